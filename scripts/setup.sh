@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Sets up everything the engine needs on a Debian 12 machine, as root:
+# Debian packages, the project's Python virtual environment with the pinned
+# PyPI packages, and the native build. Safe to run again: each step only does
+# what is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+
+APT_PACKAGES=(
+  g++ cmake ninja-build ccache pkg-config
+  python3.11 python3.11-venv python3.11-dev
+  libgtest-dev
+  mesa-vulkan-drivers libvulkan1 libegl1 libegl-mesa0 libgles2 libgl1-mesa-dri
+  zlib1g-dev libpng-dev libssl-dev nlohmann-json3-dev libopenexr-dev openexr
+)
+
+missing=()
+for p in "${APT_PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "[setup] installing Debian packages: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+VENV="$ROOT/.venv"
+PY=/usr/bin/python3.11
+if [ ! -x "$VENV/bin/python" ]; then
+  echo "[setup] creating the virtual environment in .venv"
+  "$PY" -m venv "$VENV"
+fi
+stamp="$VENV/.requirements.sha256"
+want=$(sha256sum requirements.lock | cut -d' ' -f1)
+if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
+  echo "[setup] installing pinned Python packages"
+  "$VENV/bin/python" -m pip install -q --upgrade --no-deps -r requirements.lock
+  echo "$want" > "$stamp"
+fi
+
+BUILD="$ROOT/build"
+if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+  /usr/bin/cmake -S "$ROOT" -B "$BUILD" -G Ninja \
+    -DPython_EXECUTABLE="$VENV/bin/python" >/dev/null
+fi
+echo "[setup] building"
+/usr/bin/cmake --build "$BUILD" -j"$(nproc)"

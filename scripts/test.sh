@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Sets everything up (see setup.sh), then runs every test: the native
+# GoogleTest suites under CTest and the Python suite under pytest.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh || exit 1
+source scripts/env.sh
+
+status=0
+echo "== native tests (ctest)"
+ctest --test-dir build --output-on-failure -j"$(nproc)" || status=1
+echo "== python tests (pytest)"
+python -m pytest -q tests || status=1
+exit $status

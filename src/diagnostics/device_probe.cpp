@@ -1,0 +1,62 @@
+#include "diagnostics/device_probe.hpp"
+
+#include "gpu/instance.hpp"
+
+namespace qv::diagnostics {
+
+namespace {
+
+constexpr const char* kBackendListSetting = "WGPU_BACKENDS";
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+ProbeNoAdapter no_adapter(const ProbeRequest& request) {
+    ProbeNoAdapter out;
+    out.reason = "no GPU adapter (hardware or software) exposed for backends " +
+                 probe_backend_set(request.backend).debug_text();
+    if (request.as_written) out.reason += " (requested backend '" + *request.as_written + "')";
+    out.remediation = std::string("Verify GPU drivers are installed, pin a backend via ") + kBackendListSetting +
+                      " (vulkan|dx12|metal|gl), or install a software rasterizer for headless use (Windows "
+                      "ships WARP; on Linux install Mesa's lavapipe).";
+    return out;
+}
+
+}  // namespace
+
+Result<gpu::Backend, std::string> parse_probe_backend(std::string_view text) {
+    std::string lowered = ascii_lower(text);
+    if (lowered == "vulkan") return gpu::Backend::Vulkan;
+    if (lowered == "metal") return gpu::Backend::Metal;
+    if (lowered == "dx12") return gpu::Backend::Dx12;
+    if (lowered == "gl") return gpu::Backend::Gl;
+    if (lowered == "webgpu") return gpu::Backend::BrowserWebGpu;
+    return unexpected(std::move(lowered));
+}
+
+gpu::BackendSet probe_backend_set(std::optional<gpu::Backend> backend) {
+    return backend ? gpu::BackendSet::of(*backend) : gpu::BackendSet::all();
+}
+
+RenderResult<ProbeOutcome> probe_devices(const ProbeRequest& request) {
+    const gpu::BackendSet backends = probe_backend_set(request.backend);
+    gpu::InstanceOptions options;
+    options.backends = backends;
+    auto instance = gpu::create_instance(options);
+    if (!instance) return unexpected(std::move(instance).error());
+    auto adapters = gpu::enumerate_adapters(*instance, backends);
+    if (!adapters) return unexpected(std::move(adapters).error());
+    if (adapters->empty()) return ProbeOutcome(no_adapter(request));
+    auto info = gpu::adapter_info(adapters->front());
+    if (!info) return unexpected(std::move(info).error());
+    ProbeFound found{std::move(*info), false};
+    found.software_fallback = found.adapter.device_type == gpu::DeviceType::Cpu;
+    return ProbeOutcome(std::move(found));
+}
+
+}  // namespace qv::diagnostics

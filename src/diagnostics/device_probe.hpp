@@ -1,0 +1,47 @@
+// Reports the first adapter a backend set offers, without creating the
+// process GPU context.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/error.hpp"
+#include "gpu/adapter.hpp"
+#include "gpu/backend.hpp"
+
+namespace qv::diagnostics {
+
+struct ProbeFound {
+    gpu::AdapterInfo adapter;
+    bool software_fallback = false;
+};
+
+struct ProbeNoAdapter {
+    std::string reason;
+    std::string remediation;
+};
+
+using ProbeOutcome = std::variant<ProbeFound, ProbeNoAdapter>;
+
+// The backend a probe request names: nullopt for "all backends".
+struct ProbeRequest {
+    std::optional<gpu::Backend> backend;
+    // The argument as the caller wrote it, quoted back in the no-adapter reason.
+    std::optional<std::string> as_written;
+};
+
+// Parses a caller's backend name (ASCII letters lowered, nothing trimmed).
+// Returns the lowered text as the error when it names no backend.
+Result<gpu::Backend, std::string> parse_probe_backend(std::string_view text);
+
+// Probes a throw-away instance restricted to the request's backends and
+// reports its first adapter. Only loading the WebGPU library or creating the
+// instance can fail; finding no adapter is an outcome, not an error.
+RenderResult<ProbeOutcome> probe_devices(const ProbeRequest& request);
+
+// The backend set a probe of the given backend looks at.
+gpu::BackendSet probe_backend_set(std::optional<gpu::Backend> backend);
+
+}  // namespace qv::diagnostics

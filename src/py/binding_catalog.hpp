@@ -1,0 +1,51 @@
+// The bindings built into this module, by Python name. Each topic's binding
+// file contributes its entries through one contribute function (listed in
+// contributions.cpp); the module initialiser then adds them in the fixed
+// order of registration_order.cpp.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "py/registration_order.hpp"
+
+namespace qv::py {
+
+namespace pyb = pybind11;
+
+class BindingCatalog {
+public:
+    // Builds the function object, bound to the given module.
+    using FunctionFactory = std::function<pyb::cpp_function(pyb::module_&)>;
+    // Builds (or returns the already built) type object of a class.
+    using ClassFactory = std::function<pyb::object(pyb::module_&)>;
+
+    void add_function(std::string name, FunctionFactory factory);
+    void add_class(std::string name, ClassFactory factory);
+
+    struct Entry {
+        EntryKind kind;
+        FunctionFactory function;
+        ClassFactory cls;
+    };
+    const Entry* find(std::string_view name) const;
+    // Names of every entry, for the check that each one has a slot.
+    std::vector<std::string> names() const;
+
+private:
+    std::map<std::string, Entry, std::less<>> entries_;
+};
+
+// The catalog of everything this build binds.
+const BindingCatalog& built_catalog();
+
+// Documentation text whose first line is the text signature in the
+// interpreter's convention ("name(a, b=1)\n--\n\n"), then the prose.
+std::string signature_doc(std::string_view name, std::string_view params, std::string_view prose = {});
+
+}  // namespace qv::py

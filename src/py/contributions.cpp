@@ -1,0 +1,15 @@
+// Every topic's binding file contributes here; the order of these calls does
+// not matter (registration_order.cpp fixes the order of the module).
+#include "py/binding_catalog.hpp"
+
+namespace qv::py {
+
+void contribute_diagnostics(BindingCatalog& catalog);
+void contribute_device_probe(BindingCatalog& catalog);
+
+void contribute_all(BindingCatalog& catalog) {
+    contribute_diagnostics(catalog);
+    contribute_device_probe(catalog);
+}
+
+}  // namespace qv::py

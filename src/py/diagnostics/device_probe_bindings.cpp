@@ -1,0 +1,66 @@
+// device_probe(): the first adapter of a backend set, as a dictionary.
+#include "diagnostics/device_probe.hpp"
+#include "py/binding_catalog.hpp"
+#include "py/exceptions.hpp"
+#include "util/debug_text.hpp"
+
+namespace qv::py {
+
+namespace {
+
+diagnostics::ProbeRequest probe_request_from(const pyb::object& backend) {
+    diagnostics::ProbeRequest request;
+    if (backend.is_none()) return request;
+    if (!PyUnicode_Check(backend.ptr())) throw pyb::type_error("argument 'backend' must be str or None");
+    const auto text = backend.cast<std::string>();
+    auto parsed = diagnostics::parse_probe_backend(text);
+    if (!parsed.ok()) {
+        throw pyb::value_error("unrecognized GPU backend " + util::debug_quote(parsed.error()) +
+                               "; expected vulkan|dx12|metal|gl|webgpu");
+    }
+    request.backend = *parsed;
+    request.as_written = text;
+    return request;
+}
+
+pyb::dict found_dict(const diagnostics::ProbeFound& found) {
+    const auto& a = found.adapter;
+    pyb::dict d;
+    d["status"] = "ok";
+    d["name"] = a.name;
+    d["vendor"] = a.vendor;
+    d["device"] = a.device;
+    d["device_type"] = std::string(gpu::display_name(a.device_type));
+    d["backend"] = std::string(gpu::display_name(a.backend));
+    d["driver"] = a.driver;
+    d["driver_info"] = a.driver_info;
+    d["software_fallback"] = found.software_fallback;
+    return d;
+}
+
+pyb::dict no_adapter_dict(const diagnostics::ProbeNoAdapter& none) {
+    pyb::dict d;
+    d["status"] = "no_adapter";
+    d["reason"] = none.reason;
+    d["remediation"] = none.remediation;
+    return d;
+}
+
+pyb::dict device_probe(const pyb::object& backend) {
+    const auto request = probe_request_from(backend);
+    auto outcome = unwrap(diagnostics::probe_devices(request));
+    if (const auto* found = std::get_if<diagnostics::ProbeFound>(&outcome)) return found_dict(*found);
+    return no_adapter_dict(std::get<diagnostics::ProbeNoAdapter>(outcome));
+}
+
+}  // namespace
+
+void contribute_device_probe(BindingCatalog& catalog) {
+    catalog.add_function("device_probe", [](pyb::module_& m) {
+        return pyb::cpp_function(&device_probe, pyb::name("device_probe"), pyb::scope(m),
+                                 pyb::arg("backend") = pyb::none(),
+                                 pyb::doc(signature_doc("device_probe", "backend=None").c_str()));
+    });
+}
+
+}  // namespace qv::py

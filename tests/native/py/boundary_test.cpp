@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+#include <pybind11/embed.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "core/error.hpp"
+#include "py/exceptions.hpp"
+
+namespace qv::py {
+namespace {
+
+namespace pyb = pybind11;
+
+struct Raised {
+    std::string type;
+    std::string text;
+    bool is_runtime_error;
+};
+
+Raised take_error() {
+    pyb::error_already_set e;
+    return {pyb::str(e.type().attr("__qualname__")).cast<std::string>(), pyb::str(e.value()).cast<std::string>(),
+            e.matches(PyExc_RuntimeError)};
+}
+
+Raised convert(const RenderError& error) {
+    set_py_error(error);
+    return take_error();
+}
+
+TEST(ErrorConversion, EachKindRaisesItsException) {
+    struct Case {
+        RenderError error;
+        const char* type;
+        const char* text;
+    };
+    const Case cases[] = {
+        {RenderError::device("m"), "RuntimeError", "[Device] Device error: m"},
+        {RenderError::upload("u"), "RuntimeError", "[Upload] Upload error: u"},
+        {RenderError::render("x"), "RuntimeError", "[Render] Render error: x"},
+        {RenderError::readback("r"), "RuntimeError", "[Readback] Readback error: r"},
+        {RenderError::io("d"), "RuntimeError", "[IO] IO error: d"},
+        {RenderError::budget("m"), "MemoryBudgetExceeded", "m"},
+        {RenderError::degraded_capability("c"), "DegradedCapability", "c"},
+        {RenderError::budget(""), "MemoryBudgetExceeded", ""},
+    };
+    for (const auto& c : cases) {
+        const Raised raised = convert(c.error);
+        EXPECT_EQ(raised.type, c.type) << c.error.display();
+        EXPECT_EQ(raised.text, c.text);
+        EXPECT_TRUE(raised.is_runtime_error) << "every converted error is a RuntimeError";
+    }
+}
+
+TEST(ErrorConversion, ExceptionTypesBelongToTheModule) {
+    for (PyObject* type : {memory_budget_exceeded_type(), degraded_capability_type(), transform_failed_type()}) {
+        pyb::handle t(type);
+        EXPECT_EQ(t.attr("__module__").cast<std::string>(), "_quarvex");
+        EXPECT_TRUE(PyObject_IsSubclass(type, PyExc_RuntimeError));
+    }
+    EXPECT_FALSE(PyObject_IsSubclass(degraded_capability_type(), memory_budget_exceeded_type()));
+    EXPECT_EQ(memory_budget_exceeded_type(), memory_budget_exceeded_type()) << "created once";
+}
+
+TEST(ErrorConversion, PlainConversionKeepsTheDisplayTextOnly) {
+    set_plain_py_error(RenderError::budget("m"));
+    const Raised raised = take_error();
+    EXPECT_EQ(raised.type, "RuntimeError");
+    EXPECT_EQ(raised.text, "Memory budget exceeded: m");
+}
+
+TEST(ErrorConversion, ContextWrappedErrorConvertsLikeItsSource) {
+    set_py_error(ContextError("while loading", RenderError::device("m")));
+    EXPECT_EQ(take_error().text, "[Device] Device error: m");
+}
+
+TEST(InternalFault, EscapingNativeExceptionsBecomeTheInternalFault) {
+    install_internal_fault_translator();
+    pyb::dict scope;
+    scope["broken"] = pyb::cpp_function([]() { throw std::logic_error("invariant broken"); });
+    scope["bad_arg"] = pyb::cpp_function([]() { throw pyb::value_error("bad value"); });
+    pyb::exec(R"(
+def outcome(fn):
+    try:
+        fn()
+    except Exception as e:
+        return ("Exception", type(e).__name__, str(e))
+    except BaseException as e:
+        return ("BaseException", type(e).__name__, str(e))
+fault = outcome(broken)
+arg = outcome(bad_arg)
+)", scope);
+    EXPECT_EQ(scope["fault"].cast<pyb::tuple>()[0].cast<std::string>(), "BaseException");
+    EXPECT_EQ(scope["fault"].cast<pyb::tuple>()[2].cast<std::string>(), "invariant broken");
+    EXPECT_EQ(scope["arg"].cast<pyb::tuple>()[1].cast<std::string>(), "ValueError");
+}
+
+TEST(ErrorConversion, UnwrapRaisesTheConvertedError) {
+    EXPECT_EQ(unwrap(RenderResult<int>(7)), 7);
+    try {
+        unwrap(RenderResult<int>(unexpected(RenderError::budget("over"))));
+        FAIL() << "unwrap of an error must raise";
+    } catch (pyb::error_already_set& e) {
+        EXPECT_TRUE(e.matches(memory_budget_exceeded_type()));
+        EXPECT_EQ(pyb::str(e.value()).cast<std::string>(), "over");
+    }
+}
+
+}  // namespace
+}  // namespace qv::py
