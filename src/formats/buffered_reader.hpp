@@ -1,0 +1,63 @@
+// Reading a file through an 8 KiB buffer: lines for text headers, exact byte
+// counts for binary payloads. Failures are the operating system's errors, or
+// for a short read and for text that is not UTF-8, errors of the catch-all
+// kind with the texts the rest of the engine shows for them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/result.hpp"
+
+namespace qv::formats {
+
+class BufferedReader {
+public:
+    static constexpr std::size_t kCapacity = 8 * 1024;
+
+    static Result<BufferedReader, IoError> open(std::string_view path);
+
+    BufferedReader(BufferedReader&& other) noexcept;
+    BufferedReader& operator=(BufferedReader&& other) noexcept;
+    BufferedReader(const BufferedReader&) = delete;
+    BufferedReader& operator=(const BufferedReader&) = delete;
+    ~BufferedReader();
+
+    // Appends the bytes up to and including the next newline (or up to the
+    // end of the file) to `line` and returns their count; 0 means the end of
+    // the file. Bytes that are not UTF-8 are an error and are not appended.
+    Result<std::size_t, IoError> read_line(std::string& line);
+    // Fills `out` completely; the end of the file before that is an error.
+    Result<void, IoError> read_exact(std::span<std::uint8_t> out);
+    Result<std::uint8_t, IoError> read_byte();
+
+    // Bytes between the read position and the end of the file as it was
+    // when opened; unknown for sources that are not regular files (pipes,
+    // devices), whose length cannot be learnt in advance.
+    std::optional<std::uint64_t> remaining() const;
+
+private:
+    BufferedReader(int fd, std::optional<std::uint64_t> size);
+    // Refills the buffer; returns the number of bytes now buffered, 0 at the
+    // end of the file.
+    Result<std::size_t, IoError> fill();
+
+    int fd_ = -1;
+    std::optional<std::uint64_t> size_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t pos_ = 0;
+    std::size_t len_ = 0;
+    std::uint64_t consumed_ = 0;
+};
+
+// The texts of the two catch-all read failures.
+inline constexpr std::string_view kShortReadText = "failed to fill whole buffer";
+inline constexpr std::string_view kNotUtf8Text = "stream did not contain valid UTF-8";
+
+}  // namespace qv::formats

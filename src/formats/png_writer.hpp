@@ -1,0 +1,33 @@
+// The one routine through which the engine writes 8-bit RGBA images as PNG
+// files: frame and AOV saves, viewer dumps, snapshots and captures.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "core/chained_error.hpp"
+#include "core/result.hpp"
+
+namespace qv::formats {
+
+// PNG row filter types; Adaptive picks one of Sub, Up, Average and Paeth per
+// row.
+enum class PngFilter : std::uint8_t { None = 0, Sub = 1, Up = 2, Average = 3, Paeth = 4, Adaptive = 5 };
+
+struct PngWriteSettings {
+    // true: the fastest deflate mode; false: zlib level 6.
+    bool fast_compression = true;
+    PngFilter filter = PngFilter::None;
+};
+
+// Writes `rgba` (width x height texels, rows top to bottom, no gaps) as an
+// 8-bit RGBA PNG holding only IHDR, IDAT and IEND. Nothing is created when
+// the buffer does not match the size; a failed encode may leave a partial
+// file behind.
+Result<void, ChainedError> write_png_rgba8_with_settings(std::string_view path,
+                                                         std::span<const std::uint8_t> rgba,
+                                                         std::uint32_t width, std::uint32_t height,
+                                                         PngWriteSettings settings);
+
+}  // namespace qv::formats

@@ -1,0 +1,30 @@
+// UTF-8 scanning shared by the file formats: header texts of Radiance files
+// and channel names of OpenEXR files are Unicode text, trimmed and split by
+// Unicode's White_Space property.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace qv::formats {
+
+struct CodePoint {
+    char32_t value;
+    std::size_t length;  // in bytes
+};
+
+// The code point that starts at s[at]; nothing for a malformed, overlong or
+// surrogate sequence.
+std::optional<CodePoint> decode_utf8_at(std::string_view s, std::size_t at);
+
+bool is_valid_utf8(std::string_view s);
+
+bool is_white_space(char32_t c);
+
+// Malformed bytes count as ordinary characters in both.
+std::string_view trim_white_space(std::string_view s);
+std::vector<std::string_view> split_white_space(std::string_view s);
+
+}  // namespace qv::formats
