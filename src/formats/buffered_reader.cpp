@@ -1,6 +1,6 @@
 #include "formats/buffered_reader.hpp"
 
-#include "formats/unicode_text.hpp"
+#include "util/unicode_text.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +11,8 @@
 #include <cstring>
 
 namespace qv::formats {
+
+using util::is_valid_utf8;
 
 Result<BufferedReader, IoError> BufferedReader::open(std::string_view path) {
     if (path.find('\0') != std::string_view::npos) return unexpected(IoError::from_os(EINVAL));

@@ -20,9 +20,12 @@
 #include <thread>
 
 #include "formats/output_file.hpp"
-#include "formats/unicode_text.hpp"
+#include "util/unicode_text.hpp"
 
 namespace qv::formats {
+
+using util::decode_utf8_at;
+using util::trim_white_space;
 
 namespace {
 

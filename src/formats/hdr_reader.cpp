@@ -5,9 +5,12 @@
 #include <string>
 #include <utility>
 
-#include "formats/unicode_text.hpp"
+#include "util/unicode_text.hpp"
 
 namespace qv::formats {
+
+using util::split_white_space;
+using util::trim_white_space;
 
 namespace {
 

@@ -1,5 +1,5 @@
-// UTF-8 scanning shared by the file formats: header texts of Radiance files
-// and channel names of OpenEXR files are Unicode text, trimmed and split by
+// UTF-8 scanning: header texts of Radiance files, OpenEXR channel names and
+// settings read from the environment are Unicode text, trimmed and split by
 // Unicode's White_Space property.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qv::formats {
+namespace qv::util {
 
 struct CodePoint {
     char32_t value;
@@ -27,4 +27,4 @@ bool is_white_space(char32_t c);
 std::string_view trim_white_space(std::string_view s);
 std::vector<std::string_view> split_white_space(std::string_view s);
 
-}  // namespace qv::formats
+}  // namespace qv::util

@@ -1,6 +1,6 @@
-#include "formats/unicode_text.hpp"
+#include "util/unicode_text.hpp"
 
-namespace qv::formats {
+namespace qv::util {
 
 namespace {
 
@@ -86,4 +86,4 @@ std::vector<std::string_view> split_white_space(std::string_view s) {
     return tokens;
 }
 
-}  // namespace qv::formats
+}  // namespace qv::util

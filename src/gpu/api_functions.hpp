@@ -1,0 +1,120 @@
+// Every wgpu-native entry point the engine calls. The library is opened at
+// run time, so each name here is looked up once with dlsym into the Api table;
+// adding a call elsewhere means adding its name here first.
+#pragma once
+
+#define QV_GPU_API_FUNCTIONS(X)                     \
+    /* instance and adapters */                     \
+    X(wgpuCreateInstance)                           \
+    X(wgpuInstanceAddRef)                           \
+    X(wgpuInstanceRelease)                          \
+    X(wgpuInstanceEnumerateAdapters)                \
+    X(wgpuInstanceRequestAdapter)                   \
+    X(wgpuInstanceProcessEvents)                    \
+    X(wgpuAdapterAddRef)                            \
+    X(wgpuAdapterRelease)                           \
+    X(wgpuAdapterGetInfo)                           \
+    X(wgpuAdapterInfoFreeMembers)                   \
+    X(wgpuAdapterGetLimits)                         \
+    X(wgpuAdapterGetFeatures)                       \
+    X(wgpuAdapterHasFeature)                        \
+    X(wgpuAdapterRequestDevice)                     \
+    X(wgpuSupportedFeaturesFreeMembers)             \
+    /* device and queue */                          \
+    X(wgpuDeviceAddRef)                             \
+    X(wgpuDeviceRelease)                            \
+    X(wgpuDeviceDestroy)                            \
+    X(wgpuDeviceGetLimits)                          \
+    X(wgpuDeviceGetFeatures)                        \
+    X(wgpuDeviceHasFeature)                         \
+    X(wgpuDeviceGetQueue)                           \
+    X(wgpuDevicePoll)                               \
+    X(wgpuDevicePushErrorScope)                     \
+    X(wgpuDevicePopErrorScope)                      \
+    X(wgpuDeviceCreateBuffer)                       \
+    X(wgpuDeviceCreateTexture)                      \
+    X(wgpuDeviceCreateSampler)                      \
+    X(wgpuDeviceCreateShaderModule)                 \
+    X(wgpuDeviceCreateBindGroupLayout)              \
+    X(wgpuDeviceCreateBindGroup)                    \
+    X(wgpuDeviceCreatePipelineLayout)               \
+    X(wgpuDeviceCreateRenderPipeline)               \
+    X(wgpuDeviceCreateComputePipeline)              \
+    X(wgpuDeviceCreateCommandEncoder)               \
+    X(wgpuDeviceCreateQuerySet)                     \
+    X(wgpuQueueAddRef)                              \
+    X(wgpuQueueRelease)                             \
+    X(wgpuQueueSubmit)                              \
+    X(wgpuQueueSubmitForIndex)                      \
+    X(wgpuQueueWriteBuffer)                         \
+    X(wgpuQueueWriteTexture)                        \
+    X(wgpuQueueGetTimestampPeriod)                  \
+    /* resources */                                 \
+    X(wgpuBufferAddRef)                             \
+    X(wgpuBufferRelease)                            \
+    X(wgpuBufferDestroy)                            \
+    X(wgpuBufferGetSize)                            \
+    X(wgpuBufferMapAsync)                           \
+    X(wgpuBufferGetConstMappedRange)                \
+    X(wgpuBufferGetMappedRange)                     \
+    X(wgpuBufferUnmap)                              \
+    X(wgpuTextureAddRef)                            \
+    X(wgpuTextureRelease)                           \
+    X(wgpuTextureDestroy)                           \
+    X(wgpuTextureCreateView)                        \
+    X(wgpuTextureGetWidth)                          \
+    X(wgpuTextureGetHeight)                         \
+    X(wgpuTextureGetFormat)                         \
+    X(wgpuTextureViewAddRef)                        \
+    X(wgpuTextureViewRelease)                       \
+    X(wgpuSamplerAddRef)                            \
+    X(wgpuSamplerRelease)                           \
+    X(wgpuShaderModuleAddRef)                       \
+    X(wgpuShaderModuleRelease)                      \
+    X(wgpuQuerySetAddRef)                           \
+    X(wgpuQuerySetRelease)                          \
+    X(wgpuQuerySetDestroy)                          \
+    /* binding and pipelines */                     \
+    X(wgpuBindGroupLayoutAddRef)                    \
+    X(wgpuBindGroupLayoutRelease)                   \
+    X(wgpuBindGroupAddRef)                          \
+    X(wgpuBindGroupRelease)                         \
+    X(wgpuPipelineLayoutAddRef)                     \
+    X(wgpuPipelineLayoutRelease)                    \
+    X(wgpuRenderPipelineAddRef)                     \
+    X(wgpuRenderPipelineRelease)                    \
+    X(wgpuRenderPipelineGetBindGroupLayout)         \
+    X(wgpuComputePipelineAddRef)                    \
+    X(wgpuComputePipelineRelease)                   \
+    X(wgpuComputePipelineGetBindGroupLayout)        \
+    /* command recording */                         \
+    X(wgpuCommandEncoderAddRef)                     \
+    X(wgpuCommandEncoderRelease)                    \
+    X(wgpuCommandEncoderBeginRenderPass)            \
+    X(wgpuCommandEncoderBeginComputePass)           \
+    X(wgpuCommandEncoderCopyBufferToBuffer)         \
+    X(wgpuCommandEncoderCopyBufferToTexture)        \
+    X(wgpuCommandEncoderCopyTextureToBuffer)        \
+    X(wgpuCommandEncoderCopyTextureToTexture)       \
+    X(wgpuCommandEncoderClearBuffer)                \
+    X(wgpuCommandEncoderResolveQuerySet)            \
+    X(wgpuCommandEncoderFinish)                     \
+    X(wgpuCommandBufferAddRef)                      \
+    X(wgpuCommandBufferRelease)                     \
+    X(wgpuComputePassEncoderAddRef)                 \
+    X(wgpuComputePassEncoderRelease)                \
+    X(wgpuComputePassEncoderSetPipeline)            \
+    X(wgpuComputePassEncoderSetBindGroup)           \
+    X(wgpuComputePassEncoderDispatchWorkgroups)     \
+    X(wgpuComputePassEncoderEnd)                    \
+    X(wgpuRenderPassEncoderAddRef)                  \
+    X(wgpuRenderPassEncoderRelease)                 \
+    X(wgpuRenderPassEncoderSetPipeline)             \
+    X(wgpuRenderPassEncoderSetBindGroup)            \
+    X(wgpuRenderPassEncoderSetVertexBuffer)         \
+    X(wgpuRenderPassEncoderSetIndexBuffer)          \
+    X(wgpuRenderPassEncoderSetViewport)             \
+    X(wgpuRenderPassEncoderSetScissorRect)          \
+    X(wgpuRenderPassEncoderDraw)                    \
+    X(wgpuRenderPassEncoderDrawIndexed)             \
+    X(wgpuRenderPassEncoderEnd)

@@ -1,0 +1,116 @@
+#include "gpu/device.hpp"
+
+#include <chrono>
+#include <utility>
+
+#include "gpu/device_callbacks.hpp"
+#include "gpu/native_limits.hpp"
+#include "gpu/one_shot.hpp"
+#include "gpu/wgpu_strings.hpp"
+
+namespace qv::gpu {
+namespace {
+
+// Device requests answer at once in wgpu-native; the bound only keeps a
+// misbehaving library from hanging the caller.
+constexpr std::chrono::seconds kRequestTimeout{30};
+
+struct DeviceReply {
+    WGPURequestDeviceStatus status;
+    WGPUDevice device;
+    std::string message;
+};
+
+void on_device(WGPURequestDeviceStatus status, WGPUDevice device, WGPUStringView message, void* userdata1,
+               void*) {
+    OneShot<DeviceReply>::deliver(userdata1, DeviceReply{status, device, to_string(message)});
+}
+
+}  // namespace
+
+DeviceContext::DeviceContext(Device device, Queue queue, std::uintptr_t callbacks) noexcept
+    : device_(std::move(device)), queue_(std::move(queue)), callbacks_(callbacks) {}
+
+DeviceContext::DeviceContext(DeviceContext&& other) noexcept
+    : device_(std::move(other.device_)),
+      queue_(std::move(other.queue_)),
+      callbacks_(std::exchange(other.callbacks_, 0)) {}
+
+DeviceContext& DeviceContext::operator=(DeviceContext&& other) noexcept {
+    if (this != &other) {
+        close();
+        device_ = std::move(other.device_);
+        queue_ = std::move(other.queue_);
+        callbacks_ = std::exchange(other.callbacks_, 0);
+    }
+    return *this;
+}
+
+DeviceContext::~DeviceContext() { close(); }
+
+void DeviceContext::close() noexcept {
+    queue_.reset();
+    device_.reset();
+    if (callbacks_ != 0) close_device_callbacks(std::exchange(callbacks_, 0));
+}
+
+RenderResult<Limits> DeviceContext::limits() const { return device_limits(device_); }
+FeatureList DeviceContext::features() const { return device_features(device_); }
+bool DeviceContext::has_feature(WGPUFeatureName feature) const {
+    return loaded_api().wgpuDeviceHasFeature(device_.get(), feature) != WGPU_FALSE;
+}
+
+RenderResult<DeviceContext> request_device(const Adapter& adapter, DeviceOptions options) {
+    const Api& a = loaded_api();
+    WGPUDeviceDescriptor descriptor = WGPU_DEVICE_DESCRIPTOR_INIT;
+    descriptor.label = to_wgpu(options.label);
+    descriptor.requiredFeatureCount = options.required_features.size();
+    descriptor.requiredFeatures = options.required_features.data();
+    std::optional<NativeLimitsChain> limits;
+    if (options.required_limits) descriptor.requiredLimits = &limits.emplace(*options.required_limits).standard;
+
+    const CallbackRegistration callbacks =
+        open_device_callbacks(std::move(options.on_uncaptured_error), std::move(options.on_lost));
+    install_device_callbacks(descriptor, callbacks);
+
+    OneShot<DeviceReply> reply;
+    WGPURequestDeviceCallbackInfo callback = WGPU_REQUEST_DEVICE_CALLBACK_INFO_INIT;
+    callback.mode = WGPUCallbackMode_AllowSpontaneous;
+    callback.callback = on_device;
+    callback.userdata1 = reply.userdata();
+    a.wgpuAdapterRequestDevice(adapter.get(), &descriptor, callback);
+
+    // No instance is at hand to process events with; spontaneous callbacks
+    // need none.
+    if (!pump_until([] {}, [&] { return reply.ready(); }, kRequestTimeout)) {
+        close_device_callbacks(callbacks);
+        return unexpected(RenderError::device("device request got no answer from wgpu-native"));
+    }
+    DeviceReply result = *reply.take();
+    Device device(result.device);
+    if (result.status != WGPURequestDeviceStatus_Success || !device) {
+        device.reset();
+        close_device_callbacks(callbacks);
+        return unexpected(RenderError::device("device request failed: " + result.message));
+    }
+    Queue queue(a.wgpuDeviceGetQueue(device.get()));
+    return DeviceContext(std::move(device), std::move(queue), callbacks);
+}
+
+RenderResult<Limits> device_limits(const Device& device) {
+    NativeLimitsChain chain;
+    if (loaded_api().wgpuDeviceGetLimits(device.get(), &chain.standard) != WGPUStatus_Success)
+        return unexpected(RenderError::device("wgpu-native could not report the device's limits"));
+    return chain.to_limits();
+}
+
+FeatureList device_features(const Device& device) {
+    const Api& a = loaded_api();
+    WGPUSupportedFeatures supported = WGPU_SUPPORTED_FEATURES_INIT;
+    a.wgpuDeviceGetFeatures(device.get(), &supported);
+    FeatureList features(supported.features, supported.features + supported.featureCount);
+    a.wgpuSupportedFeaturesFreeMembers(supported);
+    return features;
+}
+
+}  // namespace qv::gpu

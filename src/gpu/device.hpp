@@ -1,0 +1,57 @@
+// Opening a logical device on an adapter, with its queue and the handlers for
+// what the device reports on its own.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/error.hpp"
+#include "gpu/adapter.hpp"
+#include "gpu/device_events.hpp"
+#include "gpu/handles.hpp"
+#include "gpu/limits.hpp"
+
+namespace qv::gpu {
+
+struct DeviceOptions {
+    std::string label;
+    FeatureList required_features;
+    // Absent: the WebGPU defaults.
+    std::optional<Limits> required_limits;
+    UncapturedErrorHandler on_uncaptured_error;
+    DeviceLostHandler on_lost;
+};
+
+// A device, its queue and the registration of its handlers. Destruction
+// releases the device, then closes the handlers: no handler runs after the
+// destructor returns, so they may capture what outlives this object.
+// (wgpu-native reports no loss for a device that is merely released.)
+class DeviceContext {
+public:
+    DeviceContext(DeviceContext&& other) noexcept;
+    DeviceContext& operator=(DeviceContext&& other) noexcept;
+    ~DeviceContext();
+
+    const Device& device() const noexcept { return device_; }
+    const Queue& queue() const noexcept { return queue_; }
+    RenderResult<Limits> limits() const;
+    FeatureList features() const;
+    bool has_feature(WGPUFeatureName feature) const;
+
+private:
+    friend RenderResult<DeviceContext> request_device(const Adapter&, DeviceOptions);
+    DeviceContext(Device device, Queue queue, std::uintptr_t callbacks) noexcept;
+    void close() noexcept;
+
+    Device device_;
+    Queue queue_;
+    std::uintptr_t callbacks_ = 0;
+};
+
+RenderResult<DeviceContext> request_device(const Adapter& adapter, DeviceOptions options = {});
+
+RenderResult<Limits> device_limits(const Device& device);
+FeatureList device_features(const Device& device);
+
+}  // namespace qv::gpu

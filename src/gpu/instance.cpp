@@ -1,0 +1,31 @@
+#include "gpu/instance.hpp"
+
+#include "gpu/native_enums.hpp"
+
+namespace qv::gpu {
+
+RenderResult<Instance> create_instance(const InstanceOptions& options) {
+    auto table = api();
+    QV_TRY(table);
+    if (options.backends.empty())
+        return unexpected(RenderError::device("cannot create a WebGPU instance: the backend set " +
+                                              options.backends.debug_text() + " is empty"));
+    if (options.backends.contains(Backend::Gl)) set_environment_default("EGL_PLATFORM", "surfaceless");
+
+    WGPUInstanceExtras extras{};
+    extras.chain.sType = static_cast<WGPUSType>(WGPUSType_InstanceExtras);
+    extras.backends = to_native_backends(options.backends);
+    extras.flags = WGPUInstanceFlag_Empty;
+    if (options.flags.validation) extras.flags |= WGPUInstanceFlag_Validation;
+    if (options.flags.debug) extras.flags |= WGPUInstanceFlag_Debug;
+
+    WGPUInstanceDescriptor descriptor = WGPU_INSTANCE_DESCRIPTOR_INIT;
+    descriptor.nextInChain = &extras.chain;
+    WGPUInstance raw = (*table)->wgpuCreateInstance(&descriptor);
+    if (raw == nullptr)
+        return unexpected(RenderError::device("wgpu-native could not create an instance for " +
+                                              options.backends.debug_text()));
+    return Instance(raw);
+}
+
+}  // namespace qv::gpu

@@ -1,0 +1,27 @@
+// Creating the WebGPU instance: the entry to everything else on the GPU.
+#pragma once
+
+#include "core/error.hpp"
+#include "gpu/backend.hpp"
+#include "gpu/handles.hpp"
+
+namespace qv::gpu {
+
+struct InstanceFlags {
+    // Backend API validation (Vulkan validation layers, GL debug output).
+    bool validation = false;
+    // Debug information in shaders and backend objects.
+    bool debug = false;
+};
+
+struct InstanceOptions {
+    BackendSet backends = BackendSet::all();
+    InstanceFlags flags;
+};
+
+// Loads the library if needed. A set including GL makes EGL default to its
+// surfaceless platform for the process (unless EGL_PLATFORM is already set),
+// since the engine renders off-screen and a display may not exist.
+RenderResult<Instance> create_instance(const InstanceOptions& options = {});
+
+}  // namespace qv::gpu

@@ -1,0 +1,31 @@
+#include "gpu/shader_module.hpp"
+
+#include <string>
+
+#include "gpu/sync.hpp"
+#include "gpu/wgpu_strings.hpp"
+
+namespace qv::gpu {
+
+RenderResult<ShaderModule> create_shader_module(const Device& device, std::string_view label,
+                                                std::string_view wgsl) {
+    WGPUShaderSourceWGSL source = WGPU_SHADER_SOURCE_WGSL_INIT;
+    source.code = to_wgpu(wgsl);
+    WGPUShaderModuleDescriptor descriptor = WGPU_SHADER_MODULE_DESCRIPTOR_INIT;
+    descriptor.nextInChain = &source.chain;
+    descriptor.label = to_wgpu(label);
+
+    ValidationScope scope(device);
+    ShaderModule module(loaded_api().wgpuDeviceCreateShaderModule(device.get(), &descriptor));
+    auto error = scope.close();
+    QV_TRY(error);
+    if (*error)
+        return unexpected(RenderError::render("shader module '" + std::string(label) +
+                                              "' does not compile: " + **error));
+    if (!module)
+        return unexpected(RenderError::render("shader module '" + std::string(label) +
+                                              "' could not be created"));
+    return module;
+}
+
+}  // namespace qv::gpu

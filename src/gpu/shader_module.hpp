@@ -1,0 +1,16 @@
+// Compiling WGSL into a shader module.
+#pragma once
+
+#include <string_view>
+
+#include "core/error.hpp"
+#include "gpu/handles.hpp"
+
+namespace qv::gpu {
+
+// A module whose WGSL does not compile is a Render error carrying the
+// compiler's text, not an invalid module that fails later.
+RenderResult<ShaderModule> create_shader_module(const Device& device, std::string_view label,
+                                                std::string_view wgsl);
+
+}  // namespace qv::gpu

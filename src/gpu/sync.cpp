@@ -1,0 +1,142 @@
+#include "gpu/sync.hpp"
+
+#include <cstring>
+#include <sstream>
+
+#include "gpu/one_shot.hpp"
+#include "gpu/wgpu_strings.hpp"
+
+namespace qv::gpu {
+namespace {
+
+struct MapReply {
+    WGPUMapAsyncStatus status;
+    std::string message;
+};
+
+void on_mapped(WGPUMapAsyncStatus status, WGPUStringView message, void* userdata1, void*) {
+    OneShot<MapReply>::deliver(userdata1, MapReply{status, to_string(message)});
+}
+
+struct ScopeReply {
+    WGPUPopErrorScopeStatus status;
+    WGPUErrorType type;
+    std::string message;
+};
+
+void on_scope_popped(WGPUPopErrorScopeStatus status, WGPUErrorType type, WGPUStringView message,
+                     void* userdata1, void*) {
+    OneShot<ScopeReply>::deliver(userdata1, ScopeReply{status, type, to_string(message)});
+}
+
+std::string seconds_text(std::chrono::nanoseconds timeout) {
+    std::ostringstream text;
+    text << std::chrono::duration<double>(timeout).count() << " s";
+    return text.str();
+}
+
+}  // namespace
+
+bool poll(const Device& device, PollMode mode) {
+    const WGPUBool wait = mode == PollMode::UntilIdle ? WGPU_TRUE : WGPU_FALSE;
+    return loaded_api().wgpuDevicePoll(device.get(), wait, nullptr) != WGPU_FALSE;
+}
+
+bool poll_until(const Device& device, SubmissionIndex index) {
+    const WGPUSubmissionIndex native = index;
+    return loaded_api().wgpuDevicePoll(device.get(), WGPU_TRUE, &native) != WGPU_FALSE;
+}
+
+RenderResult<CommandBuffer> finish_commands(const Device& device, const CommandEncoder& encoder) {
+    ValidationScope scope(device);
+    CommandBuffer commands(loaded_api().wgpuCommandEncoderFinish(encoder.get(), nullptr));
+    auto error = scope.close();
+    QV_TRY(error);
+    if (*error) return unexpected(RenderError::render("recording GPU commands failed: " + **error));
+    return commands;
+}
+
+SubmissionIndex submit(const Queue& queue, std::initializer_list<const CommandBuffer*> commands) {
+    std::vector<WGPUCommandBuffer> raw;
+    raw.reserve(commands.size());
+    for (const CommandBuffer* command : commands) raw.push_back(command->get());
+    return loaded_api().wgpuQueueSubmitForIndex(queue.get(), raw.size(), raw.data());
+}
+
+ValidationScope::ValidationScope(const Device& device) : device_(device.get()) {
+    loaded_api().wgpuDevicePushErrorScope(device_, WGPUErrorFilter_Validation);
+}
+
+ValidationScope::~ValidationScope() {
+    if (!open_) return;
+    // Nobody waits for this verdict; the callback's own reference frees it.
+    OneShot<ScopeReply> ignored;
+    WGPUPopErrorScopeCallbackInfo callback = WGPU_POP_ERROR_SCOPE_CALLBACK_INFO_INIT;
+    callback.mode = WGPUCallbackMode_AllowSpontaneous;
+    callback.callback = on_scope_popped;
+    callback.userdata1 = ignored.userdata();
+    loaded_api().wgpuDevicePopErrorScope(device_, callback);
+}
+
+RenderResult<std::optional<std::string>> ValidationScope::close(std::chrono::nanoseconds timeout) {
+    if (!open_) return unexpected(RenderError::device("the validation scope was already closed"));
+    open_ = false;
+    const Api& a = loaded_api();
+    OneShot<ScopeReply> reply;
+    WGPUPopErrorScopeCallbackInfo callback = WGPU_POP_ERROR_SCOPE_CALLBACK_INFO_INIT;
+    callback.mode = WGPUCallbackMode_AllowSpontaneous;
+    callback.callback = on_scope_popped;
+    callback.userdata1 = reply.userdata();
+    a.wgpuDevicePopErrorScope(device_, callback);
+
+    auto poll_once = [&] { a.wgpuDevicePoll(device_, WGPU_FALSE, nullptr); };
+    if (!pump_until(poll_once, [&] { return reply.ready(); }, timeout))
+        return unexpected(RenderError::device("closing a validation scope timed out after " + seconds_text(timeout)));
+    ScopeReply result = *reply.take();
+    if (result.status != WGPUPopErrorScopeStatus_Success)
+        return unexpected(RenderError::device("closing a validation scope failed: " + result.message));
+    if (result.type == WGPUErrorType_NoError) return std::optional<std::string>();
+    return std::optional<std::string>(std::move(result.message));
+}
+
+RenderResult<std::vector<std::uint8_t>> map_read(const Device& device, const Buffer& buffer,
+                                                 std::uint64_t offset, std::uint64_t size,
+                                                 std::chrono::nanoseconds timeout) {
+    std::vector<std::uint8_t> bytes;
+    if (size == 0) return bytes;
+    const Api& a = loaded_api();
+
+    OneShot<MapReply> reply;
+    WGPUBufferMapCallbackInfo callback = WGPU_BUFFER_MAP_CALLBACK_INFO_INIT;
+    callback.mode = WGPUCallbackMode_AllowSpontaneous;
+    callback.callback = on_mapped;
+    callback.userdata1 = reply.userdata();
+    // A refused request (wrong usage, lost device) is this call's error, not
+    // an uncaptured one as well.
+    ValidationScope scope(device);
+    a.wgpuBufferMapAsync(buffer.get(), WGPUMapMode_Read, offset, size, callback);
+    auto refused = scope.close(timeout);
+    QV_TRY(refused);
+    if (*refused) return unexpected(RenderError::readback("mapping a buffer for reading failed: " + **refused));
+
+    if (!pump_until([&] { poll(device, PollMode::Once); }, [&] { return reply.ready(); }, timeout)) {
+        a.wgpuBufferUnmap(buffer.get());  // cancels the pending map
+        return unexpected(RenderError::readback("reading a buffer back timed out after " +
+                                                seconds_text(timeout) + " waiting for the map"));
+    }
+    MapReply result = *reply.take();
+    if (result.status != WGPUMapAsyncStatus_Success)
+        return unexpected(RenderError::readback("mapping a buffer for reading failed: " + result.message));
+
+    const void* mapped = a.wgpuBufferGetConstMappedRange(buffer.get(), offset, size);
+    if (mapped == nullptr) {
+        a.wgpuBufferUnmap(buffer.get());
+        return unexpected(RenderError::readback("a mapped buffer gave no readable range"));
+    }
+    bytes.resize(size);
+    std::memcpy(bytes.data(), mapped, size);
+    a.wgpuBufferUnmap(buffer.get());
+    return bytes;
+}
+
+}  // namespace qv::gpu

@@ -1,0 +1,70 @@
+// Waiting on the GPU from synchronous code: polling the device, submitting
+// with a trackable index, reading buffers back and collecting validation
+// errors.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+#include "gpu/handles.hpp"
+
+namespace qv::gpu {
+
+using SubmissionIndex = std::uint64_t;
+
+inline constexpr std::chrono::seconds kDefaultWaitTimeout{10};
+
+enum class PollMode : std::uint8_t {
+    Once,       // handle what is finished, never block
+    UntilIdle,  // block until all submitted work is done
+};
+
+// True when no submitted work remains.
+bool poll(const Device& device, PollMode mode);
+// Blocks until the given submission has finished.
+bool poll_until(const Device& device, SubmissionIndex index);
+
+// Finishes recording. A recording that went wrong (an invalid view in a
+// pass, a copy the texture's usage forbids...) is a Render error carrying
+// the validation text instead of an invalid command buffer.
+RenderResult<CommandBuffer> finish_commands(const Device& device, const CommandEncoder& encoder);
+
+// Only command buffers that finished cleanly may be submitted: wgpu-native
+// aborts the process on submitting an invalid one.
+SubmissionIndex submit(const Queue& queue, std::initializer_list<const CommandBuffer*> commands);
+
+// Maps [offset, offset + size) of a MapRead buffer, copies it out and unmaps.
+// The wait polls without blocking and yields between polls, so it cannot
+// outlast the timeout (a Readback error then).
+RenderResult<std::vector<std::uint8_t>> map_read(const Device& device, const Buffer& buffer,
+                                                 std::uint64_t offset, std::uint64_t size,
+                                                 std::chrono::nanoseconds timeout = kDefaultWaitTimeout);
+
+// Catches the validation errors of the calls made while it is open, keeping
+// them from the uncaptured-error handler. Scopes form a stack on the device:
+// close them in reverse order of opening (as destruction does). An object
+// owns its push, so there is never a pop without one, which wgpu-native
+// would answer by aborting the process. It must not outlive its device.
+class ValidationScope {
+public:
+    explicit ValidationScope(const Device& device);
+    ValidationScope(const ValidationScope&) = delete;
+    ValidationScope& operator=(const ValidationScope&) = delete;
+    // Closes the scope if still open, dropping what it caught.
+    ~ValidationScope();
+
+    // Closes the scope and waits for its verdict: the text of the first error
+    // caught, or none. A second call is an error value.
+    RenderResult<std::optional<std::string>> close(std::chrono::nanoseconds timeout = kDefaultWaitTimeout);
+
+private:
+    WGPUDevice device_;
+    bool open_ = true;
+};
+
+}  // namespace qv::gpu

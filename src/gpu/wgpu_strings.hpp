@@ -1,0 +1,25 @@
+// Conversions between engine strings and WGPUStringView, whose {NULL, STRLEN}
+// means "no string" and {ptr, STRLEN} a NUL-terminated one.
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "webgpu.h"
+
+namespace qv::gpu {
+
+inline WGPUStringView to_wgpu(std::string_view text) noexcept {
+    return WGPUStringView{text.data(), text.size()};
+}
+
+inline std::string_view from_wgpu(WGPUStringView view) noexcept {
+    if (view.data == nullptr) return {};
+    if (view.length == WGPU_STRLEN) return std::string_view(view.data);
+    return std::string_view(view.data, view.length);
+}
+
+inline std::string to_string(WGPUStringView view) { return std::string(from_wgpu(view)); }
+
+}  // namespace qv::gpu
