@@ -4,4 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 source scripts/env.sh
-python -m quarvex.selfcheck
+build/tools/quarvex_selfcheck

@@ -1,5 +1,6 @@
 #include "diagnostics/device_probe.hpp"
 
+#include "context/gpu_context.hpp"
 #include "gpu/instance.hpp"
 
 namespace qv::diagnostics {
@@ -44,6 +45,15 @@ gpu::BackendSet probe_backend_set(std::optional<gpu::Backend> backend) {
 }
 
 RenderResult<ProbeOutcome> probe_devices(const ProbeRequest& request) {
+    // A running context answers for itself, whichever backend was asked for;
+    // only the browser backend is always probed afresh.
+    if (request.backend != gpu::Backend::BrowserWebGpu) {
+        if (const auto* ctx = context::existing_ctx()) {
+            auto info = gpu::adapter_info(ctx->adapter);
+            if (!info) return unexpected(std::move(info).error());
+            return ProbeOutcome(ProbeFound{std::move(*info), ctx->software_fallback});
+        }
+    }
     const gpu::BackendSet backends = probe_backend_set(request.backend);
     gpu::InstanceOptions options;
     options.backends = backends;

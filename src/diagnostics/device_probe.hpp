@@ -36,8 +36,9 @@ struct ProbeRequest {
 // Returns the lowered text as the error when it names no backend.
 Result<gpu::Backend, std::string> parse_probe_backend(std::string_view text);
 
-// Probes a throw-away instance restricted to the request's backends and
-// reports its first adapter. Only loading the WebGPU library or creating the
+// Reports the process context's adapter when the context exists (except for
+// the browser backend); otherwise probes a throw-away instance restricted to
+// the request's backends and reports its first adapter. Only loading the WebGPU library or creating the
 // instance can fail; finding no adapter is an outcome, not an error.
 RenderResult<ProbeOutcome> probe_devices(const ProbeRequest& request);
 

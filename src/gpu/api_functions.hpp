@@ -5,6 +5,7 @@
 
 #define QV_GPU_API_FUNCTIONS(X)                     \
     /* instance and adapters */                     \
+    X(wgpuGetVersion)                               \
     X(wgpuCreateInstance)                           \
     X(wgpuInstanceAddRef)                           \
     X(wgpuInstanceRelease)                          \

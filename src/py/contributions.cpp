@@ -6,10 +6,16 @@ namespace qv::py {
 
 void contribute_diagnostics(BindingCatalog& catalog);
 void contribute_device_probe(BindingCatalog& catalog);
+void contribute_context_reports(BindingCatalog& catalog);
+void contribute_degradations(BindingCatalog& catalog);
+void contribute_session(BindingCatalog& catalog);
 
 void contribute_all(BindingCatalog& catalog) {
     contribute_diagnostics(catalog);
     contribute_device_probe(catalog);
+    contribute_context_reports(catalog);
+    contribute_degradations(catalog);
+    contribute_session(catalog);
 }
 
 }  // namespace qv::py

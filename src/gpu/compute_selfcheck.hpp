@@ -1,0 +1,14 @@
+// A small end-to-end check that a device computes: 64 integers go up in a
+// storage buffer, a WGSL kernel doubles them, and they are mapped back.
+#pragma once
+
+#include "core/error.hpp"
+#include "gpu/handles.hpp"
+
+namespace qv::gpu {
+
+// Succeeds when every value came back doubled; a Render error names the
+// first wrong value.
+RenderResult<void> compute_selfcheck(const Device& device, const Queue& queue);
+
+}  // namespace qv::gpu

@@ -1,0 +1,141 @@
+#include "context/gpu_context.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "core/degradation.hpp"
+#include "gpu/sync.hpp"
+
+namespace qv::context {
+namespace {
+
+// Each test runs in a fresh process (see CMakeLists.txt), so the context and
+// the latched flags start unset in every one.
+
+bool has_degradation(std::string_view kind, std::string_view name) {
+    for (const auto& d : degradations_snapshot()) {
+        if (d.kind == kind && d.name == name) return true;
+    }
+    return false;
+}
+
+TEST(GpuContext, IsCreatedOnceAndSharedOnLavapipe) {
+    ::setenv("WGPU_BACKENDS", "vulkan", 1);
+    EXPECT_EQ(existing_ctx(), nullptr);
+    auto first = try_ctx();
+    ASSERT_TRUE(first.ok()) << first.error().display();
+    auto second = try_ctx();
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(*first, *second);
+    EXPECT_EQ(existing_ctx(), *first);
+    const GpuContext& ctx = **first;
+    EXPECT_TRUE(ctx.software_fallback) << "lavapipe is a CPU adapter";
+    EXPECT_EQ(ctx.dx12_compiler, "wgpu-default");
+    EXPECT_EQ(CapabilitySet::wanted_names(ctx.caps.wanted).size(), 10u);
+    // Every wanted feature is either granted or recorded as absent.
+    for (const auto& row : optional_feature_table()) {
+        EXPECT_NE(ctx.caps.granted.contains(row.feature), has_degradation("capability_absent", row.key)) << row.key;
+    }
+    auto limits = ctx.device_context.limits();
+    ASSERT_TRUE(limits.ok());
+    EXPECT_GE(limits->max_storage_buffers_per_shader_stage, 8u);
+}
+
+TEST(GpuContext, UncapturedErrorsBecomeDegradations) {
+    auto ctx = try_ctx();
+    ASSERT_TRUE(ctx.ok()) << ctx.error().display();
+    WGPUBufferDescriptor desc = WGPU_BUFFER_DESCRIPTOR_INIT;
+    desc.size = 16;
+    desc.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_Storage;  // not a valid pairing
+    gpu::Buffer invalid(gpu::loaded_api().wgpuDeviceCreateBuffer((*ctx)->device().get(), &desc));
+    gpu::poll((*ctx)->device(), gpu::PollMode::UntilIdle);
+    EXPECT_TRUE(has_degradation("uncaptured_gpu_error", "wgpu"));
+    EXPECT_TRUE(try_ctx().ok()) << "an uncaptured error does not end the context";
+}
+
+TEST(GpuContext, ADeviceLossPoisonsEveryLaterCallAndTheFirstLossWins) {
+    ASSERT_TRUE(try_ctx().ok());
+    report_device_loss(gpu::DeviceLostReason::Unknown, "gone");
+    report_device_loss(gpu::DeviceLostReason::Destroyed, "again");
+    for (int i = 0; i < 2; ++i) {
+        auto ctx = try_ctx();
+        ASSERT_FALSE(ctx.ok());
+        EXPECT_EQ(ctx.error().display(), "Device error: GPU context poisoned: device lost (Unknown): gone");
+    }
+    EXPECT_TRUE(has_degradation("device_lost", "Unknown"));
+    EXPECT_NE(existing_ctx(), nullptr) << "readers of the existing context still see it";
+}
+
+TEST(GpuContext, AFailedCreationIsNotLatched) {
+    ::setenv("WGPU_BACKENDS", "vulkan,gl", 1);
+    auto failed = try_ctx();
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().message(),
+              "Unrecognized or ambiguous WGPU_BACKENDS value 'vulkan,gl'. Exactly one backend is required: "
+              "vulkan|dx12|metal|gl|webgpu");
+    EXPECT_EQ(existing_ctx(), nullptr);
+    ::setenv("WGPU_BACKENDS", " Vulkan ", 1);
+    EXPECT_TRUE(try_ctx().ok());
+}
+
+TEST(GpuContext, NoAdapterNamesTheBackendsAndThePin) {
+    ::setenv("WGPU_BACKENDS", "metal", 1);
+    auto ctx = try_ctx();
+    ASSERT_FALSE(ctx.ok());
+    EXPECT_EQ(ctx.error().message().rfind(
+                  "No suitable GPU adapter found (backends tried: Backends(METAL); WGPU_BACKENDS/WGPU_BACKEND set "
+                  "to 'metal'). A hardware adapter was not found",
+                  0),
+              0u)
+        << ctx.error().message();
+}
+
+TEST(GpuContext, OpenGlEsContextWhenPinned) {
+    ::setenv("WGPU_BACKEND", "gl", 1);
+    ::unsetenv("WGPU_BACKENDS");
+    auto ctx = try_ctx();
+    if (!ctx.ok()) GTEST_SKIP() << "no OpenGL ES adapter here: " << ctx.error().display();
+    auto info = gpu::adapter_info((*ctx)->adapter);
+    ASSERT_TRUE(info.ok());
+    EXPECT_EQ(info->backend, gpu::Backend::Gl);
+}
+
+TEST(DeterministicContext, RefusesToStartWithoutAPin) {
+    ::setenv("QUARVEX_DETERMINISTIC", "on", 1);
+    ::unsetenv("WGPU_BACKENDS");
+    ::unsetenv("WGPU_BACKEND");
+    auto ctx = try_ctx();
+    ASSERT_FALSE(ctx.ok());
+    EXPECT_EQ(ctx.error().message(),
+              "QUARVEX_DETERMINISTIC is set but WGPU_BACKENDS/WGPU_BACKEND does not name a single backend "
+              "(metal|vulkan|dx12|gl|webgpu). Deterministic mode requires an explicit backend pin BEFORE any GPU "
+              "context creation.");
+}
+
+TEST(DeterministicContext, RefusesTheSoftwareRasterizer) {
+    ::setenv("QUARVEX_DETERMINISTIC", "1", 1);
+    ::setenv("WGPU_BACKENDS", "vulkan", 1);
+    auto ctx = try_ctx();
+    ASSERT_FALSE(ctx.ok());
+    EXPECT_EQ(ctx.error().kind(), ErrorKind::Device);
+    EXPECT_EQ(ctx.error().message().rfind("QUARVEX_DETERMINISTIC: only a software rasterizer adapter is available ('", 0),
+              0u)
+        << ctx.error().message();
+    EXPECT_NE(ctx.error().message().find("', Vulkan backend). Such an adapter is a different \"vendor\""),
+              std::string::npos);
+}
+
+TEST(DeterministicContext, WithTheSoftwareAllowanceTheMissingSelfTestRefuses) {
+    ::setenv("QUARVEX_DETERMINISTIC", "1", 1);
+    ::setenv("QUARVEX_DETERMINISTIC_ALLOW_SOFTWARE", "true", 1);
+    ::setenv("WGPU_BACKENDS", "vulkan", 1);
+    auto ctx = try_ctx();
+    ASSERT_FALSE(ctx.ok());
+    EXPECT_EQ(ctx.error().kind(), ErrorKind::DegradedCapability);
+    EXPECT_NE(ctx.error().message().find("double-float exactness self-test"), std::string::npos);
+    EXPECT_EQ(existing_ctx(), nullptr);
+}
+
+}  // namespace
+}  // namespace qv::context

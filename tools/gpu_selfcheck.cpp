@@ -1,0 +1,33 @@
+// Prints the adapter and back-end of the process GPU context and runs a small
+// compute self-check on it. Exit status 0 when the check passes.
+#include <cstdio>
+
+#include "context/gpu_context.hpp"
+#include "gpu/compute_selfcheck.hpp"
+#include "gpu/library.hpp"
+
+int main() {
+    // The wgpu wheel of the build's environment, unless the setting says otherwise.
+    qv::gpu::set_library_locator([] { return std::optional<std::string>(QUARVEX_DEFAULT_WEBGPU_LIBRARY); });
+    auto ctx = qv::context::try_ctx();
+    if (!ctx) {
+        std::fprintf(stderr, "quarvex: %s\n", ctx.error().display().c_str());
+        return 1;
+    }
+    auto info = qv::gpu::adapter_info((*ctx)->adapter);
+    if (!info) {
+        std::fprintf(stderr, "quarvex: %s\n", info.error().display().c_str());
+        return 1;
+    }
+    std::printf("adapter: %s\n", info->name.c_str());
+    std::printf("backend: %s\n", std::string(qv::gpu::display_name(info->backend)).c_str());
+    std::printf("device type: %s%s\n", std::string(qv::gpu::display_name(info->device_type)).c_str(),
+                (*ctx)->software_fallback ? " (software fallback)" : "");
+    auto check = qv::gpu::compute_selfcheck((*ctx)->device(), (*ctx)->queue());
+    if (!check) {
+        std::printf("compute self-check: FAILED: %s\n", check.error().display().c_str());
+        return 1;
+    }
+    std::printf("compute self-check: ok\n");
+    return 0;
+}
