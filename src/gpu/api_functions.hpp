@@ -5,8 +5,8 @@
 
 #define QV_GPU_API_FUNCTIONS(X)                     \
     /* instance and adapters */                     \
-    X(wgpuGetVersion)                               \
     X(wgpuCreateInstance)                           \
+    X(wgpuGetVersion)                               \
     X(wgpuInstanceAddRef)                           \
     X(wgpuInstanceRelease)                          \
     X(wgpuInstanceEnumerateAdapters)                \
