@@ -18,6 +18,10 @@ namespace qv::py {
 
 namespace pyb = pybind11;
 
+// Documentation text whose first line is the text signature in the
+// interpreter's convention ("name(a, b=1)\n--\n\n"), then the prose.
+std::string signature_doc(std::string_view name, std::string_view params, std::string_view prose = {});
+
 class BindingCatalog {
 public:
     // Builds the function object, bound to the given module.
@@ -41,11 +45,18 @@ private:
     std::map<std::string, Entry, std::less<>> entries_;
 };
 
+// Adds a function that takes no arguments; its docstring is the bare text
+// signature unless prose is given.
+template <class F>
+void add_nullary_function(BindingCatalog& catalog, const char* name, F fn, const char* prose = "") {
+    catalog.add_function(name, [name, fn, prose](pyb::module_& m) {
+        return pyb::cpp_function(fn, pyb::name(name), pyb::scope(m),
+                                 pyb::doc(signature_doc(name, "", prose).c_str()));
+    });
+}
+
 // The catalog of everything this build binds.
 const BindingCatalog& built_catalog();
 
-// Documentation text whose first line is the text signature in the
-// interpreter's convention ("name(a, b=1)\n--\n\n"), then the prose.
-std::string signature_doc(std::string_view name, std::string_view params, std::string_view prose = {});
 
 }  // namespace qv::py

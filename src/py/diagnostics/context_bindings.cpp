@@ -84,19 +84,12 @@ pyb::dict report_device() {
     return d;
 }
 
-template <class F>
-void add_plain(BindingCatalog& catalog, const char* name, F fn) {
-    catalog.add_function(name, [name, fn](pyb::module_& m) {
-        return pyb::cpp_function(fn, pyb::name(name), pyb::scope(m), pyb::doc(signature_doc(name, "").c_str()));
-    });
-}
-
 }  // namespace
 
 void contribute_context_reports(BindingCatalog& catalog) {
-    add_plain(catalog, "engine_info", &engine_info);
-    add_plain(catalog, "capabilities", &capabilities);
-    add_plain(catalog, "report_device", &report_device);
+    add_nullary_function(catalog, "engine_info", &engine_info);
+    add_nullary_function(catalog, "capabilities", &capabilities);
+    add_nullary_function(catalog, "report_device", &report_device);
 }
 
 }  // namespace qv::py

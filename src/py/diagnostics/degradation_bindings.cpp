@@ -4,27 +4,25 @@
 
 namespace qv::py {
 
+namespace {
+
+pyb::list native_degradations() {
+    pyb::list out;
+    for (const auto& d : degradations_snapshot()) {
+        pyb::dict entry;
+        entry["kind"] = d.kind;
+        entry["name"] = d.name;
+        entry["consequence"] = d.consequence;
+        out.append(entry);
+    }
+    return out;
+}
+
+}  // namespace
+
 void contribute_degradations(BindingCatalog& catalog) {
-    catalog.add_function("native_degradations", [](pyb::module_& m) {
-        return pyb::cpp_function(
-            [] {
-                pyb::list out;
-                for (const auto& d : degradations_snapshot()) {
-                    pyb::dict entry;
-                    entry["kind"] = d.kind;
-                    entry["name"] = d.name;
-                    entry["consequence"] = d.consequence;
-                    out.append(entry);
-                }
-                return out;
-            },
-            pyb::name("native_degradations"), pyb::scope(m),
-            pyb::doc(signature_doc("native_degradations", "").c_str()));
-    });
-    catalog.add_function("clear_native_degradations", [](pyb::module_& m) {
-        return pyb::cpp_function([] { clear_degradations(); }, pyb::name("clear_native_degradations"),
-                                 pyb::scope(m), pyb::doc(signature_doc("clear_native_degradations", "").c_str()));
-    });
+    add_nullary_function(catalog, "native_degradations", &native_degradations);
+    add_nullary_function(catalog, "clear_native_degradations", [] { clear_degradations(); });
 }
 
 }  // namespace qv::py

@@ -30,13 +30,15 @@ def test_capabilities_lists_requested_and_granted_features():
     assert caps["limits"]["max_storage_buffers_per_shader_stage"] >= 8
 
 
-def test_missing_features_are_recorded_as_degradations():
+def test_no_granted_feature_is_recorded_as_absent():
     granted = set(_quarvex.capabilities()["granted"])
     absent = {d["name"] for d in _quarvex.native_degradations() if d["kind"] == "capability_absent"}
+    assert not (absent & granted)
+
+
+def test_clearing_the_degradations():
     _quarvex.clear_native_degradations()
     assert _quarvex.native_degradations() == []
-    # the records were made at context creation; only check consistency when still present
-    assert not (absent & granted)
 
 
 def test_report_device():
