@@ -9,6 +9,7 @@ void contribute_device_probe(BindingCatalog& catalog);
 void contribute_context_reports(BindingCatalog& catalog);
 void contribute_degradations(BindingCatalog& catalog);
 void contribute_session(BindingCatalog& catalog);
+void contribute_memory(BindingCatalog& catalog);
 
 void contribute_all(BindingCatalog& catalog) {
     contribute_diagnostics(catalog);
@@ -16,6 +17,7 @@ void contribute_all(BindingCatalog& catalog) {
     contribute_context_reports(catalog);
     contribute_degradations(catalog);
     contribute_session(catalog);
+    contribute_memory(catalog);
 }
 
 }  // namespace qv::py

@@ -1,0 +1,114 @@
+// The process memory registry from Python: its counters, the host-visible
+// budget policy, and a test helper that makes one host-visible allocation
+// through the tracked-buffer path so the budget can be watched at work.
+#include "context/gpu_context.hpp"
+#include "memory/registry.hpp"
+#include "py/binding_catalog.hpp"
+#include "py/exceptions.hpp"
+#include "resources/tracked.hpp"
+#include "util/debug_text.hpp"
+
+namespace qv::py {
+
+namespace {
+
+std::string family_key(std::string_view prefix, memory::ResidentFamily family) {
+    return std::string(prefix) + std::string(memory::family_name(family));
+}
+
+pyb::dict global_memory_metrics() {
+    const memory::MemoryMetrics m = memory::ResourceRegistry::global().get_metrics();
+    pyb::dict d;
+    d["buffer_count"] = m.buffer_count;
+    d["texture_count"] = m.texture_count;
+    d["buffer_bytes"] = m.buffer_bytes;
+    d["texture_bytes"] = m.texture_bytes;
+    d["host_visible_bytes"] = m.host_visible_bytes;
+    d["total_bytes"] = m.total_bytes;
+    d["peak_host_visible_bytes"] = m.peak_host_visible_bytes;
+    d["peak_total_bytes"] = m.peak_total_bytes;
+    d["limit_bytes"] = m.limit_bytes;
+    d["within_budget"] = m.within_budget;
+    d["utilization_ratio"] = m.utilization_ratio;
+    d["resident_tiles"] = m.resident_tiles;
+    d["resident_tile_bytes"] = m.resident_tile_bytes;
+    for (memory::ResidentFamily family : memory::kResidentFamilies) {
+        const memory::ResidentCount& count = m.resident_by_family[static_cast<std::size_t>(family)];
+        d[pyb::str(family_key("resident_tiles_", family))] = count.tiles;
+        d[pyb::str(family_key("resident_bytes_", family))] = count.bytes;
+    }
+    d["staging_bytes_in_flight"] = m.staging_bytes_in_flight;
+    d["staging_ring_count"] = m.staging_ring_count;
+    d["staging_buffer_size"] = m.staging_buffer_size;
+    d["staging_buffer_stalls"] = m.staging_buffer_stalls;
+    d["budget_policy"] = std::string(memory::policy_name(m.budget_policy));
+    return d;
+}
+
+std::string get_memory_budget_policy() {
+    return std::string(memory::policy_name(memory::ResourceRegistry::global().policy()));
+}
+
+std::string set_memory_budget_policy(const pyb::object& policy) {
+    if (!PyUnicode_Check(policy.ptr())) throw pyb::type_error("argument 'policy' must be str");
+    const auto text = policy.cast<std::string>();
+    const auto parsed = memory::parse_policy(text);
+    if (!parsed)
+        throw pyb::value_error("Unknown memory budget policy " + util::debug_quote(text) +
+                               "; expected 'enforce' or 'warn'");
+    memory::ResourceRegistry::global().set_policy(*parsed);
+    return std::string(memory::policy_name(*parsed));
+}
+
+std::uint64_t unsigned_64(const pyb::object& value, const char* name) {
+    if (!PyLong_Check(value.ptr())) throw pyb::type_error(std::string("argument '") + name + "' must be int");
+    // Negative and too large values raise OverflowError here.
+    const unsigned long long converted = PyLong_AsUnsignedLongLong(value.ptr());
+    if (PyErr_Occurred()) throw pyb::error_already_set();
+    return converted;
+}
+
+void request_host_visible_allocation_for_test(const pyb::object& bytes, const pyb::object& label) {
+    const std::uint64_t size = unsigned_64(bytes, "bytes");
+    if (!PyUnicode_Check(label.ptr())) throw pyb::type_error("argument 'label' must be str");
+    const auto label_text = label.cast<std::string>();
+    const auto* ctx = unwrap(context::try_ctx());
+
+    WGPUBufferDescriptor descriptor = WGPU_BUFFER_DESCRIPTOR_INIT;
+    descriptor.label = {label_text.data(), label_text.size()};
+    descriptor.size = size;
+    descriptor.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst;
+    // Dropped at once: the booking is given back, the peaks stay raised.
+    unwrap(resources::tracked_create_buffer(ctx->device(), descriptor));
+}
+
+constexpr const char* kRequestProse =
+    "RERORU test helper: request a host-visible allocation of `bytes` through the\n"
+    "tracked-buffer path and immediately drop it. Under the `enforce` policy an\n"
+    "over-budget request raises `MemoryBudgetExceeded`; otherwise returns None.";
+
+}  // namespace
+
+void contribute_memory(BindingCatalog& catalog) {
+    catalog.add_function("global_memory_metrics", [](pyb::module_& m) {
+        return pyb::cpp_function(&global_memory_metrics, pyb::name("global_memory_metrics"), pyb::scope(m),
+                                 pyb::doc(signature_doc("global_memory_metrics", "").c_str()));
+    });
+    catalog.add_function("get_memory_budget_policy", [](pyb::module_& m) {
+        return pyb::cpp_function(&get_memory_budget_policy, pyb::name("get_memory_budget_policy"), pyb::scope(m),
+                                 pyb::doc(signature_doc("get_memory_budget_policy", "").c_str()));
+    });
+    catalog.add_function("set_memory_budget_policy", [](pyb::module_& m) {
+        return pyb::cpp_function(&set_memory_budget_policy, pyb::name("set_memory_budget_policy"), pyb::scope(m),
+                                 pyb::arg("policy"),
+                                 pyb::doc(signature_doc("set_memory_budget_policy", "policy").c_str()));
+    });
+    catalog.add_function("request_host_visible_allocation_for_test", [](pyb::module_& m) {
+        return pyb::cpp_function(
+            &request_host_visible_allocation_for_test, pyb::name("request_host_visible_allocation_for_test"),
+            pyb::scope(m), pyb::arg("bytes"), pyb::arg("label"),
+            pyb::doc(signature_doc("request_host_visible_allocation_for_test", "bytes, label", kRequestProse).c_str()));
+    });
+}
+
+}  // namespace qv::py

@@ -1,0 +1,18 @@
+// Numbers in messages and repr texts. The plain form is the shortest decimal
+// that reads back to the same value, never in exponent form, without a
+// fractional part when whole (300.0 -> "300"). The debug form keeps at least
+// one fractional digit ("300.0") and switches to exponent form ("1e-5",
+// "1.5e16") for magnitudes below 1e-4 or from 1e16 on. Non-finite values are
+// "NaN", "inf" and "-inf" in both.
+#pragma once
+
+#include <string>
+
+namespace qv::util {
+
+std::string plain_number(double value);
+std::string plain_number(float value);
+std::string debug_number(double value);
+std::string debug_number(float value);
+
+}  // namespace qv::util
