@@ -10,6 +10,7 @@ void contribute_context_reports(BindingCatalog& catalog);
 void contribute_degradations(BindingCatalog& catalog);
 void contribute_session(BindingCatalog& catalog);
 void contribute_memory(BindingCatalog& catalog);
+void contribute_capture_functions(BindingCatalog& catalog);
 
 void contribute_all(BindingCatalog& catalog) {
     contribute_diagnostics(catalog);
@@ -18,6 +19,7 @@ void contribute_all(BindingCatalog& catalog) {
     contribute_degradations(catalog);
     contribute_session(catalog);
     contribute_memory(catalog);
+    contribute_capture_functions(catalog);
 }
 
 }  // namespace qv::py

@@ -6,6 +6,7 @@
 
 #include "py/exceptions.hpp"
 #include "py/gpu_library_locator.hpp"
+#include "py/python_degradation_sink.hpp"
 
 namespace qv::py {
 
@@ -75,6 +76,7 @@ void register_in_order(pyb::module_& module, const BindingCatalog& catalog,
 void initialise_module(pyb::module_& module) {
     install_internal_fault_translator();
     install_gpu_library_locator();
+    install_python_degradation_sink();
     // Docstrings are written by hand so that they begin with the text
     // signature; pybind11's own generated signatures would replace that.
     pyb::options options;

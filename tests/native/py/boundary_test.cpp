@@ -109,3 +109,52 @@ TEST(ErrorConversion, UnwrapRaisesTheConvertedError) {
 
 }  // namespace
 }  // namespace qv::py
+
+#include "py/certificate_kwarg.hpp"
+
+namespace qv::py {
+namespace {
+
+// A stand-in for the package's certificate modules that records its calls.
+pyb::list install_recording_certificate_modules() {
+    pyb::dict scope;
+    pyb::exec(R"(
+import sys, types
+calls = []
+package = types.ModuleType("quarvex")
+package.__path__ = []
+sys.modules["quarvex"] = package
+diagnostics = types.ModuleType("quarvex.diagnostics")
+diagnostics.render_certificate = lambda: calls.append(("render_certificate",)) or "CERT"
+certificate = types.ModuleType("quarvex.certificate")
+certificate.write_certificate = lambda cert, path: calls.append(("write_certificate", cert, path))
+sys.modules["quarvex.diagnostics"] = diagnostics
+sys.modules["quarvex.certificate"] = certificate
+)", scope);
+    return scope["calls"];
+}
+
+TEST(CertificateKwarg, EachValueCallsWhatItAsksFor) {
+    pyb::list calls = install_recording_certificate_modules();
+    emit_certificate_for_kwarg(pyb::none());
+    emit_certificate_for_kwarg(pyb::bool_(false));
+    EXPECT_EQ(pyb::len(calls), 0u);
+    emit_certificate_for_kwarg(pyb::bool_(true));
+    ASSERT_EQ(pyb::len(calls), 1u);
+    EXPECT_EQ(pyb::repr(calls[0]).cast<std::string>(), "('render_certificate',)");
+    emit_certificate_for_kwarg(pyb::str("out.json"));
+    ASSERT_EQ(pyb::len(calls), 3u);
+    EXPECT_EQ(pyb::repr(calls[2]).cast<std::string>(), "('write_certificate', 'CERT', 'out.json')");
+    emit_certificate_for_kwarg(pyb::module_::import("pathlib").attr("Path")("p.json"));
+    EXPECT_EQ(pyb::len(calls), 5u);
+}
+
+TEST(CertificateKwarg, AnythingElseIsRefusedBeforeAnyCall) {
+    pyb::list calls = install_recording_certificate_modules();
+    EXPECT_THROW(emit_certificate_for_kwarg(pyb::int_(3)), pyb::type_error);
+    EXPECT_THROW(emit_certificate_for_kwarg(pyb::bytes("x.json")), pyb::type_error);
+    EXPECT_EQ(pyb::len(calls), 0u);
+}
+
+}  // namespace
+}  // namespace qv::py

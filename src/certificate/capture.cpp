@@ -1,0 +1,157 @@
+#include "certificate/capture.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <map>
+
+#include "certificate/finish.hpp"
+#include "certificate/python_sink.hpp"
+#include "core/degradation.hpp"
+#include "core/runtime_contracts.hpp"
+#include "memory/ledger.hpp"
+#include "resources/shader_registry.hpp"
+#include "util/log.hpp"
+
+namespace qv::certificate {
+
+namespace {
+
+constexpr const char* kLogTarget = "quarvex::core::certificate";
+
+std::atomic<bool> capture_uses_gpu{true};
+
+}  // namespace
+
+namespace detail {
+
+ThreadCapture& thread_capture() {
+    thread_local ThreadCapture state;
+    return state;
+}
+
+bool uses_gpu() { return capture_uses_gpu.load(std::memory_order_relaxed); }
+
+void reset_thread_records(ThreadCapture& t) {
+    t.precision.reset();
+    t.jitter.reset();
+    t.inputs.clear();
+    t.models.clear();
+}
+
+}  // namespace detail
+
+using detail::thread_capture;
+
+RenderCaptureGuard::RenderCaptureGuard(RenderCaptureGuard&& other) noexcept
+    : active_(std::exchange(other.active_, false)), outermost_(other.outermost_) {}
+
+RenderCaptureGuard& RenderCaptureGuard::operator=(RenderCaptureGuard&& other) noexcept {
+    if (this != &other) {
+        abandon();
+        active_ = std::exchange(other.active_, false);
+        outermost_ = other.outermost_;
+    }
+    return *this;
+}
+
+RenderCaptureGuard::~RenderCaptureGuard() { abandon(); }
+
+void RenderCaptureGuard::finish() && {
+    if (!active_) return;
+    active_ = false;
+    auto& t = thread_capture();
+    if (outermost_) {
+        detail::finish_render_capture();
+    } else if (t.depth > 0) {
+        t.depth -= 1;
+    }
+}
+
+void RenderCaptureGuard::abandon() noexcept {
+    if (!active_) return;
+    active_ = false;
+    auto& t = thread_capture();
+    if (!outermost_) {
+        if (t.depth > 0) t.depth -= 1;
+        return;
+    }
+    memory::abort_ledger_capture();
+    (void)shader_registry::take_shader_capture();
+    (void)take_observation_capture();
+    (void)take_degradation_capture();
+    notify_python_degradation_capture("abort_capture");
+    t.codec.reset();
+    t.passes.clear();
+    detail::reset_thread_records(t);
+    t.depth = 0;
+}
+
+RenderCaptureGuard begin_render_capture_with_resources(std::string_view label,
+                                                       const std::vector<std::uint64_t>& owners) {
+    capture_uses_gpu.store(true, std::memory_order_relaxed);
+    auto& t = thread_capture();
+    const std::uint64_t depth = t.depth;
+    t.depth = depth + 1;
+    const std::optional<std::uint64_t> owner =
+        owners.empty() ? std::nullopt : std::optional<std::uint64_t>(owners.front());
+    if (depth > 0) {
+        if (owner) memory::extend_ledger_capture(owner);
+        log::record(log::Level::Debug, kLogTarget,
+                    [&] { return "nested render capture join: " + std::string(label); });
+        return RenderCaptureGuard(false);
+    }
+    t.codec.reset();
+    memory::begin_ledger_capture(owner);
+    shader_registry::open_shader_capture();
+    open_observation_capture();
+    open_degradation_capture();
+    detail::reset_thread_records(t);
+    notify_python_degradation_capture("begin_capture");
+    // The pass list belongs to this thread: another thread's capture keeps
+    // the passes it recorded.
+    t.passes.clear();
+    log::record(log::Level::Debug, kLogTarget, [&] { return "render capture begin: " + std::string(label); });
+    return RenderCaptureGuard(true);
+}
+
+void record_pass(std::string_view label, double gpu_ms, std::uint32_t draw_calls) {
+    thread_capture().passes.push_back({std::string(label), gpu_ms, draw_calls});
+}
+
+void record_input(std::string_view key, std::string_view value) {
+    auto& t = thread_capture();
+    if (t.depth > 0) t.inputs[std::string(key)] = std::string(value);
+}
+
+void record_model(std::string_view name, std::string_view value) {
+    auto& t = thread_capture();
+    if (t.depth > 0) t.models[std::string(name)] = std::string(value);
+}
+
+void record_qvxz_pages(std::uint32_t pages, bool base_quality, float eps) {
+    auto& t = thread_capture();
+    if (t.depth == 0 || !std::isfinite(eps) || !(eps > 0.0f)) return;
+    if (!t.codec) {
+        t.codec = CodecEvidence{eps, base_quality ? pages : 0u};
+        return;
+    }
+    t.codec->eps = std::max(t.codec->eps, eps);
+    if (base_quality) {
+        const std::uint64_t sum = std::uint64_t{t.codec->pages_base_quality} + pages;
+        t.codec->pages_base_quality =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, std::numeric_limits<std::uint32_t>::max()));
+    }
+}
+
+void record_jitter_evidence(JitterEvidence evidence) { thread_capture().jitter = std::move(evidence); }
+
+void record_precision_evidence(PrecisionEvidence evidence) { thread_capture().precision = std::move(evidence); }
+
+void set_capture_uses_gpu(bool uses_gpu) { capture_uses_gpu.store(uses_gpu, std::memory_order_relaxed); }
+
+std::uint64_t capture_depth() { return thread_capture().depth; }
+
+std::vector<PassRecord> recorded_passes() { return thread_capture().passes; }
+
+}  // namespace qv::certificate

@@ -1,0 +1,16 @@
+// The surrounding Python package's degradation sink is told about capture
+// boundaries ("begin_capture", "finish_capture", "abort_capture"). The
+// binding layer installs the notifier; without one nothing is called.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+namespace qv::certificate {
+
+using CaptureBoundaryNotifier = std::function<void(std::string_view method)>;
+
+void set_python_degradation_notifier(CaptureBoundaryNotifier notifier);
+void notify_python_degradation_capture(std::string_view method);
+
+}  // namespace qv::certificate

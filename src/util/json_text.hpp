@@ -1,0 +1,43 @@
+// Compact JSON writing for records that are hashed or stored, so the text
+// is exact: no whitespace, members in the order given, only the escapes JSON
+// requires, every other character as its UTF-8 bytes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qv::util::json {
+
+// A JSON string: quotes around the text; \" \\ \b \t \n \f \r; other
+// characters below U+0020 as \u00xx (lower-case digits); bytes from 0x20 on
+// copied unchanged.
+std::string quote(std::string_view text);
+std::string unsigned_number(std::uint64_t value);
+std::string signed_number(std::int64_t value);
+// Shortest text that reads back as the same double, with ".0" kept on whole
+// numbers; nothing for NaN or an infinity, which JSON cannot hold.
+std::optional<std::string> double_number(double value);
+
+// Builds an object from members given in order, values already JSON text.
+class ObjectWriter {
+public:
+    ObjectWriter& member(std::string_view name, std::string_view json_value);
+    std::string finish();
+
+private:
+    std::string text_ = "{";
+};
+
+// Builds an array from JSON texts in order.
+class ArrayWriter {
+public:
+    ArrayWriter& item(std::string_view json_value);
+    std::string finish();
+
+private:
+    std::string text_ = "[";
+};
+
+}  // namespace qv::util::json
