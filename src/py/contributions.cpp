@@ -11,6 +11,7 @@ void contribute_degradations(BindingCatalog& catalog);
 void contribute_session(BindingCatalog& catalog);
 void contribute_memory(BindingCatalog& catalog);
 void contribute_capture_functions(BindingCatalog& catalog);
+void contribute_render_cache(BindingCatalog& catalog);
 
 void contribute_all(BindingCatalog& catalog) {
     contribute_diagnostics(catalog);
@@ -20,6 +21,7 @@ void contribute_all(BindingCatalog& catalog) {
     contribute_session(catalog);
     contribute_memory(catalog);
     contribute_capture_functions(catalog);
+    contribute_render_cache(catalog);
 }
 
 }  // namespace qv::py

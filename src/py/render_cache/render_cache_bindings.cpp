@@ -1,0 +1,272 @@
+// The render cache's Python functions: keys derived exactly as the renderers
+// derive them, the engine fingerprint, direct use of a store folder, and the
+// restore of an RGBA8 blob onto the current device. Each call converts its
+// arguments first, in parameter order, then does the work; nothing is kept
+// between calls.
+#include <Python.h>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "context/gpu_context.hpp"
+#include "gpu/sync.hpp"
+#include "gpu/texture_readback.hpp"
+#include "gpu/wgpu_strings.hpp"
+#include "py/arguments.hpp"
+#include "py/binding_catalog.hpp"
+#include "py/exceptions.hpp"
+#include "render_cache/fingerprint.hpp"
+#include "render_cache/key.hpp"
+#include "render_cache/store.hpp"
+#include "resources/tracked.hpp"
+#include "util/sha256.hpp"
+
+namespace qv::py {
+
+namespace {
+
+namespace rc = render_cache;
+
+constexpr const char* kRestoreSizeMessage = "DIZUVIZUZ RGBA8 restore requires width*height*4 tightly packed bytes";
+
+std::string type_name(const pyb::handle& value) { return Py_TYPE(value.ptr())->tp_name; }
+
+[[noreturn]] void raise_with(PyObject* type, const std::string& message) {
+    PyErr_SetString(type, message.c_str());
+    throw pyb::error_already_set();
+}
+
+// Store failures reach Python as RuntimeError carrying the store's text.
+[[noreturn]] void raise_store(const rc::StoreError& error) { raise_with(PyExc_RuntimeError, error.display()); }
+
+template <class T>
+T unwrap_store(rc::StoreResult<T>&& result) {
+    if (!result.ok()) raise_store(result.error());
+    return std::move(result).value();
+}
+
+rc::PassKey parse_key(const std::string& text) {
+    auto key = rc::PassKey::from_hex(text);
+    if (!key.ok()) throw pyb::value_error(key.error());
+    return *key;
+}
+
+// A str, or an os.PathLike whose path is a str; encoded for the file
+// system the way the interpreter encodes file names.
+std::string path_argument(const pyb::handle& value, const char* name) {
+    pyb::object path;
+    if (PyUnicode_Check(value.ptr())) {
+        path = pyb::reinterpret_borrow<pyb::object>(value);
+    } else if (PyObject_HasAttrString(reinterpret_cast<PyObject*>(Py_TYPE(value.ptr())), "__fspath__")) {
+        PyObject* fspath = PyOS_FSPath(value.ptr());
+        if (!fspath) throw pyb::error_already_set();
+        path = pyb::reinterpret_steal<pyb::object>(fspath);
+    }
+    if (!path || !PyUnicode_Check(path.ptr())) {
+        throw pyb::type_error(std::string("argument '") + name + "' must be str or os.PathLike, not " +
+                              type_name(value));
+    }
+    PyObject* encoded = PyUnicode_EncodeFSDefault(path.ptr());
+    if (!encoded) throw pyb::error_already_set();
+    const auto bytes = pyb::reinterpret_steal<pyb::bytes>(encoded);
+    return std::string(bytes);
+}
+
+std::uint64_t u64_argument(const pyb::handle& value, const char* name) {
+    if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr())) {
+        throw pyb::type_error(std::string("argument '") + name + "' must be int, not " + type_name(value));
+    }
+    const unsigned long long v = PyLong_AsUnsignedLongLong(value.ptr());
+    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+        PyErr_Clear();
+        raise_with(PyExc_OverflowError,
+                   std::string("argument '") + name + "' is out of range for an unsigned 64-bit integer");
+    }
+    return v;
+}
+
+struct InputKeyText {
+    std::string binding;
+    std::string key;
+};
+
+// A sequence (not a str) of (binding, key text) tuples of exactly two str.
+std::vector<InputKeyText> input_keys_argument(const pyb::handle& value) {
+    if (PyUnicode_Check(value.ptr()) || !PySequence_Check(value.ptr())) {
+        throw pyb::type_error("argument 'input_keys' must be a sequence of (binding, key) tuples, not " +
+                              type_name(value));
+    }
+    std::vector<InputKeyText> out;
+    std::size_t index = 0;
+    for (auto item : pyb::reinterpret_borrow<pyb::sequence>(value)) {
+        const std::string where = "argument 'input_keys': item " + std::to_string(index++);
+        if (!PyTuple_Check(item.ptr())) {
+            throw pyb::type_error(where + " must be a tuple of two str, not " + type_name(item));
+        }
+        const auto pair = pyb::reinterpret_borrow<pyb::tuple>(item);
+        if (pair.size() != 2) {
+            throw pyb::value_error(where + " must be a tuple of exactly two str, not of " +
+                                   std::to_string(pair.size()));
+        }
+        if (!PyUnicode_Check(pair[0].ptr()) || !PyUnicode_Check(pair[1].ptr())) {
+            throw pyb::type_error(where + " must hold two str");
+        }
+        out.push_back({pair[0].cast<std::string>(), pair[1].cast<std::string>()});
+    }
+    return out;
+}
+
+// The Python functions open their store with the caller's bound (0 taken as
+// 1) and verification on; collection opens it unbounded.
+rc::ContentStore open_store(const std::string& root, std::uint64_t max_bytes) {
+    return unwrap_store(rc::ContentStore::open(root, std::max<std::uint64_t>(max_bytes, 1), true));
+}
+
+std::string leaf_key(const pyb::object& content) {
+    const auto bytes = bytes_argument(content, "content");
+    return rc::leaf_key(bytes).to_hex();
+}
+
+std::string pass_key(const pyb::object& label, const pyb::object& pipeline_descriptor,
+                     const pyb::object& uniform_bytes, const pyb::object& input_keys,
+                     const pyb::object& capability_fingerprint, const pyb::object& engine_fingerprint) {
+    const auto label_text = text_argument(label, "label");
+    const auto pipeline = bytes_argument(pipeline_descriptor, "pipeline_descriptor");
+    const auto uniforms = bytes_argument(uniform_bytes, "uniform_bytes");
+    const auto input_texts = input_keys_argument(input_keys);
+    const auto capability = bytes_argument(capability_fingerprint, "capability_fingerprint");
+    const auto engine = bytes_argument(engine_fingerprint, "engine_fingerprint");
+
+    std::vector<rc::InputKey> inputs;
+    inputs.reserve(input_texts.size());
+    for (const auto& input : input_texts) inputs.push_back({input.binding, parse_key(input.key)});
+    return rc::pass_key(label_text, pipeline, uniforms, inputs, capability, engine).key.to_hex();
+}
+
+std::string engine_fingerprint() { return rc::EngineFingerprint::current().canonical_bytes(); }
+
+std::string store_put_leaf(const pyb::object& root, const pyb::object& blob, const pyb::object& label,
+                           const pyb::object& max_bytes) {
+    const auto root_path = path_argument(root, "root");
+    const auto bytes = bytes_argument(blob, "blob");
+    const auto label_text = text_argument(label, "label");
+    const auto bound = u64_argument(max_bytes, "max_bytes");
+
+    const auto store = open_store(root_path, bound);
+    const rc::PassKey key = rc::leaf_key(bytes);
+    unwrap_store(store.put_derivation(key, bytes, label_text, 0.0, {},
+                                      rc::LeafDerivation{rc::PassKey(util::sha256(bytes))}));
+    return key.to_hex();
+}
+
+pyb::object store_get(const pyb::object& root, const pyb::object& key, const pyb::object& max_bytes) {
+    const auto root_path = path_argument(root, "root");
+    const auto key_text = text_argument(key, "key");
+    const auto bound = u64_argument(max_bytes, "max_bytes");
+
+    // A malformed key is refused before anything is created on disk.
+    const rc::PassKey parsed = parse_key(key_text);
+    const auto store = open_store(root_path, bound);
+    auto entry = unwrap_store(store.get(parsed));
+    if (!entry) return pyb::none();
+    return pyb::bytes(reinterpret_cast<const char*>(entry->blob.data()), entry->blob.size());
+}
+
+pyb::dict store_verify(const pyb::object& root, const pyb::object& max_bytes) {
+    const auto root_path = path_argument(root, "root");
+    const auto bound = u64_argument(max_bytes, "max_bytes");  // converted, but verification applies no bound
+
+    const auto store = open_store(root_path, bound);
+    const auto report = unwrap_store(rc::verify_store(store));
+    pyb::dict out;
+    out["valid"] = report.valid;
+    out["quarantined"] = report.quarantined;
+    out["bytes_checked"] = report.bytes_checked;
+    return out;
+}
+
+std::uint64_t store_gc(const pyb::object& root, const pyb::object& max_bytes) {
+    const auto root_path = path_argument(root, "root");
+    const auto target = u64_argument(max_bytes, "max_bytes");
+
+    const auto store =
+        unwrap_store(rc::ContentStore::open(root_path, std::numeric_limits<std::uint64_t>::max(), false));
+    return unwrap_store(store.gc_to(target));
+}
+
+pyb::bytes restore_rgba8(const pyb::object& blob, const pyb::object& width, const pyb::object& height) {
+    const auto pixels = bytes_argument(blob, "blob");
+    const std::uint32_t w = u32_argument(width, "width");
+    const std::uint32_t h = u32_argument(height, "height");
+    const unsigned __int128 expected = static_cast<unsigned __int128>(w) * h * 4;
+    if (w == 0 || h == 0 || expected != pixels.size()) throw pyb::value_error(kRestoreSizeMessage);
+
+    const context::GpuContext* ctx = unwrap(context::try_ctx());
+    const auto& device = ctx->device();
+    const auto& queue = ctx->queue();
+
+    WGPUTextureDescriptor desc = WGPU_TEXTURE_DESCRIPTOR_INIT;
+    desc.label = gpu::to_wgpu("dizuvizuz.portable.restore.rgba8");
+    desc.size = {w, h, 1};
+    desc.mipLevelCount = 1;
+    desc.sampleCount = 1;
+    desc.dimension = WGPUTextureDimension_2D;
+    desc.format = WGPUTextureFormat_RGBA8Unorm;
+    desc.usage = WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst;
+    // A size the device cannot hold must fail here, before the texture is
+    // written or copied.
+    gpu::ValidationScope scope(device);
+    const resources::TrackedTexture texture = resources::tracked_create_texture(device, desc);
+    auto refused = unwrap(scope.close());
+    if (refused) raise(RenderError::device(*refused));
+
+    WGPUTexelCopyTextureInfo destination = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
+    destination.texture = texture.texture().get();
+    destination.mipLevel = 0;
+    destination.origin = {0, 0, 0};
+    destination.aspect = WGPUTextureAspect_All;
+    WGPUTexelCopyBufferLayout layout = WGPU_TEXEL_COPY_BUFFER_LAYOUT_INIT;
+    layout.offset = 0;
+    layout.bytesPerRow = w * 4;
+    layout.rowsPerImage = h;
+    const WGPUExtent3D extent{w, h, 1};
+    gpu::loaded_api().wgpuQueueWriteTexture(queue.get(), &destination, pixels.data(), pixels.size(), &layout,
+                                            &extent);
+
+    auto read = gpu::read_texture(device, queue, texture.texture(), 4);
+    if (!read.ok()) raise_plain(read.error());
+    return pyb::bytes(reinterpret_cast<const char*>(read->data()), read->size());
+}
+
+template <class F, class... Args>
+void add(BindingCatalog& catalog, const char* name, const char* params, F fn, Args... args) {
+    catalog.add_function(name, [=](pyb::module_& m) {
+        return pyb::cpp_function(fn, pyb::name(name), pyb::scope(m), args...,
+                                 pyb::doc(signature_doc(name, params).c_str()));
+    });
+}
+
+}  // namespace
+
+void contribute_render_cache(BindingCatalog& catalog) {
+    using pyb::arg;
+    add(catalog, "dizuvizuz_leaf_key", "content", &leaf_key, arg("content"));
+    add(catalog, "dizuvizuz_pass_key",
+        "label, pipeline_descriptor, uniform_bytes, input_keys, capability_fingerprint, engine_fingerprint",
+        &pass_key, arg("label"), arg("pipeline_descriptor"), arg("uniform_bytes"), arg("input_keys"),
+        arg("capability_fingerprint"), arg("engine_fingerprint"));
+    add(catalog, "dizuvizuz_engine_fingerprint", "", &engine_fingerprint);
+    add(catalog, "dizuvizuz_store_put_leaf", "root, blob, label, max_bytes", &store_put_leaf, arg("root"),
+        arg("blob"), arg("label"), arg("max_bytes"));
+    add(catalog, "dizuvizuz_store_get", "root, key, max_bytes", &store_get, arg("root"), arg("key"),
+        arg("max_bytes"));
+    add(catalog, "dizuvizuz_store_verify", "root, max_bytes", &store_verify, arg("root"), arg("max_bytes"));
+    add(catalog, "dizuvizuz_store_gc", "root, max_bytes", &store_gc, arg("root"), arg("max_bytes"));
+    add(catalog, "dizuvizuz_restore_rgba8", "blob, width, height", &restore_rgba8, arg("blob"), arg("width"),
+        arg("height"));
+}
+
+}  // namespace qv::py

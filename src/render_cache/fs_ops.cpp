@@ -1,0 +1,317 @@
+#include "render_cache/fs_ops.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <limits>
+#include <memory>
+
+namespace qv::render_cache::fs {
+
+namespace {
+
+constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+StoreError last_os_error() { return StoreError::os(errno); }
+
+std::uint64_t to_ms(const struct timespec& ts) {
+    if (ts.tv_sec < 0) return 0;
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1000u + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+Status status_from(const struct stat& st) {
+    Status s;
+    s.is_dir = S_ISDIR(st.st_mode);
+    s.size = st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size);
+    s.mtime_ms = to_ms(st.st_mtim);
+    return s;
+}
+
+// Owns a DIR stream (and through it the descriptor it was opened on).
+class DirStream {
+public:
+    explicit DirStream(DIR* d) : d_(d) {}
+    DirStream(const DirStream&) = delete;
+    DirStream& operator=(const DirStream&) = delete;
+    ~DirStream() {
+        if (d_) ::closedir(d_);
+    }
+    int fd() const { return ::dirfd(d_); }
+
+    StoreResult<std::vector<std::string>> names() {
+        std::vector<std::string> out;
+        for (;;) {
+            errno = 0;
+            const dirent* e = ::readdir(d_);
+            if (!e) {
+                if (errno != 0) return unexpected(last_os_error());
+                return out;
+            }
+            const std::string_view name(e->d_name);
+            if (name == "." || name == "..") continue;
+            out.emplace_back(name);
+        }
+    }
+
+private:
+    DIR* d_;
+};
+
+// Takes ownership of fd in every case.
+StoreResult<std::unique_ptr<DirStream>> stream_of(int fd) {
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        const int saved = errno;
+        ::close(fd);
+        return unexpected(StoreError::os(saved));
+    }
+    return std::make_unique<DirStream>(d);
+}
+
+StoreResult<std::uint64_t> members_footprint(int fd, const Path& path, const std::optional<Path>& excluded) {
+    auto stream = stream_of(fd);
+    QV_TRY(stream);
+    auto names = (*stream)->names();
+    QV_TRY(names);
+    std::uint64_t total = 0;
+    for (const auto& name : *names) {
+        const Path child = path / name;
+        if (excluded && same_path(child, *excluded)) continue;
+        struct stat st;
+        if (::fstatat((*stream)->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue;  // removed by someone else meanwhile
+            return unexpected(last_os_error());
+        }
+        total = saturating_add(total, status_from(st).size);
+        if (!S_ISDIR(st.st_mode)) continue;
+        const int sub = ::openat((*stream)->fd(), name.c_str(), kDirFlags | O_NOFOLLOW);
+        if (sub < 0) {
+            if (errno == ENOENT) continue;
+            return unexpected(last_os_error());
+        }
+        auto inner = members_footprint(sub, child, excluded);
+        QV_TRY(inner);
+        total = saturating_add(total, *inner);
+    }
+    return total;
+}
+
+StoreResult<void> remove_members(int fd) {
+    auto stream = stream_of(fd);
+    QV_TRY(stream);
+    auto names = (*stream)->names();
+    QV_TRY(names);
+    const int dfd = (*stream)->fd();
+    for (const auto& name : *names) {
+        struct stat st;
+        if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue;
+            return unexpected(last_os_error());
+        }
+        int flags = 0;
+        if (S_ISDIR(st.st_mode)) {
+            const int sub = ::openat(dfd, name.c_str(), kDirFlags | O_NOFOLLOW);
+            if (sub < 0) {
+                if (errno == ENOENT) continue;
+                return unexpected(last_os_error());
+            }
+            QV_TRY(remove_members(sub));
+            flags = AT_REMOVEDIR;
+        }
+        if (::unlinkat(dfd, name.c_str(), flags) != 0 && errno != ENOENT) return unexpected(last_os_error());
+    }
+    return {};
+}
+
+StoreResult<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return unexpected(last_os_error());
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+StoreResult<void> write_fresh(const Path& path, std::span<const std::uint8_t> bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return unexpected(last_os_error());
+    auto written = write_all(fd, bytes);
+    const int closed = ::close(fd);
+    if (!written.ok()) return written;
+    if (closed != 0) return unexpected(last_os_error());
+    return {};
+}
+
+}  // namespace
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
+    const std::uint64_t sum = a + b;
+    return sum < a ? std::numeric_limits<std::uint64_t>::max() : sum;
+}
+
+std::uint64_t wall_clock_ms() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto ms = std::chrono::floor<std::chrono::milliseconds>(since).count();
+    return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+int compare_paths(const Path& a, const Path& b) {
+    auto ia = a.begin();
+    auto ib = b.begin();
+    // Empty components (a trailing separator) carry no name.
+    auto skip_empty = [](auto& it, const Path& p) {
+        while (it != p.end() && it->native().empty()) ++it;
+    };
+    for (;;) {
+        skip_empty(ia, a);
+        skip_empty(ib, b);
+        if (ia == a.end() || ib == b.end()) return (ia == a.end() ? 0 : 1) - (ib == b.end() ? 0 : 1);
+        const int c = ia->native().compare(ib->native());
+        if (c != 0) return c < 0 ? -1 : 1;
+        ++ia;
+        ++ib;
+    }
+}
+
+StoreResult<Status> status_of(const Path& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return unexpected(last_os_error());
+    return status_from(st);
+}
+
+bool is_real_dir(const Path& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+StoreResult<std::vector<std::string>> list_dir(const Path& dir, bool follow_top) {
+    const int fd = ::open(dir.c_str(), kDirFlags | (follow_top ? 0 : O_NOFOLLOW));
+    if (fd < 0) return unexpected(last_os_error());
+    auto stream = stream_of(fd);
+    QV_TRY(stream);
+    return (*stream)->names();
+}
+
+StoreResult<std::vector<std::uint8_t>> read_file(const Path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return unexpected(last_os_error());
+    std::vector<std::uint8_t> bytes;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+    std::uint8_t chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int saved = errno;
+            ::close(fd);
+            return unexpected(StoreError::os(saved));
+        }
+        if (n == 0) break;
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+StoreResult<void> write_new_file(const Path& path, std::span<const std::uint8_t> bytes) {
+    return write_fresh(path, bytes);
+}
+
+StoreResult<void> replace_file(const Path& path, std::span<const std::uint8_t> bytes) {
+    // Unique among processes (pid) and threads (counter).
+    static std::atomic<std::uint64_t> counter{0};
+    for (;;) {
+        Path temp = path;
+        temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+        auto written = write_fresh(temp, bytes);
+        if (!written.ok()) {
+            if (written.error().os_code() == EEXIST) continue;
+            ::unlink(temp.c_str());
+            return written;
+        }
+        if (::rename(temp.c_str(), path.c_str()) != 0) {
+            const int saved = errno;
+            ::unlink(temp.c_str());
+            return unexpected(StoreError::os(saved));
+        }
+        return {};
+    }
+}
+
+StoreResult<void> make_dir(const Path& path) {
+    if (::mkdir(path.c_str(), 0755) != 0) return unexpected(last_os_error());
+    return {};
+}
+
+StoreResult<void> ensure_dir(const Path& path) {
+    if (::mkdir(path.c_str(), 0755) == 0) return {};
+    if (errno == EEXIST) {
+        if (is_real_dir(path)) return {};
+        return unexpected(StoreError::os(ENOTDIR));
+    }
+    if (errno != ENOENT || !path.has_relative_path() || path.parent_path() == path) {
+        return unexpected(last_os_error());
+    }
+    // Missing parents lie on the caller's side of the path: they are
+    // created like any folder, and existing ones may be links.
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return unexpected(StoreError::os(ec.value()));
+    if (::mkdir(path.c_str(), 0755) == 0) return {};
+    if (errno == EEXIST && is_real_dir(path)) return {};
+    return unexpected(StoreError::os(errno == EEXIST ? ENOTDIR : errno));
+}
+
+StoreResult<void> rename_path(const Path& from, const Path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return unexpected(last_os_error());
+    return {};
+}
+
+StoreResult<bool> remove_tree(const Path& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return false;
+        return unexpected(last_os_error());
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        if (::unlink(path.c_str()) != 0) {
+            if (errno == ENOENT) return false;
+            return unexpected(last_os_error());
+        }
+        return true;
+    }
+    const int fd = ::open(path.c_str(), kDirFlags | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ENOENT) return false;
+        return unexpected(last_os_error());
+    }
+    QV_TRY(remove_members(fd));
+    if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return unexpected(last_os_error());
+    return true;
+}
+
+StoreResult<std::uint64_t> footprint(const Path& path, bool follow_top, const std::optional<Path>& excluded) {
+    if (excluded && same_path(path, *excluded)) return std::uint64_t{0};
+    struct stat st;
+    const int rc = follow_top ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+    if (rc != 0) return unexpected(last_os_error());
+    const std::uint64_t own = status_from(st).size;
+    if (!S_ISDIR(st.st_mode)) return own;
+    const int fd = ::open(path.c_str(), kDirFlags | (follow_top ? 0 : O_NOFOLLOW));
+    if (fd < 0) return unexpected(last_os_error());
+    auto members = members_footprint(fd, path, excluded);
+    QV_TRY(members);
+    return saturating_add(own, *members);
+}
+
+}  // namespace qv::render_cache::fs

@@ -1,0 +1,43 @@
+// Reading the render cache's stored JSON records (the writer is
+// util/json_text.hpp). The reader refuses a member given twice, which a
+// plain JSON object read would silently collapse.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace qv::render_cache::json {
+
+using Value = nlohmann::json;
+
+// Parses a whole document; the error is the reader's message, or names the
+// repeated member.
+Result<Value, std::string> parse(std::string_view text);
+
+// Member access for the record readers, with errors naming the record
+// ("struct PassKeyMaterial").
+class RecordReader {
+public:
+    RecordReader(const Value& value, std::string_view record);
+
+    bool is_object() const noexcept { return value_.is_object(); }
+    const Value* find(std::string_view name) const;
+    Result<const Value*, std::string> required(std::string_view name) const;
+    Result<std::string, std::string> string(std::string_view name) const;
+    Result<std::uint64_t, std::string> unsigned_integer(std::string_view name) const;
+
+    std::string not_an_object() const;
+    std::string wrong_type(std::string_view name, std::string_view expected) const;
+    std::string invalid_value(std::string_view name, std::string_view detail) const;
+
+private:
+    const Value& value_;
+    std::string record_;
+};
+
+}  // namespace qv::render_cache::json

@@ -1,0 +1,27 @@
+// JSON forms of the key records as the store keeps them in "meta.json".
+// Writers emit members in declaration order; readers take members in any
+// order, require every listed one, ignore unknown ones, and name the record
+// they expected in their errors.
+#pragma once
+
+#include <string>
+
+#include "core/result.hpp"
+#include "render_cache/fingerprint.hpp"
+#include "render_cache/json_read.hpp"
+#include "render_cache/key.hpp"
+
+namespace qv::render_cache {
+
+std::string to_json(const InputKey& input);
+std::string to_json(const std::vector<InputKey>& inputs);
+std::string to_json(const PassKeyMaterial& material);
+
+// A JSON string holding a key's text form; the parse message on failure.
+Result<PassKey, std::string> key_from_json(const json::Value& value);
+Result<InputKey, std::string> input_key_from_json(const json::Value& value);
+Result<std::vector<InputKey>, std::string> input_keys_from_json(const json::Value& value);
+Result<PassKeyMaterial, std::string> material_from_json(const json::Value& value);
+Result<EngineFingerprint, std::string> engine_fingerprint_from_json(const json::Value& value);
+
+}  // namespace qv::render_cache

@@ -1,0 +1,173 @@
+// The content store: render-pass outputs and caller-given blobs on disk
+// under the key of their content, each entry checked against its metadata
+// and key before it is handed out, unusable entries set aside in a
+// quarantine folder, and the whole folder kept within a byte bound.
+//
+// Several stores, in several processes, may be open on one root: the file
+// system is the only state, and an entry appears by renaming a finished
+// staging folder into place.
+//
+// Layout under the root R (K: the key's 64 lower-case hex digits, H: its
+// first two, T: milliseconds since the Unix epoch):
+//   R/H/K/blob, R/H/K/meta.json   one entry
+//   R/H/K.tmp-T                   a staging folder being written
+//   R/quarantine/K-T              an entry set aside
+//   R/access.log                  optional; read, never written
+// The store acts only on names of this layout: a root that also holds other
+// files or folders keeps them whatever the store does.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "render_cache/fingerprint.hpp"
+#include "render_cache/key.hpp"
+#include "render_cache/store_error.hpp"
+
+namespace qv::render_cache {
+
+using Path = std::filesystem::path;
+
+inline constexpr std::string_view kStoreSchema = "quarvex.dizuvizuz.store/1";
+
+struct PassDerivation {
+    PassKeyMaterial material;
+    bool operator==(const PassDerivation&) const = default;
+};
+
+struct LeafDerivation {
+    PassKey content_sha256;
+    bool operator==(const LeafDerivation&) const = default;
+};
+
+// How an entry's key was derived: from a pass's key material, or from the
+// blob alone.
+using KeyDerivation = std::variant<PassDerivation, LeafDerivation>;
+
+// The content of "meta.json".
+struct StoreMetadata {
+    std::string schema{kStoreSchema};
+    PassKey key;
+    std::string pass_label;
+    std::vector<InputKey> input_keys;
+    std::uint64_t byte_length = 0;
+    EngineFingerprint creation_engine_fingerprint;
+    PassKey self_hash;
+    std::uint64_t created_unix_ms = 0;
+    std::uint64_t last_access_unix_ms = 0;
+    KeyDerivation derivation;
+    std::optional<std::int64_t> frame;
+    double measured_wall_ms = 0.0;
+};
+
+struct StoreEntry {
+    Bytes blob;
+    StoreMetadata metadata;
+};
+
+struct QuarantinedFolder {
+    std::uint64_t mtime_ms = 0;
+    std::uint64_t footprint = 0;
+    Path path;
+};
+
+class ContentStore {
+public:
+    // Refuses max_bytes 0 with "DIZUVIZUZ max_bytes must be positive" before
+    // touching the disk; then creates the root and its quarantine folder.
+    static StoreResult<ContentStore> open(Path root, std::uint64_t max_bytes, bool verify_reads);
+
+    const Path& root() const noexcept { return root_; }
+    std::uint64_t max_bytes() const noexcept { return max_bytes_; }
+    // Kept with the store; every read validates whatever its value.
+    bool verify_reads() const noexcept { return verify_reads_; }
+
+    Path entry_dir(const PassKey& key) const;
+    Path quarantine_dir() const;
+
+    // The entry's blob and metadata (its access time refreshed), or nothing.
+    // An unusable entry met on the way is moved to quarantine.
+    StoreResult<std::optional<StoreEntry>> get(const PassKey& key) const;
+
+    // Stores an entry and returns its metadata, or returns the metadata of
+    // the valid entry that already holds the key (its blob is kept).
+    StoreResult<StoreMetadata> put_derivation(const PassKey& key, ByteView blob, std::string_view pass_label,
+                                              double measured_wall_ms, std::vector<InputKey> input_keys,
+                                              KeyDerivation derivation) const;
+    // How every pass output is stored: label, inputs and derivation from the
+    // key material.
+    StoreResult<StoreMetadata> put_measured(const PassKey& key, ByteView blob, const PassKeyMaterial& material,
+                                            double measured_wall_ms) const;
+
+    // Entry and staging folders at depth two whose names follow the layout,
+    // sorted component by component.
+    StoreResult<std::vector<Path>> entries() const;
+
+    // Latest access time per key from R/access.log; empty when it is absent.
+    StoreResult<std::map<PassKey, std::uint64_t>> access_times() const;
+    // Moves an entry folder into the quarantine folder by one rename.
+    StoreResult<void> quarantine(const Path& entry_dir, const PassKey& key) const;
+    // Folders in the quarantine folder whose names follow the layout.
+    StoreResult<std::vector<QuarantinedFolder>> quarantine_entries() const;
+
+    // After a publish: evicts least recently used entries until the root's
+    // footprint is within max_bytes, never the protected folder. When no
+    // eviction can get there it evicts nothing, removes the protected folder
+    // if this writer published it, and fails.
+    StoreResult<void> enforce_bound(const std::optional<Path>& protected_dir, bool protected_is_own = true) const;
+    // Before a publish: makes room for a staged entry of staged_bytes,
+    // evicting entries and quarantined folders oldest first. When no
+    // eviction can make room it evicts nothing, removes the staging folder
+    // and fails.
+    StoreResult<void> gc_for_staged(const Path& staging_dir, std::uint64_t staged_bytes) const;
+    // Evicts entries with readable metadata and quarantined folders, oldest
+    // first, until the footprint is at most target; returns the bytes freed.
+    StoreResult<std::uint64_t> gc_to(std::uint64_t target) const;
+
+private:
+    ContentStore(Path root, std::uint64_t max_bytes, bool verify_reads)
+        : root_(std::move(root)), max_bytes_(max_bytes), verify_reads_(verify_reads) {}
+
+    StoreResult<std::uint64_t> root_footprint(const std::optional<Path>& excluded = std::nullopt) const;
+    // Quarantines; true when moved, false when the folder had already gone.
+    StoreResult<bool> set_aside(const Path& entry_dir, const PassKey& key) const;
+
+    Path root_;
+    std::uint64_t max_bytes_;
+    bool verify_reads_;
+};
+
+StoreResult<StoreMetadata> read_meta(const Path& entry_dir);
+StoreResult<StoreMetadata> parse_meta(std::string_view text);
+// Compact JSON; fails (invalid data) for a non-finite measured time or a
+// text that is not UTF-8.
+StoreResult<std::string> json_bytes(const StoreMetadata& metadata);
+bool metadata_is_valid(const StoreMetadata& metadata, const PassKey& key, ByteView blob);
+
+// Footprints (see fs_ops.hpp): the path's own size plus its members'.
+StoreResult<std::uint64_t> tree_bytes(const Path& path);
+StoreResult<std::uint64_t> tree_bytes_excluding(const Path& path, const Path& excluded);
+
+// True for names the store gives entry folders (64 lower-case hex digits
+// beginning with the fan-out folder's two) and staging folders (that name,
+// ".tmp-" and decimal digits).
+bool is_entry_name(std::string_view fan_out, std::string_view name);
+bool is_staging_name(std::string_view fan_out, std::string_view name);
+
+struct VerifyReport {
+    std::uint64_t valid = 0;
+    std::uint64_t quarantined = 0;
+    std::uint64_t bytes_checked = 0;
+};
+
+// Checks every entry folder once: valid ones stay, the others move to
+// quarantine. Staging folders are neither counted nor moved. Access times
+// are not rewritten and the bound is not applied.
+StoreResult<VerifyReport> verify_store(const ContentStore& store);
+
+}  // namespace qv::render_cache
