@@ -99,6 +99,9 @@
     X(wgpuCommandEncoderCopyTextureToTexture)       \
     X(wgpuCommandEncoderClearBuffer)                \
     X(wgpuCommandEncoderResolveQuerySet)            \
+    X(wgpuCommandEncoderWriteTimestamp)             \
+    X(wgpuCommandEncoderPushDebugGroup)             \
+    X(wgpuCommandEncoderPopDebugGroup)              \
     X(wgpuCommandEncoderFinish)                     \
     X(wgpuCommandBufferAddRef)                      \
     X(wgpuCommandBufferRelease)                     \

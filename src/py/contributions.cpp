@@ -12,6 +12,7 @@ void contribute_session(BindingCatalog& catalog);
 void contribute_memory(BindingCatalog& catalog);
 void contribute_capture_functions(BindingCatalog& catalog);
 void contribute_render_cache(BindingCatalog& catalog);
+void contribute_demos(BindingCatalog& catalog);
 
 void contribute_all(BindingCatalog& catalog) {
     contribute_diagnostics(catalog);
@@ -22,6 +23,7 @@ void contribute_all(BindingCatalog& catalog) {
     contribute_memory(catalog);
     contribute_capture_functions(catalog);
     contribute_render_cache(catalog);
+    contribute_demos(catalog);
 }
 
 }  // namespace qv::py

@@ -1,0 +1,15 @@
+#include "gpu_work/exclusive_finish.hpp"
+
+#include <mutex>
+
+#include "gpu/sync.hpp"
+
+namespace qv::gpu_work {
+
+RenderResult<gpu::CommandBuffer> finish_exclusively(const gpu::Device& device, const gpu::CommandEncoder& encoder) {
+    static std::mutex turn;
+    std::lock_guard lock(turn);
+    return gpu::finish_commands(device, encoder);
+}
+
+}  // namespace qv::gpu_work

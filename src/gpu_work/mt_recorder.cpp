@@ -1,0 +1,122 @@
+#include "gpu_work/mt_recorder.hpp"
+
+#include <chrono>
+
+#include "gpu/wgpu_strings.hpp"
+#include "gpu_work/channel.hpp"
+#include "gpu_work/exclusive_finish.hpp"
+
+namespace qv::gpu_work {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using JobResult = Result<ThreadCommandBuffer, std::string>;
+
+std::uint64_t whole_ms_since(Clock::time_point start) {
+    const auto elapsed = Clock::now() - start;
+    if (elapsed.count() < 0) return 0;
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+void record_job(const Sender<JobResult>& results, const gpu::Device& device, const std::string& label,
+                std::size_t index, bool profiling, const RecordingTask& task) {
+    const std::uint64_t thread_id = current_thread_number();
+    const Clock::time_point start = Clock::now();
+    const std::string encoder_label =
+        label + "_" + std::to_string(index) + "_thread_" + thread_id_text(thread_id);
+    WGPUCommandEncoderDescriptor descriptor = WGPU_COMMAND_ENCODER_DESCRIPTOR_INIT;
+    descriptor.label = gpu::to_wgpu(encoder_label);
+    gpu::CommandEncoder encoder(gpu::loaded_api().wgpuDeviceCreateCommandEncoder(device.get(), &descriptor));
+
+    auto recorded = task.record(encoder);
+    if (!recorded.ok()) {
+        results.send(unexpected(std::move(recorded).error()));
+        return;
+    }
+    auto commands = finish_exclusively(device, encoder);
+    if (!commands.ok()) {
+        results.send(unexpected(commands.error().display()));
+        return;
+    }
+    ThreadCommandBuffer buffer;
+    buffer.commands = std::move(commands).value();
+    buffer.label = encoder_label;
+    buffer.thread_id = thread_id;
+    buffer.task_index = index;
+    buffer.recording_ms = profiling ? static_cast<float>(whole_ms_since(start)) : 0.0f;
+    // A collector that gave up no longer receives; the buffer is dropped.
+    results.send(std::move(buffer));
+}
+
+}  // namespace
+
+CopyTask::CopyTask(std::string name, std::shared_ptr<resources::TrackedBuffer> source,
+                   std::shared_ptr<resources::TrackedBuffer> destination, std::uint64_t size)
+    : name_(std::move(name)), source_(std::move(source)), destination_(std::move(destination)), size_(size) {}
+
+Result<void, std::string> CopyTask::record(const gpu::CommandEncoder& encoder) const {
+    gpu::loaded_api().wgpuCommandEncoderCopyBufferToBuffer(encoder.get(), source_->buffer().get(), 0,
+                                                           destination_->buffer().get(), 0, size_);
+    return {};
+}
+
+std::string completion_line(std::uint64_t elapsed_ms, std::size_t tasks) {
+    return "Multi-thread recording completed in " + std::to_string(elapsed_ms) + "ms with " +
+           std::to_string(tasks) + " tasks";
+}
+
+MultiThreadRecorder::MultiThreadRecorder(gpu::Device device, gpu::Queue queue, MultiThreadConfig config,
+                                         std::unique_ptr<ThreadPool> pool)
+    : config_(std::move(config)), device_(std::move(device)), queue_(std::move(queue)), pool_(std::move(pool)) {}
+
+Result<MultiThreadRecorder, std::string> MultiThreadRecorder::create(gpu::Device device, gpu::Queue queue,
+                                                                     MultiThreadConfig config) {
+    auto pool = ThreadPool::create(config.thread_count);
+    if (!pool.ok()) return unexpected(std::move(pool).error());
+    return MultiThreadRecorder(std::move(device), std::move(queue), std::move(config), std::move(pool).value());
+}
+
+Result<ParallelRecording, std::string> MultiThreadRecorder::record_parallel(
+    const std::vector<std::shared_ptr<const RecordingTask>>& tasks) const {
+    const Clock::time_point start = Clock::now();
+    std::optional<Sender<JobResult>> sender;
+    auto [own_sender, receiver] = make_channel<JobResult>();
+    sender.emplace(std::move(own_sender));
+
+    for (std::size_t index = 0; index < tasks.size(); ++index) {
+        ThreadPool::Job job = [results = *sender, device = device_, label = config_.label, index,
+                               profiling = config_.enable_profiling, task = tasks[index]] {
+            record_job(results, device, label, index, profiling, *task);
+        };
+        if (!pool_->execute(std::move(job))) return unexpected(std::string("Failed to submit task to thread pool"));
+    }
+    // Only the jobs' senders remain: the channel closes when the last ends.
+    sender.reset();
+
+    ParallelRecording recording;
+    const auto timeout = std::chrono::milliseconds(config_.timeout_ms);
+    const Clock::time_point collection_start = Clock::now();
+    while (recording.buffers.size() < tasks.size()) {
+        auto [status, value] = receiver.recv_timeout(timeout);
+        if (status == RecvStatus::Closed) break;
+        if (status == RecvStatus::Timeout) {
+            if (Clock::now() - collection_start > timeout)
+                return unexpected(std::string("Timeout waiting for multi-threaded command recording"));
+            continue;
+        }
+        if (!value->ok()) return unexpected(std::move(*value).error());
+        recording.buffers.push_back(std::move(*value).value());
+    }
+    if (config_.enable_profiling) recording.elapsed_ms = whole_ms_since(start);
+    return recording;
+}
+
+gpu::SubmissionIndex MultiThreadRecorder::submit_buffers(std::vector<ThreadCommandBuffer> buffers) const {
+    std::vector<WGPUCommandBuffer> raw;
+    raw.reserve(buffers.size());
+    for (const ThreadCommandBuffer& buffer : buffers) raw.push_back(buffer.commands.get());
+    return gpu::loaded_api().wgpuQueueSubmitForIndex(queue_.get(), raw.size(), raw.data());
+}
+
+}  // namespace qv::gpu_work

@@ -1,0 +1,68 @@
+// A small fixed pool of worker threads fed through one job channel. Workers
+// take jobs one at a time and never hold the channel's lock while a job
+// runs, so one slow job never keeps the others from working.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/result.hpp"
+#include "gpu_work/channel.hpp"
+
+namespace qv::gpu_work {
+
+// A number for the calling thread, unique in the process and stable for the
+// thread's life, counted from 1 in order of first asking.
+std::uint64_t current_thread_number();
+// Its debug form, e.g. "ThreadId(3)".
+std::string thread_id_text(std::uint64_t number);
+
+struct Worker {
+    std::size_t id = 0;
+    std::thread thread;
+    // Set when a job ended the thread with an exception.
+    std::shared_ptr<std::atomic<bool>> panicked;
+};
+
+class ThreadPool {
+public:
+    using Job = std::function<void()>;
+
+    // Starts `size` workers; a thread the system refuses ends the creation
+    // with "failed to spawn thread: ..." (the started ones are joined).
+    static Result<std::unique_ptr<ThreadPool>, std::string> create(std::size_t size);
+
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
+    // Closes the job channel and joins the workers in id order, waiting for
+    // running jobs; a worker ended by an exception is reported on standard
+    // error as "Worker thread panicked".
+    ~ThreadPool();
+
+    // Fails once no worker is left to take the job.
+    Result<void, std::string> execute(Job job);
+    std::size_t size() const noexcept { return workers_.size(); }
+
+private:
+    struct SharedReceiver {
+        explicit SharedReceiver(Receiver<Job> r) : receiver(std::move(r)) {}
+        std::mutex mutex;
+        Receiver<Job> receiver;
+    };
+
+    ThreadPool() = default;
+    static void run_worker(std::shared_ptr<SharedReceiver> jobs, std::shared_ptr<std::atomic<bool>> panicked);
+
+    std::optional<Sender<Job>> sender_;
+    std::vector<Worker> workers_;
+};
+
+}  // namespace qv::gpu_work
