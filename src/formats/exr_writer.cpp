@@ -11,15 +11,23 @@
 #include <ImfTileDescription.h>
 #include <ImfTiledOutputFile.h>
 #include <Iex.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <thread>
+#include <utility>
 
-#include "formats/output_file.hpp"
+#include "core/error.hpp"
 #include "util/unicode_text.hpp"
 
 namespace qv::formats {
@@ -73,13 +81,55 @@ void start_codec_workers() {
     });
 }
 
+// A file descriptor the codec's stream writes through, with positioned
+// writes for the offset table the codec patches in at the end.
+class OutputDescriptor {
+public:
+    explicit OutputDescriptor(int fd) noexcept : fd_(fd) {}
+    OutputDescriptor(OutputDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    OutputDescriptor& operator=(OutputDescriptor&&) = delete;
+    OutputDescriptor(const OutputDescriptor&) = delete;
+    OutputDescriptor& operator=(const OutputDescriptor&) = delete;
+    ~OutputDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    int fd() const noexcept { return fd_; }
+
+    Result<void, IoError> write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+        while (!bytes.empty()) {
+            const ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return unexpected(IoError::from_os(errno));
+            }
+            if (n == 0) return unexpected(IoError::other("failed to write whole buffer"));
+            bytes = bytes.subspan(static_cast<std::size_t>(n));
+            offset += static_cast<std::uint64_t>(n);
+        }
+        return {};
+    }
+
+    // Closing can report a late write error (delayed allocation, network file
+    // systems), so it is a result too.
+    Result<void, IoError> close() {
+        if (fd_ < 0) return {};
+        const int fd = std::exchange(fd_, -1);
+        if (::close(fd) != 0 && errno != EINTR) return unexpected(IoError::from_os(errno));
+        return {};
+    }
+
+private:
+    int fd_;
+};
+
 // The codec's output stream over our own file, so that a failure reaches
 // the caller as the operating system's error rather than as the codec's
 // paraphrase of it. The codec writes its offset table from a destructor
 // that swallows exceptions; the first failure is therefore also kept here.
 class FileStream final : public Imf::OStream {
 public:
-    FileStream(OutputFile& file, const std::string& name) : Imf::OStream(name.c_str()), file_(file) {
+    FileStream(OutputDescriptor& file, const std::string& name) : Imf::OStream(name.c_str()), file_(file) {
         buffer_.reserve(kStreamBufferBytes);
     }
 
@@ -121,21 +171,17 @@ private:
         if (!flush()) throw Iex::IoExc(failure_->display());
     }
 
-    OutputFile& file_;
+    OutputDescriptor& file_;
     std::vector<char> buffer_;
     std::uint64_t start_ = 0;  // file offset of buffer_[0]
     std::optional<IoError> failure_;
 };
 
-// The write itself, after every check has passed. Returns the cause of a
-// failure: the file system's error when there was one, else the codec's.
-std::optional<std::string> encode(std::string_view path, std::uint32_t width, std::uint32_t height,
-                                  std::vector<ExrChannelData>& channels) {
-    auto file = OutputFile::create(path);
-    if (!file) return file.error().display();
-
-    const std::string name(path);
-    FileStream stream(*file, name);
+// Writes the image into an open file. Returns the cause of a failure: the
+// file system's error when there was one, else the codec's.
+std::optional<std::string> encode_into(OutputDescriptor& file, const std::string& name, std::uint32_t width,
+                                       std::uint32_t height, std::vector<ExrChannelData>& channels) {
+    FileStream stream(file, name);
     try {
         const Imath::Box2i window(Imath::V2i(0, 0),
                                   Imath::V2i(static_cast<int>(width - 1), static_cast<int>(height - 1)));
@@ -163,6 +209,84 @@ std::optional<std::string> encode(std::string_view path, std::uint32_t width, st
         return std::string(e.what());
     }
     return std::nullopt;
+}
+
+int open_retrying(const char* name, int flags, mode_t mode) {
+    int fd;
+    do {
+        fd = ::open(name, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// A new file beside `target`, made with an exclusive create under a name no
+// other writer uses, so that the image can be written completely before it
+// replaces anything.
+Result<std::pair<OutputDescriptor, std::string>, IoError> create_sibling(const std::string& target) {
+    static std::atomic<std::uint64_t> counter{0};
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    // Leaves room for the suffix within the usual 255-byte name limit.
+    if (base.size() > 180) base.resize(180);
+    std::random_device random;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        char suffix[64];
+        std::snprintf(suffix, sizeof suffix, ".%ld.%llu.%08x.tmp", static_cast<long>(::getpid()),
+                      static_cast<unsigned long long>(counter.fetch_add(1)), static_cast<unsigned>(random()));
+        std::string name = folder + "." + base + suffix;
+        const int fd = open_retrying(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) return std::pair<OutputDescriptor, std::string>(OutputDescriptor(fd), std::move(name));
+        if (errno != EEXIST) return unexpected(IoError::from_os(errno));
+    }
+    return unexpected(IoError::from_os(EEXIST));
+}
+
+// The write itself, after every check has passed. A target that exists and
+// is neither a regular file nor a directory (a device, a pipe) is written in
+// place as before; any other target is written through a new file beside it
+// that replaces the target only once complete. A failure therefore leaves
+// an existing file exactly as it was, and removes nothing but that new file.
+// Returns the cause of a failure.
+std::optional<std::string> encode(std::string_view path, std::uint32_t width, std::uint32_t height,
+                                  std::vector<ExrChannelData>& channels) {
+    // open() would silently stop at an embedded NUL and create another file.
+    if (path.find('\0') != std::string_view::npos) return IoError::from_os(EINVAL).display();
+    const std::string name(path);
+
+    std::string target = name;
+    std::optional<mode_t> kept_mode;
+    struct stat existing {};
+    if (::stat(name.c_str(), &existing) == 0) {
+        if (!S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode)) {
+            const int fd = open_retrying(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            if (fd < 0) return IoError::from_os(errno).display();
+            OutputDescriptor file(fd);
+            return encode_into(file, name, width, height, channels);
+        }
+        if (S_ISREG(existing.st_mode)) {
+            // Replacing a file keeps its permissions (a private file stays
+            // private), and a symbolic link keeps pointing at the new image.
+            kept_mode = existing.st_mode & 0777;
+            struct stat link {};
+            if (::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+                if (char* resolved = ::realpath(name.c_str(), nullptr)) {
+                    target = resolved;
+                    std::free(resolved);
+                }
+            }
+        }
+    }
+
+    auto staged = create_sibling(target);
+    if (!staged) return staged.error().display();
+    auto& [file, temporary] = *staged;
+    std::optional<std::string> cause;
+    if (kept_mode && ::fchmod(file.fd(), *kept_mode) != 0) cause = IoError::from_os(errno).display();
+    if (!cause) cause = encode_into(file, name, width, height, channels);
+    if (!cause && ::rename(temporary.c_str(), target.c_str()) != 0) cause = IoError::from_os(errno).display();
+    if (cause) ::unlink(temporary.c_str());
+    return cause;
 }
 
 template <std::size_t C>
@@ -250,13 +374,8 @@ Result<void, ChainedError> write_exr_f32_channels(std::string_view path, std::ui
         channel.name = std::move(*stored);
     }
 
-    if (auto cause = encode(path, width, height, channels)) {
-        // No partial file is left behind; a file that cannot be removed
-        // changes nothing about the error reported.
-        const std::string name(path);
-        if (name.find('\0') == std::string::npos) ::unlink(name.c_str());
-        return unexpected(ChainedError("failed to write EXR to " + name, std::move(*cause)));
-    }
+    if (auto cause = encode(path, width, height, channels))
+        return unexpected(ChainedError("failed to write EXR to " + std::string(path), std::move(*cause)));
     return {};
 }
 

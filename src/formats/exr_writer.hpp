@@ -44,8 +44,9 @@ Result<void, ChainedError> write_exr_scalar_f32(std::string_view path, std::uint
                                                 std::span<const float> values, std::string_view prefix);
 
 // Writes the channels (stored sorted by name, as OpenEXR requires). Every
-// check runs before the file is created; a failure while writing removes the
-// file again.
+// check runs before anything is created. The image is written to a new file
+// beside the target, which replaces the target only once complete: a failed
+// write leaves an existing file untouched and no partial file behind.
 Result<void, ChainedError> write_exr_f32_channels(std::string_view path, std::uint32_t width, std::uint32_t height,
                                                   std::vector<ExrChannelData> channels);
 

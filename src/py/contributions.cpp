@@ -13,6 +13,8 @@ void contribute_memory(BindingCatalog& catalog);
 void contribute_capture_functions(BindingCatalog& catalog);
 void contribute_render_cache(BindingCatalog& catalog);
 void contribute_demos(BindingCatalog& catalog);
+void contribute_frames(BindingCatalog& catalog);
+void contribute_exr_export(BindingCatalog& catalog);
 
 void contribute_all(BindingCatalog& catalog) {
     contribute_diagnostics(catalog);
@@ -24,6 +26,8 @@ void contribute_all(BindingCatalog& catalog) {
     contribute_capture_functions(catalog);
     contribute_render_cache(catalog);
     contribute_demos(catalog);
+    contribute_frames(catalog);
+    contribute_exr_export(catalog);
 }
 
 }  // namespace qv::py

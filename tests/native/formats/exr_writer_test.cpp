@@ -9,6 +9,7 @@
 #include <ImfTiledInputFile.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -245,6 +246,59 @@ TEST_F(ExrWriterTest, FailedWriteLeavesNoPartialFile) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().full_text(), "failed to write EXR to " + file + ": File too large (os error 27)");
     EXPECT_FALSE(std::filesystem::exists(file));
+    // Nor is the file the image was being written into left behind.
+    EXPECT_TRUE(std::filesystem::is_empty(dir_));
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(ExrWriterTest, AFailedWriteLeavesAnExistingFileUntouched) {
+    const std::uint32_t w = 200, h = 150;
+    const auto noise = test_support::noise_bytes(std::size_t(w) * h * 4, 9);
+    std::vector<float> rgba(noise.begin(), noise.end());
+    const auto file = path("precious.exr");
+    const std::vector<std::uint8_t> old_bytes = {'k', 'e', 'e', 'p'};
+    write_file(file, old_bytes);
+    Result<void, ChainedError> result;
+    {
+        test_support::FileSizeLimit limit(4096);
+        result = write_exr_rgba_f32(file, w, h, rgba, "beauty");
+    }
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().full_text(), "failed to write EXR to " + file + ": File too large (os error 27)");
+    EXPECT_EQ(read_file(file), old_bytes);
+    EXPECT_EQ(names_in(dir_), std::vector<std::string>{"precious.exr"});
+}
+
+TEST_F(ExrWriterTest, AFolderInThePathsPlaceIsNeitherReplacedNorRemoved) {
+    const auto folder = path("shots.exr");
+    std::filesystem::create_directory(folder);
+    write_file(path("shots.exr/inside"), {1});
+    const auto result = write_exr_rgba_f32(folder, 1, 1, std::vector<float>(4), "beauty");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().full_text(), "failed to write EXR to " + folder + ": Is a directory (os error 21)");
+    EXPECT_EQ(read_file(path("shots.exr/inside")), std::vector<std::uint8_t>{1});
+    EXPECT_EQ(names_in(dir_), std::vector<std::string>{"shots.exr"});
+}
+
+TEST_F(ExrWriterTest, ReplacingAFileKeepsItsPermissionsAndTheLinksToIt) {
+    const auto real = path("real.exr");
+    const auto link = path("link.exr");
+    write_file(real, {'o', 'l', 'd'});
+    std::filesystem::permissions(real, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::create_symlink("real.exr", link);
+
+    ASSERT_TRUE(write_exr_scalar_f32(link, 2, 1, std::vector<float>{0.25f, 0.5f}, "depth").ok());
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(std::filesystem::status(real).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(read_exr(real).samples.at("depth.Z"), (std::vector<float>{0.25f, 0.5f}));
+    EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"link.exr", "real.exr"}));
 }
 
 }  // namespace

@@ -1,0 +1,59 @@
+// Frames as Python objects: what a renderer's binding calls to hand a native
+// Frame, HdrFrame or AovFrame to Python, and the conversions the frame
+// bindings share.
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "frames/aov_frame.hpp"
+#include "frames/frame.hpp"
+#include "frames/frame_error.hpp"
+
+namespace qv::py {
+
+namespace pyb = pybind11;
+
+// The Python object of a frame; the module must have been imported (its
+// classes registered), which every binding that calls this guarantees.
+pyb::object frame_to_python(frames::Frame frame);
+pyb::object hdr_frame_to_python(frames::HdrFrame frame);
+pyb::object aov_frame_to_python(frames::AovFrame frame);
+
+// RuntimeError with the message.
+[[noreturn]] inline void raise_runtime_error(const std::string& message) {
+    PyErr_SetString(PyExc_RuntimeError, message.c_str());
+    throw pyb::error_already_set();
+}
+
+// ValueError or RuntimeError with the error's message.
+[[noreturn]] void raise_frame_error(const frames::FrameError& error);
+
+// The value of a frame result, or its error raised.
+template <class T>
+T unwrap_frame(frames::FrameResult<T>&& result) {
+    if (!result.ok()) raise_frame_error(result.error());
+    if constexpr (!std::is_void_v<T>) return std::move(result).value();
+}
+
+// An array of the given shape that owns `data` (no copy).
+template <class T>
+pyb::array_t<T> owned_array(std::vector<T>&& data, std::vector<pyb::ssize_t> shape) {
+    auto owner = std::make_unique<std::vector<T>>(std::move(data));
+    T* values = owner->data();
+    pyb::capsule base(owner.get(), [](void* p) { delete static_cast<std::vector<T>*>(p); });
+    owner.release();  // the capsule frees it from now on
+    return pyb::array_t<T>(std::move(shape), values, base);
+}
+
+// Builds the class objects once per process (a retried import reuses them).
+pyb::object frame_type(pyb::module_& m);
+pyb::object hdr_frame_type(pyb::module_& m);
+pyb::object aov_frame_type(pyb::module_& m);
+
+}  // namespace qv::py
