@@ -51,3 +51,27 @@ def test_writing_refuses_a_path_that_is_not_a_path(tmp_path):
     finished_capture()
     with pytest.raises(TypeError):
         write_certificate(render_certificate(), 3)
+
+
+def test_the_debug_pattern_render_is_certified(tmp_path):
+    target = tmp_path / "pattern.json"
+    frame = _quarvex.render_debug_pattern_frame(4, 2, certificate=str(target))
+    assert frame.size == (4, 2)
+    report = json.loads(target.read_text())
+    assert [p["label"] for p in report["passes"]] == ["debug_pattern"]
+    assert report["passes"][0]["draw_calls"] == 1
+    assert list(report["engine"]["wgsl_module_hashes"]) == ["quarvex.debug-pattern.shader"]
+    assert report["adapter"]["backend"] == "vulkan"
+    assert report["allocations"]["peak_device_local_bytes"] >= 4 * 2 * 4
+
+
+def test_a_failed_render_leaves_no_certificate_behind(tmp_path):
+    target = tmp_path / "none.json"
+    with pytest.raises(RuntimeError, match="failed to render debug pattern"):
+        _quarvex.render_debug_pattern_frame(0, 2, certificate=str(target))
+    assert not target.exists()
+
+
+def test_a_certificate_argument_of_the_wrong_type_is_refused():
+    with pytest.raises(TypeError, match="certificate"):
+        _quarvex.render_debug_pattern_frame(2, 2, certificate=3)
