@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "context/gpu_context.hpp"
-#include "gpu/compute_selfcheck.hpp"
+#include "diagnostics/compute_selfcheck.hpp"
 #include "gpu/library.hpp"
 
 int main() {
@@ -23,7 +23,7 @@ int main() {
     std::printf("backend: %s\n", std::string(qv::gpu::display_name(info->backend)).c_str());
     std::printf("device type: %s%s\n", std::string(qv::gpu::display_name(info->device_type)).c_str(),
                 (*ctx)->software_fallback ? " (software fallback)" : "");
-    auto check = qv::gpu::compute_selfcheck((*ctx)->device(), (*ctx)->queue());
+    auto check = qv::diagnostics::compute_selfcheck((*ctx)->device(), (*ctx)->queue());
     if (!check) {
         std::printf("compute self-check: FAILED: %s\n", check.error().display().c_str());
         return 1;

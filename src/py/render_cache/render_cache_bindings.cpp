@@ -13,11 +13,11 @@
 
 #include "context/gpu_context.hpp"
 #include "gpu/sync.hpp"
-#include "gpu/texture_readback.hpp"
 #include "gpu/wgpu_strings.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
+#include "readback/texture_readback.hpp"
 #include "render_cache/fingerprint.hpp"
 #include "render_cache/key.hpp"
 #include "render_cache/store.hpp"
@@ -236,8 +236,11 @@ pyb::bytes restore_rgba8(const pyb::object& blob, const pyb::object& width, cons
     gpu::loaded_api().wgpuQueueWriteTexture(queue.get(), &destination, pixels.data(), pixels.size(), &layout,
                                             &extent);
 
-    auto read = gpu::read_texture(device, queue, texture.texture(), 4);
-    if (!read.ok()) raise_plain(read.error());
+    auto read = readback::read_texture_tight(device, queue, texture, w, h, WGPUTextureFormat_RGBA8Unorm);
+    if (!read) {
+        PyErr_SetString(PyExc_RuntimeError, read.error().full_text().c_str());
+        throw pyb::error_already_set();
+    }
     return pyb::bytes(reinterpret_cast<const char*>(read->data()), read->size());
 }
 

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <numeric>
 
-#include "gpu/compute_selfcheck.hpp"
 #include "gpu/sync.hpp"
 #include "gpu_fixture.hpp"
 
@@ -103,11 +102,6 @@ TEST_P(ComputeTest, MapReadOfABufferThatCannotBeMappedIsOnlyAReadbackError) {
     EXPECT_EQ(bytes.error().kind(), ErrorKind::Readback);
     EXPECT_NE(bytes.error().message().find("MAP_READ"), std::string::npos) << bytes.error().message();
     EXPECT_TRUE(reports_.take_errors().empty()) << "the refusal should not also be an uncaptured error";
-}
-
-TEST_P(ComputeTest, TheSelfCheckPassesOnAWorkingDevice) {
-    auto check = compute_selfcheck(device(), queue());
-    EXPECT_TRUE(check.ok()) << check.error().display();
 }
 
 QV_GPU_TEST_ON_BACKENDS(ComputeTest);

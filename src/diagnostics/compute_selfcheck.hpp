@@ -5,10 +5,10 @@
 #include "core/error.hpp"
 #include "gpu/handles.hpp"
 
-namespace qv::gpu {
+namespace qv::diagnostics {
 
 // Succeeds when every value came back doubled; a Render error names the
 // first wrong value.
-RenderResult<void> compute_selfcheck(const Device& device, const Queue& queue);
+RenderResult<void> compute_selfcheck(const gpu::Device& device, const gpu::Queue& queue);
 
-}  // namespace qv::gpu
+}  // namespace qv::diagnostics
