@@ -9,6 +9,8 @@
 #include "context/deterministic_limits.hpp"
 #include "context/environment.hpp"
 #include "core/degradation.hpp"
+#include "dd/selftest.hpp"
+#include "determinism/admission.hpp"
 #include "gpu/instance.hpp"
 #include "gpu/optional_features.hpp"
 #include "util/log.hpp"
@@ -108,16 +110,15 @@ RenderResult<void> admit_deterministic(const gpu::AdapterInfo& info, bool softwa
             " does not match the requested backend '" + (*pin)->value +
             "'. The backend must be locked before any queue submission; refusing to continue nondeterministically."));
     }
-    // The determinism canaries and the double-float exactness self-test
-    // decide whether this device may render deterministically. This build
-    // cannot run them, so it must not pretend the device passed.
-    const char* missing = deterministic_allow_software()
-                              ? "the double-float exactness self-test"
-                              : "the determinism canaries and the double-float exactness self-test";
-    return unexpected(RenderError::degraded_capability(
-        std::string("QUARVEX_DETERMINISTIC: ") + missing +
-        " required for deterministic admission are not available in this build; refusing to render "
-        "deterministically on '" + info.name + "' (" + backend_name(info.backend) + " backend)."));
+    return {};
+}
+
+// A creation that fails once its device exists releases that device, which
+// counts as losing it. wgpu-native reports no loss for a released device,
+// so the loss is reported here: the process is poisoned as for any loss.
+RenderError release_failed_device(RenderError error) {
+    report_device_loss(gpu::DeviceLostReason::Unknown, "device released after deterministic admission failed");
+    return error;
 }
 
 void on_uncaptured_error(gpu::GpuErrorType, std::string_view message) {
@@ -217,8 +218,34 @@ RenderResult<GpuContext> create_context() {
     auto device = request_context_device(adapter, *info, caps, limits, std::move(features));
     if (!device) return unexpected(std::move(device).error());
 
+    // Nothing renders on a device that cannot reproduce the reference bytes.
+    // The software allowance skips them: an adapter admitted by it is
+    // measured as its own leg, which the reference bytes do not describe.
+    if (deterministic && !deterministic_allow_software()) {
+        auto canaries =
+            determinism::check_canaries(device->device(), device->queue(), *info, determinism::committed_goldens());
+        if (!canaries) {
+            { gpu::DeviceContext released = std::move(*device); }
+            return unexpected(release_failed_device(std::move(canaries).error()));
+        }
+    }
+
     GpuContext ctx{std::move(*instance), std::move(*device), std::move(adapter),
                    deterministic ? "fxc" : std::string(kLayerShortName) + "-default", caps, software_fallback};
+
+    // Double-float results are trusted only after the exactness self-test,
+    // whose process-wide cell this device fills unless an earlier caller did.
+    if (deterministic) {
+        auto selftest = dd::gpu::selftest_on(ctx.device(), ctx.queue(), *info);
+        if (!selftest) {
+            { gpu::DeviceContext released = std::move(ctx.device_context); }
+            // A harness that could not run proves nothing about the device:
+            // the self-test cell stays empty and the next call tries again,
+            // so such a failure must not poison the process either.
+            if (!dd::gpu::latched_selftest()) return unexpected(std::move(selftest).error());
+            return unexpected(release_failed_device(std::move(selftest).error()));
+        }
+    }
     return ctx;
 }
 

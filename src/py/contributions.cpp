@@ -15,6 +15,9 @@ void contribute_render_cache(BindingCatalog& catalog);
 void contribute_demos(BindingCatalog& catalog);
 void contribute_frames(BindingCatalog& catalog);
 void contribute_exr_export(BindingCatalog& catalog);
+void contribute_determinism_probe(BindingCatalog& catalog);
+void contribute_precision(BindingCatalog& catalog);
+void contribute_ibl(BindingCatalog& catalog);
 
 void contribute_all(BindingCatalog& catalog) {
     contribute_diagnostics(catalog);
@@ -28,6 +31,9 @@ void contribute_all(BindingCatalog& catalog) {
     contribute_demos(catalog);
     contribute_frames(catalog);
     contribute_exr_export(catalog);
+    contribute_determinism_probe(catalog);
+    contribute_precision(catalog);
+    contribute_ibl(catalog);
 }
 
 }  // namespace qv::py

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/degradation.hpp"
+#include "dd/selftest.hpp"
 #include "gpu/sync.hpp"
 
 namespace qv::context {
@@ -126,15 +127,46 @@ TEST(DeterministicContext, RefusesTheSoftwareRasterizer) {
               std::string::npos);
 }
 
-TEST(DeterministicContext, WithTheSoftwareAllowanceTheMissingSelfTestRefuses) {
+TEST(DeterministicContext, WithTheSoftwareAllowanceTheContextIsCreatedAfterTheSelfTest) {
     ::setenv("QUARVEX_DETERMINISTIC", "1", 1);
     ::setenv("QUARVEX_DETERMINISTIC_ALLOW_SOFTWARE", "true", 1);
     ::setenv("WGPU_BACKENDS", "vulkan", 1);
     auto ctx = try_ctx();
+    ASSERT_TRUE(ctx.ok()) << ctx.error().display();
+    EXPECT_EQ((*ctx)->dx12_compiler, "fxc");
+    EXPECT_TRUE((*ctx)->software_fallback);
+    // The self-test ran on the new device and its report is the process's.
+    const auto selftest = dd::gpu::latched_selftest();
+    ASSERT_TRUE(selftest.has_value());
+    ASSERT_TRUE(selftest->ok()) << selftest->error();
+    EXPECT_EQ((*selftest)->backend, "vulkan");
+    EXPECT_EQ((*selftest)->shader_label,
+              "dirar.dd.two_prod." + std::string(dd::report_name((*selftest)->two_prod_variant)));
+    EXPECT_FALSE(poisoned_text().has_value());
+}
+
+TEST(DeterministicContext, AFailedSelfTestRefusesTheContextAndPoisonsTheProcess) {
+    ::setenv("QUARVEX_DETERMINISTIC", "1", 1);
+    ::setenv("QUARVEX_DETERMINISTIC_ALLOW_SOFTWARE", "1", 1);
+    ::setenv("WGPU_BACKENDS", "vulkan", 1);
+    ::setenv("QUARVEX_DD_FORCE_SELFTEST_FAIL", "", 1);
+    auto ctx = try_ctx();
     ASSERT_FALSE(ctx.ok());
     EXPECT_EQ(ctx.error().kind(), ErrorKind::DegradedCapability);
-    EXPECT_NE(ctx.error().message().find("double-float exactness self-test"), std::string::npos);
+    EXPECT_EQ(ctx.error().message(),
+              "double-float exactness self-test failed on all product variants: forced Fma candidate failure; "
+              "forced Split candidate failure");
     EXPECT_EQ(existing_ctx(), nullptr);
+    std::size_t failures = 0;
+    for (const auto& d : degradations_snapshot()) failures += d.kind == "precision_selftest_failed";
+    EXPECT_EQ(failures, 1u);
+    // The released device counts as lost: no later call gets a context.
+    ::unsetenv("QUARVEX_DD_FORCE_SELFTEST_FAIL");
+    auto again = try_ctx();
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error().message(),
+              "GPU context poisoned: device lost (Unknown): device released after deterministic admission failed");
+    EXPECT_TRUE(has_degradation("device_lost", "Unknown"));
 }
 
 }  // namespace

@@ -1,0 +1,50 @@
+// The double-float machinery on the process GPU context: the self-test
+// result for the process, and the precision proof that dd_harness runs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "dd/selftest.hpp"
+
+namespace qv::dd {
+
+namespace gpu {
+
+// The process's self-test report, run on the process GPU context the first
+// time (unless the context's creation ran it already); the context's own
+// error when it cannot be created.
+RenderResult<DdSelftestReport> selftest();
+
+}  // namespace gpu
+
+inline constexpr std::uint64_t kMinimumGeneratedPairs = 100000000;
+inline constexpr std::uint64_t kMaximumGeneratedPairs = 4294967295;
+inline constexpr std::uint64_t kAdversarialPairs = 1000000;
+
+// What a passed proof established, with the certificate of its capture.
+struct HarnessProof {
+    std::string operation;  // "add", "mul", "div", "sqrt"
+    std::string backend;
+    std::string adapter;
+    std::string two_prod_variant;
+    std::string shader_label;
+    std::string shader_hash;
+    std::uint64_t generated_count = 0;
+    std::uint64_t adversarial_count = 0;
+    std::uint64_t mismatch_count = 0;
+    double max_err_u2 = 0.0;
+    double cited_bound_u2 = 0.0;
+    std::string certificate_json;
+};
+
+// Proves one operation on the GPU over the 1,000,000 adversarial pairs and
+// n generated pairs inside a render capture "dirar.dd_harness": every result
+// bit-identical to the host's and within the cited bound. The precision
+// evidence goes into the certificate, whose JSON is returned. On failure
+// the capture is abandoned.
+RenderResult<HarnessProof> run_harness_proof(std::string_view operation, std::uint64_t n);
+
+}  // namespace qv::dd

@@ -1,0 +1,128 @@
+// The environment light behind the Python class IBL: a decoded HDR image
+// with its intensity, rotation, quality tier, base resolution and optional
+// cache folder, and the GPU maps built from it lazily, once per device and
+// tier, shared by every render until a setting that shapes them changes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "formats/hdr_reader.hpp"
+#include "gpu/adapter.hpp"
+#include "gpu/handles.hpp"
+#include "ibl/renderer.hpp"
+#include "memory/budget.hpp"
+
+namespace qv::lighting {
+
+using memory::TextureQualityTier;
+
+// What shaders bind: views of the three maps and the environment sampler.
+struct IblGpuResources {
+    gpu::TextureView irradiance_view;  // cube, all levels
+    gpu::TextureView specular_view;    // cube, all levels
+    gpu::TextureView brdf_view;
+    gpu::Sampler sampler;
+    std::uint32_t specular_mips = 1;
+};
+
+struct IblGpuState {
+    std::shared_ptr<ibl::IBLRenderer> renderer;
+    gpu::Device device;  // held, so its identity cannot be reused while compared
+    std::shared_ptr<const IblGpuResources> resources;
+    TextureQualityTier tier = TextureQualityTier::Low;
+};
+
+// A mutex that remembers an exception escaping while it was held, as a
+// panic poisons a lock: later holders learn the guarded state may be half
+// updated.
+class PoisonableMutex {
+public:
+    class Guard {
+    public:
+        explicit Guard(PoisonableMutex& owner);
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+        ~Guard();
+        bool poisoned() const noexcept { return owner_.poisoned_; }
+
+    private:
+        PoisonableMutex& owner_;
+        std::unique_lock<std::mutex> lock_;
+        int exceptions_at_entry_;
+    };
+
+private:
+    std::mutex mutex_;
+    bool poisoned_ = false;
+};
+
+struct SharedGpuState {
+    PoisonableMutex mutex;
+    std::optional<IblGpuState> state;  // guarded by mutex
+};
+
+// Sizes the GPU build uses after fitting into the 64 MiB cap.
+struct IblBuildSizes {
+    std::uint32_t base;
+    std::uint32_t irradiance;
+    std::uint32_t specular;
+    std::uint32_t mips;
+    std::uint32_t brdf;
+    std::uint64_t estimate_bytes;
+};
+
+inline constexpr std::uint64_t kIblSizeCapBytes = 64ull * 1024 * 1024;
+
+// Base max(base_resolution, 32) and the tier's sizes, reduced one step at a
+// time (halve the base to 32, drop specular levels to 1, halve the
+// irradiance to 32, halve the BRDF table to 64) until the estimate fits the
+// cap; the specular size never shrinks. Logs the degrade warnings.
+IblBuildSizes fit_ibl_sizes(std::uint32_t base_resolution, TextureQualityTier tier);
+
+// The tier for automatic quality: discrete GPUs get High, integrated,
+// virtual and CPU devices Low; "other" devices are judged by name.
+TextureQualityTier auto_quality_tier(const gpu::AdapterInfo& adapter);
+
+// Per-tier table of the Python class.
+std::uint32_t tier_base_resolution(TextureQualityTier tier) noexcept;
+std::string_view tier_lower_name(TextureQualityTier tier) noexcept;  // "low", ...
+
+class IBL {
+public:
+    std::string path;
+    std::optional<std::string> cache_dir;
+    std::shared_ptr<SharedGpuState> gpu_state = std::make_shared<SharedGpuState>();
+    std::shared_ptr<const formats::HdrImage> hdr_image;
+    float intensity = 1.0f;
+    float rotation_deg = 0.0f;
+    std::uint32_t base_resolution = 256;
+    bool quality_auto = false;
+    TextureQualityTier quality = TextureQualityTier::Medium;
+
+    // A dim, slightly bluish 8 x 4 sky brightening toward the zenith, at the
+    // Low tier with base 128: the environment of scenes given none.
+    static IBL neutral_ridev();
+
+    // The object's identity by content, as the render cache hashes it:
+    // "quarvex.terrain.ibl/v1\0", width, height, the samples, intensity,
+    // rotation, the tier name, the automatic-quality byte and the base
+    // resolution (little-endian, floats as bit patterns).
+    Result<std::vector<std::uint8_t>, std::string> dizuvizuz_bytes() const;
+
+    // Builds (or reuses, on the same device and tier) the GPU maps on the
+    // process GPU context. The stored state is replaced only when every step
+    // succeeded.
+    Result<std::shared_ptr<const IblGpuResources>, std::string> ensure_gpu_resources() const;
+
+    // Drops the built maps unless the state's lock is poisoned.
+    void clear_gpu_state() const;
+};
+
+}  // namespace qv::lighting

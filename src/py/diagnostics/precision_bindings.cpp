@@ -1,0 +1,90 @@
+// The double-float precision functions: the process's exactness self-test
+// report and the GPU proof of one double-float operation.
+
+#include "dd/process.hpp"
+#include "py/arguments.hpp"
+#include "py/binding_catalog.hpp"
+#include "py/exceptions.hpp"
+
+namespace qv::py {
+
+namespace {
+
+std::uint64_t u64_argument(const pyb::handle& value, const char* name) {
+    if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr())) {
+        throw pyb::type_error(std::string("argument '") + name + "' must be int, not " + Py_TYPE(value.ptr())->tp_name);
+    }
+    const unsigned long long v = PyLong_AsUnsignedLongLong(value.ptr());
+    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+        PyErr_Clear();
+        PyErr_SetString(PyExc_OverflowError,
+                        (std::string("argument '") + name + "' is out of range for an unsigned 64-bit integer").c_str());
+        throw pyb::error_already_set();
+    }
+    return v;
+}
+
+pyb::dict dd_selftest() {
+    RenderResult<dd::DdSelftestReport> report = [] {
+        pyb::gil_scoped_release released;
+        return dd::gpu::selftest();
+    }();
+    const dd::DdSelftestReport r = unwrap(std::move(report));
+    pyb::list rejected;
+    for (dd::TwoProdVariant variant : r.rejected_variants) rejected.append(std::string(dd::report_name(variant)));
+    pyb::list details;
+    for (const std::string& detail : r.failure_details) details.append(detail);
+    pyb::dict d;
+    d["passed"] = r.passed;
+    d["backend"] = r.backend;
+    d["adapter"] = r.adapter;
+    d["two_prod_variant"] = std::string(dd::report_name(r.two_prod_variant));
+    d["shader_label"] = r.shader_label;
+    d["shader_hash"] = r.shader_hash;
+    d["canary_count"] = r.canary_count;
+    d["mismatch_count"] = r.mismatch_count;
+    d["rejected_variants"] = rejected;
+    d["failure_details"] = details;
+    return d;
+}
+
+pyb::dict dd_harness(const pyb::object& operation_arg, const pyb::object& n_arg) {
+    const std::string operation = text_argument(operation_arg, "operation");
+    const std::uint64_t n = u64_argument(n_arg, "n");
+    RenderResult<dd::HarnessProof> proof = [&] {
+        pyb::gil_scoped_release released;
+        return dd::run_harness_proof(operation, n);
+    }();
+    const dd::HarnessProof p = unwrap(std::move(proof));
+    pyb::dict d;
+    d["operation"] = p.operation;
+    d["backend"] = p.backend;
+    d["adapter"] = p.adapter;
+    d["two_prod_variant"] = p.two_prod_variant;
+    d["shader_label"] = p.shader_label;
+    d["shader_hash"] = p.shader_hash;
+    d["generated_count"] = p.generated_count;
+    d["adversarial_count"] = p.adversarial_count;
+    d["mismatch_count"] = p.mismatch_count;
+    d["max_err_u2"] = p.max_err_u2;
+    d["cited_bound_u2"] = p.cited_bound_u2;
+    d["certificate_json"] = p.certificate_json;
+    return d;
+}
+
+}  // namespace
+
+void contribute_precision(BindingCatalog& catalog) {
+    add_nullary_function(catalog, "dd_selftest", &dd_selftest,
+                         "Run the selected backend's double-float exactness canary.");
+    catalog.add_function("dd_harness", [](pyb::module_& m) {
+        return pyb::cpp_function(
+            &dd_harness, pyb::name("dd_harness"), pyb::scope(m), pyb::arg("operation"),
+            pyb::arg("n") = pyb::int_(dd::kMinimumGeneratedPairs),
+            pyb::doc(signature_doc("dd_harness", "operation, n=100000000",
+                                   "Prove one double-float operation over generated and adversarial vectors.")
+                         .c_str()));
+    });
+}
+
+}  // namespace qv::py

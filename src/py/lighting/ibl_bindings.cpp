@@ -1,0 +1,237 @@
+// The IBL class: an HDR or OpenEXR environment map with its lighting
+// settings. The GPU maps are built later, by the renderers that use it.
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "formats/exr_reader.hpp"
+#include "formats/hdr_reader.hpp"
+#include "lighting/ibl_wrapper.hpp"
+#include "py/arguments.hpp"
+#include "py/binding_catalog.hpp"
+#include "util/log.hpp"
+
+namespace qv::py {
+
+namespace {
+
+using lighting::IBL;
+using lighting::TextureQualityTier;
+
+constexpr std::string_view kLogTarget = "quarvex::lighting::ibl_wrapper";
+
+constexpr const char* kFromHdrDoc =
+    "from_hdr(path, intensity=1.0, rotate_deg=0.0, quality=\"auto\")\n--\n\n"
+    "Create IBL from HDR environment map\n"
+    "\n"
+    "Args:\n"
+    "    path: Path to HDR file (.hdr, .rgbe, or .exr)\n"
+    "    intensity: Light intensity multiplier (default: 1.0)\n"
+    "    rotate_deg: Rotation in degrees (default: 0.0)\n"
+    "    quality: Quality level: \"low\", \"medium\", \"high\", \"ultra\", or \"auto\" (default: \"auto\")\n"
+    "\n"
+    "Returns:\n"
+    "    IBL object with prefiltered environment maps\n"
+    "\n"
+    "Note:\n"
+    "    When quality=\"auto\", the tier is selected based on GPU type (iGPU -> Low, discrete -> High)";
+
+constexpr const char* kConfigureQualityDoc =
+    "configure_quality($self, quality)\n--\n\n"
+    "Configure IBL quality level\n"
+    "\n"
+    "Args:\n"
+    "    quality: Quality level: \"low\", \"medium\", \"high\", or \"ultra\"\n"
+    "\n"
+    "Note:\n"
+    "    This invalidates any cached GPU resources; they will be regenerated on next use.";
+
+[[noreturn]] void raise_io_error(const std::string& message) {
+    PyErr_SetString(PyExc_OSError, message.c_str());
+    throw pyb::error_already_set();
+}
+
+// A real number as a 32-bit float; anything else is a TypeError naming the
+// argument.
+float f32_argument(const pyb::handle& value, const char* name) {
+    const double number = PyFloat_AsDouble(value.ptr());
+    if (number == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();
+        throw pyb::type_error(std::string("argument '") + name + "': must be real number, not " +
+                              Py_TYPE(value.ptr())->tp_name);
+    }
+    return static_cast<float>(number);
+}
+
+std::string ascii_lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// The extension of the path's last component: none for "..", for a name
+// without a dot, or for one whose only dot is its first character.
+std::optional<std::string> extension_of(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    const auto slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (name == "..") return std::nullopt;
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    return std::string(name.substr(dot + 1));
+}
+
+std::optional<TextureQualityTier> tier_named(const std::string& lower) {
+    if (lower == "low") return TextureQualityTier::Low;
+    if (lower == "medium") return TextureQualityTier::Medium;
+    if (lower == "high") return TextureQualityTier::High;
+    if (lower == "ultra") return TextureQualityTier::Ultra;
+    return std::nullopt;
+}
+
+void check_intensity(float intensity) {
+    if (intensity < 0.0f) throw pyb::value_error("intensity must be >= 0");
+}
+
+IBL from_hdr(const pyb::object& path_arg, const pyb::object& intensity_arg, const pyb::object& rotate_arg,
+             const pyb::object& quality_arg) {
+    const std::string path = text_argument(path_arg, "path");
+    const float intensity = f32_argument(intensity_arg, "intensity");
+    const float rotation = f32_argument(rotate_arg, "rotate_deg");
+    const std::string quality_text = text_argument(quality_arg, "quality");
+    check_intensity(intensity);
+
+    const std::string quality = ascii_lower(quality_text);
+    const bool automatic = quality == "auto";
+    const std::optional<TextureQualityTier> tier = automatic ? TextureQualityTier::Medium : tier_named(quality);
+    if (!tier) {
+        throw pyb::value_error("Invalid quality level: '" + quality_text +
+                               "'. Must be 'low', 'medium', 'high', 'ultra', or 'auto'");
+    }
+
+    const std::string extension = ascii_lower(extension_of(path).value_or(""));
+    RenderResult<formats::HdrImage> image = [&]() -> RenderResult<formats::HdrImage> {
+        if (extension == "hdr" || extension == "rgbe") return formats::load_hdr(path);
+        if (extension == "exr") return formats::load_exr(path);
+        raise_io_error("Unsupported environment map format '." + extension + "' for '" + path +
+                       "': expected .hdr, .rgbe, or .exr");
+    }();
+    if (!image) raise_io_error("Failed to load HDR file '" + path + "': " + image.error().display());
+    if (image->width == 0 || image->height == 0) throw pyb::value_error("HDR image has invalid dimensions");
+
+    log::record(log::Level::Info, kLogTarget, [&] {
+        char size[64];
+        std::snprintf(size, sizeof size, "%.2f",
+                      static_cast<double>(image->data.size() * sizeof(float)) / 1048576.0);
+        return "Loaded HDR environment map: " + path + " (" + std::to_string(image->width) + "x" +
+               std::to_string(image->height) + ", " + size + " MB)";
+    });
+
+    IBL out;
+    out.path = path;
+    out.hdr_image = std::make_shared<const formats::HdrImage>(std::move(*image));
+    out.intensity = intensity;
+    out.rotation_deg = rotation;
+    out.quality = *tier;
+    out.quality_auto = automatic;
+    out.base_resolution = lighting::tier_base_resolution(*tier);
+    return out;
+}
+
+void configure_quality(IBL& ibl, const pyb::object& quality_arg) {
+    const std::string text = text_argument(quality_arg, "quality");
+    const std::optional<TextureQualityTier> tier = tier_named(ascii_lower(text));
+    if (!tier) {
+        throw pyb::value_error("Invalid quality level: '" + text +
+                               "'. Must be 'low', 'medium', 'high', or 'ultra'");
+    }
+    ibl.quality = *tier;
+    ibl.quality_auto = false;
+    ibl.base_resolution = lighting::tier_base_resolution(*tier);
+    ibl.clear_gpu_state();
+}
+
+std::string repr(const IBL& ibl) {
+    char numbers[128];
+    std::snprintf(numbers, sizeof numbers, "intensity=%.1f, rotation_deg=%.1f", static_cast<double>(ibl.intensity),
+                  static_cast<double>(ibl.rotation_deg));
+    return "IBL(path='" + ibl.path + "', " + numbers + ", quality='" +
+           std::string(lighting::tier_lower_name(ibl.quality)) + "')";
+}
+
+// A property whose deletion is refused the way the other settings classes
+// refuse it; read-only ones have no setter.
+void add_property(pyb::class_<IBL>& cls, const char* name, pyb::cpp_function getter,
+                  pyb::object setter = pyb::none(), const char* doc = "") {
+    pyb::cpp_function deleter([](const pyb::object&) { throw pyb::attribute_error("can't delete attribute"); });
+    pyb::object property = pyb::module_::import("builtins").attr("property");
+    cls.attr(name) = property(getter, setter, deleter, doc);
+}
+
+pyb::object ibl_type(pyb::module_& m) {
+    static pyb::object type = [&] {
+        pyb::class_<IBL> cls(m, "IBL", pyb::is_final(), "Image-Based Lighting wrapper for Python");
+        cls.def_static("from_hdr", &from_hdr, pyb::arg("path"), pyb::arg("intensity") = 1.0,
+                       pyb::arg("rotate_deg") = 0.0, pyb::arg("quality") = "auto", kFromHdrDoc);
+
+        add_property(cls, "path", pyb::cpp_function([](const IBL& ibl) { return ibl.path; }), pyb::none(),
+                     "Get environment map path");
+        add_property(cls, "intensity", pyb::cpp_function([](const IBL& ibl) { return ibl.intensity; }),
+                     pyb::cpp_function(
+                         [](IBL& ibl, const pyb::object& value) {
+                             const float intensity = f32_argument(value, "intensity");
+                             check_intensity(intensity);
+                             ibl.intensity = intensity;
+                         },
+                         pyb::doc("Set light intensity")),
+                     "Get light intensity");
+        add_property(cls, "rotation_deg", pyb::cpp_function([](const IBL& ibl) { return ibl.rotation_deg; }),
+                     pyb::cpp_function(
+                         [](IBL& ibl, const pyb::object& value) {
+                             ibl.rotation_deg = f32_argument(value, "rotation_deg");
+                         },
+                         pyb::doc("Set rotation in degrees")),
+                     "Get rotation in degrees");
+        add_property(cls, "quality",
+                     pyb::cpp_function([](const IBL& ibl) { return std::string(lighting::tier_lower_name(ibl.quality)); }),
+                     pyb::none(), "Get quality level as string");
+        add_property(cls, "dimensions",
+                     pyb::cpp_function([](const IBL& ibl) -> pyb::object {
+                         if (!ibl.hdr_image) return pyb::none();
+                         return pyb::make_tuple(ibl.hdr_image->width, ibl.hdr_image->height);
+                     }),
+                     pyb::none(), "Get HDR image dimensions");
+
+        cls.def(
+            "set_base_resolution",
+            [](IBL& ibl, const pyb::object& resolution) {
+                ibl.base_resolution = std::max<std::uint32_t>(u32_argument(resolution, "resolution"), 16);
+                ibl.clear_gpu_state();
+            },
+            pyb::arg("resolution"), "set_base_resolution($self, resolution)\n--\n\n");
+        cls.def("base_resolution", [](const IBL& ibl) { return ibl.base_resolution; }, "base_resolution($self)\n--\n\n");
+        cls.def(
+            "set_cache_dir",
+            [](IBL& ibl, const pyb::object& path) {
+                ibl.cache_dir = path.is_none() ? std::nullopt : std::optional(text_argument(path, "path"));
+                ibl.clear_gpu_state();
+            },
+            pyb::arg("path") = pyb::none(), "set_cache_dir($self, path=None)\n--\n\n");
+        cls.def(
+            "cache_dir", [](const IBL& ibl) -> pyb::object {
+                return ibl.cache_dir ? pyb::object(pyb::str(*ibl.cache_dir)) : pyb::none();
+            },
+            "cache_dir($self)\n--\n\n");
+        cls.def("configure_quality", &configure_quality, pyb::arg("quality"), kConfigureQualityDoc);
+        cls.def("__repr__", &repr, "__repr__($self)\n--\n\n");
+        return pyb::object(cls);
+    }();
+    return type;
+}
+
+}  // namespace
+
+void contribute_ibl(BindingCatalog& catalog) { catalog.add_class("IBL", &ibl_type); }
+
+}  // namespace qv::py

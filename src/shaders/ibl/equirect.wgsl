@@ -1,0 +1,60 @@
+// src/shaders/ibl/equirect.wgsl
+// Equirectangular HDR image to the six faces of the environment cube.
+// Assembled after the determinism include, whose det_ operations keep the
+// result identical on every device.
+
+struct PrefilterUniforms {
+    env_size: u32,
+    src_width: u32,
+    src_height: u32,
+    face_count: u32,
+    mip_level: u32,
+    max_mip_levels: u32,
+    sample_count: u32,
+    brdf_size: u32,
+    roughness: f32,
+    intensity: f32,
+    pad0: f32,
+    pad1: f32,
+}
+
+@group(0) @binding(0) var<uniform> params: PrefilterUniforms;
+@group(0) @binding(1) var equirect_image: texture_2d<f32>;
+@group(0) @binding(2) var equirect_sampler: sampler;
+@group(0) @binding(3) var environment_faces: texture_storage_2d_array<rgba16float, write>;
+
+const IBL_PI: f32 = 3.14159265359;
+const IBL_TWO_PI: f32 = 6.28318530718;
+
+// The unit direction through the centre of texel (x, y) of a cube face, in
+// WebGPU's layer order +X, -X, +Y, -Y, +Z, -Z.
+fn cube_texel_direction(face: u32, x: u32, y: u32, size: u32) -> vec3<f32> {
+    let edge = f32(size);
+    let cx = 2.0 * det_div(f32(x) + 0.5, edge) - 1.0;
+    let cy = 2.0 * det_div(f32(y) + 0.5, edge) - 1.0;
+    var d: vec3<f32>;
+    switch face {
+        case 0u: { d = vec3<f32>(1.0, -cy, -cx); }
+        case 1u: { d = vec3<f32>(-1.0, -cy, cx); }
+        case 2u: { d = vec3<f32>(cx, 1.0, cy); }
+        case 3u: { d = vec3<f32>(cx, -1.0, -cy); }
+        case 4u: { d = vec3<f32>(cx, -cy, 1.0); }
+        default: { d = vec3<f32>(-cx, -cy, -1.0); }
+    }
+    return det_normalize3(d);
+}
+
+@compute @workgroup_size(8, 8, 1)
+fn cs_equirect_to_cubemap(@builtin(global_invocation_id) id: vec3<u32>) {
+    det_seed(f32(id.x));
+    if (id.z >= params.face_count || id.x >= params.env_size || id.y >= params.env_size) {
+        return;
+    }
+    let d = cube_texel_direction(id.z, id.x, id.y, params.env_size);
+    // Longitude wraps at u = 0 and 1 (the sampler repeats in u); v = 0 is
+    // straight up, the image's top row.
+    let u = fract(det_div(det_atan2(d.z, d.x), IBL_TWO_PI) + 0.5);
+    let v = clamp(det_div(det_acos(clamp(d.y, -1.0, 1.0)), IBL_PI), 0.0, 1.0);
+    let color = textureSampleLevel(equirect_image, equirect_sampler, vec2<f32>(u, v), 0.0);
+    textureStore(environment_faces, vec2<u32>(id.x, id.y), id.z, color);
+}

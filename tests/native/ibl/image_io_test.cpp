@@ -1,0 +1,98 @@
+// The byte helpers of the IBL code: half floats, row padding, resampling,
+// cube payload lengths and the cache file's blobs.
+#include "ibl/image_io.hpp"
+
+#include <cmath>
+#include <limits>
+#include <unistd.h>
+
+#include "support.hpp"
+
+namespace qv::ibl::testing {
+namespace {
+
+TEST(HalfFloat, RoundsToNearestEvenAndKeepsSpecialValues) {
+    struct Case {
+        float value;
+        std::uint16_t bits;
+    };
+    for (const Case& c : {Case{1.0f, 0x3c00}, Case{-2.0f, 0xc000}, Case{65504.0f, 0x7bff}, Case{65520.0f, 0x7c00},
+                          Case{1.0f + 1.0f / 2048.0f, 0x3c00}, Case{1.0f + 3.0f / 2048.0f, 0x3c02},
+                          Case{5.9604645e-8f, 0x0001}, Case{2.9802322e-8f, 0x0000}, Case{-0.0f, 0x8000},
+                          Case{std::numeric_limits<float>::infinity(), 0x7c00}}) {
+        EXPECT_EQ(float_to_half(c.value), c.bits) << c.value;
+    }
+    EXPECT_TRUE(std::isnan(half_to_float(float_to_half(std::nanf("")))));
+    for (std::uint32_t bits = 0; bits < 0x7c00; ++bits)
+        ASSERT_EQ(float_to_half(half_to_float(static_cast<std::uint16_t>(bits))), bits);
+}
+
+TEST(PadImageRows, WidensRowsToTheCopyAlignment) {
+    std::vector<std::uint8_t> aligned(32 * 8 * 2);
+    for (std::size_t i = 0; i < aligned.size(); ++i) aligned[i] = static_cast<std::uint8_t>(i);
+    const PaddedRows same = pad_image_rows(aligned, 32, 2);
+    EXPECT_EQ(same.bytes_per_row, 256u);
+    EXPECT_EQ(same.bytes, aligned);
+
+    const std::vector<std::uint8_t> narrow(10 * 8 * 2, 0xab);
+    const PaddedRows padded = pad_image_rows(narrow, 10, 2);
+    EXPECT_EQ(padded.bytes_per_row, 256u);
+    ASSERT_EQ(padded.bytes.size(), 512u);
+    for (std::size_t row = 0; row < 2; ++row) {
+        for (std::size_t i = 0; i < 256; ++i)
+            ASSERT_EQ(padded.bytes[row * 256 + i], i < 80 ? 0xab : 0) << row << ":" << i;
+    }
+}
+
+TEST(ResizeHdrData, PicksSourcePixelsByTruncatingDivision) {
+    std::vector<float> source;
+    for (int p = 0; p < 8; ++p)
+        for (int c = 0; c < 3; ++c) source.push_back(static_cast<float>(p * 10 + c));
+    EXPECT_EQ(resize_hdr_data(source, 4, 2, 2, 1, 3), (std::vector<float>{0, 1, 2, 20, 21, 22}));
+    EXPECT_TRUE(resize_hdr_data(source, 4, 2, 0, 1, 3).empty());
+}
+
+TEST(CubemapDataLen, SumsSixFacesPerLevelDownToOneTexel) {
+    EXPECT_EQ(cubemap_data_len(4, 3, 8), 8u * 6 * (16 + 4 + 1));
+    EXPECT_EQ(cubemap_data_len(2, 4, 8), 8u * 6 * (4 + 1 + 1 + 1));
+    EXPECT_EQ(cubemap_data_len(128, 5, 8), 1047552u);
+}
+
+TEST(Blob, RoundTripsAndReportsWhereAShortFileEnds) {
+    const auto dir = std::filesystem::temp_directory_path() / ("quarvex-blob-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto path = (dir / "blob").string();
+    {
+        auto file = formats::OutputFile::create(path);
+        ASSERT_TRUE(file.ok());
+        formats::BufferedWriter writer(*file, 8192);
+        ASSERT_TRUE(write_blob(writer, std::vector<std::uint8_t>{1, 2, 3}).ok());
+        ASSERT_TRUE(writer.flush().ok());
+        ASSERT_TRUE(file->close().ok());
+    }
+    EXPECT_EQ(read_file(path), (std::vector<std::uint8_t>{3, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3}));
+    auto reader = formats::BufferedReader::open(path);
+    ASSERT_TRUE(reader.ok());
+    EXPECT_EQ(*read_blob(*reader), (std::vector<std::uint8_t>{1, 2, 3}));
+
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        const char* message;
+    };
+    const std::vector<std::uint8_t> ten_then_four = {10, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4};
+    const std::vector<std::uint8_t> huge_length = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f, 1};
+    for (const Case& c : {Case{{1, 2, 3, 4, 5}, "Failed to read blob length: failed to fill whole buffer"},
+                          Case{ten_then_four, "Failed to read blob: failed to fill whole buffer"},
+                          Case{huge_length, "Failed to read blob: failed to fill whole buffer"}}) {
+        write_file(path, c.bytes);
+        auto short_reader = formats::BufferedReader::open(path);
+        ASSERT_TRUE(short_reader.ok());
+        auto blob = read_blob(*short_reader);
+        ASSERT_FALSE(blob.ok());
+        EXPECT_EQ(blob.error(), c.message);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace qv::ibl::testing

@@ -1,0 +1,154 @@
+// The environment light behind the Python class IBL: its identity bytes,
+// the neutral environment, the size budget, the automatic tier, the lock,
+// and one real build of its GPU maps at the Low tier.
+#include "lighting/ibl_wrapper.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "log_capture.hpp"
+
+namespace qv::lighting {
+namespace {
+
+std::uint32_t u32_at(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    std::uint32_t v;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+}
+
+float f32_at(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    float v;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+}
+
+TEST(IblIdentity, TheNeutralEnvironmentIs431Bytes) {
+    const IBL neutral = IBL::neutral_ridev();
+    EXPECT_EQ(neutral.path, "<ridev-neutral-ibl>");
+    EXPECT_FALSE(neutral.gpu_state->state.has_value());
+    auto bytes = neutral.dizuvizuz_bytes();
+    ASSERT_TRUE(bytes.ok());
+    ASSERT_EQ(bytes->size(), 431u);
+    EXPECT_EQ(std::string(bytes->begin(), bytes->begin() + 23), std::string("quarvex.terrain.ibl/v1\0", 23));
+    EXPECT_EQ(u32_at(*bytes, 23), 8u);
+    EXPECT_EQ(u32_at(*bytes, 27), 4u);
+    EXPECT_FLOAT_EQ(f32_at(*bytes, 31), 0.3f);                 // zenith row, red
+    EXPECT_FLOAT_EQ(f32_at(*bytes, 31 + 4 * 95), 0.0864f);     // bottom row, blue
+    EXPECT_EQ(f32_at(*bytes, 31 + 384), 1.0f);
+    EXPECT_EQ(f32_at(*bytes, 35 + 384), 0.0f);
+    EXPECT_EQ(std::string(bytes->begin() + 423, bytes->begin() + 426), "Low");
+    EXPECT_EQ((*bytes)[426], 0);
+    EXPECT_EQ(u32_at(*bytes, 427), 128u);
+}
+
+TEST(IblIdentity, FollowsTheSettingsThatShapeTheLightAndNothingElse) {
+    const IBL base = IBL::neutral_ridev();
+    const auto identity = *base.dizuvizuz_bytes();
+
+    IBL elsewhere = IBL::neutral_ridev();
+    elsewhere.path = "/other/file.hdr";
+    elsewhere.cache_dir = "/tmp/cache";
+    EXPECT_EQ(*elsewhere.dizuvizuz_bytes(), identity);
+
+    IBL negative_zero = IBL::neutral_ridev();
+    negative_zero.rotation_deg = -0.0f;
+    IBL automatic = IBL::neutral_ridev();
+    automatic.quality_auto = true;
+    EXPECT_NE(*negative_zero.dizuvizuz_bytes(), identity);
+    EXPECT_NE(*automatic.dizuvizuz_bytes(), identity);
+
+    IBL empty;
+    EXPECT_EQ(empty.dizuvizuz_bytes().error(), "HDR image data missing for DIZUVIZUZ identity");
+    EXPECT_EQ(empty.ensure_gpu_resources().error(), "HDR image data missing for IBL resource upload");
+}
+
+TEST(IblBudget, FitsTheMapsIntoSixtyFourMebibytes) {
+    struct Case {
+        TextureQualityTier tier;
+        std::uint32_t base_resolution;
+        IblBuildSizes want;
+    };
+    using T = TextureQualityTier;
+    for (const Case& c : {
+             Case{T::High, 512, {512, 256, 512, 7, 512, 34601984}},   // 33.00 MiB, as asked
+             Case{T::High, 1024, {512, 256, 512, 7, 512, 34601984}},  // 69 MiB halved once
+             Case{T::Ultra, 1024, {32, 256, 1024, 1, 512, 55623680}},  // 53.05 MiB after every step
+             Case{T::Low, 1024, {1024, 64, 128, 5, 512, 53672960}},
+             Case{T::Low, 2048, {1024, 64, 128, 5, 512, 53672960}},
+             Case{T::Medium, 5, {32, 128, 256, 6, 512, 7126016}},
+         }) {
+        const IblBuildSizes got = fit_ibl_sizes(c.base_resolution, c.tier);
+        EXPECT_EQ(got.base, c.want.base) << c.base_resolution;
+        EXPECT_EQ(got.irradiance, c.want.irradiance);
+        EXPECT_EQ(got.specular, c.want.specular);
+        EXPECT_EQ(got.mips, c.want.mips);
+        EXPECT_EQ(got.brdf, c.want.brdf);
+        EXPECT_EQ(got.estimate_bytes, c.want.estimate_bytes) << c.base_resolution;
+    }
+}
+
+TEST(IblBudget, AutomaticQualityFollowsTheAdapterKind) {
+    struct Case {
+        gpu::DeviceType type;
+        const char* name;
+        TextureQualityTier want;
+    };
+    using D = gpu::DeviceType;
+    using T = TextureQualityTier;
+    for (const Case& c : {Case{D::DiscreteGpu, "GeForce", T::High}, Case{D::IntegratedGpu, "x", T::Low},
+                          Case{D::VirtualGpu, "x", T::Low}, Case{D::Cpu, "llvmpipe", T::Low},
+                          Case{D::Other, "Intel(R) UHD Graphics 620", T::Low}, Case{D::Other, "Intel Iris Xe", T::Low},
+                          Case{D::Other, "AMD Radeon(TM) Graphics", T::Low}, Case{D::Other, "Apple M2 Pro", T::Low},
+                          Case{D::Other, "AMD Radeon RX 7900", T::High}, Case{D::Other, "Intel Arc A770", T::High}}) {
+        gpu::AdapterInfo info;
+        info.device_type = c.type;
+        info.name = c.name;
+        EXPECT_EQ(auto_quality_tier(info), c.want) << c.name;
+    }
+}
+
+TEST(IblGpuState, AnExceptionWhileBuildingPoisonsTheState) {
+    const IBL light = IBL::neutral_ridev();
+    try {
+        PoisonableMutex::Guard guard(light.gpu_state->mutex);
+        throw std::runtime_error("escaped");
+    } catch (const std::runtime_error&) {
+    }
+    for (int attempt = 0; attempt < 2; ++attempt)
+        EXPECT_EQ(light.ensure_gpu_resources().error(), "GPU state mutex poisoned");
+    light.clear_gpu_state();  // leaves a poisoned state alone, without failing
+}
+
+TEST(IblGpuState, BuildsOncePerDeviceAndTierAndRestoresFromItsCache) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quarvex-iblw-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path dir = pattern;
+
+    IBL light = IBL::neutral_ridev();
+    light.cache_dir = (dir / "cache").string();
+    auto built = light.ensure_gpu_resources();
+    ASSERT_TRUE(built.ok()) << built.error();
+    EXPECT_EQ((*built)->specular_mips, 5u);
+    EXPECT_TRUE((*built)->irradiance_view && (*built)->specular_view && (*built)->brdf_view && (*built)->sampler);
+    EXPECT_EQ(*light.ensure_gpu_resources(), *built);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "cache"), std::filesystem::directory_iterator()),
+              1);
+
+    qv::testing::LogCapture logs;
+    light.clear_gpu_state();
+    auto rebuilt = light.ensure_gpu_resources();
+    ASSERT_TRUE(rebuilt.ok()) << rebuilt.error();
+    EXPECT_NE(*rebuilt, *built);
+    const auto records = logs.records();
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(),
+                            [](const auto& r) { return r.message.starts_with("IBL cache hit: "); }));
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace qv::lighting
