@@ -85,31 +85,19 @@ RenderResult<HarnessProof> run_harness_proof(std::string_view operation, std::ui
     }
 
     HarnessProof proof;
-    proof.operation = std::string(python_name(*op));
-    proof.backend = report->backend;
-    proof.adapter = report->adapter;
-    proof.two_prod_variant = std::string(report_name(report->two_prod_variant));
-    proof.shader_label = pipeline->label();
-    proof.shader_hash = report->shader_hash;
-    proof.generated_count = n;
-    proof.adversarial_count = kAdversarialPairs;
-    proof.mismatch_count = tally.mismatches;
-    proof.max_err_u2 = tally.max_err_u2;
-    proof.cited_bound_u2 = bound;
-
-    certificate::PrecisionEvidence evidence;
-    evidence.backend = proof.backend;
-    evidence.adapter = proof.adapter;
-    evidence.operation = proof.operation;
-    evidence.two_prod_variant = proof.two_prod_variant;
-    evidence.shader_label = proof.shader_label;
-    evidence.shader_hash = proof.shader_hash;
-    evidence.generated_count = proof.generated_count;
-    evidence.adversarial_count = proof.adversarial_count;
-    evidence.mismatch_count = proof.mismatch_count;
-    evidence.max_err_u2 = proof.max_err_u2;
-    evidence.cited_bound_u2 = proof.cited_bound_u2;
-    certificate::record_precision_evidence(std::move(evidence));
+    certificate::PrecisionEvidence& evidence = proof.evidence;
+    evidence.backend = report->backend;
+    evidence.adapter = report->adapter;
+    evidence.operation = std::string(python_name(*op));
+    evidence.two_prod_variant = std::string(report_name(report->two_prod_variant));
+    evidence.shader_label = pipeline->label();
+    evidence.shader_hash = report->shader_hash;
+    evidence.generated_count = n;
+    evidence.adversarial_count = kAdversarialPairs;
+    evidence.mismatch_count = tally.mismatches;
+    evidence.max_err_u2 = tally.max_err_u2;
+    evidence.cited_bound_u2 = bound;
+    certificate::record_precision_evidence(evidence);
     std::move(capture).finish();
     auto json = certificate::execution_report_json();
     QV_TRY(json);

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "certificate/capture.hpp"
 #include "core/error.hpp"
 #include "dd/selftest.hpp"
 
@@ -24,19 +25,10 @@ inline constexpr std::uint64_t kMinimumGeneratedPairs = 100000000;
 inline constexpr std::uint64_t kMaximumGeneratedPairs = 4294967295;
 inline constexpr std::uint64_t kAdversarialPairs = 1000000;
 
-// What a passed proof established, with the certificate of its capture.
+// What a passed proof established (the precision evidence of its capture),
+// with the certificate of that capture.
 struct HarnessProof {
-    std::string operation;  // "add", "mul", "div", "sqrt"
-    std::string backend;
-    std::string adapter;
-    std::string two_prod_variant;
-    std::string shader_label;
-    std::string shader_hash;
-    std::uint64_t generated_count = 0;
-    std::uint64_t adversarial_count = 0;
-    std::uint64_t mismatch_count = 0;
-    double max_err_u2 = 0.0;
-    double cited_bound_u2 = 0.0;
+    certificate::PrecisionEvidence evidence;
     std::string certificate_json;
 };
 

@@ -55,7 +55,8 @@ pyb::dict dd_harness(const pyb::object& operation_arg, const pyb::object& n_arg)
         pyb::gil_scoped_release released;
         return dd::run_harness_proof(operation, n);
     }();
-    const dd::HarnessProof p = unwrap(std::move(proof));
+    const dd::HarnessProof proven = unwrap(std::move(proof));
+    const certificate::PrecisionEvidence& p = proven.evidence;
     pyb::dict d;
     d["operation"] = p.operation;
     d["backend"] = p.backend;
@@ -68,7 +69,7 @@ pyb::dict dd_harness(const pyb::object& operation_arg, const pyb::object& n_arg)
     d["mismatch_count"] = p.mismatch_count;
     d["max_err_u2"] = p.max_err_u2;
     d["cited_bound_u2"] = p.cited_bound_u2;
-    d["certificate_json"] = p.certificate_json;
+    d["certificate_json"] = proven.certificate_json;
     return d;
 }
 
