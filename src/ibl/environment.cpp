@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "gpu/bind_groups.hpp"
 #include "gpu/device.hpp"
 #include "gpu/sync.hpp"
 #include "ibl/gpu_objects.hpp"
@@ -115,10 +116,10 @@ Result<void, std::string> IBLRenderer::load_environment_map(const gpu::Device& d
     gpu::TextureView storage = detail::layers_view(cubemap, "ibl.environment.cubemap.storage", 0);
     gpu::TextureView equirect_view = detail::create_view(equirect, "ibl.environment.equirect.view",
                                                          WGPUTextureViewDimension_2D, 0, 1, 1);
-    gpu::BindGroup group = detail::create_bind_group(
+    gpu::BindGroup group = gpu::create_bind_group(
         device, "ibl.precompute.equirect.bind_group", equirect_layout_,
-        {detail::buffer_binding(0, uniform_buffer_->buffer()), detail::view_binding(1, equirect_view),
-         detail::sampler_binding(2, equirect_sampler_), detail::view_binding(3, storage)});
+        {gpu::buffer_entry(0, uniform_buffer_->buffer()), gpu::view_entry(1, equirect_view),
+         gpu::sampler_entry(2, equirect_sampler_), gpu::view_entry(3, storage)});
     const std::uint32_t groups = detail::workgroups_for(base_resolution_);
     QV_TRY(run_pass(device, queue, "ibl.precompute.encoder.equirect", "ibl.precompute.pass.equirect",
                     equirect_shader_, equirect_pipeline_, group, {groups, groups, kCubeFaceCount}));

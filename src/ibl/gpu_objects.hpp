@@ -1,5 +1,5 @@
-// Small builders shared by the IBL units: texture views, bind group
-// entries and the half-float cube textures every map uses.
+// Small builders shared by the IBL units: texture views and the half-float
+// cube textures every map uses.
 #pragma once
 
 #include <cstdint>
@@ -31,11 +31,6 @@ inline gpu::TextureView layers_view(const resources::TrackedTexture& texture, st
     return create_view(texture, label, WGPUTextureViewDimension_2DArray, mip, 1, 6);
 }
 
-WGPUBindGroupEntry buffer_binding(std::uint32_t binding, const gpu::Buffer& buffer);
-WGPUBindGroupEntry view_binding(std::uint32_t binding, const gpu::TextureView& view);
-WGPUBindGroupEntry sampler_binding(std::uint32_t binding, const gpu::Sampler& sampler);
-gpu::BindGroup create_bind_group(const gpu::Device& device, std::string_view label,
-                                 const gpu::BindGroupLayout& layout, std::initializer_list<WGPUBindGroupEntry> entries);
 
 std::uint32_t workgroups_for(std::uint32_t size) noexcept;  // ceil(size / 8)
 

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "gpu/bind_groups.hpp"
 #include "ibl/gpu_objects.hpp"
 #include "ibl/image_io.hpp"
 #include "ibl/renderer.hpp"
@@ -48,10 +49,10 @@ Result<void, std::string> IBLRenderer::generate_irradiance_map(const gpu::Device
     uniforms_.roughness = 0.0f;
     write_uniforms(queue);
 
-    gpu::BindGroup group = detail::create_bind_group(
+    gpu::BindGroup group = gpu::create_bind_group(
         device, "ibl.irradiance.bind_group", convolve_layout_,
-        {detail::buffer_binding(0, uniform_buffer_->buffer()), detail::view_binding(1, environment_view_),
-         detail::sampler_binding(2, env_sampler_), detail::view_binding(3, storage)});
+        {gpu::buffer_entry(0, uniform_buffer_->buffer()), gpu::view_entry(1, environment_view_),
+         gpu::sampler_entry(2, env_sampler_), gpu::view_entry(3, storage)});
     const std::uint32_t groups = detail::workgroups_for(size);
     QV_TRY(run_pass(device, queue, "ibl.irradiance.encoder", "ibl.irradiance.pass", prefilter_shader_,
                     irradiance_pipeline_, group, {groups, groups, kCubeFaceCount}));
@@ -84,10 +85,10 @@ Result<void, std::string> IBLRenderer::generate_specular_map(const gpu::Device& 
         write_uniforms(queue);
         const std::string suffix = std::to_string(level);
         gpu::TextureView storage = detail::layers_view(map, "ibl.specular.storage.mip" + suffix, level);
-        gpu::BindGroup group = detail::create_bind_group(
+        gpu::BindGroup group = gpu::create_bind_group(
             device, "ibl.specular.bind_group.mip" + suffix, convolve_layout_,
-            {detail::buffer_binding(0, uniform_buffer_->buffer()), detail::view_binding(1, environment_view_),
-             detail::sampler_binding(2, env_sampler_), detail::view_binding(3, storage)});
+            {gpu::buffer_entry(0, uniform_buffer_->buffer()), gpu::view_entry(1, environment_view_),
+             gpu::sampler_entry(2, env_sampler_), gpu::view_entry(3, storage)});
         const std::uint32_t groups = detail::workgroups_for(edge);
         QV_TRY(run_pass(device, queue, "ibl.specular.encoder", "ibl.specular.pass.mip" + suffix, prefilter_shader_,
                         specular_pipeline_, group, {groups, groups, kCubeFaceCount}));
@@ -107,8 +108,8 @@ Result<void, std::string> IBLRenderer::generate_brdf_lut(const gpu::Device& devi
     uniforms_.sample_count = 1024;
     write_uniforms(queue);
     gpu::BindGroup group =
-        detail::create_bind_group(device, "ibl.brdf.bind_group", brdf_layout_,
-                                  {detail::buffer_binding(0, uniform_buffer_->buffer()), detail::view_binding(1, view)});
+        gpu::create_bind_group(device, "ibl.brdf.bind_group", brdf_layout_,
+                                  {gpu::buffer_entry(0, uniform_buffer_->buffer()), gpu::view_entry(1, view)});
     const std::uint32_t groups = detail::workgroups_for(size);
     QV_TRY(run_pass(device, queue, "ibl.brdf.encoder", "ibl.brdf.pass", brdf_shader_, brdf_pipeline_, group,
                     {groups, groups, 1}));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "context/environment.hpp"
+#include "gpu/bind_groups.hpp"
 #include "gpu/sync.hpp"
 #include "gpu/wgpu_strings.hpp"
 #include "ibl/gpu_objects.hpp"
@@ -279,10 +280,10 @@ Result<void, std::string> IBLRenderer::run_pass(const gpu::Device& device, const
 
 void IBLRenderer::create_pbr_bind_group(const gpu::Device& device) {
     if (!specular_view_ || !irradiance_view_ || !brdf_view_) return;
-    pbr_bind_group_ = detail::create_bind_group(
+    pbr_bind_group_ = gpu::create_bind_group(
         device, "ibl.runtime.pbr.bind_group", pbr_layout_,
-        {detail::view_binding(0, specular_view_), detail::view_binding(1, irradiance_view_),
-         detail::sampler_binding(2, env_sampler_), detail::view_binding(3, brdf_view_)});
+        {gpu::view_entry(0, specular_view_), gpu::view_entry(1, irradiance_view_),
+         gpu::sampler_entry(2, env_sampler_), gpu::view_entry(3, brdf_view_)});
 }
 
 }  // namespace qv::ibl

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "gpu/bind_groups.hpp"
 #include "gpu/wgpu_strings.hpp"
 
 namespace qv::lighting {
@@ -44,25 +45,10 @@ WGPUBindGroupLayoutEntry buffer_entry(std::uint32_t binding, WGPUBufferBindingTy
     return entry;
 }
 
-WGPUBindGroupEntry whole_buffer(std::uint32_t binding, const gpu::Buffer& buffer) {
-    WGPUBindGroupEntry entry = WGPU_BIND_GROUP_ENTRY_INIT;
-    entry.binding = binding;
-    entry.buffer = buffer.get();
-    entry.offset = 0;
-    entry.size = WGPU_WHOLE_SIZE;
-    return entry;
-}
-
 gpu::BindGroup make_group(const gpu::Device& device, const gpu::BindGroupLayout& layout, const std::string& label,
                           const gpu::Buffer& lights, const gpu::Buffer& meta, const gpu::Buffer& environment) {
-    const WGPUBindGroupEntry entries[] = {whole_buffer(3, lights), whole_buffer(4, meta),
-                                          whole_buffer(5, environment)};
-    WGPUBindGroupDescriptor descriptor = WGPU_BIND_GROUP_DESCRIPTOR_INIT;
-    descriptor.label = gpu::to_wgpu(label);
-    descriptor.layout = layout.get();
-    descriptor.entryCount = 3;
-    descriptor.entries = entries;
-    return gpu::BindGroup(gpu::loaded_api().wgpuDeviceCreateBindGroup(device.get(), &descriptor));
+    return gpu::create_bind_group(device, label, layout,
+                                  {gpu::buffer_entry(3, lights), gpu::buffer_entry(4, meta), gpu::buffer_entry(5, environment)});
 }
 
 std::uint32_t float_bits(float value) {
