@@ -18,6 +18,7 @@ void contribute_exr_export(BindingCatalog& catalog);
 void contribute_determinism_probe(BindingCatalog& catalog);
 void contribute_precision(BindingCatalog& catalog);
 void contribute_ibl(BindingCatalog& catalog);
+void contribute_shadows(BindingCatalog& catalog);
 
 void contribute_all(BindingCatalog& catalog) {
     contribute_diagnostics(catalog);
@@ -34,6 +35,7 @@ void contribute_all(BindingCatalog& catalog) {
     contribute_determinism_probe(catalog);
     contribute_precision(catalog);
     contribute_ibl(catalog);
+    contribute_shadows(catalog);
 }
 
 }  // namespace qv::py

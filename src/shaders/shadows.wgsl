@@ -261,9 +261,9 @@ fn sample_shadow_evsm(uv: vec2<f32>, cascade: u32, receiver: f32) -> f32 {
     let negative_exp = csm_uniforms.evsm_negative_exp;
     let positive = det_exp(det_barrier(positive_exp * det_barrier(receiver - 1.0)));
     let negative = -det_exp(det_barrier(-negative_exp * receiver));
-    let floor = evsm_minimum_variance(vec2<f32>(positive, negative), vec2<f32>(positive_exp, negative_exp));
-    let visibility = min(evsm_visibility_from_moments(moments, positive, negative, floor),
-                         evsm_moment_leak_control(moments.xy, positive, positive_exp, floor.x));
+    let variance_floor = evsm_minimum_variance(vec2<f32>(positive, negative), vec2<f32>(positive_exp, negative_exp));
+    let visibility = min(evsm_visibility_from_moments(moments, positive, negative, variance_floor),
+                         evsm_moment_leak_control(moments.xy, positive, positive_exp, variance_floor.x));
     return reduce_light_leak(visibility);
 }
 
@@ -334,7 +334,7 @@ fn get_cascade_debug_color(cascade: u32) -> vec3<f32> {
 }
 
 fn apply_debug_visualization(color: vec3<f32>, view_depth: f32) -> vec3<f32> {
-    if (csm_uniforms.debug_mode == 0u || csm_uniforms.cascade_count == 0u) {
+    if (csm_uniforms.debug_mode == 0u) {
         return color;
     }
     let tint = get_cascade_debug_color(select_cascade(view_depth));

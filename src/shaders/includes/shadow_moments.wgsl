@@ -25,6 +25,21 @@ const EVSM_FP16_MIN_SUBNORMAL_HALF: f32 = 0.0000000298023223876953125;
 const EVSM_FINITE_LIMIT: f32 = 65504.0;
 const EVSM_VISIBILITY_CONTRAST_POWER: f32 = 52.0;
 
+// Whether values are finite and no larger than the limit in magnitude. WGSL
+// lets compilers assume that no value is NaN or infinite, so comparisons
+// alone may miss them; the exponent bits cannot be optimised away.
+fn shadow_moment_within(x: f32, limit: f32) -> bool {
+    return (bitcast<u32>(x) & 0x7f800000u) != 0x7f800000u && abs(x) <= limit;
+}
+
+fn shadow_moment_within2(v: vec2<f32>, limit: f32) -> bool {
+    return shadow_moment_within(v.x, limit) && shadow_moment_within(v.y, limit);
+}
+
+fn shadow_moment_within4(v: vec4<f32>, limit: f32) -> bool {
+    return shadow_moment_within2(v.xy, limit) && shadow_moment_within2(v.zw, limit);
+}
+
 // The one-sided Chebyshev bound on the fraction of the filter region that
 // lies beyond the receiver.
 fn chebyshev_upper_bound_visibility(mean: f32, variance: f32, receiver: f32) -> f32 {
@@ -61,7 +76,7 @@ fn evsm_fp16_moment_bounds(quantised: vec2<f32>) -> vec2<f32> {
 // A steep curve that pushes partly lit values towards 0, where variance
 // methods bleed light.
 fn evsm_reduce_light_bleed(visibility: f32) -> f32 {
-    if (!(visibility >= 0.0 && visibility <= 1.0)) {
+    if (!(shadow_moment_within(visibility, 1.0) && visibility >= 0.0)) {
         return 1.0;
     }
     return det_pow(visibility, EVSM_VISIBILITY_CONTRAST_POWER);
@@ -69,9 +84,10 @@ fn evsm_reduce_light_bleed(visibility: f32) -> f32 {
 
 fn evsm_visibility_from_moments(moments: vec4<f32>, positive_receiver: f32, negative_receiver: f32,
                                 variance_floor: vec2<f32>) -> f32 {
-    let usable = all(abs(moments) <= vec4<f32>(EVSM_FINITE_LIMIT)) && abs(positive_receiver) <= EVSM_FINITE_LIMIT &&
-        abs(negative_receiver) <= EVSM_FINITE_LIMIT && all(abs(variance_floor) <= vec2<f32>(EVSM_FINITE_LIMIT)) &&
-        all(variance_floor >= vec2<f32>(0.0));
+    let usable = shadow_moment_within4(moments, EVSM_FINITE_LIMIT) &&
+        shadow_moment_within(positive_receiver, EVSM_FINITE_LIMIT) &&
+        shadow_moment_within(negative_receiver, EVSM_FINITE_LIMIT) &&
+        shadow_moment_within2(variance_floor, EVSM_FINITE_LIMIT) && all(variance_floor >= vec2<f32>(0.0));
     if (!usable) {
         return 1.0;
     }
@@ -88,9 +104,10 @@ fn evsm_visibility_from_moments(moments: vec4<f32>, positive_receiver: f32, nega
 // leaks.
 fn evsm_moment_leak_control(positive_moments: vec2<f32>, positive_receiver: f32, positive_exponent: f32,
                             minimum_variance: f32) -> f32 {
-    let usable = positive_exponent > 0.0 && positive_exponent <= EVSM_MAX_EXPONENT_RGBA16F &&
-        all(abs(positive_moments) <= vec2<f32>(EVSM_FINITE_LIMIT)) && abs(positive_receiver) <= EVSM_FINITE_LIMIT &&
-        minimum_variance >= 0.0 && minimum_variance <= EVSM_FINITE_LIMIT;
+    let usable = shadow_moment_within(positive_exponent, EVSM_MAX_EXPONENT_RGBA16F) && positive_exponent > 0.0 &&
+        shadow_moment_within2(positive_moments, EVSM_FINITE_LIMIT) &&
+        shadow_moment_within(positive_receiver, EVSM_FINITE_LIMIT) &&
+        shadow_moment_within(minimum_variance, EVSM_FINITE_LIMIT) && minimum_variance >= 0.0;
     if (!usable) {
         return 1.0;
     }
@@ -102,8 +119,8 @@ fn evsm_moment_leak_control(positive_moments: vec2<f32>, positive_receiver: f32,
 // Hamburger four-moment reconstruction: the two-point distribution that
 // matches the moments bounds the occluded fraction.
 fn msm_visibility_from_moments(moments: vec4<f32>, receiver_depth: f32, moment_bias: f32) -> f32 {
-    let usable = all(abs(moments) <= vec4<f32>(MSM_FINITE_LIMIT)) && abs(receiver_depth) <= MSM_FINITE_LIMIT &&
-        abs(moment_bias) <= MSM_FINITE_LIMIT;
+    let usable = shadow_moment_within4(moments, MSM_FINITE_LIMIT) &&
+        shadow_moment_within(receiver_depth, MSM_FINITE_LIMIT) && shadow_moment_within(moment_bias, MSM_FINITE_LIMIT);
     if (!usable) {
         return 1.0;
     }
@@ -137,14 +154,14 @@ fn msm_visibility_from_moments(moments: vec4<f32>, receiver_depth: f32, moment_b
     c.z = det_barrier(c.z * det_div(d22, d33d22));
     c.y = det_barrier(c.y - det_barrier(l32 * c.z));
     c.x = det_barrier(c.x - det_barrier(det_barrier(c.y * b.x) + det_barrier(c.z * b.y)));
-    if (!(abs(c.z) > MSM_MATRIX_EPSILON && all(abs(c) <= vec3<f32>(MSM_FINITE_LIMIT)))) {
+    if (!(abs(c.z) > MSM_MATRIX_EPSILON && shadow_moment_within4(vec4<f32>(c, 0.0), MSM_FINITE_LIMIT))) {
         return fallback;
     }
 
     let p = det_div(c.y, c.z);
     let q = det_div(c.x, c.z);
     let discriminant = det_barrier(det_barrier(det_barrier(p * p) * 0.25) - q);
-    if (!(discriminant >= 0.0 && discriminant <= MSM_FINITE_LIMIT)) {
+    if (!(shadow_moment_within(discriminant, MSM_FINITE_LIMIT) && discriminant >= 0.0)) {
         return fallback;
     }
     let root = det_sqrt(discriminant);
@@ -161,14 +178,14 @@ fn msm_visibility_from_moments(moments: vec4<f32>, receiver_depth: f32, moment_b
         return 1.0;
     }
     let denominator = det_barrier(det_barrier(root2 - weights.y) * det_barrier(r - root1));
-    if (!(abs(denominator) > MSM_MATRIX_EPSILON && abs(denominator) <= MSM_FINITE_LIMIT)) {
+    if (!(shadow_moment_within(denominator, MSM_FINITE_LIMIT) && abs(denominator) > MSM_MATRIX_EPSILON)) {
         return fallback;
     }
     let numerator = det_barrier(det_barrier(det_barrier(weights.x * root2) -
                                             det_barrier(b.x * det_barrier(weights.x + root2))) + b.y);
     let quotient = det_div(numerator, denominator);
     let visibility = 1.0 - clamp(det_barrier(weights.z + det_barrier(weights.w * quotient)), 0.0, 1.0);
-    if (!(visibility >= 0.0 && visibility <= 1.0)) {
+    if (!(shadow_moment_within(visibility, 1.0) && visibility >= 0.0)) {
         return fallback;
     }
     return visibility;

@@ -1,0 +1,325 @@
+// One small shadowed render: a plane with a box on it, lit by the sun
+// through the shadow manager's cascades (128 x 128 maps), drawn with the
+// depth and demonstration passes of src/shaders/shadows.wgsl. Pixels whose
+// ground point is surely in the box's shadow (or surely not) are checked
+// against the shading formula.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "gpu/texture_readback.hpp"
+#include "gpu/wgpu_strings.hpp"
+#include "shaders/assembly.hpp"
+#include "shaders/library.hpp"
+#include "shadows/manager.hpp"
+#include "support.hpp"
+
+namespace qv::shadows::testing {
+namespace {
+
+constexpr std::uint32_t kImage = 128;
+constexpr float kPlane = 400.0f;       // half extent of the ground
+constexpr float kBoxHalf = 60.0f;      // half width of the box
+constexpr float kBoxHeight = 200.0f;
+const Vec3 kLight{1.0f, -1.0f, 0.6f};  // direction the light travels
+const Vec3 kEye{0.0f, 450.0f, 380.0f};
+
+Mat4 perspective(float fovy, float aspect, float near_plane, float far_plane) {
+    const float f = 1.0f / std::tan(fovy / 2.0f);
+    return Mat4::from_columns({f / aspect, 0, 0, 0}, {0, f, 0, 0}, {0, 0, far_plane / (near_plane - far_plane), -1.0f},
+                              {0, 0, near_plane * far_plane / (near_plane - far_plane), 0});
+}
+
+Mat4 look_at(Vec3 eye, Vec3 target, Vec3 up) {
+    const Vec3 f = normalize(target - eye);
+    const Vec3 s = normalize(cross(f, up));
+    const Vec3 u = cross(s, f);
+    return Mat4::from_columns({s.x, u.x, -f.x, 0}, {s.y, u.y, -f.y, 0}, {s.z, u.z, -f.z, 0},
+                              {-dot(s, eye), -dot(u, eye), dot(f, eye), 1});
+}
+
+struct Vertex {
+    float position[3];
+    float normal[3];
+    float uv[2];
+};
+
+void add_quad(std::vector<Vertex>& out, Vec3 a, Vec3 b, Vec3 c, Vec3 d, Vec3 n) {
+    for (Vec3 p : {a, b, c, a, c, d}) out.push_back({{p.x, p.y, p.z}, {n.x, n.y, n.z}, {0.0f, 0.0f}});
+}
+
+std::vector<Vertex> scene() {
+    std::vector<Vertex> v;
+    const float p = kPlane, h = kBoxHalf, t = kBoxHeight;
+    add_quad(v, {-p, 0, -p}, {-p, 0, p}, {p, 0, p}, {p, 0, -p}, {0, 1, 0});
+    add_quad(v, {-h, t, -h}, {-h, t, h}, {h, t, h}, {h, t, -h}, {0, 1, 0});
+    add_quad(v, {-h, 0, h}, {h, 0, h}, {h, t, h}, {-h, t, h}, {0, 0, 1});
+    add_quad(v, {h, 0, -h}, {-h, 0, -h}, {-h, t, -h}, {h, t, -h}, {0, 0, -1});
+    add_quad(v, {h, 0, h}, {h, 0, -h}, {h, t, -h}, {h, t, h}, {1, 0, 0});
+    add_quad(v, {-h, 0, -h}, {-h, 0, h}, {-h, t, h}, {-h, t, -h}, {-1, 0, 0});
+    return v;
+}
+
+// Entry distance of a ray into the box, if it meets it.
+std::optional<float> hit_box(Vec3 origin, Vec3 direction) {
+    const float lo[3] = {-kBoxHalf, 0.0f, -kBoxHalf}, hi[3] = {kBoxHalf, kBoxHeight, kBoxHalf};
+    const float o[3] = {origin.x, origin.y, origin.z}, d[3] = {direction.x, direction.y, direction.z};
+    float near_t = 0.0f, far_t = 1e30f;
+    for (int i = 0; i < 3; ++i) {
+        if (std::fabs(d[i]) < 1e-12f) {
+            if (o[i] < lo[i] || o[i] > hi[i]) return std::nullopt;
+            continue;
+        }
+        float t0 = (lo[i] - o[i]) / d[i], t1 = (hi[i] - o[i]) / d[i];
+        if (t0 > t1) std::swap(t0, t1);
+        near_t = std::max(near_t, t0);
+        far_t = std::min(far_t, t1);
+    }
+    if (near_t > far_t) return std::nullopt;
+    return near_t;
+}
+
+bool in_box_shadow(Vec3 ground) {
+    const Vec3 towards_light = normalize(kLight) * -1.0f;
+    return hit_box({ground.x, ground.y + 0.01f, ground.z}, towards_light).has_value();
+}
+
+class ShadowRenderTest : public ShadowGpuTest {};
+
+TEST_P(ShadowRenderTest, PlaneWithABox) {
+    const float near_plane = 1.0f, far_plane = 800.0f;
+    const Mat4 view = look_at(kEye, {0, 0, 0}, {0, 1, 0});
+    const Mat4 projection = perspective(0.6f, 1.0f, near_plane, far_plane);
+
+    ShadowManagerConfig config;
+    config.technique = ShadowTechnique::PCF;
+    config.csm.shadow_map_size = 128;
+    config.csm.cascade_count = 3;
+    config.csm.max_shadow_distance = far_plane;
+    config.csm.depth_bias = 0.002f;
+    config.csm.slope_bias = 0.004f;
+    auto created = ShadowManager::create(device(), config);
+    ASSERT_TRUE(created.ok()) << created.error().display();
+    ShadowManager& manager = *created;
+    manager.update_cascades(view, projection, kLight, near_plane, far_plane);
+    manager.upload_uniforms(queue());
+
+    // The shadow text as the PBR module takes it, with its group moved to 1.
+    const std::array<shaders::ShaderPart, 3> parts = {
+        shaders::ShaderPart{"determinism", *shaders::library_text("src/shaders/includes/determinism.wgsl"), false},
+        shaders::ShaderPart{"moments", *shaders::library_text("src/shaders/includes/shadow_moments.wgsl"), false},
+        shaders::ShaderPart{"shadows", *shaders::library_text("src/shaders/shadows.wgsl"), false},
+    };
+    std::string source = shaders::assemble_parts(parts);
+    for (std::size_t at = source.find("@group(2)"); at != std::string::npos; at = source.find("@group(2)", at))
+        source.replace(at, 9, "@group(1)");
+    gpu::ShaderModule module = make_shader(source);
+
+    // Bind groups: the camera at 0, the manager's shadow group at 1.
+    WGPUBindGroupLayoutEntry camera_entry = WGPU_BIND_GROUP_LAYOUT_ENTRY_INIT;
+    camera_entry.binding = 0;
+    camera_entry.visibility = WGPUShaderStage_Vertex | WGPUShaderStage_Fragment;
+    camera_entry.buffer.type = WGPUBufferBindingType_Uniform;
+    WGPUBindGroupLayoutDescriptor camera_layout_desc = WGPU_BIND_GROUP_LAYOUT_DESCRIPTOR_INIT;
+    camera_layout_desc.entryCount = 1;
+    camera_layout_desc.entries = &camera_entry;
+    gpu::BindGroupLayout camera_layout(a().wgpuDeviceCreateBindGroupLayout(device().get(), &camera_layout_desc));
+    gpu::BindGroupLayout shadow_layout = ShadowManager::create_bind_group_layout(device());
+    WGPUBindGroupLayout layouts[2] = {camera_layout.get(), shadow_layout.get()};
+    WGPUPipelineLayoutDescriptor pipeline_layout_desc = WGPU_PIPELINE_LAYOUT_DESCRIPTOR_INIT;
+    pipeline_layout_desc.bindGroupLayoutCount = 2;
+    pipeline_layout_desc.bindGroupLayouts = layouts;
+    gpu::PipelineLayout pipeline_layout(a().wgpuDeviceCreatePipelineLayout(device().get(), &pipeline_layout_desc));
+
+    // The depth pass binds the uniform block alone: the depth array it writes
+    // must not be bound for sampling at the same time.
+    WGPUBindGroupLayoutEntry uniform_entry = camera_entry;
+    uniform_entry.buffer.minBindingSize = sizeof(CsmUniforms);
+    WGPUBindGroupLayoutDescriptor uniform_layout_desc = WGPU_BIND_GROUP_LAYOUT_DESCRIPTOR_INIT;
+    uniform_layout_desc.entryCount = 1;
+    uniform_layout_desc.entries = &uniform_entry;
+    gpu::BindGroupLayout uniform_layout(a().wgpuDeviceCreateBindGroupLayout(device().get(), &uniform_layout_desc));
+    WGPUBindGroupLayout depth_layouts[2] = {camera_layout.get(), uniform_layout.get()};
+    WGPUPipelineLayoutDescriptor depth_layout_desc = pipeline_layout_desc;
+    depth_layout_desc.bindGroupLayouts = depth_layouts;
+    gpu::PipelineLayout depth_pipeline_layout(a().wgpuDeviceCreatePipelineLayout(device().get(), &depth_layout_desc));
+    WGPUBindGroupEntry uniform_binding = WGPU_BIND_GROUP_ENTRY_INIT;
+    uniform_binding.binding = 0, uniform_binding.buffer = manager.renderer().uniform_buffer().buffer().get();
+    uniform_binding.size = WGPU_WHOLE_SIZE;
+    WGPUBindGroupDescriptor uniform_group_desc = WGPU_BIND_GROUP_DESCRIPTOR_INIT;
+    uniform_group_desc.layout = uniform_layout.get();
+    uniform_group_desc.entryCount = 1;
+    uniform_group_desc.entries = &uniform_binding;
+    gpu::BindGroup uniform_group(a().wgpuDeviceCreateBindGroup(device().get(), &uniform_group_desc));
+
+    const Mat4 view_projection = projection * view;
+    std::array<float, 52> camera{};
+    std::copy(view.m.begin(), view.m.end(), camera.begin());
+    std::copy(projection.m.begin(), projection.m.end(), camera.begin() + 16);
+    std::copy(view_projection.m.begin(), view_projection.m.end(), camera.begin() + 32);
+    camera[48] = kEye.x, camera[49] = kEye.y, camera[50] = kEye.z;
+    gpu::Buffer camera_buffer = make_buffer(sizeof camera, WGPUBufferUsage_Uniform, camera.data());
+    WGPUBindGroupEntry camera_binding = WGPU_BIND_GROUP_ENTRY_INIT;
+    camera_binding.binding = 0, camera_binding.buffer = camera_buffer.get(), camera_binding.size = WGPU_WHOLE_SIZE;
+    WGPUBindGroupDescriptor camera_group_desc = WGPU_BIND_GROUP_DESCRIPTOR_INIT;
+    camera_group_desc.layout = camera_layout.get();
+    camera_group_desc.entryCount = 1;
+    camera_group_desc.entries = &camera_binding;
+    gpu::BindGroup camera_group(a().wgpuDeviceCreateBindGroup(device().get(), &camera_group_desc));
+
+    gpu::TextureView shadow_view = manager.shadow_view();
+    gpu::TextureView moment_view = manager.moment_view();
+    WGPUBindGroupEntry shadow_entries[5] = {WGPU_BIND_GROUP_ENTRY_INIT, WGPU_BIND_GROUP_ENTRY_INIT, WGPU_BIND_GROUP_ENTRY_INIT,
+                                            WGPU_BIND_GROUP_ENTRY_INIT, WGPU_BIND_GROUP_ENTRY_INIT};
+    shadow_entries[0].binding = 0, shadow_entries[0].buffer = manager.renderer().uniform_buffer().buffer().get();
+    shadow_entries[0].size = WGPU_WHOLE_SIZE;
+    shadow_entries[1].binding = 1, shadow_entries[1].textureView = shadow_view.get();
+    shadow_entries[2].binding = 2, shadow_entries[2].sampler = manager.shadow_sampler().get();
+    shadow_entries[3].binding = 3, shadow_entries[3].textureView = moment_view.get();
+    shadow_entries[4].binding = 4, shadow_entries[4].sampler = manager.moment_sampler().get();
+    WGPUBindGroupDescriptor shadow_group_desc = WGPU_BIND_GROUP_DESCRIPTOR_INIT;
+    shadow_group_desc.label = gpu::to_wgpu("pbr_shadow_bind_group");
+    shadow_group_desc.layout = shadow_layout.get();
+    shadow_group_desc.entryCount = 5;
+    shadow_group_desc.entries = shadow_entries;
+    gpu::BindGroup shadow_group(a().wgpuDeviceCreateBindGroup(device().get(), &shadow_group_desc));
+
+    const std::vector<Vertex> vertices = scene();
+    gpu::Buffer vertex_buffer = make_buffer(vertices.size() * sizeof(Vertex), WGPUBufferUsage_Vertex, vertices.data());
+    WGPUVertexAttribute attributes[3] = {WGPU_VERTEX_ATTRIBUTE_INIT, WGPU_VERTEX_ATTRIBUTE_INIT, WGPU_VERTEX_ATTRIBUTE_INIT};
+    attributes[0].format = WGPUVertexFormat_Float32x3, attributes[0].offset = 0, attributes[0].shaderLocation = 0;
+    attributes[1].format = WGPUVertexFormat_Float32x3, attributes[1].offset = 12, attributes[1].shaderLocation = 1;
+    attributes[2].format = WGPUVertexFormat_Float32x2, attributes[2].offset = 24, attributes[2].shaderLocation = 2;
+    WGPUVertexBufferLayout vertex_layout = WGPU_VERTEX_BUFFER_LAYOUT_INIT;
+    vertex_layout.arrayStride = sizeof(Vertex);
+    vertex_layout.stepMode = WGPUVertexStepMode_Vertex;
+    vertex_layout.attributeCount = 3;
+    vertex_layout.attributes = attributes;
+    WGPUVertexBufferLayout position_layout = vertex_layout;
+    position_layout.attributeCount = 1;
+
+    WGPUDepthStencilState depth_state = WGPU_DEPTH_STENCIL_STATE_INIT;
+    depth_state.format = WGPUTextureFormat_Depth32Float;
+    depth_state.depthWriteEnabled = WGPUOptionalBool_True;
+    depth_state.depthCompare = WGPUCompareFunction_Less;
+
+    // Depth pass: vertex stage only writes the cascade's depth.
+    WGPUFragmentState shadow_fragment = WGPU_FRAGMENT_STATE_INIT;
+    shadow_fragment.module = module.get();
+    shadow_fragment.entryPoint = gpu::to_wgpu("shadow_fs_main");
+    WGPURenderPipelineDescriptor depth_desc = WGPU_RENDER_PIPELINE_DESCRIPTOR_INIT;
+    depth_desc.label = gpu::to_wgpu("shadow test depth pass");
+    depth_desc.layout = depth_pipeline_layout.get();
+    depth_desc.vertex.module = module.get();
+    depth_desc.vertex.entryPoint = gpu::to_wgpu("shadow_vs_main");
+    depth_desc.vertex.bufferCount = 1;
+    depth_desc.vertex.buffers = &position_layout;
+    depth_desc.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+    depth_desc.depthStencil = &depth_state;
+    depth_desc.fragment = &shadow_fragment;
+    gpu::RenderPipeline depth_pipeline(a().wgpuDeviceCreateRenderPipeline(device().get(), &depth_desc));
+
+    WGPUColorTargetState target = WGPU_COLOR_TARGET_STATE_INIT;
+    target.format = WGPUTextureFormat_RGBA8Unorm;
+    WGPUFragmentState fragment = WGPU_FRAGMENT_STATE_INIT;
+    fragment.module = module.get();
+    fragment.entryPoint = gpu::to_wgpu("standard_fs_main");
+    fragment.targetCount = 1;
+    fragment.targets = &target;
+    WGPURenderPipelineDescriptor color_desc = depth_desc;
+    color_desc.label = gpu::to_wgpu("shadow test demonstration pass");
+    color_desc.layout = pipeline_layout.get();
+    color_desc.vertex.entryPoint = gpu::to_wgpu("standard_vs_main");
+    color_desc.vertex.buffers = &vertex_layout;
+    color_desc.fragment = &fragment;
+    gpu::RenderPipeline color_pipeline(a().wgpuDeviceCreateRenderPipeline(device().get(), &color_desc));
+
+    gpu::Texture color = make_texture(kImage, kImage, WGPUTextureFormat_RGBA8Unorm,
+                                      WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc);
+    gpu::Texture depth = make_texture(kImage, kImage, WGPUTextureFormat_Depth32Float, WGPUTextureUsage_RenderAttachment);
+    gpu::TextureView color_view = make_view(color);
+    gpu::TextureView depth_view = make_view(depth);
+    const auto vertex_count = static_cast<std::uint32_t>(vertices.size());
+
+    run_commands([&](const gpu::CommandEncoder& encoder) {
+        for (std::uint32_t cascade = 0; cascade < manager.renderer().cascade_count(); ++cascade) {
+            WGPURenderPassDepthStencilAttachment attachment = WGPU_RENDER_PASS_DEPTH_STENCIL_ATTACHMENT_INIT;
+            attachment.view = manager.renderer().cascade_views()[cascade].get();
+            attachment.depthLoadOp = WGPULoadOp_Clear;
+            attachment.depthStoreOp = WGPUStoreOp_Store;
+            attachment.depthClearValue = 1.0f;
+            WGPURenderPassDescriptor pass_desc = WGPU_RENDER_PASS_DESCRIPTOR_INIT;
+            pass_desc.depthStencilAttachment = &attachment;
+            gpu::RenderPassEncoder pass(a().wgpuCommandEncoderBeginRenderPass(encoder.get(), &pass_desc));
+            a().wgpuRenderPassEncoderSetPipeline(pass.get(), depth_pipeline.get());
+            a().wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, camera_group.get(), 0, nullptr);
+            a().wgpuRenderPassEncoderSetBindGroup(pass.get(), 1, uniform_group.get(), 0, nullptr);
+            a().wgpuRenderPassEncoderSetVertexBuffer(pass.get(), 0, vertex_buffer.get(), 0, WGPU_WHOLE_SIZE);
+            a().wgpuRenderPassEncoderDraw(pass.get(), vertex_count, 1, 0, cascade);  // instance = cascade
+            a().wgpuRenderPassEncoderEnd(pass.get());
+        }
+        render_pass(encoder, color_view, {0, 0, 0, 1}, &depth_view, [&](const gpu::RenderPassEncoder& pass) {
+            a().wgpuRenderPassEncoderSetPipeline(pass.get(), color_pipeline.get());
+            a().wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, camera_group.get(), 0, nullptr);
+            a().wgpuRenderPassEncoderSetBindGroup(pass.get(), 1, shadow_group.get(), 0, nullptr);
+            a().wgpuRenderPassEncoderSetVertexBuffer(pass.get(), 0, vertex_buffer.get(), 0, WGPU_WHOLE_SIZE);
+            a().wgpuRenderPassEncoderDraw(pass.get(), vertex_count, 1, 0, 0);
+        });
+    });
+    auto pixels = gpu::read_texture(device(), queue(), color, 4);
+    ASSERT_TRUE(pixels.ok()) << pixels.error().display();
+    // Ground pixels well away from the shadow's edge: with their neighbours
+    // three texels of their cascade's map around all in shadow, or all lit.
+    // Linear comparisons and the 3 x 3 kernel soften edges over about two
+    // texels.
+    const CsmUniforms& u = manager.renderer().uniforms;
+    const auto margin = [&](float view_depth) {
+        std::uint32_t c = 0;
+        while (c + 1 < u.cascade_count && view_depth > u.cascades[c].far_distance) ++c;
+        return 3.0f * 2.0f / u.cascades[c].light_projection[0] / 128.0f;
+    };
+    const Vec3 forward = normalize(Vec3{0, 0, 0} - kEye);
+    const Mat4 inverse_view_projection = inverse(view_projection);
+    const float facing = dot({0, 1, 0}, normalize(kLight) * -1.0f);
+    const float lit_value = 255.0f * (0.1f + 0.8f * facing), shadow_value = 255.0f * 0.1f;
+    int lit = 0, shadowed = 0;
+    for (std::uint32_t py = 0; py < kImage; ++py)
+        for (std::uint32_t px = 0; px < kImage; ++px) {
+            const float x = (px + 0.5f) / kImage * 2.0f - 1.0f, y = 1.0f - (py + 0.5f) / kImage * 2.0f;
+            const Vec4 far_point = inverse_view_projection * Vec4{x, y, 1.0f, 1.0f};
+            const Vec3 target{far_point.x / far_point.w, far_point.y / far_point.w, far_point.z / far_point.w};
+            const Vec3 ray = normalize(target - kEye);
+            if (ray.y >= 0.0f) continue;
+            const float t = -kEye.y / ray.y;
+            const Vec3 ground{kEye.x + ray.x * t, 0.0f, kEye.z + ray.z * t};
+            if (std::fabs(ground.x) > kPlane - 50.0f || std::fabs(ground.z) > kPlane - 50.0f) continue;
+            if (auto box = hit_box(kEye, ray); box && *box < t) continue;  // the box hides the ground
+            const bool centre = in_box_shadow(ground);
+            const float view_depth = dot(ground - kEye, forward);
+            if (view_depth > 0.95f * far_plane) continue;  // clipped
+            const float m = margin(view_depth);
+            bool sure = true;
+            for (auto [dx, dz] : {std::pair{m, 0.0f}, {-m, 0.0f}, {0.0f, m}, {0.0f, -m}, {m, m}, {-m, -m}, {m, -m}, {-m, m}})
+                sure = sure && in_box_shadow({ground.x + dx, 0.0f, ground.z + dz}) == centre;
+            if (!sure) continue;
+            const std::uint8_t* pixel = &(*pixels)[(py * kImage + px) * 4];
+            const float want = centre ? shadow_value : lit_value;
+            for (int c = 0; c < 3; ++c)
+                ASSERT_NEAR(pixel[c], want, 3.0f) << (centre ? "shadowed" : "lit") << " pixel " << px << ", " << py;
+            (centre ? shadowed : lit) += 1;
+        }
+    EXPECT_GT(shadowed, 500);
+    EXPECT_GT(lit, 4000);
+}
+
+// Vulkan only: the shadow text does not build on OpenGL ES (see
+// sampling_test.cpp).
+INSTANTIATE_TEST_SUITE_P(Backends, ShadowRenderTest, ::testing::Values(gpu::Backend::Vulkan),
+                         [](const auto& info) { return std::string(display_name(info.param)); });
+
+}  // namespace
+}  // namespace qv::shadows::testing
