@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "context/deterministic_filters.hpp"
 #include "context/environment.hpp"
 #include "gpu/bind_groups.hpp"
 #include "gpu/sync.hpp"
@@ -114,10 +115,9 @@ gpu::Sampler create_sampler(const gpu::Device& device, std::string_view label, W
     descriptor.addressModeU = address_u;
     descriptor.addressModeV = WGPUAddressMode_ClampToEdge;
     descriptor.addressModeW = WGPUAddressMode_ClampToEdge;
-    descriptor.magFilter = ibl_filter_mode(WGPUFilterMode_Linear);
-    descriptor.minFilter = ibl_filter_mode(WGPUFilterMode_Linear);
-    descriptor.mipmapFilter = context::deterministic_mode() ? WGPUMipmapFilterMode_Nearest
-                                                            : WGPUMipmapFilterMode_Linear;
+    descriptor.magFilter = context::deterministic_filter(WGPUFilterMode_Linear);
+    descriptor.minFilter = context::deterministic_filter(WGPUFilterMode_Linear);
+    descriptor.mipmapFilter = context::deterministic_mipmap_filter(WGPUMipmapFilterMode_Linear);
     descriptor.lodMinClamp = 0.0f;
     descriptor.lodMaxClamp = 16.0f;
     descriptor.compare = WGPUCompareFunction_Undefined;
@@ -135,10 +135,6 @@ std::string_view quality_name(IBLQuality quality) noexcept {
         case IBLQuality::Ultra: return "Ultra";
     }
     return "Medium";
-}
-
-WGPUFilterMode ibl_filter_mode(WGPUFilterMode wanted) {
-    return context::deterministic_mode() ? WGPUFilterMode_Nearest : wanted;
 }
 
 RenderResult<IBLRenderer> IBLRenderer::create(const gpu::Device& device, IBLQuality quality) {

@@ -193,7 +193,4 @@ private:
     bool is_initialized_ = false;
 };
 
-// Filter of the IBL samplers: nearest in deterministic mode, else the given.
-WGPUFilterMode ibl_filter_mode(WGPUFilterMode wanted);
-
 }  // namespace qv::ibl

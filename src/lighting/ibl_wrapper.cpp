@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 
+#include "context/deterministic_filters.hpp"
 #include "context/gpu_context.hpp"
 #include "gpu/wgpu_strings.hpp"
 #include "ibl/gpu_objects.hpp"
@@ -230,10 +231,9 @@ Result<std::shared_ptr<const IblGpuResources>, std::string> IBL::ensure_gpu_reso
     sampler.addressModeU = WGPUAddressMode_ClampToEdge;
     sampler.addressModeV = WGPUAddressMode_ClampToEdge;
     sampler.addressModeW = WGPUAddressMode_ClampToEdge;
-    sampler.magFilter = ibl::ibl_filter_mode(WGPUFilterMode_Linear);
-    sampler.minFilter = ibl::ibl_filter_mode(WGPUFilterMode_Linear);
-    sampler.mipmapFilter = sampler.magFilter == WGPUFilterMode_Nearest ? WGPUMipmapFilterMode_Nearest
-                                                                       : WGPUMipmapFilterMode_Linear;
+    sampler.magFilter = context::deterministic_filter(WGPUFilterMode_Linear);
+    sampler.minFilter = context::deterministic_filter(WGPUFilterMode_Linear);
+    sampler.mipmapFilter = context::deterministic_mipmap_filter(WGPUMipmapFilterMode_Linear);
     sampler.lodMinClamp = 0.0f;
     sampler.lodMaxClamp = 32.0f;
     sampler.maxAnisotropy = 1;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "context/deterministic_filters.hpp"
 #include "gpu/device.hpp"
 #include "gpu/wgpu_strings.hpp"
 #include "shadows/checks.hpp"
@@ -70,7 +71,7 @@ RenderResult<CsmRenderer> CsmRenderer::create(const gpu::Device& device, const C
                                             WGPUTextureAspect_DepthOnly, i, 1));
     }
     gpu::Sampler sampler = detail::create_sampler(device, "csm_shadow_sampler",
-                                                  detail::deterministic_filter(WGPUFilterMode_Linear),
+                                                  context::deterministic_filter(WGPUFilterMode_Linear),
                                                   WGPUCompareFunction_LessEqual);
     std::optional<resources::TrackedTexture> moment_maps;
     if (config.enable_evsm) {

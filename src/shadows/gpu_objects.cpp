@@ -10,10 +10,6 @@
 
 namespace qv::shadows::detail {
 
-WGPUFilterMode deterministic_filter(WGPUFilterMode wanted) {
-    return context::deterministic_mode() ? WGPUFilterMode_Nearest : wanted;
-}
-
 resources::TrackedTexture create_array_texture(const gpu::Device& device, std::string_view label,
                                                std::uint32_t size, std::uint32_t layers, WGPUTextureFormat format,
                                                WGPUTextureUsage usage, std::source_location location) {
@@ -70,18 +66,6 @@ gpu::BindGroupLayout create_layout(const gpu::Device& device, std::string_view l
     return gpu::BindGroupLayout(gpu::loaded_api().wgpuDeviceCreateBindGroupLayout(device.get(), &descriptor));
 }
 
-gpu::BindGroup create_bind_group(const gpu::Device& device, std::string_view label,
-                                 const gpu::BindGroupLayout& layout,
-                                 std::initializer_list<WGPUBindGroupEntry> entries) {
-    const std::vector<WGPUBindGroupEntry> list(entries);
-    WGPUBindGroupDescriptor descriptor = WGPU_BIND_GROUP_DESCRIPTOR_INIT;
-    descriptor.label = gpu::to_wgpu(label);
-    descriptor.layout = layout.get();
-    descriptor.entryCount = list.size();
-    descriptor.entries = list.data();
-    return gpu::BindGroup(gpu::loaded_api().wgpuDeviceCreateBindGroup(device.get(), &descriptor));
-}
-
 WGPUBindGroupLayoutEntry uniform_layout_entry(std::uint32_t binding, WGPUShaderStage visibility,
                                               std::uint64_t min_size) {
     WGPUBindGroupLayoutEntry entry = WGPU_BIND_GROUP_LAYOUT_ENTRY_INIT;
@@ -120,29 +104,6 @@ WGPUBindGroupLayoutEntry sampler_layout_entry(std::uint32_t binding, WGPUShaderS
     entry.binding = binding;
     entry.visibility = visibility;
     entry.sampler.type = type;
-    return entry;
-}
-
-WGPUBindGroupEntry buffer_entry(std::uint32_t binding, const gpu::Buffer& buffer) {
-    WGPUBindGroupEntry entry = WGPU_BIND_GROUP_ENTRY_INIT;
-    entry.binding = binding;
-    entry.buffer = buffer.get();
-    entry.offset = 0;
-    entry.size = WGPU_WHOLE_SIZE;
-    return entry;
-}
-
-WGPUBindGroupEntry view_entry(std::uint32_t binding, const gpu::TextureView& view) {
-    WGPUBindGroupEntry entry = WGPU_BIND_GROUP_ENTRY_INIT;
-    entry.binding = binding;
-    entry.textureView = view.get();
-    return entry;
-}
-
-WGPUBindGroupEntry sampler_entry(std::uint32_t binding, const gpu::Sampler& sampler) {
-    WGPUBindGroupEntry entry = WGPU_BIND_GROUP_ENTRY_INIT;
-    entry.binding = binding;
-    entry.sampler = sampler.get();
     return entry;
 }
 

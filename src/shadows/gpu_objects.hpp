@@ -7,13 +7,11 @@
 #include <source_location>
 #include <string_view>
 
+#include "gpu/bind_groups.hpp"
 #include "gpu/handles.hpp"
 #include "resources/tracked.hpp"
 
 namespace qv::shadows::detail {
-
-// Nearest in the engine's deterministic mode, else the wanted filter.
-WGPUFilterMode deterministic_filter(WGPUFilterMode wanted);
 
 resources::TrackedTexture create_array_texture(const gpu::Device& device, std::string_view label,
                                                std::uint32_t size, std::uint32_t layers, WGPUTextureFormat format,
@@ -32,8 +30,7 @@ gpu::Sampler create_sampler(const gpu::Device& device, std::string_view label, W
 
 gpu::BindGroupLayout create_layout(const gpu::Device& device, std::string_view label,
                                    std::initializer_list<WGPUBindGroupLayoutEntry> entries);
-gpu::BindGroup create_bind_group(const gpu::Device& device, std::string_view label,
-                                 const gpu::BindGroupLayout& layout, std::initializer_list<WGPUBindGroupEntry> entries);
+using gpu::create_bind_group;
 
 WGPUBindGroupLayoutEntry uniform_layout_entry(std::uint32_t binding, WGPUShaderStage visibility,
                                               std::uint64_t min_size);
@@ -43,9 +40,9 @@ WGPUBindGroupLayoutEntry storage_layout_entry(std::uint32_t binding, WGPUShaderS
 WGPUBindGroupLayoutEntry sampler_layout_entry(std::uint32_t binding, WGPUShaderStage visibility,
                                               WGPUSamplerBindingType type);
 
-WGPUBindGroupEntry buffer_entry(std::uint32_t binding, const gpu::Buffer& buffer);
-WGPUBindGroupEntry view_entry(std::uint32_t binding, const gpu::TextureView& view);
-WGPUBindGroupEntry sampler_entry(std::uint32_t binding, const gpu::Sampler& sampler);
+using gpu::buffer_entry;
+using gpu::sampler_entry;
+using gpu::view_entry;
 
 // The library text under the path; a missing text is a build fault.
 std::string_view library_text(const char* path);
