@@ -4,6 +4,57 @@
 
 namespace qv::gpu {
 
+WGPUBindGroupLayoutEntry buffer_layout_entry(std::uint32_t binding, WGPUShaderStage visibility,
+                                             WGPUBufferBindingType type, std::uint64_t min_size) {
+    WGPUBindGroupLayoutEntry entry = WGPU_BIND_GROUP_LAYOUT_ENTRY_INIT;
+    entry.binding = binding;
+    entry.visibility = visibility;
+    entry.buffer.type = type;
+    entry.buffer.hasDynamicOffset = WGPU_FALSE;
+    entry.buffer.minBindingSize = min_size;
+    return entry;
+}
+
+WGPUBindGroupLayoutEntry texture_layout_entry(std::uint32_t binding, WGPUShaderStage visibility,
+                                              WGPUTextureSampleType sample_type, WGPUTextureViewDimension dimension) {
+    WGPUBindGroupLayoutEntry entry = WGPU_BIND_GROUP_LAYOUT_ENTRY_INIT;
+    entry.binding = binding;
+    entry.visibility = visibility;
+    entry.texture.sampleType = sample_type;
+    entry.texture.viewDimension = dimension;
+    entry.texture.multisampled = WGPU_FALSE;
+    return entry;
+}
+
+WGPUBindGroupLayoutEntry storage_texture_layout_entry(std::uint32_t binding, WGPUShaderStage visibility,
+                                                      WGPUTextureFormat format, WGPUTextureViewDimension dimension) {
+    WGPUBindGroupLayoutEntry entry = WGPU_BIND_GROUP_LAYOUT_ENTRY_INIT;
+    entry.binding = binding;
+    entry.visibility = visibility;
+    entry.storageTexture.access = WGPUStorageTextureAccess_WriteOnly;
+    entry.storageTexture.format = format;
+    entry.storageTexture.viewDimension = dimension;
+    return entry;
+}
+
+WGPUBindGroupLayoutEntry sampler_layout_entry(std::uint32_t binding, WGPUShaderStage visibility,
+                                              WGPUSamplerBindingType type) {
+    WGPUBindGroupLayoutEntry entry = WGPU_BIND_GROUP_LAYOUT_ENTRY_INIT;
+    entry.binding = binding;
+    entry.visibility = visibility;
+    entry.sampler.type = type;
+    return entry;
+}
+
+BindGroupLayout create_bind_group_layout(const Device& device, std::string_view label,
+                                         std::span<const WGPUBindGroupLayoutEntry> entries) {
+    WGPUBindGroupLayoutDescriptor descriptor = WGPU_BIND_GROUP_LAYOUT_DESCRIPTOR_INIT;
+    descriptor.label = to_wgpu(label);
+    descriptor.entryCount = entries.size();
+    descriptor.entries = entries.data();
+    return BindGroupLayout(loaded_api().wgpuDeviceCreateBindGroupLayout(device.get(), &descriptor));
+}
+
 WGPUBindGroupEntry buffer_entry(std::uint32_t binding, const Buffer& buffer) {
     WGPUBindGroupEntry entry = WGPU_BIND_GROUP_ENTRY_INIT;
     entry.binding = binding;

@@ -43,52 +43,21 @@ RenderResult<LabeledShaderModule> create_module(const gpu::Device& device, std::
 }
 
 WGPUBindGroupLayoutEntry uniform_entry() {
-    WGPUBindGroupLayoutEntry entry = WGPU_BIND_GROUP_LAYOUT_ENTRY_INIT;
-    entry.binding = 0;
-    entry.visibility = WGPUShaderStage_Compute;
-    entry.buffer.type = WGPUBufferBindingType_Uniform;
-    entry.buffer.hasDynamicOffset = WGPU_FALSE;
-    entry.buffer.minBindingSize = 0;
-    return entry;
+    return gpu::buffer_layout_entry(0, WGPUShaderStage_Compute, WGPUBufferBindingType_Uniform);
 }
 
 WGPUBindGroupLayoutEntry texture_entry(std::uint32_t binding, WGPUShaderStage visibility,
                                        WGPUTextureViewDimension dimension) {
-    WGPUBindGroupLayoutEntry entry = WGPU_BIND_GROUP_LAYOUT_ENTRY_INIT;
-    entry.binding = binding;
-    entry.visibility = visibility;
-    entry.texture.sampleType = WGPUTextureSampleType_Float;
-    entry.texture.viewDimension = dimension;
-    entry.texture.multisampled = WGPU_FALSE;
-    return entry;
+    return gpu::texture_layout_entry(binding, visibility, WGPUTextureSampleType_Float, dimension);
 }
 
 WGPUBindGroupLayoutEntry sampler_entry(std::uint32_t binding, WGPUShaderStage visibility) {
-    WGPUBindGroupLayoutEntry entry = WGPU_BIND_GROUP_LAYOUT_ENTRY_INIT;
-    entry.binding = binding;
-    entry.visibility = visibility;
-    entry.sampler.type = WGPUSamplerBindingType_Filtering;
-    return entry;
+    return gpu::sampler_layout_entry(binding, visibility, WGPUSamplerBindingType_Filtering);
 }
 
 WGPUBindGroupLayoutEntry storage_entry(std::uint32_t binding, WGPUTextureViewDimension dimension) {
-    WGPUBindGroupLayoutEntry entry = WGPU_BIND_GROUP_LAYOUT_ENTRY_INIT;
-    entry.binding = binding;
-    entry.visibility = WGPUShaderStage_Compute;
-    entry.storageTexture.access = WGPUStorageTextureAccess_WriteOnly;
-    entry.storageTexture.format = WGPUTextureFormat_RGBA16Float;
-    entry.storageTexture.viewDimension = dimension;
-    return entry;
-}
-
-gpu::BindGroupLayout create_layout(const gpu::Device& device, std::string_view label,
-                                   std::initializer_list<WGPUBindGroupLayoutEntry> entries) {
-    const std::vector<WGPUBindGroupLayoutEntry> list(entries);
-    WGPUBindGroupLayoutDescriptor descriptor = WGPU_BIND_GROUP_LAYOUT_DESCRIPTOR_INIT;
-    descriptor.label = gpu::to_wgpu(label);
-    descriptor.entryCount = list.size();
-    descriptor.entries = list.data();
-    return gpu::BindGroupLayout(gpu::loaded_api().wgpuDeviceCreateBindGroupLayout(device.get(), &descriptor));
+    return gpu::storage_texture_layout_entry(binding, WGPUShaderStage_Compute, WGPUTextureFormat_RGBA16Float,
+                                             dimension);
 }
 
 gpu::ComputePipeline create_pipeline(const gpu::Device& device, std::string_view label,
@@ -151,17 +120,17 @@ RenderResult<IBLRenderer> IBLRenderer::create(const gpu::Device& device, IBLQual
     r.prefilter_shader_ = std::move(*prefilter);
     r.brdf_shader_ = std::move(*brdf);
 
-    r.equirect_layout_ = create_layout(
+    r.equirect_layout_ = gpu::create_bind_group_layout(
         device, "ibl.precompute.equirect.layout",
         {uniform_entry(), texture_entry(1, WGPUShaderStage_Compute, WGPUTextureViewDimension_2D),
          sampler_entry(2, WGPUShaderStage_Compute), storage_entry(3, WGPUTextureViewDimension_2DArray)});
-    r.convolve_layout_ = create_layout(
+    r.convolve_layout_ = gpu::create_bind_group_layout(
         device, "ibl.precompute.convolve.layout",
         {uniform_entry(), texture_entry(1, WGPUShaderStage_Compute, WGPUTextureViewDimension_Cube),
          sampler_entry(2, WGPUShaderStage_Compute), storage_entry(3, WGPUTextureViewDimension_2DArray)});
-    r.brdf_layout_ = create_layout(device, "ibl.precompute.brdf.layout",
+    r.brdf_layout_ = gpu::create_bind_group_layout(device, "ibl.precompute.brdf.layout",
                                    {uniform_entry(), storage_entry(1, WGPUTextureViewDimension_2D)});
-    r.pbr_layout_ = create_layout(device, "ibl.runtime.pbr.layout",
+    r.pbr_layout_ = gpu::create_bind_group_layout(device, "ibl.runtime.pbr.layout",
                                   {texture_entry(0, WGPUShaderStage_Fragment, WGPUTextureViewDimension_Cube),
                                    texture_entry(1, WGPUShaderStage_Fragment, WGPUTextureViewDimension_Cube),
                                    sampler_entry(2, WGPUShaderStage_Fragment),

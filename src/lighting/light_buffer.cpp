@@ -36,13 +36,7 @@ RenderResult<resources::TrackedBuffer> make_buffer(const gpu::Device& device, co
 }
 
 WGPUBindGroupLayoutEntry buffer_entry(std::uint32_t binding, WGPUBufferBindingType type) {
-    WGPUBindGroupLayoutEntry entry = WGPU_BIND_GROUP_LAYOUT_ENTRY_INIT;
-    entry.binding = binding;
-    entry.visibility = WGPUShaderStage_Fragment | WGPUShaderStage_Compute;
-    entry.buffer.type = type;
-    entry.buffer.hasDynamicOffset = WGPU_FALSE;
-    entry.buffer.minBindingSize = 0;
-    return entry;
+    return gpu::buffer_layout_entry(binding, WGPUShaderStage_Fragment | WGPUShaderStage_Compute, type);
 }
 
 gpu::BindGroup make_group(const gpu::Device& device, const gpu::BindGroupLayout& layout, const std::string& label,
@@ -106,16 +100,10 @@ RenderResult<LightBuffer> LightBuffer::create(const gpu::Device& device) {
     QV_TRY(stub);
     out.environment_stub_.emplace(std::move(*stub));
 
-    const WGPUBindGroupLayoutEntry entries[] = {
-        buffer_entry(3, WGPUBufferBindingType_ReadOnlyStorage),
-        buffer_entry(4, WGPUBufferBindingType_Uniform),
-        buffer_entry(5, WGPUBufferBindingType_Uniform),
-    };
-    WGPUBindGroupLayoutDescriptor layout = WGPU_BIND_GROUP_LAYOUT_DESCRIPTOR_INIT;
-    layout.label = gpu::to_wgpu("Light Buffer Bind Group Layout");
-    layout.entryCount = 3;
-    layout.entries = entries;
-    out.layout_ = gpu::BindGroupLayout(gpu::loaded_api().wgpuDeviceCreateBindGroupLayout(device.get(), &layout));
+    out.layout_ = gpu::create_bind_group_layout(device, "Light Buffer Bind Group Layout",
+                                                {buffer_entry(3, WGPUBufferBindingType_ReadOnlyStorage),
+                                                 buffer_entry(4, WGPUBufferBindingType_Uniform),
+                                                 buffer_entry(5, WGPUBufferBindingType_Uniform)});
     out.bind_group_ = make_group(device, out.layout_, "Light Bind Group Default (Zero Lights)",
                                  out.light_buffers_[0].buffer(), out.count_buffers_[0].buffer(),
                                  out.environment_stub_->buffer());

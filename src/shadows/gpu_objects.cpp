@@ -56,55 +56,19 @@ gpu::Sampler create_sampler(const gpu::Device& device, std::string_view label, W
     return gpu::Sampler(gpu::loaded_api().wgpuDeviceCreateSampler(device.get(), &descriptor));
 }
 
-gpu::BindGroupLayout create_layout(const gpu::Device& device, std::string_view label,
-                                   std::initializer_list<WGPUBindGroupLayoutEntry> entries) {
-    const std::vector<WGPUBindGroupLayoutEntry> list(entries);
-    WGPUBindGroupLayoutDescriptor descriptor = WGPU_BIND_GROUP_LAYOUT_DESCRIPTOR_INIT;
-    descriptor.label = gpu::to_wgpu(label);
-    descriptor.entryCount = list.size();
-    descriptor.entries = list.data();
-    return gpu::BindGroupLayout(gpu::loaded_api().wgpuDeviceCreateBindGroupLayout(device.get(), &descriptor));
-}
-
 WGPUBindGroupLayoutEntry uniform_layout_entry(std::uint32_t binding, WGPUShaderStage visibility,
                                               std::uint64_t min_size) {
-    WGPUBindGroupLayoutEntry entry = WGPU_BIND_GROUP_LAYOUT_ENTRY_INIT;
-    entry.binding = binding;
-    entry.visibility = visibility;
-    entry.buffer.type = WGPUBufferBindingType_Uniform;
-    entry.buffer.hasDynamicOffset = false;
-    entry.buffer.minBindingSize = min_size;
-    return entry;
+    return gpu::buffer_layout_entry(binding, visibility, WGPUBufferBindingType_Uniform, min_size);
 }
 
 WGPUBindGroupLayoutEntry texture_layout_entry(std::uint32_t binding, WGPUShaderStage visibility,
                                               WGPUTextureSampleType sample_type) {
-    WGPUBindGroupLayoutEntry entry = WGPU_BIND_GROUP_LAYOUT_ENTRY_INIT;
-    entry.binding = binding;
-    entry.visibility = visibility;
-    entry.texture.sampleType = sample_type;
-    entry.texture.viewDimension = WGPUTextureViewDimension_2DArray;
-    entry.texture.multisampled = false;
-    return entry;
+    return gpu::texture_layout_entry(binding, visibility, sample_type, WGPUTextureViewDimension_2DArray);
 }
 
 WGPUBindGroupLayoutEntry storage_layout_entry(std::uint32_t binding, WGPUShaderStage visibility) {
-    WGPUBindGroupLayoutEntry entry = WGPU_BIND_GROUP_LAYOUT_ENTRY_INIT;
-    entry.binding = binding;
-    entry.visibility = visibility;
-    entry.storageTexture.access = WGPUStorageTextureAccess_WriteOnly;
-    entry.storageTexture.format = WGPUTextureFormat_RGBA16Float;
-    entry.storageTexture.viewDimension = WGPUTextureViewDimension_2DArray;
-    return entry;
-}
-
-WGPUBindGroupLayoutEntry sampler_layout_entry(std::uint32_t binding, WGPUShaderStage visibility,
-                                              WGPUSamplerBindingType type) {
-    WGPUBindGroupLayoutEntry entry = WGPU_BIND_GROUP_LAYOUT_ENTRY_INIT;
-    entry.binding = binding;
-    entry.visibility = visibility;
-    entry.sampler.type = type;
-    return entry;
+    return gpu::storage_texture_layout_entry(binding, visibility, WGPUTextureFormat_RGBA16Float,
+                                             WGPUTextureViewDimension_2DArray);
 }
 
 std::string_view library_text(const char* path) {

@@ -28,8 +28,10 @@ gpu::TextureView create_view(const gpu::Texture& texture, std::string_view label
 gpu::Sampler create_sampler(const gpu::Device& device, std::string_view label, WGPUFilterMode filter,
                             WGPUCompareFunction compare);
 
-gpu::BindGroupLayout create_layout(const gpu::Device& device, std::string_view label,
-                                   std::initializer_list<WGPUBindGroupLayoutEntry> entries);
+inline gpu::BindGroupLayout create_layout(const gpu::Device& device, std::string_view label,
+                                          std::initializer_list<WGPUBindGroupLayoutEntry> entries) {
+    return gpu::create_bind_group_layout(device, label, entries);
+}
 using gpu::create_bind_group;
 
 WGPUBindGroupLayoutEntry uniform_layout_entry(std::uint32_t binding, WGPUShaderStage visibility,
@@ -37,8 +39,7 @@ WGPUBindGroupLayoutEntry uniform_layout_entry(std::uint32_t binding, WGPUShaderS
 WGPUBindGroupLayoutEntry texture_layout_entry(std::uint32_t binding, WGPUShaderStage visibility,
                                               WGPUTextureSampleType sample_type);
 WGPUBindGroupLayoutEntry storage_layout_entry(std::uint32_t binding, WGPUShaderStage visibility);
-WGPUBindGroupLayoutEntry sampler_layout_entry(std::uint32_t binding, WGPUShaderStage visibility,
-                                              WGPUSamplerBindingType type);
+using gpu::sampler_layout_entry;
 
 using gpu::buffer_entry;
 using gpu::sampler_entry;
