@@ -8,7 +8,7 @@ source scripts/env.sh
 
 status=0
 echo "== native tests (ctest)"
-ctest --test-dir build --output-on-failure -j"$(nproc)" || status=1
+/usr/bin/ctest --test-dir build --output-on-failure -j"$(nproc)" || status=1
 echo "== python tests (pytest)"
 python -m pytest -q tests || status=1
 exit $status
