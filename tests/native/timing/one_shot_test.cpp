@@ -9,6 +9,8 @@
 #include "core/degradation.hpp"
 #include "gpu/sync.hpp"
 #include "gpu_fixture.hpp"
+#include "memory/ledger.hpp"
+#include "memory/registry.hpp"
 
 namespace qv::timing {
 namespace {
@@ -184,6 +186,30 @@ TEST_P(OneShotTimingTest, ATimerWithoutPassesRecordsNothing) {
     EXPECT_FALSE(std::move(timer).record_into_certificate());
     EXPECT_TRUE(passes_since(first_pass_).empty());
     EXPECT_TRUE(timing_degradations().empty());
+}
+
+TEST_P(OneShotTimingTest, ATimerTheBudgetRefusedExplainsEveryPass) {
+    open_device({WGPUFeatureName_TimestampQuery});
+    QV_RETURN_IF_SKIPPED();
+    // Leaves less host-visible room than the timestamp readback buffers need.
+    const auto used = memory::ResourceRegistry::global().get_metrics().host_visible_bytes;
+    auto hog = memory::tracked_host_allocation(memory::kHostVisibleLimitBytes - used - 64, "test.budget_hog");
+    ASSERT_TRUE(hog.ok()) << hog.error().display();
+    OneShotTiming timer = OneShotTiming::for_device(device(), queue());
+    ASSERT_TRUE(timer.construction_error().has_value());
+    EXPECT_FALSE(timer.active());
+    gpu::CommandEncoder e = encoder();
+    timer.end(e, timer.begin(e, "a"), 1);
+    timer.end(e, timer.begin(e, "b"), 1);
+    ASSERT_TRUE(timer.submit(queue(), std::move(e)).ok());
+    EXPECT_FALSE(std::move(timer).record_into_certificate());
+    EXPECT_TRUE(passes_since(first_pass_).empty());
+    const auto degradations = timing_degradations();
+    ASSERT_EQ(degradations.size(), 2u);
+    EXPECT_EQ(degradations[0].name, "a");
+    EXPECT_EQ(degradations[1].name, "b");
+    EXPECT_EQ(degradations[0].consequence.rfind("timing manager construction failed: Memory budget exceeded: ", 0), 0u)
+        << degradations[0].consequence;
 }
 
 QV_GPU_TEST_ON_BACKENDS(OneShotTimingTest);
