@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstring>
-#include <stdexcept>
 
 #include "core/degradation.hpp"
 #include "gpu/sync.hpp"
@@ -16,7 +15,6 @@ namespace qv::dd {
 
 namespace {
 
-constexpr const char* kDeterminismPath = "src/shaders/includes/determinism.wgsl";
 constexpr const char* kLibraryPath = "src/shaders/dd/dd.wgsl";
 constexpr std::uint64_t kOutputBytes = sizeof(HarnessOutput);
 
@@ -24,13 +22,6 @@ constexpr std::string_view kBarrierBody =
     "    let bits = bitcast<u32>(value);\n"
     "    let magnitude = bitcast<f32>(bits & 0x7fffffffu);\n"
     "    return select(magnitude, -magnitude, (bits & 0x80000000u) != 0u);";
-
-std::string_view library(const char* path) {
-    // The texts are embedded at build time; a missing one is a build fault.
-    auto text = shaders::library_text(path);
-    if (!text) throw std::logic_error(std::string("shader library text missing: ") + path);
-    return *text;
-}
 
 std::string replace_all(std::string text, std::string_view marker, std::string_view replacement) {
     for (std::size_t at = text.find(marker); at != std::string::npos;
@@ -61,10 +52,10 @@ RenderError readback_error(const RenderError& error) {
 
 std::string assemble_with_entry(TwoProdVariant variant, std::string_view entry_point_text) {
     std::string specialised =
-        replace_all(std::string(library(kLibraryPath)), "__DD_TWO_PROD_CALL__", product_function_name(variant));
+        replace_all(std::string(shaders::required_text(kLibraryPath)), "__DD_TWO_PROD_CALL__", product_function_name(variant));
     specialised = replace_all(std::move(specialised), "__DD_BARRIER_BODY__", kBarrierBody);
     const std::array<shaders::ShaderPart, 3> parts = {
-        shaders::ShaderPart{kDeterminismPath, library(kDeterminismPath), false},
+        shaders::ShaderPart{shaders::kDeterminismIncludePath, shaders::required_text(shaders::kDeterminismIncludePath), false},
         shaders::ShaderPart{kLibraryPath, specialised, false},
         shaders::ShaderPart{"entry point", entry_point_text, false},
     };
@@ -73,7 +64,7 @@ std::string assemble_with_entry(TwoProdVariant variant, std::string_view entry_p
 
 RenderResult<HarnessPipeline> HarnessPipeline::create(const qv::gpu::Device& device, TwoProdVariant variant) {
     std::string label = "dirar.dd.two_prod." + std::string(report_name(variant));
-    const std::string source = assemble_with_entry(variant, library(kHarnessProgramPath));
+    const std::string source = assemble_with_entry(variant, shaders::required_text(kHarnessProgramPath));
     auto module = shader_registry::create_labeled_shader_module(device, label, source);
     if (!module) return unexpected(shader_error(module.error()));
 

@@ -1,8 +1,7 @@
 #include "determinism/canaries.hpp"
 
-#include <array>
-#include <stdexcept>
 
+#include "gpu/bind_groups.hpp"
 #include "gpu/sync.hpp"
 #include "gpu/wgpu_strings.hpp"
 #include "resources/shader_registry.hpp"
@@ -16,22 +15,6 @@ namespace qv::determinism {
 namespace {
 
 using qv::gpu::to_wgpu;
-
-std::string_view library(const char* path) {
-    // Embedded at build time; a missing text is a build fault.
-    auto text = shaders::library_text(path);
-    if (!text) throw std::logic_error(std::string("shader library text missing: ") + path);
-    return *text;
-}
-
-std::string with_determinism_include(const char* path) {
-    const std::array<shaders::ShaderPart, 2> parts = {
-        shaders::ShaderPart{"src/shaders/includes/determinism.wgsl",
-                            library("src/shaders/includes/determinism.wgsl"), false},
-        shaders::ShaderPart{path, library(path), false},
-    };
-    return shaders::assemble_parts(parts);
-}
 
 // A map request whose outcome never arrived is the channel's failure; any
 // other is the mapping's.
@@ -62,9 +45,9 @@ RenderResult<resources::TrackedBuffer> buffer(const qv::gpu::Device& device, con
 
 }  // namespace
 
-std::string det_probe_shader_source() { return with_determinism_include("src/shaders/det_probe.wgsl"); }
+std::string det_probe_shader_source() { return shaders::with_determinism_include("src/shaders/det_probe.wgsl"); }
 
-std::string det_raster_shader_source() { return with_determinism_include("src/shaders/det_raster.wgsl"); }
+std::string det_raster_shader_source() { return shaders::with_determinism_include("src/shaders/det_raster.wgsl"); }
 
 RenderResult<CanaryResult> run_det_probe_on(const qv::gpu::Device& device, const qv::gpu::Queue& queue) {
     const qv::gpu::Api& a = qv::gpu::loaded_api();
@@ -82,12 +65,8 @@ RenderResult<CanaryResult> run_det_probe_on(const qv::gpu::Device& device, const
     layout_desc.entryCount = 1;
     layout_desc.entries = &layout_entry;
     qv::gpu::BindGroupLayout group_layout(a.wgpuDeviceCreateBindGroupLayout(device.get(), &layout_desc));
-    WGPUBindGroupLayout raw_group_layout = group_layout.get();
-    WGPUPipelineLayoutDescriptor pipeline_layout_desc = WGPU_PIPELINE_LAYOUT_DESCRIPTOR_INIT;
-    pipeline_layout_desc.label = to_wgpu("det_probe.pipeline_layout");
-    pipeline_layout_desc.bindGroupLayoutCount = 1;
-    pipeline_layout_desc.bindGroupLayouts = &raw_group_layout;
-    qv::gpu::PipelineLayout pipeline_layout(a.wgpuDeviceCreatePipelineLayout(device.get(), &pipeline_layout_desc));
+    qv::gpu::PipelineLayout pipeline_layout =
+        qv::gpu::create_pipeline_layout(device, "det_probe.pipeline_layout", {&group_layout});
 
     WGPUComputePipelineDescriptor pipeline_desc = WGPU_COMPUTE_PIPELINE_DESCRIPTOR_INIT;
     pipeline_desc.label = to_wgpu("det_probe.pipeline");
@@ -153,9 +132,7 @@ RenderResult<CanaryResult> run_det_raster_on(const qv::gpu::Device& device, cons
     resources::TrackedTexture target = resources::tracked_create_texture(device, texture_desc);
     qv::gpu::TextureView view = target.create_view();
 
-    WGPUPipelineLayoutDescriptor layout_desc = WGPU_PIPELINE_LAYOUT_DESCRIPTOR_INIT;
-    layout_desc.label = to_wgpu("det_raster.pipeline_layout");
-    qv::gpu::PipelineLayout layout(a.wgpuDeviceCreatePipelineLayout(device.get(), &layout_desc));
+    qv::gpu::PipelineLayout layout = qv::gpu::create_pipeline_layout(device, "det_raster.pipeline_layout", {});
 
     WGPUColorTargetState color_target = WGPU_COLOR_TARGET_STATE_INIT;
     color_target.format = WGPUTextureFormat_RGBA32Float;

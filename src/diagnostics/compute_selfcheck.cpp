@@ -34,9 +34,8 @@ RenderResult<void> compute_selfcheck(const gpu::Device& device, const gpu::Queue
     std::vector<std::int32_t> values(kCount);
     for (std::uint32_t i = 0; i < kCount; ++i) values[i] = static_cast<std::int32_t>(i) - 20;
 
-    const auto source = shaders::library_text(kShaderPath);
-    if (!source) return unexpected(RenderError::render(std::string("shader library lacks ") + kShaderPath));
-    auto shader = shader_registry::create_labeled_shader_module(device, "selfcheck.doubler", *source);
+    auto shader =
+        shader_registry::create_labeled_shader_module(device, "selfcheck.doubler", shaders::required_text(kShaderPath));
     if (!shader) return unexpected(std::move(shader).error());
 
     auto storage = resources::tracked_create_buffer(

@@ -1,5 +1,6 @@
 #include "frames/debug_pattern.hpp"
 
+#include "gpu/bind_groups.hpp"
 #include "gpu/sync.hpp"
 #include "gpu/wgpu_strings.hpp"
 #include "certificate/capture.hpp"
@@ -23,14 +24,11 @@ Result<Frame, ChainedError> render_debug_pattern(const gpu::Device& device, cons
     if (width == 0 || height == 0) return unexpected(ChainedError("pattern size must be positive"));
     const gpu::Api& a = gpu::loaded_api();
 
-    const auto source = shaders::library_text(kShaderPath);
-    if (!source) return unexpected(ChainedError(std::string("shader library lacks ") + kShaderPath));
-    auto shader = shader_registry::create_labeled_shader_module(device, kDebugPatternShaderLabel, *source);
+    auto shader = shader_registry::create_labeled_shader_module(device, kDebugPatternShaderLabel,
+                                                                shaders::required_text(kShaderPath));
     if (!shader) return unexpected(ChainedError(shader.error().display()));
 
-    WGPUPipelineLayoutDescriptor layout_desc = WGPU_PIPELINE_LAYOUT_DESCRIPTOR_INIT;
-    layout_desc.label = gpu::to_wgpu("quarvex.debug-pattern.pipeline-layout");
-    gpu::PipelineLayout layout(a.wgpuDeviceCreatePipelineLayout(device.get(), &layout_desc));
+    gpu::PipelineLayout layout = gpu::create_pipeline_layout(device, "quarvex.debug-pattern.pipeline-layout", {});
 
     WGPUColorTargetState target = WGPU_COLOR_TARGET_STATE_INIT;
     target.format = kFormat;

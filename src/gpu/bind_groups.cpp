@@ -1,5 +1,7 @@
 #include "gpu/bind_groups.hpp"
 
+#include <vector>
+
 #include "gpu/wgpu_strings.hpp"
 
 namespace qv::gpu {
@@ -53,6 +55,18 @@ BindGroupLayout create_bind_group_layout(const Device& device, std::string_view 
     descriptor.entryCount = entries.size();
     descriptor.entries = entries.data();
     return BindGroupLayout(loaded_api().wgpuDeviceCreateBindGroupLayout(device.get(), &descriptor));
+}
+
+PipelineLayout create_pipeline_layout(const Device& device, std::string_view label,
+                                      std::initializer_list<const BindGroupLayout*> groups) {
+    std::vector<WGPUBindGroupLayout> raw;
+    raw.reserve(groups.size());
+    for (const BindGroupLayout* group : groups) raw.push_back(group->get());
+    WGPUPipelineLayoutDescriptor descriptor = WGPU_PIPELINE_LAYOUT_DESCRIPTOR_INIT;
+    descriptor.label = to_wgpu(label);
+    descriptor.bindGroupLayoutCount = raw.size();
+    descriptor.bindGroupLayouts = raw.data();
+    return PipelineLayout(loaded_api().wgpuDeviceCreatePipelineLayout(device.get(), &descriptor));
 }
 
 WGPUBindGroupEntry buffer_entry(std::uint32_t binding, const Buffer& buffer) {

@@ -29,6 +29,10 @@ inline BindGroupLayout create_bind_group_layout(const Device& device, std::strin
                                     std::span<const WGPUBindGroupLayoutEntry>(entries.begin(), entries.size()));
 }
 
+// A pipeline layout of the given bind group layouts, group 0 first.
+PipelineLayout create_pipeline_layout(const Device& device, std::string_view label,
+                                      std::initializer_list<const BindGroupLayout*> groups);
+
 // The whole buffer, from offset 0.
 WGPUBindGroupEntry buffer_entry(std::uint32_t binding, const Buffer& buffer);
 WGPUBindGroupEntry view_entry(std::uint32_t binding, const TextureView& view);

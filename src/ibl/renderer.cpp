@@ -20,26 +20,14 @@ namespace {
 
 using shader_registry::LabeledShaderModule;
 
-constexpr std::string_view kDeterminismPath = "src/shaders/includes/determinism.wgsl";
 constexpr std::string_view kEquirectPath = "src/shaders/ibl/equirect.wgsl";
 constexpr std::string_view kPrefilterPath = "src/shaders/ibl/prefilter.wgsl";
 constexpr std::string_view kBrdfPath = "src/shaders/ibl/brdf.wgsl";
 
-RenderResult<std::string> library(std::string_view path) {
-    auto text = shaders::library_text(path);
-    if (!text) return unexpected(RenderError::render("shader library text '" + std::string(path) + "' is missing from this build"));
-    return std::string(*text);
-}
-
 // The determinism include, a newline, then the kernel's own text.
 RenderResult<LabeledShaderModule> create_module(const gpu::Device& device, std::string_view label,
                                                 std::string_view path) {
-    auto determinism = library(kDeterminismPath);
-    QV_TRY(determinism);
-    auto own = library(path);
-    QV_TRY(own);
-    const shaders::ShaderPart parts[] = {{kDeterminismPath, *determinism, false}, {path, *own, false}};
-    return qv::shader_registry::create_labeled_shader_module(device, label, shaders::assemble_parts(parts));
+    return qv::shader_registry::create_labeled_shader_module(device, label, shaders::with_determinism_include(path));
 }
 
 WGPUBindGroupLayoutEntry uniform_entry() {
@@ -63,12 +51,7 @@ WGPUBindGroupLayoutEntry storage_entry(std::uint32_t binding, WGPUTextureViewDim
 gpu::ComputePipeline create_pipeline(const gpu::Device& device, std::string_view label,
                                      std::string_view layout_label, const gpu::BindGroupLayout& group0,
                                      const LabeledShaderModule& shader, std::string_view entry_point) {
-    const WGPUBindGroupLayout groups[] = {group0.get()};
-    WGPUPipelineLayoutDescriptor layout_descriptor = WGPU_PIPELINE_LAYOUT_DESCRIPTOR_INIT;
-    layout_descriptor.label = gpu::to_wgpu(layout_label);
-    layout_descriptor.bindGroupLayoutCount = 1;
-    layout_descriptor.bindGroupLayouts = groups;
-    gpu::PipelineLayout layout(gpu::loaded_api().wgpuDeviceCreatePipelineLayout(device.get(), &layout_descriptor));
+    gpu::PipelineLayout layout = gpu::create_pipeline_layout(device, layout_label, {&group0});
 
     WGPUComputePipelineDescriptor descriptor = WGPU_COMPUTE_PIPELINE_DESCRIPTOR_INIT;
     descriptor.label = gpu::to_wgpu(label);

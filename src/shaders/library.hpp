@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <span>
 #include <string_view>
 
@@ -16,5 +17,16 @@ std::span<const EmbeddedText> library_texts() noexcept;
 
 // The library text stored under the path, or nothing.
 std::optional<std::string_view> library_text(std::string_view path) noexcept;
+
+// The text every deterministic shader is assembled after.
+inline constexpr std::string_view kDeterminismIncludePath = "src/shaders/includes/determinism.wgsl";
+
+// The text under a path the engine itself names. Texts are embedded at
+// build time, so a missing one is a fault of the build (std::logic_error),
+// not of the caller.
+std::string_view required_text(std::string_view path);
+
+// The determinism include, one newline, then the text under the path.
+std::string with_determinism_include(std::string_view path);
 
 }  // namespace qv::shaders

@@ -1,12 +1,12 @@
 #include "shadows/blur_pass.hpp"
 
-#include <array>
 #include <cmath>
 #include <string>
 
+#include "gpu/bind_groups.hpp"
 #include "gpu/wgpu_strings.hpp"
 #include "resources/shader_registry.hpp"
-#include "shaders/assembly.hpp"
+#include "shaders/library.hpp"
 #include "shadows/cascade_fit.hpp"
 #include "shadows/gpu_objects.hpp"
 
@@ -14,7 +14,6 @@ namespace qv::shadows {
 
 namespace {
 
-constexpr const char* kDeterminismPath = "src/shaders/includes/determinism.wgsl";
 constexpr const char* kShaderPath = "src/shaders/shadow_blur.wgsl";
 constexpr std::uint32_t kKernelRadius = 3;
 constexpr float kEvsmDepthSigma = 0.01f;
@@ -44,13 +43,8 @@ ShadowBlurPass::ShadowBlurPass(std::string shader_label, gpu::BindGroupLayout la
       vertical_params_(std::move(vertical_params)) {}
 
 RenderResult<ShadowBlurPass> ShadowBlurPass::create(const gpu::Device& device) {
-    const gpu::Api& a = gpu::loaded_api();
-    const std::array<shaders::ShaderPart, 2> parts = {
-        shaders::ShaderPart{kDeterminismPath, detail::library_text(kDeterminismPath), false},
-        shaders::ShaderPart{kShaderPath, detail::library_text(kShaderPath), false},
-    };
-    auto module =
-        shader_registry::create_labeled_shader_module(device, "shadow_blur_shader", shaders::assemble_parts(parts));
+    auto module = shader_registry::create_labeled_shader_module(device, "shadow_blur_shader",
+                                                                shaders::with_determinism_include(kShaderPath));
     QV_TRY(module);
 
     gpu::BindGroupLayout layout = detail::create_layout(
@@ -58,12 +52,7 @@ RenderResult<ShadowBlurPass> ShadowBlurPass::create(const gpu::Device& device) {
         {detail::texture_layout_entry(0, WGPUShaderStage_Compute, WGPUTextureSampleType_UnfilterableFloat),
          detail::storage_layout_entry(1, WGPUShaderStage_Compute),
          detail::uniform_layout_entry(2, WGPUShaderStage_Compute, 0)});
-    WGPUBindGroupLayout layouts[] = {layout.get()};
-    WGPUPipelineLayoutDescriptor pipeline_layout_desc = WGPU_PIPELINE_LAYOUT_DESCRIPTOR_INIT;
-    pipeline_layout_desc.label = gpu::to_wgpu("shadow_blur_pipeline_layout");
-    pipeline_layout_desc.bindGroupLayoutCount = 1;
-    pipeline_layout_desc.bindGroupLayouts = layouts;
-    gpu::PipelineLayout pipeline_layout(a.wgpuDeviceCreatePipelineLayout(device.get(), &pipeline_layout_desc));
+    gpu::PipelineLayout pipeline_layout = gpu::create_pipeline_layout(device, "shadow_blur_pipeline_layout", {&layout});
 
     WGPUComputePipelineDescriptor descriptor = WGPU_COMPUTE_PIPELINE_DESCRIPTOR_INIT;
     descriptor.label = gpu::to_wgpu("shadow_blur_pipeline");

@@ -1,12 +1,10 @@
 #include "shadows/gpu_objects.hpp"
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "context/environment.hpp"
 #include "gpu/wgpu_strings.hpp"
-#include "shaders/library.hpp"
 
 namespace qv::shadows::detail {
 
@@ -69,12 +67,6 @@ WGPUBindGroupLayoutEntry texture_layout_entry(std::uint32_t binding, WGPUShaderS
 WGPUBindGroupLayoutEntry storage_layout_entry(std::uint32_t binding, WGPUShaderStage visibility) {
     return gpu::storage_texture_layout_entry(binding, visibility, WGPUTextureFormat_RGBA16Float,
                                              WGPUTextureViewDimension_2DArray);
-}
-
-std::string_view library_text(const char* path) {
-    auto text = shaders::library_text(path);
-    if (!text) throw std::logic_error(std::string("shader library text missing: ") + path);
-    return *text;
 }
 
 }  // namespace qv::shadows::detail

@@ -45,7 +45,4 @@ using gpu::buffer_entry;
 using gpu::sampler_entry;
 using gpu::view_entry;
 
-// The library text under the path; a missing text is a build fault.
-std::string_view library_text(const char* path);
-
 }  // namespace qv::shadows::detail

@@ -1,12 +1,12 @@
 #include "shadows/moment_generation.hpp"
 
-#include <array>
 #include <cmath>
 #include <string>
 
+#include "gpu/bind_groups.hpp"
 #include "gpu/wgpu_strings.hpp"
 #include "resources/shader_registry.hpp"
-#include "shaders/assembly.hpp"
+#include "shaders/library.hpp"
 #include "shadows/cascade_fit.hpp"
 #include "shadows/checks.hpp"
 #include "shadows/gpu_objects.hpp"
@@ -15,7 +15,6 @@ namespace qv::shadows {
 
 namespace {
 
-constexpr const char* kDeterminismPath = "src/shaders/includes/determinism.wgsl";
 constexpr const char* kShaderPath = "src/shaders/moment_generation.wgsl";
 
 struct MomentParams {
@@ -69,13 +68,8 @@ MomentGenerationPass::MomentGenerationPass(std::string shader_label, gpu::BindGr
       params_(std::move(params)) {}
 
 RenderResult<MomentGenerationPass> MomentGenerationPass::create(const gpu::Device& device) {
-    const gpu::Api& a = gpu::loaded_api();
-    const std::array<shaders::ShaderPart, 2> parts = {
-        shaders::ShaderPart{kDeterminismPath, detail::library_text(kDeterminismPath), false},
-        shaders::ShaderPart{kShaderPath, detail::library_text(kShaderPath), false},
-    };
-    auto module =
-        shader_registry::create_labeled_shader_module(device, "moment_generation_shader", shaders::assemble_parts(parts));
+    auto module = shader_registry::create_labeled_shader_module(device, "moment_generation_shader",
+                                                                shaders::with_determinism_include(kShaderPath));
     QV_TRY(module);
 
     // Depth32Float views bind as unfilterable float too; read that way, the
@@ -86,12 +80,7 @@ RenderResult<MomentGenerationPass> MomentGenerationPass::create(const gpu::Devic
         {detail::texture_layout_entry(0, WGPUShaderStage_Compute, WGPUTextureSampleType_UnfilterableFloat),
          detail::storage_layout_entry(1, WGPUShaderStage_Compute),
          detail::uniform_layout_entry(2, WGPUShaderStage_Compute, 0)});
-    WGPUBindGroupLayout layouts[] = {layout.get()};
-    WGPUPipelineLayoutDescriptor pipeline_layout_desc = WGPU_PIPELINE_LAYOUT_DESCRIPTOR_INIT;
-    pipeline_layout_desc.label = gpu::to_wgpu("moment_gen_pipeline_layout");
-    pipeline_layout_desc.bindGroupLayoutCount = 1;
-    pipeline_layout_desc.bindGroupLayouts = layouts;
-    gpu::PipelineLayout pipeline_layout(a.wgpuDeviceCreatePipelineLayout(device.get(), &pipeline_layout_desc));
+    gpu::PipelineLayout pipeline_layout = gpu::create_pipeline_layout(device, "moment_gen_pipeline_layout", {&layout});
 
     WGPUComputePipelineDescriptor descriptor = WGPU_COMPUTE_PIPELINE_DESCRIPTOR_INIT;
     descriptor.label = gpu::to_wgpu("moment_gen_pipeline");

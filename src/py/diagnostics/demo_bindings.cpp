@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "context/gpu_context.hpp"
+#include "gpu/bind_groups.hpp"
 #include "gpu/wgpu_strings.hpp"
 #include "gpu_work/async_compute.hpp"
 #include "gpu_work/mt_recorder.hpp"
@@ -101,9 +102,7 @@ pyb::dict c7_async_compute_demo() {
 
     auto shader = unwrap(shader_registry::create_labeled_shader_module(device, "c7_trivial_compute",
                                                                        "@compute @workgroup_size(1) fn main() {}"));
-    WGPUPipelineLayoutDescriptor layout_descriptor = WGPU_PIPELINE_LAYOUT_DESCRIPTOR_INIT;
-    layout_descriptor.label = gpu::to_wgpu("c7_compute_layout");
-    gpu::PipelineLayout layout(gpu::loaded_api().wgpuDeviceCreatePipelineLayout(device.get(), &layout_descriptor));
+    gpu::PipelineLayout layout = gpu::create_pipeline_layout(device, "c7_compute_layout", {});
     WGPUComputePipelineDescriptor pipeline_descriptor = WGPU_COMPUTE_PIPELINE_DESCRIPTOR_INIT;
     pipeline_descriptor.label = gpu::to_wgpu("c7_compute_pipeline");
     pipeline_descriptor.layout = layout.get();

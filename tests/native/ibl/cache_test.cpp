@@ -188,7 +188,9 @@ TEST_P(BrokenFileTest, FailsInitializeBeforeAnythingIsUploaded) {
     if (auto at = want.find("{path}"); at != std::string::npos) want.replace(at, 6, path);
     EXPECT_EQ(built.error(), want);
     EXPECT_FALSE(r.is_initialized());
-    if (which != "brdf_length") EXPECT_EQ(r.irradiance_map(), nullptr);
+    if (which != "brdf_length") {
+        EXPECT_EQ(r.irradiance_map(), nullptr);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -21,10 +21,15 @@ struct ThreePassGraph {
 
     explicit ThreePassGraph(std::string a_parameters = "p", std::optional<std::string> a_disabled = std::nullopt) {
         RendererGraphBuilder b;
-        height = b.add_resource({.label = "height"});
-        prepared = b.add_resource({.label = "prepared"});
-        beauty = b.add_resource({.label = "beauty"});
-        other = b.add_resource({.label = "other"});
+        auto named = [&](const char* label) {
+            render_graph::ResourceDesc desc;
+            desc.label = label;
+            return b.add_resource(desc);
+        };
+        height = named("height");
+        prepared = named("prepared");
+        beauty = named("beauty");
+        other = named("other");
         auto declare = [&](const char* name, std::vector<ResourceHandle> reads, std::vector<ResourceHandle> writes,
                            std::string parameters, std::optional<std::string> disabled) {
             auto made = b.add_pass(name, [&](PassDesc& d) -> RenderResult<void> {
