@@ -5,6 +5,8 @@
 #include <string_view>
 #include <tuple>
 
+#include "util/unicode_text.hpp"
+
 namespace qv::context {
 
 namespace {
@@ -20,16 +22,8 @@ int device_type_rank(gpu::DeviceType type) {
     return 2;
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 bool names_a_hypervisor(std::string_view adapter_name) {
-    const std::string lowered = ascii_lower(adapter_name);
+    const std::string lowered = util::ascii_lower(adapter_name);
     for (std::string_view marker : {"paravirtual", "virtio", "vmware", "virtualbox", "qxl"}) {
         if (lowered.find(marker) != std::string::npos) return true;
     }

@@ -8,14 +8,6 @@ namespace qv::context {
 
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 bool latched_flag(const char* name) {
     const auto value = read_environment_text(name);
     return value && is_on_flag(*value);
@@ -34,7 +26,7 @@ std::optional<std::string> read_environment_text(const char* name) {
 bool is_on_flag(std::string_view value) {
     // Full Unicode lower-casing maps no non-ASCII character onto the letters
     // of these words, so lowering ASCII alone decides the same.
-    const std::string lowered = ascii_lower(value);
+    const std::string lowered = util::ascii_lower(value);
     return lowered == "1" || lowered == "on" || lowered == "yes" || lowered == "true";
 }
 
@@ -52,7 +44,7 @@ RenderResult<std::optional<BackendPin>> backend_pin_from(const std::optional<std
                                                          const std::optional<std::string>& single_value) {
     const std::optional<std::string>& value = list_value ? list_value : single_value;
     if (!value) return std::optional<BackendPin>();
-    const std::string name = ascii_lower(util::trim_white_space(*value));
+    const std::string name = util::ascii_lower(util::trim_white_space(*value));
     std::optional<gpu::Backend> backend;
     if (name == "vulkan") backend = gpu::Backend::Vulkan;
     else if (name == "metal") backend = gpu::Backend::Metal;

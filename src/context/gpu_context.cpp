@@ -9,7 +9,7 @@
 #include "context/deterministic_limits.hpp"
 #include "context/environment.hpp"
 #include "core/degradation.hpp"
-#include "dd/selftest.hpp"
+#include "double_float/selftest.hpp"
 #include "determinism/admission.hpp"
 #include "gpu/instance.hpp"
 #include "gpu/optional_features.hpp"
@@ -236,13 +236,13 @@ RenderResult<GpuContext> create_context() {
     // Double-float results are trusted only after the exactness self-test,
     // whose process-wide cell this device fills unless an earlier caller did.
     if (deterministic) {
-        auto selftest = dd::gpu::selftest_on(ctx.device(), ctx.queue(), *info);
+        auto selftest = double_float::gpu::selftest_on(ctx.device(), ctx.queue(), *info);
         if (!selftest) {
             { gpu::DeviceContext released = std::move(ctx.device_context); }
             // A harness that could not run proves nothing about the device:
             // the self-test cell stays empty and the next call tries again,
             // so such a failure must not poison the process either.
-            if (!dd::gpu::latched_selftest()) return unexpected(std::move(selftest).error());
+            if (!double_float::gpu::latched_selftest()) return unexpected(std::move(selftest).error());
             return unexpected(release_failed_device(std::move(selftest).error()));
         }
     }

@@ -8,7 +8,7 @@
 #include "resources/tracked.hpp"
 #include "shaders/assembly.hpp"
 #include "shaders/library.hpp"
-#include "util/sha256.hpp"
+#include "crypto/sha256.hpp"
 
 namespace qv::determinism {
 
@@ -29,7 +29,7 @@ RenderResult<CanaryResult> read_back(std::string_view canary, const qv::gpu::Dev
     auto bytes = qv::gpu::map_read(device, readback, 0, size);
     if (!bytes) return unexpected(map_error(canary, bytes.error()));
     CanaryResult result;
-    result.sha256 = util::to_hex(util::sha256(*bytes));
+    result.sha256 = crypto::to_hex(crypto::sha256(*bytes));
     result.bytes = std::move(*bytes);
     return result;
 }

@@ -22,9 +22,12 @@ ProbeNoAdapter no_adapter(const ProbeRequest& request) {
     out.reason = "no GPU adapter (hardware or software) exposed for backends " +
                  probe_backend_set(request.backend).debug_text();
     if (request.as_written) out.reason += " (requested backend '" + *request.as_written + "')";
-    out.remediation = std::string("Verify GPU drivers are installed, pin a backend via ") + kBackendListSetting +
-                      " (vulkan|dx12|metal|gl), or install a software rasterizer for headless use (Windows "
-                      "ships WARP; on Linux install Mesa's lavapipe).";
+    // Appended piece by piece: chained operator+ on temporaries trips a false
+    // -Warray-bounds in GCC 12 at -O2.
+    out.remediation = "Verify GPU drivers are installed, pin a backend via ";
+    out.remediation += kBackendListSetting;
+    out.remediation += " (vulkan|dx12|metal|gl), or install a software rasterizer for headless use (Windows "
+                       "ships WARP; on Linux install Mesa's lavapipe).";
     return out;
 }
 

@@ -12,7 +12,6 @@ namespace {
 
 // Adapter requests answer at once in wgpu-native; the bound only keeps a
 // misbehaving library from hanging the caller.
-constexpr std::chrono::seconds kRequestTimeout{30};
 
 WGPUPowerPreference to_native(PowerPreference preference) {
     switch (preference) {

@@ -13,7 +13,6 @@ namespace {
 
 // Device requests answer at once in wgpu-native; the bound only keeps a
 // misbehaving library from hanging the caller.
-constexpr std::chrono::seconds kRequestTimeout{30};
 
 struct DeviceReply {
     WGPURequestDeviceStatus status;

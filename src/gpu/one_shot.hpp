@@ -11,6 +11,9 @@
 
 namespace qv::gpu {
 
+// How long an adapter or device request may take before it counts as lost.
+inline constexpr std::chrono::seconds kRequestTimeout{30};
+
 // The slot a callback fills exactly once. The callback's userdata owns a
 // reference, so a caller that gave up waiting leaves nothing dangling when
 // the callback comes late.

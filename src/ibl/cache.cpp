@@ -28,7 +28,7 @@
 #include "ibl/image_io.hpp"
 #include "ibl/renderer.hpp"
 #include "util/log.hpp"
-#include "util/sha256.hpp"
+#include "crypto/sha256.hpp"
 #include "util/unicode_text.hpp"
 
 namespace qv::ibl {
@@ -142,7 +142,7 @@ void IBLRenderer::ensure_cache_key() {
                             sizes.specular_size, sizes.specular_mip_levels, sizes.brdf_size})
         append_u32(bytes, v);
     if (cache_->content_digest) bytes.append(cache_->content_digest->begin(), cache_->content_digest->end());
-    cache_->cache_key = util::to_hex(util::sha256(bytes));
+    cache_->cache_key = crypto::to_hex(crypto::sha256(bytes));
 }
 
 std::optional<std::string> IBLRenderer::cache_path() {

@@ -14,7 +14,7 @@
 #include "ibl/image_io.hpp"
 #include "ibl/renderer.hpp"
 #include "util/log.hpp"
-#include "util/sha256.hpp"
+#include "crypto/sha256.hpp"
 
 namespace qv::ibl {
 namespace {
@@ -30,7 +30,7 @@ std::uint32_t saturating_u32(float value) {
 
 std::array<std::uint8_t, 32> content_digest(std::span<const float> data) {
     static_assert(std::endian::native == std::endian::little, "samples are digested as little-endian floats");
-    return util::sha256(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size_bytes()));
+    return crypto::sha256(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size_bytes()));
 }
 
 }  // namespace

@@ -35,6 +35,9 @@ struct LedgerEntry {
 // "path:line" of a source location: the path relative to the project root
 // when it lies inside it, with forward slashes; the column is not used.
 std::string caller_label(const std::source_location& location);
+// A source path as the compiler recorded it, named from the repository's
+// root ("src/memory/ledger.cpp"); paths outside the repository stay as given.
+std::string repository_path(std::string path);
 
 // The booking of one allocation. Not copyable: exactly one handle owns each
 // booking, and dropping it releases the booking in the ledger and the

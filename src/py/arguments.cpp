@@ -4,22 +4,18 @@
 
 namespace qv::py {
 
-namespace {
-
-std::string type_name(const pyb::handle& value) { return Py_TYPE(value.ptr())->tp_name; }
-
-}  // namespace
+std::string python_type_name(const pyb::handle& value) { return Py_TYPE(value.ptr())->tp_name; }
 
 std::string text_argument(const pyb::handle& value, const char* name) {
     if (!PyUnicode_Check(value.ptr())) {
-        throw pyb::type_error(std::string("argument '") + name + "' must be str, not " + type_name(value));
+        throw pyb::type_error(std::string("argument '") + name + "' must be str, not " + python_type_name(value));
     }
     return value.cast<std::string>();
 }
 
 std::uint32_t u32_argument(const pyb::handle& value, const char* name) {
     if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr())) {
-        throw pyb::type_error(std::string("argument '") + name + "' must be int, not " + type_name(value));
+        throw pyb::type_error(std::string("argument '") + name + "' must be int, not " + python_type_name(value));
     }
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
@@ -35,7 +31,7 @@ std::uint32_t u32_argument(const pyb::handle& value, const char* name) {
 std::vector<std::uint8_t> bytes_argument(const pyb::handle& value, const char* name) {
     const auto refuse = [&] {
         return pyb::type_error(std::string("argument '") + name + "' must be bytes or a sequence of integers 0 to 255, not " +
-                               type_name(value));
+                               python_type_name(value));
     };
     if (PyUnicode_Check(value.ptr())) throw refuse();
     if (PyBytes_Check(value.ptr())) {

@@ -13,6 +13,9 @@ namespace qv::py {
 
 namespace pyb = pybind11;
 
+// The name of a value's type as error messages show it ("NoneType").
+std::string python_type_name(const pyb::handle& value);
+
 std::string text_argument(const pyb::handle& value, const char* name);
 std::uint32_t u32_argument(const pyb::handle& value, const char* name);
 std::vector<std::uint8_t> bytes_argument(const pyb::handle& value, const char* name);

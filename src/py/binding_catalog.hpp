@@ -55,6 +55,16 @@ void add_nullary_function(BindingCatalog& catalog, const char* name, F fn, const
     });
 }
 
+// Adds a function with the given parameter text as its signature; extra
+// pybind11 attributes (argument names, defaults) follow the function.
+template <class F, class... Extra>
+void add_function(BindingCatalog& catalog, const char* name, const char* params, F fn, Extra... extra) {
+    catalog.add_function(name, [=](pyb::module_& m) {
+        return pyb::cpp_function(fn, pyb::name(name), pyb::scope(m), extra...,
+                                 pyb::doc(signature_doc(name, params).c_str()));
+    });
+}
+
 // The catalog of everything this build binds.
 const BindingCatalog& built_catalog();
 

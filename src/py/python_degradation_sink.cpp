@@ -13,7 +13,7 @@ namespace pyb = pybind11;
 
 namespace {
 
-constexpr const char* kLogTarget = "quarvex::core::certificate";
+constexpr const char* kCertificateLogTarget = "quarvex::core::certificate";
 
 void notify(std::string_view method) {
     if (!Py_IsInitialized()) return;
@@ -23,14 +23,14 @@ void notify(std::string_view method) {
         sink = pyb::module_::import("quarvex._degradation");
     } catch (pyb::error_already_set& e) {
         const std::string text = e.what();
-        log::record(log::Level::Debug, kLogTarget, [&] { return "Python degradation sink unavailable: " + text; });
+        log::record(log::Level::Debug, kCertificateLogTarget, [&] { return "Python degradation sink unavailable: " + text; });
         return;
     }
     try {
         sink.attr(std::string(method).c_str())();
     } catch (pyb::error_already_set& e) {
         const std::string text = e.what();
-        log::record(log::Level::Warn, kLogTarget, [&] {
+        log::record(log::Level::Warn, kCertificateLogTarget, [&] {
             return "Python degradation capture " + std::string(method) + " failed: " + text;
         });
     }

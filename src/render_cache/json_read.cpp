@@ -1,9 +1,13 @@
 #include "render_cache/json_read.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <set>
 #include <vector>
 
 namespace qv::render_cache::json {
+
+bool RecordReader::is_object() const noexcept { return value_.is_object(); }
 
 Result<Value, std::string> parse(std::string_view text) {
     // The parser calls back for every object start, member name and object

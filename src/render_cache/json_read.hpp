@@ -3,7 +3,7 @@
 // plain JSON object read would silently collapse.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <string>
@@ -25,7 +25,7 @@ class RecordReader {
 public:
     RecordReader(const Value& value, std::string_view record);
 
-    bool is_object() const noexcept { return value_.is_object(); }
+    bool is_object() const noexcept;
     const Value* find(std::string_view name) const;
     Result<const Value*, std::string> required(std::string_view name) const;
     Result<std::string, std::string> string(std::string_view name) const;

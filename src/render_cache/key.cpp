@@ -1,11 +1,10 @@
 #include "render_cache/key.hpp"
 
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <new>
 
-#include "util/sha256.hpp"
+#include "crypto/sha256.hpp"
 
 namespace qv::render_cache {
 
@@ -18,7 +17,7 @@ int hex_value(char c) noexcept {
     return -1;
 }
 
-PassKey digest_of(ByteView bytes) { return PassKey(util::sha256(bytes)); }
+PassKey digest_of(ByteView bytes) { return PassKey(crypto::sha256(bytes)); }
 
 }  // namespace
 
@@ -34,7 +33,7 @@ Result<PassKey, std::string> PassKey::from_hex(std::string_view text) {
     return PassKey(bytes);
 }
 
-std::string PassKey::to_hex() const { return util::to_hex(bytes_); }
+std::string PassKey::to_hex() const { return crypto::to_hex(bytes_); }
 
 std::optional<Bytes> decode_hex(std::string_view text) {
     if (text.size() % 2 != 0) return std::nullopt;
@@ -48,22 +47,7 @@ std::optional<Bytes> decode_hex(std::string_view text) {
     return out;
 }
 
-SegmentHasher::SegmentHasher() {
-    auto* ctx = EVP_MD_CTX_new();
-    // Like the one-shot digest, SHA-256 fails only when memory runs out.
-    if (!ctx || EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1) {
-        EVP_MD_CTX_free(ctx);
-        throw std::bad_alloc();
-    }
-    ctx_ = ctx;
-}
-
-SegmentHasher::~SegmentHasher() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
-
-void SegmentHasher::update(ByteView bytes) {
-    if (bytes.empty()) return;
-    if (EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), bytes.data(), bytes.size()) != 1) throw std::bad_alloc();
-}
+void SegmentHasher::update(ByteView bytes) { hasher_.update(bytes); }
 
 void SegmentHasher::add_segment(ByteView name, ByteView data) {
     auto feed_length = [this](std::uint64_t n) {
@@ -77,14 +61,7 @@ void SegmentHasher::add_segment(ByteView name, ByteView data) {
     update(data);
 }
 
-PassKey SegmentHasher::finish() {
-    PassKey::Digest digest{};
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), digest.data(), &length) != 1 || length != digest.size()) {
-        throw std::bad_alloc();
-    }
-    return PassKey(digest);
-}
+PassKey SegmentHasher::finish() { return PassKey(hasher_.finish()); }
 
 PassKey leaf_key(ByteView content) {
     SegmentHasher h;
@@ -100,16 +77,16 @@ DerivedPassKey pass_key(std::string_view label, ByteView pipeline_descriptor, By
     auto& m = out.material;
     m.label = std::string(label);
     m.pipeline_descriptor_hash = digest_of(pipeline_descriptor);
-    m.pipeline_descriptor_hex = util::to_hex(pipeline_descriptor);
+    m.pipeline_descriptor_hex = crypto::to_hex(pipeline_descriptor);
     m.uniform_sha256 = digest_of(uniform_bytes);
     m.uniform_byte_length = uniform_bytes.size();
-    m.uniform_hex = util::to_hex(uniform_bytes);
+    m.uniform_hex = crypto::to_hex(uniform_bytes);
     m.input_keys.assign(input_keys.begin(), input_keys.end());
     std::sort(m.input_keys.begin(), m.input_keys.end());
     m.capability_fingerprint_sha256 = digest_of(capability_fingerprint);
-    m.capability_fingerprint_hex = util::to_hex(capability_fingerprint);
+    m.capability_fingerprint_hex = crypto::to_hex(capability_fingerprint);
     m.engine_fingerprint_sha256 = digest_of(engine_fingerprint);
-    m.engine_fingerprint_hex = util::to_hex(engine_fingerprint);
+    m.engine_fingerprint_hex = crypto::to_hex(engine_fingerprint);
 
     SegmentHasher h;
     h.add_segment("domain", bytes_of(kPassDomain));

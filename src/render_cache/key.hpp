@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "crypto/sha256.hpp"
 
 namespace qv::render_cache {
 
@@ -87,8 +88,7 @@ struct DerivedPassKey {
 // concatenated message.
 class SegmentHasher {
 public:
-    SegmentHasher();
-    ~SegmentHasher();
+    SegmentHasher() = default;
     SegmentHasher(const SegmentHasher&) = delete;
     SegmentHasher& operator=(const SegmentHasher&) = delete;
 
@@ -100,7 +100,7 @@ public:
 
 private:
     void update(ByteView bytes);
-    void* ctx_;
+    crypto::Sha256Hasher hasher_;
 };
 
 PassKey leaf_key(ByteView content);

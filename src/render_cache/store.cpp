@@ -1,5 +1,7 @@
 #include "render_cache/store.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -7,7 +9,7 @@
 #include "render_cache/json_read.hpp"
 #include "render_cache/records_json.hpp"
 #include "util/json_text.hpp"
-#include "util/sha256.hpp"
+#include "crypto/sha256.hpp"
 #include "util/unicode_text.hpp"
 
 namespace qv::render_cache {
@@ -27,7 +29,7 @@ bool all_digits(std::string_view s) {
 
 bool is_key_text(std::string_view s) { return s.size() == 64 && std::all_of(s.begin(), s.end(), is_lower_hex); }
 
-PassKey sha256_key(ByteView bytes) { return PassKey(util::sha256(bytes)); }
+PassKey sha256_key(ByteView bytes) { return PassKey(crypto::sha256(bytes)); }
 
 Result<StoreMetadata, std::string> metadata_from_json(const json::Value& value) {
     const json::RecordReader r(value, "StoreMetadata");

@@ -7,7 +7,7 @@
 #include "gpu/shader_module.hpp"
 #include "gpu/wgpu_strings.hpp"
 #include "util/log.hpp"
-#include "util/sha256.hpp"
+#include "crypto/sha256.hpp"
 
 namespace qv::shader_registry {
 namespace {
@@ -19,7 +19,7 @@ std::map<std::string, std::string, std::less<>> registry;
 thread_local std::optional<std::map<std::string, std::string>> render_capture;
 
 std::string digest_of_normalized(std::string_view normalized) {
-    return util::to_hex(util::sha256(normalized));
+    return crypto::to_hex(crypto::sha256(normalized));
 }
 
 void require_label(WGPUStringView label, const char* message) {

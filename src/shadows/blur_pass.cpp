@@ -7,14 +7,14 @@
 #include "gpu/wgpu_strings.hpp"
 #include "resources/shader_registry.hpp"
 #include "shaders/library.hpp"
-#include "shadows/cascade_fit.hpp"
+#include "shadows/cpu/cascade_fit.hpp"
 #include "shadows/gpu_objects.hpp"
 
 namespace qv::shadows {
 
 namespace {
 
-constexpr const char* kShaderPath = "src/shaders/shadow_blur.wgsl";
+constexpr const char* kBlurShaderPath = "src/shaders/shadow_blur.wgsl";
 constexpr std::uint32_t kKernelRadius = 3;
 constexpr float kEvsmDepthSigma = 0.01f;
 
@@ -44,7 +44,7 @@ ShadowBlurPass::ShadowBlurPass(std::string shader_label, gpu::BindGroupLayout la
 
 RenderResult<ShadowBlurPass> ShadowBlurPass::create(const gpu::Device& device) {
     auto module = shader_registry::create_labeled_shader_module(device, "shadow_blur_shader",
-                                                                shaders::with_determinism_include(kShaderPath));
+                                                                shaders::with_determinism_include(kBlurShaderPath));
     QV_TRY(module);
 
     gpu::BindGroupLayout layout = detail::create_layout(

@@ -5,7 +5,7 @@
 #include "context/deterministic_filters.hpp"
 #include "gpu/device.hpp"
 #include "gpu/wgpu_strings.hpp"
-#include "shadows/checks.hpp"
+#include "shadows/cpu/checks.hpp"
 #include "shadows/gpu_objects.hpp"
 
 namespace qv::shadows {

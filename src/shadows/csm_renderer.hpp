@@ -12,8 +12,8 @@
 #include "core/error.hpp"
 #include "gpu/handles.hpp"
 #include "resources/tracked.hpp"
-#include "shadows/cascade_fit.hpp"
-#include "shadows/uniforms.hpp"
+#include "shadows/cpu/cascade_fit.hpp"
+#include "shadows/cpu/uniforms.hpp"
 
 namespace qv::shadows {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shadows/checks.hpp"
+#include "shadows/cpu/checks.hpp"
 #include "shadows/gpu_objects.hpp"
 
 namespace qv::shadows {

@@ -13,10 +13,10 @@
 #include "gpu/handles.hpp"
 #include "resources/tracked.hpp"
 #include "shadows/blur_pass.hpp"
-#include "shadows/cascade_fit.hpp"
+#include "shadows/cpu/cascade_fit.hpp"
 #include "shadows/csm_renderer.hpp"
 #include "shadows/moment_generation.hpp"
-#include "shadows/technique.hpp"
+#include "shadows/cpu/technique.hpp"
 
 namespace qv::shadows {
 

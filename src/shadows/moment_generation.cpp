@@ -7,15 +7,15 @@
 #include "gpu/wgpu_strings.hpp"
 #include "resources/shader_registry.hpp"
 #include "shaders/library.hpp"
-#include "shadows/cascade_fit.hpp"
-#include "shadows/checks.hpp"
+#include "shadows/cpu/cascade_fit.hpp"
+#include "shadows/cpu/checks.hpp"
 #include "shadows/gpu_objects.hpp"
 
 namespace qv::shadows {
 
 namespace {
 
-constexpr const char* kShaderPath = "src/shaders/moment_generation.wgsl";
+constexpr const char* kMomentShaderPath = "src/shaders/moment_generation.wgsl";
 
 struct MomentParams {
     std::uint32_t technique;
@@ -69,7 +69,7 @@ MomentGenerationPass::MomentGenerationPass(std::string shader_label, gpu::BindGr
 
 RenderResult<MomentGenerationPass> MomentGenerationPass::create(const gpu::Device& device) {
     auto module = shader_registry::create_labeled_shader_module(device, "moment_generation_shader",
-                                                                shaders::with_determinism_include(kShaderPath));
+                                                                shaders::with_determinism_include(kMomentShaderPath));
     QV_TRY(module);
 
     // Depth32Float views bind as unfilterable float too; read that way, the

@@ -12,7 +12,7 @@
 #include "core/error.hpp"
 #include "gpu/handles.hpp"
 #include "resources/tracked.hpp"
-#include "shadows/technique.hpp"
+#include "shadows/cpu/technique.hpp"
 
 namespace qv::shadows {
 

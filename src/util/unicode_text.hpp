@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,5 +27,9 @@ bool is_white_space(char32_t c);
 // Malformed bytes count as ordinary characters in both.
 std::string_view trim_white_space(std::string_view s);
 std::vector<std::string_view> split_white_space(std::string_view s);
+
+// Only A-Z change: settings and adapter names are compared without regard to
+// ASCII case, never by locale.
+std::string ascii_lower(std::string_view text);
 
 }  // namespace qv::util

@@ -7,8 +7,8 @@
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
-#include "util/ed25519.hpp"
-#include "util/sha256.hpp"
+#include "crypto/ed25519.hpp"
+#include "crypto/sha256.hpp"
 
 namespace qv::py {
 
@@ -88,10 +88,10 @@ pyb::tuple sign_digest(const pyb::object& seed_arg, const pyb::object& digest_ar
     const std::string domain = "quarvex.render_certificate.v1";
     std::vector<std::uint8_t> message(domain.begin(), domain.end());
     message.insert(message.end(), digest.begin(), digest.end());
-    auto signed_digest = util::ed25519_sign(std::span<const std::uint8_t, 32>(seed.data(), 32), message);
+    auto signed_digest = crypto::ed25519_sign(std::span<const std::uint8_t, 32>(seed.data(), 32), message);
     std::fill(seed.begin(), seed.end(), 0);
     if (!signed_digest) raise(RenderError::render(signed_digest.error()));
-    return pyb::make_tuple(util::to_hex(signed_digest->signature), util::to_hex(signed_digest->public_key));
+    return pyb::make_tuple(crypto::to_hex(signed_digest->signature), crypto::to_hex(signed_digest->public_key));
 }
 
 constexpr const char* kReportProse =

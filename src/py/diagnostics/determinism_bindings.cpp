@@ -6,7 +6,7 @@
 #include "gpu/adapter.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
-#include "util/sha256.hpp"
+#include "crypto/sha256.hpp"
 
 namespace qv::py {
 
@@ -27,11 +27,11 @@ pyb::dict determinism_probe() {
     pyb::dict d;
     d["status"] = "ok";
     d["probe_sha256"] = probe.sha256;
-    d["probe_bytes_hex"] = util::to_hex(probe.bytes);
+    d["probe_bytes_hex"] = crypto::to_hex(probe.bytes);
     d["raster_sha256"] = raster.sha256;
-    d["raster_bytes_hex"] = util::to_hex(raster.bytes);
-    d["wgsl_sha256"] = util::to_hex(util::sha256(determinism::det_probe_shader_source()));
-    d["raster_wgsl_sha256"] = util::to_hex(util::sha256(determinism::det_raster_shader_source()));
+    d["raster_bytes_hex"] = crypto::to_hex(raster.bytes);
+    d["wgsl_sha256"] = crypto::to_hex(crypto::sha256(determinism::det_probe_shader_source()));
+    d["raster_wgsl_sha256"] = crypto::to_hex(crypto::sha256(determinism::det_raster_shader_source()));
     if (const auto* existing = context::existing_ctx()) {
         if (auto info = gpu::adapter_info(existing->adapter)) {
             d["adapter_name"] = info->name;

@@ -1,7 +1,7 @@
 // The double-float precision functions: the process's exactness self-test
 // report and the GPU proof of one double-float operation.
 
-#include "dd/process.hpp"
+#include "precision/process.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
@@ -25,20 +25,20 @@ std::uint64_t u64_argument(const pyb::handle& value, const char* name) {
 }
 
 pyb::dict dd_selftest() {
-    RenderResult<dd::DdSelftestReport> report = [] {
+    RenderResult<double_float::DdSelftestReport> report = [] {
         pyb::gil_scoped_release released;
-        return dd::gpu::selftest();
+        return double_float::gpu::selftest();
     }();
-    const dd::DdSelftestReport r = unwrap(std::move(report));
+    const double_float::DdSelftestReport r = unwrap(std::move(report));
     pyb::list rejected;
-    for (dd::TwoProdVariant variant : r.rejected_variants) rejected.append(std::string(dd::report_name(variant)));
+    for (double_float::TwoProdVariant variant : r.rejected_variants) rejected.append(std::string(double_float::report_name(variant)));
     pyb::list details;
     for (const std::string& detail : r.failure_details) details.append(detail);
     pyb::dict d;
     d["passed"] = r.passed;
     d["backend"] = r.backend;
     d["adapter"] = r.adapter;
-    d["two_prod_variant"] = std::string(dd::report_name(r.two_prod_variant));
+    d["two_prod_variant"] = std::string(double_float::report_name(r.two_prod_variant));
     d["shader_label"] = r.shader_label;
     d["shader_hash"] = r.shader_hash;
     d["canary_count"] = r.canary_count;
@@ -51,11 +51,11 @@ pyb::dict dd_selftest() {
 pyb::dict dd_harness(const pyb::object& operation_arg, const pyb::object& n_arg) {
     const std::string operation = text_argument(operation_arg, "operation");
     const std::uint64_t n = u64_argument(n_arg, "n");
-    RenderResult<dd::HarnessProof> proof = [&] {
+    RenderResult<double_float::HarnessProof> proof = [&] {
         pyb::gil_scoped_release released;
-        return dd::run_harness_proof(operation, n);
+        return double_float::run_harness_proof(operation, n);
     }();
-    const dd::HarnessProof proven = unwrap(std::move(proof));
+    const double_float::HarnessProof proven = unwrap(std::move(proof));
     const certificate::PrecisionEvidence& p = proven.evidence;
     pyb::dict d;
     d["operation"] = p.operation;
@@ -81,7 +81,7 @@ void contribute_precision(BindingCatalog& catalog) {
     catalog.add_function("dd_harness", [](pyb::module_& m) {
         return pyb::cpp_function(
             &dd_harness, pyb::name("dd_harness"), pyb::scope(m), pyb::arg("operation"),
-            pyb::arg("n") = pyb::int_(dd::kMinimumGeneratedPairs),
+            pyb::arg("n") = pyb::int_(double_float::kMinimumGeneratedPairs),
             pyb::doc(signature_doc("dd_harness", "operation, n=100000000",
                                    "Prove one double-float operation over generated and adversarial vectors.")
                          .c_str()));

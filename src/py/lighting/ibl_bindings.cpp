@@ -19,7 +19,7 @@ namespace {
 using lighting::IBL;
 using lighting::TextureQualityTier;
 
-constexpr std::string_view kLogTarget = "quarvex::lighting::ibl_wrapper";
+constexpr std::string_view kIblLogTarget = "quarvex::lighting::ibl_wrapper";
 
 constexpr const char* kFromHdrDoc =
     "from_hdr(path, intensity=1.0, rotate_deg=0.0, quality=\"auto\")\n--\n\n"
@@ -120,7 +120,7 @@ IBL from_hdr(const pyb::object& path_arg, const pyb::object& intensity_arg, cons
     if (!image) raise_io_error("Failed to load HDR file '" + path + "': " + image.error().display());
     if (image->width == 0 || image->height == 0) throw pyb::value_error("HDR image has invalid dimensions");
 
-    log::record(log::Level::Info, kLogTarget, [&] {
+    log::record(log::Level::Info, kIblLogTarget, [&] {
         char size[64];
         std::snprintf(size, sizeof size, "%.2f",
                       static_cast<double>(image->data.size() * sizeof(float)) / 1048576.0);

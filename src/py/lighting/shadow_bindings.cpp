@@ -7,8 +7,8 @@
 
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
-#include "shadows/cpu_state.hpp"
-#include "shadows/settings.hpp"
+#include "shadows/cpu/cpu_state.hpp"
+#include "shadows/cpu/settings.hpp"
 
 namespace qv::py {
 
@@ -19,22 +19,20 @@ using shadows::CsmStateError;
 using shadows::CsmStateResult;
 using shadows::PyShadowSettings;
 
-std::string type_name(const pyb::handle& value) { return Py_TYPE(value.ptr())->tp_name; }
-
 // Anything Python turns into a float, stored as a 32-bit float.
 float float_argument(const pyb::handle& value, const char* name) {
     const double v = PyFloat_AsDouble(value.ptr());
     if (v == -1.0 && PyErr_Occurred()) {
         if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw pyb::error_already_set();
         PyErr_Clear();
-        throw pyb::type_error(std::string("argument '") + name + "' must be float, not " + type_name(value));
+        throw pyb::type_error(std::string("argument '") + name + "' must be float, not " + python_type_name(value));
     }
     return static_cast<float>(v);
 }
 
 bool bool_argument(const pyb::handle& value, const char* name) {
     if (!PyBool_Check(value.ptr()))
-        throw pyb::type_error(std::string("argument '") + name + "' must be bool, not " + type_name(value));
+        throw pyb::type_error(std::string("argument '") + name + "' must be bool, not " + python_type_name(value));
     return value.ptr() == Py_True;
 }
 
@@ -70,7 +68,7 @@ void configure_csm(const pyb::object& cascade_count, const pyb::object& shadow_m
 
 void set_csm_light_direction(const pyb::object& direction) {
     if (PyUnicode_Check(direction.ptr()) || PyBytes_Check(direction.ptr()) || !PySequence_Check(direction.ptr()))
-        throw pyb::type_error("argument 'direction' must be a sequence of 3 floats, not " + type_name(direction));
+        throw pyb::type_error("argument 'direction' must be a sequence of 3 floats, not " + python_type_name(direction));
     const auto items = pyb::reinterpret_borrow<pyb::sequence>(direction);
     if (items.size() != 3)
         throw pyb::value_error("expected a sequence of length 3 (got " + std::to_string(items.size()) + ")");
@@ -85,14 +83,6 @@ pyb::list get_csm_cascade_info() {
         out.append(pyb::make_tuple(static_cast<double>(c.near), static_cast<double>(c.far),
                                    static_cast<double>(c.texel_size)));
     return out;
-}
-
-template <class F, class... Args>
-void add(BindingCatalog& catalog, const char* name, const char* params, F fn, Args... args) {
-    catalog.add_function(name, [=](pyb::module_& m) {
-        return pyb::cpp_function(fn, pyb::name(name), pyb::scope(m), args...,
-                                 pyb::doc(signature_doc(name, params).c_str()));
-    });
 }
 
 // ---- ShadowSettings ------------------------------------------------------
@@ -192,26 +182,26 @@ pyb::object shadow_settings_type(pyb::module_& m) {
 
 void contribute_shadows(BindingCatalog& catalog) {
     using pyb::arg;
-    add(catalog, "configure_csm",
+    add_function(catalog, "configure_csm",
         "cascade_count, shadow_map_size, max_shadow_distance, pcf_kernel_size, depth_bias, slope_bias, "
         "peter_panning_offset, enable_evsm, debug_mode",
         &configure_csm, arg("cascade_count"), arg("shadow_map_size"), arg("max_shadow_distance"),
         arg("pcf_kernel_size"), arg("depth_bias"), arg("slope_bias"), arg("peter_panning_offset"), arg("enable_evsm"),
         arg("debug_mode"));
-    add(catalog, "set_csm_enabled", "enabled",
+    add_function(catalog, "set_csm_enabled", "enabled",
         [](const pyb::object& enabled) {
             const bool on = bool_argument(enabled, "enabled");
             state_value(shadows::csm_state::set_enabled(on));
         },
         arg("enabled"));
-    add(catalog, "set_csm_light_direction", "direction", &set_csm_light_direction, arg("direction"));
-    add(catalog, "set_csm_pcf_kernel", "kernel_size",
+    add_function(catalog, "set_csm_light_direction", "direction", &set_csm_light_direction, arg("direction"));
+    add_function(catalog, "set_csm_pcf_kernel", "kernel_size",
         [](const pyb::object& kernel_size) {
             const std::uint32_t k = u32_argument(kernel_size, "kernel_size");
             state_value(shadows::csm_state::set_pcf_kernel(k));
         },
         arg("kernel_size"));
-    add(catalog, "set_csm_bias_params", "depth_bias, slope_bias, peter_panning_offset",
+    add_function(catalog, "set_csm_bias_params", "depth_bias, slope_bias, peter_panning_offset",
         [](const pyb::object& depth_bias, const pyb::object& slope_bias, const pyb::object& peter_panning_offset) {
             const float d = float_argument(depth_bias, "depth_bias");
             const float s = float_argument(slope_bias, "slope_bias");
@@ -219,7 +209,7 @@ void contribute_shadows(BindingCatalog& catalog) {
             state_value(shadows::csm_state::set_bias_params(d, s, p));
         },
         arg("depth_bias"), arg("slope_bias"), arg("peter_panning_offset"));
-    add(catalog, "set_csm_debug_mode", "mode",
+    add_function(catalog, "set_csm_debug_mode", "mode",
         [](const pyb::object& mode) {
             const std::uint32_t m = u32_argument(mode, "mode");
             state_value(shadows::csm_state::set_debug_mode(m));

@@ -22,7 +22,7 @@
 #include "render_cache/key.hpp"
 #include "render_cache/store.hpp"
 #include "resources/tracked.hpp"
-#include "util/sha256.hpp"
+#include "crypto/sha256.hpp"
 
 namespace qv::py {
 
@@ -31,8 +31,6 @@ namespace {
 namespace rc = render_cache;
 
 constexpr const char* kRestoreSizeMessage = "DIZUVIZUZ RGBA8 restore requires width*height*4 tightly packed bytes";
-
-std::string type_name(const pyb::handle& value) { return Py_TYPE(value.ptr())->tp_name; }
 
 [[noreturn]] void raise_with(PyObject* type, const std::string& message) {
     PyErr_SetString(type, message.c_str());
@@ -67,7 +65,7 @@ std::string path_argument(const pyb::handle& value, const char* name) {
     }
     if (!path || !PyUnicode_Check(path.ptr())) {
         throw pyb::type_error(std::string("argument '") + name + "' must be str or os.PathLike, not " +
-                              type_name(value));
+                              python_type_name(value));
     }
     PyObject* encoded = PyUnicode_EncodeFSDefault(path.ptr());
     if (!encoded) throw pyb::error_already_set();
@@ -77,7 +75,7 @@ std::string path_argument(const pyb::handle& value, const char* name) {
 
 std::uint64_t u64_argument(const pyb::handle& value, const char* name) {
     if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr())) {
-        throw pyb::type_error(std::string("argument '") + name + "' must be int, not " + type_name(value));
+        throw pyb::type_error(std::string("argument '") + name + "' must be int, not " + python_type_name(value));
     }
     const unsigned long long v = PyLong_AsUnsignedLongLong(value.ptr());
     if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
@@ -97,14 +95,14 @@ struct InputKeyText {
 std::vector<InputKeyText> input_keys_argument(const pyb::handle& value) {
     if (PyUnicode_Check(value.ptr()) || !PySequence_Check(value.ptr())) {
         throw pyb::type_error("argument 'input_keys' must be a sequence of (binding, key) tuples, not " +
-                              type_name(value));
+                              python_type_name(value));
     }
     std::vector<InputKeyText> out;
     std::size_t index = 0;
     for (auto item : pyb::reinterpret_borrow<pyb::sequence>(value)) {
         const std::string where = "argument 'input_keys': item " + std::to_string(index++);
         if (!PyTuple_Check(item.ptr())) {
-            throw pyb::type_error(where + " must be a tuple of two str, not " + type_name(item));
+            throw pyb::type_error(where + " must be a tuple of two str, not " + python_type_name(item));
         }
         const auto pair = pyb::reinterpret_borrow<pyb::tuple>(item);
         if (pair.size() != 2) {
@@ -158,7 +156,7 @@ std::string store_put_leaf(const pyb::object& root, const pyb::object& blob, con
     const auto store = open_store(root_path, bound);
     const rc::PassKey key = rc::leaf_key(bytes);
     unwrap_store(store.put_derivation(key, bytes, label_text, 0.0, {},
-                                      rc::LeafDerivation{rc::PassKey(util::sha256(bytes))}));
+                                      rc::LeafDerivation{rc::PassKey(crypto::sha256(bytes))}));
     return key.to_hex();
 }
 
@@ -244,31 +242,23 @@ pyb::bytes restore_rgba8(const pyb::object& blob, const pyb::object& width, cons
     return pyb::bytes(reinterpret_cast<const char*>(read->data()), read->size());
 }
 
-template <class F, class... Args>
-void add(BindingCatalog& catalog, const char* name, const char* params, F fn, Args... args) {
-    catalog.add_function(name, [=](pyb::module_& m) {
-        return pyb::cpp_function(fn, pyb::name(name), pyb::scope(m), args...,
-                                 pyb::doc(signature_doc(name, params).c_str()));
-    });
-}
-
 }  // namespace
 
 void contribute_render_cache(BindingCatalog& catalog) {
     using pyb::arg;
-    add(catalog, "dizuvizuz_leaf_key", "content", &leaf_key, arg("content"));
-    add(catalog, "dizuvizuz_pass_key",
+    add_function(catalog, "dizuvizuz_leaf_key", "content", &leaf_key, arg("content"));
+    add_function(catalog, "dizuvizuz_pass_key",
         "label, pipeline_descriptor, uniform_bytes, input_keys, capability_fingerprint, engine_fingerprint",
         &pass_key, arg("label"), arg("pipeline_descriptor"), arg("uniform_bytes"), arg("input_keys"),
         arg("capability_fingerprint"), arg("engine_fingerprint"));
-    add(catalog, "dizuvizuz_engine_fingerprint", "", &engine_fingerprint);
-    add(catalog, "dizuvizuz_store_put_leaf", "root, blob, label, max_bytes", &store_put_leaf, arg("root"),
+    add_function(catalog, "dizuvizuz_engine_fingerprint", "", &engine_fingerprint);
+    add_function(catalog, "dizuvizuz_store_put_leaf", "root, blob, label, max_bytes", &store_put_leaf, arg("root"),
         arg("blob"), arg("label"), arg("max_bytes"));
-    add(catalog, "dizuvizuz_store_get", "root, key, max_bytes", &store_get, arg("root"), arg("key"),
+    add_function(catalog, "dizuvizuz_store_get", "root, key, max_bytes", &store_get, arg("root"), arg("key"),
         arg("max_bytes"));
-    add(catalog, "dizuvizuz_store_verify", "root, max_bytes", &store_verify, arg("root"), arg("max_bytes"));
-    add(catalog, "dizuvizuz_store_gc", "root, max_bytes", &store_gc, arg("root"), arg("max_bytes"));
-    add(catalog, "dizuvizuz_restore_rgba8", "blob, width, height", &restore_rgba8, arg("blob"), arg("width"),
+    add_function(catalog, "dizuvizuz_store_verify", "root, max_bytes", &store_verify, arg("root"), arg("max_bytes"));
+    add_function(catalog, "dizuvizuz_store_gc", "root, max_bytes", &store_gc, arg("root"), arg("max_bytes"));
+    add_function(catalog, "dizuvizuz_restore_rgba8", "blob, width, height", &restore_rgba8, arg("blob"), arg("width"),
         arg("height"));
 }
 

@@ -20,7 +20,9 @@ std::string report() {
     return json.ok() ? *json : std::string();
 }
 
-TEST(RenderCapture, NoReportBeforeTheFirstFinish) {
+// The last report is kept for the rest of the process: this test needs a
+// process in which nothing has finished a capture yet.
+TEST(RenderCaptureFreshProcess, NoReportBeforeTheFirstFinish) {
     auto json = execution_report_json();
     ASSERT_FALSE(json.ok());
     EXPECT_EQ(json.error().display(),
@@ -109,7 +111,9 @@ TEST(RenderCapture, CodecEvidenceTakesTheLargestBoundAndCountsBasePages) {
 }
 
 TEST(RenderCapture, EvidenceRecordedBeforeTheBeginDoesNotReachTheCertificate) {
-    record_jitter_evidence(JitterEvidence{"px"});
+    JitterEvidence evidence;
+    evidence.unit = "px";
+    record_jitter_evidence(evidence);
     auto guard = begin_render_capture_with_resources("jitter");
     set_capture_uses_gpu(false);
     std::move(guard).finish();

@@ -12,7 +12,8 @@ TEST(DeterministicFlag, OnlyTheFourWordsTurnItOn) {
     for (const char* off : {"", " 1", "1 ", "2", "0", "off", "y", "truee"}) EXPECT_FALSE(is_on_flag(off)) << off;
 }
 
-TEST(DeterministicFlag, IsLatchedOnFirstRead) {
+// The flag is read once per process: this test needs a process of its own.
+TEST(DeterministicFlagFreshProcess, IsLatchedOnFirstRead) {
     ::setenv("QUARVEX_DETERMINISTIC", "yes", 1);
     EXPECT_TRUE(deterministic_mode());
     ::setenv("QUARVEX_DETERMINISTIC", "0", 1);

@@ -5,14 +5,14 @@
 #include <cstdlib>
 
 #include "core/degradation.hpp"
-#include "dd/selftest.hpp"
+#include "double_float/selftest.hpp"
 #include "gpu/sync.hpp"
 
 namespace qv::context {
 namespace {
 
-// Each test runs in a fresh process (see CMakeLists.txt), so the context and
-// the latched flags start unset in every one.
+// Every test here runs in a process of its own (the suites' names say so),
+// so the context and the latched flags start unset in every one.
 
 bool has_degradation(std::string_view kind, std::string_view name) {
     for (const auto& d : degradations_snapshot()) {
@@ -21,7 +21,7 @@ bool has_degradation(std::string_view kind, std::string_view name) {
     return false;
 }
 
-TEST(GpuContext, IsCreatedOnceAndSharedOnLavapipe) {
+TEST(GpuContextFreshProcess, IsCreatedOnceAndSharedOnLavapipe) {
     ::setenv("WGPU_BACKENDS", "vulkan", 1);
     EXPECT_EQ(existing_ctx(), nullptr);
     auto first = try_ctx();
@@ -43,7 +43,7 @@ TEST(GpuContext, IsCreatedOnceAndSharedOnLavapipe) {
     EXPECT_GE(limits->max_storage_buffers_per_shader_stage, 8u);
 }
 
-TEST(GpuContext, UncapturedErrorsBecomeDegradations) {
+TEST(GpuContextFreshProcess, UncapturedErrorsBecomeDegradations) {
     auto ctx = try_ctx();
     ASSERT_TRUE(ctx.ok()) << ctx.error().display();
     WGPUBufferDescriptor desc = WGPU_BUFFER_DESCRIPTOR_INIT;
@@ -55,7 +55,7 @@ TEST(GpuContext, UncapturedErrorsBecomeDegradations) {
     EXPECT_TRUE(try_ctx().ok()) << "an uncaptured error does not end the context";
 }
 
-TEST(GpuContext, ADeviceLossPoisonsEveryLaterCallAndTheFirstLossWins) {
+TEST(GpuContextFreshProcess, ADeviceLossPoisonsEveryLaterCallAndTheFirstLossWins) {
     ASSERT_TRUE(try_ctx().ok());
     report_device_loss(gpu::DeviceLostReason::Unknown, "gone");
     report_device_loss(gpu::DeviceLostReason::Destroyed, "again");
@@ -68,7 +68,7 @@ TEST(GpuContext, ADeviceLossPoisonsEveryLaterCallAndTheFirstLossWins) {
     EXPECT_NE(existing_ctx(), nullptr) << "readers of the existing context still see it";
 }
 
-TEST(GpuContext, AFailedCreationIsNotLatched) {
+TEST(GpuContextFreshProcess, AFailedCreationIsNotLatched) {
     ::setenv("WGPU_BACKENDS", "vulkan,gl", 1);
     auto failed = try_ctx();
     ASSERT_FALSE(failed.ok());
@@ -80,7 +80,7 @@ TEST(GpuContext, AFailedCreationIsNotLatched) {
     EXPECT_TRUE(try_ctx().ok());
 }
 
-TEST(GpuContext, NoAdapterNamesTheBackendsAndThePin) {
+TEST(GpuContextFreshProcess, NoAdapterNamesTheBackendsAndThePin) {
     ::setenv("WGPU_BACKENDS", "metal", 1);
     auto ctx = try_ctx();
     ASSERT_FALSE(ctx.ok());
@@ -92,7 +92,7 @@ TEST(GpuContext, NoAdapterNamesTheBackendsAndThePin) {
         << ctx.error().message();
 }
 
-TEST(GpuContext, OpenGlEsContextWhenPinned) {
+TEST(GpuContextFreshProcess, OpenGlEsContextWhenPinned) {
     ::setenv("WGPU_BACKEND", "gl", 1);
     ::unsetenv("WGPU_BACKENDS");
     auto ctx = try_ctx();
@@ -102,7 +102,7 @@ TEST(GpuContext, OpenGlEsContextWhenPinned) {
     EXPECT_EQ(info->backend, gpu::Backend::Gl);
 }
 
-TEST(DeterministicContext, RefusesToStartWithoutAPin) {
+TEST(DeterministicContextFreshProcess, RefusesToStartWithoutAPin) {
     ::setenv("QUARVEX_DETERMINISTIC", "on", 1);
     ::unsetenv("WGPU_BACKENDS");
     ::unsetenv("WGPU_BACKEND");
@@ -114,7 +114,7 @@ TEST(DeterministicContext, RefusesToStartWithoutAPin) {
               "context creation.");
 }
 
-TEST(DeterministicContext, RefusesTheSoftwareRasterizer) {
+TEST(DeterministicContextFreshProcess, RefusesTheSoftwareRasterizer) {
     ::setenv("QUARVEX_DETERMINISTIC", "1", 1);
     ::setenv("WGPU_BACKENDS", "vulkan", 1);
     auto ctx = try_ctx();
@@ -127,7 +127,7 @@ TEST(DeterministicContext, RefusesTheSoftwareRasterizer) {
               std::string::npos);
 }
 
-TEST(DeterministicContext, WithTheSoftwareAllowanceTheContextIsCreatedAfterTheSelfTest) {
+TEST(DeterministicContextFreshProcess, WithTheSoftwareAllowanceTheContextIsCreatedAfterTheSelfTest) {
     ::setenv("QUARVEX_DETERMINISTIC", "1", 1);
     ::setenv("QUARVEX_DETERMINISTIC_ALLOW_SOFTWARE", "true", 1);
     ::setenv("WGPU_BACKENDS", "vulkan", 1);
@@ -136,16 +136,16 @@ TEST(DeterministicContext, WithTheSoftwareAllowanceTheContextIsCreatedAfterTheSe
     EXPECT_EQ((*ctx)->dx12_compiler, "fxc");
     EXPECT_TRUE((*ctx)->software_fallback);
     // The self-test ran on the new device and its report is the process's.
-    const auto selftest = dd::gpu::latched_selftest();
+    const auto selftest = double_float::gpu::latched_selftest();
     ASSERT_TRUE(selftest.has_value());
     ASSERT_TRUE(selftest->ok()) << selftest->error();
     EXPECT_EQ((*selftest)->backend, "vulkan");
     EXPECT_EQ((*selftest)->shader_label,
-              "dirar.dd.two_prod." + std::string(dd::report_name((*selftest)->two_prod_variant)));
+              "dirar.dd.two_prod." + std::string(double_float::report_name((*selftest)->two_prod_variant)));
     EXPECT_FALSE(poisoned_text().has_value());
 }
 
-TEST(DeterministicContext, AFailedSelfTestRefusesTheContextAndPoisonsTheProcess) {
+TEST(DeterministicContextFreshProcess, AFailedSelfTestRefusesTheContextAndPoisonsTheProcess) {
     ::setenv("QUARVEX_DETERMINISTIC", "1", 1);
     ::setenv("QUARVEX_DETERMINISTIC_ALLOW_SOFTWARE", "1", 1);
     ::setenv("WGPU_BACKENDS", "vulkan", 1);

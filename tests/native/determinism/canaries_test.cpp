@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "determinism/admission.hpp"
-#include "gpu_fixture.hpp"
-#include "util/sha256.hpp"
+#include "support/gpu_fixture.hpp"
+#include "crypto/sha256.hpp"
 
 namespace qv::determinism {
 namespace {
@@ -34,10 +34,9 @@ protected:
         ASSERT_TRUE(info.ok());
         info_ = *info;
     }
-    bool raster_supported() const {
-        // OpenGL ES here cannot render into a 32-bit float target.
-        return GetParam() != qv::gpu::Backend::Gl;
-    }
+    // The raster canary renders into a 32-bit float target, which not every
+    // back-end offers (wgpu's OpenGL ES on llvmpipe does not).
+    bool raster_supported() { return can_render_to(WGPUTextureFormat_RGBA32Float); }
     qv::gpu::AdapterInfo info_;
 };
 
@@ -50,7 +49,7 @@ TEST_P(Canaries, ComputeRunsTwiceToTheSameBytesAndDigest) {
     EXPECT_EQ(first->bytes, second->bytes);
     EXPECT_EQ(first->sha256, second->sha256);
     // The digest covers the raw bytes and nothing else.
-    EXPECT_EQ(first->sha256, util::to_hex(util::sha256(first->bytes)));
+    EXPECT_EQ(first->sha256, crypto::to_hex(crypto::sha256(first->bytes)));
 }
 
 TEST_P(Canaries, RasterRunsTwiceToTheSameBytesAndDigest) {
@@ -62,7 +61,7 @@ TEST_P(Canaries, RasterRunsTwiceToTheSameBytesAndDigest) {
     ASSERT_EQ(first->bytes.size(), kRasterBytes);
     EXPECT_EQ(first->bytes, second->bytes);
     EXPECT_EQ(first->sha256, second->sha256);
-    EXPECT_EQ(first->sha256, util::to_hex(util::sha256(first->bytes)));
+    EXPECT_EQ(first->sha256, crypto::to_hex(crypto::sha256(first->bytes)));
     // Every texel was drawn over: none kept the clear colour (0, 0, 0, 1).
     const auto* texels = reinterpret_cast<const float*>(first->bytes.data());
     for (std::size_t t = 0; t < kRasterBytes / 16; ++t) {

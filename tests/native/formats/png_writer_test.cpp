@@ -268,7 +268,7 @@ TEST_F(PngWriterTest, RefusesBadSizesBeforeCreatingTheFile) {
 }
 
 TEST_F(PngWriterTest, ZeroSizedImageIsRefusedByTheEncoder) {
-    for (const auto [w, h] : {std::pair{0u, 5u}, std::pair{5u, 0u}}) {
+    for (const auto& [w, h] : {std::pair{0u, 5u}, std::pair{5u, 0u}}) {
         const auto result = write_png_rgba8_with_settings(path("empty.png"), {}, w, h, {});
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error().message(), "failed to encode RGBA8 PNG");

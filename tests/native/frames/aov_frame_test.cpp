@@ -2,7 +2,7 @@
 // one multi-layer EXR with the beauty, and the texts of absent AOVs.
 #include "frames/aov_frame.hpp"
 
-#include "frame_fixture.hpp"
+#include "support/frame_fixture.hpp"
 #include "frames/frame_files.hpp"
 
 namespace qv::frames {

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "frame_fixture.hpp"
+#include "support/frame_fixture.hpp"
 #include "gpu/device.hpp"
 #include "memory/registry.hpp"
 #include "readback/texture_readback.hpp"

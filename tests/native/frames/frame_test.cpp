@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "frame_fixture.hpp"
+#include "support/frame_fixture.hpp"
 
 namespace qv::frames {
 namespace {

@@ -1,7 +1,7 @@
 // A fragment shader reading a uniform buffer, a sampled texture and a sampler
 // bound together in one bind group.
 #include "gpu/texture_readback.hpp"
-#include "gpu_fixture.hpp"
+#include "support/gpu_fixture.hpp"
 
 namespace qv::gpu::testing {
 namespace {

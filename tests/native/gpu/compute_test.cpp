@@ -4,7 +4,7 @@
 #include <numeric>
 
 #include "gpu/sync.hpp"
-#include "gpu_fixture.hpp"
+#include "support/gpu_fixture.hpp"
 
 namespace qv::gpu::testing {
 namespace {

@@ -1,7 +1,7 @@
 // A depth attachment decides which of two overlapping triangles is seen,
 // whatever order they are drawn in.
 #include "gpu/texture_readback.hpp"
-#include "gpu_fixture.hpp"
+#include "support/gpu_fixture.hpp"
 
 namespace qv::gpu::testing {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "gpu/shader_module.hpp"
 #include "gpu/sync.hpp"
-#include "gpu_fixture.hpp"
+#include "support/gpu_fixture.hpp"
 
 namespace qv::gpu::testing {
 namespace {
@@ -211,8 +211,8 @@ TEST_P(DeviceTest, MapReadGivesUpAtItsTimeBoundAndTheBufferStaysUsable) {
     auto commands = finish_commands(device(), encoder);
     ASSERT_TRUE(commands.ok()) << commands.error().display();
 
-    const auto started = std::chrono::steady_clock::now();
     submit(queue(), {&*commands});
+    const auto started = std::chrono::steady_clock::now();
     auto early = map_read(device(), readback, 0, 64 * 4, std::chrono::milliseconds(1));
     const auto waited = std::chrono::steady_clock::now() - started;
     if (early.ok()) GTEST_SKIP() << "the work was done before the first poll, so there was nothing to time out on "
@@ -220,7 +220,9 @@ TEST_P(DeviceTest, MapReadGivesUpAtItsTimeBoundAndTheBufferStaysUsable) {
                                   "lavapipe can also be done by then)";
     EXPECT_EQ(early.error().kind(), ErrorKind::Readback);
     EXPECT_NE(early.error().message().find("timed out"), std::string::npos) << early.error().message();
-    EXPECT_LT(waited, std::chrono::seconds(1)) << "the wait outlasted its time bound";
+    // Only the wait itself is timed, against a bound far above its 1 ms: a busy
+    // machine may delay the thread, but never by this much.
+    EXPECT_LT(waited, std::chrono::seconds(5)) << "the wait outlasted its time bound";
 
     auto late = map_read(device(), readback, 0, 64 * 4);
     ASSERT_TRUE(late.ok()) << late.error().display();

@@ -115,9 +115,12 @@ TEST_F(LoaderTest, FailureIsNotLatchedButSuccessIsKept) {
     EXPECT_EQ(loader.loaded_path(), valid_);
 }
 
-TEST_F(LoaderTest, ProcessWideLoaderRecoversFromABadSetting) {
-    if (loaded_library_path())
-        GTEST_SKIP() << "this process already loaded the library (ctest runs each test in a fresh process)";
+// The process-wide loader keeps the first library it loads: this test needs a
+// process that has not loaded one yet.
+class LoaderFreshProcess : public LoaderTest {};
+
+TEST_F(LoaderFreshProcess, ProcessWideLoaderRecoversFromABadSetting) {
+    ASSERT_FALSE(loaded_library_path()) << "this process already loaded the library";
     SettingOverride setting(kMissing);
     auto failed = api();
     ASSERT_FALSE(failed.ok());

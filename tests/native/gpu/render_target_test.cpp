@@ -2,7 +2,7 @@
 // 256 bytes: 65 RGBA8 texels make 260-byte rows, so a reader that ignored
 // the padding would shear every row after the first.
 #include "gpu/texture_readback.hpp"
-#include "gpu_fixture.hpp"
+#include "support/gpu_fixture.hpp"
 
 namespace qv::gpu::testing {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "gpu/sync.hpp"
-#include "gpu_fixture.hpp"
+#include "support/gpu_fixture.hpp"
 
 namespace qv::gpu::testing {
 namespace {

@@ -3,7 +3,7 @@
 #include "gpu_work/async_compute.hpp"
 
 #include "gpu/sync.hpp"
-#include "gpu_fixture.hpp"
+#include "support/gpu_fixture.hpp"
 
 namespace qv::gpu_work {
 namespace {

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "gpu/sync.hpp"
-#include "gpu_fixture.hpp"
+#include "support/gpu_fixture.hpp"
 
 namespace qv::gpu_work {
 namespace {

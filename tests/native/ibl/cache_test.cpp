@@ -9,7 +9,7 @@
 
 #include "ibl/cache_metadata.hpp"
 #include "ibl/renderer.hpp"
-#include "log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "support.hpp"
 
 namespace qv::ibl::testing {

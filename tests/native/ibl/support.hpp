@@ -15,6 +15,9 @@
 #include "context/gpu_context.hpp"
 #include "ibl/image_io.hpp"
 
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+
 namespace qv::ibl::testing {
 
 class IblGpuTest : public ::testing::Test {
@@ -23,18 +26,14 @@ protected:
         auto context = context::try_ctx();
         ASSERT_TRUE(context.ok()) << context.error().display();
         ctx_ = *context;
-        std::string pattern = (std::filesystem::temp_directory_path() / "quarvex-ibl-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
+        ASSERT_TRUE(temp_.ok()) << "cannot create a temporary folder";
+        dir_ = temp_.path();
     }
     const gpu::Device& device() const { return ctx_->device(); }
     const gpu::Queue& queue() const { return ctx_->queue(); }
 
     const context::GpuContext* ctx_ = nullptr;
+    ::qv::testing::TempDir temp_{"ibl"};
     std::filesystem::path dir_;
 };
 
@@ -46,14 +45,7 @@ inline std::vector<float> channel(const std::vector<std::uint8_t>& texels, int c
     return out;
 }
 
-inline std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using ::qv::testing::read_file;
+using ::qv::testing::write_file;
 
 }  // namespace qv::ibl::testing

@@ -10,7 +10,8 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "log_capture.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace qv::lighting {
 namespace {
@@ -125,9 +126,9 @@ TEST(IblGpuState, AnExceptionWhileBuildingPoisonsTheState) {
 }
 
 TEST(IblGpuState, BuildsOncePerDeviceAndTierAndRestoresFromItsCache) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quarvex-iblw-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const std::filesystem::path dir = pattern;
+    const ::qv::testing::TempDir temp("iblw");
+    ASSERT_TRUE(temp.ok());
+    const std::filesystem::path& dir = temp.path();
 
     IBL light = IBL::neutral_ridev();
     light.cache_dir = (dir / "cache").string();
@@ -147,7 +148,6 @@ TEST(IblGpuState, BuildsOncePerDeviceAndTierAndRestoresFromItsCache) {
     const auto records = logs.records();
     EXPECT_TRUE(std::any_of(records.begin(), records.end(),
                             [](const auto& r) { return r.message.starts_with("IBL cache hit: "); }));
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -12,6 +12,24 @@ TEST(CallerLabel, NamesTheFileFromTheRepositoryRootAndTheLine) {
     EXPECT_EQ(caller_label(here), "tests/native/memory/ledger_test.cpp:" + std::to_string(here.line()));
 }
 
+TEST(CallerLabel, RelativePathsFromACompilerCacheAreNamedFromTheRoot) {
+    const std::string root = std::string(std::source_location::current().file_name())
+                                 .substr(0, std::string_view(std::source_location::current().file_name())
+                                                .rfind("tests/native/memory/ledger_test.cpp"));
+    struct Case {
+        std::string recorded;
+        std::string label;
+    };
+    const Case cases[] = {
+        {"../../../src/gpu/device.cpp", "src/gpu/device.cpp"},
+        {"./tests/native/x_test.cpp", "tests/native/x_test.cpp"},
+        {"src/a.cpp", "src/a.cpp"},
+        {"/elsewhere/b.cpp", "/elsewhere/b.cpp"},
+        {root + "src/c.cpp", "src/c.cpp"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(repository_path(c.recorded), c.label) << c.recorded;
+}
+
 TEST(Ledger, LiveBytesFollowInsertAndRemoveAndPeaksStay) {
     AllocationLedger ledger;
     const std::uint64_t a = ledger.insert("a", 1000, true, ResourceKind::Buffer, "src/x.cpp:1");

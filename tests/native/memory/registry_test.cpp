@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "memory/ledger.hpp"
 
 namespace qv::memory {

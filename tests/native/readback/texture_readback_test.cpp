@@ -10,7 +10,7 @@
 
 #include "gpu/sync.hpp"
 #include "gpu/wgpu_strings.hpp"
-#include "gpu_fixture.hpp"
+#include "support/gpu_fixture.hpp"
 #include "memory/ledger.hpp"
 #include "memory/registry.hpp"
 #include "readback/texture_formats.hpp"
@@ -148,11 +148,13 @@ TEST_P(ReadbackTest, DepthReadsWithItsOwnTexelSize) {
         a().wgpuRenderPassEncoderEnd(pass.get());
     });
     auto bytes = read(depth, 70, 2, WGPUTextureFormat_Depth32Float);
-    if (GetParam() == gpu::Backend::Gl && !bytes.ok()) {
-        // GL cannot copy depth into buffers; the device's refusal has to come
-        // back as this call's error, not end the process.
+    if (!can_copy_depth_to_buffer(WGPUTextureFormat_Depth32Float)) {
+        // A back-end that cannot copy depth into buffers (wgpu's OpenGL ES):
+        // the device's refusal has to come back as this call's error, not end
+        // the process.
+        ASSERT_FALSE(bytes.ok());
         EXPECT_EQ(bytes.error().kind(), ErrorKind::Render);
-        GTEST_SKIP() << bytes.error().display();
+        GTEST_SKIP() << "the back-end cannot copy depth into buffers: " << bytes.error().display();
     }
     ASSERT_TRUE(bytes.ok()) << bytes.error().display();
     ASSERT_EQ(bytes->size(), 70u * 2 * 4);

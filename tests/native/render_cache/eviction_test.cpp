@@ -17,7 +17,6 @@ using test_support::set_last_access;
 using test_support::write_text;
 namespace fsys = std::filesystem;
 
-constexpr std::uint64_t kRoomy = 1u << 30;
 
 class EvictionTest : public test_support::TempDirTest {
 protected:
@@ -35,7 +34,7 @@ protected:
 };
 
 TEST_F(EvictionTest, FootprintCountsEveryPathsOwnSizeAndNeverFollowsLinks) {
-    auto store = open(kRoomy);
+    auto store = open(test_support::kRoomy);
     put_leaf(store, "one");
     put_leaf(store, std::string(5000, 'z'));
     write_text(root() / "access.log", "");
@@ -54,7 +53,7 @@ TEST_F(EvictionTest, FootprintCountsEveryPathsOwnSizeAndNeverFollowsLinks) {
 }
 
 TEST_F(EvictionTest, AccessLogKeepsTheLatestWellFormedTimePerKey) {
-    auto store = open(kRoomy);
+    auto store = open(test_support::kRoomy);
     const std::string a = key_of("a").to_hex();
     const std::string b = key_of("b").to_hex();
     std::string upper = key_of("c").to_hex();
@@ -80,7 +79,7 @@ TEST_F(EvictionTest, AccessLogKeepsTheLatestWellFormedTimePerKey) {
 
 TEST_F(EvictionTest, FootprintExactlyAtTheBoundEvictsNothing) {
     const std::uint64_t bound = [&] {
-        auto probe = open(kRoomy);
+        auto probe = open(test_support::kRoomy);
         put_leaf(probe, "kept-1");
         put_leaf(probe, "kept-2");
         return footprint();
@@ -93,7 +92,7 @@ TEST_F(EvictionTest, FootprintExactlyAtTheBoundEvictsNothing) {
 }
 
 TEST_F(EvictionTest, WriteEvictsTheLeastRecentlyUsedFirstAndTiesByPath) {
-    auto store = open(kRoomy);
+    auto store = open(test_support::kRoomy);
     const std::string in_0a = test_support::content_with_key_prefix("0a");
     const std::string in_0b = test_support::content_with_key_prefix("0b");
     const std::string recent = test_support::content_with_key_prefix("05");
@@ -114,7 +113,7 @@ TEST_F(EvictionTest, WriteEvictsTheLeastRecentlyUsedFirstAndTiesByPath) {
 }
 
 TEST_F(EvictionTest, AccessLogTimeRaisesAnEntrysRecency) {
-    auto store = open(kRoomy);
+    auto store = open(test_support::kRoomy);
     put_leaf(store, "old");
     put_leaf(store, "new");
     set_last_access(store, key_of("old"), 1000);
@@ -128,7 +127,7 @@ TEST_F(EvictionTest, AccessLogTimeRaisesAnEntrysRecency) {
 }
 
 TEST_F(EvictionTest, EntryWithoutMetadataGoesFirstOnWritesAndIsKeptByCollection) {
-    auto store = open(kRoomy);
+    auto store = open(test_support::kRoomy);
     put_leaf(store, "no-meta");
     put_leaf(store, "with-meta");
     set_last_access(store, key_of("with-meta"), 1);
@@ -150,7 +149,7 @@ TEST_F(EvictionTest, EntryWithoutMetadataGoesFirstOnWritesAndIsKeptByCollection)
 }
 
 TEST_F(EvictionTest, CollectionToZeroRemovesOnlyWhatTheStoreCreated) {
-    auto store = open(kRoomy);
+    auto store = open(test_support::kRoomy);
     put_leaf(store, "e1");
     put_leaf(store, "e2");
     put_leaf(store, "corrupt");
@@ -191,14 +190,14 @@ TEST_F(EvictionTest, CollectionToZeroRemovesOnlyWhatTheStoreCreated) {
 }
 
 TEST_F(EvictionTest, CollectionAboveTheFootprintRemovesNothing) {
-    auto store = open(kRoomy);
+    auto store = open(test_support::kRoomy);
     put_leaf(store, "e1");
     EXPECT_EQ(*store.gc_to(footprint() + 1), 0u);
     EXPECT_TRUE(present(store, "e1"));
 }
 
 TEST_F(EvictionTest, QuarantinedFoldersAreEvictedByAgeOnWrites) {
-    auto store = open(kRoomy);
+    auto store = open(test_support::kRoomy);
     put_leaf(store, "bad");
     write_text(store.entry_dir(key_of("bad")) / "blob", "bad!");
     ASSERT_FALSE(store.get(key_of("bad"))->has_value());
@@ -218,7 +217,7 @@ TEST_F(EvictionTest, QuarantinedFoldersAreEvictedByAgeOnWrites) {
 }
 
 TEST_F(EvictionTest, WriteThatCannotFitRefusesWithoutEvictingAnything) {
-    auto store = open(kRoomy);
+    auto store = open(test_support::kRoomy);
     put_leaf(store, "e1");
     put_leaf(store, "e2");
     const std::uint64_t overhead =
@@ -229,7 +228,7 @@ TEST_F(EvictionTest, WriteThatCannotFitRefusesWithoutEvictingAnything) {
     // the entry alone fits.
     auto tight = open(overhead + 3000);
     const auto blob = bytes_of(std::string(3000, 'q'));
-    auto put = tight.put_derivation(leaf_key(blob), blob, "big", 0, {}, LeafDerivation{PassKey(util::sha256(blob))});
+    auto put = tight.put_derivation(leaf_key(blob), blob, "big", 0, {}, LeafDerivation{PassKey(crypto::sha256(blob))});
     ASSERT_FALSE(put.ok());
     EXPECT_EQ(put.error().category(), ErrorCategory::InvalidInput);
     EXPECT_TRUE(std::regex_match(put.error().display(),
@@ -245,7 +244,7 @@ TEST_F(EvictionTest, WriteThatCannotFitRefusesWithoutEvictingAnything) {
 }
 
 TEST_F(EvictionTest, BoundThatCannotHoldThePublishedEntryRemovesItAndKeepsTheRest) {
-    auto store = open(kRoomy);
+    auto store = open(test_support::kRoomy);
     put_leaf(store, "e1");
     put_leaf(store, "e2");
     put_leaf(store, "published");
@@ -266,7 +265,7 @@ TEST_F(EvictionTest, BoundThatCannotHoldThePublishedEntryRemovesItAndKeepsTheRes
 }
 
 TEST_F(EvictionTest, BoundEvictsOthersWhenThatMakesRoom) {
-    auto store = open(kRoomy);
+    auto store = open(test_support::kRoomy);
     put_leaf(store, "e1");
     put_leaf(store, "published");
     set_last_access(store, key_of("published"), 0);

@@ -1,5 +1,7 @@
 #include "render_cache/fingerprint.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include <regex>

@@ -1,5 +1,7 @@
 #include "render_cache/store.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -24,11 +26,10 @@ using test_support::read_text;
 using test_support::write_text;
 namespace fsys = std::filesystem;
 
-constexpr std::uint64_t kRoomy = 1u << 30;
 
 class StoreTest : public test_support::TempDirTest {
 protected:
-    ContentStore open(std::uint64_t max_bytes = kRoomy) {
+    ContentStore open(std::uint64_t max_bytes = test_support::kRoomy) {
         auto store = ContentStore::open(dir_ / "store", max_bytes, true);
         EXPECT_TRUE(store.ok()) << (store.ok() ? "" : store.error().display());
         return std::move(store).value();
@@ -63,7 +64,7 @@ TEST_F(StoreTest, EntryLivesUnderItsFanOutFolderWithBlobAndMetadata) {
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{"blob", "meta.json"}));
     EXPECT_EQ(read_text(dir / "blob"), content);
 
-    const std::string digest = util::to_hex(util::sha256(content));
+    const std::string digest = crypto::to_hex(crypto::sha256(content));
     const std::string meta = read_text(dir / "meta.json");
     const std::string expected =
         R"({"schema":"quarvex.dizuvizuz.store/1","key":")" + key.to_hex() +
@@ -114,7 +115,7 @@ TEST_F(StoreTest, PuttingAHeldKeyKeepsTheStoredBlob) {
     test_support::set_last_access(store, key, 7);
 
     const auto other = bytes_of("different");
-    auto again = store.put_derivation(key, other, "second", 3.0, {}, LeafDerivation{PassKey(util::sha256(other))});
+    auto again = store.put_derivation(key, other, "second", 3.0, {}, LeafDerivation{PassKey(crypto::sha256(other))});
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(again->pass_label, "leaf");
     EXPECT_EQ(again->created_unix_ms, first.created_unix_ms);
@@ -288,7 +289,7 @@ TEST_F(StoreTest, EntryLargerThanTheBoundIsRefusedAndLeavesNothing) {
     const auto store = open(9000);
     const std::string big(6000, 'x');
     const auto blob = bytes_of(big);
-    auto put = store.put_derivation(leaf_key(blob), blob, "big", 0, {}, LeafDerivation{PassKey(util::sha256(blob))});
+    auto put = store.put_derivation(leaf_key(blob), blob, "big", 0, {}, LeafDerivation{PassKey(crypto::sha256(blob))});
     ASSERT_FALSE(put.ok());
     EXPECT_EQ(put.error().category(), ErrorCategory::InvalidInput);
     EXPECT_TRUE(std::regex_match(put.error().display(),
@@ -334,7 +335,7 @@ TEST_F(StoreTest, ConcurrentWritersOfOneKeyAllSucceedAndLeaveOneEntry) {
         for (int w = 0; w < 4; ++w) {
             writers.emplace_back([&] {
                 auto put = store.put_derivation(leaf_key(blob), blob, "shared", 0, {},
-                                                LeafDerivation{PassKey(util::sha256(blob))});
+                                                LeafDerivation{PassKey(crypto::sha256(blob))});
                 if (!put.ok()) ++failures;
             });
         }
@@ -422,7 +423,7 @@ TEST_F(StoreTest, LinkedFanOutFolderIsNeitherReadNorWrittenThrough) {
     auto got = store.get(key);
     ASSERT_TRUE(got.ok());
     EXPECT_FALSE(got->has_value());
-    auto put = store.put_derivation(key, blob, "x", 0, {}, LeafDerivation{PassKey(util::sha256(blob))});
+    auto put = store.put_derivation(key, blob, "x", 0, {}, LeafDerivation{PassKey(crypto::sha256(blob))});
     ASSERT_FALSE(put.ok());
     EXPECT_EQ(put.error().os_code(), ENOTDIR);
     EXPECT_EQ(names_in(elsewhere), std::vector<std::string>{key.to_hex()});

@@ -15,36 +15,25 @@
 #include <vector>
 
 #include "render_cache/store.hpp"
-#include "util/sha256.hpp"
+#include "crypto/sha256.hpp"
+
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace qv::render_cache::test_support {
 
 namespace fsys = std::filesystem;
 
-class TempDirTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string pattern = (fsys::temp_directory_path() / "quarvex-render-cache-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fsys::remove_all(dir_, ignored);
-    }
+// A bound no test comes near.
+constexpr std::uint64_t kRoomy = 1u << 30;
 
-    fsys::path dir_;
+class TempDirTest : public ::qv::testing::TempDirTest {
+protected:
+    TempDirTest() : ::qv::testing::TempDirTest("render-cache") {}
 };
 
-inline std::string read_text(const fsys::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void write_text(const fsys::path& path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-}
+using ::qv::testing::read_text;
+using ::qv::testing::write_text;
 
 inline Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
@@ -59,7 +48,7 @@ inline std::string content_with_key_prefix(std::string_view prefix, std::string_
 inline StoreMetadata put_leaf(const ContentStore& store, std::string_view content, std::string_view label = "leaf") {
     const auto blob = bytes_of(content);
     auto meta = store.put_derivation(leaf_key(blob), blob, label, 0.0, {},
-                                     LeafDerivation{PassKey(util::sha256(blob))});
+                                     LeafDerivation{PassKey(crypto::sha256(blob))});
     EXPECT_TRUE(meta.ok()) << (meta.ok() ? "" : meta.error().display());
     return meta.ok() ? *meta : StoreMetadata{};
 }

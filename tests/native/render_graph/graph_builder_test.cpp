@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "graph_helpers.hpp"
+#include "render_graph/graph_helpers.hpp"
 
 namespace qv::render_graph {
 namespace {

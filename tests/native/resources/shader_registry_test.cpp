@@ -6,8 +6,8 @@
 
 #include "core/degradation.hpp"
 #include "gpu/wgpu_strings.hpp"
-#include "gpu_fixture.hpp"
-#include "log_capture.hpp"
+#include "support/gpu_fixture.hpp"
+#include "support/log_capture.hpp"
 
 namespace qv::shader_registry {
 namespace {

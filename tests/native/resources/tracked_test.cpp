@@ -6,7 +6,7 @@
 
 #include "gpu/sync.hpp"
 #include "gpu/wgpu_strings.hpp"
-#include "gpu_fixture.hpp"
+#include "support/gpu_fixture.hpp"
 #include "memory/registry.hpp"
 
 namespace qv::resources {

@@ -128,7 +128,7 @@ struct MomentCase {
     std::array<float, 4> minimum;    // warped receivers (2), exponents (2)
 };
 
-constexpr const char* kHarness = R"(
+constexpr const char* kMomentHarness = R"(
 struct MomentCase {
     moments: vec4<f32>,
     chebyshev: vec4<f32>,
@@ -203,7 +203,7 @@ TEST_P(MomentFunctionsTest, AgreeWithTheHostRendition) {
     const std::array<shaders::ShaderPart, 3> parts = {
         shaders::ShaderPart{"determinism", *shaders::library_text("src/shaders/includes/determinism.wgsl"), false},
         shaders::ShaderPart{library_path, *shaders::library_text(library_path), false},
-        shaders::ShaderPart{"harness", kHarness, false},
+        shaders::ShaderPart{"harness", kMomentHarness, false},
     };
     gpu::ShaderModule module = make_shader(shaders::assemble_parts(parts));
     gpu::ComputePipeline pipeline = make_compute_pipeline(module, "moment_harness");

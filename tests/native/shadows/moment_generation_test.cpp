@@ -9,8 +9,8 @@
 namespace qv::shadows::testing {
 namespace {
 
-constexpr std::uint32_t kSize = 8;
-constexpr std::uint32_t kLayers = 2;
+constexpr std::uint32_t kMomentMapSize = 8;
+constexpr std::uint32_t kMomentLayers = 2;
 
 class MomentGenerationTest : public ShadowGpuTest {
 protected:
@@ -25,11 +25,11 @@ protected:
         pass_.reset();
         ShadowGpuTest::TearDown();
     }
-    resources::TrackedTexture depth_array(std::uint32_t size = kSize, std::uint32_t layers = kLayers) {
+    resources::TrackedTexture depth_array(std::uint32_t size = kMomentMapSize, std::uint32_t layers = kMomentLayers) {
         return make_array(size, layers, WGPUTextureFormat_Depth32Float,
                           WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding);
     }
-    resources::TrackedTexture moment_array(std::uint32_t size = kSize, std::uint32_t layers = kLayers) {
+    resources::TrackedTexture moment_array(std::uint32_t size = kMomentMapSize, std::uint32_t layers = kMomentLayers) {
         return make_array(size, layers, WGPUTextureFormat_RGBA16Float,
                           WGPUTextureUsage_StorageBinding | WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopySrc);
     }
@@ -44,14 +44,14 @@ protected:
     std::optional<MomentGenerationPass> pass_;
 };
 
-struct MomentCase {
+struct GenerationCase {
     ShadowTechnique technique;
     float positive_exp, negative_exp;    // as requested
     float used_positive, used_negative;  // after clamping
 };
 
 TEST_P(MomentGenerationTest, MomentsOfEachTexel) {
-    const MomentCase cases[] = {
+    const GenerationCase cases[] = {
         {ShadowTechnique::VSM, 5.5f, 5.5f, 5.5f, 5.5f},
         {ShadowTechnique::EVSM, 3.0f, 2.0f, 3.0f, 2.0f},
         {ShadowTechnique::EVSM, 40.0f, -1.0f, 5.5f, 0.0f},
@@ -60,21 +60,21 @@ TEST_P(MomentGenerationTest, MomentsOfEachTexel) {
     };
     resources::TrackedTexture depth = depth_array();
     resources::TrackedTexture moments = moment_array();
-    std::vector<float> depths(kSize * kSize * kLayers);
+    std::vector<float> depths(kMomentMapSize * kMomentMapSize * kMomentLayers);
     for (std::size_t i = 0; i < depths.size(); ++i) depths[i] = static_cast<float>(i) / static_cast<float>(depths.size());
     fill_depth(depth, depths);
     ASSERT_TRUE(pass_->prepare_textures_checked(device(), depth, moments).ok());
 
-    for (const MomentCase& c : cases) {
+    for (const GenerationCase& c : cases) {
         SCOPED_TRACE(std::string(technique_name(c.technique)) + " exponents " + std::to_string(c.positive_exp) + ", " +
                      std::to_string(c.negative_exp));
-        auto executed = execute(c.technique, kLayers, kSize, c.positive_exp, c.negative_exp);
+        auto executed = execute(c.technique, kMomentLayers, kMomentMapSize, c.positive_exp, c.negative_exp);
         ASSERT_TRUE(executed.ok()) << executed.error().display();
-        for (std::uint32_t layer = 0; layer < kLayers; ++layer) {
+        for (std::uint32_t layer = 0; layer < kMomentLayers; ++layer) {
             const std::vector<float> texels = read_rgba16f_layer(moments, layer);
-            ASSERT_EQ(texels.size(), kSize * kSize * 4);
-            for (std::uint32_t t = 0; t < kSize * kSize; ++t) {
-                const double d = depths[layer * kSize * kSize + t];
+            ASSERT_EQ(texels.size(), kMomentMapSize * kMomentMapSize * 4);
+            for (std::uint32_t t = 0; t < kMomentMapSize * kMomentMapSize; ++t) {
+                const double d = depths[layer * kMomentMapSize * kMomentMapSize + t];
                 double expected[4] = {d, d * d, 0.0, 0.0};
                 if (c.technique == ShadowTechnique::EVSM) {
                     const double p = std::exp(c.used_positive * (d - 1.0));
@@ -98,31 +98,31 @@ TEST_P(MomentGenerationTest, MomentsOfEachTexel) {
 }
 
 TEST_P(MomentGenerationTest, RefusalsRecordNothing) {
-    auto unbound = execute(ShadowTechnique::EVSM, kLayers, kSize);
+    auto unbound = execute(ShadowTechnique::EVSM, kMomentLayers, kMomentMapSize);
     ASSERT_FALSE(unbound.ok());
     EXPECT_EQ(unbound.error().message(), "moment textures must be bound before execution");
 
     resources::TrackedTexture depth = depth_array();
     resources::TrackedTexture moments = moment_array();
     ASSERT_TRUE(pass_->prepare_textures_checked(device(), depth, moments).ok());
-    auto pcf = execute(ShadowTechnique::PCF, kLayers, kSize);
+    auto pcf = execute(ShadowTechnique::PCF, kMomentLayers, kMomentMapSize);
     ASSERT_FALSE(pcf.ok());
     EXPECT_EQ(pcf.error().kind(), ErrorKind::Render);
     EXPECT_EQ(pcf.error().message(), "PCF does not produce moment shadows");
-    auto size = execute(ShadowTechnique::VSM, kLayers, 1000);
+    auto size = execute(ShadowTechnique::VSM, kMomentLayers, 1000);
     ASSERT_FALSE(size.ok());
     EXPECT_EQ(size.error().message(), "shadow resolution must be a positive power of two, got 1000");
-    auto requested = execute(ShadowTechnique::VSM, kLayers, 16);
+    auto requested = execute(ShadowTechnique::VSM, kMomentLayers, 16);
     ASSERT_FALSE(requested.ok());
     EXPECT_EQ(requested.error().message(),
               "moment generation texture mismatch: depth=8x8x2, moments=8x8x2, requested=16x16x2");
 
     // A refused preparation keeps the earlier binding.
-    resources::TrackedTexture four_layers = moment_array(kSize, 4);
+    resources::TrackedTexture four_layers = moment_array(kMomentMapSize, 4);
     auto mismatch = pass_->prepare_textures_checked(device(), depth, four_layers);
     ASSERT_FALSE(mismatch.ok());
     EXPECT_EQ(mismatch.error().message(), "moment generation texture mismatch: depth=8x8x2, moments=8x8x4");
-    EXPECT_TRUE(execute(ShadowTechnique::MSM, kLayers, kSize).ok());
+    EXPECT_TRUE(execute(ShadowTechnique::MSM, kMomentLayers, kMomentMapSize).ok());
 }
 
 TEST(MomentTextureChecks, DescriptionsAreCheckedInOrder) {

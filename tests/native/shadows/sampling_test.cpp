@@ -12,14 +12,14 @@
 
 #include "shaders/assembly.hpp"
 #include "shaders/library.hpp"
-#include "shadows/uniforms.hpp"
+#include "shadows/cpu/uniforms.hpp"
 #include "support.hpp"
 
 namespace qv::shadows::testing {
 namespace {
 
-constexpr int kSize = 16;
-constexpr int kLayers = 2;
+constexpr int kSamplingSize = 16;
+constexpr int kSamplingLayers = 2;
 
 enum class Moments { None, Vsm, Evsm, Msm };
 
@@ -55,11 +55,11 @@ struct Host {
     CsmUniforms u;
     bool ambiguous = false;      // a sample landed on a texel border
 
-    float stored(int layer, int x, int y) const { return depth[(layer * kSize + y) * kSize + x]; }
+    float stored(int layer, int x, int y) const { return depth[(layer * kSamplingSize + y) * kSamplingSize + x]; }
     int texel_index(float coordinate) {
-        const float scaled = coordinate * kSize;
-        if (std::fabs(scaled - std::round(scaled)) < 1e-4f && scaled > 0.5f && scaled < kSize - 0.5f) ambiguous = true;
-        return std::clamp(static_cast<int>(std::floor(scaled)), 0, kSize - 1);
+        const float scaled = coordinate * kSamplingSize;
+        if (std::fabs(scaled - std::round(scaled)) < 1e-4f && scaled > 0.5f && scaled < kSamplingSize - 0.5f) ambiguous = true;
+        return std::clamp(static_cast<int>(std::floor(scaled)), 0, kSamplingSize - 1);
     }
     float compare(float u_, float v_, int layer, float reference) {
         return reference <= stored(layer, texel_index(u_), texel_index(v_)) ? 1.0f : 0.0f;
@@ -111,11 +111,11 @@ struct Host {
         return lit / 16.0f;
     }
     std::array<float, 4> sample_moments(float u_, float v_, int c) const {
-        const float px = u_ * kSize - 0.5f, py = v_ * kSize - 0.5f;
+        const float px = u_ * kSamplingSize - 0.5f, py = v_ * kSamplingSize - 0.5f;
         const float bx = std::floor(px), by = std::floor(py), fx = px - bx, fy = py - by;
         const auto texel = [&](int x, int y) {
-            x = std::clamp(x, 0, kSize - 1), y = std::clamp(y, 0, kSize - 1);
-            const float* t = &moments[((c * kSize + y) * kSize + x) * 4];
+            x = std::clamp(x, 0, kSamplingSize - 1), y = std::clamp(y, 0, kSamplingSize - 1);
+            const float* t = &moments[((c * kSamplingSize + y) * kSamplingSize + x) * 4];
             return std::array<float, 4>{t[0], t[1], t[2], t[3]};
         };
         const int x0 = static_cast<int>(bx), y0 = static_cast<int>(by);
@@ -233,7 +233,7 @@ float Host::msm(float u_, float v_, int c, float z) const {
 
 // ---- Harness -------------------------------------------------------------
 
-constexpr const char* kHarness = R"(
+constexpr const char* kSamplingHarness = R"(
 struct ShadowCase {
     position: vec4<f32>,
     normal: vec4<f32>,
@@ -275,26 +275,26 @@ protected:
     void SetUp() override {
         ShadowGpuTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        host_.depth.resize(kSize * kSize * kLayers);
-        for (int y = 0; y < kSize; ++y)
-            for (int x = 0; x < kSize; ++x) {
+        host_.depth.resize(kSamplingSize * kSamplingSize * kSamplingLayers);
+        for (int y = 0; y < kSamplingSize; ++y)
+            for (int x = 0; x < kSamplingSize; ++x) {
                 // Layer 0: an occluder at 0.3 over the left half and one
                 // corner texel, open ground at 0.9 elsewhere; layer 1: 0.6.
-                const bool occluded = x < kSize / 2 || (x == kSize - 1 && y == kSize - 1);
-                host_.depth[y * kSize + x] = occluded ? 0.3f : 0.9f;
-                host_.depth[(kSize + y) * kSize + x] = 0.6f;
+                const bool occluded = x < kSamplingSize / 2 || (x == kSamplingSize - 1 && y == kSamplingSize - 1);
+                host_.depth[y * kSamplingSize + x] = occluded ? 0.3f : 0.9f;
+                host_.depth[(kSamplingSize + y) * kSamplingSize + x] = 0.6f;
             }
-        depth_.emplace(make_array(kSize, kLayers, WGPUTextureFormat_Depth32Float,
+        depth_.emplace(make_array(kSamplingSize, kSamplingLayers, WGPUTextureFormat_Depth32Float,
                                   WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding));
         fill_depth(*depth_, host_.depth);
-        moment_maps_.emplace(make_array(kSize, kLayers, WGPUTextureFormat_RGBA16Float,
+        moment_maps_.emplace(make_array(kSamplingSize, kSamplingLayers, WGPUTextureFormat_RGBA16Float,
                                         WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst));
 
         const std::array<shaders::ShaderPart, 4> parts = {
             shaders::ShaderPart{"determinism", *shaders::library_text("src/shaders/includes/determinism.wgsl"), false},
             shaders::ShaderPart{"moments", *shaders::library_text("src/shaders/includes/shadow_moments.wgsl"), false},
             shaders::ShaderPart{"shadows", *shaders::library_text("src/shaders/shadows.wgsl"), false},
-            shaders::ShaderPart{"harness", kHarness, false},
+            shaders::ShaderPart{"harness", kSamplingHarness, false},
         };
         // Group 1 here, so that the harness needs no empty group between.
         module_ = make_shader(with_group(shaders::assemble_parts(parts), "@group(2)", "@group(1)"));
@@ -314,7 +314,7 @@ protected:
     static CsmUniforms base_uniforms() {
         CsmUniforms u = CsmUniforms::defaults();
         u.cascade_count = 2;
-        u.shadow_map_size = static_cast<float>(kSize);
+        u.shadow_map_size = static_cast<float>(kSamplingSize);
         u.depth_bias = 0.01f;
         u.slope_bias = 0.0f;
         u.cascade_blend_range = 0.0f;
@@ -327,16 +327,16 @@ protected:
     void write_moments(Moments kind) {
         // Moments of a 3 x 3 box around each texel, so that edges carry
         // variance, stored as halves.
-        host_.moments.assign(kSize * kSize * kLayers * 4, 0.0f);
-        for (int l = 0; l < kLayers; ++l)
-            for (int y = 0; y < kSize; ++y)
-                for (int x = 0; x < kSize; ++x) {
+        host_.moments.assign(kSamplingSize * kSamplingSize * kSamplingLayers * 4, 0.0f);
+        for (int l = 0; l < kSamplingLayers; ++l)
+            for (int y = 0; y < kSamplingSize; ++y)
+                for (int x = 0; x < kSamplingSize; ++x) {
                     std::array<double, 4> sum{};
                     int n = 0;
                     for (int dy = -1; dy <= 1; ++dy)
                         for (int dx = -1; dx <= 1; ++dx) {
                             const int sx = x + dx, sy = y + dy;
-                            if (sx < 0 || sy < 0 || sx >= kSize || sy >= kSize) continue;
+                            if (sx < 0 || sy < 0 || sx >= kSamplingSize || sy >= kSamplingSize) continue;
                             const double d = host_.stored(l, sx, sy);
                             std::array<double, 4> m = {d, d * d, 0, 0};
                             if (kind == Moments::Evsm) {
@@ -349,7 +349,7 @@ protected:
                             ++n;
                         }
                     for (int i = 0; i < 4; ++i)
-                        host_.moments[((l * kSize + y) * kSize + x) * 4 + i] = round_to_half(static_cast<float>(sum[i] / n));
+                        host_.moments[((l * kSamplingSize + y) * kSamplingSize + x) * 4 + i] = round_to_half(static_cast<float>(sum[i] / n));
                 }
         write_rgba16f(*moment_maps_, host_.moments);
     }
@@ -358,7 +358,7 @@ protected:
         a().wgpuQueueWriteBuffer(queue().get(), uniforms_.get(), 0, &u, sizeof u);
         std::vector<float> input;
         for (const Point& p : points) {
-            const float world[4] = {2.0f * p.tx / kSize - 1.0f, 1.0f - 2.0f * p.ty / kSize, p.depth, 1.0f};
+            const float world[4] = {2.0f * p.tx / kSamplingSize - 1.0f, 1.0f - 2.0f * p.ty / kSamplingSize, p.depth, 1.0f};
             input.insert(input.end(), world, world + 4);
             input.insert(input.end(), p.normal.begin(), p.normal.end());
             input.push_back(p.view_depth);
@@ -418,7 +418,7 @@ protected:
         const std::vector<float> got = run(u, s.points);
         for (std::size_t i = 0; i < s.points.size(); ++i) {
             const Point& p = s.points[i];
-            const float world[3] = {2.0f * p.tx / kSize - 1.0f, 1.0f - 2.0f * p.ty / kSize, p.depth};
+            const float world[3] = {2.0f * p.tx / kSamplingSize - 1.0f, 1.0f - 2.0f * p.ty / kSamplingSize, p.depth};
             host_.ambiguous = false;
             const float want = host_.calculate(world, p.view_depth, p.normal.data());
             EXPECT_FALSE(host_.ambiguous) << "point " << i << " samples a texel border";

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gpu_fixture.hpp"
+#include "support/gpu_fixture.hpp"
 #include "resources/tracked.hpp"
 
 namespace qv::shadows::testing {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "gpu/sync.hpp"
-#include "gpu_fixture.hpp"
+#include "support/gpu_fixture.hpp"
 #include "memory/ledger.hpp"
 #include "memory/registry.hpp"
 

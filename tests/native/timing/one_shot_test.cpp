@@ -8,7 +8,7 @@
 #include "context/gpu_context.hpp"
 #include "core/degradation.hpp"
 #include "gpu/sync.hpp"
-#include "gpu_fixture.hpp"
+#include "support/gpu_fixture.hpp"
 #include "memory/ledger.hpp"
 #include "memory/registry.hpp"
 

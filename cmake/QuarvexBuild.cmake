@@ -1,0 +1,55 @@
+# How every engine library, test executable and tool of this tree is built:
+# warnings, unity batches and the precompiled headers shared between targets.
+#
+# An area's CMakeLists.txt declares its library with add_library() and then
+# calls quarvex_engine_library(); test folders call quarvex_add_test(). Nothing
+# outside the area's own folder has to be edited to add one.
+
+# Unity batches: many small translation units cost mostly the parsing of the
+# same headers again; batching them pays on every target. Anonymous-namespace
+# names of one folder must therefore not clash.
+set(QUARVEX_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch")
+
+# The precompiled header targets. Each is an object library compiled once;
+# every other target reuses its precompiled header (REUSE_FROM), which needs
+# the same compile flags, so the flags are set once for the whole tree.
+set(_pch_dir "${PROJECT_SOURCE_DIR}/cmake/pch")
+
+# Standard library and the engine's error and result types: every engine
+# library that does not reach the GPU layer.
+add_library(quarvex_pch_cpu OBJECT "${_pch_dir}/pch_anchor.cpp")
+target_include_directories(quarvex_pch_cpu PRIVATE "${PROJECT_SOURCE_DIR}/src")
+target_precompile_headers(quarvex_pch_cpu PRIVATE "${_pch_dir}/cpu.hpp")
+
+# The same plus the GPU layer's public headers (and webgpu.h behind them).
+add_library(quarvex_pch_gpu OBJECT "${_pch_dir}/pch_anchor.cpp")
+target_include_directories(quarvex_pch_gpu PRIVATE "${PROJECT_SOURCE_DIR}/src")
+target_include_directories(quarvex_pch_gpu SYSTEM PRIVATE "${QUARVEX_WGPU_INCLUDE_DIR}")
+target_precompile_headers(quarvex_pch_gpu PRIVATE "${_pch_dir}/gpu.hpp")
+
+# pybind11 and the interpreter's headers, for the binding layer.
+add_library(quarvex_pch_python OBJECT "${_pch_dir}/pch_anchor.cpp")
+target_include_directories(quarvex_pch_python PRIVATE "${PROJECT_SOURCE_DIR}/src")
+target_include_directories(quarvex_pch_python SYSTEM PRIVATE "${QUARVEX_WGPU_INCLUDE_DIR}")
+target_link_libraries(quarvex_pch_python PRIVATE pybind11::headers Python::Module)
+target_precompile_headers(quarvex_pch_python PRIVATE "${_pch_dir}/python.hpp")
+
+# Marks a library of the engine: warnings, unity batches, the shared
+# precompiled header, and a place in the list the Python module links.
+#   quarvex_engine_library(<target> [GPU] [NO_PCH])
+# GPU: the library builds on the GPU layer and takes the precompiled header
+# that carries it; CPU libraries take the one without, so that they cannot
+# reach WebGPU types by accident.
+function(quarvex_engine_library target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "GPU;NO_PCH" "" "")
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUARVEX_UNITY_BATCH_SIZE})
+  if(NOT arg_NO_PCH)
+    if(arg_GPU)
+      target_precompile_headers(${target} REUSE_FROM quarvex_pch_gpu)
+    else()
+      target_precompile_headers(${target} REUSE_FROM quarvex_pch_cpu)
+    endif()
+  endif()
+  set_property(GLOBAL APPEND PROPERTY QUARVEX_ENGINE_LIBRARIES ${target})
+endfunction()

@@ -1,0 +1,68 @@
+# How the native test executables are built and run.
+#
+# A test folder's CMakeLists.txt is one call:
+#   quarvex_add_test(<name> LIBRARIES <engine libraries...> [SOURCES <files...>] [PYTHON])
+# Without SOURCES every .cpp file of the folder is compiled. The executable
+# links the shared test support (GPU fixture, temporary folders, log capture)
+# and reuses the tests' precompiled header; its sources are built in unity
+# batches.
+#
+# The whole executable runs as one CTest test, in one process: tests must not
+# depend on their order or on running alone. A test that truly needs a fresh
+# process (process-wide state that cannot be reset: the loaded WebGPU
+# library, the process GPU context, a once-per-process latch) says so by its
+# suite name ending in "FreshProcess"; each such test runs as a CTest test in
+# a process of its own, and the whole-executable run leaves it out.
+#
+# PYTHON: the tests run inside an embedded interpreter that has the module
+# compiled in (the module's own start-up, exception types and classes).
+
+set(QUARVEX_TEST_ENVIRONMENT
+  "QUARVEX_WEBGPU_LIBRARY=${QUARVEX_WGPU_LIBRARY_PATH}" "EGL_PLATFORM=surfaceless")
+
+add_library(quarvex_pch_test OBJECT "${PROJECT_SOURCE_DIR}/cmake/pch/pch_anchor.cpp")
+target_include_directories(quarvex_pch_test PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests/native")
+target_include_directories(quarvex_pch_test SYSTEM PRIVATE "${QUARVEX_WGPU_INCLUDE_DIR}")
+target_link_libraries(quarvex_pch_test PRIVATE GTest::gtest)
+target_precompile_headers(quarvex_pch_test PRIVATE "${PROJECT_SOURCE_DIR}/cmake/pch/test.hpp")
+# Test code is compiled the compiler's default way (position-independent
+# executables), the same for the precompiled header, the support library and
+# every test, so that the header can be shared.
+set_target_properties(quarvex_pch_test PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+
+function(quarvex_add_test name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "PYTHON" "" "SOURCES;LIBRARIES")
+  if(arg_SOURCES)
+    set(_sources ${arg_SOURCES})
+  else()
+    file(GLOB _sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    list(SORT _sources)
+  endif()
+  if(arg_PYTHON AND NOT TARGET Python::Python)
+    message(STATUS "Skipping ${name} tests: no embeddable Python")
+    return()
+  endif()
+
+  set(_target ${name}_tests)
+  add_executable(${_target} ${_sources})
+  target_compile_options(${_target} PRIVATE -Wall -Wextra)
+  set_target_properties(${_target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16
+                        POSITION_INDEPENDENT_CODE OFF)
+  if(arg_PYTHON)
+    target_link_libraries(${_target} PRIVATE ${arg_LIBRARIES} quarvex_test_support_python)
+    target_precompile_headers(${_target} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/pch/python.hpp" <gtest/gtest.h>)
+  else()
+    target_link_libraries(${_target} PRIVATE ${arg_LIBRARIES} quarvex_test_support GTest::gtest_main)
+    target_precompile_headers(${_target} REUSE_FROM quarvex_pch_test)
+  endif()
+
+  add_test(NAME ${name} COMMAND ${_target} --gtest_filter=-*FreshProcess.*)
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${QUARVEX_TEST_ENVIRONMENT}" TIMEOUT 900)
+  # Listed when the tests run, so a new fresh-process test needs no
+  # reconfiguration to be found.
+  gtest_discover_tests(${_target}
+    DISCOVERY_MODE PRE_TEST
+    TEST_PREFIX "${name}."
+    TEST_FILTER "*FreshProcess.*"
+    PROPERTIES ENVIRONMENT "${QUARVEX_TEST_ENVIRONMENT}" TIMEOUT 300)
+endfunction()

@@ -1,0 +1,136 @@
+// A device per test with textures the frames can hold, a private folder for
+// the files they write, and readers for those files.
+#pragma once
+
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfInputFile.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <stdlib.h>
+
+#include <bit>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/gpu_fixture.hpp"
+#include "support/temp_dir.hpp"
+#include "resources/tracked.hpp"
+
+namespace qv::frames::testing {
+
+// Exactly representable values only (normal halves and zero).
+inline std::uint16_t to_half(float value) {
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+    const std::uint32_t sign = (bits >> 16) & 0x8000u;
+    if ((bits & 0x7FFFFFFFu) == 0) return static_cast<std::uint16_t>(sign);
+    const std::uint32_t exponent = ((bits >> 23) & 0xFFu) - 127 + 15;
+    return static_cast<std::uint16_t>(sign | (exponent << 10) | ((bits >> 13) & 0x3FFu));
+}
+
+inline std::vector<std::uint8_t> half_bytes(const std::vector<float>& values) {
+    std::vector<std::uint8_t> bytes;
+    for (float v : values) {
+        const std::uint16_t h = to_half(v);
+        bytes.push_back(static_cast<std::uint8_t>(h & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>(h >> 8));
+    }
+    return bytes;
+}
+
+struct Png {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+inline Png decode_png(const std::string& path) {
+    Png out;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        ADD_FAILURE() << "libpng: " << image.message << " (" << path << ")";
+        return out;
+    }
+    image.format = PNG_FORMAT_RGBA;
+    out.rgba.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) ADD_FAILURE() << "libpng: " << image.message;
+    out.width = image.width;
+    out.height = image.height;
+    return out;
+}
+
+struct ExrChannel {
+    bool linear = false;
+    std::vector<float> samples;
+};
+
+// Channels by name (the map's order is the stored, sorted order).
+inline std::map<std::string, ExrChannel> read_exr(const std::string& path) {
+    std::map<std::string, ExrChannel> out;
+    Imf::InputFile file(path.c_str());
+    const Imath::Box2i window = file.header().dataWindow();
+    const int width = window.max.x - window.min.x + 1;
+    const int height = window.max.y - window.min.y + 1;
+    Imf::FrameBuffer frame;
+    for (auto it = file.header().channels().begin(); it != file.header().channels().end(); ++it) {
+        ExrChannel& channel = out[it.name()];
+        channel.linear = it.channel().pLinear;
+        channel.samples.resize(static_cast<std::size_t>(width) * height);
+        frame.insert(it.name(), Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(channel.samples.data()), sizeof(float),
+                                           sizeof(float) * width));
+    }
+    file.setFrameBuffer(frame);
+    file.readPixels(window.min.y, window.max.y);
+    return out;
+}
+
+inline std::vector<std::uint8_t> file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class FrameTest : public gpu::testing::GpuTest {
+protected:
+    void SetUp() override {
+        GpuTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        ASSERT_TRUE(temp_.ok()) << "cannot create a temporary folder";
+        dir_ = temp_.path();
+    }
+
+    std::string path(const std::string& name) const { return temp_.file(name); }
+
+    // A 2D texture holding `bytes` (tight rows), readable by the frames.
+    resources::TrackedTexture texture(WGPUTextureFormat format, std::uint32_t width, std::uint32_t height,
+                                      const std::vector<std::uint8_t>& bytes,
+                                      WGPUTextureUsage usage = WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst) {
+        WGPUTextureDescriptor desc = WGPU_TEXTURE_DESCRIPTOR_INIT;
+        desc.size = {width, height, 1};
+        desc.format = format;
+        desc.usage = usage | WGPUTextureUsage_CopyDst;
+        resources::TrackedTexture made = resources::tracked_create_texture(device(), desc);
+        WGPUTexelCopyTextureInfo destination = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
+        destination.texture = made.texture().get();
+        WGPUTexelCopyBufferLayout layout = WGPU_TEXEL_COPY_BUFFER_LAYOUT_INIT;
+        layout.bytesPerRow = static_cast<std::uint32_t>(bytes.size() / height);
+        layout.rowsPerImage = height;
+        const WGPUExtent3D extent{width, height, 1};
+        a().wgpuQueueWriteTexture(queue().get(), &destination, bytes.data(), bytes.size(), &layout, &extent);
+        return made;
+    }
+
+    resources::TrackedTexture half_texture(std::uint32_t width, std::uint32_t height, const std::vector<float>& rgba) {
+        return texture(WGPUTextureFormat_RGBA16Float, width, height, half_bytes(rgba));
+    }
+
+    ::qv::testing::TempDir temp_{"frames"};
+    std::filesystem::path dir_;
+};
+
+}  // namespace qv::frames::testing

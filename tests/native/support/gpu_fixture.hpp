@@ -1,0 +1,92 @@
+// A device per test on one backend, and the few object builders the GPU
+// tests share. Tests on a backend without an adapter here are skipped.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <ostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gpu/adapter.hpp"
+#include "gpu/device.hpp"
+#include "gpu/handles.hpp"
+#include "gpu/instance.hpp"
+
+namespace qv::gpu {
+// Names the backend in gtest's messages about a parameterised test.
+inline void PrintTo(Backend backend, std::ostream* out) { *out << display_name(backend); }
+}  // namespace qv::gpu
+
+namespace qv::gpu::testing {
+
+// Uncaptured errors and losses reported by a device, for tests to inspect.
+struct DeviceReports {
+    std::mutex mutex;
+    std::vector<std::pair<GpuErrorType, std::string>> errors;
+    std::vector<std::pair<DeviceLostReason, std::string>> losses;
+
+    std::vector<std::pair<GpuErrorType, std::string>> take_errors();
+};
+
+class GpuTest : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Opens the device (SetUp opens one without extra features); skips the
+    // test when the adapter lacks a required feature.
+    void open_device(FeatureList features = {});
+
+    const Api& a() const { return loaded_api(); }
+    const Device& device() const { return context_->device(); }
+    const Queue& queue() const { return context_->queue(); }
+
+    Buffer make_buffer(std::uint64_t size, WGPUBufferUsage usage, const void* data = nullptr);
+    Texture make_texture(std::uint32_t width, std::uint32_t height, WGPUTextureFormat format,
+                         WGPUTextureUsage usage);
+    TextureView make_view(const Texture& texture);
+    ShaderModule make_shader(std::string_view wgsl);
+    // A triangle-list pipeline with entry points "vs" and "fs", no vertex
+    // buffers, an automatic layout and, when given, a Less depth test.
+    RenderPipeline make_render_pipeline(const ShaderModule& shader, WGPUTextureFormat color_format,
+                                        std::optional<WGPUTextureFormat> depth_format = std::nullopt);
+    // Records a pass that clears the targets (depth to 1) and then runs `draw`.
+    void render_pass(const CommandEncoder& encoder, const TextureView& color, WGPUColor clear,
+                     const TextureView* depth, const std::function<void(const RenderPassEncoder&)>& draw);
+    // Capability probes, for tests that skip what the device cannot do. Each
+    // tries the smallest case of the operation inside a validation scope.
+    // Renders a clear into a 1x1 texture of the format and copies it out.
+    bool can_render_to(WGPUTextureFormat format);
+    // Clears a 1x1 depth texture of the format and copies it into a buffer.
+    bool can_copy_depth_to_buffer(WGPUTextureFormat format);
+
+    // Encodes with `record`, submits and waits for the GPU.
+    template <class Record>
+    void run_commands(Record&& record) {
+        CommandEncoder encoder(a().wgpuDeviceCreateCommandEncoder(device().get(), nullptr));
+        record(encoder);
+        finish_and_wait(encoder);
+    }
+
+    Instance instance_;
+    Adapter adapter_;
+    std::optional<DeviceContext> context_;
+    DeviceReports reports_;
+
+private:
+    void finish_and_wait(const CommandEncoder& encoder);
+};
+
+// Instantiates a GpuTest-derived suite once per backend worth trying here.
+#define QV_GPU_TEST_ON_BACKENDS(Suite)                                                        \
+    INSTANTIATE_TEST_SUITE_P(Backends, Suite,                                                 \
+                             ::testing::Values(::qv::gpu::Backend::Vulkan, ::qv::gpu::Backend::Gl), \
+                             [](const auto& info) { return std::string(display_name(info.param)); })
+
+}  // namespace qv::gpu::testing
