@@ -19,6 +19,11 @@ void contribute_determinism_probe(BindingCatalog& catalog);
 void contribute_precision(BindingCatalog& catalog);
 void contribute_ibl(BindingCatalog& catalog);
 void contribute_shadows(BindingCatalog& catalog);
+void contribute_light_settings(BindingCatalog& catalog);
+void contribute_effect_settings(BindingCatalog& catalog);
+void contribute_camera(BindingCatalog& catalog);
+void contribute_depth_of_field(BindingCatalog& catalog);
+void contribute_camera_animation(BindingCatalog& catalog);
 
 void contribute_all(BindingCatalog& catalog) {
     contribute_diagnostics(catalog);
@@ -36,6 +41,11 @@ void contribute_all(BindingCatalog& catalog) {
     contribute_precision(catalog);
     contribute_ibl(catalog);
     contribute_shadows(catalog);
+    contribute_light_settings(catalog);
+    contribute_effect_settings(catalog);
+    contribute_camera(catalog);
+    contribute_depth_of_field(catalog);
+    contribute_camera_animation(catalog);
 }
 
 }  // namespace qv::py
