@@ -1,10 +1,37 @@
 #include "py/arguments.hpp"
 
+#include <cstring>
 #include <limits>
 
 namespace qv::py {
 
 std::string python_type_name(const pyb::handle& value) { return Py_TYPE(value.ptr())->tp_name; }
+
+namespace {
+
+[[noreturn]] void raise_overflow(const char* name) {
+    PyErr_Clear();
+    PyErr_SetString(PyExc_OverflowError,
+                    (std::string("argument '") + name + "' is out of range for an unsigned 32-bit integer").c_str());
+    throw pyb::error_already_set();
+}
+
+bool is_text(const pyb::handle& value) { return PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()); }
+
+// The items of a sequence of numbers; a text is not one.
+pyb::sequence number_sequence(const pyb::handle& value, const char* name) {
+    if (is_text(value) || !PySequence_Check(value.ptr()))
+        throw pyb::type_error(std::string("argument '") + name + "' must be a sequence of numbers, not " +
+                              python_type_name(value));
+    return pyb::reinterpret_borrow<pyb::sequence>(value);
+}
+
+[[noreturn]] void raise_length(std::size_t expected, std::size_t got) {
+    throw pyb::value_error("expected a sequence of length " + std::to_string(expected) + " (got " +
+                           std::to_string(got) + ")");
+}
+
+}  // namespace
 
 std::string text_argument(const pyb::handle& value, const char* name) {
     if (!PyUnicode_Check(value.ptr())) {
@@ -19,13 +46,78 @@ std::uint32_t u32_argument(const pyb::handle& value, const char* name) {
     }
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
-    if (overflow != 0 || v < 0 || v > static_cast<long long>(std::numeric_limits<std::uint32_t>::max())) {
-        PyErr_Clear();
-        PyErr_SetString(PyExc_OverflowError,
-                        (std::string("argument '") + name + "' is out of range for an unsigned 32-bit integer").c_str());
-        throw pyb::error_already_set();
-    }
+    if (overflow != 0 || v < 0 || v > static_cast<long long>(std::numeric_limits<std::uint32_t>::max()))
+        raise_overflow(name);
     return static_cast<std::uint32_t>(v);
+}
+
+double double_argument(const pyb::handle& value, const char* name) {
+    const double v = PyFloat_AsDouble(value.ptr());
+    if (v == -1.0 && PyErr_Occurred()) {
+        // An int too large for a double, or a failing conversion method,
+        // keeps its own error.
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw pyb::error_already_set();
+        PyErr_Clear();
+        throw pyb::type_error(std::string("argument '") + name + "' must be float, not " + python_type_name(value));
+    }
+    return v;
+}
+
+float float_argument(const pyb::handle& value, const char* name) {
+    static_assert(std::numeric_limits<float>::is_iec559, "narrowing relies on IEEE rounding to infinity");
+    return static_cast<float>(double_argument(value, name));
+}
+
+bool bool_argument(const pyb::handle& value, const char* name) {
+    if (PyBool_Check(value.ptr())) return value.ptr() == Py_True;
+    // NumPy's scalar boolean (numpy.bool, numpy.bool_ before NumPy 2).
+    const char* type = Py_TYPE(value.ptr())->tp_name;
+    if (std::strcmp(type, "numpy.bool") == 0 || std::strcmp(type, "numpy.bool_") == 0) {
+        const int truth = PyObject_IsTrue(value.ptr());
+        if (truth < 0) throw pyb::error_already_set();
+        return truth == 1;
+    }
+    throw pyb::type_error(std::string("argument '") + name + "' must be bool, not " + python_type_name(value));
+}
+
+std::uint32_t u32_index_argument(const pyb::handle& value, const char* name) {
+    if (!PyIndex_Check(value.ptr()))
+        throw pyb::type_error(std::string("argument '") + name + "' must be int, not " + python_type_name(value));
+    const auto index = pyb::reinterpret_steal<pyb::object>(PyNumber_Index(value.ptr()));
+    if (!index) throw pyb::error_already_set();
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+    if (v == -1 && PyErr_Occurred()) throw pyb::error_already_set();
+    if (overflow != 0 || v < 0 || v > static_cast<long long>(std::numeric_limits<std::uint32_t>::max()))
+        raise_overflow(name);
+    return static_cast<std::uint32_t>(v);
+}
+
+std::vector<float> float_list_argument(const pyb::handle& value, const char* name) {
+    const auto items = number_sequence(value, name);
+    std::vector<float> out;
+    out.reserve(items.size());
+    for (auto item : items) out.push_back(float_argument(item, name));
+    return out;
+}
+
+std::array<float, 3> float3_argument(const pyb::handle& value, const char* name) {
+    const auto items = number_sequence(value, name);
+    if (items.size() != 3) raise_length(3, items.size());
+    std::array<float, 3> out;
+    for (std::size_t i = 0; i < 3; ++i) out[i] = float_argument(items[i], name);
+    return out;
+}
+
+std::array<double, 3> double3_tuple_argument(const pyb::handle& value, const char* name) {
+    if (!PyTuple_Check(value.ptr()))
+        throw pyb::type_error(std::string("argument '") + name + "' must be a tuple of 3 numbers, not " +
+                              python_type_name(value));
+    const auto items = pyb::reinterpret_borrow<pyb::tuple>(value);
+    if (items.size() != 3) raise_length(3, items.size());
+    std::array<double, 3> out;
+    for (std::size_t i = 0; i < 3; ++i) out[i] = double_argument(items[i], name);
+    return out;
 }
 
 std::vector<std::uint8_t> bytes_argument(const pyb::handle& value, const char* name) {

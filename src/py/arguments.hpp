@@ -5,6 +5,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,5 +20,24 @@ std::string python_type_name(const pyb::handle& value);
 std::string text_argument(const pyb::handle& value, const char* name);
 std::uint32_t u32_argument(const pyb::handle& value, const char* name);
 std::vector<std::uint8_t> bytes_argument(const pyb::handle& value, const char* name);
+
+// Anything Python turns into a float: an int, a float, or an object with a
+// float or index conversion. NaN and infinities pass.
+double double_argument(const pyb::handle& value, const char* name);
+// The same rounded to 32 bits; a finite value beyond the 32-bit range
+// becomes an infinity of its sign.
+float float_argument(const pyb::handle& value, const char* name);
+// True or False, NumPy booleans included; no other object.
+bool bool_argument(const pyb::handle& value, const char* name);
+// An int or any object with an index conversion (so True is 1), 0 to
+// 4294967295: the integer fields of the settings classes.
+std::uint32_t u32_index_argument(const pyb::handle& value, const char* name);
+// Any sequence of numbers but a text (str or bytes), each rounded to 32 bits.
+std::vector<float> float_list_argument(const pyb::handle& value, const char* name);
+// The same with exactly three numbers; another length raises ValueError
+// "expected a sequence of length 3 (got N)".
+std::array<float, 3> float3_argument(const pyb::handle& value, const char* name);
+// A tuple (nothing else) of exactly three numbers, in double precision.
+std::array<double, 3> double3_tuple_argument(const pyb::handle& value, const char* name);
 
 }  // namespace qv::py

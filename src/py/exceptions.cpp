@@ -56,6 +56,10 @@ void set_plain_py_error(const RenderError& error) {
     PyErr_SetString(PyExc_RuntimeError, error.display().c_str());
 }
 
+void set_bare_py_error(const RenderError& error) {
+    PyErr_SetString(PyExc_RuntimeError, error.message().c_str());
+}
+
 void set_py_error(const ContextError& error) { set_py_error(error.source()); }
 
 void raise(const RenderError& error) {
@@ -65,6 +69,11 @@ void raise(const RenderError& error) {
 
 void raise_plain(const RenderError& error) {
     set_plain_py_error(error);
+    throw pyb::error_already_set();
+}
+
+void raise_bare(const RenderError& error) {
+    set_bare_py_error(error);
     throw pyb::error_already_set();
 }
 

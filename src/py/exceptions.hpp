@@ -25,12 +25,15 @@ PyObject* internal_fault_type();
 void set_py_error(const RenderError& error);
 // Sets RuntimeError with the Display text alone, whatever the kind.
 void set_plain_py_error(const RenderError& error);
+// Sets RuntimeError with the bare message, without the kind's prefix.
+void set_bare_py_error(const RenderError& error);
 // A RenderError carried with a context: converts like the RenderError itself.
 void set_py_error(const ContextError& error);
 
 // The same, as the exception a binding body throws to pybind11.
 [[noreturn]] void raise(const RenderError& error);
 [[noreturn]] void raise_plain(const RenderError& error);
+[[noreturn]] void raise_bare(const RenderError& error);
 
 // Returns the value of a result, or raises its error.
 template <class T>

@@ -7,6 +7,7 @@
 
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
+#include "py/lighting/settings_class.hpp"
 #include "shadows/cpu/cpu_state.hpp"
 #include "shadows/cpu/settings.hpp"
 
@@ -19,22 +20,6 @@ using shadows::CsmStateError;
 using shadows::CsmStateResult;
 using shadows::PyShadowSettings;
 
-// Anything Python turns into a float, stored as a 32-bit float.
-float float_argument(const pyb::handle& value, const char* name) {
-    const double v = PyFloat_AsDouble(value.ptr());
-    if (v == -1.0 && PyErr_Occurred()) {
-        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw pyb::error_already_set();
-        PyErr_Clear();
-        throw pyb::type_error(std::string("argument '") + name + "' must be float, not " + python_type_name(value));
-    }
-    return static_cast<float>(v);
-}
-
-bool bool_argument(const pyb::handle& value, const char* name) {
-    if (!PyBool_Check(value.ptr()))
-        throw pyb::type_error(std::string("argument '") + name + "' must be bool, not " + python_type_name(value));
-    return value.ptr() == Py_True;
-}
 
 template <class T>
 T state_value(CsmStateResult<T>&& result) {
@@ -87,87 +72,28 @@ pyb::list get_csm_cascade_info() {
 
 // ---- ShadowSettings ------------------------------------------------------
 
-constexpr std::array<const char*, 9> kSettingNames = {
-    "technique", "map_res", "bias", "normal_bias", "softness", "pcss_blocker_radius", "pcss_filter_radius",
-    "light_size", "moment_bias"};
-
-// Stores one converted value in the field of that parameter.
-void assign_setting(PyShadowSettings& s, std::size_t index, const pyb::handle& value) {
-    const char* name = kSettingNames[index];
-    switch (index) {
-        case 0: s.technique = text_argument(value, name); break;
-        case 1: s.map_res = u32_argument(value, name); break;
-        case 2: s.bias = float_argument(value, name); break;
-        case 3: s.normal_bias = float_argument(value, name); break;
-        case 4: s.softness = float_argument(value, name); break;
-        case 5: s.pcss_blocker_radius = float_argument(value, name); break;
-        case 6: s.pcss_filter_radius = float_argument(value, name); break;
-        case 7: s.light_size = float_argument(value, name); break;
-        default: s.moment_bias = float_argument(value, name); break;
-    }
-}
-
-std::unique_ptr<PyShadowSettings> make_shadow_settings(const pyb::args& args, const pyb::kwargs& kwargs) {
-    if (args.size() > kSettingNames.size())
-        throw pyb::type_error("ShadowSettings() takes at most 9 arguments (" + std::to_string(args.size()) + " given)");
-    std::array<pyb::handle, 9> given{};
-    for (std::size_t i = 0; i < args.size(); ++i) given[i] = args[i];
-    for (const auto& [key, value] : kwargs) {
-        const std::string name = text_argument(key, "keyword");
-        std::size_t index = kSettingNames.size();
-        for (std::size_t i = 0; i < kSettingNames.size(); ++i)
-            if (name == kSettingNames[i]) index = i;
-        if (index == kSettingNames.size())
-            throw pyb::type_error("ShadowSettings() got an unexpected keyword argument '" + name + "'");
-        if (given[index]) throw pyb::type_error("ShadowSettings() got multiple values for argument '" + name + "'");
-        given[index] = value;
-    }
-    auto settings = std::make_unique<PyShadowSettings>();
-    for (std::size_t i = 0; i < given.size(); ++i)
-        if (given[i]) assign_setting(*settings, i, given[i]);
-    if (auto record = settings->to_native(); !record) throw pyb::value_error(record.error());
-    return settings;
-}
-
-// A read-write property without documentation whose deletion is refused.
-void add_setting_property(pyb::class_<PyShadowSettings>& cls, std::size_t index, pyb::cpp_function getter) {
-    pyb::cpp_function setter(
-        [index](PyShadowSettings& s, const pyb::object& value) { assign_setting(s, index, value); }, pyb::is_method(cls));
-    pyb::cpp_function deleter(
-        [](const pyb::object&) {
-            PyErr_SetString(PyExc_AttributeError, "can't delete attribute");
-            throw pyb::error_already_set();
-        },
-        pyb::is_method(cls));
-    const auto property = pyb::reinterpret_borrow<pyb::object>(reinterpret_cast<PyObject*>(&PyProperty_Type));
-    cls.attr(kSettingNames[index]) = property(getter, setter, deleter, pyb::none());
-}
-
 pyb::object shadow_settings_type(pyb::module_& m) {
     static pyb::object type = [&] {
-        constexpr const char* kSignature =
-            "(technique=\"PCF\", map_res=2048, bias=0.002, normal_bias=0.5, softness=1.25, "
-            "pcss_blocker_radius=0.03, pcss_filter_radius=0.06, light_size=0.25, moment_bias=0.0005)";
-        const std::string class_doc = std::string("ShadowSettings") + kSignature + "\n--\n\n";
-        pyb::class_<PyShadowSettings> cls(m, "ShadowSettings", pyb::is_final(), class_doc.c_str());
-        const std::string init_doc =
-            std::string("__init__(self, ") + std::string(kSignature).substr(1) + "\n--\n\n";
-        cls.def(pyb::init(&make_shadow_settings), init_doc.c_str());
-        const auto get = [&](auto field) {
-            return pyb::cpp_function([field](const PyShadowSettings& s) { return s.*field; }, pyb::is_method(cls));
-        };
-        add_setting_property(cls, 0, get(&PyShadowSettings::technique));
-        add_setting_property(cls, 1, get(&PyShadowSettings::map_res));
-        add_setting_property(cls, 2, get(&PyShadowSettings::bias));
-        add_setting_property(cls, 3, get(&PyShadowSettings::normal_bias));
-        add_setting_property(cls, 4, get(&PyShadowSettings::softness));
-        add_setting_property(cls, 5, get(&PyShadowSettings::pcss_blocker_radius));
-        add_setting_property(cls, 6, get(&PyShadowSettings::pcss_filter_radius));
-        add_setting_property(cls, 7, get(&PyShadowSettings::light_size));
-        add_setting_property(cls, 8, get(&PyShadowSettings::moment_bias));
+        using S = PyShadowSettings;
+        namespace st = settings;
+        auto cls = st::define_class<S>(
+            m, {"ShadowSettings",
+                "(technique=\"PCF\", map_res=2048, bias=0.002, normal_bias=0.5, softness=1.25, "
+                "pcss_blocker_radius=0.03, pcss_filter_radius=0.06, light_size=0.25, moment_bias=0.0005)",
+                {st::text_field("technique", &S::technique), st::u32_field("map_res", &S::map_res),
+                 st::float_field("bias", &S::bias), st::float_field("normal_bias", &S::normal_bias),
+                 st::float_field("softness", &S::softness),
+                 st::float_field("pcss_blocker_radius", &S::pcss_blocker_radius),
+                 st::float_field("pcss_filter_radius", &S::pcss_filter_radius),
+                 st::float_field("light_size", &S::light_size), st::float_field("moment_bias", &S::moment_bias)},
+                {{"technique"}, {"map_res"}, {"bias"}, {"normal_bias"}, {"softness"}, {"pcss_blocker_radius"},
+                 {"pcss_filter_radius"}, {"light_size"}, {"moment_bias"}},
+                [](const S& settings) {
+                    if (auto record = settings.to_native(); !record) throw pyb::value_error(record.error());
+                }});
         cls.def(
             "memory_mb",
-            [](const PyShadowSettings& s) {
+            [](const S& s) {
                 auto mib = s.memory_mb();
                 if (!mib) throw pyb::value_error(mib.error());
                 return *mib;

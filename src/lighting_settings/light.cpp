@@ -1,0 +1,12 @@
+#include "lighting_settings/light.hpp"
+
+namespace qv::lighting {
+
+RenderResult<void> PyLight::check() const {
+    if (color.size() != 3) return unexpected(RenderError::render("color must have 3 elements (RGB)"));
+    if (position.size() != 3) return unexpected(RenderError::render("position must have 3 elements (XYZ)"));
+    if (direction.size() != 3) return unexpected(RenderError::render("direction must have 3 elements (XYZ)"));
+    return {};
+}
+
+}  // namespace qv::lighting
