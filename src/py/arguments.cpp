@@ -32,6 +32,20 @@ std::uint32_t u32_argument(const pyb::handle& value, const char* name) {
     return static_cast<std::uint32_t>(v);
 }
 
+std::uint64_t u64_argument(const pyb::handle& value, const char* name) {
+    if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr())) {
+        throw pyb::type_error(std::string("argument '") + name + "' must be int, not " + type_name(value));
+    }
+    const unsigned long long v = PyLong_AsUnsignedLongLong(value.ptr());
+    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+        PyErr_Clear();
+        PyErr_SetString(PyExc_OverflowError,
+                        (std::string("argument '") + name + "' is out of range for an unsigned 64-bit integer").c_str());
+        throw pyb::error_already_set();
+    }
+    return v;
+}
+
 std::vector<std::uint8_t> bytes_argument(const pyb::handle& value, const char* name) {
     const auto refuse = [&] {
         return pyb::type_error(std::string("argument '") + name + "' must be bytes or a sequence of integers 0 to 255, not " +

@@ -15,6 +15,7 @@ namespace pyb = pybind11;
 
 std::string text_argument(const pyb::handle& value, const char* name);
 std::uint32_t u32_argument(const pyb::handle& value, const char* name);
+std::uint64_t u64_argument(const pyb::handle& value, const char* name);
 std::vector<std::uint8_t> bytes_argument(const pyb::handle& value, const char* name);
 
 }  // namespace qv::py

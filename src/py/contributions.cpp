@@ -19,6 +19,8 @@ void contribute_determinism_probe(BindingCatalog& catalog);
 void contribute_precision(BindingCatalog& catalog);
 void contribute_ibl(BindingCatalog& catalog);
 void contribute_shadows(BindingCatalog& catalog);
+void contribute_provenance(BindingCatalog& catalog);
+void contribute_compiled_frames(BindingCatalog& catalog);
 
 void contribute_all(BindingCatalog& catalog) {
     contribute_diagnostics(catalog);
@@ -36,6 +38,8 @@ void contribute_all(BindingCatalog& catalog) {
     contribute_precision(catalog);
     contribute_ibl(catalog);
     contribute_shadows(catalog);
+    contribute_provenance(catalog);
+    contribute_compiled_frames(catalog);
 }
 
 }  // namespace qv::py
