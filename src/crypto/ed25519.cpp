@@ -1,6 +1,7 @@
 #include "crypto/ed25519.hpp"
 
 #include <openssl/err.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <memory>
@@ -38,6 +39,27 @@ Result<Ed25519Signature, std::string> ed25519_sign(std::span<const std::uint8_t,
         return unexpected(openssl_error("Ed25519 signing failed"));
     }
     return out;
+}
+
+bool ed25519_verify(std::span<const std::uint8_t, 32> public_key, std::span<const std::uint8_t> message,
+                    std::span<const std::uint8_t, 64> signature) {
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, public_key.data(), public_key.size()),
+        &EVP_PKEY_free);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    // A key that is not a curve point is refused here or when verifying;
+    // either way the answer is "does not verify".
+    const bool verified = key && ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
+                          EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.data(),
+                                           message.size()) == 1;
+    // A refusal leaves its reason queued; nobody reads it, and a later
+    // caller must not mistake it for its own.
+    ERR_clear_error();
+    return verified;
+}
+
+void wipe_secret(std::span<std::uint8_t> bytes) noexcept {
+    if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
 }
 
 }  // namespace qv::crypto

@@ -1,4 +1,5 @@
-// Ed25519 signatures (standard, no prehash, no context) from a 32-byte seed.
+// Ed25519 signatures (standard, no prehash, no context) from a 32-byte seed,
+// their verification, and the wiping of secret key material.
 #pragma once
 
 #include <array>
@@ -19,5 +20,15 @@ struct Ed25519Signature {
 // failure is the crypto library's own; its text is the error.
 Result<Ed25519Signature, std::string> ed25519_sign(std::span<const std::uint8_t, 32> seed,
                                                   std::span<const std::uint8_t> message);
+
+// True when the signature over the message verifies under the public key;
+// false for a signature that does not, and for 32 bytes that are not a
+// valid encoded curve point.
+bool ed25519_verify(std::span<const std::uint8_t, 32> public_key, std::span<const std::uint8_t> message,
+                    std::span<const std::uint8_t, 64> signature);
+
+// Overwrites secret bytes (a seed, a copy of one) with zeros in a way the
+// compiler cannot drop as a dead store.
+void wipe_secret(std::span<std::uint8_t> bytes) noexcept;
 
 }  // namespace qv::crypto

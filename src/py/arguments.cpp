@@ -63,6 +63,20 @@ double double_argument(const pyb::handle& value, const char* name) {
     return v;
 }
 
+std::uint64_t u64_argument(const pyb::handle& value, const char* name) {
+    if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr())) {
+        throw pyb::type_error(std::string("argument '") + name + "' must be int, not " + python_type_name(value));
+    }
+    const unsigned long long v = PyLong_AsUnsignedLongLong(value.ptr());
+    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+        PyErr_Clear();
+        PyErr_SetString(PyExc_OverflowError,
+                        (std::string("argument '") + name + "' is out of range for an unsigned 64-bit integer").c_str());
+        throw pyb::error_already_set();
+    }
+    return v;
+}
+
 float float_argument(const pyb::handle& value, const char* name) {
     static_assert(std::numeric_limits<float>::is_iec559, "narrowing relies on IEEE rounding to infinity");
     return static_cast<float>(double_argument(value, name));

@@ -19,6 +19,7 @@ std::string python_type_name(const pyb::handle& value);
 
 std::string text_argument(const pyb::handle& value, const char* name);
 std::uint32_t u32_argument(const pyb::handle& value, const char* name);
+std::uint64_t u64_argument(const pyb::handle& value, const char* name);
 std::vector<std::uint8_t> bytes_argument(const pyb::handle& value, const char* name);
 
 // Anything Python turns into a float: an int, a float, or an object with a

@@ -73,19 +73,6 @@ std::string path_argument(const pyb::handle& value, const char* name) {
     return std::string(bytes);
 }
 
-std::uint64_t u64_argument(const pyb::handle& value, const char* name) {
-    if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr())) {
-        throw pyb::type_error(std::string("argument '") + name + "' must be int, not " + python_type_name(value));
-    }
-    const unsigned long long v = PyLong_AsUnsignedLongLong(value.ptr());
-    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
-        PyErr_Clear();
-        raise_with(PyExc_OverflowError,
-                   std::string("argument '") + name + "' is out of range for an unsigned 64-bit integer");
-    }
-    return v;
-}
-
 struct InputKeyText {
     std::string binding;
     std::string key;

@@ -1,0 +1,150 @@
+// The CompiledFrame class and the functions frame_seed, compile_frame and
+// render_compiled_frame. A CompiledFrame is immutable and comes only from
+// compile_frame or CompiledFrame.from_json; while it lives, its text is
+// booked against the host-visible memory budget.
+#include <pybind11/numpy.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "frame_compiler/compiled_frame.hpp"
+#include "frame_compiler/frame_seed.hpp"
+#include "py/arguments.hpp"
+#include "py/binding_catalog.hpp"
+
+namespace qv::py {
+
+namespace {
+
+using frame_compiler::CompiledFrame;
+
+constexpr const char* kRenderProse =
+    "Hash an already-rendered RGBA frame into its VIDOVEZ provenance record.\n"
+    "\n"
+    "Outside RERORU's render-certificate scope: this executes no rendering. It\n"
+    "binds pixels produced by a certified render (`MapScene.render`) to the\n"
+    "compiled frame that drove them, and returns the canonical JSON record.";
+
+// Failures of compiled frames reach Python as ValueError with their text,
+// a refused budget included.
+template <class T>
+T value_or_raise(RenderResult<T>&& result) {
+    if (!result) throw pyb::value_error(result.error().message());
+    return std::move(result).value();
+}
+
+std::string shape_text(const pyb::array& array) {
+    std::string text = "[";
+    for (pyb::ssize_t i = 0; i < array.ndim(); ++i) {
+        if (i > 0) text += ", ";
+        text += std::to_string(array.shape(i));
+    }
+    return text + "]";
+}
+
+std::uint64_t frame_seed(const pyb::object& base_seed, const pyb::object& frame_index) {
+    const std::uint64_t base = u64_argument(base_seed, "base_seed");
+    const std::uint64_t index = u64_argument(frame_index, "frame_index");
+    return frame_compiler::frame_seed(base, index);
+}
+
+CompiledFrame compile_frame(const pyb::object& frame_index, const pyb::object& base_seed, const pyb::object& samples,
+                            const pyb::object& camera_json, const pyb::object& scene_json) {
+    const std::uint64_t index = u64_argument(frame_index, "frame_index");
+    const std::uint64_t base = u64_argument(base_seed, "base_seed");
+    const std::uint32_t sample_count = u32_argument(samples, "samples");
+    const std::string camera = text_argument(camera_json, "camera_json");
+    const std::string scene = text_argument(scene_json, "scene_json");
+    return value_or_raise(CompiledFrame::compile_texts(index, base, sample_count, camera, scene));
+}
+
+std::string render_compiled_frame(const pyb::object& compiled_frame, const pyb::object& rgba) {
+    if (!pyb::isinstance<CompiledFrame>(compiled_frame)) {
+        throw pyb::type_error(std::string("argument 'compiled_frame' must be CompiledFrame, not ") +
+                              Py_TYPE(compiled_frame.ptr())->tp_name);
+    }
+    if (!pyb::isinstance<pyb::array_t<std::uint8_t>>(rgba)) {
+        throw pyb::type_error(std::string("argument 'rgba' must be a numpy.ndarray of dtype uint8, not ") +
+                              Py_TYPE(rgba.ptr())->tp_name +
+                              (pyb::isinstance<pyb::array>(rgba)
+                                   ? " of dtype " +
+                                         pyb::str(pyb::reinterpret_borrow<pyb::array>(rgba).dtype()).cast<std::string>()
+                                   : std::string()));
+    }
+    const auto pixels = pyb::reinterpret_borrow<pyb::array>(rgba);
+    if (pixels.ndim() != 3) {
+        throw pyb::type_error("argument 'rgba' must have three dimensions, not " + std::to_string(pixels.ndim()));
+    }
+    if (pixels.shape(2) != 4) {
+        throw pyb::value_error("render_compiled_frame expects a (H, W, 4) uint8 array, got shape " +
+                               shape_text(pixels));
+    }
+    const pyb::ssize_t height = pixels.shape(0);
+    const pyb::ssize_t width = pixels.shape(1);
+    std::string_view bytes;
+    if (height != 0 && width != 0) {
+        // Hashed in memory order, so the memory must be the rows themselves;
+        // the stride of an axis of length 1 does not matter.
+        const bool packed = (height == 1 || pixels.strides(0) == width * 4) &&
+                            (width == 1 || pixels.strides(1) == 4) && pixels.strides(2) == 1;
+        if (!packed) throw pyb::value_error("render_compiled_frame requires a C-contiguous (H, W, 4) uint8 array");
+        bytes = std::string_view(static_cast<const char*>(pixels.data()),
+                                 static_cast<std::size_t>(height) * static_cast<std::size_t>(width) * 4);
+    }
+    const CompiledFrame& frame = compiled_frame.cast<const CompiledFrame&>();
+    return value_or_raise(frame_compiler::pixel_provenance_record(frame, bytes));
+}
+
+pyb::object compiled_frame_type(pyb::module_& m) {
+    static pyb::object type = [&] {
+        // No constructor: a frame is only ever compiled or re-validated.
+        pyb::class_<CompiledFrame> cls(m, "CompiledFrame", pyb::is_final());
+        cls.def_property_readonly("frame_index", [](const CompiledFrame& f) { return f.state().frame_index; });
+        cls.def_property_readonly("base_seed", [](const CompiledFrame& f) { return f.state().base_seed; });
+        cls.def_property_readonly("frame_seed", [](const CompiledFrame& f) { return f.state().frame_seed; });
+        cls.def_property_readonly("samples",
+                                  [](const CompiledFrame& f) { return f.state().samples; });
+        for (const char* member :
+             {"camera_hash", "scene_hash", "label_set_hash", "residency_hash", "lod_hash", "engine_revision"}) {
+            cls.def_property_readonly(member, [member](const CompiledFrame& f) {
+                return value_or_raise(f.payload_string(member));
+            });
+        }
+        cls.def("to_json", [](const CompiledFrame& f) { return f.canonical_text(); }, "to_json($self)\n--\n\n");
+        cls.def_static(
+            "from_json",
+            [](const pyb::object& json) {
+                const std::string text = text_argument(json, "json");
+                return value_or_raise(CompiledFrame::from_canonical(text));
+            },
+            pyb::arg("json"), "from_json(json)\n--\n\n");
+        return pyb::object(cls);
+    }();
+    return type;
+}
+
+template <class F, class... Args>
+void add_function(BindingCatalog& catalog, const char* name, const char* params, const char* prose, F fn,
+                  Args... args) {
+    catalog.add_function(name, [=](pyb::module_& m) {
+        return pyb::cpp_function(fn, pyb::name(name), pyb::scope(m), args...,
+                                 pyb::doc(signature_doc(name, params, prose).c_str()));
+    });
+}
+
+}  // namespace
+
+void contribute_compiled_frames(BindingCatalog& catalog) {
+    using pyb::arg;
+    catalog.add_class("CompiledFrame", &compiled_frame_type);
+    add_function(catalog, "frame_seed", "base_seed, frame_index", "", &frame_seed, arg("base_seed"),
+                 arg("frame_index"));
+    add_function(catalog, "compile_frame", "frame_index, base_seed, samples, camera_json, scene_json", "",
+                 &compile_frame, arg("frame_index"), arg("base_seed"), arg("samples"), arg("camera_json"),
+                 arg("scene_json"));
+    add_function(catalog, "render_compiled_frame", "compiled_frame, rgba", kRenderProse, &render_compiled_frame,
+                 arg("compiled_frame"), arg("rgba"));
+}
+
+}  // namespace qv::py

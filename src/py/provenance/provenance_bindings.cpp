@@ -1,0 +1,238 @@
+// seal_provenance and verify_provenance: the signed provenance manifest of a
+// rendered frame. Arguments are converted first, in parameter order; the
+// tile records, read by item access, are converted after the seed and map
+// checks, as the native seal orders its checks.
+#include <pybind11/numpy.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "provenance/digest.hpp"
+#include "provenance/manifest.hpp"
+#include "py/arguments.hpp"
+#include "py/binding_catalog.hpp"
+#include "crypto/ed25519.hpp"
+
+namespace qv::py {
+
+namespace {
+
+namespace pv = provenance;
+
+constexpr const char* kSealWithoutImage =
+    "calling seal_provenance without image_bytes is deprecated; the legacy schema_version 1 manifest does not "
+    "bind the rendered image";
+constexpr const char* kVerifyWithoutImage =
+    "calling verify_provenance without image_bytes is deprecated; only legacy schema_version 1 manifests can be "
+    "verified without it";
+
+constexpr const char* kSealProse =
+    "Seal a rendered frame's provenance.\n"
+    "\n"
+    "Builds the sorted SHA256 Merkle tree over the contributing-tile leaves plus\n"
+    "the source-map leaf and the image leaf, signs the root with the 32-byte\n"
+    "Ed25519 seed `private_key` and returns the `provenance.json` manifest bytes.\n"
+    "\n"
+    "Parameters\n"
+    "----------\n"
+    "source_map : numpy.ndarray\n"
+    "    The `(H, W)` uint32 per-pixel source-id map from `AovFrame.source_id()`.\n"
+    "contributing_tiles : iterable of dict\n"
+    "    The records from `TerrainRenderer.read_contributing_tiles()`.\n"
+    "private_key : bytes\n"
+    "    The 32-byte Ed25519 seed.\n"
+    "image_bytes : bytes, optional\n"
+    "    The exact bytes of the published image. Omitting them is deprecated:\n"
+    "    it raises a `DeprecationWarning` and returns the 1.38.0 schema v1\n"
+    "    manifest without image binding.";
+
+constexpr const char* kVerifyProse =
+    "Verify a provenance manifest against a source map and image bytes.\n"
+    "\n"
+    "Rebuilds the Merkle root from the manifest's leaf records plus the\n"
+    "source-map leaf recomputed from `source_map` and the image leaf recomputed\n"
+    "from `image_bytes`, checks that it matches the signed root, that the\n"
+    "manifest `image_sha256` equals the digest of the supplied image bytes and\n"
+    "that the Ed25519 signature verifies against the embedded public key.\n"
+    "Returns `False` on any mismatch and raises `ValueError` only for a\n"
+    "structurally malformed manifest. Omitting `image_bytes` is deprecated: it\n"
+    "raises a `DeprecationWarning` and verifies only legacy schema v1 (1.38.0)\n"
+    "manifests; a schema v2 manifest without `image_bytes` raises `ValueError`.\n"
+    "\n"
+    "Note that the signature is checked against the public key the manifest\n"
+    "itself carries: compare `public_key` with the key you trust.";
+
+// A copy of a secret that is wiped however the call ends.
+struct SecretCopy {
+    std::vector<std::uint8_t> bytes;
+    ~SecretCopy() { crypto::wipe_secret(bytes); }
+};
+
+std::string type_name(const pyb::handle& value) { return Py_TYPE(value.ptr())->tp_name; }
+
+// A NumPy uint32 array of two dimensions, read in logical row-major order
+// whatever its strides; nothing is converted.
+pv::SourceMap source_map_argument(const pyb::handle& value, const char* name) {
+    if (!pyb::isinstance<pyb::array_t<std::uint32_t>>(value)) {
+        throw pyb::type_error(std::string("argument '") + name + "' must be a numpy.ndarray of dtype uint32, not " +
+                              type_name(value) +
+                              (pyb::isinstance<pyb::array>(value)
+                                   ? " of dtype " + pyb::str(pyb::reinterpret_borrow<pyb::array>(value).dtype())
+                                                        .cast<std::string>()
+                                   : std::string()));
+    }
+    const auto array = pyb::reinterpret_borrow<pyb::array_t<std::uint32_t>>(value);
+    if (array.ndim() != 2) {
+        throw pyb::type_error(std::string("argument '") + name + "' must have two dimensions, not " +
+                              std::to_string(array.ndim()));
+    }
+    const auto view = array.unchecked<2>();
+    pv::SourceMap map;
+    map.height = static_cast<std::uint32_t>(view.shape(0));
+    map.width = static_cast<std::uint32_t>(view.shape(1));
+    map.values.reserve(static_cast<std::size_t>(view.shape(0)) * static_cast<std::size_t>(view.shape(1)));
+    for (pyb::ssize_t row = 0; row < view.shape(0); ++row) {
+        for (pyb::ssize_t column = 0; column < view.shape(1); ++column) map.values.push_back(view(row, column));
+    }
+    return map;
+}
+
+std::optional<std::vector<std::uint8_t>> optional_bytes_argument(const pyb::handle& value, const char* name) {
+    if (value.is_none()) return std::nullopt;
+    return bytes_argument(value, name);
+}
+
+std::optional<std::span<const std::uint8_t>> as_span(const std::optional<std::vector<std::uint8_t>>& bytes) {
+    if (!bytes) return std::nullopt;
+    return std::span<const std::uint8_t>(*bytes);
+}
+
+void deprecation_warning(const char* text) {
+    // Raises when the warning filters turn the warning into an error.
+    if (PyErr_WarnEx(PyExc_DeprecationWarning, text, 1) != 0) throw pyb::error_already_set();
+}
+
+[[noreturn]] void raise_value_error(const RenderError& error) { throw pyb::value_error(error.message()); }
+
+// Item access on a tile record; any failure counts as a missing member.
+std::optional<pyb::object> tile_member(const pyb::handle& item, const char* key) {
+    PyObject* value = PyObject_GetItem(item.ptr(), pyb::str(key).ptr());
+    if (!value) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return pyb::reinterpret_steal<pyb::object>(value);
+}
+
+// One integer member of a tile record: an int (or an object usable as one)
+// from 0 to 4294967295.
+std::uint32_t parse_tile_dict(const pyb::handle& item, std::size_t index, const char* key) {
+    const std::string tile = "contributing tile " + std::to_string(index);
+    const auto value = tile_member(item, key);
+    if (!value) throw pyb::value_error(tile + " missing '" + key + "'");
+    const auto refuse = [&] { return pyb::value_error(tile + ": '" + key + "' must be a non-negative integer"); };
+    if (!PyIndex_Check(value->ptr())) throw refuse();
+    PyObject* number = PyNumber_Index(value->ptr());
+    if (!number) {
+        PyErr_Clear();
+        throw refuse();
+    }
+    const auto owned = pyb::reinterpret_steal<pyb::object>(number);
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(owned.ptr(), &overflow);
+    if (overflow != 0 || v < 0 || v > 0xFFFFFFFFLL) {
+        PyErr_Clear();
+        throw refuse();
+    }
+    return static_cast<std::uint32_t>(v);
+}
+
+pv::ContributingTile tile_argument(const pyb::handle& item, std::size_t index) {
+    const std::string tile = "contributing tile " + std::to_string(index);
+    const auto hash = tile_member(item, "content_hash");
+    if (!hash) throw pyb::value_error(tile + " missing 'content_hash'");
+    if (!PyUnicode_Check(hash->ptr())) throw pyb::value_error(tile + ": 'content_hash' must be a hex string");
+    auto content = pv::from_hex(hash->cast<std::string>());
+    if (!content) throw pyb::value_error(tile + ": bad content_hash: " + content.error().message());
+    if (content->size() != 32) throw pyb::value_error(tile + ": content_hash must be 32 bytes");
+
+    pv::ContributingTile out;
+    std::copy(content->begin(), content->end(), out.content_hash.begin());
+    out.family_slot = parse_tile_dict(item, index, "family_slot");
+    out.source_id = parse_tile_dict(item, index, "source_id");
+    out.tile_x = parse_tile_dict(item, index, "tile_x");
+    out.tile_y = parse_tile_dict(item, index, "tile_y");
+    out.mip_level = parse_tile_dict(item, index, "mip_level");
+    return out;
+}
+
+std::vector<pv::ContributingTile> tiles_argument(const pyb::handle& tiles) {
+    PyObject* iterator = PyObject_GetIter(tiles.ptr());
+    if (!iterator) throw pyb::error_already_set();
+    const auto owned = pyb::reinterpret_steal<pyb::object>(iterator);
+    std::vector<pv::ContributingTile> out;
+    while (PyObject* item = PyIter_Next(owned.ptr())) {
+        const auto held = pyb::reinterpret_steal<pyb::object>(item);
+        out.push_back(tile_argument(held, out.size()));
+    }
+    if (PyErr_Occurred()) throw pyb::error_already_set();
+    return out;
+}
+
+pyb::bytes seal_provenance(const pyb::object& source_map, const pyb::object& contributing_tiles,
+                           const pyb::object& private_key, const pyb::object& image_bytes) {
+    const pv::SourceMap map = source_map_argument(source_map, "source_map");
+    const SecretCopy seed{bytes_argument(private_key, "private_key")};
+    const auto image = optional_bytes_argument(image_bytes, "image_bytes");
+
+    if (!image) deprecation_warning(kSealWithoutImage);
+    if (auto checked = pv::check_seal_arguments(seed.bytes, map); !checked) raise_value_error(checked.error());
+    const std::vector<pv::ContributingTile> tiles = tiles_argument(contributing_tiles);
+    if (auto covered = pv::check_albedo_coverage(map, tiles); !covered) raise_value_error(covered.error());
+
+    // The inputs passed every check: what is left to fail is the crypto
+    // library or the writer.
+    auto manifest = pv::seal_provenance(map, tiles, seed.bytes, as_span(image));
+    if (!manifest) {
+        PyErr_SetString(PyExc_RuntimeError, manifest.error().message().c_str());
+        throw pyb::error_already_set();
+    }
+    return pyb::bytes(*manifest);
+}
+
+bool verify_provenance(const pyb::object& source_map, const pyb::object& manifest, const pyb::object& image_bytes) {
+    const pv::SourceMap map = source_map_argument(source_map, "source_map");
+    const std::vector<std::uint8_t> manifest_bytes = bytes_argument(manifest, "manifest");
+    const auto image = optional_bytes_argument(image_bytes, "image_bytes");
+
+    auto parsed = pv::ProvenanceManifest::parse(manifest_bytes);
+    if (!parsed) raise_value_error(parsed.error());
+    if (!image) deprecation_warning(kVerifyWithoutImage);
+    auto verified = parsed->verify(map, as_span(image));
+    if (!verified) raise_value_error(verified.error());
+    return *verified;
+}
+
+}  // namespace
+
+void contribute_provenance(BindingCatalog& catalog) {
+    catalog.add_function("seal_provenance", [](pyb::module_& m) {
+        return pyb::cpp_function(
+            &seal_provenance, pyb::name("seal_provenance"), pyb::scope(m), pyb::arg("source_map"),
+            pyb::arg("contributing_tiles"), pyb::arg("private_key"), pyb::arg("image_bytes") = pyb::none(),
+            pyb::doc(signature_doc("seal_provenance", "source_map, contributing_tiles, private_key, image_bytes=None",
+                                   kSealProse)
+                         .c_str()));
+    });
+    catalog.add_function("verify_provenance", [](pyb::module_& m) {
+        return pyb::cpp_function(
+            &verify_provenance, pyb::name("verify_provenance"), pyb::scope(m), pyb::arg("source_map"),
+            pyb::arg("manifest"), pyb::arg("image_bytes") = pyb::none(),
+            pyb::doc(signature_doc("verify_provenance", "source_map, manifest, image_bytes=None", kVerifyProse).c_str()));
+    });
+}
+
+}  // namespace qv::py
