@@ -60,4 +60,33 @@ std::vector<std::uint8_t> bytes_argument(const pyb::handle& value, const char* n
     return out;
 }
 
+float f32_argument(const pyb::handle& value, const char* name) {
+    const double v = PyFloat_AsDouble(value.ptr());
+    if (v == -1.0 && PyErr_Occurred()) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw pyb::error_already_set();
+        PyErr_Clear();
+        throw pyb::type_error(std::string("argument '") + name + "' must be float, not " + type_name(value));
+    }
+    return static_cast<float>(v);
+}
+
+std::array<float, 3> f32_tuple3_argument(const pyb::handle& value, const char* name) {
+    if (!PyTuple_Check(value.ptr()))
+        throw pyb::type_error(std::string("argument '") + name + "' must be a tuple of 3 floats, not " +
+                              type_name(value));
+    const auto items = pyb::reinterpret_borrow<pyb::tuple>(value);
+    if (items.size() != 3)
+        throw pyb::value_error("expected a sequence of length 3 (got " + std::to_string(items.size()) + ")");
+    return {f32_argument(items[0], name), f32_argument(items[1], name), f32_argument(items[2], name)};
+}
+
+std::vector<float> f32_sequence_argument(const pyb::handle& value, const char* name) {
+    if (PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()) || !PySequence_Check(value.ptr()))
+        throw pyb::type_error(std::string("argument '") + name + "' must be a sequence of floats, not " +
+                              type_name(value));
+    std::vector<float> out;
+    for (auto item : pyb::reinterpret_borrow<pyb::sequence>(value)) out.push_back(f32_argument(item, name));
+    return out;
+}
+
 }  // namespace qv::py

@@ -5,6 +5,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,5 +17,13 @@ namespace pyb = pybind11;
 std::string text_argument(const pyb::handle& value, const char* name);
 std::uint32_t u32_argument(const pyb::handle& value, const char* name);
 std::vector<std::uint8_t> bytes_argument(const pyb::handle& value, const char* name);
+// Anything Python turns into a float, narrowed to 32 bits (beyond the range
+// it becomes infinite).
+float f32_argument(const pyb::handle& value, const char* name);
+// A tuple of exactly three numbers (a list is refused; a tuple of another
+// length is a ValueError "expected a sequence of length 3 (got n)").
+std::array<float, 3> f32_tuple3_argument(const pyb::handle& value, const char* name);
+// Any sequence of numbers except a text.
+std::vector<float> f32_sequence_argument(const pyb::handle& value, const char* name);
 
 }  // namespace qv::py

@@ -19,6 +19,7 @@ void contribute_determinism_probe(BindingCatalog& catalog);
 void contribute_precision(BindingCatalog& catalog);
 void contribute_ibl(BindingCatalog& catalog);
 void contribute_shadows(BindingCatalog& catalog);
+void contribute_atmosphere(BindingCatalog& catalog);
 
 void contribute_all(BindingCatalog& catalog) {
     contribute_diagnostics(catalog);
@@ -36,6 +37,7 @@ void contribute_all(BindingCatalog& catalog) {
     contribute_precision(catalog);
     contribute_ibl(catalog);
     contribute_shadows(catalog);
+    contribute_atmosphere(catalog);
 }
 
 }  // namespace qv::py
