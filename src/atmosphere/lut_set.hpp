@@ -73,10 +73,10 @@ struct AtmosphereLuts {
     LutDimensions dimensions;
     std::array<float, kWavelengthCount> wavelengths_nm = kWavelengthsNm;
     std::uint32_t scattering_orders = 0;
-    std::optional<TurbidityBracket> precomputed_turbidity_bracket;
+    std::optional<TurbidityBracket> precomputed_turbidity_bracket{};
     bool precomputed = false;
     // Host-visible booking of the payload bytes, released with the set.
-    std::optional<memory::ResourceHandle> payload_registration;
+    std::optional<memory::ResourceHandle> payload_registration{};
     Digest digest{};
 
     // SHA-256 over the domain tag, the metadata and every payload half.
