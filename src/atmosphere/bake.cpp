@@ -31,12 +31,12 @@ struct RayState {
 };
 
 // Inverse of the cosine coordinate: a^2 sign(a) with a = 2u - 1.
-float cosine_at(std::uint32_t k, std::uint32_t samples) {
+float scattering_cosine_at(std::uint32_t k, std::uint32_t samples) {
     const float a = std::fmin(static_cast<float>(k) / static_cast<float>(samples - 1), 1.0f) * 2.0f - 1.0f;
     return a * a * (a < 0.0f ? -1.0f : 1.0f);
 }
 
-float linear_at(std::uint32_t i, std::uint32_t samples, float extent) {
+float bake_linear_at(std::uint32_t i, std::uint32_t samples, float extent) {
     return static_cast<float>(i) * extent / static_cast<float>(samples - 1);
 }
 
@@ -50,8 +50,8 @@ RayState scattering_ray(const LutDimensions& d, float height, std::size_t texel)
     const float hu = std::fmin(static_cast<float>(h) / static_cast<float>(d.scattering_height - 1), 1.0f);
     const float nu_u = std::fmin(static_cast<float>(n) / static_cast<float>(d.scattering_nu - 1), 1.0f);
     const float nu_rest = 1.0f - nu_u;
-    return {hu * hu * height, cosine_at(static_cast<std::uint32_t>(v), d.scattering_mu_view),
-            cosine_at(static_cast<std::uint32_t>(s), d.scattering_mu_sun), 1.0f - 2.0f * (nu_rest * nu_rest)};
+    return {hu * hu * height, scattering_cosine_at(static_cast<std::uint32_t>(v), d.scattering_mu_view),
+            scattering_cosine_at(static_cast<std::uint32_t>(s), d.scattering_mu_sun), 1.0f - 2.0f * (nu_rest * nu_rest)};
 }
 
 Spectrum load_record(const std::vector<float>& table, std::size_t texel) {
@@ -210,7 +210,7 @@ AtmosphereResult<AtmosphereLuts> bake_atmosphere_luts(const AtmosphereConfig& co
     std::vector<std::uint16_t> transmittance;
     transmittance.reserve(static_cast<std::size_t>(n_t.value()) * 4);
     for (std::uint32_t i = 0; i < dims.transmittance_height; ++i) {
-        const float altitude = linear_at(i, dims.transmittance_height, height);
+        const float altitude = bake_linear_at(i, dims.transmittance_height, height);
         for (std::uint32_t j = 0; j < dims.transmittance_mu; ++j) {
             const float mu = 2.0f * static_cast<float>(j) / static_cast<float>(dims.transmittance_mu - 1) - 1.0f;
             const float d = distance_to_boundary(bottom, top, altitude, mu);
@@ -275,11 +275,11 @@ AtmosphereResult<AtmosphereLuts> bake_atmosphere_luts(const AtmosphereConfig& co
     std::vector<std::uint16_t> aerial;
     aerial.reserve(static_cast<std::size_t>(n_a.value()) * 4);
     for (std::uint32_t i = 0; i < dims.aerial_height; ++i) {
-        const float altitude = linear_at(i, dims.aerial_height, height);
+        const float altitude = bake_linear_at(i, dims.aerial_height, height);
         for (std::uint32_t j = 0; j < dims.aerial_mu_view; ++j) {
             const float mu = 2.0f * static_cast<float>(j) / static_cast<float>(dims.aerial_mu_view - 1) - 1.0f;
             for (std::uint32_t kd = 0; kd < dims.aerial_distance; ++kd) {
-                const float distance = linear_at(kd, dims.aerial_distance, config.max_aerial_distance_m);
+                const float distance = bake_linear_at(kd, dims.aerial_distance, config.max_aerial_distance_m);
                 const float d = std::fmin(distance_to_boundary(bottom, top, altitude, mu), distance);
                 const Spectrum t = column_transmittance(k, optical_columns(config, altitude, mu, d));
                 aerial.insert(aerial.end(), {0, 0, 0, f32_to_half(spectral_mean(t))});

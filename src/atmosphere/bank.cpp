@@ -9,13 +9,13 @@ namespace qv::atmosphere {
 
 namespace {
 
-const std::uint8_t* entry_bytes(std::size_t entry) { return shipped_bank().data() + entry * kBankEntryBytes; }
+const std::uint8_t* bank_entry_bytes(std::size_t entry) { return shipped_bank().data() + entry * kBankEntryBytes; }
 
-std::uint16_t read_half(const std::uint8_t* p) {
+std::uint16_t read_bank_half(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | (static_cast<std::uint16_t>(p[1]) << 8));
 }
 
-float read_f32(const std::uint8_t* p) {
+float read_bank_f32(const std::uint8_t* p) {
     const std::uint32_t bits = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
                                (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
     return std::bit_cast<float>(bits);
@@ -38,18 +38,18 @@ std::vector<std::uint16_t> interpolate_f16(std::size_t offset, std::size_t lengt
                                            float x) {
     std::vector<std::uint16_t> out;
     out.reserve(length / 2);
-    const std::uint8_t* a = entry_bytes(i) + offset;
-    const std::uint8_t* b = entry_bytes(j) + offset;
+    const std::uint8_t* a = bank_entry_bytes(i) + offset;
+    const std::uint8_t* b = bank_entry_bytes(j) + offset;
     const bool copy_lower = i == j || x <= 0.0f;
     const bool copy_upper = !copy_lower && x >= 1.0f;
     for (std::size_t k = 0; k + 1 < length; k += 2) {
         if (copy_lower) {
-            out.push_back(read_half(a + k));
+            out.push_back(read_bank_half(a + k));
         } else if (copy_upper) {
-            out.push_back(read_half(b + k));
+            out.push_back(read_bank_half(b + k));
         } else {
-            const float lo = half_to_f32(read_half(a + k));
-            const float hi = half_to_f32(read_half(b + k));
+            const float lo = half_to_f32(read_bank_half(a + k));
+            const float hi = half_to_f32(read_bank_half(b + k));
             out.push_back(f32_to_half(lo + (hi - lo) * x));
         }
     }
@@ -61,8 +61,8 @@ InterpolatedTables interpolate(std::size_t lower, std::size_t upper, float x) {
     for (std::size_t t = 0; t < kBankTableRanges.size(); ++t)
         result.tables[t] = interpolate_f16(kBankTableRanges[t].offset, kBankTableRanges[t].length, lower, upper, x);
     for (std::size_t d = 0; d < result.order_deltas.size(); ++d) {
-        const float lo = read_f32(entry_bytes(lower) + kBankDeltaRange.offset + 4 * d);
-        const float hi = read_f32(entry_bytes(upper) + kBankDeltaRange.offset + 4 * d);
+        const float lo = read_bank_f32(bank_entry_bytes(lower) + kBankDeltaRange.offset + 4 * d);
+        const float hi = read_bank_f32(bank_entry_bytes(upper) + kBankDeltaRange.offset + 4 * d);
         if (lower == upper || x <= 0.0f) result.order_deltas[d] = lo;
         else if (x >= 1.0f) result.order_deltas[d] = hi;
         else result.order_deltas[d] = lo + (hi - lo) * x;

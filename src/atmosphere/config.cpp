@@ -9,7 +9,7 @@ namespace qv::atmosphere {
 
 namespace {
 
-std::array<std::uint32_t, 9> axes(const LutDimensions& d) {
+std::array<std::uint32_t, 9> lut_axes(const LutDimensions& d) {
     return {d.transmittance_mu, d.transmittance_height, d.scattering_mu_view,
             d.scattering_mu_sun, d.scattering_height,   d.scattering_nu,
             d.aerial_distance,   d.aerial_mu_view,      d.aerial_height};
@@ -18,7 +18,7 @@ std::array<std::uint32_t, 9> axes(const LutDimensions& d) {
 }  // namespace
 
 AtmosphereResult<void> LutDimensions::validate() const {
-    const auto all = axes(*this);
+    const auto all = lut_axes(*this);
     for (std::uint32_t axis : all)
         if (axis < 2) return invalid("every atmosphere LUT axis must contain at least two samples");
     for (std::uint32_t axis : all)

@@ -13,9 +13,9 @@ namespace qv::atmosphere {
 
 namespace {
 
-using Shape = std::array<std::uint32_t, 3>;
+using PayloadShape = std::array<std::uint32_t, 3>;
 
-std::string shapes_text(const std::array<Shape, 4>& shapes) {
+std::string shapes_text(const std::array<PayloadShape, 4>& shapes) {
     std::string text = "[";
     for (std::size_t i = 0; i < shapes.size(); ++i) {
         if (i) text += ", ";
@@ -30,7 +30,7 @@ std::string shapes_text(const std::array<Shape, 4>& shapes) {
     return text + "]";
 }
 
-Shape shape_of(const LutData& lut) { return {lut.width(), lut.height(), lut.depth()}; }
+PayloadShape shape_of(const LutData& lut) { return {lut.width(), lut.height(), lut.depth()}; }
 
 bool provenance_consistent(const AtmosphereLuts& luts) {
     if (!luts.precomputed) return !luts.precomputed_turbidity_bracket.has_value();
@@ -90,13 +90,13 @@ AtmosphereResult<AtmosphereLutHandle> AtmosphereLutHandle::from_luts(AtmosphereL
     std::uint32_t depth = 0;
     if (__builtin_mul_overflow(d.scattering_height, d.scattering_nu, &depth))
         return unexpected(AtmosphereError::dimensions_overflow());
-    const std::array<Shape, 4> expected = {Shape{d.transmittance_mu, d.transmittance_height, 1},
-                                           Shape{d.scattering_mu_view, d.scattering_mu_sun, depth},
-                                           Shape{d.scattering_mu_view, d.scattering_mu_sun, depth},
-                                           Shape{d.aerial_distance, d.aerial_mu_view, d.aerial_height}};
+    const std::array<PayloadShape, 4> expected = {PayloadShape{d.transmittance_mu, d.transmittance_height, 1},
+                                           PayloadShape{d.scattering_mu_view, d.scattering_mu_sun, depth},
+                                           PayloadShape{d.scattering_mu_view, d.scattering_mu_sun, depth},
+                                           PayloadShape{d.aerial_distance, d.aerial_mu_view, d.aerial_height}};
     const std::array<const LutData*, 4> payloads = {&luts.transmittance, &luts.single_scattering,
                                                     &luts.accumulated_scattering, &luts.aerial_perspective};
-    const std::array<Shape, 4> actual = {shape_of(*payloads[0]), shape_of(*payloads[1]), shape_of(*payloads[2]),
+    const std::array<PayloadShape, 4> actual = {shape_of(*payloads[0]), shape_of(*payloads[1]), shape_of(*payloads[2]),
                                          shape_of(*payloads[3])};
     if (actual != expected)
         return invalid("runtime LUT payload dimensions " + shapes_text(actual) + " do not match metadata " +

@@ -12,7 +12,7 @@ namespace qv::atmosphere {
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
+constexpr float kSpectralPi = std::numbers::pi_v<float>;
 constexpr int kColumnSteps = 64;
 constexpr int kScatteringSteps = 64;
 
@@ -79,7 +79,7 @@ Spectrum column_transmittance(const SpectralCoefficients& k, const DensityColumn
 
 float rayleigh_phase(float cos_theta) {
     const float c = std::clamp(cos_theta, -1.0f, 1.0f);
-    return 3.0f * (1.0f + c * c) / (16.0f * kPi);
+    return 3.0f * (1.0f + c * c) / (16.0f * kSpectralPi);
 }
 
 float mie_phase(float g, float cos_theta) {
@@ -88,7 +88,7 @@ float mie_phase(float g, float cos_theta) {
     const float g2 = gc * gc;
     const float base = std::fmax(1.0f + g2 - 2.0f * gc * c, 1e-6f);
     const float power = base * std::sqrt(base);  // base^1.5
-    return 3.0f * (1.0f - g2) * (1.0f + c * c) / (8.0f * kPi * (2.0f + g2) * power);
+    return 3.0f * (1.0f - g2) * (1.0f + c * c) / (8.0f * kSpectralPi * (2.0f + g2) * power);
 }
 
 float distance_to_boundary(float bottom, float top, float altitude, float mu) {
@@ -198,7 +198,7 @@ Spectrum integrate_ground_bounce_scattering(const AtmosphereConfig& config, floa
     const SpectralCoefficients k = spectral_coefficients(config);
     const Spectrum up_t = ground_to_top_transmittance(config, k, mu_sun);
     Spectrum ground{};
-    for (std::size_t l = 0; l < kWavelengthCount; ++l) ground[l] = up_t[l] * mu_sun * config.ground_albedo / kPi;
+    for (std::size_t l = 0; l < kWavelengthCount; ++l) ground[l] = up_t[l] * mu_sun * config.ground_albedo / kSpectralPi;
 
     // Light travelling straight up, seen along the view ray.
     const float phase_r = rayleigh_phase(-mu_view);
@@ -259,7 +259,7 @@ Spectrum ground_boundary_along_ray(const AtmosphereConfig& config, const Spectra
             for (std::size_t l = 0; l < kWavelengthCount; ++l) sky[l] += radiance[l] * q.y * q.weight;
             cosine_weight_sum += q.y * q.weight;
         }
-        const float scale = kPi / cosine_weight_sum;
+        const float scale = kSpectralPi / cosine_weight_sum;
         for (std::size_t l = 0; l < kWavelengthCount; ++l) irradiance[l] += scale * sky[l];
     }
     if (direct_sun && m > 0.0f) {
@@ -269,7 +269,7 @@ Spectrum ground_boundary_along_ray(const AtmosphereConfig& config, const Spectra
     }
     const Spectrum path_t = column_transmittance(k, optical_columns(config, altitude, mu_view, d));
     for (std::size_t l = 0; l < kWavelengthCount; ++l)
-        out[l] = config.ground_albedo / kPi * irradiance[l] * path_t[l];
+        out[l] = config.ground_albedo / kSpectralPi * irradiance[l] * path_t[l];
     return out;
 }
 
