@@ -2,6 +2,7 @@
 
 #include "atmosphere/bake.hpp"
 #include "atmosphere/half.hpp"
+#include "atmosphere/resolve.hpp"
 #include "atmosphere/runtime_handle.hpp"
 #include "memory/registry.hpp"
 
@@ -118,6 +119,20 @@ TEST(Bake, BookingsLastOnlyAsLongAsTheSet) {
                   before + *luts.dimensions.payload_bytes());
     }
     EXPECT_EQ(memory::ResourceRegistry::global().get_metrics().host_visible_bytes, before);
+}
+
+TEST(Resolve, BankWhereItServesBakeWhereItRefuses) {
+    auto shipped = resolve_atmosphere_luts(standard_config(6.0f, 300.0f, 0.8f, 0.3f, 4), {1});
+    ASSERT_TRUE(shipped.ok()) << shipped.error().display();
+    EXPECT_TRUE(shipped->luts().precomputed);
+    // The bank holds only the standard sizes: these are baked.
+    auto baked = resolve_atmosphere_luts(small_config(2), {2});
+    ASSERT_TRUE(baked.ok()) << baked.error().display();
+    EXPECT_FALSE(baked->luts().precomputed);
+    EXPECT_FALSE(baked->luts().precomputed_turbidity_bracket.has_value());
+    EXPECT_EQ(baked->digest(), bake(small_config(2)).digest);
+    EXPECT_EQ(resolve_atmosphere_luts(small_config(9), {1}).error().display(),
+              "invalid atmosphere configuration: scattering_orders must be in [2, 8]");
 }
 
 }  // namespace
