@@ -123,6 +123,11 @@ std::array<float, 3> float3_argument(const pyb::handle& value, const char* name)
     return out;
 }
 
+std::array<float, 3> float3_tuple_argument(const pyb::handle& value, const char* name) {
+    const auto items = double3_tuple_argument(value, name);
+    return {static_cast<float>(items[0]), static_cast<float>(items[1]), static_cast<float>(items[2])};
+}
+
 std::array<double, 3> double3_tuple_argument(const pyb::handle& value, const char* name) {
     if (!PyTuple_Check(value.ptr()))
         throw pyb::type_error(std::string("argument '") + name + "' must be a tuple of 3 numbers, not " +

@@ -9,6 +9,7 @@
 #include "formats/hdr_reader.hpp"
 #include "lighting/ibl_wrapper.hpp"
 #include "py/arguments.hpp"
+#include "util/unicode_text.hpp"
 #include "py/binding_catalog.hpp"
 #include "util/log.hpp"
 
@@ -52,24 +53,6 @@ constexpr const char* kConfigureQualityDoc =
     throw pyb::error_already_set();
 }
 
-// A real number as a 32-bit float; anything else is a TypeError naming the
-// argument.
-float f32_argument(const pyb::handle& value, const char* name) {
-    const double number = PyFloat_AsDouble(value.ptr());
-    if (number == -1.0 && PyErr_Occurred()) {
-        PyErr_Clear();
-        throw pyb::type_error(std::string("argument '") + name + "': must be real number, not " +
-                              Py_TYPE(value.ptr())->tp_name);
-    }
-    return static_cast<float>(number);
-}
-
-std::string ascii_lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // The extension of the path's last component: none for "..", for a name
 // without a dot, or for one whose only dot is its first character.
 std::optional<std::string> extension_of(std::string_view path) {
@@ -97,12 +80,12 @@ void check_intensity(float intensity) {
 IBL from_hdr(const pyb::object& path_arg, const pyb::object& intensity_arg, const pyb::object& rotate_arg,
              const pyb::object& quality_arg) {
     const std::string path = text_argument(path_arg, "path");
-    const float intensity = f32_argument(intensity_arg, "intensity");
-    const float rotation = f32_argument(rotate_arg, "rotate_deg");
+    const float intensity = float_argument(intensity_arg, "intensity");
+    const float rotation = float_argument(rotate_arg, "rotate_deg");
     const std::string quality_text = text_argument(quality_arg, "quality");
     check_intensity(intensity);
 
-    const std::string quality = ascii_lower(quality_text);
+    const std::string quality = util::ascii_lower(quality_text);
     const bool automatic = quality == "auto";
     const std::optional<TextureQualityTier> tier = automatic ? TextureQualityTier::Medium : tier_named(quality);
     if (!tier) {
@@ -110,7 +93,7 @@ IBL from_hdr(const pyb::object& path_arg, const pyb::object& intensity_arg, cons
                                "'. Must be 'low', 'medium', 'high', 'ultra', or 'auto'");
     }
 
-    const std::string extension = ascii_lower(extension_of(path).value_or(""));
+    const std::string extension = util::ascii_lower(extension_of(path).value_or(""));
     RenderResult<formats::HdrImage> image = [&]() -> RenderResult<formats::HdrImage> {
         if (extension == "hdr" || extension == "rgbe") return formats::load_hdr(path);
         if (extension == "exr") return formats::load_exr(path);
@@ -141,7 +124,7 @@ IBL from_hdr(const pyb::object& path_arg, const pyb::object& intensity_arg, cons
 
 void configure_quality(IBL& ibl, const pyb::object& quality_arg) {
     const std::string text = text_argument(quality_arg, "quality");
-    const std::optional<TextureQualityTier> tier = tier_named(ascii_lower(text));
+    const std::optional<TextureQualityTier> tier = tier_named(util::ascii_lower(text));
     if (!tier) {
         throw pyb::value_error("Invalid quality level: '" + text +
                                "'. Must be 'low', 'medium', 'high', or 'ultra'");
@@ -180,7 +163,7 @@ pyb::object ibl_type(pyb::module_& m) {
         add_property(cls, "intensity", pyb::cpp_function([](const IBL& ibl) { return ibl.intensity; }),
                      pyb::cpp_function(
                          [](IBL& ibl, const pyb::object& value) {
-                             const float intensity = f32_argument(value, "intensity");
+                             const float intensity = float_argument(value, "intensity");
                              check_intensity(intensity);
                              ibl.intensity = intensity;
                          },
@@ -189,7 +172,7 @@ pyb::object ibl_type(pyb::module_& m) {
         add_property(cls, "rotation_deg", pyb::cpp_function([](const IBL& ibl) { return ibl.rotation_deg; }),
                      pyb::cpp_function(
                          [](IBL& ibl, const pyb::object& value) {
-                             ibl.rotation_deg = f32_argument(value, "rotation_deg");
+                             ibl.rotation_deg = float_argument(value, "rotation_deg");
                          },
                          pyb::doc("Set rotation in degrees")),
                      "Get rotation in degrees");
