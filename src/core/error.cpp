@@ -74,26 +74,28 @@ std::string IoError::debug() const {
     return "Custom { kind: Other, error: " + util::debug_quote(message_) + " }";
 }
 
-RenderError RenderError::device(std::string_view m) { return {ErrorKind::Device, std::string(m)}; }
-RenderError RenderError::upload(std::string_view m) { return {ErrorKind::Upload, std::string(m)}; }
-RenderError RenderError::render(std::string_view m) { return {ErrorKind::Render, std::string(m)}; }
-RenderError RenderError::readback(std::string_view m) { return {ErrorKind::Readback, std::string(m)}; }
-RenderError RenderError::budget(std::string_view m) { return {ErrorKind::Budget, std::string(m)}; }
-RenderError RenderError::degraded_capability(std::string_view m) {
-    return {ErrorKind::DegradedCapability, std::string(m)};
-}
+Error Error::device(std::string_view m) { return {ErrorKind::Device, std::string(m)}; }
+Error Error::upload(std::string_view m) { return {ErrorKind::Upload, std::string(m)}; }
+Error Error::render(std::string_view m) { return {ErrorKind::Render, std::string(m)}; }
+Error Error::readback(std::string_view m) { return {ErrorKind::Readback, std::string(m)}; }
+Error Error::budget(std::string_view m) { return {ErrorKind::Budget, std::string(m)}; }
+Error Error::degraded_capability(std::string_view m) { return {ErrorKind::DegradedCapability, std::string(m)}; }
+Error Error::invalid_argument(std::string_view m) { return {ErrorKind::InvalidArgument, std::string(m)}; }
+Error Error::invalid_data(std::string_view m) { return {ErrorKind::InvalidData, std::string(m)}; }
+Error Error::unsupported(std::string_view m) { return {ErrorKind::Unsupported, std::string(m)}; }
+Error Error::poisoned(std::string_view m) { return {ErrorKind::Poisoned, std::string(m)}; }
 
-RenderError RenderError::io(std::string_view message) { return io(IoError::other(std::string(message))); }
+Error Error::io(std::string_view message) { return io(IoError::other(std::string(message))); }
 
-RenderError RenderError::io(IoError error) {
-    RenderError e(ErrorKind::Io, {});
+Error Error::io(IoError error) {
+    Error e(ErrorKind::Io, {});
     e.io_ = std::move(error);
     return e;
 }
 
-std::string RenderError::message() const { return io_ ? io_->display() : message_; }
+std::string Error::message() const { return io_ ? io_->display() : message_; }
 
-std::string_view RenderError::kind_name() const noexcept {
+std::string_view Error::kind_name() const noexcept {
     switch (kind_) {
         case ErrorKind::Device: return "Device";
         case ErrorKind::Upload: return "Upload";
@@ -102,15 +104,19 @@ std::string_view RenderError::kind_name() const noexcept {
         case ErrorKind::Budget: return "Budget";
         case ErrorKind::DegradedCapability: return "DegradedCapability";
         case ErrorKind::Io: return "Io";
+        case ErrorKind::InvalidArgument: return "InvalidArgument";
+        case ErrorKind::InvalidData: return "InvalidData";
+        case ErrorKind::Unsupported: return "Unsupported";
+        case ErrorKind::Poisoned: return "Poisoned";
     }
     return "Device";
 }
 
-std::string_view RenderError::label() const noexcept {
+std::string_view Error::label() const noexcept {
     return kind_ == ErrorKind::Io ? std::string_view("IO") : kind_name();
 }
 
-std::string RenderError::display() const {
+std::string Error::display() const {
     std::string_view prefix;
     switch (kind_) {
         case ErrorKind::Device: prefix = "Device error: "; break;
@@ -120,31 +126,60 @@ std::string RenderError::display() const {
         case ErrorKind::Budget: prefix = "Memory budget exceeded: "; break;
         case ErrorKind::DegradedCapability: prefix = "Degraded capability: "; break;
         case ErrorKind::Io: prefix = "IO error: "; break;
+        case ErrorKind::InvalidArgument:
+        case ErrorKind::InvalidData:
+        case ErrorKind::Unsupported:
+        case ErrorKind::Poisoned: break;
     }
     return std::string(prefix) + message();
 }
 
-std::string RenderError::debug(bool pretty) const {
-    const std::string payload = io_ ? io_->debug() : util::debug_quote(message_);
-    if (pretty) return std::string(kind_name()) + "(\n    " + payload + ",\n)";
-    return std::string(kind_name()) + "(" + payload + ")";
+namespace {
+
+// Indents every line after the first by one more level.
+std::string indented(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        out.push_back(c);
+        if (c == '\n') out += "    ";
+    }
+    return out;
 }
 
-std::string ContextError::display() const { return context_ ? *context_ : source_.display(); }
+}  // namespace
 
-std::string ContextError::debug(bool pretty) const {
-    if (!context_) return source_.debug(pretty);
-    if (!pretty) {
-        return "Error { context: " + util::debug_quote(*context_) + ", source: " + source_.debug() + " }";
+std::string Error::debug(bool pretty) const {
+    const std::string payload = io_ ? io_->debug() : util::debug_quote(message_);
+    std::string own = pretty ? std::string(kind_name()) + "(\n    " + payload + ",\n)"
+                             : std::string(kind_name()) + "(" + payload + ")";
+    if (!cause_) return own;
+    if (!pretty) return "Error { error: " + own + ", source: " + cause_->debug() + " }";
+    return "Error {\n    error: " + indented(own) + ",\n    source: " + indented(cause_->debug(true)) + ",\n}";
+}
+
+Error Error::caused_by(Error cause) && {
+    if (cause_) cause = std::move(cause).caused_by(*cause_);
+    cause_ = std::make_shared<const Error>(std::move(cause));
+    return std::move(*this);
+}
+
+Error Error::caused_by(Error cause) const& { return Error(*this).caused_by(std::move(cause)); }
+
+Error Error::with_context(std::string context) && {
+    Error outer(kind_, std::move(context));
+    outer.cause_ = std::make_shared<const Error>(std::move(*this));
+    return outer;
+}
+
+Error Error::with_context(std::string context) const& { return Error(*this).with_context(std::move(context)); }
+
+std::string Error::full_text() const {
+    std::string text = message();
+    for (const Error* c = cause(); c; c = c->cause()) {
+        text += ": ";
+        text += c->message();
     }
-    // Nested pretty output is indented one more level, line by line.
-    std::string inner = source_.debug(true);
-    std::string indented;
-    for (char c : inner) {
-        indented.push_back(c);
-        if (c == '\n') indented += "    ";
-    }
-    return "Error {\n    context: " + util::debug_quote(*context_) + ",\n    source: " + indented + ",\n}";
+    return text;
 }
 
 }  // namespace qv

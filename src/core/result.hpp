@@ -20,7 +20,7 @@ Unexpected<std::decay_t<E>> unexpected(E&& e) {
     return Unexpected<std::decay_t<E>>{std::forward<E>(e)};
 }
 
-class RenderError;
+class Error;
 
 // Thrown only when code reads the wrong side of a result: a broken invariant
 // of the program, which the binding boundary reports as an internal fault.
@@ -29,7 +29,7 @@ public:
     using std::logic_error::logic_error;
 };
 
-template <class T, class E = RenderError>
+template <class T, class E = Error>
 class [[nodiscard]] Result {
 public:
     using value_type = T;

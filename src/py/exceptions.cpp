@@ -37,43 +37,33 @@ PyObject* internal_fault_type() {
     return type;
 }
 
-void set_py_error(const RenderError& error) {
+void set_py_error(const Error& error, ErrorText text) {
+    const std::string message = text == ErrorText::Full ? error.full_text() : error.message();
     switch (error.kind()) {
+        case ErrorKind::InvalidArgument:
+            PyErr_SetString(PyExc_ValueError, message.c_str());
+            return;
         case ErrorKind::Budget:
-            PyErr_SetString(memory_budget_exceeded_type(), error.message().c_str());
+            PyErr_SetString(memory_budget_exceeded_type(), message.c_str());
             return;
         case ErrorKind::DegradedCapability:
-            PyErr_SetString(degraded_capability_type(), error.message().c_str());
+            PyErr_SetString(degraded_capability_type(), message.c_str());
             return;
-        default: {
-            const std::string text = "[" + std::string(error.label()) + "] " + error.display();
-            PyErr_SetString(PyExc_RuntimeError, text.c_str());
-        }
+        default:
+            break;
     }
+    std::string shown;
+    switch (text) {
+        case ErrorText::Labelled: shown = "[" + std::string(error.label()) + "] " + error.display(); break;
+        case ErrorText::Display: shown = error.display(); break;
+        case ErrorText::Bare:
+        case ErrorText::Full: shown = message; break;
+    }
+    PyErr_SetString(PyExc_RuntimeError, shown.c_str());
 }
 
-void set_plain_py_error(const RenderError& error) {
-    PyErr_SetString(PyExc_RuntimeError, error.display().c_str());
-}
-
-void set_bare_py_error(const RenderError& error) {
-    PyErr_SetString(PyExc_RuntimeError, error.message().c_str());
-}
-
-void set_py_error(const ContextError& error) { set_py_error(error.source()); }
-
-void raise(const RenderError& error) {
-    set_py_error(error);
-    throw pyb::error_already_set();
-}
-
-void raise_plain(const RenderError& error) {
-    set_plain_py_error(error);
-    throw pyb::error_already_set();
-}
-
-void raise_bare(const RenderError& error) {
-    set_bare_py_error(error);
+void raise(const Error& error, ErrorText text) {
+    set_py_error(error, text);
     throw pyb::error_already_set();
 }
 

@@ -19,30 +19,32 @@ PyObject* transform_failed_type();
 // BaseException so that ordinary `except Exception` handlers do not swallow it.
 PyObject* internal_fault_type();
 
-// Sets the Python error for a RenderError: Budget -> MemoryBudgetExceeded and
-// DegradedCapability -> DegradedCapability with the bare message, every other
-// kind -> RuntimeError "[Label] Display text".
-void set_py_error(const RenderError& error);
-// Sets RuntimeError with the Display text alone, whatever the kind.
-void set_plain_py_error(const RenderError& error);
-// Sets RuntimeError with the bare message, without the kind's prefix.
-void set_bare_py_error(const RenderError& error);
-// A RenderError carried with a context: converts like the RenderError itself.
-void set_py_error(const ContextError& error);
+// How the text of a RuntimeError is written.
+enum class ErrorText {
+    Labelled,  // "[Label] Device error: m", the form of GPU work's failures
+    Display,   // "Device error: m"
+    Bare,      // "m"
+    Full,      // "m: cause: deeper cause"
+};
+
+// Sets the Python error for an engine error. The kind decides the type:
+// InvalidArgument -> ValueError, Budget -> MemoryBudgetExceeded and
+// DegradedCapability -> DegradedCapability, each with the bare message (the
+// full chain with ErrorText::Full); every other kind -> RuntimeError, whose
+// text `text` chooses.
+void set_py_error(const Error& error, ErrorText text = ErrorText::Labelled);
 
 // The same, as the exception a binding body throws to pybind11.
-[[noreturn]] void raise(const RenderError& error);
-[[noreturn]] void raise_plain(const RenderError& error);
-[[noreturn]] void raise_bare(const RenderError& error);
+[[noreturn]] void raise(const Error& error, ErrorText text = ErrorText::Labelled);
 
 // Returns the value of a result, or raises its error.
 template <class T>
-T unwrap(RenderResult<T>&& result) {
-    if (!result.ok()) raise(result.error());
+T unwrap(Result<T>&& result, ErrorText text = ErrorText::Labelled) {
+    if (!result.ok()) raise(result.error(), text);
     return std::move(result).value();
 }
-inline void unwrap(RenderResult<void>&& result) {
-    if (!result.ok()) raise(result.error());
+inline void unwrap(Result<void>&& result, ErrorText text = ErrorText::Labelled) {
+    if (!result.ok()) raise(result.error(), text);
 }
 
 // Turns any native exception that escapes a binding body (a broken

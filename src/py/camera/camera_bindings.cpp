@@ -28,7 +28,7 @@ pyb::array_t<float> mat4_to_numpy(const Mat4& matrix) {
 }
 
 pyb::array_t<float> camera_matrix_or_raise(RenderResult<Mat4>&& result) {
-    if (!result.ok()) raise_bare(result.error());
+    if (!result.ok()) raise(result.error(), ErrorText::Bare);
     return mat4_to_numpy(*result);
 }
 

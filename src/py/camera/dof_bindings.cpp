@@ -18,7 +18,7 @@ namespace dof = camera::dof;
 
 template <class T>
 T dof_value(RenderResult<T>&& result) {
-    if (!result.ok()) raise_bare(result.error());
+    if (!result.ok()) raise(result.error(), ErrorText::Bare);
     return std::move(result).value();
 }
 

@@ -41,33 +41,50 @@ TEST(RenderError, PrettyDebugPutsPayloadOnItsOwnLine) {
     EXPECT_EQ(RenderError::device("m").debug(true), "Device(\n    \"m\",\n)");
 }
 
-TEST(RenderError, OnlyIoHasACause) {
-    const RenderError io = RenderError::io("d");
-    ASSERT_NE(io.cause(), nullptr);
-    EXPECT_EQ(io.cause()->kind_name(), "Other");
-    EXPECT_EQ(io.cause()->display(), "d");
-    EXPECT_EQ(RenderError::render("x").cause(), nullptr);
+TEST(Error, IoErrorsCarryTheirIoDetail) {
+    const Error io = Error::io("d");
+    ASSERT_NE(io.io_error(), nullptr);
+    EXPECT_EQ(io.io_error()->kind_name(), "Other");
+    EXPECT_EQ(io.message(), "d");
+    EXPECT_EQ(io.cause(), nullptr);
+    EXPECT_EQ(Error::render("x").io_error(), nullptr);
 }
 
-TEST(RenderError, OsErrorsKeepTheirCodeAndText) {
-    const RenderError e = RenderError::io(IoError::from_os(ENOENT));
+TEST(Error, OsErrorsKeepTheirCodeAndText) {
+    const Error e = Error::from_os(ENOENT);
     EXPECT_EQ(e.display(), "IO error: No such file or directory (os error 2)");
-    EXPECT_EQ(e.cause()->kind_name(), "NotFound");
+    EXPECT_EQ(e.os_code(), ENOENT);
+    EXPECT_EQ(e.io_error()->kind_name(), "NotFound");
     EXPECT_EQ(e.debug(), "Io(Os { code: 2, kind: NotFound, message: \"No such file or directory\" })");
 }
 
-TEST(ContextError, DisplaysTheContextAndKeepsTheSource) {
-    const ContextError wrapped("c", RenderError::device("m"));
-    EXPECT_EQ(wrapped.display(), "c");
-    EXPECT_EQ(wrapped.source().display(), "Device error: m");
-    EXPECT_EQ(wrapped.debug(), "Error { context: \"c\", source: Device(\"m\") }");
-    EXPECT_EQ(wrapped.debug(true), "Error {\n    context: \"c\",\n    source: Device(\n        \"m\",\n    ),\n}");
+TEST(Error, TheKindsForValuesAndDataShowTheBareMessage) {
+    for (const Error& e : {Error::invalid_argument("v"), Error::invalid_data("v"), Error::unsupported("v"),
+                           Error::poisoned("v")}) {
+        EXPECT_EQ(e.display(), "v") << e.kind_name();
+        EXPECT_EQ(e.label(), e.kind_name());
+    }
 }
 
-TEST(ContextError, WithoutContextBehavesLikeTheError) {
-    const ContextError bare(RenderError::render("x"));
-    EXPECT_EQ(bare.display(), "Render error: x");
-    EXPECT_EQ(bare.debug(), "Render(\"x\")");
+TEST(Error, ContextKeepsTheKindAndChainsTheOriginal) {
+    const Error wrapped = Error::device("m").with_context("c");
+    EXPECT_EQ(wrapped.kind(), ErrorKind::Device);
+    EXPECT_EQ(wrapped.display(), "Device error: c");
+    ASSERT_NE(wrapped.cause(), nullptr);
+    EXPECT_EQ(wrapped.cause()->display(), "Device error: m");
+    EXPECT_EQ(wrapped.full_text(), "c: m");
+    EXPECT_EQ(wrapped.debug(), "Error { error: Device(\"c\"), source: Device(\"m\") }");
+    EXPECT_EQ(wrapped.debug(true),
+              "Error {\n    error: Device(\n        \"c\",\n    ),\n    source: Device(\n        \"m\",\n    ),\n}");
+}
+
+TEST(Error, CausesStackBelowEachOther) {
+    const Error e = Error::render("save failed")
+                        .caused_by(Error::io("encoder refused"))
+                        .caused_by(Error::from_os(ENOSPC));
+    EXPECT_EQ(e.full_text(), "save failed: No space left on device (os error 28): encoder refused");
+    EXPECT_EQ(e.cause()->os_code(), ENOSPC);
+    EXPECT_EQ(e.cause()->cause()->message(), "encoder refused");
 }
 
 }  // namespace

@@ -174,8 +174,8 @@ TEST_F(HdrReaderTest, MissingFileIsAnIoError) {
     EXPECT_EQ(image.error().kind(), ErrorKind::Io);
     EXPECT_EQ(image.error().display(), "IO error: Failed to open HDR file: No such file or directory (os error 2)");
     // The I/O error is one of the catch-all kind made from the message.
-    ASSERT_NE(image.error().cause(), nullptr);
-    EXPECT_EQ(image.error().cause()->kind_name(), "Other");
+    ASSERT_NE(image.error().io_error(), nullptr);
+    EXPECT_EQ(image.error().io_error()->kind_name(), "Other");
 }
 
 TEST_F(HdrReaderTest, DimensionsTheFileCannotHoldAreRefusedUpFront) {

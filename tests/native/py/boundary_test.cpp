@@ -24,8 +24,8 @@ Raised take_error() {
             e.matches(PyExc_RuntimeError)};
 }
 
-Raised convert(const RenderError& error) {
-    set_py_error(error);
+Raised convert(const Error& error, ErrorText text = ErrorText::Labelled) {
+    set_py_error(error, text);
     return take_error();
 }
 
@@ -44,6 +44,9 @@ TEST(ErrorConversion, EachKindRaisesItsException) {
         {RenderError::budget("m"), "MemoryBudgetExceeded", "m"},
         {RenderError::degraded_capability("c"), "DegradedCapability", "c"},
         {RenderError::budget(""), "MemoryBudgetExceeded", ""},
+        {Error::invalid_data("damaged"), "RuntimeError", "[InvalidData] damaged"},
+        {Error::unsupported("not here"), "RuntimeError", "[Unsupported] not here"},
+        {Error::poisoned("state poisoned"), "RuntimeError", "[Poisoned] state poisoned"},
     };
     for (const auto& c : cases) {
         const Raised raised = convert(c.error);
@@ -51,6 +54,30 @@ TEST(ErrorConversion, EachKindRaisesItsException) {
         EXPECT_EQ(raised.text, c.text);
         EXPECT_TRUE(raised.is_runtime_error) << "every converted error is a RuntimeError";
     }
+}
+
+TEST(ErrorConversion, ARefusedValueIsAValueErrorWithItsMessage) {
+    const Raised raised = convert(Error::invalid_argument("size must be positive"));
+    EXPECT_EQ(raised.type, "ValueError");
+    EXPECT_EQ(raised.text, "size must be positive");
+    EXPECT_FALSE(raised.is_runtime_error);
+}
+
+TEST(ErrorConversion, TheTextStyleChoosesHowARuntimeErrorReads) {
+    const Error chained = Error::render("cannot save").caused_by(Error::from_os(2));
+    struct Case {
+        ErrorText style;
+        const char* text;
+    };
+    const Case cases[] = {
+        {ErrorText::Labelled, "[Render] Render error: cannot save"},
+        {ErrorText::Display, "Render error: cannot save"},
+        {ErrorText::Bare, "cannot save"},
+        {ErrorText::Full, "cannot save: No such file or directory (os error 2)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(convert(chained, c.style).text, c.text);
+    // The kind still decides the type, whatever the text.
+    EXPECT_EQ(convert(Error::budget("m"), ErrorText::Display).type, "MemoryBudgetExceeded");
 }
 
 TEST(ErrorConversion, ExceptionTypesBelongToTheModule) {
@@ -63,16 +90,9 @@ TEST(ErrorConversion, ExceptionTypesBelongToTheModule) {
     EXPECT_EQ(memory_budget_exceeded_type(), memory_budget_exceeded_type()) << "created once";
 }
 
-TEST(ErrorConversion, PlainConversionKeepsTheDisplayTextOnly) {
-    set_plain_py_error(RenderError::budget("m"));
-    const Raised raised = take_error();
-    EXPECT_EQ(raised.type, "RuntimeError");
-    EXPECT_EQ(raised.text, "Memory budget exceeded: m");
-}
-
-TEST(ErrorConversion, ContextWrappedErrorConvertsLikeItsSource) {
-    set_py_error(ContextError("while loading", RenderError::device("m")));
-    EXPECT_EQ(take_error().text, "[Device] Device error: m");
+TEST(ErrorConversion, AnErrorPassedUpWithContextKeepsItsKind) {
+    EXPECT_EQ(convert(Error::device("m").with_context("while loading")).text, "[Device] Device error: while loading");
+    EXPECT_EQ(convert(Error::budget("m").with_context("while loading")).type, "MemoryBudgetExceeded");
 }
 
 TEST(InternalFault, EscapingNativeExceptionsBecomeTheInternalFault) {
