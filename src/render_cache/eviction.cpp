@@ -60,17 +60,15 @@ std::optional<std::uint64_t> recency_of(const Path& dir, const std::map<PassKey,
     return t;
 }
 
-enum class Holder { None, LiveWriter, Gone };
+enum class FolderHolder { None, LiveWriter, Gone };
 
 // Whether a live writer holds the folder. The probe's own lock is released
-// at once; removal takes it again.
-StoreResult<Holder> holder_of(const Path& dir) {
+// at once; removal takes it again. A folder that cannot even be opened is
+// left a candidate: its removal, if it comes to that, reports why.
+FolderHolder holder_of(const Path& dir) {
     auto lock = fs::try_lock_dir(dir);
-    if (!lock.ok()) {
-        if (lock.error().is_not_found()) return Holder::Gone;
-        return unexpected(lock.error());
-    }
-    return *lock ? Holder::None : Holder::LiveWriter;
+    if (!lock.ok()) return lock.error().is_not_found() ? FolderHolder::Gone : FolderHolder::None;
+    return *lock ? FolderHolder::None : FolderHolder::LiveWriter;
 }
 
 // Eviction candidates among the entry and staging folders: every folder
@@ -78,10 +76,9 @@ StoreResult<Holder> holder_of(const Path& dir) {
 // holds is a dead writer's leftover and goes first (time 0); an entry
 // folder's time is its recency, or `unreadable` when its metadata does not
 // read (nothing: not a candidate).
-StoreResult<std::vector<Candidate>> folder_candidates(const std::vector<Path>& folders,
-                                                      const std::map<PassKey, std::uint64_t>& log_times,
-                                                      const std::optional<Path>& excluded,
-                                                      std::optional<std::uint64_t> unreadable) {
+std::vector<Candidate> folder_candidates(const std::vector<Path>& folders,
+                                         const std::map<PassKey, std::uint64_t>& log_times,
+                                         const std::optional<Path>& excluded, std::optional<std::uint64_t> unreadable) {
     std::vector<Candidate> out;
     for (const auto& dir : folders) {
         if (excluded && fs::same_path(dir, *excluded)) continue;
@@ -89,9 +86,7 @@ StoreResult<std::vector<Candidate>> folder_candidates(const std::vector<Path>& f
         std::optional<std::uint64_t> time = staging ? std::optional<std::uint64_t>(0) : recency_of(dir, log_times);
         if (!time) time = unreadable;
         if (!time) continue;
-        auto holder = holder_of(dir);
-        QV_TRY(holder);
-        if (*holder != Holder::None) continue;
+        if (holder_of(dir) != FolderHolder::None) continue;
         out.push_back({*time, 0, dir, true});
     }
     return out;
@@ -164,17 +159,19 @@ StoreResult<std::uint64_t> remove_empty_fan_outs(const Path& root) {
     return freed;
 }
 
-enum class Removal { Removed, Gone, Held };
+enum class CandidateRemoval { Removed, Gone, Held };
 
 // Removes a candidate under its lock, and its fan-out folder when that is
 // left empty; `freed_folder` receives the fan-out folder's own size.
-StoreResult<Removal> remove_candidate(const Candidate& c, std::uint64_t* freed_folder = nullptr) {
+StoreResult<CandidateRemoval> remove_candidate(const Candidate& c, std::uint64_t* freed_folder = nullptr) {
     auto lock = fs::try_lock_dir(c.path);
     if (!lock.ok()) {
-        if (lock.error().is_not_found()) return Removal::Gone;
+        if (lock.error().is_not_found()) return CandidateRemoval::Gone;
         return unexpected(lock.error());
     }
-    if (!*lock) return Removal::Held;  // a writer has come back to it: not garbage
+    // Locked by a writer since it was listed (one that has just created or
+    // published it): not garbage.
+    if (!*lock) return CandidateRemoval::Held;
     QV_TRY((*lock)->remove_at(c.path));
     if (c.in_fan_out) {
         const Path parent = c.path.parent_path();
@@ -183,7 +180,7 @@ StoreResult<Removal> remove_candidate(const Candidate& c, std::uint64_t* freed_f
         QV_TRY(removed);
         if (*removed && st.ok() && freed_folder) *freed_folder = st->size;
     }
-    return Removal::Removed;
+    return CandidateRemoval::Removed;
 }
 
 std::uint64_t minus_floor_zero(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
@@ -293,8 +290,7 @@ StoreResult<void> ContentStore::enforce_bound(const std::optional<Path>& protect
     auto folders = entries();
     QV_TRY(folders);
     auto candidates = folder_candidates(*folders, *log_times, protected_dir, 0);
-    QV_TRY(candidates);
-    sort_oldest_first(*candidates);
+    sort_oldest_first(candidates);
 
     auto refuse = [&]() -> StoreResult<void> {
         if (protected_is_own && protected_dir && fs::is_real_dir(*protected_dir)) {
@@ -302,11 +298,11 @@ StoreResult<void> ContentStore::enforce_bound(const std::optional<Path>& protect
         }
         return unexpected(StoreError::invalid_input("DIZUVIZUZ complete on-disk footprint exceeds max_bytes"));
     };
-    auto evictable = evictable_bytes(root_, *candidates);
+    auto evictable = evictable_bytes(root_, candidates);
     QV_TRY(evictable);
     if (minus_floor_zero(*footprint, *evictable) > max_bytes_) return refuse();
 
-    for (const auto& c : *candidates) {
+    for (const auto& c : candidates) {
         footprint = root_footprint();
         QV_TRY(footprint);
         if (*footprint <= max_bytes_) return {};
@@ -346,17 +342,16 @@ StoreResult<void> ContentStore::gc_for_staged(const Path& staging_dir, std::uint
     auto folders = entries();
     QV_TRY(folders);
     auto candidates = folder_candidates(*folders, *log_times, staging_dir, 0);
-    QV_TRY(candidates);
     auto quarantined = quarantine_entries();
     QV_TRY(quarantined);
-    for (const auto& q : *quarantined) candidates->push_back({q.mtime_ms, q.footprint, q.path, false});
-    sort_oldest_first(*candidates);
+    for (const auto& q : *quarantined) candidates.push_back({q.mtime_ms, q.footprint, q.path, false});
+    sort_oldest_first(candidates);
 
-    auto evictable = evictable_bytes(root_, *candidates);
+    auto evictable = evictable_bytes(root_, candidates);
     QV_TRY(evictable);
     if (const auto floor = minus_floor_zero(*n, *evictable); floor > max_bytes_) return refuse(floor);
 
-    for (const auto& c : *candidates) {
+    for (const auto& c : candidates) {
         n = needed();
         QV_TRY(n);
         if (*n <= max_bytes_) return {};
@@ -386,24 +381,25 @@ StoreResult<std::uint64_t> ContentStore::gc_to(std::uint64_t target) const {
     QV_TRY(folders);
     // Entry folders whose metadata does not read are left alone here.
     auto candidates = folder_candidates(*folders, *log_times, std::nullopt, std::nullopt);
-    QV_TRY(candidates);
-    for (auto& c : *candidates) {
+    for (auto& c : candidates) {
         auto bytes = candidate_footprint(c.path);
         QV_TRY(bytes);
         c.footprint = *bytes;
     }
     auto quarantined = quarantine_entries();
     QV_TRY(quarantined);
-    for (const auto& q : *quarantined) candidates->push_back({q.mtime_ms, q.footprint, q.path, false});
-    sort_oldest_first(*candidates);
+    for (const auto& q : *quarantined) candidates.push_back({q.mtime_ms, q.footprint, q.path, false});
+    sort_oldest_first(candidates);
 
-    for (const auto& c : *candidates) {
+    for (const auto& c : candidates) {
         if (*footprint <= target) break;
         std::uint64_t folder_bytes = 0;
         auto removed = remove_candidate(c, &folder_bytes);
         QV_TRY(removed);
         // A folder another process removed first was not freed by this call.
-        if (*removed == Removal::Removed) *freed = fs::saturating_add(*freed, fs::saturating_add(c.footprint, folder_bytes));
+        if (*removed == CandidateRemoval::Removed) {
+            *freed = fs::saturating_add(*freed, fs::saturating_add(c.footprint, folder_bytes));
+        }
         footprint = root_footprint();
         QV_TRY(footprint);
     }
