@@ -303,18 +303,17 @@ namespace {
 // is accepted when `accept` says so.
 StoreResult<void> make_dir_with_parents(const Path& path, bool (*accept)(const Path&)) {
     if (::mkdir(path.c_str(), kDirMode) == 0) return {};
-    if (errno == EEXIST) {
-        if (accept(path)) return {};
-        return unexpected(StoreError::os(ENOTDIR));
-    }
+    int err = errno;
+    if (err == EEXIST) return accept(path) ? StoreResult<void>{} : unexpected(StoreError::os(ENOTDIR));
     const Path parent = path.parent_path();
-    if (errno != ENOENT || parent.empty() || parent == path) return unexpected(last_os_error());
+    if (err != ENOENT || parent.empty() || parent == path) return unexpected(StoreError::os(err));
     // Missing parents lie on the caller's side of the path: existing ones
     // may be links.
     QV_TRY(ensure_dir_following_links(parent));
     if (::mkdir(path.c_str(), kDirMode) == 0) return {};
-    if (errno == EEXIST && accept(path)) return {};
-    return unexpected(StoreError::os(errno == EEXIST ? ENOTDIR : errno));
+    err = errno;
+    if (err == EEXIST) return accept(path) ? StoreResult<void>{} : unexpected(StoreError::os(ENOTDIR));
+    return unexpected(StoreError::os(err));
 }
 
 bool is_dir_following_links(const Path& path) {

@@ -325,7 +325,6 @@ StoreResult<StoreMetadata> ContentStore::put_derivation(const PassKey& key, Byte
         QV_TRY(existing);
         if (*existing) return std::move(**existing).metadata;
     }
-    QV_TRY(fs::ensure_dir(dir.parent_path()));
     const std::uint64_t t1 = fs::wall_clock_ms();
 
     StoreMetadata record;
