@@ -2,13 +2,20 @@
 //
 // Every candidate for eviction is a folder whose name follows the store's
 // layout (entries(), quarantine_entries()); nothing else under the root is
-// ever removed. Before evicting anything, each operation checks that
-// evicting every candidate it has would make room: when even that would not
-// do, it evicts nothing, so a refused write leaves the store as it was
-// instead of emptied.
+// ever removed, besides fan-out folders that eviction has left empty. Before
+// evicting anything, each bound check verifies that evicting every
+// candidate it has would make room: when even that would not do, it evicts
+// nothing, so a refused write leaves the store as it was instead of emptied.
+//
+// Writers lock their staging folder until it is published (see
+// put_derivation), and eviction takes that lock before removing any folder:
+// a locked folder belongs to a live writer and is passed over, while a
+// staging folder whose lock can be taken was left by a writer that died, and
+// is the first thing to go.
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <set>
 
 #include "render_cache/fs_ops.hpp"
 #include "render_cache/store.hpp"
@@ -23,6 +30,7 @@ struct Candidate {
     std::uint64_t time = 0;
     std::uint64_t footprint = 0;
     Path path;
+    bool in_fan_out = false;  // an entry or staging folder, not a quarantined one
 };
 
 void sort_oldest_first(std::vector<Candidate>& candidates) {
@@ -30,6 +38,16 @@ void sort_oldest_first(std::vector<Candidate>& candidates) {
         if (a.time != b.time) return a.time < b.time;
         return fs::compare_paths(a.path, b.path) < 0;
     });
+}
+
+bool is_lower_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+bool is_fan_out_name(std::string_view name) {
+    return name.size() == 2 && is_lower_hex_digit(name[0]) && is_lower_hex_digit(name[1]);
+}
+
+bool is_staging_dir(const Path& dir) {
+    return is_staging_name(dir.parent_path().filename().native(), dir.filename().native());
 }
 
 // Recency of an entry folder: the later of its stored access time and the
@@ -42,6 +60,38 @@ std::optional<std::uint64_t> recency_of(const Path& dir, const std::map<PassKey,
     return t;
 }
 
+enum class FolderHolder { None, LiveWriter, Gone };
+
+// Whether a live writer holds the folder. The probe's own lock is released
+// at once; removal takes it again. A folder that cannot even be opened is
+// left a candidate: its removal, if it comes to that, reports why.
+FolderHolder holder_of(const Path& dir) {
+    auto lock = fs::try_lock_dir(dir);
+    if (!lock.ok()) return lock.error().is_not_found() ? FolderHolder::Gone : FolderHolder::None;
+    return *lock ? FolderHolder::None : FolderHolder::LiveWriter;
+}
+
+// Eviction candidates among the entry and staging folders: every folder
+// that no live writer holds, but the excluded one. A staging folder nobody
+// holds is a dead writer's leftover and goes first (time 0); an entry
+// folder's time is its recency, or `unreadable` when its metadata does not
+// read (nothing: not a candidate).
+std::vector<Candidate> folder_candidates(const std::vector<Path>& folders,
+                                         const std::map<PassKey, std::uint64_t>& log_times,
+                                         const std::optional<Path>& excluded, std::optional<std::uint64_t> unreadable) {
+    std::vector<Candidate> out;
+    for (const auto& dir : folders) {
+        if (excluded && fs::same_path(dir, *excluded)) continue;
+        const bool staging = is_staging_dir(dir);
+        std::optional<std::uint64_t> time = staging ? std::optional<std::uint64_t>(0) : recency_of(dir, log_times);
+        if (!time) time = unreadable;
+        if (!time) continue;
+        if (holder_of(dir) != FolderHolder::None) continue;
+        out.push_back({*time, 0, dir, true});
+    }
+    return out;
+}
+
 // Footprint of a candidate; one that another process removed meanwhile
 // counts 0.
 StoreResult<std::uint64_t> candidate_footprint(const Path& path) {
@@ -50,15 +100,87 @@ StoreResult<std::uint64_t> candidate_footprint(const Path& path) {
     return bytes;
 }
 
-// What evicting every candidate would free, measured now.
-StoreResult<std::uint64_t> evictable_bytes(const std::vector<Candidate>& candidates) {
+// The fan-out folders under root: real folders with two-digit names.
+StoreResult<std::vector<Path>> fan_out_dirs(const Path& root) {
+    auto names = fs::list_dir(root, true);
+    QV_TRY(names);
+    std::vector<Path> out;
+    for (const auto& name : *names) {
+        if (!is_fan_out_name(name)) continue;
+        const Path dir = root / name;
+        if (fs::is_real_dir(dir)) out.push_back(dir);
+    }
+    return out;
+}
+
+// What evicting every candidate would free, measured now: the candidates
+// and the fan-out folders that they would leave empty.
+StoreResult<std::uint64_t> evictable_bytes(const Path& root, const std::vector<Candidate>& candidates) {
     std::uint64_t sum = 0;
+    auto by_path = [](const Path& a, const Path& b) { return fs::compare_paths(a, b) < 0; };
+    std::set<Path, decltype(by_path)> evicted(by_path);
     for (const auto& c : candidates) {
         auto bytes = candidate_footprint(c.path);
         QV_TRY(bytes);
         sum = fs::saturating_add(sum, *bytes);
+        if (c.in_fan_out) evicted.insert(c.path);
+    }
+    auto fan_outs = fan_out_dirs(root);
+    QV_TRY(fan_outs);
+    for (const auto& dir : *fan_outs) {
+        auto names = fs::list_dir(dir, false);
+        if (!names.ok()) {
+            if (names.error().is_not_found()) continue;
+            return unexpected(names.error());
+        }
+        const bool emptied = std::all_of(names->begin(), names->end(),
+                                         [&](const std::string& name) { return evicted.count(dir / name) > 0; });
+        if (!emptied) continue;
+        auto st = fs::status_of(dir);
+        if (st.ok()) sum = fs::saturating_add(sum, st->size);
     }
     return sum;
+}
+
+// Removes the fan-out folders that hold nothing; returns their own sizes.
+// A writer that loses its freshly made fan-out folder this way makes it
+// again.
+StoreResult<std::uint64_t> remove_empty_fan_outs(const Path& root) {
+    auto fan_outs = fan_out_dirs(root);
+    QV_TRY(fan_outs);
+    std::uint64_t freed = 0;
+    for (const auto& dir : *fan_outs) {
+        auto st = fs::status_of(dir);
+        if (!st.ok()) continue;
+        auto removed = fs::remove_empty_dir(dir);
+        QV_TRY(removed);
+        if (*removed) freed = fs::saturating_add(freed, st->size);
+    }
+    return freed;
+}
+
+enum class CandidateRemoval { Removed, Gone, Held };
+
+// Removes a candidate under its lock, and its fan-out folder when that is
+// left empty; `freed_folder` receives the fan-out folder's own size.
+StoreResult<CandidateRemoval> remove_candidate(const Candidate& c, std::uint64_t* freed_folder = nullptr) {
+    auto lock = fs::try_lock_dir(c.path);
+    if (!lock.ok()) {
+        if (lock.error().is_not_found()) return CandidateRemoval::Gone;
+        return unexpected(lock.error());
+    }
+    // Locked by a writer since it was listed (one that has just created or
+    // published it): not garbage.
+    if (!*lock) return CandidateRemoval::Held;
+    QV_TRY((*lock)->remove_at(c.path));
+    if (c.in_fan_out) {
+        const Path parent = c.path.parent_path();
+        auto st = fs::status_of(parent);
+        auto removed = fs::remove_empty_dir(parent);
+        QV_TRY(removed);
+        if (*removed && st.ok() && freed_folder) *freed_folder = st->size;
+    }
+    return CandidateRemoval::Removed;
 }
 
 std::uint64_t minus_floor_zero(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
@@ -67,8 +189,7 @@ bool is_quarantine_name(std::string_view name) {
     if (name.size() <= 65 || name[64] != '-') return false;
     const auto key_part = name.substr(0, 64);
     const auto time_part = name.substr(65);
-    return std::all_of(key_part.begin(), key_part.end(),
-                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }) &&
+    return std::all_of(key_part.begin(), key_part.end(), is_lower_hex_digit) &&
            std::all_of(time_part.begin(), time_part.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
@@ -159,16 +280,16 @@ StoreResult<void> ContentStore::enforce_bound(const std::optional<Path>& protect
     auto footprint = root_footprint();
     QV_TRY(footprint);
     if (*footprint <= max_bytes_) return {};
+    QV_TRY(remove_empty_fan_outs(root_));
+    footprint = root_footprint();
+    QV_TRY(footprint);
+    if (*footprint <= max_bytes_) return {};
 
     auto log_times = access_times();
     QV_TRY(log_times);
     auto folders = entries();
     QV_TRY(folders);
-    std::vector<Candidate> candidates;
-    for (const auto& dir : *folders) {
-        if (protected_dir && fs::same_path(dir, *protected_dir)) continue;
-        candidates.push_back({recency_of(dir, *log_times).value_or(0), 0, dir});
-    }
+    auto candidates = folder_candidates(*folders, *log_times, protected_dir, 0);
     sort_oldest_first(candidates);
 
     auto refuse = [&]() -> StoreResult<void> {
@@ -177,7 +298,7 @@ StoreResult<void> ContentStore::enforce_bound(const std::optional<Path>& protect
         }
         return unexpected(StoreError::invalid_input("DIZUVIZUZ complete on-disk footprint exceeds max_bytes"));
     };
-    auto evictable = evictable_bytes(candidates);
+    auto evictable = evictable_bytes(root_, candidates);
     QV_TRY(evictable);
     if (minus_floor_zero(*footprint, *evictable) > max_bytes_) return refuse();
 
@@ -185,7 +306,7 @@ StoreResult<void> ContentStore::enforce_bound(const std::optional<Path>& protect
         footprint = root_footprint();
         QV_TRY(footprint);
         if (*footprint <= max_bytes_) return {};
-        QV_TRY(fs::remove_tree(c.path));
+        QV_TRY(remove_candidate(c));
     }
     footprint = root_footprint();
     QV_TRY(footprint);
@@ -194,20 +315,6 @@ StoreResult<void> ContentStore::enforce_bound(const std::optional<Path>& protect
 }
 
 StoreResult<void> ContentStore::gc_for_staged(const Path& staging_dir, std::uint64_t staged_bytes) const {
-    auto log_times = access_times();
-    QV_TRY(log_times);
-    auto folders = entries();
-    QV_TRY(folders);
-    std::vector<Candidate> candidates;
-    for (const auto& dir : *folders) {
-        if (fs::same_path(dir, staging_dir)) continue;
-        candidates.push_back({recency_of(dir, *log_times).value_or(0), 0, dir});
-    }
-    auto quarantined = quarantine_entries();
-    QV_TRY(quarantined);
-    for (const auto& q : *quarantined) candidates.push_back({q.mtime_ms, q.footprint, q.path});
-    sort_oldest_first(candidates);
-
     auto needed = [&]() -> StoreResult<std::uint64_t> {
         auto without = root_footprint(staging_dir);
         QV_TRY(without);
@@ -220,10 +327,27 @@ StoreResult<void> ContentStore::gc_for_staged(const Path& staging_dir, std::uint
                                                     std::to_string(max_bytes_)));
     };
 
+    // Nothing to evict when the entry fits: the access log and the
+    // candidates are only read when room has to be made.
     auto n = needed();
     QV_TRY(n);
     if (*n <= max_bytes_) return {};
-    auto evictable = evictable_bytes(candidates);
+    QV_TRY(remove_empty_fan_outs(root_));
+    n = needed();
+    QV_TRY(n);
+    if (*n <= max_bytes_) return {};
+
+    auto log_times = access_times();
+    QV_TRY(log_times);
+    auto folders = entries();
+    QV_TRY(folders);
+    auto candidates = folder_candidates(*folders, *log_times, staging_dir, 0);
+    auto quarantined = quarantine_entries();
+    QV_TRY(quarantined);
+    for (const auto& q : *quarantined) candidates.push_back({q.mtime_ms, q.footprint, q.path, false});
+    sort_oldest_first(candidates);
+
+    auto evictable = evictable_bytes(root_, candidates);
     QV_TRY(evictable);
     if (const auto floor = minus_floor_zero(*n, *evictable); floor > max_bytes_) return refuse(floor);
 
@@ -231,7 +355,7 @@ StoreResult<void> ContentStore::gc_for_staged(const Path& staging_dir, std::uint
         n = needed();
         QV_TRY(n);
         if (*n <= max_bytes_) return {};
-        QV_TRY(fs::remove_tree(c.path));
+        QV_TRY(remove_candidate(c));
     }
     n = needed();
     QV_TRY(n);
@@ -242,36 +366,47 @@ StoreResult<void> ContentStore::gc_for_staged(const Path& staging_dir, std::uint
 StoreResult<std::uint64_t> ContentStore::gc_to(std::uint64_t target) const {
     auto footprint = root_footprint();
     QV_TRY(footprint);
+    if (*footprint <= target) return std::uint64_t{0};
+
+    // Leftovers first: fan-out folders nothing lives in any more, then
+    // (time 0 below) staging folders of writers that died.
+    auto freed = remove_empty_fan_outs(root_);
+    QV_TRY(freed);
+    footprint = root_footprint();
+    QV_TRY(footprint);
+
     auto log_times = access_times();
     QV_TRY(log_times);
     auto folders = entries();
     QV_TRY(folders);
-    std::vector<Candidate> candidates;
-    for (const auto& dir : *folders) {
-        // Folders whose metadata does not read are left alone here.
-        const auto recency = recency_of(dir, *log_times);
-        if (!recency) continue;
-        auto bytes = tree_bytes(dir);
-        if (!bytes.ok()) {
-            if (bytes.error().is_not_found()) continue;
-            return unexpected(bytes.error());
-        }
-        candidates.push_back({*recency, *bytes, dir});
+    // Entry folders whose metadata does not read are left alone here.
+    auto candidates = folder_candidates(*folders, *log_times, std::nullopt, std::nullopt);
+    for (auto& c : candidates) {
+        auto bytes = candidate_footprint(c.path);
+        QV_TRY(bytes);
+        c.footprint = *bytes;
     }
     auto quarantined = quarantine_entries();
     QV_TRY(quarantined);
-    for (const auto& q : *quarantined) candidates.push_back({q.mtime_ms, q.footprint, q.path});
+    for (const auto& q : *quarantined) candidates.push_back({q.mtime_ms, q.footprint, q.path, false});
     sort_oldest_first(candidates);
 
-    std::uint64_t freed = 0;
     for (const auto& c : candidates) {
         if (*footprint <= target) break;
-        auto removed = fs::remove_tree(c.path);
+        std::uint64_t folder_bytes = 0;
+        auto removed = remove_candidate(c, &folder_bytes);
         QV_TRY(removed);
+        // A folder another process removed first was not freed by this call.
+        if (*removed == CandidateRemoval::Removed) {
+            *freed = fs::saturating_add(*freed, fs::saturating_add(c.footprint, folder_bytes));
+        }
         footprint = root_footprint();
         QV_TRY(footprint);
-        // A folder another process removed first was not freed by this call.
-        if (*removed) freed = fs::saturating_add(freed, c.footprint);
+    }
+    if (*footprint > target) {
+        return unexpected(StoreError::invalid_input(
+            "DIZUVIZUZ on-disk footprint of " + std::to_string(*footprint) + " bytes still exceeds the target of " +
+            std::to_string(target) + " bytes after freeing " + std::to_string(*freed) + " bytes"));
     }
     return freed;
 }

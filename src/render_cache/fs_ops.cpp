@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +16,10 @@ namespace qv::render_cache::fs {
 
 namespace {
 
-constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// O_NONBLOCK: opening never waits, whatever has the name.
+constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
+constexpr mode_t kDirMode = 0700;
+constexpr mode_t kFileMode = 0600;
 
 StoreError last_os_error() { return StoreError::os(errno); }
 
@@ -141,15 +145,38 @@ StoreResult<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
     return {};
 }
 
-StoreResult<void> write_fresh(const Path& path, std::span<const std::uint8_t> bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+FileStamp stamp_from(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+            st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size)};
+}
+
+// Creates name in the folder dir_fd (AT_FDCWD: relative to the working
+// folder, or a full path) and writes the bytes.
+StoreResult<FileStamp> write_fresh_at(int dir_fd, const char* name, std::span<const std::uint8_t> bytes) {
+    const int fd = ::openat(dir_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
     if (fd < 0) return unexpected(last_os_error());
     auto written = write_all(fd, bytes);
+    struct stat st {};
+    const bool stamped = written.ok() && ::fstat(fd, &st) == 0;
+    const int saved = errno;
     const int closed = ::close(fd);
-    if (!written.ok()) return written;
+    if (!written.ok()) return unexpected(written.error());
+    if (!stamped) return unexpected(StoreError::os(saved));
     if (closed != 0) return unexpected(last_os_error());
+    return stamp_from(st);
+}
+
+StoreResult<void> write_fresh(const Path& path, std::span<const std::uint8_t> bytes) {
+    auto written = write_fresh_at(AT_FDCWD, path.c_str(), bytes);
+    QV_TRY(written);
     return {};
 }
+
+StoreError not_a_regular_file(const Path& path) {
+    return StoreError::invalid_data("DIZUVIZUZ " + path.string() + " is not a regular file");
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 }  // namespace
 
@@ -202,11 +229,28 @@ StoreResult<std::vector<std::string>> list_dir(const Path& dir, bool follow_top)
 }
 
 StoreResult<std::vector<std::uint8_t>> read_file(const Path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return unexpected(last_os_error());
-    std::vector<std::uint8_t> bytes;
+    // Checked before opening, so a device is never opened, and again on the
+    // descriptor, in case something else took the name in between. Opening
+    // without blocking keeps a FIFO from stalling the open itself.
     struct stat st;
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+    if (::lstat(path.c_str(), &st) != 0) return unexpected(last_os_error());
+    if (!S_ISREG(st.st_mode)) return unexpected(not_a_regular_file(path));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ELOOP) return unexpected(not_a_regular_file(path));
+        return unexpected(last_os_error());
+    }
+    if (::fstat(fd, &st) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        return unexpected(StoreError::os(saved));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return unexpected(not_a_regular_file(path));
+    }
+    std::vector<std::uint8_t> bytes;
+    if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
     std::uint8_t chunk[65536];
     for (;;) {
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -249,27 +293,112 @@ StoreResult<void> replace_file(const Path& path, std::span<const std::uint8_t> b
 }
 
 StoreResult<void> make_dir(const Path& path) {
-    if (::mkdir(path.c_str(), 0755) != 0) return unexpected(last_os_error());
+    if (::mkdir(path.c_str(), kDirMode) != 0) return unexpected(last_os_error());
     return {};
 }
 
-StoreResult<void> ensure_dir(const Path& path) {
-    if (::mkdir(path.c_str(), 0755) == 0) return {};
-    if (errno == EEXIST) {
-        if (is_real_dir(path)) return {};
-        return unexpected(StoreError::os(ENOTDIR));
+namespace {
+
+// mkdir of path, creating missing parents first; an existing last component
+// is accepted when `accept` says so.
+StoreResult<void> make_dir_with_parents(const Path& path, bool (*accept)(const Path&)) {
+    if (::mkdir(path.c_str(), kDirMode) == 0) return {};
+    int err = errno;
+    if (err == EEXIST) return accept(path) ? StoreResult<void>{} : unexpected(StoreError::os(ENOTDIR));
+    const Path parent = path.parent_path();
+    if (err != ENOENT || parent.empty() || parent == path) return unexpected(StoreError::os(err));
+    // Missing parents lie on the caller's side of the path: existing ones
+    // may be links.
+    QV_TRY(ensure_dir_following_links(parent));
+    if (::mkdir(path.c_str(), kDirMode) == 0) return {};
+    err = errno;
+    if (err == EEXIST) return accept(path) ? StoreResult<void>{} : unexpected(StoreError::os(ENOTDIR));
+    return unexpected(StoreError::os(err));
+}
+
+bool is_dir_following_links(const Path& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+StoreResult<void> ensure_dir(const Path& path) { return make_dir_with_parents(path, &is_real_dir); }
+
+StoreResult<void> ensure_dir_following_links(const Path& path) {
+    return make_dir_with_parents(path, &is_dir_following_links);
+}
+
+StoreResult<bool> remove_empty_dir(const Path& path) {
+    if (!is_real_dir(path)) return false;
+    if (::rmdir(path.c_str()) == 0) return true;
+    if (errno == ENOTEMPTY || errno == EEXIST || errno == ENOENT || errno == ENOTDIR) return false;
+    return unexpected(last_os_error());
+}
+
+DirLock& DirLock::operator=(DirLock&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
     }
-    if (errno != ENOENT || !path.has_relative_path() || path.parent_path() == path) {
+    return *this;
+}
+
+DirLock::~DirLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing the last descriptor releases the lock
+}
+
+bool DirLock::is_at(const Path& path) const {
+    struct stat held;
+    struct stat named;
+    return ::fstat(fd_, &held) == 0 && held.st_nlink > 0 && ::lstat(path.c_str(), &named) == 0 &&
+           S_ISDIR(named.st_mode) && same_file(held, named);
+}
+
+StoreResult<FileStamp> DirLock::write_new_file(std::string_view name, std::span<const std::uint8_t> bytes) const {
+    return write_fresh_at(fd_, std::string(name).c_str(), bytes);
+}
+
+std::optional<FileStamp> DirLock::file_stamp(std::string_view name) const {
+    struct stat st;
+    if (::fstatat(fd_, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+        return std::nullopt;
+    }
+    return stamp_from(st);
+}
+
+StoreResult<std::vector<std::string>> DirLock::member_names() const {
+    // A descriptor of its own: a directory stream moves the offset of the
+    // descriptor it reads.
+    const int fd = ::openat(fd_, ".", kDirFlags);
+    if (fd < 0) return unexpected(last_os_error());
+    auto stream = stream_of(fd);
+    QV_TRY(stream);
+    return (*stream)->names();
+}
+
+StoreResult<void> DirLock::remove_at(const Path& path) const {
+    const int fd = ::openat(fd_, ".", kDirFlags);
+    if (fd < 0) return unexpected(last_os_error());
+    QV_TRY(remove_members(fd));
+    if (!is_at(path)) return {};
+    if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return unexpected(last_os_error());
+    return {};
+}
+
+StoreResult<std::optional<DirLock>> try_lock_dir(const Path& dir) {
+    const int fd = ::open(dir.c_str(), kDirFlags | O_NOFOLLOW);
+    if (fd < 0) return unexpected(last_os_error());
+    DirLock lock(fd);
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EWOULDBLOCK) return std::optional<DirLock>();
         return unexpected(last_os_error());
     }
-    // Missing parents lie on the caller's side of the path: they are
-    // created like any folder, and existing ones may be links.
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return unexpected(StoreError::os(ec.value()));
-    if (::mkdir(path.c_str(), 0755) == 0) return {};
-    if (errno == EEXIST && is_real_dir(path)) return {};
-    return unexpected(StoreError::os(errno == EEXIST ? ENOTDIR : errno));
+    // Locked, but perhaps a folder that its previous holder removed (or
+    // replaced) just before letting go.
+    if (!lock.is_at(dir)) return unexpected(StoreError::os(ENOENT));
+    return std::optional<DirLock>(std::move(lock));
 }
 
 StoreResult<void> rename_path(const Path& from, const Path& to) {

@@ -3,7 +3,13 @@
 // link below the path it is given: status reads use lstat, files are opened
 // with O_NOFOLLOW, and recursive walks and removals go through directory
 // descriptors opened with O_NOFOLLOW, so a link planted inside a folder is
-// measured or removed as a link and never leads elsewhere.
+// measured or removed as a link and never leads elsewhere. Nothing here
+// blocks on what it finds: a file the store reads must be a regular file,
+// so a FIFO or a device planted in its place is refused, never waited on.
+//
+// Everything the store creates is private to its owner (folders 0700, files
+// 0600): a cache other users could write to would let them plant outputs
+// that a later render restores.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +17,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "render_cache/store_error.hpp"
@@ -41,9 +49,21 @@ bool is_real_dir(const Path& path);
 // follow_top is set (a caller-given root may be a link).
 StoreResult<std::vector<std::string>> list_dir(const Path& dir, bool follow_top);
 
+// Reads a regular file whole. Anything else in its place (a link, a FIFO, a
+// device, a folder) is refused with an invalid-data error naming the path;
+// a missing file is the OS's not-found error.
 StoreResult<std::vector<std::uint8_t>> read_file(const Path& path);
 // Creates the file, failing when anything already has its name.
 StoreResult<void> write_new_file(const Path& path, std::span<const std::uint8_t> bytes);
+
+// Identity of a file the store wrote, to tell later whether it is still the
+// same file with the same length.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    bool operator==(const FileStamp&) const = default;
+};
 // Replaces the file by writing a uniquely named temporary file beside it and
 // renaming it over the old one, so readers see the old or the new content,
 // never a torn one, and a link in its place is replaced, not written through.
@@ -54,6 +74,50 @@ StoreResult<void> make_dir(const Path& path);
 // Creates the folder and missing parents; an existing real folder is fine.
 // Only the last component must not be a link (parents are the caller's).
 StoreResult<void> ensure_dir(const Path& path);
+// Creates the folder and missing parents; existing components, the last
+// one included, may be links to folders (a caller-given root).
+StoreResult<void> ensure_dir_following_links(const Path& path);
+// Removes a real, empty folder. False when it is not empty, not a real
+// folder, or already gone.
+StoreResult<bool> remove_empty_dir(const Path& path);
+
+// An exclusive advisory lock (flock) on a folder, held while the value
+// lives. It belongs to the folder itself, not to its name, so it moves with
+// the folder when the folder is renamed, and the kernel releases it when
+// its holder exits or is killed.
+class DirLock {
+public:
+    DirLock(DirLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    DirLock& operator=(DirLock&& other) noexcept;
+    DirLock(const DirLock&) = delete;
+    DirLock& operator=(const DirLock&) = delete;
+    ~DirLock();
+
+    // True while the path names the locked folder (same device and inode)
+    // and the folder has not been removed.
+    bool is_at(const Path& path) const;
+    // Creates a file inside the locked folder, failing when anything already
+    // has its name; returns the new file's stamp.
+    StoreResult<FileStamp> write_new_file(std::string_view name, std::span<const std::uint8_t> bytes) const;
+    // The stamp of a regular file inside the locked folder; nothing when the
+    // name is missing or is anything but a regular file.
+    std::optional<FileStamp> file_stamp(std::string_view name) const;
+    // Names inside the locked folder.
+    StoreResult<std::vector<std::string>> member_names() const;
+    // Removes everything inside the locked folder, then the folder at path
+    // if it still is the locked one.
+    StoreResult<void> remove_at(const Path& path) const;
+
+private:
+    friend StoreResult<std::optional<DirLock>> try_lock_dir(const Path& dir);
+    explicit DirLock(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+// Takes the lock of a real folder without waiting. Nothing when another
+// holder has it; the OS's not-found error when the folder is gone (also
+// when it was removed or replaced while the lock was being taken).
+StoreResult<std::optional<DirLock>> try_lock_dir(const Path& dir);
 
 StoreResult<void> rename_path(const Path& from, const Path& to);
 

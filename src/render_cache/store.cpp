@@ -144,6 +144,52 @@ std::string derivation_json(const KeyDerivation& derivation) {
         .finish();
 }
 
+struct StagingFolder {
+    Path path;
+    fs::DirLock lock;
+};
+
+// Creates this writer's staging folder for entry folder dir and takes its
+// lock. mkdir is exclusive, so a name another writer took in the same
+// millisecond moves on to the next one. Eviction may reclaim a fresh folder
+// before its writer has locked it, or remove an emptied fan-out folder just
+// after it was made; both only cost another attempt.
+StoreResult<StagingFolder> create_staging(const Path& dir, std::uint64_t t1) {
+    std::uint64_t t = t1;
+    for (int attempt = 0;; ++attempt) {
+        const bool last = attempt + 1 >= fs::kNameAttempts;
+        QV_TRY(fs::ensure_dir(dir.parent_path()));
+        Path staging = dir;
+        staging += std::string(kStagingInfix) + std::to_string(t);
+        auto made = fs::make_dir(staging);
+        if (!made.ok()) {
+            const auto code = made.error().os_code();
+            if ((code != EEXIST && code != ENOENT) || last) return unexpected(made.error());
+            if (code == EEXIST) ++t;
+            continue;
+        }
+        auto locked = fs::try_lock_dir(staging);
+        if (locked.ok() && *locked) return StagingFolder{std::move(staging), std::move(**locked)};
+        if (!locked.ok() && !locked.error().is_not_found()) return unexpected(locked.error());
+        // Taken over by eviction before it was locked: leave it to that
+        // process and use a fresh name.
+        if (last) return unexpected(locked.ok() ? StoreError::os(EBUSY) : locked.error());
+        ++t;
+    }
+}
+
+// True when the staging folder still is the locked folder and holds exactly
+// the two files this writer wrote, unchanged.
+StoreResult<bool> staging_is_intact(const fs::DirLock& lock, const Path& staging, const fs::FileStamp& blob,
+                                    const fs::FileStamp& meta) {
+    if (!lock.is_at(staging)) return false;
+    auto names = lock.member_names();
+    QV_TRY(names);
+    std::sort(names->begin(), names->end());
+    if (*names != std::vector<std::string>{std::string(kBlobName), std::string(kMetaName)}) return false;
+    return lock.file_stamp(kBlobName) == blob && lock.file_stamp(kMetaName) == meta;
+}
+
 }  // namespace
 
 bool is_entry_name(std::string_view fan_out, std::string_view name) {
@@ -211,9 +257,7 @@ StoreResult<ContentStore> ContentStore::open(Path root, std::uint64_t max_bytes,
     if (max_bytes == 0) return unexpected(StoreError::invalid_input("DIZUVIZUZ max_bytes must be positive"));
     // The root is the caller's: it may be reached through a link. The
     // quarantine folder is the store's own and must be a real folder.
-    std::error_code ec;
-    std::filesystem::create_directories(root, ec);
-    if (ec) return unexpected(StoreError::os(ec.value()));
+    QV_TRY(fs::ensure_dir_following_links(root));
     ContentStore store(std::move(root), max_bytes, verify_reads);
     QV_TRY(fs::ensure_dir(store.quarantine_dir()));
     return store;
@@ -281,7 +325,6 @@ StoreResult<StoreMetadata> ContentStore::put_derivation(const PassKey& key, Byte
         QV_TRY(existing);
         if (*existing) return std::move(**existing).metadata;
     }
-    QV_TRY(fs::ensure_dir(dir.parent_path()));
     const std::uint64_t t1 = fs::wall_clock_ms();
 
     StoreMetadata record;
@@ -300,18 +343,14 @@ StoreResult<StoreMetadata> ContentStore::put_derivation(const PassKey& key, Byte
     auto meta_text = json_bytes(record);
     QV_TRY(meta_text);
 
-    // Each writer gets a folder of its own: mkdir is exclusive, and a name
-    // taken by another writer in the same millisecond moves on to the next.
-    Path staging;
-    for (int attempt = 0;; ++attempt) {
-        staging = dir;
-        staging += std::string(kStagingInfix) + std::to_string(t1 + static_cast<std::uint64_t>(attempt));
-        auto made = fs::make_dir(staging);
-        if (made.ok()) break;
-        if (made.error().os_code() != EEXIST || attempt + 1 >= fs::kNameAttempts) return unexpected(made.error());
-    }
-    QV_TRY(fs::write_new_file(staging / kBlobName, blob));
-    QV_TRY(fs::write_new_file(staging / kMetaName, bytes_of(*meta_text)));
+    auto staged = create_staging(dir, t1);
+    QV_TRY(staged);
+    const Path& staging = staged->path;
+    const fs::DirLock& lock = staged->lock;
+    auto blob_stamp = lock.write_new_file(kBlobName, blob);
+    QV_TRY(blob_stamp);
+    auto meta_stamp = lock.write_new_file(kMetaName, bytes_of(*meta_text));
+    QV_TRY(meta_stamp);
 
     auto staged_bytes = tree_bytes(staging);
     QV_TRY(staged_bytes);
@@ -321,6 +360,16 @@ StoreResult<StoreMetadata> ContentStore::put_derivation(const PassKey& key, Byte
                                                     " bytes, exceeding max_bytes=" + std::to_string(max_bytes_)));
     }
     QV_TRY(gc_for_staged(staging, *staged_bytes));
+
+    // Eviction leaves a locked folder alone, but a root is open to any
+    // process: publish only what this writer wrote, exactly as written.
+    auto intact = staging_is_intact(lock, staging, *blob_stamp, *meta_stamp);
+    QV_TRY(intact);
+    if (!*intact) {
+        if (lock.is_at(staging)) (void)lock.remove_at(staging);
+        return unexpected(StoreError::invalid_data("DIZUVIZUZ staging folder " + staging.string() +
+                                                   " was changed by another process before it was published"));
+    }
 
     bool published_here = true;
     if (auto renamed = fs::rename_path(staging, dir); !renamed.ok()) {
@@ -333,6 +382,23 @@ StoreResult<StoreMetadata> ContentStore::put_derivation(const PassKey& key, Byte
         published_here = false;
     }
     QV_TRY(enforce_bound(dir, published_here));
+
+    // The key is handed out only for an entry that is complete now: this
+    // writer's own folder, still locked and untouched, or the entry of the
+    // writer that won the race, read back and checked.
+    bool complete = false;
+    if (published_here) {
+        const auto blob_now = lock.file_stamp(kBlobName);
+        complete = lock.is_at(dir) && blob_now && *blob_now == *blob_stamp && lock.file_stamp(kMetaName);
+    } else {
+        auto winner = get(key);
+        QV_TRY(winner);
+        complete = winner->has_value();
+    }
+    if (!complete) {
+        return unexpected(StoreError::invalid_data("DIZUVIZUZ entry " + dir.string() +
+                                                   " was changed by another process while it was being published"));
+    }
     return record;
 }
 

@@ -5,7 +5,10 @@
 //
 // Several stores, in several processes, may be open on one root: the file
 // system is the only state, and an entry appears by renaming a finished
-// staging folder into place.
+// staging folder into place. A writer holds an advisory lock on its staging
+// folder until the entry is published and checked; eviction passes over
+// locked folders, so it never takes a folder from under a live writer, and
+// reclaims the staging folders of writers that died (their locks are gone).
 //
 // Layout under the root R (K: the key's 64 lower-case hex digits, H: its
 // first two, T: milliseconds since the Unix epoch):
@@ -95,7 +98,10 @@ public:
     StoreResult<std::optional<StoreEntry>> get(const PassKey& key) const;
 
     // Stores an entry and returns its metadata, or returns the metadata of
-    // the valid entry that already holds the key (its blob is kept).
+    // the valid entry that already holds the key (its blob is kept). A
+    // success means the entry is complete in the store at that moment; a
+    // staging folder or entry disturbed by another process on the way is an
+    // error, never a success.
     StoreResult<StoreMetadata> put_derivation(const PassKey& key, ByteView blob, std::string_view pass_label,
                                               double measured_wall_ms, std::vector<InputKey> input_keys,
                                               KeyDerivation derivation) const;
@@ -115,18 +121,24 @@ public:
     // Folders in the quarantine folder whose names follow the layout.
     StoreResult<std::vector<QuarantinedFolder>> quarantine_entries() const;
 
-    // After a publish: evicts least recently used entries until the root's
-    // footprint is within max_bytes, never the protected folder. When no
-    // eviction can get there it evicts nothing, removes the protected folder
-    // if this writer published it, and fails.
+    // After a publish: evicts dead writers' staging folders, then least
+    // recently used entries, until the root's footprint is within max_bytes,
+    // never the protected folder nor a folder a live writer holds; fan-out
+    // folders left empty go too. When no eviction can get there it evicts
+    // nothing, removes the protected folder if this writer published it,
+    // and fails.
     StoreResult<void> enforce_bound(const std::optional<Path>& protected_dir, bool protected_is_own = true) const;
     // Before a publish: makes room for a staged entry of staged_bytes,
-    // evicting entries and quarantined folders oldest first. When no
-    // eviction can make room it evicts nothing, removes the staging folder
-    // and fails.
+    // evicting dead writers' staging folders, then entries and quarantined
+    // folders oldest first (never a folder a live writer holds), and fan-out
+    // folders left empty. When no eviction can make room it evicts nothing,
+    // removes the staging folder and fails.
     StoreResult<void> gc_for_staged(const Path& staging_dir, std::uint64_t staged_bytes) const;
-    // Evicts entries with readable metadata and quarantined folders, oldest
-    // first, until the footprint is at most target; returns the bytes freed.
+    // Evicts empty fan-out folders, dead writers' staging folders, then
+    // entries with readable metadata and quarantined folders, oldest first,
+    // until the footprint is at most target; returns the bytes freed. When
+    // the target is still missed after every candidate, it fails (invalid
+    // input) with a message giving the footprint left and the bytes freed.
     StoreResult<std::uint64_t> gc_to(std::uint64_t target) const;
 
 private:

@@ -133,7 +133,11 @@ TEST_F(EvictionTest, EntryWithoutMetadataGoesFirstOnWritesAndIsKeptByCollection)
     set_last_access(store, key_of("with-meta"), 1);
     fsys::remove(store.entry_dir(key_of("no-meta")) / "meta.json");
 
-    EXPECT_GT(*store.gc_to(0), 0u);
+    // Out of reach (the kept folder remains): everything else goes, and the
+    // call says that the target was missed.
+    auto collected = store.gc_to(0);
+    ASSERT_FALSE(collected.ok());
+    EXPECT_EQ(collected.error().category(), ErrorCategory::InvalidInput);
     EXPECT_TRUE(present(store, "no-meta"));
     EXPECT_FALSE(present(store, "with-meta"));
 
@@ -173,12 +177,23 @@ TEST_F(EvictionTest, CollectionToZeroRemovesOnlyWhatTheStoreCreated) {
     const std::string e2 = key_of("e2").to_hex();
     fsys::create_directory_symlink(outside, root() / e2.substr(0, 2) / (e2.substr(0, 2) + std::string(62, '0')));
 
+    // The corrupt entry's fan-out folder is left empty by the quarantine
+    // (unless it is one of the others'), and goes too.
+    const fsys::path corrupt_fan_out = store.entry_dir(key_of("corrupt")).parent_path();
+    const bool fan_out_emptied = fsys::is_empty(corrupt_fan_out);
     const std::uint64_t expected = lstat_walk(store.entry_dir(key_of("e1"))) +
                                    lstat_walk(store.entry_dir(key_of("e2"))) +
-                                   lstat_walk(store.quarantine_dir() / quarantined[0]);
+                                   lstat_walk(store.quarantine_dir() / quarantined[0]) +
+                                   (fan_out_emptied ? lstat_walk(corrupt_fan_out) : 0);
+    // Zero is out of reach: the root, the quarantine folder and what the
+    // caller keeps remain, and the call says so.
     auto freed = store.gc_to(0);
-    ASSERT_TRUE(freed.ok()) << freed.error().display();
-    EXPECT_EQ(*freed, expected);
+    ASSERT_FALSE(freed.ok());
+    EXPECT_EQ(freed.error().category(), ErrorCategory::InvalidInput);
+    EXPECT_EQ(freed.error().display(), "DIZUVIZUZ on-disk footprint of " + std::to_string(footprint()) +
+                                           " bytes still exceeds the target of 0 bytes after freeing " +
+                                           std::to_string(expected) + " bytes");
+    EXPECT_EQ(fsys::exists(corrupt_fan_out), !fan_out_emptied);
     EXPECT_FALSE(present(store, "e1"));
     EXPECT_FALSE(present(store, "e2"));
     EXPECT_EQ(names_in(store.quarantine_dir()), std::vector<std::string>{"keep-me"});
@@ -245,21 +260,26 @@ TEST_F(EvictionTest, WriteThatCannotFitRefusesWithoutEvictingAnything) {
 
 TEST_F(EvictionTest, BoundThatCannotHoldThePublishedEntryRemovesItAndKeepsTheRest) {
     auto store = open(test_support::kRoomy);
-    put_leaf(store, "e1");
-    put_leaf(store, "e2");
-    put_leaf(store, "published");
-    const fsys::path published = store.entry_dir(key_of("published"));
-    const std::uint64_t others = lstat_walk(store.entry_dir(key_of("e1"))) + lstat_walk(store.entry_dir(key_of("e2")));
+    // One fan-out folder for all three, so evicting the others frees
+    // exactly their folders.
+    const std::string e1 = test_support::content_with_key_prefix("3c", "e1");
+    const std::string e2 = test_support::content_with_key_prefix("3c", "e2");
+    const std::string published_content = test_support::content_with_key_prefix("3c", "published");
+    put_leaf(store, e1);
+    put_leaf(store, e2);
+    put_leaf(store, published_content);
+    const fsys::path published = store.entry_dir(key_of(published_content));
+    const std::uint64_t others = lstat_walk(store.entry_dir(key_of(e1))) + lstat_walk(store.entry_dir(key_of(e2)));
 
     auto tight = open(footprint() - others - 1);
     auto enforced = tight.enforce_bound(published);
     ASSERT_FALSE(enforced.ok());
     EXPECT_EQ(enforced.error().display(), "DIZUVIZUZ complete on-disk footprint exceeds max_bytes");
     EXPECT_FALSE(fsys::exists(published));
-    EXPECT_TRUE(present(store, "e1"));
-    EXPECT_TRUE(present(store, "e2"));
+    EXPECT_TRUE(present(store, e1));
+    EXPECT_TRUE(present(store, e2));
 
-    put_leaf(store, "published");
+    put_leaf(store, published_content);
     ASSERT_FALSE(tight.enforce_bound(published, /*protected_is_own=*/false).ok());
     EXPECT_TRUE(fsys::exists(published));  // another writer's entry stays
 }

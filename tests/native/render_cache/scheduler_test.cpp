@@ -130,6 +130,23 @@ TEST_F(GraphSchedulerTest, AChangedFirstPassMissesItAndEverythingDownstream) {
     EXPECT_EQ(report.hits, Names{"c.other"});
 }
 
+TEST_F(GraphSchedulerTest, AStoredOutputChangedOnDiskIsNotRestoredButRunAgain) {
+    ThreePassGraph g;
+    RecordingExecutor warm;
+    auto first = scheduler();
+    auto keys = first.execute_graph_with(g.plan, seed(g), warm.executor());
+    ASSERT_TRUE(keys.ok());
+    // Same length, other bytes: only the recorded digest tells them apart.
+    test_support::write_text(first.store->entry_dir(keys->at(g.prepared)) / "blob", "a.prepare-outpuT");
+
+    RecordingExecutor exec;  // fails the test if it is handed anything but a pass's own output
+    auto s = scheduler();
+    ASSERT_TRUE(s.execute_graph_with(g.plan, seed(g), exec.executor()).ok());
+    EXPECT_EQ(exec.executed, Names{"a.prepare"});
+    EXPECT_EQ(exec.restored, (Names{"b.shade", "c.other"}));
+    EXPECT_EQ(test_support::names_in(s.store->quarantine_dir()).size(), 1u);
+}
+
 TEST_F(GraphSchedulerTest, ConsumersOfAnUncachedPassRunEveryTime) {
     for (int run = 0; run < 2; ++run) {
         ThreePassGraph g("p", "reads live state");

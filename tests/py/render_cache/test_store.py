@@ -132,8 +132,17 @@ def test_collection_to_zero_removes_what_the_store_made_and_nothing_else(tmp_pat
     (lookalike / "blob").write_bytes(b"mine")
     os.symlink(outside, tmp_path / "ff")
 
-    expected = sum(footprint(p) for p in (entry_dir(tmp_path, keys[0]), entry_dir(tmp_path, keys[1]), quarantined))
-    assert _quarvex.dizuvizuz_store_gc(tmp_path, 0) == expected
+    # Fan-out folders left empty go with the entries.
+    removed = {entry_dir(tmp_path, k) for k in keys[:2]}
+    emptied = {d for d in (entry_dir(tmp_path, k).parent for k in keys) if set(d.iterdir()) <= removed}
+    expected = sum(footprint(p) for p in (*removed, quarantined)) + sum(os.lstat(d).st_size for d in emptied)
+    # Zero is out of reach (the root, the quarantine folder and what the
+    # caller keeps remain), and the call says so.
+    with pytest.raises(RuntimeError) as err:
+        _quarvex.dizuvizuz_store_gc(tmp_path, 0)
+    assert str(err.value) == (f"DIZUVIZUZ on-disk footprint of {footprint(tmp_path)} bytes still exceeds the target "
+                              f"of 0 bytes after freeing {expected} bytes")
+    assert not any(d.exists() for d in emptied)
     assert not entry_dir(tmp_path, keys[0]).exists() and not entry_dir(tmp_path, keys[1]).exists()
     assert not quarantined.exists()
     assert entry_dir(tmp_path, unreadable).is_dir()
