@@ -50,20 +50,6 @@ std::string one_decimal(float value) {
 
 }  // namespace
 
-RenderResult<GpuMaterialCell::Value> GpuMaterialCell::get_or_build(
-    const std::function<RenderResult<Value>()>& build) {
-    std::lock_guard lock(mutex_);
-    if (value_) return value_;
-    auto built = build();
-    if (built) value_ = *built;
-    return built;
-}
-
-GpuMaterialCell::Value GpuMaterialCell::get() const {
-    std::lock_guard lock(mutex_);
-    return value_;
-}
-
 MaterialSet::MaterialSet(std::vector<PbrMaterial> materials, std::vector<std::optional<std::string>> texture_paths,
                          float triplanar_scale, float normal_strength, float blend_sharpness)
     : materials_(std::move(materials)),

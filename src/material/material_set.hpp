@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +16,7 @@
 
 #include "core/error.hpp"
 #include "crypto/sha256.hpp"
+#include "material/once_cell.hpp"
 #include "material/pbr_material.hpp"
 
 namespace qv::material {
@@ -25,21 +25,8 @@ namespace qv::material {
 // that this library stays free of the GPU layer.
 struct GpuMaterialSet;
 
-// Holds a set's GPU form once it is built. While one caller builds, other
-// callers wait for it; a failed build stores nothing, so the next caller
-// builds again.
-class GpuMaterialCell {
-public:
-    using Value = std::shared_ptr<const GpuMaterialSet>;
-
-    RenderResult<Value> get_or_build(const std::function<RenderResult<Value>()>& build);
-    // The stored value; empty until a build succeeded.
-    Value get() const;
-
-private:
-    mutable std::mutex mutex_;
-    Value value_;
-};
+// Holds a set's GPU form once it is built.
+using GpuMaterialCell = OnceCell<std::shared_ptr<const GpuMaterialSet>>;
 
 // Length and SHA-256 of a set's identity bytes, built without holding the
 // bytes (texture files are streamed through the digest).
