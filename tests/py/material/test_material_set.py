@@ -22,7 +22,7 @@ def test_scalars_are_single_precision_and_given_by_position_or_keyword():
     assert materials.blend_sharpness == 2.0
     assert repr(materials) == (
         "MaterialSet(materials=4, triplanar_scale=0.1, normal_strength=1.0, blend_sharpness=2.0)")
-    custom = MaterialSet.custom(base_color=[1, 0, 0], metallic=0.51, roughness=0.5, normal_strength=0.25)
+    custom = MaterialSet.custom(base_color=(1, 0, 0), metallic=0.51, roughness=0.5, normal_strength=0.25)
     assert custom.material_count == 1
     assert repr(custom) == "MaterialSet(materials=1, triplanar_scale=1.0, normal_strength=0.2, blend_sharpness=1.0)"
 
@@ -49,7 +49,8 @@ def test_terrain_default_checks_and_lets_nan_through():
 
 @pytest.mark.parametrize("call, error, text", [
     (lambda: MaterialSet.custom((1, 0), 0.5, 0.5), ValueError, "expected a sequence of length 3 (got 2)"),
-    (lambda: MaterialSet.custom("rgb", 0.5, 0.5), TypeError, "argument 'base_color' must be a sequence, not str"),
+    (lambda: MaterialSet.custom([1, 0, 0], 0.5, 0.5), TypeError,
+     "argument 'base_color' must be a tuple of 3 numbers, not list"),
     (lambda: MaterialSet.custom((1, 0, 0), "0.5", 0.5), TypeError, "argument 'metallic' must be float, not str"),
     (lambda: MaterialSet.terrain_default(blend_sharpness=None), TypeError,
      "argument 'blend_sharpness' must be float, not NoneType"),
