@@ -45,11 +45,22 @@ int encode_srgb(float linear) {
     return static_cast<int>(std::lround(s * 255.0f));
 }
 
-// Sets QUARVEX_MATERIAL_DIR for the test's lifetime.
+// Sets QUARVEX_MATERIAL_DIR while alive, then puts the old value back.
 class ScopedMaterialFolder {
 public:
-    explicit ScopedMaterialFolder(const std::string& dir) { ::setenv("QUARVEX_MATERIAL_DIR", dir.c_str(), 1); }
-    ~ScopedMaterialFolder() { ::unsetenv("QUARVEX_MATERIAL_DIR"); }
+    explicit ScopedMaterialFolder(const std::string& dir) {
+        if (const char* old = std::getenv("QUARVEX_MATERIAL_DIR")) old_ = old;
+        ::setenv("QUARVEX_MATERIAL_DIR", dir.c_str(), 1);
+    }
+    ~ScopedMaterialFolder() {
+        if (old_)
+            ::setenv("QUARVEX_MATERIAL_DIR", old_->c_str(), 1);
+        else
+            ::unsetenv("QUARVEX_MATERIAL_DIR");
+    }
+
+private:
+    std::optional<std::string> old_;
 };
 
 class GpuMaterialSetTest : public GpuTest {
