@@ -20,18 +20,18 @@ std::string supported_list() {
 
 }  // namespace
 
-RenderResult<ColormapType> map_name_to_type(std::string_view name) {
+Result<ColormapType> map_name_to_type(std::string_view name) {
     for (std::size_t i = 0; i < SUPPORTED.size(); ++i)
         if (SUPPORTED[i] == name) return static_cast<ColormapType>(i);
-    return unexpected(RenderError::render("Unknown colormap '" + std::string(name) + "'. Supported: " +
+    return unexpected(Error::invalid_argument("Unknown colormap '" + std::string(name) + "'. Supported: " +
                                           supported_list()));
 }
 
-RenderResult<std::vector<std::uint8_t>> decode_png_rgba8(std::string_view name) {
+Result<std::vector<std::uint8_t>> decode_png_rgba8(std::string_view name) {
     if (auto type = map_name_to_type(name); !type) return unexpected(std::move(type).error());
     auto image = image::decode_png(embedded_ramp_png(name));
     if (!image) {
-        return unexpected(RenderError::render("Failed to decode PNG for '" + std::string(name) +
+        return unexpected(Error::invalid_data("Failed to decode PNG for '" + std::string(name) +
                                               "': " + image.error().message()));
     }
     return std::move(image->pixels);

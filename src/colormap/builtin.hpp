@@ -20,13 +20,15 @@ inline constexpr std::array<std::string_view, 3> SUPPORTED = {"viridis", "magma"
 inline constexpr std::size_t kRampEntries = 256;
 inline constexpr std::size_t kRampBytes = kRampEntries * 4;
 
-// Exact, case-sensitive match; otherwise a Render error whose message is
+// Exact, case-sensitive match; otherwise an InvalidArgument error whose
+// message is
 // "Unknown colormap '<name>'. Supported: viridis, magma, terrain".
-RenderResult<ColormapType> map_name_to_type(std::string_view name);
+Result<ColormapType> map_name_to_type(std::string_view name);
 
 // The 1024 bytes of a built-in ramp: entry i at bytes 4i..4i+3 as R, G, B,
 // A, entry 0 the low end. An unknown name gives map_name_to_type's error; a
-// broken image "Failed to decode PNG for '<name>': " and the decoder's text.
-RenderResult<std::vector<std::uint8_t>> decode_png_rgba8(std::string_view name);
+// broken image an InvalidData error "Failed to decode PNG for '<name>': "
+// and the decoder's text.
+Result<std::vector<std::uint8_t>> decode_png_rgba8(std::string_view name);
 
 }  // namespace qv::colormap

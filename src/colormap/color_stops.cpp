@@ -49,26 +49,26 @@ Rgba8 sample_stops(const std::vector<float>& values, const std::vector<Rgba8>& c
 
 }  // namespace
 
-RenderResult<Rgba8> parse_html_color(std::string_view text) {
+Result<Rgba8> parse_html_color(std::string_view text) {
     std::string_view rest = util::trim_white_space(text);
     while (!rest.empty() && rest.front() == '#') rest.remove_prefix(1);
-    if (rest.size() != 6) return unexpected(RenderError::render("HTML color must be #RRGGBB, got: #" + std::string(rest)));
+    if (rest.size() != 6) return unexpected(Error::invalid_argument("HTML color must be #RRGGBB, got: #" + std::string(rest)));
     Rgba8 color{0, 0, 0, 255};
     for (std::size_t c = 0; c < 3; ++c) {
         const auto byte = hex_pair(rest[2 * c], rest[2 * c + 1]);
-        if (!byte) return unexpected(RenderError::render("Invalid hex color: invalid digit found in string"));
+        if (!byte) return unexpected(Error::invalid_argument("Invalid hex color: invalid digit found in string"));
         color[c] = *byte;
     }
     return color;
 }
 
-RenderResult<BakedColormap> bake_color_stops(std::vector<ColorStop> stops, float min, float max) {
-    if (stops.empty()) return unexpected(RenderError::render("stops must not be empty"));
-    if (stops.size() == 1) return unexpected(RenderError::render("stops must contain at least two entries"));
+Result<BakedColormap> bake_color_stops(std::vector<ColorStop> stops, float min, float max) {
+    if (stops.empty()) return unexpected(Error::invalid_argument("stops must not be empty"));
+    if (stops.size() == 1) return unexpected(Error::invalid_argument("stops must contain at least two entries"));
     for (const ColorStop& stop : stops)
-        if (!std::isfinite(stop.value)) return unexpected(RenderError::render("stop values must be finite numbers"));
-    if (!std::isfinite(min) || !std::isfinite(max)) return unexpected(RenderError::render("domain values must be finite"));
-    if (min >= max) return unexpected(RenderError::render("domain min must be < max"));
+        if (!std::isfinite(stop.value)) return unexpected(Error::invalid_argument("stop values must be finite numbers"));
+    if (!std::isfinite(min) || !std::isfinite(max)) return unexpected(Error::invalid_argument("domain values must be finite"));
+    if (min >= max) return unexpected(Error::invalid_argument("domain min must be < max"));
 
     std::stable_sort(stops.begin(), stops.end(),
                      [](const ColorStop& a, const ColorStop& b) { return a.value < b.value; });

@@ -21,10 +21,10 @@ using Rgba8 = std::array<std::uint8_t, 4>;
 
 // Surrounding white space and every leading '#' are removed; the rest must
 // be six bytes, three pairs of hexadecimal digits (either case). Alpha is
-// 255. Errors (Render kind) carry the message alone:
+// 255. Errors are InvalidArgument:
 // "HTML color must be #RRGGBB, got: #<rest>" or
 // "Invalid hex color: invalid digit found in string".
-RenderResult<Rgba8> parse_html_color(std::string_view text);
+Result<Rgba8> parse_html_color(std::string_view text);
 
 struct BakedColormap {
     std::vector<ColorStop> stops;       // sorted by value, stable
@@ -32,10 +32,10 @@ struct BakedColormap {
 };
 
 // Checks the stops and the domain, sorts the stops and bakes the palette
-// that samples them evenly over [min, max]. The first failed check is a
-// Render error carrying its message alone, in this order: too few stops,
-// a non-finite stop value, a non-finite domain value, min >= max, then the
-// first colour text (in sorted order) that does not parse.
-RenderResult<BakedColormap> bake_color_stops(std::vector<ColorStop> stops, float min, float max);
+// that samples them evenly over [min, max]. The first failed check is an
+// InvalidArgument error, in this order: too few stops, a non-finite stop
+// value, a non-finite domain value, min >= max, then the first colour text
+// (in sorted order) that does not parse.
+Result<BakedColormap> bake_color_stops(std::vector<ColorStop> stops, float min, float max);
 
 }  // namespace qv::colormap

@@ -15,7 +15,7 @@ std::string three_decimals(float value) {
 
 }  // namespace
 
-RenderResult<Colormap1D> Colormap1D::create(const gpu::Device& device, const gpu::Queue& queue, BakedColormap baked,
+Result<Colormap1D> Colormap1D::create(const gpu::Device& device, const gpu::Queue& queue, BakedColormap baked,
                                             float min, float max, bool srgb) {
     auto lut = ColormapLUT::new_single_palette(device, queue, baked.palette, srgb);
     if (!lut) return unexpected(std::move(lut).error());

@@ -21,7 +21,7 @@ public:
 
     // Uploads the baked palette (bake_color_stops) as the ramp's look-up
     // texture; its error is the texture's.
-    static RenderResult<Colormap1D> create(const gpu::Device& device, const gpu::Queue& queue, BakedColormap baked,
+    static Result<Colormap1D> create(const gpu::Device& device, const gpu::Queue& queue, BakedColormap baked,
                                            float min, float max, bool srgb);
 
     const std::vector<ColorStop>& stops() const noexcept { return stops_; }

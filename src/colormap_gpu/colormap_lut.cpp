@@ -19,10 +19,10 @@ constexpr std::string_view kLutSamplerLabel = "colormap1d-lut-sampler";
 
 }  // namespace
 
-RenderResult<ColormapLUT> ColormapLUT::new_single_palette(const gpu::Device& device, const gpu::Queue& queue,
+Result<ColormapLUT> ColormapLUT::new_single_palette(const gpu::Device& device, const gpu::Queue& queue,
                                                           std::span<const std::uint8_t> palette, bool srgb) {
     if (palette.size() != kRampBytes) {
-        return unexpected(RenderError::render("Invalid colormap data length: expected 1024 bytes, got " +
+        return unexpected(Error::invalid_argument("Invalid colormap data length: expected 1024 bytes, got " +
                                               std::to_string(palette.size())));
     }
     const bool force_unorm = std::getenv(kForceLutUnormVariable) != nullptr;
@@ -43,7 +43,7 @@ RenderResult<ColormapLUT> ColormapLUT::new_single_palette(const gpu::Device& dev
     resources::TrackedTexture texture = resources::tracked_create_texture(device, descriptor);
     auto verdict = scope.close();
     if (!verdict) return unexpected(std::move(verdict).error());
-    if (*verdict) return unexpected(RenderError::device("colour map texture could not be created: " + **verdict));
+    if (*verdict) return unexpected(Error::device("colour map texture could not be created: " + **verdict));
 
     // 1024 bytes: one row that is already a multiple of 256 bytes.
     WGPUTexelCopyTextureInfo destination = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;

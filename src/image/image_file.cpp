@@ -24,12 +24,12 @@ std::string oversized_image_message(std::uint32_t width, std::uint32_t height, s
            std::to_string(max_dimension) + " per side";
 }
 
-RenderResult<RgbaImage> read_image_file(const std::string& path, std::uint32_t max_dimension) {
+Result<RgbaImage> read_image_file(const std::string& path, std::uint32_t max_dimension) {
     const std::string extension = util::ascii_lower(extension_of_path(path));
     if (extension == "png") return read_png_file(path, max_dimension);
     if (extension == "jpg" || extension == "jpeg") return read_jpeg_file(path, max_dimension);
-    if (extension.empty()) return unexpected(RenderError::io("image file name has no extension: expected .png, .jpg or .jpeg"));
-    return unexpected(RenderError::io("unsupported image format '." + extension + "': expected .png, .jpg or .jpeg"));
+    if (extension.empty()) return unexpected(Error::unsupported("image file name has no extension: expected .png, .jpg or .jpeg"));
+    return unexpected(Error::unsupported("unsupported image format '." + extension + "': expected .png, .jpg or .jpeg"));
 }
 
 }  // namespace qv::image

@@ -10,8 +10,8 @@
 namespace qv::image {
 
 // ".png" is read as PNG, ".jpg" and ".jpeg" as JPEG (any letter case); any
-// other extension is an Io error naming it.
-RenderResult<RgbaImage> read_image_file(const std::string& path, std::uint32_t max_dimension = kMaxImageDimension);
+// other extension (or none) is an Unsupported error naming it.
+Result<RgbaImage> read_image_file(const std::string& path, std::uint32_t max_dimension = kMaxImageDimension);
 
 // The refusal text of an image larger than the limit on either side.
 std::string oversized_image_message(std::uint32_t width, std::uint32_t height, std::uint32_t max_dimension);

@@ -20,6 +20,7 @@ struct JpegFailure {
     jpeg_error_mgr manager;  // first, so the library's pointer is ours too
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX + 64] = {};
+    bool oversized = false;
 };
 
 void jpeg_failure_exit(j_common_ptr cinfo) {
@@ -37,6 +38,7 @@ bool jpeg_decode_steps(jpeg_decompress_struct* cinfo, std::FILE* file, std::uint
     jpeg_stdio_src(cinfo, file);
     jpeg_read_header(cinfo, TRUE);
     if (cinfo->image_width > max_dimension || cinfo->image_height > max_dimension) {
+        failure->oversized = true;
         std::snprintf(failure->message, sizeof failure->message, "%s",
                       oversized_image_message(cinfo->image_width, cinfo->image_height, max_dimension).c_str());
         return false;
@@ -56,9 +58,9 @@ bool jpeg_decode_steps(jpeg_decompress_struct* cinfo, std::FILE* file, std::uint
 
 }  // namespace
 
-RenderResult<RgbaImage> read_jpeg_file(const std::string& path, std::uint32_t max_dimension) {
+Result<RgbaImage> read_jpeg_file(const std::string& path, std::uint32_t max_dimension) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file) return unexpected(RenderError::io(IoError::from_os(errno)));
+    if (!file) return unexpected(Error::from_os(errno));
     jpeg_decompress_struct cinfo{};
     JpegFailure failure;
     cinfo.err = jpeg_std_error(&failure.manager);
@@ -67,7 +69,7 @@ RenderResult<RgbaImage> read_jpeg_file(const std::string& path, std::uint32_t ma
     RgbaImage image;
     const bool ok = jpeg_decode_steps(&cinfo, file.get(), max_dimension, &image, &failure);
     jpeg_destroy_decompress(&cinfo);
-    if (!ok) return unexpected(RenderError::io(failure.message));
+    if (!ok) return unexpected(failure.oversized ? Error::unsupported(failure.message) : Error::invalid_data(failure.message));
     return image;
 }
 

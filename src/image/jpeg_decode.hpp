@@ -9,9 +9,10 @@
 
 namespace qv::image {
 
-// Errors are Io errors: the operating system's for a file that cannot be
-// opened, libjpeg's text for a broken stream, or the size refusal for an
-// image wider or taller than max_dimension, decided from the header alone.
-RenderResult<RgbaImage> read_jpeg_file(const std::string& path, std::uint32_t max_dimension = kMaxImageDimension);
+// Errors: Io for a file that cannot be opened, InvalidData with libjpeg's
+// text for a broken stream, Unsupported for an image wider or taller than
+// max_dimension (decided from the header alone, before any pixel memory is
+// reserved).
+Result<RgbaImage> read_jpeg_file(const std::string& path, std::uint32_t max_dimension = kMaxImageDimension);
 
 }  // namespace qv::image

@@ -21,6 +21,7 @@ namespace {
 
 struct PngFailure {
     char message[256] = {};
+    bool oversized = false;
 };
 
 struct PngMemorySource {
@@ -53,6 +54,7 @@ bool png_decode_steps(png_structp png, png_infop info, std::uint32_t max_dimensi
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
     if (width > max_dimension || height > max_dimension) {
+        failure->oversized = true;
         std::snprintf(failure->message, sizeof failure->message, "%s",
                       oversized_image_message(width, height, max_dimension).c_str());
         return false;
@@ -80,35 +82,35 @@ bool png_decode_steps(png_structp png, png_infop info, std::uint32_t max_dimensi
 }
 
 
-RenderResult<RgbaImage> decode_with(void* source, void (*attach)(png_structp, void*), std::uint32_t max_dimension) {
+Result<RgbaImage> decode_with(void* source, void (*attach)(png_structp, void*), std::uint32_t max_dimension) {
     PngFailure failure;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, png_failure_handler, png_ignore_warning);
-    if (!png) return unexpected(RenderError::io("cannot create a PNG reader"));
+    if (!png) return unexpected(Error::io("cannot create a PNG reader"));
     png_infop info = png_create_info_struct(png);
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
-        return unexpected(RenderError::io("cannot create a PNG reader"));
+        return unexpected(Error::io("cannot create a PNG reader"));
     }
     attach(png, source);
     RgbaImage image;
     std::vector<png_bytep> rows;
     const bool ok = png_decode_steps(png, info, max_dimension, &image, &rows, &failure);
     png_destroy_read_struct(&png, &info, nullptr);
-    if (!ok) return unexpected(RenderError::io(failure.message));
+    if (!ok) return unexpected(failure.oversized ? Error::unsupported(failure.message) : Error::invalid_data(failure.message));
     return image;
 }
 
 }  // namespace
 
-RenderResult<RgbaImage> decode_png(std::span<const std::uint8_t> bytes, std::uint32_t max_dimension) {
+Result<RgbaImage> decode_png(std::span<const std::uint8_t> bytes, std::uint32_t max_dimension) {
     PngMemorySource source{bytes.data(), bytes.size(), 0};
     return decode_with(
         &source, [](png_structp png, void* s) { png_set_read_fn(png, s, png_read_from_memory); }, max_dimension);
 }
 
-RenderResult<RgbaImage> read_png_file(const std::string& path, std::uint32_t max_dimension) {
+Result<RgbaImage> read_png_file(const std::string& path, std::uint32_t max_dimension) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file) return unexpected(RenderError::io(IoError::from_os(errno)));
+    if (!file) return unexpected(Error::from_os(errno));
     return decode_with(
         file.get(), [](png_structp png, void* f) { png_init_io(png, static_cast<std::FILE*>(f)); }, max_dimension);
 }

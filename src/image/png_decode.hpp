@@ -13,11 +13,12 @@
 
 namespace qv::image {
 
-// Errors are Io errors whose message is libpng's text, or the size refusal
-// for an image wider or taller than max_dimension, which is decided from the
-// header alone.
-RenderResult<RgbaImage> decode_png(std::span<const std::uint8_t> bytes,
+// Errors: InvalidData with libpng's text for data that does not decode, Io
+// for a file that cannot be opened, Unsupported for an image wider or taller
+// than max_dimension (decided from the header alone, before any pixel memory
+// is reserved).
+Result<RgbaImage> decode_png(std::span<const std::uint8_t> bytes,
                                    std::uint32_t max_dimension = kMaxImageDimension);
-RenderResult<RgbaImage> read_png_file(const std::string& path, std::uint32_t max_dimension = kMaxImageDimension);
+Result<RgbaImage> read_png_file(const std::string& path, std::uint32_t max_dimension = kMaxImageDimension);
 
 }  // namespace qv::image

@@ -40,11 +40,11 @@ void put_text(const IdentitySink& sink, std::string_view text) {
 
 // The file's length, then its content in pieces. A file whose size changes
 // while it is read is refused rather than recorded half old, half new.
-RenderResult<void> stream_file(const IdentitySink& sink, const std::string& path) {
+Result<void> stream_file(const IdentitySink& sink, const std::string& path) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file) return unexpected(RenderError::io(IoError::from_os(errno)));
+    if (!file) return unexpected(Error::from_os(errno));
     struct stat info {};
-    if (::fstat(::fileno(file.get()), &info) != 0) return unexpected(RenderError::io(IoError::from_os(errno)));
+    if (::fstat(::fileno(file.get()), &info) != 0) return unexpected(Error::from_os(errno));
     const auto expected = static_cast<std::uint64_t>(info.st_size);
     put_u64(sink, expected);
     std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kReadChunkBytes]);
@@ -57,12 +57,12 @@ RenderResult<void> stream_file(const IdentitySink& sink, const std::string& path
             sink({buffer.get(), got});
         }
         if (got < kReadChunkBytes) {
-            if (std::ferror(file.get())) return unexpected(RenderError::io(IoError::from_os(errno)));
+            if (std::ferror(file.get())) return unexpected(Error::from_os(errno));
             break;
         }
     }
     if (total != expected)
-        return unexpected(RenderError::io("texture file '" + path + "' changed size while it was read"));
+        return unexpected(Error::io("texture file '" + path + "' changed size while it was read"));
     return {};
 }
 
@@ -89,7 +89,7 @@ std::string texture_extension(std::string_view path) {
     return util::ascii_lower(extension);
 }
 
-RenderResult<void> MaterialSet::write_identity(const IdentitySink& sink) const {
+Result<void> MaterialSet::write_identity(const IdentitySink& sink) const {
     put_text(sink, kMaterialSetIdentityDomain);
     sink(std::array<std::uint8_t, 1>{0});
     for (const PbrMaterial& layer : materials_) sink(to_bytes(layer));
@@ -110,14 +110,14 @@ RenderResult<void> MaterialSet::write_identity(const IdentitySink& sink) const {
     return {};
 }
 
-RenderResult<std::vector<std::uint8_t>> MaterialSet::dizuvizuz_bytes() const {
+Result<std::vector<std::uint8_t>> MaterialSet::dizuvizuz_bytes() const {
     std::vector<std::uint8_t> bytes;
     auto written = write_identity([&](std::span<const std::uint8_t> piece) { bytes.insert(bytes.end(), piece.begin(), piece.end()); });
     if (!written) return unexpected(std::move(written).error());
     return bytes;
 }
 
-RenderResult<IdentityDigest> MaterialSet::identity_digest() const {
+Result<IdentityDigest> MaterialSet::identity_digest() const {
     crypto::Sha256Hasher hasher;
     std::uint64_t length = 0;
     auto written = write_identity([&](std::span<const std::uint8_t> piece) {

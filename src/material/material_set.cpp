@@ -59,14 +59,14 @@ MaterialSet::MaterialSet(std::vector<PbrMaterial> materials, std::vector<std::op
       normal_strength_(normal_strength),
       blend_sharpness_(blend_sharpness) {}
 
-RenderResult<void> validate_common_inputs(float triplanar_scale, float normal_strength, float blend_sharpness) {
-    if (triplanar_scale <= 0.0f) return unexpected(RenderError::render("triplanar_scale must be > 0"));
-    if (normal_strength < 0.0f) return unexpected(RenderError::render("normal_strength must be >= 0"));
-    if (blend_sharpness <= 0.0f) return unexpected(RenderError::render("blend_sharpness must be > 0"));
+Result<void> validate_common_inputs(float triplanar_scale, float normal_strength, float blend_sharpness) {
+    if (triplanar_scale <= 0.0f) return unexpected(Error::invalid_argument("triplanar_scale must be > 0"));
+    if (normal_strength < 0.0f) return unexpected(Error::invalid_argument("normal_strength must be >= 0"));
+    if (blend_sharpness <= 0.0f) return unexpected(Error::invalid_argument("blend_sharpness must be > 0"));
     return {};
 }
 
-RenderResult<MaterialSet> MaterialSet::terrain_default(float triplanar_scale, float normal_strength,
+Result<MaterialSet> MaterialSet::terrain_default(float triplanar_scale, float normal_strength,
                                                        float blend_sharpness) {
     if (auto valid = validate_common_inputs(triplanar_scale, normal_strength, blend_sharpness); !valid)
         return unexpected(std::move(valid).error());
@@ -81,12 +81,12 @@ RenderResult<MaterialSet> MaterialSet::terrain_default(float triplanar_scale, fl
     return MaterialSet(std::move(materials), std::move(textures), triplanar_scale, normal_strength, blend_sharpness);
 }
 
-RenderResult<MaterialSet> MaterialSet::custom(std::array<float, 3> base_color, float metallic, float roughness,
+Result<MaterialSet> MaterialSet::custom(std::array<float, 3> base_color, float metallic, float roughness,
                                               float triplanar_scale, float normal_strength, float blend_sharpness) {
     if (auto valid = validate_common_inputs(triplanar_scale, normal_strength, blend_sharpness); !valid)
         return unexpected(std::move(valid).error());
-    if (!within(metallic, 0.0f, 1.0f)) return unexpected(RenderError::render("metallic must be in [0, 1]"));
-    if (!within(roughness, 0.04f, 1.0f)) return unexpected(RenderError::render("roughness must be in [0.04, 1.0]"));
+    if (!within(metallic, 0.0f, 1.0f)) return unexpected(Error::invalid_argument("metallic must be in [0, 1]"));
+    if (!within(roughness, 0.04f, 1.0f)) return unexpected(Error::invalid_argument("roughness must be in [0.04, 1.0]"));
     const PbrMaterial layer = set_layer({base_color[0], base_color[1], base_color[2], 1.0f},
                                         metallic > 0.5f ? 1.0f : 0.0f, roughness, std::fmax(normal_strength, 0.0f));
     return MaterialSet({layer}, {std::nullopt}, triplanar_scale, normal_strength, blend_sharpness);

@@ -41,10 +41,10 @@ class MaterialSet {
 public:
     // Rock, grass, dirt and snow, each with its default albedo file when
     // that exists in the material directory (material_dir.hpp).
-    static RenderResult<MaterialSet> terrain_default(float triplanar_scale = 6.0f, float normal_strength = 1.0f,
+    static Result<MaterialSet> terrain_default(float triplanar_scale = 6.0f, float normal_strength = 1.0f,
                                                      float blend_sharpness = 4.0f);
     // One untextured layer of the given colour; metallic snaps to 0 or 1.
-    static RenderResult<MaterialSet> custom(std::array<float, 3> base_color, float metallic, float roughness,
+    static Result<MaterialSet> custom(std::array<float, 3> base_color, float metallic, float roughness,
                                             float triplanar_scale = 1.0f, float normal_strength = 0.0f,
                                             float blend_sharpness = 1.0f);
 
@@ -65,12 +65,12 @@ public:
     // present one, its file extension and whole content, each
     // length-prefixed (u64 little-endian). Reading a texture file that is
     // gone or unreadable is the operating system's I/O error.
-    RenderResult<std::vector<std::uint8_t>> dizuvizuz_bytes() const;
+    Result<std::vector<std::uint8_t>> dizuvizuz_bytes() const;
     // The same bytes' length and SHA-256, for the render cache's key. Each
     // texture file is read in pieces, never held whole.
-    RenderResult<IdentityDigest> identity_digest() const;
+    Result<IdentityDigest> identity_digest() const;
     // The identity bytes in order, handed to `sink` piece by piece.
-    RenderResult<void> write_identity(const std::function<void(std::span<const std::uint8_t>)>& sink) const;
+    Result<void> write_identity(const std::function<void(std::span<const std::uint8_t>)>& sink) const;
 
     GpuMaterialCell& gpu_cell() const noexcept { return *gpu_cell_; }
 
@@ -87,10 +87,10 @@ private:
 };
 
 // The checks both factories share, in this order: "triplanar_scale must be
-// > 0", "normal_strength must be >= 0", "blend_sharpness must be > 0" (Render
-// errors carrying the message alone). They are ordered comparisons, so NaN
-// passes them.
-RenderResult<void> validate_common_inputs(float triplanar_scale, float normal_strength, float blend_sharpness);
+// > 0", "normal_strength must be >= 0", "blend_sharpness must be > 0"
+// (InvalidArgument errors). They are ordered comparisons, so NaN passes
+// them.
+Result<void> validate_common_inputs(float triplanar_scale, float normal_strength, float blend_sharpness);
 
 // The extension the identity bytes record for a texture path: the text after
 // the last '.' of the last path component, ASCII capitals lowered; empty when

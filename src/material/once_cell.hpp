@@ -14,10 +14,10 @@ namespace qv::material {
 template <class T>
 class OnceCell {
 public:
-    RenderResult<T> get_or_build(const std::function<RenderResult<T>()>& build) {
+    Result<T> get_or_build(const std::function<Result<T>()>& build) {
         std::lock_guard lock(mutex_);
         if (value_) return *value_;
-        RenderResult<T> built = build();
+        Result<T> built = build();
         if (built) value_ = *built;
         return built;
     }

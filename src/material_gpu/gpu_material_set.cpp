@@ -46,7 +46,7 @@ void write_level(const gpu::Queue& queue, const resources::TrackedTexture& textu
     gpu::loaded_api().wgpuQueueWriteTexture(queue.get(), &destination, data, size, &layout, &extent);
 }
 
-RenderResult<std::shared_ptr<const GpuMaterialSet>> build_gpu_material_set(const MaterialSet& set,
+Result<std::shared_ptr<const GpuMaterialSet>> build_gpu_material_set(const MaterialSet& set,
                                                                            const gpu::Device& device,
                                                                            const gpu::Queue& queue) {
     MaterialArrayPlan plan = plan_material_array(set);
@@ -64,7 +64,7 @@ RenderResult<std::shared_ptr<const GpuMaterialSet>> build_gpu_material_set(const
     auto verdict = scope.close();
     if (!verdict) return unexpected(std::move(verdict).error());
     if (*verdict)
-        return unexpected(RenderError::device("terrain material array could not be created: " + **verdict));
+        return unexpected(Error::device("terrain material array could not be created: " + **verdict));
 
     for (std::uint32_t layer = 0; layer < plan.layer_count; ++layer) {
         for_each_material_level(std::move(plan.layers[layer]), plan.width, plan.height, plan.mip_count,
@@ -110,7 +110,7 @@ WGPUSamplerDescriptor material_sampler_descriptor(bool deterministic) {
     return descriptor;
 }
 
-RenderResult<std::shared_ptr<const GpuMaterialSet>> gpu_material_set(const MaterialSet& set,
+Result<std::shared_ptr<const GpuMaterialSet>> gpu_material_set(const MaterialSet& set,
                                                                      const gpu::Device& device,
                                                                      const gpu::Queue& queue) {
     return set.gpu_cell().get_or_build([&] { return build_gpu_material_set(set, device, queue); });

@@ -29,7 +29,7 @@ struct GpuMaterialSet {
 // while one builds). A layer image that fails to load is no failure: the
 // layer gets its flat base colour. Creating the texture array is the only
 // step that can fail; nothing is kept then, and the next request tries again.
-RenderResult<std::shared_ptr<const GpuMaterialSet>> gpu_material_set(const MaterialSet& set,
+Result<std::shared_ptr<const GpuMaterialSet>> gpu_material_set(const MaterialSet& set,
                                                                      const gpu::Device& device,
                                                                      const gpu::Queue& queue);
 

@@ -47,11 +47,11 @@ Colormap1D colormap_from_stops(const pyb::object& stops_arg, const pyb::object& 
     const bool srgb = bool_argument(srgb_arg, "srgb");
 
     auto baked = colormap::bake_color_stops(std::move(stops), min, max);
-    if (!baked) throw pyb::value_error(baked.error().message());
+    if (!baked) raise(baked.error());
     auto ctx = context::try_ctx();
     if (!ctx) raise(ctx.error());
     auto made = Colormap1D::create((*ctx)->device(), (*ctx)->queue(), std::move(*baked), min, max, srgb);
-    if (!made) raise_plain(made.error());
+    if (!made) raise(made.error(), ErrorText::Display);
     return std::move(*made);
 }
 

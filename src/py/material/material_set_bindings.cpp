@@ -5,6 +5,7 @@
 #include "material/material_set.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
+#include "py/exceptions.hpp"
 
 namespace qv::py {
 
@@ -28,17 +29,12 @@ constexpr const char* kCustomDoc =
     "custom(base_color, metallic, roughness, triplanar_scale=1.0, normal_strength=0.0, blend_sharpness=1.0)\n--\n\n"
     "Create a material set with a single custom material";
 
-MaterialSet material_set_value(RenderResult<MaterialSet>&& made) {
-    if (!made) throw pyb::value_error(made.error().message());
-    return std::move(made).value();
-}
-
 MaterialSet terrain_default_set(const pyb::object& triplanar_scale, const pyb::object& normal_strength,
                                 const pyb::object& blend_sharpness) {
     const float scale = float_argument(triplanar_scale, "triplanar_scale");
     const float strength = float_argument(normal_strength, "normal_strength");
     const float sharpness = float_argument(blend_sharpness, "blend_sharpness");
-    return material_set_value(MaterialSet::terrain_default(scale, strength, sharpness));
+    return unwrap(MaterialSet::terrain_default(scale, strength, sharpness));
 }
 
 MaterialSet custom_set(const pyb::object& base_color, const pyb::object& metallic, const pyb::object& roughness,
@@ -50,7 +46,7 @@ MaterialSet custom_set(const pyb::object& base_color, const pyb::object& metalli
     const float scale = float_argument(triplanar_scale, "triplanar_scale");
     const float strength = float_argument(normal_strength, "normal_strength");
     const float sharpness = float_argument(blend_sharpness, "blend_sharpness");
-    return material_set_value(MaterialSet::custom(color, metal, rough, scale, strength, sharpness));
+    return unwrap(MaterialSet::custom(color, metal, rough, scale, strength, sharpness));
 }
 
 pyb::object material_set_type(pyb::module_& m) {

@@ -21,6 +21,7 @@ TEST(BuiltinColormaps, NamesMapToTheirCodesExactly) {
     for (const char* name : {"Viridis", "viridis ", "", "jet"}) {
         auto type = map_name_to_type(name);
         ASSERT_FALSE(type.ok()) << name;
+        EXPECT_EQ(type.error().kind(), ErrorKind::InvalidArgument);
         EXPECT_EQ(type.error().message(),
                   "Unknown colormap '" + std::string(name) + "'. Supported: viridis, magma, terrain");
     }

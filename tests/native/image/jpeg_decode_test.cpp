@@ -54,13 +54,13 @@ TEST_F(JpegDecodeTest, BrokenStreamsAndMissingFilesAreErrors) {
     qv::testing::write_text(path("text.jpg"), "not a jpeg at all");
     auto broken = read_jpeg_file(path("text.jpg"));
     ASSERT_FALSE(broken.ok());
-    EXPECT_EQ(broken.error().kind(), ErrorKind::Io);
+    EXPECT_EQ(broken.error().kind(), ErrorKind::InvalidData);
     EXPECT_NE(broken.error().message().find("JPEG"), std::string::npos) << broken.error().message();
 
     auto missing = read_jpeg_file(path("missing.jpg"));
     ASSERT_FALSE(missing.ok());
-    ASSERT_NE(missing.error().cause(), nullptr);
-    EXPECT_EQ(missing.error().cause()->kind_name(), "NotFound");
+    ASSERT_NE(missing.error().io_error(), nullptr);
+    EXPECT_EQ(missing.error().io_error()->kind_name(), "NotFound");
 }
 
 }  // namespace

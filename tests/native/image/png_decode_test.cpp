@@ -77,7 +77,7 @@ TEST_F(PngDecodeTest, AHeaderOverTheLimitIsRefusedBeforeItsPixels) {
     // header, so the test finishes at once instead of reserving it.
     auto image = decode_png(png_header_only(100000, 100000));
     ASSERT_FALSE(image.ok());
-    EXPECT_EQ(image.error().kind(), ErrorKind::Io);
+    EXPECT_EQ(image.error().kind(), ErrorKind::Unsupported);
     EXPECT_EQ(image.error().message(), "image is 100000x100000 pixels, over the limit of 16384 per side");
     // One side over is enough; the limit itself passes the header check,
     // and the missing rows then fail as data.
@@ -96,6 +96,7 @@ TEST_F(PngDecodeTest, BrokenDataAndMissingFilesAreErrors) {
     bytes.resize(bytes.size() / 2);
     auto truncated = decode_png(bytes);
     ASSERT_FALSE(truncated.ok());
+    EXPECT_EQ(truncated.error().kind(), ErrorKind::InvalidData);
     EXPECT_EQ(truncated.error().message(), "unexpected end of PNG data");
 
     const std::vector<std::uint8_t> not_png = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0};
@@ -105,8 +106,9 @@ TEST_F(PngDecodeTest, BrokenDataAndMissingFilesAreErrors) {
 
     auto missing = read_png_file(path("missing.png"));
     ASSERT_FALSE(missing.ok());
-    ASSERT_NE(missing.error().cause(), nullptr);
-    EXPECT_EQ(missing.error().cause()->kind_name(), "NotFound");
+    EXPECT_EQ(missing.error().kind(), ErrorKind::Io);
+    ASSERT_NE(missing.error().io_error(), nullptr);
+    EXPECT_EQ(missing.error().io_error()->kind_name(), "NotFound");
 }
 
 }  // namespace

@@ -89,10 +89,10 @@ TEST_F(MaterialIdentityTest, AFileGoneSinceTheSetWasMadeIsTheSystemsError) {
     qv::testing::write_text(dir_ / "dirt_albedo.png", "dirt");
     const MaterialSet set = default_set_in(dir_);
     std::filesystem::remove(dir_ / "dirt_albedo.png");
-    for (const RenderError& error : {set.dizuvizuz_bytes().error(), set.identity_digest().error()}) {
+    for (const Error& error : {set.dizuvizuz_bytes().error(), set.identity_digest().error()}) {
         EXPECT_EQ(error.kind(), ErrorKind::Io);
-        ASSERT_NE(error.cause(), nullptr);
-        EXPECT_EQ(error.cause()->kind_name(), "NotFound");
+        ASSERT_NE(error.io_error(), nullptr);
+        EXPECT_EQ(error.io_error()->kind_name(), "NotFound");
     }
 }
 

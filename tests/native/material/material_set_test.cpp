@@ -97,6 +97,7 @@ TEST(MaterialSetCustom, ChecksRunInOrderAndReportTheFirstFailure) {
     for (const auto& c : cases) {
         auto set = MaterialSet::custom({1, 0, 0}, c.metallic, c.roughness, c.scale, c.strength, c.sharpness);
         ASSERT_FALSE(set.ok()) << c.message;
+        EXPECT_EQ(set.error().kind(), ErrorKind::InvalidArgument);
         EXPECT_EQ(set.error().message(), c.message);
     }
     EXPECT_TRUE(MaterialSet::custom({1, 0, 0}, 0.5f, 0.5f, nan, nan, nan).ok());

@@ -19,7 +19,7 @@ TEST(OnceCell, ConcurrentRequestsShareOneBuild) {
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < seen.size(); ++t) {
         threads.emplace_back([&, t] {
-            auto got = cell.get_or_build([&]() -> RenderResult<Shared> {
+            auto got = cell.get_or_build([&]() -> Result<Shared> {
                 ++builds;
                 std::this_thread::yield();
                 return std::make_shared<const int>(7);
@@ -35,13 +35,13 @@ TEST(OnceCell, ConcurrentRequestsShareOneBuild) {
 
 TEST(OnceCell, AFailedBuildKeepsNothingAndTheNextOneRuns) {
     OnceCell<Shared> cell;
-    auto failed = cell.get_or_build([]() -> RenderResult<Shared> { return unexpected(RenderError::device("lost")); });
+    auto failed = cell.get_or_build([]() -> Result<Shared> { return unexpected(Error::device("lost")); });
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().display(), "Device error: lost");
     EXPECT_FALSE(cell.get());
-    auto built = cell.get_or_build([]() -> RenderResult<Shared> { return std::make_shared<const int>(3); });
+    auto built = cell.get_or_build([]() -> Result<Shared> { return std::make_shared<const int>(3); });
     ASSERT_TRUE(built.ok());
-    auto again = cell.get_or_build([]() -> RenderResult<Shared> { return unexpected(RenderError::device("unused")); });
+    auto again = cell.get_or_build([]() -> Result<Shared> { return unexpected(Error::device("unused")); });
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(*again, *built);
 }
