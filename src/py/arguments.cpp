@@ -139,6 +139,16 @@ std::array<double, 3> double3_tuple_argument(const pyb::handle& value, const cha
     return out;
 }
 
+std::vector<pyb::object> sequence_argument(const pyb::handle& value, const char* name,
+                                           std::optional<std::size_t> length) {
+    if (is_text(value) || !PySequence_Check(value.ptr()))
+        throw pyb::type_error(std::string("argument '") + name + "' must be a sequence, not " + python_type_name(value));
+    std::vector<pyb::object> items;
+    for (auto item : pyb::reinterpret_borrow<pyb::sequence>(value)) items.push_back(pyb::reinterpret_borrow<pyb::object>(item));
+    if (length && items.size() != *length) raise_length(*length, items.size());
+    return items;
+}
+
 std::vector<std::uint8_t> bytes_argument(const pyb::handle& value, const char* name) {
     const auto refuse = [&] {
         return pyb::type_error(std::string("argument '") + name + "' must be bytes or a sequence of integers 0 to 255, not " +

@@ -6,7 +6,9 @@
 #include <pybind11/pybind11.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,5 +45,9 @@ std::array<float, 3> float3_argument(const pyb::handle& value, const char* name)
 std::array<double, 3> double3_tuple_argument(const pyb::handle& value, const char* name);
 // The same, each rounded to 32 bits.
 std::array<float, 3> float3_tuple_argument(const pyb::handle& value, const char* name);
+// The items of any sequence but a text (str or bytes); with a length given,
+// another length raises the same ValueError as above.
+std::vector<pyb::object> sequence_argument(const pyb::handle& value, const char* name,
+                                           std::optional<std::size_t> length = std::nullopt);
 
 }  // namespace qv::py
