@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "clouds/settings.hpp"
 #include "core/error.hpp"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "accel/key_sort.hpp"
+#include "picking/layer_ray_cast.hpp"
 
 namespace qv::picking {
 

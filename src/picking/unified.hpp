@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "picking/layer_ray_cast.hpp"
+#include "accel/types.hpp"
 #include "picking/selection.hpp"
 #include "picking/types.hpp"
 
