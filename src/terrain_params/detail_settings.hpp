@@ -20,6 +20,8 @@ struct DetailSettingsNative {
     float detail_sigma_px = 3.0f;
     float detail_strength = 0.0f;
     bool enabled = false;
+
+    bool operator==(const DetailSettingsNative&) const = default;
 };
 
 // "detail_normal_path must be a non-empty string or None": the path is

@@ -15,6 +15,8 @@ struct FogSettingsNative {
     float height_falloff = 0.0f;
     float base_height = 0.0f;
     Vec3f inscatter{1.0f, 1.0f, 1.0f};
+
+    bool operator==(const FogSettingsNative&) const = default;
 };
 
 struct ReflectionSettingsNative {
@@ -24,6 +26,8 @@ struct ReflectionSettingsNative {
     float shore_atten_width = 0.3f;
     float water_plane_height = 0.0f;
     bool enabled = false;
+
+    bool operator==(const ReflectionSettingsNative&) const = default;
 };
 
 struct HeightAoSettingsNative {
@@ -34,6 +38,8 @@ struct HeightAoSettingsNative {
     float strength = 1.0f;
     bool enabled = false;
     bool blur = false;
+
+    bool operator==(const HeightAoSettingsNative&) const = default;
 };
 
 struct SunVisibilitySettingsNative {
@@ -45,6 +51,8 @@ struct SunVisibilitySettingsNative {
     float softness = 1.0f;
     float bias = 0.01f;
     bool enabled = false;
+
+    bool operator==(const SunVisibilitySettingsNative&) const = default;
 };
 
 struct BloomSettingsNative {
@@ -53,6 +61,8 @@ struct BloomSettingsNative {
     float intensity = 0.3f;
     float radius = 1.0f;
     bool enabled = false;
+
+    bool operator==(const BloomSettingsNative&) const = default;
 };
 
 }  // namespace qv::terrain_params

@@ -16,6 +16,8 @@ struct LightSettingsNative {
     Vec3f direction{0.0f, 0.0f, 1.0f};
     float intensity = 1.0f;
     Vec3f color{1.0f, 1.0f, 1.0f};
+
+    bool operator==(const LightSettingsNative&) const = default;
 };
 
 // "light.color must be a sequence of three floats": the colour is no

@@ -48,6 +48,8 @@ struct MaterialLayerSettingsNative {
     bool snow_enabled = false;
     bool rock_enabled = false;
     bool wetness_enabled = false;
+
+    bool operator==(const MaterialLayerSettingsNative&) const = default;
 };
 
 }  // namespace qv::terrain_params

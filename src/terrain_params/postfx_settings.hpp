@@ -25,6 +25,8 @@ struct TonemapSettingsNative {
     float tint = 0.0f;
     bool lut_enabled = false;
     bool white_balance_enabled = false;
+
+    bool operator==(const TonemapSettingsNative&) const = default;
 };
 
 struct AovSettingsNative {
@@ -35,6 +37,8 @@ struct AovSettingsNative {
     bool normal = true;
     bool depth = true;
     bool source_id = false;
+
+    bool operator==(const AovSettingsNative&) const = default;
 };
 
 struct ScreenSpaceSettingsNative {
@@ -49,6 +53,8 @@ struct ScreenSpaceSettingsNative {
     bool ssgi_enabled = false;
     bool ssr_enabled = false;
     bool taa_enabled = false;
+
+    bool operator==(const ScreenSpaceSettingsNative&) const = default;
 };
 
 struct DofSettingsNative {
@@ -62,6 +68,8 @@ struct DofSettingsNative {
     bool enabled = false;
     DofMethodNative method = DofMethodNative::Gather;
     bool show_coc = false;
+
+    bool operator==(const DofSettingsNative&) const = default;
 };
 
 struct MotionBlurSettingsNative {
@@ -73,6 +81,8 @@ struct MotionBlurSettingsNative {
     float cam_theta_delta = 0.0f;
     float cam_radius_delta = 0.0f;
     bool enabled = false;
+
+    bool operator==(const MotionBlurSettingsNative&) const = default;
 };
 
 struct LensEffectsSettingsNative {
@@ -82,6 +92,8 @@ struct LensEffectsSettingsNative {
     float vignette_radius = 0.7f;
     float vignette_softness = 0.3f;
     bool enabled = false;
+
+    bool operator==(const LensEffectsSettingsNative&) const = default;
 };
 
 struct DenoiseSettingsNative {
@@ -92,6 +104,8 @@ struct DenoiseSettingsNative {
     float edge_stopping = 1.0f;
     DenoiseMethodNative method = DenoiseMethodNative::Atrous;
     bool enabled = false;
+
+    bool operator==(const DenoiseSettingsNative&) const = default;
 };
 
 // The text lower-cased, then "reinhard", "reinhard_extended", "aces",

@@ -22,6 +22,8 @@ struct ProbeSettingsNative {
     Vec3f sky_color = kDefaultProbeSkyColor;
     float sky_intensity = 1.0f;
     bool enabled = false;
+
+    bool operator==(const ProbeSettingsNative&) const = default;
 };
 
 struct ReflectionProbeSettingsNative {
@@ -37,6 +39,8 @@ struct ReflectionProbeSettingsNative {
     std::uint32_t trace_refine_steps = 5;
     float strength = 1.0f;
     bool enabled = false;
+
+    bool operator==(const ReflectionProbeSettingsNative&) const = default;
 };
 
 }  // namespace qv::terrain_params

@@ -15,6 +15,8 @@ struct SamplingSettingsNative {
     AddressModeNative address_u = AddressModeNative::Repeat;
     AddressModeNative address_v = AddressModeNative::Repeat;
     AddressModeNative address_w = AddressModeNative::Repeat;
+
+    bool operator==(const SamplingSettingsNative&) const = default;
 };
 
 // Any requested anisotropy into 1 to 16 (0 and negative counts give 1).

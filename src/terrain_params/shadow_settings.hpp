@@ -24,6 +24,8 @@ struct ShadowSettingsNative {
     float depth_bias = 0.0005f;
     float normal_bias = 0.0002f;
     bool enabled = false;
+
+    bool operator==(const ShadowSettingsNative&) const = default;
 };
 
 // In this order, for pcss_light_radius, pcss_blocker_radius and

@@ -15,6 +15,8 @@ struct TriplanarSettingsNative {
     float scale = 1.0f;
     float blend_sharpness = 1.0f;
     float normal_strength = 1.0f;
+
+    bool operator==(const TriplanarSettingsNative&) const = default;
 };
 
 struct PomSettingsNative {
@@ -25,12 +27,16 @@ struct PomSettingsNative {
     bool enabled = false;
     bool shadow = false;
     bool occlusion = false;
+
+    bool operator==(const PomSettingsNative&) const = default;
 };
 
 struct LodSettingsNative {
     std::int32_t level = 0;
     float bias = 0.0f;
     float lod0_bias = 0.0f;
+
+    bool operator==(const LodSettingsNative&) const = default;
 };
 
 // Each (lower, upper); the two are not compared.
@@ -40,6 +46,8 @@ struct ClampSettingsNative {
     F32Pair ambient_range{0.0f, 1.0f};
     F32Pair shadow_range{0.0f, 1.0f};
     F32Pair occlusion_range{0.0f, 1.0f};
+
+    bool operator==(const ClampSettingsNative&) const = default;
 };
 
 // Step counts and the level are read as 64-bit integers; one outside the

@@ -17,6 +17,8 @@ struct VectorOverlaySettingsNative {
     bool depth_test = false;
     bool halo_enabled = false;
     bool contour_enabled = false;
+
+    bool operator==(const VectorOverlaySettingsNative&) const = default;
 };
 
 }  // namespace qv::terrain_params

@@ -23,6 +23,8 @@ struct VolumetricsSettingsNative {
     bool light_shafts = false;
     bool use_shadows = true;
     bool half_res = false;
+
+    bool operator==(const VolumetricsSettingsNative&) const = default;
 };
 
 // Exactly "height" or "exponential"; anything else is Uniform.

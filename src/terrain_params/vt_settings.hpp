@@ -18,6 +18,8 @@ struct TerrainVTLayerNative {
     Vec4f fallback{0.5f, 0.5f, 0.5f, 1.0f};
     std::uint32_t tile_size = 248;
     std::uint32_t tile_border = 4;
+
+    bool operator==(const TerrainVTLayerNative&) const = default;
 };
 
 struct TerrainVTSettingsNative {
@@ -27,6 +29,8 @@ struct TerrainVTSettingsNative {
     std::uint32_t max_mip_levels = 8;
     bool enabled = false;
     bool use_feedback = true;
+
+    bool operator==(const TerrainVTSettingsNative&) const = default;
 };
 
 }  // namespace qv::terrain_params
