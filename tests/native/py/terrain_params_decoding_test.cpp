@@ -383,6 +383,57 @@ TEST_F(TerrainParamsDecoding, SkyWithATableHandle) {
         << "the shipped bank serves the default values, also when the sky is off";
 }
 
+TEST_F(TerrainParamsDecoding, LightShadowAndSamplerGroups) {
+    const tp::DecodedTerrainSettings& d = decode(R"(
+s.light = NS(light_type="point", azimuth_deg=90, elevation_deg=0, intensity=-2, color=[1, float("nan"), 1])
+s.shadows.enabled = 0
+s.shadows.technique = None
+s.shadows.max_distance = "far"
+s.shadows.pcss_light_radius = "x"
+s.sampling.anisotropy = 32
+s.sampling.mag_filter = "linear"
+s.sampling.address_u = "clamp"
+s.clamp.height_range = (10.0, 0.0)
+s.lod = NS(level=-3, bias=0.5, lod0_bias=True)
+)")
+                                                .native.decoded;
+    EXPECT_NEAR(d.light.direction[1], 1.0f, 1e-6f);
+    EXPECT_EQ(d.light.intensity, 0.0f);
+    EXPECT_TRUE(std::isnan(d.light.color[1]));
+    EXPECT_TRUE(d.shadows.enabled) << "a value that is no bool switches shadows on";
+    EXPECT_EQ(d.shadows.technique, "PCSS");
+    EXPECT_EQ(d.shadows.max_distance, 3000.0f);
+    EXPECT_EQ(d.shadows.pcss_light_radius, 0.0f);
+    EXPECT_EQ(d.shadows.resolution, 1024u);
+    EXPECT_EQ(d.sampling.anisotropy, 16u);
+    EXPECT_EQ(d.sampling.mag_filter, tp::FilterModeNative::Linear);
+    EXPECT_EQ(d.sampling.address_u, tp::AddressModeNative::ClampToEdge);
+    EXPECT_EQ(d.clamp.height_range, (tp::F32Pair{10.0f, 0.0f})) << "bounds are not compared";
+    EXPECT_EQ(d.lod.level, -3);
+    EXPECT_EQ(d.lod.lod0_bias, 1.0f);
+    const tp::LightSettingsNative point_light = d.light;
+    const auto& directional = decode(R"(
+s.light = NS(light_type="directional", azimuth_deg=90, elevation_deg=0, intensity=-2, color=[1, float("nan"), 1])
+)")
+                                  .native.decoded.light;
+    EXPECT_EQ(directional.direction, point_light.direction) << "the light type changes nothing";
+    EXPECT_EQ(directional.intensity, point_light.intensity);
+
+    EXPECT_EQ(refusal("s.shadows.enabled = np.bool_(False); del s.shadows.max_distance"),
+              "AttributeError: 'types.SimpleNamespace' object has no attribute 'max_distance'");
+    EXPECT_FALSE(decode("s.shadows.enabled = np.bool_(False)").native.decoded.shadows.enabled);
+    EXPECT_EQ(refusal("s.light.light_type = 3").rfind("TypeError: ", 0), 0u);
+    EXPECT_EQ(refusal("s.pom.min_steps = 2.0").rfind("TypeError: ", 0), 0u);
+    EXPECT_EQ(refusal("s.lod.level = 2**40"), "ValueError: lod.level must fit in a 32-bit integer");
+    EXPECT_EQ(refusal("s.sampling.mag_filter = 'bilinear'"),
+              "ValueError: sampling.mag_filter must be 'Linear' or 'Nearest', got bilinear");
+    EXPECT_EQ(refusal("s.shadows.resolution = -1"), "ValueError: resolution must fit in u32");
+    EXPECT_EQ(refusal("s.shadows.cascades = 5"),
+              "ValueError: Render error: shadow cascade count must be within 1..=4, got 5");
+    EXPECT_EQ(refusal("s.shadows.light_size = 0"), "ValueError: light_size must be > 0");
+    EXPECT_EQ(refusal("s.shadows.pcss_filter_radius = -1"), "ValueError: pcss_filter_radius must be >= 0");
+}
+
 TEST_F(TerrainParamsDecoding, ClonesReleasedWithoutTheLockDeferTheirReferences) {
     pyb::object s = settings();
     pyb::object light = s.attr("light");
