@@ -100,8 +100,10 @@ std::optional<ClipmapConfig> clipmap_camera_config(std::string_view mode) noexce
     config.center_resolution = config.ring_resolution;
     if (const auto resolution = camera_piece_u32(piece(2)))
         config.center_resolution = std::clamp<std::uint32_t>(*resolution, 4, 256);
-    if (const auto depth = camera_piece_f32(piece(3))) config.skirt_depth = std::isnan(*depth) || *depth < 0.0f ? 0.0f : *depth;
-    if (const auto range = camera_piece_f32(piece(4))) config.morph_range = std::isnan(*range) ? 0.0f : std::clamp(*range, 0.0f, 1.0f);
+    if (const auto depth = camera_piece_f32(piece(3)))
+        config.skirt_depth = std::isnan(*depth) || *depth < 0.0f ? 0.0f : *depth;
+    if (const auto range = camera_piece_f32(piece(4)))
+        config.morph_range = std::isnan(*range) ? 0.0f : std::clamp(*range, 0.0f, 1.0f);
     return config;
 }
 

@@ -23,9 +23,9 @@ std::uint32_t core_msaa_samples(const pyb::handle& value) {
 }
 
 // A required text whose wrong type is the given refusal.
-std::string core_text(const pyb::handle& value, const Error& not_text) {
+std::string core_text(const pyb::handle& value, const char* name, const Error& not_text) {
     if (!PyUnicode_Check(value.ptr())) refuse(not_text);
-    return text_argument(value, "text");
+    return text_argument(value, name);
 }
 
 // An optional finite float: absent keeps the default, a present value (None
@@ -82,7 +82,7 @@ CoreDecoding parse_core_params(const pyb::handle& params) {
     core.gamma = to_finite_f32(read_required(params, "gamma"), "gamma");
     checked(tp::check_gamma(core.gamma));
 
-    core.albedo_mode = core_text(read_required(params, "albedo_mode"), tp::albedo_mode_type_error());
+    core.albedo_mode = core_text(read_required(params, "albedo_mode"), "albedo_mode", tp::albedo_mode_type_error());
     core.colormap_strength = to_finite_f32(read_required(params, "colormap_strength"), "colormap_strength");
     checked(tp::check_albedo_mode_and_strength(core.albedo_mode, core.colormap_strength));
     core_optional_finite(params, "hue_variation_strength", core.hue_variation_strength);
@@ -100,7 +100,8 @@ CoreDecoding parse_core_params(const pyb::handle& params) {
     if (const auto ao = read_optional_none(params, "ao_weight"))
         lenient_try([&] { core.ao_weight = python_f32(*ao); });
 
-    core.height_curve_mode = core_text(read_required(params, "height_curve_mode"), tp::height_curve_mode_type_error());
+    core.height_curve_mode = core_text(read_required(params, "height_curve_mode"), "height_curve_mode",
+                                      tp::height_curve_mode_type_error());
     checked(tp::check_height_curve_mode(core.height_curve_mode));
     core.height_curve_strength = to_finite_f32(read_required(params, "height_curve_strength"), "height_curve_strength");
     core.height_curve_power = to_finite_f32(read_required(params, "height_curve_power"), "height_curve_power");
@@ -134,7 +135,7 @@ CoreDecoding parse_core_params(const pyb::handle& params) {
             refuse(tp::terrain_data_revision_type_error());
     }
     if (const auto frame = read_optional_none(params, "vidovez_frame_json"))
-        out.vidovez_frame_json = core_text(*frame, tp::vidovez_frame_json_type_error());
+        out.vidovez_frame_json = core_text(*frame, "vidovez_frame_json", tp::vidovez_frame_json_type_error());
 
     if (core.height_curve_mode == "lut") {
         const pyb::object table = read_required(params, "height_curve_lut");

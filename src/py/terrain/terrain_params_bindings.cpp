@@ -78,9 +78,9 @@ void params_property(pyb::class_<Params>& cls, const char* name, F getter, const
 }
 
 void add_value_properties(pyb::class_<Params>& cls) {
-    using pyb::object;
     const auto f = [](float v) { return pyb::float_(static_cast<double>(v)); };
-    params_property(cls, "size_px", [](const Params& p) { return pyb::make_tuple(p.native.size_px[0], p.native.size_px[1]); });
+    params_property(cls, "size_px",
+                    [](const Params& p) { return pyb::make_tuple(p.native.size_px[0], p.native.size_px[1]); });
     params_property(cls, "render_scale", [f](const Params& p) { return f(p.native.render_scale); });
     params_property(cls, "msaa_samples", [](const Params& p) { return p.native.msaa_samples; });
     params_property(cls, "z_scale", [f](const Params& p) { return f(p.native.z_scale); });
@@ -92,7 +92,8 @@ void add_value_properties(pyb::class_<Params>& cls) {
     params_property(cls, "cam_theta_deg", [f](const Params& p) { return f(p.native.cam_theta_deg); });
     params_property(cls, "cam_gamma_deg", [f](const Params& p) { return f(p.native.cam_gamma_deg); });
     params_property(cls, "fov_y_deg", [f](const Params& p) { return f(p.native.fov_y_deg); });
-    params_property(cls, "clip", [f](const Params& p) { return pyb::make_tuple(f(p.native.clip[0]), f(p.native.clip[1])); });
+    params_property(cls, "clip",
+                    [f](const Params& p) { return pyb::make_tuple(f(p.native.clip[0]), f(p.native.clip[1])); });
     params_property(cls, "exposure", [f](const Params& p) { return f(p.native.exposure); });
     params_property(cls, "gamma", [f](const Params& p) { return f(p.native.gamma); });
     params_property(cls, "albedo_mode", [](const Params& p) { return pyb::str(p.native.albedo_mode); });

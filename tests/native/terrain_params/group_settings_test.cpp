@@ -165,26 +165,40 @@ TEST(TerrainSkySettings, DefaultsAndRangesDoNotDependOnTheSwitch) {
     EXPECT_FALSE(defaults.enabled);
     EXPECT_TRUE(defaults.aerial_perspective);
 
-    const auto refusal = [](SkyInputs inputs) {
-        auto r = resolve_sky_settings(std::move(inputs));
+    const auto refusal = [](auto given) {
+        auto r = resolve_sky_settings(sky_inputs(given));
         return r.ok() ? std::string() : r.error().message();
     };
-    EXPECT_EQ(refusal(sky_inputs([&](SkyInputs& i) { i.turbidity = 0.5f; })), "sky.turbidity must be finite and in [1, 10]");
-    EXPECT_EQ(refusal(sky_inputs([&](SkyInputs& i) { i.mie_g = 0.99f; })), "");
-    EXPECT_EQ(refusal(sky_inputs([&](SkyInputs& i) { i.mie_g = 0.995f; })), "sky.mie_g must be finite and in [0.0, 0.99]");
-    EXPECT_EQ(refusal(sky_inputs([&](SkyInputs& i) { i.aerial_density = 10.5f; })), "sky.aerial_density must be finite and in [0.0, 10.0]");
-    EXPECT_EQ(refusal(sky_inputs([&](SkyInputs& i) { i.sun_size = -0.0f; })), "");
-    EXPECT_EQ(refusal(sky_inputs([&](SkyInputs& i) { i.sky_exposure = NAN; })), "sky.sky_exposure must be finite and >= 0");
+    EXPECT_EQ(refusal([](SkyInputs& i) { i.turbidity = 0.5f; }), "sky.turbidity must be finite and in [1, 10]");
+    EXPECT_EQ(refusal([](SkyInputs& i) { i.mie_g = 0.99f; }), "");
+    EXPECT_EQ(refusal([](SkyInputs& i) { i.mie_g = 0.995f; }), "sky.mie_g must be finite and in [0.0, 0.99]");
+    EXPECT_EQ(refusal([](SkyInputs& i) { i.aerial_density = 10.5f; }),
+              "sky.aerial_density must be finite and in [0.0, 10.0]");
+    EXPECT_EQ(refusal([](SkyInputs& i) { i.sun_size = -0.0f; }), "");
+    EXPECT_EQ(refusal([](SkyInputs& i) { i.sky_exposure = NAN; }), "sky.sky_exposure must be finite and >= 0");
     EXPECT_EQ(group_refusal(check_sky_handle_model(SkyModelNative::Preetham, true)),
               "sky.lut_handle requires sky.model='voduza'");
 }
 
+// A Voduza sky with the given handle and turbidity.
+Result<SkySettingsNative> voduza_sky(std::optional<atmosphere::AtmosphereLutHandle> handle,
+                                     std::optional<float> turbidity = std::nullopt) {
+    return resolve_sky_settings(sky_inputs([&](SkyInputs& i) {
+        i.model = SkyModelNative::Voduza;
+        i.lut_handle = std::move(handle);
+        i.turbidity = turbidity;
+    }));
+}
+
 TEST(TerrainSkySettings, VoduzaResolvesTheShippedBankOrNamesIt) {
-    const auto shipped = resolve_sky_settings(sky_inputs([&](SkyInputs& i) { i.model = SkyModelNative::Voduza; }));
+    const auto shipped = voduza_sky(std::nullopt);
     ASSERT_TRUE(shipped.ok()) << shipped.error().message();
     ASSERT_TRUE(shipped->lut_handle.has_value());
 
-    const auto custom = resolve_sky_settings(sky_inputs([&](SkyInputs& i) { i.model = SkyModelNative::Voduza; i.ozone_du = 350.0f; }));
+    const auto custom = resolve_sky_settings(sky_inputs([](SkyInputs& i) {
+        i.model = SkyModelNative::Voduza;
+        i.ozone_du = 350.0f;
+    }));
     ASSERT_FALSE(custom.ok());
     EXPECT_EQ(custom.error().kind(), ErrorKind::Unsupported);
     const std::string text = custom.error().message();
@@ -193,23 +207,25 @@ TEST(TerrainSkySettings, VoduzaResolvesTheShippedBankOrNamesIt) {
                         "atmosphere-bake build; no nearby or legacy LUT was substituted."),
               std::string::npos)
         << text;
-    EXPECT_TRUE(resolve_sky_settings(sky_inputs([&](SkyInputs& i) { i.model = SkyModelNative::Preetham; i.ozone_du = 350.0f; })).ok());
+    EXPECT_TRUE(resolve_sky_settings(sky_inputs([](SkyInputs& i) {
+                    i.model = SkyModelNative::Preetham;
+                    i.ozone_du = 350.0f;
+                })).ok());
 }
 
 TEST(TerrainSkySettings, AHandleFixesThePhysicalValues) {
-    auto handle = atmosphere::AtmosphereLutHandle::load_shipped(atmosphere::standard_config(3.0f, 300.0f, 0.8f, 0.3f, 4));
+    auto handle =
+        atmosphere::AtmosphereLutHandle::load_shipped(atmosphere::standard_config(3.0f, 300.0f, 0.8f, 0.3f, 4));
     ASSERT_TRUE(handle.ok());
-    const auto matching = resolve_sky_settings(sky_inputs([&](SkyInputs& i) { i.model = SkyModelNative::Voduza; i.lut_handle = *handle; i.turbidity = 3.0f; }));
+    const auto matching = voduza_sky(*handle, 3.0f);
     ASSERT_TRUE(matching.ok());
     EXPECT_EQ(matching->turbidity, 3.0f);
     EXPECT_EQ(matching->ozone_du, 300.0f);
     EXPECT_EQ(matching->lut_handle->digest(), handle->digest()) << "the tables are shared, not rebuilt";
 
-    const auto taken = resolve_sky_settings(sky_inputs([&](SkyInputs& i) { i.model = SkyModelNative::Voduza; i.lut_handle = *handle; }));
-    EXPECT_EQ(taken->turbidity, 3.0f);
+    EXPECT_EQ(voduza_sky(*handle)->turbidity, 3.0f);
 
-    const auto mismatch =
-        resolve_sky_settings(sky_inputs([&](SkyInputs& i) { i.model = SkyModelNative::Voduza; i.lut_handle = *handle; i.turbidity = 3.5f; }));
+    const auto mismatch = voduza_sky(*handle, 3.5f);
     ASSERT_FALSE(mismatch.ok());
     EXPECT_EQ(mismatch.error().message(),
               "sky.turbidity=3.5 does not match the exact LUT handle value 3; refusing to substitute or relabel "
@@ -219,7 +235,7 @@ TEST(TerrainSkySettings, AHandleFixesThePhysicalValues) {
 TEST(TerrainDecodedSettings, CopiesShareTheLargeParts) {
     TerrainParams params;
     params.height_curve_lut = std::make_shared<const std::vector<float>>(256, 0.25f);
-    params.decoded.sky = resolve_sky_settings(sky_inputs([&](SkyInputs& i) { i.model = SkyModelNative::Voduza; })).value();
+    params.decoded.sky = voduza_sky(std::nullopt).value();
     params.decoded.vt.layers.emplace_back().family = "albedo";
     TerrainParams copy = params;
     EXPECT_EQ(copy.height_curve_lut.get(), params.height_curve_lut.get());

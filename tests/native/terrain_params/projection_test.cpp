@@ -166,7 +166,8 @@ TEST(TerrainProjection, DepthRasterLeavesOutNoDataAndDegenerateTriangles) {
     // Every vertex at one point: zero-area triangles draw nothing.
     p.terrain_span = 1e-30f;
     const std::vector<float> flat(25, 50.0f);
-    EXPECT_TRUE(all_background(project_terrain_depth(p, FloatGridView::contiguous(flat, 5, 5), 64, 48, std::nullopt).value()));
+    EXPECT_TRUE(
+        all_background(project_terrain_depth(p, FloatGridView::contiguous(flat, 5, 5), 64, 48, std::nullopt).value()));
 }
 
 TEST(TerrainProjection, DepthRasterRefusals) {
