@@ -222,10 +222,14 @@ Result<DepthImage> project_terrain_depth(const TerrainParams& params, const Floa
         width * height > std::vector<float>().max_size())
         return unexpected(Error::invalid_argument("depth viewport overflow"));
 
+    auto booking = memory::tracked_host_allocation(width * height * sizeof(float), "terrain.projection.depth");
+    if (!booking) return unexpected(std::move(booking).error());
+
     const ProjectionMatrices matrices = projection_matrices(params);
     DepthImage image;
     image.width = static_cast<std::size_t>(width);
     image.height = static_cast<std::size_t>(height);
+    image.booking = std::move(booking).value();
     image.values.assign(image.width * image.height, 1.0f);
 
     const double own_width = static_cast<double>(params.size_px[0]);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "memory/ledger.hpp"
 #include "terrain_params/terrain_params.hpp"
 
 namespace qv::terrain_params {
@@ -72,11 +73,13 @@ struct FloatGridView {
     static FloatGridView contiguous(std::span<const float> values, std::size_t rows, std::size_t columns) noexcept;
 };
 
-// Row-major, height rows of width values.
+// Row-major, height rows of width values, booked as host memory for as long
+// as it lives.
 struct DepthImage {
     std::size_t width = 0;
     std::size_t height = 0;
     std::vector<float> values;
+    std::optional<memory::ResourceHandle> booking;
 };
 
 // Rasterises the height grid's triangles into a width x height depth image
@@ -85,7 +88,9 @@ struct DepthImage {
 // `nodata_height_below` are left out. Refuses a grid smaller than 2 x 2, a
 // zero width or height and any non-finite height ("depth projection
 // requires a finite 2D terrain and positive viewport"), and an image too
-// large to address ("depth viewport overflow").
+// large to address ("depth viewport overflow"). The image's size is the
+// caller's free choice, so it is booked against the host memory budget
+// before it is made: an image beyond it is a Budget error.
 Result<DepthImage> project_terrain_depth(const TerrainParams& params, const FloatGridView& heights, std::uint64_t width,
                                          std::uint64_t height, std::optional<float> nodata_height_below);
 

@@ -183,6 +183,10 @@ TEST(TerrainProjection, DepthRasterRefusals) {
                   .error()
                   .message(),
               "depth viewport overflow");
+    const auto beyond_budget =
+        project_terrain_depth(p, FloatGridView::contiguous(grid, 2, 2), 20000, 20000, std::nullopt);
+    ASSERT_FALSE(beyond_budget.ok());
+    EXPECT_EQ(beyond_budget.error().kind(), ErrorKind::Budget) << "1.6 GB of depth is refused before it is made";
     grid[3] = std::numeric_limits<float>::infinity();
     EXPECT_EQ(project_terrain_depth(p, FloatGridView::contiguous(grid, 2, 2), 64, 48, std::nullopt).error().message(),
               message);

@@ -67,6 +67,8 @@ def test_depth_arguments():
         p.project_terrain_depth(heights.astype(np.float64), (64, 48))
     with pytest.raises(TypeError, match="heightmap"):
         p.project_terrain_depth(heights[0], (64, 48))
+    with pytest.raises(quarvex.MemoryBudgetExceeded):
+        p.project_terrain_depth(heights, (20000, 20000))
     for grid, size in ((heights[:1], (64, 48)), (heights, (0, 10))):
         with pytest.raises(ValueError, match="^depth projection requires a finite 2D terrain and positive viewport$"):
             p.project_terrain_depth(grid, size)
