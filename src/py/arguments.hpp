@@ -35,6 +35,9 @@ bool bool_argument(const pyb::handle& value, const char* name);
 // An int or any object with an index conversion (so True is 1), 0 to
 // 4294967295: the integer fields of the settings classes.
 std::uint32_t u32_index_argument(const pyb::handle& value, const char* name);
+// The same for the full unsigned and signed 64-bit ranges.
+std::uint64_t u64_index_argument(const pyb::handle& value, const char* name);
+std::int64_t i64_index_argument(const pyb::handle& value, const char* name);
 // Any sequence of numbers but a text (str or bytes), each rounded to 32 bits.
 std::vector<float> float_list_argument(const pyb::handle& value, const char* name);
 // The same with exactly three numbers; another length raises ValueError
