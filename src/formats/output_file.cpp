@@ -147,7 +147,9 @@ Result<ReplacingOutput> ReplacingOutput::begin(std::string_view path) {
 }
 
 ReplacingOutput::ReplacingOutput(ReplacingOutput&& other) noexcept
-    : file_(std::move(other.file_)), target_(std::move(other.target_)), staged_(std::exchange(other.staged_, std::nullopt)) {}
+    : file_(std::move(other.file_)),
+      target_(std::move(other.target_)),
+      staged_(std::exchange(other.staged_, std::nullopt)) {}
 
 ReplacingOutput::~ReplacingOutput() {
     if (staged_) {

@@ -17,11 +17,12 @@ std::string engine_revision() { return "1.44.0+unknown"; }
 RenderResult<memory::ResourceHandle> tracked_payload_handle(std::uint64_t bytes) {
     // The preflight gives the caller the budget numbers; under warn it logs
     // and lets the booking go on, and the registry logs once more.
-    auto within = memory::ResourceRegistry::global().check_budget(bytes);
-    if (!within) return unexpected(RenderError::budget(within.error()));
+    QV_TRY(memory::ResourceRegistry::global().check_budget(bytes));
     const std::string label = memory::caller_label(std::source_location::current());
     auto booking = memory::register_buffer_with_ledger(bytes, true, label, label);
-    if (!booking) return unexpected(RenderError::budget(booking.error().display()));
+    // The booking's refusal is reported by its whole text form, prefix and
+    // all, as this step's message.
+    if (!booking) return unexpected(Error::budget(booking.error().display()));
     return std::move(*booking);
 }
 

@@ -146,7 +146,7 @@ BudgetPolicy ResourceRegistry::policy() const noexcept { return policy_.load(std
 
 void ResourceRegistry::set_policy(BudgetPolicy policy) noexcept { policy_.store(policy, std::memory_order_release); }
 
-Result<void, std::string> ResourceRegistry::check_budget(std::uint64_t requested) const {
+Result<void> ResourceRegistry::check_budget(std::uint64_t requested) const {
     const std::uint64_t current = host_visible_bytes_.load();
     if (saturating_add(current, requested) <= kHostVisibleLimitBytes) return {};
     std::string text = "Memory budget exceeded: current " + std::to_string(current) + " bytes + requested " +
@@ -156,11 +156,10 @@ Result<void, std::string> ResourceRegistry::check_budget(std::uint64_t requested
         log::write(log::Level::Warn, kReportingTarget, text);
         return {};
     }
-    return unexpected(std::move(text));
+    return unexpected(Error::budget(text));
 }
 
-Result<void, std::string> ResourceRegistry::check_labeled_budget(std::string_view label,
-                                                                 std::uint64_t requested) const {
+Result<void> ResourceRegistry::check_labeled_budget(std::string_view label, std::uint64_t requested) const {
     const std::uint64_t current = host_visible_bytes_.load();
     if (saturating_add(current, requested) <= kHostVisibleLimitBytes) return {};
     if (policy() == BudgetPolicy::Warn) {
@@ -168,7 +167,7 @@ Result<void, std::string> ResourceRegistry::check_labeled_budget(std::string_vie
                     [&] { return exceeds_warning(label, requested, current, "would exceed"); });
         return {};
     }
-    return unexpected(refusal_text(label, requested, current));
+    return unexpected(Error::budget(refusal_text(label, requested, current)));
 }
 
 std::uint64_t ResourceRegistry::next_resident_owner_id() noexcept { return next_resident_owner_.fetch_add(1); }
