@@ -100,7 +100,7 @@ TEST(LutDimensions, DebugFormNamesEveryAxis) {
               "aerial_mu_view: 8, aerial_height: 8 }");
 }
 
-TEST(AtmosphereErrors, KindsAndTexts) {
+TEST(AtmosphereFailures, KindsAndTexts) {
     const struct {
         Error error;
         ErrorKind kind;
