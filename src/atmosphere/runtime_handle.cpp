@@ -111,7 +111,8 @@ Result<AtmosphereLutHandle> AtmosphereLutHandle::from_luts(AtmosphereLuts luts) 
         return invalid("runtime aerial-perspective payload must store zero RGB and unit-bounded transmittance alpha");
     bool deltas_ok = luts.order_deltas.size() == luts.scattering_orders;
     for (float v : luts.order_deltas) deltas_ok = deltas_ok && std::isfinite(v) && v >= 0.0f;
-    if (!deltas_ok) return invalid("runtime scattering-order deltas must contain one finite nonnegative value per order");
+    if (!deltas_ok)
+        return invalid("runtime scattering-order deltas must contain one finite nonnegative value per order");
     auto bytes = d.payload_bytes();
     QV_TRY(bytes);
     std::uint64_t halves = 0;
@@ -139,7 +140,7 @@ std::uint64_t AtmosphereLutHandle::byte_size() const noexcept {
                                           l.aerial_perspective.values().size());
 }
 
-RenderResult<TrackedLutUploadBytes> tracked_lut_upload_bytes(std::span<const std::uint16_t> halves,
+Result<TrackedLutUploadBytes> tracked_lut_upload_bytes(std::span<const std::uint16_t> halves,
                                                             std::string label) {
     auto registration = memory::register_buffer_with_ledger(2 * static_cast<std::uint64_t>(halves.size()), true,
                                                             std::move(label),

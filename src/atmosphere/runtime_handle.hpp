@@ -62,7 +62,7 @@ struct TrackedLutUploadBytes {
     memory::ResourceHandle registration;
 };
 
-RenderResult<TrackedLutUploadBytes> tracked_lut_upload_bytes(std::span<const std::uint16_t> halves,
+Result<TrackedLutUploadBytes> tracked_lut_upload_bytes(std::span<const std::uint16_t> halves,
                                                             std::string label);
 
 }  // namespace qv::atmosphere

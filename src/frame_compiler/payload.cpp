@@ -14,7 +14,7 @@ namespace qv::frame_compiler {
 
 std::string engine_revision() { return "1.44.0+unknown"; }
 
-RenderResult<memory::ResourceHandle> tracked_payload_handle(std::uint64_t bytes) {
+Result<memory::ResourceHandle> tracked_payload_handle(std::uint64_t bytes) {
     // The preflight gives the caller the budget numbers; under warn it logs
     // and lets the booking go on, and the registry logs once more.
     QV_TRY(memory::ResourceRegistry::global().check_budget(bytes));
@@ -26,7 +26,7 @@ RenderResult<memory::ResourceHandle> tracked_payload_handle(std::uint64_t bytes)
     return std::move(*booking);
 }
 
-RenderResult<Json> CompiledFrame::build_payload(std::uint64_t frame_index, std::uint64_t base_seed,
+Result<Json> CompiledFrame::build_payload(std::uint64_t frame_index, std::uint64_t base_seed,
                                                 std::uint32_t samples, const Json& camera, const Json& scene) {
     if (samples == 0) return unexpected(frame_error("samples must be at least 1"));
     if (!camera.is_object()) return unexpected(frame_error("camera_json must be an object"));

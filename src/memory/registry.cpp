@@ -71,19 +71,19 @@ void ResourceRegistry::raise_peak_total() noexcept {
                                                texture_bytes_.load(std::memory_order_relaxed)));
 }
 
-RenderResult<void> ResourceRegistry::track_buffer_allocation_labeled(std::uint64_t size, bool host_visible,
+Result<void> ResourceRegistry::track_buffer_allocation_labeled(std::uint64_t size, bool host_visible,
                                                                      std::string_view label) {
     if (host_visible) {
         std::uint64_t current = host_visible_bytes_.load(std::memory_order_relaxed);
         std::uint64_t next = 0;
         for (;;) {
             if (__builtin_add_overflow(current, size, &next)) {
-                return unexpected(RenderError::budget(
+                return unexpected(Error::budget(
                     "Memory budget exceeded: allocation '" + std::string(label) + "' requesting " +
                     std::to_string(size) + " bytes overflows aggregate host-visible accounting"));
             }
             if (next > kHostVisibleLimitBytes && policy() == BudgetPolicy::Enforce)
-                return unexpected(RenderError::budget(refusal_text(label, size, current)));
+                return unexpected(Error::budget(refusal_text(label, size, current)));
             // The test and the increase are one step, so concurrent bookings
             // cannot pass the limit together under Enforce.
             if (host_visible_bytes_.compare_exchange_weak(current, next, std::memory_order_relaxed)) break;

@@ -79,7 +79,7 @@ public:
     // pass the limit is refused under Enforce, booked with a warning under
     // Warn; one that would overflow the total is refused under either. A
     // refusal is a Budget error and changes no counter.
-    RenderResult<void> track_buffer_allocation_labeled(std::uint64_t size, bool host_visible,
+    Result<void> track_buffer_allocation_labeled(std::uint64_t size, bool host_visible,
                                                        std::string_view label);
     void free_buffer_allocation(std::uint64_t size, bool host_visible);
     void track_texture_allocation(std::uint64_t size);

@@ -16,7 +16,7 @@ std::vector<std::uint8_t> signed_message(const Digest& root, std::string_view do
 
 }  // namespace
 
-RenderResult<SignedRoot> sign_root(const Digest& root, std::span<const std::uint8_t, 32> seed,
+Result<SignedRoot> sign_root(const Digest& root, std::span<const std::uint8_t, 32> seed,
                                    std::string_view domain) {
     // The seed is read in place; the crypto library wipes the expanded
     // secret it derives when its key object is freed.

@@ -115,7 +115,7 @@ void deprecation_warning(const char* text) {
     if (PyErr_WarnEx(PyExc_DeprecationWarning, text, 1) != 0) throw pyb::error_already_set();
 }
 
-[[noreturn]] void raise_value_error(const RenderError& error) { throw pyb::value_error(error.message()); }
+[[noreturn]] void raise_value_error(const Error& error) { throw pyb::value_error(error.message()); }
 
 // Item access on a tile record; any failure counts as a missing member.
 std::optional<pyb::object> tile_member(const pyb::handle& item, const char* key) {

@@ -24,7 +24,7 @@ std::vector<ContributingTile> covering_tiles() { return {covering_tile(0, 9), co
 
 std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
 
-RenderResult<bool> verify(const std::string& manifest, const SourceMap& map,
+Result<bool> verify(const std::string& manifest, const SourceMap& map,
                           std::optional<std::span<const std::uint8_t>> image) {
     auto parsed = ProvenanceManifest::parse(bytes_of(manifest));
     if (!parsed) return unexpected(parsed.error());
