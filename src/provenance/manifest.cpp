@@ -57,7 +57,7 @@ Result<std::vector<std::uint8_t>> hex_member(const Json& manifest, const char* k
         return unexpected(manifest_error(std::string("manifest missing '") + key + "'"));
     }
     auto bytes = from_hex(found->get_ref<const std::string&>());
-    if (!bytes) return unexpected(manifest_error(std::string("bad '") + key + "': " + bytes.error().message()));
+    if (!bytes) return unexpected(manifest_error(std::string("bad '") + key + "'").caused_by(std::move(bytes).error()));
     if (bytes->size() != size) {
         return unexpected(manifest_error(std::string("'") + key + "' must be " + std::to_string(size) + " bytes"));
     }
@@ -77,7 +77,7 @@ Result<MerkleLeaf> leaf_of_record(const Json& record, std::size_t index) {
         return unexpected(manifest_error(leaf_name + " missing content_hash"));
     }
     auto content = from_hex(hash->get_ref<const std::string&>());
-    if (!content) return unexpected(manifest_error(leaf_name + ": " + content.error().message()));
+    if (!content) return unexpected(manifest_error(leaf_name).caused_by(std::move(content).error()));
     if (content->size() != 32) return unexpected(manifest_error(leaf_name + ": content_hash must be 32 bytes"));
     ContributingTile tile;
     std::copy(content->begin(), content->end(), tile.content_hash.begin());
