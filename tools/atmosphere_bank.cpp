@@ -58,12 +58,12 @@ int main(int argc, char** argv) {
         const auto entry_started = Clock::now();
         auto luts = qv::atmosphere::bake_atmosphere_luts(qv::atmosphere::bank_node_config(entry), {threads});
         if (!luts.ok()) {
-            std::fprintf(stderr, "entry %zu: %s\n", entry, luts.error().display().c_str());
+            std::fprintf(stderr, "entry %zu: %s\n", entry, luts.error().message().c_str());
             return 1;
         }
         auto bytes = qv::atmosphere::encode_bank_entry(*luts);
         if (!bytes.ok()) {
-            std::fprintf(stderr, "entry %zu: %s\n", entry, bytes.error().display().c_str());
+            std::fprintf(stderr, "entry %zu: %s\n", entry, bytes.error().message().c_str());
             return 1;
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - entry_started).count();

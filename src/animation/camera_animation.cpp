@@ -28,7 +28,7 @@ std::string describe_orbit(float phi, float theta, double radius, float fov, con
            ", fov=" + two_decimals(fov) + ", " + describe_target(target);
 }
 
-RenderError nan_time() { return RenderError::render("keyframe time must not be NaN"); }
+Error nan_time() { return Error::render("keyframe time must not be NaN"); }
 
 void sort_by_time(std::vector<CameraKeyframe>& keyframes) {
     std::stable_sort(keyframes.begin(), keyframes.end(),
@@ -65,14 +65,14 @@ std::string describe(const CameraState& s) {
     return "CameraState(" + describe_orbit(s.phi_deg, s.theta_deg, s.radius, s.fov_deg, s.target);
 }
 
-RenderResult<void> CameraAnimation::add_keyframe(const CameraKeyframe& keyframe) {
+Result<void> CameraAnimation::add_keyframe(const CameraKeyframe& keyframe) {
     if (std::isnan(keyframe.time)) return unexpected(nan_time());
     keyframes_.push_back(keyframe);
     sort_by_time(keyframes_);
     return {};
 }
 
-RenderResult<void> CameraAnimation::replace_keyframes(std::vector<CameraKeyframe> keyframes) {
+Result<void> CameraAnimation::replace_keyframes(std::vector<CameraKeyframe> keyframes) {
     for (const auto& k : keyframes)
         if (std::isnan(k.time)) return unexpected(nan_time());
     sort_by_time(keyframes);
@@ -82,14 +82,14 @@ RenderResult<void> CameraAnimation::replace_keyframes(std::vector<CameraKeyframe
 
 float CameraAnimation::duration() const noexcept { return keyframes_.empty() ? 0.0f : keyframes_.back().time; }
 
-RenderResult<std::uint32_t> CameraAnimation::frame_count(std::uint32_t fps) const {
+Result<std::uint32_t> CameraAnimation::frame_count(std::uint32_t fps) const {
     const float d = duration();
     if (keyframes_.empty() || fps == 0 || !(d > 0.0f)) return std::uint32_t{0};
     const float frames = std::ceil(d * static_cast<float>(fps));
     // The float just below 2^32 is 2^32 - 256, so any frames below 2^32 leave
     // room for the extra frame.
     if (!(frames < 4294967296.0f))
-        return unexpected(RenderError::render("frame count does not fit in an unsigned 32-bit integer"));
+        return unexpected(Error::render("frame count does not fit in an unsigned 32-bit integer"));
     return static_cast<std::uint32_t>(frames) + 1;
 }
 

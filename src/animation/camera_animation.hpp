@@ -43,8 +43,8 @@ public:
     // Keyframes stay in ascending time order; equal times keep the order in
     // which they were added or listed. A NaN time has no place in that order
     // and is refused, leaving the animation unchanged.
-    RenderResult<void> add_keyframe(const CameraKeyframe& keyframe);
-    RenderResult<void> replace_keyframes(std::vector<CameraKeyframe> keyframes);
+    Result<void> add_keyframe(const CameraKeyframe& keyframe);
+    Result<void> replace_keyframes(std::vector<CameraKeyframe> keyframes);
     void clear_keyframes() noexcept { keyframes_.clear(); }
 
     const std::vector<CameraKeyframe>& keyframes() const noexcept { return keyframes_; }
@@ -55,7 +55,7 @@ public:
     // Frames from time 0 to the duration, both ends included:
     // ceil(duration · fps) + 1, or 0 without keyframes, with fps 0 or with a
     // duration not above 0. Fails when the count does not fit 32 bits.
-    RenderResult<std::uint32_t> frame_count(std::uint32_t fps) const;
+    Result<std::uint32_t> frame_count(std::uint32_t fps) const;
     // The camera at a time clamped to the keyframes' span; nothing without
     // keyframes.
     std::optional<CameraState> evaluate(float time) const;

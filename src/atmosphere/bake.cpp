@@ -175,7 +175,7 @@ float spectral_magnitude(std::span<const float> values) {
     return sum;
 }
 
-AtmosphereResult<AtmosphereLuts> bake_atmosphere_luts(const AtmosphereConfig& config, const BakeOptions& options) {
+Result<AtmosphereLuts> bake_atmosphere_luts(const AtmosphereConfig& config, const BakeOptions& options) {
     QV_TRY(config.validate());
     const LutDimensions& dims = config.lut_dimensions;
     QV_TRY(dims.validate());
@@ -189,11 +189,11 @@ AtmosphereResult<AtmosphereLuts> bake_atmosphere_luts(const AtmosphereConfig& co
     const CheckedU64 spectral_floats = n_s * kWavelengthCount;
     if (!texels.valid() || !spectral_floats.valid() || texels.value() > (std::uint64_t{1} << 61) - 1 ||
         spectral_floats.value() > (std::uint64_t{1} << 60) - 1)
-        return unexpected(AtmosphereError::dimensions_overflow());
+        return unexpected(dimensions_overflow());
     const std::uint64_t payload_bytes = 8 * texels.value();
     const std::uint64_t scratch_bytes = 16 * spectral_floats.value();
     if (payload_bytes + scratch_bytes > kHostPayloadLimitBytes)
-        return unexpected(AtmosphereError::payload_too_large(payload_bytes + scratch_bytes, kHostPayloadLimitBytes));
+        return unexpected(payload_too_large(payload_bytes + scratch_bytes, kHostPayloadLimitBytes));
 
     auto scratch_registration = tracker_handle(scratch_bytes, "voduza-bake-spectral-scratch");
     QV_TRY(scratch_registration);

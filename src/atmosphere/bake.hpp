@@ -19,7 +19,7 @@ struct BakeOptions {
     unsigned threads = 0;
 };
 
-AtmosphereResult<AtmosphereLuts> bake_atmosphere_luts(const AtmosphereConfig& config, const BakeOptions& options = {});
+Result<AtmosphereLuts> bake_atmosphere_luts(const AtmosphereConfig& config, const BakeOptions& options = {});
 
 // Sum of the absolute values of all floats, one after another in order,
 // in single precision (the bake's per-order magnitude).

@@ -72,10 +72,10 @@ InterpolatedTables interpolate(std::size_t lower, std::size_t upper, float x) {
 
 }  // namespace precomputed
 
-AtmosphereResult<AtmosphereLuts> load_precomputed_atmosphere_luts(const AtmosphereConfig& config) {
+Result<AtmosphereLuts> load_precomputed_atmosphere_luts(const AtmosphereConfig& config) {
     QV_TRY(config.validate());
     if (config.lut_dimensions != kStandardDimensions)
-        return unexpected(AtmosphereError::unsupported_by_bank("dimensions=" + config.lut_dimensions.debug() +
+        return unexpected(unsupported_by_bank("dimensions=" + config.lut_dimensions.debug() +
                                                                "; shipped dimensions are " +
                                                                kStandardDimensions.debug()));
     const AtmosphereConfig shipped = bank_node_config(0);
@@ -95,15 +95,15 @@ AtmosphereResult<AtmosphereLuts> load_precomputed_atmosphere_luts(const Atmosphe
     };
     for (const auto& p : physical)
         if (p.value != p.shipped)
-            return unexpected(AtmosphereError::unsupported_by_bank(std::string(p.name) + "=" +
+            return unexpected(unsupported_by_bank(std::string(p.name) + "=" +
                                                                    util::plain_number(p.value) +
                                                                    "; shipped value is " +
                                                                    util::plain_number(p.shipped)));
     if (config.scattering_orders != kBankScatteringOrders)
-        return unexpected(AtmosphereError::unsupported_by_bank(
+        return unexpected(unsupported_by_bank(
             "scattering_orders=" + std::to_string(config.scattering_orders) + "; shipped value is 4"));
     if (!(config.turbidity >= 1.0f && config.turbidity <= 10.0f))
-        return unexpected(AtmosphereError::unsupported_by_bank(
+        return unexpected(unsupported_by_bank(
             "turbidity " + util::plain_number(config.turbidity) + "; shipped range is [1, 10]"));
 
     const auto [lower, upper] = bracket_for(config.turbidity);

@@ -21,7 +21,7 @@ std::span<const std::uint8_t> shipped_bank() noexcept;
 
 // The two bank entries interpolated at the configuration's turbidity, as a
 // sealed set marked precomputed with its turbidity bracket.
-AtmosphereResult<AtmosphereLuts> load_precomputed_atmosphere_luts(const AtmosphereConfig& config);
+Result<AtmosphereLuts> load_precomputed_atmosphere_luts(const AtmosphereConfig& config);
 
 namespace precomputed {
 

@@ -8,7 +8,7 @@ AtmosphereConfig bank_node_config(std::size_t entry) {
     return standard_config(kBankTurbidities.at(entry), 300.0f, 0.8f, 0.3f, kBankScatteringOrders);
 }
 
-AtmosphereResult<std::vector<std::uint8_t>> encode_bank_entry(const AtmosphereLuts& luts) {
+Result<std::vector<std::uint8_t>> encode_bank_entry(const AtmosphereLuts& luts) {
     if (luts.dimensions != kStandardDimensions || luts.order_deltas.size() != kBankScatteringOrders)
         return invalid("only standard-size tables with four scattering orders fit the bank layout");
     std::vector<std::uint8_t> bytes;

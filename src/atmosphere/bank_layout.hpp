@@ -39,6 +39,6 @@ AtmosphereConfig bank_node_config(std::size_t entry);
 
 // The entry bytes of a set of the bank's configuration; refuses sets of
 // other sizes or order counts.
-AtmosphereResult<std::vector<std::uint8_t>> encode_bank_entry(const AtmosphereLuts& luts);
+Result<std::vector<std::uint8_t>> encode_bank_entry(const AtmosphereLuts& luts);
 
 }  // namespace qv::atmosphere

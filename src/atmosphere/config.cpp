@@ -17,7 +17,7 @@ std::array<std::uint32_t, 9> lut_axes(const LutDimensions& d) {
 
 }  // namespace
 
-AtmosphereResult<void> LutDimensions::validate() const {
+Result<void> LutDimensions::validate() const {
     const auto all = lut_axes(*this);
     for (std::uint32_t axis : all)
         if (axis < 2) return invalid("every atmosphere LUT axis must contain at least two samples");
@@ -26,14 +26,14 @@ AtmosphereResult<void> LutDimensions::validate() const {
     return {};
 }
 
-AtmosphereResult<std::uint64_t> LutDimensions::payload_bytes() const {
+Result<std::uint64_t> LutDimensions::payload_bytes() const {
     QV_TRY(validate());
     CheckedU64 transmittance = CheckedU64(transmittance_mu) * transmittance_height;
     CheckedU64 scattering =
         CheckedU64(2) * scattering_mu_view * scattering_mu_sun * scattering_height * scattering_nu;
     CheckedU64 aerial = CheckedU64(aerial_distance) * aerial_mu_view * aerial_height;
     CheckedU64 bytes = (transmittance + scattering + aerial) * 8;
-    if (!bytes.valid()) return unexpected(AtmosphereError::dimensions_overflow());
+    if (!bytes.valid()) return unexpected(dimensions_overflow());
     return bytes.value();
 }
 
@@ -49,7 +49,7 @@ std::string LutDimensions::debug() const {
            ", aerial_height: " + std::to_string(aerial_height) + " }";
 }
 
-AtmosphereResult<void> AtmosphereConfig::validate() const {
+Result<void> AtmosphereConfig::validate() const {
     const float scalars[] = {turbidity,          ozone_du,           mie_g,
                              bottom_radius_m,    top_radius_m,       rayleigh_scale_height_m,
                              mie_scale_height_m, max_aerial_distance_m, ground_albedo};
@@ -68,7 +68,7 @@ AtmosphereResult<void> AtmosphereConfig::validate() const {
     auto bytes = lut_dimensions.payload_bytes();
     QV_TRY(bytes);
     if (*bytes > kHostPayloadLimitBytes)
-        return unexpected(AtmosphereError::payload_too_large(*bytes, kHostPayloadLimitBytes));
+        return unexpected(payload_too_large(*bytes, kHostPayloadLimitBytes));
     return {};
 }
 

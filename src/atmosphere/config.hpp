@@ -30,9 +30,9 @@ struct LutDimensions {
     bool operator==(const LutDimensions&) const = default;
 
     // Every axis holds 2 to 256 samples.
-    AtmosphereResult<void> validate() const;
+    Result<void> validate() const;
     // Bytes of the four RGBA16F tables together (8 bytes a texel).
-    AtmosphereResult<std::uint64_t> payload_bytes() const;
+    Result<std::uint64_t> payload_bytes() const;
     // "LutDimensions { transmittance_mu: 32, ..., aerial_height: 8 }".
     std::string debug() const;
 };
@@ -56,7 +56,7 @@ struct AtmosphereConfig {
 
     // Checks in a fixed order and reports the first failure; the payload of
     // the dimensions must stay within the host payload limit.
-    AtmosphereResult<void> validate() const;
+    Result<void> validate() const;
 
     // Thickness of the atmosphere, metres.
     float atmosphere_height() const noexcept { return top_radius_m - bottom_radius_m; }

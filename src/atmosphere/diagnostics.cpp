@@ -38,7 +38,7 @@ Rgb sample_scattering_rgb(const LutData& lut, const LutDimensions& d, float atmo
     return rgb;
 }
 
-AtmosphereResult<EquirectangularImage> lut_environment(const AtmosphereConfig& config, std::uint32_t width,
+Result<EquirectangularImage> lut_environment(const AtmosphereConfig& config, std::uint32_t width,
                                                        std::uint32_t height, const Vec3& sun) {
     auto luts = load_precomputed_atmosphere_luts(config);
     QV_TRY(luts);
@@ -73,7 +73,7 @@ Rgb aerial_combination(const Rgb& in_scattered, const Rgb& transmittance, const 
     return out;
 }
 
-AtmosphereResult<Rgb> reference_aerial_radiance(const AtmosphereConfig& config, const Rgb& surface, float altitude_m,
+Result<Rgb> reference_aerial_radiance(const AtmosphereConfig& config, const Rgb& surface, float altitude_m,
                                                 float distance_m, const Vec3& view_dir, const Vec3& sun_dir) {
     QV_TRY(config.validate());
     const float height = config.atmosphere_height();
@@ -114,7 +114,7 @@ std::optional<EnvironmentMode> parse_environment_mode(std::string_view text) noe
     return std::nullopt;
 }
 
-AtmosphereResult<EquirectangularImage> generate_environment(const AtmosphereConfig& config, std::uint32_t width,
+Result<EquirectangularImage> generate_environment(const AtmosphereConfig& config, std::uint32_t width,
                                                             std::uint32_t height, const Vec3& sun,
                                                             EnvironmentMode mode) {
     if (mode == EnvironmentMode::Reference) return generate_reference_equirectangular(config, width, height, sun);

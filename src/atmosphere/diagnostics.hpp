@@ -22,7 +22,7 @@ Rgb aerial_combination(const Rgb& in_scattered, const Rgb& transmittance, const 
 
 // The linear RGB of a surface seen through `distance_m` of atmosphere from
 // an observer at `altitude_m` (clipped to the longest aerial path).
-AtmosphereResult<Rgb> reference_aerial_radiance(const AtmosphereConfig& config, const Rgb& surface, float altitude_m,
+Result<Rgb> reference_aerial_radiance(const AtmosphereConfig& config, const Rgb& surface, float altitude_m,
                                                 float distance_m, const Vec3& view_dir, const Vec3& sun_dir);
 
 // Validation environments: at most 2048 x 1024 pixels.
@@ -41,7 +41,7 @@ std::optional<EnvironmentMode> parse_environment_mode(std::string_view text) noe
 
 // The sky from the ground: "reference" integrates every pixel, "lut" reads
 // the bank's accumulated-scattering table (no bake fallback).
-AtmosphereResult<EquirectangularImage> generate_environment(const AtmosphereConfig& config, std::uint32_t width,
+Result<EquirectangularImage> generate_environment(const AtmosphereConfig& config, std::uint32_t width,
                                                             std::uint32_t height, const Vec3& sun,
                                                             EnvironmentMode mode);
 

@@ -2,35 +2,23 @@
 
 namespace qv::atmosphere {
 
-AtmosphereError AtmosphereError::invalid_config(std::string message) {
-    return AtmosphereError(Kind::InvalidConfig, std::move(message));
+Error invalid_config(std::string_view message) {
+    return Error::invalid_argument("invalid atmosphere configuration: " + std::string(message));
 }
 
-AtmosphereError AtmosphereError::dimensions_overflow() { return AtmosphereError(Kind::DimensionsOverflow, {}); }
+Error dimensions_overflow() { return Error::budget("atmosphere LUT dimensions overflow"); }
 
-AtmosphereError AtmosphereError::payload_too_large(std::uint64_t bytes, std::uint64_t limit) {
-    return AtmosphereError(Kind::PayloadTooLarge, {}, bytes, limit);
+Error payload_too_large(std::uint64_t bytes, std::uint64_t limit) {
+    return Error::budget("atmosphere LUT payload requires " + std::to_string(bytes) + " bytes, over the " +
+                         std::to_string(limit) + " byte limit");
 }
 
-AtmosphereError AtmosphereError::budget_rejected(std::string message) {
-    return AtmosphereError(Kind::BudgetRejected, std::move(message));
+Error budget_rejected(std::string_view message) {
+    return Error::budget("host-visible atmosphere LUT budget rejected: " + std::string(message));
 }
 
-AtmosphereError AtmosphereError::unsupported_by_bank(std::string message) {
-    return AtmosphereError(Kind::UnsupportedByBank, std::move(message));
-}
-
-std::string AtmosphereError::display() const {
-    switch (kind_) {
-        case Kind::InvalidConfig: return "invalid atmosphere configuration: " + message_;
-        case Kind::DimensionsOverflow: return "atmosphere LUT dimensions overflow";
-        case Kind::PayloadTooLarge:
-            return "atmosphere LUT payload requires " + std::to_string(bytes_) + " bytes, over the " +
-                   std::to_string(limit_) + " byte limit";
-        case Kind::BudgetRejected: return "host-visible atmosphere LUT budget rejected: " + message_;
-        case Kind::UnsupportedByBank: return "precomputed atmosphere bank does not support " + message_;
-    }
-    return message_;
+Error unsupported_by_bank(std::string_view message) {
+    return Error::unsupported("precomputed atmosphere bank does not support " + std::string(message));
 }
 
 }  // namespace qv::atmosphere

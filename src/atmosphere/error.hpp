@@ -1,51 +1,31 @@
-// The one error type of the spectral atmosphere: configuration refusals,
-// size overflows, the host-memory limit, ledger refusals and configurations
-// the shipped bank cannot serve. Its display texts are part of the
-// engine's messages.
+// The failures of the spectral atmosphere, as the engine's errors with the
+// exact texts the engine shows for them. A configuration refusal is a
+// refused value (InvalidArgument); sizes beyond what the host-memory limit
+// or the size arithmetic allow, and refusals by the resource ledger, are
+// Budget errors; a configuration the shipped bank cannot serve is
+// Unsupported, and is the one failure after which a bake may run instead.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "core/error.hpp"
 #include "core/result.hpp"
 
 namespace qv::atmosphere {
 
-class AtmosphereError {
-public:
-    enum class Kind : std::uint8_t { InvalidConfig, DimensionsOverflow, PayloadTooLarge, BudgetRejected, UnsupportedByBank };
-
-    static AtmosphereError invalid_config(std::string message);
-    static AtmosphereError dimensions_overflow();
-    static AtmosphereError payload_too_large(std::uint64_t bytes, std::uint64_t limit);
-    static AtmosphereError budget_rejected(std::string message);
-    static AtmosphereError unsupported_by_bank(std::string message);
-
-    Kind kind() const noexcept { return kind_; }
-    // The variant's payload text (empty for the two numeric variants).
-    const std::string& message() const noexcept { return message_; }
-    std::uint64_t bytes() const noexcept { return bytes_; }
-    std::uint64_t limit() const noexcept { return limit_; }
-    // "invalid atmosphere configuration: ...", "atmosphere LUT payload
-    // requires N bytes, over the L byte limit", ...
-    std::string display() const;
-
-private:
-    AtmosphereError(Kind kind, std::string message, std::uint64_t bytes = 0, std::uint64_t limit = 0)
-        : kind_(kind), message_(std::move(message)), bytes_(bytes), limit_(limit) {}
-
-    Kind kind_;
-    std::string message_;
-    std::uint64_t bytes_;
-    std::uint64_t limit_;
-};
-
-template <class T>
-using AtmosphereResult = Result<T, AtmosphereError>;
+// "invalid atmosphere configuration: {message}"
+Error invalid_config(std::string_view message);
+// "atmosphere LUT dimensions overflow"
+Error dimensions_overflow();
+// "atmosphere LUT payload requires {bytes} bytes, over the {limit} byte limit"
+Error payload_too_large(std::uint64_t bytes, std::uint64_t limit);
+// "host-visible atmosphere LUT budget rejected: {message}"
+Error budget_rejected(std::string_view message);
+// "precomputed atmosphere bank does not support {message}"
+Error unsupported_by_bank(std::string_view message);
 
 // Shorthand for the most common refusal.
-inline Unexpected<AtmosphereError> invalid(std::string message) {
-    return unexpected(AtmosphereError::invalid_config(std::move(message)));
-}
+inline Unexpected<Error> invalid(std::string_view message) { return unexpected(invalid_config(message)); }
 
 }  // namespace qv::atmosphere

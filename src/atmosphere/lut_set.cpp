@@ -54,10 +54,10 @@ private:
 
 }  // namespace
 
-AtmosphereResult<LutData> LutData::create(std::uint32_t width, std::uint32_t height, std::uint32_t depth,
+Result<LutData> LutData::create(std::uint32_t width, std::uint32_t height, std::uint32_t depth,
                                           std::vector<std::uint16_t> values) {
     const CheckedU64 expected = CheckedU64(width) * 4 * height * depth;
-    if (!expected.valid()) return unexpected(AtmosphereError::dimensions_overflow());
+    if (!expected.valid()) return unexpected(dimensions_overflow());
     if (values.size() != expected.value())
         return invalid("RGBA16F payload has " + std::to_string(values.size()) + " components, expected " +
                        std::to_string(expected.value()));
@@ -115,11 +115,12 @@ AtmosphereLuts AtmosphereLuts::seal() && {
     return std::move(*this);
 }
 
-AtmosphereResult<memory::ResourceHandle> tracker_handle(std::uint64_t bytes, std::string label) {
+Result<memory::ResourceHandle> tracker_handle(std::uint64_t bytes, std::string label) {
     if (bytes > kHostPayloadLimitBytes)
-        return unexpected(AtmosphereError::payload_too_large(bytes, kHostPayloadLimitBytes));
+        return unexpected(payload_too_large(bytes, kHostPayloadLimitBytes));
     auto handle = memory::tracked_host_allocation(bytes, std::move(label));
-    if (!handle.ok()) return unexpected(AtmosphereError::budget_rejected(handle.error().display()));
+    // The ledger's refusal is quoted by its whole text form, prefix included.
+    if (!handle.ok()) return unexpected(budget_rejected(handle.error().display()));
     return std::move(handle).value();
 }
 

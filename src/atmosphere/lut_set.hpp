@@ -32,7 +32,7 @@ class LutData {
 public:
     // Takes the halves; refuses a count other than width x height x depth x 4
     // and any infinity or NaN.
-    static AtmosphereResult<LutData> create(std::uint32_t width, std::uint32_t height, std::uint32_t depth,
+    static Result<LutData> create(std::uint32_t width, std::uint32_t height, std::uint32_t depth,
                                             std::vector<std::uint16_t> values);
 
     std::uint32_t width() const noexcept { return width_; }
@@ -87,6 +87,6 @@ struct AtmosphereLuts {
 
 // Books `bytes` of host-visible memory under `label`; refused above the
 // host payload limit without asking the ledger.
-AtmosphereResult<memory::ResourceHandle> tracker_handle(std::uint64_t bytes, std::string label);
+Result<memory::ResourceHandle> tracker_handle(std::uint64_t bytes, std::string label);
 
 }  // namespace qv::atmosphere

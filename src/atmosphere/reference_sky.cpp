@@ -9,7 +9,7 @@
 
 namespace qv::atmosphere {
 
-AtmosphereResult<Vec3> normalized(const Vec3& v) {
+Result<Vec3> normalized(const Vec3& v) {
     const float length2 = v.x * v.x + v.y * v.y + v.z * v.z;
     if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z) || !(length2 > 1e-12f))
         return invalid("direction vectors must be finite and non-zero");
@@ -24,7 +24,7 @@ Vec3 equirectangular_direction(std::uint32_t x, std::uint32_t y, std::uint32_t w
     return {std::sin(azimuth) * std::cos(elevation), std::sin(elevation), std::cos(azimuth) * std::cos(elevation)};
 }
 
-AtmosphereResult<EquirectangularImage> generate_reference_equirectangular(const AtmosphereConfig& config,
+Result<EquirectangularImage> generate_reference_equirectangular(const AtmosphereConfig& config,
                                                                          std::uint32_t width, std::uint32_t height,
                                                                          const Vec3& sun) {
     QV_TRY(config.validate());

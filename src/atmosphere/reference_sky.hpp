@@ -13,7 +13,7 @@ namespace qv::atmosphere {
 
 // The unit vector along v; refuses non-finite or near-zero vectors
 // (squared length at most 1e-12).
-AtmosphereResult<Vec3> normalized(const Vec3& v);
+Result<Vec3> normalized(const Vec3& v);
 
 struct EquirectangularImage {
     std::vector<float> rgb;  // width x height x 3, rows from the zenith down
@@ -23,7 +23,7 @@ struct EquirectangularImage {
 
 // Single scattering plus the flat-ground bounce for every pixel direction,
 // clamped at zero; the observer stands on the ground.
-AtmosphereResult<EquirectangularImage> generate_reference_equirectangular(const AtmosphereConfig& config,
+Result<EquirectangularImage> generate_reference_equirectangular(const AtmosphereConfig& config,
                                                                          std::uint32_t width, std::uint32_t height,
                                                                          const Vec3& sun);
 

@@ -7,7 +7,7 @@
 
 namespace qv::atmosphere {
 
-AtmosphereResult<AtmosphereLutHandle> resolve_atmosphere_luts(const AtmosphereConfig& config,
+Result<AtmosphereLutHandle> resolve_atmosphere_luts(const AtmosphereConfig& config,
                                                               const BakeOptions& options = {});
 
 }  // namespace qv::atmosphere

@@ -42,11 +42,11 @@ bool provenance_consistent(const AtmosphereLuts& luts) {
 
 }  // namespace
 
-AtmosphereResult<void> validate_lut_payload(std::string_view kind, std::span<const std::uint16_t> halves,
+Result<void> validate_lut_payload(std::string_view kind, std::span<const std::uint16_t> halves,
                                             std::uint32_t width, std::uint32_t height, std::uint32_t depth,
                                             float max_value) {
     const CheckedU64 expected = CheckedU64(width) * height * 4 * depth;
-    if (!expected.valid()) return unexpected(AtmosphereError::dimensions_overflow());
+    if (!expected.valid()) return unexpected(dimensions_overflow());
     if (halves.size() != expected.value())
         return invalid("runtime " + std::string(kind) + " payload has " + std::to_string(halves.size()) +
                        " components, expected " + std::to_string(expected.value()));
@@ -71,7 +71,7 @@ std::optional<std::size_t> first_invalid_aerial_texel(std::span<const std::uint1
     return std::nullopt;
 }
 
-AtmosphereResult<AtmosphereLutHandle> AtmosphereLutHandle::from_luts(AtmosphereLuts luts) {
+Result<AtmosphereLutHandle> AtmosphereLutHandle::from_luts(AtmosphereLuts luts) {
     QV_TRY(luts.config.validate());
     if (luts.dimensions != luts.config.lut_dimensions)
         return invalid("LUT metadata dimensions do not match its physical configuration");
@@ -89,7 +89,7 @@ AtmosphereResult<AtmosphereLutHandle> AtmosphereLutHandle::from_luts(AtmosphereL
     const LutDimensions& d = luts.dimensions;
     std::uint32_t depth = 0;
     if (__builtin_mul_overflow(d.scattering_height, d.scattering_nu, &depth))
-        return unexpected(AtmosphereError::dimensions_overflow());
+        return unexpected(dimensions_overflow());
     const std::array<PayloadShape, 4> expected = {PayloadShape{d.transmittance_mu, d.transmittance_height, 1},
                                            PayloadShape{d.scattering_mu_view, d.scattering_mu_sun, depth},
                                            PayloadShape{d.scattering_mu_view, d.scattering_mu_sun, depth},
@@ -111,7 +111,8 @@ AtmosphereResult<AtmosphereLutHandle> AtmosphereLutHandle::from_luts(AtmosphereL
         return invalid("runtime aerial-perspective payload must store zero RGB and unit-bounded transmittance alpha");
     bool deltas_ok = luts.order_deltas.size() == luts.scattering_orders;
     for (float v : luts.order_deltas) deltas_ok = deltas_ok && std::isfinite(v) && v >= 0.0f;
-    if (!deltas_ok) return invalid("runtime scattering-order deltas must contain one finite nonnegative value per order");
+    if (!deltas_ok)
+        return invalid("runtime scattering-order deltas must contain one finite nonnegative value per order");
     auto bytes = d.payload_bytes();
     QV_TRY(bytes);
     std::uint64_t halves = 0;
@@ -124,7 +125,7 @@ AtmosphereResult<AtmosphereLutHandle> AtmosphereLutHandle::from_luts(AtmosphereL
     return AtmosphereLutHandle(std::make_shared<const AtmosphereLuts>(std::move(luts)), digest);
 }
 
-AtmosphereResult<AtmosphereLutHandle> AtmosphereLutHandle::load_shipped(const AtmosphereConfig& config) {
+Result<AtmosphereLutHandle> AtmosphereLutHandle::load_shipped(const AtmosphereConfig& config) {
     auto luts = load_precomputed_atmosphere_luts(config);
     QV_TRY(luts);
     return from_luts(std::move(luts).value());
@@ -139,7 +140,7 @@ std::uint64_t AtmosphereLutHandle::byte_size() const noexcept {
                                           l.aerial_perspective.values().size());
 }
 
-RenderResult<TrackedLutUploadBytes> tracked_lut_upload_bytes(std::span<const std::uint16_t> halves,
+Result<TrackedLutUploadBytes> tracked_lut_upload_bytes(std::span<const std::uint16_t> halves,
                                                             std::string label) {
     auto registration = memory::register_buffer_with_ledger(2 * static_cast<std::uint64_t>(halves.size()), true,
                                                             std::move(label),

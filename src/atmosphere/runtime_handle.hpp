@@ -27,9 +27,9 @@ class AtmosphereLutHandle {
 public:
     // Runs the fourteen checks in order; the first failure is returned and
     // the set dropped (releasing its booking).
-    static AtmosphereResult<AtmosphereLutHandle> from_luts(AtmosphereLuts luts);
+    static Result<AtmosphereLutHandle> from_luts(AtmosphereLuts luts);
     // The shipped bank's set for the configuration, validated.
-    static AtmosphereResult<AtmosphereLutHandle> load_shipped(const AtmosphereConfig& config);
+    static Result<AtmosphereLutHandle> load_shipped(const AtmosphereConfig& config);
 
     const AtmosphereLuts& luts() const noexcept { return *luts_; }
     const Digest& digest() const noexcept { return digest_; }
@@ -47,7 +47,7 @@ private:
 };
 
 // Count and range check of one payload: every half finite and in [0, max].
-AtmosphereResult<void> validate_lut_payload(std::string_view kind, std::span<const std::uint16_t> halves,
+Result<void> validate_lut_payload(std::string_view kind, std::span<const std::uint16_t> halves,
                                             std::uint32_t width, std::uint32_t height, std::uint32_t depth,
                                             float max_value);
 
@@ -62,7 +62,7 @@ struct TrackedLutUploadBytes {
     memory::ResourceHandle registration;
 };
 
-RenderResult<TrackedLutUploadBytes> tracked_lut_upload_bytes(std::span<const std::uint16_t> halves,
+Result<TrackedLutUploadBytes> tracked_lut_upload_bytes(std::span<const std::uint16_t> halves,
                                                             std::string label);
 
 }  // namespace qv::atmosphere

@@ -10,9 +10,9 @@ namespace qv::camera::dof {
 
 namespace {
 
-RenderResult<void> check(const char* name, float value) {
+Result<void> check(const char* name, float value) {
     if (!validation::finite_positive(value))
-        return unexpected(RenderError::render(std::string(name) + " must be finite and > 0"));
+        return unexpected(Error::render(std::string(name) + " must be finite and > 0"));
     return {};
 }
 
@@ -20,7 +20,7 @@ float hyperfocal(float f, float n, float c) { return f * f / (c * n) + f; }
 
 }  // namespace
 
-RenderResult<DofParams> make_params(float aperture, float focus_distance, float focal_length, bool auto_focus,
+Result<DofParams> make_params(float aperture, float focus_distance, float focal_length, bool auto_focus,
                                     float auto_focus_speed) {
     QV_TRY(check("aperture", aperture));
     QV_TRY(check("focus_distance", focus_distance));
@@ -29,24 +29,24 @@ RenderResult<DofParams> make_params(float aperture, float focus_distance, float 
     return DofParams{aperture, focus_distance, focal_length, auto_focus, auto_focus_speed};
 }
 
-RenderResult<float> f_stop_to_aperture(float f_stop) {
+Result<float> f_stop_to_aperture(float f_stop) {
     QV_TRY(check("f_stop", f_stop));
     return 1.0f / f_stop;
 }
 
-RenderResult<float> aperture_to_f_stop(float aperture) {
+Result<float> aperture_to_f_stop(float aperture) {
     QV_TRY(check("aperture", aperture));
     return 1.0f / aperture;
 }
 
-RenderResult<float> hyperfocal_distance(float focal_length, float f_stop, float circle_of_confusion) {
+Result<float> hyperfocal_distance(float focal_length, float f_stop, float circle_of_confusion) {
     QV_TRY(check("focal_length", focal_length));
     QV_TRY(check("f_stop", f_stop));
     QV_TRY(check("circle_of_confusion", circle_of_confusion));
     return hyperfocal(focal_length, f_stop, circle_of_confusion);
 }
 
-RenderResult<SharpRange> depth_of_field_range(float focal_length, float f_stop, float focus_distance,
+Result<SharpRange> depth_of_field_range(float focal_length, float f_stop, float focus_distance,
                                               float circle_of_confusion) {
     QV_TRY(check("focal_length", focal_length));
     QV_TRY(check("focus_distance", focus_distance));
@@ -61,7 +61,7 @@ RenderResult<SharpRange> depth_of_field_range(float focal_length, float f_stop, 
     return range;
 }
 
-RenderResult<float> circle_of_confusion(float depth, float focal_length, float aperture, float focus_distance,
+Result<float> circle_of_confusion(float depth, float focal_length, float aperture, float focus_distance,
                                         float sensor_size) {
     QV_TRY(check("depth", depth));
     QV_TRY(check("focal_length", focal_length));

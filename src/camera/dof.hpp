@@ -21,12 +21,12 @@ inline constexpr float kDefaultCircleOfConfusion = 0.03f;
 inline constexpr float kDefaultSensorSize = 36.0f;
 
 // Checks aperture, focus_distance, focal_length, auto_focus_speed.
-RenderResult<DofParams> make_params(float aperture, float focus_distance, float focal_length, bool auto_focus,
+Result<DofParams> make_params(float aperture, float focus_distance, float focal_length, bool auto_focus,
                                     float auto_focus_speed);
-RenderResult<float> f_stop_to_aperture(float f_stop);
-RenderResult<float> aperture_to_f_stop(float aperture);
+Result<float> f_stop_to_aperture(float f_stop);
+Result<float> aperture_to_f_stop(float aperture);
 // H = f² / (c N) + f. Checks focal_length, f_stop, circle_of_confusion.
-RenderResult<float> hyperfocal_distance(float focal_length, float f_stop,
+Result<float> hyperfocal_distance(float focal_length, float f_stop,
                                         float circle_of_confusion = kDefaultCircleOfConfusion);
 
 struct SharpRange {
@@ -34,7 +34,7 @@ struct SharpRange {
     float far = 0.0f;  // +inf when focused at or beyond H - f
 };
 // Checks focal_length, focus_distance, f_stop, circle_of_confusion.
-RenderResult<SharpRange> depth_of_field_range(float focal_length, float f_stop, float focus_distance,
+Result<SharpRange> depth_of_field_range(float focal_length, float f_stop, float focus_distance,
                                               float circle_of_confusion = kDefaultCircleOfConfusion);
 
 // The blur of a depth, scaled by the sensor size: ((f A) |d - s|) / ((f + s) d)
@@ -42,7 +42,7 @@ RenderResult<SharpRange> depth_of_field_range(float focal_length, float f_stop, 
 // engine's long-standing approximation, kept so that blur sizes stay as
 // scenes were tuned. Checks depth, focal_length, aperture, focus_distance,
 // sensor_size.
-RenderResult<float> circle_of_confusion(float depth, float focal_length, float aperture, float focus_distance,
+Result<float> circle_of_confusion(float depth, float focal_length, float aperture, float focus_distance,
                                         float sensor_size = kDefaultSensorSize);
 
 }  // namespace qv::camera::dof

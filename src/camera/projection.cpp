@@ -9,7 +9,7 @@ namespace qv::camera {
 
 namespace {
 
-RenderError camera_error(const char* message) { return RenderError::render(message); }
+Error camera_error(const char* message) { return Error::render(message); }
 
 Mat4 in_clip_space(const Mat4& gl, ClipSpace space) {
     return space == ClipSpace::Gl ? gl : depth_correction() * gl;
@@ -17,10 +17,10 @@ Mat4 in_clip_space(const Mat4& gl, ClipSpace space) {
 
 }  // namespace
 
-RenderResult<ClipSpace> clip_space_from_name(std::string_view name) {
+Result<ClipSpace> clip_space_from_name(std::string_view name) {
     if (name == kWebGpuClipSpaceName) return ClipSpace::WebGpu;
     if (name == kGlClipSpaceName) return ClipSpace::Gl;
-    return unexpected(RenderError::render("clip_space must be '" + std::string(kWebGpuClipSpaceName) + "' or '" +
+    return unexpected(Error::render("clip_space must be '" + std::string(kWebGpuClipSpaceName) + "' or '" +
                                           std::string(kGlClipSpaceName) + "'"));
 }
 
@@ -31,7 +31,7 @@ Mat4 depth_correction() noexcept {
     return d;
 }
 
-RenderResult<Mat4> perspective(float fovy_deg, float aspect, float znear, float zfar, std::string_view clip_space) {
+Result<Mat4> perspective(float fovy_deg, float aspect, float znear, float zfar, std::string_view clip_space) {
     QV_TRY(validation::validate_fovy(fovy_deg));
     if (!validation::finite_positive(aspect)) return unexpected(camera_error("aspect must be finite and > 0"));
     QV_TRY(validation::validate_near(znear));
@@ -52,7 +52,7 @@ RenderResult<Mat4> perspective(float fovy_deg, float aspect, float znear, float 
     return in_clip_space(gl, *space);
 }
 
-RenderResult<Mat4> orthographic(float left, float right, float bottom, float top, float znear, float zfar,
+Result<Mat4> orthographic(float left, float right, float bottom, float top, float znear, float zfar,
                                 std::string_view clip_space) {
     // Written so that NaN fails.
     if (!(std::isfinite(left) && std::isfinite(right) && left < right))

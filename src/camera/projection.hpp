@@ -17,18 +17,18 @@ inline constexpr std::string_view kWebGpuClipSpaceName = "webgpu";
 inline constexpr std::string_view kGlClipSpaceName = "gl";
 
 // Exactly "webgpu" or "gl" (letter case matters, nothing is trimmed).
-RenderResult<ClipSpace> clip_space_from_name(std::string_view name);
+Result<ClipSpace> clip_space_from_name(std::string_view name);
 
 // The matrix taking OpenGL clip space to WebGPU clip space.
 Mat4 depth_correction() noexcept;
 
 // Checks, in order: fovy_deg finite in (0, 180), aspect, znear finite and
 // > 0, zfar finite and > znear, then the clip-space name.
-RenderResult<Mat4> perspective(float fovy_deg, float aspect, float znear, float zfar,
+Result<Mat4> perspective(float fovy_deg, float aspect, float znear, float zfar,
                                std::string_view clip_space = kWebGpuClipSpaceName);
 // Checks, in order: left < right, bottom < top (all finite), znear finite
 // and > 0, zfar finite and > znear, then the clip-space name.
-RenderResult<Mat4> orthographic(float left, float right, float bottom, float top, float znear, float zfar,
+Result<Mat4> orthographic(float left, float right, float bottom, float top, float znear, float zfar,
                                 std::string_view clip_space = kWebGpuClipSpaceName);
 
 }  // namespace qv::camera

@@ -16,34 +16,34 @@ Vec3f unit_or_zero(const Vec3f& v) {
 
 bool finite_positive(float value) noexcept { return std::isfinite(value) && value > 0.0f; }
 
-RenderResult<void> validate_fovy(float fovy_deg) {
+Result<void> validate_fovy(float fovy_deg) {
     if (!(finite_positive(fovy_deg) && fovy_deg < 180.0f))
-        return unexpected(RenderError::render("fovy_deg must be finite and in (0, 180)"));
+        return unexpected(Error::render("fovy_deg must be finite and in (0, 180)"));
     return {};
 }
 
-RenderResult<void> validate_near(float znear) {
-    if (!finite_positive(znear)) return unexpected(RenderError::render("znear must be finite and > 0"));
+Result<void> validate_near(float znear) {
+    if (!finite_positive(znear)) return unexpected(Error::render("znear must be finite and > 0"));
     return {};
 }
 
-RenderResult<void> validate_far(float zfar, float znear) {
+Result<void> validate_far(float zfar, float znear) {
     if (!(std::isfinite(zfar) && znear < zfar))
-        return unexpected(RenderError::render("zfar must be finite and > znear"));
+        return unexpected(Error::render("zfar must be finite and > znear"));
     return {};
 }
 
-RenderResult<void> validate_camera_params(const Vec3f& eye, const Vec3f& target, const Vec3f& up, float fovy_deg,
+Result<void> validate_camera_params(const Vec3f& eye, const Vec3f& target, const Vec3f& up, float fovy_deg,
                                           float znear, float zfar) {
     for (const Vec3f* v : {&eye, &target, &up})
         for (float component : *v)
             if (!std::isfinite(component))
-                return unexpected(RenderError::render("eye/target/up components must be finite"));
+                return unexpected(Error::render("eye/target/up components must be finite"));
     const Vec3f d = unit_or_zero({target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]});
     const Vec3f u = unit_or_zero(up);
     const Vec3f c = {d[1] * u[2] - d[2] * u[1], d[2] * u[0] - d[0] * u[2], d[0] * u[1] - d[1] * u[0]};
     if (c[0] * c[0] + c[1] * c[1] + c[2] * c[2] < 1e-6f)
-        return unexpected(RenderError::render("up vector must not be colinear with view direction"));
+        return unexpected(Error::render("up vector must not be colinear with view direction"));
     QV_TRY(validate_fovy(fovy_deg));
     QV_TRY(validate_near(znear));
     QV_TRY(validate_far(zfar, znear));

@@ -14,18 +14,18 @@ using Vec3f = std::array<float, 3>;
 bool finite_positive(float value) noexcept;
 
 // "fovy_deg must be finite and in (0, 180)".
-RenderResult<void> validate_fovy(float fovy_deg);
+Result<void> validate_fovy(float fovy_deg);
 // "znear must be finite and > 0".
-RenderResult<void> validate_near(float znear);
+Result<void> validate_near(float znear);
 // "zfar must be finite and > znear".
-RenderResult<void> validate_far(float zfar, float znear);
+Result<void> validate_far(float zfar, float znear);
 
 // A camera given by eye, target and up with its field of view and depth
 // range, checked in single precision in this order: every vector component
 // finite; up not colinear with the view direction (also a zero up or eye ==
 // target); the field of view; znear; zfar. The aspect ratio is not a camera
 // parameter here.
-RenderResult<void> validate_camera_params(const Vec3f& eye, const Vec3f& target, const Vec3f& up, float fovy_deg,
+Result<void> validate_camera_params(const Vec3f& eye, const Vec3f& target, const Vec3f& up, float fovy_deg,
                                           float znear, float zfar);
 
 }  // namespace qv::camera::validation

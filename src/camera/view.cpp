@@ -61,20 +61,20 @@ Mat4 look_at(const V3<float>& eye, const V3<float>& target, const V3<float>& up)
 
 }  // namespace
 
-RenderResult<Mat4> anchored_view(const DVec3& eye, const DVec3& target, const DVec3& up) {
+Result<Mat4> anchored_view(const DVec3& eye, const DVec3& target, const DVec3& up) {
     for (const DVec3* v : {&eye, &target, &up})
         for (double component : *v)
             if (!std::isfinite(component))
-                return unexpected(RenderError::render("eye/target/up components must be finite"));
+                return unexpected(Error::render("eye/target/up components must be finite"));
     const DVec3 c = cross(unit_or_zero(minus(target, eye)), unit_or_zero(up));
     if (dot(c, c) < 1e-12)
-        return unexpected(RenderError::render("up vector must not be colinear with view direction"));
+        return unexpected(Error::render("up vector must not be colinear with view direction"));
 
     const DVec3 anchor = std::sqrt(dot(eye, eye)) > kAnchorRadius ? eye : DVec3{0.0, 0.0, 0.0};
     return look_at(to_float(minus(eye, anchor)), to_float(minus(target, anchor)), to_float(up));
 }
 
-RenderResult<Mat4> view_projection(const DVec3& eye, const DVec3& target, const DVec3& up, float fovy_deg,
+Result<Mat4> view_projection(const DVec3& eye, const DVec3& target, const DVec3& up, float fovy_deg,
                                    float aspect, float znear, float zfar, std::string_view clip_space) {
     auto projection = perspective(fovy_deg, aspect, znear, zfar, clip_space);
     if (!projection) return unexpected(std::move(projection).error());

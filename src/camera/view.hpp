@@ -22,10 +22,10 @@ inline constexpr double kAnchorRadius = 1000.0;
 // origin or, beyond kAnchorRadius, at the eye. Fails when a component is not
 // finite or when up is colinear with the view direction (a zero up and eye ==
 // target included).
-RenderResult<Mat4> anchored_view(const DVec3& eye, const DVec3& target, const DVec3& up);
+Result<Mat4> anchored_view(const DVec3& eye, const DVec3& target, const DVec3& up);
 
 // perspective(...) · anchored_view(...): the projection's checks run first.
-RenderResult<Mat4> view_projection(const DVec3& eye, const DVec3& target, const DVec3& up, float fovy_deg,
+Result<Mat4> view_projection(const DVec3& eye, const DVec3& target, const DVec3& up, float fovy_deg,
                                    float aspect, float znear, float zfar,
                                    std::string_view clip_space = kWebGpuClipSpaceName);
 

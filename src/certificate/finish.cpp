@@ -190,10 +190,10 @@ std::string certificate_json(const FinishedCapture& c) {
     return root.finish();
 }
 
-RenderResult<std::string> execution_report_json() {
+Result<std::string> execution_report_json() {
     std::lock_guard lock(last_mutex);
     if (!last) {
-        return unexpected(RenderError::render(
+        return unexpected(Error::render(
             "no completed render capture available; run a native render (begin/finish_render_capture) before "
             "requesting the execution report"));
     }

@@ -40,7 +40,7 @@ struct FinishedCapture {
 
 // The compact JSON of the last certificate of the process (schema
 // "quarvex.render_certificate/1"), or a Render error before the first one.
-RenderResult<std::string> execution_report_json();
+Result<std::string> execution_report_json();
 
 // The JSON of one certificate.
 std::string certificate_json(const FinishedCapture& capture);

@@ -10,17 +10,18 @@ namespace qv::crypto {
 
 namespace {
 
-std::string openssl_error(const char* what) {
+// Signing fails only inside the library; its callers report that as a
+// failed render step, so the error is of the Render kind.
+Error openssl_error(const char* what) {
     const unsigned long code = ERR_get_error();
     char buf[256] = {};
     if (code) ERR_error_string_n(code, buf, sizeof buf);
-    return std::string(what) + (code ? std::string(": ") + buf : std::string());
+    return Error::render(std::string(what) + (code ? std::string(": ") + buf : std::string()));
 }
 
 }  // namespace
 
-Result<Ed25519Signature, std::string> ed25519_sign(std::span<const std::uint8_t, 32> seed,
-                                                  std::span<const std::uint8_t> message) {
+Result<Ed25519Signature> ed25519_sign(std::span<const std::uint8_t, 32> seed, std::span<const std::uint8_t> message) {
     // The library derives the expanded secret key inside the key object and
     // wipes it when the object is freed.
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(

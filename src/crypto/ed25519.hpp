@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 
+#include "core/error.hpp"
 #include "core/result.hpp"
 
 namespace qv::crypto {
@@ -17,9 +18,8 @@ struct Ed25519Signature {
 };
 
 // Derives the key pair from the seed and signs the message. The only
-// failure is the crypto library's own; its text is the error.
-Result<Ed25519Signature, std::string> ed25519_sign(std::span<const std::uint8_t, 32> seed,
-                                                  std::span<const std::uint8_t> message);
+// failure is the crypto library's own: a Render error carrying its text.
+Result<Ed25519Signature> ed25519_sign(std::span<const std::uint8_t, 32> seed, std::span<const std::uint8_t> message);
 
 // True when the signature over the message verifies under the public key;
 // false for a signature that does not, and for 32 bytes that are not a

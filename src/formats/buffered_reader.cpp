@@ -14,14 +14,14 @@ namespace qv::formats {
 
 using util::is_valid_utf8;
 
-Result<BufferedReader, IoError> BufferedReader::open(std::string_view path) {
-    if (path.find('\0') != std::string_view::npos) return unexpected(IoError::from_os(EINVAL));
+Result<BufferedReader> BufferedReader::open(std::string_view path) {
+    if (path.find('\0') != std::string_view::npos) return unexpected(Error::from_os(EINVAL));
     const std::string name(path);
     int fd;
     do {
         fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return unexpected(IoError::from_os(errno));
+    if (fd < 0) return unexpected(Error::from_os(errno));
     std::optional<std::uint64_t> size;
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) size = static_cast<std::uint64_t>(st.st_size);
@@ -61,21 +61,21 @@ BufferedReader::~BufferedReader() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-Result<std::size_t, IoError> BufferedReader::fill() {
+Result<std::size_t> BufferedReader::fill() {
     if (pos_ < len_) return len_ - pos_;
     pos_ = len_ = 0;
     for (;;) {
         const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return unexpected(IoError::from_os(errno));
+            return unexpected(Error::from_os(errno));
         }
         len_ = static_cast<std::size_t>(n);
         return len_;
     }
 }
 
-Result<std::size_t, IoError> BufferedReader::read_line(std::string& line) {
+Result<std::size_t> BufferedReader::read_line(std::string& line) {
     const std::size_t start = line.size();
     for (;;) {
         auto avail = fill();
@@ -97,16 +97,16 @@ Result<std::size_t, IoError> BufferedReader::read_line(std::string& line) {
     }
     if (!is_valid_utf8(std::string_view(line).substr(start))) {
         line.resize(start);
-        return unexpected(IoError::other(std::string(kNotUtf8Text)));
+        return unexpected(Error::io(kNotUtf8Text));
     }
     return line.size() - start;
 }
 
-Result<void, IoError> BufferedReader::read_exact(std::span<std::uint8_t> out) {
+Result<void> BufferedReader::read_exact(std::span<std::uint8_t> out) {
     while (!out.empty()) {
         auto avail = fill();
         if (!avail) return unexpected(std::move(avail).error());
-        if (*avail == 0) return unexpected(IoError::other(std::string(kShortReadText)));
+        if (*avail == 0) return unexpected(Error::io(kShortReadText));
         const std::size_t n = std::min(out.size(), *avail);
         std::memcpy(out.data(), buffer_.data() + pos_, n);
         pos_ += n;
@@ -116,7 +116,7 @@ Result<void, IoError> BufferedReader::read_exact(std::span<std::uint8_t> out) {
     return {};
 }
 
-Result<std::uint8_t, IoError> BufferedReader::read_byte() {
+Result<std::uint8_t> BufferedReader::read_byte() {
     std::uint8_t b = 0;
     QV_TRY(read_exact(std::span<std::uint8_t>(&b, 1)));
     return b;

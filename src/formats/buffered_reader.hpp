@@ -21,7 +21,7 @@ class BufferedReader {
 public:
     static constexpr std::size_t kCapacity = 8 * 1024;
 
-    static Result<BufferedReader, IoError> open(std::string_view path);
+    static Result<BufferedReader> open(std::string_view path);
 
     BufferedReader(BufferedReader&& other) noexcept;
     BufferedReader& operator=(BufferedReader&& other) noexcept;
@@ -32,10 +32,10 @@ public:
     // Appends the bytes up to and including the next newline (or up to the
     // end of the file) to `line` and returns their count; 0 means the end of
     // the file. Bytes that are not UTF-8 are an error and are not appended.
-    Result<std::size_t, IoError> read_line(std::string& line);
+    Result<std::size_t> read_line(std::string& line);
     // Fills `out` completely; the end of the file before that is an error.
-    Result<void, IoError> read_exact(std::span<std::uint8_t> out);
-    Result<std::uint8_t, IoError> read_byte();
+    Result<void> read_exact(std::span<std::uint8_t> out);
+    Result<std::uint8_t> read_byte();
 
     // Bytes between the read position and the end of the file as it was
     // when opened; unknown for sources that are not regular files (pipes,
@@ -46,7 +46,7 @@ private:
     BufferedReader(int fd, std::optional<std::uint64_t> size);
     // Refills the buffer; returns the number of bytes now buffered, 0 at the
     // end of the file.
-    Result<std::size_t, IoError> fill();
+    Result<std::size_t> fill();
 
     int fd_ = -1;
     std::optional<std::uint64_t> size_;

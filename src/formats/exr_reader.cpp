@@ -92,16 +92,16 @@ private:
 
 }  // namespace
 
-RenderResult<HdrImage> load_exr(std::string_view path) {
+Result<HdrImage> load_exr(std::string_view path) {
     const std::string name(path);
     const auto read_failure = [&](const std::string& cause) {
-        return unexpected(RenderError::io("Failed to read EXR file '" + name + "': " + cause));
+        return unexpected(Error::io("Failed to read EXR file '" + name + "': " + cause));
     };
     Descriptor fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return read_failure(IoError::from_os(errno).display());
+    if (fd.get() < 0) return read_failure(Error::from_os(errno).message());
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return read_failure(IoError::from_os(errno).display());
-    if (!S_ISREG(info.st_mode)) return read_failure(IoError::from_os(EINVAL).display());
+    if (::fstat(fd.get(), &info) != 0) return read_failure(Error::from_os(errno).message());
+    if (!S_ISREG(info.st_mode)) return read_failure(Error::from_os(EINVAL).message());
     Source source{fd.get(), static_cast<std::int64_t>(info.st_size)};
 
     exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
@@ -128,10 +128,10 @@ RenderResult<HdrImage> load_exr(std::string_view path) {
     const std::int64_t width = std::int64_t{window.max.x} - window.min.x + 1;
     const std::int64_t height = std::int64_t{window.max.y} - window.min.y + 1;
     if (width <= 0 || height <= 0)
-        return unexpected(RenderError::upload("EXR file '" + name + "' dimensions cannot be zero"));
+        return unexpected(Error::upload("EXR file '" + name + "' dimensions cannot be zero"));
     constexpr std::int64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
     if (width > kU32Max || height > kU32Max) {
-        return unexpected(RenderError::upload("EXR image '" + name + "' dimensions " + std::to_string(width) + "x" +
+        return unexpected(Error::upload("EXR image '" + name + "' dimensions " + std::to_string(width) + "x" +
                                               std::to_string(height) + " exceed supported u32 range"));
     }
 
@@ -148,13 +148,13 @@ RenderResult<HdrImage> load_exr(std::string_view path) {
     for (const auto* entry : found) {
         if (!entry) {
             return unexpected(
-                RenderError::upload("EXR file '" + name + "' is missing one of the required R, G, B channels"));
+                Error::upload("EXR file '" + name + "' is missing one of the required R, G, B channels"));
         }
     }
     const std::string size_text = std::to_string(width) + "x" + std::to_string(height);
     for (const auto* entry : found) {
         if (entry->x_sampling != 1 || entry->y_sampling != 1) {
-            return unexpected(RenderError::upload("EXR file '" + name +
+            return unexpected(Error::upload("EXR file '" + name +
                                                   "' channel sample counts do not match " + size_text +
                                                   " dimensions"));
         }
@@ -171,7 +171,7 @@ RenderResult<HdrImage> load_exr(std::string_view path) {
     const unsigned __int128 claimed = static_cast<unsigned __int128>(pixels) * bytes_per_pixel;
     const unsigned __int128 holdable = static_cast<unsigned __int128>(file_bytes) * max_expansion(compression);
     if (claimed > holdable) {
-        return unexpected(RenderError::upload("EXR file '" + name + "' dimensions " + size_text +
+        return unexpected(Error::upload("EXR file '" + name + "' dimensions " + size_text +
                                               " exceed what its " + std::to_string(file_bytes) + " bytes can hold"));
     }
 
@@ -182,7 +182,7 @@ RenderResult<HdrImage> load_exr(std::string_view path) {
         planes[k].assign(pixels * sample_bytes[k], 0);
     }
 
-    const auto decode = [&](const exr_chunk_info_t& chunk, std::int64_t x0, std::int64_t y0) -> RenderResult<void> {
+    const auto decode = [&](const exr_chunk_info_t& chunk, std::int64_t x0, std::int64_t y0) -> Result<void> {
         exr_decode_pipeline_t decoder = EXR_DECODE_PIPELINE_INITIALIZER;
         if (exr_decoding_initialize(ctxt.get(), part, &chunk, &decoder) != EXR_ERR_SUCCESS)
             return read_failure(last_exr_message);
@@ -245,7 +245,7 @@ RenderResult<HdrImage> load_exr(std::string_view path) {
         }
         planes[k] = {};
         if (values[k].size() != pixels) {
-            return unexpected(RenderError::upload("EXR file '" + name + "' channel sample counts do not match " +
+            return unexpected(Error::upload("EXR file '" + name + "' channel sample counts do not match " +
                                                   size_text + " dimensions"));
         }
     }

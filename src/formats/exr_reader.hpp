@@ -18,6 +18,6 @@ namespace qv::formats {
 // ..."); the checks of the image are Upload errors. Dimensions that the
 // file's size cannot hold under its compression are refused before any
 // pixel memory is reserved.
-RenderResult<HdrImage> load_exr(std::string_view path);
+Result<HdrImage> load_exr(std::string_view path);
 
 }  // namespace qv::formats

@@ -11,23 +11,15 @@
 #include <ImfTileDescription.h>
 #include <ImfTiledOutputFile.h>
 #include <Iex.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <thread>
-#include <utility>
 
 #include "core/error.hpp"
+#include "formats/output_file.hpp"
 #include "util/unicode_text.hpp"
 
 namespace qv::formats {
@@ -81,60 +73,18 @@ void start_codec_workers() {
     });
 }
 
-// A file descriptor the codec's stream writes through, with positioned
-// writes for the offset table the codec patches in at the end.
-class OutputDescriptor {
-public:
-    explicit OutputDescriptor(int fd) noexcept : fd_(fd) {}
-    OutputDescriptor(OutputDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    OutputDescriptor& operator=(OutputDescriptor&&) = delete;
-    OutputDescriptor(const OutputDescriptor&) = delete;
-    OutputDescriptor& operator=(const OutputDescriptor&) = delete;
-    ~OutputDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-
-    int fd() const noexcept { return fd_; }
-
-    Result<void, IoError> write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-        while (!bytes.empty()) {
-            const ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return unexpected(IoError::from_os(errno));
-            }
-            if (n == 0) return unexpected(IoError::other("failed to write whole buffer"));
-            bytes = bytes.subspan(static_cast<std::size_t>(n));
-            offset += static_cast<std::uint64_t>(n);
-        }
-        return {};
-    }
-
-    // Closing can report a late write error (delayed allocation, network file
-    // systems), so it is a result too.
-    Result<void, IoError> close() {
-        if (fd_ < 0) return {};
-        const int fd = std::exchange(fd_, -1);
-        if (::close(fd) != 0 && errno != EINTR) return unexpected(IoError::from_os(errno));
-        return {};
-    }
-
-private:
-    int fd_;
-};
-
 // The codec's output stream over our own file, so that a failure reaches
 // the caller as the operating system's error rather than as the codec's
 // paraphrase of it. The codec writes its offset table from a destructor
 // that swallows exceptions; the first failure is therefore also kept here.
 class FileStream final : public Imf::OStream {
 public:
-    FileStream(OutputDescriptor& file, const std::string& name) : Imf::OStream(name.c_str()), file_(file) {
+    FileStream(OutputFile& file, const std::string& name) : Imf::OStream(name.c_str()), file_(file) {
         buffer_.reserve(kStreamBufferBytes);
     }
 
     void write(const char c[], int n) override {
-        if (failure_) throw Iex::IoExc(failure_->display());
+        if (failure_) throw Iex::IoExc(failure_->message());
         buffer_.insert(buffer_.end(), c, c + n);
         if (buffer_.size() >= kStreamBufferBytes) flush_or_throw();
     }
@@ -144,9 +94,9 @@ public:
         start_ = pos;
     }
 
-    const std::optional<IoError>& failure() const { return failure_; }
+    const std::optional<Error>& failure() const { return failure_; }
 
-    Result<void, IoError> finish() {
+    Result<void> finish() {
         QV_TRY(flush());
         auto closed = file_.close();
         if (!closed) failure_ = closed.error();
@@ -154,7 +104,7 @@ public:
     }
 
 private:
-    Result<void, IoError> flush() {
+    Result<void> flush() {
         if (failure_) return unexpected(*failure_);
         if (buffer_.empty()) return {};
         auto written = file_.write_at(start_, std::span<const std::uint8_t>(
@@ -168,19 +118,19 @@ private:
         return {};
     }
     void flush_or_throw() {
-        if (!flush()) throw Iex::IoExc(failure_->display());
+        if (!flush()) throw Iex::IoExc(failure_->message());
     }
 
-    OutputDescriptor& file_;
+    OutputFile& file_;
     std::vector<char> buffer_;
     std::uint64_t start_ = 0;  // file offset of buffer_[0]
-    std::optional<IoError> failure_;
+    std::optional<Error> failure_;
 };
 
-// Writes the image into an open file. Returns the cause of a failure: the
-// file system's error when there was one, else the codec's.
-std::optional<std::string> encode_into(OutputDescriptor& file, const std::string& name, std::uint32_t width,
-                                       std::uint32_t height, std::vector<ExrChannelData>& channels) {
+// Writes the image into an open file and closes it. The error is the file
+// system's when there was one, else the codec's.
+Result<void> encode_into(OutputFile& file, const std::string& name, std::uint32_t width, std::uint32_t height,
+                         std::vector<ExrChannelData>& channels) {
     FileStream stream(file, name);
     try {
         const Imath::Box2i window(Imath::V2i(0, 0),
@@ -203,102 +153,35 @@ std::optional<std::string> encode_into(OutputDescriptor& file, const std::string
             out.setFrameBuffer(frame);
             out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
         }
-        if (auto done = stream.finish(); !done) return done.error().display();
+        return stream.finish();
     } catch (const std::exception& e) {
-        if (stream.failure()) return stream.failure()->display();
-        return std::string(e.what());
+        if (stream.failure()) return unexpected(*stream.failure());
+        return unexpected(Error::io(e.what()));
     }
-    return std::nullopt;
 }
 
-int open_retrying(const char* name, int flags, mode_t mode) {
-    int fd;
-    do {
-        fd = ::open(name, flags, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-// A new file beside `target`, made with an exclusive create under a name no
-// other writer uses, so that the image can be written completely before it
-// replaces anything.
-Result<std::pair<OutputDescriptor, std::string>, IoError> create_sibling(const std::string& target) {
-    static std::atomic<std::uint64_t> counter{0};
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    // Leaves room for the suffix within the usual 255-byte name limit.
-    if (base.size() > 180) base.resize(180);
-    std::random_device random;
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        char suffix[64];
-        std::snprintf(suffix, sizeof suffix, ".%ld.%llu.%08x.tmp", static_cast<long>(::getpid()),
-                      static_cast<unsigned long long>(counter.fetch_add(1)), static_cast<unsigned>(random()));
-        std::string name = folder + "." + base + suffix;
-        const int fd = open_retrying(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return std::pair<OutputDescriptor, std::string>(OutputDescriptor(fd), std::move(name));
-        if (errno != EEXIST) return unexpected(IoError::from_os(errno));
-    }
-    return unexpected(IoError::from_os(EEXIST));
-}
-
-// The write itself, after every check has passed. A target that exists and
-// is neither a regular file nor a directory (a device, a pipe) is written in
-// place as before; any other target is written through a new file beside it
-// that replaces the target only once complete. A failure therefore leaves
-// an existing file exactly as it was, and removes nothing but that new file.
-// Returns the cause of a failure.
-std::optional<std::string> encode(std::string_view path, std::uint32_t width, std::uint32_t height,
-                                  std::vector<ExrChannelData>& channels) {
-    // open() would silently stop at an embedded NUL and create another file.
-    if (path.find('\0') != std::string_view::npos) return IoError::from_os(EINVAL).display();
-    const std::string name(path);
-
-    std::string target = name;
-    std::optional<mode_t> kept_mode;
-    struct stat existing {};
-    if (::stat(name.c_str(), &existing) == 0) {
-        if (!S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode)) {
-            const int fd = open_retrying(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-            if (fd < 0) return IoError::from_os(errno).display();
-            OutputDescriptor file(fd);
-            return encode_into(file, name, width, height, channels);
-        }
-        if (S_ISREG(existing.st_mode)) {
-            // Replacing a file keeps its permissions (a private file stays
-            // private), and a symbolic link keeps pointing at the new image.
-            kept_mode = existing.st_mode & 0777;
-            struct stat link {};
-            if (::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-                if (char* resolved = ::realpath(name.c_str(), nullptr)) {
-                    target = resolved;
-                    std::free(resolved);
-                }
-            }
-        }
-    }
-
-    auto staged = create_sibling(target);
-    if (!staged) return staged.error().display();
-    auto& [file, temporary] = *staged;
-    std::optional<std::string> cause;
-    if (kept_mode && ::fchmod(file.fd(), *kept_mode) != 0) cause = IoError::from_os(errno).display();
-    if (!cause) cause = encode_into(file, name, width, height, channels);
-    if (!cause && ::rename(temporary.c_str(), target.c_str()) != 0) cause = IoError::from_os(errno).display();
-    if (cause) ::unlink(temporary.c_str());
-    return cause;
+// The write itself, after every check has passed, through an output that
+// replaces the target only once the image is complete: a failure leaves an
+// existing file exactly as it was and no partial file behind.
+Result<void> encode(std::string_view path, std::uint32_t width, std::uint32_t height,
+                    std::vector<ExrChannelData>& channels) {
+    auto output = ReplacingOutput::begin(path);
+    QV_TRY(output);
+    QV_TRY(encode_into(output->file(), std::string(path), width, height, channels));
+    return output->commit();
 }
 
 template <std::size_t C>
-Result<void, ChainedError> write_interleaved(std::string_view path, std::uint32_t width, std::uint32_t height,
+Result<void> write_interleaved(std::string_view path, std::uint32_t width, std::uint32_t height,
                                              std::span<const float> values, std::string_view prefix,
                                              const char* what) {
     const std::uint64_t n = std::uint64_t{width} * height;
     // C x n can pass 64 bits for the largest dimensions.
     const unsigned __int128 expected = static_cast<unsigned __int128>(n) * C;
     if (values.size() != expected) {
-        return unexpected(ChainedError("expected " + std::string(what) + " buffer with " + u128_to_string(expected) +
-                                       " floats, got " + std::to_string(values.size())));
+        return unexpected(Error::invalid_argument("expected " + std::string(what) + " buffer with " +
+                                                  u128_to_string(expected) + " floats, got " +
+                                                  std::to_string(values.size())));
     }
     auto specs = channel_specs(prefix, C);
     if (!specs) return unexpected(std::move(specs).error());
@@ -320,9 +203,9 @@ Result<void, ChainedError> write_interleaved(std::string_view path, std::uint32_
 
 }  // namespace
 
-Result<std::vector<ExrChannelSpec>, ChainedError> channel_specs(std::string_view prefix, std::size_t channels) {
+Result<std::vector<ExrChannelSpec>> channel_specs(std::string_view prefix, std::size_t channels) {
     const std::string_view trimmed = trim_white_space(prefix);
-    if (trimmed.empty()) return unexpected(ChainedError("EXR channel prefix must be non-empty"));
+    if (trimmed.empty()) return unexpected(Error::invalid_argument("EXR channel prefix must be non-empty"));
     const std::string base(trimmed);
     auto named = [&](std::initializer_list<const char*> suffixes, std::initializer_list<bool> linear) {
         std::vector<ExrChannelSpec> specs;
@@ -340,42 +223,43 @@ Result<std::vector<ExrChannelSpec>, ChainedError> channel_specs(std::string_view
         case 4:
             return named({"R", "G", "B", "A"}, {false, false, false, true});
         default:
-            return unexpected(ChainedError("unsupported EXR channel count: " + std::to_string(channels)));
+            return unexpected(Error::invalid_argument("unsupported EXR channel count: " + std::to_string(channels)));
     }
 }
 
-Result<void, ChainedError> write_exr_rgb_f32(std::string_view path, std::uint32_t width, std::uint32_t height,
+Result<void> write_exr_rgb_f32(std::string_view path, std::uint32_t width, std::uint32_t height,
                                              std::span<const float> rgb, std::string_view prefix) {
     return write_interleaved<3>(path, width, height, rgb, prefix, "RGB");
 }
 
-Result<void, ChainedError> write_exr_rgba_f32(std::string_view path, std::uint32_t width, std::uint32_t height,
+Result<void> write_exr_rgba_f32(std::string_view path, std::uint32_t width, std::uint32_t height,
                                               std::span<const float> rgba, std::string_view prefix) {
     return write_interleaved<4>(path, width, height, rgba, prefix, "RGBA");
 }
 
-Result<void, ChainedError> write_exr_scalar_f32(std::string_view path, std::uint32_t width, std::uint32_t height,
+Result<void> write_exr_scalar_f32(std::string_view path, std::uint32_t width, std::uint32_t height,
                                                 std::span<const float> values, std::string_view prefix) {
     return write_interleaved<1>(path, width, height, values, prefix, "scalar");
 }
 
-Result<void, ChainedError> write_exr_f32_channels(std::string_view path, std::uint32_t width, std::uint32_t height,
+Result<void> write_exr_f32_channels(std::string_view path, std::uint32_t width, std::uint32_t height,
                                                   std::vector<ExrChannelData> channels) {
-    if (width == 0 || height == 0) return unexpected(ChainedError("EXR dimensions must be positive"));
-    if (channels.empty()) return unexpected(ChainedError("EXR requires at least one channel"));
+    if (width == 0 || height == 0) return unexpected(Error::invalid_argument("EXR dimensions must be positive"));
+    if (channels.empty()) return unexpected(Error::invalid_argument("EXR requires at least one channel"));
     const std::uint64_t expected = std::uint64_t{width} * height;
     for (auto& channel : channels) {
         if (channel.samples.size() != expected) {
-            return unexpected(ChainedError("channel " + channel.name + " expected " + std::to_string(expected) +
-                                           " samples, got " + std::to_string(channel.samples.size())));
+            return unexpected(Error::invalid_argument("channel " + channel.name + " expected " +
+                                                      std::to_string(expected) + " samples, got " +
+                                                      std::to_string(channel.samples.size())));
         }
         auto stored = to_latin1(channel.name);
-        if (!stored) return unexpected(ChainedError("invalid EXR channel name: " + channel.name));
+        if (!stored) return unexpected(Error::invalid_argument("invalid EXR channel name: " + channel.name));
         channel.name = std::move(*stored);
     }
 
-    if (auto cause = encode(path, width, height, channels))
-        return unexpected(ChainedError("failed to write EXR to " + std::string(path), std::move(*cause)));
+    if (auto written = encode(path, width, height, channels); !written)
+        return unexpected(std::move(written).error().with_context("failed to write EXR to " + std::string(path)));
     return {};
 }
 

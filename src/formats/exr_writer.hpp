@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/chained_error.hpp"
+#include "core/error.hpp"
 #include "core/result.hpp"
 
 namespace qv::formats {
@@ -33,21 +33,23 @@ struct ExrChannelSpec {
 // Names and pLinear flags of a layer of 1, 3 or 4 channels under `prefix`
 // (trimmed): depth.Z or the bare prefix; normal.X/Y/Z or prefix.R/G/B;
 // prefix.R/G/B/A.
-Result<std::vector<ExrChannelSpec>, ChainedError> channel_specs(std::string_view prefix, std::size_t channels);
+Result<std::vector<ExrChannelSpec>> channel_specs(std::string_view prefix, std::size_t channels);
 
 // Interleaved input, split into the layer's planar channels.
-Result<void, ChainedError> write_exr_rgb_f32(std::string_view path, std::uint32_t width, std::uint32_t height,
-                                             std::span<const float> rgb, std::string_view prefix);
-Result<void, ChainedError> write_exr_rgba_f32(std::string_view path, std::uint32_t width, std::uint32_t height,
-                                              std::span<const float> rgba, std::string_view prefix);
-Result<void, ChainedError> write_exr_scalar_f32(std::string_view path, std::uint32_t width, std::uint32_t height,
-                                                std::span<const float> values, std::string_view prefix);
+Result<void> write_exr_rgb_f32(std::string_view path, std::uint32_t width, std::uint32_t height,
+                               std::span<const float> rgb, std::string_view prefix);
+Result<void> write_exr_rgba_f32(std::string_view path, std::uint32_t width, std::uint32_t height,
+                                std::span<const float> rgba, std::string_view prefix);
+Result<void> write_exr_scalar_f32(std::string_view path, std::uint32_t width, std::uint32_t height,
+                                  std::span<const float> values, std::string_view prefix);
 
 // Writes the channels (stored sorted by name, as OpenEXR requires). Every
 // check runs before anything is created. The image is written to a new file
 // beside the target, which replaces the target only once complete: a failed
 // write leaves an existing file untouched and no partial file behind.
-Result<void, ChainedError> write_exr_f32_channels(std::string_view path, std::uint32_t width, std::uint32_t height,
-                                                  std::vector<ExrChannelData> channels);
+// Refused values are InvalidArgument errors; a failed write is "failed to
+// write EXR to {path}", caused by the file system's error (or the codec's).
+Result<void> write_exr_f32_channels(std::string_view path, std::uint32_t width, std::uint32_t height,
+                                    std::vector<ExrChannelData> channels);
 
 }  // namespace qv::formats

@@ -38,9 +38,9 @@ bool parse_u32(std::string_view token, std::uint32_t& out) {
     return true;
 }
 
-RenderError io_error(std::string_view what, const IoError& cause) {
-    return RenderError::io(std::string(what) + cause.display());
-}
+// The reader's failures name the step in their own message, with the I/O
+// error's text after it: that whole text is what callers show.
+Error io_error(std::string_view what, const Error& cause) { return Error::io(std::string(what) + cause.message()); }
 
 // The fewest bytes that any row of `width` pixels occupies: flat, four bytes
 // a pixel; or run-length encoded, a four-byte row header and then, for each
@@ -55,7 +55,7 @@ std::uint64_t min_row_bytes(std::uint32_t width) {
 // other three fill them in. Every channel must cover the row exactly, so the
 // row ends up with `width` pixels without being allocated before the data
 // that fills it has been read.
-RenderResult<void> read_rle_row(BufferedReader& reader, std::uint32_t width, std::vector<Rgbe>& row) {
+Result<void> read_rle_row(BufferedReader& reader, std::uint32_t width, std::vector<Rgbe>& row) {
     row.clear();
     for (std::size_t channel = 0; channel < 4; ++channel) {
         std::uint64_t pos = 0;
@@ -71,7 +71,7 @@ RenderResult<void> read_rle_row(BufferedReader& reader, std::uint32_t width, std
             if (!count) return unexpected(io_error("Failed to read RLE run info: ", count.error()));
             if (*count <= 128) {
                 const std::uint64_t run = *count;
-                if (pos + run > width) return unexpected(RenderError::upload("HDR literal run exceeds scanline width"));
+                if (pos + run > width) return unexpected(Error::upload("HDR literal run exceeds scanline width"));
                 for (std::uint64_t k = 0; k < run; ++k) {
                     auto value = reader.read_byte();
                     if (!value) return unexpected(io_error("Failed to read literal value: ", value.error()));
@@ -80,7 +80,7 @@ RenderResult<void> read_rle_row(BufferedReader& reader, std::uint32_t width, std
                 pos += run;
             } else {
                 const std::uint64_t run = *count - 128u;
-                if (pos + run > width) return unexpected(RenderError::upload("HDR RLE run exceeds scanline width"));
+                if (pos + run > width) return unexpected(Error::upload("HDR RLE run exceeds scanline width"));
                 auto value = reader.read_byte();
                 if (!value) return unexpected(io_error("Failed to read RLE repeat value: ", value.error()));
                 for (std::uint64_t k = 0; k < run; ++k) store(pos + k, *value);
@@ -93,7 +93,7 @@ RenderResult<void> read_rle_row(BufferedReader& reader, std::uint32_t width, std
 
 }  // namespace
 
-RenderResult<HdrImage> load_hdr(std::string_view path) {
+Result<HdrImage> load_hdr(std::string_view path) {
     auto reader = BufferedReader::open(path);
     if (!reader) return unexpected(io_error("Failed to open HDR file: ", reader.error()));
     auto dims = parse_header(*reader);
@@ -103,11 +103,11 @@ RenderResult<HdrImage> load_hdr(std::string_view path) {
     return HdrImage{convert_rgbe_to_rgb(*pixels), dims->width, dims->height};
 }
 
-RenderResult<HdrDimensions> parse_header(BufferedReader& reader) {
+Result<HdrDimensions> parse_header(BufferedReader& reader) {
     std::string line;
     if (auto n = reader.read_line(line); !n) return unexpected(io_error("Failed to read HDR header: ", n.error()));
     if (!line.starts_with("#?RADIANCE") && !line.starts_with("#?RGBE")) {
-        return unexpected(RenderError::upload("Invalid HDR file: missing magic header"));
+        return unexpected(Error::upload("Invalid HDR file: missing magic header"));
     }
 
     bool format_seen = false;
@@ -120,12 +120,12 @@ RenderResult<HdrDimensions> parse_header(BufferedReader& reader) {
         if (trimmed.empty()) break;
         if (trimmed.starts_with("FORMAT=")) {
             if (trimmed != kFormatRgbe && trimmed != kFormatXyze) {
-                return unexpected(RenderError::upload("Unsupported HDR format: " + std::string(trimmed)));
+                return unexpected(Error::upload("Unsupported HDR format: " + std::string(trimmed)));
             }
             format_seen = true;
         }
     }
-    if (!format_seen) return unexpected(RenderError::upload("HDR file missing FORMAT specification"));
+    if (!format_seen) return unexpected(Error::upload("HDR file missing FORMAT specification"));
 
     line.clear();
     if (auto n = reader.read_line(line); !n) {
@@ -134,29 +134,29 @@ RenderResult<HdrDimensions> parse_header(BufferedReader& reader) {
     const std::string_view resolution = trim_white_space(line);
     const auto tokens = split_white_space(resolution);
     if (tokens.size() != 4) {
-        return unexpected(RenderError::upload("Invalid HDR resolution line: " + std::string(resolution)));
+        return unexpected(Error::upload("Invalid HDR resolution line: " + std::string(resolution)));
     }
     // Other orientations store rows bottom-up or columns as rows; decoding
     // them in the standard order would hand back a flipped or transposed
     // environment map without any sign of it.
     if (tokens[0] != "-Y" || tokens[2] != "+X") {
-        return unexpected(RenderError::upload("Unsupported HDR orientation: " + std::string(resolution) +
+        return unexpected(Error::upload("Unsupported HDR orientation: " + std::string(resolution) +
                                               " (only -Y <height> +X <width> is supported)"));
     }
     HdrDimensions dims;
     if (!parse_u32(tokens[1], dims.height)) {
-        return unexpected(RenderError::upload("Invalid HDR height: " + std::string(tokens[1])));
+        return unexpected(Error::upload("Invalid HDR height: " + std::string(tokens[1])));
     }
     if (!parse_u32(tokens[3], dims.width)) {
-        return unexpected(RenderError::upload("Invalid HDR width: " + std::string(tokens[3])));
+        return unexpected(Error::upload("Invalid HDR width: " + std::string(tokens[3])));
     }
     if (dims.width == 0 || dims.height == 0) {
-        return unexpected(RenderError::upload("HDR image dimensions cannot be zero"));
+        return unexpected(Error::upload("HDR image dimensions cannot be zero"));
     }
     return dims;
 }
 
-RenderResult<std::vector<Rgbe>> read_scanlines(BufferedReader& reader, std::uint32_t width,
+Result<std::vector<Rgbe>> read_scanlines(BufferedReader& reader, std::uint32_t width,
                                                std::uint32_t height) {
     // The header alone decides how much is reserved below, so a header that
     // promises more pixels than the file can carry is refused first. Sources
@@ -165,7 +165,7 @@ RenderResult<std::vector<Rgbe>> read_scanlines(BufferedReader& reader, std::uint
     if (remaining) {
         const std::uint64_t needed = min_row_bytes(width) * height;
         if (needed > *remaining) {
-            return unexpected(RenderError::upload(
+            return unexpected(Error::upload(
                 "HDR dimensions " + std::to_string(width) + "x" + std::to_string(height) + " need at least " +
                 std::to_string(needed) + " bytes of pixel data, but the file holds " + std::to_string(*remaining)));
         }

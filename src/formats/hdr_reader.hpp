@@ -31,17 +31,17 @@ using Rgbe = std::array<std::uint8_t, 4>;
 
 // Opens, parses and decodes a whole file. Errors are Io for unreadable data
 // and Upload for data that is not a supported Radiance image.
-RenderResult<HdrImage> load_hdr(std::string_view path);
+Result<HdrImage> load_hdr(std::string_view path);
 
 // Reads the magic line, the header up to its blank line and the resolution
 // line. Only the standard orientation "-Y height +X width" is accepted:
 // rows from top to bottom, pixels left to right.
-RenderResult<HdrDimensions> parse_header(BufferedReader& reader);
+Result<HdrDimensions> parse_header(BufferedReader& reader);
 
 // Reads height scanlines of width pixels, each flat or run-length encoded in
 // the per-channel form. Dimensions that the rest of a regular file cannot
 // hold, however well compressed, are refused before anything is allocated.
-RenderResult<std::vector<Rgbe>> read_scanlines(BufferedReader& reader, std::uint32_t width,
+Result<std::vector<Rgbe>> read_scanlines(BufferedReader& reader, std::uint32_t width,
                                                std::uint32_t height);
 
 std::vector<float> convert_rgbe_to_rgb(std::span<const Rgbe> pixels);

@@ -86,14 +86,14 @@ public:
         if (initialised_) deflateEnd(&stream_);
     }
 
-    Result<void, std::string> init(int level) {
+    Result<void> init(int level) {
         const int rc = deflateInit2(&stream_, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
         if (rc != Z_OK) return unexpected(describe(rc));
         initialised_ = true;
         return {};
     }
 
-    Result<void, std::string> feed(const std::uint8_t* data, std::size_t len) {
+    Result<void> feed(const std::uint8_t* data, std::size_t len) {
         // zlib counts input in 32-bit units; very wide rows go in slices.
         while (len > 0) {
             const std::size_t slice = std::min<std::size_t>(len, UINT_MAX);
@@ -106,7 +106,7 @@ public:
         return {};
     }
 
-    Result<void, std::string> finish() {
+    Result<void> finish() {
         stream_.next_in = nullptr;
         stream_.avail_in = 0;
         return pump(Z_FINISH);
@@ -115,7 +115,7 @@ public:
     std::vector<std::uint8_t> take_output() { return std::move(output_); }
 
 private:
-    Result<void, std::string> pump(int flush) {
+    Result<void> pump(int flush) {
         for (;;) {
             stream_.next_out = scratch_.data();
             stream_.avail_out = static_cast<uInt>(scratch_.size());
@@ -130,9 +130,11 @@ private:
         }
     }
 
-    std::string describe(int rc) const {
-        if (stream_.msg != nullptr) return std::string("deflate failed: ") + stream_.msg;
-        return std::string("deflate failed: ") + zError(rc);
+    // zlib refuses only for lack of memory or a broken stream: a failure of
+    // the encoder, not of the caller's values.
+    Error describe(int rc) const {
+        if (stream_.msg != nullptr) return Error::io(std::string("deflate failed: ") + stream_.msg);
+        return Error::io(std::string("deflate failed: ") + zError(rc));
     }
 
     z_stream stream_{};
@@ -143,9 +145,8 @@ private:
 
 // Filters every row as the settings say and compresses the result as one
 // zlib stream.
-Result<std::vector<std::uint8_t>, std::string> compress_image(std::span<const std::uint8_t> rgba,
-                                                             std::uint32_t width, std::uint32_t height,
-                                                             PngWriteSettings settings) {
+Result<std::vector<std::uint8_t>> compress_image(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                                std::uint32_t height, PngWriteSettings settings) {
     Deflater deflater;
     QV_TRY(deflater.init(settings.fast_compression ? kFastestLevel : kDefaultLevel));
 
@@ -186,7 +187,7 @@ void put_be32(std::uint8_t* out, std::uint32_t v) {
     out[3] = static_cast<std::uint8_t>(v);
 }
 
-Result<void, IoError> write_chunk(BufferedWriter& out, const char (&type)[5], std::span<const std::uint8_t> data) {
+Result<void> write_chunk(BufferedWriter& out, const char (&type)[5], std::span<const std::uint8_t> data) {
     std::array<std::uint8_t, 8> head{};
     put_be32(head.data(), static_cast<std::uint32_t>(data.size()));
     std::copy(type, type + 4, head.begin() + 4);
@@ -200,7 +201,7 @@ Result<void, IoError> write_chunk(BufferedWriter& out, const char (&type)[5], st
     return out.write(tail);
 }
 
-Result<void, IoError> write_container(OutputFile& file, std::uint32_t width, std::uint32_t height,
+Result<void> write_container(OutputFile& file, std::uint32_t width, std::uint32_t height,
                                       const std::vector<std::uint8_t>& zdata) {
     BufferedWriter out(file, kWriteBufferBytes);
     QV_TRY(out.write(kSignature));
@@ -226,31 +227,35 @@ Result<void, IoError> write_container(OutputFile& file, std::uint32_t width, std
 
 }  // namespace
 
-Result<void, ChainedError> write_png_rgba8_with_settings(std::string_view path,
-                                                         std::span<const std::uint8_t> rgba,
-                                                         std::uint32_t width, std::uint32_t height,
-                                                         PngWriteSettings settings) {
+Result<void> write_png_rgba8_with_settings(std::string_view path, std::span<const std::uint8_t> rgba,
+                                           std::uint32_t width, std::uint32_t height, PngWriteSettings settings) {
     const std::uint64_t pixels = std::uint64_t{width} * height;
-    if (pixels > kMaxPixelCount) return unexpected(ChainedError("image dimensions overflow when computing buffer size"));
+    if (pixels > kMaxPixelCount)
+        return unexpected(Error::invalid_argument("image dimensions overflow when computing buffer size"));
     const std::uint64_t expected = pixels * kBytesPerPixel;
     if (rgba.size() != expected) {
-        return unexpected(ChainedError("PNG writer requires tight RGBA8 buffer: expected " + std::to_string(expected) +
-                                       " bytes, got " + std::to_string(rgba.size())));
+        return unexpected(Error::invalid_argument("PNG writer requires tight RGBA8 buffer: expected " +
+                                                  std::to_string(expected) + " bytes, got " +
+                                                  std::to_string(rgba.size())));
     }
 
     auto file = OutputFile::create(path);
-    if (!file) return unexpected(ChainedError("failed to create output PNG at " + std::string(path), file.error().display()));
+    if (!file)
+        return unexpected(std::move(file).error().with_context("failed to create output PNG at " + std::string(path)));
 
+    // An encoding failure keeps the kind of its cause: refused dimensions
+    // stay a refused value, a full disk stays an I/O error.
     const char* encode_failed = "failed to encode RGBA8 PNG";
     if (width == 0 || height == 0 || width > kMaxPngDimension || height > kMaxPngDimension) {
-        return unexpected(ChainedError(encode_failed, "invalid image dimensions " + std::to_string(width) + "x" +
-                                                          std::to_string(height) +
-                                                          ": width and height must be between 1 and 2147483647"));
+        return unexpected(Error::invalid_argument("invalid image dimensions " + std::to_string(width) + "x" +
+                                                  std::to_string(height) +
+                                                  ": width and height must be between 1 and 2147483647")
+                              .with_context(encode_failed));
     }
     auto zdata = compress_image(rgba, width, height, settings);
-    if (!zdata) return unexpected(ChainedError(encode_failed, std::move(zdata).error()));
+    if (!zdata) return unexpected(std::move(zdata).error().with_context(encode_failed));
     auto written = write_container(*file, width, height, *zdata);
-    if (!written) return unexpected(ChainedError(encode_failed, written.error().display()));
+    if (!written) return unexpected(std::move(written).error().with_context(encode_failed));
     return {};
 }
 

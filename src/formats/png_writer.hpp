@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "core/chained_error.hpp"
+#include "core/error.hpp"
 #include "core/result.hpp"
 
 namespace qv::formats {
@@ -24,10 +24,12 @@ struct PngWriteSettings {
 // Writes `rgba` (width x height texels, rows top to bottom, no gaps) as an
 // 8-bit RGBA PNG holding only IHDR, IDAT and IEND. Nothing is created when
 // the buffer does not match the size; a failed encode may leave a partial
-// file behind.
-Result<void, ChainedError> write_png_rgba8_with_settings(std::string_view path,
-                                                         std::span<const std::uint8_t> rgba,
-                                                         std::uint32_t width, std::uint32_t height,
-                                                         PngWriteSettings settings);
+// file behind. A buffer of the wrong size is refused (InvalidArgument); a
+// file that cannot be created fails as "failed to create output PNG at
+// {path}" and an encode as "failed to encode RGBA8 PNG", each caused by the
+// underlying error and of its kind (the system's error for a file that
+// cannot be written, InvalidArgument for dimensions PNG cannot store).
+Result<void> write_png_rgba8_with_settings(std::string_view path, std::span<const std::uint8_t> rgba,
+                                           std::uint32_t width, std::uint32_t height, PngWriteSettings settings);
 
 }  // namespace qv::formats

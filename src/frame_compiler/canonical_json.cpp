@@ -51,7 +51,7 @@ DecimalDigits shortest_digits(double value) {
     return out;
 }
 
-RenderError writer_error(std::string message) { return RenderError::render(std::move(message)); }
+Error writer_error(std::string message) { return Error::render(std::move(message)); }
 
 bool write_value(const Json& value, std::string& out, std::string& fault) {
     switch (value.type()) {
@@ -102,7 +102,7 @@ bool write_value(const Json& value, std::string& out, std::string& fault) {
 
 }  // namespace
 
-RenderResult<Json> normalize_value(const Json& value) {
+Result<Json> normalize_value(const Json& value) {
     switch (value.type()) {
         case Json::value_t::number_integer:
             // The value model knows unsigned and negative integers only.
@@ -110,7 +110,7 @@ RenderResult<Json> normalize_value(const Json& value) {
             return value;
         case Json::value_t::number_float: {
             const double d = value.get<double>();
-            if (!std::isfinite(d)) return unexpected(RenderError::render("non-finite number in canonical JSON"));
+            if (!std::isfinite(d)) return unexpected(Error::render("non-finite number in canonical JSON"));
             return Json(d == 0.0 ? 0.0 : d);
         }
         case Json::value_t::array: {
@@ -168,7 +168,7 @@ std::string canonical_double_text(double value) {
     return out;
 }
 
-RenderResult<std::string> write_compact_json(const Json& value) {
+Result<std::string> write_compact_json(const Json& value) {
     std::string out;
     std::string fault;
     if (!write_value(value, out, fault)) return unexpected(writer_error(std::move(fault)));
@@ -185,26 +185,24 @@ std::optional<std::string> utf8_fault(std::string_view text) {
     return std::nullopt;
 }
 
-RenderResult<std::string> canonical_json_bytes(const Json& value) {
+Result<std::string> canonical_json_bytes(const Json& value) {
     auto normalized = normalize_value(value);
     if (!normalized) return unexpected(std::move(normalized).error());
     auto written = write_compact_json(*normalized);
-    if (!written) {
-        return unexpected(RenderError::render("canonical JSON serialization failed: " + written.error().message()));
-    }
+    if (!written) return unexpected(std::move(written).error().with_context("canonical JSON serialization failed"));
     return written;
 }
 
-RenderResult<std::string> canonical_json_string(const Json& value) {
+Result<std::string> canonical_json_string(const Json& value) {
     auto bytes = canonical_json_bytes(value);
     if (!bytes) return bytes;
-    if (auto fault = utf8_fault(*bytes)) return unexpected(RenderError::render("canonical JSON is not UTF-8: " + *fault));
+    if (auto fault = utf8_fault(*bytes)) return unexpected(Error::render("canonical JSON is not UTF-8: " + *fault));
     return bytes;
 }
 
 std::string sha256_hex(std::string_view bytes) { return crypto::to_hex(crypto::sha256(bytes)); }
 
-RenderResult<Json> parse_json_text(std::string_view text) {
+Result<Json> parse_json_text(std::string_view text) {
     // The reader gives "-0" as a signed integer zero (every other
     // non-negative integer comes back unsigned): it is the double -0.
     const Json::parser_callback_t negative_zero_as_double = [](int, Json::parse_event_t event, Json& parsed) {
@@ -214,7 +212,7 @@ RenderResult<Json> parse_json_text(std::string_view text) {
     try {
         return Json::parse(text.begin(), text.end(), negative_zero_as_double);
     } catch (const Json::exception& e) {
-        return unexpected(RenderError::render(e.what()));
+        return unexpected(Error::render(e.what()));
     }
 }
 

@@ -28,13 +28,13 @@ using Json = nlohmann::json;
 // The canonical form: non-negative integers in the unsigned form, negative
 // zero made positive, every object rebuilt in key order. A NaN or infinite
 // double anywhere fails with "non-finite number in canonical JSON".
-RenderResult<Json> normalize_value(const Json& value);
+Result<Json> normalize_value(const Json& value);
 
 // The compact text of the canonical form. Errors: the normalization's, or
-// "canonical JSON serialization failed: {}".
-RenderResult<std::string> canonical_json_bytes(const Json& value);
+// "canonical JSON serialization failed" caused by the writer's error.
+Result<std::string> canonical_json_bytes(const Json& value);
 // The same bytes, checked to be UTF-8 ("canonical JSON is not UTF-8: {}").
-RenderResult<std::string> canonical_json_string(const Json& value);
+Result<std::string> canonical_json_string(const Json& value);
 
 // SHA-256 of the bytes as 64 lower-case hexadecimal digits.
 std::string sha256_hex(std::string_view bytes);
@@ -44,7 +44,7 @@ std::string canonical_double_text(double value);
 
 // Writes an already normalized value compactly; the error is the writer's
 // own message (a value with no JSON form, such as binary data).
-RenderResult<std::string> write_compact_json(const Json& value);
+Result<std::string> write_compact_json(const Json& value);
 
 // Describes the first byte sequence that is not UTF-8; nothing when the
 // text is UTF-8 throughout.
@@ -54,6 +54,6 @@ std::optional<std::string> utf8_fault(std::string_view text);
 // integer when it fits 64 bits and a negative integer when it fits a signed
 // 64-bit integer; every other number, -0 included, is a double. A key given
 // twice keeps its last value. The error is the reader's own message.
-RenderResult<Json> parse_json_text(std::string_view text);
+Result<Json> parse_json_text(std::string_view text);
 
 }  // namespace qv::frame_compiler

@@ -14,7 +14,7 @@ CompiledFrame::CompiledFrame(std::string canonical_text, VidovezFrameState state
       booking_(std::move(booking)),
       payload_(std::move(payload)) {}
 
-RenderResult<CompiledFrame> CompiledFrame::finish(std::string canonical_text, Json payload, VidovezFrameState state) {
+Result<CompiledFrame> CompiledFrame::finish(std::string canonical_text, Json payload, VidovezFrameState state) {
     QV_FC_ASSIGN(labels, parse_frozen_label_set(payload));
     // Booked last, so that a refused frame never holds memory.
     QV_FC_ASSIGN(booking, tracked_payload_handle(canonical_text.size()));
@@ -22,7 +22,7 @@ RenderResult<CompiledFrame> CompiledFrame::finish(std::string canonical_text, Js
                          std::make_shared<const Json>(std::move(payload)));
 }
 
-RenderResult<CompiledFrame> CompiledFrame::compile(std::uint64_t frame_index, std::uint64_t base_seed,
+Result<CompiledFrame> CompiledFrame::compile(std::uint64_t frame_index, std::uint64_t base_seed,
                                                    std::uint32_t samples, const Json& camera, const Json& scene) {
     QV_FC_ASSIGN(payload, build_payload(frame_index, base_seed, samples, camera, scene));
     QV_FC_ASSIGN(text, canonical_json_string(payload));
@@ -31,19 +31,19 @@ RenderResult<CompiledFrame> CompiledFrame::compile(std::uint64_t frame_index, st
     return finish(std::move(text), std::move(payload), std::move(state));
 }
 
-RenderResult<CompiledFrame> CompiledFrame::compile_texts(std::uint64_t frame_index, std::uint64_t base_seed,
+Result<CompiledFrame> CompiledFrame::compile_texts(std::uint64_t frame_index, std::uint64_t base_seed,
                                                          std::uint32_t samples, std::string_view camera_json,
                                                          std::string_view scene_json) {
     auto camera = parse_json_text(camera_json);
-    if (!camera) return unexpected(frame_error("camera_json parse failed: " + camera.error().message()));
+    if (!camera) return unexpected(std::move(camera).error().with_context("camera_json parse failed"));
     auto scene = parse_json_text(scene_json);
-    if (!scene) return unexpected(frame_error("scene_json parse failed: " + scene.error().message()));
+    if (!scene) return unexpected(std::move(scene).error().with_context("scene_json parse failed"));
     return compile(frame_index, base_seed, samples, *camera, *scene);
 }
 
-RenderResult<CompiledFrame> CompiledFrame::from_canonical(std::string_view text) {
+Result<CompiledFrame> CompiledFrame::from_canonical(std::string_view text) {
     auto parsed = parse_json_text(text);
-    if (!parsed) return unexpected(frame_error("compiled frame JSON parse failed: " + parsed.error().message()));
+    if (!parsed) return unexpected(std::move(parsed).error().with_context("compiled frame JSON parse failed"));
     QV_FC_ASSIGN(payload, normalize_value(*parsed));
     if (!payload.is_object()) return unexpected(frame_error("compiled frame payload must be an object"));
 
@@ -67,7 +67,7 @@ RenderResult<CompiledFrame> CompiledFrame::from_canonical(std::string_view text)
     return finish(std::string(text), std::move(payload), std::move(state));
 }
 
-RenderResult<std::string> CompiledFrame::payload_string(std::string_view member) const {
+Result<std::string> CompiledFrame::payload_string(std::string_view member) const {
     const Json& payload = *payload_;
     if (payload.is_object()) {
         const auto found = payload.find(member);
@@ -76,7 +76,7 @@ RenderResult<std::string> CompiledFrame::payload_string(std::string_view member)
     return unexpected(frame_error("compiled frame missing '" + std::string(member) + "'"));
 }
 
-RenderResult<std::string> pixel_provenance_record(const CompiledFrame& frame, std::string_view pixels) {
+Result<std::string> pixel_provenance_record(const CompiledFrame& frame, std::string_view pixels) {
     static constexpr const char* kIdentityMembers[] = {
         "frame_index", "base_seed",      "frame_seed", "samples",  "camera_hash",
         "scene_hash",  "label_set_hash", "residency_hash", "lod_hash", "engine_revision"};
@@ -94,7 +94,7 @@ RenderResult<std::string> pixel_provenance_record(const CompiledFrame& frame, st
     record["compiled_frame"] = payload;
     QV_FC_ASSIGN(normalized, normalize_value(record));
     auto written = write_compact_json(normalized);
-    if (!written) return unexpected(frame_error("provenance serialization failed: " + written.error().message()));
+    if (!written) return unexpected(std::move(written).error().with_context("provenance serialization failed"));
     if (auto fault = utf8_fault(*written)) return unexpected(frame_error("provenance JSON is not UTF-8: " + *fault));
     return written;
 }

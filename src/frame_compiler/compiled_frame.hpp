@@ -34,28 +34,30 @@ std::string engine_revision();
 // the policy enforce with "Memory budget exceeded: current {} bytes +
 // requested {} bytes would exceed limit of {} bytes" and is logged and
 // booked under the policy warn.
-RenderResult<memory::ResourceHandle> tracked_payload_handle(std::uint64_t bytes);
+Result<memory::ResourceHandle> tracked_payload_handle(std::uint64_t bytes);
 
 class CompiledFrame {
 public:
     // Checks the inputs (samples first, then the camera and scene objects),
     // derives seeds, labels, levels and residency, hashes camera, scene and
     // each section and assembles the payload object.
-    static RenderResult<Json> build_payload(std::uint64_t frame_index, std::uint64_t base_seed,
+    static Result<Json> build_payload(std::uint64_t frame_index, std::uint64_t base_seed,
                                             std::uint32_t samples, const Json& camera, const Json& scene);
 
     // Compiles a frame from its inputs and books its text.
-    static RenderResult<CompiledFrame> compile(std::uint64_t frame_index, std::uint64_t base_seed,
+    static Result<CompiledFrame> compile(std::uint64_t frame_index, std::uint64_t base_seed,
                                                std::uint32_t samples, const Json& camera, const Json& scene);
-    // The same from JSON texts of the camera and the scene ("camera_json
-    // parse failed: {}", "scene_json parse failed: {}").
-    static RenderResult<CompiledFrame> compile_texts(std::uint64_t frame_index, std::uint64_t base_seed,
+    // The same from JSON texts of the camera and the scene; a text that does
+    // not read fails as "camera_json parse failed" or "scene_json parse
+    // failed", caused by the reader's error (so the full text reads
+    // "camera_json parse failed: {reader's message}").
+    static Result<CompiledFrame> compile_texts(std::uint64_t frame_index, std::uint64_t base_seed,
                                                      std::uint32_t samples, std::string_view camera_json,
                                                      std::string_view scene_json);
 
     // Accepts a stored canonical text only when it rebuilds byte for byte
     // ("compiled frame payload failed canonical/hash revalidation").
-    static RenderResult<CompiledFrame> from_canonical(std::string_view text);
+    static Result<CompiledFrame> from_canonical(std::string_view text);
 
     CompiledFrame(CompiledFrame&&) noexcept = default;
     CompiledFrame& operator=(CompiledFrame&&) noexcept = default;
@@ -67,14 +69,14 @@ public:
     const memory::ResourceHandle& booking() const noexcept { return booking_; }
 
     // A string member of the payload, or "compiled frame missing '{}'".
-    RenderResult<std::string> payload_string(std::string_view member) const;
+    Result<std::string> payload_string(std::string_view member) const;
 
 private:
     CompiledFrame(std::string canonical_text, VidovezFrameState state, FrozenLabelSet labels,
                   memory::ResourceHandle booking, std::shared_ptr<const Json> payload);
     // The steps both routes end in, once the payload's state is read: the
     // label set, the booking and the record.
-    static RenderResult<CompiledFrame> finish(std::string canonical_text, Json payload, VidovezFrameState state);
+    static Result<CompiledFrame> finish(std::string canonical_text, Json payload, VidovezFrameState state);
 
     std::string canonical_text_;
     VidovezFrameState state_;
@@ -87,6 +89,6 @@ private:
 // drove it: the canonical record of the payload's identity members, the
 // payload itself under "compiled_frame" and the SHA-256 of the pixel bytes
 // under "pixel_hash".
-RenderResult<std::string> pixel_provenance_record(const CompiledFrame& frame, std::string_view pixels);
+Result<std::string> pixel_provenance_record(const CompiledFrame& frame, std::string_view pixels);
 
 }  // namespace qv::frame_compiler

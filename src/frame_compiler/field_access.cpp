@@ -6,13 +6,13 @@
 
 namespace qv::frame_compiler {
 
-RenderError frame_error(std::string message) { return RenderError::render(message); }
+Error frame_error(std::string message) { return Error::render(message); }
 
 bool is_unsigned_integer(const Json& value) {
     return value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
 }
 
-RenderResult<const Json*> get_field(const Json& object, std::string_view key) {
+Result<const Json*> get_field(const Json& object, std::string_view key) {
     if (object.is_object()) {
         const auto found = object.find(key);
         if (found != object.end()) return &*found;
@@ -20,26 +20,26 @@ RenderResult<const Json*> get_field(const Json& object, std::string_view key) {
     return unexpected(frame_error("compiled frame missing field '" + std::string(key) + "'"));
 }
 
-RenderResult<std::uint64_t> as_u64(const Json& value, std::string_view name) {
+Result<std::uint64_t> as_u64(const Json& value, std::string_view name) {
     if (value.is_number_unsigned()) return value.get<std::uint64_t>();
     if (is_unsigned_integer(value)) return static_cast<std::uint64_t>(value.get<std::int64_t>());
     return unexpected(frame_error("compiled frame field '" + std::string(name) + "' must be a non-negative integer"));
 }
 
-RenderResult<double> as_f64(const Json& value, std::string_view name) {
+Result<double> as_f64(const Json& value, std::string_view name) {
     if (value.is_number_unsigned()) return static_cast<double>(value.get<std::uint64_t>());
     if (value.is_number_integer()) return static_cast<double>(value.get<std::int64_t>());
     if (value.is_number_float()) return value.get<double>();
     return unexpected(frame_error("compiled frame field '" + std::string(name) + "' must be a number"));
 }
 
-RenderResult<std::uint64_t> u64_field(const Json& object, std::string_view key, std::string_view name) {
+Result<std::uint64_t> u64_field(const Json& object, std::string_view key, std::string_view name) {
     auto member = get_field(object, key);
     if (!member) return unexpected(std::move(member).error());
     return as_u64(**member, name);
 }
 
-RenderResult<double> f64_field(const Json& object, std::string_view key, std::string_view name) {
+Result<double> f64_field(const Json& object, std::string_view key, std::string_view name) {
     auto member = get_field(object, key);
     if (!member) return unexpected(std::move(member).error());
     return as_f64(**member, name);

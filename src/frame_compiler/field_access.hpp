@@ -14,26 +14,26 @@ namespace qv::frame_compiler {
 
 // The member, or "compiled frame missing field '{}'" (the key). A value
 // that is not an object has no members.
-RenderResult<const Json*> get_field(const Json& object, std::string_view key);
+Result<const Json*> get_field(const Json& object, std::string_view key);
 
 // An unsigned integer, or "compiled frame field '{}' must be a non-negative
 // integer" (the name): negative integers and doubles (5.0 included) fail.
-RenderResult<std::uint64_t> as_u64(const Json& value, std::string_view name);
+Result<std::uint64_t> as_u64(const Json& value, std::string_view name);
 
 // Any number as a double (an integer converted to the nearest double), or
 // "compiled frame field '{}' must be a number" (the name).
-RenderResult<double> as_f64(const Json& value, std::string_view name);
+Result<double> as_f64(const Json& value, std::string_view name);
 
 // True for an unsigned integer, also when held in the signed form.
 bool is_unsigned_integer(const Json& value);
 
 // The member read as an unsigned integer or a number; a missing member or a
 // wrong type fails as above.
-RenderResult<std::uint64_t> u64_field(const Json& object, std::string_view key, std::string_view name);
-RenderResult<double> f64_field(const Json& object, std::string_view key, std::string_view name);
+Result<std::uint64_t> u64_field(const Json& object, std::string_view key, std::string_view name);
+Result<double> f64_field(const Json& object, std::string_view key, std::string_view name);
 
 // A plain message as the error value of these readers.
-RenderError frame_error(std::string message);
+Error frame_error(std::string message);
 
 }  // namespace qv::frame_compiler
 

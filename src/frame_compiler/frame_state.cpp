@@ -13,12 +13,12 @@ std::string indexed(const char* array, std::size_t index) {
     return std::string(array) + "[" + std::to_string(index) + "]";
 }
 
-RenderResult<std::uint32_t> low_u32_member(const Json& object, const char* key, const char* name) {
+Result<std::uint32_t> low_u32_member(const Json& object, const char* key, const char* name) {
     QV_FC_ASSIGN(value, u64_field(object, key, name));
     return static_cast<std::uint32_t>(value);
 }
 
-RenderResult<std::vector<VidovezResidencyRecord>> read_residency(const Json& payload) {
+Result<std::vector<VidovezResidencyRecord>> read_residency(const Json& payload) {
     std::vector<VidovezResidencyRecord> records;
     const auto found = payload.find("residency");
     if (found == payload.end()) return records;
@@ -36,7 +36,7 @@ RenderResult<std::vector<VidovezResidencyRecord>> read_residency(const Json& pay
     return records;
 }
 
-RenderResult<std::vector<std::pair<std::uint32_t, float>>> read_levels(const Json& payload) {
+Result<std::vector<std::pair<std::uint32_t, float>>> read_levels(const Json& payload) {
     std::vector<std::pair<std::uint32_t, float>> levels;
     const auto found = payload.find("lod");
     if (found == payload.end()) return levels;
@@ -53,7 +53,7 @@ RenderResult<std::vector<std::pair<std::uint32_t, float>>> read_levels(const Jso
 
 std::string label_text(std::size_t index) { return indexed("labels", index); }
 
-RenderResult<std::optional<std::uint64_t>> stored_label_frame(const Json& label, const char* key, std::size_t index) {
+Result<std::optional<std::uint64_t>> stored_label_frame(const Json& label, const char* key, std::size_t index) {
     const auto found = label.find(key);
     if (found == label.end() || found->is_null()) return std::optional<std::uint64_t>();
     if (!is_unsigned_integer(*found)) {
@@ -62,13 +62,13 @@ RenderResult<std::optional<std::uint64_t>> stored_label_frame(const Json& label,
     return std::optional<std::uint64_t>(as_u64(*found, key).value());
 }
 
-RenderResult<std::string> stored_label_string(const Json& label, const char* key, std::size_t index) {
+Result<std::string> stored_label_string(const Json& label, const char* key, std::size_t index) {
     QV_FC_ASSIGN(member, get_field(label, key));
     if (!member->is_string()) return unexpected(frame_error(label_text(index) + "." + key + " must be a string"));
     return member->get<std::string>();
 }
 
-RenderResult<FrozenLabel> read_stored_label(const Json& label, std::size_t index) {
+Result<FrozenLabel> read_stored_label(const Json& label, std::size_t index) {
     if (!label.is_object()) return unexpected(frame_error(label_text(index) + " must be an object"));
     FrozenLabel out;
     QV_FC_ASSIGN(appearance, stored_label_frame(label, "appearance_frame", index));
@@ -91,7 +91,7 @@ RenderResult<FrozenLabel> read_stored_label(const Json& label, std::size_t index
 
 }  // namespace
 
-RenderResult<VidovezFrameState> parse_state(const Json& payload) {
+Result<VidovezFrameState> parse_state(const Json& payload) {
     VidovezFrameState state;
     QV_FC_ASSIGN(frame_index, u64_field(payload, "frame_index", "frame_index"));
     QV_FC_ASSIGN(base_seed, u64_field(payload, "base_seed", "base_seed"));
@@ -111,7 +111,7 @@ RenderResult<VidovezFrameState> parse_state(const Json& payload) {
     return state;
 }
 
-RenderResult<FrozenLabelSet> parse_frozen_label_set(const Json& payload) {
+Result<FrozenLabelSet> parse_frozen_label_set(const Json& payload) {
     FrozenLabelSet set;
     QV_FC_ASSIGN(labels, get_field(payload, "labels"));
     if (!labels->is_array()) return unexpected(frame_error("labels must be an array"));

@@ -31,9 +31,9 @@ struct FrozenLabelSet {
 
 // Reads the state; the frame seed must be the one the base seed and frame
 // index give ("compiled frame_seed does not match base_seed/frame_index").
-RenderResult<VidovezFrameState> parse_state(const Json& payload);
+Result<VidovezFrameState> parse_state(const Json& payload);
 
 // Reads the "labels" array and checks "label_set_hash" against it.
-RenderResult<FrozenLabelSet> parse_frozen_label_set(const Json& payload);
+Result<FrozenLabelSet> parse_frozen_label_set(const Json& payload);
 
 }  // namespace qv::frame_compiler

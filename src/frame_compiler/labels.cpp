@@ -15,7 +15,7 @@ namespace {
 std::string scene_label_text(std::size_t index) { return "scene.labels[" + std::to_string(index) + "]"; }
 
 // "appearance_frame" or "disappearance_frame": absent and null mean none.
-RenderResult<std::optional<std::uint64_t>> optional_label_frame(const Json& label, const char* key,
+Result<std::optional<std::uint64_t>> optional_label_frame(const Json& label, const char* key,
                                                                 std::size_t index) {
     const auto found = label.find(key);
     if (found == label.end() || found->is_null()) return std::optional<std::uint64_t>();
@@ -25,13 +25,13 @@ RenderResult<std::optional<std::uint64_t>> optional_label_frame(const Json& labe
     return std::optional<std::uint64_t>(as_u64(*found, key).value());
 }
 
-RenderResult<std::string> label_string(const Json& label, const char* key, std::size_t index) {
+Result<std::string> label_string(const Json& label, const char* key, std::size_t index) {
     QV_FC_ASSIGN(member, get_field(label, key));
     if (!member->is_string()) return unexpected(frame_error(scene_label_text(index) + "." + key + " must be a string"));
     return member->get<std::string>();
 }
 
-RenderResult<FrozenLabel> read_scene_label(const Json& label, std::size_t index, std::uint64_t frame_index,
+Result<FrozenLabel> read_scene_label(const Json& label, std::size_t index, std::uint64_t frame_index,
                                            std::uint64_t fade_frames) {
     if (!label.is_object()) return unexpected(frame_error(scene_label_text(index) + " must be an object"));
     FrozenLabel out;
@@ -62,7 +62,7 @@ Json optional_frame_json(std::optional<std::uint64_t> frame) { return frame ? Js
 
 }  // namespace
 
-RenderResult<std::uint64_t> label_fade_frames(const Json& scene) {
+Result<std::uint64_t> label_fade_frames(const Json& scene) {
     const auto found = scene.find("label_fade_frames");
     if (found == scene.end() || found->is_null()) return std::uint64_t{8};
     if (is_unsigned_integer(*found)) {
@@ -85,7 +85,7 @@ double label_alpha(bool visible, std::uint64_t frame, std::uint64_t fade_frames,
     return std::clamp(alpha, 0.0, 1.0);
 }
 
-RenderResult<std::vector<FrozenLabel>> parse_labels(const Json& scene, std::uint64_t frame_index) {
+Result<std::vector<FrozenLabel>> parse_labels(const Json& scene, std::uint64_t frame_index) {
     QV_FC_ASSIGN(fade_frames, label_fade_frames(scene));
     std::vector<FrozenLabel> labels;
     const auto found = scene.find("labels");
@@ -126,7 +126,7 @@ Json label_entries(const std::vector<FrozenLabel>& labels) {
     return entries;
 }
 
-RenderResult<Json> clipmap_levels(const Json& scene) {
+Result<Json> clipmap_levels(const Json& scene) {
     Json levels = Json::array();
     const auto found = scene.find("clipmap");
     if (found == scene.end() || found->is_null()) return levels;

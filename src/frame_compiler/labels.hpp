@@ -28,7 +28,7 @@ struct FrozenLabel {
 
 // Frames a label takes to fade in or out: "label_fade_frames" of the scene,
 // 8 when absent or null.
-RenderResult<std::uint64_t> label_fade_frames(const Json& scene);
+Result<std::uint64_t> label_fade_frames(const Json& scene);
 
 // Opacity at `frame` of a visible label with the given fade length and
 // optional start and end.
@@ -37,7 +37,7 @@ double label_alpha(bool visible, std::uint64_t frame, std::uint64_t fade_frames,
 
 // The scene's labels frozen at `frame_index`, sorted by layer, then label
 // identifier (bytewise); the scene must be in canonical form.
-RenderResult<std::vector<FrozenLabel>> parse_labels(const Json& scene, std::uint64_t frame_index);
+Result<std::vector<FrozenLabel>> parse_labels(const Json& scene, std::uint64_t frame_index);
 
 // The payload's "labels" array: one object per label with "alpha",
 // "appearance_frame", "disappearance_frame", "label_id", "layer_id",
@@ -47,6 +47,6 @@ Json label_entries(const std::vector<FrozenLabel>& labels);
 // The payload's "lod" array: the morph factor of each clipmap ring at the
 // scene's camera distance ({"lod", "morph", "tile_id"}), empty without a
 // clipmap.
-RenderResult<Json> clipmap_levels(const Json& scene);
+Result<Json> clipmap_levels(const Json& scene);
 
 }  // namespace qv::frame_compiler

@@ -14,18 +14,19 @@ namespace qv::frame_compiler {
 
 std::string engine_revision() { return "1.44.0+unknown"; }
 
-RenderResult<memory::ResourceHandle> tracked_payload_handle(std::uint64_t bytes) {
+Result<memory::ResourceHandle> tracked_payload_handle(std::uint64_t bytes) {
     // The preflight gives the caller the budget numbers; under warn it logs
     // and lets the booking go on, and the registry logs once more.
-    auto within = memory::ResourceRegistry::global().check_budget(bytes);
-    if (!within) return unexpected(RenderError::budget(within.error()));
+    QV_TRY(memory::ResourceRegistry::global().check_budget(bytes));
     const std::string label = memory::caller_label(std::source_location::current());
     auto booking = memory::register_buffer_with_ledger(bytes, true, label, label);
-    if (!booking) return unexpected(RenderError::budget(booking.error().display()));
+    // The booking's refusal is reported by its whole text form, prefix and
+    // all, as this step's message.
+    if (!booking) return unexpected(Error::budget(booking.error().display()));
     return std::move(*booking);
 }
 
-RenderResult<Json> CompiledFrame::build_payload(std::uint64_t frame_index, std::uint64_t base_seed,
+Result<Json> CompiledFrame::build_payload(std::uint64_t frame_index, std::uint64_t base_seed,
                                                 std::uint32_t samples, const Json& camera, const Json& scene) {
     if (samples == 0) return unexpected(frame_error("samples must be at least 1"));
     if (!camera.is_object()) return unexpected(frame_error("camera_json must be an object"));

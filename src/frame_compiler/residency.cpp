@@ -16,17 +16,17 @@ namespace qv::frame_compiler {
 namespace {
 
 // Every integer of the description is used as its low 32 bits.
-RenderResult<std::uint32_t> low_u32(const Json& value, std::string_view name) {
+Result<std::uint32_t> low_u32(const Json& value, std::string_view name) {
     QV_FC_ASSIGN(wide, as_u64(value, name));
     return static_cast<std::uint32_t>(wide);
 }
 
-RenderResult<std::uint32_t> low_u32_field(const Json& object, std::string_view key, std::string_view name) {
+Result<std::uint32_t> low_u32_field(const Json& object, std::string_view key, std::string_view name) {
     QV_FC_ASSIGN(member, get_field(object, key));
     return low_u32(*member, name);
 }
 
-RenderResult<const Json*> sized_array_field(const Json& object, const char* key, std::size_t size) {
+Result<const Json*> sized_array_field(const Json& object, const char* key, std::size_t size) {
     QV_FC_ASSIGN(member, get_field(object, key));
     const std::string name = std::string("virtual_texture.") + key;
     if (!member->is_array()) return unexpected(frame_error(name + " must be an array"));
@@ -54,7 +54,7 @@ struct VirtualTextureDescription {
 
 // Reads the members in a fixed order, so that the first fault reported is
 // always the same one.
-RenderResult<VirtualTextureDescription> read_description(const Json& vt) {
+Result<VirtualTextureDescription> read_description(const Json& vt) {
     VirtualTextureDescription d;
     QV_FC_ASSIGN(size_px, sized_array_field(vt, "virtual_size_px", 2));
     QV_FC_ASSIGN(virtual_width, low_u32((*size_px)[0], "virtual_texture.virtual_size_px[0]"));
@@ -150,7 +150,7 @@ std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / 
 
 }  // namespace
 
-RenderResult<std::set<VidovezResidencyRecord>> parse_virtual_texture(const Json& scene) {
+Result<std::set<VidovezResidencyRecord>> parse_virtual_texture(const Json& scene) {
     std::set<VidovezResidencyRecord> pages;
     const auto found = scene.find("virtual_texture");
     if (found == scene.end() || found->is_null()) return pages;

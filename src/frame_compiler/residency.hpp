@@ -27,7 +27,7 @@ struct VidovezResidencyRecord {
 
 // The pages of the scene's "virtual_texture" (none when absent or null);
 // the scene must be in canonical form.
-RenderResult<std::set<VidovezResidencyRecord>> parse_virtual_texture(const Json& scene);
+Result<std::set<VidovezResidencyRecord>> parse_virtual_texture(const Json& scene);
 
 // The payload's "residency" array: one object per page with "family_slot",
 // "material_index", "mip_level", "x" and "y", in page order.

@@ -83,20 +83,20 @@ float srgb_byte_to_linear(std::uint8_t code) noexcept {
     return table[code];
 }
 
-Result<void, ChainedError> write_frame_png(std::string_view path, std::span<const std::uint8_t> rgba,
-                                           std::uint32_t width, std::uint32_t height) {
+Result<void> write_frame_png(std::string_view path, std::span<const std::uint8_t> rgba, std::uint32_t width,
+                             std::uint32_t height) {
     return formats::write_png_rgba8_with_settings(path, rgba, width, height,
                                                   formats::PngWriteSettings{true, formats::PngFilter::None});
 }
 
-Result<std::vector<std::uint8_t>, ChainedError> encode_frame_png(std::span<const std::uint8_t> rgba,
-                                                                 std::uint32_t width, std::uint32_t height) {
+Result<std::vector<std::uint8_t>> encode_frame_png(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                                   std::uint32_t height) {
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
-    if (ec) return unexpected(ChainedError("failed to encode PNG in memory", IoError::from_os(ec.value()).display()));
+    if (ec) return unexpected(Error::from_os(ec.value()).with_context("failed to encode PNG in memory"));
     std::string name = (folder / "quarvex-frame-XXXXXX.png").string();
     const int fd = ::mkstemps(name.data(), 4);
-    if (fd < 0) return unexpected(ChainedError("failed to encode PNG in memory", IoError::from_os(errno).display()));
+    if (fd < 0) return unexpected(Error::from_os(errno).with_context("failed to encode PNG in memory"));
     ::close(fd);
     auto written = write_frame_png(name, rgba, width, height);
     std::vector<std::uint8_t> bytes;
@@ -105,7 +105,8 @@ Result<std::vector<std::uint8_t>, ChainedError> encode_frame_png(std::span<const
         if (in.is_open()) {
             bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         } else {
-            written = unexpected(ChainedError("failed to encode PNG in memory", "the temporary file could not be read"));
+            written = unexpected(
+                Error::io("the temporary file could not be read").with_context("failed to encode PNG in memory"));
         }
     }
     ::unlink(name.c_str());

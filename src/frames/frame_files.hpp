@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/chained_error.hpp"
+#include "core/error.hpp"
 #include "core/result.hpp"
 
 namespace qv::frames {
@@ -40,12 +40,12 @@ std::uint8_t unit_to_byte(float value) noexcept;
 float srgb_byte_to_linear(std::uint8_t code) noexcept;
 
 // PNG writes with the frames' settings (fastest compression, no row filter).
-Result<void, ChainedError> write_frame_png(std::string_view path, std::span<const std::uint8_t> rgba,
-                                           std::uint32_t width, std::uint32_t height);
+Result<void> write_frame_png(std::string_view path, std::span<const std::uint8_t> rgba, std::uint32_t width,
+                             std::uint32_t height);
 
 // The same PNG as bytes in memory, through a private temporary file (the
 // one PNG writer writes files only).
-Result<std::vector<std::uint8_t>, ChainedError> encode_frame_png(std::span<const std::uint8_t> rgba,
-                                                                 std::uint32_t width, std::uint32_t height);
+Result<std::vector<std::uint8_t>> encode_frame_png(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                                   std::uint32_t height);
 
 }  // namespace qv::frames

@@ -170,20 +170,20 @@ Result<bool, std::string> IBLRenderer::try_load_cache(const gpu::Device& device,
     if (::fstat(fd.get(), &info) != 0) return unexpected(open_failed(errno));
     if (!S_ISREG(info.st_mode)) return unexpected(open_failed(EINVAL));
     auto opened = formats::BufferedReader::open(descriptor_path(fd.get()));
-    if (!opened) return unexpected("Failed to open IBL cache '" + *path + "': " + opened.error().display());
+    if (!opened) return unexpected("Failed to open IBL cache '" + *path + "': " + opened.error().message());
     formats::BufferedReader& reader = *opened;
 
     std::uint8_t magic[8];
     if (auto read = reader.read_exact(magic); !read)
-        return unexpected("Failed to read IBL cache magic: " + read.error().display());
+        return unexpected("Failed to read IBL cache magic: " + read.error().message());
     if (!std::equal(std::begin(magic), std::end(magic), std::begin(kMagic)))
         return unexpected("Invalid IBL cache magic in '" + *path + "'");
     std::uint8_t word[4];
     if (auto read = reader.read_exact(word); !read)
-        return unexpected("Failed to read IBL cache version: " + read.error().display());
+        return unexpected("Failed to read IBL cache version: " + read.error().message());
     if (le_u32(word) != kCacheVersion) return false;
     if (auto read = reader.read_exact(word); !read)
-        return unexpected("Failed to read IBL cache metadata length: " + read.error().display());
+        return unexpected("Failed to read IBL cache metadata length: " + read.error().message());
     const std::uint32_t length = le_u32(word);
     const std::optional<std::uint64_t> left = reader.remaining();
     if (left && length > *left) {
@@ -192,7 +192,7 @@ Result<bool, std::string> IBLRenderer::try_load_cache(const gpu::Device& device,
     }
     std::vector<std::uint8_t> json(length);
     if (auto read = reader.read_exact(json); !read)
-        return unexpected("Failed to read IBL cache metadata: " + read.error().display());
+        return unexpected("Failed to read IBL cache metadata: " + read.error().message());
     auto metadata = parse_metadata(std::string_view(reinterpret_cast<const char*>(json.data()), json.size()));
     if (!metadata) return unexpected("Failed to parse IBL cache metadata: " + metadata.error());
 
@@ -284,7 +284,7 @@ Result<void, std::string> IBLRenderer::write_cache(const gpu::Device& device, co
     } cleanup{temporary, published};
 
     auto file = formats::OutputFile::create(descriptor_path(fd.get()));
-    if (!file) return unexpected("Failed to create IBL cache '" + *path + "': " + file.error().display());
+    if (!file) return unexpected("Failed to create IBL cache '" + *path + "': " + file.error().message());
     formats::BufferedWriter writer(*file, kFileBuffer);
     const std::string json = serialize_metadata(metadata);
     std::string header;
@@ -293,19 +293,19 @@ Result<void, std::string> IBLRenderer::write_cache(const gpu::Device& device, co
         return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
     };
     if (auto w = writer.write(bytes_of(std::string_view(kMagic, 8))); !w)
-        return unexpected("Failed to write IBL cache magic: " + w.error().display());
+        return unexpected("Failed to write IBL cache magic: " + w.error().message());
     if (auto w = writer.write(bytes_of(header)); !w)
-        return unexpected("Failed to write IBL cache version: " + w.error().display());
+        return unexpected("Failed to write IBL cache version: " + w.error().message());
     std::string length;
     append_u32(length, static_cast<std::uint32_t>(json.size()));
     if (auto w = writer.write(bytes_of(length)); !w)
-        return unexpected("Failed to write metadata length: " + w.error().display());
-    if (auto w = writer.write(bytes_of(json)); !w) return unexpected("Failed to write metadata: " + w.error().display());
+        return unexpected("Failed to write metadata length: " + w.error().message());
+    if (auto w = writer.write(bytes_of(json)); !w) return unexpected("Failed to write metadata: " + w.error().message());
     QV_TRY(write_blob(writer, *irradiance));
     QV_TRY(write_blob(writer, *specular));
     QV_TRY(write_blob(writer, *brdf));
-    if (auto w = writer.flush(); !w) return unexpected("Failed to flush cache: " + w.error().display());
-    if (auto closed = file->close(); !closed) return unexpected("Failed to flush cache: " + closed.error().display());
+    if (auto w = writer.flush(); !w) return unexpected("Failed to flush cache: " + w.error().message());
+    if (auto closed = file->close(); !closed) return unexpected("Failed to flush cache: " + closed.error().message());
     // Durable before it becomes visible: a crash must not leave an empty
     // file under the final name.
     if (::fsync(fd.get()) != 0) return unexpected("Failed to flush cache: " + os_error_text(errno));

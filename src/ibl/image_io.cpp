@@ -116,16 +116,16 @@ Result<void, std::string> write_blob(formats::BufferedWriter& writer, std::span<
     const std::uint64_t n = bytes.size();
     for (int i = 0; i < 8; ++i) length[i] = static_cast<std::uint8_t>(n >> (8 * i));
     if (auto written = writer.write(length); !written)
-        return unexpected("Failed to write blob length: " + written.error().display());
+        return unexpected("Failed to write blob length: " + written.error().message());
     if (auto written = writer.write(bytes); !written)
-        return unexpected("Failed to write blob: " + written.error().display());
+        return unexpected("Failed to write blob: " + written.error().message());
     return {};
 }
 
 Result<std::vector<std::uint8_t>, std::string> read_blob(formats::BufferedReader& reader) {
     std::uint8_t length[8];
     if (auto read = reader.read_exact(length); !read)
-        return unexpected("Failed to read blob length: " + read.error().display());
+        return unexpected("Failed to read blob length: " + read.error().message());
     std::uint64_t n = 0;
     for (int i = 0; i < 8; ++i) n |= std::uint64_t{length[i]} << (8 * i);
 
@@ -143,7 +143,7 @@ Result<std::vector<std::uint8_t>, std::string> read_blob(formats::BufferedReader
         const std::uint64_t step = left ? n : std::min(kStep, n - done);
         if (!left) out.resize(done + step);
         if (auto read = reader.read_exact(std::span(out).subspan(done, step)); !read)
-            return unexpected("Failed to read blob: " + read.error().display());
+            return unexpected("Failed to read blob: " + read.error().message());
         done += step;
     }
     return out;

@@ -2,10 +2,10 @@
 
 namespace qv::lighting {
 
-RenderResult<void> PyLight::check() const {
-    if (color.size() != 3) return unexpected(RenderError::render("color must have 3 elements (RGB)"));
-    if (position.size() != 3) return unexpected(RenderError::render("position must have 3 elements (XYZ)"));
-    if (direction.size() != 3) return unexpected(RenderError::render("direction must have 3 elements (XYZ)"));
+Result<void> PyLight::check() const {
+    if (color.size() != 3) return unexpected(Error::render("color must have 3 elements (RGB)"));
+    if (position.size() != 3) return unexpected(Error::render("position must have 3 elements (XYZ)"));
+    if (direction.size() != 3) return unexpected(Error::render("direction must have 3 elements (XYZ)"));
     return {};
 }
 

@@ -28,7 +28,7 @@ struct PyLight {
     // Colour, position and direction must hold three values each; the first
     // that does not is reported. Python property writes skip this check, so
     // a record read back from Python may hold vectors of other lengths.
-    RenderResult<void> check() const;
+    Result<void> check() const;
 };
 
 }  // namespace qv::lighting

@@ -34,11 +34,11 @@ constexpr std::array<BrdfName, 13> kBrdfNames = {{
 // Written so that NaN fails: it is in no range.
 bool in_range(float value, float low, float high) { return value >= low && value <= high; }
 
-RenderError out_of_range(std::string_view what, float value) {
-    return RenderError::render(std::string(what) + util::plain_number(value));
+Error out_of_range(std::string_view what, float value) {
+    return Error::render(std::string(what) + util::plain_number(value));
 }
 
-RenderResult<PyMaterialShading> checked(PyMaterialShading shading) {
+Result<PyMaterialShading> checked(PyMaterialShading shading) {
     QV_TRY(shading.to_gpu());
     return shading;
 }
@@ -57,10 +57,11 @@ std::optional<BrdfModel> brdf_model_from_name(std::string_view name) noexcept {
     return std::nullopt;
 }
 
-RenderResult<ShadingParamsGPU> PyMaterialShading::to_gpu() const {
+Result<ShadingParamsGPU> PyMaterialShading::to_gpu() const {
     const auto model = brdf_model_from_name(brdf);
-    if (!model) return unexpected(RenderError::render("Unknown BRDF model: " + brdf));
-    if (!in_range(roughness, 0.0f, 1.0f)) return unexpected(out_of_range("roughness must be in [0,1], got ", roughness));
+    if (!model) return unexpected(Error::render("Unknown BRDF model: " + brdf));
+    if (!in_range(roughness, 0.0f, 1.0f))
+        return unexpected(out_of_range("roughness must be in [0,1], got ", roughness));
     if (!in_range(metallic, 0.0f, 1.0f)) return unexpected(out_of_range("metallic must be in [0,1], got ", metallic));
     if (!in_range(sheen, 0.0f, 1.0f)) return unexpected(out_of_range("sheen must be in [0,1], got ", sheen));
     if (!in_range(clearcoat, 0.0f, 1.0f))
@@ -81,20 +82,20 @@ RenderResult<ShadingParamsGPU> PyMaterialShading::to_gpu() const {
     return record;
 }
 
-RenderResult<PyMaterialShading> PyMaterialShading::lambert(float roughness) {
+Result<PyMaterialShading> PyMaterialShading::lambert(float roughness) {
     return checked({"Lambert", 0.0f, roughness, 0.0f, 0.0f, 0.0f, 0.0f});
 }
 
-RenderResult<PyMaterialShading> PyMaterialShading::phong(float roughness, float metallic) {
+Result<PyMaterialShading> PyMaterialShading::phong(float roughness, float metallic) {
     return checked({"Phong", metallic, roughness, 0.0f, 0.0f, 0.0f, 0.0f});
 }
 
-RenderResult<PyMaterialShading> PyMaterialShading::disney(float roughness, float metallic, float sheen,
+Result<PyMaterialShading> PyMaterialShading::disney(float roughness, float metallic, float sheen,
                                                           float clearcoat, float subsurface) {
     return checked({"DisneyPrincipled", metallic, roughness, sheen, clearcoat, subsurface, 0.0f});
 }
 
-RenderResult<PyMaterialShading> PyMaterialShading::anisotropic(std::string brdf, float roughness, float anisotropy) {
+Result<PyMaterialShading> PyMaterialShading::anisotropic(std::string brdf, float roughness, float anisotropy) {
     return checked({std::move(brdf), 0.0f, roughness, 0.0f, 0.0f, 0.0f, anisotropy});
 }
 

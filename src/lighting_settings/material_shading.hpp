@@ -58,15 +58,15 @@ struct PyMaterialShading {
     // The GPU record, or the first failed check: the model name, then
     // roughness, metallic, sheen, clearcoat and subsurface in [0, 1], then
     // anisotropy in [-1, 1]. NaN is outside every range.
-    RenderResult<ShadingParamsGPU> to_gpu() const;
+    Result<ShadingParamsGPU> to_gpu() const;
 
     // The presets: the parameters not taken are 0; each result has passed
     // to_gpu.
-    static RenderResult<PyMaterialShading> lambert(float roughness);
-    static RenderResult<PyMaterialShading> phong(float roughness, float metallic);
-    static RenderResult<PyMaterialShading> disney(float roughness, float metallic, float sheen, float clearcoat,
+    static Result<PyMaterialShading> lambert(float roughness);
+    static Result<PyMaterialShading> phong(float roughness, float metallic);
+    static Result<PyMaterialShading> disney(float roughness, float metallic, float sheen, float clearcoat,
                                                   float subsurface);
-    static RenderResult<PyMaterialShading> anisotropic(std::string brdf, float roughness, float anisotropy);
+    static Result<PyMaterialShading> anisotropic(std::string brdf, float roughness, float anisotropy);
 };
 
 }  // namespace qv::lighting

@@ -301,7 +301,7 @@ LedgerReport LedgerCapture::report() const {
 
 // --- booking -----------------------------------------------------------------
 
-RenderResult<ResourceHandle> register_buffer_with_ledger(std::uint64_t size, bool host_visible, std::string label,
+Result<ResourceHandle> register_buffer_with_ledger(std::uint64_t size, bool host_visible, std::string label,
                                                          std::string caller) {
     QV_TRY(ResourceRegistry::global().track_buffer_allocation_labeled(size, host_visible, label));
     const std::uint64_t id =
@@ -316,7 +316,7 @@ ResourceHandle register_texture_with_ledger(std::uint64_t size, std::string labe
     return ResourceHandle(ResourceKind::Texture, false, size, id);
 }
 
-RenderResult<ResourceHandle> tracked_host_allocation(std::uint64_t size, std::string label,
+Result<ResourceHandle> tracked_host_allocation(std::uint64_t size, std::string label,
                                                      std::source_location location) {
     return register_buffer_with_ledger(size, true, std::move(label), caller_label(location));
 }

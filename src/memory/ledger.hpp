@@ -56,7 +56,7 @@ public:
     std::uint64_t id() const noexcept { return id_; }
 
 private:
-    friend RenderResult<ResourceHandle> register_buffer_with_ledger(std::uint64_t, bool, std::string, std::string);
+    friend Result<ResourceHandle> register_buffer_with_ledger(std::uint64_t, bool, std::string, std::string);
     friend ResourceHandle register_texture_with_ledger(std::uint64_t, std::string, std::string);
     ResourceHandle(ResourceKind kind, bool host_visible, std::uint64_t size, std::uint64_t id) noexcept
         : kind_(kind), host_visible_(host_visible), size_(size), id_(id) {}
@@ -172,13 +172,13 @@ private:
 // Booking steps shared by the tracked creators. A buffer booking passes the
 // host-visible budget first and is refused with the registry's Budget error
 // (nothing booked); a texture booking is never refused.
-RenderResult<ResourceHandle> register_buffer_with_ledger(std::uint64_t size, bool host_visible, std::string label,
+Result<ResourceHandle> register_buffer_with_ledger(std::uint64_t size, bool host_visible, std::string label,
                                                          std::string caller);
 ResourceHandle register_texture_with_ledger(std::uint64_t size, std::string label, std::string caller);
 
 // Books host memory (a table before upload, a payload) against the budget,
 // kind Buffer, without any GPU object; keep the handle while the memory lives.
-RenderResult<ResourceHandle> tracked_host_allocation(
+Result<ResourceHandle> tracked_host_allocation(
     std::uint64_t size, std::string label, std::source_location location = std::source_location::current());
 
 // The process ledger's top consumers (see AllocationLedger).

@@ -71,19 +71,19 @@ void ResourceRegistry::raise_peak_total() noexcept {
                                                texture_bytes_.load(std::memory_order_relaxed)));
 }
 
-RenderResult<void> ResourceRegistry::track_buffer_allocation_labeled(std::uint64_t size, bool host_visible,
+Result<void> ResourceRegistry::track_buffer_allocation_labeled(std::uint64_t size, bool host_visible,
                                                                      std::string_view label) {
     if (host_visible) {
         std::uint64_t current = host_visible_bytes_.load(std::memory_order_relaxed);
         std::uint64_t next = 0;
         for (;;) {
             if (__builtin_add_overflow(current, size, &next)) {
-                return unexpected(RenderError::budget(
+                return unexpected(Error::budget(
                     "Memory budget exceeded: allocation '" + std::string(label) + "' requesting " +
                     std::to_string(size) + " bytes overflows aggregate host-visible accounting"));
             }
             if (next > kHostVisibleLimitBytes && policy() == BudgetPolicy::Enforce)
-                return unexpected(RenderError::budget(refusal_text(label, size, current)));
+                return unexpected(Error::budget(refusal_text(label, size, current)));
             // The test and the increase are one step, so concurrent bookings
             // cannot pass the limit together under Enforce.
             if (host_visible_bytes_.compare_exchange_weak(current, next, std::memory_order_relaxed)) break;
@@ -146,7 +146,7 @@ BudgetPolicy ResourceRegistry::policy() const noexcept { return policy_.load(std
 
 void ResourceRegistry::set_policy(BudgetPolicy policy) noexcept { policy_.store(policy, std::memory_order_release); }
 
-Result<void, std::string> ResourceRegistry::check_budget(std::uint64_t requested) const {
+Result<void> ResourceRegistry::check_budget(std::uint64_t requested) const {
     const std::uint64_t current = host_visible_bytes_.load();
     if (saturating_add(current, requested) <= kHostVisibleLimitBytes) return {};
     std::string text = "Memory budget exceeded: current " + std::to_string(current) + " bytes + requested " +
@@ -156,11 +156,10 @@ Result<void, std::string> ResourceRegistry::check_budget(std::uint64_t requested
         log::write(log::Level::Warn, kReportingTarget, text);
         return {};
     }
-    return unexpected(std::move(text));
+    return unexpected(Error::budget(text));
 }
 
-Result<void, std::string> ResourceRegistry::check_labeled_budget(std::string_view label,
-                                                                 std::uint64_t requested) const {
+Result<void> ResourceRegistry::check_labeled_budget(std::string_view label, std::uint64_t requested) const {
     const std::uint64_t current = host_visible_bytes_.load();
     if (saturating_add(current, requested) <= kHostVisibleLimitBytes) return {};
     if (policy() == BudgetPolicy::Warn) {
@@ -168,7 +167,7 @@ Result<void, std::string> ResourceRegistry::check_labeled_budget(std::string_vie
                     [&] { return exceeds_warning(label, requested, current, "would exceed"); });
         return {};
     }
-    return unexpected(refusal_text(label, requested, current));
+    return unexpected(Error::budget(refusal_text(label, requested, current)));
 }
 
 std::uint64_t ResourceRegistry::next_resident_owner_id() noexcept { return next_resident_owner_.fetch_add(1); }

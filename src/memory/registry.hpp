@@ -79,7 +79,7 @@ public:
     // pass the limit is refused under Enforce, booked with a warning under
     // Warn; one that would overflow the total is refused under either. A
     // refusal is a Budget error and changes no counter.
-    RenderResult<void> track_buffer_allocation_labeled(std::uint64_t size, bool host_visible,
+    Result<void> track_buffer_allocation_labeled(std::uint64_t size, bool host_visible,
                                                        std::string_view label);
     void free_buffer_allocation(std::uint64_t size, bool host_visible);
     void track_texture_allocation(std::uint64_t size);
@@ -91,10 +91,10 @@ public:
     void set_policy(BudgetPolicy policy) noexcept;
     std::uint64_t limit_bytes() const noexcept { return kHostVisibleLimitBytes; }
 
-    // Preflights that book nothing; the error is the refusal text, which the
-    // caller wraps in its own error. Under Warn they log and succeed.
-    Result<void, std::string> check_budget(std::uint64_t requested) const;
-    Result<void, std::string> check_labeled_budget(std::string_view label, std::uint64_t requested) const;
+    // Preflights that book nothing; a refusal is a Budget error whose message
+    // is the refusal text. Under Warn they log and succeed.
+    Result<void> check_budget(std::uint64_t requested) const;
+    Result<void> check_labeled_budget(std::string_view label, std::uint64_t requested) const;
 
     // Resident terrain data, per owner (a streaming or virtual-texturing
     // runtime) and family; the totals are sums over all owners.

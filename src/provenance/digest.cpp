@@ -15,15 +15,15 @@ int hex_digit_value(char c) noexcept {
 
 }  // namespace
 
-RenderResult<std::vector<std::uint8_t>> from_hex(std::string_view text) {
-    if (text.size() % 2 != 0) return unexpected(RenderError::render("hex string has odd length"));
+Result<std::vector<std::uint8_t>> from_hex(std::string_view text) {
+    if (text.size() % 2 != 0) return unexpected(Error::render("hex string has odd length"));
     std::vector<std::uint8_t> bytes;
     bytes.reserve(text.size() / 2);
     for (std::size_t at = 0; at < text.size(); at += 2) {
         const int high = hex_digit_value(text[at]);
         const int low = hex_digit_value(text[at + 1]);
         if (high < 0 || low < 0) {
-            return unexpected(RenderError::render("invalid hex byte at offset " + std::to_string(at)));
+            return unexpected(Error::render("invalid hex byte at offset " + std::to_string(at)));
         }
         bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
     }

@@ -20,6 +20,6 @@ using crypto::to_hex;
 // naming the byte offset of the first pair that is not two digits (a pair
 // holding part of a non-ASCII character is such a pair); nothing is
 // returned in part. The empty text gives no bytes.
-RenderResult<std::vector<std::uint8_t>> from_hex(std::string_view text);
+Result<std::vector<std::uint8_t>> from_hex(std::string_view text);
 
 }  // namespace qv::provenance

@@ -18,7 +18,7 @@ using Json = nlohmann::json;
 
 constexpr std::string_view kSourceMapEncoding = "u32le-row-major";
 
-RenderError manifest_error(std::string message) { return RenderError::render(message); }
+Error manifest_error(std::string message) { return Error::render(message); }
 
 std::string id_list_text(const std::vector<std::uint32_t>& ids) {
     std::string text = "[";
@@ -51,13 +51,13 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
 }
 
 // A hexadecimal member of the manifest, decoded to exactly `size` bytes.
-RenderResult<std::vector<std::uint8_t>> hex_member(const Json& manifest, const char* key, std::size_t size) {
+Result<std::vector<std::uint8_t>> hex_member(const Json& manifest, const char* key, std::size_t size) {
     const auto found = manifest.find(key);
     if (found == manifest.end() || !found->is_string()) {
         return unexpected(manifest_error(std::string("manifest missing '") + key + "'"));
     }
     auto bytes = from_hex(found->get_ref<const std::string&>());
-    if (!bytes) return unexpected(manifest_error(std::string("bad '") + key + "': " + bytes.error().message()));
+    if (!bytes) return unexpected(manifest_error(std::string("bad '") + key + "'").caused_by(std::move(bytes).error()));
     if (bytes->size() != size) {
         return unexpected(manifest_error(std::string("'") + key + "' must be " + std::to_string(size) + " bytes"));
     }
@@ -70,14 +70,14 @@ std::optional<std::uint32_t> low_u32(const Json& value) {
     return static_cast<std::uint32_t>(value.get<std::uint64_t>());
 }
 
-RenderResult<MerkleLeaf> leaf_of_record(const Json& record, std::size_t index) {
+Result<MerkleLeaf> leaf_of_record(const Json& record, std::size_t index) {
     const std::string leaf_name = "leaf " + std::to_string(index);
     const auto hash = record.is_object() ? record.find("content_hash") : record.end();
     if (hash == record.end() || !hash->is_string()) {
         return unexpected(manifest_error(leaf_name + " missing content_hash"));
     }
     auto content = from_hex(hash->get_ref<const std::string&>());
-    if (!content) return unexpected(manifest_error(leaf_name + ": " + content.error().message()));
+    if (!content) return unexpected(manifest_error(leaf_name).caused_by(std::move(content).error()));
     if (content->size() != 32) return unexpected(manifest_error(leaf_name + ": content_hash must be 32 bytes"));
     ContributingTile tile;
     std::copy(content->begin(), content->end(), tile.content_hash.begin());
@@ -118,13 +118,13 @@ std::array<std::uint8_t, 36> image_leaf(const Digest& image_digest) {
     return leaf;
 }
 
-RenderResult<void> check_seal_arguments(std::span<const std::uint8_t> seed, const SourceMap& map) {
+Result<void> check_seal_arguments(std::span<const std::uint8_t> seed, const SourceMap& map) {
     if (seed.size() != 32) return unexpected(manifest_error("private_key must be a 32-byte Ed25519 seed"));
     if (map.width == 0 || map.height == 0) return unexpected(manifest_error("source_map must be non-empty"));
     return {};
 }
 
-RenderResult<void> check_albedo_coverage(const SourceMap& map, std::span<const ContributingTile> tiles) {
+Result<void> check_albedo_coverage(const SourceMap& map, std::span<const ContributingTile> tiles) {
     std::set<std::uint32_t> albedo_sources;
     for (const ContributingTile& tile : tiles) {
         if (tile.family_slot == kAlbedoFamilySlot) albedo_sources.insert(tile.source_id);
@@ -138,7 +138,7 @@ RenderResult<void> check_albedo_coverage(const SourceMap& map, std::span<const C
                                      id_list_text({uncovered.begin(), uncovered.end()})));
 }
 
-RenderResult<std::string> seal_provenance(const SourceMap& map, std::vector<ContributingTile> tiles,
+Result<std::string> seal_provenance(const SourceMap& map, std::vector<ContributingTile> tiles,
                                           std::span<const std::uint8_t> seed,
                                           std::optional<std::span<const std::uint8_t>> image_bytes) {
     QV_TRY(check_seal_arguments(seed, map));
@@ -192,7 +192,7 @@ RenderResult<std::string> seal_provenance(const SourceMap& map, std::vector<Cont
     }
 }
 
-RenderResult<ProvenanceManifest> ProvenanceManifest::parse(std::span<const std::uint8_t> bytes) {
+Result<ProvenanceManifest> ProvenanceManifest::parse(std::span<const std::uint8_t> bytes) {
     Json manifest;
     try {
         manifest = Json::parse(bytes.begin(), bytes.end());
@@ -211,7 +211,7 @@ RenderResult<ProvenanceManifest> ProvenanceManifest::parse(std::span<const std::
     return ProvenanceManifest(std::make_shared<const Json>(std::move(manifest)), schema_version);
 }
 
-RenderResult<bool> ProvenanceManifest::verify(const SourceMap& map,
+Result<bool> ProvenanceManifest::verify(const SourceMap& map,
                                               std::optional<std::span<const std::uint8_t>> image_bytes) const {
     const Json& manifest = *json_;
     const bool binds_image = schema_version_ == 2;

@@ -41,16 +41,16 @@ std::array<std::uint8_t, 36> image_leaf(const Digest& image_digest);
 
 // The checks made before the tiles are read: "private_key must be a 32-byte
 // Ed25519 seed", then "source_map must be non-empty".
-RenderResult<void> check_seal_arguments(std::span<const std::uint8_t> seed, const SourceMap& map);
+Result<void> check_seal_arguments(std::span<const std::uint8_t> seed, const SourceMap& map);
 
 // Every non-zero id of the map needs an albedo tile: "source ids without
 // contributing albedo tiles: [3, 17]".
-RenderResult<void> check_albedo_coverage(const SourceMap& map, std::span<const ContributingTile> tiles);
+Result<void> check_albedo_coverage(const SourceMap& map, std::span<const ContributingTile> tiles);
 
 // The manifest text: schema 2 signed under the v2 domain with image bytes,
 // schema 1 under v1 without. Fails with the messages of the two checks
 // above; any other failure is the crypto library's or the writer's own.
-RenderResult<std::string> seal_provenance(const SourceMap& map, std::vector<ContributingTile> tiles,
+Result<std::string> seal_provenance(const SourceMap& map, std::vector<ContributingTile> tiles,
                                           std::span<const std::uint8_t> seed,
                                           std::optional<std::span<const std::uint8_t>> image_bytes);
 
@@ -59,7 +59,7 @@ class ProvenanceManifest {
 public:
     // "malformed provenance manifest: {}", "manifest missing schema_version",
     // "unsupported provenance schema_version {} (expected 1 or 2)".
-    static RenderResult<ProvenanceManifest> parse(std::span<const std::uint8_t> bytes);
+    static Result<ProvenanceManifest> parse(std::span<const std::uint8_t> bytes);
 
     std::uint64_t schema_version() const noexcept { return schema_version_; }
 
@@ -68,7 +68,7 @@ public:
     // against the embedded public key: false on any mismatch. An error only
     // for a manifest that is malformed, or of schema 2 without image bytes.
     // Image bytes given for a schema 1 manifest are not used.
-    RenderResult<bool> verify(const SourceMap& map, std::optional<std::span<const std::uint8_t>> image_bytes) const;
+    Result<bool> verify(const SourceMap& map, std::optional<std::span<const std::uint8_t>> image_bytes) const;
 
 private:
     ProvenanceManifest(std::shared_ptr<const nlohmann::json> json, std::uint64_t schema_version)

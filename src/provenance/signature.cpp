@@ -16,12 +16,12 @@ std::vector<std::uint8_t> signed_message(const Digest& root, std::string_view do
 
 }  // namespace
 
-RenderResult<SignedRoot> sign_root(const Digest& root, std::span<const std::uint8_t, 32> seed,
+Result<SignedRoot> sign_root(const Digest& root, std::span<const std::uint8_t, 32> seed,
                                    std::string_view domain) {
     // The seed is read in place; the crypto library wipes the expanded
     // secret it derives when its key object is freed.
     auto signed_root = crypto::ed25519_sign(seed, signed_message(root, domain));
-    if (!signed_root) return unexpected(RenderError::render(signed_root.error()));
+    QV_TRY(signed_root);
     return SignedRoot{signed_root->signature, signed_root->public_key};
 }
 

@@ -24,7 +24,7 @@ struct SignedRoot {
 
 // Derives the key pair from the 32-byte seed and signs domain + root. The
 // crypto library's own failure (it cannot allocate) is the only error.
-RenderResult<SignedRoot> sign_root(const Digest& root, std::span<const std::uint8_t, 32> seed, std::string_view domain);
+Result<SignedRoot> sign_root(const Digest& root, std::span<const std::uint8_t, 32> seed, std::string_view domain);
 
 // True when the signature over domain + root verifies under the public key;
 // false otherwise, also for 32 bytes that are not a valid curve point.

@@ -67,7 +67,7 @@ enum class FolderHolder { None, LiveWriter, Gone };
 // left a candidate: its removal, if it comes to that, reports why.
 FolderHolder holder_of(const Path& dir) {
     auto lock = fs::try_lock_dir(dir);
-    if (!lock.ok()) return lock.error().is_not_found() ? FolderHolder::Gone : FolderHolder::None;
+    if (!lock.ok()) return fs::is_not_found(lock.error()) ? FolderHolder::Gone : FolderHolder::None;
     return *lock ? FolderHolder::None : FolderHolder::LiveWriter;
 }
 
@@ -94,14 +94,14 @@ std::vector<Candidate> folder_candidates(const std::vector<Path>& folders,
 
 // Footprint of a candidate; one that another process removed meanwhile
 // counts 0.
-StoreResult<std::uint64_t> candidate_footprint(const Path& path) {
+Result<std::uint64_t> candidate_footprint(const Path& path) {
     auto bytes = tree_bytes(path);
-    if (!bytes.ok() && bytes.error().is_not_found()) return std::uint64_t{0};
+    if (!bytes.ok() && fs::is_not_found(bytes.error())) return std::uint64_t{0};
     return bytes;
 }
 
 // The fan-out folders under root: real folders with two-digit names.
-StoreResult<std::vector<Path>> fan_out_dirs(const Path& root) {
+Result<std::vector<Path>> fan_out_dirs(const Path& root) {
     auto names = fs::list_dir(root, true);
     QV_TRY(names);
     std::vector<Path> out;
@@ -115,7 +115,7 @@ StoreResult<std::vector<Path>> fan_out_dirs(const Path& root) {
 
 // What evicting every candidate would free, measured now: the candidates
 // and the fan-out folders that they would leave empty.
-StoreResult<std::uint64_t> evictable_bytes(const Path& root, const std::vector<Candidate>& candidates) {
+Result<std::uint64_t> evictable_bytes(const Path& root, const std::vector<Candidate>& candidates) {
     std::uint64_t sum = 0;
     auto by_path = [](const Path& a, const Path& b) { return fs::compare_paths(a, b) < 0; };
     std::set<Path, decltype(by_path)> evicted(by_path);
@@ -130,7 +130,7 @@ StoreResult<std::uint64_t> evictable_bytes(const Path& root, const std::vector<C
     for (const auto& dir : *fan_outs) {
         auto names = fs::list_dir(dir, false);
         if (!names.ok()) {
-            if (names.error().is_not_found()) continue;
+            if (fs::is_not_found(names.error())) continue;
             return unexpected(names.error());
         }
         const bool emptied = std::all_of(names->begin(), names->end(),
@@ -145,7 +145,7 @@ StoreResult<std::uint64_t> evictable_bytes(const Path& root, const std::vector<C
 // Removes the fan-out folders that hold nothing; returns their own sizes.
 // A writer that loses its freshly made fan-out folder this way makes it
 // again.
-StoreResult<std::uint64_t> remove_empty_fan_outs(const Path& root) {
+Result<std::uint64_t> remove_empty_fan_outs(const Path& root) {
     auto fan_outs = fan_out_dirs(root);
     QV_TRY(fan_outs);
     std::uint64_t freed = 0;
@@ -163,10 +163,10 @@ enum class CandidateRemoval { Removed, Gone, Held };
 
 // Removes a candidate under its lock, and its fan-out folder when that is
 // left empty; `freed_folder` receives the fan-out folder's own size.
-StoreResult<CandidateRemoval> remove_candidate(const Candidate& c, std::uint64_t* freed_folder = nullptr) {
+Result<CandidateRemoval> remove_candidate(const Candidate& c, std::uint64_t* freed_folder = nullptr) {
     auto lock = fs::try_lock_dir(c.path);
     if (!lock.ok()) {
-        if (lock.error().is_not_found()) return CandidateRemoval::Gone;
+        if (fs::is_not_found(lock.error())) return CandidateRemoval::Gone;
         return unexpected(lock.error());
     }
     // Locked by a writer since it was listed (one that has just created or
@@ -206,11 +206,11 @@ std::optional<std::uint64_t> parse_log_time(std::string_view text) {
 
 }  // namespace
 
-StoreResult<std::map<PassKey, std::uint64_t>> ContentStore::access_times() const {
+Result<std::map<PassKey, std::uint64_t>> ContentStore::access_times() const {
     std::map<PassKey, std::uint64_t> times;
     auto bytes = fs::read_file(root_ / kAccessLogName);
     if (!bytes.ok()) {
-        if (bytes.error().is_not_found()) return times;
+        if (fs::is_not_found(bytes.error())) return times;
         return unexpected(bytes.error());
     }
     std::string_view rest(reinterpret_cast<const char*>(bytes->data()), bytes->size());
@@ -231,11 +231,11 @@ StoreResult<std::map<PassKey, std::uint64_t>> ContentStore::access_times() const
     return times;
 }
 
-StoreResult<void> ContentStore::quarantine(const Path& entry_dir, const PassKey& key) const {
+Result<void> ContentStore::quarantine(const Path& entry_dir, const PassKey& key) const {
     const Path folder = quarantine_dir();
     // Moving an entry into a link would carry it out of the store.
     if (auto st = fs::status_of(folder); !st.ok() || !st->is_dir) {
-        return unexpected(st.ok() ? StoreError::os(ENOTDIR) : st.error());
+        return unexpected(st.ok() ? Error::from_os(ENOTDIR) : st.error());
     }
     const std::uint64_t t = fs::wall_clock_ms();
     for (int attempt = 0;; ++attempt) {
@@ -248,16 +248,16 @@ StoreResult<void> ContentStore::quarantine(const Path& entry_dir, const PassKey&
     }
 }
 
-StoreResult<bool> ContentStore::set_aside(const Path& entry_dir, const PassKey& key) const {
+Result<bool> ContentStore::set_aside(const Path& entry_dir, const PassKey& key) const {
     auto moved = quarantine(entry_dir, key);
     if (moved.ok()) return true;
     // Another process moved or evicted the folder first.
-    if (moved.error().is_not_found() && !fs::status_of(entry_dir).ok() && fs::is_real_dir(quarantine_dir()))
+    if (fs::is_not_found(moved.error()) && !fs::status_of(entry_dir).ok() && fs::is_real_dir(quarantine_dir()))
         return false;
     return unexpected(moved.error());
 }
 
-StoreResult<std::vector<QuarantinedFolder>> ContentStore::quarantine_entries() const {
+Result<std::vector<QuarantinedFolder>> ContentStore::quarantine_entries() const {
     auto names = fs::list_dir(quarantine_dir(), false);
     QV_TRY(names);
     std::vector<QuarantinedFolder> out;
@@ -268,7 +268,7 @@ StoreResult<std::vector<QuarantinedFolder>> ContentStore::quarantine_entries() c
         if (!st.ok() || !st->is_dir) continue;
         auto bytes = tree_bytes(path);
         if (!bytes.ok()) {
-            if (bytes.error().is_not_found()) continue;
+            if (fs::is_not_found(bytes.error())) continue;
             return unexpected(bytes.error());
         }
         out.push_back({st->mtime_ms, *bytes, path});
@@ -276,7 +276,7 @@ StoreResult<std::vector<QuarantinedFolder>> ContentStore::quarantine_entries() c
     return out;
 }
 
-StoreResult<void> ContentStore::enforce_bound(const std::optional<Path>& protected_dir, bool protected_is_own) const {
+Result<void> ContentStore::enforce_bound(const std::optional<Path>& protected_dir, bool protected_is_own) const {
     auto footprint = root_footprint();
     QV_TRY(footprint);
     if (*footprint <= max_bytes_) return {};
@@ -292,11 +292,11 @@ StoreResult<void> ContentStore::enforce_bound(const std::optional<Path>& protect
     auto candidates = folder_candidates(*folders, *log_times, protected_dir, 0);
     sort_oldest_first(candidates);
 
-    auto refuse = [&]() -> StoreResult<void> {
+    auto refuse = [&]() -> Result<void> {
         if (protected_is_own && protected_dir && fs::is_real_dir(*protected_dir)) {
             QV_TRY(fs::remove_tree(*protected_dir));
         }
-        return unexpected(StoreError::invalid_input("DIZUVIZUZ complete on-disk footprint exceeds max_bytes"));
+        return unexpected(Error::invalid_argument("DIZUVIZUZ complete on-disk footprint exceeds max_bytes"));
     };
     auto evictable = evictable_bytes(root_, candidates);
     QV_TRY(evictable);
@@ -314,15 +314,15 @@ StoreResult<void> ContentStore::enforce_bound(const std::optional<Path>& protect
     return refuse();
 }
 
-StoreResult<void> ContentStore::gc_for_staged(const Path& staging_dir, std::uint64_t staged_bytes) const {
-    auto needed = [&]() -> StoreResult<std::uint64_t> {
+Result<void> ContentStore::gc_for_staged(const Path& staging_dir, std::uint64_t staged_bytes) const {
+    auto needed = [&]() -> Result<std::uint64_t> {
         auto without = root_footprint(staging_dir);
         QV_TRY(without);
         return fs::saturating_add(*without, staged_bytes);
     };
-    auto refuse = [&](std::uint64_t required) -> StoreResult<void> {
+    auto refuse = [&](std::uint64_t required) -> Result<void> {
         QV_TRY(fs::remove_tree(staging_dir));
-        return unexpected(StoreError::invalid_input("DIZUVIZUZ store overhead plus entry requires " +
+        return unexpected(Error::invalid_argument("DIZUVIZUZ store overhead plus entry requires " +
                                                     std::to_string(required) + " bytes, exceeding max_bytes=" +
                                                     std::to_string(max_bytes_)));
     };
@@ -363,7 +363,7 @@ StoreResult<void> ContentStore::gc_for_staged(const Path& staging_dir, std::uint
     return refuse(*n);
 }
 
-StoreResult<std::uint64_t> ContentStore::gc_to(std::uint64_t target) const {
+Result<std::uint64_t> ContentStore::gc_to(std::uint64_t target) const {
     auto footprint = root_footprint();
     QV_TRY(footprint);
     if (*footprint <= target) return std::uint64_t{0};
@@ -404,7 +404,7 @@ StoreResult<std::uint64_t> ContentStore::gc_to(std::uint64_t target) const {
         QV_TRY(footprint);
     }
     if (*footprint > target) {
-        return unexpected(StoreError::invalid_input(
+        return unexpected(Error::invalid_argument(
             "DIZUVIZUZ on-disk footprint of " + std::to_string(*footprint) + " bytes still exceeds the target of " +
             std::to_string(target) + " bytes after freeing " + std::to_string(*freed) + " bytes"));
     }

@@ -21,7 +21,7 @@ constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
 constexpr mode_t kDirMode = 0700;
 constexpr mode_t kFileMode = 0600;
 
-StoreError last_os_error() { return StoreError::os(errno); }
+Error last_os_error() { return Error::from_os(errno); }
 
 std::uint64_t to_ms(const struct timespec& ts) {
     if (ts.tv_sec < 0) return 0;
@@ -47,7 +47,7 @@ public:
     }
     int fd() const { return ::dirfd(d_); }
 
-    StoreResult<std::vector<std::string>> names() {
+    Result<std::vector<std::string>> names() {
         std::vector<std::string> out;
         for (;;) {
             errno = 0;
@@ -67,17 +67,17 @@ private:
 };
 
 // Takes ownership of fd in every case.
-StoreResult<std::unique_ptr<DirStream>> stream_of(int fd) {
+Result<std::unique_ptr<DirStream>> stream_of(int fd) {
     DIR* d = ::fdopendir(fd);
     if (!d) {
         const int saved = errno;
         ::close(fd);
-        return unexpected(StoreError::os(saved));
+        return unexpected(Error::from_os(saved));
     }
     return std::make_unique<DirStream>(d);
 }
 
-StoreResult<std::uint64_t> members_footprint(int fd, const Path& path, const std::optional<Path>& excluded) {
+Result<std::uint64_t> members_footprint(int fd, const Path& path, const std::optional<Path>& excluded) {
     auto stream = stream_of(fd);
     QV_TRY(stream);
     auto names = (*stream)->names();
@@ -105,7 +105,7 @@ StoreResult<std::uint64_t> members_footprint(int fd, const Path& path, const std
     return total;
 }
 
-StoreResult<void> remove_members(int fd) {
+Result<void> remove_members(int fd) {
     auto stream = stream_of(fd);
     QV_TRY(stream);
     auto names = (*stream)->names();
@@ -132,7 +132,7 @@ StoreResult<void> remove_members(int fd) {
     return {};
 }
 
-StoreResult<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
+Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -152,7 +152,7 @@ FileStamp stamp_from(const struct stat& st) {
 
 // Creates name in the folder dir_fd (AT_FDCWD: relative to the working
 // folder, or a full path) and writes the bytes.
-StoreResult<FileStamp> write_fresh_at(int dir_fd, const char* name, std::span<const std::uint8_t> bytes) {
+Result<FileStamp> write_fresh_at(int dir_fd, const char* name, std::span<const std::uint8_t> bytes) {
     const int fd = ::openat(dir_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
     if (fd < 0) return unexpected(last_os_error());
     auto written = write_all(fd, bytes);
@@ -161,24 +161,26 @@ StoreResult<FileStamp> write_fresh_at(int dir_fd, const char* name, std::span<co
     const int saved = errno;
     const int closed = ::close(fd);
     if (!written.ok()) return unexpected(written.error());
-    if (!stamped) return unexpected(StoreError::os(saved));
+    if (!stamped) return unexpected(Error::from_os(saved));
     if (closed != 0) return unexpected(last_os_error());
     return stamp_from(st);
 }
 
-StoreResult<void> write_fresh(const Path& path, std::span<const std::uint8_t> bytes) {
+Result<void> write_fresh(const Path& path, std::span<const std::uint8_t> bytes) {
     auto written = write_fresh_at(AT_FDCWD, path.c_str(), bytes);
     QV_TRY(written);
     return {};
 }
 
-StoreError not_a_regular_file(const Path& path) {
-    return StoreError::invalid_data("DIZUVIZUZ " + path.string() + " is not a regular file");
+Error not_a_regular_file(const Path& path) {
+    return Error::invalid_data("DIZUVIZUZ " + path.string() + " is not a regular file");
 }
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 }  // namespace
+
+bool is_not_found(const Error& error) noexcept { return error.os_code() == ENOENT; }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
     const std::uint64_t sum = a + b;
@@ -209,7 +211,7 @@ int compare_paths(const Path& a, const Path& b) {
     }
 }
 
-StoreResult<Status> status_of(const Path& path) {
+Result<Status> status_of(const Path& path) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return unexpected(last_os_error());
     return status_from(st);
@@ -220,7 +222,7 @@ bool is_real_dir(const Path& path) {
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-StoreResult<std::vector<std::string>> list_dir(const Path& dir, bool follow_top) {
+Result<std::vector<std::string>> list_dir(const Path& dir, bool follow_top) {
     const int fd = ::open(dir.c_str(), kDirFlags | (follow_top ? 0 : O_NOFOLLOW));
     if (fd < 0) return unexpected(last_os_error());
     auto stream = stream_of(fd);
@@ -228,7 +230,7 @@ StoreResult<std::vector<std::string>> list_dir(const Path& dir, bool follow_top)
     return (*stream)->names();
 }
 
-StoreResult<std::vector<std::uint8_t>> read_file(const Path& path) {
+Result<std::vector<std::uint8_t>> read_file(const Path& path) {
     // Checked before opening, so a device is never opened, and again on the
     // descriptor, in case something else took the name in between. Opening
     // without blocking keeps a FIFO from stalling the open itself.
@@ -243,7 +245,7 @@ StoreResult<std::vector<std::uint8_t>> read_file(const Path& path) {
     if (::fstat(fd, &st) != 0) {
         const int saved = errno;
         ::close(fd);
-        return unexpected(StoreError::os(saved));
+        return unexpected(Error::from_os(saved));
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -258,7 +260,7 @@ StoreResult<std::vector<std::uint8_t>> read_file(const Path& path) {
             if (errno == EINTR) continue;
             const int saved = errno;
             ::close(fd);
-            return unexpected(StoreError::os(saved));
+            return unexpected(Error::from_os(saved));
         }
         if (n == 0) break;
         bytes.insert(bytes.end(), chunk, chunk + n);
@@ -267,11 +269,11 @@ StoreResult<std::vector<std::uint8_t>> read_file(const Path& path) {
     return bytes;
 }
 
-StoreResult<void> write_new_file(const Path& path, std::span<const std::uint8_t> bytes) {
+Result<void> write_new_file(const Path& path, std::span<const std::uint8_t> bytes) {
     return write_fresh(path, bytes);
 }
 
-StoreResult<void> replace_file(const Path& path, std::span<const std::uint8_t> bytes) {
+Result<void> replace_file(const Path& path, std::span<const std::uint8_t> bytes) {
     // Unique among processes (pid) and threads (counter).
     static std::atomic<std::uint64_t> counter{0};
     for (;;) {
@@ -286,13 +288,13 @@ StoreResult<void> replace_file(const Path& path, std::span<const std::uint8_t> b
         if (::rename(temp.c_str(), path.c_str()) != 0) {
             const int saved = errno;
             ::unlink(temp.c_str());
-            return unexpected(StoreError::os(saved));
+            return unexpected(Error::from_os(saved));
         }
         return {};
     }
 }
 
-StoreResult<void> make_dir(const Path& path) {
+Result<void> make_dir(const Path& path) {
     if (::mkdir(path.c_str(), kDirMode) != 0) return unexpected(last_os_error());
     return {};
 }
@@ -301,19 +303,19 @@ namespace {
 
 // mkdir of path, creating missing parents first; an existing last component
 // is accepted when `accept` says so.
-StoreResult<void> make_dir_with_parents(const Path& path, bool (*accept)(const Path&)) {
+Result<void> make_dir_with_parents(const Path& path, bool (*accept)(const Path&)) {
     if (::mkdir(path.c_str(), kDirMode) == 0) return {};
     int err = errno;
-    if (err == EEXIST) return accept(path) ? StoreResult<void>{} : unexpected(StoreError::os(ENOTDIR));
+    if (err == EEXIST) return accept(path) ? Result<void>{} : unexpected(Error::from_os(ENOTDIR));
     const Path parent = path.parent_path();
-    if (err != ENOENT || parent.empty() || parent == path) return unexpected(StoreError::os(err));
+    if (err != ENOENT || parent.empty() || parent == path) return unexpected(Error::from_os(err));
     // Missing parents lie on the caller's side of the path: existing ones
     // may be links.
     QV_TRY(ensure_dir_following_links(parent));
     if (::mkdir(path.c_str(), kDirMode) == 0) return {};
     err = errno;
-    if (err == EEXIST) return accept(path) ? StoreResult<void>{} : unexpected(StoreError::os(ENOTDIR));
-    return unexpected(StoreError::os(err));
+    if (err == EEXIST) return accept(path) ? Result<void>{} : unexpected(Error::from_os(ENOTDIR));
+    return unexpected(Error::from_os(err));
 }
 
 bool is_dir_following_links(const Path& path) {
@@ -323,13 +325,13 @@ bool is_dir_following_links(const Path& path) {
 
 }  // namespace
 
-StoreResult<void> ensure_dir(const Path& path) { return make_dir_with_parents(path, &is_real_dir); }
+Result<void> ensure_dir(const Path& path) { return make_dir_with_parents(path, &is_real_dir); }
 
-StoreResult<void> ensure_dir_following_links(const Path& path) {
+Result<void> ensure_dir_following_links(const Path& path) {
     return make_dir_with_parents(path, &is_dir_following_links);
 }
 
-StoreResult<bool> remove_empty_dir(const Path& path) {
+Result<bool> remove_empty_dir(const Path& path) {
     if (!is_real_dir(path)) return false;
     if (::rmdir(path.c_str()) == 0) return true;
     if (errno == ENOTEMPTY || errno == EEXIST || errno == ENOENT || errno == ENOTDIR) return false;
@@ -355,7 +357,7 @@ bool DirLock::is_at(const Path& path) const {
            S_ISDIR(named.st_mode) && same_file(held, named);
 }
 
-StoreResult<FileStamp> DirLock::write_new_file(std::string_view name, std::span<const std::uint8_t> bytes) const {
+Result<FileStamp> DirLock::write_new_file(std::string_view name, std::span<const std::uint8_t> bytes) const {
     return write_fresh_at(fd_, std::string(name).c_str(), bytes);
 }
 
@@ -367,7 +369,7 @@ std::optional<FileStamp> DirLock::file_stamp(std::string_view name) const {
     return stamp_from(st);
 }
 
-StoreResult<std::vector<std::string>> DirLock::member_names() const {
+Result<std::vector<std::string>> DirLock::member_names() const {
     // A descriptor of its own: a directory stream moves the offset of the
     // descriptor it reads.
     const int fd = ::openat(fd_, ".", kDirFlags);
@@ -377,7 +379,7 @@ StoreResult<std::vector<std::string>> DirLock::member_names() const {
     return (*stream)->names();
 }
 
-StoreResult<void> DirLock::remove_at(const Path& path) const {
+Result<void> DirLock::remove_at(const Path& path) const {
     const int fd = ::openat(fd_, ".", kDirFlags);
     if (fd < 0) return unexpected(last_os_error());
     QV_TRY(remove_members(fd));
@@ -386,7 +388,7 @@ StoreResult<void> DirLock::remove_at(const Path& path) const {
     return {};
 }
 
-StoreResult<std::optional<DirLock>> try_lock_dir(const Path& dir) {
+Result<std::optional<DirLock>> try_lock_dir(const Path& dir) {
     const int fd = ::open(dir.c_str(), kDirFlags | O_NOFOLLOW);
     if (fd < 0) return unexpected(last_os_error());
     DirLock lock(fd);
@@ -397,16 +399,16 @@ StoreResult<std::optional<DirLock>> try_lock_dir(const Path& dir) {
     }
     // Locked, but perhaps a folder that its previous holder removed (or
     // replaced) just before letting go.
-    if (!lock.is_at(dir)) return unexpected(StoreError::os(ENOENT));
+    if (!lock.is_at(dir)) return unexpected(Error::from_os(ENOENT));
     return std::optional<DirLock>(std::move(lock));
 }
 
-StoreResult<void> rename_path(const Path& from, const Path& to) {
+Result<void> rename_path(const Path& from, const Path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return unexpected(last_os_error());
     return {};
 }
 
-StoreResult<bool> remove_tree(const Path& path) {
+Result<bool> remove_tree(const Path& path) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) {
         if (errno == ENOENT) return false;
@@ -429,7 +431,7 @@ StoreResult<bool> remove_tree(const Path& path) {
     return true;
 }
 
-StoreResult<std::uint64_t> footprint(const Path& path, bool follow_top, const std::optional<Path>& excluded) {
+Result<std::uint64_t> footprint(const Path& path, bool follow_top, const std::optional<Path>& excluded) {
     if (excluded && same_path(path, *excluded)) return std::uint64_t{0};
     struct stat st;
     const int rc = follow_top ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);

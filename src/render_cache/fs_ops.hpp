@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "render_cache/store_error.hpp"
+#include "core/error.hpp"
 
 namespace qv::render_cache::fs {
 
@@ -38,8 +38,14 @@ struct Status {
     std::uint64_t mtime_ms = 0;  // 0 before the epoch
 };
 
+// The store's failures are the engine's errors: the operating system's
+// (Io, with its code), a refused request (InvalidArgument) or bytes on disk
+// that do not read (InvalidData).
+// True for the operating system's "no such file or directory".
+bool is_not_found(const Error& error) noexcept;
+
 // lstat of the path; the OS error when it cannot be read.
-StoreResult<Status> status_of(const Path& path);
+Result<Status> status_of(const Path& path);
 // True when the path is a real folder (not a link); false when it is
 // missing or anything else.
 bool is_real_dir(const Path& path);
@@ -47,14 +53,14 @@ bool is_real_dir(const Path& path);
 // Names of the members of a folder ("." and ".." left out), in listing
 // order. The folder itself may be reached through a link only when
 // follow_top is set (a caller-given root may be a link).
-StoreResult<std::vector<std::string>> list_dir(const Path& dir, bool follow_top);
+Result<std::vector<std::string>> list_dir(const Path& dir, bool follow_top);
 
 // Reads a regular file whole. Anything else in its place (a link, a FIFO, a
 // device, a folder) is refused with an invalid-data error naming the path;
 // a missing file is the OS's not-found error.
-StoreResult<std::vector<std::uint8_t>> read_file(const Path& path);
+Result<std::vector<std::uint8_t>> read_file(const Path& path);
 // Creates the file, failing when anything already has its name.
-StoreResult<void> write_new_file(const Path& path, std::span<const std::uint8_t> bytes);
+Result<void> write_new_file(const Path& path, std::span<const std::uint8_t> bytes);
 
 // Identity of a file the store wrote, to tell later whether it is still the
 // same file with the same length.
@@ -67,19 +73,19 @@ struct FileStamp {
 // Replaces the file by writing a uniquely named temporary file beside it and
 // renaming it over the old one, so readers see the old or the new content,
 // never a torn one, and a link in its place is replaced, not written through.
-StoreResult<void> replace_file(const Path& path, std::span<const std::uint8_t> bytes);
+Result<void> replace_file(const Path& path, std::span<const std::uint8_t> bytes);
 
 // mkdir of one folder; EEXIST is returned as an error.
-StoreResult<void> make_dir(const Path& path);
+Result<void> make_dir(const Path& path);
 // Creates the folder and missing parents; an existing real folder is fine.
 // Only the last component must not be a link (parents are the caller's).
-StoreResult<void> ensure_dir(const Path& path);
+Result<void> ensure_dir(const Path& path);
 // Creates the folder and missing parents; existing components, the last
 // one included, may be links to folders (a caller-given root).
-StoreResult<void> ensure_dir_following_links(const Path& path);
+Result<void> ensure_dir_following_links(const Path& path);
 // Removes a real, empty folder. False when it is not empty, not a real
 // folder, or already gone.
-StoreResult<bool> remove_empty_dir(const Path& path);
+Result<bool> remove_empty_dir(const Path& path);
 
 // An exclusive advisory lock (flock) on a folder, held while the value
 // lives. It belongs to the folder itself, not to its name, so it moves with
@@ -98,18 +104,18 @@ public:
     bool is_at(const Path& path) const;
     // Creates a file inside the locked folder, failing when anything already
     // has its name; returns the new file's stamp.
-    StoreResult<FileStamp> write_new_file(std::string_view name, std::span<const std::uint8_t> bytes) const;
+    Result<FileStamp> write_new_file(std::string_view name, std::span<const std::uint8_t> bytes) const;
     // The stamp of a regular file inside the locked folder; nothing when the
     // name is missing or is anything but a regular file.
     std::optional<FileStamp> file_stamp(std::string_view name) const;
     // Names inside the locked folder.
-    StoreResult<std::vector<std::string>> member_names() const;
+    Result<std::vector<std::string>> member_names() const;
     // Removes everything inside the locked folder, then the folder at path
     // if it still is the locked one.
-    StoreResult<void> remove_at(const Path& path) const;
+    Result<void> remove_at(const Path& path) const;
 
 private:
-    friend StoreResult<std::optional<DirLock>> try_lock_dir(const Path& dir);
+    friend Result<std::optional<DirLock>> try_lock_dir(const Path& dir);
     explicit DirLock(int fd) : fd_(fd) {}
     int fd_ = -1;
 };
@@ -117,19 +123,19 @@ private:
 // Takes the lock of a real folder without waiting. Nothing when another
 // holder has it; the OS's not-found error when the folder is gone (also
 // when it was removed or replaced while the lock was being taken).
-StoreResult<std::optional<DirLock>> try_lock_dir(const Path& dir);
+Result<std::optional<DirLock>> try_lock_dir(const Path& dir);
 
-StoreResult<void> rename_path(const Path& from, const Path& to);
+Result<void> rename_path(const Path& from, const Path& to);
 
 // Removes the path with everything below it without following links.
 // Returns false when the path was already gone (another process removed it).
-StoreResult<bool> remove_tree(const Path& path);
+Result<bool> remove_tree(const Path& path);
 
 // Footprint: the path's own size plus, for a folder, the footprints of its
 // members, saturating at 2^64 - 1. Members that vanish during the walk count
 // 0; the path itself missing is an error. A member whose path equals
 // `excluded` (component by component) counts 0.
-StoreResult<std::uint64_t> footprint(const Path& path, bool follow_top, const std::optional<Path>& excluded);
+Result<std::uint64_t> footprint(const Path& path, bool follow_top, const std::optional<Path>& excluded);
 
 // Component-wise ordering and equality, bytes within a component.
 int compare_paths(const Path& a, const Path& b);

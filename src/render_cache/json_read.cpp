@@ -9,7 +9,7 @@ namespace qv::render_cache::json {
 
 bool RecordReader::is_object() const noexcept { return value_.is_object(); }
 
-Result<Value, std::string> parse(std::string_view text) {
+Result<Value> parse(std::string_view text) {
     // The parser calls back for every object start, member name and object
     // end, so the names of each open object can be checked for repeats.
     std::vector<std::set<std::string>> open_objects;
@@ -34,9 +34,9 @@ Result<Value, std::string> parse(std::string_view text) {
     try {
         value = Value::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/true);
     } catch (const Value::exception& e) {
-        return unexpected(std::string(e.what()));
+        return unexpected(Error::invalid_data(e.what()));
     }
-    if (repeated) return unexpected("duplicate field `" + *repeated + "`");
+    if (repeated) return unexpected(Error::invalid_data("duplicate field `" + *repeated + "`"));
     return value;
 }
 
@@ -49,35 +49,37 @@ const Value* RecordReader::find(std::string_view name) const {
     return it == value_.end() ? nullptr : &*it;
 }
 
-Result<const Value*, std::string> RecordReader::required(std::string_view name) const {
+Result<const Value*> RecordReader::required(std::string_view name) const {
     if (!value_.is_object()) return unexpected(not_an_object());
     const Value* member = find(name);
-    if (!member) return unexpected("missing field `" + std::string(name) + "` in " + record_);
+    if (!member) return unexpected(Error::invalid_data("missing field `" + std::string(name) + "` in " + record_));
     return member;
 }
 
-Result<std::string, std::string> RecordReader::string(std::string_view name) const {
+Result<std::string> RecordReader::string(std::string_view name) const {
     auto member = required(name);
     QV_TRY(member);
     if (!(*member)->is_string()) return unexpected(wrong_type(name, "a string"));
     return (*member)->get<std::string>();
 }
 
-Result<std::uint64_t, std::string> RecordReader::unsigned_integer(std::string_view name) const {
+Result<std::uint64_t> RecordReader::unsigned_integer(std::string_view name) const {
     auto member = required(name);
     QV_TRY(member);
     if (!(*member)->is_number_unsigned()) return unexpected(wrong_type(name, "an unsigned integer"));
     return (*member)->get<std::uint64_t>();
 }
 
-std::string RecordReader::not_an_object() const { return "invalid type: expected " + record_; }
+Error RecordReader::not_an_object() const { return Error::invalid_data("invalid type: expected " + record_); }
 
-std::string RecordReader::wrong_type(std::string_view name, std::string_view expected) const {
-    return "invalid type for field `" + std::string(name) + "` in " + record_ + ": expected " + std::string(expected);
+Error RecordReader::wrong_type(std::string_view name, std::string_view expected) const {
+    return Error::invalid_data("invalid type for field `" + std::string(name) + "` in " + record_ + ": expected " +
+                               std::string(expected));
 }
 
-std::string RecordReader::invalid_value(std::string_view name, std::string_view detail) const {
-    return "invalid value for field `" + std::string(name) + "` in " + record_ + ": " + std::string(detail);
+Error RecordReader::invalid_value(std::string_view name, Error detail) const {
+    return Error::invalid_data("invalid value for field `" + std::string(name) + "` in " + record_)
+        .caused_by(std::move(detail));
 }
 
 }  // namespace qv::render_cache::json

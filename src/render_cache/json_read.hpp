@@ -9,31 +9,34 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.hpp"
 #include "core/result.hpp"
 
 namespace qv::render_cache::json {
 
 using Value = nlohmann::json;
 
-// Parses a whole document; the error is the reader's message, or names the
-// repeated member.
-Result<Value, std::string> parse(std::string_view text);
+// Parses a whole document; the error (InvalidData) is the reader's message,
+// or names the repeated member.
+Result<Value> parse(std::string_view text);
 
-// Member access for the record readers, with errors naming the record
-// ("struct PassKeyMaterial").
+// Member access for the record readers, with InvalidData errors naming the
+// record ("struct PassKeyMaterial").
 class RecordReader {
 public:
     RecordReader(const Value& value, std::string_view record);
 
     bool is_object() const noexcept;
     const Value* find(std::string_view name) const;
-    Result<const Value*, std::string> required(std::string_view name) const;
-    Result<std::string, std::string> string(std::string_view name) const;
-    Result<std::uint64_t, std::string> unsigned_integer(std::string_view name) const;
+    Result<const Value*> required(std::string_view name) const;
+    Result<std::string> string(std::string_view name) const;
+    Result<std::uint64_t> unsigned_integer(std::string_view name) const;
 
-    std::string not_an_object() const;
-    std::string wrong_type(std::string_view name, std::string_view expected) const;
-    std::string invalid_value(std::string_view name, std::string_view detail) const;
+    Error not_an_object() const;
+    Error wrong_type(std::string_view name, std::string_view expected) const;
+    // "invalid value for field `name` in struct R", caused by what was wrong
+    // with the member's value.
+    Error invalid_value(std::string_view name, Error detail) const;
 
 private:
     const Value& value_;

@@ -21,13 +21,13 @@ PassKey digest_of(ByteView bytes) { return PassKey(crypto::sha256(bytes)); }
 
 }  // namespace
 
-Result<PassKey, std::string> PassKey::from_hex(std::string_view text) {
-    if (text.size() != 64) return unexpected(std::string(kKeyLengthMessage));
+Result<PassKey> PassKey::from_hex(std::string_view text) {
+    if (text.size() != 64) return unexpected(Error::invalid_argument(kKeyLengthMessage));
     Digest bytes{};
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const int hi = hex_value(text[2 * i]);
         const int lo = hex_value(text[2 * i + 1]);
-        if (hi < 0 || lo < 0) return unexpected(std::string(kKeyDigitMessage));
+        if (hi < 0 || lo < 0) return unexpected(Error::invalid_argument(kKeyDigitMessage));
         bytes[i] = static_cast<std::uint8_t>(hi << 4 | lo);
     }
     return PassKey(bytes);

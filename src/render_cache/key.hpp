@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error.hpp"
 #include "core/result.hpp"
 #include "crypto/sha256.hpp"
 
@@ -38,9 +39,9 @@ public:
     PassKey() = default;
     explicit PassKey(const Digest& bytes) : bytes_(bytes) {}
 
-    // Exactly 64 hexadecimal digits of either case; the error is one of the
-    // two key messages above.
-    static Result<PassKey, std::string> from_hex(std::string_view text);
+    // Exactly 64 hexadecimal digits of either case; the error is an
+    // InvalidArgument carrying one of the two key messages above.
+    static Result<PassKey> from_hex(std::string_view text);
 
     const Digest& bytes() const noexcept { return bytes_; }
     // 64 lower-case digits: the text form and the entry folder's name.

@@ -6,12 +6,12 @@ namespace qv::render_cache {
 
 namespace {
 
-Result<PassKey, std::string> key_member(const json::RecordReader& reader, std::string_view name) {
+Result<PassKey> key_member(const json::RecordReader& reader, std::string_view name) {
     auto member = reader.required(name);
     QV_TRY(member);
     if (!(*member)->is_string()) return unexpected(reader.wrong_type(name, "a key string"));
     auto key = key_from_json(**member);
-    if (!key.ok()) return unexpected(reader.invalid_value(name, key.error()));
+    if (!key.ok()) return unexpected(reader.invalid_value(name, std::move(key).error()));
     return key;
 }
 
@@ -46,12 +46,12 @@ std::string to_json(const PassKeyMaterial& m) {
         .finish();
 }
 
-Result<PassKey, std::string> key_from_json(const json::Value& value) {
-    if (!value.is_string()) return unexpected(std::string("invalid type: expected a key string"));
+Result<PassKey> key_from_json(const json::Value& value) {
+    if (!value.is_string()) return unexpected(Error::invalid_data("invalid type: expected a key string"));
     return PassKey::from_hex(value.get_ref<const std::string&>());
 }
 
-Result<InputKey, std::string> input_key_from_json(const json::Value& value) {
+Result<InputKey> input_key_from_json(const json::Value& value) {
     const json::RecordReader r(value, "InputKey");
     auto binding = r.string("binding");
     QV_TRY(binding);
@@ -60,8 +60,9 @@ Result<InputKey, std::string> input_key_from_json(const json::Value& value) {
     return InputKey{std::move(binding).value(), *key};
 }
 
-Result<std::vector<InputKey>, std::string> input_keys_from_json(const json::Value& value) {
-    if (!value.is_array()) return unexpected(std::string("invalid type: expected a sequence of struct InputKey"));
+Result<std::vector<InputKey>> input_keys_from_json(const json::Value& value) {
+    if (!value.is_array())
+        return unexpected(Error::invalid_data("invalid type: expected a sequence of struct InputKey"));
     std::vector<InputKey> out;
     out.reserve(value.size());
     for (const auto& item : value) {
@@ -72,17 +73,17 @@ Result<std::vector<InputKey>, std::string> input_keys_from_json(const json::Valu
     return out;
 }
 
-Result<PassKeyMaterial, std::string> material_from_json(const json::Value& value) {
+Result<PassKeyMaterial> material_from_json(const json::Value& value) {
     const json::RecordReader r(value, "PassKeyMaterial");
     if (!r.is_object()) return unexpected(r.not_an_object());
     PassKeyMaterial m;
-    auto take_string = [&r](std::string_view name, std::string& into) -> Result<void, std::string> {
+    auto take_string = [&r](std::string_view name, std::string& into) -> Result<void> {
         auto text = r.string(name);
         QV_TRY(text);
         into = std::move(text).value();
         return {};
     };
-    auto take_key = [&r](std::string_view name, PassKey& into) -> Result<void, std::string> {
+    auto take_key = [&r](std::string_view name, PassKey& into) -> Result<void> {
         auto key = key_member(r, name);
         QV_TRY(key);
         into = *key;
@@ -99,7 +100,7 @@ Result<PassKeyMaterial, std::string> material_from_json(const json::Value& value
     auto inputs_member = r.required("input_keys");
     QV_TRY(inputs_member);
     auto inputs = input_keys_from_json(**inputs_member);
-    if (!inputs.ok()) return unexpected(r.invalid_value("input_keys", inputs.error()));
+    if (!inputs.ok()) return unexpected(r.invalid_value("input_keys", std::move(inputs).error()));
     m.input_keys = std::move(inputs).value();
     QV_TRY(take_key("capability_fingerprint_sha256", m.capability_fingerprint_sha256));
     QV_TRY(take_string("capability_fingerprint_hex", m.capability_fingerprint_hex));
@@ -108,7 +109,7 @@ Result<PassKeyMaterial, std::string> material_from_json(const json::Value& value
     return m;
 }
 
-Result<EngineFingerprint, std::string> engine_fingerprint_from_json(const json::Value& value) {
+Result<EngineFingerprint> engine_fingerprint_from_json(const json::Value& value) {
     const json::RecordReader r(value, "EngineFingerprint");
     EngineFingerprint f;
     for (auto [name, into] : {std::pair{"module_version", &f.module_version}, std::pair{"git_sha", &f.git_sha},

@@ -17,11 +17,13 @@ std::string to_json(const InputKey& input);
 std::string to_json(const std::vector<InputKey>& inputs);
 std::string to_json(const PassKeyMaterial& material);
 
-// A JSON string holding a key's text form; the parse message on failure.
-Result<PassKey, std::string> key_from_json(const json::Value& value);
-Result<InputKey, std::string> input_key_from_json(const json::Value& value);
-Result<std::vector<InputKey>, std::string> input_keys_from_json(const json::Value& value);
-Result<PassKeyMaterial, std::string> material_from_json(const json::Value& value);
-Result<EngineFingerprint, std::string> engine_fingerprint_from_json(const json::Value& value);
+// A JSON string holding a key's text form; the parse error on failure. The
+// record readers fail with InvalidData errors whose full text names the
+// member and record at fault.
+Result<PassKey> key_from_json(const json::Value& value);
+Result<InputKey> input_key_from_json(const json::Value& value);
+Result<std::vector<InputKey>> input_keys_from_json(const json::Value& value);
+Result<PassKeyMaterial> material_from_json(const json::Value& value);
+Result<EngineFingerprint> engine_fingerprint_from_json(const json::Value& value);
 
 }  // namespace qv::render_cache

@@ -12,14 +12,12 @@ namespace {
 
 using util::debug_quote;
 
-SchedulerError invalid_input(std::string message) { return StoreError::invalid_input(std::move(message)); }
-SchedulerError invalid_data(std::string message) { return StoreError::invalid_data(std::move(message)); }
 
 }  // namespace
 
-Result<ResourceKeys, SchedulerError> GraphScheduler::execute_graph_with(const render_graph::RendererGraphPlan& plan,
-                                                                        const ResourceKeys& initial_keys,
-                                                                        const PassExecutor& executor) {
+Result<ResourceKeys> GraphScheduler::execute_graph_with(const render_graph::RendererGraphPlan& plan,
+                                                        const ResourceKeys& initial_keys,
+                                                        const PassExecutor& executor) {
     ResourceKeys keys = initial_keys;
     // Outputs of a pass that is not cached, and of everything computed from
     // them: their keys describe the declared inputs only, not what the pass
@@ -33,12 +31,14 @@ Result<ResourceKeys, SchedulerError> GraphScheduler::execute_graph_with(const re
         for (const auto handle : pass.reads) {
             auto resource = plan.resources.find(handle);
             if (resource == plan.resources.end()) {
-                return unexpected(invalid_input("framegraph pass " + debug_quote(name) + " reads an unknown resource"));
+                return unexpected(
+                    Error::invalid_argument("framegraph pass " + debug_quote(name) + " reads an unknown resource"));
             }
             auto key = keys.find(handle);
             if (key == keys.end()) {
-                return unexpected(invalid_input("framegraph pass " + debug_quote(name) + " reads resource " +
-                                                debug_quote(resource->second.desc.label) + " before it has a key"));
+                return unexpected(Error::invalid_argument("framegraph pass " + debug_quote(name) + " reads resource " +
+                                                          debug_quote(resource->second.desc.label) +
+                                                          " before it has a key"));
             }
             inputs.push_back({resource->second.desc.label, key->second});
             reads_uncached = reads_uncached || uncached_outputs.count(handle) > 0;
@@ -52,19 +52,20 @@ Result<ResourceKeys, SchedulerError> GraphScheduler::execute_graph_with(const re
             auto produced = executor(name, ExecutePass{std::move(barriers), false});
             if (!produced) return unexpected(std::move(produced).error());
             if (!*produced) {
-                return unexpected(invalid_data("uncached graph pass " + debug_quote(name) + " did not execute"));
+                return unexpected(
+                    Error::invalid_data("uncached graph pass " + debug_quote(name) + " did not execute"));
             }
             if (store) report_.misses.push_back(name);
         } else {
             auto entry = store->get(derived.key);
-            if (!entry) return unexpected(SchedulerError(std::move(entry).error()));
+            if (!entry) return unexpected(std::move(entry).error());
             if (*entry) {
                 const StoreEntry& found = **entry;
                 auto restored = executor(name, RestorePass{&found.blob, std::move(barriers)});
                 if (!restored) return unexpected(std::move(restored).error());
                 if (*restored) {
-                    return unexpected(
-                        invalid_data("graph pass " + debug_quote(name) + " executed during a cache restoration"));
+                    return unexpected(Error::invalid_data("graph pass " + debug_quote(name) +
+                                                          " executed during a cache restoration"));
                 }
                 report_.hits.push_back(name);
                 report_.bytes_read += found.blob.size();
@@ -77,12 +78,12 @@ Result<ResourceKeys, SchedulerError> GraphScheduler::execute_graph_with(const re
                 if (!produced) return unexpected(std::move(produced).error());
                 if (!*produced) {
                     return unexpected(
-                        invalid_data("graph pass " + debug_quote(name) + " restored without a cached blob"));
+                        Error::invalid_data("graph pass " + debug_quote(name) + " restored without a cached blob"));
                 }
                 const double measured_ms =
                     std::max(0.0, std::chrono::duration<double, std::milli>(elapsed).count());
                 auto stored = store->put_measured(derived.key, **produced, derived.material, measured_ms);
-                if (!stored) return unexpected(SchedulerError(std::move(stored).error()));
+                if (!stored) return unexpected(std::move(stored).error());
                 report_.misses.push_back(name);
                 report_.bytes_written += (*produced)->size();
             }

@@ -36,13 +36,10 @@ struct RestorePass {
 };
 using PassAction = std::variant<ExecutePass, RestorePass>;
 
-// A failure of the store, or the executor's own.
-using SchedulerError = std::variant<StoreError, RenderError>;
-
 // Execute returns the pass's output bytes; Restore rebuilds the outputs from
-// the blob and returns nothing.
-using PassExecutor =
-    std::function<Result<std::optional<Bytes>, SchedulerError>(const std::string& pass, const PassAction& action)>;
+// the blob and returns nothing. A failure of the executor ends the run and
+// is passed on unchanged, as are the store's.
+using PassExecutor = std::function<Result<std::optional<Bytes>>(const std::string& pass, const PassAction& action)>;
 
 using ResourceKeys = std::map<render_graph::ResourceHandle, PassKey>;
 
@@ -54,9 +51,8 @@ public:
 
     // Calls the executor once per pass, in plan order; the first failure
     // ends the run. Returns every resource's key after the run.
-    Result<ResourceKeys, SchedulerError> execute_graph_with(const render_graph::RendererGraphPlan& plan,
-                                                           const ResourceKeys& initial_keys,
-                                                           const PassExecutor& executor);
+    Result<ResourceKeys> execute_graph_with(const render_graph::RendererGraphPlan& plan,
+                                            const ResourceKeys& initial_keys, const PassExecutor& executor);
     CacheReport into_report() && { return std::move(report_); }
     const CacheReport& report() const noexcept { return report_; }
 

@@ -31,7 +31,7 @@ bool is_key_text(std::string_view s) { return s.size() == 64 && std::all_of(s.be
 
 PassKey sha256_key(ByteView bytes) { return PassKey(crypto::sha256(bytes)); }
 
-Result<StoreMetadata, std::string> metadata_from_json(const json::Value& value) {
+Result<StoreMetadata> metadata_from_json(const json::Value& value) {
     const json::RecordReader r(value, "StoreMetadata");
     if (!r.is_object()) return unexpected(r.not_an_object());
     StoreMetadata m;
@@ -39,11 +39,11 @@ Result<StoreMetadata, std::string> metadata_from_json(const json::Value& value) 
     QV_TRY(schema);
     m.schema = std::move(schema).value();
 
-    auto key_field = [&r](std::string_view name) -> Result<PassKey, std::string> {
+    auto key_field = [&r](std::string_view name) -> Result<PassKey> {
         auto member = r.required(name);
         QV_TRY(member);
         auto key = key_from_json(**member);
-        if (!key.ok()) return unexpected(r.invalid_value(name, key.error()));
+        if (!key.ok()) return unexpected(r.invalid_value(name, std::move(key).error()));
         return key;
     };
     auto key = key_field("key");
@@ -55,7 +55,7 @@ Result<StoreMetadata, std::string> metadata_from_json(const json::Value& value) 
     auto inputs_member = r.required("input_keys");
     QV_TRY(inputs_member);
     auto inputs = input_keys_from_json(**inputs_member);
-    if (!inputs.ok()) return unexpected(r.invalid_value("input_keys", inputs.error()));
+    if (!inputs.ok()) return unexpected(r.invalid_value("input_keys", std::move(inputs).error()));
     m.input_keys = std::move(inputs).value();
     auto length = r.unsigned_integer("byte_length");
     QV_TRY(length);
@@ -63,7 +63,7 @@ Result<StoreMetadata, std::string> metadata_from_json(const json::Value& value) 
     auto engine_member = r.required("creation_engine_fingerprint");
     QV_TRY(engine_member);
     auto engine = engine_fingerprint_from_json(**engine_member);
-    if (!engine.ok()) return unexpected(r.invalid_value("creation_engine_fingerprint", engine.error()));
+    if (!engine.ok()) return unexpected(r.invalid_value("creation_engine_fingerprint", std::move(engine).error()));
     m.creation_engine_fingerprint = std::move(engine).value();
     auto self_hash = key_field("self_hash");
     QV_TRY(self_hash);
@@ -79,21 +79,22 @@ Result<StoreMetadata, std::string> metadata_from_json(const json::Value& value) 
     QV_TRY(derivation_member);
     const json::RecordReader d(**derivation_member, "KeyDerivation");
     auto kind = d.string("kind");
-    if (!kind.ok()) return unexpected(r.invalid_value("derivation", kind.error()));
+    if (!kind.ok()) return unexpected(r.invalid_value("derivation", std::move(kind).error()));
     if (*kind == "pass") {
         auto material_member = d.required("material");
-        if (!material_member.ok()) return unexpected(r.invalid_value("derivation", material_member.error()));
+        if (!material_member.ok()) return unexpected(r.invalid_value("derivation", std::move(material_member).error()));
         auto material = material_from_json(**material_member);
-        if (!material.ok()) return unexpected(r.invalid_value("derivation", material.error()));
+        if (!material.ok()) return unexpected(r.invalid_value("derivation", std::move(material).error()));
         m.derivation = PassDerivation{std::move(material).value()};
     } else if (*kind == "leaf") {
         auto member = d.required("content_sha256");
-        if (!member.ok()) return unexpected(r.invalid_value("derivation", member.error()));
+        if (!member.ok()) return unexpected(r.invalid_value("derivation", std::move(member).error()));
         auto digest = key_from_json(**member);
-        if (!digest.ok()) return unexpected(r.invalid_value("derivation", digest.error()));
+        if (!digest.ok()) return unexpected(r.invalid_value("derivation", std::move(digest).error()));
         m.derivation = LeafDerivation{*digest};
     } else {
-        return unexpected(r.invalid_value("derivation", "unknown variant `" + *kind + "`, expected `pass` or `leaf`"));
+        return unexpected(r.invalid_value(
+            "derivation", Error::invalid_data("unknown variant `" + *kind + "`, expected `pass` or `leaf`")));
     }
 
     if (const json::Value* frame = r.find("frame"); frame && !frame->is_null()) {
@@ -154,7 +155,7 @@ struct StagingFolder {
 // millisecond moves on to the next one. Eviction may reclaim a fresh folder
 // before its writer has locked it, or remove an emptied fan-out folder just
 // after it was made; both only cost another attempt.
-StoreResult<StagingFolder> create_staging(const Path& dir, std::uint64_t t1) {
+Result<StagingFolder> create_staging(const Path& dir, std::uint64_t t1) {
     std::uint64_t t = t1;
     for (int attempt = 0;; ++attempt) {
         const bool last = attempt + 1 >= fs::kNameAttempts;
@@ -170,17 +171,17 @@ StoreResult<StagingFolder> create_staging(const Path& dir, std::uint64_t t1) {
         }
         auto locked = fs::try_lock_dir(staging);
         if (locked.ok() && *locked) return StagingFolder{std::move(staging), std::move(**locked)};
-        if (!locked.ok() && !locked.error().is_not_found()) return unexpected(locked.error());
+        if (!locked.ok() && !fs::is_not_found(locked.error())) return unexpected(locked.error());
         // Taken over by eviction before it was locked: leave it to that
         // process and use a fresh name.
-        if (last) return unexpected(locked.ok() ? StoreError::os(EBUSY) : locked.error());
+        if (last) return unexpected(locked.ok() ? Error::from_os(EBUSY) : locked.error());
         ++t;
     }
 }
 
 // True when the staging folder still is the locked folder and holds exactly
 // the two files this writer wrote, unchanged.
-StoreResult<bool> staging_is_intact(const fs::DirLock& lock, const Path& staging, const fs::FileStamp& blob,
+Result<bool> staging_is_intact(const fs::DirLock& lock, const Path& staging, const fs::FileStamp& blob,
                                     const fs::FileStamp& meta) {
     if (!lock.is_at(staging)) return false;
     auto names = lock.member_names();
@@ -202,24 +203,23 @@ bool is_staging_name(std::string_view fan_out, std::string_view name) {
            all_digits(name.substr(64 + kStagingInfix.size()));
 }
 
-StoreResult<StoreMetadata> parse_meta(std::string_view text) {
+Result<StoreMetadata> parse_meta(std::string_view text) {
     auto value = json::parse(text);
-    if (!value.ok()) return unexpected(StoreError::invalid_data(value.error()));
-    auto meta = metadata_from_json(*value);
-    if (!meta.ok()) return unexpected(StoreError::invalid_data(meta.error()));
-    return std::move(meta).value();
+    QV_TRY(value);
+    return metadata_from_json(*value);
 }
 
-StoreResult<StoreMetadata> read_meta(const Path& entry_dir) {
+Result<StoreMetadata> read_meta(const Path& entry_dir) {
     auto bytes = fs::read_file(entry_dir / kMetaName);
     QV_TRY(bytes);
     return parse_meta(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
 
-StoreResult<std::string> json_bytes(const StoreMetadata& m) {
+Result<std::string> json_bytes(const StoreMetadata& m) {
     const auto wall = util::json::double_number(m.measured_wall_ms);
-    if (!wall) return unexpected(StoreError::invalid_data("DIZUVIZUZ metadata holds a non-finite measured_wall_ms"));
-    if (!record_text_is_utf8(m)) return unexpected(StoreError::invalid_data("DIZUVIZUZ metadata holds text that is not UTF-8"));
+    if (!wall) return unexpected(Error::invalid_data("DIZUVIZUZ metadata holds a non-finite measured_wall_ms"));
+    if (!record_text_is_utf8(m))
+        return unexpected(Error::invalid_data("DIZUVIZUZ metadata holds text that is not UTF-8"));
     return util::json::ObjectWriter()
         .member("schema", util::json::quote(m.schema))
         .member("key", util::json::quote(m.key.to_hex()))
@@ -247,14 +247,14 @@ bool metadata_is_valid(const StoreMetadata& m, const PassKey& key, ByteView blob
     return derived && *derived == key;
 }
 
-StoreResult<std::uint64_t> tree_bytes(const Path& path) { return fs::footprint(path, false, std::nullopt); }
+Result<std::uint64_t> tree_bytes(const Path& path) { return fs::footprint(path, false, std::nullopt); }
 
-StoreResult<std::uint64_t> tree_bytes_excluding(const Path& path, const Path& excluded) {
+Result<std::uint64_t> tree_bytes_excluding(const Path& path, const Path& excluded) {
     return fs::footprint(path, false, excluded);
 }
 
-StoreResult<ContentStore> ContentStore::open(Path root, std::uint64_t max_bytes, bool verify_reads) {
-    if (max_bytes == 0) return unexpected(StoreError::invalid_input("DIZUVIZUZ max_bytes must be positive"));
+Result<ContentStore> ContentStore::open(Path root, std::uint64_t max_bytes, bool verify_reads) {
+    if (max_bytes == 0) return unexpected(Error::invalid_argument("DIZUVIZUZ max_bytes must be positive"));
     // The root is the caller's: it may be reached through a link. The
     // quarantine folder is the store's own and must be a real folder.
     QV_TRY(fs::ensure_dir_following_links(root));
@@ -270,11 +270,11 @@ Path ContentStore::entry_dir(const PassKey& key) const {
 
 Path ContentStore::quarantine_dir() const { return root_ / kQuarantineName; }
 
-StoreResult<std::uint64_t> ContentStore::root_footprint(const std::optional<Path>& excluded) const {
+Result<std::uint64_t> ContentStore::root_footprint(const std::optional<Path>& excluded) const {
     return fs::footprint(root_, true, excluded);
 }
 
-StoreResult<std::vector<Path>> ContentStore::entries() const {
+Result<std::vector<Path>> ContentStore::entries() const {
     auto children = fs::list_dir(root_, true);
     QV_TRY(children);
     std::vector<Path> out;
@@ -294,12 +294,12 @@ StoreResult<std::vector<Path>> ContentStore::entries() const {
     return out;
 }
 
-StoreResult<std::optional<StoreEntry>> ContentStore::get(const PassKey& key) const {
+Result<std::optional<StoreEntry>> ContentStore::get(const PassKey& key) const {
     using Found = std::optional<StoreEntry>;
     const Path dir = entry_dir(key);
     if (!fs::is_real_dir(dir.parent_path()) || !fs::is_real_dir(dir)) return Found{};
 
-    auto set_aside_and_miss = [&]() -> StoreResult<Found> {
+    auto set_aside_and_miss = [&]() -> Result<Found> {
         QV_TRY(set_aside(dir, key));
         return Found{};
     };
@@ -316,7 +316,7 @@ StoreResult<std::optional<StoreEntry>> ContentStore::get(const PassKey& key) con
     return Found{StoreEntry{std::move(blob).value(), std::move(meta).value()}};
 }
 
-StoreResult<StoreMetadata> ContentStore::put_derivation(const PassKey& key, ByteView blob, std::string_view pass_label,
+Result<StoreMetadata> ContentStore::put_derivation(const PassKey& key, ByteView blob, std::string_view pass_label,
                                                         double measured_wall_ms, std::vector<InputKey> input_keys,
                                                         KeyDerivation derivation) const {
     const Path dir = entry_dir(key);
@@ -356,7 +356,7 @@ StoreResult<StoreMetadata> ContentStore::put_derivation(const PassKey& key, Byte
     QV_TRY(staged_bytes);
     if (*staged_bytes > max_bytes_) {
         QV_TRY(fs::remove_tree(staging));
-        return unexpected(StoreError::invalid_input("DIZUVIZUZ entry requires " + std::to_string(*staged_bytes) +
+        return unexpected(Error::invalid_argument("DIZUVIZUZ entry requires " + std::to_string(*staged_bytes) +
                                                     " bytes, exceeding max_bytes=" + std::to_string(max_bytes_)));
     }
     QV_TRY(gc_for_staged(staging, *staged_bytes));
@@ -367,7 +367,7 @@ StoreResult<StoreMetadata> ContentStore::put_derivation(const PassKey& key, Byte
     QV_TRY(intact);
     if (!*intact) {
         if (lock.is_at(staging)) (void)lock.remove_at(staging);
-        return unexpected(StoreError::invalid_data("DIZUVIZUZ staging folder " + staging.string() +
+        return unexpected(Error::invalid_data("DIZUVIZUZ staging folder " + staging.string() +
                                                    " was changed by another process before it was published"));
     }
 
@@ -396,18 +396,18 @@ StoreResult<StoreMetadata> ContentStore::put_derivation(const PassKey& key, Byte
         complete = winner->has_value();
     }
     if (!complete) {
-        return unexpected(StoreError::invalid_data("DIZUVIZUZ entry " + dir.string() +
+        return unexpected(Error::invalid_data("DIZUVIZUZ entry " + dir.string() +
                                                    " was changed by another process while it was being published"));
     }
     return record;
 }
 
-StoreResult<StoreMetadata> ContentStore::put_measured(const PassKey& key, ByteView blob,
+Result<StoreMetadata> ContentStore::put_measured(const PassKey& key, ByteView blob,
                                                       const PassKeyMaterial& material, double measured_wall_ms) const {
     return put_derivation(key, blob, material.label, measured_wall_ms, material.input_keys, PassDerivation{material});
 }
 
-StoreResult<VerifyReport> verify_store(const ContentStore& store) {
+Result<VerifyReport> verify_store(const ContentStore& store) {
     auto folders = store.entries();
     QV_TRY(folders);
     VerifyReport report;
@@ -425,7 +425,7 @@ StoreResult<VerifyReport> verify_store(const ContentStore& store) {
             auto moved = store.quarantine(dir, *key);
             if (moved.ok()) {
                 ++report.quarantined;
-            } else if (!(moved.error().is_not_found() && !fs::status_of(dir).ok())) {
+            } else if (!(fs::is_not_found(moved.error()) && !fs::status_of(dir).ok())) {
                 return unexpected(moved.error());
             }
         }

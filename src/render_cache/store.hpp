@@ -30,7 +30,7 @@
 
 #include "render_cache/fingerprint.hpp"
 #include "render_cache/key.hpp"
-#include "render_cache/store_error.hpp"
+#include "core/error.hpp"
 
 namespace qv::render_cache {
 
@@ -83,7 +83,7 @@ class ContentStore {
 public:
     // Refuses max_bytes 0 with "DIZUVIZUZ max_bytes must be positive" before
     // touching the disk; then creates the root and its quarantine folder.
-    static StoreResult<ContentStore> open(Path root, std::uint64_t max_bytes, bool verify_reads);
+    static Result<ContentStore> open(Path root, std::uint64_t max_bytes, bool verify_reads);
 
     const Path& root() const noexcept { return root_; }
     std::uint64_t max_bytes() const noexcept { return max_bytes_; }
@@ -95,31 +95,31 @@ public:
 
     // The entry's blob and metadata (its access time refreshed), or nothing.
     // An unusable entry met on the way is moved to quarantine.
-    StoreResult<std::optional<StoreEntry>> get(const PassKey& key) const;
+    Result<std::optional<StoreEntry>> get(const PassKey& key) const;
 
     // Stores an entry and returns its metadata, or returns the metadata of
     // the valid entry that already holds the key (its blob is kept). A
     // success means the entry is complete in the store at that moment; a
     // staging folder or entry disturbed by another process on the way is an
     // error, never a success.
-    StoreResult<StoreMetadata> put_derivation(const PassKey& key, ByteView blob, std::string_view pass_label,
+    Result<StoreMetadata> put_derivation(const PassKey& key, ByteView blob, std::string_view pass_label,
                                               double measured_wall_ms, std::vector<InputKey> input_keys,
                                               KeyDerivation derivation) const;
     // How every pass output is stored: label, inputs and derivation from the
     // key material.
-    StoreResult<StoreMetadata> put_measured(const PassKey& key, ByteView blob, const PassKeyMaterial& material,
+    Result<StoreMetadata> put_measured(const PassKey& key, ByteView blob, const PassKeyMaterial& material,
                                             double measured_wall_ms) const;
 
     // Entry and staging folders at depth two whose names follow the layout,
     // sorted component by component.
-    StoreResult<std::vector<Path>> entries() const;
+    Result<std::vector<Path>> entries() const;
 
     // Latest access time per key from R/access.log; empty when it is absent.
-    StoreResult<std::map<PassKey, std::uint64_t>> access_times() const;
+    Result<std::map<PassKey, std::uint64_t>> access_times() const;
     // Moves an entry folder into the quarantine folder by one rename.
-    StoreResult<void> quarantine(const Path& entry_dir, const PassKey& key) const;
+    Result<void> quarantine(const Path& entry_dir, const PassKey& key) const;
     // Folders in the quarantine folder whose names follow the layout.
-    StoreResult<std::vector<QuarantinedFolder>> quarantine_entries() const;
+    Result<std::vector<QuarantinedFolder>> quarantine_entries() const;
 
     // After a publish: evicts dead writers' staging folders, then least
     // recently used entries, until the root's footprint is within max_bytes,
@@ -127,43 +127,43 @@ public:
     // folders left empty go too. When no eviction can get there it evicts
     // nothing, removes the protected folder if this writer published it,
     // and fails.
-    StoreResult<void> enforce_bound(const std::optional<Path>& protected_dir, bool protected_is_own = true) const;
+    Result<void> enforce_bound(const std::optional<Path>& protected_dir, bool protected_is_own = true) const;
     // Before a publish: makes room for a staged entry of staged_bytes,
     // evicting dead writers' staging folders, then entries and quarantined
     // folders oldest first (never a folder a live writer holds), and fan-out
     // folders left empty. When no eviction can make room it evicts nothing,
     // removes the staging folder and fails.
-    StoreResult<void> gc_for_staged(const Path& staging_dir, std::uint64_t staged_bytes) const;
+    Result<void> gc_for_staged(const Path& staging_dir, std::uint64_t staged_bytes) const;
     // Evicts empty fan-out folders, dead writers' staging folders, then
     // entries with readable metadata and quarantined folders, oldest first,
     // until the footprint is at most target; returns the bytes freed. When
     // the target is still missed after every candidate, it fails (invalid
     // input) with a message giving the footprint left and the bytes freed.
-    StoreResult<std::uint64_t> gc_to(std::uint64_t target) const;
+    Result<std::uint64_t> gc_to(std::uint64_t target) const;
 
 private:
     ContentStore(Path root, std::uint64_t max_bytes, bool verify_reads)
         : root_(std::move(root)), max_bytes_(max_bytes), verify_reads_(verify_reads) {}
 
-    StoreResult<std::uint64_t> root_footprint(const std::optional<Path>& excluded = std::nullopt) const;
+    Result<std::uint64_t> root_footprint(const std::optional<Path>& excluded = std::nullopt) const;
     // Quarantines; true when moved, false when the folder had already gone.
-    StoreResult<bool> set_aside(const Path& entry_dir, const PassKey& key) const;
+    Result<bool> set_aside(const Path& entry_dir, const PassKey& key) const;
 
     Path root_;
     std::uint64_t max_bytes_;
     bool verify_reads_;
 };
 
-StoreResult<StoreMetadata> read_meta(const Path& entry_dir);
-StoreResult<StoreMetadata> parse_meta(std::string_view text);
+Result<StoreMetadata> read_meta(const Path& entry_dir);
+Result<StoreMetadata> parse_meta(std::string_view text);
 // Compact JSON; fails (invalid data) for a non-finite measured time or a
 // text that is not UTF-8.
-StoreResult<std::string> json_bytes(const StoreMetadata& metadata);
+Result<std::string> json_bytes(const StoreMetadata& metadata);
 bool metadata_is_valid(const StoreMetadata& metadata, const PassKey& key, ByteView blob);
 
 // Footprints (see fs_ops.hpp): the path's own size plus its members'.
-StoreResult<std::uint64_t> tree_bytes(const Path& path);
-StoreResult<std::uint64_t> tree_bytes_excluding(const Path& path, const Path& excluded);
+Result<std::uint64_t> tree_bytes(const Path& path);
+Result<std::uint64_t> tree_bytes_excluding(const Path& path, const Path& excluded);
 
 // True for names the store gives entry folders (64 lower-case hex digits
 // beginning with the fan-out folder's two) and staging folders (that name,
@@ -180,6 +180,6 @@ struct VerifyReport {
 // Checks every entry folder once: valid ones stay, the others move to
 // quarantine. Staging folders are neither counted nor moved. Access times
 // are not rewritten and the bound is not applied.
-StoreResult<VerifyReport> verify_store(const ContentStore& store);
+Result<VerifyReport> verify_store(const ContentStore& store);
 
 }  // namespace qv::render_cache

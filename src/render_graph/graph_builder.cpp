@@ -56,22 +56,22 @@ ResourceHandle RendererGraphBuilder::add_resource(ResourceDesc desc) {
     return handle;
 }
 
-RenderResult<PassHandle> RendererGraphBuilder::add_pass(std::string_view label, const PassSetup& setup) {
+Result<PassHandle> RendererGraphBuilder::add_pass(std::string_view label, const PassSetup& setup) {
     const PassHandle handle{next_pass_id_++};
     PassDesc desc;
     desc.label = std::string(label);
     QV_TRY(setup(desc));
     if (desc.pipeline_descriptor.empty()) {
-        return unexpected(RenderError::render("framegraph pass " + debug_quote(desc.label) +
+        return unexpected(Error::render("framegraph pass " + debug_quote(desc.label) +
                                               " omitted its pipeline descriptor"));
     }
     if (desc.cache_disabled_reason && util::trim_white_space(*desc.cache_disabled_reason).empty()) {
-        return unexpected(RenderError::render("framegraph pass " + debug_quote(desc.label) +
+        return unexpected(Error::render("framegraph pass " + debug_quote(desc.label) +
                                               " has an empty cache-disabled reason"));
     }
     for (const auto& [_, pass] : passes_) {
         if (pass.desc.label == desc.label) {
-            return unexpected(RenderError::render("duplicate framegraph pass label " + debug_quote(desc.label)));
+            return unexpected(Error::render("duplicate framegraph pass label " + debug_quote(desc.label)));
         }
     }
     auto note_use = [&](ResourceHandle h) {
@@ -160,7 +160,7 @@ void RendererGraphBuilder::analyse_aliasing(FrameGraphMetrics& metrics) {
     }
 }
 
-RenderResult<std::vector<PassHandle>> RendererGraphBuilder::topological_order() const {
+Result<std::vector<PassHandle>> RendererGraphBuilder::topological_order() const {
     std::map<PassHandle, std::size_t> in_degree;
     // Ready passes run alphabetically by label; labels are unique.
     auto key = [&](PassHandle h) { return std::tuple(std::string_view(passes_.at(h).desc.label), h); };
@@ -179,7 +179,7 @@ RenderResult<std::vector<PassHandle>> RendererGraphBuilder::topological_order() 
             if (--in_degree[d] == 0) ready.insert(d);
         }
     }
-    if (order.size() < passes_.size()) return unexpected(RenderError::render("Circular dependency in framegraph"));
+    if (order.size() < passes_.size()) return unexpected(Error::render("Circular dependency in framegraph"));
     return order;
 }
 
@@ -210,7 +210,7 @@ std::vector<ResourceBarrier> RendererGraphBuilder::derive_barriers(const std::ve
     return barriers;
 }
 
-RenderResult<RendererGraphPlan> RendererGraphBuilder::compile() && {
+Result<RendererGraphPlan> RendererGraphBuilder::compile() && {
     build_dependencies();
     FrameGraphMetrics metrics;
     metrics.pass_count = passes_.size();

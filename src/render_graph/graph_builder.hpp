@@ -15,14 +15,14 @@ namespace qv::render_graph {
 
 class RendererGraphBuilder {
 public:
-    using PassSetup = std::function<RenderResult<void>(PassDesc&)>;
+    using PassSetup = std::function<Result<void>(PassDesc&)>;
 
     ResourceHandle add_resource(ResourceDesc desc);
     // The setup routine fills the pass's reads, writes and descriptors. A
     // refused pass still uses up its handle number.
-    RenderResult<PassHandle> add_pass(std::string_view label, const PassSetup& setup);
+    Result<PassHandle> add_pass(std::string_view label, const PassSetup& setup);
     // Consumes the builder. Publishes the report of the compiled graph.
-    RenderResult<RendererGraphPlan> compile() &&;
+    Result<RendererGraphPlan> compile() &&;
 
     const std::map<ResourceHandle, ResourceInfo>& resources() const { return resources_; }
     const std::map<PassHandle, PassInfo>& passes() const { return passes_; }
@@ -30,7 +30,7 @@ public:
 private:
     void build_dependencies();
     void analyse_aliasing(FrameGraphMetrics& metrics);
-    RenderResult<std::vector<PassHandle>> topological_order() const;
+    Result<std::vector<PassHandle>> topological_order() const;
     std::vector<ResourceBarrier> derive_barriers(const std::vector<PassHandle>& order) const;
 
     std::map<ResourceHandle, ResourceInfo> resources_;

@@ -12,18 +12,18 @@ bool is_buffer_class(ResourceClass c) noexcept {
     return c == ResourceClass::StorageBuffer || c == ResourceClass::UniformBuffer;
 }
 
-RenderResult<void> RendererGraphPlan::advance(std::string_view label) {
+Result<void> RendererGraphPlan::advance(std::string_view label) {
     if (cursor < pass_order.size()) {
         const std::string& expected = pass_order[cursor];
         if (expected == label) {
             ++cursor;
             return {};
         }
-        return unexpected(RenderError::render("renderer pass order mismatch: expected " + debug_quote(expected) +
+        return unexpected(Error::render("renderer pass order mismatch: expected " + debug_quote(expected) +
                                               ", got " + debug_quote(label)));
     }
     return unexpected(
-        RenderError::render("renderer executed undeclared pass " + debug_quote(label) + " after graph completion"));
+        Error::render("renderer executed undeclared pass " + debug_quote(label) + " after graph completion"));
 }
 
 std::vector<const ResourceBarrier*> RendererGraphPlan::barriers_before(std::string_view label) const {
@@ -36,9 +36,9 @@ std::vector<const ResourceBarrier*> RendererGraphPlan::barriers_before(std::stri
     return out;
 }
 
-RenderResult<void> RendererGraphPlan::finish() && {
+Result<void> RendererGraphPlan::finish() && {
     if (cursor == pass_order.size()) return {};
-    return unexpected(RenderError::render("renderer stopped after " + std::to_string(cursor) + " of " +
+    return unexpected(Error::render("renderer stopped after " + std::to_string(cursor) + " of " +
                                           std::to_string(pass_order.size()) + " compiled passes"));
 }
 

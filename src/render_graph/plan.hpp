@@ -25,7 +25,7 @@ public:
     std::uint64_t cursor = 0;
 
     // The named pass is about to run: it must be the next compiled one.
-    RenderResult<void> advance(std::string_view label);
+    Result<void> advance(std::string_view label);
     // The barriers compiled for the pass, in plan order (empty for an unknown label).
     std::vector<const ResourceBarrier*> barriers_before(std::string_view label) const;
     // Announces the pass, then runs the body with its barriers.
@@ -39,7 +39,7 @@ public:
         return body(list);
     }
     // Succeeds once every compiled pass has run.
-    RenderResult<void> finish() &&;
+    Result<void> finish() &&;
     RendererGraphPlan clone() const { return *this; }
 };
 

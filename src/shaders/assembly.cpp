@@ -57,15 +57,15 @@ std::string assemble_parts(std::span<const ShaderPart> parts) {
     return out;
 }
 
-Result<std::string, std::string> extract_block(std::string_view source, std::string_view start_marker,
-                                               std::string_view end_marker, std::string_view block_name) {
+Result<std::string> extract_block(std::string_view source, std::string_view start_marker,
+                                  std::string_view end_marker, std::string_view block_name) {
     const std::size_t start = source.find(start_marker);
     // The end is searched from where the start marker begins, so an end
     // marker inside the start marker ends the block there.
     const std::size_t end = start == std::string_view::npos ? start : source.find(end_marker, start);
     if (end == std::string_view::npos)
-        return unexpected("fused kernel assembly: block `" + std::string(block_name) +
-                          "` not found in its source shader");
+        return unexpected(Error::invalid_data("fused kernel assembly: block `" + std::string(block_name) +
+                                              "` not found in its source shader"));
     return std::string(source.substr(start, end + end_marker.size() - start));
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.hpp"
 #include "core/result.hpp"
 
 namespace qv::shaders {
@@ -27,9 +28,9 @@ std::string strip_includes(std::string_view text);
 std::string assemble_parts(std::span<const ShaderPart> parts);
 
 // The text from the first start marker through the first end marker found
-// from where the start marker begins, both included; an error naming the
-// block when either is missing.
-Result<std::string, std::string> extract_block(std::string_view source, std::string_view start_marker,
-                                               std::string_view end_marker, std::string_view block_name);
+// from where the start marker begins, both included; an InvalidData error
+// naming the block when either is missing.
+Result<std::string> extract_block(std::string_view source, std::string_view start_marker,
+                                  std::string_view end_marker, std::string_view block_name);
 
 }  // namespace qv::shaders

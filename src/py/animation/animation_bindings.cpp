@@ -51,7 +51,7 @@ CameraKeyframe keyframe_from_arguments(const pyb::object& time, const pyb::objec
 }
 
 template <class T>
-void unwrap_animation_result(RenderResult<T>&& result) {
+void unwrap_animation_result(Result<T>&& result) {
     if (!result.ok()) throw pyb::value_error(result.error().message());
 }
 

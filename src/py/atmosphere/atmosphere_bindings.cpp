@@ -12,23 +12,24 @@
 #include "py/arguments.hpp"
 #include "py/atmosphere/lut_handle_object.hpp"
 #include "py/binding_catalog.hpp"
+#include "py/exceptions.hpp"
 
 namespace qv::py {
 
 namespace {
 
 using atmosphere::AtmosphereConfig;
-using atmosphere::AtmosphereError;
-using atmosphere::AtmosphereResult;
 
-[[noreturn]] void raise_atmosphere_error(const AtmosphereError& error) {
-    if (error.kind() == AtmosphereError::Kind::InvalidConfig) throw pyb::value_error(error.display());
-    PyErr_SetString(PyExc_RuntimeError, error.display().c_str());
+// A refused configuration raises ValueError; every other failure (the
+// budget ones included) RuntimeError, each with the atmosphere's message.
+[[noreturn]] void raise_atmosphere_error(const Error& error) {
+    if (error.kind() == ErrorKind::InvalidArgument) raise(error, ErrorText::Bare);
+    PyErr_SetString(PyExc_RuntimeError, error.message().c_str());
     throw pyb::error_already_set();
 }
 
 template <class T>
-T unwrap_atmosphere(AtmosphereResult<T>&& result) {
+T unwrap_atmosphere(Result<T>&& result) {
     if (!result.ok()) raise_atmosphere_error(result.error());
     if constexpr (!std::is_void_v<T>) return std::move(result).value();
 }

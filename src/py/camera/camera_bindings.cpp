@@ -27,7 +27,7 @@ pyb::array_t<float> mat4_to_numpy(const Mat4& matrix) {
     return out;
 }
 
-pyb::array_t<float> camera_matrix_or_raise(RenderResult<Mat4>&& result) {
+pyb::array_t<float> camera_matrix_or_raise(Result<Mat4>&& result) {
     if (!result.ok()) raise(result.error(), ErrorText::Bare);
     return mat4_to_numpy(*result);
 }

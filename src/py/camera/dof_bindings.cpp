@@ -17,7 +17,7 @@ namespace {
 namespace dof = camera::dof;
 
 template <class T>
-T dof_value(RenderResult<T>&& result) {
+T dof_value(Result<T>&& result) {
     if (!result.ok()) raise(result.error(), ErrorText::Bare);
     return std::move(result).value();
 }

@@ -36,7 +36,7 @@ void finish_capture(const pyb::object& pass_label, const pyb::object& draw_calls
     const std::string label = text_argument(pass_label, "pass_label");
     const std::uint32_t draws = u32_argument(draw_calls, "draw_calls");
     auto& slot = python_capture_slot();
-    if (!slot) raise(RenderError::render("no Python render capture is active"));
+    if (!slot) raise(Error::render("no Python render capture is active"));
     RenderCaptureGuard guard = std::move(*slot);
     slot.reset();
     certificate::record_pass(label, 0.0, draws);
@@ -83,14 +83,14 @@ void record_poster_inputs(const pyb::object& camera_model, const pyb::object& al
 pyb::tuple sign_digest(const pyb::object& seed_arg, const pyb::object& digest_arg) {
     std::vector<std::uint8_t> seed = bytes_argument(seed_arg, "seed");
     const std::vector<std::uint8_t> digest = bytes_argument(digest_arg, "digest");
-    if (seed.size() != 32) raise(RenderError::render("certificate signing seed must contain exactly 32 bytes"));
-    if (digest.size() != 32) raise(RenderError::render("certificate payload digest must contain exactly 32 bytes"));
+    if (seed.size() != 32) raise(Error::render("certificate signing seed must contain exactly 32 bytes"));
+    if (digest.size() != 32) raise(Error::render("certificate payload digest must contain exactly 32 bytes"));
     const std::string domain = "quarvex.render_certificate.v1";
     std::vector<std::uint8_t> message(domain.begin(), domain.end());
     message.insert(message.end(), digest.begin(), digest.end());
     auto signed_digest = crypto::ed25519_sign(std::span<const std::uint8_t, 32>(seed.data(), 32), message);
     std::fill(seed.begin(), seed.end(), 0);
-    if (!signed_digest) raise(RenderError::render(signed_digest.error()));
+    if (!signed_digest) raise(signed_digest.error());
     return pyb::make_tuple(crypto::to_hex(signed_digest->signature), crypto::to_hex(signed_digest->public_key));
 }
 

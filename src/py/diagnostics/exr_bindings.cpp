@@ -70,10 +70,11 @@ void numpy_to_exr(const pyb::object& path, const pyb::object& array, const pyb::
     const std::span<const float> data(values.data(), static_cast<std::size_t>(values.size()));
     const auto w = static_cast<std::uint32_t>(width);
     const auto h = static_cast<std::uint32_t>(height);
-    Result<void, ChainedError> written =
+    Result<void> written =
         channels == 1   ? formats::write_exr_scalar_f32(file, w, h, data, prefix)
         : channels == 3 ? formats::write_exr_rgb_f32(file, w, h, data, prefix)
                         : formats::write_exr_rgba_f32(file, w, h, data, prefix);
+    // Every failed write is a RuntimeError, a refused channel name included.
     if (!written) raise_runtime_error("failed to write EXR: " + written.error().full_text());
 }
 

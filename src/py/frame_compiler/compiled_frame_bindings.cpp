@@ -26,11 +26,12 @@ constexpr const char* kRenderProse =
     "binds pixels produced by a certified render (`MapScene.render`) to the\n"
     "compiled frame that drove them, and returns the canonical JSON record.";
 
-// Failures of compiled frames reach Python as ValueError with their text,
-// a refused budget included.
+// Failures of compiled frames reach Python as ValueError with their whole
+// text (a parse failure followed by the reader's message), a refused budget
+// included.
 template <class T>
-T value_or_raise(RenderResult<T>&& result) {
-    if (!result) throw pyb::value_error(result.error().message());
+T value_or_raise(Result<T>&& result) {
+    if (!result) throw pyb::value_error(result.error().full_text());
     return std::move(result).value();
 }
 

@@ -18,7 +18,7 @@ using lighting::PyLight;
 using lighting::PyMaterialShading;
 
 template <class T>
-T settings_checked_value(RenderResult<T>&& result) {
+T settings_checked_value(Result<T>&& result) {
     if (!result.ok()) throw pyb::value_error(result.error().message());
     return std::move(result).value();
 }

@@ -7,6 +7,7 @@
 
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
+#include "py/exceptions.hpp"
 #include "py/lighting/settings_class.hpp"
 #include "shadows/cpu/cpu_state.hpp"
 #include "shadows/cpu/settings.hpp"
@@ -16,21 +17,13 @@ namespace qv::py {
 namespace {
 
 using shadows::CpuCsmConfig;
-using shadows::CsmStateError;
-using shadows::CsmStateResult;
 using shadows::PyShadowSettings;
 
-
+// A refused value raises ValueError, a poisoned state RuntimeError, each
+// with the bare message.
 template <class T>
-T state_value(CsmStateResult<T>&& result) {
-    if (result.ok()) {
-        if constexpr (!std::is_void_v<T>) return std::move(result).value();
-        else return;
-    }
-    const CsmStateError& error = result.error();
-    if (error.kind == CsmStateError::Kind::Invalid) throw pyb::value_error(error.message);
-    PyErr_SetString(PyExc_RuntimeError, error.message.c_str());
-    throw pyb::error_already_set();
+T state_value(Result<T>&& result) {
+    return unwrap(std::move(result), ErrorText::Bare);
 }
 
 void configure_csm(const pyb::object& cascade_count, const pyb::object& shadow_map_size,
@@ -89,14 +82,12 @@ pyb::object shadow_settings_type(pyb::module_& m) {
                 {{"technique"}, {"map_res"}, {"bias"}, {"normal_bias"}, {"softness"}, {"pcss_blocker_radius"},
                  {"pcss_filter_radius"}, {"light_size"}, {"moment_bias"}},
                 [](const S& settings) {
-                    if (auto record = settings.to_native(); !record) throw pyb::value_error(record.error());
+                    if (auto record = settings.to_native(); !record) raise(record.error());
                 }});
         cls.def(
             "memory_mb",
             [](const S& s) {
-                auto mib = s.memory_mb();
-                if (!mib) throw pyb::value_error(mib.error());
-                return *mib;
+                return unwrap(s.memory_mb());
             },
             "memory_mb($self)\n--\n\n");
         return pyb::object(cls);

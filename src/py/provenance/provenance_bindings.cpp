@@ -115,7 +115,9 @@ void deprecation_warning(const char* text) {
     if (PyErr_WarnEx(PyExc_DeprecationWarning, text, 1) != 0) throw pyb::error_already_set();
 }
 
-[[noreturn]] void raise_value_error(const RenderError& error) { throw pyb::value_error(error.message()); }
+// Refusals read as the error's whole text: "bad 'signature': " and the hex
+// decoder's message, say.
+[[noreturn]] void raise_value_error(const Error& error) { throw pyb::value_error(error.full_text()); }
 
 // Item access on a tile record; any failure counts as a missing member.
 std::optional<pyb::object> tile_member(const pyb::handle& item, const char* key) {
@@ -197,7 +199,7 @@ pyb::bytes seal_provenance(const pyb::object& source_map, const pyb::object& con
     // library or the writer.
     auto manifest = pv::seal_provenance(map, tiles, seed.bytes, as_span(image));
     if (!manifest) {
-        PyErr_SetString(PyExc_RuntimeError, manifest.error().message().c_str());
+        PyErr_SetString(PyExc_RuntimeError, manifest.error().full_text().c_str());
         throw pyb::error_already_set();
     }
     return pyb::bytes(*manifest);

@@ -37,18 +37,19 @@ constexpr const char* kRestoreSizeMessage = "DIZUVIZUZ RGBA8 restore requires wi
     throw pyb::error_already_set();
 }
 
-// Store failures reach Python as RuntimeError carrying the store's text.
-[[noreturn]] void raise_store(const rc::StoreError& error) { raise_with(PyExc_RuntimeError, error.display()); }
+// Store failures reach Python as RuntimeError carrying the store's text,
+// whatever their kind (a refused bound included), without a kind prefix.
+[[noreturn]] void raise_store(const Error& error) { raise_with(PyExc_RuntimeError, error.full_text()); }
 
 template <class T>
-T unwrap_store(rc::StoreResult<T>&& result) {
+T unwrap_store(Result<T>&& result) {
     if (!result.ok()) raise_store(result.error());
     return std::move(result).value();
 }
 
 rc::PassKey parse_key(const std::string& text) {
     auto key = rc::PassKey::from_hex(text);
-    if (!key.ok()) throw pyb::value_error(key.error());
+    if (!key.ok()) raise(key.error());
     return *key;
 }
 
@@ -206,7 +207,7 @@ pyb::bytes restore_rgba8(const pyb::object& blob, const pyb::object& width, cons
     gpu::ValidationScope scope(device);
     const resources::TrackedTexture texture = resources::tracked_create_texture(device, desc);
     auto refused = unwrap(scope.close());
-    if (refused) raise(RenderError::device(*refused));
+    if (refused) raise(Error::device(*refused));
 
     WGPUTexelCopyTextureInfo destination = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
     destination.texture = texture.texture().get();

@@ -25,13 +25,13 @@ std::string fixed(double value, int decimals) {
 double mib(std::uint64_t bytes) { return static_cast<double>(bytes) / 1048576.0; }
 
 
-RenderResult<std::uint64_t> map_bytes(std::uint32_t size, std::uint32_t cascades, std::uint64_t per_texel) {
+Result<std::uint64_t> map_bytes(std::uint32_t size, std::uint32_t cascades, std::uint64_t per_texel) {
     std::uint64_t texels = 0;
     std::uint64_t bytes = 0;
     if (__builtin_mul_overflow(static_cast<std::uint64_t>(size), static_cast<std::uint64_t>(size), &texels) ||
         __builtin_mul_overflow(texels, static_cast<std::uint64_t>(cascades), &texels) ||
         __builtin_mul_overflow(texels, per_texel, &bytes))
-        return unexpected(RenderError::render("shadow allocation size overflow"));
+        return unexpected(Error::render("shadow allocation size overflow"));
     return bytes;
 }
 
@@ -41,34 +41,34 @@ std::string technique_quoted(ShadowTechnique technique) {
 
 }  // namespace
 
-RenderResult<void> validate_shadow_dimensions(std::uint32_t resolution, std::uint32_t cascade_count) {
+Result<void> validate_shadow_dimensions(std::uint32_t resolution, std::uint32_t cascade_count) {
     if (!std::has_single_bit(resolution))
-        return unexpected(RenderError::render("shadow resolution must be a positive power of two, got " +
+        return unexpected(Error::render("shadow resolution must be a positive power of two, got " +
                                               std::to_string(resolution)));
     if (cascade_count < 1 || cascade_count > kMaxShadowCascades)
-        return unexpected(RenderError::render("shadow cascade count must be within 1..=" +
+        return unexpected(Error::render("shadow cascade count must be within 1..=" +
                                               std::to_string(kMaxShadowCascades) + ", got " +
                                               std::to_string(cascade_count)));
     return {};
 }
 
-RenderResult<void> validate_shadow_allocation_budget(std::uint32_t resolution, std::uint32_t cascade_count,
+Result<void> validate_shadow_allocation_budget(std::uint32_t resolution, std::uint32_t cascade_count,
                                                      bool with_moments) {
     QV_TRY(validate_shadow_dimensions(resolution, cascade_count));
     auto bytes = map_bytes(resolution, cascade_count, with_moments ? 20 : 4);
     QV_TRY(bytes);
     if (*bytes > kShadowBudgetBytes)
-        return unexpected(RenderError::budget("shadow resources require " + fixed(mib(*bytes), 1) +
+        return unexpected(Error::budget("shadow resources require " + fixed(mib(*bytes), 1) +
                                               " MiB, exceeding the 512 MiB shadow budget"));
     return {};
 }
 
-RenderResult<std::uint64_t> shadow_memory_estimate(std::uint32_t map_size, std::uint32_t cascade_count,
+Result<std::uint64_t> shadow_memory_estimate(std::uint32_t map_size, std::uint32_t cascade_count,
                                                    ShadowTechnique technique) {
     return map_bytes(map_size, cascade_count, is_moment_technique(technique) ? 20 : 4);
 }
 
-RenderResult<BudgetFit> fit_shadow_budget(std::uint32_t map_size, std::uint32_t cascade_count,
+Result<BudgetFit> fit_shadow_budget(std::uint32_t map_size, std::uint32_t cascade_count,
                                           ShadowTechnique technique, std::uint64_t budget_bytes) {
     const double budget = mib(budget_bytes);
     std::uint32_t size = map_size;
@@ -80,7 +80,7 @@ RenderResult<BudgetFit> fit_shadow_budget(std::uint32_t map_size, std::uint32_t 
         if (estimate <= budget_bytes) break;
         const std::uint32_t next = std::max<std::uint32_t>(size / 2, 1);
         if (next == size) {
-            return unexpected(RenderError::budget(
+            return unexpected(Error::budget(
                 "shadow atlas exceeds " + fixed(budget, 1) + " MiB budget at minimum resolution (" +
                 std::to_string(size) + "px, " + fixed(mib(estimate), 2) + " MiB, technique: " +
                 technique_quoted(technique) + ", cascades: " + std::to_string(cascade_count) + ")"));

@@ -15,17 +15,17 @@ inline constexpr std::uint32_t kMaxShadowCascades = 4;
 inline constexpr std::uint64_t kShadowBudgetBytes = 536870912;
 
 // A positive power-of-two resolution and 1 to 4 cascades (Render errors).
-RenderResult<void> validate_shadow_dimensions(std::uint32_t resolution, std::uint32_t cascade_count);
+Result<void> validate_shadow_dimensions(std::uint32_t resolution, std::uint32_t cascade_count);
 
 // The dimensions, then resolution^2 x cascades x (20 with moments, else 4)
 // bytes against the 512 MiB shadow budget (a Budget error above it).
-RenderResult<void> validate_shadow_allocation_budget(std::uint32_t resolution, std::uint32_t cascade_count,
+Result<void> validate_shadow_allocation_budget(std::uint32_t resolution, std::uint32_t cascade_count,
                                                      bool with_moments);
 
 // Bytes of the cascade maps: size^2 x cascades x (20 for the moment
 // techniques, else 4); an overflow is the Render error
 // "shadow allocation size overflow".
-RenderResult<std::uint64_t> shadow_memory_estimate(std::uint32_t map_size, std::uint32_t cascade_count,
+Result<std::uint64_t> shadow_memory_estimate(std::uint32_t map_size, std::uint32_t cascade_count,
                                                    ShadowTechnique technique);
 
 struct BudgetFit {
@@ -36,7 +36,7 @@ struct BudgetFit {
 // Halves the map size until the estimate fits the budget, logging each step
 // and the outcome under "quarvex::shadows::manager::budget"; a Budget error
 // when not even one texel fits.
-RenderResult<BudgetFit> fit_shadow_budget(std::uint32_t map_size, std::uint32_t cascade_count,
+Result<BudgetFit> fit_shadow_budget(std::uint32_t map_size, std::uint32_t cascade_count,
                                           ShadowTechnique technique, std::uint64_t budget_bytes);
 
 // QUARVEX_TERRAIN_SHADOW_DEBUG: "1" or "cascades" -> 1 (cascade colours),

@@ -29,7 +29,6 @@ GlobalState& global() {
     return g;
 }
 
-CsmStateError invalid(std::string message) { return {CsmStateError::Kind::Invalid, std::move(message)}; }
 
 // Runs `work` on the state under its lock. A fault (exception) escaping
 // from `work` leaves the state marked poisoned: it may be half updated, so
@@ -38,7 +37,7 @@ template <class Work>
 auto locked(Work&& work) -> decltype(work(std::declval<CpuCsmState&>())) {
     GlobalState& g = global();
     std::lock_guard lock(g.mutex);
-    if (g.poisoned) return unexpected(CsmStateError{CsmStateError::Kind::Poisoned, "csm state poisoned"});
+    if (g.poisoned) return unexpected(Error::poisoned("csm state poisoned"));
     struct Poisoner {
         bool& flag;
         int exceptions = std::uncaught_exceptions();
@@ -51,16 +50,18 @@ auto locked(Work&& work) -> decltype(work(std::declval<CpuCsmState&>())) {
 
 }  // namespace
 
-Result<void, std::string> CpuCsmConfig::validate() const {
-    if (cascade_count < 2 || cascade_count > 4) return unexpected(std::string("cascade_count must be between 2 and 4"));
+Result<void> CpuCsmConfig::validate() const {
+    if (cascade_count < 2 || cascade_count > 4)
+        return unexpected(Error::invalid_argument("cascade_count must be between 2 and 4"));
     if (shadow_map_size < 512 || shadow_map_size > 8192)
-        return unexpected(std::string("shadow_map_size must be between 512 and 8192"));
-    if (!valid_kernel(pcf_kernel_size)) return unexpected(std::string(kKernelMessage));
-    if (max_shadow_distance <= 0.0f) return unexpected(std::string("max_shadow_distance must be positive"));
-    if (depth_bias < 0.0f) return unexpected(std::string("depth_bias must be non-negative"));
-    if (slope_bias < 0.0f) return unexpected(std::string("slope_bias must be non-negative"));
-    if (peter_panning_offset < 0.0f) return unexpected(std::string("peter_panning_offset must be non-negative"));
-    if (debug_mode > 2) return unexpected(std::string(kDebugMessage));
+        return unexpected(Error::invalid_argument("shadow_map_size must be between 512 and 8192"));
+    if (!valid_kernel(pcf_kernel_size)) return unexpected(Error::invalid_argument(kKernelMessage));
+    if (max_shadow_distance <= 0.0f) return unexpected(Error::invalid_argument("max_shadow_distance must be positive"));
+    if (depth_bias < 0.0f) return unexpected(Error::invalid_argument("depth_bias must be non-negative"));
+    if (slope_bias < 0.0f) return unexpected(Error::invalid_argument("slope_bias must be non-negative"));
+    if (peter_panning_offset < 0.0f)
+        return unexpected(Error::invalid_argument("peter_panning_offset must be non-negative"));
+    if (debug_mode > 2) return unexpected(Error::invalid_argument(kDebugMessage));
     return {};
 }
 
@@ -92,9 +93,9 @@ void CpuCsmState::rebuild_cascades() {
 
 namespace csm_state {
 
-CsmStateResult<void> configure(const CpuCsmConfig& config) {
-    if (auto valid = config.validate(); !valid) return unexpected(invalid(std::move(valid).error()));
-    return locked([&](CpuCsmState& s) -> CsmStateResult<void> {
+Result<void> configure(const CpuCsmConfig& config) {
+    QV_TRY(config.validate());
+    return locked([&](CpuCsmState& s) -> Result<void> {
         // Build the new cascades aside, so that a fault leaves the old state.
         CpuCsmState next = s;
         next.config = config;
@@ -106,34 +107,35 @@ CsmStateResult<void> configure(const CpuCsmConfig& config) {
     });
 }
 
-CsmStateResult<void> set_enabled(bool enabled) {
-    return locked([&](CpuCsmState& s) -> CsmStateResult<void> {
+Result<void> set_enabled(bool enabled) {
+    return locked([&](CpuCsmState& s) -> Result<void> {
         s.enabled = enabled;
         return {};
     });
 }
 
-CsmStateResult<void> set_debug_mode(std::uint32_t mode) {
-    return locked([&](CpuCsmState& s) -> CsmStateResult<void> {
-        if (mode > 2) return unexpected(invalid(kDebugMessage));
+Result<void> set_debug_mode(std::uint32_t mode) {
+    return locked([&](CpuCsmState& s) -> Result<void> {
+        if (mode > 2) return unexpected(Error::invalid_argument(kDebugMessage));
         s.config.debug_mode = mode;
         return {};
     });
 }
 
-CsmStateResult<void> set_pcf_kernel(std::uint32_t kernel_size) {
-    return locked([&](CpuCsmState& s) -> CsmStateResult<void> {
-        if (!valid_kernel(kernel_size)) return unexpected(invalid(kKernelMessage));
+Result<void> set_pcf_kernel(std::uint32_t kernel_size) {
+    return locked([&](CpuCsmState& s) -> Result<void> {
+        if (!valid_kernel(kernel_size)) return unexpected(Error::invalid_argument(kKernelMessage));
         s.config.pcf_kernel_size = kernel_size;
         return {};
     });
 }
 
-CsmStateResult<void> set_bias_params(float depth_bias, float slope_bias, float peter_panning_offset) {
-    return locked([&](CpuCsmState& s) -> CsmStateResult<void> {
-        if (depth_bias < 0.0f) return unexpected(invalid("depth_bias must be non-negative"));
-        if (slope_bias < 0.0f) return unexpected(invalid("slope_bias must be non-negative"));
-        if (peter_panning_offset < 0.0f) return unexpected(invalid("peter_panning_offset must be non-negative"));
+Result<void> set_bias_params(float depth_bias, float slope_bias, float peter_panning_offset) {
+    return locked([&](CpuCsmState& s) -> Result<void> {
+        if (depth_bias < 0.0f) return unexpected(Error::invalid_argument("depth_bias must be non-negative"));
+        if (slope_bias < 0.0f) return unexpected(Error::invalid_argument("slope_bias must be non-negative"));
+        if (peter_panning_offset < 0.0f)
+            return unexpected(Error::invalid_argument("peter_panning_offset must be non-negative"));
         s.config.depth_bias = depth_bias;
         s.config.slope_bias = slope_bias;
         s.config.peter_panning_offset = peter_panning_offset;
@@ -141,8 +143,8 @@ CsmStateResult<void> set_bias_params(float depth_bias, float slope_bias, float p
     });
 }
 
-CsmStateResult<void> set_light_direction(float x, float y, float z) {
-    return locked([&](CpuCsmState& s) -> CsmStateResult<void> {
+Result<void> set_light_direction(float x, float y, float z) {
+    return locked([&](CpuCsmState& s) -> Result<void> {
         const float length_squared = x * x + y * y + z * z;
         if (length_squared <= 1e-6f) {
             s.light_direction = {0.0f, -1.0f, 0.0f};
@@ -154,18 +156,18 @@ CsmStateResult<void> set_light_direction(float x, float y, float z) {
     });
 }
 
-CsmStateResult<std::vector<CpuCascade>> cascade_info() {
-    return locked([](CpuCsmState& s) -> CsmStateResult<std::vector<CpuCascade>> { return s.cascades; });
+Result<std::vector<CpuCascade>> cascade_info() {
+    return locked([](CpuCsmState& s) -> Result<std::vector<CpuCascade>> { return s.cascades; });
 }
 
-CsmStateResult<bool> peter_panning_valid() {
-    return locked([](CpuCsmState& s) -> CsmStateResult<bool> {
+Result<bool> peter_panning_valid() {
+    return locked([](CpuCsmState& s) -> Result<bool> {
         return s.config.depth_bias > 0.0001f && s.config.peter_panning_offset > 0.0001f;
     });
 }
 
-CsmStateResult<CpuCsmState> snapshot() {
-    return locked([](CpuCsmState& s) -> CsmStateResult<CpuCsmState> { return s; });
+Result<CpuCsmState> snapshot() {
+    return locked([](CpuCsmState& s) -> Result<CpuCsmState> { return s; });
 }
 
 }  // namespace csm_state

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/error.hpp"
 #include "core/result.hpp"
 
 namespace qv::shadows {
@@ -25,9 +26,9 @@ struct CpuCsmConfig {
     std::uint32_t debug_mode = 0;
     bool enable_evsm = false;
 
-    // The first failed check's message; changes nothing. NaN passes the
-    // float checks (they are ordered comparisons).
-    Result<void, std::string> validate() const;
+    // The first failed check's message as an InvalidArgument error; changes
+    // nothing. NaN passes the float checks (they are ordered comparisons).
+    Result<void> validate() const;
 };
 
 struct CpuCascade {
@@ -48,37 +49,28 @@ struct CpuCsmState {
     void rebuild_cascades();
 };
 
-// Failures of the process-wide state: a refused value (ValueError in
-// Python), or a state left broken by a fault inside an earlier call.
-struct CsmStateError {
-    enum class Kind { Invalid, Poisoned };
-    Kind kind;
-    std::string message;
-};
-
-template <class T>
-using CsmStateResult = Result<T, CsmStateError>;
-
 // The functions on the one state of the process, created on first use with
 // the defaults and its cascades computed. Each holds the state's lock for
-// its whole work; a failed call changes nothing.
+// its whole work; a failed call changes nothing. Their failures are a
+// refused value (InvalidArgument, ValueError in Python), or a state left
+// broken by a fault inside an earlier call (Poisoned, "csm state poisoned").
 namespace csm_state {
 
 // Validates, replaces the configuration, sets `far` to max_shadow_distance
 // (at least near + 0.001) and rebuilds the cascades.
-CsmStateResult<void> configure(const CpuCsmConfig& config);
-CsmStateResult<void> set_enabled(bool enabled);
-CsmStateResult<void> set_debug_mode(std::uint32_t mode);
-CsmStateResult<void> set_pcf_kernel(std::uint32_t kernel_size);
+Result<void> configure(const CpuCsmConfig& config);
+Result<void> set_enabled(bool enabled);
+Result<void> set_debug_mode(std::uint32_t mode);
+Result<void> set_pcf_kernel(std::uint32_t kernel_size);
 // Stores all three only when none is negative.
-CsmStateResult<void> set_bias_params(float depth_bias, float slope_bias, float peter_panning_offset);
+Result<void> set_bias_params(float depth_bias, float slope_bias, float peter_panning_offset);
 // Stores the normalised direction, or (0, -1, 0) for a (near) zero one.
-CsmStateResult<void> set_light_direction(float x, float y, float z);
-CsmStateResult<std::vector<CpuCascade>> cascade_info();
+Result<void> set_light_direction(float x, float y, float z);
+Result<std::vector<CpuCascade>> cascade_info();
 // Both depth_bias and peter_panning_offset above 0.0001.
-CsmStateResult<bool> peter_panning_valid();
+Result<bool> peter_panning_valid();
 // A copy of the whole state.
-CsmStateResult<CpuCsmState> snapshot();
+Result<CpuCsmState> snapshot();
 
 }  // namespace csm_state
 

@@ -17,19 +17,23 @@ std::uint64_t moment_bytes_per_texel(ShadowTechnique technique) {
 
 }  // namespace
 
-Result<ShadowSettings, std::string> PyShadowSettings::to_native() const {
+Result<ShadowSettings> PyShadowSettings::to_native() const {
     const auto tech = technique_from_exact_name(technique);
-    if (!tech) return unexpected("Unknown shadow technique: " + technique);
-    if (map_res == 0) return unexpected(std::string("map_res must be greater than zero"));
-    if (map_res > 4096) return unexpected("map_res must be <= 4096, got " + std::to_string(map_res));
-    if (!std::has_single_bit(map_res)) return unexpected("map_res must be power of two, got " + std::to_string(map_res));
+    if (!tech) return unexpected(Error::invalid_argument("Unknown shadow technique: " + technique));
+    if (map_res == 0) return unexpected(Error::invalid_argument("map_res must be greater than zero"));
+    if (map_res > 4096)
+        return unexpected(Error::invalid_argument("map_res must be <= 4096, got " + std::to_string(map_res)));
+    if (!std::has_single_bit(map_res))
+        return unexpected(Error::invalid_argument("map_res must be power of two, got " + std::to_string(map_res)));
     if (*tech == ShadowTechnique::PCSS) {
-        if (pcss_blocker_radius < 0.0f) return unexpected(std::string("pcss_blocker_radius must be non-negative"));
-        if (pcss_filter_radius < 0.0f) return unexpected(std::string("pcss_filter_radius must be non-negative"));
-        if (light_size <= 0.0f) return unexpected(std::string("light_size must be positive for PCSS"));
+        if (pcss_blocker_radius < 0.0f)
+            return unexpected(Error::invalid_argument("pcss_blocker_radius must be non-negative"));
+        if (pcss_filter_radius < 0.0f)
+            return unexpected(Error::invalid_argument("pcss_filter_radius must be non-negative"));
+        if (light_size <= 0.0f) return unexpected(Error::invalid_argument("light_size must be positive for PCSS"));
     }
     if (is_moment_technique(*tech) && moment_bias <= 0.0f)
-        return unexpected(std::string("moment_bias must be positive for moment-based techniques"));
+        return unexpected(Error::invalid_argument("moment_bias must be positive for moment-based techniques"));
 
     ShadowSettings record;
     record.tech = static_cast<std::uint32_t>(*tech);
@@ -44,9 +48,9 @@ Result<ShadowSettings, std::string> PyShadowSettings::to_native() const {
     return record;
 }
 
-Result<double, std::string> PyShadowSettings::memory_mb() const {
+Result<double> PyShadowSettings::memory_mb() const {
     auto record = to_native();
-    if (!record) return unexpected(std::move(record).error());
+    QV_TRY(record);
     const std::uint64_t r = record->map_res;
     const std::uint64_t texels = r * r;
     const std::uint64_t bytes =

@@ -36,11 +36,12 @@ struct PyShadowSettings {
     float light_size = 0.25f;
     float moment_bias = 0.0005f;
 
-    // The record, or the first failed check's message. NaN passes every
-    // float check (the checks are ordered comparisons).
-    Result<ShadowSettings, std::string> to_native() const;
+    // The record, or the first failed check's message as an InvalidArgument
+    // error. NaN passes every float check (the checks are ordered
+    // comparisons).
+    Result<ShadowSettings> to_native() const;
     // MiB of the depth map plus, for the moment techniques, the moment map.
-    Result<double, std::string> memory_mb() const;
+    Result<double> memory_mb() const;
 };
 
 }  // namespace qv::shadows

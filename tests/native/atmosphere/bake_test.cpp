@@ -18,7 +18,7 @@ AtmosphereConfig small_config(std::uint32_t orders, float turbidity = 2.0f) {
 
 AtmosphereLuts bake(const AtmosphereConfig& config, unsigned threads = 2) {
     auto luts = bake_atmosphere_luts(config, {threads});
-    EXPECT_TRUE(luts.ok()) << luts.error().display();
+    EXPECT_TRUE(luts.ok()) << luts.error().message();
     return std::move(luts).value();
 }
 
@@ -62,7 +62,7 @@ TEST(Bake, ProducesAValidBakedSet) {
     ASSERT_TRUE(luts.payload_registration.has_value());
     EXPECT_EQ(luts.payload_registration->size(), *luts.dimensions.payload_bytes());
     auto handle = AtmosphereLutHandle::from_luts(std::move(luts));
-    EXPECT_TRUE(handle.ok()) << handle.error().display();
+    EXPECT_TRUE(handle.ok()) << handle.error().message();
 }
 
 TEST(Bake, TexelAtTheTopLookingUpIsZero) {
@@ -96,18 +96,21 @@ TEST(Bake, ScratchAndPayloadTogetherMustFitBeforeAnythingIsBooked) {
     const std::uint64_t before = memory::ResourceRegistry::global().get_metrics().host_visible_bytes;
     auto luts = bake_atmosphere_luts(config, {1});
     ASSERT_FALSE(luts.ok());
-    EXPECT_EQ(luts.error().kind(), AtmosphereError::Kind::PayloadTooLarge);
-    EXPECT_EQ(luts.error().bytes(), std::uint64_t{520093792} + std::uint64_t{176} * 256 * 256 * 16 * 31);
+    EXPECT_EQ(luts.error().kind(), ErrorKind::Budget);
+    EXPECT_EQ(luts.error().message(),
+              "atmosphere LUT payload requires " +
+                  std::to_string(std::uint64_t{520093792} + std::uint64_t{176} * 256 * 256 * 16 * 31) +
+                  " bytes, over the 536870912 byte limit");
     EXPECT_EQ(memory::ResourceRegistry::global().get_metrics().host_visible_bytes, before);
 }
 
 TEST(Bake, InvalidConfigurationsAreRefused) {
     AtmosphereConfig config = small_config(1);
-    EXPECT_EQ(bake_atmosphere_luts(config, {1}).error().display(),
+    EXPECT_EQ(bake_atmosphere_luts(config, {1}).error().message(),
               "invalid atmosphere configuration: scattering_orders must be in [2, 8]");
     config = small_config(2);
     config.lut_dimensions = {256, 256, 256, 256, 256, 256, 256, 256, 256};
-    EXPECT_EQ(bake_atmosphere_luts(config, {1}).error().display(),
+    EXPECT_EQ(bake_atmosphere_luts(config, {1}).error().message(),
               "atmosphere LUT payload requires 68854218752 bytes, over the 536870912 byte limit");
 }
 
@@ -123,15 +126,15 @@ TEST(Bake, BookingsLastOnlyAsLongAsTheSet) {
 
 TEST(Resolve, BankWhereItServesBakeWhereItRefuses) {
     auto shipped = resolve_atmosphere_luts(standard_config(6.0f, 300.0f, 0.8f, 0.3f, 4), {1});
-    ASSERT_TRUE(shipped.ok()) << shipped.error().display();
+    ASSERT_TRUE(shipped.ok()) << shipped.error().message();
     EXPECT_TRUE(shipped->luts().precomputed);
     // The bank holds only the standard sizes: these are baked.
     auto baked = resolve_atmosphere_luts(small_config(2), {2});
-    ASSERT_TRUE(baked.ok()) << baked.error().display();
+    ASSERT_TRUE(baked.ok()) << baked.error().message();
     EXPECT_FALSE(baked->luts().precomputed);
     EXPECT_FALSE(baked->luts().precomputed_turbidity_bracket.has_value());
     EXPECT_EQ(baked->digest(), bake(small_config(2)).digest);
-    EXPECT_EQ(resolve_atmosphere_luts(small_config(9), {1}).error().display(),
+    EXPECT_EQ(resolve_atmosphere_luts(small_config(9), {1}).error().message(),
               "invalid atmosphere configuration: scattering_orders must be in [2, 8]");
 }
 

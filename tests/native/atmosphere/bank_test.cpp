@@ -33,7 +33,7 @@ float entry_delta(std::size_t i, std::size_t order) {
 
 AtmosphereLuts load(float turbidity) {
     auto luts = load_precomputed_atmosphere_luts(node(turbidity));
-    EXPECT_TRUE(luts.ok()) << luts.error().display();
+    EXPECT_TRUE(luts.ok()) << luts.error().message();
     return std::move(luts).value();
 }
 
@@ -186,7 +186,7 @@ TEST(ShippedBank, RefusesWhatItDoesNotHold) {
     const auto refusal = [](AtmosphereConfig c) {
         auto luts = load_precomputed_atmosphere_luts(c);
         EXPECT_FALSE(luts.ok());
-        return luts.ok() ? std::string() : luts.error().display();
+        return luts.ok() ? std::string() : luts.error().message();
     };
     AtmosphereConfig c = node(2.0f);
     c.ozone_du = 300.0001f;

@@ -11,7 +11,7 @@ namespace {
 
 std::string failure(const AtmosphereConfig& config) {
     auto result = config.validate();
-    return result.ok() ? std::string("(valid)") : result.error().display();
+    return result.ok() ? std::string("(valid)") : result.error().message();
 }
 
 TEST(AtmosphereConfig, StandardConfigurationIsValidWithItsPayload) {
@@ -77,9 +77,9 @@ TEST(AtmosphereConfig, PayloadAboveTheLimitIsRefusedWithItsSize) {
     config.lut_dimensions = {256, 256, 256, 256, 256, 256, 256, 256, 256};
     auto result = config.validate();
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().kind(), AtmosphereError::Kind::PayloadTooLarge);
-    EXPECT_EQ(result.error().bytes(), 68854218752u);  // 8 x (65536 + 2 x 2^32 + 2^24)
-    EXPECT_EQ(result.error().display(),
+    EXPECT_EQ(result.error().kind(), ErrorKind::Budget);
+    // 68854218752 = 8 x (65536 + 2 x 2^32 + 2^24)
+    EXPECT_EQ(result.error().message(),
               "atmosphere LUT payload requires 68854218752 bytes, over the 536870912 byte limit");
 }
 
@@ -100,12 +100,24 @@ TEST(LutDimensions, DebugFormNamesEveryAxis) {
               "aerial_mu_view: 8, aerial_height: 8 }");
 }
 
-TEST(AtmosphereError, DisplayTexts) {
-    EXPECT_EQ(AtmosphereError::dimensions_overflow().display(), "atmosphere LUT dimensions overflow");
-    EXPECT_EQ(AtmosphereError::budget_rejected("no room").display(),
-              "host-visible atmosphere LUT budget rejected: no room");
-    EXPECT_EQ(AtmosphereError::unsupported_by_bank("mie_g=0.85; shipped value is 0.8").display(),
-              "precomputed atmosphere bank does not support mie_g=0.85; shipped value is 0.8");
+TEST(AtmosphereFailures, KindsAndTexts) {
+    const struct {
+        Error error;
+        ErrorKind kind;
+        const char* message;
+    } cases[] = {
+        {invalid_config("turbidity must be in [1, 10]"), ErrorKind::InvalidArgument,
+         "invalid atmosphere configuration: turbidity must be in [1, 10]"},
+        {dimensions_overflow(), ErrorKind::Budget, "atmosphere LUT dimensions overflow"},
+        {payload_too_large(7, 5), ErrorKind::Budget, "atmosphere LUT payload requires 7 bytes, over the 5 byte limit"},
+        {budget_rejected("no room"), ErrorKind::Budget, "host-visible atmosphere LUT budget rejected: no room"},
+        {unsupported_by_bank("mie_g=0.85; shipped value is 0.8"), ErrorKind::Unsupported,
+         "precomputed atmosphere bank does not support mie_g=0.85; shipped value is 0.8"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.error.kind(), c.kind) << c.message;
+        EXPECT_EQ(c.error.message(), c.message);
+    }
 }
 
 }  // namespace

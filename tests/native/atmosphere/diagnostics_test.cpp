@@ -50,7 +50,7 @@ TEST(ReferenceAerial, DistanceAddsHazeAndHidesTheSurface) {
 TEST(ReferenceAerial, ArgumentChecksInOrder) {
     const auto message = [](AtmosphereConfig c, Rgb surface, float altitude, float distance, Vec3 view, Vec3 sun) {
         auto r = reference_aerial_radiance(c, surface, altitude, distance, view, sun);
-        return r.ok() ? std::string("(ok)") : r.error().display();
+        return r.ok() ? std::string("(ok)") : r.error().message();
     };
     const Rgb s{0.2f, 0.3f, 0.4f};
     AtmosphereConfig hazy = defaults();
@@ -88,7 +88,7 @@ TEST(Environment, RequestChecks) {
 TEST(Environment, LutModeReadsTheBankAndAgreesWithTheReferenceInShape) {
     const Vec3 sun = sun_from_elevation(10.0f).value();
     auto lut = generate_environment(defaults(), 16, 8, sun, EnvironmentMode::Lut);
-    ASSERT_TRUE(lut.ok()) << lut.error().display();
+    ASSERT_TRUE(lut.ok()) << lut.error().message();
     auto reference = generate_environment(defaults(), 16, 8, sun, EnvironmentMode::Reference);
     ASSERT_TRUE(reference.ok());
     ASSERT_EQ(lut->rgb.size(), 16u * 8u * 3u);
@@ -108,7 +108,7 @@ TEST(Environment, LutModeHasNoBakeFallback) {
     const Vec3 sun = sun_from_elevation(10.0f).value();
     auto lut = generate_environment(ozone, 16, 8, sun, EnvironmentMode::Lut);
     ASSERT_FALSE(lut.ok());
-    EXPECT_EQ(lut.error().display(), "precomputed atmosphere bank does not support ozone_du=310; shipped value is 300");
+    EXPECT_EQ(lut.error().message(), "precomputed atmosphere bank does not support ozone_du=310; shipped value is 300");
     EXPECT_TRUE(generate_environment(ozone, 16, 8, sun, EnvironmentMode::Reference).ok());
 }
 

@@ -21,15 +21,16 @@ TEST(LutData, CreateChecksCountAndFiniteness) {
     EXPECT_TRUE(LutData::create(1, 1, 1, {0xBC00, 0x0001, 0x8001, 0x7BFF}).ok());
     auto infinite = LutData::create(1, 1, 1, {0, 0, 0x7C00, 0});
     ASSERT_FALSE(infinite.ok());
-    EXPECT_EQ(infinite.error().display(), "invalid atmosphere configuration: LUT payload contains a non-finite half value");
+    EXPECT_EQ(infinite.error().message(), "invalid atmosphere configuration: LUT payload contains a non-finite half value");
     EXPECT_FALSE(LutData::create(1, 1, 1, {0, 0, 0, 0xFE00}).ok());
     auto short_payload = LutData::create(2, 1, 1, {0, 0, 0, 0});
     ASSERT_FALSE(short_payload.ok());
-    EXPECT_EQ(short_payload.error().display(),
+    EXPECT_EQ(short_payload.error().message(),
               "invalid atmosphere configuration: RGBA16F payload has 4 components, expected 8");
     auto overflow = LutData::create(0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, {});
     ASSERT_FALSE(overflow.ok());
-    EXPECT_EQ(overflow.error().kind(), AtmosphereError::Kind::DimensionsOverflow);
+    EXPECT_EQ(overflow.error().kind(), ErrorKind::Budget);
+    EXPECT_EQ(overflow.error().message(), "atmosphere LUT dimensions overflow");
 }
 
 TEST(LutData, RgbaF32ConvertsEveryHalfExactly) {
@@ -120,17 +121,17 @@ TEST(TrackerHandle, BooksUpToTheLimitAndRefusesAboveWithoutAskingTheLedger) {
     const std::uint64_t before = registry.get_metrics().host_visible_bytes;
     auto above = tracker_handle(kHostPayloadLimitBytes + 1, "voduza-bake-lut-payload");
     ASSERT_FALSE(above.ok());
-    EXPECT_EQ(above.error().display(), "atmosphere LUT payload requires 536870913 bytes, over the 536870912 byte limit");
+    EXPECT_EQ(above.error().message(), "atmosphere LUT payload requires 536870913 bytes, over the 536870912 byte limit");
     EXPECT_EQ(registry.get_metrics().host_visible_bytes, before);
     {
         auto exact = tracker_handle(kHostPayloadLimitBytes, "voduza-bake-lut-payload");
-        ASSERT_TRUE(exact.ok()) << exact.error().display();
+        ASSERT_TRUE(exact.ok()) << exact.error().message();
         EXPECT_EQ(registry.get_metrics().host_visible_bytes, before + kHostPayloadLimitBytes);
         // The host-visible budget is now full: the ledger refuses the next booking.
         auto refused = tracker_handle(1, "voduza-precomputed-lut");
         ASSERT_FALSE(refused.ok());
-        EXPECT_EQ(refused.error().kind(), AtmosphereError::Kind::BudgetRejected);
-        EXPECT_EQ(refused.error().display().rfind("host-visible atmosphere LUT budget rejected: ", 0), 0u);
+        EXPECT_EQ(refused.error().kind(), ErrorKind::Budget);
+        EXPECT_EQ(refused.error().message().rfind("host-visible atmosphere LUT budget rejected: ", 0), 0u);
     }
     EXPECT_EQ(registry.get_metrics().host_visible_bytes, before);
 }

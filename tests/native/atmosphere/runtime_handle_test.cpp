@@ -15,7 +15,7 @@ using testing::with_half;
 
 std::string refusal(AtmosphereLuts luts) {
     auto handle = AtmosphereLutHandle::from_luts(std::move(luts));
-    return handle.ok() ? std::string("(accepted)") : handle.error().display();
+    return handle.ok() ? std::string("(accepted)") : handle.error().message();
 }
 
 // Changes a sealed set and seals it again, so that only the change is tested.
@@ -29,7 +29,7 @@ constexpr const char* kPrefix = "invalid atmosphere configuration: ";
 
 TEST(RuntimeHandle, BankAndTinySetsPass) {
     auto shipped = AtmosphereLutHandle::load_shipped(standard_config(3.0f, 300.0f, 0.8f, 0.3f, 4));
-    ASSERT_TRUE(shipped.ok()) << shipped.error().display();
+    ASSERT_TRUE(shipped.ok()) << shipped.error().message();
     EXPECT_TRUE(shipped->luts().precomputed);
     EXPECT_EQ(shipped->byte_size(), 598016u);
     EXPECT_EQ(shipped->digest(), shipped->luts().digest);
@@ -166,10 +166,10 @@ TEST(ValidateLutPayload, CountMismatchNamesTheKind) {
     const std::vector<std::uint16_t> halves(12, 0);
     auto result = validate_lut_payload("transmittance", halves, 2, 2, 1, 1.0f);
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().display(),
+    EXPECT_EQ(result.error().message(),
               "invalid atmosphere configuration: runtime transmittance payload has 12 components, expected 16");
     const std::vector<std::uint16_t> nan(4, 0x7E00);
-    EXPECT_EQ(validate_lut_payload("single-scattering", nan, 1, 1, 1, 65504.0f).error().display(),
+    EXPECT_EQ(validate_lut_payload("single-scattering", nan, 1, 1, 1, 65504.0f).error().message(),
               "invalid atmosphere configuration: runtime single-scattering payload component 0 must be finite and in "
               "[0, 65504], got NaN");
 }

@@ -176,7 +176,7 @@ TEST(Normalized, RefusesNearZeroAndNonFiniteVectors) {
     EXPECT_FLOAT_EQ(tiny->z, 1.0f);
     auto inf = normalized({std::numeric_limits<float>::infinity(), 0.0f, 0.0f});
     ASSERT_FALSE(inf.ok());
-    EXPECT_EQ(inf.error().display(), "invalid atmosphere configuration: direction vectors must be finite and non-zero");
+    EXPECT_EQ(inf.error().message(), "invalid atmosphere configuration: direction vectors must be finite and non-zero");
 }
 
 TEST(ReferenceSky, ImageRowsRunFromTheZenithAndTheSunSitsInTheCentreColumn) {
@@ -190,7 +190,7 @@ TEST(ReferenceSky, ImageRowsRunFromTheZenithAndTheSunSitsInTheCentreColumn) {
     const auto red = [&](int x, int y) { return image->rgb[(static_cast<std::size_t>(y) * 8 + x) * 3]; };
     EXPECT_GT(red(4, 1), red(0, 1));
     EXPECT_FLOAT_EQ(red(3, 1), red(4, 1));
-    EXPECT_EQ(generate_reference_equirectangular(c, 8, 4, {0.0f, 0.0f, 0.0f}).error().display(),
+    EXPECT_EQ(generate_reference_equirectangular(c, 8, 4, {0.0f, 0.0f, 0.0f}).error().message(),
               "invalid atmosphere configuration: direction vectors must be finite and non-zero");
 }
 

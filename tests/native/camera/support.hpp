@@ -9,7 +9,7 @@ namespace qv::camera::testing {
 
 // The message of a failed result; empty for a value.
 template <class T>
-std::string error_of(const RenderResult<T>& r) {
+std::string error_of(const Result<T>& r) {
     return r.ok() ? "" : r.error().message();
 }
 

@@ -9,7 +9,7 @@
 namespace qv::camera::validation {
 namespace {
 
-std::string error_of(const RenderResult<void>& r) { return r.ok() ? "" : r.error().message(); }
+std::string error_of(const Result<void>& r) { return r.ok() ? "" : r.error().message(); }
 
 TEST(ValidateCameraParams, AcceptsAnOrdinaryCamera) {
     EXPECT_TRUE(validate_camera_params({0, 0, 5}, {0, 0, 0}, {0, 1, 0}, 45.0f, 0.1f, 100.0f).ok());

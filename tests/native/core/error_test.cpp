@@ -8,23 +8,23 @@ namespace qv {
 namespace {
 
 struct DisplayCase {
-    RenderError error;
+    Error error;
     const char* display;
     const char* label;
     const char* debug;
 };
 
-TEST(RenderError, DisplayLabelAndDebugOfEveryKind) {
+TEST(Error, DisplayLabelAndDebugOfEveryKind) {
     const DisplayCase cases[] = {
-        {RenderError::device("m"), "Device error: m", "Device", "Device(\"m\")"},
-        {RenderError::upload("u"), "Upload error: u", "Upload", "Upload(\"u\")"},
-        {RenderError::render("x"), "Render error: x", "Render", "Render(\"x\")"},
-        {RenderError::readback("r"), "Readback error: r", "Readback", "Readback(\"r\")"},
-        {RenderError::budget("b"), "Memory budget exceeded: b", "Budget", "Budget(\"b\")"},
-        {RenderError::degraded_capability("c"), "Degraded capability: c", "DegradedCapability",
+        {Error::device("m"), "Device error: m", "Device", "Device(\"m\")"},
+        {Error::upload("u"), "Upload error: u", "Upload", "Upload(\"u\")"},
+        {Error::render("x"), "Render error: x", "Render", "Render(\"x\")"},
+        {Error::readback("r"), "Readback error: r", "Readback", "Readback(\"r\")"},
+        {Error::budget("b"), "Memory budget exceeded: b", "Budget", "Budget(\"b\")"},
+        {Error::degraded_capability("c"), "Degraded capability: c", "DegradedCapability",
          "DegradedCapability(\"c\")"},
-        {RenderError::io("d"), "IO error: d", "IO", "Io(Custom { kind: Other, error: \"d\" })"},
-        {RenderError::device(""), "Device error: ", "Device", "Device(\"\")"},
+        {Error::io("d"), "IO error: d", "IO", "Io(Custom { kind: Other, error: \"d\" })"},
+        {Error::device(""), "Device error: ", "Device", "Device(\"\")"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.error.display(), c.display);
@@ -33,12 +33,12 @@ TEST(RenderError, DisplayLabelAndDebugOfEveryKind) {
     }
 }
 
-TEST(RenderError, DebugEscapesQuotesBackslashesAndControls) {
-    EXPECT_EQ(RenderError::device("a\"b\\c\nd\x01").debug(), R"(Device("a\"b\\c\nd\u{1}"))");
+TEST(Error, DebugEscapesQuotesBackslashesAndControls) {
+    EXPECT_EQ(Error::device("a\"b\\c\nd\x01").debug(), R"(Device("a\"b\\c\nd\u{1}"))");
 }
 
-TEST(RenderError, PrettyDebugPutsPayloadOnItsOwnLine) {
-    EXPECT_EQ(RenderError::device("m").debug(true), "Device(\n    \"m\",\n)");
+TEST(Error, PrettyDebugPutsPayloadOnItsOwnLine) {
+    EXPECT_EQ(Error::device("m").debug(true), "Device(\n    \"m\",\n)");
 }
 
 TEST(Error, IoErrorsCarryTheirIoDetail) {

@@ -9,12 +9,12 @@
 namespace qv {
 namespace {
 
-RenderResult<int> parse_positive(int v) {
-    if (v <= 0) return unexpected(RenderError::upload("not positive"));
+Result<int> parse_positive(int v) {
+    if (v <= 0) return unexpected(Error::upload("not positive"));
     return v;
 }
 
-RenderResult<std::string> describe(int v) {
+Result<std::string> describe(int v) {
     QV_TRY(parse_positive(v));
     return std::string("ok");
 }
@@ -36,7 +36,7 @@ TEST(Result, TryPropagatesTheFirstError) {
 TEST(Result, ReadingTheWrongSideIsAnInternalFault) {
     auto bad = parse_positive(0);
     EXPECT_THROW((void)bad.value(), BadResultAccess);
-    RenderResult<void> done;
+    Result<void> done;
     EXPECT_THROW((void)done.error(), BadResultAccess);
 }
 

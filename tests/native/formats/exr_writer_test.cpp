@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -182,7 +183,7 @@ TEST_F(ExrWriterTest, ChecksRunBeforeTheFileIsTouched) {
 
     const struct {
         const char* label;
-        Result<void, ChainedError> result;
+        Result<void> result;
         const char* message;
     } cases[] = {
         {"rgb short", write_exr_rgb_f32(file, 2, 1, std::vector<float>(5), "beauty"),
@@ -208,8 +209,9 @@ TEST_F(ExrWriterTest, ChecksRunBeforeTheFileIsTouched) {
     };
     for (const auto& c : cases) {
         ASSERT_FALSE(c.result.ok()) << c.label;
+        EXPECT_EQ(c.result.error().kind(), ErrorKind::InvalidArgument) << c.label;
         EXPECT_EQ(c.result.error().message(), c.message) << c.label;
-        EXPECT_TRUE(c.result.error().causes().empty()) << c.label;
+        EXPECT_EQ(c.result.error().cause(), nullptr) << c.label;
     }
     EXPECT_EQ(read_file(file), old_bytes);
 }
@@ -231,6 +233,10 @@ TEST_F(ExrWriterTest, MissingDirectoryReportsTheFileSystemError) {
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message(), "failed to write EXR to " + file);
     EXPECT_EQ(result.error().full_text(), "failed to write EXR to " + file + ": No such file or directory (os error 2)");
+    // The code of the failed create reaches the writer's caller intact.
+    EXPECT_EQ(result.error().kind(), ErrorKind::Io);
+    ASSERT_NE(result.error().cause(), nullptr);
+    EXPECT_EQ(result.error().cause()->os_code(), ENOENT);
 }
 
 TEST_F(ExrWriterTest, FailedWriteLeavesNoPartialFile) {
@@ -238,13 +244,14 @@ TEST_F(ExrWriterTest, FailedWriteLeavesNoPartialFile) {
     const auto noise = test_support::noise_bytes(std::size_t(w) * h * 4, 5);
     std::vector<float> rgba(noise.begin(), noise.end());
     const auto file = path("partial.exr");
-    Result<void, ChainedError> result;
+    Result<void> result;
     {
         test_support::FileSizeLimit limit(4096);
         result = write_exr_rgba_f32(file, w, h, rgba, "beauty");
     }
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().full_text(), "failed to write EXR to " + file + ": File too large (os error 27)");
+    EXPECT_EQ(result.error().cause()->os_code(), EFBIG) << "the system's error, not the codec's paraphrase";
     EXPECT_FALSE(std::filesystem::exists(file));
     // Nor is the file the image was being written into left behind.
     EXPECT_TRUE(std::filesystem::is_empty(dir_));
@@ -264,7 +271,7 @@ TEST_F(ExrWriterTest, AFailedWriteLeavesAnExistingFileUntouched) {
     const auto file = path("precious.exr");
     const std::vector<std::uint8_t> old_bytes = {'k', 'e', 'e', 'p'};
     write_file(file, old_bytes);
-    Result<void, ChainedError> result;
+    Result<void> result;
     {
         test_support::FileSizeLimit limit(4096);
         result = write_exr_rgba_f32(file, w, h, rgba, "beauty");

@@ -33,7 +33,7 @@ Bytes flat_rows(std::size_t pixels) {
 
 class HdrReaderTest : public test_support::TempDirTest {
 protected:
-    RenderResult<HdrImage> load(const Bytes& bytes) {
+    Result<HdrImage> load(const Bytes& bytes) {
         const auto file = path("image.hdr");
         test_support::write_file(file, bytes);
         return load_hdr(file);

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -261,8 +262,9 @@ TEST_F(PngWriterTest, RefusesBadSizesBeforeCreatingTheFile) {
         const auto file = path("refused.png");
         const auto result = write_png_rgba8_with_settings(file, std::vector<std::uint8_t>(c.bytes), c.width, c.height, {});
         ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().kind(), ErrorKind::InvalidArgument);
         EXPECT_EQ(result.error().message(), c.message);
-        EXPECT_TRUE(result.error().causes().empty());
+        EXPECT_EQ(result.error().cause(), nullptr);
         EXPECT_FALSE(std::filesystem::exists(file));
     }
 }
@@ -271,8 +273,15 @@ TEST_F(PngWriterTest, ZeroSizedImageIsRefusedByTheEncoder) {
     for (const auto& [w, h] : {std::pair{0u, 5u}, std::pair{5u, 0u}}) {
         const auto result = write_png_rgba8_with_settings(path("empty.png"), {}, w, h, {});
         ASSERT_FALSE(result.ok());
+        // A size PNG cannot store stays a refused value behind the encoder's
+        // message.
+        EXPECT_EQ(result.error().kind(), ErrorKind::InvalidArgument);
         EXPECT_EQ(result.error().message(), "failed to encode RGBA8 PNG");
-        ASSERT_EQ(result.error().causes().size(), 1u);
+        ASSERT_NE(result.error().cause(), nullptr);
+        EXPECT_EQ(result.error().cause()->cause(), nullptr);
+        EXPECT_EQ(result.error().full_text(), "failed to encode RGBA8 PNG: invalid image dimensions " +
+                                                  std::to_string(w) + "x" + std::to_string(h) +
+                                                  ": width and height must be between 1 and 2147483647");
     }
 }
 
@@ -283,18 +292,24 @@ TEST_F(PngWriterTest, MissingDirectoryReportsTheOperatingSystemError) {
     EXPECT_EQ(result.error().message(), "failed to create output PNG at " + file);
     EXPECT_EQ(result.error().full_text(),
               "failed to create output PNG at " + file + ": No such file or directory (os error 2)");
+    // The system's error itself is kept below the writer's message.
+    EXPECT_EQ(result.error().kind(), ErrorKind::Io);
+    ASSERT_NE(result.error().cause(), nullptr);
+    EXPECT_EQ(result.error().cause()->os_code(), ENOENT);
 }
 
 TEST_F(PngWriterTest, FailedWriteIsAnEncodeErrorAndLeavesThePartialFile) {
     const auto px = noise_bytes(64 * 64 * 4, 11);
     const auto file = path("partial.png");
-    Result<void, ChainedError> result;
+    Result<void> result;
     {
         FileSizeLimit limit(1000);
         result = write_png_rgba8_with_settings(file, px, 64, 64, {true, PngFilter::None});
     }
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().full_text(), "failed to encode RGBA8 PNG: File too large (os error 27)");
+    EXPECT_EQ(result.error().kind(), ErrorKind::Io);
+    EXPECT_EQ(result.error().cause()->os_code(), EFBIG);
     EXPECT_TRUE(std::filesystem::exists(file));
 }
 

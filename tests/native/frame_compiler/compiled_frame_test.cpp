@@ -32,7 +32,7 @@ std::string compiled_text(std::uint64_t frame = 3, std::uint64_t seed = 42, std:
 
 std::string from_canonical_error(std::string_view text) {
     auto frame = CompiledFrame::from_canonical(text);
-    return frame.ok() ? std::string("(accepted)") : frame.error().message();
+    return frame.ok() ? std::string("(accepted)") : frame.error().full_text();
 }
 
 // Replaces the first occurrence of `from` in the text.

@@ -18,7 +18,7 @@ Json description() {
         .value();
 }
 
-RenderResult<Pages> pages_of(const Json& vt) { return parse_virtual_texture(Json{{"virtual_texture", vt}}); }
+Result<Pages> pages_of(const Json& vt) { return parse_virtual_texture(Json{{"virtual_texture", vt}}); }
 
 std::string error_of(const Json& vt) {
     const auto result = pages_of(vt);

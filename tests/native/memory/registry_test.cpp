@@ -179,10 +179,12 @@ TEST(BudgetPreflight, EnforceRefusesWithTheTextWarnLogsIt) {
     ASSERT_FALSE(plain.ok());
     const std::string plain_text =
         "Memory budget exceeded: current 0 bytes + requested 536870913 bytes would exceed limit of 536870912 bytes";
-    EXPECT_EQ(plain.error(), plain_text);
+    EXPECT_EQ(plain.error().kind(), ErrorKind::Budget);
+    EXPECT_EQ(plain.error().message(), plain_text);
     auto labeled = registry.check_labeled_budget("tiles", kMax);
     ASSERT_FALSE(labeled.ok());
-    EXPECT_EQ(labeled.error(),
+    EXPECT_EQ(labeled.error().kind(), ErrorKind::Budget);
+    EXPECT_EQ(labeled.error().message(),
               "Memory budget exceeded: allocation 'tiles' requesting 18446744073709551615 bytes would exceed the "
               "512 MiB host-visible limit (current: 0 bytes); top consumers: (none)");
 

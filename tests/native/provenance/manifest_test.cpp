@@ -24,7 +24,7 @@ std::vector<ContributingTile> covering_tiles() { return {covering_tile(0, 9), co
 
 std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
 
-RenderResult<bool> verify(const std::string& manifest, const SourceMap& map,
+Result<bool> verify(const std::string& manifest, const SourceMap& map,
                           std::optional<std::span<const std::uint8_t>> image) {
     auto parsed = ProvenanceManifest::parse(bytes_of(manifest));
     if (!parsed) return unexpected(parsed.error());
@@ -145,8 +145,14 @@ TEST(Verify, StructuralFaults) {
     for (const auto& [text, message] : cases) {
         const auto result = verify(text, map_2x3(), kImage);
         ASSERT_FALSE(result.ok()) << text;
-        EXPECT_EQ(result.error().message(), message);
+        EXPECT_EQ(result.error().full_text(), message);
     }
+    // A member that does not decode keeps the decoder's error as its cause.
+    const auto bad_root = verify(with([](auto& m) { m["merkle_root"] = "zz"; }), map_2x3(), kImage);
+    ASSERT_FALSE(bad_root.ok());
+    EXPECT_EQ(bad_root.error().message(), "bad 'merkle_root'");
+    ASSERT_NE(bad_root.error().cause(), nullptr);
+    EXPECT_EQ(bad_root.error().cause()->message(), "invalid hex byte at offset 0");
     const auto not_json = ProvenanceManifest::parse(bytes_of("{"));
     ASSERT_FALSE(not_json.ok());
     EXPECT_EQ(not_json.error().message().rfind("malformed provenance manifest: ", 0), 0u);

@@ -137,7 +137,7 @@ TEST_F(EvictionTest, EntryWithoutMetadataGoesFirstOnWritesAndIsKeptByCollection)
     // call says that the target was missed.
     auto collected = store.gc_to(0);
     ASSERT_FALSE(collected.ok());
-    EXPECT_EQ(collected.error().category(), ErrorCategory::InvalidInput);
+    EXPECT_EQ(collected.error().kind(), ErrorKind::InvalidArgument);
     EXPECT_TRUE(present(store, "no-meta"));
     EXPECT_FALSE(present(store, "with-meta"));
 
@@ -189,8 +189,8 @@ TEST_F(EvictionTest, CollectionToZeroRemovesOnlyWhatTheStoreCreated) {
     // caller keeps remain, and the call says so.
     auto freed = store.gc_to(0);
     ASSERT_FALSE(freed.ok());
-    EXPECT_EQ(freed.error().category(), ErrorCategory::InvalidInput);
-    EXPECT_EQ(freed.error().display(), "DIZUVIZUZ on-disk footprint of " + std::to_string(footprint()) +
+    EXPECT_EQ(freed.error().kind(), ErrorKind::InvalidArgument);
+    EXPECT_EQ(freed.error().message(), "DIZUVIZUZ on-disk footprint of " + std::to_string(footprint()) +
                                            " bytes still exceeds the target of 0 bytes after freeing " +
                                            std::to_string(expected) + " bytes");
     EXPECT_EQ(fsys::exists(corrupt_fan_out), !fan_out_emptied);
@@ -245,11 +245,11 @@ TEST_F(EvictionTest, WriteThatCannotFitRefusesWithoutEvictingAnything) {
     const auto blob = bytes_of(std::string(3000, 'q'));
     auto put = tight.put_derivation(leaf_key(blob), blob, "big", 0, {}, LeafDerivation{PassKey(crypto::sha256(blob))});
     ASSERT_FALSE(put.ok());
-    EXPECT_EQ(put.error().category(), ErrorCategory::InvalidInput);
-    EXPECT_TRUE(std::regex_match(put.error().display(),
+    EXPECT_EQ(put.error().kind(), ErrorKind::InvalidArgument);
+    EXPECT_TRUE(std::regex_match(put.error().message(),
                                  std::regex("DIZUVIZUZ store overhead plus entry requires [0-9]+ bytes, exceeding "
                                             "max_bytes=" + std::to_string(tight.max_bytes()))))
-        << put.error().display();
+        << put.error().message();
     EXPECT_TRUE(present(store, "e1"));
     EXPECT_TRUE(present(store, "e2"));
     EXPECT_FALSE(fsys::exists(tight.entry_dir(leaf_key(blob))));
@@ -274,7 +274,7 @@ TEST_F(EvictionTest, BoundThatCannotHoldThePublishedEntryRemovesItAndKeepsTheRes
     auto tight = open(footprint() - others - 1);
     auto enforced = tight.enforce_bound(published);
     ASSERT_FALSE(enforced.ok());
-    EXPECT_EQ(enforced.error().display(), "DIZUVIZUZ complete on-disk footprint exceeds max_bytes");
+    EXPECT_EQ(enforced.error().message(), "DIZUVIZUZ complete on-disk footprint exceeds max_bytes");
     EXPECT_FALSE(fsys::exists(published));
     EXPECT_TRUE(present(store, e1));
     EXPECT_TRUE(present(store, e2));

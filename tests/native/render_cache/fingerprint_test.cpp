@@ -40,13 +40,13 @@ TEST(EngineFingerprint, ReadsBackIgnoringUnknownMembersAndNeedsAllFour) {
     ASSERT_TRUE(value.ok());
     (*value)["build_host"] = "x";
     auto back = engine_fingerprint_from_json(*value);
-    ASSERT_TRUE(back.ok()) << back.error();
+    ASSERT_TRUE(back.ok()) << back.error().full_text();
     EXPECT_EQ(*back, f);
 
     value->erase("shader_translator_version");
     auto missing = engine_fingerprint_from_json(*value);
     ASSERT_FALSE(missing.ok());
-    EXPECT_NE(missing.error().find("struct EngineFingerprint"), std::string::npos) << missing.error();
+    EXPECT_EQ(missing.error().full_text(), "missing field `shader_translator_version` in struct EngineFingerprint");
 }
 
 TEST(CapabilityFingerprint, EmptyRecordWritesEmptyContainers) {

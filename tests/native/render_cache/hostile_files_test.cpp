@@ -39,8 +39,8 @@ TEST_P(NonRegularFile, IsRefusedPromptlyWithItsPath) {
     }
     auto result = read.get();
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().category(), ErrorCategory::InvalidData);
-    EXPECT_EQ(result.error().display(), "DIZUVIZUZ " + path.string() + " is not a regular file");
+    EXPECT_EQ(result.error().kind(), ErrorKind::InvalidData);
+    EXPECT_EQ(result.error().message(), "DIZUVIZUZ " + path.string() + " is not a regular file");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ReadFile, MissingFileIsTheOsNotFoundError) {
     auto result = fs::read_file(fsys::temp_directory_path() / "quarvex-render-cache-never-created");
     ASSERT_FALSE(result.ok());
-    EXPECT_TRUE(result.error().is_not_found());
+    EXPECT_TRUE(fs::is_not_found(result.error()));
 }
 
 }  // namespace

@@ -135,10 +135,11 @@ class KeyText : public ::testing::TestWithParam<KeyTextCase> {};
 TEST_P(KeyText, ParsesOrNamesTheFault) {
     const auto parsed = PassKey::from_hex(GetParam().text);
     if (GetParam().error.empty()) {
-        ASSERT_TRUE(parsed.ok()) << parsed.error();
+        ASSERT_TRUE(parsed.ok()) << parsed.error().full_text();
     } else {
         ASSERT_FALSE(parsed.ok());
-        EXPECT_EQ(parsed.error(), GetParam().error);
+        EXPECT_EQ(parsed.error().kind(), ErrorKind::InvalidArgument);
+        EXPECT_EQ(parsed.error().message(), GetParam().error);
     }
 }
 
@@ -249,7 +250,7 @@ TEST(MaterialJson, WritesTheMembersInDeclarationOrderAndReadsThemBack) {
     auto parsed = json::parse(text);
     ASSERT_TRUE(parsed.ok());
     auto back = material_from_json(*parsed);
-    ASSERT_TRUE(back.ok()) << back.error();
+    ASSERT_TRUE(back.ok()) << back.error().full_text();
     EXPECT_EQ(*back, m);
 }
 
@@ -261,7 +262,7 @@ TEST(MaterialJson, AcceptsAnyOrderAndUnknownMembers) {
     shuffled["extra"] = 1;
     for (auto it = value->rbegin(); it != value->rend(); ++it) shuffled[it.key()] = it.value();
     auto back = material_from_json(shuffled);
-    ASSERT_TRUE(back.ok()) << back.error();
+    ASSERT_TRUE(back.ok()) << back.error().full_text();
     EXPECT_EQ(*back, m);
 }
 
@@ -273,7 +274,8 @@ TEST(MaterialJson, RefusesMissingRepeatedOrMistypedMembers) {
     missing.erase("uniform_hex");
     auto no_member = material_from_json(missing);
     ASSERT_FALSE(no_member.ok());
-    EXPECT_NE(no_member.error().find("struct PassKeyMaterial"), std::string::npos) << no_member.error();
+    EXPECT_EQ(no_member.error().kind(), ErrorKind::InvalidData);
+    EXPECT_EQ(no_member.error().full_text(), "missing field `uniform_hex` in struct PassKeyMaterial");
 
     json::Value signed_length = *value;
     signed_length["uniform_byte_length"] = -1;
@@ -283,19 +285,26 @@ TEST(MaterialJson, RefusesMissingRepeatedOrMistypedMembers) {
     bad_input["input_keys"][0].erase("binding");
     auto no_binding = material_from_json(bad_input);
     ASSERT_FALSE(no_binding.ok());
-    EXPECT_NE(no_binding.error().find("struct InputKey"), std::string::npos) << no_binding.error();
+    // The nested record's fault is kept as the cause of the member's.
+    EXPECT_EQ(no_binding.error().kind(), ErrorKind::InvalidData);
+    EXPECT_EQ(no_binding.error().message(), "invalid value for field `input_keys` in struct PassKeyMaterial");
+    ASSERT_NE(no_binding.error().cause(), nullptr);
+    EXPECT_EQ(no_binding.error().cause()->message(), "missing field `binding` in struct InputKey");
 
     json::Value bad_key = *value;
     bad_key["uniform_sha256"] = "abc";
     auto short_key = material_from_json(bad_key);
     ASSERT_FALSE(short_key.ok());
-    EXPECT_NE(short_key.error().find(kLength), std::string::npos) << short_key.error();
+    EXPECT_EQ(short_key.error().kind(), ErrorKind::InvalidData) << "stored bytes, not a caller's value";
+    EXPECT_EQ(short_key.error().full_text(),
+              "invalid value for field `uniform_sha256` in struct PassKeyMaterial: " + kLength);
 
     const std::string text = to_json(sample_material());
     const std::string repeated = text.substr(0, text.size() - 1) + R"(,"label":"again"})";
     auto twice = json::parse(repeated);
     ASSERT_FALSE(twice.ok());
-    EXPECT_NE(twice.error().find("`label`"), std::string::npos) << twice.error();
+    EXPECT_EQ(twice.error().kind(), ErrorKind::InvalidData);
+    EXPECT_EQ(twice.error().message(), "duplicate field `label`");
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ TEST_F(LeftoversTest, CollectionReclaimsDeadWritersFoldersFirstAndNeverALiveWrit
 
     const std::uint64_t dead_bytes = lstat_walk(dead);
     auto freed = store.gc_to(footprint() - dead_bytes);
-    ASSERT_TRUE(freed.ok()) << freed.error().display();
+    ASSERT_TRUE(freed.ok()) << freed.error().message();
     EXPECT_EQ(*freed, dead_bytes);
     EXPECT_FALSE(fsys::exists(dead));
     EXPECT_TRUE(fsys::exists(entry_of(store, e1)) && fsys::exists(entry_of(store, e2)));
@@ -72,10 +72,10 @@ TEST_F(LeftoversTest, CollectionReclaimsDeadWritersFoldersFirstAndNeverALiveWrit
     const std::uint64_t target = footprint() - lstat_walk(live);
     auto missed = store.gc_to(target);
     ASSERT_FALSE(missed.ok());
-    EXPECT_TRUE(std::regex_match(missed.error().display(),
+    EXPECT_TRUE(std::regex_match(missed.error().message(),
                                  std::regex("DIZUVIZUZ on-disk footprint of [0-9]+ bytes still exceeds the target "
                                             "of " + std::to_string(target) + " bytes after freeing [0-9]+ bytes")))
-        << missed.error().display();
+        << missed.error().message();
     EXPECT_EQ(fsys::file_size(live / "blob"), 20000u);
     EXPECT_FALSE(fsys::exists(entry_of(store, e1)) || fsys::exists(entry_of(store, e2)));
 
@@ -114,8 +114,8 @@ TEST_F(LeftoversTest, WritesPassOverALiveWritersFolderAndReclaimADeadOnesFirst) 
     auto refused =
         tighter.put_derivation(leaf_key(blob), blob, "x", 0, {}, LeafDerivation{PassKey(crypto::sha256(blob))});
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().display().rfind("DIZUVIZUZ store overhead plus entry requires ", 0), 0u)
-        << refused.error().display();
+    EXPECT_EQ(refused.error().message().rfind("DIZUVIZUZ store overhead plus entry requires ", 0), 0u)
+        << refused.error().message();
     EXPECT_TRUE(fsys::exists(entry_of(store, newer)) && fsys::exists(entry_of(store, fresh)));
     EXPECT_EQ(fsys::file_size(live / "blob"), 20000u);
 

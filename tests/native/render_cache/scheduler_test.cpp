@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
+
 #include "render_graph/graph_builder.hpp"
 #include "support.hpp"
 
@@ -32,7 +35,7 @@ struct ThreePassGraph {
         other = named("other");
         auto declare = [&](const char* name, std::vector<ResourceHandle> reads, std::vector<ResourceHandle> writes,
                            std::string parameters, std::optional<std::string> disabled) {
-            auto made = b.add_pass(name, [&](PassDesc& d) -> RenderResult<void> {
+            auto made = b.add_pass(name, [&](PassDesc& d) -> Result<void> {
                 d.reads = reads;
                 d.writes = writes;
                 d.pipeline_descriptor = {1, 2};
@@ -55,7 +58,7 @@ struct RecordingExecutor {
     std::vector<bool> kept;
 
     PassExecutor executor() {
-        return [this](const std::string& pass, const PassAction& action) -> Result<std::optional<Bytes>, SchedulerError> {
+        return [this](const std::string& pass, const PassAction& action) -> Result<std::optional<Bytes>> {
             if (const auto* run = std::get_if<ExecutePass>(&action)) {
                 executed.push_back(pass);
                 kept.push_back(run->keep_output);
@@ -168,28 +171,49 @@ TEST_F(GraphSchedulerTest, AResourceWithoutAKeyStopsTheRunBeforeLaterPasses) {
     auto s = scheduler();
     auto keys = s.execute_graph_with(g.plan, {}, exec.executor());
     ASSERT_FALSE(keys.ok());
-    const auto& error = std::get<StoreError>(keys.error());
-    EXPECT_EQ(error.category(), ErrorCategory::InvalidInput);
-    EXPECT_EQ(error.display(), "framegraph pass \"a.prepare\" reads resource \"height\" before it has a key");
+    const Error& error = keys.error();
+    EXPECT_EQ(error.kind(), ErrorKind::InvalidArgument);
+    EXPECT_EQ(error.message(), "framegraph pass \"a.prepare\" reads resource \"height\" before it has a key");
     EXPECT_TRUE(exec.executed.empty());
 }
 
 TEST_F(GraphSchedulerTest, ExecutorContractViolationsAreInvalidData) {
     ThreePassGraph g;
     auto s = scheduler();
-    auto silent = [](const std::string&, const PassAction&) -> Result<std::optional<Bytes>, SchedulerError> {
+    auto silent = [](const std::string&, const PassAction&) -> Result<std::optional<Bytes>> {
         return std::optional<Bytes>();
     };
     auto keys = s.execute_graph_with(g.plan, seed(g), silent);
     ASSERT_FALSE(keys.ok());
-    EXPECT_EQ(std::get<StoreError>(keys.error()).display(),
-              "graph pass \"a.prepare\" restored without a cached blob");
-    auto failing = [](const std::string&, const PassAction&) -> Result<std::optional<Bytes>, SchedulerError> {
-        return unexpected(SchedulerError(RenderError::render("pass failed")));
+    EXPECT_EQ(keys.error().kind(), ErrorKind::InvalidData);
+    EXPECT_EQ(keys.error().message(), "graph pass \"a.prepare\" restored without a cached blob");
+    auto failing = [](const std::string&, const PassAction&) -> Result<std::optional<Bytes>> {
+        return unexpected(Error::render("pass failed"));
     };
     auto again = scheduler().execute_graph_with(g.plan, seed(g), failing);
     ASSERT_FALSE(again.ok());
-    EXPECT_EQ(std::get<RenderError>(again.error()).display(), "Render error: pass failed");
+    // The executor's own error is passed on unchanged, kind and all.
+    EXPECT_EQ(again.error().display(), "Render error: pass failed");
+}
+
+TEST_F(GraphSchedulerTest, AStoreFailureReachesTheCallerWithTheSystemsCode) {
+    ThreePassGraph g;
+    RecordingExecutor warm;
+    ASSERT_TRUE(scheduler().execute_graph_with(g.plan, seed(g), warm.executor()).ok());
+    auto s = scheduler();
+    // A damaged entry is set aside into the quarantine folder, which is gone.
+    const std::vector<std::filesystem::path> entries = s.store->entries().value();
+    ASSERT_FALSE(entries.empty());
+    for (const auto& entry : entries) test_support::write_text(entry / "blob", "damaged");
+    std::filesystem::remove_all(s.store->quarantine_dir());
+
+    RecordingExecutor exec;
+    auto keys = s.execute_graph_with(g.plan, seed(g), exec.executor());
+    ASSERT_FALSE(keys.ok());
+    EXPECT_EQ(keys.error().kind(), ErrorKind::Io);
+    EXPECT_EQ(keys.error().os_code(), ENOENT);
+    EXPECT_EQ(keys.error().message(), "No such file or directory (os error 2)");
+    EXPECT_TRUE(exec.executed.empty());
 }
 
 }  // namespace

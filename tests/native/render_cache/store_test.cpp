@@ -31,7 +31,7 @@ class StoreTest : public test_support::TempDirTest {
 protected:
     ContentStore open(std::uint64_t max_bytes = test_support::kRoomy) {
         auto store = ContentStore::open(dir_ / "store", max_bytes, true);
-        EXPECT_TRUE(store.ok()) << (store.ok() ? "" : store.error().display());
+        EXPECT_TRUE(store.ok()) << (store.ok() ? "" : store.error().message());
         return std::move(store).value();
     }
     std::vector<std::string> quarantined(const ContentStore& store) { return names_in(store.quarantine_dir()); }
@@ -40,8 +40,8 @@ protected:
 TEST_F(StoreTest, ZeroBoundIsRefusedBeforeTouchingTheDisk) {
     auto store = ContentStore::open(dir_ / "a" / "b", 0, true);
     ASSERT_FALSE(store.ok());
-    EXPECT_EQ(store.error().category(), ErrorCategory::InvalidInput);
-    EXPECT_EQ(store.error().display(), "DIZUVIZUZ max_bytes must be positive");
+    EXPECT_EQ(store.error().kind(), ErrorKind::InvalidArgument);
+    EXPECT_EQ(store.error().message(), "DIZUVIZUZ max_bytes must be positive");
     EXPECT_FALSE(fsys::exists(dir_ / "a"));
 }
 
@@ -159,7 +159,7 @@ TEST_F(StoreTest, PassOutputKeepsItsMaterialAndClampsTheMeasuredTime) {
         const auto derived = pass_key("terrain.forward", bytes_of("pd"), bytes_of(std::to_string(c.measured)), inputs,
                                       bytes_of("cap"), bytes_of("eng"));
         auto written = store.put_measured(derived.key, bytes_of("out"), derived.material, c.measured);
-        ASSERT_TRUE(written.ok()) << written.error().display();
+        ASSERT_TRUE(written.ok()) << written.error().message();
         EXPECT_EQ(written->measured_wall_ms, c.stored);
         auto got = store.get(derived.key);
         ASSERT_TRUE(got.ok() && got->has_value());
@@ -180,7 +180,7 @@ TEST_F(StoreTest, OptionalMembersDefaultAndSelfHashIsRequired) {
     value.erase("measured_wall_ms");
     value["future_member"] = true;
     auto parsed = parse_meta(value.dump());
-    ASSERT_TRUE(parsed.ok()) << parsed.error().display();
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message();
     EXPECT_FALSE(parsed->frame.has_value());
     EXPECT_EQ(parsed->measured_wall_ms, 0.0);
 
@@ -188,7 +188,7 @@ TEST_F(StoreTest, OptionalMembersDefaultAndSelfHashIsRequired) {
     write_text(store.entry_dir(key) / "meta.json", value.dump());
     auto unreadable = read_meta(store.entry_dir(key));
     ASSERT_FALSE(unreadable.ok());
-    EXPECT_EQ(unreadable.error().category(), ErrorCategory::InvalidData);
+    EXPECT_EQ(unreadable.error().kind(), ErrorKind::InvalidData);
     auto got = store.get(key);
     ASSERT_TRUE(got.ok());
     EXPECT_FALSE(got->has_value());
@@ -218,7 +218,7 @@ TEST_P(CorruptEntry, IsQuarantinedOnReadAndNotReturned) {
     GetParam().apply(entry);
 
     auto got = store.get(derived.key);
-    ASSERT_TRUE(got.ok()) << got.error().display();
+    ASSERT_TRUE(got.ok()) << got.error().message();
     EXPECT_FALSE(got->has_value());
     EXPECT_FALSE(fsys::exists(entry));
     const auto q = quarantined(store);
@@ -291,10 +291,10 @@ TEST_F(StoreTest, EntryLargerThanTheBoundIsRefusedAndLeavesNothing) {
     const auto blob = bytes_of(big);
     auto put = store.put_derivation(leaf_key(blob), blob, "big", 0, {}, LeafDerivation{PassKey(crypto::sha256(blob))});
     ASSERT_FALSE(put.ok());
-    EXPECT_EQ(put.error().category(), ErrorCategory::InvalidInput);
-    EXPECT_TRUE(std::regex_match(put.error().display(),
+    EXPECT_EQ(put.error().kind(), ErrorKind::InvalidArgument);
+    EXPECT_TRUE(std::regex_match(put.error().message(),
                                  std::regex("DIZUVIZUZ entry requires [0-9]+ bytes, exceeding max_bytes=9000")))
-        << put.error().display();
+        << put.error().message();
     const std::string hex = leaf_key(blob).to_hex();
     EXPECT_TRUE(names_in(store.root() / hex.substr(0, 2)).empty());
 }
@@ -366,7 +366,7 @@ TEST_F(StoreTest, VerifyKeepsValidEntriesAndQuarantinesTheOthers) {
     write_text(staging / "blob", "partial");
 
     auto report = verify_store(store);
-    ASSERT_TRUE(report.ok()) << report.error().display();
+    ASSERT_TRUE(report.ok()) << report.error().message();
     EXPECT_EQ(report->valid, 1u);
     EXPECT_EQ(report->quarantined, 1u);
     EXPECT_EQ(report->bytes_checked, 8u);

@@ -91,10 +91,10 @@ TEST(GraphCompile, UndeclaredHandlesLinkPassesButMakeNoBarriers) {
 
 TEST(GraphDeclare, RefusalsUseUpTheHandleAndNameThePass) {
     RendererGraphBuilder b;
-    auto empty_descriptor = b.add_pass("terrain.prepare", [](PassDesc&) -> RenderResult<void> { return {}; });
+    auto empty_descriptor = b.add_pass("terrain.prepare", [](PassDesc&) -> Result<void> { return {}; });
     ASSERT_FALSE(empty_descriptor.ok());
     EXPECT_EQ(empty_descriptor.error().message(), "framegraph pass \"terrain.prepare\" omitted its pipeline descriptor");
-    auto blank_reason = b.add_pass("p", [](PassDesc& d) -> RenderResult<void> {
+    auto blank_reason = b.add_pass("p", [](PassDesc& d) -> Result<void> {
         d.pipeline_descriptor = {1};
         d.cache_disabled_reason = " \t ";
         return {};
@@ -107,8 +107,8 @@ TEST(GraphDeclare, RefusalsUseUpTheHandleAndNameThePass) {
     auto duplicate = pass(b, "terrain.prepare", {}, {});
     ASSERT_FALSE(duplicate.ok());
     EXPECT_EQ(duplicate.error().message(), "duplicate framegraph pass label \"terrain.prepare\"");
-    auto failing_setup = b.add_pass("s", [](PassDesc&) -> RenderResult<void> {
-        return unexpected(RenderError::upload("set-up failed"));
+    auto failing_setup = b.add_pass("s", [](PassDesc&) -> Result<void> {
+        return unexpected(Error::upload("set-up failed"));
     });
     EXPECT_EQ(failing_setup.error().display(), "Upload error: set-up failed");
 }
@@ -168,13 +168,13 @@ TEST(GraphAliasing, DisjointTransientResourcesShareMemoryInSixtyFourBits) {
 TEST(GraphReport, CacheDisabledPassesAreListedByLabel) {
     RendererGraphBuilder b;
     auto r = texture(b, "r");
-    ASSERT_TRUE(b.add_pass("z.first", [&](PassDesc& d) -> RenderResult<void> {
+    ASSERT_TRUE(b.add_pass("z.first", [&](PassDesc& d) -> Result<void> {
                      d.pipeline_descriptor = {1};
                      d.writes = {r};
                      d.cache_disabled_reason = " x ";
                      return {};
                  }).ok());
-    ASSERT_TRUE(b.add_pass("a.second", [&](PassDesc& d) -> RenderResult<void> {
+    ASSERT_TRUE(b.add_pass("a.second", [&](PassDesc& d) -> Result<void> {
                      d.pipeline_descriptor = {1};
                      d.reads = {r};
                      d.cache_disabled_reason = "y";

@@ -16,10 +16,10 @@ inline ResourceHandle texture(RendererGraphBuilder& b, const char* label, Resour
     return b.add_resource(d);
 }
 
-inline RenderResult<PassHandle> pass(RendererGraphBuilder& b, const char* label,
+inline Result<PassHandle> pass(RendererGraphBuilder& b, const char* label,
                                      std::initializer_list<ResourceHandle> reads,
                                      std::initializer_list<ResourceHandle> writes) {
-    return b.add_pass(label, [&](PassDesc& d) -> RenderResult<void> {
+    return b.add_pass(label, [&](PassDesc& d) -> Result<void> {
         d.reads = reads;
         d.writes = writes;
         d.pipeline_descriptor = {1};

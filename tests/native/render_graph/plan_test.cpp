@@ -47,17 +47,17 @@ TEST(PlanExecution, ExecuteWithBarriersHandsThePassItsTransitions) {
     auto copy = plan.clone();
     EXPECT_TRUE(plan.barriers_before("terrain.prepare").empty());
     EXPECT_TRUE(plan.barriers_before("unknown").empty());
-    auto first = plan.execute_with_barriers("terrain.prepare", [](const auto& barriers) -> RenderResult<int> {
+    auto first = plan.execute_with_barriers("terrain.prepare", [](const auto& barriers) -> Result<int> {
         return static_cast<int>(barriers.size());
     });
     EXPECT_EQ(first.value(), 0);
-    auto second = plan.execute_with_barriers("terrain.shadow", [](const auto& barriers) -> RenderResult<int> {
+    auto second = plan.execute_with_barriers("terrain.shadow", [](const auto& barriers) -> Result<int> {
         EXPECT_EQ(barriers.at(0)->from, kRenderAttachment);
         return static_cast<int>(barriers.size());
     });
     EXPECT_EQ(second.value(), 1);
     bool ran = false;
-    auto refused = plan.execute_with_barriers("terrain.shadow", [&](const auto&) -> RenderResult<int> {
+    auto refused = plan.execute_with_barriers("terrain.shadow", [&](const auto&) -> Result<int> {
         ran = true;
         return 0;
     });

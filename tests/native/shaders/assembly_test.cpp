@@ -76,7 +76,8 @@ TEST(ExtractBlock, AMissingStartOrEndMarkerGivesOneTextNamingTheBlock) {
                                     "VolumetricParams");
     for (const auto* result : {&no_start, &no_end, &end_before}) {
         ASSERT_FALSE(result->ok());
-        EXPECT_EQ(result->error(), expected);
+        EXPECT_EQ(result->error().kind(), ErrorKind::InvalidData);
+        EXPECT_EQ(result->error().message(), expected);
     }
 }
 

@@ -52,9 +52,10 @@ TEST_P(CpuCsmConfigValidation, FirstFailedCheckWins) {
     auto valid = config.validate();
     if (GetParam().error) {
         ASSERT_FALSE(valid.ok());
-        EXPECT_EQ(valid.error(), GetParam().error);
+        EXPECT_EQ(valid.error().kind(), ErrorKind::InvalidArgument);
+        EXPECT_EQ(valid.error().message(), GetParam().error);
     } else {
-        EXPECT_TRUE(valid.ok()) << valid.error();
+        EXPECT_TRUE(valid.ok()) << valid.error().message();
     }
 }
 
@@ -95,8 +96,8 @@ TEST(CsmStateFunctions, ConfigureRebuildsTheLayout) {
     config.cascade_count = 1;
     auto refused = csm_state::configure(config);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().kind, CsmStateError::Kind::Invalid);
-    EXPECT_EQ(refused.error().message, "cascade_count must be between 2 and 4");
+    EXPECT_EQ(refused.error().kind(), ErrorKind::InvalidArgument);
+    EXPECT_EQ(refused.error().message(), "cascade_count must be between 2 and 4");
     EXPECT_EQ(csm_state::cascade_info()->size(), 4u);  // unchanged
 
     config.cascade_count = 2;
@@ -111,13 +112,13 @@ TEST(CsmStateFunctions, RefusedSettersStoreNothing) {
 
     auto bias = csm_state::set_bias_params(0.0f, -0.1f, 0.0f);
     ASSERT_FALSE(bias.ok());
-    EXPECT_EQ(bias.error().message, "slope_bias must be non-negative");
+    EXPECT_EQ(bias.error().message(), "slope_bias must be non-negative");
     auto kernel = csm_state::set_pcf_kernel(2);
     ASSERT_FALSE(kernel.ok());
-    EXPECT_EQ(kernel.error().message, "pcf_kernel_size must be 1, 3, 5, or 7");
+    EXPECT_EQ(kernel.error().message(), "pcf_kernel_size must be 1, 3, 5, or 7");
     auto debug = csm_state::set_debug_mode(3);
     ASSERT_FALSE(debug.ok());
-    EXPECT_EQ(debug.error().message, "debug_mode must be 0, 1, or 2");
+    EXPECT_EQ(debug.error().message(), "debug_mode must be 0, 1, or 2");
     const CpuCsmConfig kept = csm_state::snapshot()->config;
     EXPECT_EQ(kept.depth_bias, 0.005f);
     EXPECT_EQ(kept.slope_bias, 0.01f);

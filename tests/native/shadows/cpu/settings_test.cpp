@@ -42,12 +42,13 @@ TEST_P(ShadowSettingsConversion, ChecksInOrder) {
     auto record = settings.to_native();
     if (GetParam().error) {
         ASSERT_FALSE(record.ok());
-        EXPECT_EQ(record.error(), GetParam().error);
+        EXPECT_EQ(record.error().kind(), ErrorKind::InvalidArgument);
+        EXPECT_EQ(record.error().message(), GetParam().error);
         auto estimate = settings.memory_mb();
         ASSERT_FALSE(estimate.ok());
-        EXPECT_EQ(estimate.error(), GetParam().error);
+        EXPECT_EQ(estimate.error().message(), GetParam().error);
     } else {
-        EXPECT_TRUE(record.ok()) << record.error();
+        EXPECT_TRUE(record.ok()) << record.error().message();
     }
 }
 
