@@ -16,6 +16,20 @@ std::array<double, 4> anchor_argument(const Vec3d& anchor) noexcept {
 
 }  // namespace
 
+std::uint64_t cpu_byte_size(const PointBuffer& buffer) noexcept {
+    return 8 * std::uint64_t{buffer.positions.size()} + (buffer.colors ? buffer.colors->size() : 0);
+}
+
+std::uint64_t gpu_byte_size(const PointBuffer& buffer) noexcept {
+    return sizeof(float) * kPointRecordFloats * std::uint64_t{buffer.point_count};
+}
+
+std::string describe(const PointBuffer& buffer) {
+    return "PointBuffer(point_count=" + std::to_string(buffer.point_count) +
+           ", cpu_bytes=" + std::to_string(cpu_byte_size(buffer)) +
+           ", gpu_bytes=" + std::to_string(gpu_byte_size(buffer)) + ")";
+}
+
 Vec3d accepted_anchor(const Vec3d& candidate) noexcept {
     const bool finite = std::isfinite(candidate[0]) && std::isfinite(candidate[1]) && std::isfinite(candidate[2]);
     if (!finite) return {0.0, 0.0, 0.0};

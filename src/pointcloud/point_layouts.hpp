@@ -10,6 +10,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "pointcloud/point_buffer.hpp"
@@ -25,6 +27,13 @@ inline constexpr std::size_t kViewerRecordFloats = 12;
 
 // Distance from the origin beyond which a point is worth anchoring to.
 inline constexpr double kAnchorDistance = 1000.0;
+
+// Host bytes (8 per coordinate, 1 per colour byte) and bytes of the 6-float
+// layout (24 per point).
+std::uint64_t cpu_byte_size(const PointBuffer& buffer) noexcept;
+std::uint64_t gpu_byte_size(const PointBuffer& buffer) noexcept;
+// "PointBuffer(point_count=2, cpu_bytes=54, gpu_bytes=48)".
+std::string describe(const PointBuffer& buffer);
 
 Vec3d accepted_anchor(const Vec3d& candidate) noexcept;
 // The first point tested as above; the origin for an empty buffer.

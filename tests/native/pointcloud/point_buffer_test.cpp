@@ -27,6 +27,14 @@ TEST(PointBufferCreation, ChecksThePositionsFirstThenTheColours) {
     EXPECT_EQ(make({}).point_count, 0u);
 }
 
+TEST(PointBufferSizes, CountHostAndGpuBytes) {
+    const PointBuffer coloured = make({0, 1, 2, 3, 4, 5}, std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6});
+    EXPECT_EQ(cpu_byte_size(coloured), 54u);
+    EXPECT_EQ(gpu_byte_size(coloured), 48u);
+    EXPECT_EQ(describe(coloured), "PointBuffer(point_count=2, cpu_bytes=54, gpu_bytes=48)");
+    EXPECT_EQ(describe(make({})), "PointBuffer(point_count=0, cpu_bytes=0, gpu_bytes=0)");
+}
+
 TEST(PointBufferInterleave, SubtractsTheAnchorInDoublePrecision) {
     // 1e8 + 0.25 cannot be held in single precision; relative to the anchor
     // it can.
