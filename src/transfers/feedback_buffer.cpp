@@ -58,14 +58,18 @@ const char* map_status_name(WGPUMapAsyncStatus status) noexcept {
     }
 }
 
-std::shared_ptr<FeedbackMapping> start_mapping(const resources::TrackedBuffer& buffer) {
+std::shared_ptr<FeedbackMapping> start_mapping(const gpu::Device& device, const resources::TrackedBuffer& buffer) {
     auto mapping = std::make_shared<FeedbackMapping>();
     WGPUBufferMapCallbackInfo callback = WGPU_BUFFER_MAP_CALLBACK_INFO_INIT;
     callback.mode = WGPUCallbackMode_AllowSpontaneous;
     callback.callback = on_feedback_mapped;
     callback.userdata1 = new std::shared_ptr<FeedbackMapping>(mapping);
-    // A refused request is answered through the callback with its status.
+    // A refused request (a mapping already pending, a lost device) is
+    // answered through the callback with its status; the scope keeps it from
+    // also reaching the device's uncaptured-error handler.
+    gpu::ValidationScope scope(device);
     gpu::loaded_api().wgpuBufferMapAsync(buffer.buffer().get(), WGPUMapMode_Read, 0, buffer.size(), callback);
+    (void)scope.close();
     return mapping;
 }
 
@@ -109,9 +113,9 @@ std::vector<FeedbackEntry> FeedbackBuffer::parse_feedback_entries_with_encoding(
     return std::move(decoded.entries);
 }
 
-void FeedbackBuffer::begin_readback_mapping() {
+void FeedbackBuffer::begin_readback_mapping(const gpu::Device& device) {
     std::lock_guard lock(*pending_mutex_);
-    if (!pending_map_) pending_map_ = start_mapping(readback_buffer_);
+    if (!pending_map_) pending_map_ = start_mapping(device, readback_buffer_);
 }
 
 bool FeedbackBuffer::mapping_pending() const {
@@ -126,7 +130,7 @@ Result<std::vector<FeedbackEntry>> FeedbackBuffer::read_feedback_entries_blockin
         std::lock_guard lock(*pending_mutex_);
         mapping = std::move(pending_map_);
     }
-    if (!mapping) mapping = start_mapping(readback_buffer_);
+    if (!mapping) mapping = start_mapping(device, readback_buffer_);
 
     gpu::poll(device, gpu::PollMode::UntilIdle);
     std::optional<FeedbackMapping::Answer> answer = mapping->take();

@@ -52,7 +52,7 @@ public:
 
     // Starts mapping the readback buffer without waiting, unless a mapping
     // is already pending.
-    void begin_readback_mapping();
+    void begin_readback_mapping(const gpu::Device& device);
     bool mapping_pending() const;
 
     // Waits for the pending mapping (or one started now) and the device's

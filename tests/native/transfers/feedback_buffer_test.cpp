@@ -96,8 +96,8 @@ TEST_P(FeedbackBufferTest, ABlockingReadDecodesTheLastSubmittedCopy) {
 TEST_P(FeedbackBufferTest, AMappingStartedEarlyIsConsumedByTheRead) {
     FeedbackBuffer buffer = feedback();
     frame(buffer, feedback_words(1, 0, {6}));
-    buffer.begin_readback_mapping();
-    buffer.begin_readback_mapping();  // one mapping at a time
+    buffer.begin_readback_mapping(device());
+    buffer.begin_readback_mapping(device());  // one mapping at a time
     EXPECT_TRUE(buffer.mapping_pending());
     auto entries = buffer.read_feedback_entries_blocking_with_encoding(device(), false);
     ASSERT_TRUE(entries.ok()) << entries.error().display();
@@ -109,6 +109,23 @@ TEST_P(FeedbackBufferTest, AMappingStartedEarlyIsConsumedByTheRead) {
     auto next = buffer.read_feedback_entries_blocking_with_encoding(device(), false);
     ASSERT_TRUE(next.ok()) << next.error().display();
     EXPECT_EQ(*next, (std::vector<FeedbackEntry>{{0, 0, 0, 1}}));
+}
+
+TEST_P(FeedbackBufferTest, AFailedMappingIsReportedAndLeavesNothingPending) {
+    FeedbackBuffer buffer = feedback();
+    // Someone else has a mapping of the readback buffer pending: ours is
+    // refused.
+    WGPUBufferMapCallbackInfo callback = WGPU_BUFFER_MAP_CALLBACK_INFO_INIT;
+    callback.mode = WGPUCallbackMode_AllowSpontaneous;
+    callback.callback = [](WGPUMapAsyncStatus, WGPUStringView, void*, void*) {};
+    a().wgpuBufferMapAsync(buffer.readback_buffer().buffer().get(), WGPUMapMode_Read, 0, 8, callback);
+    auto entries = buffer.read_feedback_entries_blocking_with_encoding(device(), false);
+    ASSERT_FALSE(entries.ok());
+    EXPECT_EQ(entries.error().kind(), ErrorKind::Readback);
+    // The mapping error in its debug form: status, then the quoted text.
+    EXPECT_EQ(entries.error().message().rfind("Failed to map feedback buffer: Error(\"", 0), 0u)
+        << entries.error().message();
+    EXPECT_FALSE(buffer.mapping_pending());
 }
 
 QV_GPU_TEST_ON_BACKENDS(FeedbackBufferTest);
