@@ -12,7 +12,7 @@ APT_PACKAGES=(
   python3.11 python3.11-venv python3.11-dev
   libgtest-dev
   mesa-vulkan-drivers libvulkan1 libegl1 libegl-mesa0 libgles2 libgl1-mesa-dri
-  zlib1g-dev libpng-dev libssl-dev nlohmann-json3-dev libopenexr-dev openexr
+  zlib1g-dev libpng-dev libjpeg62-turbo-dev libssl-dev nlohmann-json3-dev libopenexr-dev openexr
 )
 
 missing=()

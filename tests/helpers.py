@@ -8,10 +8,26 @@ import textwrap
 from conftest import ROOT
 
 
-def run_python(code, env_overrides=None, timeout=120):
-    """Runs code in a fresh interpreter that imports from the build tree."""
+def child_env():
+    """The environment of a child interpreter that imports from the build tree."""
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join([str(ROOT / "build" / "python"), str(ROOT / "python")])
+    return env
+
+
+def footprint(path):
+    """Sizes lstat reports for the path and everything below it, links not followed."""
+    st = os.lstat(path)
+    total = st.st_size
+    if os.path.isdir(path) and not os.path.islink(path):
+        for name in os.listdir(path):
+            total += footprint(os.path.join(path, name))
+    return total
+
+
+def run_python(code, env_overrides=None, timeout=120):
+    """Runs code in a fresh interpreter that imports from the build tree."""
+    env = child_env()
     for key, value in (env_overrides or {}).items():
         if value is None:
             env.pop(key, None)

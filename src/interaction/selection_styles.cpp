@@ -34,9 +34,9 @@ std::string HighlightStyle::repr() const {
     return "HighlightStyle(effect='" + effect + "', color=" + debug_color(color) + ")";
 }
 
-std::string SelectionStyle::repr() const {
-    return "SelectionStyle(color=" + debug_color(color) + ", outline=" + (outline ? "true" : "false") +
-           ", glow=" + (glow ? "true" : "false") + ")";
+std::string selection_style_repr(const SelectionStyle& style) {
+    return "SelectionStyle(color=" + debug_color(style.color) + ", outline=" + (style.outline ? "true" : "false") +
+           ", glow=" + (style.glow ? "true" : "false") + ")";
 }
 
 }  // namespace qv::interaction

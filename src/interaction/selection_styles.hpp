@@ -5,6 +5,8 @@
 #include <array>
 #include <string>
 
+#include "picking/selection.hpp"
+
 namespace qv::interaction {
 
 using Rgba = std::array<float, 4>;
@@ -29,17 +31,12 @@ struct HighlightStyle {
     std::string repr() const;
 };
 
-// A colour and two switchable effects.
-struct SelectionStyle {
-    Rgba color = kDefaultHighlightColor;
-    bool outline = false;
-    float outline_width = 2.0f;
-    bool glow = false;
-    float glow_intensity = 0.5f;
+// Selected features are drawn with the viewer's selection style: a colour
+// and two switchable effects.
+using SelectionStyle = picking::SelectionStyle;
 
-    // "SelectionStyle(color=(1.0, 0.8, 0.0, 0.5), outline=false, glow=false)".
-    std::string repr() const;
-};
+// "SelectionStyle(color=(1.0, 0.8, 0.0, 0.5), outline=false, glow=false)".
+std::string selection_style_repr(const SelectionStyle& style);
 
 // "(1.0, 0.8, 0.0, 0.5)": each value in the debug number form.
 std::string debug_color(const Rgba& color);

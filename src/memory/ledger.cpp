@@ -30,34 +30,22 @@ void take_from(std::map<std::string, std::uint64_t>& sums, const std::string& la
 
 }  // namespace
 
-// The repository's root as the compiler names it, derived from this file's
-// own recorded path; empty when that path is relative.
-std::string_view source_root() {
-    static constexpr std::string_view own_path = "src/memory/ledger.cpp";
-    static const std::string root = [] {
-        std::string path = std::source_location::current().file_name();
-        std::replace(path.begin(), path.end(), '\\', '/');
-        if (!path.starts_with('/') || !path.ends_with(own_path)) return std::string();
-        return path.substr(0, path.size() - own_path.size());
-    }();
-    return root;
-}
-
 std::string repository_path(std::string path) {
     std::replace(path.begin(), path.end(), '\\', '/');
-    // The compiler records the path it was given: absolute under CMake, or
-    // relative to the build folder when a compiler cache rewrote it to share
-    // results between checkouts. The ledger names files the way the
-    // repository does, in both cases.
-    const std::string_view root = source_root();
-    if (!root.empty() && path.starts_with(root)) {
-        path.erase(0, root.size());
-    } else if (!path.starts_with('/')) {
-        std::size_t at = 0;
-        while (path.compare(at, 3, "../") == 0 || path.compare(at, 2, "./") == 0) at += path[at + 1] == '.' ? 3 : 2;
-        path.erase(0, at);
+    // The compiler records the path it was given: absolute, in whichever
+    // checkout compiled the object (a compiler cache shares objects between
+    // checkouts), or relative to the build folder. The ledger names files
+    // the way the repository does, from its top-level source folders, so
+    // labels do not depend on where a checkout lives.
+    std::size_t start = std::string::npos;
+    for (std::string_view top : {"/src/", "/tests/", "/tools/", "/bench/", "/examples/"}) {
+        const std::size_t at = path.rfind(top);
+        if (at != std::string::npos && (start == std::string::npos || at > start)) start = at + 1;
     }
-    return path;
+    if (start != std::string::npos) return path.substr(start);
+    std::size_t at = 0;
+    while (path.compare(at, 3, "../") == 0 || path.compare(at, 2, "./") == 0) at += path[at + 1] == '.' ? 3 : 2;
+    return path.substr(at);
 }
 
 std::string caller_label(const std::source_location& location) {

@@ -107,6 +107,44 @@ std::uint32_t u32_index_argument(const pyb::handle& value, const char* name) {
     return static_cast<std::uint32_t>(v);
 }
 
+namespace {
+
+// The int an object stands for through its index conversion.
+pyb::object index_value(const pyb::handle& value, const char* name) {
+    if (!PyIndex_Check(value.ptr()))
+        throw pyb::type_error(std::string("argument '") + name + "' must be int, not " + python_type_name(value));
+    auto index = pyb::reinterpret_steal<pyb::object>(PyNumber_Index(value.ptr()));
+    if (!index) throw pyb::error_already_set();
+    return index;
+}
+
+}  // namespace
+
+std::uint64_t u64_index_argument(const pyb::handle& value, const char* name) {
+    const pyb::object index = index_value(value, name);
+    const unsigned long long v = PyLong_AsUnsignedLongLong(index.ptr());
+    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+        PyErr_Clear();
+        PyErr_SetString(PyExc_OverflowError,
+                        (std::string("argument '") + name + "' is out of range for an unsigned 64-bit integer").c_str());
+        throw pyb::error_already_set();
+    }
+    return v;
+}
+
+std::int64_t i64_index_argument(const pyb::handle& value, const char* name) {
+    const pyb::object index = index_value(value, name);
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+    if (v == -1 && PyErr_Occurred()) throw pyb::error_already_set();
+    if (overflow != 0) {
+        PyErr_SetString(PyExc_OverflowError,
+                        (std::string("argument '") + name + "' is out of range for a signed 64-bit integer").c_str());
+        throw pyb::error_already_set();
+    }
+    return v;
+}
+
 std::vector<float> float_list_argument(const pyb::handle& value, const char* name) {
     const auto items = number_sequence(value, name);
     std::vector<float> out;
@@ -192,6 +230,16 @@ std::vector<std::uint8_t> u8_list_argument(const pyb::handle& value, const char*
         out.push_back(static_cast<std::uint8_t>(v));
     }
     return out;
+}
+
+std::vector<pyb::object> sequence_argument(const pyb::handle& value, const char* name,
+                                           std::optional<std::size_t> length) {
+    if (is_text(value) || !PySequence_Check(value.ptr()))
+        throw pyb::type_error(std::string("argument '") + name + "' must be a sequence, not " + python_type_name(value));
+    std::vector<pyb::object> items;
+    for (auto item : pyb::reinterpret_borrow<pyb::sequence>(value)) items.push_back(pyb::reinterpret_borrow<pyb::object>(item));
+    if (length && items.size() != *length) raise_length(*length, items.size());
+    return items;
 }
 
 std::vector<std::uint8_t> bytes_argument(const pyb::handle& value, const char* name) {

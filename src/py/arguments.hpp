@@ -6,7 +6,9 @@
 #include <pybind11/pybind11.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,9 @@ bool bool_argument(const pyb::handle& value, const char* name);
 // An int or any object with an index conversion (so True is 1), 0 to
 // 4294967295: the integer fields of the settings classes.
 std::uint32_t u32_index_argument(const pyb::handle& value, const char* name);
+// The same for the full unsigned and signed 64-bit ranges.
+std::uint64_t u64_index_argument(const pyb::handle& value, const char* name);
+std::int64_t i64_index_argument(const pyb::handle& value, const char* name);
 // Any sequence of numbers but a text (str or bytes), each rounded to 32 bits.
 std::vector<float> float_list_argument(const pyb::handle& value, const char* name);
 // The same with exactly three numbers; another length raises ValueError
@@ -54,5 +59,9 @@ std::array<double, 3> double3_argument(const pyb::handle& value, const char* nam
 // Any sequence of ints but a str (bytes and bytearray included); an int
 // outside 0 to 255 raises OverflowError.
 std::vector<std::uint8_t> u8_list_argument(const pyb::handle& value, const char* name);
+// The items of any sequence but a text (str or bytes); with a length given,
+// another length raises the same ValueError as above.
+std::vector<pyb::object> sequence_argument(const pyb::handle& value, const char* name,
+                                           std::optional<std::size_t> length = std::nullopt);
 
 }  // namespace qv::py

@@ -34,7 +34,7 @@ T value_or_raise(RenderResult<T>&& result) {
     return std::move(result).value();
 }
 
-std::string shape_text(const pyb::array& array) {
+std::string frame_shape_text(const pyb::array& array) {
     std::string text = "[";
     for (pyb::ssize_t i = 0; i < array.ndim(); ++i) {
         if (i > 0) text += ", ";
@@ -78,7 +78,7 @@ std::string render_compiled_frame(const pyb::object& compiled_frame, const pyb::
     }
     if (pixels.shape(2) != 4) {
         throw pyb::value_error("render_compiled_frame expects a (H, W, 4) uint8 array, got shape " +
-                               shape_text(pixels));
+                               frame_shape_text(pixels));
     }
     const pyb::ssize_t height = pixels.shape(0);
     const pyb::ssize_t width = pixels.shape(1);

@@ -84,7 +84,7 @@ pyb::object selection_style_type(pyb::module_& m) {
             {{"color"}, {"outline"}, {"outline_width"}, {"glow"}, {"glow_intensity"}},
             {}};
         auto cls = settings::define_class(m, std::move(spec));
-        cls.def("__repr__", &SelectionStyle::repr, "__repr__($self)\n--\n\n");
+        cls.def("__repr__", &interaction::selection_style_repr, "__repr__($self)\n--\n\n");
         return pyb::object(cls);
     }();
     return type;

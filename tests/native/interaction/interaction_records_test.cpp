@@ -55,10 +55,10 @@ TEST(HighlightStyles, FactoriesSetTheirEffectAndKeepTheOtherDefaults) {
 
 TEST(SelectionStyles, BooleansPrintInLowerCase) {
     SelectionStyle style;
-    EXPECT_EQ(style.repr(), "SelectionStyle(color=(1.0, 0.8, 0.0, 0.5), outline=false, glow=false)");
+    EXPECT_EQ(selection_style_repr(style), "SelectionStyle(color=(1.0, 0.8, 0.0, 0.5), outline=false, glow=false)");
     style.outline = true;
     style.color = {0.00001f, -2.0f, 3e16f, 0.1f};
-    EXPECT_EQ(style.repr(), "SelectionStyle(color=(1e-5, -2.0, 3e16, 0.1), outline=true, glow=false)");
+    EXPECT_EQ(selection_style_repr(style), "SelectionStyle(color=(1e-5, -2.0, 3e16, 0.1), outline=true, glow=false)");
 }
 
 TEST(LassoStates, OnlyTheExactNamesMatch) {

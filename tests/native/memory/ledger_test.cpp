@@ -12,20 +12,21 @@ TEST(CallerLabel, NamesTheFileFromTheRepositoryRootAndTheLine) {
     EXPECT_EQ(caller_label(here), "tests/native/memory/ledger_test.cpp:" + std::to_string(here.line()));
 }
 
-TEST(CallerLabel, RelativePathsFromACompilerCacheAreNamedFromTheRoot) {
-    const std::string root = std::string(std::source_location::current().file_name())
-                                 .substr(0, std::string_view(std::source_location::current().file_name())
-                                                .rfind("tests/native/memory/ledger_test.cpp"));
+TEST(CallerLabel, PathsAreNamedFromTheRepositoryWhereverTheCheckoutLives) {
     struct Case {
-        std::string recorded;
-        std::string label;
+        const char* recorded;
+        const char* label;
     };
     const Case cases[] = {
+        {"/work/main/src/gpu/device.cpp", "src/gpu/device.cpp"},
+        // An object a compiler cache made in another checkout.
+        {"/home/ci/clone-2/tests/native/x_test.cpp", "tests/native/x_test.cpp"},
+        // A checkout inside a folder that is itself called src.
+        {"/home/u/src/quarvex/src/memory/ledger.cpp", "src/memory/ledger.cpp"},
         {"../../../src/gpu/device.cpp", "src/gpu/device.cpp"},
-        {"./tests/native/x_test.cpp", "tests/native/x_test.cpp"},
+        {"./tests/native/y_test.cpp", "tests/native/y_test.cpp"},
         {"src/a.cpp", "src/a.cpp"},
         {"/elsewhere/b.cpp", "/elsewhere/b.cpp"},
-        {root + "src/c.cpp", "src/c.cpp"},
     };
     for (const auto& c : cases) EXPECT_EQ(repository_path(c.recorded), c.label) << c.recorded;
 }

@@ -10,19 +10,9 @@ from pathlib import Path
 import pytest
 
 import _quarvex
-from conftest import ROOT
+from helpers import child_env, footprint
 
 ROOMY = 1 << 30
-
-
-def footprint(path):
-    """Sizes lstat reports for the path and everything below it, links not followed."""
-    st = os.lstat(path)
-    total = st.st_size
-    if os.path.isdir(path) and not os.path.islink(path):
-        for name in os.listdir(path):
-            total += footprint(os.path.join(path, name))
-    return total
 
 
 def entry_dir(root, key):
@@ -172,8 +162,7 @@ print(_quarvex.dizuvizuz_store_put_leaf(root, blob, "race", 1 << 30), flush=True
 
 
 def test_processes_publishing_one_key_at_once_leave_one_valid_entry(tmp_path):
-    env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join([str(ROOT / "build" / "python"), str(ROOT / "python")])
+    env = child_env()
     for round_ in range(4):
         blob = f"contended-{round_}"
         procs = [subprocess.Popen([sys.executable, "-c", PUBLISHER, str(tmp_path), blob], env=env, text=True,

@@ -12,26 +12,10 @@ import time
 import pytest
 
 import _quarvex
-from conftest import ROOT
+from helpers import child_env, footprint
 
 ROOMY = 1 << 30
 MIB = 1 << 20
-
-
-def child_env():
-    env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join([str(ROOT / "build" / "python"), str(ROOT / "python")])
-    return env
-
-
-def footprint(path):
-    """Sizes lstat reports for the path and everything below it, links not followed."""
-    st = os.lstat(path)
-    total = st.st_size
-    if os.path.isdir(path) and not os.path.islink(path):
-        for name in os.listdir(path):
-            total += footprint(os.path.join(path, name))
-    return total
 
 
 def staging_folders(root):

@@ -1,0 +1,30 @@
+// The path tracers' per-instance record and the instance table of a scene
+// whose meshes all sit in world space.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace qv::accel {
+
+// A 4x4 matrix, column by column as a WGSL mat4x4 reads it.
+using ColumnMajorMat4 = std::array<float, 16>;
+
+// 144 bytes, the layout of the shaders' instance record.
+struct InstanceData {
+    ColumnMajorMat4 object_to_world{};
+    ColumnMajorMat4 world_to_object{};
+    std::uint32_t blas_index = 0;
+    std::uint32_t material_id = 0;
+    std::array<std::uint32_t, 2> pad{};
+};
+static_assert(sizeof(InstanceData) == 144);
+
+// One record for every i in [start, end), in order, with both matrices set
+// to `transform` (callers pass the identity) and BLAS and material index i.
+// An empty or reversed range gives no records.
+std::vector<InstanceData> identity_instance_list(std::uint32_t start, std::uint32_t end,
+                                                 const ColumnMajorMat4& transform);
+
+}  // namespace qv::accel

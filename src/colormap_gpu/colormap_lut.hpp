@@ -1,0 +1,37 @@
+// A colour map's look-up texture: one 256-entry RGBA8 palette as a 256 x 1
+// texture, with its view and sampler.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "core/error.hpp"
+#include "gpu/handles.hpp"
+#include "resources/tracked.hpp"
+
+namespace qv::colormap {
+
+// Set (to any value) to keep sRGB palettes out of sRGB textures: they are
+// then linearised on the CPU into an Rgba8Unorm texture instead.
+inline constexpr const char* kForceLutUnormVariable = "ZK_FORCE_LUT_UNORM";
+
+struct ColormapLUT {
+    resources::TrackedTexture texture;  // "colormap1d-lut"
+    gpu::TextureView view;
+    gpu::Sampler sampler;               // "colormap1d-lut-sampler"
+    WGPUTextureFormat format = WGPUTextureFormat_RGBA8Unorm;
+
+    // The palette must be 1024 bytes (256 RGBA8 entries), else an
+    // InvalidArgument error "Invalid colormap data length: expected 1024
+    // bytes, got <n>".
+    // Without `srgb` the texture is Rgba8Unorm holding the bytes as given.
+    // With it, the texture is Rgba8UnormSrgb holding the bytes (the GPU
+    // decodes them when sampling), unless ZK_FORCE_LUT_UNORM is set: then
+    // Rgba8Unorm holding the palette converted by to_linear_u8_rgba. Every
+    // adapter may sample and copy into Rgba8UnormSrgb, so nothing is asked
+    // of the adapter. A texture the device refuses is a Device error.
+    static Result<ColormapLUT> new_single_palette(const gpu::Device& device, const gpu::Queue& queue,
+                                                        std::span<const std::uint8_t> palette, bool srgb);
+};
+
+}  // namespace qv::colormap

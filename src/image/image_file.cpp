@@ -1,0 +1,35 @@
+#include "image/image_file.hpp"
+
+#include <string_view>
+
+#include "image/jpeg_decode.hpp"
+#include "image/png_decode.hpp"
+#include "util/unicode_text.hpp"
+
+namespace qv::image {
+
+namespace {
+
+std::string_view extension_of_path(std::string_view path) {
+    const std::string_view name = path.substr(path.find_last_of('/') + 1);
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    return name.substr(dot + 1);
+}
+
+}  // namespace
+
+std::string oversized_image_message(std::uint32_t width, std::uint32_t height, std::uint32_t max_dimension) {
+    return "image is " + std::to_string(width) + "x" + std::to_string(height) + " pixels, over the limit of " +
+           std::to_string(max_dimension) + " per side";
+}
+
+Result<RgbaImage> read_image_file(const std::string& path, std::uint32_t max_dimension) {
+    const std::string extension = util::ascii_lower(extension_of_path(path));
+    if (extension == "png") return read_png_file(path, max_dimension);
+    if (extension == "jpg" || extension == "jpeg") return read_jpeg_file(path, max_dimension);
+    if (extension.empty()) return unexpected(Error::unsupported("image file name has no extension: expected .png, .jpg or .jpeg"));
+    return unexpected(Error::unsupported("unsupported image format '." + extension + "': expected .png, .jpg or .jpeg"));
+}
+
+}  // namespace qv::image

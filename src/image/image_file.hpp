@@ -1,0 +1,19 @@
+// Reading an image file whose format is told by its file extension.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/error.hpp"
+#include "image/rgba_image.hpp"
+
+namespace qv::image {
+
+// ".png" is read as PNG, ".jpg" and ".jpeg" as JPEG (any letter case); any
+// other extension (or none) is an Unsupported error naming it.
+Result<RgbaImage> read_image_file(const std::string& path, std::uint32_t max_dimension = kMaxImageDimension);
+
+// The refusal text of an image larger than the limit on either side.
+std::string oversized_image_message(std::uint32_t width, std::uint32_t height, std::uint32_t max_dimension);
+
+}  // namespace qv::image

@@ -1,0 +1,24 @@
+// PNG decoding through libpng into 8-bit RGBA, from memory or from a file.
+// Every colour type and bit depth is accepted: palettes and grey expand to
+// RGB, missing alpha becomes 255 (or the transparency chunk's value), 16-bit
+// channels are reduced to 8 bits.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "core/error.hpp"
+#include "image/rgba_image.hpp"
+
+namespace qv::image {
+
+// Errors: InvalidData with libpng's text for data that does not decode, Io
+// for a file that cannot be opened, Unsupported for an image wider or taller
+// than max_dimension (decided from the header alone, before any pixel memory
+// is reserved).
+Result<RgbaImage> decode_png(std::span<const std::uint8_t> bytes,
+                                   std::uint32_t max_dimension = kMaxImageDimension);
+Result<RgbaImage> read_png_file(const std::string& path, std::uint32_t max_dimension = kMaxImageDimension);
+
+}  // namespace qv::image

@@ -1,0 +1,117 @@
+#include "py/terrain/attribute_reading.hpp"
+
+#include "py/overlay/overlay_layer_object.hpp"
+
+namespace qv::py::terrain {
+
+namespace {
+
+bool is_python_text(const pyb::handle& value) { return PyUnicode_Check(value.ptr()) != 0; }
+
+std::string python_repr(const pyb::handle& value) { return pyb::repr(value).cast<std::string>(); }
+
+}  // namespace
+
+pyb::object read_required(const pyb::handle& object, const char* name) {
+    PyObject* value = PyObject_GetAttrString(object.ptr(), name);
+    if (value == nullptr) throw pyb::error_already_set();
+    return pyb::reinterpret_steal<pyb::object>(value);
+}
+
+std::optional<pyb::object> read_optional(const pyb::handle& object, const char* name) {
+    PyObject* value = PyObject_GetAttrString(object.ptr(), name);
+    if (value == nullptr) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return pyb::reinterpret_steal<pyb::object>(value);
+}
+
+std::optional<pyb::object> read_optional_none(const pyb::handle& object, const char* name) {
+    auto value = read_optional(object, name);
+    if (value && value->is_none()) return std::nullopt;
+    return value;
+}
+
+std::optional<pyb::object> read_if_present(const pyb::handle& object, const char* name) {
+    PyObject* value = PyObject_GetAttrString(object.ptr(), name);
+    if (value == nullptr) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw pyb::error_already_set();
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return pyb::reinterpret_steal<pyb::object>(value);
+}
+
+float python_f32(const pyb::handle& value) {
+    const double v = PyFloat_AsDouble(value.ptr());
+    if (v == -1.0 && PyErr_Occurred()) throw pyb::error_already_set();
+    return static_cast<float>(v);
+}
+
+std::vector<float> python_f32_sequence(const pyb::handle& value, const char* name) {
+    if (is_python_text(value) || !PySequence_Check(value.ptr()))
+        throw pyb::type_error(std::string("argument '") + name + "' must be a sequence of numbers, not " +
+                              python_type_name(value));
+    std::vector<float> out;
+    for (auto item : pyb::reinterpret_borrow<pyb::sequence>(value)) out.push_back(python_f32(item));
+    return out;
+}
+
+float to_finite_f32(const pyb::handle& value, const char* name) {
+    const double v = PyFloat_AsDouble(value.ptr());
+    if (v == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();
+        refuse(terrain_params::float_value_error(name));
+    }
+    return checked(terrain_params::finite_f32(v, name));
+}
+
+Vec3f list_to_vec3(const pyb::handle& value, const char* name) {
+    std::vector<float> items;
+    if (!lenient_try([&] { items = python_f32_sequence(value, name); }))
+        refuse(terrain_params::vec3_conversion_error(name, python_repr(value)));
+    return checked(terrain_params::finite_vec3(items, name));
+}
+
+F32Pair tuple_to_f32_pair(const pyb::handle& value, const char* name) {
+    std::array<float, 2> pair{};
+    if (!lenient_try([&] { pair = python_pair<float>(value, name, [](const pyb::handle& v) { return python_f32(v); }); }))
+        refuse(terrain_params::f32_pair_conversion_error(name, python_repr(value)));
+    return checked(terrain_params::finite_f32_pair(pair[0], pair[1], name));
+}
+
+std::vector<pyb::object> extract_overlays(const pyb::handle& value) {
+    std::vector<pyb::object> layers;
+    if (value.is_none()) return layers;
+    const bool accepted = lenient_try([&] {
+        if (is_python_text(value) || !PySequence_Check(value.ptr())) throw pyb::type_error("not a sequence");
+        for (auto item : pyb::reinterpret_borrow<pyb::sequence>(value)) {
+            if (!is_overlay_layer(item)) throw pyb::type_error("not an overlay layer");
+            layers.push_back(pyb::reinterpret_borrow<pyb::object>(item));
+        }
+    });
+    if (!accepted) refuse(terrain_params::overlays_error());
+    return layers;
+}
+
+std::optional<std::string> optional_path(const pyb::handle& object, const char* name) {
+    const auto value = read_optional(object, name);
+    if (!value || !is_python_text(*value)) return std::nullopt;
+    std::string text;
+    if (!lenient_try([&] { text = value->cast<std::string>(); }) || text.empty()) return std::nullopt;
+    return text;
+}
+
+bool lenient_try(const std::function<void()>& convert) {
+    try {
+        convert();
+        return true;
+    } catch (const pyb::error_already_set&) {
+    } catch (const pyb::builtin_exception&) {  // the binding layer's own conversion errors
+    }
+    PyErr_Clear();
+    return false;
+}
+
+}  // namespace qv::py::terrain

@@ -1,0 +1,146 @@
+// Reading the attributes of a Python terrain settings object: the reading
+// modes (required, optional, optional-none, lenient), the conversions, the
+// checked helpers whose messages come from the native settings library, and
+// a table-driven reader for the many groups that never refuse a value.
+//
+// Conversions throw the interpreter's (or the binding layer's) exception; a
+// required read lets it pass, a lenient read discards it and keeps the
+// default. No Python error is left pending either way.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "py/arguments.hpp"
+#include "py/exceptions.hpp"
+#include "terrain_params/value_checks.hpp"
+
+namespace qv::py::terrain {
+
+namespace pyb = pybind11;
+using terrain_params::F32Pair;
+using terrain_params::Vec3f;
+
+// The attribute; whatever reading it raises (AttributeError for a missing
+// one) passes unchanged.
+pyb::object read_required(const pyb::handle& object, const char* name);
+// The attribute, or nothing when reading it raises (the error is dropped).
+std::optional<pyb::object> read_optional(const pyb::handle& object, const char* name);
+// As read_optional, and None is nothing too.
+std::optional<pyb::object> read_optional_none(const pyb::handle& object, const char* name);
+// The attribute, or nothing when it is missing (AttributeError); any other
+// error raised while reading passes unchanged.
+std::optional<pyb::object> read_if_present(const pyb::handle& object, const char* name);
+
+// Raises an engine refusal as the ValueError with its bare message (other
+// kinds as their own exceptions).
+template <class T>
+T checked(Result<T>&& result) {
+    return unwrap(std::move(result), ErrorText::Bare);
+}
+inline void checked(Result<void>&& result) { unwrap(std::move(result), ErrorText::Bare); }
+[[noreturn]] inline void refuse(const Error& error) { raise(error, ErrorText::Bare); }
+
+// The interpreter's float conversion, narrowed to 32 bits (a double beyond
+// the 32-bit range becomes an infinity); no finiteness check.
+float python_f32(const pyb::handle& value);
+// A sequence of numbers: anything but a text, each item as python_f32.
+std::vector<float> python_f32_sequence(const pyb::handle& value, const char* name);
+// A tuple (or tuple subclass) of exactly two items, each converted by `item`.
+template <class T, class Convert>
+std::array<T, 2> python_pair(const pyb::handle& value, const char* name, Convert item) {
+    if (!PyTuple_Check(value.ptr()))
+        throw pyb::type_error(std::string("argument '") + name + "' must be a tuple of two values, not " +
+                              python_type_name(value));
+    const auto items = pyb::reinterpret_borrow<pyb::tuple>(value);
+    if (items.size() != 2) throw pyb::value_error(std::string("argument '") + name + "' must hold exactly two values");
+    const T first = item(items[0]);
+    return {first, item(items[1])};
+}
+
+// The checked helpers of the settings: ValueErrors with the native messages.
+float to_finite_f32(const pyb::handle& value, const char* name);
+Vec3f list_to_vec3(const pyb::handle& value, const char* name);
+F32Pair tuple_to_f32_pair(const pyb::handle& value, const char* name);
+// None is no layer; otherwise a sequence (not a text) of OverlayLayer
+// instances, kept in order.
+std::vector<pyb::object> extract_overlays(const pyb::handle& value);
+// A non-empty text attribute, or nothing (never fails).
+std::optional<std::string> optional_path(const pyb::handle& object, const char* name);
+
+// Runs a conversion and reports whether it succeeded; a failure's exception
+// is dropped.
+bool lenient_try(const std::function<void()>& convert);
+
+// One field of a group read in the lenient mode: a missing, None or
+// unconvertible value leaves the record's default in place.
+template <class R>
+struct LenientField {
+    const char* name;
+    std::function<void(R&, const pyb::handle&)> store;  // converts first, stores only on success
+};
+
+template <class R>
+LenientField<R> lenient_f32(const char* name, float R::*member) {
+    return {name, [member](R& r, const pyb::handle& v) { r.*member = python_f32(v); }};
+}
+template <class R>
+LenientField<R> lenient_u32(const char* name, std::uint32_t R::*member) {
+    return {name, [member, name](R& r, const pyb::handle& v) { r.*member = u32_index_argument(v, name); }};
+}
+template <class R>
+LenientField<R> lenient_bool(const char* name, bool R::*member) {
+    return {name, [member, name](R& r, const pyb::handle& v) { r.*member = bool_argument(v, name); }};
+}
+template <class R>
+LenientField<R> lenient_text(const char* name, std::string R::*member) {
+    return {name, [member, name](R& r, const pyb::handle& v) { r.*member = text_argument(v, name); }};
+}
+// An optional text that is none for anything but a str.
+template <class R>
+LenientField<R> lenient_optional_text(const char* name, std::optional<std::string> R::*member) {
+    return {name, [member, name](R& r, const pyb::handle& v) { r.*member = text_argument(v, name); }};
+}
+// A text mapped to a keyword member by the native mapping.
+template <class R, class E>
+LenientField<R> lenient_keyword(const char* name, E R::*member, E (*from_text)(std::string_view)) {
+    return {name, [member, name, from_text](R& r, const pyb::handle& v) { r.*member = from_text(text_argument(v, name)); }};
+}
+// A colour or RGBA filled position by position from a sequence of floats,
+// the record's default completing it.
+template <class R, std::size_t N>
+LenientField<R> lenient_components(const char* name, std::array<float, N> R::*member) {
+    return {name, [member, name](R& r, const pyb::handle& v) {
+                const std::vector<float> items = python_f32_sequence(v, name);
+                r.*member = terrain_params::fill_components<N>(items, r.*member);
+            }};
+}
+
+// Reads each field of `section` in the given order into `record`.
+template <class R>
+void read_lenient_fields(const pyb::handle& section, R& record, std::initializer_list<LenientField<R>> fields) {
+    for (const LenientField<R>& field : fields) {
+        const auto value = read_optional_none(section, field.name);
+        if (!value) continue;
+        lenient_try([&] { field.store(record, *value); });
+    }
+}
+
+// The section `name` of the settings object read in the lenient mode, with
+// every field of the table; a missing or None section gives the defaults.
+template <class R>
+R read_lenient_section(const pyb::handle& params, const char* name, std::initializer_list<LenientField<R>> fields) {
+    R record{};
+    const auto section = read_optional_none(params, name);
+    if (section) read_lenient_fields(*section, record, fields);
+    return record;
+}
+
+}  // namespace qv::py::terrain

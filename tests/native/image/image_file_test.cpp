@@ -1,0 +1,35 @@
+#include "image/image_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "image/image_fixtures.hpp"
+#include "support/temp_dir.hpp"
+
+namespace qv::image {
+namespace {
+
+class ImageFileTest : public qv::testing::TempDirTest {};
+
+TEST_F(ImageFileTest, TheExtensionChoosesTheDecoderInAnyLetterCase) {
+    const std::vector<std::uint8_t> rgba = {9, 8, 7, 6};
+    ASSERT_TRUE(testing::write_test_png(path("a.PNG"), 1, 1, PNG_FORMAT_RGBA, rgba.data()));
+    ASSERT_TRUE(testing::write_test_jpeg(path("b.Jpeg"), 2, 2, 0, 0, 0));
+    ASSERT_TRUE(testing::write_test_jpeg(path("c.jpg"), 3, 1, 0, 0, 0));
+    EXPECT_EQ(read_image_file(path("a.PNG"))->pixels, rgba);
+    EXPECT_EQ(read_image_file(path("b.Jpeg"))->width, 2u);
+    EXPECT_EQ(read_image_file(path("c.jpg"))->width, 3u);
+}
+
+TEST_F(ImageFileTest, ContentUnderTheWrongExtensionIsNotGuessed) {
+    ASSERT_TRUE(testing::write_test_jpeg(path("photo.png"), 2, 2, 0, 0, 0));
+    EXPECT_EQ(read_image_file(path("photo.png")).error().message(), "Not a PNG file");
+    EXPECT_EQ(read_image_file(path("photo.bmp")).error().message(),
+              "unsupported image format '.bmp': expected .png, .jpg or .jpeg");
+    EXPECT_EQ(read_image_file(path("photo")).error().message(),
+              "image file name has no extension: expected .png, .jpg or .jpeg");
+}
+
+}  // namespace
+}  // namespace qv::image

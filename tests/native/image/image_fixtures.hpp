@@ -1,0 +1,97 @@
+// Image files for the decoder tests, written with libpng and libjpeg, and a
+// PNG whose header alone is hand-made.
+#pragma once
+
+#include <png.h>
+#include <zlib.h>
+
+#include <cstdio>
+// jpeglib.h needs FILE and size_t declared before it.
+#include <jpeglib.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qv::image::testing {
+
+// Writes `pixels` (tightly packed, in the channel layout `format` names) as
+// a PNG through libpng's simplified writer.
+inline bool write_test_png(const std::string& path, std::uint32_t width, std::uint32_t height, png_uint_32 format,
+                           const void* pixels, const void* colormap = nullptr, int colormap_entries = 0) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = format;
+    image.colormap_entries = static_cast<png_uint_32>(colormap_entries);
+    return png_image_write_to_file(&image, path.c_str(), 0, pixels, 0, colormap) != 0;
+}
+
+inline void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+inline void put_png_chunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& data) {
+    put_be32(out, static_cast<std::uint32_t>(data.size()));
+    const std::size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    const auto crc = crc32(0, out.data() + start, static_cast<uInt>(out.size() - start));
+    put_be32(out, static_cast<std::uint32_t>(crc));
+}
+
+// A well-formed PNG header claiming width x height RGBA pixels, followed by
+// the data of a single pixel: a reader that trusts the header before
+// checking it would reserve width * height * 4 bytes.
+inline std::vector<std::uint8_t> png_header_only(std::uint32_t width, std::uint32_t height) {
+    std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<std::uint8_t> ihdr;
+    put_be32(ihdr, width);
+    put_be32(ihdr, height);
+    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA, deflate, no filter, no interlace
+    put_png_chunk(out, "IHDR", ihdr);
+    const std::uint8_t row[5] = {0, 1, 2, 3, 4};  // filter byte and one pixel
+    std::vector<std::uint8_t> idat(compressBound(sizeof row));
+    uLongf idat_size = static_cast<uLongf>(idat.size());
+    compress(idat.data(), &idat_size, row, sizeof row);
+    idat.resize(idat_size);
+    put_png_chunk(out, "IDAT", idat);
+    put_png_chunk(out, "IEND", {});
+    return out;
+}
+
+// A baseline JPEG of one RGB colour.
+inline bool write_test_jpeg(const std::string& path, std::uint32_t width, std::uint32_t height,
+                            std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr error{};
+    cinfo.err = jpeg_std_error(&error);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, file);
+    cinfo.image_width = width;
+    cinfo.image_height = height;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 100, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<std::uint8_t> row(std::size_t{width} * 3);
+    for (std::uint32_t x = 0; x < width; ++x) {
+        row[3 * x] = r;
+        row[3 * x + 1] = g;
+        row[3 * x + 2] = b;
+    }
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW pointer = row.data();
+        jpeg_write_scanlines(&cinfo, &pointer, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::fclose(file);
+    return true;
+}
+
+}  // namespace qv::image::testing

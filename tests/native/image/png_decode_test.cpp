@@ -1,0 +1,115 @@
+#include "image/png_decode.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "image/image_fixtures.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+
+namespace qv::image {
+namespace {
+
+using testing::png_header_only;
+using testing::write_test_png;
+
+class PngDecodeTest : public qv::testing::TempDirTest {};
+
+std::vector<std::uint8_t> texel(const RgbaImage& image, std::uint32_t x, std::uint32_t y) {
+    const auto* p = image.pixels.data() + (std::size_t{y} * image.width + x) * 4;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+TEST_F(PngDecodeTest, EveryColourLayoutComesOutAsRgba8) {
+    const std::vector<std::uint8_t> rgba = {10, 20, 30, 40, 50, 60, 70, 80};
+    const std::vector<std::uint8_t> rgb = {10, 20, 30, 50, 60, 70};
+    const std::vector<std::uint8_t> grey = {7, 200};
+    const std::vector<std::uint8_t> grey_alpha = {7, 99, 200, 1};
+    // 16-bit channels scale to 8 bits: 0x8080 is 128, 0xFFFF is 255.
+    const std::vector<std::uint16_t> rgb16 = {0xFFFF, 0x8080, 0x0000, 0x0000, 0xFFFF, 0x8080};
+    ASSERT_TRUE(write_test_png(path("rgba.png"), 2, 1, PNG_FORMAT_RGBA, rgba.data()));
+    ASSERT_TRUE(write_test_png(path("rgb.png"), 2, 1, PNG_FORMAT_RGB, rgb.data()));
+    ASSERT_TRUE(write_test_png(path("grey.png"), 2, 1, PNG_FORMAT_GRAY, grey.data()));
+    ASSERT_TRUE(write_test_png(path("grey_alpha.png"), 2, 1, PNG_FORMAT_GA, grey_alpha.data()));
+    ASSERT_TRUE(write_test_png(path("rgb16.png"), 2, 1, PNG_FORMAT_LINEAR_RGB, rgb16.data()));
+    const struct {
+        const char* file;
+        std::vector<std::uint8_t> first, second;
+    } cases[] = {
+        {"rgba.png", {10, 20, 30, 40}, {50, 60, 70, 80}},
+        {"rgb.png", {10, 20, 30, 255}, {50, 60, 70, 255}},
+        {"grey.png", {7, 7, 7, 255}, {200, 200, 200, 255}},
+        {"grey_alpha.png", {7, 7, 7, 99}, {200, 200, 200, 1}},
+        {"rgb16.png", {255, 128, 0, 255}, {0, 255, 128, 255}},
+    };
+    for (const auto& c : cases) {
+        auto image = read_png_file(path(c.file));
+        ASSERT_TRUE(image.ok()) << c.file << ": " << image.error().display();
+        EXPECT_EQ(image->width, 2u);
+        EXPECT_EQ(image->height, 1u);
+        EXPECT_EQ(texel(*image, 0, 0), c.first) << c.file;
+        EXPECT_EQ(texel(*image, 1, 0), c.second) << c.file;
+    }
+}
+
+TEST_F(PngDecodeTest, PaletteImagesExpandWithTheirTransparency) {
+    const std::array<std::uint8_t, 8> palette = {255, 0, 0, 255, 0, 0, 255, 128};  // RGBA entries
+    const std::array<std::uint8_t, 3> indices = {1, 0, 1};
+    ASSERT_TRUE(write_test_png(path("palette.png"), 3, 1, PNG_FORMAT_RGBA_COLORMAP, indices.data(), palette.data(), 2));
+    auto image = read_png_file(path("palette.png"));
+    ASSERT_TRUE(image.ok()) << image.error().display();
+    EXPECT_EQ(texel(*image, 0, 0), (std::vector<std::uint8_t>{0, 0, 255, 128}));
+    EXPECT_EQ(texel(*image, 1, 0), (std::vector<std::uint8_t>{255, 0, 0, 255}));
+}
+
+TEST_F(PngDecodeTest, DecodesFromMemoryRowsTopToBottom) {
+    const std::vector<std::uint8_t> rgba = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_TRUE(write_test_png(path("column.png"), 1, 2, PNG_FORMAT_RGBA, rgba.data()));
+    auto image = decode_png(qv::testing::read_file(path("column.png")));
+    ASSERT_TRUE(image.ok());
+    EXPECT_EQ(image->pixels, rgba);
+}
+
+TEST_F(PngDecodeTest, AHeaderOverTheLimitIsRefusedBeforeItsPixels) {
+    // 100000 x 100000 RGBA would be 40 GB: the refusal comes from the
+    // header, so the test finishes at once instead of reserving it.
+    auto image = decode_png(png_header_only(100000, 100000));
+    ASSERT_FALSE(image.ok());
+    EXPECT_EQ(image.error().kind(), ErrorKind::Unsupported);
+    EXPECT_EQ(image.error().message(), "image is 100000x100000 pixels, over the limit of 16384 per side");
+    // One side over is enough; the limit itself passes the header check,
+    // and the missing rows then fail as data.
+    EXPECT_EQ(decode_png(png_header_only(16385, 1)).error().message(),
+              "image is 16385x1 pixels, over the limit of 16384 per side");
+    EXPECT_EQ(decode_png(png_header_only(16384, 1)).error().message(), "Not enough image data");
+    auto one = decode_png(png_header_only(1, 1));
+    ASSERT_TRUE(one.ok()) << one.error().display();
+    EXPECT_EQ(one->pixels, (std::vector<std::uint8_t>{1, 2, 3, 4}));
+}
+
+TEST_F(PngDecodeTest, BrokenDataAndMissingFilesAreErrors) {
+    const std::vector<std::uint8_t> rgba(16 * 16 * 4, 77);
+    ASSERT_TRUE(write_test_png(path("ok.png"), 16, 16, PNG_FORMAT_RGBA, rgba.data()));
+    std::vector<std::uint8_t> bytes = qv::testing::read_file(path("ok.png"));
+    bytes.resize(bytes.size() / 2);
+    auto truncated = decode_png(bytes);
+    ASSERT_FALSE(truncated.ok());
+    EXPECT_EQ(truncated.error().kind(), ErrorKind::InvalidData);
+    EXPECT_EQ(truncated.error().message(), "unexpected end of PNG data");
+
+    const std::vector<std::uint8_t> not_png = {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0};
+    auto wrong = decode_png(not_png);
+    ASSERT_FALSE(wrong.ok());
+    EXPECT_EQ(wrong.error().message(), "Not a PNG file");
+
+    auto missing = read_png_file(path("missing.png"));
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().kind(), ErrorKind::Io);
+    ASSERT_NE(missing.error().io_error(), nullptr);
+    EXPECT_EQ(missing.error().io_error()->kind_name(), "NotFound");
+}
+
+}  // namespace
+}  // namespace qv::image
