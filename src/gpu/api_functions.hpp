@@ -49,6 +49,7 @@
     X(wgpuQueueSubmitForIndex)                      \
     X(wgpuQueueWriteBuffer)                         \
     X(wgpuQueueWriteTexture)                        \
+    X(wgpuQueueOnSubmittedWorkDone)                 \
     X(wgpuQueueGetTimestampPeriod)                  \
     /* resources */                                 \
     X(wgpuBufferAddRef)                             \

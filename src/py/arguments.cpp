@@ -177,6 +177,61 @@ std::array<double, 3> double3_tuple_argument(const pyb::handle& value, const cha
     return out;
 }
 
+std::vector<double> number_tuple_argument(const pyb::handle& value, const char* name, std::size_t size) {
+    const auto refuse = [&] {
+        std::string got = python_type_name(value);
+        if (PyTuple_Check(value.ptr())) got = "a tuple of " + std::to_string(PyTuple_GET_SIZE(value.ptr()));
+        return pyb::type_error(std::string("argument '") + name + "' must be a tuple of " + std::to_string(size) +
+                               " numbers, not " + got);
+    };
+    if (!PyTuple_Check(value.ptr())) throw refuse();
+    const auto items = pyb::reinterpret_borrow<pyb::tuple>(value);
+    if (items.size() != size) throw refuse();
+    std::vector<double> out;
+    out.reserve(size);
+    for (auto item : items) out.push_back(double_argument(item, name));
+    return out;
+}
+
+std::vector<double> double_list_argument(const pyb::handle& value, const char* name) {
+    const auto items = number_sequence(value, name);
+    std::vector<double> out;
+    out.reserve(items.size());
+    for (auto item : items) out.push_back(double_argument(item, name));
+    return out;
+}
+
+std::array<double, 3> double3_argument(const pyb::handle& value, const char* name) {
+    const auto items = number_sequence(value, name);
+    if (items.size() != 3) raise_length(3, items.size());
+    std::array<double, 3> out;
+    for (std::size_t i = 0; i < 3; ++i) out[i] = double_argument(items[i], name);
+    return out;
+}
+
+std::vector<std::uint8_t> u8_list_argument(const pyb::handle& value, const char* name) {
+    const auto refuse = [&](const pyb::handle& what) {
+        return pyb::type_error(std::string("argument '") + name + "' must be a sequence of integers, not " +
+                               python_type_name(what));
+    };
+    if (PyUnicode_Check(value.ptr()) || !PySequence_Check(value.ptr())) throw refuse(value);
+    std::vector<std::uint8_t> out;
+    for (auto item : pyb::reinterpret_borrow<pyb::sequence>(value)) {
+        if (!PyLong_Check(item.ptr()) || PyBool_Check(item.ptr())) throw refuse(item);
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(item.ptr(), &overflow);
+        if (overflow != 0 || v < 0 || v > 255) {
+            PyErr_Clear();
+            const std::string message =
+                std::string("argument '") + name + "' holds a value out of range for an unsigned 8-bit integer";
+            PyErr_SetString(PyExc_OverflowError, message.c_str());
+            throw pyb::error_already_set();
+        }
+        out.push_back(static_cast<std::uint8_t>(v));
+    }
+    return out;
+}
+
 std::vector<pyb::object> sequence_argument(const pyb::handle& value, const char* name,
                                            std::optional<std::size_t> length) {
     if (is_text(value) || !PySequence_Check(value.ptr()))

@@ -48,6 +48,17 @@ std::array<float, 3> float3_argument(const pyb::handle& value, const char* name)
 std::array<double, 3> double3_tuple_argument(const pyb::handle& value, const char* name);
 // The same, each rounded to 32 bits.
 std::array<float, 3> float3_tuple_argument(const pyb::handle& value, const char* name);
+// A tuple (nothing else) of exactly `size` numbers, in double precision; a
+// tuple of another length is refused like any other object, with TypeError.
+std::vector<double> number_tuple_argument(const pyb::handle& value, const char* name, std::size_t size);
+// Any sequence of numbers but a text, in double precision.
+std::vector<double> double_list_argument(const pyb::handle& value, const char* name);
+// The same with exactly three numbers; another length raises the ValueError
+// of float3_argument.
+std::array<double, 3> double3_argument(const pyb::handle& value, const char* name);
+// Any sequence of ints but a str (bytes and bytearray included); an int
+// outside 0 to 255 raises OverflowError.
+std::vector<std::uint8_t> u8_list_argument(const pyb::handle& value, const char* name);
 // The items of any sequence but a text (str or bytes); with a length given,
 // another length raises the same ValueError as above.
 std::vector<pyb::object> sequence_argument(const pyb::handle& value, const char* name,

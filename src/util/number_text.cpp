@@ -61,4 +61,11 @@ std::string plain_number(float value) { return plain(value); }
 std::string debug_number(double value) { return debug(value); }
 std::string debug_number(float value) { return debug(value); }
 
+std::string fixed_number(double value, int fractional_digits) {
+    if (!std::isfinite(value)) return non_finite(value);
+    char buf[400];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, fractional_digits);
+    return ec == std::errc() ? std::string(buf, end) : std::string();
+}
+
 }  // namespace qv::util

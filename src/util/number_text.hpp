@@ -3,7 +3,8 @@
 // fractional part when whole (300.0 -> "300"). The debug form keeps at least
 // one fractional digit ("300.0") and switches to exponent form ("1e-5",
 // "1.5e16") for magnitudes below 1e-4 or from 1e16 on. Non-finite values are
-// "NaN", "inf" and "-inf" in both.
+// "NaN", "inf" and "-inf" in both. The fixed form has exactly the given
+// number of fractional digits, correctly rounded from the exact value.
 #pragma once
 
 #include <string>
@@ -14,5 +15,6 @@ std::string plain_number(double value);
 std::string plain_number(float value);
 std::string debug_number(double value);
 std::string debug_number(float value);
+std::string fixed_number(double value, int fractional_digits);
 
 }  // namespace qv::util

@@ -35,5 +35,14 @@ TEST(NumberText, DebugFormKeepsAFractionAndUsesExponentsAtTheExtremes) {
     for (const auto& c : cases) EXPECT_EQ(debug_number(c.value), c.text) << c.text;
 }
 
+TEST(NumberText, FixedFormRoundsTheExactValue) {
+    EXPECT_EQ(fixed_number(static_cast<double>(123.456f), 2), "123.46");
+    EXPECT_EQ(fixed_number(static_cast<double>(12.34f), 1), "12.3");
+    EXPECT_EQ(fixed_number(45.0, 1), "45.0");
+    EXPECT_EQ(fixed_number(0.00123, 6), "0.001230");
+    EXPECT_EQ(fixed_number(0.25, 1), "0.2") << "an exact tie goes to the even digit";
+    EXPECT_EQ(fixed_number(-std::numeric_limits<double>::infinity(), 2), "-inf");
+}
+
 }  // namespace
 }  // namespace qv::util
