@@ -83,33 +83,56 @@ float srgb_byte_to_linear(std::uint8_t code) noexcept {
     return table[code];
 }
 
-Result<void, ChainedError> write_frame_png(std::string_view path, std::span<const std::uint8_t> rgba,
-                                           std::uint32_t width, std::uint32_t height) {
-    return formats::write_png_rgba8_with_settings(path, rgba, width, height,
-                                                  formats::PngWriteSettings{true, formats::PngFilter::None});
+Error writer_error(const ChainedError& error) {
+    const std::vector<std::string>& causes = error.causes();
+    std::optional<Error> chain;
+    for (auto cause = causes.rbegin(); cause != causes.rend(); ++cause)
+        chain = chain ? Error::io(*cause).caused_by(std::move(*chain)) : Error::io(*cause);
+    Error outer = Error::io(error.message());
+    return chain ? std::move(outer).caused_by(std::move(*chain)) : outer;
 }
 
-Result<std::vector<std::uint8_t>, ChainedError> encode_frame_png(std::span<const std::uint8_t> rgba,
-                                                                 std::uint32_t width, std::uint32_t height) {
+Error readback_failure(std::string_view what, Error cause) {
+    return Error::readback(std::string(what)).caused_by(std::move(cause));
+}
+
+Error write_failure(std::string_view what, const ChainedError& cause) {
+    return Error::io(std::string(what)).caused_by(writer_error(cause));
+}
+
+Result<void> write_frame_png(std::string_view path, std::span<const std::uint8_t> rgba, std::uint32_t width,
+                             std::uint32_t height) {
+    auto written = formats::write_png_rgba8_with_settings(path, rgba, width, height,
+                                                          formats::PngWriteSettings{true, formats::PngFilter::None});
+    if (!written) return unexpected(write_failure("failed to write PNG", written.error()));
+    return {};
+}
+
+Result<std::vector<std::uint8_t>> encode_frame_png(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                                   std::uint32_t height) {
+    const auto failed = [](Error cause) {
+        return Error::io("failed to encode PNG in memory").caused_by(std::move(cause));
+    };
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
-    if (ec) return unexpected(ChainedError("failed to encode PNG in memory", IoError::from_os(ec.value()).display()));
+    if (ec) return unexpected(failed(Error::from_os(ec.value())));
     std::string name = (folder / "quarvex-frame-XXXXXX.png").string();
     const int fd = ::mkstemps(name.data(), 4);
-    if (fd < 0) return unexpected(ChainedError("failed to encode PNG in memory", IoError::from_os(errno).display()));
+    if (fd < 0) return unexpected(failed(Error::from_os(errno)));
     ::close(fd);
-    auto written = write_frame_png(name, rgba, width, height);
-    std::vector<std::uint8_t> bytes;
-    if (written) {
+    auto written = formats::write_png_rgba8_with_settings(name, rgba, width, height,
+                                                          formats::PngWriteSettings{true, formats::PngFilter::None});
+    Result<std::vector<std::uint8_t>> bytes = std::vector<std::uint8_t>();
+    if (!written) {
+        bytes = unexpected(writer_error(written.error()));
+    } else {
         std::ifstream in(name, std::ios::binary);
-        if (in.is_open()) {
-            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        } else {
-            written = unexpected(ChainedError("failed to encode PNG in memory", "the temporary file could not be read"));
-        }
+        if (in.is_open())
+            bytes = std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        else
+            bytes = unexpected(failed(Error::io("the temporary file could not be read")));
     }
     ::unlink(name.c_str());
-    if (!written) return unexpected(std::move(written).error());
     return bytes;
 }
 
