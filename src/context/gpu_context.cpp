@@ -14,7 +14,6 @@
 #include "gpu/instance.hpp"
 #include "gpu/optional_features.hpp"
 #include "util/log.hpp"
-#include "wgpu.h"
 
 namespace qv::context {
 
@@ -40,12 +39,12 @@ std::optional<bool> layer_switch(const char* name) {
     return *value != "0";
 }
 
-RenderError no_adapter_error(gpu::BackendSet tried) {
+Error no_adapter_error(gpu::BackendSet tried) {
     std::string note;
     auto value = read_environment_text(kBackendListVariable);
     if (!value) value = read_environment_text(kSingleBackendVariable);
     note = value ? kBothVariables + " set to '" + *value + "'" : kBothVariables + " not set";
-    return RenderError::device(
+    return Error::device(
         "No suitable GPU adapter found (backends tried: " + tried.debug_text() + "; " + note +
         "). A hardware adapter was not found and the software fallback adapter is also unavailable. Verify GPU "
         "drivers are installed, pin a backend via " + std::string(kBackendListVariable) +
@@ -58,14 +57,14 @@ struct ChosenAdapter {
     bool fallback = false;
 };
 
-RenderResult<std::optional<ChosenAdapter>> fallback_request(const gpu::Instance& instance) {
+Result<std::optional<ChosenAdapter>> fallback_request(const gpu::Instance& instance) {
     auto found = gpu::request_adapter(instance, {gpu::PowerPreference::LowPower, true});
     if (!found) return unexpected(std::move(found).error());
     if (!*found) return std::optional<ChosenAdapter>();
     return std::optional<ChosenAdapter>(ChosenAdapter{std::move(**found), true});
 }
 
-RenderResult<std::optional<ChosenAdapter>> choose_adapter(const gpu::Instance& instance, gpu::BackendSet backends,
+Result<std::optional<ChosenAdapter>> choose_adapter(const gpu::Instance& instance, gpu::BackendSet backends,
                                                           bool deterministic) {
     if (deterministic) {
         auto adapters = gpu::enumerate_adapters(instance, backends);
@@ -89,9 +88,9 @@ RenderResult<std::optional<ChosenAdapter>> choose_adapter(const gpu::Instance& i
     return fallback_request(instance);
 }
 
-RenderResult<void> admit_deterministic(const gpu::AdapterInfo& info, bool software_fallback) {
+Result<void> admit_deterministic(const gpu::AdapterInfo& info, bool software_fallback) {
     if (auto refusal = deterministic_refusal(info, software_fallback); refusal && !deterministic_allow_software()) {
-        return unexpected(RenderError::device(
+        return unexpected(Error::device(
             "QUARVEX_DETERMINISTIC: only a " + *refusal + " adapter is available ('" + info.name + "', " +
             backend_name(info.backend) +
             " backend). Such an adapter is a different \"vendor\" and its hash would not be comparable to hardware "
@@ -102,10 +101,10 @@ RenderResult<void> admit_deterministic(const gpu::AdapterInfo& info, bool softwa
     if (!pin) return unexpected(std::move(pin).error());
     if (!*pin) {
         return unexpected(
-            RenderError::device("QUARVEX_DETERMINISTIC requires " + kBothVariables + " to pin one backend"));
+            Error::device("QUARVEX_DETERMINISTIC requires " + kBothVariables + " to pin one backend"));
     }
     if ((*pin)->backend != info.backend) {
-        return unexpected(RenderError::device(
+        return unexpected(Error::device(
             "QUARVEX_DETERMINISTIC: acquired adapter backend " + backend_name(info.backend) +
             " does not match the requested backend '" + (*pin)->value +
             "'. The backend must be locked before any queue submission; refusing to continue nondeterministically."));
@@ -116,7 +115,7 @@ RenderResult<void> admit_deterministic(const gpu::AdapterInfo& info, bool softwa
 // A creation that fails once its device exists releases that device, which
 // counts as losing it. wgpu-native reports no loss for a released device,
 // so the loss is reported here: the process is poisoned as for any loss.
-RenderError release_failed_device(RenderError error) {
+Error release_failed_device(Error error) {
     report_device_loss(gpu::DeviceLostReason::Unknown, "device released after deterministic admission failed");
     return error;
 }
@@ -127,7 +126,7 @@ void on_uncaptured_error(gpu::GpuErrorType, std::string_view message) {
                 [&] { return std::string(kLayerShortName) + " uncaptured error: " + std::string(message); });
 }
 
-RenderResult<gpu::DeviceContext> request_context_device(const gpu::Adapter& adapter, const gpu::AdapterInfo& info,
+Result<gpu::DeviceContext> request_context_device(const gpu::Adapter& adapter, const gpu::AdapterInfo& info,
                                                         CapabilitySet& caps, const gpu::Limits& limits,
                                                         gpu::FeatureList features) {
     auto make_options = [&](gpu::FeatureList wanted) {
@@ -144,14 +143,14 @@ RenderResult<gpu::DeviceContext> request_context_device(const gpu::Adapter& adap
     caps.downgrade_after_request_failure(first.error().message());
     auto second = gpu::request_device(adapter, make_options({}));
     if (second) return second;
-    return unexpected(RenderError::device(
+    return unexpected(Error::device(
         "request_device failed for adapter '" + info.name + "' (" + backend_name(info.backend) +
         " backend): " + second.error().message() +
         ". Try updating GPU drivers, or pin a different backend via " + std::string(kBackendListVariable) +
         " (vulkan|dx12|metal|gl)."));
 }
 
-RenderResult<GpuContext> create_context() {
+Result<GpuContext> create_context() {
     const bool deterministic = deterministic_mode();
 
     auto pin = requested_backend_from_env();
@@ -160,7 +159,7 @@ RenderResult<GpuContext> create_context() {
     if (*pin) {
         backends = gpu::BackendSet::of((*pin)->backend);
     } else if (deterministic) {
-        return unexpected(RenderError::device(
+        return unexpected(Error::device(
             "QUARVEX_DETERMINISTIC is set but " + kBothVariables +
             " does not name a single backend (metal|vulkan|dx12|gl|webgpu). Deterministic mode requires an "
             "explicit backend pin BEFORE any GPU context creation."));
@@ -209,10 +208,8 @@ RenderResult<GpuContext> create_context() {
         // Lets the device use the sample counts and storage formats the
         // adapter really supports (2x and 8x MSAA among them) instead of the
         // portable minimum; it is an enabler, not one of the reported features.
-        if (gpu::adapter_has_feature(adapter, static_cast<WGPUFeatureName>(
-                                                  WGPUNativeFeature_TextureAdapterSpecificFormatFeatures))) {
-            features.push_back(static_cast<WGPUFeatureName>(WGPUNativeFeature_TextureAdapterSpecificFormatFeatures));
-        }
+        if (gpu::adapter_has_feature(adapter, gpu::adapter_specific_formats_feature()))
+            features.push_back(gpu::adapter_specific_formats_feature());
     }
 
     auto device = request_context_device(adapter, *info, caps, limits, std::move(features));
@@ -265,8 +262,8 @@ std::optional<std::string> poisoned_text() {
 
 const GpuContext* existing_ctx() noexcept { return published.load(std::memory_order_acquire); }
 
-RenderResult<const GpuContext*> try_ctx() {
-    if (auto text = poisoned_text()) return unexpected(RenderError::device("GPU context poisoned: " + *text));
+Result<const GpuContext*> try_ctx() {
+    if (auto text = poisoned_text()) return unexpected(Error::device("GPU context poisoned: " + *text));
     if (const auto* ctx = existing_ctx()) return ctx;
     std::lock_guard lock(creation_mutex);
     if (const auto* ctx = existing_ctx()) return ctx;

@@ -30,7 +30,7 @@ struct CanaryResult {
 std::string det_probe_shader_source();
 std::string det_raster_shader_source();
 
-RenderResult<CanaryResult> run_det_probe_on(const qv::gpu::Device& device, const qv::gpu::Queue& queue);
-RenderResult<CanaryResult> run_det_raster_on(const qv::gpu::Device& device, const qv::gpu::Queue& queue);
+Result<CanaryResult> run_det_probe_on(const qv::gpu::Device& device, const qv::gpu::Queue& queue);
+Result<CanaryResult> run_det_raster_on(const qv::gpu::Device& device, const qv::gpu::Queue& queue);
 
 }  // namespace qv::determinism

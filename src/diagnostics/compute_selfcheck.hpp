@@ -9,6 +9,6 @@ namespace qv::diagnostics {
 
 // Succeeds when every value came back doubled; a Render error names the
 // first wrong value.
-RenderResult<void> compute_selfcheck(const gpu::Device& device, const gpu::Queue& queue);
+Result<void> compute_selfcheck(const gpu::Device& device, const gpu::Queue& queue);
 
 }  // namespace qv::diagnostics

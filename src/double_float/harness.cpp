@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "core/degradation.hpp"
+#include "gpu/bind_groups.hpp"
+#include "gpu/buffers.hpp"
+#include "gpu/commands.hpp"
 #include "gpu/sync.hpp"
-#include "gpu/wgpu_strings.hpp"
 #include "resources/shader_registry.hpp"
 #include "resources/tracked.hpp"
 #include "shaders/assembly.hpp"
@@ -33,19 +35,19 @@ std::string replace_all(std::string text, std::string_view marker, std::string_v
 
 // wgpu-native reports WGSL front-end failures as "... parsing error ..." and
 // everything the validator refuses otherwise.
-RenderError shader_error(const RenderError& error) {
+Error shader_error(const Error& error) {
     const std::string text = error.message();
     const bool parse = text.find("parsing error") != std::string::npos ||
                        text.find("Parsing error") != std::string::npos;
-    return RenderError::render((parse ? "DD WGSL parse failed: " : "DD WGSL validation failed: ") + text);
+    return Error::render((parse ? "DD WGSL parse failed: " : "DD WGSL validation failed: ") + text);
 }
 
 // A map request whose outcome never arrived is the callback's failure; any
 // other failure is the mapping's.
-RenderError readback_error(const RenderError& error) {
+Error readback_error(const Error& error) {
     const std::string text = error.message();
     const bool no_callback = text.rfind("reading a buffer back timed out", 0) == 0;
-    return RenderError::readback((no_callback ? "DD map callback failed: " : "DD readback failed: ") + text);
+    return Error::readback((no_callback ? "DD map callback failed: " : "DD readback failed: ") + text);
 }
 
 }  // namespace
@@ -62,98 +64,67 @@ std::string assemble_with_entry(TwoProdVariant variant, std::string_view entry_p
     return shaders::assemble_parts(parts);
 }
 
-RenderResult<HarnessPipeline> HarnessPipeline::create(const qv::gpu::Device& device, TwoProdVariant variant) {
+Result<HarnessPipeline> HarnessPipeline::create(const qv::gpu::Device& device, TwoProdVariant variant) {
     std::string label = "dirar.dd.two_prod." + std::string(report_name(variant));
     const std::string source = assemble_with_entry(variant, shaders::required_text(kHarnessProgramPath));
     auto module = shader_registry::create_labeled_shader_module(device, label, source);
     if (!module) return unexpected(shader_error(module.error()));
 
-    WGPUComputePipelineDescriptor descriptor = WGPU_COMPUTE_PIPELINE_DESCRIPTOR_INIT;
-    descriptor.label = qv::gpu::to_wgpu(label);
-    descriptor.compute.module = module->module.get();
-    descriptor.compute.entryPoint = qv::gpu::to_wgpu("main");
-    qv::gpu::ComputePipeline pipeline = shader_registry::create_compute_pipeline_scoped(device, descriptor);
+    auto pipeline = shader_registry::create_compute_pipeline_scoped(
+        device, {.label = label, .compute = {module->module, "main"}});
 
     // The scoped creator records a validation failure process-wide; a label
     // that ever failed is not trusted again.
     for (const auto& record : degradations_snapshot()) {
         if (record.kind == "validation_error" && record.name == label)
-            return unexpected(RenderError::render("DD harness pipeline validation failed: " + record.consequence));
+            return unexpected(Error::render("DD harness pipeline validation failed: " + record.consequence));
     }
-    return HarnessPipeline(std::move(label), variant, std::move(pipeline));
+    QV_TRY(pipeline);
+    return HarnessPipeline(std::move(label), variant, std::move(*pipeline));
 }
 
-RenderResult<std::vector<HarnessOutput>> HarnessPipeline::dispatch(const qv::gpu::Device& device,
+Result<std::vector<HarnessOutput>> HarnessPipeline::dispatch(const qv::gpu::Device& device,
                                                                    const qv::gpu::Queue& queue,
                                                                    std::uint32_t offset, std::uint32_t count,
                                                                    std::uint32_t phase, std::uint32_t op,
                                                                    DispatchTimer* timer) const {
     std::vector<HarnessOutput> results;
     if (count == 0) return results;
-    const qv::gpu::Api& a = qv::gpu::loaded_api();
     const std::uint64_t bytes = static_cast<std::uint64_t>(count) * kOutputBytes;
 
     qv::gpu::ValidationScope scope(device);
-    WGPUBufferDescriptor params_desc = WGPU_BUFFER_DESCRIPTOR_INIT;
-    params_desc.label = qv::gpu::to_wgpu("dirar.dd.params");
-    params_desc.size = 16;
-    params_desc.usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst;
-    auto params = resources::tracked_create_buffer(device, params_desc);
+    auto params = resources::tracked_create_buffer(device, qv::gpu::storage_buffer("dirar.dd.params", 16));
     QV_TRY(params);
     const std::array<std::uint32_t, 4> values = {offset, count, phase, op};
-    a.wgpuQueueWriteBuffer(queue.get(), params->buffer().get(), 0, values.data(), sizeof(values));
-
-    WGPUBufferDescriptor output_desc = WGPU_BUFFER_DESCRIPTOR_INIT;
-    output_desc.label = qv::gpu::to_wgpu("dirar.dd.output");
-    output_desc.size = bytes;
-    output_desc.usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc;
-    auto output = resources::tracked_create_buffer(device, output_desc);
+    qv::gpu::write_value(queue, params->buffer(), values);
+    auto output = resources::tracked_create_buffer(
+        device, qv::gpu::BufferSpec{.label = "dirar.dd.output",
+                                    .size = bytes,
+                                    .usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc});
     QV_TRY(output);
-
-    WGPUBufferDescriptor readback_desc = WGPU_BUFFER_DESCRIPTOR_INIT;
-    readback_desc.label = qv::gpu::to_wgpu("dirar.dd.readback");
-    readback_desc.size = bytes;
-    readback_desc.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst;
-    auto readback = resources::tracked_create_buffer(device, readback_desc);
+    auto readback = resources::tracked_create_buffer(device, qv::gpu::readback_buffer("dirar.dd.readback", bytes));
     QV_TRY(readback);
+    auto group = qv::gpu::create_bind_group(device, "dirar.dd.bind_group", qv::gpu::bind_group_layout_of(pipeline_, 0),
+                                            {qv::gpu::buffer_entry(0, params->buffer(), 0, 16),
+                                             qv::gpu::buffer_entry(1, output->buffer(), 0, bytes)});
+    QV_TRY(group);
 
-    qv::gpu::BindGroupLayout layout(a.wgpuComputePipelineGetBindGroupLayout(pipeline_.get(), 0));
-    std::array<WGPUBindGroupEntry, 2> entries = {WGPU_BIND_GROUP_ENTRY_INIT, WGPU_BIND_GROUP_ENTRY_INIT};
-    entries[0].binding = 0;
-    entries[0].buffer = params->buffer().get();
-    entries[0].size = 16;
-    entries[1].binding = 1;
-    entries[1].buffer = output->buffer().get();
-    entries[1].size = bytes;
-    WGPUBindGroupDescriptor group_desc = WGPU_BIND_GROUP_DESCRIPTOR_INIT;
-    group_desc.label = qv::gpu::to_wgpu("dirar.dd.bind_group");
-    group_desc.layout = layout.get();
-    group_desc.entryCount = entries.size();
-    group_desc.entries = entries.data();
-    qv::gpu::BindGroup group(a.wgpuDeviceCreateBindGroup(device.get(), &group_desc));
-
-    WGPUCommandEncoderDescriptor encoder_desc = WGPU_COMMAND_ENCODER_DESCRIPTOR_INIT;
-    encoder_desc.label = qv::gpu::to_wgpu("dirar.dd.encoder");
-    qv::gpu::CommandEncoder encoder(a.wgpuDeviceCreateCommandEncoder(device.get(), &encoder_desc));
+    const qv::gpu::CommandEncoder encoder = qv::gpu::create_command_encoder(device, "dirar.dd.encoder");
     if (timer) timer->open(encoder);
     {
-        WGPUComputePassDescriptor pass_desc = WGPU_COMPUTE_PASS_DESCRIPTOR_INIT;
-        pass_desc.label = qv::gpu::to_wgpu("dirar.dd.harness");
-        qv::gpu::ComputePassEncoder pass(a.wgpuCommandEncoderBeginComputePass(encoder.get(), &pass_desc));
-        a.wgpuComputePassEncoderSetPipeline(pass.get(), pipeline_.get());
-        a.wgpuComputePassEncoderSetBindGroup(pass.get(), 0, group.get(), 0, nullptr);
-        a.wgpuComputePassEncoderDispatchWorkgroups(pass.get(), (count + 255u) / 256u, 1, 1);
-        a.wgpuComputePassEncoderEnd(pass.get());
+        qv::gpu::ComputePass pass = qv::gpu::begin_compute_pass(encoder, "dirar.dd.harness");
+        pass.set_pipeline(pipeline_);
+        pass.set_bind_group(0, *group);
+        pass.dispatch((count + 255u) / 256u);
     }
     if (timer) {
         timer->close(encoder);
         shader_registry::record_shader_use(label_);
     }
-    a.wgpuCommandEncoderCopyBufferToBuffer(encoder.get(), output->buffer().get(), 0, readback->buffer().get(), 0,
-                                           bytes);
+    qv::gpu::copy_buffer_to_buffer(encoder, output->buffer(), 0, readback->buffer(), 0, bytes);
     auto verdict = scope.close();
     QV_TRY(verdict);
-    if (*verdict) return unexpected(RenderError::render("DD harness dispatch could not be recorded: " + **verdict));
+    if (*verdict) return unexpected(Error::render("DD harness dispatch could not be recorded: " + **verdict));
     if (timer) {
         auto submitted = timer->submit(device, queue, encoder);
         QV_TRY(submitted);

@@ -37,7 +37,7 @@ public:
     virtual void open(const qv::gpu::CommandEncoder& encoder) = 0;
     virtual void close(const qv::gpu::CommandEncoder& encoder) = 0;
     // Finishes and submits the recording (with whatever the timer resolves).
-    virtual RenderResult<void> submit(const qv::gpu::Device& device, const qv::gpu::Queue& queue,
+    virtual Result<void> submit(const qv::gpu::Device& device, const qv::gpu::Queue& queue,
                                       const qv::gpu::CommandEncoder& encoder) = 0;
     // After submission: records the measured pass into the capture.
     virtual void record() = 0;
@@ -47,7 +47,7 @@ class HarnessPipeline {
 public:
     // Label "dirar.dd.two_prod." + "fma" / "split". A pipeline whose label
     // already carries a "validation_error" degradation is refused.
-    static RenderResult<HarnessPipeline> create(const qv::gpu::Device& device, TwoProdVariant variant);
+    static Result<HarnessPipeline> create(const qv::gpu::Device& device, TwoProdVariant variant);
 
     const std::string& label() const noexcept { return label_; }
     TwoProdVariant variant() const noexcept { return variant_; }
@@ -56,7 +56,7 @@ public:
     // the phase. Count 0 touches no GPU object. With a timer the pass is
     // timed and the shader use recorded in the active capture. The caller
     // keeps ceil(count / 256) within the device's workgroup limit.
-    RenderResult<std::vector<HarnessOutput>> dispatch(const qv::gpu::Device& device, const qv::gpu::Queue& queue,
+    Result<std::vector<HarnessOutput>> dispatch(const qv::gpu::Device& device, const qv::gpu::Queue& queue,
                                                       std::uint32_t offset, std::uint32_t count,
                                                       std::uint32_t phase, std::uint32_t op,
                                                       DispatchTimer* timer = nullptr) const;

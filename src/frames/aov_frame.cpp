@@ -21,13 +21,6 @@ std::string size_text(std::uint32_t width, std::uint32_t height) {
     return "(" + std::to_string(width) + ", " + std::to_string(height) + ")";
 }
 
-FrameResult<void> write_png_bytes(std::string_view path, const std::vector<std::uint8_t>& rgba, std::uint32_t width,
-                                  std::uint32_t height) {
-    auto written = write_frame_png(path, rgba, width, height);
-    if (!written) return unexpected(FrameError::runtime("failed to write PNG: " + written.error().full_text()));
-    return {};
-}
-
 // R, G, B of each complete RGBA texel, mapped by `to_unit` and then to bytes.
 template <class ToUnit>
 std::vector<std::uint8_t> rgb_png_bytes(const std::vector<float>& rgba, ToUnit to_unit) {
@@ -40,11 +33,10 @@ std::vector<std::uint8_t> rgb_png_bytes(const std::vector<float>& rgba, ToUnit t
     return bytes;
 }
 
-Result<std::vector<float>, std::string> rgba_to_rgb(const std::vector<float>& rgba, std::uint32_t width,
-                                                    std::uint32_t height) {
+Result<std::vector<float>> rgba_to_rgb(const std::vector<float>& rgba, std::uint32_t width, std::uint32_t height) {
     const std::size_t texels = rgba.size() / 4;
     if (texels * 3 != std::uint64_t{width} * height * 3)
-        return unexpected(std::string("failed to reshape RGBA buffer into RGB array"));
+        return unexpected(Error::readback("failed to reshape RGBA buffer into RGB array"));
     std::vector<float> rgb(texels * 3);
     for (std::size_t i = 0; i < texels; ++i)
         for (std::size_t c = 0; c < 3; ++c) rgb[3 * i + c] = rgba[4 * i + c];
@@ -53,10 +45,9 @@ Result<std::vector<float>, std::string> rgba_to_rgb(const std::vector<float>& rg
 
 // Appends the first three floats of every RGBA group as three channels
 // named "{layer}.{name}".
-Result<void, std::string> extend_rgb_channels(std::vector<formats::ExrChannelData>& channels, std::string_view layer,
-                                              const std::vector<float>& rgba, const char* const (&names)[3],
-                                              bool linear) {
-    if (rgba.size() % 4 != 0) return unexpected(std::string("expected RGBA buffer for EXR export"));
+Result<void> extend_rgb_channels(std::vector<formats::ExrChannelData>& channels, std::string_view layer,
+                                 const std::vector<float>& rgba, const char* const (&names)[3], bool linear) {
+    if (rgba.size() % 4 != 0) return unexpected(Error::invalid_data("expected RGBA buffer for EXR export"));
     const std::size_t texels = rgba.size() / 4;
     for (std::size_t c = 0; c < 3; ++c) {
         formats::ExrChannelData channel{std::string(layer) + "." + names[c], std::vector<float>(texels), linear};
@@ -78,87 +69,87 @@ std::string AovFrame::repr() const {
            ", depth=" + bool_text(has_depth()) + ", source_id=" + bool_text(has_source_id()) + ")";
 }
 
-Result<std::vector<float>, std::string> AovFrame::read_rgba(const std::optional<resources::TrackedTexture>& texture,
-                                                            const char* missing) const {
-    if (!texture) return unexpected(std::string(missing));
+Result<std::vector<float>> AovFrame::read_rgba(const std::optional<resources::TrackedTexture>& texture,
+                                               const char* missing) const {
+    if (!texture) return unexpected(Error::unsupported(missing));
     return readback::read_hdr_texture(device_, queue_, *texture, width_, height_, WGPUTextureFormat_RGBA16Float);
 }
 
-Result<std::vector<float>, std::string> AovFrame::read_depth_data() const {
+Result<std::vector<float>> AovFrame::read_depth_data() const {
     auto rgba = read_rgba(textures_.depth, kDepthMissing);
-    if (!rgba) return rgba;
+    QV_TRY(rgba);
     std::vector<float> depth(rgba->size() / 4);
     for (std::size_t i = 0; i < depth.size(); ++i) depth[i] = (*rgba)[4 * i];
     return depth;
 }
 
-FrameResult<std::vector<float>> AovFrame::albedo() const {
+Result<std::vector<float>> AovFrame::albedo() const {
     auto rgba = read_rgba(textures_.albedo, kAlbedoMissing);
-    if (!rgba) return unexpected(FrameError::runtime("readback failed: " + rgba.error()));
+    if (!rgba) return unexpected(readback_failure("readback failed", std::move(rgba).error()));
     auto rgb = rgba_to_rgb(*rgba, width_, height_);
-    if (!rgb) return unexpected(FrameError::runtime("reshape failed: " + rgb.error()));
+    if (!rgb) return unexpected(Error::readback("reshape failed").caused_by(std::move(rgb).error()));
     return std::move(*rgb);
 }
 
-FrameResult<std::vector<float>> AovFrame::normal() const {
+Result<std::vector<float>> AovFrame::normal() const {
     auto rgba = read_rgba(textures_.normal, kNormalMissing);
-    if (!rgba) return unexpected(FrameError::runtime("readback failed: " + rgba.error()));
+    if (!rgba) return unexpected(readback_failure("readback failed", std::move(rgba).error()));
     auto rgb = rgba_to_rgb(*rgba, width_, height_);
-    if (!rgb) return unexpected(FrameError::runtime("reshape failed: " + rgb.error()));
+    if (!rgb) return unexpected(Error::readback("reshape failed").caused_by(std::move(rgb).error()));
     return std::move(*rgb);
 }
 
-FrameResult<std::vector<float>> AovFrame::depth() const {
+Result<std::vector<float>> AovFrame::depth() const {
     auto depth = read_depth_data();
-    if (!depth) return unexpected(FrameError::runtime("readback failed: " + depth.error()));
+    if (!depth) return unexpected(readback_failure("readback failed", std::move(depth).error()));
     if (depth->size() != std::uint64_t{width_} * height_)
-        return unexpected(FrameError::runtime("failed to reshape depth buffer into numpy array"));
+        return unexpected(Error::readback("failed to reshape depth buffer into numpy array"));
     return std::move(*depth);
 }
 
-FrameResult<std::vector<std::uint32_t>> AovFrame::source_id() const {
+Result<std::vector<std::uint32_t>> AovFrame::source_id() const {
     if (!textures_.source_id) {
-        return unexpected(FrameError::runtime(
-            "Source-id AOV not available (enable AovSettings.source_id before rendering)"));
+        return unexpected(
+            Error::unsupported("Source-id AOV not available (enable AovSettings.source_id before rendering)"));
     }
     auto ids = readback::read_r32_uint_texture(device_, queue_, *textures_.source_id, width_, height_);
-    if (!ids) return unexpected(FrameError::runtime("readback failed: " + ids.error()));
+    if (!ids) return unexpected(readback_failure("readback failed", std::move(ids).error()));
     if (ids->size() != std::uint64_t{width_} * height_)
-        return unexpected(FrameError::runtime("failed to reshape source-id buffer into numpy array"));
+        return unexpected(Error::readback("failed to reshape source-id buffer into numpy array"));
     return std::move(*ids);
 }
 
-FrameResult<void> AovFrame::save_albedo(std::string_view path) const {
+Result<void> AovFrame::save_albedo(std::string_view path) const {
     auto rgba = read_rgba(textures_.albedo, kAlbedoMissing);
-    if (!rgba) return unexpected(FrameError::runtime("readback failed: " + rgba.error()));
-    return write_png_bytes(path, rgb_png_bytes(*rgba, [](float v) { return v; }), width_, height_);
+    if (!rgba) return unexpected(readback_failure("readback failed", std::move(rgba).error()));
+    return write_frame_png(path, rgb_png_bytes(*rgba, [](float v) { return v; }), width_, height_);
 }
 
-FrameResult<void> AovFrame::save_normal(std::string_view path) const {
+Result<void> AovFrame::save_normal(std::string_view path) const {
     auto rgba = read_rgba(textures_.normal, kNormalMissing);
-    if (!rgba) return unexpected(FrameError::runtime("readback failed: " + rgba.error()));
-    return write_png_bytes(path, rgb_png_bytes(*rgba, [](float n) { return n * 0.5f + 0.5f; }), width_, height_);
+    if (!rgba) return unexpected(readback_failure("readback failed", std::move(rgba).error()));
+    return write_frame_png(path, rgb_png_bytes(*rgba, [](float n) { return n * 0.5f + 0.5f; }), width_, height_);
 }
 
-FrameResult<void> AovFrame::save_depth(std::string_view path) const {
+Result<void> AovFrame::save_depth(std::string_view path) const {
     auto depth = read_depth_data();
-    if (!depth) return unexpected(FrameError::runtime("readback failed: " + depth.error()));
+    if (!depth) return unexpected(readback_failure("readback failed", std::move(depth).error()));
     std::vector<std::uint8_t> bytes(depth->size() * 4);
     for (std::size_t i = 0; i < depth->size(); ++i) {
         const std::uint8_t grey = unit_to_byte((*depth)[i]);
         bytes[4 * i] = bytes[4 * i + 1] = bytes[4 * i + 2] = grey;
         bytes[4 * i + 3] = 255;
     }
-    return write_png_bytes(path, bytes, width_, height_);
+    return write_frame_png(path, bytes, width_, height_);
 }
 
-FrameResult<void> AovFrame::save_all(std::string_view output_dir, std::string_view base_name) const {
+Result<void> AovFrame::save_all(std::string_view output_dir, std::string_view base_name) const {
     const std::filesystem::path folder{std::string(output_dir)};
     // An empty folder name means the current directory, which exists.
     if (!folder.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
-        if (ec) return unexpected(FrameError::runtime("failed to create directory: " + IoError::from_os(ec.value()).display()));
+        if (ec) return unexpected(Error::io("failed to create directory").caused_by(Error::from_os(ec.value())));
     }
     const std::string base(base_name);
     if (has_albedo()) QV_TRY(save_albedo((folder / (base + "_albedo.png")).string()));
@@ -167,35 +158,35 @@ FrameResult<void> AovFrame::save_all(std::string_view output_dir, std::string_vi
     return {};
 }
 
-FrameResult<void> AovFrame::save_exr(std::string_view path, const Frame& beauty) const {
+Result<void> AovFrame::save_exr(std::string_view path, const Frame& beauty) const {
     if (beauty.width() != width_ || beauty.height() != height_) {
-        return unexpected(FrameError::value("beauty frame size " + size_text(beauty.width(), beauty.height()) +
-                                            " does not match AOV size " + size_text(width_, height_)));
+        return unexpected(Error::invalid_argument("beauty frame size " + size_text(beauty.width(), beauty.height()) +
+                                                  " does not match AOV size " + size_text(width_, height_)));
     }
     auto beauty_rgba = beauty.read_rgba_f32();
-    if (!beauty_rgba) return unexpected(FrameError::runtime("beauty readback failed: " + beauty_rgba.error().full_text()));
+    if (!beauty_rgba) return unexpected(readback_failure("beauty readback failed", std::move(beauty_rgba).error()));
 
     std::optional<std::vector<float>> albedo, normal, depth;
     if (has_albedo()) {
         auto read = read_rgba(textures_.albedo, kAlbedoMissing);
-        if (!read) return unexpected(FrameError::runtime("albedo readback failed: " + read.error()));
+        if (!read) return unexpected(readback_failure("albedo readback failed", std::move(read).error()));
         albedo = std::move(*read);
     }
     if (has_normal()) {
         auto read = read_rgba(textures_.normal, kNormalMissing);
-        if (!read) return unexpected(FrameError::runtime("normal readback failed: " + read.error()));
+        if (!read) return unexpected(readback_failure("normal readback failed", std::move(read).error()));
         normal = std::move(*read);
     }
     if (has_depth()) {
         auto read = read_depth_data();
-        if (!read) return unexpected(FrameError::runtime("depth readback failed: " + read.error()));
+        if (!read) return unexpected(readback_failure("depth readback failed", std::move(read).error()));
         depth = std::move(*read);
     }
 
     std::vector<formats::ExrChannelData> channels;
-    auto build = [&]() -> Result<void, std::string> {
+    auto build = [&]() -> Result<void> {
         const std::vector<float>& rgba = *beauty_rgba;
-        if (rgba.size() % 4 != 0) return unexpected(std::string("expected RGBA buffer for EXR export"));
+        if (rgba.size() % 4 != 0) return unexpected(Error::invalid_data("expected RGBA buffer for EXR export"));
         const std::size_t texels = rgba.size() / 4;
         const char* const names[4] = {"R", "G", "B", "A"};
         for (std::size_t c = 0; c < 4; ++c) {
@@ -211,10 +202,10 @@ FrameResult<void> AovFrame::save_exr(std::string_view path, const Frame& beauty)
         return {};
     };
     if (auto built = build(); !built)
-        return unexpected(FrameError::runtime("EXR channel build failed: " + built.error()));
+        return unexpected(Error::io("EXR channel build failed").caused_by(std::move(built).error()));
 
     auto written = formats::write_exr_f32_channels(path, width_, height_, std::move(channels));
-    if (!written) return unexpected(FrameError::runtime("failed to write EXR: " + written.error().full_text()));
+    if (!written) return unexpected(write_failure("failed to write EXR", std::move(written).error()));
     return {};
 }
 

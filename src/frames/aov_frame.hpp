@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "frames/frame.hpp"
-#include "frames/frame_error.hpp"
+#include "core/error.hpp"
 #include "gpu/handles.hpp"
 #include "resources/tracked.hpp"
 
@@ -39,30 +39,30 @@ public:
     std::string repr() const;
 
     // height x width x 3 floats as stored (normals signed, not remapped).
-    FrameResult<std::vector<float>> albedo() const;
-    FrameResult<std::vector<float>> normal() const;
+    Result<std::vector<float>> albedo() const;
+    Result<std::vector<float>> normal() const;
     // height x width floats.
-    FrameResult<std::vector<float>> depth() const;
+    Result<std::vector<float>> depth() const;
     // height x width ids; refused before any GPU work without the AOV.
-    FrameResult<std::vector<std::uint32_t>> source_id() const;
+    Result<std::vector<std::uint32_t>> source_id() const;
 
     // 8-bit PNGs, alpha 255: albedo as is, normals mapped from [-1, 1] to
     // [0, 1], depth as grey clamped to [0, 1] (not normalised to its range).
-    FrameResult<void> save_albedo(std::string_view path) const;
-    FrameResult<void> save_normal(std::string_view path) const;
-    FrameResult<void> save_depth(std::string_view path) const;
+    Result<void> save_albedo(std::string_view path) const;
+    Result<void> save_normal(std::string_view path) const;
+    Result<void> save_depth(std::string_view path) const;
     // Creates the folder (and parents), then writes "{base}_albedo.png",
     // "{base}_normal.png" and "{base}_depth.png" for the AOVs present; the
     // first failure ends the call, files already written stay.
-    FrameResult<void> save_all(std::string_view output_dir, std::string_view base_name) const;
+    Result<void> save_all(std::string_view output_dir, std::string_view base_name) const;
     // One OpenEXR file: beauty.R/G/B/A from the beauty frame, then albedo.R/G/B,
     // normal.X/Y/Z and depth.Z for the AOVs present.
-    FrameResult<void> save_exr(std::string_view path, const Frame& beauty) const;
+    Result<void> save_exr(std::string_view path, const Frame& beauty) const;
 
 private:
-    Result<std::vector<float>, std::string> read_rgba(const std::optional<resources::TrackedTexture>& texture,
-                                                      const char* missing) const;
-    Result<std::vector<float>, std::string> read_depth_data() const;
+    Result<std::vector<float>> read_rgba(const std::optional<resources::TrackedTexture>& texture,
+                                         const char* missing) const;
+    Result<std::vector<float>> read_depth_data() const;
 
     gpu::Device device_;
     gpu::Queue queue_;

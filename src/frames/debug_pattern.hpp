@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/chained_error.hpp"
+#include "core/error.hpp"
 #include "frames/frame.hpp"
 #include "gpu/handles.hpp"
 
@@ -16,10 +16,10 @@ namespace qv::frames {
 inline constexpr std::string_view kDebugPatternShaderLabel = "quarvex.debug-pattern.shader";
 
 // Renders the pattern at width x height and waits for the device. A zero
-// size fails with "pattern size must be positive" before any GPU object is
-// made; a texture the device refuses (too large, say) fails with the
-// device's text.
-Result<Frame, ChainedError> render_debug_pattern(const gpu::Device& device, const gpu::Queue& queue,
-                                                 std::uint32_t width, std::uint32_t height);
+// size fails with "pattern size must be positive" (InvalidArgument) before
+// any GPU object is made; a texture the device refuses (too large, say)
+// fails with the device's text.
+Result<Frame> render_debug_pattern(const gpu::Device& device, const gpu::Queue& queue, std::uint32_t width,
+                                   std::uint32_t height);
 
 }  // namespace qv::frames

@@ -12,14 +12,6 @@ bool is_rgba8(WGPUTextureFormat format) noexcept {
     return format == WGPUTextureFormat_RGBA8Unorm || format == WGPUTextureFormat_RGBA8UnormSrgb;
 }
 
-// A PNG save of 8-bit bytes with the frames' error texts.
-FrameResult<void> save_png(std::string_view path, const std::vector<std::uint8_t>& rgba, std::uint32_t width,
-                           std::uint32_t height) {
-    auto written = write_frame_png(path, rgba, width, height);
-    if (!written) return unexpected(FrameError::runtime("failed to write PNG: " + written.error().full_text()));
-    return {};
-}
-
 }  // namespace
 
 Frame::Frame(gpu::Device device, gpu::Queue queue, resources::TrackedTexture texture, std::uint32_t width,
@@ -38,53 +30,55 @@ std::string Frame::repr() const {
            ", format=" + format_name() + ")";
 }
 
-FrameResult<void> Frame::save(std::string_view path, bool deterministic) const {
+Result<void> Frame::save(std::string_view path, bool deterministic) const {
     const std::optional<std::string> extension = path_extension(path);
     if (is_rgba8(format_)) {
         if (extension && !same_extension(*extension, "png"))
-            return unexpected(FrameError::value("expected .png extension for RGBA8 frame save, got ." + *extension));
+            return unexpected(
+                Error::invalid_argument("expected .png extension for RGBA8 frame save, got ." + *extension));
         auto pixels = png_pixels(deterministic);
         QV_TRY(pixels);
-        return save_png(path, **pixels, width_, height_);
+        return write_frame_png(path, **pixels, width_, height_);
     }
     if (format_ == WGPUTextureFormat_RGBA16Float) {
         const bool png_output = deterministic && extension && same_extension(*extension, "png");
         if (!png_output && extension && !same_extension(*extension, "exr"))
-            return unexpected(FrameError::value("expected .exr extension for RGBA16F frame save, got ." + *extension));
+            return unexpected(
+                Error::invalid_argument("expected .exr extension for RGBA16F frame save, got ." + *extension));
         auto floats = readback::read_hdr_texture(device_, queue_, *texture_, width_, height_, format_);
-        if (!floats) return unexpected(FrameError::runtime("HDR readback failed: " + floats.error()));
-        if (png_output) return save_png(path, deterministic_rgba8(*floats), width_, height_);
+        if (!floats) return unexpected(readback_failure("HDR readback failed", std::move(floats).error()));
+        if (png_output) return write_frame_png(path, deterministic_rgba8(*floats), width_, height_);
         auto written = formats::write_exr_rgba_f32(path, width_, height_, *floats, "beauty");
-        if (!written) return unexpected(FrameError::runtime("failed to write EXR: " + written.error().full_text()));
+        if (!written) return unexpected(write_failure("failed to write EXR", std::move(written).error()));
         return {};
     }
-    return unexpected(FrameError::value("unsupported texture format for save: " + format_name()));
+    return unexpected(Error::invalid_argument("unsupported texture format for save: " + format_name()));
 }
 
-FrameResult<std::vector<std::uint8_t>> Frame::to_rgba8(bool deterministic) const {
+Result<std::vector<std::uint8_t>> Frame::to_rgba8(bool deterministic) const {
     std::vector<std::uint8_t> bytes;
     if (is_rgba8(format_)) {
         auto read = readback::read_texture_tight(device_, queue_, *texture_, width_, height_, format_);
-        if (!read) return unexpected(FrameError::runtime("readback failed: " + read.error().full_text()));
+        if (!read) return unexpected(readback_failure("readback failed", std::move(read).error()));
         bytes = std::move(*read);
     } else if (format_ == WGPUTextureFormat_RGBA16Float) {
         if (!deterministic)
-            return unexpected(FrameError::runtime("to_numpy for RGBA16F frames is not implemented yet"));
+            return unexpected(Error::unsupported("to_numpy for RGBA16F frames is not implemented yet"));
         auto floats = readback::read_hdr_texture(device_, queue_, *texture_, width_, height_, format_);
-        if (!floats) return unexpected(FrameError::runtime("HDR readback failed: " + floats.error()));
+        if (!floats) return unexpected(readback_failure("HDR readback failed", std::move(floats).error()));
         bytes = deterministic_rgba8(*floats);
     } else {
-        return unexpected(FrameError::value("unsupported texture format for numpy conversion: " + format_name()));
+        return unexpected(Error::invalid_argument("unsupported texture format for numpy conversion: " + format_name()));
     }
     if (bytes.size() != std::uint64_t{width_} * height_ * 4)
-        return unexpected(FrameError::runtime("failed to reshape RGBA buffer into numpy array"));
+        return unexpected(Error::readback("failed to reshape RGBA buffer into numpy array"));
     return bytes;
 }
 
-FrameResult<std::optional<std::vector<std::uint8_t>>> Frame::png_pixels(bool deterministic) const {
+Result<std::optional<std::vector<std::uint8_t>>> Frame::png_pixels(bool deterministic) const {
     if (is_rgba8(format_)) {
         auto read = readback::read_texture_tight(device_, queue_, *texture_, width_, height_, format_);
-        if (!read) return unexpected(FrameError::runtime("readback failed: " + read.error().full_text()));
+        if (!read) return unexpected(readback_failure("readback failed", std::move(read).error()));
         std::vector<std::uint8_t>& bytes = *read;
         // A PNG of a frame is an image to look at: transparent pixels of a
         // render target would hide it.
@@ -93,22 +87,22 @@ FrameResult<std::optional<std::vector<std::uint8_t>>> Frame::png_pixels(bool det
     }
     if (format_ == WGPUTextureFormat_RGBA16Float && deterministic) {
         auto floats = readback::read_hdr_texture(device_, queue_, *texture_, width_, height_, format_);
-        if (!floats) return unexpected(FrameError::runtime("HDR readback failed: " + floats.error()));
+        if (!floats) return unexpected(readback_failure("HDR readback failed", std::move(floats).error()));
         return std::optional(deterministic_rgba8(*floats));
     }
     return std::optional<std::vector<std::uint8_t>>();
 }
 
-FrameResult<std::optional<std::vector<std::uint8_t>>> Frame::png_bytes(bool deterministic) const {
+Result<std::optional<std::vector<std::uint8_t>>> Frame::png_bytes(bool deterministic) const {
     auto pixels = png_pixels(deterministic);
     QV_TRY(pixels);
     if (!*pixels) return std::optional<std::vector<std::uint8_t>>();
     auto encoded = encode_frame_png(**pixels, width_, height_);
-    if (!encoded) return unexpected(FrameError::runtime("failed to write PNG: " + encoded.error().full_text()));
+    if (!encoded) return unexpected(Error::io("failed to write PNG").caused_by(std::move(encoded).error()));
     return std::optional(std::move(*encoded));
 }
 
-Result<std::vector<float>, ChainedError> Frame::read_rgba_f32() const {
+Result<std::vector<float>> Frame::read_rgba_f32() const {
     if (readback::is_rgba8_family(format_)) {
         auto bytes = readback::read_texture_tight(device_, queue_, *texture_, width_, height_, format_);
         if (!bytes) return unexpected(std::move(bytes).error());
@@ -128,10 +122,10 @@ Result<std::vector<float>, ChainedError> Frame::read_rgba_f32() const {
     }
     if (format_ == WGPUTextureFormat_RGBA16Float) {
         auto floats = readback::read_hdr_texture(device_, queue_, *texture_, width_, height_, format_);
-        if (!floats) return unexpected(ChainedError(floats.error()));
+        QV_TRY(floats);
         return std::move(*floats);
     }
-    return unexpected(ChainedError("unsupported texture format for float readback: " + format_name()));
+    return unexpected(Error::invalid_argument("unsupported texture format for float readback: " + format_name()));
 }
 
 HdrFrame::HdrFrame(gpu::Device device, gpu::Queue queue, resources::TrackedTexture texture, std::uint32_t width,
@@ -142,23 +136,23 @@ std::string HdrFrame::repr() const {
     return "HdrFrame(width=" + std::to_string(width_) + ", height=" + std::to_string(height_) + ")";
 }
 
-FrameResult<void> HdrFrame::save(std::string_view path) const {
+Result<void> HdrFrame::save(std::string_view path) const {
     const std::optional<std::string> extension = path_extension(path);
-    if (!extension) return unexpected(FrameError::value("expected .exr extension for HDR frame save"));
+    if (!extension) return unexpected(Error::invalid_argument("expected .exr extension for HDR frame save"));
     if (!same_extension(*extension, "exr"))
-        return unexpected(FrameError::value("expected .exr extension for HDR frame save, got ." + *extension));
+        return unexpected(Error::invalid_argument("expected .exr extension for HDR frame save, got ." + *extension));
     auto floats = readback::read_hdr_texture(device_, queue_, texture_, width_, height_, WGPUTextureFormat_RGBA16Float);
-    if (!floats) return unexpected(FrameError::runtime("failed to save EXR: " + floats.error()));
+    if (!floats) return unexpected(readback_failure("failed to save EXR", std::move(floats).error()));
     auto written = formats::write_exr_rgba_f32(path, width_, height_, *floats, "beauty");
-    if (!written) return unexpected(FrameError::runtime("failed to save EXR: " + written.error().full_text()));
+    if (!written) return unexpected(write_failure("failed to save EXR", std::move(written).error()));
     return {};
 }
 
-FrameResult<std::vector<float>> HdrFrame::to_f32() const {
+Result<std::vector<float>> HdrFrame::to_f32() const {
     auto floats = readback::read_hdr_texture(device_, queue_, texture_, width_, height_, WGPUTextureFormat_RGBA16Float);
-    if (!floats) return unexpected(FrameError::runtime("HDR readback failed: " + floats.error()));
+    if (!floats) return unexpected(readback_failure("HDR readback failed", std::move(floats).error()));
     if (floats->size() != std::uint64_t{width_} * height_ * 4)
-        return unexpected(FrameError::runtime("failed to reshape HDR buffer into numpy array"));
+        return unexpected(Error::readback("failed to reshape HDR buffer into numpy array"));
     return std::move(*floats);
 }
 

@@ -1,7 +1,9 @@
 // The finished images renderers hand back: a Frame (an 8-bit or half-float
 // colour target) and an HdrFrame (a half-float HDR result). The image stays
 // on the GPU; pixels cross to the host only when asked for, as an array or a
-// file, and every such request pays one synchronous readback.
+// file, and every such request pays one synchronous readback. Refused
+// arguments (a path's extension, an unsupported format) are InvalidArgument
+// errors; failed readbacks and writes carry their cause.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/chained_error.hpp"
-#include "frames/frame_error.hpp"
+#include "core/error.hpp"
 #include "gpu/handles.hpp"
 #include "resources/tracked.hpp"
 
@@ -41,24 +42,24 @@ public:
     // Rgba16Float, or in deterministic mode a PNG of deterministic_rgba8 when
     // the path says png. A path without an extension is written as is. The
     // extension is judged before any GPU work.
-    FrameResult<void> save(std::string_view path, bool deterministic) const;
+    Result<void> save(std::string_view path, bool deterministic) const;
 
     // height x width x 4 bytes, rows top first: RGBA8 as stored (alpha
     // included); Rgba16Float only in deterministic mode, quantised.
-    FrameResult<std::vector<std::uint8_t>> to_rgba8(bool deterministic) const;
+    Result<std::vector<std::uint8_t>> to_rgba8(bool deterministic) const;
 
     // The frame as PNG bytes for rich displays, the same image `save` writes
     // as PNG; nothing when the frame has no 8-bit form (Rgba16Float outside
     // deterministic mode, other formats).
-    FrameResult<std::optional<std::vector<std::uint8_t>>> png_bytes(bool deterministic) const;
+    Result<std::optional<std::vector<std::uint8_t>>> png_bytes(bool deterministic) const;
 
     // Four floats per texel: 8-bit formats as code / 255 (sRGB formats
     // decoded to linear, BGRA reordered to RGBA), Rgba16Float as stored.
-    Result<std::vector<float>, ChainedError> read_rgba_f32() const;
+    Result<std::vector<float>> read_rgba_f32() const;
 
 private:
     // The bytes `save` writes as PNG, or nothing without an 8-bit form.
-    FrameResult<std::optional<std::vector<std::uint8_t>>> png_pixels(bool deterministic) const;
+    Result<std::optional<std::vector<std::uint8_t>>> png_pixels(bool deterministic) const;
 
     gpu::Device device_;
     gpu::Queue queue_;
@@ -79,9 +80,9 @@ public:
     std::string repr() const;
 
     // An OpenEXR "beauty" layer; the path must end in .exr (any case).
-    FrameResult<void> save(std::string_view path) const;
+    Result<void> save(std::string_view path) const;
     // height x width x 4 floats (R, G, B, A).
-    FrameResult<std::vector<float>> to_f32() const;
+    Result<std::vector<float>> to_f32() const;
 
 private:
     gpu::Device device_;

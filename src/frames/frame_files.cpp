@@ -83,34 +83,47 @@ float srgb_byte_to_linear(std::uint8_t code) noexcept {
     return table[code];
 }
 
+Error readback_failure(std::string_view what, Error cause) {
+    return Error::readback(std::string(what)).caused_by(std::move(cause));
+}
+
+Error write_failure(std::string_view what, Error cause) {
+    return Error::io(std::string(what)).caused_by(std::move(cause));
+}
+
 Result<void> write_frame_png(std::string_view path, std::span<const std::uint8_t> rgba, std::uint32_t width,
                              std::uint32_t height) {
-    return formats::write_png_rgba8_with_settings(path, rgba, width, height,
-                                                  formats::PngWriteSettings{true, formats::PngFilter::None});
+    auto written = formats::write_png_rgba8_with_settings(path, rgba, width, height,
+                                                          formats::PngWriteSettings{true, formats::PngFilter::None});
+    if (!written) return unexpected(write_failure("failed to write PNG", std::move(written).error()));
+    return {};
 }
 
 Result<std::vector<std::uint8_t>> encode_frame_png(std::span<const std::uint8_t> rgba, std::uint32_t width,
                                                    std::uint32_t height) {
+    const auto failed = [](Error cause) {
+        return Error::io("failed to encode PNG in memory").caused_by(std::move(cause));
+    };
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
-    if (ec) return unexpected(Error::from_os(ec.value()).with_context("failed to encode PNG in memory"));
+    if (ec) return unexpected(failed(Error::from_os(ec.value())));
     std::string name = (folder / "quarvex-frame-XXXXXX.png").string();
     const int fd = ::mkstemps(name.data(), 4);
-    if (fd < 0) return unexpected(Error::from_os(errno).with_context("failed to encode PNG in memory"));
+    if (fd < 0) return unexpected(failed(Error::from_os(errno)));
     ::close(fd);
-    auto written = write_frame_png(name, rgba, width, height);
-    std::vector<std::uint8_t> bytes;
-    if (written) {
+    auto written = formats::write_png_rgba8_with_settings(name, rgba, width, height,
+                                                          formats::PngWriteSettings{true, formats::PngFilter::None});
+    Result<std::vector<std::uint8_t>> bytes = std::vector<std::uint8_t>();
+    if (!written) {
+        bytes = unexpected(std::move(written).error());
+    } else {
         std::ifstream in(name, std::ios::binary);
-        if (in.is_open()) {
-            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        } else {
-            written = unexpected(
-                Error::io("the temporary file could not be read").with_context("failed to encode PNG in memory"));
-        }
+        if (in.is_open())
+            bytes = std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        else
+            bytes = unexpected(failed(Error::io("the temporary file could not be read")));
     }
     ::unlink(name.c_str());
-    if (!written) return unexpected(std::move(written).error());
     return bytes;
 }
 

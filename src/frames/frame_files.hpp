@@ -39,12 +39,19 @@ std::uint8_t unit_to_byte(float value) noexcept;
 // The sRGB transfer function's decoding of an 8-bit code to linear [0, 1].
 float srgb_byte_to_linear(std::uint8_t code) noexcept;
 
-// PNG writes with the frames' settings (fastest compression, no row filter).
+// What a frame operation reports about the failure under it: a Readback,
+// respectively IO, error whose message says what failed, caused by it.
+Error readback_failure(std::string_view what, Error cause);
+Error write_failure(std::string_view what, Error cause);
+
+// PNG writes with the frames' settings (fastest compression, no row filter):
+// "failed to write PNG", caused by the writer's failure.
 Result<void> write_frame_png(std::string_view path, std::span<const std::uint8_t> rgba, std::uint32_t width,
                              std::uint32_t height);
 
 // The same PNG as bytes in memory, through a private temporary file (the
-// one PNG writer writes files only).
+// one PNG writer writes files only): the writer's failure itself, or "failed
+// to encode PNG in memory" caused by what kept the temporary file from use.
 Result<std::vector<std::uint8_t>> encode_frame_png(std::span<const std::uint8_t> rgba, std::uint32_t width,
                                                    std::uint32_t height);
 

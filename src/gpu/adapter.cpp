@@ -35,7 +35,7 @@ void on_adapter(WGPURequestAdapterStatus status, WGPUAdapter adapter, WGPUString
 
 }  // namespace
 
-RenderResult<std::vector<Adapter>> enumerate_adapters(const Instance& instance, BackendSet backends) {
+Result<std::vector<Adapter>> enumerate_adapters(const Instance& instance, BackendSet backends) {
     std::vector<Adapter> adapters;
     // An empty native mask means "all backends", so an empty set stops here.
     if (backends.empty()) return adapters;
@@ -51,7 +51,7 @@ RenderResult<std::vector<Adapter>> enumerate_adapters(const Instance& instance, 
     return adapters;
 }
 
-RenderResult<std::optional<Adapter>> request_adapter(const Instance& instance,
+Result<std::optional<Adapter>> request_adapter(const Instance& instance,
                                                      const AdapterRequest& request) {
     const Api& a = loaded_api();
     WGPURequestAdapterOptions options = WGPU_REQUEST_ADAPTER_OPTIONS_INIT;
@@ -67,7 +67,7 @@ RenderResult<std::optional<Adapter>> request_adapter(const Instance& instance,
 
     const bool answered = pump_until([&] { a.wgpuInstanceProcessEvents(instance.get()); },
                                      [&] { return reply.ready(); }, kRequestTimeout);
-    if (!answered) return unexpected(RenderError::device("adapter request got no answer from wgpu-native"));
+    if (!answered) return unexpected(Error::device("adapter request got no answer from wgpu-native"));
 
     AdapterReply result = *reply.take();
     Adapter adapter(result.adapter);
@@ -77,15 +77,15 @@ RenderResult<std::optional<Adapter>> request_adapter(const Instance& instance,
         case WGPURequestAdapterStatus_Unavailable:
             return std::optional<Adapter>();
         default:
-            return unexpected(RenderError::device("adapter request failed: " + result.message));
+            return unexpected(Error::device("adapter request failed: " + result.message));
     }
 }
 
-RenderResult<AdapterInfo> adapter_info(const Adapter& adapter) {
+Result<AdapterInfo> adapter_info(const Adapter& adapter) {
     const Api& a = loaded_api();
     WGPUAdapterInfo native = WGPU_ADAPTER_INFO_INIT;
     if (a.wgpuAdapterGetInfo(adapter.get(), &native) != WGPUStatus_Success)
-        return unexpected(RenderError::device("wgpu-native could not describe the adapter"));
+        return unexpected(Error::device("wgpu-native could not describe the adapter"));
     AdapterInfo info;
     info.name = to_string(native.device);
     info.vendor = native.vendorID;
@@ -98,20 +98,16 @@ RenderResult<AdapterInfo> adapter_info(const Adapter& adapter) {
     return info;
 }
 
-RenderResult<Limits> adapter_limits(const Adapter& adapter) {
-    NativeLimitsChain chain;
-    if (loaded_api().wgpuAdapterGetLimits(adapter.get(), &chain.standard) != WGPUStatus_Success)
-        return unexpected(RenderError::device("wgpu-native could not report the adapter's limits"));
-    return chain.to_limits();
+Result<Limits> adapter_limits(const Adapter& adapter) {
+    return query_limits("adapter", [&](WGPULimits& limits) {
+        return loaded_api().wgpuAdapterGetLimits(adapter.get(), &limits);
+    });
 }
 
 FeatureList adapter_features(const Adapter& adapter) {
-    const Api& a = loaded_api();
-    WGPUSupportedFeatures supported = WGPU_SUPPORTED_FEATURES_INIT;
-    a.wgpuAdapterGetFeatures(adapter.get(), &supported);
-    FeatureList features(supported.features, supported.features + supported.featureCount);
-    a.wgpuSupportedFeaturesFreeMembers(supported);
-    return features;
+    return query_features([&](WGPUSupportedFeatures& features) {
+        loaded_api().wgpuAdapterGetFeatures(adapter.get(), &features);
+    });
 }
 
 bool adapter_has_feature(const Adapter& adapter, WGPUFeatureName feature) {

@@ -36,14 +36,14 @@ struct AdapterInfo {
 using FeatureList = std::vector<WGPUFeatureName>;
 
 // Every adapter of the instance on the given backends (none for an empty set).
-RenderResult<std::vector<Adapter>> enumerate_adapters(const Instance& instance, BackendSet backends);
+Result<std::vector<Adapter>> enumerate_adapters(const Instance& instance, BackendSet backends);
 
 // The adapter the instance would pick; empty when none fits.
-RenderResult<std::optional<Adapter>> request_adapter(const Instance& instance,
+Result<std::optional<Adapter>> request_adapter(const Instance& instance,
                                                      const AdapterRequest& request = {});
 
-RenderResult<AdapterInfo> adapter_info(const Adapter& adapter);
-RenderResult<Limits> adapter_limits(const Adapter& adapter);
+Result<AdapterInfo> adapter_info(const Adapter& adapter);
+Result<Limits> adapter_limits(const Adapter& adapter);
 FeatureList adapter_features(const Adapter& adapter);
 bool adapter_has_feature(const Adapter& adapter, WGPUFeatureName feature);
 

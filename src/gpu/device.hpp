@@ -35,12 +35,12 @@ public:
 
     const Device& device() const noexcept { return device_; }
     const Queue& queue() const noexcept { return queue_; }
-    RenderResult<Limits> limits() const;
+    Result<Limits> limits() const;
     FeatureList features() const;
     bool has_feature(WGPUFeatureName feature) const;
 
 private:
-    friend RenderResult<DeviceContext> request_device(const Adapter&, DeviceOptions);
+    friend Result<DeviceContext> request_device(const Adapter&, DeviceOptions);
     DeviceContext(Device device, Queue queue, std::uintptr_t callbacks) noexcept;
     void close() noexcept;
 
@@ -49,9 +49,10 @@ private:
     std::uintptr_t callbacks_ = 0;
 };
 
-RenderResult<DeviceContext> request_device(const Adapter& adapter, DeviceOptions options = {});
+Result<DeviceContext> request_device(const Adapter& adapter, DeviceOptions options = {});
 
-RenderResult<Limits> device_limits(const Device& device);
+Result<Limits> device_limits(const Device& device);
 FeatureList device_features(const Device& device);
+bool device_has_feature(const Device& device, WGPUFeatureName feature);
 
 }  // namespace qv::gpu

@@ -4,7 +4,7 @@
 
 namespace qv::gpu {
 
-RenderResult<bool> supports_sample_count(const Device& device, WGPUTextureFormat format, std::uint32_t samples) {
+Result<bool> supports_sample_count(const Device& device, WGPUTextureFormat format, std::uint32_t samples) {
     const Api& a = loaded_api();
     WGPUTextureDescriptor desc = WGPU_TEXTURE_DESCRIPTOR_INIT;
     desc.usage = WGPUTextureUsage_RenderAttachment;
@@ -21,7 +21,7 @@ RenderResult<bool> supports_sample_count(const Device& device, WGPUTextureFormat
     return !verdict->has_value();
 }
 
-RenderResult<std::string> library_version() {
+Result<std::string> library_version() {
     auto api = qv::gpu::api();
     if (!api) return unexpected(std::move(api).error());
     const std::uint32_t v = (*api)->wgpuGetVersion();

@@ -12,9 +12,9 @@ namespace qv::gpu {
 
 // Whether a 1x1 render-attachment texture of the format may have the sample
 // count. The probe texture is released at once and never used.
-RenderResult<bool> supports_sample_count(const Device& device, WGPUTextureFormat format, std::uint32_t samples);
+Result<bool> supports_sample_count(const Device& device, WGPUTextureFormat format, std::uint32_t samples);
 
 // The loaded wgpu-native library's version, e.g. "27.0.4.0".
-RenderResult<std::string> library_version();
+Result<std::string> library_version();
 
 }  // namespace qv::gpu

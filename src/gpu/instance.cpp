@@ -4,11 +4,11 @@
 
 namespace qv::gpu {
 
-RenderResult<Instance> create_instance(const InstanceOptions& options) {
+Result<Instance> create_instance(const InstanceOptions& options) {
     auto table = api();
     QV_TRY(table);
     if (options.backends.empty())
-        return unexpected(RenderError::device("cannot create a WebGPU instance: the backend set " +
+        return unexpected(Error::device("cannot create a WebGPU instance: the backend set " +
                                               options.backends.debug_text() + " is empty"));
     if (options.backends.contains(Backend::Gl)) set_environment_default("EGL_PLATFORM", "surfaceless");
 
@@ -23,7 +23,7 @@ RenderResult<Instance> create_instance(const InstanceOptions& options) {
     descriptor.nextInChain = &extras.chain;
     WGPUInstance raw = (*table)->wgpuCreateInstance(&descriptor);
     if (raw == nullptr)
-        return unexpected(RenderError::device("wgpu-native could not create an instance for " +
+        return unexpected(Error::device("wgpu-native could not create an instance for " +
                                               options.backends.debug_text()));
     return Instance(raw);
 }

@@ -22,6 +22,6 @@ struct InstanceOptions {
 // Loads the library if needed. A set including GL makes EGL default to its
 // surfaceless platform for the process (unless EGL_PLATFORM is already set),
 // since the engine renders off-screen and a display may not exist.
-RenderResult<Instance> create_instance(const InstanceOptions& options = {});
+Result<Instance> create_instance(const InstanceOptions& options = {});
 
 }  // namespace qv::gpu

@@ -40,7 +40,7 @@ void LibraryLoader::set_environment_default(const char* name, const char* value)
     if (std::getenv(name) == nullptr) ::setenv(name, value, 0);
 }
 
-RenderResult<std::string> LibraryLoader::resolve_path() {
+Result<std::string> LibraryLoader::resolve_path() {
     LibraryLocator locator;
     {
         std::lock_guard lock(mutex_);
@@ -49,7 +49,7 @@ RenderResult<std::string> LibraryLoader::resolve_path() {
         locator = locator_;
     }
     if (!locator)
-        return unexpected(RenderError::device(
+        return unexpected(Error::device(
             std::string("WebGPU library location is unknown: ") + kLibraryPathSetting +
             " is not set and no library locator is installed." + hint()));
     // The locator runs unlocked: the binding's one takes the interpreter lock,
@@ -58,17 +58,17 @@ RenderResult<std::string> LibraryLoader::resolve_path() {
     try {
         found = locator();
     } catch (const std::exception& e) {
-        return unexpected(RenderError::device(
+        return unexpected(Error::device(
             std::string("WebGPU library locator failed: ") + e.what() + "." + hint()));
     }
     if (!found || found->empty())
-        return unexpected(RenderError::device(
+        return unexpected(Error::device(
             std::string("WebGPU library location is unknown: ") + kLibraryPathSetting +
             " is not set and the library locator found no library." + hint()));
     return std::move(*found);
 }
 
-RenderResult<const Api*> LibraryLoader::load() {
+Result<const Api*> LibraryLoader::load() {
     if (const Api* done = loaded_.load(std::memory_order_acquire)) return done;
 
     auto path = resolve_path();
@@ -79,7 +79,7 @@ RenderResult<const Api*> LibraryLoader::load() {
 
     void* library = dlopen(path->c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr)
-        return unexpected(RenderError::device("WebGPU library could not be loaded from '" + *path +
+        return unexpected(Error::device("WebGPU library could not be loaded from '" + *path +
                                               "': " + loader_reason() + "." + hint()));
 
     auto table = std::make_unique<Api>();
@@ -98,7 +98,7 @@ RenderResult<const Api*> LibraryLoader::load() {
     if (!missing.empty()) {
         std::string reason = loader_reason();
         dlclose(library);
-        return unexpected(RenderError::device("WebGPU library loaded from '" + *path +
+        return unexpected(Error::device("WebGPU library loaded from '" + *path +
                                               "' lacks the entry point '" + missing + "': " +
                                               reason + "." + hint()));
     }
@@ -111,7 +111,7 @@ RenderResult<const Api*> LibraryLoader::load() {
 
 void set_library_locator(LibraryLocator locator) { process_loader().set_locator(std::move(locator)); }
 
-RenderResult<const Api*> api() { return process_loader().load(); }
+Result<const Api*> api() { return process_loader().load(); }
 
 std::optional<std::string> loaded_library_path() { return process_loader().loaded_path(); }
 

@@ -43,14 +43,14 @@ public:
     LibraryLoader& operator=(const LibraryLoader&) = delete;
 
     void set_locator(LibraryLocator locator);
-    RenderResult<const Api*> load();
+    Result<const Api*> load();
     std::optional<std::string> loaded_path() const;
     // Sets an environment variable unless the process already has it, under
     // the same lock the loader reads its own setting with.
     void set_environment_default(const char* name, const char* value);
 
 private:
-    RenderResult<std::string> resolve_path();
+    Result<std::string> resolve_path();
 
     mutable std::mutex mutex_;
     LibraryLocator locator_;
@@ -61,7 +61,7 @@ private:
 
 // The process-wide loader used by everything above this layer.
 void set_library_locator(LibraryLocator locator);
-RenderResult<const Api*> api();
+Result<const Api*> api();
 std::optional<std::string> loaded_library_path();
 void set_environment_default(const char* name, const char* value);
 

@@ -56,4 +56,8 @@ FeatureList requestable_features(FeatureSet set) {
     return out;
 }
 
+WGPUFeatureName adapter_specific_formats_feature() noexcept {
+    return static_cast<WGPUFeatureName>(WGPUNativeFeature_TextureAdapterSpecificFormatFeatures);
+}
+
 }  // namespace qv::gpu

@@ -14,4 +14,9 @@ FeatureSet optional_features_in(const FeatureList& features);
 // that wgpu-native provides without a request are left out.
 FeatureList requestable_features(FeatureSet set);
 
+// wgpu-native's enabler that lets a device use the sample counts and
+// storage formats its adapter really supports instead of the portable
+// minimum; not one of the engine's reported features.
+WGPUFeatureName adapter_specific_formats_feature() noexcept;
+
 }  // namespace qv::gpu

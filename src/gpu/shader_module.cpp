@@ -7,7 +7,7 @@
 
 namespace qv::gpu {
 
-RenderResult<ShaderModule> create_shader_module(const Device& device, std::string_view label,
+Result<ShaderModule> create_shader_module(const Device& device, std::string_view label,
                                                 std::string_view wgsl) {
     WGPUShaderSourceWGSL source = WGPU_SHADER_SOURCE_WGSL_INIT;
     source.code = to_wgpu(wgsl);
@@ -20,10 +20,10 @@ RenderResult<ShaderModule> create_shader_module(const Device& device, std::strin
     auto error = scope.close();
     QV_TRY(error);
     if (*error)
-        return unexpected(RenderError::render("shader module '" + std::string(label) +
+        return unexpected(Error::render("shader module '" + std::string(label) +
                                               "' does not compile: " + **error));
     if (!module)
-        return unexpected(RenderError::render("shader module '" + std::string(label) +
+        return unexpected(Error::render("shader module '" + std::string(label) +
                                               "' could not be created"));
     return module;
 }

@@ -10,7 +10,7 @@ namespace qv::gpu {
 
 // A module whose WGSL does not compile is a Render error carrying the
 // compiler's text, not an invalid module that fails later.
-RenderResult<ShaderModule> create_shader_module(const Device& device, std::string_view label,
+Result<ShaderModule> create_shader_module(const Device& device, std::string_view label,
                                                 std::string_view wgsl);
 
 }  // namespace qv::gpu

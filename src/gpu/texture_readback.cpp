@@ -10,17 +10,17 @@ std::uint64_t padded_bytes_per_row(std::uint32_t width, std::uint32_t texel_size
     return (tight + kCopyRowAlignment - 1) / kCopyRowAlignment * kCopyRowAlignment;
 }
 
-RenderResult<std::vector<std::uint8_t>> tight_rows_from_padded(std::span<const std::uint8_t> padded,
+Result<std::vector<std::uint8_t>> tight_rows_from_padded(std::span<const std::uint8_t> padded,
                                                                std::uint32_t width, std::uint32_t height,
                                                                std::uint32_t texel_size) {
-    if (texel_size == 0) return unexpected(RenderError::readback("texel size must be at least one byte"));
+    if (texel_size == 0) return unexpected(Error::readback("texel size must be at least one byte"));
     std::vector<std::uint8_t> tight;
     if (width == 0 || height == 0) return tight;
     const std::uint64_t row = std::uint64_t{width} * texel_size;
     const std::uint64_t stride = padded_bytes_per_row(width, texel_size);
     const std::uint64_t needed = stride * (height - 1) + row;
     if (padded.size() < needed)
-        return unexpected(RenderError::readback(
+        return unexpected(Error::readback(
             "padded readback holds " + std::to_string(padded.size()) + " bytes but " + std::to_string(width) +
             "x" + std::to_string(height) + " texels of " + std::to_string(texel_size) + " bytes need " +
             std::to_string(needed)));
@@ -31,10 +31,10 @@ RenderResult<std::vector<std::uint8_t>> tight_rows_from_padded(std::span<const s
     return tight;
 }
 
-RenderResult<std::vector<std::uint8_t>> read_texture(const Device& device, const Queue& queue,
+Result<std::vector<std::uint8_t>> read_texture(const Device& device, const Queue& queue,
                                                      const Texture& texture, std::uint32_t texel_size,
                                                      std::chrono::nanoseconds timeout) {
-    if (texel_size == 0) return unexpected(RenderError::readback("texel size must be at least one byte"));
+    if (texel_size == 0) return unexpected(Error::readback("texel size must be at least one byte"));
     const Api& a = loaded_api();
     const std::uint32_t width = a.wgpuTextureGetWidth(texture.get());
     const std::uint32_t height = a.wgpuTextureGetHeight(texture.get());
@@ -65,7 +65,7 @@ RenderResult<std::vector<std::uint8_t>> read_texture(const Device& device, const
     auto copy_error = scope.close(timeout);
     QV_TRY(copy_error);
     if (*copy_error)
-        return unexpected(RenderError::readback("copying the texture for readback failed: " + **copy_error));
+        return unexpected(Error::readback("copying the texture for readback failed: " + **copy_error));
     submit(queue, {&commands});
 
     auto padded = map_read(device, staging, 0, size, timeout);

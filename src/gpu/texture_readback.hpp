@@ -22,13 +22,13 @@ std::uint64_t padded_bytes_per_row(std::uint32_t width, std::uint32_t texel_size
 // Tight rows (width * texel_size bytes each, top row first) from a buffer
 // whose rows start every padded_bytes_per_row bytes. The last row need not
 // carry its padding.
-RenderResult<std::vector<std::uint8_t>> tight_rows_from_padded(std::span<const std::uint8_t> padded,
+Result<std::vector<std::uint8_t>> tight_rows_from_padded(std::span<const std::uint8_t> padded,
                                                                std::uint32_t width, std::uint32_t height,
                                                                std::uint32_t texel_size);
 
 // Copies mip 0 / layer 0 of a CopySrc texture into a padded buffer, waits for
 // it and returns tight rows.
-RenderResult<std::vector<std::uint8_t>> read_texture(const Device& device, const Queue& queue,
+Result<std::vector<std::uint8_t>> read_texture(const Device& device, const Queue& queue,
                                                      const Texture& texture, std::uint32_t texel_size,
                                                      std::chrono::nanoseconds timeout = kDefaultWaitTimeout);
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "gpu/sync.hpp"
-#include "gpu/wgpu_strings.hpp"
+#include "gpu/commands.hpp"
 #include "gpu_work/exclusive_finish.hpp"
 
 namespace qv::gpu_work {
@@ -16,20 +16,20 @@ bool active(const ComputePassStatus& status) {
     return status.state == ComputePassState::Queued || status.state == ComputePassState::Executing;
 }
 
-RenderError not_found() { return RenderError::render("Compute pass not found"); }
+Error not_found() { return Error::render("Compute pass not found"); }
 
 }  // namespace
 
 AsyncComputeScheduler::AsyncComputeScheduler(gpu::Device device, gpu::Queue queue, AsyncComputeConfig config)
     : config_(std::move(config)), device_(std::move(device)), queue_(std::move(queue)) {}
 
-RenderResult<ComputePassId> AsyncComputeScheduler::submit_pass(ComputePassDescriptor descriptor) {
+Result<ComputePassId> AsyncComputeScheduler::submit_pass(ComputePassDescriptor descriptor) {
     std::lock_guard lock(mutex_);
     const ComputePassId id = next_id_++;
     const auto unfinished = std::count_if(passes_.begin(), passes_.end(),
                                           [](const auto& entry) { return active(entry.second.status); });
     if (static_cast<std::size_t>(unfinished) >= config_.max_concurrent_passes)
-        return unexpected(RenderError::render("Too many concurrent compute passes"));
+        return unexpected(Error::render("Too many concurrent compute passes"));
     ComputePassInfo info;
     info.descriptor = std::move(descriptor);
     passes_.emplace(id, std::move(info));
@@ -59,7 +59,7 @@ std::vector<ComputePassId> AsyncComputeScheduler::execute_queued_passes() {
     return completed;
 }
 
-RenderResult<void> AsyncComputeScheduler::execute_pass(ComputePassId id) {
+Result<void> AsyncComputeScheduler::execute_pass(ComputePassId id) {
     Work work;
     if (claim(id, false, work) != Claim::Claimed) return unexpected(not_found());
     return run(id, work);
@@ -83,27 +83,20 @@ AsyncComputeScheduler::Claim AsyncComputeScheduler::claim(ComputePassId id, bool
     return Claim::Claimed;
 }
 
-RenderResult<void> AsyncComputeScheduler::run(ComputePassId id, const Work& work) {
+Result<void> AsyncComputeScheduler::run(ComputePassId id, const Work& work) {
     if (!work.pipeline) {
-        const RenderError error = RenderError::render("Compute pass has no pipeline");
+        const Error error = Error::render("Compute pass has no pipeline");
         fail(id, error);
         return unexpected(error);
     }
-    const gpu::Api& a = gpu::loaded_api();
-    const std::string label = config_.label + "_" + work.label;
-    WGPUCommandEncoderDescriptor encoder_descriptor = WGPU_COMMAND_ENCODER_DESCRIPTOR_INIT;
-    encoder_descriptor.label = gpu::to_wgpu(label);
-    gpu::CommandEncoder encoder(a.wgpuDeviceCreateCommandEncoder(device_.get(), &encoder_descriptor));
-    WGPUComputePassDescriptor pass_descriptor = WGPU_COMPUTE_PASS_DESCRIPTOR_INIT;
-    pass_descriptor.label = gpu::to_wgpu(work.label);
-    gpu::ComputePassEncoder pass(a.wgpuCommandEncoderBeginComputePass(encoder.get(), &pass_descriptor));
-    a.wgpuComputePassEncoderSetPipeline(pass.get(), work.pipeline.get());
-    for (std::size_t group = 0; group < work.bind_groups.size(); ++group)
-        a.wgpuComputePassEncoderSetBindGroup(pass.get(), static_cast<std::uint32_t>(group),
-                                             work.bind_groups[group].get(), 0, nullptr);
-    a.wgpuComputePassEncoderDispatchWorkgroups(pass.get(), work.x, work.y, work.z);
-    a.wgpuComputePassEncoderEnd(pass.get());
-    pass.reset();
+    const gpu::CommandEncoder encoder = gpu::create_command_encoder(device_, config_.label + "_" + work.label);
+    {
+        gpu::ComputePass pass = gpu::begin_compute_pass(encoder, work.label);
+        pass.set_pipeline(work.pipeline);
+        for (std::size_t group = 0; group < work.bind_groups.size(); ++group)
+            pass.set_bind_group(static_cast<std::uint32_t>(group), work.bind_groups[group]);
+        pass.dispatch(work.x, work.y, work.z);
+    }
 
     auto commands = finish_exclusively(device_, encoder);
     if (!commands.ok()) {
@@ -123,7 +116,7 @@ RenderResult<void> AsyncComputeScheduler::run(ComputePassId id, const Work& work
     return {};
 }
 
-void AsyncComputeScheduler::fail(ComputePassId id, const RenderError& error) {
+void AsyncComputeScheduler::fail(ComputePassId id, const Error& error) {
     std::lock_guard lock(mutex_);
     auto it = passes_.find(id);
     if (it == passes_.end()) return;
@@ -131,7 +124,7 @@ void AsyncComputeScheduler::fail(ComputePassId id, const RenderError& error) {
     changed_.notify_all();
 }
 
-RenderResult<void> AsyncComputeScheduler::wait_for_completion(ComputePassId id) const {
+Result<void> AsyncComputeScheduler::wait_for_completion(ComputePassId id) const {
     const Clock::time_point start = Clock::now();
     const auto timeout = std::chrono::milliseconds(config_.timeout_ms);
     std::unique_lock lock(mutex_);
@@ -140,7 +133,7 @@ RenderResult<void> AsyncComputeScheduler::wait_for_completion(ComputePassId id) 
         if (it == passes_.end()) return unexpected(not_found());
         if (!active(it->second.status)) return {};
         if (Clock::now() - start > timeout)
-            return unexpected(RenderError::render("Timeout waiting for compute passes to complete"));
+            return unexpected(Error::render("Timeout waiting for compute passes to complete"));
         // Woken by every status change; the extra millisecond makes the
         // last look come after the time-out has passed.
         changed_.wait_until(lock, start + timeout + std::chrono::milliseconds(1));

@@ -74,7 +74,7 @@ public:
 
     // Refuses ("Too many concurrent compute passes") while the queued and
     // executing passes reach the limit; the id is used up either way.
-    RenderResult<ComputePassId> submit_pass(ComputePassDescriptor descriptor);
+    Result<ComputePassId> submit_pass(ComputePassDescriptor descriptor);
     // Queued passes, highest priority first; equal priorities in id order.
     std::vector<std::pair<ComputePassId, std::uint32_t>> collect_queued_passes_by_priority() const;
     // Executes the queued passes in that order and returns the ids that
@@ -83,11 +83,11 @@ public:
     // Encodes the pass (pipeline, bind groups, dispatch), submits it and
     // marks it Completed; a pass whose commands do not record cleanly is
     // marked Failed with the error's display text and nothing is submitted.
-    RenderResult<void> execute_pass(ComputePassId id);
+    Result<void> execute_pass(ComputePassId id);
     // Returns once the pass is Completed or Failed; an id not in the table
     // is an error ("Compute pass not found"), and so is waiting longer than
     // the configured time-out.
-    RenderResult<void> wait_for_completion(ComputePassId id) const;
+    Result<void> wait_for_completion(ComputePassId id) const;
     AsyncComputeStats stats() const;
 
     std::optional<ComputePassStatus> status(ComputePassId id) const;
@@ -105,8 +105,8 @@ private:
     // Marks the pass Executing; with `only_queued`, a pass that is no longer
     // queued is not taken.
     Claim claim(ComputePassId id, bool only_queued, Work& work);
-    RenderResult<void> run(ComputePassId id, const Work& work);
-    void fail(ComputePassId id, const RenderError& error);
+    Result<void> run(ComputePassId id, const Work& work);
+    void fail(ComputePassId id, const Error& error);
 
     AsyncComputeConfig config_;
     gpu::Device device_;

@@ -6,7 +6,7 @@
 
 namespace qv::gpu_work {
 
-RenderResult<gpu::CommandBuffer> finish_exclusively(const gpu::Device& device, const gpu::CommandEncoder& encoder) {
+Result<gpu::CommandBuffer> finish_exclusively(const gpu::Device& device, const gpu::CommandEncoder& encoder) {
     static std::mutex turn;
     std::lock_guard lock(turn);
     return gpu::finish_commands(device, encoder);

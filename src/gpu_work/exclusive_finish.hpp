@@ -11,6 +11,6 @@
 
 namespace qv::gpu_work {
 
-RenderResult<gpu::CommandBuffer> finish_exclusively(const gpu::Device& device, const gpu::CommandEncoder& encoder);
+Result<gpu::CommandBuffer> finish_exclusively(const gpu::Device& device, const gpu::CommandEncoder& encoder);
 
 }  // namespace qv::gpu_work

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "gpu/wgpu_strings.hpp"
+#include "gpu/commands.hpp"
 #include "gpu_work/channel.hpp"
 #include "gpu_work/exclusive_finish.hpp"
 
@@ -11,7 +11,7 @@ namespace qv::gpu_work {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using JobResult = Result<ThreadCommandBuffer, std::string>;
+using JobResult = Result<ThreadCommandBuffer>;
 
 std::uint64_t whole_ms_since(Clock::time_point start) {
     const auto elapsed = Clock::now() - start;
@@ -25,9 +25,7 @@ void record_job(const Sender<JobResult>& results, const gpu::Device& device, con
     const Clock::time_point start = Clock::now();
     const std::string encoder_label =
         label + "_" + std::to_string(index) + "_thread_" + thread_id_text(thread_id);
-    WGPUCommandEncoderDescriptor descriptor = WGPU_COMMAND_ENCODER_DESCRIPTOR_INIT;
-    descriptor.label = gpu::to_wgpu(encoder_label);
-    gpu::CommandEncoder encoder(gpu::loaded_api().wgpuDeviceCreateCommandEncoder(device.get(), &descriptor));
+    const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, encoder_label);
 
     auto recorded = task.record(encoder);
     if (!recorded.ok()) {
@@ -36,7 +34,7 @@ void record_job(const Sender<JobResult>& results, const gpu::Device& device, con
     }
     auto commands = finish_exclusively(device, encoder);
     if (!commands.ok()) {
-        results.send(unexpected(commands.error().display()));
+        results.send(unexpected(std::move(commands).error()));
         return;
     }
     ThreadCommandBuffer buffer;
@@ -55,9 +53,8 @@ CopyTask::CopyTask(std::string name, std::shared_ptr<resources::TrackedBuffer> s
                    std::shared_ptr<resources::TrackedBuffer> destination, std::uint64_t size)
     : name_(std::move(name)), source_(std::move(source)), destination_(std::move(destination)), size_(size) {}
 
-Result<void, std::string> CopyTask::record(const gpu::CommandEncoder& encoder) const {
-    gpu::loaded_api().wgpuCommandEncoderCopyBufferToBuffer(encoder.get(), source_->buffer().get(), 0,
-                                                           destination_->buffer().get(), 0, size_);
+Result<void> CopyTask::record(const gpu::CommandEncoder& encoder) const {
+    gpu::copy_buffer_to_buffer(encoder, source_->buffer(), 0, destination_->buffer(), 0, size_);
     return {};
 }
 
@@ -70,14 +67,14 @@ MultiThreadRecorder::MultiThreadRecorder(gpu::Device device, gpu::Queue queue, M
                                          std::unique_ptr<ThreadPool> pool)
     : config_(std::move(config)), device_(std::move(device)), queue_(std::move(queue)), pool_(std::move(pool)) {}
 
-Result<MultiThreadRecorder, std::string> MultiThreadRecorder::create(gpu::Device device, gpu::Queue queue,
-                                                                     MultiThreadConfig config) {
+Result<MultiThreadRecorder> MultiThreadRecorder::create(gpu::Device device, gpu::Queue queue,
+                                                        MultiThreadConfig config) {
     auto pool = ThreadPool::create(config.thread_count);
     if (!pool.ok()) return unexpected(std::move(pool).error());
     return MultiThreadRecorder(std::move(device), std::move(queue), std::move(config), std::move(pool).value());
 }
 
-Result<ParallelRecording, std::string> MultiThreadRecorder::record_parallel(
+Result<ParallelRecording> MultiThreadRecorder::record_parallel(
     const std::vector<std::shared_ptr<const RecordingTask>>& tasks) const {
     const Clock::time_point start = Clock::now();
     std::optional<Sender<JobResult>> sender;
@@ -89,7 +86,7 @@ Result<ParallelRecording, std::string> MultiThreadRecorder::record_parallel(
                                profiling = config_.enable_profiling, task = tasks[index]] {
             record_job(results, device, label, index, profiling, *task);
         };
-        if (!pool_->execute(std::move(job))) return unexpected(std::string("Failed to submit task to thread pool"));
+        QV_TRY(pool_->execute(std::move(job)));
     }
     // Only the jobs' senders remain: the channel closes when the last ends.
     sender.reset();
@@ -102,7 +99,7 @@ Result<ParallelRecording, std::string> MultiThreadRecorder::record_parallel(
         if (status == RecvStatus::Closed) break;
         if (status == RecvStatus::Timeout) {
             if (Clock::now() - collection_start > timeout)
-                return unexpected(std::string("Timeout waiting for multi-threaded command recording"));
+                return unexpected(Error::render("Timeout waiting for multi-threaded command recording"));
             continue;
         }
         if (!value->ok()) return unexpected(std::move(*value).error());
@@ -113,10 +110,10 @@ Result<ParallelRecording, std::string> MultiThreadRecorder::record_parallel(
 }
 
 gpu::SubmissionIndex MultiThreadRecorder::submit_buffers(std::vector<ThreadCommandBuffer> buffers) const {
-    std::vector<WGPUCommandBuffer> raw;
-    raw.reserve(buffers.size());
-    for (const ThreadCommandBuffer& buffer : buffers) raw.push_back(buffer.commands.get());
-    return gpu::loaded_api().wgpuQueueSubmitForIndex(queue_.get(), raw.size(), raw.data());
+    std::vector<gpu::CommandBuffer> commands;
+    commands.reserve(buffers.size());
+    for (ThreadCommandBuffer& buffer : buffers) commands.push_back(std::move(buffer.commands));
+    return gpu::submit(queue_, commands);
 }
 
 }  // namespace qv::gpu_work

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/result.hpp"
+#include "core/error.hpp"
 #include "gpu/handles.hpp"
 #include "gpu/sync.hpp"
 #include "gpu_work/thread_pool.hpp"
@@ -27,11 +27,10 @@ struct MultiThreadConfig {
 };
 
 // Work recorded into one encoder; shared with the worker that runs it.
-// Errors are plain texts, so they can cross threads.
 class RecordingTask {
 public:
     virtual ~RecordingTask() = default;
-    virtual Result<void, std::string> record(const gpu::CommandEncoder& encoder) const = 0;
+    virtual Result<void> record(const gpu::CommandEncoder& encoder) const = 0;
 };
 
 // Copies `size` bytes from offset 0 of the source to offset 0 of the
@@ -40,7 +39,7 @@ class CopyTask : public RecordingTask {
 public:
     CopyTask(std::string name, std::shared_ptr<resources::TrackedBuffer> source,
              std::shared_ptr<resources::TrackedBuffer> destination, std::uint64_t size);
-    Result<void, std::string> record(const gpu::CommandEncoder& encoder) const override;
+    Result<void> record(const gpu::CommandEncoder& encoder) const override;
     const std::string& name() const noexcept { return name_; }
 
 private:
@@ -71,13 +70,13 @@ std::string completion_line(std::uint64_t elapsed_ms, std::size_t tasks);
 class MultiThreadRecorder {
 public:
     // Starts the pool of `thread_count` workers.
-    static Result<MultiThreadRecorder, std::string> create(gpu::Device device, gpu::Queue queue,
-                                                           MultiThreadConfig config);
+    static Result<MultiThreadRecorder> create(gpu::Device device, gpu::Queue queue, MultiThreadConfig config);
 
-    // Records every task on the pool. Fails with the first task error, with
-    // "Failed to submit task to thread pool", or with "Timeout waiting for
+    // Records every task on the pool. Fails with the first task error
+    // (including a recording that does not finish cleanly), with "Failed to
+    // submit task to thread pool", or with "Timeout waiting for
     // multi-threaded command recording"; what was collected is then dropped.
-    Result<ParallelRecording, std::string> record_parallel(
+    Result<ParallelRecording> record_parallel(
         const std::vector<std::shared_ptr<const RecordingTask>>& tasks) const;
     // One submission of all command buffers, in list order.
     gpu::SubmissionIndex submit_buffers(std::vector<ThreadCommandBuffer> buffers) const;

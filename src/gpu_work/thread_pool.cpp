@@ -30,7 +30,7 @@ void ThreadPool::run_worker(std::shared_ptr<SharedReceiver> jobs, std::shared_pt
     }
 }
 
-Result<std::unique_ptr<ThreadPool>, std::string> ThreadPool::create(std::size_t size) {
+Result<std::unique_ptr<ThreadPool>> ThreadPool::create(std::size_t size) {
     std::unique_ptr<ThreadPool> pool(new ThreadPool());
     auto [sender, receiver] = make_channel<Job>();
     pool->sender_.emplace(std::move(sender));
@@ -42,7 +42,7 @@ Result<std::unique_ptr<ThreadPool>, std::string> ThreadPool::create(std::size_t 
         try {
             worker.thread = std::thread(run_worker, jobs, worker.panicked);
         } catch (const std::system_error& error) {
-            return unexpected(std::string("failed to spawn thread: ") + error.what());
+            return unexpected(Error::io("failed to spawn thread").caused_by(Error::io(error.what())));
         }
         pool->workers_.push_back(std::move(worker));
     }
@@ -57,9 +57,9 @@ ThreadPool::~ThreadPool() {
     }
 }
 
-Result<void, std::string> ThreadPool::execute(Job job) {
+Result<void> ThreadPool::execute(Job job) {
     if (!sender_ || !sender_->send(std::move(job)))
-        return unexpected(std::string("Failed to submit task to thread pool"));
+        return unexpected(Error::render("Failed to submit task to thread pool"));
     return {};
 }
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/result.hpp"
+#include "core/error.hpp"
 #include "gpu_work/channel.hpp"
 
 namespace qv::gpu_work {
@@ -37,8 +37,9 @@ public:
     using Job = std::function<void()>;
 
     // Starts `size` workers; a thread the system refuses ends the creation
-    // with "failed to spawn thread: ..." (the started ones are joined).
-    static Result<std::unique_ptr<ThreadPool>, std::string> create(std::size_t size);
+    // with an IO error "failed to spawn thread" caused by the system's
+    // reason (the started ones are joined).
+    static Result<std::unique_ptr<ThreadPool>> create(std::size_t size);
 
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;
@@ -47,8 +48,9 @@ public:
     // error as "Worker thread panicked".
     ~ThreadPool();
 
-    // Fails once no worker is left to take the job.
-    Result<void, std::string> execute(Job job);
+    // Fails ("Failed to submit task to thread pool") once no worker is left
+    // to take the job.
+    Result<void> execute(Job job);
     std::size_t size() const noexcept { return workers_.size(); }
 
 private:

@@ -22,13 +22,14 @@
 #include <random>
 #include <utility>
 
+#include "crypto/sha256.hpp"
+#include "gpu/buffers.hpp"
+#include "gpu/commands.hpp"
 #include "gpu/sync.hpp"
-#include "gpu/wgpu_strings.hpp"
 #include "ibl/cache_metadata.hpp"
 #include "ibl/image_io.hpp"
 #include "ibl/renderer.hpp"
 #include "util/log.hpp"
-#include "crypto/sha256.hpp"
 #include "util/unicode_text.hpp"
 
 namespace qv::ibl {
@@ -38,7 +39,11 @@ constexpr std::string_view kCacheTarget = "quarvex::core::ibl::cache";
 constexpr char kMagic[8] = {'I', 'B', 'L', 'C', 'A', 'C', 'H', 'E'};
 constexpr std::size_t kFileBuffer = 8 * 1024;
 
-std::string os_error_text(int code) { return IoError::from_os(code).display(); }
+// "<what>: <the operating system's reason>", as an IO error with its cause.
+Error os_failure(const std::string& what, int code) { return Error::io(what).caused_by(Error::from_os(code)); }
+
+// The same for a failed file operation.
+Error io_failure(const std::string& what, Error cause) { return Error::io(what).caused_by(std::move(cause)); }
 
 // Bytes that are not UTF-8 become U+FFFD, one per byte.
 std::string lossy_utf8(std::string_view text) {
@@ -114,14 +119,14 @@ std::string temporary_name(const std::string& key) {
 
 }  // namespace
 
-Result<void, std::string> IBLRenderer::configure_cache(std::string_view dir, std::string_view hdr_path) {
+Result<void> IBLRenderer::configure_cache(std::string_view dir, std::string_view hdr_path) {
     const std::string hdr = lossy_utf8(canonical_path(hdr_path));
     const std::string folder(dir);
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0) {
         std::error_code error;
         std::filesystem::create_directories(folder, error);
-        if (error) return unexpected("Failed to create cache dir: " + os_error_text(error.value()));
+        if (error) return unexpected(os_failure("Failed to create cache dir", error.value()));
     }
     cache_ = IblCacheConfig{folder, hdr, 0, 0, std::nullopt, std::nullopt};
     return {};
@@ -151,7 +156,7 @@ std::optional<std::string> IBLRenderer::cache_path() {
     return (std::filesystem::path(cache_->dir) / (*cache_->cache_key + ".iblcache")).string();
 }
 
-Result<bool, std::string> IBLRenderer::try_load_cache(const gpu::Device& device, const gpu::Queue& queue) {
+Result<bool> IBLRenderer::try_load_cache(const gpu::Device& device, const gpu::Queue& queue) {
     const std::optional<std::string> path = cache_path();
     if (!path) return false;
     struct stat link_info {};
@@ -161,40 +166,40 @@ Result<bool, std::string> IBLRenderer::try_load_cache(const gpu::Device& device,
                     [&] { return "IBL cache '" + *path + "' is not a regular file; ignoring it"; });
         return false;
     }
-    const auto open_failed = [&](int code) {
-        return "Failed to open IBL cache '" + *path + "': " + os_error_text(code);
-    };
+    const auto open_failed = [&](int code) { return os_failure("Failed to open IBL cache '" + *path + "'", code); };
     Descriptor fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (fd.get() < 0) return unexpected(open_failed(errno));
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return unexpected(open_failed(errno));
     if (!S_ISREG(info.st_mode)) return unexpected(open_failed(EINVAL));
     auto opened = formats::BufferedReader::open(descriptor_path(fd.get()));
-    if (!opened) return unexpected("Failed to open IBL cache '" + *path + "': " + opened.error().message());
+    if (!opened) return unexpected(io_failure("Failed to open IBL cache '" + *path + "'", opened.error()));
     formats::BufferedReader& reader = *opened;
 
     std::uint8_t magic[8];
     if (auto read = reader.read_exact(magic); !read)
-        return unexpected("Failed to read IBL cache magic: " + read.error().message());
+        return unexpected(io_failure("Failed to read IBL cache magic", read.error()));
     if (!std::equal(std::begin(magic), std::end(magic), std::begin(kMagic)))
-        return unexpected("Invalid IBL cache magic in '" + *path + "'");
+        return unexpected(Error::invalid_data("Invalid IBL cache magic in '" + *path + "'"));
     std::uint8_t word[4];
     if (auto read = reader.read_exact(word); !read)
-        return unexpected("Failed to read IBL cache version: " + read.error().message());
+        return unexpected(io_failure("Failed to read IBL cache version", read.error()));
     if (le_u32(word) != kCacheVersion) return false;
     if (auto read = reader.read_exact(word); !read)
-        return unexpected("Failed to read IBL cache metadata length: " + read.error().message());
+        return unexpected(io_failure("Failed to read IBL cache metadata length", read.error()));
     const std::uint32_t length = le_u32(word);
     const std::optional<std::uint64_t> left = reader.remaining();
     if (left && length > *left) {
-        return unexpected("Failed to read IBL cache metadata: " +
-                          IoError::other(std::string(formats::kShortReadText)).display());
+        return unexpected(
+            io_failure("Failed to read IBL cache metadata", Error::io(formats::kShortReadText)));
     }
     std::vector<std::uint8_t> json(length);
     if (auto read = reader.read_exact(json); !read)
-        return unexpected("Failed to read IBL cache metadata: " + read.error().message());
+        return unexpected(io_failure("Failed to read IBL cache metadata", read.error()));
     auto metadata = parse_metadata(std::string_view(reinterpret_cast<const char*>(json.data()), json.size()));
-    if (!metadata) return unexpected("Failed to parse IBL cache metadata: " + metadata.error());
+    if (!metadata)
+        return unexpected(
+            Error::invalid_data("Failed to parse IBL cache metadata").caused_by(std::move(metadata).error()));
 
     const MapSizes sizes = map_sizes();
     if (metadata->hdr_width == 0 || metadata->hdr_height == 0 || metadata->irradiance_size != sizes.irradiance_size ||
@@ -239,12 +244,12 @@ Result<bool, std::string> IBLRenderer::try_load_cache(const gpu::Device& device,
     return true;
 }
 
-Result<void, std::string> IBLRenderer::write_cache(const gpu::Device& device, const gpu::Queue& queue) {
+Result<void> IBLRenderer::write_cache(const gpu::Device& device, const gpu::Queue& queue) {
     const std::optional<std::string> path = cache_path();
     if (!path) return {};
-    if (!irradiance_map_) return unexpected(std::string("Irradiance texture unavailable"));
-    if (!specular_map_) return unexpected(std::string("Specular texture unavailable"));
-    if (!brdf_lut_) return unexpected(std::string("BRDF LUT texture unavailable"));
+    if (!irradiance_map_) return unexpected(Error::unsupported("Irradiance texture unavailable"));
+    if (!specular_map_) return unexpected(Error::unsupported("Specular texture unavailable"));
+    if (!brdf_lut_) return unexpected(Error::unsupported("BRDF LUT texture unavailable"));
 
     const MapSizes sizes = map_sizes();
     IblCacheMetadata metadata;
@@ -273,7 +278,7 @@ Result<void, std::string> IBLRenderer::write_cache(const gpu::Device& device, co
     const std::filesystem::path folder(cache_->dir);
     const std::string temporary = (folder / temporary_name(*cache_->cache_key)).string();
     Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (fd.get() < 0) return unexpected("Failed to create IBL cache '" + *path + "': " + os_error_text(errno));
+    if (fd.get() < 0) return unexpected(os_failure("Failed to create IBL cache '" + *path + "'", errno));
     bool published = false;
     struct Cleanup {
         const std::string& name;
@@ -284,7 +289,7 @@ Result<void, std::string> IBLRenderer::write_cache(const gpu::Device& device, co
     } cleanup{temporary, published};
 
     auto file = formats::OutputFile::create(descriptor_path(fd.get()));
-    if (!file) return unexpected("Failed to create IBL cache '" + *path + "': " + file.error().message());
+    if (!file) return unexpected(io_failure("Failed to create IBL cache '" + *path + "'", file.error()));
     formats::BufferedWriter writer(*file, kFileBuffer);
     const std::string json = serialize_metadata(metadata);
     std::string header;
@@ -293,24 +298,24 @@ Result<void, std::string> IBLRenderer::write_cache(const gpu::Device& device, co
         return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
     };
     if (auto w = writer.write(bytes_of(std::string_view(kMagic, 8))); !w)
-        return unexpected("Failed to write IBL cache magic: " + w.error().message());
+        return unexpected(io_failure("Failed to write IBL cache magic", w.error()));
     if (auto w = writer.write(bytes_of(header)); !w)
-        return unexpected("Failed to write IBL cache version: " + w.error().message());
+        return unexpected(io_failure("Failed to write IBL cache version", w.error()));
     std::string length;
     append_u32(length, static_cast<std::uint32_t>(json.size()));
     if (auto w = writer.write(bytes_of(length)); !w)
-        return unexpected("Failed to write metadata length: " + w.error().message());
-    if (auto w = writer.write(bytes_of(json)); !w) return unexpected("Failed to write metadata: " + w.error().message());
+        return unexpected(io_failure("Failed to write metadata length", w.error()));
+    if (auto w = writer.write(bytes_of(json)); !w) return unexpected(io_failure("Failed to write metadata", w.error()));
     QV_TRY(write_blob(writer, *irradiance));
     QV_TRY(write_blob(writer, *specular));
     QV_TRY(write_blob(writer, *brdf));
-    if (auto w = writer.flush(); !w) return unexpected("Failed to flush cache: " + w.error().message());
-    if (auto closed = file->close(); !closed) return unexpected("Failed to flush cache: " + closed.error().message());
+    if (auto w = writer.flush(); !w) return unexpected(io_failure("Failed to flush cache", w.error()));
+    if (auto closed = file->close(); !closed) return unexpected(io_failure("Failed to flush cache", closed.error()));
     // Durable before it becomes visible: a crash must not leave an empty
     // file under the final name.
-    if (::fsync(fd.get()) != 0) return unexpected("Failed to flush cache: " + os_error_text(errno));
+    if (::fsync(fd.get()) != 0) return unexpected(os_failure("Failed to flush cache", errno));
     if (::rename(temporary.c_str(), path->c_str()) != 0)
-        return unexpected("Failed to rename IBL cache into place '" + *path + "': " + os_error_text(errno));
+        return unexpected(os_failure("Failed to rename IBL cache into place '" + *path + "'", errno));
     published = true;
 
     const std::uint64_t total = irradiance->size() + specular->size() + brdf->size();
@@ -319,17 +324,12 @@ Result<void, std::string> IBLRenderer::write_cache(const gpu::Device& device, co
     return {};
 }
 
-Result<std::vector<std::uint8_t>, std::string> IBLRenderer::download_cubemap(const gpu::Device& device,
-                                                                             const gpu::Queue& queue,
-                                                                             const resources::TrackedTexture& texture,
-                                                                             std::uint32_t size,
-                                                                             std::uint32_t mip_levels) {
-    const gpu::Api& a = gpu::loaded_api();
+Result<std::vector<std::uint8_t>> IBLRenderer::download_cubemap(const gpu::Device& device, const gpu::Queue& queue,
+                                                                const resources::TrackedTexture& texture,
+                                                                std::uint32_t size, std::uint32_t mip_levels) {
     std::vector<std::uint8_t> out;
     out.reserve(cubemap_data_len(size, mip_levels, kTexelBytes));
-    WGPUCommandEncoderDescriptor encoder_descriptor = WGPU_COMMAND_ENCODER_DESCRIPTOR_INIT;
-    encoder_descriptor.label = gpu::to_wgpu("ibl.download.cubemap.encoder");
-    gpu::CommandEncoder encoder(a.wgpuDeviceCreateCommandEncoder(device.get(), &encoder_descriptor));
+    const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "ibl.download.cubemap.encoder");
 
     struct Level {
         resources::TrackedBuffer buffer;
@@ -340,74 +340,47 @@ Result<std::vector<std::uint8_t>, std::string> IBLRenderer::download_cubemap(con
     for (std::uint32_t level = 0; level < mip_levels; ++level) {
         const std::uint32_t edge = std::max<std::uint32_t>(level < 32 ? size >> level : 0, 1);
         const std::uint32_t padded_row = (edge * kTexelBytes + kCopyAlignment - 1) / kCopyAlignment * kCopyAlignment;
-        const std::string label = "ibl.download.cubemap.buffer.mip" + std::to_string(level);
-        WGPUBufferDescriptor descriptor = WGPU_BUFFER_DESCRIPTOR_INIT;
-        descriptor.label = gpu::to_wgpu(label);
-        descriptor.size = std::uint64_t{kCubeFaceCount} * padded_row * edge;
-        descriptor.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst;
-        auto buffer = resources::tracked_create_buffer(device, descriptor);
-        if (!buffer) return unexpected(buffer.error().display());
+        auto buffer = resources::tracked_create_buffer(
+            device, gpu::readback_buffer("ibl.download.cubemap.buffer.mip" + std::to_string(level),
+                                         std::uint64_t{kCubeFaceCount} * padded_row * edge));
+        QV_TRY(buffer);
         for (std::uint32_t face = 0; face < kCubeFaceCount; ++face) {
-            WGPUTexelCopyTextureInfo source = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
-            source.texture = texture.texture().get();
-            source.mipLevel = level;
-            source.origin = {0, 0, face};
-            source.aspect = WGPUTextureAspect_All;
-            WGPUTexelCopyBufferInfo destination = WGPU_TEXEL_COPY_BUFFER_INFO_INIT;
-            destination.buffer = buffer->buffer().get();
-            destination.layout.offset = std::uint64_t{face} * padded_row * edge;
-            destination.layout.bytesPerRow = padded_row;
-            destination.layout.rowsPerImage = edge;
-            const WGPUExtent3D extent{edge, edge, 1};
-            a.wgpuCommandEncoderCopyTextureToBuffer(encoder.get(), &source, &destination, &extent);
+            gpu::copy_texture_to_buffer(encoder, {.texture = texture.texture(), .mip_level = level, .z = face},
+                                        {buffer->buffer(), {std::uint64_t{face} * padded_row * edge, padded_row, edge}},
+                                        {edge, edge, 1});
         }
         levels.push_back(Level{std::move(*buffer), edge, padded_row});
     }
     auto commands = gpu::finish_commands(device, encoder);
-    if (!commands) return unexpected(commands.error().display());
+    QV_TRY(commands);
     gpu::submit(queue, {&*commands});
     gpu::poll(device, gpu::PollMode::UntilIdle);
 
     for (const Level& level : levels) {
         auto bytes = gpu::map_read(device, level.buffer.buffer(), 0, level.buffer.size());
-        if (!bytes) return unexpected(bytes.error().display());
+        QV_TRY(bytes);
         strip_image_padding(*bytes, level.edge * kTexelBytes, level.padded_row, kCubeFaceCount * level.edge, out);
     }
     return out;
 }
 
-Result<std::vector<std::uint8_t>, std::string> IBLRenderer::download_2d(const gpu::Device& device,
-                                                                        const gpu::Queue& queue,
-                                                                        const resources::TrackedTexture& texture,
-                                                                        std::uint32_t width, std::uint32_t height) {
-    const gpu::Api& a = gpu::loaded_api();
+Result<std::vector<std::uint8_t>> IBLRenderer::download_2d(const gpu::Device& device, const gpu::Queue& queue,
+                                                           const resources::TrackedTexture& texture,
+                                                           std::uint32_t width, std::uint32_t height) {
     const std::uint32_t padded_row = (width * kTexelBytes + kCopyAlignment - 1) / kCopyAlignment * kCopyAlignment;
-    WGPUBufferDescriptor descriptor = WGPU_BUFFER_DESCRIPTOR_INIT;
-    descriptor.label = gpu::to_wgpu("ibl.download.brdf.buffer");
-    descriptor.size = std::uint64_t{padded_row} * height;
-    descriptor.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst;
-    auto buffer = resources::tracked_create_buffer(device, descriptor);
-    if (!buffer) return unexpected(buffer.error().display());
-
-    WGPUCommandEncoderDescriptor encoder_descriptor = WGPU_COMMAND_ENCODER_DESCRIPTOR_INIT;
-    encoder_descriptor.label = gpu::to_wgpu("ibl.download.brdf.encoder");
-    gpu::CommandEncoder encoder(a.wgpuDeviceCreateCommandEncoder(device.get(), &encoder_descriptor));
-    WGPUTexelCopyTextureInfo source = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
-    source.texture = texture.texture().get();
-    source.aspect = WGPUTextureAspect_All;
-    WGPUTexelCopyBufferInfo destination = WGPU_TEXEL_COPY_BUFFER_INFO_INIT;
-    destination.buffer = buffer->buffer().get();
-    destination.layout.bytesPerRow = padded_row;
-    destination.layout.rowsPerImage = height;
-    const WGPUExtent3D extent{width, height, 1};
-    a.wgpuCommandEncoderCopyTextureToBuffer(encoder.get(), &source, &destination, &extent);
+    auto buffer = resources::tracked_create_buffer(
+        device, gpu::readback_buffer("ibl.download.brdf.buffer", std::uint64_t{padded_row} * height));
+    QV_TRY(buffer);
+    const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "ibl.download.brdf.encoder");
+    gpu::copy_texture_to_buffer(encoder, {.texture = texture.texture()}, {buffer->buffer(), {0, padded_row, height}},
+                                {width, height, 1});
     auto commands = gpu::finish_commands(device, encoder);
-    if (!commands) return unexpected(commands.error().display());
+    QV_TRY(commands);
     gpu::submit(queue, {&*commands});
     gpu::poll(device, gpu::PollMode::UntilIdle);
 
     auto bytes = gpu::map_read(device, buffer->buffer(), 0, buffer->size());
-    if (!bytes) return unexpected(bytes.error().display());
+    QV_TRY(bytes);
     std::vector<std::uint8_t> out;
     out.reserve(std::uint64_t{width} * height * kTexelBytes);
     strip_image_padding(*bytes, width * kTexelBytes, padded_row, height, out);

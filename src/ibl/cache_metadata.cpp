@@ -36,31 +36,35 @@ std::string describe(const Json& value) {
     }
 }
 
-Result<std::string, std::string> read_string(const Json& value) {
-    if (!value.is_string()) return unexpected("invalid type: " + describe(value) + ", expected a string");
+Result<std::string> read_string(const Json& value) {
+    if (!value.is_string())
+        return unexpected(Error::invalid_data("invalid type: " + describe(value) + ", expected a string"));
     return value.get<std::string>();
 }
 
-Result<std::uint64_t, std::string> read_unsigned(const Json& value, std::uint64_t max, std::string_view width) {
+Result<std::uint64_t> read_unsigned(const Json& value, std::uint64_t max, std::string_view width) {
     if (value.is_number_unsigned()) {
         const std::uint64_t n = value.get<std::uint64_t>();
-        if (n > max) return unexpected("invalid value: integer `" + value.dump() + "`, expected " + std::string(width));
+        if (n > max)
+            return unexpected(
+                Error::invalid_data("invalid value: integer `" + value.dump() + "`, expected " + std::string(width)));
         return n;
     }
     if (value.is_number_integer())
-        return unexpected("invalid value: integer `" + value.dump() + "`, expected " + std::string(width));
-    return unexpected("invalid type: " + describe(value) + ", expected " + std::string(width));
+        return unexpected(
+            Error::invalid_data("invalid value: integer `" + value.dump() + "`, expected " + std::string(width)));
+    return unexpected(Error::invalid_data("invalid type: " + describe(value) + ", expected " + std::string(width)));
 }
 
-Result<void, std::string> assign(IblCacheMetadata& out, std::size_t index, const Json& value) {
+Result<void> assign(IblCacheMetadata& out, std::size_t index, const Json& value) {
     constexpr std::uint64_t u32_max = std::numeric_limits<std::uint32_t>::max();
-    auto u32 = [&](std::uint32_t& field) -> Result<void, std::string> {
+    auto u32 = [&](std::uint32_t& field) -> Result<void> {
         auto n = read_unsigned(value, u32_max, "u32");
         QV_TRY(n);
         field = static_cast<std::uint32_t>(*n);
         return {};
     };
-    auto text = [&](std::string& field) -> Result<void, std::string> {
+    auto text = [&](std::string& field) -> Result<void> {
         auto s = read_string(value);
         QV_TRY(s);
         field = std::move(*s);
@@ -106,7 +110,7 @@ std::string serialize_metadata(const IblCacheMetadata& m) {
         .finish();
 }
 
-Result<IblCacheMetadata, std::string> parse_metadata(std::string_view text) {
+Result<IblCacheMetadata> parse_metadata(std::string_view text) {
     // The parser reports every member name, so a repeated one in the record
     // itself is caught before the object collapses it.
     int depth = 0;
@@ -125,23 +129,26 @@ Result<IblCacheMetadata, std::string> parse_metadata(std::string_view text) {
     try {
         value = Json::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/true);
     } catch (const Json::exception& e) {
-        return unexpected(std::string(e.what()));
+        return unexpected(Error::invalid_data(std::string(e.what())));
     }
 
     IblCacheMetadata out;
     if (value.is_array()) {
         if (value.size() != kMembers.size()) {
-            return unexpected("invalid length " + std::to_string(value.size()) + ", expected " +
-                              std::string(kRecord) + " with 12 elements");
+            return unexpected(Error::invalid_data("invalid length " + std::to_string(value.size()) + ", expected " +
+                                                  std::string(kRecord) + " with 12 elements"));
         }
         for (std::size_t i = 0; i < kMembers.size(); ++i) QV_TRY(assign(out, i, value[i]));
         return out;
     }
-    if (!value.is_object()) return unexpected("invalid type: " + describe(value) + ", expected " + std::string(kRecord));
-    if (repeated) return unexpected("duplicate field `" + *repeated + "`");
+    if (!value.is_object())
+        return unexpected(
+            Error::invalid_data("invalid type: " + describe(value) + ", expected " + std::string(kRecord)));
+    if (repeated) return unexpected(Error::invalid_data("duplicate field `" + *repeated + "`"));
     for (std::size_t i = 0; i < kMembers.size(); ++i) {
         const auto it = value.find(kMembers[i]);
-        if (it == value.end()) return unexpected("missing field `" + std::string(kMembers[i]) + "`");
+        if (it == value.end())
+            return unexpected(Error::invalid_data("missing field `" + std::string(kMembers[i]) + "`"));
         QV_TRY(assign(out, i, *it));
     }
     return out;

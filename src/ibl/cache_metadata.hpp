@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.hpp"
+#include "core/error.hpp"
 
 namespace qv::ibl {
 
@@ -32,7 +32,7 @@ std::string serialize_metadata(const IblCacheMetadata& metadata);
 // Accepts the members in any order with whitespace, ignores unknown ones,
 // and also the twelve values as an array in member order. A missing or
 // repeated member, a value of the wrong type or width, or trailing text is
-// an error whose message names "struct IblCacheMetadata" on type mismatches.
-Result<IblCacheMetadata, std::string> parse_metadata(std::string_view json);
+// an InvalidData error whose message names "struct IblCacheMetadata" on type mismatches.
+Result<IblCacheMetadata> parse_metadata(std::string_view json);
 
 }  // namespace qv::ibl

@@ -7,14 +7,15 @@
 #include <utility>
 #include <vector>
 
+#include "crypto/sha256.hpp"
 #include "gpu/bind_groups.hpp"
+#include "gpu/buffers.hpp"
 #include "gpu/device.hpp"
-#include "gpu/sync.hpp"
 #include "ibl/gpu_objects.hpp"
 #include "ibl/image_io.hpp"
 #include "ibl/renderer.hpp"
+#include "util/half_float.hpp"
 #include "util/log.hpp"
-#include "crypto/sha256.hpp"
 
 namespace qv::ibl {
 namespace {
@@ -35,19 +36,20 @@ std::array<std::uint8_t, 32> content_digest(std::span<const float> data) {
 
 }  // namespace
 
-Result<void, std::string> IBLRenderer::load_environment_map(const gpu::Device& device, const gpu::Queue& queue,
-                                                            std::span<const float> hdr_data, std::uint32_t width,
-                                                            std::uint32_t height) {
-    if (width == 0 || height == 0) return unexpected(std::string("HDR image dimensions must be positive"));
+Result<void> IBLRenderer::load_environment_map(const gpu::Device& device, const gpu::Queue& queue,
+                                               std::span<const float> hdr_data, std::uint32_t width,
+                                               std::uint32_t height) {
+    if (width == 0 || height == 0) return unexpected(Error::invalid_argument("HDR image dimensions must be positive"));
     const std::uint64_t pixels = std::uint64_t{width} * height;
     const std::uint64_t length = hdr_data.size();
     if (length != pixels * 3 && length != pixels * 4) {
-        return unexpected("HDR data length " + std::to_string(length) + " does not match width*height*{3|4}");
+        return unexpected(Error::invalid_argument("HDR data length " + std::to_string(length) +
+                                                  " does not match width*height*{3|4}"));
     }
     const std::uint32_t channels = length == pixels * 4 ? 4 : 3;
 
     auto limits = gpu::device_limits(device);
-    if (!limits) return unexpected(limits.error().display());
+    QV_TRY(limits);
     const std::uint32_t limit = limits->max_texture_dimension_2d;
     std::uint32_t w1 = width;
     std::uint32_t h1 = height;
@@ -75,35 +77,26 @@ Result<void, std::string> IBLRenderer::load_environment_map(const gpu::Device& d
     std::vector<std::uint8_t> texels(std::uint64_t{w1} * h1 * kTexelBytes);
     for (std::uint64_t p = 0; p < std::uint64_t{w1} * h1; ++p) {
         const float* pixel = source.data() + p * channels;
-        const std::uint16_t halves[4] = {float_to_half(pixel[0]), float_to_half(pixel[1]), float_to_half(pixel[2]),
-                                         float_to_half(channels == 4 ? pixel[3] : 1.0f)};
+        const std::uint16_t halves[4] = {util::float_to_half(pixel[0]), util::float_to_half(pixel[1]),
+                                         util::float_to_half(pixel[2]),
+                                         util::float_to_half(channels == 4 ? pixel[3] : 1.0f)};
         for (int c = 0; c < 4; ++c) {
             texels[p * 8 + c * 2] = static_cast<std::uint8_t>(halves[c] & 0xff);
             texels[p * 8 + c * 2 + 1] = static_cast<std::uint8_t>(halves[c] >> 8);
         }
     }
-    const PaddedRows padded = pad_image_rows(texels, w1, h1);
-
-    const gpu::Api& a = gpu::loaded_api();
     auto equirect = detail::create_rgba16f_texture(device, "ibl.environment.equirect", w1, h1, 1, 1,
                                                    WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst);
-    WGPUTexelCopyTextureInfo destination = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
-    destination.texture = equirect.texture().get();
-    destination.mipLevel = 0;
-    destination.origin = {0, 0, 0};
-    destination.aspect = WGPUTextureAspect_All;
-    WGPUTexelCopyBufferLayout layout = WGPU_TEXEL_COPY_BUFFER_LAYOUT_INIT;
-    layout.offset = 0;
-    layout.bytesPerRow = padded.bytes_per_row;
-    layout.rowsPerImage = h1;
-    const WGPUExtent3D extent{w1, h1, 1};
-    a.wgpuQueueWriteTexture(queue.get(), &destination, padded.bytes.data(), padded.bytes.size(), &layout, &extent);
+    QV_TRY(equirect);
+    gpu::write_texture(queue, {.texture = equirect->texture()}, texels, {0, w1 * kTexelBytes, h1}, {w1, h1, 1});
 
     auto cubemap = detail::create_rgba16f_texture(device, "ibl.environment.cubemap", base_resolution_,
                                                   base_resolution_, kCubeFaceCount, 1,
                                                   WGPUTextureUsage_StorageBinding | WGPUTextureUsage_TextureBinding |
                                                       WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst);
-    gpu::TextureView cube_view = detail::cube_view(cubemap, "ibl.environment.cubemap.view", 1);
+    QV_TRY(cubemap);
+    auto cube_view = detail::cube_view(*cubemap, "ibl.environment.cubemap.view", 1);
+    QV_TRY(cube_view);
 
     uniforms_.src_width = w1;
     uniforms_.src_height = h1;
@@ -113,20 +106,22 @@ Result<void, std::string> IBLRenderer::load_environment_map(const gpu::Device& d
     uniforms_.roughness = 0.0f;
     write_uniforms(queue);
 
-    gpu::TextureView storage = detail::layers_view(cubemap, "ibl.environment.cubemap.storage", 0);
-    gpu::TextureView equirect_view = detail::create_view(equirect, "ibl.environment.equirect.view",
-                                                         WGPUTextureViewDimension_2D, 0, 1, 1);
-    gpu::BindGroup group = gpu::create_bind_group(
+    auto storage = detail::layers_view(*cubemap, "ibl.environment.cubemap.storage", 0);
+    QV_TRY(storage);
+    auto equirect_view = detail::image_view(*equirect, "ibl.environment.equirect.view");
+    QV_TRY(equirect_view);
+    auto group = gpu::create_bind_group(
         device, "ibl.precompute.equirect.bind_group", equirect_layout_,
-        {gpu::buffer_entry(0, uniform_buffer_->buffer()), gpu::view_entry(1, equirect_view),
-         gpu::sampler_entry(2, equirect_sampler_), gpu::view_entry(3, storage)});
+        {gpu::buffer_entry(0, uniform_buffer_->buffer()), gpu::view_entry(1, *equirect_view),
+         gpu::sampler_entry(2, equirect_sampler_), gpu::view_entry(3, *storage)});
+    QV_TRY(group);
     const std::uint32_t groups = detail::workgroups_for(base_resolution_);
     QV_TRY(run_pass(device, queue, "ibl.precompute.encoder.equirect", "ibl.precompute.pass.equirect",
-                    equirect_shader_, equirect_pipeline_, group, {groups, groups, kCubeFaceCount}));
+                    equirect_shader_, equirect_pipeline_, *group, {groups, groups, kCubeFaceCount}));
 
-    environment_equirect_.emplace(std::move(equirect));
-    environment_cubemap_.emplace(std::move(cubemap));
-    environment_view_ = std::move(cube_view);
+    environment_equirect_.emplace(std::move(*equirect));
+    environment_cubemap_.emplace(std::move(*cubemap));
+    environment_view_ = std::move(*cube_view);
     invalidate_cache_key();
     if (cache_) {
         cache_->hdr_width = width;
@@ -137,7 +132,7 @@ Result<void, std::string> IBLRenderer::load_environment_map(const gpu::Device& d
     return {};
 }
 
-Result<void, std::string> IBLRenderer::load_default_environment(const gpu::Device& device, const gpu::Queue& queue) {
+Result<void> IBLRenderer::load_default_environment(const gpu::Device& device, const gpu::Queue& queue) {
     // A warm horizon to the right, a green-to-blue sky from top to bottom:
     // enough variation that a missing environment is visible, never black.
     constexpr std::uint32_t kWidth = 16;
@@ -157,13 +152,13 @@ Result<void, std::string> IBLRenderer::load_default_environment(const gpu::Devic
     return load_environment_map(device, queue, data, kWidth, kHeight);
 }
 
-Result<void, std::string> IBLRenderer::initialize(const gpu::Device& device, const gpu::Queue& queue) {
+Result<void> IBLRenderer::initialize(const gpu::Device& device, const gpu::Queue& queue) {
     if (!environment_cubemap_) QV_TRY(load_default_environment(device, queue));
 
     auto hit = try_load_cache(device, queue);
-    if (!hit) return unexpected(std::move(hit).error());
+    QV_TRY(hit);
     if (*hit) {
-        create_pbr_bind_group(device);
+        QV_TRY(create_pbr_bind_group(device));
         is_initialized_ = true;
         return {};
     }
@@ -176,10 +171,11 @@ Result<void, std::string> IBLRenderer::initialize(const gpu::Device& device, con
     QV_TRY(generate_irradiance_map(device, queue));
     QV_TRY(generate_specular_map(device, queue));
     QV_TRY(generate_brdf_lut(device, queue));
-    create_pbr_bind_group(device);
+    QV_TRY(create_pbr_bind_group(device));
     is_initialized_ = true;
     if (auto written = write_cache(device, queue); !written) {
-        log::record(log::Level::Warn, kLogTarget, [&] { return "Failed to write IBL cache: " + written.error(); });
+        log::record(log::Level::Warn, kLogTarget,
+                    [&] { return "Failed to write IBL cache: " + written.error().full_text(); });
     }
     return {};
 }

@@ -1,6 +1,6 @@
-// Byte-level helpers of the IBL precompute and its cache file: half-float
-// texels, row padding for texture copies, nearest-neighbour downsizing of
-// the source image and the length-prefixed blobs of the cache file.
+// Byte-level helpers of the IBL precompute and its cache file: stripping the
+// row padding of texture copies, nearest-neighbour downsizing of the source
+// image and the length-prefixed blobs of the cache file.
 #pragma once
 
 #include <cstdint>
@@ -8,26 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "core/result.hpp"
+#include "core/error.hpp"
 #include "ibl/quality.hpp"
 #include "formats/buffered_reader.hpp"
 #include "formats/output_file.hpp"
 
 namespace qv::ibl {
-
-// IEEE 754 binary16 bits of a float, rounded to nearest even (overflow to
-// infinity, NaN kept quiet with its sign).
-std::uint16_t float_to_half(float value) noexcept;
-float half_to_float(std::uint16_t bits) noexcept;
-
-struct PaddedRows {
-    std::vector<std::uint8_t> bytes;
-    std::uint32_t bytes_per_row = 0;
-};
-
-// Rows of 8-byte texels widened to a multiple of 256 bytes, zero-filled;
-// a copy when they already are. `tight` must hold width * height * 8 bytes.
-PaddedRows pad_image_rows(std::span<const std::uint8_t> tight, std::uint32_t width, std::uint32_t height);
 
 // The first `row_bytes` of each of `rows` rows that start every
 // `padded_row_bytes`, appended to `out`.
@@ -45,12 +31,13 @@ std::vector<float> resize_hdr_data(std::span<const float> data, std::uint32_t sr
 std::uint64_t cubemap_data_len(std::uint32_t size, std::uint32_t mip_levels, std::uint32_t texel_bytes) noexcept;
 
 // One blob: its length as a little-endian u64, then the bytes. Errors are
-// "Failed to write blob length: {io}" / "Failed to write blob: {io}".
-Result<void, std::string> write_blob(formats::BufferedWriter& writer, std::span<const std::uint8_t> bytes);
+// IO errors "Failed to write blob length" / "Failed to write blob" caused by
+// the write's failure.
+Result<void> write_blob(formats::BufferedWriter& writer, std::span<const std::uint8_t> bytes);
 
 // Reads one blob. A stored length beyond what is left of the file fails as
-// a short read ("Failed to read blob: ...") before anything of that size is
-// reserved.
-Result<std::vector<std::uint8_t>, std::string> read_blob(formats::BufferedReader& reader);
+// a short read ("Failed to read blob", caused by it) before anything of that
+// size is reserved.
+Result<std::vector<std::uint8_t>> read_blob(formats::BufferedReader& reader);
 
 }  // namespace qv::ibl

@@ -2,11 +2,11 @@
 // the uploads that restore their results from the cache.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <utility>
 #include <vector>
 
 #include "gpu/bind_groups.hpp"
+#include "gpu/buffers.hpp"
 #include "ibl/gpu_objects.hpp"
 #include "ibl/image_io.hpp"
 #include "ibl/renderer.hpp"
@@ -16,32 +16,29 @@ namespace {
 
 constexpr std::string_view kNoEnvironment = "Environment cube not available";
 
-void write_texture_level(const gpu::Queue& queue, const resources::TrackedTexture& texture, std::uint32_t level,
-                         std::uint32_t layer, std::uint32_t width, std::uint32_t height,
-                         std::span<const std::uint8_t> bytes, std::uint32_t bytes_per_row) {
-    WGPUTexelCopyTextureInfo destination = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
-    destination.texture = texture.texture().get();
-    destination.mipLevel = level;
-    destination.origin = {0, 0, layer};
-    destination.aspect = WGPUTextureAspect_All;
-    WGPUTexelCopyBufferLayout layout = WGPU_TEXEL_COPY_BUFFER_LAYOUT_INIT;
-    layout.offset = 0;
-    layout.bytesPerRow = bytes_per_row;
-    layout.rowsPerImage = height;
-    const WGPUExtent3D extent{width, height, 1};
-    gpu::loaded_api().wgpuQueueWriteTexture(queue.get(), &destination, bytes.data(), bytes.size(), &layout, &extent);
+constexpr WGPUTextureUsage kComputedMap =
+    WGPUTextureUsage_StorageBinding | WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopySrc;
+constexpr WGPUTextureUsage kRestoredMap = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
+
+// One face (layer) of one level, from tight rows: queue writes take any row pitch.
+void write_face(const gpu::Queue& queue, const resources::TrackedTexture& texture, std::uint32_t level,
+                std::uint32_t layer, std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> bytes) {
+    gpu::write_texture(queue, {.texture = texture.texture(), .mip_level = level, .z = layer}, bytes,
+                       {0, width * kTexelBytes, height}, {width, height, 1});
 }
 
 }  // namespace
 
-Result<void, std::string> IBLRenderer::generate_irradiance_map(const gpu::Device& device, const gpu::Queue& queue) {
-    if (!environment_view_) return unexpected(std::string(kNoEnvironment));
+Result<void> IBLRenderer::generate_irradiance_map(const gpu::Device& device, const gpu::Queue& queue) {
+    if (!environment_view_) return unexpected(Error::unsupported(kNoEnvironment));
     const std::uint32_t size = map_sizes().irradiance_size;
-    auto map = detail::create_rgba16f_texture(
-        device, "ibl.irradiance.cubemap", size, size, kCubeFaceCount, 1,
-        WGPUTextureUsage_StorageBinding | WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopySrc);
-    gpu::TextureView view = detail::cube_view(map, "ibl.irradiance.cubemap.view", 1);
-    gpu::TextureView storage = detail::layers_view(map, "ibl.irradiance.storage.view", 0);
+    auto map = detail::create_rgba16f_texture(device, "ibl.irradiance.cubemap", size, size, kCubeFaceCount, 1,
+                                              kComputedMap);
+    QV_TRY(map);
+    auto view = detail::cube_view(*map, "ibl.irradiance.cubemap.view", 1);
+    QV_TRY(view);
+    auto storage = detail::layers_view(*map, "ibl.irradiance.storage.view", 0);
+    QV_TRY(storage);
 
     uniforms_.env_size = size;
     uniforms_.sample_count = 128;
@@ -49,27 +46,29 @@ Result<void, std::string> IBLRenderer::generate_irradiance_map(const gpu::Device
     uniforms_.roughness = 0.0f;
     write_uniforms(queue);
 
-    gpu::BindGroup group = gpu::create_bind_group(
+    auto group = gpu::create_bind_group(
         device, "ibl.irradiance.bind_group", convolve_layout_,
         {gpu::buffer_entry(0, uniform_buffer_->buffer()), gpu::view_entry(1, environment_view_),
-         gpu::sampler_entry(2, env_sampler_), gpu::view_entry(3, storage)});
+         gpu::sampler_entry(2, env_sampler_), gpu::view_entry(3, *storage)});
+    QV_TRY(group);
     const std::uint32_t groups = detail::workgroups_for(size);
     QV_TRY(run_pass(device, queue, "ibl.irradiance.encoder", "ibl.irradiance.pass", prefilter_shader_,
-                    irradiance_pipeline_, group, {groups, groups, kCubeFaceCount}));
-    irradiance_map_.emplace(std::move(map));
-    irradiance_view_ = std::move(view);
+                    irradiance_pipeline_, *group, {groups, groups, kCubeFaceCount}));
+    irradiance_map_.emplace(std::move(*map));
+    irradiance_view_ = std::move(*view);
     return {};
 }
 
-Result<void, std::string> IBLRenderer::generate_specular_map(const gpu::Device& device, const gpu::Queue& queue) {
-    if (!environment_view_) return unexpected(std::string(kNoEnvironment));
+Result<void> IBLRenderer::generate_specular_map(const gpu::Device& device, const gpu::Queue& queue) {
+    if (!environment_view_) return unexpected(Error::unsupported(kNoEnvironment));
     const MapSizes sizes = map_sizes();
     const std::uint32_t size = sizes.specular_size;
     const std::uint32_t levels = sizes.specular_mip_levels;
-    auto map = detail::create_rgba16f_texture(
-        device, "ibl.specular.cubemap", size, size, kCubeFaceCount, levels,
-        WGPUTextureUsage_StorageBinding | WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopySrc);
-    gpu::TextureView view = detail::cube_view(map, "ibl.specular.cubemap.view", levels);
+    auto map = detail::create_rgba16f_texture(device, "ibl.specular.cubemap", size, size, kCubeFaceCount, levels,
+                                              kComputedMap);
+    QV_TRY(map);
+    auto view = detail::cube_view(*map, "ibl.specular.cubemap.view", levels);
+    QV_TRY(view);
     uniforms_.max_mip_levels = levels;
     write_uniforms(queue);
 
@@ -84,82 +83,74 @@ Result<void, std::string> IBLRenderer::generate_specular_map(const gpu::Device& 
             levels > 1 ? std::sqrt(static_cast<float>(level) / static_cast<float>(levels - 1)) : 0.0f;
         write_uniforms(queue);
         const std::string suffix = std::to_string(level);
-        gpu::TextureView storage = detail::layers_view(map, "ibl.specular.storage.mip" + suffix, level);
-        gpu::BindGroup group = gpu::create_bind_group(
+        auto storage = detail::layers_view(*map, "ibl.specular.storage.mip" + suffix, level);
+        QV_TRY(storage);
+        auto group = gpu::create_bind_group(
             device, "ibl.specular.bind_group.mip" + suffix, convolve_layout_,
             {gpu::buffer_entry(0, uniform_buffer_->buffer()), gpu::view_entry(1, environment_view_),
-             gpu::sampler_entry(2, env_sampler_), gpu::view_entry(3, storage)});
+             gpu::sampler_entry(2, env_sampler_), gpu::view_entry(3, *storage)});
+        QV_TRY(group);
         const std::uint32_t groups = detail::workgroups_for(edge);
         QV_TRY(run_pass(device, queue, "ibl.specular.encoder", "ibl.specular.pass.mip" + suffix, prefilter_shader_,
-                        specular_pipeline_, group, {groups, groups, kCubeFaceCount}));
+                        specular_pipeline_, *group, {groups, groups, kCubeFaceCount}));
     }
-    specular_map_.emplace(std::move(map));
-    specular_view_ = std::move(view);
+    specular_map_.emplace(std::move(*map));
+    specular_view_ = std::move(*view);
     return {};
 }
 
-Result<void, std::string> IBLRenderer::generate_brdf_lut(const gpu::Device& device, const gpu::Queue& queue) {
+Result<void> IBLRenderer::generate_brdf_lut(const gpu::Device& device, const gpu::Queue& queue) {
     const std::uint32_t size = map_sizes().brdf_size;
-    auto lut = detail::create_rgba16f_texture(
-        device, "ibl.brdf.lut", size, size, 1, 1,
-        WGPUTextureUsage_StorageBinding | WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopySrc);
-    gpu::TextureView view = detail::create_view(lut, "ibl.brdf.lut.view", WGPUTextureViewDimension_2D, 0, 1, 1);
+    auto lut = detail::create_rgba16f_texture(device, "ibl.brdf.lut", size, size, 1, 1, kComputedMap);
+    QV_TRY(lut);
+    auto view = detail::image_view(*lut, "ibl.brdf.lut.view");
+    QV_TRY(view);
     uniforms_.brdf_size = size;
     uniforms_.sample_count = 1024;
     write_uniforms(queue);
-    gpu::BindGroup group =
-        gpu::create_bind_group(device, "ibl.brdf.bind_group", brdf_layout_,
-                                  {gpu::buffer_entry(0, uniform_buffer_->buffer()), gpu::view_entry(1, view)});
+    auto group = gpu::create_bind_group(device, "ibl.brdf.bind_group", brdf_layout_,
+                                        {gpu::buffer_entry(0, uniform_buffer_->buffer()), gpu::view_entry(1, *view)});
+    QV_TRY(group);
     const std::uint32_t groups = detail::workgroups_for(size);
-    QV_TRY(run_pass(device, queue, "ibl.brdf.encoder", "ibl.brdf.pass", brdf_shader_, brdf_pipeline_, group,
+    QV_TRY(run_pass(device, queue, "ibl.brdf.encoder", "ibl.brdf.pass", brdf_shader_, brdf_pipeline_, *group,
                     {groups, groups, 1}));
-    brdf_lut_.emplace(std::move(lut));
-    brdf_view_ = std::move(view);
+    brdf_lut_.emplace(std::move(*lut));
+    brdf_view_ = std::move(*view);
     return {};
 }
 
-Result<UploadedTexture, std::string> IBLRenderer::upload_cubemap(const gpu::Device& device, const gpu::Queue& queue,
-                                                                 std::uint32_t size, std::uint32_t mip_levels,
-                                                                 std::span<const std::uint8_t> payload) {
+Result<UploadedTexture> IBLRenderer::upload_cubemap(const gpu::Device& device, const gpu::Queue& queue,
+                                                    std::uint32_t size, std::uint32_t mip_levels,
+                                                    std::span<const std::uint8_t> payload) {
     if (payload.size() != cubemap_data_len(size, mip_levels, kTexelBytes))
-        return unexpected(std::string("IBL cache cubemap payload size mismatch"));
+        return unexpected(Error::invalid_data("IBL cache cubemap payload size mismatch"));
     auto texture = detail::create_rgba16f_texture(device, "ibl.cache.cubemap", size, size, kCubeFaceCount, mip_levels,
-                                                  WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst);
+                                                  kRestoredMap);
+    QV_TRY(texture);
     std::uint64_t offset = 0;
-    std::vector<std::uint8_t> padded;
     for (std::uint32_t level = 0; level < mip_levels; ++level) {
         const std::uint32_t edge = std::max<std::uint32_t>(level < 32 ? size >> level : 0, 1);
-        const std::uint32_t row = edge * kTexelBytes;
-        const std::uint64_t face_bytes = std::uint64_t{row} * edge;
+        const std::uint64_t face_bytes = std::uint64_t{edge} * edge * kTexelBytes;
         for (std::uint32_t face = 0; face < kCubeFaceCount; ++face) {
-            const auto tight = payload.subspan(offset, face_bytes);
+            write_face(queue, *texture, level, face, edge, edge, payload.subspan(offset, face_bytes));
             offset += face_bytes;
-            if (row % kCopyAlignment == 0) {
-                write_texture_level(queue, texture, level, face, edge, edge, tight, row);
-                continue;
-            }
-            const std::uint32_t padded_row = (row + kCopyAlignment - 1) / kCopyAlignment * kCopyAlignment;
-            padded.assign(std::uint64_t{padded_row} * edge, 0);
-            for (std::uint32_t r = 0; r < edge; ++r)
-                std::memcpy(padded.data() + std::uint64_t{r} * padded_row, tight.data() + std::uint64_t{r} * row, row);
-            write_texture_level(queue, texture, level, face, edge, edge, padded, padded_row);
         }
     }
-    gpu::TextureView view = detail::cube_view(texture, "ibl.cache.cubemap.view", mip_levels);
-    return UploadedTexture{std::move(texture), std::move(view)};
+    auto view = detail::cube_view(*texture, "ibl.cache.cubemap.view", mip_levels);
+    QV_TRY(view);
+    return UploadedTexture{std::move(*texture), std::move(*view)};
 }
 
-Result<UploadedTexture, std::string> IBLRenderer::upload_2d(const gpu::Device& device, const gpu::Queue& queue,
-                                                            std::uint32_t width, std::uint32_t height,
-                                                            std::span<const std::uint8_t> payload) {
+Result<UploadedTexture> IBLRenderer::upload_2d(const gpu::Device& device, const gpu::Queue& queue, std::uint32_t width,
+                                               std::uint32_t height, std::span<const std::uint8_t> payload) {
     if (payload.size() != std::uint64_t{width} * height * kTexelBytes)
-        return unexpected(std::string("IBL cache BRDF payload size mismatch"));
-    auto texture = detail::create_rgba16f_texture(device, "ibl.cache.brdf", width, height, 1, 1,
-                                                  WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst);
-    const PaddedRows padded = pad_image_rows(payload, width, height);
-    write_texture_level(queue, texture, 0, 0, width, height, padded.bytes, padded.bytes_per_row);
-    gpu::TextureView view = detail::create_view(texture, "ibl.cache.brdf.view", WGPUTextureViewDimension_2D, 0, 1, 1);
-    return UploadedTexture{std::move(texture), std::move(view)};
+        return unexpected(Error::invalid_data("IBL cache BRDF payload size mismatch"));
+    auto texture = detail::create_rgba16f_texture(device, "ibl.cache.brdf", width, height, 1, 1, kRestoredMap);
+    QV_TRY(texture);
+    write_face(queue, *texture, 0, 0, width, height, payload);
+    auto view = detail::image_view(*texture, "ibl.cache.brdf.view");
+    QV_TRY(view);
+    return UploadedTexture{std::move(*texture), std::move(*view)};
 }
 
 }  // namespace qv::ibl

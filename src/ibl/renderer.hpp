@@ -57,7 +57,7 @@ struct MapSizes {
 
 class IBLRenderer {
 public:
-    static RenderResult<IBLRenderer> create(const gpu::Device& device, IBLQuality quality);
+    static Result<IBLRenderer> create(const gpu::Device& device, IBLQuality quality);
 
     IBLRenderer(IBLRenderer&&) noexcept = default;
     IBLRenderer& operator=(IBLRenderer&&) noexcept = default;
@@ -72,45 +72,45 @@ public:
 
     // Samples: width x height pixels of 3 (RGB) or 4 (RGBA) floats, rows from
     // the zenith down. Images beyond the device's 2D limit are downsized.
-    Result<void, std::string> load_environment_map(const gpu::Device& device, const gpu::Queue& queue,
+    Result<void> load_environment_map(const gpu::Device& device, const gpu::Queue& queue,
                                                    std::span<const float> hdr_data, std::uint32_t width,
                                                    std::uint32_t height);
     // Restores the maps from the cache or computes them (and stores them).
     // Without an environment, a built-in 16 x 8 gradient is loaded first.
-    Result<void, std::string> initialize(const gpu::Device& device, const gpu::Queue& queue);
+    Result<void> initialize(const gpu::Device& device, const gpu::Queue& queue);
 
-    Result<void, std::string> generate_irradiance_map(const gpu::Device& device, const gpu::Queue& queue);
-    Result<void, std::string> generate_specular_map(const gpu::Device& device, const gpu::Queue& queue);
-    Result<void, std::string> generate_brdf_lut(const gpu::Device& device, const gpu::Queue& queue);
+    Result<void> generate_irradiance_map(const gpu::Device& device, const gpu::Queue& queue);
+    Result<void> generate_specular_map(const gpu::Device& device, const gpu::Queue& queue);
+    Result<void> generate_brdf_lut(const gpu::Device& device, const gpu::Queue& queue);
     // Builds the runtime bind group when all three maps exist.
-    void create_pbr_bind_group(const gpu::Device& device);
+    Result<void> create_pbr_bind_group(const gpu::Device& device);
 
     // Cache payloads to textures; the payload length must match exactly.
-    static Result<UploadedTexture, std::string> upload_cubemap(const gpu::Device& device, const gpu::Queue& queue,
+    static Result<UploadedTexture> upload_cubemap(const gpu::Device& device, const gpu::Queue& queue,
                                                                std::uint32_t size, std::uint32_t mip_levels,
                                                                std::span<const std::uint8_t> payload);
-    static Result<UploadedTexture, std::string> upload_2d(const gpu::Device& device, const gpu::Queue& queue,
+    static Result<UploadedTexture> upload_2d(const gpu::Device& device, const gpu::Queue& queue,
                                                           std::uint32_t width, std::uint32_t height,
                                                           std::span<const std::uint8_t> payload);
 
     // The on-disk cache (cache.cpp). configure_cache creates the directory
     // when missing and replaces the whole configuration; call it before
     // loading the environment, whose size and content the key covers.
-    Result<void, std::string> configure_cache(std::string_view dir, std::string_view hdr_path);
+    Result<void> configure_cache(std::string_view dir, std::string_view hdr_path);
     void invalidate_cache_key();
     void ensure_cache_key();
     std::optional<std::string> cache_path();
     // True: maps restored; false: miss.
-    Result<bool, std::string> try_load_cache(const gpu::Device& device, const gpu::Queue& queue);
-    Result<void, std::string> write_cache(const gpu::Device& device, const gpu::Queue& queue);
+    Result<bool> try_load_cache(const gpu::Device& device, const gpu::Queue& queue);
+    Result<void> write_cache(const gpu::Device& device, const gpu::Queue& queue);
     // Texels packed as the cache blobs: level by level, face by face, rows
     // without padding.
-    static Result<std::vector<std::uint8_t>, std::string> download_cubemap(const gpu::Device& device,
+    static Result<std::vector<std::uint8_t>> download_cubemap(const gpu::Device& device,
                                                                            const gpu::Queue& queue,
                                                                            const resources::TrackedTexture& texture,
                                                                            std::uint32_t size,
                                                                            std::uint32_t mip_levels);
-    static Result<std::vector<std::uint8_t>, std::string> download_2d(const gpu::Device& device,
+    static Result<std::vector<std::uint8_t>> download_2d(const gpu::Device& device,
                                                                       const gpu::Queue& queue,
                                                                       const resources::TrackedTexture& texture,
                                                                       std::uint32_t width, std::uint32_t height);
@@ -147,12 +147,11 @@ private:
         return t ? &*t : nullptr;
     }
     void write_uniforms(const gpu::Queue& queue) const;
-    Result<void, std::string> load_default_environment(const gpu::Device& device, const gpu::Queue& queue);
-    Result<void, std::string> run_pass(const gpu::Device& device, const gpu::Queue& queue,
-                                       std::string_view encoder_label, std::string_view pass_label,
-                                       const qv::shader_registry::LabeledShaderModule& shader,
-                                       const gpu::ComputePipeline& pipeline, const gpu::BindGroup& group,
-                                       std::array<std::uint32_t, 3> workgroups) const;
+    Result<void> load_default_environment(const gpu::Device& device, const gpu::Queue& queue);
+    Result<void> run_pass(const gpu::Device& device, const gpu::Queue& queue, std::string_view encoder_label,
+                          std::string_view pass_label, const qv::shader_registry::LabeledShaderModule& shader,
+                          const gpu::ComputePipeline& pipeline, const gpu::BindGroup& group,
+                          std::array<std::uint32_t, 3> workgroups) const;
 
     IBLQuality quality_ = kDefaultQuality;
     std::uint32_t base_resolution_ = 0;

@@ -8,7 +8,7 @@
 
 #include "context/deterministic_filters.hpp"
 #include "context/gpu_context.hpp"
-#include "gpu/wgpu_strings.hpp"
+#include "gpu/samplers.hpp"
 #include "ibl/gpu_objects.hpp"
 #include "util/log.hpp"
 
@@ -137,8 +137,8 @@ IBL IBL::neutral_ridev() {
     return out;
 }
 
-Result<std::vector<std::uint8_t>, std::string> IBL::dizuvizuz_bytes() const {
-    if (!hdr_image) return unexpected(std::string("HDR image data missing for DIZUVIZUZ identity"));
+Result<std::vector<std::uint8_t>> IBL::dizuvizuz_bytes() const {
+    if (!hdr_image) return unexpected(Error::invalid_argument("HDR image data missing for DIZUVIZUZ identity"));
     std::vector<std::uint8_t> out(kIdentityDomain.begin(), kIdentityDomain.end());
     out.push_back(0);
     append_u32(out, hdr_image->width);
@@ -159,15 +159,15 @@ void IBL::clear_gpu_state() const {
     if (!guard.poisoned()) gpu_state->state.reset();
 }
 
-Result<std::shared_ptr<const IblGpuResources>, std::string> IBL::ensure_gpu_resources() const {
+Result<std::shared_ptr<const IblGpuResources>> IBL::ensure_gpu_resources() const {
     PoisonableMutex::Guard guard(gpu_state->mutex);
-    if (guard.poisoned()) return unexpected(std::string("GPU state mutex poisoned"));
-    if (!hdr_image) return unexpected(std::string("HDR image data missing for IBL resource upload"));
+    if (guard.poisoned()) return unexpected(Error::poisoned("GPU state mutex poisoned"));
+    if (!hdr_image) return unexpected(Error::invalid_argument("HDR image data missing for IBL resource upload"));
     auto context = context::try_ctx();
-    if (!context) return unexpected(context.error().display());
+    QV_TRY(context);
     const context::GpuContext& ctx = **context;
     auto adapter = gpu::adapter_info(ctx.adapter);
-    if (!adapter) return unexpected(adapter.error().display());
+    QV_TRY(adapter);
 
     TextureQualityTier tier = quality;
     if (quality_auto) {
@@ -196,7 +196,7 @@ Result<std::shared_ptr<const IblGpuResources>, std::string> IBL::ensure_gpu_reso
 
     const IblBuildSizes sizes = fit_ibl_sizes(base_resolution, tier);
     auto created = ibl::IBLRenderer::create(ctx.device(), renderer_quality(tier));
-    if (!created) return unexpected(created.error().display());
+    QV_TRY(created);
     auto renderer = std::make_shared<ibl::IBLRenderer>(std::move(*created));
     renderer->set_base_resolution(sizes.base);
     renderer->set_specular_mip_levels(std::max<std::uint32_t>(sizes.mips, 1));
@@ -205,39 +205,36 @@ Result<std::shared_ptr<const IblGpuResources>, std::string> IBL::ensure_gpu_reso
     renderer->invalidate_cache_key();
     if (cache_dir) {
         if (auto configured = renderer->configure_cache(*cache_dir, path); !configured)
-            return unexpected("Failed to configure IBL cache: " + configured.error());
+            return unexpected(std::move(configured).error().with_context("Failed to configure IBL cache"));
     }
     if (auto loaded = renderer->load_environment_map(ctx.device(), ctx.queue(), hdr_image->data, hdr_image->width,
                                                      hdr_image->height);
         !loaded) {
-        return unexpected("Failed to upload environment map: " + loaded.error());
+        return unexpected(std::move(loaded).error().with_context("Failed to upload environment map"));
     }
     if (auto built = renderer->initialize(ctx.device(), ctx.queue()); !built)
-        return unexpected("Failed to build IBL resources: " + built.error());
+        return unexpected(std::move(built).error().with_context("Failed to build IBL resources"));
     const auto* irradiance = renderer->irradiance_map();
     const auto* specular = renderer->specular_map();
     const auto* brdf = renderer->brdf_lut();
-    if (!irradiance) return unexpected(std::string("Irradiance texture missing"));
-    if (!specular) return unexpected(std::string("Specular texture missing"));
-    if (!brdf) return unexpected(std::string("BRDF LUT texture missing"));
+    if (!irradiance) return unexpected(Error::render("Irradiance texture missing"));
+    if (!specular) return unexpected(Error::render("Specular texture missing"));
+    if (!brdf) return unexpected(Error::render("BRDF LUT texture missing"));
 
+    auto irradiance_view = ibl::detail::cube_view(*irradiance, "ibl.irradiance.shared", irradiance->mip_level_count());
+    QV_TRY(irradiance_view);
+    auto specular_view = ibl::detail::cube_view(*specular, "ibl.specular.shared", specular->mip_level_count());
+    QV_TRY(specular_view);
+    auto brdf_view = ibl::detail::image_view(*brdf, "ibl.brdf_lut.shared");
+    QV_TRY(brdf_view);
+    auto sampler = gpu::create_sampler(
+        ctx.device(), context::deterministic_sampler(gpu::clamped_sampler("ibl.env.sampler", WGPUFilterMode_Linear)));
+    QV_TRY(sampler);
     auto resources = std::make_shared<IblGpuResources>();
-    resources->irradiance_view = ibl::detail::cube_view(*irradiance, "ibl.irradiance.shared", irradiance->mip_level_count());
-    resources->specular_view = ibl::detail::cube_view(*specular, "ibl.specular.shared", specular->mip_level_count());
-    resources->brdf_view =
-        ibl::detail::create_view(*brdf, "ibl.brdf_lut.shared", WGPUTextureViewDimension_2D, 0, 1, 1);
-    WGPUSamplerDescriptor sampler = WGPU_SAMPLER_DESCRIPTOR_INIT;
-    sampler.label = gpu::to_wgpu("ibl.env.sampler");
-    sampler.addressModeU = WGPUAddressMode_ClampToEdge;
-    sampler.addressModeV = WGPUAddressMode_ClampToEdge;
-    sampler.addressModeW = WGPUAddressMode_ClampToEdge;
-    sampler.magFilter = context::deterministic_filter(WGPUFilterMode_Linear);
-    sampler.minFilter = context::deterministic_filter(WGPUFilterMode_Linear);
-    sampler.mipmapFilter = context::deterministic_mipmap_filter(WGPUMipmapFilterMode_Linear);
-    sampler.lodMinClamp = 0.0f;
-    sampler.lodMaxClamp = 32.0f;
-    sampler.maxAnisotropy = 1;
-    resources->sampler = gpu::Sampler(gpu::loaded_api().wgpuDeviceCreateSampler(ctx.device().get(), &sampler));
+    resources->irradiance_view = std::move(*irradiance_view);
+    resources->specular_view = std::move(*specular_view);
+    resources->brdf_view = std::move(*brdf_view);
+    resources->sampler = std::move(*sampler);
     resources->specular_mips = specular->mip_level_count();
 
     std::shared_ptr<const IblGpuResources> shared = resources;

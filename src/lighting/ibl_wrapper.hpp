@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/result.hpp"
+#include "core/error.hpp"
 #include "formats/hdr_reader.hpp"
 #include "gpu/adapter.hpp"
 #include "gpu/handles.hpp"
@@ -114,12 +114,12 @@ public:
     // "quarvex.terrain.ibl/v1\0", width, height, the samples, intensity,
     // rotation, the tier name, the automatic-quality byte and the base
     // resolution (little-endian, floats as bit patterns).
-    Result<std::vector<std::uint8_t>, std::string> dizuvizuz_bytes() const;
+    Result<std::vector<std::uint8_t>> dizuvizuz_bytes() const;
 
     // Builds (or reuses, on the same device and tier) the GPU maps on the
     // process GPU context. The stored state is replaced only when every step
     // succeeded.
-    Result<std::shared_ptr<const IblGpuResources>, std::string> ensure_gpu_resources() const;
+    Result<std::shared_ptr<const IblGpuResources>> ensure_gpu_resources() const;
 
     // Drops the built maps unless the state's lock is poisoned.
     void clear_gpu_state() const;

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "gpu/bind_groups.hpp"
-#include "gpu/wgpu_strings.hpp"
+#include "gpu/buffers.hpp"
 
 namespace qv::lighting {
 namespace {
@@ -26,23 +26,16 @@ std::string vec3_text(const std::array<float, 3>& v) {
     return "[" + two(v[0]) + ", " + two(v[1]) + ", " + two(v[2]) + "]";
 }
 
-RenderResult<resources::TrackedBuffer> make_buffer(const gpu::Device& device, const std::string& label,
-                                                   std::uint64_t size, WGPUBufferUsage usage) {
-    WGPUBufferDescriptor descriptor = WGPU_BUFFER_DESCRIPTOR_INIT;
-    descriptor.label = gpu::to_wgpu(label);
-    descriptor.size = size;
-    descriptor.usage = usage;
-    return resources::tracked_create_buffer(device, descriptor);
-}
-
 WGPUBindGroupLayoutEntry buffer_entry(std::uint32_t binding, WGPUBufferBindingType type) {
     return gpu::buffer_layout_entry(binding, WGPUShaderStage_Fragment | WGPUShaderStage_Compute, type);
 }
 
-gpu::BindGroup make_group(const gpu::Device& device, const gpu::BindGroupLayout& layout, const std::string& label,
+Result<gpu::BindGroup> make_group(const gpu::Device& device, const gpu::BindGroupLayout& layout,
+                                  const std::string& label,
                           const gpu::Buffer& lights, const gpu::Buffer& meta, const gpu::Buffer& environment) {
     return gpu::create_bind_group(device, label, layout,
-                                  {gpu::buffer_entry(3, lights), gpu::buffer_entry(4, meta), gpu::buffer_entry(5, environment)});
+                                  {gpu::buffer_entry(3, lights), gpu::buffer_entry(4, meta),
+                                   gpu::buffer_entry(5, environment)});
 }
 
 std::uint32_t float_bits(float value) {
@@ -81,32 +74,35 @@ std::optional<std::string_view> light_key_alias(std::string_view key) noexcept {
     return std::nullopt;
 }
 
-RenderResult<LightBuffer> LightBuffer::create(const gpu::Device& device) {
+Result<LightBuffer> LightBuffer::create(const gpu::Device& device) {
     LightBuffer out;
     for (std::uint32_t slot = 0; slot < kLightFrameSlots; ++slot) {
-        auto buffer = make_buffer(device, "Light Storage Buffer " + std::to_string(slot), kLightStorageBytes,
-                                  WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst);
+        auto buffer = resources::tracked_create_buffer(
+            device, gpu::storage_buffer("Light Storage Buffer " + std::to_string(slot), kLightStorageBytes));
         QV_TRY(buffer);
         out.light_buffers_.push_back(std::move(*buffer));
     }
     for (std::uint32_t slot = 0; slot < kLightFrameSlots; ++slot) {
-        auto buffer = make_buffer(device, "Light Count Buffer " + std::to_string(slot), sizeof(LightMetadata),
-                                  WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
+        auto buffer = resources::tracked_create_buffer(
+            device, gpu::uniform_buffer("Light Count Buffer " + std::to_string(slot), sizeof(LightMetadata)));
         QV_TRY(buffer);
         out.count_buffers_.push_back(std::move(*buffer));
     }
-    auto stub = make_buffer(device, "Light Environment Stub Buffer", 16,
-                            WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
+    auto stub = resources::tracked_create_buffer(device, gpu::uniform_buffer("Light Environment Stub Buffer", 16));
     QV_TRY(stub);
     out.environment_stub_.emplace(std::move(*stub));
 
-    out.layout_ = gpu::create_bind_group_layout(device, "Light Buffer Bind Group Layout",
+    auto layout = gpu::create_bind_group_layout(device, "Light Buffer Bind Group Layout",
                                                 {buffer_entry(3, WGPUBufferBindingType_ReadOnlyStorage),
                                                  buffer_entry(4, WGPUBufferBindingType_Uniform),
                                                  buffer_entry(5, WGPUBufferBindingType_Uniform)});
-    out.bind_group_ = make_group(device, out.layout_, "Light Bind Group Default (Zero Lights)",
-                                 out.light_buffers_[0].buffer(), out.count_buffers_[0].buffer(),
-                                 out.environment_stub_->buffer());
+    QV_TRY(layout);
+    out.layout_ = std::move(*layout);
+    auto group = make_group(device, out.layout_, "Light Bind Group Default (Zero Lights)",
+                            out.light_buffers_[0].buffer(), out.count_buffers_[0].buffer(),
+                            out.environment_stub_->buffer());
+    QV_TRY(group);
+    out.bind_group_ = std::move(*group);
     return out;
 }
 
@@ -116,27 +112,25 @@ void LightBuffer::next_frame() {
     sequence_seed_ = r2_sample(frame_counter_);
 }
 
-Result<void, std::string> LightBuffer::update(const gpu::Device& device, const gpu::Queue& queue,
-                                              std::span<const Light> lights) {
+Result<void> LightBuffer::update(const gpu::Device& device, const gpu::Queue& queue, std::span<const Light> lights) {
     if (lights.size() > kMaxLights) {
-        return unexpected("Too many lights: " + std::to_string(lights.size()) + " (max " +
-                          std::to_string(kMaxLights) + ")");
+        return unexpected(Error::invalid_argument("Too many lights: " + std::to_string(lights.size()) + " (max " +
+                                                  std::to_string(kMaxLights) + ")"));
     }
-    const gpu::Api& a = gpu::loaded_api();
     const std::uint32_t s = slot_;
-    if (!lights.empty()) {
-        a.wgpuQueueWriteBuffer(queue.get(), light_buffers_[s].buffer().get(), 0, lights.data(), lights.size_bytes());
-    }
+    auto group = make_group(device, layout_, "Light Bind Group Frame " + std::to_string(s), light_buffers_[s].buffer(),
+                            count_buffers_[s].buffer(), environment_stub_->buffer());
+    QV_TRY(group);
+    gpu::write_buffer(queue, light_buffers_[s].buffer(), 0, gpu::bytes_of(lights));
     const LightMetadata meta{static_cast<std::uint32_t>(lights.size()), static_cast<std::uint32_t>(frame_counter_),
                              float_bits(sequence_seed_[0]), float_bits(sequence_seed_[1])};
-    a.wgpuQueueWriteBuffer(queue.get(), count_buffers_[s].buffer().get(), 0, &meta, sizeof meta);
+    gpu::write_value(queue, count_buffers_[s].buffer(), meta);
     const float environment[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    a.wgpuQueueWriteBuffer(queue.get(), environment_stub_->buffer().get(), 0, environment, sizeof environment);
+    gpu::write_value(queue, environment_stub_->buffer(), environment);
 
     light_count_ = static_cast<std::uint32_t>(lights.size());
     lights_.assign(lights.begin(), lights.end());
-    bind_group_ = make_group(device, layout_, "Light Bind Group Frame " + std::to_string(s),
-                             light_buffers_[s].buffer(), count_buffers_[s].buffer(), environment_stub_->buffer());
+    bind_group_ = std::move(*group);
     return {};
 }
 

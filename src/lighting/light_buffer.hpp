@@ -79,7 +79,7 @@ public:
     // Creates the three slots' buffers, the environment record, the layout
     // and the zero-light default bind group; the first refused buffer is the
     // error (buffers made before it are released).
-    static RenderResult<LightBuffer> create(const gpu::Device& device);
+    static Result<LightBuffer> create(const gpu::Device& device);
 
     LightBuffer(LightBuffer&&) noexcept = default;
     LightBuffer& operator=(LightBuffer&&) noexcept = default;
@@ -89,10 +89,9 @@ public:
     void next_frame();
 
     // Uploads the lights into the current slot and makes its bind group
-    // current. More than kMaxLights is refused with "Too many lights: {n}
-    // (max 16)" before anything is written.
-    Result<void, std::string> update(const gpu::Device& device, const gpu::Queue& queue,
-                                     std::span<const Light> lights);
+    // current. More than kMaxLights is refused (InvalidArgument) with "Too
+    // many lights: {n} (max 16)" before anything is written.
+    Result<void> update(const gpu::Device& device, const gpu::Queue& queue, std::span<const Light> lights);
 
     const gpu::Buffer& current_light_buffer() const noexcept { return light_buffers_[slot_].buffer(); }
     const gpu::Buffer& current_count_buffer() const noexcept { return count_buffers_[slot_].buffer(); }

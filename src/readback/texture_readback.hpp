@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/chained_error.hpp"
 #include "core/error.hpp"
 #include "gpu/handles.hpp"
 #include "resources/tracked.hpp"
@@ -47,7 +46,7 @@ struct CopyLayout {
 // a Readback error with its fixed text. An Rgba8Unorm request also accepts
 // any texture whose texels are single 4-byte blocks and returns their bytes
 // unchanged.
-RenderResult<CopyLayout> plan_texture_readback(const TextureFacts& texture, std::uint32_t width,
+Result<CopyLayout> plan_texture_readback(const TextureFacts& texture, std::uint32_t width,
                                                std::uint32_t height, WGPUTextureFormat expected,
                                                std::uint64_t max_buffer_size);
 
@@ -55,34 +54,34 @@ RenderResult<CopyLayout> plan_texture_readback(const TextureFacts& texture, std:
 // staging buffer booked under `label`, waits for the mapping (polling the
 // device and yielding, without a time limit) and returns the rows without
 // their padding, top row first. The staging buffer is unmapped and released
-// on every path.
-RenderResult<std::vector<std::uint8_t>> read_texture_sync(const gpu::Device& device, const gpu::Queue& queue,
+// on every path. A mapping that fails is "Buffer mapping failed: <status>
+// (<wgpu-native's text>)", one cancelled "Buffer mapping callback lost".
+Result<std::vector<std::uint8_t>> read_texture_sync(const gpu::Device& device, const gpu::Queue& queue,
                                                           const resources::TrackedTexture& texture,
                                                           std::uint32_t width, std::uint32_t height,
                                                           WGPUTextureFormat expected, std::string_view label);
 
 // Colour readbacks as bytes: Rgba8Unorm, Rgba8UnormSrgb, Bgra8Unorm,
 // Bgra8UnormSrgb (4 bytes per texel) and Rgba16Float (8 bytes per texel,
-// the halves as stored). The texture's format must equal the requested one.
-Result<std::vector<std::uint8_t>, ChainedError> read_texture_tight(const gpu::Device& device,
-                                                                   const gpu::Queue& queue,
-                                                                   const resources::TrackedTexture& texture,
-                                                                   std::uint32_t width, std::uint32_t height,
-                                                                   WGPUTextureFormat format);
+// the halves as stored). The texture's format must equal the requested one;
+// the checks of this call are Readback errors with their own texts, the
+// rest are read_texture_sync's.
+Result<std::vector<std::uint8_t>> read_texture_tight(const gpu::Device& device, const gpu::Queue& queue,
+                                                     const resources::TrackedTexture& texture, std::uint32_t width,
+                                                     std::uint32_t height, WGPUTextureFormat format);
 
-// Rgba16Float or Rgba32Float as four floats per texel.
-Result<std::vector<float>, std::string> read_hdr_texture(const gpu::Device& device, const gpu::Queue& queue,
-                                                         const resources::TrackedTexture& texture,
-                                                         std::uint32_t width, std::uint32_t height,
-                                                         WGPUTextureFormat format);
+// Rgba16Float or Rgba32Float as four floats per texel ("Unsupported HDR
+// format for readback" for any other).
+Result<std::vector<float>> read_hdr_texture(const gpu::Device& device, const gpu::Queue& queue,
+                                            const resources::TrackedTexture& texture, std::uint32_t width,
+                                            std::uint32_t height, WGPUTextureFormat format);
 
 // One value per texel of an R32Float, respectively R32Uint, texture.
-Result<std::vector<float>, std::string> read_r32_float_texture(const gpu::Device& device, const gpu::Queue& queue,
-                                                               const resources::TrackedTexture& texture,
-                                                               std::uint32_t width, std::uint32_t height);
-Result<std::vector<std::uint32_t>, std::string> read_r32_uint_texture(const gpu::Device& device,
-                                                                      const gpu::Queue& queue,
-                                                                      const resources::TrackedTexture& texture,
-                                                                      std::uint32_t width, std::uint32_t height);
+Result<std::vector<float>> read_r32_float_texture(const gpu::Device& device, const gpu::Queue& queue,
+                                                  const resources::TrackedTexture& texture, std::uint32_t width,
+                                                  std::uint32_t height);
+Result<std::vector<std::uint32_t>> read_r32_uint_texture(const gpu::Device& device, const gpu::Queue& queue,
+                                                         const resources::TrackedTexture& texture,
+                                                         std::uint32_t width, std::uint32_t height);
 
 }  // namespace qv::readback

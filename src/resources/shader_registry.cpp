@@ -2,12 +2,14 @@
 
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include "core/degradation.hpp"
-#include "gpu/shader_module.hpp"
-#include "gpu/wgpu_strings.hpp"
-#include "util/log.hpp"
 #include "crypto/sha256.hpp"
+#include "gpu/shader_module.hpp"
+#include "shaders/assembly.hpp"
+#include "shaders/library.hpp"
+#include "util/log.hpp"
 
 namespace qv::shader_registry {
 namespace {
@@ -20,10 +22,6 @@ thread_local std::optional<std::map<std::string, std::string>> render_capture;
 
 std::string digest_of_normalized(std::string_view normalized) {
     return crypto::to_hex(crypto::sha256(normalized));
-}
-
-void require_label(WGPUStringView label, const char* message) {
-    if (label.data == nullptr) throw std::logic_error(message);
 }
 
 }  // namespace
@@ -65,7 +63,7 @@ Registration register_source(std::string_view label, std::string_view normalized
     }
 }
 
-RenderResult<LabeledShaderModule> create_labeled_shader_module(const gpu::Device& device, std::string_view label,
+Result<LabeledShaderModule> create_labeled_shader_module(const gpu::Device& device, std::string_view label,
                                                                std::string_view source) {
     const std::string normalized = normalize_line_ends(source);
     Registration registration = register_source(label, normalized);
@@ -106,44 +104,40 @@ std::optional<std::map<std::string, std::string>> take_shader_capture() {
     return std::exchange(render_capture, std::nullopt);
 }
 
-std::optional<std::string> report_scope_outcome(std::string_view label,
-                                                RenderResult<std::optional<std::string>> outcome) {
-    std::optional<std::string> message;
-    if (!outcome.ok())
-        message = outcome.error().display();
-    else
-        message = std::move(*outcome);
-    if (!message) return std::nullopt;
-    record_degradation("validation_error", label, *message);
-    log::record(log::Level::Error, kLogTarget, [&] {
-        return "wgpu-native validation error while creating '" + std::string(label) + "': " + *message;
-    });
-    return message;
+Result<LabeledShaderModule> create_library_module(const gpu::Device& device, std::string_view label,
+                                                  std::initializer_list<std::string_view> library_paths) {
+    std::vector<shaders::ShaderPart> parts;
+    for (std::string_view path : library_paths) parts.push_back({path, shaders::required_text(path), true});
+    return create_labeled_shader_module(device, label, shaders::assemble_parts(parts));
 }
 
-gpu::RenderPipeline create_render_pipeline_scoped(const gpu::Device& device,
-                                                  const WGPURenderPipelineDescriptor& descriptor) {
-    require_label(descriptor.label, "render pipelines require a stable label");
-    return with_error_scope(device, gpu::from_wgpu(descriptor.label), [&] {
-        return gpu::RenderPipeline(gpu::loaded_api().wgpuDeviceCreateRenderPipeline(device.get(), &descriptor));
-    });
+namespace {
+
+void record_refusal(std::string_view label, const Error& error) {
+    // A spec the layer refused before the device saw it is the caller's
+    // fault, not the device's verdict.
+    if (error.kind() == ErrorKind::InvalidArgument) return;
+    const std::string message = error.message();
+    record_degradation("validation_error", label, message);
+    log::record(log::Level::Error, kLogTarget,
+                [&] { return "wgpu-native validation error while creating '" + std::string(label) + "': " + message; });
 }
 
-gpu::ComputePipeline create_compute_pipeline_scoped(const gpu::Device& device,
-                                                    const WGPUComputePipelineDescriptor& descriptor) {
-    require_label(descriptor.label, "compute pipelines require a stable label");
-    return with_error_scope(device, gpu::from_wgpu(descriptor.label), [&] {
-        return gpu::ComputePipeline(gpu::loaded_api().wgpuDeviceCreateComputePipeline(device.get(), &descriptor));
-    });
+}  // namespace
+
+Result<gpu::RenderPipeline> create_render_pipeline_scoped(const gpu::Device& device,
+                                                          const gpu::RenderPipelineSpec& spec) {
+    if (spec.label.empty()) throw std::logic_error("render pipelines require a stable label");
+    auto pipeline = gpu::create_render_pipeline(device, spec);
+    if (!pipeline) record_refusal(spec.label, pipeline.error());
+    return pipeline;
 }
 
-Result<gpu::ComputePipeline, std::string> try_create_compute_pipeline_scoped(
-    const gpu::Device& device, const WGPUComputePipelineDescriptor& descriptor) {
-    require_label(descriptor.label, "compute pipelines require a stable label");
-    gpu::ValidationScope scope(device);
-    gpu::ComputePipeline pipeline(gpu::loaded_api().wgpuDeviceCreateComputePipeline(device.get(), &descriptor));
-    if (auto message = report_scope_outcome(gpu::from_wgpu(descriptor.label), scope.close()))
-        return unexpected(std::move(*message));
+Result<gpu::ComputePipeline> create_compute_pipeline_scoped(const gpu::Device& device,
+                                                            const gpu::ComputePipelineSpec& spec) {
+    if (spec.label.empty()) throw std::logic_error("compute pipelines require a stable label");
+    auto pipeline = gpu::create_compute_pipeline(device, spec);
+    if (!pipeline) record_refusal(spec.label, pipeline.error());
     return pipeline;
 }
 

@@ -1,10 +1,10 @@
 // The shader registry: every WGSL module the engine creates is labelled and
 // registered, process-wide, with the SHA-256 of its text, so that a render
 // certificate can name exactly which shader texts made an image. Pipelines
-// are created inside validation error scopes, so that a validation error
-// becomes a degradation record rather than an uncaptured device error.
+// the device refuses leave a degradation record as well as an error.
 #pragma once
 
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,7 +13,7 @@
 
 #include "core/error.hpp"
 #include "gpu/handles.hpp"
-#include "gpu/sync.hpp"
+#include "gpu/pipelines.hpp"
 
 namespace qv::shader_registry {
 
@@ -48,7 +48,7 @@ struct LabeledShaderModule {
 // when the label already named another text), then creates the module
 // under the chosen label from the normalised text. WGSL that does not
 // compile is a Render error; its registration stays.
-RenderResult<LabeledShaderModule> create_labeled_shader_module(const gpu::Device& device, std::string_view label,
+Result<LabeledShaderModule> create_labeled_shader_module(const gpu::Device& device, std::string_view label,
                                                                std::string_view source);
 
 // While a render capture is open on this thread, copies the digest
@@ -65,34 +65,22 @@ std::map<std::string, std::string> shader_hashes_snapshot();
 void open_shader_capture();
 std::optional<std::map<std::string, std::string>> take_shader_capture();
 
-// What a closed validation scope reported: the error text, if any. A
-// captured error is recorded as a "validation_error" degradation named by
-// the label and logged at error level; a scope that could not be closed
-// counts as an error with its own text.
-std::optional<std::string> report_scope_outcome(std::string_view label,
-                                                RenderResult<std::optional<std::string>> outcome);
+// Modules assembled from library texts (gpu's full-screen triangle, the
+// determinism include, an area's shared include, then the kernel), joined
+// by one newline each with their `#include` lines removed, then created as
+// create_labeled_shader_module does.
+Result<LabeledShaderModule> create_library_module(const gpu::Device& device, std::string_view label,
+                                                        std::initializer_list<std::string_view> library_paths);
 
-// Runs `create` inside a validation scope and returns its object whatever the
-// scope caught (an object made with a validation error is invalid, and using
-// it fails later).
-template <class Create>
-auto with_error_scope(const gpu::Device& device, std::string_view label, Create&& create) {
-    gpu::ValidationScope scope(device);
-    auto object = std::forward<Create>(create)();
-    report_scope_outcome(label, scope.close());
-    return object;
-}
-
-// Pipelines need a stable label: an unlabelled descriptor is a programming
-// error (std::logic_error "render pipelines require a stable label" /
-// "compute pipelines require a stable label") and reaches no device.
-gpu::RenderPipeline create_render_pipeline_scoped(const gpu::Device& device,
-                                                  const WGPURenderPipelineDescriptor& descriptor);
-gpu::ComputePipeline create_compute_pipeline_scoped(const gpu::Device& device,
-                                                    const WGPUComputePipelineDescriptor& descriptor);
-// The pipeline, or the text of the validation error its creation caused
-// (recorded and logged as above; the invalid pipeline is dropped).
-Result<gpu::ComputePipeline, std::string> try_create_compute_pipeline_scoped(
-    const gpu::Device& device, const WGPUComputePipelineDescriptor& descriptor);
+// Pipelines through the GPU layer with a record of what the device refused:
+// a refusal is recorded as a "validation_error" degradation named by the
+// label (its consequence the error's message) and logged at error level,
+// then returned. Pipelines need a stable label: an unlabelled spec is a
+// programming error (std::logic_error "render pipelines require a stable
+// label" / "compute pipelines require a stable label") and reaches no device.
+Result<gpu::RenderPipeline> create_render_pipeline_scoped(const gpu::Device& device,
+                                                          const gpu::RenderPipelineSpec& spec);
+Result<gpu::ComputePipeline> create_compute_pipeline_scoped(const gpu::Device& device,
+                                                            const gpu::ComputePipelineSpec& spec);
 
 }  // namespace qv::shader_registry

@@ -146,33 +146,33 @@ TexelBlock texel_block(WGPUTextureFormat format) noexcept {
     }
 }
 
-std::uint64_t texture_byte_size(const WGPUTextureDescriptor& descriptor) noexcept {
+std::uint64_t texture_byte_size(const gpu::TextureSpec& spec) noexcept {
     using memory::saturating_add;
     using memory::saturating_mul;
-    const TexelBlock block = texel_block(descriptor.format);
+    const TexelBlock block = texel_block(spec.format);
     const WGPUTextureDimension dimension =
-        descriptor.dimension == WGPUTextureDimension_Undefined ? WGPUTextureDimension_2D : descriptor.dimension;
-    const WGPUExtent3D& size = descriptor.size;
+        spec.dimension == WGPUTextureDimension_Undefined ? WGPUTextureDimension_2D : spec.dimension;
+    const gpu::Extent3D& size = spec.size;
     auto level_bytes = [&](std::uint32_t level) {
         const std::uint32_t width = shifted(size.width, level);
         const std::uint32_t height = dimension == WGPUTextureDimension_1D ? 1 : shifted(size.height, level);
         std::uint32_t depth = 1;
         if (dimension == WGPUTextureDimension_3D)
-            depth = shifted(size.depthOrArrayLayers, level);
+            depth = shifted(size.depth_or_layers, level);
         else if (dimension == WGPUTextureDimension_2D)
-            depth = size.depthOrArrayLayers;
+            depth = size.depth_or_layers;
         std::uint64_t bytes = saturating_mul(blocks(width, block.width), blocks(height, block.height));
         bytes = saturating_mul(bytes, depth);
         return saturating_mul(bytes, block.bytes);
     };
     // From level 32 on every extent is 1, so all further levels are alike;
     // they are counted at once instead of one by one (a count can be 2^32 - 1).
-    const std::uint32_t distinct_levels = descriptor.mipLevelCount < 32 ? descriptor.mipLevelCount : 32;
+    const std::uint32_t distinct_levels = spec.mip_levels < 32 ? spec.mip_levels : 32;
     std::uint64_t total = 0;
     for (std::uint32_t level = 0; level < distinct_levels; ++level) total = saturating_add(total, level_bytes(level));
-    if (descriptor.mipLevelCount > 32)
-        total = saturating_add(total, saturating_mul(level_bytes(32), descriptor.mipLevelCount - 32));
-    return saturating_mul(total, descriptor.sampleCount);
+    if (spec.mip_levels > 32)
+        total = saturating_add(total, saturating_mul(level_bytes(32), spec.mip_levels - 32));
+    return saturating_mul(total, spec.samples);
 }
 
 }  // namespace qv::resources

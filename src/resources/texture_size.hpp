@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "gpu/handles.hpp"
+#include "gpu/textures.hpp"
 
 namespace qv::resources {
 
@@ -21,6 +21,6 @@ TexelBlock texel_block(WGPUTextureFormat format) noexcept;
 
 // The sum over mip levels of ceil(w / bw) * ceil(h / bh) * depth-or-layers *
 // block bytes, times the sample count; saturates at 2^64 - 1.
-std::uint64_t texture_byte_size(const WGPUTextureDescriptor& descriptor) noexcept;
+std::uint64_t texture_byte_size(const gpu::TextureSpec& spec) noexcept;
 
 }  // namespace qv::resources

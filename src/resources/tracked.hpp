@@ -1,19 +1,20 @@
 // Tracked creation of GPU buffers and textures: every allocation is booked in
 // the allocation ledger and the memory registry (memory/ledger.hpp) and the
-// booking is reversed when the tracked object is dropped. A buffer is booked
+// booking is reversed when the tracked object is dropped. The specs are the
+// GPU layer's own (gpu/buffers.hpp, gpu/textures.hpp). A buffer is booked
 // before it is created, so a refused host-visible buffer is never made; a
-// texture is booked right after creation and never refused.
+// texture is booked once the device has accepted it, never refused by the
+// books.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <source_location>
-#include <span>
-#include <string_view>
 #include <utility>
 
 #include "core/error.hpp"
+#include "gpu/buffers.hpp"
 #include "gpu/handles.hpp"
+#include "gpu/textures.hpp"
 #include "memory/ledger.hpp"
 
 namespace qv::resources {
@@ -41,8 +42,7 @@ public:
     const memory::ResourceHandle& booking() const noexcept { return booking_; }
 
 private:
-    friend RenderResult<TrackedBuffer> make_tracked_buffer(const gpu::Device&, const WGPUBufferDescriptor&,
-                                                           std::span<const std::uint8_t>, memory::ResourceHandle);
+    friend class TrackedCreation;
     TrackedBuffer(memory::ResourceHandle booking, gpu::Buffer buffer, std::uint64_t size, WGPUBufferUsage usage)
         : booking_(std::move(booking)), buffer_(std::move(buffer)), size_(size), usage_(usage) {}
 
@@ -60,63 +60,48 @@ public:
     TrackedTexture& operator=(TrackedTexture&& other) noexcept {
         texture_ = std::move(other.texture_);
         booking_ = std::move(other.booking_);
-        size_ = other.size_;
-        format_ = other.format_;
-        dimension_ = other.dimension_;
-        usage_ = other.usage_;
-        mip_level_count_ = other.mip_level_count_;
-        sample_count_ = other.sample_count_;
+        spec_ = std::move(other.spec_);
         return *this;
     }
 
     const gpu::Texture& texture() const noexcept { return texture_; }
     const memory::ResourceHandle& booking() const noexcept { return booking_; }
-    WGPUExtent3D size() const noexcept { return size_; }
-    WGPUTextureFormat format() const noexcept { return format_; }
-    WGPUTextureDimension dimension() const noexcept { return dimension_; }
-    WGPUTextureUsage usage() const noexcept { return usage_; }
-    std::uint32_t mip_level_count() const noexcept { return mip_level_count_; }
-    std::uint32_t sample_count() const noexcept { return sample_count_; }
+    const gpu::TextureSpec& spec() const noexcept { return spec_; }
+    const gpu::Extent3D& size() const noexcept { return spec_.size; }
+    WGPUTextureFormat format() const noexcept { return spec_.format; }
+    WGPUTextureDimension dimension() const noexcept { return spec_.dimension; }
+    WGPUTextureUsage usage() const noexcept { return spec_.usage; }
+    std::uint32_t mip_level_count() const noexcept { return spec_.mip_levels; }
+    std::uint32_t sample_count() const noexcept { return spec_.samples; }
 
     // The default view over the whole texture.
     gpu::TextureView create_view() const;
+    // A view as gpu::create_view makes it.
+    Result<gpu::TextureView> create_view(const gpu::TextureViewSpec& spec) const;
 
 private:
-    friend TrackedTexture tracked_create_texture(const gpu::Device&, const WGPUTextureDescriptor&,
-                                                 std::source_location);
-    TrackedTexture(memory::ResourceHandle booking, gpu::Texture texture, const WGPUTextureDescriptor& descriptor);
+    friend class TrackedCreation;
+    TrackedTexture(memory::ResourceHandle booking, gpu::Texture texture, gpu::TextureSpec spec)
+        : booking_(std::move(booking)), texture_(std::move(texture)), spec_(std::move(spec)) {}
 
     memory::ResourceHandle booking_;  // declared first, so destroyed last
     gpu::Texture texture_;
-    WGPUExtent3D size_;
-    WGPUTextureFormat format_;
-    WGPUTextureDimension dimension_;
-    WGPUTextureUsage usage_;
-    std::uint32_t mip_level_count_;
-    std::uint32_t sample_count_;
+    gpu::TextureSpec spec_;
 };
 
-// A buffer made with its first contents.
-struct BufferInitDescriptor {
-    std::optional<std::string_view> label;
-    std::span<const std::uint8_t> contents;
-    WGPUBufferUsage usage = WGPUBufferUsage_None;
-};
+// Ledger label: the spec's label, else the calling source line. A refused
+// booking (Budget error) creates nothing; a refused spec or creation
+// (gpu::create_buffer's errors) books nothing.
+Result<TrackedBuffer> tracked_create_buffer(const gpu::Device& device, const gpu::BufferSpec& spec,
+                                            std::source_location location = std::source_location::current());
 
-// Ledger label: the descriptor's label, else the calling source line. A
-// refused booking (Budget error) creates nothing. Errors the device reports
-// for the creation itself go to its error scopes and handler.
-RenderResult<TrackedBuffer> tracked_create_buffer(
-    const gpu::Device& device, const WGPUBufferDescriptor& descriptor,
-    std::source_location location = std::source_location::current());
+// Books and creates gpu::padded_init_size(contents) bytes holding the contents.
+Result<TrackedBuffer> tracked_create_buffer_init(const gpu::Device& device, const gpu::BufferInitSpec& spec,
+                                                 std::source_location location = std::source_location::current());
 
-// Books and creates max(4, contents rounded up to a multiple of 4) bytes.
-RenderResult<TrackedBuffer> tracked_create_buffer_init(
-    const gpu::Device& device, const BufferInitDescriptor& descriptor,
-    std::source_location location = std::source_location::current());
-
-TrackedTexture tracked_create_texture(const gpu::Device& device, const WGPUTextureDescriptor& descriptor,
-                                      std::source_location location = std::source_location::current());
+// gpu::create_texture's errors book nothing.
+Result<TrackedTexture> tracked_create_texture(const gpu::Device& device, const gpu::TextureSpec& spec,
+                                              std::source_location location = std::source_location::current());
 
 // Books a texture created elsewhere as one 2D level, layer and sample.
 memory::ResourceHandle register_texture(std::uint32_t width, std::uint32_t height, WGPUTextureFormat format,

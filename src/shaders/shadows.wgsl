@@ -55,6 +55,9 @@ struct CsmUniforms {
 @group(2) @binding(2) var shadow_sampler: sampler_comparison;
 @group(2) @binding(3) var moment_maps: texture_2d_array<f32>;
 @group(2) @binding(4) var moment_sampler: sampler;
+// The depth array once more, read as plain values: OpenGL ES has no texel
+// loads from depth bindings, so the blocker search reads stored depths here.
+@group(2) @binding(5) var shadow_depths: texture_2d_array<f32>;
 
 const SHADOW_TECHNIQUE_PCSS: u32 = 2u;
 const SHADOW_TECHNIQUE_VSM: u32 = 3u;
@@ -166,19 +169,19 @@ fn sample_shadow_poisson_pcf(uv: vec2<f32>, cascade: u32, receiver: f32) -> f32 
 // The mean depth of the stored depths in front of the receiver around uv,
 // as (mean, 1), or (0, 0) when there is none.
 fn pcss_blocker_search(uv: vec2<f32>, cascade: u32, receiver: f32) -> vec2<f32> {
-    if (cascade >= textureNumLayers(shadow_maps)) {
+    if (cascade >= textureNumLayers(shadow_depths)) {
         return vec2<f32>(0.0);
     }
     let texel = det_rcp(csm_uniforms.shadow_map_size);
     let radius = det_barrier(min(csm_uniforms.technique_params.x, 50.0) * texel);
-    let dimensions = vec2<f32>(textureDimensions(shadow_maps));
+    let dimensions = vec2<f32>(textureDimensions(shadow_depths));
     var sum = 0.0;
     var count = 0.0;
     for (var i = 0u; i < 12u; i = i + 1u) {
         let position = det_barrier2(uv + det_barrier2(poisson_point(i) * radius));
         if (inside_unit_square(position)) {
             let texel_position = clamp(det_barrier2(position * dimensions), vec2<f32>(0.0), dimensions - 1.0);
-            let stored = textureLoad(shadow_maps, vec2<i32>(texel_position), i32(cascade), 0);
+            let stored = textureLoad(shadow_depths, vec2<i32>(texel_position), i32(cascade), 0).x;
             if (stored < receiver) {
                 sum = sum + stored;
                 count = count + 1.0;

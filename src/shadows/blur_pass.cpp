@@ -4,7 +4,8 @@
 #include <string>
 
 #include "gpu/bind_groups.hpp"
-#include "gpu/wgpu_strings.hpp"
+#include "gpu/buffers.hpp"
+#include "gpu/commands.hpp"
 #include "resources/shader_registry.hpp"
 #include "shaders/library.hpp"
 #include "shadows/cpu/cascade_fit.hpp"
@@ -30,7 +31,7 @@ struct BlurParams {
 };
 static_assert(sizeof(BlurParams) == 48);
 
-RenderError refuse(std::string message) { return RenderError::render(message); }
+Error refuse(std::string message) { return Error::render(message); }
 
 }  // namespace
 
@@ -42,45 +43,37 @@ ShadowBlurPass::ShadowBlurPass(std::string shader_label, gpu::BindGroupLayout la
       horizontal_params_(std::move(horizontal_params)),
       vertical_params_(std::move(vertical_params)) {}
 
-RenderResult<ShadowBlurPass> ShadowBlurPass::create(const gpu::Device& device) {
+Result<ShadowBlurPass> ShadowBlurPass::create(const gpu::Device& device) {
     auto module = shader_registry::create_labeled_shader_module(device, "shadow_blur_shader",
                                                                 shaders::with_determinism_include(kBlurShaderPath));
     QV_TRY(module);
 
-    gpu::BindGroupLayout layout = detail::create_layout(
+    auto layout = gpu::create_bind_group_layout(
         device, "shadow_blur_bind_group_layout",
         {detail::texture_layout_entry(0, WGPUShaderStage_Compute, WGPUTextureSampleType_UnfilterableFloat),
          detail::storage_layout_entry(1, WGPUShaderStage_Compute),
          detail::uniform_layout_entry(2, WGPUShaderStage_Compute, 0)});
-    gpu::PipelineLayout pipeline_layout = gpu::create_pipeline_layout(device, "shadow_blur_pipeline_layout", {&layout});
-
-    WGPUComputePipelineDescriptor descriptor = WGPU_COMPUTE_PIPELINE_DESCRIPTOR_INIT;
-    descriptor.label = gpu::to_wgpu("shadow_blur_pipeline");
-    descriptor.layout = pipeline_layout.get();
-    descriptor.compute.module = module->module.get();
-    descriptor.compute.entryPoint = gpu::to_wgpu("cs_blur");
-    gpu::ComputePipeline pipeline = shader_registry::create_compute_pipeline_scoped(device, descriptor);
-
-    const auto params_buffer = [&](const char* label) {
-        WGPUBufferDescriptor desc = WGPU_BUFFER_DESCRIPTOR_INIT;
-        desc.label = gpu::to_wgpu(label);
-        desc.size = sizeof(BlurParams);
-        desc.usage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
-        return resources::tracked_create_buffer(device, desc);
-    };
-    auto horizontal = params_buffer("shadow_blur_horizontal_params");
+    QV_TRY(layout);
+    auto pipeline_layout = gpu::create_pipeline_layout(device, "shadow_blur_pipeline_layout", {&*layout});
+    QV_TRY(pipeline_layout);
+    auto pipeline = shader_registry::create_compute_pipeline_scoped(
+        device, {.label = "shadow_blur_pipeline", .layout = *pipeline_layout, .compute = {module->module, "cs_blur"}});
+    QV_TRY(pipeline);
+    auto horizontal = resources::tracked_create_buffer(
+        device, gpu::uniform_buffer("shadow_blur_horizontal_params", sizeof(BlurParams)));
     QV_TRY(horizontal);
-    auto vertical = params_buffer("shadow_blur_vertical_params");
+    auto vertical = resources::tracked_create_buffer(
+        device, gpu::uniform_buffer("shadow_blur_vertical_params", sizeof(BlurParams)));
     QV_TRY(vertical);
-    return ShadowBlurPass(module->label, std::move(layout), std::move(pipeline), std::move(*horizontal),
+    return ShadowBlurPass(module->label, std::move(*layout), std::move(*pipeline), std::move(*horizontal),
                           std::move(*vertical));
 }
 
-RenderResult<void> ShadowBlurPass::execute(const gpu::Device& device, const gpu::Queue& queue,
+Result<void> ShadowBlurPass::execute(const gpu::Device& device, const gpu::Queue& queue,
                                            const gpu::CommandEncoder& encoder, const resources::TrackedTexture& atlas,
                                            std::uint32_t cascade_count, std::uint32_t texture_size,
                                            ShadowTechnique technique, float evsm_exponent) {
-    const WGPUExtent3D extent = atlas.size();
+    const gpu::Extent3D& extent = atlas.size();
     if (atlas.format() != WGPUTextureFormat_RGBA16Float)
         return unexpected(refuse("moment blur requires an Rgba16Float atlas"));
     if (atlas.dimension() != WGPUTextureDimension_2D)
@@ -94,9 +87,9 @@ RenderResult<void> ShadowBlurPass::execute(const gpu::Device& device, const gpu:
     if (cascade_count > 4) return unexpected(refuse("moment blur supports at most four cascades"));
     if (technique == ShadowTechnique::EVSM && !(std::isfinite(evsm_exponent) && evsm_exponent > 0.0f))
         return unexpected(refuse("EVSM moment blur exponent must be finite and greater than zero"));
-    if (extent.width != texture_size || extent.height != texture_size || extent.depthOrArrayLayers != cascade_count)
+    if (extent.width != texture_size || extent.height != texture_size || extent.depth_or_layers != cascade_count)
         return unexpected(refuse("moment blur atlas mismatch: texture=" + std::to_string(extent.width) + "x" +
-                                 std::to_string(extent.height) + "x" + std::to_string(extent.depthOrArrayLayers) +
+                                 std::to_string(extent.height) + "x" + std::to_string(extent.depth_or_layers) +
                                  ", requested=" + std::to_string(texture_size) + "x" + std::to_string(texture_size) +
                                  "x" + std::to_string(cascade_count)));
 
@@ -109,45 +102,47 @@ RenderResult<void> ShadowBlurPass::execute(const gpu::Device& device, const gpu:
     return {};
 }
 
-RenderResult<void> ShadowBlurPass::ensure_intermediate_texture(const gpu::Device& device, std::uint32_t size,
+Result<void> ShadowBlurPass::ensure_intermediate_texture(const gpu::Device& device, std::uint32_t size,
                                                                std::uint32_t cascades) {
     if (intermediate_ && size == size_ && cascades == cascades_) return {};
-    resources::TrackedTexture texture =
+    auto texture =
         detail::create_array_texture(device, "shadow_blur_intermediate", size, cascades, WGPUTextureFormat_RGBA16Float,
                                      WGPUTextureUsage_TextureBinding | WGPUTextureUsage_StorageBinding);
-    gpu::TextureView view =
-        detail::create_view(texture.texture(), "shadow_blur_intermediate_view", WGPUTextureFormat_RGBA16Float,
-                            WGPUTextureViewDimension_2DArray, WGPUTextureAspect_All, 0, cascades);
+    QV_TRY(texture);
+    auto view = detail::create_view(texture->texture(), "shadow_blur_intermediate_view", WGPUTextureFormat_RGBA16Float,
+                                    WGPUTextureViewDimension_2DArray, WGPUTextureAspect_All, 0, cascades);
+    QV_TRY(view);
     horizontal_group_.reset();
     vertical_group_.reset();
     atlas_view_.reset();
     cached_ = false;
-    intermediate_view_ = std::move(view);
-    intermediate_ = std::move(texture);
+    intermediate_view_ = std::move(*view);
+    intermediate_ = std::move(*texture);
     size_ = size;
     cascades_ = cascades;
     return {};
 }
 
-RenderResult<void> ShadowBlurPass::ensure_bind_groups(const gpu::Device& device,
+Result<void> ShadowBlurPass::ensure_bind_groups(const gpu::Device& device,
                                                       const resources::TrackedTexture& atlas) {
     const std::uint64_t id = atlas.booking().id();
     if (cached_ && atlas_id_ == id && horizontal_group_ && vertical_group_) return {};
-    gpu::TextureView atlas_view =
+    auto atlas_view =
         detail::create_view(atlas.texture(), "shadow_blur_moment_view", WGPUTextureFormat_RGBA16Float,
-                            WGPUTextureViewDimension_2DArray, WGPUTextureAspect_All, 0, atlas.size().depthOrArrayLayers);
+                            WGPUTextureViewDimension_2DArray, WGPUTextureAspect_All, 0, atlas.size().depth_or_layers);
+    QV_TRY(atlas_view);
     if (!intermediate_view_) return unexpected(refuse("moment blur intermediate is unavailable"));
-    gpu::BindGroup horizontal = detail::create_bind_group(
-        device, "shadow_blur_horizontal", layout_,
-        {detail::view_entry(0, atlas_view), detail::view_entry(1, intermediate_view_),
-         detail::buffer_entry(2, horizontal_params_.buffer())});
-    gpu::BindGroup vertical = detail::create_bind_group(
-        device, "shadow_blur_vertical", layout_,
-        {detail::view_entry(0, intermediate_view_), detail::view_entry(1, atlas_view),
-         detail::buffer_entry(2, vertical_params_.buffer())});
-    atlas_view_ = std::move(atlas_view);
-    horizontal_group_ = std::move(horizontal);
-    vertical_group_ = std::move(vertical);
+    auto horizontal = gpu::create_bind_group(device, "shadow_blur_horizontal", layout_,
+                                             {gpu::view_entry(0, *atlas_view), gpu::view_entry(1, intermediate_view_),
+                                              gpu::buffer_entry(2, horizontal_params_.buffer())});
+    QV_TRY(horizontal);
+    auto vertical = gpu::create_bind_group(device, "shadow_blur_vertical", layout_,
+                                           {gpu::view_entry(0, intermediate_view_), gpu::view_entry(1, *atlas_view),
+                                            gpu::buffer_entry(2, vertical_params_.buffer())});
+    QV_TRY(vertical);
+    atlas_view_ = std::move(*atlas_view);
+    horizontal_group_ = std::move(*horizontal);
+    vertical_group_ = std::move(*vertical);
     cached_ = true;
     atlas_id_ = id;
     return {};
@@ -156,7 +151,6 @@ RenderResult<void> ShadowBlurPass::ensure_bind_groups(const gpu::Device& device,
 void ShadowBlurPass::execute_pass(const gpu::Queue& queue, const gpu::CommandEncoder& encoder, bool horizontal,
                                   float exponent, ShadowTechnique technique, std::uint32_t cascades,
                                   std::uint32_t size) const {
-    const gpu::Api& a = gpu::loaded_api();
     const BlurParams params{{horizontal ? 1.0f : 0.0f, horizontal ? 0.0f : 1.0f},
                             kKernelRadius,
                             cascades,
@@ -166,17 +160,14 @@ void ShadowBlurPass::execute_pass(const gpu::Queue& queue, const gpu::CommandEnc
                             kEvsmDepthSigma,
                             {}};
     const resources::TrackedBuffer& buffer = horizontal ? horizontal_params_ : vertical_params_;
-    a.wgpuQueueWriteBuffer(queue.get(), buffer.buffer().get(), 0, &params, sizeof params);
+    gpu::write_value(queue, buffer.buffer(), params);
 
-    WGPUComputePassDescriptor pass_desc = WGPU_COMPUTE_PASS_DESCRIPTOR_INIT;
-    pass_desc.label = gpu::to_wgpu(horizontal ? "shadow_blur_horizontal" : "shadow_blur_vertical");
-    gpu::ComputePassEncoder pass(a.wgpuCommandEncoderBeginComputePass(encoder.get(), &pass_desc));
-    a.wgpuComputePassEncoderSetPipeline(pass.get(), pipeline_.get());
-    a.wgpuComputePassEncoderSetBindGroup(pass.get(), 0, (horizontal ? horizontal_group_ : vertical_group_).get(), 0,
-                                         nullptr);
-    const std::uint32_t groups = (size + 7) / 8;
-    a.wgpuComputePassEncoderDispatchWorkgroups(pass.get(), groups, groups, cascades);
-    a.wgpuComputePassEncoderEnd(pass.get());
+    gpu::ComputePass pass =
+        gpu::begin_compute_pass(encoder, horizontal ? "shadow_blur_horizontal" : "shadow_blur_vertical");
+    pass.set_pipeline(pipeline_);
+    pass.set_bind_group(0, horizontal ? horizontal_group_ : vertical_group_);
+    const std::uint32_t groups = gpu::workgroups_for(size, 8);
+    pass.dispatch(groups, groups, cascades);
 }
 
 }  // namespace qv::shadows

@@ -19,19 +19,19 @@ namespace qv::shadows {
 
 class ShadowBlurPass {
 public:
-    static RenderResult<ShadowBlurPass> create(const gpu::Device& device);
+    static Result<ShadowBlurPass> create(const gpu::Device& device);
 
     // Checks the atlas and records both passes into the encoder; a refused
     // atlas records nothing and changes nothing.
-    RenderResult<void> execute(const gpu::Device& device, const gpu::Queue& queue, const gpu::CommandEncoder& encoder,
+    Result<void> execute(const gpu::Device& device, const gpu::Queue& queue, const gpu::CommandEncoder& encoder,
                                const resources::TrackedTexture& atlas, std::uint32_t cascade_count,
                                std::uint32_t texture_size, ShadowTechnique technique, float evsm_exponent);
 
     // The intermediate follows the last requested size and cascade count.
-    RenderResult<void> ensure_intermediate_texture(const gpu::Device& device, std::uint32_t size,
+    Result<void> ensure_intermediate_texture(const gpu::Device& device, std::uint32_t size,
                                                    std::uint32_t cascades);
     // The bind groups follow the last atlas.
-    RenderResult<void> ensure_bind_groups(const gpu::Device& device, const resources::TrackedTexture& atlas);
+    Result<void> ensure_bind_groups(const gpu::Device& device, const resources::TrackedTexture& atlas);
 
     const std::string& shader_label() const noexcept { return shader_label_; }
     // The objects the cache keeps, for callers that want to see it work.

@@ -19,7 +19,7 @@ namespace qv::shadows {
 
 // The dimensions, then the device's largest 2D texture and its array-layer
 // limit (Device errors).
-RenderResult<void> validate_shadow_device_limits(const gpu::Device& device, std::uint32_t resolution,
+Result<void> validate_shadow_device_limits(const gpu::Device& device, std::uint32_t resolution,
                                                  std::uint32_t cascade_count);
 
 class CsmRenderer {
@@ -27,7 +27,7 @@ public:
     // Checks the device limits and the 512 MiB shadow budget (with
     // enable_evsm as the moment flag) before creating anything, and refuses
     // an explicit split list shorter than cascade_count + 1.
-    static RenderResult<CsmRenderer> create(const gpu::Device& device, const CsmConfig& config);
+    static Result<CsmRenderer> create(const gpu::Device& device, const CsmConfig& config);
 
     // Refits the cascades to the camera; the GPU is not touched.
     void update_cascades(const Mat4& view, const Mat4& projection, Vec3 light_direction, float near_plane,

@@ -1,57 +1,40 @@
 #include "shadows/gpu_objects.hpp"
 
 #include <string>
-#include <vector>
 
-#include "context/environment.hpp"
-#include "gpu/wgpu_strings.hpp"
+#include "gpu/samplers.hpp"
+#include "gpu/textures.hpp"
 
 namespace qv::shadows::detail {
 
-resources::TrackedTexture create_array_texture(const gpu::Device& device, std::string_view label,
-                                               std::uint32_t size, std::uint32_t layers, WGPUTextureFormat format,
-                                               WGPUTextureUsage usage, std::source_location location) {
-    WGPUTextureDescriptor descriptor = WGPU_TEXTURE_DESCRIPTOR_INIT;
-    descriptor.label = gpu::to_wgpu(label);
-    descriptor.size = {size, size, layers};
-    descriptor.mipLevelCount = 1;
-    descriptor.sampleCount = 1;
-    descriptor.dimension = WGPUTextureDimension_2D;
-    descriptor.format = format;
-    descriptor.usage = usage;
-    return resources::tracked_create_texture(device, descriptor, location);
+Result<resources::TrackedTexture> create_array_texture(const gpu::Device& device, std::string_view label,
+                                                       std::uint32_t size, std::uint32_t layers,
+                                                       WGPUTextureFormat format, WGPUTextureUsage usage,
+                                                       std::source_location location) {
+    return resources::tracked_create_texture(
+        device, gpu::texture_2d_array(std::string(label), size, size, layers, format, usage), location);
 }
 
-gpu::TextureView create_view(const gpu::Texture& texture, std::string_view label, WGPUTextureFormat format,
-                             WGPUTextureViewDimension dimension, WGPUTextureAspect aspect,
-                             std::uint32_t base_layer, std::uint32_t layer_count) {
-    WGPUTextureViewDescriptor descriptor = WGPU_TEXTURE_VIEW_DESCRIPTOR_INIT;
-    descriptor.label = gpu::to_wgpu(label);
-    descriptor.format = format;
-    descriptor.dimension = dimension;
-    descriptor.baseMipLevel = 0;
-    descriptor.mipLevelCount = 1;
-    descriptor.baseArrayLayer = base_layer;
-    descriptor.arrayLayerCount = layer_count;
-    descriptor.aspect = aspect;
-    return gpu::TextureView(gpu::loaded_api().wgpuTextureCreateView(texture.get(), &descriptor));
+Result<gpu::TextureView> create_view(const gpu::Texture& texture, std::string_view label, WGPUTextureFormat format,
+                                     WGPUTextureViewDimension dimension, WGPUTextureAspect aspect,
+                                     std::uint32_t base_layer, std::uint32_t layer_count) {
+    gpu::TextureViewSpec spec;
+    spec.label = std::string(label);
+    spec.format = format;
+    spec.dimension = dimension;
+    spec.mip_count = 1;
+    spec.base_layer = base_layer;
+    spec.layer_count = layer_count;
+    spec.aspect = aspect;
+    return gpu::create_view(texture, spec);
 }
 
-gpu::Sampler create_sampler(const gpu::Device& device, std::string_view label, WGPUFilterMode filter,
-                            WGPUCompareFunction compare) {
-    WGPUSamplerDescriptor descriptor = WGPU_SAMPLER_DESCRIPTOR_INIT;
-    descriptor.label = gpu::to_wgpu(label);
-    descriptor.addressModeU = WGPUAddressMode_ClampToEdge;
-    descriptor.addressModeV = WGPUAddressMode_ClampToEdge;
-    descriptor.addressModeW = WGPUAddressMode_ClampToEdge;
-    descriptor.magFilter = filter;
-    descriptor.minFilter = filter;
-    descriptor.mipmapFilter = WGPUMipmapFilterMode_Nearest;
-    descriptor.lodMinClamp = 0.0f;
-    descriptor.lodMaxClamp = 32.0f;
-    descriptor.compare = compare;
-    descriptor.maxAnisotropy = 1;
-    return gpu::Sampler(gpu::loaded_api().wgpuDeviceCreateSampler(device.get(), &descriptor));
+Result<gpu::Sampler> create_sampler(const gpu::Device& device, std::string_view label, WGPUFilterMode filter,
+                                    WGPUCompareFunction compare) {
+    gpu::SamplerSpec spec = gpu::clamped_sampler(std::string(label), filter);
+    spec.mipmap_filter = WGPUMipmapFilterMode_Nearest;
+    spec.compare = compare;
+    return gpu::create_sampler(device, spec);
 }
 
 WGPUBindGroupLayoutEntry uniform_layout_entry(std::uint32_t binding, WGPUShaderStage visibility,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "gpu/bind_groups.hpp"
 #include "shadows/cpu/checks.hpp"
 #include "shadows/gpu_objects.hpp"
 
@@ -20,7 +21,7 @@ ShadowManager::ShadowManager(ShadowManagerConfig config, CsmRenderer renderer, g
       memory_bytes_(memory_bytes),
       moments_(is_moment_technique(config_.technique)) {}
 
-RenderResult<ShadowManager> ShadowManager::create(const gpu::Device& device, const ShadowManagerConfig& requested) {
+Result<ShadowManager> ShadowManager::create(const gpu::Device& device, const ShadowManagerConfig& requested) {
     ShadowManagerConfig config = requested;
     const bool moments = is_moment_technique(config.technique);
     config.csm.enable_evsm = moments;
@@ -34,12 +35,15 @@ RenderResult<ShadowManager> ShadowManager::create(const gpu::Device& device, con
     QV_TRY(renderer);
     // Moment maps are read with texel loads; the sampler is for filtering
     // shaders and stays linear in deterministic mode too.
-    gpu::Sampler moment_sampler =
+    auto moment_sampler =
         detail::create_sampler(device, "shadow_moment_sampler", WGPUFilterMode_Linear, WGPUCompareFunction_Undefined);
+    QV_TRY(moment_sampler);
     std::optional<resources::TrackedTexture> fallback;
     if (!moments) {
-        fallback.emplace(detail::create_array_texture(device, "shadow_moment_fallback", 1, 4,
-                                                      WGPUTextureFormat_RGBA16Float, WGPUTextureUsage_TextureBinding));
+        auto texture = detail::create_array_texture(device, "shadow_moment_fallback", 1, 4,
+                                                    WGPUTextureFormat_RGBA16Float, WGPUTextureUsage_TextureBinding);
+        QV_TRY(texture);
+        fallback.emplace(std::move(*texture));
     }
     QV_TRY(validate_shadow_dimensions(config.csm.shadow_map_size, config.csm.cascade_count));
     auto estimate = shadow_memory_estimate(config.csm.shadow_map_size, config.csm.cascade_count, config.technique);
@@ -56,7 +60,7 @@ RenderResult<ShadowManager> ShadowManager::create(const gpu::Device& device, con
         blur_pass.emplace(std::move(*blur));
     }
 
-    ShadowManager manager(std::move(config), std::move(*renderer), std::move(moment_sampler), std::move(fallback),
+    ShadowManager manager(std::move(config), std::move(*renderer), std::move(*moment_sampler), std::move(fallback),
                           std::move(moment_pass), std::move(blur_pass), *estimate);
     manager.write_technique_fields();
     return manager;
@@ -78,15 +82,29 @@ void ShadowManager::write_technique_fields() {
     u.technique_reserved = {0.0f, 0.0f, 0.0f, 0.0f};
 }
 
-gpu::BindGroupLayout ShadowManager::create_bind_group_layout(const gpu::Device& device) {
+Result<gpu::BindGroupLayout> ShadowManager::create_bind_group_layout(const gpu::Device& device) {
     const WGPUShaderStage fragment = WGPUShaderStage_Fragment;
-    return detail::create_layout(
+    return gpu::create_bind_group_layout(
         device, "shadow_manager_bind_group_layout",
         {detail::uniform_layout_entry(0, WGPUShaderStage_Vertex | WGPUShaderStage_Fragment, sizeof(CsmUniforms)),
          detail::texture_layout_entry(1, fragment, WGPUTextureSampleType_Depth),
-         detail::sampler_layout_entry(2, fragment, WGPUSamplerBindingType_Comparison),
+         gpu::sampler_layout_entry(2, fragment, WGPUSamplerBindingType_Comparison),
          detail::texture_layout_entry(3, fragment, WGPUTextureSampleType_Float),
-         detail::sampler_layout_entry(4, fragment, WGPUSamplerBindingType_Filtering)});
+         gpu::sampler_layout_entry(4, fragment, WGPUSamplerBindingType_Filtering),
+         detail::texture_layout_entry(5, fragment, WGPUTextureSampleType_UnfilterableFloat)});
+}
+
+Result<gpu::BindGroup> ShadowManager::create_bind_group(const gpu::Device& device,
+                                                        const gpu::BindGroupLayout& layout) const {
+    auto shadows = shadow_view();
+    QV_TRY(shadows);
+    auto moments = moment_view();
+    QV_TRY(moments);
+    return gpu::create_bind_group(device, "shadow_manager_bind_group", layout,
+                                  {gpu::buffer_entry(0, renderer_.uniform_buffer().buffer()),
+                                   gpu::view_entry(1, *shadows), gpu::sampler_entry(2, shadow_sampler()),
+                                   gpu::view_entry(3, *moments), gpu::sampler_entry(4, moment_sampler_),
+                                   gpu::view_entry(5, *shadows)});
 }
 
 void ShadowManager::update_cascades(const Mat4& view, const Mat4& projection, Vec3 light_direction,
@@ -95,13 +113,13 @@ void ShadowManager::update_cascades(const Mat4& view, const Mat4& projection, Ve
     write_technique_fields();
 }
 
-gpu::TextureView ShadowManager::shadow_view() const {
+Result<gpu::TextureView> ShadowManager::shadow_view() const {
     return detail::create_view(renderer_.shadow_maps()->texture(), "csm_full_shadow_view",
                                WGPUTextureFormat_Depth32Float, WGPUTextureViewDimension_2DArray,
                                WGPUTextureAspect_DepthOnly, 0, renderer_.cascade_count());
 }
 
-gpu::TextureView ShadowManager::moment_view() const {
+Result<gpu::TextureView> ShadowManager::moment_view() const {
     if (const resources::TrackedTexture* moments = renderer_.moment_maps()) {
         return detail::create_view(moments->texture(), "csm_moment_texture_view", WGPUTextureFormat_RGBA16Float,
                                    WGPUTextureViewDimension_2DArray, WGPUTextureAspect_All, 0,

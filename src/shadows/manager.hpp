@@ -39,11 +39,16 @@ public:
     // without moments) or the two moment passes, and writes the technique
     // fields of the uniform block. csm.enable_evsm is replaced by whether the
     // technique uses moments.
-    static RenderResult<ShadowManager> create(const gpu::Device& device, const ShadowManagerConfig& config);
+    static Result<ShadowManager> create(const gpu::Device& device, const ShadowManagerConfig& config);
 
     // Uniform buffer (864 bytes, vertex and fragment), depth array,
-    // comparison sampler, moment array, filtering sampler.
-    static gpu::BindGroupLayout create_bind_group_layout(const gpu::Device& device);
+    // comparison sampler, moment array, filtering sampler, and the depth
+    // array again as unfilterable float: the PCSS blocker search reads depth
+    // values through it, since OpenGL ES offers no texel loads from depth
+    // bindings.
+    static Result<gpu::BindGroupLayout> create_bind_group_layout(const gpu::Device& device);
+    // The group of that layout over this manager's maps, samplers and uniforms.
+    Result<gpu::BindGroup> create_bind_group(const gpu::Device& device, const gpu::BindGroupLayout& layout) const;
 
     // The final configuration: the map size after fitting the budget.
     const ShadowManagerConfig& config() const noexcept { return config_; }
@@ -58,8 +63,8 @@ public:
     const CsmRenderer& renderer() const noexcept { return renderer_; }
     CsmRenderer& renderer_mut() noexcept { return renderer_; }
     // New views on every call.
-    gpu::TextureView shadow_view() const;
-    gpu::TextureView moment_view() const;
+    Result<gpu::TextureView> shadow_view() const;
+    Result<gpu::TextureView> moment_view() const;
     const gpu::Sampler& shadow_sampler() const noexcept { return renderer_.shadow_sampler(); }
     const gpu::Sampler& moment_sampler() const noexcept { return moment_sampler_; }
     MomentGenerationPass* moment_pass() noexcept { return moment_pass_ ? &*moment_pass_ : nullptr; }

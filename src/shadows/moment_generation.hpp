@@ -32,20 +32,20 @@ struct TextureDescription {
 // Depth dimensions valid, both single-sampled and 2D, square depth and a
 // moment texture of its shape, sampleable Depth32Float depth and sampleable,
 // storage-bindable Rgba16Float moments (Render errors, in that order).
-RenderResult<void> validate_bound_textures(const TextureDescription& depth, const TextureDescription& moments);
+Result<void> validate_bound_textures(const TextureDescription& depth, const TextureDescription& moments);
 
 class MomentGenerationPass {
 public:
-    static RenderResult<MomentGenerationPass> create(const gpu::Device& device);
+    static Result<MomentGenerationPass> create(const gpu::Device& device);
 
     // Binds the two textures after checking them; a refusal keeps the
     // previous binding.
-    RenderResult<void> prepare_textures_checked(const gpu::Device& device, const resources::TrackedTexture& depth,
+    Result<void> prepare_textures_checked(const gpu::Device& device, const resources::TrackedTexture& depth,
                                                 const resources::TrackedTexture& moments);
 
     // Checks the request against the bound textures and records the pass.
     // EVSM exponents are clamped to 0..5.5 (non-finite ones become 0).
-    RenderResult<void> execute_checked(const gpu::Queue& queue, const gpu::CommandEncoder& encoder,
+    Result<void> execute_checked(const gpu::Queue& queue, const gpu::CommandEncoder& encoder,
                                        ShadowTechnique technique, std::uint32_t cascade_count,
                                        std::uint32_t shadow_map_size, float evsm_positive_exp,
                                        float evsm_negative_exp) const;

@@ -1,12 +1,14 @@
 #include "timing/gpu_timing.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <thread>
 #include <utility>
 
-#include "gpu/wgpu_strings.hpp"
+#include "gpu/buffers.hpp"
+#include "gpu/commands.hpp"
+#include "gpu/device.hpp"
+#include "gpu/queries.hpp"
 #include "util/log.hpp"
 
 namespace qv::timing {
@@ -16,47 +18,12 @@ namespace {
 constexpr const char* kSubmitPendingLabel = "gpu_timing.submit_pending";
 constexpr const char* kLogTarget = "quarvex::core::gpu";
 
-RenderResult<std::shared_ptr<resources::TrackedBuffer>> make_buffer(const gpu::Device& device,
-                                                                    const std::string& label, std::uint64_t size,
-                                                                    WGPUBufferUsage usage) {
-    WGPUBufferDescriptor descriptor = WGPU_BUFFER_DESCRIPTOR_INIT;
-    descriptor.label = gpu::to_wgpu(label);
-    descriptor.size = size;
-    descriptor.usage = usage;
-    auto buffer = resources::tracked_create_buffer(device, descriptor);
+Result<std::shared_ptr<resources::TrackedBuffer>> make_buffer(const gpu::Device& device, const std::string& label,
+                                                              std::uint64_t size, WGPUBufferUsage usage) {
+    auto buffer =
+        resources::tracked_create_buffer(device, gpu::BufferSpec{.label = label, .size = size, .usage = usage});
     QV_TRY(buffer);
     return std::make_shared<resources::TrackedBuffer>(std::move(buffer).value());
-}
-
-// Query sets are checked at creation: an invalid set would only fail later,
-// inside every command buffer that writes to it.
-RenderResult<gpu::QuerySet> make_query_set(const gpu::Device& device, const WGPUQuerySetDescriptor& descriptor) {
-    gpu::ValidationScope scope(device);
-    gpu::QuerySet set(gpu::loaded_api().wgpuDeviceCreateQuerySet(device.get(), &descriptor));
-    auto error = scope.close();
-    QV_TRY(error);
-    if (*error) return unexpected(RenderError::render("creating the timing query set failed: " + **error));
-    return set;
-}
-
-gpu::CommandEncoder labelled_encoder(const gpu::Device& device, std::string_view label) {
-    WGPUCommandEncoderDescriptor descriptor = WGPU_COMMAND_ENCODER_DESCRIPTOR_INIT;
-    descriptor.label = gpu::to_wgpu(label);
-    return gpu::CommandEncoder(gpu::loaded_api().wgpuDeviceCreateCommandEncoder(device.get(), &descriptor));
-}
-
-void on_mapped(WGPUMapAsyncStatus status, WGPUStringView message, void* userdata1, void*) {
-    std::unique_ptr<std::shared_ptr<MapChannel>> owner(static_cast<std::shared_ptr<MapChannel>*>(userdata1));
-    MapChannel& channel = **owner;
-    std::lock_guard lock(channel.mutex);
-    if (status == WGPUMapAsyncStatus_Success) {
-        channel.outcome = MapChannel::Outcome::Mapped;
-    } else if (status == WGPUMapAsyncStatus_CallbackCancelled) {
-        channel.outcome = MapChannel::Outcome::Cancelled;
-    } else {
-        channel.outcome = MapChannel::Outcome::Failed;
-    }
-    channel.message = gpu::to_string(message);
 }
 
 }  // namespace
@@ -81,31 +48,21 @@ SubmittedTimingBatch::SubmittedTimingBatch(std::vector<RecordedScope> scopes_in,
                                            std::uint32_t queries_used_in)
     : scopes(std::move(scopes_in)), readback(std::move(readback_in)), slot(slot_in), queries_used(queries_used_in) {}
 
-SubmittedTimingBatch::~SubmittedTimingBatch() {
-    if (mapping_pending && readback) gpu::loaded_api().wgpuBufferUnmap(readback->buffer().get());
-}
-
 GpuTimingManager::GpuTimingManager(gpu::Device device, gpu::Queue queue, GpuTimingConfig config)
     : device_(std::move(device)), queue_(std::move(queue)), config_(std::move(config)) {}
 
-RenderResult<GpuTimingManager> GpuTimingManager::create(gpu::Device device, gpu::Queue queue,
+Result<GpuTimingManager> GpuTimingManager::create(gpu::Device device, gpu::Queue queue,
                                                         GpuTimingConfig config) {
-    const gpu::Api& a = gpu::loaded_api();
     GpuTimingManager m(std::move(device), std::move(queue), std::move(config));
-    const WGPUDevice raw = m.device_.get();
-    m.timestamps_enabled_ =
-        m.config_.enable_timestamps && a.wgpuDeviceHasFeature(raw, WGPUFeatureName_TimestampQuery);
-    m.pipeline_stats_enabled_ =
-        m.config_.enable_pipeline_stats &&
-        a.wgpuDeviceHasFeature(raw, static_cast<WGPUFeatureName>(WGPUNativeFeature_PipelineStatisticsQuery));
-    m.encoder_timestamps_ =
-        a.wgpuDeviceHasFeature(raw, static_cast<WGPUFeatureName>(WGPUNativeFeature_TimestampQueryInsideEncoders));
-    m.timestamp_period_ = m.timestamps_enabled_ ? static_cast<double>(a.wgpuQueueGetTimestampPeriod(m.queue_.get())) : 1.0;
+    m.timestamps_enabled_ = m.config_.enable_timestamps && gpu::supports_timestamps(m.device_);
+    m.pipeline_stats_enabled_ = m.config_.enable_pipeline_stats && gpu::supports_pipeline_statistics(m.device_);
+    m.encoder_timestamps_ = gpu::supports_encoder_timestamps(m.device_);
+    m.timestamp_period_ = m.timestamps_enabled_ ? gpu::timestamp_period(m.queue_) : 1.0;
 
     const std::uint32_t capacity = m.config_.max_queries_per_frame;
     const std::uint64_t queries = std::uint64_t{capacity} * 2;
     if (queries > kMaxQuerySetSize)
-        return unexpected(RenderError::render(
+        return unexpected(Error::render(
             "timing query capacity of " + std::to_string(capacity) + " scopes needs " + std::to_string(queries) +
             " queries, more than the WebGPU implementation's maximum query-set size of " +
             std::to_string(kMaxQuerySetSize)));
@@ -115,11 +72,9 @@ RenderResult<GpuTimingManager> GpuTimingManager::create(gpu::Device device, gpu:
     if (m.timestamps_enabled_) {
         for (unsigned index = 0; index < 2; ++index) {
             TimingSlot& slot = m.slots_[index];
-            WGPUQuerySetDescriptor set = WGPU_QUERY_SET_DESCRIPTOR_INIT;
-            set.label = gpu::to_wgpu("gpu_timing_timestamps");
-            set.type = WGPUQueryType_Timestamp;
-            set.count = query_count;
-            auto query_set = make_query_set(m.device_, set);
+            auto query_set = gpu::create_query_set(m.device_, {.label = "gpu_timing_timestamps",
+                                                        .kind = gpu::QueryKind::Timestamp,
+                                                        .count = query_count});
             QV_TRY(query_set);
             slot.query_set = std::move(query_set).value();
             const std::uint64_t bytes = std::uint64_t{capacity} * 16;
@@ -134,20 +89,15 @@ RenderResult<GpuTimingManager> GpuTimingManager::create(gpu::Device device, gpu:
         }
     }
     if (m.pipeline_stats_enabled_) {
-        static constexpr std::array<WGPUPipelineStatisticName, 4> kCounters = {
-            WGPUPipelineStatisticName_VertexShaderInvocations, WGPUPipelineStatisticName_ClipperInvocations,
-            WGPUPipelineStatisticName_FragmentShaderInvocations,
-            WGPUPipelineStatisticName_ComputeShaderInvocations};
-        WGPUQuerySetDescriptorExtras extras{};
-        extras.chain.sType = static_cast<WGPUSType>(WGPUSType_QuerySetDescriptorExtras);
-        extras.pipelineStatistics = kCounters.data();
-        extras.pipelineStatisticCount = kCounters.size();
-        WGPUQuerySetDescriptor set = WGPU_QUERY_SET_DESCRIPTOR_INIT;
-        set.nextInChain = &extras.chain;
-        set.label = gpu::to_wgpu("gpu_timing_pipeline_stats");
-        set.type = static_cast<WGPUQueryType>(WGPUNativeQueryType_PipelineStatistics);
-        set.count = query_count;
-        auto query_set = make_query_set(m.device_, set);
+        using gpu::PipelineStatistic;
+        auto query_set = gpu::create_query_set(
+            m.device_, {.label = "gpu_timing_pipeline_stats",
+                        .kind = gpu::QueryKind::PipelineStatistics,
+                        .count = query_count,
+                        .statistics = {PipelineStatistic::VertexShaderInvocations,
+                                       PipelineStatistic::ClipperInvocations,
+                                       PipelineStatistic::FragmentShaderInvocations,
+                                       PipelineStatistic::ComputeShaderInvocations}});
         QV_TRY(query_set);
         m.stats_query_set_ = std::move(query_set).value();
         const std::uint64_t bytes = std::uint64_t{capacity} * 64;
@@ -174,21 +124,14 @@ std::optional<unsigned> GpuTimingManager::free_slot() const {
 
 void GpuTimingManager::write_timestamp(const gpu::CommandEncoder& encoder, const gpu::QuerySet& set,
                                        std::uint32_t index) const {
-    const gpu::Api& a = gpu::loaded_api();
     if (encoder_timestamps_) {
-        a.wgpuCommandEncoderWriteTimestamp(encoder.get(), set.get(), index);
+        gpu::write_timestamp(encoder, set, index);
         return;
     }
     // Without timestamps between passes, an empty compute pass that writes
     // one at its beginning marks the same point in the command stream.
-    WGPUPassTimestampWrites writes = WGPU_PASS_TIMESTAMP_WRITES_INIT;
-    writes.querySet = set.get();
-    writes.beginningOfPassWriteIndex = index;
-    WGPUComputePassDescriptor descriptor = WGPU_COMPUTE_PASS_DESCRIPTOR_INIT;
-    descriptor.label = gpu::to_wgpu("gpu_timing.timestamp");
-    descriptor.timestampWrites = &writes;
-    gpu::ComputePassEncoder pass(a.wgpuCommandEncoderBeginComputePass(encoder.get(), &descriptor));
-    a.wgpuComputePassEncoderEnd(pass.get());
+    gpu::begin_compute_pass(encoder, "gpu_timing.timestamp", gpu::PassTimestamps{.queries = set, .beginning = index})
+        .end();
 }
 
 TimingScope GpuTimingManager::begin_scope(const gpu::CommandEncoder& encoder, std::string_view name) {
@@ -215,7 +158,7 @@ TimingScope GpuTimingManager::begin_scope(const gpu::CommandEncoder& encoder, st
 
     if (config_.enable_debug_markers) {
         const std::string label = config_.label_prefix + "." + scope.name;
-        gpu::loaded_api().wgpuCommandEncoderPushDebugGroup(encoder.get(), gpu::to_wgpu(label));
+        gpu::push_debug_group(encoder, label);
     }
     if (scope.has_timestamps) write_timestamp(encoder, slot->query_set, scope.query_index);
     return TimingScope{recording_.batch_id, index};
@@ -229,31 +172,28 @@ void GpuTimingManager::end_scope_internal(const gpu::CommandEncoder& encoder, Ti
     if (scope.has_timestamps) write_timestamp(encoder, slots_[*recording_.slot].query_set, scope.query_index + 1);
     scope.ended = true;
     recording_.open.erase(open);
-    if (config_.enable_debug_markers) gpu::loaded_api().wgpuCommandEncoderPopDebugGroup(encoder.get());
+    if (config_.enable_debug_markers) gpu::pop_debug_group(encoder);
 }
 
 void GpuTimingManager::resolve_queries(const gpu::CommandEncoder& encoder) {
     if (recording_.resolved) return;
-    const gpu::Api& a = gpu::loaded_api();
     while (!recording_.open.empty()) {
         const RecordedScope& scope = recording_.scopes[recording_.open.back()];
         recording_.open.pop_back();
         if (scope.has_timestamps)
             write_timestamp(encoder, slots_[*recording_.slot].query_set, scope.query_index + 1);
-        if (config_.enable_debug_markers) a.wgpuCommandEncoderPopDebugGroup(encoder.get());
+        if (config_.enable_debug_markers) gpu::pop_debug_group(encoder);
     }
     if (recording_.slot && recording_.queries_used > 0) {
         const TimingSlot& slot = slots_[*recording_.slot];
-        a.wgpuCommandEncoderResolveQuerySet(encoder.get(), slot.query_set.get(), 0, recording_.queries_used,
-                                            slot.resolve->buffer().get(), 0);
-        a.wgpuCommandEncoderCopyBufferToBuffer(encoder.get(), slot.resolve->buffer().get(), 0,
-                                               slot.readback->buffer().get(), 0,
-                                               std::uint64_t{recording_.queries_used} * 8);
+        gpu::resolve_queries(encoder, slot.query_set, 0, recording_.queries_used, slot.resolve->buffer(), 0);
+        gpu::copy_buffer_to_buffer(encoder, slot.resolve->buffer(), 0, slot.readback->buffer(), 0,
+                                   std::uint64_t{recording_.queries_used} * 8);
     }
     recording_.resolved = true;
 }
 
-RenderResult<gpu::SubmissionIndex> GpuTimingManager::submit(gpu::CommandEncoder encoder) {
+Result<gpu::SubmissionIndex> GpuTimingManager::submit(gpu::CommandEncoder encoder) {
     resolve_queries(encoder);
     auto commands = gpu::finish_commands(device_, encoder);
     RecordingTimingBatch taken = std::exchange(recording_, RecordingTimingBatch{});
@@ -269,54 +209,49 @@ RenderResult<gpu::SubmissionIndex> GpuTimingManager::submit(gpu::CommandEncoder 
     return index;
 }
 
-RenderResult<gpu::SubmissionIndex> GpuTimingManager::submit_pending() {
-    return submit(labelled_encoder(device_, kSubmitPendingLabel));
+Result<gpu::SubmissionIndex> GpuTimingManager::submit_pending() {
+    return submit(gpu::create_command_encoder(device_, kSubmitPendingLabel));
 }
 
-void GpuTimingManager::request_mapping(SubmittedTimingBatch& batch) const {
-    batch.channel = std::make_shared<MapChannel>();
-    WGPUBufferMapCallbackInfo callback = WGPU_BUFFER_MAP_CALLBACK_INFO_INIT;
-    callback.mode = WGPUCallbackMode_AllowSpontaneous;
-    callback.callback = on_mapped;
-    callback.userdata1 = new std::shared_ptr<MapChannel>(batch.channel);
-    batch.mapping_pending = true;
-    gpu::loaded_api().wgpuBufferMapAsync(batch.readback->buffer().get(), WGPUMapMode_Read, 0,
-                                         std::uint64_t{batch.queries_used} * 8, callback);
+Result<void> GpuTimingManager::request_mapping(SubmittedTimingBatch& batch) const {
+    auto mapping = gpu::BufferMapping::request(device_, batch.readback->buffer(), gpu::MapMode::Read, 0,
+                                               std::uint64_t{batch.queries_used} * 8);
+    if (!mapping)
+        return unexpected(Error::readback("Failed to map timestamp buffer").caused_by(std::move(mapping).error()));
+    batch.mapping.emplace(std::move(*mapping));
+    return {};
 }
 
-RenderResult<std::vector<TimingResult>> GpuTimingManager::read_submitted(bool blocking) {
-    for (auto& batch : submitted_)
-        if (!batch->channel) request_mapping(*batch);
+Result<std::vector<TimingResult>> GpuTimingManager::read_submitted(bool blocking) {
+    for (auto& batch : submitted_) {
+        if (batch->mapping) continue;
+        if (auto requested = request_mapping(*batch); !requested) {
+            submitted_.clear();
+            return unexpected(std::move(requested).error());
+        }
+    }
 
     std::vector<TimingResult> results;
     while (!submitted_.empty()) {
         gpu::poll(device_, gpu::PollMode::Once);
         SubmittedTimingBatch& batch = *submitted_.front();
-        std::optional<MapChannel::Outcome> outcome;
-        std::string message;
-        {
-            std::lock_guard lock(batch.channel->mutex);
-            outcome = batch.channel->outcome;
-            message = batch.channel->message;
-        }
+        const std::optional<gpu::MapOutcome> outcome = batch.mapping->outcome();
         if (!outcome) {
             if (!blocking) break;
             std::this_thread::yield();
             continue;
         }
-        if (*outcome != MapChannel::Outcome::Mapped) {
-            batch.mapping_pending = false;
+        if (outcome->status != gpu::MapStatus::Success) {
             submitted_.pop_front();
-            if (*outcome == MapChannel::Outcome::Cancelled)
-                return unexpected(RenderError::readback("Timestamp buffer mapping was cancelled"));
-            return unexpected(RenderError::readback("Failed to map timestamp buffer: " + message));
+            if (outcome->status == gpu::MapStatus::CallbackCancelled)
+                return unexpected(Error::readback("Timestamp buffer mapping was cancelled"));
+            return unexpected(Error::readback("Failed to map timestamp buffer: " + outcome->message));
         }
 
         const std::size_t count = batch.queries_used;
         std::vector<std::uint64_t> timestamps(count);
-        const void* mapped =
-            gpu::loaded_api().wgpuBufferGetConstMappedRange(batch.readback->buffer().get(), 0, count * 8);
-        if (mapped) std::memcpy(timestamps.data(), mapped, count * 8);
+        const std::span<const std::uint8_t> mapped = batch.mapping->bytes();
+        if (mapped.size() >= count * 8) std::memcpy(timestamps.data(), mapped.data(), count * 8);
         std::vector<RecordedScope> scopes = std::move(batch.scopes);
         submitted_.pop_front();  // unmaps
         for (const RecordedScope& scope : scopes)
@@ -325,7 +260,7 @@ RenderResult<std::vector<TimingResult>> GpuTimingManager::read_submitted(bool bl
     return results;
 }
 
-RenderResult<std::vector<TimingResult>> GpuTimingManager::get_results_blocking() {
+Result<std::vector<TimingResult>> GpuTimingManager::get_results_blocking() {
     if (has_recorded_work()) QV_TRY(submit_pending());
     return read_submitted(true);
 }

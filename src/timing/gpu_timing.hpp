@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +17,7 @@
 
 #include "core/error.hpp"
 #include "gpu/handles.hpp"
+#include "gpu/mapping.hpp"
 #include "gpu/sync.hpp"
 #include "resources/tracked.hpp"
 
@@ -78,14 +78,6 @@ struct TimingSlot {
     std::shared_ptr<resources::TrackedBuffer> readback;
 };
 
-// Where the map callback of a submitted batch's readback reports.
-struct MapChannel {
-    enum class Outcome : std::uint8_t { Mapped, Failed, Cancelled };
-    std::mutex mutex;
-    std::optional<Outcome> outcome;
-    std::string message;
-};
-
 // A batch whose queries were submitted; it holds its slot until read.
 class SubmittedTimingBatch {
 public:
@@ -93,23 +85,21 @@ public:
                          unsigned slot, std::uint32_t queries_used);
     SubmittedTimingBatch(const SubmittedTimingBatch&) = delete;
     SubmittedTimingBatch& operator=(const SubmittedTimingBatch&) = delete;
-    // A batch dropped while its mapping is pending unmaps its readback
-    // buffer, so the slot can be mapped again.
-    ~SubmittedTimingBatch();
 
     std::vector<RecordedScope> scopes;
     std::shared_ptr<resources::TrackedBuffer> readback;
     unsigned slot;
     std::uint32_t queries_used;
-    std::shared_ptr<MapChannel> channel;  // set once the mapping is requested
-    bool mapping_pending = false;
+    // Set once requested; a batch dropped with its mapping pending or
+    // mapped unmaps its readback buffer, so the slot can be mapped again.
+    std::optional<gpu::BufferMapping> mapping;
 };
 
 class GpuTimingManager {
 public:
     // Fails (Render) when the capacity needs more queries than a query set
     // can hold; buffer creation errors (a refused budget) come back unchanged.
-    static RenderResult<GpuTimingManager> create(gpu::Device device, gpu::Queue queue, GpuTimingConfig config);
+    static Result<GpuTimingManager> create(gpu::Device device, gpu::Queue queue, GpuTimingConfig config);
 
     GpuTimingManager(GpuTimingManager&&) noexcept = default;
     GpuTimingManager& operator=(GpuTimingManager&&) noexcept = default;
@@ -124,12 +114,12 @@ public:
     // A recording that does not finish cleanly is not submitted (wgpu-native
     // aborts on invalid command buffers): its scopes are dropped and the
     // error returned.
-    RenderResult<gpu::SubmissionIndex> submit(gpu::CommandEncoder encoder);
+    Result<gpu::SubmissionIndex> submit(gpu::CommandEncoder encoder);
     // Results of the submitted batches, oldest first. Without `blocking` it
     // returns what is ready and leaves the rest queued.
-    RenderResult<std::vector<TimingResult>> read_submitted(bool blocking);
+    Result<std::vector<TimingResult>> read_submitted(bool blocking);
     // Submits the recording batch if it holds anything, then reads all.
-    RenderResult<std::vector<TimingResult>> get_results_blocking();
+    Result<std::vector<TimingResult>> get_results_blocking();
 
     bool timestamps_enabled() const noexcept { return timestamps_enabled_; }
     bool pipeline_stats_enabled() const noexcept { return pipeline_stats_enabled_; }
@@ -162,8 +152,8 @@ private:
     GpuTimingManager(gpu::Device device, gpu::Queue queue, GpuTimingConfig config);
     std::optional<unsigned> free_slot() const;
     void write_timestamp(const gpu::CommandEncoder& encoder, const gpu::QuerySet& set, std::uint32_t index) const;
-    RenderResult<gpu::SubmissionIndex> submit_pending();
-    void request_mapping(SubmittedTimingBatch& batch) const;
+    Result<gpu::SubmissionIndex> submit_pending();
+    Result<void> request_mapping(SubmittedTimingBatch& batch) const;
 
     gpu::Device device_;
     gpu::Queue queue_;

@@ -3,7 +3,7 @@
 #include "certificate/capture.hpp"
 #include "context/gpu_context.hpp"
 #include "core/degradation.hpp"
-#include "gpu/wgpu_strings.hpp"
+#include "gpu/queries.hpp"
 
 namespace qv::timing {
 
@@ -30,7 +30,7 @@ GpuTimingConfig one_shot_config() {
 OneShotTiming OneShotTiming::for_device(gpu::Device device, gpu::Queue queue) {
     OneShotTiming timer;
     timer.device_ = device;
-    if (!gpu::loaded_api().wgpuDeviceHasFeature(device.get(), WGPUFeatureName_TimestampQuery)) return timer;
+    if (!gpu::supports_timestamps(device)) return timer;
     auto manager = GpuTimingManager::create(std::move(device), std::move(queue), one_shot_config());
     if (manager.ok()) {
         timer.manager_.emplace(std::move(manager).value());
@@ -58,7 +58,7 @@ void OneShotTiming::end(const gpu::CommandEncoder& encoder, std::optional<Timing
     manager_->end_scope_internal(encoder, *scope);
 }
 
-RenderResult<gpu::SubmissionIndex> OneShotTiming::submit(const gpu::Queue& queue, gpu::CommandEncoder encoder) {
+Result<gpu::SubmissionIndex> OneShotTiming::submit(const gpu::Queue& queue, gpu::CommandEncoder encoder) {
     if (manager_) return manager_->submit(std::move(encoder));
     // A timer made before the process context existed has no device of its
     // own; the encoder can only have come from the context made since.
@@ -66,7 +66,7 @@ RenderResult<gpu::SubmissionIndex> OneShotTiming::submit(const gpu::Queue& queue
     if (!device) {
         if (const context::GpuContext* ctx = context::existing_ctx()) device = ctx->device();
     }
-    if (!device) return unexpected(RenderError::device("no GPU device to submit the timed commands on"));
+    if (!device) return unexpected(Error::device("no GPU device to submit the timed commands on"));
     auto commands = gpu::finish_commands(*device, encoder);
     QV_TRY(commands);
     return gpu::submit(queue, {&*commands});
@@ -82,7 +82,7 @@ bool OneShotTiming::record_into_certificate() && {
 }
 
 bool record_timing_results(const std::vector<std::string>& labels,
-                           const RenderResult<std::vector<TimingResult>>& results) {
+                           const Result<std::vector<TimingResult>>& results) {
     if (!results.ok()) {
         explain_every_label(labels, "timestamp query readback failed: " + results.error().display());
         return false;

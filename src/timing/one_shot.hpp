@@ -36,7 +36,7 @@ public:
     // Submits through the manager (which resolves the queries), or plainly
     // on the queue without one. A recording that does not finish cleanly is
     // not submitted.
-    RenderResult<gpu::SubmissionIndex> submit(const gpu::Queue& queue, gpu::CommandEncoder encoder);
+    Result<gpu::SubmissionIndex> submit(const gpu::Queue& queue, gpu::CommandEncoder encoder);
     // True when every pass went into the certificate with a measured or an
     // explained time; false when the caller must record its passes itself.
     bool record_into_certificate() &&;
@@ -60,6 +60,6 @@ private:
 // with a degradation, and returns true; otherwise explains every label and
 // returns false.
 bool record_timing_results(const std::vector<std::string>& labels,
-                           const RenderResult<std::vector<TimingResult>>& results);
+                           const Result<std::vector<TimingResult>>& results);
 
 }  // namespace qv::timing

@@ -8,7 +8,7 @@
 
 #include "context/gpu_context.hpp"
 #include "gpu/bind_groups.hpp"
-#include "gpu/wgpu_strings.hpp"
+#include "gpu/buffers.hpp"
 #include "gpu_work/async_compute.hpp"
 #include "gpu_work/mt_recorder.hpp"
 #include "py/binding_catalog.hpp"
@@ -22,11 +22,6 @@ namespace qv::py {
 namespace {
 
 constexpr std::uint64_t kDemoBufferSize = 4096;
-
-[[noreturn]] void raise_runtime(const std::string& text) {
-    PyErr_SetString(PyExc_RuntimeError, text.c_str());
-    throw pyb::error_already_set();
-}
 
 // The recorder never prints; its completion line is this demonstration's.
 void print_line(const std::string& line) {
@@ -55,12 +50,8 @@ pyb::dict c5_build_framegraph_report() {
 
 std::shared_ptr<resources::TrackedBuffer> demo_buffer(const gpu::Device& device, const char* label,
                                                       WGPUBufferUsage usage) {
-    WGPUBufferDescriptor descriptor = WGPU_BUFFER_DESCRIPTOR_INIT;
-    descriptor.label = gpu::to_wgpu(label);
-    descriptor.size = kDemoBufferSize;
-    descriptor.usage = usage;
     return std::make_shared<resources::TrackedBuffer>(
-        unwrap(resources::tracked_create_buffer(device, descriptor)));
+        unwrap(resources::tracked_create_buffer(device, {.label = label, .size = kDemoBufferSize, .usage = usage})));
 }
 
 pyb::dict c6_mt_record_demo() {
@@ -78,9 +69,9 @@ pyb::dict c6_mt_record_demo() {
     config.enable_profiling = true;
     config.label = "mt_demo";
     auto recorder = gpu_work::MultiThreadRecorder::create(ctx->device(), ctx->queue(), config);
-    if (!recorder.ok()) raise_runtime(recorder.error());
+    if (!recorder.ok()) raise(recorder.error(), ErrorText::Full);
     auto recorded = recorder->record_parallel(tasks);
-    if (!recorded.ok()) raise_runtime(recorded.error());
+    if (!recorded.ok()) raise(recorded.error(), ErrorText::Full);
     if (recorded->elapsed_ms)
         print_line(gpu_work::completion_line(*recorded->elapsed_ms, recorded->buffers.size()));
     recorder->submit_buffers(std::move(recorded->buffers));
@@ -102,14 +93,11 @@ pyb::dict c7_async_compute_demo() {
 
     auto shader = unwrap(shader_registry::create_labeled_shader_module(device, "c7_trivial_compute",
                                                                        "@compute @workgroup_size(1) fn main() {}"));
-    gpu::PipelineLayout layout = gpu::create_pipeline_layout(device, "c7_compute_layout", {});
-    WGPUComputePipelineDescriptor pipeline_descriptor = WGPU_COMPUTE_PIPELINE_DESCRIPTOR_INIT;
-    pipeline_descriptor.label = gpu::to_wgpu("c7_compute_pipeline");
-    pipeline_descriptor.layout = layout.get();
-    pipeline_descriptor.compute.module = shader.module.get();
-    pipeline_descriptor.compute.entryPoint = gpu::to_wgpu("main");
-    auto pipeline = shader_registry::try_create_compute_pipeline_scoped(device, pipeline_descriptor);
-    if (!pipeline.ok()) raise(RenderError::render("c7 compute pipeline creation failed: " + pipeline.error()));
+    const gpu::PipelineLayout layout = unwrap(gpu::create_pipeline_layout(device, "c7_compute_layout", {}));
+    auto pipeline = shader_registry::create_compute_pipeline_scoped(
+        device, {.label = "c7_compute_pipeline", .layout = layout, .compute = {shader.module, "main"}});
+    if (!pipeline.ok())
+        raise(Error::render("c7 compute pipeline creation failed: " + pipeline.error().message()));
 
     gpu_work::ComputePassDescriptor pass;
     pass.label = "trivial";

@@ -74,12 +74,8 @@ void request_host_visible_allocation_for_test(const pyb::object& bytes, const py
     const auto label_text = label.cast<std::string>();
     const auto* ctx = unwrap(context::try_ctx());
 
-    WGPUBufferDescriptor descriptor = WGPU_BUFFER_DESCRIPTOR_INIT;
-    descriptor.label = {label_text.data(), label_text.size()};
-    descriptor.size = size;
-    descriptor.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst;
     // Dropped at once: the booking is given back, the peaks stay raised.
-    unwrap(resources::tracked_create_buffer(ctx->device(), descriptor));
+    unwrap(resources::tracked_create_buffer(ctx->device(), gpu::readback_buffer(label_text, size)));
 }
 
 constexpr const char* kRequestProse =

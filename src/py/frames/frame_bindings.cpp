@@ -16,11 +16,6 @@ pyb::tuple size_tuple(std::uint32_t width, std::uint32_t height) { return pyb::m
 
 }  // namespace
 
-void raise_frame_error(const frames::FrameError& error) {
-    if (error.kind == frames::FrameError::Kind::Value) throw pyb::value_error(error.message);
-    raise_runtime_error(error.message);
-}
-
 pyb::object frame_to_python(Frame frame) { return pyb::cast(std::move(frame)); }
 pyb::object hdr_frame_to_python(HdrFrame frame) { return pyb::cast(std::move(frame)); }
 

@@ -8,12 +8,11 @@
 
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "frames/aov_frame.hpp"
 #include "frames/frame.hpp"
-#include "frames/frame_error.hpp"
+#include "py/exceptions.hpp"
 
 namespace qv::py {
 
@@ -31,14 +30,11 @@ pyb::object aov_frame_to_python(frames::AovFrame frame);
     throw pyb::error_already_set();
 }
 
-// ValueError or RuntimeError with the error's message.
-[[noreturn]] void raise_frame_error(const frames::FrameError& error);
-
-// The value of a frame result, or its error raised.
+// The value of a frame result, or its error raised with its whole chain
+// (a refused argument as ValueError, anything else as RuntimeError).
 template <class T>
-T unwrap_frame(frames::FrameResult<T>&& result) {
-    if (!result.ok()) raise_frame_error(result.error());
-    if constexpr (!std::is_void_v<T>) return std::move(result).value();
+T unwrap_frame(Result<T>&& result) {
+    return unwrap(std::move(result), ErrorText::Full);
 }
 
 // An array of the given shape that owns `data` (no copy).

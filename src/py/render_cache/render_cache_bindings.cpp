@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "context/gpu_context.hpp"
-#include "gpu/sync.hpp"
-#include "gpu/wgpu_strings.hpp"
+#include "gpu/buffers.hpp"
+#include "gpu/textures.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
@@ -194,33 +194,12 @@ pyb::bytes restore_rgba8(const pyb::object& blob, const pyb::object& width, cons
     const auto& device = ctx->device();
     const auto& queue = ctx->queue();
 
-    WGPUTextureDescriptor desc = WGPU_TEXTURE_DESCRIPTOR_INIT;
-    desc.label = gpu::to_wgpu("dizuvizuz.portable.restore.rgba8");
-    desc.size = {w, h, 1};
-    desc.mipLevelCount = 1;
-    desc.sampleCount = 1;
-    desc.dimension = WGPUTextureDimension_2D;
-    desc.format = WGPUTextureFormat_RGBA8Unorm;
-    desc.usage = WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst;
-    // A size the device cannot hold must fail here, before the texture is
+    // A size the device cannot hold fails here, before the texture is
     // written or copied.
-    gpu::ValidationScope scope(device);
-    const resources::TrackedTexture texture = resources::tracked_create_texture(device, desc);
-    auto refused = unwrap(scope.close());
-    if (refused) raise(Error::device(*refused));
-
-    WGPUTexelCopyTextureInfo destination = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
-    destination.texture = texture.texture().get();
-    destination.mipLevel = 0;
-    destination.origin = {0, 0, 0};
-    destination.aspect = WGPUTextureAspect_All;
-    WGPUTexelCopyBufferLayout layout = WGPU_TEXEL_COPY_BUFFER_LAYOUT_INIT;
-    layout.offset = 0;
-    layout.bytesPerRow = w * 4;
-    layout.rowsPerImage = h;
-    const WGPUExtent3D extent{w, h, 1};
-    gpu::loaded_api().wgpuQueueWriteTexture(queue.get(), &destination, pixels.data(), pixels.size(), &layout,
-                                            &extent);
+    const resources::TrackedTexture texture = unwrap(resources::tracked_create_texture(
+        device, gpu::texture_2d("dizuvizuz.portable.restore.rgba8", w, h, WGPUTextureFormat_RGBA8Unorm,
+                                WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst)));
+    gpu::write_texture(queue, {.texture = texture.texture()}, pixels, {0, w * 4, h}, {w, h, 1});
 
     auto read = readback::read_texture_tight(device, queue, texture, w, h, WGPUTextureFormat_RGBA8Unorm);
     if (!read) {

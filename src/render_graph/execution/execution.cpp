@@ -2,12 +2,13 @@
 
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "gpu/buffers.hpp"
+#include "gpu/commands.hpp"
+#include "gpu/mapping.hpp"
 #include "gpu/sync.hpp"
-#include "gpu/wgpu_strings.hpp"
 #include "resources/texture_size.hpp"
 #include "util/debug_text.hpp"
 
@@ -18,33 +19,6 @@ namespace {
 using util::debug_quote;
 
 constexpr std::uint64_t kRowAlignment = 256;
-
-// The one message a mapping callback sends.
-struct MapReply {
-    WGPUMapAsyncStatus status;
-    std::string message;
-};
-
-struct MapSlot {
-    std::mutex mutex;
-    std::optional<MapReply> reply;
-};
-
-void on_mapped(WGPUMapAsyncStatus status, WGPUStringView message, void* userdata1, void*) {
-    std::unique_ptr<std::shared_ptr<MapSlot>> owner(static_cast<std::shared_ptr<MapSlot>*>(userdata1));
-    std::lock_guard lock((*owner)->mutex);
-    (*owner)->reply = MapReply{status, gpu::to_string(message)};
-}
-
-std::string_view map_status_name(WGPUMapAsyncStatus status) {
-    switch (status) {
-        case WGPUMapAsyncStatus_Success: return "Success";
-        case WGPUMapAsyncStatus_CallbackCancelled: return "CallbackCancelled";
-        case WGPUMapAsyncStatus_Error: return "Error";
-        case WGPUMapAsyncStatus_Aborted: return "Aborted";
-        default: return "Unknown";
-    }
-}
 
 bool multiply_overflows(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
     return __builtin_mul_overflow(a, b, &out);
@@ -81,7 +55,7 @@ std::optional<resources::TexelBlock> copyable_texel_block(WGPUTextureFormat form
     }
 }
 
-RenderResult<ReadbackLayout> readback_layout(resources::TexelBlock block, std::uint32_t width, std::uint32_t height,
+Result<ReadbackLayout> readback_layout(resources::TexelBlock block, std::uint32_t width, std::uint32_t height,
                                              std::uint32_t layers) {
     ReadbackLayout layout;
     const std::uint64_t blocks_wide = (std::uint64_t{width} + block.width - 1) / block.width;
@@ -90,61 +64,61 @@ RenderResult<ReadbackLayout> readback_layout(resources::TexelBlock block, std::u
     const std::uint64_t padded = (layout.row_bytes + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
     // The copy names its row pitch in 32 bits.
     if (padded > std::numeric_limits<std::uint32_t>::max())
-        return unexpected(RenderError::render("graph texture row size overflow"));
+        return unexpected(Error::render("graph texture row size overflow"));
     layout.padded_row_bytes = static_cast<std::uint32_t>(padded);
     layout.rows_per_image = static_cast<std::uint32_t>(rows);
     std::uint64_t image_bytes = 0;
     if (multiply_overflows(padded, rows, image_bytes) ||
         multiply_overflows(image_bytes, layers, layout.staging_bytes))
-        return unexpected(RenderError::render("graph texture readback size overflow"));
+        return unexpected(Error::render("graph texture readback size overflow"));
     return layout;
 }
 
 RendererGraphExecution::RendererGraphExecution(RendererGraphPlan plan, gpu::Device device, gpu::Queue queue)
     : plan_(std::move(plan)), device_(std::move(device)), queue_(std::move(queue)) {}
 
-RenderResult<void> RendererGraphExecution::validate_binding(const std::map<ResourceHandle, ResourceInfo>& resources,
+Result<void> RendererGraphExecution::validate_binding(const std::map<ResourceHandle, ResourceInfo>& resources,
                                                             ResourceHandle handle, bool expect_buffer) {
     auto it = resources.find(handle);
     if (it == resources.end())
-        return unexpected(RenderError::render("cannot bind undeclared graph resource " + handle.debug_text()));
+        return unexpected(Error::render("cannot bind undeclared graph resource " + handle.debug_text()));
     if (is_buffer_class(it->second.desc.resource_class) != expect_buffer)
-        return unexpected(RenderError::render("graph resource " + debug_quote(it->second.desc.label) +
+        return unexpected(Error::render("graph resource " + debug_quote(it->second.desc.label) +
                                               " type mismatch for " + handle.debug_text()));
     return {};
 }
 
-RenderResult<void> RendererGraphExecution::bind_texture(ResourceHandle handle,
+Result<void> RendererGraphExecution::bind_texture(ResourceHandle handle,
                                                         std::shared_ptr<resources::TrackedTexture> texture) {
     QV_TRY(validate_binding(plan_.resources, handle, false));
     bindings_.insert_or_assign(handle, RendererGraphResource(std::move(texture)));
     return {};
 }
 
-RenderResult<void> RendererGraphExecution::bind_buffer(ResourceHandle handle,
+Result<void> RendererGraphExecution::bind_buffer(ResourceHandle handle,
                                                        std::shared_ptr<resources::TrackedBuffer> buffer) {
     QV_TRY(validate_binding(plan_.resources, handle, true));
     bindings_.insert_or_assign(handle, RendererGraphResource(std::move(buffer)));
     return {};
 }
 
-RenderResult<void> RendererGraphExecution::validate_pass_resources(std::string_view label) const {
+Result<void> RendererGraphExecution::validate_pass_resources(std::string_view label) const {
     auto pass = plan_.pass_descs.find(label);
     if (pass == plan_.pass_descs.end())
-        return unexpected(RenderError::render("unknown graph pass " + debug_quote(label)));
+        return unexpected(Error::render("unknown graph pass " + debug_quote(label)));
     for (const auto* list : {&pass->second.reads, &pass->second.writes}) {
         for (ResourceHandle handle : *list) {
             if (bindings_.count(handle)) continue;
             auto resource = plan_.resources.find(handle);
             const std::string name = resource == plan_.resources.end() ? "<unknown>" : resource->second.desc.label;
-            return unexpected(RenderError::render("graph pass " + debug_quote(label) +
+            return unexpected(Error::render("graph pass " + debug_quote(label) +
                                                   " has no bound production resource for " + debug_quote(name)));
         }
     }
     return {};
 }
 
-RenderResult<std::vector<std::uint8_t>> RendererGraphExecution::read_texture_tight(ResourceHandle handle,
+Result<std::vector<std::uint8_t>> RendererGraphExecution::read_texture_tight(ResourceHandle handle,
                                                                                    std::uint32_t width,
                                                                                    std::uint32_t height,
                                                                                    std::uint32_t layers,
@@ -154,40 +128,25 @@ RenderResult<std::vector<std::uint8_t>> RendererGraphExecution::read_texture_tig
                                   ? nullptr
                                   : std::get_if<std::shared_ptr<resources::TrackedTexture>>(&bound->second);
     if (texture_ref == nullptr || !*texture_ref)
-        return unexpected(RenderError::render("cannot serialize unbound graph texture " + handle.debug_text()));
+        return unexpected(Error::render("cannot serialize unbound graph texture " + handle.debug_text()));
     const resources::TrackedTexture& texture = **texture_ref;
 
     const auto block = copyable_texel_block(texture.format(), aspect);
     if (!block)
-        return unexpected(RenderError::render("graph texture " + handle.debug_text() +
+        return unexpected(Error::render("graph texture " + handle.debug_text() +
                                               " has no copyable texels in the requested aspect"));
     auto layout = readback_layout(*block, width, height, layers);
     QV_TRY(layout);
     std::vector<std::uint8_t> tight;
     if (layout->staging_bytes == 0) return tight;
 
-    const gpu::Api& a = gpu::loaded_api();
-    WGPUBufferDescriptor descriptor = WGPU_BUFFER_DESCRIPTOR_INIT;
-    descriptor.label = gpu::to_wgpu(kTextureReadbackLabel);
-    descriptor.size = layout->staging_bytes;
-    descriptor.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst;
-    auto staging = resources::tracked_create_buffer(device_, descriptor);
+    auto staging = resources::tracked_create_buffer(device_,
+                                                    gpu::readback_buffer(kTextureReadbackLabel, layout->staging_bytes));
     QV_TRY(staging);
-
-    WGPUCommandEncoderDescriptor encoder_descriptor = WGPU_COMMAND_ENCODER_DESCRIPTOR_INIT;
-    encoder_descriptor.label = gpu::to_wgpu(kTextureReadbackLabel);
-    gpu::CommandEncoder encoder(a.wgpuDeviceCreateCommandEncoder(device_.get(), &encoder_descriptor));
-    WGPUTexelCopyTextureInfo source = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
-    source.texture = texture.texture().get();
-    source.mipLevel = 0;
-    source.aspect = aspect;
-    WGPUTexelCopyBufferInfo destination = WGPU_TEXEL_COPY_BUFFER_INFO_INIT;
-    destination.buffer = staging->buffer().get();
-    destination.layout.offset = 0;
-    destination.layout.bytesPerRow = layout->padded_row_bytes;
-    destination.layout.rowsPerImage = layout->rows_per_image;
-    const WGPUExtent3D extent{width, height, layers};
-    a.wgpuCommandEncoderCopyTextureToBuffer(encoder.get(), &source, &destination, &extent);
+    const gpu::CommandEncoder encoder = gpu::create_command_encoder(device_, kTextureReadbackLabel);
+    gpu::copy_texture_to_buffer(encoder, {.texture = texture.texture(), .aspect = aspect},
+                                {staging->buffer(), {0, layout->padded_row_bytes, layout->rows_per_image}},
+                                {width, height, layers});
     // A copy the texture does not allow must not reach the queue: wgpu-native
     // aborts on submitting a command buffer whose recording failed.
     auto commands = gpu::finish_commands(device_, encoder);
@@ -196,43 +155,28 @@ RenderResult<std::vector<std::uint8_t>> RendererGraphExecution::read_texture_tig
     readback_submissions_ += 1;
     gpu::poll(device_, gpu::PollMode::UntilIdle);
 
-    auto slot = std::make_shared<MapSlot>();
-    WGPUBufferMapCallbackInfo callback = WGPU_BUFFER_MAP_CALLBACK_INFO_INIT;
-    callback.mode = WGPUCallbackMode_AllowSpontaneous;
-    callback.callback = on_mapped;
-    callback.userdata1 = new std::shared_ptr<MapSlot>(slot);
-    a.wgpuBufferMapAsync(staging->buffer().get(), WGPUMapMode_Read, 0, layout->staging_bytes, callback);
+    // Declared after the staging buffer: unmapped (or cancelled) before it goes.
+    auto mapping =
+        gpu::BufferMapping::request(device_, staging->buffer(), gpu::MapMode::Read, 0, layout->staging_bytes);
+    QV_TRY(mapping);
     gpu::poll(device_, gpu::PollMode::UntilIdle);
-    std::optional<MapReply> reply;
-    {
-        std::lock_guard lock(slot->mutex);
-        reply = std::move(slot->reply);
-    }
-    if (!reply) {
-        // Unmapping cancels the request, so the callback cannot come later.
-        a.wgpuBufferUnmap(staging->buffer().get());
-        return unexpected(RenderError::render("readback callback failed: the mapping was never answered"));
-    }
-    if (reply->status != WGPUMapAsyncStatus_Success)
-        return unexpected(RenderError::render("readback mapping failed: " + std::string(map_status_name(reply->status)) +
-                                              "(" + debug_quote(reply->message) + ")"));
-
-    const auto* mapped = static_cast<const std::uint8_t*>(
-        a.wgpuBufferGetConstMappedRange(staging->buffer().get(), 0, layout->staging_bytes));
-    if (mapped == nullptr) {
-        a.wgpuBufferUnmap(staging->buffer().get());
-        return unexpected(RenderError::render("readback mapping failed: the mapped range is not readable"));
-    }
+    const std::optional<gpu::MapOutcome> outcome = mapping->outcome();
+    if (!outcome) return unexpected(Error::render("readback callback failed: the mapping was never answered"));
+    if (outcome->status != gpu::MapStatus::Success)
+        return unexpected(Error::render("readback mapping failed: " +
+                                        std::string(gpu::map_status_name(outcome->status)) + "(" +
+                                        debug_quote(outcome->message) + ")"));
+    const std::span<const std::uint8_t> mapped = mapping->bytes();
+    if (mapped.empty()) return unexpected(Error::render("readback mapping failed: the mapped range is not readable"));
     const std::uint64_t rows = std::uint64_t{layout->rows_per_image} * layers;
     tight.resize(layout->row_bytes * rows);
     for (std::uint64_t row = 0; row < rows; ++row)
-        std::memcpy(tight.data() + row * layout->row_bytes, mapped + row * layout->padded_row_bytes,
+        std::memcpy(tight.data() + row * layout->row_bytes, mapped.data() + row * layout->padded_row_bytes,
                     layout->row_bytes);
-    a.wgpuBufferUnmap(staging->buffer().get());
     return tight;
 }
 
-RenderResult<std::uint64_t> RendererGraphExecution::finish() && {
+Result<std::uint64_t> RendererGraphExecution::finish() && {
     auto finished = std::move(plan_).finish();
     const std::uint64_t submissions = readback_submissions_;
     bindings_.clear();

@@ -38,27 +38,27 @@ public:
 
     // A refused binding leaves the bindings as they were; an accepted one
     // replaces whatever the handle held.
-    RenderResult<void> bind_texture(ResourceHandle handle, std::shared_ptr<resources::TrackedTexture> texture);
-    RenderResult<void> bind_buffer(ResourceHandle handle, std::shared_ptr<resources::TrackedBuffer> buffer);
+    Result<void> bind_texture(ResourceHandle handle, std::shared_ptr<resources::TrackedTexture> texture);
+    Result<void> bind_buffer(ResourceHandle handle, std::shared_ptr<resources::TrackedBuffer> buffer);
     // The handle must be declared, and a buffer class exactly when a buffer
     // is being bound.
-    static RenderResult<void> validate_binding(const std::map<ResourceHandle, ResourceInfo>& resources,
+    static Result<void> validate_binding(const std::map<ResourceHandle, ResourceInfo>& resources,
                                                ResourceHandle handle, bool expect_buffer);
     // Everything the pass reads or writes must be bound.
-    RenderResult<void> validate_pass_resources(std::string_view label) const;
+    Result<void> validate_pass_resources(std::string_view label) const;
 
     // Copies mip level 0 of the bound texture (width x height x layers, from
     // the origin, in the given aspect) and returns its texels without row
     // padding, layer by layer, top row first. Rows are sized by the texture
     // format's own texel (or block) size in that aspect. Blocks the calling
     // thread until the GPU is done.
-    RenderResult<std::vector<std::uint8_t>> read_texture_tight(ResourceHandle handle, std::uint32_t width,
+    Result<std::vector<std::uint8_t>> read_texture_tight(ResourceHandle handle, std::uint32_t width,
                                                                std::uint32_t height, std::uint32_t layers,
                                                                WGPUTextureAspect aspect);
 
     // Finishes the plan and releases the device, queue and bindings whatever
     // the outcome; returns how many readback copies were submitted.
-    RenderResult<std::uint64_t> finish() &&;
+    Result<std::uint64_t> finish() &&;
 
 private:
     RendererGraphPlan plan_;
@@ -85,7 +85,7 @@ struct ReadbackLayout {
 // Fails with "graph texture row size overflow" when a padded row would not
 // fit in 32 bits, and "graph texture readback size overflow" when the whole
 // copy would not fit in 64.
-RenderResult<ReadbackLayout> readback_layout(resources::TexelBlock block, std::uint32_t width, std::uint32_t height,
+Result<ReadbackLayout> readback_layout(resources::TexelBlock block, std::uint32_t width, std::uint32_t height,
                                              std::uint32_t layers);
 
 }  // namespace qv::render_graph

@@ -1,27 +1,11 @@
 // src/shaders/ibl/brdf.wgsl
 // The split-sum BRDF table: for n.v along x and roughness along y, the
 // scale A and bias B that shaders apply as F0 * A + B. Assembled after the
-// determinism include.
+// determinism include and the shared IBL include.
 
-struct PrefilterUniforms {
-    env_size: u32,
-    src_width: u32,
-    src_height: u32,
-    face_count: u32,
-    mip_level: u32,
-    max_mip_levels: u32,
-    sample_count: u32,
-    brdf_size: u32,
-    roughness: f32,
-    intensity: f32,
-    pad0: f32,
-    pad1: f32,
-}
+#include "../includes/ibl_common.wgsl"
 
-@group(0) @binding(0) var<uniform> params: PrefilterUniforms;
 @group(0) @binding(1) var brdf_table: texture_storage_2d<rgba16float, write>;
-
-const IBL_TWO_PI: f32 = 6.28318530718;
 
 fn hammersley(i: u32, n: u32) -> vec2<f32> {
     return vec2<f32>(det_div(f32(i), f32(n)), f32(reverseBits(i)) * 2.3283064365386963e-10);

@@ -1,30 +1,13 @@
 // src/shaders/ibl/equirect.wgsl
 // Equirectangular HDR image to the six faces of the environment cube.
 // Assembled after the determinism include, whose det_ operations keep the
-// result identical on every device.
+// result identical on every device, and the shared IBL include.
 
-struct PrefilterUniforms {
-    env_size: u32,
-    src_width: u32,
-    src_height: u32,
-    face_count: u32,
-    mip_level: u32,
-    max_mip_levels: u32,
-    sample_count: u32,
-    brdf_size: u32,
-    roughness: f32,
-    intensity: f32,
-    pad0: f32,
-    pad1: f32,
-}
+#include "../includes/ibl_common.wgsl"
 
-@group(0) @binding(0) var<uniform> params: PrefilterUniforms;
 @group(0) @binding(1) var equirect_image: texture_2d<f32>;
 @group(0) @binding(2) var equirect_sampler: sampler;
 @group(0) @binding(3) var environment_faces: texture_storage_2d_array<rgba16float, write>;
-
-const IBL_PI: f32 = 3.14159265359;
-const IBL_TWO_PI: f32 = 6.28318530718;
 
 // The unit direction through the centre of texel (x, y) of a cube face, in
 // WebGPU's layer order +X, -X, +Y, -Y, +Z, -Z.

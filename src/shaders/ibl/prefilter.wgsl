@@ -2,30 +2,15 @@
 // The two convolutions of the environment cube: the cosine-weighted
 // irradiance cube (irradiance / pi, to be multiplied by the albedo) and one
 // level of the GGX-prefiltered specular cube. Assembled after the
-// determinism include. Both clamp their results to [0, 1].
+// determinism include and the shared IBL include. Both clamp their results
+// to [0, 1].
 
-struct PrefilterUniforms {
-    env_size: u32,
-    src_width: u32,
-    src_height: u32,
-    face_count: u32,
-    mip_level: u32,
-    max_mip_levels: u32,
-    sample_count: u32,
-    brdf_size: u32,
-    roughness: f32,
-    intensity: f32,
-    pad0: f32,
-    pad1: f32,
-}
+#include "../includes/ibl_common.wgsl"
 
-@group(0) @binding(0) var<uniform> params: PrefilterUniforms;
 @group(0) @binding(1) var environment: texture_cube<f32>;
 @group(0) @binding(2) var environment_sampler: sampler;
 @group(0) @binding(3) var output_faces: texture_storage_2d_array<rgba16float, write>;
 
-const IBL_PI: f32 = 3.14159265359;
-const IBL_TWO_PI: f32 = 6.28318530718;
 const IRRADIANCE_SAMPLES: u32 = 128u;
 
 // The unit direction through the centre of texel (x, y) of a cube face, in

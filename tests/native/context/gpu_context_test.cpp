@@ -6,6 +6,7 @@
 
 #include "core/degradation.hpp"
 #include "double_float/selftest.hpp"
+#include "gpu/buffers.hpp"
 #include "gpu/sync.hpp"
 
 namespace qv::context {
@@ -46,10 +47,12 @@ TEST(GpuContextFreshProcess, IsCreatedOnceAndSharedOnLavapipe) {
 TEST(GpuContextFreshProcess, UncapturedErrorsBecomeDegradations) {
     auto ctx = try_ctx();
     ASSERT_TRUE(ctx.ok()) << ctx.error().display();
-    WGPUBufferDescriptor desc = WGPU_BUFFER_DESCRIPTOR_INIT;
-    desc.size = 16;
-    desc.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_Storage;  // not a valid pairing
-    gpu::Buffer invalid(gpu::loaded_api().wgpuDeviceCreateBuffer((*ctx)->device().get(), &desc));
+    auto buffer = gpu::create_buffer((*ctx)->device(), gpu::uniform_buffer("uncaptured test", 16));
+    ASSERT_TRUE(buffer.ok()) << buffer.error().display();
+    // A queue write is not checked on the spot: past the buffer's end, it is
+    // the device's own (uncaptured) error.
+    const std::uint32_t words[4] = {1, 2, 3, 4};
+    gpu::write_buffer((*ctx)->queue(), *buffer, 4096, gpu::bytes_of(words));
     gpu::poll((*ctx)->device(), gpu::PollMode::UntilIdle);
     EXPECT_TRUE(has_degradation("uncaptured_gpu_error", "wgpu"));
     EXPECT_TRUE(try_ctx().ok()) << "an uncaptured error does not end the context";

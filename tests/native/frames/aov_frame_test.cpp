@@ -72,20 +72,20 @@ TEST_P(AovFrameTest, SaveAllCreatesTheFolderAndWritesThePresentAovs) {
     std::ofstream(path("a_file")) << "x";
     auto refused = depth_only().save_all(path("a_file/sub"), "x");
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().message.rfind("failed to create directory: Not a directory (os error 20)", 0), 0u)
-        << refused.error().message;
+    EXPECT_EQ(refused.error().full_text().rfind("failed to create directory: Not a directory (os error 20)", 0), 0u)
+        << refused.error().full_text();
 }
 
 TEST_P(AovFrameTest, AbsentAovsAreNamedInTheirErrors) {
     const AovFrame aov = depth_only();
     EXPECT_EQ(aov.repr(), "AovFrame(width=2, height=1, albedo=false, normal=false, depth=true, source_id=false)");
-    EXPECT_EQ(aov.albedo().error().message, "readback failed: Albedo AOV not available");
-    EXPECT_EQ(aov.save_normal(path("n.png")).error().message, "readback failed: Normal AOV not available");
-    EXPECT_EQ(aov.source_id().error().message,
+    EXPECT_EQ(aov.albedo().error().full_text(), "readback failed: Albedo AOV not available");
+    EXPECT_EQ(aov.save_normal(path("n.png")).error().full_text(), "readback failed: Normal AOV not available");
+    EXPECT_EQ(aov.source_id().error().full_text(),
               "Source-id AOV not available (enable AovSettings.source_id before rendering)");
     AovFrame none(device(), queue(), AovTextures{}, 2, 1);
-    EXPECT_EQ(none.depth().error().message, "readback failed: Depth AOV not available");
-    EXPECT_EQ(none.save_depth(path("d.png")).error().message, "readback failed: Depth AOV not available");
+    EXPECT_EQ(none.depth().error().full_text(), "readback failed: Depth AOV not available");
+    EXPECT_EQ(none.save_depth(path("d.png")).error().full_text(), "readback failed: Depth AOV not available");
     EXPECT_FALSE(std::filesystem::exists(path("n.png")));
 }
 
@@ -134,18 +134,18 @@ TEST_P(AovFrameTest, SaveExrRefusals) {
     const Frame wide = beauty(WGPUTextureFormat_RGBA8Unorm, 3, std::vector<std::uint8_t>(12));
     auto size = depth_only().save_exr(path("x.exr"), wide);
     ASSERT_FALSE(size.ok());
-    EXPECT_EQ(size.error().kind, FrameError::Kind::Value);
-    EXPECT_EQ(size.error().message, "beauty frame size (3, 1) does not match AOV size (2, 1)");
+    EXPECT_EQ(size.error().kind(), ErrorKind::InvalidArgument);
+    EXPECT_EQ(size.error().full_text(), "beauty frame size (3, 1) does not match AOV size (2, 1)");
 
     const Frame r32 = beauty(WGPUTextureFormat_R32Float, 2, std::vector<std::uint8_t>(8));
     auto format = depth_only().save_exr(path("x.exr"), r32);
     ASSERT_FALSE(format.ok());
-    EXPECT_EQ(format.error().message, "beauty readback failed: unsupported texture format for float readback: R32Float");
+    EXPECT_EQ(format.error().full_text(), "beauty readback failed: unsupported texture format for float readback: R32Float");
 
     const Frame fine = beauty(WGPUTextureFormat_RGBA8Unorm, 2, std::vector<std::uint8_t>(8));
     auto unwritable = depth_only().save_exr(path("no/dir/x.exr"), fine);
     ASSERT_FALSE(unwritable.ok());
-    EXPECT_EQ(unwritable.error().message,
+    EXPECT_EQ(unwritable.error().full_text(),
               "failed to write EXR: failed to write EXR to " + path("no/dir/x.exr") + ": No such file or directory (os error 2)");
     EXPECT_FALSE(std::filesystem::exists(path("x.exr")));
 }

@@ -28,7 +28,7 @@ TEST_P(DebugPatternTest, EveryPixelHoldsItsPosition) {
     const Frame& frame = *rendered;
     EXPECT_EQ(frame.repr(), "Frame(width=300, height=2, format=Rgba8UnormSrgb)");
     auto pixels = frame.to_rgba8(false);
-    ASSERT_TRUE(pixels.ok()) << pixels.error().message;
+    ASSERT_TRUE(pixels.ok()) << pixels.error().full_text();
     ASSERT_EQ(pixels->size(), 300u * 2 * 4);
     auto at = [&](int x, int y, int c) { return static_cast<int>((*pixels)[(y * 300 + x) * 4 + c]); };
     for (int y = 0; y < 2; ++y) {

@@ -45,7 +45,7 @@ TEST_P(FrameSaveTest, Rgba8SavesOpaquePngsWhateverTheNameButArraysKeepAlpha) {
         EXPECT_EQ(png.rgba, opaque) << name;
     }
     auto array = f.to_rgba8(false);
-    ASSERT_TRUE(array.ok()) << array.error().message;
+    ASSERT_TRUE(array.ok()) << array.error().full_text();
     EXPECT_EQ(*array, kTransparent);
 }
 
@@ -74,18 +74,18 @@ TEST_P(FrameSaveTest, ExtensionRefusalsComeBeforeAnyReadback) {
     for (const Case& c : cases) {
         auto saved = c.frame->save(path(c.name), c.deterministic);
         ASSERT_FALSE(saved.ok()) << c.name;
-        EXPECT_EQ(saved.error().kind, FrameError::Kind::Value) << c.name;
-        EXPECT_EQ(saved.error().message, c.message);
+        EXPECT_EQ(saved.error().kind(), ErrorKind::InvalidArgument) << c.name;
+        EXPECT_EQ(saved.error().full_text(), c.message);
         EXPECT_FALSE(std::filesystem::exists(path(c.name)));
     }
     // The readback itself reports through the frame's texts.
     auto unreadable = rgba8.save(path("shot.png"), false);
     ASSERT_FALSE(unreadable.ok());
-    EXPECT_EQ(unreadable.error().message, "readback failed: Readback error: Texture requires COPY_SRC for readback");
+    EXPECT_EQ(unreadable.error().full_text(), "readback failed: Texture requires COPY_SRC for readback");
     auto unreadable_half = half.save(path("shot.exr"), false);
     ASSERT_FALSE(unreadable_half.ok());
-    EXPECT_EQ(unreadable_half.error().message,
-              "HDR readback failed: Readback error: Texture requires COPY_SRC for readback");
+    EXPECT_EQ(unreadable_half.error().full_text(),
+              "HDR readback failed: Texture requires COPY_SRC for readback");
 }
 
 TEST_P(FrameSaveTest, HalfFloatFramesSaveExrOrInDeterministicModeQuantisedPng) {
@@ -103,24 +103,24 @@ TEST_P(FrameSaveTest, HalfFloatFramesSaveExrOrInDeterministicModeQuantisedPng) {
     const std::vector<std::uint8_t> quantised = {127, 255, 63, 255, 255, 0, 255, 255};
     EXPECT_EQ(decode_png(path("beauty.png")).rgba, quantised);
     auto array = f.to_rgba8(true);
-    ASSERT_TRUE(array.ok()) << array.error().message;
+    ASSERT_TRUE(array.ok()) << array.error().full_text();
     EXPECT_EQ(*array, quantised);
 
     auto refused = f.to_rgba8(false);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().kind, FrameError::Kind::Runtime);
-    EXPECT_EQ(refused.error().message, "to_numpy for RGBA16F frames is not implemented yet");
+    EXPECT_EQ(refused.error().kind(), ErrorKind::Unsupported);
+    EXPECT_EQ(refused.error().full_text(), "to_numpy for RGBA16F frames is not implemented yet");
 }
 
 TEST_P(FrameSaveTest, OtherFormatsAreRefusedByName) {
     const Frame f = frame(WGPUTextureFormat_R32Float, 1, 1, std::vector<std::uint8_t>(4));
     auto saved = f.save(path("x.png"), false);
     ASSERT_FALSE(saved.ok());
-    EXPECT_EQ(saved.error().kind, FrameError::Kind::Value);
-    EXPECT_EQ(saved.error().message, "unsupported texture format for save: R32Float");
+    EXPECT_EQ(saved.error().kind(), ErrorKind::InvalidArgument);
+    EXPECT_EQ(saved.error().full_text(), "unsupported texture format for save: R32Float");
     auto array = f.to_rgba8(true);
     ASSERT_FALSE(array.ok());
-    EXPECT_EQ(array.error().message, "unsupported texture format for numpy conversion: R32Float");
+    EXPECT_EQ(array.error().full_text(), "unsupported texture format for numpy conversion: R32Float");
     auto png = f.png_bytes(true);
     ASSERT_TRUE(png.ok());
     EXPECT_FALSE(png->has_value());
@@ -129,7 +129,7 @@ TEST_P(FrameSaveTest, OtherFormatsAreRefusedByName) {
 TEST_P(FrameSaveTest, PngBytesAreTheImageSaveWrites) {
     const Frame f = frame(WGPUTextureFormat_RGBA8UnormSrgb, 2, 1, kTransparent);
     auto png = f.png_bytes(false);
-    ASSERT_TRUE(png.ok()) << png.error().message;
+    ASSERT_TRUE(png.ok()) << png.error().full_text();
     ASSERT_TRUE(png->has_value());
     ASSERT_TRUE(f.save(path("same.png"), false).ok());
     EXPECT_EQ(**png, testing::file_bytes(path("same.png")));
@@ -150,18 +150,18 @@ TEST_P(FrameSaveTest, HdrFramesSaveOnlyExr) {
                           Case{"hdr.png", "expected .exr extension for HDR frame save, got .png"}}) {
         auto saved = hdr.save(path(c.name));
         ASSERT_FALSE(saved.ok()) << c.name;
-        EXPECT_EQ(saved.error().kind, FrameError::Kind::Value);
-        EXPECT_EQ(saved.error().message, c.message);
+        EXPECT_EQ(saved.error().kind(), ErrorKind::InvalidArgument);
+        EXPECT_EQ(saved.error().full_text(), c.message);
     }
     ASSERT_TRUE(hdr.save(path("hdr.EXR")).ok());
     EXPECT_EQ(read_exr(path("hdr.EXR")).at("beauty.G").samples, std::vector<float>{-2.0f});
     auto floats = hdr.to_f32();
-    ASSERT_TRUE(floats.ok()) << floats.error().message;
+    ASSERT_TRUE(floats.ok()) << floats.error().full_text();
     EXPECT_EQ(*floats, (std::vector<float>{1.5f, -2.0f, 0.0f, 1.0f}));
 
     auto unwritable = hdr.save(path("missing/dir/hdr.exr"));
     ASSERT_FALSE(unwritable.ok());
-    EXPECT_EQ(unwritable.error().message, "failed to save EXR: failed to write EXR to " + path("missing/dir/hdr.exr") +
+    EXPECT_EQ(unwritable.error().full_text(), "failed to save EXR: failed to write EXR to " + path("missing/dir/hdr.exr") +
                                               ": No such file or directory (os error 2)");
 }
 

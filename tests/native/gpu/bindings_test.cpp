@@ -70,10 +70,10 @@ TEST_P(BindingsTest, FragmentShaderSamplesATextureTintedByAUniform) {
                                   WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc);
     TextureView target_view = make_view(target);
     run_commands([&](const CommandEncoder& encoder) {
-        render_pass(encoder, target_view, {0, 0, 0, 0}, nullptr, [&](const RenderPassEncoder& pass) {
-            a().wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline.get());
-            a().wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, group.get(), 0, nullptr);
-            a().wgpuRenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);
+        render_pass(encoder, target_view, {0, 0, 0, 0}, nullptr, [&](RenderPass& pass) {
+            pass.set_pipeline(pipeline);
+            pass.set_bind_group(0, group);
+            pass.draw(3, 1, 0, 0);
         });
     });
     auto pixels = read_texture(device(), queue(), target, 4);

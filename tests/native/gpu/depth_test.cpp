@@ -55,10 +55,10 @@ TEST_P(DepthTest, NearerTriangleWinsInEitherDrawOrder) {
     for (const Order& order : {Order{"near first", 0, 3}, Order{"far first", 3, 0}}) {
         SCOPED_TRACE(order.name);
         run_commands([&](const CommandEncoder& encoder) {
-            render_pass(encoder, color_view, {0, 0, 0, 1}, &depth_view, [&](const RenderPassEncoder& pass) {
-                a().wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline.get());
-                a().wgpuRenderPassEncoderDraw(pass.get(), 3, 1, order.first_vertex, 0);
-                a().wgpuRenderPassEncoderDraw(pass.get(), 3, 1, order.second_vertex, 0);
+            render_pass(encoder, color_view, {0, 0, 0, 1}, &depth_view, [&](RenderPass& pass) {
+                pass.set_pipeline(pipeline);
+                pass.draw(3, 1, order.first_vertex, 0);
+                pass.draw(3, 1, order.second_vertex, 0);
             });
         });
         auto pixels = read_texture(device(), queue(), color, 4);

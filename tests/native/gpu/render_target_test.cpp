@@ -35,9 +35,9 @@ TEST_P(RenderTargetTest, DrawnPixelsComeBackInTightRows) {
     RenderPipeline pipeline = make_render_pipeline(shader, WGPUTextureFormat_RGBA8Unorm);
 
     run_commands([&](const CommandEncoder& encoder) {
-        render_pass(encoder, view, {0, 0, 0, 0}, nullptr, [&](const RenderPassEncoder& pass) {
-            a().wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline.get());
-            a().wgpuRenderPassEncoderDraw(pass.get(), 3, 1, 0, 0);
+        render_pass(encoder, view, {0, 0, 0, 0}, nullptr, [&](RenderPass& pass) {
+            pass.set_pipeline(pipeline);
+            pass.draw(3, 1, 0, 0);
         });
     });
     auto pixels = read_texture(device(), queue(), target, 4);

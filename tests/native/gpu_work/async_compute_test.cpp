@@ -2,6 +2,9 @@
 // and that a completed pass really ran on the GPU.
 #include "gpu_work/async_compute.hpp"
 
+#include "gpu/bind_groups.hpp"
+#include "gpu/commands.hpp"
+#include "gpu/pipelines.hpp"
 #include "gpu/sync.hpp"
 #include "support/gpu_fixture.hpp"
 
@@ -25,21 +28,14 @@ protected:
         GpuTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         gpu::ShaderModule shader = make_shader(kWriteAnswer);
-        WGPUComputePipelineDescriptor d = WGPU_COMPUTE_PIPELINE_DESCRIPTOR_INIT;
-        d.label = {"answer", WGPU_STRLEN};
-        d.compute.module = shader.get();
-        d.compute.entryPoint = {"main", WGPU_STRLEN};
-        pipeline_ = gpu::ComputePipeline(a().wgpuDeviceCreateComputePipeline(device().get(), &d));
+        auto pipeline = gpu::create_compute_pipeline(device(), {.label = "answer", .compute = {shader, "main"}});
+        ASSERT_TRUE(pipeline.ok()) << pipeline.error().display();
+        pipeline_ = std::move(*pipeline);
         output_ = make_buffer(16, WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
-        gpu::BindGroupLayout layout(a().wgpuComputePipelineGetBindGroupLayout(pipeline_.get(), 0));
-        WGPUBindGroupEntry entry = WGPU_BIND_GROUP_ENTRY_INIT;
-        entry.buffer = output_.get();
-        entry.size = 16;
-        WGPUBindGroupDescriptor group = WGPU_BIND_GROUP_DESCRIPTOR_INIT;
-        group.layout = layout.get();
-        group.entryCount = 1;
-        group.entries = &entry;
-        group_ = gpu::BindGroup(a().wgpuDeviceCreateBindGroup(device().get(), &group));
+        auto group = gpu::create_bind_group(device(), "answer", gpu::bind_group_layout_of(pipeline_, 0),
+                                            {gpu::buffer_entry(0, output_, 0, 16)});
+        ASSERT_TRUE(group.ok()) << group.error().display();
+        group_ = std::move(*group);
     }
 
     AsyncComputeScheduler scheduler(std::uint64_t timeout_ms = 1000) {
@@ -77,7 +73,7 @@ TEST_P(SchedulerTest, ACompletedPassWasEncodedAndSubmitted) {
 
     gpu::Buffer readback = make_buffer(16, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
     run_commands([&](const gpu::CommandEncoder& e) {
-        a().wgpuCommandEncoderCopyBufferToBuffer(e.get(), output_.get(), 0, readback.get(), 0, 16);
+        gpu::copy_buffer_to_buffer(e, output_, 0, readback, 0, 16);
     });
     auto bytes = gpu::map_read(device(), readback, 0, 4);
     ASSERT_TRUE(bytes.ok());

@@ -16,15 +16,15 @@ using gpu::testing::GpuTest;
 // A task that fails with a fixed text.
 class FailingTask : public RecordingTask {
 public:
-    Result<void, std::string> record(const gpu::CommandEncoder&) const override {
-        return unexpected(std::string("the task could not record"));
+    Result<void> record(const gpu::CommandEncoder&) const override {
+        return unexpected(Error::render("the task could not record"));
     }
 };
 
 // A task that records nothing until released.
 class GatedTask : public RecordingTask {
 public:
-    Result<void, std::string> record(const gpu::CommandEncoder&) const override {
+    Result<void> record(const gpu::CommandEncoder&) const override {
         std::unique_lock lock(mutex_);
         released_.wait(lock, [&] { return open_; });
         return {};
@@ -45,23 +45,18 @@ class RecorderTest : public GpuTest {
 protected:
     MultiThreadRecorder recorder(MultiThreadConfig config = {}) {
         auto made = MultiThreadRecorder::create(device(), queue(), std::move(config));
-        if (!made.ok()) throw std::runtime_error(made.error());
+        if (!made.ok()) throw std::runtime_error(made.error().display());
         return std::move(made).value();
     }
 
     std::shared_ptr<resources::TrackedBuffer> buffer(WGPUBufferUsage usage, std::span<const std::uint8_t> contents = {},
                                                      std::uint64_t size = 4096) {
         if (!contents.empty()) {
-            resources::BufferInitDescriptor init;
-            init.contents = contents;
-            init.usage = usage;
             return std::make_shared<resources::TrackedBuffer>(
-                resources::tracked_create_buffer_init(device(), init).value());
+                resources::tracked_create_buffer_init(device(), {.contents = contents, .usage = usage}).value());
         }
-        WGPUBufferDescriptor d = WGPU_BUFFER_DESCRIPTOR_INIT;
-        d.size = size;
-        d.usage = usage;
-        return std::make_shared<resources::TrackedBuffer>(resources::tracked_create_buffer(device(), d).value());
+        return std::make_shared<resources::TrackedBuffer>(
+            resources::tracked_create_buffer(device(), {.size = size, .usage = usage}).value());
     }
 
     std::vector<std::shared_ptr<const RecordingTask>> copies(int count, std::uint64_t size = 4096) {
@@ -82,7 +77,7 @@ protected:
 TEST_P(RecorderTest, TwoCopyTasksOnTwoWorkersCopyWhenSubmitted) {
     MultiThreadRecorder mt = recorder();
     auto recorded = mt.record_parallel(copies(2));
-    ASSERT_TRUE(recorded.ok()) << recorded.error();
+    ASSERT_TRUE(recorded.ok()) << recorded.error().display();
     ASSERT_EQ(recorded->buffers.size(), 2u);
     std::set<std::size_t> indices;
     for (const auto& b : recorded->buffers) {
@@ -106,7 +101,7 @@ TEST_P(RecorderTest, TwoCopyTasksOnTwoWorkersCopyWhenSubmitted) {
 TEST_P(RecorderTest, MoreTasksThanWorkersAllComeBack) {
     MultiThreadRecorder mt = recorder();
     auto recorded = mt.record_parallel(copies(5, 256));
-    ASSERT_TRUE(recorded.ok()) << recorded.error();
+    ASSERT_TRUE(recorded.ok()) << recorded.error().display();
     EXPECT_EQ(recorded->buffers.size(), 5u);
 }
 
@@ -134,13 +129,14 @@ TEST_P(RecorderTest, TaskErrorsAndInvalidRecordingsFailTheCall) {
     MultiThreadRecorder mt = recorder();
     auto failing = mt.record_parallel({std::make_shared<FailingTask>()});
     ASSERT_FALSE(failing.ok());
-    EXPECT_EQ(failing.error(), "the task could not record");
+    EXPECT_EQ(failing.error().message(), "the task could not record");
 
     // A copy longer than its buffers is caught at finish and never reaches
     // the queue (where wgpu-native would abort the process).
     auto invalid = mt.record_parallel(copies(1, 8192));
     ASSERT_FALSE(invalid.ok());
-    EXPECT_EQ(invalid.error().rfind("Render error: recording GPU commands failed", 0), 0u) << invalid.error();
+    EXPECT_EQ(invalid.error().display().rfind("Render error: recording GPU commands failed", 0), 0u)
+        << invalid.error().display();
 }
 
 TEST_P(RecorderTest, ATaskThatNeverFinishesTimesOut) {
@@ -153,7 +149,7 @@ TEST_P(RecorderTest, ATaskThatNeverFinishesTimesOut) {
     const auto waited = std::chrono::steady_clock::now() - start;
     gate->release();  // lets the pool's workers be joined
     ASSERT_FALSE(recorded.ok());
-    EXPECT_EQ(recorded.error(), "Timeout waiting for multi-threaded command recording");
+    EXPECT_EQ(recorded.error().message(), "Timeout waiting for multi-threaded command recording");
     EXPECT_GE(waited, std::chrono::milliseconds(50));
 }
 

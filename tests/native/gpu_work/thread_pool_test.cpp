@@ -61,9 +61,9 @@ TEST(ThreadPool, JobsAreRefusedOnceNoWorkerIsLeft) {
     ASSERT_TRUE((*pool)->execute([] { throw std::runtime_error("job failed"); }).ok());
     // The worker drops the receiving end as it ends; wait for that by
     // submitting until the pool refuses.
-    Result<void, std::string> refused;
+    Result<void> refused;
     while ((refused = (*pool)->execute([] {})).ok()) std::this_thread::yield();
-    EXPECT_EQ(refused.error(), "Failed to submit task to thread pool");
+    EXPECT_EQ(refused.error().message(), "Failed to submit task to thread pool");
     pool->reset();
     ::testing::internal::GetCapturedStderr();
 

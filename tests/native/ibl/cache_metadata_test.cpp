@@ -42,7 +42,7 @@ TEST(CacheMetadata, ReadsAnyMemberOrderUnknownMembersAndTheArrayForm) {
                               "1700000000, \"" + std::string(64, 'f') + "\"]";
     for (const std::string& text : {serialize_metadata(sample()), reordered, array}) {
         auto parsed = parse_metadata(text);
-        ASSERT_TRUE(parsed.ok()) << parsed.error();
+        ASSERT_TRUE(parsed.ok()) << parsed.error().full_text();
         EXPECT_EQ(serialize_metadata(*parsed), serialize_metadata(sample()));
     }
 }
@@ -73,7 +73,7 @@ TEST(CacheMetadata, RefusesIncompleteOrMistypedRecords) {
          }) {
         auto parsed = parse_metadata(c.text);
         ASSERT_FALSE(parsed.ok()) << c.text;
-        EXPECT_TRUE(parsed.error().starts_with(c.message_start)) << parsed.error();
+        EXPECT_TRUE(parsed.error().full_text().starts_with(c.message_start)) << parsed.error().full_text();
     }
 }
 

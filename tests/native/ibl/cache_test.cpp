@@ -105,7 +105,7 @@ TEST_F(CacheTest, AMissWritesTheFileThatALaterRendererRestores) {
     EXPECT_EQ(get_u32(file, 8), 1u);
     const std::uint32_t n = get_u32(file, 12);
     auto metadata = parse_metadata(std::string(file.begin() + 16, file.begin() + 16 + n));
-    ASSERT_TRUE(metadata.ok()) << metadata.error();
+    ASSERT_TRUE(metadata.ok()) << metadata.error().full_text();
     EXPECT_EQ(metadata->hdr_path, fs::canonical(hdr_path_).string());
     EXPECT_EQ(metadata->quality, "Low");
     EXPECT_EQ(metadata->irradiance_size, 32u);
@@ -186,7 +186,7 @@ TEST_P(BrokenFileTest, FailsInitializeBeforeAnythingIsUploaded) {
     ASSERT_FALSE(built.ok());
     std::string want = c.message;
     if (auto at = want.find("{path}"); at != std::string::npos) want.replace(at, 6, path);
-    EXPECT_EQ(built.error(), want);
+    EXPECT_EQ(built.error().full_text(), want);
     EXPECT_FALSE(r.is_initialized());
     if (which != "brdf_length") {
         EXPECT_EQ(r.irradiance_map(), nullptr);

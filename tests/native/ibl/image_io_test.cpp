@@ -1,5 +1,5 @@
-// The byte helpers of the IBL code: half floats, row padding, resampling,
-// cube payload lengths and the cache file's blobs.
+// The byte helpers of the IBL code: padding removal, resampling, cube
+// payload lengths and the cache file's blobs.
 #include "ibl/image_io.hpp"
 
 #include <cmath>
@@ -10,39 +10,6 @@
 
 namespace qv::ibl::testing {
 namespace {
-
-TEST(HalfFloat, RoundsToNearestEvenAndKeepsSpecialValues) {
-    struct Case {
-        float value;
-        std::uint16_t bits;
-    };
-    for (const Case& c : {Case{1.0f, 0x3c00}, Case{-2.0f, 0xc000}, Case{65504.0f, 0x7bff}, Case{65520.0f, 0x7c00},
-                          Case{1.0f + 1.0f / 2048.0f, 0x3c00}, Case{1.0f + 3.0f / 2048.0f, 0x3c02},
-                          Case{5.9604645e-8f, 0x0001}, Case{2.9802322e-8f, 0x0000}, Case{-0.0f, 0x8000},
-                          Case{std::numeric_limits<float>::infinity(), 0x7c00}}) {
-        EXPECT_EQ(float_to_half(c.value), c.bits) << c.value;
-    }
-    EXPECT_TRUE(std::isnan(half_to_float(float_to_half(std::nanf("")))));
-    for (std::uint32_t bits = 0; bits < 0x7c00; ++bits)
-        ASSERT_EQ(float_to_half(half_to_float(static_cast<std::uint16_t>(bits))), bits);
-}
-
-TEST(PadImageRows, WidensRowsToTheCopyAlignment) {
-    std::vector<std::uint8_t> aligned(32 * 8 * 2);
-    for (std::size_t i = 0; i < aligned.size(); ++i) aligned[i] = static_cast<std::uint8_t>(i);
-    const PaddedRows same = pad_image_rows(aligned, 32, 2);
-    EXPECT_EQ(same.bytes_per_row, 256u);
-    EXPECT_EQ(same.bytes, aligned);
-
-    const std::vector<std::uint8_t> narrow(10 * 8 * 2, 0xab);
-    const PaddedRows padded = pad_image_rows(narrow, 10, 2);
-    EXPECT_EQ(padded.bytes_per_row, 256u);
-    ASSERT_EQ(padded.bytes.size(), 512u);
-    for (std::size_t row = 0; row < 2; ++row) {
-        for (std::size_t i = 0; i < 256; ++i)
-            ASSERT_EQ(padded.bytes[row * 256 + i], i < 80 ? 0xab : 0) << row << ":" << i;
-    }
-}
 
 TEST(ResizeHdrData, PicksSourcePixelsByTruncatingDivision) {
     std::vector<float> source;
@@ -89,7 +56,7 @@ TEST(Blob, RoundTripsAndReportsWhereAShortFileEnds) {
         ASSERT_TRUE(short_reader.ok());
         auto blob = read_blob(*short_reader);
         ASSERT_FALSE(blob.ok());
-        EXPECT_EQ(blob.error(), c.message);
+        EXPECT_EQ(blob.error().full_text(), c.message);
     }
     std::filesystem::remove_all(dir);
 }

@@ -19,7 +19,7 @@ protected:
     std::vector<std::uint8_t> cube(const resources::TrackedTexture& texture, std::uint32_t size,
                                    std::uint32_t levels) {
         auto bytes = IBLRenderer::download_cubemap(device(), queue(), texture, size, levels);
-        EXPECT_TRUE(bytes.ok()) << bytes.error();
+        EXPECT_TRUE(bytes.ok()) << bytes.error().full_text();
         return bytes.ok() ? *bytes : std::vector<std::uint8_t>{};
     }
 };
@@ -40,7 +40,7 @@ TEST_P(ConstantEnvironmentTest, MapsOfAConstantEnvironment) {
     const std::vector<float> pixel = {c.value, c.value, c.value, c.alpha};
     ASSERT_TRUE(r.load_environment_map(device(), queue(), pixel, 1, 1).ok());
     auto built = r.initialize(device(), queue());
-    ASSERT_TRUE(built.ok()) << built.error();
+    ASSERT_TRUE(built.ok()) << built.error().full_text();
     EXPECT_TRUE(r.is_initialized());
     EXPECT_TRUE(r.pbr_bind_group());
 
@@ -82,7 +82,7 @@ TEST_F(RendererTest, TheBrdfTableStaysWithinTheUnitRangeAndFadesWithRoughness) {
     r.set_brdf_size(32);
     ASSERT_TRUE(r.generate_brdf_lut(device(), queue()).ok());
     auto lut = IBLRenderer::download_2d(device(), queue(), *r.brdf_lut(), 32, 32);
-    ASSERT_TRUE(lut.ok()) << lut.error();
+    ASSERT_TRUE(lut.ok()) << lut.error().full_text();
     const auto scale = channel(*lut, 0);
     const auto bias = channel(*lut, 1);
     for (std::size_t i = 0; i < scale.size(); ++i) {
@@ -100,12 +100,12 @@ TEST_F(RendererTest, EnvironmentInputChecks) {
     const std::vector<float> ten(3 * 2 * 2 + 1, 0.5f);
     auto bad_length = r.load_environment_map(device(), queue(), ten, 2, 2);
     ASSERT_FALSE(bad_length.ok());
-    EXPECT_EQ(bad_length.error(), "HDR data length 13 does not match width*height*{3|4}");
+    EXPECT_EQ(bad_length.error().full_text(), "HDR data length 13 does not match width*height*{3|4}");
     auto zero_width = r.load_environment_map(device(), queue(), ten, 0, 2);
     ASSERT_FALSE(zero_width.ok());
-    EXPECT_EQ(zero_width.error(), "HDR image dimensions must be positive");
+    EXPECT_EQ(zero_width.error().full_text(), "HDR image dimensions must be positive");
     EXPECT_EQ(r.environment_cubemap(), nullptr);
-    EXPECT_EQ(r.generate_irradiance_map(device(), queue()).error(), "Environment cube not available");
+    EXPECT_EQ(r.generate_irradiance_map(device(), queue()).error().full_text(), "Environment cube not available");
 }
 
 TEST_F(RendererTest, SettersShapeTheMaps) {
@@ -141,7 +141,7 @@ TEST_F(RendererTest, InitializeWithoutAnEnvironmentLoadsTheBuiltInGradient) {
     r.set_irradiance_size(32);
     r.set_brdf_size(16);
     r.set_specular_mip_levels(1);
-    r.create_pbr_bind_group(device());
+    ASSERT_TRUE(r.create_pbr_bind_group(device()).ok());  // no maps yet: nothing to bind
     EXPECT_FALSE(r.pbr_bind_group());
     ASSERT_TRUE(r.initialize(device(), queue()).ok());
     ASSERT_NE(r.environment_equirect(), nullptr);
@@ -156,13 +156,13 @@ TEST_F(RendererTest, UploadsRefusePayloadsOfTheWrongLength) {
     EXPECT_EQ(cubemap_data_len(4, 3, 8), 1008u);
     std::vector<std::uint8_t> payload(1008, 0);
     auto cube_ok = IBLRenderer::upload_cubemap(device(), queue(), 4, 3, payload);
-    ASSERT_TRUE(cube_ok.ok()) << cube_ok.error();
+    ASSERT_TRUE(cube_ok.ok()) << cube_ok.error().full_text();
     EXPECT_EQ(cube_ok->texture.mip_level_count(), 3u);
     payload.pop_back();
-    EXPECT_EQ(IBLRenderer::upload_cubemap(device(), queue(), 4, 3, payload).error(),
+    EXPECT_EQ(IBLRenderer::upload_cubemap(device(), queue(), 4, 3, payload).error().full_text(),
               "IBL cache cubemap payload size mismatch");
     std::vector<std::uint8_t> table(4 * 4 * 8 - 1, 0);
-    EXPECT_EQ(IBLRenderer::upload_2d(device(), queue(), 4, 4, table).error(), "IBL cache BRDF payload size mismatch");
+    EXPECT_EQ(IBLRenderer::upload_2d(device(), queue(), 4, 4, table).error().full_text(), "IBL cache BRDF payload size mismatch");
 }
 
 }  // namespace

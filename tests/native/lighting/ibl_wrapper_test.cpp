@@ -64,8 +64,8 @@ TEST(IblIdentity, FollowsTheSettingsThatShapeTheLightAndNothingElse) {
     EXPECT_NE(*automatic.dizuvizuz_bytes(), identity);
 
     IBL empty;
-    EXPECT_EQ(empty.dizuvizuz_bytes().error(), "HDR image data missing for DIZUVIZUZ identity");
-    EXPECT_EQ(empty.ensure_gpu_resources().error(), "HDR image data missing for IBL resource upload");
+    EXPECT_EQ(empty.dizuvizuz_bytes().error().full_text(), "HDR image data missing for DIZUVIZUZ identity");
+    EXPECT_EQ(empty.ensure_gpu_resources().error().full_text(), "HDR image data missing for IBL resource upload");
 }
 
 TEST(IblBudget, FitsTheMapsIntoSixtyFourMebibytes) {
@@ -121,7 +121,7 @@ TEST(IblGpuState, AnExceptionWhileBuildingPoisonsTheState) {
     } catch (const std::runtime_error&) {
     }
     for (int attempt = 0; attempt < 2; ++attempt)
-        EXPECT_EQ(light.ensure_gpu_resources().error(), "GPU state mutex poisoned");
+        EXPECT_EQ(light.ensure_gpu_resources().error().full_text(), "GPU state mutex poisoned");
     light.clear_gpu_state();  // leaves a poisoned state alone, without failing
 }
 
@@ -133,7 +133,7 @@ TEST(IblGpuState, BuildsOncePerDeviceAndTierAndRestoresFromItsCache) {
     IBL light = IBL::neutral_ridev();
     light.cache_dir = (dir / "cache").string();
     auto built = light.ensure_gpu_resources();
-    ASSERT_TRUE(built.ok()) << built.error();
+    ASSERT_TRUE(built.ok()) << built.error().full_text();
     EXPECT_EQ((*built)->specular_mips, 5u);
     EXPECT_TRUE((*built)->irradiance_view && (*built)->specular_view && (*built)->brdf_view && (*built)->sampler);
     EXPECT_EQ(*light.ensure_gpu_resources(), *built);
@@ -143,7 +143,7 @@ TEST(IblGpuState, BuildsOncePerDeviceAndTierAndRestoresFromItsCache) {
     qv::testing::LogCapture logs;
     light.clear_gpu_state();
     auto rebuilt = light.ensure_gpu_resources();
-    ASSERT_TRUE(rebuilt.ok()) << rebuilt.error();
+    ASSERT_TRUE(rebuilt.ok()) << rebuilt.error().full_text();
     EXPECT_NE(*rebuilt, *built);
     const auto records = logs.records();
     EXPECT_TRUE(std::any_of(records.begin(), records.end(),

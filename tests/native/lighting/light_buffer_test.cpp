@@ -8,9 +8,12 @@
 #include <cstring>
 
 #include "context/gpu_context.hpp"
+#include "gpu/bind_groups.hpp"
+#include "gpu/buffers.hpp"
+#include "gpu/commands.hpp"
+#include "gpu/pipelines.hpp"
 #include "gpu/shader_module.hpp"
 #include "gpu/sync.hpp"
-#include "gpu/wgpu_strings.hpp"
 #include "shaders/assembly.hpp"
 #include "shaders/library.hpp"
 
@@ -83,7 +86,7 @@ TEST_F(LightBufferTest, SeventeenLightsAreRefusedAndChangeNothing) {
     const std::vector<Light> seventeen(17, light(LightType::Spot, 5.0f));
     auto refused = b.update(device(), queue(), seventeen);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error(), "Too many lights: 17 (max 16)");
+    EXPECT_EQ(refused.error().full_text(), "Too many lights: 17 (max 16)");
     EXPECT_EQ(b.bind_group().get(), group);
     EXPECT_EQ(b.light_count(), 16u);
     ASSERT_EQ(b.lights().size(), 16u);
@@ -171,7 +174,6 @@ fn main() {
 class LightShaderTest : public LightBufferTest {
 protected:
     std::vector<float> run_probe() {
-        const gpu::Api& a = gpu::loaded_api();
         const std::string_view determinism = *shaders::library_text("src/shaders/includes/determinism.wgsl");
         const std::string_view lights = *shaders::library_text("src/shaders/lights.wgsl");
         const shaders::ShaderPart parts[] = {{"determinism", determinism, false}, {"lights", lights, false},
@@ -180,60 +182,44 @@ protected:
         EXPECT_TRUE(module.ok()) << module.error().display();
         if (!module.ok()) return {};
 
-        WGPUBindGroupLayoutEntry entry = WGPU_BIND_GROUP_LAYOUT_ENTRY_INIT;
-        entry.binding = 0;
-        entry.visibility = WGPUShaderStage_Compute;
-        entry.buffer.type = WGPUBufferBindingType_Storage;
-        WGPUBindGroupLayoutDescriptor out_layout_descriptor = WGPU_BIND_GROUP_LAYOUT_DESCRIPTOR_INIT;
-        out_layout_descriptor.entryCount = 1;
-        out_layout_descriptor.entries = &entry;
-        gpu::BindGroupLayout out_layout(a.wgpuDeviceCreateBindGroupLayout(device().get(), &out_layout_descriptor));
-        const WGPUBindGroupLayout layouts[] = {buffer_->bind_group_layout().get(), out_layout.get()};
-        WGPUPipelineLayoutDescriptor pipeline_layout_descriptor = WGPU_PIPELINE_LAYOUT_DESCRIPTOR_INIT;
-        pipeline_layout_descriptor.bindGroupLayoutCount = 2;
-        pipeline_layout_descriptor.bindGroupLayouts = layouts;
-        gpu::PipelineLayout pipeline_layout(
-            a.wgpuDeviceCreatePipelineLayout(device().get(), &pipeline_layout_descriptor));
-        WGPUComputePipelineDescriptor pipeline_descriptor = WGPU_COMPUTE_PIPELINE_DESCRIPTOR_INIT;
-        pipeline_descriptor.layout = pipeline_layout.get();
-        pipeline_descriptor.compute.module = module->get();
-        pipeline_descriptor.compute.entryPoint = gpu::to_wgpu("main");
-        gpu::ComputePipeline pipeline(a.wgpuDeviceCreateComputePipeline(device().get(), &pipeline_descriptor));
+        auto out_layout = gpu::create_bind_group_layout(
+            device(), "lights.probe.out",
+            {gpu::buffer_layout_entry(0, WGPUShaderStage_Compute, WGPUBufferBindingType_Storage)});
+        EXPECT_TRUE(out_layout.ok()) << out_layout.error().display();
+        if (!out_layout.ok()) return {};
+        auto pipeline_layout =
+            gpu::create_pipeline_layout(device(), "lights.probe", {&buffer_->bind_group_layout(), &*out_layout});
+        EXPECT_TRUE(pipeline_layout.ok()) << pipeline_layout.error().display();
+        if (!pipeline_layout.ok()) return {};
+        auto pipeline = gpu::create_compute_pipeline(
+            device(), {.label = "lights.probe", .layout = *pipeline_layout, .compute = {*module, "main"}});
+        EXPECT_TRUE(pipeline.ok()) << pipeline.error().display();
+        if (!pipeline.ok()) return {};
 
         constexpr std::uint64_t kBytes = 16 * sizeof(float);
-        WGPUBufferDescriptor out_descriptor = WGPU_BUFFER_DESCRIPTOR_INIT;
-        out_descriptor.size = kBytes;
-        out_descriptor.usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc;
-        gpu::Buffer out(a.wgpuDeviceCreateBuffer(device().get(), &out_descriptor));
-        WGPUBufferDescriptor read_descriptor = WGPU_BUFFER_DESCRIPTOR_INIT;
-        read_descriptor.size = kBytes;
-        read_descriptor.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst;
-        gpu::Buffer readback(a.wgpuDeviceCreateBuffer(device().get(), &read_descriptor));
-        WGPUBindGroupEntry out_entry = WGPU_BIND_GROUP_ENTRY_INIT;
-        out_entry.binding = 0;
-        out_entry.buffer = out.get();
-        out_entry.size = kBytes;
-        WGPUBindGroupDescriptor group_descriptor = WGPU_BIND_GROUP_DESCRIPTOR_INIT;
-        group_descriptor.layout = out_layout.get();
-        group_descriptor.entryCount = 1;
-        group_descriptor.entries = &out_entry;
-        gpu::BindGroup out_group(a.wgpuDeviceCreateBindGroup(device().get(), &group_descriptor));
+        auto out = gpu::create_buffer(device(), gpu::storage_buffer("lights.probe.out", kBytes, WGPUBufferUsage_CopySrc));
+        auto readback = gpu::create_buffer(device(), gpu::readback_buffer("lights.probe.readback", kBytes));
+        EXPECT_TRUE(out.ok() && readback.ok());
+        if (!out.ok() || !readback.ok()) return {};
+        auto out_group = gpu::create_bind_group(device(), "lights.probe.out", *out_layout,
+                                                {gpu::buffer_entry(0, *out, 0, kBytes)});
+        EXPECT_TRUE(out_group.ok()) << out_group.error().display();
+        if (!out_group.ok()) return {};
 
-        gpu::CommandEncoder encoder(a.wgpuDeviceCreateCommandEncoder(device().get(), nullptr));
+        const gpu::CommandEncoder encoder = gpu::create_command_encoder(device(), "lights.probe");
         {
-            gpu::ComputePassEncoder pass(a.wgpuCommandEncoderBeginComputePass(encoder.get(), nullptr));
-            a.wgpuComputePassEncoderSetPipeline(pass.get(), pipeline.get());
-            a.wgpuComputePassEncoderSetBindGroup(pass.get(), 0, buffer_->bind_group().get(), 0, nullptr);
-            a.wgpuComputePassEncoderSetBindGroup(pass.get(), 1, out_group.get(), 0, nullptr);
-            a.wgpuComputePassEncoderDispatchWorkgroups(pass.get(), 1, 1, 1);
-            a.wgpuComputePassEncoderEnd(pass.get());
+            gpu::ComputePass pass = gpu::begin_compute_pass(encoder);
+            pass.set_pipeline(*pipeline);
+            pass.set_bind_group(0, buffer_->bind_group());
+            pass.set_bind_group(1, *out_group);
+            pass.dispatch(1);
         }
-        a.wgpuCommandEncoderCopyBufferToBuffer(encoder.get(), out.get(), 0, readback.get(), 0, kBytes);
+        gpu::copy_buffer_to_buffer(encoder, *out, 0, *readback, 0, kBytes);
         auto commands = gpu::finish_commands(device(), encoder);
         EXPECT_TRUE(commands.ok()) << commands.error().display();
         if (!commands.ok()) return {};
         gpu::submit(queue(), {&*commands});
-        auto bytes = gpu::map_read(device(), readback, 0, kBytes);
+        auto bytes = gpu::map_read(device(), *readback, 0, kBytes);
         EXPECT_TRUE(bytes.ok()) << bytes.error().display();
         std::vector<float> values(16);
         if (bytes.ok()) std::memcpy(values.data(), bytes->data(), kBytes);

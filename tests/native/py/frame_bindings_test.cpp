@@ -29,19 +29,13 @@ protected:
 
     resources::TrackedTexture texture(WGPUTextureFormat format, std::uint32_t width, std::uint32_t height,
                                       const std::vector<std::uint8_t>& bytes) {
-        WGPUTextureDescriptor desc = WGPU_TEXTURE_DESCRIPTOR_INIT;
-        desc.size = {width, height, 1};
-        desc.format = format;
-        desc.usage = WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst;
-        resources::TrackedTexture made = resources::tracked_create_texture(ctx_->device(), desc);
-        WGPUTexelCopyTextureInfo destination = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
-        destination.texture = made.texture().get();
-        WGPUTexelCopyBufferLayout layout = WGPU_TEXEL_COPY_BUFFER_LAYOUT_INIT;
-        layout.bytesPerRow = static_cast<std::uint32_t>(bytes.size() / height);
-        layout.rowsPerImage = height;
-        const WGPUExtent3D extent{width, height, 1};
-        gpu::loaded_api().wgpuQueueWriteTexture(ctx_->queue().get(), &destination, bytes.data(), bytes.size(), &layout,
-                                                &extent);
+        resources::TrackedTexture made =
+            resources::tracked_create_texture(ctx_->device(),
+                                              gpu::texture_2d("frame binding test texture", width, height, format,
+                                                              WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst))
+                .value();
+        gpu::write_texture(ctx_->queue(), {.texture = made.texture()}, bytes,
+                           {0, static_cast<std::uint32_t>(bytes.size() / height), height}, {width, height, 1});
         return made;
     }
     resources::TrackedTexture halves(std::uint32_t width, std::uint32_t height, const std::vector<float>& rgba) {

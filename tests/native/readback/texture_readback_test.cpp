@@ -8,8 +8,9 @@
 #include <numeric>
 #include <vector>
 
+#include "gpu/buffers.hpp"
+#include "gpu/commands.hpp"
 #include "gpu/sync.hpp"
-#include "gpu/wgpu_strings.hpp"
 #include "support/gpu_fixture.hpp"
 #include "memory/ledger.hpp"
 #include "memory/registry.hpp"
@@ -27,24 +28,16 @@ protected:
     resources::TrackedTexture texture(WGPUTextureFormat format, std::uint32_t width, std::uint32_t height,
                                       WGPUTextureUsage usage = WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst,
                                       std::uint32_t samples = 1) {
-        WGPUTextureDescriptor desc = WGPU_TEXTURE_DESCRIPTOR_INIT;
-        desc.size = {width, height, 1};
-        desc.format = format;
-        desc.usage = usage;
-        desc.sampleCount = samples;
-        return resources::tracked_create_texture(device(), desc);
+        gpu::TextureSpec spec = gpu::texture_2d("readback test texture", width, height, format, usage);
+        spec.samples = samples;
+        return resources::tracked_create_texture(device(), spec).value();
     }
 
     // Fills the whole texture with tightly packed rows.
     void upload(const resources::TrackedTexture& target, const std::vector<std::uint8_t>& bytes,
                 std::uint32_t bytes_per_row) {
-        WGPUTexelCopyTextureInfo destination = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
-        destination.texture = target.texture().get();
-        WGPUTexelCopyBufferLayout layout = WGPU_TEXEL_COPY_BUFFER_LAYOUT_INIT;
-        layout.bytesPerRow = bytes_per_row;
-        layout.rowsPerImage = target.size().height;
-        const WGPUExtent3D extent = target.size();
-        a().wgpuQueueWriteTexture(queue().get(), &destination, bytes.data(), bytes.size(), &layout, &extent);
+        gpu::write_texture(queue(), {.texture = target.texture()}, bytes, {0, bytes_per_row, target.size().height},
+                           target.size());
     }
 
     std::vector<std::uint8_t> counting_bytes(std::size_t count) {
@@ -53,7 +46,7 @@ protected:
         return bytes;
     }
 
-    RenderResult<std::vector<std::uint8_t>> read(const resources::TrackedTexture& source, std::uint32_t width,
+    Result<std::vector<std::uint8_t>> read(const resources::TrackedTexture& source, std::uint32_t width,
                                                  std::uint32_t height, WGPUTextureFormat expected) {
         return read_texture_sync(device(), queue(), source, width, height, expected, "readback.test");
     }
@@ -103,7 +96,7 @@ TEST_P(ReadbackTest, WrappersConvertToTheirElementTypes) {
     const auto half = texture(WGPUTextureFormat_RGBA16Float, 1, 1);
     upload(half, {0x00, 0x3C, 0x00, 0xC0, 0xFF, 0x7B, 0x00, 0x7C}, 8);
     auto halves = read_hdr_texture(device(), queue(), half, 1, 1, WGPUTextureFormat_RGBA16Float);
-    ASSERT_TRUE(halves.ok()) << halves.error();
+    ASSERT_TRUE(halves.ok()) << halves.error().display();
     EXPECT_EQ(*halves, (std::vector<float>{1.0f, -2.0f, 65504.0f, INFINITY}));
     // The tight readback of the same texture keeps its 8 bytes per texel.
     auto tight = read_texture_tight(device(), queue(), half, 1, 1, WGPUTextureFormat_RGBA16Float);
@@ -116,19 +109,19 @@ TEST_P(ReadbackTest, WrappersConvertToTheirElementTypes) {
     const auto full = texture(WGPUTextureFormat_RGBA32Float, 2, 1);
     upload(full, float_bytes, 32);
     auto read_full = read_hdr_texture(device(), queue(), full, 2, 1, WGPUTextureFormat_RGBA32Float);
-    ASSERT_TRUE(read_full.ok()) << read_full.error();
+    ASSERT_TRUE(read_full.ok()) << read_full.error().display();
     EXPECT_EQ(*read_full, floats);
 
     const auto r32f = texture(WGPUTextureFormat_R32Float, 2, 2);
     upload(r32f, std::vector<std::uint8_t>(float_bytes.begin(), float_bytes.begin() + 16), 8);
     auto singles = read_r32_float_texture(device(), queue(), r32f, 2, 2);
-    ASSERT_TRUE(singles.ok()) << singles.error();
+    ASSERT_TRUE(singles.ok()) << singles.error().display();
     EXPECT_EQ(*singles, (std::vector<float>{0.5f, -1.25f, 3.0e-8f, 1.0e30f}));
 
     const auto r32u = texture(WGPUTextureFormat_R32Uint, 3, 1);
     upload(r32u, {1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x78, 0x56, 0x34, 0x12}, 12);
     auto ids = read_r32_uint_texture(device(), queue(), r32u, 3, 1);
-    ASSERT_TRUE(ids.ok()) << ids.error();
+    ASSERT_TRUE(ids.ok()) << ids.error().display();
     EXPECT_EQ(*ids, (std::vector<std::uint32_t>{1u, 0xFFFFFFFFu, 0x12345678u}));
 }
 
@@ -137,15 +130,9 @@ TEST_P(ReadbackTest, DepthReadsWithItsOwnTexelSize) {
                                WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment);
     const gpu::TextureView view = depth.create_view();
     run_commands([&](const gpu::CommandEncoder& encoder) {
-        WGPURenderPassDepthStencilAttachment attachment = WGPU_RENDER_PASS_DEPTH_STENCIL_ATTACHMENT_INIT;
-        attachment.view = view.get();
-        attachment.depthLoadOp = WGPULoadOp_Clear;
-        attachment.depthStoreOp = WGPUStoreOp_Store;
-        attachment.depthClearValue = 0.25f;
-        WGPURenderPassDescriptor desc = WGPU_RENDER_PASS_DESCRIPTOR_INIT;
-        desc.depthStencilAttachment = &attachment;
-        gpu::RenderPassEncoder pass(a().wgpuCommandEncoderBeginRenderPass(encoder.get(), &desc));
-        a().wgpuRenderPassEncoderEnd(pass.get());
+        gpu::begin_render_pass(encoder, {.label = "depth clear",
+                                         .depth = gpu::DepthAttachment{.view = view, .depth_clear = 0.25f}})
+            .end();
     });
     auto bytes = read(depth, 70, 2, WGPUTextureFormat_Depth32Float);
     if (!can_copy_depth_to_buffer(WGPUTextureFormat_Depth32Float)) {
@@ -193,8 +180,7 @@ TEST_P(ReadbackTest, WrapperRefusalsCarryTheirOwnTexts) {
     EXPECT_EQ(tight_text(srgb, 2, 2, rgba8), "texture format mismatch: texture=Rgba8UnormSrgb, requested=Rgba8Unorm");
     EXPECT_EQ(tight_text(r32, 2, 2, WGPUTextureFormat_R32Float),
               "read_texture_tight only supports RGBA8/BGRA8/RGBA16F formats, got R32Float");
-    EXPECT_EQ(tight_text(srgb, 3, 2, WGPUTextureFormat_RGBA8UnormSrgb),
-              "Readback error: Readback exceeds texture dimensions");
+    EXPECT_EQ(tight_text(srgb, 3, 2, WGPUTextureFormat_RGBA8UnormSrgb), "Readback exceeds texture dimensions");
 
     auto msaa_sync = read(msaa, 2, 2, rgba8);
     ASSERT_FALSE(msaa_sync.ok());
@@ -202,10 +188,10 @@ TEST_P(ReadbackTest, WrapperRefusalsCarryTheirOwnTexts) {
 
     auto hdr = read_hdr_texture(device(), queue(), srgb, 2, 2, rgba8);
     ASSERT_FALSE(hdr.ok());
-    EXPECT_EQ(hdr.error(), "Unsupported HDR format for readback");
+    EXPECT_EQ(hdr.error().display(), "Readback error: Unsupported HDR format for readback");
     auto ids = read_r32_uint_texture(device(), queue(), r32, 2, 2);
     ASSERT_FALSE(ids.ok());
-    EXPECT_EQ(ids.error(), "Readback error: Texture readback format mismatch");
+    EXPECT_EQ(ids.error().display(), "Readback error: Texture readback format mismatch");
 }
 
 TEST_P(ReadbackTest, ATextureWithoutCopySourceIsRefusedBeforeAnyGpuWork) {
@@ -241,7 +227,9 @@ TEST_P(ReadbackTest, TheStagingBufferIsBookedUnderItsLabelAndGivenBack) {
         << refused.error().full_text();
     auto hdr_refused = read_r32_float_texture(device(), queue(), texture(WGPUTextureFormat_R32Float, 1, 1), 1, 1);
     ASSERT_FALSE(hdr_refused.ok());
-    EXPECT_NE(hdr_refused.error().find("'hdr_readback.r32_staging'"), std::string::npos) << hdr_refused.error();
+    EXPECT_EQ(hdr_refused.error().kind(), ErrorKind::Budget);
+    EXPECT_NE(hdr_refused.error().message().find("'hdr_readback.r32_staging'"), std::string::npos)
+        << hdr_refused.error().message();
 }
 
 QV_GPU_TEST_ON_BACKENDS(ReadbackTest);

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <stdexcept>
 
 #include "core/degradation.hpp"
-#include "gpu/wgpu_strings.hpp"
+#include "shaders/assembly.hpp"
+#include "shaders/library.hpp"
 #include "support/gpu_fixture.hpp"
 #include "support/log_capture.hpp"
 
@@ -111,13 +113,9 @@ protected:
         return std::string(base) + "." + std::string(display_name(GetParam()));
     }
 
-    WGPUComputePipelineDescriptor compute_descriptor(const gpu::ShaderModule& module, const std::string& name,
-                                                     const char* entry_point) {
-        WGPUComputePipelineDescriptor descriptor = WGPU_COMPUTE_PIPELINE_DESCRIPTOR_INIT;
-        descriptor.label = gpu::to_wgpu(name);
-        descriptor.compute.module = module.get();
-        descriptor.compute.entryPoint = {entry_point, WGPU_STRLEN};
-        return descriptor;
+    gpu::ComputePipelineSpec compute_spec(const gpu::ShaderModule& module, const std::string& name,
+                                          const char* entry_point) {
+        return {.label = name, .compute = {module, entry_point}};
     }
 };
 
@@ -163,9 +161,9 @@ TEST_P(ShaderRegistryGpuTest, WgslThatDoesNotCompileIsARenderError) {
     EXPECT_NE(module.error().message().find(label("gpu.broken")), std::string::npos);
 }
 
-TEST_P(ShaderRegistryGpuTest, UnlabelledPipelineDescriptorsNeverReachTheDevice) {
-    WGPURenderPipelineDescriptor render = WGPU_RENDER_PIPELINE_DESCRIPTOR_INIT;
-    WGPUComputePipelineDescriptor compute = WGPU_COMPUTE_PIPELINE_DESCRIPTOR_INIT;
+TEST_P(ShaderRegistryGpuTest, UnlabelledPipelineSpecsNeverReachTheDevice) {
+    const gpu::RenderPipelineSpec render;
+    const gpu::ComputePipelineSpec compute;
     auto message_of = [](auto&& call) -> std::string {
         try {
             call();
@@ -174,11 +172,9 @@ TEST_P(ShaderRegistryGpuTest, UnlabelledPipelineDescriptorsNeverReachTheDevice) 
         }
         return "no error";
     };
-    EXPECT_EQ(message_of([&] { create_render_pipeline_scoped(device(), render); }),
+    EXPECT_EQ(message_of([&] { (void)create_render_pipeline_scoped(device(), render); }),
               "render pipelines require a stable label");
-    EXPECT_EQ(message_of([&] { create_compute_pipeline_scoped(device(), compute); }),
-              "compute pipelines require a stable label");
-    EXPECT_EQ(message_of([&] { (void)try_create_compute_pipeline_scoped(device(), compute); }),
+    EXPECT_EQ(message_of([&] { (void)create_compute_pipeline_scoped(device(), compute); }),
               "compute pipelines require a stable label");
 }
 
@@ -187,10 +183,9 @@ TEST_P(ShaderRegistryGpuTest, AValidPipelineRecordsNothing) {
     ASSERT_TRUE(module.ok());
     DegradationCapture degradations;
     const std::string name = label("gpu.valid.pipeline");
-    auto pipeline = try_create_compute_pipeline_scoped(device(), compute_descriptor(module->module, name, "main"));
-    ASSERT_TRUE(pipeline.ok()) << pipeline.error();
+    auto pipeline = create_compute_pipeline_scoped(device(), compute_spec(module->module, name, "main"));
+    ASSERT_TRUE(pipeline.ok()) << pipeline.error().display();
     EXPECT_TRUE(*pipeline);
-    EXPECT_TRUE(create_compute_pipeline_scoped(device(), compute_descriptor(module->module, name, "main")));
     EXPECT_TRUE(degradations.take().empty());
 }
 
@@ -198,28 +193,39 @@ TEST_P(ShaderRegistryGpuTest, AValidationErrorBecomesADegradationAndAnErrorRecor
     auto module = create_labeled_shader_module(device(), label("gpu.invalid"), kCompute);
     ASSERT_TRUE(module.ok());
     const std::string tried = label("gpu.invalid.try");
-    const std::string kept = label("gpu.invalid.kept");
     DegradationCapture degradations;
     LogCapture log;
 
-    auto refused = try_create_compute_pipeline_scoped(device(), compute_descriptor(module->module, tried, "missing"));
+    auto refused = create_compute_pipeline_scoped(device(), compute_spec(module->module, tried, "missing"));
     ASSERT_FALSE(refused.ok());
-    EXPECT_FALSE(refused.error().empty());
-    // The plain creator hands the (invalid) pipeline back and only reports.
-    create_compute_pipeline_scoped(device(), compute_descriptor(module->module, kept, "missing"));
+    EXPECT_EQ(refused.error().kind(), ErrorKind::Render);
+    // A spec the GPU layer refuses itself is the caller's fault: no record.
+    auto no_entry = create_compute_pipeline_scoped(device(), compute_spec(module->module, tried, ""));
+    ASSERT_FALSE(no_entry.ok());
+    EXPECT_EQ(no_entry.error().kind(), ErrorKind::InvalidArgument);
 
     const auto records = degradations.take();
-    ASSERT_EQ(records.size(), 2u);
+    ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].kind, "validation_error");
     EXPECT_EQ(records[0].name, tried);
-    EXPECT_EQ(records[0].consequence, refused.error());
-    EXPECT_EQ(records[1].name, kept);
+    EXPECT_EQ(records[0].consequence, refused.error().message());
     const auto lines = log.records();
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].level, log::Level::Error);
     EXPECT_EQ(lines[0].target, "quarvex::core::shader_registry");
     EXPECT_NE(lines[0].message.find("'" + tried + "'"), std::string::npos);
-    EXPECT_NE(lines[0].message.find(refused.error()), std::string::npos);
+    EXPECT_NE(lines[0].message.find(refused.error().message()), std::string::npos);
+}
+
+TEST_P(ShaderRegistryGpuTest, LibraryModulesJoinTheirTextsWithoutIncludeLines) {
+    auto module = create_library_module(device(), label("gpu.library"),
+                                        {"src/shaders/includes/fullscreen_triangle.wgsl", "src/shaders/debug_pattern.wgsl"});
+    ASSERT_TRUE(module.ok()) << module.error().display();
+    const auto snapshot = shader_hashes_snapshot();
+    const std::array<shaders::ShaderPart, 2> parts = {
+        shaders::ShaderPart{"", shaders::required_text("src/shaders/includes/fullscreen_triangle.wgsl"), true},
+        shaders::ShaderPart{"", shaders::required_text("src/shaders/debug_pattern.wgsl"), true}};
+    EXPECT_EQ(snapshot.at(module->label), shader_digest(shaders::assemble_parts(parts)));
 }
 
 QV_GPU_TEST_ON_BACKENDS(ShaderRegistryGpuTest);

@@ -17,7 +17,7 @@ struct SizeCase {
     const char* name;
     WGPUTextureFormat format;
     WGPUTextureDimension dimension;
-    WGPUExtent3D size;
+    gpu::Extent3D size;
     std::uint32_t mips;
     std::uint32_t samples;
     std::uint64_t bytes;
@@ -29,13 +29,9 @@ class TextureBytes : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(TextureBytes, SumWholeBlocksOverLevelsLayersAndSamples) {
     const SizeCase& c = GetParam();
-    WGPUTextureDescriptor descriptor = WGPU_TEXTURE_DESCRIPTOR_INIT;
-    descriptor.format = c.format;
-    descriptor.dimension = c.dimension;
-    descriptor.size = c.size;
-    descriptor.mipLevelCount = c.mips;
-    descriptor.sampleCount = c.samples;
-    EXPECT_EQ(texture_byte_size(descriptor), c.bytes);
+    const gpu::TextureSpec spec{.size = c.size, .dimension = c.dimension, .format = c.format, .mip_levels = c.mips,
+                                .samples = c.samples};
+    EXPECT_EQ(texture_byte_size(spec), c.bytes);
 }
 
 constexpr auto k2D = WGPUTextureDimension_2D;

@@ -4,10 +4,11 @@
 
 #include <vector>
 
+#include "gpu/commands.hpp"
 #include "gpu/sync.hpp"
-#include "gpu/wgpu_strings.hpp"
-#include "support/gpu_fixture.hpp"
+#include "gpu/device.hpp"
 #include "memory/registry.hpp"
+#include "support/gpu_fixture.hpp"
 
 namespace qv::resources {
 namespace {
@@ -22,11 +23,8 @@ std::optional<memory::LedgerEntry> entry_of(const memory::ResourceHandle& handle
 
 class TrackedTest : public GpuTest {
 protected:
-    WGPUBufferDescriptor buffer_descriptor(std::uint64_t size, WGPUBufferUsage usage) {
-        WGPUBufferDescriptor descriptor = WGPU_BUFFER_DESCRIPTOR_INIT;
-        descriptor.size = size;
-        descriptor.usage = usage;
-        return descriptor;
+    gpu::BufferSpec buffer_spec(std::uint64_t size, WGPUBufferUsage usage) {
+        return gpu::BufferSpec{.size = size, .usage = usage};
     }
 };
 
@@ -34,9 +32,9 @@ TEST_P(TrackedTest, MappableBuffersAreHostVisibleOthersDeviceLocal) {
     const memory::MemoryMetrics before = metrics();
     {
         auto readback = tracked_create_buffer(
-            device(), buffer_descriptor(4096, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst));
+            device(), buffer_spec(4096, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst));
         auto copies = tracked_create_buffer(
-            device(), buffer_descriptor(4096, WGPUBufferUsage_CopySrc | WGPUBufferUsage_CopyDst));
+            device(), buffer_spec(4096, WGPUBufferUsage_CopySrc | WGPUBufferUsage_CopyDst));
         ASSERT_TRUE(readback.ok() && copies.ok());
         EXPECT_TRUE(readback->booking().host_visible());
         EXPECT_FALSE(copies->booking().host_visible());
@@ -53,10 +51,10 @@ TEST_P(TrackedTest, MappableBuffersAreHostVisibleOthersDeviceLocal) {
     EXPECT_EQ(after.buffer_count, before.buffer_count);
 }
 
-TEST_P(TrackedTest, TheLedgerLabelIsTheDescriptorsLabelElseTheCallingLine) {
-    WGPUBufferDescriptor labelled = buffer_descriptor(16, WGPUBufferUsage_Uniform);
-    labelled.label = gpu::to_wgpu("terrain.uniforms");
-    WGPUBufferDescriptor unlabelled = buffer_descriptor(16, WGPUBufferUsage_Uniform);
+TEST_P(TrackedTest, TheLedgerLabelIsTheSpecsLabelElseTheCallingLine) {
+    gpu::BufferSpec labelled = buffer_spec(16, WGPUBufferUsage_Uniform);
+    labelled.label = "terrain.uniforms";
+    const gpu::BufferSpec unlabelled = buffer_spec(16, WGPUBufferUsage_Uniform);
 
     const auto line = std::source_location::current().line() + 1;
     auto first = tracked_create_buffer(device(), labelled);
@@ -74,10 +72,10 @@ TEST_P(TrackedTest, TheLedgerLabelIsTheDescriptorsLabelElseTheCallingLine) {
 
 TEST_P(TrackedTest, ARefusedHostVisibleBufferIsNeverCreated) {
     const memory::MemoryMetrics before = metrics();
-    WGPUBufferDescriptor descriptor =
-        buffer_descriptor(memory::kHostVisibleLimitBytes + 1, WGPUBufferUsage_MapWrite | WGPUBufferUsage_CopySrc);
-    descriptor.label = gpu::to_wgpu("upload.too.big");
-    auto refused = tracked_create_buffer(device(), descriptor);
+    gpu::BufferSpec spec =
+        buffer_spec(memory::kHostVisibleLimitBytes + 1, WGPUBufferUsage_MapWrite | WGPUBufferUsage_CopySrc);
+    spec.label = "upload.too.big";
+    auto refused = tracked_create_buffer(device(), spec);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().kind(), ErrorKind::Budget);
     EXPECT_TRUE(refused.error().message().starts_with(
@@ -98,12 +96,11 @@ TEST_P(TrackedTest, InitialisedBuffersBookWholeWordsAndHoldTheContents) {
         EXPECT_EQ(entry_of(buffer->booking())->label, "mesh.indices");
     }
 
-    auto source = tracked_create_buffer_init(device(), {std::nullopt, five, WGPUBufferUsage_CopySrc});
-    auto readback = tracked_create_buffer(device(), buffer_descriptor(8, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst));
+    auto source = tracked_create_buffer_init(device(), {.contents = five, .usage = WGPUBufferUsage_CopySrc});
+    auto readback = tracked_create_buffer(device(), buffer_spec(8, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst));
     ASSERT_TRUE(source.ok() && readback.ok());
     run_commands([&](const gpu::CommandEncoder& encoder) {
-        a().wgpuCommandEncoderCopyBufferToBuffer(encoder.get(), source->buffer().get(), 0, readback->buffer().get(), 0,
-                                                 8);
+        gpu::copy_buffer_to_buffer(encoder, source->buffer(), 0, readback->buffer(), 0, 8);
     });
     auto bytes = gpu::map_read(device(), readback->buffer(), 0, 8);
     ASSERT_TRUE(bytes.ok()) << bytes.error().display();
@@ -113,16 +110,13 @@ TEST_P(TrackedTest, InitialisedBuffersBookWholeWordsAndHoldTheContents) {
 TEST_P(TrackedTest, TexturesAreBookedDeviceLocalAndReleasedOnDrop) {
     const memory::MemoryMetrics before = metrics();
     {
-        WGPUTextureDescriptor descriptor = WGPU_TEXTURE_DESCRIPTOR_INIT;
-        descriptor.label = gpu::to_wgpu("terrain.albedo");
-        descriptor.size = {4, 4, 1};
-        descriptor.format = WGPUTextureFormat_RGBA8Unorm;
-        descriptor.usage = WGPUTextureUsage_TextureBinding;
-        TrackedTexture texture = tracked_create_texture(device(), descriptor);
-        EXPECT_TRUE(texture.texture());
-        EXPECT_TRUE(texture.create_view());
-        EXPECT_EQ(texture.booking().size(), 64u);
-        EXPECT_EQ(entry_of(texture.booking())->label, "terrain.albedo");
+        auto texture = tracked_create_texture(
+            device(), gpu::texture_2d("terrain.albedo", 4, 4, WGPUTextureFormat_RGBA8Unorm, WGPUTextureUsage_TextureBinding));
+        ASSERT_TRUE(texture.ok()) << texture.error().display();
+        EXPECT_TRUE(texture->texture());
+        EXPECT_TRUE(texture->create_view());
+        EXPECT_EQ(texture->booking().size(), 64u);
+        EXPECT_EQ(entry_of(texture->booking())->label, "terrain.albedo");
         const memory::MemoryMetrics during = metrics();
         EXPECT_EQ(during.texture_count, before.texture_count + 1);
         EXPECT_EQ(during.texture_bytes, before.texture_bytes + 64);
@@ -130,6 +124,23 @@ TEST_P(TrackedTest, TexturesAreBookedDeviceLocalAndReleasedOnDrop) {
     }
     EXPECT_EQ(metrics().texture_count, before.texture_count);
     EXPECT_EQ(metrics().texture_bytes, before.texture_bytes);
+}
+
+TEST_P(TrackedTest, WhatTheDeviceRefusesIsAnErrorAndBooksNothing) {
+    auto limits = gpu::device_limits(device());
+    ASSERT_TRUE(limits.ok());
+    const memory::MemoryMetrics before = metrics();
+    auto texture = tracked_create_texture(
+        device(), gpu::texture_2d("too.wide", limits->max_texture_dimension_2d + 1, 1, WGPUTextureFormat_RGBA8Unorm,
+                                  WGPUTextureUsage_TextureBinding));
+    ASSERT_FALSE(texture.ok());
+    EXPECT_EQ(texture.error().kind(), ErrorKind::Render);
+    auto buffer = tracked_create_buffer(device(), buffer_spec(limits->max_buffer_size + 4, WGPUBufferUsage_CopyDst));
+    ASSERT_FALSE(buffer.ok());
+    EXPECT_EQ(buffer.error().kind(), ErrorKind::Render);
+    EXPECT_EQ(metrics().texture_count, before.texture_count);
+    EXPECT_EQ(metrics().buffer_count, before.buffer_count);
+    EXPECT_EQ(metrics().buffer_bytes, before.buffer_bytes);
 }
 
 QV_GPU_TEST_ON_BACKENDS(TrackedTest);

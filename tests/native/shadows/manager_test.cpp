@@ -23,11 +23,11 @@ TEST_P(CsmRendererTest, ResourcesFollowTheConfiguration) {
     ASSERT_TRUE(renderer.ok()) << renderer.error().display();
     const auto& maps = *renderer->shadow_maps();
     EXPECT_EQ(maps.size().width, 64u);
-    EXPECT_EQ(maps.size().depthOrArrayLayers, 3u);
+    EXPECT_EQ(maps.size().depth_or_layers, 3u);
     EXPECT_EQ(maps.format(), WGPUTextureFormat_Depth32Float);
     EXPECT_EQ(renderer->cascade_views().size(), 3u);
     EXPECT_EQ(renderer->moment_maps(), nullptr);
-    EXPECT_EQ(renderer->moment_fallback().size().depthOrArrayLayers, 4u);
+    EXPECT_EQ(renderer->moment_fallback().size().depth_or_layers, 4u);
     EXPECT_EQ(renderer->moment_fallback().usage(), WGPUTextureUsage_TextureBinding);
     EXPECT_EQ(renderer->uniform_buffer().size(), 864u);
     EXPECT_EQ(renderer->uniforms.technique, 1u);
@@ -39,7 +39,7 @@ TEST_P(CsmRendererTest, ResourcesFollowTheConfiguration) {
     ASSERT_TRUE(with_moments.ok());
     ASSERT_NE(with_moments->moment_maps(), nullptr);
     EXPECT_EQ(with_moments->moment_maps()->format(), WGPUTextureFormat_RGBA16Float);
-    EXPECT_EQ(with_moments->moment_maps()->size().depthOrArrayLayers, 2u);
+    EXPECT_EQ(with_moments->moment_maps()->size().depth_or_layers, 2u);
     EXPECT_TRUE(with_moments->moment_maps()->usage() & WGPUTextureUsage_StorageBinding);
 }
 
@@ -80,30 +80,13 @@ protected:
         c.max_memory_bytes = budget;
         return c;
     }
-    // Builds the PBR pipeline's shadow group from the manager, inside a
-    // validation scope.
+    // Builds the PBR pipeline's shadow group from the manager: the device
+    // accepts it.
     void expect_bind_group_builds(const ShadowManager& manager) {
-        gpu::ValidationScope scope(device());
-        gpu::BindGroupLayout layout = ShadowManager::create_bind_group_layout(device());
-        gpu::TextureView shadow_view = manager.shadow_view();
-        gpu::TextureView moment_view = manager.moment_view();
-        WGPUBindGroupEntry entries[5] = {WGPU_BIND_GROUP_ENTRY_INIT, WGPU_BIND_GROUP_ENTRY_INIT, WGPU_BIND_GROUP_ENTRY_INIT,
-                                         WGPU_BIND_GROUP_ENTRY_INIT, WGPU_BIND_GROUP_ENTRY_INIT};
-        entries[0].binding = 0, entries[0].buffer = manager.renderer().uniform_buffer().buffer().get(),
-        entries[0].size = WGPU_WHOLE_SIZE;
-        entries[1].binding = 1, entries[1].textureView = shadow_view.get();
-        entries[2].binding = 2, entries[2].sampler = manager.shadow_sampler().get();
-        entries[3].binding = 3, entries[3].textureView = moment_view.get();
-        entries[4].binding = 4, entries[4].sampler = manager.moment_sampler().get();
-        WGPUBindGroupDescriptor desc = WGPU_BIND_GROUP_DESCRIPTOR_INIT;
-        desc.label = {"pbr_shadow_bind_group", WGPU_STRLEN};
-        desc.layout = layout.get();
-        desc.entryCount = 5;
-        desc.entries = entries;
-        gpu::BindGroup group(a().wgpuDeviceCreateBindGroup(device().get(), &desc));
-        auto verdict = scope.close();
-        ASSERT_TRUE(verdict.ok());
-        EXPECT_FALSE(verdict->has_value()) << **verdict;
+        auto layout = ShadowManager::create_bind_group_layout(device());
+        ASSERT_TRUE(layout.ok()) << layout.error().display();
+        auto group = manager.create_bind_group(device(), *layout);
+        EXPECT_TRUE(group.ok()) << group.error().display();
     }
 };
 

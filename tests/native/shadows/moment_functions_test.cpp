@@ -1,5 +1,5 @@
 // The moment visibility functions of src/shaders/includes/shadow_moments.wgsl,
-// called on lavapipe from a small compute harness and compared with a host
+// called on each back-end from a small compute harness and compared with a host
 // rendition of their formulas.
 #include <gtest/gtest.h>
 
@@ -9,6 +9,10 @@
 #include <cstring>
 #include <string>
 
+#include "gpu/bind_groups.hpp"
+#include "gpu/buffers.hpp"
+#include "gpu/pipelines.hpp"
+#include "gpu/samplers.hpp"
 #include "shaders/assembly.hpp"
 #include "shaders/library.hpp"
 #include "support.hpp"
@@ -215,25 +219,14 @@ TEST_P(MomentFunctionsTest, AgreeWithTheHostRendition) {
     const std::uint64_t output_bytes = cases.size() * 12 * sizeof(float);
     gpu::Buffer in = make_buffer(input.size() * sizeof(float), WGPUBufferUsage_Storage, input.data());
     gpu::Buffer out = make_buffer(output_bytes, WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
-    gpu::BindGroupLayout layout(a().wgpuComputePipelineGetBindGroupLayout(pipeline.get(), 0));
-    std::array<WGPUBindGroupEntry, 2> entries = {WGPU_BIND_GROUP_ENTRY_INIT, WGPU_BIND_GROUP_ENTRY_INIT};
-    entries[0].binding = 0;
-    entries[0].buffer = in.get();
-    entries[0].size = WGPU_WHOLE_SIZE;
-    entries[1].binding = 1;
-    entries[1].buffer = out.get();
-    entries[1].size = WGPU_WHOLE_SIZE;
-    WGPUBindGroupDescriptor group_desc = WGPU_BIND_GROUP_DESCRIPTOR_INIT;
-    group_desc.layout = layout.get();
-    group_desc.entryCount = entries.size();
-    group_desc.entries = entries.data();
-    gpu::BindGroup group(a().wgpuDeviceCreateBindGroup(device().get(), &group_desc));
+    auto group = gpu::create_bind_group(device(), "moment harness", gpu::bind_group_layout_of(pipeline, 0),
+                                        {gpu::buffer_entry(0, in), gpu::buffer_entry(1, out)});
+    ASSERT_TRUE(group.ok()) << group.error().display();
     run_commands([&](const gpu::CommandEncoder& encoder) {
-        gpu::ComputePassEncoder pass(a().wgpuCommandEncoderBeginComputePass(encoder.get(), nullptr));
-        a().wgpuComputePassEncoderSetPipeline(pass.get(), pipeline.get());
-        a().wgpuComputePassEncoderSetBindGroup(pass.get(), 0, group.get(), 0, nullptr);
-        a().wgpuComputePassEncoderDispatchWorkgroups(pass.get(), static_cast<std::uint32_t>(cases.size()), 1, 1);
-        a().wgpuComputePassEncoderEnd(pass.get());
+        gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "moment harness");
+        pass.set_pipeline(pipeline);
+        pass.set_bind_group(0, *group);
+        pass.dispatch(static_cast<std::uint32_t>(cases.size()));
     });
     const std::vector<std::uint8_t> bytes = read_buffer(out, output_bytes);
     ASSERT_EQ(bytes.size(), output_bytes);

@@ -11,8 +11,9 @@
 #include <optional>
 #include <string>
 
+#include "gpu/bind_groups.hpp"
+#include "gpu/pipelines.hpp"
 #include "gpu/texture_readback.hpp"
-#include "gpu/wgpu_strings.hpp"
 #include "shaders/assembly.hpp"
 #include "shaders/library.hpp"
 #include "shadows/manager.hpp"
@@ -120,41 +121,28 @@ TEST_P(ShadowRenderTest, PlaneWithABox) {
     gpu::ShaderModule module = make_shader(source);
 
     // Bind groups: the camera at 0, the manager's shadow group at 1.
-    WGPUBindGroupLayoutEntry camera_entry = WGPU_BIND_GROUP_LAYOUT_ENTRY_INIT;
-    camera_entry.binding = 0;
-    camera_entry.visibility = WGPUShaderStage_Vertex | WGPUShaderStage_Fragment;
-    camera_entry.buffer.type = WGPUBufferBindingType_Uniform;
-    WGPUBindGroupLayoutDescriptor camera_layout_desc = WGPU_BIND_GROUP_LAYOUT_DESCRIPTOR_INIT;
-    camera_layout_desc.entryCount = 1;
-    camera_layout_desc.entries = &camera_entry;
-    gpu::BindGroupLayout camera_layout(a().wgpuDeviceCreateBindGroupLayout(device().get(), &camera_layout_desc));
-    gpu::BindGroupLayout shadow_layout = ShadowManager::create_bind_group_layout(device());
-    WGPUBindGroupLayout layouts[2] = {camera_layout.get(), shadow_layout.get()};
-    WGPUPipelineLayoutDescriptor pipeline_layout_desc = WGPU_PIPELINE_LAYOUT_DESCRIPTOR_INIT;
-    pipeline_layout_desc.bindGroupLayoutCount = 2;
-    pipeline_layout_desc.bindGroupLayouts = layouts;
-    gpu::PipelineLayout pipeline_layout(a().wgpuDeviceCreatePipelineLayout(device().get(), &pipeline_layout_desc));
+    const WGPUShaderStage both = WGPUShaderStage_Vertex | WGPUShaderStage_Fragment;
+    auto camera_layout = gpu::create_bind_group_layout(
+        device(), "shadow test camera", {gpu::buffer_layout_entry(0, both, WGPUBufferBindingType_Uniform)});
+    ASSERT_TRUE(camera_layout.ok()) << camera_layout.error().display();
+    auto shadow_layout = ShadowManager::create_bind_group_layout(device());
+    ASSERT_TRUE(shadow_layout.ok()) << shadow_layout.error().display();
+    auto pipeline_layout =
+        gpu::create_pipeline_layout(device(), "shadow test demonstration", {&*camera_layout, &*shadow_layout});
+    ASSERT_TRUE(pipeline_layout.ok()) << pipeline_layout.error().display();
 
     // The depth pass binds the uniform block alone: the depth array it writes
     // must not be bound for sampling at the same time.
-    WGPUBindGroupLayoutEntry uniform_entry = camera_entry;
-    uniform_entry.buffer.minBindingSize = sizeof(CsmUniforms);
-    WGPUBindGroupLayoutDescriptor uniform_layout_desc = WGPU_BIND_GROUP_LAYOUT_DESCRIPTOR_INIT;
-    uniform_layout_desc.entryCount = 1;
-    uniform_layout_desc.entries = &uniform_entry;
-    gpu::BindGroupLayout uniform_layout(a().wgpuDeviceCreateBindGroupLayout(device().get(), &uniform_layout_desc));
-    WGPUBindGroupLayout depth_layouts[2] = {camera_layout.get(), uniform_layout.get()};
-    WGPUPipelineLayoutDescriptor depth_layout_desc = pipeline_layout_desc;
-    depth_layout_desc.bindGroupLayouts = depth_layouts;
-    gpu::PipelineLayout depth_pipeline_layout(a().wgpuDeviceCreatePipelineLayout(device().get(), &depth_layout_desc));
-    WGPUBindGroupEntry uniform_binding = WGPU_BIND_GROUP_ENTRY_INIT;
-    uniform_binding.binding = 0, uniform_binding.buffer = manager.renderer().uniform_buffer().buffer().get();
-    uniform_binding.size = WGPU_WHOLE_SIZE;
-    WGPUBindGroupDescriptor uniform_group_desc = WGPU_BIND_GROUP_DESCRIPTOR_INIT;
-    uniform_group_desc.layout = uniform_layout.get();
-    uniform_group_desc.entryCount = 1;
-    uniform_group_desc.entries = &uniform_binding;
-    gpu::BindGroup uniform_group(a().wgpuDeviceCreateBindGroup(device().get(), &uniform_group_desc));
+    auto uniform_layout = gpu::create_bind_group_layout(
+        device(), "shadow test uniforms",
+        {gpu::buffer_layout_entry(0, both, WGPUBufferBindingType_Uniform, sizeof(CsmUniforms))});
+    ASSERT_TRUE(uniform_layout.ok()) << uniform_layout.error().display();
+    auto depth_pipeline_layout =
+        gpu::create_pipeline_layout(device(), "shadow test depth", {&*camera_layout, &*uniform_layout});
+    ASSERT_TRUE(depth_pipeline_layout.ok()) << depth_pipeline_layout.error().display();
+    auto uniform_group = gpu::create_bind_group(device(), "shadow test uniforms", *uniform_layout,
+                                                {gpu::buffer_entry(0, manager.renderer().uniform_buffer().buffer())});
+    ASSERT_TRUE(uniform_group.ok()) << uniform_group.error().display();
 
     const Mat4 view_projection = projection * view;
     std::array<float, 52> camera{};
@@ -163,80 +151,43 @@ TEST_P(ShadowRenderTest, PlaneWithABox) {
     std::copy(view_projection.m.begin(), view_projection.m.end(), camera.begin() + 32);
     camera[48] = kEye.x, camera[49] = kEye.y, camera[50] = kEye.z;
     gpu::Buffer camera_buffer = make_buffer(sizeof camera, WGPUBufferUsage_Uniform, camera.data());
-    WGPUBindGroupEntry camera_binding = WGPU_BIND_GROUP_ENTRY_INIT;
-    camera_binding.binding = 0, camera_binding.buffer = camera_buffer.get(), camera_binding.size = WGPU_WHOLE_SIZE;
-    WGPUBindGroupDescriptor camera_group_desc = WGPU_BIND_GROUP_DESCRIPTOR_INIT;
-    camera_group_desc.layout = camera_layout.get();
-    camera_group_desc.entryCount = 1;
-    camera_group_desc.entries = &camera_binding;
-    gpu::BindGroup camera_group(a().wgpuDeviceCreateBindGroup(device().get(), &camera_group_desc));
-
-    gpu::TextureView shadow_view = manager.shadow_view();
-    gpu::TextureView moment_view = manager.moment_view();
-    WGPUBindGroupEntry shadow_entries[5] = {WGPU_BIND_GROUP_ENTRY_INIT, WGPU_BIND_GROUP_ENTRY_INIT, WGPU_BIND_GROUP_ENTRY_INIT,
-                                            WGPU_BIND_GROUP_ENTRY_INIT, WGPU_BIND_GROUP_ENTRY_INIT};
-    shadow_entries[0].binding = 0, shadow_entries[0].buffer = manager.renderer().uniform_buffer().buffer().get();
-    shadow_entries[0].size = WGPU_WHOLE_SIZE;
-    shadow_entries[1].binding = 1, shadow_entries[1].textureView = shadow_view.get();
-    shadow_entries[2].binding = 2, shadow_entries[2].sampler = manager.shadow_sampler().get();
-    shadow_entries[3].binding = 3, shadow_entries[3].textureView = moment_view.get();
-    shadow_entries[4].binding = 4, shadow_entries[4].sampler = manager.moment_sampler().get();
-    WGPUBindGroupDescriptor shadow_group_desc = WGPU_BIND_GROUP_DESCRIPTOR_INIT;
-    shadow_group_desc.label = gpu::to_wgpu("pbr_shadow_bind_group");
-    shadow_group_desc.layout = shadow_layout.get();
-    shadow_group_desc.entryCount = 5;
-    shadow_group_desc.entries = shadow_entries;
-    gpu::BindGroup shadow_group(a().wgpuDeviceCreateBindGroup(device().get(), &shadow_group_desc));
+    auto camera_group =
+        gpu::create_bind_group(device(), "shadow test camera", *camera_layout, {gpu::buffer_entry(0, camera_buffer)});
+    ASSERT_TRUE(camera_group.ok()) << camera_group.error().display();
+    auto shadow_group = manager.create_bind_group(device(), *shadow_layout);
+    ASSERT_TRUE(shadow_group.ok()) << shadow_group.error().display();
 
     const std::vector<Vertex> vertices = scene();
     gpu::Buffer vertex_buffer = make_buffer(vertices.size() * sizeof(Vertex), WGPUBufferUsage_Vertex, vertices.data());
-    WGPUVertexAttribute attributes[3] = {WGPU_VERTEX_ATTRIBUTE_INIT, WGPU_VERTEX_ATTRIBUTE_INIT, WGPU_VERTEX_ATTRIBUTE_INIT};
-    attributes[0].format = WGPUVertexFormat_Float32x3, attributes[0].offset = 0, attributes[0].shaderLocation = 0;
-    attributes[1].format = WGPUVertexFormat_Float32x3, attributes[1].offset = 12, attributes[1].shaderLocation = 1;
-    attributes[2].format = WGPUVertexFormat_Float32x2, attributes[2].offset = 24, attributes[2].shaderLocation = 2;
-    WGPUVertexBufferLayout vertex_layout = WGPU_VERTEX_BUFFER_LAYOUT_INIT;
-    vertex_layout.arrayStride = sizeof(Vertex);
-    vertex_layout.stepMode = WGPUVertexStepMode_Vertex;
-    vertex_layout.attributeCount = 3;
-    vertex_layout.attributes = attributes;
-    WGPUVertexBufferLayout position_layout = vertex_layout;
-    position_layout.attributeCount = 1;
-
-    WGPUDepthStencilState depth_state = WGPU_DEPTH_STENCIL_STATE_INIT;
-    depth_state.format = WGPUTextureFormat_Depth32Float;
-    depth_state.depthWriteEnabled = WGPUOptionalBool_True;
-    depth_state.depthCompare = WGPUCompareFunction_Less;
+    const gpu::VertexBufferLayout vertex_layout{.stride = sizeof(Vertex),
+                                                .attributes = {{WGPUVertexFormat_Float32x3, 0, 0},
+                                                               {WGPUVertexFormat_Float32x3, 12, 1},
+                                                               {WGPUVertexFormat_Float32x2, 24, 2}}};
+    const gpu::VertexBufferLayout position_layout{.stride = sizeof(Vertex),
+                                                  .attributes = {{WGPUVertexFormat_Float32x3, 0, 0}}};
+    const gpu::DepthStencilState depth_state{.format = WGPUTextureFormat_Depth32Float};
 
     // Depth pass: vertex stage only writes the cascade's depth.
-    WGPUFragmentState shadow_fragment = WGPU_FRAGMENT_STATE_INIT;
-    shadow_fragment.module = module.get();
-    shadow_fragment.entryPoint = gpu::to_wgpu("shadow_fs_main");
-    WGPURenderPipelineDescriptor depth_desc = WGPU_RENDER_PIPELINE_DESCRIPTOR_INIT;
-    depth_desc.label = gpu::to_wgpu("shadow test depth pass");
-    depth_desc.layout = depth_pipeline_layout.get();
-    depth_desc.vertex.module = module.get();
-    depth_desc.vertex.entryPoint = gpu::to_wgpu("shadow_vs_main");
-    depth_desc.vertex.bufferCount = 1;
-    depth_desc.vertex.buffers = &position_layout;
-    depth_desc.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-    depth_desc.depthStencil = &depth_state;
-    depth_desc.fragment = &shadow_fragment;
-    gpu::RenderPipeline depth_pipeline(a().wgpuDeviceCreateRenderPipeline(device().get(), &depth_desc));
+    gpu::RenderPipelineSpec depth_spec;
+    depth_spec.label = "shadow test depth pass";
+    depth_spec.layout = *depth_pipeline_layout;
+    depth_spec.vertex = {module, "shadow_vs_main"};
+    depth_spec.vertex_buffers = {position_layout};
+    depth_spec.fragment = gpu::ShaderStage{module, "shadow_fs_main"};
+    depth_spec.depth_stencil = depth_state;
+    auto depth_pipeline = gpu::create_render_pipeline(device(), depth_spec);
+    ASSERT_TRUE(depth_pipeline.ok()) << depth_pipeline.error().display();
 
-    WGPUColorTargetState target = WGPU_COLOR_TARGET_STATE_INIT;
-    target.format = WGPUTextureFormat_RGBA8Unorm;
-    WGPUFragmentState fragment = WGPU_FRAGMENT_STATE_INIT;
-    fragment.module = module.get();
-    fragment.entryPoint = gpu::to_wgpu("standard_fs_main");
-    fragment.targetCount = 1;
-    fragment.targets = &target;
-    WGPURenderPipelineDescriptor color_desc = depth_desc;
-    color_desc.label = gpu::to_wgpu("shadow test demonstration pass");
-    color_desc.layout = pipeline_layout.get();
-    color_desc.vertex.entryPoint = gpu::to_wgpu("standard_vs_main");
-    color_desc.vertex.buffers = &vertex_layout;
-    color_desc.fragment = &fragment;
-    gpu::RenderPipeline color_pipeline(a().wgpuDeviceCreateRenderPipeline(device().get(), &color_desc));
+    gpu::RenderPipelineSpec color_spec;
+    color_spec.label = "shadow test demonstration pass";
+    color_spec.layout = *pipeline_layout;
+    color_spec.vertex = {module, "standard_vs_main"};
+    color_spec.vertex_buffers = {vertex_layout};
+    color_spec.fragment = gpu::ShaderStage{module, "standard_fs_main"};
+    color_spec.targets = {{.format = WGPUTextureFormat_RGBA8Unorm}};
+    color_spec.depth_stencil = depth_state;
+    auto color_pipeline = gpu::create_render_pipeline(device(), color_spec);
+    ASSERT_TRUE(color_pipeline.ok()) << color_pipeline.error().display();
 
     gpu::Texture color = make_texture(kImage, kImage, WGPUTextureFormat_RGBA8Unorm,
                                       WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc);
@@ -247,27 +198,21 @@ TEST_P(ShadowRenderTest, PlaneWithABox) {
 
     run_commands([&](const gpu::CommandEncoder& encoder) {
         for (std::uint32_t cascade = 0; cascade < manager.renderer().cascade_count(); ++cascade) {
-            WGPURenderPassDepthStencilAttachment attachment = WGPU_RENDER_PASS_DEPTH_STENCIL_ATTACHMENT_INIT;
-            attachment.view = manager.renderer().cascade_views()[cascade].get();
-            attachment.depthLoadOp = WGPULoadOp_Clear;
-            attachment.depthStoreOp = WGPUStoreOp_Store;
-            attachment.depthClearValue = 1.0f;
-            WGPURenderPassDescriptor pass_desc = WGPU_RENDER_PASS_DESCRIPTOR_INIT;
-            pass_desc.depthStencilAttachment = &attachment;
-            gpu::RenderPassEncoder pass(a().wgpuCommandEncoderBeginRenderPass(encoder.get(), &pass_desc));
-            a().wgpuRenderPassEncoderSetPipeline(pass.get(), depth_pipeline.get());
-            a().wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, camera_group.get(), 0, nullptr);
-            a().wgpuRenderPassEncoderSetBindGroup(pass.get(), 1, uniform_group.get(), 0, nullptr);
-            a().wgpuRenderPassEncoderSetVertexBuffer(pass.get(), 0, vertex_buffer.get(), 0, WGPU_WHOLE_SIZE);
-            a().wgpuRenderPassEncoderDraw(pass.get(), vertex_count, 1, 0, cascade);  // instance = cascade
-            a().wgpuRenderPassEncoderEnd(pass.get());
+            gpu::RenderPass pass = gpu::begin_render_pass(
+                encoder, {.label = "shadow test depth pass",
+                          .depth = gpu::DepthAttachment{.view = manager.renderer().cascade_views()[cascade]}});
+            pass.set_pipeline(*depth_pipeline);
+            pass.set_bind_group(0, *camera_group);
+            pass.set_bind_group(1, *uniform_group);
+            pass.set_vertex_buffer(0, vertex_buffer);
+            pass.draw(vertex_count, 1, 0, cascade);  // instance = cascade
         }
-        render_pass(encoder, color_view, {0, 0, 0, 1}, &depth_view, [&](const gpu::RenderPassEncoder& pass) {
-            a().wgpuRenderPassEncoderSetPipeline(pass.get(), color_pipeline.get());
-            a().wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, camera_group.get(), 0, nullptr);
-            a().wgpuRenderPassEncoderSetBindGroup(pass.get(), 1, shadow_group.get(), 0, nullptr);
-            a().wgpuRenderPassEncoderSetVertexBuffer(pass.get(), 0, vertex_buffer.get(), 0, WGPU_WHOLE_SIZE);
-            a().wgpuRenderPassEncoderDraw(pass.get(), vertex_count, 1, 0, 0);
+        render_pass(encoder, color_view, {0, 0, 0, 1}, &depth_view, [&](gpu::RenderPass& pass) {
+            pass.set_pipeline(*color_pipeline);
+            pass.set_bind_group(0, *camera_group);
+            pass.set_bind_group(1, *shadow_group);
+            pass.set_vertex_buffer(0, vertex_buffer);
+            pass.draw(vertex_count);
         });
     });
     auto pixels = gpu::read_texture(device(), queue(), color, 4);
@@ -316,10 +261,7 @@ TEST_P(ShadowRenderTest, PlaneWithABox) {
     EXPECT_GT(lit, 4000);
 }
 
-// Vulkan only: the shadow text does not build on OpenGL ES (see
-// sampling_test.cpp).
-INSTANTIATE_TEST_SUITE_P(Backends, ShadowRenderTest, ::testing::Values(gpu::Backend::Vulkan),
-                         [](const auto& info) { return std::string(display_name(info.param)); });
+QV_GPU_TEST_ON_BACKENDS(ShadowRenderTest);
 
 }  // namespace
 }  // namespace qv::shadows::testing

@@ -1,5 +1,5 @@
 // The cascaded shadow sampling of src/shaders/shadows.wgsl, called on
-// lavapipe from a small compute harness over chosen depth and moment maps
+// each back-end from a small compute harness over chosen depth and moment maps
 // and compared with a host rendition of its documented steps.
 #include <gtest/gtest.h>
 
@@ -10,6 +10,10 @@
 #include <functional>
 #include <string>
 
+#include "gpu/bind_groups.hpp"
+#include "gpu/buffers.hpp"
+#include "gpu/pipelines.hpp"
+#include "gpu/samplers.hpp"
 #include "shaders/assembly.hpp"
 #include "shaders/library.hpp"
 #include "shadows/cpu/uniforms.hpp"
@@ -298,12 +302,40 @@ protected:
         };
         // Group 1 here, so that the harness needs no empty group between.
         module_ = make_shader(with_group(shaders::assemble_parts(parts), "@group(2)", "@group(1)"));
-        pipeline_ = make_compute_pipeline(module_, "shadow_harness");
+        // The shadow group as ShadowManager lays it out, seen from compute.
+        const WGPUShaderStage compute = WGPUShaderStage_Compute;
+        auto cases_layout = gpu::create_bind_group_layout(
+            device(), "shadow harness cases",
+            {gpu::buffer_layout_entry(1, compute, WGPUBufferBindingType_ReadOnlyStorage),
+             gpu::buffer_layout_entry(2, compute, WGPUBufferBindingType_Storage)});
+        auto shadow_layout = gpu::create_bind_group_layout(
+            device(), "shadow harness maps",
+            {gpu::buffer_layout_entry(0, compute, WGPUBufferBindingType_Uniform, sizeof(CsmUniforms)),
+             gpu::texture_layout_entry(1, compute, WGPUTextureSampleType_Depth, WGPUTextureViewDimension_2DArray),
+             gpu::sampler_layout_entry(2, compute, WGPUSamplerBindingType_Comparison),
+             gpu::texture_layout_entry(3, compute, WGPUTextureSampleType_Float, WGPUTextureViewDimension_2DArray),
+             gpu::sampler_layout_entry(4, compute, WGPUSamplerBindingType_Filtering),
+             gpu::texture_layout_entry(5, compute, WGPUTextureSampleType_UnfilterableFloat,
+                                       WGPUTextureViewDimension_2DArray)});
+        ASSERT_TRUE(cases_layout.ok() && shadow_layout.ok());
+        cases_layout_ = std::move(*cases_layout);
+        shadow_layout_ = std::move(*shadow_layout);
+        auto pipeline_layout = gpu::create_pipeline_layout(device(), "shadow harness", {&cases_layout_, &shadow_layout_});
+        ASSERT_TRUE(pipeline_layout.ok()) << pipeline_layout.error().display();
+        auto pipeline = gpu::create_compute_pipeline(
+            device(), {.label = "shadow harness", .layout = *pipeline_layout, .compute = {module_, "shadow_harness"}});
+        ASSERT_TRUE(pipeline.ok()) << pipeline.error().display();
+        pipeline_ = std::move(*pipeline);
         uniforms_ = make_buffer(sizeof(CsmUniforms), WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst);
 
-        WGPUSamplerDescriptor sampler_desc = WGPU_SAMPLER_DESCRIPTOR_INIT;
-        sampler_desc.compare = WGPUCompareFunction_LessEqual;  // nearest: one texel per comparison
-        sampler_ = gpu::Sampler(a().wgpuDeviceCreateSampler(device().get(), &sampler_desc));
+        gpu::SamplerSpec comparison;  // nearest: one texel per comparison
+        comparison.label = "shadow harness comparison";
+        comparison.compare = WGPUCompareFunction_LessEqual;
+        auto sampler = gpu::create_sampler(device(), comparison);
+        auto filtering = gpu::create_sampler(device(), gpu::clamped_sampler("shadow harness moments", WGPUFilterMode_Linear));
+        ASSERT_TRUE(sampler.ok() && filtering.ok());
+        sampler_ = std::move(*sampler);
+        moment_sampler_ = std::move(*filtering);
     }
     void TearDown() override {
         depth_.reset();
@@ -355,7 +387,7 @@ protected:
     }
 
     std::vector<float> run(const CsmUniforms& u, const std::vector<Point>& points) {
-        a().wgpuQueueWriteBuffer(queue().get(), uniforms_.get(), 0, &u, sizeof u);
+        gpu::write_value(queue(), uniforms_, u);
         std::vector<float> input;
         for (const Point& p : points) {
             const float world[4] = {2.0f * p.tx / kSamplingSize - 1.0f, 1.0f - 2.0f * p.ty / kSamplingSize, p.depth, 1.0f};
@@ -367,40 +399,28 @@ protected:
         const std::uint64_t result_bytes = points.size() * 4;
         gpu::Buffer results = make_buffer(result_bytes, WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
 
-        gpu::BindGroupLayout layout0(a().wgpuComputePipelineGetBindGroupLayout(pipeline_.get(), 0));
-        gpu::BindGroupLayout layout1(a().wgpuComputePipelineGetBindGroupLayout(pipeline_.get(), 1));
-        std::array<WGPUBindGroupEntry, 2> buffers = {WGPU_BIND_GROUP_ENTRY_INIT, WGPU_BIND_GROUP_ENTRY_INIT};
-        buffers[0].binding = 1, buffers[0].buffer = cases.get(), buffers[0].size = WGPU_WHOLE_SIZE;
-        buffers[1].binding = 2, buffers[1].buffer = results.get(), buffers[1].size = WGPU_WHOLE_SIZE;
-        WGPUTextureViewDescriptor depth_view_desc = WGPU_TEXTURE_VIEW_DESCRIPTOR_INIT;
-        depth_view_desc.dimension = WGPUTextureViewDimension_2DArray;
-        depth_view_desc.aspect = WGPUTextureAspect_DepthOnly;
-        gpu::TextureView depth_view(a().wgpuTextureCreateView(depth_->texture().get(), &depth_view_desc));
-        WGPUTextureViewDescriptor moment_view_desc = WGPU_TEXTURE_VIEW_DESCRIPTOR_INIT;
-        moment_view_desc.dimension = WGPUTextureViewDimension_2DArray;
-        gpu::TextureView moment_view(a().wgpuTextureCreateView(moment_maps_->texture().get(), &moment_view_desc));
-        std::array<WGPUBindGroupEntry, 4> shadow = {WGPU_BIND_GROUP_ENTRY_INIT, WGPU_BIND_GROUP_ENTRY_INIT,
-                                                     WGPU_BIND_GROUP_ENTRY_INIT, WGPU_BIND_GROUP_ENTRY_INIT};
-        shadow[0].binding = 0, shadow[0].buffer = uniforms_.get(), shadow[0].size = WGPU_WHOLE_SIZE;
-        shadow[1].binding = 1, shadow[1].textureView = depth_view.get();
-        shadow[2].binding = 2, shadow[2].sampler = sampler_.get();
-        shadow[3].binding = 3, shadow[3].textureView = moment_view.get();
-        const auto group = [&](const gpu::BindGroupLayout& layout, const WGPUBindGroupEntry* entries, std::size_t count) {
-            WGPUBindGroupDescriptor desc = WGPU_BIND_GROUP_DESCRIPTOR_INIT;
-            desc.layout = layout.get();
-            desc.entryCount = count;
-            desc.entries = entries;
-            return gpu::BindGroup(a().wgpuDeviceCreateBindGroup(device().get(), &desc));
-        };
-        gpu::BindGroup group0 = group(layout0, buffers.data(), buffers.size());
-        gpu::BindGroup group1 = group(layout1, shadow.data(), shadow.size());
+        auto depth_view = depth_->create_view({.label = "shadow harness depths",
+                                               .dimension = WGPUTextureViewDimension_2DArray,
+                                               .aspect = WGPUTextureAspect_DepthOnly});
+        auto moment_view = moment_maps_->create_view(gpu::view_2d_array("shadow harness moments"));
+        EXPECT_TRUE(depth_view.ok() && moment_view.ok());
+        if (!depth_view.ok() || !moment_view.ok()) return {};
+        auto group0 = gpu::create_bind_group(device(), "shadow harness cases", cases_layout_,
+                                             {gpu::buffer_entry(1, cases), gpu::buffer_entry(2, results)});
+        // The same depth view serves the comparisons and the blocker search.
+        auto group1 = gpu::create_bind_group(
+            device(), "shadow harness maps", shadow_layout_,
+            {gpu::buffer_entry(0, uniforms_), gpu::view_entry(1, *depth_view), gpu::sampler_entry(2, sampler_),
+             gpu::view_entry(3, *moment_view), gpu::sampler_entry(4, moment_sampler_), gpu::view_entry(5, *depth_view)});
+        EXPECT_TRUE(group0.ok()) << group0.error().display();
+        EXPECT_TRUE(group1.ok()) << group1.error().display();
+        if (!group0.ok() || !group1.ok()) return {};
         run_commands([&](const gpu::CommandEncoder& encoder) {
-            gpu::ComputePassEncoder pass(a().wgpuCommandEncoderBeginComputePass(encoder.get(), nullptr));
-            a().wgpuComputePassEncoderSetPipeline(pass.get(), pipeline_.get());
-            a().wgpuComputePassEncoderSetBindGroup(pass.get(), 0, group0.get(), 0, nullptr);
-            a().wgpuComputePassEncoderSetBindGroup(pass.get(), 1, group1.get(), 0, nullptr);
-            a().wgpuComputePassEncoderDispatchWorkgroups(pass.get(), static_cast<std::uint32_t>(points.size()), 1, 1);
-            a().wgpuComputePassEncoderEnd(pass.get());
+            gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "shadow harness");
+            pass.set_pipeline(pipeline_);
+            pass.set_bind_group(0, *group0);
+            pass.set_bind_group(1, *group1);
+            pass.dispatch(static_cast<std::uint32_t>(points.size()));
         });
         const auto bytes = read_buffer(results, result_bytes);
         std::vector<float> out(points.size());
@@ -432,9 +452,12 @@ protected:
     std::optional<resources::TrackedTexture> depth_;
     std::optional<resources::TrackedTexture> moment_maps_;
     gpu::ShaderModule module_;
+    gpu::BindGroupLayout cases_layout_;
+    gpu::BindGroupLayout shadow_layout_;
     gpu::ComputePipeline pipeline_;
     gpu::Buffer uniforms_;
     gpu::Sampler sampler_;
+    gpu::Sampler moment_sampler_;
 };
 
 const std::vector<Point> kEdgePoints = {
@@ -544,10 +567,7 @@ TEST_P(SamplingTest, CascadesAndBlending) {
     for (float v : off) EXPECT_EQ(v, 1.0f);
 }
 
-// Vulkan only: the PCSS blocker search reads depth texels, which naga's GLSL
-// writer cannot express, so the sampling module does not build on OpenGL ES.
-INSTANTIATE_TEST_SUITE_P(Backends, SamplingTest, ::testing::Values(gpu::Backend::Vulkan),
-                         [](const auto& info) { return std::string(display_name(info.param)); });
+QV_GPU_TEST_ON_BACKENDS(SamplingTest);
 
 }  // namespace
 }  // namespace qv::shadows::testing

@@ -7,13 +7,14 @@
 #include <string_view>
 #include <vector>
 
-#include "support/gpu_fixture.hpp"
 #include "resources/tracked.hpp"
+#include "support/gpu_fixture.hpp"
+#include "util/half_float.hpp"
 
 namespace qv::shadows::testing {
 
-std::uint16_t float_to_half(float value);  // round to nearest even
-float half_to_float(std::uint16_t half);
+using util::float_to_half;
+using util::half_to_float;
 inline float round_to_half(float value) { return half_to_float(float_to_half(value)); }
 
 class ShadowGpuTest : public gpu::testing::GpuTest {

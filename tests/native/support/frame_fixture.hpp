@@ -19,9 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "gpu/buffers.hpp"
+#include "resources/tracked.hpp"
 #include "support/gpu_fixture.hpp"
 #include "support/temp_dir.hpp"
-#include "resources/tracked.hpp"
 
 namespace qv::frames::testing {
 
@@ -110,18 +111,12 @@ protected:
     resources::TrackedTexture texture(WGPUTextureFormat format, std::uint32_t width, std::uint32_t height,
                                       const std::vector<std::uint8_t>& bytes,
                                       WGPUTextureUsage usage = WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst) {
-        WGPUTextureDescriptor desc = WGPU_TEXTURE_DESCRIPTOR_INIT;
-        desc.size = {width, height, 1};
-        desc.format = format;
-        desc.usage = usage | WGPUTextureUsage_CopyDst;
-        resources::TrackedTexture made = resources::tracked_create_texture(device(), desc);
-        WGPUTexelCopyTextureInfo destination = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
-        destination.texture = made.texture().get();
-        WGPUTexelCopyBufferLayout layout = WGPU_TEXEL_COPY_BUFFER_LAYOUT_INIT;
-        layout.bytesPerRow = static_cast<std::uint32_t>(bytes.size() / height);
-        layout.rowsPerImage = height;
-        const WGPUExtent3D extent{width, height, 1};
-        a().wgpuQueueWriteTexture(queue().get(), &destination, bytes.data(), bytes.size(), &layout, &extent);
+        resources::TrackedTexture made =
+            resources::tracked_create_texture(
+                device(), gpu::texture_2d("frame test texture", width, height, format, usage | WGPUTextureUsage_CopyDst))
+                .value();
+        gpu::write_texture(queue(), {.texture = made.texture()}, bytes,
+                           {0, static_cast<std::uint32_t>(bytes.size() / height), height}, {width, height, 1});
         return made;
     }
 

@@ -1,7 +1,10 @@
 #include "support/gpu_fixture.hpp"
 
+#include "gpu/buffers.hpp"
+#include "gpu/pipelines.hpp"
 #include "gpu/shader_module.hpp"
 #include "gpu/sync.hpp"
+#include "gpu/textures.hpp"
 
 namespace qv::gpu::testing {
 
@@ -53,26 +56,22 @@ void GpuTest::open_device(FeatureList features) {
 }
 
 Buffer GpuTest::make_buffer(std::uint64_t size, WGPUBufferUsage usage, const void* data) {
-    WGPUBufferDescriptor desc = WGPU_BUFFER_DESCRIPTOR_INIT;
-    desc.size = size;
-    desc.usage = usage | (data ? WGPUBufferUsage_CopyDst : WGPUBufferUsage_None);
-    Buffer buffer(a().wgpuDeviceCreateBuffer(device().get(), &desc));
-    if (data) a().wgpuQueueWriteBuffer(queue().get(), buffer.get(), 0, data, size);
-    return buffer;
+    auto buffer = create_buffer(
+        device(), {.label = "gpu test buffer", .size = size, .usage = usage | (data ? WGPUBufferUsage_CopyDst : WGPUBufferUsage_None)});
+    EXPECT_TRUE(buffer.ok()) << buffer.error().display();
+    if (!buffer.ok()) return Buffer();
+    if (data) write_buffer(queue(), *buffer, 0, {static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size)});
+    return std::move(*buffer);
 }
 
 Texture GpuTest::make_texture(std::uint32_t width, std::uint32_t height, WGPUTextureFormat format,
                               WGPUTextureUsage usage) {
-    WGPUTextureDescriptor desc = WGPU_TEXTURE_DESCRIPTOR_INIT;
-    desc.size = {width, height, 1};
-    desc.format = format;
-    desc.usage = usage;
-    return Texture(a().wgpuDeviceCreateTexture(device().get(), &desc));
+    auto texture = create_texture(device(), texture_2d("gpu test texture", width, height, format, usage));
+    EXPECT_TRUE(texture.ok()) << texture.error().display();
+    return texture.ok() ? std::move(*texture) : Texture();
 }
 
-TextureView GpuTest::make_view(const Texture& texture) {
-    return TextureView(a().wgpuTextureCreateView(texture.get(), nullptr));
-}
+TextureView GpuTest::make_view(const Texture& texture) { return whole_view(texture); }
 
 ShaderModule GpuTest::make_shader(std::string_view wgsl) {
     auto module = create_shader_module(device(), "gpu test shader", wgsl);
@@ -82,49 +81,24 @@ ShaderModule GpuTest::make_shader(std::string_view wgsl) {
 
 RenderPipeline GpuTest::make_render_pipeline(const ShaderModule& shader, WGPUTextureFormat color_format,
                                              std::optional<WGPUTextureFormat> depth_format) {
-    WGPUColorTargetState target = WGPU_COLOR_TARGET_STATE_INIT;
-    target.format = color_format;
-    WGPUFragmentState fragment = WGPU_FRAGMENT_STATE_INIT;
-    fragment.module = shader.get();
-    fragment.entryPoint = {"fs", WGPU_STRLEN};
-    fragment.targetCount = 1;
-    fragment.targets = &target;
-    WGPUDepthStencilState depth = WGPU_DEPTH_STENCIL_STATE_INIT;
-    WGPURenderPipelineDescriptor desc = WGPU_RENDER_PIPELINE_DESCRIPTOR_INIT;
-    desc.vertex.module = shader.get();
-    desc.vertex.entryPoint = {"vs", WGPU_STRLEN};
-    desc.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-    desc.fragment = &fragment;
-    if (depth_format) {
-        depth.format = *depth_format;
-        depth.depthWriteEnabled = WGPUOptionalBool_True;
-        depth.depthCompare = WGPUCompareFunction_Less;
-        desc.depthStencil = &depth;
-    }
-    return RenderPipeline(a().wgpuDeviceCreateRenderPipeline(device().get(), &desc));
+    RenderPipelineSpec spec;
+    spec.label = "gpu test pipeline";
+    spec.vertex = {shader, "vs"};
+    spec.fragment = ShaderStage{shader, "fs"};
+    spec.targets = {{.format = color_format}};
+    if (depth_format) spec.depth_stencil = DepthStencilState{.format = *depth_format};
+    auto pipeline = create_render_pipeline(device(), spec);
+    EXPECT_TRUE(pipeline.ok()) << pipeline.error().display();
+    return pipeline.ok() ? std::move(*pipeline) : RenderPipeline();
 }
 
-void GpuTest::render_pass(const CommandEncoder& encoder, const TextureView& color, WGPUColor clear,
-                          const TextureView* depth, const std::function<void(const RenderPassEncoder&)>& draw) {
-    WGPURenderPassColorAttachment color_attachment = WGPU_RENDER_PASS_COLOR_ATTACHMENT_INIT;
-    color_attachment.view = color.get();
-    color_attachment.loadOp = WGPULoadOp_Clear;
-    color_attachment.storeOp = WGPUStoreOp_Store;
-    color_attachment.clearValue = clear;
-    WGPURenderPassDepthStencilAttachment depth_attachment = WGPU_RENDER_PASS_DEPTH_STENCIL_ATTACHMENT_INIT;
-    WGPURenderPassDescriptor desc = WGPU_RENDER_PASS_DESCRIPTOR_INIT;
-    desc.colorAttachmentCount = 1;
-    desc.colorAttachments = &color_attachment;
-    if (depth) {
-        depth_attachment.view = depth->get();
-        depth_attachment.depthLoadOp = WGPULoadOp_Clear;
-        depth_attachment.depthStoreOp = WGPUStoreOp_Store;
-        depth_attachment.depthClearValue = 1.0f;
-        desc.depthStencilAttachment = &depth_attachment;
-    }
-    RenderPassEncoder pass(a().wgpuCommandEncoderBeginRenderPass(encoder.get(), &desc));
+void GpuTest::render_pass(const CommandEncoder& encoder, const TextureView& color, Color clear,
+                          const TextureView* depth, const std::function<void(RenderPass&)>& draw) {
+    RenderPassSpec spec{.label = "gpu test pass", .colors = {{.view = color, .clear = clear}}};
+    if (depth) spec.depth = DepthAttachment{.view = *depth};
+    RenderPass pass = begin_render_pass(encoder, spec);
     draw(pass);
-    a().wgpuRenderPassEncoderEnd(pass.get());
+    pass.end();
 }
 
 namespace {
@@ -132,9 +106,9 @@ namespace {
 // Runs `record` inside a validation scope, then submits and waits; false if
 // anything along the way was refused.
 template <class Record>
-bool runs_cleanly(const Api& a, const Device& device, const Queue& queue, Record&& record) {
+bool runs_cleanly(const Device& device, const Queue& queue, Record&& record) {
     ValidationScope scope(device);
-    CommandEncoder encoder(a.wgpuDeviceCreateCommandEncoder(device.get(), nullptr));
+    const CommandEncoder encoder = create_command_encoder(device);
     record(encoder);
     auto commands = finish_commands(device, encoder);
     auto verdict = scope.close();
@@ -146,57 +120,27 @@ bool runs_cleanly(const Api& a, const Device& device, const Queue& queue, Record
 }  // namespace
 
 bool GpuTest::can_render_to(WGPUTextureFormat format) {
-    Texture target;
-    Buffer readback;
-    {
-        ValidationScope scope(device());
-        target = make_texture(1, 1, format, WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc);
-        readback = make_buffer(256, WGPUBufferUsage_CopyDst | WGPUBufferUsage_MapRead);
-        auto verdict = scope.close();
-        if (!verdict.ok() || verdict->has_value()) return false;
-    }
-    const TextureView view = make_view(target);
-    return runs_cleanly(a(), device(), queue(), [&](const CommandEncoder& encoder) {
-        render_pass(encoder, view, {0.25, 0.5, 0.75, 1.0}, nullptr, [](const RenderPassEncoder&) {});
-        WGPUTexelCopyTextureInfo source = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
-        source.texture = target.get();
-        WGPUTexelCopyBufferInfo destination = WGPU_TEXEL_COPY_BUFFER_INFO_INIT;
-        destination.buffer = readback.get();
-        destination.layout.bytesPerRow = 256;
-        const WGPUExtent3D extent{1, 1, 1};
-        a().wgpuCommandEncoderCopyTextureToBuffer(encoder.get(), &source, &destination, &extent);
+    auto target = create_texture(device(), texture_2d("render probe", 1, 1, format,
+                                                      WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc));
+    auto readback = create_buffer(device(), readback_buffer("render probe readback", 256));
+    if (!target.ok() || !readback.ok()) return false;
+    const TextureView view = whole_view(*target);
+    return runs_cleanly(device(), queue(), [&](const CommandEncoder& encoder) {
+        render_pass(encoder, view, {0.25, 0.5, 0.75, 1.0}, nullptr, [](RenderPass&) {});
+        copy_texture_to_buffer(encoder, {.texture = *target}, {*readback, {0, 256, 1}}, {1, 1, 1});
     });
 }
 
 bool GpuTest::can_copy_depth_to_buffer(WGPUTextureFormat format) {
-    Texture depth;
-    Buffer readback;
-    {
-        ValidationScope scope(device());
-        depth = make_texture(1, 1, format, WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc);
-        readback = make_buffer(256, WGPUBufferUsage_CopyDst | WGPUBufferUsage_MapRead);
-        auto verdict = scope.close();
-        if (!verdict.ok() || verdict->has_value()) return false;
-    }
-    const TextureView view = make_view(depth);
-    return runs_cleanly(a(), device(), queue(), [&](const CommandEncoder& encoder) {
-        WGPURenderPassDepthStencilAttachment attachment = WGPU_RENDER_PASS_DEPTH_STENCIL_ATTACHMENT_INIT;
-        attachment.view = view.get();
-        attachment.depthLoadOp = WGPULoadOp_Clear;
-        attachment.depthStoreOp = WGPUStoreOp_Store;
-        attachment.depthClearValue = 1.0f;
-        WGPURenderPassDescriptor desc = WGPU_RENDER_PASS_DESCRIPTOR_INIT;
-        desc.depthStencilAttachment = &attachment;
-        RenderPassEncoder pass(a().wgpuCommandEncoderBeginRenderPass(encoder.get(), &desc));
-        a().wgpuRenderPassEncoderEnd(pass.get());
-        WGPUTexelCopyTextureInfo source = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
-        source.texture = depth.get();
-        source.aspect = WGPUTextureAspect_DepthOnly;
-        WGPUTexelCopyBufferInfo destination = WGPU_TEXEL_COPY_BUFFER_INFO_INIT;
-        destination.buffer = readback.get();
-        destination.layout.bytesPerRow = 256;
-        const WGPUExtent3D extent{1, 1, 1};
-        a().wgpuCommandEncoderCopyTextureToBuffer(encoder.get(), &source, &destination, &extent);
+    auto depth = create_texture(device(), texture_2d("depth copy probe", 1, 1, format,
+                                                     WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc));
+    auto readback = create_buffer(device(), readback_buffer("depth copy probe readback", 256));
+    if (!depth.ok() || !readback.ok()) return false;
+    const TextureView view = whole_view(*depth);
+    return runs_cleanly(device(), queue(), [&](const CommandEncoder& encoder) {
+        begin_render_pass(encoder, {.label = "depth copy probe", .depth = DepthAttachment{.view = view}}).end();
+        copy_texture_to_buffer(encoder, {.texture = *depth, .aspect = WGPUTextureAspect_DepthOnly},
+                               {*readback, {0, 256, 1}}, {1, 1, 1});
     });
 }
 

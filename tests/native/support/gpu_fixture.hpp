@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gpu/adapter.hpp"
+#include "gpu/commands.hpp"
 #include "gpu/device.hpp"
 #include "gpu/handles.hpp"
 #include "gpu/instance.hpp"
@@ -43,6 +44,7 @@ protected:
     // test when the adapter lacks a required feature.
     void open_device(FeatureList features = {});
 
+    // The raw entry points, for the GPU layer's own tests.
     const Api& a() const { return loaded_api(); }
     const Device& device() const { return context_->device(); }
     const Queue& queue() const { return context_->queue(); }
@@ -57,8 +59,8 @@ protected:
     RenderPipeline make_render_pipeline(const ShaderModule& shader, WGPUTextureFormat color_format,
                                         std::optional<WGPUTextureFormat> depth_format = std::nullopt);
     // Records a pass that clears the targets (depth to 1) and then runs `draw`.
-    void render_pass(const CommandEncoder& encoder, const TextureView& color, WGPUColor clear,
-                     const TextureView* depth, const std::function<void(const RenderPassEncoder&)>& draw);
+    void render_pass(const CommandEncoder& encoder, const TextureView& color, Color clear, const TextureView* depth,
+                     const std::function<void(RenderPass&)>& draw);
     // Capability probes, for tests that skip what the device cannot do. Each
     // tries the smallest case of the operation inside a validation scope.
     // Renders a clear into a 1x1 texture of the format and copies it out.
@@ -69,7 +71,7 @@ protected:
     // Encodes with `record`, submits and waits for the GPU.
     template <class Record>
     void run_commands(Record&& record) {
-        CommandEncoder encoder(a().wgpuDeviceCreateCommandEncoder(device().get(), nullptr));
+        const CommandEncoder encoder = create_command_encoder(device(), "gpu test commands");
         record(encoder);
         finish_and_wait(encoder);
     }

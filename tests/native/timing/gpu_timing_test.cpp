@@ -69,7 +69,7 @@ protected:
     }
 
     gpu::CommandEncoder encoder() {
-        return gpu::CommandEncoder(a().wgpuDeviceCreateCommandEncoder(device().get(), nullptr));
+        return gpu::create_command_encoder(device(), "timing test");
     }
 
     // One batch of scopes opened and closed in turn, submitted.

@@ -96,7 +96,7 @@ protected:
     }
 
     gpu::CommandEncoder encoder() {
-        return gpu::CommandEncoder(a().wgpuDeviceCreateCommandEncoder(device().get(), nullptr));
+        return gpu::create_command_encoder(device(), "timing test");
     }
 
     // `count` passes named p0, p1, ... with i + 1 draws each, submitted

@@ -4,6 +4,7 @@
 
 #include <numeric>
 
+#include "gpu/buffers.hpp"
 #include "support/gpu_fixture.hpp"
 #include "render_graph/graph_helpers.hpp"
 #include "memory/registry.hpp"
@@ -93,18 +94,15 @@ protected:
 
     std::shared_ptr<resources::TrackedTexture> make_tracked_texture(std::uint32_t width, std::uint32_t height,
                                                                     WGPUTextureFormat format) {
-        WGPUTextureDescriptor d = WGPU_TEXTURE_DESCRIPTOR_INIT;
-        d.size = {width, height, 1};
-        d.format = format;
-        d.usage = WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst;
-        return std::make_shared<resources::TrackedTexture>(resources::tracked_create_texture(device(), d));
+        return std::make_shared<resources::TrackedTexture>(
+            resources::tracked_create_texture(device(), gpu::texture_2d("graph test texture", width, height, format,
+                                                                         WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst))
+                .value());
     }
 
     std::shared_ptr<resources::TrackedBuffer> make_tracked_buffer() {
-        WGPUBufferDescriptor d = WGPU_BUFFER_DESCRIPTOR_INIT;
-        d.size = 256;
-        d.usage = WGPUBufferUsage_Uniform;
-        return std::make_shared<resources::TrackedBuffer>(resources::tracked_create_buffer(device(), d).value());
+        return std::make_shared<resources::TrackedBuffer>(
+            resources::tracked_create_buffer(device(), {.size = 256, .usage = WGPUBufferUsage_Uniform}).value());
     }
 
     // Fills the texture with bytes 0, 1, 2, ... (mod 251) and returns them.
@@ -112,13 +110,7 @@ protected:
         const std::uint32_t row = t.size().width * texel_bytes;
         std::vector<std::uint8_t> bytes(std::size_t{row} * t.size().height);
         for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i % 251);
-        WGPUTexelCopyTextureInfo destination = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
-        destination.texture = t.texture().get();
-        WGPUTexelCopyBufferLayout layout = WGPU_TEXEL_COPY_BUFFER_LAYOUT_INIT;
-        layout.bytesPerRow = row;
-        layout.rowsPerImage = t.size().height;
-        const WGPUExtent3D extent = t.size();
-        a().wgpuQueueWriteTexture(queue().get(), &destination, bytes.data(), bytes.size(), &layout, &extent);
+        gpu::write_texture(queue(), {.texture = t.texture()}, bytes, {0, row, t.size().height}, t.size());
         return bytes;
     }
 

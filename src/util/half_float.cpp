@@ -1,4 +1,4 @@
-#include "readback/half_float.hpp"
+#include "util/half_float.hpp"
 
 #include <bit>
 #include <cstring>
@@ -10,7 +10,7 @@
 #define QV_HAS_F16C_PATH 0
 #endif
 
-namespace qv::readback {
+namespace qv::util {
 namespace {
 
 std::uint16_t half_at(std::span<const std::uint8_t> bytes, std::size_t i) noexcept {
@@ -56,6 +56,36 @@ float half_to_float(std::uint16_t half) noexcept {
     return std::bit_cast<float>(bits);
 }
 
+std::uint16_t float_to_half(float value) noexcept {
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+    const std::uint32_t sign = (bits >> 16) & 0x8000u;
+    const std::uint32_t exponent = (bits >> 23) & 0xffu;
+    std::uint32_t mantissa = bits & 0x7fffffu;
+
+    if (exponent == 0xffu) {  // infinity or NaN (kept quiet)
+        return static_cast<std::uint16_t>(sign | 0x7c00u | (mantissa ? 0x200u | (mantissa >> 13) : 0u));
+    }
+    const int e = static_cast<int>(exponent) - 127 + 15;
+    if (e >= 31) return static_cast<std::uint16_t>(sign | 0x7c00u);
+    if (e <= 0) {
+        // Subnormal half (or zero): shift the full significand into place
+        // and round to nearest even on the bits shifted out.
+        if (e < -10) return static_cast<std::uint16_t>(sign);
+        mantissa |= 0x800000u;
+        const int shift = 14 - e;
+        std::uint32_t half = mantissa >> shift;
+        const std::uint32_t rest = mantissa & ((1u << shift) - 1u);
+        const std::uint32_t halfway = 1u << (shift - 1);
+        if (rest > halfway || (rest == halfway && (half & 1u))) ++half;
+        return static_cast<std::uint16_t>(sign | half);
+    }
+    std::uint32_t half = (static_cast<std::uint32_t>(e) << 10) | (mantissa >> 13);
+    const std::uint32_t rest = mantissa & 0x1fffu;
+    // A carry out of the mantissa moves into the exponent, up to infinity.
+    if (rest > 0x1000u || (rest == 0x1000u && (half & 1u))) ++half;
+    return static_cast<std::uint16_t>(sign | half);
+}
+
 bool hardware_half_conversion() noexcept {
 #if QV_HAS_F16C_PATH
     static const bool available = __builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c");
@@ -82,4 +112,4 @@ std::vector<float> halves_to_floats(std::span<const std::uint8_t> little_endian)
     return halves_to_floats_portable(little_endian);
 }
 
-}  // namespace qv::readback
+}  // namespace qv::util

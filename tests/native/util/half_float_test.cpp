@@ -1,16 +1,17 @@
-// Half floats as Rgba16Float textures come back: exact values, infinities,
-// quiet NaNs with their payload, and the instruction path agreeing with the
-// portable one bit for bit.
-#include "readback/half_float.hpp"
+// Half floats both ways: exact decoding of every kind of value (infinities,
+// quiet NaNs with their payload), the instruction path agreeing with the
+// portable one bit for bit, and encoding rounded to nearest even.
+#include "util/half_float.hpp"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
-namespace qv::readback {
+namespace qv::util {
 namespace {
 
 TEST(HalfFloat, ConvertsEachKindOfValueExactly) {
@@ -35,6 +36,22 @@ TEST(HalfFloat, ConvertsEachKindOfValueExactly) {
     for (const Case& c : cases) {
         EXPECT_EQ(std::bit_cast<std::uint32_t>(half_to_float(c.half)), c.float_bits) << std::hex << c.half;
     }
+}
+
+TEST(HalfFloat, EncodesRoundingToNearestEvenAndKeepsSpecialValues) {
+    struct Case {
+        float value;
+        std::uint16_t bits;
+    };
+    for (const Case& c : {Case{1.0f, 0x3c00}, Case{-2.0f, 0xc000}, Case{65504.0f, 0x7bff}, Case{65520.0f, 0x7c00},
+                          Case{1.0f + 1.0f / 2048.0f, 0x3c00}, Case{1.0f + 3.0f / 2048.0f, 0x3c02},
+                          Case{5.9604645e-8f, 0x0001}, Case{2.9802322e-8f, 0x0000}, Case{-0.0f, 0x8000},
+                          Case{std::numeric_limits<float>::infinity(), 0x7c00}}) {
+        EXPECT_EQ(float_to_half(c.value), c.bits) << c.value;
+    }
+    EXPECT_TRUE(std::isnan(half_to_float(float_to_half(std::nanf("")))));
+    for (std::uint32_t bits = 0; bits < 0x7c00; ++bits)
+        ASSERT_EQ(float_to_half(half_to_float(static_cast<std::uint16_t>(bits))), bits);
 }
 
 TEST(HalfFloat, ReadsLittleEndianPairsAndIgnoresAnOddTrailingByte) {
@@ -62,4 +79,4 @@ TEST(HalfFloat, BothConversionPathsAgreeOnEveryHalf) {
 }
 
 }  // namespace
-}  // namespace qv::readback
+}  // namespace qv::util
