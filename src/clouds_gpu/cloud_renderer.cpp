@@ -2,14 +2,17 @@
 
 #include <array>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "clouds/texture_data.hpp"
 #include "context/deterministic_filters.hpp"
 #include "gpu/bind_groups.hpp"
-#include "gpu/sync.hpp"
-#include "gpu/wgpu_strings.hpp"
+#include "gpu/buffers.hpp"
+#include "gpu/pipelines.hpp"
+#include "gpu/samplers.hpp"
+#include "gpu/textures.hpp"
 #include "resources/shader_registry.hpp"
 #include "shaders/library.hpp"
 
@@ -29,200 +32,162 @@ constexpr std::array<float, 32> kQuadVertices{
 };
 constexpr std::array<std::uint16_t, 6> kQuadIndices{0, 1, 2, 2, 3, 0};
 
-template <class T, std::size_t N>
-std::span<const std::uint8_t> bytes_of(const std::array<T, N>& values) {
-    return {reinterpret_cast<const std::uint8_t*>(values.data()), sizeof(T) * N};
-}
-
-gpu::Sampler create_cloud_sampler(const gpu::Device& device, std::string_view label, WGPUAddressMode w_mode) {
-    WGPUSamplerDescriptor descriptor = WGPU_SAMPLER_DESCRIPTOR_INIT;
-    descriptor.label = gpu::to_wgpu(label);
-    descriptor.addressModeU = WGPUAddressMode_Repeat;
-    descriptor.addressModeV = WGPUAddressMode_Repeat;
-    descriptor.addressModeW = w_mode;
-    descriptor.magFilter = context::deterministic_filter(WGPUFilterMode_Linear);
-    descriptor.minFilter = context::deterministic_filter(WGPUFilterMode_Linear);
-    descriptor.mipmapFilter = context::deterministic_mipmap_filter(WGPUMipmapFilterMode_Linear);
-    descriptor.lodMinClamp = 0.0f;
-    descriptor.lodMaxClamp = 32.0f;
-    descriptor.maxAnisotropy = 1;
-    return gpu::Sampler(gpu::loaded_api().wgpuDeviceCreateSampler(device.get(), &descriptor));
+// Repeating on the surface axes, linear filtering through the deterministic
+// switch.
+Result<gpu::Sampler> create_cloud_sampler(const gpu::Device& device, std::string_view label,
+                                          WGPUAddressMode w_mode) {
+    gpu::SamplerSpec spec = gpu::sampler_with(std::string(label), WGPUFilterMode_Linear, WGPUAddressMode_Repeat);
+    spec.address_w = w_mode;
+    return gpu::create_sampler(device, context::deterministic_sampler(spec));
 }
 
 // A sampled texture of one mip, filled by uploads. A size the device refuses
-// is an error here rather than an invalid texture that fails at draw time.
+// is a Device error here rather than an invalid texture that fails at draw
+// time.
 Result<resources::TrackedTexture> create_cloud_texture(const gpu::Device& device, std::string_view label,
-                                                       WGPUExtent3D size, WGPUTextureDimension dimension,
+                                                       gpu::Extent3D size, WGPUTextureDimension dimension,
                                                        WGPUTextureFormat format) {
-    WGPUTextureDescriptor descriptor = WGPU_TEXTURE_DESCRIPTOR_INIT;
-    descriptor.label = gpu::to_wgpu(label);
-    descriptor.size = size;
-    descriptor.mipLevelCount = 1;
-    descriptor.sampleCount = 1;
-    descriptor.dimension = dimension;
-    descriptor.format = format;
-    descriptor.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
-    gpu::ValidationScope scope(device);
-    resources::TrackedTexture texture = resources::tracked_create_texture(device, descriptor);
-    auto verdict = scope.close();
-    if (!verdict) return unexpected(std::move(verdict).error());
-    if (*verdict) return unexpected(Error::device(**verdict));
+    auto texture = resources::tracked_create_texture(
+        device, {.label = std::string(label),
+                 .size = size,
+                 .dimension = dimension,
+                 .format = format,
+                 .usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst});
+    if (!texture) return unexpected(Error::device(texture.error().message()));
     return texture;
 }
 
 // Uploads rows of 256 bytes, `rows_per_image` rows per slice or layer.
 void upload_rows(const gpu::Queue& queue, const resources::TrackedTexture& texture,
                  std::span<const std::uint8_t> bytes, std::uint32_t rows_per_image) {
-    WGPUTexelCopyTextureInfo destination = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
-    destination.texture = texture.texture().get();
-    destination.aspect = WGPUTextureAspect_All;
-    WGPUTexelCopyBufferLayout layout = WGPU_TEXEL_COPY_BUFFER_LAYOUT_INIT;
-    layout.bytesPerRow = kUploadRowBytes;
-    layout.rowsPerImage = rows_per_image;
-    const WGPUExtent3D extent = texture.size();
-    gpu::loaded_api().wgpuQueueWriteTexture(queue.get(), &destination, bytes.data(), bytes.size(), &layout,
-                                            &extent);
+    gpu::write_texture(queue, {.texture = texture.texture()}, bytes,
+                       {.bytes_per_row = kUploadRowBytes, .rows_per_image = rows_per_image}, texture.size());
 }
 
-gpu::TextureView create_cloud_view(const resources::TrackedTexture& texture, std::string_view label,
-                                   WGPUTextureViewDimension dimension, std::uint32_t layers) {
-    WGPUTextureViewDescriptor descriptor = WGPU_TEXTURE_VIEW_DESCRIPTOR_INIT;
-    descriptor.label = gpu::to_wgpu(label);
-    descriptor.format = texture.format();
-    descriptor.dimension = dimension;
-    descriptor.baseMipLevel = 0;
-    descriptor.mipLevelCount = 1;
-    descriptor.baseArrayLayer = 0;
-    descriptor.arrayLayerCount = layers;
-    descriptor.aspect = WGPUTextureAspect_All;
-    return gpu::TextureView(gpu::loaded_api().wgpuTextureCreateView(texture.texture().get(), &descriptor));
+Result<gpu::TextureView> create_cloud_view(const resources::TrackedTexture& texture, std::string_view label,
+                                           WGPUTextureViewDimension dimension, std::uint32_t layers) {
+    return texture.create_view({.label = std::string(label),
+                                .format = texture.format(),
+                                .dimension = dimension,
+                                .mip_count = 1,
+                                .layer_count = layers});
 }
 
 Result<resources::TrackedBuffer> create_init_buffer(const gpu::Device& device, std::string_view label,
                                                     std::span<const std::uint8_t> contents, WGPUBufferUsage usage) {
-    resources::BufferInitDescriptor descriptor;
-    descriptor.label = label;
-    descriptor.contents = contents;
-    descriptor.usage = usage | WGPUBufferUsage_CopyDst;
-    return resources::tracked_create_buffer_init(device, descriptor);
+    return resources::tracked_create_buffer_init(
+        device, {.label = std::string(label), .contents = contents, .usage = usage | WGPUBufferUsage_CopyDst});
 }
 
-gpu::RenderPipeline create_cloud_pipeline(const gpu::Device& device, const gpu::ShaderModule& shader,
-                                          const gpu::PipelineLayout& layout) {
-    const std::array<WGPUVertexAttribute, 3> attributes{{
-        {nullptr, WGPUVertexFormat_Float32x3, 0, 0},
-        {nullptr, WGPUVertexFormat_Float32x2, 12, 1},
-        {nullptr, WGPUVertexFormat_Float32x3, 20, 2},
-    }};
-    WGPUVertexBufferLayout vertex_layout = WGPU_VERTEX_BUFFER_LAYOUT_INIT;
-    vertex_layout.stepMode = WGPUVertexStepMode_Vertex;
-    vertex_layout.arrayStride = kCloudVertexStride;
-    vertex_layout.attributeCount = attributes.size();
-    vertex_layout.attributes = attributes.data();
-
+Result<gpu::RenderPipeline> create_cloud_pipeline(const gpu::Device& device, const gpu::ShaderModule& shader,
+                                                  const gpu::PipelineLayout& layout) {
     // The shader writes premultiplied colour, so the source colour is taken
     // as it is: weighting it by alpha again would darken every cloud by its
     // own opacity.
-    WGPUBlendState blend = WGPU_BLEND_STATE_INIT;
-    blend.color = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
-    blend.alpha = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
-    WGPUColorTargetState target = WGPU_COLOR_TARGET_STATE_INIT;
-    target.format = CloudRenderer::kTargetFormat;
-    target.blend = &blend;
-    target.writeMask = WGPUColorWriteMask_All;
-    WGPUFragmentState fragment = WGPU_FRAGMENT_STATE_INIT;
-    fragment.module = shader.get();
-    fragment.entryPoint = gpu::to_wgpu("fs_main");
-    fragment.targetCount = 1;
-    fragment.targets = &target;
-
-    WGPURenderPipelineDescriptor descriptor = WGPU_RENDER_PIPELINE_DESCRIPTOR_INIT;
-    descriptor.label = gpu::to_wgpu("cloud_render_pipeline");
-    descriptor.layout = layout.get();
-    descriptor.vertex.module = shader.get();
-    descriptor.vertex.entryPoint = gpu::to_wgpu("vs_main");
-    descriptor.vertex.bufferCount = 1;
-    descriptor.vertex.buffers = &vertex_layout;
-    descriptor.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-    descriptor.primitive.frontFace = WGPUFrontFace_CCW;
-    descriptor.primitive.cullMode = WGPUCullMode_None;
-    descriptor.multisample.count = 1;
-    descriptor.fragment = &fragment;
-    return shader_registry::create_render_pipeline_scoped(device, descriptor);
+    return shader_registry::create_render_pipeline_scoped(
+        device, {.label = "cloud_render_pipeline",
+                 .layout = layout,
+                 .vertex = {shader, "vs_main"},
+                 .vertex_buffers = {{.stride = kCloudVertexStride,
+                                     .step = WGPUVertexStepMode_Vertex,
+                                     .attributes = {{WGPUVertexFormat_Float32x3, 0, 0},
+                                                    {WGPUVertexFormat_Float32x2, 12, 1},
+                                                    {WGPUVertexFormat_Float32x3, 20, 2}}}},
+                 .fragment = gpu::ShaderStage{shader, "fs_main"},
+                 .targets = {{.format = CloudRenderer::kTargetFormat,
+                              .blend = gpu::premultiplied_alpha_blending(),
+                              .write_mask = WGPUColorWriteMask_All}},
+                 .topology = WGPUPrimitiveTopology_TriangleList,
+                 .front_face = WGPUFrontFace_CCW,
+                 .cull = WGPUCullMode_None});
 }
 
 }  // namespace
 
 Result<CloudRenderer> CloudRenderer::create(const gpu::Device& device, const gpu::Queue& queue,
                                             CloudQuality quality) {
-    WGPUBufferDescriptor uniform_descriptor = WGPU_BUFFER_DESCRIPTOR_INIT;
-    uniform_descriptor.label = gpu::to_wgpu("cloud_uniform_buffer");
-    uniform_descriptor.size = sizeof(CloudUniforms);
-    uniform_descriptor.usage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
-    auto uniform_buffer = resources::tracked_create_buffer(device, uniform_descriptor);
-    if (!uniform_buffer) return unexpected(std::move(uniform_buffer).error());
-    auto vertex_buffer = create_init_buffer(device, "cloud_vertex_buffer", bytes_of(kQuadVertices),
+    auto uniform_buffer =
+        resources::tracked_create_buffer(device, gpu::uniform_buffer("cloud_uniform_buffer", sizeof(CloudUniforms)));
+    QV_TRY(uniform_buffer);
+    auto vertex_buffer = create_init_buffer(device, "cloud_vertex_buffer", gpu::bytes_of(kQuadVertices),
                                             WGPUBufferUsage_Vertex);
-    if (!vertex_buffer) return unexpected(std::move(vertex_buffer).error());
+    QV_TRY(vertex_buffer);
     auto index_buffer =
-        create_init_buffer(device, "cloud_index_buffer", bytes_of(kQuadIndices), WGPUBufferUsage_Index);
-    if (!index_buffer) return unexpected(std::move(index_buffer).error());
+        create_init_buffer(device, "cloud_index_buffer", gpu::bytes_of(kQuadIndices), WGPUBufferUsage_Index);
+    QV_TRY(index_buffer);
     CloudRenderer renderer(std::move(*uniform_buffer), std::move(*vertex_buffer), std::move(*index_buffer));
     renderer.index_count_ = static_cast<std::uint32_t>(kQuadIndices.size());
 
     constexpr WGPUShaderStage kFragment = WGPUShaderStage_Fragment;
-    renderer.uniform_layout_ = gpu::create_bind_group_layout(
+    auto uniform_layout = gpu::create_bind_group_layout(
         device, "cloud_bind_group_layout_uniforms",
         {gpu::buffer_layout_entry(0, WGPUShaderStage_Vertex | kFragment, WGPUBufferBindingType_Uniform,
                                   sizeof(CloudUniforms))});
-    renderer.texture_layout_ = gpu::create_bind_group_layout(
+    QV_TRY(uniform_layout);
+    auto texture_layout = gpu::create_bind_group_layout(
         device, "cloud_bind_group_layout_textures",
         {gpu::texture_layout_entry(0, kFragment, WGPUTextureSampleType_Float, WGPUTextureViewDimension_3D),
          gpu::sampler_layout_entry(1, kFragment, WGPUSamplerBindingType_Filtering),
          gpu::texture_layout_entry(2, kFragment, WGPUTextureSampleType_Float, WGPUTextureViewDimension_2D),
          gpu::sampler_layout_entry(3, kFragment, WGPUSamplerBindingType_Filtering)});
-    renderer.ibl_layout_ = gpu::create_bind_group_layout(
+    QV_TRY(texture_layout);
+    auto ibl_layout = gpu::create_bind_group_layout(
         device, "cloud_bind_group_layout_ibl",
         {gpu::texture_layout_entry(0, kFragment, WGPUTextureSampleType_Float, WGPUTextureViewDimension_Cube),
          gpu::sampler_layout_entry(1, kFragment, WGPUSamplerBindingType_Filtering),
          gpu::texture_layout_entry(2, kFragment, WGPUTextureSampleType_Float, WGPUTextureViewDimension_Cube),
          gpu::sampler_layout_entry(3, kFragment, WGPUSamplerBindingType_Filtering)});
+    QV_TRY(ibl_layout);
+    renderer.uniform_layout_ = std::move(*uniform_layout);
+    renderer.texture_layout_ = std::move(*texture_layout);
+    renderer.ibl_layout_ = std::move(*ibl_layout);
 
-    renderer.density_sampler_ = create_cloud_sampler(device, "cloud_density_sampler", WGPUAddressMode_Repeat);
-    renderer.shape_sampler_ = create_cloud_sampler(device, "cloud_shape_sampler", WGPUAddressMode_ClampToEdge);
-    renderer.ibl_sampler_ = create_cloud_sampler(device, "cloud_ibl_sampler", WGPUAddressMode_ClampToEdge);
+    auto density_sampler = create_cloud_sampler(device, "cloud_density_sampler", WGPUAddressMode_Repeat);
+    QV_TRY(density_sampler);
+    auto shape_sampler = create_cloud_sampler(device, "cloud_shape_sampler", WGPUAddressMode_ClampToEdge);
+    QV_TRY(shape_sampler);
+    auto ibl_sampler = create_cloud_sampler(device, "cloud_ibl_sampler", WGPUAddressMode_ClampToEdge);
+    QV_TRY(ibl_sampler);
+    renderer.density_sampler_ = std::move(*density_sampler);
+    renderer.shape_sampler_ = std::move(*shape_sampler);
+    renderer.ibl_sampler_ = std::move(*ibl_sampler);
 
-    renderer.uniform_bind_group_ =
-        gpu::create_bind_group(device, "cloud_bind_group_uniforms", renderer.uniform_layout_,
-                               {gpu::buffer_entry(0, renderer.uniform_buffer_.buffer())});
+    auto uniform_group = gpu::create_bind_group(device, "cloud_bind_group_uniforms", renderer.uniform_layout_,
+                                                {gpu::buffer_entry(0, renderer.uniform_buffer_.buffer())});
+    QV_TRY(uniform_group);
+    renderer.uniform_bind_group_ = std::move(*uniform_group);
 
     auto shader = shader_registry::create_labeled_shader_module(device, "cloud_shader",
                                                                 shaders::required_text(kCloudShaderPath));
-    if (!shader) return unexpected(std::move(shader).error());
+    QV_TRY(shader);
     renderer.shader_label_ = shader->label;
-    const gpu::PipelineLayout pipeline_layout = gpu::create_pipeline_layout(
+    auto pipeline_layout = gpu::create_pipeline_layout(
         device, "cloud_pipeline_layout", {&renderer.uniform_layout_, &renderer.texture_layout_, &renderer.ibl_layout_});
-    renderer.pipeline_ = create_cloud_pipeline(device, shader->module, pipeline_layout);
+    QV_TRY(pipeline_layout);
+    auto pipeline = create_cloud_pipeline(device, shader->module, *pipeline_layout);
+    QV_TRY(pipeline);
+    renderer.pipeline_ = std::move(*pipeline);
 
     renderer.params_.quality = quality;
     renderer.update_uniforms();
-    if (auto prepared = renderer.prepare_frame(device, queue); !prepared) return unexpected(std::move(prepared).error());
+    QV_TRY(renderer.prepare_frame(device, queue));
     renderer.upload_uniforms(queue);
     return renderer;
 }
 
 void CloudRenderer::upload_uniforms(const gpu::Queue& queue) const {
-    gpu::loaded_api().wgpuQueueWriteBuffer(queue.get(), uniform_buffer_.buffer().get(), 0, &uniforms_,
-                                           sizeof uniforms_);
+    gpu::write_value(queue, uniform_buffer_.buffer(), uniforms_);
 }
 
 Result<void> CloudRenderer::make_noise_volume(const gpu::Device& device, const gpu::Queue& queue,
                                               std::uint32_t edge) {
     auto texture = create_cloud_texture(device, "cloud_noise_texture", {edge, edge, edge}, WGPUTextureDimension_3D,
                                         WGPUTextureFormat_R8Unorm);
-    if (!texture) return unexpected(std::move(texture).error());
+    QV_TRY(texture);
     upload_rows(queue, *texture, noise_volume_staging(edge), edge);
-    noise_view_ = create_cloud_view(*texture, "cloud_noise_view", WGPUTextureViewDimension_3D, 1);
+    auto view = create_cloud_view(*texture, "cloud_noise_view", WGPUTextureViewDimension_3D, 1);
+    QV_TRY(view);
+    noise_view_ = std::move(*view);
     noise_texture_ = std::move(*texture);
     noise_edge_ = edge;
     texture_bind_group_.reset();
@@ -232,9 +197,11 @@ Result<void> CloudRenderer::make_noise_volume(const gpu::Device& device, const g
 Result<void> CloudRenderer::make_shape_texture(const gpu::Device& device, const gpu::Queue& queue) {
     auto texture = create_cloud_texture(device, "cloud_shape_texture", {kShapeSize, kShapeSize, 1},
                                         WGPUTextureDimension_2D, WGPUTextureFormat_R8Unorm);
-    if (!texture) return unexpected(std::move(texture).error());
+    QV_TRY(texture);
     upload_rows(queue, *texture, shape_staging(), kShapeSize);
-    shape_view_ = create_cloud_view(*texture, "cloud_shape_view", WGPUTextureViewDimension_2D, 1);
+    auto view = create_cloud_view(*texture, "cloud_shape_view", WGPUTextureViewDimension_2D, 1);
+    QV_TRY(view);
+    shape_view_ = std::move(*view);
     shape_texture_ = std::move(*texture);
     texture_bind_group_.reset();
     return {};
@@ -245,14 +212,19 @@ Result<void> CloudRenderer::make_ibl_cubes(const gpu::Device& device, const gpu:
     // leaves the previous ones in use.
     auto irradiance = create_cloud_texture(device, "cloud_ibl_irradiance", {1, 1, 6}, WGPUTextureDimension_2D,
                                            WGPUTextureFormat_RGBA8Unorm);
-    if (!irradiance) return unexpected(std::move(irradiance).error());
+    QV_TRY(irradiance);
     auto prefilter = create_cloud_texture(device, "cloud_ibl_prefilter", {1, 1, 6}, WGPUTextureDimension_2D,
                                           WGPUTextureFormat_RGBA8Unorm);
-    if (!prefilter) return unexpected(std::move(prefilter).error());
+    QV_TRY(prefilter);
     upload_rows(queue, *irradiance, cube_staging(irradiance_face_colours()), 1);
     upload_rows(queue, *prefilter, cube_staging(prefilter_face_colours()), 1);
-    irradiance_view_ = create_cloud_view(*irradiance, "cloud_ibl_irradiance_view", WGPUTextureViewDimension_Cube, 6);
-    prefilter_view_ = create_cloud_view(*prefilter, "cloud_ibl_prefilter_view", WGPUTextureViewDimension_Cube, 6);
+    auto irradiance_view =
+        create_cloud_view(*irradiance, "cloud_ibl_irradiance_view", WGPUTextureViewDimension_Cube, 6);
+    QV_TRY(irradiance_view);
+    auto prefilter_view = create_cloud_view(*prefilter, "cloud_ibl_prefilter_view", WGPUTextureViewDimension_Cube, 6);
+    QV_TRY(prefilter_view);
+    irradiance_view_ = std::move(*irradiance_view);
+    prefilter_view_ = std::move(*prefilter_view);
     irradiance_cube_ = std::move(*irradiance);
     prefilter_cube_ = std::move(*prefilter);
     ibl_bind_group_.reset();
@@ -268,34 +240,36 @@ Result<void> CloudRenderer::prepare_frame(const gpu::Device& device, const gpu::
     if (!texture_bind_group_) {
         if (!noise_view_) return unexpected(Error::render("Noise texture missing"));
         if (!shape_view_) return unexpected(Error::render("Shape texture missing"));
-        texture_bind_group_ = gpu::create_bind_group(
+        auto group = gpu::create_bind_group(
             device, "cloud_bind_group_textures", texture_layout_,
             {gpu::view_entry(0, noise_view_), gpu::sampler_entry(1, density_sampler_), gpu::view_entry(2, shape_view_),
              gpu::sampler_entry(3, shape_sampler_)});
+        QV_TRY(group);
+        texture_bind_group_ = std::move(*group);
     }
     if (!ibl_bind_group_) {
         if (!irradiance_view_) return unexpected(Error::render("IBL irradiance view missing"));
         if (!prefilter_view_) return unexpected(Error::render("IBL prefilter view missing"));
-        ibl_bind_group_ = gpu::create_bind_group(
+        auto group = gpu::create_bind_group(
             device, "cloud_bind_group_ibl", ibl_layout_,
             {gpu::view_entry(0, irradiance_view_), gpu::sampler_entry(1, ibl_sampler_),
              gpu::view_entry(2, prefilter_view_), gpu::sampler_entry(3, ibl_sampler_)});
+        QV_TRY(group);
+        ibl_bind_group_ = std::move(*group);
     }
     return {};
 }
 
-bool CloudRenderer::draw(const gpu::RenderPassEncoder& pass) const {
+bool CloudRenderer::draw(gpu::RenderPass& pass) const {
     if (!enabled_ || !texture_bind_group_ || !ibl_bind_group_) return false;
-    const gpu::Api& a = gpu::loaded_api();
     shader_registry::record_shader_use(shader_label_);
-    a.wgpuRenderPassEncoderSetPipeline(pass.get(), pipeline_.get());
-    a.wgpuRenderPassEncoderSetBindGroup(pass.get(), 0, uniform_bind_group_.get(), 0, nullptr);
-    a.wgpuRenderPassEncoderSetBindGroup(pass.get(), 1, texture_bind_group_.get(), 0, nullptr);
-    a.wgpuRenderPassEncoderSetBindGroup(pass.get(), 2, ibl_bind_group_.get(), 0, nullptr);
-    a.wgpuRenderPassEncoderSetVertexBuffer(pass.get(), 0, vertex_buffer_.buffer().get(), 0, vertex_buffer_.size());
-    a.wgpuRenderPassEncoderSetIndexBuffer(pass.get(), index_buffer_.buffer().get(), WGPUIndexFormat_Uint16, 0,
-                                          index_buffer_.size());
-    a.wgpuRenderPassEncoderDrawIndexed(pass.get(), index_count_, 1, 0, 0, 0);
+    pass.set_pipeline(pipeline_);
+    pass.set_bind_group(0, uniform_bind_group_);
+    pass.set_bind_group(1, texture_bind_group_);
+    pass.set_bind_group(2, ibl_bind_group_);
+    pass.set_vertex_buffer(0, vertex_buffer_.buffer(), 0, vertex_buffer_.size());
+    pass.set_index_buffer(index_buffer_.buffer(), WGPUIndexFormat_Uint16, 0, index_buffer_.size());
+    pass.draw_indexed(index_count_);
     return true;
 }
 

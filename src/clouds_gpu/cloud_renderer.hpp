@@ -14,6 +14,7 @@
 
 #include "clouds/settings.hpp"
 #include "core/error.hpp"
+#include "gpu/commands.hpp"
 #include "gpu/handles.hpp"
 #include "resources/tracked.hpp"
 
@@ -47,7 +48,7 @@ public:
 
     // Records the draw when clouds are enabled and both texture bind groups
     // exist; returns whether it did.
-    bool draw(const gpu::RenderPassEncoder& pass) const;
+    bool draw(gpu::RenderPass& pass) const;
 
     float animation_time() const noexcept { return animation_time_; }
     void set_animation_time(float seconds) noexcept { animation_time_ = seconds; }

@@ -1,6 +1,7 @@
 #include "gpu/sync.hpp"
 
 #include <cstring>
+#include <memory>
 #include <sstream>
 
 #include "gpu/mapping.hpp"
@@ -96,6 +97,18 @@ Result<std::optional<std::string>> ValidationScope::close(std::chrono::nanosecon
         return unexpected(Error::device("closing a validation scope failed: " + result.message));
     if (result.type == WGPUErrorType_NoError) return std::optional<std::string>();
     return std::optional<std::string>(std::move(result.message));
+}
+
+void on_submitted_work_done(const Queue& queue, std::function<void(bool finished)> done) {
+    using Done = std::function<void(bool)>;
+    WGPUQueueWorkDoneCallbackInfo callback = WGPU_QUEUE_WORK_DONE_CALLBACK_INFO_INIT;
+    callback.mode = WGPUCallbackMode_AllowSpontaneous;
+    callback.callback = [](WGPUQueueWorkDoneStatus status, WGPUStringView, void* userdata1, void*) {
+        const std::unique_ptr<Done> owned(static_cast<Done*>(userdata1));
+        (*owned)(status == WGPUQueueWorkDoneStatus_Success);
+    };
+    callback.userdata1 = new Done(std::move(done));
+    loaded_api().wgpuQueueOnSubmittedWorkDone(queue.get(), callback);
 }
 
 Result<std::vector<std::uint8_t>> map_read(const Device& device, const Buffer& buffer, std::uint64_t offset,

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -39,6 +40,13 @@ Result<CommandBuffer> finish_commands(const Device& device, const CommandEncoder
 // aborts the process on submitting an invalid one.
 SubmissionIndex submit(const Queue& queue, std::initializer_list<const CommandBuffer*> commands);
 SubmissionIndex submit(const Queue& queue, std::span<const CommandBuffer> commands);
+
+// Calls `done` once all work submitted to the queue so far is over: with
+// true when it finished, with false when it was given up (the device lost,
+// the queue dropped). The answer comes from whatever thread wgpu-native
+// answers on, usually inside a device poll, so `done` guards what it
+// shares; what it holds is released once it has run.
+void on_submitted_work_done(const Queue& queue, std::function<void(bool finished)> done);
 
 // Maps [offset, offset + size) of a MapRead buffer, copies it out and unmaps.
 // The wait polls without blocking and yields between polls, so it cannot

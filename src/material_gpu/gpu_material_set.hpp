@@ -11,6 +11,7 @@
 
 #include "core/error.hpp"
 #include "gpu/handles.hpp"
+#include "gpu/samplers.hpp"
 #include "material/material_set.hpp"
 #include "resources/tracked.hpp"
 
@@ -27,14 +28,15 @@ struct GpuMaterialSet {
 // The set's GPU form: built with this device and queue by the first request
 // that succeeds, then returned as is by every later one (other requests wait
 // while one builds). A layer image that fails to load is no failure: the
-// layer gets its flat base colour. Creating the texture array is the only
-// step that can fail; nothing is kept then, and the next request tries again.
+// layer gets its flat base colour. Creating the GPU objects (the texture
+// array, its view and sampler) is the only step that can fail; nothing is
+// kept then, and the next request tries again.
 Result<std::shared_ptr<const GpuMaterialSet>> gpu_material_set(const MaterialSet& set,
                                                                      const gpu::Device& device,
                                                                      const gpu::Queue& queue);
 
 // The albedo sampler: repeat on every axis, linear filters and anisotropy 16;
 // nearest filters and anisotropy 1 when deterministic.
-WGPUSamplerDescriptor material_sampler_descriptor(bool deterministic);
+gpu::SamplerSpec material_sampler_spec(bool deterministic);
 
 }  // namespace qv::material

@@ -10,19 +10,17 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "core/error.hpp"
 #include "gpu/handles.hpp"
+#include "gpu/mapping.hpp"
 #include "resources/tracked.hpp"
 #include "transfers/feedback_stream.hpp"
 
 namespace qv::transfers {
-
-namespace detail {
-struct FeedbackMapping;
-}
 
 class FeedbackBuffer {
 public:
@@ -71,7 +69,9 @@ private:
     resources::TrackedBuffer gpu_buffer_;
     resources::TrackedBuffer readback_buffer_;
     std::unique_ptr<std::mutex> pending_mutex_ = std::make_unique<std::mutex>();
-    std::shared_ptr<detail::FeedbackMapping> pending_map_;
+    // The mapping request started early, or the device's refusal of it;
+    // declared after the buffers, so it lets go of the readback buffer first.
+    std::optional<Result<gpu::BufferMapping>> pending_map_;
     FeedbackLayout layout_;
     std::atomic<std::uint32_t> forced_not_ready_polls_{0};
     std::uint32_t last_overflow_ = 0;

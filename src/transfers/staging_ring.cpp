@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "gpu/wgpu_strings.hpp"
+#include "gpu/buffers.hpp"
 #include "memory/registry.hpp"
 
 namespace qv::transfers {
@@ -67,33 +67,16 @@ struct StagingRingShared {
 
 }  // namespace detail
 
-namespace {
-
-// The completion of one booked fence; userdata1 owns a reference to the
-// shared state, userdata2 carries the fence id.
-void on_staging_work_done(WGPUQueueWorkDoneStatus, WGPUStringView, void* userdata1, void* userdata2) {
-    std::unique_ptr<std::shared_ptr<detail::StagingRingShared>> shared(
-        static_cast<std::shared_ptr<detail::StagingRingShared>*>(userdata1));
-    // Any answer means the queue will not read the slices any more: the work
-    // is done, or was given up with the device.
-    (*shared)->finish_fence(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(userdata2)));
-}
-
-}  // namespace
-
 Result<StagingRing> StagingRing::create(const gpu::Device& device, const gpu::Queue& queue,
                                         std::uint32_t buffer_count, std::uint64_t buffer_size) {
     if (buffer_count == 0) return unexpected(Error::invalid_argument("a staging ring needs at least one buffer"));
     std::vector<StagingBuffer> buffers;
     buffers.reserve(buffer_count);
     for (std::uint32_t i = 0; i < buffer_count; ++i) {
-        const std::string label = "StagingRing_Buffer_" + std::to_string(i);
-        WGPUBufferDescriptor descriptor = WGPU_BUFFER_DESCRIPTOR_INIT;
-        descriptor.label = gpu::to_wgpu(label);
-        descriptor.size = buffer_size;
-        descriptor.usage = WGPUBufferUsage_CopySrc | WGPUBufferUsage_CopyDst;
-        descriptor.mappedAtCreation = WGPU_FALSE;
-        auto buffer = resources::tracked_create_buffer(device, descriptor);
+        auto buffer = resources::tracked_create_buffer(
+            device, {.label = "StagingRing_Buffer_" + std::to_string(i),
+                     .size = buffer_size,
+                     .usage = WGPUBufferUsage_CopySrc | WGPUBufferUsage_CopyDst});
         QV_TRY(buffer);
         buffers.push_back(StagingBuffer{std::move(buffer).value(), 0, buffer_size, 0});
     }
@@ -196,13 +179,11 @@ void StagingRing::submitted(gpu::SubmissionIndex submission) {
         shared_->fence_submissions[fence] = submission;
         shared_->fence_bytes[fence] = bytes;
     }
-    // Called after the submission, so "all work submitted so far" includes it.
-    WGPUQueueWorkDoneCallbackInfo callback = WGPU_QUEUE_WORK_DONE_CALLBACK_INFO_INIT;
-    callback.mode = WGPUCallbackMode_AllowSpontaneous;
-    callback.callback = on_staging_work_done;
-    callback.userdata1 = new std::shared_ptr<Shared>(shared_);
-    callback.userdata2 = reinterpret_cast<void*>(static_cast<std::uintptr_t>(fence));
-    gpu::loaded_api().wgpuQueueOnSubmittedWorkDone(shared_->queue.get(), callback);
+    // Called after the submission, so "all work submitted so far" includes
+    // it. Any answer means the queue will not read the slices any more: the
+    // work is done, or was given up with the device. The callback holds the
+    // shared state, so a ring dropped first leaves nothing dangling.
+    gpu::on_submitted_work_done(shared_->queue, [shared = shared_, fence](bool) { shared->finish_fence(fence); });
 }
 
 StagingStats StagingRing::stats() const {

@@ -1,7 +1,7 @@
 #include "terrain_params/gpu/height_curve_texture.hpp"
 
-#include "gpu/library.hpp"
-#include "gpu/wgpu_strings.hpp"
+#include "gpu/buffers.hpp"
+#include "gpu/textures.hpp"
 #include "terrain_params/terrain_uniforms.hpp"
 
 namespace qv::terrain_params {
@@ -11,24 +11,16 @@ Result<HeightCurveTexture> upload_height_curve_lut(const gpu::Device& device, co
     auto bytes = height_curve_table_bytes(values);
     if (!bytes) return unexpected(std::move(bytes).error());
 
-    WGPUTextureDescriptor descriptor = WGPU_TEXTURE_DESCRIPTOR_INIT;
-    descriptor.label = gpu::to_wgpu("terrain.height_curve_lut");
-    descriptor.size = {static_cast<std::uint32_t>(kHeightCurveLutSize), 1, 1};
-    descriptor.format = WGPUTextureFormat_R32Float;
-    descriptor.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
-    descriptor.mipLevelCount = 1;
-    descriptor.sampleCount = 1;
-    resources::TrackedTexture texture = resources::tracked_create_texture(device, descriptor);
-
-    WGPUTexelCopyTextureInfo destination = WGPU_TEXEL_COPY_TEXTURE_INFO_INIT;
-    destination.texture = texture.texture().get();
-    WGPUTexelCopyBufferLayout layout = WGPU_TEXEL_COPY_BUFFER_LAYOUT_INIT;
-    layout.bytesPerRow = static_cast<std::uint32_t>(bytes->size());
-    layout.rowsPerImage = 1;
-    const WGPUExtent3D extent{static_cast<std::uint32_t>(kHeightCurveLutSize), 1, 1};
-    gpu::loaded_api().wgpuQueueWriteTexture(queue.get(), &destination, bytes->data(), bytes->size(), &layout, &extent);
-    gpu::TextureView view = texture.create_view();
-    return HeightCurveTexture{std::move(texture), std::move(view)};
+    const auto width = static_cast<std::uint32_t>(kHeightCurveLutSize);
+    auto texture = resources::tracked_create_texture(
+        device, gpu::texture_2d("terrain.height_curve_lut", width, 1, WGPUTextureFormat_R32Float,
+                                WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst));
+    QV_TRY(texture);
+    gpu::write_texture(queue, {.texture = texture->texture()}, *bytes,
+                       {.bytes_per_row = static_cast<std::uint32_t>(bytes->size()), .rows_per_image = 1},
+                       {width, 1, 1});
+    gpu::TextureView view = texture->create_view();
+    return HeightCurveTexture{std::move(*texture), std::move(view)};
 }
 
 }  // namespace qv::terrain_params

@@ -16,20 +16,20 @@ using gpu::testing::GpuTest;
 
 constexpr std::uint32_t kFrameSize = 64;
 // The frame the clouds are blended over: opaque dark blue.
-constexpr WGPUColor kClear{0.0, 0.0, 0.2, 1.0};
+constexpr gpu::Color kClear{0.0, 0.0, 0.2, 1.0};
 
 class CloudRendererTest : public GpuTest {
 protected:
     // Clears a frame, records the cloud draw into it and reads it back as
     // RGBA bytes. `drawn` tells whether the renderer recorded its draw.
-    std::vector<std::uint8_t> render(const CloudRenderer& renderer, bool* drawn = nullptr, WGPUColor clear = kClear) {
+    std::vector<std::uint8_t> render(const CloudRenderer& renderer, bool* drawn = nullptr, gpu::Color clear = kClear) {
         gpu::Texture target = make_texture(kFrameSize, kFrameSize, CloudRenderer::kTargetFormat,
                                            WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc);
         gpu::TextureView view = make_view(target);
         bool recorded = false;
         run_commands([&](const gpu::CommandEncoder& encoder) {
             render_pass(encoder, view, clear, nullptr,
-                        [&](const gpu::RenderPassEncoder& pass) { recorded = renderer.draw(pass); });
+                        [&](gpu::RenderPass& pass) { recorded = renderer.draw(pass); });
         });
         if (drawn) *drawn = recorded;
         auto pixels = gpu::read_texture(device(), queue(), target, 4);
@@ -105,7 +105,7 @@ TEST_P(CloudRendererTest, DrawsCloudsOverTheFrame) {
     // Its colour without alpha is the lit cloud colour whatever the opacity:
     // at least the ambient sky and cube terms through the thickest cloud,
     // (0.6 * 0.4 + 0.35 * 140/255 + 0.15 * 189/255) * exp(-0.8) = 0.244 in red.
-    const auto alone = render(*renderer, nullptr, WGPUColor{0.0, 0.0, 0.0, 0.0});
+    const auto alone = render(*renderer, nullptr, gpu::Color{0.0, 0.0, 0.0, 0.0});
     std::size_t translucent = 0;
     for (std::size_t i = 0; i + 3 < alone.size(); i += 4) {
         const int alpha = alone[i + 3];

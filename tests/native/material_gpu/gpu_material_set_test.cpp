@@ -170,7 +170,7 @@ TEST_P(GpuMaterialSetTest, WithEveryTextureMissingTheArrayIsFourFlatLayersAt512)
     const resources::TrackedTexture& texture = gpu_set->texture;
     EXPECT_EQ(texture.size().width, 512u);
     EXPECT_EQ(texture.size().height, 512u);
-    EXPECT_EQ(texture.size().depthOrArrayLayers, 4u);
+    EXPECT_EQ(texture.size().depth_or_layers, 4u);
     EXPECT_EQ(texture.mip_level_count(), 10u);
     EXPECT_EQ(texture.format(), WGPUTextureFormat_RGBA8UnormSrgb);
     EXPECT_EQ(texture.usage(), WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst);
@@ -195,7 +195,7 @@ TEST_P(GpuMaterialSetTest, ACustomSetIsOneLayerWithCentresAtZero) {
     const MaterialSet set = *MaterialSet::custom({0.5f, 1.0f, 0.0f}, 0.0f, 0.5f);
     const auto gpu_set = upload(set);
     ASSERT_TRUE(gpu_set);
-    EXPECT_EQ(gpu_set->texture.size().depthOrArrayLayers, 1u);
+    EXPECT_EQ(gpu_set->texture.size().depth_or_layers, 1u);
     EXPECT_EQ(gpu_set->texture.size().width, 512u);
     EXPECT_EQ(gpu_set->layer_count, 1u);
     EXPECT_EQ(gpu_set->layer_centers, (std::array<float, 4>{0, 0, 0, 0}));
@@ -231,24 +231,24 @@ TEST_P(GpuMaterialSetTest, AnImageLayerSizesTheArrayAndArrivesRowForRow) {
 QV_GPU_TEST_ON_BACKENDS(GpuMaterialSetTest);
 
 TEST(MaterialSampler, RepeatsAndFiltersLinearlyUnlessDeterministic) {
-    const WGPUSamplerDescriptor normal = material_sampler_descriptor(false);
-    const WGPUSamplerDescriptor exact = material_sampler_descriptor(true);
-    for (const auto* d : {&normal, &exact}) {
-        EXPECT_EQ(d->addressModeU, WGPUAddressMode_Repeat);
-        EXPECT_EQ(d->addressModeV, WGPUAddressMode_Repeat);
-        EXPECT_EQ(d->addressModeW, WGPUAddressMode_Repeat);
-        EXPECT_EQ(d->lodMinClamp, 0.0f);
-        EXPECT_EQ(d->lodMaxClamp, 32.0f);
-        EXPECT_EQ(d->compare, WGPUCompareFunction_Undefined);
+    const gpu::SamplerSpec normal = material_sampler_spec(false);
+    const gpu::SamplerSpec exact = material_sampler_spec(true);
+    for (const auto* spec : {&normal, &exact}) {
+        EXPECT_EQ(spec->address_u, WGPUAddressMode_Repeat);
+        EXPECT_EQ(spec->address_v, WGPUAddressMode_Repeat);
+        EXPECT_EQ(spec->address_w, WGPUAddressMode_Repeat);
+        EXPECT_EQ(spec->lod_min, 0.0f);
+        EXPECT_EQ(spec->lod_max, 32.0f);
+        EXPECT_EQ(spec->compare, WGPUCompareFunction_Undefined);
     }
-    EXPECT_EQ(normal.magFilter, WGPUFilterMode_Linear);
-    EXPECT_EQ(normal.minFilter, WGPUFilterMode_Linear);
-    EXPECT_EQ(normal.mipmapFilter, WGPUMipmapFilterMode_Linear);
-    EXPECT_EQ(normal.maxAnisotropy, 16);
-    EXPECT_EQ(exact.magFilter, WGPUFilterMode_Nearest);
-    EXPECT_EQ(exact.minFilter, WGPUFilterMode_Nearest);
-    EXPECT_EQ(exact.mipmapFilter, WGPUMipmapFilterMode_Nearest);
-    EXPECT_EQ(exact.maxAnisotropy, 1);
+    EXPECT_EQ(normal.mag_filter, WGPUFilterMode_Linear);
+    EXPECT_EQ(normal.min_filter, WGPUFilterMode_Linear);
+    EXPECT_EQ(normal.mipmap_filter, WGPUMipmapFilterMode_Linear);
+    EXPECT_EQ(normal.max_anisotropy, 16);
+    EXPECT_EQ(exact.mag_filter, WGPUFilterMode_Nearest);
+    EXPECT_EQ(exact.min_filter, WGPUFilterMode_Nearest);
+    EXPECT_EQ(exact.mipmap_filter, WGPUMipmapFilterMode_Nearest);
+    EXPECT_EQ(exact.max_anisotropy, 1);
 }
 
 }  // namespace
