@@ -98,20 +98,16 @@ RenderResult<AdapterInfo> adapter_info(const Adapter& adapter) {
     return info;
 }
 
-RenderResult<Limits> adapter_limits(const Adapter& adapter) {
-    NativeLimitsChain chain;
-    if (loaded_api().wgpuAdapterGetLimits(adapter.get(), &chain.standard) != WGPUStatus_Success)
-        return unexpected(RenderError::device("wgpu-native could not report the adapter's limits"));
-    return chain.to_limits();
+Result<Limits> adapter_limits(const Adapter& adapter) {
+    return query_limits("adapter", [&](WGPULimits& limits) {
+        return loaded_api().wgpuAdapterGetLimits(adapter.get(), &limits);
+    });
 }
 
 FeatureList adapter_features(const Adapter& adapter) {
-    const Api& a = loaded_api();
-    WGPUSupportedFeatures supported = WGPU_SUPPORTED_FEATURES_INIT;
-    a.wgpuAdapterGetFeatures(adapter.get(), &supported);
-    FeatureList features(supported.features, supported.features + supported.featureCount);
-    a.wgpuSupportedFeaturesFreeMembers(supported);
-    return features;
+    return query_features([&](WGPUSupportedFeatures& features) {
+        loaded_api().wgpuAdapterGetFeatures(adapter.get(), &features);
+    });
 }
 
 bool adapter_has_feature(const Adapter& adapter, WGPUFeatureName feature) {

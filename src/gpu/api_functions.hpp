@@ -55,6 +55,7 @@
     X(wgpuBufferRelease)                            \
     X(wgpuBufferDestroy)                            \
     X(wgpuBufferGetSize)                            \
+    X(wgpuBufferGetUsage)                           \
     X(wgpuBufferMapAsync)                           \
     X(wgpuBufferGetConstMappedRange)                \
     X(wgpuBufferGetMappedRange)                     \
@@ -66,6 +67,11 @@
     X(wgpuTextureGetWidth)                          \
     X(wgpuTextureGetHeight)                         \
     X(wgpuTextureGetFormat)                         \
+    X(wgpuTextureGetDepthOrArrayLayers)             \
+    X(wgpuTextureGetMipLevelCount)                  \
+    X(wgpuTextureGetSampleCount)                    \
+    X(wgpuTextureGetDimension)                      \
+    X(wgpuTextureGetUsage)                          \
     X(wgpuTextureViewAddRef)                        \
     X(wgpuTextureViewRelease)                       \
     X(wgpuSamplerAddRef)                            \
@@ -110,6 +116,7 @@
     X(wgpuComputePassEncoderSetPipeline)            \
     X(wgpuComputePassEncoderSetBindGroup)           \
     X(wgpuComputePassEncoderDispatchWorkgroups)     \
+    X(wgpuComputePassEncoderDispatchWorkgroupsIndirect) \
     X(wgpuComputePassEncoderEnd)                    \
     X(wgpuRenderPassEncoderAddRef)                  \
     X(wgpuRenderPassEncoderRelease)                 \
@@ -119,6 +126,10 @@
     X(wgpuRenderPassEncoderSetIndexBuffer)          \
     X(wgpuRenderPassEncoderSetViewport)             \
     X(wgpuRenderPassEncoderSetScissorRect)          \
+    X(wgpuRenderPassEncoderSetBlendConstant)        \
+    X(wgpuRenderPassEncoderSetStencilReference)     \
     X(wgpuRenderPassEncoderDraw)                    \
     X(wgpuRenderPassEncoderDrawIndexed)             \
+    X(wgpuRenderPassEncoderDrawIndirect)            \
+    X(wgpuRenderPassEncoderDrawIndexedIndirect)     \
     X(wgpuRenderPassEncoderEnd)

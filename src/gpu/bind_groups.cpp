@@ -2,17 +2,18 @@
 
 #include <vector>
 
+#include "gpu/checked.hpp"
 #include "gpu/wgpu_strings.hpp"
 
 namespace qv::gpu {
 
 WGPUBindGroupLayoutEntry buffer_layout_entry(std::uint32_t binding, WGPUShaderStage visibility,
-                                             WGPUBufferBindingType type, std::uint64_t min_size) {
+                                             WGPUBufferBindingType type, std::uint64_t min_size, bool dynamic_offset) {
     WGPUBindGroupLayoutEntry entry = WGPU_BIND_GROUP_LAYOUT_ENTRY_INIT;
     entry.binding = binding;
     entry.visibility = visibility;
     entry.buffer.type = type;
-    entry.buffer.hasDynamicOffset = WGPU_FALSE;
+    entry.buffer.hasDynamicOffset = dynamic_offset ? WGPU_TRUE : WGPU_FALSE;
     entry.buffer.minBindingSize = min_size;
     return entry;
 }
@@ -28,12 +29,20 @@ WGPUBindGroupLayoutEntry texture_layout_entry(std::uint32_t binding, WGPUShaderS
     return entry;
 }
 
+WGPUBindGroupLayoutEntry multisampled_texture_layout_entry(std::uint32_t binding, WGPUShaderStage visibility,
+                                                           WGPUTextureSampleType sample_type) {
+    WGPUBindGroupLayoutEntry entry = texture_layout_entry(binding, visibility, sample_type, WGPUTextureViewDimension_2D);
+    entry.texture.multisampled = WGPU_TRUE;
+    return entry;
+}
+
 WGPUBindGroupLayoutEntry storage_texture_layout_entry(std::uint32_t binding, WGPUShaderStage visibility,
-                                                      WGPUTextureFormat format, WGPUTextureViewDimension dimension) {
+                                                      WGPUTextureFormat format, WGPUTextureViewDimension dimension,
+                                                      WGPUStorageTextureAccess access) {
     WGPUBindGroupLayoutEntry entry = WGPU_BIND_GROUP_LAYOUT_ENTRY_INIT;
     entry.binding = binding;
     entry.visibility = visibility;
-    entry.storageTexture.access = WGPUStorageTextureAccess_WriteOnly;
+    entry.storageTexture.access = access;
     entry.storageTexture.format = format;
     entry.storageTexture.viewDimension = dimension;
     return entry;
@@ -48,33 +57,37 @@ WGPUBindGroupLayoutEntry sampler_layout_entry(std::uint32_t binding, WGPUShaderS
     return entry;
 }
 
-BindGroupLayout create_bind_group_layout(const Device& device, std::string_view label,
-                                         std::span<const WGPUBindGroupLayoutEntry> entries) {
+Result<BindGroupLayout> create_bind_group_layout(const Device& device, std::string_view label,
+                                                 std::span<const WGPUBindGroupLayoutEntry> entries) {
     WGPUBindGroupLayoutDescriptor descriptor = WGPU_BIND_GROUP_LAYOUT_DESCRIPTOR_INIT;
-    descriptor.label = to_wgpu(label);
+    descriptor.label = to_wgpu_label(label);
     descriptor.entryCount = entries.size();
     descriptor.entries = entries.data();
-    return BindGroupLayout(loaded_api().wgpuDeviceCreateBindGroupLayout(device.get(), &descriptor));
+    return create_checked(device, "bind group layout", label, [&] {
+        return BindGroupLayout(loaded_api().wgpuDeviceCreateBindGroupLayout(device.get(), &descriptor));
+    });
 }
 
-PipelineLayout create_pipeline_layout(const Device& device, std::string_view label,
-                                      std::initializer_list<const BindGroupLayout*> groups) {
+Result<PipelineLayout> create_pipeline_layout(const Device& device, std::string_view label,
+                                              std::initializer_list<const BindGroupLayout*> groups) {
     std::vector<WGPUBindGroupLayout> raw;
     raw.reserve(groups.size());
     for (const BindGroupLayout* group : groups) raw.push_back(group->get());
     WGPUPipelineLayoutDescriptor descriptor = WGPU_PIPELINE_LAYOUT_DESCRIPTOR_INIT;
-    descriptor.label = to_wgpu(label);
+    descriptor.label = to_wgpu_label(label);
     descriptor.bindGroupLayoutCount = raw.size();
     descriptor.bindGroupLayouts = raw.data();
-    return PipelineLayout(loaded_api().wgpuDeviceCreatePipelineLayout(device.get(), &descriptor));
+    return create_checked(device, "pipeline layout", label, [&] {
+        return PipelineLayout(loaded_api().wgpuDeviceCreatePipelineLayout(device.get(), &descriptor));
+    });
 }
 
-WGPUBindGroupEntry buffer_entry(std::uint32_t binding, const Buffer& buffer) {
+WGPUBindGroupEntry buffer_entry(std::uint32_t binding, const Buffer& buffer, std::uint64_t offset, std::uint64_t size) {
     WGPUBindGroupEntry entry = WGPU_BIND_GROUP_ENTRY_INIT;
     entry.binding = binding;
     entry.buffer = buffer.get();
-    entry.offset = 0;
-    entry.size = WGPU_WHOLE_SIZE;
+    entry.offset = offset;
+    entry.size = size;
     return entry;
 }
 
@@ -92,14 +105,16 @@ WGPUBindGroupEntry sampler_entry(std::uint32_t binding, const Sampler& sampler) 
     return entry;
 }
 
-BindGroup create_bind_group(const Device& device, std::string_view label, const BindGroupLayout& layout,
-                            std::span<const WGPUBindGroupEntry> entries) {
+Result<BindGroup> create_bind_group(const Device& device, std::string_view label, const BindGroupLayout& layout,
+                                    std::span<const WGPUBindGroupEntry> entries) {
     WGPUBindGroupDescriptor descriptor = WGPU_BIND_GROUP_DESCRIPTOR_INIT;
-    descriptor.label = to_wgpu(label);
+    descriptor.label = to_wgpu_label(label);
     descriptor.layout = layout.get();
     descriptor.entryCount = entries.size();
     descriptor.entries = entries.data();
-    return BindGroup(loaded_api().wgpuDeviceCreateBindGroup(device.get(), &descriptor));
+    return create_checked(device, "bind group", label, [&] {
+        return BindGroup(loaded_api().wgpuDeviceCreateBindGroup(device.get(), &descriptor));
+    });
 }
 
 }  // namespace qv::gpu

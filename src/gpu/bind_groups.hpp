@@ -1,5 +1,5 @@
 // Building bind groups and their layouts: the entry of each kind of
-// resource, the layout and the group.
+// resource, the layout, the pipeline layout and the group.
 #pragma once
 
 #include <cstdint>
@@ -7,41 +7,57 @@
 #include <span>
 #include <string_view>
 
+#include "core/error.hpp"
+#include "gpu/buffers.hpp"
 #include "gpu/handles.hpp"
 
 namespace qv::gpu {
 
-// Layout entries, without dynamic offsets or multisampling.
+// Layout entries. A buffer with `dynamic_offset` takes its offset when the
+// group is set; `min_size` 0 leaves the size to be checked at draw time.
 WGPUBindGroupLayoutEntry buffer_layout_entry(std::uint32_t binding, WGPUShaderStage visibility,
-                                             WGPUBufferBindingType type, std::uint64_t min_size = 0);
+                                             WGPUBufferBindingType type, std::uint64_t min_size = 0,
+                                             bool dynamic_offset = false);
 WGPUBindGroupLayoutEntry texture_layout_entry(std::uint32_t binding, WGPUShaderStage visibility,
                                               WGPUTextureSampleType sample_type, WGPUTextureViewDimension dimension);
-WGPUBindGroupLayoutEntry storage_texture_layout_entry(std::uint32_t binding, WGPUShaderStage visibility,
-                                                      WGPUTextureFormat format, WGPUTextureViewDimension dimension);
+// A multisampled 2D texture (read with textureLoad and a sample index).
+WGPUBindGroupLayoutEntry multisampled_texture_layout_entry(std::uint32_t binding, WGPUShaderStage visibility,
+                                                           WGPUTextureSampleType sample_type);
+WGPUBindGroupLayoutEntry storage_texture_layout_entry(
+    std::uint32_t binding, WGPUShaderStage visibility, WGPUTextureFormat format, WGPUTextureViewDimension dimension,
+    WGPUStorageTextureAccess access = WGPUStorageTextureAccess_WriteOnly);
 WGPUBindGroupLayoutEntry sampler_layout_entry(std::uint32_t binding, WGPUShaderStage visibility,
                                               WGPUSamplerBindingType type);
 
-BindGroupLayout create_bind_group_layout(const Device& device, std::string_view label,
-                                         std::span<const WGPUBindGroupLayoutEntry> entries);
-inline BindGroupLayout create_bind_group_layout(const Device& device, std::string_view label,
-                                                std::initializer_list<WGPUBindGroupLayoutEntry> entries) {
+// Bindings that do not fit the device or each other (a binding number used
+// twice, too many of a kind) are a Render error with the device's text.
+Result<BindGroupLayout> create_bind_group_layout(const Device& device, std::string_view label,
+                                                 std::span<const WGPUBindGroupLayoutEntry> entries);
+inline Result<BindGroupLayout> create_bind_group_layout(const Device& device, std::string_view label,
+                                                        std::initializer_list<WGPUBindGroupLayoutEntry> entries) {
     return create_bind_group_layout(device, label,
                                     std::span<const WGPUBindGroupLayoutEntry>(entries.begin(), entries.size()));
 }
 
 // A pipeline layout of the given bind group layouts, group 0 first.
-PipelineLayout create_pipeline_layout(const Device& device, std::string_view label,
-                                      std::initializer_list<const BindGroupLayout*> groups);
+Result<PipelineLayout> create_pipeline_layout(const Device& device, std::string_view label,
+                                              std::initializer_list<const BindGroupLayout*> groups);
 
-// The whole buffer, from offset 0.
-WGPUBindGroupEntry buffer_entry(std::uint32_t binding, const Buffer& buffer);
+// Group entries; a buffer binding covers [offset, offset + size), by
+// default the whole buffer.
+WGPUBindGroupEntry buffer_entry(std::uint32_t binding, const Buffer& buffer, std::uint64_t offset = 0,
+                                std::uint64_t size = kWholeSize);
 WGPUBindGroupEntry view_entry(std::uint32_t binding, const TextureView& view);
 WGPUBindGroupEntry sampler_entry(std::uint32_t binding, const Sampler& sampler);
 
-BindGroup create_bind_group(const Device& device, std::string_view label, const BindGroupLayout& layout,
-                            std::span<const WGPUBindGroupEntry> entries);
-inline BindGroup create_bind_group(const Device& device, std::string_view label, const BindGroupLayout& layout,
-                                   std::initializer_list<WGPUBindGroupEntry> entries) {
+// Entries that do not match the layout (a missing binding, a view of the
+// wrong kind, a buffer without the usage) are a Render error with the
+// device's text.
+Result<BindGroup> create_bind_group(const Device& device, std::string_view label, const BindGroupLayout& layout,
+                                    std::span<const WGPUBindGroupEntry> entries);
+inline Result<BindGroup> create_bind_group(const Device& device, std::string_view label,
+                                           const BindGroupLayout& layout,
+                                           std::initializer_list<WGPUBindGroupEntry> entries) {
     return create_bind_group(device, label, layout, std::span<const WGPUBindGroupEntry>(entries.begin(), entries.size()));
 }
 

@@ -55,9 +55,7 @@ void DeviceContext::close() noexcept {
 
 RenderResult<Limits> DeviceContext::limits() const { return device_limits(device_); }
 FeatureList DeviceContext::features() const { return device_features(device_); }
-bool DeviceContext::has_feature(WGPUFeatureName feature) const {
-    return loaded_api().wgpuDeviceHasFeature(device_.get(), feature) != WGPU_FALSE;
-}
+bool DeviceContext::has_feature(WGPUFeatureName feature) const { return device_has_feature(device_, feature); }
 
 RenderResult<DeviceContext> request_device(const Adapter& adapter, DeviceOptions options) {
     const Api& a = loaded_api();
@@ -96,20 +94,20 @@ RenderResult<DeviceContext> request_device(const Adapter& adapter, DeviceOptions
     return DeviceContext(std::move(device), std::move(queue), callbacks);
 }
 
-RenderResult<Limits> device_limits(const Device& device) {
-    NativeLimitsChain chain;
-    if (loaded_api().wgpuDeviceGetLimits(device.get(), &chain.standard) != WGPUStatus_Success)
-        return unexpected(RenderError::device("wgpu-native could not report the device's limits"));
-    return chain.to_limits();
+Result<Limits> device_limits(const Device& device) {
+    return query_limits("device", [&](WGPULimits& limits) {
+        return loaded_api().wgpuDeviceGetLimits(device.get(), &limits);
+    });
 }
 
 FeatureList device_features(const Device& device) {
-    const Api& a = loaded_api();
-    WGPUSupportedFeatures supported = WGPU_SUPPORTED_FEATURES_INIT;
-    a.wgpuDeviceGetFeatures(device.get(), &supported);
-    FeatureList features(supported.features, supported.features + supported.featureCount);
-    a.wgpuSupportedFeaturesFreeMembers(supported);
-    return features;
+    return query_features([&](WGPUSupportedFeatures& features) {
+        loaded_api().wgpuDeviceGetFeatures(device.get(), &features);
+    });
+}
+
+bool device_has_feature(const Device& device, WGPUFeatureName feature) {
+    return loaded_api().wgpuDeviceHasFeature(device.get(), feature) != WGPU_FALSE;
 }
 
 }  // namespace qv::gpu

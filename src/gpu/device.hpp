@@ -53,5 +53,6 @@ RenderResult<DeviceContext> request_device(const Adapter& adapter, DeviceOptions
 
 RenderResult<Limits> device_limits(const Device& device);
 FeatureList device_features(const Device& device);
+bool device_has_feature(const Device& device, WGPUFeatureName feature);
 
 }  // namespace qv::gpu

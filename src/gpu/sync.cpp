@@ -3,20 +3,12 @@
 #include <cstring>
 #include <sstream>
 
+#include "gpu/mapping.hpp"
 #include "gpu/one_shot.hpp"
 #include "gpu/wgpu_strings.hpp"
 
 namespace qv::gpu {
 namespace {
-
-struct MapReply {
-    WGPUMapAsyncStatus status;
-    std::string message;
-};
-
-void on_mapped(WGPUMapAsyncStatus status, WGPUStringView message, void* userdata1, void*) {
-    OneShot<MapReply>::deliver(userdata1, MapReply{status, to_string(message)});
-}
 
 struct ScopeReply {
     WGPUPopErrorScopeStatus status;
@@ -47,12 +39,12 @@ bool poll_until(const Device& device, SubmissionIndex index) {
     return loaded_api().wgpuDevicePoll(device.get(), WGPU_TRUE, &native) != WGPU_FALSE;
 }
 
-RenderResult<CommandBuffer> finish_commands(const Device& device, const CommandEncoder& encoder) {
+Result<CommandBuffer> finish_commands(const Device& device, const CommandEncoder& encoder) {
     ValidationScope scope(device);
     CommandBuffer commands(loaded_api().wgpuCommandEncoderFinish(encoder.get(), nullptr));
     auto error = scope.close();
     QV_TRY(error);
-    if (*error) return unexpected(RenderError::render("recording GPU commands failed: " + **error));
+    if (*error) return unexpected(Error::render("recording GPU commands failed: " + **error));
     return commands;
 }
 
@@ -60,6 +52,13 @@ SubmissionIndex submit(const Queue& queue, std::initializer_list<const CommandBu
     std::vector<WGPUCommandBuffer> raw;
     raw.reserve(commands.size());
     for (const CommandBuffer* command : commands) raw.push_back(command->get());
+    return loaded_api().wgpuQueueSubmitForIndex(queue.get(), raw.size(), raw.data());
+}
+
+SubmissionIndex submit(const Queue& queue, std::span<const CommandBuffer> commands) {
+    std::vector<WGPUCommandBuffer> raw;
+    raw.reserve(commands.size());
+    for (const CommandBuffer& command : commands) raw.push_back(command.get());
     return loaded_api().wgpuQueueSubmitForIndex(queue.get(), raw.size(), raw.data());
 }
 
@@ -78,8 +77,8 @@ ValidationScope::~ValidationScope() {
     loaded_api().wgpuDevicePopErrorScope(device_, callback);
 }
 
-RenderResult<std::optional<std::string>> ValidationScope::close(std::chrono::nanoseconds timeout) {
-    if (!open_) return unexpected(RenderError::device("the validation scope was already closed"));
+Result<std::optional<std::string>> ValidationScope::close(std::chrono::nanoseconds timeout) {
+    if (!open_) return unexpected(Error::device("the validation scope was already closed"));
     open_ = false;
     const Api& a = loaded_api();
     OneShot<ScopeReply> reply;
@@ -91,51 +90,30 @@ RenderResult<std::optional<std::string>> ValidationScope::close(std::chrono::nan
 
     auto poll_once = [&] { a.wgpuDevicePoll(device_, WGPU_FALSE, nullptr); };
     if (!pump_until(poll_once, [&] { return reply.ready(); }, timeout))
-        return unexpected(RenderError::device("closing a validation scope timed out after " + seconds_text(timeout)));
+        return unexpected(Error::device("closing a validation scope timed out after " + seconds_text(timeout)));
     ScopeReply result = *reply.take();
     if (result.status != WGPUPopErrorScopeStatus_Success)
-        return unexpected(RenderError::device("closing a validation scope failed: " + result.message));
+        return unexpected(Error::device("closing a validation scope failed: " + result.message));
     if (result.type == WGPUErrorType_NoError) return std::optional<std::string>();
     return std::optional<std::string>(std::move(result.message));
 }
 
-RenderResult<std::vector<std::uint8_t>> map_read(const Device& device, const Buffer& buffer,
-                                                 std::uint64_t offset, std::uint64_t size,
-                                                 std::chrono::nanoseconds timeout) {
+Result<std::vector<std::uint8_t>> map_read(const Device& device, const Buffer& buffer, std::uint64_t offset,
+                                           std::uint64_t size, std::chrono::nanoseconds timeout) {
     std::vector<std::uint8_t> bytes;
     if (size == 0) return bytes;
-    const Api& a = loaded_api();
-
-    OneShot<MapReply> reply;
-    WGPUBufferMapCallbackInfo callback = WGPU_BUFFER_MAP_CALLBACK_INFO_INIT;
-    callback.mode = WGPUCallbackMode_AllowSpontaneous;
-    callback.callback = on_mapped;
-    callback.userdata1 = reply.userdata();
-    // A refused request (wrong usage, lost device) is this call's error, not
-    // an uncaptured one as well.
-    ValidationScope scope(device);
-    a.wgpuBufferMapAsync(buffer.get(), WGPUMapMode_Read, offset, size, callback);
-    auto refused = scope.close(timeout);
-    QV_TRY(refused);
-    if (*refused) return unexpected(RenderError::readback("mapping a buffer for reading failed: " + **refused));
-
-    if (!pump_until([&] { poll(device, PollMode::Once); }, [&] { return reply.ready(); }, timeout)) {
-        a.wgpuBufferUnmap(buffer.get());  // cancels the pending map
-        return unexpected(RenderError::readback("reading a buffer back timed out after " +
-                                                seconds_text(timeout) + " waiting for the map"));
-    }
-    MapReply result = *reply.take();
-    if (result.status != WGPUMapAsyncStatus_Success)
-        return unexpected(RenderError::readback("mapping a buffer for reading failed: " + result.message));
-
-    const void* mapped = a.wgpuBufferGetConstMappedRange(buffer.get(), offset, size);
-    if (mapped == nullptr) {
-        a.wgpuBufferUnmap(buffer.get());
-        return unexpected(RenderError::readback("a mapped buffer gave no readable range"));
-    }
-    bytes.resize(size);
-    std::memcpy(bytes.data(), mapped, size);
-    a.wgpuBufferUnmap(buffer.get());
+    auto mapping = BufferMapping::request(device, buffer, MapMode::Read, offset, size);
+    QV_TRY(mapping);
+    auto outcome = mapping->wait(device, timeout);
+    // Dropping the unanswered mapping cancels the request.
+    if (!outcome)
+        return unexpected(Error::readback("reading a buffer back timed out after " + seconds_text(timeout) +
+                                          " waiting for the map"));
+    if (outcome->status != MapStatus::Success)
+        return unexpected(Error::readback("mapping a buffer for reading failed: " + outcome->message));
+    const std::span<const std::uint8_t> mapped = mapping->bytes();
+    if (mapped.empty()) return unexpected(Error::readback("a mapped buffer gave no readable range"));
+    bytes.assign(mapped.begin(), mapped.end());
     return bytes;
 }
 

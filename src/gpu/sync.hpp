@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,16 +33,17 @@ bool poll_until(const Device& device, SubmissionIndex index);
 // Finishes recording. A recording that went wrong (an invalid view in a
 // pass, a copy the texture's usage forbids...) is a Render error carrying
 // the validation text instead of an invalid command buffer.
-RenderResult<CommandBuffer> finish_commands(const Device& device, const CommandEncoder& encoder);
+Result<CommandBuffer> finish_commands(const Device& device, const CommandEncoder& encoder);
 
 // Only command buffers that finished cleanly may be submitted: wgpu-native
 // aborts the process on submitting an invalid one.
 SubmissionIndex submit(const Queue& queue, std::initializer_list<const CommandBuffer*> commands);
+SubmissionIndex submit(const Queue& queue, std::span<const CommandBuffer> commands);
 
 // Maps [offset, offset + size) of a MapRead buffer, copies it out and unmaps.
 // The wait polls without blocking and yields between polls, so it cannot
 // outlast the timeout (a Readback error then).
-RenderResult<std::vector<std::uint8_t>> map_read(const Device& device, const Buffer& buffer,
+Result<std::vector<std::uint8_t>> map_read(const Device& device, const Buffer& buffer,
                                                  std::uint64_t offset, std::uint64_t size,
                                                  std::chrono::nanoseconds timeout = kDefaultWaitTimeout);
 
@@ -60,7 +62,7 @@ public:
 
     // Closes the scope and waits for its verdict: the text of the first error
     // caught, or none. A second call is an error value.
-    RenderResult<std::optional<std::string>> close(std::chrono::nanoseconds timeout = kDefaultWaitTimeout);
+    Result<std::optional<std::string>> close(std::chrono::nanoseconds timeout = kDefaultWaitTimeout);
 
 private:
     WGPUDevice device_;

@@ -14,6 +14,11 @@ inline WGPUStringView to_wgpu(std::string_view text) noexcept {
     return WGPUStringView{text.data(), text.size()};
 }
 
+// A label: an empty one is "no label" rather than the empty name.
+inline WGPUStringView to_wgpu_label(std::string_view label) noexcept {
+    return label.empty() ? WGPUStringView{nullptr, WGPU_STRLEN} : to_wgpu(label);
+}
+
 inline std::string_view from_wgpu(WGPUStringView view) noexcept {
     if (view.data == nullptr) return {};
     if (view.length == WGPU_STRLEN) return std::string_view(view.data);

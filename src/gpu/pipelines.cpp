@@ -1,0 +1,152 @@
+#include "gpu/pipelines.hpp"
+
+#include "gpu/checked.hpp"
+#include "gpu/wgpu_strings.hpp"
+
+namespace qv::gpu {
+namespace {
+
+WGPUBlendComponent native(const BlendComponent& component) {
+    return WGPUBlendComponent{component.operation, component.source, component.destination};
+}
+
+WGPUStencilFaceState native(const StencilFace& face) {
+    return WGPUStencilFaceState{face.compare, face.fail, face.depth_fail, face.pass};
+}
+
+Result<void> check_stage(const std::string& pipeline, const char* stage, const ShaderStage& shader) {
+    if (!shader.module)
+        return unexpected(Error::invalid_argument(pipeline + " has no shader module for its " + stage + " stage"));
+    if (shader.entry_point.empty())
+        return unexpected(Error::invalid_argument(pipeline + " names no entry point for its " + stage + " stage"));
+    return {};
+}
+
+}  // namespace
+
+BlendState alpha_blending() noexcept {
+    return BlendState{{WGPUBlendOperation_Add, WGPUBlendFactor_SrcAlpha, WGPUBlendFactor_OneMinusSrcAlpha},
+                      {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha}};
+}
+
+BlendState premultiplied_alpha_blending() noexcept {
+    return BlendState{{WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha},
+                      {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha}};
+}
+
+BlendState additive_blending() noexcept {
+    return BlendState{{WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_One},
+                      {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_One}};
+}
+
+Result<RenderPipeline> create_render_pipeline(const Device& device, const RenderPipelineSpec& spec) {
+    const std::string name = object_name("render pipeline", spec.label);
+    if (spec.label.empty()) return unexpected(Error::invalid_argument("render pipelines need a label"));
+    QV_TRY(check_stage(name, "vertex", spec.vertex));
+    if (spec.fragment) QV_TRY(check_stage(name, "fragment", *spec.fragment));
+    if (spec.fragment.has_value() == spec.targets.empty())
+        return unexpected(Error::invalid_argument(name + (spec.fragment ? " has a fragment stage but no colour targets"
+                                                                         : " has colour targets but no fragment stage")));
+    if (spec.multisample.count != 1 && spec.multisample.count != 4)
+        return unexpected(Error::invalid_argument(name + " may have 1 or 4 samples, not " +
+                                                  std::to_string(spec.multisample.count)));
+
+    std::vector<std::vector<WGPUVertexAttribute>> attributes;
+    std::vector<WGPUVertexBufferLayout> buffers;
+    attributes.reserve(spec.vertex_buffers.size());
+    for (const VertexBufferLayout& layout : spec.vertex_buffers) {
+        std::vector<WGPUVertexAttribute>& native_attributes = attributes.emplace_back();
+        for (const VertexAttribute& attribute : layout.attributes) {
+            WGPUVertexAttribute a = WGPU_VERTEX_ATTRIBUTE_INIT;
+            a.format = attribute.format;
+            a.offset = attribute.offset;
+            a.shaderLocation = attribute.location;
+            native_attributes.push_back(a);
+        }
+        WGPUVertexBufferLayout buffer = WGPU_VERTEX_BUFFER_LAYOUT_INIT;
+        buffer.stepMode = layout.step;
+        buffer.arrayStride = layout.stride;
+        buffer.attributeCount = native_attributes.size();
+        buffer.attributes = native_attributes.data();
+        buffers.push_back(buffer);
+    }
+
+    std::vector<WGPUBlendState> blends;
+    blends.reserve(spec.targets.size());
+    std::vector<WGPUColorTargetState> targets;
+    for (const ColorTarget& target : spec.targets) {
+        WGPUColorTargetState state = WGPU_COLOR_TARGET_STATE_INIT;
+        state.format = target.format;
+        state.writeMask = target.write_mask;
+        if (target.blend) {
+            blends.push_back(WGPUBlendState{native(target.blend->color), native(target.blend->alpha)});
+            state.blend = &blends.back();
+        }
+        targets.push_back(state);
+    }
+
+    WGPUFragmentState fragment = WGPU_FRAGMENT_STATE_INIT;
+    WGPUDepthStencilState depth = WGPU_DEPTH_STENCIL_STATE_INIT;
+    WGPURenderPipelineDescriptor descriptor = WGPU_RENDER_PIPELINE_DESCRIPTOR_INIT;
+    descriptor.label = to_wgpu(spec.label);
+    descriptor.layout = spec.layout.get();
+    descriptor.vertex.module = spec.vertex.module.get();
+    descriptor.vertex.entryPoint = to_wgpu(spec.vertex.entry_point);
+    descriptor.vertex.bufferCount = buffers.size();
+    descriptor.vertex.buffers = buffers.data();
+    descriptor.primitive.topology = spec.topology;
+    descriptor.primitive.stripIndexFormat = spec.strip_index_format;
+    descriptor.primitive.frontFace = spec.front_face;
+    descriptor.primitive.cullMode = spec.cull;
+    descriptor.primitive.unclippedDepth = spec.unclipped_depth ? WGPU_TRUE : WGPU_FALSE;
+    if (spec.depth_stencil) {
+        const DepthStencilState& d = *spec.depth_stencil;
+        depth.format = d.format;
+        depth.depthWriteEnabled = d.depth_write ? WGPUOptionalBool_True : WGPUOptionalBool_False;
+        depth.depthCompare = d.depth_compare;
+        depth.stencilFront = native(d.stencil_front);
+        depth.stencilBack = native(d.stencil_back);
+        depth.stencilReadMask = d.stencil_read_mask;
+        depth.stencilWriteMask = d.stencil_write_mask;
+        depth.depthBias = d.depth_bias;
+        depth.depthBiasSlopeScale = d.depth_bias_slope_scale;
+        depth.depthBiasClamp = d.depth_bias_clamp;
+        descriptor.depthStencil = &depth;
+    }
+    descriptor.multisample.count = spec.multisample.count;
+    descriptor.multisample.mask = spec.multisample.mask;
+    descriptor.multisample.alphaToCoverageEnabled = spec.multisample.alpha_to_coverage ? WGPU_TRUE : WGPU_FALSE;
+    if (spec.fragment) {
+        fragment.module = spec.fragment->module.get();
+        fragment.entryPoint = to_wgpu(spec.fragment->entry_point);
+        fragment.targetCount = targets.size();
+        fragment.targets = targets.data();
+        descriptor.fragment = &fragment;
+    }
+    return create_checked(device, "render pipeline", spec.label, [&] {
+        return RenderPipeline(loaded_api().wgpuDeviceCreateRenderPipeline(device.get(), &descriptor));
+    });
+}
+
+Result<ComputePipeline> create_compute_pipeline(const Device& device, const ComputePipelineSpec& spec) {
+    if (spec.label.empty()) return unexpected(Error::invalid_argument("compute pipelines need a label"));
+    QV_TRY(check_stage(object_name("compute pipeline", spec.label), "compute", spec.compute));
+    WGPUComputePipelineDescriptor descriptor = WGPU_COMPUTE_PIPELINE_DESCRIPTOR_INIT;
+    descriptor.label = to_wgpu(spec.label);
+    descriptor.layout = spec.layout.get();
+    descriptor.compute.module = spec.compute.module.get();
+    descriptor.compute.entryPoint = to_wgpu(spec.compute.entry_point);
+    return create_checked(device, "compute pipeline", spec.label, [&] {
+        return ComputePipeline(loaded_api().wgpuDeviceCreateComputePipeline(device.get(), &descriptor));
+    });
+}
+
+BindGroupLayout bind_group_layout_of(const RenderPipeline& pipeline, std::uint32_t index) {
+    return BindGroupLayout(loaded_api().wgpuRenderPipelineGetBindGroupLayout(pipeline.get(), index));
+}
+
+BindGroupLayout bind_group_layout_of(const ComputePipeline& pipeline, std::uint32_t index) {
+    return BindGroupLayout(loaded_api().wgpuComputePipelineGetBindGroupLayout(pipeline.get(), index));
+}
+
+}  // namespace qv::gpu
