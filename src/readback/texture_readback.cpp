@@ -13,7 +13,7 @@
 #include "gpu/sync.hpp"
 #include "gpu/texture_readback.hpp"
 #include "gpu/wgpu_strings.hpp"
-#include "readback/half_float.hpp"
+#include "util/half_float.hpp"
 #include "readback/texture_formats.hpp"
 #include "util/debug_text.hpp"
 

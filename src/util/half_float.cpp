@@ -1,4 +1,4 @@
-#include "readback/half_float.hpp"
+#include "util/half_float.hpp"
 
 #include <bit>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Half floats as Rgba16Float textures come back: exact values, infinities,
 // quiet NaNs with their payload, and the instruction path agreeing with the
 // portable one bit for bit.
-#include "readback/half_float.hpp"
+#include "util/half_float.hpp"
 
 #include <gtest/gtest.h>
 
