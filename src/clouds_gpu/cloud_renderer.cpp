@@ -174,19 +174,19 @@ Result<CloudRenderer> CloudRenderer::create(const gpu::Device& device, const gpu
     renderer.uniform_layout_ = gpu::create_bind_group_layout(
         device, "cloud_bind_group_layout_uniforms",
         {gpu::buffer_layout_entry(0, WGPUShaderStage_Vertex | kFragment, WGPUBufferBindingType_Uniform,
-                                  sizeof(CloudUniforms))});
+                                  sizeof(CloudUniforms))}).value();
     renderer.texture_layout_ = gpu::create_bind_group_layout(
         device, "cloud_bind_group_layout_textures",
         {gpu::texture_layout_entry(0, kFragment, WGPUTextureSampleType_Float, WGPUTextureViewDimension_3D),
          gpu::sampler_layout_entry(1, kFragment, WGPUSamplerBindingType_Filtering),
          gpu::texture_layout_entry(2, kFragment, WGPUTextureSampleType_Float, WGPUTextureViewDimension_2D),
-         gpu::sampler_layout_entry(3, kFragment, WGPUSamplerBindingType_Filtering)});
+         gpu::sampler_layout_entry(3, kFragment, WGPUSamplerBindingType_Filtering)}).value();
     renderer.ibl_layout_ = gpu::create_bind_group_layout(
         device, "cloud_bind_group_layout_ibl",
         {gpu::texture_layout_entry(0, kFragment, WGPUTextureSampleType_Float, WGPUTextureViewDimension_Cube),
          gpu::sampler_layout_entry(1, kFragment, WGPUSamplerBindingType_Filtering),
          gpu::texture_layout_entry(2, kFragment, WGPUTextureSampleType_Float, WGPUTextureViewDimension_Cube),
-         gpu::sampler_layout_entry(3, kFragment, WGPUSamplerBindingType_Filtering)});
+         gpu::sampler_layout_entry(3, kFragment, WGPUSamplerBindingType_Filtering)}).value();
 
     renderer.density_sampler_ = create_cloud_sampler(device, "cloud_density_sampler", WGPUAddressMode_Repeat);
     renderer.shape_sampler_ = create_cloud_sampler(device, "cloud_shape_sampler", WGPUAddressMode_ClampToEdge);
@@ -194,14 +194,14 @@ Result<CloudRenderer> CloudRenderer::create(const gpu::Device& device, const gpu
 
     renderer.uniform_bind_group_ =
         gpu::create_bind_group(device, "cloud_bind_group_uniforms", renderer.uniform_layout_,
-                               {gpu::buffer_entry(0, renderer.uniform_buffer_.buffer())});
+                               {gpu::buffer_entry(0, renderer.uniform_buffer_.buffer())}).value();
 
     auto shader = shader_registry::create_labeled_shader_module(device, "cloud_shader",
                                                                 shaders::required_text(kCloudShaderPath));
     if (!shader) return unexpected(std::move(shader).error());
     renderer.shader_label_ = shader->label;
     const gpu::PipelineLayout pipeline_layout = gpu::create_pipeline_layout(
-        device, "cloud_pipeline_layout", {&renderer.uniform_layout_, &renderer.texture_layout_, &renderer.ibl_layout_});
+        device, "cloud_pipeline_layout", {&renderer.uniform_layout_, &renderer.texture_layout_, &renderer.ibl_layout_}).value();
     renderer.pipeline_ = create_cloud_pipeline(device, shader->module, pipeline_layout);
 
     renderer.params_.quality = quality;
@@ -271,7 +271,7 @@ Result<void> CloudRenderer::prepare_frame(const gpu::Device& device, const gpu::
         texture_bind_group_ = gpu::create_bind_group(
             device, "cloud_bind_group_textures", texture_layout_,
             {gpu::view_entry(0, noise_view_), gpu::sampler_entry(1, density_sampler_), gpu::view_entry(2, shape_view_),
-             gpu::sampler_entry(3, shape_sampler_)});
+             gpu::sampler_entry(3, shape_sampler_)}).value();
     }
     if (!ibl_bind_group_) {
         if (!irradiance_view_) return unexpected(Error::render("IBL irradiance view missing"));
@@ -279,7 +279,7 @@ Result<void> CloudRenderer::prepare_frame(const gpu::Device& device, const gpu::
         ibl_bind_group_ = gpu::create_bind_group(
             device, "cloud_bind_group_ibl", ibl_layout_,
             {gpu::view_entry(0, irradiance_view_), gpu::sampler_entry(1, ibl_sampler_),
-             gpu::view_entry(2, prefilter_view_), gpu::sampler_entry(3, ibl_sampler_)});
+             gpu::view_entry(2, prefilter_view_), gpu::sampler_entry(3, ibl_sampler_)}).value();
     }
     return {};
 }

@@ -66,7 +66,7 @@ RenderResult<CanaryResult> run_det_probe_on(const qv::gpu::Device& device, const
     layout_desc.entries = &layout_entry;
     qv::gpu::BindGroupLayout group_layout(a.wgpuDeviceCreateBindGroupLayout(device.get(), &layout_desc));
     qv::gpu::PipelineLayout pipeline_layout =
-        qv::gpu::create_pipeline_layout(device, "det_probe.pipeline_layout", {&group_layout});
+        qv::gpu::create_pipeline_layout(device, "det_probe.pipeline_layout", {&group_layout}).value();
 
     WGPUComputePipelineDescriptor pipeline_desc = WGPU_COMPUTE_PIPELINE_DESCRIPTOR_INIT;
     pipeline_desc.label = to_wgpu("det_probe.pipeline");
@@ -132,7 +132,7 @@ RenderResult<CanaryResult> run_det_raster_on(const qv::gpu::Device& device, cons
     resources::TrackedTexture target = resources::tracked_create_texture(device, texture_desc);
     qv::gpu::TextureView view = target.create_view();
 
-    qv::gpu::PipelineLayout layout = qv::gpu::create_pipeline_layout(device, "det_raster.pipeline_layout", {});
+    qv::gpu::PipelineLayout layout = qv::gpu::create_pipeline_layout(device, "det_raster.pipeline_layout", {}).value();
 
     WGPUColorTargetState color_target = WGPU_COLOR_TARGET_STATE_INIT;
     color_target.format = WGPUTextureFormat_RGBA32Float;

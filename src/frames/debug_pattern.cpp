@@ -28,7 +28,7 @@ Result<Frame, ChainedError> render_debug_pattern(const gpu::Device& device, cons
                                                                 shaders::required_text(kShaderPath));
     if (!shader) return unexpected(ChainedError(shader.error().display()));
 
-    gpu::PipelineLayout layout = gpu::create_pipeline_layout(device, "quarvex.debug-pattern.pipeline-layout", {});
+    gpu::PipelineLayout layout = gpu::create_pipeline_layout(device, "quarvex.debug-pattern.pipeline-layout", {}).value();
 
     WGPUColorTargetState target = WGPU_COLOR_TARGET_STATE_INIT;
     target.format = kFormat;

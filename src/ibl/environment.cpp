@@ -119,7 +119,7 @@ Result<void, std::string> IBLRenderer::load_environment_map(const gpu::Device& d
     gpu::BindGroup group = gpu::create_bind_group(
         device, "ibl.precompute.equirect.bind_group", equirect_layout_,
         {gpu::buffer_entry(0, uniform_buffer_->buffer()), gpu::view_entry(1, equirect_view),
-         gpu::sampler_entry(2, equirect_sampler_), gpu::view_entry(3, storage)});
+         gpu::sampler_entry(2, equirect_sampler_), gpu::view_entry(3, storage)}).value();
     const std::uint32_t groups = detail::workgroups_for(base_resolution_);
     QV_TRY(run_pass(device, queue, "ibl.precompute.encoder.equirect", "ibl.precompute.pass.equirect",
                     equirect_shader_, equirect_pipeline_, group, {groups, groups, kCubeFaceCount}));

@@ -52,7 +52,7 @@ Result<void, std::string> IBLRenderer::generate_irradiance_map(const gpu::Device
     gpu::BindGroup group = gpu::create_bind_group(
         device, "ibl.irradiance.bind_group", convolve_layout_,
         {gpu::buffer_entry(0, uniform_buffer_->buffer()), gpu::view_entry(1, environment_view_),
-         gpu::sampler_entry(2, env_sampler_), gpu::view_entry(3, storage)});
+         gpu::sampler_entry(2, env_sampler_), gpu::view_entry(3, storage)}).value();
     const std::uint32_t groups = detail::workgroups_for(size);
     QV_TRY(run_pass(device, queue, "ibl.irradiance.encoder", "ibl.irradiance.pass", prefilter_shader_,
                     irradiance_pipeline_, group, {groups, groups, kCubeFaceCount}));
@@ -88,7 +88,7 @@ Result<void, std::string> IBLRenderer::generate_specular_map(const gpu::Device& 
         gpu::BindGroup group = gpu::create_bind_group(
             device, "ibl.specular.bind_group.mip" + suffix, convolve_layout_,
             {gpu::buffer_entry(0, uniform_buffer_->buffer()), gpu::view_entry(1, environment_view_),
-             gpu::sampler_entry(2, env_sampler_), gpu::view_entry(3, storage)});
+             gpu::sampler_entry(2, env_sampler_), gpu::view_entry(3, storage)}).value();
         const std::uint32_t groups = detail::workgroups_for(edge);
         QV_TRY(run_pass(device, queue, "ibl.specular.encoder", "ibl.specular.pass.mip" + suffix, prefilter_shader_,
                         specular_pipeline_, group, {groups, groups, kCubeFaceCount}));
@@ -109,7 +109,7 @@ Result<void, std::string> IBLRenderer::generate_brdf_lut(const gpu::Device& devi
     write_uniforms(queue);
     gpu::BindGroup group =
         gpu::create_bind_group(device, "ibl.brdf.bind_group", brdf_layout_,
-                                  {gpu::buffer_entry(0, uniform_buffer_->buffer()), gpu::view_entry(1, view)});
+                                  {gpu::buffer_entry(0, uniform_buffer_->buffer()), gpu::view_entry(1, view)}).value();
     const std::uint32_t groups = detail::workgroups_for(size);
     QV_TRY(run_pass(device, queue, "ibl.brdf.encoder", "ibl.brdf.pass", brdf_shader_, brdf_pipeline_, group,
                     {groups, groups, 1}));

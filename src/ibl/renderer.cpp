@@ -51,7 +51,7 @@ WGPUBindGroupLayoutEntry storage_entry(std::uint32_t binding, WGPUTextureViewDim
 gpu::ComputePipeline create_pipeline(const gpu::Device& device, std::string_view label,
                                      std::string_view layout_label, const gpu::BindGroupLayout& group0,
                                      const LabeledShaderModule& shader, std::string_view entry_point) {
-    gpu::PipelineLayout layout = gpu::create_pipeline_layout(device, layout_label, {&group0});
+    gpu::PipelineLayout layout = gpu::create_pipeline_layout(device, layout_label, {&group0}).value();
 
     WGPUComputePipelineDescriptor descriptor = WGPU_COMPUTE_PIPELINE_DESCRIPTOR_INIT;
     descriptor.label = gpu::to_wgpu(label);
@@ -106,18 +106,18 @@ RenderResult<IBLRenderer> IBLRenderer::create(const gpu::Device& device, IBLQual
     r.equirect_layout_ = gpu::create_bind_group_layout(
         device, "ibl.precompute.equirect.layout",
         {uniform_entry(), texture_entry(1, WGPUShaderStage_Compute, WGPUTextureViewDimension_2D),
-         sampler_entry(2, WGPUShaderStage_Compute), storage_entry(3, WGPUTextureViewDimension_2DArray)});
+         sampler_entry(2, WGPUShaderStage_Compute), storage_entry(3, WGPUTextureViewDimension_2DArray)}).value();
     r.convolve_layout_ = gpu::create_bind_group_layout(
         device, "ibl.precompute.convolve.layout",
         {uniform_entry(), texture_entry(1, WGPUShaderStage_Compute, WGPUTextureViewDimension_Cube),
-         sampler_entry(2, WGPUShaderStage_Compute), storage_entry(3, WGPUTextureViewDimension_2DArray)});
+         sampler_entry(2, WGPUShaderStage_Compute), storage_entry(3, WGPUTextureViewDimension_2DArray)}).value();
     r.brdf_layout_ = gpu::create_bind_group_layout(device, "ibl.precompute.brdf.layout",
-                                   {uniform_entry(), storage_entry(1, WGPUTextureViewDimension_2D)});
+                                   {uniform_entry(), storage_entry(1, WGPUTextureViewDimension_2D)}).value();
     r.pbr_layout_ = gpu::create_bind_group_layout(device, "ibl.runtime.pbr.layout",
                                   {texture_entry(0, WGPUShaderStage_Fragment, WGPUTextureViewDimension_Cube),
                                    texture_entry(1, WGPUShaderStage_Fragment, WGPUTextureViewDimension_Cube),
                                    sampler_entry(2, WGPUShaderStage_Fragment),
-                                   texture_entry(3, WGPUShaderStage_Fragment, WGPUTextureViewDimension_2D)});
+                                   texture_entry(3, WGPUShaderStage_Fragment, WGPUTextureViewDimension_2D)}).value();
 
     r.equirect_pipeline_ = create_pipeline(device, "ibl.precompute.pipeline.equirect", "ibl.precompute.layout.equirect",
                                            r.equirect_layout_, r.equirect_shader_, "cs_equirect_to_cubemap");
@@ -231,7 +231,7 @@ void IBLRenderer::create_pbr_bind_group(const gpu::Device& device) {
     pbr_bind_group_ = gpu::create_bind_group(
         device, "ibl.runtime.pbr.bind_group", pbr_layout_,
         {gpu::view_entry(0, specular_view_), gpu::view_entry(1, irradiance_view_),
-         gpu::sampler_entry(2, env_sampler_), gpu::view_entry(3, brdf_view_)});
+         gpu::sampler_entry(2, env_sampler_), gpu::view_entry(3, brdf_view_)}).value();
 }
 
 }  // namespace qv::ibl

@@ -42,7 +42,7 @@ WGPUBindGroupLayoutEntry buffer_entry(std::uint32_t binding, WGPUBufferBindingTy
 gpu::BindGroup make_group(const gpu::Device& device, const gpu::BindGroupLayout& layout, const std::string& label,
                           const gpu::Buffer& lights, const gpu::Buffer& meta, const gpu::Buffer& environment) {
     return gpu::create_bind_group(device, label, layout,
-                                  {gpu::buffer_entry(3, lights), gpu::buffer_entry(4, meta), gpu::buffer_entry(5, environment)});
+                                  {gpu::buffer_entry(3, lights), gpu::buffer_entry(4, meta), gpu::buffer_entry(5, environment)}).value();
 }
 
 std::uint32_t float_bits(float value) {
@@ -103,7 +103,7 @@ RenderResult<LightBuffer> LightBuffer::create(const gpu::Device& device) {
     out.layout_ = gpu::create_bind_group_layout(device, "Light Buffer Bind Group Layout",
                                                 {buffer_entry(3, WGPUBufferBindingType_ReadOnlyStorage),
                                                  buffer_entry(4, WGPUBufferBindingType_Uniform),
-                                                 buffer_entry(5, WGPUBufferBindingType_Uniform)});
+                                                 buffer_entry(5, WGPUBufferBindingType_Uniform)}).value();
     out.bind_group_ = make_group(device, out.layout_, "Light Bind Group Default (Zero Lights)",
                                  out.light_buffers_[0].buffer(), out.count_buffers_[0].buffer(),
                                  out.environment_stub_->buffer());

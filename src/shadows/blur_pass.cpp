@@ -52,7 +52,7 @@ RenderResult<ShadowBlurPass> ShadowBlurPass::create(const gpu::Device& device) {
         {detail::texture_layout_entry(0, WGPUShaderStage_Compute, WGPUTextureSampleType_UnfilterableFloat),
          detail::storage_layout_entry(1, WGPUShaderStage_Compute),
          detail::uniform_layout_entry(2, WGPUShaderStage_Compute, 0)});
-    gpu::PipelineLayout pipeline_layout = gpu::create_pipeline_layout(device, "shadow_blur_pipeline_layout", {&layout});
+    gpu::PipelineLayout pipeline_layout = gpu::create_pipeline_layout(device, "shadow_blur_pipeline_layout", {&layout}).value();
 
     WGPUComputePipelineDescriptor descriptor = WGPU_COMPUTE_PIPELINE_DESCRIPTOR_INIT;
     descriptor.label = gpu::to_wgpu("shadow_blur_pipeline");
@@ -140,11 +140,11 @@ RenderResult<void> ShadowBlurPass::ensure_bind_groups(const gpu::Device& device,
     gpu::BindGroup horizontal = detail::create_bind_group(
         device, "shadow_blur_horizontal", layout_,
         {detail::view_entry(0, atlas_view), detail::view_entry(1, intermediate_view_),
-         detail::buffer_entry(2, horizontal_params_.buffer())});
+         detail::buffer_entry(2, horizontal_params_.buffer())}).value();
     gpu::BindGroup vertical = detail::create_bind_group(
         device, "shadow_blur_vertical", layout_,
         {detail::view_entry(0, intermediate_view_), detail::view_entry(1, atlas_view),
-         detail::buffer_entry(2, vertical_params_.buffer())});
+         detail::buffer_entry(2, vertical_params_.buffer())}).value();
     atlas_view_ = std::move(atlas_view);
     horizontal_group_ = std::move(horizontal);
     vertical_group_ = std::move(vertical);

@@ -30,7 +30,7 @@ gpu::Sampler create_sampler(const gpu::Device& device, std::string_view label, W
 
 inline gpu::BindGroupLayout create_layout(const gpu::Device& device, std::string_view label,
                                           std::initializer_list<WGPUBindGroupLayoutEntry> entries) {
-    return gpu::create_bind_group_layout(device, label, entries);
+    return gpu::create_bind_group_layout(device, label, entries).value();
 }
 using gpu::create_bind_group;
 

@@ -80,7 +80,7 @@ RenderResult<MomentGenerationPass> MomentGenerationPass::create(const gpu::Devic
         {detail::texture_layout_entry(0, WGPUShaderStage_Compute, WGPUTextureSampleType_UnfilterableFloat),
          detail::storage_layout_entry(1, WGPUShaderStage_Compute),
          detail::uniform_layout_entry(2, WGPUShaderStage_Compute, 0)});
-    gpu::PipelineLayout pipeline_layout = gpu::create_pipeline_layout(device, "moment_gen_pipeline_layout", {&layout});
+    gpu::PipelineLayout pipeline_layout = gpu::create_pipeline_layout(device, "moment_gen_pipeline_layout", {&layout}).value();
 
     WGPUComputePipelineDescriptor descriptor = WGPU_COMPUTE_PIPELINE_DESCRIPTOR_INIT;
     descriptor.label = gpu::to_wgpu("moment_gen_pipeline");
@@ -113,7 +113,7 @@ RenderResult<void> MomentGenerationPass::prepare_textures_checked(const gpu::Dev
                             WGPUTextureViewDimension_2DArray, WGPUTextureAspect_All, 0, moment_desc.layers);
     bind_group_ = detail::create_bind_group(device, "moment_gen_bind_group", layout_,
                                             {detail::view_entry(0, depth_view), detail::view_entry(1, moment_view),
-                                             detail::buffer_entry(2, params_.buffer())});
+                                             detail::buffer_entry(2, params_.buffer())}).value();
     depth_ = depth_desc;
     moments_ = moment_desc;
     return {};

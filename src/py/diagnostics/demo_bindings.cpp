@@ -102,7 +102,7 @@ pyb::dict c7_async_compute_demo() {
 
     auto shader = unwrap(shader_registry::create_labeled_shader_module(device, "c7_trivial_compute",
                                                                        "@compute @workgroup_size(1) fn main() {}"));
-    gpu::PipelineLayout layout = gpu::create_pipeline_layout(device, "c7_compute_layout", {});
+    gpu::PipelineLayout layout = gpu::create_pipeline_layout(device, "c7_compute_layout", {}).value();
     WGPUComputePipelineDescriptor pipeline_descriptor = WGPU_COMPUTE_PIPELINE_DESCRIPTOR_INIT;
     pipeline_descriptor.label = gpu::to_wgpu("c7_compute_pipeline");
     pipeline_descriptor.layout = layout.get();
