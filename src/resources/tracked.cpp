@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "gpu/sync.hpp"
 #include "gpu/wgpu_strings.hpp"
 #include "resources/texture_size.hpp"
 
@@ -89,6 +90,50 @@ TrackedTexture tracked_create_texture(const gpu::Device& device, const WGPUTextu
     std::string label = ledger_label(descriptor.label, caller);
     auto booking = memory::register_texture_with_ledger(bytes, std::move(label), std::move(caller));
     return TrackedTexture(std::move(booking), std::move(texture), descriptor);
+}
+
+RenderResult<TrackedBuffer> tracked_create_buffer(const gpu::Device& device, const gpu::BufferSpec& spec,
+                                                  std::source_location location) {
+    QV_TRY(gpu::validate_buffer_spec(spec));
+    WGPUBufferDescriptor descriptor = WGPU_BUFFER_DESCRIPTOR_INIT;
+    if (!spec.label.empty()) descriptor.label = gpu::to_wgpu(spec.label);
+    descriptor.size = spec.size;
+    descriptor.usage = spec.usage;
+    descriptor.mappedAtCreation = spec.mapped_at_creation ? WGPU_TRUE : WGPU_FALSE;
+    return tracked_create_buffer(device, descriptor, location);
+}
+
+RenderResult<TrackedBuffer> tracked_create_buffer_init(const gpu::Device& device, const gpu::BufferInitSpec& spec,
+                                                       std::source_location location) {
+    QV_TRY(gpu::validate_buffer_spec(gpu::BufferSpec{spec.label, gpu::padded_init_size(spec.contents.size()),
+                                                     spec.usage, true}));
+    BufferInitDescriptor descriptor;
+    if (!spec.label.empty()) descriptor.label = spec.label;
+    descriptor.contents = spec.contents;
+    descriptor.usage = spec.usage;
+    return tracked_create_buffer_init(device, descriptor, location);
+}
+
+Result<TrackedTexture> tracked_create_texture(const gpu::Device& device, const gpu::TextureSpec& spec,
+                                              std::source_location location) {
+    QV_TRY(gpu::validate_texture_spec(spec));
+    WGPUTextureDescriptor descriptor = WGPU_TEXTURE_DESCRIPTOR_INIT;
+    if (!spec.label.empty()) descriptor.label = gpu::to_wgpu(spec.label);
+    descriptor.size = {spec.size.width, spec.size.height, spec.size.depth_or_layers};
+    descriptor.dimension = spec.dimension;
+    descriptor.format = spec.format;
+    descriptor.usage = spec.usage;
+    descriptor.mipLevelCount = spec.mip_levels;
+    descriptor.sampleCount = spec.samples;
+    // A texture the device refuses must fail here: an invalid one would only
+    // surface later, in whatever pass first used it.
+    gpu::ValidationScope scope(device);
+    TrackedTexture texture = tracked_create_texture(device, descriptor, location);
+    auto refused = scope.close();
+    QV_TRY(refused);
+    if (*refused)
+        return unexpected(Error::render("creating texture '" + spec.label + "' failed: " + **refused));
+    return texture;
 }
 
 memory::ResourceHandle register_texture(std::uint32_t width, std::uint32_t height, WGPUTextureFormat format,

@@ -13,7 +13,9 @@
 #include <utility>
 
 #include "core/error.hpp"
+#include "gpu/buffers.hpp"
 #include "gpu/handles.hpp"
+#include "gpu/textures.hpp"
 #include "memory/ledger.hpp"
 
 namespace qv::resources {
@@ -117,6 +119,18 @@ RenderResult<TrackedBuffer> tracked_create_buffer_init(
 
 TrackedTexture tracked_create_texture(const gpu::Device& device, const WGPUTextureDescriptor& descriptor,
                                       std::source_location location = std::source_location::current());
+
+// The same from the GPU layer's plain specs. The spec is checked first
+// (InvalidArgument); a texture the device refuses is a Render error with the
+// device's text, and nothing stays booked for it.
+RenderResult<TrackedBuffer> tracked_create_buffer(
+    const gpu::Device& device, const gpu::BufferSpec& spec,
+    std::source_location location = std::source_location::current());
+RenderResult<TrackedBuffer> tracked_create_buffer_init(
+    const gpu::Device& device, const gpu::BufferInitSpec& spec,
+    std::source_location location = std::source_location::current());
+Result<TrackedTexture> tracked_create_texture(const gpu::Device& device, const gpu::TextureSpec& spec,
+                                              std::source_location location = std::source_location::current());
 
 // Books a texture created elsewhere as one 2D level, layer and sample.
 memory::ResourceHandle register_texture(std::uint32_t width, std::uint32_t height, WGPUTextureFormat format,

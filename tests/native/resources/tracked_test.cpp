@@ -92,7 +92,7 @@ TEST_P(TrackedTest, InitialisedBuffersBookWholeWordsAndHoldTheContents) {
     const std::pair<std::size_t, std::uint64_t> cases[] = {{0, 4}, {1, 4}, {4, 4}, {5, 8}};
     for (const auto& [length, booked] : cases) {
         auto buffer = tracked_create_buffer_init(
-            device(), {"mesh.indices", std::span(five.data(), length), WGPUBufferUsage_CopySrc});
+            device(), gpu::BufferInitSpec{"mesh.indices", std::span(five.data(), length), WGPUBufferUsage_CopySrc});
         ASSERT_TRUE(buffer.ok());
         EXPECT_EQ(buffer->booking().size(), booked) << length << " bytes";
         EXPECT_EQ(entry_of(buffer->booking())->label, "mesh.indices");
