@@ -123,7 +123,8 @@ Result<MeshInstancedRenderer> MeshInstancedRenderer::new_with_depth_state_and_sh
         QV_TRY(made);
         fallback_layout = std::move(*made);
     }
-    const gpu::BindGroupLayout& shadow_group_layout = shadow_layout != nullptr ? *shadow_layout : fallback_layout;
+    r.shadow_bind_group_layout = shadow_layout != nullptr ? *shadow_layout : fallback_layout;
+    const gpu::BindGroupLayout& shadow_group_layout = r.shadow_bind_group_layout;
 
     // Fallback shadow resources: no cascades, so nothing is ever shadowed.
     const std::array<std::uint8_t, kCsmUniformBytes> zero_csm{};

@@ -159,6 +159,8 @@ public:
     std::optional<resources::TrackedTexture> terrain_fallback_texture;
     gpu::TextureView terrain_fallback_view;
     gpu::BindGroup shadow_fallback_bind_group;
+    // The group-2 layout in use: the caller's, else the fallback one.
+    gpu::BindGroupLayout shadow_bind_group_layout;
 
     gpu::RenderPipeline pipeline;
     gpu::RenderPipeline shadow_pipeline;  // empty without a depth format
