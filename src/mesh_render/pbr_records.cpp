@@ -4,24 +4,6 @@
 
 namespace qv::mesh_render {
 
-Mat4f multiply(const Mat4f& a, const Mat4f& b) noexcept {
-    Mat4f out{};
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r) {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; ++k) sum += a[k * 4 + r] * b[c * 4 + k];
-            out[c * 4 + r] = sum;
-        }
-    return out;
-}
-
-Mat4f transpose(const Mat4f& m) noexcept {
-    Mat4f out{};
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r) out[r * 4 + c] = m[c * 4 + r];
-    return out;
-}
-
 bool invert(const Mat4f& m, Mat4f& inverse) noexcept {
     // Cofactor expansion in double precision; the layout is irrelevant to
     // inversion, since (M^T)^-1 = (M^-1)^T.
@@ -62,11 +44,13 @@ bool invert(const Mat4f& m, Mat4f& inverse) noexcept {
               a[8] * a[1] * a[6] - a[8] * a[2] * a[5];
     const double det = a[0] * inv[0] + a[1] * inv[4] + a[2] * inv[8] + a[3] * inv[12];
     if (det == 0.0 || !std::isfinite(det)) return false;
+    Mat4f out{};
     for (int i = 0; i < 16; ++i) {
         const double value = inv[i] / det;
         if (!std::isfinite(static_cast<float>(value))) return false;
-        inverse[i] = static_cast<float>(value);
+        out[i] = static_cast<float>(value);
     }
+    inverse = out;
     return true;
 }
 

@@ -52,10 +52,8 @@ inline constexpr std::uint32_t kFlagOcclusion = 8;
 inline constexpr std::uint32_t kFlagEmissive = 16;
 inline constexpr std::uint32_t kFlagGroundRadiance = 32;
 
-// Column-major 4 x 4 helpers for the records above.
-Mat4f multiply(const Mat4f& a, const Mat4f& b) noexcept;
-// The inverse, or nothing for a singular or non-finite matrix.
+// The inverse of a 4 x 4 matrix into `inverse`; false (and `inverse`
+// untouched) for a singular matrix or one whose inverse is not finite.
 bool invert(const Mat4f& m, Mat4f& inverse) noexcept;
-Mat4f transpose(const Mat4f& m) noexcept;
 
 }  // namespace qv::mesh_render
