@@ -72,6 +72,7 @@ def test_cpu_instancing_keeps_normals_perpendicular_under_non_uniform_scale():
 
 def test_cpu_instancing_accepts_strided_transforms_and_no_rows():
     strided = np.vstack([identity(), translation(2.0)])[::-1]
+    strided.setflags(write=False)
     assert not strided.flags.c_contiguous
     out = _quarvex.geometry_instance_mesh_py(triangle_mesh(), strided)
     assert out["positions"][0, 0] == pytest.approx(2.0)
@@ -156,7 +157,7 @@ def test_render_refuses_an_empty_mesh():
 
 
 def test_zero_transforms_render_opaque_black():
-    image = render(16, 8, cube_mesh(), np.zeros((0, 16), np.float32))
+    image = render(16, 8, cube_mesh(), np.zeros((0, 16), np.float32), certificate=False, cache=object())
     assert image.shape == (8, 16, 4) and image.dtype == np.uint8
     assert (image == np.array([0, 0, 0, 255], np.uint8)).all()
 
