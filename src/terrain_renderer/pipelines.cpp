@@ -112,7 +112,9 @@ Result<gpu::RenderPipeline> create_clipmap_pipeline(const gpu::Device& device, c
 Result<gpu::RenderPipeline> create_clipmap_visibility_write_pipeline(const gpu::Device& device,
                                                                      const gpu::BindGroupLayout& main_layout) {
     QV_TRY_ASSIGN(program, preprocess_terrain_shader(device, false));
-    const std::string source = program + "\n" + std::string(shaders::required_text(shaders::kTerrainVisibilityWritePath));
+    // WGSL wants the primitive-index extension enabled before any declaration.
+    const std::string source = "enable primitive_index;\n" + program + "\n" +
+                               std::string(shaders::required_text(shaders::kTerrainVisibilityWritePath));
     QV_TRY_ASSIGN(layout, gpu::create_pipeline_layout(device, "terrain.visbuffer.write.pipeline_layout", {&main_layout}));
     return terrain_pipeline(device, "terrain_visbuffer_write.shader", source, std::move(layout),
                             "terrain.visbuffer.write.pipeline", "vs_clipmap_main", clipmap_vertex_layout(),

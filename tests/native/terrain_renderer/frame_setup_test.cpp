@@ -60,22 +60,22 @@ TEST(TerrainRecordsTest, FogBaseHeightFallsBackToTheScaledLowerBound) {
     const terrain_params::Vec3f sun = {0.0f, 0.6f, 0.8f};
     for (float base : {0.0f, -5.0f}) {
         fog.base_height = base;
-        const FogRecord r = fog_record(fog, sky, 100.0f, 2.0f, 37.0f, std::nullopt);
+        const FogRecord r = fog_record(fog, sky, sun, 100.0f, 2.0f, 37.0f, std::nullopt);
         EXPECT_EQ(r[2], 200.0f) << base;
         EXPECT_EQ(r[3], 37.0f);
     }
     fog.base_height = 12.0f;
-    EXPECT_EQ(fog_record(fog, sky, 100.0f, 2.0f, 0.0f, std::nullopt)[2], 12.0f);
+    EXPECT_EQ(fog_record(fog, sky, sun, 100.0f, 2.0f, 0.0f, std::nullopt)[2], 12.0f);
     // Without a VODUZA table the planet row is zero; with one it is copied.
-    EXPECT_EQ(fog_record(fog, sky, 0, 1, 0, std::nullopt)[20], 0.0f);
+    EXPECT_EQ(fog_record(fog, sky, sun, 0, 1, 0, std::nullopt)[20], 0.0f);
     sky.model = terrain_params::SkyModelNative::Voduza;
-    const FogRecord v = fog_record(fog, sky, 0, 1, 0, VoduzaPlanetTable{6360000.0f, 6460000.0f, 8.0f, 16.0f});
+    const FogRecord v = fog_record(fog, sky, sun, 0, 1, 0, VoduzaPlanetTable{6360000.0f, 6460000.0f, 8.0f, 16.0f});
     EXPECT_EQ(v[7], 1.0f);
     EXPECT_EQ(v[20], 6360000.0f);
     EXPECT_EQ(v[23], 16.0f);
     sky.sun_intensity = 1e6f;
     sky.enabled = true;
-    EXPECT_EQ(fog_record(fog, sky, 0, 1, 0, std::nullopt)[11], 65504.0f);
+    EXPECT_EQ(fog_record(fog, sky, sun, 0, 1, 0, std::nullopt)[11], 65504.0f);
 }
 
 TEST(TerrainRecordsTest, MaterialLayerOctavesAndAngles) {

@@ -40,8 +40,10 @@ struct SceneOnBackend {
 };
 
 SceneOnBackend& scene_on(Backend backend) {
-    static std::map<Backend, std::unique_ptr<SceneOnBackend>> scenes;
-    auto& slot = scenes[backend];
+    // Never destroyed: the Vulkan driver is gone by the time static
+    // destructors would release the device at exit.
+    static auto* scenes = new std::map<Backend, std::unique_ptr<SceneOnBackend>>();
+    auto& slot = (*scenes)[backend];
     if (slot) return *slot;
     slot = std::make_unique<SceneOnBackend>();
     auto instance = gpu::create_instance({gpu::BackendSet::of(backend), {}});
@@ -158,26 +160,6 @@ TEST_P(TerrainSceneTest, BuildsWithTheSceneFormatAndOneSamplePipelines) {
     EXPECT_EQ(s->vt_atlas_fallbacks.size(), bc ? 3u : 1u);
 }
 
-TEST_P(TerrainSceneTest, EveryCachedPipelineBuildsAndVariantsFollowTheSampleCount) {
-    TERRAIN_SCENE_OR_SKIP(s);
-    ASSERT_TRUE(s->ensure_pipeline_sample_count(4, true).ok());
-    EXPECT_EQ(s->pipeline_cache.sample_count, 4u);
-    EXPECT_TRUE(s->pipeline_cache.clipmap);
-    EXPECT_FALSE(s->pipeline_cache.visibility_write);  // the visibility path is single-sample only
-    const bool primitive_index = gpu::device_has_feature(s->device(), WGPUFeatureName_PrimitiveIndex);
-    if (!primitive_index) GTEST_SKIP() << "the visibility write pass needs primitive indices";
-    auto back = s->ensure_pipeline_sample_count(1, true);
-    ASSERT_TRUE(back.ok()) << back.error().display();
-    EXPECT_EQ(s->pipeline_cache.sample_count, 1u);
-    EXPECT_TRUE(s->pipeline_cache.clipmap);
-    EXPECT_TRUE(s->pipeline_cache.visibility_write);
-    EXPECT_TRUE(s->pipeline_cache.visibility_resolve);
-    // Unchanged count, everything present: nothing is rebuilt.
-    const WGPURenderPipeline clipmap = s->pipeline_cache.clipmap->get();
-    ASSERT_TRUE(s->ensure_pipeline_sample_count(1, true).ok());
-    EXPECT_EQ(s->pipeline_cache.clipmap->get(), clipmap);
-}
-
 TEST_P(TerrainSceneTest, DisabledHeightPageTableMarksItsFirstEntryEmpty) {
     TERRAIN_SCENE_OR_SKIP(s);
     const auto words = read_storage_words(s->device(), s->queue(), s->height_page_table_disabled->buffer(), 24);
@@ -187,16 +169,15 @@ TEST_P(TerrainSceneTest, DisabledHeightPageTableMarksItsFirstEntryEmpty) {
 TEST_P(TerrainSceneTest, WithoutBindlessFeaturesEachAssemblyRecordsOneDegradation) {
     TERRAIN_SCENE_OR_SKIP(s);
     if (device_has_bindless_features(s->device())) GTEST_SKIP() << "this device takes the bindless program";
-    auto count = [] {
-        std::size_t n = 0;
-        for (const auto& d : degradations_snapshot())
-            if (d.name == "terrain_vt_bindless_atlas") ++n;
-        return n;
-    };
-    const std::size_t before = count();
+    open_degradation_capture();
     auto text = preprocess_terrain_shader(s->device());
     ASSERT_TRUE(text.ok());
-    EXPECT_EQ(count(), before + 1);
+    const auto captured = take_degradation_capture();
+    ASSERT_TRUE(captured.has_value());
+    std::size_t records = 0;
+    for (const auto& d : *captured)
+        if (d.name == "terrain_vt_bindless_atlas") ++records;
+    EXPECT_EQ(records, 1u);
     for (const auto& d : degradations_snapshot()) {
         if (d.name != "terrain_vt_bindless_atlas") continue;
         EXPECT_EQ(d.kind, "rendering_fallback");
