@@ -114,6 +114,7 @@ fn analytic_sky(dir: vec3<f32>) -> vec3<f32> {
 
 @compute @workgroup_size(8, 8, 1)
 fn cs_render_sky(@builtin(global_invocation_id) id: vec3<u32>) {
+    _ = det_seed(f32(id.x));
     let size = vec2<u32>(u32(sky.size.x), u32(sky.size.y));
     if (id.x >= size.x || id.y >= size.y) {
         return;

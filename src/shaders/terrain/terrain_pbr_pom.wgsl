@@ -235,6 +235,80 @@ struct VtFallbackColors {
 @group(6) @binding(16) var<storage, read_write> frame_counters: array<atomic<u32>, 4>;
 @group(6) @binding(17) var material_drape_tex: texture_2d<f32>;
 
+// ---- Uniform values that steer the fragment code -----------------------------
+//
+// Mesa's software Vulkan driver (lavapipe, 22.3) specialises large programs
+// on the uniform-buffer values that branches and loop counts depend on. While
+// it collects them it walks each condition and files every uniform it meets
+// in a table of four buffers, but with a row stride for thirty-two, so a
+// condition that meets a value of the fifth or a later uniform buffer of a
+// stage writes past that table and corrupts the driver's heap. Groups 0 to 6
+// give the fragment stage thirteen uniform buffers, the first three in group
+// 0; the blocks of groups 1 to 6 are therefore read only through the copies
+// below. Every value passes through a select on the determinism include's
+// opaque zero: the walk meets that zero before the uniform and stops without
+// filing anything. The values are the same bit for bit. Every entry point
+// seeds the zero (det_seed) before anything else, otherwise the compiler sees
+// it as a constant.
+
+fn steer4(v: vec4<f32>) -> vec4<f32> {
+    return select(vec4<f32>(0.0), v, det_zu == 0u);
+}
+
+fn steer_u32(x: u32) -> u32 {
+    return select(0u, x, det_zu == 0u);
+}
+
+fn steered_ibl() -> vec4<f32> {
+    return steer4(u_ibl.params);
+}
+
+fn steered_fog() -> FogUniforms {
+    let f = u_fog;
+    return FogUniforms(steer4(f.params0), steer4(f.fog_inscatter), steer4(f.sky_params0), steer4(f.sky_params1),
+                       steer4(f.voduza_sun_direction), steer4(f.voduza_planet_lut));
+}
+
+fn steered_water() -> WaterReflectionUniforms {
+    let w = u_water;
+    let m = w.reflection_view_proj;
+    return WaterReflectionUniforms(mat4x4<f32>(steer4(m[0]), steer4(m[1]), steer4(m[2]), steer4(m[3])),
+                                   steer4(w.water_plane), steer4(w.reflection_params), steer4(w.camera_world_pos),
+                                   steer4(w.enable_flags), steer4(w.optics), steer4(w.water_color));
+}
+
+fn steered_layers() -> MaterialLayerUniforms {
+    let l = u_layers;
+    return MaterialLayerUniforms(steer4(l.snow_params0), steer4(l.snow_params1), steer4(l.snow_color),
+                                 steer4(l.snow_subsurface_tint), steer4(l.rock_params), steer4(l.rock_color),
+                                 steer4(l.rock_subsurface_tint), steer4(l.wetness_params), steer4(l.wetness_tint),
+                                 steer4(l.variation_params0), steer4(l.snow_variation), steer4(l.rock_variation),
+                                 steer4(l.wetness_variation), steer4(l.map_flags));
+}
+
+fn steered_vt() -> VtUniforms {
+    let t = u_vt;
+    return VtUniforms(steer4(t.params), steer4(t.atlas), steer4(t.virtual_size), steer4(t.layer_scale),
+                      steer4(t.page_table), steer4(t.frame), steer4(t.reserved0), steer4(t.reserved1),
+                      steer4(t.reserved2), steer4(t.reserved3));
+}
+
+fn steered_probe_grid() -> ProbeGridUniforms {
+    let g = u_probe_grid;
+    return ProbeGridUniforms(steer4(g.grid_origin), steer4(g.grid_params), steer4(g.blend_params));
+}
+
+fn steered_reflection_grid() -> ReflectionProbeGridUniforms {
+    let g = u_reflection_grid;
+    return ReflectionProbeGridUniforms(steer4(g.grid_origin), steer4(g.grid_params), steer4(g.blend_params),
+                                       steer4(g.scene_bounds_min), steer4(g.scene_bounds_max));
+}
+
+// The number of current lights (group 1), steered like the blocks above.
+fn steered_light_count() -> u32 {
+    return steer_u32(light_count());
+}
+
 const TERRAIN_PI: f32 = 3.14159265359;
 const RIDEV_GLOBE_FRAME_FLAG_OFFSET: f32 = 10.0;
 const VT_PAGE_ABSENT: u32 = 0xFFFFFFFFu;
@@ -377,6 +451,7 @@ fn project(world: vec3<f32>) -> VertexOutput {
 // showing the height field at its own coordinate.
 @vertex
 fn vs_main(@builtin(vertex_index) vertex_index: u32) -> VertexOutput {
+    _ = det_seed(f32(vertex_index));
     let mode = u32(u_terrain.camera_mode_params.x + 0.5);
     if (mode == 0u) {
         let corner = vec2<f32>(f32((vertex_index << 1u) & 2u), f32(vertex_index & 2u));
@@ -422,6 +497,7 @@ struct ClipmapVertex {
 // positive weights blend towards the coarser ring's lattice.
 @vertex
 fn vs_clipmap_main(v: ClipmapVertex) -> VertexOutput {
+    _ = det_seed(v.position.x);
     let transform = mat4x4<f32>(v.instance0, v.instance1, v.instance2, v.instance3);
     let placed = det_mat4_mul_vec4(transform, vec4<f32>(v.position.xy, 0.0, 1.0)).xy;
     let span = max(u_terrain.spacing_h_exag.xy, vec2<f32>(1e-6));
@@ -655,12 +731,13 @@ fn base_material(world: vec3<f32>, normal: vec3<f32>, h: f32, slope: f32, g: Gra
 // the texel's page (rgba32float: atlas x, y, mip, resident); missing pages
 // report feedback and take the layer's fallback colour.
 fn vt_layer_color(layer: u32, uv: vec2<f32>) -> vec3<f32> {
+    let vt = steered_vt();
     let table_size = vec2<f32>(textureDimensions(vt_page_table));
-    let scaled = fract(uv * max(u_vt.layer_scale[layer], 1e-6));
+    let scaled = fract(uv * max(vt.layer_scale[layer], 1e-6));
     let page = vec2<i32>(clamp(floor(scaled * table_size), vec2<f32>(0.0), table_size - vec2<f32>(1.0)));
     let entry = textureLoad(vt_page_table, page, i32(layer), 0);
     if (entry.w < 0.5) {
-        if (u_vt.frame.y > 0.5) {
+        if (vt.frame.y > 0.5) {
             let feedback_count = arrayLength(&vt_feedback);
             if (feedback_count > 0u) {
                 let slot = (u32(page.y) * u32(table_size.x) + u32(page.x) + layer * 4099u) % feedback_count;
@@ -669,11 +746,11 @@ fn vt_layer_color(layer: u32, uv: vec2<f32>) -> vec3<f32> {
         }
         return u_vt_fallback.colors[layer & 15u].rgb;
     }
-    let page_size = max(u_vt.params.z, 1.0);
-    let border = u_vt.params.w;
+    let page_size = max(vt.params.z, 1.0);
+    let border = vt.params.w;
     let in_page = fract(scaled * table_size);
     let texel = entry.xy * (page_size + 2.0 * border) + vec2<f32>(border) + in_page * page_size;
-    let atlas_uv = texel * u_vt.atlas.zw;
+    let atlas_uv = texel * vt.atlas.zw;
     return vt_sample_atlas(layer, atlas_uv);
 }
 
@@ -685,7 +762,7 @@ fn vt_sample_atlas(layer: u32, atlas_uv: vec2<f32>) -> vec3<f32> {
 
 fn vt_material(h: f32, slope: f32, uv: vec2<f32>) -> vec3<f32> {
     let w = layer_weights(h, slope);
-    let count = u32(clamp(u_vt.params.y, 1.0, 4.0));
+    let count = u32(clamp(steered_vt().params.y, 1.0, 4.0));
     var albedo = vec3<f32>(0.0);
     for (var i = 0u; i < count; i = i + 1u) {
         if (w[i] > 0.0) {
@@ -699,7 +776,8 @@ fn vt_material(h: f32, slope: f32, uv: vec2<f32>) -> vec3<f32> {
 // slopes; wetness darkening low, flat ground. Each varies with noise.
 fn apply_material_layers(m_in: SurfaceMaterial, world: vec3<f32>, normal: vec3<f32>, slope: f32) -> SurfaceMaterial {
     var m = m_in;
-    let vp = u_layers.variation_params0;
+    let layers = steered_layers();
+    let vp = layers.variation_params0;
     let octaves = u32(clamp(vp.z, 1.0, 8.0));
     var macro_noise = 0.0;
     var detail_noise = 0.0;
@@ -707,36 +785,36 @@ fn apply_material_layers(m_in: SurfaceMaterial, world: vec3<f32>, normal: vec3<f
         macro_noise = terrain_fbm(world.xy / max(vp.x, 1e-3) * 0.01, octaves);
         detail_noise = terrain_fbm(world.xy / max(vp.y, 1e-3) * 0.1 + vec2<f32>(31.0, 7.0), octaves);
     }
-    if (u_layers.rock_params.w > 0.5) {
-        let v = u_layers.rock_variation.x * macro_noise + u_layers.rock_variation.y * detail_noise;
-        let w = det_smoothstep(u_layers.rock_params.x - u_layers.rock_params.y,
-                               u_layers.rock_params.x + u_layers.rock_params.y, slope + v * 0.2);
-        m.albedo = det_mix3(m.albedo, u_layers.rock_color.rgb, w);
-        m.roughness = det_mix(m.roughness, u_layers.rock_params.z, w);
-        m.subsurface = det_mix(m.subsurface, u_layers.rock_color.w, w);
-        m.subsurface_tint = det_mix3(m.subsurface_tint, u_layers.rock_subsurface_tint.rgb, w);
+    if (layers.rock_params.w > 0.5) {
+        let v = layers.rock_variation.x * macro_noise + layers.rock_variation.y * detail_noise;
+        let w = det_smoothstep(layers.rock_params.x - layers.rock_params.y,
+                               layers.rock_params.x + layers.rock_params.y, slope + v * 0.2);
+        m.albedo = det_mix3(m.albedo, layers.rock_color.rgb, w);
+        m.roughness = det_mix(m.roughness, layers.rock_params.z, w);
+        m.subsurface = det_mix(m.subsurface, layers.rock_color.w, w);
+        m.subsurface_tint = det_mix3(m.subsurface_tint, layers.rock_subsurface_tint.rgb, w);
     }
-    if (u_layers.snow_params1.z > 0.5) {
-        let v = u_layers.snow_variation.x * macro_noise + u_layers.snow_variation.y * detail_noise;
-        let aspect = clamp(normal.y, -1.0, 1.0) * u_layers.snow_params1.x;
-        let alt = det_smoothstep(u_layers.snow_params0.x - u_layers.snow_params0.y * 0.5,
-                                 u_layers.snow_params0.x + u_layers.snow_params0.y * 0.5,
-                                 world.z + det_barrier(aspect * u_layers.snow_params0.y) + v * u_layers.snow_params0.y);
-        let flat_enough = 1.0 - det_smoothstep(u_layers.snow_params0.z - u_layers.snow_params0.w,
-                                               u_layers.snow_params0.z + u_layers.snow_params0.w, slope);
+    if (layers.snow_params1.z > 0.5) {
+        let v = layers.snow_variation.x * macro_noise + layers.snow_variation.y * detail_noise;
+        let aspect = clamp(normal.y, -1.0, 1.0) * layers.snow_params1.x;
+        let alt = det_smoothstep(layers.snow_params0.x - layers.snow_params0.y * 0.5,
+                                 layers.snow_params0.x + layers.snow_params0.y * 0.5,
+                                 world.z + det_barrier(aspect * layers.snow_params0.y) + v * layers.snow_params0.y);
+        let flat_enough = 1.0 - det_smoothstep(layers.snow_params0.z - layers.snow_params0.w,
+                                               layers.snow_params0.z + layers.snow_params0.w, slope);
         let w = clamp(alt * flat_enough, 0.0, 1.0);
-        m.albedo = det_mix3(m.albedo, u_layers.snow_color.rgb, w);
-        m.roughness = det_mix(m.roughness, u_layers.snow_params1.y, w);
-        m.subsurface = det_mix(m.subsurface, u_layers.snow_params1.w, w);
-        m.subsurface_tint = det_mix3(m.subsurface_tint, u_layers.snow_subsurface_tint.rgb, w);
+        m.albedo = det_mix3(m.albedo, layers.snow_color.rgb, w);
+        m.roughness = det_mix(m.roughness, layers.snow_params1.y, w);
+        m.subsurface = det_mix(m.subsurface, layers.snow_params1.w, w);
+        m.subsurface_tint = det_mix3(m.subsurface_tint, layers.snow_subsurface_tint.rgb, w);
     }
-    if (u_layers.wetness_params.z > 0.5) {
-        let v = u_layers.wetness_variation.x * macro_noise + u_layers.wetness_variation.y * detail_noise;
-        let flatness = 1.0 - clamp(slope * u_layers.wetness_params.y * 2.0, 0.0, 1.0);
-        let w = clamp(u_layers.wetness_params.x * flatness + v * 0.25, 0.0, 1.0);
-        m.albedo = m.albedo * det_mix3(vec3<f32>(1.0), u_layers.wetness_tint.rgb * 0.6, w);
+    if (layers.wetness_params.z > 0.5) {
+        let v = layers.wetness_variation.x * macro_noise + layers.wetness_variation.y * detail_noise;
+        let flatness = 1.0 - clamp(slope * layers.wetness_params.y * 2.0, 0.0, 1.0);
+        let w = clamp(layers.wetness_params.x * flatness + v * 0.25, 0.0, 1.0);
+        m.albedo = m.albedo * det_mix3(vec3<f32>(1.0), layers.wetness_tint.rgb * 0.6, w);
         m.roughness = det_mix(m.roughness, 0.15, w);
-        m.subsurface = det_mix(m.subsurface, u_layers.wetness_params.w, w);
+        m.subsurface = det_mix(m.subsurface, layers.wetness_params.w, w);
     }
     return m;
 }
@@ -847,7 +925,7 @@ fn rotate_z(v: vec3<f32>, angle: f32) -> vec3<f32> {
 
 // The IBL maps are Y-up; the terrain is Z-up.
 fn to_ibl_frame(v: vec3<f32>) -> vec3<f32> {
-    let r = rotate_z(v, u_ibl.params.y);
+    let r = rotate_z(v, steered_ibl().y);
     return vec3<f32>(r.x, r.z, -r.y);
 }
 
@@ -861,14 +939,15 @@ fn camera_position() -> vec3<f32> {
 // ---- Atmosphere ----------------------------------------------------------------
 
 fn fog_apply(color: vec3<f32>, world: vec3<f32>, cam: vec3<f32>, sun_dir: vec3<f32>) -> vec3<f32> {
+    let fog = steered_fog();
     var c = color;
     let to_point = world - cam;
     let distance = det_length3(to_point);
-    let density = max(u_fog.params0.x, 0.0);
+    let density = max(fog.params0.x, 0.0);
     if (density > 0.0) {
-        let falloff = max(u_fog.params0.y, 0.0);
-        let base = u_fog.params0.z;
-        let h0 = u_fog.params0.w - base;
+        let falloff = max(fog.params0.y, 0.0);
+        let base = fog.params0.z;
+        let h0 = fog.params0.w - base;
         let h1 = world.z - base;
         // Integral of density * exp(-falloff * h) along the ray.
         var optical = density * distance * det_exp(-falloff * max(min(h0, h1), 0.0));
@@ -877,19 +956,19 @@ fn fog_apply(color: vec3<f32>, world: vec3<f32>, cam: vec3<f32>, sun_dir: vec3<f
                 det_div(det_exp(-falloff * max(h0, 0.0)) - det_exp(-falloff * max(h1, 0.0)), falloff * (h1 - h0));
         }
         let t = det_exp(-max(optical, 0.0));
-        c = det_mix3(u_fog.fog_inscatter.rgb, c, t);
+        c = det_mix3(fog.fog_inscatter.rgb, c, t);
     }
-    if (u_fog.sky_params0.x > 0.5 && u_fog.sky_params0.z > 0.5) {
+    if (fog.sky_params0.x > 0.5 && fog.sky_params0.z > 0.5) {
         var params = atmo_default_params();
-        if (u_fog.voduza_planet_lut.x > 0.0) {
-            params.bottom_radius = u_fog.voduza_planet_lut.x;
-            params.top_radius = max(u_fog.voduza_planet_lut.y, params.bottom_radius + 1.0);
+        if (fog.voduza_planet_lut.x > 0.0) {
+            params.bottom_radius = fog.voduza_planet_lut.x;
+            params.top_radius = max(fog.voduza_planet_lut.y, params.bottom_radius + 1.0);
         }
-        params.turbidity = clamp(u_fog.sky_params1.z, 1.0, 10.0);
+        params.turbidity = clamp(fog.sky_params1.z, 1.0, 10.0);
         let view_dir = det_normalize3(to_point);
         let aerial = atmo_aerial(vec3<f32>(0.0, 0.0, max(cam.z, 1.0)), view_dir, sun_dir,
-                                 distance * max(u_fog.sky_params0.y, 0.0), params);
-        c = c * aerial.transmittance + aerial.inscatter * u_fog.sky_params0.w;
+                                 distance * max(fog.sky_params0.y, 0.0), params);
+        c = c * aerial.transmittance + aerial.inscatter * fog.sky_params0.w;
     }
     return c;
 }
@@ -958,7 +1037,8 @@ fn shade_terrain(vin: VertexOutput, frag: vec4<f32>, g_in: Gradients) -> ShadeRe
         let strength = clamp(detail.z, 0.0, 1.0) * fade * max(u_overlay.params7.x, 0.0);
         n = det_normalize3(n + vec3<f32>(dn.xy * strength, 0.0));
     }
-    if (u_layers.map_flags.x > 0.5) {
+    let maps = steered_layers().map_flags;
+    if (maps.x > 0.5) {
         let mn = textureSampleGrad(material_normal_map, material_map_sampler, uv, g.uv_dx, g.uv_dy).xyz * 2.0 -
             vec3<f32>(1.0);
         n = det_normalize3(n + vec3<f32>(mn.xy * clamp(u_shading.triplanar_params.z, 0.0, 2.0), 0.0));
@@ -966,19 +1046,19 @@ fn shade_terrain(vin: VertexOutput, frag: vec4<f32>, g_in: Gradients) -> ShadeRe
 
     let slope = det_acos(clamp(n.z, -1.0, 1.0));
     var material = base_material(world, n, h, slope, g);
-    if (u_vt.params.x > 0.5) {
+    if (steered_vt().params.x > 0.5) {
         material.albedo = vt_material(h, slope, uv);
     }
     material = apply_material_layers(material, world, n, slope);
-    if (u_layers.map_flags.y > 0.5) {
+    if (maps.y > 0.5) {
         material.roughness = textureSampleGrad(material_roughness_map, material_map_sampler, uv, g.uv_dx, g.uv_dy).r;
     }
-    if (u_layers.map_flags.z > 0.5) {
+    if (maps.z > 0.5) {
         let mask = textureSampleGrad(material_mask_map, material_map_sampler, uv, g.uv_dx, g.uv_dy);
         material.metallic = mask.b;
         material.occlusion = mask.g;
     }
-    if (u_layers.map_flags.w > 0.5) {
+    if (maps.w > 0.5) {
         material.albedo = textureSampleGrad(material_drape_tex, material_map_sampler, uv, g.uv_dx, g.uv_dy).rgb;
     }
 
@@ -1025,7 +1105,7 @@ fn shade_terrain(vin: VertexOutput, frag: vec4<f32>, g_in: Gradients) -> ShadeRe
                                   material.subsurface, 0.0, 0.0);
     var direct = vec3<f32>(0.0);
     var sun_dir = det_normalize3(u_terrain.sun_exposure.xyz + vec3<f32>(0.0, 0.0, 1e-6));
-    let count = min(light_count(), arrayLength(&lights));
+    let count = min(steered_light_count(), arrayLength(&lights));
     for (var i = 0u; i < count; i = i + 1u) {
         let ls = terrain_light(i, world);
         let n_dot_l = det_dot3(n, ls.direction);
@@ -1052,9 +1132,10 @@ fn shade_terrain(vin: VertexOutput, frag: vec4<f32>, g_in: Gradients) -> ShadeRe
     // Image-based and probe lighting.
     var ambient = vec3<f32>(0.0);
     let f0 = brdf_f0(material.albedo, material.metallic);
-    if (u_ibl.params.z > 0.5) {
+    let ibl = steered_ibl();
+    if (ibl.z > 0.5) {
         ambient = eval_ibl(to_ibl_frame(n), to_ibl_frame(v), material.albedo, material.metallic, material.roughness, f0) *
-            max(u_ibl.params.x, 0.0);
+            max(ibl.x, 0.0);
     } else {
         let sky = mix(vec3<f32>(0.25, 0.22, 0.2), vec3<f32>(0.55, 0.65, 0.8), n.z * 0.5 + 0.5);
         ambient = material.albedo * (1.0 - material.metallic) * sky * 0.3;
@@ -1075,23 +1156,24 @@ fn shade_terrain(vin: VertexOutput, frag: vec4<f32>, g_in: Gradients) -> ShadeRe
     // Water: a Fresnel blend towards the planar reflection (or the sky tint).
     let water = textureSampleLevel(water_mask_tex, height_sampler, uv, 0.0).r;
     if (water > 0.5) {
+        let water_u = steered_water();
         var water_color = vec3<f32>(0.02, 0.06, 0.09);
-        if (u_water.optics.z > 0.5) {
-            water_color = u_water.water_color.rgb;
+        if (water_u.optics.z > 0.5) {
+            water_color = water_u.water_color.rgb;
         }
-        let fresnel_power = max(u_water.reflection_params.y, 1.0);
+        let fresnel_power = max(water_u.reflection_params.y, 1.0);
         let fresnel = 0.02 + 0.98 * det_pow(1.0 - clamp(det_dot3(vec3<f32>(0.0, 0.0, 1.0), v), 0.0, 1.0), fresnel_power);
-        var reflection = u_fog.fog_inscatter.rgb;
-        if (u_water.enable_flags.x > 0.5) {
+        var reflection = steered_fog().fog_inscatter.rgb;
+        if (water_u.enable_flags.x > 0.5) {
             let size = vec2<f32>(textureDimensions(water_reflection_tex));
-            let screen = frag.xy / max(size / max(u_water.enable_flags.z, 1e-3), vec2<f32>(1.0));
+            let screen = frag.xy / max(size / max(water_u.enable_flags.z, 1e-3), vec2<f32>(1.0));
             let wave = vec2<f32>(terrain_value_noise(world.xy * 0.2), terrain_value_noise(world.yx * 0.2)) - vec2<f32>(0.5);
             reflection = textureSampleLevel(water_reflection_tex, water_reflection_sampler,
-                                            screen + wave * u_water.reflection_params.z, 0.0).rgb;
+                                            screen + wave * water_u.reflection_params.z, 0.0).rgb;
         }
-        let shore = clamp(det_div(water - 0.5, max(u_water.reflection_params.w, 1e-3)), 0.0, 1.0);
+        let shore = clamp(det_div(water - 0.5, max(water_u.reflection_params.w, 1e-3)), 0.0, 1.0);
         let water_shade = det_mix3(water_color * (ambient + vec3<f32>(0.05)), reflection,
-                                   fresnel * clamp(u_water.reflection_params.x, 0.0, 1.0));
+                                   fresnel * clamp(water_u.reflection_params.x, 0.0, 1.0));
         color = det_mix3(color, water_shade, shore);
     }
 
@@ -1132,6 +1214,7 @@ fn gradients_of(vin: VertexOutput) -> Gradients {
 
 @fragment
 fn fs_main(vin: VertexOutput) -> @location(0) vec4<f32> {
+    _ = det_seed(vin.clip.x);
     let g = gradients_of(vin);
     atomicAdd(&frame_counters[0], 1u);
     if (no_data(vin.uv)) {
@@ -1158,6 +1241,7 @@ struct AovOutput {
 
 @fragment
 fn fs_main_aov(vin: VertexOutput) -> AovOutput {
+    _ = det_seed(vin.clip.x);
     let g = gradients_of(vin);
     if (no_data(vin.uv)) {
         discard;

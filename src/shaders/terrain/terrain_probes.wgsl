@@ -4,7 +4,8 @@
 // 2D array) of the terrain. The grid records and the blend rule are shared
 // by both kinds; the bindings themselves belong to the terrain program's
 // material-layer group, which declares `u_probe_grid`, `probe_data`,
-// `u_reflection_grid`, `reflection_probes` and `reflection_probe_sampler`.
+// `u_reflection_grid`, `reflection_probes` and `reflection_probe_sampler`,
+// and reads the two grid records through its steered copies.
 
 struct ProbeGridUniforms {
     grid_origin: vec4<f32>,   // origin x, origin y, height offset, enabled
@@ -110,7 +111,7 @@ fn probe_irradiance_of(probe: GpuProbeData, n: vec3<f32>) -> vec3<f32> {
 // Irradiance of the probe grid at a world point and normal: rgb, and in w
 // the weight with which it replaces the environment's (0: no probes).
 fn terrain_probe_irradiance(world: vec3<f32>, n: vec3<f32>) -> vec4<f32> {
-    let grid = u_probe_grid;
+    let grid = steered_probe_grid();
     let blend = probe_blend(grid, world.xy);
     if (blend.weight <= 0.0) {
         return vec4<f32>(0.0);
@@ -150,7 +151,7 @@ fn probe_cube_face(d: vec3<f32>) -> vec3<f32> {
 // Specular radiance of the nearest reflection probes along direction r at
 // mip `level`: rgb and the replacement weight in w.
 fn terrain_reflection_probe(world: vec3<f32>, r: vec3<f32>, level: f32) -> vec4<f32> {
-    let grid = u_reflection_grid;
+    let grid = steered_reflection_grid();
     let base = ProbeGridUniforms(grid.grid_origin, grid.grid_params, grid.blend_params);
     let blend = probe_blend(base, world.xy);
     if (blend.weight <= 0.0) {

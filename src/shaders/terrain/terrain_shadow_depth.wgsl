@@ -55,6 +55,7 @@ fn shadow_curve(h: f32) -> f32 {
 
 @vertex
 fn vs_shadow(@builtin(vertex_index) vertex_index: u32) -> @builtin(position) vec4<f32> {
+    _ = det_seed(f32(vertex_index));
     let n = max(u32(shadow_pass.grid_params.x), 2u);
     let cells = n - 1u;
     let quad = vertex_index / 6u;

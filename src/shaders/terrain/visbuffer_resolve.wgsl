@@ -8,6 +8,7 @@
 
 @fragment
 fn fs_visibility_geometry(vin: VertexOutput) -> @location(0) vec4<f32> {
+    _ = det_seed(vin.clip.x);
     let g = gradients_of(vin);
     let size = vec2<i32>(textureDimensions(visibility_ids));
     let pixel = clamp(vec2<i32>(vin.clip.xy), vec2<i32>(0), size - vec2<i32>(1));

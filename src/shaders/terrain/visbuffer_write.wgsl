@@ -12,6 +12,7 @@ fn visibility_identity(tile_lod: vec2<u32>, triangle: u32) -> u32 {
 
 @fragment
 fn fs_visibility(vin: VertexOutput, @builtin(primitive_index) triangle: u32) -> @location(0) u32 {
+    _ = det_seed(vin.clip.x);
     if (no_data(vin.uv)) {
         discard;
     }
