@@ -1,6 +1,7 @@
 #include "precision/process.hpp"
 
 #include "certificate/capture.hpp"
+#include "certificate/evidence.hpp"
 #include "certificate/finish.hpp"
 #include "context/gpu_context.hpp"
 #include "double_float/proof.hpp"
@@ -85,7 +86,7 @@ RenderResult<HarnessProof> run_harness_proof(std::string_view operation, std::ui
     }
 
     HarnessProof proof;
-    certificate::PrecisionEvidence& evidence = proof.evidence;
+    PrecisionEvidence& evidence = proof.evidence;
     evidence.backend = report->backend;
     evidence.adapter = report->adapter;
     evidence.operation = std::string(python_name(*op));
@@ -97,11 +98,17 @@ RenderResult<HarnessProof> run_harness_proof(std::string_view operation, std::ui
     evidence.mismatch_count = tally.mismatches;
     evidence.max_err_u2 = tally.max_err_u2;
     evidence.cited_bound_u2 = bound;
-    certificate::record_precision_evidence(evidence);
-    std::move(capture).finish();
-    auto json = certificate::execution_report_json();
-    QV_TRY(json);
-    proof.certificate_json = std::move(*json);
+    certificate::record_evidence(evidence);
+    // The certificate of this very proof: another thread's render finishing
+    // meanwhile cannot take its place. Nested inside a caller's capture, the
+    // evidence joins that capture and the caller's last certificate is shown.
+    if (auto json = std::move(capture).finish()) {
+        proof.certificate_json = std::move(*json);
+        return proof;
+    }
+    auto last = certificate::execution_report_json();
+    QV_TRY(last);
+    proof.certificate_json = std::move(*last);
     return proof;
 }
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "certificate/capture.hpp"
 #include "core/error.hpp"
 #include "double_float/selftest.hpp"
+#include "precision/evidence.hpp"
 
 namespace qv::double_float {
 
@@ -28,7 +28,7 @@ inline constexpr std::uint64_t kAdversarialPairs = 1000000;
 // What a passed proof established (the precision evidence of its capture),
 // with the certificate of that capture.
 struct HarnessProof {
-    certificate::PrecisionEvidence evidence;
+    PrecisionEvidence evidence;
     std::string certificate_json;
 };
 
