@@ -24,8 +24,7 @@ using atmosphere::AtmosphereConfig;
 // budget ones included) RuntimeError, each with the atmosphere's message.
 [[noreturn]] void raise_atmosphere_error(const Error& error) {
     if (error.kind() == ErrorKind::InvalidArgument) raise(error, ErrorText::Bare);
-    PyErr_SetString(PyExc_RuntimeError, error.message().c_str());
-    throw pyb::error_already_set();
+    raise_as(PyExc_RuntimeError, error, ErrorText::Bare);
 }
 
 template <class T>

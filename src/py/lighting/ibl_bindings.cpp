@@ -11,6 +11,7 @@
 #include "py/arguments.hpp"
 #include "util/unicode_text.hpp"
 #include "py/binding_catalog.hpp"
+#include "py/exceptions.hpp"
 #include "util/log.hpp"
 
 namespace qv::py {
@@ -48,10 +49,7 @@ constexpr const char* kConfigureQualityDoc =
     "Note:\n"
     "    This invalidates any cached GPU resources; they will be regenerated on next use.";
 
-[[noreturn]] void raise_io_error(const std::string& message) {
-    PyErr_SetString(PyExc_OSError, message.c_str());
-    throw pyb::error_already_set();
-}
+[[noreturn]] void raise_io_error(const std::string& message) { raise_exception(PyExc_OSError, message); }
 
 // The extension of the path's last component: none for "..", for a name
 // without a dot, or for one whose only dot is its first character.
@@ -79,7 +77,7 @@ void check_intensity(float intensity) {
 
 IBL from_hdr(const pyb::object& path_arg, const pyb::object& intensity_arg, const pyb::object& rotate_arg,
              const pyb::object& quality_arg) {
-    const std::string path = text_argument(path_arg, "path");
+    const std::string path = str_path_argument(path_arg, "path");
     const float intensity = float_argument(intensity_arg, "intensity");
     const float rotation = float_argument(rotate_arg, "rotate_deg");
     const std::string quality_text = text_argument(quality_arg, "quality");
@@ -197,7 +195,7 @@ pyb::object ibl_type(pyb::module_& m) {
         cls.def(
             "set_cache_dir",
             [](IBL& ibl, const pyb::object& path) {
-                ibl.cache_dir = path.is_none() ? std::nullopt : std::optional(text_argument(path, "path"));
+                ibl.cache_dir = path.is_none() ? std::nullopt : std::optional(str_path_argument(path, "path"));
                 ibl.clear_gpu_state();
             },
             pyb::arg("path") = pyb::none(), "set_cache_dir($self, path=None)\n--\n\n");
