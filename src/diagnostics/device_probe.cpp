@@ -47,7 +47,7 @@ gpu::BackendSet probe_backend_set(std::optional<gpu::Backend> backend) {
     return backend ? gpu::BackendSet::of(*backend) : gpu::BackendSet::all();
 }
 
-RenderResult<ProbeOutcome> probe_devices(const ProbeRequest& request) {
+Result<ProbeOutcome> probe_devices(const ProbeRequest& request) {
     // A running context answers for itself, whichever backend was asked for;
     // only the browser backend is always probed afresh.
     if (request.backend != gpu::Backend::BrowserWebGpu) {

@@ -40,7 +40,7 @@ Result<gpu::Backend, std::string> parse_probe_backend(std::string_view text);
 // the browser backend); otherwise probes a throw-away instance restricted to
 // the request's backends and reports its first adapter. Only loading the WebGPU library or creating the
 // instance can fail; finding no adapter is an outcome, not an error.
-RenderResult<ProbeOutcome> probe_devices(const ProbeRequest& request);
+Result<ProbeOutcome> probe_devices(const ProbeRequest& request);
 
 // The backend set a probe of the given backend looks at.
 gpu::BackendSet probe_backend_set(std::optional<gpu::Backend> backend);

@@ -21,7 +21,7 @@ class CertificatePassTimer final : public DispatchTimer {
 public:
     void open(const qv::gpu::CommandEncoder& encoder) override { scope_ = timer_.begin(encoder, kHarnessPass); }
     void close(const qv::gpu::CommandEncoder& encoder) override { timer_.end(encoder, scope_, 1); }
-    RenderResult<void> submit(const qv::gpu::Device&, const qv::gpu::Queue& queue,
+    Result<void> submit(const qv::gpu::Device&, const qv::gpu::Queue& queue,
                               const qv::gpu::CommandEncoder& encoder) override {
         auto submitted = timer_.submit(queue, encoder);
         QV_TRY(submitted);
@@ -40,7 +40,7 @@ private:
 
 namespace gpu {
 
-RenderResult<DdSelftestReport> selftest() {
+Result<DdSelftestReport> selftest() {
     auto ctx = context::try_ctx();
     QV_TRY(ctx);
     auto info = qv::gpu::adapter_info((*ctx)->adapter);
@@ -50,14 +50,14 @@ RenderResult<DdSelftestReport> selftest() {
 
 }  // namespace gpu
 
-RenderResult<HarnessProof> run_harness_proof(std::string_view operation, std::uint64_t n) {
+Result<HarnessProof> run_harness_proof(std::string_view operation, std::uint64_t n) {
     if (n < kMinimumGeneratedPairs)
-        return unexpected(RenderError::render("DD harness requires at least 100000000 generated vectors"));
+        return unexpected(Error::render("DD harness requires at least 100000000 generated vectors"));
     if (n > kMaximumGeneratedPairs)
-        return unexpected(RenderError::render("DD harness vector count must not exceed 4294967295"));
+        return unexpected(Error::render("DD harness vector count must not exceed 4294967295"));
     const auto op = operation_named(operation);
     if (!op) {
-        return unexpected(RenderError::render("unknown DD operation '" + std::string(operation) +
+        return unexpected(Error::render("unknown DD operation '" + std::string(operation) +
                                               "'; expected add|mul|div|sqrt"));
     }
 
@@ -79,7 +79,7 @@ RenderResult<HarnessProof> run_harness_proof(std::string_view operation, std::ui
 
     const double bound = cited_bound_u2(*op);
     if (tally.mismatches != 0 || tally.max_err_u2 > bound) {
-        return unexpected(RenderError::render(
+        return unexpected(Error::render(
             "DD " + std::string(diagnostic_name(*op)) + " proof failed: mismatches=" +
             std::to_string(tally.mismatches) + ", max=" + util::plain_number(tally.max_err_u2) +
             "u\u00b2, bound=" + util::plain_number(bound) + "u\u00b2"));

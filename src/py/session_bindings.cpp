@@ -19,7 +19,7 @@ Session open_session(const pyb::object& window, const pyb::object& backend) {
         const bool window = refusal->kind == Session::Refusal::Kind::WindowUnsupported;
         raise_exception(window ? PyExc_NotImplementedError : PyExc_RuntimeError, refusal->message);
     }
-    raise(std::get<RenderError>(error));
+    raise(std::get<Error>(error));
 }
 
 pyb::object session_type(pyb::module_& m) {

@@ -11,7 +11,7 @@ namespace qv::py {
 namespace {
 
 pyb::dict dd_selftest() {
-    RenderResult<double_float::DdSelftestReport> report = [] {
+    Result<double_float::DdSelftestReport> report = [] {
         pyb::gil_scoped_release released;
         return double_float::gpu::selftest();
     }();
@@ -37,7 +37,7 @@ pyb::dict dd_selftest() {
 pyb::dict dd_harness(const pyb::object& operation_arg, const pyb::object& n_arg) {
     const std::string operation = text_argument(operation_arg, "operation");
     const std::uint64_t n = u64_argument(n_arg, "n");
-    RenderResult<double_float::HarnessProof> proof = [&] {
+    Result<double_float::HarnessProof> proof = [&] {
         pyb::gil_scoped_release released;
         return double_float::run_harness_proof(operation, n);
     }();

@@ -92,7 +92,7 @@ IBL from_hdr(const pyb::object& path_arg, const pyb::object& intensity_arg, cons
     }
 
     const std::string extension = util::ascii_lower(extension_of(path).value_or(""));
-    RenderResult<formats::HdrImage> image = [&]() -> RenderResult<formats::HdrImage> {
+    Result<formats::HdrImage> image = [&]() -> Result<formats::HdrImage> {
         if (extension == "hdr" || extension == "rgbe") return formats::load_hdr(path);
         if (extension == "exr") return formats::load_exr(path);
         raise_io_error("Unsupported environment map format '." + extension + "' for '" + path +

@@ -31,19 +31,19 @@ Raised convert(const Error& error, ErrorText text = ErrorText::Labelled) {
 
 TEST(ErrorConversion, EachKindRaisesItsException) {
     struct Case {
-        RenderError error;
+        Error error;
         const char* type;
         const char* text;
     };
     const Case cases[] = {
-        {RenderError::device("m"), "RuntimeError", "[Device] Device error: m"},
-        {RenderError::upload("u"), "RuntimeError", "[Upload] Upload error: u"},
-        {RenderError::render("x"), "RuntimeError", "[Render] Render error: x"},
-        {RenderError::readback("r"), "RuntimeError", "[Readback] Readback error: r"},
-        {RenderError::io("d"), "RuntimeError", "[IO] IO error: d"},
-        {RenderError::budget("m"), "MemoryBudgetExceeded", "m"},
-        {RenderError::degraded_capability("c"), "DegradedCapability", "c"},
-        {RenderError::budget(""), "MemoryBudgetExceeded", ""},
+        {Error::device("m"), "RuntimeError", "[Device] Device error: m"},
+        {Error::upload("u"), "RuntimeError", "[Upload] Upload error: u"},
+        {Error::render("x"), "RuntimeError", "[Render] Render error: x"},
+        {Error::readback("r"), "RuntimeError", "[Readback] Readback error: r"},
+        {Error::io("d"), "RuntimeError", "[IO] IO error: d"},
+        {Error::budget("m"), "MemoryBudgetExceeded", "m"},
+        {Error::degraded_capability("c"), "DegradedCapability", "c"},
+        {Error::budget(""), "MemoryBudgetExceeded", ""},
         {Error::invalid_data("damaged"), "RuntimeError", "[InvalidData] damaged"},
         {Error::unsupported("not here"), "RuntimeError", "[Unsupported] not here"},
         {Error::poisoned("state poisoned"), "RuntimeError", "[Poisoned] state poisoned"},
@@ -117,9 +117,9 @@ arg = outcome(bad_arg)
 }
 
 TEST(ErrorConversion, UnwrapRaisesTheConvertedError) {
-    EXPECT_EQ(unwrap(RenderResult<int>(7)), 7);
+    EXPECT_EQ(unwrap(Result<int>(7)), 7);
     try {
-        unwrap(RenderResult<int>(unexpected(RenderError::budget("over"))));
+        unwrap(Result<int>(unexpected(Error::budget("over"))));
         FAIL() << "unwrap of an error must raise";
     } catch (pyb::error_already_set& e) {
         EXPECT_TRUE(e.matches(memory_budget_exceeded_type()));
