@@ -32,9 +32,10 @@ struct ProbeRequest {
     std::optional<std::string> as_written;
 };
 
-// Parses a caller's backend name (ASCII letters lowered, nothing trimmed).
-// Returns the lowered text as the error when it names no backend.
-Result<gpu::Backend, std::string> parse_probe_backend(std::string_view text);
+// Parses a caller's backend name (ASCII letters lowered, nothing trimmed). A
+// name of no backend is refused: "unrecognized GPU backend \"x\"; expected
+// vulkan|dx12|metal|gl|webgpu", quoting the lowered text.
+Result<gpu::Backend> parse_probe_backend(std::string_view text);
 
 // Reports the process context's adapter when the context exists (except for
 // the browser backend); otherwise probes a throw-away instance restricted to

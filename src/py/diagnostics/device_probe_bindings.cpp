@@ -3,7 +3,6 @@
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
-#include "util/debug_text.hpp"
 
 namespace qv::py {
 
@@ -14,12 +13,7 @@ diagnostics::ProbeRequest probe_request_from(const pyb::object& backend) {
     const std::optional<std::string> given = optional_text_argument(backend, "backend");
     if (!given) return request;
     const std::string& text = *given;
-    auto parsed = diagnostics::parse_probe_backend(text);
-    if (!parsed.ok()) {
-        throw pyb::value_error("unrecognized GPU backend " + util::debug_quote(parsed.error()) +
-                               "; expected vulkan|dx12|metal|gl|webgpu");
-    }
-    request.backend = *parsed;
+    request.backend = unwrap(diagnostics::parse_probe_backend(text));
     request.as_written = text;
     return request;
 }

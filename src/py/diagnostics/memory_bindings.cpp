@@ -7,7 +7,6 @@
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
 #include "resources/host_visible_probe.hpp"
-#include "util/debug_text.hpp"
 
 namespace qv::py {
 
@@ -52,12 +51,9 @@ std::string get_memory_budget_policy() {
 
 std::string set_memory_budget_policy(const pyb::object& policy) {
     const std::string text = text_argument(policy, "policy");
-    const auto parsed = memory::parse_policy(text);
-    if (!parsed)
-        throw pyb::value_error("Unknown memory budget policy " + util::debug_quote(text) +
-                               "; expected 'enforce' or 'warn'");
-    memory::ResourceRegistry::global().set_policy(*parsed);
-    return std::string(memory::policy_name(*parsed));
+    const memory::BudgetPolicy parsed = unwrap(memory::policy_argument(text));
+    memory::ResourceRegistry::global().set_policy(parsed);
+    return std::string(memory::policy_name(parsed));
 }
 
 void request_host_visible_allocation_for_test(const pyb::object& bytes, const pyb::object& label) {

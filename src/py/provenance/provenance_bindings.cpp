@@ -140,7 +140,7 @@ pv::ContributingTile tile_argument(const pyb::handle& item, std::size_t index) {
     if (!hash) throw pyb::value_error(tile + " missing 'content_hash'");
     if (!PyUnicode_Check(hash->ptr())) throw pyb::value_error(tile + ": 'content_hash' must be a hex string");
     auto content = pv::from_hex(hash->cast<std::string>());
-    if (!content) throw pyb::value_error(tile + ": bad content_hash: " + content.error().message());
+    if (!content) raise(Error::invalid_argument(tile + ": bad content_hash: " + content.error().message()));
     if (content->size() != 32) throw pyb::value_error(tile + ": content_hash must be 32 bytes");
 
     pv::ContributingTile out;
