@@ -73,7 +73,9 @@ GPU_CREATION_HEADERS = re.compile(
 GPU_CREATION_CALLS = re.compile(
     r"\btracked_create_\w+\s*\(|\bgpu::(?:create|write|submit|begin)_\w+\s*\(|\bcreate_labeled_shader_module\s*\(|"
     r"\bcreate_\w+_pipeline_scoped\s*\(")
-SETS_PYTHON_ERROR = re.compile(r"\bPyErr_SetString\s*\(")
+SETS_PYTHON_ERROR = re.compile(
+    r"\bPyErr_(?:SetString|SetObject|SetNone|Format\w*|SetFromErrno\w*|Restore)\s*\(|\bpyb(?:ind11)?::set_error\s*\(")
+SETS_C_STRING_ERROR = re.compile(r"\bPyErr_SetString\s*\(")
 EXCEPTION_MAPPING = {BINDINGS / "exceptions.cpp", BINDINGS / "exceptions.hpp"}
 
 
@@ -98,7 +100,7 @@ def test_only_the_exception_mapping_sets_python_errors():
              if path not in EXCEPTION_MAPPING and SETS_PYTHON_ERROR.search(text)]
     assert found == []
     mapping = COMMENT.sub("", (BINDINGS / "exceptions.cpp").read_text(encoding="utf-8"))
-    assert not SETS_PYTHON_ERROR.search(mapping), "the mapping sets errors as objects, not C strings"
+    assert not SETS_C_STRING_ERROR.search(mapping), "the mapping sets errors as objects, not C strings"
 
 
 def test_the_checks_see_what_they_look_for():
@@ -108,3 +110,5 @@ def test_the_checks_see_what_they_look_for():
     assert GPU_CREATION_CALLS.search("auto t = resources::tracked_create_texture(device, spec);")
     assert GPU_CREATION_CALLS.search("gpu::write_texture(queue, {}, pixels, layout, size);")
     assert SETS_PYTHON_ERROR.search('PyErr_SetString(PyExc_ValueError, "x");')
+    assert SETS_PYTHON_ERROR.search('PyErr_Format(PyExc_ValueError, "%s", text);')
+    assert not SETS_PYTHON_ERROR.search("PyErr_Clear();")
