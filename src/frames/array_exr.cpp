@@ -10,7 +10,7 @@ namespace qv::frames {
 
 namespace {
 
-std::string shape_text(std::span<const std::uint64_t> shape) {
+std::string array_shape_text(std::span<const std::uint64_t> shape) {
     std::string text = "[";
     for (std::size_t i = 0; i < shape.size(); ++i) {
         if (i > 0) text += ", ";
@@ -19,28 +19,28 @@ std::string shape_text(std::span<const std::uint64_t> shape) {
     return text + "]";
 }
 
-Error refused(std::string message) { return Error::invalid_argument(message); }
+Error exr_refusal(std::string message) { return Error::invalid_argument(message); }
 
 }  // namespace
 
 Result<ArrayExrLayout> plan_array_exr(std::string_view path, std::span<const std::uint64_t> shape,
                                       std::optional<std::string_view> channel_prefix) {
     if (const auto extension = path_extension(path); extension && !same_extension(*extension, "exr"))
-        return unexpected(refused("expected .exr extension, got ." + *extension));
+        return unexpected(exr_refusal("expected .exr extension, got ." + *extension));
     ArrayExrLayout layout;
     layout.prefix = std::string(util::trim_white_space(channel_prefix.value_or("beauty")));
-    if (layout.prefix.empty()) return unexpected(refused("EXR channel prefix must be non-empty"));
+    if (layout.prefix.empty()) return unexpected(exr_refusal("EXR channel prefix must be non-empty"));
     if (shape.size() != 2 && shape.size() != 3)
-        return unexpected(refused("expected array shape (H,W), (H,W,3), or (H,W,4); got " + shape_text(shape)));
+        return unexpected(exr_refusal("expected array shape (H,W), (H,W,3), or (H,W,4); got " + array_shape_text(shape)));
     const std::uint64_t height = shape[0];
     const std::uint64_t width = shape[1];
     const std::uint64_t channels = shape.size() == 2 ? 1 : shape[2];
-    if (height == 0 || width == 0) return unexpected(refused("array dimensions must be positive"));
+    if (height == 0 || width == 0) return unexpected(exr_refusal("array dimensions must be positive"));
     if (channels != 1 && channels != 3 && channels != 4)
-        return unexpected(refused("unsupported channel count " + std::to_string(channels) + "; expected 1, 3, or 4"));
+        return unexpected(exr_refusal("unsupported channel count " + std::to_string(channels) + "; expected 1, 3, or 4"));
     constexpr std::uint64_t kLargest = std::numeric_limits<std::uint32_t>::max();
-    if (height > kLargest) return unexpected(refused("array height exceeds u32"));
-    if (width > kLargest) return unexpected(refused("array width exceeds u32"));
+    if (height > kLargest) return unexpected(exr_refusal("array height exceeds u32"));
+    if (width > kLargest) return unexpected(exr_refusal("array width exceeds u32"));
     layout.height = static_cast<std::uint32_t>(height);
     layout.width = static_cast<std::uint32_t>(width);
     layout.channels = static_cast<std::uint32_t>(channels);

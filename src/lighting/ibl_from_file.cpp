@@ -16,7 +16,7 @@ constexpr std::string_view kIblFileLogTarget = "quarvex::lighting::ibl_wrapper";
 
 // The extension of the path's last component: none for "..", for a name
 // without a dot, or for one whose only dot is its first character.
-std::optional<std::string> file_extension(std::string_view path) {
+std::optional<std::string> environment_map_extension(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
     const auto slash = path.rfind('/');
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -35,7 +35,7 @@ std::optional<TextureQualityTier> tier_named(const std::string& lower) {
 }
 
 Result<formats::HdrImage> read_environment_map(const std::string& path) {
-    const std::string extension = util::ascii_lower(file_extension(path).value_or(""));
+    const std::string extension = util::ascii_lower(environment_map_extension(path).value_or(""));
     const bool radiance = extension == "hdr" || extension == "rgbe";
     if (!radiance && extension != "exr") {
         return unexpected(Error::io("Unsupported environment map format '." + extension + "' for '" + path +

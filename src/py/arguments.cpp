@@ -11,11 +11,11 @@ std::string python_type_name(const pyb::handle& value) { return Py_TYPE(value.pt
 
 namespace {
 
-std::string named(const char* name) { return std::string("argument '") + name + "'"; }
+std::string argument_label(const char* name) { return std::string("argument '") + name + "'"; }
 
 [[noreturn]] void raise_overflow(const char* name, const char* range) {
     PyErr_Clear();
-    raise_exception(PyExc_OverflowError, named(name) + " is out of range for " + range);
+    raise_exception(PyExc_OverflowError, argument_label(name) + " is out of range for " + range);
 }
 
 bool is_text(const pyb::handle& value) { return PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()); }
@@ -23,7 +23,7 @@ bool is_text(const pyb::handle& value) { return PyUnicode_Check(value.ptr()) || 
 // The items of a sequence of numbers; a text is not one.
 pyb::sequence number_sequence(const pyb::handle& value, const char* name) {
     if (is_text(value) || !PySequence_Check(value.ptr()))
-        throw pyb::type_error(named(name) + " must be a sequence of numbers, not " + python_type_name(value));
+        throw pyb::type_error(argument_label(name) + " must be a sequence of numbers, not " + python_type_name(value));
     return pyb::reinterpret_borrow<pyb::sequence>(value);
 }
 
@@ -39,7 +39,7 @@ pyb::sequence number_sequence(const pyb::handle& value, const char* name) {
     pyb::error_already_set pending;
     if (!pending.matches(PyExc_UnicodeEncodeError)) throw pending;
     const pyb::object error = pending.value();
-    const std::string reason = pyb::str(error.attr("reason")).cast<std::string>() + " in " + named(name);
+    const std::string reason = pyb::str(error.attr("reason")).cast<std::string>() + " in " + argument_label(name);
     pyb::object renamed = pyb::reinterpret_borrow<pyb::object>(PyExc_UnicodeEncodeError)(
         error.attr("encoding"), error.attr("object"), error.attr("start"), error.attr("end"), reason);
     PyException_SetCause(renamed.ptr(), error.inc_ref().ptr());
@@ -54,7 +54,7 @@ std::string encode_path(const pyb::handle& path, const char* name) {
     const auto bytes = pyb::reinterpret_steal<pyb::bytes>(encoded);
     std::string text(bytes);
     if (text.find('\0') != std::string::npos)
-        throw pyb::value_error(named(name) + " contains an embedded null character");
+        throw pyb::value_error(argument_label(name) + " contains an embedded null character");
     return text;
 }
 
@@ -62,7 +62,7 @@ std::string encode_path(const pyb::handle& path, const char* name) {
 
 std::string text_argument(const pyb::handle& value, const char* name) {
     if (!PyUnicode_Check(value.ptr()))
-        throw pyb::type_error(named(name) + " must be str, not " + python_type_name(value));
+        throw pyb::type_error(argument_label(name) + " must be str, not " + python_type_name(value));
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
     if (!data) raise_encode_error(name);
@@ -72,13 +72,13 @@ std::string text_argument(const pyb::handle& value, const char* name) {
 std::optional<std::string> optional_text_argument(const pyb::handle& value, const char* name) {
     if (value.is_none()) return std::nullopt;
     if (!PyUnicode_Check(value.ptr()))
-        throw pyb::type_error(named(name) + " must be str or None, not " + python_type_name(value));
+        throw pyb::type_error(argument_label(name) + " must be str or None, not " + python_type_name(value));
     return text_argument(value, name);
 }
 
 std::string str_path_argument(const pyb::handle& value, const char* name) {
     if (!PyUnicode_Check(value.ptr()))
-        throw pyb::type_error(named(name) + " must be str, not " + python_type_name(value));
+        throw pyb::type_error(argument_label(name) + " must be str, not " + python_type_name(value));
     return encode_path(value, name);
 }
 
@@ -92,13 +92,13 @@ std::string path_argument(const pyb::handle& value, const char* name) {
         path = pyb::reinterpret_steal<pyb::object>(fspath);
     }
     if (!path || !PyUnicode_Check(path.ptr()))
-        throw pyb::type_error(named(name) + " must be str or os.PathLike, not " + python_type_name(value));
+        throw pyb::type_error(argument_label(name) + " must be str or os.PathLike, not " + python_type_name(value));
     return encode_path(path, name);
 }
 
 std::uint32_t u32_argument(const pyb::handle& value, const char* name) {
     if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr()))
-        throw pyb::type_error(named(name) + " must be int, not " + python_type_name(value));
+        throw pyb::type_error(argument_label(name) + " must be int, not " + python_type_name(value));
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
     if (overflow != 0 || v < 0 || v > static_cast<long long>(std::numeric_limits<std::uint32_t>::max()))
@@ -113,14 +113,14 @@ double double_argument(const pyb::handle& value, const char* name) {
         // keeps its own error.
         if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw pyb::error_already_set();
         PyErr_Clear();
-        throw pyb::type_error(named(name) + " must be float, not " + python_type_name(value));
+        throw pyb::type_error(argument_label(name) + " must be float, not " + python_type_name(value));
     }
     return v;
 }
 
 std::uint64_t u64_argument(const pyb::handle& value, const char* name) {
     if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr()))
-        throw pyb::type_error(named(name) + " must be int, not " + python_type_name(value));
+        throw pyb::type_error(argument_label(name) + " must be int, not " + python_type_name(value));
     const unsigned long long v = PyLong_AsUnsignedLongLong(value.ptr());
     if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred())
         raise_overflow(name, "an unsigned 64-bit integer");
@@ -141,7 +141,7 @@ bool bool_argument(const pyb::handle& value, const char* name) {
         if (truth < 0) throw pyb::error_already_set();
         return truth == 1;
     }
-    throw pyb::type_error(named(name) + " must be bool, not " + python_type_name(value));
+    throw pyb::type_error(argument_label(name) + " must be bool, not " + python_type_name(value));
 }
 
 namespace {
@@ -149,7 +149,7 @@ namespace {
 // The int an object stands for through its index conversion.
 pyb::object index_value(const pyb::handle& value, const char* name) {
     if (!PyIndex_Check(value.ptr()))
-        throw pyb::type_error(named(name) + " must be int, not " + python_type_name(value));
+        throw pyb::type_error(argument_label(name) + " must be int, not " + python_type_name(value));
     auto index = pyb::reinterpret_steal<pyb::object>(PyNumber_Index(value.ptr()));
     if (!index) throw pyb::error_already_set();
     return index;
@@ -207,7 +207,7 @@ std::array<float, 3> float3_tuple_argument(const pyb::handle& value, const char*
 
 std::array<double, 3> double3_tuple_argument(const pyb::handle& value, const char* name) {
     if (!PyTuple_Check(value.ptr()))
-        throw pyb::type_error(named(name) + " must be a tuple of 3 numbers, not " + python_type_name(value));
+        throw pyb::type_error(argument_label(name) + " must be a tuple of 3 numbers, not " + python_type_name(value));
     const auto items = pyb::reinterpret_borrow<pyb::tuple>(value);
     if (items.size() != 3) raise_length(3, items.size());
     std::array<double, 3> out;
@@ -219,7 +219,7 @@ std::vector<double> number_tuple_argument(const pyb::handle& value, const char* 
     const auto refuse = [&] {
         std::string got = python_type_name(value);
         if (PyTuple_Check(value.ptr())) got = "a tuple of " + std::to_string(PyTuple_GET_SIZE(value.ptr()));
-        return pyb::type_error(named(name) + " must be a tuple of " + std::to_string(size) + " numbers, not " + got);
+        return pyb::type_error(argument_label(name) + " must be a tuple of " + std::to_string(size) + " numbers, not " + got);
     };
     if (!PyTuple_Check(value.ptr())) throw refuse();
     const auto items = pyb::reinterpret_borrow<pyb::tuple>(value);
@@ -248,7 +248,7 @@ std::array<double, 3> double3_argument(const pyb::handle& value, const char* nam
 
 std::vector<std::uint8_t> u8_list_argument(const pyb::handle& value, const char* name) {
     const auto refuse = [&](const pyb::handle& what) {
-        return pyb::type_error(named(name) + " must be a sequence of integers, not " + python_type_name(what));
+        return pyb::type_error(argument_label(name) + " must be a sequence of integers, not " + python_type_name(what));
     };
     if (PyUnicode_Check(value.ptr()) || !PySequence_Check(value.ptr())) throw refuse(value);
     std::vector<std::uint8_t> out;
@@ -258,7 +258,7 @@ std::vector<std::uint8_t> u8_list_argument(const pyb::handle& value, const char*
         const long long v = PyLong_AsLongLongAndOverflow(item.ptr(), &overflow);
         if (overflow != 0 || v < 0 || v > 255) {
             PyErr_Clear();
-            raise_exception(PyExc_OverflowError, named(name) + " holds a value out of range for an unsigned 8-bit integer");
+            raise_exception(PyExc_OverflowError, argument_label(name) + " holds a value out of range for an unsigned 8-bit integer");
         }
         out.push_back(static_cast<std::uint8_t>(v));
     }
@@ -268,7 +268,7 @@ std::vector<std::uint8_t> u8_list_argument(const pyb::handle& value, const char*
 std::vector<pyb::object> sequence_argument(const pyb::handle& value, const char* name,
                                            std::optional<std::size_t> length) {
     if (is_text(value) || !PySequence_Check(value.ptr()))
-        throw pyb::type_error(named(name) + " must be a sequence, not " + python_type_name(value));
+        throw pyb::type_error(argument_label(name) + " must be a sequence, not " + python_type_name(value));
     std::vector<pyb::object> items;
     for (auto item : pyb::reinterpret_borrow<pyb::sequence>(value)) items.push_back(pyb::reinterpret_borrow<pyb::object>(item));
     if (length && items.size() != *length) raise_length(*length, items.size());
@@ -278,11 +278,11 @@ std::vector<pyb::object> sequence_argument(const pyb::handle& value, const char*
 std::vector<std::pair<std::string, std::string>> text_pairs_argument(const pyb::handle& value, const char* name,
                                                                      const char* pair) {
     if (PyUnicode_Check(value.ptr()) || !PySequence_Check(value.ptr()))
-        throw pyb::type_error(named(name) + " must be a sequence of " + pair + " tuples, not " + python_type_name(value));
+        throw pyb::type_error(argument_label(name) + " must be a sequence of " + pair + " tuples, not " + python_type_name(value));
     std::vector<std::pair<std::string, std::string>> out;
     std::size_t index = 0;
     for (auto item : pyb::reinterpret_borrow<pyb::sequence>(value)) {
-        const std::string where = named(name) + ": item " + std::to_string(index++);
+        const std::string where = argument_label(name) + ": item " + std::to_string(index++);
         if (!PyTuple_Check(item.ptr()))
             throw pyb::type_error(where + " must be a tuple of two str, not " + python_type_name(item));
         const auto items = pyb::reinterpret_borrow<pyb::tuple>(item);
@@ -297,13 +297,13 @@ std::vector<std::pair<std::string, std::string>> text_pairs_argument(const pyb::
 
 pyb::dict dict_argument(const pyb::handle& value, const char* name) {
     if (!pyb::isinstance<pyb::dict>(value))
-        throw pyb::type_error(named(name) + " must be dict, not " + python_type_name(value));
+        throw pyb::type_error(argument_label(name) + " must be dict, not " + python_type_name(value));
     return pyb::reinterpret_borrow<pyb::dict>(value);
 }
 
 std::vector<std::uint8_t> bytes_argument(const pyb::handle& value, const char* name) {
     const auto refuse = [&] {
-        return pyb::type_error(named(name) + " must be bytes or a sequence of integers 0 to 255, not " +
+        return pyb::type_error(argument_label(name) + " must be bytes or a sequence of integers 0 to 255, not " +
                                python_type_name(value));
     };
     if (PyUnicode_Check(value.ptr())) throw refuse();
@@ -363,26 +363,26 @@ namespace detail {
 
 void check_pair_tuple(const pyb::handle& value, const char* name) {
     if (!PyTuple_Check(value.ptr()))
-        throw pyb::type_error(named(name) + " must be a tuple of two values, not " + python_type_name(value));
-    if (PyTuple_GET_SIZE(value.ptr()) != 2) throw pyb::value_error(named(name) + " must hold exactly two values");
+        throw pyb::type_error(argument_label(name) + " must be a tuple of two values, not " + python_type_name(value));
+    if (PyTuple_GET_SIZE(value.ptr()) != 2) throw pyb::value_error(argument_label(name) + " must hold exactly two values");
 }
 
 void refuse_array(const pyb::handle& value, const char* name, const char* dtype) {
     std::string got = python_type_name(value);
     if (pyb::isinstance<pyb::array>(value))
         got += " of dtype " + pyb::str(pyb::reinterpret_borrow<pyb::array>(value).dtype()).cast<std::string>();
-    throw pyb::type_error(named(name) + " must be a numpy.ndarray of dtype " + dtype + ", not " + got);
+    throw pyb::type_error(argument_label(name) + " must be a numpy.ndarray of dtype " + dtype + ", not " + got);
 }
 
 void check_dimensions(const pyb::array& array, const char* name, pyb::ssize_t dimensions) {
     if (array.ndim() == dimensions) return;
     static constexpr const char* kWords[] = {"zero", "one", "two", "three", "four"};
     const std::string wanted = dimensions >= 0 && dimensions <= 4 ? kWords[dimensions] : std::to_string(dimensions);
-    throw pyb::type_error(named(name) + " must have " + wanted + " dimensions, not " + std::to_string(array.ndim()));
+    throw pyb::type_error(argument_label(name) + " must have " + wanted + " dimensions, not " + std::to_string(array.ndim()));
 }
 
 void refuse_instance(const pyb::handle& value, const char* name, const char* class_name) {
-    throw pyb::type_error(named(name) + " must be " + class_name + ", not " + python_type_name(value));
+    throw pyb::type_error(argument_label(name) + " must be " + class_name + ", not " + python_type_name(value));
 }
 
 }  // namespace detail
