@@ -9,7 +9,7 @@ import _quarvex
 
 @dataclass(frozen=True)
 class RenderCertificate:
-    """The certificate of the last completed render capture.
+    """The certificate of the last render capture completed on this thread.
 
     ``json_text`` is the report exactly as the engine wrote it (schema
     "quarvex.render_certificate/1"); ``report`` is the same content parsed.
@@ -25,9 +25,11 @@ class RenderCertificate:
 
 
 def render_certificate():
-    """Builds the certificate of the last completed render capture.
+    """Builds the certificate of the last render capture completed on this thread.
 
-    Raises RuntimeError when no capture has completed in this process.
+    A render that takes ``certificate=`` calls this right after its capture
+    finished, so the certificate is that render's own even while other threads
+    render. Raises RuntimeError when no capture has completed on this thread.
     """
     text = _quarvex.render_execution_report()
     return RenderCertificate(json_text=text, report=json.loads(text))

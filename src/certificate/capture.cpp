@@ -33,8 +33,7 @@ ThreadCapture& thread_capture() {
 bool uses_gpu() { return capture_uses_gpu.load(std::memory_order_relaxed); }
 
 void reset_thread_records(ThreadCapture& t) {
-    t.precision.reset();
-    t.jitter.reset();
+    t.evidence.clear();
     t.inputs.clear();
     t.models.clear();
 }
@@ -57,15 +56,13 @@ RenderCaptureGuard& RenderCaptureGuard::operator=(RenderCaptureGuard&& other) no
 
 RenderCaptureGuard::~RenderCaptureGuard() { abandon(); }
 
-void RenderCaptureGuard::finish() && {
-    if (!active_) return;
+std::optional<std::string> RenderCaptureGuard::finish() && {
+    if (!active_) return std::nullopt;
     active_ = false;
+    if (outermost_) return detail::finish_render_capture();
     auto& t = thread_capture();
-    if (outermost_) {
-        detail::finish_render_capture();
-    } else if (t.depth > 0) {
-        t.depth -= 1;
-    }
+    if (t.depth > 0) t.depth -= 1;
+    return std::nullopt;
 }
 
 void RenderCaptureGuard::abandon() noexcept {
@@ -81,7 +78,6 @@ void RenderCaptureGuard::abandon() noexcept {
     (void)take_observation_capture();
     (void)take_degradation_capture();
     notify_python_degradation_capture("abort_capture");
-    t.codec.reset();
     t.passes.clear();
     detail::reset_thread_records(t);
     t.depth = 0;
@@ -101,7 +97,6 @@ RenderCaptureGuard begin_render_capture_with_resources(std::string_view label,
                     [&] { return "nested render capture join: " + std::string(label); });
         return RenderCaptureGuard(false);
     }
-    t.codec.reset();
     memory::begin_ledger_capture(owner);
     shader_registry::open_shader_capture();
     open_observation_capture();
@@ -128,25 +123,6 @@ void record_model(std::string_view name, std::string_view value) {
     auto& t = thread_capture();
     if (t.depth > 0) t.models[std::string(name)] = std::string(value);
 }
-
-void record_qvxz_pages(std::uint32_t pages, bool base_quality, float eps) {
-    auto& t = thread_capture();
-    if (t.depth == 0 || !std::isfinite(eps) || !(eps > 0.0f)) return;
-    if (!t.codec) {
-        t.codec = CodecEvidence{eps, base_quality ? pages : 0u};
-        return;
-    }
-    t.codec->eps = std::max(t.codec->eps, eps);
-    if (base_quality) {
-        const std::uint64_t sum = std::uint64_t{t.codec->pages_base_quality} + pages;
-        t.codec->pages_base_quality =
-            static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, std::numeric_limits<std::uint32_t>::max()));
-    }
-}
-
-void record_jitter_evidence(JitterEvidence evidence) { thread_capture().jitter = std::move(evidence); }
-
-void record_precision_evidence(PrecisionEvidence evidence) { thread_capture().precision = std::move(evidence); }
 
 void set_capture_uses_gpu(bool uses_gpu) { capture_uses_gpu.store(uses_gpu, std::memory_order_relaxed); }
 

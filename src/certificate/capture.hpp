@@ -1,7 +1,8 @@
 // The render capture: what one certified render did (passes, inputs, models,
-// shader modules, degradations, GPU memory, evidence records), collected on
-// the rendering thread. Captures nest: an inner capture joins the outermost
-// one, whose finish alone turns the record into the render certificate.
+// shader modules, degradations, GPU memory, evidence records of
+// certificate/evidence.hpp), collected on the rendering thread. Captures
+// nest: an inner capture joins the outermost one, whose finish alone turns
+// the record into the render certificate.
 #pragma once
 
 #include <cstdint>
@@ -19,45 +20,10 @@ struct PassRecord {
     bool operator==(const PassRecord&) const = default;
 };
 
-struct CodecEvidence {
-    float eps = 0.0f;
-    std::uint32_t pages_base_quality = 0;
-};
-
-struct JitterEvidence {
-    std::string unit;
-    std::string backend;
-    std::string adapter;
-    std::string two_prod_variant;
-    std::string shader_label;
-    std::string shader_hash;
-    std::uint32_t frame_count = 0;
-    double camera_step_metres = 0.0;
-    double dd_max_error_px = 0.0;
-    double threshold_px = 0.0;
-    double raw_max_error_px = 0.0;
-    std::uint32_t raw_over_one_px = 0;
-    std::string dd_hash_a;
-    std::string dd_hash_b;
-};
-
-struct PrecisionEvidence {
-    std::string backend;
-    std::string adapter;
-    std::string operation;
-    std::string two_prod_variant;
-    std::string shader_label;
-    std::string shader_hash;
-    std::uint64_t generated_count = 0;
-    std::uint64_t adversarial_count = 0;
-    std::uint64_t mismatch_count = 0;
-    double max_err_u2 = 0.0;
-    double cited_bound_u2 = 0.0;
-};
-
 // The caller's handle on one open capture. Finishing the outermost guard
-// publishes the certificate; destroying an unfinished guard abandons the
-// capture. Guards belong to the thread that opened them.
+// makes the certificate, which becomes the thread's last; destroying an
+// unfinished guard abandons the capture. Guards belong to the thread that
+// opened them.
 class RenderCaptureGuard {
 public:
     RenderCaptureGuard(RenderCaptureGuard&& other) noexcept;
@@ -68,7 +34,10 @@ public:
 
     bool outermost() const noexcept { return outermost_; }
     bool active() const noexcept { return active_; }
-    void finish() &&;
+    // The JSON of the certificate this finish made: this render's own, which
+    // no other thread's render can replace. Nothing for an inner guard (its
+    // work joins the outermost capture) or one already finished.
+    std::optional<std::string> finish() &&;
 
 private:
     friend RenderCaptureGuard begin_render_capture_with_resources(std::string_view, const std::vector<std::uint64_t>&);
@@ -89,10 +58,6 @@ void record_pass(std::string_view label, double gpu_ms, std::uint32_t draw_calls
 // Named inputs and models of the open capture; nothing happens without one.
 void record_input(std::string_view key, std::string_view value);
 void record_model(std::string_view name, std::string_view value);
-// Evidence of one decode of compressed height pages.
-void record_qvxz_pages(std::uint32_t pages, bool base_quality, float eps);
-void record_jitter_evidence(JitterEvidence evidence);
-void record_precision_evidence(PrecisionEvidence evidence);
 
 // Whether the capture in progress ran on the GPU (process-wide; a capture
 // driven from Python clears it right after it begins).

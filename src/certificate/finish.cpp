@@ -1,7 +1,6 @@
 #include "certificate/finish.hpp"
 
 #include <algorithm>
-#include <mutex>
 
 #include "certificate/python_sink.hpp"
 #include "context/gpu_context.hpp"
@@ -16,8 +15,12 @@ namespace qv::certificate {
 
 namespace {
 
-std::mutex last_mutex;
-std::optional<FinishedCapture> last;
+// The last certificate of each thread: a render reads its own certificate
+// back, whatever other threads finish meanwhile.
+std::optional<FinishedCapture>& thread_last() {
+    thread_local std::optional<FinishedCapture> last;
+    return last;
+}
 
 constexpr const char* kEngineVersion = "1.44.0";
 
@@ -87,45 +90,6 @@ std::string text_list(const std::vector<std::string>& items) {
     return a.finish();
 }
 
-// Shortest text that reads back as the same value; null when not finite.
-std::string number(double v) { return std::isfinite(v) ? util::plain_number(v) : "null"; }
-std::string number(float v) { return std::isfinite(v) ? util::plain_number(v) : "null"; }
-
-std::string precision_json(const PrecisionEvidence& p) {
-    return json::ObjectWriter()
-        .member("backend", json::quote(p.backend))
-        .member("adapter", json::quote(p.adapter))
-        .member("operation", json::quote(p.operation))
-        .member("two_prod_variant", json::quote(p.two_prod_variant))
-        .member("shader_label", json::quote(p.shader_label))
-        .member("shader_hash", json::quote(p.shader_hash))
-        .member("generated_count", json::unsigned_number(p.generated_count))
-        .member("adversarial_count", json::unsigned_number(p.adversarial_count))
-        .member("mismatch_count", json::unsigned_number(p.mismatch_count))
-        .member("max_err_u2", number(p.max_err_u2))
-        .member("cited_bound_u2", number(p.cited_bound_u2))
-        .finish();
-}
-
-std::string jitter_json(const JitterEvidence& j) {
-    return json::ObjectWriter()
-        .member("unit", json::quote(j.unit))
-        .member("backend", json::quote(j.backend))
-        .member("adapter", json::quote(j.adapter))
-        .member("two_prod_variant", json::quote(j.two_prod_variant))
-        .member("shader_label", json::quote(j.shader_label))
-        .member("shader_hash", json::quote(j.shader_hash))
-        .member("frame_count", json::unsigned_number(j.frame_count))
-        .member("camera_step_metres", number(j.camera_step_metres))
-        .member("dd_max_error_px", number(j.dd_max_error_px))
-        .member("threshold_px", number(j.threshold_px))
-        .member("raw_max_error_px", number(j.raw_max_error_px))
-        .member("raw_over_one_px", json::unsigned_number(j.raw_over_one_px))
-        .member("dd_hash_a", json::quote(j.dd_hash_a))
-        .member("dd_hash_b", json::quote(j.dd_hash_b))
-        .finish();
-}
-
 }  // namespace
 
 void sort_degradations(std::vector<Degradation>& records) {
@@ -139,7 +103,7 @@ std::string certificate_json(const FinishedCapture& c) {
     for (const auto& p : c.passes) {
         passes.item(json::ObjectWriter()
                         .member("label", json::quote(p.label))
-                        .member("gpu_ms", number(p.gpu_ms))
+                        .member("gpu_ms", evidence_number(p.gpu_ms))
                         .member("draw_calls", json::unsigned_number(p.draw_calls))
                         .finish());
     }
@@ -178,20 +142,12 @@ std::string certificate_json(const FinishedCapture& c) {
                                    .member("by_label", number_map(c.bytes_by_label))
                                    .finish());
     root.member("degradations", degradations.finish());
-    if (c.codec) {
-        root.member("codec", json::ObjectWriter()
-                                 .member("codec", json::quote("qvxz/1"))
-                                 .member("eps", number(c.codec->eps))
-                                 .member("pages_base_quality", json::unsigned_number(c.codec->pages_base_quality))
-                                 .finish());
-    }
-    if (c.precision) root.member("precision", precision_json(*c.precision));
-    if (c.jitter) root.member("jitter", jitter_json(*c.jitter));
+    for (const auto& [name, object] : c.evidence) root.member(name, object);
     return root.finish();
 }
 
 Result<std::string> execution_report_json() {
-    std::lock_guard lock(last_mutex);
+    const std::optional<FinishedCapture>& last = thread_last();
     if (!last) {
         return unexpected(Error::render(
             "no completed render capture available; run a native render (begin/finish_render_capture) before "
@@ -202,7 +158,7 @@ Result<std::string> execution_report_json() {
 
 namespace detail {
 
-void finish_render_capture() {
+std::string finish_render_capture() {
     auto& t = thread_capture();
     const bool gpu = uses_gpu();
     FinishedCapture c;
@@ -212,7 +168,6 @@ void finish_render_capture() {
     c.peak_host_visible_bytes = ledger.peak_host_visible_bytes;
     c.peak_device_local_bytes = ledger.peak_device_local_bytes;
     c.bytes_by_label = ledger.peak_bytes_per_label;
-    c.codec = std::exchange(t.codec, std::nullopt);
     c.degradations = take_degradation_capture().value_or(std::vector<Degradation>{});
     notify_python_degradation_capture("finish_capture");
     if (gpu) {
@@ -223,13 +178,13 @@ void finish_render_capture() {
     replace_last_observations(take_observation_capture().value_or(std::vector<RuntimeContractObservation>{}));
     describe_adapter(c, gpu);
     c.inputs = std::exchange(t.inputs, {});
-    c.precision = std::exchange(t.precision, std::nullopt);
-    c.jitter = std::exchange(t.jitter, std::nullopt);
-    {
-        std::lock_guard lock(last_mutex);
-        last = std::move(c);
+    for (const EvidenceSlot& slot : std::exchange(t.evidence, {})) {
+        if (auto object = slot.json(slot.record.get())) c.evidence.emplace_back(slot.name, std::move(*object));
     }
+    std::string json = certificate_json(c);
+    thread_last() = std::move(c);
     t.depth = 0;
+    return json;
 }
 
 }  // namespace detail

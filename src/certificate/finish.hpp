@@ -2,12 +2,15 @@
 // certificate's JSON.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "certificate/capture.hpp"
+#include "certificate/evidence.hpp"
 #include "core/degradation.hpp"
 #include "core/error.hpp"
 
@@ -33,13 +36,13 @@ struct FinishedCapture {
     std::uint64_t peak_device_local_bytes = 0;
     std::map<std::string, std::uint64_t> bytes_by_label;
     std::vector<Degradation> degradations;
-    std::optional<CodecEvidence> codec;
-    std::optional<PrecisionEvidence> precision;
-    std::optional<JitterEvidence> jitter;
+    // (name, JSON object) in the order the capture first received them.
+    std::vector<std::pair<std::string, std::string>> evidence;
 };
 
-// The compact JSON of the last certificate of the process (schema
+// The compact JSON of the last certificate made on this thread (schema
 // "quarvex.render_certificate/1"), or a Render error before the first one.
+// Another thread's renders never replace it.
 Result<std::string> execution_report_json();
 
 // The JSON of one certificate.
@@ -55,15 +58,15 @@ struct ThreadCapture {
     std::vector<PassRecord> passes;
     std::map<std::string, std::string> inputs;
     std::map<std::string, std::string> models;
-    std::optional<JitterEvidence> jitter;
-    std::optional<PrecisionEvidence> precision;
-    std::optional<CodecEvidence> codec;
+    std::deque<EvidenceSlot> evidence;  // stable addresses while a record is updated
 };
 
 ThreadCapture& thread_capture();
 bool uses_gpu();
 void reset_thread_records(ThreadCapture& t);
-void finish_render_capture();
+// Makes the certificate of the thread's outermost capture, keeps it as the
+// thread's last and returns its JSON.
+std::string finish_render_capture();
 
 }  // namespace detail
 

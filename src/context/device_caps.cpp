@@ -33,7 +33,7 @@ std::uint32_t max_samples_from(bool x8, bool x4, bool x2) {
     return 1;
 }
 
-RenderResult<DeviceCaps> DeviceCaps::from_current_device() {
+Result<DeviceCaps> DeviceCaps::from_current_device() {
     auto ctx = try_ctx();
     if (!ctx) return unexpected(std::move(ctx).error());
     const GpuContext& c = **ctx;

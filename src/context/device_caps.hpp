@@ -25,7 +25,7 @@ struct DeviceCaps {
     bool vertex_shader_array_support = false;
     bool float32_filterable = false;
 
-    static RenderResult<DeviceCaps> from_current_device();
+    static Result<DeviceCaps> from_current_device();
 };
 
 struct ArrayCapabilities {

@@ -40,7 +40,7 @@ bool deterministic_allow_software() {
     return latched;
 }
 
-RenderResult<std::optional<BackendPin>> backend_pin_from(const std::optional<std::string>& list_value,
+Result<std::optional<BackendPin>> backend_pin_from(const std::optional<std::string>& list_value,
                                                          const std::optional<std::string>& single_value) {
     const std::optional<std::string>& value = list_value ? list_value : single_value;
     if (!value) return std::optional<BackendPin>();
@@ -52,14 +52,14 @@ RenderResult<std::optional<BackendPin>> backend_pin_from(const std::optional<std
     else if (name == "gl") backend = gpu::Backend::Gl;
     else if (name == "webgpu") backend = gpu::Backend::BrowserWebGpu;
     if (!backend) {
-        return unexpected(RenderError::device(std::string("Unrecognized or ambiguous ") + kBackendListVariable +
+        return unexpected(Error::device(std::string("Unrecognized or ambiguous ") + kBackendListVariable +
                                               " value '" + *value +
                                               "'. Exactly one backend is required: vulkan|dx12|metal|gl|webgpu"));
     }
     return std::optional<BackendPin>(BackendPin{*value, *backend});
 }
 
-RenderResult<std::optional<BackendPin>> requested_backend_from_env() {
+Result<std::optional<BackendPin>> requested_backend_from_env() {
     return backend_pin_from(read_environment_text(kBackendListVariable),
                             read_environment_text(kSingleBackendVariable));
 }

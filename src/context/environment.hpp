@@ -34,9 +34,9 @@ struct BackendPin {
 
 // The pin named by the first of the two variables that is set; nothing when
 // neither is. A value that names no single backend is a Device error.
-RenderResult<std::optional<BackendPin>> requested_backend_from_env();
+Result<std::optional<BackendPin>> requested_backend_from_env();
 // The same decision over given values (nothing = unset).
-RenderResult<std::optional<BackendPin>> backend_pin_from(const std::optional<std::string>& list_value,
+Result<std::optional<BackendPin>> backend_pin_from(const std::optional<std::string>& list_value,
                                                          const std::optional<std::string>& single_value);
 
 }  // namespace qv::context

@@ -33,7 +33,7 @@ struct GpuContext {
 
 // The process context, created on first use. A failed creation is not kept:
 // the next call tries again. After a device loss every call fails.
-RenderResult<const GpuContext*> try_ctx();
+Result<const GpuContext*> try_ctx();
 
 // The context if it exists already; never creates one.
 const GpuContext* existing_ctx() noexcept;

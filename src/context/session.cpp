@@ -8,9 +8,9 @@
 
 namespace qv::context {
 
-Result<Session, Session::Error> Session::open(bool window, const std::optional<std::string>& backend) {
+Result<Session, Session::OpenFailure> Session::open(bool window, const std::optional<std::string>& backend) {
     if (window) {
-        return unexpected(Error(Refusal{Refusal::Kind::WindowUnsupported,
+        return unexpected(OpenFailure(Refusal{Refusal::Kind::WindowUnsupported,
                                         "Windowed sessions not yet supported. Use window=False for offscreen "
                                         "rendering."}));
     }
@@ -18,10 +18,10 @@ Result<Session, Session::Error> Session::open(bool window, const std::optional<s
         const std::string wanted = lower_name(*backend);
         if (const GpuContext* ctx = existing_ctx()) {
             auto info = gpu::adapter_info(ctx->adapter);
-            if (!info) return unexpected(Error(std::move(info).error()));
+            if (!info) return unexpected(OpenFailure(std::move(info).error()));
             const std::string current = lower_name(gpu::display_name(info->backend));
             if (current != wanted) {
-                return unexpected(Error(Refusal{
+                return unexpected(OpenFailure(Refusal{
                     Refusal::Kind::BackendConflict,
                     "Session(backend='" + *backend + "') conflicts with the already-initialized '" + current +
                         "' GPU context. Set " + kBackendListVariable + " before first use instead."}));
@@ -33,13 +33,13 @@ Result<Session, Session::Error> Session::open(bool window, const std::optional<s
         }
     }
     auto ctx = try_ctx();
-    if (!ctx) return unexpected(Error(std::move(ctx).error()));
+    if (!ctx) return unexpected(OpenFailure(std::move(ctx).error()));
     return Session((*ctx)->adapter);
 }
 
-RenderResult<gpu::AdapterInfo> Session::adapter_info() const { return gpu::adapter_info(adapter_); }
+Result<gpu::AdapterInfo> Session::adapter_info() const { return gpu::adapter_info(adapter_); }
 
-RenderResult<std::string> Session::info() const {
+Result<std::string> Session::info() const {
     auto a = adapter_info();
     if (!a) return unexpected(std::move(a).error());
     return "Session(backend=" + std::string(gpu::display_name(a->backend)) + ", device='" + a->name +

@@ -20,13 +20,13 @@ public:
         enum class Kind { WindowUnsupported, BackendConflict } kind;
         std::string message;
     };
-    using Error = std::variant<Refusal, RenderError>;
+    using OpenFailure = std::variant<Refusal, Error>;
 
-    static Result<Session, Error> open(bool window, const std::optional<std::string>& backend);
+    static Result<Session, OpenFailure> open(bool window, const std::optional<std::string>& backend);
 
     // Read from the adapter anew at every call.
-    RenderResult<gpu::AdapterInfo> adapter_info() const;
-    RenderResult<std::string> info() const;
+    Result<gpu::AdapterInfo> adapter_info() const;
+    Result<std::string> info() const;
     bool window() const noexcept { return false; }
 
 private:

@@ -115,9 +115,4 @@ private:
     std::shared_ptr<const Error> cause_;
 };
 
-// The former name of the one error type, kept while the engine moves over.
-using RenderError = Error;
-template <class T>
-using RenderResult = Result<T, Error>;
-
 }  // namespace qv

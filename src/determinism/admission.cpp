@@ -20,15 +20,15 @@ std::string where(const qv::gpu::AdapterInfo& adapter) {
 
 CanaryGoldens committed_goldens() noexcept { return CanaryGoldens{kProbeGolden, kRasterGolden}; }
 
-RenderResult<void> check_canaries(const qv::gpu::Device& device, const qv::gpu::Queue& queue,
+Result<void> check_canaries(const qv::gpu::Device& device, const qv::gpu::Queue& queue,
                                   const qv::gpu::AdapterInfo& adapter, const CanaryGoldens& goldens) {
     auto probe = run_det_probe_on(device, queue);
     if (!probe) {
-        return unexpected(RenderError::device("QUARVEX_DETERMINISTIC arithmetic canary failed on " + where(adapter) +
+        return unexpected(Error::device("QUARVEX_DETERMINISTIC arithmetic canary failed on " + where(adapter) +
                                               ": " + probe.error().display()));
     }
     if (probe->sha256 != goldens.probe_sha256) {
-        return unexpected(RenderError::device(
+        return unexpected(Error::device(
             "QUARVEX_DETERMINISTIC arithmetic canary mismatch on " + where(adapter) + ": probe_sha256 " +
             probe->sha256 + " does not equal the committed golden " + std::string(goldens.probe_sha256) +
             ". This backend/driver computes different bits than the pinned reference; refusing to run "
@@ -36,11 +36,11 @@ RenderResult<void> check_canaries(const qv::gpu::Device& device, const qv::gpu::
     }
     auto raster = run_det_raster_on(device, queue);
     if (!raster) {
-        return unexpected(RenderError::device("QUARVEX_DETERMINISTIC raster canary failed on " + where(adapter) +
+        return unexpected(Error::device("QUARVEX_DETERMINISTIC raster canary failed on " + where(adapter) +
                                               ": " + raster.error().display()));
     }
     if (raster->sha256 != goldens.raster_sha256) {
-        return unexpected(RenderError::device(
+        return unexpected(Error::device(
             "QUARVEX_DETERMINISTIC raster canary mismatch on " + where(adapter) + ": raster_sha256 " +
             raster->sha256 + " does not equal the committed golden " + std::string(goldens.raster_sha256) +
             ". This backend/driver rasterizes different bits than the pinned reference; refusing to run "

@@ -23,7 +23,7 @@ CanaryGoldens committed_goldens() noexcept;
 // canary, each compared with its golden; a canary that cannot run or a
 // digest that differs (of another length included) is a Device error
 // naming the adapter and its backend.
-RenderResult<void> check_canaries(const qv::gpu::Device& device, const qv::gpu::Queue& queue,
+Result<void> check_canaries(const qv::gpu::Device& device, const qv::gpu::Queue& queue,
                                   const qv::gpu::AdapterInfo& adapter, const CanaryGoldens& goldens);
 
 }  // namespace qv::determinism

@@ -1,6 +1,7 @@
 #include "diagnostics/device_probe.hpp"
 
 #include "context/gpu_context.hpp"
+#include "util/debug_text.hpp"
 #include "gpu/instance.hpp"
 
 namespace qv::diagnostics {
@@ -33,21 +34,22 @@ ProbeNoAdapter no_adapter(const ProbeRequest& request) {
 
 }  // namespace
 
-Result<gpu::Backend, std::string> parse_probe_backend(std::string_view text) {
+Result<gpu::Backend> parse_probe_backend(std::string_view text) {
     std::string lowered = ascii_lower(text);
     if (lowered == "vulkan") return gpu::Backend::Vulkan;
     if (lowered == "metal") return gpu::Backend::Metal;
     if (lowered == "dx12") return gpu::Backend::Dx12;
     if (lowered == "gl") return gpu::Backend::Gl;
     if (lowered == "webgpu") return gpu::Backend::BrowserWebGpu;
-    return unexpected(std::move(lowered));
+    return unexpected(Error::invalid_argument("unrecognized GPU backend " + util::debug_quote(lowered) +
+                                              "; expected vulkan|dx12|metal|gl|webgpu"));
 }
 
 gpu::BackendSet probe_backend_set(std::optional<gpu::Backend> backend) {
     return backend ? gpu::BackendSet::of(*backend) : gpu::BackendSet::all();
 }
 
-RenderResult<ProbeOutcome> probe_devices(const ProbeRequest& request) {
+Result<ProbeOutcome> probe_devices(const ProbeRequest& request) {
     // A running context answers for itself, whichever backend was asked for;
     // only the browser backend is always probed afresh.
     if (request.backend != gpu::Backend::BrowserWebGpu) {

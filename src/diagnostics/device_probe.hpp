@@ -32,15 +32,16 @@ struct ProbeRequest {
     std::optional<std::string> as_written;
 };
 
-// Parses a caller's backend name (ASCII letters lowered, nothing trimmed).
-// Returns the lowered text as the error when it names no backend.
-Result<gpu::Backend, std::string> parse_probe_backend(std::string_view text);
+// Parses a caller's backend name (ASCII letters lowered, nothing trimmed). A
+// name of no backend is refused: "unrecognized GPU backend \"x\"; expected
+// vulkan|dx12|metal|gl|webgpu", quoting the lowered text.
+Result<gpu::Backend> parse_probe_backend(std::string_view text);
 
 // Reports the process context's adapter when the context exists (except for
 // the browser backend); otherwise probes a throw-away instance restricted to
 // the request's backends and reports its first adapter. Only loading the WebGPU library or creating the
 // instance can fail; finding no adapter is an outcome, not an error.
-RenderResult<ProbeOutcome> probe_devices(const ProbeRequest& request);
+Result<ProbeOutcome> probe_devices(const ProbeRequest& request);
 
 // The backend set a probe of the given backend looks at.
 gpu::BackendSet probe_backend_set(std::optional<gpu::Backend> backend);

@@ -4,7 +4,7 @@
 
 namespace qv::double_float {
 
-RenderResult<void> check_phase(const HarnessPipeline& pipeline, const qv::gpu::Device& device,
+Result<void> check_phase(const HarnessPipeline& pipeline, const qv::gpu::Device& device,
                                const qv::gpu::Queue& queue, std::uint32_t phase, DdOperation operation,
                                std::uint64_t count, ProofTally& tally, DispatchTimer* first_timer,
                                std::uint32_t chunk) {

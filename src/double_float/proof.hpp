@@ -18,7 +18,7 @@ inline constexpr std::uint32_t kHarnessChunk = 262144;
 // Dispatches pairs 0 .. count - 1 of the phase in chunks of at most `chunk`
 // pairs and adds every result to the tally. Only the first dispatch is
 // given the timer.
-RenderResult<void> check_phase(const HarnessPipeline& pipeline, const qv::gpu::Device& device,
+Result<void> check_phase(const HarnessPipeline& pipeline, const qv::gpu::Device& device,
                                const qv::gpu::Queue& queue, std::uint32_t phase, DdOperation operation,
                                std::uint64_t count, ProofTally& tally, DispatchTimer* first_timer = nullptr,
                                std::uint32_t chunk = kHarnessChunk);

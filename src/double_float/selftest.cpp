@@ -128,7 +128,7 @@ constexpr const char* kDegradationName = "double_float";
 Result<DdSelftestReport, SelftestFailure> initialize(const qv::gpu::Device& device, const qv::gpu::Queue& queue,
                                                      const qv::gpu::AdapterInfo& adapter) {
     const bool forced = std::getenv(kForceSelftestFailVariable) != nullptr;
-    const CanaryRunner run = [&](TwoProdVariant variant) -> RenderResult<CanaryRun> {
+    const CanaryRunner run = [&](TwoProdVariant variant) -> Result<CanaryRun> {
         auto pipeline = HarnessPipeline::create(device, variant);
         QV_TRY(pipeline);
         auto outputs = pipeline->dispatch(device, queue, 0, kCanaryCount, kCanaryPhase, 0);
@@ -144,12 +144,12 @@ Result<DdSelftestReport, SelftestFailure> initialize(const qv::gpu::Device& devi
                              hash_of);
 }
 
-RenderResult<DdSelftestReport> selftest_on(const qv::gpu::Device& device, const qv::gpu::Queue& queue,
+Result<DdSelftestReport> selftest_on(const qv::gpu::Device& device, const qv::gpu::Queue& queue,
                                            const qv::gpu::AdapterInfo& adapter) {
     return selftest_from([&] { return initialize(device, queue, adapter); });
 }
 
-RenderResult<DdSelftestReport> selftest_from(
+Result<DdSelftestReport> selftest_from(
     const std::function<Result<DdSelftestReport, SelftestFailure>()>& run) {
     std::lock_guard lock(cell_mutex);
     if (!cell) {
@@ -166,10 +166,10 @@ RenderResult<DdSelftestReport> selftest_from(
             record_degradation("precision_selftest_error", kDegradationName,
                                "two_sum/two_prod exactness canary could not run; DD execution refused until a "
                                "later self-test passes: " + outcome.error().text);
-            return unexpected(RenderError::degraded_capability(outcome.error().text));
+            return unexpected(Error::degraded_capability(outcome.error().text));
         }
     }
-    if (!*cell) return unexpected(RenderError::degraded_capability(cell->error()));
+    if (!*cell) return unexpected(Error::degraded_capability(cell->error()));
     return cell->value();
 }
 

@@ -52,7 +52,7 @@ struct CanaryRun {
     std::string label;
     std::vector<HarnessOutput> outputs;
 };
-using CanaryRunner = std::function<RenderResult<CanaryRun>(TwoProdVariant)>;
+using CanaryRunner = std::function<Result<CanaryRun>(TwoProdVariant)>;
 
 // The self-test's decision over whatever runs the variants: checks, details,
 // report and failure text. `shader_hash_of` gives the registry's digest for
@@ -74,12 +74,12 @@ Result<DdSelftestReport, SelftestFailure> initialize(const qv::gpu::Device& devi
 // a "precision_selftest_error" degradation and leaves the cell empty, so
 // the next caller runs the self-test again. Failures are DegradedCapability
 // errors carrying the failure text.
-RenderResult<DdSelftestReport> selftest_on(const qv::gpu::Device& device, const qv::gpu::Queue& queue,
+Result<DdSelftestReport> selftest_on(const qv::gpu::Device& device, const qv::gpu::Queue& queue,
                                            const qv::gpu::AdapterInfo& adapter);
 
 // The cell step of selftest_on with the run supplied: `run` is called only
 // while the cell is empty.
-RenderResult<DdSelftestReport> selftest_from(
+Result<DdSelftestReport> selftest_from(
     const std::function<Result<DdSelftestReport, SelftestFailure>()>& run);
 
 // The cell's content without running anything: nothing while empty.

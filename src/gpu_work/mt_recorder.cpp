@@ -81,12 +81,15 @@ Result<ParallelRecording> MultiThreadRecorder::record_parallel(
     auto [own_sender, receiver] = make_channel<JobResult>();
     sender.emplace(std::move(own_sender));
 
+    std::vector<JobTicket> tickets;
     for (std::size_t index = 0; index < tasks.size(); ++index) {
         ThreadPool::Job job = [results = *sender, device = device_, label = config_.label, index,
                                profiling = config_.enable_profiling, task = tasks[index]] {
             record_job(results, device, label, index, profiling, *task);
         };
-        QV_TRY(pool_->execute(std::move(job)));
+        auto ticket = pool_->execute(std::move(job));
+        QV_TRY(ticket);
+        tickets.push_back(std::move(ticket).value());
     }
     // Only the jobs' senders remain: the channel closes when the last ends.
     sender.reset();
@@ -96,7 +99,12 @@ Result<ParallelRecording> MultiThreadRecorder::record_parallel(
     const Clock::time_point collection_start = Clock::now();
     while (recording.buffers.size() < tasks.size()) {
         auto [status, value] = receiver.recv_timeout(timeout);
-        if (status == RecvStatus::Closed) break;
+        if (status == RecvStatus::Closed) {
+            // Every job has ended; one that sent nothing failed on its
+            // worker, and its failure is the recording's.
+            for (const JobTicket& ticket : tickets) QV_TRY(ticket.wait());
+            break;
+        }
         if (status == RecvStatus::Timeout) {
             if (Clock::now() - collection_start > timeout)
                 return unexpected(Error::render("Timeout waiting for multi-threaded command recording"));

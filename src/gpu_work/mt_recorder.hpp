@@ -73,9 +73,10 @@ public:
     static Result<MultiThreadRecorder> create(gpu::Device device, gpu::Queue queue, MultiThreadConfig config);
 
     // Records every task on the pool. Fails with the first task error
-    // (including a recording that does not finish cleanly), with "Failed to
-    // submit task to thread pool", or with "Timeout waiting for
-    // multi-threaded command recording"; what was collected is then dropped.
+    // (including a recording that does not finish cleanly, and a job that
+    // threw on its worker), with "Failed to submit task to thread pool", or
+    // with "Timeout waiting for multi-threaded command recording"; what was
+    // collected is then dropped.
     Result<ParallelRecording> record_parallel(
         const std::vector<std::shared_ptr<const RecordingTask>>& tasks) const;
     // One submission of all command buffers, in list order.

@@ -1,9 +1,19 @@
 #include "gpu_work/thread_pool.hpp"
 
-#include <cstdio>
+#include <exception>
 #include <system_error>
 
+#include "util/log.hpp"
+
 namespace qv::gpu_work {
+
+namespace {
+
+constexpr const char* kPoolLogTarget = "quarvex::gpu_work::thread_pool";
+
+Error job_failure(const std::string& what) { return Error::render("thread pool job failed: " + what); }
+
+}  // namespace
 
 std::uint64_t current_thread_number() {
     static std::atomic<std::uint64_t> next{1};
@@ -13,20 +23,28 @@ std::uint64_t current_thread_number() {
 
 std::string thread_id_text(std::uint64_t number) { return "ThreadId(" + std::to_string(number) + ")"; }
 
-void ThreadPool::run_worker(std::shared_ptr<SharedReceiver> jobs, std::shared_ptr<std::atomic<bool>> panicked) {
+Result<void> JobTicket::wait() const {
     try {
-        for (;;) {
-            std::optional<Job> job;
-            {
-                std::lock_guard lock(jobs->mutex);
-                job = jobs->receiver.recv();
-            }
-            if (!job) return;
-            (*job)();
+        return done_.get();
+    } catch (const std::future_error&) {
+        // The job was dropped unrun (its pool went away first).
+        return unexpected(job_failure("the job was never run"));
+    }
+}
+
+bool JobTicket::finished() const {
+    return done_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+void ThreadPool::run_worker(std::shared_ptr<SharedReceiver> jobs) {
+    for (;;) {
+        std::optional<Job> job;
+        {
+            std::lock_guard lock(jobs->mutex);
+            job = jobs->receiver.recv();
         }
-    } catch (...) {
-        // Like a thread that died: this worker stops, the others go on.
-        panicked->store(true);
+        if (!job) return;
+        (*job)();  // never throws: execute() wrapped it
     }
 }
 
@@ -38,9 +56,8 @@ Result<std::unique_ptr<ThreadPool>> ThreadPool::create(std::size_t size) {
     for (std::size_t id = 0; id < size; ++id) {
         Worker worker;
         worker.id = id;
-        worker.panicked = std::make_shared<std::atomic<bool>>(false);
         try {
-            worker.thread = std::thread(run_worker, jobs, worker.panicked);
+            worker.thread = std::thread(run_worker, jobs);
         } catch (const std::system_error& error) {
             return unexpected(Error::io("failed to spawn thread").caused_by(Error::io(error.what())));
         }
@@ -53,14 +70,31 @@ ThreadPool::~ThreadPool() {
     sender_.reset();
     for (Worker& worker : workers_) {
         if (worker.thread.joinable()) worker.thread.join();
-        if (worker.panicked->load()) std::fputs("Worker thread panicked\n", stderr);
     }
 }
 
-Result<void> ThreadPool::execute(Job job) {
-    if (!sender_ || !sender_->send(std::move(job)))
+Result<JobTicket> ThreadPool::execute(Job job) {
+    auto done = std::make_shared<std::promise<Result<void>>>();
+    JobTicket ticket(done->get_future().share());
+    // The job's outcome, whatever it throws, goes to the ticket; the worker
+    // that ran it goes on to the next job.
+    Job wrapped = [job = std::move(job), done] {
+        Result<void> outcome;
+        try {
+            job();
+        } catch (const std::exception& e) {
+            outcome = unexpected(job_failure(e.what()));
+        } catch (...) {
+            outcome = unexpected(job_failure("an unidentified exception"));
+        }
+        if (!outcome.ok()) {
+            log::record(log::Level::Warn, kPoolLogTarget, [&] { return outcome.error().message(); });
+        }
+        done->set_value(std::move(outcome));
+    };
+    if (!sender_ || !sender_->send(std::move(wrapped)))
         return unexpected(Error::render("Failed to submit task to thread pool"));
-    return {};
+    return ticket;
 }
 
 }  // namespace qv::gpu_work

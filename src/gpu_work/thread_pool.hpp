@@ -1,12 +1,14 @@
 // A small fixed pool of worker threads fed through one job channel. Workers
 // take jobs one at a time and never hold the channel's lock while a job
-// runs, so one slow job never keeps the others from working.
+// runs, so one slow job never keeps the others from working. A job that
+// throws does not take its worker with it: the failure goes to whoever waits
+// for the job, and the worker takes the next one.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,8 +30,20 @@ std::string thread_id_text(std::uint64_t number);
 struct Worker {
     std::size_t id = 0;
     std::thread thread;
-    // Set when a job ended the thread with an exception.
-    std::shared_ptr<std::atomic<bool>> panicked;
+};
+
+// How one submitted job ended, for whoever waits for it.
+class JobTicket {
+public:
+    explicit JobTicket(std::shared_future<Result<void>> done) : done_(std::move(done)) {}
+    // Blocks until the job has run. A job that threw is the Render error
+    // "thread pool job failed: <what it threw>".
+    Result<void> wait() const;
+    // Whether the job has run (wait() would not block).
+    bool finished() const;
+
+private:
+    std::shared_future<Result<void>> done_;
 };
 
 class ThreadPool {
@@ -43,14 +57,13 @@ public:
 
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;
-    // Closes the job channel and joins the workers in id order, waiting for
-    // running jobs; a worker ended by an exception is reported on standard
-    // error as "Worker thread panicked".
+    // Closes the job channel and joins the workers in id order, after they
+    // have run every job already submitted.
     ~ThreadPool();
 
-    // Fails ("Failed to submit task to thread pool") once no worker is left
-    // to take the job.
-    Result<void> execute(Job job);
+    // Queues the job; fails ("Failed to submit task to thread pool") when no
+    // worker is there to take it.
+    Result<JobTicket> execute(Job job);
     std::size_t size() const noexcept { return workers_.size(); }
 
 private:
@@ -61,7 +74,7 @@ private:
     };
 
     ThreadPool() = default;
-    static void run_worker(std::shared_ptr<SharedReceiver> jobs, std::shared_ptr<std::atomic<bool>> panicked);
+    static void run_worker(std::shared_ptr<SharedReceiver> jobs);
 
     std::optional<Sender<Job>> sender_;
     std::vector<Worker> workers_;

@@ -4,6 +4,7 @@
 
 #include "memory/ledger.hpp"
 #include "memory/saturating.hpp"
+#include "util/debug_text.hpp"
 #include "util/log.hpp"
 
 namespace qv::memory {
@@ -34,6 +35,12 @@ std::string exceeds_warning(std::string_view label, std::uint64_t size, std::uin
 
 std::string_view policy_name(BudgetPolicy policy) noexcept {
     return policy == BudgetPolicy::Warn ? "warn" : "enforce";
+}
+
+Result<BudgetPolicy> policy_argument(std::string_view text) {
+    if (const auto policy = parse_policy(text)) return *policy;
+    return unexpected(Error::invalid_argument("Unknown memory budget policy " + util::debug_quote(text) +
+                                              "; expected 'enforce' or 'warn'"));
 }
 
 std::optional<BudgetPolicy> parse_policy(std::string_view text) noexcept {

@@ -25,6 +25,9 @@ enum class BudgetPolicy : std::uint8_t { Enforce = 0, Warn = 1 };
 std::string_view policy_name(BudgetPolicy policy) noexcept;
 // Exact, case-sensitive; nothing for any other text.
 std::optional<BudgetPolicy> parse_policy(std::string_view text) noexcept;
+// The same for a caller's choice: another text is refused with "Unknown
+// memory budget policy \"x\"; expected 'enforce' or 'warn'".
+Result<BudgetPolicy> policy_argument(std::string_view text);
 
 // Texture families whose resident terrain tiles the registry publishes.
 enum class ResidentFamily : std::uint8_t { Albedo = 0, Normal = 1, Mask = 2, Height = 3 };

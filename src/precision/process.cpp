@@ -1,6 +1,7 @@
 #include "precision/process.hpp"
 
 #include "certificate/capture.hpp"
+#include "certificate/evidence.hpp"
 #include "certificate/finish.hpp"
 #include "context/gpu_context.hpp"
 #include "double_float/proof.hpp"
@@ -20,7 +21,7 @@ class CertificatePassTimer final : public DispatchTimer {
 public:
     void open(const qv::gpu::CommandEncoder& encoder) override { scope_ = timer_.begin(encoder, kHarnessPass); }
     void close(const qv::gpu::CommandEncoder& encoder) override { timer_.end(encoder, scope_, 1); }
-    RenderResult<void> submit(const qv::gpu::Device&, const qv::gpu::Queue& queue,
+    Result<void> submit(const qv::gpu::Device&, const qv::gpu::Queue& queue,
                               const qv::gpu::CommandEncoder& encoder) override {
         auto submitted = timer_.submit(queue, encoder);
         QV_TRY(submitted);
@@ -39,7 +40,7 @@ private:
 
 namespace gpu {
 
-RenderResult<DdSelftestReport> selftest() {
+Result<DdSelftestReport> selftest() {
     auto ctx = context::try_ctx();
     QV_TRY(ctx);
     auto info = qv::gpu::adapter_info((*ctx)->adapter);
@@ -49,14 +50,14 @@ RenderResult<DdSelftestReport> selftest() {
 
 }  // namespace gpu
 
-RenderResult<HarnessProof> run_harness_proof(std::string_view operation, std::uint64_t n) {
+Result<HarnessProof> run_harness_proof(std::string_view operation, std::uint64_t n) {
     if (n < kMinimumGeneratedPairs)
-        return unexpected(RenderError::render("DD harness requires at least 100000000 generated vectors"));
+        return unexpected(Error::render("DD harness requires at least 100000000 generated vectors"));
     if (n > kMaximumGeneratedPairs)
-        return unexpected(RenderError::render("DD harness vector count must not exceed 4294967295"));
+        return unexpected(Error::render("DD harness vector count must not exceed 4294967295"));
     const auto op = operation_named(operation);
     if (!op) {
-        return unexpected(RenderError::render("unknown DD operation '" + std::string(operation) +
+        return unexpected(Error::render("unknown DD operation '" + std::string(operation) +
                                               "'; expected add|mul|div|sqrt"));
     }
 
@@ -78,14 +79,14 @@ RenderResult<HarnessProof> run_harness_proof(std::string_view operation, std::ui
 
     const double bound = cited_bound_u2(*op);
     if (tally.mismatches != 0 || tally.max_err_u2 > bound) {
-        return unexpected(RenderError::render(
+        return unexpected(Error::render(
             "DD " + std::string(diagnostic_name(*op)) + " proof failed: mismatches=" +
             std::to_string(tally.mismatches) + ", max=" + util::plain_number(tally.max_err_u2) +
             "u\u00b2, bound=" + util::plain_number(bound) + "u\u00b2"));
     }
 
     HarnessProof proof;
-    certificate::PrecisionEvidence& evidence = proof.evidence;
+    PrecisionEvidence& evidence = proof.evidence;
     evidence.backend = report->backend;
     evidence.adapter = report->adapter;
     evidence.operation = std::string(python_name(*op));
@@ -97,11 +98,17 @@ RenderResult<HarnessProof> run_harness_proof(std::string_view operation, std::ui
     evidence.mismatch_count = tally.mismatches;
     evidence.max_err_u2 = tally.max_err_u2;
     evidence.cited_bound_u2 = bound;
-    certificate::record_precision_evidence(evidence);
-    std::move(capture).finish();
-    auto json = certificate::execution_report_json();
-    QV_TRY(json);
-    proof.certificate_json = std::move(*json);
+    certificate::record_evidence(evidence);
+    // The certificate of this very proof: another thread's render finishing
+    // meanwhile cannot take its place. Nested inside a caller's capture, the
+    // evidence joins that capture and the caller's last certificate is shown.
+    if (auto json = std::move(capture).finish()) {
+        proof.certificate_json = std::move(*json);
+        return proof;
+    }
+    auto last = certificate::execution_report_json();
+    QV_TRY(last);
+    proof.certificate_json = std::move(*last);
     return proof;
 }
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "certificate/capture.hpp"
 #include "core/error.hpp"
 #include "double_float/selftest.hpp"
+#include "precision/evidence.hpp"
 
 namespace qv::double_float {
 
@@ -17,7 +17,7 @@ namespace gpu {
 // The process's self-test report, run on the process GPU context the first
 // time (unless the context's creation ran it already); the context's own
 // error when it cannot be created.
-RenderResult<DdSelftestReport> selftest();
+Result<DdSelftestReport> selftest();
 
 }  // namespace gpu
 
@@ -28,7 +28,7 @@ inline constexpr std::uint64_t kAdversarialPairs = 1000000;
 // What a passed proof established (the precision evidence of its capture),
 // with the certificate of that capture.
 struct HarnessProof {
-    certificate::PrecisionEvidence evidence;
+    PrecisionEvidence evidence;
     std::string certificate_json;
 };
 
@@ -37,6 +37,6 @@ struct HarnessProof {
 // bit-identical to the host's and within the cited bound. The precision
 // evidence goes into the certificate, whose JSON is returned. On failure
 // the capture is abandoned.
-RenderResult<HarnessProof> run_harness_proof(std::string_view operation, std::uint64_t n);
+Result<HarnessProof> run_harness_proof(std::string_view operation, std::uint64_t n);
 
 }  // namespace qv::double_float

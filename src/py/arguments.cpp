@@ -3,17 +3,19 @@
 #include <cstring>
 #include <limits>
 
+#include "py/exceptions.hpp"
+
 namespace qv::py {
 
 std::string python_type_name(const pyb::handle& value) { return Py_TYPE(value.ptr())->tp_name; }
 
 namespace {
 
-[[noreturn]] void raise_overflow(const char* name) {
+std::string argument_label(const char* name) { return std::string("argument '") + name + "'"; }
+
+[[noreturn]] void raise_overflow(const char* name, const char* range) {
     PyErr_Clear();
-    PyErr_SetString(PyExc_OverflowError,
-                    (std::string("argument '") + name + "' is out of range for an unsigned 32-bit integer").c_str());
-    throw pyb::error_already_set();
+    raise_exception(PyExc_OverflowError, argument_label(name) + " is out of range for " + range);
 }
 
 bool is_text(const pyb::handle& value) { return PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()); }
@@ -21,8 +23,7 @@ bool is_text(const pyb::handle& value) { return PyUnicode_Check(value.ptr()) || 
 // The items of a sequence of numbers; a text is not one.
 pyb::sequence number_sequence(const pyb::handle& value, const char* name) {
     if (is_text(value) || !PySequence_Check(value.ptr()))
-        throw pyb::type_error(std::string("argument '") + name + "' must be a sequence of numbers, not " +
-                              python_type_name(value));
+        throw pyb::type_error(argument_label(name) + " must be a sequence of numbers, not " + python_type_name(value));
     return pyb::reinterpret_borrow<pyb::sequence>(value);
 }
 
@@ -31,23 +32,77 @@ pyb::sequence number_sequence(const pyb::handle& value, const char* name) {
                            std::to_string(got) + ")");
 }
 
+// The pending UnicodeEncodeError raised again with the argument named in its
+// reason ("... surrogates not allowed in argument 'path'"); any other pending
+// error passes unchanged.
+[[noreturn]] void raise_encode_error(const char* name) {
+    pyb::error_already_set pending;
+    if (!pending.matches(PyExc_UnicodeEncodeError)) throw pending;
+    const pyb::object error = pending.value();
+    const std::string reason = pyb::str(error.attr("reason")).cast<std::string>() + " in " + argument_label(name);
+    pyb::object renamed = pyb::reinterpret_borrow<pyb::object>(PyExc_UnicodeEncodeError)(
+        error.attr("encoding"), error.attr("object"), error.attr("start"), error.attr("end"), reason);
+    PyException_SetCause(renamed.ptr(), error.inc_ref().ptr());
+    raise_exception(renamed);
+}
+
+// A str path in the file system's encoding (surrogate escapes give back the
+// bytes they stand for), refusing what no file name can hold.
+std::string encode_path(const pyb::handle& path, const char* name) {
+    PyObject* encoded = PyUnicode_EncodeFSDefault(path.ptr());
+    if (!encoded) raise_encode_error(name);
+    const auto bytes = pyb::reinterpret_steal<pyb::bytes>(encoded);
+    std::string text(bytes);
+    if (text.find('\0') != std::string::npos)
+        throw pyb::value_error(argument_label(name) + " contains an embedded null character");
+    return text;
+}
+
 }  // namespace
 
 std::string text_argument(const pyb::handle& value, const char* name) {
-    if (!PyUnicode_Check(value.ptr())) {
-        throw pyb::type_error(std::string("argument '") + name + "' must be str, not " + python_type_name(value));
+    if (!PyUnicode_Check(value.ptr()))
+        throw pyb::type_error(argument_label(name) + " must be str, not " + python_type_name(value));
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
+    if (!data) raise_encode_error(name);
+    return std::string(data, static_cast<std::size_t>(size));
+}
+
+std::optional<std::string> optional_text_argument(const pyb::handle& value, const char* name) {
+    if (value.is_none()) return std::nullopt;
+    if (!PyUnicode_Check(value.ptr()))
+        throw pyb::type_error(argument_label(name) + " must be str or None, not " + python_type_name(value));
+    return text_argument(value, name);
+}
+
+std::string str_path_argument(const pyb::handle& value, const char* name) {
+    if (!PyUnicode_Check(value.ptr()))
+        throw pyb::type_error(argument_label(name) + " must be str, not " + python_type_name(value));
+    return encode_path(value, name);
+}
+
+std::string path_argument(const pyb::handle& value, const char* name) {
+    pyb::object path;
+    if (PyUnicode_Check(value.ptr())) {
+        path = pyb::reinterpret_borrow<pyb::object>(value);
+    } else if (PyObject_HasAttrString(reinterpret_cast<PyObject*>(Py_TYPE(value.ptr())), "__fspath__")) {
+        PyObject* fspath = PyOS_FSPath(value.ptr());
+        if (!fspath) throw pyb::error_already_set();
+        path = pyb::reinterpret_steal<pyb::object>(fspath);
     }
-    return value.cast<std::string>();
+    if (!path || !PyUnicode_Check(path.ptr()))
+        throw pyb::type_error(argument_label(name) + " must be str or os.PathLike, not " + python_type_name(value));
+    return encode_path(path, name);
 }
 
 std::uint32_t u32_argument(const pyb::handle& value, const char* name) {
-    if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr())) {
-        throw pyb::type_error(std::string("argument '") + name + "' must be int, not " + python_type_name(value));
-    }
+    if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr()))
+        throw pyb::type_error(argument_label(name) + " must be int, not " + python_type_name(value));
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
     if (overflow != 0 || v < 0 || v > static_cast<long long>(std::numeric_limits<std::uint32_t>::max()))
-        raise_overflow(name);
+        raise_overflow(name, "an unsigned 32-bit integer");
     return static_cast<std::uint32_t>(v);
 }
 
@@ -58,22 +113,17 @@ double double_argument(const pyb::handle& value, const char* name) {
         // keeps its own error.
         if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw pyb::error_already_set();
         PyErr_Clear();
-        throw pyb::type_error(std::string("argument '") + name + "' must be float, not " + python_type_name(value));
+        throw pyb::type_error(argument_label(name) + " must be float, not " + python_type_name(value));
     }
     return v;
 }
 
 std::uint64_t u64_argument(const pyb::handle& value, const char* name) {
-    if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr())) {
-        throw pyb::type_error(std::string("argument '") + name + "' must be int, not " + python_type_name(value));
-    }
+    if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr()))
+        throw pyb::type_error(argument_label(name) + " must be int, not " + python_type_name(value));
     const unsigned long long v = PyLong_AsUnsignedLongLong(value.ptr());
-    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
-        PyErr_Clear();
-        PyErr_SetString(PyExc_OverflowError,
-                        (std::string("argument '") + name + "' is out of range for an unsigned 64-bit integer").c_str());
-        throw pyb::error_already_set();
-    }
+    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred())
+        raise_overflow(name, "an unsigned 64-bit integer");
     return v;
 }
 
@@ -91,20 +141,7 @@ bool bool_argument(const pyb::handle& value, const char* name) {
         if (truth < 0) throw pyb::error_already_set();
         return truth == 1;
     }
-    throw pyb::type_error(std::string("argument '") + name + "' must be bool, not " + python_type_name(value));
-}
-
-std::uint32_t u32_index_argument(const pyb::handle& value, const char* name) {
-    if (!PyIndex_Check(value.ptr()))
-        throw pyb::type_error(std::string("argument '") + name + "' must be int, not " + python_type_name(value));
-    const auto index = pyb::reinterpret_steal<pyb::object>(PyNumber_Index(value.ptr()));
-    if (!index) throw pyb::error_already_set();
-    int overflow = 0;
-    const long long v = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
-    if (v == -1 && PyErr_Occurred()) throw pyb::error_already_set();
-    if (overflow != 0 || v < 0 || v > static_cast<long long>(std::numeric_limits<std::uint32_t>::max()))
-        raise_overflow(name);
-    return static_cast<std::uint32_t>(v);
+    throw pyb::type_error(argument_label(name) + " must be bool, not " + python_type_name(value));
 }
 
 namespace {
@@ -112,7 +149,7 @@ namespace {
 // The int an object stands for through its index conversion.
 pyb::object index_value(const pyb::handle& value, const char* name) {
     if (!PyIndex_Check(value.ptr()))
-        throw pyb::type_error(std::string("argument '") + name + "' must be int, not " + python_type_name(value));
+        throw pyb::type_error(argument_label(name) + " must be int, not " + python_type_name(value));
     auto index = pyb::reinterpret_steal<pyb::object>(PyNumber_Index(value.ptr()));
     if (!index) throw pyb::error_already_set();
     return index;
@@ -120,15 +157,21 @@ pyb::object index_value(const pyb::handle& value, const char* name) {
 
 }  // namespace
 
+std::uint32_t u32_index_argument(const pyb::handle& value, const char* name) {
+    const pyb::object index = index_value(value, name);
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+    if (v == -1 && PyErr_Occurred()) throw pyb::error_already_set();
+    if (overflow != 0 || v < 0 || v > static_cast<long long>(std::numeric_limits<std::uint32_t>::max()))
+        raise_overflow(name, "an unsigned 32-bit integer");
+    return static_cast<std::uint32_t>(v);
+}
+
 std::uint64_t u64_index_argument(const pyb::handle& value, const char* name) {
     const pyb::object index = index_value(value, name);
     const unsigned long long v = PyLong_AsUnsignedLongLong(index.ptr());
-    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
-        PyErr_Clear();
-        PyErr_SetString(PyExc_OverflowError,
-                        (std::string("argument '") + name + "' is out of range for an unsigned 64-bit integer").c_str());
-        throw pyb::error_already_set();
-    }
+    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred())
+        raise_overflow(name, "an unsigned 64-bit integer");
     return v;
 }
 
@@ -137,11 +180,7 @@ std::int64_t i64_index_argument(const pyb::handle& value, const char* name) {
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
     if (v == -1 && PyErr_Occurred()) throw pyb::error_already_set();
-    if (overflow != 0) {
-        PyErr_SetString(PyExc_OverflowError,
-                        (std::string("argument '") + name + "' is out of range for a signed 64-bit integer").c_str());
-        throw pyb::error_already_set();
-    }
+    if (overflow != 0) raise_overflow(name, "a signed 64-bit integer");
     return v;
 }
 
@@ -168,8 +207,7 @@ std::array<float, 3> float3_tuple_argument(const pyb::handle& value, const char*
 
 std::array<double, 3> double3_tuple_argument(const pyb::handle& value, const char* name) {
     if (!PyTuple_Check(value.ptr()))
-        throw pyb::type_error(std::string("argument '") + name + "' must be a tuple of 3 numbers, not " +
-                              python_type_name(value));
+        throw pyb::type_error(argument_label(name) + " must be a tuple of 3 numbers, not " + python_type_name(value));
     const auto items = pyb::reinterpret_borrow<pyb::tuple>(value);
     if (items.size() != 3) raise_length(3, items.size());
     std::array<double, 3> out;
@@ -181,8 +219,7 @@ std::vector<double> number_tuple_argument(const pyb::handle& value, const char* 
     const auto refuse = [&] {
         std::string got = python_type_name(value);
         if (PyTuple_Check(value.ptr())) got = "a tuple of " + std::to_string(PyTuple_GET_SIZE(value.ptr()));
-        return pyb::type_error(std::string("argument '") + name + "' must be a tuple of " + std::to_string(size) +
-                               " numbers, not " + got);
+        return pyb::type_error(argument_label(name) + " must be a tuple of " + std::to_string(size) + " numbers, not " + got);
     };
     if (!PyTuple_Check(value.ptr())) throw refuse();
     const auto items = pyb::reinterpret_borrow<pyb::tuple>(value);
@@ -211,8 +248,7 @@ std::array<double, 3> double3_argument(const pyb::handle& value, const char* nam
 
 std::vector<std::uint8_t> u8_list_argument(const pyb::handle& value, const char* name) {
     const auto refuse = [&](const pyb::handle& what) {
-        return pyb::type_error(std::string("argument '") + name + "' must be a sequence of integers, not " +
-                               python_type_name(what));
+        return pyb::type_error(argument_label(name) + " must be a sequence of integers, not " + python_type_name(what));
     };
     if (PyUnicode_Check(value.ptr()) || !PySequence_Check(value.ptr())) throw refuse(value);
     std::vector<std::uint8_t> out;
@@ -222,10 +258,7 @@ std::vector<std::uint8_t> u8_list_argument(const pyb::handle& value, const char*
         const long long v = PyLong_AsLongLongAndOverflow(item.ptr(), &overflow);
         if (overflow != 0 || v < 0 || v > 255) {
             PyErr_Clear();
-            const std::string message =
-                std::string("argument '") + name + "' holds a value out of range for an unsigned 8-bit integer";
-            PyErr_SetString(PyExc_OverflowError, message.c_str());
-            throw pyb::error_already_set();
+            raise_exception(PyExc_OverflowError, argument_label(name) + " holds a value out of range for an unsigned 8-bit integer");
         }
         out.push_back(static_cast<std::uint8_t>(v));
     }
@@ -235,16 +268,42 @@ std::vector<std::uint8_t> u8_list_argument(const pyb::handle& value, const char*
 std::vector<pyb::object> sequence_argument(const pyb::handle& value, const char* name,
                                            std::optional<std::size_t> length) {
     if (is_text(value) || !PySequence_Check(value.ptr()))
-        throw pyb::type_error(std::string("argument '") + name + "' must be a sequence, not " + python_type_name(value));
+        throw pyb::type_error(argument_label(name) + " must be a sequence, not " + python_type_name(value));
     std::vector<pyb::object> items;
     for (auto item : pyb::reinterpret_borrow<pyb::sequence>(value)) items.push_back(pyb::reinterpret_borrow<pyb::object>(item));
     if (length && items.size() != *length) raise_length(*length, items.size());
     return items;
 }
 
+std::vector<std::pair<std::string, std::string>> text_pairs_argument(const pyb::handle& value, const char* name,
+                                                                     const char* pair) {
+    if (PyUnicode_Check(value.ptr()) || !PySequence_Check(value.ptr()))
+        throw pyb::type_error(argument_label(name) + " must be a sequence of " + pair + " tuples, not " + python_type_name(value));
+    std::vector<std::pair<std::string, std::string>> out;
+    std::size_t index = 0;
+    for (auto item : pyb::reinterpret_borrow<pyb::sequence>(value)) {
+        const std::string where = argument_label(name) + ": item " + std::to_string(index++);
+        if (!PyTuple_Check(item.ptr()))
+            throw pyb::type_error(where + " must be a tuple of two str, not " + python_type_name(item));
+        const auto items = pyb::reinterpret_borrow<pyb::tuple>(item);
+        if (items.size() != 2)
+            throw pyb::value_error(where + " must be a tuple of exactly two str, not of " + std::to_string(items.size()));
+        if (!PyUnicode_Check(items[0].ptr()) || !PyUnicode_Check(items[1].ptr()))
+            throw pyb::type_error(where + " must hold two str");
+        out.emplace_back(text_argument(items[0], name), text_argument(items[1], name));
+    }
+    return out;
+}
+
+pyb::dict dict_argument(const pyb::handle& value, const char* name) {
+    if (!pyb::isinstance<pyb::dict>(value))
+        throw pyb::type_error(argument_label(name) + " must be dict, not " + python_type_name(value));
+    return pyb::reinterpret_borrow<pyb::dict>(value);
+}
+
 std::vector<std::uint8_t> bytes_argument(const pyb::handle& value, const char* name) {
     const auto refuse = [&] {
-        return pyb::type_error(std::string("argument '") + name + "' must be bytes or a sequence of integers 0 to 255, not " +
+        return pyb::type_error(argument_label(name) + " must be bytes or a sequence of integers 0 to 255, not " +
                                python_type_name(value));
     };
     if (PyUnicode_Check(value.ptr())) throw refuse();
@@ -269,5 +328,63 @@ std::vector<std::uint8_t> bytes_argument(const pyb::handle& value, const char* n
     }
     return out;
 }
+
+std::optional<std::vector<std::uint8_t>> optional_bytes_argument(const pyb::handle& value, const char* name) {
+    if (value.is_none()) return std::nullopt;
+    return bytes_argument(value, name);
+}
+
+pyb::array float32_array_argument(const pyb::handle& value, const char* name) {
+    if (!pyb::isinstance<pyb::array>(value)) detail::refuse_array(value, name, "float32");
+    auto array = pyb::reinterpret_borrow<pyb::array>(value);
+    if (array.dtype().kind() != 'f' || array.itemsize() != 4) detail::refuse_array(value, name, "float32");
+    return array;
+}
+
+pyb::array_t<float, pyb::array::c_style | pyb::array::forcecast> row_major_floats(const pyb::array& array) {
+    // The converting constructor keeps NumPy's own error (MemoryError for a
+    // broadcast array too large to copy); ensure() would drop it.
+    return pyb::array_t<float, pyb::array::c_style | pyb::array::forcecast>(array);
+}
+
+float interpreter_f32(const pyb::handle& value) {
+    const double v = PyFloat_AsDouble(value.ptr());
+    if (v == -1.0 && PyErr_Occurred()) throw pyb::error_already_set();
+    return static_cast<float>(v);
+}
+
+std::vector<float> interpreter_f32_list(const pyb::handle& value, const char* name) {
+    std::vector<float> out;
+    for (auto item : number_sequence(value, name)) out.push_back(interpreter_f32(item));
+    return out;
+}
+
+namespace detail {
+
+void check_pair_tuple(const pyb::handle& value, const char* name) {
+    if (!PyTuple_Check(value.ptr()))
+        throw pyb::type_error(argument_label(name) + " must be a tuple of two values, not " + python_type_name(value));
+    if (PyTuple_GET_SIZE(value.ptr()) != 2) throw pyb::value_error(argument_label(name) + " must hold exactly two values");
+}
+
+void refuse_array(const pyb::handle& value, const char* name, const char* dtype) {
+    std::string got = python_type_name(value);
+    if (pyb::isinstance<pyb::array>(value))
+        got += " of dtype " + pyb::str(pyb::reinterpret_borrow<pyb::array>(value).dtype()).cast<std::string>();
+    throw pyb::type_error(argument_label(name) + " must be a numpy.ndarray of dtype " + dtype + ", not " + got);
+}
+
+void check_dimensions(const pyb::array& array, const char* name, pyb::ssize_t dimensions) {
+    if (array.ndim() == dimensions) return;
+    static constexpr const char* kWords[] = {"zero", "one", "two", "three", "four"};
+    const std::string wanted = dimensions >= 0 && dimensions <= 4 ? kWords[dimensions] : std::to_string(dimensions);
+    throw pyb::type_error(argument_label(name) + " must have " + wanted + " dimensions, not " + std::to_string(array.ndim()));
+}
+
+void refuse_instance(const pyb::handle& value, const char* name, const char* class_name) {
+    throw pyb::type_error(argument_label(name) + " must be " + class_name + ", not " + python_type_name(value));
+}
+
+}  // namespace detail
 
 }  // namespace qv::py

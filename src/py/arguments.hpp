@@ -1,8 +1,11 @@
 // Strict conversions of Python arguments, each naming the argument in its
 // error: a text must be a str, an unsigned integer an int in range (bool is
 // not a number here), bytes a bytes-like object or a sequence of 0..255.
+// Every binding file converts through these, so one kind of refusal reads
+// the same everywhere.
 #pragma once
 
+#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <array>
@@ -10,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qv::py {
@@ -19,10 +23,25 @@ namespace pyb = pybind11;
 // The name of a value's type as error messages show it ("NoneType").
 std::string python_type_name(const pyb::handle& value);
 
+// A str, as UTF-8. A str that has no UTF-8 form (a lone surrogate) raises
+// UnicodeEncodeError naming the argument.
 std::string text_argument(const pyb::handle& value, const char* name);
+// None (nothing) or a str; anything else: "must be str or None".
+std::optional<std::string> optional_text_argument(const pyb::handle& value, const char* name);
+// A file path given as a str, in the file system's encoding, the way the
+// interpreter's own file functions encode it. A name that cannot be encoded
+// raises UnicodeEncodeError naming the argument; an embedded null character
+// raises ValueError naming it (the operating system would cut the path
+// short there).
+std::string str_path_argument(const pyb::handle& value, const char* name);
+// The same for a str or an os.PathLike whose path is a str.
+std::string path_argument(const pyb::handle& value, const char* name);
+
 std::uint32_t u32_argument(const pyb::handle& value, const char* name);
 std::uint64_t u64_argument(const pyb::handle& value, const char* name);
 std::vector<std::uint8_t> bytes_argument(const pyb::handle& value, const char* name);
+// None (nothing) or what bytes_argument accepts.
+std::optional<std::vector<std::uint8_t>> optional_bytes_argument(const pyb::handle& value, const char* name);
 
 // Anything Python turns into a float: an int, a float, or an object with a
 // float or index conversion. NaN and infinities pass.
@@ -63,5 +82,79 @@ std::vector<std::uint8_t> u8_list_argument(const pyb::handle& value, const char*
 // another length raises the same ValueError as above.
 std::vector<pyb::object> sequence_argument(const pyb::handle& value, const char* name,
                                            std::optional<std::size_t> length = std::nullopt);
+// A sequence (not a str) of tuples of exactly two str, e.g. (binding, key)
+// pairs; `pair` names the pair's parts in the messages ("(binding, key)").
+// A tuple of another length raises ValueError, anything else TypeError.
+std::vector<std::pair<std::string, std::string>> text_pairs_argument(const pyb::handle& value, const char* name,
+                                                                     const char* pair);
+// A dict (or a subclass of it).
+pyb::dict dict_argument(const pyb::handle& value, const char* name);
+
+// The interpreter's own float conversion, narrowed to 32 bits: its error
+// (TypeError for an object without a float form) passes unchanged. For the
+// readers that drop a failed conversion and keep a default.
+float interpreter_f32(const pyb::handle& value);
+// A sequence of numbers but a text, each item as interpreter_f32.
+std::vector<float> interpreter_f32_list(const pyb::handle& value, const char* name);
+// A tuple (or tuple subclass) of exactly two items, each converted by `item`;
+// another length raises ValueError.
+template <class T, class Convert>
+std::array<T, 2> pair_argument(const pyb::handle& value, const char* name, Convert item);
+
+// A NumPy array whose dtype is exactly T's (nothing is converted), in any
+// memory layout: "must be a numpy.ndarray of dtype float32, not list", or
+// "..., not numpy.ndarray of dtype float64".
+template <class T>
+pyb::array_t<T, 0> typed_array_argument(const pyb::handle& value, const char* name);
+// The same with exactly `dimensions` axes; another count raises TypeError
+// "must have two dimensions, not 3".
+template <class T>
+pyb::array_t<T, 0> typed_array_argument(const pyb::handle& value, const char* name, pyb::ssize_t dimensions);
+// A NumPy array of 32-bit floats in either byte order, any memory layout.
+pyb::array float32_array_argument(const pyb::handle& value, const char* name);
+// The array's values as a C-contiguous array of native floats: the array
+// itself when it already is one, else a copy (converting the byte order).
+// A copy that cannot be made raises NumPy's MemoryError.
+pyb::array_t<float, pyb::array::c_style | pyb::array::forcecast> row_major_floats(const pyb::array& array);
+
+// An instance of the bound class T (or a subclass): "must be Frame, not int".
+template <class T>
+const T& instance_argument(const pyb::handle& value, const char* name, const char* class_name);
+
+namespace detail {
+void check_pair_tuple(const pyb::handle& value, const char* name);
+[[noreturn]] void refuse_array(const pyb::handle& value, const char* name, const char* dtype);
+void check_dimensions(const pyb::array& array, const char* name, pyb::ssize_t dimensions);
+[[noreturn]] void refuse_instance(const pyb::handle& value, const char* name, const char* class_name);
+}  // namespace detail
+
+template <class T, class Convert>
+std::array<T, 2> pair_argument(const pyb::handle& value, const char* name, Convert item) {
+    detail::check_pair_tuple(value, name);
+    const auto items = pyb::reinterpret_borrow<pyb::tuple>(value);
+    const T first = item(items[0]);
+    return {first, item(items[1])};
+}
+
+template <class T>
+pyb::array_t<T, 0> typed_array_argument(const pyb::handle& value, const char* name) {
+    if (!pyb::isinstance<pyb::array_t<T, 0>>(value)) {
+        detail::refuse_array(value, name, pyb::str(pyb::dtype::of<T>()).template cast<std::string>().c_str());
+    }
+    return pyb::reinterpret_borrow<pyb::array_t<T, 0>>(value);
+}
+
+template <class T>
+pyb::array_t<T, 0> typed_array_argument(const pyb::handle& value, const char* name, pyb::ssize_t dimensions) {
+    auto array = typed_array_argument<T>(value, name);
+    detail::check_dimensions(array, name, dimensions);
+    return array;
+}
+
+template <class T>
+const T& instance_argument(const pyb::handle& value, const char* name, const char* class_name) {
+    if (!pyb::isinstance<T>(value)) detail::refuse_instance(value, name, class_name);
+    return value.cast<const T&>();
+}
 
 }  // namespace qv::py

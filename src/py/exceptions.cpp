@@ -13,6 +13,23 @@ PyObject* new_exception_type(const char* qualified_name, PyObject* base) {
     return type;
 }
 
+// The message as a Python str. Engine texts may quote file names that are
+// not UTF-8; their bytes are shown escaped rather than failing the raise.
+pyb::object message_object(std::string_view message) {
+    PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "backslashreplace");
+    if (!text) throw pyb::error_already_set();
+    return pyb::reinterpret_steal<pyb::object>(text);
+}
+
+PyObject* type_for_kind(ErrorKind kind) {
+    switch (kind) {
+        case ErrorKind::InvalidArgument: return PyExc_ValueError;
+        case ErrorKind::Budget: return memory_budget_exceeded_type();
+        case ErrorKind::DegradedCapability: return degraded_capability_type();
+        default: return nullptr;
+    }
+}
+
 }  // namespace
 
 // The types live for the whole process (module objects may be discarded after
@@ -37,33 +54,42 @@ PyObject* internal_fault_type() {
     return type;
 }
 
-void set_py_error(const Error& error, ErrorText text) {
-    const std::string message = text == ErrorText::Full ? error.full_text() : error.message();
-    switch (error.kind()) {
-        case ErrorKind::InvalidArgument:
-            PyErr_SetString(PyExc_ValueError, message.c_str());
-            return;
-        case ErrorKind::Budget:
-            PyErr_SetString(memory_budget_exceeded_type(), message.c_str());
-            return;
-        case ErrorKind::DegradedCapability:
-            PyErr_SetString(degraded_capability_type(), message.c_str());
-            return;
-        default:
-            break;
-    }
-    std::string shown;
+std::string error_text(const Error& error, ErrorText text) {
     switch (text) {
-        case ErrorText::Labelled: shown = "[" + std::string(error.label()) + "] " + error.display(); break;
-        case ErrorText::Display: shown = error.display(); break;
-        case ErrorText::Bare:
-        case ErrorText::Full: shown = message; break;
+        case ErrorText::Labelled: return "[" + std::string(error.label()) + "] " + error.display();
+        case ErrorText::Display: return error.display();
+        case ErrorText::Bare: return error.message();
+        case ErrorText::Full: return error.full_text();
     }
-    PyErr_SetString(PyExc_RuntimeError, shown.c_str());
+    return error.message();
+}
+
+void set_exception(PyObject* type, std::string_view message) { PyErr_SetObject(type, message_object(message).ptr()); }
+
+void set_py_error(const Error& error, ErrorText text) {
+    // The exceptions chosen by the kind carry the message alone (or the
+    // whole chain); only a RuntimeError's text follows the style.
+    if (PyObject* type = type_for_kind(error.kind())) {
+        set_exception(type, text == ErrorText::Full ? error.full_text() : error.message());
+        return;
+    }
+    set_exception(PyExc_RuntimeError, error_text(error, text));
 }
 
 void raise(const Error& error, ErrorText text) {
     set_py_error(error, text);
+    throw pyb::error_already_set();
+}
+
+void raise_as(PyObject* type, const Error& error, ErrorText text) { raise_exception(type, error_text(error, text)); }
+
+void raise_exception(PyObject* type, std::string_view message) {
+    set_exception(type, message);
+    throw pyb::error_already_set();
+}
+
+void raise_exception(const pyb::object& exception) {
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception.ptr())), exception.ptr());
     throw pyb::error_already_set();
 }
 
@@ -79,9 +105,9 @@ void install_internal_fault_translator() {
         } catch (const pyb::builtin_exception&) {
             throw;  // deliberate argument errors (ValueError, TypeError, ...)
         } catch (const std::exception& e) {
-            PyErr_SetString(internal_fault_type(), e.what());
+            set_exception(internal_fault_type(), e.what());
         } catch (...) {
-            PyErr_SetString(internal_fault_type(), "unidentified native fault");
+            set_exception(internal_fault_type(), "unidentified native fault");
         }
     });
 }

@@ -1,9 +1,13 @@
 // The module's Python exception types and the conversion of engine errors
-// into Python exceptions. This is the only place where an engine error
-// becomes an exception.
+// into Python exceptions. This is the only place where a Python error is set:
+// binding files raise through these functions (or throw pybind11's argument
+// errors), never through the interpreter's error calls.
 #pragma once
 
 #include <pybind11/pybind11.h>
+
+#include <string>
+#include <string_view>
 
 #include "core/error.hpp"
 
@@ -27,6 +31,9 @@ enum class ErrorText {
     Full,      // "m: cause: deeper cause"
 };
 
+// The text of an error as `text` writes it.
+std::string error_text(const Error& error, ErrorText text);
+
 // Sets the Python error for an engine error. The kind decides the type:
 // InvalidArgument -> ValueError, Budget -> MemoryBudgetExceeded and
 // DegradedCapability -> DegradedCapability, each with the bare message (the
@@ -46,6 +53,19 @@ T unwrap(Result<T>&& result, ErrorText text = ErrorText::Labelled) {
 inline void unwrap(Result<void>&& result, ErrorText text = ErrorText::Labelled) {
     if (!result.ok()) raise(result.error(), text);
 }
+
+// For the functions whose contract names one exception type whatever the
+// engine error's kind (store failures as RuntimeError, an unreadable
+// environment map as OSError, ...): `type` with the error's text.
+[[noreturn]] void raise_as(PyObject* type, const Error& error, ErrorText text);
+
+// An exception of `type` with `message`, for failures that are not engine
+// errors (an object used the wrong way, an argument out of range). The
+// message may hold any bytes: what is not UTF-8 is shown escaped.
+void set_exception(PyObject* type, std::string_view message);
+[[noreturn]] void raise_exception(PyObject* type, std::string_view message);
+// Raises an exception object built by the caller (its type is its class).
+[[noreturn]] void raise_exception(const pyb::object& exception);
 
 // Turns any native exception that escapes a binding body (a broken
 // invariant) into the internal-fault exception carrying its text.

@@ -35,9 +35,9 @@ PyObject* create_module_once() {
     if (id == -1) return nullptr;
     std::int64_t expected = -1;
     if (!owning_interpreter.compare_exchange_strong(expected, id) && expected != id) {
-        PyErr_SetString(PyExc_ImportError,
-                        "_quarvex does not support sub-interpreters: it is already initialised "
-                        "in another interpreter of this process");
+        set_exception(PyExc_ImportError,
+                      "_quarvex does not support sub-interpreters: it is already initialised "
+                      "in another interpreter of this process");
         return nullptr;
     }
     if (the_module) {
@@ -61,7 +61,7 @@ PyObject* create_module_once() {
         Py_DECREF(raw);
         return nullptr;
     } catch (const std::exception& e) {
-        PyErr_SetString(internal_fault_type(), e.what());
+        set_exception(internal_fault_type(), e.what());
         Py_DECREF(raw);
         return nullptr;
     }

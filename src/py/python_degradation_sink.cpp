@@ -14,30 +14,53 @@ namespace pyb = pybind11;
 namespace {
 
 constexpr const char* kCertificateLogTarget = "quarvex::core::certificate";
+constexpr const char* kSinkModule = "quarvex._degradation";
+
+// The failure of the current (or last) capture of this thread.
+std::optional<std::string>& capture_failure() {
+    thread_local std::optional<std::string> failure;
+    return failure;
+}
+
+// The package itself cannot be found: the module runs without it, and no
+// Python code can be waiting for the boundaries.
+bool package_absent(pyb::error_already_set& error) {
+    if (!error.matches(PyExc_ModuleNotFoundError)) return false;
+    const pyb::object name = error.value().attr("name");
+    return !name.is_none() && pyb::str(name).cast<std::string>() == "quarvex";
+}
+
+void sink_failed(std::string text) {
+    log::record(log::Level::Warn, kCertificateLogTarget, [&] { return text; });
+    if (!capture_failure()) capture_failure() = std::move(text);
+}
 
 void notify(std::string_view method) {
     if (!Py_IsInitialized()) return;
     pyb::gil_scoped_acquire gil;
+    if (method == "begin_capture") capture_failure().reset();
     pyb::object sink;
     try {
-        sink = pyb::module_::import("quarvex._degradation");
+        sink = pyb::module_::import(kSinkModule);
     } catch (pyb::error_already_set& e) {
-        const std::string text = e.what();
-        log::record(log::Level::Debug, kCertificateLogTarget, [&] { return "Python degradation sink unavailable: " + text; });
+        if (package_absent(e)) {
+            log::record(log::Level::Debug, kCertificateLogTarget, [] { return "Python degradation sink absent: no quarvex package"; });
+            return;
+        }
+        sink_failed(std::string("the Python degradation sink '") + kSinkModule + "' could not be imported: " + e.what());
         return;
     }
     try {
         sink.attr(std::string(method).c_str())();
     } catch (pyb::error_already_set& e) {
-        const std::string text = e.what();
-        log::record(log::Level::Warn, kCertificateLogTarget, [&] {
-            return "Python degradation capture " + std::string(method) + " failed: " + text;
-        });
+        sink_failed("Python degradation capture " + std::string(method) + " failed: " + e.what());
     }
 }
 
 }  // namespace
 
 void install_python_degradation_sink() { certificate::set_python_degradation_notifier(&notify); }
+
+std::optional<std::string> python_degradation_sink_failure() { return capture_failure(); }
 
 }  // namespace qv::py

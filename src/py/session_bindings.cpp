@@ -1,5 +1,6 @@
 // The Session class: a Python handle on the process GPU context.
 #include "context/session.hpp"
+#include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
 
@@ -9,35 +10,16 @@ namespace {
 
 using context::Session;
 
-bool window_argument(const pyb::object& value) {
-    if (!PyBool_Check(value.ptr())) {
-        throw pyb::type_error(std::string("argument 'window' must be bool, not ") + Py_TYPE(value.ptr())->tp_name);
-    }
-    return value.ptr() == Py_True;
-}
-
-std::optional<std::string> backend_argument(const pyb::object& value) {
-    if (value.is_none()) return std::nullopt;
-    if (!PyUnicode_Check(value.ptr())) {
-        throw pyb::type_error(std::string("argument 'backend' must be str or None, not ") +
-                              Py_TYPE(value.ptr())->tp_name);
-    }
-    return value.cast<std::string>();
-}
-
 Session open_session(const pyb::object& window, const pyb::object& backend) {
-    auto opened = Session::open(window_argument(window), backend_argument(backend));
+    const bool wants_window = bool_argument(window, "window");
+    auto opened = Session::open(wants_window, optional_text_argument(backend, "backend"));
     if (opened) return std::move(opened).value();
     auto& error = opened.error();
     if (const auto* refusal = std::get_if<Session::Refusal>(&error)) {
-        if (refusal->kind == Session::Refusal::Kind::WindowUnsupported) {
-            PyErr_SetString(PyExc_NotImplementedError, refusal->message.c_str());
-        } else {
-            PyErr_SetString(PyExc_RuntimeError, refusal->message.c_str());
-        }
-        throw pyb::error_already_set();
+        const bool window = refusal->kind == Session::Refusal::Kind::WindowUnsupported;
+        raise_exception(window ? PyExc_NotImplementedError : PyExc_RuntimeError, refusal->message);
     }
-    raise(std::get<RenderError>(error));
+    raise(std::get<Error>(error));
 }
 
 pyb::object session_type(pyb::module_& m) {

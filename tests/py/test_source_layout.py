@@ -61,3 +61,54 @@ def test_only_the_gpu_layer_touches_webgpu_itself():
             if pattern.search(text):
                 found.append(f"{path.relative_to(SRC).as_posix()} {what}")
     assert found == []
+
+
+# The binding layer converts arguments, results and errors only: it creates no
+# GPU objects (the engine libraries below it do), and it raises Python errors
+# through py/exceptions.* alone, so that every error reaches Python one way.
+BINDINGS = SRC / "py"
+GPU_CREATION_HEADERS = re.compile(
+    r'^\s*#\s*include\s+"(?:gpu/(?:bind_groups|buffers|commands|fullscreen|mapping|pipelines|queries|samplers|'
+    r'shader_module|sync|textures|texture_readback)|resources/(?:tracked|shader_registry))\.hpp"', re.M)
+GPU_CREATION_CALLS = re.compile(
+    r"\btracked_create_\w+\s*\(|\bgpu::(?:create|write|submit|begin)_\w+\s*\(|\bcreate_labeled_shader_module\s*\(|"
+    r"\bcreate_\w+_pipeline_scoped\s*\(")
+SETS_PYTHON_ERROR = re.compile(
+    r"\bPyErr_(?:SetString|SetObject|SetNone|Format\w*|SetFromErrno\w*|Restore)\s*\(|\bpyb(?:ind11)?::set_error\s*\(")
+SETS_C_STRING_ERROR = re.compile(r"\bPyErr_SetString\s*\(")
+EXCEPTION_MAPPING = {BINDINGS / "exceptions.cpp", BINDINGS / "exceptions.hpp"}
+
+
+def binding_sources():
+    for path in sorted(BINDINGS.rglob("*")):
+        if path.suffix in (".cpp", ".hpp"):
+            yield path, COMMENT.sub("", path.read_text(encoding="utf-8"))
+
+
+def test_bindings_create_no_gpu_objects():
+    found = []
+    for path, text in binding_sources():
+        for what, pattern in [("includes a GPU creation header", GPU_CREATION_HEADERS),
+                              ("creates GPU objects", GPU_CREATION_CALLS)]:
+            if pattern.search(text):
+                found.append(f"{path.relative_to(SRC).as_posix()} {what}")
+    assert found == []
+
+
+def test_only_the_exception_mapping_sets_python_errors():
+    found = [path.relative_to(SRC).as_posix() for path, text in binding_sources()
+             if path not in EXCEPTION_MAPPING and SETS_PYTHON_ERROR.search(text)]
+    assert found == []
+    mapping = COMMENT.sub("", (BINDINGS / "exceptions.cpp").read_text(encoding="utf-8"))
+    assert not SETS_C_STRING_ERROR.search(mapping), "the mapping sets errors as objects, not C strings"
+
+
+def test_the_checks_see_what_they_look_for():
+    assert GPU_CREATION_HEADERS.search('#include "gpu/textures.hpp"')
+    assert GPU_CREATION_HEADERS.search('#include "resources/tracked.hpp"')
+    assert not GPU_CREATION_HEADERS.search('#include "gpu/adapter.hpp"')
+    assert GPU_CREATION_CALLS.search("auto t = resources::tracked_create_texture(device, spec);")
+    assert GPU_CREATION_CALLS.search("gpu::write_texture(queue, {}, pixels, layout, size);")
+    assert SETS_PYTHON_ERROR.search('PyErr_SetString(PyExc_ValueError, "x");')
+    assert SETS_PYTHON_ERROR.search('PyErr_Format(PyExc_ValueError, "%s", text);')
+    assert not SETS_PYTHON_ERROR.search("PyErr_Clear();")

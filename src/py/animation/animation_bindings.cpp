@@ -7,6 +7,7 @@
 #include "animation/camera_animation.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
+#include "py/exceptions.hpp"
 
 namespace qv::py {
 
@@ -25,10 +26,7 @@ struct PyCameraAnimation {
     bool replacing = false;
 
     CameraAnimation& use() {
-        if (replacing) {
-            PyErr_SetString(PyExc_RuntimeError, "CameraAnimation is busy replacing its keyframes");
-            throw pyb::error_already_set();
-        }
+        if (replacing) raise_exception(PyExc_RuntimeError, "CameraAnimation is busy replacing its keyframes");
         return animation;
     }
 };
@@ -52,7 +50,7 @@ CameraKeyframe keyframe_from_arguments(const pyb::object& time, const pyb::objec
 
 template <class T>
 void unwrap_animation_result(Result<T>&& result) {
-    if (!result.ok()) throw pyb::value_error(result.error().message());
+    if (!result.ok()) raise_as(PyExc_ValueError, result.error(), ErrorText::Bare);
 }
 
 // Read-only orbit properties shared by keyframes and states.
@@ -159,10 +157,7 @@ pyb::object camera_animation_class(pyb::module_& m) {
             [](A& self, const pyb::object& fps) {
                 const std::uint32_t rate = u32_argument(fps, "fps");
                 auto count = self.use().frame_count(rate);
-                if (!count.ok()) {
-                    PyErr_SetString(PyExc_OverflowError, count.error().message().c_str());
-                    throw pyb::error_already_set();
-                }
+                if (!count.ok()) raise_as(PyExc_OverflowError, count.error(), ErrorText::Bare);
                 return *count;
             },
             pyb::arg("fps"),

@@ -24,8 +24,7 @@ using atmosphere::AtmosphereConfig;
 // budget ones included) RuntimeError, each with the atmosphere's message.
 [[noreturn]] void raise_atmosphere_error(const Error& error) {
     if (error.kind() == ErrorKind::InvalidArgument) raise(error, ErrorText::Bare);
-    PyErr_SetString(PyExc_RuntimeError, error.message().c_str());
-    throw pyb::error_already_set();
+    raise_as(PyExc_RuntimeError, error, ErrorText::Bare);
 }
 
 template <class T>
@@ -88,12 +87,12 @@ pyb::dict generate_environment(const pyb::object& width, const pyb::object& heig
     const std::string mode_text = text_argument(mode, "mode");
 
     if (!atmosphere::environment_size_supported(w, h))
-        throw pyb::value_error(std::string(atmosphere::kEnvironmentSizeMessage));
+        raise(Error::invalid_argument(atmosphere::kEnvironmentSizeMessage));
     unwrap_atmosphere(config.validate());
     const auto sun = atmosphere::sun_from_elevation(elevation);
-    if (!sun) throw pyb::value_error(std::string(atmosphere::kSunElevationMessage));
+    if (!sun) raise(Error::invalid_argument(atmosphere::kSunElevationMessage));
     const auto parsed_mode = atmosphere::parse_environment_mode(mode_text);
-    if (!parsed_mode) throw pyb::value_error(std::string(atmosphere::kEnvironmentModeMessage));
+    if (!parsed_mode) raise(Error::invalid_argument(atmosphere::kEnvironmentModeMessage));
 
     auto image = [&] {
         pyb::gil_scoped_release unlocked;
@@ -114,7 +113,7 @@ pyb::dict generate_environment(const pyb::object& width, const pyb::object& heig
 
 pyb::tuple spectral_to_linear_rgb(const pyb::object& samples) {
     const std::vector<float> values = float_list_argument(samples, "samples");
-    if (auto problem = atmosphere::wavelength_samples_problem(values)) throw pyb::value_error(*problem);
+    if (auto problem = atmosphere::wavelength_samples_problem(values)) raise(Error::invalid_argument(*problem));
     atmosphere::Spectrum spectrum;
     std::copy(values.begin(), values.end(), spectrum.begin());
     const atmosphere::Rgb rgb = atmosphere::spectral_to_linear_rgb(spectrum);

@@ -124,9 +124,8 @@ pyb::object atmosphere_lut_handle_type(pyb::module_& m) {
             m, "AtmosphereLutHandle", pyb::is_final(),
             "AtmosphereLutHandle()\n--\n\nImmutable native handoff for an exact tracked VODUZA LUT payload.");
         cls.def(pyb::init([]() -> PyAtmosphereLutHandle* {
-                    PyErr_SetString(PyExc_RuntimeError,
+                    raise_exception(PyExc_RuntimeError,
                                     "AtmosphereLutHandle objects are returned by atmosphere_bake_luts()");
-                    throw pyb::error_already_set();
                 }),
                 "__init__(self)\n--\n\n");
         cls.def(

@@ -4,11 +4,12 @@
 
 #include "certificate/capture.hpp"
 #include "certificate/finish.hpp"
+#include "certificate/poster_inputs.hpp"
+#include "certificate/signing.hpp"
+#include "crypto/ed25519.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
-#include "crypto/ed25519.hpp"
-#include "crypto/sha256.hpp"
 
 namespace qv::py {
 
@@ -45,53 +46,28 @@ void finish_capture(const pyb::object& pass_label, const pyb::object& draw_calls
 
 std::string report() { return unwrap(certificate::execution_report_json()); }
 
-bool is_lower_hex_digest(const std::string& text) {
-    if (text.size() != 64) return false;
-    for (char c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    }
-    return true;
-}
-
 void record_poster_inputs(const pyb::object& camera_model, const pyb::object& albedo_map_sha256,
                           const pyb::object& albedo_sampling, const pyb::object& poster_full_width,
                           const pyb::object& poster_full_height, const pyb::object& tile_columns,
                           const pyb::object& tile_rows) {
-    const std::string camera = text_argument(camera_model, "camera_model");
-    const std::string digest = text_argument(albedo_map_sha256, "albedo_map_sha256");
-    const std::string sampling = text_argument(albedo_sampling, "albedo_sampling");
-    const std::uint32_t width = u32_argument(poster_full_width, "poster_full_width");
-    const std::uint32_t height = u32_argument(poster_full_height, "poster_full_height");
-    const std::uint32_t columns = u32_argument(tile_columns, "tile_columns");
-    const std::uint32_t rows = u32_argument(tile_rows, "tile_rows");
-    if (camera != "pinhole" && camera != "orthographic" && camera != "off_axis")
-        throw pyb::value_error("invalid camera_model");
-    if (sampling != "bilinear" && sampling != "nearest") throw pyb::value_error("invalid albedo_sampling");
-    if (digest != "none" && !is_lower_hex_digest(digest))
-        throw pyb::value_error("albedo_map_sha256 must be 'none' or 64 lowercase hex");
-    if (rows == 0 || columns == 0 || height == 0 || width == 0)
-        throw pyb::value_error("poster dimensions and grid must be nonzero");
-    certificate::record_input("camera_model", camera);
-    certificate::record_input("sensor_rect", "0,0,1,1");
-    certificate::record_input("albedo_map_sha256", digest);
-    certificate::record_input("albedo_sampling", sampling);
-    certificate::record_input("poster_full_width", std::to_string(width));
-    certificate::record_input("poster_full_height", std::to_string(height));
-    certificate::record_input("poster_tile_layout", std::to_string(columns) + "x" + std::to_string(rows));
+    certificate::PosterInputs inputs;
+    inputs.camera_model = text_argument(camera_model, "camera_model");
+    inputs.albedo_map_sha256 = text_argument(albedo_map_sha256, "albedo_map_sha256");
+    inputs.albedo_sampling = text_argument(albedo_sampling, "albedo_sampling");
+    inputs.full_width = u32_argument(poster_full_width, "poster_full_width");
+    inputs.full_height = u32_argument(poster_full_height, "poster_full_height");
+    inputs.tile_columns = u32_argument(tile_columns, "tile_columns");
+    inputs.tile_rows = u32_argument(tile_rows, "tile_rows");
+    unwrap(certificate::record_poster_inputs(inputs), ErrorText::Bare);
 }
 
 pyb::tuple sign_digest(const pyb::object& seed_arg, const pyb::object& digest_arg) {
     std::vector<std::uint8_t> seed = bytes_argument(seed_arg, "seed");
     const std::vector<std::uint8_t> digest = bytes_argument(digest_arg, "digest");
-    if (seed.size() != 32) raise(Error::render("certificate signing seed must contain exactly 32 bytes"));
-    if (digest.size() != 32) raise(Error::render("certificate payload digest must contain exactly 32 bytes"));
-    const std::string domain = "quarvex.render_certificate.v1";
-    std::vector<std::uint8_t> message(domain.begin(), domain.end());
-    message.insert(message.end(), digest.begin(), digest.end());
-    auto signed_digest = crypto::ed25519_sign(std::span<const std::uint8_t, 32>(seed.data(), 32), message);
-    std::fill(seed.begin(), seed.end(), 0);
-    if (!signed_digest) raise(signed_digest.error());
-    return pyb::make_tuple(crypto::to_hex(signed_digest->signature), crypto::to_hex(signed_digest->public_key));
+    auto signed_digest = certificate::sign_certificate_digest(seed, digest);
+    crypto::wipe_secret(seed);
+    const certificate::SignedDigest signature = unwrap(std::move(signed_digest));
+    return pyb::make_tuple(signature.signature_hex, signature.public_key_hex);
 }
 
 constexpr const char* kReportProse =

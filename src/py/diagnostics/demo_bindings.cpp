@@ -2,26 +2,18 @@
 // report, command recording on worker threads, and the compute-pass
 // scheduler. Each demonstration builds its own recorder or scheduler and
 // drops it before returning.
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "context/gpu_context.hpp"
-#include "gpu/bind_groups.hpp"
-#include "gpu/buffers.hpp"
-#include "gpu_work/async_compute.hpp"
-#include "gpu_work/mt_recorder.hpp"
+#include "gpu_work/demos.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
 #include "render_graph/graph_builder.hpp"
-#include "resources/shader_registry.hpp"
-#include "resources/tracked.hpp"
 
 namespace qv::py {
 
 namespace {
-
-constexpr std::uint64_t kDemoBufferSize = 4096;
 
 // The recorder never prints; its completion line is this demonstration's.
 void print_line(const std::string& line) {
@@ -48,73 +40,32 @@ pyb::dict c5_build_framegraph_report() {
     return d;
 }
 
-std::shared_ptr<resources::TrackedBuffer> demo_buffer(const gpu::Device& device, const char* label,
-                                                      WGPUBufferUsage usage) {
-    return std::make_shared<resources::TrackedBuffer>(
-        unwrap(resources::tracked_create_buffer(device, {.label = label, .size = kDemoBufferSize, .usage = usage})));
-}
-
 pyb::dict c6_mt_record_demo() {
     const context::GpuContext* ctx = unwrap(context::try_ctx());
-    auto source = demo_buffer(ctx->device(), "mt_src", WGPUBufferUsage_MapWrite | WGPUBufferUsage_CopySrc);
-    auto destination = demo_buffer(ctx->device(), "mt_dst", WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
-    std::vector<std::shared_ptr<const gpu_work::RecordingTask>> tasks;
-    for (int i = 0; i < 2; ++i)
-        tasks.push_back(std::make_shared<gpu_work::CopyTask>("copy" + std::to_string(i), source, destination,
-                                                             kDemoBufferSize));
-
-    gpu_work::MultiThreadConfig config;
-    config.thread_count = 2;
-    config.timeout_ms = 2000;
-    config.enable_profiling = true;
-    config.label = "mt_demo";
-    auto recorder = gpu_work::MultiThreadRecorder::create(ctx->device(), ctx->queue(), config);
-    if (!recorder.ok()) raise(recorder.error(), ErrorText::Full);
-    auto recorded = recorder->record_parallel(tasks);
-    if (!recorded.ok()) raise(recorded.error(), ErrorText::Full);
-    if (recorded->elapsed_ms)
-        print_line(gpu_work::completion_line(*recorded->elapsed_ms, recorded->buffers.size()));
-    recorder->submit_buffers(std::move(recorded->buffers));
+    const gpu_work::MtRecordDemo demo = unwrap(gpu_work::MtRecordDemo::create(ctx->device(), ctx->queue()));
+    const gpu_work::MtRecordDemo::Outcome outcome = unwrap(demo.run(), ErrorText::Full);
+    if (outcome.completion_line) print_line(*outcome.completion_line);
 
     pyb::dict d;
-    d["thread_count"] = config.thread_count;
+    d["thread_count"] = outcome.thread_count;
     d["status"] = "ok";
     return d;
 }
 
 pyb::dict c7_async_compute_demo() {
     const context::GpuContext* ctx = unwrap(context::try_ctx());
-    const gpu::Device& device = ctx->device();
-    gpu_work::AsyncComputeConfig config;
-    config.label = "async_compute";
-    config.max_concurrent_passes = 4;
-    config.timeout_ms = 1000;
-    gpu_work::AsyncComputeScheduler scheduler(device, ctx->queue(), config);
-
-    auto shader = unwrap(shader_registry::create_labeled_shader_module(device, "c7_trivial_compute",
-                                                                       "@compute @workgroup_size(1) fn main() {}"));
-    const gpu::PipelineLayout layout = unwrap(gpu::create_pipeline_layout(device, "c7_compute_layout", {}));
-    auto pipeline = shader_registry::create_compute_pipeline_scoped(
-        device, {.label = "c7_compute_pipeline", .layout = layout, .compute = {shader.module, "main"}});
-    if (!pipeline.ok())
-        raise(Error::render("c7 compute pipeline creation failed: " + pipeline.error().message()));
-
-    gpu_work::ComputePassDescriptor pass;
-    pass.label = "trivial";
-    pass.pipeline = std::move(pipeline).value();
-    pass.workgroups_x = pass.workgroups_y = pass.workgroups_z = 1;
-    pass.priority = 1;
-    const gpu_work::ComputePassId id = unwrap(scheduler.submit_pass(std::move(pass)));
-    (void)scheduler.execute_queued_passes();
-    unwrap(scheduler.wait_for_completion(id));
-    const gpu_work::AsyncComputeStats stats = scheduler.stats();
+    const gpu_work::AsyncComputeDemoOutcome outcome =
+        unwrap(gpu_work::run_async_compute_demo(ctx->device(), ctx->queue()));
+    const gpu_work::AsyncComputeStats& stats = outcome.stats;
 
     pyb::dict d;
     d["total_passes"] = stats.total_passes;
     d["completed_passes"] = stats.completed_passes;
     d["failed_passes"] = stats.failed_passes;
     d["total_workgroups"] = stats.total_workgroups;
-    d["status"] = "ok";
+    // The scheduler's own outcome: a pass that failed is not reported as ok.
+    d["status"] = outcome.failure ? "failed" : "ok";
+    if (outcome.failure) d["error"] = *outcome.failure;
     return d;
 }
 

@@ -1,8 +1,8 @@
 // device_probe(): the first adapter of a backend set, as a dictionary.
 #include "diagnostics/device_probe.hpp"
+#include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
-#include "util/debug_text.hpp"
 
 namespace qv::py {
 
@@ -10,15 +10,10 @@ namespace {
 
 diagnostics::ProbeRequest probe_request_from(const pyb::object& backend) {
     diagnostics::ProbeRequest request;
-    if (backend.is_none()) return request;
-    if (!PyUnicode_Check(backend.ptr())) throw pyb::type_error("argument 'backend' must be str or None");
-    const auto text = backend.cast<std::string>();
-    auto parsed = diagnostics::parse_probe_backend(text);
-    if (!parsed.ok()) {
-        throw pyb::value_error("unrecognized GPU backend " + util::debug_quote(parsed.error()) +
-                               "; expected vulkan|dx12|metal|gl|webgpu");
-    }
-    request.backend = *parsed;
+    const std::optional<std::string> given = optional_text_argument(backend, "backend");
+    if (!given) return request;
+    const std::string& text = *given;
+    request.backend = unwrap(diagnostics::parse_probe_backend(text));
     request.as_written = text;
     return request;
 }

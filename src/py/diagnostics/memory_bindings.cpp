@@ -3,10 +3,10 @@
 // through the tracked-buffer path so the budget can be watched at work.
 #include "context/gpu_context.hpp"
 #include "memory/registry.hpp"
+#include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
-#include "resources/tracked.hpp"
-#include "util/debug_text.hpp"
+#include "resources/host_visible_probe.hpp"
 
 namespace qv::py {
 
@@ -50,32 +50,17 @@ std::string get_memory_budget_policy() {
 }
 
 std::string set_memory_budget_policy(const pyb::object& policy) {
-    if (!PyUnicode_Check(policy.ptr())) throw pyb::type_error("argument 'policy' must be str");
-    const auto text = policy.cast<std::string>();
-    const auto parsed = memory::parse_policy(text);
-    if (!parsed)
-        throw pyb::value_error("Unknown memory budget policy " + util::debug_quote(text) +
-                               "; expected 'enforce' or 'warn'");
-    memory::ResourceRegistry::global().set_policy(*parsed);
-    return std::string(memory::policy_name(*parsed));
-}
-
-std::uint64_t unsigned_64(const pyb::object& value, const char* name) {
-    if (!PyLong_Check(value.ptr())) throw pyb::type_error(std::string("argument '") + name + "' must be int");
-    // Negative and too large values raise OverflowError here.
-    const unsigned long long converted = PyLong_AsUnsignedLongLong(value.ptr());
-    if (PyErr_Occurred()) throw pyb::error_already_set();
-    return converted;
+    const std::string text = text_argument(policy, "policy");
+    const memory::BudgetPolicy parsed = unwrap(memory::policy_argument(text));
+    memory::ResourceRegistry::global().set_policy(parsed);
+    return std::string(memory::policy_name(parsed));
 }
 
 void request_host_visible_allocation_for_test(const pyb::object& bytes, const pyb::object& label) {
-    const std::uint64_t size = unsigned_64(bytes, "bytes");
-    if (!PyUnicode_Check(label.ptr())) throw pyb::type_error("argument 'label' must be str");
-    const auto label_text = label.cast<std::string>();
+    const std::uint64_t size = u64_argument(bytes, "bytes");
+    const std::string label_text = text_argument(label, "label");
     const auto* ctx = unwrap(context::try_ctx());
-
-    // Dropped at once: the booking is given back, the peaks stay raised.
-    unwrap(resources::tracked_create_buffer(ctx->device(), gpu::readback_buffer(label_text, size)));
+    unwrap(resources::probe_host_visible_allocation(ctx->device(), size, label_text));
 }
 
 constexpr const char* kRequestProse =

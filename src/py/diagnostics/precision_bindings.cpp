@@ -10,22 +10,8 @@ namespace qv::py {
 
 namespace {
 
-std::uint64_t u64_argument(const pyb::handle& value, const char* name) {
-    if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr())) {
-        throw pyb::type_error(std::string("argument '") + name + "' must be int, not " + Py_TYPE(value.ptr())->tp_name);
-    }
-    const unsigned long long v = PyLong_AsUnsignedLongLong(value.ptr());
-    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
-        PyErr_Clear();
-        PyErr_SetString(PyExc_OverflowError,
-                        (std::string("argument '") + name + "' is out of range for an unsigned 64-bit integer").c_str());
-        throw pyb::error_already_set();
-    }
-    return v;
-}
-
 pyb::dict dd_selftest() {
-    RenderResult<double_float::DdSelftestReport> report = [] {
+    Result<double_float::DdSelftestReport> report = [] {
         pyb::gil_scoped_release released;
         return double_float::gpu::selftest();
     }();
@@ -51,12 +37,12 @@ pyb::dict dd_selftest() {
 pyb::dict dd_harness(const pyb::object& operation_arg, const pyb::object& n_arg) {
     const std::string operation = text_argument(operation_arg, "operation");
     const std::uint64_t n = u64_argument(n_arg, "n");
-    RenderResult<double_float::HarnessProof> proof = [&] {
+    Result<double_float::HarnessProof> proof = [&] {
         pyb::gil_scoped_release released;
         return double_float::run_harness_proof(operation, n);
     }();
     const double_float::HarnessProof proven = unwrap(std::move(proof));
-    const certificate::PrecisionEvidence& p = proven.evidence;
+    const double_float::PrecisionEvidence& p = proven.evidence;
     pyb::dict d;
     d["operation"] = p.operation;
     d["backend"] = p.backend;

@@ -12,6 +12,7 @@
 #include "frame_compiler/frame_seed.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
+#include "py/exceptions.hpp"
 
 namespace qv::py {
 
@@ -31,7 +32,7 @@ constexpr const char* kRenderProse =
 // included.
 template <class T>
 T value_or_raise(Result<T>&& result) {
-    if (!result) throw pyb::value_error(result.error().full_text());
+    if (!result) raise_as(PyExc_ValueError, result.error(), ErrorText::Full);
     return std::move(result).value();
 }
 
@@ -61,22 +62,8 @@ CompiledFrame compile_frame(const pyb::object& frame_index, const pyb::object& b
 }
 
 std::string render_compiled_frame(const pyb::object& compiled_frame, const pyb::object& rgba) {
-    if (!pyb::isinstance<CompiledFrame>(compiled_frame)) {
-        throw pyb::type_error(std::string("argument 'compiled_frame' must be CompiledFrame, not ") +
-                              Py_TYPE(compiled_frame.ptr())->tp_name);
-    }
-    if (!pyb::isinstance<pyb::array_t<std::uint8_t>>(rgba)) {
-        throw pyb::type_error(std::string("argument 'rgba' must be a numpy.ndarray of dtype uint8, not ") +
-                              Py_TYPE(rgba.ptr())->tp_name +
-                              (pyb::isinstance<pyb::array>(rgba)
-                                   ? " of dtype " +
-                                         pyb::str(pyb::reinterpret_borrow<pyb::array>(rgba).dtype()).cast<std::string>()
-                                   : std::string()));
-    }
-    const auto pixels = pyb::reinterpret_borrow<pyb::array>(rgba);
-    if (pixels.ndim() != 3) {
-        throw pyb::type_error("argument 'rgba' must have three dimensions, not " + std::to_string(pixels.ndim()));
-    }
+    const CompiledFrame& frame = instance_argument<CompiledFrame>(compiled_frame, "compiled_frame", "CompiledFrame");
+    const auto pixels = typed_array_argument<std::uint8_t>(rgba, "rgba", 3);
     if (pixels.shape(2) != 4) {
         throw pyb::value_error("render_compiled_frame expects a (H, W, 4) uint8 array, got shape " +
                                frame_shape_text(pixels));
@@ -90,10 +77,9 @@ std::string render_compiled_frame(const pyb::object& compiled_frame, const pyb::
         const bool packed = (height == 1 || pixels.strides(0) == width * 4) &&
                             (width == 1 || pixels.strides(1) == 4) && pixels.strides(2) == 1;
         if (!packed) throw pyb::value_error("render_compiled_frame requires a C-contiguous (H, W, 4) uint8 array");
-        bytes = std::string_view(static_cast<const char*>(pixels.data()),
+        bytes = std::string_view(reinterpret_cast<const char*>(pixels.data()),
                                  static_cast<std::size_t>(height) * static_cast<std::size_t>(width) * 4);
     }
-    const CompiledFrame& frame = compiled_frame.cast<const CompiledFrame&>();
     return value_or_raise(frame_compiler::pixel_provenance_record(frame, bytes));
 }
 

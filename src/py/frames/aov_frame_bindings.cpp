@@ -31,7 +31,7 @@ pyb::object aov_frame_type(pyb::module_& m) {
     static pyb::object type = [&] {
         pyb::class_<AovFrame> cls(m, "AovFrame", pyb::is_final(), "AovFrame()\n--\n\n");
         cls.def(pyb::init([]() -> AovFrame* {
-                    raise_runtime_error("AovFrame objects are constructed internally by quarvex");
+                    raise_exception(PyExc_RuntimeError, "AovFrame objects are constructed internally by quarvex");
                 }),
                 "__init__(self)\n--\n\n");
         cls.def_property_readonly("size", [](const AovFrame& f) { return pyb::make_tuple(f.width(), f.height()); });
@@ -69,20 +69,20 @@ pyb::object aov_frame_type(pyb::module_& m) {
             "depth($self)\n--\n\n");
         cls.def(
             "save_albedo",
-            [](const AovFrame& f, const pyb::object& path) { unwrap_frame(f.save_albedo(text_argument(path, "path"))); },
+            [](const AovFrame& f, const pyb::object& path) { unwrap_frame(f.save_albedo(str_path_argument(path, "path"))); },
             pyb::arg("path"), "save_albedo($self, path)\n--\n\n");
         cls.def(
             "save_normal",
-            [](const AovFrame& f, const pyb::object& path) { unwrap_frame(f.save_normal(text_argument(path, "path"))); },
+            [](const AovFrame& f, const pyb::object& path) { unwrap_frame(f.save_normal(str_path_argument(path, "path"))); },
             pyb::arg("path"), "save_normal($self, path)\n--\n\n");
         cls.def(
             "save_depth",
-            [](const AovFrame& f, const pyb::object& path) { unwrap_frame(f.save_depth(text_argument(path, "path"))); },
+            [](const AovFrame& f, const pyb::object& path) { unwrap_frame(f.save_depth(str_path_argument(path, "path"))); },
             pyb::arg("path"), "save_depth($self, path)\n--\n\n");
         cls.def(
             "save_all",
             [](const AovFrame& f, const pyb::object& output_dir, const pyb::object& base_name) {
-                const std::string dir = text_argument(output_dir, "output_dir");
+                const std::string dir = str_path_argument(output_dir, "output_dir");
                 const std::string base = text_argument(base_name, "base_name");
                 unwrap_frame(f.save_all(dir, base));
             },
@@ -90,12 +90,9 @@ pyb::object aov_frame_type(pyb::module_& m) {
         cls.def(
             "save_exr",
             [](const AovFrame& f, const pyb::object& path, const pyb::object& beauty_frame) {
-                const std::string text = text_argument(path, "path");
-                if (!pyb::isinstance<frames::Frame>(beauty_frame)) {
-                    throw pyb::type_error(std::string("argument 'beauty_frame' must be Frame, not ") +
-                                          Py_TYPE(beauty_frame.ptr())->tp_name);
-                }
-                unwrap_frame(f.save_exr(text, beauty_frame.cast<const frames::Frame&>()));
+                const std::string text = str_path_argument(path, "path");
+                const auto& beauty = instance_argument<frames::Frame>(beauty_frame, "beauty_frame", "Frame");
+                unwrap_frame(f.save_exr(text, beauty));
             },
             pyb::arg("path"), pyb::arg("beauty_frame"), "save_exr($self, path, beauty_frame)\n--\n\n");
         cls.def("__repr__", &AovFrame::repr, "__repr__($self)\n--\n\n");

@@ -22,14 +22,16 @@ pyb::object hdr_frame_to_python(HdrFrame frame) { return pyb::cast(std::move(fra
 pyb::object frame_type(pyb::module_& m) {
     static pyb::object type = [&] {
         pyb::class_<Frame> cls(m, "Frame", pyb::is_final(), "Frame()\n--\n\n");
-        cls.def(pyb::init([]() -> Frame* { raise_runtime_error("Frame objects are constructed internally by quarvex"); }),
+        cls.def(pyb::init([]() -> Frame* {
+                    raise_exception(PyExc_RuntimeError, "Frame objects are constructed internally by quarvex");
+                }),
                 "__init__(self)\n--\n\n");
         cls.def_property_readonly("size", [](const Frame& f) { return size_tuple(f.width(), f.height()); });
         cls.def("format", &Frame::format_name, "format($self)\n--\n\n");
         cls.def(
             "save",
             [](const Frame& f, const pyb::object& path) {
-                const std::string text = text_argument(path, "path");
+                const std::string text = str_path_argument(path, "path");
                 unwrap_frame(f.save(text, context::deterministic_mode()));
             },
             pyb::arg("path"), "save($self, path)\n--\n\n");
@@ -59,7 +61,7 @@ pyb::object hdr_frame_type(pyb::module_& m) {
     static pyb::object type = [&] {
         pyb::class_<HdrFrame> cls(m, "HdrFrame", pyb::is_final(), "HdrFrame()\n--\n\n");
         cls.def(pyb::init([]() -> HdrFrame* {
-                    raise_runtime_error("HdrFrame objects are constructed internally by quarvex");
+                    raise_exception(PyExc_RuntimeError, "HdrFrame objects are constructed internally by quarvex");
                 }),
                 "__init__(self)\n--\n\n");
         cls.def_property_readonly("size", [](const HdrFrame& f) { return size_tuple(f.width(), f.height()); });
@@ -76,7 +78,7 @@ pyb::object hdr_frame_type(pyb::module_& m) {
         cls.def(
             "save",
             [](const HdrFrame& f, const pyb::object& path) {
-                const std::string text = text_argument(path, "path");
+                const std::string text = str_path_argument(path, "path");
                 auto saved = [&] {
                     pyb::gil_scoped_release unlocked;
                     return f.save(text);

@@ -24,12 +24,6 @@ pyb::object frame_to_python(frames::Frame frame);
 pyb::object hdr_frame_to_python(frames::HdrFrame frame);
 pyb::object aov_frame_to_python(frames::AovFrame frame);
 
-// RuntimeError with the message.
-[[noreturn]] inline void raise_runtime_error(const std::string& message) {
-    PyErr_SetString(PyExc_RuntimeError, message.c_str());
-    throw pyb::error_already_set();
-}
-
 // The value of a frame result, or its error raised with its whole chain
 // (a refused argument as ValueError, anything else as RuntimeError).
 template <class T>

@@ -5,22 +5,17 @@
 #include <memory>
 #include <string>
 
-#include "formats/exr_reader.hpp"
-#include "formats/hdr_reader.hpp"
+#include "lighting/ibl_from_file.hpp"
 #include "lighting/ibl_wrapper.hpp"
 #include "py/arguments.hpp"
-#include "util/unicode_text.hpp"
 #include "py/binding_catalog.hpp"
-#include "util/log.hpp"
+#include "py/exceptions.hpp"
 
 namespace qv::py {
 
 namespace {
 
 using lighting::IBL;
-using lighting::TextureQualityTier;
-
-constexpr std::string_view kIblLogTarget = "quarvex::lighting::ibl_wrapper";
 
 constexpr const char* kFromHdrDoc =
     "from_hdr(path, intensity=1.0, rotate_deg=0.0, quality=\"auto\")\n--\n\n"
@@ -48,90 +43,24 @@ constexpr const char* kConfigureQualityDoc =
     "Note:\n"
     "    This invalidates any cached GPU resources; they will be regenerated on next use.";
 
-[[noreturn]] void raise_io_error(const std::string& message) {
-    PyErr_SetString(PyExc_OSError, message.c_str());
-    throw pyb::error_already_set();
-}
-
-// The extension of the path's last component: none for "..", for a name
-// without a dot, or for one whose only dot is its first character.
-std::optional<std::string> extension_of(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-    const auto slash = path.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    if (name == "..") return std::nullopt;
-    const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-    return std::string(name.substr(dot + 1));
-}
-
-std::optional<TextureQualityTier> tier_named(const std::string& lower) {
-    if (lower == "low") return TextureQualityTier::Low;
-    if (lower == "medium") return TextureQualityTier::Medium;
-    if (lower == "high") return TextureQualityTier::High;
-    if (lower == "ultra") return TextureQualityTier::Ultra;
-    return std::nullopt;
-}
-
-void check_intensity(float intensity) {
-    if (intensity < 0.0f) throw pyb::value_error("intensity must be >= 0");
-}
-
+// A file that cannot be read is an OSError; refused settings are ValueErrors.
 IBL from_hdr(const pyb::object& path_arg, const pyb::object& intensity_arg, const pyb::object& rotate_arg,
              const pyb::object& quality_arg) {
     const std::string path = text_argument(path_arg, "path");
     const float intensity = float_argument(intensity_arg, "intensity");
     const float rotation = float_argument(rotate_arg, "rotate_deg");
-    const std::string quality_text = text_argument(quality_arg, "quality");
-    check_intensity(intensity);
-
-    const std::string quality = util::ascii_lower(quality_text);
-    const bool automatic = quality == "auto";
-    const std::optional<TextureQualityTier> tier = automatic ? TextureQualityTier::Medium : tier_named(quality);
-    if (!tier) {
-        throw pyb::value_error("Invalid quality level: '" + quality_text +
-                               "'. Must be 'low', 'medium', 'high', 'ultra', or 'auto'");
-    }
-
-    const std::string extension = util::ascii_lower(extension_of(path).value_or(""));
-    RenderResult<formats::HdrImage> image = [&]() -> RenderResult<formats::HdrImage> {
-        if (extension == "hdr" || extension == "rgbe") return formats::load_hdr(path);
-        if (extension == "exr") return formats::load_exr(path);
-        raise_io_error("Unsupported environment map format '." + extension + "' for '" + path +
-                       "': expected .hdr, .rgbe, or .exr");
-    }();
-    if (!image) raise_io_error("Failed to load HDR file '" + path + "': " + image.error().display());
-    if (image->width == 0 || image->height == 0) throw pyb::value_error("HDR image has invalid dimensions");
-
-    log::record(log::Level::Info, kIblLogTarget, [&] {
-        char size[64];
-        std::snprintf(size, sizeof size, "%.2f",
-                      static_cast<double>(image->data.size() * sizeof(float)) / 1048576.0);
-        return "Loaded HDR environment map: " + path + " (" + std::to_string(image->width) + "x" +
-               std::to_string(image->height) + ", " + size + " MB)";
-    });
-
-    IBL out;
-    out.path = path;
-    out.hdr_image = std::make_shared<const formats::HdrImage>(std::move(*image));
-    out.intensity = intensity;
-    out.rotation_deg = rotation;
-    out.quality = *tier;
-    out.quality_auto = automatic;
-    out.base_resolution = lighting::tier_base_resolution(*tier);
-    return out;
+    const std::string quality = text_argument(quality_arg, "quality");
+    auto ibl = lighting::ibl_from_file(path, intensity, rotation, quality);
+    if (!ibl && ibl.error().kind() == ErrorKind::Io) raise_as(PyExc_OSError, ibl.error(), ErrorText::Bare);
+    return unwrap(std::move(ibl), ErrorText::Bare);
 }
 
 void configure_quality(IBL& ibl, const pyb::object& quality_arg) {
     const std::string text = text_argument(quality_arg, "quality");
-    const std::optional<TextureQualityTier> tier = tier_named(util::ascii_lower(text));
-    if (!tier) {
-        throw pyb::value_error("Invalid quality level: '" + text +
-                               "'. Must be 'low', 'medium', 'high', or 'ultra'");
-    }
-    ibl.quality = *tier;
+    const lighting::QualityChoice choice = unwrap(lighting::quality_from_text(text, false), ErrorText::Bare);
+    ibl.quality = choice.tier;
     ibl.quality_auto = false;
-    ibl.base_resolution = lighting::tier_base_resolution(*tier);
+    ibl.base_resolution = lighting::tier_base_resolution(choice.tier);
     ibl.clear_gpu_state();
 }
 
@@ -164,8 +93,7 @@ pyb::object ibl_type(pyb::module_& m) {
                      pyb::cpp_function(
                          [](IBL& ibl, const pyb::object& value) {
                              const float intensity = float_argument(value, "intensity");
-                             check_intensity(intensity);
-                             ibl.intensity = intensity;
+                             ibl.intensity = unwrap(lighting::checked_intensity(intensity), ErrorText::Bare);
                          },
                          pyb::doc("Set light intensity")),
                      "Get light intensity");

@@ -5,6 +5,7 @@
 #include "lighting_settings/light.hpp"
 #include "lighting_settings/material_shading.hpp"
 #include "py/binding_catalog.hpp"
+#include "py/exceptions.hpp"
 #include "py/lighting/settings_class.hpp"
 
 namespace qv::py {
@@ -19,7 +20,7 @@ using lighting::PyMaterialShading;
 
 template <class T>
 T settings_checked_value(Result<T>&& result) {
-    if (!result.ok()) throw pyb::value_error(result.error().message());
+    if (!result.ok()) raise_as(PyExc_ValueError, result.error(), ErrorText::Bare);
     return std::move(result).value();
 }
 

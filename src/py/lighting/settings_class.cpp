@@ -40,10 +40,7 @@ std::vector<pyb::handle> bind_arguments(const char* class_name, const std::vecto
 
 pyb::object settings_property(pyb::cpp_function getter, pyb::cpp_function setter, const pyb::handle& cls) {
     pyb::cpp_function deleter(
-        [](const pyb::object&) {
-            PyErr_SetString(PyExc_AttributeError, "can't delete attribute");
-            throw pyb::error_already_set();
-        },
+        [](const pyb::object&) { throw pyb::attribute_error("can't delete attribute"); },
         pyb::is_method(cls));
     const auto property = pyb::reinterpret_borrow<pyb::object>(reinterpret_cast<PyObject*>(&PyProperty_Type));
     return property(getter, setter, deleter, pyb::none());

@@ -45,13 +45,7 @@ void configure_csm(const pyb::object& cascade_count, const pyb::object& shadow_m
 }
 
 void set_csm_light_direction(const pyb::object& direction) {
-    if (PyUnicode_Check(direction.ptr()) || PyBytes_Check(direction.ptr()) || !PySequence_Check(direction.ptr()))
-        throw pyb::type_error("argument 'direction' must be a sequence of 3 floats, not " + python_type_name(direction));
-    const auto items = pyb::reinterpret_borrow<pyb::sequence>(direction);
-    if (items.size() != 3)
-        throw pyb::value_error("expected a sequence of length 3 (got " + std::to_string(items.size()) + ")");
-    std::array<float, 3> d;
-    for (std::size_t i = 0; i < 3; ++i) d[i] = float_argument(items[i], "direction");
+    const std::array<float, 3> d = float3_argument(direction, "direction");
     state_value(shadows::csm_state::set_light_direction(d[0], d[1], d[2]));
 }
 

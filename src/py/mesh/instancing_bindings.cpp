@@ -8,12 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "certificate/capture.hpp"
 #include "mesh_instancing/cpu_instancing.hpp"
 #include "mesh_render/instanced_offscreen.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
-#include "py/certificate_kwarg.hpp"
+#include "py/certified_render.hpp"
 #include "py/exceptions.hpp"
 #include "py/mesh/mesh_dict.hpp"
 
@@ -23,17 +22,8 @@ namespace {
 // Exactly float32 arrays, in any memory layout.
 using TransformArray = pyb::array_t<float, 0>;
 
-pyb::dict dict_argument(const pyb::handle& value, const char* name) {
-    if (!pyb::isinstance<pyb::dict>(value))
-        throw pyb::type_error(std::string("argument '") + name + "' must be dict, not " + python_type_name(value));
-    return pyb::reinterpret_borrow<pyb::dict>(value);
-}
-
 TransformArray transforms_argument(const pyb::handle& value, const char* name) {
-    if (!pyb::isinstance<TransformArray>(value))
-        throw pyb::type_error(std::string("argument '") + name + "' must be a float32 numpy.ndarray, not " +
-                              python_type_name(value));
-    return pyb::reinterpret_borrow<TransformArray>(value);
+    return typed_array_argument<float>(value, name);
 }
 
 std::vector<mesh::RowMajorTransform> read_transforms(const TransformArray& array) {
@@ -87,19 +77,18 @@ pyb::array_t<std::uint8_t> render_instances(const pyb::object& width_value, cons
     std::optional<pyb::dict> pbr_dict;
     if (!pbr_value.is_none()) pbr_dict = dict_argument(pbr_value, "pbr");
 
-    // Every failure below abandons the capture with the guard.
-    auto capture = certificate::begin_render_capture_with_resources("geometry_instance_mesh_gpu_render_py");
-    if (width == 0 || height == 0) throw pyb::value_error("image dimensions must be positive");
-    if (transforms.ndim() != 2 || transforms.shape(1) != 16)
-        throw pyb::value_error("transforms must be 2D of shape (N,16) row-major 4x4");
-    const mesh::MeshBuffers mesh = mesh_from_python_dict(mesh_dict);
-    std::optional<mesh_render::PbrMeshSettings> pbr;
-    if (pbr_dict) pbr = read_pbr_settings(*pbr_dict);
-    const std::vector<mesh::RowMajorTransform> rows = read_transforms(transforms);
-
-    mesh_render::RgbaImage image = unwrap(mesh_render::render_instanced_mesh(width, height, mesh, rows, pbr));
-    std::move(capture).finish();
-    emit_certificate_for_kwarg(certificate);
+    // Every failure inside abandons the capture.
+    const mesh_render::RgbaImage image =
+        certified_render({.label = "geometry_instance_mesh_gpu_render_py"}, certificate, [&] {
+            if (width == 0 || height == 0) throw pyb::value_error("image dimensions must be positive");
+            if (transforms.ndim() != 2 || transforms.shape(1) != 16)
+                throw pyb::value_error("transforms must be 2D of shape (N,16) row-major 4x4");
+            const mesh::MeshBuffers mesh = mesh_from_python_dict(mesh_dict);
+            std::optional<mesh_render::PbrMeshSettings> pbr;
+            if (pbr_dict) pbr = read_pbr_settings(*pbr_dict);
+            const std::vector<mesh::RowMajorTransform> rows = read_transforms(transforms);
+            return unwrap(mesh_render::render_instanced_mesh(width, height, mesh, rows, pbr));
+        });
 
     pyb::array_t<std::uint8_t> pixels({static_cast<pyb::ssize_t>(height), static_cast<pyb::ssize_t>(width),
                                        static_cast<pyb::ssize_t>(4)});

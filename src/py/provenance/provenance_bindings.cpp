@@ -14,6 +14,7 @@
 #include "provenance/manifest.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
+#include "py/exceptions.hpp"
 #include "crypto/ed25519.hpp"
 
 namespace qv::py {
@@ -71,24 +72,10 @@ struct SecretCopy {
     ~SecretCopy() { crypto::wipe_secret(bytes); }
 };
 
-std::string type_name(const pyb::handle& value) { return Py_TYPE(value.ptr())->tp_name; }
-
 // A NumPy uint32 array of two dimensions, read in logical row-major order
 // whatever its strides; nothing is converted.
 pv::SourceMap source_map_argument(const pyb::handle& value, const char* name) {
-    if (!pyb::isinstance<pyb::array_t<std::uint32_t>>(value)) {
-        throw pyb::type_error(std::string("argument '") + name + "' must be a numpy.ndarray of dtype uint32, not " +
-                              type_name(value) +
-                              (pyb::isinstance<pyb::array>(value)
-                                   ? " of dtype " + pyb::str(pyb::reinterpret_borrow<pyb::array>(value).dtype())
-                                                        .cast<std::string>()
-                                   : std::string()));
-    }
-    const auto array = pyb::reinterpret_borrow<pyb::array_t<std::uint32_t>>(value);
-    if (array.ndim() != 2) {
-        throw pyb::type_error(std::string("argument '") + name + "' must have two dimensions, not " +
-                              std::to_string(array.ndim()));
-    }
+    const auto array = typed_array_argument<std::uint32_t>(value, name, 2);
     const auto view = array.unchecked<2>();
     pv::SourceMap map;
     map.height = static_cast<std::uint32_t>(view.shape(0));
@@ -98,11 +85,6 @@ pv::SourceMap source_map_argument(const pyb::handle& value, const char* name) {
         for (pyb::ssize_t column = 0; column < view.shape(1); ++column) map.values.push_back(view(row, column));
     }
     return map;
-}
-
-std::optional<std::vector<std::uint8_t>> optional_bytes_argument(const pyb::handle& value, const char* name) {
-    if (value.is_none()) return std::nullopt;
-    return bytes_argument(value, name);
 }
 
 std::optional<std::span<const std::uint8_t>> as_span(const std::optional<std::vector<std::uint8_t>>& bytes) {
@@ -117,7 +99,7 @@ void deprecation_warning(const char* text) {
 
 // Refusals read as the error's whole text: "bad 'signature': " and the hex
 // decoder's message, say.
-[[noreturn]] void raise_value_error(const Error& error) { throw pyb::value_error(error.full_text()); }
+[[noreturn]] void raise_value_error(const Error& error) { raise_as(PyExc_ValueError, error, ErrorText::Full); }
 
 // Item access on a tile record; any failure counts as a missing member.
 std::optional<pyb::object> tile_member(const pyb::handle& item, const char* key) {
@@ -158,7 +140,7 @@ pv::ContributingTile tile_argument(const pyb::handle& item, std::size_t index) {
     if (!hash) throw pyb::value_error(tile + " missing 'content_hash'");
     if (!PyUnicode_Check(hash->ptr())) throw pyb::value_error(tile + ": 'content_hash' must be a hex string");
     auto content = pv::from_hex(hash->cast<std::string>());
-    if (!content) throw pyb::value_error(tile + ": bad content_hash: " + content.error().message());
+    if (!content) raise(Error::invalid_argument(tile + ": bad content_hash: " + content.error().message()));
     if (content->size() != 32) throw pyb::value_error(tile + ": content_hash must be 32 bytes");
 
     pv::ContributingTile out;
@@ -198,10 +180,7 @@ pyb::bytes seal_provenance(const pyb::object& source_map, const pyb::object& con
     // The inputs passed every check: what is left to fail is the crypto
     // library or the writer.
     auto manifest = pv::seal_provenance(map, tiles, seed.bytes, as_span(image));
-    if (!manifest) {
-        PyErr_SetString(PyExc_RuntimeError, manifest.error().full_text().c_str());
-        throw pyb::error_already_set();
-    }
+    if (!manifest) raise_as(PyExc_RuntimeError, manifest.error(), ErrorText::Full);
     return pyb::bytes(*manifest);
 }
 

@@ -3,8 +3,6 @@
 // restore of an RGBA8 blob onto the current device. Each call converts its
 // arguments first, in parameter order, then does the work; nothing is kept
 // between calls.
-#include <Python.h>
-
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -12,16 +10,13 @@
 #include <vector>
 
 #include "context/gpu_context.hpp"
-#include "gpu/buffers.hpp"
-#include "gpu/textures.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
-#include "readback/texture_readback.hpp"
+#include "readback/rgba8_restore.hpp"
 #include "render_cache/fingerprint.hpp"
 #include "render_cache/key.hpp"
 #include "render_cache/store.hpp"
-#include "resources/tracked.hpp"
 #include "crypto/sha256.hpp"
 
 namespace qv::py {
@@ -30,80 +25,15 @@ namespace {
 
 namespace rc = render_cache;
 
-constexpr const char* kRestoreSizeMessage = "DIZUVIZUZ RGBA8 restore requires width*height*4 tightly packed bytes";
-
-[[noreturn]] void raise_with(PyObject* type, const std::string& message) {
-    PyErr_SetString(type, message.c_str());
-    throw pyb::error_already_set();
-}
-
 // Store failures reach Python as RuntimeError carrying the store's text,
 // whatever their kind (a refused bound included), without a kind prefix.
-[[noreturn]] void raise_store(const Error& error) { raise_with(PyExc_RuntimeError, error.full_text()); }
-
 template <class T>
 T unwrap_store(Result<T>&& result) {
-    if (!result.ok()) raise_store(result.error());
+    if (!result.ok()) raise_as(PyExc_RuntimeError, result.error(), ErrorText::Full);
     return std::move(result).value();
 }
 
-rc::PassKey parse_key(const std::string& text) {
-    auto key = rc::PassKey::from_hex(text);
-    if (!key.ok()) raise(key.error());
-    return *key;
-}
-
-// A str, or an os.PathLike whose path is a str; encoded for the file
-// system the way the interpreter encodes file names.
-std::string path_argument(const pyb::handle& value, const char* name) {
-    pyb::object path;
-    if (PyUnicode_Check(value.ptr())) {
-        path = pyb::reinterpret_borrow<pyb::object>(value);
-    } else if (PyObject_HasAttrString(reinterpret_cast<PyObject*>(Py_TYPE(value.ptr())), "__fspath__")) {
-        PyObject* fspath = PyOS_FSPath(value.ptr());
-        if (!fspath) throw pyb::error_already_set();
-        path = pyb::reinterpret_steal<pyb::object>(fspath);
-    }
-    if (!path || !PyUnicode_Check(path.ptr())) {
-        throw pyb::type_error(std::string("argument '") + name + "' must be str or os.PathLike, not " +
-                              python_type_name(value));
-    }
-    PyObject* encoded = PyUnicode_EncodeFSDefault(path.ptr());
-    if (!encoded) throw pyb::error_already_set();
-    const auto bytes = pyb::reinterpret_steal<pyb::bytes>(encoded);
-    return std::string(bytes);
-}
-
-struct InputKeyText {
-    std::string binding;
-    std::string key;
-};
-
-// A sequence (not a str) of (binding, key text) tuples of exactly two str.
-std::vector<InputKeyText> input_keys_argument(const pyb::handle& value) {
-    if (PyUnicode_Check(value.ptr()) || !PySequence_Check(value.ptr())) {
-        throw pyb::type_error("argument 'input_keys' must be a sequence of (binding, key) tuples, not " +
-                              python_type_name(value));
-    }
-    std::vector<InputKeyText> out;
-    std::size_t index = 0;
-    for (auto item : pyb::reinterpret_borrow<pyb::sequence>(value)) {
-        const std::string where = "argument 'input_keys': item " + std::to_string(index++);
-        if (!PyTuple_Check(item.ptr())) {
-            throw pyb::type_error(where + " must be a tuple of two str, not " + python_type_name(item));
-        }
-        const auto pair = pyb::reinterpret_borrow<pyb::tuple>(item);
-        if (pair.size() != 2) {
-            throw pyb::value_error(where + " must be a tuple of exactly two str, not of " +
-                                   std::to_string(pair.size()));
-        }
-        if (!PyUnicode_Check(pair[0].ptr()) || !PyUnicode_Check(pair[1].ptr())) {
-            throw pyb::type_error(where + " must hold two str");
-        }
-        out.push_back({pair[0].cast<std::string>(), pair[1].cast<std::string>()});
-    }
-    return out;
-}
+rc::PassKey parse_key(const std::string& text) { return unwrap(rc::PassKey::from_hex(text)); }
 
 // The Python functions open their store with the caller's bound (0 taken as
 // 1) and verification on; collection opens it unbounded.
@@ -122,13 +52,13 @@ std::string pass_key(const pyb::object& label, const pyb::object& pipeline_descr
     const auto label_text = text_argument(label, "label");
     const auto pipeline = bytes_argument(pipeline_descriptor, "pipeline_descriptor");
     const auto uniforms = bytes_argument(uniform_bytes, "uniform_bytes");
-    const auto input_texts = input_keys_argument(input_keys);
+    const auto input_texts = text_pairs_argument(input_keys, "input_keys", "(binding, key)");
     const auto capability = bytes_argument(capability_fingerprint, "capability_fingerprint");
     const auto engine = bytes_argument(engine_fingerprint, "engine_fingerprint");
 
     std::vector<rc::InputKey> inputs;
     inputs.reserve(input_texts.size());
-    for (const auto& input : input_texts) inputs.push_back({input.binding, parse_key(input.key)});
+    for (const auto& [binding, key] : input_texts) inputs.push_back({binding, parse_key(key)});
     return rc::pass_key(label_text, pipeline, uniforms, inputs, capability, engine).key.to_hex();
 }
 
@@ -187,26 +117,16 @@ pyb::bytes restore_rgba8(const pyb::object& blob, const pyb::object& width, cons
     const auto pixels = bytes_argument(blob, "blob");
     const std::uint32_t w = u32_argument(width, "width");
     const std::uint32_t h = u32_argument(height, "height");
-    const unsigned __int128 expected = static_cast<unsigned __int128>(w) * h * 4;
-    if (w == 0 || h == 0 || expected != pixels.size()) throw pyb::value_error(kRestoreSizeMessage);
+    unwrap(readback::check_rgba8_restore_size(pixels.size(), w, h));
 
     const context::GpuContext* ctx = unwrap(context::try_ctx());
-    const auto& device = ctx->device();
-    const auto& queue = ctx->queue();
-
-    // A size the device cannot hold fails here, before the texture is
-    // written or copied.
-    const resources::TrackedTexture texture = unwrap(resources::tracked_create_texture(
-        device, gpu::texture_2d("dizuvizuz.portable.restore.rgba8", w, h, WGPUTextureFormat_RGBA8Unorm,
-                                WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst)));
-    gpu::write_texture(queue, {.texture = texture.texture()}, pixels, {0, w * 4, h}, {w, h, 1});
-
-    auto read = readback::read_texture_tight(device, queue, texture, w, h, WGPUTextureFormat_RGBA8Unorm);
-    if (!read) {
-        PyErr_SetString(PyExc_RuntimeError, read.error().full_text().c_str());
-        throw pyb::error_already_set();
-    }
-    return pyb::bytes(reinterpret_cast<const char*>(read->data()), read->size());
+    auto restored = readback::restore_rgba8(ctx->device(), ctx->queue(), pixels, w, h);
+    // A failed readback is a RuntimeError with its own text; the rest
+    // (the texture's creation) follow the kinds.
+    if (!restored && restored.error().kind() == ErrorKind::Readback)
+        raise_as(PyExc_RuntimeError, restored.error(), ErrorText::Full);
+    const std::vector<std::uint8_t> read = unwrap(std::move(restored));
+    return pyb::bytes(reinterpret_cast<const char*>(read.data()), read.size());
 }
 
 }  // namespace

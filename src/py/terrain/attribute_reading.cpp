@@ -43,21 +43,6 @@ std::optional<pyb::object> read_if_present(const pyb::handle& object, const char
     return pyb::reinterpret_steal<pyb::object>(value);
 }
 
-float python_f32(const pyb::handle& value) {
-    const double v = PyFloat_AsDouble(value.ptr());
-    if (v == -1.0 && PyErr_Occurred()) throw pyb::error_already_set();
-    return static_cast<float>(v);
-}
-
-std::vector<float> python_f32_sequence(const pyb::handle& value, const char* name) {
-    if (is_python_text(value) || !PySequence_Check(value.ptr()))
-        throw pyb::type_error(std::string("argument '") + name + "' must be a sequence of numbers, not " +
-                              python_type_name(value));
-    std::vector<float> out;
-    for (auto item : pyb::reinterpret_borrow<pyb::sequence>(value)) out.push_back(python_f32(item));
-    return out;
-}
-
 float to_finite_f32(const pyb::handle& value, const char* name) {
     const double v = PyFloat_AsDouble(value.ptr());
     if (v == -1.0 && PyErr_Occurred()) {
@@ -69,14 +54,14 @@ float to_finite_f32(const pyb::handle& value, const char* name) {
 
 Vec3f list_to_vec3(const pyb::handle& value, const char* name) {
     std::vector<float> items;
-    if (!lenient_try([&] { items = python_f32_sequence(value, name); }))
+    if (!lenient_try([&] { items = interpreter_f32_list(value, name); }))
         refuse(terrain_params::vec3_conversion_error(name, python_repr(value)));
     return checked(terrain_params::finite_vec3(items, name));
 }
 
 F32Pair tuple_to_f32_pair(const pyb::handle& value, const char* name) {
     std::array<float, 2> pair{};
-    if (!lenient_try([&] { pair = python_pair<float>(value, name, [](const pyb::handle& v) { return python_f32(v); }); }))
+    if (!lenient_try([&] { pair = pair_argument<float>(value, name, [](const pyb::handle& v) { return interpreter_f32(v); }); }))
         refuse(terrain_params::f32_pair_conversion_error(name, python_repr(value)));
     return checked(terrain_params::finite_f32_pair(pair[0], pair[1], name));
 }

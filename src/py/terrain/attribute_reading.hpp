@@ -48,23 +48,6 @@ T checked(Result<T>&& result) {
 inline void checked(Result<void>&& result) { unwrap(std::move(result), ErrorText::Bare); }
 [[noreturn]] inline void refuse(const Error& error) { raise(error, ErrorText::Bare); }
 
-// The interpreter's float conversion, narrowed to 32 bits (a double beyond
-// the 32-bit range becomes an infinity); no finiteness check.
-float python_f32(const pyb::handle& value);
-// A sequence of numbers: anything but a text, each item as python_f32.
-std::vector<float> python_f32_sequence(const pyb::handle& value, const char* name);
-// A tuple (or tuple subclass) of exactly two items, each converted by `item`.
-template <class T, class Convert>
-std::array<T, 2> python_pair(const pyb::handle& value, const char* name, Convert item) {
-    if (!PyTuple_Check(value.ptr()))
-        throw pyb::type_error(std::string("argument '") + name + "' must be a tuple of two values, not " +
-                              python_type_name(value));
-    const auto items = pyb::reinterpret_borrow<pyb::tuple>(value);
-    if (items.size() != 2) throw pyb::value_error(std::string("argument '") + name + "' must hold exactly two values");
-    const T first = item(items[0]);
-    return {first, item(items[1])};
-}
-
 // The checked helpers of the settings: ValueErrors with the native messages.
 float to_finite_f32(const pyb::handle& value, const char* name);
 Vec3f list_to_vec3(const pyb::handle& value, const char* name);
@@ -89,7 +72,7 @@ struct LenientField {
 
 template <class R>
 LenientField<R> lenient_f32(const char* name, float R::*member) {
-    return {name, [member](R& r, const pyb::handle& v) { r.*member = python_f32(v); }};
+    return {name, [member](R& r, const pyb::handle& v) { r.*member = interpreter_f32(v); }};
 }
 template <class R>
 LenientField<R> lenient_u32(const char* name, std::uint32_t R::*member) {
@@ -118,7 +101,7 @@ LenientField<R> lenient_keyword(const char* name, E R::*member, E (*from_text)(s
 template <class R, std::size_t N>
 LenientField<R> lenient_components(const char* name, std::array<float, N> R::*member) {
     return {name, [member, name](R& r, const pyb::handle& v) {
-                const std::vector<float> items = python_f32_sequence(v, name);
+                const std::vector<float> items = interpreter_f32_list(v, name);
                 r.*member = terrain_params::fill_components<N>(items, r.*member);
             }};
 }

@@ -9,7 +9,7 @@ namespace {
 std::array<std::uint32_t, 2> core_size_px(const pyb::handle& value) {
     std::array<std::int64_t, 2> components{};
     const bool converted = lenient_try([&] {
-        components = python_pair<std::int64_t>(value, "size_px",
+        components = pair_argument<std::int64_t>(value, "size_px",
                                                [](const pyb::handle& v) { return i64_index_argument(v, "size_px"); });
     });
     if (!converted) refuse(tp::size_px_type_error(pyb::repr(value).cast<std::string>()));
@@ -71,7 +71,7 @@ CoreDecoding parse_core_params(const pyb::handle& params) {
     checked(tp::check_cam_radius(core.cam_radius));
     {
         const pyb::object gamma_deg = read_required(params, "cam_gamma_deg");
-        if (!lenient_try([&] { core.cam_gamma_deg = python_f32(gamma_deg); }))
+        if (!lenient_try([&] { core.cam_gamma_deg = interpreter_f32(gamma_deg); }))
             refuse(tp::float_value_error("cam_gamma_deg"));
     }
     core.fov_y_deg = to_finite_f32(read_required(params, "fov_y_deg"), "fov_y_deg");
@@ -90,7 +90,7 @@ CoreDecoding parse_core_params(const pyb::handle& params) {
 
     if (const auto centers = read_optional_none(params, "material_layer_centers")) {
         std::vector<float> values;
-        if (!lenient_try([&] { values = python_f32_sequence(*centers, "material_layer_centers"); }))
+        if (!lenient_try([&] { values = interpreter_f32_list(*centers, "material_layer_centers"); }))
             refuse(tp::material_layer_centers_type_error());
         checked(tp::validate_material_layer_centers(values));
         core.material_layer_centers = std::move(values);
@@ -98,7 +98,7 @@ CoreDecoding parse_core_params(const pyb::handle& params) {
     if (const auto nodata = read_optional_none(params, "nodata_height_below"))
         core.nodata_height_below = to_finite_f32(*nodata, "nodata_height_below");
     if (const auto ao = read_optional_none(params, "ao_weight"))
-        lenient_try([&] { core.ao_weight = python_f32(*ao); });
+        lenient_try([&] { core.ao_weight = interpreter_f32(*ao); });
 
     core.height_curve_mode = core_text(read_required(params, "height_curve_mode"), "height_curve_mode",
                                       tp::height_curve_mode_type_error());
@@ -140,7 +140,7 @@ CoreDecoding parse_core_params(const pyb::handle& params) {
     if (core.height_curve_mode == "lut") {
         const pyb::object table = read_required(params, "height_curve_lut");
         std::vector<float> values;
-        if (!lenient_try([&] { values = python_f32_sequence(table, "height_curve_lut"); }))
+        if (!lenient_try([&] { values = interpreter_f32_list(table, "height_curve_lut"); }))
             refuse(tp::height_curve_lut_type_error());
         core.height_curve_lut = checked(tp::validate_height_curve_lut(std::move(values)));
     }

@@ -18,7 +18,7 @@ using tp::SunVisibilitySettingsNative;
 // keeps the whole default.
 LenientField<FogSettingsNative> fog_inscatter() {
     return {"inscatter", [](FogSettingsNative& fog, const pyb::handle& v) {
-                const std::vector<float> items = python_f32_sequence(v, "inscatter");
+                const std::vector<float> items = interpreter_f32_list(v, "inscatter");
                 fog.inscatter = tp::fill_components<3>(items, {1.0f, 1.0f, 1.0f});
             }};
 }

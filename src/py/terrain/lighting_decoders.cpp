@@ -25,7 +25,7 @@ bool lighting_bool(const pyb::handle& object, const char* attribute, const char*
 float shadow_float_or(const pyb::handle& shadows, const char* name, float fallback) {
     const pyb::object value = read_required(shadows, name);
     float out = fallback;
-    lenient_try([&] { out = python_f32(value); });
+    lenient_try([&] { out = interpreter_f32(value); });
     return out;
 }
 
@@ -47,7 +47,7 @@ tp::LightSettingsNative parse_light_settings(const pyb::handle& light) {
     const float intensity = to_finite_f32(read_required(light, "intensity"), "light.intensity");
     const pyb::object color_value = read_required(light, "color");
     std::vector<float> color;
-    if (!lenient_try([&] { color = python_f32_sequence(color_value, "light.color"); }))
+    if (!lenient_try([&] { color = interpreter_f32_list(color_value, "light.color"); }))
         refuse(tp::light_color_type_error());
     return checked(tp::light_settings_from(azimuth, elevation, intensity, color));
 }

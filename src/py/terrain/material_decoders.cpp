@@ -13,7 +13,7 @@ using VtSettings = tp::TerrainVTSettingsNative;
 using VtLayer = tp::TerrainVTLayerNative;
 
 std::array<std::uint32_t, 2> vt_u32_pair(const pyb::handle& value, const char* name) {
-    return python_pair<std::uint32_t>(value, name, [name](const pyb::handle& v) { return u32_index_argument(v, name); });
+    return pair_argument<std::uint32_t>(value, name, [name](const pyb::handle& v) { return u32_index_argument(v, name); });
 }
 
 // One layer, or nothing when it names no family.
@@ -28,7 +28,7 @@ std::optional<VtLayer> vt_layer(const pyb::handle& item) {
                                   lenient_u32("tile_border", &VtLayer::tile_border)});
     if (const auto fallback = read_optional(item, "fallback")) {
         lenient_try([&] {
-            const std::vector<float> values = python_f32_sequence(*fallback, "fallback");
+            const std::vector<float> values = interpreter_f32_list(*fallback, "fallback");
             if (values.size() >= 4) layer.fallback = {values[0], values[1], values[2], values[3]};
         });
     }

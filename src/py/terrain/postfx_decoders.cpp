@@ -11,7 +11,7 @@ namespace {
 // A tilt angle given in degrees, kept in radians.
 LenientField<tp::DofSettingsNative> dof_tilt(const char* name, float tp::DofSettingsNative::*member) {
     return {name, [member](tp::DofSettingsNative& dof, const pyb::handle& v) {
-                dof.*member = tp::tilt_degrees_to_radians(python_f32(v));
+                dof.*member = tp::tilt_degrees_to_radians(interpreter_f32(v));
             }};
 }
 

@@ -10,7 +10,7 @@ namespace {
 template <class R>
 LenientField<R> probe_grid_dims(std::array<std::uint32_t, 2> R::*member) {
     return {"grid_dims", [member](R& r, const pyb::handle& v) {
-                r.*member = python_pair<std::uint32_t>(
+                r.*member = pair_argument<std::uint32_t>(
                     v, "grid_dims", [](const pyb::handle& item) { return u32_index_argument(item, "grid_dims"); });
             }};
 }
@@ -18,7 +18,7 @@ LenientField<R> probe_grid_dims(std::array<std::uint32_t, 2> R::*member) {
 template <class R>
 LenientField<R> probe_float_pair(const char* name, std::optional<F32Pair> R::*member) {
     return {name, [member, name](R& r, const pyb::handle& v) {
-                r.*member = python_pair<float>(v, name, [](const pyb::handle& item) { return python_f32(item); });
+                r.*member = pair_argument<float>(v, name, [](const pyb::handle& item) { return interpreter_f32(item); });
             }};
 }
 
@@ -37,7 +37,7 @@ std::optional<pyb::object> switched_on_section(const pyb::handle& params, const 
 Vec3f extract_rgb3(const pyb::handle& section, const Vec3f& fallback) {
     Vec3f out = fallback;
     if (const auto value = read_optional(section, "sky_color")) {
-        lenient_try([&] { out = tp::fill_components<3>(python_f32_sequence(*value, "sky_color"), fallback); });
+        lenient_try([&] { out = tp::fill_components<3>(interpreter_f32_list(*value, "sky_color"), fallback); });
     }
     return out;
 }
@@ -50,7 +50,7 @@ tp::ProbeSettingsNative parse_probe_settings(const pyb::handle& params) {
     const auto probes = switched_on_section(params, "probes");
     if (!probes) return out;
     const LenientField<P> fallback{"fallback_blend_distance", [](P& p, const pyb::handle& v) {
-                                       p.fallback_blend_distance = python_f32(v);
+                                       p.fallback_blend_distance = interpreter_f32(v);
                                    }};
     read_lenient_fields<P>(*probes, out,
                            {probe_grid_dims(&P::grid_dims), probe_float_pair("origin", &P::origin),
@@ -70,13 +70,13 @@ tp::ReflectionProbeSettingsNative parse_reflection_probe_settings(const pyb::han
     // One distance for both ends, or a (near, far) tuple.
     const LenientField<R> fallback{"fallback_blend_distance", [](R& r, const pyb::handle& v) {
                                        float d = 0.0f;
-                                       if (lenient_try([&] { d = python_f32(v); })) {
+                                       if (lenient_try([&] { d = interpreter_f32(v); })) {
                                            r.fallback_blend_distance = F32Pair{d, d};
                                            return;
                                        }
-                                       r.fallback_blend_distance = python_pair<float>(
+                                       r.fallback_blend_distance = pair_argument<float>(
                                            v, "fallback_blend_distance",
-                                           [](const pyb::handle& item) { return python_f32(item); });
+                                           [](const pyb::handle& item) { return interpreter_f32(item); });
                                    }};
     read_lenient_fields<R>(*probes, out,
                            {probe_grid_dims(&R::grid_dims), probe_float_pair("origin", &R::origin),

@@ -18,12 +18,8 @@ namespace tp = terrain_params;
 // A two-dimensional float32 NumPy array, any strides; nothing else is
 // converted.
 tp::FloatGridView float32_grid_argument(const pyb::handle& value, const char* name) {
-    if (!pyb::isinstance<pyb::array_t<float>>(value) || pyb::reinterpret_borrow<pyb::array>(value).ndim() != 2)
-        throw pyb::type_error(std::string("argument '") + name +
-                              "' must be a two-dimensional numpy.ndarray of dtype float32, not " +
-                              python_type_name(value));
-    const auto array = pyb::reinterpret_borrow<pyb::array>(value);
-    return {static_cast<const std::byte*>(array.data()), static_cast<std::size_t>(array.shape(0)),
+    const auto array = typed_array_argument<float>(value, name, 2);
+    return {reinterpret_cast<const std::byte*>(array.data()), static_cast<std::size_t>(array.shape(0)),
             static_cast<std::size_t>(array.shape(1)), array.strides(0), array.strides(1)};
 }
 

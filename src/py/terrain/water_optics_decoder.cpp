@@ -34,11 +34,8 @@ float water_array_value(const pyb::array& array, pyb::ssize_t i, pyb::ssize_t j,
 // A sequence (not a text) whose items `item` converts; its errors pass.
 template <class T, class Convert>
 std::vector<T> water_sequence(const pyb::handle& value, const char* name, Convert item) {
-    if (PyUnicode_Check(value.ptr()) || !PySequence_Check(value.ptr()))
-        throw pyb::type_error(std::string("argument '") + name + "' must be a sequence, not " +
-                              python_type_name(value));
     std::vector<T> out;
-    for (auto element : pyb::reinterpret_borrow<pyb::sequence>(value)) out.push_back(item(element));
+    for (const pyb::object& element : sequence_argument(value, name)) out.push_back(item(element));
     return out;
 }
 
@@ -52,7 +49,7 @@ std::vector<std::vector<float>> water_height_rows(const pyb::handle& value) {
         return rows;
     }
     return water_sequence<std::vector<float>>(value, "surface_height", [](const pyb::handle& row) {
-        return python_f32_sequence(row, "surface_height");
+        return interpreter_f32_list(row, "surface_height");
     });
 }
 
@@ -70,7 +67,7 @@ std::vector<std::vector<Vec3f>> water_normal_rows(const pyb::handle& value) {
     }
     return water_sequence<std::vector<Vec3f>>(value, "surface_normals", [](const pyb::handle& row) {
         return water_sequence<Vec3f>(row, "surface_normals", [](const pyb::handle& normal) {
-            const std::vector<float> v = python_f32_sequence(normal, "surface_normals");
+            const std::vector<float> v = interpreter_f32_list(normal, "surface_normals");
             if (v.size() != 3)
                 throw pyb::value_error("expected a sequence of length 3 (got " + std::to_string(v.size()) + ")");
             return Vec3f{v[0], v[1], v[2]};

@@ -7,6 +7,7 @@
 
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
+#include "py/exceptions.hpp"
 #include "texture_codecs/bc5.hpp"
 #include "texture_codecs/bc7.hpp"
 
@@ -23,7 +24,7 @@ pyb::bytes run_block_codec(CodecFunction codec, const pyb::object& data, const c
     const std::uint32_t w = u32_argument(width, "width");
     const std::uint32_t h = u32_argument(height, "height");
     auto output = codec(input, w, h);
-    if (!output.ok()) throw pyb::value_error(output.error().message());
+    if (!output.ok()) raise_as(PyExc_ValueError, output.error(), ErrorText::Bare);
     return pyb::bytes(reinterpret_cast<const char*>(output->data()), output->size());
 }
 

@@ -6,6 +6,8 @@
 #include <limits>
 #include <thread>
 
+#include "certificate/codec_evidence.hpp"
+#include "certificate/evidence.hpp"
 #include "certificate/finish.hpp"
 #include "certificate/python_sink.hpp"
 #include "context/gpu_context.hpp"
@@ -110,14 +112,85 @@ TEST(RenderCapture, CodecEvidenceTakesTheLargestBoundAndCountsBasePages) {
         << report();
 }
 
+// Evidence records of a subsystem the certificate library knows nothing of.
+struct SampleEvidence {
+    static constexpr std::string_view kEvidenceName = "sample";
+    int value = 0;
+    std::string evidence_json() const { return "{\"value\":" + std::to_string(value) + "}"; }
+};
+
+struct OtherEvidence {
+    static constexpr std::string_view kEvidenceName = "other";
+    std::string evidence_json() const { return "{}"; }
+};
+
+struct ClashingEvidence {
+    static constexpr std::string_view kEvidenceName = "sample";
+    std::string evidence_json() const { return "{}"; }
+};
+
 TEST(RenderCapture, EvidenceRecordedBeforeTheBeginDoesNotReachTheCertificate) {
-    JitterEvidence evidence;
-    evidence.unit = "px";
-    record_jitter_evidence(evidence);
-    auto guard = begin_render_capture_with_resources("jitter");
+    record_evidence(SampleEvidence{1});
+    auto guard = begin_render_capture_with_resources("evidence");
     set_capture_uses_gpu(false);
-    std::move(guard).finish();
-    EXPECT_EQ(report().find("\"jitter\""), std::string::npos);
+    const std::string json = std::move(guard).finish().value();
+    EXPECT_EQ(json.find("\"sample\""), std::string::npos) << json;
+}
+
+TEST(RenderCapture, EvidenceRecordsAreWrittenByNameInTheOrderFirstReceived) {
+    auto guard = begin_render_capture_with_resources("evidence");
+    record_evidence(OtherEvidence{});
+    record_evidence(SampleEvidence{1});
+    update_evidence<SampleEvidence>([](std::optional<SampleEvidence>& sample) { sample->value += 41; });
+    update_evidence<OtherEvidence>([](std::optional<OtherEvidence>&) {});
+    update_evidence<CodecEvidence>([](std::optional<CodecEvidence>&) {});  // left empty: not written
+    EXPECT_THROW(record_evidence(ClashingEvidence{}), std::logic_error);
+    set_capture_uses_gpu(false);
+    const std::string json = std::move(guard).finish().value();
+    EXPECT_NE(json.find("\"degradations\":[],\"other\":{},\"sample\":{\"value\":42}}"), std::string::npos) << json;
+    EXPECT_EQ(json.find("\"codec\""), std::string::npos) << json;
+}
+
+TEST(RenderCapture, AnAbandonedCaptureDropsItsEvidence) {
+    {
+        auto abandoned = begin_render_capture_with_resources("abandoned");
+        record_evidence(SampleEvidence{7});
+    }
+    auto guard = begin_render_capture_with_resources("next");
+    set_capture_uses_gpu(false);
+    EXPECT_EQ(std::move(guard).finish().value().find("\"sample\""), std::string::npos);
+}
+
+TEST(RenderCapture, FinishReturnsThisCapturesCertificateAndAnInnerFinishNothing) {
+    auto outer = begin_render_capture_with_resources("outer");
+    auto inner = begin_render_capture_with_resources("inner");
+    EXPECT_FALSE(std::move(inner).finish().has_value());
+    record_pass("own", 0.0, 1);
+    set_capture_uses_gpu(false);
+    const std::optional<std::string> json = std::move(outer).finish();
+    ASSERT_TRUE(json.has_value());
+    EXPECT_EQ(*json, report()) << "the certificate is also the thread's last";
+    EXPECT_FALSE(std::move(outer).finish().has_value()) << "finished once";
+}
+
+TEST(RenderCapture, EachThreadReadsTheLastCertificateOfItsOwnRenders) {
+    auto mine = begin_render_capture_with_resources("mine");
+    record_pass("mine", 0.0, 1);
+    set_capture_uses_gpu(false);
+    std::move(mine).finish();
+    const std::string before = report();
+
+    std::string theirs;
+    std::thread([&] {
+        EXPECT_FALSE(execution_report_json().ok()) << "a new thread has no certificate yet";
+        auto other = begin_render_capture_with_resources("theirs");
+        record_pass("theirs", 0.0, 1);
+        set_capture_uses_gpu(false);
+        theirs = std::move(other).finish().value();
+        EXPECT_EQ(execution_report_json().value(), theirs);
+    }).join();
+    EXPECT_NE(theirs.find("\"label\":\"theirs\""), std::string::npos);
+    EXPECT_EQ(report(), before) << "another thread's finish does not replace this thread's certificate";
 }
 
 TEST(RenderCapture, ABeginOnAnotherThreadKeepsThisThreadsPasses) {

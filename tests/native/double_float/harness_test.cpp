@@ -98,7 +98,7 @@ public:
     std::string calls;
     void open(const qv::gpu::CommandEncoder&) override { calls += "open "; }
     void close(const qv::gpu::CommandEncoder&) override { calls += "close "; }
-    RenderResult<void> submit(const qv::gpu::Device& device, const qv::gpu::Queue& queue,
+    Result<void> submit(const qv::gpu::Device& device, const qv::gpu::Queue& queue,
                               const qv::gpu::CommandEncoder& encoder) override {
         calls += "submit ";
         auto commands = qv::gpu::finish_commands(device, encoder);

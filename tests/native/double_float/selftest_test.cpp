@@ -24,7 +24,7 @@ std::vector<HarnessOutput> exact_outputs(TwoProdVariant variant) {
 std::string hash_of(const std::string& label) { return "hash of " + label; }
 
 CanaryRunner runner(std::function<void(TwoProdVariant, std::vector<HarnessOutput>&)> spoil = {}) {
-    return [spoil](TwoProdVariant variant) -> RenderResult<CanaryRun> {
+    return [spoil](TwoProdVariant variant) -> Result<CanaryRun> {
         auto outputs = exact_outputs(variant);
         if (spoil) spoil(variant, outputs);
         return CanaryRun{"dirar.dd.two_prod." + std::string(report_name(variant)), std::move(outputs)};
@@ -90,8 +90,8 @@ TEST(SelftestEvaluation, ForcedFailureRejectsBothVariants) {
 }
 
 TEST(SelftestEvaluation, AHarnessErrorIsNotConclusive) {
-    CanaryRunner failing = [](TwoProdVariant variant) -> RenderResult<CanaryRun> {
-        if (variant == TwoProdVariant::Fma) return unexpected(RenderError::readback("DD readback failed: gone"));
+    CanaryRunner failing = [](TwoProdVariant variant) -> Result<CanaryRun> {
+        if (variant == TwoProdVariant::Fma) return unexpected(Error::readback("DD readback failed: gone"));
         return runner([](TwoProdVariant, std::vector<HarnessOutput>& o) { o[1].primary.hi = 2.0f; })(variant);
     };
     auto result = evaluate_selftest(failing, false, "vulkan", "lavapipe", hash_of);

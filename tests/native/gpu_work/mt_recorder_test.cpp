@@ -21,6 +21,12 @@ public:
     }
 };
 
+// A task whose recording throws instead of returning an error.
+class ThrowingTask : public RecordingTask {
+public:
+    Result<void> record(const gpu::CommandEncoder&) const override { throw std::runtime_error("recording blew up"); }
+};
+
 // A task that records nothing until released.
 class GatedTask : public RecordingTask {
 public:
@@ -137,6 +143,19 @@ TEST_P(RecorderTest, TaskErrorsAndInvalidRecordingsFailTheCall) {
     ASSERT_FALSE(invalid.ok());
     EXPECT_EQ(invalid.error().display().rfind("Render error: recording GPU commands failed", 0), 0u)
         << invalid.error().display();
+}
+
+TEST_P(RecorderTest, ATaskThatThrowsFailsTheCallInsteadOfGoingMissing) {
+    MultiThreadRecorder mt = recorder();
+    std::vector<std::shared_ptr<const RecordingTask>> tasks = copies(1);
+    tasks.push_back(std::make_shared<ThrowingTask>());
+    auto recorded = mt.record_parallel(tasks);
+    ASSERT_FALSE(recorded.ok()) << "a missing command buffer is not a success";
+    EXPECT_EQ(recorded.error().message(), "thread pool job failed: recording blew up");
+    // The workers survived: the same recorder records again.
+    auto again = mt.record_parallel(copies(2));
+    ASSERT_TRUE(again.ok()) << again.error().display();
+    EXPECT_EQ(again->buffers.size(), 2u);
 }
 
 TEST_P(RecorderTest, ATaskThatNeverFinishesTimesOut) {

@@ -1,5 +1,5 @@
-// The worker pool and its channel: jobs spread over the workers, a worker
-// ended by an exception, and a pool nobody is left to serve.
+// The worker pool and its channel: jobs spread over the workers, a job that
+// throws, and a pool without workers.
 #include "gpu_work/thread_pool.hpp"
 
 #include <gtest/gtest.h>
@@ -41,35 +41,34 @@ TEST(ThreadPool, MoreJobsThanWorkersAllRunOnTheWorkers) {
     EXPECT_FALSE(threads.count(current_thread_number())) << "jobs never run on the submitting thread";
 }
 
-TEST(ThreadPool, AWorkerEndedByAnExceptionIsReportedAndTheOthersGoOn) {
-    ::testing::internal::CaptureStderr();
-    {
-        auto pool = ThreadPool::create(2);
-        ASSERT_TRUE(pool.ok());
-        ASSERT_TRUE((*pool)->execute([] { throw std::runtime_error("job failed"); }).ok());
-        std::latch ran(1);
-        ASSERT_TRUE((*pool)->execute([&] { ran.count_down(); }).ok());
-        ran.wait();
-    }
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Worker thread panicked\n");
-}
-
-TEST(ThreadPool, JobsAreRefusedOnceNoWorkerIsLeft) {
+TEST(ThreadPool, AJobsExceptionReachesItsTicketAndTheWorkerServesOn) {
     auto pool = ThreadPool::create(1);
     ASSERT_TRUE(pool.ok());
-    ::testing::internal::CaptureStderr();
-    ASSERT_TRUE((*pool)->execute([] { throw std::runtime_error("job failed"); }).ok());
-    // The worker drops the receiving end as it ends; wait for that by
-    // submitting until the pool refuses.
-    Result<void> refused;
-    while ((refused = (*pool)->execute([] {})).ok()) std::this_thread::yield();
-    EXPECT_EQ(refused.error().message(), "Failed to submit task to thread pool");
-    pool->reset();
-    ::testing::internal::GetCapturedStderr();
+    auto failed = (*pool)->execute([] { throw std::runtime_error("job failed"); });
+    ASSERT_TRUE(failed.ok());
+    const Result<void> outcome = failed->wait();
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().kind(), ErrorKind::Render);
+    EXPECT_EQ(outcome.error().message(), "thread pool job failed: job failed");
 
+    // The one worker is still there for the next jobs.
+    for (int i = 0; i < 2; ++i) {
+        auto next = (*pool)->execute([] {});
+        ASSERT_TRUE(next.ok());
+        EXPECT_TRUE(next->wait().ok());
+        EXPECT_TRUE(next->finished());
+    }
+    auto odd = (*pool)->execute([] { throw 7; });
+    ASSERT_TRUE(odd.ok());
+    EXPECT_EQ(odd->wait().error().message(), "thread pool job failed: an unidentified exception");
+}
+
+TEST(ThreadPool, APoolWithoutWorkersTakesNoJobs) {
     auto empty = ThreadPool::create(0);
     ASSERT_TRUE(empty.ok());
-    EXPECT_FALSE((*empty)->execute([] {}).ok()) << "a pool without workers takes no jobs";
+    auto refused = (*empty)->execute([] {});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message(), "Failed to submit task to thread pool");
 }
 
 }  // namespace

@@ -207,6 +207,11 @@ TEST(BudgetPolicyText, OnlyTheExactNamesParse) {
     for (const char* text : {"Warn", "warn ", " enforce", "ENFORCE", ""}) EXPECT_EQ(parse_policy(text), std::nullopt) << text;
     EXPECT_EQ(policy_name(BudgetPolicy::Warn), "warn");
     EXPECT_EQ(policy_name(BudgetPolicy::Enforce), "enforce");
+    EXPECT_EQ(policy_argument("warn").value(), BudgetPolicy::Warn);
+    const auto refused = policy_argument("Warn");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind(), ErrorKind::InvalidArgument);
+    EXPECT_EQ(refused.error().message(), "Unknown memory budget policy \"Warn\"; expected 'enforce' or 'warn'");
 }
 
 }  // namespace

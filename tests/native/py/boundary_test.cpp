@@ -31,19 +31,19 @@ Raised convert(const Error& error, ErrorText text = ErrorText::Labelled) {
 
 TEST(ErrorConversion, EachKindRaisesItsException) {
     struct Case {
-        RenderError error;
+        Error error;
         const char* type;
         const char* text;
     };
     const Case cases[] = {
-        {RenderError::device("m"), "RuntimeError", "[Device] Device error: m"},
-        {RenderError::upload("u"), "RuntimeError", "[Upload] Upload error: u"},
-        {RenderError::render("x"), "RuntimeError", "[Render] Render error: x"},
-        {RenderError::readback("r"), "RuntimeError", "[Readback] Readback error: r"},
-        {RenderError::io("d"), "RuntimeError", "[IO] IO error: d"},
-        {RenderError::budget("m"), "MemoryBudgetExceeded", "m"},
-        {RenderError::degraded_capability("c"), "DegradedCapability", "c"},
-        {RenderError::budget(""), "MemoryBudgetExceeded", ""},
+        {Error::device("m"), "RuntimeError", "[Device] Device error: m"},
+        {Error::upload("u"), "RuntimeError", "[Upload] Upload error: u"},
+        {Error::render("x"), "RuntimeError", "[Render] Render error: x"},
+        {Error::readback("r"), "RuntimeError", "[Readback] Readback error: r"},
+        {Error::io("d"), "RuntimeError", "[IO] IO error: d"},
+        {Error::budget("m"), "MemoryBudgetExceeded", "m"},
+        {Error::degraded_capability("c"), "DegradedCapability", "c"},
+        {Error::budget(""), "MemoryBudgetExceeded", ""},
         {Error::invalid_data("damaged"), "RuntimeError", "[InvalidData] damaged"},
         {Error::unsupported("not here"), "RuntimeError", "[Unsupported] not here"},
         {Error::poisoned("state poisoned"), "RuntimeError", "[Poisoned] state poisoned"},
@@ -117,9 +117,9 @@ arg = outcome(bad_arg)
 }
 
 TEST(ErrorConversion, UnwrapRaisesTheConvertedError) {
-    EXPECT_EQ(unwrap(RenderResult<int>(7)), 7);
+    EXPECT_EQ(unwrap(Result<int>(7)), 7);
     try {
-        unwrap(RenderResult<int>(unexpected(RenderError::budget("over"))));
+        unwrap(Result<int>(unexpected(Error::budget("over"))));
         FAIL() << "unwrap of an error must raise";
     } catch (pyb::error_already_set& e) {
         EXPECT_TRUE(e.matches(memory_budget_exceeded_type()));
@@ -130,7 +130,7 @@ TEST(ErrorConversion, UnwrapRaisesTheConvertedError) {
 }  // namespace
 }  // namespace qv::py
 
-#include "py/certificate_kwarg.hpp"
+#include "py/certified_render.hpp"
 
 namespace qv::py {
 namespace {
@@ -144,36 +144,95 @@ calls = []
 package = types.ModuleType("quarvex")
 package.__path__ = []
 sys.modules["quarvex"] = package
+degradation = types.ModuleType("quarvex._degradation")
+for boundary in ("begin_capture", "finish_capture", "abort_capture"):
+    setattr(degradation, boundary, lambda: None)
 diagnostics = types.ModuleType("quarvex.diagnostics")
 diagnostics.render_certificate = lambda: calls.append(("render_certificate",)) or "CERT"
 certificate = types.ModuleType("quarvex.certificate")
 certificate.write_certificate = lambda cert, path: calls.append(("write_certificate", cert, path))
+sys.modules["quarvex._degradation"] = degradation
 sys.modules["quarvex.diagnostics"] = diagnostics
 sys.modules["quarvex.certificate"] = certificate
 )", scope);
     return scope["calls"];
 }
 
-TEST(CertificateKwarg, EachValueCallsWhatItAsksFor) {
+void emit(const pyb::handle& certificate) { CertificateRequest::from_argument(certificate).emit(); }
+
+TEST(CertificateRequest, EachValueCallsWhatItAsksFor) {
     pyb::list calls = install_recording_certificate_modules();
-    emit_certificate_for_kwarg(pyb::none());
-    emit_certificate_for_kwarg(pyb::bool_(false));
+    emit(pyb::none());
+    emit(pyb::handle());
+    emit(pyb::bool_(false));
     EXPECT_EQ(pyb::len(calls), 0u);
-    emit_certificate_for_kwarg(pyb::bool_(true));
+    emit(pyb::bool_(true));
     ASSERT_EQ(pyb::len(calls), 1u);
     EXPECT_EQ(pyb::repr(calls[0]).cast<std::string>(), "('render_certificate',)");
-    emit_certificate_for_kwarg(pyb::str("out.json"));
+    emit(pyb::str("out.json"));
     ASSERT_EQ(pyb::len(calls), 3u);
     EXPECT_EQ(pyb::repr(calls[2]).cast<std::string>(), "('write_certificate', 'CERT', 'out.json')");
-    emit_certificate_for_kwarg(pyb::module_::import("pathlib").attr("Path")("p.json"));
+    emit(pyb::module_::import("pathlib").attr("Path")("p.json"));
     EXPECT_EQ(pyb::len(calls), 5u);
 }
 
-TEST(CertificateKwarg, AnythingElseIsRefusedBeforeAnyCall) {
+TEST(CertificateRequest, AnythingElseIsRefusedBeforeAnyCall) {
     pyb::list calls = install_recording_certificate_modules();
-    EXPECT_THROW(emit_certificate_for_kwarg(pyb::int_(3)), pyb::type_error);
-    EXPECT_THROW(emit_certificate_for_kwarg(pyb::bytes("x.json")), pyb::type_error);
+    EXPECT_THROW(CertificateRequest::from_argument(pyb::int_(3)), pyb::type_error);
+    EXPECT_THROW(CertificateRequest::from_argument(pyb::bytes("x.json")), pyb::type_error);
     EXPECT_EQ(pyb::len(calls), 0u);
+}
+
+TEST(CertifiedRender, ARefusedCertificateArgumentStopsTheRenderBeforeItRuns) {
+    install_recording_certificate_modules();
+    bool ran = false;
+    EXPECT_THROW(certified_render({.label = "refused"}, pyb::int_(123), [&] {
+                     ran = true;
+                     return 0;
+                 }),
+                 pyb::type_error);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(certificate::capture_depth(), 0u) << "no capture was opened";
+}
+
+TEST(CertifiedRender, TheRenderRunsInsideItsCaptureAndAFailureAbandonsIt) {
+    pyb::list calls = install_recording_certificate_modules();
+    const int answer = certified_render({.label = "certified"}, pyb::bool_(true), [] {
+        EXPECT_EQ(certificate::capture_depth(), 1u);
+        return 42;
+    });
+    EXPECT_EQ(answer, 42);
+    EXPECT_EQ(certificate::capture_depth(), 0u);
+    EXPECT_EQ(pyb::len(calls), 1u);
+
+    EXPECT_THROW(certified_render({.label = "failing"}, pyb::str("never.json"),
+                                  []() -> int { throw pyb::value_error("render refused"); }),
+                 pyb::value_error);
+    EXPECT_EQ(certificate::capture_depth(), 0u) << "abandoned";
+    EXPECT_EQ(pyb::len(calls), 1u) << "no certificate for a failed render";
+}
+
+TEST(CertifiedRender, ASinkThatCannotBeImportedSurfacesWhenACertificateIsAsked) {
+    pyb::module_::import("_quarvex");  // installs the route to the sink
+    pyb::list calls = install_recording_certificate_modules();
+    pyb::module_::import("sys").attr("modules")["quarvex._degradation"] = pyb::none();  // import raises
+    const auto render = [] { return 1; };
+    EXPECT_EQ(certified_render({.label = "uncertified"}, pyb::none(), render), 1) << "renders still run";
+    try {
+        certified_render({.label = "certified"}, pyb::bool_(true), render);
+        FAIL() << "a certificate whose sink was unreachable must not be issued";
+    } catch (pyb::error_already_set& e) {
+        EXPECT_TRUE(e.matches(PyExc_RuntimeError));
+        const std::string text = pyb::str(e.value()).cast<std::string>();
+        EXPECT_EQ(text.rfind("render certificate unavailable: the Python degradation sink 'quarvex._degradation' "
+                             "could not be imported: ",
+                             0),
+                  0u)
+            << text;
+    }
+    EXPECT_EQ(pyb::len(calls), 0u);
+    install_recording_certificate_modules();
+    EXPECT_EQ(certified_render({.label = "certified"}, pyb::bool_(true), render), 1) << "a reachable sink certifies again";
 }
 
 }  // namespace

@@ -67,9 +67,9 @@ protected:
                                                              WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst) {
         return make_array(size, layers, format, usage);
     }
-    RenderResult<void> blur(const resources::TrackedTexture& texture, std::uint32_t cascades, std::uint32_t size,
+    Result<void> blur(const resources::TrackedTexture& texture, std::uint32_t cascades, std::uint32_t size,
                             ShadowTechnique technique = ShadowTechnique::VSM, float exponent = 5.5f) {
-        RenderResult<void> outcome;
+        Result<void> outcome;
         run_commands([&](const gpu::CommandEncoder& encoder) {
             outcome = pass_->execute(device(), queue(), encoder, texture, cascades, size, technique, exponent);
         });

@@ -33,9 +33,9 @@ protected:
         return make_array(size, layers, WGPUTextureFormat_RGBA16Float,
                           WGPUTextureUsage_StorageBinding | WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopySrc);
     }
-    RenderResult<void> execute(ShadowTechnique technique, std::uint32_t cascades, std::uint32_t size,
+    Result<void> execute(ShadowTechnique technique, std::uint32_t cascades, std::uint32_t size,
                                float positive = 5.5f, float negative = 5.5f) {
-        RenderResult<void> outcome;
+        Result<void> outcome;
         run_commands([&](const gpu::CommandEncoder& encoder) {
             outcome = pass_->execute_checked(queue(), encoder, technique, cascades, size, positive, negative);
         });

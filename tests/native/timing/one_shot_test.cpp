@@ -55,11 +55,11 @@ TEST_F(RecordTimingResults, MeasuredAndInvalidResultsAllBecomePasses) {
 TEST_F(RecordTimingResults, ResultsThatMissPassesExplainEveryLabelAndRecordNothing) {
     struct Case {
         const char* what;
-        RenderResult<std::vector<TimingResult>> results;
+        Result<std::vector<TimingResult>> results;
         std::string consequence;
     };
     const Case cases[] = {
-        {"readback failed", unexpected(RenderError::readback("Timestamp buffer mapping was cancelled")),
+        {"readback failed", unexpected(Error::readback("Timestamp buffer mapping was cancelled")),
          "timestamp query readback failed: Readback error: Timestamp buffer mapping was cancelled"},
         {"fewer results than labels", std::vector<TimingResult>{measured("a", 1, 1)},
          "timestamp query results did not cover every recorded pass"},

@@ -1,5 +1,6 @@
 import json
 import os
+import threading
 
 import pytest
 
@@ -7,6 +8,7 @@ import _quarvex
 import quarvex._degradation as sink
 from quarvex.certificate import write_certificate
 from quarvex.diagnostics import render_certificate
+from helpers import run_python
 
 
 def finished_capture(label="pkg"):
@@ -75,3 +77,59 @@ def test_a_failed_render_leaves_no_certificate_behind(tmp_path):
 def test_a_certificate_argument_of_the_wrong_type_is_refused():
     with pytest.raises(TypeError, match="certificate"):
         _quarvex.render_debug_pattern_frame(2, 2, certificate=3)
+
+
+def test_a_refused_certificate_argument_stops_the_render_before_any_gpu_work():
+    result = run_python("""
+        import json, _quarvex
+        _quarvex.render_debug_pattern_frame(1, 1)  # the GPU context exists from here on
+        before = _quarvex.global_memory_metrics()
+        try:
+            _quarvex.render_debug_pattern_frame(64, 64, certificate=123)
+        except TypeError as exc:
+            print(exc)
+        after = _quarvex.global_memory_metrics()
+        print(json.dumps([before, after]))
+    """)
+    assert result.returncode == 0, result.stderr
+    message, metrics = result.stdout.splitlines()
+    assert message == "certificate must be None, a bool, a str or an os.PathLike, not int"
+    before, after = json.loads(metrics)
+    # A 64 x 64 texture would have raised the peak: it lies above what is left.
+    assert before["peak_total_bytes"] - before["total_bytes"] < 64 * 64 * 4
+    assert after["peak_total_bytes"] == before["peak_total_bytes"], "no texture was created"
+    assert after["texture_count"] == before["texture_count"] == 0
+
+
+def test_two_threads_rendering_at_once_each_get_their_own_certificate(tmp_path, monkeypatch):
+    import quarvex.diagnostics
+    # Both renders finish before either certificate is read, so that a
+    # certificate taken from whichever render finished last would show.
+    both_finished = threading.Barrier(2, timeout=60)
+    own_report = quarvex.diagnostics.render_certificate
+
+    def render_certificate_after_both():
+        both_finished.wait()
+        return own_report()
+
+    monkeypatch.setattr(quarvex.diagnostics, "render_certificate", render_certificate_after_both)
+    sizes = {"small": (4, 2), "large": (8, 8)}
+    failures = []
+
+    def render(name):
+        try:
+            width, height = sizes[name]
+            _quarvex.render_debug_pattern_frame(width, height, certificate=str(tmp_path / f"{name}.json"))
+        except BaseException as exc:  # reported below, on the test's thread
+            failures.append(exc)
+            both_finished.abort()
+
+    threads = [threading.Thread(target=render, args=(name,)) for name in sizes]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert failures == []
+    for name, (width, height) in sizes.items():
+        report = json.loads((tmp_path / f"{name}.json").read_text())
+        assert report["allocations"]["by_label"]["quarvex.debug-pattern.texture"] == width * height * 4, name

@@ -1,4 +1,5 @@
 import inspect
+import os
 import struct
 
 import numpy as np
@@ -115,3 +116,29 @@ def test_debug_pattern_arguments():
         _quarvex.render_debug_pattern_frame("4", 4)
     frame = _quarvex.render_debug_pattern_frame(2, 1, certificate=None, cache="ignored")
     assert frame.size == (2, 1)
+
+
+def test_an_array_too_large_to_copy_raises_memory_error(tmp_path):
+    # 2**40 floats seen through zero strides: the row-major copy cannot be made.
+    image = np.broadcast_to(np.float32(1), (2 ** 20, 2 ** 20))
+    with pytest.raises(MemoryError):
+        _quarvex.numpy_to_exr(str(tmp_path / "big.exr"), image)
+    assert list(tmp_path.iterdir()) == []
+
+
+@pytest.mark.parametrize("name, error, text", [
+    ("lone\ud800.exr", UnicodeEncodeError, "argument 'path'"),
+    ("a\0b.exr", ValueError, "argument 'path' contains an embedded null character"),
+])
+def test_paths_no_file_name_can_hold_are_refused_naming_the_argument(tmp_path, name, error, text):
+    with pytest.raises(error) as err:
+        _quarvex.numpy_to_exr(str(tmp_path / name), np.zeros((1, 1), np.float32))
+    assert text in str(err.value)
+    assert list(tmp_path.iterdir()) == [], "nothing is written under a shortened name"
+
+
+def test_an_undecodable_file_name_is_written_as_its_bytes(tmp_path):
+    # Surrogate escapes stand for the bytes of a name that is not UTF-8, as
+    # the interpreter's own file functions read them.
+    _quarvex.numpy_to_exr(str(tmp_path / "raw\udcff.exr"), np.zeros((1, 1), np.float32))
+    assert os.listdir(os.fsencode(tmp_path)) == [b"raw\xff.exr"]

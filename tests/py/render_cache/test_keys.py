@@ -139,3 +139,14 @@ def test_functions_carry_their_text_signature_and_no_documentation(name, params)
     fn = getattr(_quarvex, name)
     assert fn.__text_signature__ == params
     assert not fn.__doc__
+
+
+@pytest.mark.parametrize("label, input_keys, name", [
+    ("lone\ud800", [], "label"),
+    ("p", [("x\udcff", KEY_A)], "input_keys"),
+])
+def test_texts_without_a_utf8_form_are_refused_naming_the_argument(label, input_keys, name):
+    with pytest.raises(UnicodeEncodeError) as err:
+        _quarvex.dizuvizuz_pass_key(label, b"", b"", input_keys, b"", b"")
+    assert f"argument '{name}'" in str(err.value)
+    assert isinstance(err.value.__cause__, UnicodeEncodeError)

@@ -187,3 +187,15 @@ def test_processes_publishing_one_key_at_once_leave_one_valid_entry(tmp_path):
         assert _quarvex.dizuvizuz_store_get(tmp_path, key, ROOMY) == blob.encode()
     report = _quarvex.dizuvizuz_store_verify(tmp_path, ROOMY)
     assert report["valid"] == 4 and report["quarantined"] == 0
+
+
+@pytest.mark.parametrize("name, error, text", [
+    ("a\0b", ValueError, "argument 'root' contains an embedded null character"),
+    ("lone\ud800", UnicodeEncodeError, "argument 'root'"),
+])
+def test_roots_no_folder_name_can_hold_are_refused(tmp_path, name, error, text):
+    for root in (str(tmp_path / name), tmp_path / name):
+        with pytest.raises(error) as err:
+            _quarvex.dizuvizuz_store_get(root, "0" * 64, ROOMY)
+        assert text in str(err.value)
+    assert list(tmp_path.iterdir()) == [], "no store is opened under a shortened name"
