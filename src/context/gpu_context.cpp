@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "context/adapter_choice.hpp"
+#include "context/binding_limits.hpp"
 #include "context/deterministic_limits.hpp"
 #include "context/environment.hpp"
 #include "core/degradation.hpp"
@@ -196,12 +197,14 @@ Result<GpuContext> create_context() {
     CapabilitySet caps = CapabilitySet::negotiate(gpu::optional_features_in(gpu::adapter_features(adapter)));
     gpu::Limits limits;
     gpu::FeatureList features;
+    auto adapter_limits = gpu::adapter_limits(adapter);
+    if (!adapter_limits) return unexpected(std::move(adapter_limits).error());
     if (deterministic) {
         caps.granted = FeatureSet();
-        limits = deterministic_limits();
+        // The fixed envelope, widened only as far as the engine's largest
+        // pipelines need, so deterministic runs can still draw terrain.
+        limits = raise_binding_limits(deterministic_limits(), *adapter_limits);
     } else {
-        auto adapter_limits = gpu::adapter_limits(adapter);
-        if (!adapter_limits) return unexpected(std::move(adapter_limits).error());
         limits = *adapter_limits;
         limits.max_storage_buffers_per_shader_stage = std::max(limits.max_storage_buffers_per_shader_stage, 8u);
         features = gpu::requestable_features(caps.granted);

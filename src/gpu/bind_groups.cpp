@@ -4,6 +4,7 @@
 
 #include "gpu/checked.hpp"
 #include "gpu/wgpu_strings.hpp"
+#include "wgpu.h"
 
 namespace qv::gpu {
 
@@ -115,6 +116,45 @@ Result<BindGroup> create_bind_group(const Device& device, std::string_view label
     return create_checked(device, "bind group", label, [&] {
         return BindGroup(loaded_api().wgpuDeviceCreateBindGroup(device.get(), &descriptor));
     });
+}
+
+Result<BindGroupLayout> create_bind_group_layout_with_arrays(const Device& device, std::string_view label,
+                                                             std::span<const WGPUBindGroupLayoutEntry> entries,
+                                                             std::span<const LayoutArray> arrays) {
+    std::vector<WGPUBindGroupLayoutEntry> copies(entries.begin(), entries.end());
+    std::vector<WGPUBindGroupLayoutEntryExtras> extras(arrays.size());
+    for (std::size_t i = 0; i < arrays.size(); ++i) {
+        extras[i].chain.sType = static_cast<WGPUSType>(WGPUSType_BindGroupLayoutEntryExtras);
+        extras[i].chain.next = nullptr;
+        extras[i].count = arrays[i].count;
+        for (WGPUBindGroupLayoutEntry& entry : copies) {
+            if (entry.binding == arrays[i].binding) entry.nextInChain = &extras[i].chain;
+        }
+    }
+    return create_bind_group_layout(device, label, std::span<const WGPUBindGroupLayoutEntry>(copies));
+}
+
+Result<BindGroup> create_bind_group_with_view_arrays(const Device& device, std::string_view label,
+                                                     const BindGroupLayout& layout,
+                                                     std::span<const WGPUBindGroupEntry> entries,
+                                                     std::span<const ViewArrayEntry> arrays) {
+    std::vector<WGPUBindGroupEntry> all(entries.begin(), entries.end());
+    std::vector<std::vector<WGPUTextureView>> raw(arrays.size());
+    std::vector<WGPUBindGroupEntryExtras> extras(arrays.size());
+    for (std::size_t i = 0; i < arrays.size(); ++i) {
+        for (const TextureView& view : arrays[i].views) raw[i].push_back(view.get());
+        extras[i] = WGPUBindGroupEntryExtras{};
+        extras[i].chain.sType = static_cast<WGPUSType>(WGPUSType_BindGroupEntryExtras);
+        extras[i].textureViews = raw[i].data();
+        extras[i].textureViewCount = raw[i].size();
+    }
+    for (std::size_t i = 0; i < arrays.size(); ++i) {
+        WGPUBindGroupEntry entry = WGPU_BIND_GROUP_ENTRY_INIT;
+        entry.binding = arrays[i].binding;
+        entry.nextInChain = &extras[i].chain;
+        all.push_back(entry);
+    }
+    return create_bind_group(device, label, layout, std::span<const WGPUBindGroupEntry>(all));
 }
 
 }  // namespace qv::gpu

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "core/error.hpp"
 #include "gpu/buffers.hpp"
@@ -60,5 +61,25 @@ inline Result<BindGroup> create_bind_group(const Device& device, std::string_vie
                                            std::initializer_list<WGPUBindGroupEntry> entries) {
     return create_bind_group(device, label, layout, std::span<const WGPUBindGroupEntry>(entries.begin(), entries.size()));
 }
+
+// Binding arrays (wgpu-native's texture binding arrays): a layout whose
+// entry at `binding` holds `count` elements, and a group binding a list of
+// views there. The device needs the texture-binding-array feature; other
+// entries are as above.
+struct LayoutArray {
+    std::uint32_t binding = 0;
+    std::uint32_t count = 1;
+};
+Result<BindGroupLayout> create_bind_group_layout_with_arrays(const Device& device, std::string_view label,
+                                                             std::span<const WGPUBindGroupLayoutEntry> entries,
+                                                             std::span<const LayoutArray> arrays);
+struct ViewArrayEntry {
+    std::uint32_t binding = 0;
+    std::vector<TextureView> views;
+};
+Result<BindGroup> create_bind_group_with_view_arrays(const Device& device, std::string_view label,
+                                                     const BindGroupLayout& layout,
+                                                     std::span<const WGPUBindGroupEntry> entries,
+                                                     std::span<const ViewArrayEntry> arrays);
 
 }  // namespace qv::gpu

@@ -1,6 +1,7 @@
 #include "gpu/pipelines.hpp"
 
 #include "gpu/checked.hpp"
+#include "gpu/textures.hpp"
 #include "gpu/wgpu_strings.hpp"
 
 namespace qv::gpu {
@@ -46,8 +47,8 @@ Result<RenderPipeline> create_render_pipeline(const Device& device, const Render
     if (spec.fragment) QV_TRY(check_stage(name, "fragment", *spec.fragment));
     if (!spec.fragment && !spec.targets.empty())
         return unexpected(Error::invalid_argument(name + " has colour targets but no fragment stage"));
-    if (spec.multisample.count != 1 && spec.multisample.count != 4)
-        return unexpected(Error::invalid_argument(name + " may have 1 or 4 samples, not " +
+    if (!is_valid_sample_count(spec.multisample.count))
+        return unexpected(Error::invalid_argument(name + " may have 1, 2, 4, 8 or 16 samples, not " +
                                                   std::to_string(spec.multisample.count)));
 
     std::vector<std::vector<WGPUVertexAttribute>> attributes;

@@ -113,7 +113,7 @@ struct ComputePipelineSpec {
 
 // A spec without a label, shader module or entry point, with colour targets
 // but no fragment stage, or with a sample count other than
-// 1 or 4 is refused (InvalidArgument); what the device refuses (entry points
+// 1, 2, 4, 8 or 16 is refused (InvalidArgument); what the device refuses (entry points
 // that do not match, layouts that do not fit the shaders) is a Render error
 // "creating render pipeline 'label' failed: <the device's text>".
 Result<RenderPipeline> create_render_pipeline(const Device& device, const RenderPipelineSpec& spec);

@@ -64,15 +64,19 @@ Result<void> validate_texture_spec(const TextureSpec& spec) {
     if (spec.mip_levels == 0 || spec.mip_levels > chain)
         return unexpected(Error::invalid_argument(refused(
             spec.label, "may have 1 to " + std::to_string(chain) + " mip levels, not " + std::to_string(spec.mip_levels))));
-    if (spec.samples != 1 && spec.samples != 4)
+    if (!is_valid_sample_count(spec.samples))
         return unexpected(Error::invalid_argument(
-            refused(spec.label, "may have 1 or 4 samples, not " + std::to_string(spec.samples))));
+            refused(spec.label, "may have 1, 2, 4, 8 or 16 samples, not " + std::to_string(spec.samples))));
     if (spec.samples > 1 &&
         (spec.dimension != WGPUTextureDimension_2D || spec.mip_levels != 1 || size.depth_or_layers != 1 ||
          (spec.usage & WGPUTextureUsage_RenderAttachment) == 0 || (spec.usage & WGPUTextureUsage_StorageBinding) != 0))
         return unexpected(Error::invalid_argument(refused(
             spec.label, "is multisampled, so it must be a single-level, single-layer 2D render target")));
     return {};
+}
+
+bool is_valid_sample_count(std::uint32_t samples) noexcept {
+    return samples == 1 || samples == 2 || samples == 4 || samples == 8 || samples == 16;
 }
 
 Result<Texture> create_texture(const Device& device, const TextureSpec& spec) {

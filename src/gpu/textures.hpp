@@ -27,9 +27,14 @@ struct TextureSpec {
     WGPUTextureFormat format = WGPUTextureFormat_RGBA8Unorm;
     WGPUTextureUsage usage = WGPUTextureUsage_None;
     std::uint32_t mip_levels = 1;
-    // 1, or 4 for a multisampled render target (one level, one layer).
+    // 1, or 2, 4, 8 or 16 for a multisampled render target (one level, one
+    // layer). Which counts above 1 a format really takes is the device's
+    // call (WebGPU promises 4; wgpu-native offers the adapter's own counts).
     std::uint32_t samples = 1;
 };
+
+// 1, 2, 4, 8 or 16: the sample counts any texture or pipeline may name.
+bool is_valid_sample_count(std::uint32_t samples) noexcept;
 
 // The common shapes; set mip_levels or samples on the result as needed.
 TextureSpec texture_2d(std::string label, std::uint32_t width, std::uint32_t height, WGPUTextureFormat format,
@@ -46,8 +51,8 @@ TextureSpec texture_3d(std::string label, std::uint32_t width, std::uint32_t hei
 std::uint32_t full_mip_chain(const Extent3D& size, WGPUTextureDimension dimension) noexcept;
 
 // Checks the spec itself before any GPU work (InvalidArgument): a non-zero
-// size and usage, at least one level and no more than a full chain, 1 or 4
-// samples and a multisampled texture being a single-level 2D render target.
+// size and usage, at least one level and no more than a full chain, a
+// valid sample count and a multisampled texture being a single-level 2D render target.
 Result<void> validate_texture_spec(const TextureSpec& spec);
 
 // Validates the spec, then creates the texture; what the device refuses

@@ -35,9 +35,9 @@ TEST_P(HelperErrorsTest, SpecsTheLayerCanJudgeAreRefusedBeforeTheDevice) {
         if (result.ok()) return {};
         return unexpected(std::move(result).error());
     };
-    TextureSpec eight_samples = texture_2d("eight samples", 4, 4, WGPUTextureFormat_RGBA8Unorm,
+    TextureSpec three_samples = texture_2d("three samples", 4, 4, WGPUTextureFormat_RGBA8Unorm,
                                            WGPUTextureUsage_RenderAttachment);
-    eight_samples.samples = 8;
+    three_samples.samples = 3;
     TextureSpec too_many_levels = texture_2d("too many levels", 4, 4, WGPUTextureFormat_RGBA8Unorm,
                                              WGPUTextureUsage_TextureBinding);
     too_many_levels.mip_levels = 4;
@@ -54,7 +54,7 @@ TEST_P(HelperErrorsTest, SpecsTheLayerCanJudgeAreRefusedBeforeTheDevice) {
         {"a zero-sized texture",
          as_void(create_texture(device(), texture_2d("empty", 0, 4, WGPUTextureFormat_RGBA8Unorm,
                                                      WGPUTextureUsage_TextureBinding)))},
-        {"eight samples", as_void(create_texture(device(), eight_samples))},
+        {"three samples", as_void(create_texture(device(), three_samples))},
         {"more levels than the chain", as_void(create_texture(device(), too_many_levels))},
         {"a mapped buffer used as storage",
          as_void(create_buffer(device(), BufferSpec{"mapped storage", 64,

@@ -1,0 +1,75 @@
+// src/shaders/terrain/terrain_shadow_depth.wgsl
+// The terrain as a shadow caster: a procedural grid of grid_params.x
+// vertices a side, derived from the vertex index, displaced by the height
+// field (explicit bilinear blend of texel loads) after its height curve and
+// projected by the cascade's light view-projection. Depth only.
+// Assembled after the determinism include.
+
+struct ShadowPassUniforms {
+    light_view_proj: mat4x4<f32>,
+    terrain_params: vec4<f32>,  // terrain span, z scale, height min, height max
+    grid_params: vec4<f32>,     // grid resolution, 0, 0, 0
+    height_curve: vec4<f32>,    // mode, strength, power, 0
+}
+
+@group(0) @binding(0) var<uniform> shadow_pass: ShadowPassUniforms;
+@group(0) @binding(1) var shadow_heights: texture_2d<f32>;
+@group(0) @binding(2) var shadow_height_sampler: sampler;
+@group(0) @binding(3) var shadow_curve_lut: texture_2d<f32>;
+
+fn shadow_texel(p: vec2<i32>) -> f32 {
+    let size = vec2<i32>(textureDimensions(shadow_heights));
+    return textureLoad(shadow_heights, clamp(p, vec2<i32>(0), size - vec2<i32>(1)), 0).r;
+}
+
+fn shadow_height(uv: vec2<f32>) -> f32 {
+    let size = vec2<f32>(textureDimensions(shadow_heights));
+    let p = clamp(uv, vec2<f32>(0.0), vec2<f32>(1.0)) * max(size - vec2<f32>(1.0), vec2<f32>(0.0));
+    let base = floor(p);
+    let f = p - base;
+    let i = vec2<i32>(base);
+    let a = det_mix(shadow_texel(i), shadow_texel(i + vec2<i32>(1, 0)), f.x);
+    let b = det_mix(shadow_texel(i + vec2<i32>(0, 1)), shadow_texel(i + vec2<i32>(1, 1)), f.x);
+    return det_mix(a, b, f.y);
+}
+
+fn shadow_curve(h: f32) -> f32 {
+    let lo = shadow_pass.terrain_params.z;
+    let span = max(shadow_pass.terrain_params.w - lo, 1e-6);
+    let t = clamp(det_div(h - lo, span), 0.0, 1.0);
+    let mode = u32(shadow_pass.height_curve.x + 0.5);
+    var curved = t;
+    if (mode == 1u) {
+        curved = det_pow(t, max(shadow_pass.height_curve.z, 0.01));
+    } else if (mode == 2u) {
+        curved = det_smoothstep(0.0, 1.0, t);
+    } else if (mode == 3u) {
+        let x = t * 255.0;
+        let i0 = i32(floor(x));
+        let a = textureLoad(shadow_curve_lut, vec2<i32>(i0, 0), 0).r;
+        let b = textureLoad(shadow_curve_lut, vec2<i32>(min(i0 + 1, 255), 0), 0).r;
+        curved = det_mix(a, b, x - f32(i0));
+    }
+    return lo + det_barrier(det_mix(t, curved, clamp(shadow_pass.height_curve.y, 0.0, 1.0)) * span);
+}
+
+@vertex
+fn vs_shadow(@builtin(vertex_index) vertex_index: u32) -> @builtin(position) vec4<f32> {
+    _ = det_seed(f32(vertex_index));
+    let n = max(u32(shadow_pass.grid_params.x), 2u);
+    let cells = n - 1u;
+    let quad = vertex_index / 6u;
+    var offsets = array<vec2<u32>, 6>(vec2<u32>(0u, 0u), vec2<u32>(1u, 0u), vec2<u32>(1u, 1u),
+                                      vec2<u32>(0u, 0u), vec2<u32>(1u, 1u), vec2<u32>(0u, 1u));
+    let o = offsets[vertex_index % 6u];
+    let uv = vec2<f32>(f32(quad % cells + o.x), f32(quad / cells + o.y)) / f32(cells);
+    let span = max(shadow_pass.terrain_params.x, 0.001);
+    let mid = 0.5 * (shadow_pass.terrain_params.z + shadow_pass.terrain_params.w);
+    let z = det_barrier((shadow_curve(shadow_height(uv)) - mid) * shadow_pass.terrain_params.y);
+    let world = vec4<f32>((uv.x - 0.5) * span, (uv.y - 0.5) * span, z, 1.0);
+    return det_mat4_mul_vec4(shadow_pass.light_view_proj, world);
+}
+
+@fragment
+fn fs_shadow() {
+}

@@ -1,0 +1,57 @@
+// The terrain's WGSL modules, assembled from the shader library: the
+// terrain program (its portable single-atlas form and the bindless form
+// that samples the material virtual-texture atlas through a texture binding
+// array), the cut of its AOV sections from ordinary beauty modules, and the
+// texts of the sky, VODUZA sky, VODUZA blit and shadow-caster modules.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+
+namespace qv::shaders {
+
+inline constexpr std::string_view kTerrainProgramPath = "src/shaders/terrain/terrain_pbr_pom.wgsl";
+inline constexpr std::string_view kTerrainVisibilityWritePath = "src/shaders/terrain/visbuffer_write.wgsl";
+inline constexpr std::string_view kTerrainVisibilityResolvePath = "src/shaders/terrain/visbuffer_resolve.wgsl";
+inline constexpr std::string_view kTerrainBlitPath = "src/shaders/terrain/terrain_blit.wgsl";
+inline constexpr std::string_view kTerrainNormalBlitPath = "src/shaders/terrain/terrain_normal_blit.wgsl";
+inline constexpr std::string_view kHeightAoPath = "src/shaders/terrain/heightfield_ao.wgsl";
+inline constexpr std::string_view kSunVisibilityPath = "src/shaders/terrain/heightfield_sun_vis.wgsl";
+inline constexpr std::string_view kOfflineAccumulationPath = "src/shaders/terrain/offline_accumulation.wgsl";
+
+// How many library texts the portable terrain program joins.
+inline constexpr std::size_t kTerrainProgramPartCount = 21;
+
+// The portable terrain program: the determinism include, the atmosphere
+// core, the moment-shadow helpers, the light list (its bindings moved to
+// group 1), the BRDF family (common, nine models, dispatch), lighting,
+// image-based lighting, terrain noise, terrain probes, tone mapping and the
+// program; the dispatch, lighting and program texts without include lines.
+std::string terrain_program();
+
+// The same program with binding 8 of group 6 as an array of `atlas_count`
+// atlas views indexed by material layer (needs texture binding arrays and
+// non-uniform indexing on the device).
+std::string terrain_bindless(std::uint32_t atlas_count = 3);
+
+// Replaces the AOV depth section ("// TERRAIN_AOV_DEPTH_BEGIN" to the end
+// of "// TERRAIN_AOV_DEPTH_END") and then the AOV entry section
+// ("// TERRAIN_AOV_ENTRY_BEGIN" ... "// TERRAIN_AOV_ENTRY_END") by one
+// comment line each. A missing marker is InvalidData: "terrain shader must
+// contain the AOV depth begin marker" (depth end, entry begin, entry end).
+Result<std::string> cut_aov_sections(std::string_view program);
+
+// Determinism include + sky kernel.
+std::string terrain_sky_source();
+// Determinism include + sky kernel + atmosphere core + atmosphere scattering.
+std::string terrain_voduza_sky_source();
+// Determinism include + tone mapping + the VODUZA blit.
+std::string terrain_voduza_blit_source();
+// Determinism include + the terrain shadow caster.
+std::string terrain_shadow_depth_source();
+
+}  // namespace qv::shaders

@@ -1,0 +1,49 @@
+#include "terrain_renderer/renderer.hpp"
+
+#include <cctype>
+
+#include "context/gpu_context.hpp"
+#include "core/capabilities.hpp"
+#include "gpu/device.hpp"
+#include "gpu/optional_features.hpp"
+
+namespace qv::terrain_renderer {
+
+std::string features_debug_text(const gpu::Device& device) {
+    const FeatureSet features = gpu::optional_features_in(gpu::device_features(device));
+    std::string names;
+    for (const auto& row : optional_feature_table()) {
+        if (!features.contains(row.feature)) continue;
+        if (!names.empty()) names += " | ";
+        for (char c : row.key) names += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return "Features(" + (names.empty() ? std::string("empty") : names) + ")";
+}
+
+Result<TerrainRenderer> TerrainRenderer::create() {
+    auto fail = [](const Error& error) {
+        const std::string message = "Failed to create TerrainRenderer: " + error.message();
+        switch (error.kind()) {
+            case ErrorKind::Unsupported: return unexpected(Error::unsupported(message));
+            case ErrorKind::Budget: return unexpected(Error::budget(message));
+            case ErrorKind::Device: return unexpected(Error::device(message));
+            default: return unexpected(Error::render(message));
+        }
+    };
+    auto ctx = context::try_ctx();
+    if (!ctx) return fail(ctx.error());
+    auto scene = TerrainScene::create((*ctx)->device(), (*ctx)->queue(), (*ctx)->adapter);
+    if (!scene) return fail(scene.error());
+    return TerrainRenderer(std::shared_ptr<TerrainScene>(std::move(*scene)));
+}
+
+std::string TerrainRenderer::info() const {
+    return std::string("TerrainRenderer(backend=") + context::kLayerShortName +
+           ", device=" + features_debug_text(scene_->device()) + ")";
+}
+
+std::string TerrainRenderer::repr() const {
+    return "TerrainRenderer(features=" + features_debug_text(scene_->device()) + ")";
+}
+
+}  // namespace qv::terrain_renderer

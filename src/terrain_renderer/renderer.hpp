@@ -1,0 +1,35 @@
+// The native terrain renderer behind the Python class: the scene on the
+// process GPU context, and the texts of info() and repr().
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/error.hpp"
+#include "terrain_renderer/scene.hpp"
+
+namespace qv::terrain_renderer {
+
+class TerrainRenderer {
+public:
+    // Builds the scene on the process context; any failure becomes an error
+    // whose message begins "Failed to create TerrainRenderer: ".
+    static Result<TerrainRenderer> create();
+
+    TerrainScene& scene() noexcept { return *scene_; }
+
+    // "TerrainRenderer(backend=wgpu, device=Features(...))".
+    std::string info() const;
+    // "TerrainRenderer(features=Features(...))".
+    std::string repr() const;
+
+private:
+    explicit TerrainRenderer(std::shared_ptr<TerrainScene> scene) : scene_(std::move(scene)) {}
+    std::shared_ptr<TerrainScene> scene_;
+};
+
+// The device's enabled optional features in their debug form:
+// "Features(TIMESTAMP_QUERY | TEXTURE_COMPRESSION_BC)", "Features(empty)".
+std::string features_debug_text(const gpu::Device& device);
+
+}  // namespace qv::terrain_renderer

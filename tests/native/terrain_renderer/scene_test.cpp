@@ -1,0 +1,297 @@
+// The terrain scene on a real device: construction, every pipeline of the
+// cache, the disabled height page table, targets and the frame's lights.
+#include "terrain_renderer/scene.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "core/degradation.hpp"
+#include "gpu/bind_groups.hpp"
+#include "gpu/buffers.hpp"
+#include "gpu/commands.hpp"
+#include "gpu/device.hpp"
+#include "gpu/instance.hpp"
+#include "gpu/optional_features.hpp"
+#include "gpu/shader_module.hpp"
+#include "gpu/sync.hpp"
+#include "support/gpu_fixture.hpp"
+#include "terrain_renderer/layouts.hpp"
+#include "terrain_renderer/pipelines.hpp"
+#include "terrain_renderer/targets.hpp"
+
+namespace qv::terrain_renderer {
+namespace {
+
+using gpu::Backend;
+
+// One device (with every limit and optional feature its adapter offers)
+// and one scene per backend for the whole binary: the scene's shadow atlas
+// alone is some 200 MB.
+struct SceneOnBackend {
+    gpu::Instance instance;
+    gpu::Adapter adapter;
+    std::optional<gpu::DeviceContext> device;
+    std::unique_ptr<TerrainScene> scene;
+    std::optional<Error> error;
+    bool no_adapter = false;
+};
+
+SceneOnBackend& scene_on(Backend backend) {
+    // Never destroyed: the Vulkan driver is gone by the time static
+    // destructors would release the device at exit.
+    static auto* scenes = new std::map<Backend, std::unique_ptr<SceneOnBackend>>();
+    auto& slot = (*scenes)[backend];
+    if (slot) return *slot;
+    slot = std::make_unique<SceneOnBackend>();
+    auto instance = gpu::create_instance({gpu::BackendSet::of(backend), {}});
+    if (!instance) {
+        slot->no_adapter = true;
+        return *slot;
+    }
+    slot->instance = std::move(*instance);
+    auto adapters = gpu::enumerate_adapters(slot->instance, gpu::BackendSet::of(backend));
+    if (!adapters || adapters->empty()) {
+        slot->no_adapter = true;
+        return *slot;
+    }
+    slot->adapter = adapters->front();
+    gpu::DeviceOptions options;
+    options.label = "terrain scene test device";
+    options.required_features = gpu::requestable_features(gpu::optional_features_in(gpu::adapter_features(slot->adapter)));
+    options.required_limits = *gpu::adapter_limits(slot->adapter);
+    auto device = gpu::request_device(slot->adapter, options);
+    if (!device) {
+        slot->error = device.error();
+        return *slot;
+    }
+    slot->device.emplace(std::move(*device));
+    auto scene = TerrainScene::create(slot->device->device(), slot->device->queue(), slot->adapter);
+    if (scene) {
+        slot->scene = std::move(*scene);
+    } else {
+        slot->error = scene.error();
+    }
+    return *slot;
+}
+
+class TerrainSceneTest : public ::testing::TestWithParam<Backend> {
+protected:
+    // The scene, or a skip: no adapter, or a device whose binding limits
+    // the terrain cannot live with (whose error must then name the limit).
+    TerrainScene* scene() {
+        SceneOnBackend& s = scene_on(GetParam());
+        if (s.no_adapter) return nullptr;
+        if (!s.scene) {
+            EXPECT_TRUE(s.error.has_value());
+            if (s.error) {
+                EXPECT_EQ(s.error->kind(), ErrorKind::Unsupported) << s.error->message();
+                EXPECT_NE(s.error->message().find("(max_"), std::string::npos) << s.error->message();
+            }
+            return nullptr;
+        }
+        return s.scene.get();
+    }
+};
+
+#define TERRAIN_SCENE_OR_SKIP(name)                                                              \
+    TerrainScene* name = scene();                                                                \
+    if (!name) GTEST_SKIP() << "no terrain scene on " << gpu::display_name(GetParam()) << " here"
+
+// Reads a storage buffer without COPY_SRC through a copying kernel.
+std::vector<std::uint32_t> read_storage_words(const gpu::Device& device, const gpu::Queue& queue,
+                                              const gpu::Buffer& source, std::uint32_t words) {
+    constexpr const char* kCopy = R"(
+@group(0) @binding(0) var<storage, read> src: array<u32>;
+@group(0) @binding(1) var<storage, read_write> dst: array<u32>;
+@compute @workgroup_size(1) fn main(@builtin(global_invocation_id) id: vec3<u32>) { dst[id.x] = src[id.x]; }
+)";
+    auto module = gpu::create_shader_module(device, "storage copy", kCopy);
+    EXPECT_TRUE(module.ok());
+    auto pipeline = gpu::create_compute_pipeline(device, {"storage copy", {}, {*module, "main"}});
+    EXPECT_TRUE(pipeline.ok());
+    auto copy = gpu::create_buffer(device, gpu::storage_buffer("copy", words * 4, WGPUBufferUsage_CopySrc));
+    auto group = gpu::create_bind_group(device, "copy", gpu::bind_group_layout_of(*pipeline, 0),
+                                        {gpu::buffer_entry(0, source), gpu::buffer_entry(1, *copy)});
+    EXPECT_TRUE(group.ok());
+    auto readback = gpu::create_buffer(device, gpu::readback_buffer("readback", words * 4));
+    const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "copy");
+    {
+        gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "copy");
+        pass.set_pipeline(*pipeline);
+        pass.set_bind_group(0, *group);
+        pass.dispatch(words);
+    }
+    gpu::copy_buffer_to_buffer(encoder, *copy, 0, *readback, 0, words * 4);
+    auto commands = gpu::finish_commands(device, encoder);
+    gpu::submit(queue, {&*commands});
+    auto bytes = gpu::map_read(device, *readback, 0, words * 4);
+    EXPECT_TRUE(bytes.ok());
+    std::vector<std::uint32_t> out(words);
+    std::memcpy(out.data(), bytes->data(), words * 4);
+    return out;
+}
+
+TEST_P(TerrainSceneTest, BuildsWithTheSceneFormatAndOneSamplePipelines) {
+    TERRAIN_SCENE_OR_SKIP(s);
+    EXPECT_EQ(s->color_format(), WGPUTextureFormat_RGBA8Unorm);
+    EXPECT_EQ(s->pipeline_cache.sample_count, 1u);
+    EXPECT_TRUE(s->pipeline_cache.main);
+    EXPECT_FALSE(s->pipeline_cache.clipmap);
+    EXPECT_TRUE(s->water_reflection_pipeline);
+    for (const gpu::RenderPipeline* p : {&s->blit_pipeline, &s->blit_pipeline_rgba16f, &s->depth_blit_pipeline,
+                                         &s->voduza_depth_blit_pipeline, &s->normal_blit_pipeline,
+                                         &s->shadow_depth_pipeline})
+        EXPECT_TRUE(*p);
+    for (const gpu::ComputePipeline* p : {&s->sky_pipeline, &s->voduza_sky_pipeline, &s->height_ao.pipeline,
+                                          &s->sun_visibility.pipeline, &s->offline.accumulate, &s->offline.resolve,
+                                          &s->offline.tonemap, &s->offline.luminance, &s->offline.depth_extract,
+                                          &s->offline.depth_expand})
+        EXPECT_TRUE(*p);
+    ASSERT_TRUE(s->scatter_renderer.has_value());
+    // Scatter never shows through the terrain, whatever the sample count.
+    EXPECT_EQ(s->scatter_renderer->depth_compare, WGPUCompareFunction_LessEqual);
+    EXPECT_TRUE(s->noop_shadow.has_value());
+    ASSERT_TRUE(s->csm.has_value());
+    EXPECT_EQ(s->csm->cascade_count(), 4u);
+    EXPECT_EQ(s->registrations.size(), 9u);
+    // Without BC the atlas fallback is one white texel; with it three blocks.
+    const bool bc = gpu::device_has_feature(s->device(), WGPUFeatureName_TextureCompressionBC);
+    EXPECT_EQ(s->vt_atlas_fallbacks.size(), bc ? 3u : 1u);
+}
+
+// Variants change the scene's pipeline cache, so they get a scene of their
+// own on the same device.
+TEST_P(TerrainSceneTest, PipelineVariantsFollowTheSampleCountAndTheClipmapRequest) {
+    TERRAIN_SCENE_OR_SKIP(shared);
+    auto own = TerrainScene::create(shared->device(), shared->queue(), shared->adapter());
+    ASSERT_TRUE(own.ok()) << own.error().message();
+    TerrainScene& s = **own;
+
+    ASSERT_TRUE(s.ensure_pipeline_sample_count(4, false).ok());
+    EXPECT_EQ(s.pipeline_cache.sample_count, 4u);
+    EXPECT_TRUE(s.pipeline_cache.main);
+    EXPECT_FALSE(s.pipeline_cache.clipmap);
+
+    // Multisampled clipmap frames have no visibility buffer.
+    auto clipmap = s.ensure_pipeline_sample_count(4, true);
+    ASSERT_TRUE(clipmap.ok()) << clipmap.error().message();
+    EXPECT_TRUE(s.pipeline_cache.clipmap);
+    EXPECT_FALSE(s.pipeline_cache.visibility_write);
+
+    // Back to one sample: every variant is rebuilt for the new count, and
+    // the visibility pipelines join the clipmap one.
+    auto single = s.ensure_pipeline_sample_count(1, true);
+    ASSERT_TRUE(single.ok()) << single.error().message();
+    EXPECT_EQ(s.pipeline_cache.sample_count, 1u);
+    EXPECT_TRUE(s.pipeline_cache.clipmap);
+    EXPECT_TRUE(s.pipeline_cache.visibility_write);
+    EXPECT_TRUE(s.pipeline_cache.visibility_resolve);
+}
+
+TEST_P(TerrainSceneTest, DisabledHeightPageTableMarksItsFirstEntryEmpty) {
+    TERRAIN_SCENE_OR_SKIP(s);
+    const auto words = read_storage_words(s->device(), s->queue(), s->height_page_table_disabled->buffer(), 24);
+    for (std::size_t i = 0; i < words.size(); ++i) EXPECT_EQ(words[i], i == 16 ? 0xFFFFFFFFu : 0u) << "word " << i;
+}
+
+TEST_P(TerrainSceneTest, WithoutBindlessFeaturesEachAssemblyRecordsOneDegradation) {
+    TERRAIN_SCENE_OR_SKIP(s);
+    if (device_has_bindless_features(s->device())) GTEST_SKIP() << "this device takes the bindless program";
+    open_degradation_capture();
+    auto text = preprocess_terrain_shader(s->device());
+    ASSERT_TRUE(text.ok());
+    const auto captured = take_degradation_capture();
+    ASSERT_TRUE(captured.has_value());
+    std::size_t records = 0;
+    for (const auto& d : *captured)
+        if (d.name == "terrain_vt_bindless_atlas") ++records;
+    EXPECT_EQ(records, 1u);
+    for (const auto& d : degradations_snapshot()) {
+        if (d.name != "terrain_vt_bindless_atlas") continue;
+        EXPECT_EQ(d.kind, "rendering_fallback");
+        EXPECT_EQ(d.consequence, "adapter lacks descriptor indexing; using the single-atlas compatibility path");
+    }
+}
+
+TEST_P(TerrainSceneTest, TargetsFollowTheScaleAndTheSampleCount) {
+    TERRAIN_SCENE_OR_SKIP(s);
+    terrain_params::CoreSettings settings;
+    settings.size_px = {1, 1};
+    settings.render_scale = 0.25f;
+    auto tiny = create_render_targets_for_format(*s, settings, WGPUTextureFormat_RGBA8Unorm, 1, 1);
+    ASSERT_TRUE(tiny.ok()) << tiny.error().display();
+    EXPECT_EQ(tiny->internal_width, 1u);
+    EXPECT_EQ(tiny->internal_height, 1u);
+    EXPECT_FALSE(tiny->scaled);
+    EXPECT_EQ(tiny->output.texture, tiny->internal_color.texture);
+    EXPECT_NE(tiny->depth.texture->usage() & WGPUTextureUsage_CopySrc, 0u);
+
+    settings.size_px = {16, 8};
+    settings.render_scale = 0.5f;
+    auto msaa = create_render_targets_for_format(*s, settings, WGPUTextureFormat_RGBA8Unorm, 4, 4);
+    ASSERT_TRUE(msaa.ok()) << msaa.error().display();
+    EXPECT_TRUE(msaa->scaled);
+    EXPECT_EQ(msaa->internal_width, 8u);
+    EXPECT_EQ(msaa->internal_height, 4u);
+    ASSERT_TRUE(msaa->msaa_color.has_value());
+    EXPECT_EQ(msaa->msaa_color->texture->sample_count(), 4u);
+    EXPECT_EQ(msaa->depth.texture->usage() & WGPUTextureUsage_CopySrc, 0u);
+    EXPECT_EQ(msaa->output.texture->size().width, 16u);
+
+    // The background and resolve passes record and run.
+    const gpu::CommandEncoder encoder = gpu::create_command_encoder(s->device(), "terrain targets test");
+    ASSERT_TRUE(blit_background_texture(*s, encoder, *msaa, s->sky_fallback.view, false).ok());
+    auto resolved = resolve_output(*s, encoder, terrain_params::SamplingSettingsNative{}, *msaa);
+    ASSERT_TRUE(resolved.ok()) << resolved.error().display();
+    EXPECT_EQ(resolved->width, 16u);
+    auto commands = gpu::finish_commands(s->device(), encoder);
+    ASSERT_TRUE(commands.ok()) << commands.error().display();
+    gpu::submit(s->queue(), {&*commands});
+    gpu::poll(s->device(), gpu::PollMode::UntilIdle);
+
+    auto refused = create_render_targets_for_format(*s, settings, WGPUTextureFormat_RGBA8Unorm, 8, 8);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message(), "MSAA invariant violated: effective_msaa=8 not in {1,2,4} for Rgba8Unorm");
+}
+
+TEST_P(TerrainSceneTest, FrameLightingUsesTheSunOrTheOverrides) {
+    TERRAIN_SCENE_OR_SKIP(s);
+    terrain_params::DecodedTerrainSettings decoded;
+    decoded.light.intensity = 0.0f;
+    const std::uint32_t slot = s->light_buffer.slot();
+    ASSERT_TRUE(s->prepare_frame_lighting(decoded).ok());
+    EXPECT_EQ(s->light_buffer.slot(), (slot + 1) % 3);
+    ASSERT_EQ(s->light_buffer.light_count(), 1u);
+    const lighting::Light& sun = s->light_buffer.lights()[0];
+    EXPECT_EQ(sun.intensity, 0.0f);
+    EXPECT_EQ(sun.color, (std::array<float, 3>{1.0f, 1.0f, 1.0f}));
+    EXPECT_EQ(sun.dir_ws, (std::array<float, 3>{0.0f, 1.0f, 0.0f}));
+
+    s->set_light_overrides(std::vector<lighting::Light>{});
+    ASSERT_TRUE(s->prepare_frame_lighting(decoded).ok());
+    EXPECT_EQ(s->light_buffer.light_count(), 0u);
+    s->set_light_overrides(std::nullopt);
+}
+
+TEST_P(TerrainSceneTest, TimingManagerMovesBetweenSceneAndFrame) {
+    TERRAIN_SCENE_OR_SKIP(s);
+    auto manager = s->take_render_timing();
+    if (!gpu::device_has_feature(s->device(), WGPUFeatureName_TimestampQuery)) {
+        EXPECT_FALSE(manager.has_value());
+        return;
+    }
+    ASSERT_TRUE(manager.has_value());
+    s->store_render_timing(std::move(manager));
+    s->set_scripted_descent(true);
+    EXPECT_FALSE(s->take_render_timing().has_value());
+    s->set_scripted_descent(false);
+    EXPECT_TRUE(s->take_render_timing().has_value());
+}
+
+QV_GPU_TEST_ON_BACKENDS(TerrainSceneTest);
+
+}  // namespace
+}  // namespace qv::terrain_renderer
