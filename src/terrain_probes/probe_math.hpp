@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "terrain_probes/probe_placement.hpp"
 
@@ -18,6 +19,13 @@ inline float dot(const Vec3f& a, const Vec3f& b) { return a[0] * b[0] + a[1] * b
 
 inline Vec3f cross(const Vec3f& a, const Vec3f& b) {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+// floor(t) as an index within [0, last]; NaN and negative values give 0.
+inline std::uint32_t floor_index(float t, std::uint32_t last) {
+    if (!(t > 0.0f)) return 0;
+    const float f = std::floor(t);
+    return f >= static_cast<float>(last) ? last : static_cast<std::uint32_t>(f);
 }
 
 // The direction with its length taken as at least 1e-6.

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "terrain_probes/probe_math.hpp"
+
 namespace qv::terrain_probes {
 
 std::optional<float> finite_bilinear(const HeightGrid& heights, float tx, float ty, float scale) {
     const std::uint32_t w = heights.width, h = heights.height;
-    const auto x0 = std::min(static_cast<std::uint32_t>(std::max(std::floor(tx), 0.0f)), w - 1);
-    const auto y0 = std::min(static_cast<std::uint32_t>(std::max(std::floor(ty), 0.0f)), h - 1);
+    const std::uint32_t x0 = math::floor_index(tx, w - 1), y0 = math::floor_index(ty, h - 1);
     const std::uint32_t x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
     const float fx = tx - static_cast<float>(x0), fy = ty - static_cast<float>(y0);
     const std::array<std::pair<std::size_t, float>, 4> taps{{

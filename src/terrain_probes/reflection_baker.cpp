@@ -101,8 +101,7 @@ Vec3f HeightfieldTracer::sample_environment(const Vec3f& direction) const {
     u -= std::floor(u);
     const float v = std::clamp(polar / kPi, 0.0f, 1.0f);
     const float tx = static_cast<float>(image.width - 1) * u, ty = static_cast<float>(image.height - 1) * v;
-    const auto x0 = std::min(static_cast<std::uint32_t>(std::max(std::floor(tx), 0.0f)), image.width - 1);
-    const auto y0 = std::min(static_cast<std::uint32_t>(std::max(std::floor(ty), 0.0f)), image.height - 1);
+    const std::uint32_t x0 = math::floor_index(tx, image.width - 1), y0 = math::floor_index(ty, image.height - 1);
     const std::uint32_t x1 = (x0 + 1) % image.width, y1 = std::min(y0 + 1, image.height - 1);
     const float fx = std::clamp(tx - static_cast<float>(x0), 0.0f, 1.0f);
     const float fy = std::clamp(ty - static_cast<float>(y0), 0.0f, 1.0f);
