@@ -22,6 +22,7 @@
 #include "terrain_params/decoded_settings.hpp"
 #include "terrain_params/gpu/height_curve_texture.hpp"
 #include "terrain_renderer/pipelines.hpp"
+#include "terrain_renderer/probe_state.hpp"
 #include "timing/gpu_timing.hpp"
 
 namespace qv::terrain_renderer {
@@ -174,6 +175,7 @@ public:
     // Material layers, probes and the material virtual texture.
     SharedBuffer material_layer_uniforms;
     SharedBuffer probe_grid_uniforms, reflection_probe_grid_uniforms, probe_records;
+    TerrainProbeState probe_state;  // bakes, keys and reports (probe_frame.hpp)
     SharedTexture reflection_probe_fallback;
     gpu::TextureView reflection_probe_fallback_view, reflection_probe_active_view;
     std::vector<ViewedTexture> vt_atlas_fallbacks;

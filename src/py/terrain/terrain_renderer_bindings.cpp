@@ -5,6 +5,7 @@
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
+#include "py/terrain/light_list_decoder.hpp"
 #include "terrain_renderer/renderer.hpp"
 
 namespace qv::py {
@@ -25,6 +26,8 @@ pyb::object terrain_renderer_type(pyb::module_& m) {
         cls.def(pyb::init(&make_terrain_renderer), pyb::arg("session"));
         cls.def("info", &TerrainRenderer::info);
         cls.def("__repr__", &TerrainRenderer::repr);
+        cls.def("set_lights", &terrain::set_lights, pyb::arg("lights"));
+        cls.def("light_debug_info", &terrain::light_debug_info);
         return pyb::object(cls);
     }();
     return type;

@@ -1,0 +1,32 @@
+// The light list of TerrainRenderer.set_lights: a Python list of light
+// dicts read into light records, with the key table, defaults and messages
+// of terrain_renderer/light_list.hpp.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <string>
+#include <vector>
+
+#include "lighting/light_buffer.hpp"
+#include "terrain_renderer/renderer.hpp"
+
+namespace qv::py::terrain {
+
+namespace pyb = pybind11;
+
+// Not a list: RuntimeError "lights must be a list". The first item that
+// fails raises RuntimeError "Failed to parse light {i}: {type}: {message}",
+// {type} being ValueError for the parser's own messages and the conversion
+// error's own type otherwise.
+std::vector<lighting::Light> decode_light_list(const pyb::handle& lights);
+
+// TerrainRenderer.set_lights: decodes the list, stores it as the override
+// and uploads it; an upload failure raises RuntimeError "Failed to update
+// lights: ..." with the override kept.
+void set_lights(terrain_renderer::TerrainRenderer& renderer, const pyb::handle& lights);
+
+// TerrainRenderer.light_debug_info.
+std::string light_debug_info(terrain_renderer::TerrainRenderer& renderer);
+
+}  // namespace qv::py::terrain

@@ -1,0 +1,53 @@
+// What the terrain scene keeps of its probes between frames: the last
+// irradiance bake with its key, the reflection-probe texture with its key and
+// shape, and the memory figures the renderer reports.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "resources/tracked.hpp"
+#include "terrain_probes/irradiance_bake.hpp"
+#include "terrain_probes/probe_placement.hpp"
+
+namespace qv::terrain_renderer {
+
+struct IrradianceProbeCache {
+    std::optional<std::uint64_t> key;
+    bool ready = false;
+    terrain_probes::ProbeGridDesc grid;
+    std::vector<terrain_probes::GpuProbeData> records;
+};
+
+struct ProbeMemoryReport {
+    std::uint64_t grid_uniform_bytes = 0;
+    std::uint64_t probe_storage_bytes = 0;
+};
+
+struct ReflectionProbeCache {
+    std::optional<std::uint64_t> key;
+    bool ready = false;
+    terrain_probes::ProbeGridDesc grid;
+    std::optional<resources::TrackedTexture> texture;
+    std::uint32_t probe_count = 0;
+    std::uint32_t face_resolution = 0;
+    std::uint32_t mip_count = 0;
+};
+
+struct ReflectionProbeReport {
+    std::uint32_t probe_count = 0;
+    std::uint32_t face_resolution = 0;
+    std::uint32_t mip_count = 0;
+    std::uint64_t grid_uniform_bytes = 0;
+    std::uint64_t cube_texture_bytes = 0;
+};
+
+struct TerrainProbeState {
+    IrradianceProbeCache irradiance;
+    ProbeMemoryReport irradiance_report;
+    ReflectionProbeCache reflection;
+    ReflectionProbeReport reflection_report;
+};
+
+}  // namespace qv::terrain_renderer
