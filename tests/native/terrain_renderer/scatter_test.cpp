@@ -23,15 +23,15 @@ namespace mt = mesh_render::testing;
 constexpr float kFar = std::numeric_limits<float>::infinity();
 constexpr ts::ColumnMajor4 kIdentityColumns = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-// A quad of half-size h in the mesh's xy plane (standing) or xz plane
-// (lying), with its normal.
+// A quad of half-width h in the mesh's xy plane standing on y = 0 (2h
+// high), or lying in its xz plane, with its normal.
 mesh::MeshBuffers scatter_quad(float h, bool lying) {
     mesh::MeshBuffers m;
     if (lying) {
         m.positions = {{-h, 0, -h}, {h, 0, -h}, {h, 0, h}, {-h, 0, h}};
         m.normals.assign(4, {0, 1, 0});
     } else {
-        m.positions = {{-h, -h, 0}, {h, -h, 0}, {h, h, 0}, {-h, h, 0}};
+        m.positions = {{-h, 0, 0}, {h, 0, 0}, {h, 2 * h, 0}, {-h, 2 * h, 0}};
         m.normals.assign(4, {0, 0, 1});
     }
     m.indices = {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2};  // both faces
@@ -66,7 +66,7 @@ TEST_P(TerrainScatterGpuTest, ABatchUploadsItsLevelsAndStartsWithoutInstanceBuff
     EXPECT_EQ(batch.levels[0].index_buffer_bytes, 12u * 4u);
     EXPECT_EQ(batch.levels[0].index_count, 12u);
     EXPECT_EQ(batch.levels[0].max_distance, kFar);
-    EXPECT_EQ(batch.levels[0].y_max, 0.25f);
+    EXPECT_EQ(batch.levels[0].y_max, 0.5f);
     EXPECT_EQ(batch.positions, (std::vector<ts::Vec3>{{1, 2, 3}}));
     EXPECT_FALSE(batch.instance_buffers.at(0).buffer.has_value());
     EXPECT_EQ(batch.last_frame_stats, ts::ScatterFrameStats{});
@@ -214,8 +214,9 @@ TEST_P(ScatterPassGpuTest, LevelInstancesLandWhereTheBatchTransformPutsThem) {
     ScatterSceneState scatter;
     scatter.batches.push_back(make(one_level_batch({at(0.5f, 0, 0.5f), at(1.5f, 0, 1.5f)})));
     const auto image = draw(scatter, top_down_state());
-    // Batch (0.5, 0.5) is render (-0.5, -0.5): lower left; (1.5, 1.5) upper right.
-    for (const auto& [x, y] : {std::pair{8u, 24u}, std::pair{24u, 8u}}) {
+    // Batch (0.5, 0.5) is render (-0.5, -0.5): lower left; (1.5, 1.5) upper
+    // right. The quads rise half a unit along render y from there.
+    for (const auto& [x, y] : {std::pair{8u, 20u}, std::pair{24u, 4u}}) {
         const auto p = pixel(image, x, y);
         EXPECT_NEAR(p[0], 0.9f, 1.5f / 255.0f) << x << "," << y;
         EXPECT_EQ(p[1], 0.0f);

@@ -1,18 +1,27 @@
 """Scatter batches of the TerrainRenderer: the batch dictionaries with their
 refusals, replacement and clearing, statistics and the memory report."""
+import re
+
 import numpy as np
 import pytest
 
 import quarvex as qv
 
-from .test_terrain_renderer import _renderer_or_limit
+
+@pytest.fixture(scope="module")
+def shared_renderer():
+    try:
+        return qv.TerrainRenderer(qv.Session())
+    except RuntimeError as error:
+        # Back-ends whose binding limits the terrain cannot live with name the limit.
+        assert re.search(r"\(max_[a-z_]+\)", str(error)), str(error)
+        pytest.skip(f"no terrain renderer on this back-end: {error}")
 
 
 @pytest.fixture
-def renderer():
-    r = _renderer_or_limit()
-    yield r
-    r.clear_scatter_batches()
+def renderer(shared_renderer):
+    yield shared_renderer
+    shared_renderer.clear_scatter_batches()
 
 
 def quad_mesh(lift=0.0):
@@ -67,14 +76,6 @@ def test_batches_replace_each_other_and_report_their_buffers(renderer):
     assert renderer.get_scatter_stats() == ZERO_STATS
 
 
-def _conversion_text(convert, value):
-    try:
-        convert(value)
-    except Exception as error:  # the text the refusal quotes
-        return f"{type(error).__name__}: {error}"
-    raise AssertionError("conversion passed")
-
-
 @pytest.mark.parametrize("batches, message", [
     ((), "batches must be a list of dicts"),
     ([()], "scatter batch 0 must be a dict"),
@@ -102,29 +103,34 @@ def test_refusals_name_the_batch_and_the_key(renderer, batches, message):
     assert str(raised.value) == message
 
 
-@pytest.mark.parametrize("overrides, prefix, value", [
+# Numbers go through the interpreter's float conversion (strings are not
+# parsed), whose error the refusal quotes as "TypeError: ...".
+@pytest.mark.parametrize("overrides, prefix, suffix", [
     ({"color": [1, 0, 0, 1]}, "batch 0: invalid 'color': ", None),
     ({"color": (1, 0, 0)}, "batch 0: invalid 'color': ", None),
     ({"name": 5}, "batch 0: invalid 'name': ", None),
-    ({"max_draw_distance": "far"}, "batch 0: invalid 'max_draw_distance': ", "far"),
-    ({"terrain_blend": {"bury_depth": "deep"}}, "batch 0: invalid 'terrain_blend.bury_depth': ", "deep"),
+    ({"max_draw_distance": "far"}, "batch 0: invalid 'max_draw_distance': ",
+     "TypeError: must be real number, not str"),
+    ({"terrain_blend": {"bury_depth": "deep"}}, "batch 0: invalid 'terrain_blend.bury_depth': ",
+     "TypeError: must be real number, not str"),
     ({"terrain_contact": {"enabled": 1}}, "batch 0: invalid 'terrain_contact.enabled': ", None),
     ({"wind": {"enabled": 1}}, "batch 0 wind: invalid 'enabled': ", None),
-    ({"wind": {"speed": []}}, "batch 0 wind: invalid 'speed': ", []),
-    ({"levels": [{"mesh": quad_mesh(), "max_distance": "x"}]}, "batch 0 level 0: invalid 'max_distance': ", "x"),
+    ({"wind": {"speed": []}}, "batch 0 wind: invalid 'speed': ", "TypeError: must be real number, not list"),
+    ({"levels": [{"mesh": quad_mesh(), "max_distance": "x"}]}, "batch 0 level 0: invalid 'max_distance': ",
+     "TypeError: must be real number, not str"),
     ({"transforms": None}, "batch 0: 'transforms' must be a float32 array: TypeError: ", None),
     ({"transforms": np.zeros((1, 16), np.float64)}, "batch 0: 'transforms' must be a float32 array: TypeError: ", None),
     ({"hlod": {"hlod_distance": 1.0, "cluster_radius": 2.0, "simplify_ratio": None}},
      "batch 0: invalid 'hlod': RuntimeError: batch 0: invalid 'hlod.simplify_ratio': ", None),
 ])
-def test_conversion_refusals_quote_the_python_error(renderer, overrides, prefix, value):
+def test_conversion_refusals_quote_the_python_error(renderer, overrides, prefix, suffix):
     with pytest.raises(RuntimeError) as raised:
         renderer.set_scatter_batches([batch(**overrides)])
     text = str(raised.value)
     assert text.startswith(prefix), text
     assert len(text) > len(prefix)
-    if value is not None:  # a float conversion quotes the interpreter's own error
-        assert text.endswith(_conversion_text(float, value)), text
+    if suffix is not None:
+        assert text == prefix + suffix
 
 
 @pytest.mark.parametrize("overrides, message", [
@@ -161,6 +167,9 @@ def test_a_mesh_off_the_ground_warns_on_standard_error(renderer, capfd):
             "wind bend weighting may be incorrect\n") in err
 
 
-def test_method_documentation_is_the_signature():
-    assert qv.TerrainRenderer.set_scatter_batches.__doc__ == "set_scatter_batches($self, batches)\n--\n\n" or \
-        qv.TerrainRenderer.set_scatter_batches.__text_signature__ == "($self, batches)"
+def test_methods_document_their_signatures():
+    cls = qv.TerrainRenderer
+    assert cls.set_scatter_batches.__text_signature__ == "($self, batches)"
+    assert cls.set_scatter_batches.__doc__ is None
+    for name in ("clear_scatter_batches", "get_scatter_stats", "get_scatter_memory_report"):
+        assert getattr(cls, name).__text_signature__ == "($self)"
