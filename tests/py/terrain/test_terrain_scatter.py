@@ -59,6 +59,9 @@ def test_batches_replace_each_other_and_report_their_buffers(renderer):
         "index_buffer_bytes": 24, "instance_buffer_bytes": 0, "hlod_cluster_count": 0, "hlod_buffer_bytes": 0,
         "total_buffer_bytes": 120,
     }
+    assert list(report) == ["batch_count", "level_count", "total_instances", "vertex_buffer_bytes",
+                            "index_buffer_bytes", "instance_buffer_bytes", "hlod_cluster_count",
+                            "hlod_buffer_bytes", "total_buffer_bytes"]
     two_levels = batch(levels=[{"mesh": quad_mesh(), "max_distance": 10.0}, {"mesh": quad_mesh(), "max_distance": None}],
                        hlod={"hlod_distance": 5.0, "cluster_radius": 10.0, "simplify_ratio": 1.0})
     renderer.set_scatter_batches([two_levels, batch()])
