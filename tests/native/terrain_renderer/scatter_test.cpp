@@ -278,6 +278,7 @@ TEST_P(ScatterPassGpuTest, ARendererForAnotherSampleCountIsMadeOnce) {
     EXPECT_EQ(scatter.renderer_sample_count, 4u);
     ASSERT_TRUE(renderer_.has_value());
     EXPECT_EQ(renderer_->sample_count, 4u);
+    EXPECT_EQ(renderer_->depth_compare, WGPUCompareFunction_LessEqual);
     mt::submit_and_wait(device(), queue(), encoder);
     EXPECT_TRUE(reports_.take_errors().empty());
 }
