@@ -13,6 +13,7 @@ APT_PACKAGES=(
   libgtest-dev
   mesa-vulkan-drivers libvulkan1 libegl1 libegl-mesa0 libgles2 libgl1-mesa-dri
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libssl-dev nlohmann-json3-dev libopenexr-dev openexr
+  libmeshoptimizer-dev
 )
 
 missing=()

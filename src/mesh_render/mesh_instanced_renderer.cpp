@@ -333,6 +333,20 @@ void MeshInstancedRenderer::render(gpu::RenderPass& pass, const gpu::Queue& queu
                 instance_count);
 }
 
+Result<void> MeshInstancedRenderer::set_terrain_context(const gpu::Device& device, const gpu::Queue& queue,
+                                                       const std::optional<TerrainBlendContext>& context) {
+    TerrainContextUniforms values{};
+    if (context) values = {context->world_to_uv_scale_bias, context->height_to_world};
+    const gpu::TextureView& height = context ? context->heightmap_view : terrain_fallback_view;
+    auto group = gpu::create_bind_group(device, "mesh_instanced_terrain_bg", terrain_bind_group_layout,
+                                        {gpu::buffer_entry(0, terrain_uniform_buffer->buffer()), gpu::view_entry(1, height)});
+    QV_TRY(group);
+    gpu::write_value(queue, terrain_uniform_buffer->buffer(), values);
+    terrain_context = values;
+    terrain_bind_group = std::move(*group);
+    return {};
+}
+
 void MeshInstancedRenderer::draw_batch_params(gpu::RenderPass& pass, const gpu::Queue& queue,
                                               const BatchDrawParams& params, const gpu::BindGroup* shadow_bind_group,
                                               const BatchBuffers& batch) {

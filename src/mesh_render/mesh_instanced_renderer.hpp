@@ -75,6 +75,15 @@ struct BatchDrawParams {
     std::array<float, 4> terrain_contact = {0.0f, 3.0f, 0.35f, 0.65f};
 };
 
+// The terrain a batch stands on: the height texture (non-filterable float,
+// 2D) and the mapping of world x, z into its texture coordinates and of its
+// texels into world height.
+struct TerrainBlendContext {
+    gpu::TextureView heightmap_view;
+    std::array<float, 4> world_to_uv_scale_bias{};
+    std::array<float, 4> height_to_world{};
+};
+
 // The buffers of one batch: 24-byte vertices, 64-byte column-major
 // instances, 32-bit indices.
 struct BatchBuffers {
@@ -122,6 +131,14 @@ public:
     // Records the retained draw; nothing without a mesh with indices and an
     // instance upload.
     void render(gpu::RenderPass& pass, const gpu::Queue& queue, std::uint32_t instance_count);
+
+    // Starts a pass's batched draws at the first uniform slot.
+    void reset_draw_batch_uniforms() noexcept { draw_slot_cursor = 0; }
+    // Binds the terrain the batches blend into (group 1), or none: zero
+    // uniforms and the 1 x 1 fallback height. A failed bind group keeps the
+    // previous one.
+    Result<void> set_terrain_context(const gpu::Device& device, const gpu::Queue& queue,
+                                     const std::optional<TerrainBlendContext>& context);
 
     // One batched draw with its own slot; nothing for an empty batch. Past
     // the pool the draw is skipped: a warning once per process on standard

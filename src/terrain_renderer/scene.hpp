@@ -23,6 +23,8 @@
 #include "terrain_params/gpu/height_curve_texture.hpp"
 #include "terrain_renderer/pipelines.hpp"
 #include "terrain_renderer/probe_state.hpp"
+#include "terrain_renderer/scatter_pass.hpp"
+#include "terrain_scatter/render_state.hpp"
 #include "timing/gpu_timing.hpp"
 
 namespace qv::terrain_renderer {
@@ -125,6 +127,23 @@ public:
     // Groups 0 to 6 of the terrain pipelines.
     TerrainGroupLayouts group_layouts() const;
 
+    // Scatter (scene_scatter.cpp). Builds every batch first; on the first
+    // failure nothing changes, else the list is replaced and the statistics
+    // zeroed.
+    Result<void> set_scatter_batches_native(std::vector<terrain_scatter::TerrainScatterUploadBatch> configs);
+    void clear_scatter_batches();
+    ScatterMemoryReport scatter_memory_report() const;
+    // The frame's scatter state, from the terrain camera the frame draws
+    // the terrain with (see terrain_scatter/render_state.hpp).
+    static terrain_scatter::ScatterRenderState build_scatter_render_state(
+        const terrain_params::DecodedTerrainSettings& settings, std::uint32_t heightmap_width,
+        std::uint32_t heightmap_height, const terrain_params::TerrainCamera& camera, float terrain_span, float z_scale,
+        float time_seconds);
+    // Draws the batches after the terrain (scatter_pass.hpp).
+    Result<void> render_scatter_pass(const gpu::CommandEncoder& encoder, const ScatterPassTargets& targets,
+                                     const gpu::TextureView& heightmap_view, const gpu::BindGroup* shadow_bind_group,
+                                     const terrain_scatter::ScatterRenderState& state);
+
     // ---- Members (the frame reads them directly) ----------------------------
 
     // Layouts of the terrain groups and the rest.
@@ -195,6 +214,7 @@ public:
     // Scatter and offline rendering.
     OfflineComputeResources offline;
     std::optional<mesh_render::MeshInstancedRenderer> scatter_renderer;
+    ScatterSceneState scatter;
 
     // Ledger bookings of textures created outside the tracked creators.
     std::vector<memory::ResourceHandle> registrations;

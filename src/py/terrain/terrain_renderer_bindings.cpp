@@ -6,6 +6,7 @@
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
 #include "py/terrain/light_list_decoder.hpp"
+#include "py/terrain/scatter_decoder.hpp"
 #include "terrain_renderer/renderer.hpp"
 
 namespace qv::py {
@@ -28,6 +29,22 @@ pyb::object terrain_renderer_type(pyb::module_& m) {
         cls.def("__repr__", &TerrainRenderer::repr);
         cls.def("set_lights", &terrain::set_lights, pyb::arg("lights"));
         cls.def("light_debug_info", &terrain::light_debug_info);
+        cls.def(
+            "set_scatter_batches",
+            [](TerrainRenderer& r, const pyb::object& batches) {
+                auto configs = terrain::read_scatter_batches(batches);
+                const Result<void> set = r.scene().set_scatter_batches_native(std::move(configs));
+                if (!set.ok())
+                    raise_exception(PyExc_RuntimeError, "Failed to set scatter batches: " + set.error().full_text());
+            },
+            pyb::arg("batches"), "set_scatter_batches($self, batches)\n--\n\n");
+        cls.def("clear_scatter_batches", [](TerrainRenderer& r) { r.scene().clear_scatter_batches(); },
+                "clear_scatter_batches($self)\n--\n\n");
+        cls.def("get_scatter_stats", [](TerrainRenderer& r) { return terrain::scatter_stats_dict(r.scene().scatter.stats); },
+                "get_scatter_stats($self)\n--\n\n");
+        cls.def("get_scatter_memory_report",
+                [](TerrainRenderer& r) { return terrain::scatter_memory_report_dict(r.scene().scatter_memory_report()); },
+                "get_scatter_memory_report($self)\n--\n\n");
         return pyb::object(cls);
     }();
     return type;
