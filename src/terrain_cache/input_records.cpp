@@ -70,11 +70,16 @@ std::string utf8_lossy(std::string_view bytes) {
     return out;
 }
 
-void append_content_digest(Bytes& out, std::string_view label, ByteView data) {
+ContentDigest digest_of(ByteView data) { return {data.size(), crypto::sha256(data)}; }
+
+void append_content_digest(Bytes& out, std::string_view label, const ContentDigest& digest) {
     append_length_prefixed(out, label);
-    append_le_u64(out, data.size());
-    const crypto::Sha256Digest digest = crypto::sha256(data);
-    out.insert(out.end(), digest.begin(), digest.end());
+    append_le_u64(out, digest.length);
+    out.insert(out.end(), digest.sha256.begin(), digest.sha256.end());
+}
+
+void append_content_digest(Bytes& out, std::string_view label, ByteView data) {
+    append_content_digest(out, label, digest_of(data));
 }
 
 std::optional<std::string> process_environment(std::string_view name) {

@@ -32,8 +32,16 @@ inline constexpr std::array<std::string_view, 6> kInputVariables = {
     kShadowDebugVariable, "ZK_COLOR_DEBUG_MODE", "ZK_ROUGHNESS_MULT", "ZK_SPEC_AA_ENABLED", "ZK_SPECAA_SIGMA_SCALE",
     "ZK_FORCE_LUT_UNORM"};
 
+// What a content segment records of its data.
+struct ContentDigest {
+    std::uint64_t length = 0;
+    std::array<std::uint8_t, 32> sha256{};
+};
+ContentDigest digest_of(ByteView data);
+
 // Label length (u64), label, data length (u64), SHA-256 of the data.
 void append_content_digest(Bytes& out, std::string_view label, ByteView data);
+void append_content_digest(Bytes& out, std::string_view label, const ContentDigest& digest);
 
 // A row-major grid of 32-bit floats.
 struct FloatGrid {
@@ -52,8 +60,8 @@ std::optional<std::string> process_environment(std::string_view name);
 
 struct NativeInputParts {
     ByteView settings_json;      // canonical JSON of the whole settings object
-    ByteView material_identity;  // the material set's identity bytes
-    ByteView ibl_identity;       // the environment maps' identity bytes
+    ContentDigest material_identity;  // of the material set's identity bytes
+    ContentDigest ibl_identity;       // of the environment maps' identity bytes
     std::optional<FloatGrid> water_mask;
     float time_seconds = 0.0f;
     // The shadow debug mode the scene actually renders with: the scene reads

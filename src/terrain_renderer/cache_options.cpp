@@ -81,10 +81,15 @@ Result<render_cache::GraphScheduler> TerrainCacheOptions::scheduler() const {
 
 Result<void> append_dizuvizuz_external_state(TerrainScene& scene, terrain_cache::Bytes& out,
                                              const ExternalStateGuards& guards) {
-    std::lock_guard lock(scene.light_state.overrides_mutex);
+    return append_dizuvizuz_external_state(scene.light_state, out, guards);
+}
+
+Result<void> append_dizuvizuz_external_state(LightState& state, terrain_cache::Bytes& out,
+                                             const ExternalStateGuards& guards) {
+    std::lock_guard lock(state.overrides_mutex);
     std::optional<terrain_cache::LightOverrideRecords> records;
-    if (scene.light_state.overrides) {
-        const auto& lights = *scene.light_state.overrides;
+    if (state.overrides) {
+        const auto& lights = *state.overrides;
         records = terrain_cache::LightOverrideRecords{
             lights.size(), {reinterpret_cast<const std::uint8_t*>(lights.data()), lights.size() * sizeof(lighting::Light)}};
     }

@@ -18,6 +18,7 @@
 namespace qv::terrain_renderer {
 
 class TerrainScene;
+struct LightState;
 
 // The byte bound of a terrain render's content store.
 inline constexpr std::uint64_t kTerrainCacheMaxBytes = 536870912;
@@ -61,6 +62,9 @@ struct ExternalStateGuards {
 // refuses a scene whose output also depends on mutable scatter batches or
 // on a heightmap it does not own for this one render.
 Result<void> append_dizuvizuz_external_state(TerrainScene& scene, terrain_cache::Bytes& out,
+                                             const ExternalStateGuards& guards);
+// The same over the scene's light state alone.
+Result<void> append_dizuvizuz_external_state(LightState& lights, terrain_cache::Bytes& out,
                                              const ExternalStateGuards& guards);
 
 }  // namespace qv::terrain_renderer

@@ -36,8 +36,8 @@ protected:
     NativeInputParts parts() const {
         NativeInputParts p;
         p.settings_json = settings_;
-        p.material_identity = material_;
-        p.ibl_identity = ibl_;
+        p.material_identity = digest_of(material_);
+        p.ibl_identity = digest_of(ibl_);
         p.time_seconds = 1.5f;
         return p;
     }

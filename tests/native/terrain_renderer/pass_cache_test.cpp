@@ -21,7 +21,9 @@
 #include "support/temp_dir.hpp"
 #include "terrain_cache/blobs.hpp"
 #include "terrain_cache/le_bytes.hpp"
+#include "terrain_renderer/cache_inputs.hpp"
 #include "terrain_renderer/cache_options.hpp"
+#include "terrain_renderer/scene.hpp"
 #include "terrain_renderer/pass_blobs.hpp"
 #include "terrain_renderer/terrain_graph.hpp"
 #include "terrain_renderer/texture_restore.hpp"
@@ -406,6 +408,55 @@ TEST_F(TerrainCacheOptionsTest, ADamagedBlobIsNeverRestored) {
     EXPECT_EQ(second.report.misses.size(), 1u);
     for (const auto& [pass, blob] : second.restored) EXPECT_NE(blob[33], 0x7F) << pass;
     EXPECT_FALSE(std::filesystem::is_empty(dir_ / "cache" / "quarantine"));
+}
+
+TEST_F(TerrainCacheOptionsTest, RecordsCarryTheSceneStateAndRefuseWhatTheyCannotDescribe) {
+    CONTEXT_OR_SKIP(ctx);
+    auto materials = material::MaterialSet::custom({0.5f, 0.4f, 0.3f}, 0.0f, 0.8f);
+    ASSERT_TRUE(materials.ok());
+    const lighting::IBL light = lighting::IBL::neutral_ridev();
+    const terrain_params::DecodedTerrainSettings settings;
+    const std::vector<float> heights = {0.0f, 1.0f, 2.0f, 3.0f};
+    const Bytes settings_json = {'{', '}'}, shadow_json = {'[', ']'};
+    TerrainCacheRequest request;
+    request.root = dir_ / "cache";
+    request.settings_json = settings_json;
+    request.shadow_json = shadow_json;
+    request.material_set = &*materials;
+    request.ibl = &light;
+    request.settings = &settings;
+    request.heightmap = {2, 2, heights};
+
+    LightState lights;
+    auto plain = build_terrain_cache_options(0, lights, request);
+    ASSERT_TRUE(plain.ok()) << plain.error().full_text();
+    EXPECT_EQ(plain->heightmap.size(), 16u + 16u);
+    EXPECT_EQ(std::string(plain->shadow_state.begin(), plain->shadow_state.begin() + 2), "[]");
+    const std::string external("quarvex.terrain.renderer-external-state/v1\0\0", 44);
+    EXPECT_EQ(std::string(plain->shadow_state.end() - 44, plain->shadow_state.end()), external);
+    EXPECT_EQ(std::string(plain->inputs.end() - 44, plain->inputs.end()), external);
+
+    auto debugged = build_terrain_cache_options(2, lights, request);
+    ASSERT_TRUE(debugged.ok());
+    EXPECT_NE(debugged->inputs, plain->inputs) << "the scene's shadow debug mode is part of the key";
+
+    lights.overrides = std::vector<lighting::Light>(2);
+    auto lit = build_terrain_cache_options(0, lights, request);
+    ASSERT_TRUE(lit.ok());
+    EXPECT_EQ(lit->inputs.size(), plain->inputs.size() + 8 + 160);
+
+    for (const auto& [guards, message] :
+         {std::pair{ExternalStateGuards{.has_scatter_batches = true},
+                    "native terrain DIZUVIZUZ does not yet accept mutable scatter batches"},
+          std::pair{ExternalStateGuards{.has_height_streaming = true},
+                    "native terrain DIZUVIZUZ requires one-shot heightmap ownership"},
+          std::pair{ExternalStateGuards{.has_persistent_heightmap = true},
+                    "native terrain DIZUVIZUZ requires one-shot heightmap ownership"}}) {
+        request.guards = guards;
+        auto refused = build_terrain_cache_options(0, lights, request);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().message(), message);
+    }
 }
 
 }  // namespace
