@@ -1,7 +1,7 @@
 #include "terrain_cache/input_records.hpp"
 
+#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -45,10 +45,12 @@ std::string material_map_extension(const std::string& path) {
 }
 
 Result<Bytes> read_material_map(const std::string& path) {
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
-    if (!in) return unexpected(Error::io(std::strerror(errno)));
+    const auto failure = [] { return unexpected(errno != 0 ? Error::from_os(errno) : Error::io("unreadable file")); };
+    if (!in) return failure();
     Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return unexpected(Error::io(std::strerror(errno)));
+    if (in.bad()) return failure();
     return out;
 }
 

@@ -13,11 +13,11 @@ namespace {
 using terrain_cache::BlobDescriptor;
 using terrain_cache::BlobKind;
 
-Error unexpected_pass(std::string_view pass) {
+Error unexpected_terrain_pass(std::string_view pass) {
     return Error::invalid_argument("unexpected native terrain graph pass " + util::debug_quote(pass));
 }
 
-Result<BlobDescriptor> color_descriptor(const TerrainPassShapes& shapes, bool output) {
+Result<BlobDescriptor> blob_color_descriptor(const TerrainPassShapes& shapes, bool output) {
     const auto kind = color_blob_kind(shapes.color_format);
     if (!kind) {
         return unexpected(Error::unsupported("native terrain cache cannot store " +
@@ -27,7 +27,7 @@ Result<BlobDescriptor> color_descriptor(const TerrainPassShapes& shapes, bool ou
                   : BlobDescriptor{*kind, shapes.beauty_width, shapes.beauty_height, 1};
 }
 
-BlobDescriptor shadow_descriptor(const TerrainPassShapes& shapes) {
+BlobDescriptor blob_shadow_descriptor(const TerrainPassShapes& shapes) {
     return {BlobKind::ShadowDepth32, shapes.shadow_size, shapes.shadow_size,
             shapes.shadows_enabled ? shapes.shadow_layers : 0};
 }
@@ -52,7 +52,7 @@ Result<terrain_cache::Bytes> capture_terrain_pass(render_graph::RendererGraphExe
             {BlobKind::Prepared, static_cast<std::uint32_t>(prepared_uniforms.size()), 1, 1}, prepared_uniforms);
     }
     if (pass == "terrain.shadow") {
-        const BlobDescriptor descriptor = shadow_descriptor(shapes);
+        const BlobDescriptor descriptor = blob_shadow_descriptor(shapes);
         if (!shapes.shadows_enabled) return terrain_cache::encode_blob(descriptor, {});
         auto depth = execution.read_texture_tight(graph.shadow_depth, shapes.shadow_size, shapes.shadow_size,
                                                   shapes.shadow_layers, WGPUTextureAspect_DepthOnly);
@@ -62,8 +62,8 @@ Result<terrain_cache::Bytes> capture_terrain_pass(render_graph::RendererGraphExe
         return terrain_cache::encode_blob(descriptor, *runs);
     }
     const bool output = pass == "terrain.resolve";
-    if (!output && pass != "terrain.forward") return unexpected(unexpected_pass(pass));
-    auto descriptor = color_descriptor(shapes, output);
+    if (!output && pass != "terrain.forward") return unexpected(unexpected_terrain_pass(pass));
+    auto descriptor = blob_color_descriptor(shapes, output);
     QV_TRY(descriptor);
     auto texels = execution.read_texture_tight(output ? graph.resolve_output : graph.forward_beauty, descriptor->a,
                                                descriptor->b, 1, WGPUTextureAspect_All);
@@ -81,7 +81,7 @@ Result<void> restore_terrain_pass(const render_graph::RendererGraphExecution& ex
         return restore_buffer(execution, queue, pass, graph.prepared_uniforms, *payload);
     }
     if (pass == "terrain.shadow") {
-        const BlobDescriptor descriptor = shadow_descriptor(shapes);
+        const BlobDescriptor descriptor = blob_shadow_descriptor(shapes);
         auto payload = terrain_cache::require_blob(blob, descriptor);
         QV_TRY(payload);
         if (descriptor.c == 0) return {};
@@ -94,8 +94,8 @@ Result<void> restore_terrain_pass(const render_graph::RendererGraphExecution& ex
                                &depth);
     }
     const bool output = pass == "terrain.resolve";
-    if (!output && pass != "terrain.forward") return unexpected(unexpected_pass(pass));
-    auto descriptor = color_descriptor(shapes, output);
+    if (!output && pass != "terrain.forward") return unexpected(unexpected_terrain_pass(pass));
+    auto descriptor = blob_color_descriptor(shapes, output);
     QV_TRY(descriptor);
     auto payload = terrain_cache::require_blob(blob, *descriptor);
     QV_TRY(payload);

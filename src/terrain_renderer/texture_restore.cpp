@@ -19,9 +19,9 @@ namespace {
 
 constexpr std::string_view kDepthRestorePath = "src/shaders/terrain/terrain_depth_restore.wgsl";
 
-using BoundResource = render_graph::RendererGraphResource;
+using RestoreBinding = render_graph::RendererGraphResource;
 
-Result<const BoundResource*> bound_resource(const render_graph::RendererGraphExecution& execution,
+Result<const RestoreBinding*> restore_bound_resource(const render_graph::RendererGraphExecution& execution,
                                             std::string_view pass, render_graph::ResourceHandle handle,
                                             bool want_texture) {
     const auto found = execution.bindings().find(handle);
@@ -39,7 +39,7 @@ Result<const BoundResource*> bound_resource(const render_graph::RendererGraphExe
     return &found->second;
 }
 
-bool is_depth_format(WGPUTextureFormat format) {
+bool is_restored_depth_format(WGPUTextureFormat format) {
     return format == WGPUTextureFormat_Depth32Float;
 }
 
@@ -123,7 +123,7 @@ Result<void> DepthRestorer::restore(const gpu::Device& device, const gpu::Queue&
 Result<void> restore_texture(const render_graph::RendererGraphExecution& execution, const gpu::Device& device,
                              const gpu::Queue& queue, std::string_view pass, render_graph::ResourceHandle handle,
                              const RestoredImage& image, const DepthRestorer* depth) {
-    auto bound = bound_resource(execution, pass, handle, true);
+    auto bound = restore_bound_resource(execution, pass, handle, true);
     QV_TRY(bound);
     const auto& texture = *std::get<std::shared_ptr<resources::TrackedTexture>>(**bound);
     const std::string quoted = util::debug_quote(pass);
@@ -153,7 +153,7 @@ Result<void> restore_texture(const render_graph::RendererGraphExecution& executi
                                               format_debug_name(image.format) + " texels need " +
                                               std::to_string(expected)));
     }
-    if (is_depth_format(image.format)) {
+    if (is_restored_depth_format(image.format)) {
         if (depth == nullptr) {
             return unexpected(Error::unsupported("graph pass " + quoted +
                                                  " restores depth, which needs the depth restore pass"));
@@ -169,7 +169,7 @@ Result<void> restore_texture(const render_graph::RendererGraphExecution& executi
 Result<void> restore_buffer(const render_graph::RendererGraphExecution& execution, const gpu::Queue& queue,
                             std::string_view pass, render_graph::ResourceHandle handle,
                             std::span<const std::uint8_t> bytes) {
-    auto bound = bound_resource(execution, pass, handle, false);
+    auto bound = restore_bound_resource(execution, pass, handle, false);
     QV_TRY(bound);
     const auto& buffer = *std::get<std::shared_ptr<resources::TrackedBuffer>>(**bound);
     if (bytes.size() > buffer.size() || bytes.size() % 4 != 0) {
