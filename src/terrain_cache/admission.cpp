@@ -30,7 +30,7 @@ Result<std::optional<Bytes>> profile_capability(const std::optional<std::string>
     if (!variable_value || *variable_value != kCompatibilityProfileName) return std::optional<Bytes>{};
     if (!deterministic) {
         return unexpected(
-            Error::invalid_argument(std::string(kCompatibilityProfileName) + " requires QUARVEX_DETERMINISTIC=1"));
+            Error::unsupported(std::string(kCompatibilityProfileName) + " requires QUARVEX_DETERMINISTIC=1"));
     }
     return std::optional<Bytes>{compatibility_profile_bytes()};
 }

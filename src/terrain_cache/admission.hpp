@@ -28,7 +28,7 @@ Bytes compatibility_profile_bytes();
 
 // The capability bytes the profile selects: the profile text when the
 // variable's value is exactly the profile name, which needs deterministic
-// mode (else InvalidArgument "<name> requires QUARVEX_DETERMINISTIC=1");
+// mode (else Unsupported "<name> requires QUARVEX_DETERMINISTIC=1");
 // nothing (use the device's own fingerprint) for any other value or none.
 Result<std::optional<Bytes>> profile_capability(const std::optional<std::string>& variable_value,
                                                 bool deterministic);

@@ -191,6 +191,7 @@ TEST(TerrainCacheAdmissionTest, CompatibilityProfileNeedsDeterministicMode) {
     const auto refused = profile_capability(name, false);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().message(), name + " requires QUARVEX_DETERMINISTIC=1");
+    EXPECT_EQ(refused.error().kind(), ErrorKind::Unsupported) << "a refusal of the set-up, not of an argument";
 
     const auto profile = profile_capability(name, true);
     ASSERT_TRUE(profile.ok() && profile->has_value());
