@@ -22,6 +22,7 @@
 #include "terrain_cache/blobs.hpp"
 #include "terrain_cache/le_bytes.hpp"
 #include "terrain_renderer/cache_inputs.hpp"
+#include "terrain_renderer/cached_graph.hpp"
 #include "terrain_renderer/cache_options.hpp"
 #include "terrain_renderer/scene.hpp"
 #include "terrain_renderer/pass_blobs.hpp"
@@ -408,6 +409,74 @@ TEST_F(TerrainCacheOptionsTest, ADamagedBlobIsNeverRestored) {
     EXPECT_EQ(second.report.misses.size(), 1u);
     for (const auto& [pass, blob] : second.restored) EXPECT_NE(blob[33], 0x7F) << pass;
     EXPECT_FALSE(std::filesystem::is_empty(dir_ / "cache" / "quarantine"));
+}
+
+// A stand-in for the frame's passes: each writes known contents into the
+// outputs it declares, and counts its calls.
+struct FakeFrame {
+    const context::GpuContext& ctx;
+    const DepthRestorer& depth;
+    Bytes uniforms = pattern(16, 7), shadow = depth_pattern(8 * 8 * 2);
+    Bytes beauty = pattern(7 * 3 * 4, 3), output = pattern(5 * 4 * 4, 9);
+    int calls = 0;
+
+    TerrainPassRunner runner(BoundGraph& g) {
+        return [this, &g](const std::string& pass, const auto&) -> Result<void> {
+            ++calls;
+            auto& e = *g.execution;
+            if (pass == "terrain.prepare")
+                return restore_buffer(e, ctx.queue(), pass, g.graph.prepared_uniforms, uniforms);
+            if (pass == "terrain.shadow")
+                return restore_texture(e, ctx.device(), ctx.queue(), pass, g.graph.shadow_depth,
+                                       {shadow, 8, 8, 2, WGPUTextureFormat_Depth32Float}, &depth);
+            if (pass == "terrain.forward")
+                return restore_texture(e, ctx.device(), ctx.queue(), pass, g.graph.forward_beauty,
+                                       {beauty, 7, 3, 1, WGPUTextureFormat_RGBA8Unorm}, nullptr);
+            return restore_texture(e, ctx.device(), ctx.queue(), pass, g.graph.resolve_output,
+                                   {output, 5, 4, 1, WGPUTextureFormat_RGBA8Unorm}, nullptr);
+        };
+    }
+    CachedGraphRun run_of(BoundGraph& g, const TerrainCacheOptions* options, const TerrainPassShapes& shapes) const {
+        return {&g.graph, g.execution.get(), ctx.device(), ctx.queue(), options, shapes, uniforms, &depth};
+    }
+};
+
+TEST_F(TerrainCacheOptionsTest, ASecondIdenticalFrameRestoresEveryPass) {
+    CONTEXT_OR_SKIP(ctx);
+    DEPTH_READBACK_OR_SKIP(ctx);
+    const TerrainPassShapes s = small_shapes(WGPUTextureFormat_RGBA8Unorm, true);
+    auto depth = DepthRestorer::create(ctx->device());
+    ASSERT_TRUE(depth.ok());
+    auto options = TerrainCacheOptions::create(dir_ / "cache", pattern(40, 1), pattern(24, 2), pattern(12, 3));
+    ASSERT_TRUE(options.ok()) << options.error().full_text();
+    FakeFrame frame{*ctx, *depth};
+
+    BoundGraph first = bind_graph(*ctx, s);
+    auto stored = run_terrain_graph(frame.run_of(first, &*options, s), frame.runner(first));
+    ASSERT_TRUE(stored.ok()) << stored.error().full_text();
+    EXPECT_EQ(frame.calls, 4);
+    EXPECT_EQ(stored->misses.size(), 4u);
+    EXPECT_TRUE(stored->hits.empty());
+    EXPECT_GT(stored->bytes_written, 0u);
+
+    frame.calls = 0;
+    BoundGraph second = bind_graph(*ctx, s);
+    auto restored = run_terrain_graph(frame.run_of(second, &*options, s), frame.runner(second));
+    ASSERT_TRUE(restored.ok()) << restored.error().full_text();
+    EXPECT_EQ(frame.calls, 0) << "every pass restored, none run";
+    EXPECT_EQ(restored->hits, stored->misses);
+    EXPECT_EQ(restored->bytes_read, stored->bytes_written);
+    auto& e = *second.execution;
+    EXPECT_EQ(*e.read_texture_tight(second.graph.shadow_depth, 8, 8, 2, WGPUTextureAspect_DepthOnly), frame.shadow);
+    EXPECT_EQ(*e.read_texture_tight(second.graph.forward_beauty, 7, 3, 1, WGPUTextureAspect_All), frame.beauty);
+    EXPECT_EQ(*e.read_texture_tight(second.graph.resolve_output, 5, 4, 1, WGPUTextureAspect_All), frame.output);
+
+    BoundGraph uncached = bind_graph(*ctx, s);
+    auto plain = run_terrain_graph(frame.run_of(uncached, nullptr, s), frame.runner(uncached));
+    ASSERT_TRUE(plain.ok()) << plain.error().full_text();
+    EXPECT_EQ(frame.calls, 4);
+    EXPECT_TRUE(plain->hits.empty() && plain->misses.empty());
+    EXPECT_EQ(plain->bytes_read + plain->bytes_written, 0u);
 }
 
 TEST_F(TerrainCacheOptionsTest, RecordsCarryTheSceneStateAndRefuseWhatTheyCannotDescribe) {
