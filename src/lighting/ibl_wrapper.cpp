@@ -96,6 +96,29 @@ IblBuildSizes fit_ibl_sizes(std::uint32_t base_resolution, TextureQualityTier ti
     return s;
 }
 
+std::uint64_t tier_estimate_bytes(TextureQualityTier tier) noexcept {
+    const ibl::TierSizes table = ibl::tier_sizes(renderer_quality(tier));
+    const std::uint32_t levels = static_cast<std::uint32_t>(tier) + 5;
+    std::uint64_t bytes = std::uint64_t{48} * table.irradiance_size * table.irradiance_size + 2 * 1024 * 1024;
+    for (std::uint32_t level = 0; level < levels; ++level) {
+        const std::uint64_t edge = std::uint64_t{table.specular_size} >> level;
+        bytes += edge * edge * 48;
+    }
+    return bytes;
+}
+
+TextureQualityTier cap_tier_to_budget(TextureQualityTier tier) {
+    while (tier != TextureQualityTier::Low && tier_estimate_bytes(tier) > kIblTierBudgetBytes) {
+        const auto lower = static_cast<TextureQualityTier>(static_cast<std::uint8_t>(tier) - 1);
+        log::record(log::Level::Warn, kWrapperTarget, [&] {
+            return "IBL quality " + std::string(memory::tier_name(tier)) + " estimates " +
+                   mib(tier_estimate_bytes(tier)) + " MiB; downgrading to " + std::string(memory::tier_name(lower));
+        });
+        tier = lower;
+    }
+    return tier;
+}
+
 TextureQualityTier auto_quality_tier(const gpu::AdapterInfo& adapter) {
     switch (adapter.device_type) {
         case gpu::DeviceType::DiscreteGpu: return TextureQualityTier::High;
@@ -179,17 +202,20 @@ Result<std::shared_ptr<const IblGpuResources>> IBL::ensure_gpu_resources() const
         });
     }
 
+    const TextureQualityTier initial_tier = tier;
+    tier = cap_tier_to_budget(tier);
     const ibl::TierSizes table = ibl::tier_sizes(renderer_quality(tier));
-    const std::uint32_t tier_index = static_cast<std::uint32_t>(tier);
-    const std::uint64_t tier_base = tier_base_resolution(tier);
     memory::MemoryUsageReport report;
     report.ibl_irradiance = std::uint64_t{48} * table.irradiance_size * table.irradiance_size;
-    for (std::uint32_t level = 0; level <= tier_index + 4; ++level) {
-        const std::uint64_t edge = tier_base >> level;
-        report.ibl_specular += edge * edge * 48;
-    }
     report.ibl_brdf_lut = 2 * 1024 * 1024;
+    report.ibl_specular = tier_estimate_bytes(tier) - report.ibl_irradiance - report.ibl_brdf_lut;
     report.log_summary("IBL::" + std::string(memory::tier_name(tier)));
+    if (tier != initial_tier) {
+        log::record(log::Level::Warn, kWrapperTarget, [&] {
+            return "Adjusted IBL quality from " + std::string(memory::tier_name(initial_tier)) + " to " +
+                   std::string(memory::tier_name(tier)) + " based on adapter '" + adapter->name + "' budget";
+        });
+    }
 
     if (gpu_state->state && gpu_state->state->device.get() == ctx.device().get() && gpu_state->state->tier == tier)
         return gpu_state->state->resources;

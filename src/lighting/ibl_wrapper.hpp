@@ -86,6 +86,17 @@ inline constexpr std::uint64_t kIblSizeCapBytes = 64ull * 1024 * 1024;
 // cap; the specular size never shrinks. Logs the degrade warnings.
 IblBuildSizes fit_ibl_sizes(std::uint32_t base_resolution, TextureQualityTier tier);
 
+// What a tier's maps are estimated at before any size is fitted: the
+// irradiance cube, the specular chain of its own size with tier index + 5
+// levels, and 2 MiB of BRDF table (the environment cube left out).
+std::uint64_t tier_estimate_bytes(TextureQualityTier tier) noexcept;
+
+inline constexpr std::uint64_t kIblTierBudgetBytes = 384ull * 1024 * 1024;
+
+// Steps down one tier at a time, with a warning each, while the tier is
+// above Low and its estimate exceeds 384 MiB.
+TextureQualityTier cap_tier_to_budget(TextureQualityTier tier);
+
 // The tier for automatic quality: discrete GPUs get High, integrated,
 // virtual and CPU devices Low; "other" devices are judged by name.
 TextureQualityTier auto_quality_tier(const gpu::AdapterInfo& adapter);

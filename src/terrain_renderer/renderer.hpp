@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "terrain_cache/cache_report.hpp"
 #include "terrain_renderer/scene.hpp"
 
 namespace qv::terrain_renderer {
@@ -18,6 +19,11 @@ public:
 
     TerrainScene& scene() noexcept { return *scene_; }
 
+    // The cache report of the latest one-shot render: emptied when a render
+    // begins, replaced when its frame completes.
+    const terrain_cache::TerrainCacheReport& last_cache_report() const noexcept { return last_cache_report_; }
+    void set_last_cache_report(terrain_cache::TerrainCacheReport report) { last_cache_report_ = std::move(report); }
+
     // "TerrainRenderer(backend=wgpu, device=Features(...))".
     std::string info() const;
     // "TerrainRenderer(features=Features(...))".
@@ -26,6 +32,7 @@ public:
 private:
     explicit TerrainRenderer(std::shared_ptr<TerrainScene> scene) : scene_(std::move(scene)) {}
     std::shared_ptr<TerrainScene> scene_;
+    terrain_cache::TerrainCacheReport last_cache_report_;
 };
 
 // The device's enabled optional features in their debug form:

@@ -93,6 +93,19 @@ TEST(IblBudget, FitsTheMapsIntoSixtyFourMebibytes) {
     }
 }
 
+TEST(IblBudget, EveryTierFitsTheTierBudget) {
+    using T = TextureQualityTier;
+    struct Case {
+        T tier;
+        std::uint64_t bytes;  // 3.19, 6.75, 21.00 and 69.00 MiB
+    };
+    for (const Case& c : {Case{T::Low, 3341312}, Case{T::Medium, 7076864}, Case{T::High, 22019072},
+                          Case{T::Ultra, 72350720}}) {
+        EXPECT_EQ(tier_estimate_bytes(c.tier), c.bytes);
+        EXPECT_EQ(cap_tier_to_budget(c.tier), c.tier) << "no tier reaches 384 MiB";
+    }
+}
+
 TEST(IblBudget, AutomaticQualityFollowsTheAdapterKind) {
     struct Case {
         gpu::DeviceType type;

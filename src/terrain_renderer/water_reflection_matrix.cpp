@@ -1,0 +1,22 @@
+#include "terrain_renderer/water_reflection_matrix.hpp"
+
+namespace qv::terrain_renderer {
+
+// Each product passes through a volatile, so that no compiler may fuse it
+// with the sum: a fused multiply-add rounds once where this rounds twice.
+Mat4Groups mul_mat4(const Mat4Groups& a, const Mat4Groups& b) noexcept {
+    Mat4Groups c{};
+    for (int i = 0; i < 4; ++i) {
+        std::array<float, 4> acc{0.0f, 0.0f, 0.0f, 0.0f};
+        for (int k = 0; k < 4; ++k) {
+            for (int j = 0; j < 4; ++j) {
+                const volatile float product = a[i][k] * b[k][j];
+                acc[j] = acc[j] + product;
+            }
+        }
+        c[i] = acc;
+    }
+    return c;
+}
+
+}  // namespace qv::terrain_renderer
