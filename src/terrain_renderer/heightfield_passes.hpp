@@ -1,0 +1,118 @@
+// The two compute passes that derive lighting terms from the height field
+// alone, once per frame before the sky and the terrain: horizon-based
+// ambient occlusion and sun visibility (self-shadowing towards the sun). Each
+// writes an r32float texture at a fraction of the render size, kept between
+// frames and recreated only when that size changes; the terrain pass binds
+// its sample view (or the scene's 1 x 1 fallback while the pass is off).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "gpu/handles.hpp"
+#include "terrain_params/decoded_settings.hpp"
+#include "terrain_renderer/records.hpp"
+#include "terrain_renderer/scene.hpp"
+
+namespace qv::terrain_renderer {
+
+// The output texture of one pass with its two views. Each member has its own
+// lock, because the terrain pass bind groups read the sample view from other
+// graph passes; the locks are taken in the order size, texture, storage view,
+// sample view.
+class HeightfieldPassTarget {
+public:
+    // `name` is "height_ao" or "sun_vis": it names the texture
+    // ("terrain.<name>.texture") and its views.
+    explicit HeightfieldPassTarget(std::string name) : name_(std::move(name)) {}
+
+    const std::string& name() const noexcept { return name_; }
+    // The current size, (0, 0) before the first enabled frame.
+    std::array<std::uint32_t, 2> size() const;
+    // The view the terrain pass samples; none before the first enabled frame.
+    std::optional<gpu::TextureView> sample_view() const;
+    std::optional<gpu::TextureView> storage_view() const;
+    SharedTexture texture() const;
+
+    // Recreates the texture and views when `size` differs from the current
+    // one, logging `log_text` first under `log_target`; a creation error
+    // leaves everything as it was. Returns whether it recreated.
+    Result<bool> ensure_size(const gpu::Device& device, std::array<std::uint32_t, 2> size,
+                             std::string_view log_target, const std::string& log_text);
+
+private:
+    std::string name_;
+    mutable std::mutex size_mutex_;
+    std::array<std::uint32_t, 2> size_{0, 0};
+    mutable std::mutex texture_mutex_;
+    SharedTexture texture_;
+    mutable std::mutex storage_view_mutex_;
+    std::optional<gpu::TextureView> storage_view_;
+    mutable std::mutex sample_view_mutex_;
+    std::optional<gpu::TextureView> sample_view_;
+};
+
+// ---- Arithmetic ------------------------------------------------------------
+
+// The pass's output size: the base size times the resolution scale held to
+// [0.1, 1] (NaN gives 1 x 1), each side truncated and at least 1.
+struct HeightfieldPassSize {
+    std::uint32_t width = 1;
+    std::uint32_t height = 1;
+    float scale = 1.0f;
+};
+HeightfieldPassSize heightfield_pass_size(std::uint32_t base_width, std::uint32_t base_height, float resolution_scale);
+// ceil(width / 8) x ceil(height / 8) x 1.
+std::array<std::uint32_t, 3> heightfield_workgroups(std::uint32_t width, std::uint32_t height) noexcept;
+// "hard" in any letter case.
+bool sun_visibility_hard_mode(std::string_view mode) noexcept;
+
+// The texture-independent inputs both passes share.
+struct HeightfieldInputs {
+    float terrain_span = 1.0f;
+    float z_scale = 1.0f;
+    std::uint32_t height_width = 1;
+    std::uint32_t height_height = 1;
+    float height_min = 0.0f;
+};
+
+HeightAoParams height_ao_params(const terrain_params::HeightAoSettingsNative& settings, const HeightfieldInputs& in,
+                                std::array<std::uint32_t, 2> output_size);
+// The kernel marches towards the sun in the terrain's own frame (x along the
+// height field's u, y along v, z up), so the sun direction is written as the
+// unit vector towards the sun, as decoded.
+SunVisibilityParams sun_visibility_params(const terrain_params::SunVisibilitySettingsNative& settings,
+                                          const HeightfieldInputs& in, std::array<std::uint32_t, 2> output_size,
+                                          const terrain_params::Vec3f& sun_direction);
+
+// "Recreating height AO texture: 0x0 -> 960x540 (scale=0.50 of 1920x1080)"
+// (prefix "Recreating sun visibility texture: " for the other pass).
+std::string heightfield_recreate_text(std::string_view prefix, std::array<std::uint32_t, 2> from,
+                                      std::array<std::uint32_t, 2> to, float scale, std::uint32_t base_width,
+                                      std::uint32_t base_height);
+
+// ---- GPU -----------------------------------------------------------------
+
+// Records the height AO pass into `encoder`: true when recorded, false when
+// height AO is disabled (an existing texture stays as it was). `base_width`
+// and `base_height` are the frame's render size; `heights` the uploaded
+// height texture (r32float) of height_width x height_height texels.
+Result<bool> compute_height_ao_pass(TerrainScene& scene, HeightfieldPassTarget& target,
+                                    const gpu::CommandEncoder& encoder, const gpu::TextureView& heights,
+                                    std::uint32_t base_width, std::uint32_t base_height, float terrain_span,
+                                    float z_scale, std::uint32_t height_width, std::uint32_t height_height,
+                                    const terrain_params::DecodedTerrainSettings& decoded);
+
+// The same for sun visibility.
+Result<bool> compute_sun_visibility_pass(TerrainScene& scene, HeightfieldPassTarget& target,
+                                         const gpu::CommandEncoder& encoder, const gpu::TextureView& heights,
+                                         std::uint32_t base_width, std::uint32_t base_height, float terrain_span,
+                                         float z_scale, std::uint32_t height_width, std::uint32_t height_height,
+                                         const terrain_params::DecodedTerrainSettings& decoded);
+
+}  // namespace qv::terrain_renderer

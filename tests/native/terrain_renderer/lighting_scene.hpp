@@ -1,0 +1,157 @@
+// One terrain scene per backend for the lighting-pass tests (shadows, sky,
+// height AO, sun visibility), with its shadow atlas shrunk at once so that
+// the binary holds little GPU memory, and the small GPU helpers those tests
+// share: an r32float height texture and the read-back of an r32float view.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "gpu/bind_groups.hpp"
+#include "gpu/buffers.hpp"
+#include "gpu/commands.hpp"
+#include "gpu/device.hpp"
+#include "gpu/instance.hpp"
+#include "gpu/optional_features.hpp"
+#include "gpu/pipelines.hpp"
+#include "gpu/shader_module.hpp"
+#include "gpu/sync.hpp"
+#include "support/gpu_fixture.hpp"
+#include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/shadow_setup.hpp"
+
+namespace qv::terrain_renderer::testing {
+
+struct LightingScene {
+    gpu::Instance instance;
+    gpu::Adapter adapter;
+    std::optional<gpu::DeviceContext> device;
+    std::unique_ptr<TerrainScene> scene;
+    TerrainShadowState shadows;
+};
+
+// Null when the backend has no adapter here or the terrain scene cannot be
+// built on it (binding limits); any other failure to build is reported.
+inline LightingScene* lighting_scene(gpu::Backend backend) {
+    // Never destroyed: the Vulkan driver is gone by the time static
+    // destructors would release the device at exit.
+    static auto* scenes = new std::map<gpu::Backend, std::unique_ptr<LightingScene>>();
+    static auto* tried = new std::map<gpu::Backend, bool>();
+    if ((*tried)[backend]) return (*scenes)[backend].get();
+    (*tried)[backend] = true;
+    auto slot = std::make_unique<LightingScene>();
+    auto instance = gpu::create_instance({gpu::BackendSet::of(backend), {}});
+    if (!instance) return nullptr;
+    slot->instance = std::move(*instance);
+    auto adapters = gpu::enumerate_adapters(slot->instance, gpu::BackendSet::of(backend));
+    if (!adapters || adapters->empty()) return nullptr;
+    slot->adapter = adapters->front();
+    gpu::DeviceOptions options;
+    options.label = "terrain lighting test device";
+    options.required_features = gpu::requestable_features(gpu::optional_features_in(gpu::adapter_features(slot->adapter)));
+    options.required_limits = *gpu::adapter_limits(slot->adapter);
+    auto device = gpu::request_device(slot->adapter, options);
+    if (!device) return nullptr;
+    slot->device.emplace(std::move(*device));
+    auto scene = TerrainScene::create(slot->device->device(), slot->device->queue(), slot->adapter);
+    if (!scene) {
+        // A device whose binding limits the terrain cannot live with is a
+        // skip; anything else is a fault.
+        if (scene.error().kind() != ErrorKind::Unsupported) ADD_FAILURE() << "terrain scene: " << scene.error().message();
+        return nullptr;
+    }
+    slot->scene = std::move(*scene);
+    terrain_params::ShadowSettingsNative small;
+    small.technique = "PCF";
+    small.resolution = 64;
+    small.cascades = 1;
+    if (!ensure_terrain_shadow_atlas(*slot->scene, slot->shadows, small).ok()) return nullptr;
+    (*scenes)[backend] = std::move(slot);
+    return (*scenes)[backend].get();
+}
+
+class TerrainLightingTest : public ::testing::TestWithParam<gpu::Backend> {
+protected:
+    LightingScene* lighting() { return lighting_scene(GetParam()); }
+};
+
+#define LIGHTING_SCENE_OR_SKIP(name)                                                                    \
+    ::qv::terrain_renderer::testing::LightingScene* name = lighting();                                \
+    if (!name) GTEST_SKIP() << "no terrain scene on " << gpu::display_name(GetParam()) << " here"
+
+#define QV_LIGHTING_TEST_ON_BACKENDS(Suite)                                                        \
+    INSTANTIATE_TEST_SUITE_P(Backends, Suite,                                                      \
+                             ::testing::Values(::qv::gpu::Backend::Vulkan, ::qv::gpu::Backend::Gl), \
+                             [](const auto& info) { return std::string(display_name(info.param)); })
+
+// An r32float texture of `values` (row-major, width x height) with its view.
+inline ViewedTexture height_texture(const gpu::Device& device, const gpu::Queue& queue, std::uint32_t width,
+                                    std::uint32_t height, const std::vector<float>& values) {
+    gpu::TextureSpec spec = gpu::texture_2d("test heights", width, height, WGPUTextureFormat_R32Float,
+                                            WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst);
+    auto texture = resources::tracked_create_texture(device, spec);
+    EXPECT_TRUE(texture.ok());
+    std::vector<std::uint8_t> bytes(values.size() * 4);
+    std::memcpy(bytes.data(), values.data(), bytes.size());
+    gpu::write_texture(queue, {.texture = texture->texture()}, bytes,
+                       {.bytes_per_row = width * 4, .rows_per_image = height}, spec.size);
+    gpu::TextureView view = texture->create_view();
+    return {std::make_shared<const resources::TrackedTexture>(std::move(*texture)), std::move(view)};
+}
+
+// Finishes the encoder and submits it.
+inline void submit_encoder(const gpu::Device& device, const gpu::Queue& queue, const gpu::CommandEncoder& encoder) {
+    auto commands = gpu::finish_commands(device, encoder);
+    ASSERT_TRUE(commands.ok());
+    gpu::submit(queue, {&*commands});
+}
+
+// Reads an r32float view (textures without COPY_SRC) through a copying kernel.
+inline std::vector<float> read_r32_view(const gpu::Device& device, const gpu::Queue& queue, const gpu::TextureView& view,
+                                        std::uint32_t width, std::uint32_t height) {
+    constexpr const char* kCopy = R"(
+@group(0) @binding(0) var src: texture_2d<f32>;
+@group(0) @binding(1) var<storage, read_write> dst: array<f32>;
+@compute @workgroup_size(1) fn main(@builtin(global_invocation_id) id: vec3<u32>) {
+    let w = textureDimensions(src).x;
+    dst[id.y * w + id.x] = textureLoad(src, vec2<i32>(id.xy), 0).r;
+}
+)";
+    const std::uint64_t bytes = std::uint64_t{width} * height * 4;
+    auto layout = gpu::create_bind_group_layout(
+        device, "r32 read layout",
+        {gpu::texture_layout_entry(0, WGPUShaderStage_Compute, WGPUTextureSampleType_UnfilterableFloat,
+                                   WGPUTextureViewDimension_2D),
+         gpu::buffer_layout_entry(1, WGPUShaderStage_Compute, WGPUBufferBindingType_Storage)});
+    EXPECT_TRUE(layout.ok());
+    auto pipeline_layout = gpu::create_pipeline_layout(device, "r32 read", {&*layout});
+    auto module = gpu::create_shader_module(device, "r32 read", kCopy);
+    EXPECT_TRUE(module.ok());
+    auto pipeline = gpu::create_compute_pipeline(device, {"r32 read", std::move(*pipeline_layout), {*module, "main"}});
+    EXPECT_TRUE(pipeline.ok());
+    auto copy = gpu::create_buffer(device, gpu::storage_buffer("r32 copy", bytes, WGPUBufferUsage_CopySrc));
+    auto group = gpu::create_bind_group(device, "r32 read", *layout, {gpu::view_entry(0, view), gpu::buffer_entry(1, *copy)});
+    EXPECT_TRUE(group.ok());
+    auto readback = gpu::create_buffer(device, gpu::readback_buffer("r32 readback", bytes));
+    const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "r32 read");
+    {
+        gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "r32 read");
+        pass.set_pipeline(*pipeline);
+        pass.set_bind_group(0, *group);
+        pass.dispatch(width, height);
+    }
+    gpu::copy_buffer_to_buffer(encoder, *copy, 0, *readback, 0, bytes);
+    submit_encoder(device, queue, encoder);
+    auto mapped = gpu::map_read(device, *readback, 0, bytes);
+    EXPECT_TRUE(mapped.ok());
+    std::vector<float> out(std::size_t{width} * height);
+    if (mapped) std::memcpy(out.data(), mapped->data(), bytes);
+    return out;
+}
+
+}  // namespace qv::terrain_renderer::testing
