@@ -1,0 +1,318 @@
+#include "terrain_renderer/frame.hpp"
+#include "terrain_renderer/try_assign.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "certificate/capture.hpp"
+#include "frame_compiler/camera_mode.hpp"
+#include "gpu/buffers.hpp"
+#include "gpu/commands.hpp"
+#include "gpu/sync.hpp"
+#include "readback/texture_readback.hpp"
+#include "render_cache/fingerprint.hpp"
+#include "render_cache/key.hpp"
+#include "render_graph/execution/execution.hpp"
+#include "resources/tracked.hpp"
+#include "terrain_params/terrain_camera.hpp"
+#include "terrain_params/terrain_uniforms.hpp"
+#include "terrain_renderer/bind_groups.hpp"
+#include "terrain_renderer/draw_pass.hpp"
+#include "terrain_renderer/frame_lighting.hpp"
+#include "terrain_renderer/geometry.hpp"
+#include "terrain_renderer/material_context.hpp"
+#include "terrain_renderer/targets.hpp"
+#include "terrain_renderer/terrain_graph.hpp"
+#include "terrain_renderer/water_reflection.hpp"
+#include "util/debug_text.hpp"
+#include "util/half_float.hpp"
+#include "util/log.hpp"
+
+namespace qv::terrain_renderer {
+
+namespace {
+
+constexpr const char* kDrawLogTarget = "quarvex::terrain::renderer::draw";
+
+void append_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void append_u64(std::vector<std::uint8_t>& out, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void append_f32(std::vector<std::uint8_t>& out, float v) { append_u32(out, std::bit_cast<std::uint32_t>(v)); }
+
+template <class T>
+std::shared_ptr<T> mutable_share(const std::shared_ptr<const T>& shared) {
+    return std::const_pointer_cast<T>(shared);
+}
+
+// Everything the four passes share within one frame.
+struct FrameState {
+    TerrainScene& scene;
+    const TerrainFrameInputs& in;
+    const terrain_params::TerrainParams& params;
+    render_graph::RendererGraphExecution& execution;
+    const UploadedHeightInputs& heights;
+    const PreparedMaterials& materials;
+    const RenderTargets& targets;
+    const gpu::Buffer& uniform_buffer;
+    const gpu::TextureView& height_curve_view;
+    TerrainGraph& graph;
+    TerrainFrameResult& result;
+    // Filled by "terrain.shadow", read by "terrain.forward": the shadow
+    // group the terrain pass binds (the scene's no-op shadow: fully lit).
+    const gpu::BindGroup* shadow_group = nullptr;
+    std::optional<ResolvedOutput> resolved;
+};
+
+Result<void> pass_checks(FrameState& f, const std::string& pass) {
+    QV_TRY(f.execution.validate_pass_resources(pass));
+    QV_TRY(f.execution.plan().advance(pass));
+    (void)f.execution.plan().barriers_before(pass);
+    return {};
+}
+
+Result<void> submit(FrameState& f, const gpu::CommandEncoder& encoder) {
+    QV_TRY_ASSIGN(commands, gpu::finish_commands(f.scene.device(), encoder));
+    gpu::submit(f.scene.queue(), {&commands});
+    ++f.result.graph_submissions;
+    return {};
+}
+
+// The body of "terrain.forward": bind groups, water reflection, the terrain.
+Result<void> forward_body(FrameState& f, const gpu::CommandEncoder& encoder) {
+    TerrainScene& scene = f.scene;
+    const auto& params = f.params;
+    const auto& decoded = params.decoded;
+    const terrain_params::TerrainCamera camera = terrain_params::build_camera_matrices(params);
+    const bool zup = frame_compiler::is_zup_camera_mode(params.camera_mode);
+    const float camera_height = zup ? camera.eye[2] : camera.eye[1];
+
+    MainGroupInputs main;
+    main.uniforms = &f.uniform_buffer;
+    main.height_view = &f.heights.heightmap_view;
+    main.materials = &f.materials;
+    main.height_curve_view = &f.height_curve_view;
+    main.water_view = f.heights.water_view ? &*f.heights.water_view : nullptr;
+    AtmosphereInputs atmosphere;
+    atmosphere.lower_height_bound = decoded.clamp.height_range[0];
+    atmosphere.height_scale = params.z_scale;
+    atmosphere.camera_height = camera_height;
+    QV_TRY_ASSIGN(groups, create_terrain_pass_bind_groups(scene, main, atmosphere, decoded, false));
+
+    WaterReflectionInputs reflection;
+    reflection.params = &params;
+    reflection.width = f.targets.internal_width;
+    reflection.height = f.targets.internal_height;
+    reflection.camera = &camera;
+    reflection.main = main;
+    reflection.ibl = f.in.ibl;
+    reflection.shadow = f.shadow_group;
+    reflection.atmosphere = &groups.atmosphere;
+    reflection.material_layer = &groups.material_layer;
+    QV_TRY_ASSIGN(water_group, prepare_water_reflection_bind_group(scene, encoder, reflection));
+
+    TerrainPassGroups pass_groups{&groups.main,       f.in.ibl,    f.shadow_group, &groups.atmosphere,
+                                  &water_group, &groups.material_layer};
+    QV_TRY_ASSIGN(draws, encode_terrain_draw_pass(scene, encoder, f.targets, pass_groups, false, false));
+    certificate::record_pass("terrain.main", 0.0, draws);
+    return {};
+}
+
+Result<std::optional<render_cache::Bytes>> execute_pass(FrameState& f, const std::string& pass,
+                                                        const render_cache::PassAction& action) {
+    if (std::holds_alternative<render_cache::RestorePass>(action))
+        return unexpected(Error::unsupported("native terrain pass " + util::debug_quote(pass) +
+                                             " cannot be restored without cache options"));
+    const auto& run = std::get<render_cache::ExecutePass>(action);
+    f.result.passes_run.push_back(pass);
+    if (pass == "terrain.prepare") {
+        QV_TRY(pass_checks(f, pass));
+        return std::optional<render_cache::Bytes>(render_cache::Bytes{});
+    }
+    if (pass == "terrain.shadow") {
+        QV_TRY(pass_checks(f, pass));
+        // Cascaded shadows are drawn by the shadow set-up when the scene has
+        // one; until then every frame is fully lit through the no-op group.
+        f.shadow_group = &f.scene.noop_shadow->bind_group;
+        return std::optional<render_cache::Bytes>(render_cache::Bytes{});
+    }
+    if (pass == "terrain.forward") {
+        if (run.barriers.empty()) return unexpected(Error::render("terrain.forward lost its compiled shadow transition"));
+        if (f.shadow_group == nullptr) return unexpected(Error::render("terrain.forward has no materialized shadow state"));
+        QV_TRY(pass_checks(f, pass));
+        const gpu::CommandEncoder encoder = gpu::create_command_encoder(f.scene.device(), "terrain.forward");
+        QV_TRY(forward_body(f, encoder));
+        QV_TRY(submit(f, encoder));
+        return std::optional<render_cache::Bytes>(render_cache::Bytes{});
+    }
+    if (pass == "terrain.resolve") {
+        if (run.barriers.empty()) return unexpected(Error::render("terrain.resolve lost its compiled beauty transition"));
+        QV_TRY(pass_checks(f, pass));
+        const gpu::CommandEncoder encoder = gpu::create_command_encoder(f.scene.device(), "terrain.resolve");
+        QV_TRY_ASSIGN(resolved, resolve_output(f.scene, encoder, f.params.decoded.sampling, f.targets));
+        f.resolved = std::move(resolved);
+        QV_TRY(submit(f, encoder));
+        return std::optional<render_cache::Bytes>(render_cache::Bytes{});
+    }
+    return unexpected(Error::render("unexpected native terrain graph pass " + util::debug_quote(pass)));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> forward_identity(std::uint32_t width, std::uint32_t height, std::uint32_t heights_width,
+                                           std::uint32_t heights_height, float time_seconds) {
+    std::vector<std::uint8_t> out;
+    append_u32(out, width);
+    append_u32(out, height);
+    append_u32(out, heights_width);
+    append_u32(out, heights_height);
+    append_f32(out, time_seconds);
+    return out;
+}
+
+Result<TerrainFrameResult> render_internal(TerrainScene& scene, const TerrainFrameInputs& in) {
+    if (in.material_set == nullptr || in.ibl == nullptr || in.params == nullptr)
+        return unexpected(Error::invalid_argument("a terrain frame needs a material set, lighting and settings"));
+    const terrain_params::TerrainParams& params = *in.params;
+    QV_TRY(terrain_params::check_render_size(params.size_px));
+
+    // 1 and 2. The capture and the timing of the frame.
+    certificate::RenderCaptureGuard capture =
+        certificate::begin_render_capture_with_resources("terrain.render_internal", {scene.allocation_owner_id()});
+    std::optional<timing::GpuTimingManager> timing = scene.take_render_timing();
+    // 4. Lights.
+    QV_TRY(scene.prepare_frame_lighting(params.decoded));
+    // 5. Heights and water.
+    QV_TRY_ASSIGN(heights, upload_height_inputs(scene, in.heightmap, in.water_mask, params));
+    // 6. Geometry.
+    QV_TRY(prepare_geometry(scene, params, heights.heights, heights.width, heights.height, heights.identity));
+    // 8. Materials.
+    QV_TRY_ASSIGN(materials, prepare_material_context_with_mode(scene, *in.material_set, params, 0));
+    // 9 to 11. Uniforms and their buffer.
+    const terrain_params::TerrainUniforms uniforms = terrain_params::build_uniforms(params, params.decoded.light);
+    std::vector<std::uint8_t> uniform_bytes(sizeof(uniforms));
+    std::memcpy(uniform_bytes.data(), uniforms.data(), uniform_bytes.size());
+    QV_TRY_ASSIGN(uniform_buffer,
+                  resources::tracked_create_buffer_init(scene.device(), {"terrain.uniform_buffer", uniform_bytes,
+                                                                         WGPUBufferUsage_Uniform |
+                                                                             WGPUBufferUsage_CopyDst}));
+    auto shared_uniforms = std::make_shared<resources::TrackedBuffer>(std::move(uniform_buffer));
+    // 13. Height-curve table.
+    std::optional<terrain_params::HeightCurveTexture> curve;
+    if (params.height_curve_mode == "lut" && params.height_curve_lut) {
+        QV_TRY_ASSIGN(uploaded, terrain_params::upload_height_curve_lut(scene.device(), scene.queue(),
+                                                                        *params.height_curve_lut));
+        curve = std::move(uploaded);
+    }
+    const gpu::TextureView curve_view = curve ? curve->texture.create_view() : scene.height_curve->texture.create_view();
+    // 14 to 16. Samples, pipelines, targets.
+    const std::uint32_t requested = std::max(params.msaa_samples, 1u);
+    const std::uint32_t effective = select_effective_msaa(requested, scene.color_format(), 4u);
+    if (effective != requested) {
+        log::record(log::Level::Warn, kDrawLogTarget, [&] {
+            return "MSAA: requested " + std::to_string(requested) + " not supported for " +
+                   format_debug_name(scene.color_format()) + "; using " + std::to_string(effective);
+        });
+    }
+    QV_TRY(scene.ensure_pipeline_sample_count(effective, frame_compiler::is_clipmap_camera_mode(params.camera_mode)));
+    QV_TRY_ASSIGN(targets, create_render_targets_for_format(scene, params, scene.color_format(), requested, effective));
+
+    // 17 and 18. Identities and the graph.
+    const std::uint32_t shadow_map_size = scene.csm ? scene.csm->shadow_map_size() : 1;
+    const std::uint32_t max_cascades = scene.csm ? scene.csm->cascade_count() : 1;
+    const std::uint32_t cascades = std::min(max_cascades, std::max(params.decoded.shadows.cascades, 1u));
+    TerrainGraphInputs graph_in;
+    graph_in.output_width = params.size_px[0];
+    graph_in.output_height = params.size_px[1];
+    graph_in.render_width = targets.internal_width;
+    graph_in.render_height = targets.internal_height;
+    graph_in.heights_width = heights.width;
+    graph_in.heights_height = heights.height;
+    graph_in.shadow_map_size = shadow_map_size;
+    graph_in.cascade_count = cascades;
+    graph_in.color_format = scene.color_format();
+    graph_in.forward_identity =
+        forward_identity(params.size_px[0], params.size_px[1], heights.width, heights.height, in.time_seconds);
+    graph_in.prepare_identity = graph_in.forward_identity;
+    append_u64(graph_in.prepare_identity, uniform_bytes.size());
+    graph_in.prepare_identity.insert(graph_in.prepare_identity.end(), uniform_bytes.begin(), uniform_bytes.end());
+    graph_in.shadow_identity = graph_in.forward_identity;
+    append_u32(graph_in.shadow_identity, shadow_map_size);
+    append_u32(graph_in.shadow_identity, cascades);
+    graph_in.shadow_identity.push_back(params.decoded.shadows.enabled ? 1 : 0);
+    const std::string& technique = params.decoded.shadows.technique;
+    append_u32(graph_in.shadow_identity, static_cast<std::uint32_t>(technique.size()));
+    graph_in.shadow_identity.insert(graph_in.shadow_identity.end(), technique.begin(), technique.end());
+    append_u32(graph_in.resolve_identity, params.size_px[0]);
+    append_u32(graph_in.resolve_identity, params.size_px[1]);
+    append_u32(graph_in.resolve_identity, targets.internal_width);
+    append_u32(graph_in.resolve_identity, targets.internal_height);
+    append_f32(graph_in.resolve_identity, params.render_scale);
+    graph_in.uniform_bytes = uniform_bytes.size();
+    graph_in.cache_declared = false;
+    QV_TRY_ASSIGN(graph, build_terrain_render_graph(graph_in));
+
+    // 19. The execution with every declared resource bound.
+    render_graph::RendererGraphExecution execution(graph.plan.clone(), scene.device(), scene.queue());
+    QV_TRY(execution.bind_texture(graph.height_input, mutable_share(heights.heightmap)));
+    QV_TRY(execution.bind_buffer(graph.prepared_uniforms, shared_uniforms));
+    if (!scene.csm) return unexpected(Error::render("terrain scene has no shadow depth texture"));
+    QV_TRY(execution.bind_texture(graph.shadow_depth, mutable_share(scene.csm->shadow_maps())));
+    QV_TRY(execution.bind_texture(graph.forward_beauty, mutable_share(targets.internal_color.texture)));
+    QV_TRY(execution.bind_texture(graph.resolve_output, mutable_share(targets.output.texture)));
+
+    // 20 and 21. The scheduler, without a store: every pass runs.
+    render_cache::GraphScheduler scheduler;
+    const std::string engine = render_cache::EngineFingerprint::current().canonical_bytes();
+    scheduler.engine_fingerprint_bytes.assign(engine.begin(), engine.end());
+    render_cache::ResourceKeys initial_keys;
+    initial_keys.emplace(graph.height_input,
+                         render_cache::leaf_key(std::span<const std::uint8_t>(
+                             reinterpret_cast<const std::uint8_t*>(heights.heights.data()),
+                             heights.heights.size() * sizeof(float))));
+
+    TerrainFrameResult result;
+    FrameState state{scene,    in,      params, execution,        heights, materials, targets, shared_uniforms->buffer(),
+                     curve_view, graph, result, nullptr,          std::nullopt};
+    auto executed = scheduler.execute_graph_with(
+        graph.plan, initial_keys,
+        [&](const std::string& pass, const render_cache::PassAction& action) { return execute_pass(state, pass, action); });
+    if (!executed) return unexpected(std::move(executed).error());
+    // 22. Finish the execution.
+    QV_TRY_ASSIGN(readbacks, std::move(execution).finish());
+    if (!state.resolved) return unexpected(Error::render("terrain.resolve did not produce an output"));
+
+    // 28 and 29. Timing and certificate.
+    record_render_timings(timing);
+    scene.store_render_timing(std::move(timing));
+    (void)std::move(capture).finish();
+
+    result.cache_report = std::move(scheduler).into_report();
+    result.output = state.resolved->texture;
+    result.width = state.resolved->width;
+    result.height = state.resolved->height;
+    result.format = scene.color_format();
+    result.readback_submissions = readbacks;
+    return result;
+}
+
+Result<std::vector<std::uint8_t>> read_frame_rgba8(const TerrainScene& scene, const TerrainFrameResult& frame) {
+    if (!frame.output) return unexpected(Error::invalid_argument("the frame has no output"));
+    QV_TRY_ASSIGN(bytes, readback::read_texture_tight(scene.device(), scene.queue(), *frame.output, frame.width,
+                                                      frame.height, frame.format));
+    if (frame.format != WGPUTextureFormat_RGBA16Float) return bytes;
+    const std::vector<float> values = util::halves_to_floats(bytes);
+    std::vector<std::uint8_t> out(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const float v = std::isnan(values[i]) ? 0.0f : std::clamp(values[i], 0.0f, 1.0f);
+        out[i] = static_cast<std::uint8_t>(std::lround(v * 255.0f));
+    }
+    return out;
+}
+
+}  // namespace qv::terrain_renderer
