@@ -60,6 +60,7 @@ struct FrameState {
     const PreparedMaterials& materials;
     const RenderTargets& targets;
     const gpu::Buffer& uniform_buffer;
+    std::span<const std::uint8_t> uniform_bytes;
     const gpu::TextureView& height_curve_view;
     TerrainGraph& graph;
     TerrainFrameResult& result;
@@ -123,41 +124,70 @@ Result<void> forward_body(FrameState& f, const gpu::CommandEncoder& encoder) {
     return {};
 }
 
-Result<std::optional<render_cache::Bytes>> execute_pass(FrameState& f, const std::string& pass,
-                                                        const render_cache::PassAction& action) {
-    if (std::holds_alternative<render_cache::RestorePass>(action))
-        return unexpected(Error::unsupported("native terrain pass " + util::debug_quote(pass) +
-                                             " cannot be restored without cache options"));
-    const auto& run = std::get<render_cache::ExecutePass>(action);
+using PassOutcome = Result<std::optional<render_cache::Bytes>>;
+
+// A run pass answers with its blob when one is asked for, else empty bytes.
+PassOutcome ran(FrameState& f, const std::string& pass, const render_cache::ExecutePass& run) {
     f.result.passes_run.push_back(pass);
+    if (!run.keep_output) return std::optional<render_cache::Bytes>(render_cache::Bytes{});
+    if (!f.in.cache || !f.in.cache->capture)
+        return unexpected(Error::render("graph pass " + util::debug_quote(pass) + " has no way to store its output"));
+    QV_TRY_ASSIGN(blob, f.in.cache->capture(f.execution, f.graph, pass, f.uniform_bytes));
+    return std::optional<render_cache::Bytes>(std::move(blob));
+}
+
+PassOutcome restored(FrameState& f, const std::string& pass, const render_cache::RestorePass& restore) {
+    if (!f.in.cache || !f.in.cache->restore || restore.blob == nullptr)
+        return unexpected(Error::render("graph pass " + util::debug_quote(pass) + " has no way to restore its output"));
+    QV_TRY(pass_checks(f, pass));
+    QV_TRY(f.in.cache->restore(f.execution, f.graph, pass, *restore.blob));
+    f.result.passes_restored.push_back(pass);
+    return std::optional<render_cache::Bytes>();
+}
+
+PassOutcome execute_pass(FrameState& f, const std::string& pass, const render_cache::PassAction& action) {
+    const auto* run = std::get_if<render_cache::ExecutePass>(&action);
+    const auto* restore = std::get_if<render_cache::RestorePass>(&action);
+    const auto& barriers = run ? run->barriers : restore->barriers;
     if (pass == "terrain.prepare") {
+        if (restore) return restored(f, pass, *restore);
         QV_TRY(pass_checks(f, pass));
-        return std::optional<render_cache::Bytes>(render_cache::Bytes{});
+        return ran(f, pass, *run);
     }
     if (pass == "terrain.shadow") {
-        QV_TRY(pass_checks(f, pass));
         // Cascaded shadows are drawn by the shadow set-up when the scene has
-        // one; until then every frame is fully lit through the no-op group.
+        // one; until then every frame is fully lit through the no-op group,
+        // restored or not.
         f.shadow_group = &f.scene.noop_shadow->bind_group;
-        return std::optional<render_cache::Bytes>(render_cache::Bytes{});
+        if (restore) return restored(f, pass, *restore);
+        QV_TRY(pass_checks(f, pass));
+        return ran(f, pass, *run);
     }
     if (pass == "terrain.forward") {
-        if (run.barriers.empty()) return unexpected(Error::render("terrain.forward lost its compiled shadow transition"));
+        if (barriers.empty())
+            return unexpected(Error::render(restore ? "terrain.forward restore lost its compiled shadow transition"
+                                                    : "terrain.forward lost its compiled shadow transition"));
+        if (restore) return restored(f, pass, *restore);
         if (f.shadow_group == nullptr) return unexpected(Error::render("terrain.forward has no materialized shadow state"));
         QV_TRY(pass_checks(f, pass));
         const gpu::CommandEncoder encoder = gpu::create_command_encoder(f.scene.device(), "terrain.forward");
         QV_TRY(forward_body(f, encoder));
         QV_TRY(submit(f, encoder));
-        return std::optional<render_cache::Bytes>(render_cache::Bytes{});
+        return ran(f, pass, *run);
     }
     if (pass == "terrain.resolve") {
-        if (run.barriers.empty()) return unexpected(Error::render("terrain.resolve lost its compiled beauty transition"));
+        if (barriers.empty())
+            return unexpected(Error::render(restore ? "terrain.resolve restore lost its compiled beauty transition"
+                                                    : "terrain.resolve lost its compiled beauty transition"));
+        // The output texture is the same whether the pass runs or is restored.
+        f.resolved = ResolvedOutput{f.targets.output.texture, f.targets.output_width, f.targets.output_height};
+        if (restore) return restored(f, pass, *restore);
         QV_TRY(pass_checks(f, pass));
         const gpu::CommandEncoder encoder = gpu::create_command_encoder(f.scene.device(), "terrain.resolve");
         QV_TRY_ASSIGN(resolved, resolve_output(f.scene, encoder, f.params.decoded.sampling, f.targets));
         f.resolved = std::move(resolved);
         QV_TRY(submit(f, encoder));
-        return std::optional<render_cache::Bytes>(render_cache::Bytes{});
+        return ran(f, pass, *run);
     }
     return unexpected(Error::render("unexpected native terrain graph pass " + util::debug_quote(pass)));
 }
@@ -237,11 +267,12 @@ Result<TerrainFrameResult> render_internal(TerrainScene& scene, const TerrainFra
     graph_in.cascade_count = cascades;
     graph_in.color_format = scene.color_format();
     graph_in.forward_identity =
-        forward_identity(params.size_px[0], params.size_px[1], heights.width, heights.height, in.time_seconds);
+        in.cache ? in.cache->input_identity
+                 : forward_identity(params.size_px[0], params.size_px[1], heights.width, heights.height, in.time_seconds);
     graph_in.prepare_identity = graph_in.forward_identity;
     append_u64(graph_in.prepare_identity, uniform_bytes.size());
     graph_in.prepare_identity.insert(graph_in.prepare_identity.end(), uniform_bytes.begin(), uniform_bytes.end());
-    graph_in.shadow_identity = graph_in.forward_identity;
+    graph_in.shadow_identity = in.cache ? in.cache->shadow_identity : graph_in.forward_identity;
     append_u32(graph_in.shadow_identity, shadow_map_size);
     append_u32(graph_in.shadow_identity, cascades);
     graph_in.shadow_identity.push_back(params.decoded.shadows.enabled ? 1 : 0);
@@ -254,7 +285,7 @@ Result<TerrainFrameResult> render_internal(TerrainScene& scene, const TerrainFra
     append_u32(graph_in.resolve_identity, targets.internal_height);
     append_f32(graph_in.resolve_identity, params.render_scale);
     graph_in.uniform_bytes = uniform_bytes.size();
-    graph_in.cache_declared = false;
+    graph_in.cache_declared = in.cache != nullptr;
     QV_TRY_ASSIGN(graph, build_terrain_render_graph(graph_in));
 
     // 19. The execution with every declared resource bound.
@@ -266,19 +297,25 @@ Result<TerrainFrameResult> render_internal(TerrainScene& scene, const TerrainFra
     QV_TRY(execution.bind_texture(graph.forward_beauty, mutable_share(targets.internal_color.texture)));
     QV_TRY(execution.bind_texture(graph.resolve_output, mutable_share(targets.output.texture)));
 
-    // 20 and 21. The scheduler, without a store: every pass runs.
+    // 20 and 21. The scheduler: the cache's, or one without a store (every
+    // pass runs) that knows this engine build.
     render_cache::GraphScheduler scheduler;
-    const std::string engine = render_cache::EngineFingerprint::current().canonical_bytes();
-    scheduler.engine_fingerprint_bytes.assign(engine.begin(), engine.end());
+    if (in.cache) {
+        scheduler = std::move(in.cache->scheduler);
+    } else {
+        const std::string engine = render_cache::EngineFingerprint::current().canonical_bytes();
+        scheduler.engine_fingerprint_bytes.assign(engine.begin(), engine.end());
+    }
     render_cache::ResourceKeys initial_keys;
     initial_keys.emplace(graph.height_input,
-                         render_cache::leaf_key(std::span<const std::uint8_t>(
-                             reinterpret_cast<const std::uint8_t*>(heights.heights.data()),
-                             heights.heights.size() * sizeof(float))));
+                         render_cache::leaf_key(in.cache ? std::span<const std::uint8_t>(in.cache->height_key)
+                                                         : std::span<const std::uint8_t>(
+                                                               reinterpret_cast<const std::uint8_t*>(heights.heights.data()),
+                                                               heights.heights.size() * sizeof(float))));
 
     TerrainFrameResult result;
-    FrameState state{scene,    in,      params, execution,        heights, materials, targets, shared_uniforms->buffer(),
-                     curve_view, graph, result, nullptr,          std::nullopt};
+    FrameState state{scene,      in,    params, execution, heights, materials, targets, shared_uniforms->buffer(),
+                     uniform_bytes, curve_view, graph, result, nullptr, std::nullopt};
     auto executed = scheduler.execute_graph_with(
         graph.plan, initial_keys,
         [&](const std::string& pass, const render_cache::PassAction& action) { return execute_pass(state, pass, action); });

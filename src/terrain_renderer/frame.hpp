@@ -9,15 +9,40 @@
 #include <string>
 #include <vector>
 
+#include <functional>
+#include <span>
+#include <string_view>
+
 #include "core/error.hpp"
 #include "gpu/handles.hpp"
 #include "material/material_set.hpp"
 #include "render_cache/scheduler.hpp"
+#include "render_graph/execution/execution.hpp"
 #include "terrain_params/terrain_params.hpp"
 #include "terrain_renderer/height_inputs.hpp"
 #include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/terrain_graph.hpp"
 
 namespace qv::terrain_renderer {
+
+// A frame whose passes are kept in the render cache: the scheduler (with its
+// content store and the engine and capability identities), the identities
+// that replace the frame's own (the forward identity, the shadow identity's
+// prefix and the height input's leaf content), and how a pass's stored
+// output is made right after it ran and written back instead of running it.
+struct TerrainFramePassCache {
+    render_cache::GraphScheduler scheduler;
+    std::vector<std::uint8_t> input_identity;
+    std::vector<std::uint8_t> height_key;
+    std::vector<std::uint8_t> shadow_identity;
+    std::function<Result<render_cache::Bytes>(render_graph::RendererGraphExecution& execution,
+                                              const TerrainGraph& graph, std::string_view pass,
+                                              std::span<const std::uint8_t> prepared_uniforms)>
+        capture;
+    std::function<Result<void>(render_graph::RendererGraphExecution& execution, const TerrainGraph& graph,
+                               std::string_view pass, std::span<const std::uint8_t> blob)>
+        restore;
+};
 
 // What one frame is rendered from. `ibl` is the group-2 bind group of the
 // frame's image-based lighting (terrain_ibl_bind_group makes one).
@@ -28,6 +53,8 @@ struct TerrainFrameInputs {
     FloatGrid heightmap;
     std::optional<FloatGrid> water_mask;
     float time_seconds = 0.0f;
+    // Optional; its scheduler is used up by the frame.
+    TerrainFramePassCache* cache = nullptr;
 };
 
 struct TerrainFrameResult {
@@ -38,7 +65,8 @@ struct TerrainFrameResult {
     WGPUTextureFormat format = WGPUTextureFormat_Undefined;
     std::uint64_t readback_submissions = 0;  // what the graph execution's finish returned
     std::uint64_t graph_submissions = 0;     // command buffers the passes submitted
-    std::vector<std::string> passes_run;     // in the order the executor ran them
+    std::vector<std::string> passes_run;       // in the order the executor ran them
+    std::vector<std::string> passes_restored;  // in the order they were restored from the cache
 };
 
 // The per-pass identity bytes of a frame without cache options.

@@ -17,7 +17,9 @@
 #include "gpu/optional_features.hpp"
 #include "ibl/renderer.hpp"
 #include "material/material_set.hpp"
+#include "render_cache/store.hpp"
 #include "support/gpu_fixture.hpp"
+#include "support/temp_dir.hpp"
 #include "terrain_renderer/frame.hpp"
 #include "terrain_renderer/geometry.hpp"
 #include "terrain_renderer/height_inputs.hpp"
@@ -287,6 +289,53 @@ TEST_P(TerrainFrameTest, ReflectionTargetsFollowHalfTheFrameAndRenderOnlyWhenEna
     auto on = render(*b, params, hill(n), n);
     ASSERT_TRUE(on.ok()) << on.error().full_text();
     EXPECT_EQ(s.water_reflection_passes, before + 1);
+}
+
+TEST_P(TerrainFrameTest, WithCacheOptionsTheSecondFrameRestoresEveryPassInOrder) {
+    FRAME_BENCH_OR_SKIP(b);
+    const std::uint32_t n = 8;
+    auto params = hill_params(16, 12);
+    params.camera_mode = "screen";
+    const auto heights = hill(n);
+    auto set = material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
+    ASSERT_TRUE(set.ok());
+    qv::testing::TempDir dir("terrain-frame-cache");
+    std::vector<std::string> captured, restored;
+    auto frame_with_cache = [&]() -> Result<TerrainFrameResult> {
+        auto store = render_cache::ContentStore::open(dir.path(), 536870912, true);
+        if (!store) return unexpected(store.error());
+        TerrainFramePassCache cache;
+        cache.scheduler.store.emplace(std::move(*store));
+        cache.scheduler.engine_fingerprint_bytes = {1, 2, 3};
+        cache.input_identity = {'i', 'n'};
+        cache.height_key = {'h'};
+        cache.shadow_identity = {'s'};
+        cache.capture = [&](render_graph::RendererGraphExecution&, const TerrainGraph&, std::string_view pass,
+                            std::span<const std::uint8_t>) -> Result<render_cache::Bytes> {
+            captured.emplace_back(pass);
+            return render_cache::Bytes(pass.begin(), pass.end());
+        };
+        cache.restore = [&](render_graph::RendererGraphExecution&, const TerrainGraph&, std::string_view pass,
+                            std::span<const std::uint8_t> blob) -> Result<void> {
+            EXPECT_EQ(std::string(blob.begin(), blob.end()), pass);
+            restored.emplace_back(pass);
+            return {};
+        };
+        TerrainFrameInputs in{&*set, &b->ibl_group, &params, FloatGrid{heights, n, n}, std::nullopt, 0.0f, &cache};
+        return render_internal(*b->scene, in);
+    };
+    const std::vector<std::string> order = {"terrain.prepare", "terrain.shadow", "terrain.forward", "terrain.resolve"};
+    auto first = frame_with_cache();
+    ASSERT_TRUE(first.ok()) << first.error().full_text();
+    EXPECT_EQ(first->passes_run, order);
+    EXPECT_EQ(captured, order);
+    EXPECT_EQ(first->cache_report.misses, order);
+    auto second = frame_with_cache();
+    ASSERT_TRUE(second.ok()) << second.error().full_text();
+    EXPECT_TRUE(second->passes_run.empty());
+    EXPECT_EQ(second->passes_restored, order);
+    EXPECT_EQ(restored, order);
+    EXPECT_EQ(second->cache_report.hits, order);
 }
 
 QV_GPU_TEST_ON_BACKENDS(TerrainFrameTest);
