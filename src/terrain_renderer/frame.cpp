@@ -68,7 +68,26 @@ struct FrameState {
     // group the terrain pass binds (the scene's no-op shadow: fully lit).
     const gpu::BindGroup* shadow_group = nullptr;
     std::optional<ResolvedOutput> resolved;
+    std::optional<timing::GpuTimingManager>* timing = nullptr;
 };
+
+// Runs `body` inside the GPU timing scope `name` when the frame is timed;
+// untimed frames record the pass without a time. `body` returns its draw
+// calls.
+template <class Body>
+Result<void> timed(FrameState& f, const gpu::CommandEncoder& encoder, std::string_view name, Body&& body) {
+    std::optional<timing::TimingScope> scope;
+    if (*f.timing) scope = (*f.timing)->begin_scope(encoder, name);
+    auto draws = body();
+    if (!draws) return unexpected(std::move(draws).error());
+    if (scope) {
+        if (timing::RecordedScope* recorded = (*f.timing)->recorded_scope(*scope)) recorded->draw_calls = *draws;
+        (*f.timing)->end_scope_internal(encoder, *scope);
+    } else {
+        certificate::record_pass(name, 0.0, *draws);
+    }
+    return {};
+}
 
 Result<void> pass_checks(FrameState& f, const std::string& pass) {
     QV_TRY(f.execution.validate_pass_resources(pass));
@@ -77,9 +96,15 @@ Result<void> pass_checks(FrameState& f, const std::string& pass) {
     return {};
 }
 
-Result<void> submit(FrameState& f, const gpu::CommandEncoder& encoder) {
-    QV_TRY_ASSIGN(commands, gpu::finish_commands(f.scene.device(), encoder));
-    gpu::submit(f.scene.queue(), {&commands});
+// A timed frame hands its encoder to the timing manager, which resolves its
+// queries into it before submitting.
+Result<void> submit(FrameState& f, gpu::CommandEncoder encoder) {
+    if (*f.timing) {
+        QV_TRY((*f.timing)->submit(std::move(encoder)));
+    } else {
+        QV_TRY_ASSIGN(commands, gpu::finish_commands(f.scene.device(), encoder));
+        gpu::submit(f.scene.queue(), {&commands});
+    }
     ++f.result.graph_submissions;
     return {};
 }
@@ -119,9 +144,8 @@ Result<void> forward_body(FrameState& f, const gpu::CommandEncoder& encoder) {
 
     TerrainPassGroups pass_groups{&groups.main,       f.in.ibl,    f.shadow_group, &groups.atmosphere,
                                   &water_group, &groups.material_layer};
-    QV_TRY_ASSIGN(draws, encode_terrain_draw_pass(scene, encoder, f.targets, pass_groups, false, false));
-    certificate::record_pass("terrain.main", 0.0, draws);
-    return {};
+    return timed(f, encoder, "terrain.main",
+                 [&] { return encode_terrain_draw_pass(scene, encoder, f.targets, pass_groups, false, false); });
 }
 
 using PassOutcome = Result<std::optional<render_cache::Bytes>>;
@@ -184,8 +208,11 @@ PassOutcome execute_pass(FrameState& f, const std::string& pass, const render_ca
         if (restore) return restored(f, pass, *restore);
         QV_TRY(pass_checks(f, pass));
         const gpu::CommandEncoder encoder = gpu::create_command_encoder(f.scene.device(), "terrain.resolve");
-        QV_TRY_ASSIGN(resolved, resolve_output(f.scene, encoder, f.params.decoded.sampling, f.targets));
-        f.resolved = std::move(resolved);
+        QV_TRY(timed(f, encoder, "terrain.resolve", [&]() -> Result<std::uint32_t> {
+            QV_TRY_ASSIGN(resolved, resolve_output(f.scene, encoder, f.params.decoded.sampling, f.targets));
+            f.resolved = std::move(resolved);
+            return f.targets.scaled ? 1u : 0u;
+        }));
         QV_TRY(submit(f, encoder));
         return ran(f, pass, *run);
     }
@@ -315,7 +342,7 @@ Result<TerrainFrameResult> render_internal(TerrainScene& scene, const TerrainFra
 
     TerrainFrameResult result;
     FrameState state{scene,      in,    params, execution, heights, materials, targets, shared_uniforms->buffer(),
-                     uniform_bytes, curve_view, graph, result, nullptr, std::nullopt};
+                     uniform_bytes, curve_view, graph, result, nullptr, std::nullopt, &timing};
     auto executed = scheduler.execute_graph_with(
         graph.plan, initial_keys,
         [&](const std::string& pass, const render_cache::PassAction& action) { return execute_pass(state, pass, action); });

@@ -56,6 +56,48 @@ Result<SharedBuffer> uniform_buffer(const TerrainScene& scene, const char* label
     return std::make_shared<const resources::TrackedBuffer>(std::move(buffer));
 }
 
+// The colour configuration of the frame, one info record per line.
+void log_color_configuration(const OverlayBlock& o, bool overlay_texture) {
+    constexpr const char* kTarget = "color.debug";
+    if (!log::enabled(log::Level::Info)) return;
+    std::string rule;
+    for (int i = 0; i < 50; ++i) rule += "\u2550";
+    auto line = [&](const std::string& text) { log::write(log::Level::Info, kTarget, text); };
+    auto num = [](float v) { return util::plain_number(v); };
+    static const char* const kAlbedo[] = {"material", "colormap", "mix"};
+    static const char* const kBlend[] = {"Replace", "Alpha", "Multiply", "Additive"};
+    auto name_of = [](float v, const char* const* names, int count) -> std::string {
+        const int i = static_cast<int>(v);
+        return v == static_cast<float>(i) && i >= 0 && i < count ? names[i] : "unknown";
+    };
+    const float debug = o[5];
+    const std::int64_t debug_int = std::isnan(debug) ? 0 : debug > 4294967295.0f ? 4294967295LL
+                                                                                  : static_cast<std::int64_t>(debug);
+    line("\u2554" + rule);
+    line("\u2551 Color Configuration Debug");
+    line("\u2560" + rule);
+    line("\u2551 Domain: [" + num(o[0]) + ", " + num(o[0] + 1.0f / std::max(o[1], 1e-6f)) + "]");
+    line("\u2551 Overlay Strength: " + num(o[2]));
+    line("\u2551 Colormap Strength: " + num(o[7]));
+    line("\u2551 Albedo Mode: " + name_of(o[6], kAlbedo, 3));
+    line("\u2551 Blend Mode: " + name_of(o[4], kBlend, 4));
+    line("\u2551 Debug Mode: " + std::to_string(debug_int));
+    line("\u2551 Gamma: " + num(o[8]));
+    line("\u2551 Roughness Mult: " + num(o[9]));
+    line("\u2551 Spec AA Enabled: " + num(o[10]));
+    if (overlay_texture) {
+        line("\u2560" + rule);
+        line("\u2551 LUT Samples:");
+        line("\u2551   t=0.0 probe ready");
+        line("\u2551   t=0.5 probe ready");
+        line("\u2551   t=1.0 probe ready");
+        line("\u2551 LUT texture bound: yes");
+    } else {
+        line("\u2551 LUT texture bound: no");
+    }
+    line("\u255a" + rule);
+}
+
 }  // namespace
 
 ColorDebugModes color_debug_modes(std::uint32_t settings_debug_mode) {
@@ -277,6 +319,7 @@ Result<PreparedMaterials> prepare_material_context_with_mode(TerrainScene& scene
         });
     }
     out.overlay = overlay_block(params, resolved, read_shading_tuning(), scene.coarse_ao.has_value(), mode);
+    log_color_configuration(out.overlay, false);
     QV_TRY_ASSIGN(overlay_buffer, uniform_buffer(scene, "terrain.overlay_buffer", gpu::bytes_of(out.overlay)));
     out.overlay_buffer = std::move(overlay_buffer);
 
