@@ -11,8 +11,14 @@
 
 namespace qv::terrain_renderer {
 
+// The group with the uniform buffer it binds.
+struct TerrainIblGroup {
+    gpu::BindGroup group;  // "terrain_pbr_pom.ibl_bind_group"
+    SharedBuffer uniforms;  // "terrain.ibl_uniform_buffer"
+};
+
 // A negative or NaN intensity lights nothing (0).
-Result<gpu::BindGroup> terrain_ibl_bind_group(const TerrainScene& scene, const ibl::IBLRenderer& ibl, float intensity,
+Result<TerrainIblGroup> terrain_ibl_bind_group(const TerrainScene& scene, const ibl::IBLRenderer& ibl, float intensity,
                                               float rotation_deg);
 
 }  // namespace qv::terrain_renderer

@@ -37,8 +37,9 @@ struct FrameBench {
     gpu::Adapter adapter;
     std::optional<gpu::DeviceContext> device;
     std::unique_ptr<TerrainScene> scene;
-    std::optional<ibl::IBLRenderer> ibl;
-    gpu::BindGroup ibl_group;
+    std::optional<ibl::IBLRenderer> ibl_maps;
+    TerrainIblGroup ibl;
+    const gpu::BindGroup& ibl_group() const { return ibl.group; }
 };
 
 FrameBench* frame_bench(Backend backend) {
@@ -65,15 +66,15 @@ FrameBench* frame_bench(Backend backend) {
     bench->scene = std::move(*scene);
     auto ibl = ibl::IBLRenderer::create(bench->scene->device(), ibl::IBLQuality::Low);
     if (!ibl) return nullptr;
-    bench->ibl.emplace(std::move(*ibl));
-    bench->ibl->set_base_resolution(16);
-    bench->ibl->set_irradiance_size(32);
-    bench->ibl->set_specular_mip_levels(2);
-    bench->ibl->set_brdf_size(16);
-    if (!bench->ibl->initialize(bench->scene->device(), bench->scene->queue())) return nullptr;
-    auto group = terrain_ibl_bind_group(*bench->scene, *bench->ibl, 0.3f, 0.0f);
+    bench->ibl_maps.emplace(std::move(*ibl));
+    bench->ibl_maps->set_base_resolution(16);
+    bench->ibl_maps->set_irradiance_size(32);
+    bench->ibl_maps->set_specular_mip_levels(2);
+    bench->ibl_maps->set_brdf_size(16);
+    if (!bench->ibl_maps->initialize(bench->scene->device(), bench->scene->queue())) return nullptr;
+    auto group = terrain_ibl_bind_group(*bench->scene, *bench->ibl_maps, 0.3f, 0.0f);
     if (!group) return nullptr;
-    bench->ibl_group = std::move(*group);
+    bench->ibl = std::move(*group);
     slot->second = std::move(bench);
     return slot->second.get();
 }
@@ -130,7 +131,7 @@ Result<Rendered> render(FrameBench& b, const terrain_params::TerrainParams& para
                         std::uint32_t n) {
     auto set = material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
     if (!set) return unexpected(set.error());
-    TerrainFrameInputs in{&*set, &b.ibl_group, &params, FloatGrid{heights, n, n}, std::nullopt, 0.0f};
+    TerrainFrameInputs in{&*set, &b.ibl_group(), &params, FloatGrid{heights, n, n}, std::nullopt, 0.0f};
     auto frame = render_internal(*b.scene, in);
     if (!frame) return unexpected(frame.error());
     auto rgba = read_frame_rgba8(*b.scene, *frame);
@@ -321,7 +322,7 @@ TEST_P(TerrainFrameTest, WithCacheOptionsTheSecondFrameRestoresEveryPassInOrder)
             restored.emplace_back(pass);
             return {};
         };
-        TerrainFrameInputs in{&*set, &b->ibl_group, &params, FloatGrid{heights, n, n}, std::nullopt, 0.0f, &cache};
+        TerrainFrameInputs in{&*set, &b->ibl_group(), &params, FloatGrid{heights, n, n}, std::nullopt, 0.0f, &cache};
         return render_internal(*b->scene, in);
     };
     const std::vector<std::string> order = {"terrain.prepare", "terrain.shadow", "terrain.forward", "terrain.resolve"};
