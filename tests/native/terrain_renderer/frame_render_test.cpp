@@ -19,6 +19,7 @@
 #include "material/material_set.hpp"
 #include "render_cache/store.hpp"
 #include "support/gpu_fixture.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "terrain_renderer/frame.hpp"
 #include "terrain_renderer/geometry.hpp"
@@ -128,10 +129,12 @@ struct Rendered {
 };
 
 Result<Rendered> render(FrameBench& b, const terrain_params::TerrainParams& params, const std::vector<float>& heights,
-                        std::uint32_t n) {
+                        std::uint32_t n, const std::vector<float>* water = nullptr) {
     auto set = material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
     if (!set) return unexpected(set.error());
-    TerrainFrameInputs in{&*set, &b.ibl_group(), &params, FloatGrid{heights, n, n}, std::nullopt, 0.0f};
+    std::optional<FloatGrid> mask;
+    if (water) mask = FloatGrid{*water, n, n};
+    TerrainFrameInputs in{&*set, &b.ibl_group(), &params, FloatGrid{heights, n, n}, mask, 0.0f};
     auto frame = render_internal(*b.scene, in);
     if (!frame) return unexpected(frame.error());
     auto rgba = read_frame_rgba8(*b.scene, *frame);
@@ -290,6 +293,52 @@ TEST_P(TerrainFrameTest, ReflectionTargetsFollowHalfTheFrameAndRenderOnlyWhenEna
     auto on = render(*b, params, hill(n), n);
     ASSERT_TRUE(on.ok()) << on.error().full_text();
     EXPECT_EQ(s.water_reflection_passes, before + 1);
+}
+
+TEST_P(TerrainFrameTest, WaterAroundTheHillReflectsItAndStaysDarkerThanTheLitGround) {
+    FRAME_BENCH_OR_SKIP(b);
+    const std::uint32_t n = 64;
+    const auto heights = hill(n);
+    std::vector<float> water(heights.size());
+    for (std::size_t i = 0; i < heights.size(); ++i) water[i] = heights[i] < 0.05f ? 1.0f : 0.0f;
+    auto params = hill_params(64, 48);
+    params.decoded.reflection.enabled = true;
+    params.decoded.reflection.water_plane_height = 0.0f;
+    auto dry = render(*b, params, heights, n);
+    ASSERT_TRUE(dry.ok()) << dry.error().full_text();
+    auto wet = render(*b, params, heights, n, &water);
+    ASSERT_TRUE(wet.ok()) << wet.error().full_text();
+    if (const char* dir = std::getenv("QV_TERRAIN_TEST_PNG_DIR")) {
+        (void)formats::write_png_rgba8_with_settings(std::string(dir) + "/terrain_water.png", wet->rgba, 64, 48, {});
+    }
+    // The plain in front of the hill (bottom rows) is water in the wet frame.
+    double dry_plain = 0.0, wet_plain = 0.0;
+    for (std::uint32_t y = 42; y < 48; ++y) {
+        for (std::uint32_t x = 16; x < 48; ++x) {
+            dry_plain += luminance(&dry->rgba[(y * 64 + x) * 4]);
+            wet_plain += luminance(&wet->rgba[(y * 64 + x) * 4]);
+        }
+    }
+    EXPECT_LT(wet_plain, dry_plain * 0.9);
+    // The sky stays the clear colour in both.
+    EXPECT_TRUE(is_background(&wet->rgba[0]));
+}
+
+TEST_P(TerrainFrameTest, UnsupportedSampleCountFallsBackToFourWithOneWarning) {
+    FRAME_BENCH_OR_SKIP(b);
+    const std::uint32_t n = 8;
+    auto params = hill_params(16, 12);
+    params.camera_mode = "screen";
+    params.msaa_samples = 8;
+    qv::testing::LogCapture logs;
+    auto r = render(*b, params, hill(n), n);
+    ASSERT_TRUE(r.ok()) << r.error().full_text();
+    EXPECT_EQ(b->scene->pipeline_cache.sample_count, 4u);
+    int warnings = 0;
+    for (const auto& record : logs.records())
+        if (record.message == "MSAA: requested 8 not supported for Rgba8Unorm; using 4") ++warnings;
+    EXPECT_EQ(warnings, 1);
+    for (std::size_t i = 0; i < r->rgba.size(); i += 4) ASSERT_FALSE(is_background(&r->rgba[i])) << i / 4;
 }
 
 TEST_P(TerrainFrameTest, WithCacheOptionsTheSecondFrameRestoresEveryPassInOrder) {
