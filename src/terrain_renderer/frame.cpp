@@ -37,21 +37,21 @@ namespace {
 
 constexpr const char* kDrawLogTarget = "quarvex::terrain::renderer::draw";
 
-void append_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+void frame_append_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
-void append_u64(std::vector<std::uint8_t>& out, std::uint64_t v) {
+void frame_append_u64(std::vector<std::uint8_t>& out, std::uint64_t v) {
     for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
-void append_f32(std::vector<std::uint8_t>& out, float v) { append_u32(out, std::bit_cast<std::uint32_t>(v)); }
+void frame_append_f32(std::vector<std::uint8_t>& out, float v) { frame_append_u32(out, std::bit_cast<std::uint32_t>(v)); }
 
 template <class T>
-std::shared_ptr<T> mutable_share(const std::shared_ptr<const T>& shared) {
+std::shared_ptr<T> shared_for_graph(const std::shared_ptr<const T>& shared) {
     return std::const_pointer_cast<T>(shared);
 }
 
 // Everything the four passes share within one frame.
-struct FrameState {
+struct TerrainFrameState {
     TerrainScene& scene;
     const TerrainFrameInputs& in;
     const terrain_params::TerrainParams& params;
@@ -75,7 +75,7 @@ struct FrameState {
 // untimed frames record the pass without a time. `body` returns its draw
 // calls.
 template <class Body>
-Result<void> timed(FrameState& f, const gpu::CommandEncoder& encoder, std::string_view name, Body&& body) {
+Result<void> timed_frame_scope(TerrainFrameState& f, const gpu::CommandEncoder& encoder, std::string_view name, Body&& body) {
     std::optional<timing::TimingScope> scope;
     if (*f.timing) scope = (*f.timing)->begin_scope(encoder, name);
     auto draws = body();
@@ -89,7 +89,7 @@ Result<void> timed(FrameState& f, const gpu::CommandEncoder& encoder, std::strin
     return {};
 }
 
-Result<void> pass_checks(FrameState& f, const std::string& pass) {
+Result<void> frame_pass_checks(TerrainFrameState& f, const std::string& pass) {
     QV_TRY(f.execution.validate_pass_resources(pass));
     QV_TRY(f.execution.plan().advance(pass));
     (void)f.execution.plan().barriers_before(pass);
@@ -98,7 +98,7 @@ Result<void> pass_checks(FrameState& f, const std::string& pass) {
 
 // A timed frame hands its encoder to the timing manager, which resolves its
 // queries into it before submitting.
-Result<void> submit(FrameState& f, gpu::CommandEncoder encoder) {
+Result<void> submit_frame_encoder(TerrainFrameState& f, gpu::CommandEncoder encoder) {
     if (*f.timing) {
         QV_TRY((*f.timing)->submit(std::move(encoder)));
     } else {
@@ -110,7 +110,7 @@ Result<void> submit(FrameState& f, gpu::CommandEncoder encoder) {
 }
 
 // The body of "terrain.forward": bind groups, water reflection, the terrain.
-Result<void> forward_body(FrameState& f, const gpu::CommandEncoder& encoder) {
+Result<void> forward_pass_body(TerrainFrameState& f, const gpu::CommandEncoder& encoder) {
     TerrainScene& scene = f.scene;
     const auto& params = f.params;
     const auto& decoded = params.decoded;
@@ -144,14 +144,14 @@ Result<void> forward_body(FrameState& f, const gpu::CommandEncoder& encoder) {
 
     TerrainPassGroups pass_groups{&groups.main,       f.in.ibl,    f.shadow_group, &groups.atmosphere,
                                   &water_group, &groups.material_layer};
-    return timed(f, encoder, "terrain.main",
+    return timed_frame_scope(f, encoder, "terrain.main",
                  [&] { return encode_terrain_draw_pass(scene, encoder, f.targets, pass_groups, false, false); });
 }
 
-using PassOutcome = Result<std::optional<render_cache::Bytes>>;
+using FramePassOutcome = Result<std::optional<render_cache::Bytes>>;
 
 // A run pass answers with its blob when one is asked for, else empty bytes.
-PassOutcome ran(FrameState& f, const std::string& pass, const render_cache::ExecutePass& run) {
+FramePassOutcome frame_pass_ran(TerrainFrameState& f, const std::string& pass, const render_cache::ExecutePass& run) {
     f.result.passes_run.push_back(pass);
     if (!run.keep_output) return std::optional<render_cache::Bytes>(render_cache::Bytes{});
     if (!f.in.cache || !f.in.cache->capture)
@@ -160,44 +160,44 @@ PassOutcome ran(FrameState& f, const std::string& pass, const render_cache::Exec
     return std::optional<render_cache::Bytes>(std::move(blob));
 }
 
-PassOutcome restored(FrameState& f, const std::string& pass, const render_cache::RestorePass& restore) {
+FramePassOutcome frame_pass_restored(TerrainFrameState& f, const std::string& pass, const render_cache::RestorePass& restore) {
     if (!f.in.cache || !f.in.cache->restore || restore.blob == nullptr)
         return unexpected(Error::render("graph pass " + util::debug_quote(pass) + " has no way to restore its output"));
-    QV_TRY(pass_checks(f, pass));
+    QV_TRY(frame_pass_checks(f, pass));
     QV_TRY(f.in.cache->restore(f.execution, f.graph, pass, *restore.blob));
     f.result.passes_restored.push_back(pass);
     return std::optional<render_cache::Bytes>();
 }
 
-PassOutcome execute_pass(FrameState& f, const std::string& pass, const render_cache::PassAction& action) {
+FramePassOutcome execute_frame_pass(TerrainFrameState& f, const std::string& pass, const render_cache::PassAction& action) {
     const auto* run = std::get_if<render_cache::ExecutePass>(&action);
     const auto* restore = std::get_if<render_cache::RestorePass>(&action);
     const auto& barriers = run ? run->barriers : restore->barriers;
     if (pass == "terrain.prepare") {
-        if (restore) return restored(f, pass, *restore);
-        QV_TRY(pass_checks(f, pass));
-        return ran(f, pass, *run);
+        if (restore) return frame_pass_restored(f, pass, *restore);
+        QV_TRY(frame_pass_checks(f, pass));
+        return frame_pass_ran(f, pass, *run);
     }
     if (pass == "terrain.shadow") {
         // Cascaded shadows are drawn by the shadow set-up when the scene has
         // one; until then every frame is fully lit through the no-op group,
         // restored or not.
         f.shadow_group = &f.scene.noop_shadow->bind_group;
-        if (restore) return restored(f, pass, *restore);
-        QV_TRY(pass_checks(f, pass));
-        return ran(f, pass, *run);
+        if (restore) return frame_pass_restored(f, pass, *restore);
+        QV_TRY(frame_pass_checks(f, pass));
+        return frame_pass_ran(f, pass, *run);
     }
     if (pass == "terrain.forward") {
         if (barriers.empty())
             return unexpected(Error::render(restore ? "terrain.forward restore lost its compiled shadow transition"
                                                     : "terrain.forward lost its compiled shadow transition"));
-        if (restore) return restored(f, pass, *restore);
+        if (restore) return frame_pass_restored(f, pass, *restore);
         if (f.shadow_group == nullptr) return unexpected(Error::render("terrain.forward has no materialized shadow state"));
-        QV_TRY(pass_checks(f, pass));
+        QV_TRY(frame_pass_checks(f, pass));
         const gpu::CommandEncoder encoder = gpu::create_command_encoder(f.scene.device(), "terrain.forward");
-        QV_TRY(forward_body(f, encoder));
-        QV_TRY(submit(f, encoder));
-        return ran(f, pass, *run);
+        QV_TRY(forward_pass_body(f, encoder));
+        QV_TRY(submit_frame_encoder(f, encoder));
+        return frame_pass_ran(f, pass, *run);
     }
     if (pass == "terrain.resolve") {
         if (barriers.empty())
@@ -205,16 +205,16 @@ PassOutcome execute_pass(FrameState& f, const std::string& pass, const render_ca
                                                     : "terrain.resolve lost its compiled beauty transition"));
         // The output texture is the same whether the pass runs or is restored.
         f.resolved = ResolvedOutput{f.targets.output.texture, f.targets.output_width, f.targets.output_height};
-        if (restore) return restored(f, pass, *restore);
-        QV_TRY(pass_checks(f, pass));
+        if (restore) return frame_pass_restored(f, pass, *restore);
+        QV_TRY(frame_pass_checks(f, pass));
         const gpu::CommandEncoder encoder = gpu::create_command_encoder(f.scene.device(), "terrain.resolve");
-        QV_TRY(timed(f, encoder, "terrain.resolve", [&]() -> Result<std::uint32_t> {
+        QV_TRY(timed_frame_scope(f, encoder, "terrain.resolve", [&]() -> Result<std::uint32_t> {
             QV_TRY_ASSIGN(resolved, resolve_output(f.scene, encoder, f.params.decoded.sampling, f.targets));
             f.resolved = std::move(resolved);
             return f.targets.scaled ? 1u : 0u;
         }));
-        QV_TRY(submit(f, encoder));
-        return ran(f, pass, *run);
+        QV_TRY(submit_frame_encoder(f, encoder));
+        return frame_pass_ran(f, pass, *run);
     }
     return unexpected(Error::render("unexpected native terrain graph pass " + util::debug_quote(pass)));
 }
@@ -224,11 +224,11 @@ PassOutcome execute_pass(FrameState& f, const std::string& pass, const render_ca
 std::vector<std::uint8_t> forward_identity(std::uint32_t width, std::uint32_t height, std::uint32_t heights_width,
                                            std::uint32_t heights_height, float time_seconds) {
     std::vector<std::uint8_t> out;
-    append_u32(out, width);
-    append_u32(out, height);
-    append_u32(out, heights_width);
-    append_u32(out, heights_height);
-    append_f32(out, time_seconds);
+    frame_append_u32(out, width);
+    frame_append_u32(out, height);
+    frame_append_u32(out, heights_width);
+    frame_append_u32(out, heights_height);
+    frame_append_f32(out, time_seconds);
     return out;
 }
 
@@ -297,32 +297,32 @@ Result<TerrainFrameResult> render_internal(TerrainScene& scene, const TerrainFra
         in.cache ? in.cache->input_identity
                  : forward_identity(params.size_px[0], params.size_px[1], heights.width, heights.height, in.time_seconds);
     graph_in.prepare_identity = graph_in.forward_identity;
-    append_u64(graph_in.prepare_identity, uniform_bytes.size());
+    frame_append_u64(graph_in.prepare_identity, uniform_bytes.size());
     graph_in.prepare_identity.insert(graph_in.prepare_identity.end(), uniform_bytes.begin(), uniform_bytes.end());
     graph_in.shadow_identity = in.cache ? in.cache->shadow_identity : graph_in.forward_identity;
-    append_u32(graph_in.shadow_identity, shadow_map_size);
-    append_u32(graph_in.shadow_identity, cascades);
+    frame_append_u32(graph_in.shadow_identity, shadow_map_size);
+    frame_append_u32(graph_in.shadow_identity, cascades);
     graph_in.shadow_identity.push_back(params.decoded.shadows.enabled ? 1 : 0);
     const std::string& technique = params.decoded.shadows.technique;
-    append_u32(graph_in.shadow_identity, static_cast<std::uint32_t>(technique.size()));
+    frame_append_u32(graph_in.shadow_identity, static_cast<std::uint32_t>(technique.size()));
     graph_in.shadow_identity.insert(graph_in.shadow_identity.end(), technique.begin(), technique.end());
-    append_u32(graph_in.resolve_identity, params.size_px[0]);
-    append_u32(graph_in.resolve_identity, params.size_px[1]);
-    append_u32(graph_in.resolve_identity, targets.internal_width);
-    append_u32(graph_in.resolve_identity, targets.internal_height);
-    append_f32(graph_in.resolve_identity, params.render_scale);
+    frame_append_u32(graph_in.resolve_identity, params.size_px[0]);
+    frame_append_u32(graph_in.resolve_identity, params.size_px[1]);
+    frame_append_u32(graph_in.resolve_identity, targets.internal_width);
+    frame_append_u32(graph_in.resolve_identity, targets.internal_height);
+    frame_append_f32(graph_in.resolve_identity, params.render_scale);
     graph_in.uniform_bytes = uniform_bytes.size();
     graph_in.cache_declared = in.cache != nullptr;
     QV_TRY_ASSIGN(graph, build_terrain_render_graph(graph_in));
 
     // 19. The execution with every declared resource bound.
     render_graph::RendererGraphExecution execution(graph.plan.clone(), scene.device(), scene.queue());
-    QV_TRY(execution.bind_texture(graph.height_input, mutable_share(heights.heightmap)));
+    QV_TRY(execution.bind_texture(graph.height_input, shared_for_graph(heights.heightmap)));
     QV_TRY(execution.bind_buffer(graph.prepared_uniforms, shared_uniforms));
     if (!scene.csm) return unexpected(Error::render("terrain scene has no shadow depth texture"));
-    QV_TRY(execution.bind_texture(graph.shadow_depth, mutable_share(scene.csm->shadow_maps())));
-    QV_TRY(execution.bind_texture(graph.forward_beauty, mutable_share(targets.internal_color.texture)));
-    QV_TRY(execution.bind_texture(graph.resolve_output, mutable_share(targets.output.texture)));
+    QV_TRY(execution.bind_texture(graph.shadow_depth, shared_for_graph(scene.csm->shadow_maps())));
+    QV_TRY(execution.bind_texture(graph.forward_beauty, shared_for_graph(targets.internal_color.texture)));
+    QV_TRY(execution.bind_texture(graph.resolve_output, shared_for_graph(targets.output.texture)));
 
     // 20 and 21. The scheduler: the cache's, or one without a store (every
     // pass runs) that knows this engine build.
@@ -341,11 +341,11 @@ Result<TerrainFrameResult> render_internal(TerrainScene& scene, const TerrainFra
                                                                heights.heights.size() * sizeof(float))));
 
     TerrainFrameResult result;
-    FrameState state{scene,      in,    params, execution, heights, materials, targets, shared_uniforms->buffer(),
+    TerrainFrameState state{scene,      in,    params, execution, heights, materials, targets, shared_uniforms->buffer(),
                      uniform_bytes, curve_view, graph, result, nullptr, std::nullopt, &timing};
     auto executed = scheduler.execute_graph_with(
         graph.plan, initial_keys,
-        [&](const std::string& pass, const render_cache::PassAction& action) { return execute_pass(state, pass, action); });
+        [&](const std::string& pass, const render_cache::PassAction& action) { return execute_frame_pass(state, pass, action); });
     if (!executed) return unexpected(std::move(executed).error());
     // 22. Finish the execution.
     QV_TRY_ASSIGN(readbacks, std::move(execution).finish());

@@ -19,10 +19,10 @@ namespace qv::terrain_renderer {
 
 namespace {
 
-constexpr int kAoRadius = 8;
+constexpr int kCoarseAoRadius = 8;
 
 // Texel rows [first, last) of the coarse AO.
-void coarse_ao_rows(std::span<const float> h, std::uint32_t columns, std::uint32_t rows, std::uint32_t first,
+void coarse_ao_row_range(std::span<const float> h, std::uint32_t columns, std::uint32_t rows, std::uint32_t first,
                     std::uint32_t last, float* out) {
     constexpr float kHalfPi = 1.5707964f;
     for (std::uint32_t y = first; y < last; ++y) {
@@ -30,10 +30,10 @@ void coarse_ao_rows(std::span<const float> h, std::uint32_t columns, std::uint32
             const float h0 = h[std::size_t(y) * columns + x];
             float sum = 0.0f;
             std::uint32_t samples = 0;
-            for (int dy = -kAoRadius; dy <= kAoRadius; ++dy) {
+            for (int dy = -kCoarseAoRadius; dy <= kCoarseAoRadius; ++dy) {
                 const std::int64_t ny = std::int64_t(y) + dy;
                 if (ny < 0 || ny >= std::int64_t(rows)) continue;
-                for (int dx = -kAoRadius; dx <= kAoRadius; ++dx) {
+                for (int dx = -kCoarseAoRadius; dx <= kCoarseAoRadius; ++dx) {
                     if (dx == 0 && dy == 0) continue;
                     const std::int64_t nx = std::int64_t(x) + dx;
                     if (nx < 0 || nx >= std::int64_t(columns)) continue;
@@ -58,11 +58,11 @@ void coarse_ao_rows(std::span<const float> h, std::uint32_t columns, std::uint32
 
 // The heights' own content digest, whatever revision the caller names: the
 // coarse AO is reused only for exactly the same heights.
-std::uint64_t content_digest(std::span<const float> heights, std::uint32_t columns, std::uint32_t rows) {
+std::uint64_t height_content_digest(std::span<const float> heights, std::uint32_t columns, std::uint32_t rows) {
     return height_identity(heights, columns, rows, std::nullopt);
 }
 
-Result<ViewedTexture> upload_grid(const TerrainScene& scene, const char* label, std::uint32_t columns,
+Result<ViewedTexture> upload_height_grid(const TerrainScene& scene, const char* label, std::uint32_t columns,
                                   std::uint32_t rows, WGPUTextureFormat format, std::uint32_t texel_bytes,
                                   std::span<const std::uint8_t> bytes) {
     const gpu::TextureSpec spec = gpu::texture_2d(label, columns, rows, format,
@@ -75,11 +75,11 @@ Result<ViewedTexture> upload_grid(const TerrainScene& scene, const char* label, 
 }
 
 template <class T>
-std::span<const std::uint8_t> raw_bytes(const std::vector<T>& values) {
+std::span<const std::uint8_t> height_grid_bytes(const std::vector<T>& values) {
     return {reinterpret_cast<const std::uint8_t*>(values.data()), values.size() * sizeof(T)};
 }
 
-std::string shape_text(std::uint32_t rows, std::uint32_t columns) {
+std::string grid_shape_text(std::uint32_t rows, std::uint32_t columns) {
     return "[" + std::to_string(rows) + ", " + std::to_string(columns) + "]";
 }
 
@@ -118,7 +118,7 @@ std::vector<float> coarse_horizon_ao(std::span<const float> heights, std::uint32
     const std::uint32_t threads =
         work < (1u << 16) ? 1u : std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
     if (threads <= 1) {
-        coarse_ao_rows(heights, columns, rows, 0, rows, out.data());
+        coarse_ao_row_range(heights, columns, rows, 0, rows, out.data());
         return out;
     }
     std::vector<std::thread> workers;
@@ -126,7 +126,7 @@ std::vector<float> coarse_horizon_ao(std::span<const float> heights, std::uint32
     for (std::uint32_t t = 0; t < threads; ++t) {
         const std::uint32_t first = std::min(rows, t * per), last = std::min(rows, first + per);
         if (first >= last) break;
-        workers.emplace_back(coarse_ao_rows, heights, columns, rows, first, last, out.data());
+        workers.emplace_back(coarse_ao_row_range, heights, columns, rows, first, last, out.data());
     }
     for (std::thread& w : workers) w.join();
     return out;
@@ -248,19 +248,19 @@ Result<UploadedHeightInputs> upload_height_inputs(TerrainScene& scene, const Flo
     out.height = heightmap.rows;
     out.heights.assign(heightmap.values.begin(), heightmap.values.end());
     out.identity = height_identity(out.heights, out.width, out.height, params.terrain_data_revision);
-    QV_TRY_ASSIGN(height_texture, upload_grid(scene, "terrain.heightmap", out.width, out.height,
-                                              WGPUTextureFormat_R32Float, 4, raw_bytes(out.heights)));
+    QV_TRY_ASSIGN(height_texture, upload_height_grid(scene, "terrain.heightmap", out.width, out.height,
+                                              WGPUTextureFormat_R32Float, 4, height_grid_bytes(out.heights)));
     out.heightmap = std::move(height_texture.texture);
     out.heightmap_view = std::move(height_texture.view);
     // 6. Coarse horizon AO, reused while the heights stay the same.
     if (wants_coarse_ao(params)) {
         const std::uint64_t digest = params.terrain_data_revision
-                                         ? content_digest(out.heights, out.width, out.height)
+                                         ? height_content_digest(out.heights, out.width, out.height)
                                          : out.identity;
         if (!scene.coarse_ao || scene.coarse_ao_digest != digest) {
             const std::vector<float> ao = coarse_horizon_ao(out.heights, out.width, out.height);
-            QV_TRY_ASSIGN(ao_texture, upload_grid(scene, "terrain.coarse_ao", out.width, out.height,
-                                                  WGPUTextureFormat_R32Float, 4, raw_bytes(ao)));
+            QV_TRY_ASSIGN(ao_texture, upload_height_grid(scene, "terrain.coarse_ao", out.width, out.height,
+                                                  WGPUTextureFormat_R32Float, 4, height_grid_bytes(ao)));
             log::record(log::Level::Info, "terrain.ao", [&] {
                 return "P5: Computed coarse horizon AO from heightmap (" + std::to_string(out.width) + "x" +
                        std::to_string(out.height) + ")";
@@ -276,8 +276,8 @@ Result<UploadedHeightInputs> upload_height_inputs(TerrainScene& scene, const Flo
     if (water_mask) {
         if (water_mask->rows != heightmap.rows || water_mask->columns != heightmap.columns) {
             log::record(log::Level::Warn, "terrain.water", [&] {
-                return "Water mask shape " + shape_text(water_mask->rows, water_mask->columns) +
-                       " does not match heightmap shape " + shape_text(heightmap.rows, heightmap.columns) +
+                return "Water mask shape " + grid_shape_text(water_mask->rows, water_mask->columns) +
+                       " does not match heightmap shape " + grid_shape_text(heightmap.rows, heightmap.columns) +
                        "; using fallback";
             });
             return out;
@@ -293,14 +293,14 @@ Result<UploadedHeightInputs> upload_height_inputs(TerrainScene& scene, const Flo
         });
         ViewedTexture water;
         if (!physical) {
-            QV_TRY_ASSIGN(mask_texture, upload_grid(scene, "terrain.water_mask", out.width, out.height,
+            QV_TRY_ASSIGN(mask_texture, upload_height_grid(scene, "terrain.water_mask", out.width, out.height,
                                                     WGPUTextureFormat_R8Unorm, 1, q.bytes));
             water = std::move(mask_texture);
         } else {
             QV_TRY_ASSIGN(surface, physical_water_surface(q, out.width, out.height, optics, params.z_scale,
                                                           params.terrain_span));
-            QV_TRY_ASSIGN(surface_texture, upload_grid(scene, "terrain.water_surface", out.width, out.height,
-                                                       WGPUTextureFormat_RGBA32Float, 16, raw_bytes(surface)));
+            QV_TRY_ASSIGN(surface_texture, upload_height_grid(scene, "terrain.water_surface", out.width, out.height,
+                                                       WGPUTextureFormat_RGBA32Float, 16, height_grid_bytes(surface)));
             water = std::move(surface_texture);
         }
         out.water_max = static_cast<float>(q.max_byte) / 255.0f;

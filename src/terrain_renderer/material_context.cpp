@@ -22,7 +22,7 @@ namespace qv::terrain_renderer {
 
 namespace {
 
-std::optional<std::string_view> env_text(const char* name) {
+std::optional<std::string_view> shading_env_text(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr) return std::nullopt;
     return std::string_view(value);
@@ -30,7 +30,7 @@ std::optional<std::string_view> env_text(const char* name) {
 
 // A decimal float as the whole text (no surrounding blanks); inf and NaN
 // forms are accepted.
-std::optional<float> parse_float_exact(std::string_view text) {
+std::optional<float> parse_shading_float(std::string_view text) {
     if (text.empty() || std::isspace(static_cast<unsigned char>(text.front())) ||
         std::isspace(static_cast<unsigned char>(text.back())))
         return std::nullopt;
@@ -42,16 +42,16 @@ std::optional<float> parse_float_exact(std::string_view text) {
     return value;
 }
 
-float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+float clamp_unit(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
-float height_curve_mode_value(std::string_view mode) {
+float height_curve_mode_index(std::string_view mode) {
     if (mode == "pow") return 1.0f;
     if (mode == "smoothstep") return 2.0f;
     if (mode == "lut") return 3.0f;
     return 0.0f;
 }
 
-Result<SharedBuffer> uniform_buffer(const TerrainScene& scene, const char* label, std::span<const std::uint8_t> bytes) {
+Result<SharedBuffer> material_uniform_buffer(const TerrainScene& scene, const char* label, std::span<const std::uint8_t> bytes) {
     QV_TRY_ASSIGN(buffer, resources::tracked_create_buffer_init(scene.device(), {label, bytes, WGPUBufferUsage_Uniform}));
     return std::make_shared<const resources::TrackedBuffer>(std::move(buffer));
 }
@@ -102,7 +102,7 @@ void log_color_configuration(const OverlayBlock& o, bool overlay_texture) {
 
 ColorDebugModes color_debug_modes(std::uint32_t settings_debug_mode) {
     ColorDebugModes modes;
-    if (auto text = env_text("ZK_COLOR_DEBUG_MODE")) {
+    if (auto text = shading_env_text("ZK_COLOR_DEBUG_MODE")) {
         std::string_view body = *text;
         bool negative = false;
         if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
@@ -137,14 +137,14 @@ float resolve_debug_mode(std::uint32_t m) {
 
 ShadingTuning read_shading_tuning() {
     ShadingTuning t;
-    if (auto text = env_text("ZK_ROUGHNESS_MULT")) {
-        if (auto v = parse_float_exact(*text)) t.roughness_mult = *v > 0.001f ? *v : 0.001f;
+    if (auto text = shading_env_text("ZK_ROUGHNESS_MULT")) {
+        if (auto v = parse_shading_float(*text)) t.roughness_mult = *v > 0.001f ? *v : 0.001f;
     }
-    if (auto text = env_text("ZK_SPEC_AA_ENABLED")) {
-        if (auto v = parse_float_exact(*text)) t.spec_aa_enabled = *v;
+    if (auto text = shading_env_text("ZK_SPEC_AA_ENABLED")) {
+        if (auto v = parse_shading_float(*text)) t.spec_aa_enabled = *v;
     }
-    if (auto text = env_text("ZK_SPECAA_SIGMA_SCALE")) {
-        if (auto v = parse_float_exact(*text)) t.specaa_sigma_scale = *v > 0.0f ? *v : 0.0f;
+    if (auto text = shading_env_text("ZK_SPECAA_SIGMA_SCALE")) {
+        if (auto v = parse_shading_float(*text)) t.specaa_sigma_scale = *v > 0.0f ? *v : 0.0f;
     }
     return t;
 }
@@ -196,8 +196,8 @@ ShadingBlock shading_block(const terrain_params::TerrainParams& params, const Ma
     put(7, d.clamp.height_range[0], d.clamp.height_range[1], d.clamp.slope_range[0], d.clamp.slope_range[1]);
     put(8, d.clamp.ambient_range[0], d.clamp.ambient_range[1], d.clamp.shadow_range[0], d.clamp.shadow_range[1]);
     put(9, d.clamp.occlusion_range[0], d.clamp.occlusion_range[1], float(d.lod.level), float(d.sampling.anisotropy));
-    put(10, height_curve_mode_value(params.height_curve_mode), clamp01(params.height_curve_strength),
-        std::max(params.height_curve_power, 0.01f), clamp01(params.lambert_contrast));
+    put(10, height_curve_mode_index(params.height_curve_mode), clamp_unit(params.height_curve_strength),
+        std::max(params.height_curve_power, 0.01f), clamp_unit(params.lambert_contrast));
     return b;
 }
 
@@ -212,18 +212,18 @@ OverlayBlock overlay_block(const terrain_params::TerrainParams& params, float re
         b[vec * 4 + 3] = w;
     };
     const float albedo_mode = params.albedo_mode == "material" ? 0.0f : params.albedo_mode == "colormap" ? 1.0f : 2.0f;
-    put(1, 0.0f, resolved_debug_mode, albedo_mode, clamp01(params.colormap_strength));
+    put(1, 0.0f, resolved_debug_mode, albedo_mode, clamp_unit(params.colormap_strength));
     put(2, std::max(params.gamma, 0.1f), tuning.roughness_mult, tuning.spec_aa_enabled, tuning.specaa_sigma_scale);
-    put(3, clamp01(params.ao_weight), coarse_ao_present ? 1.0f : 0.0f,
+    put(3, clamp_unit(params.ao_weight), coarse_ao_present ? 1.0f : 0.0f,
         std::clamp(params.hue_variation_strength, 0.0f, 0.2f), 0.0f);
-    put(4, d.detail.enabled ? 1.0f : 0.0f, std::max(d.detail.detail_scale, 0.1f), clamp01(d.detail.normal_strength),
+    put(4, d.detail.enabled ? 1.0f : 0.0f, std::max(d.detail.detail_scale, 0.1f), clamp_unit(d.detail.normal_strength),
         std::clamp(d.detail.albedo_noise, 0.0f, 0.5f));
     const float fade_start = std::max(d.detail.fade_start, 0.0f);
     const float fade_end = std::isnan(fade_start + 1.0f) ? d.detail.fade_end : std::max(d.detail.fade_end, fade_start + 1.0f);
     const bool srgb = params.output_srgb_eotf ||
                       (d.sky.enabled && d.sky.model == terrain_params::SkyModelNative::Voduza);
     put(5, fade_start, fade_end, srgb ? 1.0f : 0.0f, mode != 0 ? 1.0f : 0.0f);
-    put(6, clamp01(params.material_slope_bias), params.nodata_height_below.value_or(0.0f),
+    put(6, clamp_unit(params.material_slope_bias), params.nodata_height_below.value_or(0.0f),
         params.nodata_height_below ? 1.0f : 0.0f, 0.0f);
     put(7, d.detail.detail_strength, 0.0f, 0.0f, 0.0f);
     return b;
@@ -306,7 +306,7 @@ Result<PreparedMaterials> prepare_material_context_with_mode(TerrainScene& scene
 
     QV_TRY_ASSIGN(layers, material_layers(set, out.gpu->layer_count, out.gpu->layer_centers, params));
     out.shading = shading_block(params, layers);
-    QV_TRY_ASSIGN(shading_buffer, uniform_buffer(scene, "terrain.shading_buffer", gpu::bytes_of(out.shading)));
+    QV_TRY_ASSIGN(shading_buffer, material_uniform_buffer(scene, "terrain.shading_buffer", gpu::bytes_of(out.shading)));
     out.shading_buffer = std::move(shading_buffer);
 
     const ColorDebugModes modes = color_debug_modes(params.debug_mode);
@@ -320,7 +320,7 @@ Result<PreparedMaterials> prepare_material_context_with_mode(TerrainScene& scene
     }
     out.overlay = overlay_block(params, resolved, read_shading_tuning(), scene.coarse_ao.has_value(), mode);
     log_color_configuration(out.overlay, false);
-    QV_TRY_ASSIGN(overlay_buffer, uniform_buffer(scene, "terrain.overlay_buffer", gpu::bytes_of(out.overlay)));
+    QV_TRY_ASSIGN(overlay_buffer, material_uniform_buffer(scene, "terrain.overlay_buffer", gpu::bytes_of(out.overlay)));
     out.overlay_buffer = std::move(overlay_buffer);
 
     QV_TRY_ASSIGN(colormap, out.gpu->texture.create_view(gpu::TextureViewSpec{

@@ -21,14 +21,14 @@ namespace {
 
 constexpr const char* kWaterLogTarget = "terrain.water_reflection";
 
-void put_vec4(WaterReflectionRecord& r, int vec, float x, float y, float z, float w) {
+void put_water_vec4(WaterReflectionRecord& r, int vec, float x, float y, float z, float w) {
     r[vec * 4 + 0] = x;
     r[vec * 4 + 1] = y;
     r[vec * 4 + 2] = z;
     r[vec * 4 + 3] = w;
 }
 
-void put_matrix(WaterReflectionRecord& r, const camera::Mat4& m) { std::copy(m.m.begin(), m.m.end(), r.begin()); }
+void put_water_matrix(WaterReflectionRecord& r, const camera::Mat4& m) { std::copy(m.m.begin(), m.m.end(), r.begin()); }
 
 Result<void> ensure_reflection_targets(TerrainScene& scene, std::uint32_t width, std::uint32_t height) {
     const auto size = water_reflection_size(width, height);
@@ -72,10 +72,10 @@ Result<void> record_reflection_pass(TerrainScene& scene, const gpu::CommandEncod
     QV_TRY_ASSIGN(main_group, create_terrain_main_bind_group(scene, "terrain.reflection.bind_group", main));
 
     WaterReflectionRecord local{};
-    put_matrix(local, camera::Mat4::identity());
-    put_vec4(local, 4, 0.0f, 0.0f, 1.0f, -plane_height);
-    put_vec4(local, 6, 0.0f, 0.0f, 0.0f, 1.0f);
-    put_vec4(local, 7, 0.0f, 1.0f, 0.0f, 0.0f);
+    put_water_matrix(local, camera::Mat4::identity());
+    put_water_vec4(local, 4, 0.0f, 0.0f, 1.0f, -plane_height);
+    put_water_vec4(local, 6, 0.0f, 0.0f, 0.0f, 1.0f);
+    put_water_vec4(local, 7, 0.0f, 1.0f, 0.0f, 0.0f);
     QV_TRY_ASSIGN(local_buffer, resources::tracked_create_buffer_init(
                                     scene.device(), {"terrain.reflection_pass.water_uniform_buffer",
                                                      gpu::bytes_of(local), WGPUBufferUsage_Uniform}));
@@ -111,10 +111,10 @@ Result<void> record_reflection_pass(TerrainScene& scene, const gpu::CommandEncod
 
 WaterReflectionRecord with_optics(WaterReflectionRecord r, const terrain_params::WaterOpticsSettingsNative& optics) {
     const bool physical = optics.mode == terrain_params::WaterOpticsModeNative::Physical;
-    put_vec4(r, 8, physical ? 1.0f : 0.0f, optics.surface_height ? 1.0f : 0.0f, optics.color ? 1.0f : 0.0f,
+    put_water_vec4(r, 8, physical ? 1.0f : 0.0f, optics.surface_height ? 1.0f : 0.0f, optics.color ? 1.0f : 0.0f,
              optics.roughness);
     const terrain_params::Vec3f colour = optics.color.value_or(terrain_params::Vec3f{0.0f, 0.0f, 0.0f});
-    put_vec4(r, 9, colour[0], colour[1], colour[2],
+    put_water_vec4(r, 9, colour[0], colour[1], colour[2],
              optics.surface_height || optics.surface_normals ? 1.0f : 0.0f);
     return r;
 }
@@ -134,12 +134,12 @@ WaterReflectionRecord main_pass_water_record(const terrain_params::ReflectionSet
                                              const terrain_params::TerrainCamera& camera) {
     WaterReflectionRecord r{};
     const float h = reflection.water_plane_height;
-    put_matrix(r, camera.proj * camera.view * water_mirror(h));
-    put_vec4(r, 4, 0.0f, 0.0f, 1.0f, -h);
-    put_vec4(r, 5, reflection.intensity, reflection.fresnel_power, reflection.wave_strength,
+    put_water_matrix(r, camera.proj * camera.view * water_mirror(h));
+    put_water_vec4(r, 4, 0.0f, 0.0f, 1.0f, -h);
+    put_water_vec4(r, 5, reflection.intensity, reflection.fresnel_power, reflection.wave_strength,
              reflection.shore_atten_width);
-    put_vec4(r, 6, camera.eye[0], camera.eye[1], camera.eye[2], 1.0f);
-    put_vec4(r, 7, 1.0f, 0.0f, 0.5f, 0.0f);
+    put_water_vec4(r, 6, camera.eye[0], camera.eye[1], camera.eye[2], 1.0f);
+    put_water_vec4(r, 7, 1.0f, 0.0f, 0.5f, 0.0f);
     return r;
 }
 

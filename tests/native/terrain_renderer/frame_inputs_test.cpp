@@ -21,9 +21,9 @@ namespace qv::terrain_renderer {
 namespace {
 
 // Sets an environment variable for one scope.
-class ScopedInputEnv {
+class ScopedTerrainInputEnv {
 public:
-    ScopedInputEnv(const char* name, const char* value) : name_(name) {
+    ScopedTerrainInputEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
         if (value) {
             ::setenv(name, value, 1);
@@ -31,7 +31,7 @@ public:
             ::unsetenv(name);
         }
     }
-    ~ScopedInputEnv() {
+    ~ScopedTerrainInputEnv() {
         if (old_) {
             ::setenv(name_, old_->c_str(), 1);
         } else {
@@ -151,16 +151,16 @@ TEST(MaterialLayers, CentreCountMustMatchTheSetsLayers) {
 
 TEST(ColorDebugModes, SettingsWinAndTheEnvironmentMustBeAPlainInteger) {
     {
-        ScopedInputEnv env("ZK_COLOR_DEBUG_MODE", "28");
+        ScopedTerrainInputEnv env("ZK_COLOR_DEBUG_MODE", "28");
         EXPECT_EQ(color_debug_modes(0).effective, 28u);
         EXPECT_EQ(color_debug_modes(5).effective, 5u);
     }
     {
-        ScopedInputEnv env("ZK_COLOR_DEBUG_MODE", " 28");
+        ScopedTerrainInputEnv env("ZK_COLOR_DEBUG_MODE", " 28");
         EXPECT_EQ(color_debug_modes(0).effective, 0u);
     }
     {
-        ScopedInputEnv env("ZK_COLOR_DEBUG_MODE", "-3");
+        ScopedTerrainInputEnv env("ZK_COLOR_DEBUG_MODE", "-3");
         EXPECT_EQ(color_debug_modes(0).environment, static_cast<std::uint32_t>(-3));
     }
     const std::pair<std::uint32_t, float> resolved[] = {{41, 41}, {45, 33}, {120, 33}, {113, 113}, {0, 0},
@@ -170,16 +170,16 @@ TEST(ColorDebugModes, SettingsWinAndTheEnvironmentMustBeAPlainInteger) {
 
 TEST(ShadingTuning, ParsesEachVariableWithItsFloorAndDefault) {
     {
-        ScopedInputEnv a("ZK_ROUGHNESS_MULT", nullptr);
+        ScopedTerrainInputEnv a("ZK_ROUGHNESS_MULT", nullptr);
         EXPECT_FLOAT_EQ(read_shading_tuning().roughness_mult, 1.0f);
     }
     const std::pair<const char*, float> roughness[] = {{"0", 0.001f}, {"abc", 1.0f}, {"2.5", 2.5f}, {"NaN", 0.001f}};
     for (const auto& [text, value] : roughness) {
-        ScopedInputEnv a("ZK_ROUGHNESS_MULT", text);
+        ScopedTerrainInputEnv a("ZK_ROUGHNESS_MULT", text);
         EXPECT_FLOAT_EQ(read_shading_tuning().roughness_mult, value) << text;
     }
-    ScopedInputEnv sigma("ZK_SPECAA_SIGMA_SCALE", "-3");
-    ScopedInputEnv spec("ZK_SPEC_AA_ENABLED", "-1");
+    ScopedTerrainInputEnv sigma("ZK_SPECAA_SIGMA_SCALE", "-3");
+    ScopedTerrainInputEnv spec("ZK_SPEC_AA_ENABLED", "-1");
     const ShadingTuning t = read_shading_tuning();
     EXPECT_FLOAT_EQ(t.specaa_sigma_scale, 0.0f);
     EXPECT_FLOAT_EQ(t.spec_aa_enabled, -1.0f);

@@ -1,5 +1,5 @@
 // One terrain frame on a real device: the four passes in order, the
-// background colour, a lit synthetic hill, the geometry provider, the
+// background colour, a lit synthetic terrain_hill_heights, the geometry provider, the
 // height inputs with their AO cache, and the water reflection targets.
 // Images are checked by their statistics, never by hashes.
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "formats/png_writer.hpp"
+#include "gpu/commands.hpp"
 #include "gpu/device.hpp"
 #include "gpu/instance.hpp"
 #include "gpu/optional_features.hpp"
@@ -21,6 +22,7 @@
 #include "support/gpu_fixture.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
+#include "terrain_renderer/draw_pass.hpp"
 #include "terrain_renderer/frame.hpp"
 #include "terrain_renderer/geometry.hpp"
 #include "terrain_renderer/height_inputs.hpp"
@@ -89,8 +91,8 @@ protected:
     FrameBench* name = bench();                                                                   \
     if (!name) GTEST_SKIP() << "no terrain scene on " << gpu::display_name(GetParam()) << " here"
 
-// A Gaussian hill in the middle of an n x n grid, heights 0 to 1.
-std::vector<float> hill(std::uint32_t n) {
+// A Gaussian terrain_hill_heights in the middle of an n x n grid, heights 0 to 1.
+std::vector<float> terrain_hill_heights(std::uint32_t n) {
     std::vector<float> h(std::size_t(n) * n);
     for (std::uint32_t y = 0; y < n; ++y) {
         for (std::uint32_t x = 0; x < n; ++x) {
@@ -102,7 +104,7 @@ std::vector<float> hill(std::uint32_t n) {
 }
 
 // Seen from the south (the camera's right is +X), lit from the east.
-terrain_params::TerrainParams hill_params(std::uint32_t width, std::uint32_t height) {
+terrain_params::TerrainParams terrain_hill_params(std::uint32_t width, std::uint32_t height) {
     terrain_params::TerrainParams p;
     p.size_px = {width, height};
     p.camera_mode = "mesh:zup";
@@ -122,13 +124,13 @@ terrain_params::TerrainParams hill_params(std::uint32_t width, std::uint32_t hei
     return p;
 }
 
-struct Rendered {
+struct RenderedTerrainFrame {
     std::vector<std::uint8_t> rgba;
     std::uint32_t width = 0, height = 0;
     TerrainFrameResult frame;
 };
 
-Result<Rendered> render(FrameBench& b, const terrain_params::TerrainParams& params, const std::vector<float>& heights,
+Result<RenderedTerrainFrame> render_terrain_frame_rgba(FrameBench& b, const terrain_params::TerrainParams& params, const std::vector<float>& heights,
                         std::uint32_t n, const std::vector<float>* water = nullptr) {
     auto set = material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
     if (!set) return unexpected(set.error());
@@ -139,20 +141,20 @@ Result<Rendered> render(FrameBench& b, const terrain_params::TerrainParams& para
     if (!frame) return unexpected(frame.error());
     auto rgba = read_frame_rgba8(*b.scene, *frame);
     if (!rgba) return unexpected(rgba.error());
-    return Rendered{std::move(*rgba), frame->width, frame->height, std::move(*frame)};
+    return RenderedTerrainFrame{std::move(*rgba), frame->width, frame->height, std::move(*frame)};
 }
 
-bool is_background(const std::uint8_t* px) {
+bool is_terrain_clear_colour(const std::uint8_t* px) {
     return std::abs(px[0] - 26) <= 1 && std::abs(px[1] - 26) <= 1 && std::abs(px[2] - 38) <= 1 && px[3] == 255;
 }
 
-double luminance(const std::uint8_t* px) { return 0.2126 * px[0] + 0.7152 * px[1] + 0.0722 * px[2]; }
+double frame_pixel_luminance(const std::uint8_t* px) { return 0.2126 * px[0] + 0.7152 * px[1] + 0.0722 * px[2]; }
 
 TEST_P(TerrainFrameTest, HillIsCoveredLitFromTheSunAndSurroundedByTheClearColour) {
     FRAME_BENCH_OR_SKIP(b);
     const std::uint32_t n = 64;
-    const auto heights = hill(n);
-    auto r = render(*b, hill_params(64, 48), heights, n);
+    const auto heights = terrain_hill_heights(n);
+    auto r = render_terrain_frame_rgba(*b, terrain_hill_params(64, 48), heights, n);
     ASSERT_TRUE(r.ok()) << r.error().full_text();
     ASSERT_EQ(r->width, 64u);
     ASSERT_EQ(r->height, 48u);
@@ -166,26 +168,26 @@ TEST_P(TerrainFrameTest, HillIsCoveredLitFromTheSunAndSurroundedByTheClearColour
     EXPECT_GE(r->frame.graph_submissions, 2u);
 
     // The top corners look past the terrain: the untouched clear colour.
-    EXPECT_TRUE(is_background(&r->rgba[0]));
-    EXPECT_TRUE(is_background(&r->rgba[(63) * 4]));
+    EXPECT_TRUE(is_terrain_clear_colour(&r->rgba[0]));
+    EXPECT_TRUE(is_terrain_clear_colour(&r->rgba[(63) * 4]));
     std::size_t covered = 0;
-    for (std::size_t i = 0; i < r->rgba.size(); i += 4) covered += is_background(&r->rgba[i]) ? 0 : 1;
+    for (std::size_t i = 0; i < r->rgba.size(); i += 4) covered += is_terrain_clear_colour(&r->rgba[i]) ? 0 : 1;
     const double coverage = double(covered) / (64.0 * 48.0);
     EXPECT_GT(coverage, 0.4);
     EXPECT_LT(coverage, 0.98);
 
-    // The hill's east flank (right of the centre column) faces the sun.
+    // The terrain_hill_heights's east flank (right of the centre column) faces the sun.
     double east = 0.0, west = 0.0;
     int east_count = 0, west_count = 0;
     for (std::uint32_t y = 16; y < 34; ++y) {
         for (std::uint32_t x = 20; x < 44; ++x) {
             const std::uint8_t* px = &r->rgba[(y * 64 + x) * 4];
-            if (is_background(px)) continue;
+            if (is_terrain_clear_colour(px)) continue;
             if (x < 29) {
-                west += luminance(px);
+                west += frame_pixel_luminance(px);
                 ++west_count;
             } else if (x > 34) {
-                east += luminance(px);
+                east += frame_pixel_luminance(px);
                 ++east_count;
             }
         }
@@ -199,13 +201,13 @@ TEST_P(TerrainFrameTest, HillIsCoveredLitFromTheSunAndSurroundedByTheClearColour
 TEST_P(TerrainFrameTest, ScreenModeCoversTheWholeImageWithThreeVertices) {
     FRAME_BENCH_OR_SKIP(b);
     const std::uint32_t n = 16;
-    auto params = hill_params(32, 24);
+    auto params = terrain_hill_params(32, 24);
     params.camera_mode = "screen";
-    auto r = render(*b, params, hill(n), n);
+    auto r = render_terrain_frame_rgba(*b, params, terrain_hill_heights(n), n);
     ASSERT_TRUE(r.ok()) << r.error().full_text();
     ASSERT_TRUE(b->scene->geometry_provider.has_value());
     EXPECT_EQ(std::get<FallbackGeometry>(*b->scene->geometry_provider).vertex_count, 3u);
-    for (std::size_t i = 0; i < r->rgba.size(); i += 4) ASSERT_FALSE(is_background(&r->rgba[i])) << i / 4;
+    for (std::size_t i = 0; i < r->rgba.size(); i += 4) ASSERT_FALSE(is_terrain_clear_colour(&r->rgba[i])) << i / 4;
 }
 
 TEST_P(TerrainFrameTest, GeometryFollowsTheCameraModeAndRefusesClipmaps) {
@@ -222,12 +224,21 @@ TEST_P(TerrainFrameTest, GeometryFollowsTheCameraModeAndRefusesClipmaps) {
     auto refused = prepare_geometry(*b->scene, params, heights, 2, 2, 1);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().kind(), ErrorKind::Unsupported);
+
+    // Without geometry the draw pass refuses before recording anything.
+    auto kept = std::move(b->scene->geometry_provider);
+    b->scene->geometry_provider.reset();
+    const gpu::CommandEncoder encoder = gpu::create_command_encoder(b->scene->device(), "no geometry");
+    auto draws = encode_terrain_draw_pass(*b->scene, encoder, RenderTargets{}, TerrainPassGroups{}, false, false);
+    b->scene->geometry_provider = std::move(kept);
+    ASSERT_FALSE(draws.ok());
+    EXPECT_EQ(draws.error().message(), "terrain geometry provider not prepared for this frame");
 }
 
 TEST_P(TerrainFrameTest, HeightInputsValidateWaterAndReuseTheCoarseAo) {
     FRAME_BENCH_OR_SKIP(b);
     TerrainScene& s = *b->scene;
-    const std::vector<float> heights = hill(8);
+    const std::vector<float> heights = terrain_hill_heights(8);
     const std::vector<float> mask(64, 0.5f);
     terrain_params::TerrainParams params;
     params.camera_mode = "clipmap:4:64";
@@ -279,10 +290,10 @@ TEST_P(TerrainFrameTest, ReflectionTargetsFollowHalfTheFrameAndRenderOnlyWhenEna
     FRAME_BENCH_OR_SKIP(b);
     TerrainScene& s = *b->scene;
     const std::uint32_t n = 8;
-    auto params = hill_params(3, 5);
+    auto params = terrain_hill_params(3, 5);
     params.camera_mode = "screen";
     const std::uint64_t before = s.water_reflection_passes;
-    auto off = render(*b, params, hill(n), n);
+    auto off = render_terrain_frame_rgba(*b, params, terrain_hill_heights(n), n);
     ASSERT_TRUE(off.ok()) << off.error().full_text();
     EXPECT_EQ(s.water_reflection_extent, (std::array<std::uint32_t, 2>{1, 2}));
     EXPECT_EQ(s.water_reflection_texture.texture->size().width, 1u);
@@ -290,7 +301,7 @@ TEST_P(TerrainFrameTest, ReflectionTargetsFollowHalfTheFrameAndRenderOnlyWhenEna
     EXPECT_EQ(s.water_reflection_passes, before);
 
     params.decoded.reflection.enabled = true;
-    auto on = render(*b, params, hill(n), n);
+    auto on = render_terrain_frame_rgba(*b, params, terrain_hill_heights(n), n);
     ASSERT_TRUE(on.ok()) << on.error().full_text();
     EXPECT_EQ(s.water_reflection_passes, before + 1);
 }
@@ -298,55 +309,55 @@ TEST_P(TerrainFrameTest, ReflectionTargetsFollowHalfTheFrameAndRenderOnlyWhenEna
 TEST_P(TerrainFrameTest, WaterAroundTheHillReflectsItAndStaysDarkerThanTheLitGround) {
     FRAME_BENCH_OR_SKIP(b);
     const std::uint32_t n = 64;
-    const auto heights = hill(n);
+    const auto heights = terrain_hill_heights(n);
     std::vector<float> water(heights.size());
     for (std::size_t i = 0; i < heights.size(); ++i) water[i] = heights[i] < 0.05f ? 1.0f : 0.0f;
-    auto params = hill_params(64, 48);
+    auto params = terrain_hill_params(64, 48);
     params.decoded.reflection.enabled = true;
     params.decoded.reflection.water_plane_height = 0.0f;
-    auto dry = render(*b, params, heights, n);
+    auto dry = render_terrain_frame_rgba(*b, params, heights, n);
     ASSERT_TRUE(dry.ok()) << dry.error().full_text();
-    auto wet = render(*b, params, heights, n, &water);
+    auto wet = render_terrain_frame_rgba(*b, params, heights, n, &water);
     ASSERT_TRUE(wet.ok()) << wet.error().full_text();
     if (const char* dir = std::getenv("QV_TERRAIN_TEST_PNG_DIR")) {
         (void)formats::write_png_rgba8_with_settings(std::string(dir) + "/terrain_water.png", wet->rgba, 64, 48, {});
     }
-    // The plain in front of the hill (bottom rows) is water in the wet frame.
+    // The plain in front of the terrain_hill_heights (bottom rows) is water in the wet frame.
     double dry_plain = 0.0, wet_plain = 0.0;
     for (std::uint32_t y = 42; y < 48; ++y) {
         for (std::uint32_t x = 16; x < 48; ++x) {
-            dry_plain += luminance(&dry->rgba[(y * 64 + x) * 4]);
-            wet_plain += luminance(&wet->rgba[(y * 64 + x) * 4]);
+            dry_plain += frame_pixel_luminance(&dry->rgba[(y * 64 + x) * 4]);
+            wet_plain += frame_pixel_luminance(&wet->rgba[(y * 64 + x) * 4]);
         }
     }
     EXPECT_LT(wet_plain, dry_plain * 0.9);
     // The sky stays the clear colour in both.
-    EXPECT_TRUE(is_background(&wet->rgba[0]));
+    EXPECT_TRUE(is_terrain_clear_colour(&wet->rgba[0]));
 }
 
 TEST_P(TerrainFrameTest, UnsupportedSampleCountFallsBackToFourWithOneWarning) {
     FRAME_BENCH_OR_SKIP(b);
     const std::uint32_t n = 8;
-    auto params = hill_params(16, 12);
+    auto params = terrain_hill_params(16, 12);
     params.camera_mode = "screen";
     params.msaa_samples = 8;
     qv::testing::LogCapture logs;
-    auto r = render(*b, params, hill(n), n);
+    auto r = render_terrain_frame_rgba(*b, params, terrain_hill_heights(n), n);
     ASSERT_TRUE(r.ok()) << r.error().full_text();
     EXPECT_EQ(b->scene->pipeline_cache.sample_count, 4u);
     int warnings = 0;
     for (const auto& record : logs.records())
         if (record.message == "MSAA: requested 8 not supported for Rgba8Unorm; using 4") ++warnings;
     EXPECT_EQ(warnings, 1);
-    for (std::size_t i = 0; i < r->rgba.size(); i += 4) ASSERT_FALSE(is_background(&r->rgba[i])) << i / 4;
+    for (std::size_t i = 0; i < r->rgba.size(); i += 4) ASSERT_FALSE(is_terrain_clear_colour(&r->rgba[i])) << i / 4;
 }
 
 TEST_P(TerrainFrameTest, WithCacheOptionsTheSecondFrameRestoresEveryPassInOrder) {
     FRAME_BENCH_OR_SKIP(b);
     const std::uint32_t n = 8;
-    auto params = hill_params(16, 12);
+    auto params = terrain_hill_params(16, 12);
     params.camera_mode = "screen";
-    const auto heights = hill(n);
+    const auto heights = terrain_hill_heights(n);
     auto set = material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
     ASSERT_TRUE(set.ok());
     qv::testing::TempDir dir("terrain-frame-cache");
