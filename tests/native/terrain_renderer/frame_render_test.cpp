@@ -208,6 +208,16 @@ TEST_P(TerrainFrameTest, ScreenModeCoversTheWholeImageWithThreeVertices) {
     ASSERT_TRUE(b->scene->geometry_provider.has_value());
     EXPECT_EQ(std::get<FallbackGeometry>(*b->scene->geometry_provider).vertex_count, 3u);
     for (std::size_t i = 0; i < r->rgba.size(); i += 4) ASSERT_FALSE(is_terrain_clear_colour(&r->rgba[i])) << i / 4;
+
+    // Rendered at half the size, the output is resampled to size_px.
+    params.render_scale = 0.5f;
+    auto half = render_terrain_frame_rgba(*b, params, terrain_hill_heights(n), n);
+    ASSERT_TRUE(half.ok()) << half.error().full_text();
+    EXPECT_EQ(half->width, 32u);
+    EXPECT_EQ(half->height, 24u);
+    EXPECT_EQ(half->rgba.size(), 32u * 24u * 4u);
+    for (std::size_t i = 0; i < half->rgba.size(); i += 4)
+        ASSERT_FALSE(is_terrain_clear_colour(&half->rgba[i])) << i / 4;
 }
 
 TEST_P(TerrainFrameTest, GeometryFollowsTheCameraModeAndRefusesClipmaps) {
