@@ -21,28 +21,34 @@ namespace {
 
 constexpr int kCoarseAoRadius = 8;
 
-// Texel rows [first, last) of the coarse AO.
+// Texel rows [first, last) of the coarse AO. Neighbours outside the grid
+// are not sampled, so the window is clipped rather than tested per sample.
 void coarse_ao_row_range(std::span<const float> h, std::uint32_t columns, std::uint32_t rows, std::uint32_t first,
-                    std::uint32_t last, float* out) {
+                         std::uint32_t last, float* out) {
     constexpr float kHalfPi = 1.5707964f;
+    constexpr int kSide = 2 * kCoarseAoRadius + 1;
+    // sqrt(dx^2 + dy^2) of every offset, computed once.
+    float distance[kSide][kSide];
+    for (int dy = -kCoarseAoRadius; dy <= kCoarseAoRadius; ++dy)
+        for (int dx = -kCoarseAoRadius; dx <= kCoarseAoRadius; ++dx)
+            distance[dy + kCoarseAoRadius][dx + kCoarseAoRadius] = std::sqrt(static_cast<float>(dx * dx + dy * dy));
+    const int w = static_cast<int>(columns), hgt = static_cast<int>(rows);
     for (std::uint32_t y = first; y < last; ++y) {
+        const int iy = static_cast<int>(y);
+        const int dy0 = std::max(-kCoarseAoRadius, -iy), dy1 = std::min(kCoarseAoRadius, hgt - 1 - iy);
         for (std::uint32_t x = 0; x < columns; ++x) {
+            const int ix = static_cast<int>(x);
+            const int dx0 = std::max(-kCoarseAoRadius, -ix), dx1 = std::min(kCoarseAoRadius, w - 1 - ix);
             const float h0 = h[std::size_t(y) * columns + x];
             float sum = 0.0f;
-            std::uint32_t samples = 0;
-            for (int dy = -kCoarseAoRadius; dy <= kCoarseAoRadius; ++dy) {
-                const std::int64_t ny = std::int64_t(y) + dy;
-                if (ny < 0 || ny >= std::int64_t(rows)) continue;
-                for (int dx = -kCoarseAoRadius; dx <= kCoarseAoRadius; ++dx) {
-                    if (dx == 0 && dy == 0) continue;
-                    const std::int64_t nx = std::int64_t(x) + dx;
-                    if (nx < 0 || nx >= std::int64_t(columns)) continue;
-                    ++samples;
-                    const float d = (h[std::size_t(ny) * columns + std::size_t(nx)] - h0) * 10.0f;
-                    if (d > 0.0f) {
-                        const float distance = std::sqrt(static_cast<float>(dx * dx + dy * dy));
-                        sum += std::min(std::atan(d / distance) / kHalfPi, 1.0f);
-                    }
+            // Every in-grid neighbour counts as a sample, the centre excluded.
+            const std::uint32_t samples = static_cast<std::uint32_t>((dy1 - dy0 + 1) * (dx1 - dx0 + 1) - 1);
+            for (int dy = dy0; dy <= dy1; ++dy) {
+                const float* row = &h[std::size_t(iy + dy) * columns];
+                const float* dist = distance[dy + kCoarseAoRadius] + kCoarseAoRadius;
+                for (int dx = dx0; dx <= dx1; ++dx) {
+                    const float d = (row[ix + dx] - h0) * 10.0f;
+                    if (d > 0.0f && (dx != 0 || dy != 0)) sum += std::min(std::atan(d / dist[dx]) / kHalfPi, 1.0f);
                 }
             }
             float value = 1.0f;
