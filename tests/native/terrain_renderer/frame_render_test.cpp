@@ -28,6 +28,7 @@
 #include "terrain_renderer/height_inputs.hpp"
 #include "terrain_renderer/ibl_group.hpp"
 #include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/targets.hpp"
 
 namespace qv::terrain_renderer {
 namespace {
@@ -357,7 +358,9 @@ TEST_P(TerrainFrameTest, UnsupportedSampleCountFallsBackToFourWithOneWarning) {
     EXPECT_EQ(b->scene->pipeline_cache.sample_count, 4u);
     int warnings = 0;
     for (const auto& record : logs.records())
-        if (record.message == "MSAA: requested 8 not supported for Rgba8Unorm; using 4") ++warnings;
+        if (record.message == "MSAA: requested 8 not supported for " + format_debug_name(b->scene->color_format()) +
+                                  "; using 4")
+            ++warnings;
     EXPECT_EQ(warnings, 1);
     for (std::size_t i = 0; i < r->rgba.size(); i += 4) ASSERT_FALSE(is_terrain_clear_colour(&r->rgba[i])) << i / 4;
 }
