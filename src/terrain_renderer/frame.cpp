@@ -238,19 +238,19 @@ Result<TerrainFrameResult> render_internal(TerrainScene& scene, const TerrainFra
     const terrain_params::TerrainParams& params = *in.params;
     QV_TRY(terrain_params::check_render_size(params.size_px));
 
-    // 1 and 2. The capture and the timing of the frame.
+    // The capture and the timing of the frame.
     certificate::RenderCaptureGuard capture =
         certificate::begin_render_capture_with_resources("terrain.render_internal", {scene.allocation_owner_id()});
     std::optional<timing::GpuTimingManager> timing = scene.take_render_timing();
-    // 4. Lights.
+    // Lights.
     QV_TRY(scene.prepare_frame_lighting(params.decoded));
-    // 5. Heights and water.
+    // Heights and water.
     QV_TRY_ASSIGN(heights, upload_height_inputs(scene, in.heightmap, in.water_mask, params));
-    // 6. Geometry.
+    // Geometry.
     QV_TRY(prepare_geometry(scene, params, heights.heights, heights.width, heights.height, heights.identity));
-    // 8. Materials.
+    // Materials.
     QV_TRY_ASSIGN(materials, prepare_material_context_with_mode(scene, *in.material_set, params, 0));
-    // 9 to 11. Uniforms and their buffer.
+    // Uniforms and their buffer.
     const terrain_params::TerrainUniforms uniforms = terrain_params::build_uniforms(params, params.decoded.light);
     std::vector<std::uint8_t> uniform_bytes(sizeof(uniforms));
     std::memcpy(uniform_bytes.data(), uniforms.data(), uniform_bytes.size());
@@ -259,7 +259,7 @@ Result<TerrainFrameResult> render_internal(TerrainScene& scene, const TerrainFra
                                                                          WGPUBufferUsage_Uniform |
                                                                              WGPUBufferUsage_CopyDst}));
     auto shared_uniforms = std::make_shared<resources::TrackedBuffer>(std::move(uniform_buffer));
-    // 13. Height-curve table.
+    // Height-curve table.
     std::optional<terrain_params::HeightCurveTexture> curve;
     if (params.height_curve_mode == "lut" && params.height_curve_lut) {
         QV_TRY_ASSIGN(uploaded, terrain_params::upload_height_curve_lut(scene.device(), scene.queue(),
@@ -267,7 +267,7 @@ Result<TerrainFrameResult> render_internal(TerrainScene& scene, const TerrainFra
         curve = std::move(uploaded);
     }
     const gpu::TextureView curve_view = curve ? curve->texture.create_view() : scene.height_curve->texture.create_view();
-    // 14 to 16. Samples, pipelines, targets.
+    // Samples, pipelines, targets.
     const std::uint32_t requested = std::max(params.msaa_samples, 1u);
     const std::uint32_t effective = select_effective_msaa(requested, scene.color_format(), 4u);
     if (effective != requested) {
@@ -279,7 +279,7 @@ Result<TerrainFrameResult> render_internal(TerrainScene& scene, const TerrainFra
     QV_TRY(scene.ensure_pipeline_sample_count(effective, frame_compiler::is_clipmap_camera_mode(params.camera_mode)));
     QV_TRY_ASSIGN(targets, create_render_targets_for_format(scene, params, scene.color_format(), requested, effective));
 
-    // 17 and 18. Identities and the graph.
+    // Identities and the graph.
     const std::uint32_t shadow_map_size = scene.csm ? scene.csm->shadow_map_size() : 1;
     const std::uint32_t max_cascades = scene.csm ? scene.csm->cascade_count() : 1;
     const std::uint32_t cascades = std::min(max_cascades, std::max(params.decoded.shadows.cascades, 1u));
@@ -315,7 +315,7 @@ Result<TerrainFrameResult> render_internal(TerrainScene& scene, const TerrainFra
     graph_in.cache_declared = in.cache != nullptr;
     QV_TRY_ASSIGN(graph, build_terrain_render_graph(graph_in));
 
-    // 19. The execution with every declared resource bound.
+    // The execution with every declared resource bound.
     render_graph::RendererGraphExecution execution(graph.plan.clone(), scene.device(), scene.queue());
     QV_TRY(execution.bind_texture(graph.height_input, shared_for_graph(heights.heightmap)));
     QV_TRY(execution.bind_buffer(graph.prepared_uniforms, shared_uniforms));
@@ -324,7 +324,7 @@ Result<TerrainFrameResult> render_internal(TerrainScene& scene, const TerrainFra
     QV_TRY(execution.bind_texture(graph.forward_beauty, shared_for_graph(targets.internal_color.texture)));
     QV_TRY(execution.bind_texture(graph.resolve_output, shared_for_graph(targets.output.texture)));
 
-    // 20 and 21. The scheduler: the cache's, or one without a store (every
+    // The scheduler: the cache's, or one without a store (every
     // pass runs) that knows this engine build.
     render_cache::GraphScheduler scheduler;
     if (in.cache) {
@@ -347,11 +347,11 @@ Result<TerrainFrameResult> render_internal(TerrainScene& scene, const TerrainFra
         graph.plan, initial_keys,
         [&](const std::string& pass, const render_cache::PassAction& action) { return execute_frame_pass(state, pass, action); });
     if (!executed) return unexpected(std::move(executed).error());
-    // 22. Finish the execution.
+    // Finish the execution.
     QV_TRY_ASSIGN(readbacks, std::move(execution).finish());
     if (!state.resolved) return unexpected(Error::render("terrain.resolve did not produce an output"));
 
-    // 28 and 29. Timing and certificate.
+    // Timing and certificate.
     record_render_timings(timing);
     scene.store_render_timing(std::move(timing));
     (void)std::move(capture).finish();

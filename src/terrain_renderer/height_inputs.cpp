@@ -216,7 +216,7 @@ Result<UploadedHeightInputs> upload_height_inputs(TerrainScene& scene, const Flo
                                                   const terrain_params::TerrainParams& params) {
     const auto& optics = params.water_optics;
     const bool physical = optics.mode == terrain_params::WaterOpticsModeNative::Physical;
-    // 1. Physical water asks for a mesh camera and a mask that fits the heights.
+    // Physical water asks for a mesh camera and a mask that fits the heights.
     if (physical && water_mask) {
         if (!frame_compiler::is_mesh_camera_mode(params.camera_mode))
             return unexpected(Error::invalid_argument("physical water optics currently requires a mesh camera"));
@@ -229,12 +229,12 @@ Result<UploadedHeightInputs> upload_height_inputs(TerrainScene& scene, const Flo
             return unexpected(
                 Error::invalid_argument("physical water mask must be finite, in [0, 1], and match heightmap"));
     }
-    // 2. Something to draw.
+    // Something to draw.
     if (heightmap.rows == 0 || heightmap.columns == 0)
         return unexpected(Error::invalid_argument("Heightmap dimensions must be > 0"));
     if (heightmap.values.size() != std::size_t(heightmap.rows) * heightmap.columns)
         return unexpected(Error::invalid_argument("Heightmap values do not match its dimensions"));
-    // 3. Physical grids match the heights.
+    // Physical grids match the heights.
     if (physical) {
         auto grid_error = [&](const char* name) {
             return Error::invalid_argument(std::string("water ") + name + " grid must match heightmap (" +
@@ -248,7 +248,7 @@ Result<UploadedHeightInputs> upload_height_inputs(TerrainScene& scene, const Flo
                                        optics.surface_normals->columns != heightmap.columns))
             return unexpected(grid_error("normals"));
     }
-    // 4 and 5. The heights, their identity and their texture.
+    // The heights, their identity and their texture.
     UploadedHeightInputs out;
     out.width = heightmap.columns;
     out.height = heightmap.rows;
@@ -258,7 +258,7 @@ Result<UploadedHeightInputs> upload_height_inputs(TerrainScene& scene, const Flo
                                               WGPUTextureFormat_R32Float, 4, height_grid_bytes(out.heights)));
     out.heightmap = std::move(height_texture.texture);
     out.heightmap_view = std::move(height_texture.view);
-    // 6. Coarse horizon AO, reused while the heights stay the same.
+    // Coarse horizon AO, reused while the heights stay the same.
     if (wants_coarse_ao(params)) {
         const std::uint64_t digest = params.terrain_data_revision
                                          ? height_content_digest(out.heights, out.width, out.height)
@@ -278,7 +278,7 @@ Result<UploadedHeightInputs> upload_height_inputs(TerrainScene& scene, const Flo
         scene.coarse_ao.reset();
         scene.coarse_ao_digest = 0;
     }
-    // 7. Water.
+    // Water.
     if (water_mask) {
         if (water_mask->rows != heightmap.rows || water_mask->columns != heightmap.columns) {
             log::record(log::Level::Warn, "terrain.water", [&] {
