@@ -264,6 +264,13 @@ TEST_P(TerrainFrameTest, HeightInputsValidateWaterAndReuseTheCoarseAo) {
     ASSERT_FALSE(misfit.ok());
     EXPECT_EQ(misfit.error().message(), "physical water mask must be finite, in [0, 1], and match heightmap");
 
+    // Without a mask the physical surface grids are still held to the heights' shape.
+    params.water_optics.surface_height = terrain_params::WaterGrid<float>{2, 2, {0.0f, 0.0f, 0.0f, 0.0f}};
+    auto grid = upload_height_inputs(s, FloatGrid{heights, 8, 8}, std::nullopt, params);
+    ASSERT_FALSE(grid.ok());
+    EXPECT_EQ(grid.error().message(), "water height grid must match heightmap (8, 8)");
+    params.water_optics.surface_height.reset();
+
     auto empty = upload_height_inputs(s, FloatGrid{{}, 0, 8}, std::nullopt, params);
     ASSERT_FALSE(empty.ok());
     EXPECT_EQ(empty.error().message(), "Heightmap dimensions must be > 0");
