@@ -93,6 +93,7 @@ Result<MeshInstancedRenderer> MeshInstancedRenderer::new_with_depth_state_and_sh
     r.color_format = color_format;
     r.sample_count = sample_count;
     r.depth_format = depth_format;
+    r.depth_compare = depth_compare;
 
     auto shader = shader_registry::create_labeled_shader_module(device, kMeshInstancedShaderLabel,
                                                                 shaders::required_text(kMeshInstancedShaderPath));

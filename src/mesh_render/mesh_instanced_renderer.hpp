@@ -177,6 +177,7 @@ public:
     WGPUTextureFormat color_format = WGPUTextureFormat_RGBA8UnormSrgb;
     std::uint32_t sample_count = 1;
     std::optional<WGPUTextureFormat> depth_format;
+    WGPUCompareFunction depth_compare = WGPUCompareFunction_Less;
 
     shader_registry::LabeledShaderModule shader;
 

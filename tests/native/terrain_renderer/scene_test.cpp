@@ -150,7 +150,9 @@ TEST_P(TerrainSceneTest, BuildsWithTheSceneFormatAndOneSamplePipelines) {
                                           &s->offline.tonemap, &s->offline.luminance, &s->offline.depth_extract,
                                           &s->offline.depth_expand})
         EXPECT_TRUE(*p);
-    EXPECT_TRUE(s->scatter_renderer.has_value());
+    ASSERT_TRUE(s->scatter_renderer.has_value());
+    // Scatter never shows through the terrain, whatever the sample count.
+    EXPECT_EQ(s->scatter_renderer->depth_compare, WGPUCompareFunction_LessEqual);
     EXPECT_TRUE(s->noop_shadow.has_value());
     ASSERT_TRUE(s->csm.has_value());
     EXPECT_EQ(s->csm->cascade_count(), 4u);
@@ -158,6 +160,35 @@ TEST_P(TerrainSceneTest, BuildsWithTheSceneFormatAndOneSamplePipelines) {
     // Without BC the atlas fallback is one white texel; with it three blocks.
     const bool bc = gpu::device_has_feature(s->device(), WGPUFeatureName_TextureCompressionBC);
     EXPECT_EQ(s->vt_atlas_fallbacks.size(), bc ? 3u : 1u);
+}
+
+// Variants change the scene's pipeline cache, so they get a scene of their
+// own on the same device.
+TEST_P(TerrainSceneTest, PipelineVariantsFollowTheSampleCountAndTheClipmapRequest) {
+    TERRAIN_SCENE_OR_SKIP(shared);
+    auto own = TerrainScene::create(shared->device(), shared->queue(), shared->adapter());
+    ASSERT_TRUE(own.ok()) << own.error().message();
+    TerrainScene& s = **own;
+
+    ASSERT_TRUE(s.ensure_pipeline_sample_count(4, false).ok());
+    EXPECT_EQ(s.pipeline_cache.sample_count, 4u);
+    EXPECT_TRUE(s.pipeline_cache.main);
+    EXPECT_FALSE(s.pipeline_cache.clipmap);
+
+    // Multisampled clipmap frames have no visibility buffer.
+    auto clipmap = s.ensure_pipeline_sample_count(4, true);
+    ASSERT_TRUE(clipmap.ok()) << clipmap.error().message();
+    EXPECT_TRUE(s.pipeline_cache.clipmap);
+    EXPECT_FALSE(s.pipeline_cache.visibility_write);
+
+    // Back to one sample: every variant is rebuilt for the new count, and
+    // the visibility pipelines join the clipmap one.
+    auto single = s.ensure_pipeline_sample_count(1, true);
+    ASSERT_TRUE(single.ok()) << single.error().message();
+    EXPECT_EQ(s.pipeline_cache.sample_count, 1u);
+    EXPECT_TRUE(s.pipeline_cache.clipmap);
+    EXPECT_TRUE(s.pipeline_cache.visibility_write);
+    EXPECT_TRUE(s.pipeline_cache.visibility_resolve);
 }
 
 TEST_P(TerrainSceneTest, DisabledHeightPageTableMarksItsFirstEntryEmpty) {
