@@ -63,6 +63,7 @@ struct TerrainFrameState {
     std::span<const std::uint8_t> uniform_bytes;
     const gpu::TextureView& height_curve_view;
     TerrainGraph& graph;
+    TerrainPassShapes shapes;  // what the graph declared for the pass outputs
     TerrainFrameResult& result;
     // Filled by "terrain.shadow", read by "terrain.forward": the shadow
     // group the terrain pass binds (the scene's no-op shadow: fully lit).
@@ -156,7 +157,7 @@ FramePassOutcome frame_pass_ran(TerrainFrameState& f, const std::string& pass, c
     if (!run.keep_output) return std::optional<render_cache::Bytes>(render_cache::Bytes{});
     if (!f.in.cache || !f.in.cache->capture)
         return unexpected(Error::render("graph pass " + util::debug_quote(pass) + " has no way to store its output"));
-    QV_TRY_ASSIGN(blob, f.in.cache->capture(f.execution, f.graph, pass, f.uniform_bytes));
+    QV_TRY_ASSIGN(blob, f.in.cache->capture(f.execution, f.graph, pass, f.shapes, f.uniform_bytes));
     return std::optional<render_cache::Bytes>(std::move(blob));
 }
 
@@ -164,7 +165,7 @@ FramePassOutcome frame_pass_restored(TerrainFrameState& f, const std::string& pa
     if (!f.in.cache || !f.in.cache->restore || restore.blob == nullptr)
         return unexpected(Error::render("graph pass " + util::debug_quote(pass) + " has no way to restore its output"));
     QV_TRY(frame_pass_checks(f, pass));
-    QV_TRY(f.in.cache->restore(f.execution, f.graph, pass, *restore.blob));
+    QV_TRY(f.in.cache->restore(f.execution, f.graph, pass, f.shapes, *restore.blob));
     f.result.passes_restored.push_back(pass);
     return std::optional<render_cache::Bytes>();
 }
@@ -341,8 +342,17 @@ Result<TerrainFrameResult> render_internal(TerrainScene& scene, const TerrainFra
                                                                heights.heights.size() * sizeof(float))));
 
     TerrainFrameResult result;
-    TerrainFrameState state{scene,      in,    params, execution, heights, materials, targets, shared_uniforms->buffer(),
-                     uniform_bytes, curve_view, graph, result, nullptr, std::nullopt, &timing};
+    const TerrainPassShapes shapes{.uniform_bytes = static_cast<std::uint32_t>(uniform_bytes.size()),
+                                   .shadow_size = shadow_map_size,
+                                   .shadow_layers = cascades,
+                                   .shadows_enabled = params.decoded.shadows.enabled,
+                                   .beauty_width = targets.internal_width,
+                                   .beauty_height = targets.internal_height,
+                                   .output_width = params.size_px[0],
+                                   .output_height = params.size_px[1],
+                                   .color_format = scene.color_format()};
+    TerrainFrameState state{scene,  in,     params, execution, heights, materials, targets, shared_uniforms->buffer(),
+                            uniform_bytes, curve_view, graph, shapes, result, nullptr, std::nullopt, &timing};
     auto executed = scheduler.execute_graph_with(
         graph.plan, initial_keys,
         [&](const std::string& pass, const render_cache::PassAction& action) { return execute_frame_pass(state, pass, action); });

@@ -20,6 +20,7 @@
 #include "render_graph/execution/execution.hpp"
 #include "terrain_params/terrain_params.hpp"
 #include "terrain_renderer/height_inputs.hpp"
+#include "terrain_renderer/pass_blobs.hpp"
 #include "terrain_renderer/scene.hpp"
 #include "terrain_renderer/terrain_graph.hpp"
 
@@ -37,10 +38,12 @@ struct TerrainFramePassCache {
     std::vector<std::uint8_t> shadow_identity;
     std::function<Result<render_cache::Bytes>(render_graph::RendererGraphExecution& execution,
                                               const TerrainGraph& graph, std::string_view pass,
+                                              const TerrainPassShapes& shapes,
                                               std::span<const std::uint8_t> prepared_uniforms)>
         capture;
     std::function<Result<void>(render_graph::RendererGraphExecution& execution, const TerrainGraph& graph,
-                               std::string_view pass, std::span<const std::uint8_t> blob)>
+                               std::string_view pass, const TerrainPassShapes& shapes,
+                               std::span<const std::uint8_t> blob)>
         restore;
 };
 

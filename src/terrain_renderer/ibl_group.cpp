@@ -1,8 +1,7 @@
 #include "terrain_renderer/ibl_group.hpp"
 #include "terrain_renderer/try_assign.hpp"
 
-#include <array>
-#include <cmath>
+#include "terrain_renderer/ibl_bind_group.hpp"
 
 #include "gpu/bind_groups.hpp"
 #include "gpu/buffers.hpp"
@@ -14,9 +13,7 @@ Result<TerrainIblGroup> terrain_ibl_bind_group(const TerrainScene& scene, const 
                                               float rotation_deg) {
     if (!ibl.is_initialized())
         return unexpected(Error::invalid_argument("the image-based lighting has no maps yet: initialize it first"));
-    const std::array<float, 4> block = {std::isnan(intensity) || intensity < 0.0f ? 0.0f : intensity,
-                                        rotation_deg * 0.017453292f, 1.0f,
-                                        static_cast<float>(std::max(ibl.specular_mip_levels(), 1u))};
+    const IblUniforms block = ibl_uniforms(intensity, rotation_deg, ibl.specular_mip_levels());
     QV_TRY_ASSIGN(buffer, resources::tracked_create_buffer_init(
                               scene.device(), {"terrain.ibl_uniform_buffer", gpu::bytes_of(block), WGPUBufferUsage_Uniform}));
     QV_TRY_ASSIGN(group, gpu::create_bind_group(scene.device(), "terrain_pbr_pom.ibl_bind_group", scene.ibl_layout,

@@ -1,7 +1,7 @@
 // Group 2 of the terrain pass from an image-based-lighting renderer whose
 // maps are built: specular and irradiance cubes, their sampler, the BRDF
-// table and the terrain's IBL block (intensity, rotation about +Z in
-// radians, enabled, specular levels).
+// table and the terrain's IBL block (ibl_bind_group.hpp: intensity, the
+// rotation's sine and cosine, specular levels).
 #pragma once
 
 #include "core/error.hpp"

@@ -392,12 +392,12 @@ TEST_P(TerrainFrameTest, WithCacheOptionsTheSecondFrameRestoresEveryPassInOrder)
         cache.height_key = {'h'};
         cache.shadow_identity = {'s'};
         cache.capture = [&](render_graph::RendererGraphExecution&, const TerrainGraph&, std::string_view pass,
-                            std::span<const std::uint8_t>) -> Result<render_cache::Bytes> {
+                            const TerrainPassShapes&, std::span<const std::uint8_t>) -> Result<render_cache::Bytes> {
             captured.emplace_back(pass);
             return render_cache::Bytes(pass.begin(), pass.end());
         };
         cache.restore = [&](render_graph::RendererGraphExecution&, const TerrainGraph&, std::string_view pass,
-                            std::span<const std::uint8_t> blob) -> Result<void> {
+                            const TerrainPassShapes&, std::span<const std::uint8_t> blob) -> Result<void> {
             EXPECT_EQ(std::string(blob.begin(), blob.end()), pass);
             restored.emplace_back(pass);
             return {};
