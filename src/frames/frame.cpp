@@ -23,6 +23,15 @@ Frame::Frame(gpu::Device device, gpu::Queue queue, resources::TrackedTexture tex
       height_(height),
       format_(format) {}
 
+Frame::Frame(gpu::Device device, gpu::Queue queue, std::shared_ptr<const resources::TrackedTexture> texture,
+             std::uint32_t width, std::uint32_t height, WGPUTextureFormat format)
+    : device_(std::move(device)),
+      queue_(std::move(queue)),
+      texture_(std::move(texture)),
+      width_(width),
+      height_(height),
+      format_(format) {}
+
 std::string Frame::format_name() const { return readback::texture_format_name(format_); }
 
 std::string Frame::repr() const {

@@ -25,6 +25,9 @@ public:
     // the operations accept Rgba8Unorm, Rgba8UnormSrgb and Rgba16Float.
     Frame(gpu::Device device, gpu::Queue queue, resources::TrackedTexture texture, std::uint32_t width,
           std::uint32_t height, WGPUTextureFormat format);
+    // A texture its producer keeps a share of (a renderer's output target).
+    Frame(gpu::Device device, gpu::Queue queue, std::shared_ptr<const resources::TrackedTexture> texture,
+          std::uint32_t width, std::uint32_t height, WGPUTextureFormat format);
 
     std::uint32_t width() const noexcept { return width_; }
     std::uint32_t height() const noexcept { return height_; }

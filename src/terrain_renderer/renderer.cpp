@@ -37,6 +37,16 @@ Result<TerrainRenderer> TerrainRenderer::create() {
     return TerrainRenderer(std::shared_ptr<TerrainScene>(std::move(*scene)));
 }
 
+Result<TerrainFrameResult> TerrainRenderer::render_frame(const material::MaterialSet& material_set,
+                                                         const gpu::BindGroup& ibl,
+                                                         const terrain_params::TerrainParams& params,
+                                                         const FloatGrid& heightmap,
+                                                         const std::optional<FloatGrid>& water_mask,
+                                                         float time_seconds) {
+    TerrainFrameInputs inputs{&material_set, &ibl, &params, heightmap, water_mask, time_seconds};
+    return render_internal(*scene_, inputs);
+}
+
 std::string TerrainRenderer::info() const {
     return std::string("TerrainRenderer(backend=") + context::kLayerShortName +
            ", device=" + features_debug_text(scene_->device()) + ")";

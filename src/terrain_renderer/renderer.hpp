@@ -7,6 +7,7 @@
 
 #include "core/error.hpp"
 #include "terrain_cache/cache_report.hpp"
+#include "terrain_renderer/frame.hpp"
 #include "terrain_renderer/scene.hpp"
 
 namespace qv::terrain_renderer {
@@ -23,6 +24,13 @@ public:
     // begins, replaced when its frame completes.
     const terrain_cache::TerrainCacheReport& last_cache_report() const noexcept { return last_cache_report_; }
     void set_last_cache_report(terrain_cache::TerrainCacheReport report) { last_cache_report_ = std::move(report); }
+    // Renders one frame from a material set, the group-2 bind group of the
+    // image-based lighting (terrain_ibl_bind_group), decoded settings, a
+    // heightmap, an optional water mask and the frame time. The result
+    // holds the output texture; read_frame_rgba8 reads it back.
+    Result<TerrainFrameResult> render_frame(const material::MaterialSet& material_set, const gpu::BindGroup& ibl,
+                                            const terrain_params::TerrainParams& params, const FloatGrid& heightmap,
+                                            const std::optional<FloatGrid>& water_mask, float time_seconds);
 
     // "TerrainRenderer(backend=wgpu, device=Features(...))".
     std::string info() const;

@@ -21,6 +21,7 @@
 #include "shadows/csm_renderer.hpp"
 #include "terrain_params/decoded_settings.hpp"
 #include "terrain_params/gpu/height_curve_texture.hpp"
+#include "terrain_renderer/geometry_provider.hpp"
 #include "terrain_renderer/pipelines.hpp"
 #include "terrain_renderer/probe_state.hpp"
 #include "terrain_renderer/scatter_pass.hpp"
@@ -215,6 +216,21 @@ public:
     OfflineComputeResources offline;
     std::optional<mesh_render::MeshInstancedRenderer> scatter_renderer;
     ScatterSceneState scatter;
+
+    // The frame's geometry (set by prepare_geometry, geometry.hpp).
+    std::optional<TerrainGeometryProvider> geometry_provider;
+
+    // The coarse horizon AO of the last heights that asked for it, with the
+    // heights' content digest (height_inputs.hpp).
+    std::optional<ViewedTexture> coarse_ao;
+    std::uint64_t coarse_ao_digest = 0;
+
+    // The water reflection targets follow half the frame size
+    // (water_reflection.hpp); the lock guards the size and both targets.
+    std::mutex water_reflection_mutex;
+    std::array<std::uint32_t, 2> water_reflection_extent{512, 512};
+    // Reflection passes recorded so far, for whoever needs to know one ran.
+    std::uint64_t water_reflection_passes = 0;
 
     // Ledger bookings of textures created outside the tracked creators.
     std::vector<memory::ResourceHandle> registrations;

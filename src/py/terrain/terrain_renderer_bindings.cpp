@@ -7,6 +7,7 @@
 #include "py/exceptions.hpp"
 #include "py/terrain/light_list_decoder.hpp"
 #include "py/terrain/scatter_decoder.hpp"
+#include "py/terrain/terrain_render_methods.hpp"
 #include "terrain_renderer/renderer.hpp"
 
 namespace qv::py {
@@ -25,10 +26,18 @@ pyb::object terrain_renderer_type(pyb::module_& m) {
     static pyb::object type = [&] {
         pyb::class_<TerrainRenderer> cls(m, "TerrainRenderer", pyb::is_final(), "(session)");
         cls.def(pyb::init(&make_terrain_renderer), pyb::arg("session"));
-        cls.def("info", &TerrainRenderer::info);
         cls.def("__repr__", &TerrainRenderer::repr);
         cls.def("set_lights", &terrain::set_lights, pyb::arg("lights"));
         cls.def("light_debug_info", &terrain::light_debug_info);
+        cls.def("render_terrain_pbr_pom", &terrain::render_terrain_pbr_pom, pyb::arg("material_set"),
+                pyb::arg("env_maps"), pyb::arg("params"), pyb::arg("heightmap"), pyb::arg("target") = pyb::none(),
+                pyb::arg("water_mask") = pyb::none(), pyb::arg("time_seconds") = 0.0,
+                pyb::arg("certificate") = pyb::none(), pyb::arg("cache") = pyb::none(),
+                "render_terrain_pbr_pom($self, material_set, env_maps, params, heightmap, target=None, "
+                "water_mask=None, time_seconds=0.0, certificate=None, cache=None)\n--\n\n");
+        cls.def("info", &TerrainRenderer::info);
+        cls.def_property_readonly("last_dizuvizuz_cache_report", &terrain::last_cache_report,
+                                  "Report the most recent native one-shot DIZUVIZUZ lookup.");
         cls.def(
             "set_scatter_batches",
             [](TerrainRenderer& r, const pyb::object& batches) {

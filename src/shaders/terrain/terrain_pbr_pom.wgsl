@@ -97,7 +97,7 @@ struct HeightPageTable {
 // ---- Group 2: image-based lighting (maps declared by lighting_ibl) --------
 
 struct TerrainIblUniforms {
-    params: vec4<f32>,  // intensity, rotation about +Z (radians), enabled, specular levels
+    params: vec4<f32>,  // intensity, sine and cosine of the rotation about +Z, specular levels
 }
 @group(2) @binding(4) var<uniform> u_ibl: TerrainIblUniforms;
 
@@ -917,15 +917,14 @@ fn terrain_light(i: u32, world: vec3<f32>) -> LightSample {
     return LightSample(l, det_barrier3(colour * attenuation), false);
 }
 
-fn rotate_z(v: vec3<f32>, angle: f32) -> vec3<f32> {
-    let c = det_cos(angle);
-    let s = det_sin(angle);
+fn rotate_z(v: vec3<f32>, s: f32, c: f32) -> vec3<f32> {
     return vec3<f32>(det_barrier(c * v.x) - det_barrier(s * v.y), det_barrier(s * v.x) + det_barrier(c * v.y), v.z);
 }
 
 // The IBL maps are Y-up; the terrain is Z-up.
 fn to_ibl_frame(v: vec3<f32>) -> vec3<f32> {
-    let r = rotate_z(v, steered_ibl().y);
+    let ibl = steered_ibl();
+    let r = rotate_z(v, ibl.y, ibl.z);
     return vec3<f32>(r.x, r.z, -r.y);
 }
 
@@ -1133,13 +1132,8 @@ fn shade_terrain(vin: VertexOutput, frag: vec4<f32>, g_in: Gradients) -> ShadeRe
     var ambient = vec3<f32>(0.0);
     let f0 = brdf_f0(material.albedo, material.metallic);
     let ibl = steered_ibl();
-    if (ibl.z > 0.5) {
-        ambient = eval_ibl(to_ibl_frame(n), to_ibl_frame(v), material.albedo, material.metallic, material.roughness, f0) *
-            max(ibl.x, 0.0);
-    } else {
-        let sky = mix(vec3<f32>(0.25, 0.22, 0.2), vec3<f32>(0.55, 0.65, 0.8), n.z * 0.5 + 0.5);
-        ambient = material.albedo * (1.0 - material.metallic) * sky * 0.3;
-    }
+    ambient = eval_ibl(to_ibl_frame(n), to_ibl_frame(v), material.albedo, material.metallic, material.roughness, f0) *
+        max(ibl.x, 0.0);
     let probe = terrain_probe_irradiance(world, n);
     if (probe.w > 0.0) {
         let probe_diffuse = material.albedo * (1.0 - material.metallic) * probe.rgb / TERRAIN_PI;

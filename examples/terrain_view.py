@@ -1,0 +1,173 @@
+"""Terrain settings for the examples: an oblique, sun-lit view of a height field.
+
+TerrainRenderParams reads its settings object by attribute names only; the
+settings here are dataclasses, which the pass cache also needs (it keys the
+cached passes by the canonical JSON of `dataclasses.asdict(settings)`).
+"""
+
+import math
+import os
+import struct
+import tempfile
+from dataclasses import dataclass, field
+
+import numpy as np
+
+import quarvex
+
+
+@dataclass
+class Light:
+    light_type: str = "directional"
+    azimuth_deg: float = 135.0
+    elevation_deg: float = 30.0
+    intensity: float = 3.0
+    color: list = field(default_factory=lambda: [1.0, 0.97, 0.92])
+
+
+@dataclass
+class Shadows:
+    enabled: bool = False
+    technique: str = "PCF"
+    resolution: int = 2048
+    cascades: int = 3
+    max_distance: float = 3000.0
+    softness: float = 0.01
+    intensity: float = 1.0
+    slope_scale_bias: float = 0.001
+    depth_bias: float = 0.0005
+    normal_bias: float = 0.0002
+
+
+@dataclass
+class Triplanar:
+    scale: float = 6.0
+    blend_sharpness: float = 4.0
+    normal_strength: float = 1.0
+
+
+@dataclass
+class Pom:
+    enabled: bool = False
+    scale: float = 0.04
+    min_steps: int = 8
+    max_steps: int = 32
+    refine_steps: int = 4
+    shadow: bool = False
+    occlusion: bool = False
+
+
+@dataclass
+class Lod:
+    level: int = 0
+    bias: float = 0.0
+    lod0_bias: float = 0.0
+
+
+@dataclass
+class Sampling:
+    mag_filter: str = "Linear"
+    min_filter: str = "Linear"
+    mip_filter: str = "Linear"
+    anisotropy: int = 8
+    address_u: str = "Repeat"
+    address_v: str = "Repeat"
+    address_w: str = "Repeat"
+
+
+@dataclass
+class Clamp:
+    height_range: tuple = (0.0, 1.0)
+    slope_range: tuple = (0.0, 1.0)
+    ambient_range: tuple = (0.0, 1.0)
+    shadow_range: tuple = (0.0, 1.0)
+    occlusion_range: tuple = (0.0, 1.0)
+
+
+@dataclass
+class TerrainSettings:
+    size_px: tuple = (1920, 1080)
+    camera_mode: str = "mesh:zup"
+    render_scale: float = 1.0
+    terrain_span: float = 1.0
+    msaa_samples: int = 1
+    z_scale: float = 1.0
+    cam_target: list = field(default_factory=lambda: [0.0, 0.0, 0.0])
+    cam_radius: float = 1.0
+    cam_phi_deg: float = 225.0
+    cam_theta_deg: float = 40.0
+    cam_gamma_deg: float = 0.0
+    fov_y_deg: float = 40.0
+    clip: tuple = (0.01, 10.0)
+    exposure: float = 1.0
+    gamma: float = 2.2
+    albedo_mode: str = "mix"
+    colormap_strength: float = 0.5
+    height_curve_mode: str = "linear"
+    height_curve_strength: float = 0.0
+    height_curve_power: float = 1.0
+    light: Light = field(default_factory=Light)
+    ibl: object = None
+    shadows: Shadows = field(default_factory=Shadows)
+    triplanar: Triplanar = field(default_factory=Triplanar)
+    pom: Pom = field(default_factory=Pom)
+    lod: Lod = field(default_factory=Lod)
+    sampling: Sampling = field(default_factory=Sampling)
+    clamp: Clamp = field(default_factory=Clamp)
+    sky: object = None
+    volumetrics: object = None
+    overlays: list = field(default_factory=list)
+
+
+def oblique_view(size, terrain_span, relief, z_scale=1.0, sun_azimuth_deg=135.0, sun_elevation_deg=30.0,
+                 msaa_samples=1):
+    """Settings for a lit oblique view of a height field `terrain_span` wide whose
+    heights span `relief` (in the same units)."""
+    radius = 0.95 * terrain_span
+    return TerrainSettings(
+        size_px=tuple(size),
+        terrain_span=float(terrain_span),
+        msaa_samples=msaa_samples,
+        z_scale=float(z_scale),
+        cam_radius=radius,
+        clip=(radius * 0.01, radius * 4.0 + relief * z_scale),
+        light=Light(azimuth_deg=sun_azimuth_deg, elevation_deg=sun_elevation_deg),
+        shadows=Shadows(max_distance=terrain_span * 2.0),
+        clamp=Clamp(height_range=(0.0, float(relief))),
+    )
+
+
+def neutral_environment(folder=None):
+    """An IBL of a soft neutral sky: a small Radiance file, bright above the
+    horizon and darker below, written once into `folder` (a private temporary
+    folder by default)."""
+    folder = folder or tempfile.mkdtemp(prefix="quarvex-env-")
+    path = os.path.join(folder, "neutral_sky.hdr")
+    if not os.path.exists(path):
+        width, height = 64, 32
+        rows = []
+        for y in range(height):
+            elevation = math.pi / 2 - math.pi * (y + 0.5) / height
+            sky = 0.35 + 0.65 * max(math.sin(elevation), 0.0)
+            ground = 0.25
+            value = sky if elevation >= 0 else ground
+            rgb = (value * 0.85, value * 0.92, value * 1.0)
+            rows.append(b"".join(_rgbe(*rgb) for _ in range(width)))
+        header = f"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y {height} +X {width}\n".encode()
+        with open(path, "wb") as out:
+            out.write(header + b"".join(rows))
+    return quarvex.IBL.from_hdr(path)
+
+
+def _rgbe(r, g, b):
+    brightest = max(r, g, b)
+    if brightest < 1e-32:
+        return b"\0\0\0\0"
+    mantissa, exponent = math.frexp(brightest)
+    scale = mantissa * 256.0 / brightest
+    return struct.pack("BBBB", int(r * scale), int(g * scale), int(b * scale), exponent + 128)
+
+
+def as_heightmap(values):
+    """A C-contiguous float32 copy of a 2-D array of heights."""
+    return np.ascontiguousarray(np.asarray(values, dtype=np.float32))

@@ -1,0 +1,21 @@
+// The frame methods of TerrainRenderer: the one-shot render and the cache
+// report of the latest one.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include "terrain_renderer/renderer.hpp"
+
+namespace qv::py::terrain {
+
+namespace pyb = pybind11;
+
+pyb::object render_terrain_pbr_pom(terrain_renderer::TerrainRenderer& renderer, const pyb::object& material_set,
+                                   const pyb::object& env_maps, const pyb::object& params,
+                                   const pyb::object& heightmap, const pyb::object& target,
+                                   const pyb::object& water_mask, const pyb::object& time_seconds,
+                                   const pyb::object& certificate, const pyb::object& cache);
+
+pyb::dict last_cache_report(const terrain_renderer::TerrainRenderer& renderer);
+
+}  // namespace qv::py::terrain

@@ -1,0 +1,49 @@
+#include "terrain_renderer/draw_pass.hpp"
+
+#include <mutex>
+
+#include "resources/shader_registry.hpp"
+
+namespace qv::terrain_renderer {
+
+Result<std::uint32_t> encode_terrain_draw_pass(TerrainScene& scene, const gpu::CommandEncoder& encoder,
+                                               const RenderTargets& targets, const TerrainPassGroups& groups,
+                                               bool keep_color, bool keep_depth) {
+    if (!scene.geometry_provider)
+        return unexpected(Error::render("terrain geometry provider not prepared for this frame"));
+    // Lock order shared with the pipeline preparation: pipelines, then lights.
+    std::lock_guard pipeline_lock(scene.pipeline_mutex);
+    std::lock_guard light_lock(scene.light_buffer_mutex);
+
+    gpu::ColorAttachment colour;
+    if (targets.msaa_color) {
+        colour.view = targets.msaa_color->view;
+        colour.resolve_target = targets.internal_color.view;
+    } else {
+        colour.view = targets.internal_color.view;
+    }
+    colour.load = keep_color ? WGPULoadOp_Load : WGPULoadOp_Clear;
+    colour.store = WGPUStoreOp_Store;
+    colour.clear = kTerrainClearColor;
+    gpu::DepthAttachment depth{.view = targets.depth.view,
+                               .depth_load = keep_depth ? WGPULoadOp_Load : WGPULoadOp_Clear,
+                               .depth_store = WGPUStoreOp_Store,
+                               .depth_clear = 1.0f};
+    gpu::RenderPass pass =
+        gpu::begin_render_pass(encoder, {.label = "terrain.render_pass", .colors = {colour}, .depth = depth});
+    const auto& fallback = std::get<FallbackGeometry>(*scene.geometry_provider);
+    shader_registry::record_shader_use("terrain_pbr_pom.shader");
+    pass.set_pipeline(scene.pipeline_cache.main);
+    pass.set_bind_group(0, *groups.main);
+    pass.set_bind_group(1, scene.light_buffer.bind_group());
+    pass.set_bind_group(2, *groups.ibl);
+    pass.set_bind_group(3, *groups.shadow);
+    pass.set_bind_group(4, *groups.atmosphere);
+    pass.set_bind_group(5, *groups.water_reflection);
+    pass.set_bind_group(6, *groups.material_layer);
+    pass.draw(fallback.vertex_count, 1);
+    pass.end();
+    return 1u;
+}
+
+}  // namespace qv::terrain_renderer

@@ -1,0 +1,36 @@
+// The render pass that rasterises and shades the terrain into the frame's
+// colour and depth targets.
+#pragma once
+
+#include <cstdint>
+
+#include "core/error.hpp"
+#include "gpu/commands.hpp"
+#include "gpu/handles.hpp"
+#include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/targets.hpp"
+
+namespace qv::terrain_renderer {
+
+// The colour no terrain covers: cleared by every pass that shades colour.
+inline constexpr gpu::Color kTerrainClearColor{0.1, 0.1, 0.15, 1.0};
+
+// Groups 0 and 2 to 6 of the pass; group 1 is the scene's light list.
+struct TerrainPassGroups {
+    const gpu::BindGroup* main = nullptr;
+    const gpu::BindGroup* ibl = nullptr;
+    const gpu::BindGroup* shadow = nullptr;
+    const gpu::BindGroup* atmosphere = nullptr;
+    const gpu::BindGroup* water_reflection = nullptr;
+    const gpu::BindGroup* material_layer = nullptr;
+};
+
+// Records "terrain.render_pass" and returns its draw-call count. Colour is
+// cleared to kTerrainClearColor unless `keep_color`, depth to 1 unless
+// `keep_depth`. Fails before recording anything when the frame has no
+// geometry: "terrain geometry provider not prepared for this frame".
+Result<std::uint32_t> encode_terrain_draw_pass(TerrainScene& scene, const gpu::CommandEncoder& encoder,
+                                               const RenderTargets& targets, const TerrainPassGroups& groups,
+                                               bool keep_color, bool keep_depth);
+
+}  // namespace qv::terrain_renderer

@@ -1,0 +1,87 @@
+// One terrain frame: heights and water, geometry, materials, uniforms,
+// multisampling, pipelines and targets prepared in a fixed order, then the
+// frame run as the render graph "terrain.prepare", "terrain.shadow",
+// "terrain.forward", "terrain.resolve" through the graph scheduler.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <functional>
+#include <span>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "gpu/handles.hpp"
+#include "material/material_set.hpp"
+#include "render_cache/scheduler.hpp"
+#include "render_graph/execution/execution.hpp"
+#include "terrain_params/terrain_params.hpp"
+#include "terrain_renderer/height_inputs.hpp"
+#include "terrain_renderer/pass_blobs.hpp"
+#include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/terrain_graph.hpp"
+
+namespace qv::terrain_renderer {
+
+// A frame whose passes are kept in the render cache: the scheduler (with its
+// content store and the engine and capability identities), the identities
+// that replace the frame's own (the forward identity, the shadow identity's
+// prefix and the height input's leaf content), and how a pass's stored
+// output is made right after it ran and written back instead of running it.
+struct TerrainFramePassCache {
+    render_cache::GraphScheduler scheduler;
+    std::vector<std::uint8_t> input_identity;
+    std::vector<std::uint8_t> height_key;
+    std::vector<std::uint8_t> shadow_identity;
+    std::function<Result<render_cache::Bytes>(render_graph::RendererGraphExecution& execution,
+                                              const TerrainGraph& graph, std::string_view pass,
+                                              const TerrainPassShapes& shapes,
+                                              std::span<const std::uint8_t> prepared_uniforms)>
+        capture;
+    std::function<Result<void>(render_graph::RendererGraphExecution& execution, const TerrainGraph& graph,
+                               std::string_view pass, const TerrainPassShapes& shapes,
+                               std::span<const std::uint8_t> blob)>
+        restore;
+};
+
+// What one frame is rendered from. `ibl` is the group-2 bind group of the
+// frame's image-based lighting (terrain_ibl_bind_group makes one).
+struct TerrainFrameInputs {
+    const material::MaterialSet* material_set = nullptr;
+    const gpu::BindGroup* ibl = nullptr;
+    const terrain_params::TerrainParams* params = nullptr;
+    FloatGrid heightmap;
+    std::optional<FloatGrid> water_mask;
+    float time_seconds = 0.0f;
+    // Optional; its scheduler is used up by the frame.
+    TerrainFramePassCache* cache = nullptr;
+};
+
+struct TerrainFrameResult {
+    render_cache::CacheReport cache_report;
+    SharedTexture output;  // the resolved output, size_px, the scene colour format
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    WGPUTextureFormat format = WGPUTextureFormat_Undefined;
+    std::uint64_t readback_submissions = 0;  // what the graph execution's finish returned
+    std::uint64_t graph_submissions = 0;     // command buffers the passes submitted
+    std::vector<std::string> passes_run;       // in the order the executor ran them
+    std::vector<std::string> passes_restored;  // in the order they were restored from the cache
+};
+
+// The per-pass identity bytes of a frame without cache options.
+std::vector<std::uint8_t> forward_identity(std::uint32_t width, std::uint32_t height, std::uint32_t heights_width,
+                                           std::uint32_t heights_height, float time_seconds);
+
+// Renders one frame on the caller's thread; the first failing step's error
+// ends it.
+Result<TerrainFrameResult> render_internal(TerrainScene& scene, const TerrainFrameInputs& inputs);
+
+// The frame's output as tight RGBA8 rows, top row first (an rgba16float
+// output is converted, clamped to [0, 1]).
+Result<std::vector<std::uint8_t>> read_frame_rgba8(const TerrainScene& scene, const TerrainFrameResult& frame);
+
+}  // namespace qv::terrain_renderer

@@ -1,0 +1,22 @@
+// Per-frame terrain geometry: which geometry the terrain passes draw, kept
+// on the scene between frames.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "core/error.hpp"
+#include "terrain_params/terrain_params.hpp"
+#include "terrain_renderer/scene.hpp"
+
+namespace qv::terrain_renderer {
+
+// Camera modes without a clipmap get the fallback geometry of the mode's
+// vertex count (terrain_vertex_count). Clipmap modes need the clipmap
+// geometry builder, which this build does not have: they are refused
+// (Unsupported) and the provider slot is left as it was.
+Result<void> prepare_geometry(TerrainScene& scene, const terrain_params::TerrainParams& params,
+                              std::span<const float> heights, std::uint32_t width, std::uint32_t height,
+                              std::uint64_t height_digest);
+
+}  // namespace qv::terrain_renderer

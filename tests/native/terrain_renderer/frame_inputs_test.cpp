@@ -1,0 +1,237 @@
+// The CPU side of a terrain frame's inputs: vertex counts, the height
+// identity, the coarse horizon AO, water quantisation and surfaces, layer
+// centres, colour debug modes, tuning variables, sample counts and the
+// water-reflection records.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "material/material_set.hpp"
+#include "terrain_renderer/height_inputs.hpp"
+#include "terrain_renderer/material_context.hpp"
+#include "terrain_renderer/siphash13.hpp"
+#include "terrain_renderer/targets.hpp"
+#include "terrain_renderer/water_reflection.hpp"
+
+namespace qv::terrain_renderer {
+namespace {
+
+// Sets an environment variable for one scope.
+class ScopedTerrainInputEnv {
+public:
+    ScopedTerrainInputEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~ScopedTerrainInputEnv() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(TerrainVertexCount, FollowsTheCameraMode) {
+    const std::pair<const char*, std::uint32_t> cases[] = {
+        {"screen", 3},          {"mesh", 1566726},       {" MESH ", 1566726},     {"mesh:zup", 1566726},
+        {"clipmap:4:64", 23814}, {"clipmap:4:2", 54},    {"orbit", 3},
+    };
+    for (const auto& [mode, count] : cases) EXPECT_EQ(terrain_vertex_count(mode), count) << mode;
+}
+
+TEST(HeightIdentity, ChangesWithContentAndSizeAndTheRevisionReplacesTheContent) {
+    const std::vector<float> a = {0.0f, 1.0f, 2.0f, 3.0f};
+    const std::vector<float> b = {0.0f, 1.0f, 2.0f, 4.0f};
+    EXPECT_NE(height_identity(a, 2, 2, std::nullopt), height_identity(b, 2, 2, std::nullopt));
+    EXPECT_NE(height_identity(a, 2, 2, std::nullopt), height_identity(a, 4, 1, std::nullopt));
+    EXPECT_NE(height_identity(a, 2, 2, std::nullopt), height_identity(a, 2, 2, 7));
+    EXPECT_EQ(height_identity(a, 2, 2, 7), height_identity(b, 2, 2, 7));
+}
+
+TEST(SipHasher13, FeedingInPiecesEqualsFeedingAtOnce) {
+    std::vector<std::uint8_t> bytes(37);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    SipHasher13 whole;
+    whole.write(bytes);
+    SipHasher13 pieces;
+    pieces.write(std::span(bytes).first(3));
+    pieces.write(std::span(bytes).subspan(3, 11));
+    pieces.write(std::span(bytes).subspan(14));
+    EXPECT_EQ(whole.finish(), pieces.finish());
+    SipHasher13 other;
+    other.write(std::span(bytes).first(36));
+    EXPECT_NE(whole.finish(), other.finish());
+}
+
+TEST(CoarseHorizonAo, FlatIsOpenAndADeepPitBottomsOutAtOneTenth) {
+    const std::vector<float> flat(20 * 20, 3.0f);
+    for (float v : coarse_horizon_ao(flat, 20, 20)) EXPECT_FLOAT_EQ(v, 1.0f);
+
+    std::vector<float> pit(21 * 21, 1000.0f);
+    pit[10 * 21 + 10] = 0.0f;
+    const std::vector<float> ao = coarse_horizon_ao(pit, 21, 21);
+    EXPECT_FLOAT_EQ(ao[10 * 21 + 10], 0.1f);
+    EXPECT_FLOAT_EQ(ao[0], 1.0f);  // the rim sees nothing above it
+
+    const std::vector<float> single = {5.0f};
+    EXPECT_FLOAT_EQ(coarse_horizon_ao(single, 1, 1)[0], 1.0f);
+}
+
+TEST(CoarseHorizonAo, LargeGridsSplitOverThreadsGiveTheSameValues) {
+    const std::uint32_t n = 300;  // above the single-thread threshold
+    std::vector<float> h(std::size_t(n) * n);
+    for (std::uint32_t y = 0; y < n; ++y)
+        for (std::uint32_t x = 0; x < n; ++x) h[y * n + x] = std::sin(x * 0.05f) * std::cos(y * 0.07f);
+    const std::vector<float> all = coarse_horizon_ao(h, n, n);
+    // The first rows alone, computed on their own, agree bit for bit.
+    const std::vector<float> top(h.begin(), h.begin() + 60 * n);
+    const std::vector<float> part = coarse_horizon_ao(top, n, 60);
+    for (std::uint32_t i = 0; i < 50 * n; ++i) ASSERT_EQ(all[i], part[i]) << i;
+}
+
+TEST(WaterMask, QuantisesClampsAndReportsDistanceEncoding) {
+    const std::vector<float> mask = {0.5f, -1.0f, std::numeric_limits<float>::quiet_NaN(), 2.0f, 0.0f, 1.0f};
+    const QuantisedWaterMask q = quantise_water_mask(mask);
+    EXPECT_EQ(q.bytes, (std::vector<std::uint8_t>{127, 0, 0, 255, 0, 255}));
+    EXPECT_EQ(q.water_pixels, 3u);
+    EXPECT_TRUE(q.distance_encoded);
+    EXPECT_EQ(q.max_byte, 255);
+    const QuantisedWaterMask binary = quantise_water_mask(std::vector<float>{0.0f, 1.0f});
+    EXPECT_FALSE(binary.distance_encoded);
+}
+
+TEST(PhysicalWaterSurface, PacksNormalsAndRefusesDownwardOnes) {
+    terrain_params::WaterOpticsSettingsNative optics;
+    optics.mode = terrain_params::WaterOpticsModeNative::Physical;
+    const QuantisedWaterMask mask = quantise_water_mask(std::vector<float>{1.0f, 0.5f, 0.0f, 1.0f});
+    auto flat = physical_water_surface(mask, 2, 2, optics, 1.0f, 1.0f);
+    ASSERT_TRUE(flat.ok());
+    EXPECT_FLOAT_EQ((*flat)[0], 1.0f);
+    EXPECT_FLOAT_EQ((*flat)[1], 0.0f);
+    EXPECT_FLOAT_EQ((*flat)[2], 0.0f);
+    EXPECT_FLOAT_EQ((*flat)[4], 127.0f / 255.0f);
+
+    terrain_params::WaterGrid<terrain_params::Vec3f> normals{2, 2, {{0, 0, -1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}}};
+    optics.surface_normals = normals;
+    auto down = physical_water_surface(mask, 2, 2, optics, 1.0f, 1.0f);
+    ASSERT_FALSE(down.ok());
+    EXPECT_EQ(down.error().message(), "water surface exceeds finite world-coordinate or positive-Z normal range");
+}
+
+TEST(MaterialLayers, CentreCountMustMatchTheSetsLayers) {
+    auto set = material::MaterialSet::terrain_default();
+    ASSERT_TRUE(set.ok());
+    terrain_params::TerrainParams params;
+    params.material_layer_centers = std::vector<float>{0.1f, 0.4f, 0.6f, 0.9f};
+    auto refused = material_layers(*set, 3, {0.1f, 0.4f, 0.7f, 1.0f}, params);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message(), "material_layer_centers has 4 values but the material set has 3 layers");
+    auto taken = material_layers(*set, 4, {0.0f, 0.0f, 0.0f, 0.0f}, params);
+    ASSERT_TRUE(taken.ok());
+    EXPECT_FLOAT_EQ(taken->centers[3], 0.9f);
+    params.material_layer_centers.reset();
+    auto defaults = material_layers(*set, 3, {0.1f, 0.4f, 0.7f, 1.0f}, params);
+    ASSERT_TRUE(defaults.ok());
+    EXPECT_FLOAT_EQ(defaults->centers[2], 0.7f);
+    EXPECT_FLOAT_EQ(defaults->roughness[3], 1.0f);  // beyond the layer count
+}
+
+TEST(ColorDebugModes, SettingsWinAndTheEnvironmentMustBeAPlainInteger) {
+    {
+        ScopedTerrainInputEnv env("ZK_COLOR_DEBUG_MODE", "28");
+        EXPECT_EQ(color_debug_modes(0).effective, 28u);
+        EXPECT_EQ(color_debug_modes(5).effective, 5u);
+    }
+    {
+        ScopedTerrainInputEnv env("ZK_COLOR_DEBUG_MODE", " 28");
+        EXPECT_EQ(color_debug_modes(0).effective, 0u);
+    }
+    {
+        ScopedTerrainInputEnv env("ZK_COLOR_DEBUG_MODE", "-3");
+        EXPECT_EQ(color_debug_modes(0).environment, static_cast<std::uint32_t>(-3));
+    }
+    const std::pair<std::uint32_t, float> resolved[] = {{41, 41}, {45, 33}, {120, 33}, {113, 113}, {0, 0},
+                                                        {static_cast<std::uint32_t>(-3), 0}};
+    for (const auto& [mode, value] : resolved) EXPECT_EQ(resolve_debug_mode(mode), value) << mode;
+}
+
+TEST(ShadingTuning, ParsesEachVariableWithItsFloorAndDefault) {
+    {
+        ScopedTerrainInputEnv a("ZK_ROUGHNESS_MULT", nullptr);
+        EXPECT_FLOAT_EQ(read_shading_tuning().roughness_mult, 1.0f);
+    }
+    const std::pair<const char*, float> roughness[] = {{"0", 0.001f}, {"abc", 1.0f}, {"2.5", 2.5f}, {"NaN", 0.001f}};
+    for (const auto& [text, value] : roughness) {
+        ScopedTerrainInputEnv a("ZK_ROUGHNESS_MULT", text);
+        EXPECT_FLOAT_EQ(read_shading_tuning().roughness_mult, value) << text;
+    }
+    ScopedTerrainInputEnv sigma("ZK_SPECAA_SIGMA_SCALE", "-3");
+    ScopedTerrainInputEnv spec("ZK_SPEC_AA_ENABLED", "-1");
+    const ShadingTuning t = read_shading_tuning();
+    EXPECT_FLOAT_EQ(t.specaa_sigma_scale, 0.0f);
+    EXPECT_FLOAT_EQ(t.spec_aa_enabled, -1.0f);
+}
+
+TEST(EffectiveMsaa, Rgba8FormatsTakeOneOrFour) {
+    EXPECT_EQ(select_effective_msaa(8, WGPUTextureFormat_RGBA8UnormSrgb, 0), 4u);
+    EXPECT_EQ(select_effective_msaa(2, WGPUTextureFormat_RGBA8UnormSrgb, 0), 4u);
+    EXPECT_EQ(select_effective_msaa(1, WGPUTextureFormat_RGBA8Unorm, 0), 1u);
+    EXPECT_EQ(select_effective_msaa(4, WGPUTextureFormat_RGBA16Float, 2u | 8u), 8u);
+}
+
+TEST(WaterReflection, HalvesTheFrameAndMirrorsInThePlane) {
+    EXPECT_EQ(water_reflection_size(3, 5), (std::array<std::uint32_t, 2>{1, 2}));
+    EXPECT_EQ(water_reflection_size(1, 1), (std::array<std::uint32_t, 2>{1, 1}));
+
+    terrain_params::CoreSettings core;
+    core.size_px = {64, 48};
+    core.camera_mode = "mesh:zup";
+    core.cam_radius = 5.0f;
+    core.cam_theta_deg = 60.0f;
+    core.cam_phi_deg = -90.0f;
+    const terrain_params::TerrainCamera camera = terrain_params::build_camera_matrices(core);
+    terrain_params::ReflectionSettingsNative reflection;
+    reflection.enabled = true;
+    reflection.water_plane_height = 0.25f;
+    const WaterReflectionRecord record = main_pass_water_record(reflection, camera);
+    // The mirrored camera sees (x, y, z) where the frame camera sees (x, y, 2h - z).
+    const float p[4] = {0.3f, -0.2f, 0.9f, 1.0f};
+    const float q[4] = {0.3f, -0.2f, 2.0f * 0.25f - 0.9f, 1.0f};
+    const camera::Mat4 vp = camera.proj * camera.view;
+    for (int r = 0; r < 4; ++r) {
+        float a = 0.0f, b = 0.0f;
+        for (int c = 0; c < 4; ++c) {
+            a += record[c * 4 + r] * p[c];
+            b += vp.at(r, c) * q[c];
+        }
+        EXPECT_NEAR(a, b, 1e-4f) << r;
+    }
+    EXPECT_FLOAT_EQ(record[16 + 3], -0.25f);
+    EXPECT_FLOAT_EQ(record[28], 1.0f);  // the main pass samples the reflection
+
+    terrain_params::WaterOpticsSettingsNative optics;
+    optics.mode = terrain_params::WaterOpticsModeNative::Physical;
+    optics.color = terrain_params::Vec3f{0.1f, 0.2f, 0.3f};
+    optics.roughness = 0.4f;
+    const WaterReflectionRecord with = with_optics(default_water_reflection_record(), optics);
+    EXPECT_EQ((std::array<float, 4>{with[32], with[33], with[34], with[35]}),
+              (std::array<float, 4>{1.0f, 0.0f, 1.0f, 0.4f}));
+    EXPECT_EQ((std::array<float, 4>{with[36], with[37], with[38], with[39]}),
+              (std::array<float, 4>{0.1f, 0.2f, 0.3f, 0.0f}));
+}
+
+}  // namespace
+}  // namespace qv::terrain_renderer

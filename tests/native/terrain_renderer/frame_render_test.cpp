@@ -1,0 +1,425 @@
+// One terrain frame on a real device: the four passes in order, the
+// background colour, a lit synthetic terrain_hill_heights, the geometry provider, the
+// height inputs with their AO cache, and the water reflection targets.
+// Images are checked by their statistics, never by hashes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "formats/png_writer.hpp"
+#include "gpu/commands.hpp"
+#include "gpu/device.hpp"
+#include "gpu/instance.hpp"
+#include "gpu/optional_features.hpp"
+#include "ibl/renderer.hpp"
+#include "material/material_set.hpp"
+#include "render_cache/store.hpp"
+#include "support/gpu_fixture.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
+#include "terrain_renderer/draw_pass.hpp"
+#include "terrain_renderer/frame.hpp"
+#include "terrain_renderer/geometry.hpp"
+#include "terrain_renderer/height_inputs.hpp"
+#include "terrain_renderer/ibl_group.hpp"
+#include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/targets.hpp"
+
+namespace qv::terrain_renderer {
+namespace {
+
+using gpu::Backend;
+
+// One device, scene and lighting per backend for the whole binary.
+struct FrameBench {
+    gpu::Instance instance;
+    gpu::Adapter adapter;
+    std::optional<gpu::DeviceContext> device;
+    std::unique_ptr<TerrainScene> scene;
+    std::optional<ibl::IBLRenderer> ibl_maps;
+    TerrainIblGroup ibl;
+    const gpu::BindGroup& ibl_group() const { return ibl.group; }
+};
+
+FrameBench* frame_bench(Backend backend) {
+    static auto* benches = new std::map<Backend, std::unique_ptr<FrameBench>>();
+    auto [slot, inserted] = benches->try_emplace(backend);
+    if (!inserted) return slot->second.get();
+    auto bench = std::make_unique<FrameBench>();
+    auto instance = gpu::create_instance({gpu::BackendSet::of(backend), {}});
+    if (!instance) return nullptr;
+    bench->instance = std::move(*instance);
+    auto adapters = gpu::enumerate_adapters(bench->instance, gpu::BackendSet::of(backend));
+    if (!adapters || adapters->empty()) return nullptr;
+    bench->adapter = adapters->front();
+    gpu::DeviceOptions options;
+    options.label = "terrain frame test device";
+    options.required_features =
+        gpu::requestable_features(gpu::optional_features_in(gpu::adapter_features(bench->adapter)));
+    options.required_limits = *gpu::adapter_limits(bench->adapter);
+    auto device = gpu::request_device(bench->adapter, options);
+    if (!device) return nullptr;
+    bench->device.emplace(std::move(*device));
+    auto scene = TerrainScene::create(bench->device->device(), bench->device->queue(), bench->adapter);
+    if (!scene) return nullptr;  // the terrain's binding limits are not met here
+    bench->scene = std::move(*scene);
+    auto ibl = ibl::IBLRenderer::create(bench->scene->device(), ibl::IBLQuality::Low);
+    if (!ibl) return nullptr;
+    bench->ibl_maps.emplace(std::move(*ibl));
+    bench->ibl_maps->set_base_resolution(16);
+    bench->ibl_maps->set_irradiance_size(32);
+    bench->ibl_maps->set_specular_mip_levels(2);
+    bench->ibl_maps->set_brdf_size(16);
+    if (!bench->ibl_maps->initialize(bench->scene->device(), bench->scene->queue())) return nullptr;
+    auto group = terrain_ibl_bind_group(*bench->scene, *bench->ibl_maps, 0.3f, 0.0f);
+    if (!group) return nullptr;
+    bench->ibl = std::move(*group);
+    slot->second = std::move(bench);
+    return slot->second.get();
+}
+
+class TerrainFrameTest : public ::testing::TestWithParam<Backend> {
+protected:
+    FrameBench* bench() { return frame_bench(GetParam()); }
+};
+
+#define FRAME_BENCH_OR_SKIP(name)                                                                 \
+    FrameBench* name = bench();                                                                   \
+    if (!name) GTEST_SKIP() << "no terrain scene on " << gpu::display_name(GetParam()) << " here"
+
+// A Gaussian terrain_hill_heights in the middle of an n x n grid, heights 0 to 1.
+std::vector<float> terrain_hill_heights(std::uint32_t n) {
+    std::vector<float> h(std::size_t(n) * n);
+    for (std::uint32_t y = 0; y < n; ++y) {
+        for (std::uint32_t x = 0; x < n; ++x) {
+            const float u = (x + 0.5f) / n - 0.5f, v = (y + 0.5f) / n - 0.5f;
+            h[std::size_t(y) * n + x] = std::exp(-(u * u + v * v) / 0.02f);
+        }
+    }
+    return h;
+}
+
+// Seen from the south (the camera's right is +X), lit from the east.
+terrain_params::TerrainParams terrain_hill_params(std::uint32_t width, std::uint32_t height) {
+    terrain_params::TerrainParams p;
+    p.size_px = {width, height};
+    p.camera_mode = "mesh:zup";
+    p.terrain_span = 2.0f;
+    p.z_scale = 0.6f;
+    p.cam_target = {0.0f, 0.0f, 0.0f};
+    p.cam_radius = 2.6f;
+    p.cam_theta_deg = 55.0f;
+    p.cam_phi_deg = -90.0f;
+    p.fov_y_deg = 45.0f;
+    p.clip = {0.05f, 50.0f};
+    p.albedo_mode = "material";
+    p.decoded.clamp.height_range = {0.0f, 1.0f};
+    const float len = std::sqrt(1.0f + 0.36f);
+    p.decoded.light.direction = {1.0f / len, 0.0f, 0.6f / len};
+    p.decoded.light.intensity = 3.0f;
+    return p;
+}
+
+struct RenderedTerrainFrame {
+    std::vector<std::uint8_t> rgba;
+    std::uint32_t width = 0, height = 0;
+    TerrainFrameResult frame;
+};
+
+Result<RenderedTerrainFrame> render_terrain_frame_rgba(FrameBench& b, const terrain_params::TerrainParams& params, const std::vector<float>& heights,
+                        std::uint32_t n, const std::vector<float>* water = nullptr) {
+    auto set = material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
+    if (!set) return unexpected(set.error());
+    std::optional<FloatGrid> mask;
+    if (water) mask = FloatGrid{*water, n, n};
+    TerrainFrameInputs in{&*set, &b.ibl_group(), &params, FloatGrid{heights, n, n}, mask, 0.0f};
+    auto frame = render_internal(*b.scene, in);
+    if (!frame) return unexpected(frame.error());
+    auto rgba = read_frame_rgba8(*b.scene, *frame);
+    if (!rgba) return unexpected(rgba.error());
+    return RenderedTerrainFrame{std::move(*rgba), frame->width, frame->height, std::move(*frame)};
+}
+
+bool is_terrain_clear_colour(const std::uint8_t* px) {
+    return std::abs(px[0] - 26) <= 1 && std::abs(px[1] - 26) <= 1 && std::abs(px[2] - 38) <= 1 && px[3] == 255;
+}
+
+double frame_pixel_luminance(const std::uint8_t* px) { return 0.2126 * px[0] + 0.7152 * px[1] + 0.0722 * px[2]; }
+
+TEST_P(TerrainFrameTest, HillIsCoveredLitFromTheSunAndSurroundedByTheClearColour) {
+    FRAME_BENCH_OR_SKIP(b);
+    const std::uint32_t n = 64;
+    const auto heights = terrain_hill_heights(n);
+    auto r = render_terrain_frame_rgba(*b, terrain_hill_params(64, 48), heights, n);
+    ASSERT_TRUE(r.ok()) << r.error().full_text();
+    ASSERT_EQ(r->width, 64u);
+    ASSERT_EQ(r->height, 48u);
+    if (const char* dir = std::getenv("QV_TERRAIN_TEST_PNG_DIR")) {
+        (void)formats::write_png_rgba8_with_settings(std::string(dir) + "/terrain_hill.png", r->rgba, 64, 48, {});
+    }
+    EXPECT_EQ(r->frame.passes_run,
+              (std::vector<std::string>{"terrain.prepare", "terrain.shadow", "terrain.forward", "terrain.resolve"}));
+    EXPECT_TRUE(r->frame.cache_report.hits.empty());
+    EXPECT_TRUE(r->frame.cache_report.misses.empty());
+    EXPECT_GE(r->frame.graph_submissions, 2u);
+
+    // The top corners look past the terrain: the untouched clear colour.
+    EXPECT_TRUE(is_terrain_clear_colour(&r->rgba[0]));
+    EXPECT_TRUE(is_terrain_clear_colour(&r->rgba[(63) * 4]));
+    std::size_t covered = 0;
+    for (std::size_t i = 0; i < r->rgba.size(); i += 4) covered += is_terrain_clear_colour(&r->rgba[i]) ? 0 : 1;
+    const double coverage = double(covered) / (64.0 * 48.0);
+    EXPECT_GT(coverage, 0.4);
+    EXPECT_LT(coverage, 0.98);
+
+    // The terrain_hill_heights's east flank (right of the centre column) faces the sun.
+    double east = 0.0, west = 0.0;
+    int east_count = 0, west_count = 0;
+    for (std::uint32_t y = 16; y < 34; ++y) {
+        for (std::uint32_t x = 20; x < 44; ++x) {
+            const std::uint8_t* px = &r->rgba[(y * 64 + x) * 4];
+            if (is_terrain_clear_colour(px)) continue;
+            if (x < 29) {
+                west += frame_pixel_luminance(px);
+                ++west_count;
+            } else if (x > 34) {
+                east += frame_pixel_luminance(px);
+                ++east_count;
+            }
+        }
+    }
+    ASSERT_GT(east_count, 20);
+    ASSERT_GT(west_count, 20);
+    EXPECT_GT(east / east_count, west / west_count + 20.0) << "east " << east / east_count << " west "
+                                                           << west / west_count;
+}
+
+TEST_P(TerrainFrameTest, ScreenModeCoversTheWholeImageWithThreeVertices) {
+    FRAME_BENCH_OR_SKIP(b);
+    const std::uint32_t n = 16;
+    auto params = terrain_hill_params(32, 24);
+    params.camera_mode = "screen";
+    auto r = render_terrain_frame_rgba(*b, params, terrain_hill_heights(n), n);
+    ASSERT_TRUE(r.ok()) << r.error().full_text();
+    ASSERT_TRUE(b->scene->geometry_provider.has_value());
+    EXPECT_EQ(std::get<FallbackGeometry>(*b->scene->geometry_provider).vertex_count, 3u);
+    for (std::size_t i = 0; i < r->rgba.size(); i += 4) ASSERT_FALSE(is_terrain_clear_colour(&r->rgba[i])) << i / 4;
+
+    // Rendered at half the size, the output is resampled to size_px.
+    params.render_scale = 0.5f;
+    auto half = render_terrain_frame_rgba(*b, params, terrain_hill_heights(n), n);
+    ASSERT_TRUE(half.ok()) << half.error().full_text();
+    EXPECT_EQ(half->width, 32u);
+    EXPECT_EQ(half->height, 24u);
+    EXPECT_EQ(half->rgba.size(), 32u * 24u * 4u);
+    for (std::size_t i = 0; i < half->rgba.size(); i += 4)
+        ASSERT_FALSE(is_terrain_clear_colour(&half->rgba[i])) << i / 4;
+}
+
+TEST_P(TerrainFrameTest, GeometryFollowsTheCameraModeAndRefusesClipmaps) {
+    FRAME_BENCH_OR_SKIP(b);
+    const std::vector<float> heights(4, 0.0f);
+    terrain_params::TerrainParams params;
+    const std::pair<const char*, std::uint32_t> cases[] = {{"screen", 3}, {"mesh", 1566726}, {" MESH ", 1566726}};
+    for (const auto& [mode, count] : cases) {
+        params.camera_mode = mode;
+        ASSERT_TRUE(prepare_geometry(*b->scene, params, heights, 2, 2, 1).ok());
+        EXPECT_EQ(std::get<FallbackGeometry>(*b->scene->geometry_provider).vertex_count, count) << mode;
+    }
+    params.camera_mode = "clipmap:4:64";
+    auto refused = prepare_geometry(*b->scene, params, heights, 2, 2, 1);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind(), ErrorKind::Unsupported);
+
+    // Without geometry the draw pass refuses before recording anything.
+    auto kept = std::move(b->scene->geometry_provider);
+    b->scene->geometry_provider.reset();
+    const gpu::CommandEncoder encoder = gpu::create_command_encoder(b->scene->device(), "no geometry");
+    auto draws = encode_terrain_draw_pass(*b->scene, encoder, RenderTargets{}, TerrainPassGroups{}, false, false);
+    b->scene->geometry_provider = std::move(kept);
+    ASSERT_FALSE(draws.ok());
+    EXPECT_EQ(draws.error().message(), "terrain geometry provider not prepared for this frame");
+}
+
+TEST_P(TerrainFrameTest, HeightInputsValidateWaterAndReuseTheCoarseAo) {
+    FRAME_BENCH_OR_SKIP(b);
+    TerrainScene& s = *b->scene;
+    const std::vector<float> heights = terrain_hill_heights(8);
+    const std::vector<float> mask(64, 0.5f);
+    terrain_params::TerrainParams params;
+    params.camera_mode = "clipmap:4:64";
+    params.water_optics.mode = terrain_params::WaterOpticsModeNative::Physical;
+    auto refused = upload_height_inputs(s, FloatGrid{heights, 8, 8}, FloatGrid{mask, 8, 8}, params);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message(), "physical water optics currently requires a mesh camera");
+
+    params.camera_mode = "mesh";
+    const std::vector<float> wide(80, 0.5f);
+    auto misfit = upload_height_inputs(s, FloatGrid{heights, 8, 8}, FloatGrid{wide, 8, 10}, params);
+    ASSERT_FALSE(misfit.ok());
+    EXPECT_EQ(misfit.error().message(), "physical water mask must be finite, in [0, 1], and match heightmap");
+
+    // Without a mask the physical surface grids are still held to the heights' shape.
+    params.water_optics.surface_height = terrain_params::WaterGrid<float>{2, 2, {0.0f, 0.0f, 0.0f, 0.0f}};
+    auto grid = upload_height_inputs(s, FloatGrid{heights, 8, 8}, std::nullopt, params);
+    ASSERT_FALSE(grid.ok());
+    EXPECT_EQ(grid.error().message(), "water height grid must match heightmap (8, 8)");
+    params.water_optics.surface_height.reset();
+
+    auto empty = upload_height_inputs(s, FloatGrid{{}, 0, 8}, std::nullopt, params);
+    ASSERT_FALSE(empty.ok());
+    EXPECT_EQ(empty.error().message(), "Heightmap dimensions must be > 0");
+
+    params.water_optics.mode = terrain_params::WaterOpticsModeNative::Procedural;
+    params.ao_weight = 0.5f;
+    auto first = upload_height_inputs(s, FloatGrid{heights, 8, 8}, FloatGrid{mask, 8, 8}, params);
+    ASSERT_TRUE(first.ok()) << first.error().message();
+    EXPECT_FLOAT_EQ(first->water_max, 127.0f / 255.0f);
+    ASSERT_TRUE(first->water);
+    EXPECT_EQ(first->water->format(), WGPUTextureFormat_R8Unorm);
+    ASSERT_TRUE(s.coarse_ao.has_value());
+    const auto* ao_texture = s.coarse_ao->texture.get();
+    // The same heights again: the AO is neither recomputed nor re-uploaded.
+    auto again = upload_height_inputs(s, FloatGrid{heights, 8, 8}, std::nullopt, params);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(s.coarse_ao->texture.get(), ao_texture);
+    EXPECT_FALSE(again->water);
+    // A mask of another shape is set aside in a procedural frame.
+    auto set_aside = upload_height_inputs(s, FloatGrid{heights, 8, 8}, FloatGrid{wide, 8, 10}, params);
+    ASSERT_TRUE(set_aside.ok());
+    EXPECT_FALSE(set_aside->water);
+    EXPECT_EQ(set_aside->water_max, 0.0f);
+    // Other heights compute it anew; no AO weight releases it.
+    std::vector<float> other = heights;
+    other[5] += 1.0f;
+    ASSERT_TRUE(upload_height_inputs(s, FloatGrid{other, 8, 8}, std::nullopt, params).ok());
+    EXPECT_NE(s.coarse_ao->texture.get(), ao_texture);
+    params.ao_weight = 0.0f;
+    ASSERT_TRUE(upload_height_inputs(s, FloatGrid{other, 8, 8}, std::nullopt, params).ok());
+    EXPECT_FALSE(s.coarse_ao.has_value());
+}
+
+TEST_P(TerrainFrameTest, ReflectionTargetsFollowHalfTheFrameAndRenderOnlyWhenEnabled) {
+    FRAME_BENCH_OR_SKIP(b);
+    TerrainScene& s = *b->scene;
+    const std::uint32_t n = 8;
+    auto params = terrain_hill_params(3, 5);
+    params.camera_mode = "screen";
+    const std::uint64_t before = s.water_reflection_passes;
+    auto off = render_terrain_frame_rgba(*b, params, terrain_hill_heights(n), n);
+    ASSERT_TRUE(off.ok()) << off.error().full_text();
+    EXPECT_EQ(s.water_reflection_extent, (std::array<std::uint32_t, 2>{1, 2}));
+    EXPECT_EQ(s.water_reflection_texture.texture->size().width, 1u);
+    EXPECT_EQ(s.water_reflection_texture.texture->size().height, 2u);
+    EXPECT_EQ(s.water_reflection_passes, before);
+
+    params.decoded.reflection.enabled = true;
+    auto on = render_terrain_frame_rgba(*b, params, terrain_hill_heights(n), n);
+    ASSERT_TRUE(on.ok()) << on.error().full_text();
+    EXPECT_EQ(s.water_reflection_passes, before + 1);
+}
+
+TEST_P(TerrainFrameTest, WaterAroundTheHillReflectsItAndStaysDarkerThanTheLitGround) {
+    FRAME_BENCH_OR_SKIP(b);
+    const std::uint32_t n = 64;
+    const auto heights = terrain_hill_heights(n);
+    std::vector<float> water(heights.size());
+    for (std::size_t i = 0; i < heights.size(); ++i) water[i] = heights[i] < 0.05f ? 1.0f : 0.0f;
+    auto params = terrain_hill_params(64, 48);
+    params.decoded.reflection.enabled = true;
+    params.decoded.reflection.water_plane_height = 0.0f;
+    auto dry = render_terrain_frame_rgba(*b, params, heights, n);
+    ASSERT_TRUE(dry.ok()) << dry.error().full_text();
+    auto wet = render_terrain_frame_rgba(*b, params, heights, n, &water);
+    ASSERT_TRUE(wet.ok()) << wet.error().full_text();
+    if (const char* dir = std::getenv("QV_TERRAIN_TEST_PNG_DIR")) {
+        (void)formats::write_png_rgba8_with_settings(std::string(dir) + "/terrain_water.png", wet->rgba, 64, 48, {});
+    }
+    // The plain in front of the terrain_hill_heights (bottom rows) is water in the wet frame.
+    double dry_plain = 0.0, wet_plain = 0.0;
+    for (std::uint32_t y = 42; y < 48; ++y) {
+        for (std::uint32_t x = 16; x < 48; ++x) {
+            dry_plain += frame_pixel_luminance(&dry->rgba[(y * 64 + x) * 4]);
+            wet_plain += frame_pixel_luminance(&wet->rgba[(y * 64 + x) * 4]);
+        }
+    }
+    EXPECT_LT(wet_plain, dry_plain * 0.9);
+    // The sky stays the clear colour in both.
+    EXPECT_TRUE(is_terrain_clear_colour(&wet->rgba[0]));
+}
+
+TEST_P(TerrainFrameTest, UnsupportedSampleCountFallsBackToFourWithOneWarning) {
+    FRAME_BENCH_OR_SKIP(b);
+    const std::uint32_t n = 8;
+    auto params = terrain_hill_params(16, 12);
+    params.camera_mode = "screen";
+    params.msaa_samples = 8;
+    qv::testing::LogCapture logs;
+    auto r = render_terrain_frame_rgba(*b, params, terrain_hill_heights(n), n);
+    ASSERT_TRUE(r.ok()) << r.error().full_text();
+    EXPECT_EQ(b->scene->pipeline_cache.sample_count, 4u);
+    int warnings = 0;
+    for (const auto& record : logs.records())
+        if (record.message == "MSAA: requested 8 not supported for " + format_debug_name(b->scene->color_format()) +
+                                  "; using 4")
+            ++warnings;
+    EXPECT_EQ(warnings, 1);
+    for (std::size_t i = 0; i < r->rgba.size(); i += 4) ASSERT_FALSE(is_terrain_clear_colour(&r->rgba[i])) << i / 4;
+}
+
+TEST_P(TerrainFrameTest, WithCacheOptionsTheSecondFrameRestoresEveryPassInOrder) {
+    FRAME_BENCH_OR_SKIP(b);
+    const std::uint32_t n = 8;
+    auto params = terrain_hill_params(16, 12);
+    params.camera_mode = "screen";
+    const auto heights = terrain_hill_heights(n);
+    auto set = material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
+    ASSERT_TRUE(set.ok());
+    qv::testing::TempDir dir("terrain-frame-cache");
+    std::vector<std::string> captured, restored;
+    auto frame_with_cache = [&]() -> Result<TerrainFrameResult> {
+        auto store = render_cache::ContentStore::open(dir.path(), 536870912, true);
+        if (!store) return unexpected(store.error());
+        TerrainFramePassCache cache;
+        cache.scheduler.store.emplace(std::move(*store));
+        cache.scheduler.engine_fingerprint_bytes = {1, 2, 3};
+        cache.input_identity = {'i', 'n'};
+        cache.height_key = {'h'};
+        cache.shadow_identity = {'s'};
+        cache.capture = [&](render_graph::RendererGraphExecution&, const TerrainGraph&, std::string_view pass,
+                            const TerrainPassShapes&, std::span<const std::uint8_t>) -> Result<render_cache::Bytes> {
+            captured.emplace_back(pass);
+            return render_cache::Bytes(pass.begin(), pass.end());
+        };
+        cache.restore = [&](render_graph::RendererGraphExecution&, const TerrainGraph&, std::string_view pass,
+                            const TerrainPassShapes&, std::span<const std::uint8_t> blob) -> Result<void> {
+            EXPECT_EQ(std::string(blob.begin(), blob.end()), pass);
+            restored.emplace_back(pass);
+            return {};
+        };
+        TerrainFrameInputs in{&*set, &b->ibl_group(), &params, FloatGrid{heights, n, n}, std::nullopt, 0.0f, &cache};
+        return render_internal(*b->scene, in);
+    };
+    const std::vector<std::string> order = {"terrain.prepare", "terrain.shadow", "terrain.forward", "terrain.resolve"};
+    auto first = frame_with_cache();
+    ASSERT_TRUE(first.ok()) << first.error().full_text();
+    EXPECT_EQ(first->passes_run, order);
+    EXPECT_EQ(captured, order);
+    EXPECT_EQ(first->cache_report.misses, order);
+    auto second = frame_with_cache();
+    ASSERT_TRUE(second.ok()) << second.error().full_text();
+    EXPECT_TRUE(second->passes_run.empty());
+    EXPECT_EQ(second->passes_restored, order);
+    EXPECT_EQ(restored, order);
+    EXPECT_EQ(second->cache_report.hits, order);
+}
+
+QV_GPU_TEST_ON_BACKENDS(TerrainFrameTest);
+
+}  // namespace
+}  // namespace qv::terrain_renderer
