@@ -1,4 +1,8 @@
 #include "terrain_renderer/frame.hpp"
+
+#include "terrain_renderer/runtime_contract.hpp"
+#include "terrain_renderer/water_reflection.hpp"
+#include "terrain_renderer/records.hpp"
 #include "terrain_renderer/try_assign.hpp"
 
 #include <algorithm>
@@ -233,6 +237,28 @@ std::vector<std::uint8_t> forward_identity(std::uint32_t width, std::uint32_t he
     return out;
 }
 
+// The runtime shader-contract observation of the frame's inputs; nothing is
+// examined unless a contract collection is open on this thread.
+Result<void> observe_terrain_contract(const terrain_params::TerrainUniforms& uniforms,
+                                      const PreparedMaterials& materials, const UploadedHeightInputs& heights,
+                                      const terrain_params::TerrainParams& params) {
+    const WaterReflectionRecord water = with_optics(default_water_reflection_record(), params.water_optics);
+    TerrainContractInputs contract{.label = "terrain.render_internal",
+                                   .terrain_uniforms = uniforms,
+                                   .shading_uniforms = materials.shading,
+                                   .water_mask_max = heights.water_max,
+                                   .heights = heights.heights,
+                                   .height_width = heights.width,
+                                   .height_height = heights.height};
+    for (std::size_t row = 0; row < contract.overlay.size(); ++row)
+        for (std::size_t i = 0; i < 4; ++i) contract.overlay[row][i] = materials.overlay[row * 4 + i];
+    for (std::size_t i = 0; i < 4; ++i) {
+        contract.water_optics[i] = water[32 + i];
+        contract.water_color[i] = water[36 + i];
+    }
+    return record_terrain_contract_observation(contract);
+}
+
 Result<TerrainFrameResult> render_internal(TerrainScene& scene, const TerrainFrameInputs& in) {
     if (in.material_set == nullptr || in.ibl == nullptr || in.params == nullptr)
         return unexpected(Error::invalid_argument("a terrain frame needs a material set, lighting and settings"));
@@ -260,6 +286,9 @@ Result<TerrainFrameResult> render_internal(TerrainScene& scene, const TerrainFra
                                                                          WGPUBufferUsage_Uniform |
                                                                              WGPUBufferUsage_CopyDst}));
     auto shared_uniforms = std::make_shared<resources::TrackedBuffer>(std::move(uniform_buffer));
+    // What the terrain program is about to read, checked against its proof's
+    // input ranges while a certified render collects them.
+    QV_TRY(observe_terrain_contract(uniforms, materials, heights, params));
     // Height-curve table.
     std::optional<terrain_params::HeightCurveTexture> curve;
     if (params.height_curve_mode == "lut" && params.height_curve_lut) {

@@ -1,0 +1,153 @@
+"""TerrainRenderer.render_terrain_pbr_pom: the one-shot render of a small
+height field, its refusals, the pass cache and the cache report."""
+import os
+import re
+import stat
+import sys
+
+import numpy as np
+import pytest
+
+import quarvex as qv
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "..", "examples"))
+from terrain_view import neutral_environment, oblique_view  # noqa: E402
+
+SIZE = (48, 32)
+
+
+@pytest.fixture(scope="module")
+def renderer():
+    try:
+        return qv.TerrainRenderer(qv.Session())
+    except RuntimeError as error:
+        assert re.search(r"\(max_[a-z_]+\)", str(error)), str(error)
+        pytest.skip(f"no terrain renderer on this back-end: {error}")
+
+
+@pytest.fixture(scope="module")
+def inputs(tmp_path_factory):
+    return qv.MaterialSet.terrain_default(), neutral_environment(str(tmp_path_factory.mktemp("env")))
+
+
+def ridge(n=64):
+    """A ridge whose crest runs down the middle column; its flanks face +x and -x."""
+    x = np.linspace(-1.0, 1.0, n, dtype=np.float32)
+    return np.tile(np.maximum(0.0, 0.4 - np.abs(x) * 0.6).astype(np.float32), (n, 1))
+
+
+def settings(**changes):
+    s = oblique_view(SIZE, 1.0, 0.4)
+    s.cam_radius = 2.2
+    s.cam_theta_deg = 25.0
+    s.cam_phi_deg = 270.0
+    for name, value in changes.items():
+        setattr(s, name, value)
+    return s
+
+
+def render(renderer, inputs, heights, s, **kwargs):
+    materials, environment = inputs
+    return renderer.render_terrain_pbr_pom(materials, environment, qv.TerrainRenderParams(s), heights, **kwargs)
+
+
+def test_the_slope_facing_the_sun_is_the_brighter_one(renderer, inputs):
+    means = {}
+    for azimuth in (0.0, 180.0):
+        s = settings()
+        s.light.azimuth_deg = azimuth
+        image = render(renderer, inputs, ridge(), s).to_numpy().astype(np.float32)
+        assert image.shape == (SIZE[1], SIZE[0], 4)
+        middle = image[SIZE[1] // 4: 3 * SIZE[1] // 4]
+        means[azimuth] = (middle[:, : SIZE[0] // 2, :3].mean(), middle[:, SIZE[0] // 2:, :3].mean())
+    # Turning the sun to the other side swaps which half of the ridge is lit.
+    left_lit_first = means[0.0][0] > means[0.0][1]
+    assert left_lit_first != (means[180.0][0] > means[180.0][1])
+    for left, right in means.values():
+        assert abs(left - right) > 10.0
+
+
+def test_pixels_without_terrain_keep_the_clear_colour(renderer, inputs):
+    s = settings(cam_radius=6.0, clip=(0.05, 20.0))
+    image = render(renderer, inputs, ridge(), s).to_numpy()
+    corner = image[0, 0, :3].astype(int)
+    assert (image[0, :, :3] == corner).all() and (image[:, 0, :3] == corner).all()
+    assert corner[2] > corner[0] and corner.max() < 80  # the dark blue-grey clear colour
+    centre = image[SIZE[1] // 2, SIZE[0] // 2, :3].astype(int)
+    assert np.abs(centre - corner).sum() > 30
+
+
+def test_report_of_an_uncached_render(renderer, inputs):
+    render(renderer, inputs, ridge(), settings())
+    report = renderer.last_dizuvizuz_cache_report
+    assert report["hits"] == [] and report["misses"] == []
+    assert report["bytes_read"] == 0 and report["bytes_written"] == 0 and report["wall_ms_saved"] == 0.0
+    assert report["graph_command_submissions"] > 0
+
+
+def test_a_target_is_refused_and_the_report_emptied(renderer, inputs, tmp_path):
+    render(renderer, inputs, ridge(), settings(), cache=str(tmp_path))
+    assert renderer.last_dizuvizuz_cache_report["misses"]
+    with pytest.raises(RuntimeError) as error:
+        render(renderer, inputs, ridge(), settings(), target=object())
+    assert str(error.value) == "Custom render targets not yet supported. Use target=None for offscreen rendering."
+    assert renderer.last_dizuvizuz_cache_report["misses"] == []
+
+
+def test_the_second_identical_render_comes_from_the_cache(renderer, inputs, tmp_path):
+    root = tmp_path / "cache"
+    first = render(renderer, inputs, ridge(), settings(), cache=root).to_numpy()
+    report = renderer.last_dizuvizuz_cache_report
+    passes = ["terrain.prepare", "terrain.shadow", "terrain.forward", "terrain.resolve"]
+    assert report["misses"] == passes and report["hits"] == [] and report["bytes_written"] > 0
+    second = render(renderer, inputs, ridge(), settings(), cache=root).to_numpy()
+    report = renderer.last_dizuvizuz_cache_report
+    assert report["hits"] == passes and report["misses"] == [] and report["hit_rate"] == 1.0
+    assert report["bytes_read"] > 0 and report["graph_command_submissions"] == 0
+    assert np.array_equal(first, second)
+    # The folders the cache made are the owner's alone.
+    assert stat.S_IMODE(os.stat(root).st_mode) == 0o700
+    # Other heights are another render.
+    render(renderer, inputs, ridge() * 0.5, settings(), cache=root)
+    assert renderer.last_dizuvizuz_cache_report["hits"] == []
+
+
+def test_a_certified_render_leaves_the_cache_alone(renderer, inputs, tmp_path):
+    root = tmp_path / "cache"
+    render(renderer, inputs, ridge(), settings(), cache=root, certificate=True)
+    report = renderer.last_dizuvizuz_cache_report
+    assert report["hits"] == [] and report["misses"] == []
+    assert not root.exists() or not any(root.rglob("*blob*"))
+
+
+@pytest.mark.parametrize("technique", ["evsm", "VSM", "Msm"])
+def test_moment_shadows_are_refused_with_a_cache(renderer, inputs, tmp_path, technique):
+    s = settings()
+    s.shadows.technique = technique
+    with pytest.raises(RuntimeError) as error:
+        render(renderer, inputs, ridge(), s, cache=tmp_path)
+    assert str(error.value) == ("native terrain DIZUVIZUZ rejects moment-shadow techniques until their moment "
+                                "texture is a declared graph output")
+
+
+@pytest.mark.parametrize("name, value", [
+    ("material_set", "materials"),
+    ("env_maps", None),
+    ("params", {}),
+    ("heightmap", np.zeros((4, 4), dtype=np.float64)),
+    ("heightmap", np.zeros(16, dtype=np.float32)),
+    ("water_mask", [[0.0]]),
+])
+def test_arguments_of_the_wrong_type_name_themselves(renderer, inputs, name, value):
+    materials, environment = inputs
+    arguments = dict(material_set=materials, env_maps=environment, params=qv.TerrainRenderParams(settings()),
+                     heightmap=ridge())
+    arguments[name] = value
+    with pytest.raises(TypeError, match=name):
+        renderer.render_terrain_pbr_pom(**arguments)
+
+
+def test_signature():
+    assert qv.TerrainRenderer.render_terrain_pbr_pom.__text_signature__ == (
+        "($self, material_set, env_maps, params, heightmap, target=None, water_mask=None, time_seconds=0.0, "
+        "certificate=None, cache=None)")
