@@ -104,6 +104,13 @@ std::vector<std::uint8_t> aov_frame_input_record(std::uint32_t width, std::uint3
     return out;
 }
 
+Result<void> check_aov_shading(const terrain_params::TerrainParams& params) {
+    if (params.shading == "visibility")
+        return unexpected(Error::unsupported("terrain AOV capture does not support shading='visibility'; use "
+                                             "render_terrain_pbr_pom for visibility rendering"));
+    return {};
+}
+
 Result<TerrainAovFrameResult> render_internal_with_aov(TerrainScene& scene, const TerrainFrameInputs& in) {
     if (in.material_set == nullptr || in.ibl == nullptr || in.params == nullptr)
         return unexpected(Error::invalid_argument("a terrain frame needs a material set, lighting and settings"));
@@ -111,9 +118,7 @@ Result<TerrainAovFrameResult> render_internal_with_aov(TerrainScene& scene, cons
         return unexpected(Error::unsupported(
             "native terrain DIZUVIZUZ does not yet serialize the multi-attachment AOV graph; use cache=None"));
     const terrain_params::TerrainParams& params = *in.params;
-    if (params.shading == "visibility")
-        return unexpected(Error::unsupported("terrain AOV capture does not support shading='visibility'; use "
-                                             "render_terrain_pbr_pom for visibility rendering"));
+    QV_TRY(check_aov_shading(params));
     QV_TRY(terrain_params::check_render_size(params.size_px));
     const AovRequest request = aov_request(params.decoded.aov);
 
@@ -167,8 +172,12 @@ Result<TerrainAovFrameResult> render_internal_with_aov(TerrainScene& scene, cons
             std::to_string(effective)));
     const bool clipmap = frame_compiler::is_clipmap_camera_mode(params.camera_mode);
     QV_TRY(scene.ensure_pipeline_sample_count(effective, clipmap));
-    QV_TRY(ensure_aov_pipeline_sample_count(
-        scene, {.sample_count = effective, .mask = request.mask, .source_id = request.source_id, .clipmap = clipmap}));
+    // The AOV variant follows the geometry actually drawn: a clipmap camera
+    // whose frame draws the vertex-index geometry takes the plain variant.
+    QV_TRY(ensure_aov_pipeline_sample_count(scene, {.sample_count = effective,
+                                                    .mask = request.mask,
+                                                    .source_id = request.source_id,
+                                                    .clipmap = clipmap && terrain_geometry_has_vertex_buffers(scene)}));
     QV_TRY_ASSIGN(targets, create_render_targets_for_format(scene, params, scene.color_format(),
                                                             prepared.requested_samples, effective));
     if (request.source_id && targets.scaled)
@@ -242,6 +251,7 @@ Result<TerrainAovFrameResult> render_internal_with_aov(TerrainScene& scene, cons
 }
 
 Result<TerrainAovFrameResult> render_with_aov(TerrainScene& scene, const OneShotRender& render) {
+    if (render.params != nullptr) QV_TRY(check_aov_shading(*render.params));
     QV_TRY_ASSIGN(ibl, prepare_ibl_bind_group(scene, *render.environment));
     TerrainFrameInputs inputs{render.material_set, &ibl.bind_group, render.params, render.heightmap,
                               render.water_mask,   render.time_seconds, nullptr,   render.environment};

@@ -35,6 +35,10 @@ std::vector<std::uint8_t> aov_frame_input_record(std::uint32_t width, std::uint3
                                                  std::uint64_t rows, float time_seconds,
                                                  std::optional<std::uint64_t> terrain_data_revision);
 
+// "terrain AOV capture does not support shading='visibility'; use
+// render_terrain_pbr_pom for visibility rendering" for that shading.
+Result<void> check_aov_shading(const terrain_params::TerrainParams& params);
+
 // Refuses the visibility shading ("terrain AOV capture does not support
 // shading='visibility'; ..."), a source id with more than one effective
 // sample or with a render scale that resamples; any frame service's error

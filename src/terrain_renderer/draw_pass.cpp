@@ -6,6 +6,11 @@
 
 namespace qv::terrain_renderer {
 
+bool terrain_geometry_has_vertex_buffers(const TerrainScene& scene) noexcept {
+    // The fallback geometry is expanded by the program from the vertex index.
+    return scene.geometry_provider && !std::holds_alternative<FallbackGeometry>(*scene.geometry_provider);
+}
+
 Result<void> draw_terrain_geometry(const TerrainScene& scene, gpu::RenderPass& pass) {
     if (!scene.geometry_provider)
         return unexpected(Error::render("terrain geometry provider not prepared for this frame"));
