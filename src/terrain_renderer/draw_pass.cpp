@@ -6,6 +6,19 @@
 
 namespace qv::terrain_renderer {
 
+bool terrain_geometry_has_vertex_buffers(const TerrainScene& scene) noexcept {
+    // The fallback geometry is expanded by the program from the vertex index.
+    return scene.geometry_provider && !std::holds_alternative<FallbackGeometry>(*scene.geometry_provider);
+}
+
+Result<void> draw_terrain_geometry(const TerrainScene& scene, gpu::RenderPass& pass) {
+    if (!scene.geometry_provider)
+        return unexpected(Error::render("terrain geometry provider not prepared for this frame"));
+    const auto& fallback = std::get<FallbackGeometry>(*scene.geometry_provider);
+    pass.draw(fallback.vertex_count, 1);
+    return {};
+}
+
 Result<std::uint32_t> encode_terrain_draw_pass(TerrainScene& scene, const gpu::CommandEncoder& encoder,
                                                const RenderTargets& targets, const TerrainPassGroups& groups,
                                                bool keep_color, bool keep_depth) {
@@ -31,7 +44,6 @@ Result<std::uint32_t> encode_terrain_draw_pass(TerrainScene& scene, const gpu::C
                                .depth_clear = 1.0f};
     gpu::RenderPass pass =
         gpu::begin_render_pass(encoder, {.label = "terrain.render_pass", .colors = {colour}, .depth = depth});
-    const auto& fallback = std::get<FallbackGeometry>(*scene.geometry_provider);
     shader_registry::record_shader_use("terrain_pbr_pom.shader");
     pass.set_pipeline(scene.pipeline_cache.main);
     pass.set_bind_group(0, *groups.main);
@@ -41,7 +53,7 @@ Result<std::uint32_t> encode_terrain_draw_pass(TerrainScene& scene, const gpu::C
     pass.set_bind_group(4, *groups.atmosphere);
     pass.set_bind_group(5, *groups.water_reflection);
     pass.set_bind_group(6, *groups.material_layer);
-    pass.draw(fallback.vertex_count, 1);
+    QV_TRY(draw_terrain_geometry(scene, pass));
     pass.end();
     return 1u;
 }

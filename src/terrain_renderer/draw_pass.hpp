@@ -25,6 +25,15 @@ struct TerrainPassGroups {
     const gpu::BindGroup* material_layer = nullptr;
 };
 
+// Draws the frame's terrain geometry into an open pass whose pipeline and
+// groups are set; fails with "terrain geometry provider not prepared for
+// this frame" when the frame prepared none.
+Result<void> draw_terrain_geometry(const TerrainScene& scene, gpu::RenderPass& pass);
+
+// Whether the frame's geometry is drawn from clipmap vertex buffers (and so
+// needs the pipelines with the clipmap vertex layout).
+bool terrain_geometry_has_vertex_buffers(const TerrainScene& scene) noexcept;
+
 // Records "terrain.render_pass" and returns its draw-call count. Colour is
 // cleared to kTerrainClearColor unless `keep_color`, depth to 1 unless
 // `keep_depth`. Fails before recording anything when the frame has no

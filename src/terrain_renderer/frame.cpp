@@ -1,8 +1,5 @@
 #include "terrain_renderer/frame.hpp"
 
-#include "terrain_renderer/runtime_contract.hpp"
-#include "terrain_renderer/water_reflection.hpp"
-#include "terrain_renderer/records.hpp"
 #include "terrain_renderer/try_assign.hpp"
 
 #include <algorithm>
@@ -26,6 +23,7 @@
 #include "terrain_renderer/bind_groups.hpp"
 #include "terrain_renderer/draw_pass.hpp"
 #include "terrain_renderer/frame_lighting.hpp"
+#include "terrain_renderer/frame_prepare.hpp"
 #include "terrain_renderer/geometry.hpp"
 #include "terrain_renderer/material_context.hpp"
 #include "terrain_renderer/targets.hpp"
@@ -60,12 +58,8 @@ struct TerrainFrameState {
     const TerrainFrameInputs& in;
     const terrain_params::TerrainParams& params;
     render_graph::RendererGraphExecution& execution;
-    const UploadedHeightInputs& heights;
-    const PreparedMaterials& materials;
+    const PreparedFrame& prepared;
     const RenderTargets& targets;
-    const gpu::Buffer& uniform_buffer;
-    std::span<const std::uint8_t> uniform_bytes;
-    const gpu::TextureView& height_curve_view;
     TerrainGraph& graph;
     TerrainPassShapes shapes;  // what the graph declared for the pass outputs
     TerrainFrameResult& result;
@@ -81,17 +75,7 @@ struct TerrainFrameState {
 // calls.
 template <class Body>
 Result<void> timed_frame_scope(TerrainFrameState& f, const gpu::CommandEncoder& encoder, std::string_view name, Body&& body) {
-    std::optional<timing::TimingScope> scope;
-    if (*f.timing) scope = (*f.timing)->begin_scope(encoder, name);
-    auto draws = body();
-    if (!draws) return unexpected(std::move(draws).error());
-    if (scope) {
-        if (timing::RecordedScope* recorded = (*f.timing)->recorded_scope(*scope)) recorded->draw_calls = *draws;
-        (*f.timing)->end_scope_internal(encoder, *scope);
-    } else {
-        certificate::record_pass(name, 0.0, *draws);
-    }
-    return {};
+    return run_timed_scope(*f.timing, encoder, name, std::forward<Body>(body));
 }
 
 Result<void> frame_pass_checks(TerrainFrameState& f, const std::string& pass) {
@@ -116,41 +100,12 @@ Result<void> submit_frame_encoder(TerrainFrameState& f, gpu::CommandEncoder enco
 
 // The body of "terrain.forward": bind groups, water reflection, the terrain.
 Result<void> forward_pass_body(TerrainFrameState& f, const gpu::CommandEncoder& encoder) {
-    TerrainScene& scene = f.scene;
-    const auto& params = f.params;
-    const auto& decoded = params.decoded;
-    const terrain_params::TerrainCamera camera = terrain_params::build_camera_matrices(params);
-    const bool zup = frame_compiler::is_zup_camera_mode(params.camera_mode);
-    const float camera_height = zup ? camera.eye[2] : camera.eye[1];
-
-    MainGroupInputs main;
-    main.uniforms = &f.uniform_buffer;
-    main.height_view = &f.heights.heightmap_view;
-    main.materials = &f.materials;
-    main.height_curve_view = &f.height_curve_view;
-    main.water_view = f.heights.water_view ? &*f.heights.water_view : nullptr;
-    AtmosphereInputs atmosphere;
-    atmosphere.lower_height_bound = decoded.clamp.height_range[0];
-    atmosphere.height_scale = params.z_scale;
-    atmosphere.camera_height = camera_height;
-    QV_TRY_ASSIGN(groups, create_terrain_pass_bind_groups(scene, main, atmosphere, decoded, false));
-
-    WaterReflectionInputs reflection;
-    reflection.params = &params;
-    reflection.width = f.targets.internal_width;
-    reflection.height = f.targets.internal_height;
-    reflection.camera = &camera;
-    reflection.main = main;
-    reflection.ibl = f.in.ibl;
-    reflection.shadow = f.shadow_group;
-    reflection.atmosphere = &groups.atmosphere;
-    reflection.material_layer = &groups.material_layer;
-    QV_TRY_ASSIGN(water_group, prepare_water_reflection_bind_group(scene, encoder, reflection));
-
-    TerrainPassGroups pass_groups{&groups.main,       f.in.ibl,    f.shadow_group, &groups.atmosphere,
-                                  &water_group, &groups.material_layer};
-    return timed_frame_scope(f, encoder, "terrain.main",
-                 [&] { return encode_terrain_draw_pass(scene, encoder, f.targets, pass_groups, false, false); });
+    QV_TRY_ASSIGN(made, create_frame_pass_groups(f.scene, f.in, f.prepared, f.targets, f.shadow_group, encoder));
+    TerrainPassGroups pass_groups{&made.groups.main,       f.in.ibl,    f.shadow_group, &made.groups.atmosphere,
+                                  &made.water_reflection, &made.groups.material_layer};
+    return timed_frame_scope(f, encoder, "terrain.main", [&] {
+        return encode_terrain_draw_pass(f.scene, encoder, f.targets, pass_groups, false, false);
+    });
 }
 
 using FramePassOutcome = Result<std::optional<render_cache::Bytes>>;
@@ -161,7 +116,7 @@ FramePassOutcome frame_pass_ran(TerrainFrameState& f, const std::string& pass, c
     if (!run.keep_output) return std::optional<render_cache::Bytes>(render_cache::Bytes{});
     if (!f.in.cache || !f.in.cache->capture)
         return unexpected(Error::render("graph pass " + util::debug_quote(pass) + " has no way to store its output"));
-    QV_TRY_ASSIGN(blob, f.in.cache->capture(f.execution, f.graph, pass, f.shapes, f.uniform_bytes));
+    QV_TRY_ASSIGN(blob, f.in.cache->capture(f.execution, f.graph, pass, f.shapes, f.prepared.uniform_bytes));
     return std::optional<render_cache::Bytes>(std::move(blob));
 }
 
@@ -237,28 +192,6 @@ std::vector<std::uint8_t> forward_identity(std::uint32_t width, std::uint32_t he
     return out;
 }
 
-// The runtime shader-contract observation of the frame's inputs; nothing is
-// examined unless a contract collection is open on this thread.
-Result<void> observe_terrain_contract(const terrain_params::TerrainUniforms& uniforms,
-                                      const PreparedMaterials& materials, const UploadedHeightInputs& heights,
-                                      const terrain_params::TerrainParams& params) {
-    const WaterReflectionRecord water = with_optics(default_water_reflection_record(), params.water_optics);
-    TerrainContractInputs contract{.label = "terrain.render_internal",
-                                   .terrain_uniforms = uniforms,
-                                   .shading_uniforms = materials.shading,
-                                   .water_mask_max = heights.water_max,
-                                   .heights = heights.heights,
-                                   .height_width = heights.width,
-                                   .height_height = heights.height};
-    for (std::size_t row = 0; row < contract.overlay.size(); ++row)
-        for (std::size_t i = 0; i < 4; ++i) contract.overlay[row][i] = materials.overlay[row * 4 + i];
-    for (std::size_t i = 0; i < 4; ++i) {
-        contract.water_optics[i] = water[32 + i];
-        contract.water_color[i] = water[36 + i];
-    }
-    return record_terrain_contract_observation(contract);
-}
-
 Result<TerrainFrameResult> render_internal(TerrainScene& scene, const TerrainFrameInputs& in) {
     if (in.material_set == nullptr || in.ibl == nullptr || in.params == nullptr)
         return unexpected(Error::invalid_argument("a terrain frame needs a material set, lighting and settings"));
@@ -269,43 +202,14 @@ Result<TerrainFrameResult> render_internal(TerrainScene& scene, const TerrainFra
     certificate::RenderCaptureGuard capture =
         certificate::begin_render_capture_with_resources("terrain.render_internal", {scene.allocation_owner_id()});
     std::optional<timing::GpuTimingManager> timing = scene.take_render_timing();
-    // Lights.
-    QV_TRY(scene.prepare_frame_lighting(params.decoded));
-    // Heights and water.
-    QV_TRY_ASSIGN(heights, upload_height_inputs(scene, in.heightmap, in.water_mask, params));
-    // Geometry.
-    QV_TRY(prepare_geometry(scene, params, heights.heights, heights.width, heights.height, heights.identity));
-    // Materials.
-    QV_TRY_ASSIGN(materials, prepare_material_context_with_mode(scene, *in.material_set, params, 0));
-    // Uniforms and their buffer.
-    const terrain_params::TerrainUniforms uniforms = terrain_params::build_uniforms(params, params.decoded.light);
-    std::vector<std::uint8_t> uniform_bytes(sizeof(uniforms));
-    std::memcpy(uniform_bytes.data(), uniforms.data(), uniform_bytes.size());
-    QV_TRY_ASSIGN(uniform_buffer,
-                  resources::tracked_create_buffer_init(scene.device(), {"terrain.uniform_buffer", uniform_bytes,
-                                                                         WGPUBufferUsage_Uniform |
-                                                                             WGPUBufferUsage_CopyDst}));
-    auto shared_uniforms = std::make_shared<resources::TrackedBuffer>(std::move(uniform_buffer));
-    // What the terrain program is about to read, checked against its proof's
-    // input ranges while a certified render collects them.
-    QV_TRY(observe_terrain_contract(uniforms, materials, heights, params));
-    // Height-curve table.
-    std::optional<terrain_params::HeightCurveTexture> curve;
-    if (params.height_curve_mode == "lut" && params.height_curve_lut) {
-        QV_TRY_ASSIGN(uploaded, terrain_params::upload_height_curve_lut(scene.device(), scene.queue(),
-                                                                        *params.height_curve_lut));
-        curve = std::move(uploaded);
-    }
-    const gpu::TextureView curve_view = curve ? curve->texture.create_view() : scene.height_curve->texture.create_view();
-    // Samples, pipelines, targets.
-    const std::uint32_t requested = std::max(params.msaa_samples, 1u);
-    const std::uint32_t effective = select_effective_msaa(requested, scene.color_format(), 4u);
-    if (effective != requested) {
-        log::record(log::Level::Warn, kDrawLogTarget, [&] {
-            return "MSAA: requested " + std::to_string(requested) + " not supported for " +
-                   format_debug_name(scene.color_format()) + "; using " + std::to_string(effective);
-        });
-    }
+    // Everything the passes read: lights, heights, geometry, probes,
+    // materials, uniforms, height curve, sample count (frame_prepare.hpp).
+    QV_TRY_ASSIGN(prepared, prepare_terrain_frame(scene, in, kDrawLogTarget));
+    const UploadedHeightInputs& heights = prepared.heights;
+    const std::vector<std::uint8_t>& uniform_bytes = prepared.uniform_bytes;
+    const auto& shared_uniforms = prepared.uniform_buffer;
+    const std::uint32_t requested = prepared.requested_samples;
+    const std::uint32_t effective = prepared.effective_samples;
     QV_TRY(scene.ensure_pipeline_sample_count(effective, frame_compiler::is_clipmap_camera_mode(params.camera_mode)));
     QV_TRY_ASSIGN(targets, create_render_targets_for_format(scene, params, scene.color_format(), requested, effective));
 
@@ -380,8 +284,8 @@ Result<TerrainFrameResult> render_internal(TerrainScene& scene, const TerrainFra
                                    .output_width = params.size_px[0],
                                    .output_height = params.size_px[1],
                                    .color_format = scene.color_format()};
-    TerrainFrameState state{scene,  in,     params, execution, heights, materials, targets, shared_uniforms->buffer(),
-                            uniform_bytes, curve_view, graph, shapes, result, nullptr, std::nullopt, &timing};
+    TerrainFrameState state{scene, in, params, execution, prepared, targets, graph, shapes, result, nullptr,
+                            std::nullopt, &timing};
     auto executed = scheduler.execute_graph_with(
         graph.plan, initial_keys,
         [&](const std::string& pass, const render_cache::PassAction& action) { return execute_frame_pass(state, pass, action); });

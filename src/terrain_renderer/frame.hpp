@@ -15,6 +15,7 @@
 
 #include "core/error.hpp"
 #include "gpu/handles.hpp"
+#include "lighting/ibl_wrapper.hpp"
 #include "material/material_set.hpp"
 #include "render_cache/scheduler.hpp"
 #include "render_graph/execution/execution.hpp"
@@ -58,6 +59,9 @@ struct TerrainFrameInputs {
     float time_seconds = 0.0f;
     // Optional; its scheduler is used up by the frame.
     TerrainFramePassCache* cache = nullptr;
+    // The environment behind `ibl`, which reflection-probe rays that miss
+    // the terrain see (none: a sky gradient).
+    const lighting::IBL* environment = nullptr;
 };
 
 struct TerrainFrameResult {

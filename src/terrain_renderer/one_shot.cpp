@@ -70,7 +70,8 @@ Result<TerrainFrameResult> render_one_shot(TerrainScene& scene, const OneShotRen
         pass_cache.emplace(std::move(made));
     }
     TerrainFrameInputs inputs{render.material_set, &ibl.bind_group, render.params, render.heightmap,
-                              render.water_mask, render.time_seconds, pass_cache ? &*pass_cache : nullptr};
+                              render.water_mask, render.time_seconds, pass_cache ? &*pass_cache : nullptr,
+                              render.environment};
     return render_internal(scene, inputs);
 }
 

@@ -21,6 +21,7 @@
 #include "shadows/csm_renderer.hpp"
 #include "terrain_params/decoded_settings.hpp"
 #include "terrain_params/gpu/height_curve_texture.hpp"
+#include "terrain_renderer/aov_pipeline.hpp"
 #include "terrain_renderer/geometry_provider.hpp"
 #include "terrain_renderer/pipelines.hpp"
 #include "terrain_renderer/probe_state.hpp"
@@ -153,6 +154,7 @@ public:
 
     std::mutex pipeline_mutex;
     PipelineCache pipeline_cache;
+    AovPipelineCache aov_pipeline;  // the AOV variant (aov_pipeline.hpp)
     gpu::RenderPipeline water_reflection_pipeline;
     gpu::RenderPipeline blit_pipeline, blit_pipeline_rgba16f, depth_blit_pipeline, voduza_depth_blit_pipeline,
         normal_blit_pipeline;

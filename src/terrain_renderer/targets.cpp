@@ -222,12 +222,9 @@ Result<void> blit_background_texture(const TerrainScene& scene, const gpu::Comma
     return {};
 }
 
-Result<ResolvedOutput> resolve_output(const TerrainScene& scene, const gpu::CommandEncoder& encoder,
-                                      const terrain_params::SamplingSettingsNative& sampling,
-                                      const RenderTargets& targets) {
-    if (!targets.scaled) return ResolvedOutput{targets.internal_color.texture, targets.output_width, targets.output_height};
+gpu::SamplerSpec blit_sampler_spec(const terrain_params::SamplingSettingsNative& sampling, std::string label) {
     gpu::SamplerSpec spec;
-    spec.label = "terrain.blit.sampler";
+    spec.label = std::move(label);
     spec.address_u = address_of(sampling.address_u);
     spec.address_v = address_of(sampling.address_v);
     spec.address_w = address_of(sampling.address_w);
@@ -244,6 +241,14 @@ Result<ResolvedOutput> resolve_output(const TerrainScene& scene, const gpu::Comm
         spec.mag_filter = spec.min_filter = WGPUFilterMode_Nearest;
         spec.mipmap_filter = WGPUMipmapFilterMode_Nearest;
     }
+    return spec;
+}
+
+Result<ResolvedOutput> resolve_output(const TerrainScene& scene, const gpu::CommandEncoder& encoder,
+                                      const terrain_params::SamplingSettingsNative& sampling,
+                                      const RenderTargets& targets) {
+    if (!targets.scaled) return ResolvedOutput{targets.internal_color.texture, targets.output_width, targets.output_height};
+    const gpu::SamplerSpec spec = blit_sampler_spec(sampling, "terrain.blit.sampler");
     QV_TRY_ASSIGN(sampler, gpu::create_sampler(scene.device(), spec));
     QV_TRY_ASSIGN(group, gpu::create_bind_group(scene.device(), "terrain.blit.bind_group", scene.blit_layout,
                                                 {gpu::view_entry(0, targets.internal_color.view),

@@ -12,6 +12,7 @@
 #include "core/error.hpp"
 #include "gpu/commands.hpp"
 #include "gpu/handles.hpp"
+#include "gpu/samplers.hpp"
 #include "terrain_params/core_settings.hpp"
 #include "terrain_params/sampling_settings.hpp"
 #include "terrain_renderer/scene.hpp"
@@ -64,6 +65,11 @@ Result<RenderTargets> create_render_targets_for_format(const TerrainScene& scene
 // the colour target, depth cleared to 1.
 Result<void> blit_background_texture(const TerrainScene& scene, const gpu::CommandEncoder& encoder,
                                      const RenderTargets& targets, const gpu::TextureView& background, bool voduza);
+
+// The sampler of the resampling blits: the settings' address modes,
+// filters and anisotropy (1 unless every filter is linear), every filter
+// nearest and anisotropy 1 in deterministic mode.
+gpu::SamplerSpec blit_sampler_spec(const terrain_params::SamplingSettingsNative& sampling, std::string label);
 
 // The resolved output and its size: the internal target itself when not
 // scaled, else a resampling pass into the output target.

@@ -12,6 +12,7 @@
 #include "py/frames/frame_objects.hpp"
 #include "py/terrain/terrain_cache_support.hpp"
 #include "py/terrain/terrain_params_object.hpp"
+#include "terrain_renderer/aov_render.hpp"
 #include "terrain_renderer/one_shot.hpp"
 
 namespace qv::py::terrain {
@@ -33,6 +34,40 @@ terrain_renderer::FloatGrid float_grid(const pyb::handle& value, const char* nam
             .columns = static_cast<std::uint32_t>(rows.shape(1))};
 }
 
+// The arguments both renders take, converted in the order of the
+// signature; the arrays stay borrowed (or copied) for the object's life.
+struct RenderArguments {
+    const material::MaterialSet& materials;
+    const lighting::IBL& environment;
+    const TerrainRenderParams& settings;
+    FloatRows height_rows, water_rows;
+    terrain_renderer::FloatGrid heights;
+    std::optional<terrain_renderer::FloatGrid> water;
+    float time = 0.0f;
+
+    RenderArguments(const pyb::object& material_set, const pyb::object& env_maps, const pyb::object& params,
+                    const pyb::object& heightmap, const pyb::object& water_mask, const pyb::object& time_seconds)
+        : materials(instance_argument<material::MaterialSet>(material_set, "material_set", "MaterialSet")),
+          environment(instance_argument<lighting::IBL>(env_maps, "env_maps", "IBL")),
+          settings(instance_argument<TerrainRenderParams>(params, "params", "TerrainRenderParams")),
+          heights(float_grid(heightmap, "heightmap", height_rows)) {
+        if (!water_mask.is_none()) water = float_grid(water_mask, "water_mask", water_rows);
+        time = float_argument(time_seconds, "time_seconds");
+    }
+    RenderArguments(const RenderArguments&) = delete;
+    RenderArguments& operator=(const RenderArguments&) = delete;
+
+    terrain_renderer::OneShotRender render() const {
+        return {.material_set = &materials,
+                .environment = &environment,
+                .params = &settings.native,
+                .heightmap = heights,
+                .water_mask = water,
+                .time_seconds = time,
+                .cache = nullptr};
+    }
+};
+
 [[noreturn]] void rendering_failed(const Error& error) {
     raise_exception(PyExc_RuntimeError, "Rendering failed: " + error.full_text());
 }
@@ -47,14 +82,8 @@ pyb::object render_terrain_pbr_pom(terrain_renderer::TerrainRenderer& renderer, 
     // Every call starts from an empty report, whatever happens next.
     renderer.set_last_cache_report({});
 
-    const auto& materials = instance_argument<material::MaterialSet>(material_set, "material_set", "MaterialSet");
-    const auto& environment = instance_argument<lighting::IBL>(env_maps, "env_maps", "IBL");
-    const auto& settings = instance_argument<TerrainRenderParams>(params, "params", "TerrainRenderParams");
-    FloatRows height_rows, water_rows;
-    const terrain_renderer::FloatGrid heights = float_grid(heightmap, "heightmap", height_rows);
-    std::optional<terrain_renderer::FloatGrid> water;
-    if (!water_mask.is_none()) water = float_grid(water_mask, "water_mask", water_rows);
-    const float time = float_argument(time_seconds, "time_seconds");
+    RenderArguments args(material_set, env_maps, params, heightmap, water_mask, time_seconds);
+    const auto& settings = args.settings;
 
     if (!target.is_none())
         raise_exception(PyExc_RuntimeError,
@@ -74,15 +103,8 @@ pyb::object render_terrain_pbr_pom(terrain_renderer::TerrainRenderer& renderer, 
         cached.emplace(std::move(made));
     }
 
-    const terrain_renderer::OneShotRender render{
-        .material_set = &materials,
-        .environment = &environment,
-        .params = &settings.native,
-        .heightmap = heights,
-        .water_mask = water,
-        .time_seconds = time,
-        .cache = cached ? &*cached : nullptr,
-    };
+    terrain_renderer::OneShotRender render = args.render();
+    render.cache = cached ? &*cached : nullptr;
     auto frame = terrain_renderer::render_one_shot(renderer.scene(), render);
     if (!frame) rendering_failed(frame.error());
     renderer.set_last_cache_report(
@@ -92,6 +114,56 @@ pyb::object render_terrain_pbr_pom(terrain_renderer::TerrainRenderer& renderer, 
     const terrain_renderer::TerrainScene& scene = renderer.scene();
     return frame_to_python(
         frames::Frame(scene.device(), scene.queue(), frame->output, frame->width, frame->height, frame->format));
+}
+
+pyb::object render_with_aov(terrain_renderer::TerrainRenderer& renderer, const pyb::object& material_set,
+                           const pyb::object& env_maps, const pyb::object& params, const pyb::object& heightmap,
+                           const pyb::object& water_mask, const pyb::object& time_seconds,
+                           const pyb::object& certificate, const pyb::object& cache) {
+    // Every call starts from an empty report and leaves it so.
+    renderer.set_last_cache_report({});
+    RenderArguments args(material_set, env_maps, params, heightmap, water_mask, time_seconds);
+    // Checked before anything else the render needs; a certificate request
+    // does not lift it.
+    if (!cache.is_none())
+        raise_exception(PyExc_RuntimeError,
+                        "native terrain DIZUVIZUZ does not yet serialize the multi-attachment AOV graph; use cache=None");
+    const CertificateRequest request = CertificateRequest::from_argument(certificate);
+
+    auto frame = terrain_renderer::render_with_aov(renderer.scene(), args.render());
+    if (!frame) raise_exception(PyExc_RuntimeError, "Rendering with AOV failed: " + frame.error().full_text());
+
+    request.emit();
+    const terrain_renderer::TerrainScene& scene = renderer.scene();
+    frames::AovTextures layers{std::move(frame->albedo), std::move(frame->normal), std::move(frame->depth),
+                               std::move(frame->source_id)};
+    pyb::object beauty = frame_to_python(
+        frames::Frame(scene.device(), scene.queue(), frame->output, frame->width, frame->height, frame->format));
+    pyb::object aovs = aov_frame_to_python(
+        frames::AovFrame(scene.device(), scene.queue(), std::move(layers), frame->width, frame->height));
+    return pyb::make_tuple(std::move(beauty), std::move(aovs));
+}
+
+pyb::dict probe_memory_report(terrain_renderer::TerrainRenderer& renderer) {
+    const terrain_renderer::ProbeMemoryReport& report = renderer.scene().probe_state.irradiance_report;
+    pyb::dict out;
+    out["probe_count"] = report.probe_storage_bytes / 144;
+    out["grid_uniform_bytes"] = report.grid_uniform_bytes;
+    out["probe_ssbo_bytes"] = report.probe_storage_bytes;
+    out["total_bytes"] = report.grid_uniform_bytes + report.probe_storage_bytes;
+    return out;
+}
+
+pyb::dict reflection_probe_memory_report(terrain_renderer::TerrainRenderer& renderer) {
+    const terrain_renderer::ReflectionProbeReport& report = renderer.scene().probe_state.reflection_report;
+    pyb::dict out;
+    out["probe_count"] = report.probe_count;
+    out["resolution"] = report.face_resolution;
+    out["mip_levels"] = report.mip_count;
+    out["grid_uniform_bytes"] = report.grid_uniform_bytes;
+    out["cubemap_texture_bytes"] = report.cube_texture_bytes;
+    out["total_bytes"] = report.grid_uniform_bytes + report.cube_texture_bytes;
+    return out;
 }
 
 pyb::dict last_cache_report(const terrain_renderer::TerrainRenderer& renderer) {

@@ -1,5 +1,6 @@
-// The frame methods of TerrainRenderer: the one-shot render and the cache
-// report of the latest one.
+// The frame methods of TerrainRenderer: the one-shot render, the AOV
+// render, the cache report of the latest one-shot render and the probe
+// memory reports.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -15,6 +16,16 @@ pyb::object render_terrain_pbr_pom(terrain_renderer::TerrainRenderer& renderer, 
                                    const pyb::object& heightmap, const pyb::object& target,
                                    const pyb::object& water_mask, const pyb::object& time_seconds,
                                    const pyb::object& certificate, const pyb::object& cache);
+
+// render_with_aov: (Frame, AovFrame) from one forward pass.
+pyb::object render_with_aov(terrain_renderer::TerrainRenderer& renderer, const pyb::object& material_set,
+                           const pyb::object& env_maps, const pyb::object& params, const pyb::object& heightmap,
+                           const pyb::object& water_mask, const pyb::object& time_seconds,
+                           const pyb::object& certificate, const pyb::object& cache);
+
+// The GPU memory the probes hold, as dictionaries.
+pyb::dict probe_memory_report(terrain_renderer::TerrainRenderer& renderer);
+pyb::dict reflection_probe_memory_report(terrain_renderer::TerrainRenderer& renderer);
 
 pyb::dict last_cache_report(const terrain_renderer::TerrainRenderer& renderer);
 

@@ -35,6 +35,15 @@ pyb::object terrain_renderer_type(pyb::module_& m) {
                 pyb::arg("certificate") = pyb::none(), pyb::arg("cache") = pyb::none(),
                 "render_terrain_pbr_pom($self, material_set, env_maps, params, heightmap, target=None, "
                 "water_mask=None, time_seconds=0.0, certificate=None, cache=None)\n--\n\n");
+        cls.def("render_with_aov", &terrain::render_with_aov, pyb::arg("material_set"), pyb::arg("env_maps"),
+                pyb::arg("params"), pyb::arg("heightmap"), pyb::arg("water_mask") = pyb::none(),
+                pyb::arg("time_seconds") = 0.0, pyb::arg("certificate") = pyb::none(),
+                pyb::arg("cache") = pyb::none(),
+                "render_with_aov($self, material_set, env_maps, params, heightmap, water_mask=None, "
+                "time_seconds=0.0, certificate=None, cache=None)\n--\n\n");
+        cls.def("get_probe_memory_report", &terrain::probe_memory_report, "get_probe_memory_report($self)\n--\n\n");
+        cls.def("get_reflection_probe_memory_report", &terrain::reflection_probe_memory_report,
+                "get_reflection_probe_memory_report($self)\n--\n\n");
         cls.def("info", &TerrainRenderer::info);
         cls.def_property_readonly("last_dizuvizuz_cache_report", &terrain::last_cache_report,
                                   "Report the most recent native one-shot DIZUVIZUZ lookup.");

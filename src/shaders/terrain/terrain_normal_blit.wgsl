@@ -1,7 +1,7 @@
 // src/shaders/terrain/terrain_normal_blit.wgsl
 // A full-screen resample of a normal attachment: vectors are renormalised
-// after filtering (a blend of unit normals is shorter than one) and empty
-// texels stay zero.
+// after filtering (a blend of unit normals is shorter than one) and texels
+// without a direction (squared length at most 1e-8) stay as they are.
 
 @group(0) @binding(0) var normal_source: texture_2d<f32>;
 @group(0) @binding(1) var normal_sampler: sampler;
@@ -23,9 +23,9 @@ fn vs_main(@builtin(vertex_index) index: u32) -> NormalBlitVertex {
 @fragment
 fn fs_main(in_vertex: NormalBlitVertex) -> @location(0) vec4<f32> {
     let s = textureSampleLevel(normal_source, normal_sampler, in_vertex.uv, 0.0);
-    let len = length(s.xyz);
-    if (len < 1e-6) {
-        return vec4<f32>(0.0, 0.0, 0.0, s.w);
+    let len2 = dot(s.xyz, s.xyz);
+    if (len2 <= 1e-8) {
+        return s;
     }
-    return vec4<f32>(s.xyz / len, s.w);
+    return vec4<f32>(s.xyz / sqrt(len2), s.w);
 }

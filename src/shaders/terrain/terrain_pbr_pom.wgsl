@@ -1218,23 +1218,35 @@ fn fs_main(vin: VertexOutput) -> @location(0) vec4<f32> {
 }
 
 // TERRAIN_AOV_DEPTH_BEGIN
-// Linear view depth normalised by the far plane, for the depth AOV.
-fn aov_linear_depth(view_depth: f32) -> f32 {
-    let far = max(u_terrain.camera_mode_params.w, 1e-3);
-    return clamp(det_div(view_depth, far), 0.0, 1.0);
+// Linear depth between the near and far planes, 0 at near and 1 at far: in
+// the projected modes from the rasterised depth, in the full-screen mode
+// from the view depth of the surface point.
+fn aov_linear_depth(frag_z: f32, view_depth: f32, screen_mode: bool) -> f32 {
+    let near = max(u_terrain.camera_mode_params.z, 1e-5);
+    let far = max(u_terrain.camera_mode_params.w, near + 1e-5);
+    var linear = view_depth;
+    if (!screen_mode) {
+        let z = clamp(frag_z, 0.0, 1.0);
+        linear = det_div(near * far, max(1e-5, far - z * (far - near)));
+    }
+    return clamp(det_div(linear - near, max(far - near, 1e-5)), 0.0, 1.0);
 }
 // TERRAIN_AOV_DEPTH_END
 
 // TERRAIN_AOV_ENTRY_BEGIN
+// Beauty and the auxiliary layers from one shading. Locations without a
+// colour target in the pipeline are dropped; the material virtual texture
+// has no runtime here, so no pixel is attributed to a source (id 0).
 struct AovOutput {
     @location(0) beauty: vec4<f32>,
     @location(1) albedo: vec4<f32>,
     @location(2) normal: vec4<f32>,
     @location(3) depth: vec4<f32>,
+    @location(4) source_id: u32,
 }
 
 @fragment
-fn fs_main_aov(vin: VertexOutput) -> AovOutput {
+fn fs_aov_main(vin: VertexOutput) -> AovOutput {
     _ = det_seed(vin.clip.x);
     let g = gradients_of(vin);
     if (no_data(vin.uv)) {
@@ -1244,8 +1256,10 @@ fn fs_main_aov(vin: VertexOutput) -> AovOutput {
     var out: AovOutput;
     out.beauty = shaded.color;
     out.albedo = vec4<f32>(shaded.albedo, 1.0);
-    out.normal = vec4<f32>(shaded.normal, 1.0);
-    out.depth = vec4<f32>(aov_linear_depth(vin.view_depth), 0.0, 0.0, 1.0);
+    out.normal = vec4<f32>(det_normalize3(shaded.normal), 1.0);
+    let d = aov_linear_depth(vin.clip.z, vin.view_depth, vin.screen_mode > 0.5);
+    out.depth = vec4<f32>(d, d, d, 1.0);
+    out.source_id = 0u;
     return out;
 }
 // TERRAIN_AOV_ENTRY_END

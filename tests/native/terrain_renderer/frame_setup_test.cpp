@@ -123,13 +123,13 @@ TEST(TerrainLightsTest, SunLightAndSequence) {
 
 TEST(TerrainShaderTextTest, ProgramHasItsEntryPointsAndAovCutsAreStrict) {
     const std::string program = shaders::terrain_program();
-    for (const char* entry : {"fn vs_main(", "fn vs_clipmap_main(", "fn fs_main(", "fn fs_main_aov("})
+    for (const char* entry : {"fn vs_main(", "fn vs_clipmap_main(", "fn fs_main(", "fn fs_aov_main("})
         EXPECT_NE(program.find(entry), std::string::npos) << entry;
     EXPECT_EQ(program.find("#include"), std::string::npos);
     EXPECT_NE(program.find("@group(1) @binding(3) var<storage, read> lights"), std::string::npos);
     auto cut = shaders::cut_aov_sections(program);
     ASSERT_TRUE(cut.ok());
-    EXPECT_EQ(cut->find("fs_main_aov"), std::string::npos);
+    EXPECT_EQ(cut->find("fs_aov_main"), std::string::npos);
     EXPECT_NE(cut->find("// AOV depth is source-isolated from ordinary beauty modules."), std::string::npos);
     EXPECT_NE(cut->find("// AOV entry is source-isolated from ordinary beauty modules."), std::string::npos);
 
