@@ -24,6 +24,7 @@
 #include "terrain_renderer/frame_lighting.hpp"
 #include "terrain_renderer/geometry.hpp"
 #include "terrain_renderer/material_context.hpp"
+#include "terrain_renderer/offline_jitter.hpp"
 #include "terrain_renderer/targets.hpp"
 #include "terrain_renderer/terrain_graph.hpp"
 #include "terrain_renderer/water_reflection.hpp"
@@ -252,7 +253,7 @@ Result<TerrainFrameResult> render_internal(TerrainScene& scene, const TerrainFra
     // Materials.
     QV_TRY_ASSIGN(materials, prepare_material_context_with_mode(scene, *in.material_set, params, 0));
     // Uniforms and their buffer.
-    const terrain_params::TerrainUniforms uniforms = terrain_params::build_uniforms(params, params.decoded.light);
+    const terrain_params::TerrainUniforms uniforms = frame_uniforms_with_jitter(params, in.jitter_px);
     std::vector<std::uint8_t> uniform_bytes(sizeof(uniforms));
     std::memcpy(uniform_bytes.data(), uniforms.data(), uniform_bytes.size());
     QV_TRY_ASSIGN(uniform_buffer,
@@ -368,6 +369,7 @@ Result<TerrainFrameResult> render_internal(TerrainScene& scene, const TerrainFra
 
     result.cache_report = std::move(scheduler).into_report();
     result.output = state.resolved->texture;
+    result.beauty = targets.internal_color.texture;
     result.width = state.resolved->width;
     result.height = state.resolved->height;
     result.format = scene.color_format();

@@ -4,6 +4,7 @@
 // "terrain.forward", "terrain.resolve" through the graph scheduler.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -58,11 +59,15 @@ struct TerrainFrameInputs {
     float time_seconds = 0.0f;
     // Optional; its scheduler is used up by the frame.
     TerrainFramePassCache* cache = nullptr;
+    // Sub-pixel shift of the projection, in internal pixels (offline
+    // accumulation renders the same view at many such shifts).
+    std::optional<std::array<float, 2>> jitter_px;
 };
 
 struct TerrainFrameResult {
     render_cache::CacheReport cache_report;
     SharedTexture output;  // the resolved output, size_px, the scene colour format
+    SharedTexture beauty;  // the internal colour target before any resampling
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     WGPUTextureFormat format = WGPUTextureFormat_Undefined;

@@ -1,4 +1,5 @@
 #include "terrain_renderer/probe_frame.hpp"
+#include "terrain_renderer/try_assign.hpp"
 
 #include <memory>
 

@@ -12,6 +12,7 @@
 #include "py/frames/frame_objects.hpp"
 #include "py/terrain/terrain_cache_support.hpp"
 #include "py/terrain/terrain_params_object.hpp"
+#include "terrain_renderer/offline_session.hpp"
 #include "terrain_renderer/one_shot.hpp"
 
 namespace qv::py::terrain {
@@ -46,6 +47,7 @@ pyb::object render_terrain_pbr_pom(terrain_renderer::TerrainRenderer& renderer, 
                                    const pyb::object& certificate, const pyb::object& cache) {
     // Every call starts from an empty report, whatever happens next.
     renderer.set_last_cache_report({});
+    unwrap(terrain_renderer::refuse_while_offline_session_active(renderer.scene()), ErrorText::Bare);
 
     const auto& materials = instance_argument<material::MaterialSet>(material_set, "material_set", "MaterialSet");
     const auto& environment = instance_argument<lighting::IBL>(env_maps, "env_maps", "IBL");
