@@ -251,7 +251,7 @@ Result<TerrainFrameResult> render_internal(TerrainScene& scene, const TerrainFra
     // Geometry.
     QV_TRY(prepare_geometry(scene, params, heights.heights, heights.width, heights.height, heights.identity));
     // Materials.
-    QV_TRY_ASSIGN(materials, prepare_material_context_with_mode(scene, *in.material_set, params, 0));
+    QV_TRY_ASSIGN(materials, prepare_material_context_with_mode(scene, *in.material_set, params, in.linear_radiance ? 1u : 0u));
     // Uniforms and their buffer.
     const terrain_params::TerrainUniforms uniforms = frame_uniforms_with_jitter(params, in.jitter_px);
     std::vector<std::uint8_t> uniform_bytes(sizeof(uniforms));

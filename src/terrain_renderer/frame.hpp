@@ -62,6 +62,9 @@ struct TerrainFrameInputs {
     // Sub-pixel shift of the projection, in internal pixels (offline
     // accumulation renders the same view at many such shifts).
     std::optional<std::array<float, 2>> jitter_px;
+    // The shader writes linear exposed radiance instead of display values
+    // (offline accumulation sums radiance and tone-maps at the end).
+    bool linear_radiance = false;
 };
 
 struct TerrainFrameResult {

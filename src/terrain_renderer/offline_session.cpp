@@ -96,6 +96,7 @@ Result<void> render_offline_sample(TerrainScene& scene, OfflineAccumulationState
     if (state.water)
         inputs.water_mask = FloatGrid{.values = *state.water, .rows = state.heights_rows, .columns = state.heights_columns};
     inputs.jitter_px = std::array<float, 2>{offset[0], offset[1]};
+    inputs.linear_radiance = true;
     QV_TRY_ASSIGN(frame, render_internal(scene, inputs));
     if (!frame.beauty) return unexpected(Error::render("the terrain frame kept no beauty target"));
     const gpu::Extent3D& size = frame.beauty->size();
