@@ -52,8 +52,9 @@ Result<std::shared_ptr<OfflineAccumulationState>> build_offline_state(TerrainSce
         return unexpected(Error::invalid_argument("heightmap values do not match its shape"));
     QV_TRY_ASSIGN(ibl, prepare_ibl_bind_group(scene, *request.environment));
 
-    const std::array<std::uint32_t, 2> internal = internal_size(params.size_px, params.render_scale);
-    const std::array<std::uint32_t, 2> luminance = terrain_offline::luminance_size(internal);
+    const OfflineSessionSizes sizes = offline_session_sizes(params);
+    const std::array<std::uint32_t, 2> internal = sizes.internal;
+    const std::array<std::uint32_t, 2> luminance = sizes.luminance;
     QV_TRY_ASSIGN(beauty, AccumulationBuffer::create(scene.device(), internal[0], internal[1]));
     QV_TRY_ASSIGN(luminance_texture,
                   create_offline_output_texture(scene.device(), "terrain.offline.luminance", luminance[0], luminance[1],
@@ -78,7 +79,7 @@ Result<std::shared_ptr<OfflineAccumulationState>> build_offline_state(TerrainSce
         .height = internal[1],
         .output_width = params.size_px[0],
         .output_height = params.size_px[1],
-        .resample_to_output = internal != params.size_px,
+        .resample_to_output = sizes.resample_to_output,
         .tile_history = {},
     });
     if (request.water_mask) state->water.emplace(request.water_mask->values.begin(), request.water_mask->values.end());
@@ -135,6 +136,15 @@ Result<resources::TrackedTexture> resample_offline_image(const TerrainScene& sce
 }
 
 }  // namespace
+
+OfflineSessionSizes offline_session_sizes(const terrain_params::CoreSettings& settings) noexcept {
+    OfflineSessionSizes sizes;
+    sizes.output = settings.size_px;
+    sizes.internal = internal_size(settings.size_px, settings.render_scale);
+    sizes.luminance = terrain_offline::luminance_size(sizes.internal);
+    sizes.resample_to_output = sizes.internal != sizes.output;
+    return sizes;
+}
 
 bool offline_session_active(TerrainScene& scene) {
     std::lock_guard lock(scene.offline_state_mutex);

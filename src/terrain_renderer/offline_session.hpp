@@ -58,6 +58,17 @@ struct OfflineAccumulationState {
     terrain_offline::TileMeanHistory tile_history;
 };
 
+// The sizes a session renders and sums at: the internal render size (the
+// output size times the clamped render scale), its quarter-resolution
+// luminance image, the output size, and whether the resolve resamples.
+struct OfflineSessionSizes {
+    std::array<std::uint32_t, 2> internal{};
+    std::array<std::uint32_t, 2> luminance{};
+    std::array<std::uint32_t, 2> output{};
+    bool resample_to_output = false;
+};
+OfflineSessionSizes offline_session_sizes(const terrain_params::CoreSettings& settings) noexcept;
+
 inline constexpr const char* kOfflineSessionActiveMessage =
     "An offline accumulation session is active; call end_offline_accumulation() before one-shot rendering.";
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "terrain_params/terrain_camera.hpp"
+#include "terrain_renderer/offline_session.hpp"
 
 namespace {
 
@@ -48,6 +49,23 @@ TEST(OfflineJitter, NoJitterKeepsTheSettingsUniforms) {
               qv::terrain_params::build_uniforms(params, params.decoded.light));
     EXPECT_EQ(qv::terrain_renderer::frame_uniforms_with_jitter(params, std::array<float, 2>{0.0f, 0.0f}),
               qv::terrain_params::build_uniforms(params, params.decoded.light));
+}
+
+TEST(OfflineSessionSizes, HalfScaleRendersAndMeasuresSmallerThanTheOutput) {
+    qv::terrain_params::TerrainParams params;
+    params.size_px = {101, 51};
+    params.render_scale = 0.5f;
+    const auto half = qv::terrain_renderer::offline_session_sizes(params);
+    EXPECT_EQ(half.internal, (std::array<std::uint32_t, 2>{51, 26}));
+    EXPECT_EQ(half.luminance, (std::array<std::uint32_t, 2>{13, 7}));
+    EXPECT_EQ(half.output, (std::array<std::uint32_t, 2>{101, 51}));
+    EXPECT_TRUE(half.resample_to_output);
+
+    params.render_scale = 1.0f;
+    const auto full = qv::terrain_renderer::offline_session_sizes(params);
+    EXPECT_EQ(full.internal, (std::array<std::uint32_t, 2>{101, 51}));
+    EXPECT_EQ(full.luminance, (std::array<std::uint32_t, 2>{26, 13}));
+    EXPECT_FALSE(full.resample_to_output);
 }
 
 }  // namespace
