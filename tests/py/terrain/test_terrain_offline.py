@@ -83,6 +83,17 @@ def test_resolves_without_new_samples_are_identical_and_keep_the_session(session
     np.testing.assert_array_equal(first, second)
 
 
+def test_batches_continue_the_jitter_sequence_where_the_last_one_stopped(session, renderer):
+    split = session(jitter_sequence_samples=3)
+    split.accumulate_batch(2)
+    split.accumulate_batch(2)
+    in_two = split.resolve_offline_hdr()[0].to_numpy_f32()
+    renderer.end_offline_accumulation()
+    whole = session(jitter_sequence_samples=3)
+    whole.accumulate_batch(4)
+    np.testing.assert_array_equal(whole.resolve_offline_hdr()[0].to_numpy_f32(), in_two)
+
+
 def test_the_first_metrics_reading_reports_every_delta_as_one(session):
     renderer = session()
     renderer.accumulate_batch(1)
