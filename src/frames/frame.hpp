@@ -81,6 +81,8 @@ public:
     std::uint32_t width() const noexcept { return width_; }
     std::uint32_t height() const noexcept { return height_; }
     std::string repr() const;
+    // The Rgba16Float texture, for passes that read the image on the GPU.
+    const resources::TrackedTexture& texture() const noexcept { return texture_; }
 
     // An OpenEXR "beauty" layer; the path must end in .exr (any case).
     Result<void> save(std::string_view path) const;

@@ -26,6 +26,7 @@
 #include "terrain_renderer/frame_prepare.hpp"
 #include "terrain_renderer/geometry.hpp"
 #include "terrain_renderer/material_context.hpp"
+#include "terrain_renderer/offline_jitter.hpp"
 #include "terrain_renderer/targets.hpp"
 #include "terrain_renderer/terrain_graph.hpp"
 #include "terrain_renderer/water_reflection.hpp"
@@ -301,6 +302,7 @@ Result<TerrainFrameResult> render_internal(TerrainScene& scene, const TerrainFra
 
     result.cache_report = std::move(scheduler).into_report();
     result.output = state.resolved->texture;
+    result.beauty = targets.internal_color.texture;
     result.width = state.resolved->width;
     result.height = state.resolved->height;
     result.format = scene.color_format();

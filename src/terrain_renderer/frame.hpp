@@ -4,6 +4,7 @@
 // "terrain.forward", "terrain.resolve" through the graph scheduler.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -62,11 +63,18 @@ struct TerrainFrameInputs {
     // The environment behind `ibl`, which reflection-probe rays that miss
     // the terrain see (none: a sky gradient).
     const lighting::IBL* environment = nullptr;
+    // Sub-pixel shift of the projection, in internal pixels (offline
+    // accumulation renders the same view at many such shifts).
+    std::optional<std::array<float, 2>> jitter_px;
+    // The shader writes linear exposed radiance instead of display values
+    // (offline accumulation sums radiance and tone-maps at the end).
+    bool linear_radiance = false;
 };
 
 struct TerrainFrameResult {
     render_cache::CacheReport cache_report;
     SharedTexture output;  // the resolved output, size_px, the scene colour format
+    SharedTexture beauty;  // the internal colour target before any resampling
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     WGPUTextureFormat format = WGPUTextureFormat_Undefined;

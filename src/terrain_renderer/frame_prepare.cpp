@@ -64,10 +64,10 @@ Result<PreparedFrame> prepare_terrain_frame(TerrainScene& scene, const TerrainFr
                                         .height = out.heights.height,
                                         .heightmap_identity = out.heights.identity}));
     // Materials.
-    QV_TRY_ASSIGN(materials, prepare_material_context_with_mode(scene, *in.material_set, params, 0));
+    QV_TRY_ASSIGN(materials, prepare_material_context_with_mode(scene, *in.material_set, params, in.linear_radiance ? 1u : 0u));
     out.materials = std::move(materials);
     // Uniforms and their buffer.
-    const terrain_params::TerrainUniforms uniforms = terrain_params::build_uniforms(params, params.decoded.light);
+    const terrain_params::TerrainUniforms uniforms = frame_uniforms_with_jitter(params, in.jitter_px);
     out.uniform_bytes.resize(sizeof(uniforms));
     std::memcpy(out.uniform_bytes.data(), uniforms.data(), out.uniform_bytes.size());
     QV_TRY_ASSIGN(uniform_buffer,

@@ -4,6 +4,7 @@
 #include "terrain_cache/admission.hpp"
 #include "terrain_renderer/cache_inputs.hpp"
 #include "terrain_renderer/ibl_bind_group.hpp"
+#include "terrain_renderer/offline_session.hpp"
 #include "terrain_renderer/pass_blobs.hpp"
 #include "terrain_renderer/texture_restore.hpp"
 
@@ -63,6 +64,7 @@ Result<void> check_cacheable(const terrain_params::TerrainParams& params) {
 }
 
 Result<TerrainFrameResult> render_one_shot(TerrainScene& scene, const OneShotRender& render) {
+    QV_TRY(refuse_while_offline_session_active(scene));
     QV_TRY_ASSIGN(ibl, prepare_ibl_bind_group(scene, *render.environment));
     std::optional<TerrainFramePassCache> pass_cache;
     if (render.cache) {

@@ -17,6 +17,7 @@
 #include "shaders/terrain_sources.hpp"
 #include "shadows/cpu/checks.hpp"
 #include "terrain_renderer/layouts.hpp"
+#include "terrain_renderer/offline_pipelines.hpp"
 #include "terrain_renderer/records.hpp"
 #include "terrain_renderer/try_assign.hpp"
 #include "terrain_renderer/vt_fallbacks.hpp"
@@ -120,58 +121,6 @@ Result<HeightfieldKernel> heightfield_kernel(const gpu::Device& device, std::str
     QV_TRY_ASSIGN(uniforms, buffer_with(device, p + ".uniform_buffer", params,
                                         WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst));
     return HeightfieldKernel{std::move(layout), std::move(pipeline), std::move(uniforms)};
-}
-
-Result<OfflineComputeResources> create_offline_compute_resources(const gpu::Device& device) {
-    const std::string source(shaders::required_text(shaders::kOfflineAccumulationPath));
-    constexpr WGPUShaderStage kC = WGPUShaderStage_Compute;
-    auto uniform = [](std::uint32_t b) { return gpu::buffer_layout_entry(b, kC, WGPUBufferBindingType_Uniform); };
-    auto unfilterable = [](std::uint32_t b) {
-        return gpu::texture_layout_entry(b, kC, WGPUTextureSampleType_UnfilterableFloat, WGPUTextureViewDimension_2D);
-    };
-    auto storage = [](std::uint32_t b, bool read_only) {
-        return gpu::buffer_layout_entry(b, kC,
-                                        read_only ? WGPUBufferBindingType_ReadOnlyStorage : WGPUBufferBindingType_Storage);
-    };
-    auto image = [](std::uint32_t b, WGPUTextureFormat f) {
-        return gpu::storage_texture_layout_entry(b, kC, f, WGPUTextureViewDimension_2D);
-    };
-    OfflineComputeResources r;
-    QV_TRY_ASSIGN(module, shader_registry::create_labeled_shader_module(device, "terrain.offline.shader", source));
-    struct Kernel {
-        const char* name;
-        std::array<WGPUBindGroupLayoutEntry, 3> entries;
-        gpu::BindGroupLayout* layout;
-        gpu::ComputePipeline* pipeline;
-        const char* entry;
-    };
-    Kernel kernels[] = {
-        {"accumulate", {uniform(0), unfilterable(1), storage(2, false)}, &r.accumulate_layout, &r.accumulate,
-         "cs_accumulate"},
-        {"resolve", {uniform(3), storage(4, true), image(5, WGPUTextureFormat_RGBA16Float)}, &r.resolve_layout,
-         &r.resolve, "cs_resolve"},
-        {"tonemap", {uniform(6), unfilterable(7), image(8, WGPUTextureFormat_RGBA8Unorm)}, &r.tonemap_layout,
-         &r.tonemap, "cs_tonemap"},
-        {"luminance", {uniform(9), unfilterable(10), storage(11, false)}, &r.luminance_layout, &r.luminance,
-         "cs_luminance"},
-        {"depth_extract",
-         {uniform(12), gpu::texture_layout_entry(13, kC, WGPUTextureSampleType_Depth, WGPUTextureViewDimension_2D),
-          storage(14, false)},
-         &r.depth_extract_layout, &r.depth_extract, "cs_depth_extract"},
-        {"depth_expand", {uniform(15), storage(16, true), image(17, WGPUTextureFormat_R32Float)},
-         &r.depth_expand_layout, &r.depth_expand, "cs_depth_expand"},
-    };
-    for (Kernel& k : kernels) {
-        const std::string base = std::string("terrain.offline.") + k.name;
-        QV_TRY_ASSIGN(layout, gpu::create_bind_group_layout(device, base + ".layout",
-                                                            std::span<const WGPUBindGroupLayoutEntry>(k.entries)));
-        QV_TRY_ASSIGN(pipeline_layout, gpu::create_pipeline_layout(device, base + ".pipeline_layout", {&layout}));
-        QV_TRY_ASSIGN(pipeline, shader_registry::create_compute_pipeline_scoped(
-                                    device, {base + ".pipeline", std::move(pipeline_layout), {module.module, k.entry}}));
-        *k.layout = std::move(layout);
-        *k.pipeline = std::move(pipeline);
-    }
-    return r;
 }
 
 Result<NoopShadow> create_noop_shadow(const gpu::Device& device, const gpu::Queue& queue,

@@ -31,6 +31,8 @@
 
 namespace qv::terrain_renderer {
 
+struct OfflineAccumulationState;  // offline_session.hpp
+
 using SharedTexture = std::shared_ptr<const resources::TrackedTexture>;
 using SharedBuffer = std::shared_ptr<const resources::TrackedBuffer>;
 
@@ -216,6 +218,10 @@ public:
 
     // Scatter and offline rendering.
     OfflineComputeResources offline;
+    // The open offline accumulation session (none: no session); the lock is
+    // held only to look, take, put back or drop (offline_session.hpp).
+    std::mutex offline_state_mutex;
+    std::shared_ptr<OfflineAccumulationState> offline_state;
     std::optional<mesh_render::MeshInstancedRenderer> scatter_renderer;
     ScatterSceneState scatter;
 

@@ -1,4 +1,5 @@
 #include "terrain_renderer/sky_pass.hpp"
+#include "terrain_renderer/try_assign.hpp"
 
 #include "gpu/bind_groups.hpp"
 #include "gpu/buffers.hpp"

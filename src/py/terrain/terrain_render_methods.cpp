@@ -13,6 +13,7 @@
 #include "py/terrain/terrain_cache_support.hpp"
 #include "py/terrain/terrain_params_object.hpp"
 #include "terrain_renderer/aov_render.hpp"
+#include "terrain_renderer/offline_session.hpp"
 #include "terrain_renderer/one_shot.hpp"
 
 namespace qv::py::terrain {
@@ -81,6 +82,7 @@ pyb::object render_terrain_pbr_pom(terrain_renderer::TerrainRenderer& renderer, 
                                    const pyb::object& certificate, const pyb::object& cache) {
     // Every call starts from an empty report, whatever happens next.
     renderer.set_last_cache_report({});
+    unwrap(terrain_renderer::refuse_while_offline_session_active(renderer.scene()), ErrorText::Bare);
 
     RenderArguments args(material_set, env_maps, params, heightmap, water_mask, time_seconds);
     const auto& settings = args.settings;

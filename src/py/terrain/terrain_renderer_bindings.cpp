@@ -6,6 +6,7 @@
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
 #include "py/terrain/light_list_decoder.hpp"
+#include "py/terrain/offline_methods.hpp"
 #include "py/terrain/scatter_decoder.hpp"
 #include "py/terrain/terrain_render_methods.hpp"
 #include "terrain_renderer/renderer.hpp"
@@ -45,6 +46,7 @@ pyb::object terrain_renderer_type(pyb::module_& m) {
         cls.def("get_reflection_probe_memory_report", &terrain::reflection_probe_memory_report,
                 "get_reflection_probe_memory_report($self)\n--\n\n");
         cls.def("info", &TerrainRenderer::info);
+        terrain::add_offline_accumulation_methods(cls);
         cls.def_property_readonly("last_dizuvizuz_cache_report", &terrain::last_cache_report,
                                   "Report the most recent native one-shot DIZUVIZUZ lookup.");
         cls.def(

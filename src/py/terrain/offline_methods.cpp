@@ -1,0 +1,119 @@
+#include "py/terrain/offline_methods.hpp"
+
+#include <pybind11/numpy.h>
+
+#include <optional>
+#include <vector>
+
+#include "frames/offline_results.hpp"
+#include "lighting/ibl_wrapper.hpp"
+#include "material/material_set.hpp"
+#include "py/arguments.hpp"
+#include "py/exceptions.hpp"
+#include "py/frames/frame_objects.hpp"
+#include "py/terrain/terrain_params_object.hpp"
+#include "terrain_renderer/offline_session.hpp"
+
+namespace qv::py::terrain {
+
+namespace {
+
+namespace pyb = pybind11;
+using terrain_renderer::TerrainRenderer;
+using OfflineRows = pyb::array_t<float, pyb::array::c_style | pyb::array::forcecast>;
+
+terrain_renderer::FloatGrid offline_float_grid(const pyb::handle& value, const char* name, OfflineRows& rows) {
+    const pyb::array array = float32_array_argument(value, name);
+    if (array.ndim() != 2)
+        throw pyb::type_error(std::string("argument '") + name + "' must have two dimensions, not " +
+                              std::to_string(array.ndim()));
+    rows = row_major_floats(array);
+    return {.values = {rows.data(), static_cast<std::size_t>(rows.size())},
+            .rows = static_cast<std::uint32_t>(rows.shape(0)),
+            .columns = static_cast<std::uint32_t>(rows.shape(1))};
+}
+
+void begin_offline(TerrainRenderer& renderer, const pyb::object& material_set, const pyb::object& env_maps,
+                   const pyb::object& params, const pyb::object& heightmap, const pyb::object& water_mask,
+                   const pyb::object& jitter_sequence_samples) {
+    const auto& materials = instance_argument<material::MaterialSet>(material_set, "material_set", "MaterialSet");
+    const auto& environment = instance_argument<lighting::IBL>(env_maps, "env_maps", "IBL");
+    const auto& settings = instance_argument<TerrainRenderParams>(params, "params", "TerrainRenderParams");
+    OfflineRows height_rows, water_rows;
+    terrain_renderer::OfflineBeginRequest request;
+    request.material_set = &materials;
+    request.environment = &environment;
+    request.params = &settings.native;
+    request.heightmap = offline_float_grid(heightmap, "heightmap", height_rows);
+    if (!water_mask.is_none()) request.water_mask = offline_float_grid(water_mask, "water_mask", water_rows);
+    if (!jitter_sequence_samples.is_none())
+        request.jitter_sequence_samples = u32_argument(jitter_sequence_samples, "jitter_sequence_samples");
+    unwrap(terrain_renderer::begin_offline_accumulation(renderer.scene(), request), ErrorText::Bare);
+}
+
+frames::OfflineBatchResult accumulate(TerrainRenderer& renderer, const pyb::object& sample_count) {
+    const std::uint32_t count = u32_argument(sample_count, "sample_count");
+    auto outcome = unwrap(terrain_renderer::accumulate_batch(renderer.scene(), count), ErrorText::Bare);
+    return {outcome.total_samples, outcome.batch_time_ms};
+}
+
+frames::OfflineMetrics metrics(TerrainRenderer& renderer, const pyb::object& target_variance,
+                               const pyb::object& tile_size) {
+    const float target = static_cast<float>(double_argument(target_variance, "target_variance"));
+    const std::uint32_t tile = u32_argument(tile_size, "tile_size");
+    // The wait for the GPU runs without the interpreter lock, so other
+    // Python threads keep going while the luminance comes back.
+    const auto unlocked = [](const std::function<void()>& body) {
+        pyb::gil_scoped_release released;
+        body();
+    };
+    auto outcome = unwrap(terrain_renderer::read_accumulation_metrics(renderer.scene(), target, tile, unlocked),
+                          ErrorText::Bare);
+    return {outcome.total_samples, outcome.summary.mean_delta, outcome.summary.p95_delta,
+            outcome.summary.max_tile_delta, outcome.summary.converged_tile_ratio};
+}
+
+pyb::tuple resolve(TerrainRenderer& renderer) {
+    auto resolved = unwrap(terrain_renderer::resolve_offline_hdr(renderer.scene()), ErrorText::Bare);
+    return pyb::make_tuple(hdr_frame_to_python(std::move(resolved.hdr)), aov_frame_to_python(std::move(resolved.aov)));
+}
+
+pyb::object upload(TerrainRenderer& renderer, const pyb::object& data, const pyb::object& size) {
+    const pyb::array array = float32_array_argument(data, "data");
+    const auto extent =
+        pair_argument<std::uint32_t>(size, "size", [](const pyb::handle& v) { return u32_argument(v, "size"); });
+    std::vector<std::int64_t> shape(static_cast<std::size_t>(array.ndim()));
+    for (std::size_t i = 0; i < shape.size(); ++i) shape[i] = array.shape(static_cast<pyb::ssize_t>(i));
+    const OfflineRows rows = row_major_floats(array);
+    return hdr_frame_to_python(unwrap(terrain_renderer::upload_hdr_frame(
+                                          renderer.scene(), shape, {rows.data(), static_cast<std::size_t>(rows.size())},
+                                          extent[0], extent[1]),
+                                      ErrorText::Bare));
+}
+
+pyb::object tonemap(TerrainRenderer& renderer, const pyb::object& hdr_frame) {
+    const auto& hdr = instance_argument<frames::HdrFrame>(hdr_frame, "hdr_frame", "HdrFrame");
+    return frame_to_python(unwrap(terrain_renderer::tonemap_offline_hdr(renderer.scene(), hdr), ErrorText::Bare));
+}
+
+}  // namespace
+
+void add_offline_accumulation_methods(pyb::class_<TerrainRenderer>& cls) {
+    cls.def("begin_offline_accumulation", &begin_offline, pyb::arg("material_set"), pyb::arg("env_maps"),
+            pyb::arg("params"), pyb::arg("heightmap"), pyb::arg("water_mask") = pyb::none(),
+            pyb::arg("jitter_sequence_samples") = pyb::none(),
+            "begin_offline_accumulation($self, material_set, env_maps, params, heightmap, water_mask=None, "
+            "jitter_sequence_samples=None)\n--\n\n");
+    cls.def(
+        "end_offline_accumulation",
+        [](TerrainRenderer& r) { terrain_renderer::end_offline_accumulation(r.scene()); },
+        "end_offline_accumulation($self)\n--\n\n");
+    cls.def("accumulate_batch", &accumulate, pyb::arg("sample_count"), "accumulate_batch($self, sample_count)\n--\n\n");
+    cls.def("read_accumulation_metrics", &metrics, pyb::arg("target_variance"), pyb::arg("tile_size") = 16,
+            "read_accumulation_metrics($self, target_variance, tile_size=...)\n--\n\n");
+    cls.def("resolve_offline_hdr", &resolve, "resolve_offline_hdr($self)\n--\n\n");
+    cls.def("upload_hdr_frame", &upload, pyb::arg("data"), pyb::arg("size"), "upload_hdr_frame($self, data, size)\n--\n\n");
+    cls.def("tonemap_offline_hdr", &tonemap, pyb::arg("hdr_frame"), "tonemap_offline_hdr($self, hdr_frame)\n--\n\n");
+}
+
+}  // namespace qv::py::terrain
