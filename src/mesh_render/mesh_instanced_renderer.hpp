@@ -56,10 +56,11 @@ static_assert(sizeof(ScatterBatchUniforms) == 240);
 
 // Group 1, binding 0.
 struct TerrainContextUniforms {
-    std::array<float, 4> world_to_uv_scale_bias{};  // x, z scale; x, z bias
+    std::array<float, 4> world_to_uv_scale_bias{};  // ground-plane scale; ground-plane bias
     std::array<float, 4> height_to_world{};         // scale, bias
+    std::array<float, 4> up_axis{};                 // x: 1 when world heights run along z
 };
-static_assert(sizeof(TerrainContextUniforms) == 32);
+static_assert(sizeof(TerrainContextUniforms) == 48);
 
 // One batched draw's parameters; matrices are column-major.
 struct BatchDrawParams {
@@ -76,12 +77,16 @@ struct BatchDrawParams {
 };
 
 // The terrain a batch stands on: the height texture (non-filterable float,
-// 2D) and the mapping of world x, z into its texture coordinates and of its
-// texels into world height.
+// 2D) and the mapping of the world's ground plane into its texture
+// coordinates and of its texels into world height. The world is y-up
+// (ground x, z) unless `z_up` (ground x, y, heights along z, as the terrain
+// renderer's own space): the terrain lookup, the contact darkening and the
+// wind heading then follow that frame. Meshes stay y-up in both.
 struct TerrainBlendContext {
     gpu::TextureView heightmap_view;
     std::array<float, 4> world_to_uv_scale_bias{};
     std::array<float, 4> height_to_world{};
+    bool z_up = false;
 };
 
 // The buffers of one batch: 24-byte vertices, 64-byte column-major

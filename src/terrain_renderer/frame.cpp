@@ -22,6 +22,7 @@
 #include "terrain_renderer/bind_groups.hpp"
 #include "terrain_renderer/draw_pass.hpp"
 #include "terrain_renderer/frame_lighting.hpp"
+#include "terrain_renderer/frame_scatter.hpp"
 #include "terrain_renderer/geometry.hpp"
 #include "terrain_renderer/material_context.hpp"
 #include "terrain_renderer/targets.hpp"
@@ -145,8 +146,11 @@ Result<void> forward_pass_body(TerrainFrameState& f, const gpu::CommandEncoder& 
 
     TerrainPassGroups pass_groups{&groups.main,       f.in.ibl,    f.shadow_group, &groups.atmosphere,
                                   &water_group, &groups.material_layer};
-    return timed_frame_scope(f, encoder, "terrain.main",
-                 [&] { return encode_terrain_draw_pass(scene, encoder, f.targets, pass_groups, false, false); });
+    QV_TRY(timed_frame_scope(f, encoder, "terrain.main",
+                 [&] { return encode_terrain_draw_pass(scene, encoder, f.targets, pass_groups, false, false); }));
+    // Scatter stands on the terrain just drawn, seen through the same camera.
+    return encode_frame_scatter(scene, encoder, params, camera, f.targets, f.heights, f.shadow_group,
+                                f.in.time_seconds);
 }
 
 using FramePassOutcome = Result<std::optional<render_cache::Bytes>>;
