@@ -112,6 +112,8 @@ def test_posts_stand_on_the_terrain_and_the_ridge_hides_the_one_behind(renderer,
     assert rgba.shape == (SIZE[1], SIZE[0], 4)
     stats = renderer.get_scatter_stats()
     assert (stats["batch_count"], stats["visible_instances"], stats["effective_draws"]) == (1, 2, 1)
+    # The frame made the level's instance buffer: 64 instances of 64 bytes.
+    assert renderer.get_scatter_memory_report()["instance_buffer_bytes"] == 4096
 
     mask = instance_mask(rgba)
     u, v, raw = surface(heights, *FRONT)
