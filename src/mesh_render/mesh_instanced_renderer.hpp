@@ -47,7 +47,7 @@ struct ScatterBatchUniforms {
     std::array<float, 4> color = {1.0f, 1.0f, 1.0f, 1.0f};
     std::array<float, 4> light_dir_ws = {0.0f, -1.0f, 0.0f, 1.0f};  // xyz direction of travel, w intensity
     std::array<float, 4> wind_phase{};       // sway phase, gust phase, gust amplitude, sway damping
-    std::array<float, 4> wind_vec_bounds{};  // mesh-local wind vector, mesh height bound
+    std::array<float, 4> wind_vec_bounds{};  // mesh-local (Z-up terrain: terrain x, z) wind vector, mesh height bound
     std::array<float, 4> wind_bend_fade{};   // bend start, bend range, fade start, fade end
     std::array<float, 4> terrain_blend = {0.0f, 0.75f, 2.5f, 0.0f};       // on, bury depth, fade distance
     std::array<float, 4> terrain_contact = {0.0f, 3.0f, 0.35f, 0.65f};    // on, distance, strength, vertical weight

@@ -21,8 +21,9 @@ struct ScatterBatchUniforms {
     light_dir_ws: vec4<f32>,
     // Sway phase, gust phase, gust amplitude, sway damping.
     wind_phase: vec4<f32>,
-    // Wind vector in the mesh's own frame (its length is the sway
-    // amplitude); w: the mesh's height bound.
+    // Wind vector in the mesh's own frame, or on a Z-up terrain its heading
+    // there (x, z span the terrain); its length is the sway amplitude. w: the
+    // mesh's height bound.
     wind_vec_bounds: vec4<f32>,
     // Bend start, bend range (normalised height), fade start, fade end.
     wind_bend_fade: vec4<f32>,
