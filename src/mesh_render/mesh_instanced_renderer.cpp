@@ -107,7 +107,8 @@ Result<MeshInstancedRenderer> MeshInstancedRenderer::new_with_depth_state_and_sh
     r.bind_group_layout = std::move(*group0);
     auto terrain_layout = gpu::create_bind_group_layout(
         device, "mesh_instanced_terrain_bgl",
-        {gpu::buffer_layout_entry(0, kInstancedFragment, WGPUBufferBindingType_Uniform),
+        // The vertex stage reads the world's frame for the wind heading.
+        {gpu::buffer_layout_entry(0, WGPUShaderStage_Vertex | kInstancedFragment, WGPUBufferBindingType_Uniform),
          gpu::texture_layout_entry(1, kInstancedFragment, WGPUTextureSampleType_UnfilterableFloat,
                                    WGPUTextureViewDimension_2D)});
     QV_TRY(terrain_layout);
@@ -336,7 +337,8 @@ void MeshInstancedRenderer::render(gpu::RenderPass& pass, const gpu::Queue& queu
 Result<void> MeshInstancedRenderer::set_terrain_context(const gpu::Device& device, const gpu::Queue& queue,
                                                        const std::optional<TerrainBlendContext>& context) {
     TerrainContextUniforms values{};
-    if (context) values = {context->world_to_uv_scale_bias, context->height_to_world};
+    if (context)
+        values = {context->world_to_uv_scale_bias, context->height_to_world, {context->z_up ? 1.0f : 0.0f, 0, 0, 0}};
     const gpu::TextureView& height = context ? context->heightmap_view : terrain_fallback_view;
     auto group = gpu::create_bind_group(device, "mesh_instanced_terrain_bg", terrain_bind_group_layout,
                                         {gpu::buffer_entry(0, terrain_uniform_buffer->buffer()), gpu::view_entry(1, height)});

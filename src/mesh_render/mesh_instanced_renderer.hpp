@@ -47,7 +47,7 @@ struct ScatterBatchUniforms {
     std::array<float, 4> color = {1.0f, 1.0f, 1.0f, 1.0f};
     std::array<float, 4> light_dir_ws = {0.0f, -1.0f, 0.0f, 1.0f};  // xyz direction of travel, w intensity
     std::array<float, 4> wind_phase{};       // sway phase, gust phase, gust amplitude, sway damping
-    std::array<float, 4> wind_vec_bounds{};  // mesh-local wind vector, mesh height bound
+    std::array<float, 4> wind_vec_bounds{};  // mesh-local (Z-up terrain: terrain x, z) wind vector, mesh height bound
     std::array<float, 4> wind_bend_fade{};   // bend start, bend range, fade start, fade end
     std::array<float, 4> terrain_blend = {0.0f, 0.75f, 2.5f, 0.0f};       // on, bury depth, fade distance
     std::array<float, 4> terrain_contact = {0.0f, 3.0f, 0.35f, 0.65f};    // on, distance, strength, vertical weight
@@ -56,10 +56,11 @@ static_assert(sizeof(ScatterBatchUniforms) == 240);
 
 // Group 1, binding 0.
 struct TerrainContextUniforms {
-    std::array<float, 4> world_to_uv_scale_bias{};  // x, z scale; x, z bias
+    std::array<float, 4> world_to_uv_scale_bias{};  // ground-plane scale; ground-plane bias
     std::array<float, 4> height_to_world{};         // scale, bias
+    std::array<float, 4> up_axis{};                 // x: 1 when world heights run along z
 };
-static_assert(sizeof(TerrainContextUniforms) == 32);
+static_assert(sizeof(TerrainContextUniforms) == 48);
 
 // One batched draw's parameters; matrices are column-major.
 struct BatchDrawParams {
@@ -76,12 +77,16 @@ struct BatchDrawParams {
 };
 
 // The terrain a batch stands on: the height texture (non-filterable float,
-// 2D) and the mapping of world x, z into its texture coordinates and of its
-// texels into world height.
+// 2D) and the mapping of the world's ground plane into its texture
+// coordinates and of its texels into world height. The world is y-up
+// (ground x, z) unless `z_up` (ground x, y, heights along z, as the terrain
+// renderer's own space): the terrain lookup, the contact darkening and the
+// wind heading then follow that frame. Meshes stay y-up in both.
 struct TerrainBlendContext {
     gpu::TextureView heightmap_view;
     std::array<float, 4> world_to_uv_scale_bias{};
     std::array<float, 4> height_to_world{};
+    bool z_up = false;
 };
 
 // The buffers of one batch: 24-byte vertices, 64-byte column-major

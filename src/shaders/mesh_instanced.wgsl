@@ -6,6 +6,12 @@
 // darkening near it. Every wind and terrain input switches off through its
 // parameters; with the renderer's defaults this is a lit, unshadowed,
 // opaque mesh.
+//
+// Meshes are modelled y-up. The world they are drawn into is y-up too,
+// unless the terrain context says heights run along z (a Z-up terrain):
+// then the terrain lookup reads world (x, y) and height z, the contact
+// darkening takes z as vertical, and the wind heading is a direction on the
+// terrain rather than in each instance's own frame.
 
 struct ScatterBatchUniforms {
     view: mat4x4<f32>,
@@ -15,8 +21,9 @@ struct ScatterBatchUniforms {
     light_dir_ws: vec4<f32>,
     // Sway phase, gust phase, gust amplitude, sway damping.
     wind_phase: vec4<f32>,
-    // Wind vector in the mesh's own frame (its length is the sway
-    // amplitude); w: the mesh's height bound.
+    // Wind vector in the mesh's own frame, or on a Z-up terrain its heading
+    // there (x, z span the terrain); its length is the sway amplitude. w: the
+    // mesh's height bound.
     wind_vec_bounds: vec4<f32>,
     // Bend start, bend range (normalised height), fade start, fade end.
     wind_bend_fade: vec4<f32>,
@@ -29,6 +36,8 @@ struct ScatterBatchUniforms {
 struct TerrainContextUniforms {
     world_to_uv_scale_bias: vec4<f32>,
     height_to_world: vec4<f32>,
+    // x above 0.5: world heights run along z (the terrain's frame).
+    up_axis: vec4<f32>,
 }
 
 struct ShadowCascade {
@@ -109,6 +118,10 @@ fn normal_matrix(m: mat4x4<f32>) -> mat3x3<f32> {
     return mat3x3<f32>(bc * s, cross(c, a) * s, cross(a, b) * s);
 }
 
+fn world_is_z_up() -> bool {
+    return T.up_axis.x > 0.5;
+}
+
 @vertex
 fn vs_main(in: VsIn) -> VsOut {
     let m = mat4x4<f32>(in.i_m0, in.i_m1, in.i_m2, in.i_m3);
@@ -120,7 +133,14 @@ fn vs_main(in: VsIn) -> VsOut {
     if (amp > 1e-6) {
         let norm_h = clamp(in.position.y / max(U.wind_vec_bounds.w, 1e-4), 0.0, 1.0);
         let bend_weight = smoothstep(U.wind_bend_fade.x, U.wind_bend_fade.x + U.wind_bend_fade.y, norm_h);
-        let wind_dir_ws = normalize((m * vec4<f32>(w, 0.0)).xyz);
+        // The mesh-frame wind turned into the world by the instance; on a
+        // Z-up terrain the heading is the terrain's own (batch x, z span
+        // world x, y), so that every instance bends the same way.
+        let mesh_wind_ws = (m * vec4<f32>(w / amp, 0.0)).xyz;
+        var wind_dir_ws = normalize(mesh_wind_ws);
+        if (world_is_z_up()) {
+            wind_dir_ws = normalize(vec3<f32>(w.x, w.z, 0.0));
+        }
         // A phase offset along the wind, so neighbours do not sway in step.
         let spatial = dot(pos_ws.xyz, wind_dir_ws) * 0.1;
         let sway = sin(U.wind_phase.x + spatial) * (1.0 - U.wind_phase.w) * amp;
@@ -128,6 +148,10 @@ fn vs_main(in: VsIn) -> VsOut {
         let gust = sin(U.wind_phase.y + spatial * 0.37) * U.wind_phase.z;
         let displacement = (w / amp) * (sway + gust) * bend_weight;
         var disp_ws = (m * vec4<f32>(displacement, 0.0)).xyz;
+        if (world_is_z_up()) {
+            // Same length as in the mesh's frame, along the terrain heading.
+            disp_ws = wind_dir_ws * ((sway + gust) * bend_weight * length(mesh_wind_ws));
+        }
         if (U.wind_bend_fade.w > U.wind_bend_fade.z) {
             let d = length((U.view * pos_ws).xyz);
             disp_ws = disp_ws * (1.0 - smoothstep(U.wind_bend_fade.z, U.wind_bend_fade.w, d));
@@ -159,10 +183,14 @@ fn load_height(coord: vec2<i32>, dims: vec2<i32>) -> f32 {
     return textureLoad(height_tex, c, 0).r;
 }
 
-// World height above (positive) or below the terrain under the point.
+// World height above (positive) or below the terrain under the point: the
+// horizontal plane is x, z (y up) or x, y (z up).
 fn terrain_height_delta(world: vec3<f32>) -> f32 {
     let sb = T.world_to_uv_scale_bias;
-    let uv = vec2<f32>(world.x * sb.x + sb.z, world.z * sb.y + sb.w);
+    let z_up = world_is_z_up();
+    let ground = select(world.xz, world.xy, z_up);
+    let up = select(world.y, world.z, z_up);
+    let uv = vec2<f32>(ground.x * sb.x + sb.z, ground.y * sb.y + sb.w);
     let dims = vec2<i32>(textureDimensions(height_tex, 0));
     let max_index = vec2<f32>(max(dims - vec2<i32>(1), vec2<i32>(1)));
     let coord = clamp(uv, vec2<f32>(0.0), vec2<f32>(1.0)) * max_index;
@@ -175,7 +203,7 @@ fn terrain_height_delta(world: vec3<f32>) -> f32 {
     let h11 = load_height(b + vec2<i32>(1, 1), dims);
     let height = mix(mix(h00, h10, f.x), mix(h01, h11, f.x), f.y);
     let terrain_height = height * T.height_to_world.x + T.height_to_world.y;
-    return world.y - terrain_height;
+    return up - terrain_height;
 }
 
 // 1 for fully lit.
@@ -248,7 +276,8 @@ fn fs_main(in: VsOut) -> @location(0) vec4<f32> {
     var contact = 0.0;
     if (U.terrain_contact.x > 0.5) {
         let proximity = 1.0 - smoothstep(0.0, max(U.terrain_contact.y, 1e-4), abs(height_delta));
-        let side = mix(1.0, saturate(1.0 - abs(n.y)), saturate(U.terrain_contact.w));
+        let vertical = select(n.y, n.z, world_is_z_up());
+        let side = mix(1.0, saturate(1.0 - abs(vertical)), saturate(U.terrain_contact.w));
         contact = proximity * side * saturate(U.terrain_contact.z);
     }
     return vec4<f32>(lit * (1.0 - contact), alpha);

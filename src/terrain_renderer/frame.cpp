@@ -24,6 +24,7 @@
 #include "terrain_renderer/draw_pass.hpp"
 #include "terrain_renderer/frame_lighting.hpp"
 #include "terrain_renderer/frame_prepare.hpp"
+#include "terrain_renderer/frame_scatter.hpp"
 #include "terrain_renderer/geometry.hpp"
 #include "terrain_renderer/material_context.hpp"
 #include "terrain_renderer/offline_jitter.hpp"
@@ -104,9 +105,13 @@ Result<void> forward_pass_body(TerrainFrameState& f, const gpu::CommandEncoder& 
     QV_TRY_ASSIGN(made, create_frame_pass_groups(f.scene, f.in, f.prepared, f.targets, f.shadow_group, encoder));
     TerrainPassGroups pass_groups{&made.groups.main,       f.in.ibl,    f.shadow_group, &made.groups.atmosphere,
                                   &made.water_reflection, &made.groups.material_layer};
-    return timed_frame_scope(f, encoder, "terrain.main", [&] {
+    QV_TRY(timed_frame_scope(f, encoder, "terrain.main", [&] {
         return encode_terrain_draw_pass(f.scene, encoder, f.targets, pass_groups, false, false);
-    });
+    }));
+    // Scatter stands on the terrain just drawn, seen through the same camera.
+    const terrain_params::TerrainCamera camera = terrain_params::build_camera_matrices(f.params);
+    return encode_frame_scatter(f.scene, encoder, f.params, camera, f.targets, f.prepared.heights, f.shadow_group,
+                                f.in.time_seconds);
 }
 
 using FramePassOutcome = Result<std::optional<render_cache::Bytes>>;

@@ -14,9 +14,7 @@ Result<void> ensure_scatter_renderer(const gpu::Device& device, ScatterSceneStat
                                      std::optional<mesh_render::MeshInstancedRenderer>& renderer,
                                      const ScatterRendererFormat& format, std::uint32_t sample_count) {
     if (renderer && scatter.renderer_sample_count == sample_count) return {};
-    auto made = mesh_render::MeshInstancedRenderer::new_with_depth_state_and_shadow_layout(
-        device, format.color_format, WGPUTextureFormat_Depth32Float, sample_count, WGPUCompareFunction_LessEqual,
-        false, format.shadow_layout);
+    auto made = create_scatter_renderer(device, format, sample_count);
     QV_TRY(made);
     renderer.emplace(std::move(*made));
     scatter.renderer_sample_count = sample_count;
@@ -46,6 +44,18 @@ gpu::RenderPassSpec scatter_pass_spec(const ScatterPassTargets& targets) {
 
 }  // namespace
 
+Result<mesh_render::MeshInstancedRenderer> create_scatter_renderer(const gpu::Device& device,
+                                                                  const ScatterRendererFormat& format,
+                                                                  std::uint32_t sample_count) {
+    // Tested against the terrain's depth so that a ridge hides what stands
+    // behind it; written, or the faces of a closed mesh and overlapping
+    // instances would cover each other in draw order instead of by distance
+    // (a box would show its far side).
+    return mesh_render::MeshInstancedRenderer::new_with_depth_state_and_shadow_layout(
+        device, format.color_format, WGPUTextureFormat_Depth32Float, sample_count, WGPUCompareFunction_LessEqual,
+        true, format.shadow_layout);
+}
+
 mesh_render::BatchDrawParams scatter_draw_params(const ts::ScatterRenderState& state, const std::array<float, 4>& color,
                                                  const ts::ScatterDrawValues& values) {
     mesh_render::BatchDrawParams params;
@@ -53,7 +63,9 @@ mesh_render::BatchDrawParams scatter_draw_params(const ts::ScatterRenderState& s
     params.proj = state.proj;
     params.color = color;
     params.light_intensity = state.light_intensity;
-    params.light_dir = state.light_direction;
+    // The settings point toward the sun; the instanced shader takes the
+    // direction the light travels.
+    params.light_dir = {-state.light_direction[0], -state.light_direction[1], -state.light_direction[2]};
     params.wind_phase = values.wind_phase;
     params.wind_vec_bounds = values.wind_vec_bounds;
     params.wind_bend_fade = values.wind_bend_fade;
@@ -76,7 +88,8 @@ Result<void> render_scatter_pass(const gpu::Device& device, const gpu::Queue& qu
     mesh_render::MeshInstancedRenderer& r = *renderer;
     r.reset_draw_batch_uniforms();
     QV_TRY(r.set_terrain_context(
-        device, queue, mesh_render::TerrainBlendContext{heightmap_view, state.world_to_uv_scale_bias, state.height_to_world}));
+        device, queue,
+        mesh_render::TerrainBlendContext{heightmap_view, state.world_to_uv_scale_bias, state.height_to_world, true}));
 
     // One instance carrying T draws every cluster: cluster vertices are in
     // batch space.

@@ -42,8 +42,14 @@ struct ScatterRendererFormat {
     const gpu::BindGroupLayout* shadow_layout = nullptr;
 };
 
+// The scene's instanced renderer for scatter at `sample_count`: Depth32Float
+// tested less-or-equal and written, the scene's shadow layout.
+Result<mesh_render::MeshInstancedRenderer> create_scatter_renderer(const gpu::Device& device,
+                                                                  const ScatterRendererFormat& format,
+                                                                  std::uint32_t sample_count);
+
 // Without batches: zero statistics, nothing encoded. Otherwise remakes the
-// renderer for another sample count (depth less-or-equal, no depth writes),
+// renderer for another sample count (depth less-or-equal, depth written),
 // binds the heightmap as the terrain context, and records
 // "terrain.scatter.render_pass" loading and storing colour and depth. An
 // error (a buffer or the renderer) ends the pass and leaves the statistics

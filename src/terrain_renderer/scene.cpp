@@ -514,11 +514,9 @@ Result<void> TerrainScene::build() {
     QV_TRY_ASSIGN(offline_resources, create_offline_compute_resources(d));
     offline = std::move(offline_resources);
 
-    // 22. Scatter: tested against the terrain's depth at every sample count,
-    // so instances behind a ridge stay hidden in single-sample frames too.
-    QV_TRY_ASSIGN(scatter, mesh_render::MeshInstancedRenderer::new_with_depth_state_and_shadow_layout(
-                               d, color_format_, WGPUTextureFormat_Depth32Float, 1, WGPUCompareFunction_LessEqual, false,
-                               &shadow_layout));
+    // 22. Scatter: the same renderer as the pass makes for other sample
+    // counts (scatter_pass.hpp).
+    QV_TRY_ASSIGN(scatter, create_scatter_renderer(d, {color_format_, &shadow_layout}, 1));
     scatter_renderer.emplace(std::move(scatter));
 
     // 23. Shadows.

@@ -82,11 +82,25 @@ ColumnMajor4 instance_record(const InstanceMatrix& m, const ColumnMajor4& t, flo
     const std::array<float, 4> p = {t[0] * tx + t[4] * ty + t[8] * tz + t[12],
                                     t[1] * tx + t[5] * ty + t[9] * tz + t[13],
                                     t[2] * tx + t[6] * ty + t[10] * tz + t[14], 1.0f};
+    // The mesh's axes go where T sends the batch axes (batch y, the height,
+    // becomes render z), without T's per-axis scale: the mesh stands on the
+    // terrain as its clusters do, and is scaled by s alone.
+    std::array<std::array<float, 3>, 3> axes{};
+    for (int j = 0; j < 3; ++j) {
+        const float len = std::sqrt(t[j * 4] * t[j * 4] + t[j * 4 + 1] * t[j * 4 + 1] + t[j * 4 + 2] * t[j * 4 + 2]);
+        const float inv = len > 0.0f && std::isfinite(len) ? 1.0f / len : 0.0f;
+        axes[j] = {t[j * 4] * inv, t[j * 4 + 1] * inv, t[j * 4 + 2] * inv};
+    }
     ColumnMajor4 record{};
     for (int k = 0; k < 3; ++k) {
         const float w = m[12 + k];
-        const float column[4] = {s * m[k], s * m[4 + k], s * m[8 + k], 0.0f};
-        for (int r = 0; r < 4; ++r) record[k * 4 + r] = column[r] + w * p[r];
+        const float batch_column[3] = {s * m[k], s * m[4 + k], s * m[8 + k]};
+        for (int r = 0; r < 3; ++r) {
+            const float turned =
+                axes[0][r] * batch_column[0] + axes[1][r] * batch_column[1] + axes[2][r] * batch_column[2];
+            record[k * 4 + r] = turned + w * p[r];
+        }
+        record[k * 4 + 3] = w * p[3];
     }
     for (int r = 0; r < 4; ++r) record[12 + r] = p[r];
     return record;

@@ -61,7 +61,8 @@ std::uint32_t level_for_distance(std::span<const float> level_max_distances, flo
 // The 64-byte render-space instance record (four columns) of a batch-space
 // row-major matrix M, for the batch-to-render transform T (column-major) and
 // the instance scale s: the mesh is scaled by s after M's own rotation and
-// scale and placed at T·M's translation, keeping the mesh's own axes.
+// scale, turned by T's axis directions (its y, up, onto render z as T does
+// with batch heights) and placed at T·M's translation.
 ColumnMajor4 instance_record(const InstanceMatrix& m, const ColumnMajor4& batch_to_render, float instance_scale) noexcept;
 
 // The capacity an instance buffer needs for `needed` instances: unchanged

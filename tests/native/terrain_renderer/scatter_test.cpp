@@ -164,7 +164,7 @@ ts::ScatterRenderState top_down_state() {
     state.height_to_world = {1.0f, 0.0f, 0.0f, 0.0f};
     state.camera_batch = {1.0f, 10.0f, 1.0f};
     state.instance_scale = 1.0f;
-    state.light_direction = {0.0f, 0.0f, -1.0f};  // straight down onto the quads
+    state.light_direction = {0.0f, 0.0f, 1.0f};  // toward a sun straight above the quads
     state.light_intensity = 1.0f;
     return state;
 }
@@ -212,11 +212,12 @@ TEST_P(ScatterPassGpuTest, WithoutBatchesThePassZeroesTheStatisticsAndDrawsNothi
 
 TEST_P(ScatterPassGpuTest, LevelInstancesLandWhereTheBatchTransformPutsThem) {
     ScatterSceneState scatter;
-    scatter.batches.push_back(make(one_level_batch({at(0.5f, 0, 0.5f), at(1.5f, 0, 1.5f)})));
+    scatter.batches.push_back(make(one_level_batch({at(0.5f, 0, 0.5f), at(1.5f, 0, 1.5f)}, true)));
     const auto image = draw(scatter, top_down_state());
     // Batch (0.5, 0.5) is render (-0.5, -0.5): lower left; (1.5, 1.5) upper
-    // right. The quads rise half a unit along render y from there.
-    for (const auto& [x, y] : {std::pair{8u, 20u}, std::pair{24u, 4u}}) {
+    // right. The quads lie on the ground (the mesh's xz plane is render xy),
+    // lit from straight above.
+    for (const auto& [x, y] : {std::pair{8u, 24u}, std::pair{24u, 8u}}) {
         const auto p = pixel(image, x, y);
         EXPECT_NEAR(p[0], 0.9f, 1.5f / 255.0f) << x << "," << y;
         EXPECT_EQ(p[1], 0.0f);
