@@ -12,7 +12,7 @@
 #include "gpu/textures.hpp"
 #include "resources/tracked.hpp"
 #include "terrain_renderer/material_context.hpp"
-#include "terrain_renderer/siphash13.hpp"
+#include "crypto/sip_hasher.hpp"
 #include "util/log.hpp"
 
 namespace qv::terrain_renderer {
@@ -103,7 +103,7 @@ std::uint32_t terrain_vertex_count(std::string_view camera_mode) {
 
 std::uint64_t height_identity(std::span<const float> heights, std::uint32_t columns, std::uint32_t rows,
                               std::optional<std::uint64_t> revision) {
-    SipHasher13 hasher;
+    crypto::SipHasher13 hasher;
     hasher.write_u32(columns);
     hasher.write_u32(rows);
     if (revision) {

@@ -1,5 +1,7 @@
 #include "py/terrain/offline_methods.hpp"
 
+#include "py/terrain/render_arguments.hpp"
+
 #include <pybind11/numpy.h>
 
 #include <optional>
@@ -20,32 +22,16 @@ namespace {
 
 namespace pyb = pybind11;
 using terrain_renderer::TerrainRenderer;
-using OfflineRows = pyb::array_t<float, pyb::array::c_style | pyb::array::forcecast>;
-
-terrain_renderer::FloatGrid offline_float_grid(const pyb::handle& value, const char* name, OfflineRows& rows) {
-    const pyb::array array = float32_array_argument(value, name);
-    if (array.ndim() != 2)
-        throw pyb::type_error(std::string("argument '") + name + "' must have two dimensions, not " +
-                              std::to_string(array.ndim()));
-    rows = row_major_floats(array);
-    return {.values = {rows.data(), static_cast<std::size_t>(rows.size())},
-            .rows = static_cast<std::uint32_t>(rows.shape(0)),
-            .columns = static_cast<std::uint32_t>(rows.shape(1))};
-}
-
 void begin_offline(TerrainRenderer& renderer, const pyb::object& material_set, const pyb::object& env_maps,
                    const pyb::object& params, const pyb::object& heightmap, const pyb::object& water_mask,
                    const pyb::object& jitter_sequence_samples) {
-    const auto& materials = instance_argument<material::MaterialSet>(material_set, "material_set", "MaterialSet");
-    const auto& environment = instance_argument<lighting::IBL>(env_maps, "env_maps", "IBL");
-    const auto& settings = instance_argument<TerrainRenderParams>(params, "params", "TerrainRenderParams");
-    OfflineRows height_rows, water_rows;
+    RenderArguments args(material_set, env_maps, params, heightmap, water_mask);
     terrain_renderer::OfflineBeginRequest request;
-    request.material_set = &materials;
-    request.environment = &environment;
-    request.params = &settings.native;
-    request.heightmap = offline_float_grid(heightmap, "heightmap", height_rows);
-    if (!water_mask.is_none()) request.water_mask = offline_float_grid(water_mask, "water_mask", water_rows);
+    request.material_set = &args.materials;
+    request.environment = &args.environment;
+    request.params = &args.settings.native;
+    request.heightmap = args.heights;
+    request.water_mask = args.water;
     if (!jitter_sequence_samples.is_none())
         request.jitter_sequence_samples = u32_argument(jitter_sequence_samples, "jitter_sequence_samples");
     unwrap(terrain_renderer::begin_offline_accumulation(renderer.scene(), request), ErrorText::Bare);
@@ -84,7 +70,7 @@ pyb::object upload(TerrainRenderer& renderer, const pyb::object& data, const pyb
         pair_argument<std::uint32_t>(size, "size", [](const pyb::handle& v) { return u32_argument(v, "size"); });
     std::vector<std::int64_t> shape(static_cast<std::size_t>(array.ndim()));
     for (std::size_t i = 0; i < shape.size(); ++i) shape[i] = array.shape(static_cast<pyb::ssize_t>(i));
-    const OfflineRows rows = row_major_floats(array);
+    const FloatRows rows = row_major_floats(array);
     return hdr_frame_to_python(unwrap(terrain_renderer::upload_hdr_frame(
                                           renderer.scene(), shape, {rows.data(), static_cast<std::size_t>(rows.size())},
                                           extent[0], extent[1]),

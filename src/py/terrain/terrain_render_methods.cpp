@@ -1,5 +1,7 @@
 #include "py/terrain/terrain_render_methods.hpp"
 
+#include "py/terrain/render_arguments.hpp"
+
 #include <optional>
 #include <vector>
 
@@ -19,55 +21,6 @@
 namespace qv::py::terrain {
 
 namespace {
-
-using FloatRows = pyb::array_t<float, pyb::array::c_style | pyb::array::forcecast>;
-
-// A two-dimensional float32 array as row-major floats (copied only when its
-// layout or byte order needs it); `rows` keeps the values alive.
-terrain_renderer::FloatGrid float_grid(const pyb::handle& value, const char* name, FloatRows& rows) {
-    const pyb::array array = float32_array_argument(value, name);
-    if (array.ndim() != 2)
-        throw pyb::type_error(std::string("argument '") + name + "' must have two dimensions, not " +
-                              std::to_string(array.ndim()));
-    rows = row_major_floats(array);
-    return {.values = {rows.data(), static_cast<std::size_t>(rows.size())},
-            .rows = static_cast<std::uint32_t>(rows.shape(0)),
-            .columns = static_cast<std::uint32_t>(rows.shape(1))};
-}
-
-// The arguments both renders take, converted in the order of the
-// signature; the arrays stay borrowed (or copied) for the object's life.
-struct RenderArguments {
-    const material::MaterialSet& materials;
-    const lighting::IBL& environment;
-    const TerrainRenderParams& settings;
-    FloatRows height_rows, water_rows;
-    terrain_renderer::FloatGrid heights;
-    std::optional<terrain_renderer::FloatGrid> water;
-    float time = 0.0f;
-
-    RenderArguments(const pyb::object& material_set, const pyb::object& env_maps, const pyb::object& params,
-                    const pyb::object& heightmap, const pyb::object& water_mask, const pyb::object& time_seconds)
-        : materials(instance_argument<material::MaterialSet>(material_set, "material_set", "MaterialSet")),
-          environment(instance_argument<lighting::IBL>(env_maps, "env_maps", "IBL")),
-          settings(instance_argument<TerrainRenderParams>(params, "params", "TerrainRenderParams")),
-          heights(float_grid(heightmap, "heightmap", height_rows)) {
-        if (!water_mask.is_none()) water = float_grid(water_mask, "water_mask", water_rows);
-        time = float_argument(time_seconds, "time_seconds");
-    }
-    RenderArguments(const RenderArguments&) = delete;
-    RenderArguments& operator=(const RenderArguments&) = delete;
-
-    terrain_renderer::OneShotRender render() const {
-        return {.material_set = &materials,
-                .environment = &environment,
-                .params = &settings.native,
-                .heightmap = heights,
-                .water_mask = water,
-                .time_seconds = time,
-                .cache = nullptr};
-    }
-};
 
 [[noreturn]] void rendering_failed(const Error& error) {
     raise_exception(PyExc_RuntimeError, "Rendering failed: " + error.full_text());

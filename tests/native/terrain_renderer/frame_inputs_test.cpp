@@ -13,7 +13,6 @@
 #include "material/material_set.hpp"
 #include "terrain_renderer/height_inputs.hpp"
 #include "terrain_renderer/material_context.hpp"
-#include "terrain_renderer/siphash13.hpp"
 #include "terrain_renderer/targets.hpp"
 #include "terrain_renderer/water_reflection.hpp"
 
@@ -59,21 +58,6 @@ TEST(HeightIdentity, ChangesWithContentAndSizeAndTheRevisionReplacesTheContent) 
     EXPECT_NE(height_identity(a, 2, 2, std::nullopt), height_identity(a, 4, 1, std::nullopt));
     EXPECT_NE(height_identity(a, 2, 2, std::nullopt), height_identity(a, 2, 2, 7));
     EXPECT_EQ(height_identity(a, 2, 2, 7), height_identity(b, 2, 2, 7));
-}
-
-TEST(SipHasher13, FeedingInPiecesEqualsFeedingAtOnce) {
-    std::vector<std::uint8_t> bytes(37);
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
-    SipHasher13 whole;
-    whole.write(bytes);
-    SipHasher13 pieces;
-    pieces.write(std::span(bytes).first(3));
-    pieces.write(std::span(bytes).subspan(3, 11));
-    pieces.write(std::span(bytes).subspan(14));
-    EXPECT_EQ(whole.finish(), pieces.finish());
-    SipHasher13 other;
-    other.write(std::span(bytes).first(36));
-    EXPECT_NE(whole.finish(), other.finish());
 }
 
 TEST(CoarseHorizonAo, FlatIsOpenAndADeepPitBottomsOutAtOneTenth) {

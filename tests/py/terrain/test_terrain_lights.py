@@ -7,15 +7,6 @@ import pytest
 import quarvex as qv
 
 
-@pytest.fixture(scope="module")
-def renderer():
-    try:
-        return qv.TerrainRenderer(qv.Session())
-    except RuntimeError as error:
-        assert re.search(r"\(max_[a-z_]+\)", str(error)), str(error)
-        pytest.skip(f"no terrain renderer on this back-end: {error}")
-
-
 def _lights(renderer):
     """(count, per-light text blocks) of the debug text."""
     text = renderer.light_debug_info()

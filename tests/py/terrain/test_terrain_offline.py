@@ -1,28 +1,17 @@
 """Progressive offline accumulation on the terrain renderer: the session,
 batches of jittered samples, convergence metrics, the HDR resolve, HDR
 upload and tone mapping, and the value classes they report with."""
-import os
 import re
-import sys
 
 import numpy as np
 import pytest
 
 import quarvex as qv
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "..", "examples"))
-from terrain_view import neutral_environment, oblique_view  # noqa: E402
+from terrain_view import neutral_environment, oblique_view
 
 ONE_SHOT_REFUSAL = ("An offline accumulation session is active; call end_offline_accumulation() "
                     "before one-shot rendering.")
-
-
-@pytest.fixture(scope="module")
-def renderer():
-    try:
-        return qv.TerrainRenderer(qv.Session())
-    except RuntimeError as error:
-        pytest.skip(f"no terrain renderer on this back-end: {error}")
 
 
 @pytest.fixture(scope="module")

@@ -1,7 +1,5 @@
 """Irradiance and reflection probes in the terrain frame, and their memory
 reports."""
-import sys
-from pathlib import Path
 from types import SimpleNamespace
 
 import numpy as np
@@ -9,18 +7,9 @@ import pytest
 
 import quarvex as qv
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[3] / "examples"))
-import terrain_view  # noqa: E402
+import terrain_view
 
 SIZE = (48, 32)
-
-
-@pytest.fixture(scope="module")
-def renderer():
-    try:
-        return qv.TerrainRenderer(qv.Session())
-    except RuntimeError as error:
-        pytest.skip(f"no terrain renderer on this back-end: {error}")
 
 
 @pytest.fixture(scope="module")

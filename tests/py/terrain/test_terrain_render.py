@@ -1,28 +1,16 @@
 """TerrainRenderer.render_terrain_pbr_pom: the one-shot render of a small
 height field, its refusals, the pass cache and the cache report."""
 import os
-import re
 import stat
-import sys
 
 import numpy as np
 import pytest
 
 import quarvex as qv
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "..", "examples"))
-from terrain_view import neutral_environment, oblique_view  # noqa: E402
+from terrain_view import neutral_environment, oblique_view
 
 SIZE = (48, 32)
-
-
-@pytest.fixture(scope="module")
-def renderer():
-    try:
-        return qv.TerrainRenderer(qv.Session())
-    except RuntimeError as error:
-        assert re.search(r"\(max_[a-z_]+\)", str(error)), str(error)
-        pytest.skip(f"no terrain renderer on this back-end: {error}")
 
 
 @pytest.fixture(scope="module")

@@ -1,4 +1,5 @@
-// SipHash-1-3 with both 64-bit keys zero, fed incrementally: the 64-bit
+// SipHash-1-3 with both 64-bit keys zero, fed incrementally (siphash.hpp
+// hashes one byte string under any key): the 64-bit
 // content identity the terrain frame keys its caches with (height digests,
 // the height-curve hash of the geometry key). Values are only ever compared
 // within one process.
@@ -8,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-namespace qv::terrain_renderer {
+namespace qv::crypto {
 
 class SipHasher13 {
 public:
@@ -34,4 +35,4 @@ private:
     std::uint64_t length_ = 0;
 };
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::crypto

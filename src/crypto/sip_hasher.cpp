@@ -1,9 +1,9 @@
-#include "terrain_renderer/siphash13.hpp"
+#include "crypto/sip_hasher.hpp"
 
 #include <bit>
 #include <cstring>
 
-namespace qv::terrain_renderer {
+namespace qv::crypto {
 
 namespace {
 
@@ -76,4 +76,4 @@ std::uint64_t SipHasher13::finish() const noexcept {
     return v0 ^ v1 ^ v2 ^ v3;
 }
 
-}  // namespace qv::terrain_renderer
+}  // namespace qv::crypto

@@ -1,0 +1,66 @@
+// The arguments the terrain renderer's frame methods share, converted in
+// the order of their signatures: the material set, the environment maps,
+// the settings, the heightmap and water mask as row-major float grids, the
+// frame time.
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <optional>
+
+#include "lighting/ibl_wrapper.hpp"
+#include "material/material_set.hpp"
+#include "py/arguments.hpp"
+#include "py/terrain/terrain_params_object.hpp"
+#include "terrain_renderer/height_inputs.hpp"
+#include "terrain_renderer/one_shot.hpp"
+
+namespace qv::py::terrain {
+
+namespace pyb = pybind11;
+
+using FloatRows = pyb::array_t<float, pyb::array::c_style | pyb::array::forcecast>;
+
+// A two-dimensional float32 array as row-major floats (copied only when its
+// layout or byte order needs it); `rows` keeps the values alive.
+terrain_renderer::FloatGrid float_grid(const pyb::handle& value, const char* name, FloatRows& rows);
+
+// The arguments the frame methods take (the offline session has no time:
+// a null handle leaves it 0); the arrays stay borrowed (or copied) for the
+// object's life.
+struct RenderArguments {
+    const material::MaterialSet& materials;
+    const lighting::IBL& environment;
+    const TerrainRenderParams& settings;
+    FloatRows height_rows, water_rows;
+    terrain_renderer::FloatGrid heights;
+    std::optional<terrain_renderer::FloatGrid> water;
+    float time = 0.0f;
+
+    RenderArguments(const pyb::object& material_set, const pyb::object& env_maps, const pyb::object& params,
+                    const pyb::object& heightmap, const pyb::object& water_mask,
+                    const pyb::handle& time_seconds = pyb::handle())
+        : materials(instance_argument<material::MaterialSet>(material_set, "material_set", "MaterialSet")),
+          environment(instance_argument<lighting::IBL>(env_maps, "env_maps", "IBL")),
+          settings(instance_argument<TerrainRenderParams>(params, "params", "TerrainRenderParams")),
+          heights(float_grid(heightmap, "heightmap", height_rows)) {
+        if (!water_mask.is_none()) water = float_grid(water_mask, "water_mask", water_rows);
+        if (time_seconds) time = float_argument(time_seconds, "time_seconds");
+    }
+    RenderArguments(const RenderArguments&) = delete;
+    RenderArguments& operator=(const RenderArguments&) = delete;
+
+    terrain_renderer::OneShotRender render() const {
+        return {.material_set = &materials,
+                .environment = &environment,
+                .params = &settings.native,
+                .heightmap = heights,
+                .water_mask = water,
+                .time_seconds = time,
+                .cache = nullptr};
+    }
+};
+
+
+}  // namespace qv::py::terrain
