@@ -57,6 +57,7 @@ def main():
     parser.add_argument("--no-peer", action="store_true")
     args = parser.parse_args()
     out_dir = args.out or tempfile.mkdtemp(prefix="quarvex-bench-")
+    os.makedirs(out_dir, exist_ok=True)
     cache_dir = os.path.join(out_dir, "pass-cache")
 
     heights = synthetic_dem(args.size)

@@ -138,7 +138,8 @@ def oblique_view(size, terrain_span, relief, z_scale=1.0, sun_azimuth_deg=135.0,
 
 
 def neutral_environment(folder=None):
-    """An IBL of a soft neutral sky: a small Radiance file, bright above the
+    """An IBL of a soft neutral sky (a smooth gradient, so the low quality tier
+    loses nothing): a small Radiance file, bright above the
     horizon and darker below, written once into `folder` (a private temporary
     folder by default)."""
     folder = folder or tempfile.mkdtemp(prefix="quarvex-env-")
@@ -156,7 +157,7 @@ def neutral_environment(folder=None):
         header = f"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y {height} +X {width}\n".encode()
         with open(path, "wb") as out:
             out.write(header + b"".join(rows))
-    return quarvex.IBL.from_hdr(path)
+    return quarvex.IBL.from_hdr(path, quality="low")
 
 
 def _rgbe(r, g, b):
