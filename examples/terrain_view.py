@@ -137,10 +137,12 @@ class TerrainSettings:
 
 
 def oblique_view(size, terrain_span, relief, z_scale=1.0, sun_azimuth_deg=135.0, sun_elevation_deg=30.0,
-                 msaa_samples=1, shadows=True, sky=True):
+                 msaa_samples=1, shadows=True, sky=True, cam_theta_deg=40.0):
     """Settings for a lit oblique view of a height field `terrain_span` wide whose
     heights span `relief` (in the same units): the sun casts soft (PCSS)
-    shadows and a Hosek-Wilkie sky fills the background, unless switched off."""
+    shadows and a Hosek-Wilkie sky fills the background, unless switched off.
+    `cam_theta_deg` is the camera's angle from the zenith: above about 72
+    degrees the top of the image looks past the horizon into the sky."""
     radius = 0.95 * terrain_span
     return TerrainSettings(
         size_px=tuple(size),
@@ -148,6 +150,7 @@ def oblique_view(size, terrain_span, relief, z_scale=1.0, sun_azimuth_deg=135.0,
         msaa_samples=msaa_samples,
         z_scale=float(z_scale),
         cam_radius=radius,
+        cam_theta_deg=float(cam_theta_deg),
         clip=(radius * 0.01, radius * 4.0 + relief * z_scale),
         light=Light(azimuth_deg=sun_azimuth_deg, elevation_deg=sun_elevation_deg),
         shadows=Shadows(enabled=bool(shadows), technique="PCSS", max_distance=terrain_span * 2.0),
