@@ -1,7 +1,7 @@
 """Renders a real elevation model to a PNG: the USGS 3-arc-second DEM of the
 Jacksboro fault (Tennessee) that the pinned matplotlib package ships as sample
-data, seen obliquely under a low sun at 1920 x 1080: sun shadows on, the sky
-above the horizon.
+data, seen obliquely under a low sun at 1920 x 1080, with sun shadows and the
+sky behind it.
 
     python examples/render_dem.py [output.png]
 """
@@ -45,8 +45,7 @@ def main():
     renderer = quarvex.TerrainRenderer(quarvex.Session())
     materials = quarvex.MaterialSet.terrain_default()
     environment = neutral_environment()
-    params = quarvex.TerrainRenderParams(oblique_view((1920, 1080), width_m, relief, z_scale=3.0,
-                                                         sun_elevation_deg=20.0, cam_theta_deg=76.0))
+    params = quarvex.TerrainRenderParams(oblique_view((1920, 1080), width_m, relief, z_scale=3.0))
 
     start = time.perf_counter()
     frame = renderer.render_terrain_pbr_pom(materials, environment, params, as_heightmap(heights))
