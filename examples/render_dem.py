@@ -1,6 +1,7 @@
 """Renders a real elevation model to a PNG: the USGS 3-arc-second DEM of the
 Jacksboro fault (Tennessee) that the pinned matplotlib package ships as sample
-data, seen obliquely under a low sun at 1920 x 1080.
+data, seen obliquely under a low sun at 1920 x 1080, with sun shadows and the
+sky behind it.
 
     python examples/render_dem.py [output.png]
 """

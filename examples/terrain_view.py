@@ -40,6 +40,23 @@ class Shadows:
 
 
 @dataclass
+class Sky:
+    """A physical daylight sky behind the terrain (the attributes the sky
+    decoder reads; quarvex.SkySettings works too, but is not a dataclass,
+    which the pass cache needs). The sky is drawn as linear radiance, without
+    the terrain's tone mapping and gamma, so it takes an exposure of about 3
+    to look as bright as daylight beside the terrain."""
+    enabled: bool = True
+    model: str = "hosek-wilkie"
+    turbidity: float = 2.5
+    ground_albedo: float = 0.3
+    sun_intensity: float = 1.0
+    sun_size: float = 1.0
+    sky_exposure: float = 3.0
+    aerial_perspective: bool = True
+
+
+@dataclass
 class Triplanar:
     scale: float = 6.0
     blend_sharpness: float = 4.0
@@ -120,9 +137,12 @@ class TerrainSettings:
 
 
 def oblique_view(size, terrain_span, relief, z_scale=1.0, sun_azimuth_deg=135.0, sun_elevation_deg=30.0,
-                 msaa_samples=1):
+                 msaa_samples=1, shadows=True, sky=True, cam_theta_deg=40.0):
     """Settings for a lit oblique view of a height field `terrain_span` wide whose
-    heights span `relief` (in the same units)."""
+    heights span `relief` (in the same units): the sun casts soft (PCSS)
+    shadows and a Hosek-Wilkie sky fills the background, unless switched off.
+    `cam_theta_deg` is the camera's angle from the zenith: above about 72
+    degrees the top of the image looks past the horizon into the sky."""
     radius = 0.95 * terrain_span
     return TerrainSettings(
         size_px=tuple(size),
@@ -130,10 +150,12 @@ def oblique_view(size, terrain_span, relief, z_scale=1.0, sun_azimuth_deg=135.0,
         msaa_samples=msaa_samples,
         z_scale=float(z_scale),
         cam_radius=radius,
+        cam_theta_deg=float(cam_theta_deg),
         clip=(radius * 0.01, radius * 4.0 + relief * z_scale),
         light=Light(azimuth_deg=sun_azimuth_deg, elevation_deg=sun_elevation_deg),
-        shadows=Shadows(max_distance=terrain_span * 2.0),
+        shadows=Shadows(enabled=bool(shadows), technique="PCSS", max_distance=terrain_span * 2.0),
         clamp=Clamp(height_range=(0.0, float(relief))),
+        sky=Sky() if sky else None,
     )
 
 

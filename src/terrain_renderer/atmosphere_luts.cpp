@@ -7,6 +7,7 @@
 #include "gpu/textures.hpp"
 #include "resources/tracked.hpp"
 #include "util/log.hpp"
+#include "terrain_renderer/scene.hpp"
 #include "terrain_renderer/try_assign.hpp"
 
 namespace qv::terrain_renderer {

@@ -25,9 +25,11 @@
 #include "terrain_renderer/frame_lighting.hpp"
 #include "terrain_renderer/frame_prepare.hpp"
 #include "terrain_renderer/frame_scatter.hpp"
+#include "terrain_renderer/frame_sun_and_sky.hpp"
 #include "terrain_renderer/geometry.hpp"
 #include "terrain_renderer/material_context.hpp"
 #include "terrain_renderer/offline_jitter.hpp"
+#include "terrain_renderer/sky_pass.hpp"
 #include "terrain_renderer/targets.hpp"
 #include "terrain_renderer/terrain_graph.hpp"
 #include "terrain_renderer/water_reflection.hpp"
@@ -66,7 +68,9 @@ struct TerrainFrameState {
     TerrainPassShapes shapes;  // what the graph declared for the pass outputs
     TerrainFrameResult& result;
     // Filled by "terrain.shadow", read by "terrain.forward": the shadow
-    // group the terrain pass binds (the scene's no-op shadow: fully lit).
+    // set-up (kept until the forward pass was submitted, as its group refers
+    // to what the set-up holds) and the group the terrain pass binds.
+    std::optional<ShadowSetup> shadow_setup;
     const gpu::BindGroup* shadow_group = nullptr;
     std::optional<ResolvedOutput> resolved;
     std::optional<timing::GpuTimingManager>* timing = nullptr;
@@ -102,15 +106,50 @@ Result<void> submit_frame_encoder(TerrainFrameState& f, gpu::CommandEncoder enco
 
 // The body of "terrain.forward": bind groups, water reflection, the terrain.
 Result<void> forward_pass_body(TerrainFrameState& f, const gpu::CommandEncoder& encoder) {
-    QV_TRY_ASSIGN(made, create_frame_pass_groups(f.scene, f.in, f.prepared, f.targets, f.shadow_group, encoder));
+    TerrainScene& scene = f.scene;
+    const auto& params = f.params;
+    const terrain_params::TerrainCamera camera = terrain_params::build_camera_matrices(params);
+
+    // Height AO, sun visibility and the sky, before the groups that bind them.
+    const std::uint32_t width = f.targets.internal_width, height = f.targets.internal_height;
+    FrameLightingPasses lighting;
+    QV_TRY(timed_frame_scope(f, encoder, "terrain.height_ao", [&]() -> Result<std::uint32_t> {
+        QV_TRY_ASSIGN(on, record_frame_height_ao(scene, encoder, params, f.prepared.heights, width, height));
+        lighting.height_ao_on = on;
+        return 0u;
+    }));
+    QV_TRY(timed_frame_scope(f, encoder, "terrain.sun_visibility", [&]() -> Result<std::uint32_t> {
+        QV_TRY_ASSIGN(on, record_frame_sun_visibility(scene, encoder, params, f.prepared.heights, width, height));
+        lighting.sun_visibility_on = on;
+        return 0u;
+    }));
+    QV_TRY(timed_frame_scope(f, encoder, "terrain.sky", [&]() -> Result<std::uint32_t> {
+        QV_TRY_ASSIGN(rendered, render_sky_texture(scene, scene.voduza_luts, encoder, params.decoded, camera.view,
+                                                   camera.proj, camera.eye, width, height));
+        lighting.sky = std::move(rendered);
+        return 0u;
+    }));
+
+    QV_TRY_ASSIGN(made, create_frame_pass_groups(scene, f.in, f.prepared, f.targets, f.shadow_group, encoder, &lighting));
+
+    // The sky fills the background; the terrain then keeps it where it
+    // does not cover.
+    const std::optional<RenderedSky>& sky = lighting.sky;
+    if (sky) {
+        QV_TRY(timed_frame_scope(f, encoder, "terrain.background", [&]() -> Result<std::uint32_t> {
+            QV_TRY(blit_background_texture(scene, encoder, f.targets, sky->view, sky->voduza));
+            return 1u;
+        }));
+    }
+
     TerrainPassGroups pass_groups{&made.groups.main,       f.in.ibl,    f.shadow_group, &made.groups.atmosphere,
                                   &made.water_reflection, &made.groups.material_layer};
+    const bool keep_color = sky.has_value();
     QV_TRY(timed_frame_scope(f, encoder, "terrain.main", [&] {
-        return encode_terrain_draw_pass(f.scene, encoder, f.targets, pass_groups, false, false);
+        return encode_terrain_draw_pass(scene, encoder, f.targets, pass_groups, keep_color, false);
     }));
     // Scatter stands on the terrain just drawn, seen through the same camera.
-    const terrain_params::TerrainCamera camera = terrain_params::build_camera_matrices(f.params);
-    return encode_frame_scatter(f.scene, encoder, f.params, camera, f.targets, f.prepared.heights, f.shadow_group,
+    return encode_frame_scatter(scene, encoder, params, camera, f.targets, f.prepared.heights, f.shadow_group,
                                 f.in.time_seconds);
 }
 
@@ -145,13 +184,31 @@ FramePassOutcome execute_frame_pass(TerrainFrameState& f, const std::string& pas
         return frame_pass_ran(f, pass, *run);
     }
     if (pass == "terrain.shadow") {
-        // Cascaded shadows are drawn by the shadow set-up when the scene has
-        // one; until then every frame is fully lit through the no-op group,
-        // restored or not.
-        f.shadow_group = &f.scene.noop_shadow->bind_group;
-        if (restore) return frame_pass_restored(f, pass, *restore);
+        // A restored pass still runs the set-up: the forward pass needs its
+        // group and light block; the stored depth is then written over the
+        // drawn one.
+        if (restore && (!f.in.cache || !f.in.cache->restore || restore->blob == nullptr))
+            return frame_pass_restored(f, pass, *restore);  // refuses with the restore error
         QV_TRY(frame_pass_checks(f, pass));
-        return frame_pass_ran(f, pass, *run);
+        const gpu::CommandEncoder encoder = gpu::create_command_encoder(f.scene.device(), "terrain.shadow");
+        f.shadow_setup.reset();
+        f.shadow_group = nullptr;
+        auto record = [&]() -> Result<std::uint32_t> {
+            QV_TRY_ASSIGN(setup, record_frame_shadows(f.scene, encoder, f.params, f.prepared.heights, f.prepared.curve_view));
+            f.shadow_setup.emplace(std::move(setup));
+            return 0u;
+        };
+        if (restore) {
+            QV_TRY(record());
+        } else {
+            QV_TRY(timed_frame_scope(f, encoder, "terrain.shadow", record));
+        }
+        QV_TRY(submit_frame_encoder(f, encoder));
+        f.shadow_group = &frame_shadow_group(f.scene, *f.shadow_setup);
+        if (!restore) return frame_pass_ran(f, pass, *run);
+        QV_TRY(f.in.cache->restore(f.execution, f.graph, pass, f.shapes, *restore->blob));
+        f.result.passes_restored.push_back(pass);
+        return std::optional<render_cache::Bytes>();
     }
     if (pass == "terrain.forward") {
         if (barriers.empty())
@@ -208,6 +265,9 @@ Result<TerrainFrameResult> render_internal(TerrainScene& scene, const TerrainFra
     certificate::RenderCaptureGuard capture =
         certificate::begin_render_capture_with_resources("terrain.render_internal", {scene.allocation_owner_id()});
     std::optional<timing::GpuTimingManager> timing = scene.take_render_timing();
+    // The shadow atlas for the frame's shadow settings, before anything
+    // (the graph and the pass cache describe this texture).
+    QV_TRY(ensure_terrain_shadow_atlas(scene, scene.shadow_state, params.decoded.shadows));
     // Everything the passes read: lights, heights, geometry, probes,
     // materials, uniforms, height curve, sample count (frame_prepare.hpp).
     QV_TRY_ASSIGN(prepared, prepare_terrain_frame(scene, in, kDrawLogTarget));
@@ -290,8 +350,8 @@ Result<TerrainFrameResult> render_internal(TerrainScene& scene, const TerrainFra
                                    .output_width = params.size_px[0],
                                    .output_height = params.size_px[1],
                                    .color_format = scene.color_format()};
-    TerrainFrameState state{scene, in, params, execution, prepared, targets, graph, shapes, result, nullptr,
-                            std::nullopt, &timing};
+    TerrainFrameState state{scene, in, params, execution, prepared, targets, graph, shapes, result, std::nullopt,
+                            nullptr, std::nullopt, &timing};
     auto executed = scheduler.execute_graph_with(
         graph.plan, initial_keys,
         [&](const std::string& pass, const render_cache::PassAction& action) { return execute_frame_pass(state, pass, action); });

@@ -100,7 +100,8 @@ Result<PreparedFrame> prepare_terrain_frame(TerrainScene& scene, const TerrainFr
 Result<FramePassGroups> create_frame_pass_groups(TerrainScene& scene, const TerrainFrameInputs& in,
                                                  const PreparedFrame& prepared, const RenderTargets& targets,
                                                  const gpu::BindGroup* shadow_group,
-                                                 const gpu::CommandEncoder& encoder) {
+                                                 const gpu::CommandEncoder& encoder,
+                                                 const FrameLightingPasses* lighting) {
     const auto& params = *in.params;
     const auto& decoded = params.decoded;
     const terrain_params::TerrainCamera camera = terrain_params::build_camera_matrices(params);
@@ -117,6 +118,14 @@ Result<FramePassGroups> create_frame_pass_groups(TerrainScene& scene, const Terr
     atmosphere.lower_height_bound = decoded.clamp.height_range[0];
     atmosphere.height_scale = params.z_scale;
     atmosphere.camera_height = camera_height;
+    if (lighting) {
+        main.height_ao_on = lighting->height_ao_on;
+        main.sun_visibility_on = lighting->sun_visibility_on;
+        if (lighting->sky) {
+            atmosphere.sky_view = &lighting->sky->view;
+            if (lighting->sky->scattering_view) atmosphere.voduza_view = &*lighting->sky->scattering_view;
+        }
+    }
     QV_TRY_ASSIGN(groups, create_terrain_pass_bind_groups(scene, main, atmosphere, decoded, false));
 
     WaterReflectionInputs reflection;

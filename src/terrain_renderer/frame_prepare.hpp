@@ -19,6 +19,7 @@
 #include "terrain_params/gpu/height_curve_texture.hpp"
 #include "terrain_renderer/bind_groups.hpp"
 #include "terrain_renderer/frame.hpp"
+#include "terrain_renderer/sky_pass.hpp"
 #include "terrain_renderer/height_inputs.hpp"
 #include "terrain_renderer/material_context.hpp"
 #include "terrain_renderer/targets.hpp"
@@ -68,12 +69,21 @@ struct FramePassGroups {
     gpu::BindGroup water_reflection;
 };
 
+// What the forward pass computed before its groups: whether height AO and
+// sun visibility ran (their views are on the scene then) and the sky.
+struct FrameLightingPasses {
+    bool height_ao_on = false;
+    bool sun_visibility_on = false;
+    std::optional<RenderedSky> sky;
+};
+
 // Groups 0, 4 and 6 of the frame and the water-reflection group 5 (whose
 // reflection pass, when the settings ask for one, is recorded into
-// `encoder`).
+// `encoder`); without `lighting` the fallbacks stand in for those passes.
 Result<FramePassGroups> create_frame_pass_groups(TerrainScene& scene, const TerrainFrameInputs& inputs,
                                                  const PreparedFrame& prepared, const RenderTargets& targets,
                                                  const gpu::BindGroup* shadow_group,
-                                                 const gpu::CommandEncoder& encoder);
+                                                 const gpu::CommandEncoder& encoder,
+                                                 const FrameLightingPasses* lighting = nullptr);
 
 }  // namespace qv::terrain_renderer

@@ -9,6 +9,7 @@
 #include "gpu/buffers.hpp"
 #include "gpu/commands.hpp"
 #include "resources/shader_registry.hpp"
+#include "terrain_renderer/scene.hpp"
 #include "terrain_renderer/try_assign.hpp"
 #include "util/log.hpp"
 #include "util/number_text.hpp"

@@ -17,9 +17,11 @@
 #include "gpu/handles.hpp"
 #include "terrain_params/decoded_settings.hpp"
 #include "terrain_renderer/records.hpp"
-#include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/scene_types.hpp"
 
 namespace qv::terrain_renderer {
+
+class TerrainScene;
 
 // The output texture of one pass with its two views. Each member has its own
 // lock, because the terrain pass bind groups read the sample view from other

@@ -22,25 +22,20 @@
 #include "terrain_params/decoded_settings.hpp"
 #include "terrain_params/gpu/height_curve_texture.hpp"
 #include "terrain_renderer/aov_pipeline.hpp"
+#include "terrain_renderer/atmosphere_luts.hpp"
 #include "terrain_renderer/geometry_provider.hpp"
+#include "terrain_renderer/heightfield_passes.hpp"
 #include "terrain_renderer/pipelines.hpp"
 #include "terrain_renderer/probe_state.hpp"
 #include "terrain_renderer/scatter_pass.hpp"
+#include "terrain_renderer/scene_types.hpp"
+#include "terrain_renderer/shadow_setup.hpp"
 #include "terrain_scatter/render_state.hpp"
 #include "timing/gpu_timing.hpp"
 
 namespace qv::terrain_renderer {
 
 struct OfflineAccumulationState;  // offline_session.hpp
-
-using SharedTexture = std::shared_ptr<const resources::TrackedTexture>;
-using SharedBuffer = std::shared_ptr<const resources::TrackedBuffer>;
-
-// A texture with the view the terrain binds.
-struct ViewedTexture {
-    SharedTexture texture;
-    gpu::TextureView view;
-};
 
 // The terrain pipelines for the current sample count; variants appear on
 // first request and are dropped together when the count changes.
@@ -189,6 +184,13 @@ public:
     std::optional<shadows::CsmRenderer> csm;
     gpu::RenderPipeline shadow_depth_pipeline;
     std::uint32_t shadow_debug_mode = 0;
+    // What the sun shadow pass keeps between frames beside `csm` (shadow_setup.hpp).
+    TerrainShadowState shadow_state;
+
+    // The height AO and sun-visibility outputs, kept between frames
+    // (heightfield_passes.hpp), and the uploaded atmosphere table sets.
+    HeightfieldPassTarget height_ao_target{"height_ao"}, sun_vis_target{"sun_vis"};
+    VoduzaLutCache voduza_luts;
 
     // Atmosphere and water.
     SharedBuffer fog_uniforms;

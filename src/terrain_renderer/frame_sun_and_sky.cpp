@@ -1,0 +1,54 @@
+#include "terrain_renderer/frame_sun_and_sky.hpp"
+
+#include <mutex>
+
+#include "terrain_renderer/heightfield_passes.hpp"
+
+namespace qv::terrain_renderer {
+
+namespace {
+
+// The main group reads the scene's view slot (under its lock), so the fresh
+// output of a pass that ran is published there.
+void publish_heightfield_view(TerrainScene& scene, const HeightfieldPassTarget& target,
+                              std::optional<gpu::TextureView>& slot) {
+    std::optional<gpu::TextureView> view = target.sample_view();
+    std::lock_guard lock(scene.ao_views_mutex);
+    slot = std::move(view);
+}
+
+}  // namespace
+
+Result<ShadowSetup> record_frame_shadows(TerrainScene& scene, const gpu::CommandEncoder& encoder,
+                                         const terrain_params::TerrainParams& params,
+                                         const UploadedHeightInputs& heights, const gpu::TextureView& height_curve) {
+    return prepare_terrain_shadow_setup(scene, scene.shadow_state, encoder, params, params.decoded,
+                                        heights.heightmap_view, height_curve, heights.width, heights.height);
+}
+
+const gpu::BindGroup& frame_shadow_group(const TerrainScene& scene, const ShadowSetup& setup) {
+    return setup.bind_group ? *setup.bind_group : scene.noop_shadow->bind_group;
+}
+
+Result<bool> record_frame_height_ao(TerrainScene& scene, const gpu::CommandEncoder& encoder,
+                                    const terrain_params::TerrainParams& params, const UploadedHeightInputs& heights,
+                                    std::uint32_t width, std::uint32_t height) {
+    auto on = compute_height_ao_pass(scene, scene.height_ao_target, encoder, heights.heightmap_view, width, height,
+                                     params.terrain_span, params.z_scale, heights.width, heights.height,
+                                     params.decoded);
+    if (on && *on) publish_heightfield_view(scene, scene.height_ao_target, scene.height_ao_view);
+    return on;
+}
+
+Result<bool> record_frame_sun_visibility(TerrainScene& scene, const gpu::CommandEncoder& encoder,
+                                         const terrain_params::TerrainParams& params,
+                                         const UploadedHeightInputs& heights, std::uint32_t width,
+                                         std::uint32_t height) {
+    auto on = compute_sun_visibility_pass(scene, scene.sun_vis_target, encoder, heights.heightmap_view, width,
+                                          height, params.terrain_span, params.z_scale, heights.width, heights.height,
+                                          params.decoded);
+    if (on && *on) publish_heightfield_view(scene, scene.sun_vis_target, scene.sun_vis_view);
+    return on;
+}
+
+}  // namespace qv::terrain_renderer

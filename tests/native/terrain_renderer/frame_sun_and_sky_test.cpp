@@ -1,0 +1,257 @@
+// Whole terrain frames with the sun's cast shadows, the height-field
+// lighting passes and the sky switched on: a ridge shades the ground behind
+// it (away from the sun), the sky fills what the terrain does not cover, and
+// the passes publish their outputs to the terrain pass. Images are judged by
+// region statistics; QV_TERRAIN_TEST_PNG_DIR saves them for a look.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "formats/png_writer.hpp"
+#include "gpu/device.hpp"
+#include "gpu/instance.hpp"
+#include "gpu/optional_features.hpp"
+#include "ibl/renderer.hpp"
+#include "material/material_set.hpp"
+#include "support/gpu_fixture.hpp"
+#include "terrain_renderer/frame.hpp"
+#include "terrain_renderer/ibl_group.hpp"
+#include "terrain_renderer/scene.hpp"
+
+namespace qv::terrain_renderer {
+namespace {
+
+using gpu::Backend;
+
+// One device, scene and lighting per backend for this file's frames.
+struct SunSkyBench {
+    gpu::Instance instance;
+    gpu::Adapter adapter;
+    std::optional<gpu::DeviceContext> device;
+    std::unique_ptr<TerrainScene> scene;
+    std::optional<ibl::IBLRenderer> ibl_maps;
+    TerrainIblGroup ibl;
+};
+
+SunSkyBench* sun_sky_bench(Backend backend) {
+    // Never destroyed: the Vulkan driver is gone by the time static
+    // destructors would release the device at exit.
+    static auto* benches = new std::map<Backend, std::unique_ptr<SunSkyBench>>();
+    auto [slot, inserted] = benches->try_emplace(backend);
+    if (!inserted) return slot->second.get();
+    auto bench = std::make_unique<SunSkyBench>();
+    auto instance = gpu::create_instance({gpu::BackendSet::of(backend), {}});
+    if (!instance) return nullptr;
+    bench->instance = std::move(*instance);
+    auto adapters = gpu::enumerate_adapters(bench->instance, gpu::BackendSet::of(backend));
+    if (!adapters || adapters->empty()) return nullptr;
+    bench->adapter = adapters->front();
+    gpu::DeviceOptions options;
+    options.label = "terrain sun and sky test device";
+    options.required_features =
+        gpu::requestable_features(gpu::optional_features_in(gpu::adapter_features(bench->adapter)));
+    options.required_limits = *gpu::adapter_limits(bench->adapter);
+    auto device = gpu::request_device(bench->adapter, options);
+    if (!device) return nullptr;
+    bench->device.emplace(std::move(*device));
+    auto scene = TerrainScene::create(bench->device->device(), bench->device->queue(), bench->adapter);
+    if (!scene) return nullptr;  // the terrain's binding limits are not met here
+    bench->scene = std::move(*scene);
+    auto ibl = ibl::IBLRenderer::create(bench->scene->device(), ibl::IBLQuality::Low);
+    if (!ibl) return nullptr;
+    bench->ibl_maps.emplace(std::move(*ibl));
+    bench->ibl_maps->set_base_resolution(16);
+    bench->ibl_maps->set_irradiance_size(32);
+    bench->ibl_maps->set_specular_mip_levels(2);
+    bench->ibl_maps->set_brdf_size(16);
+    if (!bench->ibl_maps->initialize(bench->scene->device(), bench->scene->queue())) return nullptr;
+    auto group = terrain_ibl_bind_group(*bench->scene, *bench->ibl_maps, 0.2f, 0.0f);
+    if (!group) return nullptr;
+    bench->ibl = std::move(*group);
+    slot->second = std::move(bench);
+    return slot->second.get();
+}
+
+class TerrainSunSkyFrameTest : public ::testing::TestWithParam<Backend> {
+protected:
+    SunSkyBench* bench() { return sun_sky_bench(GetParam()); }
+};
+
+#define SUN_SKY_BENCH_OR_SKIP(name)                                                               \
+    SunSkyBench* name = bench();                                                                  \
+    if (!name) GTEST_SKIP() << "no terrain scene on " << gpu::display_name(GetParam()) << " here"
+
+constexpr std::uint32_t kSunRidgeGrid = 64;
+
+// A ridge along y through the middle of the grid: height 1 on its crest,
+// falling linearly to 0 within 8 texels on either side; flat ground beyond.
+std::vector<float> sun_ridge_heights() {
+    std::vector<float> h(std::size_t(kSunRidgeGrid) * kSunRidgeGrid);
+    for (std::uint32_t y = 0; y < kSunRidgeGrid; ++y)
+        for (std::uint32_t x = 0; x < kSunRidgeGrid; ++x)
+            h[std::size_t(y) * kSunRidgeGrid + x] = std::max(0.0f, 1.0f - std::fabs(x + 0.5f - 32.0f) / 8.0f);
+    return h;
+}
+
+// Seen from high above the south (image x grows with world x), a low sun in
+// the east: the ridge's shadow (1 / tan 20 deg ~ 2.7 crest heights long)
+// covers the whole ground west of it.
+terrain_params::TerrainParams sun_ridge_view(std::uint32_t width, std::uint32_t height) {
+    terrain_params::TerrainParams p;
+    p.size_px = {width, height};
+    p.camera_mode = "mesh:zup";
+    p.terrain_span = 2.0f;
+    p.z_scale = 0.4f;
+    p.cam_target = {0.0f, 0.0f, 0.0f};
+    p.cam_radius = 3.2f;
+    p.cam_theta_deg = 25.0f;
+    p.cam_phi_deg = -90.0f;
+    p.fov_y_deg = 40.0f;
+    p.clip = {0.05f, 20.0f};
+    p.albedo_mode = "material";
+    p.decoded.clamp.height_range = {0.0f, 1.0f};
+    const float elevation = 20.0f * 3.14159265f / 180.0f;
+    p.decoded.light.direction = {std::cos(elevation), 0.0f, std::sin(elevation)};
+    p.decoded.light.intensity = 3.0f;
+    p.decoded.shadows.technique = "PCF";
+    p.decoded.shadows.resolution = 512;
+    p.decoded.shadows.cascades = 1;
+    return p;
+}
+
+struct SunSkyImage {
+    std::vector<std::uint8_t> rgba;
+    std::uint32_t width = 0, height = 0;
+    TerrainFrameResult frame;
+
+    const std::uint8_t* at(std::uint32_t x, std::uint32_t y) const { return &rgba[(std::size_t(y) * width + x) * 4]; }
+    // Mean luminance of the pixels in [x0, x1) x [y0, y1).
+    double mean_luminance(std::uint32_t x0, std::uint32_t x1, std::uint32_t y0, std::uint32_t y1) const {
+        double sum = 0.0;
+        for (std::uint32_t y = y0; y < y1; ++y)
+            for (std::uint32_t x = x0; x < x1; ++x) {
+                const std::uint8_t* px = at(x, y);
+                sum += 0.2126 * px[0] + 0.7152 * px[1] + 0.0722 * px[2];
+            }
+        return sum / double((x1 - x0) * (y1 - y0));
+    }
+};
+
+Result<SunSkyImage> render_sun_sky_frame(SunSkyBench& b, const terrain_params::TerrainParams& params,
+                                         const std::string& png_name) {
+    auto set = material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
+    if (!set) return unexpected(set.error());
+    TerrainFrameInputs in{&*set, &b.ibl.group, &params, FloatGrid{sun_ridge_heights(), kSunRidgeGrid, kSunRidgeGrid},
+                          std::nullopt, 0.0f};
+    auto frame = render_internal(*b.scene, in);
+    if (!frame) return unexpected(frame.error());
+    auto rgba = read_frame_rgba8(*b.scene, *frame);
+    if (!rgba) return unexpected(rgba.error());
+    if (const char* dir = std::getenv("QV_TERRAIN_TEST_PNG_DIR"))
+        (void)formats::write_png_rgba8_with_settings(std::string(dir) + "/" + png_name, *rgba, frame->width,
+                                                     frame->height, {});
+    return SunSkyImage{std::move(*rgba), frame->width, frame->height, std::move(*frame)};
+}
+
+// The flat ground left (west) and right (east) of the ridge, in the middle
+// rows of a 64 x 48 image: mean luminance of each.
+struct GroundSides {
+    double west = 0.0, east = 0.0;
+};
+GroundSides ground_sides(const SunSkyImage& image) {
+    return {image.mean_luminance(6, 22, 16, 32), image.mean_luminance(42, 58, 16, 32)};
+}
+
+TEST_P(TerrainSunSkyFrameTest, RidgeShadowsTheGroundAwayFromTheSunOnlyWithShadowsOn) {
+    SUN_SKY_BENCH_OR_SKIP(b);
+    auto params = sun_ridge_view(64, 48);
+    auto unshadowed = render_sun_sky_frame(*b, params, "ridge_unshadowed.png");
+    ASSERT_TRUE(unshadowed.ok()) << unshadowed.error().full_text();
+    params.decoded.shadows.enabled = true;
+    auto shadowed = render_sun_sky_frame(*b, params, "ridge_shadowed.png");
+    ASSERT_TRUE(shadowed.ok()) << shadowed.error().full_text();
+
+    // The frame sized the atlas for its own settings.
+    ASSERT_TRUE(b->scene->csm.has_value());
+    EXPECT_EQ(b->scene->csm->shadow_map_size(), 512u);
+    EXPECT_EQ(b->scene->csm->cascade_count(), 1u);
+
+    // Flat ground faces the sun alike on both sides without shadows...
+    const GroundSides open = ground_sides(*unshadowed);
+    EXPECT_NEAR(open.west, open.east, 0.1 * open.east) << "west " << open.west << " east " << open.east;
+    // ...and behind the ridge it lies in its shadow, while the ground in
+    // front of the ridge keeps its light.
+    const GroundSides shaded = ground_sides(*shadowed);
+    EXPECT_LT(shaded.west, 0.75 * shaded.east) << "west " << shaded.west << " east " << shaded.east;
+    EXPECT_NEAR(shaded.east, open.east, 0.1 * open.east);
+    EXPECT_LT(shaded.west, 0.8 * open.west);
+}
+
+TEST_P(TerrainSunSkyFrameTest, SkyFillsTheBackgroundAboveTheHorizon) {
+    SUN_SKY_BENCH_OR_SKIP(b);
+    auto params = sun_ridge_view(48, 32);
+    // Nearly level, so that the upper part of the image looks past the terrain.
+    params.cam_theta_deg = 84.0f;
+    params.cam_radius = 2.4f;
+    const float elevation = 35.0f * 3.14159265f / 180.0f;
+    params.decoded.light.direction = {0.0f, std::cos(elevation), std::sin(elevation)};  // behind the terrain
+    auto plain = render_sun_sky_frame(*b, params, "sky_off.png");
+    ASSERT_TRUE(plain.ok()) << plain.error().full_text();
+    for (const std::uint32_t x : {0u, 24u, 47u}) {
+        const std::uint8_t* px = plain->at(x, 0);
+        EXPECT_NEAR(px[0], 26, 1);
+        EXPECT_NEAR(px[1], 26, 1);
+        EXPECT_NEAR(px[2], 38, 1);
+    }
+
+    params.decoded.sky.enabled = true;
+    params.decoded.sky.model = terrain_params::SkyModelNative::HosekWilkie;
+    auto sky = render_sun_sky_frame(*b, params, "sky_on.png");
+    ASSERT_TRUE(sky.ok()) << sky.error().full_text();
+    // The top rows are sky: well above the clear colour (luminance 27) and
+    // blue over red; it brightens towards the horizon.
+    for (std::uint32_t y = 0; y < 3; ++y) {
+        for (const std::uint32_t x : {0u, 24u, 47u}) {
+            const std::uint8_t* px = sky->at(x, y);
+            EXPECT_GT(px[2], px[0] + 20) << x << "," << y;
+            EXPECT_GT(px[2], 55) << x << "," << y;
+            EXPECT_GT(0.2126 * px[0] + 0.7152 * px[1] + 0.0722 * px[2], 40.0) << x << "," << y;
+        }
+    }
+    EXPECT_GT(sky->mean_luminance(0, 48, 8, 10), sky->mean_luminance(0, 48, 0, 2) + 5.0);
+    // The terrain is still drawn over the sky.
+    EXPECT_LT(std::abs(sky->mean_luminance(16, 32, 26, 32) - plain->mean_luminance(16, 32, 26, 32)), 40.0);
+}
+
+TEST_P(TerrainSunSkyFrameTest, HeightfieldPassesPublishTheirOutputsOnlyWhileOn) {
+    SUN_SKY_BENCH_OR_SKIP(b);
+    auto params = sun_ridge_view(32, 24);
+    params.decoded.height_ao.enabled = true;
+    params.decoded.sun_visibility.enabled = true;
+    // Distances in world units, on the scale of this 2-unit terrain.
+    params.decoded.height_ao.max_distance = 0.5f;
+    params.decoded.sun_visibility.max_distance = 1.5f;
+    auto on = render_sun_sky_frame(*b, params, "ridge_ao_sunvis.png");
+    ASSERT_TRUE(on.ok()) << on.error().full_text();
+    // Half the render size by default.
+    EXPECT_EQ(b->scene->height_ao_target.size(), (std::array<std::uint32_t, 2>{16, 12}));
+    EXPECT_EQ(b->scene->sun_vis_target.size(), (std::array<std::uint32_t, 2>{16, 12}));
+    {
+        std::lock_guard lock(b->scene->ao_views_mutex);
+        EXPECT_TRUE(b->scene->height_ao_view.has_value());
+        EXPECT_TRUE(b->scene->sun_vis_view.has_value());
+    }
+    // Sun visibility darkens the ground west of the ridge like a cast shadow.
+    const GroundSides sides{on->mean_luminance(3, 11, 8, 16), on->mean_luminance(21, 29, 8, 16)};
+    EXPECT_LT(sides.west, 0.8 * sides.east) << "west " << sides.west << " east " << sides.east;
+}
+
+QV_GPU_TEST_ON_BACKENDS(TerrainSunSkyFrameTest);
+
+}  // namespace
+}  // namespace qv::terrain_renderer
