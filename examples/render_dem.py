@@ -48,7 +48,8 @@ def main():
     renderer = quarvex.TerrainRenderer(quarvex.Session())
     materials = quarvex.MaterialSet.terrain_default()
     environment = neutral_environment()
-    params = quarvex.TerrainRenderParams(oblique_view((1920, 1080), width_km, relief, z_scale=3.0))
+    params = quarvex.TerrainRenderParams(oblique_view((1920, 1080), width_km, relief, z_scale=3.0,
+                                                      cam_theta_deg=62.0, sun_elevation_deg=25.0))
 
     start = time.perf_counter()
     frame = renderer.render_terrain_pbr_pom(materials, environment, params, as_heightmap(heights))

@@ -146,7 +146,8 @@ Result<SunSkyImage> render_sun_sky_frame(SunSkyBench& b, const terrain_params::T
                                          const std::string& png_name) {
     auto set = material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
     if (!set) return unexpected(set.error());
-    TerrainFrameInputs in{&*set, &b.ibl.group, &params, FloatGrid{sun_ridge_heights(), kSunRidgeGrid, kSunRidgeGrid},
+    const std::vector<float> heights = sun_ridge_heights();
+    TerrainFrameInputs in{&*set, &b.ibl.group, &params, FloatGrid{heights, kSunRidgeGrid, kSunRidgeGrid},
                           std::nullopt, 0.0f};
     auto frame = render_internal(*b.scene, in);
     if (!frame) return unexpected(frame.error());

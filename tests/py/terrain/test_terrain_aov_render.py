@@ -22,7 +22,7 @@ def scene_inputs(tmp_path_factory):
 
 def flat_view(**changes):
     """An oblique view of a flat terrain from above its southern edge."""
-    settings = terrain_view.oblique_view(SIZE, terrain_span=1.0, relief=0.1)
+    settings = terrain_view.oblique_view(SIZE, terrain_span=1.0, relief=0.1, shadows=False, sky=False)
     settings.cam_theta_deg = 50.0
     settings.cam_phi_deg = -90.0
     settings.albedo_mode = "material"
