@@ -184,9 +184,9 @@ FramePassOutcome execute_frame_pass(TerrainFrameState& f, const std::string& pas
         return frame_pass_ran(f, pass, *run);
     }
     if (pass == "terrain.shadow") {
-        // A restored pass still runs the set-up: the forward pass needs its
-        // group and light block; the stored depth is then written over the
-        // drawn one.
+        // A restored pass still makes the set-up's light block and group,
+        // which the forward pass binds, without drawing the cascades; the
+        // stored depth is then written back.
         if (restore && (!f.in.cache || !f.in.cache->restore || restore->blob == nullptr))
             return frame_pass_restored(f, pass, *restore);  // refuses with the restore error
         QV_TRY(frame_pass_checks(f, pass));
@@ -194,7 +194,8 @@ FramePassOutcome execute_frame_pass(TerrainFrameState& f, const std::string& pas
         f.shadow_setup.reset();
         f.shadow_group = nullptr;
         auto record = [&]() -> Result<std::uint32_t> {
-            QV_TRY_ASSIGN(setup, record_frame_shadows(f.scene, encoder, f.params, f.prepared.heights, f.prepared.curve_view));
+            QV_TRY_ASSIGN(setup, record_frame_shadows(f.scene, encoder, f.params, f.prepared.heights,
+                                                      f.prepared.curve_view, /*draw_cascades=*/!restore));
             f.shadow_setup.emplace(std::move(setup));
             return 0u;
         };

@@ -21,9 +21,11 @@ void publish_heightfield_view(TerrainScene& scene, const HeightfieldPassTarget& 
 
 Result<ShadowSetup> record_frame_shadows(TerrainScene& scene, const gpu::CommandEncoder& encoder,
                                          const terrain_params::TerrainParams& params,
-                                         const UploadedHeightInputs& heights, const gpu::TextureView& height_curve) {
+                                         const UploadedHeightInputs& heights, const gpu::TextureView& height_curve,
+                                         bool draw_cascades) {
     return prepare_terrain_shadow_setup(scene, scene.shadow_state, encoder, params, params.decoded,
-                                        heights.heightmap_view, height_curve, heights.width, heights.height);
+                                        heights.heightmap_view, height_curve, heights.width, heights.height,
+                                        draw_cascades);
 }
 
 const gpu::BindGroup& frame_shadow_group(const TerrainScene& scene, const ShadowSetup& setup) {

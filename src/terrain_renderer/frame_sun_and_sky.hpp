@@ -17,10 +17,12 @@ namespace qv::terrain_renderer {
 
 // Records the frame's shadow set-up (cascade depth and moment passes) into
 // `encoder` with the scene's shadow state, for the uploaded heights and the
-// frame's height-curve table.
+// frame's height-curve table. Without `draw_cascades` only the light block
+// and the group are made (the depth is restored from the pass cache).
 Result<ShadowSetup> record_frame_shadows(TerrainScene& scene, const gpu::CommandEncoder& encoder,
                                          const terrain_params::TerrainParams& params,
-                                         const UploadedHeightInputs& heights, const gpu::TextureView& height_curve);
+                                         const UploadedHeightInputs& heights, const gpu::TextureView& height_curve,
+                                         bool draw_cascades = true);
 
 // Group 3 of the terrain pass: the set-up's group, or the scene's fully lit
 // stand-in when shadows are off.

@@ -234,7 +234,8 @@ Result<ShadowSetup> prepare_terrain_shadow_setup(TerrainScene& scene, TerrainSha
                                                  const terrain_params::CoreSettings& core,
                                                  const terrain_params::DecodedTerrainSettings& decoded,
                                                  const gpu::TextureView& heights, const gpu::TextureView& height_curve,
-                                                 std::uint32_t height_width, std::uint32_t height_height) {
+                                                 std::uint32_t height_width, std::uint32_t height_height,
+                                                 bool draw_cascades) {
     using shadows::ShadowTechnique;
     const terrain_params::ShadowSettingsNative& settings = decoded.shadows;
     const gpu::Device& device = scene.device();
@@ -343,9 +344,10 @@ Result<ShadowSetup> prepare_terrain_shadow_setup(TerrainScene& scene, TerrainSha
     csm.upload_uniforms(queue);
 
     // 11 and 12. The cascade depth passes (the terrain only: scatter
-    // batches cast no shadows here yet).
+    // batches cast no shadows here yet); none when the depth comes from
+    // elsewhere (a frame restored from the pass cache).
     const ShadowPassUniforms pass_uniforms = shadow_pass_uniforms(light_view_proj, core, decoded.clamp.height_range);
-    for (std::uint32_t i = 0; i < cascades; ++i) {
+    for (std::uint32_t i = 0; draw_cascades && i < cascades; ++i) {
         const std::string prefix = "terrain.shadow.cascade_" + std::to_string(i);
         QV_TRY_ASSIGN(uniforms, resources::tracked_create_buffer_init(
                                     device, {prefix + ".uniforms", gpu::bytes_of(pass_uniforms), WGPUBufferUsage_Uniform}));

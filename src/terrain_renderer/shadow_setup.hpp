@@ -138,6 +138,7 @@ Result<ShadowSetup> prepare_terrain_shadow_setup(TerrainScene& scene, TerrainSha
                                                  const terrain_params::CoreSettings& core,
                                                  const terrain_params::DecodedTerrainSettings& decoded,
                                                  const gpu::TextureView& heights, const gpu::TextureView& height_curve,
-                                                 std::uint32_t height_width, std::uint32_t height_height);
+                                                 std::uint32_t height_width, std::uint32_t height_height,
+                                                 bool draw_cascades = true);
 
 }  // namespace qv::terrain_renderer
