@@ -1,4 +1,4 @@
-// Buffers from plain specs, their first contents, and queue writes into
+// Buffers from plain descriptions, their first contents, and queue writes into
 // buffers and textures.
 #pragma once
 
@@ -46,7 +46,7 @@ std::uint64_t padded_init_size(std::uint64_t contents_size) noexcept;
 // creation whose size is not a multiple of 4 is refused (InvalidArgument).
 Result<void> validate_buffer_spec(const BufferSpec& spec);
 
-// Validates the spec, then creates the buffer; what the device refuses (a
+// Validates the description, then creates the buffer; what the device refuses (a
 // size beyond its limits) is a Render error with the device's text.
 Result<Buffer> create_buffer(const Device& device, const BufferSpec& spec);
 // padded_init_size(contents) bytes holding the contents, then zeros.

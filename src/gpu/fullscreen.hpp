@@ -26,7 +26,7 @@ inline constexpr std::string_view kFullscreenVertexEntry = "fullscreen_vertex";
 // without the shader registry.
 std::string fullscreen_wgsl(std::string_view fragment_wgsl);
 
-// A pipeline spec for a full-screen pass: `module` holds the triangle and
+// A pipeline description for a full-screen pass: `module` holds the triangle and
 // the fragment entry point; one colour target per format, no blending; an
 // empty layout is derived from the shader.
 RenderPipelineSpec fullscreen_pipeline(std::string label, const ShaderModule& module, std::string fragment_entry,

@@ -1,4 +1,4 @@
-// Render and compute pipelines from plain specs: shader stages, vertex
+// Render and compute pipelines from plain descriptions: shader stages, vertex
 // layouts, primitive state, colour targets with blending and write masks,
 // depth-stencil state with comparison and bias, and multisampling.
 #pragma once
@@ -111,7 +111,7 @@ struct ComputePipelineSpec {
     ShaderStage compute;
 };
 
-// A spec without a label, shader module or entry point, with colour targets
+// A description without a label, shader module or entry point, with colour targets
 // but no fragment stage, or with a sample count other than
 // 1, 2, 4, 8 or 16 is refused (InvalidArgument); what the device refuses (entry points
 // that do not match, layouts that do not fit the shaders) is a Render error

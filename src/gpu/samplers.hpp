@@ -1,5 +1,5 @@
-// Samplers from plain specs. The engine's deterministic filter switch lives
-// above this layer: callers pass a spec through it (context's
+// Samplers from plain descriptions. The engine's deterministic filter switch lives
+// above this layer: callers pass a description through it (context's
 // deterministic_sampler) before creating the sampler.
 #pragma once
 

@@ -1,4 +1,4 @@
-// Textures and their views from plain specs: 2D images and render targets,
+// Textures and their views from plain descriptions: 2D images and render targets,
 // 2D arrays, cubes, 3D volumes, mip chains, multisampled targets and the
 // depth or stencil aspect of a depth format.
 #pragma once
@@ -50,12 +50,12 @@ TextureSpec texture_3d(std::string label, std::uint32_t width, std::uint32_t hei
 // The number of levels of a full mip chain down to 1 x 1 (x 1).
 std::uint32_t full_mip_chain(const Extent3D& size, WGPUTextureDimension dimension) noexcept;
 
-// Checks the spec itself before any GPU work (InvalidArgument): a non-zero
+// Checks the description itself before any GPU work (InvalidArgument): a non-zero
 // size and usage, at least one level and no more than a full chain, a
 // valid sample count and a multisampled texture being a single-level 2D render target.
 Result<void> validate_texture_spec(const TextureSpec& spec);
 
-// Validates the spec, then creates the texture; what the device refuses
+// Validates the description, then creates the texture; what the device refuses
 // (a size beyond its limits, a usage the format forbids) is a Render error
 // carrying the device's text.
 Result<Texture> create_texture(const Device& device, const TextureSpec& spec);

@@ -114,7 +114,7 @@ Result<LabeledShaderModule> create_library_module(const gpu::Device& device, std
 namespace {
 
 void record_refusal(std::string_view label, const Error& error) {
-    // A spec the layer refused before the device saw it is the caller's
+    // A description the layer refused before the device saw it is the caller's
     // fault, not the device's verdict.
     if (error.kind() == ErrorKind::InvalidArgument) return;
     const std::string message = error.message();

@@ -75,7 +75,7 @@ Result<LabeledShaderModule> create_library_module(const gpu::Device& device, std
 // Pipelines through the GPU layer with a record of what the device refused:
 // a refusal is recorded as a "validation_error" degradation named by the
 // label (its consequence the error's message) and logged at error level,
-// then returned. Pipelines need a stable label: an unlabelled spec is a
+// then returned. Pipelines need a stable label: an unlabelled description is a
 // programming error (std::logic_error "render pipelines require a stable
 // label" / "compute pipelines require a stable label") and reaches no device.
 Result<gpu::RenderPipeline> create_render_pipeline_scoped(const gpu::Device& device,

@@ -20,7 +20,7 @@ public:
 
 namespace {
 
-// The spec's label when it has one.
+// The description's label when it has one.
 std::string ledger_label(const std::string& label, const std::string& caller) {
     return label.empty() ? caller : label;
 }

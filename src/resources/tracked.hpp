@@ -1,6 +1,6 @@
 // Tracked creation of GPU buffers and textures: every allocation is booked in
 // the allocation ledger and the memory registry (memory/ledger.hpp) and the
-// booking is reversed when the tracked object is dropped. The specs are the
+// booking is reversed when the tracked object is dropped. The descriptions are the
 // GPU layer's own (gpu/buffers.hpp, gpu/textures.hpp). A buffer is booked
 // before it is created, so a refused host-visible buffer is never made; a
 // texture is booked once the device has accepted it, never refused by the
@@ -89,8 +89,8 @@ private:
     gpu::TextureSpec spec_;
 };
 
-// Ledger label: the spec's label, else the calling source line. A refused
-// booking (Budget error) creates nothing; a refused spec or creation
+// Ledger label: the description's label, else the calling source line. A refused
+// booking (Budget error) creates nothing; a refused description or creation
 // (gpu::create_buffer's errors) books nothing.
 Result<TrackedBuffer> tracked_create_buffer(const gpu::Device& device, const gpu::BufferSpec& spec,
                                             std::source_location location = std::source_location::current());

@@ -41,7 +41,7 @@ def test_no_two_source_folders_include_each_other():
 
 # What only the GPU layer (src/gpu) may do: include the WebGPU headers, call
 # the loaded WebGPU function table, fill raw WebGPU descriptors. Everything
-# above it goes through the layer's helpers and specs.
+# above it goes through the layer's helpers and descriptions.
 GPU_LAYER = SRC / "gpu"
 RAW_WEBGPU = [
     ("includes a WebGPU header", re.compile(r'^\s*#\s*include\s+[<"](?:webgpu/)?w(?:eb)?gpu\.h[>"]', re.M)),

@@ -1,4 +1,4 @@
-// What the helper layer refuses comes back as an error value: specs it can
+// What the helper layer refuses comes back as an error value: descriptions it can
 // judge itself as InvalidArgument before any GPU call, what the device
 // refuses as a Render error carrying the device's text, never as an invalid
 // object (the fixture fails a test that leaves an uncaptured error behind).

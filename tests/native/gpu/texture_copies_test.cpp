@@ -1,6 +1,6 @@
 // Textures, views and copies through the helper layer: texels written by
 // the queue travel texture to texture (into a mip level and a layer),
-// texture to buffer and buffer to texture unchanged; view specs are checked
+// texture to buffer and buffer to texture unchanged; view descriptions are checked
 // against the texture; a write mapping fills a buffer and an abandoned
 // mapping leaves the buffer mappable.
 #include <numeric>

@@ -199,7 +199,7 @@ TEST_P(ShaderRegistryGpuTest, AValidationErrorBecomesADegradationAndAnErrorRecor
     auto refused = create_compute_pipeline_scoped(device(), compute_spec(module->module, tried, "missing"));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().kind(), ErrorKind::Render);
-    // A spec the GPU layer refuses itself is the caller's fault: no record.
+    // A description the GPU layer refuses itself is the caller's fault: no record.
     auto no_entry = create_compute_pipeline_scoped(device(), compute_spec(module->module, tried, ""));
     ASSERT_FALSE(no_entry.ok());
     EXPECT_EQ(no_entry.error().kind(), ErrorKind::InvalidArgument);
