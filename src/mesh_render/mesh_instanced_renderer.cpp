@@ -13,6 +13,7 @@
 #include "gpu/pipelines.hpp"
 #include "gpu/samplers.hpp"
 #include "gpu/textures.hpp"
+#include "mesh_render/pbr_pipeline.hpp"
 #include "shaders/library.hpp"
 
 namespace qv::mesh_render {
@@ -27,16 +28,6 @@ std::atomic<bool> shadow_pool_warned{false};
 
 void warn_once(std::atomic<bool>& flag, std::string_view line) {
     if (!flag.exchange(true)) std::cerr << line << std::endl;
-}
-
-std::vector<gpu::VertexBufferLayout> mesh_vertex_layouts() {
-    return {{24, WGPUVertexStepMode_Vertex, {{WGPUVertexFormat_Float32x3, 0, 0}, {WGPUVertexFormat_Float32x3, 12, 1}}},
-            {64,
-             WGPUVertexStepMode_Instance,
-             {{WGPUVertexFormat_Float32x4, 0, 2},
-              {WGPUVertexFormat_Float32x4, 16, 3},
-              {WGPUVertexFormat_Float32x4, 32, 4},
-              {WGPUVertexFormat_Float32x4, 48, 5}}}};
 }
 
 gpu::DepthStencilState depth_state(WGPUTextureFormat format, bool write, WGPUCompareFunction compare) {
@@ -173,7 +164,7 @@ Result<MeshInstancedRenderer> MeshInstancedRenderer::new_with_depth_state_and_sh
     spec.label = "mesh_instanced_pipeline";
     spec.layout = std::move(*main_layout);
     spec.vertex = gpu::ShaderStage{r.shader.module, "vs_main"};
-    spec.vertex_buffers = mesh_vertex_layouts();
+    spec.vertex_buffers = instanced_vertex_layouts();
     spec.fragment = gpu::ShaderStage{r.shader.module, "fs_main"};
     // Float32 targets cannot blend; they receive the fragment as it is.
     std::optional<gpu::BlendState> blend;
@@ -191,7 +182,7 @@ Result<MeshInstancedRenderer> MeshInstancedRenderer::new_with_depth_state_and_sh
         shadow_spec.label = "mesh_instanced_shadow_pipeline";
         shadow_spec.layout = std::move(*shadow_pipeline_layout);
         shadow_spec.vertex = gpu::ShaderStage{r.shader.module, "vs_shadow"};
-        shadow_spec.vertex_buffers = mesh_vertex_layouts();
+        shadow_spec.vertex_buffers = instanced_vertex_layouts();
         shadow_spec.cull = WGPUCullMode_None;
         shadow_spec.depth_stencil = depth_state(*depth_format, true, WGPUCompareFunction_LessEqual);
         auto made = gpu::create_render_pipeline(device, shadow_spec);

@@ -30,6 +30,9 @@ gpu::VertexBufferLayout plain_vertex_layout() {
              {WGPUVertexFormat_Float32x3, 44, 4}}};
 }
 
+
+}  // namespace
+
 std::vector<gpu::VertexBufferLayout> instanced_vertex_layouts() {
     return {{24, WGPUVertexStepMode_Vertex, {{WGPUVertexFormat_Float32x3, 0, 0}, {WGPUVertexFormat_Float32x3, 12, 1}}},
             {64,
@@ -39,8 +42,6 @@ std::vector<gpu::VertexBufferLayout> instanced_vertex_layouts() {
               {WGPUVertexFormat_Float32x4, 32, 4},
               {WGPUVertexFormat_Float32x4, 48, 5}}}};
 }
-
-}  // namespace
 
 std::string_view pbr_fragment_entry(WGPUTextureFormat format, bool instanced) noexcept {
     if (instanced && (format == WGPUTextureFormat_RGBA16Float || format == WGPUTextureFormat_RGBA32Float))

@@ -16,9 +16,11 @@
 #include <array>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/error.hpp"
 #include "gpu/handles.hpp"
+#include "gpu/pipelines.hpp"
 #include "lighting/light_buffer.hpp"
 #include "lighting_settings/material_shading.hpp"
 #include "material/pbr_material.hpp"
@@ -30,6 +32,10 @@
 #include "shadows/manager.hpp"
 
 namespace qv::mesh_render {
+
+// Vertex buffer 0: `VertexPN` (position, normal; 24 bytes); buffer 1, per
+// instance: a column-major 4 x 4 transform (64 bytes), locations 2 to 5.
+std::vector<gpu::VertexBufferLayout> instanced_vertex_layouts();
 
 inline constexpr std::string_view kPbrShaderLabel = "pbr_shader_module";
 
