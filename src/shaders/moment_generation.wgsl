@@ -2,11 +2,13 @@
 //
 // Moments of the cascade depth maps for the variance and moment shadow
 // techniques, one invocation per texel and cascade. Needs the determinism
-// helpers in front of it.
+// helpers and the moment functions (includes/shadow_moments.wgsl) in front
+// of it.
 //
-// EVSM stores exp(c+ (d - 1)), shifted so that its largest value is 1, and
-// -exp(-c- d), negated so that the stored first moment rises with depth;
-// both stay within what Rgba16Float holds for exponents up to 5.5.
+// EVSM stores the warp of evsm_warp_depth: exp(c+ (d - 1)), shifted so that
+// its largest value is 1, and -exp(-c- d), negated so that the stored first
+// moment rises with depth; both stay within what Rgba16Float holds for
+// exponents up to 5.5.
 
 struct MomentParams {
     technique: u32,
@@ -34,9 +36,8 @@ fn main(@builtin(global_invocation_id) id: vec3<u32>) {
     let d2 = det_barrier(d * d);
     var moments = vec4<f32>(d, d2, 0.0, 0.0);
     if (params.technique == 4u) {
-        let p = det_exp(det_barrier(params.evsm_positive_exp * det_barrier(d - 1.0)));
-        let n = det_exp(det_barrier(-params.evsm_negative_exp * d));
-        moments = vec4<f32>(p, det_barrier(p * p), -n, det_barrier(n * n));
+        let warped = evsm_warp_depth(d, vec2<f32>(params.evsm_positive_exp, params.evsm_negative_exp));
+        moments = vec4<f32>(warped.x, det_barrier(warped.x * warped.x), warped.y, det_barrier(warped.y * warped.y));
     } else if (params.technique == 5u) {
         moments = vec4<f32>(d, d2, det_barrier(d2 * d), det_barrier(d2 * d2));
     }

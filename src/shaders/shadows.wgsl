@@ -262,11 +262,11 @@ fn sample_shadow_evsm(uv: vec2<f32>, cascade: u32, receiver: f32) -> f32 {
     let moments = sample_moments(uv, cascade);
     let positive_exp = csm_uniforms.evsm_positive_exp;
     let negative_exp = csm_uniforms.evsm_negative_exp;
-    let positive = det_exp(det_barrier(positive_exp * det_barrier(receiver - 1.0)));
-    let negative = -det_exp(det_barrier(-negative_exp * receiver));
-    let variance_floor = evsm_minimum_variance(vec2<f32>(positive, negative), vec2<f32>(positive_exp, negative_exp));
-    let visibility = min(evsm_visibility_from_moments(moments, positive, negative, variance_floor),
-                         evsm_moment_leak_control(moments.xy, positive, positive_exp, variance_floor.x));
+    let exponents = vec2<f32>(positive_exp, negative_exp);
+    let warped = evsm_warp_depth(receiver, exponents);
+    let variance_floor = evsm_minimum_variance(warped, exponents);
+    let visibility = min(evsm_visibility_from_moments(moments, warped.x, warped.y, variance_floor),
+                         evsm_moment_leak_control(moments.xy, warped.x, positive_exp, variance_floor.x));
     return reduce_light_leak(visibility);
 }
 

@@ -1,5 +1,6 @@
 #include "shadows/moment_generation.hpp"
 
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "gpu/buffers.hpp"
 #include "gpu/commands.hpp"
 #include "resources/shader_registry.hpp"
+#include "shaders/assembly.hpp"
 #include "shaders/library.hpp"
 #include "shadows/cpu/cascade_fit.hpp"
 #include "shadows/cpu/checks.hpp"
@@ -17,6 +19,18 @@ namespace qv::shadows {
 namespace {
 
 constexpr const char* kMomentShaderPath = "src/shaders/moment_generation.wgsl";
+constexpr const char* kMomentsIncludePath = "src/shaders/includes/shadow_moments.wgsl";
+
+// The moment functions go in front of the pass so that it stores the EVSM
+// warp the samplers undo, from the one definition of it.
+std::string moment_generation_source() {
+    const std::array<shaders::ShaderPart, 3> parts = {
+        shaders::ShaderPart{shaders::kDeterminismIncludePath, shaders::required_text(shaders::kDeterminismIncludePath)},
+        shaders::ShaderPart{kMomentsIncludePath, shaders::required_text(kMomentsIncludePath)},
+        shaders::ShaderPart{kMomentShaderPath, shaders::required_text(kMomentShaderPath)},
+    };
+    return shaders::assemble_parts(parts);
+}
 
 struct MomentParams {
     std::uint32_t technique;
@@ -70,7 +84,7 @@ MomentGenerationPass::MomentGenerationPass(std::string shader_label, gpu::BindGr
 
 Result<MomentGenerationPass> MomentGenerationPass::create(const gpu::Device& device) {
     auto module = shader_registry::create_labeled_shader_module(device, "moment_generation_shader",
-                                                                shaders::with_determinism_include(kMomentShaderPath));
+                                                                moment_generation_source());
     QV_TRY(module);
 
     // Depth32Float views bind as unfilterable float too; read that way, the

@@ -50,6 +50,16 @@ fn chebyshev_upper_bound_visibility(mean: f32, variance: f32, receiver: f32) -> 
     return det_div(variance, det_barrier(variance + det_barrier(d * d)));
 }
 
+// The warp the EVSM moment maps hold, and the one receivers must be compared
+// in: (exp(c+ (d - 1)), -exp(-c- d)). The positive warp peaks at 1 at the far
+// plane and the negative one is negated so that it rises with depth; with
+// exponents up to 5.5 both, and their squares, fit half floats.
+fn evsm_warp_depth(depth: f32, exponents: vec2<f32>) -> vec2<f32> {
+    let positive = det_exp(det_barrier(exponents.x * det_barrier(depth - 1.0)));
+    let negative = -det_exp(det_barrier(-exponents.y * depth));
+    return vec2<f32>(positive, negative);
+}
+
 // A variance floor that grows with the exponent and the warped depth, so
 // that flat regions do not self-shadow.
 fn evsm_minimum_variance(warped_receiver: vec2<f32>, exponents: vec2<f32>) -> vec2<f32> {

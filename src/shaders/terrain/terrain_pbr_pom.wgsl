@@ -591,11 +591,12 @@ fn shadow_moments_visibility(uv: vec2<f32>, cascade: u32, depth: f32) -> f32 {
         return chebyshev_upper_bound_visibility(moments.x, variance, depth);
     }
     if (csm.technique == 4u) {
-        let exps = vec2<f32>(csm.evsm_positive_exp, csm.evsm_negative_exp);
-        let d = depth * 2.0 - 1.0;
-        let pos = det_exp(det_barrier(exps.x * d));
-        let neg = -det_exp(det_barrier(-exps.y * d));
-        return evsm_visibility_from_moments(moments, pos, neg, evsm_minimum_variance(vec2<f32>(pos, neg), exps));
+        // The receiver goes through the very warp the moment maps were built
+        // with; any other mapping of depth puts lit surfaces behind the stored
+        // mean, and the steep light-bleed curve then darkens them completely.
+        let exponents = vec2<f32>(csm.evsm_positive_exp, csm.evsm_negative_exp);
+        let warped = evsm_warp_depth(depth, exponents);
+        return evsm_visibility_from_moments(moments, warped.x, warped.y, evsm_minimum_variance(warped, exponents));
     }
     return msm_visibility_from_moments(moments, depth, csm.technique_params.z);
 }
