@@ -1,15 +1,19 @@
 // The shadow set-up on a real device, at small atlas sizes: atlas rebuilds
 // for technique, resolution and cascade changes, the moment passes, the
-// disabled path and the terrain drawn into the cascade.
+// disabled path, the terrain drawn into the cascade and the EVSM moments
+// built from it in the warp the terrain shader undoes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "gpu/texture_readback.hpp"
 #include "support/log_capture.hpp"
 #include "terrain_renderer/lighting_scene.hpp"
 #include "terrain_renderer/shadow_setup.hpp"
+#include "util/half_float.hpp"
 
 namespace qv::terrain_renderer {
 namespace {
@@ -37,6 +41,49 @@ terrain_params::CoreSettings small_core() {
     core.cam_theta_deg = 45.0f;
     core.clip = {1.0f, 5000.0f};
     return core;
+}
+
+// Every EVSM moment texel, unwarped with the exponents the terrain shader
+// reads (those of the storage copy), must give back a depth the atlas holds
+// around that texel: the blur only averages the seven-by-seven texels about
+// it, and both warps are monotonic. A texel generated or blurred with other
+// exponents, or with the lobes in other channels, lands far outside.
+// Returns the number of texels that do not, and describes the first.
+int evsm_moments_off_the_depths(const std::vector<float>& depth, const std::vector<std::uint8_t>& moment_bytes,
+                                int size, const shadows::CsmUniforms& read_by_shader, std::string& first) {
+    constexpr int kBlurReach = 3;
+    // Two half-float roundings (the blur's intermediate and the atlas) of a
+    // warp whose slope is at least the exponent times its value.
+    constexpr float kTolerance = 1e-3f;
+    std::vector<std::uint16_t> halfs(moment_bytes.size() / 2);
+    std::memcpy(halfs.data(), moment_bytes.data(), halfs.size() * 2);
+    const float positive_exp = read_by_shader.evsm_positive_exp;
+    const float negative_exp = read_by_shader.evsm_negative_exp;
+    int off = 0;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            float lo = 1.0f, hi = 0.0f;
+            for (int dy = -kBlurReach; dy <= kBlurReach; ++dy)
+                for (int dx = -kBlurReach; dx <= kBlurReach; ++dx) {
+                    const int sx = x + dx, sy = y + dy;
+                    if (sx < 0 || sy < 0 || sx >= size || sy >= size) continue;
+                    lo = std::min(lo, depth[sy * size + sx]);
+                    hi = std::max(hi, depth[sy * size + sx]);
+                }
+            const std::size_t texel = static_cast<std::size_t>(y * size + x) * 4;
+            const float positive = util::half_to_float(halfs[texel]);
+            const float negative = util::half_to_float(halfs[texel + 2]);
+            const float from_positive = 1.0f + std::log(positive) / positive_exp;
+            const float from_negative = -std::log(-negative) / negative_exp;
+            const auto within = [&](float d) { return d >= lo - kTolerance && d <= hi + kTolerance; };
+            if (within(from_positive) && within(from_negative)) continue;
+            if (off++ == 0)
+                first = "texel (" + std::to_string(x) + ", " + std::to_string(y) + "): depths " + std::to_string(lo) +
+                        " to " + std::to_string(hi) + ", unwarped " + std::to_string(from_positive) + " and " +
+                        std::to_string(from_negative);
+        }
+    }
+    return off;
 }
 
 std::vector<std::string> messages(const std::vector<::qv::testing::LogRecord>& records) {
@@ -157,6 +204,16 @@ TEST_P(ShadowSetupGpuTest, EnabledShadowsDrawTheTerrainIntoTheCascade) {
         const float nearest = *std::min_element(values.begin(), values.end());
         EXPECT_LT(nearest, 1.0f) << technique << ": the terrain must reach the cascade";
         EXPECT_GT(nearest, 0.0f) << technique;
+        if (std::string_view(technique) == "EVSM") {
+            auto moments = gpu::read_texture(scene.device(), scene.queue(), scene.csm->moment_maps()->texture(), 8);
+            ASSERT_TRUE(moments.ok()) << moments.error().message();
+            std::string first;
+            EXPECT_EQ(evsm_moments_off_the_depths(
+                          values, *moments, 64,
+                          terrain_csm_storage_copy(scene.csm->uniforms, shadows::ShadowTechnique::EVSM), first),
+                      0)
+                << first;
+        }
     }
 }
 
