@@ -16,21 +16,7 @@ terrain_cache::FloatGrid cache_grid(const FloatGrid& grid) {
     return {.rows = grid.rows, .columns = grid.columns, .values = grid.values};
 }
 
-Result<TerrainFramePassCache> frame_pass_cache(TerrainScene& scene, const OneShotRender& render) {
-    const OneShotCache& cache = *render.cache;
-    TerrainCacheRequest request{
-        .root = cache.root,
-        .settings_json = cache.settings_json,
-        .shadow_json = cache.shadow_json,
-        .material_set = render.material_set,
-        .ibl = render.environment,
-        .settings = &render.params->decoded,
-        .heightmap = cache_grid(render.heightmap),
-        .water_mask = render.water_mask ? std::optional(cache_grid(*render.water_mask)) : std::nullopt,
-        .time_seconds = render.time_seconds,
-        .guards = {.has_scatter_batches = !scene.scatter.batches.empty()},
-    };
-    QV_TRY_ASSIGN(options, build_terrain_cache_options(scene, request));
+Result<TerrainFramePassCache> frame_pass_cache(TerrainScene& scene, TerrainCacheOptions options) {
     QV_TRY_ASSIGN(scheduler, options.scheduler());
     TerrainFramePassCache pass_cache;
     pass_cache.scheduler = std::move(scheduler);
@@ -59,16 +45,34 @@ Result<TerrainFramePassCache> frame_pass_cache(TerrainScene& scene, const OneSho
 
 }  // namespace
 
+Result<TerrainCacheOptions> one_shot_cache_options(TerrainScene& scene, const OneShotRender& render,
+                                                   const OneShotCache& cache) {
+    TerrainCacheRequest request{
+        .root = cache.root,
+        .settings_json = cache.settings_json,
+        .shadow_json = cache.shadow_json,
+        .material_set = render.material_set,
+        .ibl = render.environment,
+        .settings = &render.params->decoded,
+        .heightmap = cache_grid(render.heightmap),
+        .water_mask = render.water_mask ? std::optional(cache_grid(*render.water_mask)) : std::nullopt,
+        .time_seconds = render.time_seconds,
+        .guards = {.has_scatter_batches = !scene.scatter.batches.empty()},
+    };
+    return build_terrain_cache_options(scene, request);
+}
+
 Result<void> check_cacheable(const terrain_params::TerrainParams& params) {
     return terrain_cache::refuse_moment_shadow_techniques(params.decoded.shadows.technique);
 }
 
-Result<TerrainFrameResult> render_one_shot(TerrainScene& scene, const OneShotRender& render) {
+Result<TerrainFrameResult> render_one_shot(TerrainScene& scene, const OneShotRender& render,
+                                           std::optional<TerrainCacheOptions> cache) {
     QV_TRY(refuse_while_offline_session_active(scene));
     QV_TRY_ASSIGN(ibl, prepare_ibl_bind_group(scene, *render.environment));
     std::optional<TerrainFramePassCache> pass_cache;
-    if (render.cache) {
-        QV_TRY_ASSIGN(made, frame_pass_cache(scene, render));
+    if (cache) {
+        QV_TRY_ASSIGN(made, frame_pass_cache(scene, std::move(*cache)));
         pass_cache.emplace(std::move(made));
     }
     TerrainFrameInputs inputs{render.material_set, &ibl.bind_group, render.params, render.heightmap,

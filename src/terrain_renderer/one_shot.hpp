@@ -1,6 +1,7 @@
 // The one-shot render behind TerrainRenderer.render_terrain_pbr_pom: the
-// frame's image-based lighting group, the pass cache's options when the
-// render is cached, then the frame itself.
+// pass cache's options when the render is cached (built before the frame,
+// so that their refusals are told apart from the frame's failures), then
+// the frame's image-based lighting group and the frame itself.
 #pragma once
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "lighting/ibl_wrapper.hpp"
 #include "material/material_set.hpp"
 #include "terrain_params/terrain_params.hpp"
+#include "terrain_renderer/cache_options.hpp"
 #include "terrain_renderer/frame.hpp"
 #include "terrain_renderer/height_inputs.hpp"
 #include "terrain_renderer/scene.hpp"
@@ -32,15 +34,24 @@ struct OneShotRender {
     FloatGrid heightmap;
     std::optional<FloatGrid> water_mask;
     float time_seconds = 0.0f;
-    const OneShotCache* cache = nullptr;  // none: every pass runs, nothing is stored
 };
 
 // Refuses what a cached render cannot key: the moment-shadow techniques,
 // whose moment texture is not a declared output of the frame graph.
 Result<void> check_cacheable(const terrain_params::TerrainParams& params);
 
-// Renders the frame; any failure is the frame's error (the caller adds
+// The options a cached render is keyed and stored by: the input records
+// of the render's arguments and the scene's external state, then the device
+// and engine identities. Failures are the records' and the options' own
+// errors, which the caller reports as they are.
+Result<TerrainCacheOptions> one_shot_cache_options(TerrainScene& scene, const OneShotRender& render,
+                                                   const OneShotCache& cache);
+
+// Renders the frame; with cache options it opens their content store and
+// restores or stores each pass there, without them every pass runs and
+// nothing is stored. Any failure is the frame's error (the caller adds
 // "Rendering failed: ").
-Result<TerrainFrameResult> render_one_shot(TerrainScene& scene, const OneShotRender& render);
+Result<TerrainFrameResult> render_one_shot(TerrainScene& scene, const OneShotRender& render,
+                                           std::optional<TerrainCacheOptions> cache = std::nullopt);
 
 }  // namespace qv::terrain_renderer

@@ -57,8 +57,7 @@ struct RenderArguments {
                 .params = &settings.native,
                 .heightmap = heights,
                 .water_mask = water,
-                .time_seconds = time,
-                .cache = nullptr};
+                .time_seconds = time};
     }
 };
 

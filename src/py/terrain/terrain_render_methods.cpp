@@ -46,7 +46,8 @@ pyb::object render_terrain_pbr_pom(terrain_renderer::TerrainRenderer& renderer, 
 
     // A certified render never reads or writes the pass cache.
     const CertificateRequest request = CertificateRequest::from_argument(certificate);
-    std::optional<terrain_renderer::OneShotCache> cached;
+    const terrain_renderer::OneShotRender render = args.render();
+    std::optional<terrain_renderer::TerrainCacheOptions> cache_options;
     if (!cache.is_none() && !request.wanted()) {
         if (auto refused = terrain_renderer::check_cacheable(settings.native); !refused)
             raise_exception(PyExc_RuntimeError, refused.error().message());
@@ -55,12 +56,14 @@ pyb::object render_terrain_pbr_pom(terrain_renderer::TerrainRenderer& renderer, 
         SettingsJsonRecords records = settings_json_records(settings.python->python_object);
         made.settings_json = std::move(records.settings);
         made.shadow_json = std::move(records.shadow);
-        cached.emplace(std::move(made));
+        // What keeps a render from being keyed is no failure of the frame:
+        // its message stands alone.
+        auto options = terrain_renderer::one_shot_cache_options(renderer.scene(), render, made);
+        if (!options) raise_exception(PyExc_RuntimeError, options.error().full_text());
+        cache_options.emplace(std::move(*options));
     }
 
-    terrain_renderer::OneShotRender render = args.render();
-    render.cache = cached ? &*cached : nullptr;
-    auto frame = terrain_renderer::render_one_shot(renderer.scene(), render);
+    auto frame = terrain_renderer::render_one_shot(renderer.scene(), render, std::move(cache_options));
     if (!frame) rendering_failed(frame.error());
     renderer.set_last_cache_report(
         terrain_cache::TerrainCacheReport::from_graph(std::move(frame->cache_report), frame->graph_submissions));

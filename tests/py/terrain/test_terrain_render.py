@@ -1,7 +1,9 @@
 """TerrainRenderer.render_terrain_pbr_pom: the one-shot render of a small
 height field, its refusals, the pass cache and the cache report."""
 import os
+import re
 import stat
+from types import SimpleNamespace as NS
 
 import numpy as np
 import pytest
@@ -119,6 +121,33 @@ def test_moment_shadows_are_refused_with_a_cache(renderer, inputs, tmp_path, tec
         render(renderer, inputs, ridge(), s, cache=tmp_path)
     assert str(error.value) == ("native terrain DIZUVIZUZ rejects moment-shadow techniques until their moment "
                                 "texture is a declared graph output")
+
+
+def _portable_profile_without_determinism(s, tmp_path, monkeypatch):
+    if os.environ.get("QUARVEX_DETERMINISTIC", "").lower() in ("1", "on", "yes", "true"):
+        pytest.skip("deterministic mode admits the portable profile")
+    monkeypatch.setenv("QUARVEX_DIZUVIZUZ_COMPATIBILITY_PROFILE", "duraz-evididirevi-native-portable-v1")
+    return r"duraz-evididirevi-native-portable-v1 requires QUARVEX_DETERMINISTIC=1"
+
+
+def _unreadable_material_map(s, tmp_path, monkeypatch):
+    path = str(tmp_path / "absent_normal.png")
+    s.materials = NS(normal_path=path)
+    return "failed to identity terrain material map " + re.escape(f'"{path}": ') + ".+"
+
+
+@pytest.mark.parametrize("make_refusal", [_portable_profile_without_determinism, _unreadable_material_map])
+def test_a_render_the_cache_cannot_key_is_refused_with_the_bare_reason(renderer, inputs, tmp_path, monkeypatch,
+                                                                         make_refusal):
+    s = settings()
+    message = make_refusal(s, tmp_path, monkeypatch)
+    root = tmp_path / "cache"
+    with pytest.raises(RuntimeError) as error:
+        render(renderer, inputs, ridge(), s, cache=root)
+    # Not a failed frame: nothing was drawn or stored.
+    assert re.fullmatch(message, str(error.value)), str(error.value)
+    assert renderer.last_dizuvizuz_cache_report["misses"] == []
+    assert not root.exists()
 
 
 @pytest.mark.parametrize("name, value", [

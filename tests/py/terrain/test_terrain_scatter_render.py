@@ -134,8 +134,7 @@ def test_the_pass_cache_refuses_a_scene_with_scatter_batches(renderer, environme
     renderer.set_scatter_batches([{"transforms": np.array([post_transform(heights, *FRONT)], np.float32),
                                    "levels": [{"mesh": post_mesh()}]}])
     params = qv.TerrainRenderParams(settings(1))
-    with pytest.raises(RuntimeError, match=r"^Rendering failed: native terrain DIZUVIZUZ does not yet accept "
-                                           r"mutable scatter batches$"):
+    with pytest.raises(RuntimeError, match=r"^native terrain DIZUVIZUZ does not yet accept mutable scatter batches$"):
         renderer.render_terrain_pbr_pom(qv.MaterialSet.terrain_default(), environment, params,
                                         as_heightmap(heights), cache=str(tmp_path / "cache"))
     renderer.clear_scatter_batches()
