@@ -90,16 +90,16 @@ void add_offline_accumulation_methods(pyb::class_<TerrainRenderer>& cls) {
             pyb::arg("jitter_sequence_samples") = pyb::none(),
             "begin_offline_accumulation($self, material_set, env_maps, params, heightmap, water_mask=None, "
             "jitter_sequence_samples=None)\n--\n\n");
-    cls.def(
-        "end_offline_accumulation",
-        [](TerrainRenderer& r) { terrain_renderer::end_offline_accumulation(r.scene()); },
-        "end_offline_accumulation($self)\n--\n\n");
     cls.def("accumulate_batch", &accumulate, pyb::arg("sample_count"), "accumulate_batch($self, sample_count)\n--\n\n");
     cls.def("read_accumulation_metrics", &metrics, pyb::arg("target_variance"), pyb::arg("tile_size") = 16,
             "read_accumulation_metrics($self, target_variance, tile_size=...)\n--\n\n");
     cls.def("resolve_offline_hdr", &resolve, "resolve_offline_hdr($self)\n--\n\n");
     cls.def("upload_hdr_frame", &upload, pyb::arg("data"), pyb::arg("size"), "upload_hdr_frame($self, data, size)\n--\n\n");
     cls.def("tonemap_offline_hdr", &tonemap, pyb::arg("hdr_frame"), "tonemap_offline_hdr($self, hdr_frame)\n--\n\n");
+    cls.def(
+        "end_offline_accumulation",
+        [](TerrainRenderer& r) { terrain_renderer::end_offline_accumulation(r.scene()); },
+        "end_offline_accumulation($self)\n--\n\n");
 }
 
 }  // namespace qv::py::terrain

@@ -28,8 +28,9 @@ pyb::object terrain_renderer_type(pyb::module_& m) {
         pyb::class_<TerrainRenderer> cls(m, "TerrainRenderer", pyb::is_final(), "(session)");
         cls.def(pyb::init(&make_terrain_renderer), pyb::arg("session"));
         cls.def("__repr__", &TerrainRenderer::repr);
-        cls.def("set_lights", &terrain::set_lights, pyb::arg("lights"));
-        cls.def("light_debug_info", &terrain::light_debug_info);
+        // The main block in its documented order, then the offline block.
+        cls.def("set_lights", &terrain::set_lights, pyb::arg("lights"), "set_lights($self, lights)\n--\n\n");
+        cls.def("light_debug_info", &terrain::light_debug_info, "light_debug_info($self)\n--\n\n");
         cls.def("render_terrain_pbr_pom", &terrain::render_terrain_pbr_pom, pyb::arg("material_set"),
                 pyb::arg("env_maps"), pyb::arg("params"), pyb::arg("heightmap"), pyb::arg("target") = pyb::none(),
                 pyb::arg("water_mask") = pyb::none(), pyb::arg("time_seconds") = 0.0,
@@ -42,11 +43,7 @@ pyb::object terrain_renderer_type(pyb::module_& m) {
                 pyb::arg("cache") = pyb::none(),
                 "render_with_aov($self, material_set, env_maps, params, heightmap, water_mask=None, "
                 "time_seconds=0.0, certificate=None, cache=None)\n--\n\n");
-        cls.def("get_probe_memory_report", &terrain::probe_memory_report, "get_probe_memory_report($self)\n--\n\n");
-        cls.def("get_reflection_probe_memory_report", &terrain::reflection_probe_memory_report,
-                "get_reflection_probe_memory_report($self)\n--\n\n");
-        cls.def("info", &TerrainRenderer::info);
-        terrain::add_offline_accumulation_methods(cls);
+        cls.def("info", &TerrainRenderer::info, "info($self)\n--\n\n");
         cls.def_property_readonly("last_dizuvizuz_cache_report", &terrain::last_cache_report,
                                   "Report the most recent native one-shot DIZUVIZUZ lookup.");
         cls.def(
@@ -65,6 +62,10 @@ pyb::object terrain_renderer_type(pyb::module_& m) {
         cls.def("get_scatter_memory_report",
                 [](TerrainRenderer& r) { return terrain::scatter_memory_report_dict(r.scene().scatter_memory_report()); },
                 "get_scatter_memory_report($self)\n--\n\n");
+        cls.def("get_probe_memory_report", &terrain::probe_memory_report, "get_probe_memory_report($self)\n--\n\n");
+        cls.def("get_reflection_probe_memory_report", &terrain::reflection_probe_memory_report,
+                "get_reflection_probe_memory_report($self)\n--\n\n");
+        terrain::add_offline_accumulation_methods(cls);
         return pyb::object(cls);
     }();
     return type;

@@ -37,3 +37,43 @@ def test_class_documentation_is_its_signature():
 def test_session_argument_must_be_a_session(value):
     with pytest.raises(TypeError, match="session"):
         qv.TerrainRenderer(value)
+
+
+# The documented surface in registration order: the main block, then the
+# offline accumulation block. None marks the read-only property.
+SURFACE = [
+    ("set_lights", "($self, lights)"),
+    ("light_debug_info", "($self)"),
+    ("render_terrain_pbr_pom", "($self, material_set, env_maps, params, heightmap, target=None, water_mask=None, "
+                               "time_seconds=0.0, certificate=None, cache=None)"),
+    ("render_with_aov", "($self, material_set, env_maps, params, heightmap, water_mask=None, time_seconds=0.0, "
+                        "certificate=None, cache=None)"),
+    ("info", "($self)"),
+    ("last_dizuvizuz_cache_report", None),
+    ("set_scatter_batches", "($self, batches)"),
+    ("clear_scatter_batches", "($self)"),
+    ("get_scatter_stats", "($self)"),
+    ("get_scatter_memory_report", "($self)"),
+    ("get_probe_memory_report", "($self)"),
+    ("get_reflection_probe_memory_report", "($self)"),
+    ("begin_offline_accumulation", "($self, material_set, env_maps, params, heightmap, water_mask=None, "
+                                   "jitter_sequence_samples=None)"),
+    ("accumulate_batch", "($self, sample_count)"),
+    ("read_accumulation_metrics", "($self, target_variance, tile_size=...)"),
+    ("resolve_offline_hdr", "($self)"),
+    ("upload_hdr_frame", "($self, data, size)"),
+    ("tonemap_offline_hdr", "($self, hdr_frame)"),
+    ("end_offline_accumulation", "($self)"),
+]
+
+
+def test_members_are_registered_in_their_documented_order_with_text_signatures():
+    members = [name for name in vars(qv.TerrainRenderer) if not name.startswith("_")]
+    assert members == [name for name, _ in SURFACE]
+    for name, signature in SURFACE:
+        member = vars(qv.TerrainRenderer)[name]
+        if signature is None:
+            assert isinstance(member, property)
+            assert member.__doc__ == "Report the most recent native one-shot DIZUVIZUZ lookup."
+        else:
+            assert member.__text_signature__ == signature, name
