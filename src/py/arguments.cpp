@@ -27,9 +27,12 @@ pyb::sequence number_sequence(const pyb::handle& value, const char* name) {
     return pyb::reinterpret_borrow<pyb::sequence>(value);
 }
 
+std::string length_text(std::size_t expected, std::size_t got) {
+    return "expected a sequence of length " + std::to_string(expected) + " (got " + std::to_string(got) + ")";
+}
+
 [[noreturn]] void raise_length(std::size_t expected, std::size_t got) {
-    throw pyb::value_error("expected a sequence of length " + std::to_string(expected) + " (got " +
-                           std::to_string(got) + ")");
+    throw pyb::value_error(length_text(expected, got));
 }
 
 // The pending UnicodeEncodeError raised again with the argument named in its
@@ -209,7 +212,9 @@ std::array<double, 3> double3_tuple_argument(const pyb::handle& value, const cha
     if (!PyTuple_Check(value.ptr()))
         throw pyb::type_error(argument_label(name) + " must be a tuple of 3 numbers, not " + python_type_name(value));
     const auto items = pyb::reinterpret_borrow<pyb::tuple>(value);
-    if (items.size() != 3) raise_length(3, items.size());
+    // Functions taking several such vectors (eye, target, up) would leave the
+    // caller guessing which one was short.
+    if (items.size() != 3) throw pyb::value_error(argument_label(name) + ": " + length_text(3, items.size()));
     std::array<double, 3> out;
     for (std::size_t i = 0; i < 3; ++i) out[i] = double_argument(items[i], name);
     return out;

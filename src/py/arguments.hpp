@@ -63,7 +63,8 @@ std::vector<float> float_list_argument(const pyb::handle& value, const char* nam
 // "expected a sequence of length 3 (got N)".
 std::array<float, 3> float3_argument(const pyb::handle& value, const char* name);
 // A tuple (nothing else) of exactly three numbers, in double precision; a
-// list is refused, another length raises the same ValueError as above.
+// list is refused, another length raises ValueError naming the argument
+// ("argument 'eye': expected a sequence of length 3 (got N)").
 std::array<double, 3> double3_tuple_argument(const pyb::handle& value, const char* name);
 // The same, each rounded to 32 bits.
 std::array<float, 3> float3_tuple_argument(const pyb::handle& value, const char* name);

@@ -216,7 +216,7 @@ def test_reference_aerial_takes_tuples_of_three():
         atmosphere_reference_aerial([0.2, 0.3, 0.4], 0.0, 0.0, (0, 0, 1), (0, 1, 0))
     with pytest.raises(ValueError) as info:
         atmosphere_reference_aerial((0.2, 0.3, 0.4), 0.0, 0.0, (0, 1), (0, 1, 0))
-    assert str(info.value) == "expected a sequence of length 3 (got 2)"
+    assert str(info.value) == "argument 'view_dir': expected a sequence of length 3 (got 2)"
 
 
 # ---- atmosphere_generate_environment ----------------------------------------------

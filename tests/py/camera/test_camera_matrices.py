@@ -107,7 +107,7 @@ def test_look_at():
     ((math.nan, 0, 5), (0, 0, 0), (0, 1, 0), RuntimeError, "eye/target/up components must be finite"),
     ((0, 0, 5), (0, math.inf, 0), (0, 1, 0), RuntimeError, "eye/target/up components must be finite"),
     ([0, 0, 5], (0, 0, 0), (0, 1, 0), TypeError, "eye"),
-    ((0, 0), (0, 0, 0), (0, 1, 0), ValueError, r"expected a sequence of length 3 \(got 2\)"),
+    ((0, 0), (0, 0, 0), (0, 1, 0), ValueError, r"^argument 'eye': expected a sequence of length 3 \(got 2\)$"),
     ((0, 0, 5), (0, "x", 0), (0, 1, 0), TypeError, "target"),
 ])
 def test_look_at_refusals(eye, target, up, error, message):
@@ -134,3 +134,20 @@ def test_argument_reading_comes_before_checks():
         _quarvex.camera_perspective(60, 1, 0.1, 10, 0)
     assert str(inspect.signature(_quarvex.camera_perspective)) == \
         "(fovy_deg, aspect, znear, zfar, clip_space='webgpu')"
+
+
+@pytest.mark.parametrize("function, extra", [
+    (_quarvex.camera_look_at, ()),
+    (_quarvex.camera_view_proj, (60, 1, 0.1, 10)),
+])
+@pytest.mark.parametrize("position, name, vector", [
+    (0, "eye", (0, 0, 5, 1)),
+    (1, "target", (0,)),
+    (2, "up", ()),
+])
+def test_a_vector_of_another_length_names_its_parameter(function, extra, position, name, vector):
+    vectors = [(0, 0, 5), (0, 0, 0), (0, 1, 0)]
+    vectors[position] = vector
+    with pytest.raises(ValueError) as error:
+        function(*vectors, *extra)
+    assert str(error.value) == f"argument '{name}': expected a sequence of length 3 (got {len(vector)})"

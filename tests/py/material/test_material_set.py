@@ -48,7 +48,8 @@ def test_terrain_default_checks_and_lets_nan_through():
 
 
 @pytest.mark.parametrize("call, error, text", [
-    (lambda: MaterialSet.custom((1, 0), 0.5, 0.5), ValueError, "expected a sequence of length 3 (got 2)"),
+    (lambda: MaterialSet.custom((1, 0), 0.5, 0.5), ValueError,
+     "argument 'base_color': expected a sequence of length 3 (got 2)"),
     (lambda: MaterialSet.custom([1, 0, 0], 0.5, 0.5), TypeError,
      "argument 'base_color' must be a tuple of 3 numbers, not list"),
     (lambda: MaterialSet.custom((1, 0, 0), "0.5", 0.5), TypeError, "argument 'metallic' must be float, not str"),
