@@ -28,6 +28,16 @@ std::string subscript_key(const pyb::handle& key) {
     return text_argument(key, "key");
 }
 
+// Subscripting by name would otherwise let Python's old sequence protocol
+// drive `in` and iteration with integer keys, failing with a complaint about
+// the key type. None in these slots makes both raise TypeError saying the
+// object is not a container or not iterable.
+template <class T>
+void refuse_membership_and_iteration(pyb::class_<T>& cls) {
+    cls.attr("__contains__") = pyb::none();
+    cls.attr("__iter__") = pyb::none();
+}
+
 pyb::dict offline_metrics_dict(const OfflineMetrics& m) {
     pyb::dict d;
     d["total_samples"] = m.total_samples;
@@ -73,6 +83,7 @@ pyb::object offline_metrics_type(pyb::module_& m) {
                    ", max_tile_delta=" + fixed_text(v.max_tile_delta, 6) +
                    ", converged_tile_ratio=" + fixed_text(v.converged_tile_ratio, 3) + ")";
         });
+        refuse_membership_and_iteration(cls);
         return pyb::object(cls);
     }();
     return type;
@@ -102,6 +113,7 @@ pyb::object offline_batch_result_type(pyb::module_& m) {
             return "OfflineBatchResult(total_samples=" + std::to_string(v.total_samples) +
                    ", batch_time_ms=" + fixed_text(v.batch_time_ms, 3) + ")";
         });
+        refuse_membership_and_iteration(cls);
         return pyb::object(cls);
     }();
     return type;

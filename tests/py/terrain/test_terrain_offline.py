@@ -213,6 +213,31 @@ def test_result_classes_report_as_properties_dict_and_keys(session):
         batch["total"]
 
 
+# Membership and iteration are not offered; they must not fall back to
+# subscripting with integer keys. The texts are the interpreter's, naming the
+# type as the extension module registers it.
+UNSUPPORTED = [
+    (lambda value: "total_samples" in value, "'_quarvex.{}' object is not a container"),
+    (lambda value: 0 in value, "'_quarvex.{}' object is not a container"),
+    (iter, "'_quarvex.{}' object is not iterable"),
+    (list, "'_quarvex.{}' object is not iterable"),
+    (len, "object of type '_quarvex.{}' has no len()"),
+]
+
+
+def test_result_classes_refuse_membership_and_iteration(session):
+    renderer = session()
+    batch = renderer.accumulate_batch(1)
+    metrics = renderer.read_accumulation_metrics(2.0)
+    for operation, message in UNSUPPORTED:
+        for value in (batch, metrics):
+            with pytest.raises(TypeError) as caught:
+                operation(value)
+            assert str(caught.value) == message.format(type(value).__name__)
+    # Subscripting by name is unchanged.
+    assert batch["total_samples"] == 1 and metrics["total_samples"] == 1
+
+
 @pytest.mark.parametrize("cls", [qv.OfflineMetrics, qv.OfflineBatchResult])
 def test_result_classes_are_made_only_by_the_engine(cls):
     with pytest.raises(RuntimeError, match=f"^{cls.__name__} objects are constructed internally by quarvex$"):
