@@ -64,26 +64,37 @@ Result<void> check_sky_handle_model(SkyModelNative model, bool has_handle) {
     return {};
 }
 
+Result<SkyPhysicalValues> resolve_sky_physical_values(const SkyInputs& inputs) {
+    SkyPhysicalValues out;
+    if (!inputs.lut_handle) {
+        out.turbidity = inputs.turbidity.value_or(out.turbidity);
+        out.ground_albedo = inputs.ground_albedo.value_or(out.ground_albedo);
+        out.ozone_du = inputs.ozone_du.value_or(out.ozone_du);
+        out.mie_g = inputs.mie_g.value_or(out.mie_g);
+        return out;
+    }
+    const atmosphere::AtmosphereConfig& config = inputs.lut_handle->luts().config;
+    const std::optional<float> given[] = {inputs.turbidity, inputs.ground_albedo, inputs.ozone_du, inputs.mie_g};
+    const float handle_values[] = {config.turbidity, config.ground_albedo, config.ozone_du, config.mie_g};
+    const char* names[] = {"turbidity", "ground_albedo", "ozone_du", "mie_g"};
+    float* targets[] = {&out.turbidity, &out.ground_albedo, &out.ozone_du, &out.mie_g};
+    for (std::size_t i = 0; i < 4; ++i) {
+        auto value = sky_value_from_handle(given[i], handle_values[i], names[i]);
+        if (!value) return unexpected(std::move(value).error());
+        *targets[i] = *value;
+    }
+    return out;
+}
+
 Result<SkySettingsNative> resolve_sky_settings(SkyInputs inputs) {
     SkySettingsNative sky;
     sky.model = inputs.model;
-    if (inputs.lut_handle) {
-        const atmosphere::AtmosphereConfig& config = inputs.lut_handle->luts().config;
-        const std::optional<float> given[] = {inputs.turbidity, inputs.ground_albedo, inputs.ozone_du, inputs.mie_g};
-        const float handle_values[] = {config.turbidity, config.ground_albedo, config.ozone_du, config.mie_g};
-        const char* names[] = {"turbidity", "ground_albedo", "ozone_du", "mie_g"};
-        float* targets[] = {&sky.turbidity, &sky.ground_albedo, &sky.ozone_du, &sky.mie_g};
-        for (std::size_t i = 0; i < 4; ++i) {
-            auto value = sky_value_from_handle(given[i], handle_values[i], names[i]);
-            if (!value) return unexpected(std::move(value).error());
-            *targets[i] = *value;
-        }
-    } else {
-        sky.turbidity = inputs.turbidity.value_or(sky.turbidity);
-        sky.ground_albedo = inputs.ground_albedo.value_or(sky.ground_albedo);
-        sky.ozone_du = inputs.ozone_du.value_or(sky.ozone_du);
-        sky.mie_g = inputs.mie_g.value_or(sky.mie_g);
-    }
+    auto physical = resolve_sky_physical_values(inputs);
+    QV_TRY(physical);
+    sky.turbidity = physical->turbidity;
+    sky.ground_albedo = physical->ground_albedo;
+    sky.ozone_du = physical->ozone_du;
+    sky.mie_g = physical->mie_g;
     sky.sun_intensity = inputs.sun_intensity.value_or(1.0f);
     sky.sun_size = inputs.sun_size.value_or(1.0f);
     sky.aerial_density = inputs.aerial_density.value_or(1.0f);

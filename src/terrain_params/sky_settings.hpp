@@ -59,14 +59,27 @@ struct SkyInputs {
     std::optional<float> sky_exposure;
 };
 
-// With a handle, each given physical value must equal the handle's bit for
-// bit ("sky.{name}={given} does not match the exact LUT handle value
-// {handle}; refusing to substitute or relabel transport") and the missing
-// ones take the handle's; without one they default to 2, 0.3, 300 and 0.8.
-// Appearance values default to 1. Then the range checks, then for Voduza
-// without a handle the shipped table bank, whose refusal is an Unsupported
-// error ("VODUZA TerrainRenderer could not resolve the shipped LUT bank:
-// ..."). The switches are left at their defaults for the caller to set.
+// The values that select the atmosphere tables.
+struct SkyPhysicalValues {
+    float turbidity = 2.0f;
+    float ground_albedo = 0.3f;
+    float ozone_du = 300.0f;
+    float mie_g = 0.8f;
+};
+
+// Turbidity, ground albedo, ozone and Mie g. With a handle, each given value
+// must equal the handle's bit for bit ("sky.{name}={given} does not match
+// the exact LUT handle value {handle}; refusing to substitute or relabel
+// transport") and the missing ones take the handle's; without one they
+// default to 2, 0.3, 300 and 0.8. Looks at nothing else, so a decoder can
+// refuse a mismatch before it reads the appearance values.
+Result<SkyPhysicalValues> resolve_sky_physical_values(const SkyInputs& inputs);
+
+// The physical values as above; appearance values default to 1. Then the
+// range checks, then for Voduza without a handle the shipped table bank,
+// whose refusal is an Unsupported error ("VODUZA TerrainRenderer could not
+// resolve the shipped LUT bank: ..."). The switches are left at their
+// defaults for the caller to set.
 Result<SkySettingsNative> resolve_sky_settings(SkyInputs inputs);
 
 }  // namespace qv::terrain_params

@@ -39,6 +39,9 @@ tp::SkySettingsNative parse_sky_settings(const pyb::handle& params) {
     inputs.ground_albedo = sky_float(*sky, "ground_albedo");
     inputs.ozone_du = sky_float(*sky, "ozone_du");
     inputs.mie_g = sky_float(*sky, "mie_g");
+    // A value relabelling the handle's tables is refused before the
+    // appearance values are read, so an unreadable one cannot hide it.
+    checked(tp::resolve_sky_physical_values(inputs));
     inputs.sun_intensity = sky_float(*sky, "sun_intensity");
     inputs.sun_size = sky_float(*sky, "sun_size");
     inputs.aerial_density = sky_float(*sky, "aerial_density");

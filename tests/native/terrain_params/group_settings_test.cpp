@@ -232,6 +232,50 @@ TEST(TerrainSkySettings, AHandleFixesThePhysicalValues) {
               "transport");
 }
 
+TEST(TerrainSkySettings, PhysicalValuesAreSettledWithoutTheAppearanceValues) {
+    auto handle =
+        atmosphere::AtmosphereLutHandle::load_shipped(atmosphere::standard_config(3.0f, 300.0f, 0.8f, 0.3f, 4));
+    ASSERT_TRUE(handle.ok());
+    // Appearance values a range check would refuse play no part here.
+    const auto inputs = [&](bool with_handle, std::optional<float> ozone) {
+        return sky_inputs([&](SkyInputs& i) {
+            i.model = SkyModelNative::Voduza;
+            if (with_handle) i.lut_handle = *handle;
+            i.ozone_du = ozone;
+            i.sun_intensity = NAN;
+            i.sky_exposure = -1.0f;
+        });
+    };
+    struct Case {
+        bool with_handle;
+        std::optional<float> ozone;
+        std::string refusal;
+        float turbidity, ozone_du;
+    };
+    for (const Case& c : std::vector<Case>{
+             {true, std::nullopt, "", 3.0f, 300.0f},
+             {true, 300.0f, "", 3.0f, 300.0f},
+             {true, 310.5f,
+              "sky.ozone_du=310.5 does not match the exact LUT handle value 300; refusing to substitute or relabel "
+              "transport",
+              0, 0},
+             {false, 310.5f, "", 2.0f, 310.5f},
+         }) {
+        const auto physical = resolve_sky_physical_values(inputs(c.with_handle, c.ozone));
+        EXPECT_EQ(physical.ok() ? "" : physical.error().message(), c.refusal);
+        if (!physical.ok()) {
+            EXPECT_EQ(physical.error().kind(), ErrorKind::InvalidArgument);
+            // The whole decoding reports the same mismatch first.
+            EXPECT_EQ(resolve_sky_settings(inputs(c.with_handle, c.ozone)).error().message(), c.refusal);
+            continue;
+        }
+        EXPECT_EQ(physical->turbidity, c.turbidity);
+        EXPECT_EQ(physical->ozone_du, c.ozone_du);
+        EXPECT_EQ(physical->ground_albedo, 0.3f);
+        EXPECT_EQ(physical->mie_g, 0.8f);
+    }
+}
+
 TEST(TerrainDecodedSettings, CopiesShareTheLargeParts) {
     TerrainParams params;
     params.height_curve_lut = std::make_shared<const std::vector<float>>(256, 0.25f);

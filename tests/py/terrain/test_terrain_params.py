@@ -226,6 +226,25 @@ def test_sky_checks_do_not_depend_on_the_switch():
     assert TRP(make_settings(sky=quarvex.SkySettings.preetham(3.0, 0.2)))
 
 
+MISMATCH = "sky.turbidity=3.5 does not match the exact LUT handle value 2; refusing to substitute or relabel transport"
+
+
+@pytest.mark.parametrize("appearance, own_refusal", [
+    ({"sun_intensity": "bright"}, ("TypeError", "argument 'sun_intensity' must be float, not str")),
+    ({"sky_exposure": None}, ("TypeError", "argument 'sky_exposure' must be float, not NoneType")),
+    ({"sun_size": -1.0}, ("ValueError", "sky.sun_size must be finite and >= 0")),
+])
+def test_a_handle_mismatch_comes_before_the_appearance_values(appearance, own_refusal):
+    handle = quarvex.atmosphere_bake_luts()  # turbidity 2
+    sky = NS(model="voduza", lut_handle=handle, turbidity=3.5, **appearance)
+    # Neither an unreadable nor an out-of-range appearance value hides the
+    # mismatch: it is decided before they are read.
+    assert refusal(make_settings(sky=sky)) == ("ValueError", MISMATCH)
+    # With the handle's own turbidity the appearance value is what is refused.
+    sky.turbidity = 2.0
+    assert refusal(make_settings(sky=sky)) == own_refusal
+
+
 def test_overlays():
     layer = overlay_layer()
 
