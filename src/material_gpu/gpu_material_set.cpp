@@ -48,10 +48,10 @@ Result<std::shared_ptr<const GpuMaterialSet>> build_gpu_material_set(const Mater
                                                   plan.layer_count, WGPUTextureFormat_RGBA8UnormSrgb,
                                                   WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst);
     spec.mip_levels = plan.mip_count;
+    // The creator's error is the build's error as it comes: its kind (a
+    // refused booking or a device refusal) is what callers tell apart.
     auto texture = resources::tracked_create_texture(device, spec);
-    // What the device refused stays a Device error carrying the device's text.
-    if (!texture)
-        return unexpected(Error::device("terrain material array could not be created: " + texture.error().message()));
+    QV_TRY(texture);
 
     for (std::uint32_t layer = 0; layer < plan.layer_count; ++layer) {
         for_each_material_level(std::move(plan.layers[layer]), plan.width, plan.height, plan.mip_count,

@@ -228,6 +228,34 @@ TEST_P(GpuMaterialSetTest, AnImageLayerSizesTheArrayAndArrivesRowForRow) {
     EXPECT_EQ(probe(*gpu_set, 1, 5).first[2], 128);  // the 1 x 1 level keeps the flat channel
 }
 
+TEST_P(GpuMaterialSetTest, ARefusedArrayIsTheCreatorsErrorAndLeavesNothingBehind) {
+    // A device whose textures may not exceed 256 texels refuses the 512 x 512
+    // array of a set without images.
+    auto limits = gpu::device_limits(device());
+    ASSERT_TRUE(limits.ok()) << limits.error().display();
+    limits->max_texture_dimension_2d = 256;
+    gpu::DeviceOptions options;
+    options.label = "small texture device";
+    options.required_limits = *limits;
+    auto small = gpu::request_device(adapter_, std::move(options));
+    ASSERT_TRUE(small.ok()) << small.error().display();
+
+    const MaterialSet set = *MaterialSet::custom({0.5f, 1.0f, 0.0f}, 0.0f, 0.5f);
+    const auto refused = gpu_material_set(set, small->device(), small->queue());
+    ASSERT_FALSE(refused.ok());
+    // The tracked creator's error as it comes: its kind and its text, not
+    // re-labelled as something the device reported.
+    EXPECT_EQ(refused.error().kind(), ErrorKind::Render);
+    EXPECT_EQ(refused.error().message().rfind("creating texture 'terrain.materials.albedo' failed: ", 0), 0u)
+        << refused.error().message();
+    EXPECT_EQ(refused.error().cause(), nullptr);
+
+    // Nothing was kept: the next request builds on a device that can.
+    const auto built = upload(set);
+    ASSERT_TRUE(built);
+    EXPECT_EQ(built->texture.size().width, 512u);
+}
+
 QV_GPU_TEST_ON_BACKENDS(GpuMaterialSetTest);
 
 TEST(MaterialSampler, RepeatsAndFiltersLinearlyUnlessDeterministic) {
