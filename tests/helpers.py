@@ -4,8 +4,11 @@ import os
 import subprocess
 import sys
 import textwrap
+from pathlib import Path
 
-from conftest import ROOT
+# The checkout's root, found from this file (a test folder's own conftest may
+# shadow the top-level one on the import path).
+ROOT = Path(__file__).resolve().parents[1]
 
 
 def child_env():
