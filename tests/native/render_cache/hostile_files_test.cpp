@@ -29,7 +29,7 @@ class NonRegularFile : public test_support::TempDirTest, public ::testing::WithP
 TEST_P(NonRegularFile, IsRefusedPromptlyWithItsPath) {
     const fsys::path path = dir_ / "access.log";
     GetParam().plant(path, dir_);
-    auto read = std::async(std::launch::async, [&] { return fs::read_file(path); });
+    auto read = std::async(std::launch::async, [&] { return fs::read_file(path, kMaxMetaBytes); });
     if (read.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
         // Let the blocked reader go (a FIFO opened for reading waits for a
         // writer), then report the hang.
@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(ReadFile, MissingFileIsTheOsNotFoundError) {
-    auto result = fs::read_file(fsys::temp_directory_path() / "quarvex-render-cache-never-created");
+    auto result = fs::read_file(fsys::temp_directory_path() / "quarvex-render-cache-never-created", kMaxMetaBytes);
     ASSERT_FALSE(result.ok());
     EXPECT_TRUE(fs::is_not_found(result.error()));
 }
