@@ -12,6 +12,11 @@
 // a locked folder belongs to a live writer and is passed over, while a
 // staging folder whose lock can be taken was left by a writer that died, and
 // is the first thing to go.
+//
+// An entry folder is moved out of its name before it is emptied, so that
+// readers, which rewrite an entry's metadata after reading it, cannot put a
+// file back into a folder being removed; removal empties a folder again
+// when a rewrite that began earlier lands all the same.
 #include <algorithm>
 #include <array>
 #include <cerrno>

@@ -196,8 +196,10 @@ struct VerifyReport {
 };
 
 // Checks every entry folder once: valid ones stay, the others move to
-// quarantine. Staging folders are neither counted nor moved. Access times
-// are not rewritten and the bound is not applied.
+// quarantine. Staging folders, and entries that another process removes
+// meanwhile, are neither counted nor moved. Access times are not rewritten
+// and the bound is not applied: a blob is read when its metadata gives its
+// length, and is invalid unread otherwise.
 Result<VerifyReport> verify_store(const ContentStore& store);
 
 }  // namespace qv::render_cache

@@ -14,6 +14,7 @@ namespace qv::render_cache {
 namespace {
 
 using test_support::names_in;
+using test_support::hold;
 using test_support::put_leaf;
 namespace fsys = std::filesystem;
 
@@ -24,12 +25,6 @@ protected:
         auto store = ContentStore::open(root(), max_bytes, true);
         EXPECT_TRUE(store.ok());
         return std::move(store).value();
-    }
-    // Holds a folder's lock as the process removing or writing it does.
-    fs::DirLock hold(const fsys::path& dir) {
-        auto lock = fs::try_lock_dir(dir);
-        EXPECT_TRUE(lock.ok() && lock->has_value());
-        return std::move(**lock);
     }
 };
 

@@ -12,7 +12,7 @@ import time
 import pytest
 
 import _quarvex
-from helpers import child_env, footprint
+from helpers import child_env, footprint, run_released_together
 
 ROOMY = 1 << 30
 MIB = 1 << 20
@@ -62,24 +62,11 @@ def test_a_returned_key_is_readable_while_another_process_evicts(tmp_path):
     large, small = 24 * MIB, 64 * 1024
     bound = 2 * large + 24 * small
     writers = [("large", large), ("small", small)]
-    procs = [subprocess.Popen([sys.executable, "-c", WRITER, str(tmp_path), tag, str(size), str(bound), "4"],
-                              env=child_env(), text=True, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE)
-             for tag, size in writers]
-    try:
-        for p in procs:
-            assert p.stdout.readline().strip() == "ready"
-        for p in procs:
-            p.stdin.write("go\n")
-            p.stdin.flush()
-        outputs = [p.communicate(timeout=120) for p in procs]
-    finally:
-        for p in procs:
-            if p.poll() is None:
-                p.kill()
+    results = run_released_together([[WRITER, str(tmp_path), tag, str(size), str(bound), "4"] for tag, size in writers],
+                                    timeout=120)
     counts = {}
-    for (tag, _), p, (out, err) in zip(writers, procs, outputs):
-        assert p.returncode == 0, err
+    for (tag, _), (code, out, err) in zip(writers, results):
+        assert code == 0, err
         stored, lost, refused = map(int, out.split())
         counts[tag] = (stored, lost, refused)
         assert lost == 0, f"{tag}: {lost} returned keys were not readable\n{err}"
@@ -157,27 +144,15 @@ def test_reads_racing_eviction_miss_and_eviction_tolerates_their_rewrites(tmp_pa
     commands = [[RACING_READER, str(tmp_path), "4"]] * 2 + [
         [RACING_EVICTOR, str(tmp_path), "put", "4", str(size), str(bound)],
         [RACING_EVICTOR, str(tmp_path), "gc", "4", str(size), str(bound)]]
-    procs = [subprocess.Popen([sys.executable, "-c", *command], env=child_env(), text=True, stdin=subprocess.PIPE,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE) for command in commands]
-    try:
-        for p in procs:
-            assert p.stdout.readline().strip() == "ready"
-        for p in procs:
-            p.stdin.write("go\n")
-            p.stdin.flush()
-        outputs = [p.communicate(timeout=120) for p in procs]
-    finally:
-        for p in procs:
-            if p.poll() is None:
-                p.kill()
-    for p, (out, err) in zip(procs, outputs):
-        assert p.returncode == 0, err
-    reads = [out.split(maxsplit=2) for out, _ in outputs[:2]]
-    evictions = [out.split(maxsplit=2) for out, _ in outputs[2:]]
-    for hits, misses, errors in reads:
+    results = run_released_together(commands, timeout=120)
+    for code, _, err in results:
+        assert code == 0, err
+    for out, _ in [r[1:] for r in results[:2]]:
+        hits, misses, errors = out.split(maxsplit=2)
         assert errors.strip() == "{}"
         assert int(hits) > 0 and int(misses) > 0, (hits, misses)
-    for calls, refusals, errors in evictions:
+    for out, _ in [r[1:] for r in results[2:]]:
+        calls, refusals, errors = out.split(maxsplit=2)
         assert errors.strip() == "{}"
         assert int(calls) - int(refusals) > 10, (calls, refusals)
     # Entries that were evicted while being read were valid: none was taken
