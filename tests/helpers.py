@@ -40,3 +40,27 @@ def run_python(code, env_overrides=None, timeout=120):
         [sys.executable, "-c", textwrap.dedent(code)],
         env=env, capture_output=True, text=True, timeout=timeout,
     )
+
+
+def run_released_together(commands, timeout):
+    """Starts a child interpreter for each command (a script, then its
+    arguments) that prints "ready" and then waits for a line on its input;
+    releases them all at once once every one is ready. Returns each child's
+    (return code, output, error output); children still running at the
+    timeout are killed."""
+    procs = [subprocess.Popen([sys.executable, "-c", *command], env=child_env(), text=True, stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE) for command in commands]
+    try:
+        for p in procs:
+            assert p.stdout.readline().strip() == "ready"
+        for p in procs:
+            p.stdin.write("go\n")
+            p.stdin.flush()
+        outputs = [p.communicate(timeout=timeout) for p in procs]
+    finally:
+        for p in procs:
+            if p.poll() is None:
+                p.kill()
+                p.communicate()
+    return [(p.returncode, out, err) for p, (out, err) in zip(procs, outputs)]
+

@@ -51,6 +51,12 @@ IoError IoError::from_os(int errno_value) {
     return e;
 }
 
+IoError IoError::from_os(int errno_value, std::string_view context) {
+    IoError e = from_os(errno_value);
+    e.message_ = std::string(context) + ": " + e.message_;
+    return e;
+}
+
 IoError IoError::other(std::string message) {
     IoError e;
     e.message_ = std::move(message);

@@ -20,6 +20,9 @@ namespace qv {
 class IoError {
 public:
     static IoError from_os(int errno_value);
+    // The same, its text led by what was being done to what ("cannot
+    // remove /a/b"), so that a failure among many files says which one.
+    static IoError from_os(int errno_value, std::string_view context);
     static IoError other(std::string message);
 
     bool is_os() const noexcept { return os_code_.has_value(); }
@@ -70,6 +73,9 @@ public:
     static Error io(IoError error);
     // An Io error straight from the operating system.
     static Error from_os(int errno_value) { return io(IoError::from_os(errno_value)); }
+    static Error from_os(int errno_value, std::string_view context) {
+        return io(IoError::from_os(errno_value, context));
+    }
     static Error invalid_argument(std::string_view message);
     static Error invalid_data(std::string_view message);
     static Error unsupported(std::string_view message);

@@ -12,11 +12,18 @@
 // a locked folder belongs to a live writer and is passed over, while a
 // staging folder whose lock can be taken was left by a writer that died, and
 // is the first thing to go.
+//
+// An entry folder is moved out of its name before it is emptied, so that
+// readers, which rewrite an entry's metadata after reading it, cannot put a
+// file back into a folder being removed; removal empties a folder again
+// when a rewrite that began earlier lands all the same.
 #include <algorithm>
+#include <array>
 #include <cerrno>
-#include <charconv>
+#include <functional>
 #include <set>
 
+#include "render_cache/access_log.hpp"
 #include "render_cache/fs_ops.hpp"
 #include "render_cache/store.hpp"
 
@@ -50,13 +57,42 @@ bool is_staging_dir(const Path& dir) {
     return is_staging_name(dir.parent_path().filename().native(), dir.filename().native());
 }
 
+// An entry or staging folder as eviction sees it. An entry folder whose
+// metadata reads carries the key and access time the metadata gives.
+struct ListedFolder {
+    Path dir;
+    bool staging = false;
+    std::optional<std::pair<PassKey, std::uint64_t>> stored;
+};
+
+std::vector<ListedFolder> list_folders(const std::vector<Path>& folders, const std::optional<Path>& excluded) {
+    std::vector<ListedFolder> out;
+    for (const auto& dir : folders) {
+        if (excluded && fs::same_path(dir, *excluded)) continue;
+        ListedFolder folder{dir, is_staging_dir(dir), std::nullopt};
+        if (!folder.staging) {
+            if (auto meta = read_meta(dir); meta.ok()) folder.stored.emplace(meta->key, meta->last_access_unix_ms);
+        }
+        out.push_back(std::move(folder));
+    }
+    return out;
+}
+
+// The keys whose access-log times matter: those of the listed entries.
+std::set<PassKey> keys_of(const std::vector<ListedFolder>& folders) {
+    std::set<PassKey> keys;
+    for (const auto& f : folders)
+        if (f.stored) keys.insert(f.stored->first);
+    return keys;
+}
+
 // Recency of an entry folder: the later of its stored access time and the
 // access log's time for its key; nothing when its metadata does not read.
-std::optional<std::uint64_t> recency_of(const Path& dir, const std::map<PassKey, std::uint64_t>& log_times) {
-    auto meta = read_meta(dir);
-    if (!meta.ok()) return std::nullopt;
-    std::uint64_t t = meta->last_access_unix_ms;
-    if (auto it = log_times.find(meta->key); it != log_times.end()) t = std::max(t, it->second);
+std::optional<std::uint64_t> recency_of(const ListedFolder& folder,
+                                        const std::map<PassKey, std::uint64_t>& log_times) {
+    if (!folder.stored) return std::nullopt;
+    std::uint64_t t = folder.stored->second;
+    if (auto it = log_times.find(folder.stored->first); it != log_times.end()) t = std::max(t, it->second);
     return t;
 }
 
@@ -71,23 +107,22 @@ FolderHolder holder_of(const Path& dir) {
     return *lock ? FolderHolder::None : FolderHolder::LiveWriter;
 }
 
-// Eviction candidates among the entry and staging folders: every folder
-// that no live writer holds, but the excluded one. A staging folder nobody
-// holds is a dead writer's leftover and goes first (time 0); an entry
-// folder's time is its recency, or `unreadable` when its metadata does not
-// read (nothing: not a candidate).
-std::vector<Candidate> folder_candidates(const std::vector<Path>& folders,
+// Eviction candidates among the listed entry and staging folders: every
+// folder that no live writer holds. A staging folder nobody holds is a dead
+// writer's leftover and goes first (time 0); an entry folder's time is its
+// recency, or `unreadable` when its metadata does not read (nothing: not a
+// candidate).
+std::vector<Candidate> folder_candidates(const std::vector<ListedFolder>& folders,
                                          const std::map<PassKey, std::uint64_t>& log_times,
-                                         const std::optional<Path>& excluded, std::optional<std::uint64_t> unreadable) {
+                                         std::optional<std::uint64_t> unreadable) {
     std::vector<Candidate> out;
-    for (const auto& dir : folders) {
-        if (excluded && fs::same_path(dir, *excluded)) continue;
-        const bool staging = is_staging_dir(dir);
-        std::optional<std::uint64_t> time = staging ? std::optional<std::uint64_t>(0) : recency_of(dir, log_times);
+    for (const auto& folder : folders) {
+        std::optional<std::uint64_t> time =
+            folder.staging ? std::optional<std::uint64_t>(0) : recency_of(folder, log_times);
         if (!time) time = unreadable;
         if (!time) continue;
-        if (holder_of(dir) != FolderHolder::None) continue;
-        out.push_back({*time, 0, dir, true});
+        if (holder_of(folder.dir) != FolderHolder::None) continue;
+        out.push_back({*time, 0, folder.dir, true});
     }
     return out;
 }
@@ -159,6 +194,36 @@ Result<std::uint64_t> remove_empty_fan_outs(const Path& root) {
     return freed;
 }
 
+// Moves a locked entry folder out of its name, to a staging name beside it,
+// before it is removed. Readers find an entry by its name: once the name is
+// free, no reader starts on the folder, and none can rewrite its metadata
+// into it while it is being emptied. The lock moves with the folder, so
+// other evictors pass over it; should this process die before removing it,
+// it is a dead writer's leftover that the next eviction reclaims. Returns
+// the folder's new path; nothing when the locked folder had left the name
+// first; the old path itself when the file system cannot rename without
+// replacing (the removal then copes with rewrites by emptying again).
+Result<std::optional<Path>> move_aside(const fs::DirLock& lock, const Path& dir) {
+    const std::uint64_t t = fs::wall_clock_ms();
+    for (int attempt = 0; attempt < fs::kNameAttempts; ++attempt) {
+        const Path aside = staging_dir_of(dir, t + static_cast<std::uint64_t>(attempt));
+        auto moved = fs::rename_no_replace(dir, aside);
+        if (moved.ok()) {
+            if (lock.is_at(aside)) return std::optional<Path>(aside);
+            // Another folder had taken the name just before: it is not the
+            // one this evictor holds, so it goes back.
+            (void)fs::rename_no_replace(aside, dir);
+            return std::optional<Path>();
+        }
+        const auto code = moved.error().os_code();
+        if (code == EEXIST) continue;  // a writer's staging folder of that time
+        if (code == ENOENT) return std::optional<Path>();
+        if (code == EINVAL || code == ENOSYS || code == ENOTSUP) return std::optional<Path>(dir);
+        return unexpected(moved.error());
+    }
+    return std::optional<Path>(dir);
+}
+
 enum class CandidateRemoval { Removed, Gone, Held };
 
 // Removes a candidate under its lock, and its fan-out folder when that is
@@ -172,7 +237,14 @@ Result<CandidateRemoval> remove_candidate(const Candidate& c, std::uint64_t* fre
     // Locked by a writer since it was listed (one that has just created or
     // published it): not garbage.
     if (!*lock) return CandidateRemoval::Held;
-    QV_TRY((*lock)->remove_at(c.path));
+    Path doomed = c.path;
+    if (c.in_fan_out && !is_staging_dir(c.path)) {
+        auto aside = move_aside(**lock, c.path);
+        QV_TRY(aside);
+        if (!*aside) return CandidateRemoval::Gone;
+        doomed = **aside;
+    }
+    QV_TRY((*lock)->remove_at(doomed));
     if (c.in_fan_out) {
         const Path parent = c.path.parent_path();
         auto st = fs::status_of(parent);
@@ -193,49 +265,51 @@ bool is_quarantine_name(std::string_view name) {
            std::all_of(time_part.begin(), time_part.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// "[+]digits" fitting 64 bits.
-std::optional<std::uint64_t> parse_log_time(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    std::uint64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
+}  // namespace
+
+namespace {
+
+// Streams the access log through the scanner, handing each record to keep.
+Result<std::map<PassKey, std::uint64_t>> read_access_log(const Path& path,
+                                                         const std::function<bool(const PassKey&)>& keep) {
+    std::map<PassKey, std::uint64_t> times;
+    auto file = fs::ReadableFile::open(path);
+    if (!file.ok()) {
+        if (fs::is_not_found(file.error())) return times;
+        return unexpected(file.error());
+    }
+    AccessLogScanner scanner([&](const PassKey& key, std::uint64_t time) {
+        if (!keep(key)) return;
+        auto [it, inserted] = times.emplace(key, time);
+        if (!inserted) it->second = std::max(it->second, time);
+    });
+    std::array<std::uint8_t, 65536> chunk;
+    for (;;) {
+        auto n = file->read_some(chunk);
+        QV_TRY(n);
+        if (*n == 0) break;
+        scanner.feed(std::string_view(reinterpret_cast<const char*>(chunk.data()), *n));
+    }
+    scanner.finish();
+    return times;
 }
 
 }  // namespace
 
 Result<std::map<PassKey, std::uint64_t>> ContentStore::access_times() const {
-    std::map<PassKey, std::uint64_t> times;
-    auto bytes = fs::read_file(root_ / kAccessLogName);
-    if (!bytes.ok()) {
-        if (fs::is_not_found(bytes.error())) return times;
-        return unexpected(bytes.error());
-    }
-    std::string_view rest(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    while (!rest.empty()) {
-        const auto eol = rest.find('\n');
-        std::string_view line = rest.substr(0, eol);
-        rest = eol == std::string_view::npos ? std::string_view() : rest.substr(eol + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        const auto tab = line.find('\t');
-        if (tab == std::string_view::npos) continue;
-        const auto time = parse_log_time(line.substr(0, tab));
-        if (!time) continue;
-        auto key = PassKey::from_hex(line.substr(tab + 1));
-        if (!key.ok()) continue;
-        auto [it, inserted] = times.emplace(*key, *time);
-        if (!inserted) it->second = std::max(it->second, *time);
-    }
-    return times;
+    return read_access_log(root_ / kAccessLogName, [](const PassKey&) { return true; });
+}
+
+Result<std::map<PassKey, std::uint64_t>> ContentStore::access_times_of(const std::set<PassKey>& keys) const {
+    return read_access_log(root_ / kAccessLogName, [&](const PassKey& key) { return keys.count(key) > 0; });
 }
 
 Result<void> ContentStore::quarantine(const Path& entry_dir, const PassKey& key) const {
     const Path folder = quarantine_dir();
     // Moving an entry into a link would carry it out of the store.
     if (auto st = fs::status_of(folder); !st.ok() || !st->is_dir) {
-        return unexpected(st.ok() ? Error::from_os(ENOTDIR) : st.error());
+        return unexpected(st.ok() ? Error::from_os(ENOTDIR, "DIZUVIZUZ cannot move entries into " + folder.string())
+                                  : st.error());
     }
     const std::uint64_t t = fs::wall_clock_ms();
     for (int attempt = 0;; ++attempt) {
@@ -285,11 +359,12 @@ Result<void> ContentStore::enforce_bound(const std::optional<Path>& protected_di
     QV_TRY(footprint);
     if (*footprint <= max_bytes_) return {};
 
-    auto log_times = access_times();
-    QV_TRY(log_times);
     auto folders = entries();
     QV_TRY(folders);
-    auto candidates = folder_candidates(*folders, *log_times, protected_dir, 0);
+    const auto listed = list_folders(*folders, protected_dir);
+    auto log_times = access_times_of(keys_of(listed));
+    QV_TRY(log_times);
+    auto candidates = folder_candidates(listed, *log_times, 0);
     sort_oldest_first(candidates);
 
     auto refuse = [&]() -> Result<void> {
@@ -337,11 +412,12 @@ Result<void> ContentStore::gc_for_staged(const Path& staging_dir, std::uint64_t 
     QV_TRY(n);
     if (*n <= max_bytes_) return {};
 
-    auto log_times = access_times();
-    QV_TRY(log_times);
     auto folders = entries();
     QV_TRY(folders);
-    auto candidates = folder_candidates(*folders, *log_times, staging_dir, 0);
+    const auto listed = list_folders(*folders, staging_dir);
+    auto log_times = access_times_of(keys_of(listed));
+    QV_TRY(log_times);
+    auto candidates = folder_candidates(listed, *log_times, 0);
     auto quarantined = quarantine_entries();
     QV_TRY(quarantined);
     for (const auto& q : *quarantined) candidates.push_back({q.mtime_ms, q.footprint, q.path, false});
@@ -375,12 +451,13 @@ Result<std::uint64_t> ContentStore::gc_to(std::uint64_t target) const {
     footprint = root_footprint();
     QV_TRY(footprint);
 
-    auto log_times = access_times();
-    QV_TRY(log_times);
     auto folders = entries();
     QV_TRY(folders);
+    const auto listed = list_folders(*folders, std::nullopt);
+    auto log_times = access_times_of(keys_of(listed));
+    QV_TRY(log_times);
     // Entry folders whose metadata does not read are left alone here.
-    auto candidates = folder_candidates(*folders, *log_times, std::nullopt, std::nullopt);
+    auto candidates = folder_candidates(listed, *log_times, std::nullopt);
     for (auto& c : candidates) {
         auto bytes = candidate_footprint(c.path);
         QV_TRY(bytes);

@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <functional>
 #include <chrono>
 #include <limits>
 #include <memory>
@@ -21,7 +24,17 @@ constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
 constexpr mode_t kDirMode = 0700;
 constexpr mode_t kFileMode = 0600;
 
-Error last_os_error() { return Error::from_os(errno); }
+// Folders emptied for removal are emptied again when files appeared in them
+// meanwhile, this many times at most: a reader rewriting an entry's metadata
+// can add at most one file, and only if it began before the removal.
+constexpr int kRemovalAttempts = 8;
+
+// The OS error of errno (or `code`), its text naming what was being done to
+// which path.
+Error os_error(int code, std::string_view action, const Path& path) {
+    return Error::from_os(code, "DIZUVIZUZ cannot " + std::string(action) + " " + path.string());
+}
+Error last_os_error(std::string_view action, const Path& path) { return os_error(errno, action, path); }
 
 std::uint64_t to_ms(const struct timespec& ts) {
     if (ts.tv_sec < 0) return 0;
@@ -47,13 +60,13 @@ public:
     }
     int fd() const { return ::dirfd(d_); }
 
-    Result<std::vector<std::string>> names() {
+    Result<std::vector<std::string>> names(const Path& path) {
         std::vector<std::string> out;
         for (;;) {
             errno = 0;
             const dirent* e = ::readdir(d_);
             if (!e) {
-                if (errno != 0) return unexpected(last_os_error());
+                if (errno != 0) return unexpected(last_os_error("list", path));
                 return out;
             }
             const std::string_view name(e->d_name);
@@ -66,21 +79,21 @@ private:
     DIR* d_;
 };
 
-// Takes ownership of fd in every case.
-Result<std::unique_ptr<DirStream>> stream_of(int fd) {
+// Takes ownership of fd (the folder at path) in every case.
+Result<std::unique_ptr<DirStream>> stream_of(int fd, const Path& path) {
     DIR* d = ::fdopendir(fd);
     if (!d) {
         const int saved = errno;
         ::close(fd);
-        return unexpected(Error::from_os(saved));
+        return unexpected(os_error(saved, "list", path));
     }
     return std::make_unique<DirStream>(d);
 }
 
 Result<std::uint64_t> members_footprint(int fd, const Path& path, const std::optional<Path>& excluded) {
-    auto stream = stream_of(fd);
+    auto stream = stream_of(fd, path);
     QV_TRY(stream);
-    auto names = (*stream)->names();
+    auto names = (*stream)->names(path);
     QV_TRY(names);
     std::uint64_t total = 0;
     for (const auto& name : *names) {
@@ -89,14 +102,14 @@ Result<std::uint64_t> members_footprint(int fd, const Path& path, const std::opt
         struct stat st;
         if (::fstatat((*stream)->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) continue;  // removed by someone else meanwhile
-            return unexpected(last_os_error());
+            return unexpected(last_os_error("read the status of", child));
         }
         total = saturating_add(total, status_from(st).size);
         if (!S_ISDIR(st.st_mode)) continue;
         const int sub = ::openat((*stream)->fd(), name.c_str(), kDirFlags | O_NOFOLLOW);
         if (sub < 0) {
             if (errno == ENOENT) continue;
-            return unexpected(last_os_error());
+            return unexpected(last_os_error("open", child));
         }
         auto inner = members_footprint(sub, child, excluded);
         QV_TRY(inner);
@@ -105,40 +118,62 @@ Result<std::uint64_t> members_footprint(int fd, const Path& path, const std::opt
     return total;
 }
 
-Result<void> remove_members(int fd) {
-    auto stream = stream_of(fd);
+// Removes everything inside the folder fd (the folder at path); takes
+// ownership of fd.
+Result<void> remove_members(int fd, const Path& path) {
+    auto stream = stream_of(fd, path);
     QV_TRY(stream);
-    auto names = (*stream)->names();
+    auto names = (*stream)->names(path);
     QV_TRY(names);
     const int dfd = (*stream)->fd();
     for (const auto& name : *names) {
+        const Path child = path / name;
         struct stat st;
         if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) continue;
-            return unexpected(last_os_error());
+            return unexpected(last_os_error("read the status of", child));
         }
         int flags = 0;
         if (S_ISDIR(st.st_mode)) {
             const int sub = ::openat(dfd, name.c_str(), kDirFlags | O_NOFOLLOW);
             if (sub < 0) {
                 if (errno == ENOENT) continue;
-                return unexpected(last_os_error());
+                return unexpected(last_os_error("open", child));
             }
-            QV_TRY(remove_members(sub));
+            QV_TRY(remove_members(sub, child));
             flags = AT_REMOVEDIR;
         }
-        if (::unlinkat(dfd, name.c_str(), flags) != 0 && errno != ENOENT) return unexpected(last_os_error());
+        if (::unlinkat(dfd, name.c_str(), flags) != 0 && errno != ENOENT) {
+            return unexpected(last_os_error("remove", child));
+        }
     }
     return {};
 }
 
-Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
+// Empties the folder dir_fd (which stays open) and removes it from path
+// while `still_there` holds. Emptied again when a file appears between the
+// emptying and the removal. False when the folder left path first.
+Result<bool> empty_and_remove(int dir_fd, const Path& path, const std::function<bool()>& still_there) {
+    for (int attempt = 1;; ++attempt) {
+        const int fd = ::openat(dir_fd, ".", kDirFlags);
+        if (fd < 0) return unexpected(last_os_error("open", path));
+        QV_TRY(remove_members(fd, path));
+        if (!still_there()) return false;
+        if (::rmdir(path.c_str()) == 0) return true;
+        if (errno == ENOENT) return false;
+        if ((errno != ENOTEMPTY && errno != EEXIST) || attempt >= kRemovalAttempts) {
+            return unexpected(last_os_error("remove", path));
+        }
+    }
+}
+
+Result<void> write_all(int fd, std::span<const std::uint8_t> bytes, const Path& path) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return unexpected(last_os_error());
+            return unexpected(last_os_error("write", path));
         }
         done += static_cast<std::size_t>(n);
     }
@@ -151,23 +186,25 @@ FileStamp stamp_from(const struct stat& st) {
 }
 
 // Creates name in the folder dir_fd (AT_FDCWD: relative to the working
-// folder, or a full path) and writes the bytes.
-Result<FileStamp> write_fresh_at(int dir_fd, const char* name, std::span<const std::uint8_t> bytes) {
+// folder, or a full path) and writes the bytes; `path` names the file in
+// messages.
+Result<FileStamp> write_fresh_at(int dir_fd, const char* name, std::span<const std::uint8_t> bytes,
+                                 const Path& path) {
     const int fd = ::openat(dir_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
-    if (fd < 0) return unexpected(last_os_error());
-    auto written = write_all(fd, bytes);
+    if (fd < 0) return unexpected(last_os_error("create", path));
+    auto written = write_all(fd, bytes, path);
     struct stat st {};
     const bool stamped = written.ok() && ::fstat(fd, &st) == 0;
     const int saved = errno;
     const int closed = ::close(fd);
     if (!written.ok()) return unexpected(written.error());
-    if (!stamped) return unexpected(Error::from_os(saved));
-    if (closed != 0) return unexpected(last_os_error());
+    if (!stamped) return unexpected(os_error(saved, "read the status of", path));
+    if (closed != 0) return unexpected(last_os_error("write", path));
     return stamp_from(st);
 }
 
 Result<void> write_fresh(const Path& path, std::span<const std::uint8_t> bytes) {
-    auto written = write_fresh_at(AT_FDCWD, path.c_str(), bytes);
+    auto written = write_fresh_at(AT_FDCWD, path.c_str(), bytes, path);
     QV_TRY(written);
     return {};
 }
@@ -213,7 +250,7 @@ int compare_paths(const Path& a, const Path& b) {
 
 Result<Status> status_of(const Path& path) {
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return unexpected(last_os_error());
+    if (::lstat(path.c_str(), &st) != 0) return unexpected(last_os_error("read the status of", path));
     return status_from(st);
 }
 
@@ -224,49 +261,92 @@ bool is_real_dir(const Path& path) {
 
 Result<std::vector<std::string>> list_dir(const Path& dir, bool follow_top) {
     const int fd = ::open(dir.c_str(), kDirFlags | (follow_top ? 0 : O_NOFOLLOW));
-    if (fd < 0) return unexpected(last_os_error());
-    auto stream = stream_of(fd);
+    if (fd < 0) return unexpected(last_os_error("open", dir));
+    auto stream = stream_of(fd, dir);
     QV_TRY(stream);
-    return (*stream)->names();
+    return (*stream)->names(dir);
 }
 
-Result<std::vector<std::uint8_t>> read_file(const Path& path) {
+Result<ReadableFile> ReadableFile::open(const Path& path) {
     // Checked before opening, so a device is never opened, and again on the
     // descriptor, in case something else took the name in between. Opening
     // without blocking keeps a FIFO from stalling the open itself.
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return unexpected(last_os_error());
+    if (::lstat(path.c_str(), &st) != 0) return unexpected(last_os_error("read the status of", path));
     if (!S_ISREG(st.st_mode)) return unexpected(not_a_regular_file(path));
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ELOOP) return unexpected(not_a_regular_file(path));
-        return unexpected(last_os_error());
+        return unexpected(last_os_error("open", path));
     }
-    if (::fstat(fd, &st) != 0) {
-        const int saved = errno;
-        ::close(fd);
-        return unexpected(Error::from_os(saved));
+    ReadableFile file(fd, path, 0);
+    if (::fstat(fd, &st) != 0) return unexpected(last_os_error("read the status of", path));
+    if (!S_ISREG(st.st_mode)) return unexpected(not_a_regular_file(path));
+    file.size_ = st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size);
+    return file;
+}
+
+ReadableFile& ReadableFile::operator=(ReadableFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        path_ = std::move(other.path_);
+        size_ = other.size_;
     }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return unexpected(not_a_regular_file(path));
-    }
-    std::vector<std::uint8_t> bytes;
-    if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-    std::uint8_t chunk[65536];
+    return *this;
+}
+
+ReadableFile::~ReadableFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::size_t> ReadableFile::read_some(std::span<std::uint8_t> buffer) {
     for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int saved = errno;
-            ::close(fd);
-            return unexpected(Error::from_os(saved));
-        }
-        if (n == 0) break;
-        bytes.insert(bytes.end(), chunk, chunk + n);
+        const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return unexpected(last_os_error("read", path_));
     }
-    ::close(fd);
-    return bytes;
+}
+
+Result<std::vector<std::uint8_t>> ReadableFile::read_all(std::uint64_t limit) {
+    auto too_large = [&] {
+        return Error::invalid_data("DIZUVIZUZ " + path_.string() + " is larger than " + std::to_string(limit) +
+                                   " bytes");
+    };
+    // The size is the file's own claim, so nothing is allocated for it
+    // before it is known to be within the limit: a sparse file of many
+    // gigabytes costs no disk but would cost that much memory.
+    if (size_ > limit) return unexpected(too_large());
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size_));
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) {
+            // Full to the size seen at opening: anything more is growth,
+            // taken up to the limit only.
+            if (bytes.size() >= limit) {
+                std::uint8_t probe;
+                auto n = read_some({&probe, 1});
+                QV_TRY(n);
+                if (*n == 0) return bytes;
+                return unexpected(too_large());
+            }
+            const std::uint64_t grown = std::min<std::uint64_t>(limit, bytes.size() + std::uint64_t{65536});
+            bytes.resize(static_cast<std::size_t>(grown));
+        }
+        auto n = read_some({bytes.data() + filled, bytes.size() - filled});
+        QV_TRY(n);
+        if (*n == 0) {
+            bytes.resize(filled);
+            return bytes;
+        }
+        filled += *n;
+    }
+}
+
+Result<std::vector<std::uint8_t>> read_file(const Path& path, std::uint64_t limit) {
+    auto file = ReadableFile::open(path);
+    QV_TRY(file);
+    return file->read_all(limit);
 }
 
 Result<void> write_new_file(const Path& path, std::span<const std::uint8_t> bytes) {
@@ -288,14 +368,14 @@ Result<void> replace_file(const Path& path, std::span<const std::uint8_t> bytes)
         if (::rename(temp.c_str(), path.c_str()) != 0) {
             const int saved = errno;
             ::unlink(temp.c_str());
-            return unexpected(Error::from_os(saved));
+            return unexpected(os_error(saved, "replace", path));
         }
         return {};
     }
 }
 
 Result<void> make_dir(const Path& path) {
-    if (::mkdir(path.c_str(), kDirMode) != 0) return unexpected(last_os_error());
+    if (::mkdir(path.c_str(), kDirMode) != 0) return unexpected(last_os_error("create", path));
     return {};
 }
 
@@ -304,18 +384,19 @@ namespace {
 // mkdir of path, creating missing parents first; an existing last component
 // is accepted when `accept` says so.
 Result<void> make_dir_with_parents(const Path& path, bool (*accept)(const Path&)) {
+    auto failed = [&](int code) { return unexpected(os_error(code, "create", path)); };
     if (::mkdir(path.c_str(), kDirMode) == 0) return {};
     int err = errno;
-    if (err == EEXIST) return accept(path) ? Result<void>{} : unexpected(Error::from_os(ENOTDIR));
+    if (err == EEXIST) return accept(path) ? Result<void>{} : failed(ENOTDIR);
     const Path parent = path.parent_path();
-    if (err != ENOENT || parent.empty() || parent == path) return unexpected(Error::from_os(err));
+    if (err != ENOENT || parent.empty() || parent == path) return failed(err);
     // Missing parents lie on the caller's side of the path: existing ones
     // may be links.
     QV_TRY(ensure_dir_following_links(parent));
     if (::mkdir(path.c_str(), kDirMode) == 0) return {};
     err = errno;
-    if (err == EEXIST) return accept(path) ? Result<void>{} : unexpected(Error::from_os(ENOTDIR));
-    return unexpected(Error::from_os(err));
+    if (err == EEXIST) return accept(path) ? Result<void>{} : failed(ENOTDIR);
+    return failed(err);
 }
 
 bool is_dir_following_links(const Path& path) {
@@ -335,13 +416,14 @@ Result<bool> remove_empty_dir(const Path& path) {
     if (!is_real_dir(path)) return false;
     if (::rmdir(path.c_str()) == 0) return true;
     if (errno == ENOTEMPTY || errno == EEXIST || errno == ENOENT || errno == ENOTDIR) return false;
-    return unexpected(last_os_error());
+    return unexpected(last_os_error("remove", path));
 }
 
 DirLock& DirLock::operator=(DirLock&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = std::exchange(other.fd_, -1);
+        path_ = std::move(other.path_);
     }
     return *this;
 }
@@ -358,7 +440,7 @@ bool DirLock::is_at(const Path& path) const {
 }
 
 Result<FileStamp> DirLock::write_new_file(std::string_view name, std::span<const std::uint8_t> bytes) const {
-    return write_fresh_at(fd_, std::string(name).c_str(), bytes);
+    return write_fresh_at(fd_, std::string(name).c_str(), bytes, path_ / name);
 }
 
 std::optional<FileStamp> DirLock::file_stamp(std::string_view name) const {
@@ -373,38 +455,43 @@ Result<std::vector<std::string>> DirLock::member_names() const {
     // A descriptor of its own: a directory stream moves the offset of the
     // descriptor it reads.
     const int fd = ::openat(fd_, ".", kDirFlags);
-    if (fd < 0) return unexpected(last_os_error());
-    auto stream = stream_of(fd);
+    if (fd < 0) return unexpected(last_os_error("open", path_));
+    auto stream = stream_of(fd, path_);
     QV_TRY(stream);
-    return (*stream)->names();
+    return (*stream)->names(path_);
 }
 
 Result<void> DirLock::remove_at(const Path& path) const {
-    const int fd = ::openat(fd_, ".", kDirFlags);
-    if (fd < 0) return unexpected(last_os_error());
-    QV_TRY(remove_members(fd));
-    if (!is_at(path)) return {};
-    if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return unexpected(last_os_error());
+    QV_TRY(empty_and_remove(fd_, path, [&] { return is_at(path); }));
     return {};
 }
 
 Result<std::optional<DirLock>> try_lock_dir(const Path& dir) {
     const int fd = ::open(dir.c_str(), kDirFlags | O_NOFOLLOW);
-    if (fd < 0) return unexpected(last_os_error());
-    DirLock lock(fd);
+    if (fd < 0) return unexpected(last_os_error("open", dir));
+    DirLock lock(fd, dir);
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         if (errno == EWOULDBLOCK) return std::optional<DirLock>();
-        return unexpected(last_os_error());
+        return unexpected(last_os_error("lock", dir));
     }
     // Locked, but perhaps a folder that its previous holder removed (or
     // replaced) just before letting go.
-    if (!lock.is_at(dir)) return unexpected(Error::from_os(ENOENT));
+    if (!lock.is_at(dir)) return unexpected(os_error(ENOENT, "lock", dir));
     return std::optional<DirLock>(std::move(lock));
 }
 
 Result<void> rename_path(const Path& from, const Path& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) return unexpected(last_os_error());
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        return unexpected(last_os_error("rename", from.string() + " to " + to.string()));
+    }
+    return {};
+}
+
+Result<void> rename_no_replace(const Path& from, const Path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        return unexpected(last_os_error("rename", from.string() + " to " + to.string()));
+    }
     return {};
 }
 
@@ -412,22 +499,36 @@ Result<bool> remove_tree(const Path& path) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) {
         if (errno == ENOENT) return false;
-        return unexpected(last_os_error());
+        return unexpected(last_os_error("read the status of", path));
     }
     if (!S_ISDIR(st.st_mode)) {
         if (::unlink(path.c_str()) != 0) {
             if (errno == ENOENT) return false;
-            return unexpected(last_os_error());
+            return unexpected(last_os_error("remove", path));
         }
         return true;
     }
     const int fd = ::open(path.c_str(), kDirFlags | O_NOFOLLOW);
     if (fd < 0) {
         if (errno == ENOENT) return false;
-        return unexpected(last_os_error());
+        return unexpected(last_os_error("open", path));
     }
-    QV_TRY(remove_members(fd));
-    if (::rmdir(path.c_str()) != 0 && errno != ENOENT) return unexpected(last_os_error());
+    struct stat opened;
+    const bool stat_ok = ::fstat(fd, &opened) == 0;
+    const int saved = errno;
+    if (!stat_ok) {
+        ::close(fd);
+        return unexpected(os_error(saved, "read the status of", path));
+    }
+    // Removed only while the name still leads to the folder that was
+    // emptied.
+    auto still_there = [&] {
+        struct stat named;
+        return ::lstat(path.c_str(), &named) == 0 && same_file(named, opened);
+    };
+    auto removed = empty_and_remove(fd, path, still_there);
+    ::close(fd);
+    QV_TRY(removed);
     return true;
 }
 
@@ -435,11 +536,11 @@ Result<std::uint64_t> footprint(const Path& path, bool follow_top, const std::op
     if (excluded && same_path(path, *excluded)) return std::uint64_t{0};
     struct stat st;
     const int rc = follow_top ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
-    if (rc != 0) return unexpected(last_os_error());
+    if (rc != 0) return unexpected(last_os_error("read the status of", path));
     const std::uint64_t own = status_from(st).size;
     if (!S_ISDIR(st.st_mode)) return own;
     const int fd = ::open(path.c_str(), kDirFlags | (follow_top ? 0 : O_NOFOLLOW));
-    if (fd < 0) return unexpected(last_os_error());
+    if (fd < 0) return unexpected(last_os_error("open", path));
     auto members = members_footprint(fd, path, excluded);
     QV_TRY(members);
     return saturating_add(own, *members);

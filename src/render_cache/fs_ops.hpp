@@ -39,8 +39,8 @@ struct Status {
 };
 
 // The store's failures are the engine's errors: the operating system's
-// (Io, with its code), a refused request (InvalidArgument) or bytes on disk
-// that do not read (InvalidData).
+// (Io, with its code, the text naming the path), a refused request
+// (InvalidArgument) or bytes on disk that do not read (InvalidData).
 // True for the operating system's "no such file or directory".
 bool is_not_found(const Error& error) noexcept;
 
@@ -55,10 +55,43 @@ bool is_real_dir(const Path& path);
 // follow_top is set (a caller-given root may be a link).
 Result<std::vector<std::string>> list_dir(const Path& dir, bool follow_top);
 
-// Reads a regular file whole. Anything else in its place (a link, a FIFO, a
-// device, a folder) is refused with an invalid-data error naming the path;
-// a missing file is the OS's not-found error.
-Result<std::vector<std::uint8_t>> read_file(const Path& path);
+// A regular file opened for reading. Anything else in its place (a link, a
+// FIFO, a device, a folder) is refused with an invalid-data error naming the
+// path; a missing file is the OS's not-found error. Opening reads nothing,
+// so a caller learns the size before it allocates anything.
+class ReadableFile {
+public:
+    static Result<ReadableFile> open(const Path& path);
+
+    ReadableFile(ReadableFile&& other) noexcept
+        : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), size_(other.size_) {}
+    ReadableFile& operator=(ReadableFile&& other) noexcept;
+    ReadableFile(const ReadableFile&) = delete;
+    ReadableFile& operator=(const ReadableFile&) = delete;
+    ~ReadableFile();
+
+    const Path& path() const noexcept { return path_; }
+    // The size when the file was opened.
+    std::uint64_t size() const noexcept { return size_; }
+
+    // The rest of the file. One that holds more than `limit` bytes is
+    // refused (invalid data naming the path) before anything is read, or as
+    // soon as it has grown past the limit while being read.
+    Result<std::vector<std::uint8_t>> read_all(std::uint64_t limit);
+    // Up to buffer.size() bytes from where the last read stopped; 0 at the
+    // end of the file.
+    Result<std::size_t> read_some(std::span<std::uint8_t> buffer);
+
+private:
+    ReadableFile(int fd, Path path, std::uint64_t size) : fd_(fd), path_(std::move(path)), size_(size) {}
+    int fd_ = -1;
+    Path path_;
+    std::uint64_t size_ = 0;
+};
+
+// Opens the file (ReadableFile::open) and reads it whole, up to `limit`
+// bytes.
+Result<std::vector<std::uint8_t>> read_file(const Path& path, std::uint64_t limit);
 // Creates the file, failing when anything already has its name.
 Result<void> write_new_file(const Path& path, std::span<const std::uint8_t> bytes);
 
@@ -93,7 +126,7 @@ Result<bool> remove_empty_dir(const Path& path);
 // its holder exits or is killed.
 class DirLock {
 public:
-    DirLock(DirLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    DirLock(DirLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
     DirLock& operator=(DirLock&& other) noexcept;
     DirLock(const DirLock&) = delete;
     DirLock& operator=(const DirLock&) = delete;
@@ -111,13 +144,16 @@ public:
     // Names inside the locked folder.
     Result<std::vector<std::string>> member_names() const;
     // Removes everything inside the locked folder, then the folder at path
-    // if it still is the locked one.
+    // if it still is the locked one. Files that appear meanwhile (a reader
+    // finishing a rewrite it began before the removal) are removed too, a
+    // bounded number of times.
     Result<void> remove_at(const Path& path) const;
 
 private:
     friend Result<std::optional<DirLock>> try_lock_dir(const Path& dir);
-    explicit DirLock(int fd) : fd_(fd) {}
+    DirLock(int fd, Path path) : fd_(fd), path_(std::move(path)) {}
     int fd_ = -1;
+    Path path_;  // where the folder was locked, for messages
 };
 
 // Takes the lock of a real folder without waiting. Nothing when another
@@ -126,9 +162,14 @@ private:
 Result<std::optional<DirLock>> try_lock_dir(const Path& dir);
 
 Result<void> rename_path(const Path& from, const Path& to);
+// Renames only when nothing has the new name: EEXIST when something has.
+// EINVAL when the file system cannot rename that way.
+Result<void> rename_no_replace(const Path& from, const Path& to);
 
 // Removes the path with everything below it without following links.
 // Returns false when the path was already gone (another process removed it).
+// Files that appear in a folder while it is being removed are removed too,
+// a bounded number of times.
 Result<bool> remove_tree(const Path& path);
 
 // Footprint: the path's own size plus, for a folder, the footprints of its

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 
 #include "render_cache/fs_ops.hpp"
 #include "render_cache/json_read.hpp"
@@ -160,8 +161,7 @@ Result<StagingFolder> create_staging(const Path& dir, std::uint64_t t1) {
     for (int attempt = 0;; ++attempt) {
         const bool last = attempt + 1 >= fs::kNameAttempts;
         QV_TRY(fs::ensure_dir(dir.parent_path()));
-        Path staging = dir;
-        staging += std::string(kStagingInfix) + std::to_string(t);
+        const Path staging = staging_dir_of(dir, t);
         auto made = fs::make_dir(staging);
         if (!made.ok()) {
             const auto code = made.error().os_code();
@@ -174,7 +174,10 @@ Result<StagingFolder> create_staging(const Path& dir, std::uint64_t t1) {
         if (!locked.ok() && !fs::is_not_found(locked.error())) return unexpected(locked.error());
         // Taken over by eviction before it was locked: leave it to that
         // process and use a fresh name.
-        if (last) return unexpected(locked.ok() ? Error::from_os(EBUSY) : locked.error());
+        if (last) {
+            return unexpected(locked.ok() ? Error::from_os(EBUSY, "DIZUVIZUZ cannot lock " + staging.string())
+                                          : locked.error());
+        }
         ++t;
     }
 }
@@ -191,7 +194,62 @@ Result<bool> staging_is_intact(const fs::DirLock& lock, const Path& staging, con
     return lock.file_stamp(kBlobName) == blob && lock.file_stamp(kMetaName) == meta;
 }
 
+// True when an entry folder in which a file has just been found missing is
+// itself going: removed or renamed away by another process, or held by one
+// (eviction holds a folder while it removes it). A folder that still stands
+// with nobody at work on it and a file missing is broken instead.
+bool entry_is_going(const Path& dir) {
+    if (!fs::is_real_dir(dir)) return true;
+    auto lock = fs::try_lock_dir(dir);
+    if (!lock.ok()) return fs::is_not_found(lock.error());
+    return !lock->has_value();
+}
+
+enum class Verdict { Valid, Invalid, Vanished };
+
+struct CheckedEntry {
+    Verdict verdict = Verdict::Invalid;
+    // The blob's length as its file gives it, 0 when it does not open.
+    std::uint64_t blob_length = 0;
+    Bytes blob;               // for a valid entry
+    StoreMetadata metadata;   // for a valid entry
+};
+
+// Reads and checks the entry folder dir under key. The blob's size is known
+// from its open file before anything is read: a blob longer than
+// max_blob_bytes, or of another length than the metadata gives, makes the
+// entry invalid without being read, so no file size, however large or
+// sparse, turns into an allocation it does not justify. A file missing
+// because its folder is going is a vanished entry, not an invalid one.
+CheckedEntry check_entry(const Path& dir, const PassKey& key, std::uint64_t max_blob_bytes) {
+    CheckedEntry out;
+    auto failed = [&](const Error& error) {
+        out.verdict = fs::is_not_found(error) && entry_is_going(dir) ? Verdict::Vanished : Verdict::Invalid;
+        return std::move(out);
+    };
+    auto blob_file = fs::ReadableFile::open(dir / kBlobName);
+    if (!blob_file.ok()) return failed(blob_file.error());
+    out.blob_length = blob_file->size();
+    if (blob_file->size() > max_blob_bytes) return out;
+    auto meta = read_meta(dir);
+    if (!meta.ok()) return failed(meta.error());
+    if (meta->byte_length != blob_file->size()) return out;
+    auto blob = blob_file->read_all(blob_file->size());
+    if (!blob.ok()) return out;
+    if (!metadata_is_valid(*meta, key, *blob)) return out;
+    out.verdict = Verdict::Valid;
+    out.blob = std::move(blob).value();
+    out.metadata = std::move(meta).value();
+    return out;
+}
+
 }  // namespace
+
+Path staging_dir_of(const Path& entry_dir, std::uint64_t time_ms) {
+    Path staging = entry_dir;
+    staging += std::string(kStagingInfix) + std::to_string(time_ms);
+    return staging;
+}
 
 bool is_entry_name(std::string_view fan_out, std::string_view name) {
     return fan_out.size() == 2 && is_key_text(name) && name.substr(0, 2) == fan_out;
@@ -210,7 +268,7 @@ Result<StoreMetadata> parse_meta(std::string_view text) {
 }
 
 Result<StoreMetadata> read_meta(const Path& entry_dir) {
-    auto bytes = fs::read_file(entry_dir / kMetaName);
+    auto bytes = fs::read_file(entry_dir / kMetaName, kMaxMetaBytes);
     QV_TRY(bytes);
     return parse_meta(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }
@@ -299,21 +357,23 @@ Result<std::optional<StoreEntry>> ContentStore::get(const PassKey& key) const {
     const Path dir = entry_dir(key);
     if (!fs::is_real_dir(dir.parent_path()) || !fs::is_real_dir(dir)) return Found{};
 
-    auto set_aside_and_miss = [&]() -> Result<Found> {
+    // An entry larger than the bound cannot be part of this store.
+    CheckedEntry checked = check_entry(dir, key, max_bytes_);
+    if (checked.verdict == Verdict::Vanished) return Found{};
+    if (checked.verdict == Verdict::Invalid) {
         QV_TRY(set_aside(dir, key));
         return Found{};
-    };
-    auto blob = fs::read_file(dir / kBlobName);
-    if (!blob.ok()) return set_aside_and_miss();
-    auto meta = read_meta(dir);
-    if (!meta.ok()) return set_aside_and_miss();
-    if (!metadata_is_valid(*meta, key, *blob)) return set_aside_and_miss();
+    }
 
-    meta->last_access_unix_ms = fs::wall_clock_ms();
-    auto text = json_bytes(*meta);
+    checked.metadata.last_access_unix_ms = fs::wall_clock_ms();
+    auto text = json_bytes(checked.metadata);
     QV_TRY(text);
-    QV_TRY(fs::replace_file(dir / kMetaName, bytes_of(*text)));
-    return Found{StoreEntry{std::move(blob).value(), std::move(meta).value()}};
+    if (auto rewritten = fs::replace_file(dir / kMetaName, bytes_of(*text)); !rewritten.ok()) {
+        // Evicted between the read and the rewrite: the entry is gone.
+        if (fs::is_not_found(rewritten.error())) return Found{};
+        return unexpected(rewritten.error());
+    }
+    return Found{StoreEntry{std::move(checked.blob), std::move(checked.metadata)}};
 }
 
 Result<StoreMetadata> ContentStore::put_derivation(const PassKey& key, ByteView blob, std::string_view pass_label,
@@ -342,6 +402,11 @@ Result<StoreMetadata> ContentStore::put_derivation(const PassKey& key, ByteView 
     // written leaves nothing behind.
     auto meta_text = json_bytes(record);
     QV_TRY(meta_text);
+    if (meta_text->size() > kMaxMetaBytes) {
+        return unexpected(Error::invalid_argument("DIZUVIZUZ metadata of " + std::to_string(meta_text->size()) +
+                                                  " bytes exceeds the limit of " + std::to_string(kMaxMetaBytes) +
+                                                  " bytes"));
+    }
 
     auto staged = create_staging(dir, t1);
     QV_TRY(staged);
@@ -415,11 +480,11 @@ Result<VerifyReport> verify_store(const ContentStore& store) {
         // Staging folders do not carry a bare key as their name.
         auto key = PassKey::from_hex(dir.filename().native());
         if (!key.ok()) continue;
-        auto blob = fs::read_file(dir / kBlobName);
-        const Bytes bytes = blob.ok() ? std::move(blob).value() : Bytes{};
-        auto meta = read_meta(dir);
-        const bool valid = meta.ok() && metadata_is_valid(*meta, *key, bytes);
-        if (valid) {
+        // Verification applies no bound to blobs: only their metadata's
+        // length, checked against the file's size before reading.
+        const CheckedEntry checked = check_entry(dir, *key, std::numeric_limits<std::uint64_t>::max());
+        if (checked.verdict == Verdict::Vanished) continue;  // removed by another process meanwhile
+        if (checked.verdict == Verdict::Valid) {
             ++report.valid;
         } else {
             auto moved = store.quarantine(dir, *key);
@@ -429,7 +494,7 @@ Result<VerifyReport> verify_store(const ContentStore& store) {
                 return unexpected(moved.error());
             }
         }
-        report.bytes_checked = fs::saturating_add(report.bytes_checked, bytes.size());
+        report.bytes_checked = fs::saturating_add(report.bytes_checked, checked.blob_length);
     }
     return report;
 }

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -37,6 +38,12 @@ namespace qv::render_cache {
 using Path = std::filesystem::path;
 
 inline constexpr std::string_view kStoreSchema = "quarvex.dizuvizuz.store/1";
+
+// Largest "meta.json" the store reads or writes. A record holds a key
+// material of a few kilobytes; a file beyond this is not read (its entry is
+// unusable), and a record that would exceed it is not stored, so that every
+// stored entry can be read back.
+inline constexpr std::uint64_t kMaxMetaBytes = 1u << 20;
 
 struct PassDerivation {
     PassKeyMaterial material;
@@ -94,7 +101,9 @@ public:
     Path quarantine_dir() const;
 
     // The entry's blob and metadata (its access time refreshed), or nothing.
-    // An unusable entry met on the way is moved to quarantine.
+    // An unusable entry met on the way is moved to quarantine; a blob larger
+    // than max_bytes makes its entry unusable, and is never read. An entry
+    // that another process removes while it is being read is nothing.
     Result<std::optional<StoreEntry>> get(const PassKey& key) const;
 
     // Stores an entry and returns its metadata, or returns the metadata of
@@ -115,7 +124,12 @@ public:
     Result<std::vector<Path>> entries() const;
 
     // Latest access time per key from R/access.log; empty when it is absent.
+    // The log is read in chunks, so a log of any size costs a few kilobytes
+    // beyond the map.
     Result<std::map<PassKey, std::uint64_t>> access_times() const;
+    // The same for the given keys only: the map holds no more keys than the
+    // store has entries, whatever the log lists.
+    Result<std::map<PassKey, std::uint64_t>> access_times_of(const std::set<PassKey>& keys) const;
     // Moves an entry folder into the quarantine folder by one rename.
     Result<void> quarantine(const Path& entry_dir, const PassKey& key) const;
     // Folders in the quarantine folder whose names follow the layout.
@@ -154,6 +168,8 @@ private:
     bool verify_reads_;
 };
 
+// Reads "meta.json" of an entry folder; a file larger than kMaxMetaBytes
+// is refused (invalid data) without being read.
 Result<StoreMetadata> read_meta(const Path& entry_dir);
 Result<StoreMetadata> parse_meta(std::string_view text);
 // Compact JSON; fails (invalid data) for a non-finite measured time or a
@@ -170,6 +186,8 @@ Result<std::uint64_t> tree_bytes_excluding(const Path& path, const Path& exclude
 // ".tmp-" and decimal digits).
 bool is_entry_name(std::string_view fan_out, std::string_view name);
 bool is_staging_name(std::string_view fan_out, std::string_view name);
+// The staging folder name of an entry folder for the time T: "K.tmp-T".
+Path staging_dir_of(const Path& entry_dir, std::uint64_t time_ms);
 
 struct VerifyReport {
     std::uint64_t valid = 0;
@@ -178,8 +196,10 @@ struct VerifyReport {
 };
 
 // Checks every entry folder once: valid ones stay, the others move to
-// quarantine. Staging folders are neither counted nor moved. Access times
-// are not rewritten and the bound is not applied.
+// quarantine. Staging folders, and entries that another process removes
+// meanwhile, are neither counted nor moved. Access times are not rewritten
+// and the bound is not applied: a blob is read when its metadata gives its
+// length, and is invalid unread otherwise.
 Result<VerifyReport> verify_store(const ContentStore& store);
 
 }  // namespace qv::render_cache

@@ -58,6 +58,15 @@ TEST(Error, OsErrorsKeepTheirCodeAndText) {
     EXPECT_EQ(e.debug(), "Io(Os { code: 2, kind: NotFound, message: \"No such file or directory\" })");
 }
 
+TEST(Error, OsErrorsWithContextNameWhatFailedAndKeepTheirCode) {
+    const Error e = Error::from_os(ENOTEMPTY, "cannot remove /s/ab");
+    EXPECT_EQ(e.kind(), ErrorKind::Io);
+    EXPECT_EQ(e.os_code(), ENOTEMPTY);
+    EXPECT_EQ(e.io_error()->kind_name(), "DirectoryNotEmpty");
+    EXPECT_EQ(e.message(), "cannot remove /s/ab: Directory not empty (os error 39)");
+    EXPECT_EQ(e.display(), "IO error: cannot remove /s/ab: Directory not empty (os error 39)");
+}
+
 TEST(Error, TheKindsForValuesAndDataShowTheBareMessage) {
     for (const Error& e : {Error::invalid_argument("v"), Error::invalid_data("v"), Error::unsupported("v"),
                            Error::poisoned("v")}) {

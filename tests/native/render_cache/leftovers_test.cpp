@@ -12,6 +12,7 @@ namespace qv::render_cache {
 namespace {
 
 using test_support::lstat_walk;
+using test_support::hold;
 using test_support::put_leaf;
 using test_support::write_text;
 namespace fsys = std::filesystem;
@@ -37,12 +38,6 @@ protected:
         fsys::create_directory(staging);
         write_text(staging / "blob", std::string(blob_bytes, 'h'));
         return staging;
-    }
-    // Holds a folder's lock as its writer does.
-    fs::DirLock hold(const fsys::path& dir) {
-        auto lock = fs::try_lock_dir(dir);
-        EXPECT_TRUE(lock.ok() && lock->has_value());
-        return std::move(**lock);
     }
 };
 

@@ -212,7 +212,8 @@ TEST_F(GraphSchedulerTest, AStoreFailureReachesTheCallerWithTheSystemsCode) {
     ASSERT_FALSE(keys.ok());
     EXPECT_EQ(keys.error().kind(), ErrorKind::Io);
     EXPECT_EQ(keys.error().os_code(), ENOENT);
-    EXPECT_EQ(keys.error().message(), "No such file or directory (os error 2)");
+    EXPECT_EQ(keys.error().message(), "DIZUVIZUZ cannot read the status of " + s.store->quarantine_dir().string() +
+                                          ": No such file or directory (os error 2)");
     EXPECT_TRUE(exec.executed.empty());
 }
 

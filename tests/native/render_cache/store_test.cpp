@@ -245,6 +245,71 @@ INSTANTIATE_TEST_SUITE_P(
         Corruption{"byte_length", [](const fsys::path& e) { replace_in(e / "meta.json", "\"byte_length\":10", "\"byte_length\":11"); }}),
     [](const auto& info) { return info.param.name; });
 
+struct SizedEntry {
+    std::string name;
+    // meta.json padded with blanks after its JSON to kMaxMetaBytes plus
+    // this many bytes; left as written when missing.
+    std::optional<std::int64_t> meta_over_limit;
+    // The reading store's bound is the blob's length minus this.
+    std::int64_t blob_over_bound;
+    bool readable;
+};
+
+void PrintTo(const SizedEntry& c, std::ostream* out) { *out << c.name; }
+
+class EntryOfSize : public StoreTest, public ::testing::WithParamInterface<SizedEntry> {};
+
+TEST_P(EntryOfSize, IsReadWithinTheLimitsAndQuarantinedBeyondThem) {
+    const auto& c = GetParam();
+    const std::string content(3000, 'b');
+    const PassKey key = leaf_key(bytes_of(content));
+    const auto writer = open();
+    put_leaf(writer, content);
+    const fsys::path entry = writer.entry_dir(key);
+    if (c.meta_over_limit) {
+        std::string meta = read_text(entry / "meta.json");
+        meta.resize(static_cast<std::size_t>(static_cast<std::int64_t>(kMaxMetaBytes) + *c.meta_over_limit), ' ');
+        write_text(entry / "meta.json", meta);
+    }
+    const auto reader = open(static_cast<std::uint64_t>(static_cast<std::int64_t>(content.size()) - c.blob_over_bound));
+
+    auto got = reader.get(key);
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    EXPECT_EQ(got->has_value(), c.readable);
+    EXPECT_EQ(fsys::exists(entry), c.readable);
+    EXPECT_EQ(quarantined(reader).size(), c.readable ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EntryOfSize,
+    ::testing::Values(SizedEntry{"metadata_at_the_limit", 0, -1000000, true},
+                      SizedEntry{"metadata_one_byte_over", 1, -1000000, false},
+                      SizedEntry{"blob_as_long_as_the_bound", std::nullopt, 0, true},
+                      SizedEntry{"blob_one_byte_over_the_bound", std::nullopt, 1, false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(StoreTest, ARecordTooLargeToReadBackIsNotStored) {
+    const auto store = open();
+    const auto blob = bytes_of("labelled");
+    const PassKey key = leaf_key(blob);
+    auto put = [&](std::size_t label_bytes) {
+        return store.put_derivation(key, blob, std::string(label_bytes, 'l'), 0, {},
+                                    LeafDerivation{PassKey(crypto::sha256(blob))});
+    };
+    auto refused = put(kMaxMetaBytes);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind(), ErrorKind::InvalidArgument);
+    EXPECT_TRUE(std::regex_match(refused.error().message(),
+                                 std::regex("DIZUVIZUZ metadata of [0-9]+ bytes exceeds the limit of 1048576 bytes")))
+        << refused.error().message();
+    EXPECT_FALSE(fsys::exists(store.entry_dir(key).parent_path()));
+
+    ASSERT_TRUE(put(kMaxMetaBytes / 2).ok());
+    auto got = store.get(key);
+    ASSERT_TRUE(got.ok() && got->has_value());
+    EXPECT_EQ((*got)->metadata.pass_label.size(), kMaxMetaBytes / 2);
+}
+
 TEST_F(StoreTest, LinkedMetadataIsNeverFollowedNorWrittenThrough) {
     const auto store = open();
     const PassKey key = leaf_key(bytes_of("x"));

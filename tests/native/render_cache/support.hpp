@@ -1,6 +1,6 @@
 // Helpers of the render-cache tests: a private temporary folder per test,
-// whole-file access, keys with a chosen first byte and entries with chosen
-// access times.
+// whole-file access, keys with a chosen first byte, entries with chosen
+// access times, and folder locks held as a store process holds them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "render_cache/fs_ops.hpp"
 #include "render_cache/store.hpp"
 #include "crypto/sha256.hpp"
 
@@ -61,6 +62,13 @@ inline void set_last_access(const ContentStore& store, const PassKey& key, std::
     auto text = json_bytes(*meta);
     ASSERT_TRUE(text.ok());
     write_text(store.entry_dir(key) / "meta.json", *text);
+}
+
+// Holds a folder's lock as the process writing or removing it does.
+inline fs::DirLock hold(const fsys::path& dir) {
+    auto lock = fs::try_lock_dir(dir);
+    EXPECT_TRUE(lock.ok() && lock->has_value()) << dir;
+    return std::move(**lock);
 }
 
 // Footprint measured independently: lstat sizes of the path and everything

@@ -3,14 +3,12 @@ collection, and two processes publishing one key at once."""
 
 import os
 import re
-import subprocess
-import sys
 from pathlib import Path
 
 import pytest
 
 import _quarvex
-from helpers import child_env, footprint
+from helpers import footprint, run_released_together
 
 ROOMY = 1 << 30
 
@@ -162,26 +160,12 @@ print(_quarvex.dizuvizuz_store_put_leaf(root, blob, "race", 1 << 30), flush=True
 
 
 def test_processes_publishing_one_key_at_once_leave_one_valid_entry(tmp_path):
-    env = child_env()
     for round_ in range(4):
         blob = f"contended-{round_}"
-        procs = [subprocess.Popen([sys.executable, "-c", PUBLISHER, str(tmp_path), blob], env=env, text=True,
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                 for _ in range(4)]
-        try:
-            for p in procs:
-                assert p.stdout.readline().strip() == "ready"
-            for p in procs:  # release them together
-                p.stdin.write("go\n")
-                p.stdin.flush()
-            outputs = [p.communicate(timeout=60) for p in procs]
-        finally:
-            for p in procs:
-                if p.poll() is None:
-                    p.kill()
+        results = run_released_together([[PUBLISHER, str(tmp_path), blob]] * 4, timeout=60)
         key = _quarvex.dizuvizuz_leaf_key(blob.encode())
-        for p, (out, err) in zip(procs, outputs):
-            assert p.returncode == 0, err
+        for code, out, err in results:
+            assert code == 0, err
             assert out.strip() == key
         assert [p.name for p in (tmp_path / key[:2]).iterdir() if p.name.startswith(key)] == [key]
         assert _quarvex.dizuvizuz_store_get(tmp_path, key, ROOMY) == blob.encode()

@@ -12,7 +12,7 @@ import time
 import pytest
 
 import _quarvex
-from helpers import child_env, footprint
+from helpers import child_env, footprint, run_released_together
 
 ROOMY = 1 << 30
 MIB = 1 << 20
@@ -62,29 +62,103 @@ def test_a_returned_key_is_readable_while_another_process_evicts(tmp_path):
     large, small = 24 * MIB, 64 * 1024
     bound = 2 * large + 24 * small
     writers = [("large", large), ("small", small)]
-    procs = [subprocess.Popen([sys.executable, "-c", WRITER, str(tmp_path), tag, str(size), str(bound), "4"],
-                              env=child_env(), text=True, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE)
-             for tag, size in writers]
-    try:
-        for p in procs:
-            assert p.stdout.readline().strip() == "ready"
-        for p in procs:
-            p.stdin.write("go\n")
-            p.stdin.flush()
-        outputs = [p.communicate(timeout=120) for p in procs]
-    finally:
-        for p in procs:
-            if p.poll() is None:
-                p.kill()
+    results = run_released_together([[WRITER, str(tmp_path), tag, str(size), str(bound), "4"] for tag, size in writers],
+                                    timeout=120)
     counts = {}
-    for (tag, _), p, (out, err) in zip(writers, procs, outputs):
-        assert p.returncode == 0, err
+    for (tag, _), (code, out, err) in zip(writers, results):
+        assert code == 0, err
         stored, lost, refused = map(int, out.split())
         counts[tag] = (stored, lost, refused)
         assert lost == 0, f"{tag}: {lost} returned keys were not readable\n{err}"
     assert counts["large"][0] >= 2 and counts["small"][0] >= 20, counts
     assert _quarvex.dizuvizuz_store_verify(tmp_path, bound)["quarantined"] == 0
+
+
+# Reads whatever entries it finds until the time is up. Prints: hits,
+# misses, and the text of every exception, counted.
+RACING_READER = """
+import os, sys, time, _quarvex
+root, seconds = sys.argv[1], float(sys.argv[2])
+print("ready", flush=True)
+sys.stdin.readline()
+hits = misses = 0
+errors = {}
+end = time.monotonic() + seconds
+while time.monotonic() < end:
+    keys = []
+    for fan_out in os.listdir(root):
+        try:
+            keys += [name for name in os.listdir(os.path.join(root, fan_out)) if len(name) == 64]
+        except OSError:
+            pass  # a fan-out folder eviction emptied and removed
+    for key in keys:
+        try:
+            blob = _quarvex.dizuvizuz_store_get(root, key, 1 << 40)
+        except Exception as e:
+            errors[str(e)] = errors.get(str(e), 0) + 1
+            continue
+        if blob is None:
+            misses += 1
+        else:
+            hits += 1
+print(hits, misses, repr(errors), flush=True)
+"""
+
+# Puts fresh entries under a bound that holds a few, so that nearly every
+# put evicts, or collects the store down to half the bound. A bound that
+# cannot be met while the other processes hold folders is a refusal, not an
+# error. Prints: calls, refusals, and the text of every error, counted.
+RACING_EVICTOR = """
+import sys, time, _quarvex
+root, mode, seconds, size, bound = sys.argv[1], sys.argv[2], float(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+REFUSALS = ("DIZUVIZUZ on-disk footprint of ", "DIZUVIZUZ store overhead plus entry requires ",
+            "DIZUVIZUZ complete on-disk footprint exceeds max_bytes")
+print("ready", flush=True)
+sys.stdin.readline()
+calls = refusals = 0
+errors = {}
+end = time.monotonic() + seconds
+while time.monotonic() < end:
+    calls += 1
+    try:
+        if mode == "put":
+            _quarvex.dizuvizuz_store_put_leaf(root, f"{calls}-".encode() + bytes(size), "racing", bound)
+        else:
+            _quarvex.dizuvizuz_store_gc(root, bound // 2)
+            time.sleep(0.005)
+    except Exception as e:
+        if str(e).startswith(REFUSALS):
+            refusals += 1
+        else:
+            errors[str(e)] = errors.get(str(e), 0) + 1
+print(calls, refusals, repr(errors), flush=True)
+"""
+
+
+def test_reads_racing_eviction_miss_and_eviction_tolerates_their_rewrites(tmp_path):
+    # Readers rewrite the metadata of the entries they read while evictions
+    # remove those entries: a read that loses the race is a miss, and an
+    # eviction is not upset by a rewrite landing in a folder it removes.
+    size = 64 * 1024
+    bound = 8 * size + 64 * 1024
+    commands = [[RACING_READER, str(tmp_path), "4"]] * 2 + [
+        [RACING_EVICTOR, str(tmp_path), "put", "4", str(size), str(bound)],
+        [RACING_EVICTOR, str(tmp_path), "gc", "4", str(size), str(bound)]]
+    results = run_released_together(commands, timeout=120)
+    for code, _, err in results:
+        assert code == 0, err
+    for out, _ in [r[1:] for r in results[:2]]:
+        hits, misses, errors = out.split(maxsplit=2)
+        assert errors.strip() == "{}"
+        assert int(hits) > 0 and int(misses) > 0, (hits, misses)
+    for out, _ in [r[1:] for r in results[2:]]:
+        calls, refusals, errors = out.split(maxsplit=2)
+        assert errors.strip() == "{}"
+        assert int(calls) - int(refusals) > 10, (calls, refusals)
+    # Entries that were evicted while being read were valid: none was taken
+    # for a broken one.
+    assert os.listdir(tmp_path / "quarantine") == []
+    assert staging_folders(tmp_path) == []
 
 
 KILLED_WRITER = """
