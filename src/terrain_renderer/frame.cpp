@@ -148,9 +148,9 @@ Result<void> forward_pass_body(TerrainFrameState& f, const gpu::CommandEncoder& 
     TerrainPassGroups pass_groups{&made.groups.main,       f.in.ibl,    f.shadow_group, &made.groups.atmosphere,
                                   &made.water_reflection, &made.groups.material_layer};
     const bool keep_color = sky.has_value();
-    // No level-of-detail selection is recorded for the fallback geometry,
-    // and the scene holds no two-phase culler for it: the frame draws
-    // forward, and records the paths it could not take.
+    // This frame records no level-of-detail selection and has no two-phase
+    // culler: it shades forward with plain draws, and records the paths
+    // the settings asked for that it could not take.
     record_draw_path_fallbacks(choose_terrain_draw_path({.culling = params.culling,
                                                          .shading = params.shading,
                                                          .single_sample = f.targets.sample_count == 1,
