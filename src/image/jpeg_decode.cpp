@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "image/image_file.hpp"
+#include "image/regular_file.hpp"
 
 namespace qv::image {
 
@@ -59,8 +60,9 @@ bool jpeg_decode_steps(jpeg_decompress_struct* cinfo, std::FILE* file, std::uint
 }  // namespace
 
 Result<RgbaImage> read_jpeg_file(const std::string& path, std::uint32_t max_dimension) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file) return unexpected(Error::from_os(errno));
+    auto opened = open_regular_image_file(path);
+    if (!opened) return unexpected(std::move(opened).error());
+    ImageFile file = std::move(*opened);
     jpeg_decompress_struct cinfo{};
     JpegFailure failure;
     cinfo.err = jpeg_std_error(&failure.manager);

@@ -9,10 +9,10 @@
 
 namespace qv::image {
 
-// Errors: Io for a file that cannot be opened, InvalidData with libjpeg's
-// text for a broken stream, Unsupported for an image wider or taller than
-// max_dimension (decided from the header alone, before any pixel memory is
-// reserved).
+// Errors: Io for a file that cannot be opened or is not a regular file,
+// InvalidData with libjpeg's text for a broken stream, Unsupported for an
+// image wider or taller than max_dimension (decided from the header alone,
+// before any pixel memory is reserved).
 Result<RgbaImage> read_jpeg_file(const std::string& path, std::uint32_t max_dimension = kMaxImageDimension);
 
 }  // namespace qv::image

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "image/image_file.hpp"
+#include "image/regular_file.hpp"
 
 namespace qv::image {
 
@@ -109,8 +110,9 @@ Result<RgbaImage> decode_png(std::span<const std::uint8_t> bytes, std::uint32_t 
 }
 
 Result<RgbaImage> read_png_file(const std::string& path, std::uint32_t max_dimension) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file) return unexpected(Error::from_os(errno));
+    auto opened = open_regular_image_file(path);
+    if (!opened) return unexpected(std::move(opened).error());
+    ImageFile file = std::move(*opened);
     return decode_with(
         file.get(), [](png_structp png, void* f) { png_init_io(png, static_cast<std::FILE*>(f)); }, max_dimension);
 }

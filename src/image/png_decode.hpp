@@ -14,9 +14,9 @@
 namespace qv::image {
 
 // Errors: InvalidData with libpng's text for data that does not decode, Io
-// for a file that cannot be opened, Unsupported for an image wider or taller
-// than max_dimension (decided from the header alone, before any pixel memory
-// is reserved).
+// for a file that cannot be opened or is not a regular file, Unsupported for
+// an image wider or taller than max_dimension (decided from the header
+// alone, before any pixel memory is reserved).
 Result<RgbaImage> decode_png(std::span<const std::uint8_t> bytes,
                                    std::uint32_t max_dimension = kMaxImageDimension);
 Result<RgbaImage> read_png_file(const std::string& path, std::uint32_t max_dimension = kMaxImageDimension);

@@ -23,6 +23,8 @@ struct ResourceHandle {
 };
 
 // WebGPU usage flags the graph reasons about.
+inline constexpr std::uint32_t kCopySrc = 0x01;
+inline constexpr std::uint32_t kCopyDst = 0x02;
 inline constexpr std::uint32_t kTextureBinding = 0x04;
 inline constexpr std::uint32_t kRenderAttachment = 0x10;
 inline constexpr std::uint32_t kUniform = 0x40;

@@ -11,6 +11,10 @@ bool terrain_geometry_has_vertex_buffers(const TerrainScene& scene) noexcept {
     return scene.geometry_provider && !std::holds_alternative<FallbackGeometry>(*scene.geometry_provider);
 }
 
+bool terrain_geometry_is_clipmap(const TerrainScene& scene) noexcept {
+    return terrain_geometry_has_vertex_buffers(scene);
+}
+
 Result<void> draw_terrain_geometry(const TerrainScene& scene, gpu::RenderPass& pass) {
     if (!scene.geometry_provider)
         return unexpected(Error::render("terrain geometry provider not prepared for this frame"));

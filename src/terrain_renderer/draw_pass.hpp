@@ -34,6 +34,10 @@ Result<void> draw_terrain_geometry(const TerrainScene& scene, gpu::RenderPass& p
 // needs the pipelines with the clipmap vertex layout).
 bool terrain_geometry_has_vertex_buffers(const TerrainScene& scene) noexcept;
 
+// Whether the frame's geometry provider is a clipmap (the only provider
+// besides the vertex-count fallback).
+bool terrain_geometry_is_clipmap(const TerrainScene& scene) noexcept;
+
 // Records "terrain.render_pass" and returns its draw-call count. Colour is
 // cleared to kTerrainClearColor unless `keep_color`, depth to 1 unless
 // `keep_depth`. Fails before recording anything when the frame has no

@@ -22,6 +22,7 @@
 #include "terrain_params/terrain_uniforms.hpp"
 #include "terrain_renderer/bind_groups.hpp"
 #include "terrain_renderer/draw_pass.hpp"
+#include "terrain_renderer/draw_path.hpp"
 #include "terrain_renderer/frame_lighting.hpp"
 #include "terrain_renderer/frame_prepare.hpp"
 #include "terrain_renderer/frame_scatter.hpp"
@@ -91,15 +92,13 @@ Result<void> frame_pass_checks(TerrainFrameState& f, const std::string& pass) {
     return {};
 }
 
-// A timed frame hands its encoder to the timing manager, which resolves its
-// queries into it before submitting.
-Result<void> submit_frame_encoder(TerrainFrameState& f, gpu::CommandEncoder encoder) {
-    if (*f.timing) {
-        QV_TRY((*f.timing)->submit(std::move(encoder)));
-    } else {
-        QV_TRY_ASSIGN(commands, gpu::finish_commands(f.scene.device(), encoder));
-        gpu::submit(f.scene.queue(), {&commands});
-    }
+// Each pass submits its own encoder. The frame's timing scopes stay in the
+// manager's one recording batch across these submissions and are resolved
+// once, after the last pass (record_render_timings): a batch per pass would
+// need a readback slot per pass, and the manager has two.
+Result<void> submit_frame_encoder(TerrainFrameState& f, const gpu::CommandEncoder& encoder) {
+    QV_TRY_ASSIGN(commands, gpu::finish_commands(f.scene.device(), encoder));
+    gpu::submit(f.scene.queue(), {&commands});
     ++f.result.graph_submissions;
     return {};
 }
@@ -109,6 +108,10 @@ Result<void> forward_pass_body(TerrainFrameState& f, const gpu::CommandEncoder& 
     TerrainScene& scene = f.scene;
     const auto& params = f.params;
     const terrain_params::TerrainCamera camera = terrain_params::build_camera_matrices(params);
+
+    // The material virtual texture's frame comes first; while the scene's
+    // virtual texture has no runtime, its scope records no work.
+    QV_TRY(timed_frame_scope(f, encoder, "terrain.material_vt", []() -> Result<std::uint32_t> { return 0u; }));
 
     // Height AO, sun visibility and the sky, before the groups that bind them.
     const std::uint32_t width = f.targets.internal_width, height = f.targets.internal_height;
@@ -145,6 +148,15 @@ Result<void> forward_pass_body(TerrainFrameState& f, const gpu::CommandEncoder& 
     TerrainPassGroups pass_groups{&made.groups.main,       f.in.ibl,    f.shadow_group, &made.groups.atmosphere,
                                   &made.water_reflection, &made.groups.material_layer};
     const bool keep_color = sky.has_value();
+    // This frame records no level-of-detail selection and has no two-phase
+    // culler: it shades forward with plain draws, and records the paths
+    // the settings asked for that it could not take.
+    record_draw_path_fallbacks(choose_terrain_draw_path({.culling = params.culling,
+                                                         .shading = params.shading,
+                                                         .single_sample = f.targets.sample_count == 1,
+                                                         .clipmap_provider = terrain_geometry_is_clipmap(scene),
+                                                         .selection_encoded = false,
+                                                         .two_phase_culler = false}));
     QV_TRY(timed_frame_scope(f, encoder, "terrain.main", [&] {
         return encode_terrain_draw_pass(scene, encoder, f.targets, pass_groups, keep_color, false);
     }));
@@ -235,7 +247,9 @@ FramePassOutcome execute_frame_pass(TerrainFrameState& f, const std::string& pas
         QV_TRY(timed_frame_scope(f, encoder, "terrain.resolve", [&]() -> Result<std::uint32_t> {
             QV_TRY_ASSIGN(resolved, resolve_output(f.scene, encoder, f.params.decoded.sampling, f.targets));
             f.resolved = std::move(resolved);
-            return f.targets.scaled ? 1u : 0u;
+            // The resolve counts as the frame's one output draw, also when
+            // an unscaled beauty is handed on as the output.
+            return 1u;
         }));
         QV_TRY(submit_frame_encoder(f, encoder));
         return frame_pass_ran(f, pass, *run);

@@ -11,6 +11,7 @@
 
 #include "context/environment.hpp"
 #include "gpu/buffers.hpp"
+#include "gpu/device.hpp"
 #include "gpu/samplers.hpp"
 #include "gpu/textures.hpp"
 #include "image/image_file.hpp"
@@ -233,7 +234,12 @@ Result<ViewedTexture> upload_material_map_texture(const TerrainScene& scene, con
                                                   std::array<std::uint8_t, 4> fallback, const std::string& label) {
     image::RgbaImage img;
     if (path) {
-        auto read = image::read_image_file(*path);
+        // The texture must fit the device: larger images are refused from
+        // their header, before their pixels are decoded.
+        std::uint32_t max_side = image::kMaxImageDimension;
+        if (auto limits = gpu::device_limits(scene.device()))
+            max_side = std::min(max_side, limits->max_texture_dimension_2d);
+        auto read = image::read_image_file(*path, max_side);
         if (!read)
             return unexpected(Error::invalid_data("Failed to load terrain material map '" + *path +
                                                   "': " + read.error().message()));
@@ -297,8 +303,8 @@ Result<PreparedMaterials> prepare_material_context_with_mode(TerrainScene& scene
 
     const auto& detail = params.decoded.detail;
     if (detail.enabled && detail.detail_strength > 0.0f) {
-        std::optional<std::string> detail_path;
-        auto detail_map = upload_material_map_texture(scene, detail_path, {128, 128, 255, 255}, "terrain.detail_normal");
+        auto detail_map = upload_material_map_texture(scene, detail.detail_normal_path, {128, 128, 255, 255},
+                                                      "terrain.detail_normal");
         if (!detail_map)
             return unexpected(Error::invalid_data("detail_normal_path: " + detail_map.error().full_text()));
         out.detail_normal = std::move(*detail_map);

@@ -74,8 +74,9 @@ struct PreparedMaterials {
     gpu::TextureView colormap_view;  // "terrain.fallback.colormap.view"
 };
 
-// A material map from a file (PNG or JPEG), or 1 x 1 of the fallback colour
-// (bytes r, g, b, a) without a path.
+// A material map from a file (PNG or JPEG; only a regular file, no larger
+// than the device's 2D textures), or 1 x 1 of the fallback colour (bytes r,
+// g, b, a) without a path.
 Result<ViewedTexture> upload_material_map_texture(const TerrainScene& scene, const std::optional<std::string>& path,
                                                   std::array<std::uint8_t, 4> fallback, const std::string& label);
 

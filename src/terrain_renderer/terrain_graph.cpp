@@ -13,8 +13,8 @@ namespace {
 using render_graph::ResourceClass;
 using render_graph::ResourceDesc;
 
-constexpr std::uint32_t kCopySrc = 0x01;
-constexpr std::uint32_t kCopyDst = 0x02;
+using render_graph::kCopyDst;
+using render_graph::kCopySrc;
 constexpr std::uint32_t kSampled = render_graph::kTextureBinding;
 constexpr std::uint32_t kAttachment = render_graph::kRenderAttachment;
 

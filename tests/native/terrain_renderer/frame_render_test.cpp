@@ -6,11 +6,13 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "certificate/capture.hpp"
 #include "formats/png_writer.hpp"
 #include "gpu/commands.hpp"
 #include "gpu/device.hpp"
@@ -417,6 +419,77 @@ TEST_P(TerrainFrameTest, WithCacheOptionsTheSecondFrameRestoresEveryPassInOrder)
     EXPECT_EQ(second->passes_restored, order);
     EXPECT_EQ(restored, order);
     EXPECT_EQ(second->cache_report.hits, order);
+}
+
+// The passes a frame adds to an open capture: its timing scopes, timed or
+// not, after the frame has finished.
+std::vector<certificate::PassRecord> frame_capture_passes(const std::function<Result<TerrainFrameResult>()>& frame) {
+    certificate::RenderCaptureGuard outer = certificate::begin_render_capture_with_resources("frame timing test");
+    auto done = frame();
+    EXPECT_TRUE(done.ok()) << done.error().full_text();
+    return certificate::recorded_passes();
+}
+
+std::vector<std::pair<std::string, std::uint32_t>> labels_and_draws(const std::vector<certificate::PassRecord>& passes) {
+    std::vector<std::pair<std::string, std::uint32_t>> out;
+    for (const auto& p : passes) out.emplace_back(p.label, p.draw_calls);
+    return out;
+}
+
+TEST_P(TerrainFrameTest, EveryFrameShapeListsItsTimingScopesInFrameOrder) {
+    FRAME_BENCH_OR_SKIP(b);
+    const std::uint32_t n = 8;
+    const auto heights = terrain_hill_heights(n);
+    auto set = material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
+    ASSERT_TRUE(set.ok());
+    qv::testing::TempDir dir("terrain-frame-timing");
+    using Scopes = std::vector<std::pair<std::string, std::uint32_t>>;
+    const Scopes drawn = {{"terrain.shadow", 0},         {"terrain.material_vt", 0}, {"terrain.height_ao", 0},
+                          {"terrain.sun_visibility", 0}, {"terrain.sky", 0},         {"terrain.main", 1},
+                          {"terrain.resolve", 1}};
+    struct Case {
+        const char* name;
+        float render_scale;
+        bool cached;
+        Scopes expected;
+    };
+    // Unscaled and scaled frames, a frame that runs every pass for the
+    // cache, the same frame restored from it (no pass runs, nothing is
+    // timed), and a plain frame after the restored one.
+    const Case cases[] = {{"unscaled", 1.0f, false, drawn},
+                          {"scaled", 0.5f, false, drawn},
+                          {"cache miss", 1.0f, true, drawn},
+                          {"cache hit", 1.0f, true, {}},
+                          {"after a restored frame", 1.0f, false, drawn}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto params = terrain_hill_params(16, 12);
+        params.camera_mode = "screen";
+        params.render_scale = c.render_scale;
+        std::optional<TerrainFramePassCache> cache;
+        if (c.cached) {
+            auto store = render_cache::ContentStore::open(dir.path(), 536870912, true);
+            ASSERT_TRUE(store.ok());
+            cache.emplace();
+            cache->scheduler.store.emplace(std::move(*store));
+            cache->scheduler.engine_fingerprint_bytes = {1, 2, 3};
+            cache->input_identity = {'i', 'n'};
+            cache->height_key = {'h'};
+            cache->shadow_identity = {'s'};
+            cache->capture = [](render_graph::RendererGraphExecution&, const TerrainGraph&, std::string_view pass,
+                                const TerrainPassShapes&, std::span<const std::uint8_t>) -> Result<render_cache::Bytes> {
+                return render_cache::Bytes(pass.begin(), pass.end());
+            };
+            cache->restore = [](render_graph::RendererGraphExecution&, const TerrainGraph&, std::string_view,
+                                const TerrainPassShapes&, std::span<const std::uint8_t>) -> Result<void> { return {}; };
+        }
+        const auto passes = frame_capture_passes([&] {
+            TerrainFrameInputs in{&*set, &b->ibl_group(), &params, FloatGrid{heights, n, n}, std::nullopt, 0.0f,
+                                  cache ? &*cache : nullptr};
+            return render_internal(*b->scene, in);
+        });
+        EXPECT_EQ(labels_and_draws(passes), c.expected);
+    }
 }
 
 QV_GPU_TEST_ON_BACKENDS(TerrainFrameTest);
