@@ -475,6 +475,39 @@ TEST_P(TerrainFrameTest, WaterMirrorsThePeakBesideItAtThePredictedRows) {
     }
 }
 
+// Seen this steeply the water reflects little at the default Fresnel power,
+// and the hill's mirror image lies mostly behind the hill itself
+// (WaterMirrorsThePeakBesideItAtThePredictedRows shows one from low over the
+// water): the plain around it is water, darker than the same plain dry.
+TEST_P(TerrainFrameTest, WaterAroundTheHillStaysDarkerThanTheLitGround) {
+    FRAME_BENCH_OR_SKIP(b);
+    const std::uint32_t n = 64;
+    const auto heights = terrain_hill_heights(n);
+    std::vector<float> water(heights.size());
+    for (std::size_t i = 0; i < heights.size(); ++i) water[i] = heights[i] < 0.05f ? 1.0f : 0.0f;
+    auto params = terrain_hill_params(64, 48);
+    params.decoded.reflection.enabled = true;
+    params.decoded.reflection.water_plane_height = 0.0f;
+    auto dry = render_terrain_frame_rgba(*b, params, heights, n);
+    ASSERT_TRUE(dry.ok()) << dry.error().full_text();
+    auto wet = render_terrain_frame_rgba(*b, params, heights, n, &water);
+    ASSERT_TRUE(wet.ok()) << wet.error().full_text();
+    if (const char* dir = std::getenv("QV_TERRAIN_TEST_PNG_DIR")) {
+        (void)formats::write_png_rgba8_with_settings(std::string(dir) + "/terrain_water.png", wet->rgba, 64, 48, {});
+    }
+    // The plain in front of the terrain_hill_heights (bottom rows) is water in the wet frame.
+    double dry_plain = 0.0, wet_plain = 0.0;
+    for (std::uint32_t y = 42; y < 48; ++y) {
+        for (std::uint32_t x = 16; x < 48; ++x) {
+            dry_plain += frame_pixel_luminance(&dry->rgba[(y * 64 + x) * 4]);
+            wet_plain += frame_pixel_luminance(&wet->rgba[(y * 64 + x) * 4]);
+        }
+    }
+    EXPECT_LT(wet_plain, dry_plain * 0.9);
+    // The sky stays the clear colour in both.
+    EXPECT_TRUE(is_terrain_clear_colour(&wet->rgba[0]));
+}
+
 TEST_P(TerrainFrameTest, ReflectionTargetsFollowHalfTheFrameAndRenderOnlyWhenEnabled) {
     FRAME_BENCH_OR_SKIP(b);
     TerrainScene& s = *b->scene;
