@@ -13,6 +13,7 @@
 #include "terrain_params/terrain_uniforms.hpp"
 #include "terrain_renderer/draw_pass.hpp"
 #include "terrain_renderer/height_inputs.hpp"
+#include "terrain_renderer/water_reflection_matrix.hpp"
 #include "util/log.hpp"
 
 namespace qv::terrain_renderer {
@@ -61,7 +62,7 @@ Result<void> ensure_reflection_targets(TerrainScene& scene, std::uint32_t width,
 Result<void> record_reflection_pass(TerrainScene& scene, const gpu::CommandEncoder& encoder,
                                     const WaterReflectionInputs& in, float plane_height) {
     const auto& params = *in.params;
-    const camera::Mat4 mirrored_view = in.camera->view * water_mirror(plane_height);
+    const camera::Mat4 mirrored_view = water_mirrored_view(in.camera->view, plane_height);
     const terrain_params::TerrainUniforms uniforms =
         terrain_params::build_uniforms_with_matrices(params, params.decoded.light, mirrored_view, in.camera->proj);
     QV_TRY_ASSIGN(uniform_buffer, resources::tracked_create_buffer_init(
@@ -130,11 +131,21 @@ camera::Mat4 water_mirror(float plane_height) noexcept {
     return r;
 }
 
+camera::Mat4 water_mirrored_view(const camera::Mat4& view, float plane_height) noexcept {
+    // mul_mat4(a, b) applies a first: the mirror, then the view.
+    return mat4_of_groups(mul_mat4(mat4_groups(water_mirror(plane_height)), mat4_groups(view)));
+}
+
+camera::Mat4 water_reflection_view_proj(const terrain_params::TerrainCamera& camera, float plane_height) noexcept {
+    return mat4_of_groups(
+        mul_mat4(mat4_groups(water_mirrored_view(camera.view, plane_height)), mat4_groups(camera.proj)));
+}
+
 WaterReflectionRecord main_pass_water_record(const terrain_params::ReflectionSettingsNative& reflection,
                                              const terrain_params::TerrainCamera& camera) {
     WaterReflectionRecord r{};
     const float h = reflection.water_plane_height;
-    put_water_matrix(r, camera.proj * camera.view * water_mirror(h));
+    put_water_matrix(r, water_reflection_view_proj(camera, h));
     put_water_vec4(r, 4, 0.0f, 0.0f, 1.0f, -h);
     put_water_vec4(r, 5, reflection.intensity, reflection.fresnel_power, reflection.wave_strength,
              reflection.shore_atten_width);

@@ -19,4 +19,18 @@ Mat4Groups mul_mat4(const Mat4Groups& a, const Mat4Groups& b) noexcept {
     return c;
 }
 
+Mat4Groups mat4_groups(const camera::Mat4& m) noexcept {
+    Mat4Groups g{};
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) g[c][r] = m.at(r, c);
+    return g;
+}
+
+camera::Mat4 mat4_of_groups(const Mat4Groups& g) noexcept {
+    camera::Mat4 m;
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) m.at(r, c) = g[c][r];
+    return m;
+}
+
 }  // namespace qv::terrain_renderer

@@ -5,6 +5,8 @@
 
 #include <array>
 
+#include "camera/mat4.hpp"
+
 namespace qv::terrain_renderer {
 
 // Four groups of four floats; the engine stores columns.
@@ -14,5 +16,9 @@ using Mat4Groups = std::array<std::array<float, 4>, 4>;
 // and accumulated k = 0..3 as separate products and sums (never fused).
 // With column storage the result is the product b * a: b applied after a.
 Mat4Groups mul_mat4(const Mat4Groups& a, const Mat4Groups& b) noexcept;
+
+// The camera's column-major matrices as groups (one group a column), and back.
+Mat4Groups mat4_groups(const camera::Mat4& m) noexcept;
+camera::Mat4 mat4_of_groups(const Mat4Groups& g) noexcept;
 
 }  // namespace qv::terrain_renderer

@@ -1002,7 +1002,56 @@ struct ShadeResult {
     normal: vec3<f32>,
 }
 
-fn shade_terrain(vin: VertexOutput, frag: vec4<f32>, g_in: Gradients) -> ShadeResult {
+// ---- Planar water reflection ----------------------------------------------------
+
+// Where the eye's ray through a water pixel meets the water plane. The
+// shaded point may lie below the plane (the bed under the water) or off it;
+// the ray still crosses the plane on the same pixel. A ray that does not
+// cross it (the eye below the plane, water drawn above it) falls back to the
+// point straight below or above the shaded one.
+fn water_surface_point(plane: vec4<f32>, world: vec3<f32>, eye: vec3<f32>) -> vec3<f32> {
+    let eye_side = det_dot3(plane.xyz, eye) + plane.w;
+    let point_side = det_dot3(plane.xyz, world) + plane.w;
+    if (eye_side > 0.0 && point_side < 0.0) {
+        let t = det_div(eye_side, eye_side - point_side);
+        return eye + det_barrier3((world - eye) * t);
+    }
+    return world - det_barrier3(plane.xyz * point_side);
+}
+
+// The reflection image's texture coordinate for a water pixel. The mirrored
+// camera sees a point of the plane where the frame's camera sees it, so the
+// surface point projects through the mirrored view-projection onto the
+// texel that holds what the water reflects there.
+fn reflection_image_uv(water_u: WaterReflectionUniforms, world: vec3<f32>) -> vec2<f32> {
+    let surface = water_surface_point(water_u.water_plane, world, water_u.camera_world_pos.xyz);
+    let clip = det_mat4_mul_vec4(water_u.reflection_view_proj, vec4<f32>(surface, 1.0));
+    let ndc = det_div2(clip.xy, vec2<f32>(max(clip.w, 1e-6)));
+    return vec2<f32>(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5);
+}
+
+// Inside the reflection pass only what lies above the water plane is
+// mirrored. The mirrored camera sits below the plane: the ground under the
+// water and the water surface itself stand between it and the mirrored
+// terrain and would hide all of it. A point within a hair of the plane is the
+// mirror itself (water-level ground, rounded either way), not something it
+// reflects.
+fn clipped_by_water_plane(vin: VertexOutput) -> bool {
+    let water_u = steered_water();
+    if (water_u.enable_flags.y < 0.5) {
+        return false;
+    }
+    var world = vin.world;
+    if (vin.screen_mode > 0.5) {
+        world = terrain_world(vin.uv);
+    }
+    let plane = water_u.water_plane;
+    let relief = det_barrier((u_shading.clamp0.y - u_shading.clamp0.x) * abs(u_terrain.spacing_h_exag.z));
+    let hair = det_barrier(1e-4 * (abs(relief) + abs(plane.w)));
+    return det_dot3(plane.xyz, world) + plane.w <= hair;
+}
+
+fn shade_terrain(vin: VertexOutput, g_in: Gradients) -> ShadeResult {
     var g = g_in;
     var uv = vin.uv;
     var world = vin.world;
@@ -1158,13 +1207,20 @@ fn shade_terrain(vin: VertexOutput, frag: vec4<f32>, g_in: Gradients) -> ShadeRe
         }
         let fresnel_power = max(water_u.reflection_params.y, 1.0);
         let fresnel = 0.02 + 0.98 * det_pow(1.0 - clamp(det_dot3(vec3<f32>(0.0, 0.0, 1.0), v), 0.0, 1.0), fresnel_power);
-        var reflection = steered_fog().fog_inscatter.rgb;
+        // The sky the water mirrors is the fog's in-scatter colour: all of
+        // it without a reflection image (and inside the reflection pass),
+        // else wherever the image shows no terrain.
+        let sky = steered_fog().fog_inscatter.rgb;
+        var reflection = sky;
         if (water_u.enable_flags.x > 0.5) {
-            let size = vec2<f32>(textureDimensions(water_reflection_tex));
-            let screen = frag.xy / max(size / max(water_u.enable_flags.z, 1e-3), vec2<f32>(1.0));
+            let screen = reflection_image_uv(water_u, world);
             let wave = vec2<f32>(terrain_value_noise(world.xy * 0.2), terrain_value_noise(world.yx * 0.2)) - vec2<f32>(0.5);
-            reflection = textureSampleLevel(water_reflection_tex, water_reflection_sampler,
-                                            screen + wave * water_u.reflection_params.z, 0.0).rgb;
+            let texel = textureSampleLevel(water_reflection_tex, water_reflection_sampler,
+                                           screen + wave * water_u.reflection_params.z, 0.0);
+            // Terrain texels hold radiance with alpha 0; the texels the pass
+            // left clear hold the clear colour with alpha 1. A filtered texel's
+            // alpha is therefore its share of sky, which takes the sky colour.
+            reflection = texel.rgb + det_barrier3((sky - BACKGROUND_COLOR) * texel.a);
         }
         let shore = clamp(det_div(water - 0.5, max(water_u.reflection_params.w, 1e-3)), 0.0, 1.0);
         let water_shade = det_mix3(water_color * (ambient + vec3<f32>(0.05)), reflection,
@@ -1174,6 +1230,13 @@ fn shade_terrain(vin: VertexOutput, frag: vec4<f32>, g_in: Gradients) -> ShadeRe
 
     if (!screen_mode) {
         color = fog_apply(color, world, cam, sun_dir);
+    }
+
+    // The reflection image keeps the mirrored terrain's linear radiance: the
+    // main pass blends it into the water's radiance, before its own exposure
+    // and tone mapping. Alpha 0 tells terrain from the sky the pass cleared.
+    if (steered_water().enable_flags.y > 0.5) {
+        return ShadeResult(vec4<f32>(color, 0.0), material.albedo, n);
     }
 
     // Debug views.
@@ -1212,10 +1275,10 @@ fn fs_main(vin: VertexOutput) -> @location(0) vec4<f32> {
     _ = det_seed(vin.clip.x);
     let g = gradients_of(vin);
     atomicAdd(&frame_counters[0], 1u);
-    if (no_data(vin.uv)) {
+    if (no_data(vin.uv) || clipped_by_water_plane(vin)) {
         discard;
     }
-    return shade_terrain(vin, vin.clip, g).color;
+    return shade_terrain(vin, g).color;
 }
 
 // TERRAIN_AOV_DEPTH_BEGIN
@@ -1253,7 +1316,7 @@ fn fs_aov_main(vin: VertexOutput) -> AovOutput {
     if (no_data(vin.uv)) {
         discard;
     }
-    let shaded = shade_terrain(vin, vin.clip, g);
+    let shaded = shade_terrain(vin, g);
     var out: AovOutput;
     out.beauty = shaded.color;
     out.albedo = vec4<f32>(shaded.albedo, 1.0);

@@ -17,5 +17,5 @@ fn fs_visibility_geometry(vin: VertexOutput) -> @location(0) vec4<f32> {
         discard;
     }
     atomicAdd(&frame_counters[1], 1u);
-    return shade_terrain(vin, vin.clip, g).color;
+    return shade_terrain(vin, g).color;
 }

@@ -4,6 +4,8 @@
 // water-reflection records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -187,24 +189,37 @@ TEST(WaterReflection, HalvesTheFrameAndMirrorsInThePlane) {
     core.cam_theta_deg = 60.0f;
     core.cam_phi_deg = -90.0f;
     const terrain_params::TerrainCamera camera = terrain_params::build_camera_matrices(core);
-    terrain_params::ReflectionSettingsNative reflection;
-    reflection.enabled = true;
-    reflection.water_plane_height = 0.25f;
-    const WaterReflectionRecord record = main_pass_water_record(reflection, camera);
-    // The mirrored camera sees (x, y, z) where the frame camera sees (x, y, 2h - z).
-    const float p[4] = {0.3f, -0.2f, 0.9f, 1.0f};
-    const float q[4] = {0.3f, -0.2f, 2.0f * 0.25f - 0.9f, 1.0f};
     const camera::Mat4 vp = camera.proj * camera.view;
-    for (int r = 0; r < 4; ++r) {
-        float a = 0.0f, b = 0.0f;
-        for (int c = 0; c < 4; ++c) {
-            a += record[c * 4 + r] * p[c];
-            b += vp.at(r, c) * q[c];
+    const auto apply = [](const camera::Mat4& m, std::array<float, 3> p) {
+        std::array<double, 4> out{};
+        for (int r = 0; r < 4; ++r) out[r] = double(m.at(r, 0)) * p[0] + m.at(r, 1) * p[1] + m.at(r, 2) * p[2] + m.at(r, 3);
+        return out;
+    };
+    const auto expect_same = [](const std::array<double, 4>& a, const std::array<double, 4>& b, const char* what) {
+        for (int r = 0; r < 4; ++r) EXPECT_NEAR(a[r], b[r], 1e-4 * std::max(1.0, std::abs(b[r]))) << what << " row " << r;
+    };
+    for (const float h : {0.25f, 0.0f, -1.5f}) {
+        SCOPED_TRACE("plane height " + std::to_string(h));
+        terrain_params::ReflectionSettingsNative reflection;
+        reflection.enabled = true;
+        reflection.water_plane_height = h;
+        const WaterReflectionRecord record = main_pass_water_record(reflection, camera);
+        camera::Mat4 reflection_view_proj;
+        std::copy(record.begin(), record.begin() + 16, reflection_view_proj.m.begin());
+        const camera::Mat4 mirrored_view = water_mirrored_view(camera.view, h);
+        for (const std::array<float, 3> p : {std::array<float, 3>{0.3f, -0.2f, 0.9f}, {-0.7f, 0.4f, -0.1f}, {0.3f, 0.1f, h}}) {
+            // The mirrored camera sees (x, y, z) where the frame camera sees
+            // (x, y, 2h - z); a point on the plane is its own mirror image.
+            const std::array<float, 3> q{p[0], p[1], 2.0f * h - p[2]};
+            expect_same(apply(reflection_view_proj, p), apply(vp, q), "reflection_view_proj");
+            expect_same(apply(mirrored_view, p), apply(camera.view, q), "mirrored view");
+            if (p[2] == h) expect_same(apply(reflection_view_proj, p), apply(vp, p), "point on the plane");
         }
-        EXPECT_NEAR(a, b, 1e-4f) << r;
+        EXPECT_EQ((std::array<float, 4>{record[16], record[17], record[18], record[19]}),
+                  (std::array<float, 4>{0.0f, 0.0f, 1.0f, -h}));
+        EXPECT_EQ((std::array<float, 4>{record[28], record[29], record[30], record[31]}),
+                  (std::array<float, 4>{1.0f, 0.0f, 0.5f, 0.0f}));  // the main pass samples the reflection
     }
-    EXPECT_FLOAT_EQ(record[16 + 3], -0.25f);
-    EXPECT_FLOAT_EQ(record[28], 1.0f);  // the main pass samples the reflection
 
     terrain_params::WaterOpticsSettingsNative optics;
     optics.mode = terrain_params::WaterOpticsModeNative::Physical;

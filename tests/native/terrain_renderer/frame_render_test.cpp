@@ -19,6 +19,7 @@
 #include "gpu/instance.hpp"
 #include "gpu/optional_features.hpp"
 #include "ibl/renderer.hpp"
+#include "lighting_scene.hpp"
 #include "material/material_set.hpp"
 #include "render_cache/store.hpp"
 #include "support/gpu_fixture.hpp"
@@ -306,27 +307,180 @@ TEST_P(TerrainFrameTest, HeightInputsValidateWaterAndReuseTheCoarseAo) {
     EXPECT_FALSE(s.coarse_ao.has_value());
 }
 
-TEST_P(TerrainFrameTest, ReflectionTargetsFollowHalfTheFrameAndRenderOnlyWhenEnabled) {
-    FRAME_BENCH_OR_SKIP(b);
-    TerrainScene& s = *b->scene;
-    const std::uint32_t n = 8;
-    auto params = terrain_hill_params(3, 5);
-    params.camera_mode = "screen";
-    const std::uint64_t before = s.water_reflection_passes;
-    auto off = render_terrain_frame_rgba(*b, params, terrain_hill_heights(n), n);
-    ASSERT_TRUE(off.ok()) << off.error().full_text();
-    EXPECT_EQ(s.water_reflection_extent, (std::array<std::uint32_t, 2>{1, 2}));
-    EXPECT_EQ(s.water_reflection_texture.texture->size().width, 1u);
-    EXPECT_EQ(s.water_reflection_texture.texture->size().height, 2u);
-    EXPECT_EQ(s.water_reflection_passes, before);
+// A red cone standing on flat ground, its apex at uv (0.5, 0.75); the flat
+// ground lies below the water plane and is water.
+constexpr float kConeRadiusUv = 0.18f;
 
-    params.decoded.reflection.enabled = true;
-    auto on = render_terrain_frame_rgba(*b, params, terrain_hill_heights(n), n);
-    ASSERT_TRUE(on.ok()) << on.error().full_text();
-    EXPECT_EQ(s.water_reflection_passes, before + 1);
+std::vector<float> cone_heights(std::uint32_t n) {
+    std::vector<float> h(std::size_t(n) * n);
+    for (std::uint32_t y = 0; y < n; ++y) {
+        for (std::uint32_t x = 0; x < n; ++x) {
+            const float u = float(x) / float(n - 1), v = float(y) / float(n - 1);
+            h[std::size_t(y) * n + x] = std::max(0.0f, 1.0f - std::hypot(u - 0.5f, v - 0.75f) / kConeRadiusUv);
+        }
+    }
+    return h;
 }
 
-TEST_P(TerrainFrameTest, WaterAroundTheHillReflectsItAndStaysDarkerThanTheLitGround) {
+// Seen from the south across the water, low over it, lit from behind the
+// camera. The terrain spans [-1, 1] in x and y; raw height 0 (the water's
+// floor) is at z = -0.3 and the apex (raw 1) at z = +0.3.
+constexpr float kWaterPlane = -0.24f;
+constexpr std::array<float, 3> kSkyTint{0.2f, 0.4f, 0.9f};
+
+terrain_params::TerrainParams cone_water_params(bool reflection) {
+    terrain_params::TerrainParams p = terrain_hill_params(96, 96);
+    p.cam_target = {0.0f, 0.3f, -0.1f};
+    p.cam_radius = 2.2f;
+    p.cam_theta_deg = 78.0f;
+    p.fov_y_deg = 40.0f;
+    p.decoded.light.direction = {0.0f, -0.6f, 0.8f};
+    p.decoded.fog.inscatter = kSkyTint;
+    auto& r = p.decoded.reflection;
+    r.enabled = reflection;
+    r.intensity = 1.0f;
+    r.fresnel_power = 1.0f;
+    r.wave_strength = 0.0f;
+    r.water_plane_height = kWaterPlane;
+    return p;
+}
+
+struct Pixel {
+    double x, y;
+};
+
+Pixel project_to_pixel(const terrain_params::TerrainCamera& camera, double width, double height,
+                       std::array<float, 3> world) {
+    const camera::Mat4 m = camera.proj * camera.view;
+    double clip[4];
+    for (int r = 0; r < 4; ++r)
+        clip[r] = m.at(r, 0) * world[0] + m.at(r, 1) * world[1] + m.at(r, 2) * world[2] + m.at(r, 3);
+    return {(clip[0] / clip[3] + 1.0) * 0.5 * width, (1.0 - clip[1] / clip[3]) * 0.5 * height};
+}
+
+// The terrain's output transfer at exposure 1 and gamma 2.2 (ACES, then the
+// display gamma), in 8-bit levels.
+double display_level(double radiance) {
+    const double aces =
+        std::clamp(radiance * (2.51 * radiance + 0.03) / (radiance * (2.43 * radiance + 0.59) + 0.14), 0.0, 1.0);
+    return std::pow(aces, 1.0 / 2.2) * 255.0;
+}
+
+// What a water pixel that mirrors only sky shows: the eye's ray through the
+// pixel meets the water's floor at z = -0.3, and Fresnel (power 1) there
+// blends the water's own dark colour, lit by at least its 0.05 floor,
+// towards the sky tint. The image-based light adds a little to the water's
+// own colour, which the caller's tolerance covers.
+std::array<double, 3> sky_in_water(const terrain_params::TerrainCamera& camera, double width, double height,
+                                   double px, double py) {
+    const double g = camera.proj.at(1, 1);
+    const double aspect = width / height;
+    const double nx = (px + 0.5) / width * 2.0 - 1.0, ny = 1.0 - (py + 0.5) / height * 2.0;
+    // The view's rows are the camera's right, up and backward axes.
+    std::array<double, 3> d{};
+    for (int k = 0; k < 3; ++k)
+        d[k] = camera.view.at(0, k) * nx * aspect / g + camera.view.at(1, k) * ny / g - camera.view.at(2, k);
+    const double t = (-0.3 - camera.eye[2]) / d[2];
+    const double to_eye_z = -t * d[2];
+    const double v_z = to_eye_z / (t * std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]));
+    const double fresnel = 0.02 + 0.98 * (1.0 - std::clamp(v_z, 0.0, 1.0));
+    const std::array<double, 3> water{0.02, 0.06, 0.09};
+    std::array<double, 3> out{};
+    for (int k = 0; k < 3; ++k) out[k] = display_level(water[k] * 0.05 * (1.0 - fresnel) + kSkyTint[k] * fresnel);
+    return out;
+}
+
+bool is_red(const std::uint8_t* px) { return px[0] > 90 && px[0] > 2 * px[1] && px[0] > 2 * px[2]; }
+
+std::string pixel_text(const std::uint8_t* px) {
+    return "(" + std::to_string(px[0]) + ", " + std::to_string(px[1]) + ", " + std::to_string(px[2]) + ")";
+}
+
+TEST_P(TerrainFrameTest, WaterMirrorsThePeakBesideItAtThePredictedRows) {
+    FRAME_BENCH_OR_SKIP(b);
+    const std::uint32_t n = 64;
+    const auto heights = cone_heights(n);
+    std::vector<float> water(heights.size());
+    for (std::size_t i = 0; i < heights.size(); ++i) water[i] = heights[i] < 0.05f ? 1.0f : 0.0f;
+    auto set = material::MaterialSet::custom({0.8f, 0.08f, 0.05f}, 0.0f, 0.8f);
+    ASSERT_TRUE(set.ok());
+    auto render = [&](bool reflection) -> Result<std::vector<std::uint8_t>> {
+        const terrain_params::TerrainParams params = cone_water_params(reflection);
+        TerrainFrameInputs in{&*set, &b->ibl_group(), &params, FloatGrid{heights, n, n}, FloatGrid{water, n, n}, 0.0f};
+        auto frame = render_internal(*b->scene, in);
+        if (!frame) return unexpected(frame.error());
+        return read_frame_rgba8(*b->scene, *frame);
+    };
+    auto on = render(true);
+    ASSERT_TRUE(on.ok()) << on.error().full_text();
+    auto off = render(false);
+    ASSERT_TRUE(off.ok()) << off.error().full_text();
+    if (const char* dir = std::getenv("QV_TERRAIN_TEST_PNG_DIR")) {
+        (void)formats::write_png_rgba8_with_settings(std::string(dir) + "/terrain_water_mirror.png", *on, 96, 96, {});
+        (void)formats::write_png_rgba8_with_settings(std::string(dir) + "/terrain_water_no_mirror.png", *off, 96, 96,
+                                                     {});
+    }
+    const auto px = [](const std::vector<std::uint8_t>& rgba, int x, int y) {
+        return &rgba[(std::size_t(y) * 96 + x) * 4];
+    };
+
+    // Where the apex, its mirror image (x, y, 2h - z) and the cone's foot on
+    // the water plane (its own mirror image) land in the image.
+    const terrain_params::TerrainCamera camera = terrain_params::build_camera_matrices(cone_water_params(true));
+    const float apex_y = (0.75f - 0.5f) * 2.0f, apex_z = 0.3f;
+    const float foot_raw = kWaterPlane / 0.6f + 0.5f;
+    const float foot_y = (0.75f - kConeRadiusUv * (1.0f - foot_raw) - 0.5f) * 2.0f;
+    const Pixel apex = project_to_pixel(camera, 96, 96, {0.0f, apex_y, apex_z});
+    const Pixel mirrored = project_to_pixel(camera, 96, 96, {0.0f, apex_y, 2.0f * kWaterPlane - apex_z});
+    const Pixel foot = project_to_pixel(camera, 96, 96, {0.0f, foot_y, kWaterPlane});
+    ASSERT_NEAR(apex.x, 48.0, 0.01);
+    ASSERT_GT(mirrored.y, foot.y + 12.0);
+    ASSERT_LT(mirrored.y, 88.0);
+    const int top = int(std::lround(apex.y)), mirror_end = int(std::lround(mirrored.y));
+    const int foot_row = int(std::lround(foot.y));
+
+    for (const int x : {47, 48}) {
+        // The cone itself: red from its apex down, the clear colour above.
+        EXPECT_TRUE(is_terrain_clear_colour(px(*on, x, top - 2))) << pixel_text(px(*on, x, top - 2));
+        EXPECT_TRUE(is_red(px(*on, x, top + 2))) << pixel_text(px(*on, x, top + 2));
+        // Its mirror image: red from below the foot down to the mirrored
+        // apex; without the reflection the same rows show no red. The
+        // reflection image has half the frame's resolution, so the tip,
+        // narrower there than two of its texels, fades out a few rows early.
+        for (int y = foot_row + 3; y <= mirror_end - 4; ++y) {
+            EXPECT_TRUE(is_red(px(*on, x, y))) << "row " << y << " " << pixel_text(px(*on, x, y));
+            EXPECT_FALSE(is_red(px(*off, x, y))) << "row " << y << " " << pixel_text(px(*off, x, y));
+        }
+        int last_reddish = -1;
+        for (int y = foot_row; y < 96; ++y) {
+            const std::uint8_t* p = px(*on, x, y);
+            if (p[0] > p[1] && p[0] > p[2]) last_reddish = y;
+        }
+        EXPECT_GE(last_reddish, mirror_end - 4);
+        EXPECT_LE(last_reddish, mirror_end);
+    }
+    // Past the mirrored apex, and to both sides of the mirror image, the
+    // water mirrors the sky: the host's Fresnel blend towards the sky tint.
+    std::vector<std::pair<int, int>> sky_pixels;
+    for (int y = mirror_end + 3; y < 96; y += 3) sky_pixels.push_back({48, y});
+    for (int y = foot_row + 3; y < 96; y += 6) {
+        sky_pixels.push_back({12, y});
+        sky_pixels.push_back({84, y});
+    }
+    for (const auto& [x, y] : sky_pixels) {
+        const std::array<double, 3> want = sky_in_water(camera, 96, 96, x, y);
+        const std::uint8_t* got = px(*on, x, y);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(got[k], want[k], 4.0) << "pixel " << x << "," << y << " channel " << k << " "
+                                               << pixel_text(got);
+    }
+}
+
+// Seen this steeply the water reflects little at the default Fresnel power,
+// and the hill's mirror image lies mostly behind the hill itself
+// (WaterMirrorsThePeakBesideItAtThePredictedRows shows one from low over the
+// water): the plain around it is water, darker than the same plain dry.
+TEST_P(TerrainFrameTest, WaterAroundTheHillStaysDarkerThanTheLitGround) {
     FRAME_BENCH_OR_SKIP(b);
     const std::uint32_t n = 64;
     const auto heights = terrain_hill_heights(n);
@@ -353,6 +507,108 @@ TEST_P(TerrainFrameTest, WaterAroundTheHillReflectsItAndStaysDarkerThanTheLitGro
     EXPECT_LT(wet_plain, dry_plain * 0.9);
     // The sky stays the clear colour in both.
     EXPECT_TRUE(is_terrain_clear_colour(&wet->rgba[0]));
+}
+
+TEST_P(TerrainFrameTest, ReflectionTargetsFollowHalfTheFrameAndRenderOnlyWhenEnabled) {
+    FRAME_BENCH_OR_SKIP(b);
+    TerrainScene& s = *b->scene;
+    const std::uint32_t n = 8;
+    const std::string recreating = "P4: Recreating reflection textures: ";
+    struct Case {
+        std::uint32_t width, height;
+        std::array<std::uint32_t, 2> target;
+    };
+    const Case cases[] = {{3, 5, {1, 2}}, {1, 1, {1, 1}}, {6, 4, {3, 2}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        auto params = terrain_hill_params(c.width, c.height);
+        params.camera_mode = "screen";
+        const std::uint64_t before = s.water_reflection_passes;
+        qv::testing::LogCapture logs;
+        auto off = render_terrain_frame_rgba(*b, params, terrain_hill_heights(n), n);
+        ASSERT_TRUE(off.ok()) << off.error().full_text();
+        EXPECT_EQ(s.water_reflection_extent, c.target);
+        EXPECT_EQ(s.water_reflection_texture.texture->size().width, c.target[0]);
+        EXPECT_EQ(s.water_reflection_texture.texture->size().height, c.target[1]);
+        EXPECT_EQ(s.water_reflection_depth.texture->size().width, c.target[0]);
+        EXPECT_EQ(s.water_reflection_passes, before);
+        const void* texture = s.water_reflection_texture.texture.get();
+
+        // A second frame of the same size keeps the targets and says nothing
+        // about them; enabling the reflection records the pass.
+        params.decoded.reflection.enabled = true;
+        auto on = render_terrain_frame_rgba(*b, params, terrain_hill_heights(n), n);
+        ASSERT_TRUE(on.ok()) << on.error().full_text();
+        EXPECT_EQ(s.water_reflection_passes, before + 1);
+        EXPECT_EQ(s.water_reflection_texture.texture.get(), texture);
+        int recreations = 0;
+        for (const auto& record : logs.records())
+            if (record.target == "terrain.water_reflection" && record.message.starts_with(recreating)) ++recreations;
+        EXPECT_EQ(recreations, 1);
+    }
+}
+
+// In screen mode texel (i, j) of the reflection image shows the height
+// field at uv ((i + 0.5) / w, (j + 0.5) / h), whatever the camera, so which
+// texels hold terrain is known: those whose ground lies above the plane. The
+// others keep the clear colour.
+TEST_P(TerrainFrameTest, ReflectionPassKeepsOnlyWhatLiesAboveTheWaterPlane) {
+    FRAME_BENCH_OR_SKIP(b);
+    TerrainScene& s = *b->scene;
+    const std::uint32_t n = 16;
+    // World z = (raw - 0.5) x 0.6 over the clamp range [0, 1].
+    const auto ground = [n](auto raw_at_u) {
+        std::vector<float> h(std::size_t(n) * n);
+        for (std::uint32_t y = 0; y < n; ++y)
+            for (std::uint32_t x = 0; x < n; ++x) h[std::size_t(y) * n + x] = raw_at_u(float(x) / float(n - 1));
+        return h;
+    };
+    const std::vector<float> ramp = ground([](float u) { return u; });  // z from -0.3 to +0.3 along u
+    const std::vector<float> flat = ground([](float) { return 0.0f; });  // z = -0.3 exactly
+    const std::vector<float> raised = ground([](float) { return 0.01f; });  // z = -0.294
+    struct Case {
+        const char* name;
+        const std::vector<float>* heights;
+        float plane;
+        std::function<float(float)> z_at_u;
+    };
+    const auto ramp_z = [](float u) { return (u - 0.5f) * 0.6f; };
+    const Case cases[] = {
+        {"plane above all the ground", &ramp, 1.0f, ramp_z},
+        {"plane below all the ground", &ramp, -1.0f, ramp_z},
+        {"plane through the middle of the ramp", &ramp, 0.0f, ramp_z},
+        {"plane through the upper quarter", &ramp, 0.15f, ramp_z},
+        // Ground at the water level is the mirror itself, not something it
+        // reflects; ground a little above it is.
+        {"flat ground at the plane", &flat, -0.3f, [](float) { return -0.3f; }},
+        {"flat ground just above the plane", &raised, -0.3f, [](float) { return -0.294f; }},
+    };
+    auto params = terrain_hill_params(32, 16);
+    params.camera_mode = "screen";
+    params.decoded.reflection.enabled = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        params.decoded.reflection.water_plane_height = c.plane;
+        auto frame = render_terrain_frame_rgba(*b, params, *c.heights, n);
+        ASSERT_TRUE(frame.ok()) << frame.error().full_text();
+        ASSERT_EQ(s.water_reflection_extent, (std::array<std::uint32_t, 2>{16, 8}));
+        const std::vector<float> image =
+            testing::read_rgba_view(s.device(), s.queue(), s.water_reflection_texture.view, 16, 8);
+        ASSERT_EQ(image.size(), 16u * 8u * 4u);
+        for (std::uint32_t j = 0; j < 8; ++j) {
+            for (std::uint32_t i = 0; i < 16; ++i) {
+                const float* texel = &image[(j * 16 + i) * 4];
+                if (c.z_at_u((i + 0.5f) / 16.0f) > c.plane) {
+                    EXPECT_EQ(texel[3], 0.0f) << "terrain expected at texel " << i << "," << j;
+                } else {
+                    EXPECT_NEAR(texel[0], 0.1f, 0.01f) << i << "," << j;
+                    EXPECT_NEAR(texel[1], 0.1f, 0.01f) << i << "," << j;
+                    EXPECT_NEAR(texel[2], 0.15f, 0.01f) << i << "," << j;
+                    EXPECT_EQ(texel[3], 1.0f) << "the clear colour expected at texel " << i << "," << j;
+                }
+            }
+        }
+    }
 }
 
 TEST_P(TerrainFrameTest, UnsupportedSampleCountFallsBackToFourWithOneWarning) {

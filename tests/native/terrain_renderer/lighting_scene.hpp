@@ -111,36 +111,37 @@ inline void submit_encoder(const gpu::Device& device, const gpu::Queue& queue, c
     gpu::submit(queue, {&*commands});
 }
 
-// Reads an r32float view (textures without COPY_SRC) through a copying kernel.
-inline std::vector<float> read_r32_view(const gpu::Device& device, const gpu::Queue& queue, const gpu::TextureView& view,
-                                        std::uint32_t width, std::uint32_t height) {
+// Reads a float view (textures without COPY_SRC) through a copying kernel:
+// four values per texel, row-major.
+inline std::vector<float> read_rgba_view(const gpu::Device& device, const gpu::Queue& queue,
+                                         const gpu::TextureView& view, std::uint32_t width, std::uint32_t height) {
     constexpr const char* kCopy = R"(
 @group(0) @binding(0) var src: texture_2d<f32>;
-@group(0) @binding(1) var<storage, read_write> dst: array<f32>;
+@group(0) @binding(1) var<storage, read_write> dst: array<vec4<f32>>;
 @compute @workgroup_size(1) fn main(@builtin(global_invocation_id) id: vec3<u32>) {
     let w = textureDimensions(src).x;
-    dst[id.y * w + id.x] = textureLoad(src, vec2<i32>(id.xy), 0).r;
+    dst[id.y * w + id.x] = textureLoad(src, vec2<i32>(id.xy), 0);
 }
 )";
-    const std::uint64_t bytes = std::uint64_t{width} * height * 4;
+    const std::uint64_t bytes = std::uint64_t{width} * height * 16;
     auto layout = gpu::create_bind_group_layout(
-        device, "r32 read layout",
+        device, "texel read layout",
         {gpu::texture_layout_entry(0, WGPUShaderStage_Compute, WGPUTextureSampleType_UnfilterableFloat,
                                    WGPUTextureViewDimension_2D),
          gpu::buffer_layout_entry(1, WGPUShaderStage_Compute, WGPUBufferBindingType_Storage)});
     EXPECT_TRUE(layout.ok());
-    auto pipeline_layout = gpu::create_pipeline_layout(device, "r32 read", {&*layout});
-    auto module = gpu::create_shader_module(device, "r32 read", kCopy);
+    auto pipeline_layout = gpu::create_pipeline_layout(device, "texel read", {&*layout});
+    auto module = gpu::create_shader_module(device, "texel read", kCopy);
     EXPECT_TRUE(module.ok());
-    auto pipeline = gpu::create_compute_pipeline(device, {"r32 read", std::move(*pipeline_layout), {*module, "main"}});
+    auto pipeline = gpu::create_compute_pipeline(device, {"texel read", std::move(*pipeline_layout), {*module, "main"}});
     EXPECT_TRUE(pipeline.ok());
-    auto copy = gpu::create_buffer(device, gpu::storage_buffer("r32 copy", bytes, WGPUBufferUsage_CopySrc));
-    auto group = gpu::create_bind_group(device, "r32 read", *layout, {gpu::view_entry(0, view), gpu::buffer_entry(1, *copy)});
+    auto copy = gpu::create_buffer(device, gpu::storage_buffer("texel copy", bytes, WGPUBufferUsage_CopySrc));
+    auto group = gpu::create_bind_group(device, "texel read", *layout, {gpu::view_entry(0, view), gpu::buffer_entry(1, *copy)});
     EXPECT_TRUE(group.ok());
-    auto readback = gpu::create_buffer(device, gpu::readback_buffer("r32 readback", bytes));
-    const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "r32 read");
+    auto readback = gpu::create_buffer(device, gpu::readback_buffer("texel readback", bytes));
+    const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "texel read");
     {
-        gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "r32 read");
+        gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "texel read");
         pass.set_pipeline(*pipeline);
         pass.set_bind_group(0, *group);
         pass.dispatch(width, height);
@@ -149,8 +150,17 @@ inline std::vector<float> read_r32_view(const gpu::Device& device, const gpu::Qu
     submit_encoder(device, queue, encoder);
     auto mapped = gpu::map_read(device, *readback, 0, bytes);
     EXPECT_TRUE(mapped.ok());
-    std::vector<float> out(std::size_t{width} * height);
+    std::vector<float> out(std::size_t{width} * height * 4);
     if (mapped) std::memcpy(out.data(), mapped->data(), bytes);
+    return out;
+}
+
+// Reads an r32float view (textures without COPY_SRC): one value per texel.
+inline std::vector<float> read_r32_view(const gpu::Device& device, const gpu::Queue& queue, const gpu::TextureView& view,
+                                        std::uint32_t width, std::uint32_t height) {
+    const std::vector<float> texels = read_rgba_view(device, queue, view, width, height);
+    std::vector<float> out(texels.size() / 4);
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = texels[i * 4];
     return out;
 }
 
