@@ -4,39 +4,12 @@
 #include <cmath>
 
 #include "atmosphere/bank.hpp"
-#include "atmosphere/half.hpp"
-#include "atmosphere/scattering_table.hpp"
+#include "atmosphere/table_lookup.hpp"
 #include "util/number_text.hpp"
 
 namespace qv::atmosphere {
 
 namespace {
-
-// Linear RGB of the accumulated-scattering table at one ray state, read
-// quadrilinearly from the halves.
-Rgb sample_scattering_rgb(const LutData& lut, const LutDimensions& d, float atmosphere_height, float altitude,
-                          float mu_sun, float mu_view, float nu) {
-    const AxisWeights h = axis_weights(height_coordinate(altitude, atmosphere_height), d.scattering_height);
-    const AxisWeights s = axis_weights(cosine_coordinate(mu_sun), d.scattering_mu_sun);
-    const AxisWeights n = axis_weights(nu_coordinate(nu), d.scattering_nu);
-    const AxisWeights v = axis_weights(cosine_coordinate(mu_view), d.scattering_mu_view);
-    const auto pick = [](const AxisWeights& w, int i) { return i == 0 ? w.lower : w.upper; };
-    const auto weight = [](const AxisWeights& w, int i) { return i == 0 ? 1.0f - w.upper_weight : w.upper_weight; };
-    const std::vector<std::uint16_t>& halves = lut.values();
-    Rgb rgb{};
-    for (int a = 0; a < 2; ++a)
-        for (int b = 0; b < 2; ++b)
-            for (int c = 0; c < 2; ++c)
-                for (int e = 0; e < 2; ++e) {
-                    const float w = weight(h, a) * weight(n, b) * weight(s, c) * weight(v, e);
-                    const std::size_t depth = static_cast<std::size_t>(pick(h, a)) * d.scattering_nu + pick(n, b);
-                    const std::size_t texel =
-                        pick(v, e) + static_cast<std::size_t>(d.scattering_mu_view) *
-                                         (pick(s, c) + static_cast<std::size_t>(d.scattering_mu_sun) * depth);
-                    for (std::size_t ch = 0; ch < 3; ++ch) rgb[ch] += w * half_to_f32(halves[texel * 4 + ch]);
-                }
-    return rgb;
-}
 
 Result<EquirectangularImage> lut_environment(const AtmosphereConfig& config, std::uint32_t width,
                                                        std::uint32_t height, const Vec3& sun) {
