@@ -16,6 +16,8 @@ constexpr std::string_view kSkyPath = "src/shaders/terrain/sky.wgsl";
 constexpr std::string_view kAtmosphereCorePath = "src/shaders/terrain/atmosphere_core.wgsl";
 constexpr std::string_view kAtmosphereScatteringPath = "src/shaders/terrain/atmosphere_scattering.wgsl";
 constexpr std::string_view kTonemapPath = "src/shaders/includes/tonemap_common.wgsl";
+constexpr std::string_view kBackgroundDisplayPath = "src/shaders/terrain/background_display.wgsl";
+constexpr std::string_view kSkyBackgroundBlitPath = "src/shaders/terrain/sky_background_blit.wgsl";
 constexpr std::string_view kVoduzaBlitPath = "src/shaders/terrain/voduza_blit.wgsl";
 constexpr std::string_view kShadowDepthPath = "src/shaders/terrain/terrain_shadow_depth.wgsl";
 
@@ -124,8 +126,12 @@ std::string terrain_voduza_sky_source() {
     return assemble_paths({kDeterminismIncludePath, kSkyPath, kAtmosphereCorePath, kAtmosphereScatteringPath});
 }
 
+std::string terrain_sky_background_blit_source() {
+    return assemble_paths({kDeterminismIncludePath, kBackgroundDisplayPath, kSkyBackgroundBlitPath});
+}
+
 std::string terrain_voduza_blit_source() {
-    return assemble_paths({kDeterminismIncludePath, kTonemapPath, kVoduzaBlitPath});
+    return assemble_paths({kDeterminismIncludePath, kTonemapPath, kBackgroundDisplayPath, kVoduzaBlitPath});
 }
 
 std::string terrain_shadow_depth_source() { return assemble_paths({kDeterminismIncludePath, kShadowDepthPath}); }

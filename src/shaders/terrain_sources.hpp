@@ -48,7 +48,11 @@ Result<std::string> cut_aov_sections(std::string_view program);
 std::string terrain_sky_source();
 // Determinism include + sky kernel + atmosphere core + atmosphere scattering.
 std::string terrain_voduza_sky_source();
-// Determinism include + tone mapping + the VODUZA blit.
+// Determinism include + the background display include + the analytic
+// sky's background blit.
+std::string terrain_sky_background_blit_source();
+// Determinism include + tone mapping + the background display include + the
+// VODUZA blit.
 std::string terrain_voduza_blit_source();
 // Determinism include + the terrain shadow caster.
 std::string terrain_shadow_depth_source();

@@ -50,7 +50,7 @@ Result<TerrainPassBindGroups> create_terrain_pass_bind_groups(TerrainScene& scen
     QV_TRY_ASSIGN(main_group, create_terrain_main_bind_group(scene, "terrain_pbr_pom.bind_group", main));
 
     const FogRecord fog = fog_record(decoded.fog, decoded.sky, decoded.light.direction, atmosphere.lower_height_bound,
-                                     atmosphere.height_scale, atmosphere.camera_height, std::nullopt);
+                                     atmosphere.height_scale, atmosphere.camera_height, voduza_planet_table(decoded.sky));
     gpu::write_buffer(scene.queue(), scene.fog_uniforms->buffer(), 0, gpu::bytes_of(fog));
     const gpu::TextureView& sky = atmosphere.sky_view ? *atmosphere.sky_view : scene.sky_fallback.view;
     const gpu::TextureView& voduza =

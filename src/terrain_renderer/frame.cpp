@@ -140,7 +140,8 @@ Result<void> forward_pass_body(TerrainFrameState& f, const gpu::CommandEncoder& 
     const std::optional<RenderedSky>& sky = lighting.sky;
     if (sky) {
         QV_TRY(timed_frame_scope(f, encoder, "terrain.background", [&]() -> Result<std::uint32_t> {
-            QV_TRY(blit_background_texture(scene, encoder, f.targets, sky->view, sky->voduza));
+            QV_TRY(blit_background_texture(scene, encoder, f.targets, sky->view, sky->voduza,
+                                           f.prepared.materials.overlay_buffer->buffer()));
             return 1u;
         }));
     }

@@ -145,6 +145,13 @@ LayoutSpec blit_layout_spec() {
     return {"terrain_pbr_pom.blit_bind_group_layout", {filterable(0, kF), filtering_sampler(1, kF)}};
 }
 
+LayoutSpec background_blit_layout_spec() {
+    // The blit layout plus the terrain's output record (OverlayUniforms), so
+    // that the background is encoded for display as the terrain is.
+    return {"terrain.background.blit_bind_group_layout",
+            {filterable(0, kF), filtering_sampler(1, kF), uniform(2, kF)}};
+}
+
 LayoutSpec shadow_depth_layout_spec() {
     return {"terrain.shadow_depth.bind_group_layout",
             {uniform(0, kV, 112), unfilterable(1, kV), plain_sampler(2, kV), unfilterable(3, kV)}};

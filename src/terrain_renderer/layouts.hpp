@@ -31,6 +31,9 @@ LayoutSpec water_reflection_layout_spec();  // "terrain_pbr_pom.water_reflection
 // holds `atlas_array_count` views when given (the bindless program), else one.
 LayoutSpec material_layer_layout_spec(std::uint32_t atlas_array_count = 0);
 LayoutSpec blit_layout_spec();              // "terrain_pbr_pom.blit_bind_group_layout"
+// "terrain.background.blit_bind_group_layout": the blit layout's texture and
+// sampler, and at binding 2 the terrain's output record (the overlay block).
+LayoutSpec background_blit_layout_spec();
 LayoutSpec shadow_depth_layout_spec();      // "terrain.shadow_depth.bind_group_layout"
 LayoutSpec geometry_resolve_layout_spec();  // "terrain.visibility.geometry_resolve.layout"
 

@@ -162,8 +162,7 @@ Result<gpu::RenderPipeline> create_blit_pipeline(const gpu::Device& device, cons
 Result<gpu::RenderPipeline> create_depth_blit_pipeline(const gpu::Device& device, const gpu::BindGroupLayout& layout,
                                                        WGPUTextureFormat format, std::uint32_t sample_count) {
     return create_fullscreen_blit_pipeline(device, layout, format, sample_count, "terrain.blit.depth.pipeline",
-                                           "terrain.blit.depth.shader",
-                                           std::string(shaders::required_text(shaders::kTerrainBlitPath)),
+                                           "terrain.blit.depth.shader", shaders::terrain_sky_background_blit_source(),
                                            depth_state(false, WGPUCompareFunction_Always));
 }
 

@@ -52,7 +52,11 @@ Result<gpu::RenderPipeline> create_clipmap_visibility_resolve_pipeline(
     const gpu::Device& device, const TerrainGroupLayouts& layouts, const gpu::BindGroupLayout& geometry_layout,
     WGPUTextureFormat color_format);
 
-// A full-screen pipeline on the blit layout: vs_main and fs_main of `source`.
+// A full-screen pipeline on `layout`: vs_main and fs_main of `source`. The
+// colour blits take the blit layout; the two background blits (the
+// analytic sky and the VODUZA sky behind the terrain, both without depth
+// writes) take the background layout and encode for display as the terrain
+// does.
 Result<gpu::RenderPipeline> create_fullscreen_blit_pipeline(
     const gpu::Device& device, const gpu::BindGroupLayout& layout, WGPUTextureFormat format,
     std::uint32_t sample_count, const std::string& pipeline_label, const std::string& module_label,

@@ -26,6 +26,14 @@ float within(float value, float lo, float hi) { return std::isnan(value) ? lo : 
 
 }  // namespace
 
+std::optional<VoduzaPlanetTable> voduza_planet_table(const terrain_params::SkySettingsNative& sky) {
+    if (!sky.lut_handle) return std::nullopt;
+    const atmosphere::AtmosphereConfig& config = sky.lut_handle->luts().config;
+    return VoduzaPlanetTable{config.bottom_radius_m, config.top_radius_m,
+                             static_cast<float>(config.lut_dimensions.scattering_height),
+                             static_cast<float>(config.lut_dimensions.scattering_nu)};
+}
+
 FogRecord default_fog_record() {
     FogRecord r{};
     put4(r, 0, 0.0f, 0.0f, 0.0f, 0.0f);

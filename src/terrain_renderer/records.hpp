@@ -26,6 +26,10 @@ struct VoduzaPlanetTable {
     float nu_count = 0.0f;
 };
 
+// The planet of the settings' VODUZA table handle (its configuration's
+// radii and its scattering height and nu counts); nothing without a handle.
+std::optional<VoduzaPlanetTable> voduza_planet_table(const terrain_params::SkySettingsNative& sky);
+
 // The record of the scene's construction (no fog, no sky).
 FogRecord default_fog_record();
 

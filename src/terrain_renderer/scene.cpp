@@ -250,6 +250,8 @@ Result<void> TerrainScene::build() {
     ibl_layout = std::move(ibl);
     QV_TRY_ASSIGN(blit, create_layout(d, blit_layout_spec()));
     blit_layout = std::move(blit);
+    QV_TRY_ASSIGN(background_blit, create_layout(d, background_blit_layout_spec()));
+    background_blit_layout = std::move(background_blit);
 
     // 3. Nearest samplers.
     QV_TRY_ASSIGN(nearest, gpu::create_sampler(d, gpu::clamped_sampler("terrain.sampler.nearest", WGPUFilterMode_Nearest)));
@@ -500,8 +502,8 @@ Result<void> TerrainScene::build() {
         water_reflection_pipeline = std::move(reflection);
         QV_TRY_ASSIGN(colour_blit, create_blit_pipeline(d, blit_layout, color_format_));
         QV_TRY_ASSIGN(colour_blit_hdr, create_blit_pipeline(d, blit_layout, WGPUTextureFormat_RGBA16Float));
-        QV_TRY_ASSIGN(depth_blit, create_depth_blit_pipeline(d, blit_layout, color_format_));
-        QV_TRY_ASSIGN(voduza_blit, create_voduza_depth_blit_pipeline(d, blit_layout, color_format_, 1));
+        QV_TRY_ASSIGN(depth_blit, create_depth_blit_pipeline(d, background_blit_layout, color_format_));
+        QV_TRY_ASSIGN(voduza_blit, create_voduza_depth_blit_pipeline(d, background_blit_layout, color_format_, 1));
         QV_TRY_ASSIGN(normal_blit, create_normal_blit_pipeline(d, blit_layout, WGPUTextureFormat_RGBA16Float));
         blit_pipeline = std::move(colour_blit);
         blit_pipeline_rgba16f = std::move(colour_blit_hdr);

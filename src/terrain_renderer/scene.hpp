@@ -148,6 +148,8 @@ public:
     // Layouts of the terrain groups and the rest.
     gpu::BindGroupLayout main_layout, ibl_layout, blit_layout, shadow_layout, atmosphere_layout,
         water_reflection_layout, material_layer_layout, geometry_resolve_layout, shadow_depth_layout;
+    // The background blits': the blit layout plus the terrain's output record.
+    gpu::BindGroupLayout background_blit_layout;
 
     std::mutex pipeline_mutex;
     PipelineCache pipeline_cache;

@@ -61,7 +61,8 @@ Result<std::optional<RenderedSky>> render_sky_texture(TerrainScene& scene, Voduz
         QV_TRY_ASSIGN(material_view, tables.accumulated_scattering.texture->create_view(gpu::TextureViewSpec{
                                          .label = "terrain.voduza.accumulated_scattering.material-view",
                                          .dimension = WGPUTextureViewDimension_3D}));
-        const terrain_sky::VoduzaParamsBlock uniforms = terrain_sky::voduza_params(sky, handle.luts().config, eye);
+        const terrain_sky::AtmosphereScatteringBlock uniforms =
+            terrain_sky::atmosphere_scattering_params(sky, handle.luts().config, decoded.light.direction, eye);
         QV_TRY_ASSIGN(uniform_buffer, resources::tracked_create_buffer_init(
                                           device, {"terrain.voduza.sky.uniforms", gpu::bytes_of(uniforms),
                                                    WGPUBufferUsage_Uniform}));

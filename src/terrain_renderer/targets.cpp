@@ -193,16 +193,19 @@ Result<RenderTargets> create_render_targets_for_format(const TerrainScene& scene
 }
 
 Result<void> blit_background_texture(const TerrainScene& scene, const gpu::CommandEncoder& encoder,
-                                     const RenderTargets& targets, const gpu::TextureView& background, bool voduza) {
+                                     const RenderTargets& targets, const gpu::TextureView& background, bool voduza,
+                                     const gpu::Buffer& output_record) {
     const gpu::Device& d = scene.device();
-    QV_TRY_ASSIGN(group, gpu::create_bind_group(d, "terrain.background.blit.bind_group", scene.blit_layout,
+    QV_TRY_ASSIGN(group, gpu::create_bind_group(d, "terrain.background.blit.bind_group", scene.background_blit_layout,
                                                 {gpu::view_entry(0, background),
-                                                 gpu::sampler_entry(1, scene.nearest_sampler)}));
+                                                 gpu::sampler_entry(1, scene.nearest_sampler),
+                                                 gpu::buffer_entry(2, output_record)}));
     gpu::RenderPipeline pipeline;
     const WGPUTextureFormat format = scene.color_format();
     if (targets.sample_count >= 2) {
-        auto built = voduza ? create_voduza_depth_blit_pipeline(d, scene.blit_layout, format, targets.sample_count)
-                            : create_depth_blit_pipeline(d, scene.blit_layout, format, targets.sample_count);
+        auto built = voduza ? create_voduza_depth_blit_pipeline(d, scene.background_blit_layout, format,
+                                                                targets.sample_count)
+                            : create_depth_blit_pipeline(d, scene.background_blit_layout, format, targets.sample_count);
         if (!built) return unexpected(std::move(built).error());
         pipeline = std::move(*built);
     } else {

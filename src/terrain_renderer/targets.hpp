@@ -62,9 +62,14 @@ Result<RenderTargets> create_render_targets_for_format(const TerrainScene& scene
                                                        std::uint32_t effective_samples);
 
 // Records the background pass: the sky (or any background view) laid over
-// the colour target, depth cleared to 1.
+// the colour target, depth cleared to 1, and encoded for display by the
+// frame's `output_record` (the terrain's overlay block, whose gamma, sRGB
+// and HDR switches the terrain's own pixels follow). An analytic sky texel
+// is already tone-mapped and takes the encoding alone; a VODUZA texel is
+// exposed radiance and takes the terrain's tone mapping first.
 Result<void> blit_background_texture(const TerrainScene& scene, const gpu::CommandEncoder& encoder,
-                                     const RenderTargets& targets, const gpu::TextureView& background, bool voduza);
+                                     const RenderTargets& targets, const gpu::TextureView& background, bool voduza,
+                                     const gpu::Buffer& output_record);
 
 // The sampler of the resampling blits: the settings' address modes,
 // filters and anisotropy (1 unless every filter is linear), every filter

@@ -62,17 +62,23 @@ SkyCameraBlock sky_camera(const camera::Mat4& view, const camera::Mat4& projecti
     return block;
 }
 
-VoduzaParamsBlock voduza_params(const terrain_params::SkySettingsNative& sky, const atmosphere::AtmosphereConfig& config,
-                                const terrain_params::Vec3f& eye) {
+AtmosphereScatteringBlock atmosphere_scattering_params(const terrain_params::SkySettingsNative& sky,
+                                                       const atmosphere::AtmosphereConfig& config,
+                                                       const terrain_params::Vec3f& sun_direction,
+                                                       const terrain_params::Vec3f& eye) {
     const atmosphere::LutDimensions& d = config.lut_dimensions;
-    VoduzaParamsBlock block;
-    block.planet = {config.bottom_radius_m, config.top_radius_m, static_cast<float>(d.scattering_height),
-                    static_cast<float>(d.scattering_nu)};
-    block.lut_size = {static_cast<float>(d.scattering_mu_view), static_cast<float>(d.scattering_mu_sun),
-                      static_cast<float>(d.transmittance_mu), static_cast<float>(d.transmittance_height)};
+    AtmosphereScatteringBlock block;
+    block.planet_radii_path = {config.bottom_radius_m, config.top_radius_m, config.max_aerial_distance_m,
+                               config.ozone_du};
+    block.mie_ground_scales = {config.mie_g, config.ground_albedo, config.rayleigh_scale_height_m,
+                               config.mie_scale_height_m};
+    block.sun_direction_intensity = {sun_direction[0], sun_direction[2], sun_direction[1],
+                                     clamp_to_half_range(sky.sun_intensity)};
     const float altitude = eye[2] > 0.0f ? eye[2] : 0.0f;
-    block.camera = {altitude, clamp_to_half_range(sky.sky_exposure), clamp_to_half_range(sky.sun_intensity),
-                    config.mie_g};
+    block.camera_exposure_density_model = {altitude, clamp_to_half_range(sky.sky_exposure), sky.aerial_density,
+                                           static_cast<float>(sky_model_code(terrain_params::SkyModelNative::Voduza))};
+    block.lut_dimensions0 = {d.transmittance_mu, d.transmittance_height, d.scattering_mu_view, d.scattering_mu_sun};
+    block.lut_dimensions1 = {d.scattering_height, d.scattering_nu, d.aerial_distance, d.aerial_mu_view};
     return block;
 }
 

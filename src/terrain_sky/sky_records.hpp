@@ -38,13 +38,18 @@ struct SkyCameraBlock {
 };
 static_assert(sizeof(SkyCameraBlock) == 80);
 
-// VoduzaParams, 48 bytes.
-struct VoduzaParamsBlock {
-    std::array<float, 4> planet{};    // bottom radius, top radius, scattering height count, nu count
-    std::array<float, 4> lut_size{};  // mu view count, mu sun count, transmittance width, height
-    std::array<float, 4> camera{};    // camera altitude, exposure, sun intensity, Mie g
+// AtmosphereScatteringUniforms, 96 bytes: the VODUZA kernel's block. The
+// tables are made in a frame whose y axis is vertical, so the sun travels
+// as (x, z, y) of the terrain's Z-up direction.
+struct AtmosphereScatteringBlock {
+    std::array<float, 4> planet_radii_path{};              // bottom radius, top radius, max aerial distance, ozone (DU)
+    std::array<float, 4> mie_ground_scales{};              // Mie g, ground albedo, Rayleigh and Mie scale heights
+    std::array<float, 4> sun_direction_intensity{};        // sun (x, z, y), sun intensity
+    std::array<float, 4> camera_exposure_density_model{};  // camera altitude, exposure, aerial density, 3
+    std::array<std::uint32_t, 4> lut_dimensions0{};        // transmittance mu, height; scattering mu view, mu sun
+    std::array<std::uint32_t, 4> lut_dimensions1{};        // scattering height, nu; aerial distance, mu view
 };
-static_assert(sizeof(VoduzaParamsBlock) == 48);
+static_assert(sizeof(AtmosphereScatteringBlock) == 96);
 
 // [0, 65504]; negative values and NaN give 0.
 float clamp_to_half_range(float value) noexcept;
@@ -66,9 +71,13 @@ SkyParamsBlock sky_params(const terrain_params::SkySettingsNative& sky, const te
 // The inverse of projection x view by the general 4 x 4 inverse, and the eye.
 SkyCameraBlock sky_camera(const camera::Mat4& view, const camera::Mat4& projection, const terrain_params::Vec3f& eye);
 
-// The table set's planet, axis sizes and Mie g; the camera altitude is the
-// eye's height held to at least 0.
-VoduzaParamsBlock voduza_params(const terrain_params::SkySettingsNative& sky, const atmosphere::AtmosphereConfig& config,
-                                const terrain_params::Vec3f& eye);
+// The table set's planet, optics and axis sizes (the ninth axis, the aerial
+// height, is not part of the block), the sun with its intensity, the
+// exposure and aerial density; the camera altitude is the eye's height held
+// to at least 0.
+AtmosphereScatteringBlock atmosphere_scattering_params(const terrain_params::SkySettingsNative& sky,
+                                                       const atmosphere::AtmosphereConfig& config,
+                                                       const terrain_params::Vec3f& sun_direction,
+                                                       const terrain_params::Vec3f& eye);
 
 }  // namespace qv::terrain_sky

@@ -2,8 +2,12 @@
 // The terrain's sky background: one compute invocation per pixel of the sky
 // texture evaluates the selected analytic model (Preetham, Hosek-Wilkie
 // through its per-channel coefficients, or a cheap approximation) towards
-// the pixel's view direction, adds the sun disk and writes linear radiance
-// scaled by the exposure. Z-up world. Assembled after the determinism include.
+// the pixel's view direction, fades it to the night sky while the sun sinks
+// from 4 to 18 degrees below the horizon, adds the sun disk and its
+// forward-scattering glow, and writes the exposed radiance tone-mapped with
+// x / (x + 1): display-referred values in [0, 1), which the background pass
+// encodes for display as the terrain encodes its own pixels. Z-up world.
+// Assembled after the determinism include.
 
 struct SkyParams {
     sun_direction: vec4<f32>,  // towards the sun, sun intensity
@@ -24,6 +28,13 @@ struct SkyCamera {
 @group(1) @binding(0) var<uniform> sky_camera: SkyCamera;
 
 const SKY_PI: f32 = 3.14159265359;
+const SKY_SUN_COLOUR: vec3<f32> = vec3<f32>(1.0, 0.95, 0.85);
+const SKY_GLOW_STRENGTH: f32 = 0.05;
+const SKY_GLOW_SHARPNESS: f32 = 64.0;
+// The moonless night sky, in the models' radiance scale.
+const SKY_NIGHT_COLOUR: vec3<f32> = vec3<f32>(0.002, 0.003, 0.008);
+const SKY_NIGHT_START_DEG: f32 = -4.0;
+const SKY_NIGHT_FULL_DEG: f32 = -18.0;
 
 fn sky_view_direction(pixel: vec2<u32>) -> vec3<f32> {
     let size = max(sky.size.xy, vec2<f32>(1.0));
@@ -92,11 +103,28 @@ fn approximate_sky(dir: vec3<f32>, sun: vec3<f32>) -> vec3<f32> {
     return select(ground, sky_col + glow, up >= 0.0);
 }
 
+// How much of the sun disk of angular radius `radius` covers a direction at
+// cosine `cos_angle` from its centre: 1 inside, fading out by 1.5 radii.
+fn sun_disk_mask(cos_angle: f32, radius: f32) -> f32 {
+    return det_smoothstep(det_cos(radius * 1.5), det_cos(radius), cos_angle);
+}
+
 fn sun_disk(dir: vec3<f32>, sun: vec3<f32>) -> vec3<f32> {
-    let radius = max(sky.size.z, 1e-4);
-    let cos_angle = det_dot3(dir, sun);
-    let edge = det_smoothstep(det_cos(radius * 1.5), det_cos(radius), cos_angle);
-    return vec3<f32>(1.0, 0.95, 0.85) * edge * max(sky.sun_direction.w, 0.0);
+    return SKY_SUN_COLOUR * sun_disk_mask(det_dot3(dir, sun), sky.size.z) * max(sky.sun_direction.w, 0.0);
+}
+
+// Light scattered forward by the haze around the sun: a narrow lobe on the
+// cosine to the sun.
+fn sun_glow(dir: vec3<f32>, sun: vec3<f32>) -> vec3<f32> {
+    let lobe = det_pow(max(det_dot3(dir, sun), 0.0), SKY_GLOW_SHARPNESS);
+    return SKY_SUN_COLOUR * (SKY_GLOW_STRENGTH * lobe * max(sky.sun_direction.w, 0.0));
+}
+
+// 0 while the sun is above -4 degrees, 1 once it is 18 degrees below the
+// horizon (the end of astronomical twilight), linear in its altitude between.
+fn night_weight(sun: vec3<f32>) -> f32 {
+    let altitude_deg = det_asin(clamp(sun.z, -1.0, 1.0)) * (180.0 / SKY_PI);
+    return clamp((SKY_NIGHT_START_DEG - altitude_deg) / (SKY_NIGHT_START_DEG - SKY_NIGHT_FULL_DEG), 0.0, 1.0);
 }
 
 fn analytic_sky(dir: vec3<f32>) -> vec3<f32> {
@@ -108,10 +136,18 @@ fn analytic_sky(dir: vec3<f32>) -> vec3<f32> {
     } else if (model == 1u) {
         radiance = hosek(dir, sun);
     }
+    let night = night_weight(sun);
+    radiance = mix(radiance + sun_glow(dir, sun), SKY_NIGHT_COLOUR, night);
     if (dir.z > 0.0) {
         radiance = radiance + sun_disk(dir, sun);
     }
     return radiance;
+}
+
+// Per channel x / (x + 1).
+fn sky_tone_map(exposed: vec3<f32>) -> vec3<f32> {
+    let x = max(exposed, vec3<f32>(0.0));
+    return det_div3(x, x + vec3<f32>(1.0));
 }
 
 @compute @workgroup_size(8, 8, 1)
@@ -122,6 +158,6 @@ fn cs_render_sky(@builtin(global_invocation_id) id: vec3<u32>) {
         return;
     }
     let dir = sky_view_direction(id.xy);
-    let radiance = analytic_sky(dir) * max(sky.model.w, 0.0);
-    textureStore(sky_out, vec2<i32>(id.xy), vec4<f32>(min(radiance, vec3<f32>(65504.0)), 1.0));
+    let exposed = analytic_sky(dir) * max(sky.model.w, 0.0);
+    textureStore(sky_out, vec2<i32>(id.xy), vec4<f32>(sky_tone_map(exposed), 1.0));
 }

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "atmosphere/runtime_handle.hpp"
+#include "atmosphere/support.hpp"
 #include "lighting/light_buffer.hpp"
 #include "shaders/terrain_sources.hpp"
 #include "terrain_renderer/frame_lighting.hpp"
@@ -76,6 +78,31 @@ TEST(TerrainRecordsTest, FogBaseHeightFallsBackToTheScaledLowerBound) {
     sky.sun_intensity = 1e6f;
     sky.enabled = true;
     EXPECT_EQ(fog_record(fog, sky, sun, 0, 1, 0, std::nullopt)[11], 65504.0f);
+}
+
+TEST(TerrainRecordsTest, FogPlanetRowComesFromTheVoduzaTableHandle) {
+    terrain_params::SkySettingsNative sky;
+    EXPECT_FALSE(voduza_planet_table(sky).has_value());
+    // A set on a planet of its own, with 2 heights and 3 nu samples.
+    atmosphere::AtmosphereLuts luts = atmosphere::testing::tiny_luts();
+    luts.config.bottom_radius_m = 6371000.0f;
+    luts.config.top_radius_m = 6451000.0f;
+    luts.config.lut_dimensions.scattering_nu = 3;
+    luts.dimensions = luts.config.lut_dimensions;
+    luts.single_scattering = atmosphere::testing::filled_lut(2, 2, 6, 0x3800, 0x3800);
+    luts.accumulated_scattering = atmosphere::testing::filled_lut(2, 2, 6, 0x3800, 0x3800);
+    auto handle = atmosphere::AtmosphereLutHandle::from_luts(std::move(luts).seal());
+    ASSERT_TRUE(handle.ok()) << handle.error().message();
+    sky.model = terrain_params::SkyModelNative::Voduza;
+    sky.lut_handle = *handle;
+    const std::optional<VoduzaPlanetTable> planet = voduza_planet_table(sky);
+    ASSERT_TRUE(planet.has_value());
+    // The row the frame writes into the fog record.
+    const FogRecord r = fog_record(terrain_params::FogSettingsNative{}, sky, {0.0f, 0.6f, 0.8f}, 0, 1, 0, planet);
+    EXPECT_EQ(r[20], 6371000.0f);
+    EXPECT_EQ(r[21], 6451000.0f);
+    EXPECT_EQ(r[22], 2.0f);
+    EXPECT_EQ(r[23], 3.0f);
 }
 
 TEST(TerrainRecordsTest, MaterialLayerOctavesAndAngles) {

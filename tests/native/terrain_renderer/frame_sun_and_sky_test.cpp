@@ -1,8 +1,9 @@
 // Whole terrain frames with the sun's cast shadows, the height-field
 // lighting passes and the sky switched on: a ridge shades the ground behind
-// it (away from the sun), the sky fills what the terrain does not cover, and
-// the passes publish their outputs to the terrain pass. Images are judged by
-// region statistics; QV_TERRAIN_TEST_PNG_DIR saves them for a look.
+// it (away from the sun), the sky fills what the terrain does not cover,
+// every background pixel is the host's sky texel through the terrain's own
+// display transform, and the passes publish their outputs to the terrain
+// pass. QV_TERRAIN_TEST_PNG_DIR saves the images for a look.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,11 +18,14 @@
 #include "gpu/instance.hpp"
 #include "gpu/optional_features.hpp"
 #include "ibl/renderer.hpp"
+#include "atmosphere/runtime_handle.hpp"
 #include "material/material_set.hpp"
 #include "support/gpu_fixture.hpp"
 #include "terrain_renderer/frame.hpp"
 #include "terrain_renderer/ibl_group.hpp"
 #include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/sky_host_model.hpp"
+#include "terrain_params/terrain_camera.hpp"
 
 namespace qv::terrain_renderer {
 namespace {
@@ -225,8 +229,81 @@ TEST_P(TerrainSunSkyFrameTest, SkyFillsTheBackgroundAboveTheHorizon) {
         }
     }
     EXPECT_GT(sky->mean_luminance(0, 48, 8, 10), sky->mean_luminance(0, 48, 0, 2) + 5.0);
-    // The terrain is still drawn over the sky.
-    EXPECT_LT(std::abs(sky->mean_luminance(16, 32, 26, 32) - plain->mean_luminance(16, 32, 26, 32)), 40.0);
+    // The terrain is still drawn over the sky: the lit slope west of the
+    // crest changes only by the sky's aerial perspective.
+    EXPECT_GT(plain->mean_luminance(2, 12, 19, 23), 100.0);
+    EXPECT_LT(std::abs(sky->mean_luminance(2, 12, 19, 23) - plain->mean_luminance(2, 12, 19, 23)), 40.0);
+}
+
+// Every pixel of the top rows (all background in this nearly level view)
+// is the host's sky texel for that pixel's direction, encoded as the
+// terrain encodes its own: an analytic sky's tone-mapped texel through
+// the frame's gamma or sRGB curve, a VODUZA texel through the terrain's
+// ACES fit and sRGB (which VODUZA frames always use).
+TEST_P(TerrainSunSkyFrameTest, BackgroundIsTheSkyTexelThroughTheTerrainsDisplayTransform) {
+    SUN_SKY_BENCH_OR_SKIP(b);
+    auto shipped = atmosphere::AtmosphereLutHandle::load_shipped(atmosphere::standard_config(2.0f, 300.0f, 0.8f, 0.3f, 4));
+    ASSERT_TRUE(shipped.ok()) << shipped.error().message();
+    struct Case {
+        terrain_params::SkyModelNative model;
+        bool srgb;
+        float gamma;
+        float sun_intensity;
+        const char* name;
+    };
+    using Model = terrain_params::SkyModelNative;
+    const Case cases[] = {{Model::HosekWilkie, false, 2.2f, 1.0f, "background_hosek_gamma22.png"},
+                          {Model::Preetham, true, 2.2f, 1.0f, "background_preetham_srgb.png"},
+                          {Model::Approximate, false, 1.6f, 1.0f, "background_approximate_gamma16.png"},
+                          {Model::Voduza, false, 2.2f, 2.5f, "background_voduza.png"}};
+    for (const Case& c : cases) {
+        auto params = sun_ridge_view(48, 32);
+        params.cam_theta_deg = 84.0f;
+        params.cam_radius = 2.4f;
+        // The sun ahead and to the left, 15 degrees up, inside the view.
+        const testing::Dir sun = testing::normalized({-0.3f, 1.0f, 0.35f});
+        params.decoded.light.direction = {sun[0], sun[1], sun[2]};
+        params.gamma = c.gamma;
+        params.output_srgb_eotf = c.srgb;
+        params.decoded.sky.enabled = true;
+        params.decoded.sky.model = c.model;
+        params.decoded.sky.sky_exposure = 3.0f;
+        params.decoded.sky.sun_intensity = c.sun_intensity;
+        if (c.model == Model::Voduza) params.decoded.sky.lut_handle = *shipped;
+        auto frame = render_sun_sky_frame(*b, params, c.name);
+        ASSERT_TRUE(frame.ok()) << c.name << ": " << frame.error().full_text();
+
+        const terrain_params::TerrainCamera camera = terrain_params::build_camera_matrices(params);
+        const terrain_sky::SkyCameraBlock sky_camera = terrain_sky::sky_camera(camera.view, camera.proj, camera.eye);
+        const terrain_sky::SkyParamsBlock sky = terrain_sky::sky_params(params.decoded.sky, params.decoded.light.direction,
+                                                                       frame->width, frame->height);
+        const terrain_sky::AtmosphereScatteringBlock voduza = terrain_sky::atmosphere_scattering_params(
+            params.decoded.sky, shipped->luts().config, params.decoded.light.direction, camera.eye);
+        const testing::DisplayEncoding encoding{c.model == Model::Voduza || c.srgb, c.gamma};
+        int worst = 0;
+        for (std::uint32_t y = 0; y < 6; ++y)
+            for (std::uint32_t x = 0; x < frame->width; ++x) {
+                const testing::Dir dir = testing::sky_texel_direction(sky_camera, x, y, frame->width, frame->height);
+                if (testing::dot(dir, sun) > std::cos(3.0f * sky.size[2])) continue;  // the disk's soft edge
+                const testing::Rgb display =
+                    c.model == Model::Voduza
+                        ? testing::encode(testing::aces(terrain_sky::voduza_sky_texel(shipped->luts(), voduza, sky.size[2],
+                                                                                      {dir[0], dir[1], dir[2]})),
+                                          encoding)
+                        : testing::encode(testing::analytic_sky_texel(sky, dir), encoding);
+                const auto expected = testing::to_bytes(display);
+                const std::uint8_t* px = frame->at(x, y);
+                for (int ch = 0; ch < 3; ++ch) {
+                    const int error = static_cast<int>(std::lround(std::fabs(px[ch] - expected[ch])));
+                    worst = std::max(worst, error);
+                    // Rounding to bytes, and the texture's halves.
+                    ASSERT_LE(error, 2) << c.name << " pixel " << x << "," << y << " channel " << ch << ": "
+                                        << int(px[ch]) << " against " << expected[ch];
+                }
+            }
+        std::printf("%s: worst byte error %d, top middle (%d %d %d)\n", c.name, worst, frame->at(24, 0)[0],
+                    frame->at(24, 0)[1], frame->at(24, 0)[2]);
+    }
 }
 
 TEST_P(TerrainSunSkyFrameTest, HeightfieldPassesPublishTheirOutputsOnlyWhileOn) {

@@ -243,7 +243,12 @@ TEST_P(TerrainSceneTest, TargetsFollowTheScaleAndTheSampleCount) {
 
     // The background and resolve passes record and run.
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(s->device(), "terrain targets test");
-    ASSERT_TRUE(blit_background_texture(*s, encoder, *msaa, s->sky_fallback.view, false).ok());
+    const std::array<float, 32> output_record{};
+    auto record = gpu::create_buffer_init(s->device(), {"terrain output record", gpu::bytes_of(output_record),
+                                                         WGPUBufferUsage_Uniform});
+    ASSERT_TRUE(record.ok()) << record.error().display();
+    for (bool voduza : {false, true})
+        ASSERT_TRUE(blit_background_texture(*s, encoder, *msaa, s->sky_fallback.view, voduza, *record).ok()) << voduza;
     auto resolved = resolve_output(*s, encoder, terrain_params::SamplingSettingsNative{}, *msaa);
     ASSERT_TRUE(resolved.ok()) << resolved.error().display();
     EXPECT_EQ(resolved->width, 16u);

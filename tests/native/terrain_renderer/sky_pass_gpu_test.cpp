@@ -1,17 +1,26 @@
 // The sky pass and the VODUZA tables on a real device: when nothing is
-// drawn, the Hosek-Wilkie sky against the published formula, the table
-// uploads with their refusals, and the table cache.
+// drawn, the Hosek-Wilkie sky against the published formula, every model
+// at exposure 3 against its host evaluation (below saturation, brighter
+// towards the sun), the night blend, the VODUZA sky and its sun disk against
+// the host lookup of the same tables, the table uploads with their
+// refusals, and the table cache. QV_TERRAIN_TEST_PNG_DIR saves the skies as
+// the background pass would show them.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "atmosphere/runtime_handle.hpp"
 #include "atmosphere/support.hpp"
+#include "formats/png_writer.hpp"
 #include "gpu/texture_readback.hpp"
 #include "memory/registry.hpp"
 #include "support/log_capture.hpp"
 #include "terrain_renderer/atmosphere_luts.hpp"
 #include "terrain_renderer/lighting_scene.hpp"
+#include "terrain_renderer/sky_host_model.hpp"
 #include "terrain_renderer/sky_pass.hpp"
 #include "terrain_sky/hosek_sky.hpp"
 #include "util/half_float.hpp"
@@ -41,10 +50,11 @@ camera::Mat4 look_along(const std::array<float, 3>& forward) {
     return view;
 }
 
-camera::Mat4 perspective() {
+// 90 degrees across both axes, or narrower with a larger `focal`.
+camera::Mat4 perspective(float focal = 1.0f) {
     camera::Mat4 proj;
-    proj.at(0, 0) = 1.0f;
-    proj.at(1, 1) = 1.0f;
+    proj.at(0, 0) = focal;
+    proj.at(1, 1) = focal;
     proj.at(2, 2) = 100.0f / (0.1f - 100.0f);
     proj.at(3, 2) = -1.0f;
     proj.at(2, 3) = 0.1f * 100.0f / (0.1f - 100.0f);
@@ -62,6 +72,80 @@ std::vector<float> rgba16_pixels(const TerrainScene& scene, const RenderedSky& s
         out.push_back(util::half_to_float(half));
     }
     return out;
+}
+
+using testing::Dir;
+using testing::Rgb;
+
+// The sun's irradiance that the VODUZA tests use. The tables hold radiance
+// per unit irradiance: about 0.02 in blue overhead and up to 0.25 on the
+// horizon below a sun 20 degrees up. At exposure 3 this makes the overhead
+// sky a clear middle blue after the terrain's tone mapping and keeps the
+// brightest sky beside the sun below white (the ACES fit reaches 250 of 255
+// after sRGB encoding at about 3).
+constexpr float kVoduzaSunIntensity = 2.5f;
+
+// One rendered sky texture read back, with the camera block that made it.
+struct SkyImage {
+    std::vector<float> rgba;
+    std::uint32_t width = 0, height = 0;
+    terrain_sky::SkyCameraBlock camera;
+
+    Rgb texel(std::uint32_t x, std::uint32_t y) const {
+        const float* p = &rgba[(std::size_t(y) * width + x) * 4];
+        return {p[0], p[1], p[2]};
+    }
+    Dir direction(std::uint32_t x, std::uint32_t y) const {
+        return testing::sky_texel_direction(camera, x, y, width, height);
+    }
+};
+
+SkyImage render_sky(TerrainScene& scene, VoduzaLutCache& cache, const terrain_params::DecodedTerrainSettings& decoded,
+                    const camera::Mat4& view, const camera::Mat4& proj, const terrain_params::Vec3f& eye,
+                    std::uint32_t width, std::uint32_t height) {
+    SkyImage image;
+    image.width = width;
+    image.height = height;
+    image.camera = terrain_sky::sky_camera(view, proj, eye);
+    const gpu::CommandEncoder encoder = gpu::create_command_encoder(scene.device(), "sky test");
+    auto sky = render_sky_texture(scene, cache, encoder, decoded, view, proj, eye, width, height);
+    EXPECT_TRUE(sky.ok()) << sky.error().message();
+    if (!sky || !sky->has_value()) return image;
+    submit_encoder(scene.device(), scene.queue(), encoder);
+    image.rgba = rgba16_pixels(scene, **sky);
+    return image;
+}
+
+// Side by side, each texel through `display` (to 0..1), as a PNG.
+template <class Display>
+void save_sky_png(const std::string& name, const std::vector<const SkyImage*>& images, Display display) {
+    const char* dir = std::getenv("QV_TERRAIN_TEST_PNG_DIR");
+    if (!dir || images.empty()) return;
+    const std::uint32_t height = images[0]->height;
+    std::uint32_t width = 0;
+    for (const SkyImage* i : images) width += i->width + 1;
+    std::vector<std::uint8_t> rgba(std::size_t(width) * height * 4, 255);
+    std::uint32_t x0 = 0;
+    for (const SkyImage* image : images) {
+        for (std::uint32_t y = 0; y < height; ++y)
+            for (std::uint32_t x = 0; x < image->width; ++x) {
+                const Rgb shown = display(image->texel(x, y));
+                for (int c = 0; c < 3; ++c)
+                    rgba[(std::size_t(y) * width + x0 + x) * 4 + c] =
+                        static_cast<std::uint8_t>(std::lround(std::clamp(shown[c], 0.0f, 1.0f) * 255.0f));
+            }
+        x0 += image->width + 1;
+    }
+    (void)formats::write_png_rgba8_with_settings(std::string(dir) + "/" + name, rgba, width, height, {});
+}
+
+float luminance(const Rgb& c) { return 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2]; }
+
+// A unit vector at `elevation_deg` above the horizon towards `azimuth_deg`
+// (0 along +y, 90 along +x).
+Dir towards(float azimuth_deg, float elevation_deg) {
+    const float a = azimuth_deg * 3.14159265f / 180.0f, e = elevation_deg * 3.14159265f / 180.0f;
+    return {std::sin(a) * std::cos(e), std::cos(a) * std::cos(e), std::sin(e)};
 }
 
 // The published per-channel formula, with the sky kernel's scale of 0.01.
@@ -122,11 +206,14 @@ TEST_P(SkyPassGpuTest, HosekWilkieSkyMatchesThePublishedFormula) {
     const std::vector<float> pixel = rgba16_pixels(scene, **sky);
     ASSERT_EQ(pixel.size(), 4u);
 
+    // The sun is 98 degrees from the view, far outside its glow: the texel
+    // is the formula's radiance exposed and mapped with x / (x + 1).
     const terrain_sky::HosekSkyState state = terrain_sky::hosek_rgb_sky(3.0f, 0.2f, std::asin(0.6f));
     const float cos_theta = forward[2];
     const float gamma = std::acos(forward[1] * -0.8f + forward[2] * 0.6f);
     for (std::size_t ch = 0; ch < 3; ++ch) {
-        const float expected = hosek_reference(state, ch, cos_theta, gamma) * 2.0f;
+        const float exposed = hosek_reference(state, ch, cos_theta, gamma) * 2.0f;
+        const float expected = exposed / (exposed + 1.0f);
         EXPECT_NEAR(pixel[ch], expected, 0.01f * expected + 1e-4f) << "channel " << ch;
     }
 }
@@ -153,6 +240,238 @@ TEST_P(SkyPassGpuTest, AnalyticModelsFillTheOutput) {
         // The top row looks above the horizon.
         EXPECT_GT(pixels[4 * 8 + 2], 0.0f) << static_cast<int>(model);
     }
+}
+
+// Texels more than three sun radii from the sun's centre: comparisons leave
+// out the disk's soft edge, where a tiny change of direction changes much.
+bool off_the_disk(const Dir& dir, const Dir& sun, float radius) {
+    return testing::dot(dir, sun) < std::cos(3.0f * radius);
+}
+
+// A camera 10 degrees above the horizon, towards azimuth 0 or 180.
+camera::Mat4 horizon_view(bool towards_north) {
+    const float c = std::cos(10.0f * 3.14159265f / 180.0f), s = std::sin(10.0f * 3.14159265f / 180.0f);
+    return look_along({0.0f, towards_north ? c : -c, s});
+}
+
+// Texels agree with the host model to this much: the kernel's deterministic
+// arithmetic and the host's libm differ in the last bits, and the texture
+// keeps halves (a relative step of 2^-11, about 0.05 %).
+constexpr float kAnalyticTexelTolerance = 2e-3f;
+
+TEST_P(SkyPassGpuTest, AnalyticSkiesAtExposureThreeFollowTheHostModelBelowSaturation) {
+    LIGHTING_SCENE_OR_SKIP(s);
+    TerrainScene& scene = *s->scene;
+    VoduzaLutCache cache;
+    terrain_params::DecodedTerrainSettings decoded;
+    decoded.sky.enabled = true;
+    decoded.sky.sky_exposure = 3.0f;
+    decoded.sky.turbidity = 2.5f;
+    // The sun 20 degrees up in the north (+y).
+    const Dir sun = towards(0.0f, 20.0f);
+    decoded.light.direction = {sun[0], sun[1], sun[2]};
+    struct Model {
+        terrain_params::SkyModelNative model;
+        const char* name;
+    };
+    const Model models[] = {{terrain_params::SkyModelNative::Preetham, "preetham"},
+                            {terrain_params::SkyModelNative::HosekWilkie, "hosek_wilkie"},
+                            {terrain_params::SkyModelNative::Approximate, "approximate"}};
+    const testing::DisplayEncoding gamma_22{false, 2.2f}, srgb{true, 2.2f};
+    for (const Model& m : models) {
+        decoded.sky.model = m.model;
+        const SkyImage toward = render_sky(scene, cache, decoded, horizon_view(true), perspective(), {0, 0, 0}, 64, 32);
+        const SkyImage away = render_sky(scene, cache, decoded, horizon_view(false), perspective(), {0, 0, 0}, 64, 32);
+        ASSERT_EQ(toward.rgba.size(), 64u * 32u * 4u) << m.name;
+        ASSERT_EQ(away.rgba.size(), 64u * 32u * 4u) << m.name;
+        save_sky_png(std::string("sky_") + m.name + "_exposure3.png", {&toward, &away},
+                     [&](const Rgb& t) { return testing::encode(t, gamma_22); });
+        const terrain_sky::SkyParamsBlock params = terrain_sky::sky_params(decoded.sky, decoded.light.direction, 64, 32);
+        float worst_error = 0.0f, brightest_display = 0.0f;
+        for (const SkyImage* image : {&toward, &away})
+            for (std::uint32_t y = 0; y < 32; ++y)
+                for (std::uint32_t x = 0; x < 64; ++x) {
+                    const Dir dir = image->direction(x, y);
+                    if (!off_the_disk(dir, sun, params.size[2])) continue;
+                    const Rgb got = image->texel(x, y);
+                    const Rgb expected = testing::analytic_sky_texel(params, dir);
+                    for (std::size_t c = 0; c < 3; ++c) {
+                        worst_error = std::max(worst_error, std::fabs(got[c] - expected[c]));
+                        ASSERT_NEAR(got[c], expected[c], kAnalyticTexelTolerance)
+                            << m.name << " texel " << x << "," << y << " channel " << c;
+                    }
+                    for (const auto& encoding : {gamma_22, srgb})
+                        for (float v : testing::to_bytes(testing::encode(got, encoding))) {
+                            brightest_display = std::max(brightest_display, v);
+                            ASSERT_LT(v, 250.0f) << m.name << " texel " << x << "," << y << " is saturated";
+                        }
+                }
+        // Ten degrees from the sun the sky is brighter than at the same
+        // height with the sun behind (x / (x + 1) narrows the gap of the
+        // brighter models).
+        const float near_sun = luminance(toward.texel(32, 16)), opposite = luminance(away.texel(32, 16));
+        EXPECT_GT(near_sun, 1.05f * opposite) << m.name;
+        std::printf("%s: worst texel error %.5f, brightest display byte %.1f, near sun %.3f, opposite %.3f\n", m.name,
+                    worst_error, brightest_display, near_sun, opposite);
+    }
+}
+
+TEST_P(SkyPassGpuTest, TheSkyTurnsToNightAsTheSunSinksFromFourToEighteenDegrees) {
+    LIGHTING_SCENE_OR_SKIP(s);
+    TerrainScene& scene = *s->scene;
+    VoduzaLutCache cache;
+    terrain_params::DecodedTerrainSettings decoded;
+    decoded.sky.enabled = true;
+    decoded.sky.model = terrain_params::SkyModelNative::Approximate;
+    decoded.sky.sky_exposure = 3.0f;
+    struct Case {
+        float sun_altitude_deg, night;
+    };
+    const Case cases[] = {{2.0f, 0.0f}, {-4.0f, 0.0f}, {-11.0f, 0.5f}, {-18.0f, 1.0f}, {-40.0f, 1.0f}};
+    for (const Case& c : cases) {
+        const Dir sun = towards(0.0f, c.sun_altitude_deg);
+        decoded.light.direction = {sun[0], sun[1], sun[2]};
+        // Nearly straight up, 80 degrees or more from the sun: no glow.
+        const SkyImage zenith = render_sky(scene, cache, decoded, look_along({0.0f, 0.2f, 1.0f}), perspective(),
+                                           {0, 0, 0}, 1, 1);
+        ASSERT_EQ(zenith.rgba.size(), 4u);
+        const terrain_sky::SkyParamsBlock params = terrain_sky::sky_params(decoded.sky, decoded.light.direction, 1, 1);
+        const Rgb day = testing::approximate(params, zenith.direction(0, 0), sun);
+        const Rgb got = zenith.texel(0, 0);
+        for (std::size_t ch = 0; ch < 3; ++ch) {
+            const float exposed = 3.0f * testing::mix(day[ch], testing::kNightColour[ch], c.night);
+            EXPECT_NEAR(got[ch], exposed / (exposed + 1.0f), kAnalyticTexelTolerance)
+                << "sun at " << c.sun_altitude_deg << " channel " << ch;
+        }
+    }
+}
+
+// The shipped tables of the standard atmosphere.
+std::optional<atmosphere::AtmosphereLutHandle> shipped_standard_tables() {
+    auto handle = atmosphere::AtmosphereLutHandle::load_shipped(atmosphere::standard_config(2.0f, 300.0f, 0.8f, 0.3f, 4));
+    EXPECT_TRUE(handle.ok()) << handle.error().message();
+    if (!handle) return std::nullopt;
+    return std::move(*handle);
+}
+
+// The VODUZA texels agree with the host lookup of the same tables to this
+// fraction: both read the same halves with the same weights, so what is
+// left is the order of the float sums, the kernel's deterministic square
+// roots, and the half the texture stores (a relative step of 2^-11).
+constexpr float kVoduzaRelativeTolerance = 5e-3f;
+
+TEST_P(SkyPassGpuTest, VoduzaSkyIsTheHostLookupOfItsTablesBrightestTowardsTheSun) {
+    LIGHTING_SCENE_OR_SKIP(s);
+    TerrainScene& scene = *s->scene;
+    auto handle = shipped_standard_tables();
+    ASSERT_TRUE(handle.has_value());
+    VoduzaLutCache cache;
+    terrain_params::DecodedTerrainSettings decoded;
+    decoded.sky.enabled = true;
+    decoded.sky.model = terrain_params::SkyModelNative::Voduza;
+    decoded.sky.lut_handle = *handle;
+    decoded.sky.sky_exposure = 3.0f;
+    decoded.sky.sun_intensity = kVoduzaSunIntensity;
+    const Dir sun = towards(0.0f, 20.0f);
+    decoded.light.direction = {sun[0], sun[1], sun[2]};
+    const float radius = terrain_sky::sky_params(decoded.sky, decoded.light.direction, 1, 1).size[2];
+    for (const float altitude : {0.0f, 3000.0f}) {
+        const terrain_params::Vec3f eye{0.0f, 0.0f, altitude};
+        const SkyImage toward = render_sky(scene, cache, decoded, horizon_view(true), perspective(), eye, 64, 32);
+        const SkyImage away = render_sky(scene, cache, decoded, horizon_view(false), perspective(), eye, 64, 32);
+        ASSERT_EQ(toward.rgba.size(), 64u * 32u * 4u);
+        ASSERT_EQ(away.rgba.size(), 64u * 32u * 4u);
+        const testing::DisplayEncoding srgb{true, 2.2f};
+        save_sky_png("sky_voduza_exposure3_altitude" + std::to_string(static_cast<int>(altitude)) + ".png",
+                     {&toward, &away}, [&](const Rgb& t) { return testing::encode(testing::aces(t), srgb); });
+        const terrain_sky::AtmosphereScatteringBlock block =
+            terrain_sky::atmosphere_scattering_params(decoded.sky, handle->luts().config, decoded.light.direction, eye);
+        float worst_error = 0.0f, brightest_display = 0.0f;
+        for (const SkyImage* image : {&toward, &away})
+            for (std::uint32_t y = 0; y < 32; ++y)
+                for (std::uint32_t x = 0; x < 64; ++x) {
+                    const Dir dir = image->direction(x, y);
+                    if (!off_the_disk(dir, sun, radius)) continue;
+                    const Rgb got = image->texel(x, y);
+                    const Rgb expected = terrain_sky::voduza_sky_texel(handle->luts(), block, radius, {dir[0], dir[1], dir[2]});
+                    for (std::size_t c = 0; c < 3; ++c) {
+                        const float error = std::fabs(got[c] - expected[c]) / std::max(expected[c], 1e-3f);
+                        worst_error = std::max(worst_error, error);
+                        ASSERT_LE(error, kVoduzaRelativeTolerance)
+                            << "altitude " << altitude << " texel " << x << "," << y << " channel " << c << ": "
+                            << got[c] << " against " << expected[c];
+                    }
+                    for (float v : testing::to_bytes(testing::encode(testing::aces(got), srgb))) {
+                        brightest_display = std::max(brightest_display, v);
+                        ASSERT_LT(v, 250.0f) << "altitude " << altitude << " texel " << x << "," << y << " is saturated";
+                    }
+                }
+        // Ten degrees from the sun the sky outshines the sky opposite it,
+        // the more so in blue-free red, where the forward Mie lobe shows.
+        const Rgb near_sun = toward.texel(32, 16), opposite = away.texel(32, 16);
+        EXPECT_GT(luminance(near_sun), 1.5f * luminance(opposite)) << altitude;
+        EXPECT_GT(near_sun[0], 2.0f * opposite[0]) << altitude;
+        // Overhead the sky is blue.
+        const Rgb overhead = toward.texel(32, 0);
+        EXPECT_GT(overhead[2], 1.3f * overhead[0]) << altitude;
+        std::printf("voduza at %.0f m: worst relative error %.5f, brightest display byte %.1f, near sun (%.3f %.3f %.3f), "
+                    "opposite (%.3f %.3f %.3f), top (%.3f %.3f %.3f)\n",
+                    altitude, worst_error, brightest_display, near_sun[0], near_sun[1], near_sun[2], opposite[0],
+                    opposite[1], opposite[2], overhead[0], overhead[1], overhead[2]);
+    }
+}
+
+TEST_P(SkyPassGpuTest, VoduzaSunDiskIsSeenThroughTheTransmittanceTable) {
+    LIGHTING_SCENE_OR_SKIP(s);
+    TerrainScene& scene = *s->scene;
+    auto handle = shipped_standard_tables();
+    ASSERT_TRUE(handle.has_value());
+    VoduzaLutCache cache;
+    terrain_params::DecodedTerrainSettings decoded;
+    decoded.sky.enabled = true;
+    decoded.sky.model = terrain_params::SkyModelNative::Voduza;
+    decoded.sky.lut_handle = *handle;
+    decoded.sky.sun_intensity = kVoduzaSunIntensity;
+    decoded.sky.sky_exposure = 1.0f;
+    const float radius = terrain_sky::sky_params(decoded.sky, {0, 0, 1}, 1, 1).size[2];
+    // A 4 degree wide view centred on the sun, half a degree a texel: the
+    // middle texels lie inside the disk (0.53 degrees in radius), the
+    // corners 2.5 degrees out.
+    struct Case {
+        float sun_altitude_deg;
+        bool disk;
+    };
+    const Case cases[] = {{30.0f, true}, {4.0f, true}, {-3.0f, false}};
+    Rgb high_disk{}, low_disk{};
+    for (const Case& c : cases) {
+        const Dir sun = towards(0.0f, c.sun_altitude_deg);
+        decoded.light.direction = {sun[0], sun[1], sun[2]};
+        const SkyImage view = render_sky(scene, cache, decoded, look_along(sun), perspective(28.6f), {0, 0, 0}, 8, 8);
+        ASSERT_EQ(view.rgba.size(), 8u * 8u * 4u);
+        const terrain_sky::AtmosphereScatteringBlock block =
+            terrain_sky::atmosphere_scattering_params(decoded.sky, handle->luts().config, decoded.light.direction, {0, 0, 0});
+        for (std::uint32_t y = 0; y < 8; ++y)
+            for (std::uint32_t x = 0; x < 8; ++x) {
+                const Dir dir = view.direction(x, y);
+                const Rgb expected = terrain_sky::voduza_sky_texel(handle->luts(), block, radius, {dir[0], dir[1], dir[2]});
+                const Rgb got = view.texel(x, y);
+                for (std::size_t ch = 0; ch < 3; ++ch)
+                    EXPECT_NEAR(got[ch], expected[ch], kVoduzaRelativeTolerance * std::max(expected[ch], 1e-3f))
+                        << c.sun_altitude_deg << " texel " << x << "," << y << " channel " << ch;
+            }
+        // The centre is the disk itself, well above the sky 2.5 degrees
+        // out. Once the sun has set there is no disk: from the ground, a
+        // view below the horizon crosses no air and stays black.
+        const Rgb centre = view.texel(4, 4), corner = view.texel(0, 0);
+        if (c.disk) {
+            EXPECT_GT(centre[0], corner[0] + 0.25f * kVoduzaSunIntensity) << c.sun_altitude_deg;
+            (c.sun_altitude_deg > 10.0f ? high_disk : low_disk) = centre;
+        } else {
+            for (float v : centre) EXPECT_LT(v, 1e-3f) << c.sun_altitude_deg;
+        }
+    }
+    // Through the long path of a low sun the disk turns red.
+    EXPECT_GT(low_disk[0] / low_disk[2], 1.5f * (high_disk[0] / high_disk[2]));
 }
 
 TEST_P(SkyPassGpuTest, VoduzaNeedsAHandleAndUploadsItsTablesOnce) {

@@ -82,18 +82,26 @@ TEST(SkyRecordsTest, CameraBlockHoldsTheInverseViewProjection) {
     EXPECT_EQ(block.camera_pos, (std::array<float, 4>{1.0f, 2.0f, 3.0f, 0.0f}));
 }
 
-TEST(SkyRecordsTest, VoduzaBlockTakesTheTablesAndHoldsTheAltitudeAtZero) {
+TEST(SkyRecordsTest, VoduzaBlockTakesTheTablesTheSunInTheirFrameAndHoldsTheAltitudeAtZero) {
     atmosphere::AtmosphereConfig config;
-    config.lut_dimensions = {32, 8, 17, 19, 8, 16, 8, 8, 8};
+    config.lut_dimensions = {32, 8, 17, 19, 8, 16, 9, 10, 11};
+    config.ozone_du = 350.0f;
+    config.ground_albedo = 0.25f;
     terrain_params::SkySettingsNative sky;
+    sky.model = terrain_params::SkyModelNative::Voduza;
     sky.sun_intensity = 1e9f;
     sky.sky_exposure = 0.5f;
-    VoduzaParamsBlock block = voduza_params(sky, config, {0.0f, 0.0f, -12.0f});
-    EXPECT_EQ(block.planet, (std::array<float, 4>{6360000.0f, 6460000.0f, 8.0f, 16.0f}));
-    EXPECT_EQ(block.lut_size, (std::array<float, 4>{17.0f, 19.0f, 32.0f, 8.0f}));
-    EXPECT_EQ(block.camera, (std::array<float, 4>{0.0f, 0.5f, 65504.0f, 0.8f}));
-    block = voduza_params(sky, config, {0.0f, 0.0f, 250.0f});
-    EXPECT_EQ(block.camera[0], 250.0f);
+    sky.aerial_density = 2.0f;
+    AtmosphereScatteringBlock block = atmosphere_scattering_params(sky, config, {0.6f, 0.0f, 0.8f}, {0.0f, 0.0f, -12.0f});
+    EXPECT_EQ(block.planet_radii_path, (std::array<float, 4>{6360000.0f, 6460000.0f, 160000.0f, 350.0f}));
+    EXPECT_EQ(block.mie_ground_scales, (std::array<float, 4>{0.8f, 0.25f, 8000.0f, 1200.0f}));
+    // The tables' vertical is y: the sun's height above the ground moves there.
+    EXPECT_EQ(block.sun_direction_intensity, (std::array<float, 4>{0.6f, 0.8f, 0.0f, 65504.0f}));
+    EXPECT_EQ(block.camera_exposure_density_model, (std::array<float, 4>{0.0f, 0.5f, 2.0f, 3.0f}));
+    EXPECT_EQ(block.lut_dimensions0, (std::array<std::uint32_t, 4>{32, 8, 17, 19}));
+    EXPECT_EQ(block.lut_dimensions1, (std::array<std::uint32_t, 4>{8, 16, 9, 10}));
+    block = atmosphere_scattering_params(sky, config, {0.6f, 0.0f, 0.8f}, {0.0f, 0.0f, 250.0f});
+    EXPECT_EQ(block.camera_exposure_density_model[0], 250.0f);
 }
 
 }  // namespace
