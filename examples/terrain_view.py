@@ -43,12 +43,15 @@ class Shadows:
 class Sky:
     """A physical daylight sky behind the terrain (the attributes the sky
     decoder reads; quarvex.SkySettings works too, but is not a dataclass,
-    which the pass cache needs). The sky is drawn as linear radiance, without
-    the terrain's tone mapping and gamma, so it takes an exposure of about 3
-    to look as bright as daylight beside the terrain."""
+    which the pass cache needs). The sky kernel multiplies the model's
+    radiance by `sky_exposure` and maps it with x / (x + 1), so no exposure
+    saturates it; the background is then encoded for display with the
+    terrain's own gamma (or sRGB curve). An exposure of about 3 gives a
+    daylight sky beside the terrain: blue above, paler towards the horizon.
+    A clear day's turbidity of 2 keeps the blue."""
     enabled: bool = True
     model: str = "hosek-wilkie"
-    turbidity: float = 2.5
+    turbidity: float = 2.0
     ground_albedo: float = 0.3
     sun_intensity: float = 1.0
     sun_size: float = 1.0

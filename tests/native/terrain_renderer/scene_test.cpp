@@ -20,7 +20,11 @@
 #include "support/gpu_fixture.hpp"
 #include "terrain_renderer/layouts.hpp"
 #include "terrain_renderer/pipelines.hpp"
+#include "terrain_renderer/sky_host_model.hpp"
 #include "terrain_renderer/targets.hpp"
+#include "gpu/texture_readback.hpp"
+#include "gpu/textures.hpp"
+#include "util/half_float.hpp"
 
 namespace qv::terrain_renderer {
 namespace {
@@ -213,6 +217,73 @@ TEST_P(TerrainSceneTest, WithoutBindlessFeaturesEachAssemblyRecordsOneDegradatio
         if (d.name != "terrain_vt_bindless_atlas") continue;
         EXPECT_EQ(d.kind, "rendering_fallback");
         EXPECT_EQ(d.consequence, "adapter lacks descriptor indexing; using the single-atlas compatibility path");
+    }
+}
+
+// The background pass on its own: a sky texel through every display
+// setting of the terrain's output record, the analytic sky (already tone
+// mapped) and the VODUZA sky (exposed radiance, which takes the terrain's
+// ACES fit first). Linear HDR output leaves both unchanged.
+TEST_P(TerrainSceneTest, BackgroundPassEncodesTheSkyAsTheTerrainEncodesItsPixels) {
+    TERRAIN_SCENE_OR_SKIP(s);
+    if (s->color_format() != WGPUTextureFormat_RGBA8Unorm) GTEST_SKIP() << "bytes are read from an rgba8unorm target";
+    terrain_params::CoreSettings settings;
+    settings.size_px = {2, 2};
+    auto targets = create_render_targets_for_format(*s, settings, s->color_format(), 1, 1);
+    ASSERT_TRUE(targets.ok()) << targets.error().display();
+
+    const testing::Rgb texel{0.2f, 0.45f, 0.7f};
+    std::vector<std::uint16_t> halves;
+    for (int i = 0; i < 4; ++i)
+        for (float v : {texel[0], texel[1], texel[2], 1.0f}) halves.push_back(util::float_to_half(v));
+    const gpu::TextureSpec spec = gpu::texture_2d("background test sky", 2, 2, WGPUTextureFormat_RGBA16Float,
+                                                  WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst);
+    auto sky = gpu::create_texture(s->device(), spec);
+    ASSERT_TRUE(sky.ok()) << sky.error().display();
+    gpu::write_texture(s->queue(), {.texture = *sky}, gpu::bytes_of(std::span<const std::uint16_t>(halves)),
+                       {.bytes_per_row = 16, .rows_per_image = 2}, spec.size);
+    const gpu::TextureView sky_view = gpu::whole_view(*sky);
+
+    // A texel stored as a half, as the blit reads it.
+    testing::Rgb stored;
+    for (int c = 0; c < 3; ++c) stored[c] = util::half_to_float(util::float_to_half(texel[c]));
+    struct Case {
+        bool voduza;
+        float gamma, srgb, hdr;
+        testing::Rgb expected;
+    };
+    const Case cases[] = {
+        {false, 2.2f, 0.0f, 0.0f, testing::encode(stored, {false, 2.2f})},
+        {false, 1.0f, 0.0f, 0.0f, stored},
+        {false, 2.2f, 1.0f, 0.0f, testing::encode(stored, {true, 2.2f})},
+        {false, 2.2f, 1.0f, 1.0f, stored},
+        {true, 2.2f, 1.0f, 0.0f, testing::encode(testing::aces(stored), {true, 2.2f})},
+        {true, 1.8f, 0.0f, 0.0f, testing::encode(testing::aces(stored), {false, 1.8f})},
+        {true, 2.2f, 1.0f, 1.0f, stored},
+    };
+    for (const Case& c : cases) {
+        // The overlay block: gamma in params2.x, sRGB and HDR output in params5.z and w.
+        std::array<float, 32> output_record{};
+        output_record[8] = c.gamma;
+        output_record[22] = c.srgb;
+        output_record[23] = c.hdr;
+        auto record = gpu::create_buffer_init(s->device(), {"terrain output record", gpu::bytes_of(output_record),
+                                                             WGPUBufferUsage_Uniform});
+        ASSERT_TRUE(record.ok()) << record.error().display();
+        const gpu::CommandEncoder encoder = gpu::create_command_encoder(s->device(), "background test");
+        ASSERT_TRUE(blit_background_texture(*s, encoder, *targets, sky_view, c.voduza, *record).ok());
+        auto commands = gpu::finish_commands(s->device(), encoder);
+        ASSERT_TRUE(commands.ok()) << commands.error().display();
+        gpu::submit(s->queue(), {&*commands});
+        auto pixels = gpu::read_texture(s->device(), s->queue(), targets->internal_color.texture->texture(), 4);
+        ASSERT_TRUE(pixels.ok()) << pixels.error().display();
+        ASSERT_EQ(pixels->size(), 16u);
+        const auto expected = testing::to_bytes(c.expected);
+        for (std::size_t px = 0; px < 4; ++px)
+            for (std::size_t ch = 0; ch < 3; ++ch)
+                EXPECT_NEAR((*pixels)[px * 4 + ch], expected[ch], 1.0f)
+                    << (c.voduza ? "VODUZA" : "analytic") << " gamma " << c.gamma << " sRGB " << c.srgb << " HDR "
+                    << c.hdr << " channel " << ch;
     }
 }
 
