@@ -2,7 +2,8 @@
 // terrain program (its portable single-atlas form and the bindless form
 // that samples the material virtual-texture atlas through a texture binding
 // array), the cut of its AOV sections from ordinary beauty modules, and the
-// texts of the sky, VODUZA sky, VODUZA blit and shadow-caster modules.
+// texts of the sky, VODUZA sky, the two background blits and the
+// shadow-caster modules.
 #pragma once
 
 #include <cstddef>

@@ -280,7 +280,6 @@ TEST_P(TerrainSunSkyFrameTest, BackgroundIsTheSkyTexelThroughTheTerrainsDisplayT
         const terrain_sky::AtmosphereScatteringBlock voduza = terrain_sky::atmosphere_scattering_params(
             params.decoded.sky, shipped->luts().config, params.decoded.light.direction, camera.eye);
         const testing::DisplayEncoding encoding{c.model == Model::Voduza || c.srgb, c.gamma};
-        int worst = 0;
         for (std::uint32_t y = 0; y < 6; ++y)
             for (std::uint32_t x = 0; x < frame->width; ++x) {
                 const testing::Dir dir = testing::sky_texel_direction(sky_camera, x, y, frame->width, frame->height);
@@ -295,14 +294,11 @@ TEST_P(TerrainSunSkyFrameTest, BackgroundIsTheSkyTexelThroughTheTerrainsDisplayT
                 const std::uint8_t* px = frame->at(x, y);
                 for (int ch = 0; ch < 3; ++ch) {
                     const int error = static_cast<int>(std::lround(std::fabs(px[ch] - expected[ch])));
-                    worst = std::max(worst, error);
                     // Rounding to bytes, and the texture's halves.
                     ASSERT_LE(error, 2) << c.name << " pixel " << x << "," << y << " channel " << ch << ": "
                                         << int(px[ch]) << " against " << expected[ch];
                 }
             }
-        std::printf("%s: worst byte error %d, top middle (%d %d %d)\n", c.name, worst, frame->at(24, 0)[0],
-                    frame->at(24, 0)[1], frame->at(24, 0)[2]);
     }
 }
 

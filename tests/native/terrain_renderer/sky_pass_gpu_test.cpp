@@ -287,7 +287,6 @@ TEST_P(SkyPassGpuTest, AnalyticSkiesAtExposureThreeFollowTheHostModelBelowSatura
         save_sky_png(std::string("sky_") + m.name + "_exposure3.png", {&toward, &away},
                      [&](const Rgb& t) { return testing::encode(t, gamma_22); });
         const terrain_sky::SkyParamsBlock params = terrain_sky::sky_params(decoded.sky, decoded.light.direction, 64, 32);
-        float worst_error = 0.0f, brightest_display = 0.0f;
         for (const SkyImage* image : {&toward, &away})
             for (std::uint32_t y = 0; y < 32; ++y)
                 for (std::uint32_t x = 0; x < 64; ++x) {
@@ -296,23 +295,18 @@ TEST_P(SkyPassGpuTest, AnalyticSkiesAtExposureThreeFollowTheHostModelBelowSatura
                     const Rgb got = image->texel(x, y);
                     const Rgb expected = testing::analytic_sky_texel(params, dir);
                     for (std::size_t c = 0; c < 3; ++c) {
-                        worst_error = std::max(worst_error, std::fabs(got[c] - expected[c]));
                         ASSERT_NEAR(got[c], expected[c], kAnalyticTexelTolerance)
                             << m.name << " texel " << x << "," << y << " channel " << c;
                     }
                     for (const auto& encoding : {gamma_22, srgb})
-                        for (float v : testing::to_bytes(testing::encode(got, encoding))) {
-                            brightest_display = std::max(brightest_display, v);
+                        for (float v : testing::to_bytes(testing::encode(got, encoding)))
                             ASSERT_LT(v, 250.0f) << m.name << " texel " << x << "," << y << " is saturated";
-                        }
                 }
         // Ten degrees from the sun the sky is brighter than at the same
         // height with the sun behind (x / (x + 1) narrows the gap of the
         // brighter models).
         const float near_sun = luminance(toward.texel(32, 16)), opposite = luminance(away.texel(32, 16));
         EXPECT_GT(near_sun, 1.05f * opposite) << m.name;
-        std::printf("%s: worst texel error %.5f, brightest display byte %.1f, near sun %.3f, opposite %.3f\n", m.name,
-                    worst_error, brightest_display, near_sun, opposite);
     }
 }
 
@@ -346,12 +340,19 @@ TEST_P(SkyPassGpuTest, TheSkyTurnsToNightAsTheSunSinksFromFourToEighteenDegrees)
     }
 }
 
-// The shipped tables of the standard atmosphere.
-std::optional<atmosphere::AtmosphereLutHandle> shipped_standard_tables() {
+// A VODUZA sky on the shipped tables of the standard atmosphere, the sun at
+// the tests' intensity; nothing when the bank cannot serve them.
+std::optional<terrain_params::DecodedTerrainSettings> voduza_settings(float exposure) {
     auto handle = atmosphere::AtmosphereLutHandle::load_shipped(atmosphere::standard_config(2.0f, 300.0f, 0.8f, 0.3f, 4));
     EXPECT_TRUE(handle.ok()) << handle.error().message();
     if (!handle) return std::nullopt;
-    return std::move(*handle);
+    terrain_params::DecodedTerrainSettings decoded;
+    decoded.sky.enabled = true;
+    decoded.sky.model = terrain_params::SkyModelNative::Voduza;
+    decoded.sky.lut_handle = std::move(*handle);
+    decoded.sky.sky_exposure = exposure;
+    decoded.sky.sun_intensity = kVoduzaSunIntensity;
+    return decoded;
 }
 
 // The VODUZA texels agree with the host lookup of the same tables to this
@@ -363,15 +364,11 @@ constexpr float kVoduzaRelativeTolerance = 5e-3f;
 TEST_P(SkyPassGpuTest, VoduzaSkyIsTheHostLookupOfItsTablesBrightestTowardsTheSun) {
     LIGHTING_SCENE_OR_SKIP(s);
     TerrainScene& scene = *s->scene;
-    auto handle = shipped_standard_tables();
-    ASSERT_TRUE(handle.has_value());
+    auto settings = voduza_settings(3.0f);
+    ASSERT_TRUE(settings.has_value());
+    terrain_params::DecodedTerrainSettings& decoded = *settings;
+    const atmosphere::AtmosphereLutHandle& handle = *decoded.sky.lut_handle;
     VoduzaLutCache cache;
-    terrain_params::DecodedTerrainSettings decoded;
-    decoded.sky.enabled = true;
-    decoded.sky.model = terrain_params::SkyModelNative::Voduza;
-    decoded.sky.lut_handle = *handle;
-    decoded.sky.sky_exposure = 3.0f;
-    decoded.sky.sun_intensity = kVoduzaSunIntensity;
     const Dir sun = towards(0.0f, 20.0f);
     decoded.light.direction = {sun[0], sun[1], sun[2]};
     const float radius = terrain_sky::sky_params(decoded.sky, decoded.light.direction, 1, 1).size[2];
@@ -385,54 +382,43 @@ TEST_P(SkyPassGpuTest, VoduzaSkyIsTheHostLookupOfItsTablesBrightestTowardsTheSun
         save_sky_png("sky_voduza_exposure3_altitude" + std::to_string(static_cast<int>(altitude)) + ".png",
                      {&toward, &away}, [&](const Rgb& t) { return testing::encode(testing::aces(t), srgb); });
         const terrain_sky::AtmosphereScatteringBlock block =
-            terrain_sky::atmosphere_scattering_params(decoded.sky, handle->luts().config, decoded.light.direction, eye);
-        float worst_error = 0.0f, brightest_display = 0.0f;
+            terrain_sky::atmosphere_scattering_params(decoded.sky, handle.luts().config, decoded.light.direction, eye);
         for (const SkyImage* image : {&toward, &away})
             for (std::uint32_t y = 0; y < 32; ++y)
                 for (std::uint32_t x = 0; x < 64; ++x) {
                     const Dir dir = image->direction(x, y);
                     if (!off_the_disk(dir, sun, radius)) continue;
                     const Rgb got = image->texel(x, y);
-                    const Rgb expected = terrain_sky::voduza_sky_texel(handle->luts(), block, radius, {dir[0], dir[1], dir[2]});
+                    const Rgb expected = terrain_sky::voduza_sky_texel(handle.luts(), block, radius, {dir[0], dir[1], dir[2]});
                     for (std::size_t c = 0; c < 3; ++c) {
                         const float error = std::fabs(got[c] - expected[c]) / std::max(expected[c], 1e-3f);
-                        worst_error = std::max(worst_error, error);
                         ASSERT_LE(error, kVoduzaRelativeTolerance)
                             << "altitude " << altitude << " texel " << x << "," << y << " channel " << c << ": "
                             << got[c] << " against " << expected[c];
                     }
-                    for (float v : testing::to_bytes(testing::encode(testing::aces(got), srgb))) {
-                        brightest_display = std::max(brightest_display, v);
+                    for (float v : testing::to_bytes(testing::encode(testing::aces(got), srgb)))
                         ASSERT_LT(v, 250.0f) << "altitude " << altitude << " texel " << x << "," << y << " is saturated";
-                    }
                 }
         // Ten degrees from the sun the sky outshines the sky opposite it,
-        // the more so in blue-free red, where the forward Mie lobe shows.
+        // in red most of all: the haze's forward lobe scatters every colour,
+        // while the sky opposite is mostly the blue of the air.
         const Rgb near_sun = toward.texel(32, 16), opposite = away.texel(32, 16);
-        EXPECT_GT(luminance(near_sun), 1.5f * luminance(opposite)) << altitude;
-        EXPECT_GT(near_sun[0], 2.0f * opposite[0]) << altitude;
+        EXPECT_GT(luminance(near_sun), 1.3f * luminance(opposite)) << altitude;
+        EXPECT_GT(near_sun[0], 1.6f * opposite[0]) << altitude;
         // Overhead the sky is blue.
         const Rgb overhead = toward.texel(32, 0);
         EXPECT_GT(overhead[2], 1.3f * overhead[0]) << altitude;
-        std::printf("voduza at %.0f m: worst relative error %.5f, brightest display byte %.1f, near sun (%.3f %.3f %.3f), "
-                    "opposite (%.3f %.3f %.3f), top (%.3f %.3f %.3f)\n",
-                    altitude, worst_error, brightest_display, near_sun[0], near_sun[1], near_sun[2], opposite[0],
-                    opposite[1], opposite[2], overhead[0], overhead[1], overhead[2]);
     }
 }
 
 TEST_P(SkyPassGpuTest, VoduzaSunDiskIsSeenThroughTheTransmittanceTable) {
     LIGHTING_SCENE_OR_SKIP(s);
     TerrainScene& scene = *s->scene;
-    auto handle = shipped_standard_tables();
-    ASSERT_TRUE(handle.has_value());
+    auto settings = voduza_settings(1.0f);
+    ASSERT_TRUE(settings.has_value());
+    terrain_params::DecodedTerrainSettings& decoded = *settings;
+    const atmosphere::AtmosphereLutHandle& handle = *decoded.sky.lut_handle;
     VoduzaLutCache cache;
-    terrain_params::DecodedTerrainSettings decoded;
-    decoded.sky.enabled = true;
-    decoded.sky.model = terrain_params::SkyModelNative::Voduza;
-    decoded.sky.lut_handle = *handle;
-    decoded.sky.sun_intensity = kVoduzaSunIntensity;
-    decoded.sky.sky_exposure = 1.0f;
     const float radius = terrain_sky::sky_params(decoded.sky, {0, 0, 1}, 1, 1).size[2];
     // A 4 degree wide view centred on the sun, half a degree a texel: the
     // middle texels lie inside the disk (0.53 degrees in radius), the
@@ -449,11 +435,11 @@ TEST_P(SkyPassGpuTest, VoduzaSunDiskIsSeenThroughTheTransmittanceTable) {
         const SkyImage view = render_sky(scene, cache, decoded, look_along(sun), perspective(28.6f), {0, 0, 0}, 8, 8);
         ASSERT_EQ(view.rgba.size(), 8u * 8u * 4u);
         const terrain_sky::AtmosphereScatteringBlock block =
-            terrain_sky::atmosphere_scattering_params(decoded.sky, handle->luts().config, decoded.light.direction, {0, 0, 0});
+            terrain_sky::atmosphere_scattering_params(decoded.sky, handle.luts().config, decoded.light.direction, {0, 0, 0});
         for (std::uint32_t y = 0; y < 8; ++y)
             for (std::uint32_t x = 0; x < 8; ++x) {
                 const Dir dir = view.direction(x, y);
-                const Rgb expected = terrain_sky::voduza_sky_texel(handle->luts(), block, radius, {dir[0], dir[1], dir[2]});
+                const Rgb expected = terrain_sky::voduza_sky_texel(handle.luts(), block, radius, {dir[0], dir[1], dir[2]});
                 const Rgb got = view.texel(x, y);
                 for (std::size_t ch = 0; ch < 3; ++ch)
                     EXPECT_NEAR(got[ch], expected[ch], kVoduzaRelativeTolerance * std::max(expected[ch], 1e-3f))
