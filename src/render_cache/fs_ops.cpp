@@ -381,22 +381,37 @@ Result<void> make_dir(const Path& path) {
 
 namespace {
 
+bool path_is_missing(const Path& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 // mkdir of path, creating missing parents first; an existing last component
-// is accepted when `accept` says so.
+// is accepted when `accept` says so. Another process may remove an empty
+// folder between our mkdir seeing it and our look at it (eviction removes
+// emptied fan-out folders): a folder that is gone again is made again, a
+// bounded number of times, instead of being taken for something that is not
+// a folder.
 Result<void> make_dir_with_parents(const Path& path, bool (*accept)(const Path&)) {
     auto failed = [&](int code) { return unexpected(os_error(code, "create", path)); };
-    if (::mkdir(path.c_str(), kDirMode) == 0) return {};
-    int err = errno;
-    if (err == EEXIST) return accept(path) ? Result<void>{} : failed(ENOTDIR);
-    const Path parent = path.parent_path();
-    if (err != ENOENT || parent.empty() || parent == path) return failed(err);
-    // Missing parents lie on the caller's side of the path: existing ones
-    // may be links.
-    QV_TRY(ensure_dir_following_links(parent));
-    if (::mkdir(path.c_str(), kDirMode) == 0) return {};
-    err = errno;
-    if (err == EEXIST) return accept(path) ? Result<void>{} : failed(ENOTDIR);
-    return failed(err);
+    bool parents_made = false;
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        if (::mkdir(path.c_str(), kDirMode) == 0) return {};
+        const int err = errno;
+        if (err == EEXIST) {
+            if (accept(path)) return {};
+            if (path_is_missing(path)) continue;
+            return failed(ENOTDIR);
+        }
+        const Path parent = path.parent_path();
+        if (err != ENOENT || parent.empty() || parent == path) return failed(err);
+        if (parents_made && attempt + 1 >= kNameAttempts) return failed(err);
+        // Missing parents lie on the caller's side of the path: existing
+        // ones may be links.
+        QV_TRY(ensure_dir_following_links(parent));
+        parents_made = true;
+    }
+    return failed(EAGAIN);
 }
 
 bool is_dir_following_links(const Path& path) {

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <atomic>
+#include <thread>
 
 #include "render_cache/fs_ops.hpp"
 #include "render_cache/store.hpp"
@@ -99,6 +101,30 @@ TEST_F(RacesTest, EvictionMovesAnEntryAsideWithoutTakingAWritersStagingName) {
     }
     // Nothing is left of the victim under any name.
     EXPECT_EQ(names_in(entry.parent_path()).size(), writers.size() + 1);
+}
+
+// A folder another process removes again right after our mkdir found it
+// (gc empties and removes fan-out folders) is made anew, not reported as
+// something that is not a folder.
+TEST_F(RacesTest, AFolderRemovedWhileItIsEnsuredIsMadeAgain) {
+    const fsys::path fan_out = dir_ / "09";
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> removers;
+    for (int i = 0; i < 3; ++i) {
+        removers.emplace_back([&] {
+            while (!stop.load()) ::rmdir(fan_out.c_str());
+        });
+    }
+    int failures = 0;
+    std::string first_failure;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (failures == 0 && std::chrono::steady_clock::now() < end) {
+        auto made = fs::ensure_dir(fan_out);
+        if (!made.ok() && failures++ == 0) first_failure = made.error().message();
+    }
+    stop = true;
+    for (auto& remover : removers) remover.join();
+    EXPECT_EQ(failures, 0) << first_failure;
 }
 
 }  // namespace
