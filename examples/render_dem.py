@@ -1,8 +1,8 @@
 """Renders a real elevation model to a PNG: the USGS 3-arc-second DEM of the
 Jacksboro fault (Tennessee) that the pinned matplotlib package ships as sample
 data, seen obliquely under a low sun at 1920 x 1080, with sun shadows and the
-sky behind it: the camera looks 10 degrees down, so the top of the image
-shows the sky above the horizon.
+sky behind it: the camera stands over the terrain and looks 7 degrees down,
+so the top of the image shows the sky above the horizon.
 
     python examples/render_dem.py [output.png]
 """
@@ -50,7 +50,8 @@ def main():
     materials = quarvex.MaterialSet.terrain_default()
     environment = neutral_environment()
     params = quarvex.TerrainRenderParams(oblique_view((1920, 1080), width_km, relief, z_scale=3.0,
-                                                      cam_theta_deg=80.0, sun_elevation_deg=25.0))
+                                                      cam_theta_deg=83.0, distance=0.6,
+                                                      sun_elevation_deg=25.0))
 
     start = time.perf_counter()
     frame = renderer.render_terrain_pbr_pom(materials, environment, params, as_heightmap(heights))

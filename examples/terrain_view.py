@@ -140,13 +140,16 @@ class TerrainSettings:
 
 
 def oblique_view(size, terrain_span, relief, z_scale=1.0, sun_azimuth_deg=135.0, sun_elevation_deg=30.0,
-                 msaa_samples=1, shadows=True, sky=True, cam_theta_deg=40.0):
+                 msaa_samples=1, shadows=True, sky=True, cam_theta_deg=40.0, distance=0.95):
     """Settings for a lit oblique view of a height field `terrain_span` wide whose
     heights span `relief` (in the same units): the sun casts soft (PCSS)
     shadows and a Hosek-Wilkie sky fills the background, unless switched off.
     `cam_theta_deg` is the camera's angle from the zenith: above about 72
-    degrees the top of the image looks past the horizon into the sky."""
-    radius = 0.95 * terrain_span
+    degrees the top of the image looks past the horizon into the sky.
+    `distance` is the camera's distance from the centre in terrain spans: below
+    about 0.7 the camera stands over the terrain, which then fills the lower
+    part of the image up to its far edge."""
+    radius = distance * terrain_span
     return TerrainSettings(
         size_px=tuple(size),
         terrain_span=float(terrain_span),
