@@ -52,15 +52,12 @@ void LogRecordQueue::close_and_join() {
 
 void LogRecordQueue::run() {
     for (;;) {
-        LogRecordBatch batch;
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [&] { return closed_ || !waiting_.records.empty() || waiting_.dropped != 0; });
             if (waiting_.records.empty() && waiting_.dropped == 0) return;  // closed and delivered
-            batch = std::exchange(waiting_, LogRecordBatch{});
-            maybe_waiting_.store(false, std::memory_order_release);
         }
-        deliver_(batch);
+        deliver_(*this);
     }
 }
 

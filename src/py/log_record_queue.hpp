@@ -33,9 +33,11 @@ struct LogRecordBatch {
 
 class LogRecordQueue {
 public:
-    // Runs on the delivery thread, which holds no lock of the queue (and not
-    // the interpreter lock: `deliver` takes it).
-    using Deliver = void (*)(LogRecordBatch& batch);
+    // Runs on the delivery thread when records wait. It takes the
+    // interpreter lock first and only then the records (take_all), so that a
+    // thread holding the lock meanwhile could take them, and deliver them,
+    // ahead of its own next record.
+    using Deliver = void (*)(LogRecordQueue& queue);
 
     LogRecordQueue(Deliver deliver, std::size_t capacity);
     LogRecordQueue(const LogRecordQueue&) = delete;

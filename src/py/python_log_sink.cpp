@@ -112,7 +112,7 @@ private:
     std::unordered_map<std::string, TargetLevel, StringHash, std::equal_to<>> levels_;
 };
 
-void deliver_batch(LogRecordBatch& batch);
+void deliver_waiting(LogRecordQueue& queue);
 
 struct Bridge {
     std::atomic<bool> open{false};
@@ -124,7 +124,7 @@ struct Bridge {
     // Replaced, never freed, in a forked child: the parent's threads that
     // might have held their locks do not exist there.
     std::atomic<TargetLevels*> levels{new TargetLevels()};
-    std::atomic<LogRecordQueue*> queue{new LogRecordQueue(&deliver_batch, kQueueCapacity)};
+    std::atomic<LogRecordQueue*> queue{new LogRecordQueue(&deliver_waiting, kQueueCapacity)};
     PyObject* get_logger = nullptr;  // logging.getLogger
     PyObject* manager = nullptr;     // logging.Logger.manager, for its `disable` level
 };
@@ -198,12 +198,16 @@ void emit_batch(LogRecordBatch& batch) {
     }
 }
 
-// The delivery thread's part: take the lock, hand the batch over.
-void deliver_batch(LogRecordBatch& batch) {
+// The delivery thread's part: take the lock, then whatever still waits.
+void deliver_waiting(LogRecordQueue& queue) {
     // The exit hook joins this thread before the interpreter finalises; this
     // only guards against an interpreter torn down some other way.
-    if (!Py_IsInitialized() || interpreter_finalizing()) return;
+    if (!Py_IsInitialized() || interpreter_finalizing()) {
+        queue.take_all();
+        return;
+    }
     const PyGILState_STATE state = PyGILState_Ensure();
+    LogRecordBatch batch = queue.take_all();
     emit_batch(batch);
     PyGILState_Release(state);
 }
@@ -259,7 +263,7 @@ void close_sink() {
 void reset_after_fork() {
     Bridge& b = bridge();
     b.levels.store(new TargetLevels(), std::memory_order_release);
-    b.queue.store(new LogRecordQueue(&deliver_batch, kQueueCapacity), std::memory_order_release);
+    b.queue.store(new LogRecordQueue(&deliver_waiting, kQueueCapacity), std::memory_order_release);
 }
 
 // Python's logging clears its level cache exactly when a level that decides
