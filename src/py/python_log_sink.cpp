@@ -172,18 +172,19 @@ void report_failed_delivery(pyb::error_already_set& error, PyObject* logger) {
 // Interpreter lock held.
 void emit(log::Level level, std::string_view target, std::string_view message) {
     pyb::error_scope pending_error;  // whatever the engine's caller had set stays set
-    PyObject* logger = nullptr;
+    pyb::object logger;
     try {
         const TargetLevel known = current_level(target);
-        logger = known.logger;
-        if (static_cast<int>(level) > known.most_verbose || logger == nullptr) return;
+        if (static_cast<int>(level) > known.most_verbose || known.logger == nullptr) return;
+        // Held: logging may let another thread learn the target again meanwhile.
+        logger = pyb::reinterpret_borrow<pyb::object>(known.logger);
         // Messages may carry bytes from files or paths that are not UTF-8.
         pyb::object text = pyb::reinterpret_steal<pyb::object>(
             PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
         if (!text) throw pyb::error_already_set();
-        pyb::reinterpret_borrow<pyb::object>(logger).attr("log")(python_level(level), text);
+        logger.attr("log")(python_level(level), text);
     } catch (pyb::error_already_set& error) {
-        report_failed_delivery(error, logger);
+        report_failed_delivery(error, logger.ptr());
     } catch (const std::exception&) {
         // Out of memory while building a Python object: the record is lost.
     }

@@ -286,5 +286,30 @@ logging.getLogger("quarvex").setLevel(logging.INFO)
     for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], "quarvex.terrain.water n" + std::to_string(i));
 }
 
+// A child forked while the parent's delivery thread exists has no such
+// thread (and may have inherited a lock some parent thread held): its own
+// workers' records still arrive.
+TEST_F(PythonLogSinkTest, AForkedChildDeliversItsWorkersRecords) {
+    std::thread parent_worker([] {
+        log::record(log::Level::Info, "terrain.ao", [] { return std::string("parent"); });
+    });
+    parent_worker.join();
+    ASSERT_EQ(wait_for(1).size(), 1u) << "the parent's delivery thread runs";
+    handler_.attr("records").attr("clear")();
+
+    auto os = pyb::module_::import("os");
+    const int pid = os.attr("fork")().cast<int>();
+    if (pid == 0) {
+        std::thread child_worker([] {
+            log::record(log::Level::Info, "terrain.ao", [] { return std::string("child"); });
+        });
+        child_worker.join();
+        const std::vector<Seen> got = wait_for(1);
+        os.attr("_exit")(got == std::vector<Seen>{{"quarvex.terrain.ao", 20, "child"}} ? 0 : 1);
+    }
+    pyb::tuple waited = os.attr("waitpid")(pid, 0);
+    EXPECT_EQ(os.attr("waitstatus_to_exitcode")(waited[1]).cast<int>(), 0);
+}
+
 }  // namespace
 }  // namespace qv::py
