@@ -5,14 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <functional>
-#include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "py/log_record_queue.hpp"
+#include "py/logger_levels.hpp"
 #include "util/log.hpp"
 #include "util/logger_name.hpp"
 
@@ -37,16 +34,6 @@ int python_level(log::Level level) {
     return 10;
 }
 
-// The most verbose engine level a logger lets through, given the smallest
-// Python level it accepts; 0 when it takes none of them.
-int most_verbose_level_from(long threshold) {
-    if (threshold <= 10) return static_cast<int>(log::Level::Debug);
-    if (threshold <= 20) return static_cast<int>(log::Level::Info);
-    if (threshold <= 30) return static_cast<int>(log::Level::Warn);
-    if (threshold <= 40) return static_cast<int>(log::Level::Error);
-    return 0;
-}
-
 bool this_thread_holds_gil() {
 #if PY_VERSION_HEX >= 0x030D0000
     PyThreadState* current = PyThreadState_GetUnchecked();
@@ -65,52 +52,6 @@ bool interpreter_finalizing() {
     return _Py_IsFinalizing() != 0;
 #endif
 }
-
-struct StringHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-};
-
-struct TargetLevel {
-    std::uint64_t generation = 0;  // of the logging configuration it was learnt from
-    int most_verbose = 0;
-    PyObject* logger = nullptr;  // strong reference; touched only under the interpreter lock
-};
-
-// What each target's logger lets through, readable from any thread.
-class TargetLevels {
-public:
-    std::optional<int> fresh(std::string_view target, std::uint64_t generation) {
-        std::shared_lock lock(mutex_);
-        const auto found = levels_.find(target);
-        if (found == levels_.end() || found->second.generation != generation) return std::nullopt;
-        return found->second.most_verbose;
-    }
-
-    // Interpreter lock held.
-    PyObject* logger(std::string_view target) {
-        std::shared_lock lock(mutex_);
-        const auto found = levels_.find(target);
-        return found == levels_.end() ? nullptr : found->second.logger;
-    }
-
-    // Interpreter lock held; takes the reference to the logger.
-    void store(std::string_view target, TargetLevel level) {
-        std::unique_lock lock(mutex_);
-        auto found = levels_.find(target);
-        if (found == levels_.end()) {
-            levels_.emplace(std::string(target), level);
-            return;
-        }
-        PyObject* previous = std::exchange(found->second, level).logger;
-        lock.unlock();
-        Py_XDECREF(previous);
-    }
-
-private:
-    std::shared_mutex mutex_;
-    std::unordered_map<std::string, TargetLevel, StringHash, std::equal_to<>> levels_;
-};
 
 void deliver_waiting(LogRecordQueue& queue);
 
@@ -170,7 +111,7 @@ void report_failed_delivery(pyb::error_already_set& error, PyObject* logger) {
 }
 
 // Interpreter lock held.
-void emit(log::Level level, std::string_view target, std::string_view message) {
+void emit_record(log::Level level, std::string_view target, std::string_view message) {
     pyb::error_scope pending_error;  // whatever the engine's caller had set stays set
     pyb::object logger;
     try {
@@ -191,9 +132,9 @@ void emit(log::Level level, std::string_view target, std::string_view message) {
 }
 
 void emit_batch(LogRecordBatch& batch) {
-    for (const QueuedLogRecord& record : batch.records) emit(record.level, record.target, record.message);
+    for (const QueuedLogRecord& record : batch.records) emit_record(record.level, record.target, record.message);
     if (batch.dropped != 0) {
-        emit(log::Level::Warn, util::kRootLoggerName,
+        emit_record(log::Level::Warn, util::kRootLoggerName,
              std::to_string(batch.dropped) +
                  " log records from threads without the interpreter lock were dropped: too many were waiting");
     }
@@ -215,7 +156,7 @@ void deliver_waiting(LogRecordQueue& queue) {
 
 LogRecordQueue& waiting_records() { return *bridge().queue.load(std::memory_order_acquire); }
 
-bool accepts(log::Level level, std::string_view target) noexcept {
+bool wants_record(log::Level level, std::string_view target) noexcept {
     Bridge& b = bridge();
     if (!b.open.load(std::memory_order_acquire)) return false;
     if (!b.levels_followed.load(std::memory_order_acquire)) return true;
@@ -238,7 +179,7 @@ void write_record(log::Level level, std::string_view target, std::string_view me
     if (!bridge().open.load(std::memory_order_acquire)) return;
     if (this_thread_holds_gil()) {
         deliver_waiting_log_records();  // keeps a worker's earlier records ahead of this one
-        emit(level, target, message);
+        emit_record(level, target, message);
         return;
     }
     waiting_records().push({level, std::string(target), std::string(message)});
@@ -303,7 +244,7 @@ void install_python_log_sink() {
                                                                 pyb::cpp_function(&reset_after_fork));
     }
     b.open.store(true, std::memory_order_release);
-    log::set_sink(&write_record, log::Level::Debug, &accepts);
+    log::set_sink(&write_record, log::Level::Debug, &wants_record);
 }
 
 }  // namespace qv::py
