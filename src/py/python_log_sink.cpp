@@ -135,8 +135,8 @@ void emit_batch(LogRecordBatch& batch) {
     for (const QueuedLogRecord& record : batch.records) emit_record(record.level, record.target, record.message);
     if (batch.dropped != 0) {
         emit_record(log::Level::Warn, util::kRootLoggerName,
-             std::to_string(batch.dropped) +
-                 " log records from threads without the interpreter lock were dropped: too many were waiting");
+                    std::to_string(batch.dropped) +
+                        " log records from threads without the interpreter lock were dropped: too many were waiting");
     }
 }
 
@@ -175,10 +175,19 @@ bool wants_record(log::Level level, std::string_view target) noexcept {
     return true;  // let Python decide when the record arrives
 }
 
+// Interpreter lock held: the records other threads left waiting.
+void deliver_waiting_records() {
+    if (!bridge().open.load(std::memory_order_acquire)) return;
+    LogRecordQueue& queue = waiting_records();
+    if (!queue.maybe_waiting()) return;
+    LogRecordBatch waiting = queue.take_all();
+    if (!waiting.records.empty() || waiting.dropped != 0) emit_batch(waiting);
+}
+
 void write_record(log::Level level, std::string_view target, std::string_view message) {
     if (!bridge().open.load(std::memory_order_acquire)) return;
     if (this_thread_holds_gil()) {
-        deliver_waiting_log_records();  // keeps a worker's earlier records ahead of this one
+        deliver_waiting_records();  // keeps a worker's earlier records ahead of this one
         emit_record(level, target, message);
         return;
     }
@@ -222,14 +231,6 @@ void follow_level_changes(const pyb::module_& logging) {
 }
 
 }  // namespace
-
-void deliver_waiting_log_records() {
-    if (!bridge().open.load(std::memory_order_acquire)) return;
-    LogRecordQueue& queue = waiting_records();
-    if (!queue.maybe_waiting()) return;
-    LogRecordBatch waiting = queue.take_all();
-    if (!waiting.records.empty() || waiting.dropped != 0) emit_batch(waiting);
-}
 
 void install_python_log_sink() {
     Bridge& b = bridge();

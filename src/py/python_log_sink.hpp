@@ -24,8 +24,4 @@ namespace qv::py {
 // is created. Imports `logging` but does no GPU work and starts no thread.
 void install_python_log_sink();
 
-// Delivers the records other threads left waiting; a no-op when none wait.
-// Needs the interpreter lock.
-void deliver_waiting_log_records();
-
 }  // namespace qv::py

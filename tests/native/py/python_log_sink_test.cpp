@@ -203,6 +203,23 @@ TEST_F(PythonLogSinkTest, AWorkersWaitingRecordsArriveBeforeTheNextRecordOfTheLo
     EXPECT_EQ(worker_messages, (std::vector<std::string>{"worker 0", "worker 1", "worker 2"}));
 }
 
+// A worker logging while the lock stays held keeps at most 10000 records
+// waiting; the rest are counted and reported once the lock is free.
+TEST_F(PythonLogSinkTest, RecordsBeyondTheWaitingLimitAreCountedAndReported) {
+    std::thread worker([] {
+        for (int i = 0; i < 10050; ++i)
+            log::record(log::Level::Info, "terrain.water", [&] { return "w" + std::to_string(i); });
+    });
+    worker.join();
+    const std::vector<Seen> got = wait_for(10001);
+    ASSERT_EQ(got.size(), 10001u);
+    EXPECT_EQ(got[0], (Seen{"quarvex.terrain.water", 20, "w0"}));
+    EXPECT_EQ(got[9999], (Seen{"quarvex.terrain.water", 20, "w9999"}));
+    EXPECT_EQ(got[10000], (Seen{"quarvex", 30,
+                                "50 log records from threads without the interpreter lock were dropped: too many were "
+                                "waiting"}));
+}
+
 // A failing logging filter is reported the way Python reports errors it
 // cannot raise; the engine call that logged goes on, and an error the caller
 // had already set stays set.
