@@ -4,11 +4,6 @@ a disabled logger would drop never reach Python; and a user's plain
 `python -c` with logging.basicConfig sees them on standard error."""
 import logging
 import math
-import os
-import subprocess
-import sys
-import textwrap
-from pathlib import Path
 from types import SimpleNamespace
 
 import numpy as np
@@ -16,11 +11,11 @@ import pytest
 
 import quarvex as qv
 
+from helpers import ROOT, run_python
 from terrain_view import as_heightmap, neutral_environment, oblique_view
 
 SIZE = (48, 32)
 RULE = "\u2550" * 50
-ROOT = Path(__file__).resolve().parents[3]
 
 
 @pytest.fixture(scope="module")
@@ -151,8 +146,10 @@ def test_records_of_disabled_loggers_never_reach_python(renderer, inputs, caplog
 
 
 def test_a_plain_python_with_basic_config_shows_the_lines_and_no_xdg_complaint():
-    script = textwrap.dedent("""
+    # A user's environment: no runtime folder, no EGL platform, no display.
+    result = run_python(f"""
         import logging; logging.basicConfig(level=logging.DEBUG)
+        import sys; sys.path.insert(0, {str(ROOT / "examples")!r})
         from types import SimpleNamespace
         import numpy as np
         import quarvex
@@ -164,12 +161,8 @@ def test_a_plain_python_with_basic_config_shows_the_lines_and_no_xdg_complaint()
         renderer = quarvex.TerrainRenderer(quarvex.Session())
         renderer.render_terrain_pbr_pom(quarvex.MaterialSet.terrain_default(), neutral_environment(),
                                         quarvex.TerrainRenderParams(s), as_heightmap(0.3 * (x * x + y * y) * 4.0))
-    """)
-    # A user's environment: no runtime folder, no EGL platform, no display.
-    env = {k: v for k, v in os.environ.items()
-           if k not in ("XDG_RUNTIME_DIR", "EGL_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY", "NODEVICE_SELECT")}
-    env["PYTHONPATH"] = os.pathsep.join(str(p) for p in (ROOT / "build" / "python", ROOT / "python", ROOT / "examples"))
-    result = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True, timeout=600)
+    """, env_overrides={name: None for name in ("XDG_RUNTIME_DIR", "EGL_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY",
+                                                "NODEVICE_SELECT")}, timeout=600)
     assert result.returncode == 0, result.stderr
     lines = result.stderr.splitlines()
     assert "INFO:quarvex.terrain.renderer.probes:irradiance probe bake: 256 probes, 262144 samples" in lines
