@@ -1,5 +1,6 @@
 #include "gpu/instance.hpp"
 
+#include "gpu/headless_device_selection.hpp"
 #include "gpu/native_enums.hpp"
 
 namespace qv::gpu {
@@ -11,6 +12,7 @@ Result<Instance> create_instance(const InstanceOptions& options) {
         return unexpected(Error::device("cannot create a WebGPU instance: the backend set " +
                                               options.backends.debug_text() + " is empty"));
     if (options.backends.contains(Backend::Gl)) set_environment_default("EGL_PLATFORM", "surfaceless");
+    if (options.backends.contains(Backend::Vulkan)) quiet_headless_device_selection();
 
     WGPUInstanceExtras extras{};
     extras.chain.sType = static_cast<WGPUSType>(WGPUSType_InstanceExtras);

@@ -21,7 +21,9 @@ struct InstanceOptions {
 
 // Loads the library if needed. A set including GL makes EGL default to its
 // surfaceless platform for the process (unless EGL_PLATFORM is already set),
-// since the engine renders off-screen and a display may not exist.
+// since the engine renders off-screen and a display may not exist. A set
+// including Vulkan keeps Mesa's device-selection layer from complaining about
+// a missing Wayland runtime folder (headless_device_selection.hpp).
 Result<Instance> create_instance(const InstanceOptions& options = {});
 
 }  // namespace qv::gpu

@@ -7,6 +7,7 @@
 #include "py/exceptions.hpp"
 #include "py/gpu_library_locator.hpp"
 #include "py/python_degradation_sink.hpp"
+#include "py/python_log_sink.hpp"
 
 namespace qv::py {
 
@@ -77,6 +78,7 @@ void initialise_module(pyb::module_& module) {
     install_internal_fault_translator();
     install_gpu_library_locator();
     install_python_degradation_sink();
+    install_python_log_sink();
     // Docstrings are written by hand so that they begin with the text
     // signature; pybind11's own generated signatures would replace that.
     pyb::options options;

@@ -60,7 +60,7 @@ Result<SharedBuffer> material_uniform_buffer(const TerrainScene& scene, const ch
 // The colour configuration of the frame, one info record per line.
 void log_color_configuration(const OverlayBlock& o, bool overlay_texture) {
     constexpr const char* kTarget = "color.debug";
-    if (!log::enabled(log::Level::Info)) return;
+    if (!log::enabled(log::Level::Info, kTarget)) return;
     std::string rule;
     for (int i = 0; i < 50; ++i) rule += "\u2550";
     auto line = [&](const std::string& text) { log::write(log::Level::Info, kTarget, text); };

@@ -38,8 +38,7 @@ Result<ViewedTexture> target(const gpu::Device& device, gpu::TextureSpec spec) {
 
 void report_configuration(const TerrainScene& scene, WGPUTextureFormat color_format, std::uint32_t requested,
                           std::uint32_t effective) {
-    if (!log::enabled(log::Level::Info)) return;
-    const std::string rule(50 * 3, '\0');
+    if (!log::enabled(log::Level::Info, kMsaaLogTarget)) return;
     std::string frame_top = "╔", separator = "╠", frame_bottom = "╚";
     for (int i = 0; i < 50; ++i) {
         frame_top += "═";
@@ -71,7 +70,6 @@ void report_configuration(const TerrainScene& scene, WGPUTextureFormat color_for
         "║ pipeline.multisample.count: " + std::to_string(effective),
         frame_bottom,
     };
-    (void)rule;
     for (const std::string& line : lines) log::write(log::Level::Info, kMsaaLogTarget, line);
 }
 

@@ -8,33 +8,56 @@ namespace qv::log {
 
 namespace {
 
-std::mutex sink_mutex;
-std::shared_ptr<const Sink> current_sink;
-std::atomic<int> max_enabled_level{0};  // 0: no sink, every level off
+struct SinkState {
+    std::mutex mutex;
+    std::shared_ptr<const Sink> sink;
+    std::atomic<int> max_enabled_level{0};  // 0: no sink, every level off
+    std::atomic<TargetFilter> filter{nullptr};
+};
+
+// Never destroyed: worker threads may still log while the process exits.
+SinkState& state() {
+    static SinkState* const instance = new SinkState();
+    return *instance;
+}
+
+bool below_ceiling(const SinkState& s, Level level) {
+    return static_cast<int>(level) <= s.max_enabled_level.load(std::memory_order_acquire);
+}
 
 }  // namespace
 
-void set_sink(Sink sink, Level max_level) {
-    std::lock_guard lock(sink_mutex);
+void set_sink(Sink sink, Level max_level, TargetFilter filter) {
+    SinkState& s = state();
+    std::lock_guard lock(s.mutex);
     if (sink) {
-        current_sink = std::make_shared<const Sink>(std::move(sink));
-        max_enabled_level.store(static_cast<int>(max_level));
+        s.sink = std::make_shared<const Sink>(std::move(sink));
+        s.filter.store(filter, std::memory_order_release);
+        s.max_enabled_level.store(static_cast<int>(max_level), std::memory_order_release);
     } else {
-        current_sink.reset();
-        max_enabled_level.store(0);
+        s.max_enabled_level.store(0, std::memory_order_release);
+        s.filter.store(nullptr, std::memory_order_release);
+        s.sink.reset();
     }
 }
 
-bool enabled(Level level) { return static_cast<int>(level) <= max_enabled_level.load(std::memory_order_relaxed); }
+bool enabled(Level level, std::string_view target) {
+    const SinkState& s = state();
+    if (!below_ceiling(s, level)) return false;
+    const TargetFilter filter = s.filter.load(std::memory_order_acquire);
+    return filter == nullptr || filter(level, target);
+}
 
 void write(Level level, std::string_view target, std::string_view message) {
+    SinkState& s = state();
+    if (!below_ceiling(s, level)) return;
     std::shared_ptr<const Sink> sink;
     {
-        std::lock_guard lock(sink_mutex);
-        sink = current_sink;
+        std::lock_guard lock(s.mutex);
+        sink = s.sink;
     }
     // The sink runs outside the lock so that it may log or replace itself.
-    if (sink && enabled(level)) (*sink)(level, target, message);
+    if (sink) (*sink)(level, target, message);
 }
 
 }  // namespace qv::log

@@ -1,7 +1,9 @@
 // The engine's logging facade: records carry a level and a target (the
-// module path, e.g. "quarvex::core::gpu"). The engine installs no sink of its
-// own; an embedding program may install one. Without a sink, records are
-// dropped and building their text is skipped.
+// module path, e.g. "quarvex::core::gpu", or a short feature target such as
+// "terrain.shadow"). One process-wide sink receives them; the Python module
+// installs one that hands them to Python's logging, and a test or an
+// embedding program may install its own. Without a sink, records are dropped
+// and building their text is skipped.
 #pragma once
 
 #include <functional>
@@ -14,16 +16,27 @@ enum class Level { Error = 1, Warn = 2, Info = 3, Debug = 4 };
 
 using Sink = std::function<void(Level, std::string_view target, std::string_view message)>;
 
+// Asked before a record's text is built whether the sink wants that level of
+// that target. It runs on whatever thread logs, so it must be thread-safe
+// and cheap: it is the whole cost of a record nobody wants.
+using TargetFilter = bool (*)(Level, std::string_view target) noexcept;
+
 // Installs (or with an empty function removes) the process-wide sink, which
-// receives records up to and including max_level.
-void set_sink(Sink sink, Level max_level = Level::Debug);
-bool enabled(Level level);
+// receives records up to and including max_level and, with a filter, only
+// those the filter accepts.
+void set_sink(Sink sink, Level max_level = Level::Debug, TargetFilter filter = nullptr);
+
+// Whether a record of this level and target would reach the sink.
+bool enabled(Level level, std::string_view target);
+
+// Hands a finished record to the sink. Callers that build the text
+// themselves ask enabled() first; write() checks only the level ceiling.
 void write(Level level, std::string_view target, std::string_view message);
 
-// Builds the message only when a sink wants the level.
+// Builds the message only when the sink wants the record.
 template <class MakeText>
 void record(Level level, std::string_view target, MakeText&& make_text) {
-    if (enabled(level)) write(level, target, make_text());
+    if (enabled(level, target)) write(level, target, make_text());
 }
 
 }  // namespace qv::log

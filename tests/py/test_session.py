@@ -74,3 +74,22 @@ def test_an_unknown_backend_fails_creation_and_stays_in_the_environment():
     expected = ("[Device] Device error: Unrecognized or ambiguous WGPU_BACKENDS value 'nope'. "
                 "Exactly one backend is required: vulkan|dx12|metal|gl|webgpu")
     assert lines == [expected, expected, "nope"]
+
+
+# What a user's plain `python` has: no runtime folder (a server, a container,
+# CI), no EGL platform, nothing that steers Mesa's device selection.
+HEADLESS_USER = {name: None for name in (
+    "XDG_RUNTIME_DIR", "EGL_PLATFORM", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "DISPLAY", "NODEVICE_SELECT",
+    "MESA_VK_DEVICE_SELECT", "MESA_VK_DEVICE_SELECT_FORCE_DEFAULT_DEVICE", "DRI_PRIME", "WGPU_BACKENDS",
+    "WGPU_BACKEND")}
+
+
+@pytest.mark.parametrize("backend, shown", [(None, "Vulkan"), ("vulkan", "Vulkan"), ("gl", "Gl")])
+def test_opening_a_gpu_without_a_display_prints_nothing(backend, shown):
+    result = run_python("""
+        import _quarvex
+        print(_quarvex.Session().backend)
+    """, env_overrides={**HEADLESS_USER, "WGPU_BACKEND": backend})
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split() == [shown]
+    assert result.stderr == "", "no line (such as libwayland's XDG_RUNTIME_DIR complaint) may reach the user"

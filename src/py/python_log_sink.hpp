@@ -1,0 +1,27 @@
+// The engine's log records in Python's logging. Each record goes to the
+// logger named after its target (util/logger_name.hpp: "quarvex::core::gpu"
+// -> "quarvex.core.gpu", "terrain.shadow" -> "quarvex.terrain.shadow") at the
+// matching level (error, warn, info, debug -> ERROR, WARNING, INFO, DEBUG).
+//
+// A record nobody wants costs no Python call and its text is never built:
+// the effective level of each target's logger is kept natively and learnt
+// again whenever Python's logging drops its own level cache (setLevel,
+// basicConfig, logging.disable, dictConfig all do).
+//
+// A thread that holds the interpreter lock delivers its records at once; any
+// other thread leaves them to a delivery thread rather than wait for the
+// lock (see log_record_queue.hpp). When the interpreter exits, records still
+// waiting are delivered before logging shuts down, and nothing is handed to
+// Python after that.
+//
+// The "quarvex" logger gets a NullHandler, as libraries do: without any
+// logging configuration nothing is printed.
+#pragma once
+
+namespace qv::py {
+
+// Installs the sink; called with the interpreter lock held when the module
+// is created. Imports `logging` but does no GPU work and starts no thread.
+void install_python_log_sink();
+
+}  // namespace qv::py
