@@ -341,7 +341,12 @@ Result<std::vector<Path>> ContentStore::entries() const {
         const Path fan_out_dir = root_ / fan_out;
         if (!fs::is_real_dir(fan_out_dir)) continue;
         auto names = fs::list_dir(fan_out_dir, false);
-        QV_TRY(names);
+        if (!names.ok()) {
+            // Emptied and removed by another process's eviction since we
+            // looked: it holds no entries.
+            if (fs::is_not_found(names.error())) continue;
+            return unexpected(names.error());
+        }
         for (const auto& name : *names) {
             if (!is_entry_name(fan_out, name) && !is_staging_name(fan_out, name)) continue;
             const Path dir = fan_out_dir / name;

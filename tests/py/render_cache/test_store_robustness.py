@@ -151,10 +151,14 @@ def test_reads_racing_eviction_miss_and_eviction_tolerates_their_rewrites(tmp_pa
         hits, misses, errors = out.split(maxsplit=2)
         assert errors.strip() == "{}"
         assert int(hits) > 0 and int(misses) > 0, (hits, misses)
-    for out, _ in [r[1:] for r in results[2:]]:
+    # Both evictors keep working: puts nearly always get their room; gc
+    # towards half the bound often cannot get there while the putter refills
+    # the store and readers hold folders, which is a refusal, but it must
+    # succeed now and then.
+    for (out, _), least in zip([r[1:] for r in results[2:]], (10, 1)):
         calls, refusals, errors = out.split(maxsplit=2)
         assert errors.strip() == "{}"
-        assert int(calls) - int(refusals) > 10, (calls, refusals)
+        assert int(calls) - int(refusals) >= least, (calls, refusals)
     # Entries that were evicted while being read were valid: none was taken
     # for a broken one.
     assert os.listdir(tmp_path / "quarantine") == []
