@@ -16,6 +16,7 @@
 #include "terrain_renderer/frame_lighting.hpp"
 #include "terrain_renderer/frame_prepare.hpp"
 #include "terrain_renderer/ibl_bind_group.hpp"
+#include "terrain_renderer/offline_session.hpp"
 #include "terrain_renderer/targets.hpp"
 #include "terrain_renderer/terrain_graph.hpp"
 
@@ -251,6 +252,7 @@ Result<TerrainAovFrameResult> render_internal_with_aov(TerrainScene& scene, cons
 }
 
 Result<TerrainAovFrameResult> render_with_aov(TerrainScene& scene, const OneShotRender& render) {
+    QV_TRY(refuse_while_offline_session_active(scene));
     if (render.params != nullptr) QV_TRY(check_aov_shading(*render.params));
     QV_TRY_ASSIGN(ibl, prepare_ibl_bind_group(scene, *render.environment));
     TerrainFrameInputs inputs{render.material_set, &ibl.bind_group, render.params, render.heightmap,

@@ -45,8 +45,9 @@ Result<void> check_aov_shading(const terrain_params::TerrainParams& params);
 // ends it unchanged. `inputs.cache` must be null.
 Result<TerrainAovFrameResult> render_internal_with_aov(TerrainScene& scene, const TerrainFrameInputs& inputs);
 
-// The frame's image-based-lighting group from `render.environment`, then
-// the AOV frame. `render.cache` must be null.
+// Refused while an offline accumulation session is open (the one-shot
+// render's refusal); otherwise the frame's image-based-lighting group from
+// `render.environment`, then the AOV frame. `render.cache` must be null.
 Result<TerrainAovFrameResult> render_with_aov(TerrainScene& scene, const OneShotRender& render);
 
 }  // namespace qv::terrain_renderer

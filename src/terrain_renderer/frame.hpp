@@ -69,6 +69,9 @@ struct TerrainFrameInputs {
     // The shader writes linear exposed radiance instead of display values
     // (offline accumulation sums radiance and tone-maps at the end).
     bool linear_radiance = false;
+    // The call the frame's shader-contract observation is filed under (an
+    // offline batch renders its samples through this frame).
+    std::string_view contract_label = "terrain.render_internal";
 };
 
 struct TerrainFrameResult {

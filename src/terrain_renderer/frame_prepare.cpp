@@ -20,11 +20,11 @@ namespace {
 
 // The runtime shader-contract observation of the frame's inputs; nothing is
 // examined unless a contract collection is open on this thread.
-Result<void> observe_terrain_contract(const terrain_params::TerrainUniforms& uniforms,
+Result<void> observe_terrain_contract(std::string_view label, const terrain_params::TerrainUniforms& uniforms,
                                       const PreparedMaterials& materials, const UploadedHeightInputs& heights,
                                       const terrain_params::TerrainParams& params) {
     const WaterReflectionRecord water = with_optics(default_water_reflection_record(), params.water_optics);
-    TerrainContractInputs contract{.label = "terrain.render_internal",
+    TerrainContractInputs contract{.label = label,
                                    .terrain_uniforms = uniforms,
                                    .shading_uniforms = materials.shading,
                                    .water_mask_max = heights.water_max,
@@ -77,7 +77,7 @@ Result<PreparedFrame> prepare_terrain_frame(TerrainScene& scene, const TerrainFr
     out.uniform_buffer = std::make_shared<resources::TrackedBuffer>(std::move(uniform_buffer));
     // What the terrain program is about to read, checked against its proof's
     // input ranges while a certified render collects them.
-    QV_TRY(observe_terrain_contract(uniforms, out.materials, out.heights, params));
+    QV_TRY(observe_terrain_contract(in.contract_label, uniforms, out.materials, out.heights, params));
     // Height-curve table.
     if (params.height_curve_mode == "lut" && params.height_curve_lut) {
         QV_TRY_ASSIGN(uploaded, terrain_params::upload_height_curve_lut(scene.device(), scene.queue(),

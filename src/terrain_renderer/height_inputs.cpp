@@ -211,9 +211,18 @@ bool wants_coarse_ao(const terrain_params::TerrainParams& params) {
     return color_debug_modes(params.debug_mode).effective == 28;
 }
 
-Result<UploadedHeightInputs> upload_height_inputs(TerrainScene& scene, const FloatGrid& heightmap,
-                                                  const std::optional<FloatGrid>& water_mask,
-                                                  const terrain_params::TerrainParams& params) {
+bool water_mask_fits_heightmap(const FloatGrid& heightmap, const FloatGrid& water_mask) {
+    if (water_mask.rows == heightmap.rows && water_mask.columns == heightmap.columns) return true;
+    log::record(log::Level::Warn, "terrain.water", [&] {
+        return "Water mask shape " + grid_shape_text(water_mask.rows, water_mask.columns) +
+               " does not match heightmap shape " + grid_shape_text(heightmap.rows, heightmap.columns) +
+               "; using fallback";
+    });
+    return false;
+}
+
+Result<void> check_height_inputs(const FloatGrid& heightmap, const std::optional<FloatGrid>& water_mask,
+                                 const terrain_params::TerrainParams& params) {
     const auto& optics = params.water_optics;
     const bool physical = optics.mode == terrain_params::WaterOpticsModeNative::Physical;
     // Physical water asks for a mesh camera and a mask that fits the heights.
@@ -234,6 +243,9 @@ Result<UploadedHeightInputs> upload_height_inputs(TerrainScene& scene, const Flo
         return unexpected(Error::invalid_argument("Heightmap dimensions must be > 0"));
     if (heightmap.values.size() != std::size_t(heightmap.rows) * heightmap.columns)
         return unexpected(Error::invalid_argument("Heightmap values do not match its dimensions"));
+    // The mask is read by its own shape, which its values must fill.
+    if (water_mask && water_mask->values.size() != std::size_t(water_mask->rows) * water_mask->columns)
+        return unexpected(Error::invalid_argument("Water mask values do not match its dimensions"));
     // Physical grids match the heights.
     if (physical) {
         auto grid_error = [&](const char* name) {
@@ -248,6 +260,15 @@ Result<UploadedHeightInputs> upload_height_inputs(TerrainScene& scene, const Flo
                                        optics.surface_normals->columns != heightmap.columns))
             return unexpected(grid_error("normals"));
     }
+    return {};
+}
+
+Result<UploadedHeightInputs> upload_height_inputs(TerrainScene& scene, const FloatGrid& heightmap,
+                                                  const std::optional<FloatGrid>& water_mask,
+                                                  const terrain_params::TerrainParams& params) {
+    QV_TRY(check_height_inputs(heightmap, water_mask, params));
+    const auto& optics = params.water_optics;
+    const bool physical = optics.mode == terrain_params::WaterOpticsModeNative::Physical;
     // The heights, their identity and their texture.
     UploadedHeightInputs out;
     out.width = heightmap.columns;
@@ -280,14 +301,7 @@ Result<UploadedHeightInputs> upload_height_inputs(TerrainScene& scene, const Flo
     }
     // Water.
     if (water_mask) {
-        if (water_mask->rows != heightmap.rows || water_mask->columns != heightmap.columns) {
-            log::record(log::Level::Warn, "terrain.water", [&] {
-                return "Water mask shape " + grid_shape_text(water_mask->rows, water_mask->columns) +
-                       " does not match heightmap shape " + grid_shape_text(heightmap.rows, heightmap.columns) +
-                       "; using fallback";
-            });
-            return out;
-        }
+        if (!water_mask_fits_heightmap(heightmap, *water_mask)) return out;
         const QuantisedWaterMask q = quantise_water_mask(water_mask->values);
         log::record(log::Level::Info, "terrain.water", [&] {
             const double percent = double(q.water_pixels) * 100.0 / (double(out.width) * double(out.height));

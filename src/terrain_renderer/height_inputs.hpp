@@ -72,7 +72,19 @@ Result<std::vector<float>> physical_water_surface(const QuantisedWaterMask& mask
 // height-AO colour debug mode (28).
 bool wants_coarse_ao(const terrain_params::TerrainParams& params);
 
-// Validates and uploads the frame's heights and water. The coarse AO on the
+// Whether the mask has the heightmap's shape; when not, logs the warning
+// (target "terrain.water") of a frame that draws without it.
+bool water_mask_fits_heightmap(const FloatGrid& heightmap, const FloatGrid& water_mask);
+
+// What upload_height_inputs refuses before it uploads anything: a physical
+// water mask that needs a mesh camera, is out of [0, 1] or does not match
+// the heights, an empty heightmap, a heightmap or mask whose values do not
+// fill its shape, and physical surface grids of another shape. A non-physical mask of another
+// shape is no error (the frame leaves it out). Touches no GPU.
+Result<void> check_height_inputs(const FloatGrid& heightmap, const std::optional<FloatGrid>& water_mask,
+                                 const terrain_params::TerrainParams& params);
+
+// Validates (check_height_inputs) and uploads the frame's heights and water. The coarse AO on the
 // scene is replaced (or reused for the same heights) when wanted, released
 // when not, and untouched when the call fails before it.
 Result<UploadedHeightInputs> upload_height_inputs(TerrainScene& scene, const FloatGrid& heightmap,

@@ -16,6 +16,7 @@
 #include "terrain_offline/hdr_upload.hpp"
 #include "terrain_offline/tonemap_choice.hpp"
 #include "terrain_renderer/frame.hpp"
+#include "terrain_renderer/geometry.hpp"
 #include "terrain_renderer/targets.hpp"
 #include "terrain_renderer/try_assign.hpp"
 
@@ -27,14 +28,44 @@ constexpr const char* kNoOfflineSession = "No offline accumulation session is ac
 constexpr WGPUTextureUsage kOfflineInternalUsage = WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst |
                                                    WGPUTextureUsage_TextureBinding | WGPUTextureUsage_StorageBinding;
 
-std::shared_ptr<OfflineAccumulationState> take_offline_state(TerrainScene& scene) {
-    std::lock_guard lock(scene.offline_state_mutex);
-    return std::exchange(scene.offline_state, nullptr);
-}
+// One call's hold on the session: the slot is marked busy from take() until
+// the lease ends, on every path, and the session stays in the slot
+// meanwhile, so nothing can replace, end or lose it while the lock is free.
+class OfflineSessionLease {
+public:
+    static Result<OfflineSessionLease> take(TerrainScene& scene) {
+        std::lock_guard lock(scene.offline_state_mutex);
+        if (!scene.offline_state) return unexpected(Error::render(kNoOfflineSession));
+        if (scene.offline_state_busy) return unexpected(Error::render(kOfflineSessionBusyMessage));
+        scene.offline_state_busy = true;
+        return OfflineSessionLease(scene, scene.offline_state);
+    }
+    OfflineSessionLease(OfflineSessionLease&& other) noexcept
+        : scene_(std::exchange(other.scene_, nullptr)), state_(std::move(other.state_)) {}
+    OfflineSessionLease& operator=(OfflineSessionLease&&) = delete;
+    ~OfflineSessionLease() {
+        if (scene_ == nullptr) return;
+        std::lock_guard lock(scene_->offline_state_mutex);
+        scene_->offline_state_busy = false;
+    }
 
-void put_back_offline_state(TerrainScene& scene, std::shared_ptr<OfflineAccumulationState> state) {
-    std::lock_guard lock(scene.offline_state_mutex);
-    scene.offline_state = std::move(state);
+    OfflineAccumulationState& state() const noexcept { return *state_; }
+
+private:
+    OfflineSessionLease(TerrainScene& scene, std::shared_ptr<OfflineAccumulationState> state)
+        : scene_(&scene), state_(std::move(state)) {}
+    TerrainScene* scene_;
+    std::shared_ptr<OfflineAccumulationState> state_;
+};
+
+// What no sample of the session could render, refused before the session
+// builds anything on the GPU: the frame would refuse it on every batch.
+Result<void> check_offline_inputs(const OfflineBeginRequest& request) {
+    const terrain_params::TerrainParams& params = *request.params;
+    QV_TRY(terrain_params::check_render_size(params.size_px));
+    QV_TRY(check_height_inputs(request.heightmap, request.water_mask, params));
+    QV_TRY(check_geometry_camera_mode(params));
+    return {};
 }
 
 Result<void> submit_offline_encoder(const TerrainScene& scene, const gpu::CommandEncoder& encoder) {
@@ -47,9 +78,6 @@ Result<std::shared_ptr<OfflineAccumulationState>> build_offline_state(TerrainSce
                                                                      const OfflineBeginRequest& request,
                                                                      std::uint32_t samples) {
     const terrain_params::TerrainParams& params = *request.params;
-    QV_TRY(terrain_params::check_render_size(params.size_px));
-    if (request.heightmap.values.size() != std::size_t{request.heightmap.rows} * request.heightmap.columns)
-        return unexpected(Error::invalid_argument("heightmap values do not match its shape"));
     QV_TRY_ASSIGN(ibl, prepare_ibl_bind_group(scene, *request.environment));
 
     const OfflineSessionSizes sizes = offline_session_sizes(params);
@@ -65,9 +93,7 @@ Result<std::shared_ptr<OfflineAccumulationState>> build_offline_state(TerrainSce
         .params = params,
         .materials = *request.material_set,
         .ibl = std::move(ibl),
-        .heights = {request.heightmap.values.begin(), request.heightmap.values.end()},
-        .heights_rows = request.heightmap.rows,
-        .heights_columns = request.heightmap.columns,
+        .heights = OwnedFloatGrid::copy_of(request.heightmap),
         .water = std::nullopt,
         .beauty_accumulation = std::move(beauty),
         .luminance = std::move(luminance_texture),
@@ -82,7 +108,10 @@ Result<std::shared_ptr<OfflineAccumulationState>> build_offline_state(TerrainSce
         .resample_to_output = sizes.resample_to_output,
         .tile_history = {},
     });
-    if (request.water_mask) state->water.emplace(request.water_mask->values.begin(), request.water_mask->values.end());
+    // A mask of another shape is left out once, here, as a one-shot frame
+    // leaves it out; a kept mask keeps its own shape.
+    if (request.water_mask && water_mask_fits_heightmap(request.heightmap, *request.water_mask))
+        state->water = OwnedFloatGrid::copy_of(*request.water_mask);
     return state;
 }
 
@@ -93,11 +122,11 @@ Result<void> render_offline_sample(TerrainScene& scene, OfflineAccumulationState
     inputs.material_set = &state.materials;
     inputs.ibl = &state.ibl.bind_group;
     inputs.params = &state.params;
-    inputs.heightmap = {.values = state.heights, .rows = state.heights_rows, .columns = state.heights_columns};
-    if (state.water)
-        inputs.water_mask = FloatGrid{.values = *state.water, .rows = state.heights_rows, .columns = state.heights_columns};
+    inputs.heightmap = state.heights.view();
+    if (state.water) inputs.water_mask = state.water->view();
     inputs.jitter_px = std::array<float, 2>{offset[0], offset[1]};
     inputs.linear_radiance = true;
+    inputs.contract_label = "terrain.accumulate_batch";
     QV_TRY_ASSIGN(frame, render_internal(scene, inputs));
     if (!frame.beauty) return unexpected(Error::render("the terrain frame kept no beauty target"));
     const gpu::Extent3D& size = frame.beauty->size();
@@ -157,33 +186,51 @@ Result<void> refuse_while_offline_session_active(TerrainScene& scene) {
 }
 
 Result<void> begin_offline_accumulation(TerrainScene& scene, const OfflineBeginRequest& request) {
-    if (offline_session_active(scene))
-        return unexpected(Error::render("An offline accumulation session is already active."));
+    const Error already_active = Error::render("An offline accumulation session is already active.");
+    if (offline_session_active(scene)) return unexpected(already_active);
     if (request.material_set == nullptr || request.environment == nullptr || request.params == nullptr)
         return unexpected(Error::invalid_argument("an offline session needs a material set, lighting and settings"));
     const std::uint32_t samples = request.jitter_sequence_samples.value_or(request.params->aa_samples);
     if (samples == 0) return unexpected(Error::invalid_argument("jitter_sequence_samples must be >= 1"));
+    const auto failed = [](const Error& error) {
+        return unexpected(Error::render("Failed to begin offline accumulation: " + error.full_text()));
+    };
+    if (auto checked = check_offline_inputs(request); !checked) return failed(checked.error());
     auto state = build_offline_state(scene, request, samples);
-    if (!state) return unexpected(Error::render("Failed to begin offline accumulation: " + state.error().full_text()));
-    put_back_offline_state(scene, std::move(*state));
+    if (!state) return failed(state.error());
+    std::lock_guard lock(scene.offline_state_mutex);
+    // A session another call opened meanwhile is never replaced unseen.
+    if (scene.offline_state) return unexpected(already_active);
+    scene.offline_state = std::move(*state);
     return {};
 }
 
-void end_offline_accumulation(TerrainScene& scene) { (void)take_offline_state(scene); }
+Result<void> end_offline_accumulation(TerrainScene& scene) {
+    std::shared_ptr<OfflineAccumulationState> ended;  // released after the lock
+    std::lock_guard lock(scene.offline_state_mutex);
+    if (scene.offline_state_busy) return unexpected(Error::render(kOfflineSessionBusyMessage));
+    ended = std::exchange(scene.offline_state, nullptr);
+    return {};
+}
 
 Result<OfflineBatchOutcome> accumulate_batch(TerrainScene& scene, std::uint32_t sample_count) {
     if (sample_count == 0) return unexpected(Error::invalid_argument("sample_count must be >= 1"));
+    // The batch's own capture: every sample's frame joins it, so the
+    // certificate after a batch is the whole batch's. A refused or failed
+    // batch abandons it.
+    certificate::RenderCaptureGuard capture = certificate::begin_render_capture_with_resources(
+        "terrain.accumulate_batch", {scene.allocation_owner_id()});
     const auto started = std::chrono::steady_clock::now();
-    // The record stays out of the slot while the samples render and always
-    // goes back, also after a failure.
-    std::shared_ptr<OfflineAccumulationState> state = take_offline_state(scene);
-    if (!state) return unexpected(Error::render(kNoOfflineSession));
+    std::uint32_t total = 0;
     Result<void> rendered;
-    for (std::uint32_t i = 0; i < sample_count && rendered; ++i) rendered = render_offline_sample(scene, *state);
-    const std::uint32_t total = state->total_samples;
-    put_back_offline_state(scene, std::move(state));
+    {
+        QV_TRY_ASSIGN(lease, OfflineSessionLease::take(scene));
+        for (std::uint32_t i = 0; i < sample_count && rendered; ++i) rendered = render_offline_sample(scene, lease.state());
+        total = lease.state().total_samples;
+    }
     if (!rendered) return unexpected(Error::render("Offline sample render failed: " + rendered.error().full_text()));
     certificate::record_pass("terrain.offline.accumulate_batch", 0.0, sample_count);
+    (void)std::move(capture).finish();
     const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - started;
     return OfflineBatchOutcome{total, elapsed.count()};
 }
@@ -191,6 +238,7 @@ Result<OfflineBatchOutcome> accumulate_batch(TerrainScene& scene, std::uint32_t 
 Result<OfflineResolved> resolve_offline_hdr(TerrainScene& scene) {
     std::lock_guard lock(scene.offline_state_mutex);
     if (!scene.offline_state) return unexpected(Error::render(kNoOfflineSession));
+    if (scene.offline_state_busy) return unexpected(Error::render(kOfflineSessionBusyMessage));
     OfflineAccumulationState& state = *scene.offline_state;
     if (state.total_samples == 0)
         return unexpected(Error::render("Cannot resolve offline HDR before rendering any samples"));
@@ -237,6 +285,8 @@ Result<frames::Frame> tonemap_offline_hdr(TerrainScene& scene, const frames::Hdr
     terrain_offline::TonemapChoice choice;
     {
         std::lock_guard lock(scene.offline_state_mutex);
+        // Tone mapping ends the session, which a busy call still works on.
+        if (scene.offline_state_busy) return unexpected(Error::render(kOfflineSessionBusyMessage));
         if (scene.offline_state)
             choice = terrain_offline::tonemap_choice(&scene.offline_state->params.decoded.tonemap,
                                                      scene.offline_state->params.gamma);
@@ -266,20 +316,15 @@ Result<frames::Frame> tonemap_offline_hdr(TerrainScene& scene, const frames::Hdr
     QV_TRY(submit_offline_encoder(scene, encoder));
     frames::Frame frame(scene.device(), scene.queue(), std::move(output->texture), width, height,
                         WGPUTextureFormat_RGBA8Unorm);
-    end_offline_accumulation(scene);
+    QV_TRY(end_offline_accumulation(scene));
     return frame;
 }
 
 Result<OfflineMetricsOutcome> read_accumulation_metrics(TerrainScene& scene, float target_variance,
                                                         std::uint32_t tile_size, const OfflineWaitRunner& run_wait) {
-    std::shared_ptr<OfflineAccumulationState> state = take_offline_state(scene);
-    if (!state) return unexpected(Error::render(kNoOfflineSession));
-    // Whatever happens next, the record goes back.
-    struct PutBack {
-        TerrainScene& scene;
-        std::shared_ptr<OfflineAccumulationState>& state;
-        ~PutBack() { put_back_offline_state(scene, std::move(state)); }
-    } put_back{scene, state};
+    // Busy until the call returns: `run_wait` may let other threads call in.
+    QV_TRY_ASSIGN(lease, OfflineSessionLease::take(scene));
+    OfflineAccumulationState* state = &lease.state();
     if (state->total_samples == 0)
         return unexpected(Error::render("Cannot read accumulation metrics before rendering any samples"));
 

@@ -3,8 +3,11 @@
 // frame with the next sub-pixel offset and adds the result to a running sum
 // on the GPU, the caller reads how much the image still changes, resolves
 // the average as an HDR frame and tone-maps it, which ends the session.
-// While a session is open the one-shot render refuses to run: both would
-// share the scene's per-frame state.
+// While a session is open the one-shot and AOV renders refuse to run: both
+// would share the scene's per-frame state. A batch or a metrics read works
+// on the session with the slot marked busy (the metrics read lets other
+// Python threads run while it waits for the GPU); meanwhile every other call
+// on the session is refused, so none is lost, replaced or ended under it.
 #pragma once
 
 #include <array>
@@ -39,14 +42,24 @@ struct OfflineBeginRequest {
     std::optional<std::uint32_t> jitter_sequence_samples;  // none: the settings' aa_samples
 };
 
+// A grid the session keeps: its values with their own shape.
+struct OwnedFloatGrid {
+    std::vector<float> values;  // rows x columns, row-major
+    std::uint32_t rows = 0, columns = 0;
+
+    static OwnedFloatGrid copy_of(const FloatGrid& grid) {
+        return {{grid.values.begin(), grid.values.end()}, grid.rows, grid.columns};
+    }
+    FloatGrid view() const { return {.values = values, .rows = rows, .columns = columns}; }
+};
+
 // The session record; it owns every GPU object of the session.
 struct OfflineAccumulationState {
     terrain_params::TerrainParams params;
     material::MaterialSet materials;
     IblBindGroup ibl;
-    std::vector<float> heights;
-    std::uint32_t heights_rows = 0, heights_columns = 0;
-    std::optional<std::vector<float>> water;
+    OwnedFloatGrid heights;
+    std::optional<OwnedFloatGrid> water;  // only a mask of the heights' shape
     AccumulationBuffer beauty_accumulation;
     OwnedTexture luminance;
     std::uint32_t luminance_width = 0, luminance_height = 0;
@@ -71,29 +84,44 @@ OfflineSessionSizes offline_session_sizes(const terrain_params::CoreSettings& se
 
 inline constexpr const char* kOfflineSessionActiveMessage =
     "An offline accumulation session is active; call end_offline_accumulation() before one-shot rendering.";
+// What every call on the session meets while a batch or a metrics read has
+// it (a one-shot or AOV render meets the message above, begin "An offline
+// accumulation session is already active.").
+inline constexpr const char* kOfflineSessionBusyMessage =
+    "The offline accumulation session is busy in another call on this renderer; retry after that call returns.";
 
+// Whether a session is open, busy or not.
 bool offline_session_active(TerrainScene& scene);
-// Fails with the message above while a session is open.
+// Fails with kOfflineSessionActiveMessage while a session is open.
 Result<void> refuse_while_offline_session_active(TerrainScene& scene);
 
 // Errors: "An offline accumulation session is already active." (Render),
 // "jitter_sequence_samples must be >= 1" (InvalidArgument), or "Failed to
-// begin offline accumulation: " and the cause. A failure changes nothing.
+// begin offline accumulation: " and the cause, which for inputs no sample
+// could render (an empty heightmap, a physical water mask that does not fit,
+// a camera mode the frame refuses) comes before any GPU work. A failure
+// changes nothing.
 Result<void> begin_offline_accumulation(TerrainScene& scene, const OfflineBeginRequest& request);
-// Drops the session if any; ending without one is no error.
-void end_offline_accumulation(TerrainScene& scene);
+// Drops the session if any; ending without one is no error. Refused
+// (kOfflineSessionBusyMessage) while the session is busy.
+Result<void> end_offline_accumulation(TerrainScene& scene);
 
 struct OfflineBatchOutcome {
     std::uint32_t total_samples = 0;
     double batch_time_ms = 0.0;
 };
-// Renders `sample_count` jittered samples, one submission each. A failing
-// sample ends the batch ("Offline sample render failed: " and the cause);
-// the samples already submitted stay in the sum and the session stays open.
+// Renders `sample_count` jittered samples, one submission each, inside the
+// batch's own render capture ("terrain.accumulate_batch"), which every
+// sample's frame joins and whose certificate ends with the pass
+// "terrain.offline.accumulate_batch" of `sample_count` draws. A failing
+// sample ends the batch ("Offline sample render failed: " and the cause)
+// and abandons the capture; the samples already submitted stay in the sum
+// and the session stays open. Refused while the session is busy.
 Result<OfflineBatchOutcome> accumulate_batch(TerrainScene& scene, std::uint32_t sample_count);
 
 // The averaged beauty at the output size, and an AOV frame without
 // auxiliary images (the frame renders beauty only). Leaves the session open.
+// Refused while the session is busy.
 struct OfflineResolved {
     frames::HdrFrame hdr;
     frames::AovFrame aov;
@@ -106,7 +134,8 @@ Result<frames::HdrFrame> upload_hdr_frame(TerrainScene& scene, std::span<const s
                                           std::span<const float> row_major, std::uint32_t width, std::uint32_t height);
 
 // The HDR frame tone-mapped to sRGB Rgba8Unorm with the session's curve (a
-// fixed default without a session); ends the session.
+// fixed default without a session); ends the session. Refused while the
+// session is busy.
 Result<frames::Frame> tonemap_offline_hdr(TerrainScene& scene, const frames::HdrFrame& hdr);
 
 struct OfflineMetricsOutcome {
@@ -118,7 +147,8 @@ struct OfflineMetricsOutcome {
 using OfflineWaitRunner = std::function<void(const std::function<void()>& body)>;
 // Reduces the current average to quarter-resolution luminance on the GPU,
 // reads it back (inside `run_wait`) and compares tile means with earlier
-// readings of this session.
+// readings of this session. The session is busy for the whole call; refused
+// while another call has it busy.
 Result<OfflineMetricsOutcome> read_accumulation_metrics(TerrainScene& scene, float target_variance,
                                                         std::uint32_t tile_size, const OfflineWaitRunner& run_wait);
 

@@ -222,10 +222,14 @@ public:
 
     // Scatter and offline rendering.
     OfflineComputeResources offline;
-    // The open offline accumulation session (none: no session); the lock is
-    // held only to look, take, put back or drop (offline_session.hpp).
+    // The open offline accumulation session (none: no session) and whether
+    // a batch or a metrics read is working on it outside the lock (busy: the
+    // session stays in its slot, and every other call on it is refused until
+    // that call is done). The lock is held only to look, mark, drop or store
+    // (offline_session.hpp).
     std::mutex offline_state_mutex;
     std::shared_ptr<OfflineAccumulationState> offline_state;
+    bool offline_state_busy = false;
     std::optional<mesh_render::MeshInstancedRenderer> scatter_renderer;
     ScatterSceneState scatter;
 

@@ -98,7 +98,7 @@ void add_offline_accumulation_methods(pyb::class_<TerrainRenderer>& cls) {
     cls.def("tonemap_offline_hdr", &tonemap, pyb::arg("hdr_frame"), "tonemap_offline_hdr($self, hdr_frame)\n--\n\n");
     cls.def(
         "end_offline_accumulation",
-        [](TerrainRenderer& r) { terrain_renderer::end_offline_accumulation(r.scene()); },
+        [](TerrainRenderer& r) { unwrap(terrain_renderer::end_offline_accumulation(r.scene()), ErrorText::Bare); },
         "end_offline_accumulation($self)\n--\n\n");
 }
 

@@ -86,6 +86,7 @@ pyb::object render_with_aov(terrain_renderer::TerrainRenderer& renderer, const p
     if (!cache.is_none())
         raise_exception(PyExc_RuntimeError,
                         "native terrain DIZUVIZUZ does not yet serialize the multi-attachment AOV graph; use cache=None");
+    unwrap(terrain_renderer::refuse_while_offline_session_active(renderer.scene()), ErrorText::Bare);
     const CertificateRequest request = CertificateRequest::from_argument(certificate);
 
     auto frame = terrain_renderer::render_with_aov(renderer.scene(), args.render());

@@ -1,17 +1,27 @@
 """Progressive offline accumulation on the terrain renderer: the session,
 batches of jittered samples, convergence metrics, the HDR resolve, HDR
-upload and tone mapping, and the value classes they report with."""
+upload and tone mapping, and the value classes they report with; the session
+staying whole while a call works on it, and the inputs begin refuses."""
 import re
+import sys
+import threading
+from types import SimpleNamespace
 
 import numpy as np
 import pytest
 
+import _quarvex
 import quarvex as qv
+from quarvex.diagnostics import render_certificate
 
+from helpers import ROOT, run_python
 from terrain_view import neutral_environment, oblique_view
 
 ONE_SHOT_REFUSAL = ("An offline accumulation session is active; call end_offline_accumulation() "
                     "before one-shot rendering.")
+ALREADY_ACTIVE = "An offline accumulation session is already active."
+BUSY = ("The offline accumulation session is busy in another call on this renderer; "
+        "retry after that call returns.")
 
 
 @pytest.fixture(scope="module")
@@ -111,14 +121,17 @@ def test_more_samples_of_a_static_scene_lower_the_convergence_delta(session, ren
     assert late < early
 
 
-def test_one_shot_rendering_refuses_while_a_session_is_open(session, scene_inputs):
+def test_one_shot_and_aov_rendering_refuse_while_a_session_is_open(session, scene_inputs):
     renderer = session()
     materials, environment, heights = scene_inputs
-    with pytest.raises(RuntimeError) as caught:
-        renderer.render_terrain_pbr_pom(materials, environment, params(), heights)
-    assert str(caught.value) == ONE_SHOT_REFUSAL
+    for render in (renderer.render_terrain_pbr_pom, renderer.render_with_aov):
+        with pytest.raises(RuntimeError) as caught:
+            render(materials, environment, params(), heights)
+        assert str(caught.value) == ONE_SHOT_REFUSAL, render.__name__
     renderer.end_offline_accumulation()
     assert renderer.render_terrain_pbr_pom(materials, environment, params(), heights).size == (32, 24)
+    beauty, _ = renderer.render_with_aov(materials, environment, params(), heights)
+    assert beauty.size == (32, 24)
 
 
 def test_session_refusals(session, renderer, scene_inputs):
@@ -147,6 +160,180 @@ def test_a_scaled_render_resolves_to_the_output_size(session):
     renderer.accumulate_batch(1)
     hdr, _ = renderer.resolve_offline_hdr()
     assert hdr.size == (101, 51)
+
+
+def _inside_a_metrics_readback(renderer, call):
+    """Runs `call` on a second thread while read_accumulation_metrics, on this
+    thread, waits for its readback with the interpreter lock released; returns
+    what `call` raised (None when it returned) and the metrics.
+
+    The second thread spins, always wanting the interpreter lock. With a
+    switch interval of a microsecond it asks for the lock as soon as the
+    metrics read holds it, so the interpreter hands the lock over the moment
+    the read releases it, and the read cannot take it back before the second
+    thread lets go. Outside that window the second thread's probe (a resolve)
+    succeeds; inside it fails, and `call` runs at once, still inside."""
+    stop, landed = threading.Event(), threading.Event()
+    outcome = {}
+
+    def second():
+        while not stop.is_set():
+            try:
+                renderer.resolve_offline_hdr()
+            except RuntimeError as probe:
+                outcome["probe"] = str(probe)
+                try:
+                    call()
+                except Exception as error:  # noqa: BLE001 - the caller checks it
+                    outcome["error"] = error
+                landed.set()
+                return
+
+    previous = sys.getswitchinterval()
+    thread = threading.Thread(target=second)
+    sys.setswitchinterval(1e-6)
+    try:
+        thread.start()
+        for _ in range(20):
+            metrics = renderer.read_accumulation_metrics(1.0, tile_size=2)
+            if landed.is_set():
+                break
+    finally:
+        stop.set()
+        sys.setswitchinterval(previous)
+        thread.join(60)
+    assert landed.is_set(), "the second thread never ran inside the readback"
+    assert outcome["probe"] == BUSY
+    return outcome.get("error"), metrics
+
+
+def test_calls_during_a_metrics_readback_are_refused_and_the_session_survives(session, renderer, scene_inputs):
+    materials, environment, heights = scene_inputs
+    session()
+    renderer.accumulate_batch(1)
+    hdr = renderer.upload_hdr_frame(np.full((2, 2, 3), 0.5, dtype=np.float32), (2, 2))
+    concurrent = [
+        ("one-shot render", lambda: renderer.render_terrain_pbr_pom(materials, environment, params(), heights),
+         ONE_SHOT_REFUSAL),
+        ("AOV render", lambda: renderer.render_with_aov(materials, environment, params(), heights), ONE_SHOT_REFUSAL),
+        ("begin", lambda: renderer.begin_offline_accumulation(materials, environment, params(), heights),
+         ALREADY_ACTIVE),
+        ("end", renderer.end_offline_accumulation, BUSY),
+        ("batch", lambda: renderer.accumulate_batch(1), BUSY),
+        ("metrics", lambda: renderer.read_accumulation_metrics(1.0), BUSY),
+        ("tone map", lambda: renderer.tonemap_offline_hdr(hdr), BUSY),
+    ]
+    for name, call, message in concurrent:
+        error, metrics = _inside_a_metrics_readback(renderer, call)
+        assert isinstance(error, RuntimeError) and str(error) == message, (name, error)
+        # The read itself finished on the session it started with.
+        assert metrics.total_samples == 1, name
+    # Nothing was lost or replaced: the sums go on from the first sample, and
+    # ending the session frees the renderer for one-shot frames again.
+    assert renderer.accumulate_batch(1).total_samples == 2
+    renderer.end_offline_accumulation()
+    assert renderer.render_terrain_pbr_pom(materials, environment, params(), heights).size == (32, 24)
+
+
+def physical_water(s):
+    s.water = SimpleNamespace(optics=SimpleNamespace(mode="physical", roughness=0.1, color=None,
+                                                     surface_height=None, surface_normals=None))
+    return s
+
+
+def begin_refusal(renderer, scene_inputs, heights=None, water_mask=None, physical=False, **changes):
+    materials, environment, default_heights = scene_inputs
+    settings = oblique_view((32, 24), terrain_span=1.0, relief=0.6)
+    for name, value in changes.items():
+        setattr(settings, name, value)
+    if physical:
+        physical_water(settings)
+    with pytest.raises(RuntimeError) as caught:
+        renderer.begin_offline_accumulation(materials, environment, qv.TerrainRenderParams(settings),
+                                            default_heights if heights is None else heights, water_mask=water_mask)
+    return str(caught.value)
+
+
+BEGIN_PREFIX = "Failed to begin offline accumulation: "
+
+
+@pytest.mark.parametrize("case, message", [
+    (dict(heights=np.zeros((0, 0), dtype=np.float32)), "Heightmap dimensions must be > 0"),
+    (dict(heights=np.zeros((0, 16), dtype=np.float32)), "Heightmap dimensions must be > 0"),
+    (dict(camera_mode="clipmap:4:64"), 'clipmap camera modes are not available in this build; use "mesh" or "screen"'),
+    (dict(camera_mode="screen", physical=True, water_mask=np.ones((48, 48), dtype=np.float32)),
+     "physical water optics currently requires a mesh camera"),
+    (dict(physical=True, water_mask=np.full((48, 48), 1.5, dtype=np.float32)),
+     "physical water mask must be finite, in [0, 1], and match heightmap"),
+])
+def test_begin_refuses_inputs_that_no_sample_could_render(renderer, scene_inputs, case, message):
+    renderer.end_offline_accumulation()
+    assert begin_refusal(renderer, scene_inputs, **case) == BEGIN_PREFIX + message
+    # No session was opened.
+    with pytest.raises(RuntimeError, match="^No offline accumulation session is active$"):
+        renderer.accumulate_batch(1)
+
+
+def test_a_physical_water_mask_of_another_shape_is_refused_at_begin():
+    # Once a heap overflow: the mask took the heights' shape. A child process
+    # keeps a crash from taking the test session with it.
+    result = run_python(f"""
+        import sys
+        from types import SimpleNamespace
+        import numpy as np
+        import quarvex as qv
+        sys.path.insert(0, {str(ROOT / "examples")!r})
+        from terrain_view import neutral_environment, oblique_view
+
+        settings = oblique_view((32, 24), terrain_span=1.0, relief=0.6)
+        settings.water = SimpleNamespace(optics=SimpleNamespace(mode="physical", roughness=0.1, color=None,
+                                                                surface_height=None, surface_normals=None))
+        renderer = qv.TerrainRenderer(qv.Session())
+        heights = np.linspace(0.0, 0.5, 256, dtype=np.float32).reshape(16, 16)
+        try:
+            renderer.begin_offline_accumulation(qv.MaterialSet.terrain_default(), neutral_environment(),
+                                                qv.TerrainRenderParams(settings), heights,
+                                                water_mask=np.ones((3, 3), dtype=np.float32))
+            renderer.accumulate_batch(1)
+            print("rendered")
+        except RuntimeError as error:
+            print(error)
+    """, timeout=240)
+    assert result.returncode == 0, result.stderr[-2000:]
+    assert result.stdout.strip().splitlines()[-1] == (
+        BEGIN_PREFIX + "physical water mask must be finite, in [0, 1], and match heightmap")
+
+
+def test_a_water_mask_of_another_shape_is_left_out_like_in_a_one_shot_render(renderer, scene_inputs):
+    """A 3 x 3 mask on 16 x 16 heights keeps its own shape: the frame leaves it
+    out, as the one-shot render does, instead of uploading 9 values into a
+    16 x 16 texture."""
+    materials, environment, _ = scene_inputs
+    heights = np.linspace(0.0, 0.5, 256, dtype=np.float32).reshape(16, 16)
+    renderer.end_offline_accumulation()
+    resolved = []
+    for mask in (None, np.ones((3, 3), dtype=np.float32)):
+        _quarvex.clear_native_degradations()
+        renderer.begin_offline_accumulation(materials, environment, params(), heights, water_mask=mask,
+                                            jitter_sequence_samples=1)
+        renderer.accumulate_batch(1)
+        resolved.append(renderer.resolve_offline_hdr()[0].to_numpy_f32())
+        renderer.end_offline_accumulation()
+        gpu_errors = [d for d in _quarvex.native_degradations() if d["kind"] == "uncaptured_gpu_error"]
+        assert gpu_errors == []
+    np.testing.assert_array_equal(resolved[1], resolved[0])
+
+
+def test_a_batch_certifies_its_own_samples_and_pass(session):
+    renderer = session()
+    renderer.accumulate_batch(1)
+    renderer.accumulate_batch(2)
+    passes = [(p["label"], p["draw_calls"]) for p in render_certificate().report["passes"]]
+    # The certificate is the last batch's: both of its samples' frames, then
+    # the batch itself with its sample count.
+    assert passes[-1] == ("terrain.offline.accumulate_batch", 2)
+    assert [label for label, _ in passes].count("terrain.offline.accumulate_batch") == 1
+    assert [label for label, _ in passes].count("terrain.main") == 2
 
 
 def test_upload_checks_the_size_against_the_array_shape(renderer):
