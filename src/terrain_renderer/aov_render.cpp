@@ -257,6 +257,7 @@ Result<TerrainAovFrameResult> render_with_aov(TerrainScene& scene, const OneShot
     QV_TRY_ASSIGN(ibl, prepare_ibl_bind_group(scene, *render.environment));
     TerrainFrameInputs inputs{render.material_set, &ibl.bind_group, render.params, render.heightmap,
                               render.water_mask,   render.time_seconds, nullptr,   render.environment};
+    inputs.contract_label = "terrain.render_internal_with_aov";
     return render_internal_with_aov(scene, inputs);
 }
 

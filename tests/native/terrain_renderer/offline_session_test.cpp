@@ -212,5 +212,27 @@ TEST_F(OfflineSessionTest, ABatchIsOneCaptureWhoseObservationsCarryItsLabel) {
     EXPECT_EQ(certificate::capture_depth(), 0u);
 }
 
+// The one-shot and AOV renders each label the shader-contract observation
+// of their frame with their own entry point.
+TEST_F(OfflineSessionTest, EachRenderEntryLabelsItsFramesObservations) {
+    const terrain_params::TerrainParams params = offline_view();
+    const std::vector<float> heights = offline_ramp();
+    struct Entry {
+        const char* label;
+        std::function<bool()> render;
+    };
+    const std::vector<Entry> entries = {
+        {"terrain.render_internal", [&] { return render_one_shot(scene(), one_shot(params, heights)).ok(); }},
+        {"terrain.render_internal_with_aov", [&] { return render_with_aov(scene(), one_shot(params, heights)).ok(); }},
+    };
+    for (const Entry& entry : entries) {
+        replace_last_observations({});
+        ASSERT_TRUE(entry.render()) << entry.label;
+        const std::vector<RuntimeContractObservation> observations = last_observations();
+        ASSERT_EQ(observations.size(), 1u) << entry.label;
+        EXPECT_EQ(observations[0].scene, entry.label);
+    }
+}
+
 }  // namespace
 }  // namespace qv::terrain_renderer
