@@ -1,10 +1,10 @@
 #include "frame_compiler/camera_mode.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
-#include <vector>
 
 #include "util/unicode_text.hpp"
 
@@ -25,13 +25,16 @@ bool camera_piece_is(std::string_view piece, std::string_view word) noexcept {
 
 std::string_view first_camera_piece(std::string_view mode) noexcept { return mode.substr(0, mode.find(':')); }
 
-// The pieces after the first, empty ones included.
-std::vector<std::string_view> camera_option_pieces(std::string_view mode) {
-    std::vector<std::string_view> pieces;
+// The first N pieces after the first, empty ones included; pieces the mode
+// does not have are empty. Only the leading options are ever read, so a mode
+// text of any length costs no memory here (the callers are noexcept).
+template <std::size_t N>
+std::array<std::string_view, N> leading_camera_options(std::string_view mode) noexcept {
+    std::array<std::string_view, N> pieces{};
     std::size_t at = mode.find(':');
-    while (at != std::string_view::npos) {
+    for (std::size_t i = 0; i < N && at != std::string_view::npos; ++i) {
         const std::size_t next = mode.find(':', at + 1);
-        pieces.push_back(mode.substr(at + 1, next == std::string_view::npos ? std::string_view::npos : next - at - 1));
+        pieces[i] = mode.substr(at + 1, next == std::string_view::npos ? std::string_view::npos : next - at - 1);
         at = next;
     }
     return pieces;
@@ -90,19 +93,18 @@ bool is_north_up_camera_mode(std::string_view mode) noexcept {
 
 std::optional<ClipmapConfig> clipmap_camera_config(std::string_view mode) noexcept {
     if (!is_clipmap_camera_mode(mode)) return std::nullopt;
-    const std::vector<std::string_view> pieces = camera_option_pieces(mode);
-    const auto piece = [&](std::size_t i) { return i < pieces.size() ? pieces[i] : std::string_view(); };
+    const auto piece = leading_camera_options<5>(mode);
 
     ClipmapConfig config;
-    if (const auto count = camera_piece_u32(piece(0))) config.ring_count = std::clamp<std::uint32_t>(*count, 1, 8);
-    if (const auto resolution = camera_piece_u32(piece(1)))
+    if (const auto count = camera_piece_u32(piece[0])) config.ring_count = std::clamp<std::uint32_t>(*count, 1, 8);
+    if (const auto resolution = camera_piece_u32(piece[1]))
         config.ring_resolution = std::clamp<std::uint32_t>(*resolution, 4, 256);
     config.center_resolution = config.ring_resolution;
-    if (const auto resolution = camera_piece_u32(piece(2)))
+    if (const auto resolution = camera_piece_u32(piece[2]))
         config.center_resolution = std::clamp<std::uint32_t>(*resolution, 4, 256);
-    if (const auto depth = camera_piece_f32(piece(3)))
+    if (const auto depth = camera_piece_f32(piece[3]))
         config.skirt_depth = std::isnan(*depth) || *depth < 0.0f ? 0.0f : *depth;
-    if (const auto range = camera_piece_f32(piece(4)))
+    if (const auto range = camera_piece_f32(piece[4]))
         config.morph_range = std::isnan(*range) ? 0.0f : std::clamp(*range, 0.0f, 1.0f);
     return config;
 }

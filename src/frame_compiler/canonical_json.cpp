@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "util/json_nesting.hpp"
 #include "util/json_text.hpp"
 #include "crypto/sha256.hpp"
 #include "util/unicode_text.hpp"
@@ -202,7 +203,8 @@ Result<std::string> canonical_json_string(const Json& value) {
 
 std::string sha256_hex(std::string_view bytes) { return crypto::to_hex(crypto::sha256(bytes)); }
 
-Result<Json> parse_json_text(std::string_view text) {
+Result<Json> parse_json_text(std::string_view text, std::size_t enclosing_levels) {
+    if (auto fault = util::json::nesting_fault(text, enclosing_levels)) return unexpected(Error::render(*fault));
     // The reader gives "-0" as a signed integer zero (every other
     // non-negative integer comes back unsigned): it is the double -0.
     const Json::parser_callback_t negative_zero_as_double = [](int, Json::parse_event_t event, Json& parsed) {

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,7 +54,9 @@ std::optional<std::string> utf8_fault(std::string_view text);
 // Reads JSON text. A number without fraction and exponent is an unsigned
 // integer when it fits 64 bits and a negative integer when it fits a signed
 // 64-bit integer; every other number, -0 included, is a double. A key given
-// twice keeps its last value. The error is the reader's own message.
-Result<Json> parse_json_text(std::string_view text);
+// twice keeps its last value. The error is the reader's own message, or the
+// nesting fault of a text nesting deeper than util::json::kMaxNestingDepth
+// levels once placed `enclosing_levels` deep in a larger value.
+Result<Json> parse_json_text(std::string_view text, std::size_t enclosing_levels = 0);
 
 }  // namespace qv::frame_compiler

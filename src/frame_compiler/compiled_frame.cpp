@@ -34,9 +34,12 @@ Result<CompiledFrame> CompiledFrame::compile(std::uint64_t frame_index, std::uin
 Result<CompiledFrame> CompiledFrame::compile_texts(std::uint64_t frame_index, std::uint64_t base_seed,
                                                          std::uint32_t samples, std::string_view camera_json,
                                                          std::string_view scene_json) {
-    auto camera = parse_json_text(camera_json);
+    // The payload holds the camera and the scene one level down: measured
+    // there, so that every frame compiled here can be read back.
+    constexpr std::size_t kPayloadLevels = 1;
+    auto camera = parse_json_text(camera_json, kPayloadLevels);
     if (!camera) return unexpected(std::move(camera).error().with_context("camera_json parse failed"));
-    auto scene = parse_json_text(scene_json);
+    auto scene = parse_json_text(scene_json, kPayloadLevels);
     if (!scene) return unexpected(std::move(scene).error().with_context("scene_json parse failed"));
     return compile(frame_index, base_seed, samples, *camera, *scene);
 }

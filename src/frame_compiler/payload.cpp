@@ -38,8 +38,9 @@ Result<Json> CompiledFrame::build_payload(std::uint64_t frame_index, std::uint64
     QV_FC_ASSIGN(labels, normalize_value(label_entries(frozen)));
     QV_FC_ASSIGN(levels, clipmap_levels(canonical_scene));
     QV_FC_ASSIGN(lod, normalize_value(levels));
+    // The pages' booking is held until the payload is assembled.
     QV_FC_ASSIGN(pages, parse_virtual_texture(canonical_scene));
-    QV_FC_ASSIGN(residency, normalize_value(residency_entries(pages)));
+    QV_FC_ASSIGN(residency, normalize_value(residency_entries(pages.pages)));
 
     QV_FC_ASSIGN(camera_bytes, canonical_json_bytes(canonical_camera));
     QV_FC_ASSIGN(scene_bytes, canonical_json_bytes(canonical_scene));

@@ -7,9 +7,11 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "frame_compiler/camera_mode.hpp"
 #include "frame_compiler/field_access.hpp"
+#include "memory/saturating.hpp"
 
 namespace qv::frame_compiler {
 
@@ -148,12 +150,44 @@ std::int64_t clamp_tile(std::int64_t value, std::uint64_t count) {
 
 std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
 
+// The family slot and material index of each source, read in order; equal
+// pairs give the same pages, so they are kept once.
+Result<std::set<std::pair<std::uint32_t, std::uint32_t>>> read_sources(const Json& sources) {
+    std::set<std::pair<std::uint32_t, std::uint32_t>> distinct;
+    for (std::size_t j = 0; j < sources.size(); ++j) {
+        const Json& source = sources[j];
+        if (!source.is_object()) {
+            return unexpected(frame_error("virtual_texture.sources[" + std::to_string(j) + "] must be an object"));
+        }
+        QV_FC_ASSIGN(family_slot, low_u32_field(source, "family_slot", "virtual_texture.sources.family_slot"));
+        QV_FC_ASSIGN(material_index,
+                     low_u32_field(source, "material_index", "virtual_texture.sources.material_index"));
+        distinct.emplace(family_slot, material_index);
+    }
+    return distinct;
+}
+
+// The tiles of [x0, x1] x [y0, y1] at level m and their ancestors up to the
+// last level, each once: per level the range is halved, rounding down.
+std::uint64_t pages_per_source(std::int64_t x0, std::int64_t x1, std::int64_t y0, std::int64_t y1, std::uint32_t m,
+                               std::uint32_t mip_count) {
+    if (x0 > x1 || y0 > y1) return 0;
+    std::uint64_t total = 0;
+    for (std::uint32_t k = m; k < mip_count; ++k) {
+        const std::uint32_t shift = k - m;
+        const auto columns = static_cast<std::uint64_t>((x1 >> shift) - (x0 >> shift) + 1);
+        const auto rows = static_cast<std::uint64_t>((y1 >> shift) - (y0 >> shift) + 1);
+        total = memory::saturating_add(total, memory::saturating_mul(columns, rows));
+    }
+    return total;
+}
+
 }  // namespace
 
-Result<std::set<VidovezResidencyRecord>> parse_virtual_texture(const Json& scene) {
-    std::set<VidovezResidencyRecord> pages;
+Result<ResidencyPages> parse_virtual_texture(const Json& scene) {
+    ResidencyPages out;
     const auto found = scene.find("virtual_texture");
-    if (found == scene.end() || found->is_null()) return pages;
+    if (found == scene.end() || found->is_null()) return out;
     if (!found->is_object()) return unexpected(frame_error("scene.virtual_texture must be an object or null"));
     QV_FC_ASSIGN(d, read_description(*found));
 
@@ -186,15 +220,31 @@ Result<std::set<VidovezResidencyRecord>> parse_virtual_texture(const Json& scene
     const std::int64_t x1 = clamp_tile(std::int64_t{saturating_i32(std::ceil(f.u_hi * nxf))} - 1, n_x);
     const std::int64_t y1 = clamp_tile(std::int64_t{saturating_i32(std::ceil(f.v_hi * nyf))} - 1, n_y);
 
-    const Json& sources = *d.sources;
-    for (std::size_t j = 0; j < sources.size(); ++j) {
-        const Json& source = sources[j];
-        if (!source.is_object()) {
-            return unexpected(frame_error("virtual_texture.sources[" + std::to_string(j) + "] must be an object"));
+    QV_FC_ASSIGN(sources, read_sources(*d.sources));
+    // A description of a few hundred bytes can ask for billions of pages:
+    // they are counted and their memory booked before the first is made.
+    const std::uint64_t page_count =
+        memory::saturating_mul(sources.size(), pages_per_source(x0, x1, y0, y1, m, mip_count));
+    if (page_count > 0) {
+        const auto refused = [&](Error cause) {
+            const std::string count = page_count == std::numeric_limits<std::uint64_t>::max()
+                                          ? std::to_string(page_count) + " or more"
+                                          : std::to_string(page_count);
+            return unexpected(std::move(cause).with_context("virtual_texture residency of " + count + " pages"));
+        };
+        std::uint64_t bytes = 0;
+        // The warn policy lets a booking pass the budget, but not one whose
+        // size the books cannot even hold: no machine has that memory.
+        if (__builtin_mul_overflow(page_count, kResidencyPageBuildBytes, &bytes)) {
+            return refused(Error::budget("their memory exceeds 18446744073709551615 bytes"));
         }
-        QV_FC_ASSIGN(family_slot, low_u32_field(source, "family_slot", "virtual_texture.sources.family_slot"));
-        QV_FC_ASSIGN(material_index,
-                     low_u32_field(source, "material_index", "virtual_texture.sources.material_index"));
+        auto booking = memory::tracked_host_allocation(bytes, "vidovez.residency_pages");
+        if (!booking) return refused(std::move(booking).error());
+        out.booking.emplace(std::move(*booking));
+    }
+
+    std::set<VidovezResidencyRecord>& pages = out.pages;
+    for (const auto& [family_slot, material_index] : sources) {
         for (std::int64_t y = y0; y <= y1; ++y) {
             for (std::int64_t x = x0; x <= x1; ++x) {
                 // The tile at level m and each coarser ancestor.
@@ -206,7 +256,7 @@ Result<std::set<VidovezResidencyRecord>> parse_virtual_texture(const Json& scene
             }
         }
     }
-    return pages;
+    return out;
 }
 
 Json residency_entries(const std::set<VidovezResidencyRecord>& pages) {

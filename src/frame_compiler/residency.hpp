@@ -7,10 +7,12 @@
 
 #include <compare>
 #include <cstdint>
+#include <optional>
 #include <set>
 
 #include "core/error.hpp"
 #include "frame_compiler/canonical_json.hpp"
+#include "memory/ledger.hpp"
 
 namespace qv::frame_compiler {
 
@@ -25,9 +27,26 @@ struct VidovezResidencyRecord {
     auto operator<=>(const VidovezResidencyRecord&) const = default;
 };
 
+// Host memory one page takes while its frame is built, booked against the
+// host-visible budget before any page is made: its set node (64 bytes), its
+// page entry and the normalized copy of it (five members each, about 540
+// bytes apiece), and its text in the section and in the frame (about 66
+// bytes each). The peak measured with glibc is about 1.3 KiB a page.
+inline constexpr std::uint64_t kResidencyPageBuildBytes = 1280;
+
+// The pages of a virtual texture, and the booking of the memory that
+// building them into a frame takes; keep it until the frame is built.
+struct ResidencyPages {
+    std::set<VidovezResidencyRecord> pages;
+    std::optional<memory::ResourceHandle> booking;  // none for an empty set
+};
+
 // The pages of the scene's "virtual_texture" (none when absent or null);
-// the scene must be in canonical form.
-Result<std::set<VidovezResidencyRecord>> parse_virtual_texture(const Json& scene);
+// the scene must be in canonical form. The pages are counted first and
+// kResidencyPageBuildBytes a page booked as host memory: a set the budget
+// cannot hold is refused with the registry's Budget error as the cause of
+// "virtual_texture residency of N pages", and nothing is built.
+Result<ResidencyPages> parse_virtual_texture(const Json& scene);
 
 // The payload's "residency" array: one object per page with "family_slot",
 // "material_index", "mip_level", "x" and "y", in page order.

@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "util/json_nesting.hpp"
 #include "util/json_text.hpp"
 
 namespace qv::ibl {
@@ -111,6 +112,7 @@ std::string serialize_metadata(const IblCacheMetadata& m) {
 }
 
 Result<IblCacheMetadata> parse_metadata(std::string_view text) {
+    if (auto fault = util::json::nesting_fault(text)) return unexpected(Error::invalid_data(*fault));
     // The parser reports every member name, so a repeated one in the record
     // itself is caught before the object collapses it.
     int depth = 0;

@@ -32,7 +32,8 @@ std::string serialize_metadata(const IblCacheMetadata& metadata);
 // Accepts the members in any order with whitespace, ignores unknown ones,
 // and also the twelve values as an array in member order. A missing or
 // repeated member, a value of the wrong type or width, or trailing text is
-// an InvalidData error whose message names "struct IblCacheMetadata" on type mismatches.
+// an InvalidData error whose message names "struct IblCacheMetadata" on type mismatches;
+// so is a text nested deeper than util::json::kMaxNestingDepth levels.
 Result<IblCacheMetadata> parse_metadata(std::string_view json);
 
 }  // namespace qv::ibl

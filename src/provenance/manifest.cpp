@@ -9,6 +9,7 @@
 #include "provenance/signature.hpp"
 
 #include "provenance/little_endian.hpp"
+#include "util/json_nesting.hpp"
 
 namespace qv::provenance {
 
@@ -193,6 +194,10 @@ Result<std::string> seal_provenance(const SourceMap& map, std::vector<Contributi
 }
 
 Result<ProvenanceManifest> ProvenanceManifest::parse(std::span<const std::uint8_t> bytes) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (auto fault = util::json::nesting_fault(text)) {
+        return unexpected(manifest_error("malformed provenance manifest: " + *fault));
+    }
     Json manifest;
     try {
         manifest = Json::parse(bytes.begin(), bytes.end());

@@ -57,8 +57,10 @@ Result<std::string> seal_provenance(const SourceMap& map, std::vector<Contributi
 // A parsed manifest whose schema version is known (1 or 2).
 class ProvenanceManifest {
 public:
-    // "malformed provenance manifest: {}", "manifest missing schema_version",
-    // "unsupported provenance schema_version {} (expected 1 or 2)".
+    // "malformed provenance manifest: {}" (the reader's message, or the
+    // nesting fault of a text nested deeper than util::json::kMaxNestingDepth
+    // levels), "manifest missing schema_version", "unsupported provenance
+    // schema_version {} (expected 1 or 2)".
     static Result<ProvenanceManifest> parse(std::span<const std::uint8_t> bytes);
 
     std::uint64_t schema_version() const noexcept { return schema_version_; }

@@ -1,6 +1,8 @@
 #include "py/exceptions.hpp"
 
 #include <exception>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 namespace qv::py {
@@ -93,6 +95,14 @@ void raise_exception(const pyb::object& exception) {
     throw pyb::error_already_set();
 }
 
+void set_native_exception_error(const std::exception& e) {
+    if (dynamic_cast<const std::bad_alloc*>(&e) || dynamic_cast<const std::length_error*>(&e)) {
+        set_exception(PyExc_MemoryError, e.what());
+        return;
+    }
+    set_exception(internal_fault_type(), e.what());
+}
+
 void install_internal_fault_translator() {
     static bool installed = false;
     if (installed) return;
@@ -105,7 +115,7 @@ void install_internal_fault_translator() {
         } catch (const pyb::builtin_exception&) {
             throw;  // deliberate argument errors (ValueError, TypeError, ...)
         } catch (const std::exception& e) {
-            set_exception(internal_fault_type(), e.what());
+            set_native_exception_error(e);
         } catch (...) {
             set_exception(internal_fault_type(), "unidentified native fault");
         }

@@ -6,6 +6,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -67,8 +68,15 @@ void set_exception(PyObject* type, std::string_view message);
 // Raises an exception object built by the caller (its type is its class).
 [[noreturn]] void raise_exception(const pyb::object& exception);
 
-// Turns any native exception that escapes a binding body (a broken
-// invariant) into the internal-fault exception carrying its text.
+// Sets the Python error for a native exception that escaped a binding body.
+// Running out of memory (std::bad_alloc, or a std::length_error: a size too
+// large to allocate at all) raises MemoryError, which `except Exception`
+// catches like any refusal: inputs can cause it. Anything else is a broken
+// invariant and raises the internal fault with the exception's text.
+void set_native_exception_error(const std::exception& e);
+
+// Routes every native exception that escapes a binding body through
+// set_native_exception_error (pybind11's own errors pass unchanged).
 void install_internal_fault_translator();
 
 }  // namespace qv::py

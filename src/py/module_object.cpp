@@ -61,7 +61,7 @@ PyObject* create_module_once() {
         Py_DECREF(raw);
         return nullptr;
     } catch (const std::exception& e) {
-        set_exception(internal_fault_type(), e.what());
+        set_native_exception_error(e);
         Py_DECREF(raw);
         return nullptr;
     }

@@ -5,11 +5,14 @@
 #include <set>
 #include <vector>
 
+#include "util/json_nesting.hpp"
+
 namespace qv::render_cache::json {
 
 bool RecordReader::is_object() const noexcept { return value_.is_object(); }
 
 Result<Value> parse(std::string_view text) {
+    if (auto fault = util::json::nesting_fault(text)) return unexpected(Error::invalid_data(*fault));
     // The parser calls back for every object start, member name and object
     // end, so the names of each open object can be checked for repeats.
     std::vector<std::set<std::string>> open_objects;

@@ -17,7 +17,7 @@ namespace qv::render_cache::json {
 using Value = nlohmann::json;
 
 // Parses a whole document; the error (InvalidData) is the reader's message,
-// or names the repeated member.
+// the nesting fault of a text nested too deep, or names the repeated member.
 Result<Value> parse(std::string_view text);
 
 // Member access for the record readers, with InvalidData errors naming the

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "frame_compiler/camera_mode.hpp"
 
 namespace qv::frame_compiler {
@@ -34,6 +36,11 @@ TEST(CameraModeText, ClipmapConfiguration) {
     EXPECT_EQ(clipmap_camera_config("clipmap:4:64:32:2.5:0.5:extra"), (ClipmapConfig{4, 64, 32, 2.5f, 0.5f}));
     EXPECT_EQ(clipmap_camera_config("clipmap:::::")->skirt_depth, 10.0f) << "empty pieces keep their defaults";
     EXPECT_EQ(clipmap_camera_config("clipmap:zup:64")->ring_count, 4u);
+    // Only the five leading options are read, however many the text holds.
+    std::string long_mode = "clipmap:4:64:32:2.5:0.5";
+    for (int i = 0; i < 200000; ++i) long_mode += ":9";
+    EXPECT_EQ(clipmap_camera_config(long_mode), (ClipmapConfig{4, 64, 32, 2.5f, 0.5f}));
+    EXPECT_EQ(clipmap_camera_config("clipmap" + std::string(400000, ':')), (ClipmapConfig{4, 64, 64, 10.0f, 0.3f}));
 }
 
 }  // namespace

@@ -118,6 +118,17 @@ TEST(JsonReading, FaultsCarryTheReadersMessage) {
     ASSERT_FALSE(bad.ok());
     EXPECT_NE(bad.error().message().find("parse error"), std::string::npos);
     EXPECT_FALSE(parse_json_text("1e400").ok());
+    const auto deep = parse_json_text(std::string(600, '[') + std::string(600, ']'));
+    ASSERT_FALSE(deep.ok());
+    EXPECT_EQ(deep.error().message(), "JSON nesting deeper than 512 levels at byte 512");
+}
+
+TEST(JsonReading, EnclosingLevelsCountTowardsTheNestingLimit) {
+    const std::string at_limit = std::string(512, '[') + std::string(512, ']');
+    EXPECT_TRUE(parse_json_text(at_limit).ok());
+    const auto enclosed = parse_json_text(at_limit, 1);
+    ASSERT_FALSE(enclosed.ok());
+    EXPECT_EQ(enclosed.error().message(), "JSON nesting deeper than 512 levels at byte 511");
 }
 
 TEST(FieldAccess, UnsignedIntegersOnly) {

@@ -200,6 +200,51 @@ TEST(FrozenLabelSetReading, ChecksTheHashAndTheRecords) {
     EXPECT_EQ(parse_frozen_label_set(payload).error().message(), "compiled frame missing field 'labels'");
 }
 
+// {"a":{"a":...1...}} nesting `depth` objects; level k opens at byte 5(k-1).
+std::string nested_objects(std::size_t depth) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += "{\"a\":";
+    text += "1";
+    return text + std::string(depth, '}');
+}
+
+TEST(DeepTexts, AreRefusedBeforeParsingByEveryRoute) {
+    const std::string deep_arrays = std::string(20000, '[') + std::string(20000, ']');
+    const auto compile_error = [](std::string_view camera, std::string_view scene) {
+        auto frame = CompiledFrame::compile_texts(0, 0, 1, camera, scene);
+        return frame.ok() ? std::string("(accepted)") : frame.error().full_text();
+    };
+    struct Case {
+        const char* route;
+        std::string error;
+        std::string expected;
+    };
+    // The camera and the scene sit one level down in the frame, so their
+    // 512th level is already one too many.
+    const Case cases[] = {
+        {"scene", compile_error("{}", nested_objects(20000)),
+         "scene_json parse failed: JSON nesting deeper than 512 levels at byte 2555"},
+        {"camera", compile_error(nested_objects(20000), "{}"),
+         "camera_json parse failed: JSON nesting deeper than 512 levels at byte 2555"},
+        {"frame text", from_canonical_error(deep_arrays),
+         "compiled frame JSON parse failed: JSON nesting deeper than 512 levels at byte 512"},
+        {"frame text, objects", from_canonical_error(nested_objects(513)),
+         "compiled frame JSON parse failed: JSON nesting deeper than 512 levels at byte 2560"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.error, c.expected) << c.route;
+}
+
+TEST(DeepTexts, AFrameCompiledAtTheLimitReadsBack) {
+    auto frame = CompiledFrame::compile_texts(0, 7, 1, "{}", nested_objects(511));
+    ASSERT_TRUE(frame.ok()) << frame.error().full_text();
+    const std::string text = frame->canonical_text();
+    EXPECT_NE(text.find(nested_objects(511)), std::string::npos) << "the scene is kept whole";
+    const auto again = CompiledFrame::from_canonical(text);
+    ASSERT_TRUE(again.ok()) << again.error().full_text();
+    EXPECT_EQ(again->canonical_text(), text);
+    EXPECT_FALSE(CompiledFrame::compile_texts(0, 7, 1, "{}", nested_objects(512)).ok());
+}
+
 TEST(PayloadBooking, HoldsTheTextBytesWhileTheFrameLives) {
     auto& registry = memory::ResourceRegistry::global();
     const std::string text = compiled_text();

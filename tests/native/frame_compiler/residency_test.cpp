@@ -4,6 +4,7 @@
 #include "frame_compiler/camera_mode.hpp"
 #include "frame_compiler/canonical_json.hpp"
 #include "frame_compiler/residency.hpp"
+#include "memory/registry.hpp"
 
 namespace qv::frame_compiler {
 namespace {
@@ -18,7 +19,11 @@ Json description() {
         .value();
 }
 
-Result<Pages> pages_of(const Json& vt) { return parse_virtual_texture(Json{{"virtual_texture", vt}}); }
+Result<Pages> pages_of(const Json& vt) {
+    auto parsed = parse_virtual_texture(Json{{"virtual_texture", vt}});
+    if (!parsed) return unexpected(std::move(parsed).error());
+    return std::move(parsed->pages);
+}
 
 std::string error_of(const Json& vt) {
     const auto result = pages_of(vt);
@@ -49,7 +54,7 @@ TEST(Residency, WholeTextureFootprintSelectsTheMatchingLevelAndAncestors) {
 }
 
 TEST(Residency, AbsentOrNullGivesNoPages) {
-    EXPECT_TRUE(parse_virtual_texture(Json::object()).value().empty());
+    EXPECT_TRUE(parse_virtual_texture(Json::object()).value().pages.empty());
     EXPECT_TRUE(pages_of(nullptr).value().empty());
     Json no_sources = description();
     no_sources["sources"] = Json::array();
@@ -198,6 +203,135 @@ TEST(Residency, GridTooWideForTileIndicesIsRefused) {
     vt["tile_size"] = 1;
     vt["max_mip_levels"] = 1;
     EXPECT_EQ(error_of(vt), "virtual_texture has more than 2147483648 tiles per axis at mip level 0");
+}
+
+// The description's pages counted and booked before they are built: the
+// booking is refused when the budget lacks room for them, by one byte as
+// much as by gigabytes, and nothing is built then.
+
+std::uint64_t host_visible_now() { return memory::ResourceRegistry::global().get_metrics().host_visible_bytes; }
+
+// Books host-visible memory until `room` bytes are left under the limit.
+memory::ResourceHandle leave_room(std::uint64_t room) {
+    return memory::tracked_host_allocation(memory::kHostVisibleLimitBytes - host_visible_now() - room, "test filler")
+        .value();
+}
+
+std::string booking_refusal(std::uint64_t pages, std::uint64_t current) {
+    return "virtual_texture residency of " + std::to_string(pages) +
+           " pages: Memory budget exceeded: allocation 'vidovez.residency_pages' requesting " +
+           std::to_string(pages * kResidencyPageBuildBytes) +
+           " bytes would exceed the 512 MiB host-visible limit (current: " + std::to_string(current) + " bytes)";
+}
+
+TEST(ResidencyBooking, CountsEveryDescriptionExactly) {
+    struct Case {
+        const char* name;
+        Json vt;
+    };
+    const auto with = [](std::initializer_list<std::pair<const char*, Json>> changes) {
+        Json vt = description();
+        for (const auto& [key, value] : changes) vt[key] = value;
+        return vt;
+    };
+    const Json two_sources = Json::array({Json{{"family_slot", 0}, {"material_index", 2}},
+                                          Json{{"family_slot", 0}, {"material_index", 2}},
+                                          Json{{"family_slot", 1}, {"material_index", 2}}});
+    const Case cases[] = {
+        {"whole texture", description()},
+        {"repeated and distinct sources", with({{"sources", two_sources}})},
+        {"one level", with({{"max_mip_levels", 1}})},
+        {"narrow mesh view", with({{"camera_mode", "mesh"}, {"fov_deg", 10}, {"camera_distance", 100}})},
+        {"off-centre mesh view", with({{"camera_mode", "mesh"}, {"fov_deg", 7}, {"camera_target", {130, -250, 0}}})},
+        {"corner", with({{"camera_mode", "mesh"}, {"fov_deg", 1}, {"camera_target", {5000, 5000, 0}}})},
+        {"odd tile grid", with({{"virtual_size_px", {3000, 1900}}, {"tile_size", 100}, {"render_size", {700, 300}}})},
+        {"one pixel", with({{"render_size", {0, 0}}})},
+    };
+    for (const Case& c : cases) {
+        const Pages pages = pages_of(c.vt).value();
+        ASSERT_FALSE(pages.empty()) << c.name;
+        const std::uint64_t needed = pages.size() * kResidencyPageBuildBytes;
+        {
+            const memory::ResourceHandle filler = leave_room(needed);
+            const auto booked = parse_virtual_texture(Json{{"virtual_texture", c.vt}});
+            ASSERT_TRUE(booked.ok()) << c.name << ": " << booked.error().full_text();
+            EXPECT_EQ(booked->pages, pages) << c.name;
+            ASSERT_TRUE(booked->booking.has_value());
+            EXPECT_EQ(booked->booking->size(), needed) << c.name;
+        }
+        const memory::ResourceHandle filler = leave_room(needed - 1);
+        const std::uint64_t current = host_visible_now();
+        const auto refused = pages_of(c.vt);
+        ASSERT_FALSE(refused.ok()) << c.name;
+        EXPECT_EQ(refused.error().kind(), ErrorKind::Budget);
+        EXPECT_TRUE(refused.error().full_text().starts_with(booking_refusal(pages.size(), current)))
+            << c.name << ": " << refused.error().full_text();
+        EXPECT_EQ(host_visible_now(), current) << "a refusal books nothing";
+    }
+}
+
+TEST(ResidencyBooking, IsHeldWithThePagesAndNotMadeForNone) {
+    const std::uint64_t before = host_visible_now();
+    {
+        const auto pages = parse_virtual_texture(Json{{"virtual_texture", description()}}).value();
+        EXPECT_EQ(host_visible_now(), before + 21 * kResidencyPageBuildBytes);
+    }
+    EXPECT_EQ(host_visible_now(), before);
+    Json no_sources = description();
+    no_sources["sources"] = Json::array();
+    EXPECT_FALSE(parse_virtual_texture(Json{{"virtual_texture", no_sources}}).value().booking.has_value());
+    EXPECT_FALSE(parse_virtual_texture(Json::object()).value().booking.has_value());
+}
+
+TEST(ResidencyBooking, RunawayPageCountsAreRefusedBeforeAnyPageIsMade) {
+    // Tiles of one texel: the level matching the image has 4096 x 4096
+    // tiles, 22369621 pages with their ancestors, whatever the virtual size.
+    const auto runaway = [](std::uint64_t virtual_size, std::uint64_t render_size) {
+        Json vt = description();
+        vt["tile_size"] = 1;
+        vt["max_mip_levels"] = 32;
+        vt["virtual_size_px"] = Json::array({virtual_size, virtual_size});
+        vt["render_size"] = Json::array({render_size, render_size});
+        return vt;
+    };
+    const std::uint64_t current = host_visible_now();
+    for (const std::uint64_t size : {std::uint64_t{4096}, std::uint64_t{1} << 31}) {
+        const auto refused = pages_of(runaway(size, 4096));
+        ASSERT_FALSE(refused.ok()) << size;
+        EXPECT_TRUE(refused.error().full_text().starts_with(booking_refusal(22369621, current)))
+            << refused.error().full_text();
+    }
+    // Rendered as large as the texture: level 0, of which 2^31 - 1 columns
+    // and rows are addressable, and every coarser level whole. More bytes
+    // than the books can count, refused under either policy.
+    auto& registry = memory::ResourceRegistry::global();
+    for (const auto policy : {memory::BudgetPolicy::Enforce, memory::BudgetPolicy::Warn}) {
+        registry.set_policy(policy);
+        const auto refused = pages_of(runaway(std::uint64_t{1} << 31, std::uint64_t{1} << 31));
+        registry.set_policy(memory::BudgetPolicy::Enforce);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().kind(), ErrorKind::Budget);
+        EXPECT_EQ(refused.error().full_text(),
+                  "virtual_texture residency of 6148914686941549910 pages: their memory exceeds "
+                  "18446744073709551615 bytes");
+    }
+    // Sources multiply the count past what 64 bits hold.
+    Json many = runaway(std::uint64_t{1} << 31, std::uint64_t{1} << 31);
+    for (std::uint32_t slot = 1; slot < 4; ++slot) many["sources"].push_back(Json{{"family_slot", slot}, {"material_index", 2}});
+    EXPECT_EQ(pages_of(many).error().full_text(),
+              "virtual_texture residency of 18446744073709551615 or more pages: their memory exceeds "
+              "18446744073709551615 bytes");
+    EXPECT_EQ(host_visible_now(), current);
+}
+
+TEST(ResidencyBooking, TheWarnPolicyLogsAndBuildsPastTheBudget) {
+    auto& registry = memory::ResourceRegistry::global();
+    const memory::ResourceHandle filler = leave_room(0);
+    registry.set_policy(memory::BudgetPolicy::Warn);
+    const auto pages = pages_of(description());
+    registry.set_policy(memory::BudgetPolicy::Enforce);
+    ASSERT_TRUE(pages.ok()) << pages.error().full_text();
+    EXPECT_EQ(pages->size(), 21u);
 }
 
 }  // namespace

@@ -156,6 +156,13 @@ TEST(Verify, StructuralFaults) {
     const auto not_json = ProvenanceManifest::parse(bytes_of("{"));
     ASSERT_FALSE(not_json.ok());
     EXPECT_EQ(not_json.error().message().rfind("malformed provenance manifest: ", 0), 0u);
+    std::string deep = "{\"schema_version\":1,\"leaves\":";
+    const std::size_t first_bracket = deep.size();
+    deep += std::string(20000, '[') + std::string(20000, ']') + "}";
+    const auto too_deep = ProvenanceManifest::parse(bytes_of(deep));
+    ASSERT_FALSE(too_deep.ok());
+    EXPECT_EQ(too_deep.error().message(), "malformed provenance manifest: JSON nesting deeper than 512 levels at byte " +
+                                              std::to_string(first_bracket + 511));
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <pybind11/embed.h>
 
+#include <cstdint>
+#include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/error.hpp"
 #include "py/exceptions.hpp"
@@ -114,6 +117,58 @@ arg = outcome(bad_arg)
     EXPECT_EQ(scope["fault"].cast<pyb::tuple>()[0].cast<std::string>(), "BaseException");
     EXPECT_EQ(scope["fault"].cast<pyb::tuple>()[2].cast<std::string>(), "invariant broken");
     EXPECT_EQ(scope["arg"].cast<pyb::tuple>()[1].cast<std::string>(), "ValueError");
+}
+
+// Allocation failures can be caused by input (a size read from a file, a
+// count asked for by a caller): they reach Python as MemoryError, which an
+// ordinary handler catches. Only broken invariants stay internal faults.
+TEST(InternalFault, AllocationFailuresBecomeMemoryError) {
+    install_internal_fault_translator();
+    pyb::dict scope;
+    scope["bad_alloc"] = pyb::cpp_function([]() { throw std::bad_alloc(); });
+    scope["huge_request"] = pyb::cpp_function([]() {
+        std::vector<char> bytes;
+        bytes.resize(std::size_t{1} << 62);  // operator new refuses this many bytes
+        return bytes.size();
+    });
+    scope["past_max_size"] = pyb::cpp_function([]() {
+        std::vector<std::uint64_t> values;
+        values.reserve(values.max_size() + 1);  // std::length_error
+        return values.capacity();
+    });
+    scope["array_length"] = pyb::cpp_function([]() { throw std::bad_array_new_length(); });
+    scope["broken"] = pyb::cpp_function([]() { throw std::logic_error("invariant broken"); });
+    pyb::exec(R"(
+def outcome(fn):
+    try:
+        fn()
+    except Exception as e:
+        return ("Exception", type(e).__name__)
+    except BaseException as e:
+        return ("BaseException", type(e).__name__)
+    return ("returned", "")
+outcomes = {name: outcome(scope_fn) for name, scope_fn in
+            [("bad_alloc", bad_alloc), ("huge_request", huge_request), ("past_max_size", past_max_size),
+             ("array_length", array_length), ("broken", broken)]}
+)", scope);
+    const pyb::dict outcomes = scope["outcomes"];
+    struct Case {
+        const char* thrower;
+        const char* handler;
+        const char* type;
+    };
+    const Case cases[] = {
+        {"bad_alloc", "Exception", "MemoryError"},
+        {"huge_request", "Exception", "MemoryError"},
+        {"past_max_size", "Exception", "MemoryError"},
+        {"array_length", "Exception", "MemoryError"},
+        {"broken", "BaseException", "InternalFault"},
+    };
+    for (const Case& c : cases) {
+        const pyb::tuple got = outcomes[c.thrower];
+        EXPECT_EQ(got[0].cast<std::string>(), c.handler) << c.thrower;
+        EXPECT_EQ(got[1].cast<std::string>(), c.type) << c.thrower;
+    }
 }
 
 TEST(ErrorConversion, UnwrapRaisesTheConvertedError) {
