@@ -1,9 +1,9 @@
 #include "formats/buffered_reader.hpp"
 
+#include "formats/regular_file.hpp"
 #include "util/unicode_text.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,20 +15,13 @@ namespace qv::formats {
 using util::is_valid_utf8;
 
 Result<BufferedReader> BufferedReader::open(std::string_view path) {
-    if (path.find('\0') != std::string_view::npos) return unexpected(Error::from_os(EINVAL));
-    const std::string name(path);
-    int fd;
-    do {
-        fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return unexpected(Error::from_os(errno));
-    std::optional<std::uint64_t> size;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) size = static_cast<std::uint64_t>(st.st_size);
-    return BufferedReader(fd, size);
+    auto file = RegularFile::open(path);
+    QV_TRY(file);
+    const std::uint64_t size = file->size();
+    return BufferedReader(file->release(), size);
 }
 
-BufferedReader::BufferedReader(int fd, std::optional<std::uint64_t> size)
+BufferedReader::BufferedReader(int fd, std::uint64_t size)
     : fd_(fd), size_(size), buffer_(kCapacity) {}
 
 BufferedReader::BufferedReader(BufferedReader&& other) noexcept
@@ -122,9 +115,8 @@ Result<std::uint8_t> BufferedReader::read_byte() {
     return b;
 }
 
-std::optional<std::uint64_t> BufferedReader::remaining() const {
-    if (!size_) return std::nullopt;
-    return *size_ > consumed_ ? *size_ - consumed_ : 0;
+std::uint64_t BufferedReader::remaining() const {
+    return size_ > consumed_ ? size_ - consumed_ : 0;
 }
 
 }  // namespace qv::formats

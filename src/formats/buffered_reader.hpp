@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +20,8 @@ class BufferedReader {
 public:
     static constexpr std::size_t kCapacity = 8 * 1024;
 
+    // Opens a regular file (RegularFile::open): a FIFO, a device or a
+    // folder is refused before anything is read.
     static Result<BufferedReader> open(std::string_view path);
 
     BufferedReader(BufferedReader&& other) noexcept;
@@ -38,18 +39,17 @@ public:
     Result<std::uint8_t> read_byte();
 
     // Bytes between the read position and the end of the file as it was
-    // when opened; unknown for sources that are not regular files (pipes,
-    // devices), whose length cannot be learnt in advance.
-    std::optional<std::uint64_t> remaining() const;
+    // when opened.
+    std::uint64_t remaining() const;
 
 private:
-    BufferedReader(int fd, std::optional<std::uint64_t> size);
+    BufferedReader(int fd, std::uint64_t size);
     // Refills the buffer; returns the number of bytes now buffered, 0 at the
     // end of the file.
     Result<std::size_t> fill();
 
     int fd_ = -1;
-    std::optional<std::uint64_t> size_;
+    std::uint64_t size_ = 0;
     std::vector<std::uint8_t> buffer_;
     std::size_t pos_ = 0;
     std::size_t len_ = 0;

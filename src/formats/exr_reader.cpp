@@ -1,18 +1,17 @@
 #include "formats/exr_reader.hpp"
 
-#include <fcntl.h>
 #include <openexr.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <limits>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "formats/decode_budget.hpp"
 #include "formats/exr_samples.hpp"
+#include "formats/regular_file.hpp"
 
 namespace qv::formats {
 namespace {
@@ -46,6 +45,9 @@ std::int64_t read_at(exr_const_context_t, void* userdata, void* buffer, std::uin
 
 std::int64_t query_size(exr_const_context_t, void* userdata) { return static_cast<const Source*>(userdata)->size; }
 
+// The longest side a float RGB image within the decoding budget can have.
+constexpr int kMaxLibrarySide = static_cast<int>(kMaxDecodedImageBytes / (3 * sizeof(float)));
+
 // The largest ratio of decoded to stored bytes each compression can reach:
 // none stores every byte, RLE repeats one byte at most 128 times for two,
 // B44 packs 32 bytes into no fewer than 3, deflate (ZIP, PXR24) expands at
@@ -78,18 +80,6 @@ private:
     exr_context_t ctxt_ = nullptr;
 };
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 }  // namespace
 
 Result<HdrImage> load_exr(std::string_view path) {
@@ -97,18 +87,21 @@ Result<HdrImage> load_exr(std::string_view path) {
     const auto read_failure = [&](const std::string& cause) {
         return unexpected(Error::io("Failed to read EXR file '" + name + "': " + cause));
     };
-    Descriptor fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return read_failure(Error::from_os(errno).message());
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return read_failure(Error::from_os(errno).message());
-    if (!S_ISREG(info.st_mode)) return read_failure(Error::from_os(EINVAL).message());
-    Source source{fd.get(), static_cast<std::int64_t>(info.st_size)};
+    auto file = RegularFile::open(path);
+    if (!file) return read_failure(file.error().message());
+    Source source{file->fd(), static_cast<std::int64_t>(file->size())};
 
     exr_context_initializer_t init = EXR_DEFAULT_CONTEXT_INITIALIZER;
     init.error_handler_fn = remember_error;
     init.user_data = &source;
     init.read_fn = read_at;
     init.size_fn = query_size;
+    // The library's own header checks: no side longer than the decoding
+    // budget could ever hold, so absurd headers stop at parsing.
+    init.max_image_width = kMaxLibrarySide;
+    init.max_image_height = kMaxLibrarySide;
+    init.max_tile_width = kMaxLibrarySide;
+    init.max_tile_height = kMaxLibrarySide;
     Context ctxt;
     last_exr_message.clear();
     if (exr_start_read(ctxt.out(), name.c_str(), &init) != EXR_ERR_SUCCESS) return read_failure(last_exr_message);
@@ -175,14 +168,31 @@ Result<HdrImage> load_exr(std::string_view path) {
                                               " exceed what its " + std::to_string(file_bytes) + " bytes can hold"));
     }
 
-    std::array<std::vector<std::uint8_t>, 3> planes;
-    std::array<std::uint64_t, 3> sample_bytes{};
-    for (std::size_t k = 0; k < 3; ++k) {
-        sample_bytes[k] = found[k]->pixel_type == EXR_PIXEL_HALF ? 2 : 4;
-        planes[k].assign(pixels * sample_bytes[k], 0);
-    }
+    QV_TRY(check_decoded_size("EXR file '" + name + "'", static_cast<std::uint64_t>(width),
+                              static_cast<std::uint64_t>(height), 3 * sizeof(float)));
 
+    // Each chunk is decoded into a small buffer of its own and widened
+    // straight into the interleaved image, so the image is the only thing of
+    // its size ever held.
+    HdrImage image;
+    image.width = static_cast<std::uint32_t>(width);
+    image.height = static_cast<std::uint32_t>(height);
+    image.data.assign(pixels * 3, 0.0f);
+    std::array<std::uint64_t, 3> sample_bytes{};
+    for (std::size_t k = 0; k < 3; ++k) sample_bytes[k] = found[k]->pixel_type == EXR_PIXEL_HALF ? 2 : 4;
+    std::array<std::vector<std::uint8_t>, 3> planes;
+
+    const auto mismatch = [&] {
+        return unexpected(Error::upload("EXR file '" + name + "' channel sample counts do not match " + size_text +
+                                        " dimensions"));
+    };
     const auto decode = [&](const exr_chunk_info_t& chunk, std::int64_t x0, std::int64_t y0) -> Result<void> {
+        if (chunk.width <= 0 || chunk.height <= 0 || x0 < 0 || y0 < 0 || x0 + chunk.width > width ||
+            y0 + chunk.height > height)
+            return mismatch();
+        const std::uint64_t chunk_pixels = static_cast<std::uint64_t>(chunk.width) * chunk.height;
+        for (std::size_t k = 0; k < 3; ++k) planes[k].assign(chunk_pixels * sample_bytes[k], 0);
+
         exr_decode_pipeline_t decoder = EXR_DECODE_PIPELINE_INITIALIZER;
         if (exr_decoding_initialize(ctxt.get(), part, &chunk, &decoder) != EXR_ERR_SUCCESS)
             return read_failure(last_exr_message);
@@ -195,14 +205,32 @@ Result<HdrImage> load_exr(std::string_view path) {
                 channel.user_bytes_per_element = static_cast<std::int16_t>(bytes);
                 channel.user_data_type = channel.data_type;
                 channel.user_pixel_stride = bytes;
-                channel.user_line_stride = static_cast<std::int32_t>(width * bytes);
-                channel.decode_to_ptr = planes[k].data() + (static_cast<std::uint64_t>(y0) * width + x0) * bytes;
+                channel.user_line_stride = chunk.width * bytes;
+                channel.decode_to_ptr = planes[k].data();
             }
         }
         exr_result_t result = exr_decoding_choose_default_routines(ctxt.get(), part, &decoder);
         if (result == EXR_ERR_SUCCESS) result = exr_decoding_run(ctxt.get(), part, &decoder);
         exr_decoding_destroy(ctxt.get(), &decoder);
         if (result != EXR_ERR_SUCCESS) return read_failure(last_exr_message);
+
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::uint8_t* plane = planes[k].data();
+            std::vector<float> values;
+            if (sample_bytes[k] == 2) {
+                values = samples_to_f32(HalfSamples{std::span(reinterpret_cast<const std::uint16_t*>(plane), chunk_pixels)});
+            } else if (found[k]->pixel_type == EXR_PIXEL_FLOAT) {
+                values = samples_to_f32(FloatSamples{std::span(reinterpret_cast<const float*>(plane), chunk_pixels)});
+            } else {
+                values = samples_to_f32(UintSamples{std::span(reinterpret_cast<const std::uint32_t*>(plane), chunk_pixels)});
+            }
+            if (values.size() != chunk_pixels) return mismatch();
+            for (std::int64_t row = 0; row < chunk.height; ++row) {
+                float* out = image.data.data() + (static_cast<std::uint64_t>(y0 + row) * width + x0) * 3 + k;
+                const float* in = values.data() + row * chunk.width;
+                for (std::int64_t x = 0; x < chunk.width; ++x) out[x * 3] = in[x];
+            }
+        }
         return {};
     };
 
@@ -234,30 +262,6 @@ Result<HdrImage> load_exr(std::string_view path) {
         }
     }
 
-    std::array<std::vector<float>, 3> values;
-    for (std::size_t k = 0; k < 3; ++k) {
-        if (sample_bytes[k] == 2) {
-            values[k] = samples_to_f32(HalfSamples{std::span(reinterpret_cast<const std::uint16_t*>(planes[k].data()), pixels)});
-        } else if (found[k]->pixel_type == EXR_PIXEL_FLOAT) {
-            values[k] = samples_to_f32(FloatSamples{std::span(reinterpret_cast<const float*>(planes[k].data()), pixels)});
-        } else {
-            values[k] = samples_to_f32(UintSamples{std::span(reinterpret_cast<const std::uint32_t*>(planes[k].data()), pixels)});
-        }
-        planes[k] = {};
-        if (values[k].size() != pixels) {
-            return unexpected(Error::upload("EXR file '" + name + "' channel sample counts do not match " +
-                                                  size_text + " dimensions"));
-        }
-    }
-    HdrImage image;
-    image.width = static_cast<std::uint32_t>(width);
-    image.height = static_cast<std::uint32_t>(height);
-    image.data.reserve(pixels * 3);
-    for (std::uint64_t p = 0; p < pixels; ++p) {
-        image.data.push_back(values[0][p]);
-        image.data.push_back(values[1][p]);
-        image.data.push_back(values[2][p]);
-    }
     return image;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "formats/decode_budget.hpp"
 #include "util/unicode_text.hpp"
 
 namespace qv::formats {
@@ -20,6 +21,8 @@ constexpr std::string_view kFormatRgbe = "FORMAT=32-bit_rle_rgbe";
 constexpr std::string_view kFormatXyze = "FORMAT=32-bit_rle_xyze";
 // Longest repeat run of the per-channel run-length form (count byte 255).
 constexpr std::uint64_t kMaxRepeatRun = 127;
+// The decoded image: three floats a pixel.
+constexpr std::uint64_t kDecodedPixelBytes = 3 * sizeof(float);
 // Flat rows are read in slices of this many pixels, so that a row is never
 // allocated ahead of the data that fills it.
 constexpr std::size_t kFlatSlicePixels = 2048;
@@ -159,21 +162,21 @@ Result<HdrDimensions> parse_header(BufferedReader& reader) {
 Result<std::vector<Rgbe>> read_scanlines(BufferedReader& reader, std::uint32_t width,
                                                std::uint32_t height) {
     // The header alone decides how much is reserved below, so a header that
-    // promises more pixels than the file can carry is refused first. Sources
-    // of unknown length reserve nothing and grow with the data read.
-    const auto remaining = reader.remaining();
-    if (remaining) {
-        const std::uint64_t needed = min_row_bytes(width) * height;
-        if (needed > *remaining) {
-            return unexpected(Error::upload(
-                "HDR dimensions " + std::to_string(width) + "x" + std::to_string(height) + " need at least " +
-                std::to_string(needed) + " bytes of pixel data, but the file holds " + std::to_string(*remaining)));
-        }
+    // promises more pixels than the file can carry is refused first, and so
+    // is an image whose float pixels would pass the decoding budget however
+    // well its file compresses.
+    const std::uint64_t needed = min_row_bytes(width) * height;
+    if (needed > reader.remaining()) {
+        return unexpected(Error::upload("HDR dimensions " + std::to_string(width) + "x" + std::to_string(height) +
+                                        " need at least " + std::to_string(needed) +
+                                        " bytes of pixel data, but the file holds " +
+                                        std::to_string(reader.remaining())));
     }
+    QV_TRY(check_decoded_size("HDR", width, height, kDecodedPixelBytes));
 
     std::vector<Rgbe> pixels;
     std::vector<Rgbe> row;
-    if (remaining) pixels.reserve(std::size_t{width} * height);
+    pixels.reserve(std::size_t{width} * height);
     const Rgbe rle_marker{2, 2, static_cast<std::uint8_t>((width >> 8) & 0xFF), static_cast<std::uint8_t>(width & 0xFF)};
 
     for (std::uint32_t r = 0; r < height; ++r) {
@@ -182,7 +185,7 @@ Result<std::vector<Rgbe>> read_scanlines(BufferedReader& reader, std::uint32_t w
             return unexpected(io_error("Failed to read scanline header at row " + std::to_string(r) + ": ", ok.error()));
         }
         if (head == rle_marker) {
-            if (remaining && row.capacity() < width) row.reserve(width);
+            if (row.capacity() < width) row.reserve(width);
             QV_TRY(read_rle_row(reader, width, row));
             pixels.insert(pixels.end(), row.begin(), row.end());
             continue;

@@ -30,7 +30,9 @@ struct HdrDimensions {
 using Rgbe = std::array<std::uint8_t, 4>;
 
 // Opens, parses and decodes a whole file. Errors are Io for unreadable data
-// and Upload for data that is not a supported Radiance image.
+// (a FIFO, a device or a folder in the file's place is refused before it is
+// read: "Failed to open HDR file: <path> is not a regular file") and Upload
+// for data that is not a supported Radiance image.
 Result<HdrImage> load_hdr(std::string_view path);
 
 // Reads the magic line, the header up to its blank line and the resolution
@@ -39,8 +41,10 @@ Result<HdrImage> load_hdr(std::string_view path);
 Result<HdrDimensions> parse_header(BufferedReader& reader);
 
 // Reads height scanlines of width pixels, each flat or run-length encoded in
-// the per-channel form. Dimensions that the rest of a regular file cannot
-// hold, however well compressed, are refused before anything is allocated.
+// the per-channel form. Dimensions that the rest of the file cannot hold,
+// however well compressed, and dimensions whose float image would pass the
+// decoding budget (decode_budget.hpp) are refused before anything is
+// allocated.
 Result<std::vector<Rgbe>> read_scanlines(BufferedReader& reader, std::uint32_t width,
                                                std::uint32_t height);
 

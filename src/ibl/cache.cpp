@@ -188,8 +188,7 @@ Result<bool> IBLRenderer::try_load_cache(const gpu::Device& device, const gpu::Q
     if (auto read = reader.read_exact(word); !read)
         return unexpected(io_failure("Failed to read IBL cache metadata length", read.error()));
     const std::uint32_t length = le_u32(word);
-    const std::optional<std::uint64_t> left = reader.remaining();
-    if (left && length > *left) {
+    if (length > reader.remaining()) {
         return unexpected(
             io_failure("Failed to read IBL cache metadata", Error::io(formats::kShortReadText)));
     }

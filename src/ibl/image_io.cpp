@@ -61,20 +61,10 @@ Result<std::vector<std::uint8_t>> read_blob(formats::BufferedReader& reader) {
         return Error::io("Failed to read blob")
             .caused_by(Error::io(formats::kShortReadText));
     };
-    const std::optional<std::uint64_t> left = reader.remaining();
-    if (left && n > *left) return unexpected(short_read());
-    // Without a known file length, the buffer grows only as data arrives.
-    constexpr std::uint64_t kStep = std::uint64_t{1} << 20;
-    std::vector<std::uint8_t> out;
-    if (left) out.resize(n);
-    std::uint64_t done = 0;
-    while (done < n) {
-        const std::uint64_t step = left ? n : std::min(kStep, n - done);
-        if (!left) out.resize(done + step);
-        if (auto read = reader.read_exact(std::span(out).subspan(done, step)); !read)
-            return unexpected(Error::io("Failed to read blob").caused_by(std::move(read).error()));
-        done += step;
-    }
+    if (n > reader.remaining()) return unexpected(short_read());
+    std::vector<std::uint8_t> out(n);
+    if (auto read = reader.read_exact(out); !read)
+        return unexpected(Error::io("Failed to read blob").caused_by(std::move(read).error()));
     return out;
 }
 

@@ -24,12 +24,18 @@ std::string oversized_image_message(std::uint32_t width, std::uint32_t height, s
            std::to_string(max_dimension) + " per side";
 }
 
-Result<RgbaImage> read_image_file(const std::string& path, std::uint32_t max_dimension) {
+Result<std::unique_ptr<RgbaRowReader>> open_image_rows(const std::string& path, std::uint32_t max_dimension) {
     const std::string extension = util::ascii_lower(extension_of_path(path));
-    if (extension == "png") return read_png_file(path, max_dimension);
-    if (extension == "jpg" || extension == "jpeg") return read_jpeg_file(path, max_dimension);
+    if (extension == "png") return open_png_rows(path, max_dimension);
+    if (extension == "jpg" || extension == "jpeg") return open_jpeg_rows(path, max_dimension);
     if (extension.empty()) return unexpected(Error::unsupported("image file name has no extension: expected .png, .jpg or .jpeg"));
     return unexpected(Error::unsupported("unsupported image format '." + extension + "': expected .png, .jpg or .jpeg"));
+}
+
+Result<RgbaImage> read_image_file(const std::string& path, std::uint32_t max_dimension) {
+    auto rows = open_image_rows(path, max_dimension);
+    QV_TRY(rows);
+    return read_all_rows(**rows);
 }
 
 }  // namespace qv::image

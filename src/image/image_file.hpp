@@ -2,16 +2,21 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/error.hpp"
 #include "image/rgba_image.hpp"
+#include "image/rgba_rows.hpp"
 
 namespace qv::image {
 
 // ".png" is read as PNG, ".jpg" and ".jpeg" as JPEG (any letter case); any
 // other extension (or none) is an Unsupported error naming it.
 Result<RgbaImage> read_image_file(const std::string& path, std::uint32_t max_dimension = kMaxImageDimension);
+// The same file read one row at a time (png_decode.hpp, jpeg_decode.hpp).
+Result<std::unique_ptr<RgbaRowReader>> open_image_rows(const std::string& path,
+                                                       std::uint32_t max_dimension = kMaxImageDimension);
 
 // The refusal text of an image larger than the limit on either side.
 std::string oversized_image_message(std::uint32_t width, std::uint32_t height, std::uint32_t max_dimension);

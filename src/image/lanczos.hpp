@@ -3,7 +3,9 @@
 
 #include <cstdint>
 
+#include "core/error.hpp"
 #include "image/rgba_image.hpp"
+#include "image/rgba_rows.hpp"
 
 namespace qv::image {
 
@@ -13,5 +15,10 @@ namespace qv::image {
 // source pixel contributes; at the borders the window is cut to the image
 // and its weights renormalised. An unchanged axis is copied, not filtered.
 RgbaImage resize_lanczos3(const RgbaImage& source, std::uint32_t width, std::uint32_t height);
+
+// The same from rows as a decoder hands them out: the result equals
+// resize_lanczos3 of the whole image, while only a window of rows is held.
+// The source's first failure is returned as it is.
+Result<RgbaImage> resize_lanczos3_rows(RgbaRowReader& source, std::uint32_t width, std::uint32_t height);
 
 }  // namespace qv::image

@@ -1,8 +1,8 @@
-// libpng reports failures by longjmp, which skips C++ destructors. The
-// decoding steps therefore run in one function that holds no object with a
-// destructor of its own: what must outlive a failure (the output image, the
-// row table, the message) lives in the caller's frame and is reached through
-// pointers.
+// libpng reports failures by longjmp, which skips C++ destructors. Every
+// call into libpng that can fail therefore runs in a small function that
+// holds no object with a destructor of its own: what must outlive a failure
+// (the reader, the rows, the message) lives in the caller and is reached
+// through pointers.
 #include "image/png_decode.hpp"
 
 #include <png.h>
@@ -10,25 +10,30 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
 
+#include "formats/regular_file.hpp"
 #include "image/image_file.hpp"
-#include "image/regular_file.hpp"
 
 namespace qv::image {
 
 namespace {
 
+// Ancillary chunks (text, colour profiles) may hold compressed data of their
+// own: none of them may make libpng allocate more than this, nor may a file
+// hold more than kMaxAncillaryChunks of them.
+constexpr png_alloc_size_t kMaxChunkBytes = 8u << 20;
+constexpr png_uint_32 kMaxAncillaryChunks = 1000;
+
 struct PngFailure {
     char message[256] = {};
-    bool oversized = false;
+    bool refused = false;  // by a limit, not by broken data
 };
 
 struct PngMemorySource {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t offset;
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    std::size_t offset = 0;
 };
 
 void png_failure_handler(png_structp png, png_const_charp message) {
@@ -46,18 +51,18 @@ void png_read_from_memory(png_structp png, png_bytep out, png_size_t length) {
     source->offset += length;
 }
 
-// Reads the header, refuses oversized images, then decodes every row as
-// 8-bit RGBA into *out. False on failure, with failure->message set.
-bool png_decode_steps(png_structp png, png_infop info, std::uint32_t max_dimension, RgbaImage* out,
-                      std::vector<png_bytep>* rows, PngFailure* failure) {
+// Reads the header, refuses oversized images and sets up the conversion to
+// 8-bit RGBA. False on failure, with failure->message set.
+bool png_start(png_structp png, png_infop info, std::uint32_t max_dimension, png_uint_32* width,
+               png_uint_32* height, bool* interlaced, PngFailure* failure) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_read_info(png, info);
-    const png_uint_32 width = png_get_image_width(png, info);
-    const png_uint_32 height = png_get_image_height(png, info);
-    if (width > max_dimension || height > max_dimension) {
-        failure->oversized = true;
+    *width = png_get_image_width(png, info);
+    *height = png_get_image_height(png, info);
+    if (*width > max_dimension || *height > max_dimension) {
+        failure->refused = true;
         std::snprintf(failure->message, sizeof failure->message, "%s",
-                      oversized_image_message(width, height, max_dimension).c_str());
+                      oversized_image_message(*width, *height, max_dimension).c_str());
         return false;
     }
     // Palettes, low bit depths and the transparency chunk expand to full
@@ -67,54 +72,129 @@ bool png_decode_steps(png_structp png, png_infop info, std::uint32_t max_dimensi
     png_set_scale_16(png);
     png_set_gray_to_rgb(png);
     png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-    png_set_interlace_handling(png);
+    *interlaced = png_set_interlace_handling(png) > 1;
     png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) != std::size_t{width} * 4) {
+    if (png_get_rowbytes(png, info) != std::size_t{*width} * 4) {
         std::snprintf(failure->message, sizeof failure->message, "PNG did not convert to 8-bit RGBA");
         return false;
     }
-    out->width = width;
-    out->height = height;
-    out->pixels.resize(out->byte_size());
-    rows->resize(height);
-    for (png_uint_32 y = 0; y < height; ++y) (*rows)[y] = out->pixels.data() + std::size_t{y} * width * 4;
-    png_read_image(png, rows->data());
     return true;
 }
 
-
-Result<RgbaImage> decode_with(void* source, void (*attach)(png_structp, void*), std::uint32_t max_dimension) {
-    PngFailure failure;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, png_failure_handler, png_ignore_warning);
-    if (!png) return unexpected(Error::io("cannot create a PNG reader"));
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        return unexpected(Error::io("cannot create a PNG reader"));
-    }
-    attach(png, source);
-    RgbaImage image;
-    std::vector<png_bytep> rows;
-    const bool ok = png_decode_steps(png, info, max_dimension, &image, &rows, &failure);
-    png_destroy_read_struct(&png, &info, nullptr);
-    if (!ok) return unexpected(failure.oversized ? Error::unsupported(failure.message) : Error::invalid_data(failure.message));
-    return image;
+bool png_next_row(png_structp png, png_bytep row, PngFailure* failure) {
+    (void)failure;  // reached through libpng's error pointer
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_row(png, row, nullptr);
+    return true;
 }
+
+bool png_whole_image(png_structp png, png_bytepp rows, PngFailure* failure) {
+    (void)failure;
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_image(png, rows);
+    return true;
+}
+
+class PngRows final : public RgbaRowReader {
+public:
+    // Reads through `read` from `source`, which must outlive the reader
+    // unless the reader owns it (`stream`); without `read`, libpng reads the
+    // C stream `source` itself.
+    static Result<std::unique_ptr<PngRows>> open(void* source, png_rw_ptr read, formats::RegularFile::Stream stream,
+                                                 std::uint32_t max_dimension) {
+        std::unique_ptr<PngRows> rows(new PngRows(std::move(stream)));
+        rows->png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &rows->failure_, png_failure_handler,
+                                            png_ignore_warning);
+        if (rows->png_) rows->info_ = png_create_info_struct(rows->png_);
+        if (!rows->png_ || !rows->info_) return unexpected(Error::io("cannot create a PNG reader"));
+        png_set_read_fn(rows->png_, source, read);
+        png_set_chunk_malloc_max(rows->png_, kMaxChunkBytes);
+        png_set_chunk_cache_max(rows->png_, kMaxAncillaryChunks);
+
+        png_uint_32 width = 0;
+        png_uint_32 height = 0;
+        bool interlaced = false;
+        if (!png_start(rows->png_, rows->info_, max_dimension, &width, &height, &interlaced, &rows->failure_))
+            return unexpected(rows->failure());
+        rows->width_ = width;
+        rows->height_ = height;
+        if (interlaced) QV_TRY(rows->decode_whole());
+        return rows;
+    }
+
+    ~PngRows() override {
+        if (png_) png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr);
+    }
+
+    Result<void> read_row(std::span<std::uint8_t> row) override {
+        if (next_ >= height_ || row.size() != std::size_t{width_} * 4)
+            return unexpected(Error::invalid_argument("no such PNG row"));
+        if (!whole_.empty()) {
+            std::memcpy(row.data(), whole_.data() + std::size_t{next_++} * row.size(), row.size());
+            return {};
+        }
+        if (!png_next_row(png_, row.data(), &failure_)) return unexpected(failure());
+        ++next_;
+        return {};
+    }
+
+private:
+    explicit PngRows(formats::RegularFile::Stream stream) : stream_(std::move(stream)) {}
+
+    Error failure() const {
+        return failure_.refused ? Error::unsupported(failure_.message) : Error::invalid_data(failure_.message);
+    }
+
+    // All passes of an interlaced image at once, within the whole-image
+    // budget.
+    Result<void> decode_whole() {
+        const std::uint64_t bytes = std::uint64_t{width_} * height_ * 4;
+        if (bytes > kMaxWholeDecodeBytes)
+            return unexpected(Error::unsupported("interlaced image is " + std::to_string(width_) + "x" +
+                                                 std::to_string(height_) + " pixels, over the limit of " +
+                                                 std::to_string(kMaxWholeDecodeBytes) +
+                                                 " bytes for images decoded whole"));
+        whole_.resize(bytes);
+        std::vector<png_bytep> table(height_);
+        for (std::uint32_t y = 0; y < height_; ++y) table[y] = whole_.data() + std::size_t{y} * width_ * 4;
+        if (!png_whole_image(png_, table.data(), &failure_)) return unexpected(failure());
+        return {};
+    }
+
+    formats::RegularFile::Stream stream_;
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+    PngFailure failure_;
+    std::vector<std::uint8_t> whole_;
+    std::uint32_t next_ = 0;
+};
+
+formats::RegularFile::Stream no_stream() { return formats::RegularFile::Stream(nullptr, std::fclose); }
 
 }  // namespace
 
 Result<RgbaImage> decode_png(std::span<const std::uint8_t> bytes, std::uint32_t max_dimension) {
     PngMemorySource source{bytes.data(), bytes.size(), 0};
-    return decode_with(
-        &source, [](png_structp png, void* s) { png_set_read_fn(png, s, png_read_from_memory); }, max_dimension);
+    auto rows = PngRows::open(&source, png_read_from_memory, no_stream(), max_dimension);
+    QV_TRY(rows);
+    return read_all_rows(**rows);
+}
+
+Result<std::unique_ptr<RgbaRowReader>> open_png_rows(const std::string& path, std::uint32_t max_dimension) {
+    auto file = formats::RegularFile::open(path);
+    QV_TRY(file);
+    auto stream = std::move(*file).into_stream();
+    QV_TRY(stream);
+    std::FILE* source = stream->get();
+    auto rows = PngRows::open(source, nullptr, std::move(*stream), max_dimension);
+    QV_TRY(rows);
+    return std::unique_ptr<RgbaRowReader>(std::move(*rows));
 }
 
 Result<RgbaImage> read_png_file(const std::string& path, std::uint32_t max_dimension) {
-    auto opened = open_regular_image_file(path);
-    if (!opened) return unexpected(std::move(opened).error());
-    ImageFile file = std::move(*opened);
-    return decode_with(
-        file.get(), [](png_structp png, void* f) { png_init_io(png, static_cast<std::FILE*>(f)); }, max_dimension);
+    auto rows = open_png_rows(path, max_dimension);
+    QV_TRY(rows);
+    return read_all_rows(**rows);
 }
 
 }  // namespace qv::image

@@ -5,20 +5,29 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
 #include "core/error.hpp"
 #include "image/rgba_image.hpp"
+#include "image/rgba_rows.hpp"
 
 namespace qv::image {
 
 // Errors: InvalidData with libpng's text for data that does not decode, Io
-// for a file that cannot be opened or is not a regular file, Unsupported for
-// an image wider or taller than max_dimension (decided from the header
+// for a file that cannot be opened (or is not a regular file), Unsupported
+// for an image wider or taller than max_dimension (decided from the header
 // alone, before any pixel memory is reserved).
 Result<RgbaImage> decode_png(std::span<const std::uint8_t> bytes,
                                    std::uint32_t max_dimension = kMaxImageDimension);
 Result<RgbaImage> read_png_file(const std::string& path, std::uint32_t max_dimension = kMaxImageDimension);
+
+// The file's rows one at a time, with the errors above. Only an interlaced
+// image is decoded whole when opened (its rows are finished by the last of
+// its passes); one that would take more than kMaxWholeDecodeBytes is
+// refused from its header (Unsupported).
+Result<std::unique_ptr<RgbaRowReader>> open_png_rows(const std::string& path,
+                                                     std::uint32_t max_dimension = kMaxImageDimension);
 
 }  // namespace qv::image

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "image/image_file.hpp"
 #include "image/lanczos.hpp"
@@ -21,6 +23,32 @@ std::uint8_t unit_to_byte(float c) {
     // NaN clamps to 0, as a saturating float-to-byte cast would.
     const float clamped = std::isnan(c) ? 0.0f : std::clamp(c, 0.0f, 1.0f);
     return static_cast<std::uint8_t>(std::round(255.0f * clamped));
+}
+
+struct LayerImage {
+    std::uint32_t source_width = 0;
+    std::uint32_t source_height = 0;
+    image::RgbaImage pixels;  // at the array's size
+};
+
+// Decodes the layer's file straight into the array's size: `size` when the
+// array is already sized, else the file's own size clamped to the largest
+// side. Rows are resampled as they are decoded, so a large source never
+// exists whole, nor does any copy of it.
+Result<LayerImage> load_layer_image(const std::string& path,
+                                    std::optional<std::pair<std::uint32_t, std::uint32_t>> size) {
+    auto rows = image::open_image_rows(path);
+    QV_TRY(rows);
+    LayerImage out;
+    out.source_width = (*rows)->width();
+    out.source_height = (*rows)->height();
+    const auto [width, height] =
+        size.value_or(std::pair(std::max(std::min(out.source_width, kMaxMaterialDimension), 1u),
+                                std::max(std::min(out.source_height, kMaxMaterialDimension), 1u)));
+    auto pixels = image::resize_lanczos3_rows(**rows, width, height);
+    QV_TRY(pixels);
+    out.pixels = std::move(*pixels);
+    return out;
 }
 
 }  // namespace
@@ -58,7 +86,7 @@ MaterialArrayPlan plan_material_array(const MaterialSet& set) {
         layer.flat = flat_texel(set.materials()[i]);
         const auto& path = i < set.texture_paths().size() ? set.texture_paths()[i] : std::nullopt;
         if (path) {
-            auto image = image::read_image_file(*path);
+            auto image = load_layer_image(*path, sized ? std::optional(std::pair(plan.width, plan.height)) : std::nullopt);
             if (!image) {
                 log::record(log::Level::Warn, kMaterialLogTarget, [&] {
                     return "Failed to load terrain material texture '" + *path + "': " + image.error().message();
@@ -66,15 +94,12 @@ MaterialArrayPlan plan_material_array(const MaterialSet& set) {
             } else {
                 if (!sized) {
                     sized = true;
-                    plan.source_width = image->width;
-                    plan.source_height = image->height;
-                    plan.width = std::max(std::min(image->width, kMaxMaterialDimension), 1u);
-                    plan.height = std::max(std::min(image->height, kMaxMaterialDimension), 1u);
+                    plan.source_width = image->source_width;
+                    plan.source_height = image->source_height;
+                    plan.width = image->pixels.width;
+                    plan.height = image->pixels.height;
                 }
-                if (image->width != plan.width || image->height != plan.height)
-                    layer.image = image::resize_lanczos3(*image, plan.width, plan.height);
-                else
-                    layer.image = std::move(*image);
+                layer.image = std::move(image->pixels);
             }
         }
         plan.layers.push_back(std::move(layer));

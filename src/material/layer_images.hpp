@@ -46,8 +46,9 @@ struct MaterialArrayPlan {
 // warning; the layer then gets its flat colour), a source larger than 4096
 // on a side, the memory summary and a changed size. An image larger than
 // 16384 on a side is refused from its header, like one that fails to
-// decode. Each loaded image is resampled to the array size at once, so no
-// more than one full-size source is held at a time.
+// decode, and so is anything but a regular file in its place. Each image is
+// resampled to the array size row by row while it is decoded, so no source
+// image is ever held whole.
 MaterialArrayPlan plan_material_array(const MaterialSet& set);
 
 // floor(log2(max(width, height))) + 1.
