@@ -26,14 +26,28 @@ int open_retrying(const char* name, int flags, mode_t mode) {
 // open() would silently stop at an embedded NUL and create another file.
 bool holds_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
 
+Error fifo_refusal(std::string_view path) { return Error::io(std::string(path) + " is a FIFO"); }
+
 }  // namespace
 
 Result<OutputFile> OutputFile::create(std::string_view path) {
     if (holds_nul(path)) return unexpected(Error::from_os(EINVAL));
     const std::string name(path);
-    const int fd = open_retrying(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Opening a FIFO for writing waits until something reads it, and the
+    // writers seek, which a FIFO cannot: it is refused, before the open and
+    // again on the descriptor, and O_NONBLOCK keeps one that appears in
+    // between from stalling the open.
+    struct stat st {};
+    if (::stat(name.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) return unexpected(fifo_refusal(path));
+    const int fd = open_retrying(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
     if (fd < 0) return unexpected(Error::from_os(errno));
-    return OutputFile(fd);
+    OutputFile file(fd);
+    if (::fstat(fd, &st) != 0) return unexpected(Error::from_os(errno));
+    if (S_ISFIFO(st.st_mode)) return unexpected(fifo_refusal(path));
+    // A device written in place then takes writes as it would have without.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return unexpected(Error::from_os(errno));
+    return file;
 }
 
 Result<OutputFile> OutputFile::create_new(std::string_view path) {

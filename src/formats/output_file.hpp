@@ -22,7 +22,8 @@ namespace qv::formats {
 class OutputFile {
 public:
     // Created if missing, truncated if present, permission bits 0666 before
-    // the process's file-creation mask.
+    // the process's file-creation mask. A FIFO is refused without waiting
+    // for a reader (the Io error "<path> is a FIFO"); a device is opened.
     static Result<OutputFile> create(std::string_view path);
     // The same, but only when nothing of that name exists yet.
     static Result<OutputFile> create_new(std::string_view path);
@@ -51,9 +52,9 @@ private:
 // it by `commit`; until then an existing file stays exactly as it was, and
 // dropping an uncommitted output removes nothing but that private file. A
 // replaced file keeps its permissions, and a symbolic link keeps pointing
-// at the new file. A target that exists and is neither a regular file nor
-// a folder (a device, a pipe) cannot be replaced that way and is written in
-// place.
+// at the new file. A device in the target's place cannot be replaced that
+// way and is written in place; a FIFO is refused as OutputFile::create
+// refuses it.
 class ReplacingOutput {
 public:
     static Result<ReplacingOutput> begin(std::string_view path);

@@ -49,6 +49,13 @@ std::string length_text(std::size_t expected, std::size_t got) {
     raise_exception(renamed);
 }
 
+// The operating system would cut a path short at a null character and open
+// another file.
+void refuse_embedded_null(const std::string& path, const char* name) {
+    if (path.find('\0') != std::string::npos)
+        throw pyb::value_error(argument_label(name) + " contains an embedded null character");
+}
+
 // A str path in the file system's encoding (surrogate escapes give back the
 // bytes they stand for), refusing what no file name can hold.
 std::string encode_path(const pyb::handle& path, const char* name) {
@@ -56,8 +63,7 @@ std::string encode_path(const pyb::handle& path, const char* name) {
     if (!encoded) raise_encode_error(name);
     const auto bytes = pyb::reinterpret_steal<pyb::bytes>(encoded);
     std::string text(bytes);
-    if (text.find('\0') != std::string::npos)
-        throw pyb::value_error(argument_label(name) + " contains an embedded null character");
+    refuse_embedded_null(text, name);
     return text;
 }
 
@@ -97,6 +103,12 @@ std::string path_argument(const pyb::handle& value, const char* name) {
     if (!path || !PyUnicode_Check(path.ptr()))
         throw pyb::type_error(argument_label(name) + " must be str or os.PathLike, not " + python_type_name(value));
     return encode_path(path, name);
+}
+
+std::string text_path_argument(const pyb::handle& value, const char* name) {
+    std::string text = text_argument(value, name);
+    refuse_embedded_null(text, name);
+    return text;
 }
 
 std::uint32_t u32_argument(const pyb::handle& value, const char* name) {

@@ -36,6 +36,10 @@ std::optional<std::string> optional_text_argument(const pyb::handle& value, cons
 std::string str_path_argument(const pyb::handle& value, const char* name);
 // The same for a str or an os.PathLike whose path is a str.
 std::string path_argument(const pyb::handle& value, const char* name);
+// A str path kept as text (UTF-8, as text_argument converts it), for objects
+// that show the path back exactly as given; an embedded null character
+// raises the same ValueError as for the paths above.
+std::string text_path_argument(const pyb::handle& value, const char* name);
 
 std::uint32_t u32_argument(const pyb::handle& value, const char* name);
 std::uint64_t u64_argument(const pyb::handle& value, const char* name);

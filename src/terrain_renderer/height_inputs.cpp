@@ -9,6 +9,7 @@
 
 #include "frame_compiler/camera_mode.hpp"
 #include "gpu/buffers.hpp"
+#include "gpu/device.hpp"
 #include "gpu/textures.hpp"
 #include "resources/tracked.hpp"
 #include "terrain_renderer/material_context.hpp"
@@ -206,6 +207,16 @@ Result<std::vector<float>> physical_water_surface(const QuantisedWaterMask& mask
     return texels;
 }
 
+Result<void> check_heightmap_fits_device(const TerrainScene& scene, std::uint64_t rows, std::uint64_t columns) {
+    QV_TRY_ASSIGN(limits, gpu::device_limits(scene.device()));
+    const std::uint32_t limit = limits.max_texture_dimension_2d;
+    if (rows <= limit && columns <= limit) return {};
+    return unexpected(Error::invalid_argument("Heightmap shape (" + std::to_string(rows) + ", " +
+                                              std::to_string(columns) +
+                                              ") exceeds the device's maximum 2D texture dimension " +
+                                              std::to_string(limit)));
+}
+
 bool wants_coarse_ao(const terrain_params::TerrainParams& params) {
     if (params.ao_weight > 0.0f) return true;
     return color_debug_modes(params.debug_mode).effective == 28;
@@ -269,6 +280,9 @@ Result<UploadedHeightInputs> upload_height_inputs(TerrainScene& scene, const Flo
     QV_TRY(check_height_inputs(heightmap, water_mask, params));
     const auto& optics = params.water_optics;
     const bool physical = optics.mode == terrain_params::WaterOpticsModeNative::Physical;
+    // Before the heights are copied: the device would refuse the texture
+    // only after the copy had cost their whole size again.
+    QV_TRY(check_heightmap_fits_device(scene, heightmap.rows, heightmap.columns));
     // The heights, their identity and their texture.
     UploadedHeightInputs out;
     out.width = heightmap.columns;

@@ -72,6 +72,11 @@ Result<std::vector<float>> physical_water_surface(const QuantisedWaterMask& mask
 // height-AO colour debug mode (28).
 bool wants_coarse_ao(const terrain_params::TerrainParams& params);
 
+// Refuses (InvalidArgument) a heightmap that no texture of the scene's device
+// can hold, "Heightmap shape (rows, columns) exceeds the device's maximum 2D
+// texture dimension N", before anything of its size is copied or made.
+Result<void> check_heightmap_fits_device(const TerrainScene& scene, std::uint64_t rows, std::uint64_t columns);
+
 // Whether the mask has the heightmap's shape; when not, logs the warning
 // (target "terrain.water") of a frame that draws without it.
 bool water_mask_fits_heightmap(const FloatGrid& heightmap, const FloatGrid& water_mask);

@@ -46,11 +46,16 @@ constexpr const char* kConfigureQualityDoc =
 // A file that cannot be read is an OSError; refused settings are ValueErrors.
 IBL from_hdr(const pyb::object& path_arg, const pyb::object& intensity_arg, const pyb::object& rotate_arg,
              const pyb::object& quality_arg) {
-    const std::string path = text_argument(path_arg, "path");
+    const std::string path = text_path_argument(path_arg, "path");
     const float intensity = float_argument(intensity_arg, "intensity");
     const float rotation = float_argument(rotate_arg, "rotate_deg");
     const std::string quality = text_argument(quality_arg, "quality");
-    auto ibl = lighting::ibl_from_file(path, intensity, rotation, quality);
+    // Reading a large file takes a while (a slow disk, a network share):
+    // other Python threads run meanwhile. Nothing below touches Python.
+    auto ibl = [&] {
+        pyb::gil_scoped_release unlocked;
+        return lighting::ibl_from_file(path, intensity, rotation, quality);
+    }();
     if (!ibl && ibl.error().kind() == ErrorKind::Io) raise_as(PyExc_OSError, ibl.error(), ErrorText::Bare);
     return unwrap(std::move(ibl), ErrorText::Bare);
 }
@@ -125,7 +130,7 @@ pyb::object ibl_type(pyb::module_& m) {
         cls.def(
             "set_cache_dir",
             [](IBL& ibl, const pyb::object& path) {
-                ibl.cache_dir = path.is_none() ? std::nullopt : std::optional(text_argument(path, "path"));
+                ibl.cache_dir = path.is_none() ? std::nullopt : std::optional(text_path_argument(path, "path"));
                 ibl.clear_gpu_state();
             },
             pyb::arg("path") = pyb::none(), "set_cache_dir($self, path=None)\n--\n\n");

@@ -25,7 +25,7 @@ using terrain_renderer::TerrainRenderer;
 void begin_offline(TerrainRenderer& renderer, const pyb::object& material_set, const pyb::object& env_maps,
                    const pyb::object& params, const pyb::object& heightmap, const pyb::object& water_mask,
                    const pyb::object& jitter_sequence_samples) {
-    RenderArguments args(material_set, env_maps, params, heightmap, water_mask);
+    RenderArguments args(renderer.scene(), material_set, env_maps, params, heightmap, water_mask);
     terrain_renderer::OfflineBeginRequest request;
     request.material_set = &args.materials;
     request.environment = &args.environment;

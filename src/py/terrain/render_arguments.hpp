@@ -25,10 +25,15 @@ using FloatRows = pyb::array_t<float, pyb::array::c_style | pyb::array::forcecas
 // A two-dimensional float32 array as row-major floats (copied only when its
 // layout or byte order needs it); `rows` keeps the values alive.
 terrain_renderer::FloatGrid float_grid(const pyb::handle& value, const char* name, FloatRows& rows);
+// The heightmap the same way, refused first (ValueError) when the scene's
+// device cannot hold it as a texture: a strided or broadcast view costs
+// nothing until it is copied, so the refusal comes before the copy.
+terrain_renderer::FloatGrid heightmap_grid(const terrain_renderer::TerrainScene& scene, const pyb::handle& value,
+                                           FloatRows& rows);
 
 // The arguments the frame methods take (the offline session has no time:
-// a null handle leaves it 0); the arrays stay borrowed (or copied) for the
-// object's life.
+// a null handle leaves it 0), the heightmap checked against the scene's
+// device; the arrays stay borrowed (or copied) for the object's life.
 struct RenderArguments {
     const material::MaterialSet& materials;
     const lighting::IBL& environment;
@@ -38,13 +43,13 @@ struct RenderArguments {
     std::optional<terrain_renderer::FloatGrid> water;
     float time = 0.0f;
 
-    RenderArguments(const pyb::object& material_set, const pyb::object& env_maps, const pyb::object& params,
-                    const pyb::object& heightmap, const pyb::object& water_mask,
-                    const pyb::handle& time_seconds = pyb::handle())
+    RenderArguments(const terrain_renderer::TerrainScene& scene, const pyb::object& material_set,
+                    const pyb::object& env_maps, const pyb::object& params, const pyb::object& heightmap,
+                    const pyb::object& water_mask, const pyb::handle& time_seconds = pyb::handle())
         : materials(instance_argument<material::MaterialSet>(material_set, "material_set", "MaterialSet")),
           environment(instance_argument<lighting::IBL>(env_maps, "env_maps", "IBL")),
           settings(instance_argument<TerrainRenderParams>(params, "params", "TerrainRenderParams")),
-          heights(float_grid(heightmap, "heightmap", height_rows)) {
+          heights(heightmap_grid(scene, heightmap, height_rows)) {
         if (!water_mask.is_none()) water = float_grid(water_mask, "water_mask", water_rows);
         if (time_seconds) time = float_argument(time_seconds, "time_seconds");
     }

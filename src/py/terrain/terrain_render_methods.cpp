@@ -37,7 +37,7 @@ pyb::object render_terrain_pbr_pom(terrain_renderer::TerrainRenderer& renderer, 
     renderer.set_last_cache_report({});
     unwrap(terrain_renderer::refuse_while_offline_session_active(renderer.scene()), ErrorText::Bare);
 
-    RenderArguments args(material_set, env_maps, params, heightmap, water_mask, time_seconds);
+    RenderArguments args(renderer.scene(), material_set, env_maps, params, heightmap, water_mask, time_seconds);
     const auto& settings = args.settings;
 
     if (!target.is_none())
@@ -80,7 +80,7 @@ pyb::object render_with_aov(terrain_renderer::TerrainRenderer& renderer, const p
                            const pyb::object& certificate, const pyb::object& cache) {
     // Every call starts from an empty report and leaves it so.
     renderer.set_last_cache_report({});
-    RenderArguments args(material_set, env_maps, params, heightmap, water_mask, time_seconds);
+    RenderArguments args(renderer.scene(), material_set, env_maps, params, heightmap, water_mask, time_seconds);
     // Checked before anything else the render needs; a certificate request
     // does not lift it.
     if (!cache.is_none())
