@@ -18,6 +18,7 @@
 #include <iterator>
 #include <map>
 
+#include "support/special_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qv::formats {
@@ -61,9 +62,23 @@ protected:
         }
         return path;
     }
-
-    fs::path dir_;
 };
+
+// Rewrites the file's data window to claim `side` x `side` pixels.
+void claim_square(const std::string& path, std::int32_t side) {
+    std::vector<char> bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string attribute("dataWindow\0box2i\0", 17);
+    const auto at = std::search(bytes.begin(), bytes.end(), attribute.begin(), attribute.end());
+    ASSERT_NE(at, bytes.end());
+    const std::int32_t corner[2] = {side - 1, side - 1};  // xMax, yMax after xMin, yMin
+    std::memcpy(&*(at + 17 + 4 + 8), corner, sizeof corner);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
 
 std::vector<float> ramp(int n, float start) {
     std::vector<float> out;
@@ -110,25 +125,54 @@ TEST_F(ExrReaderTest, RefusesFilesWithoutColourChannels) {
 TEST_F(ExrReaderTest, RefusesDimensionsTheFileCannotHoldBeforeReadingPixels) {
     const std::string path =
         write("claims.exr", 2, 2, {{"R", ramp(4, 0)}, {"G", ramp(4, 0)}, {"B", ramp(4, 0)}}, Imf::NO_COMPRESSION, true);
-    std::vector<char> bytes;
-    {
-        std::ifstream in(path, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    const std::string attribute("dataWindow\0box2i\0", 17);
-    const auto at = std::search(bytes.begin(), bytes.end(), attribute.begin(), attribute.end());
-    ASSERT_NE(at, bytes.end());
-    const std::int32_t corner[2] = {59999, 59999};  // xMax, yMax after xMin, yMin
-    std::memcpy(&*(at + 17 + 4 + 8), corner, sizeof corner);
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
+    claim_square(path, 60000);
     auto image = load_exr(path);
     ASSERT_FALSE(image.ok());
     EXPECT_EQ(image.error().kind(), ErrorKind::Upload);
     EXPECT_EQ(image.error().message(), "EXR file '" + path + "' dimensions 60000x60000 exceed what its " +
-                                           std::to_string(bytes.size()) + " bytes can hold");
+                                           std::to_string(fs::file_size(path)) + " bytes can hold");
+}
+
+TEST_F(ExrReaderTest, RefusesDimensionsOverTheDecodingBudgetThoughTheFileCouldHoldThem) {
+    // A 100 MB (sparse) file could hold 60000 x 60000 deflated pixels, but
+    // their floats would take 43 GB.
+    const std::string path =
+        write("sparse.exr", 2, 2, {{"R", ramp(4, 0)}, {"G", ramp(4, 0)}, {"B", ramp(4, 0)}}, Imf::ZIP_COMPRESSION, true);
+    claim_square(path, 60000);
+    fs::resize_file(path, 100u << 20);
+    auto image = load_exr(path);
+    ASSERT_FALSE(image.ok());
+    EXPECT_EQ(image.error().kind(), ErrorKind::Upload);
+    EXPECT_EQ(image.error().message(),
+              "EXR file '" + path + "' dimensions 60000x60000 exceed the decoding limit of 2147483648 bytes");
+}
+
+TEST_F(ExrReaderTest, ScanlineFilesOfSeveralChunksKeepEveryRowInPlace) {
+    // One, sixteen and thirty-two rows a chunk; 37 rows end in a partial one.
+    for (const Imf::Compression compression : {Imf::NO_COMPRESSION, Imf::ZIP_COMPRESSION, Imf::PIZ_COMPRESSION}) {
+        const std::string path = write("rows.exr", 3, 37,
+                                       {{"R", ramp(111, 0.0f)}, {"G", ramp(111, 1000.0f)}, {"B", ramp(111, 2000.0f)}},
+                                       compression, false);
+        auto image = load_exr(path);
+        ASSERT_TRUE(image.ok()) << image.error().display();
+        ASSERT_EQ(image->data.size(), 111u * 3);
+        for (int p = 0; p < 111; ++p) {
+            ASSERT_EQ(image->data[p * 3], 0.25f * p) << compression << " pixel " << p;
+            ASSERT_EQ(image->data[p * 3 + 1], 1000.0f + 0.25f * p) << compression << " pixel " << p;
+        }
+    }
+}
+
+TEST_F(ExrReaderTest, WhatIsNotARegularFileIsRefusedBeforeAByteIsRead) {
+    const qv::testing::NonRegularEntries entries(dir_, ".exr");
+    ASSERT_TRUE(entries.ok());
+    for (const std::string& entry : entries.paths()) {
+        auto image = load_exr(entry);
+        ASSERT_FALSE(image.ok()) << entry;
+        EXPECT_EQ(image.error().kind(), ErrorKind::Io);
+        EXPECT_EQ(image.error().message(),
+                  "Failed to read EXR file '" + entry + "': " + entry + " is not a regular file");
+    }
 }
 
 TEST_F(ExrReaderTest, UnreadableFilesAreIoErrors) {

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "formats/decode_budget.hpp"
 #include "support.hpp"
+#include "support/special_files.hpp"
 
 namespace qv::formats {
 namespace {
@@ -202,6 +205,55 @@ TEST_F(HdrReaderTest, DimensionsTheFileCannotHoldAreRefusedUpFront) {
     EXPECT_EQ(image.error().kind(), ErrorKind::Upload);
     EXPECT_EQ(image.error().display(),
               "Upload error: HDR dimensions 254x3 need at least 60 bytes of pixel data, but the file holds 40");
+}
+
+TEST_F(HdrReaderTest, WhatIsNotARegularFileIsRefusedBeforeAByteIsRead) {
+    // With a plain open the FIFO would wait for a writer forever and
+    // /dev/zero would feed the header line without end.
+    const qv::testing::NonRegularEntries entries(dir_, ".hdr");
+    ASSERT_TRUE(entries.ok());
+    for (const std::string& entry : entries.paths()) {
+        const auto image = load_hdr(entry);
+        ASSERT_FALSE(image.ok()) << entry;
+        EXPECT_EQ(image.error().kind(), ErrorKind::Io);
+        EXPECT_EQ(image.error().display(), "IO error: Failed to open HDR file: " + entry + " is not a regular file");
+    }
+}
+
+TEST_F(HdrReaderTest, ImagesOverTheDecodingBudgetAreRefusedThoughTheFileCouldHoldThem) {
+    // 32767 x 5462 pixels are 2147680248 bytes of floats, just over 2 GiB;
+    // in repeat runs they fit 11339112 bytes, which a sparse file provides.
+    const auto file = path("huge.hdr");
+    test_support::write_file(file, header("-Y 5462 +X 32767"));
+    std::filesystem::resize_file(file, std::filesystem::file_size(file) + 2076u * 5462u);
+    const auto image = load_hdr(file);
+    ASSERT_FALSE(image.ok());
+    EXPECT_EQ(image.error().kind(), ErrorKind::Upload);
+    EXPECT_EQ(image.error().display(),
+              "Upload error: HDR dimensions 32767x5462 exceed the decoding limit of 2147483648 bytes");
+}
+
+TEST(DecodeBudget, AllowsUpTo2GiBOfDecodedPixels) {
+    const struct {
+        std::uint64_t width, height, bytes_per_pixel;
+        bool fits;
+    } cases[] = {
+        {16384, 8192, 12, true},                  // a 16k environment map: 1.5 GiB
+        {1u << 15, 1u << 14, 4, true},            // exactly 2 GiB
+        {(1u << 15) + 1, 1u << 14, 4, false},     // one column more
+        {60000, 60000, 12, false},
+        {UINT32_MAX, UINT32_MAX, 12, false},      // the product passes 64 bits
+    };
+    for (const auto& c : cases) {
+        const auto checked = check_decoded_size("Test", c.width, c.height, c.bytes_per_pixel);
+        EXPECT_EQ(checked.ok(), c.fits) << c.width << "x" << c.height;
+        if (!checked.ok()) {
+            EXPECT_EQ(checked.error().kind(), ErrorKind::Upload);
+            EXPECT_EQ(checked.error().message(), "Test dimensions " + std::to_string(c.width) + "x" +
+                                                     std::to_string(c.height) +
+                                                     " exceed the decoding limit of 2147483648 bytes");
+        }
+    }
 }
 
 TEST(ConvertRgbeToRgb, ScalesMantissasByTheSharedExponent) {

@@ -1,7 +1,9 @@
 #include "formats/output_file.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "support.hpp"
+#include "support/special_files.hpp"
 
 namespace qv::formats {
 namespace {
@@ -68,6 +71,33 @@ TEST_F(ReplacingOutputTest, FailuresAreTheSystemsErrors) {
     ASSERT_FALSE(nul.ok());
     EXPECT_EQ(nul.error().os_code(), EINVAL);
     EXPECT_TRUE(names().empty());
+}
+
+TEST_F(ReplacingOutputTest, AFifoIsRefusedWithoutWaitingForAReader) {
+    // Opening a FIFO for writing waits until something reads it; with a
+    // reader present the open would pass but the positioned writes fail.
+    const auto fifo = path("out.exr");
+    ASSERT_TRUE(qv::testing::make_fifo(fifo));
+    for (const bool with_reader : {false, true}) {
+        const int reader = with_reader ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        ASSERT_EQ(reader >= 0, with_reader);
+        const auto created = OutputFile::create(fifo);
+        ASSERT_FALSE(created.ok()) << with_reader;
+        EXPECT_EQ(created.error().kind(), ErrorKind::Io);
+        EXPECT_EQ(created.error().message(), fifo + " is a FIFO");
+        const auto replacing = ReplacingOutput::begin(fifo);
+        ASSERT_FALSE(replacing.ok()) << with_reader;
+        EXPECT_EQ(replacing.error().message(), fifo + " is a FIFO");
+        if (reader >= 0) ::close(reader);
+    }
+    EXPECT_EQ(names(), std::vector<std::string>{"out.exr"}) << "nothing staged beside it";
+}
+
+TEST_F(ReplacingOutputTest, ADeviceIsStillWrittenInPlace) {
+    auto output = ReplacingOutput::begin("/dev/null");
+    ASSERT_TRUE(output.ok()) << output.error().full_text();
+    EXPECT_TRUE(write_bytes(*output, {'x'}).ok());
+    EXPECT_TRUE(output->commit().ok());
 }
 
 }  // namespace

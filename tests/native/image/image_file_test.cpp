@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "image/image_fixtures.hpp"
+#include "support/special_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qv::image {
@@ -29,6 +30,24 @@ TEST_F(ImageFileTest, ContentUnderTheWrongExtensionIsNotGuessed) {
               "unsupported image format '.bmp': expected .png, .jpg or .jpeg");
     EXPECT_EQ(read_image_file(path("photo")).error().message(),
               "image file name has no extension: expected .png, .jpg or .jpeg");
+}
+
+TEST_F(ImageFileTest, OnlyRegularFilesAreOpened) {
+    // A FIFO would keep the decoder waiting for a writer, /dev/zero would
+    // feed it without end.
+    for (const std::string extension : {".png", ".jpg"}) {
+        const qv::testing::NonRegularEntries entries(dir_, extension);
+        ASSERT_TRUE(entries.ok());
+        for (const std::string& entry : entries.paths()) {
+            const auto whole = read_image_file(entry);
+            ASSERT_FALSE(whole.ok()) << entry;
+            EXPECT_EQ(whole.error().kind(), ErrorKind::Io);
+            EXPECT_EQ(whole.error().message(), entry + " is not a regular file");
+            const auto rows = open_image_rows(entry);
+            ASSERT_FALSE(rows.ok()) << entry;
+            EXPECT_EQ(rows.error().message(), entry + " is not a regular file");
+        }
+    }
 }
 
 }  // namespace

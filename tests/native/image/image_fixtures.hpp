@@ -44,12 +44,13 @@ inline void put_png_chunk(std::vector<std::uint8_t>& out, const char* type, cons
 // A well-formed PNG header claiming width x height RGBA pixels, followed by
 // the data of a single pixel: a reader that trusts the header before
 // checking it would reserve width * height * 4 bytes.
-inline std::vector<std::uint8_t> png_header_only(std::uint32_t width, std::uint32_t height) {
+inline std::vector<std::uint8_t> png_header_only(std::uint32_t width, std::uint32_t height, bool interlaced = false) {
     std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<std::uint8_t> ihdr;
     put_be32(ihdr, width);
     put_be32(ihdr, height);
-    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA, deflate, no filter, no interlace
+    // 8-bit RGBA, deflate, no filter, then no interlace or Adam7.
+    ihdr.insert(ihdr.end(), {8, 6, 0, 0, static_cast<std::uint8_t>(interlaced ? 1 : 0)});
     put_png_chunk(out, "IHDR", ihdr);
     const std::uint8_t row[5] = {0, 1, 2, 3, 4};  // filter byte and one pixel
     std::vector<std::uint8_t> idat(compressBound(sizeof row));
@@ -61,9 +62,36 @@ inline std::vector<std::uint8_t> png_header_only(std::uint32_t width, std::uint3
     return out;
 }
 
-// A baseline JPEG of one RGB colour.
+// `rgba` (tightly packed 8-bit RGBA) as an Adam7-interlaced PNG, whose rows
+// are complete only after the last of its seven passes.
+inline bool write_interlaced_png(const std::string& path, std::uint32_t width, std::uint32_t height,
+                                 std::vector<std::uint8_t> rgba) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_set_interlace_handling(png);
+    std::vector<png_bytep> rows(height);
+    for (std::uint32_t y = 0; y < height; ++y) rows[y] = rgba.data() + std::size_t{y} * width * 4;
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(file) == 0;
+}
+
+// A JPEG of one RGB colour: baseline, or progressive with its colour
+// components at full resolution.
 inline bool write_test_jpeg(const std::string& path, std::uint32_t width, std::uint32_t height,
-                            std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+                            std::uint8_t r, std::uint8_t g, std::uint8_t b, bool progressive = false) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
     jpeg_compress_struct cinfo{};
@@ -77,6 +105,13 @@ inline bool write_test_jpeg(const std::string& path, std::uint32_t width, std::u
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 100, TRUE);
+    if (progressive) {
+        jpeg_simple_progression(&cinfo);
+        // Colour at full resolution, so every component has as many blocks
+        // as the image.
+        for (int c = 0; c < cinfo.num_components; ++c)
+            cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+    }
     jpeg_start_compress(&cinfo, TRUE);
     std::vector<std::uint8_t> row(std::size_t{width} * 3);
     for (std::uint32_t x = 0; x < width; ++x) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <span>
+#include <string>
 
 namespace qv::image {
 namespace {
@@ -94,6 +97,62 @@ TEST(Lanczos3, ShrinkingAveragesDetailAndEnlargingKeepsEdgesInRange) {
     EXPECT_GT(lanczos_texel(wide, 32, 0)[0], 128);
     EXPECT_EQ(lanczos_texel(wide, 0, 0)[0], 0);
     EXPECT_EQ(lanczos_texel(wide, 63, 0)[0], 255);
+}
+
+// Rows of an image in memory handed out in order, like a decoder's, failing
+// at `fail_at` like a broken file.
+class OrderedRows final : public RgbaRowReader {
+public:
+    OrderedRows(const RgbaImage& image, std::uint32_t fail_at = UINT32_MAX) : image_(image), fail_at_(fail_at) {
+        width_ = image.width;
+        height_ = image.height;
+    }
+    Result<void> read_row(std::span<std::uint8_t> row) override {
+        if (next_ == fail_at_) return unexpected(Error::invalid_data("broken row " + std::to_string(next_)));
+        if (next_ >= height_) return unexpected(Error::invalid_argument("read past the last row"));
+        std::copy_n(image_.pixels.begin() + std::ptrdiff_t{next_} * width_ * 4, row.size(), row.begin());
+        ++next_;
+        return {};
+    }
+    std::uint32_t rows_read() const { return next_; }
+
+private:
+    const RgbaImage& image_;
+    std::uint32_t fail_at_;
+    std::uint32_t next_ = 0;
+};
+
+TEST(Lanczos3Rows, ResamplesRowsAsTheyArriveExactlyAsTheWholeImage) {
+    const auto noise = lanczos_fixture(61, 47, [](std::uint32_t x, std::uint32_t y) {
+        return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(x * 37 + y * 11),
+                                           static_cast<std::uint8_t>((x * y) ^ 0x5A), static_cast<std::uint8_t>(y * 5),
+                                           static_cast<std::uint8_t>(255 - x * 3)};
+    });
+    // Shrinking by large and fractional factors, growing, one axis alone,
+    // the same size (rows copied as they come).
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{15, 11}, {1, 1}, {40, 30}, {130, 100}, {61, 13}, {61, 47}};
+    for (auto [w, h] : sizes) {
+        OrderedRows rows(noise);
+        auto streamed = resize_lanczos3_rows(rows, w, h);
+        ASSERT_TRUE(streamed.ok()) << w << "x" << h << ": " << streamed.error().display();
+        EXPECT_EQ(streamed->pixels, resize_lanczos3(noise, w, h).pixels) << w << "x" << h;
+    }
+    // Each source row is read once: a row asked for again would be read
+    // past the end and fail the resize.
+    OrderedRows rows(noise);
+    ASSERT_TRUE(resize_lanczos3_rows(rows, 20, 200).ok());
+    EXPECT_EQ(rows.rows_read(), 47u);
+}
+
+TEST(Lanczos3Rows, ASourceFailureEndsTheResizeWithItsError) {
+    const auto flat = lanczos_fixture(8, 32, [](auto, auto) { return std::array<std::uint8_t, 4>{1, 2, 3, 4}; });
+    for (auto [w, h] : {std::pair<std::uint32_t, std::uint32_t>{8, 32}, {4, 8}}) {
+        OrderedRows rows(flat, 5);
+        const auto resized = resize_lanczos3_rows(rows, w, h);
+        ASSERT_FALSE(resized.ok()) << w << "x" << h;
+        EXPECT_EQ(resized.error().kind(), ErrorKind::InvalidData);
+        EXPECT_EQ(resized.error().message(), "broken row 5");
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -13,6 +14,7 @@ namespace qv::image {
 namespace {
 
 using testing::png_header_only;
+using testing::write_interlaced_png;
 using testing::write_test_png;
 
 class PngDecodeTest : public qv::testing::TempDirTest {};
@@ -109,6 +111,51 @@ TEST_F(PngDecodeTest, BrokenDataAndMissingFilesAreErrors) {
     EXPECT_EQ(missing.error().kind(), ErrorKind::Io);
     ASSERT_NE(missing.error().io_error(), nullptr);
     EXPECT_EQ(missing.error().io_error()->kind_name(), "NotFound");
+}
+
+std::vector<std::uint8_t> gradient_rgba(std::uint32_t width, std::uint32_t height) {
+    std::vector<std::uint8_t> rgba;
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x)
+            rgba.insert(rgba.end(), {static_cast<std::uint8_t>(x * 13), static_cast<std::uint8_t>(y * 17),
+                                     static_cast<std::uint8_t>(x ^ y), static_cast<std::uint8_t>(255 - x - y)});
+    return rgba;
+}
+
+TEST_F(PngDecodeTest, RowsComeOneAtATimeTopToBottomInterlacedOrNot) {
+    const std::vector<std::uint8_t> rgba = gradient_rgba(11, 9);
+    ASSERT_TRUE(write_test_png(path("plain.png"), 11, 9, PNG_FORMAT_RGBA, rgba.data()));
+    ASSERT_TRUE(write_interlaced_png(path("adam7.png"), 11, 9, rgba));
+    for (const char* name : {"plain.png", "adam7.png"}) {
+        auto rows = open_png_rows(path(name));
+        ASSERT_TRUE(rows.ok()) << name << ": " << rows.error().display();
+        ASSERT_EQ((*rows)->width(), 11u);
+        ASSERT_EQ((*rows)->height(), 9u);
+        std::vector<std::uint8_t> row(11 * 4);
+        for (std::uint32_t y = 0; y < 9; ++y) {
+            ASSERT_TRUE((*rows)->read_row(row).ok()) << name << " row " << y;
+            EXPECT_TRUE(std::equal(row.begin(), row.end(), rgba.begin() + y * 44)) << name << " row " << y;
+        }
+        const auto past = (*rows)->read_row(row);
+        ASSERT_FALSE(past.ok());
+        EXPECT_EQ(past.error().kind(), ErrorKind::InvalidArgument);
+        EXPECT_EQ(read_png_file(path(name))->pixels, rgba) << name;
+    }
+}
+
+TEST_F(PngDecodeTest, AnInterlacedImageTooLargeToHoldWholeIsRefusedFromItsHeader) {
+    // Interlaced rows are finished only by the last pass, so such an image is
+    // held whole; past 1 GiB of RGBA it is refused, whatever limit per side
+    // the caller allows.
+    qv::testing::write_file(path("adam7.png"), png_header_only(20000, 20000, true));
+    auto rows = open_png_rows(path("adam7.png"), 20000);
+    ASSERT_FALSE(rows.ok());
+    EXPECT_EQ(rows.error().kind(), ErrorKind::Unsupported);
+    EXPECT_EQ(rows.error().message(),
+              "interlaced image is 20000x20000 pixels, over the limit of 1073741824 bytes for images decoded whole");
+    // The same header without interlacing passes: its rows come one by one.
+    qv::testing::write_file(path("plain.png"), png_header_only(20000, 20000, false));
+    EXPECT_TRUE(open_png_rows(path("plain.png"), 20000).ok());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "material/material_fixtures.hpp"
 #include "support/files.hpp"
 #include "support/log_capture.hpp"
+#include "support/special_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qv::material {
@@ -130,6 +131,41 @@ TEST_F(MaterialLayerImagesTest, ImagesThatDoNotLoadAreWarnedAboutAndLeftFlat) {
                                "': image is 100000x100000 pixels, over the limit of 16384 per side");
     EXPECT_EQ(warnings[1], "Failed to load terrain material texture '" + (dir_ / "snow_albedo.png").string() +
                                "': Not a PNG file");
+}
+
+TEST_F(MaterialLayerImagesTest, WhatIsNotARegularFileIsWarnedAboutWithoutWaitingOnIt) {
+    // Reading the FIFO would wait for a writer forever, /dev/zero would
+    // never end.
+    ASSERT_TRUE(qv::testing::make_fifo(dir_ / "rock_albedo.png"));
+    std::filesystem::create_symlink("/dev/zero", dir_ / "grass_albedo.png");
+    LogCapture log;
+    const MaterialArrayPlan plan = plan_material_array(terrain_set());
+    EXPECT_EQ(plan.width, 512u);
+    EXPECT_FALSE(plan.layers[0].image);
+    EXPECT_FALSE(plan.layers[1].image);
+    const auto warnings = messages_of(log, kMaterialLogTarget, log::Level::Warn);
+    ASSERT_EQ(warnings.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::string file = (dir_ / (i == 0 ? "rock_albedo.png" : "grass_albedo.png")).string();
+        EXPECT_EQ(warnings[i], "Failed to load terrain material texture '" + file + "': " + file +
+                                   " is not a regular file");
+    }
+}
+
+TEST_F(MaterialLayerImagesTest, AnImageThatBreaksAfterItsHeaderDoesNotSizeTheArray) {
+    // The first layer's header promises 64 x 32, but its pixel data is cut
+    // short: the next layer that loads sets the size.
+    ASSERT_TRUE(write_flat_png((dir_ / "rock_albedo.png").string(), 64, 32, {1, 2, 3, 255}));
+    std::filesystem::resize_file(dir_ / "rock_albedo.png", std::filesystem::file_size(dir_ / "rock_albedo.png") / 2);
+    ASSERT_TRUE(write_flat_png((dir_ / "grass_albedo.png").string(), 16, 8, {10, 200, 30, 255}));
+    LogCapture log;
+    const MaterialArrayPlan plan = plan_material_array(terrain_set());
+    EXPECT_EQ(plan.source_width, 16u);
+    EXPECT_EQ(plan.width, 16u);
+    EXPECT_EQ(plan.height, 8u);
+    EXPECT_FALSE(plan.layers[0].image);
+    ASSERT_TRUE(plan.layers[1].image);
+    EXPECT_EQ(messages_of(log, kMaterialLogTarget, log::Level::Warn).size(), 1u);
 }
 
 TEST_F(MaterialLayerImagesTest, ASourceOverTheLimitIsClampedPerSide) {
