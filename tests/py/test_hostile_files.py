@@ -206,18 +206,21 @@ def render(material_dir, heightmap=heights):
 
 
 def test_a_huge_material_layer_is_resampled_without_being_decoded_whole(tmp_path):
-    # Both sources become the same 4096 x 4096 texture array; the larger
-    # must cost nothing more than the time to stream through it. Decoded
-    # whole it alone would take 1 GiB of RGBA.
+    # The first layer's 64 x 64 image sizes the texture array; the second
+    # layer's 16384 x 16384 zeros (260 KB of PNG) are resampled to that size.
+    # Decoded whole they alone would take 1 GiB of RGBA; streamed through the
+    # resampler they must cost next to nothing beyond the render without them.
     grown = {}
-    for side in (4096, 16384):
-        folder = tmp_path / str(side)
+    for layers in (("rock",), ("rock", "grass")):
+        folder = tmp_path / "-".join(layers)
         folder.mkdir()
-        zero_png(folder / "rock_albedo.png", side)
+        zero_png(folder / "rock_albedo.png", 64)
+        if "grass" in layers:
+            zero_png(folder / "grass_albedo.png", 16384)
         outcome = run_child(f"render({str(folder)!r})", setup=RENDER_SETUP, timeout=300)
         assert outcome["type"] is None, outcome["message"]
-        grown[side] = outcome["grown_mb"]
-    assert grown[16384] - grown[4096] < 128, grown
+        grown[layers] = outcome["grown_mb"]
+    assert grown[("rock", "grass")] - grown[("rock",)] < 128, grown
 
 
 def test_a_fifo_as_material_layer_renders_like_a_missing_image(tmp_path):

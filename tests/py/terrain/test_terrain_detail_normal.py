@@ -88,9 +88,9 @@ def max_texture_side():
 
 @pytest.mark.parametrize("name, make, cause", [
     ("missing.png", None, "No such file or directory (os error 2)"),
-    ("folder.png", os.mkdir, "not a regular file"),
+    ("folder.png", os.mkdir, "<path> is not a regular file"),
     # A FIFO is refused without waiting for a writer.
-    ("pipe.png", os.mkfifo, "not a regular file"),
+    ("pipe.png", os.mkfifo, "<path> is not a regular file"),
     ("broken.png", lambda p: open(p, "wb").write(b"not a png at all"), "Not a PNG file"),
     ("wide.png", lambda p: Image.fromarray(np.zeros((1, max_texture_side() + 1, 3), np.uint8)).save(p),
      f"image is {max_texture_side() + 1}x1 pixels, over the limit of {max_texture_side()} per side"),
@@ -104,4 +104,5 @@ def test_a_file_that_is_no_detail_map_fails_the_render(renderer, inputs, tmp_pat
     with pytest.raises(RuntimeError) as error:
         render(renderer, inputs, settings(path))
     assert str(error.value) == (
-        f"Rendering failed: detail_normal_path: Failed to load terrain material map '{path}': {cause}")
+        f"Rendering failed: detail_normal_path: Failed to load terrain material map '{path}': "
+        + cause.replace("<path>", path))
