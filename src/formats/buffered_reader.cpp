@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace qv::formats {
 
@@ -68,7 +69,11 @@ Result<std::size_t> BufferedReader::fill() {
     }
 }
 
-Result<std::size_t> BufferedReader::read_line(std::string& line) {
+std::string line_too_long_text(std::size_t max_length) {
+    return "line longer than " + std::to_string(max_length) + " bytes";
+}
+
+Result<std::size_t> BufferedReader::read_line(std::string& line, std::size_t max_length) {
     const std::size_t start = line.size();
     for (;;) {
         auto avail = fill();
@@ -82,8 +87,12 @@ Result<std::size_t> BufferedReader::read_line(std::string& line) {
         const std::uint8_t* newline = std::find(begin, end, std::uint8_t{'\n'});
         const bool found = newline != end;
         const std::uint8_t* stop = found ? newline + 1 : end;
-        line.append(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(stop - begin));
         const auto taken = static_cast<std::size_t>(stop - begin);
+        if (line.size() - start + taken > max_length) {
+            line.resize(start);
+            return unexpected(Error::io(line_too_long_text(max_length)));
+        }
+        line.append(reinterpret_cast<const char*>(begin), taken);
         pos_ += taken;
         consumed_ += taken;
         if (found) break;

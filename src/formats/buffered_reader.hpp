@@ -19,6 +19,7 @@ namespace qv::formats {
 class BufferedReader {
 public:
     static constexpr std::size_t kCapacity = 8 * 1024;
+    static constexpr std::size_t kMaxLineLength = 64 * 1024;
 
     // Opens a regular file (RegularFile::open): a FIFO, a device or a
     // folder is refused before anything is read.
@@ -32,8 +33,10 @@ public:
 
     // Appends the bytes up to and including the next newline (or up to the
     // end of the file) to `line` and returns their count; 0 means the end of
-    // the file. Bytes that are not UTF-8 are an error and are not appended.
-    Result<std::size_t> read_line(std::string& line);
+    // the file. Bytes that are not UTF-8 are an error and are not appended,
+    // and so is a line of more than `max_length` bytes: a file of gigabytes
+    // without a newline is not read into one string.
+    Result<std::size_t> read_line(std::string& line, std::size_t max_length = kMaxLineLength);
     // Fills `out` completely; the end of the file before that is an error.
     Result<void> read_exact(std::span<std::uint8_t> out);
     Result<std::uint8_t> read_byte();
@@ -59,5 +62,7 @@ private:
 // The texts of the two catch-all read failures.
 inline constexpr std::string_view kShortReadText = "failed to fill whole buffer";
 inline constexpr std::string_view kNotUtf8Text = "stream did not contain valid UTF-8";
+// The failure of a line longer than read_line allows.
+std::string line_too_long_text(std::size_t max_length);
 
 }  // namespace qv::formats

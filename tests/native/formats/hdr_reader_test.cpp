@@ -220,6 +220,35 @@ TEST_F(HdrReaderTest, WhatIsNotARegularFileIsRefusedBeforeAByteIsRead) {
     }
 }
 
+TEST_F(HdrReaderTest, HeaderLinesAreReadUpTo64KiB) {
+    // A file of zeros (sparse, so it costs no disk) has no newline at all:
+    // its first line is not read into one string of its whole length.
+    const auto zeros = path("zeros.hdr");
+    test_support::write_file(zeros, text("#?RADIANCE"));
+    std::filesystem::resize_file(zeros, std::uint64_t{1} << 30);
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"magic line", text("#?RADIANCE") + Bytes(BufferedReader::kMaxLineLength, ' ') + text("\n")},
+        {"header line", text("#?RGBE\n# ") + Bytes(BufferedReader::kMaxLineLength, 'c') + text("\n")},
+        {"resolution line", header("-Y 1 +X 1" + std::string(BufferedReader::kMaxLineLength, ' '))},
+    };
+    for (const auto& c : cases) {
+        const auto image = load(c.file);
+        ASSERT_FALSE(image.ok()) << c.name;
+        EXPECT_EQ(image.error().kind(), ErrorKind::Io) << c.name;
+        EXPECT_TRUE(image.error().display().ends_with(": line longer than 65536 bytes")) << image.error().display();
+    }
+    const auto image = load_hdr(zeros);
+    ASSERT_FALSE(image.ok());
+    EXPECT_EQ(image.error().display(), "IO error: Failed to read HDR header: line longer than 65536 bytes");
+    // The longest line allowed still reads.
+    EXPECT_TRUE(load(header("-Y 1 +X 1" + std::string(BufferedReader::kMaxLineLength - 10, ' ')) +
+                     Bytes{128, 64, 0, 129})
+                    .ok());
+}
+
 TEST_F(HdrReaderTest, ImagesOverTheDecodingBudgetAreRefusedThoughTheFileCouldHoldThem) {
     // 32767 x 5462 pixels are 2147680248 bytes of floats, just over 2 GiB;
     // in repeat runs they fit 11339112 bytes, which a sparse file provides.
