@@ -60,10 +60,11 @@ private:
 
 // What no sample of the session could render, refused before the session
 // builds anything on the GPU: the frame would refuse it on every batch.
-Result<void> check_offline_inputs(const OfflineBeginRequest& request) {
+Result<void> check_offline_inputs(const TerrainScene& scene, const OfflineBeginRequest& request) {
     const terrain_params::TerrainParams& params = *request.params;
     QV_TRY(terrain_params::check_render_size(params.size_px));
     QV_TRY(check_height_inputs(request.heightmap, request.water_mask, params));
+    QV_TRY(check_heightmap_fits_device(scene, request.heightmap.rows, request.heightmap.columns));
     QV_TRY(check_geometry_camera_mode(params));
     return {};
 }
@@ -195,7 +196,7 @@ Result<void> begin_offline_accumulation(TerrainScene& scene, const OfflineBeginR
     const auto failed = [](const Error& error) {
         return unexpected(Error::render("Failed to begin offline accumulation: " + error.full_text()));
     };
-    if (auto checked = check_offline_inputs(request); !checked) return failed(checked.error());
+    if (auto checked = check_offline_inputs(scene, request); !checked) return failed(checked.error());
     auto state = build_offline_state(scene, request, samples);
     if (!state) return failed(state.error());
     std::lock_guard lock(scene.offline_state_mutex);

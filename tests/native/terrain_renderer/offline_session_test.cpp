@@ -12,6 +12,7 @@
 
 #include "certificate/capture.hpp"
 #include "core/runtime_contracts.hpp"
+#include "gpu/device.hpp"
 #include "lighting/ibl_wrapper.hpp"
 #include "material/material_set.hpp"
 #include "terrain_renderer/aov_render.hpp"
@@ -191,6 +192,32 @@ TEST_F(OfflineSessionTest, BeginRefusesWhatNoSampleCouldRenderBeforeBuildingAnyt
         EXPECT_EQ(begun.error().full_text(), "Failed to begin offline accumulation: " + c.cause) << c.name;
         EXPECT_FALSE(offline_session_active(scene())) << c.name;
     }
+}
+
+TEST_F(OfflineSessionTest, AHeightmapWiderThanTheDevicesTexturesIsRefusedByEveryEntry) {
+    // One row one texel wider than any texture the device makes: refused
+    // before the heights are copied, by each entry that takes a heightmap.
+    auto limits = gpu::device_limits(scene().device());
+    ASSERT_TRUE(limits.ok());
+    const std::uint32_t columns = limits->max_texture_dimension_2d + 1;
+    const std::vector<float> wide(columns, 0.0f);
+    const terrain_params::TerrainParams params = offline_view();
+    const std::string cause = "Heightmap shape (1, " + std::to_string(columns) +
+                              ") exceeds the device's maximum 2D texture dimension " +
+                              std::to_string(limits->max_texture_dimension_2d);
+    OneShotRender render = one_shot(params, wide);
+    render.heightmap.rows = 1;
+    render.heightmap.columns = columns;
+    const struct {
+        const char* name;
+        std::string message;
+    } cases[] = {
+        {"begin", offline_message_of(begin_offline_accumulation(scene(), request(params, wide, 1, columns)))},
+        {"one-shot render", offline_message_of(render_one_shot(scene(), render))},
+        {"AOV render", offline_message_of(render_with_aov(scene(), render))},
+    };
+    for (const auto& c : cases) EXPECT_TRUE(c.message.ends_with(cause)) << c.name << ": " << c.message;
+    EXPECT_FALSE(offline_session_active(scene()));
 }
 
 TEST_F(OfflineSessionTest, ABatchIsOneCaptureWhoseObservationsCarryItsLabel) {
