@@ -163,8 +163,10 @@ bool wants_record(log::Level level, std::string_view target) noexcept {
     const std::uint64_t generation = b.generation.load(std::memory_order_acquire);
     if (auto known = b.levels.load(std::memory_order_acquire)->fresh(target, generation))
         return static_cast<int>(level) <= *known;
-    // Without the lock the level is learnt when the record is delivered.
-    if (!this_thread_holds_gil()) return true;
+    // Otherwise the level is learnt when the record is delivered: without the
+    // interpreter lock Python cannot be asked, and under an engine lock it
+    // must not be (asking runs Python code, which lets other threads run).
+    if (!this_thread_holds_gil() || log::lock_held_on_this_thread()) return true;
     pyb::error_scope pending_error;
     try {
         return static_cast<int>(level) <= learn_level(target, generation).most_verbose;

@@ -8,11 +8,12 @@
 // again whenever Python's logging drops its own level cache (setLevel,
 // basicConfig, logging.disable, dictConfig all do).
 //
-// A thread that holds the interpreter lock delivers its records at once; any
-// other thread leaves them to a delivery thread rather than wait for the
-// lock (see log_record_queue.hpp). When the interpreter exits, records still
-// waiting are delivered before logging shuts down, and nothing is handed to
-// Python after that.
+// A thread that holds the interpreter lock delivers its records at once
+// (those written while it held an engine lock, once it holds none:
+// util/log.hpp); any other thread leaves them to a delivery thread rather
+// than wait for the lock (see log_record_queue.hpp). When the interpreter
+// exits, records still waiting are delivered before logging shuts down, and
+// nothing is handed to Python after that.
 //
 // The "quarvex" logger gets a NullHandler, as libraries do: without any
 // logging configuration nothing is printed.

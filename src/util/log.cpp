@@ -1,8 +1,14 @@
 #include "util/log.hpp"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "util/logger_name.hpp"
 
 namespace qv::log {
 
@@ -23,6 +29,34 @@ SinkState& state() {
 
 bool below_ceiling(const SinkState& s, Level level) {
     return static_cast<int>(level) <= s.max_enabled_level.load(std::memory_order_acquire);
+}
+
+struct HeldRecord {
+    Level level;
+    std::string target;
+    std::string message;
+};
+
+// The records of a thread that holds an engine lock.
+struct HeldBack {
+    std::uint32_t depth = 0;  // live LockHeldMarks
+    std::vector<HeldRecord> records;
+    std::uint64_t dropped = 0;
+};
+
+HeldBack& held_back() {
+    thread_local HeldBack held;
+    return held;
+}
+
+void hand_to_sink(SinkState& s, Level level, std::string_view target, std::string_view message) {
+    std::shared_ptr<const Sink> sink;
+    {
+        std::lock_guard lock(s.mutex);
+        sink = s.sink;
+    }
+    // The sink runs outside the lock so that it may log or replace itself.
+    if (sink) (*sink)(level, target, message);
 }
 
 }  // namespace
@@ -51,13 +85,40 @@ bool enabled(Level level, std::string_view target) {
 void write(Level level, std::string_view target, std::string_view message) {
     SinkState& s = state();
     if (!below_ceiling(s, level)) return;
-    std::shared_ptr<const Sink> sink;
-    {
-        std::lock_guard lock(s.mutex);
-        sink = s.sink;
+    HeldBack& held = held_back();
+    if (held.depth == 0) {
+        hand_to_sink(s, level, target, message);
+        return;
     }
-    // The sink runs outside the lock so that it may log or replace itself.
-    if (sink) (*sink)(level, target, message);
+    if (held.records.size() >= kHeldBackRecordLimit) {
+        ++held.dropped;
+        return;
+    }
+    held.records.push_back({level, std::string(target), std::string(message)});
 }
+
+LockHeldMark::LockHeldMark() noexcept { ++held_back().depth; }
+
+LockHeldMark::~LockHeldMark() {
+    HeldBack& held = held_back();
+    if (--held.depth > 0) return;
+    if (held.records.empty() && held.dropped == 0) return;
+    const std::vector<HeldRecord> records = std::exchange(held.records, {});
+    const std::uint64_t dropped = std::exchange(held.dropped, 0);
+    try {
+        // Through write(): a sink removed or narrowed meanwhile is respected.
+        for (const HeldRecord& r : records) write(r.level, r.target, r.message);
+        if (dropped != 0) {
+            write(Level::Warn, util::kRootLoggerName,
+                  std::to_string(dropped) +
+                      " log records written while an engine lock was held were dropped: too many were waiting");
+        }
+    } catch (...) {
+        // A sink that throws loses the rest of them; this runs as a lock is
+        // released and must not throw.
+    }
+}
+
+bool lock_held_on_this_thread() noexcept { return held_back().depth > 0; }
 
 }  // namespace qv::log

@@ -8,12 +8,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
+#include "util/engine_lock.hpp"
 #include "util/log.hpp"
 
 namespace qv::py {
@@ -201,6 +203,23 @@ TEST_F(PythonLogSinkTest, AWorkersWaitingRecordsArriveBeforeTheNextRecordOfTheLo
     std::vector<std::string> worker_messages;
     for (std::size_t i = 0; i + 1 < got.size(); ++i) worker_messages.push_back(got[i].message);
     EXPECT_EQ(worker_messages, (std::vector<std::string>{"worker 0", "worker 1", "worker 2"}));
+}
+
+// A thread that holds the interpreter lock and an engine lock must not run
+// Python's logging (which may let other threads run, and one of them may wait
+// for that engine lock holding the interpreter lock): neither the record nor
+// the question of its logger's level reaches Python before the release.
+TEST_F(PythonLogSinkTest, ARecordWrittenUnderAnEngineLockReachesPythonOnlyAfterItsRelease) {
+    const pyb::object known_loggers = pyb::module_::import("logging").attr("Logger").attr("manager").attr("loggerDict");
+    ASSERT_FALSE(known_loggers.contains("quarvex.test.held_back")) << "a target no record has used yet";
+    std::mutex engine_mutex;
+    {
+        util::EngineLock lock(engine_mutex);
+        log::record(log::Level::Warn, "quarvex::test::held_back", [] { return std::string("held"); });
+        EXPECT_TRUE(seen().empty());
+        EXPECT_FALSE(known_loggers.contains("quarvex.test.held_back")) << "Python was asked for the level";
+    }
+    EXPECT_EQ(seen(), (std::vector<Seen>{{"quarvex.test.held_back", 30, "held"}}));
 }
 
 // A worker logging while the lock stays held keeps at most 10000 records
