@@ -1,6 +1,8 @@
 // The surrounding Python package's degradation sink is told about capture
 // boundaries ("begin_capture", "finish_capture", "abort_capture"). The
-// binding layer installs the notifier; without one nothing is called.
+// binding layer installs the notifier; without one nothing is called. The
+// notifier runs Python code, so a capture never begins or ends while its
+// thread holds an engine lock.
 #pragma once
 
 #include <functional>

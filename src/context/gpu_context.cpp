@@ -13,7 +13,9 @@
 #include "double_float/selftest.hpp"
 #include "determinism/admission.hpp"
 #include "gpu/instance.hpp"
+#include "gpu/library.hpp"
 #include "gpu/optional_features.hpp"
+#include "util/engine_lock.hpp"
 #include "util/log.hpp"
 
 namespace qv::context {
@@ -151,20 +153,22 @@ Result<gpu::DeviceContext> request_context_device(const gpu::Adapter& adapter, c
         " (vulkan|dx12|metal|gl)."));
 }
 
-Result<GpuContext> create_context() {
-    const bool deterministic = deterministic_mode();
-
+// The backends the environment allows.
+Result<gpu::BackendSet> backends_to_try() {
     auto pin = requested_backend_from_env();
     if (!pin) return unexpected(std::move(pin).error());
-    gpu::BackendSet backends = gpu::BackendSet::all();
-    if (*pin) {
-        backends = gpu::BackendSet::of((*pin)->backend);
-    } else if (deterministic) {
+    if (*pin) return gpu::BackendSet::of((*pin)->backend);
+    if (deterministic_mode()) {
         return unexpected(Error::device(
             "QUARVEX_DETERMINISTIC is set but " + kBothVariables +
             " does not name a single backend (metal|vulkan|dx12|gl|webgpu). Deterministic mode requires an "
             "explicit backend pin BEFORE any GPU context creation."));
     }
+    return gpu::BackendSet::all();
+}
+
+Result<GpuContext> create_context(gpu::BackendSet backends) {
+    const bool deterministic = deterministic_mode();
 
     gpu::InstanceOptions instance_options;
     instance_options.backends = backends;
@@ -268,9 +272,16 @@ const GpuContext* existing_ctx() noexcept { return published.load(std::memory_or
 Result<const GpuContext*> try_ctx() {
     if (auto text = poisoned_text()) return unexpected(Error::device("GPU context poisoned: " + *text));
     if (const auto* ctx = existing_ctx()) return ctx;
-    std::lock_guard lock(creation_mutex);
+    auto backends = backends_to_try();
+    if (!backends) return unexpected(std::move(backends).error());
+    // The library is found and opened before the creation lock is taken:
+    // finding it may ask the Python package, which lets other threads run,
+    // and one of them may be waiting for that lock with the interpreter lock
+    // held.
+    if (auto library = gpu::api(); !library) return unexpected(std::move(library).error());
+    util::EngineLock lock(creation_mutex);
     if (const auto* ctx = existing_ctx()) return ctx;
-    auto created = create_context();
+    auto created = create_context(*backends);
     if (!created) return unexpected(std::move(created).error());
     // Never freed: renderers hold references to the context for the life of
     // the process, and releasing the device would count as losing it.

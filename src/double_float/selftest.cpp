@@ -8,6 +8,7 @@
 #include "core/degradation.hpp"
 #include "double_float/operands.hpp"
 #include "resources/shader_registry.hpp"
+#include "util/engine_lock.hpp"
 
 namespace qv::double_float {
 
@@ -151,7 +152,7 @@ Result<DdSelftestReport> selftest_on(const qv::gpu::Device& device, const qv::gp
 
 Result<DdSelftestReport> selftest_from(
     const std::function<Result<DdSelftestReport, SelftestFailure>()>& run) {
-    std::lock_guard lock(cell_mutex);
+    util::EngineLock lock(cell_mutex);
     if (!cell) {
         auto outcome = run();
         if (outcome) {

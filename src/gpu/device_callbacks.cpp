@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "gpu/wgpu_strings.hpp"
+#include "util/engine_lock.hpp"
 
 namespace qv::gpu {
 namespace {
@@ -57,7 +58,7 @@ DeviceLostReason lost_reason_from_native(WGPUDeviceLostReason reason) {
 void forward_error(WGPUDevice const*, WGPUErrorType type, WGPUStringView message, void* userdata1, void*) {
     auto handlers = find(userdata1);
     if (!handlers) return;
-    std::lock_guard lock(handlers->mutex);
+    util::EngineLock lock(handlers->mutex);
     if (handlers->open && handlers->on_error) handlers->on_error(error_type_from_native(type), from_wgpu(message));
 }
 
@@ -65,7 +66,7 @@ void forward_lost(WGPUDevice const*, WGPUDeviceLostReason reason, WGPUStringView
                   void*) {
     auto handlers = find(userdata1);
     if (!handlers) return;
-    std::lock_guard lock(handlers->mutex);
+    util::EngineLock lock(handlers->mutex);
     if (handlers->open && handlers->on_lost) handlers->on_lost(lost_reason_from_native(reason), from_wgpu(message));
 }
 

@@ -3,12 +3,13 @@
 #include <mutex>
 
 #include "gpu/sync.hpp"
+#include "util/engine_lock.hpp"
 
 namespace qv::gpu_work {
 
 Result<gpu::CommandBuffer> finish_exclusively(const gpu::Device& device, const gpu::CommandEncoder& encoder) {
     static std::mutex turn;
-    std::lock_guard lock(turn);
+    util::EngineLock lock(turn);
     return gpu::finish_commands(device, encoder);
 }
 

@@ -18,6 +18,7 @@
 #include "gpu/handles.hpp"
 #include "ibl/renderer.hpp"
 #include "memory/budget.hpp"
+#include "util/engine_lock.hpp"
 
 namespace qv::lighting {
 
@@ -54,7 +55,7 @@ public:
 
     private:
         PoisonableMutex& owner_;
-        std::unique_lock<std::mutex> lock_;
+        util::EngineLock<std::mutex> lock_;
         int exceptions_at_entry_;
     };
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/error.hpp"
+#include "util/engine_lock.hpp"
 
 namespace qv::material {
 
@@ -15,7 +16,7 @@ template <class T>
 class OnceCell {
 public:
     Result<T> get_or_build(const std::function<Result<T>()>& build) {
-        std::lock_guard lock(mutex_);
+        util::EngineLock lock(mutex_);
         if (value_) return *value_;
         Result<T> built = build();
         if (built) value_ = *built;

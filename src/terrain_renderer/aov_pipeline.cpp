@@ -5,6 +5,7 @@
 #include "gpu/pipelines.hpp"
 #include "resources/shader_registry.hpp"
 #include "terrain_renderer/scene.hpp"
+#include "util/engine_lock.hpp"
 
 namespace qv::terrain_renderer {
 
@@ -40,10 +41,10 @@ Result<gpu::RenderPipeline> create_aov_render_pipeline(const gpu::Device& device
 }
 
 Result<void> ensure_aov_pipeline_sample_count(TerrainScene& scene, const AovPipelineKey& key) {
-    std::lock_guard cache_lock(scene.aov_pipeline.mutex);
+    util::EngineLock cache_lock(scene.aov_pipeline.mutex);
     if (scene.aov_pipeline.pipeline && scene.aov_pipeline.key == key) return {};
     // The light list's layout is group 1; hold it steady while building.
-    std::lock_guard light_lock(scene.light_buffer_mutex);
+    util::EngineLock light_lock(scene.light_buffer_mutex);
     QV_TRY_ASSIGN(pipeline, create_aov_render_pipeline(scene.device(), scene.group_layouts(), scene.color_format(), key));
     scene.aov_pipeline.pipeline = std::move(pipeline);
     scene.aov_pipeline.key = key;

@@ -19,6 +19,7 @@
 #include "terrain_renderer/offline_session.hpp"
 #include "terrain_renderer/targets.hpp"
 #include "terrain_renderer/terrain_graph.hpp"
+#include "util/engine_lock.hpp"
 
 namespace qv::terrain_renderer {
 
@@ -54,9 +55,9 @@ gpu::ColorAttachment aov_layer_attachment(const std::optional<AovAttachmentTarge
 Result<std::uint32_t> encode_aov_forward_pass(TerrainScene& scene, const gpu::CommandEncoder& encoder,
                                               const RenderTargets& targets, const TerrainAovTargets& layers,
                                               const TerrainPassGroups& groups, const std::string& culling) {
-    std::lock_guard pipeline_lock(scene.aov_pipeline.mutex);
+    util::EngineLock pipeline_lock(scene.aov_pipeline.mutex);
     if (!scene.aov_pipeline.pipeline) return unexpected(Error::render("terrain AOV pipeline not initialized"));
-    std::lock_guard light_lock(scene.light_buffer_mutex);
+    util::EngineLock light_lock(scene.light_buffer_mutex);
 
     gpu::ColorAttachment beauty;
     if (targets.msaa_color) {

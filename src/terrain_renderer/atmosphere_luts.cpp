@@ -6,6 +6,7 @@
 #include "gpu/buffers.hpp"
 #include "gpu/textures.hpp"
 #include "resources/tracked.hpp"
+#include "util/engine_lock.hpp"
 #include "util/log.hpp"
 #include "terrain_renderer/scene.hpp"
 #include "terrain_renderer/try_assign.hpp"
@@ -107,7 +108,7 @@ Result<AtmosphereGpuLuts> AtmosphereGpuLuts::upload_set(const gpu::Device& devic
 Result<void> VoduzaLutCache::with_entry(const gpu::Device& device, const gpu::Queue& queue,
                                         const atmosphere::AtmosphereLutHandle& handle,
                                         const std::function<Result<void>(const AtmosphereGpuLuts&)>& use) {
-    std::lock_guard lock(mutex_);
+    util::EngineLock lock(mutex_);
     auto found = std::find_if(entries_.begin(), entries_.end(),
                               [&](const AtmosphereGpuLuts& entry) { return entry.identity == handle.digest(); });
     if (found != entries_.end()) return use(*found);

@@ -1,11 +1,13 @@
 #include "terrain_renderer/bind_groups.hpp"
 #include "terrain_renderer/try_assign.hpp"
 
+#include <optional>
 #include <vector>
 
 #include "gpu/bind_groups.hpp"
 #include "gpu/buffers.hpp"
 #include "terrain_renderer/records.hpp"
+#include "util/engine_lock.hpp"
 
 namespace qv::terrain_renderer {
 
@@ -13,7 +15,7 @@ Result<gpu::BindGroup> create_terrain_main_bind_group(TerrainScene& scene, const
                                                       const MainGroupInputs& in) {
     const PreparedMaterials& m = *in.materials;
     // The AO views are swapped by the AO passes; hold them while binding.
-    std::lock_guard ao_lock(scene.ao_views_mutex);
+    util::EngineLock ao_lock(scene.ao_views_mutex);
     const gpu::TextureView* ao_debug = scene.ao_debug_view_a   ? &*scene.ao_debug_view_a
                                        : scene.ao_debug_view_b ? &*scene.ao_debug_view_b
                                                                : &scene.ao_debug_fallback.view;
@@ -64,8 +66,8 @@ Result<TerrainPassBindGroups> create_terrain_pass_bind_groups(TerrainScene& scen
     gpu::write_buffer(scene.queue(), scene.material_layer_uniforms->buffer(), 0, gpu::bytes_of(layers));
     // The material virtual texture has no runtime in this build: its
     // fallbacks stand in whether or not the frame asked for it.
-    std::unique_lock<std::mutex> vt_lock;
-    if (material_vt_active) vt_lock = std::unique_lock(scene.material_vt_mutex);
+    std::optional<util::EngineLock<std::mutex>> vt_lock;
+    if (material_vt_active) vt_lock.emplace(scene.material_vt_mutex);
     if (scene.vt_atlas_fallbacks.empty())
         return unexpected(Error::render("VT fallback always has an atlas view"));
     const PreparedMaterials& m = *main.materials;

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "resources/shader_registry.hpp"
+#include "util/engine_lock.hpp"
 
 namespace qv::terrain_renderer {
 
@@ -29,8 +30,8 @@ Result<std::uint32_t> encode_terrain_draw_pass(TerrainScene& scene, const gpu::C
     if (!scene.geometry_provider)
         return unexpected(Error::render("terrain geometry provider not prepared for this frame"));
     // Lock order shared with the pipeline preparation: pipelines, then lights.
-    std::lock_guard pipeline_lock(scene.pipeline_mutex);
-    std::lock_guard light_lock(scene.light_buffer_mutex);
+    util::EngineLock pipeline_lock(scene.pipeline_mutex);
+    util::EngineLock light_lock(scene.light_buffer_mutex);
 
     gpu::ColorAttachment colour;
     if (targets.msaa_color) {

@@ -5,6 +5,7 @@
 #include "certificate/capture.hpp"
 #include "gpu/device.hpp"
 #include "terrain_renderer/scene.hpp"
+#include "util/engine_lock.hpp"
 #include "util/log.hpp"
 
 namespace qv::terrain_renderer {
@@ -50,7 +51,7 @@ Result<void> TerrainScene::prepare_frame_lighting(const terrain_params::DecodedT
         std::lock_guard lock(light_state.overrides_mutex);
         overrides = light_state.overrides;
     }
-    std::lock_guard lock(light_buffer_mutex);
+    util::EngineLock lock(light_buffer_mutex);
     // The slot advances even when the upload then fails.
     light_buffer.next_frame();
     std::vector<lighting::Light> lights;
@@ -68,7 +69,7 @@ Result<void> TerrainScene::prepare_frame_lighting(const terrain_params::DecodedT
 
 std::optional<timing::GpuTimingManager> TerrainScene::take_render_timing() {
     if (scripted_descent_) return std::nullopt;
-    std::lock_guard lock(timing_mutex_);
+    util::EngineLock lock(timing_mutex_);
     if (timing_) {
         std::optional<timing::GpuTimingManager> taken = std::move(timing_);
         timing_.reset();
@@ -86,7 +87,7 @@ std::optional<timing::GpuTimingManager> TerrainScene::take_render_timing() {
 
 void TerrainScene::store_render_timing(std::optional<timing::GpuTimingManager> manager) {
     if (!manager) return;
-    std::lock_guard lock(timing_mutex_);
+    util::EngineLock lock(timing_mutex_);
     timing_ = std::move(manager);
 }
 

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "terrain_renderer/heightfield_passes.hpp"
+#include "util/engine_lock.hpp"
 
 namespace qv::terrain_renderer {
 
@@ -13,7 +14,7 @@ namespace {
 void publish_heightfield_view(TerrainScene& scene, const HeightfieldPassTarget& target,
                               std::optional<gpu::TextureView>& slot) {
     std::optional<gpu::TextureView> view = target.sample_view();
-    std::lock_guard lock(scene.ao_views_mutex);
+    util::EngineLock lock(scene.ao_views_mutex);
     slot = std::move(view);
 }
 

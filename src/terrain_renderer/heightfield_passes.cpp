@@ -11,6 +11,7 @@
 #include "resources/shader_registry.hpp"
 #include "terrain_renderer/scene.hpp"
 #include "terrain_renderer/try_assign.hpp"
+#include "util/engine_lock.hpp"
 #include "util/log.hpp"
 #include "util/number_text.hpp"
 
@@ -103,7 +104,7 @@ SharedTexture HeightfieldPassTarget::texture() const {
 
 Result<bool> HeightfieldPassTarget::ensure_size(const gpu::Device& device, std::array<std::uint32_t, 2> size,
                                                 std::string_view log_target, const std::string& log_text) {
-    std::lock_guard size_lock(size_mutex_);
+    util::EngineLock size_lock(size_mutex_);
     if (size_ == size) return false;
     log::record(log::Level::Info, log_target, [&] { return log_text; });
     const std::string prefix = "terrain." + name_;

@@ -6,6 +6,7 @@
 
 #include "terrain_params/light_settings.hpp"
 #include "terrain_renderer/scene.hpp"
+#include "util/engine_lock.hpp"
 
 namespace qv::terrain_renderer {
 
@@ -165,7 +166,7 @@ lighting::Light light_record(const LightDescription& d) {
 Result<void> set_scene_lights(TerrainScene& scene, std::vector<lighting::Light> lights) {
     const std::vector<lighting::Light> records = lights;
     scene.set_light_overrides(std::move(lights));
-    std::lock_guard lock(scene.light_buffer_mutex);
+    util::EngineLock lock(scene.light_buffer_mutex);
     auto updated = scene.light_buffer.update(scene.device(), scene.queue(), records);
     if (!updated) return unexpected(Error::render("Failed to update lights: " + updated.error().message()));
     return {};

@@ -19,6 +19,7 @@
 #include "terrain_renderer/geometry.hpp"
 #include "terrain_renderer/targets.hpp"
 #include "terrain_renderer/try_assign.hpp"
+#include "util/engine_lock.hpp"
 
 namespace qv::terrain_renderer {
 
@@ -237,7 +238,7 @@ Result<OfflineBatchOutcome> accumulate_batch(TerrainScene& scene, std::uint32_t 
 }
 
 Result<OfflineResolved> resolve_offline_hdr(TerrainScene& scene) {
-    std::lock_guard lock(scene.offline_state_mutex);
+    util::EngineLock lock(scene.offline_state_mutex);
     if (!scene.offline_state) return unexpected(Error::render(kNoOfflineSession));
     if (scene.offline_state_busy) return unexpected(Error::render(kOfflineSessionBusyMessage));
     OfflineAccumulationState& state = *scene.offline_state;

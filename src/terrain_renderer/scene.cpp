@@ -21,6 +21,7 @@
 #include "terrain_renderer/records.hpp"
 #include "terrain_renderer/try_assign.hpp"
 #include "terrain_renderer/vt_fallbacks.hpp"
+#include "util/engine_lock.hpp"
 #include "util/log.hpp"
 
 namespace qv::terrain_renderer {
@@ -609,9 +610,9 @@ Result<void> TerrainScene::build() {
 }
 
 Result<void> TerrainScene::ensure_pipeline_sample_count(std::uint32_t sample_count, bool clipmap_wanted) {
-    std::lock_guard cache_lock(pipeline_mutex);
+    util::EngineLock cache_lock(pipeline_mutex);
     if (pipeline_cache.sample_count != sample_count) {
-        std::lock_guard light_lock(light_buffer_mutex);
+        util::EngineLock light_lock(light_buffer_mutex);
         QV_TRY_ASSIGN(main, create_render_pipeline(device_, group_layouts(), color_format_, sample_count));
         pipeline_cache.main = std::move(main);
         pipeline_cache.clipmap.reset();

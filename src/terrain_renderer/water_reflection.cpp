@@ -14,6 +14,7 @@
 #include "terrain_renderer/draw_pass.hpp"
 #include "terrain_renderer/height_inputs.hpp"
 #include "terrain_renderer/water_reflection_matrix.hpp"
+#include "util/engine_lock.hpp"
 #include "util/log.hpp"
 
 namespace qv::terrain_renderer {
@@ -33,7 +34,7 @@ void put_water_matrix(WaterReflectionRecord& r, const camera::Mat4& m) { std::co
 
 Result<void> ensure_reflection_targets(TerrainScene& scene, std::uint32_t width, std::uint32_t height) {
     const auto size = water_reflection_size(width, height);
-    std::lock_guard lock(scene.water_reflection_mutex);
+    util::EngineLock lock(scene.water_reflection_mutex);
     if (scene.water_reflection_extent == size) return {};
     log::record(log::Level::Info, kWaterLogTarget, [&] {
         return "P4: Recreating reflection textures: " + std::to_string(scene.water_reflection_extent[0]) + "x" +
@@ -81,13 +82,13 @@ Result<void> record_reflection_pass(TerrainScene& scene, const gpu::CommandEncod
                                     scene.device(), {"terrain.reflection_pass.water_uniform_buffer",
                                                      gpu::bytes_of(local), WGPUBufferUsage_Uniform}));
 
-    std::lock_guard targets_lock(scene.water_reflection_mutex);
+    util::EngineLock targets_lock(scene.water_reflection_mutex);
     QV_TRY_ASSIGN(water_group, gpu::create_bind_group(scene.device(), "terrain.reflection_pass.water_bind_group",
                                                       scene.water_reflection_layout,
                                                       {gpu::buffer_entry(0, local_buffer.buffer()),
                                                        gpu::view_entry(1, scene.water_reflection_fallback.view),
                                                        gpu::sampler_entry(2, scene.water_reflection_sampler)}));
-    std::lock_guard light_lock(scene.light_buffer_mutex);
+    util::EngineLock light_lock(scene.light_buffer_mutex);
     {
         gpu::RenderPass pass = gpu::begin_render_pass(
             encoder, {.label = "terrain.reflection_pass",
@@ -171,7 +172,7 @@ Result<gpu::BindGroup> prepare_water_reflection_bind_group(TerrainScene& scene, 
     }
     record = with_optics(record, in.params->water_optics);
     gpu::write_buffer(scene.queue(), scene.water_reflection_uniforms->buffer(), 0, gpu::bytes_of(record));
-    std::lock_guard lock(scene.water_reflection_mutex);
+    util::EngineLock lock(scene.water_reflection_mutex);
     return gpu::create_bind_group(scene.device(), "terrain.water_reflection.bind_group", scene.water_reflection_layout,
                                   {gpu::buffer_entry(0, scene.water_reflection_uniforms->buffer()),
                                    gpu::view_entry(1, scene.water_reflection_texture.view),

@@ -8,6 +8,7 @@
 #include "gpu/buffers.hpp"
 #include "gpu/sync.hpp"
 #include "util/debug_text.hpp"
+#include "util/engine_lock.hpp"
 
 namespace qv::transfers {
 
@@ -63,7 +64,7 @@ std::vector<FeedbackEntry> FeedbackBuffer::parse_feedback_entries_with_encoding(
 }
 
 void FeedbackBuffer::begin_readback_mapping(const gpu::Device& device) {
-    std::lock_guard lock(*pending_mutex_);
+    util::EngineLock lock(*pending_mutex_);
     if (!pending_map_) pending_map_.emplace(start_mapping(device, readback_buffer_));
 }
 
