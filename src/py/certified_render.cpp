@@ -3,6 +3,7 @@
 #include <string>
 
 #include "py/exceptions.hpp"
+#include "py/loaded_module.hpp"
 #include "py/python_degradation_sink.hpp"
 
 namespace qv::py {
@@ -14,7 +15,7 @@ CertificateRequest CertificateRequest::from_argument(const pyb::handle& certific
     // Anything else is a destination; what is not a path is refused here
     // rather than handed on as one after the render.
     const bool path_like = PyUnicode_Check(certificate.ptr()) ||
-                           pyb::isinstance(certificate, pyb::module_::import("os").attr("PathLike"));
+                           pyb::isinstance(certificate, loaded_module("os").attr("PathLike"));
     if (!path_like) {
         throw pyb::type_error(std::string("certificate must be None, a bool, a str or an os.PathLike, not ") +
                               Py_TYPE(certificate.ptr())->tp_name);
@@ -26,8 +27,8 @@ void CertificateRequest::emit() const {
     if (kind_ == Kind::Nothing) return;
     if (const auto failure = python_degradation_sink_failure())
         raise_exception(PyExc_RuntimeError, "render certificate unavailable: " + *failure);
-    pyb::object built = pyb::module_::import("quarvex.diagnostics").attr("render_certificate")();
-    if (kind_ == Kind::Write) pyb::module_::import("quarvex.certificate").attr("write_certificate")(built, destination_);
+    pyb::object built = loaded_module("quarvex.diagnostics").attr("render_certificate")();
+    if (kind_ == Kind::Write) loaded_module("quarvex.certificate").attr("write_certificate")(built, destination_);
 }
 
 }  // namespace qv::py

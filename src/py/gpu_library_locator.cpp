@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gpu/library.hpp"
+#include "py/loaded_module.hpp"
 
 namespace qv::py {
 
@@ -18,12 +19,12 @@ namespace {
 std::optional<std::string> wheel_library_path() {
     pyb::gil_scoped_acquire gil;
     try {
-        pyb::object spec = pyb::module_::import("importlib.util").attr("find_spec")("wgpu");
+        pyb::object spec = loaded_module("importlib.util").attr("find_spec")("wgpu");
         if (spec.is_none()) return std::nullopt;
         pyb::object locations = spec.attr("submodule_search_locations");
         if (locations.is_none() || pyb::len(locations) == 0) return std::nullopt;
-        pyb::object path = pyb::module_::import("os.path")
-                               .attr("join")(locations[pyb::int_(0)], "resources", "libwgpu_native-release.so");
+        pyb::object path =
+            loaded_module("os.path").attr("join")(locations[pyb::int_(0)], "resources", "libwgpu_native-release.so");
         return path.cast<std::string>();
     } catch (pyb::error_already_set&) {
         return std::nullopt;  // the caller reports the library as not found

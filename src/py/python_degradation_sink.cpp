@@ -5,6 +5,7 @@
 #include <string>
 
 #include "certificate/python_sink.hpp"
+#include "py/loaded_module.hpp"
 #include "util/log.hpp"
 
 namespace qv::py {
@@ -41,7 +42,7 @@ void notify(std::string_view method) {
     if (method == "begin_capture") capture_failure().reset();
     pyb::object sink;
     try {
-        sink = pyb::module_::import(kSinkModule);
+        sink = loaded_module(kSinkModule);
     } catch (pyb::error_already_set& e) {
         if (package_absent(e)) {
             log::record(log::Level::Debug, kCertificateLogTarget, [] { return "Python degradation sink absent: no quarvex package"; });

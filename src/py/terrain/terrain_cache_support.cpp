@@ -1,6 +1,7 @@
 #include "py/terrain/terrain_cache_support.hpp"
 
 #include "py/arguments.hpp"
+#include "py/loaded_module.hpp"
 #include "terrain_cache/input_records.hpp"
 
 namespace qv::py::terrain {
@@ -8,7 +9,7 @@ namespace qv::py::terrain {
 namespace {
 
 std::vector<std::uint8_t> canonical_json(const pyb::handle& value, const char* error_context) {
-    const pyb::object function = pyb::module_::import("quarvex._canonical_json").attr("canonical_json_bytes");
+    const pyb::object function = loaded_module("quarvex._canonical_json").attr("canonical_json_bytes");
     const pyb::object result = function(value, pyb::arg("error_context") = error_context);
     if (pyb::isinstance<pyb::bytes>(result) || pyb::isinstance<pyb::bytearray>(result)) {
         const std::string text = pyb::isinstance<pyb::bytes>(result) ? result.cast<std::string>()
@@ -32,7 +33,7 @@ std::vector<std::uint8_t> canonical_json(const pyb::handle& value, const char* e
 }  // namespace
 
 SettingsJsonRecords settings_json_records(const pyb::handle& settings) {
-    const pyb::object as_dict = pyb::module_::import("dataclasses").attr("asdict")(settings);
+    const pyb::object as_dict = loaded_module("dataclasses").attr("asdict")(settings);
     if (!pyb::isinstance<pyb::dict>(as_dict))
         throw pyb::type_error("settings dictionary must be dict, not " + python_type_name(as_dict));
     const pyb::dict whole = pyb::reinterpret_borrow<pyb::dict>(as_dict);

@@ -1,0 +1,163 @@
+"""Certified renders from many threads at once never hang the process.
+
+Each case runs in a child interpreter with a time limit, so that a deadlock
+fails its test instead of stopping the whole run.
+"""
+
+import json
+import subprocess
+
+import pytest
+
+from helpers import run_python
+
+TIME_LIMIT_S = 60
+
+# Twenty bursts of twelve threads, each rendering a tiny debug pattern with a
+# certificate file, started together. Every thread checks that its frame has
+# its size and that its certificate file holds a whole certificate of this
+# render's pass and shader; the child prints the tally as JSON.
+BURSTS = """
+import json, os, tempfile, threading
+{prelude}
+from {module} import render_debug_pattern_frame
+
+BURSTS, THREADS = 20, 12
+folder = tempfile.mkdtemp()
+failures, own = [], []
+
+def render(burst, index, start):
+    width, height = 1 + index % 4, 1 + burst % 3
+    path = os.path.join(folder, f"{{burst}}-{{index}}.json")
+    try:
+        start.wait()
+        frame = render_debug_pattern_frame(width, height, certificate=path)
+        with open(path) as f:
+            report = json.load(f)
+        own.append(frame.size == (width, height)
+                   and report["schema"] == "quarvex.render_certificate/1"
+                   and [p["label"] for p in report["passes"]] == ["debug_pattern"]
+                   and list(report["engine"]["wgsl_module_hashes"]) == ["quarvex.debug-pattern.shader"])
+    except BaseException as exc:
+        failures.append(repr(exc))
+
+for burst in range(BURSTS):
+    start = threading.Barrier(THREADS)
+    threads = [threading.Thread(target=render, args=(burst, i, start)) for i in range(THREADS)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+{epilogue}
+print(json.dumps({{"failures": failures[:3], "renders": len(own), "own": sum(own){extra}}}))
+"""
+
+# Python's logging at DEBUG for everything, into a stream whose every write
+# sleeps: the handler gives up the interpreter lock while it writes, so other
+# threads run in the middle of the delivery of each engine record.
+SLOW_LOGGING = """
+import logging, time
+
+class SlowStream:
+    def __init__(self):
+        self.lines = []
+    def write(self, text):
+        time.sleep(0.0005)
+        self.lines.append(text)
+    def flush(self):
+        pass
+
+stream = SlowStream()
+logging.basicConfig(level=logging.DEBUG, stream=stream, format="%(name)s %(levelname)s %(message)s")
+"""
+
+COUNT_CAPTURE_LINES = """
+logging.shutdown()
+text = "".join(stream.lines)
+begun = text.count("quarvex.core.certificate DEBUG render capture begin: render_debug_pattern_frame")
+"""
+
+
+def run_child(code):
+    try:
+        result = run_python(code, timeout=TIME_LIMIT_S)
+    except subprocess.TimeoutExpired:
+        pytest.fail(f"the renders did not finish within {TIME_LIMIT_S} s: the process hung")
+    assert result.returncode == 0, result.stderr
+    return result
+
+
+@pytest.mark.parametrize("module", ["quarvex", "_quarvex"])
+def test_bursts_of_certified_renders_all_finish_with_their_own_certificates(module):
+    # Through "_quarvex" alone the first renders also import the package's
+    # certificate modules, from twelve threads at once.
+    result = run_child(BURSTS.format(prelude="", module=module, epilogue="", extra=""))
+    tally = json.loads(result.stdout)
+    assert tally == {"failures": [], "renders": 240, "own": 240}
+
+
+def test_bursts_of_certified_renders_finish_while_a_slow_handler_takes_every_record():
+    code = BURSTS.format(prelude=SLOW_LOGGING, module="quarvex", epilogue=COUNT_CAPTURE_LINES,
+                         extra=', "begun": begun')
+    tally = json.loads(run_child(code).stdout)
+    # Every render's records were delivered, not lost on the way.
+    assert tally == {"failures": [], "renders": 240, "own": 240, "begun": 240}
+
+
+# Two threads ask for the first GPU context at once while the first one's
+# creation is inside Python: in the wgpu wheel's lookup (the package is
+# located through importlib) or in a logging handler taking a record written
+# during the creation. Both give up the interpreter lock there for a while;
+# the second thread then takes it and must not be stuck behind the first
+# one's creation, holding it.
+FIRST_CONTEXT_RACE = """
+import importlib.util, json, logging, os, tempfile, threading, time
+import quarvex
+
+slow = {slow!r}
+seen = []
+if slow == "library lookup":
+    find_spec = importlib.util.find_spec
+    def slow_find_spec(name, *args):
+        if name == "wgpu":
+            seen.append(name)
+            time.sleep(0.3)
+        return find_spec(name, *args)
+    importlib.util.find_spec = slow_find_spec
+else:
+    class SlowHandler(logging.Handler):
+        def emit(self, record):
+            if record.levelno >= logging.WARNING:
+                seen.append(record.getMessage())
+                time.sleep(0.3)
+    logging.getLogger("quarvex").addHandler(SlowHandler())
+
+folder = tempfile.mkdtemp()
+failures = []
+def render(index):
+    try:
+        quarvex.render_debug_pattern_frame(2, 2, certificate=os.path.join(folder, f"{{index}}.json"))
+    except BaseException as exc:
+        failures.append(repr(exc))
+
+first = threading.Thread(target=render, args=(0,))
+first.start()
+while not seen:
+    time.sleep(0.001)
+second = threading.Thread(target=render, args=(1,))
+second.start()
+first.join()
+second.join()
+print(json.dumps({{"failures": failures, "certificates": sorted(os.listdir(folder)), "seen": seen[:1]}}))
+"""
+
+
+@pytest.mark.parametrize("slow, first_seen", [
+    ("library lookup", "wgpu"),
+    ("warning handler", "quarvex: no hardware GPU adapter found; using software fallback adapter"),
+])
+def test_a_render_waiting_for_the_first_context_does_not_block_its_creation(slow, first_seen):
+    tally = json.loads(run_child(FIRST_CONTEXT_RACE.format(slow=slow)).stdout)
+    assert tally["failures"] == []
+    assert tally["certificates"] == ["0.json", "1.json"]
+    assert len(tally["seen"]) == 1 and tally["seen"][0].startswith(first_seen)
