@@ -3,6 +3,7 @@
 #include <exception>
 #include <system_error>
 
+#include "memory/capture_slot.hpp"
 #include "util/log.hpp"
 
 namespace qv::gpu_work {
@@ -76,11 +77,16 @@ ThreadPool::~ThreadPool() {
 Result<JobTicket> ThreadPool::execute(Job job) {
     auto done = std::make_shared<std::promise<Result<void>>>();
     JobTicket ticket(done->get_future().share());
+    // A job works on behalf of whoever submitted it: what it allocates
+    // counts in the submitting thread's ledger capture (a render's), not in
+    // whatever the worker ran before.
+    const memory::LedgerCaptureHandle capture = memory::current_ledger_capture();
     // The job's outcome, whatever it throws, goes to the ticket; the worker
     // that ran it goes on to the next job.
-    Job wrapped = [job = std::move(job), done] {
+    Job wrapped = [job = std::move(job), done, capture] {
         Result<void> outcome;
         try {
+            const memory::LedgerCaptureJoin joined(capture);
             job();
         } catch (const std::exception& e) {
             outcome = unexpected(job_failure(e.what()));

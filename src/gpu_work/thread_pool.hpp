@@ -62,7 +62,9 @@ public:
     ~ThreadPool();
 
     // Queues the job; fails ("Failed to submit task to thread pool") when no
-    // worker is there to take it.
+    // worker is there to take it. While the job runs, its worker books its
+    // allocations into the ledger capture of the submitting thread (the
+    // render that handed the work over), or into none.
     Result<JobTicket> execute(Job job);
     std::size_t size() const noexcept { return workers_.size(); }
 

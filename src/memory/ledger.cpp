@@ -114,9 +114,10 @@ std::uint64_t AllocationLedger::insert(std::string label, std::uint64_t bytes, b
     raise_to(host_visible ? peak_host_visible_ : peak_device_local_, now);
     raise_to(peak_total_, saturating_add(live_host_visible_.load(), live_device_local_.load()));
 
-    {
+    if (const std::uint64_t capture = thread_capture_id(false)) {
         std::lock_guard lock(capture_mutex_);
-        if (capture_) capture_->add(id, entry);
+        auto it = captures_.find(capture);
+        if (it != captures_.end()) it->second.add(id, entry);
     }
     if (entry.owner) {
         std::lock_guard lock(owner_capture_mutex_);
@@ -146,8 +147,10 @@ void AllocationLedger::remove(std::uint64_t id) {
     subtract_floored(entry.host_visible ? live_host_visible_ : live_device_local_, entry.bytes);
 
     {
+        // A release counts wherever the entry was counted, whichever thread
+        // drops the last reference; the other captures ignore it.
         std::lock_guard lock(capture_mutex_);
-        if (capture_) capture_->remove(id, entry);
+        for (auto& [capture_id, capture] : captures_) capture.remove(id, entry);
     }
     if (entry.owner) {
         std::lock_guard lock(owner_capture_mutex_);
@@ -199,35 +202,54 @@ LedgerCapture AllocationLedger::new_capture(std::optional<std::uint64_t> owner) 
     return capture;
 }
 
-void AllocationLedger::begin_capture(std::optional<std::uint64_t> owner) {
-    std::lock_guard entries_lock(entries_mutex_);
-    LedgerCapture capture = new_capture(owner);
+std::uint64_t AllocationLedger::thread_capture_id(bool owned_only) const noexcept {
+    const detail::CaptureSlot& slot = detail::thread_capture_slot();
+    if (slot.capture.ledger != this || (owned_only && !slot.owned)) return 0;
+    return slot.capture.id;
+}
+
+std::optional<LedgerCapture> AllocationLedger::take_thread_capture() {
+    const std::uint64_t id = thread_capture_id(true);
+    if (id == 0) return std::nullopt;
+    detail::thread_capture_slot() = {};
     std::lock_guard lock(capture_mutex_);
-    capture_ = std::move(capture);
+    auto node = captures_.extract(id);
+    if (node.empty()) return std::nullopt;
+    return std::move(node.mapped());
+}
+
+void AllocationLedger::begin_capture(std::optional<std::uint64_t> owner) {
+    const std::uint64_t restarted = thread_capture_id(true);
+    const std::uint64_t id = detail::next_capture_id();
+    {
+        std::lock_guard entries_lock(entries_mutex_);
+        LedgerCapture capture = new_capture(owner);
+        std::lock_guard lock(capture_mutex_);
+        if (restarted != 0) captures_.erase(restarted);
+        captures_.insert_or_assign(id, std::move(capture));
+    }
+    // A thread that had joined another thread's capture now books into its
+    // own; the joined capture stays with the thread that began it.
+    detail::thread_capture_slot() = {{this, id}, true};
 }
 
 void AllocationLedger::extend_capture(std::optional<std::uint64_t> owner) {
-    if (!owner) return;
+    const std::uint64_t capture_id = thread_capture_id(false);
+    if (!owner || capture_id == 0) return;
     std::lock_guard entries_lock(entries_mutex_);
     std::lock_guard lock(capture_mutex_);
-    if (!capture_) return;
+    auto capture = captures_.find(capture_id);
+    if (capture == captures_.end()) return;
     for (const auto& [id, entry] : entries_)
-        if (entry.owner == owner) capture_->add(id, entry);
+        if (entry.owner == owner) capture->second.add(id, entry);
 }
 
 LedgerReport AllocationLedger::finish_capture() {
-    std::optional<LedgerCapture> capture;
-    {
-        std::lock_guard lock(capture_mutex_);
-        capture = std::exchange(capture_, std::nullopt);
-    }
+    const std::optional<LedgerCapture> capture = take_thread_capture();
     return capture ? capture->report() : LedgerReport{};
 }
 
-void AllocationLedger::abort_capture() {
-    std::lock_guard lock(capture_mutex_);
-    capture_.reset();
-}
+void AllocationLedger::abort_capture() { (void)take_thread_capture(); }
 
 OwnerCaptureGuard AllocationLedger::begin_owner_capture(std::uint64_t owner) {
     std::lock_guard entries_lock(entries_mutex_);

@@ -17,6 +17,7 @@
 
 #include "core/error.hpp"
 #include "memory/capture.hpp"
+#include "memory/capture_slot.hpp"
 
 namespace qv::memory {
 
@@ -102,9 +103,13 @@ public:
     // "(none)" with nothing alive.
     std::string top_consumers_string() const;
 
-    // The process-wide capture (one per ledger, for all threads). Beginning
-    // again discards an open capture; finishing with none open gives the
-    // empty report.
+    // The calling thread's capture: it counts the bookings made on this
+    // thread (and on threads that joined it, see LedgerCaptureJoin) and
+    // the releases, on any thread, of what it counted. Each thread has its
+    // own, so concurrent renders each see only their own allocations.
+    // Beginning again on the same thread discards the open capture;
+    // finishing or aborting on a thread that began none gives the empty
+    // report and leaves other threads' captures alone.
     void begin_capture(std::optional<std::uint64_t> owner);
     void extend_capture(std::optional<std::uint64_t> owner);
     LedgerReport finish_capture();
@@ -121,6 +126,11 @@ public:
 private:
     // Builds a capture pre-counting the owner's live entries (entry lock held).
     LedgerCapture new_capture(std::optional<std::uint64_t> owner) const;
+    // The id of the capture the calling thread books into on this ledger
+    // (0 for none); with `owned_only`, only one the thread began itself.
+    std::uint64_t thread_capture_id(bool owned_only) const noexcept;
+    // Takes the calling thread's own capture out of the table.
+    std::optional<LedgerCapture> take_thread_capture();
 
     struct OwnerGroupState {
         std::uint64_t host_visible_bytes = 0;
@@ -139,8 +149,9 @@ private:
     std::atomic<std::uint64_t> peak_device_local_{0};
     std::atomic<std::uint64_t> peak_total_{0};
 
+    // The open captures of all threads, by capture id.
     std::mutex capture_mutex_;
-    std::optional<LedgerCapture> capture_;
+    std::map<std::uint64_t, LedgerCapture> captures_;
     std::mutex owner_capture_mutex_;
     std::map<std::uint64_t, LedgerCapture> owner_captures_;
     mutable std::mutex groups_mutex_;
@@ -184,7 +195,7 @@ Result<ResourceHandle> tracked_host_allocation(
 // The process ledger's top consumers (see AllocationLedger).
 std::string ledger_top_consumers_string();
 
-// The process-wide capture of the process ledger.
+// The calling thread's capture on the process ledger.
 void begin_ledger_capture(std::optional<std::uint64_t> owner = std::nullopt);
 // Counts the owner's live allocations in the open capture, if one is open.
 void extend_ledger_capture(std::optional<std::uint64_t> owner);

@@ -58,8 +58,10 @@ struct CertifiedRender {
 // Checks `certificate`, opens the render capture, runs `render`, finishes
 // the capture and emits the certificate of this render; returns what
 // `render` returned. An exception from `render` abandons the capture and no
-// certificate is made. The interpreter lock is held throughout, so the
-// capture's records are this render's alone.
+// certificate is made. The capture's records, allocations included, are
+// kept per thread, so the certificate is this render's own even though the
+// interpreter lock passes to other threads' renders during the capture (in
+// the degradation sink's Python calls and in log deliveries).
 template <class Render>
 auto certified_render(const CertifiedRender& spec, const pyb::handle& certificate, Render&& render) {
     const CertificateRequest request = CertificateRequest::from_argument(certificate);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "certificate/python_sink.hpp"
 #include "context/gpu_context.hpp"
 #include "core/degradation.hpp"
+#include "memory/ledger.hpp"
 
 namespace qv::certificate {
 namespace {
@@ -204,6 +206,38 @@ TEST(RenderCapture, ABeginOnAnotherThreadKeepsThisThreadsPasses) {
     std::move(guard).finish();
     const std::string json = report();
     EXPECT_NE(json.find("\"passes\":[{\"label\":\"mine\",\"gpu_ms\":0,\"draw_calls\":1}]"), std::string::npos) << json;
+}
+
+// Two renders at once on their own threads, each booking its target while
+// the other's is open and the other thread drops its own first booking:
+// each certificate lists the allocations of its own render only.
+TEST(RenderCapture, ConcurrentRendersCertifyOnlyTheirOwnAllocations) {
+    std::barrier step(2);
+    const auto render = [&](const std::string& name, std::uint64_t bytes, std::string& json) {
+        auto guard = begin_render_capture_with_resources(name);
+        step.arrive_and_wait();  // both captures open
+        std::optional<memory::ResourceHandle> scratch =
+            memory::register_texture_with_ledger(bytes / 2, name + ".scratch", "c");
+        const memory::ResourceHandle target = memory::register_texture_with_ledger(bytes, name + ".target", "c");
+        step.arrive_and_wait();
+        scratch.reset();
+        step.arrive_and_wait();
+        set_capture_uses_gpu(false);
+        json = std::move(guard).finish().value();
+    };
+    std::string first, second;
+    std::thread a([&] { render("first", 1000, first); });
+    std::thread b([&] { render("second", 64, second); });
+    a.join();
+    b.join();
+    EXPECT_NE(first.find("\"allocations\":{\"peak_host_visible_bytes\":0,\"peak_device_local_bytes\":1500,"
+                         "\"by_label\":{\"first.scratch\":500,\"first.target\":1000}}"),
+              std::string::npos)
+        << first;
+    EXPECT_NE(second.find("\"allocations\":{\"peak_host_visible_bytes\":0,\"peak_device_local_bytes\":96,"
+                          "\"by_label\":{\"second.scratch\":32,\"second.target\":64}}"),
+              std::string::npos)
+        << second;
 }
 
 TEST(RenderCertificate, DegradationsAreSortedStablyByKindThenName) {

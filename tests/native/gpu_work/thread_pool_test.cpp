@@ -1,5 +1,6 @@
 // The worker pool and its channel: jobs spread over the workers, a job that
-// throws, and a pool without workers.
+// throws, a pool without workers, and whose ledger capture a job's
+// allocations count in.
 #include "gpu_work/thread_pool.hpp"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,8 @@
 #include <latch>
 #include <set>
 #include <stdexcept>
+
+#include "memory/ledger.hpp"
 
 namespace qv::gpu_work {
 namespace {
@@ -69,6 +72,45 @@ TEST(ThreadPool, APoolWithoutWorkersTakesNoJobs) {
     auto refused = (*empty)->execute([] {});
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().message(), "Failed to submit task to thread pool");
+}
+
+// Two renders on their own threads hand work to one shared worker: what a
+// job allocates counts in the capture of the render that submitted it, and
+// a job submitted outside any render counts in neither, although the same
+// worker ran the renders' jobs just before.
+TEST(ThreadPool, AJobsAllocationsCountInTheCaptureOfTheThreadThatSubmittedIt) {
+    using Labels = std::map<std::string, std::uint64_t>;
+    auto created = ThreadPool::create(1);
+    ASSERT_TRUE(created.ok());
+    ThreadPool& pool = **created;
+    std::mutex mutex;
+    std::vector<memory::ResourceHandle> kept;  // alive until the captures finish
+    const auto book = [&](std::uint64_t bytes, const char* label) {
+        return [&, bytes, label] {
+            memory::ResourceHandle handle = memory::register_texture_with_ledger(bytes, label, "c");
+            std::lock_guard lock(mutex);
+            kept.push_back(std::move(handle));
+        };
+    };
+    const auto run = [&](ThreadPool::Job job) {
+        auto ticket = pool.execute(std::move(job));
+        ASSERT_TRUE(ticket.ok());
+        EXPECT_TRUE(ticket->wait().ok());
+    };
+
+    memory::begin_ledger_capture();
+    run(book(128, "first.worker"));
+    memory::LedgerReport second;
+    std::thread([&] {
+        memory::begin_ledger_capture();
+        run(book(256, "second.worker"));
+        second = memory::finish_ledger_capture();
+    }).join();
+    std::thread([&] { run(book(512, "no render")); }).join();
+    kept.push_back(memory::register_texture_with_ledger(64, "first.thread", "c"));
+    EXPECT_EQ(memory::finish_ledger_capture(),
+              (memory::LedgerReport{0, 192, 192, 0, 192, Labels{{"first.thread", 64}, {"first.worker", 128}}}));
+    EXPECT_EQ(second, (memory::LedgerReport{0, 256, 256, 0, 256, Labels{{"second.worker", 256}}}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <thread>
 
 #include "memory/ledger.hpp"
@@ -9,6 +10,14 @@ namespace qv::memory {
 namespace {
 
 using Labels = std::map<std::string, std::uint64_t>;
+
+// Books one entry with `owner` active on this thread, as its component would.
+std::uint64_t insert_as(AllocationLedger& ledger, const AllocationOwner& owner, std::string label,
+                        std::uint64_t bytes, bool host_visible) {
+    auto active = owner.activate();
+    return ledger.insert(std::move(label), bytes, host_visible,
+                         host_visible ? ResourceKind::Buffer : ResourceKind::Texture, "c");
+}
 
 TEST(LedgerCapture, ReportsPeaksByVisibilityAndLabel) {
     AllocationLedger ledger;
@@ -62,14 +71,8 @@ TEST(LedgerCapture, BeginningWithAnOwnerCountsItsLiveAllocations) {
     AllocationLedger ledger;
     AllocationOwner owner;
     AllocationOwner other;
-    {
-        auto active = owner.activate();
-        ledger.insert("tiles", 4096, false, ResourceKind::Texture, "c");
-    }
-    {
-        auto active = other.activate();
-        ledger.insert("elsewhere", 1, false, ResourceKind::Texture, "c");
-    }
+    insert_as(ledger, owner, "tiles", 4096, false);
+    insert_as(ledger, other, "elsewhere", 1, false);
     ledger.insert("unowned", 2, false, ResourceKind::Texture, "c");
     ledger.begin_capture(owner.id());
     EXPECT_EQ(ledger.finish_capture(), (LedgerReport{0, 4096, 4096, 0, 4096, Labels{{"tiles", 4096}}}));
@@ -90,6 +93,128 @@ TEST(LedgerCapture, ExtendingWithoutAnOpenCaptureDoesNothing) {
     }
     ledger.extend_capture(owner.id());
     EXPECT_EQ(ledger.finish_capture(), LedgerReport{});
+}
+
+// Two renders' captures open at once on their own threads, with their
+// bookings interleaved step by step, while a third thread without a capture
+// books, finishes and aborts: each capture reports its own thread's
+// allocations, and a release on another thread counts where the entry was
+// counted.
+TEST(LedgerCapture, EachThreadsCaptureCountsOnlyThatThreadsBookings) {
+    AllocationLedger ledger;
+    std::barrier step(3);
+    std::uint64_t b1 = 0;
+    LedgerReport a_report, b_report;
+    std::thread a([&] {
+        ledger.begin_capture(std::nullopt);
+        step.arrive_and_wait();
+        ledger.insert("A", 1000, true, ResourceKind::Buffer, "c");
+        step.arrive_and_wait();
+        ledger.remove(b1);  // B's, released here
+        step.arrive_and_wait();
+        ledger.insert("A2", 200, false, ResourceKind::Texture, "c");
+        step.arrive_and_wait();
+        a_report = ledger.finish_capture();
+    });
+    std::thread b([&] {
+        ledger.begin_capture(std::nullopt);
+        step.arrive_and_wait();
+        b1 = ledger.insert("B", 500, false, ResourceKind::Texture, "c");
+        step.arrive_and_wait();
+        step.arrive_and_wait();
+        ledger.insert("B", 40, true, ResourceKind::Buffer, "c");
+        step.arrive_and_wait();
+        b_report = ledger.finish_capture();
+    });
+    step.arrive_and_wait();  // both captures open
+    ledger.insert("outside", 9, true, ResourceKind::Buffer, "c");
+    step.arrive_and_wait();
+    EXPECT_EQ(ledger.finish_capture(), LedgerReport{}) << "this thread began no capture";
+    ledger.abort_capture();  // nor does this close another thread's
+    step.arrive_and_wait();
+    step.arrive_and_wait();
+    a.join();
+    b.join();
+    EXPECT_EQ(a_report, (LedgerReport{1000, 200, 1200, 1000, 200, Labels{{"A", 1000}, {"A2", 200}}}));
+    EXPECT_EQ(b_report, (LedgerReport{40, 500, 500, 40, 0, Labels{{"B", 500}}}));
+}
+
+TEST(LedgerCapture, EachThreadPreCountsAndExtendsItsOwnCapture) {
+    AllocationLedger ledger;
+    AllocationOwner shared;
+    AllocationOwner extra;
+    insert_as(ledger, shared, "shared", 64, false);
+    insert_as(ledger, extra, "extra", 8, true);
+    std::barrier step(2);
+    LedgerReport extended, plain;
+    std::thread first([&] {
+        ledger.begin_capture(shared.id());
+        step.arrive_and_wait();
+        ledger.extend_capture(extra.id());
+        step.arrive_and_wait();
+        extended = ledger.finish_capture();
+    });
+    std::thread second([&] {
+        ledger.begin_capture(shared.id());
+        step.arrive_and_wait();
+        step.arrive_and_wait();
+        plain = ledger.finish_capture();
+    });
+    first.join();
+    second.join();
+    EXPECT_EQ(extended, (LedgerReport{8, 64, 72, 8, 64, Labels{{"extra", 8}, {"shared", 64}}}));
+    EXPECT_EQ(plain, (LedgerReport{0, 64, 64, 0, 64, Labels{{"shared", 64}}}));
+}
+
+// A worker allocating on behalf of a render joins the render's capture: its
+// bookings count there while it is joined, and it cannot close the capture.
+TEST(LedgerCaptureJoin, AWorkersBookingsCountInTheCaptureItJoined) {
+    AllocationLedger ledger;
+    ledger.begin_capture(std::nullopt);
+    const LedgerCaptureHandle render = current_ledger_capture();
+    ASSERT_TRUE(render);
+    ledger.insert("render", 100, false, ResourceKind::Texture, "c");
+    std::thread([&] {
+        EXPECT_FALSE(current_ledger_capture());
+        {
+            const LedgerCaptureJoin joined(render);
+            EXPECT_EQ(current_ledger_capture(), render);
+            ledger.insert("worker", 30, true, ResourceKind::Buffer, "c");
+            EXPECT_EQ(ledger.finish_capture(), LedgerReport{}) << "only the render's thread finishes it";
+            ledger.abort_capture();
+            ledger.insert("worker", 20, true, ResourceKind::Buffer, "c");
+        }
+        EXPECT_FALSE(current_ledger_capture());
+        ledger.insert("after the job", 7, true, ResourceKind::Buffer, "c");
+    }).join();
+    EXPECT_EQ(ledger.finish_capture(), (LedgerReport{50, 100, 150, 50, 100, Labels{{"render", 100}, {"worker", 50}}}));
+    EXPECT_FALSE(current_ledger_capture());
+
+    // A worker still holding the handle of a finished capture counts nowhere,
+    // not in the render's next capture.
+    ledger.begin_capture(std::nullopt);
+    std::thread([&] {
+        const LedgerCaptureJoin stale(render);
+        ledger.insert("late", 5, true, ResourceKind::Buffer, "c");
+    }).join();
+    EXPECT_EQ(ledger.finish_capture(), (LedgerReport{0, 0, 0, 0, 0, Labels{}}));
+}
+
+TEST(LedgerCaptureJoin, ACaptureBegunOnAJoinedThreadIsItsOwnAndLeavesTheJoinedOneOpen) {
+    AllocationLedger ledger;
+    ledger.begin_capture(std::nullopt);
+    const LedgerCaptureHandle render = current_ledger_capture();
+    LedgerReport nested;
+    std::thread([&] {
+        const LedgerCaptureJoin joined(render);
+        ledger.begin_capture(std::nullopt);  // a render of the worker's own
+        ledger.insert("nested", 3, false, ResourceKind::Texture, "c");
+        nested = ledger.finish_capture();
+        EXPECT_FALSE(current_ledger_capture());
+    }).join();
+    EXPECT_EQ(nested, (LedgerReport{0, 3, 3, 0, 3, Labels{{"nested", 3}}}));
+    ledger.insert("render", 11, false, ResourceKind::Texture, "c");
+    EXPECT_EQ(ledger.finish_capture(), (LedgerReport{0, 11, 11, 0, 11, Labels{{"render", 11}}}));
 }
 
 TEST(OwnerCapture, CountsOnlyItsOwnersAllocationsFromAnyPoint) {

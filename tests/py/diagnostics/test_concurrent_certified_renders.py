@@ -1,4 +1,5 @@
-"""Certified renders from many threads at once never hang the process.
+"""Certified renders from many threads at once never hang the process, and
+each certificate describes its own render alone.
 
 Each case runs in a child interpreter with a time limit, so that a deadlock
 fails its test instead of stopping the whole run.
@@ -14,9 +15,13 @@ from helpers import run_python
 TIME_LIMIT_S = 60
 
 # Twenty bursts of twelve threads, each rendering a tiny debug pattern with a
-# certificate file, started together. Every thread checks that its frame has
-# its size and that its certificate file holds a whole certificate of this
-# render's pass and shader; the child prints the tally as JSON.
+# certificate file, started together. Before the bursts, one render of every
+# size on its own gives the allocation section that size's certificate must
+# show. Every thread checks that its frame has its size, that its certificate
+# file holds a whole certificate of this render's pass and shader, and that
+# its allocations are those of a render of its size alone (with every other
+# render allocating and releasing meanwhile); the child prints the tally as
+# JSON.
 BURSTS = """
 import json, os, tempfile, threading
 {prelude}
@@ -24,20 +29,38 @@ from {module} import render_debug_pattern_frame
 
 BURSTS, THREADS = 20, 12
 folder = tempfile.mkdtemp()
-failures, own = [], []
+failures, own, alone, wrong = [], [], [], []
+
+def size_of(burst, index):
+    return 1 + index % 4, 1 + burst % 3
+
+def allocations(width, height, path):
+    frame = render_debug_pattern_frame(width, height, certificate=path)
+    with open(path) as f:
+        return frame, json.load(f)
+
+# The first render also creates the GPU context; its certificate is not one
+# of a render alone.
+allocations(1, 1, os.path.join(folder, "first.json"))
+expected = {{}}
+for width in range(1, 5):
+    for height in range(1, 4):
+        _, report = allocations(width, height, os.path.join(folder, f"alone-{{width}}x{{height}}.json"))
+        expected[(width, height)] = report["allocations"]
 
 def render(burst, index, start):
-    width, height = 1 + index % 4, 1 + burst % 3
+    width, height = size_of(burst, index)
     path = os.path.join(folder, f"{{burst}}-{{index}}.json")
     try:
         start.wait()
-        frame = render_debug_pattern_frame(width, height, certificate=path)
-        with open(path) as f:
-            report = json.load(f)
+        frame, report = allocations(width, height, path)
         own.append(frame.size == (width, height)
                    and report["schema"] == "quarvex.render_certificate/1"
                    and [p["label"] for p in report["passes"]] == ["debug_pattern"]
                    and list(report["engine"]["wgsl_module_hashes"]) == ["quarvex.debug-pattern.shader"])
+        alone.append(report["allocations"] == expected[(width, height)])
+        if not alone[-1]:
+            wrong.append([width, height, report["allocations"]])
     except BaseException as exc:
         failures.append(repr(exc))
 
@@ -49,7 +72,8 @@ for burst in range(BURSTS):
     for t in threads:
         t.join()
 {epilogue}
-print(json.dumps({{"failures": failures[:3], "renders": len(own), "own": sum(own){extra}}}))
+print(json.dumps({{"failures": failures[:3], "renders": len(own), "own": sum(own), "alone": sum(alone),
+                  "wrong": wrong[:2], "expected": [[*size, a] for size, a in sorted(expected.items())]{extra}}}))
 """
 
 # Python's logging at DEBUG for everything, into a stream whose every write
@@ -87,21 +111,36 @@ def run_child(code):
     return result
 
 
+def check_expected_allocations(expected):
+    # What a render of each size allocates alone: its own RGBA8 target under
+    # the target's label, so the sizes' sections differ from one another and
+    # a certificate holding another render's target cannot pass for its own.
+    assert [(width, height) for width, height, _ in expected] == [(w, h) for w in range(1, 5) for h in range(1, 4)]
+    for width, height, section in expected:
+        assert section["by_label"]["quarvex.debug-pattern.texture"] == width * height * 4, section
+        assert section["peak_device_local_bytes"] >= width * height * 4, section
+
+
 @pytest.mark.parametrize("module", ["quarvex", "_quarvex"])
 def test_bursts_of_certified_renders_all_finish_with_their_own_certificates(module):
     # Through "_quarvex" alone the first renders also import the package's
     # certificate modules, from twelve threads at once.
     result = run_child(BURSTS.format(prelude="", module=module, epilogue="", extra=""))
     tally = json.loads(result.stdout)
-    assert tally == {"failures": [], "renders": 240, "own": 240}
+    check_expected_allocations(tally.pop("expected"))
+    assert tally == {"failures": [], "renders": 240, "own": 240, "alone": 240, "wrong": []}
 
 
 def test_bursts_of_certified_renders_finish_while_a_slow_handler_takes_every_record():
     code = BURSTS.format(prelude=SLOW_LOGGING, module="quarvex", epilogue=COUNT_CAPTURE_LINES,
                          extra=', "begun": begun')
     tally = json.loads(run_child(code).stdout)
-    # Every render's records were delivered, not lost on the way.
-    assert tally == {"failures": [], "renders": 240, "own": 240, "begun": 240}
+    check_expected_allocations(tally.pop("expected"))
+    # Every render's records were delivered, not lost on the way, and other
+    # threads ran while each render delivered them without their
+    # allocations reaching its certificate. The thirteen renders before the
+    # bursts delivered theirs too.
+    assert tally == {"failures": [], "renders": 240, "own": 240, "alone": 240, "wrong": [], "begun": 240 + 13}
 
 
 # Two threads ask for the first GPU context at once while the first one's
