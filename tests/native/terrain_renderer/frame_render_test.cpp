@@ -20,6 +20,7 @@
 #include "gpu/optional_features.hpp"
 #include "ibl/renderer.hpp"
 #include "lighting_scene.hpp"
+#include "terrain_bench.hpp"
 #include "material/material_set.hpp"
 #include "render_cache/store.hpp"
 #include "support/gpu_fixture.hpp"
@@ -38,52 +39,19 @@ namespace {
 
 using gpu::Backend;
 
-// One device, scene and lighting per backend for the whole binary.
+// The binary's shared scene and its lighting (terrain_bench.hpp).
 struct FrameBench {
-    gpu::Instance instance;
-    gpu::Adapter adapter;
-    std::optional<gpu::DeviceContext> device;
-    std::unique_ptr<TerrainScene> scene;
-    std::optional<ibl::IBLRenderer> ibl_maps;
-    TerrainIblGroup ibl;
-    const gpu::BindGroup& ibl_group() const { return ibl.group; }
+    TerrainScene* scene = nullptr;
+    const gpu::BindGroup* ibl = nullptr;
+    const gpu::BindGroup& ibl_group() const { return *ibl; }
 };
 
 FrameBench* frame_bench(Backend backend) {
-    static auto* benches = new std::map<Backend, std::unique_ptr<FrameBench>>();
-    auto [slot, inserted] = benches->try_emplace(backend);
-    if (!inserted) return slot->second.get();
-    auto bench = std::make_unique<FrameBench>();
-    auto instance = gpu::create_instance({gpu::BackendSet::of(backend), {}});
-    if (!instance) return nullptr;
-    bench->instance = std::move(*instance);
-    auto adapters = gpu::enumerate_adapters(bench->instance, gpu::BackendSet::of(backend));
-    if (!adapters || adapters->empty()) return nullptr;
-    bench->adapter = adapters->front();
-    gpu::DeviceOptions options;
-    options.label = "terrain frame test device";
-    options.required_features =
-        gpu::requestable_features(gpu::optional_features_in(gpu::adapter_features(bench->adapter)));
-    options.required_limits = *gpu::adapter_limits(bench->adapter);
-    auto device = gpu::request_device(bench->adapter, options);
-    if (!device) return nullptr;
-    bench->device.emplace(std::move(*device));
-    auto scene = TerrainScene::create(bench->device->device(), bench->device->queue(), bench->adapter);
-    if (!scene) return nullptr;  // the terrain's binding limits are not met here
-    bench->scene = std::move(*scene);
-    auto ibl = ibl::IBLRenderer::create(bench->scene->device(), ibl::IBLQuality::Low);
-    if (!ibl) return nullptr;
-    bench->ibl_maps.emplace(std::move(*ibl));
-    bench->ibl_maps->set_base_resolution(16);
-    bench->ibl_maps->set_irradiance_size(32);
-    bench->ibl_maps->set_specular_mip_levels(2);
-    bench->ibl_maps->set_brdf_size(16);
-    if (!bench->ibl_maps->initialize(bench->scene->device(), bench->scene->queue())) return nullptr;
-    auto group = terrain_ibl_bind_group(*bench->scene, *bench->ibl_maps, 0.3f, 0.0f);
-    if (!group) return nullptr;
-    bench->ibl = std::move(*group);
-    slot->second = std::move(bench);
-    return slot->second.get();
+    static auto* benches = new std::map<Backend, FrameBench>();
+    FrameBench& bench = (*benches)[backend];
+    bench.scene = testing::shared_terrain_scene(backend);
+    bench.ibl = testing::shared_ibl_group(backend, 0.3f);
+    return bench.scene && bench.ibl ? &bench : nullptr;
 }
 
 class TerrainFrameTest : public ::testing::TestWithParam<Backend> {

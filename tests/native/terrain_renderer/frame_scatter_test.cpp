@@ -24,6 +24,7 @@
 #include "terrain_params/terrain_camera.hpp"
 #include "terrain_renderer/frame.hpp"
 #include "terrain_renderer/ibl_group.hpp"
+#include "terrain_renderer/terrain_bench.hpp"
 #include "terrain_renderer/scene.hpp"
 #include "terrain_scatter/render_state.hpp"
 
@@ -32,60 +33,18 @@ namespace {
 
 using gpu::Backend;
 
-// One device, scene and lighting per backend for the whole binary; the
-// scene's scatter batches are cleared after every test.
+// The binary's shared scene and its lighting (terrain_bench.hpp).
 struct ScatterFrameBench {
-    gpu::Instance instance;
-    gpu::Adapter adapter;
-    std::optional<gpu::DeviceContext> device;
-    std::unique_ptr<TerrainScene> scene;
-    std::optional<ibl::IBLRenderer> ibl_maps;
-    TerrainIblGroup ibl;
+    TerrainScene* scene = nullptr;
+    const gpu::BindGroup* ibl = nullptr;
 };
 
 ScatterFrameBench* scatter_frame_bench(Backend backend) {
-    // Never destroyed: the Vulkan driver is gone by the time static
-    // destructors would release the device at exit.
-    static auto* benches = new std::map<Backend, std::unique_ptr<ScatterFrameBench>>();
-    static auto* tried = new std::map<Backend, bool>();
-    if ((*tried)[backend]) return (*benches)[backend].get();
-    (*tried)[backend] = true;
-    auto bench = std::make_unique<ScatterFrameBench>();
-    auto instance = gpu::create_instance({gpu::BackendSet::of(backend), {}});
-    if (!instance) return nullptr;
-    bench->instance = std::move(*instance);
-    auto adapters = gpu::enumerate_adapters(bench->instance, gpu::BackendSet::of(backend));
-    if (!adapters || adapters->empty()) return nullptr;
-    bench->adapter = adapters->front();
-    gpu::DeviceOptions options;
-    options.label = "terrain scatter frame test device";
-    options.required_features =
-        gpu::requestable_features(gpu::optional_features_in(gpu::adapter_features(bench->adapter)));
-    options.required_limits = *gpu::adapter_limits(bench->adapter);
-    auto device = gpu::request_device(bench->adapter, options);
-    if (!device) return nullptr;
-    bench->device.emplace(std::move(*device));
-    auto scene = TerrainScene::create(bench->device->device(), bench->device->queue(), bench->adapter);
-    if (!scene) {
-        // Binding limits the terrain cannot live with are a skip; anything
-        // else is a fault.
-        if (scene.error().kind() != ErrorKind::Unsupported) ADD_FAILURE() << "terrain scene: " << scene.error().message();
-        return nullptr;
-    }
-    bench->scene = std::move(*scene);
-    auto ibl = ibl::IBLRenderer::create(bench->scene->device(), ibl::IBLQuality::Low);
-    if (!ibl) return nullptr;
-    bench->ibl_maps.emplace(std::move(*ibl));
-    bench->ibl_maps->set_base_resolution(16);
-    bench->ibl_maps->set_irradiance_size(32);
-    bench->ibl_maps->set_specular_mip_levels(2);
-    bench->ibl_maps->set_brdf_size(16);
-    if (!bench->ibl_maps->initialize(bench->scene->device(), bench->scene->queue())) return nullptr;
-    auto group = terrain_ibl_bind_group(*bench->scene, *bench->ibl_maps, 0.3f, 0.0f);
-    if (!group) return nullptr;
-    bench->ibl = std::move(*group);
-    (*benches)[backend] = std::move(bench);
-    return (*benches)[backend].get();
+    static auto* benches = new std::map<Backend, ScatterFrameBench>();
+    ScatterFrameBench& bench = (*benches)[backend];
+    bench.scene = testing::shared_terrain_scene(backend);
+    bench.ibl = testing::shared_ibl_group(backend, 0.3f);
+    return bench.scene && bench.ibl ? &bench : nullptr;
 }
 
 constexpr std::uint32_t kRidgeGrid = 32;
@@ -238,7 +197,7 @@ protected:
         EXPECT_TRUE(set.ok()) << (set.ok() ? "" : set.error().full_text());
         auto materials = material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
         EXPECT_TRUE(materials.ok());
-        TerrainFrameInputs in{&*materials, &bench_->ibl.group, &params, FloatGrid{heights, kRidgeGrid, kRidgeGrid},
+        TerrainFrameInputs in{&*materials, bench_->ibl, &params, FloatGrid{heights, kRidgeGrid, kRidgeGrid},
                               std::nullopt, 0.0f};
         auto frame = render_internal(*bench_->scene, in);
         EXPECT_TRUE(frame.ok()) << (frame.ok() ? "" : frame.error().full_text());

@@ -25,6 +25,7 @@
 #include "terrain_renderer/ibl_group.hpp"
 #include "terrain_renderer/scene.hpp"
 #include "terrain_renderer/sky_host_model.hpp"
+#include "terrain_renderer/terrain_bench.hpp"
 #include "terrain_params/terrain_camera.hpp"
 
 namespace qv::terrain_renderer {
@@ -32,53 +33,18 @@ namespace {
 
 using gpu::Backend;
 
-// One device, scene and lighting per backend for this file's frames.
+// The binary's shared scene and its lighting (terrain_bench.hpp).
 struct SunSkyBench {
-    gpu::Instance instance;
-    gpu::Adapter adapter;
-    std::optional<gpu::DeviceContext> device;
-    std::unique_ptr<TerrainScene> scene;
-    std::optional<ibl::IBLRenderer> ibl_maps;
-    TerrainIblGroup ibl;
+    TerrainScene* scene = nullptr;
+    const gpu::BindGroup* ibl = nullptr;
 };
 
 SunSkyBench* sun_sky_bench(Backend backend) {
-    // Never destroyed: the Vulkan driver is gone by the time static
-    // destructors would release the device at exit.
-    static auto* benches = new std::map<Backend, std::unique_ptr<SunSkyBench>>();
-    auto [slot, inserted] = benches->try_emplace(backend);
-    if (!inserted) return slot->second.get();
-    auto bench = std::make_unique<SunSkyBench>();
-    auto instance = gpu::create_instance({gpu::BackendSet::of(backend), {}});
-    if (!instance) return nullptr;
-    bench->instance = std::move(*instance);
-    auto adapters = gpu::enumerate_adapters(bench->instance, gpu::BackendSet::of(backend));
-    if (!adapters || adapters->empty()) return nullptr;
-    bench->adapter = adapters->front();
-    gpu::DeviceOptions options;
-    options.label = "terrain sun and sky test device";
-    options.required_features =
-        gpu::requestable_features(gpu::optional_features_in(gpu::adapter_features(bench->adapter)));
-    options.required_limits = *gpu::adapter_limits(bench->adapter);
-    auto device = gpu::request_device(bench->adapter, options);
-    if (!device) return nullptr;
-    bench->device.emplace(std::move(*device));
-    auto scene = TerrainScene::create(bench->device->device(), bench->device->queue(), bench->adapter);
-    if (!scene) return nullptr;  // the terrain's binding limits are not met here
-    bench->scene = std::move(*scene);
-    auto ibl = ibl::IBLRenderer::create(bench->scene->device(), ibl::IBLQuality::Low);
-    if (!ibl) return nullptr;
-    bench->ibl_maps.emplace(std::move(*ibl));
-    bench->ibl_maps->set_base_resolution(16);
-    bench->ibl_maps->set_irradiance_size(32);
-    bench->ibl_maps->set_specular_mip_levels(2);
-    bench->ibl_maps->set_brdf_size(16);
-    if (!bench->ibl_maps->initialize(bench->scene->device(), bench->scene->queue())) return nullptr;
-    auto group = terrain_ibl_bind_group(*bench->scene, *bench->ibl_maps, 0.2f, 0.0f);
-    if (!group) return nullptr;
-    bench->ibl = std::move(*group);
-    slot->second = std::move(bench);
-    return slot->second.get();
+    static auto* benches = new std::map<Backend, SunSkyBench>();
+    SunSkyBench& bench = (*benches)[backend];
+    bench.scene = testing::shared_terrain_scene(backend);
+    bench.ibl = testing::shared_ibl_group(backend, 0.2f);
+    return bench.scene && bench.ibl ? &bench : nullptr;
 }
 
 class TerrainSunSkyFrameTest : public ::testing::TestWithParam<Backend> {
@@ -151,7 +117,7 @@ Result<SunSkyImage> render_sun_sky_frame(SunSkyBench& b, const terrain_params::T
     auto set = material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
     if (!set) return unexpected(set.error());
     const std::vector<float> heights = sun_ridge_heights();
-    TerrainFrameInputs in{&*set, &b.ibl.group, &params, FloatGrid{heights, kSunRidgeGrid, kSunRidgeGrid},
+    TerrainFrameInputs in{&*set, b.ibl, &params, FloatGrid{heights, kSunRidgeGrid, kSunRidgeGrid},
                           std::nullopt, 0.0f};
     auto frame = render_internal(*b.scene, in);
     if (!frame) return unexpected(frame.error());

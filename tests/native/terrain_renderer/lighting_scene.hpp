@@ -1,7 +1,7 @@
-// One terrain scene per backend for the lighting-pass tests (shadows, sky,
-// height AO, sun visibility), with its shadow atlas shrunk at once so that
-// the binary holds little GPU memory, and the small GPU helpers those tests
-// share: an r32float height texture and the read-back of an r32float view.
+// The shared terrain scene as the lighting-pass tests (shadows, sky, height
+// AO, sun visibility) use it, with its shadow atlas shrunk, and the small
+// GPU helpers those tests share: an r32float height texture and the
+// read-back of an r32float view.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,55 +24,39 @@
 #include "support/gpu_fixture.hpp"
 #include "terrain_renderer/scene.hpp"
 #include "terrain_renderer/shadow_setup.hpp"
+#include "terrain_renderer/terrain_bench.hpp"
 
 namespace qv::terrain_renderer::testing {
 
+// The binary's shared scene (terrain_bench.hpp) and the shadow state its
+// frames keep, so that the lighting tests and the frames never disagree on
+// which atlas the scene holds.
 struct LightingScene {
-    gpu::Instance instance;
-    gpu::Adapter adapter;
-    std::optional<gpu::DeviceContext> device;
-    std::unique_ptr<TerrainScene> scene;
-    TerrainShadowState shadows;
+    TerrainScene* scene;
+    TerrainShadowState& shadows;
 };
 
 // Null when the backend has no adapter here or the terrain scene cannot be
 // built on it (binding limits); any other failure to build is reported.
+// Each call shrinks the scene's shadow atlas back to 64 x 64 and one
+// cascade (a frame of another test may have grown it), so that the binary
+// holds little GPU memory while these tests run.
 inline LightingScene* lighting_scene(gpu::Backend backend) {
-    // Never destroyed: the Vulkan driver is gone by the time static
-    // destructors would release the device at exit.
     static auto* scenes = new std::map<gpu::Backend, std::unique_ptr<LightingScene>>();
-    static auto* tried = new std::map<gpu::Backend, bool>();
-    if ((*tried)[backend]) return (*scenes)[backend].get();
-    (*tried)[backend] = true;
-    auto slot = std::make_unique<LightingScene>();
-    auto instance = gpu::create_instance({gpu::BackendSet::of(backend), {}});
-    if (!instance) return nullptr;
-    slot->instance = std::move(*instance);
-    auto adapters = gpu::enumerate_adapters(slot->instance, gpu::BackendSet::of(backend));
-    if (!adapters || adapters->empty()) return nullptr;
-    slot->adapter = adapters->front();
-    gpu::DeviceOptions options;
-    options.label = "terrain lighting test device";
-    options.required_features = gpu::requestable_features(gpu::optional_features_in(gpu::adapter_features(slot->adapter)));
-    options.required_limits = *gpu::adapter_limits(slot->adapter);
-    auto device = gpu::request_device(slot->adapter, options);
-    if (!device) return nullptr;
-    slot->device.emplace(std::move(*device));
-    auto scene = TerrainScene::create(slot->device->device(), slot->device->queue(), slot->adapter);
-    if (!scene) {
-        // A device whose binding limits the terrain cannot live with is a
-        // skip; anything else is a fault.
-        if (scene.error().kind() != ErrorKind::Unsupported) ADD_FAILURE() << "terrain scene: " << scene.error().message();
-        return nullptr;
-    }
-    slot->scene = std::move(*scene);
+    TerrainScene* scene = shared_terrain_scene(backend);
+    if (!scene) return nullptr;
+    auto& slot = (*scenes)[backend];
+    if (!slot) slot.reset(new LightingScene{scene, scene->shadow_state});
     terrain_params::ShadowSettingsNative small;
     small.technique = "PCF";
     small.resolution = 64;
     small.cascades = 1;
-    if (!ensure_terrain_shadow_atlas(*slot->scene, slot->shadows, small).ok()) return nullptr;
-    (*scenes)[backend] = std::move(slot);
-    return (*scenes)[backend].get();
+    const Result<void> shrunk = ensure_terrain_shadow_atlas(*scene, scene->shadow_state, small);
+    if (!shrunk.ok()) {
+        ADD_FAILURE() << "small shadow atlas: " << shrunk.error().message();
+        return nullptr;
+    }
+    return slot.get();
 }
 
 class TerrainLightingTest : public ::testing::TestWithParam<gpu::Backend> {

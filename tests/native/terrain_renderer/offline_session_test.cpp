@@ -25,8 +25,10 @@ namespace {
 
 constexpr std::uint32_t kOfflineGrid = 16;
 
-// One renderer for the binary, on the process context; null when this
-// machine has none the terrain can live with.
+// One renderer for the binary, on the process context: the environment
+// maps of the one-shot and offline entries live on that device, so the
+// shared test scene cannot serve here. Null when this machine has none the
+// terrain can live with.
 TerrainRenderer* offline_renderer() {
     static auto* renderer = [] {
         auto made = TerrainRenderer::create();

@@ -12,45 +12,15 @@
 #include "gpu/optional_features.hpp"
 #include "terrain_renderer/light_list.hpp"
 #include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/terrain_bench.hpp"
 
 namespace qv::terrain_renderer {
 namespace {
 
 namespace tp = terrain_probes;
 
-// One Vulkan scene for this file's tests (the terrain runs on Vulkan only).
-struct ProbeSceneSlot {
-    gpu::Instance instance;
-    gpu::Adapter adapter;
-    std::optional<gpu::DeviceContext> device;
-    std::unique_ptr<TerrainScene> scene;
-};
-
-TerrainScene* probe_test_scene() {
-    // Never destroyed: the Vulkan driver is gone by the time static
-    // destructors would release the device at exit.
-    static ProbeSceneSlot* slot = [] {
-        auto* s = new ProbeSceneSlot();
-        auto instance = gpu::create_instance({gpu::BackendSet::of(gpu::Backend::Vulkan), {}});
-        if (!instance) return s;
-        s->instance = std::move(*instance);
-        auto adapters = gpu::enumerate_adapters(s->instance, gpu::BackendSet::of(gpu::Backend::Vulkan));
-        if (!adapters || adapters->empty()) return s;
-        s->adapter = adapters->front();
-        gpu::DeviceOptions options;
-        options.label = "terrain probe test device";
-        options.required_features =
-            gpu::requestable_features(gpu::optional_features_in(gpu::adapter_features(s->adapter)));
-        options.required_limits = *gpu::adapter_limits(s->adapter);
-        auto device = gpu::request_device(s->adapter, options);
-        if (!device) return s;
-        s->device.emplace(std::move(*device));
-        auto scene = TerrainScene::create(s->device->device(), s->device->queue(), s->adapter);
-        if (scene) s->scene = std::move(*scene);
-        return s;
-    }();
-    return slot->scene.get();
-}
+// The binary's shared scene on Vulkan (terrain_bench.hpp).
+TerrainScene* probe_test_scene() { return testing::shared_terrain_scene(gpu::Backend::Vulkan); }
 
 #define PROBE_SCENE_OR_SKIP(name)      \
     TerrainScene* name = probe_test_scene(); \

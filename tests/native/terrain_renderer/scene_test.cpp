@@ -18,6 +18,7 @@
 #include "gpu/shader_module.hpp"
 #include "gpu/sync.hpp"
 #include "support/gpu_fixture.hpp"
+#include "terrain_bench.hpp"
 #include "terrain_renderer/layouts.hpp"
 #include "terrain_renderer/pipelines.hpp"
 #include "terrain_renderer/sky_host_model.hpp"
@@ -31,62 +32,15 @@ namespace {
 
 using gpu::Backend;
 
-// One device (with every limit and optional feature its adapter offers)
-// and one scene per backend for the whole binary: the scene's shadow atlas
-// alone is some 200 MB.
-struct SceneOnBackend {
-    gpu::Instance instance;
-    gpu::Adapter adapter;
-    std::optional<gpu::DeviceContext> device;
-    std::unique_ptr<TerrainScene> scene;
-    std::optional<Error> error;
-    bool no_adapter = false;
-};
-
-SceneOnBackend& scene_on(Backend backend) {
-    // Never destroyed: the Vulkan driver is gone by the time static
-    // destructors would release the device at exit.
-    static auto* scenes = new std::map<Backend, std::unique_ptr<SceneOnBackend>>();
-    auto& slot = (*scenes)[backend];
-    if (slot) return *slot;
-    slot = std::make_unique<SceneOnBackend>();
-    auto instance = gpu::create_instance({gpu::BackendSet::of(backend), {}});
-    if (!instance) {
-        slot->no_adapter = true;
-        return *slot;
-    }
-    slot->instance = std::move(*instance);
-    auto adapters = gpu::enumerate_adapters(slot->instance, gpu::BackendSet::of(backend));
-    if (!adapters || adapters->empty()) {
-        slot->no_adapter = true;
-        return *slot;
-    }
-    slot->adapter = adapters->front();
-    gpu::DeviceOptions options;
-    options.label = "terrain scene test device";
-    options.required_features = gpu::requestable_features(gpu::optional_features_in(gpu::adapter_features(slot->adapter)));
-    options.required_limits = *gpu::adapter_limits(slot->adapter);
-    auto device = gpu::request_device(slot->adapter, options);
-    if (!device) {
-        slot->error = device.error();
-        return *slot;
-    }
-    slot->device.emplace(std::move(*device));
-    auto scene = TerrainScene::create(slot->device->device(), slot->device->queue(), slot->adapter);
-    if (scene) {
-        slot->scene = std::move(*scene);
-    } else {
-        slot->error = scene.error();
-    }
-    return *slot;
-}
+// The binary's shared device and scene (terrain_bench.hpp).
+testing::TerrainBench& scene_on(Backend backend) { return testing::terrain_bench(backend); }
 
 class TerrainSceneTest : public ::testing::TestWithParam<Backend> {
 protected:
     // The scene, or a skip: no adapter, or a device whose binding limits
     // the terrain cannot live with (whose error must then name the limit).
     TerrainScene* scene() {
-        SceneOnBackend& s = scene_on(GetParam());
+        testing::TerrainBench& s = scene_on(GetParam());
         if (s.no_adapter) return nullptr;
         if (!s.scene) {
             EXPECT_TRUE(s.error.has_value());
@@ -138,8 +92,13 @@ std::vector<std::uint32_t> read_storage_words(const gpu::Device& device, const g
     return out;
 }
 
+// What a scene holds right after it is built, so on a scene of its own: the
+// shared one has served other tests' frames.
 TEST_P(TerrainSceneTest, BuildsWithTheSceneFormatAndOneSamplePipelines) {
-    TERRAIN_SCENE_OR_SKIP(s);
+    TERRAIN_SCENE_OR_SKIP(shared);
+    auto own = TerrainScene::create(shared->device(), shared->queue(), shared->adapter());
+    ASSERT_TRUE(own.ok()) << own.error().message();
+    TerrainScene* s = own->get();
     EXPECT_EQ(s->color_format(), WGPUTextureFormat_RGBA8Unorm);
     EXPECT_EQ(s->pipeline_cache.sample_count, 1u);
     EXPECT_TRUE(s->pipeline_cache.main);
