@@ -1,6 +1,11 @@
-"""Shared fixtures of the terrain tests: a renderer per test module (or a skip
-on a back-end whose binding limits the terrain cannot live with), and the
-example settings of examples/terrain_view.py on the import path."""
+"""Shared fixtures of the terrain tests: one renderer for the whole session
+(or a skip on a back-end whose binding limits the terrain cannot live with),
+and the example settings of examples/terrain_view.py on the import path.
+
+Building a renderer compiles every terrain pipeline, so the folder shares one.
+Each module gets it back as the next module expects it: no scatter batches,
+no open offline session. A module that changes what cannot be put back from
+Python (the light overrides) takes `own_renderer` instead."""
 import re
 import sys
 from pathlib import Path
@@ -12,10 +17,29 @@ import quarvex as qv
 sys.path.insert(0, str(Path(__file__).resolve().parents[3] / "examples"))
 
 
-@pytest.fixture(scope="module")
-def renderer():
+def new_renderer():
+    """A renderer of its own, or a skip where the terrain cannot run."""
     try:
         return qv.TerrainRenderer(qv.Session())
     except RuntimeError as error:
+        # Back-ends whose binding limits the terrain cannot live with name the limit.
+        assert str(error).startswith("Failed to create TerrainRenderer: "), str(error)
         assert re.search(r"\(max_[a-z_]+\)", str(error)), str(error)
         pytest.skip(f"no terrain renderer on this back-end: {error}")
+
+
+@pytest.fixture(scope="session")
+def session_renderer():
+    return new_renderer()
+
+
+@pytest.fixture(scope="module")
+def own_renderer():
+    return new_renderer()
+
+
+@pytest.fixture(scope="module")
+def renderer(session_renderer):
+    yield session_renderer
+    session_renderer.clear_scatter_batches()
+    session_renderer.end_offline_accumulation()

@@ -7,6 +7,13 @@ import pytest
 import quarvex as qv
 
 
+@pytest.fixture(scope="module")
+def renderer(own_renderer):
+    """A renderer of its own: the light overrides these tests set cannot be
+    taken back from Python, and would light every later module's frames."""
+    return own_renderer
+
+
 def _lights(renderer):
     """(count, per-light text blocks) of the debug text."""
     text = renderer.light_debug_info()

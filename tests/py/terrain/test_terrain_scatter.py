@@ -1,6 +1,5 @@
 """Scatter batches of the TerrainRenderer: the batch dictionaries with their
 refusals, replacement and clearing, statistics and the memory report."""
-import re
 
 import numpy as np
 import pytest
@@ -8,20 +7,11 @@ import pytest
 import quarvex as qv
 
 
-@pytest.fixture(scope="module")
-def shared_renderer():
-    try:
-        return qv.TerrainRenderer(qv.Session())
-    except RuntimeError as error:
-        # Back-ends whose binding limits the terrain cannot live with name the limit.
-        assert re.search(r"\(max_[a-z_]+\)", str(error)), str(error)
-        pytest.skip(f"no terrain renderer on this back-end: {error}")
-
-
 @pytest.fixture
-def renderer(shared_renderer):
-    yield shared_renderer
-    shared_renderer.clear_scatter_batches()
+def renderer(session_renderer):
+    """The session's renderer, its batches cleared after every test."""
+    yield session_renderer
+    session_renderer.clear_scatter_batches()
 
 
 def quad_mesh(lift=0.0):

@@ -3,7 +3,6 @@ set_scatter_batches stand on a Z-up terrain, the ridge hides the one behind
 it, and the pass cache refuses a scene that holds batches."""
 import dataclasses
 import os
-import re
 import sys
 
 import numpy as np
@@ -22,17 +21,6 @@ POST_HEIGHT = 0.4  # render units
 SCALE = SPAN / GRID  # the batch's instance scale: texels to render units
 FRONT = (-0.35, -0.55)  # render (x, y), the camera's side of the ridge
 BEHIND = (0.35, 0.45)
-
-
-@pytest.fixture(scope="module")
-def renderer():
-    try:
-        made = qv.TerrainRenderer(qv.Session())
-    except RuntimeError as error:
-        assert re.search(r"\(max_[a-z_]+\)", str(error)), str(error)
-        pytest.skip(f"no terrain renderer on this back-end: {error}")
-    yield made
-    made.clear_scatter_batches()
 
 
 @pytest.fixture(scope="module")

@@ -3,7 +3,6 @@ shades the ground behind it, the sky fills the background, and a cached render
 with shadows on restores every pass with the same image."""
 import dataclasses
 import os
-import re
 import sys
 
 import numpy as np
@@ -13,16 +12,6 @@ import quarvex as qv
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "..", "examples"))
 import terrain_view  # noqa: E402
-
-
-@pytest.fixture(scope="module")
-def renderer():
-    try:
-        return qv.TerrainRenderer(qv.Session())
-    except RuntimeError as error:
-        # Back-ends whose binding limits the terrain cannot live with name the limit.
-        assert re.search(r"\(max_[a-z_]+\)", str(error)), str(error)
-        pytest.skip(f"no terrain renderer on this back-end: {error}")
 
 
 @pytest.fixture(scope="module")
