@@ -2,11 +2,12 @@
 #include "terrain_renderer/try_assign.hpp"
 
 #include "terrain_cache/admission.hpp"
-#include "terrain_renderer/cache_inputs.hpp"
+#include "terrain_renderer/cache/cache_inputs.hpp"
 #include "terrain_renderer/ibl_bind_group.hpp"
-#include "terrain_renderer/offline_session.hpp"
-#include "terrain_renderer/pass_blobs.hpp"
-#include "terrain_renderer/texture_restore.hpp"
+#include "terrain_renderer/offline/offline_session.hpp"
+#include "terrain_renderer/cache/pass_blobs.hpp"
+#include "terrain_renderer/frame/frame_passes.hpp"
+#include "terrain_renderer/cache/texture_restore.hpp"
 
 namespace qv::terrain_renderer {
 

@@ -12,9 +12,9 @@
 #include "lighting/ibl_wrapper.hpp"
 #include "material/material_set.hpp"
 #include "terrain_params/terrain_params.hpp"
-#include "terrain_renderer/cache_options.hpp"
-#include "terrain_renderer/frame.hpp"
-#include "terrain_renderer/height_inputs.hpp"
+#include "terrain_renderer/cache/cache_options.hpp"
+#include "terrain_renderer/frame/frame.hpp"
+#include "terrain_renderer/passes/prepare/height_inputs.hpp"
 #include "terrain_renderer/scene.hpp"
 
 namespace qv::terrain_renderer {

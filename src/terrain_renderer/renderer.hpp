@@ -7,7 +7,7 @@
 
 #include "core/error.hpp"
 #include "terrain_cache/cache_report.hpp"
-#include "terrain_renderer/frame.hpp"
+#include "terrain_renderer/frame/frame.hpp"
 #include "terrain_renderer/scene.hpp"
 
 namespace qv::terrain_renderer {

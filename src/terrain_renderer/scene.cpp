@@ -17,7 +17,7 @@
 #include "shaders/terrain_sources.hpp"
 #include "shadows/cpu/checks.hpp"
 #include "terrain_renderer/layouts.hpp"
-#include "terrain_renderer/offline_pipelines.hpp"
+#include "terrain_renderer/offline/offline_pipelines.hpp"
 #include "terrain_renderer/records.hpp"
 #include "terrain_renderer/try_assign.hpp"
 #include "terrain_renderer/vt_fallbacks.hpp"

@@ -14,7 +14,7 @@
 #include "py/exceptions.hpp"
 #include "py/frames/frame_objects.hpp"
 #include "py/terrain/terrain_params_object.hpp"
-#include "terrain_renderer/offline_session.hpp"
+#include "terrain_renderer/offline/offline_session.hpp"
 
 namespace qv::py::terrain {
 

@@ -15,7 +15,7 @@
 #include "py/terrain/terrain_cache_support.hpp"
 #include "py/terrain/terrain_params_object.hpp"
 #include "terrain_renderer/aov_render.hpp"
-#include "terrain_renderer/offline_session.hpp"
+#include "terrain_renderer/offline/offline_session.hpp"
 #include "terrain_renderer/one_shot.hpp"
 
 namespace qv::py::terrain {

@@ -9,10 +9,10 @@
 #include "lighting_scene.hpp"
 #include "material/material_set.hpp"
 #include "readback/texture_readback.hpp"
-#include "terrain_renderer/aov_pipeline.hpp"
+#include "terrain_renderer/passes/forward/aov_pipeline.hpp"
 #include "terrain_renderer/aov_render.hpp"
-#include "terrain_renderer/aov_targets.hpp"
-#include "terrain_renderer/frame_probes.hpp"
+#include "terrain_renderer/passes/forward/aov_targets.hpp"
+#include "terrain_renderer/passes/probes/frame_probes.hpp"
 #include "util/half_float.hpp"
 
 namespace qv::terrain_renderer {

@@ -11,9 +11,9 @@
 #include "lighting/ibl_wrapper.hpp"
 #include "terrain_renderer/ibl_bind_group.hpp"
 #include "terrain_renderer/layouts.hpp"
-#include "terrain_renderer/runtime_contract.hpp"
-#include "terrain_renderer/terrain_graph.hpp"
-#include "terrain_renderer/water_reflection_matrix.hpp"
+#include "terrain_renderer/passes/prepare/runtime_contract.hpp"
+#include "terrain_renderer/frame/terrain_graph.hpp"
+#include "terrain_renderer/passes/water_reflection/water_reflection_matrix.hpp"
 
 namespace qv::terrain_renderer {
 namespace {

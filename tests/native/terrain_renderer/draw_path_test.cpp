@@ -1,7 +1,7 @@
 // Choosing how the terrain is drawn: forward or visibility-buffer shading,
 // with or without two-phase culling, and the fallbacks recorded when the
 // settings ask for a path the frame's targets or geometry cannot take.
-#include "terrain_renderer/draw_path.hpp"
+#include "terrain_renderer/passes/forward/draw_path.hpp"
 
 #include <gtest/gtest.h>
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "material/material_set.hpp"
-#include "terrain_renderer/height_inputs.hpp"
-#include "terrain_renderer/material_context.hpp"
+#include "terrain_renderer/passes/prepare/height_inputs.hpp"
+#include "terrain_renderer/passes/prepare/material_context.hpp"
 #include "terrain_renderer/targets.hpp"
-#include "terrain_renderer/water_reflection.hpp"
+#include "terrain_renderer/passes/water_reflection/water_reflection.hpp"
 
 namespace qv::terrain_renderer {
 namespace {

@@ -22,7 +22,7 @@
 #include "material/material_set.hpp"
 #include "support/gpu_fixture.hpp"
 #include "terrain_params/terrain_camera.hpp"
-#include "terrain_renderer/frame.hpp"
+#include "terrain_renderer/frame/frame.hpp"
 #include "terrain_renderer/ibl_group.hpp"
 #include "terrain_renderer/terrain_bench.hpp"
 #include "terrain_renderer/scene.hpp"

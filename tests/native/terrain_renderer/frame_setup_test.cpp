@@ -10,11 +10,11 @@
 #include "atmosphere/support.hpp"
 #include "lighting/light_buffer.hpp"
 #include "shaders/terrain_sources.hpp"
-#include "terrain_renderer/frame_lighting.hpp"
+#include "terrain_renderer/frame/frame_lighting.hpp"
 #include "terrain_renderer/layouts.hpp"
 #include "terrain_renderer/records.hpp"
 #include "terrain_renderer/targets.hpp"
-#include "terrain_renderer/terrain_graph.hpp"
+#include "terrain_renderer/frame/terrain_graph.hpp"
 
 namespace qv::terrain_renderer {
 namespace {

@@ -21,7 +21,7 @@
 #include "atmosphere/runtime_handle.hpp"
 #include "material/material_set.hpp"
 #include "support/gpu_fixture.hpp"
-#include "terrain_renderer/frame.hpp"
+#include "terrain_renderer/frame/frame.hpp"
 #include "terrain_renderer/ibl_group.hpp"
 #include "terrain_renderer/scene.hpp"
 #include "terrain_renderer/sky_host_model.hpp"

@@ -7,7 +7,7 @@
 #include <numeric>
 
 #include "support/log_capture.hpp"
-#include "terrain_renderer/heightfield_passes.hpp"
+#include "terrain_renderer/passes/heightfield/heightfield_passes.hpp"
 #include "terrain_renderer/lighting_scene.hpp"
 
 namespace qv::terrain_renderer {

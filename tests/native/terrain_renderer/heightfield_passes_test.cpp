@@ -1,6 +1,6 @@
 // The height AO and sun-visibility passes' arithmetic: output sizes,
 // workgroups, the recreation log text and the kernels' parameter blocks.
-#include "terrain_renderer/heightfield_passes.hpp"
+#include "terrain_renderer/passes/heightfield/heightfield_passes.hpp"
 
 #include <gtest/gtest.h>
 

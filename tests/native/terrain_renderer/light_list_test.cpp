@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "terrain_params/light_settings.hpp"
-#include "terrain_renderer/frame_lighting.hpp"
+#include "terrain_renderer/frame/frame_lighting.hpp"
 
 namespace qv::terrain_renderer {
 namespace {

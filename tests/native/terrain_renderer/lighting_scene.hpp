@@ -23,7 +23,7 @@
 #include "gpu/sync.hpp"
 #include "support/gpu_fixture.hpp"
 #include "terrain_renderer/scene.hpp"
-#include "terrain_renderer/shadow_setup.hpp"
+#include "terrain_renderer/passes/shadow/shadow_setup.hpp"
 #include "terrain_renderer/terrain_bench.hpp"
 
 namespace qv::terrain_renderer::testing {

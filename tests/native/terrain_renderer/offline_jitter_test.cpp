@@ -1,9 +1,9 @@
-#include "terrain_renderer/offline_jitter.hpp"
+#include "terrain_renderer/frame/frame_context.hpp"
 
 #include <gtest/gtest.h>
 
 #include "terrain_params/terrain_camera.hpp"
-#include "terrain_renderer/offline_session.hpp"
+#include "terrain_renderer/offline/offline_session.hpp"
 
 namespace {
 
@@ -45,9 +45,9 @@ TEST(OfflineJitter, ShiftsEveryDepthByTheSamePixelOffset) {
 
 TEST(OfflineJitter, NoJitterKeepsTheSettingsUniforms) {
     const qv::terrain_params::TerrainParams params = offline_test_params();
-    EXPECT_EQ(qv::terrain_renderer::frame_uniforms_with_jitter(params, std::nullopt),
+    EXPECT_EQ(qv::terrain_renderer::make_frame_context(params, std::nullopt, 0.0f).uniforms,
               qv::terrain_params::build_uniforms(params, params.decoded.light));
-    EXPECT_EQ(qv::terrain_renderer::frame_uniforms_with_jitter(params, std::array<float, 2>{0.0f, 0.0f}),
+    EXPECT_EQ(qv::terrain_renderer::make_frame_context(params, std::array<float, 2>{0.0f, 0.0f}, 0.0f).uniforms,
               qv::terrain_params::build_uniforms(params, params.decoded.light));
 }
 

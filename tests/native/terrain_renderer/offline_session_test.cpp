@@ -16,7 +16,7 @@
 #include "lighting/ibl_wrapper.hpp"
 #include "material/material_set.hpp"
 #include "terrain_renderer/aov_render.hpp"
-#include "terrain_renderer/offline_session.hpp"
+#include "terrain_renderer/offline/offline_session.hpp"
 #include "terrain_renderer/one_shot.hpp"
 #include "terrain_renderer/renderer.hpp"
 

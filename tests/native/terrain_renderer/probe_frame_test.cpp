@@ -1,6 +1,6 @@
 // The probe steps of a terrain frame on a real scene: uploads, reports,
 // when a bake is reused and when it is redone, and the light list's upload.
-#include "terrain_renderer/probe_frame.hpp"
+#include "terrain_renderer/passes/probes/probe_frame.hpp"
 
 #include <gtest/gtest.h>
 

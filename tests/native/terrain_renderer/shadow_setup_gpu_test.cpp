@@ -12,7 +12,7 @@
 #include "gpu/texture_readback.hpp"
 #include "support/log_capture.hpp"
 #include "terrain_renderer/lighting_scene.hpp"
-#include "terrain_renderer/shadow_setup.hpp"
+#include "terrain_renderer/passes/shadow/shadow_setup.hpp"
 #include "util/half_float.hpp"
 
 namespace qv::terrain_renderer {
@@ -42,6 +42,8 @@ terrain_params::CoreSettings small_core() {
     core.clip = {1.0f, 5000.0f};
     return core;
 }
+
+terrain_params::TerrainCamera small_camera() { return terrain_params::build_camera_matrices(small_core()); }
 
 // Every EVSM moment texel, unwarped with the exponents the terrain shader
 // reads (those of the storage copy), must give back a depth the atlas holds
@@ -127,7 +129,7 @@ TEST_P(ShadowSetupGpuTest, MoreCascadesThanTheLastSplitListHeld) {
     terrain_params::DecodedTerrainSettings decoded;
     decoded.shadows = small_shadows("pcf", 32, 2);
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(scene.device(), "two cascades");
-    ASSERT_TRUE(prepare_terrain_shadow_setup(scene, s->shadows, encoder, small_core(), decoded, heights.view,
+    ASSERT_TRUE(prepare_terrain_shadow_setup(scene, s->shadows, encoder, small_core(), small_camera(), decoded, heights.view,
                                              scene.height_curve->view, 4, 4)
                     .ok());
     ASSERT_EQ(s->shadows.config->cascade_splits.size(), 3u);
@@ -147,7 +149,7 @@ TEST_P(ShadowSetupGpuTest, DisabledShadowsKeepTheAtlasAndPassesCurrentButDrawNot
     decoded.shadows.enabled = false;
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(scene.device(), "disabled shadows");
     ::qv::testing::LogCapture logs;
-    auto setup = prepare_terrain_shadow_setup(scene, s->shadows, encoder, small_core(), decoded, heights.view,
+    auto setup = prepare_terrain_shadow_setup(scene, s->shadows, encoder, small_core(), small_camera(), decoded, heights.view,
                                               scene.height_curve->view, 4, 4);
     ASSERT_TRUE(setup.ok()) << setup.error().message();
     EXPECT_FALSE(setup->bind_group.has_value());
@@ -169,7 +171,7 @@ TEST_P(ShadowSetupGpuTest, DisabledShadowsKeepTheAtlasAndPassesCurrentButDrawNot
     // Back to a filtering technique: the atlas loses its moment array, which
     // takes both moment passes with it.
     decoded.shadows.technique = "pcf";
-    ASSERT_TRUE(prepare_terrain_shadow_setup(scene, s->shadows, encoder, small_core(), decoded, heights.view,
+    ASSERT_TRUE(prepare_terrain_shadow_setup(scene, s->shadows, encoder, small_core(), small_camera(), decoded, heights.view,
                                              scene.height_curve->view, 4, 4)
                     .ok());
     EXPECT_EQ(scene.csm->moment_maps(), nullptr);
@@ -189,7 +191,7 @@ TEST_P(ShadowSetupGpuTest, EnabledShadowsDrawTheTerrainIntoTheCascade) {
         decoded.shadows = small_shadows(technique, 64, 1);
         decoded.shadows.enabled = true;
         const gpu::CommandEncoder encoder = gpu::create_command_encoder(scene.device(), "enabled shadows");
-        auto setup = prepare_terrain_shadow_setup(scene, s->shadows, encoder, small_core(), decoded, heights.view,
+        auto setup = prepare_terrain_shadow_setup(scene, s->shadows, encoder, small_core(), small_camera(), decoded, heights.view,
                                                   scene.height_curve->view, 4, 4);
         ASSERT_TRUE(setup.ok()) << setup.error().message();
         EXPECT_TRUE(setup->bind_group.has_value());

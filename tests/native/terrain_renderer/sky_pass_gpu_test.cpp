@@ -18,10 +18,10 @@
 #include "gpu/texture_readback.hpp"
 #include "memory/registry.hpp"
 #include "support/log_capture.hpp"
-#include "terrain_renderer/atmosphere_luts.hpp"
+#include "terrain_renderer/passes/sky/atmosphere_luts.hpp"
 #include "terrain_renderer/lighting_scene.hpp"
 #include "terrain_renderer/sky_host_model.hpp"
-#include "terrain_renderer/sky_pass.hpp"
+#include "terrain_renderer/passes/sky/sky_pass.hpp"
 #include "terrain_sky/hosek_sky.hpp"
 #include "util/half_float.hpp"
 

@@ -76,6 +76,23 @@ def test_beauty_matches_the_one_shot_render(renderer, scene_inputs):
     assert difference.max() <= 2, difference.max()
 
 
+def test_the_beauty_shows_the_sky_of_the_one_shot_render(renderer, scene_inputs, tmp_path):
+    materials, environment, heights = scene_inputs
+    settings = terrain_view.oblique_view(SIZE, terrain_span=1.0, relief=0.1, shadows=True, sky=True)
+    settings.cam_theta_deg, settings.cam_phi_deg, settings.albedo_mode = 50.0, -90.0, "material"
+    beauty, aovs = render(renderer, scene_inputs, settings)
+    beauty.save(str(tmp_path / "sky_beauty.png"))
+    plain = renderer.render_terrain_pbr_pom(materials, environment, qv.TerrainRenderParams(settings), heights)
+    pixels = beauty.to_numpy().astype(int)
+    assert np.abs(pixels - plain.to_numpy().astype(int)).max() <= 2
+    # Above the horizon, where no terrain covers the layers, the sky stands
+    # in place of the clear colour (26, 26, 38) of a frame without one.
+    uncovered = np.linalg.norm(aovs.normal(), axis=2) <= 0.5
+    assert uncovered[0].all()
+    background = pixels[uncovered][:, :3]
+    assert np.all(np.abs(background - [26, 26, 38]).max(axis=1) > 60), background.min(axis=0)
+
+
 def test_a_mask_of_zero_gives_no_layers(renderer, scene_inputs):
     settings = flat_view(aov=aov_settings(albedo=False, normal=False, depth=False, source_id=True))
     beauty, aovs = render(renderer, scene_inputs, settings)

@@ -68,9 +68,11 @@ def test_consecutive_frames_each_list_their_resolve(renderer, inputs):
         assert labels[-1] == "terrain.resolve" and labels.count("terrain.resolve") == 1
 
 
-def test_an_aov_frame_lists_its_main_pass_and_its_resolve(renderer, inputs):
-    passes = certified_passes(renderer, inputs, settings(), aov=True)
-    assert [p["label"] for p in passes] == ["terrain.main", "terrain.resolve"]
+@pytest.mark.parametrize("shadows, sky", [(False, False), (True, True)])
+def test_an_aov_frame_lists_the_scopes_of_a_one_shot_frame(renderer, inputs, shadows, sky):
+    # The AOV frame runs the one-shot frame's passes: shadows, sky and all.
+    passes = certified_passes(renderer, inputs, settings(shadows, sky), aov=True)
+    assert [p["label"] for p in passes] == [label for label, _ in scopes(background=sky)]
 
 
 VISIBILITY = ("rendering_fallback", "terrain_visibility_buffer",

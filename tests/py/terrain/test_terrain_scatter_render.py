@@ -82,8 +82,8 @@ def instance_mask(rgba):
     return (r > 40) & (b > 40) & (g * 3 < np.minimum(r, b))
 
 
-@pytest.mark.parametrize("msaa", [1, 4])
-def test_posts_stand_on_the_terrain_and_the_ridge_hides_the_one_behind(renderer, environment, msaa):
+@pytest.mark.parametrize("msaa, aov", [(1, False), (4, False), (1, True)])
+def test_posts_stand_on_the_terrain_and_the_ridge_hides_the_one_behind(renderer, environment, msaa, aov):
     heights = ridge()
     renderer.set_scatter_batches([{
         "name": "posts",
@@ -92,10 +92,14 @@ def test_posts_stand_on_the_terrain_and_the_ridge_hides_the_one_behind(renderer,
         "levels": [{"mesh": post_mesh()}],
     }])
     params = qv.TerrainRenderParams(settings(msaa))
-    frame = renderer.render_terrain_pbr_pom(qv.MaterialSet.terrain_default(), environment, params,
-                                            as_heightmap(heights))
+    # The AOV frame draws the batches into its beauty as the one-shot frame does.
+    render = renderer.render_with_aov if aov else renderer.render_terrain_pbr_pom
+    frame = render(qv.MaterialSet.terrain_default(), environment, params, as_heightmap(heights))
+    if aov:
+        frame = frame[0]
     if os.environ.get("QV_TERRAIN_TEST_PNG_DIR"):
-        frame.save(os.path.join(os.environ["QV_TERRAIN_TEST_PNG_DIR"], f"py_scatter_msaa{msaa}.png"))
+        name = f"py_scatter_msaa{msaa}{'_aov' if aov else ''}.png"
+        frame.save(os.path.join(os.environ["QV_TERRAIN_TEST_PNG_DIR"], name))
     rgba = frame.to_numpy()
     assert rgba.shape == (SIZE[1], SIZE[0], 4)
     stats = renderer.get_scatter_stats()

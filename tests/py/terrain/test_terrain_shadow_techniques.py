@@ -11,6 +11,7 @@ pixel, and the wall's height and the sun's elevation give where its shadow
 falls."""
 import dataclasses
 import math
+import os
 
 import numpy as np
 import pytest
@@ -153,3 +154,17 @@ def test_technique_lights_the_sun_side_and_shades_the_ground_behind(renderer, en
     assert ratio.max() <= SHADOWED_AT_MOST, ("ground behind the wall", ratio.max())
     # The umbra is as dark as PCF's: no technique leaks light into it.
     assert largest_difference(image, pcf, behind) <= LIT_TOLERANCE, "ground behind the wall against PCF"
+
+
+def test_the_aov_beauty_casts_the_walls_shadow_like_the_one_shot_frame(renderer, environment, classes, unshadowed,
+                                                                       pcf):
+    frame, _ = renderer.render_with_aov(qv.MaterialSet.terrain_default(), environment,
+                                        qv.TerrainRenderParams(wall_settings("PCF")), wall_heights())
+    image = np.asarray(frame.to_numpy())[..., :3].astype(int)
+    if os.environ.get("QV_TERRAIN_TEST_PNG_DIR"):
+        frame.save(os.path.join(os.environ["QV_TERRAIN_TEST_PNG_DIR"], "py_aov_wall_shadow.png"))
+    assert largest_difference(image, pcf, classes["face"]) <= LIT_TOLERANCE, "sun-facing side of the wall"
+    assert largest_difference(image, pcf, classes["lit_ground"]) <= LIT_TOLERANCE, "lit ground in front"
+    behind = classes["shadowed_ground"]
+    ratio = luminance(image)[behind] / luminance(unshadowed)[behind]
+    assert ratio.max() <= SHADOWED_AT_MOST, ("ground behind the wall", ratio.max())

@@ -1,0 +1,39 @@
+#include "terrain_renderer/cache/cache_inputs.hpp"
+
+#include "terrain_renderer/scene.hpp"
+
+namespace qv::terrain_renderer {
+
+Result<TerrainCacheOptions> build_terrain_cache_options(TerrainScene& scene, const TerrainCacheRequest& request) {
+    return build_terrain_cache_options(scene.shadow_debug_mode, scene.light_state, request);
+}
+
+Result<TerrainCacheOptions> build_terrain_cache_options(std::uint32_t scene_shadow_debug_mode, LightState& lights,
+                                                        const TerrainCacheRequest& request) {
+    terrain_cache::NativeInputParts parts;
+    parts.settings_json = request.settings_json;
+    auto material = request.material_set->identity_digest();
+    if (!material) {
+        return unexpected(
+            Error::io("failed to identify terrain material source: " + material.error().message()));
+    }
+    parts.material_identity = {material->byte_length, material->sha256};
+    auto ibl = request.ibl->dizuvizuz_bytes();
+    QV_TRY(ibl);
+    parts.ibl_identity = terrain_cache::digest_of(*ibl);
+    parts.water_mask = request.water_mask;
+    parts.time_seconds = request.time_seconds;
+    parts.shadow_debug_mode = scene_shadow_debug_mode;
+    const auto& maps = request.settings->materials;
+    parts.maps = {maps.normal_path, maps.roughness_path, maps.mask_path, maps.albedo_path};
+
+    auto inputs = terrain_cache::native_input_record(parts, terrain_cache::process_environment);
+    QV_TRY(inputs);
+    terrain_cache::Bytes heightmap = terrain_cache::heightmap_record(request.heightmap);
+    QV_TRY(append_dizuvizuz_external_state(lights, *inputs, request.guards));
+    terrain_cache::Bytes shadow(request.shadow_json.begin(), request.shadow_json.end());
+    QV_TRY(append_dizuvizuz_external_state(lights, shadow, request.guards));
+    return TerrainCacheOptions::create(request.root, std::move(*inputs), std::move(heightmap), std::move(shadow));
+}
+
+}  // namespace qv::terrain_renderer

@@ -1,0 +1,44 @@
+// Everything a cached one-shot terrain render is identified by, gathered
+// into its cache options: the settings' canonical JSON (made by the Python
+// package), the material set, the environment maps, the map files the
+// settings name, the water mask, the time, the frame's environment
+// variables, the heightmap and the renderer's external state.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+
+#include "core/error.hpp"
+#include "lighting/ibl_wrapper.hpp"
+#include "material/material_set.hpp"
+#include "terrain_cache/input_records.hpp"
+#include "terrain_params/decoded_settings.hpp"
+#include "terrain_renderer/cache/cache_options.hpp"
+
+namespace qv::terrain_renderer {
+
+struct TerrainCacheRequest {
+    std::filesystem::path root;
+    std::span<const std::uint8_t> settings_json;  // canonical JSON of the settings object
+    std::span<const std::uint8_t> shadow_json;    // canonical JSON of its shadow subset
+    const material::MaterialSet* material_set = nullptr;
+    const lighting::IBL* ibl = nullptr;
+    const terrain_params::DecodedTerrainSettings* settings = nullptr;
+    terrain_cache::FloatGrid heightmap;
+    std::optional<terrain_cache::FloatGrid> water_mask;
+    float time_seconds = 0.0f;
+    ExternalStateGuards guards;
+};
+
+// The records in their order, then TerrainCacheOptions::create. Failures:
+// "failed to identify terrain material source: <I/O error>", the
+// environment maps' identity error, an unreadable map file, the external
+// state's refusals, then the options' own.
+Result<TerrainCacheOptions> build_terrain_cache_options(TerrainScene& scene, const TerrainCacheRequest& request);
+// The same from the two things of the scene that enter the records: the
+// shadow debug mode it was built with and its light state.
+Result<TerrainCacheOptions> build_terrain_cache_options(std::uint32_t scene_shadow_debug_mode, LightState& lights,
+                                                        const TerrainCacheRequest& request);
+
+}  // namespace qv::terrain_renderer

@@ -1,0 +1,26 @@
+// The terrain draw of an AOV frame: "terrain.render_pass.aov" with the
+// beauty in slot 0, the albedo, normal and depth layers in slots 1 to 3 and
+// the source id in slot 4 when asked for.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/error.hpp"
+#include "gpu/commands.hpp"
+#include "terrain_renderer/passes/forward/aov_targets.hpp"
+#include "terrain_renderer/passes/forward/draw_pass.hpp"
+#include "terrain_renderer/targets.hpp"
+
+namespace qv::terrain_renderer {
+
+class TerrainScene;
+
+// `keep_color` loads the beauty (the sky was drawn into it) instead of
+// clearing it; the layers are always cleared. Returns its draw calls.
+Result<std::uint32_t> encode_aov_forward_pass(TerrainScene& scene, const gpu::CommandEncoder& encoder,
+                                              const RenderTargets& targets, const TerrainAovTargets& layers,
+                                              const TerrainPassGroups& groups, const std::string& culling,
+                                              bool keep_color);
+
+}  // namespace qv::terrain_renderer

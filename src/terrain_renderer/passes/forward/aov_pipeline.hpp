@@ -1,0 +1,50 @@
+// The AOV variant of the terrain pipeline: the whole terrain program
+// (including the AOV entry the beauty pipelines cut out) writing the beauty
+// and the requested layers from one forward pass, cached on the scene by
+// its sample count, layer mask, source-id flag and clipmap flag.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+#include "core/error.hpp"
+#include "gpu/handles.hpp"
+#include "terrain_renderer/passes/forward/aov_targets.hpp"
+#include "terrain_renderer/pipelines.hpp"
+
+namespace qv::terrain_renderer {
+
+class TerrainScene;
+
+struct AovPipelineKey {
+    std::uint32_t sample_count = 1;
+    AovMask mask = 0;
+    bool source_id = false;
+    bool clipmap = false;
+    bool operator==(const AovPipelineKey&) const = default;
+};
+
+// Kept by the scene; the lock guards both members and is taken before the
+// light-buffer lock, never after it.
+struct AovPipelineCache {
+    std::mutex mutex;
+    std::optional<gpu::RenderPipeline> pipeline;
+    AovPipelineKey key;
+    std::uint64_t builds = 0;  // how many times a pipeline was built
+};
+
+// "terrain_pbr_pom.aov.pipeline" ("terrain_pbr_pom.aov.clipmap.pipeline"
+// with the clipmap flag) over the seven terrain groups: fragment entry
+// "fs_aov_main"; colour slot 0 the beauty in `color_format`, slots 1 to 3
+// the Rgba16Float layers of the mask (empty slots for the others), slot 4
+// the R32Uint source id with the flag. A pipeline the device refuses is
+// recorded as a "validation_error" degradation and returned as the error.
+Result<gpu::RenderPipeline> create_aov_render_pipeline(const gpu::Device& device, const TerrainGroupLayouts& layouts,
+                                                       WGPUTextureFormat color_format, const AovPipelineKey& key);
+
+// Rebuilds the scene's AOV pipeline when none is cached or its key differs;
+// a failed build keeps the cache as it was.
+Result<void> ensure_aov_pipeline_sample_count(TerrainScene& scene, const AovPipelineKey& key);
+
+}  // namespace qv::terrain_renderer

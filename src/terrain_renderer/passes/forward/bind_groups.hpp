@@ -1,0 +1,54 @@
+// The per-frame terrain bind groups: group 0 (the terrain itself: uniforms,
+// heights, materials, colour map, height curve, water, AO and detail maps,
+// height paging), group 4 (fog and sky) and group 6 (material layers,
+// probes, the material virtual texture and material maps). Building them
+// also writes the frame's fog and material-layer records.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/error.hpp"
+#include "gpu/handles.hpp"
+#include "terrain_params/decoded_settings.hpp"
+#include "terrain_renderer/passes/prepare/material_context.hpp"
+#include "terrain_renderer/scene.hpp"
+
+namespace qv::terrain_renderer {
+
+// What group 0 is made of besides the scene's own samplers and fallbacks.
+struct MainGroupInputs {
+    const gpu::Buffer* uniforms = nullptr;
+    const gpu::TextureView* height_view = nullptr;
+    const PreparedMaterials* materials = nullptr;
+    const gpu::TextureView* height_curve_view = nullptr;
+    const gpu::TextureView* water_view = nullptr;  // null: the zero mask
+    bool height_ao_on = false;
+    bool sun_visibility_on = false;
+};
+
+// Binding 16 carries the height-AO view when that pass ran, else the
+// scene's coarse horizon AO when present, else the 1 x 1 white fallback.
+Result<gpu::BindGroup> create_terrain_main_bind_group(TerrainScene& scene, const std::string& label,
+                                                      const MainGroupInputs& inputs);
+
+struct TerrainPassBindGroups {
+    gpu::BindGroup main;            // "terrain_pbr_pom.bind_group"
+    gpu::BindGroup atmosphere;      // "terrain.atmosphere.bind_group"
+    gpu::BindGroup material_layer;  // "terrain.material_layer.bind_group"
+};
+
+struct AtmosphereInputs {
+    float lower_height_bound = 0.0f;
+    float height_scale = 1.0f;
+    float camera_height = 0.0f;
+    const gpu::TextureView* sky_view = nullptr;     // null: the scene's fallback
+    const gpu::TextureView* voduza_view = nullptr;  // null: the scene's fallback
+};
+
+Result<TerrainPassBindGroups> create_terrain_pass_bind_groups(TerrainScene& scene, const MainGroupInputs& main,
+                                                              const AtmosphereInputs& atmosphere,
+                                                              const terrain_params::DecodedTerrainSettings& decoded,
+                                                              bool material_vt_active);
+
+}  // namespace qv::terrain_renderer

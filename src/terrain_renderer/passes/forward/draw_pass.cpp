@@ -1,0 +1,66 @@
+#include "terrain_renderer/passes/forward/draw_pass.hpp"
+
+#include <mutex>
+
+#include "resources/shader_registry.hpp"
+#include "util/engine_lock.hpp"
+
+namespace qv::terrain_renderer {
+
+bool terrain_geometry_has_vertex_buffers(const TerrainScene& scene) noexcept {
+    // The fallback geometry is expanded by the program from the vertex index.
+    return scene.geometry_provider && !std::holds_alternative<FallbackGeometry>(*scene.geometry_provider);
+}
+
+bool terrain_geometry_is_clipmap(const TerrainScene& scene) noexcept {
+    return terrain_geometry_has_vertex_buffers(scene);
+}
+
+Result<void> draw_terrain_geometry(const TerrainScene& scene, gpu::RenderPass& pass) {
+    if (!scene.geometry_provider)
+        return unexpected(Error::render("terrain geometry provider not prepared for this frame"));
+    const auto& fallback = std::get<FallbackGeometry>(*scene.geometry_provider);
+    pass.draw(fallback.vertex_count, 1);
+    return {};
+}
+
+Result<std::uint32_t> encode_terrain_draw_pass(TerrainScene& scene, const gpu::CommandEncoder& encoder,
+                                               const RenderTargets& targets, const TerrainPassGroups& groups,
+                                               bool keep_color, bool keep_depth) {
+    if (!scene.geometry_provider)
+        return unexpected(Error::render("terrain geometry provider not prepared for this frame"));
+    // Lock order shared with the pipeline preparation: pipelines, then lights.
+    util::EngineLock pipeline_lock(scene.pipeline_mutex);
+    util::EngineLock light_lock(scene.light_buffer_mutex);
+
+    gpu::ColorAttachment colour;
+    if (targets.msaa_color) {
+        colour.view = targets.msaa_color->view;
+        colour.resolve_target = targets.internal_color.view;
+    } else {
+        colour.view = targets.internal_color.view;
+    }
+    colour.load = keep_color ? WGPULoadOp_Load : WGPULoadOp_Clear;
+    colour.store = WGPUStoreOp_Store;
+    colour.clear = kTerrainClearColor;
+    gpu::DepthAttachment depth{.view = targets.depth.view,
+                               .depth_load = keep_depth ? WGPULoadOp_Load : WGPULoadOp_Clear,
+                               .depth_store = WGPUStoreOp_Store,
+                               .depth_clear = 1.0f};
+    gpu::RenderPass pass =
+        gpu::begin_render_pass(encoder, {.label = "terrain.render_pass", .colors = {colour}, .depth = depth});
+    shader_registry::record_shader_use("terrain_pbr_pom.shader");
+    pass.set_pipeline(scene.pipeline_cache.main);
+    pass.set_bind_group(0, *groups.main);
+    pass.set_bind_group(1, scene.light_buffer.bind_group());
+    pass.set_bind_group(2, *groups.ibl);
+    pass.set_bind_group(3, *groups.shadow);
+    pass.set_bind_group(4, *groups.atmosphere);
+    pass.set_bind_group(5, *groups.water_reflection);
+    pass.set_bind_group(6, *groups.material_layer);
+    QV_TRY(draw_terrain_geometry(scene, pass));
+    pass.end();
+    return 1u;
+}
+
+}  // namespace qv::terrain_renderer

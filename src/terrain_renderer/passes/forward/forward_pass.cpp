@@ -1,0 +1,127 @@
+#include "terrain_renderer/passes/forward/forward_pass.hpp"
+
+#include "core/degradation.hpp"
+#include "terrain_renderer/cache/pass_blobs.hpp"
+#include "terrain_renderer/frame/frame_run.hpp"
+#include "terrain_renderer/passes/forward/aov_forward.hpp"
+#include "terrain_renderer/passes/forward/draw_pass.hpp"
+#include "terrain_renderer/passes/forward/draw_path.hpp"
+#include "terrain_renderer/passes/forward/forward_groups.hpp"
+#include "terrain_renderer/passes/heightfield/heightfield_frame.hpp"
+#include "terrain_renderer/passes/scatter/frame_scatter.hpp"
+#include "terrain_renderer/passes/sky/sky_pass.hpp"
+#include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/try_assign.hpp"
+
+namespace qv::terrain_renderer {
+
+namespace {
+
+// Height AO, sun visibility and the sky, before the groups that bind them.
+Result<FrameLightingPasses> record_lighting_inputs(FrameRun& frame, const gpu::CommandEncoder& encoder) {
+    TerrainScene& scene = frame.scene;
+    const terrain_params::TerrainParams& params = frame.params();
+    const UploadedHeightInputs& heights = frame.prepared.heights;
+    const terrain_params::TerrainCamera& camera = frame.ctx.camera;
+    const std::uint32_t width = frame.targets.internal_width, height = frame.targets.internal_height;
+    FrameLightingPasses lighting;
+    QV_TRY(frame.timed(encoder, "terrain.height_ao", [&]() -> Result<std::uint32_t> {
+        QV_TRY_ASSIGN(on, record_frame_height_ao(scene, encoder, params, heights, width, height));
+        lighting.height_ao_on = on;
+        return 0u;
+    }));
+    QV_TRY(frame.timed(encoder, "terrain.sun_visibility", [&]() -> Result<std::uint32_t> {
+        QV_TRY_ASSIGN(on, record_frame_sun_visibility(scene, encoder, params, heights, width, height));
+        lighting.sun_visibility_on = on;
+        return 0u;
+    }));
+    QV_TRY(frame.timed(encoder, "terrain.sky", [&]() -> Result<std::uint32_t> {
+        QV_TRY_ASSIGN(rendered, render_sky_texture(scene, scene.voduza_luts, encoder, params.decoded, camera.view,
+                                                   camera.proj, camera.eye, width, height));
+        lighting.sky = std::move(rendered);
+        return 0u;
+    }));
+    return lighting;
+}
+
+// The terrain itself: the plain draw, or the AOV draw with its layers.
+Result<void> draw_terrain(FrameRun& frame, const gpu::CommandEncoder& encoder, const TerrainPassGroups& groups,
+                          bool keep_color) {
+    const terrain_params::TerrainParams& params = frame.params();
+    if (frame.aov()) {
+        return frame.timed(encoder, "terrain.main", [&] {
+            return encode_aov_forward_pass(frame.scene, encoder, frame.targets, *frame.aov_layers, groups,
+                                           params.culling, keep_color);
+        });
+    }
+    // This frame records no level-of-detail selection and has no two-phase
+    // culler: it shades forward with plain draws, and records the paths
+    // the settings asked for that it could not take.
+    record_draw_path_fallbacks(choose_terrain_draw_path({.culling = params.culling,
+                                                         .shading = params.shading,
+                                                         .single_sample = frame.targets.sample_count == 1,
+                                                         .clipmap_provider = terrain_geometry_is_clipmap(frame.scene),
+                                                         .selection_encoded = false,
+                                                         .two_phase_culler = false}));
+    return frame.timed(encoder, "terrain.main", [&] {
+        return encode_terrain_draw_pass(frame.scene, encoder, frame.targets, groups, keep_color, false);
+    });
+}
+
+}  // namespace
+
+PassDeclaration ForwardPass::declare(const TerrainGraph& graph, const TerrainGraphInputs& inputs) const {
+    PassDeclaration declared{{graph.height_input, graph.prepared_uniforms, graph.shadow_depth},
+                             {graph.forward_beauty},
+                             inputs.forward_identity};
+    if (graph.forward_aov) declared.writes.push_back(*graph.forward_aov);
+    return declared;
+}
+
+Result<void> ForwardPass::run(FrameRun& frame) const {
+    if (frame.shadow_group == nullptr)
+        return unexpected(Error::render(std::string(name()) + " has no materialized shadow state"));
+    TerrainScene& scene = frame.scene;
+    const gpu::CommandEncoder encoder = gpu::create_command_encoder(scene.device(), std::string(name()));
+
+    // The material virtual texture's frame comes first; while the scene's
+    // virtual texture has no runtime, its scope records no work.
+    QV_TRY(frame.timed(encoder, "terrain.material_vt", []() -> Result<std::uint32_t> { return 0u; }));
+    QV_TRY_ASSIGN(lighting, record_lighting_inputs(frame, encoder));
+    QV_TRY_ASSIGN(made, create_frame_pass_groups(scene, frame.inputs, frame.ctx, frame.prepared, frame.targets,
+                                                 frame.shadow_group, encoder, &lighting));
+
+    // The sky fills the background; the terrain then keeps it where it
+    // does not cover.
+    const std::optional<RenderedSky>& sky = lighting.sky;
+    if (sky) {
+        QV_TRY(frame.timed(encoder, "terrain.background", [&]() -> Result<std::uint32_t> {
+            QV_TRY(blit_background_texture(scene, encoder, frame.targets, sky->view, sky->voduza,
+                                           frame.prepared.materials.overlay_buffer->buffer()));
+            return 1u;
+        }));
+    }
+    const TerrainPassGroups groups{&made.groups.main,       frame.inputs.ibl, frame.shadow_group, &made.groups.atmosphere,
+                                   &made.water_reflection, &made.groups.material_layer};
+    QV_TRY(draw_terrain(frame, encoder, groups, sky.has_value()));
+    // Scatter stands on the terrain just drawn, seen through the same camera.
+    QV_TRY(encode_frame_scatter(scene, encoder, frame.params(), frame.ctx.camera, frame.targets,
+                                frame.prepared.heights, frame.shadow_group, frame.ctx.time_seconds));
+    return frame.submit(encoder);
+}
+
+Result<terrain_cache::Bytes> ForwardPass::capture(render_graph::RendererGraphExecution& execution, const PassStorage& storage, std::span<const std::uint8_t>) const {
+    return capture_color_blob(execution, storage.graph.forward_beauty, storage.shapes, false);
+}
+
+Result<void> ForwardPass::write_back(const render_graph::RendererGraphExecution& execution, const PassStorage& storage, const gpu::Device& device, const gpu::Queue& queue,
+                                     terrain_cache::ByteView blob, const DepthRestorer& depth) const {
+    return restore_color_blob(execution, device, queue, name(), storage.graph.forward_beauty, blob,
+                              storage.shapes, false, depth);
+}
+
+std::optional<std::string> ForwardPass::lost_transition(bool restoring) const {
+    return std::string(name()) + (restoring ? " restore" : "") + " lost its compiled shadow transition";
+}
+
+}  // namespace qv::terrain_renderer

@@ -1,0 +1,240 @@
+#include "terrain_renderer/passes/heightfield/heightfield_passes.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "gpu/bind_groups.hpp"
+#include "gpu/buffers.hpp"
+#include "gpu/commands.hpp"
+#include "resources/shader_registry.hpp"
+#include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/try_assign.hpp"
+#include "util/engine_lock.hpp"
+#include "util/log.hpp"
+#include "util/number_text.hpp"
+
+namespace qv::terrain_renderer {
+
+namespace {
+
+// base x scale as an unsigned 32-bit count: negative and NaN give 0, values
+// beyond the range saturate; then at least 1.
+std::uint32_t scaled_side(std::uint32_t base, float scale) {
+    const float value = static_cast<float>(base) * scale;
+    std::uint32_t side = 0;
+    if (!(value > 0.0f)) {
+        side = 0;
+    } else if (value >= 4294967040.0f) {
+        side = 4294967295u;
+    } else {
+        side = static_cast<std::uint32_t>(value);
+    }
+    return side < 1 ? 1 : side;
+}
+
+struct HeightfieldPassNames {
+    std::string_view log_target;
+    std::string_view log_prefix;
+    std::string_view bind_group;
+    std::string_view compute_pass;
+    std::string_view shader;
+};
+
+constexpr HeightfieldPassNames kHeightAoNames{"terrain.height_ao", "Recreating height AO texture: ",
+                                              "height_ao.bind_group", "height_ao.compute_pass", "heightfield_ao.wgsl"};
+constexpr HeightfieldPassNames kSunVisNames{"terrain.sun_vis", "Recreating sun visibility texture: ",
+                                            "sun_vis.bind_group", "sun_vis.compute_pass", "heightfield_sun_vis.wgsl"};
+
+// Steps 2 to 7 of both passes.
+Result<bool> run_heightfield_pass(TerrainScene& scene, HeightfieldPassTarget& target, const HeightfieldKernel& kernel,
+                                  const HeightfieldPassNames& names, const gpu::CommandEncoder& encoder,
+                                  const gpu::TextureView& heights, std::uint32_t base_width, std::uint32_t base_height,
+                                  float resolution_scale,
+                                  const std::function<std::vector<std::uint8_t>(std::array<std::uint32_t, 2>)>& params) {
+    const HeightfieldPassSize wanted = heightfield_pass_size(base_width, base_height, resolution_scale);
+    const std::array<std::uint32_t, 2> size{wanted.width, wanted.height};
+    const std::array<std::uint32_t, 2> current = target.size();
+    if (current != size) {
+        QV_TRY(target.ensure_size(scene.device(), size, names.log_target,
+                                  heightfield_recreate_text(names.log_prefix, current, size, wanted.scale, base_width,
+                                                            base_height)));
+    }
+    const std::array<std::uint32_t, 2> now = target.size();
+    const std::vector<std::uint8_t> bytes = params(now);
+    gpu::write_buffer(scene.queue(), kernel.uniforms->buffer(), 0, bytes);
+    const std::optional<gpu::TextureView> storage = target.storage_view();
+    if (!storage) return unexpected(Error::render(target.name() + "_storage_view not initialized"));
+    QV_TRY_ASSIGN(group, gpu::create_bind_group(scene.device(), std::string(names.bind_group), kernel.layout,
+                                                {gpu::buffer_entry(0, kernel.uniforms->buffer()),
+                                                 gpu::view_entry(1, heights), gpu::sampler_entry(2, scene.nearest_sampler),
+                                                 gpu::view_entry(3, *storage)}));
+    const std::array<std::uint32_t, 3> groups = heightfield_workgroups(now[0], now[1]);
+    gpu::ComputePass pass = gpu::begin_compute_pass(encoder, names.compute_pass);
+    shader_registry::record_shader_use(names.shader);
+    pass.set_pipeline(kernel.pipeline);
+    pass.set_bind_group(0, group);
+    pass.dispatch(groups[0], groups[1], groups[2]);
+    pass.end();
+    return true;
+}
+
+}  // namespace
+
+std::array<std::uint32_t, 2> HeightfieldPassTarget::size() const {
+    std::lock_guard lock(size_mutex_);
+    return size_;
+}
+
+std::optional<gpu::TextureView> HeightfieldPassTarget::sample_view() const {
+    std::lock_guard lock(sample_view_mutex_);
+    return sample_view_;
+}
+
+std::optional<gpu::TextureView> HeightfieldPassTarget::storage_view() const {
+    std::lock_guard lock(storage_view_mutex_);
+    return storage_view_;
+}
+
+SharedTexture HeightfieldPassTarget::texture() const {
+    std::lock_guard lock(texture_mutex_);
+    return texture_;
+}
+
+Result<bool> HeightfieldPassTarget::ensure_size(const gpu::Device& device, std::array<std::uint32_t, 2> size,
+                                                std::string_view log_target, const std::string& log_text) {
+    util::EngineLock size_lock(size_mutex_);
+    if (size_ == size) return false;
+    log::record(log::Level::Info, log_target, [&] { return log_text; });
+    const std::string prefix = "terrain." + name_;
+    QV_TRY_ASSIGN(texture, resources::tracked_create_texture(
+                               device, gpu::texture_2d(prefix + ".texture", size[0], size[1], WGPUTextureFormat_R32Float,
+                                                       WGPUTextureUsage_TextureBinding |
+                                                           WGPUTextureUsage_StorageBinding)));
+    QV_TRY_ASSIGN(storage, texture.create_view(gpu::TextureViewSpec{.label = prefix + ".storage_view"}));
+    QV_TRY_ASSIGN(sample, texture.create_view(gpu::TextureViewSpec{.label = prefix + ".sample_view"}));
+    {
+        std::lock_guard texture_lock(texture_mutex_);
+        std::lock_guard storage_lock(storage_view_mutex_);
+        std::lock_guard sample_lock(sample_view_mutex_);
+        texture_ = std::make_shared<const resources::TrackedTexture>(std::move(texture));
+        storage_view_ = std::move(storage);
+        sample_view_ = std::move(sample);
+        size_ = size;
+    }
+    return true;
+}
+
+HeightfieldPassSize heightfield_pass_size(std::uint32_t base_width, std::uint32_t base_height, float resolution_scale) {
+    HeightfieldPassSize out;
+    if (std::isnan(resolution_scale)) {
+        out.scale = resolution_scale;
+        return out;  // 1 x 1
+    }
+    out.scale = std::clamp(resolution_scale, 0.1f, 1.0f);
+    out.width = scaled_side(base_width, out.scale);
+    out.height = scaled_side(base_height, out.scale);
+    return out;
+}
+
+std::array<std::uint32_t, 3> heightfield_workgroups(std::uint32_t width, std::uint32_t height) noexcept {
+    return {static_cast<std::uint32_t>((std::uint64_t{width} + 7) / 8),
+            static_cast<std::uint32_t>((std::uint64_t{height} + 7) / 8), 1};
+}
+
+bool sun_visibility_hard_mode(std::string_view mode) noexcept {
+    if (mode.size() != 4) return false;
+    const char* word = "hard";
+    for (std::size_t i = 0; i < 4; ++i) {
+        char c = mode[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != word[i]) return false;
+    }
+    return true;
+}
+
+HeightAoParams height_ao_params(const terrain_params::HeightAoSettingsNative& settings, const HeightfieldInputs& in,
+                                std::array<std::uint32_t, 2> output_size) {
+    HeightAoParams p;
+    p.directions = settings.directions;
+    p.steps = settings.steps;
+    p.max_distance = settings.max_distance;
+    p.strength = settings.strength;
+    p.spacing[0] = in.terrain_span / static_cast<float>(in.height_width);
+    p.spacing[1] = in.terrain_span / static_cast<float>(in.height_height);
+    p.height_scale = in.z_scale;
+    p.height_min = in.height_min;
+    p.output_size[0] = output_size[0];
+    p.output_size[1] = output_size[1];
+    p.height_size[0] = in.height_width;
+    p.height_size[1] = in.height_height;
+    return p;
+}
+
+SunVisibilityParams sun_visibility_params(const terrain_params::SunVisibilitySettingsNative& settings,
+                                          const HeightfieldInputs& in, std::array<std::uint32_t, 2> output_size,
+                                          const terrain_params::Vec3f& sun_direction) {
+    const bool hard = sun_visibility_hard_mode(settings.mode);
+    SunVisibilityParams p;
+    p.samples = hard ? 1u : settings.samples;
+    p.steps = settings.steps;
+    p.max_distance = settings.max_distance;
+    p.softness = hard ? 0.0f : settings.softness;
+    p.spacing[0] = in.terrain_span / static_cast<float>(in.height_width);
+    p.spacing[1] = in.terrain_span / static_cast<float>(in.height_height);
+    p.height_scale = in.z_scale;
+    p.height_min = in.height_min;
+    p.output_size[0] = output_size[0];
+    p.output_size[1] = output_size[1];
+    p.height_size[0] = in.height_width;
+    p.height_size[1] = in.height_height;
+    const float length = std::sqrt(sun_direction[0] * sun_direction[0] + sun_direction[1] * sun_direction[1] +
+                                   sun_direction[2] * sun_direction[2]);
+    for (int i = 0; i < 3; ++i) p.sun_direction[i] = length > 0.0f ? sun_direction[i] / length : 0.0f;
+    p.bias = settings.bias;
+    return p;
+}
+
+std::string heightfield_recreate_text(std::string_view prefix, std::array<std::uint32_t, 2> from,
+                                      std::array<std::uint32_t, 2> to, float scale, std::uint32_t base_width,
+                                      std::uint32_t base_height) {
+    return std::string(prefix) + std::to_string(from[0]) + "x" + std::to_string(from[1]) + " -> " +
+           std::to_string(to[0]) + "x" + std::to_string(to[1]) + " (scale=" + util::fixed_number(scale, 2) + " of " +
+           std::to_string(base_width) + "x" + std::to_string(base_height) + ")";
+}
+
+Result<bool> compute_height_ao_pass(TerrainScene& scene, HeightfieldPassTarget& target,
+                                    const gpu::CommandEncoder& encoder, const gpu::TextureView& heights,
+                                    std::uint32_t base_width, std::uint32_t base_height, float terrain_span,
+                                    float z_scale, std::uint32_t height_width, std::uint32_t height_height,
+                                    const terrain_params::DecodedTerrainSettings& decoded) {
+    const terrain_params::HeightAoSettingsNative& settings = decoded.height_ao;
+    if (!settings.enabled) return false;
+    const HeightfieldInputs in{terrain_span, z_scale, height_width, height_height, decoded.clamp.height_range[0]};
+    return run_heightfield_pass(scene, target, scene.height_ao, kHeightAoNames, encoder, heights, base_width,
+                                base_height, settings.resolution_scale, [&](std::array<std::uint32_t, 2> size) {
+                                    const HeightAoParams p = height_ao_params(settings, in, size);
+                                    const auto bytes = gpu::bytes_of(p);
+                                    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+                                });
+}
+
+Result<bool> compute_sun_visibility_pass(TerrainScene& scene, HeightfieldPassTarget& target,
+                                         const gpu::CommandEncoder& encoder, const gpu::TextureView& heights,
+                                         std::uint32_t base_width, std::uint32_t base_height, float terrain_span,
+                                         float z_scale, std::uint32_t height_width, std::uint32_t height_height,
+                                         const terrain_params::DecodedTerrainSettings& decoded) {
+    const terrain_params::SunVisibilitySettingsNative& settings = decoded.sun_visibility;
+    if (!settings.enabled) return false;
+    const HeightfieldInputs in{terrain_span, z_scale, height_width, height_height, decoded.clamp.height_range[0]};
+    return run_heightfield_pass(scene, target, scene.sun_visibility, kSunVisNames, encoder, heights, base_width,
+                                base_height, settings.resolution_scale, [&](std::array<std::uint32_t, 2> size) {
+                                    const SunVisibilityParams p =
+                                        sun_visibility_params(settings, in, size, decoded.light.direction);
+                                    const auto bytes = gpu::bytes_of(p);
+                                    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+                                });
+}
+
+}  // namespace qv::terrain_renderer

@@ -1,0 +1,42 @@
+// What every terrain frame prepares before its graph runs: lights, heights
+// and water, geometry, probes, materials, the uniform buffer made from the
+// frame context's block, the height-curve view and the sample count. The
+// graph's "terrain.prepare" pass stands for this step's output.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+#include "gpu/handles.hpp"
+#include "resources/tracked.hpp"
+#include "terrain_params/gpu/height_curve_texture.hpp"
+#include "terrain_renderer/frame/frame.hpp"
+#include "terrain_renderer/frame/frame_context.hpp"
+#include "terrain_renderer/passes/prepare/height_inputs.hpp"
+#include "terrain_renderer/passes/prepare/material_context.hpp"
+
+namespace qv::terrain_renderer {
+
+struct PreparedFrame {
+    UploadedHeightInputs heights;
+    PreparedMaterials materials;
+    std::vector<std::uint8_t> uniform_bytes;
+    std::shared_ptr<resources::TrackedBuffer> uniform_buffer;  // "terrain.uniform_buffer"
+    std::optional<terrain_params::HeightCurveTexture> curve;  // the frame's own table, when uploaded
+    gpu::TextureView curve_view;
+    std::uint32_t requested_samples = 1;
+    std::uint32_t effective_samples = 1;
+};
+
+// Lights, heights and water, geometry, the probes, the materials (one-shot
+// mode), the uniforms and their buffer, the height curve, and the sample
+// count (a warning under `msaa_log_target` when the request is lowered).
+// The first failing step's error ends it.
+Result<PreparedFrame> prepare_terrain_frame(TerrainScene& scene, const TerrainFrameInputs& inputs,
+                                            const FrameContext& ctx, const char* msaa_log_target);
+
+}  // namespace qv::terrain_renderer

@@ -1,0 +1,147 @@
+// The terrain's cast shadows: the cascaded shadow atlas sized for the frame's
+// shadow settings under the terrain shadow budget, and the shadow pass that
+// fits one orthographic light projection around the whole terrain, draws the
+// height field into every cascade layer, builds the forward pass's shadow
+// group (group 3) and runs moment generation and blur for the variance and
+// moment techniques. The pure arithmetic (technique choice, budget, splits,
+// light fit, uniform blocks) is exposed for the frame's other users.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "camera/mat4.hpp"
+#include "core/error.hpp"
+#include "gpu/handles.hpp"
+#include "resources/tracked.hpp"
+#include "shadows/blur_pass.hpp"
+#include "shadows/cpu/cascade_fit.hpp"
+#include "shadows/cpu/technique.hpp"
+#include "shadows/cpu/uniforms.hpp"
+#include "shadows/moment_generation.hpp"
+#include "terrain_params/core_settings.hpp"
+#include "terrain_params/terrain_camera.hpp"
+#include "terrain_params/decoded_settings.hpp"
+
+namespace qv::terrain_renderer {
+
+class TerrainScene;
+
+// Log target of every shadow record.
+inline constexpr std::string_view kTerrainShadowLogTarget = "terrain.shadow";
+// Maps plus moments of the terrain's cascades may take at most 512 MiB.
+inline constexpr std::uint64_t kTerrainShadowBudgetBytes = 536870912;
+// The shadow caster's procedural grid: 1024 x 1024 vertices, two triangles a cell.
+inline constexpr std::uint32_t kShadowGridResolution = 1024;
+inline constexpr std::uint32_t kShadowGridVertices = 6 * (kShadowGridResolution - 1) * (kShadowGridResolution - 1);
+
+// ---- Arithmetic ------------------------------------------------------------
+
+// The technique named in any letter case ("HARD", "PCF", "PCSS", "VSM",
+// "EVSM", "MSM"); any other text logs the warning "Unknown shadow technique
+// '<text>', defaulting to PCF" (target "terrain.shadow") and gives PCF.
+shadows::ShadowTechnique select_terrain_shadow_technique(std::string_view text);
+// Whether the text names a moment technique (VSM, EVSM or MSM, any case).
+bool terrain_technique_needs_moments(std::string_view text);
+
+// resolution^2 x cascades x (20 with moments, else 4) bytes; an overflow is
+// the Render error "shadow allocation size overflow".
+Result<std::uint64_t> terrain_shadow_bytes(std::uint32_t resolution, std::uint32_t cascades, bool moments);
+// The bytes against the terrain budget: above 512 MiB the Budget error
+// "shadow resources require <MiB, one decimal> MiB, exceeding the 512 MiB
+// terrain shadow budget" (exactly 512 MiB passes).
+Result<void> check_terrain_shadow_budget(std::uint32_t resolution, std::uint32_t cascades, bool moments);
+
+// min(clip far, max_distance) held to at least the near plane (a NaN
+// max_distance keeps the clip's far, a NaN far takes max_distance).
+float effective_shadow_far(float near_plane, float far_plane, float max_distance);
+// cascades + 1 distances from the near plane: the fixed distances 50, 200
+// and 800 while cascades allow and they grow, then evenly spaced ones, then
+// the effective far.
+std::vector<float> terrain_cascade_splits(float near_plane, float far_plane, float max_distance,
+                                          std::uint32_t cascades);
+
+// One orthographic light frame around the terrain box (x and y in
+// [-span/2, span/2], z in [0, z_scale]) for the unit sun direction (towards
+// the sun, Z up).
+struct TerrainLightFit {
+    shadows::Mat4 view;
+    shadows::Mat4 projection;
+    shadows::Vec3 eye;
+    shadows::Vec3 up;
+    float left = 0.0f, right = 0.0f, bottom = 0.0f, top = 0.0f, near_plane = 0.0f, far_plane = 0.0f;
+};
+TerrainLightFit fit_terrain_light(const terrain_params::Vec3f& sun_direction, float terrain_span, float z_scale);
+
+// 1 for Hard, 5 for PCSS, 3 otherwise.
+std::uint32_t terrain_pcf_kernel(shadows::ShadowTechnique technique) noexcept;
+// "pow" 1, "smoothstep" 2, "lut" 3, anything else 0 (exact text).
+float shadow_height_curve_code(std::string_view mode) noexcept;
+
+// The shadow caster's uniform block (terrain_shadow_depth.wgsl), 112 bytes.
+struct ShadowPassUniforms {
+    std::array<float, 16> light_view_proj{};
+    std::array<float, 4> terrain_params{};  // span, z_scale, height min, height max
+    std::array<float, 4> grid_params{};     // grid resolution, 0, 0, 0
+    std::array<float, 4> height_curve{};    // mode, strength, power, 0
+};
+static_assert(sizeof(ShadowPassUniforms) == 112);
+ShadowPassUniforms shadow_pass_uniforms(const shadows::Mat4& light_view_proj, const terrain_params::CoreSettings& core,
+                                        const terrain_params::F32Pair& height_range);
+
+// The copy the terrain shader reads: EVSM exponents held to [0, 5.5]
+// (non-finite ones 0), the technique, the padding zeroed.
+shadows::CsmUniforms terrain_csm_storage_copy(const shadows::CsmUniforms& block, shadows::ShadowTechnique technique);
+
+// ---- GPU -----------------------------------------------------------------
+
+// What the shadow pass keeps between frames beside the scene's CsmRenderer.
+struct TerrainShadowState {
+    // The configuration the atlas was built from (the scene's, until the first rebuild).
+    std::optional<shadows::CsmConfig> config;
+    std::optional<shadows::MomentGenerationPass> moment_pass;
+    std::optional<shadows::ShadowBlurPass> blur_pass;
+    shadows::ShadowTechnique technique = shadows::ShadowTechnique::PCF;
+    float pcss_light_radius = 0.0f;
+};
+
+// The shadow pass's result, read by the forward pass.
+struct ShadowSetup {
+    camera::Mat4 view;
+    camera::Mat4 projection;
+    // Group 3 of the terrain pipelines; absent when shadows are disabled
+    // (bind the scene's no-op shadow group then).
+    std::optional<gpu::BindGroup> bind_group;
+    terrain_params::Vec3f eye{};
+    float z_scale = 1.0f;
+    float height_min = 0.0f;
+    // What the group refers to, kept for as long as the group.
+    std::shared_ptr<const resources::TrackedBuffer> csm_storage;
+    std::optional<gpu::TextureView> shadow_view, moment_view;
+};
+
+// Sizes the atlas for the settings: device limits, then the terrain budget,
+// then a rebuild of the scene's CsmRenderer when resolution, cascade count or
+// the need for moments changed (a rebuild drops both moment passes; a failed
+// rebuild changes nothing).
+Result<void> ensure_terrain_shadow_atlas(TerrainScene& scene, TerrainShadowState& state,
+                                         const terrain_params::ShadowSettingsNative& settings);
+
+// The body of the frame's shadow pass: records the cascade depth passes and
+// the moment passes into `encoder` and returns the set-up, for the frame's
+// camera. `heights` is the
+// uploaded height texture (r32float), `height_curve` the height-curve table.
+Result<ShadowSetup> prepare_terrain_shadow_setup(TerrainScene& scene, TerrainShadowState& state,
+                                                 const gpu::CommandEncoder& encoder,
+                                                 const terrain_params::CoreSettings& core,
+                                                 const terrain_params::TerrainCamera& camera,
+                                                 const terrain_params::DecodedTerrainSettings& decoded,
+                                                 const gpu::TextureView& heights, const gpu::TextureView& height_curve,
+                                                 std::uint32_t height_width, std::uint32_t height_height,
+                                                 bool draw_cascades = true);
+
+}  // namespace qv::terrain_renderer
