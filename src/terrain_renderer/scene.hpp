@@ -21,15 +21,16 @@
 #include "shadows/csm_renderer.hpp"
 #include "terrain_params/decoded_settings.hpp"
 #include "terrain_params/gpu/height_curve_texture.hpp"
-#include "terrain_renderer/passes/forward/aov_pipeline.hpp"
-#include "terrain_renderer/passes/sky/atmosphere_luts.hpp"
-#include "terrain_renderer/passes/prepare/geometry_provider.hpp"
-#include "terrain_renderer/passes/heightfield/heightfield_passes.hpp"
 #include "terrain_renderer/pipelines.hpp"
-#include "terrain_renderer/passes/probes/probe_state.hpp"
-#include "terrain_renderer/passes/scatter/scatter_pass.hpp"
 #include "terrain_renderer/scene_types.hpp"
-#include "terrain_renderer/passes/shadow/shadow_setup.hpp"
+#include "terrain_renderer/state/aov_pipeline_state.hpp"
+#include "terrain_renderer/state/atmosphere_luts.hpp"
+#include "terrain_renderer/state/geometry_provider.hpp"
+#include "terrain_renderer/state/heightfield_target.hpp"
+#include "terrain_renderer/state/probe_state.hpp"
+#include "terrain_renderer/state/scatter_batch.hpp"
+#include "terrain_renderer/state/scatter_state.hpp"
+#include "terrain_renderer/state/shadow_state.hpp"
 #include "terrain_scatter/render_state.hpp"
 #include "timing/gpu_timing.hpp"
 
@@ -132,16 +133,6 @@ public:
     Result<void> set_scatter_batches_native(std::vector<terrain_scatter::TerrainScatterUploadBatch> configs);
     void clear_scatter_batches();
     ScatterMemoryReport scatter_memory_report() const;
-    // The frame's scatter state, from the terrain camera the frame draws
-    // the terrain with (see terrain_scatter/render_state.hpp).
-    static terrain_scatter::ScatterRenderState build_scatter_render_state(
-        const terrain_params::DecodedTerrainSettings& settings, std::uint32_t heightmap_width,
-        std::uint32_t heightmap_height, const terrain_params::TerrainCamera& camera, float terrain_span, float z_scale,
-        float time_seconds);
-    // Draws the batches after the terrain (scatter_pass.hpp).
-    Result<void> render_scatter_pass(const gpu::CommandEncoder& encoder, const ScatterPassTargets& targets,
-                                     const gpu::TextureView& heightmap_view, const gpu::BindGroup* shadow_bind_group,
-                                     const terrain_scatter::ScatterRenderState& state);
 
     // ---- Members (the frame reads them directly) ----------------------------
 
@@ -254,7 +245,15 @@ public:
 private:
     TerrainScene(gpu::Device device, gpu::Queue queue, gpu::Adapter adapter, lighting::LightBuffer lights,
                  WGPUTextureFormat color_format, bool bindless);
+    // The scene's own shared inputs, made between the passes' resources by
+    // build() (scene_assembly.cpp), in this order.
     Result<void> build();
+    Result<void> build_frame_inputs();
+    Result<void> build_atmosphere_inputs();
+    Result<void> build_material_inputs();
+    Result<void> build_pipelines();
+    Result<void> build_globe();
+    Result<void> finish_build();
 
     gpu::Device device_;
     gpu::Queue queue_;

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "terrain_renderer/passes/scatter/scatter_batch.hpp"
+#include "terrain_renderer/state/scatter_batch.hpp"
 #include "terrain_scatter/batch_config.hpp"
 #include "terrain_scatter/frame_stats.hpp"
 

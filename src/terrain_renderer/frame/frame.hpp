@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "terrain_renderer/frame/frame_types.hpp"
+#include "terrain_renderer/passes/frame_types.hpp"
 #include "terrain_renderer/scene.hpp"
 
 namespace qv::terrain_renderer {

@@ -12,8 +12,8 @@
 #include "terrain_cache/blobs.hpp"
 #include "terrain_renderer/cache/pass_blobs.hpp"
 #include "terrain_renderer/cache/texture_restore.hpp"
-#include "terrain_renderer/frame/frame_pass.hpp"
-#include "terrain_renderer/frame/graph_types.hpp"
+#include "terrain_renderer/passes/frame_pass.hpp"
+#include "terrain_renderer/passes/graph_types.hpp"
 
 namespace qv::terrain_renderer {
 

@@ -9,7 +9,7 @@
 
 #include "core/error.hpp"
 #include "gpu/handles.hpp"
-#include "terrain_renderer/frame/graph_types.hpp"
+#include "terrain_renderer/passes/graph_types.hpp"
 
 namespace qv::terrain_renderer {
 

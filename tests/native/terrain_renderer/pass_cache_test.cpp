@@ -22,7 +22,7 @@
 #include "terrain_cache/blobs.hpp"
 #include "terrain_cache/le_bytes.hpp"
 #include "terrain_renderer/cache/cache_inputs.hpp"
-#include "terrain_renderer/cache/cached_graph.hpp"
+#include "terrain_renderer/frame/cached_graph.hpp"
 #include "terrain_renderer/cache/cache_options.hpp"
 #include "terrain_renderer/scene.hpp"
 #include "terrain_renderer/cache/pass_blobs.hpp"

@@ -11,7 +11,7 @@
 #include "gpu/textures.hpp"
 #include "mesh_render/mesh_scene.hpp"
 #include "support/gpu_fixture.hpp"
-#include "terrain_renderer/passes/scatter/scatter_batch.hpp"
+#include "terrain_renderer/state/scatter_batch.hpp"
 #include "terrain_renderer/passes/scatter/scatter_pass.hpp"
 
 namespace qv::terrain_renderer {

@@ -18,7 +18,7 @@
 #include "gpu/texture_readback.hpp"
 #include "memory/registry.hpp"
 #include "support/log_capture.hpp"
-#include "terrain_renderer/passes/sky/atmosphere_luts.hpp"
+#include "terrain_renderer/state/atmosphere_luts.hpp"
 #include "terrain_renderer/lighting_scene.hpp"
 #include "terrain_renderer/sky_host_model.hpp"
 #include "terrain_renderer/passes/sky/sky_pass.hpp"

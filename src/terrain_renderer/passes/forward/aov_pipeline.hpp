@@ -11,28 +11,12 @@
 #include "core/error.hpp"
 #include "gpu/handles.hpp"
 #include "terrain_renderer/passes/forward/aov_targets.hpp"
+#include "terrain_renderer/state/aov_pipeline_state.hpp"
 #include "terrain_renderer/pipelines.hpp"
 
 namespace qv::terrain_renderer {
 
 class TerrainScene;
-
-struct AovPipelineKey {
-    std::uint32_t sample_count = 1;
-    AovMask mask = 0;
-    bool source_id = false;
-    bool clipmap = false;
-    bool operator==(const AovPipelineKey&) const = default;
-};
-
-// Kept by the scene; the lock guards both members and is taken before the
-// light-buffer lock, never after it.
-struct AovPipelineCache {
-    std::mutex mutex;
-    std::optional<gpu::RenderPipeline> pipeline;
-    AovPipelineKey key;
-    std::uint64_t builds = 0;  // how many times a pipeline was built
-};
 
 // "terrain_pbr_pom.aov.pipeline" ("terrain_pbr_pom.aov.clipmap.pipeline"
 // with the clipmap flag) over the seven terrain groups: fragment entry

@@ -14,17 +14,12 @@
 #include "resources/tracked.hpp"
 #include "terrain_params/postfx_settings.hpp"
 #include "terrain_params/terrain_params.hpp"
+#include "terrain_renderer/state/aov_pipeline_state.hpp"
 #include "terrain_params/sampling_settings.hpp"
 
 namespace qv::terrain_renderer {
 
 class TerrainScene;
-
-// Bit 0 albedo, bit 1 normal, bit 2 depth.
-using AovMask = std::uint8_t;
-inline constexpr AovMask kAovAlbedo = 1u << 0;
-inline constexpr AovMask kAovNormal = 1u << 1;
-inline constexpr AovMask kAovDepth = 1u << 2;
 
 // The layers a frame asks for: the albedo, normal and depth switches as
 // they stand (whatever `enabled` says); the source id only when both

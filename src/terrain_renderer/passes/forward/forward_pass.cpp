@@ -2,7 +2,7 @@
 
 #include "core/degradation.hpp"
 #include "terrain_renderer/cache/pass_blobs.hpp"
-#include "terrain_renderer/frame/frame_run.hpp"
+#include "terrain_renderer/passes/frame_run.hpp"
 #include "terrain_renderer/passes/forward/aov_forward.hpp"
 #include "terrain_renderer/passes/forward/draw_pass.hpp"
 #include "terrain_renderer/passes/forward/draw_path.hpp"

@@ -6,7 +6,7 @@
 // batches standing on it. It waits for the shadow pass's depth.
 #pragma once
 
-#include "terrain_renderer/frame/frame_pass.hpp"
+#include "terrain_renderer/passes/frame_pass.hpp"
 
 namespace qv::terrain_renderer {
 

@@ -14,8 +14,8 @@
 #include "gpu/handles.hpp"
 #include "resources/tracked.hpp"
 #include "terrain_params/gpu/height_curve_texture.hpp"
-#include "terrain_renderer/frame/frame.hpp"
-#include "terrain_renderer/frame/frame_context.hpp"
+#include "terrain_renderer/passes/frame_types.hpp"
+#include "terrain_renderer/passes/frame_context.hpp"
 #include "terrain_renderer/passes/prepare/height_inputs.hpp"
 #include "terrain_renderer/passes/prepare/material_context.hpp"
 

@@ -1,7 +1,7 @@
 #include "terrain_renderer/passes/prepare/prepare_pass.hpp"
 
 #include "terrain_renderer/cache/pass_blobs.hpp"
-#include "terrain_renderer/frame/graph_types.hpp"
+#include "terrain_renderer/passes/graph_types.hpp"
 
 namespace qv::terrain_renderer {
 

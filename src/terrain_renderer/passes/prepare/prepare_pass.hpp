@@ -3,7 +3,7 @@
 // frame's uniform block, which is what the pass cache keeps of it.
 #pragma once
 
-#include "terrain_renderer/frame/frame_pass.hpp"
+#include "terrain_renderer/passes/frame_pass.hpp"
 
 namespace qv::terrain_renderer {
 

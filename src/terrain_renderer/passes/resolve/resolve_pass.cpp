@@ -3,7 +3,7 @@
 #include <bit>
 
 #include "terrain_renderer/cache/pass_blobs.hpp"
-#include "terrain_renderer/frame/frame_run.hpp"
+#include "terrain_renderer/passes/frame_run.hpp"
 #include "terrain_renderer/passes/forward/aov_targets.hpp"
 #include "terrain_renderer/scene.hpp"
 #include "terrain_renderer/try_assign.hpp"

@@ -3,7 +3,7 @@
 // form each AOV layer beside it. It waits for the forward pass's beauty.
 #pragma once
 
-#include "terrain_renderer/frame/frame_pass.hpp"
+#include "terrain_renderer/passes/frame_pass.hpp"
 
 namespace qv::terrain_renderer {
 

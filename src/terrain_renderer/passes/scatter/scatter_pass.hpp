@@ -12,20 +12,12 @@
 #include "gpu/commands.hpp"
 #include "gpu/handles.hpp"
 #include "mesh_render/mesh_instanced_renderer.hpp"
-#include "terrain_renderer/passes/scatter/scatter_batch.hpp"
+#include "terrain_renderer/state/scatter_batch.hpp"
+#include "terrain_renderer/state/scatter_state.hpp"
 #include "terrain_scatter/frame_stats.hpp"
 #include "terrain_scatter/render_state.hpp"
 
 namespace qv::terrain_renderer {
-
-// The scene's scatter state: the batches in draw order, the statistics of
-// the latest pass, and the sample count the scene's instanced renderer was
-// made for.
-struct ScatterSceneState {
-    std::vector<TerrainScatterBatch> batches;
-    ts::ScatterFrameStats stats;
-    std::uint32_t renderer_sample_count = 1;
-};
 
 // The terrain frame's targets the scatter draws into. With a multisampled
 // colour view the pass draws there and resolves into `color`.

@@ -1,7 +1,7 @@
 #include "terrain_renderer/passes/shadow/shadow_pass.hpp"
 
 #include "terrain_renderer/cache/pass_blobs.hpp"
-#include "terrain_renderer/frame/frame_run.hpp"
+#include "terrain_renderer/passes/frame_run.hpp"
 #include "terrain_renderer/scene.hpp"
 #include "terrain_renderer/try_assign.hpp"
 

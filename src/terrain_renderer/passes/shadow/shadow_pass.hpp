@@ -5,7 +5,7 @@
 #pragma once
 
 #include "gpu/handles.hpp"
-#include "terrain_renderer/frame/frame_pass.hpp"
+#include "terrain_renderer/passes/frame_pass.hpp"
 #include "terrain_renderer/passes/shadow/shadow_setup.hpp"
 
 namespace qv::terrain_renderer {

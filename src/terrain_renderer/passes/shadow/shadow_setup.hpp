@@ -25,6 +25,7 @@
 #include "shadows/moment_generation.hpp"
 #include "terrain_params/core_settings.hpp"
 #include "terrain_params/terrain_camera.hpp"
+#include "terrain_renderer/state/shadow_state.hpp"
 #include "terrain_params/decoded_settings.hpp"
 
 namespace qv::terrain_renderer {
@@ -98,16 +99,6 @@ ShadowPassUniforms shadow_pass_uniforms(const shadows::Mat4& light_view_proj, co
 shadows::CsmUniforms terrain_csm_storage_copy(const shadows::CsmUniforms& block, shadows::ShadowTechnique technique);
 
 // ---- GPU -----------------------------------------------------------------
-
-// What the shadow pass keeps between frames beside the scene's CsmRenderer.
-struct TerrainShadowState {
-    // The configuration the atlas was built from (the scene's, until the first rebuild).
-    std::optional<shadows::CsmConfig> config;
-    std::optional<shadows::MomentGenerationPass> moment_pass;
-    std::optional<shadows::ShadowBlurPass> blur_pass;
-    shadows::ShadowTechnique technique = shadows::ShadowTechnique::PCF;
-    float pcss_light_radius = 0.0f;
-};
 
 // The shadow pass's result, read by the forward pass.
 struct ShadowSetup {

@@ -13,7 +13,7 @@
 #include "core/error.hpp"
 #include "gpu/handles.hpp"
 #include "terrain_params/decoded_settings.hpp"
-#include "terrain_renderer/passes/sky/atmosphere_luts.hpp"
+#include "terrain_renderer/state/atmosphere_luts.hpp"
 #include "terrain_renderer/scene.hpp"
 
 namespace qv::terrain_renderer {

@@ -1,4 +1,4 @@
-#include "terrain_renderer/frame/frame_context.hpp"
+#include "terrain_renderer/passes/frame_context.hpp"
 
 #include "terrain_renderer/targets.hpp"
 

@@ -1,4 +1,4 @@
-#include "terrain_renderer/passes/scatter/scatter_batch.hpp"
+#include "terrain_renderer/state/scatter_batch.hpp"
 
 #include <cstdio>
 #include <limits>

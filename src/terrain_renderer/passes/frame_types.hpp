@@ -22,7 +22,7 @@
 #include "terrain_params/terrain_params.hpp"
 #include "resources/tracked.hpp"
 #include "terrain_renderer/cache/pass_blobs.hpp"
-#include "terrain_renderer/frame/graph_types.hpp"
+#include "terrain_renderer/passes/graph_types.hpp"
 #include "terrain_renderer/passes/forward/aov_targets.hpp"
 #include "terrain_renderer/passes/prepare/height_inputs.hpp"
 #include "terrain_renderer/scene_types.hpp"

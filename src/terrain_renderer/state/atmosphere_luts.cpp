@@ -1,4 +1,4 @@
-#include "terrain_renderer/passes/sky/atmosphere_luts.hpp"
+#include "terrain_renderer/state/atmosphere_luts.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,6 @@
 #include "resources/tracked.hpp"
 #include "util/engine_lock.hpp"
 #include "util/log.hpp"
-#include "terrain_renderer/scene.hpp"
 #include "terrain_renderer/try_assign.hpp"
 
 namespace qv::terrain_renderer {

@@ -1,4 +1,4 @@
-#include "terrain_renderer/cache/cached_graph.hpp"
+#include "terrain_renderer/frame/cached_graph.hpp"
 
 #include <variant>
 

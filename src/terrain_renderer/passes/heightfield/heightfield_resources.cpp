@@ -1,0 +1,82 @@
+#include "terrain_renderer/passes/heightfield/heightfield_resources.hpp"
+#include "terrain_renderer/try_assign.hpp"
+
+#include "gpu/bind_groups.hpp"
+#include "gpu/pipelines.hpp"
+#include "resources/shader_registry.hpp"
+#include "resources/tracked.hpp"
+#include "shaders/library.hpp"
+#include "shaders/terrain_sources.hpp"
+#include "terrain_renderer/records.hpp"
+#include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/scene_resources.hpp"
+
+namespace qv::terrain_renderer {
+
+namespace {
+
+Result<HeightfieldKernel> heightfield_kernel(const gpu::Device& device, std::string_view prefix,
+                                             std::string_view module_label, std::string_view path,
+                                             std::span<const std::uint8_t> params) {
+    const std::string p(prefix);
+    QV_TRY_ASSIGN(layout, gpu::create_bind_group_layout(
+                              device, p + ".bind_group_layout",
+                              {gpu::buffer_layout_entry(0, WGPUShaderStage_Compute, WGPUBufferBindingType_Uniform),
+                               gpu::texture_layout_entry(1, WGPUShaderStage_Compute,
+                                                         WGPUTextureSampleType_UnfilterableFloat,
+                                                         WGPUTextureViewDimension_2D),
+                               gpu::sampler_layout_entry(2, WGPUShaderStage_Compute,
+                                                         WGPUSamplerBindingType_NonFiltering),
+                               gpu::storage_texture_layout_entry(3, WGPUShaderStage_Compute, WGPUTextureFormat_R32Float,
+                                                                 WGPUTextureViewDimension_2D)}));
+    QV_TRY_ASSIGN(pipeline, compute_pipeline(device, std::string(module_label),
+                                             std::string(shaders::required_text(path)), p + ".pipeline_layout",
+                                             {&layout}, p + ".compute_pipeline", "main"));
+    QV_TRY_ASSIGN(uniforms, buffer_with(device, p + ".uniform_buffer", params,
+                                        WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst));
+    return HeightfieldKernel{std::move(layout), std::move(pipeline), std::move(uniforms)};
+}
+
+}  // namespace
+
+Result<void> create_heightfield_resources(TerrainScene& scene) {
+    const gpu::Device& d = scene.device();
+    const gpu::Queue& q = scene.queue();
+    // Height AO and sun visibility.
+    {
+        QV_TRY_ASSIGN(ao_debug, gpu::create_sampler(d, gpu::clamped_sampler("terrain.ao_debug.sampler",
+                                                                            WGPUFilterMode_Nearest)));
+        scene.ao_debug_sampler = std::move(ao_debug);
+        const auto one = f32_bytes(1.0f);
+        QV_TRY_ASSIGN(ao_fallback, small_texture(d, q, gpu::texture_2d("terrain.height_ao_fallback", 1, 1,
+                                                                       WGPUTextureFormat_R32Float, kSampledCopyDst),
+                                                 one));
+        scene.height_ao_fallback = std::move(ao_fallback);
+        QV_TRY_ASSIGN(ao_sampler, gpu::create_sampler(d, gpu::clamped_sampler("terrain.height_ao.sampler",
+                                                                              WGPUFilterMode_Nearest)));
+        scene.height_ao_sampler = std::move(ao_sampler);
+        QV_TRY_ASSIGN(sv_fallback, small_texture(d, q, gpu::texture_2d("terrain.sun_vis_fallback", 1, 1,
+                                                                       WGPUTextureFormat_R32Float, kSampledCopyDst),
+                                                 one));
+        scene.sun_vis_fallback = std::move(sv_fallback);
+        QV_TRY_ASSIGN(sv_sampler, gpu::create_sampler(d, gpu::clamped_sampler("terrain.sun_vis.sampler",
+                                                                              WGPUFilterMode_Nearest)));
+        scene.sun_vis_sampler = std::move(sv_sampler);
+        const HeightAoParams ao_params;
+        QV_TRY_ASSIGN(ao_kernel, heightfield_kernel(d, "height_ao", "heightfield_ao.wgsl", shaders::kHeightAoPath,
+                                                    gpu::bytes_of(ao_params)));
+        scene.height_ao = std::move(ao_kernel);
+        const SunVisibilityParams sv_params;
+        QV_TRY_ASSIGN(sv_kernel, heightfield_kernel(d, "sun_vis", "heightfield_sun_vis.wgsl",
+                                                    shaders::kSunVisibilityPath, gpu::bytes_of(sv_params)));
+        scene.sun_visibility = std::move(sv_kernel);
+        QV_TRY_ASSIGN(debug_fallback, small_texture(d, q, gpu::texture_2d("terrain.ao_debug_fallback", 1, 1,
+                                                                          WGPUTextureFormat_R32Float, kSampledCopyDst),
+                                                    one));
+        scene.ao_debug_fallback = std::move(debug_fallback);
+    }
+    (void)q;
+    return {};
+}
+
+}  // namespace qv::terrain_renderer

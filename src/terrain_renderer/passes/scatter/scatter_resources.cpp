@@ -1,0 +1,25 @@
+#include "terrain_renderer/passes/scatter/scatter_resources.hpp"
+#include "terrain_renderer/try_assign.hpp"
+
+#include "gpu/bind_groups.hpp"
+#include "gpu/pipelines.hpp"
+#include "resources/shader_registry.hpp"
+#include "resources/tracked.hpp"
+#include "terrain_renderer/passes/scatter/scatter_pass.hpp"
+#include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/scene_resources.hpp"
+
+namespace qv::terrain_renderer {
+
+Result<void> create_scatter_resources(TerrainScene& scene) {
+    const gpu::Device& d = scene.device();
+    const gpu::Queue& q = scene.queue();
+    // Scatter: the same renderer as the pass makes for other sample
+    // counts (scatter_pass.hpp).
+    QV_TRY_ASSIGN(scatter, create_scatter_renderer(d, {scene.color_format(), &scene.shadow_layout}, 1));
+    scene.scatter_renderer.emplace(std::move(scatter));
+    (void)q;
+    return {};
+}
+
+}  // namespace qv::terrain_renderer

@@ -1,0 +1,67 @@
+#include "terrain_renderer/passes/sky/sky_resources.hpp"
+#include "terrain_renderer/try_assign.hpp"
+
+#include "gpu/bind_groups.hpp"
+#include "gpu/pipelines.hpp"
+#include "resources/shader_registry.hpp"
+#include "resources/tracked.hpp"
+#include "shaders/terrain_sources.hpp"
+#include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/scene_resources.hpp"
+
+namespace qv::terrain_renderer {
+
+Result<void> create_sky_resources(TerrainScene& scene) {
+    const gpu::Device& d = scene.device();
+    const gpu::Queue& q = scene.queue();
+    // Sky kernels; their modules and layouts go once the pipelines exist.
+    {
+        constexpr WGPUShaderStage kC = WGPUShaderStage_Compute;
+        QV_TRY_ASSIGN(l0, gpu::create_bind_group_layout(
+                              d, "terrain.sky.bgl0",
+                              {gpu::buffer_layout_entry(0, kC, WGPUBufferBindingType_Uniform),
+                               gpu::storage_texture_layout_entry(1, kC, WGPUTextureFormat_RGBA16Float,
+                                                                 WGPUTextureViewDimension_2D)}));
+        QV_TRY_ASSIGN(l1, gpu::create_bind_group_layout(d, "terrain.sky.bgl1",
+                                                        {gpu::buffer_layout_entry(0, kC, WGPUBufferBindingType_Uniform)}));
+        auto sky = compute_pipeline(d, "terrain.sky.shader", shaders::terrain_sky_source(), "terrain.sky.pipeline_layout",
+                                    {&l0, &l1}, "terrain.sky.pipeline", "cs_render_sky");
+        if (!sky) return unexpected(Error::render("terrain.sky.pipeline: " + sky.error().message()));
+        QV_TRY_ASSIGN(l2, gpu::create_bind_group_layout(
+                              d, "terrain.voduza.sky.bgl2",
+                              {gpu::buffer_layout_entry(0, kC, WGPUBufferBindingType_Uniform),
+                               gpu::texture_layout_entry(1, kC, WGPUTextureSampleType_UnfilterableFloat,
+                                                         WGPUTextureViewDimension_2D),
+                               gpu::texture_layout_entry(2, kC, WGPUTextureSampleType_UnfilterableFloat,
+                                                         WGPUTextureViewDimension_3D),
+                               gpu::texture_layout_entry(3, kC, WGPUTextureSampleType_UnfilterableFloat,
+                                                         WGPUTextureViewDimension_3D)}));
+        auto voduza = compute_pipeline(d, "terrain.voduza.sky.shader", shaders::terrain_voduza_sky_source(),
+                                       "terrain.voduza.sky.pipeline_layout", {&l0, &l1, &l2},
+                                       "terrain.voduza.sky.pipeline", "cs_render_voduza_sky");
+        if (!voduza)
+            return unexpected(Error::render("VODUZA sky pipeline validation failed: " + voduza.error().message()));
+        scene.sky_layout0 = std::move(l0);
+        scene.sky_layout1 = std::move(l1);
+        scene.voduza_layout2 = std::move(l2);
+        scene.sky_pipeline = std::move(*sky);
+        scene.voduza_sky_pipeline = std::move(*voduza);
+    }
+
+    // Sky fallbacks.
+    {
+        QV_TRY_ASSIGN(fallback, small_texture(d, q, gpu::texture_2d("terrain.sky.fallback", 1, 1,
+                                                                    WGPUTextureFormat_RGBA8Unorm, kSampledCopyDst),
+                                              rgba8(26, 26, 38, 255)));
+        scene.sky_fallback = std::move(fallback);
+        QV_TRY_ASSIGN(scattering,
+                      small_texture(d, q, gpu::texture_3d("terrain.voduza.scattering.fallback", 1, 1, 1,
+                                                          WGPUTextureFormat_RGBA16Float, WGPUTextureUsage_TextureBinding),
+                                    {}, "terrain.voduza.scattering.fallback-view"));
+        scene.voduza_scattering_fallback = std::move(scattering);
+    }
+    (void)q;
+    return {};
+}
+
+}  // namespace qv::terrain_renderer

@@ -1,0 +1,14 @@
+// The sky pass's long-lived resources: its two compute kernels (the analytic
+// sky and the VODUZA sky) with their layouts, and its fallback textures.
+#pragma once
+
+#include "core/error.hpp"
+
+namespace qv::terrain_renderer {
+
+class TerrainScene;
+
+// Made once, when the scene is built.
+Result<void> create_sky_resources(TerrainScene& scene);
+
+}  // namespace qv::terrain_renderer

@@ -1,0 +1,53 @@
+#include "terrain_renderer/passes/water_reflection/water_reflection_resources.hpp"
+#include "terrain_renderer/try_assign.hpp"
+
+#include "gpu/bind_groups.hpp"
+#include "gpu/pipelines.hpp"
+#include "gpu/textures.hpp"
+#include "resources/shader_registry.hpp"
+#include "resources/tracked.hpp"
+#include "terrain_renderer/layouts.hpp"
+#include "terrain_renderer/records.hpp"
+#include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/scene_resources.hpp"
+
+namespace qv::terrain_renderer {
+
+Result<void> create_water_reflection_resources(TerrainScene& scene) {
+    const gpu::Device& d = scene.device();
+    const gpu::Queue& q = scene.queue();
+    // Water reflection.
+    {
+        QV_TRY_ASSIGN(layout, create_layout(d, water_reflection_layout_spec()));
+        scene.water_reflection_layout = std::move(layout);
+        const WaterReflectionRecord record = default_water_reflection_record();
+        QV_TRY_ASSIGN(buffer, buffer_with(d, "terrain.water_reflection.uniform_buffer", gpu::bytes_of(record),
+                                          WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst));
+        scene.water_reflection_uniforms = std::move(buffer);
+        QV_TRY_ASSIGN(texture, small_texture(d, q,
+                                             gpu::texture_2d("terrain.water_reflection.texture", scene.water_reflection_size,
+                                                             scene.water_reflection_size, scene.color_format(),
+                                                             WGPUTextureUsage_TextureBinding |
+                                                                 WGPUTextureUsage_RenderAttachment),
+                                             {}));
+        scene.water_reflection_texture = std::move(texture);
+        QV_TRY_ASSIGN(depth, small_texture(d, q,
+                                           gpu::texture_2d("terrain.water_reflection.depth", scene.water_reflection_size,
+                                                           scene.water_reflection_size, WGPUTextureFormat_Depth32Float,
+                                                           WGPUTextureUsage_RenderAttachment),
+                                           {}));
+        scene.water_reflection_depth = std::move(depth);
+        QV_TRY_ASSIGN(sampler, switched_sampler(d, linear_spec("terrain.water_reflection.sampler",
+                                                               WGPUMipmapFilterMode_Nearest)));
+        scene.water_reflection_sampler = std::move(sampler);
+        const std::vector<std::uint8_t> zero(scene.color_format() == WGPUTextureFormat_RGBA16Float ? 8 : 4, 0);
+        QV_TRY_ASSIGN(fallback, small_texture(d, q, gpu::texture_2d("terrain.water_reflection.fallback", 1, 1,
+                                                                    scene.color_format(), kSampledCopyDst),
+                                              zero));
+        scene.water_reflection_fallback = std::move(fallback);
+    }
+    (void)q;
+    return {};
+}
+
+}  // namespace qv::terrain_renderer
