@@ -229,6 +229,180 @@ Result<void> ensure_terrain_shadow_atlas(TerrainScene& scene, TerrainShadowState
     return {};
 }
 
+namespace {
+
+// The moment passes follow the technique: made for a moment technique,
+// dropped for any other.
+Result<void> follow_technique_with_moment_passes(const gpu::Device& device, TerrainShadowState& state,
+                                                 shadows::ShadowTechnique technique) {
+    if (shadows::is_moment_technique(technique)) {
+        if (!state.moment_pass) {
+            QV_TRY_ASSIGN(pass, shadows::MomentGenerationPass::create(device));
+            state.moment_pass.emplace(std::move(pass));
+            log::record(log::Level::Info, kTerrainShadowLogTarget, [&] {
+                return "Created moment generation pass for technique: " +
+                       std::string(shadows::technique_name(technique));
+            });
+        }
+        if (!state.blur_pass) {
+            QV_TRY_ASSIGN(blur, shadows::ShadowBlurPass::create(device));
+            state.blur_pass.emplace(std::move(blur));
+        }
+    } else {
+        state.blur_pass.reset();
+        if (state.moment_pass) {
+            state.moment_pass.reset();
+            log::record(log::Level::Info, kTerrainShadowLogTarget, [] { return std::string("Removed moment generation pass"); });
+        }
+    }
+
+    return {};
+}
+
+// What the frame asked for, as two info lines.
+void log_shadow_request(const terrain_params::ShadowSettingsNative& settings, const TerrainShadowState& state,
+                        shadows::ShadowTechnique technique, const std::vector<float>& splits) {
+    log::record(log::Level::Info, kTerrainShadowLogTarget, [&] {
+        return "Shadow CLI params: enabled=" + std::string(settings.enabled ? "true" : "false") +
+               ", technique=" + settings.technique + " (id=" + std::to_string(static_cast<std::uint32_t>(technique)) +
+               "), cascades=" + std::to_string(settings.cascades) + ", resolution=" +
+               std::to_string(settings.resolution) + ", max_dist=" + util::fixed_number(settings.max_distance, 0) +
+               ", pcss_radius=" + util::fixed_number(state.pcss_light_radius, 4);
+    });
+    log::record(log::Level::Info, kTerrainShadowLogTarget, [&] {
+        return "Shadow bias: depth=" + util::fixed_number(settings.depth_bias, 6) +
+               ", slope=" + util::fixed_number(settings.slope_scale_bias, 6) +
+               ", normal=" + util::fixed_number(settings.normal_bias, 6) +
+               ", softness=" + util::fixed_number(settings.softness, 4) + ", splits=" + split_list_text(splits);
+    });
+
+}
+
+// The light frame into the CSM block: one orthographic fit shared by every
+// cascade, each cascade with its split distances.
+void store_light_block(shadows::CsmRenderer& csm, const shadows::CsmConfig& config, const TerrainLightFit& fit,
+                       const shadows::Vec3& light, const terrain_params::ShadowSettingsNative& settings,
+                       const std::vector<float>& splits) {
+    const shadows::Mat4 light_view_proj = fit.projection * fit.view;
+    const std::uint32_t cascades = settings.cascades;
+    csm.uniforms.light_direction = {-light.x, -light.y, -light.z, 0.0f};
+    store_matrix(csm.uniforms.light_view, fit.view);
+    csm.uniforms.cascade_count = cascades;
+    csm.uniforms.depth_bias = settings.depth_bias;
+    csm.uniforms.slope_bias = settings.slope_scale_bias;
+    csm.uniforms.shadow_map_size = static_cast<float>(settings.resolution);
+    csm.uniforms.debug_mode = config.debug_mode;
+    csm.uniforms.peter_panning_offset = settings.normal_bias;
+    for (std::uint32_t i = 0; i < cascades && i < csm.uniforms.cascades.size(); ++i) {
+        shadows::CsmCascadeData& cascade = csm.uniforms.cascades[i];
+        store_matrix(cascade.light_projection, fit.projection);
+        store_matrix(cascade.light_view_proj, light_view_proj);
+        cascade.near_distance = splits[i];
+        cascade.far_distance = splits[i + 1];
+        cascade.texel_size = (fit.right - fit.left) / static_cast<float>(settings.resolution);
+        cascade._padding = 0.0f;
+    }
+}
+
+// The cascade depth passes: the terrain's procedural grid into each layer.
+Result<void> draw_shadow_cascades(TerrainScene& scene, const gpu::CommandEncoder& encoder, shadows::CsmRenderer& csm,
+                                  const ShadowPassUniforms& pass_uniforms, std::uint32_t cascades,
+                                  const gpu::TextureView& heights, const gpu::TextureView& height_curve) {
+    const gpu::Device& device = scene.device();
+    for (std::uint32_t i = 0; i < cascades; ++i) {
+        const std::string prefix = "terrain.shadow.cascade_" + std::to_string(i);
+        QV_TRY_ASSIGN(uniforms, resources::tracked_create_buffer_init(
+                                    device, {prefix + ".uniforms", gpu::bytes_of(pass_uniforms), WGPUBufferUsage_Uniform}));
+        QV_TRY_ASSIGN(group, gpu::create_bind_group(device, prefix + ".bind_group", scene.shadow_depth_layout,
+                                                    {gpu::buffer_entry(0, uniforms.buffer()), gpu::view_entry(1, heights),
+                                                     gpu::sampler_entry(2, scene.nearest_sampler),
+                                                     gpu::view_entry(3, height_curve)}));
+        gpu::RenderPass pass = gpu::begin_render_pass(
+            encoder, {.label = prefix + ".pass",
+                      .depth = gpu::DepthAttachment{.view = csm.cascade_views().at(i), .depth_clear = 1.0f}});
+        shader_registry::record_shader_use("terrain.shadow_depth.shader");
+        pass.set_pipeline(scene.shadow_depth_pipeline);
+        pass.set_bind_group(0, group);
+        pass.draw(kShadowGridVertices, 1);
+        pass.end();
+    }
+
+    return {};
+}
+
+// The storage copy the terrain shader reads, the depth and moment views and
+// the forward pass's shadow group, into the set-up.
+Result<void> make_shadow_group(TerrainScene& scene, shadows::CsmRenderer& csm, const TerrainShadowState& state,
+                               ShadowSetup& setup) {
+    const gpu::Device& device = scene.device();
+    // 13. The storage copy the terrain shader reads.
+    const shadows::CsmUniforms storage = terrain_csm_storage_copy(csm.uniforms, state.technique);
+    QV_TRY_ASSIGN(storage_buffer, resources::tracked_create_buffer_init(
+                                      device, {"terrain.shadow.csm_uniforms", gpu::bytes_of(storage),
+                                               WGPUBufferUsage_Storage}));
+    setup.csm_storage = std::make_shared<const resources::TrackedBuffer>(std::move(storage_buffer));
+
+    // 14. Views.
+    QV_TRY_ASSIGN(shadow_view, csm.shadow_maps()->create_view(gpu::TextureViewSpec{
+                                   .label = "csm_full_shadow_view",
+                                   .format = WGPUTextureFormat_Depth32Float,
+                                   .dimension = WGPUTextureViewDimension_2DArray,
+                                   .mip_count = 1,
+                                   .base_layer = 0,
+                                   .layer_count = csm.cascade_count(),
+                                   .aspect = WGPUTextureAspect_DepthOnly}));
+    gpu::TextureView moment_view;
+    if (const resources::TrackedTexture* moment_maps = csm.moment_maps()) {
+        QV_TRY_ASSIGN(view, moment_maps->create_view(gpu::TextureViewSpec{
+                                .label = "csm_moment_texture_view",
+                                .format = WGPUTextureFormat_RGBA16Float,
+                                .dimension = WGPUTextureViewDimension_2DArray,
+                                .base_layer = 0,
+                                .layer_count = csm.cascade_count()}));
+        moment_view = std::move(view);
+    } else {
+        moment_view = scene.noop_shadow->moments_view;
+    }
+
+    // 15. The forward pass's shadow group.
+    QV_TRY_ASSIGN(group, gpu::create_bind_group(device, "terrain.shadow.main_bind_group", scene.shadow_layout,
+                                                {gpu::buffer_entry(0, setup.csm_storage->buffer()),
+                                                 gpu::view_entry(1, shadow_view), gpu::sampler_entry(2, csm.shadow_sampler()),
+                                                 gpu::view_entry(3, moment_view),
+                                                 gpu::sampler_entry(4, scene.noop_shadow->moment_sampler)}));
+    setup.bind_group = std::move(group);
+    setup.shadow_view = std::move(shadow_view);
+    setup.moment_view = std::move(moment_view);
+
+    return {};
+}
+
+// Moments and their blur, for the moment techniques.
+Result<void> run_moment_passes(TerrainScene& scene, TerrainShadowState& state, shadows::CsmRenderer& csm,
+                               const gpu::CommandEncoder& encoder) {
+    const gpu::Device& device = scene.device();
+    const gpu::Queue& queue = scene.queue();
+    // 16. Moments and their blur.
+    if (state.moment_pass && csm.moment_maps()) {
+        const std::uint32_t size = csm.shadow_map_size();
+        const std::uint32_t layers = csm.cascade_count();
+        QV_TRY(state.moment_pass->prepare_textures_checked(device, *csm.shadow_maps(), *csm.moment_maps()));
+        QV_TRY(state.moment_pass->execute_checked(queue, encoder, state.technique, layers, size,
+                                                  csm.uniforms.evsm_positive_exp, csm.uniforms.evsm_negative_exp));
+        if (state.blur_pass)
+            QV_TRY(state.blur_pass->execute(device, queue, encoder, *csm.moment_maps(), layers, size, state.technique,
+                                            csm.uniforms.evsm_positive_exp));
+        log::record(log::Level::Debug, kTerrainShadowLogTarget, [&] {
+            return "Executed moment generation pass for technique " +
+                   std::to_string(static_cast<std::uint32_t>(state.technique)) + " with " + std::to_string(layers) +
+                   " cascades";
+        });
+    }
+    return {};
+}
+
+}  // namespace
+
 Result<ShadowSetup> prepare_terrain_shadow_setup(TerrainScene& scene, TerrainShadowState& state,
                                                  const gpu::CommandEncoder& encoder,
                                                  const terrain_params::CoreSettings& core,
@@ -273,26 +447,7 @@ Result<ShadowSetup> prepare_terrain_shadow_setup(TerrainScene& scene, TerrainSha
     csm.uniforms.technique = static_cast<std::uint32_t>(technique);
 
     // 6. Moment passes follow the technique.
-    if (shadows::is_moment_technique(technique)) {
-        if (!state.moment_pass) {
-            QV_TRY_ASSIGN(pass, shadows::MomentGenerationPass::create(device));
-            state.moment_pass.emplace(std::move(pass));
-            log::record(log::Level::Info, kTerrainShadowLogTarget, [&] {
-                return "Created moment generation pass for technique: " +
-                       std::string(shadows::technique_name(technique));
-            });
-        }
-        if (!state.blur_pass) {
-            QV_TRY_ASSIGN(blur, shadows::ShadowBlurPass::create(device));
-            state.blur_pass.emplace(std::move(blur));
-        }
-    } else {
-        state.blur_pass.reset();
-        if (state.moment_pass) {
-            state.moment_pass.reset();
-            log::record(log::Level::Info, kTerrainShadowLogTarget, [] { return std::string("Removed moment generation pass"); });
-        }
-    }
+    QV_TRY(follow_technique_with_moment_passes(device, state, technique));
 
     // 7. Kernel and technique parameters.
     csm.uniforms.pcf_kernel_size = terrain_pcf_kernel(technique);
@@ -301,19 +456,7 @@ Result<ShadowSetup> prepare_terrain_shadow_setup(TerrainScene& scene, TerrainSha
     csm.uniforms.technique_reserved = {settings.pcss_light_radius, 0.0f, 0.0f, 0.0f};
 
     // 8. What the frame asked for.
-    log::record(log::Level::Info, kTerrainShadowLogTarget, [&] {
-        return "Shadow CLI params: enabled=" + std::string(settings.enabled ? "true" : "false") +
-               ", technique=" + settings.technique + " (id=" + std::to_string(static_cast<std::uint32_t>(technique)) +
-               "), cascades=" + std::to_string(settings.cascades) + ", resolution=" +
-               std::to_string(settings.resolution) + ", max_dist=" + util::fixed_number(settings.max_distance, 0) +
-               ", pcss_radius=" + util::fixed_number(state.pcss_light_radius, 4);
-    });
-    log::record(log::Level::Info, kTerrainShadowLogTarget, [&] {
-        return "Shadow bias: depth=" + util::fixed_number(settings.depth_bias, 6) +
-               ", slope=" + util::fixed_number(settings.slope_scale_bias, 6) +
-               ", normal=" + util::fixed_number(settings.normal_bias, 6) +
-               ", softness=" + util::fixed_number(settings.softness, 4) + ", splits=" + split_list_text(splits);
-    });
+    log_shadow_request(settings, state, technique, splits);
 
     // 9. Disabled: the atlas and the passes are up to date, nothing is drawn.
     if (!settings.enabled) return setup;
@@ -323,103 +466,21 @@ Result<ShadowSetup> prepare_terrain_shadow_setup(TerrainScene& scene, TerrainSha
     const TerrainLightFit fit = fit_terrain_light(decoded.light.direction, span, core.z_scale);
     const shadows::Vec3 light = shadows::normalize(sun_vector(decoded.light.direction));
     const shadows::Mat4 light_view_proj = fit.projection * fit.view;
-    const std::uint32_t cascades = settings.cascades;
-    csm.uniforms.light_direction = {-light.x, -light.y, -light.z, 0.0f};
-    store_matrix(csm.uniforms.light_view, fit.view);
-    csm.uniforms.cascade_count = cascades;
-    csm.uniforms.depth_bias = settings.depth_bias;
-    csm.uniforms.slope_bias = settings.slope_scale_bias;
-    csm.uniforms.shadow_map_size = static_cast<float>(settings.resolution);
-    csm.uniforms.debug_mode = config.debug_mode;
-    csm.uniforms.peter_panning_offset = settings.normal_bias;
-    for (std::uint32_t i = 0; i < cascades && i < csm.uniforms.cascades.size(); ++i) {
-        shadows::CsmCascadeData& cascade = csm.uniforms.cascades[i];
-        store_matrix(cascade.light_projection, fit.projection);
-        store_matrix(cascade.light_view_proj, light_view_proj);
-        cascade.near_distance = splits[i];
-        cascade.far_distance = splits[i + 1];
-        cascade.texel_size = (fit.right - fit.left) / static_cast<float>(settings.resolution);
-        cascade._padding = 0.0f;
-    }
+    store_light_block(csm, config, fit, light, settings, splits);
     csm.upload_uniforms(queue);
 
     // 11 and 12. The cascade depth passes (the terrain only: scatter
     // batches cast no shadows here yet); none when the depth comes from
     // elsewhere (a frame restored from the pass cache).
     const ShadowPassUniforms pass_uniforms = shadow_pass_uniforms(light_view_proj, core, decoded.clamp.height_range);
-    for (std::uint32_t i = 0; draw_cascades && i < cascades; ++i) {
-        const std::string prefix = "terrain.shadow.cascade_" + std::to_string(i);
-        QV_TRY_ASSIGN(uniforms, resources::tracked_create_buffer_init(
-                                    device, {prefix + ".uniforms", gpu::bytes_of(pass_uniforms), WGPUBufferUsage_Uniform}));
-        QV_TRY_ASSIGN(group, gpu::create_bind_group(device, prefix + ".bind_group", scene.shadow_depth_layout,
-                                                    {gpu::buffer_entry(0, uniforms.buffer()), gpu::view_entry(1, heights),
-                                                     gpu::sampler_entry(2, scene.nearest_sampler),
-                                                     gpu::view_entry(3, height_curve)}));
-        gpu::RenderPass pass = gpu::begin_render_pass(
-            encoder, {.label = prefix + ".pass",
-                      .depth = gpu::DepthAttachment{.view = csm.cascade_views().at(i), .depth_clear = 1.0f}});
-        shader_registry::record_shader_use("terrain.shadow_depth.shader");
-        pass.set_pipeline(scene.shadow_depth_pipeline);
-        pass.set_bind_group(0, group);
-        pass.draw(kShadowGridVertices, 1);
-        pass.end();
-    }
+    if (draw_cascades)
+        QV_TRY(draw_shadow_cascades(scene, encoder, csm, pass_uniforms, settings.cascades, heights, height_curve));
 
-    // 13. The storage copy the terrain shader reads.
-    const shadows::CsmUniforms storage = terrain_csm_storage_copy(csm.uniforms, state.technique);
-    QV_TRY_ASSIGN(storage_buffer, resources::tracked_create_buffer_init(
-                                      device, {"terrain.shadow.csm_uniforms", gpu::bytes_of(storage),
-                                               WGPUBufferUsage_Storage}));
-    setup.csm_storage = std::make_shared<const resources::TrackedBuffer>(std::move(storage_buffer));
-
-    // 14. Views.
-    QV_TRY_ASSIGN(shadow_view, csm.shadow_maps()->create_view(gpu::TextureViewSpec{
-                                   .label = "csm_full_shadow_view",
-                                   .format = WGPUTextureFormat_Depth32Float,
-                                   .dimension = WGPUTextureViewDimension_2DArray,
-                                   .mip_count = 1,
-                                   .base_layer = 0,
-                                   .layer_count = csm.cascade_count(),
-                                   .aspect = WGPUTextureAspect_DepthOnly}));
-    gpu::TextureView moment_view;
-    if (const resources::TrackedTexture* moment_maps = csm.moment_maps()) {
-        QV_TRY_ASSIGN(view, moment_maps->create_view(gpu::TextureViewSpec{
-                                .label = "csm_moment_texture_view",
-                                .format = WGPUTextureFormat_RGBA16Float,
-                                .dimension = WGPUTextureViewDimension_2DArray,
-                                .base_layer = 0,
-                                .layer_count = csm.cascade_count()}));
-        moment_view = std::move(view);
-    } else {
-        moment_view = scene.noop_shadow->moments_view;
-    }
-
-    // 15. The forward pass's shadow group.
-    QV_TRY_ASSIGN(group, gpu::create_bind_group(device, "terrain.shadow.main_bind_group", scene.shadow_layout,
-                                                {gpu::buffer_entry(0, setup.csm_storage->buffer()),
-                                                 gpu::view_entry(1, shadow_view), gpu::sampler_entry(2, csm.shadow_sampler()),
-                                                 gpu::view_entry(3, moment_view),
-                                                 gpu::sampler_entry(4, scene.noop_shadow->moment_sampler)}));
-    setup.bind_group = std::move(group);
-    setup.shadow_view = std::move(shadow_view);
-    setup.moment_view = std::move(moment_view);
+    // 13 to 15. The storage copy, the views and the forward pass's group.
+    QV_TRY(make_shadow_group(scene, csm, state, setup));
 
     // 16. Moments and their blur.
-    if (state.moment_pass && csm.moment_maps()) {
-        const std::uint32_t size = csm.shadow_map_size();
-        const std::uint32_t layers = csm.cascade_count();
-        QV_TRY(state.moment_pass->prepare_textures_checked(device, *csm.shadow_maps(), *csm.moment_maps()));
-        QV_TRY(state.moment_pass->execute_checked(queue, encoder, state.technique, layers, size,
-                                                  csm.uniforms.evsm_positive_exp, csm.uniforms.evsm_negative_exp));
-        if (state.blur_pass)
-            QV_TRY(state.blur_pass->execute(device, queue, encoder, *csm.moment_maps(), layers, size, state.technique,
-                                            csm.uniforms.evsm_positive_exp));
-        log::record(log::Level::Debug, kTerrainShadowLogTarget, [&] {
-            return "Executed moment generation pass for technique " +
-                   std::to_string(static_cast<std::uint32_t>(state.technique)) + " with " + std::to_string(layers) +
-                   " cascades";
-        });
-    }
+    QV_TRY(run_moment_passes(scene, state, csm, encoder));
     return setup;
 }
 
