@@ -218,7 +218,12 @@ std::vector<std::uint8_t> forward_identity(std::uint32_t width, std::uint32_t he
     return out;
 }
 
-Result<TerrainFrameResult> render_internal(TerrainScene& scene, const TerrainFrameInputs& in) {
+namespace {
+
+// One frame of a view. The view-independent inputs are made by the view's
+// first frame into `inputs` and kept for the frames after it.
+Result<TerrainFrameResult> render_view_frame(TerrainScene& scene, const TerrainFrameInputs& in,
+                                             std::optional<PreparedFrame>& inputs) {
     if (in.material_set == nullptr || in.ibl == nullptr || in.params == nullptr)
         return unexpected(Error::invalid_argument("a terrain frame needs a material set, lighting and settings"));
     const terrain_params::TerrainParams& params = *in.params;
@@ -235,7 +240,12 @@ Result<TerrainFrameResult> render_internal(TerrainScene& scene, const TerrainFra
     QV_TRY(ensure_terrain_shadow_atlas(scene, scene.shadow_state, params.decoded.shadows));
     // Everything the passes read: lights, heights, geometry, probes,
     // materials, uniforms, height curve, sample count (frame_prepare.hpp).
-    QV_TRY_ASSIGN(prepared, prepare_terrain_frame(scene, in, ctx, in.aov ? kAovLogTarget : kDrawLogTarget));
+    if (!inputs) {
+        QV_TRY_ASSIGN(made, prepare_frame_inputs(scene, in));
+        inputs.emplace(std::move(made));
+    }
+    PreparedFrame& prepared = *inputs;
+    QV_TRY(prepare_frame_view(scene, in, ctx, prepared, in.aov ? kAovLogTarget : kDrawLogTarget));
     QV_TRY(ensure_frame_pipelines(scene, in, prepared.effective_samples));
     QV_TRY_ASSIGN(targets, create_render_targets_for_format(scene, params, scene.color_format(),
                                                             prepared.requested_samples, prepared.effective_samples));
@@ -290,6 +300,26 @@ Result<TerrainFrameResult> render_internal(TerrainScene& scene, const TerrainFra
     result.format = scene.color_format();
     result.readback_submissions = readbacks;
     return result;
+}
+
+}  // namespace
+
+Result<TerrainFrameResult> render_internal(TerrainScene& scene, const TerrainFrameInputs& in) {
+    std::optional<PreparedFrame> inputs;
+    return render_view_frame(scene, in, inputs);
+}
+
+Result<void> render_view_frames(TerrainScene& scene, const TerrainFrameInputs& in, std::uint32_t count,
+                                const std::function<std::array<float, 2>()>& next_jitter,
+                                const std::function<Result<void>(const TerrainFrameResult&)>& each) {
+    std::optional<PreparedFrame> inputs;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        TerrainFrameInputs frame_in = in;
+        frame_in.jitter_px = next_jitter();
+        QV_TRY_ASSIGN(frame, render_view_frame(scene, frame_in, inputs));
+        QV_TRY(each(frame));
+    }
+    return {};
 }
 
 Result<std::vector<std::uint8_t>> read_frame_rgba8(const TerrainScene& scene, const TerrainFrameResult& frame) {

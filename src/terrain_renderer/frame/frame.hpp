@@ -5,7 +5,9 @@
 // frame that asks for AOV layers runs the same passes in their AOV forms.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/error.hpp"
@@ -21,6 +23,15 @@ std::vector<std::uint8_t> forward_identity(std::uint32_t width, std::uint32_t he
 // Renders one frame on the caller's thread; the first failing step's error
 // ends it.
 Result<TerrainFrameResult> render_internal(TerrainScene& scene, const TerrainFrameInputs& inputs);
+
+// `count` frames of one view, each shifted by the next jitter and handed to
+// `each` before the next one renders. The view's heights, geometry, probes
+// and materials are prepared once, by its first frame; each frame makes its
+// own uniforms, contract observation, capture and targets. The first
+// failing frame's (or `each`'s) error ends it.
+Result<void> render_view_frames(TerrainScene& scene, const TerrainFrameInputs& inputs, std::uint32_t count,
+                                const std::function<std::array<float, 2>()>& next_jitter,
+                                const std::function<Result<void>(const TerrainFrameResult&)>& each);
 
 // The frame's output as tight RGBA8 rows, top row first (an rgba16float
 // output is converted, clamped to [0, 1]).

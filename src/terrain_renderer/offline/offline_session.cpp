@@ -118,18 +118,8 @@ Result<std::shared_ptr<OfflineAccumulationState>> build_offline_state(TerrainSce
 }
 
 // One jittered frame of the session's view, added to the beauty sum.
-Result<void> render_offline_sample(TerrainScene& scene, OfflineAccumulationState& state) {
-    const terrain_offline::Offset offset = state.jitter.next();
-    TerrainFrameInputs inputs;
-    inputs.material_set = &state.materials;
-    inputs.ibl = &state.ibl.bind_group;
-    inputs.params = &state.params;
-    inputs.heightmap = state.heights.view();
-    if (state.water) inputs.water_mask = state.water->view();
-    inputs.jitter_px = std::array<float, 2>{offset[0], offset[1]};
-    inputs.linear_radiance = true;
-    inputs.contract_label = "terrain.accumulate_batch";
-    QV_TRY_ASSIGN(frame, render_internal(scene, inputs));
+Result<void> accumulate_offline_sample(TerrainScene& scene, OfflineAccumulationState& state,
+                                       const TerrainFrameResult& frame) {
     if (!frame.beauty) return unexpected(Error::render("the terrain frame kept no beauty target"));
     const gpu::Extent3D& size = frame.beauty->size();
     if (size.width != state.width || size.height != state.height)
@@ -143,6 +133,26 @@ Result<void> render_offline_sample(TerrainScene& scene, OfflineAccumulationState
     QV_TRY(submit_offline_encoder(scene, encoder));
     ++state.total_samples;
     return {};
+}
+
+// The batch's samples: frames of the session's view, each at the next
+// jitter of the sequence, the view's inputs prepared once for all of them.
+Result<void> render_offline_samples(TerrainScene& scene, OfflineAccumulationState& state, std::uint32_t count) {
+    TerrainFrameInputs inputs;
+    inputs.material_set = &state.materials;
+    inputs.ibl = &state.ibl.bind_group;
+    inputs.params = &state.params;
+    inputs.heightmap = state.heights.view();
+    if (state.water) inputs.water_mask = state.water->view();
+    inputs.linear_radiance = true;
+    inputs.contract_label = "terrain.accumulate_batch";
+    return render_view_frames(
+        scene, inputs, count,
+        [&] {
+            const terrain_offline::Offset offset = state.jitter.next();
+            return std::array<float, 2>{offset[0], offset[1]};
+        },
+        [&](const TerrainFrameResult& frame) { return accumulate_offline_sample(scene, state, frame); });
 }
 
 // The internal image at the output size through the half-float blit.
@@ -227,7 +237,7 @@ Result<OfflineBatchOutcome> accumulate_batch(TerrainScene& scene, std::uint32_t 
     Result<void> rendered;
     {
         QV_TRY_ASSIGN(lease, OfflineSessionLease::take(scene));
-        for (std::uint32_t i = 0; i < sample_count && rendered; ++i) rendered = render_offline_sample(scene, lease.state());
+        rendered = render_offline_samples(scene, lease.state(), sample_count);
         total = lease.state().total_samples;
     }
     if (!rendered) return unexpected(Error::render("Offline sample render failed: " + rendered.error().full_text()));

@@ -41,8 +41,7 @@ Result<void> observe_terrain_contract(std::string_view label, const terrain_para
 
 }  // namespace
 
-Result<PreparedFrame> prepare_terrain_frame(TerrainScene& scene, const TerrainFrameInputs& in,
-                                            const FrameContext& ctx, const char* msaa_log_target) {
+Result<PreparedFrame> prepare_frame_inputs(TerrainScene& scene, const TerrainFrameInputs& in) {
     const terrain_params::TerrainParams& params = *in.params;
     PreparedFrame out;
     // Lights.
@@ -65,6 +64,12 @@ Result<PreparedFrame> prepare_terrain_frame(TerrainScene& scene, const TerrainFr
     // Materials.
     QV_TRY_ASSIGN(materials, prepare_material_context_with_mode(scene, *in.material_set, params, in.linear_radiance ? 1u : 0u));
     out.materials = std::move(materials);
+    return out;
+}
+
+Result<void> prepare_frame_view(TerrainScene& scene, const TerrainFrameInputs& in, const FrameContext& ctx,
+                                PreparedFrame& out, const char* msaa_log_target) {
+    const terrain_params::TerrainParams& params = *in.params;
     // Uniforms and their buffer.
     const terrain_params::TerrainUniforms& uniforms = ctx.uniforms;
     out.uniform_bytes.resize(sizeof(uniforms));
@@ -78,6 +83,7 @@ Result<PreparedFrame> prepare_terrain_frame(TerrainScene& scene, const TerrainFr
     // input ranges while a certified render collects them.
     QV_TRY(observe_terrain_contract(in.contract_label, uniforms, out.materials, out.heights, params));
     // Height-curve table.
+    out.curve.reset();
     if (params.height_curve_mode == "lut" && params.height_curve_lut) {
         QV_TRY_ASSIGN(uploaded, terrain_params::upload_height_curve_lut(scene.device(), scene.queue(),
                                                                         *params.height_curve_lut));
@@ -93,7 +99,14 @@ Result<PreparedFrame> prepare_terrain_frame(TerrainScene& scene, const TerrainFr
                    format_debug_name(scene.color_format()) + "; using " + std::to_string(out.effective_samples);
         });
     }
-    return out;
+    return {};
+}
+
+Result<PreparedFrame> prepare_terrain_frame(TerrainScene& scene, const TerrainFrameInputs& in,
+                                            const FrameContext& ctx, const char* msaa_log_target) {
+    QV_TRY_ASSIGN(prepared, prepare_frame_inputs(scene, in));
+    QV_TRY(prepare_frame_view(scene, in, ctx, prepared, msaa_log_target));
+    return prepared;
 }
 
 }  // namespace qv::terrain_renderer

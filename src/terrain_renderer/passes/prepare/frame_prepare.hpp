@@ -32,10 +32,19 @@ struct PreparedFrame {
     std::uint32_t effective_samples = 1;
 };
 
-// Lights, heights and water, geometry, the probes, the materials (one-shot
-// mode), the uniforms and their buffer, the height curve, and the sample
-// count (a warning under `msaa_log_target` when the request is lowered).
-// The first failing step's error ends it.
+// What does not change between the samples of one view: the light slot,
+// heights and water, geometry, the probes and the materials. The first
+// failing step's error ends it.
+Result<PreparedFrame> prepare_frame_inputs(TerrainScene& scene, const TerrainFrameInputs& inputs);
+
+// What each frame of a view prepares itself: the uniform block of its
+// context with its buffer (and the block's shader-contract observation),
+// the height curve, and the sample count (a warning under
+// `msaa_log_target` when the request is lowered).
+Result<void> prepare_frame_view(TerrainScene& scene, const TerrainFrameInputs& inputs, const FrameContext& ctx,
+                                PreparedFrame& prepared, const char* msaa_log_target);
+
+// Both, for a single frame.
 Result<PreparedFrame> prepare_terrain_frame(TerrainScene& scene, const TerrainFrameInputs& inputs,
                                             const FrameContext& ctx, const char* msaa_log_target);
 
