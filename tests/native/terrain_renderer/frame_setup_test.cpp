@@ -14,6 +14,7 @@
 #include "terrain_renderer/layouts.hpp"
 #include "terrain_renderer/records.hpp"
 #include "terrain_renderer/targets.hpp"
+#include "terrain_renderer/frame/frame_passes.hpp"
 #include "terrain_renderer/frame/terrain_graph.hpp"
 
 namespace qv::terrain_renderer {
@@ -245,6 +246,68 @@ TEST(TerrainGraphTest, FourPassesInOrderWithTheirBarriers) {
     EXPECT_EQ(aov->resolve_output.id, 5u);
     EXPECT_EQ(aov->plan.barriers_before("terrain.resolve_aov").size(), 2u);
     for (const auto& [name, desc] : aov->plan.pass_descs) EXPECT_FALSE(desc.cache_disabled_reason) << name;
+}
+
+// The graph is declared from the frame's pass objects: each pass under its
+// name, in list order, reading and writing what it declares, its cache
+// identity from its own parameter bytes.
+TEST(TerrainGraphTest, EachPassDeclaresItsReadsWritesAndIdentity) {
+    TerrainGraphInputs in;
+    in.uniform_bytes = 176;
+    in.prepare_identity = {1};
+    in.shadow_identity = {2, 2};
+    in.forward_identity = {3, 3, 3};
+    in.resolve_identity = {4, 4, 4, 4};
+    for (const bool aov : {false, true}) {
+        SCOPED_TRACE(aov ? "AOV frame" : "plain frame");
+        in.aov = aov;
+        auto graph = build_terrain_render_graph(in);
+        ASSERT_TRUE(graph.ok()) << graph.error().display();
+        const TerrainGraph& g = *graph;
+        using Handles = std::vector<render_graph::ResourceHandle>;
+        struct Expected {
+            std::string name;
+            Handles reads, writes;
+            std::vector<std::uint8_t> identity;
+        };
+        const Handles forward_writes = aov ? Handles{g.forward_beauty, *g.forward_aov} : Handles{g.forward_beauty};
+        const Handles resolve_reads = aov ? Handles{g.forward_beauty, *g.forward_aov} : Handles{g.forward_beauty};
+        const Expected expected[] = {
+            {"terrain.prepare", {g.height_input}, {g.prepared_uniforms}, in.prepare_identity},
+            {"terrain.shadow", {g.height_input}, {g.shadow_depth}, in.shadow_identity},
+            {aov ? "terrain.forward_aov" : "terrain.forward", {g.height_input, g.prepared_uniforms, g.shadow_depth},
+             forward_writes, in.forward_identity},
+            {aov ? "terrain.resolve_aov" : "terrain.resolve", resolve_reads, {g.resolve_output}, in.resolve_identity},
+        };
+        const auto passes = frame_passes(aov);
+        ASSERT_EQ(passes.size(), std::size(expected));
+        ASSERT_EQ(g.plan.pass_order.size(), std::size(expected));
+        for (std::size_t i = 0; i < std::size(expected); ++i) {
+            const Expected& e = expected[i];
+            EXPECT_EQ(passes[i]->name(), e.name);
+            EXPECT_EQ(g.plan.pass_order[i], e.name);
+            const render_graph::PassDesc& desc = g.plan.pass_descs.at(e.name);
+            EXPECT_EQ(desc.reads, e.reads) << e.name;
+            EXPECT_EQ(desc.writes, e.writes) << e.name;
+            EXPECT_EQ(desc.parameter_bytes, e.identity) << e.name;
+            EXPECT_EQ(desc.pipeline_descriptor, pipeline_material(e.name, in.color_format, aov ? 1 : 0)) << e.name;
+        }
+    }
+}
+
+TEST(TerrainGraphTest, OnlyTheFramesOwnPassesAreFound) {
+    const auto plain = frame_passes(false);
+    const auto found = find_frame_pass(plain, "terrain.shadow");
+    ASSERT_TRUE(found.ok());
+    EXPECT_EQ((*found)->name(), "terrain.shadow");
+    // The AOV forms are not passes of a plain frame (and so never cached).
+    for (const char* name : {"terrain.forward_aov", "terrain.sky", ""}) {
+        const auto missing = find_frame_pass(plain, name);
+        ASSERT_FALSE(missing.ok()) << name;
+        EXPECT_EQ(missing.error().kind(), ErrorKind::InvalidArgument);
+        EXPECT_EQ(missing.error().message(), std::string("unexpected native terrain graph pass \"") + name + "\"");
+    }
+    EXPECT_TRUE(find_frame_pass(frame_passes(true), "terrain.forward_aov").ok());
 }
 
 TEST(TerrainGraphTest, PipelineDeclarationBytes) {

@@ -51,6 +51,23 @@ TEST(OfflineJitter, NoJitterKeepsTheSettingsUniforms) {
               qv::terrain_params::build_uniforms(params, params.decoded.light));
 }
 
+// Every pass of a shifted sample draws through the one camera of its
+// frame context: the shifted projection is the camera's, and the uniform
+// block is made from that camera.
+TEST(OfflineJitter, TheFrameContextsCameraCarriesTheShift) {
+    const qv::terrain_params::TerrainParams params = offline_test_params();
+    const auto plain = qv::terrain_renderer::make_frame_context(params, std::nullopt, 0.0f);
+    const auto shifted = qv::terrain_renderer::make_frame_context(params, std::array<float, 2>{0.25f, -0.5f}, 0.0f);
+    const auto size = shifted.internal_size;
+    EXPECT_EQ(shifted.camera.proj.m, qv::terrain_renderer::jitter_projection(plain.camera.proj, {0.25f, -0.5f}, size[0],
+                                                                             size[1]).m);
+    EXPECT_EQ(shifted.camera.view.m, plain.camera.view.m);
+    EXPECT_EQ(shifted.uniforms, qv::terrain_params::build_uniforms_with_matrices(params, params.decoded.light,
+                                                                                  shifted.camera.view,
+                                                                                  shifted.camera.proj));
+    EXPECT_NE(shifted.uniforms, plain.uniforms);
+}
+
 TEST(OfflineSessionSizes, HalfScaleRendersAndMeasuresSmallerThanTheOutput) {
     qv::terrain_params::TerrainParams params;
     params.size_px = {101, 51};
