@@ -37,16 +37,7 @@ Result<std::uint32_t> encode_aov_forward_pass(TerrainScene& scene, const gpu::Co
     if (!scene.aov_pipeline.pipeline) return unexpected(Error::render("terrain AOV pipeline not initialized"));
     util::EngineLock light_lock(scene.light_buffer_mutex);
 
-    gpu::ColorAttachment beauty;
-    if (targets.msaa_color) {
-        beauty.view = targets.msaa_color->view;
-        beauty.resolve_target = targets.internal_color.view;
-    } else {
-        beauty.view = targets.internal_color.view;
-    }
-    beauty.load = keep_color ? WGPULoadOp_Load : WGPULoadOp_Clear;
-    beauty.store = WGPUStoreOp_Store;
-    beauty.clear = kTerrainClearColor;
+    const gpu::ColorAttachment beauty = terrain_beauty_attachment(targets, keep_color);
     std::vector<gpu::ColorAttachment> colours = {beauty, aov_layer_attachment(layers.albedo),
                                                  aov_layer_attachment(layers.normal),
                                                  aov_layer_attachment(layers.depth)};

@@ -24,15 +24,7 @@ Result<void> draw_terrain_geometry(const TerrainScene& scene, gpu::RenderPass& p
     return {};
 }
 
-Result<std::uint32_t> encode_terrain_draw_pass(TerrainScene& scene, const gpu::CommandEncoder& encoder,
-                                               const RenderTargets& targets, const TerrainPassGroups& groups,
-                                               bool keep_color, bool keep_depth) {
-    if (!scene.geometry_provider)
-        return unexpected(Error::render("terrain geometry provider not prepared for this frame"));
-    // Lock order shared with the pipeline preparation: pipelines, then lights.
-    util::EngineLock pipeline_lock(scene.pipeline_mutex);
-    util::EngineLock light_lock(scene.light_buffer_mutex);
-
+gpu::ColorAttachment terrain_beauty_attachment(const RenderTargets& targets, bool keep_color) {
     gpu::ColorAttachment colour;
     if (targets.msaa_color) {
         colour.view = targets.msaa_color->view;
@@ -43,6 +35,19 @@ Result<std::uint32_t> encode_terrain_draw_pass(TerrainScene& scene, const gpu::C
     colour.load = keep_color ? WGPULoadOp_Load : WGPULoadOp_Clear;
     colour.store = WGPUStoreOp_Store;
     colour.clear = kTerrainClearColor;
+    return colour;
+}
+
+Result<std::uint32_t> encode_terrain_draw_pass(TerrainScene& scene, const gpu::CommandEncoder& encoder,
+                                               const RenderTargets& targets, const TerrainPassGroups& groups,
+                                               bool keep_color, bool keep_depth) {
+    if (!scene.geometry_provider)
+        return unexpected(Error::render("terrain geometry provider not prepared for this frame"));
+    // Lock order shared with the pipeline preparation: pipelines, then lights.
+    util::EngineLock pipeline_lock(scene.pipeline_mutex);
+    util::EngineLock light_lock(scene.light_buffer_mutex);
+
+    const gpu::ColorAttachment colour = terrain_beauty_attachment(targets, keep_color);
     gpu::DepthAttachment depth{.view = targets.depth.view,
                                .depth_load = keep_depth ? WGPULoadOp_Load : WGPULoadOp_Clear,
                                .depth_store = WGPUStoreOp_Store,

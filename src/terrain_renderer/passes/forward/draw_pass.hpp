@@ -38,6 +38,11 @@ bool terrain_geometry_has_vertex_buffers(const TerrainScene& scene) noexcept;
 // besides the vertex-count fallback).
 bool terrain_geometry_is_clipmap(const TerrainScene& scene) noexcept;
 
+// The internal colour target as the terrain draws it: the multisampled
+// colour resolving into it when the frame is multisampled; loaded when
+// `keep_color` (the sky was drawn into it), else cleared to the clear colour.
+gpu::ColorAttachment terrain_beauty_attachment(const RenderTargets& targets, bool keep_color);
+
 // Records "terrain.render_pass" and returns its draw-call count. Colour is
 // cleared to kTerrainClearColor unless `keep_color`, depth to 1 unless
 // `keep_depth`. Fails before recording anything when the frame has no

@@ -11,6 +11,7 @@
 #include "shaders/terrain_sources.hpp"
 #include "shadows/cpu/checks.hpp"
 #include "terrain_renderer/layouts.hpp"
+#include "terrain_renderer/passes/shadow/shadow_setup.hpp"
 #include "terrain_renderer/records.hpp"
 #include "terrain_renderer/scene.hpp"
 #include "terrain_renderer/scene_resources.hpp"
@@ -19,8 +20,6 @@
 namespace qv::terrain_renderer {
 
 namespace {
-
-constexpr const char* kShadowLogTarget = "terrain.shadow";
 
 Result<NoopShadow> create_noop_shadow(const gpu::Device& device, const gpu::Queue& queue,
                                       const gpu::BindGroupLayout& shadow_layout) {
@@ -101,7 +100,7 @@ Result<void> create_shadow_resources(TerrainScene& scene) {
         scene.noop_shadow.emplace(std::move(noop));
         scene.shadow_debug_mode = shadows::parse_shadow_debug_env();
         if (scene.shadow_debug_mode != 0) {
-            log::record(log::Level::Info, kShadowLogTarget, [&] {
+            log::record(log::Level::Info, kTerrainShadowLogTarget, [&] {
                 return "Shadow debug mode enabled: " + std::to_string(scene.shadow_debug_mode) +
                        " (QUARVEX_TERRAIN_SHADOW_DEBUG)";
             });
