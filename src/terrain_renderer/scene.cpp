@@ -154,9 +154,9 @@ Result<void> TerrainScene::build_material_inputs() {
     // Material virtual-texture fallbacks.
     {
         QV_TRY_ASSIGN(atlases, create_vt_atlas_fallbacks(d, q, gpu::device_has_feature(d, WGPUFeatureName_TextureCompressionBC)));
-        vt_atlas_fallbacks.clear();
+        vt.atlas_fallbacks.clear();
         for (VtAtlasFallback& atlas : atlases)
-            vt_atlas_fallbacks.push_back({share(std::move(atlas.texture)), std::move(atlas.view)});
+            vt.atlas_fallbacks.push_back({share(std::move(atlas.texture)), std::move(atlas.view)});
         const std::array<std::uint8_t, 16> zero{};
         gpu::TextureSpec table = gpu::texture_2d_array("vt_page_table_fallback", 1, 1, 4, WGPUTextureFormat_RGBA32Float,
                                                        kSampledCopyDst);
@@ -165,20 +165,20 @@ Result<void> TerrainScene::build_material_inputs() {
         gpu::write_texture(q, {.texture = page_table.texture()}, zeros, {.bytes_per_row = 16, .rows_per_image = 1},
                            table.size);
         QV_TRY_ASSIGN(page_view, page_table.create_view(gpu::view_2d_array("vt_page_table_fallback_view")));
-        vt_page_table_fallback = {share(std::move(page_table)), std::move(page_view)};
+        vt.page_table_fallback = {share(std::move(page_table)), std::move(page_view)};
         (void)zero;
         QV_TRY_ASSIGN(vt_uniform_buffer, empty_buffer(d, "vt_uniforms", 160, WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst));
-        vt_uniforms = std::move(vt_uniform_buffer);
+        vt.uniforms = std::move(vt_uniform_buffer);
         QV_TRY_ASSIGN(colors, empty_buffer(d, "vt_fallback_colors", 256, WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst));
-        vt_fallback_colors = std::move(colors);
+        vt.fallback_colors = std::move(colors);
         const std::array<std::uint8_t, 16> sixteen_zeros{};
         QV_TRY_ASSIGN(feedback, buffer_with(d, "vt_feedback_fallback", sixteen_zeros, WGPUBufferUsage_Storage));
-        vt_feedback_fallback = std::move(feedback);
+        vt.feedback_fallback = std::move(feedback);
         QV_TRY_ASSIGN(counters, buffer_with(d, "terrain.vt.frame_counters", sixteen_zeros,
                                             WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc));
-        vt_frame_counters = std::move(counters);
+        vt.frame_counters = std::move(counters);
         QV_TRY_ASSIGN(atlas_sampler, switched_sampler(d, linear_spec("vt_atlas_sampler", WGPUMipmapFilterMode_Nearest)));
-        vt_atlas_sampler = std::move(atlas_sampler);
+        vt.atlas_sampler = std::move(atlas_sampler);
     }
     (void)d;
     (void)q;
@@ -193,9 +193,9 @@ Result<void> TerrainScene::build_pipelines() {
     {
         const TerrainGroupLayouts layouts = group_layouts();
         QV_TRY_ASSIGN(cached, create_render_pipeline(d, layouts, color_format_, 1));
-        QV_TRY_ASSIGN(reflection, create_render_pipeline(d, layouts, color_format_, 1));
+        QV_TRY_ASSIGN(reflection_pipeline, create_render_pipeline(d, layouts, color_format_, 1));
         pipeline_cache = PipelineCache{std::move(cached), std::nullopt, std::nullopt, std::nullopt, 1};
-        water_reflection_pipeline = std::move(reflection);
+        reflection.pipeline = std::move(reflection_pipeline);
         QV_TRY_ASSIGN(colour_blit, create_blit_pipeline(d, blit_layout, color_format_));
         QV_TRY_ASSIGN(colour_blit_hdr, create_blit_pipeline(d, blit_layout, WGPUTextureFormat_RGBA16Float));
         QV_TRY_ASSIGN(depth_blit, create_depth_blit_pipeline(d, background_blit_layout, color_format_));
@@ -226,24 +226,24 @@ Result<void> TerrainScene::build_globe() {
                                    gpu::texture_layout_entry(1, kF, WGPUTextureSampleType_Float,
                                                              WGPUTextureViewDimension_2D),
                                    gpu::sampler_layout_entry(2, kF, WGPUSamplerBindingType_Filtering)}));
-        ridev_globe_layout = std::move(layout);
+        globe.layout = std::move(layout);
         QV_TRY_ASSIGN(uniforms, empty_buffer(d, "ridev.globe.background.uniform", 208,
                                              WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst));
-        ridev_globe_uniforms = std::move(uniforms);
+        globe.uniforms = std::move(uniforms);
         QV_TRY_ASSIGN(earth, small_texture(d, q, gpu::texture_2d("ridev.globe.earth", 1, 1, WGPUTextureFormat_RGBA8Unorm,
                                                                  kSampledCopyDst),
                                            rgba8(9, 24, 31, 255)));
-        ridev_earth = std::move(earth);
+        globe.earth = std::move(earth);
         // The earth sampler filters linearly in every mode.
         gpu::SamplerSpec earth_spec = linear_spec("ridev.globe.earth-sampler", WGPUMipmapFilterMode_Nearest);
         earth_spec.address_u = WGPUAddressMode_Repeat;
         QV_TRY_ASSIGN(earth_sampler, gpu::create_sampler(d, earth_spec));
-        ridev_earth_sampler = std::move(earth_sampler);
-        QV_TRY_ASSIGN(group, gpu::create_bind_group(d, "ridev.globe.background.bind_group", ridev_globe_layout,
-                                                    {gpu::buffer_entry(0, ridev_globe_uniforms->buffer()),
-                                                     gpu::view_entry(1, ridev_earth.view),
-                                                     gpu::sampler_entry(2, ridev_earth_sampler)}));
-        ridev_globe_bind_group = std::move(group);
+        globe.earth_sampler = std::move(earth_sampler);
+        QV_TRY_ASSIGN(group, gpu::create_bind_group(d, "ridev.globe.background.bind_group", globe.layout,
+                                                    {gpu::buffer_entry(0, globe.uniforms->buffer()),
+                                                     gpu::view_entry(1, globe.earth.view),
+                                                     gpu::sampler_entry(2, globe.earth_sampler)}));
+        globe.bind_group = std::move(group);
     }
     (void)d;
     (void)q;
@@ -261,8 +261,8 @@ Result<void> TerrainScene::finish_build() {
         {{256, 1}, WGPUTextureFormat_R32Float},
         {{1, 1}, WGPUTextureFormat_R8Unorm},
         {{1, 1}, WGPUTextureFormat_R32Float},
-        {{water_reflection_size, water_reflection_size}, color_format_},
-        {{water_reflection_size, water_reflection_size}, WGPUTextureFormat_Depth32Float},
+        {{reflection.size, reflection.size}, color_format_},
+        {{reflection.size, reflection.size}, WGPUTextureFormat_Depth32Float},
         {{1, 1}, WGPUTextureFormat_RGBA8UnormSrgb},
         {{1, 1}, WGPUTextureFormat_RGBA32Float},
         {{1, 1}, WGPUTextureFormat_RGBA16Float},
@@ -271,7 +271,7 @@ Result<void> TerrainScene::finish_build() {
         registrations.push_back(resources::register_texture(extent[0], extent[1], format));
 
     // The empty material virtual texture.
-    material_vt = TerrainMaterialVT{};
+    vt.material = TerrainMaterialVT{};
     (void)d;
     (void)q;
     return {};

@@ -24,13 +24,16 @@
 #include "terrain_renderer/pipelines.hpp"
 #include "terrain_renderer/scene_types.hpp"
 #include "terrain_renderer/state/aov_pipeline_state.hpp"
-#include "terrain_renderer/state/atmosphere_luts.hpp"
 #include "terrain_renderer/state/geometry_provider.hpp"
-#include "terrain_renderer/state/heightfield_target.hpp"
+#include "terrain_renderer/state/globe_state.hpp"
+#include "terrain_renderer/state/heightfield_state.hpp"
 #include "terrain_renderer/state/probe_state.hpp"
+#include "terrain_renderer/state/reflection_state.hpp"
 #include "terrain_renderer/state/scatter_batch.hpp"
 #include "terrain_renderer/state/scatter_state.hpp"
 #include "terrain_renderer/state/shadow_state.hpp"
+#include "terrain_renderer/state/sky_state.hpp"
+#include "terrain_renderer/state/vt_state.hpp"
 #include "terrain_scatter/render_state.hpp"
 #include "timing/gpu_timing.hpp"
 
@@ -48,19 +51,6 @@ struct PipelineCache {
     std::uint32_t sample_count = 1;
 };
 
-// Stand-ins for shadows: a block without cascades (fully lit), a 1 x 1
-// cleared depth array, a moment texture and their samplers and group.
-struct NoopShadow {
-    resources::TrackedBuffer uniforms;
-    resources::TrackedTexture maps;
-    gpu::TextureView maps_view;
-    gpu::Sampler sampler;
-    resources::TrackedTexture moments;
-    gpu::TextureView moments_view;
-    gpu::Sampler moment_sampler;
-    gpu::BindGroup bind_group;
-};
-
 // The compute pipelines and layouts of offline accumulation.
 struct OfflineComputeResources {
     gpu::BindGroupLayout accumulate_layout, resolve_layout, tonemap_layout, luminance_layout, depth_extract_layout,
@@ -68,24 +58,22 @@ struct OfflineComputeResources {
     gpu::ComputePipeline accumulate, resolve, tonemap, luminance, depth_extract, depth_expand;
 };
 
-// One compute kernel over the height field (height AO, sun visibility).
-struct HeightfieldKernel {
-    gpu::BindGroupLayout layout;
-    gpu::ComputePipeline pipeline;
-    SharedBuffer uniforms;
-};
-
-// The material virtual texture's empty state: no sources, no store, no
-// runtime; the scene's fallbacks stand in for it.
-struct TerrainMaterialVT {
-    bool has_runtime = false;
-};
-
 // What the frame's lights come from: the override list when present (also
 // when empty), else the settings' sun.
 struct LightState {
     std::mutex overrides_mutex;
     std::optional<std::vector<lighting::Light>> overrides;
+};
+
+// The open offline accumulation session (none: no session) and whether a
+// batch or a metrics read is working on it outside the lock (busy: the
+// session stays in its slot, and every other call on it is refused until
+// that call is done). The lock is held only to look, mark, drop or store
+// (offline_session.hpp).
+struct OfflineSessionSlot {
+    std::mutex mutex;
+    std::shared_ptr<OfflineAccumulationState> state;
+    bool busy = false;
 };
 
 class TerrainScene {
@@ -138,91 +126,41 @@ public:
 
     // Layouts of the terrain groups and the rest.
     gpu::BindGroupLayout main_layout, ibl_layout, blit_layout, shadow_layout, atmosphere_layout,
-        water_reflection_layout, material_layer_layout, geometry_resolve_layout, shadow_depth_layout;
+        water_reflection_layout, material_layer_layout, geometry_resolve_layout;
     // The background blits': the blit layout plus the terrain's output record.
     gpu::BindGroupLayout background_blit_layout;
 
+    // The terrain pipelines, their AOV variant and the blits.
     std::mutex pipeline_mutex;
     PipelineCache pipeline_cache;
     AovPipelineCache aov_pipeline;  // the AOV variant (aov_pipeline.hpp)
-    gpu::RenderPipeline water_reflection_pipeline;
     gpu::RenderPipeline blit_pipeline, blit_pipeline_rgba16f, depth_blit_pipeline, voduza_depth_blit_pipeline,
         normal_blit_pipeline;
 
-    // Samplers.
-    gpu::Sampler nearest_sampler, height_curve_sampler, detail_normal_sampler, ao_debug_sampler, height_ao_sampler,
-        sun_vis_sampler, water_reflection_sampler, reflection_probe_sampler, vt_atlas_sampler;
-
-    // Fallbacks and small textures.
+    // What every terrain draw binds: samplers, fallbacks and records.
+    gpu::Sampler nearest_sampler, height_curve_sampler, detail_normal_sampler;
     SharedBuffer height_page_table_disabled;
     std::optional<terrain_params::HeightCurveTexture> height_curve;
-    ViewedTexture water_mask_fallback, detail_normal_fallback, sky_fallback, voduza_scattering_fallback,
-        height_ao_fallback, sun_vis_fallback, ao_debug_fallback, water_reflection_fallback;
+    ViewedTexture water_mask_fallback, detail_normal_fallback;
+    SharedBuffer fog_uniforms, material_layer_uniforms;
 
-    // Sky.
-    gpu::BindGroupLayout sky_layout0, sky_layout1, voduza_layout2;
-    gpu::ComputePipeline sky_pipeline, voduza_sky_pipeline;
-
-    // Height AO and sun visibility.
-    HeightfieldKernel height_ao, sun_visibility;
-    std::mutex ao_views_mutex;
-    std::optional<gpu::TextureView> height_ao_view, sun_vis_view;
-    std::optional<gpu::TextureView> ao_debug_view_a, ao_debug_view_b;
-
-    // Lights and shadows.
+    // Lights.
     std::mutex light_buffer_mutex;
     lighting::LightBuffer light_buffer;
     LightState light_state;
-    std::optional<NoopShadow> noop_shadow;
-    std::optional<shadows::CsmRenderer> csm;
-    gpu::RenderPipeline shadow_depth_pipeline;
-    std::uint32_t shadow_debug_mode = 0;
-    // What the sun shadow pass keeps between frames beside `csm` (shadow_setup.hpp).
-    TerrainShadowState shadow_state;
 
-    // The height AO and sun-visibility outputs, kept between frames
-    // (heightfield_passes.hpp), and the uploaded atmosphere table sets.
-    HeightfieldPassTarget height_ao_target{"height_ao"}, sun_vis_target{"sun_vis"};
-    VoduzaLutCache voduza_luts;
-
-    // Atmosphere and water.
-    SharedBuffer fog_uniforms;
-    SharedBuffer water_reflection_uniforms;
-    ViewedTexture water_reflection_texture, water_reflection_depth;
-    std::uint32_t water_reflection_size = 512;
-
-    // Material layers, probes and the material virtual texture.
-    SharedBuffer material_layer_uniforms;
-    SharedBuffer probe_grid_uniforms, reflection_probe_grid_uniforms, probe_records;
-    TerrainProbeState probe_state;  // bakes, keys and reports (probe_frame.hpp)
-    SharedTexture reflection_probe_fallback;
-    gpu::TextureView reflection_probe_fallback_view, reflection_probe_active_view;
-    std::vector<ViewedTexture> vt_atlas_fallbacks;
-    ViewedTexture vt_page_table_fallback;
-    SharedBuffer vt_uniforms, vt_fallback_colors, vt_feedback_fallback, vt_frame_counters;
-    std::mutex material_vt_mutex;
-    TerrainMaterialVT material_vt;
-
-    // The globe background placeholder.
-    gpu::BindGroupLayout ridev_globe_layout;
-    SharedBuffer ridev_globe_uniforms;
-    ViewedTexture ridev_earth;
-    gpu::Sampler ridev_earth_sampler;
-    gpu::BindGroup ridev_globe_bind_group;
-    bool ridev_coverage_pending = false;
-
-    // Scatter and offline rendering.
-    OfflineComputeResources offline;
-    // The open offline accumulation session (none: no session) and whether
-    // a batch or a metrics read is working on it outside the lock (busy: the
-    // session stays in its slot, and every other call on it is refused until
-    // that call is done). The lock is held only to look, mark, drop or store
-    // (offline_session.hpp).
-    std::mutex offline_state_mutex;
-    std::shared_ptr<OfflineAccumulationState> offline_state;
-    bool offline_state_busy = false;
-    std::optional<mesh_render::MeshInstancedRenderer> scatter_renderer;
+    // What each pass keeps for the scene's life, made by the pass
+    // (passes/<pass>/*_resources.cpp) and typed in state/.
+    SkyResources sky;
+    HeightfieldResources heightfield;
+    ShadowResources shadow;
+    WaterReflectionResources reflection;
+    ProbeResources probes;
     ScatterSceneState scatter;
+    VtResources vt;
+    GlobeResources globe;
+    OfflineComputeResources offline;
+    OfflineSessionSlot offline_session;
 
     // The frame's geometry (set by prepare_geometry, geometry.hpp).
     std::optional<TerrainGeometryProvider> geometry_provider;
@@ -231,13 +169,6 @@ public:
     // heights' content digest (height_inputs.hpp).
     std::optional<ViewedTexture> coarse_ao;
     std::uint64_t coarse_ao_digest = 0;
-
-    // The water reflection targets follow half the frame size
-    // (water_reflection.hpp); the lock guards the size and both targets.
-    std::mutex water_reflection_mutex;
-    std::array<std::uint32_t, 2> water_reflection_extent{512, 512};
-    // Reflection passes recorded so far, for whoever needs to know one ran.
-    std::uint64_t water_reflection_passes = 0;
 
     // Ledger bookings of textures created outside the tracked creators.
     std::vector<memory::ResourceHandle> registrations;

@@ -104,7 +104,7 @@ pyb::object render_with_aov(terrain_renderer::TerrainRenderer& renderer, const p
 }
 
 pyb::dict probe_memory_report(terrain_renderer::TerrainRenderer& renderer) {
-    const terrain_renderer::ProbeMemoryReport& report = renderer.scene().probe_state.irradiance_report;
+    const terrain_renderer::ProbeMemoryReport& report = renderer.scene().probes.state.irradiance_report;
     pyb::dict out;
     out["probe_count"] = report.probe_storage_bytes / 144;
     out["grid_uniform_bytes"] = report.grid_uniform_bytes;
@@ -114,7 +114,7 @@ pyb::dict probe_memory_report(terrain_renderer::TerrainRenderer& renderer) {
 }
 
 pyb::dict reflection_probe_memory_report(terrain_renderer::TerrainRenderer& renderer) {
-    const terrain_renderer::ReflectionProbeReport& report = renderer.scene().probe_state.reflection_report;
+    const terrain_renderer::ReflectionProbeReport& report = renderer.scene().probes.state.reflection_report;
     pyb::dict out;
     out["probe_count"] = report.probe_count;
     out["resolution"] = report.face_resolution;

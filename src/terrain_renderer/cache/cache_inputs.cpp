@@ -5,7 +5,7 @@
 namespace qv::terrain_renderer {
 
 Result<TerrainCacheOptions> build_terrain_cache_options(TerrainScene& scene, const TerrainCacheRequest& request) {
-    return build_terrain_cache_options(scene.shadow_debug_mode, scene.light_state, request);
+    return build_terrain_cache_options(scene.shadow.debug_mode, scene.light_state, request);
 }
 
 Result<TerrainCacheOptions> build_terrain_cache_options(std::uint32_t scene_shadow_debug_mode, LightState& lights,

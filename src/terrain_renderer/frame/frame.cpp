@@ -53,8 +53,8 @@ TerrainGraphInputs frame_graph_inputs(const TerrainScene& scene, const TerrainFr
     const terrain_params::TerrainParams& params = *in.params;
     const UploadedHeightInputs& heights = prepared.heights;
     const std::vector<std::uint8_t>& uniform_bytes = prepared.uniform_bytes;
-    const std::uint32_t shadow_map_size = scene.csm ? scene.csm->shadow_map_size() : 1;
-    const std::uint32_t max_cascades = scene.csm ? scene.csm->cascade_count() : 1;
+    const std::uint32_t shadow_map_size = scene.shadow.csm ? scene.shadow.csm->shadow_map_size() : 1;
+    const std::uint32_t max_cascades = scene.shadow.csm ? scene.shadow.csm->cascade_count() : 1;
     TerrainGraphInputs graph_in;
     graph_in.output_width = params.size_px[0];
     graph_in.output_height = params.size_px[1];
@@ -185,8 +185,8 @@ Result<render_graph::RendererGraphExecution> bind_frame_graph(const TerrainScene
     render_graph::RendererGraphExecution execution(graph.plan.clone(), scene.device(), scene.queue());
     QV_TRY(execution.bind_texture(graph.height_input, shared_for_graph(prepared.heights.heightmap)));
     QV_TRY(execution.bind_buffer(graph.prepared_uniforms, prepared.uniform_buffer));
-    if (!scene.csm) return unexpected(Error::render("terrain scene has no shadow depth texture"));
-    QV_TRY(execution.bind_texture(graph.shadow_depth, shared_for_graph(scene.csm->shadow_maps())));
+    if (!scene.shadow.csm) return unexpected(Error::render("terrain scene has no shadow depth texture"));
+    QV_TRY(execution.bind_texture(graph.shadow_depth, shared_for_graph(scene.shadow.csm->shadow_maps())));
     QV_TRY(execution.bind_texture(graph.forward_beauty, shared_for_graph(targets.internal_color.texture)));
     if (graph.forward_aov)
         QV_TRY(execution.bind_texture(*graph.forward_aov, shared_for_graph(targets.internal_color.texture)));
@@ -237,7 +237,7 @@ Result<TerrainFrameResult> render_view_frame(TerrainScene& scene, const TerrainF
     const FrameContext ctx = make_frame_context(params, in.jitter_px, in.time_seconds);
     // The shadow atlas for the frame's shadow settings, before anything
     // (the graph and the pass cache describe this texture).
-    QV_TRY(ensure_terrain_shadow_atlas(scene, scene.shadow_state, params.decoded.shadows));
+    QV_TRY(ensure_terrain_shadow_atlas(scene, scene.shadow.state, params.decoded.shadows));
     // Everything the passes read: lights, heights, geometry, probes,
     // materials, uniforms, height curve, sample count (frame_prepare.hpp).
     if (!inputs) {

@@ -35,19 +35,19 @@ constexpr WGPUTextureUsage kOfflineInternalUsage = WGPUTextureUsage_CopySrc | WG
 class OfflineSessionLease {
 public:
     static Result<OfflineSessionLease> take(TerrainScene& scene) {
-        std::lock_guard lock(scene.offline_state_mutex);
-        if (!scene.offline_state) return unexpected(Error::render(kNoOfflineSession));
-        if (scene.offline_state_busy) return unexpected(Error::render(kOfflineSessionBusyMessage));
-        scene.offline_state_busy = true;
-        return OfflineSessionLease(scene, scene.offline_state);
+        std::lock_guard lock(scene.offline_session.mutex);
+        if (!scene.offline_session.state) return unexpected(Error::render(kNoOfflineSession));
+        if (scene.offline_session.busy) return unexpected(Error::render(kOfflineSessionBusyMessage));
+        scene.offline_session.busy = true;
+        return OfflineSessionLease(scene, scene.offline_session.state);
     }
     OfflineSessionLease(OfflineSessionLease&& other) noexcept
         : scene_(std::exchange(other.scene_, nullptr)), state_(std::move(other.state_)) {}
     OfflineSessionLease& operator=(OfflineSessionLease&&) = delete;
     ~OfflineSessionLease() {
         if (scene_ == nullptr) return;
-        std::lock_guard lock(scene_->offline_state_mutex);
-        scene_->offline_state_busy = false;
+        std::lock_guard lock(scene_->offline_session.mutex);
+        scene_->offline_session.busy = false;
     }
 
     OfflineAccumulationState& state() const noexcept { return *state_; }
@@ -188,8 +188,8 @@ OfflineSessionSizes offline_session_sizes(const terrain_params::CoreSettings& se
 }
 
 bool offline_session_active(TerrainScene& scene) {
-    std::lock_guard lock(scene.offline_state_mutex);
-    return scene.offline_state != nullptr;
+    std::lock_guard lock(scene.offline_session.mutex);
+    return scene.offline_session.state != nullptr;
 }
 
 Result<void> refuse_while_offline_session_active(TerrainScene& scene) {
@@ -210,18 +210,18 @@ Result<void> begin_offline_accumulation(TerrainScene& scene, const OfflineBeginR
     if (auto checked = check_offline_inputs(scene, request); !checked) return failed(checked.error());
     auto state = build_offline_state(scene, request, samples);
     if (!state) return failed(state.error());
-    std::lock_guard lock(scene.offline_state_mutex);
+    std::lock_guard lock(scene.offline_session.mutex);
     // A session another call opened meanwhile is never replaced unseen.
-    if (scene.offline_state) return unexpected(already_active);
-    scene.offline_state = std::move(*state);
+    if (scene.offline_session.state) return unexpected(already_active);
+    scene.offline_session.state = std::move(*state);
     return {};
 }
 
 Result<void> end_offline_accumulation(TerrainScene& scene) {
     std::shared_ptr<OfflineAccumulationState> ended;  // released after the lock
-    std::lock_guard lock(scene.offline_state_mutex);
-    if (scene.offline_state_busy) return unexpected(Error::render(kOfflineSessionBusyMessage));
-    ended = std::exchange(scene.offline_state, nullptr);
+    std::lock_guard lock(scene.offline_session.mutex);
+    if (scene.offline_session.busy) return unexpected(Error::render(kOfflineSessionBusyMessage));
+    ended = std::exchange(scene.offline_session.state, nullptr);
     return {};
 }
 
@@ -248,10 +248,10 @@ Result<OfflineBatchOutcome> accumulate_batch(TerrainScene& scene, std::uint32_t 
 }
 
 Result<OfflineResolved> resolve_offline_hdr(TerrainScene& scene) {
-    util::EngineLock lock(scene.offline_state_mutex);
-    if (!scene.offline_state) return unexpected(Error::render(kNoOfflineSession));
-    if (scene.offline_state_busy) return unexpected(Error::render(kOfflineSessionBusyMessage));
-    OfflineAccumulationState& state = *scene.offline_state;
+    util::EngineLock lock(scene.offline_session.mutex);
+    if (!scene.offline_session.state) return unexpected(Error::render(kNoOfflineSession));
+    if (scene.offline_session.busy) return unexpected(Error::render(kOfflineSessionBusyMessage));
+    OfflineAccumulationState& state = *scene.offline_session.state;
     if (state.total_samples == 0)
         return unexpected(Error::render("Cannot resolve offline HDR before rendering any samples"));
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(scene.device(), "terrain.offline.resolve.encoder");
@@ -296,12 +296,12 @@ Result<frames::Frame> tonemap_offline_hdr(TerrainScene& scene, const frames::Hdr
     const std::uint32_t height = hdr.height();
     terrain_offline::TonemapChoice choice;
     {
-        std::lock_guard lock(scene.offline_state_mutex);
+        std::lock_guard lock(scene.offline_session.mutex);
         // Tone mapping ends the session, which a busy call still works on.
-        if (scene.offline_state_busy) return unexpected(Error::render(kOfflineSessionBusyMessage));
-        if (scene.offline_state)
-            choice = terrain_offline::tonemap_choice(&scene.offline_state->params.decoded.tonemap,
-                                                     scene.offline_state->params.gamma);
+        if (scene.offline_session.busy) return unexpected(Error::render(kOfflineSessionBusyMessage));
+        if (scene.offline_session.state)
+            choice = terrain_offline::tonemap_choice(&scene.offline_session.state->params.decoded.tonemap,
+                                                     scene.offline_session.state->params.gamma);
         else
             choice = terrain_offline::tonemap_choice(nullptr, 0.0f);
     }

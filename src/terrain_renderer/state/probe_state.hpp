@@ -7,7 +7,9 @@
 #include <optional>
 #include <vector>
 
+#include "gpu/handles.hpp"
 #include "resources/tracked.hpp"
+#include "terrain_renderer/scene_types.hpp"
 #include "terrain_probes/irradiance_bake.hpp"
 #include "terrain_probes/probe_placement.hpp"
 
@@ -48,6 +50,17 @@ struct TerrainProbeState {
     ProbeMemoryReport irradiance_report;
     ReflectionProbeCache reflection;
     ReflectionProbeReport reflection_report;
+};
+
+// What the probe steps keep for the scene's life: the grid records, the
+// record buffer, the reflection-probe sampler and fallback array, and the
+// bakes.
+struct ProbeResources {
+    SharedBuffer grid_uniforms, reflection_grid_uniforms, records;
+    gpu::Sampler reflection_sampler;
+    SharedTexture reflection_fallback;
+    gpu::TextureView reflection_fallback_view, reflection_active_view;
+    TerrainProbeState state;  // bakes, keys and reports (probe_frame.hpp)
 };
 
 }  // namespace qv::terrain_renderer

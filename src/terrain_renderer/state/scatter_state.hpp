@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
+
+#include "mesh_render/mesh_instanced_renderer.hpp"
 
 #include "terrain_renderer/state/scatter_batch.hpp"
 #include "terrain_scatter/frame_stats.hpp"
@@ -16,6 +19,8 @@ struct ScatterSceneState {
     std::vector<TerrainScatterBatch> batches;
     ts::ScatterFrameStats stats;
     std::uint32_t renderer_sample_count = 1;
+    // The instanced renderer for that sample count.
+    std::optional<mesh_render::MeshInstancedRenderer> renderer;
 };
 
 }  // namespace qv::terrain_renderer

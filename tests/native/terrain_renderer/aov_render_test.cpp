@@ -167,7 +167,7 @@ TEST_P(TerrainAovTest, FrameProbeStepKeepsItsBakeWhileInputsStay) {
                                   .height = 4,
                                   .heightmap_identity = 42};
     ASSERT_TRUE(prepare_frame_probes(scene, inputs).ok());
-    IrradianceProbeCache& cache = scene.probe_state.irradiance;
+    IrradianceProbeCache& cache = scene.probes.state.irradiance;
     ASSERT_EQ(cache.records.size(), 4u);
     // The mesh mode's span reaches the placement: the grid spans 2 x 2.
     EXPECT_FLOAT_EQ(cache.grid.origin[0], -1.0f);
@@ -180,12 +180,12 @@ TEST_P(TerrainAovTest, FrameProbeStepKeepsItsBakeWhileInputsStay) {
     params.decoded.probes.sky_color = {1.0f, 0.0f, 0.0f};
     ASSERT_TRUE(prepare_frame_probes(scene, inputs).ok());
     EXPECT_NE(cache.records[0].values[0], 1234.0f);
-    EXPECT_EQ(scene.probe_state.irradiance_report.probe_storage_bytes, 4u * 144u);
+    EXPECT_EQ(scene.probes.state.irradiance_report.probe_storage_bytes, 4u * 144u);
     // Off: zeros in the report, the bake kept for later.
     params.decoded.probes.enabled = false;
     ASSERT_TRUE(prepare_frame_probes(scene, inputs).ok());
-    EXPECT_EQ(scene.probe_state.irradiance_report.probe_storage_bytes, 0u);
-    EXPECT_EQ(scene.probe_state.irradiance_report.grid_uniform_bytes, 0u);
+    EXPECT_EQ(scene.probes.state.irradiance_report.probe_storage_bytes, 0u);
+    EXPECT_EQ(scene.probes.state.irradiance_report.grid_uniform_bytes, 0u);
     EXPECT_EQ(cache.records.size(), 4u);
 }
 

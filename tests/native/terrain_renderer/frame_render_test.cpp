@@ -491,24 +491,24 @@ TEST_P(TerrainFrameTest, ReflectionTargetsFollowHalfTheFrameAndRenderOnlyWhenEna
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         auto params = terrain_hill_params(c.width, c.height);
         params.camera_mode = "screen";
-        const std::uint64_t before = s.water_reflection_passes;
+        const std::uint64_t before = s.reflection.passes;
         qv::testing::LogCapture logs;
         auto off = render_terrain_frame_rgba(*b, params, terrain_hill_heights(n), n);
         ASSERT_TRUE(off.ok()) << off.error().full_text();
-        EXPECT_EQ(s.water_reflection_extent, c.target);
-        EXPECT_EQ(s.water_reflection_texture.texture->size().width, c.target[0]);
-        EXPECT_EQ(s.water_reflection_texture.texture->size().height, c.target[1]);
-        EXPECT_EQ(s.water_reflection_depth.texture->size().width, c.target[0]);
-        EXPECT_EQ(s.water_reflection_passes, before);
-        const void* texture = s.water_reflection_texture.texture.get();
+        EXPECT_EQ(s.reflection.extent, c.target);
+        EXPECT_EQ(s.reflection.texture.texture->size().width, c.target[0]);
+        EXPECT_EQ(s.reflection.texture.texture->size().height, c.target[1]);
+        EXPECT_EQ(s.reflection.depth.texture->size().width, c.target[0]);
+        EXPECT_EQ(s.reflection.passes, before);
+        const void* texture = s.reflection.texture.texture.get();
 
         // A second frame of the same size keeps the targets and says nothing
         // about them; enabling the reflection records the pass.
         params.decoded.reflection.enabled = true;
         auto on = render_terrain_frame_rgba(*b, params, terrain_hill_heights(n), n);
         ASSERT_TRUE(on.ok()) << on.error().full_text();
-        EXPECT_EQ(s.water_reflection_passes, before + 1);
-        EXPECT_EQ(s.water_reflection_texture.texture.get(), texture);
+        EXPECT_EQ(s.reflection.passes, before + 1);
+        EXPECT_EQ(s.reflection.texture.texture.get(), texture);
         int recreations = 0;
         for (const auto& record : logs.records())
             if (record.target == "terrain.water_reflection" && record.message.starts_with(recreating)) ++recreations;
@@ -559,9 +559,9 @@ TEST_P(TerrainFrameTest, ReflectionPassKeepsOnlyWhatLiesAboveTheWaterPlane) {
         params.decoded.reflection.water_plane_height = c.plane;
         auto frame = render_terrain_frame_rgba(*b, params, *c.heights, n);
         ASSERT_TRUE(frame.ok()) << frame.error().full_text();
-        ASSERT_EQ(s.water_reflection_extent, (std::array<std::uint32_t, 2>{16, 8}));
+        ASSERT_EQ(s.reflection.extent, (std::array<std::uint32_t, 2>{16, 8}));
         const std::vector<float> image =
-            testing::read_rgba_view(s.device(), s.queue(), s.water_reflection_texture.view, 16, 8);
+            testing::read_rgba_view(s.device(), s.queue(), s.reflection.texture.view, 16, 8);
         ASSERT_EQ(image.size(), 16u * 8u * 4u);
         for (std::uint32_t j = 0; j < 8; ++j) {
             for (std::uint32_t i = 0; i < 16; ++i) {

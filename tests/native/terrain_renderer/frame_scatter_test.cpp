@@ -249,7 +249,7 @@ TEST_P(TerrainFrameScatterTest, PostsStandOnTheGroundAndTheRidgeHidesTheOneBehin
         const auto hidden = project(camera, {kHiddenPost[0], kHiddenPost[1], surface_z(ridge, kHiddenPost[0], kHiddenPost[1])});
         EXPECT_EQ(footprint(rgba, hidden[0], 3).count, 0);
         EXPECT_EQ(bench_->scene->scatter.stats.visible_instances, 2u);
-        EXPECT_EQ(bench_->scene->scatter_renderer->sample_count, samples);
+        EXPECT_EQ(bench_->scene->scatter.renderer->sample_count, samples);
     }
 
     // Without the ridge the same post is in full view: the terrain, not the

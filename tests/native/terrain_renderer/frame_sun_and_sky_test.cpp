@@ -148,9 +148,9 @@ TEST_P(TerrainSunSkyFrameTest, RidgeShadowsTheGroundAwayFromTheSunOnlyWithShadow
     ASSERT_TRUE(shadowed.ok()) << shadowed.error().full_text();
 
     // The frame sized the atlas for its own settings.
-    ASSERT_TRUE(b->scene->csm.has_value());
-    EXPECT_EQ(b->scene->csm->shadow_map_size(), 512u);
-    EXPECT_EQ(b->scene->csm->cascade_count(), 1u);
+    ASSERT_TRUE(b->scene->shadow.csm.has_value());
+    EXPECT_EQ(b->scene->shadow.csm->shadow_map_size(), 512u);
+    EXPECT_EQ(b->scene->shadow.csm->cascade_count(), 1u);
 
     // Flat ground faces the sun alike on both sides without shadows...
     const GroundSides open = ground_sides(*unshadowed);
@@ -279,12 +279,12 @@ TEST_P(TerrainSunSkyFrameTest, HeightfieldPassesPublishTheirOutputsOnlyWhileOn) 
     auto on = render_sun_sky_frame(*b, params, "ridge_ao_sunvis.png");
     ASSERT_TRUE(on.ok()) << on.error().full_text();
     // Half the render size by default.
-    EXPECT_EQ(b->scene->height_ao_target.size(), (std::array<std::uint32_t, 2>{16, 12}));
-    EXPECT_EQ(b->scene->sun_vis_target.size(), (std::array<std::uint32_t, 2>{16, 12}));
+    EXPECT_EQ(b->scene->heightfield.height_ao_target.size(), (std::array<std::uint32_t, 2>{16, 12}));
+    EXPECT_EQ(b->scene->heightfield.sun_vis_target.size(), (std::array<std::uint32_t, 2>{16, 12}));
     {
-        std::lock_guard lock(b->scene->ao_views_mutex);
-        EXPECT_TRUE(b->scene->height_ao_view.has_value());
-        EXPECT_TRUE(b->scene->sun_vis_view.has_value());
+        std::lock_guard lock(b->scene->heightfield.views_mutex);
+        EXPECT_TRUE(b->scene->heightfield.height_ao_view.has_value());
+        EXPECT_TRUE(b->scene->heightfield.sun_vis_view.has_value());
     }
     // Sun visibility darkens the ground west of the ridge like a cast shadow.
     const GroundSides sides{on->mean_luminance(3, 11, 8, 16), on->mean_luminance(21, 29, 8, 16)};

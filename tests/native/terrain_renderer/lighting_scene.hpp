@@ -46,12 +46,12 @@ inline LightingScene* lighting_scene(gpu::Backend backend) {
     TerrainScene* scene = shared_terrain_scene(backend);
     if (!scene) return nullptr;
     auto& slot = (*scenes)[backend];
-    if (!slot) slot.reset(new LightingScene{scene, scene->shadow_state});
+    if (!slot) slot.reset(new LightingScene{scene, scene->shadow.state});
     terrain_params::ShadowSettingsNative small;
     small.technique = "PCF";
     small.resolution = 64;
     small.cascades = 1;
-    const Result<void> shrunk = ensure_terrain_shadow_atlas(*scene, scene->shadow_state, small);
+    const Result<void> shrunk = ensure_terrain_shadow_atlas(*scene, scene->shadow.state, small);
     if (!shrunk.ok()) {
         ADD_FAILURE() << "small shadow atlas: " << shrunk.error().message();
         return nullptr;

@@ -33,9 +33,9 @@ TEST(TerrainProbeFrame, DisabledProbesUploadOneZeroRecordAndReportNothing) {
     PROBE_SCENE_OR_SKIP(s);
     terrain_params::ProbeSettingsNative settings;
     ASSERT_TRUE(prepare_probes(*s, settings, kGrid, 1.0f, 1.0f, 1).ok());
-    EXPECT_EQ(s->probe_state.irradiance_report.grid_uniform_bytes, 0u);
-    EXPECT_EQ(s->probe_state.irradiance_report.probe_storage_bytes, 0u);
-    EXPECT_EQ(s->probe_records->size(), 144u);
+    EXPECT_EQ(s->probes.state.irradiance_report.grid_uniform_bytes, 0u);
+    EXPECT_EQ(s->probes.state.irradiance_report.probe_storage_bytes, 0u);
+    EXPECT_EQ(s->probes.records->size(), 144u);
 }
 
 TEST(TerrainProbeFrame, IrradianceBakeIsReusedUntilAnInputChanges) {
@@ -45,24 +45,24 @@ TEST(TerrainProbeFrame, IrradianceBakeIsReusedUntilAnInputChanges) {
     settings.grid_dims = {2, 3};
     settings.ray_count = 8;
     ASSERT_TRUE(prepare_probes(*s, settings, kGrid, 1.0f, 1.0f, 11).ok());
-    EXPECT_EQ(s->probe_state.irradiance_report.grid_uniform_bytes, 48u);
-    EXPECT_EQ(s->probe_state.irradiance_report.probe_storage_bytes, 6u * 144u);
-    EXPECT_EQ(s->probe_records->size(), 6u * 144u);
-    ASSERT_EQ(s->probe_state.irradiance.records.size(), 6u);
+    EXPECT_EQ(s->probes.state.irradiance_report.grid_uniform_bytes, 48u);
+    EXPECT_EQ(s->probes.state.irradiance_report.probe_storage_bytes, 6u * 144u);
+    EXPECT_EQ(s->probes.records->size(), 6u * 144u);
+    ASSERT_EQ(s->probes.state.irradiance.records.size(), 6u);
 
     // A marker in the cached records survives frames that reuse the bake:
     // the same inputs, and switching probes off and on again.
-    s->probe_state.irradiance.records[0].values[35] = 42.0f;
+    s->probes.state.irradiance.records[0].values[35] = 42.0f;
     ASSERT_TRUE(prepare_probes(*s, settings, kGrid, 1.0f, 1.0f, 11).ok());
-    EXPECT_EQ(s->probe_state.irradiance.records[0].values[35], 42.0f);
+    EXPECT_EQ(s->probes.state.irradiance.records[0].values[35], 42.0f);
     terrain_params::ProbeSettingsNative off = settings;
     off.enabled = false;
     ASSERT_TRUE(prepare_probes(*s, off, kGrid, 1.0f, 1.0f, 11).ok());
     ASSERT_TRUE(prepare_probes(*s, settings, kGrid, 1.0f, 1.0f, 11).ok());
-    EXPECT_EQ(s->probe_state.irradiance.records[0].values[35], 42.0f);
+    EXPECT_EQ(s->probes.state.irradiance.records[0].values[35], 42.0f);
     // New heights re-bake.
     ASSERT_TRUE(prepare_probes(*s, settings, kGrid, 1.0f, 1.0f, 12).ok());
-    EXPECT_EQ(s->probe_state.irradiance.records[0].values[35], 0.0f);
+    EXPECT_EQ(s->probes.state.irradiance.records[0].values[35], 0.0f);
 }
 
 tp::SurfaceShading default_shading(float sun_intensity = 1.0f) {
@@ -82,42 +82,42 @@ TEST(TerrainProbeFrame, ReflectionProbesBakeUploadAndRebakeOnANewLight) {
     const tp::ReflectionEnvironment environment{.source_path = "none"};
     ASSERT_TRUE(
         prepare_reflection_probes(*s, settings, default_shading(), environment, kGrid, 1.0f, 1.0f, 3).ok());
-    const ReflectionProbeReport& report = s->probe_state.reflection_report;
+    const ReflectionProbeReport& report = s->probes.state.reflection_report;
     EXPECT_EQ(report.probe_count, 2u);
     EXPECT_EQ(report.face_resolution, 4u);
     EXPECT_EQ(report.mip_count, 3u);
     EXPECT_EQ(report.grid_uniform_bytes, 80u);
     EXPECT_EQ(report.cube_texture_bytes, 2u * (16 + 4 + 1) * 48);
-    ASSERT_TRUE(s->probe_state.reflection.texture.has_value());
+    ASSERT_TRUE(s->probes.state.reflection.texture.has_value());
 
-    s->probe_state.reflection.grid.reserved = 42.0f;  // marks the current bake
+    s->probes.state.reflection.grid.reserved = 42.0f;  // marks the current bake
     ASSERT_TRUE(
         prepare_reflection_probes(*s, settings, default_shading(), environment, kGrid, 1.0f, 1.0f, 3).ok());
-    EXPECT_EQ(s->probe_state.reflection.grid.reserved, 42.0f);
+    EXPECT_EQ(s->probes.state.reflection.grid.reserved, 42.0f);
     // Only the uniform reads the strength.
     terrain_params::ReflectionProbeSettingsNative weaker = settings;
     weaker.strength = 0.5f;
     ASSERT_TRUE(
         prepare_reflection_probes(*s, weaker, default_shading(), environment, kGrid, 1.0f, 1.0f, 3).ok());
-    EXPECT_EQ(s->probe_state.reflection.grid.reserved, 42.0f);
+    EXPECT_EQ(s->probes.state.reflection.grid.reserved, 42.0f);
     // A brighter sun shows in the reflections: re-bake.
     ASSERT_TRUE(
         prepare_reflection_probes(*s, settings, default_shading(3.0f), environment, kGrid, 1.0f, 1.0f, 3).ok());
-    EXPECT_EQ(s->probe_state.reflection.grid.reserved, 0.0f);
+    EXPECT_EQ(s->probes.state.reflection.grid.reserved, 0.0f);
 
     // Disabling releases the texture; the same inputs then bake again.
     terrain_params::ReflectionProbeSettingsNative off = settings;
     off.enabled = false;
     ASSERT_TRUE(
         prepare_reflection_probes(*s, off, default_shading(3.0f), environment, kGrid, 1.0f, 1.0f, 3).ok());
-    EXPECT_FALSE(s->probe_state.reflection.texture.has_value());
+    EXPECT_FALSE(s->probes.state.reflection.texture.has_value());
     EXPECT_EQ(report.probe_count, 0u);
     EXPECT_EQ(report.cube_texture_bytes, 0u);
     EXPECT_EQ(report.grid_uniform_bytes, 0u);
     EXPECT_EQ(report.face_resolution, 4u);
     ASSERT_TRUE(
         prepare_reflection_probes(*s, settings, default_shading(3.0f), environment, kGrid, 1.0f, 1.0f, 3).ok());
-    EXPECT_TRUE(s->probe_state.reflection.texture.has_value());
+    EXPECT_TRUE(s->probes.state.reflection.texture.has_value());
     EXPECT_EQ(report.probe_count, 2u);
 }
 

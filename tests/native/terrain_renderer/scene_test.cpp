@@ -103,26 +103,26 @@ TEST_P(TerrainSceneTest, BuildsWithTheSceneFormatAndOneSamplePipelines) {
     EXPECT_EQ(s->pipeline_cache.sample_count, 1u);
     EXPECT_TRUE(s->pipeline_cache.main);
     EXPECT_FALSE(s->pipeline_cache.clipmap);
-    EXPECT_TRUE(s->water_reflection_pipeline);
+    EXPECT_TRUE(s->reflection.pipeline);
     for (const gpu::RenderPipeline* p : {&s->blit_pipeline, &s->blit_pipeline_rgba16f, &s->depth_blit_pipeline,
                                          &s->voduza_depth_blit_pipeline, &s->normal_blit_pipeline,
-                                         &s->shadow_depth_pipeline})
+                                         &s->shadow.depth_pipeline})
         EXPECT_TRUE(*p);
-    for (const gpu::ComputePipeline* p : {&s->sky_pipeline, &s->voduza_sky_pipeline, &s->height_ao.pipeline,
-                                          &s->sun_visibility.pipeline, &s->offline.accumulate, &s->offline.resolve,
+    for (const gpu::ComputePipeline* p : {&s->sky.pipeline, &s->sky.voduza_pipeline, &s->heightfield.height_ao.pipeline,
+                                          &s->heightfield.sun_visibility.pipeline, &s->offline.accumulate, &s->offline.resolve,
                                           &s->offline.tonemap, &s->offline.luminance, &s->offline.depth_extract,
                                           &s->offline.depth_expand})
         EXPECT_TRUE(*p);
-    ASSERT_TRUE(s->scatter_renderer.has_value());
+    ASSERT_TRUE(s->scatter.renderer.has_value());
     // Scatter never shows through the terrain, whatever the sample count.
-    EXPECT_EQ(s->scatter_renderer->depth_compare, WGPUCompareFunction_LessEqual);
-    EXPECT_TRUE(s->noop_shadow.has_value());
-    ASSERT_TRUE(s->csm.has_value());
-    EXPECT_EQ(s->csm->cascade_count(), 4u);
+    EXPECT_EQ(s->scatter.renderer->depth_compare, WGPUCompareFunction_LessEqual);
+    EXPECT_TRUE(s->shadow.noop.has_value());
+    ASSERT_TRUE(s->shadow.csm.has_value());
+    EXPECT_EQ(s->shadow.csm->cascade_count(), 4u);
     EXPECT_EQ(s->registrations.size(), 9u);
     // Without BC the atlas fallback is one white texel; with it three blocks.
     const bool bc = gpu::device_has_feature(s->device(), WGPUFeatureName_TextureCompressionBC);
-    EXPECT_EQ(s->vt_atlas_fallbacks.size(), bc ? 3u : 1u);
+    EXPECT_EQ(s->vt.atlas_fallbacks.size(), bc ? 3u : 1u);
 }
 
 // Variants change the scene's pipeline cache, so they get a scene of their
@@ -278,7 +278,7 @@ TEST_P(TerrainSceneTest, TargetsFollowTheScaleAndTheSampleCount) {
                                                          WGPUBufferUsage_Uniform});
     ASSERT_TRUE(record.ok()) << record.error().display();
     for (bool voduza : {false, true})
-        ASSERT_TRUE(blit_background_texture(*s, encoder, *msaa, s->sky_fallback.view, voduza, *record).ok()) << voduza;
+        ASSERT_TRUE(blit_background_texture(*s, encoder, *msaa, s->sky.fallback.view, voduza, *record).ok()) << voduza;
     auto resolved = resolve_output(*s, encoder, terrain_params::SamplingSettingsNative{}, *msaa);
     ASSERT_TRUE(resolved.ok()) << resolved.error().display();
     EXPECT_EQ(resolved->width, 16u);

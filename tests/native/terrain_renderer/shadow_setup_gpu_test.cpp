@@ -98,17 +98,17 @@ TEST_P(ShadowSetupGpuTest, AtlasFollowsMomentsResolutionAndCascades) {
     LIGHTING_SCENE_OR_SKIP(s);
     TerrainScene& scene = *s->scene;
     ASSERT_TRUE(ensure_terrain_shadow_atlas(scene, s->shadows, small_shadows("pcf", 64, 1)).ok());
-    EXPECT_EQ(scene.csm->moment_maps(), nullptr);
+    EXPECT_EQ(scene.shadow.csm->moment_maps(), nullptr);
     ASSERT_TRUE(ensure_terrain_shadow_atlas(scene, s->shadows, small_shadows("vsm", 64, 1)).ok());
-    ASSERT_NE(scene.csm->moment_maps(), nullptr);
-    const auto* moments = scene.csm->moment_maps();
+    ASSERT_NE(scene.shadow.csm->moment_maps(), nullptr);
+    const auto* moments = scene.shadow.csm->moment_maps();
     // Nothing changes when nothing asks for it.
     ASSERT_TRUE(ensure_terrain_shadow_atlas(scene, s->shadows, small_shadows("EVSM", 64, 1)).ok());
-    EXPECT_EQ(scene.csm->moment_maps(), moments);
+    EXPECT_EQ(scene.shadow.csm->moment_maps(), moments);
     ASSERT_TRUE(ensure_terrain_shadow_atlas(scene, s->shadows, small_shadows("Hard", 32, 2)).ok());
-    EXPECT_EQ(scene.csm->shadow_map_size(), 32u);
-    EXPECT_EQ(scene.csm->cascade_count(), 2u);
-    EXPECT_EQ(scene.csm->moment_maps(), nullptr);
+    EXPECT_EQ(scene.shadow.csm->shadow_map_size(), 32u);
+    EXPECT_EQ(scene.shadow.csm->cascade_count(), 2u);
+    EXPECT_EQ(scene.shadow.csm->moment_maps(), nullptr);
 
     // A refused size leaves the atlas as it was, before anything is allocated.
     auto refused = ensure_terrain_shadow_atlas(scene, s->shadows, small_shadows("EVSM", 4096, 4));
@@ -116,7 +116,7 @@ TEST_P(ShadowSetupGpuTest, AtlasFollowsMomentsResolutionAndCascades) {
     EXPECT_EQ(refused.error().kind(), ErrorKind::Budget);
     EXPECT_EQ(refused.error().message(),
               "shadow resources require 1280.0 MiB, exceeding the 512 MiB terrain shadow budget");
-    EXPECT_EQ(scene.csm->shadow_map_size(), 32u);
+    EXPECT_EQ(scene.shadow.csm->shadow_map_size(), 32u);
     auto odd = ensure_terrain_shadow_atlas(scene, s->shadows, small_shadows("pcf", 48, 1));
     ASSERT_FALSE(odd.ok());
     EXPECT_EQ(odd.error().message(), "shadow resolution must be a positive power of two, got 48");
@@ -137,7 +137,7 @@ TEST_P(ShadowSetupGpuTest, MoreCascadesThanTheLastSplitListHeld) {
     // must not be refused for them.
     auto grown = ensure_terrain_shadow_atlas(scene, s->shadows, small_shadows("pcf", 32, 4));
     ASSERT_TRUE(grown.ok()) << grown.error().message();
-    EXPECT_EQ(scene.csm->cascade_count(), 4u);
+    EXPECT_EQ(scene.shadow.csm->cascade_count(), 4u);
 }
 
 TEST_P(ShadowSetupGpuTest, DisabledShadowsKeepTheAtlasAndPassesCurrentButDrawNothing) {
@@ -153,7 +153,7 @@ TEST_P(ShadowSetupGpuTest, DisabledShadowsKeepTheAtlasAndPassesCurrentButDrawNot
                                               scene.height_curve->view, 4, 4);
     ASSERT_TRUE(setup.ok()) << setup.error().message();
     EXPECT_FALSE(setup->bind_group.has_value());
-    EXPECT_NE(scene.csm->moment_maps(), nullptr);
+    EXPECT_NE(scene.shadow.csm->moment_maps(), nullptr);
     EXPECT_TRUE(s->shadows.moment_pass.has_value());
     EXPECT_TRUE(s->shadows.blur_pass.has_value());
     EXPECT_EQ(s->shadows.technique, shadows::ShadowTechnique::VSM);
@@ -174,7 +174,7 @@ TEST_P(ShadowSetupGpuTest, DisabledShadowsKeepTheAtlasAndPassesCurrentButDrawNot
     ASSERT_TRUE(prepare_terrain_shadow_setup(scene, s->shadows, encoder, small_core(), small_camera(), decoded, heights.view,
                                              scene.height_curve->view, 4, 4)
                     .ok());
-    EXPECT_EQ(scene.csm->moment_maps(), nullptr);
+    EXPECT_EQ(scene.shadow.csm->moment_maps(), nullptr);
     EXPECT_FALSE(s->shadows.moment_pass.has_value());
     EXPECT_FALSE(s->shadows.blur_pass.has_value());
     EXPECT_EQ(s->shadows.technique, shadows::ShadowTechnique::PCF);
@@ -195,11 +195,11 @@ TEST_P(ShadowSetupGpuTest, EnabledShadowsDrawTheTerrainIntoTheCascade) {
                                                   scene.height_curve->view, 4, 4);
         ASSERT_TRUE(setup.ok()) << setup.error().message();
         EXPECT_TRUE(setup->bind_group.has_value());
-        EXPECT_EQ(scene.csm->uniforms.cascade_count, 1u);
-        EXPECT_EQ(scene.csm->uniforms.pcf_kernel_size, technique[0] == 'P' ? 5u : 3u);
-        EXPECT_FLOAT_EQ(scene.csm->uniforms.light_direction[2], -0.93f / std::sqrt(0.09f + 0.04f + 0.8649f));
+        EXPECT_EQ(scene.shadow.csm->uniforms.cascade_count, 1u);
+        EXPECT_EQ(scene.shadow.csm->uniforms.pcf_kernel_size, technique[0] == 'P' ? 5u : 3u);
+        EXPECT_FLOAT_EQ(scene.shadow.csm->uniforms.light_direction[2], -0.93f / std::sqrt(0.09f + 0.04f + 0.8649f));
         submit_encoder(scene.device(), scene.queue(), encoder);
-        auto depth = gpu::read_texture(scene.device(), scene.queue(), scene.csm->shadow_maps()->texture(), 4);
+        auto depth = gpu::read_texture(scene.device(), scene.queue(), scene.shadow.csm->shadow_maps()->texture(), 4);
         ASSERT_TRUE(depth.ok()) << depth.error().message();
         std::vector<float> values(depth->size() / 4);
         std::memcpy(values.data(), depth->data(), depth->size());
@@ -207,12 +207,12 @@ TEST_P(ShadowSetupGpuTest, EnabledShadowsDrawTheTerrainIntoTheCascade) {
         EXPECT_LT(nearest, 1.0f) << technique << ": the terrain must reach the cascade";
         EXPECT_GT(nearest, 0.0f) << technique;
         if (std::string_view(technique) == "EVSM") {
-            auto moments = gpu::read_texture(scene.device(), scene.queue(), scene.csm->moment_maps()->texture(), 8);
+            auto moments = gpu::read_texture(scene.device(), scene.queue(), scene.shadow.csm->moment_maps()->texture(), 8);
             ASSERT_TRUE(moments.ok()) << moments.error().message();
             std::string first;
             EXPECT_EQ(evsm_moments_off_the_depths(
                           values, *moments, 64,
-                          terrain_csm_storage_copy(scene.csm->uniforms, shadows::ShadowTechnique::EVSM), first),
+                          terrain_csm_storage_copy(scene.shadow.csm->uniforms, shadows::ShadowTechnique::EVSM), first),
                       0)
                 << first;
         }

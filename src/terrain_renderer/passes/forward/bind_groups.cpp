@@ -15,32 +15,32 @@ Result<gpu::BindGroup> create_terrain_main_bind_group(TerrainScene& scene, const
                                                       const MainGroupInputs& in) {
     const PreparedMaterials& m = *in.materials;
     // The AO views are swapped by the AO passes; hold them while binding.
-    util::EngineLock ao_lock(scene.ao_views_mutex);
-    const gpu::TextureView* ao_debug = scene.ao_debug_view_a   ? &*scene.ao_debug_view_a
-                                       : scene.ao_debug_view_b ? &*scene.ao_debug_view_b
-                                                               : &scene.ao_debug_fallback.view;
-    const gpu::TextureView* height_ao = &scene.height_ao_fallback.view;
-    if (in.height_ao_on && scene.height_ao_view) {
-        height_ao = &*scene.height_ao_view;
+    util::EngineLock ao_lock(scene.heightfield.views_mutex);
+    const gpu::TextureView* ao_debug = scene.heightfield.ao_debug_view_a   ? &*scene.heightfield.ao_debug_view_a
+                                       : scene.heightfield.ao_debug_view_b ? &*scene.heightfield.ao_debug_view_b
+                                                               : &scene.heightfield.ao_debug_fallback.view;
+    const gpu::TextureView* height_ao = &scene.heightfield.height_ao_fallback.view;
+    if (in.height_ao_on && scene.heightfield.height_ao_view) {
+        height_ao = &*scene.heightfield.height_ao_view;
     } else if (scene.coarse_ao) {
         height_ao = &scene.coarse_ao->view;
     }
     const gpu::TextureView* sun_vis =
-        in.sun_visibility_on && scene.sun_vis_view ? &*scene.sun_vis_view : &scene.sun_vis_fallback.view;
+        in.sun_visibility_on && scene.heightfield.sun_vis_view ? &*scene.heightfield.sun_vis_view : &scene.heightfield.sun_vis_fallback.view;
     const gpu::TextureView& water = in.water_view ? *in.water_view : scene.water_mask_fallback.view;
     const gpu::TextureView& detail = m.detail_normal ? m.detail_normal->view : scene.detail_normal_fallback.view;
     return gpu::create_bind_group(
         scene.device(), label, scene.main_layout,
         {gpu::buffer_entry(0, *in.uniforms), gpu::view_entry(1, *in.height_view),
-         gpu::sampler_entry(2, scene.ao_debug_sampler), gpu::view_entry(3, m.gpu->view),
+         gpu::sampler_entry(2, scene.heightfield.ao_debug_sampler), gpu::view_entry(3, m.gpu->view),
          gpu::sampler_entry(4, m.gpu->sampler), gpu::buffer_entry(5, m.shading_buffer->buffer()),
          gpu::view_entry(6, m.colormap_view), gpu::sampler_entry(7, m.map_sampler),
          gpu::buffer_entry(8, m.overlay_buffer->buffer()), gpu::view_entry(9, *in.height_curve_view),
          gpu::sampler_entry(10, scene.height_curve_sampler), gpu::view_entry(11, water),
-         gpu::view_entry(12, *ao_debug), gpu::sampler_entry(13, scene.ao_debug_sampler),
+         gpu::view_entry(12, *ao_debug), gpu::sampler_entry(13, scene.heightfield.ao_debug_sampler),
          gpu::view_entry(14, detail), gpu::sampler_entry(15, scene.detail_normal_sampler),
-         gpu::view_entry(16, *height_ao), gpu::sampler_entry(17, scene.height_ao_sampler),
-         gpu::view_entry(18, *sun_vis), gpu::sampler_entry(19, scene.sun_vis_sampler),
+         gpu::view_entry(16, *height_ao), gpu::sampler_entry(17, scene.heightfield.height_ao_sampler),
+         gpu::view_entry(18, *sun_vis), gpu::sampler_entry(19, scene.heightfield.sun_vis_sampler),
          gpu::buffer_entry(20, scene.height_page_table_disabled->buffer()), gpu::view_entry(21, *in.height_view),
          gpu::view_entry(22, *in.height_view)});
 }
@@ -54,9 +54,9 @@ Result<TerrainPassBindGroups> create_terrain_pass_bind_groups(TerrainScene& scen
     const FogRecord fog = fog_record(decoded.fog, decoded.sky, decoded.light.direction, atmosphere.lower_height_bound,
                                      atmosphere.height_scale, atmosphere.camera_height, voduza_planet_table(decoded.sky));
     gpu::write_buffer(scene.queue(), scene.fog_uniforms->buffer(), 0, gpu::bytes_of(fog));
-    const gpu::TextureView& sky = atmosphere.sky_view ? *atmosphere.sky_view : scene.sky_fallback.view;
+    const gpu::TextureView& sky = atmosphere.sky_view ? *atmosphere.sky_view : scene.sky.fallback.view;
     const gpu::TextureView& voduza =
-        atmosphere.voduza_view ? *atmosphere.voduza_view : scene.voduza_scattering_fallback.view;
+        atmosphere.voduza_view ? *atmosphere.voduza_view : scene.sky.voduza_scattering_fallback.view;
     QV_TRY_ASSIGN(atmosphere_group,
                   gpu::create_bind_group(scene.device(), "terrain.atmosphere.bind_group", scene.atmosphere_layout,
                                          {gpu::buffer_entry(0, scene.fog_uniforms->buffer()), gpu::view_entry(1, sky),
@@ -67,38 +67,38 @@ Result<TerrainPassBindGroups> create_terrain_pass_bind_groups(TerrainScene& scen
     // The material virtual texture has no runtime in this build: its
     // fallbacks stand in whether or not the frame asked for it.
     std::optional<util::EngineLock<std::mutex>> vt_lock;
-    if (material_vt_active) vt_lock.emplace(scene.material_vt_mutex);
-    if (scene.vt_atlas_fallbacks.empty())
+    if (material_vt_active) vt_lock.emplace(scene.vt.mutex);
+    if (scene.vt.atlas_fallbacks.empty())
         return unexpected(Error::render("VT fallback always has an atlas view"));
     const PreparedMaterials& m = *main.materials;
     std::vector<WGPUBindGroupEntry> entries = {
         gpu::buffer_entry(0, scene.material_layer_uniforms->buffer()),
-        gpu::buffer_entry(1, scene.probe_grid_uniforms->buffer()),
-        gpu::buffer_entry(2, scene.probe_records->buffer()),
-        gpu::buffer_entry(3, scene.reflection_probe_grid_uniforms->buffer()),
-        gpu::view_entry(4, scene.reflection_probe_active_view),
-        gpu::sampler_entry(5, scene.reflection_probe_sampler),
-        gpu::buffer_entry(6, scene.vt_uniforms->buffer()),
-        gpu::buffer_entry(7, scene.vt_fallback_colors->buffer()),
-        gpu::sampler_entry(9, scene.vt_atlas_sampler),
-        gpu::view_entry(10, scene.vt_page_table_fallback.view),
-        gpu::buffer_entry(11, scene.vt_feedback_fallback->buffer()),
+        gpu::buffer_entry(1, scene.probes.grid_uniforms->buffer()),
+        gpu::buffer_entry(2, scene.probes.records->buffer()),
+        gpu::buffer_entry(3, scene.probes.reflection_grid_uniforms->buffer()),
+        gpu::view_entry(4, scene.probes.reflection_active_view),
+        gpu::sampler_entry(5, scene.probes.reflection_sampler),
+        gpu::buffer_entry(6, scene.vt.uniforms->buffer()),
+        gpu::buffer_entry(7, scene.vt.fallback_colors->buffer()),
+        gpu::sampler_entry(9, scene.vt.atlas_sampler),
+        gpu::view_entry(10, scene.vt.page_table_fallback.view),
+        gpu::buffer_entry(11, scene.vt.feedback_fallback->buffer()),
         gpu::view_entry(12, m.normal_map.view),
         gpu::view_entry(13, m.roughness_map.view),
         gpu::view_entry(14, m.mask_map.view),
         gpu::sampler_entry(15, m.map_sampler),
-        gpu::buffer_entry(16, scene.vt_frame_counters->buffer()),
+        gpu::buffer_entry(16, scene.vt.frame_counters->buffer()),
         gpu::view_entry(17, m.albedo_map.view),
     };
     if (scene.bindless()) {
         std::vector<gpu::ViewArrayEntry> arrays(1);
         arrays[0].binding = 8;
-        for (const ViewedTexture& atlas : scene.vt_atlas_fallbacks) arrays[0].views.push_back(atlas.view);
+        for (const ViewedTexture& atlas : scene.vt.atlas_fallbacks) arrays[0].views.push_back(atlas.view);
         QV_TRY_ASSIGN(group, gpu::create_bind_group_with_view_arrays(scene.device(), "terrain.material_layer.bind_group",
                                                                      scene.material_layer_layout, entries, arrays));
         return TerrainPassBindGroups{std::move(main_group), std::move(atmosphere_group), std::move(group)};
     }
-    entries.insert(entries.begin() + 8, gpu::view_entry(8, scene.vt_atlas_fallbacks.front().view));
+    entries.insert(entries.begin() + 8, gpu::view_entry(8, scene.vt.atlas_fallbacks.front().view));
     QV_TRY_ASSIGN(group, gpu::create_bind_group(scene.device(), "terrain.material_layer.bind_group",
                                                 scene.material_layer_layout, entries));
     return TerrainPassBindGroups{std::move(main_group), std::move(atmosphere_group), std::move(group)};

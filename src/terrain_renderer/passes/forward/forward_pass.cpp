@@ -36,7 +36,7 @@ Result<FrameLightingPasses> record_lighting_inputs(FrameRun& frame, const gpu::C
         return 0u;
     }));
     QV_TRY(frame.timed(encoder, "terrain.sky", [&]() -> Result<std::uint32_t> {
-        QV_TRY_ASSIGN(rendered, render_sky_texture(scene, scene.voduza_luts, encoder, params.decoded, camera.view,
+        QV_TRY_ASSIGN(rendered, render_sky_texture(scene, scene.sky.luts, encoder, params.decoded, camera.view,
                                                    camera.proj, camera.eye, width, height));
         lighting.sky = std::move(rendered);
         return 0u;

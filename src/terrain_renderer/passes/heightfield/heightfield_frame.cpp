@@ -16,7 +16,7 @@ namespace {
 void publish_heightfield_view(TerrainScene& scene, const HeightfieldPassTarget& target,
                               std::optional<gpu::TextureView>& slot) {
     std::optional<gpu::TextureView> view = target.sample_view();
-    util::EngineLock lock(scene.ao_views_mutex);
+    util::EngineLock lock(scene.heightfield.views_mutex);
     slot = std::move(view);
 }
 
@@ -25,10 +25,10 @@ void publish_heightfield_view(TerrainScene& scene, const HeightfieldPassTarget& 
 Result<bool> record_frame_height_ao(TerrainScene& scene, const gpu::CommandEncoder& encoder,
                                     const terrain_params::TerrainParams& params, const UploadedHeightInputs& heights,
                                     std::uint32_t width, std::uint32_t height) {
-    auto on = compute_height_ao_pass(scene, scene.height_ao_target, encoder, heights.heightmap_view, width, height,
+    auto on = compute_height_ao_pass(scene, scene.heightfield.height_ao_target, encoder, heights.heightmap_view, width, height,
                                      params.terrain_span, params.z_scale, heights.width, heights.height,
                                      params.decoded);
-    if (on && *on) publish_heightfield_view(scene, scene.height_ao_target, scene.height_ao_view);
+    if (on && *on) publish_heightfield_view(scene, scene.heightfield.height_ao_target, scene.heightfield.height_ao_view);
     return on;
 }
 
@@ -36,10 +36,10 @@ Result<bool> record_frame_sun_visibility(TerrainScene& scene, const gpu::Command
                                          const terrain_params::TerrainParams& params,
                                          const UploadedHeightInputs& heights, std::uint32_t width,
                                          std::uint32_t height) {
-    auto on = compute_sun_visibility_pass(scene, scene.sun_vis_target, encoder, heights.heightmap_view, width,
+    auto on = compute_sun_visibility_pass(scene, scene.heightfield.sun_vis_target, encoder, heights.heightmap_view, width,
                                           height, params.terrain_span, params.z_scale, heights.width, heights.height,
                                           params.decoded);
-    if (on && *on) publish_heightfield_view(scene, scene.sun_vis_target, scene.sun_vis_view);
+    if (on && *on) publish_heightfield_view(scene, scene.heightfield.sun_vis_target, scene.heightfield.sun_vis_view);
     return on;
 }
 

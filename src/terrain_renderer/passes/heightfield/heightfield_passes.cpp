@@ -167,7 +167,7 @@ Result<bool> compute_height_ao_pass(TerrainScene& scene, HeightfieldPassTarget& 
     const terrain_params::HeightAoSettingsNative& settings = decoded.height_ao;
     if (!settings.enabled) return false;
     const HeightfieldInputs in{terrain_span, z_scale, height_width, height_height, decoded.clamp.height_range[0]};
-    return run_heightfield_pass(scene, target, scene.height_ao, kHeightAoNames, encoder, heights, base_width,
+    return run_heightfield_pass(scene, target, scene.heightfield.height_ao, kHeightAoNames, encoder, heights, base_width,
                                 base_height, settings.resolution_scale, [&](std::array<std::uint32_t, 2> size) {
                                     const HeightAoParams p = height_ao_params(settings, in, size);
                                     const auto bytes = gpu::bytes_of(p);
@@ -183,7 +183,7 @@ Result<bool> compute_sun_visibility_pass(TerrainScene& scene, HeightfieldPassTar
     const terrain_params::SunVisibilitySettingsNative& settings = decoded.sun_visibility;
     if (!settings.enabled) return false;
     const HeightfieldInputs in{terrain_span, z_scale, height_width, height_height, decoded.clamp.height_range[0]};
-    return run_heightfield_pass(scene, target, scene.sun_visibility, kSunVisNames, encoder, heights, base_width,
+    return run_heightfield_pass(scene, target, scene.heightfield.sun_visibility, kSunVisNames, encoder, heights, base_width,
                                 base_height, settings.resolution_scale, [&](std::array<std::uint32_t, 2> size) {
                                     const SunVisibilityParams p =
                                         sun_visibility_params(settings, in, size, decoded.light.direction);

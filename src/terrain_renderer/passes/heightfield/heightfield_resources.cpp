@@ -46,34 +46,34 @@ Result<void> create_heightfield_resources(TerrainScene& scene) {
     {
         QV_TRY_ASSIGN(ao_debug, gpu::create_sampler(d, gpu::clamped_sampler("terrain.ao_debug.sampler",
                                                                             WGPUFilterMode_Nearest)));
-        scene.ao_debug_sampler = std::move(ao_debug);
+        scene.heightfield.ao_debug_sampler = std::move(ao_debug);
         const auto one = f32_bytes(1.0f);
         QV_TRY_ASSIGN(ao_fallback, small_texture(d, q, gpu::texture_2d("terrain.height_ao_fallback", 1, 1,
                                                                        WGPUTextureFormat_R32Float, kSampledCopyDst),
                                                  one));
-        scene.height_ao_fallback = std::move(ao_fallback);
+        scene.heightfield.height_ao_fallback = std::move(ao_fallback);
         QV_TRY_ASSIGN(ao_sampler, gpu::create_sampler(d, gpu::clamped_sampler("terrain.height_ao.sampler",
                                                                               WGPUFilterMode_Nearest)));
-        scene.height_ao_sampler = std::move(ao_sampler);
+        scene.heightfield.height_ao_sampler = std::move(ao_sampler);
         QV_TRY_ASSIGN(sv_fallback, small_texture(d, q, gpu::texture_2d("terrain.sun_vis_fallback", 1, 1,
                                                                        WGPUTextureFormat_R32Float, kSampledCopyDst),
                                                  one));
-        scene.sun_vis_fallback = std::move(sv_fallback);
+        scene.heightfield.sun_vis_fallback = std::move(sv_fallback);
         QV_TRY_ASSIGN(sv_sampler, gpu::create_sampler(d, gpu::clamped_sampler("terrain.sun_vis.sampler",
                                                                               WGPUFilterMode_Nearest)));
-        scene.sun_vis_sampler = std::move(sv_sampler);
+        scene.heightfield.sun_vis_sampler = std::move(sv_sampler);
         const HeightAoParams ao_params;
         QV_TRY_ASSIGN(ao_kernel, heightfield_kernel(d, "height_ao", "heightfield_ao.wgsl", shaders::kHeightAoPath,
                                                     gpu::bytes_of(ao_params)));
-        scene.height_ao = std::move(ao_kernel);
+        scene.heightfield.height_ao = std::move(ao_kernel);
         const SunVisibilityParams sv_params;
         QV_TRY_ASSIGN(sv_kernel, heightfield_kernel(d, "sun_vis", "heightfield_sun_vis.wgsl",
                                                     shaders::kSunVisibilityPath, gpu::bytes_of(sv_params)));
-        scene.sun_visibility = std::move(sv_kernel);
+        scene.heightfield.sun_visibility = std::move(sv_kernel);
         QV_TRY_ASSIGN(debug_fallback, small_texture(d, q, gpu::texture_2d("terrain.ao_debug_fallback", 1, 1,
                                                                           WGPUTextureFormat_R32Float, kSampledCopyDst),
                                                     one));
-        scene.ao_debug_fallback = std::move(debug_fallback);
+        scene.heightfield.ao_debug_fallback = std::move(debug_fallback);
     }
     (void)q;
     return {};

@@ -27,8 +27,8 @@ Result<void> upload_inactive_probes(TerrainScene& scene) {
 
 void write_reflection_uniform(TerrainScene& scene, const tp::ReflectionProbeGridUniforms& uniforms,
                               std::uint64_t report_bytes) {
-    gpu::write_value(scene.queue(), scene.reflection_probe_grid_uniforms->buffer(), uniforms);
-    scene.probe_state.reflection_report.grid_uniform_bytes = report_bytes;
+    gpu::write_value(scene.queue(), scene.probes.reflection_grid_uniforms->buffer(), uniforms);
+    scene.probes.state.reflection_report.grid_uniform_bytes = report_bytes;
 }
 
 }  // namespace
@@ -36,17 +36,17 @@ void write_reflection_uniform(TerrainScene& scene, const tp::ReflectionProbeGrid
 Result<void> upload_probe_data(TerrainScene& scene, const tp::ProbeGridUniforms& uniforms,
                                std::span<const tp::GpuProbeData> records, std::uint32_t report_count) {
     const std::span<const std::uint8_t> bytes = gpu::bytes_of(records);
-    if (!scene.probe_records || scene.probe_records->size() != bytes.size()) {
+    if (!scene.probes.records || scene.probes.records->size() != bytes.size()) {
         QV_TRY_ASSIGN(buffer, resources::tracked_create_buffer_init(
                                   scene.device(), {.label = "terrain.probes.ssbo",
                                                    .contents = bytes,
                                                    .usage = WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst}));
-        scene.probe_records = std::make_shared<const resources::TrackedBuffer>(std::move(buffer));
+        scene.probes.records = std::make_shared<const resources::TrackedBuffer>(std::move(buffer));
     } else {
-        gpu::write_buffer(scene.queue(), scene.probe_records->buffer(), 0, bytes);
+        gpu::write_buffer(scene.queue(), scene.probes.records->buffer(), 0, bytes);
     }
-    gpu::write_value(scene.queue(), scene.probe_grid_uniforms->buffer(), uniforms);
-    scene.probe_state.irradiance_report = {report_count > 0 ? kProbeUniformBytes : 0,
+    gpu::write_value(scene.queue(), scene.probes.grid_uniforms->buffer(), uniforms);
+    scene.probes.state.irradiance_report = {report_count > 0 ? kProbeUniformBytes : 0,
                                            std::uint64_t{report_count} * kProbeRecordBytes};
     return {};
 }
@@ -55,7 +55,7 @@ Result<void> prepare_probes(TerrainScene& scene, const terrain_params::ProbeSett
                             const tp::HeightGrid& heights, float span, float height_scale,
                             std::uint64_t heightmap_identity) {
     if (!settings.enabled) return upload_inactive_probes(scene);
-    IrradianceProbeCache& cache = scene.probe_state.irradiance;
+    IrradianceProbeCache& cache = scene.probes.state.irradiance;
     const std::uint64_t key =
         tp::irradiance_bake_key(settings, heights.width, heights.height, span, height_scale, heightmap_identity);
     if (!(cache.key == key && cache.ready && !cache.records.empty())) {
@@ -81,7 +81,7 @@ Result<void> prepare_probes(TerrainScene& scene, const terrain_params::ProbeSett
 }
 
 Result<void> clear_reflection_probe_texture(TerrainScene& scene) {
-    QV_TRY_ASSIGN(view, scene.reflection_probe_fallback->create_view(gpu::TextureViewSpec{
+    QV_TRY_ASSIGN(view, scene.probes.reflection_fallback->create_view(gpu::TextureViewSpec{
                             .label = "terrain.reflection_probes.active_view",
                             .format = WGPUTextureFormat_RGBA16Float,
                             .dimension = WGPUTextureViewDimension_2DArray,
@@ -89,12 +89,12 @@ Result<void> clear_reflection_probe_texture(TerrainScene& scene) {
                             .mip_count = 1,
                             .base_layer = 0,
                             .layer_count = 6}));
-    scene.reflection_probe_active_view = std::move(view);
-    ReflectionProbeCache& cache = scene.probe_state.reflection;
+    scene.probes.reflection_active_view = std::move(view);
+    ReflectionProbeCache& cache = scene.probes.state.reflection;
     cache.texture.reset();
     cache.probe_count = 0;
     cache.mip_count = 0;
-    ReflectionProbeReport& report = scene.probe_state.reflection_report;
+    ReflectionProbeReport& report = scene.probes.state.reflection_report;
     report.probe_count = 0;
     report.mip_count = 0;
     report.cube_texture_bytes = 0;
@@ -111,7 +111,7 @@ Result<void> prepare_reflection_probes(TerrainScene& scene,
         write_reflection_uniform(scene, tp::inactive_reflection_uniforms(), 0);
         return {};
     }
-    ReflectionProbeCache& cache = scene.probe_state.reflection;
+    ReflectionProbeCache& cache = scene.probes.state.reflection;
     const std::uint64_t key = tp::reflection_bake_key(settings, heights.width, heights.height, span, height_scale,
                                                       heightmap_identity, environment, shading);
     if (!(cache.key == key && cache.ready && cache.texture)) {
@@ -133,7 +133,7 @@ Result<void> prepare_reflection_probes(TerrainScene& scene,
             QV_TRY_ASSIGN(texture, resources::tracked_create_texture(scene.device(), spec));
             QV_TRY_ASSIGN(view, texture.create_view(gpu::view_2d_array("terrain.reflection_probes.view")));
             cache.texture = std::move(texture);
-            scene.reflection_probe_active_view = std::move(view);
+            scene.probes.reflection_active_view = std::move(view);
         }
         for (std::uint32_t p = 0; p < probes; ++p) {
             for (std::uint32_t m = 0; m < levels; ++m) {
@@ -153,7 +153,7 @@ Result<void> prepare_reflection_probes(TerrainScene& scene,
         cache.probe_count = probes;
         cache.face_resolution = size;
         cache.mip_count = levels;
-        ReflectionProbeReport& report = scene.probe_state.reflection_report;
+        ReflectionProbeReport& report = scene.probes.state.reflection_report;
         report.probe_count = probes;
         report.face_resolution = size;
         report.mip_count = levels;

@@ -18,7 +18,7 @@ Result<void> encode_frame_scatter(TerrainScene& scene, const gpu::CommandEncoder
         targets.internal_color.view,
         targets.msaa_color ? std::optional<gpu::TextureView>(targets.msaa_color->view) : std::nullopt,
         targets.depth.view, targets.sample_count};
-    return render_scatter_pass(scene.device(), scene.queue(), encoder, scene.scatter, scene.scatter_renderer,
+    return render_scatter_pass(scene.device(), scene.queue(), encoder, scene.scatter, scene.scatter.renderer,
                                {scene.color_format(), &scene.shadow_layout}, pass_targets, heights.heightmap_view,
                                shadow_group, state);
 }

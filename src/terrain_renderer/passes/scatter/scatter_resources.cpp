@@ -17,7 +17,7 @@ Result<void> create_scatter_resources(TerrainScene& scene) {
     // Scatter: the same renderer as the pass makes for other sample
     // counts (scatter_pass.hpp).
     QV_TRY_ASSIGN(scatter, create_scatter_renderer(d, {scene.color_format(), &scene.shadow_layout}, 1));
-    scene.scatter_renderer.emplace(std::move(scatter));
+    scene.scatter.renderer.emplace(std::move(scatter));
     (void)q;
     return {};
 }

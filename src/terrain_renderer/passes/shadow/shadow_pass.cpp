@@ -19,7 +19,7 @@ Result<void> ShadowPass::record(FrameRun& frame, bool draw_cascades) const {
     frame.shadow_setup.reset();
     frame.shadow_group = nullptr;
     auto draw = [&]() -> Result<std::uint32_t> {
-        QV_TRY_ASSIGN(setup, prepare_terrain_shadow_setup(scene, scene.shadow_state, encoder, params, frame.ctx.camera,
+        QV_TRY_ASSIGN(setup, prepare_terrain_shadow_setup(scene, scene.shadow.state, encoder, params, frame.ctx.camera,
                                                           params.decoded, heights.heightmap_view,
                                                           frame.prepared.curve_view, heights.width, heights.height,
                                                           draw_cascades));
@@ -52,7 +52,7 @@ Result<void> ShadowPass::write_back(const render_graph::RendererGraphExecution& 
 }
 
 const gpu::BindGroup& frame_shadow_group(const TerrainScene& scene, const ShadowSetup& setup) {
-    return setup.bind_group ? *setup.bind_group : scene.noop_shadow->bind_group;
+    return setup.bind_group ? *setup.bind_group : scene.shadow.noop->bind_group;
 }
 
 }  // namespace qv::terrain_renderer

@@ -97,11 +97,11 @@ Result<void> create_shadow_resources(TerrainScene& scene) {
     // Shadows.
     {
         QV_TRY_ASSIGN(noop, create_noop_shadow(d, q, scene.shadow_layout));
-        scene.noop_shadow.emplace(std::move(noop));
-        scene.shadow_debug_mode = shadows::parse_shadow_debug_env();
-        if (scene.shadow_debug_mode != 0) {
+        scene.shadow.noop.emplace(std::move(noop));
+        scene.shadow.debug_mode = shadows::parse_shadow_debug_env();
+        if (scene.shadow.debug_mode != 0) {
             log::record(log::Level::Info, kTerrainShadowLogTarget, [&] {
-                return "Shadow debug mode enabled: " + std::to_string(scene.shadow_debug_mode) +
+                return "Shadow debug mode enabled: " + std::to_string(scene.shadow.debug_mode) +
                        " (QUARVEX_TERRAIN_SHADOW_DEBUG)";
             });
         }
@@ -116,18 +116,18 @@ Result<void> create_shadow_resources(TerrainScene& scene) {
         config.peter_panning_offset = 0.0002f;
         config.evsm_positive_exp = 5.5f;
         config.evsm_negative_exp = 5.5f;
-        config.debug_mode = scene.shadow_debug_mode;
+        config.debug_mode = scene.shadow.debug_mode;
         config.depth_clip_factor = 1.0f;
         config.cascade_blend_range = 0.1f;
         config.enable_evsm = true;
         config.enable_unclipped_depth = false;
         config.stabilize_cascades = true;
         QV_TRY_ASSIGN(renderer, shadows::CsmRenderer::create(d, config));
-        scene.csm.emplace(std::move(renderer));
+        scene.shadow.csm.emplace(std::move(renderer));
         QV_TRY_ASSIGN(depth_layout, create_shadow_depth_bind_group_layout(d));
-        scene.shadow_depth_layout = std::move(depth_layout);
-        QV_TRY_ASSIGN(depth_pipeline, create_shadow_depth_pipeline(d, scene.shadow_depth_layout));
-        scene.shadow_depth_pipeline = std::move(depth_pipeline);
+        scene.shadow.depth_layout = std::move(depth_layout);
+        QV_TRY_ASSIGN(depth_pipeline, create_shadow_depth_pipeline(d, scene.shadow.depth_layout));
+        scene.shadow.depth_pipeline = std::move(depth_pipeline);
     }
     (void)q;
     return {};

@@ -208,11 +208,11 @@ Result<void> ensure_terrain_shadow_atlas(TerrainScene& scene, TerrainShadowState
     const bool moments = terrain_technique_needs_moments(settings.technique);
     QV_TRY(shadows::validate_shadow_device_limits(scene.device(), settings.resolution, settings.cascades));
     QV_TRY(check_terrain_shadow_budget(settings.resolution, settings.cascades, moments));
-    if (scene.csm && scene.csm->shadow_map_size() == settings.resolution &&
-        scene.csm->cascade_count() == settings.cascades && (scene.csm->moment_maps() != nullptr) == moments)
+    if (scene.shadow.csm && scene.shadow.csm->shadow_map_size() == settings.resolution &&
+        scene.shadow.csm->cascade_count() == settings.cascades && (scene.shadow.csm->moment_maps() != nullptr) == moments)
         return {};
 
-    shadows::CsmConfig config = state.config ? *state.config : (scene.csm ? scene.csm->config() : shadows::CsmConfig{});
+    shadows::CsmConfig config = state.config ? *state.config : (scene.shadow.csm ? scene.shadow.csm->config() : shadows::CsmConfig{});
     config.cascade_count = settings.cascades;
     config.shadow_map_size = settings.resolution;
     config.enable_evsm = moments;
@@ -223,8 +223,8 @@ Result<void> ensure_terrain_shadow_atlas(TerrainScene& scene, TerrainShadowState
     QV_TRY_ASSIGN(renderer, shadows::CsmRenderer::create(scene.device(), config));
     state.moment_pass.reset();
     state.blur_pass.reset();
-    scene.csm.reset();
-    scene.csm.emplace(std::move(renderer));
+    scene.shadow.csm.reset();
+    scene.shadow.csm.emplace(std::move(renderer));
     state.config = std::move(config);
     return {};
 }
@@ -313,7 +313,7 @@ Result<void> draw_shadow_cascades(TerrainScene& scene, const gpu::CommandEncoder
         const std::string prefix = "terrain.shadow.cascade_" + std::to_string(i);
         QV_TRY_ASSIGN(uniforms, resources::tracked_create_buffer_init(
                                     device, {prefix + ".uniforms", gpu::bytes_of(pass_uniforms), WGPUBufferUsage_Uniform}));
-        QV_TRY_ASSIGN(group, gpu::create_bind_group(device, prefix + ".bind_group", scene.shadow_depth_layout,
+        QV_TRY_ASSIGN(group, gpu::create_bind_group(device, prefix + ".bind_group", scene.shadow.depth_layout,
                                                     {gpu::buffer_entry(0, uniforms.buffer()), gpu::view_entry(1, heights),
                                                      gpu::sampler_entry(2, scene.nearest_sampler),
                                                      gpu::view_entry(3, height_curve)}));
@@ -321,7 +321,7 @@ Result<void> draw_shadow_cascades(TerrainScene& scene, const gpu::CommandEncoder
             encoder, {.label = prefix + ".pass",
                       .depth = gpu::DepthAttachment{.view = csm.cascade_views().at(i), .depth_clear = 1.0f}});
         shader_registry::record_shader_use("terrain.shadow_depth.shader");
-        pass.set_pipeline(scene.shadow_depth_pipeline);
+        pass.set_pipeline(scene.shadow.depth_pipeline);
         pass.set_bind_group(0, group);
         pass.draw(kShadowGridVertices, 1);
         pass.end();
@@ -361,7 +361,7 @@ Result<void> make_shadow_group(TerrainScene& scene, shadows::CsmRenderer& csm, c
                                 .layer_count = csm.cascade_count()}));
         moment_view = std::move(view);
     } else {
-        moment_view = scene.noop_shadow->moments_view;
+        moment_view = scene.shadow.noop->moments_view;
     }
 
     // 15. The forward pass's shadow group.
@@ -369,7 +369,7 @@ Result<void> make_shadow_group(TerrainScene& scene, shadows::CsmRenderer& csm, c
                                                 {gpu::buffer_entry(0, setup.csm_storage->buffer()),
                                                  gpu::view_entry(1, shadow_view), gpu::sampler_entry(2, csm.shadow_sampler()),
                                                  gpu::view_entry(3, moment_view),
-                                                 gpu::sampler_entry(4, scene.noop_shadow->moment_sampler)}));
+                                                 gpu::sampler_entry(4, scene.shadow.noop->moment_sampler)}));
     setup.bind_group = std::move(group);
     setup.shadow_view = std::move(shadow_view);
     setup.moment_view = std::move(moment_view);
@@ -430,7 +430,7 @@ Result<ShadowSetup> prepare_terrain_shadow_setup(TerrainScene& scene, TerrainSha
     state.pcss_light_radius = std::max(settings.pcss_light_radius, 0.0f);
     const ShadowTechnique technique = select_terrain_shadow_technique(settings.technique);
     QV_TRY(ensure_terrain_shadow_atlas(scene, state, settings));
-    shadows::CsmRenderer& csm = *scene.csm;
+    shadows::CsmRenderer& csm = *scene.shadow.csm;
 
     // 5. Splits and the configuration.
     const std::vector<float> splits =

@@ -38,17 +38,17 @@ Result<std::optional<RenderedSky>> render_sky_texture(TerrainScene& scene, Voduz
     RenderedSky rendered;
     rendered.view = output.create_view();
     rendered.texture = std::make_shared<const resources::TrackedTexture>(std::move(output));
-    QV_TRY_ASSIGN(group0, gpu::create_bind_group(device, "terrain.sky.bg0", scene.sky_layout0,
+    QV_TRY_ASSIGN(group0, gpu::create_bind_group(device, "terrain.sky.bg0", scene.sky.layout0,
                                                  {gpu::buffer_entry(0, params_buffer.buffer()),
                                                   gpu::view_entry(1, rendered.view)}));
-    QV_TRY_ASSIGN(group1, gpu::create_bind_group(device, "terrain.sky.bg1", scene.sky_layout1,
+    QV_TRY_ASSIGN(group1, gpu::create_bind_group(device, "terrain.sky.bg1", scene.sky.layout1,
                                                  {gpu::buffer_entry(0, camera_buffer.buffer())}));
     const std::array<std::uint32_t, 3> groups = heightfield_workgroups(width, height);
 
     if (!voduza) {
         gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "terrain.sky.compute");
         shader_registry::record_shader_use("terrain.sky.shader");
-        pass.set_pipeline(scene.sky_pipeline);
+        pass.set_pipeline(scene.sky.pipeline);
         pass.set_bind_group(0, group0);
         pass.set_bind_group(1, group1);
         pass.dispatch(groups[0], groups[1], groups[2]);
@@ -66,14 +66,14 @@ Result<std::optional<RenderedSky>> render_sky_texture(TerrainScene& scene, Voduz
         QV_TRY_ASSIGN(uniform_buffer, resources::tracked_create_buffer_init(
                                           device, {"terrain.voduza.sky.uniforms", gpu::bytes_of(uniforms),
                                                    WGPUBufferUsage_Uniform}));
-        QV_TRY_ASSIGN(group2, gpu::create_bind_group(device, "terrain.voduza.sky.bg2", scene.voduza_layout2,
+        QV_TRY_ASSIGN(group2, gpu::create_bind_group(device, "terrain.voduza.sky.bg2", scene.sky.voduza_layout2,
                                                      {gpu::buffer_entry(0, uniform_buffer.buffer()),
                                                       gpu::view_entry(1, tables.transmittance.view),
                                                       gpu::view_entry(2, tables.accumulated_scattering.view),
                                                       gpu::view_entry(3, tables.aerial.view)}));
         gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "terrain.voduza.sky.compute");
         shader_registry::record_shader_use("terrain.voduza.sky.shader");
-        pass.set_pipeline(scene.voduza_sky_pipeline);
+        pass.set_pipeline(scene.sky.voduza_pipeline);
         pass.set_bind_group(0, group0);
         pass.set_bind_group(1, group1);
         pass.set_bind_group(2, group2);

@@ -41,11 +41,11 @@ Result<void> create_sky_resources(TerrainScene& scene) {
                                        "terrain.voduza.sky.pipeline", "cs_render_voduza_sky");
         if (!voduza)
             return unexpected(Error::render("VODUZA sky pipeline validation failed: " + voduza.error().message()));
-        scene.sky_layout0 = std::move(l0);
-        scene.sky_layout1 = std::move(l1);
-        scene.voduza_layout2 = std::move(l2);
-        scene.sky_pipeline = std::move(*sky);
-        scene.voduza_sky_pipeline = std::move(*voduza);
+        scene.sky.layout0 = std::move(l0);
+        scene.sky.layout1 = std::move(l1);
+        scene.sky.voduza_layout2 = std::move(l2);
+        scene.sky.pipeline = std::move(*sky);
+        scene.sky.voduza_pipeline = std::move(*voduza);
     }
 
     // Sky fallbacks.
@@ -53,12 +53,12 @@ Result<void> create_sky_resources(TerrainScene& scene) {
         QV_TRY_ASSIGN(fallback, small_texture(d, q, gpu::texture_2d("terrain.sky.fallback", 1, 1,
                                                                     WGPUTextureFormat_RGBA8Unorm, kSampledCopyDst),
                                               rgba8(26, 26, 38, 255)));
-        scene.sky_fallback = std::move(fallback);
+        scene.sky.fallback = std::move(fallback);
         QV_TRY_ASSIGN(scattering,
                       small_texture(d, q, gpu::texture_3d("terrain.voduza.scattering.fallback", 1, 1, 1,
                                                           WGPUTextureFormat_RGBA16Float, WGPUTextureUsage_TextureBinding),
                                     {}, "terrain.voduza.scattering.fallback-view"));
-        scene.voduza_scattering_fallback = std::move(scattering);
+        scene.sky.voduza_scattering_fallback = std::move(scattering);
     }
     (void)q;
     return {};

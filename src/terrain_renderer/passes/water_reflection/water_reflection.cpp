@@ -34,11 +34,11 @@ void put_water_matrix(WaterReflectionRecord& r, const camera::Mat4& m) { std::co
 
 Result<void> ensure_reflection_targets(TerrainScene& scene, std::uint32_t width, std::uint32_t height) {
     const auto size = water_reflection_size(width, height);
-    util::EngineLock lock(scene.water_reflection_mutex);
-    if (scene.water_reflection_extent == size) return {};
+    util::EngineLock lock(scene.reflection.mutex);
+    if (scene.reflection.extent == size) return {};
     log::record(log::Level::Info, kWaterLogTarget, [&] {
-        return "P4: Recreating reflection textures: " + std::to_string(scene.water_reflection_extent[0]) + "x" +
-               std::to_string(scene.water_reflection_extent[1]) + " -> " + std::to_string(size[0]) + "x" +
+        return "P4: Recreating reflection textures: " + std::to_string(scene.reflection.extent[0]) + "x" +
+               std::to_string(scene.reflection.extent[1]) + " -> " + std::to_string(size[0]) + "x" +
                std::to_string(size[1]) + " (half of " + std::to_string(width) + "x" + std::to_string(height) + ")";
     });
     QV_TRY_ASSIGN(colour, resources::tracked_create_texture(
@@ -52,11 +52,11 @@ Result<void> ensure_reflection_targets(TerrainScene& scene, std::uint32_t width,
                                                              WGPUTextureUsage_RenderAttachment)));
     gpu::TextureView colour_view = colour.create_view();
     gpu::TextureView depth_view = depth.create_view();
-    scene.water_reflection_texture = {std::make_shared<const resources::TrackedTexture>(std::move(colour)),
+    scene.reflection.texture = {std::make_shared<const resources::TrackedTexture>(std::move(colour)),
                                       std::move(colour_view)};
-    scene.water_reflection_depth = {std::make_shared<const resources::TrackedTexture>(std::move(depth)),
+    scene.reflection.depth = {std::make_shared<const resources::TrackedTexture>(std::move(depth)),
                                     std::move(depth_view)};
-    scene.water_reflection_extent = size;
+    scene.reflection.extent = size;
     return {};
 }
 
@@ -82,20 +82,20 @@ Result<void> record_reflection_pass(TerrainScene& scene, const gpu::CommandEncod
                                     scene.device(), {"terrain.reflection_pass.water_uniform_buffer",
                                                      gpu::bytes_of(local), WGPUBufferUsage_Uniform}));
 
-    util::EngineLock targets_lock(scene.water_reflection_mutex);
+    util::EngineLock targets_lock(scene.reflection.mutex);
     QV_TRY_ASSIGN(water_group, gpu::create_bind_group(scene.device(), "terrain.reflection_pass.water_bind_group",
                                                       scene.water_reflection_layout,
                                                       {gpu::buffer_entry(0, local_buffer.buffer()),
-                                                       gpu::view_entry(1, scene.water_reflection_fallback.view),
-                                                       gpu::sampler_entry(2, scene.water_reflection_sampler)}));
+                                                       gpu::view_entry(1, scene.reflection.fallback.view),
+                                                       gpu::sampler_entry(2, scene.reflection.sampler)}));
     util::EngineLock light_lock(scene.light_buffer_mutex);
     {
         gpu::RenderPass pass = gpu::begin_render_pass(
             encoder, {.label = "terrain.reflection_pass",
-                      .colors = {{.view = scene.water_reflection_texture.view, .clear = kTerrainClearColor}},
-                      .depth = gpu::DepthAttachment{.view = scene.water_reflection_depth.view, .depth_clear = 1.0f}});
+                      .colors = {{.view = scene.reflection.texture.view, .clear = kTerrainClearColor}},
+                      .depth = gpu::DepthAttachment{.view = scene.reflection.depth.view, .depth_clear = 1.0f}});
         shader_registry::record_shader_use("terrain_pbr_pom.shader");
-        pass.set_pipeline(scene.water_reflection_pipeline);
+        pass.set_pipeline(scene.reflection.pipeline);
         pass.set_bind_group(0, main_group);
         pass.set_bind_group(1, scene.light_buffer.bind_group());
         pass.set_bind_group(2, *in.ibl);
@@ -105,7 +105,7 @@ Result<void> record_reflection_pass(TerrainScene& scene, const gpu::CommandEncod
         pass.set_bind_group(6, *in.material_layer);
         pass.draw(terrain_vertex_count(params.camera_mode), 1);
     }
-    ++scene.water_reflection_passes;
+    ++scene.reflection.passes;
     return {};
 }
 
@@ -171,12 +171,12 @@ Result<gpu::BindGroup> prepare_water_reflection_bind_group(TerrainScene& scene, 
         record = main_pass_water_record(reflection, *in.camera);
     }
     record = with_optics(record, in.params->water_optics);
-    gpu::write_buffer(scene.queue(), scene.water_reflection_uniforms->buffer(), 0, gpu::bytes_of(record));
-    util::EngineLock lock(scene.water_reflection_mutex);
+    gpu::write_buffer(scene.queue(), scene.reflection.uniforms->buffer(), 0, gpu::bytes_of(record));
+    util::EngineLock lock(scene.reflection.mutex);
     return gpu::create_bind_group(scene.device(), "terrain.water_reflection.bind_group", scene.water_reflection_layout,
-                                  {gpu::buffer_entry(0, scene.water_reflection_uniforms->buffer()),
-                                   gpu::view_entry(1, scene.water_reflection_texture.view),
-                                   gpu::sampler_entry(2, scene.water_reflection_sampler)});
+                                  {gpu::buffer_entry(0, scene.reflection.uniforms->buffer()),
+                                   gpu::view_entry(1, scene.reflection.texture.view),
+                                   gpu::sampler_entry(2, scene.reflection.sampler)});
 }
 
 }  // namespace qv::terrain_renderer

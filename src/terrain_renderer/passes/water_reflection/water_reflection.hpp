@@ -56,7 +56,7 @@ struct WaterReflectionInputs {
 
 // Keeps the reflection targets at half the frame size, records the
 // reflection pass when reflection is enabled (counted in the scene's
-// water_reflection_passes), writes the scene's water uniforms and returns
+// reflection.passes), writes the scene's water uniforms and returns
 // "terrain.water_reflection.bind_group".
 Result<gpu::BindGroup> prepare_water_reflection_bind_group(TerrainScene& scene, const gpu::CommandEncoder& encoder,
                                                            const WaterReflectionInputs& inputs);

@@ -23,28 +23,28 @@ Result<void> create_water_reflection_resources(TerrainScene& scene) {
         const WaterReflectionRecord record = default_water_reflection_record();
         QV_TRY_ASSIGN(buffer, buffer_with(d, "terrain.water_reflection.uniform_buffer", gpu::bytes_of(record),
                                           WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst));
-        scene.water_reflection_uniforms = std::move(buffer);
+        scene.reflection.uniforms = std::move(buffer);
         QV_TRY_ASSIGN(texture, small_texture(d, q,
-                                             gpu::texture_2d("terrain.water_reflection.texture", scene.water_reflection_size,
-                                                             scene.water_reflection_size, scene.color_format(),
+                                             gpu::texture_2d("terrain.water_reflection.texture", scene.reflection.size,
+                                                             scene.reflection.size, scene.color_format(),
                                                              WGPUTextureUsage_TextureBinding |
                                                                  WGPUTextureUsage_RenderAttachment),
                                              {}));
-        scene.water_reflection_texture = std::move(texture);
+        scene.reflection.texture = std::move(texture);
         QV_TRY_ASSIGN(depth, small_texture(d, q,
-                                           gpu::texture_2d("terrain.water_reflection.depth", scene.water_reflection_size,
-                                                           scene.water_reflection_size, WGPUTextureFormat_Depth32Float,
+                                           gpu::texture_2d("terrain.water_reflection.depth", scene.reflection.size,
+                                                           scene.reflection.size, WGPUTextureFormat_Depth32Float,
                                                            WGPUTextureUsage_RenderAttachment),
                                            {}));
-        scene.water_reflection_depth = std::move(depth);
+        scene.reflection.depth = std::move(depth);
         QV_TRY_ASSIGN(sampler, switched_sampler(d, linear_spec("terrain.water_reflection.sampler",
                                                                WGPUMipmapFilterMode_Nearest)));
-        scene.water_reflection_sampler = std::move(sampler);
+        scene.reflection.sampler = std::move(sampler);
         const std::vector<std::uint8_t> zero(scene.color_format() == WGPUTextureFormat_RGBA16Float ? 8 : 4, 0);
         QV_TRY_ASSIGN(fallback, small_texture(d, q, gpu::texture_2d("terrain.water_reflection.fallback", 1, 1,
                                                                     scene.color_format(), kSampledCopyDst),
                                               zero));
-        scene.water_reflection_fallback = std::move(fallback);
+        scene.reflection.fallback = std::move(fallback);
     }
     (void)q;
     return {};

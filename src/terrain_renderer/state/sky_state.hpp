@@ -1,0 +1,19 @@
+// What the sky pass keeps for the scene's life: its two compute kernels
+// (the analytic sky and the VODUZA sky) with their layouts, its fallback
+// textures and the uploaded atmosphere table sets.
+#pragma once
+
+#include "gpu/handles.hpp"
+#include "terrain_renderer/scene_types.hpp"
+#include "terrain_renderer/state/atmosphere_luts.hpp"
+
+namespace qv::terrain_renderer {
+
+struct SkyResources {
+    gpu::BindGroupLayout layout0, layout1, voduza_layout2;
+    gpu::ComputePipeline pipeline, voduza_pipeline;
+    ViewedTexture fallback, voduza_scattering_fallback;
+    VoduzaLutCache luts;
+};
+
+}  // namespace qv::terrain_renderer
