@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "util/log.hpp"
+
 namespace qv::gpu {
 namespace {
 
@@ -174,6 +176,10 @@ Result<CachedObject> find_or_create(const Device& device, CachedKind kind, Cache
 
     objects->tables[index].entries.try_emplace(bytes);
     ++objects->tables[index].counts.created;
+    // Other threads may now wait for this creation, one of them perhaps with
+    // the interpreter lock held: what this thread logs meanwhile is held back
+    // until the entry is settled and they are woken.
+    log::LockHeldMark held;
     lock.unlock();
     std::optional<Result<CachedObject>> attempt;
     try {
