@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "gpu/checked.hpp"
+#include "gpu/object_cache.hpp"
 #include "gpu/wgpu_strings.hpp"
 #include "wgpu.h"
 
@@ -58,28 +59,66 @@ WGPUBindGroupLayoutEntry sampler_layout_entry(std::uint32_t binding, WGPUShaderS
     return entry;
 }
 
+namespace {
+
+// Every field of a layout entry, and the array size wgpu-native chains to
+// it; any other chained structure leaves the layout uncached.
+void describe(CacheKey& key, const WGPUBindGroupLayoutEntry& entry) {
+    key.number(entry.binding).number(entry.visibility).number(entry.bindingArraySize);
+    key.number(entry.buffer.type).flag(entry.buffer.hasDynamicOffset).number(entry.buffer.minBindingSize);
+    key.number(entry.sampler.type);
+    key.number(entry.texture.sampleType).number(entry.texture.viewDimension).flag(entry.texture.multisampled);
+    key.number(entry.storageTexture.access)
+        .number(entry.storageTexture.format)
+        .number(entry.storageTexture.viewDimension);
+    if (entry.buffer.nextInChain || entry.sampler.nextInChain || entry.texture.nextInChain ||
+        entry.storageTexture.nextInChain)
+        key.refuse();
+    for (const WGPUChainedStruct* link = entry.nextInChain; link; link = link->next) {
+        if (link->sType != static_cast<WGPUSType>(WGPUSType_BindGroupLayoutEntryExtras)) {
+            key.refuse();
+            continue;
+        }
+        key.number(reinterpret_cast<const WGPUBindGroupLayoutEntryExtras*>(link)->count);
+    }
+}
+
+}  // namespace
+
 Result<BindGroupLayout> create_bind_group_layout(const Device& device, std::string_view label,
                                                  std::span<const WGPUBindGroupLayoutEntry> entries) {
-    WGPUBindGroupLayoutDescriptor descriptor = WGPU_BIND_GROUP_LAYOUT_DESCRIPTOR_INIT;
-    descriptor.label = to_wgpu_label(label);
-    descriptor.entryCount = entries.size();
-    descriptor.entries = entries.data();
-    return create_checked(device, "bind group layout", label, [&] {
-        return BindGroupLayout(loaded_api().wgpuDeviceCreateBindGroupLayout(device.get(), &descriptor));
+    CacheKey key;
+    key.text(label).number(entries.size());
+    for (const WGPUBindGroupLayoutEntry& entry : entries) describe(key, entry);
+    return find_or_create<BindGroupLayout>(device, std::move(key), [&] {
+        WGPUBindGroupLayoutDescriptor descriptor = WGPU_BIND_GROUP_LAYOUT_DESCRIPTOR_INIT;
+        descriptor.label = to_wgpu_label(label);
+        descriptor.entryCount = entries.size();
+        descriptor.entries = entries.data();
+        return create_checked(device, "bind group layout", label, [&] {
+            return BindGroupLayout(loaded_api().wgpuDeviceCreateBindGroupLayout(device.get(), &descriptor));
+        });
     });
 }
 
 Result<PipelineLayout> create_pipeline_layout(const Device& device, std::string_view label,
                                               std::initializer_list<const BindGroupLayout*> groups) {
+    CacheKey key;
+    key.text(label).number(groups.size());
     std::vector<WGPUBindGroupLayout> raw;
     raw.reserve(groups.size());
-    for (const BindGroupLayout* group : groups) raw.push_back(group->get());
-    WGPUPipelineLayoutDescriptor descriptor = WGPU_PIPELINE_LAYOUT_DESCRIPTOR_INIT;
-    descriptor.label = to_wgpu_label(label);
-    descriptor.bindGroupLayoutCount = raw.size();
-    descriptor.bindGroupLayouts = raw.data();
-    return create_checked(device, "pipeline layout", label, [&] {
-        return PipelineLayout(loaded_api().wgpuDeviceCreatePipelineLayout(device.get(), &descriptor));
+    for (const BindGroupLayout* group : groups) {
+        key.object(*group);
+        raw.push_back(group->get());
+    }
+    return find_or_create<PipelineLayout>(device, std::move(key), [&] {
+        WGPUPipelineLayoutDescriptor descriptor = WGPU_PIPELINE_LAYOUT_DESCRIPTOR_INIT;
+        descriptor.label = to_wgpu_label(label);
+        descriptor.bindGroupLayoutCount = raw.size();
+        descriptor.bindGroupLayouts = raw.data();
+        return create_checked(device, "pipeline layout", label, [&] {
+            return PipelineLayout(loaded_api().wgpuDeviceCreatePipelineLayout(device.get(), &descriptor));
+        });
     });
 }
 

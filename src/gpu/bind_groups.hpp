@@ -32,6 +32,8 @@ WGPUBindGroupLayoutEntry sampler_layout_entry(std::uint32_t binding, WGPUShaderS
 
 // Bindings that do not fit the device or each other (a binding number used
 // twice, too many of a kind) are a Render error with the device's text.
+// Layouts and pipeline layouts are reused by description, like pipelines
+// (gpu/object_cache.hpp): the same label and entries give the same layout.
 Result<BindGroupLayout> create_bind_group_layout(const Device& device, std::string_view label,
                                                  std::span<const WGPUBindGroupLayoutEntry> entries);
 inline Result<BindGroupLayout> create_bind_group_layout(const Device& device, std::string_view label,

@@ -5,6 +5,7 @@
 
 #include "gpu/device_callbacks.hpp"
 #include "gpu/native_limits.hpp"
+#include "gpu/object_cache.hpp"
 #include "gpu/one_shot.hpp"
 #include "gpu/wgpu_strings.hpp"
 
@@ -48,6 +49,8 @@ DeviceContext& DeviceContext::operator=(DeviceContext&& other) noexcept {
 DeviceContext::~DeviceContext() { close(); }
 
 void DeviceContext::close() noexcept {
+    // Kept pipelines and layouts go before the device they belong to.
+    close_object_cache(device_);
     queue_.reset();
     device_.reset();
     if (callbacks_ != 0) close_device_callbacks(std::exchange(callbacks_, 0));
@@ -91,6 +94,7 @@ Result<DeviceContext> request_device(const Adapter& adapter, DeviceOptions optio
         return unexpected(Error::device("device request failed: " + result.message));
     }
     Queue queue(a.wgpuDeviceGetQueue(device.get()));
+    open_object_cache(device);
     return DeviceContext(std::move(device), std::move(queue), callbacks);
 }
 

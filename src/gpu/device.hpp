@@ -24,6 +24,7 @@ struct DeviceOptions {
 };
 
 // A device, its queue and the registration of its handlers. Destruction
+// drops the objects the device's cache kept (gpu/object_cache.hpp),
 // releases the device, then closes the handlers: no handler runs after the
 // destructor returns, so they may capture what outlives this object.
 // (wgpu-native reports no loss for a device that is merely released.)

@@ -1,6 +1,7 @@
 #include "gpu/pipelines.hpp"
 
 #include "gpu/checked.hpp"
+#include "gpu/object_cache.hpp"
 #include "gpu/textures.hpp"
 #include "gpu/wgpu_strings.hpp"
 
@@ -23,6 +24,52 @@ Result<void> check_stage(const std::string& pipeline, const char* stage, const S
     return {};
 }
 
+void describe(CacheKey& key, const ShaderStage& stage) { key.object(stage.module).text(stage.entry_point); }
+
+void describe(CacheKey& key, const BlendComponent& component) {
+    key.number(component.operation).number(component.source).number(component.destination);
+}
+
+void describe(CacheKey& key, const StencilFace& face) {
+    key.number(face.compare).number(face.fail).number(face.depth_fail).number(face.pass);
+}
+
+// Every field of the description, in declaration order; an empty layout
+// (derived from the shaders) is identity 0.
+CacheKey render_pipeline_key(const RenderPipelineSpec& spec) {
+    CacheKey key;
+    key.text(spec.label).object(spec.layout);
+    describe(key, spec.vertex);
+    key.number(spec.vertex_buffers.size());
+    for (const VertexBufferLayout& buffer : spec.vertex_buffers) {
+        key.number(buffer.stride).number(buffer.step).number(buffer.attributes.size());
+        for (const VertexAttribute& attribute : buffer.attributes)
+            key.number(attribute.format).number(attribute.offset).number(attribute.location);
+    }
+    key.flag(spec.fragment.has_value());
+    if (spec.fragment) describe(key, *spec.fragment);
+    key.number(spec.targets.size());
+    for (const ColorTarget& target : spec.targets) {
+        key.number(target.format).flag(target.blend.has_value()).number(target.write_mask);
+        if (target.blend) {
+            describe(key, target.blend->color);
+            describe(key, target.blend->alpha);
+        }
+    }
+    key.number(spec.topology).number(spec.strip_index_format).number(spec.front_face).number(spec.cull);
+    key.flag(spec.unclipped_depth).flag(spec.depth_stencil.has_value());
+    if (spec.depth_stencil) {
+        const DepthStencilState& d = *spec.depth_stencil;
+        key.number(d.format).flag(d.depth_write).number(d.depth_compare);
+        key.number(static_cast<std::uint32_t>(d.depth_bias)).real(d.depth_bias_slope_scale).real(d.depth_bias_clamp);
+        describe(key, d.stencil_front);
+        describe(key, d.stencil_back);
+        key.number(d.stencil_read_mask).number(d.stencil_write_mask);
+    }
+    key.number(spec.multisample.count).number(spec.multisample.mask).flag(spec.multisample.alpha_to_coverage);
+    return key;
+}
+
 }  // namespace
 
 BlendState alpha_blending() noexcept {
@@ -40,17 +87,9 @@ BlendState additive_blending() noexcept {
                       {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_One}};
 }
 
-Result<RenderPipeline> create_render_pipeline(const Device& device, const RenderPipelineSpec& spec) {
-    const std::string name = object_name("render pipeline", spec.label);
-    if (spec.label.empty()) return unexpected(Error::invalid_argument("render pipelines need a label"));
-    QV_TRY(check_stage(name, "vertex", spec.vertex));
-    if (spec.fragment) QV_TRY(check_stage(name, "fragment", *spec.fragment));
-    if (!spec.fragment && !spec.targets.empty())
-        return unexpected(Error::invalid_argument(name + " has colour targets but no fragment stage"));
-    if (!is_valid_sample_count(spec.multisample.count))
-        return unexpected(Error::invalid_argument(name + " may have 1, 2, 4, 8 or 16 samples, not " +
-                                                  std::to_string(spec.multisample.count)));
+namespace {
 
+Result<RenderPipeline> compile_render_pipeline(const Device& device, const RenderPipelineSpec& spec) {
     std::vector<std::vector<WGPUVertexAttribute>> attributes;
     std::vector<WGPUVertexBufferLayout> buffers;
     attributes.reserve(spec.vertex_buffers.size());
@@ -128,16 +167,39 @@ Result<RenderPipeline> create_render_pipeline(const Device& device, const Render
     });
 }
 
+}  // namespace
+
+Result<RenderPipeline> create_render_pipeline(const Device& device, const RenderPipelineSpec& spec) {
+    const std::string name = object_name("render pipeline", spec.label);
+    if (spec.label.empty()) return unexpected(Error::invalid_argument("render pipelines need a label"));
+    QV_TRY(check_stage(name, "vertex", spec.vertex));
+    if (spec.fragment) QV_TRY(check_stage(name, "fragment", *spec.fragment));
+    if (!spec.fragment && !spec.targets.empty())
+        return unexpected(Error::invalid_argument(name + " has colour targets but no fragment stage"));
+    if (!is_valid_sample_count(spec.multisample.count))
+        return unexpected(Error::invalid_argument(name + " may have 1, 2, 4, 8 or 16 samples, not " +
+                                                  std::to_string(spec.multisample.count)));
+
+    return find_or_create<RenderPipeline>(device, render_pipeline_key(spec), [&] {
+        return compile_render_pipeline(device, spec);
+    });
+}
+
 Result<ComputePipeline> create_compute_pipeline(const Device& device, const ComputePipelineSpec& spec) {
     if (spec.label.empty()) return unexpected(Error::invalid_argument("compute pipelines need a label"));
     QV_TRY(check_stage(object_name("compute pipeline", spec.label), "compute", spec.compute));
-    WGPUComputePipelineDescriptor descriptor = WGPU_COMPUTE_PIPELINE_DESCRIPTOR_INIT;
-    descriptor.label = to_wgpu(spec.label);
-    descriptor.layout = spec.layout.get();
-    descriptor.compute.module = spec.compute.module.get();
-    descriptor.compute.entryPoint = to_wgpu(spec.compute.entry_point);
-    return create_checked(device, "compute pipeline", spec.label, [&] {
-        return ComputePipeline(loaded_api().wgpuDeviceCreateComputePipeline(device.get(), &descriptor));
+    CacheKey key;
+    key.text(spec.label).object(spec.layout);
+    describe(key, spec.compute);
+    return find_or_create<ComputePipeline>(device, std::move(key), [&] {
+        WGPUComputePipelineDescriptor descriptor = WGPU_COMPUTE_PIPELINE_DESCRIPTOR_INIT;
+        descriptor.label = to_wgpu(spec.label);
+        descriptor.layout = spec.layout.get();
+        descriptor.compute.module = spec.compute.module.get();
+        descriptor.compute.entryPoint = to_wgpu(spec.compute.entry_point);
+        return create_checked(device, "compute pipeline", spec.label, [&] {
+            return ComputePipeline(loaded_api().wgpuDeviceCreateComputePipeline(device.get(), &descriptor));
+        });
     });
 }
 

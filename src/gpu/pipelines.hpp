@@ -116,6 +116,8 @@ struct ComputePipelineSpec {
 // 1, 2, 4, 8 or 16 is refused (InvalidArgument); what the device refuses (entry points
 // that do not match, layouts that do not fit the shaders) is a Render error
 // "creating render pipeline 'label' failed: <the device's text>".
+// A description equal in every field to one this device already built
+// returns that pipeline instead of compiling again (gpu/object_cache.hpp).
 Result<RenderPipeline> create_render_pipeline(const Device& device, const RenderPipelineSpec& spec);
 Result<ComputePipeline> create_compute_pipeline(const Device& device, const ComputePipelineSpec& spec);
 

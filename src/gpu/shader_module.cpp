@@ -2,13 +2,15 @@
 
 #include <string>
 
+#include "gpu/object_cache.hpp"
 #include "gpu/sync.hpp"
 #include "gpu/wgpu_strings.hpp"
 
 namespace qv::gpu {
 
-Result<ShaderModule> create_shader_module(const Device& device, std::string_view label,
-                                                std::string_view wgsl) {
+namespace {
+
+Result<ShaderModule> compile_module(const Device& device, std::string_view label, std::string_view wgsl) {
     WGPUShaderSourceWGSL source = WGPU_SHADER_SOURCE_WGSL_INIT;
     source.code = to_wgpu(wgsl);
     WGPUShaderModuleDescriptor descriptor = WGPU_SHADER_MODULE_DESCRIPTOR_INIT;
@@ -26,6 +28,15 @@ Result<ShaderModule> create_shader_module(const Device& device, std::string_view
         return unexpected(Error::render("shader module '" + std::string(label) +
                                               "' could not be created"));
     return module;
+}
+
+}  // namespace
+
+Result<ShaderModule> create_shader_module(const Device& device, std::string_view label,
+                                                std::string_view wgsl) {
+    CacheKey key;
+    key.text(label).text(wgsl);
+    return find_or_create<ShaderModule>(device, std::move(key), [&] { return compile_module(device, label, wgsl); });
 }
 
 }  // namespace qv::gpu

@@ -9,7 +9,8 @@
 namespace qv::gpu {
 
 // A module whose WGSL does not compile is a Render error carrying the
-// compiler's text, not an invalid module that fails later.
+// compiler's text, not an invalid module that fails later. The same label
+// and text on the same device give the same module (gpu/object_cache.hpp).
 Result<ShaderModule> create_shader_module(const Device& device, std::string_view label,
                                                 std::string_view wgsl);
 

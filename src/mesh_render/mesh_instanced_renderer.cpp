@@ -86,8 +86,8 @@ Result<MeshInstancedRenderer> MeshInstancedRenderer::new_with_depth_state_and_sh
     r.depth_format = depth_format;
     r.depth_compare = depth_compare;
 
-    auto shader = shader_registry::create_labeled_shader_module(device, kMeshInstancedShaderLabel,
-                                                                shaders::required_text(kMeshInstancedShaderPath));
+    auto shader = shader_registry::create_library_module(device, kMeshInstancedShaderLabel,
+                                                         {shaders::kCsmUniformsPath, kMeshInstancedShaderPath});
     QV_TRY(shader);
     r.shader = std::move(*shader);
 

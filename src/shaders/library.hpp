@@ -21,6 +21,10 @@ std::optional<std::string_view> library_text(std::string_view path) noexcept;
 // The text every deterministic shader is assembled after.
 inline constexpr std::string_view kDeterminismIncludePath = "src/shaders/includes/determinism.wgsl";
 
+// The host-written cascaded-shadow block (ShadowCascade, CsmUniforms), the
+// one text every shadow-sampling program takes it from.
+inline constexpr std::string_view kCsmUniformsPath = "src/shaders/includes/csm_uniforms.wgsl";
+
 // The text under a path the engine itself names. Texts are embedded at
 // build time, so a missing one is a fault of the build (std::logic_error),
 // not of the caller.

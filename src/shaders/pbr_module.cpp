@@ -15,14 +15,19 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 }  // namespace
 
-std::string pbr_shadow_text() {
-    const std::array<ShaderPart, 3> parts = {
+std::string shadow_sampling_text() {
+    const std::array<ShaderPart, 4> parts = {
         ShaderPart{kDeterminismIncludePath, required_text(kDeterminismIncludePath), false},
         ShaderPart{"src/shaders/includes/shadow_moments.wgsl", required_text("src/shaders/includes/shadow_moments.wgsl"),
                    false},
+        ShaderPart{kCsmUniformsPath, required_text(kCsmUniformsPath), false},
         ShaderPart{"src/shaders/shadows.wgsl", required_text("src/shaders/shadows.wgsl"), false},
     };
-    std::string text = assemble_parts(parts);
+    return assemble_parts(parts);
+}
+
+std::string pbr_shadow_text() {
+    std::string text = shadow_sampling_text();
     replace_all(text, "@group(2)", "@group(3)");
     return text;
 }

@@ -4,51 +4,15 @@
 // PCF on a square kernel or a Poisson disk, PCSS, and the moment techniques
 // VSM, EVSM and MSM, with optional blending into the next cascade. Also the
 // depth-only pass that renders the cascades and a small demonstration pass.
-// Needs the determinism helpers and the moment-shadow functions in front of
-// it. The resources sit in group 2 here; modules that need another group
+// Needs the determinism helpers, the moment-shadow functions and the
+// cascaded-shadow block (includes/csm_uniforms.wgsl) in front of it. The resources sit in group 2 here; modules that need another group
 // rewrite "@group(2)".
 //
 // Comparisons and depth reads use explicit-level forms: they run inside
 // data-dependent branches and loops, where implicit derivatives are not
 // available.
 
-struct ShadowCascade {
-    light_projection: mat4x4<f32>,
-    light_view_proj: mat4x4<f32>,
-    near_distance: f32,
-    far_distance: f32,
-    texel_size: f32,
-    _padding: f32,
-}
-
-struct CsmUniforms {
-    light_direction: vec4<f32>,
-    light_view: mat4x4<f32>,
-    cascades: array<ShadowCascade, 4>,
-    cascade_count: u32,
-    pcf_kernel_size: u32,
-    depth_bias: f32,
-    slope_bias: f32,
-    shadow_map_size: f32,
-    debug_mode: u32,
-    evsm_positive_exp: f32,
-    evsm_negative_exp: f32,
-    peter_panning_offset: f32,
-    enable_unclipped_depth: u32,
-    depth_clip_factor: f32,
-    technique: u32,
-    technique_flags: u32,
-    _pad1a: f32,
-    _pad1b: f32,
-    _pad1c: f32,
-    technique_params: vec4<f32>,
-    technique_reserved: vec4<f32>,
-    cascade_blend_range: f32,
-    _pad2a: f32,
-    _pad2b: f32,
-    _pad2c: f32,
-    _pad2d: array<vec4<f32>, 6>,
-}
+// ShadowCascade and CsmUniforms: includes/csm_uniforms.wgsl, assembled in front.
 
 @group(2) @binding(0) var<uniform> csm_uniforms: CsmUniforms;
 @group(2) @binding(1) var shadow_maps: texture_depth_2d_array;

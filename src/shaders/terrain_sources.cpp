@@ -59,6 +59,7 @@ std::string terrain_program() {
         {kDeterminismIncludePath, false},
         {kAtmosphereCorePath, false},
         {"src/shaders/includes/shadow_moments.wgsl", false},
+        {kCsmUniformsPath, false},
         {kLightsPath, false},
         {"src/shaders/brdf/common.wgsl", false},
         {"src/shaders/brdf/lambert.wgsl", false},

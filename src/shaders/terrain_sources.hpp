@@ -24,10 +24,10 @@ inline constexpr std::string_view kHeightAoPath = "src/shaders/terrain/heightfie
 inline constexpr std::string_view kSunVisibilityPath = "src/shaders/terrain/heightfield_sun_vis.wgsl";
 
 // How many library texts the portable terrain program joins.
-inline constexpr std::size_t kTerrainProgramPartCount = 21;
+inline constexpr std::size_t kTerrainProgramPartCount = 22;
 
 // The portable terrain program: the determinism include, the atmosphere
-// core, the moment-shadow helpers, the light list (its bindings moved to
+// core, the moment-shadow helpers, the cascaded-shadow block, the light list (its bindings moved to
 // group 1), the BRDF family (common, nine models, dispatch), lighting,
 // image-based lighting, terrain noise, terrain probes, tone mapping and the
 // program; the dispatch, lighting and program texts without include lines.

@@ -11,12 +11,13 @@
 // output transfer (exposure, tone mapping, display encoding).
 //
 // Assembled behind the determinism include, the atmosphere core, the
-// moment-shadow helpers, the light list (moved to group 1), the BRDF
+// moment-shadow helpers, the cascaded-shadow block, the light list (moved to group 1), the BRDF
 // family, lighting, image-based lighting, terrain noise, terrain probes and
 // tone mapping.
 #include "../includes/determinism.wgsl"
 #include "atmosphere_core.wgsl"
 #include "../includes/shadow_moments.wgsl"
+#include "../includes/csm_uniforms.wgsl"
 #include "../lights.wgsl"
 #include "../lighting.wgsl"
 #include "../lighting_ibl.wgsl"
@@ -103,43 +104,7 @@ struct TerrainIblUniforms {
 
 // ---- Group 3: cascaded shadows --------------------------------------------
 
-struct ShadowCascade {
-    light_projection: mat4x4<f32>,
-    light_view_proj: mat4x4<f32>,
-    near_distance: f32,
-    far_distance: f32,
-    texel_size: f32,
-    _padding: f32,
-}
-
-struct CsmUniforms {
-    light_direction: vec4<f32>,
-    light_view: mat4x4<f32>,
-    cascades: array<ShadowCascade, 4>,
-    cascade_count: u32,
-    pcf_kernel_size: u32,
-    depth_bias: f32,
-    slope_bias: f32,
-    shadow_map_size: f32,
-    debug_mode: u32,
-    evsm_positive_exp: f32,
-    evsm_negative_exp: f32,
-    peter_panning_offset: f32,
-    enable_unclipped_depth: u32,
-    depth_clip_factor: f32,
-    technique: u32,
-    technique_flags: u32,
-    _pad1a: f32,
-    _pad1b: f32,
-    _pad1c: f32,
-    technique_params: vec4<f32>,
-    technique_reserved: vec4<f32>,
-    cascade_blend_range: f32,
-    _pad2a: f32,
-    _pad2b: f32,
-    _pad2c: f32,
-    _pad2d: array<vec4<f32>, 6>,
-}
+// ShadowCascade and CsmUniforms: includes/csm_uniforms.wgsl, assembled in front.
 
 @group(3) @binding(0) var<storage, read> csm: CsmUniforms;
 @group(3) @binding(1) var shadow_maps: texture_depth_2d_array;

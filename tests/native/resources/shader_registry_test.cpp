@@ -126,6 +126,8 @@ TEST_P(ShaderRegistryGpuTest, TheSameTextTwiceSharesOneEntry) {
     auto second = create_labeled_shader_module(device(), name, kCompute);
     ASSERT_TRUE(first.ok() && second.ok());
     EXPECT_TRUE(first->module && second->module);
+    // The device compiled the text once: the second module is the first.
+    EXPECT_EQ(first->module.get(), second->module.get());
     EXPECT_EQ(first->label, name);
     EXPECT_EQ(second->label, name);
     EXPECT_TRUE(degradations.take().empty());
@@ -215,6 +217,28 @@ TEST_P(ShaderRegistryGpuTest, AValidationErrorBecomesADegradationAndAnErrorRecor
     EXPECT_EQ(lines[0].target, "quarvex::core::shader_registry");
     EXPECT_NE(lines[0].message.find("'" + tried + "'"), std::string::npos);
     EXPECT_NE(lines[0].message.find(refused.error().message()), std::string::npos);
+}
+
+// Refusals are not kept with the device's compiled objects: a description
+// asked for again goes to the device again and is reported again.
+TEST_P(ShaderRegistryGpuTest, ARefusedDescriptionAskedAgainIsRefusedAndLoggedAgain) {
+    auto module = create_labeled_shader_module(device(), label("gpu.refused"), kCompute);
+    ASSERT_TRUE(module.ok());
+    const std::string tried = label("gpu.refused.again");
+    DegradationCapture degradations;
+    LogCapture log;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto refused = create_compute_pipeline_scoped(device(), compute_spec(module->module, tried, "missing"));
+        ASSERT_FALSE(refused.ok()) << "attempt " << attempt;
+        EXPECT_EQ(refused.error().kind(), ErrorKind::Render);
+    }
+    EXPECT_EQ(log.records().size(), 2u);
+    const auto records = degradations.take();
+    ASSERT_FALSE(records.empty());
+    for (const auto& record : records) {
+        EXPECT_EQ(record.kind, "validation_error");
+        EXPECT_EQ(record.name, tried);
+    }
 }
 
 TEST_P(ShaderRegistryGpuTest, LibraryModulesJoinTheirTextsWithoutIncludeLines) {

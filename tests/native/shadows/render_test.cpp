@@ -16,6 +16,7 @@
 #include "gpu/texture_readback.hpp"
 #include "shaders/assembly.hpp"
 #include "shaders/library.hpp"
+#include "shaders/pbr_module.hpp"
 #include "shadows/manager.hpp"
 #include "support.hpp"
 
@@ -110,12 +111,7 @@ TEST_P(ShadowRenderTest, PlaneWithABox) {
     manager.upload_uniforms(queue());
 
     // The shadow text as the PBR module takes it, with its group moved to 1.
-    const std::array<shaders::ShaderPart, 3> parts = {
-        shaders::ShaderPart{"determinism", *shaders::library_text("src/shaders/includes/determinism.wgsl"), false},
-        shaders::ShaderPart{"moments", *shaders::library_text("src/shaders/includes/shadow_moments.wgsl"), false},
-        shaders::ShaderPart{"shadows", *shaders::library_text("src/shaders/shadows.wgsl"), false},
-    };
-    std::string source = shaders::assemble_parts(parts);
+    std::string source = shaders::shadow_sampling_text();
     for (std::size_t at = source.find("@group(2)"); at != std::string::npos; at = source.find("@group(2)", at))
         source.replace(at, 9, "@group(1)");
     gpu::ShaderModule module = make_shader(source);

@@ -16,6 +16,7 @@
 #include "gpu/samplers.hpp"
 #include "shaders/assembly.hpp"
 #include "shaders/library.hpp"
+#include "shaders/pbr_module.hpp"
 #include "shadows/cpu/uniforms.hpp"
 #include "support.hpp"
 
@@ -294,10 +295,9 @@ protected:
         moment_maps_.emplace(make_array(kSamplingSize, kSamplingLayers, WGPUTextureFormat_RGBA16Float,
                                         WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst));
 
-        const std::array<shaders::ShaderPart, 4> parts = {
-            shaders::ShaderPart{"determinism", *shaders::library_text("src/shaders/includes/determinism.wgsl"), false},
-            shaders::ShaderPart{"moments", *shaders::library_text("src/shaders/includes/shadow_moments.wgsl"), false},
-            shaders::ShaderPart{"shadows", *shaders::library_text("src/shaders/shadows.wgsl"), false},
+        const std::string shadow_text = shaders::shadow_sampling_text();
+        const std::array<shaders::ShaderPart, 2> parts = {
+            shaders::ShaderPart{"shadows", shadow_text, false},
             shaders::ShaderPart{"harness", kSamplingHarness, false},
         };
         // Group 1 here, so that the harness needs no empty group between.

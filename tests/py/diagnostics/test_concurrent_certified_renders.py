@@ -102,9 +102,9 @@ begun = text.count("quarvex.core.certificate DEBUG render capture begin: render_
 """
 
 
-def run_child(code):
+def run_child(code, env_overrides=None):
     try:
-        result = run_python(code, timeout=TIME_LIMIT_S)
+        result = run_python(code, env_overrides=env_overrides, timeout=TIME_LIMIT_S)
     except subprocess.TimeoutExpired:
         pytest.fail(f"the renders did not finish within {TIME_LIMIT_S} s: the process hung")
     assert result.returncode == 0, result.stderr
@@ -196,7 +196,10 @@ print(json.dumps({{"failures": failures, "certificates": sorted(os.listdir(folde
     ("warning handler", "quarvex: no hardware GPU adapter found; using software fallback adapter"),
 ])
 def test_a_render_waiting_for_the_first_context_does_not_block_its_creation(slow, first_seen):
-    tally = json.loads(run_child(FIRST_CONTEXT_RACE.format(slow=slow)).stdout)
+    # The library is looked up through the wgpu package only when no path
+    # names it.
+    tally = json.loads(run_child(FIRST_CONTEXT_RACE.format(slow=slow),
+                                 env_overrides={"QUARVEX_WEBGPU_LIBRARY": None}).stdout)
     assert tally["failures"] == []
     assert tally["certificates"] == ["0.json", "1.json"]
     assert len(tally["seen"]) == 1 and tally["seen"][0].startswith(first_seen)

@@ -1,0 +1,33 @@
+// A second terrain renderer on the process context compiles nothing: every
+// module, layout and pipeline it asks for is one the first renderer built.
+#include <gtest/gtest.h>
+
+#include "context/gpu_context.hpp"
+#include "gpu/object_cache.hpp"
+#include "terrain_renderer/renderer.hpp"
+
+namespace qv::terrain_renderer {
+namespace {
+
+TEST(TerrainRendererConstruction, ASecondRendererReusesEveryCompiledObject) {
+    auto first = TerrainRenderer::create();
+    if (!first) GTEST_SKIP() << "no terrain renderer on this machine: " << first.error().full_text();
+    const context::GpuContext* ctx = context::existing_ctx();
+    ASSERT_NE(ctx, nullptr);
+    const gpu::ObjectCacheStats before = gpu::object_cache_stats(ctx->device());
+
+    auto second = TerrainRenderer::create();
+    ASSERT_TRUE(second.ok()) << second.error().full_text();
+    const gpu::ObjectCacheStats after = gpu::object_cache_stats(ctx->device());
+
+    for (std::size_t i = 0; i < gpu::kCachedKindCount; ++i) {
+        const auto kind = static_cast<gpu::CachedKind>(i);
+        EXPECT_EQ(after[kind].created, before[kind].created) << gpu::display_name(kind) << " compiled again";
+    }
+    EXPECT_GT(after[gpu::CachedKind::RenderPipeline].reused, before[gpu::CachedKind::RenderPipeline].reused);
+    EXPECT_GT(after[gpu::CachedKind::ComputePipeline].reused, before[gpu::CachedKind::ComputePipeline].reused);
+    EXPECT_GT(after[gpu::CachedKind::ShaderModule].reused, before[gpu::CachedKind::ShaderModule].reused);
+}
+
+}  // namespace
+}  // namespace qv::terrain_renderer
