@@ -2,9 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include "context/gpu_context.hpp"
 #include "gpu/optional_features.hpp"
 
 namespace qv::terrain_renderer::testing {
+
+namespace {
+
+TerrainBench& build_scene(TerrainBench& bench, const gpu::Device& device, const gpu::Queue& queue) {
+    auto scene = TerrainScene::create(device, queue, bench.adapter);
+    if (scene) {
+        bench.scene = std::move(*scene);
+    } else {
+        bench.error = scene.error();
+    }
+    return bench;
+}
+
+}  // namespace
 
 TerrainBench& terrain_bench(gpu::Backend backend) {
     static auto* benches = new std::map<gpu::Backend, std::unique_ptr<TerrainBench>>();
@@ -12,6 +27,14 @@ TerrainBench& terrain_bench(gpu::Backend backend) {
     if (slot) return *slot;
     slot = std::make_unique<TerrainBench>();
     TerrainBench& bench = *slot;
+    auto ctx = context::try_ctx();
+    if (ctx) {
+        auto info = gpu::adapter_info((*ctx)->adapter);
+        if (info && info->backend == backend) {
+            bench.adapter = (*ctx)->adapter;
+            return build_scene(bench, (*ctx)->device(), (*ctx)->queue());
+        }
+    }
     auto instance = gpu::create_instance({gpu::BackendSet::of(backend), {}});
     if (!instance) {
         bench.no_adapter = true;
@@ -34,14 +57,8 @@ TerrainBench& terrain_bench(gpu::Backend backend) {
         bench.error = device.error();
         return bench;
     }
-    bench.device.emplace(std::move(*device));
-    auto scene = TerrainScene::create(bench.device->device(), bench.device->queue(), bench.adapter);
-    if (scene) {
-        bench.scene = std::move(*scene);
-    } else {
-        bench.error = scene.error();
-    }
-    return bench;
+    bench.own_device.emplace(std::move(*device));
+    return build_scene(bench, bench.own_device->device(), bench.own_device->queue());
 }
 
 TerrainScene* shared_terrain_scene(gpu::Backend backend) {

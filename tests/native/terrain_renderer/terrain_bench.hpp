@@ -23,7 +23,10 @@ namespace qv::terrain_renderer::testing {
 struct TerrainBench {
     gpu::Instance instance;
     gpu::Adapter adapter;
-    std::optional<gpu::DeviceContext> device;
+    // The scene's device: the process context's where that runs on this
+    // backend, so the renderers tests make on the process context share
+    // the scene's compiled pipelines; else one of the bench's own.
+    std::optional<gpu::DeviceContext> own_device;
     std::unique_ptr<TerrainScene> scene;
     // Why there is no scene although the backend has an adapter here.
     std::optional<Error> error;
