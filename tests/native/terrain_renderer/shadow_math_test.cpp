@@ -1,7 +1,7 @@
-// The shadow set-up's arithmetic: technique names, the terrain shadow
+// The shadow pass's arithmetic: technique names, the terrain shadow
 // budget, cascade splits, the light frame around the terrain and the blocks
 // the shaders read.
-#include "terrain_renderer/passes/shadow/shadow_setup.hpp"
+#include "terrain_renderer/passes/shadow/shadow_math.hpp"
 
 #include <gtest/gtest.h>
 
