@@ -1,8 +1,8 @@
 #include "terrain_renderer/aov_render.hpp"
 
-#include "terrain_renderer/ibl_bind_group.hpp"
+#include "terrain_renderer/scene/ibl_bind_group.hpp"
 #include "terrain_renderer/offline/offline_session.hpp"
-#include "terrain_renderer/try_assign.hpp"
+#include "terrain_renderer/base/try_assign.hpp"
 
 namespace qv::terrain_renderer {
 

@@ -12,9 +12,9 @@
 #include "core/error.hpp"
 #include "resources/tracked.hpp"
 #include "terrain_renderer/frame/frame.hpp"
-#include "terrain_renderer/passes/forward/aov_targets.hpp"
+#include "terrain_renderer/scene/aov_targets.hpp"
 #include "terrain_renderer/one_shot.hpp"
-#include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/scene/scene.hpp"
 
 namespace qv::terrain_renderer {
 

@@ -1,9 +1,9 @@
 #include "terrain_renderer/one_shot.hpp"
-#include "terrain_renderer/try_assign.hpp"
+#include "terrain_renderer/base/try_assign.hpp"
 
 #include "terrain_cache/admission.hpp"
 #include "terrain_renderer/cache/cache_inputs.hpp"
-#include "terrain_renderer/ibl_bind_group.hpp"
+#include "terrain_renderer/scene/ibl_bind_group.hpp"
 #include "terrain_renderer/offline/offline_session.hpp"
 #include "terrain_renderer/cache/pass_blobs.hpp"
 #include "terrain_renderer/frame/frame_passes.hpp"

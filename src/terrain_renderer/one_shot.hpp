@@ -14,8 +14,8 @@
 #include "terrain_params/terrain_params.hpp"
 #include "terrain_renderer/cache/cache_options.hpp"
 #include "terrain_renderer/frame/frame.hpp"
-#include "terrain_renderer/passes/prepare/height_inputs.hpp"
-#include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/inputs/height_inputs.hpp"
+#include "terrain_renderer/scene/scene.hpp"
 
 namespace qv::terrain_renderer {
 

@@ -8,7 +8,7 @@
 #include "core/error.hpp"
 #include "terrain_cache/cache_report.hpp"
 #include "terrain_renderer/frame/frame.hpp"
-#include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/scene/scene.hpp"
 
 namespace qv::terrain_renderer {
 

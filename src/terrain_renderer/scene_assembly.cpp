@@ -1,9 +1,9 @@
-#include "terrain_renderer/scene.hpp"
-#include "terrain_renderer/try_assign.hpp"
+#include "terrain_renderer/scene/scene.hpp"
+#include "terrain_renderer/base/try_assign.hpp"
 
 #include "context/deterministic_filters.hpp"
 #include "gpu/device.hpp"
-#include "terrain_renderer/layouts.hpp"
+#include "terrain_renderer/base/layouts.hpp"
 #include "terrain_renderer/offline/offline_pipelines.hpp"
 #include "terrain_renderer/passes/heightfield/heightfield_resources.hpp"
 #include "terrain_renderer/passes/probes/probe_resources.hpp"
@@ -11,7 +11,7 @@
 #include "terrain_renderer/passes/shadow/shadow_resources.hpp"
 #include "terrain_renderer/passes/sky/sky_resources.hpp"
 #include "terrain_renderer/passes/water_reflection/water_reflection_resources.hpp"
-#include "terrain_renderer/vt_fallbacks.hpp"
+#include "terrain_renderer/scene/vt_fallbacks.hpp"
 
 // The scene is assembled here, above the passes: the scene's own shared
 // inputs and each pass's long-lived resources, made in one fixed order

@@ -13,7 +13,7 @@
 #include "material/material_set.hpp"
 #include "py/arguments.hpp"
 #include "py/terrain/terrain_params_object.hpp"
-#include "terrain_renderer/passes/prepare/height_inputs.hpp"
+#include "terrain_renderer/inputs/height_inputs.hpp"
 #include "terrain_renderer/one_shot.hpp"
 
 namespace qv::py::terrain {

@@ -1,6 +1,6 @@
 #include "terrain_renderer/cache/cache_inputs.hpp"
 
-#include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/scene/scene.hpp"
 
 namespace qv::terrain_renderer {
 

@@ -9,7 +9,7 @@
 #include "render_cache/build_constants.hpp"
 #include "terrain_cache/admission.hpp"
 #include "terrain_cache/input_records.hpp"
-#include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/scene/scene.hpp"
 #include "util/unicode_text.hpp"
 
 namespace qv::terrain_renderer {

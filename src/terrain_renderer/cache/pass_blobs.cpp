@@ -3,7 +3,7 @@
 #include <string>
 
 #include "terrain_cache/depth_rle.hpp"
-#include "terrain_renderer/targets.hpp"
+#include "terrain_renderer/scene/targets.hpp"
 
 namespace qv::terrain_renderer {
 

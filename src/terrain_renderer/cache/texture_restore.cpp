@@ -10,7 +10,7 @@
 #include "gpu/sync.hpp"
 #include "gpu/textures.hpp"
 #include "resources/shader_registry.hpp"
-#include "terrain_renderer/targets.hpp"
+#include "terrain_renderer/scene/targets.hpp"
 #include "util/debug_text.hpp"
 
 namespace qv::terrain_renderer {

@@ -12,7 +12,7 @@
 
 #include "core/error.hpp"
 #include "terrain_renderer/passes/frame_types.hpp"
-#include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/scene/scene.hpp"
 
 namespace qv::terrain_renderer {
 

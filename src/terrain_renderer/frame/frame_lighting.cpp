@@ -4,7 +4,7 @@
 
 #include "certificate/capture.hpp"
 #include "gpu/device.hpp"
-#include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/scene/scene.hpp"
 #include "util/engine_lock.hpp"
 #include "util/log.hpp"
 

@@ -4,8 +4,8 @@
 
 #include "render_graph/graph_builder.hpp"
 #include "terrain_renderer/frame/frame_passes.hpp"
-#include "terrain_renderer/targets.hpp"
-#include "terrain_renderer/try_assign.hpp"
+#include "terrain_renderer/scene/targets.hpp"
+#include "terrain_renderer/base/try_assign.hpp"
 
 namespace qv::terrain_renderer {
 

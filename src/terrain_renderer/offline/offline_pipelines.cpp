@@ -8,7 +8,7 @@
 #include "gpu/textures.hpp"
 #include "resources/shader_registry.hpp"
 #include "shaders/library.hpp"
-#include "terrain_renderer/try_assign.hpp"
+#include "terrain_renderer/base/try_assign.hpp"
 
 namespace qv::terrain_renderer {
 

@@ -12,7 +12,7 @@
 #include "gpu/commands.hpp"
 #include "gpu/handles.hpp"
 #include "resources/tracked.hpp"
-#include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/scene/scene.hpp"
 
 namespace qv::terrain_renderer {
 

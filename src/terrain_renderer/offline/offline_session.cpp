@@ -16,9 +16,9 @@
 #include "terrain_offline/hdr_upload.hpp"
 #include "terrain_offline/tonemap_choice.hpp"
 #include "terrain_renderer/frame/frame.hpp"
-#include "terrain_renderer/passes/prepare/geometry.hpp"
-#include "terrain_renderer/targets.hpp"
-#include "terrain_renderer/try_assign.hpp"
+#include "terrain_renderer/inputs/geometry.hpp"
+#include "terrain_renderer/scene/targets.hpp"
+#include "terrain_renderer/base/try_assign.hpp"
 #include "util/engine_lock.hpp"
 
 namespace qv::terrain_renderer {

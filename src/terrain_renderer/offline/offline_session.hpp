@@ -25,10 +25,10 @@
 #include "terrain_offline/convergence_metrics.hpp"
 #include "terrain_offline/jitter_sequence.hpp"
 #include "terrain_params/terrain_params.hpp"
-#include "terrain_renderer/passes/prepare/height_inputs.hpp"
-#include "terrain_renderer/ibl_bind_group.hpp"
+#include "terrain_renderer/inputs/height_inputs.hpp"
+#include "terrain_renderer/scene/ibl_bind_group.hpp"
 #include "terrain_renderer/offline/offline_pipelines.hpp"
-#include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/scene/scene.hpp"
 
 namespace qv::terrain_renderer {
 

@@ -1,6 +1,6 @@
 #include "terrain_renderer/passes/frame_context.hpp"
 
-#include "terrain_renderer/targets.hpp"
+#include "terrain_renderer/scene/targets.hpp"
 
 namespace qv::terrain_renderer {
 

@@ -17,14 +17,15 @@
 #include "terrain_renderer/passes/frame_types.hpp"
 #include "terrain_renderer/passes/graph_types.hpp"
 #include "terrain_renderer/passes/timed_scope.hpp"
-#include "terrain_renderer/passes/forward/aov_targets.hpp"
-#include "terrain_renderer/passes/prepare/frame_prepare.hpp"
-#include "terrain_renderer/passes/shadow/shadow_setup.hpp"
-#include "terrain_renderer/scene.hpp"
-#include "terrain_renderer/targets.hpp"
+#include "terrain_renderer/scene/aov_targets.hpp"
+#include "terrain_renderer/passes/shadow_output.hpp"
+#include "terrain_renderer/scene/scene.hpp"
+#include "terrain_renderer/scene/targets.hpp"
 #include "timing/gpu_timing.hpp"
 
 namespace qv::terrain_renderer {
+
+struct PreparedFrame;  // passes/prepare/frame_prepare.hpp
 
 struct FrameRun {
     TerrainScene& scene;

@@ -23,9 +23,9 @@
 #include "resources/tracked.hpp"
 #include "terrain_renderer/cache/pass_blobs.hpp"
 #include "terrain_renderer/passes/graph_types.hpp"
-#include "terrain_renderer/passes/forward/aov_targets.hpp"
-#include "terrain_renderer/passes/prepare/height_inputs.hpp"
-#include "terrain_renderer/scene_types.hpp"
+#include "terrain_renderer/scene/aov_targets.hpp"
+#include "terrain_renderer/inputs/height_inputs.hpp"
+#include "terrain_renderer/base/scene_types.hpp"
 
 namespace qv::terrain_renderer {
 

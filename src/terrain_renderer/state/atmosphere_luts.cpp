@@ -8,7 +8,7 @@
 #include "resources/tracked.hpp"
 #include "util/engine_lock.hpp"
 #include "util/log.hpp"
-#include "terrain_renderer/try_assign.hpp"
+#include "terrain_renderer/base/try_assign.hpp"
 
 namespace qv::terrain_renderer {
 

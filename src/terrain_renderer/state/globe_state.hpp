@@ -3,7 +3,7 @@
 #pragma once
 
 #include "gpu/handles.hpp"
-#include "terrain_renderer/scene_types.hpp"
+#include "terrain_renderer/base/scene_types.hpp"
 
 namespace qv::terrain_renderer {
 

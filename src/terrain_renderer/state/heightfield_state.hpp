@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "gpu/handles.hpp"
-#include "terrain_renderer/scene_types.hpp"
+#include "terrain_renderer/base/scene_types.hpp"
 #include "terrain_renderer/state/heightfield_target.hpp"
 
 namespace qv::terrain_renderer {

@@ -1,5 +1,5 @@
 #include "terrain_renderer/state/heightfield_target.hpp"
-#include "terrain_renderer/try_assign.hpp"
+#include "terrain_renderer/base/try_assign.hpp"
 
 #include <memory>
 

@@ -12,7 +12,7 @@
 
 #include "core/error.hpp"
 #include "gpu/handles.hpp"
-#include "terrain_renderer/scene_types.hpp"
+#include "terrain_renderer/base/scene_types.hpp"
 
 namespace qv::terrain_renderer {
 

@@ -9,7 +9,7 @@
 
 #include "gpu/handles.hpp"
 #include "resources/tracked.hpp"
-#include "terrain_renderer/scene_types.hpp"
+#include "terrain_renderer/base/scene_types.hpp"
 #include "terrain_probes/irradiance_bake.hpp"
 #include "terrain_probes/probe_placement.hpp"
 

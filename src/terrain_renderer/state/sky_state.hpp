@@ -4,7 +4,7 @@
 #pragma once
 
 #include "gpu/handles.hpp"
-#include "terrain_renderer/scene_types.hpp"
+#include "terrain_renderer/base/scene_types.hpp"
 #include "terrain_renderer/state/atmosphere_luts.hpp"
 
 namespace qv::terrain_renderer {

@@ -11,7 +11,7 @@
 #include "readback/texture_readback.hpp"
 #include "terrain_renderer/passes/forward/aov_pipeline.hpp"
 #include "terrain_renderer/aov_render.hpp"
-#include "terrain_renderer/passes/forward/aov_targets.hpp"
+#include "terrain_renderer/scene/aov_targets.hpp"
 #include "terrain_renderer/passes/probes/frame_probes.hpp"
 #include "util/half_float.hpp"
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "material/material_set.hpp"
-#include "terrain_renderer/passes/prepare/height_inputs.hpp"
-#include "terrain_renderer/passes/prepare/material_context.hpp"
-#include "terrain_renderer/targets.hpp"
+#include "terrain_renderer/inputs/height_inputs.hpp"
+#include "terrain_renderer/inputs/material_context.hpp"
+#include "terrain_renderer/scene/targets.hpp"
 #include "terrain_renderer/passes/water_reflection/water_reflection.hpp"
 
 namespace qv::terrain_renderer {

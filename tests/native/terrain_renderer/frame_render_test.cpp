@@ -26,13 +26,13 @@
 #include "support/gpu_fixture.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
-#include "terrain_renderer/passes/forward/draw_pass.hpp"
+#include "terrain_renderer/draw/draw_pass.hpp"
 #include "terrain_renderer/frame/frame.hpp"
-#include "terrain_renderer/passes/prepare/geometry.hpp"
-#include "terrain_renderer/passes/prepare/height_inputs.hpp"
-#include "terrain_renderer/ibl_group.hpp"
-#include "terrain_renderer/scene.hpp"
-#include "terrain_renderer/targets.hpp"
+#include "terrain_renderer/inputs/geometry.hpp"
+#include "terrain_renderer/inputs/height_inputs.hpp"
+#include "terrain_renderer/scene/ibl_group.hpp"
+#include "terrain_renderer/scene/scene.hpp"
+#include "terrain_renderer/scene/targets.hpp"
 
 namespace qv::terrain_renderer {
 namespace {

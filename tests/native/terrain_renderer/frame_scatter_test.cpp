@@ -23,9 +23,9 @@
 #include "support/gpu_fixture.hpp"
 #include "terrain_params/terrain_camera.hpp"
 #include "terrain_renderer/frame/frame.hpp"
-#include "terrain_renderer/ibl_group.hpp"
+#include "terrain_renderer/scene/ibl_group.hpp"
 #include "terrain_renderer/terrain_bench.hpp"
-#include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/scene/scene.hpp"
 #include "terrain_scatter/render_state.hpp"
 
 namespace qv::terrain_renderer {

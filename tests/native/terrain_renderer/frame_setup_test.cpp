@@ -11,9 +11,9 @@
 #include "lighting/light_buffer.hpp"
 #include "shaders/terrain_sources.hpp"
 #include "terrain_renderer/frame/frame_lighting.hpp"
-#include "terrain_renderer/layouts.hpp"
-#include "terrain_renderer/records.hpp"
-#include "terrain_renderer/targets.hpp"
+#include "terrain_renderer/base/layouts.hpp"
+#include "terrain_renderer/base/records.hpp"
+#include "terrain_renderer/scene/targets.hpp"
 #include "terrain_renderer/frame/frame_passes.hpp"
 #include "terrain_renderer/frame/terrain_graph.hpp"
 

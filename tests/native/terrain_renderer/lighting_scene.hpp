@@ -22,7 +22,7 @@
 #include "gpu/shader_module.hpp"
 #include "gpu/sync.hpp"
 #include "support/gpu_fixture.hpp"
-#include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/scene/scene.hpp"
 #include "terrain_renderer/passes/shadow/shadow_setup.hpp"
 #include "terrain_renderer/terrain_bench.hpp"
 

@@ -24,7 +24,7 @@
 #include "terrain_renderer/cache/cache_inputs.hpp"
 #include "terrain_renderer/frame/cached_graph.hpp"
 #include "terrain_renderer/cache/cache_options.hpp"
-#include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/scene/scene.hpp"
 #include "terrain_renderer/cache/pass_blobs.hpp"
 #include "terrain_renderer/frame/frame_passes.hpp"
 #include "terrain_renderer/frame/terrain_graph.hpp"

@@ -10,8 +10,8 @@
 #include "gpu/device.hpp"
 #include "gpu/instance.hpp"
 #include "gpu/optional_features.hpp"
-#include "terrain_renderer/light_list.hpp"
-#include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/scene/light_list.hpp"
+#include "terrain_renderer/scene/scene.hpp"
 #include "terrain_renderer/terrain_bench.hpp"
 
 namespace qv::terrain_renderer {

@@ -1,6 +1,6 @@
 // The terrain scene on a real device: construction, every pipeline of the
 // cache, the disabled height page table, targets and the frame's lights.
-#include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/scene/scene.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +19,10 @@
 #include "gpu/sync.hpp"
 #include "support/gpu_fixture.hpp"
 #include "terrain_bench.hpp"
-#include "terrain_renderer/layouts.hpp"
-#include "terrain_renderer/pipelines.hpp"
+#include "terrain_renderer/base/layouts.hpp"
+#include "terrain_renderer/scene/pipelines.hpp"
 #include "terrain_renderer/sky_host_model.hpp"
-#include "terrain_renderer/targets.hpp"
+#include "terrain_renderer/scene/targets.hpp"
 #include "gpu/texture_readback.hpp"
 #include "gpu/textures.hpp"
 #include "util/half_float.hpp"

@@ -15,8 +15,8 @@
 #include "gpu/device.hpp"
 #include "gpu/instance.hpp"
 #include "ibl/renderer.hpp"
-#include "terrain_renderer/ibl_group.hpp"
-#include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/scene/ibl_group.hpp"
+#include "terrain_renderer/scene/scene.hpp"
 
 namespace qv::terrain_renderer::testing {
 

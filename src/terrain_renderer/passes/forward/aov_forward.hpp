@@ -8,9 +8,9 @@
 
 #include "core/error.hpp"
 #include "gpu/commands.hpp"
-#include "terrain_renderer/passes/forward/aov_targets.hpp"
-#include "terrain_renderer/passes/forward/draw_pass.hpp"
-#include "terrain_renderer/targets.hpp"
+#include "terrain_renderer/scene/aov_targets.hpp"
+#include "terrain_renderer/draw/draw_pass.hpp"
+#include "terrain_renderer/scene/targets.hpp"
 
 namespace qv::terrain_renderer {
 

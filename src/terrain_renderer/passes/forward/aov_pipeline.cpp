@@ -1,10 +1,10 @@
 #include "terrain_renderer/passes/forward/aov_pipeline.hpp"
-#include "terrain_renderer/try_assign.hpp"
+#include "terrain_renderer/base/try_assign.hpp"
 
 #include "gpu/bind_groups.hpp"
 #include "gpu/pipelines.hpp"
 #include "resources/shader_registry.hpp"
-#include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/scene/scene.hpp"
 #include "util/engine_lock.hpp"
 
 namespace qv::terrain_renderer {

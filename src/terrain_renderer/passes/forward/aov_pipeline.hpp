@@ -10,9 +10,9 @@
 
 #include "core/error.hpp"
 #include "gpu/handles.hpp"
-#include "terrain_renderer/passes/forward/aov_targets.hpp"
+#include "terrain_renderer/scene/aov_targets.hpp"
 #include "terrain_renderer/state/aov_pipeline_state.hpp"
-#include "terrain_renderer/pipelines.hpp"
+#include "terrain_renderer/scene/pipelines.hpp"
 
 namespace qv::terrain_renderer {
 

@@ -2,8 +2,8 @@
 
 #include "frame_compiler/camera_mode.hpp"
 #include "terrain_renderer/passes/water_reflection/water_reflection.hpp"
-#include "terrain_renderer/scene.hpp"
-#include "terrain_renderer/try_assign.hpp"
+#include "terrain_renderer/scene/scene.hpp"
+#include "terrain_renderer/base/try_assign.hpp"
 
 namespace qv::terrain_renderer {
 

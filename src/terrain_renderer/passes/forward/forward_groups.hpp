@@ -10,10 +10,10 @@
 #include "gpu/handles.hpp"
 #include "terrain_renderer/passes/frame_types.hpp"
 #include "terrain_renderer/passes/frame_context.hpp"
-#include "terrain_renderer/passes/forward/bind_groups.hpp"
+#include "terrain_renderer/draw/bind_groups.hpp"
 #include "terrain_renderer/passes/prepare/frame_prepare.hpp"
 #include "terrain_renderer/passes/sky/sky_pass.hpp"
-#include "terrain_renderer/targets.hpp"
+#include "terrain_renderer/scene/targets.hpp"
 
 namespace qv::terrain_renderer {
 

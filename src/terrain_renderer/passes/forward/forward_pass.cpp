@@ -4,14 +4,14 @@
 #include "terrain_renderer/cache/pass_blobs.hpp"
 #include "terrain_renderer/passes/frame_run.hpp"
 #include "terrain_renderer/passes/forward/aov_forward.hpp"
-#include "terrain_renderer/passes/forward/draw_pass.hpp"
+#include "terrain_renderer/draw/draw_pass.hpp"
 #include "terrain_renderer/passes/forward/draw_path.hpp"
 #include "terrain_renderer/passes/forward/forward_groups.hpp"
 #include "terrain_renderer/passes/heightfield/heightfield_frame.hpp"
 #include "terrain_renderer/passes/scatter/frame_scatter.hpp"
 #include "terrain_renderer/passes/sky/sky_pass.hpp"
-#include "terrain_renderer/scene.hpp"
-#include "terrain_renderer/try_assign.hpp"
+#include "terrain_renderer/scene/scene.hpp"
+#include "terrain_renderer/base/try_assign.hpp"
 
 namespace qv::terrain_renderer {
 

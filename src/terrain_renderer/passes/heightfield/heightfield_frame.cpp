@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "terrain_renderer/passes/heightfield/heightfield_passes.hpp"
-#include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/scene/scene.hpp"
 #include "util/engine_lock.hpp"
 
 namespace qv::terrain_renderer {

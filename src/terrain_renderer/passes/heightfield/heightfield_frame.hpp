@@ -7,7 +7,7 @@
 #include "core/error.hpp"
 #include "gpu/commands.hpp"
 #include "terrain_params/terrain_params.hpp"
-#include "terrain_renderer/passes/prepare/height_inputs.hpp"
+#include "terrain_renderer/inputs/height_inputs.hpp"
 
 namespace qv::terrain_renderer {
 

@@ -9,8 +9,8 @@
 #include "gpu/buffers.hpp"
 #include "gpu/commands.hpp"
 #include "resources/shader_registry.hpp"
-#include "terrain_renderer/scene.hpp"
-#include "terrain_renderer/try_assign.hpp"
+#include "terrain_renderer/scene/scene.hpp"
+#include "terrain_renderer/base/try_assign.hpp"
 #include "util/log.hpp"
 #include "util/number_text.hpp"
 

@@ -16,8 +16,8 @@
 #include "core/error.hpp"
 #include "gpu/handles.hpp"
 #include "terrain_params/decoded_settings.hpp"
-#include "terrain_renderer/records.hpp"
-#include "terrain_renderer/scene_types.hpp"
+#include "terrain_renderer/base/records.hpp"
+#include "terrain_renderer/base/scene_types.hpp"
 #include "terrain_renderer/state/heightfield_target.hpp"
 
 namespace qv::terrain_renderer {

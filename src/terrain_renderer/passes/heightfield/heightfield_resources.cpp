@@ -1,5 +1,5 @@
 #include "terrain_renderer/passes/heightfield/heightfield_resources.hpp"
-#include "terrain_renderer/try_assign.hpp"
+#include "terrain_renderer/base/try_assign.hpp"
 
 #include "gpu/bind_groups.hpp"
 #include "gpu/pipelines.hpp"
@@ -7,9 +7,9 @@
 #include "resources/tracked.hpp"
 #include "shaders/library.hpp"
 #include "shaders/terrain_sources.hpp"
-#include "terrain_renderer/records.hpp"
-#include "terrain_renderer/scene.hpp"
-#include "terrain_renderer/scene_resources.hpp"
+#include "terrain_renderer/base/records.hpp"
+#include "terrain_renderer/scene/scene.hpp"
+#include "terrain_renderer/scene/scene_resources.hpp"
 
 namespace qv::terrain_renderer {
 

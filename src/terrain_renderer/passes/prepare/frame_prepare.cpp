@@ -1,14 +1,14 @@
 #include "terrain_renderer/passes/prepare/frame_prepare.hpp"
-#include "terrain_renderer/try_assign.hpp"
+#include "terrain_renderer/base/try_assign.hpp"
 
 #include <algorithm>
 #include <cstring>
 
 #include "terrain_params/terrain_uniforms.hpp"
 #include "terrain_renderer/passes/probes/frame_probes.hpp"
-#include "terrain_renderer/passes/prepare/geometry.hpp"
-#include "terrain_renderer/records.hpp"
-#include "terrain_renderer/targets.hpp"
+#include "terrain_renderer/inputs/geometry.hpp"
+#include "terrain_renderer/base/records.hpp"
+#include "terrain_renderer/scene/targets.hpp"
 #include "terrain_renderer/passes/prepare/runtime_contract.hpp"
 #include "terrain_renderer/passes/water_reflection/water_reflection.hpp"
 #include "util/log.hpp"

@@ -16,8 +16,8 @@
 #include "terrain_params/gpu/height_curve_texture.hpp"
 #include "terrain_renderer/passes/frame_types.hpp"
 #include "terrain_renderer/passes/frame_context.hpp"
-#include "terrain_renderer/passes/prepare/height_inputs.hpp"
-#include "terrain_renderer/passes/prepare/material_context.hpp"
+#include "terrain_renderer/inputs/height_inputs.hpp"
+#include "terrain_renderer/inputs/material_context.hpp"
 
 namespace qv::terrain_renderer {
 

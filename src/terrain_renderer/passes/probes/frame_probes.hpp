@@ -14,7 +14,7 @@
 #include "terrain_params/terrain_params.hpp"
 #include "terrain_probes/reflection_bake.hpp"
 #include "terrain_probes/reflection_surface.hpp"
-#include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/scene/scene.hpp"
 
 namespace qv::terrain_renderer {
 

@@ -1,5 +1,5 @@
 #include "terrain_renderer/passes/probes/probe_frame.hpp"
-#include "terrain_renderer/try_assign.hpp"
+#include "terrain_renderer/base/try_assign.hpp"
 
 #include <memory>
 
@@ -7,7 +7,7 @@
 #include "gpu/textures.hpp"
 #include "resources/tracked.hpp"
 #include "terrain_probes/bake_progress.hpp"
-#include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/scene/scene.hpp"
 #include "util/log.hpp"
 
 namespace qv::terrain_renderer {

@@ -7,9 +7,9 @@
 #include "gpu/handles.hpp"
 #include "terrain_params/terrain_camera.hpp"
 #include "terrain_params/terrain_params.hpp"
-#include "terrain_renderer/passes/prepare/height_inputs.hpp"
-#include "terrain_renderer/scene.hpp"
-#include "terrain_renderer/targets.hpp"
+#include "terrain_renderer/inputs/height_inputs.hpp"
+#include "terrain_renderer/scene/scene.hpp"
+#include "terrain_renderer/scene/targets.hpp"
 
 namespace qv::terrain_renderer {
 

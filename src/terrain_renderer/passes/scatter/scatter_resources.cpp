@@ -1,13 +1,13 @@
 #include "terrain_renderer/passes/scatter/scatter_resources.hpp"
-#include "terrain_renderer/try_assign.hpp"
+#include "terrain_renderer/base/try_assign.hpp"
 
 #include "gpu/bind_groups.hpp"
 #include "gpu/pipelines.hpp"
 #include "resources/shader_registry.hpp"
 #include "resources/tracked.hpp"
 #include "terrain_renderer/passes/scatter/scatter_pass.hpp"
-#include "terrain_renderer/scene.hpp"
-#include "terrain_renderer/scene_resources.hpp"
+#include "terrain_renderer/scene/scene.hpp"
+#include "terrain_renderer/scene/scene_resources.hpp"
 
 namespace qv::terrain_renderer {
 

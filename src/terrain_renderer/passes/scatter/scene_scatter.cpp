@@ -1,7 +1,7 @@
 // The scene's scatter batches: replacement and the memory report.
 #include <utility>
 
-#include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/scene/scene.hpp"
 
 namespace qv::terrain_renderer {
 

@@ -2,8 +2,9 @@
 
 #include "terrain_renderer/cache/pass_blobs.hpp"
 #include "terrain_renderer/passes/frame_run.hpp"
-#include "terrain_renderer/scene.hpp"
-#include "terrain_renderer/try_assign.hpp"
+#include "terrain_renderer/passes/prepare/frame_prepare.hpp"
+#include "terrain_renderer/scene/scene.hpp"
+#include "terrain_renderer/base/try_assign.hpp"
 
 namespace qv::terrain_renderer {
 

@@ -1,5 +1,5 @@
 #include "terrain_renderer/passes/shadow/shadow_resources.hpp"
-#include "terrain_renderer/try_assign.hpp"
+#include "terrain_renderer/base/try_assign.hpp"
 
 #include "context/deterministic_filters.hpp"
 #include "gpu/bind_groups.hpp"
@@ -10,11 +10,11 @@
 #include "resources/tracked.hpp"
 #include "shaders/terrain_sources.hpp"
 #include "shadows/cpu/checks.hpp"
-#include "terrain_renderer/layouts.hpp"
+#include "terrain_renderer/base/layouts.hpp"
 #include "terrain_renderer/passes/shadow/shadow_setup.hpp"
-#include "terrain_renderer/records.hpp"
-#include "terrain_renderer/scene.hpp"
-#include "terrain_renderer/scene_resources.hpp"
+#include "terrain_renderer/base/records.hpp"
+#include "terrain_renderer/scene/scene.hpp"
+#include "terrain_renderer/scene/scene_resources.hpp"
 #include "util/log.hpp"
 
 namespace qv::terrain_renderer {

@@ -11,8 +11,8 @@
 #include "resources/shader_registry.hpp"
 #include "shadows/csm_renderer.hpp"
 #include "terrain_params/terrain_camera.hpp"
-#include "terrain_renderer/scene.hpp"
-#include "terrain_renderer/try_assign.hpp"
+#include "terrain_renderer/scene/scene.hpp"
+#include "terrain_renderer/base/try_assign.hpp"
 #include "util/log.hpp"
 #include "util/number_text.hpp"
 

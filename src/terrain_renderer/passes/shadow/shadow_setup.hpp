@@ -25,27 +25,13 @@
 #include "terrain_params/core_settings.hpp"
 #include "terrain_params/terrain_camera.hpp"
 #include "terrain_renderer/passes/shadow/shadow_math.hpp"
+#include "terrain_renderer/passes/shadow_output.hpp"
 #include "terrain_renderer/state/shadow_state.hpp"
 #include "terrain_params/decoded_settings.hpp"
 
 namespace qv::terrain_renderer {
 
 class TerrainScene;
-
-// The shadow pass's result, read by the forward pass.
-struct ShadowSetup {
-    camera::Mat4 view;
-    camera::Mat4 projection;
-    // Group 3 of the terrain pipelines; absent when shadows are disabled
-    // (bind the scene's no-op shadow group then).
-    std::optional<gpu::BindGroup> bind_group;
-    terrain_params::Vec3f eye{};
-    float z_scale = 1.0f;
-    float height_min = 0.0f;
-    // What the group refers to, kept for as long as the group.
-    std::shared_ptr<const resources::TrackedBuffer> csm_storage;
-    std::optional<gpu::TextureView> shadow_view, moment_view;
-};
 
 // Sizes the atlas for the settings: device limits, then the terrain budget,
 // then a rebuild of the scene's CsmRenderer when resolution, cascade count or

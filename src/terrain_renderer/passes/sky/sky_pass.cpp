@@ -1,5 +1,5 @@
 #include "terrain_renderer/passes/sky/sky_pass.hpp"
-#include "terrain_renderer/try_assign.hpp"
+#include "terrain_renderer/base/try_assign.hpp"
 
 #include "gpu/bind_groups.hpp"
 #include "gpu/buffers.hpp"

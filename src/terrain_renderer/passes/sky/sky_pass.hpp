@@ -14,7 +14,7 @@
 #include "gpu/handles.hpp"
 #include "terrain_params/decoded_settings.hpp"
 #include "terrain_renderer/state/atmosphere_luts.hpp"
-#include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/scene/scene.hpp"
 
 namespace qv::terrain_renderer {
 

@@ -1,5 +1,5 @@
 #include "terrain_renderer/passes/water_reflection/water_reflection.hpp"
-#include "terrain_renderer/try_assign.hpp"
+#include "terrain_renderer/base/try_assign.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,8 +11,8 @@
 #include "resources/shader_registry.hpp"
 #include "resources/tracked.hpp"
 #include "terrain_params/terrain_uniforms.hpp"
-#include "terrain_renderer/passes/forward/draw_pass.hpp"
-#include "terrain_renderer/passes/prepare/height_inputs.hpp"
+#include "terrain_renderer/draw/draw_pass.hpp"
+#include "terrain_renderer/inputs/height_inputs.hpp"
 #include "terrain_renderer/passes/water_reflection/water_reflection_matrix.hpp"
 #include "util/engine_lock.hpp"
 #include "util/log.hpp"

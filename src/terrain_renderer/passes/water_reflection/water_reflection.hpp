@@ -12,9 +12,9 @@
 #include "gpu/commands.hpp"
 #include "terrain_params/terrain_camera.hpp"
 #include "terrain_params/terrain_params.hpp"
-#include "terrain_renderer/passes/forward/bind_groups.hpp"
-#include "terrain_renderer/records.hpp"
-#include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/draw/bind_groups.hpp"
+#include "terrain_renderer/base/records.hpp"
+#include "terrain_renderer/scene/scene.hpp"
 
 namespace qv::terrain_renderer {
 

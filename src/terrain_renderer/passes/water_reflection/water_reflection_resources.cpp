@@ -1,15 +1,15 @@
 #include "terrain_renderer/passes/water_reflection/water_reflection_resources.hpp"
-#include "terrain_renderer/try_assign.hpp"
+#include "terrain_renderer/base/try_assign.hpp"
 
 #include "gpu/bind_groups.hpp"
 #include "gpu/pipelines.hpp"
 #include "gpu/textures.hpp"
 #include "resources/shader_registry.hpp"
 #include "resources/tracked.hpp"
-#include "terrain_renderer/layouts.hpp"
-#include "terrain_renderer/records.hpp"
-#include "terrain_renderer/scene.hpp"
-#include "terrain_renderer/scene_resources.hpp"
+#include "terrain_renderer/base/layouts.hpp"
+#include "terrain_renderer/base/records.hpp"
+#include "terrain_renderer/scene/scene.hpp"
+#include "terrain_renderer/scene/scene_resources.hpp"
 
 namespace qv::terrain_renderer {
 

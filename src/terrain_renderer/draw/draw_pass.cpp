@@ -1,4 +1,4 @@
-#include "terrain_renderer/passes/forward/draw_pass.hpp"
+#include "terrain_renderer/draw/draw_pass.hpp"
 
 #include <mutex>
 

@@ -7,7 +7,7 @@
 
 #include "core/error.hpp"
 #include "terrain_params/terrain_params.hpp"
-#include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/scene/scene.hpp"
 
 namespace qv::terrain_renderer {
 

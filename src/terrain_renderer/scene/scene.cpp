@@ -1,4 +1,4 @@
-#include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/scene/scene.hpp"
 
 #include <array>
 #include <cstring>
@@ -15,11 +15,11 @@
 #include "resources/shader_registry.hpp"
 #include "shaders/library.hpp"
 #include "shaders/terrain_sources.hpp"
-#include "terrain_renderer/layouts.hpp"
-#include "terrain_renderer/records.hpp"
-#include "terrain_renderer/scene_resources.hpp"
-#include "terrain_renderer/try_assign.hpp"
-#include "terrain_renderer/vt_fallbacks.hpp"
+#include "terrain_renderer/base/layouts.hpp"
+#include "terrain_renderer/base/records.hpp"
+#include "terrain_renderer/scene/scene_resources.hpp"
+#include "terrain_renderer/base/try_assign.hpp"
+#include "terrain_renderer/scene/vt_fallbacks.hpp"
 #include "util/engine_lock.hpp"
 #include "util/log.hpp"
 

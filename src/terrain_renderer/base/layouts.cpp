@@ -1,4 +1,4 @@
-#include "terrain_renderer/layouts.hpp"
+#include "terrain_renderer/base/layouts.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,11 +1,11 @@
-#include "terrain_renderer/ibl_bind_group.hpp"
+#include "terrain_renderer/scene/ibl_bind_group.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 #include "gpu/bind_groups.hpp"
 #include "gpu/buffers.hpp"
-#include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/scene/scene.hpp"
 
 namespace qv::terrain_renderer {
 

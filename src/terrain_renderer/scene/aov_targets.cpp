@@ -1,5 +1,5 @@
-#include "terrain_renderer/passes/forward/aov_targets.hpp"
-#include "terrain_renderer/try_assign.hpp"
+#include "terrain_renderer/scene/aov_targets.hpp"
+#include "terrain_renderer/base/try_assign.hpp"
 
 #include <bit>
 
@@ -7,8 +7,8 @@
 #include "gpu/samplers.hpp"
 #include "gpu/textures.hpp"
 #include "resources/shader_registry.hpp"
-#include "terrain_renderer/scene.hpp"
-#include "terrain_renderer/targets.hpp"
+#include "terrain_renderer/scene/scene.hpp"
+#include "terrain_renderer/scene/targets.hpp"
 
 namespace qv::terrain_renderer {
 

@@ -15,7 +15,7 @@
 #include "material/material_set.hpp"
 #include "material_gpu/gpu_material_set.hpp"
 #include "terrain_params/terrain_params.hpp"
-#include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/scene/scene.hpp"
 
 namespace qv::terrain_renderer {
 

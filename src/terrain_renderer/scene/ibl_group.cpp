@@ -1,7 +1,7 @@
-#include "terrain_renderer/ibl_group.hpp"
-#include "terrain_renderer/try_assign.hpp"
+#include "terrain_renderer/scene/ibl_group.hpp"
+#include "terrain_renderer/base/try_assign.hpp"
 
-#include "terrain_renderer/ibl_bind_group.hpp"
+#include "terrain_renderer/scene/ibl_bind_group.hpp"
 
 #include "gpu/bind_groups.hpp"
 #include "gpu/buffers.hpp"

@@ -1,4 +1,4 @@
-#include "terrain_renderer/targets.hpp"
+#include "terrain_renderer/scene/targets.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include "gpu/bind_groups.hpp"
 #include "gpu/samplers.hpp"
 #include "resources/shader_registry.hpp"
-#include "terrain_renderer/try_assign.hpp"
+#include "terrain_renderer/base/try_assign.hpp"
 #include "util/log.hpp"
 
 namespace qv::terrain_renderer {

@@ -7,7 +7,7 @@
 #include "core/error.hpp"
 #include "gpu/handles.hpp"
 #include "ibl/renderer.hpp"
-#include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/scene/scene.hpp"
 
 namespace qv::terrain_renderer {
 

@@ -14,7 +14,7 @@
 #include "gpu/handles.hpp"
 #include "gpu/samplers.hpp"
 #include "gpu/textures.hpp"
-#include "terrain_renderer/scene_types.hpp"
+#include "terrain_renderer/base/scene_types.hpp"
 
 namespace qv::terrain_renderer {
 

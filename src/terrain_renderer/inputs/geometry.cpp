@@ -1,7 +1,7 @@
-#include "terrain_renderer/passes/prepare/geometry.hpp"
+#include "terrain_renderer/inputs/geometry.hpp"
 
 #include "frame_compiler/camera_mode.hpp"
-#include "terrain_renderer/passes/prepare/height_inputs.hpp"
+#include "terrain_renderer/inputs/height_inputs.hpp"
 
 namespace qv::terrain_renderer {
 

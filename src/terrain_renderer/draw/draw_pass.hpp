@@ -7,8 +7,8 @@
 #include "core/error.hpp"
 #include "gpu/commands.hpp"
 #include "gpu/handles.hpp"
-#include "terrain_renderer/scene.hpp"
-#include "terrain_renderer/targets.hpp"
+#include "terrain_renderer/scene/scene.hpp"
+#include "terrain_renderer/scene/targets.hpp"
 
 namespace qv::terrain_renderer {
 

@@ -1,5 +1,5 @@
-#include "terrain_renderer/passes/prepare/height_inputs.hpp"
-#include "terrain_renderer/try_assign.hpp"
+#include "terrain_renderer/inputs/height_inputs.hpp"
+#include "terrain_renderer/base/try_assign.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,7 @@
 #include "gpu/device.hpp"
 #include "gpu/textures.hpp"
 #include "resources/tracked.hpp"
-#include "terrain_renderer/passes/prepare/material_context.hpp"
+#include "terrain_renderer/inputs/material_context.hpp"
 #include "crypto/sip_hasher.hpp"
 #include "util/log.hpp"
 

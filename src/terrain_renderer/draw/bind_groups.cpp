@@ -1,12 +1,12 @@
-#include "terrain_renderer/passes/forward/bind_groups.hpp"
-#include "terrain_renderer/try_assign.hpp"
+#include "terrain_renderer/draw/bind_groups.hpp"
+#include "terrain_renderer/base/try_assign.hpp"
 
 #include <optional>
 #include <vector>
 
 #include "gpu/bind_groups.hpp"
 #include "gpu/buffers.hpp"
-#include "terrain_renderer/records.hpp"
+#include "terrain_renderer/base/records.hpp"
 #include "util/engine_lock.hpp"
 
 namespace qv::terrain_renderer {

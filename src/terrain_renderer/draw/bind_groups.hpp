@@ -11,8 +11,8 @@
 #include "core/error.hpp"
 #include "gpu/handles.hpp"
 #include "terrain_params/decoded_settings.hpp"
-#include "terrain_renderer/passes/prepare/material_context.hpp"
-#include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/inputs/material_context.hpp"
+#include "terrain_renderer/scene/scene.hpp"
 
 namespace qv::terrain_renderer {
 

@@ -1,11 +1,11 @@
-#include "terrain_renderer/light_list.hpp"
+#include "terrain_renderer/scene/light_list.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 
 #include "terrain_params/light_settings.hpp"
-#include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/scene/scene.hpp"
 #include "util/engine_lock.hpp"
 
 namespace qv::terrain_renderer {

@@ -1,4 +1,4 @@
-#include "terrain_renderer/pipelines.hpp"
+#include "terrain_renderer/scene/pipelines.hpp"
 
 #include "core/degradation.hpp"
 #include "gpu/bind_groups.hpp"
@@ -7,7 +7,7 @@
 #include "resources/shader_registry.hpp"
 #include "shaders/library.hpp"
 #include "shaders/terrain_sources.hpp"
-#include "terrain_renderer/try_assign.hpp"
+#include "terrain_renderer/base/try_assign.hpp"
 
 namespace qv::terrain_renderer {
 

@@ -1,5 +1,5 @@
-#include "terrain_renderer/scene_resources.hpp"
-#include "terrain_renderer/try_assign.hpp"
+#include "terrain_renderer/scene/scene_resources.hpp"
+#include "terrain_renderer/base/try_assign.hpp"
 
 #include <cstring>
 #include <vector>

@@ -15,7 +15,7 @@
 #include "gpu/samplers.hpp"
 #include "terrain_params/core_settings.hpp"
 #include "terrain_params/sampling_settings.hpp"
-#include "terrain_renderer/scene.hpp"
+#include "terrain_renderer/scene/scene.hpp"
 
 namespace qv::terrain_renderer {
 

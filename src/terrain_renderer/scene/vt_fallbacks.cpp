@@ -1,11 +1,11 @@
-#include "terrain_renderer/vt_fallbacks.hpp"
+#include "terrain_renderer/scene/vt_fallbacks.hpp"
 
 #include <array>
 
 #include "gpu/buffers.hpp"
 #include "texture_codecs/bc5.hpp"
 #include "texture_codecs/bc7.hpp"
-#include "terrain_renderer/try_assign.hpp"
+#include "terrain_renderer/base/try_assign.hpp"
 
 namespace qv::terrain_renderer {
 

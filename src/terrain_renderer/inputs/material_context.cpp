@@ -1,5 +1,5 @@
-#include "terrain_renderer/passes/prepare/material_context.hpp"
-#include "terrain_renderer/try_assign.hpp"
+#include "terrain_renderer/inputs/material_context.hpp"
+#include "terrain_renderer/base/try_assign.hpp"
 
 #include <algorithm>
 #include <charconv>

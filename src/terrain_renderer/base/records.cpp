@@ -1,4 +1,4 @@
-#include "terrain_renderer/records.hpp"
+#include "terrain_renderer/base/records.hpp"
 
 #include <algorithm>
 #include <cmath>
