@@ -8,6 +8,8 @@
 #include <optional>
 #include <string_view>
 
+#include "clipmap/config.hpp"
+
 namespace qv::frame_compiler {
 
 // The first piece is "mesh".
@@ -24,15 +26,7 @@ bool is_zup_camera_mode(std::string_view mode) noexcept;
 bool is_north_up_camera_mode(std::string_view mode) noexcept;
 
 // The clipmap geometry a "clipmap:..." mode asks for.
-struct ClipmapConfig {
-    std::uint32_t ring_count = 4;
-    std::uint32_t ring_resolution = 64;
-    std::uint32_t center_resolution = 64;
-    float skirt_depth = 10.0f;
-    float morph_range = 0.3f;
-
-    bool operator==(const ClipmapConfig&) const = default;
-};
+using ClipmapConfig = clipmap::ClipmapConfig;
 
 // Nothing unless the mode is a clipmap mode. Pieces 2 to 6 are the ring
 // count (1 to 8), ring resolution (4 to 256), centre resolution (4 to 256,

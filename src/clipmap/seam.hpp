@@ -1,0 +1,47 @@
+// Seam measurement of clipmap meshes: the CPU height samplers that mirror
+// the clipmap vertex shader's height blend, and the latest seam statistics
+// that the diagnostics read.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "clipmap/vertex.hpp"
+
+namespace qv::clipmap {
+
+// A row-major height grid borrowed for one analysis: `heights` holds at least
+// width * height samples (width, height >= 1).
+struct SeamHeightGrid {
+    std::uint32_t width = 1;
+    std::uint32_t height = 1;
+    std::span<const float> heights;
+    // Multiplies the morph-blended height.
+    float height_scale = 1.0f;
+
+    // Bilinear sample at (u, v), each clamped to [0, 1].
+    float sample_seam_height(float u, float v) const;
+    // The vertex's height as the vertex shader blends it between its own
+    // ring's sampling and the next coarser ring's, scaled by height_scale.
+    float morphed_seam_height(const ClipmapVertex& vertex) const;
+};
+
+struct SeamAnalysis {
+    std::uint32_t boundary_vertex_count = 0;
+    std::uint32_t depth_sample_count = 0;
+    float max_gap = 0.0f;
+    float avg_gap = 0.0f;
+    std::uint32_t t_junction_count = 0;
+    // Until an analysis has run, the seams count as unproven: one crack.
+    std::uint32_t crack_count = 1;
+    bool seams_valid = false;
+
+    bool operator==(const SeamAnalysis&) const = default;
+};
+
+// Replaces the process-wide latest seam analysis.
+void publish_seam_analysis(const SeamAnalysis& analysis) noexcept;
+// A copy of the latest seam analysis (the values above before any publish).
+SeamAnalysis latest_seam_analysis() noexcept;
+
+}  // namespace qv::clipmap
