@@ -85,7 +85,7 @@ Result<MeshPiece> make_ring_impl(std::uint32_t ring, std::uint32_t resolution, b
     const std::vector<float> ys = anchored_coordinates(exact_bounds, cy - outer, cy + outer, cy - inner, cy + inner, cell_size);
     const std::uint64_t nx = xs.size();
     const std::uint64_t ny = ys.size();
-    if (nx * ny > kU32AddressSpace)
+    if (nx * ny >= kU32AddressSpace)
         return unexpected(Error::invalid_argument("clipmap ring vertex count is out of range"));
 
     const float m = std::clamp(morph_range, 0.0f, 1.0f);
@@ -121,7 +121,7 @@ Result<MeshPiece> make_center_block(std::uint32_t resolution, float cx, float cy
                                     float terrain_extent) {
     const std::uint64_t n = resolution;
     const std::uint64_t side = n + 1;
-    if (side * side > kU32AddressSpace)
+    if (side * side >= kU32AddressSpace)
         return unexpected(Error::invalid_argument("clipmap center vertex count is out of range"));
 
     const float h = 2.0f * half_extent / static_cast<float>(resolution);
