@@ -41,8 +41,8 @@ def test_config_defaults_and_repr():
     assert ClipmapConfig(morph_range=-1.0).morph_range == 0.0
     # The ring count is checked only when a mesh is generated.
     assert ClipmapConfig(ring_count=40).ring_count == 40
-    assert repr(ClipmapConfig(2, 8, None, 2.25, 0.125)) == \
-        "ClipmapConfig(ring_count=2, ring_resolution=8, skirt_depth=2.2, morph_range=0.12)"
+    assert repr(ClipmapConfig(2, 8, None, 2.26, 0.126)) == \
+        "ClipmapConfig(ring_count=2, ring_resolution=8, skirt_depth=2.3, morph_range=0.13)"
     with pytest.raises(AttributeError):
         config.ring_count = 3
 
