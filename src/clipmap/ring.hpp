@@ -15,7 +15,9 @@ namespace qv::clipmap {
 // The sorted coordinate lines of one ring axis: the four boundaries and the
 // world multiples of `cell_size` between the outer boundaries, without
 // near-duplicates (within 1e-6 of a cell). With `exact_bounds` the
-// boundaries are kept exactly and grid lines never crowd them.
+// boundaries are kept exactly and grid lines never crowd them. One line per
+// cell: callers bound (outer_max - outer_min) / cell_size first, as
+// make_ring_impl does.
 std::vector<float> anchored_coordinates(bool exact_bounds, float outer_min, float outer_max, float inner_min,
                                         float inner_max, float cell_size);
 
@@ -29,7 +31,7 @@ Result<MeshPiece> make_ring_impl(std::uint32_t ring, std::uint32_t resolution, b
                                  float cell_size);
 
 // The (resolution + 1)^2-vertex grid of the centre block around (cx, cy).
-// Fails only when the grid would not fit in memory or u32 indices.
+// Fails only when that many vertices cannot be counted in u32.
 Result<MeshPiece> make_center_block(std::uint32_t resolution, float cx, float cy, float half_extent,
                                     float terrain_extent);
 
