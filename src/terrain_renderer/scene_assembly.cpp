@@ -2,6 +2,7 @@
 #include "terrain_renderer/base/try_assign.hpp"
 
 #include "context/deterministic_filters.hpp"
+#include "context/environment.hpp"
 #include "gpu/device.hpp"
 #include "terrain_renderer/base/layouts.hpp"
 #include "terrain_renderer/offline/offline_pipelines.hpp"

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "terrain_renderer/base/try_assign.hpp"
 #include "util/log.hpp"
 #include "util/number_text.hpp"
 
