@@ -13,14 +13,23 @@ bool terrain_geometry_has_vertex_buffers(const TerrainScene& scene) noexcept {
 }
 
 bool terrain_geometry_is_clipmap(const TerrainScene& scene) noexcept {
-    return terrain_geometry_has_vertex_buffers(scene);
+    return scene.geometry_provider && std::holds_alternative<ClipmapGeometry>(*scene.geometry_provider);
 }
 
 Result<void> draw_terrain_geometry(const TerrainScene& scene, gpu::RenderPass& pass) {
     if (!scene.geometry_provider)
         return unexpected(Error::render("terrain geometry provider not prepared for this frame"));
-    const auto& fallback = std::get<FallbackGeometry>(*scene.geometry_provider);
-    pass.draw(fallback.vertex_count, 1);
+    if (const auto* fallback = std::get_if<FallbackGeometry>(&*scene.geometry_provider)) {
+        pass.draw(fallback->vertex_count, 1);
+        return {};
+    }
+    // The base mesh at its own resolution, as one instance: the variants
+    // and culling cells after it are drawn only by indirect draws.
+    const auto& clipmap = std::get<ClipmapGeometry>(*scene.geometry_provider);
+    pass.set_vertex_buffer(0, clipmap.vertex_buffer->buffer());
+    pass.set_vertex_buffer(1, clipmap.fallback_instance->buffer());
+    pass.set_index_buffer(clipmap.index_buffer->buffer(), WGPUIndexFormat_Uint32);
+    pass.draw_indexed(clipmap.base_index_count, 1, 0, 0, 0);
     return {};
 }
 
@@ -54,8 +63,13 @@ Result<std::uint32_t> encode_terrain_draw_pass(TerrainScene& scene, const gpu::C
                                .depth_clear = 1.0f};
     gpu::RenderPass pass =
         gpu::begin_render_pass(encoder, {.label = "terrain.render_pass", .colors = {colour}, .depth = depth});
-    shader_registry::record_shader_use("terrain_pbr_pom.shader");
-    pass.set_pipeline(scene.pipeline_cache.main);
+    const bool clipmap = terrain_geometry_is_clipmap(scene);
+    shader_registry::record_shader_use(clipmap ? "terrain_pbr_pom.clipmap.shader" : "terrain_pbr_pom.shader");
+    if (clipmap && !scene.pipeline_cache.clipmap) {
+        pass.end();
+        return unexpected(Error::render("clipmap pipeline not initialized for clipmap geometry"));
+    }
+    pass.set_pipeline(clipmap ? *scene.pipeline_cache.clipmap : scene.pipeline_cache.main);
     pass.set_bind_group(0, *groups.main);
     pass.set_bind_group(1, scene.light_buffer.bind_group());
     pass.set_bind_group(2, *groups.ibl);

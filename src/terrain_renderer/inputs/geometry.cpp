@@ -1,25 +1,114 @@
 #include "terrain_renderer/inputs/geometry.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
 #include "frame_compiler/camera_mode.hpp"
+#include "terrain_renderer/inputs/clipmap/base_mesh.hpp"
+#include "terrain_renderer/inputs/clipmap/lod_variants.hpp"
+#include "terrain_renderer/inputs/clipmap/seam_analysis.hpp"
 #include "terrain_renderer/inputs/height_inputs.hpp"
+#include "terrain_renderer/scene/scene_resources.hpp"
+#include "terrain_renderer/base/try_assign.hpp"
 
 namespace qv::terrain_renderer {
 
-Result<void> check_geometry_camera_mode(const terrain_params::TerrainParams& params) {
-    if (frame_compiler::clipmap_camera_config(params.camera_mode))
-        return unexpected(Error::unsupported("clipmap camera modes are not available in this build; use \"mesh\" or \"screen\""));
+namespace {
+
+template <typename T>
+std::span<const std::uint8_t> bytes_of(const std::vector<T>& values) {
+    return {reinterpret_cast<const std::uint8_t*>(values.data()), values.size() * sizeof(T)};
+}
+
+// One clipmap draw instance for direct draws: an identity transform, the
+// first tile record's identity and level 0.
+std::array<std::uint8_t, 80> fallback_instance_bytes(std::uint32_t tile_id) {
+    std::array<std::uint8_t, 80> bytes{};
+    float identity[16] = {};
+    for (int i = 0; i < 4; ++i) identity[i * 5] = 1.0f;
+    std::memcpy(bytes.data(), identity, sizeof identity);
+    std::memcpy(bytes.data() + 64, &tile_id, sizeof tile_id);
+    return bytes;
+}
+
+Result<void> upload_clipmap_buffers(const TerrainScene& scene, ClipmapGeometry& geometry) {
+    const auto usage_copy = WGPUBufferUsage_CopySrc;
+    QV_TRY_ASSIGN(vertices, buffer_with(scene.device(), "terrain.clipmap.vertex_buffer",
+                                        bytes_of(geometry.mesh.vertices), WGPUBufferUsage_Vertex | usage_copy));
+    QV_TRY_ASSIGN(indices, buffer_with(scene.device(), "terrain.clipmap.index_buffer",
+                                       bytes_of(geometry.mesh.indices), WGPUBufferUsage_Index | usage_copy));
+    const auto instance = fallback_instance_bytes(geometry.tiles.empty() ? 0u : geometry.tiles.front().tile_id);
+    QV_TRY_ASSIGN(fallback, buffer_with(scene.device(), "terrain.clipmap.fallback_instance", instance,
+                                        WGPUBufferUsage_Vertex));
+    geometry.vertex_buffer = std::move(vertices);
+    geometry.index_buffer = std::move(indices);
+    geometry.fallback_instance = std::move(fallback);
     return {};
+}
+
+}  // namespace
+
+Result<ClipmapGeometry> build_clipmap_geometry_records(const terrain_params::TerrainParams& params,
+                                                       const clipmap::ClipmapConfig& config, ClipmapGeometryKey key,
+                                                       std::span<const float> heights, std::uint32_t width,
+                                                       std::uint32_t height) {
+    const float extent = key.terrain_span;
+    QV_TRY_ASSIGN(mesh, flat_base_mesh(config, key.render_center, extent));
+    std::vector<RingReadiness> readiness;
+    readiness.reserve(key.ring_readiness.size());
+    for (const std::uint8_t byte : key.ring_readiness) readiness.push_back({(byte & 1) != 0, (byte & 2) != 0});
+    force_unready_ring_morph(mesh, readiness);
+    apply_compiled_ring_weights(mesh, key.ring_morph_weights);
+
+    std::vector<clipmap::RingRange> levels{mesh.center};
+    levels.insert(levels.end(), mesh.rings.begin(), mesh.rings.end());
+    clipmap::publish_seam_analysis(analyze_depth_discontinuities(mesh.vertices, levels, heights, width, height,
+                                                                 params.z_scale,
+                                                                 std::max(extent * 0.000001f, 0.001f)));
+
+    QV_TRY_ASSIGN(lod, build_clipmap_lod_geometry(std::move(mesh), {.config = config,
+                                                                     .terrain_extent = extent,
+                                                                     .render_center = key.render_center,
+                                                                     .culling_cells = key.two_phase}));
+    ClipmapGeometry geometry;
+    geometry.mesh = std::move(lod.mesh);
+    geometry.tiles = std::move(lod.tiles);
+    geometry.templates = std::move(lod.templates);
+    geometry.base_index_count = lod.base_index_count;
+    geometry.variant_count = lod.variant_count;
+    geometry.selection = {.pixel_error_budget = 2.0f,
+                          .viewport_width = params.size_px[0],
+                          .viewport_height = params.size_px[1],
+                          .fov_y = key.fov_y,
+                          .max_lod = lod.variant_count - 1,
+                          .terrain_span = extent,
+                          .tile_size = extent / static_cast<float>(std::max(config.ring_resolution, 1u))};
+    geometry.key = std::move(key);
+    return geometry;
 }
 
 Result<void> prepare_geometry(TerrainScene& scene, const terrain_params::TerrainParams& params,
                               std::span<const float> heights, std::uint32_t width, std::uint32_t height,
                               std::uint64_t height_digest) {
-    (void)heights;
-    (void)width;
-    (void)height;
-    (void)height_digest;
-    QV_TRY(check_geometry_camera_mode(params));
-    scene.geometry_provider = FallbackGeometry{terrain_vertex_count(params.camera_mode)};
+    const auto config = frame_compiler::clipmap_camera_config(params.camera_mode);
+    if (!config) {
+        scene.geometry_provider = FallbackGeometry{terrain_vertex_count(params.camera_mode)};
+        return {};
+    }
+    // Without a height streaming runtime the clipmap is flat, centred on
+    // the origin, and every ring's data is present.
+    const std::vector<RingReadiness> readiness = unstreamed_ring_readiness(config->ring_count, std::nullopt);
+    ClipmapGeometryKey key = flat_clipmap_geometry_key(params, *config, readiness, {0.0f, 0.0f}, height_digest);
+    if (scene.geometry_provider) {
+        if (const auto* stored = std::get_if<ClipmapGeometry>(&*scene.geometry_provider);
+            stored && same_geometry_key(stored->key, key))
+            return {};
+    }
+    QV_TRY_ASSIGN(geometry, build_clipmap_geometry_records(params, *config, std::move(key), heights, width, height));
+    QV_TRY(upload_clipmap_buffers(scene, geometry));
+    scene.geometry_provider = std::move(geometry);
     return {};
 }
 

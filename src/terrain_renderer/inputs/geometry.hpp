@@ -7,20 +7,27 @@
 
 #include "core/error.hpp"
 #include "terrain_params/terrain_params.hpp"
+#include "terrain_renderer/inputs/clipmap/geometry_key.hpp"
 #include "terrain_renderer/scene/scene.hpp"
 
 namespace qv::terrain_renderer {
 
-// Whether prepare_geometry can draw the settings' camera mode: clipmap
-// modes need the clipmap geometry builder, which this build does not have,
-// and are refused (Unsupported). Touches no GPU.
-Result<void> check_geometry_camera_mode(const terrain_params::TerrainParams& params);
-
 // Camera modes without a clipmap get the fallback geometry of the mode's
-// vertex count (terrain_vertex_count). A mode check_geometry_camera_mode
-// refuses leaves the provider slot as it was.
+// vertex count (terrain_vertex_count). Clipmap modes keep the stored
+// clipmap when nothing that shapes it changed (same key), else build the
+// mesh, its level-of-detail variants, tile records and draw templates and
+// upload them; a failed build leaves the stored provider as it was.
 Result<void> prepare_geometry(TerrainScene& scene, const terrain_params::TerrainParams& params,
                               std::span<const float> heights, std::uint32_t width, std::uint32_t height,
                               std::uint64_t height_digest);
+
+// The CPU half of a clipmap build for the settings (no GPU objects): the
+// final mesh, records and templates under `key`. Publishes the seam
+// analysis of the adjusted base mesh over the heights (also when a later
+// step fails).
+Result<ClipmapGeometry> build_clipmap_geometry_records(const terrain_params::TerrainParams& params,
+                                                       const clipmap::ClipmapConfig& config, ClipmapGeometryKey key,
+                                                       std::span<const float> heights, std::uint32_t width,
+                                                       std::uint32_t height);
 
 }  // namespace qv::terrain_renderer

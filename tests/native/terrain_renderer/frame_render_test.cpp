@@ -21,6 +21,7 @@
 #include "ibl/renderer.hpp"
 #include "lighting_scene.hpp"
 #include "terrain_bench.hpp"
+#include "terrain_frame_render.hpp"
 #include "material/material_set.hpp"
 #include "render_cache/store.hpp"
 #include "support/gpu_fixture.hpp"
@@ -39,20 +40,7 @@ namespace {
 
 using gpu::Backend;
 
-// The binary's shared scene and its lighting (terrain_bench.hpp).
-struct FrameBench {
-    TerrainScene* scene = nullptr;
-    const gpu::BindGroup* ibl = nullptr;
-    const gpu::BindGroup& ibl_group() const { return *ibl; }
-};
-
-FrameBench* frame_bench(Backend backend) {
-    static auto* benches = new std::map<Backend, FrameBench>();
-    FrameBench& bench = (*benches)[backend];
-    bench.scene = testing::shared_terrain_scene(backend);
-    bench.ibl = testing::shared_ibl_group(backend, 0.3f);
-    return bench.scene && bench.ibl ? &bench : nullptr;
-}
+using namespace testing;
 
 class TerrainFrameTest : public ::testing::TestWithParam<Backend> {
 protected:
@@ -62,63 +50,6 @@ protected:
 #define FRAME_BENCH_OR_SKIP(name)                                                                 \
     FrameBench* name = bench();                                                                   \
     if (!name) GTEST_SKIP() << "no terrain scene on " << gpu::display_name(GetParam()) << " here"
-
-// A Gaussian terrain_hill_heights in the middle of an n x n grid, heights 0 to 1.
-std::vector<float> terrain_hill_heights(std::uint32_t n) {
-    std::vector<float> h(std::size_t(n) * n);
-    for (std::uint32_t y = 0; y < n; ++y) {
-        for (std::uint32_t x = 0; x < n; ++x) {
-            const float u = (x + 0.5f) / n - 0.5f, v = (y + 0.5f) / n - 0.5f;
-            h[std::size_t(y) * n + x] = std::exp(-(u * u + v * v) / 0.02f);
-        }
-    }
-    return h;
-}
-
-// Seen from the south (the camera's right is +X), lit from the east.
-terrain_params::TerrainParams terrain_hill_params(std::uint32_t width, std::uint32_t height) {
-    terrain_params::TerrainParams p;
-    p.size_px = {width, height};
-    p.camera_mode = "mesh:zup";
-    p.terrain_span = 2.0f;
-    p.z_scale = 0.6f;
-    p.cam_target = {0.0f, 0.0f, 0.0f};
-    p.cam_radius = 2.6f;
-    p.cam_theta_deg = 55.0f;
-    p.cam_phi_deg = -90.0f;
-    p.fov_y_deg = 45.0f;
-    p.clip = {0.05f, 50.0f};
-    p.albedo_mode = "material";
-    p.decoded.clamp.height_range = {0.0f, 1.0f};
-    const float len = std::sqrt(1.0f + 0.36f);
-    p.decoded.light.direction = {1.0f / len, 0.0f, 0.6f / len};
-    p.decoded.light.intensity = 3.0f;
-    return p;
-}
-
-struct RenderedTerrainFrame {
-    std::vector<std::uint8_t> rgba;
-    std::uint32_t width = 0, height = 0;
-    TerrainFrameResult frame;
-};
-
-Result<RenderedTerrainFrame> render_terrain_frame_rgba(FrameBench& b, const terrain_params::TerrainParams& params, const std::vector<float>& heights,
-                        std::uint32_t n, const std::vector<float>* water = nullptr) {
-    auto set = material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
-    if (!set) return unexpected(set.error());
-    std::optional<FloatGrid> mask;
-    if (water) mask = FloatGrid{*water, n, n};
-    TerrainFrameInputs in{&*set, &b.ibl_group(), &params, FloatGrid{heights, n, n}, mask, 0.0f};
-    auto frame = render_internal(*b.scene, in);
-    if (!frame) return unexpected(frame.error());
-    auto rgba = read_frame_rgba8(*b.scene, *frame);
-    if (!rgba) return unexpected(rgba.error());
-    return RenderedTerrainFrame{std::move(*rgba), frame->width, frame->height, std::move(*frame)};
-}
-
-bool is_terrain_clear_colour(const std::uint8_t* px) {
-    return std::abs(px[0] - 26) <= 1 && std::abs(px[1] - 26) <= 1 && std::abs(px[2] - 38) <= 1 && px[3] == 255;
-}
 
 double frame_pixel_luminance(const std::uint8_t* px) { return 0.2126 * px[0] + 0.7152 * px[1] + 0.0722 * px[2]; }
 
@@ -192,7 +123,7 @@ TEST_P(TerrainFrameTest, ScreenModeCoversTheWholeImageWithThreeVertices) {
         ASSERT_FALSE(is_terrain_clear_colour(&half->rgba[i])) << i / 4;
 }
 
-TEST_P(TerrainFrameTest, GeometryFollowsTheCameraModeAndRefusesClipmaps) {
+TEST_P(TerrainFrameTest, GeometryFollowsTheCameraModeAndKeepsAnUnchangedClipmap) {
     FRAME_BENCH_OR_SKIP(b);
     const std::vector<float> heights(4, 0.0f);
     terrain_params::TerrainParams params;
@@ -202,10 +133,31 @@ TEST_P(TerrainFrameTest, GeometryFollowsTheCameraModeAndRefusesClipmaps) {
         ASSERT_TRUE(prepare_geometry(*b->scene, params, heights, 2, 2, 1).ok());
         EXPECT_EQ(std::get<FallbackGeometry>(*b->scene->geometry_provider).vertex_count, count) << mode;
     }
-    params.camera_mode = "clipmap:4:64";
-    auto refused = prepare_geometry(*b->scene, params, heights, 2, 2, 1);
-    ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().kind(), ErrorKind::Unsupported);
+
+    // A clipmap mode builds the clipmap with its buffers; the next frame with
+    // the same key keeps it, any change of the key (even the sign of a zero)
+    // builds a new one.
+    params.camera_mode = "clipmap:2:16:16";
+    ASSERT_TRUE(prepare_geometry(*b->scene, params, heights, 2, 2, 1).ok());
+    const auto* built = std::get_if<ClipmapGeometry>(&*b->scene->geometry_provider);
+    ASSERT_NE(built, nullptr);
+    EXPECT_EQ(built->vertex_buffer->size(), built->mesh.vertices.size() * 36u);
+    EXPECT_EQ(built->index_buffer->size(), built->mesh.indices.size() * 4u);
+    EXPECT_EQ(built->fallback_instance->size(), 80u);
+    const resources::TrackedBuffer* first_vertices = built->vertex_buffer.get();
+    ASSERT_TRUE(prepare_geometry(*b->scene, params, heights, 2, 2, 1).ok());
+    EXPECT_EQ(std::get<ClipmapGeometry>(*b->scene->geometry_provider).vertex_buffer.get(), first_vertices);
+    params.decoded.clamp.height_range = {-0.0f, 1.0f};
+    ASSERT_TRUE(prepare_geometry(*b->scene, params, heights, 2, 2, 1).ok());
+    EXPECT_NE(std::get<ClipmapGeometry>(*b->scene->geometry_provider).vertex_buffer.get(), first_vertices);
+    first_vertices = std::get<ClipmapGeometry>(*b->scene->geometry_provider).vertex_buffer.get();
+    ASSERT_TRUE(prepare_geometry(*b->scene, params, heights, 2, 2, 2).ok());  // new height digest
+    EXPECT_NE(std::get<ClipmapGeometry>(*b->scene->geometry_provider).vertex_buffer.get(), first_vertices);
+
+    // Back to a mode without a clipmap: the fallback again.
+    params.camera_mode = "mesh";
+    ASSERT_TRUE(prepare_geometry(*b->scene, params, heights, 2, 2, 1).ok());
+    EXPECT_TRUE(std::holds_alternative<FallbackGeometry>(*b->scene->geometry_provider));
 
     // Without geometry the draw pass refuses before recording anything.
     auto kept = std::move(b->scene->geometry_provider);

@@ -159,8 +159,6 @@ TEST_F(OfflineSessionTest, BeginRefusesWhatNoSampleCouldRenderBeforeBuildingAnyt
         p.water_optics.mode = terrain_params::WaterOpticsModeNative::Physical;
         return p;
     };
-    terrain_params::TerrainParams clipmap = offline_view();
-    clipmap.camera_mode = "clipmap:4:64";
     terrain_params::TerrainParams screen = physical(offline_view());
     screen.camera_mode = "screen";
     terrain_params::TerrainParams no_size = offline_view();
@@ -175,8 +173,6 @@ TEST_F(OfflineSessionTest, BeginRefusesWhatNoSampleCouldRenderBeforeBuildingAnyt
     };
     const std::vector<Case> cases = {
         {"empty heightmap", offline_view(), 0, 0, std::nullopt, "Heightmap dimensions must be > 0"},
-        {"clipmap camera", clipmap, kOfflineGrid, kOfflineGrid, std::nullopt,
-         "clipmap camera modes are not available in this build; use \"mesh\" or \"screen\""},
         {"physical water, screen camera", screen, kOfflineGrid, kOfflineGrid, FloatGrid{out_of_range, kOfflineGrid, kOfflineGrid},
          "physical water optics currently requires a mesh camera"},
         {"physical 3x3 mask on 16x16 heights", physical(offline_view()), kOfflineGrid, kOfflineGrid, FloatGrid{mask_3x3, 3, 3},

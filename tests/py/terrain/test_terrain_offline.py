@@ -2,6 +2,7 @@
 batches of jittered samples, convergence metrics, the HDR resolve, HDR
 upload and tone mapping, and the value classes they report with; the session
 staying whole while a call works on it, and the inputs begin refuses."""
+import os
 import re
 import sys
 import threading
@@ -260,7 +261,6 @@ BEGIN_PREFIX = "Failed to begin offline accumulation: "
 @pytest.mark.parametrize("case, message", [
     (dict(heights=np.zeros((0, 0), dtype=np.float32)), "Heightmap dimensions must be > 0"),
     (dict(heights=np.zeros((0, 16), dtype=np.float32)), "Heightmap dimensions must be > 0"),
-    (dict(camera_mode="clipmap:4:64"), 'clipmap camera modes are not available in this build; use "mesh" or "screen"'),
     (dict(camera_mode="screen", physical=True, water_mask=np.ones((48, 48), dtype=np.float32)),
      "physical water optics currently requires a mesh camera"),
     (dict(physical=True, water_mask=np.full((48, 48), 1.5, dtype=np.float32)),
@@ -429,3 +429,21 @@ def test_result_classes_refuse_membership_and_iteration(session):
 def test_result_classes_are_made_only_by_the_engine(cls):
     with pytest.raises(RuntimeError, match=f"^{cls.__name__} objects are constructed internally by quarvex$"):
         cls()
+
+
+def test_a_clipmap_session_accumulates_the_terrain_the_mesh_does(session, renderer):
+    images = {}
+    for mode in ("mesh:zup", "clipmap:zup"):
+        session(camera_mode=mode).accumulate_batch(2)
+        images[mode] = renderer.resolve_offline_hdr()[0].to_numpy_f32()[..., :3]
+        renderer.end_offline_accumulation()
+    mesh, clipmap = images["mesh:zup"], images["clipmap:zup"]
+    folder = os.environ.get("QV_TERRAIN_TEST_PNG_DIR")
+    if folder:
+        from PIL import Image
+        for mode, image in images.items():
+            Image.fromarray((np.clip(image, 0.0, 1.0) ** (1 / 2.2) * 255).astype(np.uint8)).resize((128, 96)).save(
+                os.path.join(folder, f"offline_{mode.replace(':', '_')}.png"))
+    # Measured 1.9 % of the mean radiance on lavapipe: the rings are coarser
+    # than the mesh towards the terrain's edge.
+    assert np.abs(mesh - clipmap).mean() < 0.05 * np.abs(mesh).mean()

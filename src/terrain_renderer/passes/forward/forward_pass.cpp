@@ -56,13 +56,21 @@ Result<void> draw_terrain(FrameRun& frame, const gpu::CommandEncoder& encoder, c
     }
     // This frame records no level-of-detail selection and has no two-phase
     // culler: it shades forward with plain draws, and records the paths
-    // the settings asked for that it could not take.
-    record_draw_path_fallbacks(choose_terrain_draw_path({.culling = params.culling,
-                                                         .shading = params.shading,
-                                                         .single_sample = frame.targets.sample_count == 1,
-                                                         .clipmap_provider = terrain_geometry_is_clipmap(frame.scene),
-                                                         .selection_encoded = false,
-                                                         .two_phase_culler = false}));
+    // the settings asked for that it could not take. Nor does it draw a
+    // visibility buffer yet, even for single-sample clipmap geometry; such
+    // a frame records the same fallback rather than shading forward silently.
+    TerrainDrawPath path = choose_terrain_draw_path({.culling = params.culling,
+                                                     .shading = params.shading,
+                                                     .single_sample = frame.targets.sample_count == 1,
+                                                     .clipmap_provider = terrain_geometry_is_clipmap(frame.scene),
+                                                     .selection_encoded = false,
+                                                     .two_phase_culler = false});
+    if (path.visibility_shading) {
+        path.visibility_shading = false;
+        path.fallbacks.push_back({"terrain_visibility_buffer",
+                                  "requires single-sample clipmap geometry; using forward material shading"});
+    }
+    record_draw_path_fallbacks(path);
     return frame.timed(encoder, "terrain.main", [&] {
         return encode_terrain_draw_pass(frame.scene, encoder, frame.targets, groups, keep_color, false);
     });
