@@ -102,6 +102,10 @@ def frame_degradations(renderer, inputs, s):
     ("mesh:zup", 4, "visibility", "hzb_two_phase", [TWO_PHASE, VISIBILITY]),
     ("mesh:zup", 4, "forward", "frustum", []),
     ("screen", 1, "forward", "none", []),
+    # Clipmap frames draw the clipmap directly, without a visibility buffer
+    # or culling phases.
+    ("clipmap:zup", 1, "visibility", "hzb_two_phase", [TWO_PHASE, VISIBILITY]),
+    ("clipmap:zup", 1, "forward", "frustum", []),
 ])
 def test_paths_this_frame_cannot_take_are_recorded_and_shaded_forward(renderer, inputs, camera_mode, msaa, shading,
                                                                       culling, expected):

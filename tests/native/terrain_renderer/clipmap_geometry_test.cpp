@@ -1,0 +1,352 @@
+// The clipmap geometry of a frame on the CPU: what its key compares, the
+// morph adjustments of the base mesh, the level-of-detail variants, culling
+// cells, draw templates and tile records.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "clipmap/level.hpp"
+#include "frame_compiler/camera_mode.hpp"
+#include "terrain_renderer/inputs/clipmap/base_mesh.hpp"
+#include "terrain_renderer/inputs/clipmap/geometry_key.hpp"
+#include "terrain_renderer/inputs/clipmap/lod_variants.hpp"
+#include "terrain_renderer/inputs/clipmap/seam_analysis.hpp"
+#include "terrain_renderer/inputs/geometry.hpp"
+
+namespace qv::terrain_renderer {
+namespace {
+
+clipmap::ClipmapConfig config_of(std::uint32_t rings, std::uint32_t ring_res, std::uint32_t centre_res) {
+    clipmap::ClipmapConfig c;
+    c.ring_count = rings;
+    c.ring_resolution = ring_res;
+    c.center_resolution = centre_res;
+    return c;
+}
+
+ClipmapLodGeometry lod_geometry(const clipmap::ClipmapConfig& config, bool cells, float extent = 8.0f) {
+    auto mesh = flat_base_mesh(config, {0.0f, 0.0f}, extent);
+    EXPECT_TRUE(mesh.ok()) << mesh.error().message();
+    auto lod = build_clipmap_lod_geometry(std::move(*mesh), {.config = config,
+                                                             .terrain_extent = extent,
+                                                             .render_center = {0.0f, 0.0f},
+                                                             .culling_cells = cells});
+    EXPECT_TRUE(lod.ok()) << lod.error().message();
+    return std::move(*lod);
+}
+
+// The sorted triangles (as index triples) of a run.
+std::vector<std::array<std::uint32_t, 3>> triangles_of(const clipmap::ClipmapMesh& mesh, std::uint32_t first,
+                                                       std::uint32_t count) {
+    std::vector<std::array<std::uint32_t, 3>> out;
+    for (std::uint32_t i = 0; i + 2 < count; i += 3)
+        out.push_back({mesh.indices[first + i], mesh.indices[first + i + 1], mesh.indices[first + i + 2]});
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(ClipmapGeometryKeyTest, CurveHashSeesTheTableButNotItsAbsence) {
+    terrain_params::TerrainParams p;
+    p.height_curve_mode = "lut";
+    const std::uint64_t missing = height_curve_hash(p);
+    p.height_curve_lut = std::make_shared<const std::vector<float>>();
+    EXPECT_EQ(height_curve_hash(p), missing);
+    p.height_curve_lut = std::make_shared<const std::vector<float>>(std::vector<float>{0.0f, 1.0f});
+    const std::uint64_t two = height_curve_hash(p);
+    p.height_curve_lut = std::make_shared<const std::vector<float>>(std::vector<float>{0.0f, 1.0f, 1.0f});
+    EXPECT_NE(height_curve_hash(p), two);
+    EXPECT_NE(two, missing);
+    p.height_curve_lut.reset();
+    p.height_curve_mode = "pow";
+    EXPECT_NE(height_curve_hash(p), missing);
+}
+
+TEST(ClipmapGeometryKeyTest, KeyComparesFloatsBitForBit) {
+    terrain_params::TerrainParams p;
+    p.camera_mode = "clipmap";
+    const auto config = *frame_compiler::clipmap_camera_config(p.camera_mode);
+    const auto ready = unstreamed_ring_readiness(config.ring_count, std::nullopt);
+    const ClipmapGeometryKey base = flat_clipmap_geometry_key(p, config, ready, {0.0f, 0.0f}, 7);
+    EXPECT_TRUE(same_geometry_key(base, flat_clipmap_geometry_key(p, config, ready, {0.0f, 0.0f}, 7)));
+    EXPECT_FALSE(same_geometry_key(base, flat_clipmap_geometry_key(p, config, ready, {-0.0f, 0.0f}, 7)));
+    EXPECT_FALSE(same_geometry_key(base, flat_clipmap_geometry_key(p, config, ready, {0.0f, 0.0f}, 8)));
+    terrain_params::TerrainParams scaled = p;
+    scaled.render_scale = 0.5f;
+    EXPECT_FALSE(same_geometry_key(base, flat_clipmap_geometry_key(scaled, config, ready, {0.0f, 0.0f}, 7)));
+    // Equal NaN patterns match.
+    terrain_params::TerrainParams nan = p;
+    nan.z_scale = std::numeric_limits<float>::quiet_NaN();
+    const auto nan_key = flat_clipmap_geometry_key(nan, config, ready, {0.0f, 0.0f}, 7);
+    EXPECT_TRUE(same_geometry_key(nan_key, flat_clipmap_geometry_key(nan, config, ready, {0.0f, 0.0f}, 7)));
+    // The ring readiness is part of the key.
+    auto unready = ready;
+    unready[1].next_ready = false;
+    EXPECT_FALSE(same_geometry_key(base, flat_clipmap_geometry_key(p, config, unready, {0.0f, 0.0f}, 7)));
+}
+
+TEST(ClipmapGeometryKeyTest, SpanCullingAndWaypointRules) {
+    EXPECT_EQ(clipmap_terrain_extent(0.5f), 1.0f);
+    EXPECT_EQ(clipmap_terrain_extent(std::numeric_limits<float>::quiet_NaN()), 1.0f);
+    EXPECT_EQ(clipmap_terrain_extent(3.0f), 3.0f);
+    terrain_params::TerrainParams p;
+    p.culling = "hzb_two_phase";
+    EXPECT_TRUE(two_phase_culling_requested(p));
+    p.culling = "HZB_TWO_PHASE";
+    EXPECT_FALSE(two_phase_culling_requested(p));
+    for (const RingReadiness& r : unstreamed_ring_readiness(3, 0.0f)) {
+        EXPECT_FALSE(r.ready);
+        EXPECT_FALSE(r.next_ready);
+    }
+    for (const RingReadiness& r : unstreamed_ring_readiness(3, 0.5f)) EXPECT_TRUE(r.ready && r.next_ready);
+    EXPECT_EQ(unstreamed_ring_readiness(3, std::nullopt).size(), 3u);
+}
+
+TEST(ClipmapMeshPreparationTest, UnreadyRingsMorphFullyAndSkirtsKeepTheirDepth) {
+    auto mesh = flat_base_mesh(config_of(3, 16, 16), {0.0f, 0.0f}, 4.0f);
+    ASSERT_TRUE(mesh.ok()) << mesh.error().message();
+    const clipmap::ClipmapMesh before = *mesh;
+    // Ring 1 is ready but its next level is not.
+    force_unready_ring_morph(*mesh, std::vector<RingReadiness>{{true, true}, {true, false}, {true, true}});
+    std::size_t forced = 0, skirts = 0;
+    for (std::size_t k = 0; k < mesh->rings.size(); ++k) {
+        const auto& range = mesh->rings[k];
+        for (std::uint32_t v = range.first_vertex; v < range.first_vertex + range.vertex_count; ++v) {
+            const float was = before.vertices[v].morph_data[0];
+            const float now = mesh->vertices[v].morph_data[0];
+            if (k == 1 && was > 0.0f) {
+                EXPECT_EQ(now, 1.0f);
+                ++forced;
+            } else {
+                EXPECT_EQ(now, was) << "ring " << k << " vertex " << v;
+                skirts += (k == 1 && was < 0.0f) ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(forced, 0u);
+    EXPECT_GT(skirts, 0u);
+}
+
+TEST(ClipmapMeshPreparationTest, CompiledFrameWeightsScaleTheirRingLevel) {
+    clipmap::ClipmapMesh mesh;
+    auto vertex = [](float weight, float ring) {
+        clipmap::ClipmapVertex v;
+        v.morph_data = {weight, ring};
+        return v;
+    };
+    mesh.vertices = {vertex(0.8f, 2.0f), vertex(0.8f, 2.7f), vertex(0.8f, -3.0f), vertex(-1.0f, 2.0f),
+                     vertex(0.8f, 1.0f), vertex(0.8f, -1.0f)};
+    const std::vector<std::pair<std::uint32_t, float>> weights = {{2, 0.5f}, {2, 0.1f}, {0, 0.25f}};
+    apply_compiled_ring_weights(mesh, weights);
+    EXPECT_FLOAT_EQ(mesh.vertices[0].morph_data[0], 0.4f);   // ring 2, first match
+    EXPECT_FLOAT_EQ(mesh.vertices[1].morph_data[0], 0.4f);   // 2.7 truncates to 2
+    EXPECT_FLOAT_EQ(mesh.vertices[2].morph_data[0], 0.4f);   // planetary ring -3 is level 2
+    EXPECT_FLOAT_EQ(mesh.vertices[3].morph_data[0], -1.0f);  // skirts keep their depth
+    EXPECT_FLOAT_EQ(mesh.vertices[4].morph_data[0], 0.8f);   // level 1 is not listed
+    EXPECT_FLOAT_EQ(mesh.vertices[5].morph_data[0], 0.2f);   // planetary ring -1 is level 0
+}
+
+TEST(ClipmapLodVariantTest, ResolutionsHalvePerVariantDownToTwo) {
+    EXPECT_EQ((std::vector<std::uint32_t>{lod_variant_resolution(64, 0), lod_variant_resolution(64, 1),
+                                          lod_variant_resolution(64, 2), lod_variant_resolution(64, 3)}),
+              (std::vector<std::uint32_t>{64, 32, 16, 8}));
+    EXPECT_EQ((std::vector<std::uint32_t>{lod_variant_resolution(8, 1), lod_variant_resolution(8, 2),
+                                          lod_variant_resolution(8, 3)}),
+              (std::vector<std::uint32_t>{4, 2, 2}));
+    EXPECT_EQ(lod_variant_resolution(64, 32), 2u);
+}
+
+TEST(ClipmapLodVariantTest, EveryTileGetsOneTemplatePerVariantOverItsOwnIndices) {
+    const auto config = config_of(4, 16, 16);
+    const ClipmapLodGeometry g = lod_geometry(config, false);
+    ASSERT_EQ(g.variant_count, 4u);
+    ASSERT_EQ(g.variants.size(), 5u);
+    ASSERT_EQ(g.tiles.size(), 5u);
+    ASSERT_EQ(g.templates.size(), 20u);
+    // Variant 0 is the base mesh itself, which a direct draw draws whole.
+    EXPECT_EQ(g.variants[0][0].first_index, 0u);
+    EXPECT_EQ(g.base_index_count, g.mesh.rings.back().first_index + g.mesh.rings.back().index_count);
+    for (const std::uint32_t index : g.mesh.indices) ASSERT_LT(index, g.mesh.vertices.size());
+    for (std::size_t t = 0; t < g.tiles.size(); ++t) {
+        const TileInfo& tile = g.tiles[t];
+        EXPECT_EQ(tile.tile_id, pack_tile_record_id(std::uint32_t(t), 0));
+        EXPECT_EQ(tile.selected_lod, t == 0 ? 0u : std::uint32_t(t - 1));
+        EXPECT_EQ(tile.height_min, std::numeric_limits<float>::infinity());
+        EXPECT_EQ(tile.height_max, -std::numeric_limits<float>::infinity());
+        for (std::uint32_t v = 0; v < 4; ++v) {
+            const IndirectDrawTemplate& tpl = g.templates[t * 4 + v];
+            const MeshRun& run = g.variants[t][v];
+            EXPECT_EQ(tpl.first_index, run.first_index);
+            EXPECT_EQ(tpl.index_count, run.index_count);
+            EXPECT_EQ(tpl.tile_id, tile.tile_id);
+            EXPECT_EQ(tpl.base_vertex, 0);
+            // Coarser variants draw no more triangles (at resolutions near 2
+            // only the ring's boundaries remain), and stay inside the tile's box.
+            if (v > 0) EXPECT_LE(run.index_count, g.variants[t][v - 1].index_count) << t << " " << v;
+            if (v == 1) EXPECT_LT(run.index_count, g.variants[t][0].index_count) << t;
+            for (std::uint32_t i = 0; i < run.index_count; ++i) {
+                const auto& p = g.mesh.vertices[g.mesh.indices[run.first_index + i]].position;
+                ASSERT_GE(p[0], tile.bounds_min[0]);
+                ASSERT_LE(p[0], tile.bounds_max[0]);
+                ASSERT_GE(p[1], tile.bounds_min[1]);
+                ASSERT_LE(p[1], tile.bounds_max[1]);
+            }
+        }
+    }
+    // The centre block's variants are grids of 16 >> v cells a side.
+    EXPECT_EQ(g.variants[0][3].index_count, 2u * 2u * 6u);
+    EXPECT_EQ(g.variants[0][1].index_count, 8u * 8u * 6u);
+}
+
+TEST(ClipmapLodVariantTest, NoRingsMeansOneVariantAndNothingRebuilt) {
+    const ClipmapLodGeometry g = lod_geometry(config_of(0, 16, 16), false);
+    EXPECT_EQ(g.variant_count, 1u);
+    EXPECT_EQ(g.tiles.size(), 1u);
+    EXPECT_EQ(g.templates.size(), 1u);
+    EXPECT_EQ(g.mesh.indices.size(), g.base_index_count);
+}
+
+TEST(ClipmapLodVariantTest, CullingCellsSplitEachVariantAndGiveEveryCellItsOwnIdentity) {
+    const auto config = config_of(6, 16, 16);
+    const ClipmapLodGeometry g = lod_geometry(config, true);
+    const std::uint32_t V = g.variant_count;
+    ASSERT_EQ(V, 6u);
+    // More records than the 4096 a 12-bit tile field could tell apart.
+    EXPECT_GT(g.tiles.size(), 4096u);
+    ASSERT_EQ(g.templates.size(), g.tiles.size() * V);
+    std::set<std::uint32_t> ids;
+    for (const TileInfo& t : g.tiles) ids.insert(t.tile_id);
+    EXPECT_EQ(ids.size(), g.tiles.size());
+
+    for (std::size_t tile = 0; tile < g.variants.size(); ++tile) {
+        // The cells of variant 0 (the records' templates of level 0) hold
+        // exactly the variant's triangles.
+        std::vector<std::array<std::uint32_t, 3>> from_cells;
+        for (std::size_t r = 0; r < g.tiles.size(); ++r) {
+            if ((g.tiles[r].tile_id >> kTileRecordCellBits) != tile) continue;
+            const IndirectDrawTemplate& tpl = g.templates[r * V];
+            const auto tris = triangles_of(g.mesh, tpl.first_index, tpl.index_count);
+            from_cells.insert(from_cells.end(), tris.begin(), tris.end());
+            for (std::uint32_t v = 0; v < V; ++v) {
+                const IndirectDrawTemplate& level = g.templates[r * V + v];
+                EXPECT_GT(level.index_count, 0u);  // an empty cell draws variant 0's instead
+                EXPECT_EQ(level.index_count % 3, 0u);
+                EXPECT_EQ(level.tile_id, g.tiles[r].tile_id);
+            }
+        }
+        std::sort(from_cells.begin(), from_cells.end());
+        const MeshRun& variant0 = g.variants[tile][0];
+        EXPECT_EQ(from_cells, triangles_of(g.mesh, variant0.first_index, variant0.index_count)) << "tile " << tile;
+    }
+}
+
+TEST(ClipmapGeometryRecordsTest, SettingsShapeTheSelectionConfiguration) {
+    terrain_params::TerrainParams p;
+    p.camera_mode = "clipmap:3:32:16";
+    p.size_px = {200, 100};
+    p.terrain_span = 0.5f;  // acts as 1
+    p.fov_y_deg = 90.0f;
+    const auto config = *frame_compiler::clipmap_camera_config(p.camera_mode);
+    auto key = flat_clipmap_geometry_key(p, config, unstreamed_ring_readiness(config.ring_count, std::nullopt),
+                                         {0.0f, 0.0f}, 1);
+    auto g = build_clipmap_geometry_records(p, config, key, {}, 0, 0);
+    ASSERT_TRUE(g.ok()) << g.error().message();
+    EXPECT_EQ(g->variant_count, 3u);
+    EXPECT_EQ(g->selection.max_lod, 2u);
+    EXPECT_EQ(g->selection.viewport_width, 200u);
+    EXPECT_EQ(g->selection.viewport_height, 100u);
+    EXPECT_EQ(g->selection.terrain_span, 1.0f);
+    EXPECT_EQ(g->selection.tile_size, 1.0f / 32.0f);
+    EXPECT_FLOAT_EQ(g->selection.fov_y, 3.14159265f / 2.0f);
+    EXPECT_EQ(g->selection.pixel_error_budget, 2.0f);
+    EXPECT_EQ(g->templates.size(), g->tiles.size() * 3);
+}
+
+}  // namespace
+}  // namespace qv::terrain_renderer
+
+namespace qv::terrain_renderer {
+namespace {
+
+struct SeamCase {
+    clipmap::ClipmapMesh mesh;
+    std::vector<clipmap::RingRange> levels;
+};
+
+SeamCase seam_case(std::uint32_t rings) {
+    auto mesh = flat_base_mesh(config_of(rings, 8, 8), {0.0f, 0.0f}, 8.0f);
+    EXPECT_TRUE(mesh.ok());
+    SeamCase c{std::move(*mesh), {}};
+    c.levels.push_back(c.mesh.center);
+    c.levels.insert(c.levels.end(), c.mesh.rings.begin(), c.mesh.rings.end());
+    return c;
+}
+
+TEST(ClipmapSeamAnalysisTest, FlatGroundHasClosedSeams) {
+    SeamCase c = seam_case(3);
+    const std::vector<float> flat(16, 0.5f);
+    const auto a = analyze_depth_discontinuities(c.mesh.vertices, c.levels, flat, 4, 4, 2.0f, 0.001f);
+    EXPECT_TRUE(a.seams_valid);
+    EXPECT_EQ(a.crack_count, 0u);
+    EXPECT_EQ(a.t_junction_count, 0u);
+    EXPECT_GT(a.boundary_vertex_count, 0u);
+    EXPECT_GT(a.depth_sample_count, 0u);
+    EXPECT_EQ(a.max_gap, 0.0f);
+    EXPECT_EQ(a.avg_gap, 0.0f);
+}
+
+TEST(ClipmapSeamAnalysisTest, CurvedGroundOpensTJunctionsAndAGapIsACrack) {
+    SeamCase c = seam_case(2);
+    // A bowl: the finer level's midpoints stand off the coarser edge's chords.
+    std::vector<float> bowl(64 * 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) bowl[y * 64 + x] = float((x - 31.5) * (x - 31.5) + (y - 31.5) * (y - 31.5)) / 500.0f;
+    const auto curved = analyze_depth_discontinuities(c.mesh.vertices, c.levels, bowl, 64, 64, 1.0f, 0.001f);
+    EXPECT_GT(curved.max_gap, 0.001f);
+    EXPECT_GT(curved.crack_count, 0u);
+    EXPECT_FALSE(curved.seams_valid);
+    EXPECT_EQ(curved.avg_gap, 0.0f);  // the levels still touch
+
+    // A height field of one row is not sampled: every height reads 0.
+    const auto unsampled = analyze_depth_discontinuities(c.mesh.vertices, c.levels, std::vector<float>(64, 1.0f), 64,
+                                                         1, 1.0f, 0.001f);
+    EXPECT_TRUE(unsampled.seams_valid);
+
+    // Pushing the first ring outwards leaves a gap around the centre block.
+    const clipmap::RingRange ring = c.mesh.rings[0];
+    for (std::uint32_t v = ring.first_vertex; v < ring.first_vertex + ring.vertex_count; ++v) {
+        auto& p = c.mesh.vertices[v].position;
+        p[0] *= 1.5f;
+        p[1] *= 1.5f;
+    }
+    const auto gapped = analyze_depth_discontinuities(c.mesh.vertices, c.levels, {}, 0, 0, 1.0f, 0.001f);
+    EXPECT_FALSE(gapped.seams_valid);
+    EXPECT_GT(gapped.avg_gap, 0.1f);
+    EXPECT_GE(gapped.crack_count, 4u);  // all four edges of the centre block
+}
+
+TEST(ClipmapSeamAnalysisTest, OneLevelMeasuresNothingAndARebuildPublishes) {
+    SeamCase c = seam_case(0);
+    const auto alone = analyze_depth_discontinuities(c.mesh.vertices, c.levels, {}, 0, 0, 1.0f, 0.001f);
+    EXPECT_TRUE(alone.seams_valid);
+    EXPECT_EQ(alone.crack_count, 0u);
+    EXPECT_EQ(alone.boundary_vertex_count, 0u);
+
+    terrain_params::TerrainParams p;
+    p.camera_mode = "clipmap:2:8:8";
+    const auto config = *frame_compiler::clipmap_camera_config(p.camera_mode);
+    auto key = flat_clipmap_geometry_key(p, config, unstreamed_ring_readiness(2, std::nullopt), {0.0f, 0.0f}, 1);
+    const std::vector<float> flat(9, 0.25f);
+    ASSERT_TRUE(build_clipmap_geometry_records(p, config, key, flat, 3, 3).ok());
+    const clipmap::SeamAnalysis published = clipmap::latest_seam_analysis();
+    EXPECT_TRUE(published.seams_valid);
+    EXPECT_GT(published.boundary_vertex_count, 0u);
+    EXPECT_GT(published.depth_sample_count, 0u);
+}
+
+}  // namespace
+}  // namespace qv::terrain_renderer

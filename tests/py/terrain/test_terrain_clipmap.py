@@ -1,0 +1,98 @@
+"""Clipmap camera modes: the rings draw the same terrain as the full mesh,
+without cracks where rings meet and nothing past the terrain's edge."""
+import os
+from types import SimpleNamespace
+
+import numpy as np
+import pytest
+
+import quarvex as qv
+
+from terrain_view import neutral_environment, oblique_view
+
+SIZE = (96, 72)
+
+
+@pytest.fixture(scope="module")
+def inputs(tmp_path_factory):
+    return qv.MaterialSet.terrain_default(), neutral_environment(str(tmp_path_factory.mktemp("env")))
+
+
+def rolling_hills(n=128):
+    """Heights 0 to 1 with relief at several scales, so that a crack between
+    rings of different resolution would open somewhere."""
+    y, x = np.mgrid[0:n, 0:n].astype(np.float32) / (n - 1)
+    h = 0.5 + 0.25 * np.sin(7.0 * x) * np.cos(5.0 * y) + 0.12 * np.sin(23.0 * x + 11.0 * y)
+    return np.clip(h, 0.0, 1.0).astype(np.float32)
+
+
+def view(mode, theta, aov=None):
+    s = oblique_view(SIZE, 1.0, 0.3, z_scale=0.3, shadows=False, sky=False, cam_theta_deg=theta, distance=1.6)
+    s.camera_mode = mode
+    if aov is not None:
+        s.aov = aov
+    return qv.TerrainRenderParams(s)
+
+
+def render(renderer, inputs, mode, theta):
+    materials, environment = inputs
+    image = renderer.render_terrain_pbr_pom(materials, environment, view(mode, theta), rolling_hills())
+    return image.to_numpy()[:, :, :3].astype(np.int32)
+
+
+def background(image):
+    corner = image[0, 0]
+    return (np.abs(image - corner).sum(axis=2) <= 3)
+
+
+def save(name, image):
+    folder = os.environ.get("QV_TERRAIN_TEST_PNG_DIR")
+    if folder:
+        from PIL import Image
+        Image.fromarray(image.astype(np.uint8)).save(os.path.join(folder, name))
+
+
+def eroded(mask):
+    """Pixels of the mask whose 8 neighbours are in it too."""
+    m = mask.copy()
+    for dy in (-1, 0, 1):
+        for dx in (-1, 0, 1):
+            m[1:-1, 1:-1] &= mask[1 + dy: mask.shape[0] - 1 + dy, 1 + dx: mask.shape[1] - 1 + dx]
+    m[0, :] = m[-1, :] = m[:, 0] = m[:, -1] = False
+    return m
+
+
+@pytest.mark.parametrize("mode", ["clipmap:zup", "clipmap:6:8:16:zup"])
+@pytest.mark.parametrize("theta", [10.0, 50.0])
+def test_the_clipmap_draws_the_terrain_the_mesh_draws(renderer, inputs, mode, theta):
+    mesh = render(renderer, inputs, "mesh:zup", theta)
+    clip = render(renderer, inputs, mode, theta)
+    save(f"py_clipmap_{mode.replace(':', '_')}_{int(theta)}_mesh.png", mesh)
+    save(f"py_clipmap_{mode.replace(':', '_')}_{int(theta)}.png", clip)
+    mesh_terrain, clip_terrain = ~background(mesh), ~background(clip)
+    # Both frames see the whole terrain with background around it.
+    assert 0.2 < mesh_terrain.mean() < 0.9
+    # Where the mesh shows terrain well inside, the clipmap does too (no
+    # crack lets the background through), and where the mesh shows
+    # background well outside, so does the clipmap (no ring reaches past
+    # the edge).
+    assert not (eroded(mesh_terrain) & ~clip_terrain).any()
+    assert not (eroded(~mesh_terrain) & clip_terrain).any()
+    # Same shading: a small mean difference over the whole image.
+    assert np.abs(mesh - clip).mean() < 1.0  # measured 0.03 to 0.17 on lavapipe
+
+
+def test_an_aov_frame_in_a_clipmap_mode_draws_the_clipmap(renderer, inputs):
+    materials, environment = inputs
+    plain = render(renderer, inputs, "clipmap:zup", 50.0)
+    layers = SimpleNamespace(enabled=False, albedo=False, normal=True, depth=False, source_id=False, format="png",
+                             output_dir=None)
+    beauty, aovs = renderer.render_with_aov(materials, environment, view("clipmap:zup", 50.0, layers),
+                                            rolling_hills())
+    beauty = beauty.to_numpy()[:, :, :3].astype(np.int32)
+    assert np.abs(beauty - plain).mean() < 1.0
+    # The normal layer covers exactly the terrain the beauty shows.
+    covered = np.linalg.norm(aovs.normal(), axis=2) > 0.5
+    terrain = ~background(plain)
+    assert not (eroded(terrain) & ~covered).any()
+    assert not (eroded(~terrain) & covered).any()
