@@ -16,6 +16,16 @@ bool terrain_geometry_is_clipmap(const TerrainScene& scene) noexcept {
     return scene.geometry_provider && std::holds_alternative<ClipmapGeometry>(*scene.geometry_provider);
 }
 
+void set_terrain_pass_groups(gpu::RenderPass& pass, const TerrainScene& scene, const TerrainPassGroups& groups) {
+    pass.set_bind_group(0, *groups.main);
+    pass.set_bind_group(1, scene.light_buffer.bind_group());
+    pass.set_bind_group(2, *groups.ibl);
+    pass.set_bind_group(3, *groups.shadow);
+    pass.set_bind_group(4, *groups.atmosphere);
+    pass.set_bind_group(5, *groups.water_reflection);
+    pass.set_bind_group(6, *groups.material_layer);
+}
+
 Result<void> draw_terrain_geometry(const TerrainScene& scene, gpu::RenderPass& pass) {
     if (!scene.geometry_provider)
         return unexpected(Error::render("terrain geometry provider not prepared for this frame"));
@@ -70,13 +80,7 @@ Result<std::uint32_t> encode_terrain_draw_pass(TerrainScene& scene, const gpu::C
         return unexpected(Error::render("clipmap pipeline not initialized for clipmap geometry"));
     }
     pass.set_pipeline(clipmap ? *scene.pipeline_cache.clipmap : scene.pipeline_cache.main);
-    pass.set_bind_group(0, *groups.main);
-    pass.set_bind_group(1, scene.light_buffer.bind_group());
-    pass.set_bind_group(2, *groups.ibl);
-    pass.set_bind_group(3, *groups.shadow);
-    pass.set_bind_group(4, *groups.atmosphere);
-    pass.set_bind_group(5, *groups.water_reflection);
-    pass.set_bind_group(6, *groups.material_layer);
+    set_terrain_pass_groups(pass, scene, groups);
     QV_TRY(draw_terrain_geometry(scene, pass));
     pass.end();
     return 1u;

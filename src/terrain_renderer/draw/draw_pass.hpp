@@ -25,6 +25,10 @@ struct TerrainPassGroups {
     const gpu::BindGroup* material_layer = nullptr;
 };
 
+// Sets groups 0 to 6 of an open terrain pass: `groups`, and the scene's
+// light list as group 1.
+void set_terrain_pass_groups(gpu::RenderPass& pass, const TerrainScene& scene, const TerrainPassGroups& groups);
+
 // Draws the frame's terrain geometry into an open pass whose pipeline and
 // groups are set; fails with "terrain geometry provider not prepared for
 // this frame" when the frame prepared none.

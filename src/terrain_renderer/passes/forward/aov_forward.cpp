@@ -47,13 +47,7 @@ Result<std::uint32_t> encode_aov_forward_pass(TerrainScene& scene, const gpu::Co
         gpu::begin_render_pass(encoder, {.label = "terrain.render_pass.aov", .colors = colours, .depth = depth});
     shader_registry::record_shader_use("terrain_pbr_pom.aov.shader");
     pass.set_pipeline(*scene.aov_pipeline.pipeline);
-    pass.set_bind_group(0, *groups.main);
-    pass.set_bind_group(1, scene.light_buffer.bind_group());
-    pass.set_bind_group(2, *groups.ibl);
-    pass.set_bind_group(3, *groups.shadow);
-    pass.set_bind_group(4, *groups.atmosphere);
-    pass.set_bind_group(5, *groups.water_reflection);
-    pass.set_bind_group(6, *groups.material_layer);
+    set_terrain_pass_groups(pass, scene, groups);
     if (culling == "hzb_two_phase")
         record_degradation("rendering_fallback", "terrain_hzb_two_phase_aov",
                            "AOV rendering uses the direct clipmap path; two-phase HZB applies to the beauty pass");
