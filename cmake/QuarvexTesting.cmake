@@ -17,8 +17,19 @@
 # PYTHON: the tests run inside an embedded interpreter that has the module
 # compiled in (the module's own start-up, exception types and classes).
 
+# The per-user cache folder points into the build tree, so that caches the
+# engine keeps by default (the IBL maps) never touch the real user's; Mesa's
+# shader cache, found through the same variable, stays where it was.
+if(DEFINED ENV{MESA_SHADER_CACHE_DIR})
+  set(_mesa_cache "$ENV{MESA_SHADER_CACHE_DIR}")
+elseif(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+  set(_mesa_cache "$ENV{XDG_CACHE_HOME}")
+else()
+  set(_mesa_cache "$ENV{HOME}/.cache")
+endif()
 set(QUARVEX_TEST_ENVIRONMENT
-  "QUARVEX_WEBGPU_LIBRARY=${QUARVEX_WGPU_LIBRARY_PATH}" "EGL_PLATFORM=surfaceless")
+  "QUARVEX_WEBGPU_LIBRARY=${QUARVEX_WGPU_LIBRARY_PATH}" "EGL_PLATFORM=surfaceless"
+  "XDG_CACHE_HOME=${PROJECT_BINARY_DIR}/test-user-cache" "MESA_SHADER_CACHE_DIR=${_mesa_cache}")
 
 add_library(quarvex_pch_test OBJECT "${PROJECT_SOURCE_DIR}/cmake/pch/pch_anchor.cpp")
 target_include_directories(quarvex_pch_test PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests/native")

@@ -165,12 +165,29 @@ def oblique_view(size, terrain_span, relief, z_scale=1.0, sun_azimuth_deg=135.0,
     )
 
 
+def _examples_folder():
+    """The examples' own folder under the per-user cache folder
+    ($XDG_CACHE_HOME, else ~/.cache), owner-only; a private temporary folder
+    when it cannot be made. Files kept there stay put between runs, so the
+    engine finds the IBL maps it computed from them before."""
+    base = os.environ.get("XDG_CACHE_HOME", "")
+    if not os.path.isabs(base):
+        base = os.path.join(os.path.expanduser("~"), ".cache")
+    folder = os.path.join(base, "quarvex", "examples")
+    try:
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        return folder
+    except OSError:
+        return tempfile.mkdtemp(prefix="quarvex-env-")
+
+
 def neutral_environment(folder=None):
     """An IBL of a soft neutral sky (a smooth gradient, so the low quality tier
     loses nothing): a small Radiance file, bright above the
-    horizon and darker below, written once into `folder` (a private temporary
-    folder by default)."""
-    folder = folder or tempfile.mkdtemp(prefix="quarvex-env-")
+    horizon and darker below, written once into `folder` (by default the
+    examples' folder in the per-user cache folder, so that a later run
+    restores the sky's IBL maps from the engine's cache)."""
+    folder = folder or _examples_folder()
     path = os.path.join(folder, "neutral_sky.hdr")
     if not os.path.exists(path):
         width, height = 64, 32
@@ -183,8 +200,12 @@ def neutral_environment(folder=None):
             rgb = (value * 0.85, value * 0.92, value * 1.0)
             rows.append(b"".join(_rgbe(*rgb) for _ in range(width)))
         header = f"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y {height} +X {width}\n".encode()
-        with open(path, "wb") as out:
+        # Written under a name of its own and moved into place, so a run
+        # started meanwhile never reads half a file.
+        descriptor, partial = tempfile.mkstemp(prefix=".neutral_sky-", dir=folder)
+        with os.fdopen(descriptor, "wb") as out:
             out.write(header + b"".join(rows))
+        os.replace(partial, path)
     return quarvex.IBL.from_hdr(path, quality="low")
 
 

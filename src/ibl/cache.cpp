@@ -119,7 +119,8 @@ std::string temporary_name(const std::string& key) {
 
 }  // namespace
 
-Result<void> IBLRenderer::configure_cache(std::string_view dir, std::string_view hdr_path) {
+Result<void> IBLRenderer::configure_cache(std::string_view dir, std::string_view hdr_path,
+                                         UnreadableCache unreadable) {
     const std::string hdr = lossy_utf8(canonical_path(hdr_path));
     const std::string folder(dir);
     struct stat info {};
@@ -128,7 +129,7 @@ Result<void> IBLRenderer::configure_cache(std::string_view dir, std::string_view
         std::filesystem::create_directories(folder, error);
         if (error) return unexpected(os_failure("Failed to create cache dir", error.value()));
     }
-    cache_ = IblCacheConfig{folder, hdr, 0, 0, std::nullopt, std::nullopt};
+    cache_ = IblCacheConfig{folder, hdr, 0, 0, std::nullopt, std::nullopt, unreadable};
     return {};
 }
 

@@ -156,7 +156,12 @@ Result<void> IBLRenderer::initialize(const gpu::Device& device, const gpu::Queue
     if (!environment_cubemap_) QV_TRY(load_default_environment(device, queue));
 
     auto hit = try_load_cache(device, queue);
-    QV_TRY(hit);
+    if (!hit) {
+        if (!cache_ || cache_->unreadable == UnreadableCache::Fail) return unexpected(std::move(hit).error());
+        log::record(log::Level::Warn, kLogTarget,
+                    [&] { return "Ignoring unreadable IBL cache: " + hit.error().full_text(); });
+        hit = false;
+    }
     if (*hit) {
         QV_TRY(create_pbr_bind_group(device));
         is_initialized_ = true;

@@ -18,7 +18,10 @@ constexpr std::string_view kNoEnvironment = "Environment cube not available";
 
 constexpr WGPUTextureUsage kComputedMap =
     WGPUTextureUsage_StorageBinding | WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopySrc;
-constexpr WGPUTextureUsage kRestoredMap = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
+// Restored maps stay readable like computed ones, so a renderer that
+// restored its maps can still store them in another cache or be checked.
+constexpr WGPUTextureUsage kRestoredMap =
+    WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst | WGPUTextureUsage_CopySrc;
 
 // One face (layer) of one level, from tight rows: queue writes take any row pitch.
 void write_face(const gpu::Queue& queue, const resources::TrackedTexture& texture, std::uint32_t level,

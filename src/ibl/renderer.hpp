@@ -28,6 +28,12 @@
 
 namespace qv::ibl {
 
+// What a cache file that exists but cannot be read or restored means. A
+// folder the caller chose reports it; the shared per-user default folder,
+// which any process or person may have left a broken file in, must never
+// cost a render, so there it is a miss that recomputes and rewrites.
+enum class UnreadableCache { Fail, Recompute };
+
 // Where cached maps are kept, and what they were computed from.
 struct IblCacheConfig {
     std::string dir;       // as the caller gave it
@@ -38,6 +44,7 @@ struct IblCacheConfig {
     // serve stale maps after the image was edited in place.
     std::optional<std::array<std::uint8_t, 32>> content_digest;
     std::optional<std::string> cache_key;  // 64 hex digits, derived lazily
+    UnreadableCache unreadable = UnreadableCache::Fail;
 };
 
 // A texture restored from the cache, with the view the renderer keeps.
@@ -96,7 +103,8 @@ public:
     // The on-disk cache (cache.cpp). configure_cache creates the directory
     // when missing and replaces the whole configuration; call it before
     // loading the environment, whose size and content the key covers.
-    Result<void> configure_cache(std::string_view dir, std::string_view hdr_path);
+    Result<void> configure_cache(std::string_view dir, std::string_view hdr_path,
+                                 UnreadableCache unreadable = UnreadableCache::Fail);
     void invalidate_cache_key();
     void ensure_cache_key();
     std::optional<std::string> cache_path();

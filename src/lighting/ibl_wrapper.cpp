@@ -11,6 +11,7 @@
 #include "gpu/samplers.hpp"
 #include "ibl/gpu_objects.hpp"
 #include "util/log.hpp"
+#include "util/user_cache_folder.hpp"
 
 namespace qv::lighting {
 namespace {
@@ -43,7 +44,34 @@ void append_f32(std::vector<std::uint8_t>& out, float v) {
     append_u32(out, bits);
 }
 
+// Points the renderer at the per-user cache folder. Every failure there
+// leaves the renderer without a cache, with a warning: a folder nobody
+// chose must not cost a render.
+void configure_default_cache(ibl::IBLRenderer& renderer, const std::string& hdr_path) {
+    const std::optional<std::string> folder = default_ibl_cache_folder();
+    if (!folder) {
+        log::record(log::Level::Info, kWrapperTarget,
+                    [] { return std::string("No user cache folder (HOME unset); IBL maps are not cached"); });
+        return;
+    }
+    std::optional<std::string> problem = util::prepare_private_folder(*folder);
+    if (!problem) {
+        auto configured = renderer.configure_cache(*folder, hdr_path, ibl::UnreadableCache::Recompute);
+        if (!configured) problem = configured.error().full_text();
+    }
+    if (problem) {
+        log::record(log::Level::Warn, kWrapperTarget,
+                    [&] { return "IBL cache folder unusable, computing the maps without it: " + *problem; });
+    }
+}
+
 }  // namespace
+
+std::optional<std::string> default_ibl_cache_folder() {
+    auto folder = util::engine_cache_folder("ibl");
+    if (!folder) return std::nullopt;
+    return folder->string();
+}
 
 PoisonableMutex::Guard::Guard(PoisonableMutex& owner)
     : owner_(owner), lock_(owner.mutex_), exceptions_at_entry_(std::uncaught_exceptions()) {}
@@ -182,6 +210,12 @@ void IBL::clear_gpu_state() const {
     if (!guard.poisoned()) gpu_state->state.reset();
 }
 
+void IBL::set_cache_folder(std::optional<std::string> folder) {
+    default_cache = false;
+    cache_dir = std::move(folder);
+    clear_gpu_state();
+}
+
 Result<std::shared_ptr<const IblGpuResources>> IBL::ensure_gpu_resources() const {
     PoisonableMutex::Guard guard(gpu_state->mutex);
     if (guard.poisoned()) return unexpected(Error::poisoned("GPU state mutex poisoned"));
@@ -232,6 +266,8 @@ Result<std::shared_ptr<const IblGpuResources>> IBL::ensure_gpu_resources() const
     if (cache_dir) {
         if (auto configured = renderer->configure_cache(*cache_dir, path); !configured)
             return unexpected(std::move(configured).error().with_context("Failed to configure IBL cache"));
+    } else if (default_cache) {
+        configure_default_cache(*renderer, path);
     }
     if (auto loaded = renderer->load_environment_map(ctx.device(), ctx.queue(), hdr_image->data, hdr_image->width,
                                                      hdr_image->height);

@@ -102,6 +102,9 @@ TextureQualityTier cap_tier_to_budget(TextureQualityTier tier);
 // virtual and CPU devices Low; "other" devices are judged by name.
 TextureQualityTier auto_quality_tier(const gpu::AdapterInfo& adapter);
 
+// "<user cache folder>/quarvex/ibl", or nothing without a user cache folder.
+std::optional<std::string> default_ibl_cache_folder();
+
 // Per-tier table of the Python class.
 std::uint32_t tier_base_resolution(TextureQualityTier tier) noexcept;
 std::string_view tier_lower_name(TextureQualityTier tier) noexcept;  // "low", ...
@@ -109,7 +112,12 @@ std::string_view tier_lower_name(TextureQualityTier tier) noexcept;  // "low", .
 class IBL {
 public:
     std::string path;
+    // The cache folder the caller chose. Without one the maps are kept in
+    // the per-user cache folder (default_ibl_cache_folder) unless the caller
+    // switched caching off, so a later process restores them instead of
+    // computing them again.
     std::optional<std::string> cache_dir;
+    bool default_cache = true;
     std::shared_ptr<SharedGpuState> gpu_state = std::make_shared<SharedGpuState>();
     std::shared_ptr<const formats::HdrImage> hdr_image;
     float intensity = 1.0f;
@@ -135,6 +143,9 @@ public:
 
     // Drops the built maps unless the state's lock is poisoned.
     void clear_gpu_state() const;
+
+    // A folder to keep the maps in, or nothing to build without a cache.
+    void set_cache_folder(std::optional<std::string> folder);
 };
 
 }  // namespace qv::lighting

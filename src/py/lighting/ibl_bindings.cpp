@@ -130,8 +130,8 @@ pyb::object ibl_type(pyb::module_& m) {
         cls.def(
             "set_cache_dir",
             [](IBL& ibl, const pyb::object& path) {
-                ibl.cache_dir = path.is_none() ? std::nullopt : std::optional(text_path_argument(path, "path"));
-                ibl.clear_gpu_state();
+                ibl.set_cache_folder(path.is_none() ? std::nullopt
+                                                    : std::optional(text_path_argument(path, "path")));
             },
             pyb::arg("path") = pyb::none(), "set_cache_dir($self, path=None)\n--\n\n");
         cls.def(

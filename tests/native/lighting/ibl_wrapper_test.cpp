@@ -1,16 +1,22 @@
 // The environment light behind the Python class IBL: its identity bytes,
 // the neutral environment, the size budget, the automatic tier, the lock,
-// and one real build of its GPU maps at the Low tier.
+// one real build of its GPU maps at the Low tier, and the per-user cache
+// folder the maps are kept in by default.
 #include "lighting/ibl_wrapper.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
+#include "context/gpu_context.hpp"
 #include "support/log_capture.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qv::lighting {
@@ -161,6 +167,133 @@ TEST(IblGpuState, BuildsOncePerDeviceAndTierAndRestoresFromItsCache) {
     const auto records = logs.records();
     EXPECT_TRUE(std::any_of(records.begin(), records.end(),
                             [](const auto& r) { return r.message.starts_with("IBL cache hit: "); }));
+}
+
+// The per-user cache folder, pointed at a private temporary folder.
+class IblDefaultCache : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(temp_.ok()); }
+    std::filesystem::path folder() const { return temp_.path() / "quarvex" / "ibl"; }
+    std::vector<std::filesystem::path> files() const {
+        std::vector<std::filesystem::path> out;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder(), error)) out.push_back(entry.path());
+        return out;
+    }
+
+    ::qv::testing::TempDir temp_{"iblc"};
+    ::qv::testing::ScopedEnv xdg_{"XDG_CACHE_HOME", temp_.path().string()};
+};
+
+bool logged(::qv::testing::LogCapture& logs, std::string_view prefix) {
+    const auto records = logs.records();
+    return std::any_of(records.begin(), records.end(), [&](const auto& r) { return r.message.starts_with(prefix); });
+}
+
+// The three maps of a built IBL, read back as the cache stores them.
+std::vector<std::vector<std::uint8_t>> read_back_maps(const IBL& light) {
+    const auto& renderer = *light.gpu_state->state->renderer;
+    const context::GpuContext& ctx = **context::try_ctx();
+    const ibl::MapSizes sizes = renderer.map_sizes();
+    std::vector<Result<std::vector<std::uint8_t>>> maps;
+    maps.push_back(ibl::IBLRenderer::download_cubemap(ctx.device(), ctx.queue(), *renderer.irradiance_map(),
+                                                      sizes.irradiance_size, 1));
+    maps.push_back(ibl::IBLRenderer::download_cubemap(ctx.device(), ctx.queue(), *renderer.specular_map(),
+                                                      sizes.specular_size, sizes.specular_mip_levels));
+    maps.push_back(
+        ibl::IBLRenderer::download_2d(ctx.device(), ctx.queue(), *renderer.brdf_lut(), sizes.brdf_size, sizes.brdf_size));
+    std::vector<std::vector<std::uint8_t>> out;
+    for (auto& map : maps) {
+        EXPECT_TRUE(map.ok()) << map.error().full_text();
+        out.push_back(map.ok() ? std::move(*map) : std::vector<std::uint8_t>{});
+    }
+    return out;
+}
+
+TEST_F(IblDefaultCache, AFreshObjectRestoresTheSameMapsFromTheUserCacheFolder) {
+    const IBL first = IBL::neutral_ridev();
+    {
+        ::qv::testing::LogCapture logs;
+        auto built = first.ensure_gpu_resources();
+        ASSERT_TRUE(built.ok()) << built.error().full_text();
+        EXPECT_TRUE(logged(logs, "IBL cache miss: "));
+        EXPECT_TRUE(logged(logs, "Wrote IBL cache '" + folder().string() + "/"));
+    }
+    ASSERT_EQ(files().size(), 1u);
+    EXPECT_EQ(files()[0].extension(), ".iblcache");
+    struct stat info {};
+    ASSERT_EQ(::stat(folder().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    const IBL second = IBL::neutral_ridev();  // its own, empty GPU state
+    ::qv::testing::LogCapture logs;
+    auto restored = second.ensure_gpu_resources();
+    ASSERT_TRUE(restored.ok()) << restored.error().full_text();
+    EXPECT_TRUE(logged(logs, "IBL cache hit: '" + files()[0].string() + "'"));
+    EXPECT_FALSE(logged(logs, "IBL cache miss: "));
+    EXPECT_EQ(read_back_maps(second), read_back_maps(first));
+}
+
+TEST_F(IblDefaultCache, ABrokenFileThereIsRecomputedAndReplaced) {
+    ASSERT_TRUE(IBL::neutral_ridev().ensure_gpu_resources().ok());
+    ASSERT_EQ(files().size(), 1u);
+    const auto file = files()[0];
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << "IBLCACHE";  // cut short after the magic
+    {
+        ::qv::testing::LogCapture logs;
+        auto built = IBL::neutral_ridev().ensure_gpu_resources();
+        ASSERT_TRUE(built.ok()) << built.error().full_text();
+        EXPECT_TRUE(logged(logs, "Ignoring unreadable IBL cache: "));
+        EXPECT_TRUE(logged(logs, "Wrote IBL cache '"));
+    }
+    ::qv::testing::LogCapture logs;
+    ASSERT_TRUE(IBL::neutral_ridev().ensure_gpu_resources().ok());
+    EXPECT_TRUE(logged(logs, "IBL cache hit: "));
+}
+
+TEST_F(IblDefaultCache, AnUnusableFolderStillBuildsTheMapsWithAWarning) {
+    // The cache folder's place is taken by a plain file: the folder cannot
+    // be made, and nothing can be read or written there.
+    std::filesystem::create_directories(temp_.path() / "quarvex");
+    std::ofstream(folder()) << "not a folder";
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ::qv::testing::LogCapture logs;
+        const IBL light = IBL::neutral_ridev();
+        auto built = light.ensure_gpu_resources();
+        ASSERT_TRUE(built.ok()) << built.error().full_text();
+        EXPECT_TRUE((*built)->irradiance_view && (*built)->specular_view && (*built)->brdf_view);
+        EXPECT_TRUE(logged(logs, "IBL cache folder unusable, computing the maps without it: "));
+        EXPECT_TRUE(logged(logs, "IBL cache miss: "));
+    }
+}
+
+TEST_F(IblDefaultCache, SwitchedOffOrElsewhereLeavesTheUserFolderAlone) {
+    IBL off = IBL::neutral_ridev();
+    off.set_cache_folder(std::nullopt);
+    ASSERT_TRUE(off.ensure_gpu_resources().ok());
+    EXPECT_FALSE(std::filesystem::exists(folder()));
+
+    const ::qv::testing::TempDir chosen("iblx");
+    IBL elsewhere = IBL::neutral_ridev();
+    elsewhere.set_cache_folder(chosen.path().string());
+    ASSERT_TRUE(elsewhere.ensure_gpu_resources().ok());
+    EXPECT_FALSE(std::filesystem::exists(folder()));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(chosen.path()), std::filesystem::directory_iterator()),
+              1);
+}
+
+TEST_F(IblDefaultCache, AnExplicitFolderStillReportsABrokenFile) {
+    const ::qv::testing::TempDir chosen("iblx");
+    IBL light = IBL::neutral_ridev();
+    light.set_cache_folder(chosen.path().string());
+    ASSERT_TRUE(light.ensure_gpu_resources().ok());
+    const auto file = std::filesystem::directory_iterator(chosen.path())->path();
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << "NOTCACHE";
+    light.clear_gpu_state();
+    auto failed = light.ensure_gpu_resources();
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().full_text(),
+              "Failed to build IBL resources: Invalid IBL cache magic in '" + file.string() + "'");
 }
 
 }  // namespace

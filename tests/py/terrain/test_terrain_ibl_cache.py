@@ -1,0 +1,100 @@
+"""The environment's shading maps kept in the per-user cache folder: a
+second environment made from the same file restores them from disk and lights
+the terrain exactly as the computed ones did; a cache folder that cannot be
+used still renders; a chosen folder wins and None switches caching off."""
+import logging
+import os
+
+import numpy as np
+import pytest
+
+import quarvex as qv
+
+from terrain_view import as_heightmap, neutral_environment, oblique_view
+
+SIZE = (48, 32)
+CACHE_LOGGER = "quarvex.core.ibl.cache"
+
+
+@pytest.fixture
+def user_cache(tmp_path, monkeypatch):
+    """The per-user cache folder, private to the test; returns where the IBL maps go."""
+    monkeypatch.setenv("XDG_CACHE_HOME", str(tmp_path / "user-cache"))
+    return tmp_path / "user-cache" / "quarvex" / "ibl"
+
+
+@pytest.fixture(scope="module")
+def hdr_folder(tmp_path_factory):
+    folder = str(tmp_path_factory.mktemp("env"))
+    neutral_environment(folder)  # writes neutral_sky.hdr
+    return folder
+
+
+def environment(hdr_folder):
+    """A new IBL object from the same file: nothing built on the GPU yet."""
+    return qv.IBL.from_hdr(os.path.join(hdr_folder, "neutral_sky.hdr"), quality="low")
+
+
+def render(renderer, env, name):
+    y, x = np.mgrid[0:32, 0:32] / 31.0 - 0.5
+    heights = as_heightmap(0.35 - 0.8 * (x * x + y * y))  # a dome
+    params = qv.TerrainRenderParams(oblique_view(SIZE, 1.0, 0.35, shadows=False, sky=False))
+    frame = renderer.render_terrain_pbr_pom(qv.MaterialSet.custom((0.7, 0.7, 0.7), 0.0, 0.6), env, params, heights)
+    if os.environ.get("QV_TERRAIN_TEST_PNG_DIR"):
+        frame.save(os.path.join(os.environ["QV_TERRAIN_TEST_PNG_DIR"], f"ibl_cache_{name}.png"))
+    return frame.to_numpy()
+
+
+def cache_lines(caplog):
+    return [r.getMessage() for r in caplog.records if r.name == CACHE_LOGGER]
+
+
+def assert_shows_the_dome(image):
+    # The dome fills the middle of the frame and is lit; the corner keeps the
+    # dark clear colour.
+    centre = image[SIZE[1] // 2, SIZE[0] // 2, :3].astype(int)
+    corner = image[0, 0, :3].astype(int)
+    assert centre.sum() > corner.sum() + 60, (centre, corner)
+
+
+def test_a_second_environment_restores_the_maps_from_disk_and_looks_the_same(renderer, hdr_folder, user_cache,
+                                                                             caplog):
+    caplog.set_level(logging.INFO, logger=CACHE_LOGGER)
+    computed = render(renderer, environment(hdr_folder), "computed")
+    files = os.listdir(user_cache)
+    assert len(files) == 1 and files[0].endswith(".iblcache")
+    assert any(line.startswith("Wrote IBL cache '") for line in cache_lines(caplog))
+    caplog.clear()
+
+    restored = render(renderer, environment(hdr_folder), "restored")
+    assert cache_lines(caplog) == [
+        line for line in cache_lines(caplog) if line.startswith(f"IBL cache hit: '{user_cache / files[0]}'")]
+    assert len(cache_lines(caplog)) == 1
+    assert_shows_the_dome(restored)
+    assert np.array_equal(restored, computed)
+
+
+def test_an_unusable_cache_folder_still_renders(renderer, hdr_folder, user_cache, caplog):
+    # A plain file where the cache folder should be: nothing can be kept.
+    user_cache.parent.mkdir(parents=True)
+    user_cache.write_text("not a folder")
+    caplog.set_level(logging.WARNING)
+    image = render(renderer, environment(hdr_folder), "unusable_folder")
+    assert_shows_the_dome(image)
+    warnings = [r.getMessage() for r in caplog.records if r.levelno == logging.WARNING]
+    assert any(w.startswith("IBL cache folder unusable, computing the maps without it: ") for w in warnings)
+    assert user_cache.read_text() == "not a folder"
+
+
+def test_a_chosen_folder_wins_and_none_switches_caching_off(renderer, hdr_folder, user_cache, tmp_path):
+    chosen = environment(hdr_folder)
+    chosen.set_cache_dir(str(tmp_path / "chosen"))
+    render(renderer, chosen, "chosen_folder")
+    assert len(os.listdir(tmp_path / "chosen")) == 1
+    assert not user_cache.exists()
+
+    off = environment(hdr_folder)
+    off.set_cache_dir(None)
+    assert off.cache_dir() is None
+    render(renderer, off, "cache_off")
+    assert not user_cache.exists()
