@@ -168,13 +168,22 @@ def run_worker(args):
     fill, fill_report = render("fill", cache_dir)
     cached, cached_report = render("cached", cache_dir)
     shutil.rmtree(cache_dir, ignore_errors=True)
+    # A restore that is fast but wrong would flatter the cached figure.
+    first_png = read_bytes(os.path.join(out_dir, f"quarvex_{setting}_first.png"))
+    same = all(read_bytes(os.path.join(out_dir, f"quarvex_{setting}_{name}.png")) == first_png
+               for name in ("warm", "fill", "cached"))
     result = {
         "setup_s": set_up - started, "first_s": first, "first_png_epoch": first_png_epoch,
         "warm_s": warm, "fill_s": fill, "cached_s": cached,
         "fill_misses": len(fill_report.get("misses", ())), "cached_hits": len(cached_report.get("hits", ())),
-        "cached_misses": len(cached_report.get("misses", ())),
+        "cached_misses": len(cached_report.get("misses", ())), "same_image": same,
     }
     print(RESULT_PREFIX + json.dumps(result), flush=True)
+
+
+def read_bytes(path):
+    with open(path, "rb") as file:
+        return file.read()
 
 
 # ------------------------------------------------------------ the two sides
@@ -242,6 +251,10 @@ def ratio(numerator, denominator):
     return f"{numerator / denominator:.3f}"
 
 
+def same_or_not(same):
+    return {True: "byte-identical to", False: "DIFFER from"}.get(same, "not compared with")
+
+
 def format_table(quarvex_results, peer_result):
     """The report as text: one row per figure, a column per quarvex setting and
     the peer (seconds), then the ratio of each setting to the peer's figure.
@@ -266,7 +279,8 @@ def format_table(quarvex_results, peer_result):
         elif "cached_s" in result:
             lines.append(f"quarvex {s}: cached / first = {ratio(result['cached_s'], result['first_s'])} "
                          f"(pass cache: {result['fill_misses']} passes stored, "
-                         f"{result['cached_hits']} restored, {result['cached_misses']} missed)")
+                         f"{result['cached_hits']} restored, {result['cached_misses']} missed); "
+                         f"warm, fill and cached PNGs {same_or_not(result.get('same_image'))} the first")
     if peer_result and "error" in peer_result:
         lines.append(f"peer: not run: {peer_result['error']}")
     elif peer and "script" in peer:

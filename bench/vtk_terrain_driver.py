@@ -5,6 +5,7 @@ way) timed the way the bench times quarvex.
 The peer script renders once and times from after its imports; to compare
 like with like this driver renders in a fresh process and reports
   - the process start to the first PNG on disk (imports and setup included),
+  - the setup: imports and the scene's construction, inside the process,
   - the first render (render, read back, PNG),
   - a warm render (the same scene drawn, read back and written again in the
     same process).
@@ -97,7 +98,7 @@ def render(n, out_dir):
     warm = draw("peer_warm.png")
     return {
         "import_s": imported - started,
-        "setup_s": set_up - imported,
+        "setup_s": set_up - started,
         "first_s": first,
         "first_png_epoch": first_png_epoch,
         "warm_s": warm,

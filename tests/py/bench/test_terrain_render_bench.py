@@ -58,9 +58,9 @@ def test_the_sun_points_at_the_peer_light(bench):
     assert elevation == pytest.approx(math.degrees(math.atan(2.0 / math.sqrt(0.5))))
 
 
-def quarvex_result(first, warm, cached):
+def quarvex_result(first, warm, cached, same=True):
     return {"cold_s": first + 5.0, "setup_s": 5.0, "first_s": first, "warm_s": warm, "fill_s": warm,
-            "cached_s": cached, "fill_misses": 4, "cached_hits": 4, "cached_misses": 0}
+            "cached_s": cached, "fill_misses": 4, "cached_hits": 4, "cached_misses": 0, "same_image": same}
 
 
 def rows_by_label(table):
@@ -81,15 +81,18 @@ def test_table_gives_seconds_and_ratios_to_the_peer(bench):
     assert rows["cold: process start to PNG"] == ["7.00", "13.00", "5.00", "1.400", "2.600"]
     # The peer has no pass cache: no figure, no ratio.
     assert rows["cached render"] == ["0.01", "0.20", "—", "—", "—"]
-    assert "quarvex full: cached / first = 0.025 (pass cache: 4 passes stored, 4 restored, 0 missed)" in table
+    assert ("quarvex full: cached / first = 0.025 (pass cache: 4 passes stored, 4 restored, 0 missed); "
+            "warm, fill and cached PNGs byte-identical to the first") in table
     assert "peer script as it is (timed from after its imports): setup 0.03 s, render+png 3.40 s, total 3.43 s" \
         in table
 
 
 def test_table_shows_a_failed_side_and_why(bench):
-    table = bench.format_table({"plain": {"error": "no adapter"}, "full": quarvex_result(8.0, 4.0, 0.2)},
+    table = bench.format_table({"plain": {"error": "no adapter"}, "full": quarvex_result(8.0, 4.0, 0.2, same=False)},
                                {"error": "xvfb-run not found"})
     rows = rows_by_label(table)
     assert rows["first render"] == ["—", "8.00", "—", "—", "—"]
     assert "quarvex plain: failed: no adapter" in table
+    # A cached render that restored a different picture is called out.
+    assert "warm, fill and cached PNGs DIFFER from the first" in table
     assert "peer: not run: xvfb-run not found" in table
