@@ -1,92 +1,316 @@
-"""Terrain render benchmark: a 1024 x 1024 synthetic DEM to a 1920 x 1080 PNG.
+"""Terrain render benchmark: a synthetic N x N DEM (1024 by default) to a
+1920 x 1080 PNG, quarvex beside the peer toolkit (VTK), in one run.
 
-Times, in one run: the first render (settings to PNG on disk, with the device
-and the renderer already up), a repeat of the same render restored from the
-pass cache, and the same DEM through the peer toolkit (VTK, offscreen under
-Xvfb). Not part of the tests.
+Each side runs as a fresh process per setting, and the bench reports:
+  cold    the process start to the first PNG on disk: interpreter, imports,
+          construction (`TerrainRenderer(Session())`, the IBL, the DEM) and
+          the first render;
+  setup   imports and construction alone (inside the process);
+  first   the first render: settings to PNG on disk;
+  warm    the same render again in the same process, no pass cache;
+  fill    (quarvex) the same render with `cache=folder` into an empty folder;
+  cached  (quarvex) the same render again with `cache=folder`, restored from
+          the pass cache filled just before.
+The peer has no pass cache: its cached figure is left empty.
 
-    python bench/terrain_render_bench.py [--size 1024] [--out DIR] [--no-peer]
+Both sides draw the same DEM (the peer's height function) at the same size
+from the same camera (the peer's eye, focus and 30 degree field of view) with
+the same sun direction. quarvex draws it with two settings:
+  plain   what the peer draws: no shadows, no sky, no fog, one material layer;
+  full    what the main job draws: soft sun shadows, the physical sky with
+          aerial perspective, the default rock, grass and snow layers.
+
+The peer needs Debian's python3-vtk9, python3-numpy, xvfb and xauth (a
+benchmark-only dependency; the project's set-up does not install them) and
+runs under Debian's /usr/bin/python3 inside `xvfb-run`; the display server
+starts before the timed processes. Without them, or with --no-peer, only the
+quarvex side runs. The bench is run by hand, never in CI, and always exits 0;
+it is worth running on a quiet machine.
+
+    python bench/terrain_render_bench.py [--size 1024] [--width 1920] [--height 1080]
+                                         [--settings plain,full] [--out DIR] [--no-peer]
 """
 
 import argparse
+import json
+import math
 import os
-import re
+import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
-import numpy as np
-
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "examples"))
+PEER_SCRIPT = os.path.normpath(os.path.join(HERE, "..", "..", "shared", "peers", "vtk_terrain.py"))
+PEER_DRIVER = os.path.join(HERE, "vtk_terrain_driver.py")
+PEER_PYTHON = "/usr/bin/python3"
+RESULT_PREFIX = "BENCH-RESULT "
+SETTINGS = ("plain", "full")
 
-import quarvex  # noqa: E402
-from terrain_view import as_heightmap, neutral_environment, oblique_view  # noqa: E402
+# The peer's camera and light (vtk_terrain.py), in its world: the DEM covers
+# [0, (n-1)/n]^2 with heights unscaled; VTK's default vertical field of view.
+PEER_EYE = (0.5, -0.8, 0.9)
+PEER_FOCUS = (0.5, 0.5, 0.05)
+PEER_LIGHT_POSITION = (1.0, 1.0, 2.0)
+PEER_LIGHT_FOCUS = (0.5, 0.5, 0.0)
+PEER_FOV_Y_DEG = 30.0
 
-PEER = os.path.join(HERE, "..", "..", "shared", "peers", "vtk_terrain.py")
+# Rows of the table: (key, label).
+ROWS = (
+    ("cold_s", "cold: process start to PNG"),
+    ("setup_s", "  setup: imports + construction"),
+    ("first_s", "first render"),
+    ("warm_s", "warm render"),
+    ("fill_s", "cache fill render"),
+    ("cached_s", "cached render"),
+)
 
 
-def synthetic_dem(n):
-    """The peer's DEM: ridges of sines and one broad hill, on a unit square."""
+def parse_args(argv=None):
+    parser = argparse.ArgumentParser(description="quarvex terrain render against the VTK peer")
+    parser.add_argument("--size", type=int, default=1024, help="DEM side in samples (default 1024)")
+    parser.add_argument("--width", type=int, default=1920)
+    parser.add_argument("--height", type=int, default=1080)
+    parser.add_argument("--settings", default=",".join(SETTINGS),
+                        help="comma-separated quarvex settings to run: plain, full (default both)")
+    parser.add_argument("--out", default=None, help="folder for the PNGs (default: a new temporary folder)")
+    parser.add_argument("--no-peer", action="store_true", help="run the quarvex side only")
+    parser.add_argument("--worker", choices=SETTINGS, help=argparse.SUPPRESS)
+    args = parser.parse_args(argv)
+    chosen = [name.strip() for name in args.settings.split(",") if name.strip()]
+    unknown = sorted(set(chosen) - set(SETTINGS))
+    if unknown or not chosen:
+        parser.error(f"--settings takes plain and/or full, not {','.join(unknown) or 'nothing'}")
+    if args.size < 2 or args.width < 1 or args.height < 1:
+        parser.error("--size must be at least 2 and the image at least 1 x 1")
+    args.settings = chosen
+    return args
+
+
+# ---------------------------------------------------------------- the camera
+
+
+def peer_camera_in_quarvex(n, height_min, relief):
+    """(target, radius, phi_deg, theta_deg) of the peer's camera for quarvex's
+    `mesh:zup` orbit. quarvex centres the grid on the origin with its span
+    across the samples, and the heights on the middle of the height range."""
+    half = 0.5 * (n - 1) / n
+    shift = (half, half, height_min + 0.5 * relief)
+    target = [PEER_FOCUS[i] - shift[i] for i in range(3)]
+    offset = [PEER_EYE[i] - PEER_FOCUS[i] for i in range(3)]
+    radius = sum(c * c for c in offset) ** 0.5
+    theta = math.degrees(math.acos(offset[2] / radius))
+    phi = math.degrees(math.atan2(offset[1], offset[0])) % 360.0
+    return target, radius, phi, theta
+
+
+def peer_sun_angles():
+    """(azimuth_deg, elevation_deg) of the direction towards the peer's light."""
+    d = [PEER_LIGHT_POSITION[i] - PEER_LIGHT_FOCUS[i] for i in range(3)]
+    return (math.degrees(math.atan2(d[1], d[0])) % 360.0,
+            math.degrees(math.atan2(d[2], math.hypot(d[0], d[1]))))
+
+
+# ------------------------------------------------------- the quarvex worker
+
+
+def run_worker(args):
+    """One fresh process: import, construct, render the chosen setting four
+    times (first, warm, cache fill, cached), print one JSON result line."""
+    started = time.perf_counter()
+    import dataclasses
+
+    import numpy as np
+
+    sys.path.insert(0, os.path.join(HERE, "..", "examples"))
+    import quarvex
+    from terrain_view import Light, as_heightmap, neutral_environment, oblique_view
+
+    n, setting, out_dir = args.size, args.worker, args.out
     y, x = np.mgrid[0:n, 0:n].astype(np.float32) / n
-    return np.sin(x * 12) * np.cos(y * 9) * 0.08 + np.exp(-((x - .5) ** 2 + (y - .5) ** 2) * 8) * 0.3
+    heights = np.sin(x * 12) * np.cos(y * 9) * 0.08 + np.exp(-((x - .5) ** 2 + (y - .5) ** 2) * 8) * 0.3
+    height_min = float(heights.min())
+    relief = float(heights.max()) - height_min
+    heights = as_heightmap(heights - height_min)
 
+    span = (n - 1) / n
+    target, radius, phi, theta = peer_camera_in_quarvex(n, height_min, relief)
+    azimuth, elevation = peer_sun_angles()
+    full = setting == "full"
+    settings = oblique_view((args.width, args.height), span, relief, shadows=full, sky=full)
+    settings = dataclasses.replace(
+        settings, cam_target=target, cam_radius=radius, cam_phi_deg=phi, cam_theta_deg=theta,
+        fov_y_deg=PEER_FOV_Y_DEG, clip=(radius * 0.01, radius * 4.0),
+        light=Light(azimuth_deg=azimuth, elevation_deg=elevation),
+        albedo_mode="mix" if full else "material")
 
-def timed(fn):
-    start = time.perf_counter()
-    value = fn()
-    return value, time.perf_counter() - start
-
-
-def run_peer(n, out_dir):
-    if not os.path.exists(PEER):
-        return None, "peer script not found"
-    command = ["xvfb-run", "-a", "/usr/bin/python3", PEER, str(n), os.path.join(out_dir, "peer.png")]
-    (result, wall) = timed(lambda: subprocess.run(command, capture_output=True, text=True))
-    if result.returncode != 0:
-        return None, result.stderr.strip().splitlines()[-1:] or ["peer failed"]
-    found = re.search(r"total=([0-9.]+)s", result.stdout)
-    return (float(found.group(1)) if found else wall), result.stdout.strip()
-
-
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--size", type=int, default=1024)
-    parser.add_argument("--out", default=None)
-    parser.add_argument("--no-peer", action="store_true")
-    args = parser.parse_args()
-    out_dir = args.out or tempfile.mkdtemp(prefix="quarvex-bench-")
-    os.makedirs(out_dir, exist_ok=True)
-    cache_dir = os.path.join(out_dir, "pass-cache")
-
-    heights = synthetic_dem(args.size)
-    relief = float(heights.max() - heights.min())
-    heights = as_heightmap(heights - heights.min())
     renderer = quarvex.TerrainRenderer(quarvex.Session())
-    materials = quarvex.MaterialSet.terrain_default()
+    if full:
+        materials = quarvex.MaterialSet.terrain_default()
+    else:
+        materials = quarvex.MaterialSet.custom(base_color=(0.45, 0.42, 0.36), metallic=0.0, roughness=0.9)
     environment = neutral_environment(out_dir)
-    params = quarvex.TerrainRenderParams(oblique_view((1920, 1080), 1.0, relief))
+    params = quarvex.TerrainRenderParams(settings)
+    set_up = time.perf_counter()
 
-    def render(name):
-        frame = renderer.render_terrain_pbr_pom(materials, environment, params, heights, cache=cache_dir)
-        frame.save(os.path.join(out_dir, name))
-        return renderer.last_dizuvizuz_cache_report
+    cache_dir = tempfile.mkdtemp(prefix=f"pass-cache-{setting}-", dir=out_dir)
 
-    first_report, first = timed(lambda: render("first.png"))
-    repeat_report, repeat = timed(lambda: render("repeat.png"))
-    print(f"quarvex first render  {first:7.3f} s  (cache misses: {len(first_report['misses'])})")
-    print(f"quarvex cached repeat {repeat:7.3f} s  (cache hits: {len(repeat_report['hits'])})")
-    if not args.no_peer:
-        peer, detail = run_peer(args.size, out_dir)
-        if peer is None:
-            print(f"peer: not run ({detail})")
+    def render(name, cache=None):
+        begin = time.perf_counter()
+        frame = renderer.render_terrain_pbr_pom(materials, environment, params, heights, cache=cache)
+        frame.save(os.path.join(out_dir, f"quarvex_{setting}_{name}.png"))
+        return time.perf_counter() - begin, renderer.last_dizuvizuz_cache_report
+
+    first, _ = render("first")
+    first_png_epoch = time.time()
+    warm, _ = render("warm")
+    fill, fill_report = render("fill", cache_dir)
+    cached, cached_report = render("cached", cache_dir)
+    shutil.rmtree(cache_dir, ignore_errors=True)
+    # A restore that is fast but wrong would flatter the cached figure.
+    first_png = read_bytes(os.path.join(out_dir, f"quarvex_{setting}_first.png"))
+    same = all(read_bytes(os.path.join(out_dir, f"quarvex_{setting}_{name}.png")) == first_png
+               for name in ("warm", "fill", "cached"))
+    result = {
+        "setup_s": set_up - started, "first_s": first, "first_png_epoch": first_png_epoch,
+        "warm_s": warm, "fill_s": fill, "cached_s": cached,
+        "fill_misses": len(fill_report.get("misses", ())), "cached_hits": len(cached_report.get("hits", ())),
+        "cached_misses": len(cached_report.get("misses", ())), "same_image": same,
+    }
+    print(RESULT_PREFIX + json.dumps(result), flush=True)
+
+
+def read_bytes(path):
+    with open(path, "rb") as file:
+        return file.read()
+
+
+# ------------------------------------------------------------ the two sides
+
+
+def result_line(stdout):
+    lines = [line for line in stdout.splitlines() if line.startswith(RESULT_PREFIX)]
+    return json.loads(lines[-1][len(RESULT_PREFIX):]) if lines else None
+
+
+def last_line(text, fallback):
+    lines = text.strip().splitlines()
+    return lines[-1] if lines else fallback
+
+
+def run_quarvex(setting, args, out_dir):
+    command = [sys.executable, os.path.abspath(__file__), "--worker", setting, "--size", str(args.size),
+               "--width", str(args.width), "--height", str(args.height), "--out", out_dir]
+    spawned = time.time()
+    done = subprocess.run(command, capture_output=True, text=True)
+    result = result_line(done.stdout)
+    if done.returncode != 0 or result is None:
+        return {"error": last_line(done.stderr, "the quarvex worker failed")}
+    result["cold_s"] = result.pop("first_png_epoch") - spawned
+    return result
+
+
+def peer_missing():
+    if not os.path.exists(PEER_SCRIPT):
+        return f"peer script {PEER_SCRIPT} not found"
+    if not os.path.exists(PEER_PYTHON):
+        return f"{PEER_PYTHON} not found"
+    if shutil.which("xvfb-run") is None:
+        return "xvfb-run not found (Debian's xvfb and xauth)"
+    probe = subprocess.run([PEER_PYTHON, "-c", "import vtk, numpy"], capture_output=True, text=True)
+    if probe.returncode != 0:
+        return "VTK or numpy missing for /usr/bin/python3 (Debian's python3-vtk9, python3-numpy)"
+    return None
+
+
+def run_peer(args, out_dir):
+    missing = peer_missing()
+    if missing:
+        return {"error": missing}
+    if (args.width, args.height) != (1920, 1080):
+        return {"error": "the peer renders 1920 x 1080 only"}
+    done = subprocess.run(["xvfb-run", "-a", PEER_PYTHON, PEER_DRIVER, "launch", str(args.size), out_dir,
+                           PEER_SCRIPT], capture_output=True, text=True)
+    result = result_line(done.stdout)
+    if done.returncode != 0 or result is None:
+        return {"error": last_line(done.stderr, "the peer failed")}
+    return result
+
+
+# ---------------------------------------------------------------- the table
+
+
+def seconds(value):
+    return "—" if value is None else f"{value:.2f}"
+
+
+def ratio(numerator, denominator):
+    if numerator is None or denominator is None or denominator <= 0:
+        return "—"
+    return f"{numerator / denominator:.3f}"
+
+
+def same_or_not(same):
+    return {True: "byte-identical to", False: "DIFFER from"}.get(same, "not compared with")
+
+
+def format_table(quarvex_results, peer_result):
+    """The report as text: one row per figure, a column per quarvex setting and
+    the peer (seconds), then the ratio of each setting to the peer's figure.
+    A side that failed shows '—' in its column and its error below the table."""
+    settings = list(quarvex_results)
+    peer = peer_result if peer_result and "error" not in peer_result else None
+    header = ["", *[f"quarvex {s}" for s in settings], "peer (VTK)", *[f"{s} / peer" for s in settings]]
+    rows = [header]
+    for key, label in ROWS:
+        values = [(quarvex_results[s] or {}).get(key) for s in settings]
+        peer_value = peer.get(key) if peer else None
+        rows.append([label, *[seconds(v) for v in values], seconds(peer_value),
+                     *[ratio(v, peer_value) for v in values]])
+    widths = [max(len(row[i]) for row in rows) for i in range(len(header))]
+    lines = ["  ".join(cell.ljust(widths[i]) if i == 0 else cell.rjust(widths[i]) for i, cell in enumerate(row))
+             for row in rows]
+    lines.insert(1, "-" * len(lines[0]))
+    for s in settings:
+        result = quarvex_results[s] or {}
+        if "error" in result:
+            lines.append(f"quarvex {s}: failed: {result['error']}")
+        elif "cached_s" in result:
+            lines.append(f"quarvex {s}: cached / first = {ratio(result['cached_s'], result['first_s'])} "
+                         f"(pass cache: {result['fill_misses']} passes stored, "
+                         f"{result['cached_hits']} restored, {result['cached_misses']} missed); "
+                         f"warm, fill and cached PNGs {same_or_not(result.get('same_image'))} the first")
+    if peer_result and "error" in peer_result:
+        lines.append(f"peer: not run: {peer_result['error']}")
+    elif peer and "script" in peer:
+        script = peer["script"]
+        if "error" in script:
+            lines.append(f"peer script as it is: failed: {script['error']}")
         else:
-            print(f"peer (VTK) render     {peer:7.3f} s  [{detail}]")
-            print(f"first / peer   = {first / peer:.3f}  (target <= 0.5)")
-    print(f"repeat / first = {repeat / first:.3f}  (target <= 0.1)")
+            lines.append("peer script as it is (timed from after its imports): "
+                         + ", ".join(f"{name} {value:.2f} s" for name, value in script.items()))
+    return "\n".join(lines)
+
+
+def main(argv=None):
+    args = parse_args(argv)
+    if args.worker:
+        run_worker(args)
+        return 0
+    out_dir = os.path.abspath(args.out or tempfile.mkdtemp(prefix="quarvex-bench-"))
+    os.makedirs(out_dir, exist_ok=True)
+    load_before = os.getloadavg()[0]
+    # One side at a time, so that neither shares the CPU with the other.
+    quarvex_results = {setting: run_quarvex(setting, args, out_dir) for setting in args.settings}
+    peer_result = None if args.no_peer else run_peer(args, out_dir)
+    print(f"DEM {args.size} x {args.size} -> {args.width} x {args.height} PNG, seconds "
+          f"({os.cpu_count()} CPUs; 1-minute load average {load_before:.2f} before, "
+          f"{os.getloadavg()[0]:.2f} after)")
+    print(format_table(quarvex_results, peer_result))
     print(f"images in {out_dir}")
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

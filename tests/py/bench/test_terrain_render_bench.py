@@ -1,0 +1,98 @@
+"""The terrain render bench's arguments, camera conversion and table, without
+rendering: the bench itself runs by hand."""
+
+import importlib.util
+import math
+import re
+from pathlib import Path
+
+import pytest
+
+BENCH = Path(__file__).resolve().parents[3] / "bench" / "terrain_render_bench.py"
+
+
+@pytest.fixture(scope="module")
+def bench():
+    spec = importlib.util.spec_from_file_location("terrain_render_bench", BENCH)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def test_arguments_default_to_both_settings_at_1080p(bench):
+    args = bench.parse_args([])
+    assert (args.size, args.width, args.height) == (1024, 1920, 1080)
+    assert args.settings == ["plain", "full"]
+    assert not args.no_peer and args.worker is None
+    assert bench.parse_args(["--settings", " full ,"]).settings == ["full"]
+
+
+@pytest.mark.parametrize("argv", [["--settings", "plain,shadows"], ["--settings", ","], ["--size", "1"],
+                                  ["--width", "0"]])
+def test_bad_arguments_stop_with_a_usage_error(bench, argv, capsys):
+    with pytest.raises(SystemExit) as stopped:
+        bench.parse_args(argv)
+    assert stopped.value.code == 2
+    assert "error:" in capsys.readouterr().err
+
+
+def test_the_peer_camera_lands_on_the_peer_eye_in_the_quarvex_orbit(bench):
+    # quarvex's mesh:zup orbit puts the eye at target + r (sin t cos p, sin t sin p, cos t),
+    # on a grid centred on the origin whose heights sit on the middle of the height range.
+    n, height_min, relief = 1024, -0.07, 0.4
+    target, radius, phi, theta = bench.peer_camera_in_quarvex(n, height_min, relief)
+    p, t = math.radians(phi), math.radians(theta)
+    eye = [target[0] + radius * math.sin(t) * math.cos(p), target[1] + radius * math.sin(t) * math.sin(p),
+           target[2] + radius * math.cos(t)]
+    half = 0.5 * (n - 1) / n
+    shift = (half, half, height_min + relief / 2)
+    assert eye == pytest.approx([bench.PEER_EYE[i] - shift[i] for i in range(3)], abs=1e-9)
+    assert target == pytest.approx([bench.PEER_FOCUS[i] - shift[i] for i in range(3)], abs=1e-12)
+    # The peer looks along +y from below the DEM's first row.
+    assert phi == pytest.approx(270.0)
+
+
+def test_the_sun_points_at_the_peer_light(bench):
+    azimuth, elevation = bench.peer_sun_angles()
+    assert azimuth == pytest.approx(45.0)
+    assert elevation == pytest.approx(math.degrees(math.atan(2.0 / math.sqrt(0.5))))
+
+
+def quarvex_result(first, warm, cached, same=True):
+    return {"cold_s": first + 5.0, "setup_s": 5.0, "first_s": first, "warm_s": warm, "fill_s": warm,
+            "cached_s": cached, "fill_misses": 4, "cached_hits": 4, "cached_misses": 0, "same_image": same}
+
+
+def rows_by_label(table):
+    """The figure rows by label: columns are at least two spaces apart."""
+    rows = [re.split(r"\s{2,}", line.strip()) for line in table.splitlines()[2:8]]
+    return {row[0]: row[1:] for row in rows}
+
+
+def test_table_gives_seconds_and_ratios_to_the_peer(bench):
+    peer = {"cold_s": 5.0, "setup_s": 0.5, "first_s": 4.0, "warm_s": 2.0,
+            "script": {"setup": 0.03, "render+png": 3.4, "total": 3.43}}
+    table = bench.format_table({"plain": quarvex_result(2.0, 0.5, 0.01), "full": quarvex_result(8.0, 4.0, 0.2)},
+                               peer)
+    rows = rows_by_label(table)
+    # quarvex plain, quarvex full, peer, plain / peer, full / peer
+    assert rows["first render"] == ["2.00", "8.00", "4.00", "0.500", "2.000"]
+    assert rows["warm render"] == ["0.50", "4.00", "2.00", "0.250", "2.000"]
+    assert rows["cold: process start to PNG"] == ["7.00", "13.00", "5.00", "1.400", "2.600"]
+    # The peer has no pass cache: no figure, no ratio.
+    assert rows["cached render"] == ["0.01", "0.20", "—", "—", "—"]
+    assert ("quarvex full: cached / first = 0.025 (pass cache: 4 passes stored, 4 restored, 0 missed); "
+            "warm, fill and cached PNGs byte-identical to the first") in table
+    assert "peer script as it is (timed from after its imports): setup 0.03 s, render+png 3.40 s, total 3.43 s" \
+        in table
+
+
+def test_table_shows_a_failed_side_and_why(bench):
+    table = bench.format_table({"plain": {"error": "no adapter"}, "full": quarvex_result(8.0, 4.0, 0.2, same=False)},
+                               {"error": "xvfb-run not found"})
+    rows = rows_by_label(table)
+    assert rows["first render"] == ["—", "8.00", "—", "—", "—"]
+    assert "quarvex plain: failed: no adapter" in table
+    # A cached render that restored a different picture is called out.
+    assert "warm, fill and cached PNGs DIFFER from the first" in table
+    assert "peer: not run: xvfb-run not found" in table
