@@ -29,5 +29,15 @@ TEST(TerrainRendererConstruction, ASecondRendererReusesEveryCompiledObject) {
     EXPECT_GT(after[gpu::CachedKind::ShaderModule].reused, before[gpu::CachedKind::ShaderModule].reused);
 }
 
+// The main draw and the water reflection ask for the same description: one
+// construction compiles it once and both hold the very same pipeline.
+TEST(TerrainRendererConstruction, TheReflectionDrawsWithTheMainPipeline) {
+    auto renderer = TerrainRenderer::create();
+    if (!renderer) GTEST_SKIP() << "no terrain renderer on this machine: " << renderer.error().full_text();
+    TerrainScene& scene = renderer->scene();
+    ASSERT_TRUE(scene.pipeline_cache.main);
+    EXPECT_EQ(scene.reflection.pipeline.get(), scene.pipeline_cache.main.get());
+}
+
 }  // namespace
 }  // namespace qv::terrain_renderer
