@@ -40,16 +40,15 @@ def jacksboro_dem():
 def main():
     output = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "jacksboro_dem.png")
     heights, width_m = jacksboro_dem()
-    # The scene is laid out in kilometres: 30 km of ground and 0.84 km of
-    # relief, shown three times as high.
-    heights = (heights - heights.min()) / 1000.0
-    width_km = width_m / 1000.0
+    # The scene is laid out in metres, as the data are: about 30 km of ground
+    # and 840 m of relief, shown three times as high.
+    heights = heights - heights.min()
     relief = float(heights.max())
 
     renderer = quarvex.TerrainRenderer(quarvex.Session())
     materials = quarvex.MaterialSet.terrain_default()
     environment = neutral_environment()
-    params = quarvex.TerrainRenderParams(oblique_view((1920, 1080), width_km, relief, z_scale=3.0,
+    params = quarvex.TerrainRenderParams(oblique_view((1920, 1080), width_m, relief, z_scale=3.0,
                                                       cam_theta_deg=83.0, distance=0.6,
                                                       sun_elevation_deg=25.0))
 

@@ -139,6 +139,13 @@ class TerrainSettings:
     overlays: list = field(default_factory=list)
 
 
+# The material layers repeat five times across the terrain, whatever unit the
+# terrain is laid out in: a repeat fixed in world units would be a few
+# centimetres on a DEM in kilometres and a smear of sub-pixel repeats on one
+# in metres.
+MATERIAL_REPEATS_PER_SPAN = 5.0
+
+
 def oblique_view(size, terrain_span, relief, z_scale=1.0, sun_azimuth_deg=135.0, sun_elevation_deg=30.0,
                  msaa_samples=1, shadows=True, sky=True, cam_theta_deg=40.0, distance=0.95):
     """Settings for a lit oblique view of a height field `terrain_span` wide whose
@@ -148,7 +155,8 @@ def oblique_view(size, terrain_span, relief, z_scale=1.0, sun_azimuth_deg=135.0,
     degrees the top of the image looks past the horizon into the sky.
     `distance` is the camera's distance from the centre in terrain spans: below
     about 0.7 the camera stands over the terrain, which then fills the lower
-    part of the image up to its far edge."""
+    part of the image up to its far edge. The material layers repeat
+    MATERIAL_REPEATS_PER_SPAN times across the span."""
     radius = distance * terrain_span
     return TerrainSettings(
         size_px=tuple(size),
@@ -162,6 +170,7 @@ def oblique_view(size, terrain_span, relief, z_scale=1.0, sun_azimuth_deg=135.0,
         shadows=Shadows(enabled=bool(shadows), technique="PCSS", max_distance=terrain_span * 2.0),
         clamp=Clamp(height_range=(0.0, float(relief))),
         sky=Sky() if sky else None,
+        triplanar=Triplanar(scale=float(terrain_span) / MATERIAL_REPEATS_PER_SPAN),
     )
 
 

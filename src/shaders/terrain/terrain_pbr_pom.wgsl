@@ -665,15 +665,71 @@ struct SurfaceMaterial {
     subsurface_tint: vec3<f32>,
 }
 
+// Textures repeated in world units (the triplanar layers, the detail
+// normals) see a footprint that grows with the world unit: a DEM laid out in
+// metres with a repeat of a few units puts hundreds of repeats under one
+// pixel, and the anisotropic filter then walks that whole footprint. A repeat
+// smaller than a pixel shows nothing but its average anyway, so the sampling
+// bounds the footprint to one repeat and fades to the average from half a
+// repeat per pixel on: the cost no longer depends on the unit, and a view
+// whose repeats span pixels keeps its texture. Some filters size their
+// footprint from the screen derivatives of the coordinate itself, whatever
+// gradients are given, so where the footprint is bounded the coordinate is
+// also wrapped into one repeat (the gradients, and with them this choice,
+// are shared by the pixels of a quad, so no quad mixes wrapped and unwrapped
+// coordinates).
+const kRepeatFadeStart = 0.5;  // repeats per pixel where the fade begins
+const kRepeatFadeEnd = 1.0;    // repeats per pixel where only the average is left
+
+struct BoundedFootprint {
+    dx: vec2<f32>,
+    dy: vec2<f32>,
+    fade: f32,  // 0: the texture as sampled, 1: its average only
+}
+
+// The coordinate to sample at: wrapped into one repeat where the footprint
+// is bounded (a repeat less than two pixels wide), as given elsewhere.
+fn bounded_coordinate(uv: vec2<f32>, f: BoundedFootprint) -> vec2<f32> {
+    return select(uv, fract(uv), f.fade > 0.0);
+}
+
+// Screen gradients in repeats (1 = one repeat per pixel), their longer axis
+// shortened to at most one repeat, and the weight of the average colour.
+fn bound_repeat_footprint(dx: vec2<f32>, dy: vec2<f32>) -> BoundedFootprint {
+    let longest_sq = max(det_dot2(dx, dx), det_dot2(dy, dy));
+    let inverse_longest = det_inverse_sqrt(longest_sq);
+    let longest = det_barrier(longest_sq * inverse_longest);
+    let shrink = select(1.0, inverse_longest, longest_sq > 1.0);
+    let fade = det_smoothstep(kRepeatFadeStart, kRepeatFadeEnd, longest);
+    return BoundedFootprint(det_barrier2(dx * shrink), det_barrier2(dy * shrink), fade);
+}
+
+// One triplanar projection of a layer. The last mip level of the layer is
+// its average colour (the chain goes down to one texel); it is read without
+// the sampler, whose anisotropic filter would still size its footprint from
+// the screen derivatives of `uv`, hundreds of repeats wide.
+fn sample_layer_plane(layer: i32, uv: vec2<f32>, dx: vec2<f32>, dy: vec2<f32>) -> vec3<f32> {
+    let f = bound_repeat_footprint(dx, dy);
+    let average = textureLoad(material_albedo, vec2<i32>(0), layer, i32(textureNumLevels(material_albedo)) - 1).rgb;
+    if (f.fade >= 1.0) {
+        return average;
+    }
+    let texel = textureSampleGrad(material_albedo, material_sampler, bounded_coordinate(uv, f), layer, f.dx, f.dy).rgb;
+    if (f.fade <= 0.0) {
+        return texel;
+    }
+    return texel + det_barrier3(det_barrier3(average - texel) * f.fade);
+}
+
 fn sample_layer_triplanar(layer: i32, world: vec3<f32>, normal: vec3<f32>, g: Gradients) -> vec3<f32> {
     let scale = max(u_shading.triplanar_params.x, 1e-4);
     let sharp = max(u_shading.triplanar_params.y, 1.0);
     var w = det_pow3(abs(normal), sharp);
     w = det_div3(w, vec3<f32>(max(w.x + w.y + w.z, 1e-6)));
     let s = 1.0 / scale;
-    let x = textureSampleGrad(material_albedo, material_sampler, world.yz * s, layer, g.world_dx.yz * s, g.world_dy.yz * s).rgb;
-    let y = textureSampleGrad(material_albedo, material_sampler, world.xz * s, layer, g.world_dx.xz * s, g.world_dy.xz * s).rgb;
-    let z = textureSampleGrad(material_albedo, material_sampler, world.xy * s, layer, g.world_dx.xy * s, g.world_dy.xy * s).rgb;
+    let x = sample_layer_plane(layer, world.yz * s, g.world_dx.yz * s, g.world_dy.yz * s);
+    let y = sample_layer_plane(layer, world.xz * s, g.world_dx.xz * s, g.world_dy.xz * s);
+    let z = sample_layer_plane(layer, world.xy * s, g.world_dx.xy * s, g.world_dy.xy * s);
     return x * w.x + y * w.y + z * w.z;
 }
 
@@ -683,7 +739,12 @@ fn det_pow3(v: vec3<f32>, e: f32) -> vec3<f32> {
 
 // The material layers by height: each layer owns a band around its centre,
 // blended over the half width; steep slopes lean towards the upper layers.
-fn layer_weights(h: f32, slope: f32) -> vec4<f32> {
+// Centres and width are fractions of the clamp height range, as in the
+// colour map, so the bands sit on the same slopes whatever unit the heights
+// are in.
+fn layer_weights(height: f32, slope: f32) -> vec4<f32> {
+    let lo = u_shading.clamp0.x;
+    let h = clamp(det_div(height - lo, max(u_shading.clamp0.y - lo, 1e-6)), 0.0, 1.0);
     let count = u32(clamp(u_shading.layer_control.x, 1.0, 4.0));
     let half_width = max(u_shading.layer_control.y, 1e-4);
     let bias = clamp(u_overlay.params6.x, 0.0, 1.0) * slope * half_width * 2.0;
@@ -1082,9 +1143,16 @@ fn shade_terrain(vin: VertexOutput, g_in: Gradients) -> ShadeResult {
     if (detail.x > 0.5) {
         let fade = 1.0 - det_smoothstep(u_overlay.params5.x, u_overlay.params5.y, view_depth);
         let duv = world.xy / max(detail.y, 0.1);
-        let dn = textureSampleGrad(detail_normal_tex, detail_normal_sampler, duv, g.world_dx.xy / max(detail.y, 0.1),
-                                   g.world_dy.xy / max(detail.y, 0.1)).xyz * 2.0 - vec3<f32>(1.0);
-        let strength = clamp(detail.z, 0.0, 1.0) * fade * max(u_overlay.params7.x, 0.0);
+        // Detail repeats smaller than a pixel average to a flat normal:
+        // they fade out instead of being filtered.
+        let footprint = bound_repeat_footprint(g.world_dx.xy / max(detail.y, 0.1), g.world_dy.xy / max(detail.y, 0.1));
+        var dn = vec3<f32>(0.0);
+        if (footprint.fade < 1.0) {
+            dn = textureSampleGrad(detail_normal_tex, detail_normal_sampler, bounded_coordinate(duv, footprint),
+                                   footprint.dx, footprint.dy).xyz * 2.0 -
+                vec3<f32>(1.0);
+        }
+        let strength = clamp(detail.z, 0.0, 1.0) * fade * (1.0 - footprint.fade) * max(u_overlay.params7.x, 0.0);
         n = det_normalize3(n + vec3<f32>(dn.xy * strength, 0.0));
     }
     let maps = steered_layers().map_flags;
