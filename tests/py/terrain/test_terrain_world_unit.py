@@ -17,6 +17,7 @@ SIZE = (64, 36)
 N = 64
 SPAN_KM = 30.0
 RELIEF_KM = 0.8
+BACKGROUND = np.array([26, 26, 38])  # the renderer's clear colour, (0.1, 0.1, 0.15)
 
 
 def hills_km():
@@ -73,19 +74,23 @@ def test_the_examples_repeat_the_material_with_the_span():
     assert view(1.0).triplanar.scale == pytest.approx(SPAN_KM * 1000.0 / MATERIAL_REPEATS_PER_SPAN)
 
 
-def test_metres_and_kilometres_give_the_same_picture_in_about_the_same_time(renderer, scene):
+def test_metres_and_kilometres_give_the_same_picture_in_about_the_same_time(renderer, scene, monkeypatch):
+    # The specular anti-aliasing estimates the normal's variation from the
+    # pixel's footprint in world units, so it widens the highlights of a
+    # terrain in metres more; the comparison leaves it out.
+    monkeypatch.setenv("ZK_SPEC_AA_ENABLED", "0")
     km, km_time = render(renderer, scene, view(1000.0), 1000.0)
     m, m_time = render(renderer, scene, view(1.0), 1.0)
     save(km, "km")
     save(m, "m")
     a, b = rgb(km), rgb(m)
-    # The hills fill the lower part of the frame, textured by the layers.
-    assert a[-1].std(axis=0).max() > 0 or a[-8:].std() > 2.0
+    # The hills fill the middle of the bottom rows (no background there).
+    assert np.abs(a[-4:, 16:48] - BACKGROUND).max(axis=2).min() > 20
     # The same geometry and the same repeat relative to it: the same pixels,
     # up to the rounding of heights and positions in another unit.
     diff = np.abs(a - b).max(axis=2)
-    assert np.percentile(diff, 99) <= 4, diff.max()
-    assert diff.max() <= 24
+    assert np.percentile(diff, 99) <= 3, diff.max()
+    assert diff.max() <= 8, diff.max()
     assert m_time <= 2.0 * km_time + 0.05, (m_time, km_time)
 
 
