@@ -59,6 +59,8 @@ std::optional<ClipmapMesh> ClipmapLevel::take_mesh() noexcept {
 
 Result<const ClipmapMesh*> ClipmapLevel::generate() {
     QV_TRY(validate_generation_inputs());
+    // Sizes come from callers (Python included): refuse before allocating.
+    QV_TRY(check_mesh_memory_bound(config_));
 
     const auto* planar = std::get_if<PlanarFrame>(&frame_);
     const float cx = planar ? planar->cx : 0.0f;

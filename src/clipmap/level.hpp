@@ -109,6 +109,16 @@ private:
 // the terrain (base cell size = terrain_extent / (C * 8)).
 Result<ClipmapMesh> clipmap_generate(const ClipmapConfig& config, std::array<float, 2> center, float terrain_extent);
 
+// The most vertices (by the validation bound) a mesh may be built with. The
+// u32 index bound alone still admits meshes of over 100 GB; the largest
+// camera-mode configuration (8 rings, resolutions 256) bounds under 10
+// million.
+inline constexpr std::uint64_t kMaxClipmapVertexBound = std::uint64_t{1} << 24;
+
+// Refuses (Budget) a configuration whose vertex bound exceeds
+// kMaxClipmapVertexBound; expects a configuration that passed validation.
+Result<void> check_mesh_memory_bound(const ClipmapConfig& config);
+
 // The lattice level of ring `ring_in_variant` of a level-of-detail variant
 // whose first ring sits at `base_level`; fails when the sum overflows u32 or
 // the level exceeds 30 (its lattice scale 2^level must stay representable).

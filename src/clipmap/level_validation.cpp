@@ -18,6 +18,11 @@ bool checked_add(std::uint64_t a, std::uint64_t b, std::uint64_t& out) { return 
 
 bool finite_and_positive(float value) { return std::isfinite(value) && value > 0.0f; }
 
+// The widest row of a ring's grid plus its skirts, in vertices.
+std::uint64_t ring_row(std::uint64_t center_resolution, std::uint64_t ring_resolution) {
+    return center_resolution + 2 * ring_resolution + 8;
+}
+
 }  // namespace
 
 Result<void> ClipmapLevel::validate_generation_inputs() const {
@@ -40,7 +45,7 @@ Result<void> ClipmapLevel::validate_generation_inputs() const {
     // widest row (ring grid plus skirts).
     std::uint64_t center = 0;
     if (!checked_mul(c + 1, c + 1, center)) return refuse("clipmap center vertex count is out of range");
-    const std::uint64_t row = c + 2 * r + 8;
+    const std::uint64_t row = ring_row(c, r);
     std::uint64_t per_ring = 0;
     std::uint64_t rings = 0;
     if (!checked_mul(row, row, per_ring) || per_ring >= (std::uint64_t{1} << 63) ||
@@ -63,6 +68,17 @@ Result<void> ClipmapLevel::validate_generation_inputs() const {
             return refuse("clipmap ring " + std::to_string(i) + " extent is out of range");
         h = grown;
     }
+    return {};
+}
+
+Result<void> check_mesh_memory_bound(const ClipmapConfig& config) {
+    // Runs after the vertex-bound checks, so none of this overflows.
+    const std::uint64_t c = config.center_resolution;
+    const std::uint64_t row = ring_row(c, config.ring_resolution);
+    const std::uint64_t bound = (c + 1) * (c + 1) + 2 * row * row * config.ring_count;
+    if (bound > kMaxClipmapVertexBound)
+        return unexpected(Error::budget("clipmap configuration needs up to " + std::to_string(bound) +
+                                        " vertices, over the limit of " + std::to_string(kMaxClipmapVertexBound)));
     return {};
 }
 

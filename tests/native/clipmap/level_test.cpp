@@ -137,6 +137,26 @@ TEST(ClipmapLevelValidation, LimitsThatPass) {
     EXPECT_TRUE(ClipmapLevel::planar(config(2, 8, 8, -5, 0), 0, 0, 100, 1).validate_generation_inputs().ok());
 }
 
+TEST(ClipmapLevelMemoryBound, HugeResolutionsAreRefusedBeforeAllocating) {
+    // 65534 passes the u32 index checks but would need about 150 GB of
+    // vertices: generation must refuse it instead of allocating.
+    ClipmapLevel level = ClipmapLevel::planar(config(0, 64, 65534), 0, 0, 100, 1);
+    const auto generated = level.generate();
+    ASSERT_FALSE(generated.ok());
+    EXPECT_EQ(generated.error().kind(), ErrorKind::Budget);
+    EXPECT_EQ(generated.error().message(),
+              "clipmap configuration needs up to 4294836225 vertices, over the limit of 16777216");
+    EXPECT_EQ(level.mesh(), nullptr);
+}
+
+TEST(ClipmapLevelMemoryBound, LimitEdgeAndLargestCameraConfiguration) {
+    // A 4095-cell centre block bounds at exactly 4096^2 = 2^24 vertices.
+    EXPECT_TRUE(check_mesh_memory_bound(config(0, 64, 4095)).ok());
+    EXPECT_EQ(check_mesh_memory_bound(config(0, 64, 4096)).error().kind(), ErrorKind::Budget);
+    // The largest configuration a camera mode can ask for stays allowed.
+    EXPECT_TRUE(check_mesh_memory_bound(config(8, 256, 256)).ok());
+}
+
 TEST(ClipmapLevelValidation, FailureStoresNoMesh) {
     ClipmapLevel level = ClipmapLevel::planar(config(32, 8, 8), 0, 0, 100, 1);
     const auto generated = level.generate();

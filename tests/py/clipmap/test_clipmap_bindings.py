@@ -129,6 +129,9 @@ def test_offset_centre_moves_positions_not_texture_mapping():
      "clipmap generation failed: clipmap ring count exceeds the checked LOD shift range"),
     (ClipmapConfig(ring_count=0, ring_resolution=64, center_resolution=65535), (0.0, 0.0), 100.0,
      "clipmap generation failed: clipmap configuration exceeds the u32 mesh address space"),
+    # Within u32 indices but about 150 GB of vertices: refused, not allocated.
+    (ClipmapConfig(ring_count=0, ring_resolution=64, center_resolution=65534), (0.0, 0.0), 100.0,
+     "clipmap generation failed: clipmap configuration needs up to 4294836225 vertices, over the limit of 16777216"),
     (ClipmapConfig(), (math.nan, 0.0), 100.0, "clipmap center must be finite"),
     (ClipmapConfig(), (0.0, math.inf), 100.0, "clipmap center must be finite"),
     (ClipmapConfig(), (math.nan, 0.0), -1.0, "clipmap center must be finite"),
