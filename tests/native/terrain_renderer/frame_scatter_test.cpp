@@ -184,9 +184,7 @@ protected:
         EXPECT_TRUE(rgba.ok());
         if (!rgba.ok()) return {};
         EXPECT_EQ(rgba->size(), std::size_t(kShotWidth) * kShotHeight * 4);
-        if (const char* dir = std::getenv("QV_TERRAIN_TEST_PNG_DIR"))
-            (void)formats::write_png_rgba8_with_settings(std::string(dir) + "/" + png_name, *rgba, kShotWidth,
-                                                         kShotHeight, {});
+        testing::save_terrain_test_png(png_name, *rgba, kShotWidth, kShotHeight);
         return std::move(*rgba);
     }
 

@@ -100,9 +100,7 @@ Result<SunSkyImage> render_sun_sky_frame(testing::FrameBench& b, const terrain_p
                                          const std::string& png_name) {
     auto rendered = testing::render_terrain_frame_rgba(b, params, sun_ridge_heights(), kSunRidgeGrid);
     if (!rendered) return unexpected(rendered.error());
-    if (const char* dir = std::getenv("QV_TERRAIN_TEST_PNG_DIR"))
-        (void)formats::write_png_rgba8_with_settings(std::string(dir) + "/" + png_name, rendered->rgba,
-                                                     rendered->width, rendered->height, {});
+    testing::save_terrain_test_png(png_name, rendered->rgba, rendered->width, rendered->height);
     return SunSkyImage{{std::move(*rendered)}};
 }
 
