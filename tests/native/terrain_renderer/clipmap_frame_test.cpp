@@ -55,6 +55,16 @@ TEST_P(ClipmapFrameTest, ClipmapDrawsTheSameHillAsTheMesh) {
     RecordProperty("mean_abs_difference", std::to_string(mad));
     std::printf("mean absolute difference mesh vs clipmap: %.3f\n", mad);
     EXPECT_LT(mad, 1.0);  // measured 0.002 on lavapipe
+    // The same hill pixel by pixel: a piece of the hill drawn wrong or left
+    // out would hide in the mean but not here (lavapipe differs by at most 2).
+    std::size_t off_pixels = 0;
+    for (std::size_t i = 0; i < mesh->rgba.size(); i += 4)
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(int(mesh->rgba[i + c]) - int(clip->rgba[i + c])) > 8) {
+                ++off_pixels;
+                break;
+            }
+    EXPECT_EQ(off_pixels, 0u);
 }
 
 // The image of the terrain square's corners at raw height `raw`, in
