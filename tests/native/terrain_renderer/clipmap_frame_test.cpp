@@ -30,11 +30,6 @@ protected:
     FrameBench* name = bench();                                                                   \
     if (!name) GTEST_SKIP() << "no terrain scene on " << gpu::display_name(GetParam()) << " here"
 
-void save_png(const std::string& name, const std::vector<std::uint8_t>& rgba, std::uint32_t w, std::uint32_t h) {
-    if (const char* dir = std::getenv("QV_TERRAIN_TEST_PNG_DIR"))
-        (void)formats::write_png_rgba8_with_settings(std::string(dir) + "/" + name, rgba, w, h, {});
-}
-
 TEST_P(ClipmapFrameTest, ClipmapDrawsTheSameHillAsTheMesh) {
     CLIPMAP_BENCH_OR_SKIP(b);
     const std::uint32_t n = 64, w = 96, h = 72;
@@ -50,8 +45,8 @@ TEST_P(ClipmapFrameTest, ClipmapDrawsTheSameHillAsTheMesh) {
     // were made without validation errors.
     for (const Degradation& d : degradations_snapshot()) EXPECT_NE(d.kind, "validation_error") << d.name;
     ASSERT_TRUE(std::holds_alternative<ClipmapGeometry>(*b->scene->geometry_provider));
-    save_png("clipmap_hill_mesh.png", mesh->rgba, w, h);
-    save_png("clipmap_hill_clipmap.png", clip->rgba, w, h);
+    testing::save_terrain_test_png("clipmap_hill_mesh.png", mesh->rgba, w, h);
+    testing::save_terrain_test_png("clipmap_hill_clipmap.png", clip->rgba, w, h);
 
     double sum = 0.0;
     for (std::size_t i = 0; i < mesh->rgba.size(); i += 4)
@@ -60,6 +55,16 @@ TEST_P(ClipmapFrameTest, ClipmapDrawsTheSameHillAsTheMesh) {
     RecordProperty("mean_abs_difference", std::to_string(mad));
     std::printf("mean absolute difference mesh vs clipmap: %.3f\n", mad);
     EXPECT_LT(mad, 1.0);  // measured 0.002 on lavapipe
+    // The same hill pixel by pixel: a piece of the hill drawn wrong or left
+    // out would hide in the mean but not here (lavapipe differs by at most 2).
+    std::size_t off_pixels = 0;
+    for (std::size_t i = 0; i < mesh->rgba.size(); i += 4)
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(int(mesh->rgba[i + c]) - int(clip->rgba[i + c])) > 8) {
+                ++off_pixels;
+                break;
+            }
+    EXPECT_EQ(off_pixels, 0u);
 }
 
 // The image of the terrain square's corners at raw height `raw`, in
@@ -122,7 +127,7 @@ TEST_P(ClipmapFrameTest, TerrainFromAboveHasNoCracksAndEndsAtTheTerrainEdge) {
             std::string png = std::string("clipmap_above_") + field.name + "_" + mode + ".png";
             for (char& c : png)
                 if (c == ':') c = '_';
-            save_png(png, r->rgba, w, h);
+            testing::save_terrain_test_png(png, r->rgba, w, h);
 
             const auto quad = projected_terrain_corners(params, field.rim);
             std::size_t inside = 0, holes = 0, outside = 0, spill = 0;

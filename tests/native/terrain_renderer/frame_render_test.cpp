@@ -61,9 +61,7 @@ TEST_P(TerrainFrameTest, HillIsCoveredLitFromTheSunAndSurroundedByTheClearColour
     ASSERT_TRUE(r.ok()) << r.error().full_text();
     ASSERT_EQ(r->width, 64u);
     ASSERT_EQ(r->height, 48u);
-    if (const char* dir = std::getenv("QV_TERRAIN_TEST_PNG_DIR")) {
-        (void)formats::write_png_rgba8_with_settings(std::string(dir) + "/terrain_hill.png", r->rgba, 64, 48, {});
-    }
+    save_terrain_test_png("terrain_hill.png", r->rgba, 64, 48);
     EXPECT_EQ(r->frame.passes_run,
               (std::vector<std::string>{"terrain.prepare", "terrain.shadow", "terrain.forward", "terrain.resolve"}));
     EXPECT_TRUE(r->frame.cache_report.hits.empty());
@@ -335,11 +333,8 @@ TEST_P(TerrainFrameTest, WaterMirrorsThePeakBesideItAtThePredictedRows) {
     ASSERT_TRUE(on.ok()) << on.error().full_text();
     auto off = render(false);
     ASSERT_TRUE(off.ok()) << off.error().full_text();
-    if (const char* dir = std::getenv("QV_TERRAIN_TEST_PNG_DIR")) {
-        (void)formats::write_png_rgba8_with_settings(std::string(dir) + "/terrain_water_mirror.png", *on, 96, 96, {});
-        (void)formats::write_png_rgba8_with_settings(std::string(dir) + "/terrain_water_no_mirror.png", *off, 96, 96,
-                                                     {});
-    }
+    save_terrain_test_png("terrain_water_mirror.png", *on, 96, 96);
+    save_terrain_test_png("terrain_water_no_mirror.png", *off, 96, 96);
     const auto px = [](const std::vector<std::uint8_t>& rgba, int x, int y) {
         return &rgba[(std::size_t(y) * 96 + x) * 4];
     };
@@ -413,9 +408,7 @@ TEST_P(TerrainFrameTest, WaterAroundTheHillStaysDarkerThanTheLitGround) {
     ASSERT_TRUE(dry.ok()) << dry.error().full_text();
     auto wet = render_terrain_frame_rgba(*b, params, heights, n, &water);
     ASSERT_TRUE(wet.ok()) << wet.error().full_text();
-    if (const char* dir = std::getenv("QV_TERRAIN_TEST_PNG_DIR")) {
-        (void)formats::write_png_rgba8_with_settings(std::string(dir) + "/terrain_water.png", wet->rgba, 64, 48, {});
-    }
+    save_terrain_test_png("terrain_water.png", wet->rgba, 64, 48);
     // The plain in front of the terrain_hill_heights (bottom rows) is water in the wet frame.
     double dry_plain = 0.0, wet_plain = 0.0;
     for (std::uint32_t y = 42; y < 48; ++y) {

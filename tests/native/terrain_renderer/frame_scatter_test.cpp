@@ -25,6 +25,7 @@
 #include "terrain_renderer/frame/frame.hpp"
 #include "terrain_renderer/scene/ibl_group.hpp"
 #include "terrain_renderer/terrain_bench.hpp"
+#include "terrain_renderer/terrain_frame_render.hpp"
 #include "terrain_renderer/scene/scene.hpp"
 #include "terrain_scatter/render_state.hpp"
 
@@ -32,20 +33,6 @@ namespace qv::terrain_renderer {
 namespace {
 
 using gpu::Backend;
-
-// The binary's shared scene and its lighting (terrain_bench.hpp).
-struct ScatterFrameBench {
-    TerrainScene* scene = nullptr;
-    const gpu::BindGroup* ibl = nullptr;
-};
-
-ScatterFrameBench* scatter_frame_bench(Backend backend) {
-    static auto* benches = new std::map<Backend, ScatterFrameBench>();
-    ScatterFrameBench& bench = (*benches)[backend];
-    bench.scene = testing::shared_terrain_scene(backend);
-    bench.ibl = testing::shared_ibl_group(backend, 0.3f);
-    return bench.scene && bench.ibl ? &bench : nullptr;
-}
 
 constexpr std::uint32_t kRidgeGrid = 32;
 constexpr std::uint32_t kShotWidth = 96;
@@ -73,20 +60,11 @@ std::vector<float> ridge_grid(bool ridge) {
 // Low over the ground from the south, sun high in the south (toward the
 // camera side) or in the north.
 terrain_params::TerrainParams ridge_view(std::uint32_t samples, bool sun_in_south) {
-    terrain_params::TerrainParams p;
-    p.size_px = {kShotWidth, kShotHeight};
-    p.camera_mode = "mesh:zup";
+    terrain_params::TerrainParams p = testing::terrain_hill_params(kShotWidth, kShotHeight);
     p.terrain_span = kSpan;
     p.z_scale = kZScale;
-    p.cam_target = {0.0f, 0.0f, 0.0f};
-    p.cam_radius = 2.6f;
     p.cam_theta_deg = 75.0f;
-    p.cam_phi_deg = -90.0f;
-    p.fov_y_deg = 45.0f;
-    p.clip = {0.05f, 50.0f};
-    p.albedo_mode = "material";
     p.msaa_samples = samples;
-    p.decoded.clamp.height_range = {0.0f, 1.0f};
     p.decoded.light.direction = {0.0f, sun_in_south ? -0.6f : 0.6f, 0.8f};
     p.decoded.light.intensity = 1.0f;
     return p;
@@ -206,17 +184,15 @@ protected:
         EXPECT_TRUE(rgba.ok());
         if (!rgba.ok()) return {};
         EXPECT_EQ(rgba->size(), std::size_t(kShotWidth) * kShotHeight * 4);
-        if (const char* dir = std::getenv("QV_TERRAIN_TEST_PNG_DIR"))
-            (void)formats::write_png_rgba8_with_settings(std::string(dir) + "/" + png_name, *rgba, kShotWidth,
-                                                         kShotHeight, {});
+        testing::save_terrain_test_png(png_name, *rgba, kShotWidth, kShotHeight);
         return std::move(*rgba);
     }
 
-    ScatterFrameBench* bench_ = nullptr;
+    testing::FrameBench* bench_ = nullptr;
 };
 
 #define SCATTER_FRAME_BENCH_OR_SKIP()                                                                   \
-    bench_ = scatter_frame_bench(GetParam());                                                           \
+    bench_ = testing::frame_bench(GetParam());                                                      \
     if (!bench_) GTEST_SKIP() << "no terrain scene on " << gpu::display_name(GetParam()) << " here"
 
 // In front of the ridge (south, toward the camera) and behind it.

@@ -26,6 +26,7 @@
 #include "terrain_renderer/scene/scene.hpp"
 #include "terrain_renderer/sky_host_model.hpp"
 #include "terrain_renderer/terrain_bench.hpp"
+#include "terrain_renderer/terrain_frame_render.hpp"
 #include "terrain_params/terrain_camera.hpp"
 
 namespace qv::terrain_renderer {
@@ -33,15 +34,10 @@ namespace {
 
 using gpu::Backend;
 
-// The binary's shared scene and its lighting (terrain_bench.hpp).
-struct SunSkyBench {
-    TerrainScene* scene = nullptr;
-    const gpu::BindGroup* ibl = nullptr;
-};
-
-SunSkyBench* sun_sky_bench(Backend backend) {
-    static auto* benches = new std::map<Backend, SunSkyBench>();
-    SunSkyBench& bench = (*benches)[backend];
+// The binary's shared scene, lit a little dimmer than the other frame tests.
+testing::FrameBench* sun_sky_bench(Backend backend) {
+    static auto* benches = new std::map<Backend, testing::FrameBench>();
+    testing::FrameBench& bench = (*benches)[backend];
     bench.scene = testing::shared_terrain_scene(backend);
     bench.ibl = testing::shared_ibl_group(backend, 0.2f);
     return bench.scene && bench.ibl ? &bench : nullptr;
@@ -49,11 +45,11 @@ SunSkyBench* sun_sky_bench(Backend backend) {
 
 class TerrainSunSkyFrameTest : public ::testing::TestWithParam<Backend> {
 protected:
-    SunSkyBench* bench() { return sun_sky_bench(GetParam()); }
+    testing::FrameBench* bench() { return sun_sky_bench(GetParam()); }
 };
 
 #define SUN_SKY_BENCH_OR_SKIP(name)                                                               \
-    SunSkyBench* name = bench();                                                                  \
+    testing::FrameBench* name = bench();                                                          \
     if (!name) GTEST_SKIP() << "no terrain scene on " << gpu::display_name(GetParam()) << " here"
 
 constexpr std::uint32_t kSunRidgeGrid = 64;
@@ -72,33 +68,21 @@ std::vector<float> sun_ridge_heights() {
 // the east: the ridge's shadow (1 / tan 20 deg ~ 2.7 crest heights long)
 // covers the whole ground west of it.
 terrain_params::TerrainParams sun_ridge_view(std::uint32_t width, std::uint32_t height) {
-    terrain_params::TerrainParams p;
-    p.size_px = {width, height};
-    p.camera_mode = "mesh:zup";
-    p.terrain_span = 2.0f;
+    terrain_params::TerrainParams p = testing::terrain_hill_params(width, height);
     p.z_scale = 0.4f;
-    p.cam_target = {0.0f, 0.0f, 0.0f};
     p.cam_radius = 3.2f;
     p.cam_theta_deg = 25.0f;
-    p.cam_phi_deg = -90.0f;
     p.fov_y_deg = 40.0f;
     p.clip = {0.05f, 20.0f};
-    p.albedo_mode = "material";
-    p.decoded.clamp.height_range = {0.0f, 1.0f};
     const float elevation = 20.0f * 3.14159265f / 180.0f;
     p.decoded.light.direction = {std::cos(elevation), 0.0f, std::sin(elevation)};
-    p.decoded.light.intensity = 3.0f;
     p.decoded.shadows.technique = "PCF";
     p.decoded.shadows.resolution = 512;
     p.decoded.shadows.cascades = 1;
     return p;
 }
 
-struct SunSkyImage {
-    std::vector<std::uint8_t> rgba;
-    std::uint32_t width = 0, height = 0;
-    TerrainFrameResult frame;
-
+struct SunSkyImage : testing::RenderedTerrainFrame {
     const std::uint8_t* at(std::uint32_t x, std::uint32_t y) const { return &rgba[(std::size_t(y) * width + x) * 4]; }
     // Mean luminance of the pixels in [x0, x1) x [y0, y1).
     double mean_luminance(std::uint32_t x0, std::uint32_t x1, std::uint32_t y0, std::uint32_t y1) const {
@@ -112,21 +96,12 @@ struct SunSkyImage {
     }
 };
 
-Result<SunSkyImage> render_sun_sky_frame(SunSkyBench& b, const terrain_params::TerrainParams& params,
+Result<SunSkyImage> render_sun_sky_frame(testing::FrameBench& b, const terrain_params::TerrainParams& params,
                                          const std::string& png_name) {
-    auto set = material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
-    if (!set) return unexpected(set.error());
-    const std::vector<float> heights = sun_ridge_heights();
-    TerrainFrameInputs in{&*set, b.ibl, &params, FloatGrid{heights, kSunRidgeGrid, kSunRidgeGrid},
-                          std::nullopt, 0.0f};
-    auto frame = render_internal(*b.scene, in);
-    if (!frame) return unexpected(frame.error());
-    auto rgba = read_frame_rgba8(*b.scene, *frame);
-    if (!rgba) return unexpected(rgba.error());
-    if (const char* dir = std::getenv("QV_TERRAIN_TEST_PNG_DIR"))
-        (void)formats::write_png_rgba8_with_settings(std::string(dir) + "/" + png_name, *rgba, frame->width,
-                                                     frame->height, {});
-    return SunSkyImage{std::move(*rgba), frame->width, frame->height, std::move(*frame)};
+    auto rendered = testing::render_terrain_frame_rgba(b, params, sun_ridge_heights(), kSunRidgeGrid);
+    if (!rendered) return unexpected(rendered.error());
+    testing::save_terrain_test_png(png_name, rendered->rgba, rendered->width, rendered->height);
+    return SunSkyImage{{std::move(*rendered)}};
 }
 
 // The flat ground left (west) and right (east) of the ridge, in the middle

@@ -5,11 +5,14 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/error.hpp"
+#include "formats/png_writer.hpp"
 #include "gpu/instance.hpp"
 #include "material/material_set.hpp"
 #include "terrain_bench.hpp"
@@ -86,6 +89,14 @@ inline Result<RenderedTerrainFrame> render_terrain_frame_rgba(FrameBench& b, con
     auto rgba = read_frame_rgba8(*b.scene, *frame);
     if (!rgba) return unexpected(rgba.error());
     return RenderedTerrainFrame{std::move(*rgba), frame->width, frame->height, std::move(*frame)};
+}
+
+// Saves an RGBA8 frame as `name` in QV_TERRAIN_TEST_PNG_DIR, for a look;
+// nothing without that variable.
+inline void save_terrain_test_png(const std::string& name, const std::vector<std::uint8_t>& rgba, std::uint32_t width,
+                                  std::uint32_t height) {
+    if (const char* dir = std::getenv("QV_TERRAIN_TEST_PNG_DIR"))
+        (void)formats::write_png_rgba8_with_settings(std::string(dir) + "/" + name, rgba, width, height, {});
 }
 
 inline bool is_terrain_clear_colour(const std::uint8_t* px) {

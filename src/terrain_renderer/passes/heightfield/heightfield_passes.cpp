@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
-#include <vector>
 
 #include "gpu/bind_groups.hpp"
 #include "gpu/buffers.hpp"
@@ -46,12 +44,13 @@ constexpr HeightfieldPassNames kHeightAoNames{"terrain.height_ao", "Recreating h
 constexpr HeightfieldPassNames kSunVisNames{"terrain.sun_vis", "Recreating sun visibility texture: ",
                                             "sun_vis.bind_group", "sun_vis.compute_pass", "heightfield_sun_vis.wgsl"};
 
-// Steps 2 to 7 of both passes.
+// Steps 2 to 7 of both passes; `make_params` gives the kernel's parameter
+// block for the size the target has once it is sized.
+template <typename MakeParams>
 Result<bool> run_heightfield_pass(TerrainScene& scene, HeightfieldPassTarget& target, const HeightfieldKernel& kernel,
                                   const HeightfieldPassNames& names, const gpu::CommandEncoder& encoder,
                                   const gpu::TextureView& heights, std::uint32_t base_width, std::uint32_t base_height,
-                                  float resolution_scale,
-                                  const std::function<std::vector<std::uint8_t>(std::array<std::uint32_t, 2>)>& params) {
+                                  float resolution_scale, const MakeParams& make_params) {
     const HeightfieldPassSize wanted = heightfield_pass_size(base_width, base_height, resolution_scale);
     const std::array<std::uint32_t, 2> size{wanted.width, wanted.height};
     const std::array<std::uint32_t, 2> current = target.size();
@@ -61,8 +60,7 @@ Result<bool> run_heightfield_pass(TerrainScene& scene, HeightfieldPassTarget& ta
                                                             base_height)));
     }
     const std::array<std::uint32_t, 2> now = target.size();
-    const std::vector<std::uint8_t> bytes = params(now);
-    gpu::write_buffer(scene.queue(), kernel.uniforms->buffer(), 0, bytes);
+    gpu::write_value(scene.queue(), kernel.uniforms->buffer(), make_params(now));
     const std::optional<gpu::TextureView> storage = target.storage_view();
     if (!storage) return unexpected(Error::render(target.name() + "_storage_view not initialized"));
     QV_TRY_ASSIGN(group, gpu::create_bind_group(scene.device(), std::string(names.bind_group), kernel.layout,
@@ -169,9 +167,7 @@ Result<bool> compute_height_ao_pass(TerrainScene& scene, HeightfieldPassTarget& 
     const HeightfieldInputs in{terrain_span, z_scale, height_width, height_height, decoded.clamp.height_range[0]};
     return run_heightfield_pass(scene, target, scene.heightfield.height_ao, kHeightAoNames, encoder, heights, base_width,
                                 base_height, settings.resolution_scale, [&](std::array<std::uint32_t, 2> size) {
-                                    const HeightAoParams p = height_ao_params(settings, in, size);
-                                    const auto bytes = gpu::bytes_of(p);
-                                    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+                                    return height_ao_params(settings, in, size);
                                 });
 }
 
@@ -185,10 +181,7 @@ Result<bool> compute_sun_visibility_pass(TerrainScene& scene, HeightfieldPassTar
     const HeightfieldInputs in{terrain_span, z_scale, height_width, height_height, decoded.clamp.height_range[0]};
     return run_heightfield_pass(scene, target, scene.heightfield.sun_visibility, kSunVisNames, encoder, heights, base_width,
                                 base_height, settings.resolution_scale, [&](std::array<std::uint32_t, 2> size) {
-                                    const SunVisibilityParams p =
-                                        sun_visibility_params(settings, in, size, decoded.light.direction);
-                                    const auto bytes = gpu::bytes_of(p);
-                                    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+                                    return sun_visibility_params(settings, in, size, decoded.light.direction);
                                 });
 }
 
