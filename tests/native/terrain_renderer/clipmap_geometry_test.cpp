@@ -186,8 +186,12 @@ TEST(ClipmapLodVariantTest, EveryTileGetsOneTemplatePerVariantOverItsOwnIndices)
             EXPECT_EQ(tpl.base_vertex, 0);
             // Coarser variants draw no more triangles (at resolutions near 2
             // only the ring's boundaries remain), and stay inside the tile's box.
-            if (v > 0) EXPECT_LE(run.index_count, g.variants[t][v - 1].index_count) << t << " " << v;
-            if (v == 1) EXPECT_LT(run.index_count, g.variants[t][0].index_count) << t;
+            if (v > 0) {
+                EXPECT_LE(run.index_count, g.variants[t][v - 1].index_count) << t << " " << v;
+            }
+            if (v == 1) {
+                EXPECT_LT(run.index_count, g.variants[t][0].index_count) << t;
+            }
             for (std::uint32_t i = 0; i < run.index_count; ++i) {
                 const auto& p = g.mesh.vertices[g.mesh.indices[run.first_index + i]].position;
                 ASSERT_GE(p[0], tile.bounds_min[0]);
