@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <memory>
 #include <string_view>
+#include <utility>
 
-#include <sys/stat.h>
-
+#include "formats/regular_file.hpp"
 #include "material/material_set.hpp"
 #include "util/unicode_text.hpp"
 
@@ -41,11 +41,14 @@ void put_text(const IdentitySink& sink, std::string_view text) {
 // The file's length, then its content in pieces. A file whose size changes
 // while it is read is refused rather than recorded half old, half new.
 Result<void> stream_file(const IdentitySink& sink, const std::string& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file) return unexpected(Error::from_os(errno));
-    struct stat info {};
-    if (::fstat(::fileno(file.get()), &info) != 0) return unexpected(Error::from_os(errno));
-    const auto expected = static_cast<std::uint64_t>(info.st_size);
+    // A FIFO in the texture's place would stall the open, a device would
+    // never end: only a regular file is read.
+    auto opened = formats::RegularFile::open(path);
+    QV_TRY(opened);
+    const std::uint64_t expected = opened->size();
+    auto stream = std::move(*opened).into_stream();
+    QV_TRY(stream);
+    const formats::RegularFile::Stream& file = *stream;
     put_u64(sink, expected);
     std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kReadChunkBytes]);
     std::uint64_t total = 0;

@@ -7,6 +7,7 @@
 #include "material/material_fixtures.hpp"
 #include "material/material_set.hpp"
 #include "support/files.hpp"
+#include "support/special_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qv::material {
@@ -93,6 +94,29 @@ TEST_F(MaterialIdentityTest, AFileGoneSinceTheSetWasMadeIsTheSystemsError) {
         EXPECT_EQ(error.kind(), ErrorKind::Io);
         ASSERT_NE(error.io_error(), nullptr);
         EXPECT_EQ(error.io_error()->kind_name(), "NotFound");
+    }
+}
+
+// A texture name taken by something that is not a file (a FIFO would stall
+// the open, /dev/zero would never end) is refused, never read.
+TEST_F(MaterialIdentityTest, ATextureThatIsNotARegularFileIsRefused) {
+    const std::filesystem::path texture = "dirt_albedo.png";
+    const auto plant = [](const std::filesystem::path& at, const std::string& kind) {
+        if (kind == "fifo") return qv::testing::make_fifo(at);
+        if (kind == "folder") return std::filesystem::create_directory(at);
+        std::filesystem::create_symlink("/dev/zero", at);
+        return true;
+    };
+    for (const std::string kind : {"fifo", "folder", "zero"}) {
+        SCOPED_TRACE(kind);
+        const std::filesystem::path folder = dir_ / kind;
+        std::filesystem::create_directories(folder);
+        ASSERT_TRUE(plant(folder / texture, kind));
+        const MaterialSet set = default_set_in(folder);
+        for (const Error& error : {set.dizuvizuz_bytes().error(), set.identity_digest().error()}) {
+            EXPECT_EQ(error.kind(), ErrorKind::Io);
+            EXPECT_EQ(error.message(), (folder / texture).string() + " is not a regular file");
+        }
     }
 }
 
