@@ -670,27 +670,38 @@ struct SurfaceMaterial {
 // metres with a repeat of a few units puts hundreds of repeats under one
 // pixel, and the anisotropic filter then walks that whole footprint. A repeat
 // smaller than a pixel shows nothing but its average anyway, so the sampling
-// fades to the average from half a repeat per pixel on and stops sampling at
-// one: the cost no longer depends on the unit, and a view whose repeats span
-// pixels keeps its texture. Some filters size their footprint from the
-// screen derivatives of the coordinate itself, whatever gradients are given,
-// so while fading the coordinate is wrapped into one repeat (the gradients,
-// and with them this choice, are shared by the pixels of a quad, so no quad
-// mixes wrapped and unwrapped coordinates).
+// bounds the footprint to one repeat and fades to the average from half a
+// repeat per pixel on: the cost no longer depends on the unit, and a view
+// whose repeats span pixels keeps its texture. Some filters size their
+// footprint from the screen derivatives of the coordinate itself, whatever
+// gradients are given, so where the footprint is bounded the coordinate is
+// also wrapped into one repeat (the gradients, and with them this choice,
+// are shared by the pixels of a quad, so no quad mixes wrapped and unwrapped
+// coordinates).
 const kRepeatFadeStart = 0.5;  // repeats per pixel where the fade begins
 const kRepeatFadeEnd = 1.0;    // repeats per pixel where only the average is left
 
-// The weight of the average colour for screen gradients in repeats (1 = one
-// repeat per pixel): 0 keeps the texture as sampled, 1 leaves its average
-// only.
-fn repeat_fade(dx: vec2<f32>, dy: vec2<f32>) -> f32 {
-    let longest = det_sqrt(max(det_dot2(dx, dx), det_dot2(dy, dy)));
-    return det_smoothstep(kRepeatFadeStart, kRepeatFadeEnd, longest);
+struct BoundedFootprint {
+    dx: vec2<f32>,
+    dy: vec2<f32>,
+    fade: f32,  // 0: the texture as sampled, 1: its average only
 }
 
-// The coordinate to sample at: wrapped into one repeat while fading.
-fn fading_coordinate(uv: vec2<f32>, fade: f32) -> vec2<f32> {
-    return select(uv, fract(uv), fade > 0.0);
+// The coordinate to sample at: wrapped into one repeat where the footprint
+// is bounded (a repeat less than two pixels wide), as given elsewhere.
+fn bounded_coordinate(uv: vec2<f32>, f: BoundedFootprint) -> vec2<f32> {
+    return select(uv, fract(uv), f.fade > 0.0);
+}
+
+// Screen gradients in repeats (1 = one repeat per pixel), their longer axis
+// shortened to at most one repeat, and the weight of the average colour.
+fn bound_repeat_footprint(dx: vec2<f32>, dy: vec2<f32>) -> BoundedFootprint {
+    let longest_sq = max(det_dot2(dx, dx), det_dot2(dy, dy));
+    let inverse_longest = det_inverse_sqrt(longest_sq);
+    let longest = det_barrier(longest_sq * inverse_longest);
+    let shrink = select(1.0, inverse_longest, longest_sq > 1.0);
+    let fade = det_smoothstep(kRepeatFadeStart, kRepeatFadeEnd, longest);
+    return BoundedFootprint(det_barrier2(dx * shrink), det_barrier2(dy * shrink), fade);
 }
 
 // One triplanar projection of a layer. The last mip level of the layer is
@@ -698,16 +709,16 @@ fn fading_coordinate(uv: vec2<f32>, fade: f32) -> vec2<f32> {
 // the sampler, whose anisotropic filter would still size its footprint from
 // the screen derivatives of `uv`, hundreds of repeats wide.
 fn sample_layer_plane(layer: i32, uv: vec2<f32>, dx: vec2<f32>, dy: vec2<f32>) -> vec3<f32> {
-    let fade = repeat_fade(dx, dy);
+    let f = bound_repeat_footprint(dx, dy);
     let average = textureLoad(material_albedo, vec2<i32>(0), layer, i32(textureNumLevels(material_albedo)) - 1).rgb;
-    if (fade >= 1.0) {
+    if (f.fade >= 1.0) {
         return average;
     }
-    let texel = textureSampleGrad(material_albedo, material_sampler, fading_coordinate(uv, fade), layer, dx, dy).rgb;
-    if (fade <= 0.0) {
+    let texel = textureSampleGrad(material_albedo, material_sampler, bounded_coordinate(uv, f), layer, f.dx, f.dy).rgb;
+    if (f.fade <= 0.0) {
         return texel;
     }
-    return texel + det_barrier3(det_barrier3(average - texel) * fade);
+    return texel + det_barrier3(det_barrier3(average - texel) * f.fade);
 }
 
 fn sample_layer_triplanar(layer: i32, world: vec3<f32>, normal: vec3<f32>, g: Gradients) -> vec3<f32> {
@@ -1134,16 +1145,14 @@ fn shade_terrain(vin: VertexOutput, g_in: Gradients) -> ShadeResult {
         let duv = world.xy / max(detail.y, 0.1);
         // Detail repeats smaller than a pixel average to a flat normal:
         // they fade out instead of being filtered.
-        let detail_dx = g.world_dx.xy / max(detail.y, 0.1);
-        let detail_dy = g.world_dy.xy / max(detail.y, 0.1);
-        let repeats = repeat_fade(detail_dx, detail_dy);
+        let footprint = bound_repeat_footprint(g.world_dx.xy / max(detail.y, 0.1), g.world_dy.xy / max(detail.y, 0.1));
         var dn = vec3<f32>(0.0);
-        if (repeats < 1.0) {
-            dn = textureSampleGrad(detail_normal_tex, detail_normal_sampler, fading_coordinate(duv, repeats), detail_dx,
-                                   detail_dy).xyz * 2.0 -
+        if (footprint.fade < 1.0) {
+            dn = textureSampleGrad(detail_normal_tex, detail_normal_sampler, bounded_coordinate(duv, footprint),
+                                   footprint.dx, footprint.dy).xyz * 2.0 -
                 vec3<f32>(1.0);
         }
-        let strength = clamp(detail.z, 0.0, 1.0) * fade * (1.0 - repeats) * max(u_overlay.params7.x, 0.0);
+        let strength = clamp(detail.z, 0.0, 1.0) * fade * (1.0 - footprint.fade) * max(u_overlay.params7.x, 0.0);
         n = det_normalize3(n + vec3<f32>(dn.xy * strength, 0.0));
     }
     let maps = steered_layers().map_flags;
