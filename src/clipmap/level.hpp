@@ -12,13 +12,15 @@
 #include <vector>
 
 #include "clipmap/config.hpp"
-#include "clipmap/tile_id.hpp"
 #include "clipmap/vertex.hpp"
 #include "core/error.hpp"
 #include "core/result.hpp"
 #include "globe/globe_frame.hpp"
+#include "height_tiles/tile_id.hpp"
 
 namespace qv::clipmap {
+
+using height_tiles::TileId;
 
 // Where one ring (with its skirts) lies in a mesh's vertex and index lists.
 struct RingRange {
