@@ -30,12 +30,11 @@ Result<AsyncTileLoader> AsyncTileLoader::new_with_reader(const height_tiles::Wor
         data.height = tile_resolution;
         return data;
     };
-    SchedulerConfig config;
-    config.lifecycle = LifecycleMode::Tracked;
-    config.policy = policy;
-    config.layout = WorkerLayout::SharedQueue;
-    config.max_in_flight = max_in_flight;
-    config.workers = workers;
+    const SchedulerConfig config{.lifecycle = LifecycleMode::Tracked,
+                                 .policy = policy,
+                                 .layout = WorkerLayout::SharedQueue,
+                                 .max_in_flight = max_in_flight,
+                                 .workers = workers};
     auto scheduler = TileRequestScheduler<TileData>::start(config, std::move(read));
     QV_TRY(scheduler);
     return AsyncTileLoader(std::move(scheduler).value());

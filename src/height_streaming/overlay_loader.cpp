@@ -17,12 +17,11 @@ Result<AsyncOverlayLoader> AsyncOverlayLoader::new_with_reader(
         data.height = tile_resolution;
         return data;
     };
-    SchedulerConfig config;
-    config.lifecycle = lifecycle;
-    config.policy = policy;
-    config.layout = WorkerLayout::Dispatched;
-    config.max_in_flight = max_in_flight;
-    config.workers = pool_size;
+    const SchedulerConfig config{.lifecycle = lifecycle,
+                                 .policy = policy,
+                                 .layout = WorkerLayout::Dispatched,
+                                 .max_in_flight = max_in_flight,
+                                 .workers = pool_size};
     auto scheduler = TileRequestScheduler<OverlayTileData>::start(config, std::move(read));
     QV_TRY(scheduler);
     return AsyncOverlayLoader(std::move(scheduler).value());

@@ -35,7 +35,8 @@ TEST(TrackedRequests, AdmissionFollowsThePolicy) {
         TrackedRequests requests(8);
         Queue queue(8);
         RequestCounters counters;
-        for (const TileId& tile : c.recorded) ASSERT_TRUE(requests.request(tile, queue.tx, c.policy, counters)) << c.name;
+        for (const TileId& tile : c.recorded)
+            ASSERT_TRUE(requests.request(tile, queue.tx, c.policy, counters)) << c.name;
         EXPECT_EQ(requests.request(c.requested, queue.tx, c.policy, counters), c.admitted) << c.name;
         EXPECT_EQ(counters.rejected.load(), c.admitted ? 0u : 1u) << c.name;
         EXPECT_EQ(requests.pending(), c.recorded.size() + (c.admitted ? 1 : 0)) << c.name;
