@@ -21,6 +21,20 @@ float dem_tile_size(float extent, std::uint32_t lod) {
     return extent / std::ldexp(1.0f, static_cast<int>(std::min<std::uint32_t>(lod, 255)));
 }
 
+// Where a world coordinate falls between two DEM samples along one axis of
+// `count` samples spread over [min, min + span].
+struct DemAxisPosition {
+    std::uint32_t below;
+    std::uint32_t above;  // below + 1, or below at the last sample
+    float fraction;       // from below towards above
+};
+
+DemAxisPosition dem_axis_position(float world, float min, float span, std::uint32_t count) {
+    const float f = unit_clamp((world - min) / span) * static_cast<float>(count - 1);
+    const auto below = static_cast<std::uint32_t>(std::floor(f));
+    return DemAxisPosition{below, std::min(below + 1, count - 1), f - static_cast<float>(below)};
+}
+
 }  // namespace
 
 Result<DemSliceHeightReader> DemSliceHeightReader::create(std::vector<float> heights, std::uint32_t width,
@@ -45,26 +59,20 @@ Result<std::vector<float>> DemSliceHeightReader::read_result(const WorldBounds& 
     const float row_steps = static_cast<float>(rows > 1 ? rows - 1 : 1);
     const float span_x = std::max(bounds.max_x - bounds.min_x, 0.000001f);
     const float span_y = std::max(bounds.max_y - bounds.min_y, 0.000001f);
-    const float last_column = static_cast<float>(width_ - 1);
-    const float last_row = static_cast<float>(height_ - 1);
     const auto at = [this](std::uint32_t r, std::uint32_t c) { return heights_[std::size_t{r} * width_ + c]; };
 
     std::vector<float> out;
     out.reserve(std::size_t{columns} * rows);
     for (std::uint32_t i = 0; i < rows; ++i) {
         const float world_y = oy + (static_cast<float>(i) / row_steps) * sy;
-        const float fy = unit_clamp((world_y - bounds.min_y) / span_y) * last_row;
-        const std::uint32_t r0 = static_cast<std::uint32_t>(std::floor(fy));
-        const std::uint32_t r1 = std::min(r0 + 1, height_ - 1);
-        const float ty = fy - static_cast<float>(r0);
+        const DemAxisPosition r = dem_axis_position(world_y, bounds.min_y, span_y, height_);
         for (std::uint32_t j = 0; j < columns; ++j) {
             const float world_x = ox + (static_cast<float>(j) / column_steps) * sx;
-            const float fx = unit_clamp((world_x - bounds.min_x) / span_x) * last_column;
-            const std::uint32_t c0 = static_cast<std::uint32_t>(std::floor(fx));
-            const std::uint32_t c1 = std::min(c0 + 1, width_ - 1);
-            const float tx = fx - static_cast<float>(c0);
-            out.push_back(((1.0f - tx) * at(r1, c0) + tx * at(r1, c1)) * ty +
-                          (tx * at(r0, c1) + (1.0f - tx) * at(r0, c0)) * (1.0f - ty));
+            const DemAxisPosition c = dem_axis_position(world_x, bounds.min_x, span_x, width_);
+            const float tx = c.fraction;
+            const float ty = r.fraction;
+            out.push_back(((1.0f - tx) * at(r.above, c.below) + tx * at(r.above, c.above)) * ty +
+                          (tx * at(r.below, c.above) + (1.0f - tx) * at(r.below, c.below)) * (1.0f - ty));
         }
     }
     return out;
