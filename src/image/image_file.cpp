@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "image/jpeg_decode.hpp"
+#include "image/luminance.hpp"
 #include "image/png_decode.hpp"
 #include "util/unicode_text.hpp"
 
@@ -30,6 +31,18 @@ Result<std::unique_ptr<RgbaRowReader>> open_image_rows(const std::string& path, 
     if (extension == "jpg" || extension == "jpeg") return open_jpeg_rows(path, max_dimension);
     if (extension.empty()) return unexpected(Error::unsupported("image file name has no extension: expected .png, .jpg or .jpeg"));
     return unexpected(Error::unsupported("unsupported image format '." + extension + "': expected .png, .jpg or .jpeg"));
+}
+
+Result<Grey16Image> read_grey16_image_file(const std::string& path, std::uint32_t max_dimension) {
+    if (util::ascii_lower(extension_of_path(path)) == "png") return read_png_grey16_file(path, max_dimension);
+    auto rgba = read_image_file(path, max_dimension);
+    QV_TRY(rgba);
+    Grey16Image grey;
+    grey.width = rgba->width;
+    grey.height = rgba->height;
+    grey.samples.resize(grey.sample_count());
+    for (std::size_t i = 0; i < grey.samples.size(); ++i) grey.samples[i] = luminance16(rgba->pixels.data() + i * 4);
+    return grey;
 }
 
 Result<RgbaImage> read_image_file(const std::string& path, std::uint32_t max_dimension) {

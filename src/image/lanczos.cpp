@@ -13,6 +13,8 @@
 #include <span>
 #include <vector>
 
+#include "image/filter_taps.hpp"
+
 namespace qv::image {
 
 namespace {
@@ -27,41 +29,6 @@ double lanczos3_kernel(double x) {
     return kLanczosRadius * std::sin(px) * std::sin(px / kLanczosRadius) / (px * px);
 }
 
-// The source samples and their normalised weights behind one output sample.
-struct Taps {
-    std::uint32_t first = 0;
-    std::vector<float> weights;
-};
-
-std::vector<Taps> lanczos_taps(std::uint32_t source_size, std::uint32_t target_size) {
-    std::vector<Taps> taps(target_size);
-    if (source_size == target_size) {
-        for (std::uint32_t i = 0; i < target_size; ++i) taps[i] = {i, {1.0f}};
-        return taps;
-    }
-    const double scale = static_cast<double>(source_size) / target_size;
-    const double widen = std::max(scale, 1.0);
-    const double support = kLanczosRadius * widen;
-    for (std::uint32_t i = 0; i < target_size; ++i) {
-        const double centre = (i + 0.5) * scale;
-        const auto left = static_cast<std::int64_t>(std::max(std::floor(centre - support), 0.0));
-        const auto right = std::min(static_cast<std::int64_t>(std::ceil(centre + support)),
-                                    static_cast<std::int64_t>(source_size));
-        std::vector<double> weights;
-        double sum = 0.0;
-        for (std::int64_t j = left; j < right; ++j) {
-            const double w = lanczos3_kernel((static_cast<double>(j) + 0.5 - centre) / widen);
-            weights.push_back(w);
-            sum += w;
-        }
-        Taps& t = taps[i];
-        t.first = static_cast<std::uint32_t>(left);
-        t.weights.reserve(weights.size());
-        for (double w : weights) t.weights.push_back(static_cast<float>(sum != 0.0 ? w / sum : 0.0));
-    }
-    return taps;
-}
-
 std::uint8_t to_byte(float value) {
     return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
 }
@@ -69,7 +36,7 @@ std::uint8_t to_byte(float value) {
 // Four channels at once: the same per-channel sums, computed side by side.
 using Texel = float __attribute__((vector_size(16)));
 
-std::vector<Texel> resample_row(std::span<const std::uint8_t> source_row, const std::vector<Taps>& columns,
+std::vector<Texel> resample_row(std::span<const std::uint8_t> source_row, const std::vector<FilterTaps>& columns,
                                 std::vector<Texel>& texels) {
     // Each source byte is widened once, not once per tap that reads it.
     texels.resize(source_row.size() / 4);
@@ -80,7 +47,7 @@ std::vector<Texel> resample_row(std::span<const std::uint8_t> source_row, const 
     }
     std::vector<Texel> row(columns.size());
     for (std::size_t x = 0; x < columns.size(); ++x) {
-        const Taps& t = columns[x];
+        const FilterTaps& t = columns[x];
         Texel acc{0, 0, 0, 0};
         const Texel* p = texels.data() + t.first;
         for (float w : t.weights) acc += w * *p++;
@@ -134,8 +101,8 @@ Result<RgbaImage> resize_lanczos3_rows(RgbaRowReader& source, std::uint32_t widt
     width = std::max(width, 1u);
     height = std::max(height, 1u);
     if (source.width() == width && source.height() == height) return read_all_rows(source);
-    const std::vector<Taps> columns = lanczos_taps(source.width(), width);
-    const std::vector<Taps> rows = lanczos_taps(source.height(), height);
+    const std::vector<FilterTaps> columns = filter_taps(source.width(), width, kLanczosRadius, lanczos3_kernel);
+    const std::vector<FilterTaps> rows = filter_taps(source.height(), height, kLanczosRadius, lanczos3_kernel);
 
     RgbaImage out;
     out.width = width;
@@ -147,7 +114,7 @@ Result<RgbaImage> resize_lanczos3_rows(RgbaRowReader& source, std::uint32_t widt
     std::uint32_t window_first = 0;
     std::vector<Texel> sums(width);
     for (std::uint32_t y = 0; y < height; ++y) {
-        const Taps& t = rows[y];
+        const FilterTaps& t = rows[y];
         while (!window.empty() && window_first < t.first) {
             window.pop_front();
             ++window_first;

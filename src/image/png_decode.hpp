@@ -1,7 +1,8 @@
 // PNG decoding through libpng into 8-bit RGBA, from memory or from a file.
 // Every colour type and bit depth is accepted: palettes and grey expand to
 // RGB, missing alpha becomes 255 (or the transparency chunk's value), 16-bit
-// channels are reduced to 8 bits.
+// channels are reduced to 8 bits. Data that needs the full depth (heights)
+// is read as 16-bit grey instead.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "image/grey16_image.hpp"
 #include "image/rgba_image.hpp"
 #include "image/rgba_rows.hpp"
 
@@ -29,5 +31,11 @@ Result<RgbaImage> read_png_file(const std::string& path, std::uint32_t max_dimen
 // refused from its header (Unsupported).
 Result<std::unique_ptr<RgbaRowReader>> open_png_rows(const std::string& path,
                                                      std::uint32_t max_dimension = kMaxImageDimension);
+
+// The file as 16-bit grey, with the errors above: lower depths widen by
+// replication (8-bit 255 becomes 65535), colour reduces to luminance
+// (luminance.hpp) of the 16-bit values as encoded, alpha is dropped.
+Result<Grey16Image> read_png_grey16_file(const std::string& path,
+                                         std::uint32_t max_dimension = kMaxImageDimension);
 
 }  // namespace qv::image

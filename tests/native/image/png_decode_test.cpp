@@ -160,3 +160,57 @@ TEST_F(PngDecodeTest, AnInterlacedImageTooLargeToHoldWholeIsRefusedFromItsHeader
 
 }  // namespace
 }  // namespace qv::image
+
+namespace qv::image {
+namespace {
+
+class PngGrey16Test : public qv::testing::TempDirTest {};
+
+TEST_F(PngGrey16Test, KeepsSixteenBitsAndWidensLowerDepths) {
+    const std::vector<std::uint16_t> deep = {0, 1, 0x1234, 65535};
+    const std::vector<std::uint8_t> shallow = {0, 1, 128, 255};
+    ASSERT_TRUE(write_test_png(path("deep.png"), 2, 2, PNG_FORMAT_LINEAR_Y, deep.data()));
+    ASSERT_TRUE(write_test_png(path("shallow.png"), 4, 1, PNG_FORMAT_GRAY, shallow.data()));
+
+    const auto from_deep = read_png_grey16_file(path("deep.png"));
+    ASSERT_TRUE(from_deep.ok()) << from_deep.error().message();
+    EXPECT_EQ(from_deep->width, 2u);
+    EXPECT_EQ(from_deep->height, 2u);
+    EXPECT_EQ(from_deep->samples, deep);
+
+    const auto from_shallow = read_png_grey16_file(path("shallow.png"));
+    ASSERT_TRUE(from_shallow.ok());
+    EXPECT_EQ(from_shallow->samples, (std::vector<std::uint16_t>{0, 257, 128 * 257, 65535}));
+}
+
+TEST_F(PngGrey16Test, ColourReducesToLuminanceAndAlphaIsDropped) {
+    // Pure red, green and blue, then a grey whose channels agree.
+    const std::vector<std::uint8_t> rgba = {255, 0, 0, 0, 0, 255, 0, 128, 0, 0, 255, 255, 90, 90, 90, 7};
+    ASSERT_TRUE(write_test_png(path("colour.png"), 4, 1, PNG_FORMAT_RGBA, rgba.data()));
+    const auto read = read_png_grey16_file(path("colour.png"));
+    ASSERT_TRUE(read.ok()) << read.error().message();
+    ASSERT_EQ(read->samples.size(), 4u);
+    EXPECT_NEAR(read->samples[0], 0.2126 * 65535, 8);
+    EXPECT_NEAR(read->samples[1], 0.7152 * 65535, 8);
+    EXPECT_NEAR(read->samples[2], 0.0722 * 65535, 8);
+    EXPECT_EQ(read->samples[3], 90 * 257);
+}
+
+TEST_F(PngGrey16Test, InterlacedImagesAndLimitsAsForRgba) {
+    std::vector<std::uint8_t> rgba;
+    for (int i = 0; i < 9 * 5; ++i) rgba.insert(rgba.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i),
+                                                             static_cast<std::uint8_t>(i), 255});
+    ASSERT_TRUE(write_interlaced_png(path("interlaced.png"), 9, 5, rgba));
+    const auto read = read_png_grey16_file(path("interlaced.png"));
+    ASSERT_TRUE(read.ok()) << read.error().message();
+    for (std::size_t i = 0; i < read->samples.size(); ++i) EXPECT_EQ(read->samples[i], i * 257) << i;
+
+    const auto refused = read_png_grey16_file(path("interlaced.png"), 8);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind(), ErrorKind::Unsupported);
+    EXPECT_EQ(refused.error().message(), "image is 9x5 pixels, over the limit of 8 per side");
+    EXPECT_EQ(read_png_grey16_file(path("missing.png")).error().kind(), ErrorKind::Io);
+}
+
+}  // namespace
+}  // namespace qv::image
