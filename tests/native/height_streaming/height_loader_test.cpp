@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "height_tiles/dem_slice_reader.hpp"
+
 #include "support.hpp"
 
 namespace qv::height_streaming {
@@ -135,6 +137,35 @@ TEST(AsyncTileLoader, OverlappingRequestsFollowThePolicy) {
     EXPECT_TRUE(fine.request({5, 10, 14}));
     EXPECT_EQ(fine.stats().pending, 2u);
     gate->open();
+}
+
+// The streaming runtime's set-up: a DEM centred on the origin, the level-0
+// tile spanning the whole terrain, the Fine policy. The DEM [[0, 1], [2, 3]]
+// rises by 1 along x and by 2 along y, so each tile's samples are exact.
+TEST(AsyncTileLoader, TilesCutFromADemArriveWithTheirBilinearHeights) {
+    auto dem = height_tiles::DemSliceHeightReader::create({0.0f, 1.0f, 2.0f, 3.0f}, 2, 2);
+    ASSERT_TRUE(dem.ok());
+    auto reader = std::make_shared<height_tiles::DemSliceHeightReader>(std::move(dem).value());
+    auto loader = AsyncTileLoader::new_with_reader({-50.0f, -50.0f, 50.0f, 50.0f}, 3, 4, 2, reader, 100.0f, 100.0f,
+                                                   CoalescePolicy::Fine);
+    ASSERT_TRUE(loader.ok());
+    const struct {
+        TileId tile;
+        std::vector<float> heights;
+    } cases[] = {
+        {{0, 0, 0}, {0.0f, 0.5f, 1.0f, 1.0f, 1.5f, 2.0f, 2.0f, 2.5f, 3.0f}},
+        {{1, 1, 0}, {0.5f, 0.75f, 1.0f, 1.0f, 1.25f, 1.5f, 1.5f, 1.75f, 2.0f}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(loader->request(c.tile));
+        const auto terminals = drain_at_least(*loader, 1);
+        ASSERT_EQ(terminals.size(), 1u);
+        ASSERT_EQ(terminals[0].kind, TerminalKind::Completed);
+        EXPECT_EQ(terminals[0].payload->id, c.tile);
+        EXPECT_EQ(terminals[0].payload->heights, c.heights);
+        EXPECT_EQ(terminals[0].payload->coverage, std::vector<std::uint8_t>(9, 255));
+    }
+    EXPECT_EQ(loader->completed(), 2u);
 }
 
 // A loader dropped while its workers read: the reads finish, nobody gets an
