@@ -192,9 +192,11 @@ private:
 
     Result<void> start_threads(WorkerLayout layout, ReadTile read) {
         auto [request_sender, request_receiver] = make_channel<RequestTicket>(capacity_);
-        // The shared layout bounds its answers by the admission limit; the
-        // dispatched layout cannot (a cancelled tile's ticket stays queued
-        // while a new one is admitted), so its workers wait for room instead.
+        // Tracked admission already keeps the answers within the capacity;
+        // Coalescing cannot (a cancelled tile's ticket stays in flight while
+        // a new tile is admitted), so there a worker facing a full channel
+        // waits for the owner's next drain. Either way nothing grows without
+        // bound.
         auto [answer_sender, answer_receiver] = make_channel<Terminal>(capacity_);
         requests_ = std::move(request_sender);
         results_ = std::move(answer_receiver);
