@@ -19,6 +19,12 @@
 
 namespace qv::height_streaming::test {
 
+// The little-endian 32-bit word at `offset` of upload bytes.
+inline std::uint32_t le_word_at(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
+    return std::uint32_t{bytes[offset]} | std::uint32_t{bytes[offset + 1]} << 8 | std::uint32_t{bytes[offset + 2]} << 16 |
+           std::uint32_t{bytes[offset + 3]} << 24;
+}
+
 using height_tiles::TileId;
 using Clock = std::chrono::steady_clock;
 
