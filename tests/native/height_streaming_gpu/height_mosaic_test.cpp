@@ -1,0 +1,166 @@
+// The height mosaic on lavapipe and llvmpipe: a tiny 2 x 2 grid of 4 x 4
+// slots, read back texel by texel through a compute shader (the mosaic's
+// textures cannot be copied out).
+#include "height_streaming_gpu/height_mosaic.hpp"
+
+#include <cstring>
+#include <vector>
+
+#include "gpu/bind_groups.hpp"
+#include "gpu/buffers.hpp"
+#include "gpu/commands.hpp"
+#include "gpu/pipelines.hpp"
+#include "gpu/sync.hpp"
+#include "gpu/textures.hpp"
+#include "support/gpu_fixture.hpp"
+
+namespace qv::height_streaming {
+namespace {
+
+using gpu::testing::GpuTest;
+
+constexpr std::string_view kMosaicProbe = R"(
+@group(0) @binding(0) var heights: texture_2d<f32>;
+@group(0) @binding(1) var coverage: texture_2d<f32>;
+@group(0) @binding(2) var<storage, read_write> texels: array<vec2<f32>>;
+
+@compute @workgroup_size(1)
+fn main(@builtin(global_invocation_id) id: vec3<u32>) {
+    let width = textureDimensions(heights).x;
+    let at = vec2<i32>(i32(id.x), i32(id.y));
+    texels[id.y * width + id.x] = vec2<f32>(textureLoad(heights, at, 0).r, textureLoad(coverage, at, 0).r);
+}
+)";
+
+constexpr std::uint32_t kTilePx = 4;
+constexpr std::uint32_t kSide = 2 * kTilePx;
+
+class HeightMosaicTest : public GpuTest {
+protected:
+    HeightMosaic make(HeightMosaicConfig config = {std::nullopt, kTilePx, 2, 2}) {
+        auto mosaic = HeightMosaic::create(device(), config, false);
+        EXPECT_TRUE(mosaic.ok()) << mosaic.error().display();
+        return std::move(mosaic).value();
+    }
+
+    // Every texel of the mosaic as (height, coverage), row by row.
+    std::vector<std::pair<float, float>> read_texels(const HeightMosaic& mosaic) {
+        const std::uint32_t width = mosaic.state().width();
+        const std::uint32_t height = mosaic.state().height();
+        auto layout = gpu::create_bind_group_layout(
+            device(), "mosaic probe",
+            {gpu::texture_layout_entry(0, WGPUShaderStage_Compute, WGPUTextureSampleType_UnfilterableFloat,
+                                       WGPUTextureViewDimension_2D),
+             gpu::texture_layout_entry(1, WGPUShaderStage_Compute, WGPUTextureSampleType_Float,
+                                       WGPUTextureViewDimension_2D),
+             gpu::buffer_layout_entry(2, WGPUShaderStage_Compute, WGPUBufferBindingType_Storage)});
+        EXPECT_TRUE(layout.ok());
+        auto pipeline_layout = gpu::create_pipeline_layout(device(), "mosaic probe", {&*layout});
+        EXPECT_TRUE(pipeline_layout.ok());
+        auto pipeline = gpu::create_compute_pipeline(
+            device(), {.label = "mosaic probe", .layout = *pipeline_layout, .compute = {make_shader(kMosaicProbe), "main"}});
+        EXPECT_TRUE(pipeline.ok()) << pipeline.error().display();
+        const std::uint64_t bytes = std::uint64_t{width} * height * 8;
+        gpu::Buffer output = make_buffer(bytes, WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
+        gpu::Buffer readback = make_buffer(bytes, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
+        auto group = gpu::create_bind_group(device(), "mosaic probe", *layout,
+                                            {gpu::view_entry(0, mosaic.height_view()),
+                                             gpu::view_entry(1, mosaic.coverage_view()), gpu::buffer_entry(2, output)});
+        EXPECT_TRUE(group.ok()) << group.error().display();
+        run_commands([&](const gpu::CommandEncoder& encoder) {
+            {
+                gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "mosaic probe");
+                pass.set_pipeline(*pipeline);
+                pass.set_bind_group(0, *group);
+                pass.dispatch(width, height);
+            }
+            gpu::copy_buffer_to_buffer(encoder, output, 0, readback, 0, bytes);
+        });
+        auto read = gpu::map_read(device(), readback, 0, bytes);
+        EXPECT_TRUE(read.ok());
+        std::vector<std::pair<float, float>> texels(std::size_t{width} * height);
+        if (read.ok()) std::memcpy(texels.data(), read->data(), bytes);
+        return texels;
+    }
+};
+
+TEST_P(HeightMosaicTest, TexturesCoverTheSlotGridInTheirFormats) {
+    const HeightMosaic mosaic = make({std::nullopt, kTilePx, 3, 2});
+    const auto height = gpu::texture_facts(mosaic.height_texture().texture());
+    EXPECT_EQ(height.size, (gpu::Extent3D{12, 8, 1}));
+    EXPECT_EQ(height.format, WGPUTextureFormat_R32Float);
+    EXPECT_EQ(height.usage, WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding | WGPUTextureUsage_StorageBinding);
+    EXPECT_EQ(mosaic.height_texture().spec().label, "terrain-height-mosaic-r32f");
+    const auto coverage = gpu::texture_facts(mosaic.coverage_texture().texture());
+    EXPECT_EQ(coverage.size, (gpu::Extent3D{12, 8, 1}));
+    EXPECT_EQ(coverage.format, WGPUTextureFormat_R8Unorm);
+    EXPECT_EQ(mosaic.coverage_texture().spec().label, "terrain-height-coverage-mosaic-r8");
+    EXPECT_EQ(mosaic.state().format(), HeightTexelFormat::R32Float);
+}
+
+TEST_P(HeightMosaicTest, AGridWithoutSlotsIsRefusedBeforeAnyTexture) {
+    for (const HeightMosaicConfig& config : {HeightMosaicConfig{std::nullopt, kTilePx, 0, 2},
+                                             HeightMosaicConfig{std::nullopt, kTilePx, 2, 0}}) {
+        const auto refused = HeightMosaic::create(device(), config, false);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().kind(), ErrorKind::Upload);
+        EXPECT_EQ(refused.error().message(), "height residency dimensions must be non-zero");
+    }
+}
+
+TEST_P(HeightMosaicTest, UploadedTilesLandInTheirSlotsWithFullCoverage) {
+    HeightMosaic mosaic = make();
+    std::vector<float> first(kTilePx * kTilePx), second(kTilePx * kTilePx);
+    for (std::uint32_t i = 0; i < first.size(); ++i) {
+        first[i] = 100.0f + static_cast<float>(i);
+        second[i] = -50.0f - static_cast<float>(i);
+    }
+    const auto a = mosaic.upload_tile(queue(), {1, 0, 0}, first);
+    const auto b = mosaic.upload_tile(queue(), {1, 1, 1}, second);
+    ASSERT_TRUE(a.ok());
+    ASSERT_TRUE(b.ok());
+    EXPECT_EQ(*a, (MosaicSlot{0, 0}));
+    EXPECT_EQ(*b, (MosaicSlot{1, 0}));
+
+    // A tile whose heights are short is refused and writes nothing.
+    const std::vector<float> short_tile(kTilePx * kTilePx - 1, 9.0f);
+    const auto refused = mosaic.upload_tile(queue(), {1, 0, 1}, short_tile);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message(), "height_data length mismatch: got 15, expected 16");
+
+    // Slot (0, 0) holds the first tile, slot (1, 0) the second; the bottom
+    // row of slots was never written and reads zero height and coverage.
+    const auto texels = read_texels(mosaic);
+    for (std::uint32_t y = 0; y < kSide; ++y) {
+        for (std::uint32_t x = 0; x < kSide; ++x) {
+            const auto [height, coverage] = texels[y * kSide + x];
+            const std::uint32_t inside = (y % kTilePx) * kTilePx + x % kTilePx;
+            float expected_height = 0.0f, expected_coverage = 0.0f;
+            if (y < kTilePx) {
+                expected_height = x < kTilePx ? first[inside] : second[inside];
+                expected_coverage = 1.0f;
+            }
+            EXPECT_EQ(height, expected_height) << "texel (" << x << ", " << y << ")";
+            EXPECT_EQ(coverage, expected_coverage) << "texel (" << x << ", " << y << ")";
+        }
+    }
+}
+
+TEST_P(HeightMosaicTest, AnEvictedSlotIsOverwrittenByTheNewTile) {
+    HeightMosaic mosaic = make({std::nullopt, kTilePx, 1, 1});
+    const std::vector<float> old_tile(16, 7.0f), new_tile(16, 11.0f);
+    ASSERT_TRUE(mosaic.upload_tile(queue(), {2, 0, 0}, old_tile).ok());
+    const auto slot = mosaic.upload_tile(queue(), {2, 3, 3}, new_tile);
+    ASSERT_TRUE(slot.ok());
+    EXPECT_EQ(*slot, (MosaicSlot{0, 0}));
+    EXPECT_FALSE(mosaic.residency().is_resident({2, 0, 0}));
+    for (const auto& [height, coverage] : read_texels(mosaic)) {
+        EXPECT_EQ(height, 11.0f);
+        EXPECT_EQ(coverage, 1.0f);
+    }
+}
+
+QV_GPU_TEST_ON_BACKENDS(HeightMosaicTest);
+
+}  // namespace
+}  // namespace qv::height_streaming
