@@ -3,12 +3,14 @@
 // textures cannot be copied out).
 #include "height_streaming_gpu/height_mosaic.hpp"
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "gpu/bind_groups.hpp"
 #include "gpu/buffers.hpp"
 #include "gpu/commands.hpp"
+#include "gpu/device.hpp"
 #include "gpu/pipelines.hpp"
 #include "gpu/sync.hpp"
 #include "gpu/textures.hpp"
@@ -37,8 +39,8 @@ constexpr std::uint32_t kSide = 2 * kTilePx;
 
 class HeightMosaicTest : public GpuTest {
 protected:
-    HeightMosaic make(HeightMosaicConfig config = {std::nullopt, kTilePx, 2, 2}) {
-        auto mosaic = HeightMosaic::create(device(), config, false);
+    HeightMosaic make(HeightMosaicConfig config = {std::nullopt, kTilePx, 2, 2}, bool filter_linear = false) {
+        auto mosaic = HeightMosaic::create(device(), config, filter_linear);
         EXPECT_TRUE(mosaic.ok()) << mosaic.error().display();
         return std::move(mosaic).value();
     }
@@ -158,6 +160,27 @@ TEST_P(HeightMosaicTest, AnEvictedSlotIsOverwrittenByTheNewTile) {
         EXPECT_EQ(height, 11.0f);
         EXPECT_EQ(coverage, 1.0f);
     }
+}
+
+TEST_P(HeightMosaicTest, FilteredHeightsWithoutFloatFilteringAreHalfFloats) {
+    // The fixture's device is opened without optional features, so it
+    // cannot filter 32-bit floats.
+    ASSERT_FALSE(gpu::device_has_feature(device(), WGPUFeatureName_Float32Filterable));
+    HeightMosaic mosaic = make({std::nullopt, kTilePx, 1, 1}, true);
+    EXPECT_EQ(mosaic.state().format(), HeightTexelFormat::Rg16Float);
+    EXPECT_EQ(gpu::texture_facts(mosaic.height_texture().texture()).format, WGPUTextureFormat_RG16Float);
+    EXPECT_EQ(mosaic.height_texture().spec().label, "terrain-height-mosaic-rg16f");
+
+    std::vector<float> heights(16, 1.0f);
+    heights[5] = 70000.0f;  // past the largest half
+    heights[6] = 0.1f;      // rounds to the nearest half
+    ASSERT_TRUE(mosaic.upload_tile(queue(), {0, 0, 0}, heights).ok());
+    const auto texels = read_texels(mosaic);
+    ASSERT_EQ(texels.size(), 16u);
+    EXPECT_EQ(texels[0].first, 1.0f);
+    EXPECT_TRUE(std::isinf(texels[5].first) && texels[5].first > 0) << texels[5].first;
+    EXPECT_EQ(texels[6].first, 0.0999755859375f);
+    EXPECT_EQ(texels[6].second, 1.0f);
 }
 
 QV_GPU_TEST_ON_BACKENDS(HeightMosaicTest);
