@@ -194,6 +194,14 @@ TEST_F(PngGrey16Test, ColourReducesToLuminanceAndAlphaIsDropped) {
     EXPECT_NEAR(read->samples[1], 0.7152 * 65535, 8);
     EXPECT_NEAR(read->samples[2], 0.0722 * 65535, 8);
     EXPECT_EQ(read->samples[3], 90 * 257);
+
+    // Palette entries (with transparency) expand to their colours' grey.
+    const std::array<std::uint8_t, 8> palette = {90, 90, 90, 255, 255, 255, 255, 200};
+    const std::array<std::uint8_t, 3> indices = {1, 0, 1};
+    ASSERT_TRUE(write_test_png(path("palette.png"), 3, 1, PNG_FORMAT_RGBA_COLORMAP, indices.data(), palette.data(), 2));
+    const auto paletted = read_png_grey16_file(path("palette.png"));
+    ASSERT_TRUE(paletted.ok()) << paletted.error().message();
+    EXPECT_EQ(paletted->samples, (std::vector<std::uint16_t>{65535, 90 * 257, 65535}));
 }
 
 TEST_F(PngGrey16Test, InterlacedImagesAndLimitsAsForRgba) {
