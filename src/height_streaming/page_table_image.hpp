@@ -15,6 +15,7 @@
 #include "core/error.hpp"
 #include "core/result.hpp"
 #include "height_streaming/mosaic_slot.hpp"
+#include "height_streaming/page_residency.hpp"
 #include "height_tiles/tile_id.hpp"
 
 namespace qv::height_streaming {
@@ -123,6 +124,14 @@ struct SerializedPageTable {
                                                                   const PageTableShape& shape,
                                                                   std::uint32_t slot_columns,
                                                                   const PageTableOverview& overview);
+
+    // The table of every tile resident in `residency`, whose grid gives the
+    // slot columns; fails as from_entries_with_overview does.
+    static Result<SerializedPageTable> from_residency(const HeightPageResidency& residency, const PageTableShape& shape,
+                                                      const PageTableOverview& overview) {
+        const std::vector<ResidentPage> pages = residency.entries();
+        return from_entries_with_overview(pages, shape, residency.tiles_x(), overview);
+    }
 
     // The header and then every bucket, little-endian with no gap: what the
     // GPU buffer holds.

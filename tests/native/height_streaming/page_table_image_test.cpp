@@ -201,5 +201,23 @@ TEST(PageTableImage, EveryPageOfAFullTableIsFoundWithinThePublishedProbeBound) {
     EXPECT_EQ(shader_lookup(*table, TileId::root()), std::nullopt);
 }
 
+TEST(PageTableImage, AResidencyPublishesItsTilesWithItsOwnSlotColumns) {
+    auto residency = HeightPageResidency::create(3, 2, std::nullopt);
+    ASSERT_TRUE(residency.ok());
+    for (std::uint32_t x = 0; x < 4; ++x) ASSERT_TRUE(residency->assign_slot({2, x, 0}).ok());
+    const auto table = SerializedPageTable::from_residency(*residency, shape_with_capacity(6), {});
+    ASSERT_TRUE(table.ok());
+    // The fourth tile went to slot (0, 1): linear slot 3 in a 3-column grid.
+    const auto bucket = shader_lookup(*table, {2, 3, 0});
+    ASSERT_TRUE(bucket.has_value());
+    EXPECT_EQ(table->buckets[*bucket].sx, 0u);
+    EXPECT_EQ(table->buckets[*bucket].sy, 1u);
+    EXPECT_EQ(table->buckets[*bucket].slot, 3u);
+
+    const auto over = SerializedPageTable::from_residency(*residency, shape_with_capacity(3), {});
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error().message(), "4 resident height pages exceed page-table capacity 3");
+}
+
 }  // namespace
 }  // namespace qv::height_streaming
