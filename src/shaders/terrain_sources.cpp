@@ -20,6 +20,7 @@ constexpr std::string_view kBackgroundDisplayPath = "src/shaders/terrain/backgro
 constexpr std::string_view kSkyBackgroundBlitPath = "src/shaders/terrain/sky_background_blit.wgsl";
 constexpr std::string_view kVoduzaBlitPath = "src/shaders/terrain/voduza_blit.wgsl";
 constexpr std::string_view kShadowDepthPath = "src/shaders/terrain/terrain_shadow_depth.wgsl";
+constexpr std::string_view kClipmapVertexPath = "src/shaders/terrain/clipmap_vertex.wgsl";
 
 void replace_all_in(std::string& text, std::string_view from, std::string_view to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -77,6 +78,7 @@ std::string terrain_program() {
         {"src/shaders/terrain/terrain_noise.wgsl", false},
         {"src/shaders/terrain/terrain_probes.wgsl", false},
         {kTonemapPath, false},
+        {kClipmapVertexPath, false},
         {kTerrainProgramPath, true},
     }};
     std::vector<ShaderPart> parts;
@@ -135,6 +137,8 @@ std::string terrain_voduza_blit_source() {
     return assemble_paths({kDeterminismIncludePath, kTonemapPath, kBackgroundDisplayPath, kVoduzaBlitPath});
 }
 
-std::string terrain_shadow_depth_source() { return assemble_paths({kDeterminismIncludePath, kShadowDepthPath}); }
+std::string terrain_shadow_depth_source() {
+    return assemble_paths({kDeterminismIncludePath, kClipmapVertexPath, kShadowDepthPath});
+}
 
 }  // namespace qv::shaders

@@ -12,8 +12,8 @@
 //
 // Assembled behind the determinism include, the atmosphere core, the
 // moment-shadow helpers, the cascaded-shadow block, the light list (moved to group 1), the BRDF
-// family, lighting, image-based lighting, terrain noise, terrain probes and
-// tone mapping.
+// family, lighting, image-based lighting, terrain noise, terrain probes,
+// tone mapping and the clipmap vertex surface.
 #include "../includes/determinism.wgsl"
 #include "atmosphere_core.wgsl"
 #include "../includes/shadow_moments.wgsl"
@@ -24,6 +24,7 @@
 #include "terrain_noise.wgsl"
 #include "terrain_probes.wgsl"
 #include "../includes/tonemap_common.wgsl"
+#include "clipmap_vertex.wgsl"
 
 // ---- Group 0: the terrain itself ------------------------------------------
 
@@ -457,65 +458,21 @@ struct ClipmapVertex {
     @location(7) tile_lod: vec2<u32>,
 }
 
-// The raw height a ring vertex morphs towards: the height field resampled
-// on the lattice of 2^(ring + 1) texels of the next coarser level (rings 15
-// and above share the 65536-texel lattice), bilinearly between the four
-// lattice points around uv. Planetary vertices carry ring -(ring + 1).
-fn clipmap_coarse_height(uv: vec2<f32>, ring_marker: f32) -> f32 {
-    var ring = ring_marker;
-    if (ring < 0.0) {
-        ring = -1.0 - ring;
-    }
-    let level = u32(clamp(ring, 0.0, 15.0)) + 1u;
-    let cells = f32(1u << level);
-    let size = vec2<f32>(textureDimensions(height_tex));
-    let step = det_div2(vec2<f32>(cells), max(size - vec2<f32>(1.0), vec2<f32>(1.0)));
-    let g = det_div2(uv, step);
-    let base = floor(g);
-    let a = clamp(base * step, vec2<f32>(0.0), vec2<f32>(1.0));
-    let b = clamp(base * step + step, vec2<f32>(0.0), vec2<f32>(1.0));
-    let t = g - base;
-    let c00 = raw_height(vec2<f32>(a.x, a.y));
-    let c10 = raw_height(vec2<f32>(b.x, a.y));
-    let c01 = raw_height(vec2<f32>(a.x, b.y));
-    let c11 = raw_height(vec2<f32>(b.x, b.y));
-    return det_mix(det_mix(c00, c10, t.x), det_mix(c01, c11, t.x), t.y);
-}
-
-// Clipmap rings: the instance transform places the vertex; a positive morph
-// weight blends its height towards the next coarser level's, so that a
-// ring's outer edge meets the coarser ring around it; a negative weight
-// marks a skirt vertex hanging below the surface.
+// Clipmap rings: the instance transform places the vertex; its height
+// morphs towards the next coarser level's and skirts hang below the surface
+// (clipmap_vertex.wgsl).
 @vertex
 fn vs_clipmap_main(v: ClipmapVertex) -> VertexOutput {
     _ = det_seed(v.position.x);
     let transform = mat4x4<f32>(v.instance0, v.instance1, v.instance2, v.instance3);
-    let placed = det_mat4_mul_vec4(transform, vec4<f32>(v.position.xy, 0.0, 1.0)).xy;
     let span = max(u_terrain.spacing_h_exag.xy, vec2<f32>(1e-6));
-    var uv = det_div2(placed, span) + vec2<f32>(0.5);
-    // The outer rings reach past the height field; there is no terrain
-    // there, so their vertices fold onto its edge and draw nothing. Skirts
-    // hide cracks between rings; on or past the edge there is no
-    // neighbouring ring, and a hanging skirt would show as a wall.
-    let inside = all(uv > vec2<f32>(0.0)) && all(uv < vec2<f32>(1.0));
-    uv = clamp(uv, vec2<f32>(0.0), vec2<f32>(1.0));
-    let weight = v.morph.x;
-    var raw = raw_height(uv);
-    if (weight > 0.0) {
-        raw = det_mix(raw, clipmap_coarse_height(uv, v.morph.y), min(weight, 1.0));
-    }
-    var world = vec3<f32>(det_barrier2((uv - vec2<f32>(0.5)) * span), height_to_z(apply_height_curve(raw)));
-    if (weight < 0.0 && inside) {
-        // Planetary skirts carry their depth; flat skirts hang a thousandth
-        // of the ring resolution, in height units.
-        var depth = max(u_terrain.camera_mode_params.y * 0.001, 0.0);
-        if (v.morph.y < 0.0) {
-            depth = -weight;
-        }
-        world.z = world.z - depth * abs(u_terrain.spacing_h_exag.z);
-    }
+    let at = clipmap_sample(v.position.xy, transform, span);
+    let raw = clipmap_raw_height(at.uv, v.morph, vec2<f32>(textureDimensions(height_tex)));
+    var world = vec3<f32>(det_barrier2((at.uv - vec2<f32>(0.5)) * span), height_to_z(apply_height_curve(raw)));
+    world.z = world.z - clipmap_skirt_drop(v.morph, at.inside, u_terrain.camera_mode_params.y) *
+                            abs(u_terrain.spacing_h_exag.z);
     var out = project(world);
-    out.uv = uv;
+    out.uv = at.uv;
     out.tile_lod = v.tile_lod;
     return out;
 }

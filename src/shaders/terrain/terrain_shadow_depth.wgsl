@@ -1,14 +1,16 @@
 // src/shaders/terrain/terrain_shadow_depth.wgsl
-// The terrain as a shadow caster: a procedural grid of grid_params.x
-// vertices a side, derived from the vertex index, displaced by the height
-// field (explicit bilinear blend of texel loads) after its height curve and
-// projected by the cascade's light view-projection. Depth only.
-// Assembled after the determinism include.
+// The terrain as a shadow caster, displaced by the height field (explicit
+// bilinear blend of texel loads) after its height curve and projected by
+// the cascade's light view-projection. Depth only. Two vertex stages: a
+// procedural grid of grid_params.x vertices a side, derived from the vertex
+// index; or the frame's clipmap mesh, placed and morphed as the terrain
+// program places it, so the caster is the very surface the frame shows.
+// Assembled after the determinism include and the clipmap vertex surface.
 
 struct ShadowPassUniforms {
     light_view_proj: mat4x4<f32>,
     terrain_params: vec4<f32>,  // terrain span, z scale, height min, height max
-    grid_params: vec4<f32>,     // grid resolution, 0, 0, 0
+    grid_params: vec4<f32>,     // grid resolution, clipmap ring resolution, 0, 0
     height_curve: vec4<f32>,    // mode, strength, power, 0
 }
 
@@ -33,6 +35,11 @@ fn shadow_height(uv: vec2<f32>) -> f32 {
     return det_mix(a, b, f.y);
 }
 
+// The clipmap surface's height field hook (clipmap_vertex.wgsl).
+fn raw_height(uv: vec2<f32>) -> f32 {
+    return shadow_height(uv);
+}
+
 fn shadow_curve(h: f32) -> f32 {
     let lo = shadow_pass.terrain_params.z;
     let span = max(shadow_pass.terrain_params.w - lo, 1e-6);
@@ -53,6 +60,13 @@ fn shadow_curve(h: f32) -> f32 {
     return lo + det_barrier(det_mix(t, curved, clamp(shadow_pass.height_curve.y, 0.0, 1.0)) * span);
 }
 
+// World z of a raw height: curved, centred on the middle of the clamp
+// range and scaled by z_scale, as the terrain program lays it out.
+fn shadow_z(raw: f32) -> f32 {
+    let mid = 0.5 * (shadow_pass.terrain_params.z + shadow_pass.terrain_params.w);
+    return det_barrier((shadow_curve(raw) - mid) * shadow_pass.terrain_params.y);
+}
+
 @vertex
 fn vs_shadow(@builtin(vertex_index) vertex_index: u32) -> @builtin(position) vec4<f32> {
     _ = det_seed(f32(vertex_index));
@@ -64,9 +78,28 @@ fn vs_shadow(@builtin(vertex_index) vertex_index: u32) -> @builtin(position) vec
     let o = offsets[vertex_index % 6u];
     let uv = vec2<f32>(f32(quad % cells + o.x), f32(quad / cells + o.y)) / f32(cells);
     let span = max(shadow_pass.terrain_params.x, 0.001);
-    let mid = 0.5 * (shadow_pass.terrain_params.z + shadow_pass.terrain_params.w);
-    let z = det_barrier((shadow_curve(shadow_height(uv)) - mid) * shadow_pass.terrain_params.y);
-    let world = vec4<f32>((uv.x - 0.5) * span, (uv.y - 0.5) * span, z, 1.0);
+    let world = vec4<f32>((uv.x - 0.5) * span, (uv.y - 0.5) * span, shadow_z(shadow_height(uv)), 1.0);
+    return det_mat4_mul_vec4(shadow_pass.light_view_proj, world);
+}
+
+struct ClipmapCasterVertex {
+    @location(0) position: vec3<f32>,
+    @location(2) morph: vec2<f32>,
+    @location(3) instance0: vec4<f32>,
+    @location(4) instance1: vec4<f32>,
+    @location(5) instance2: vec4<f32>,
+    @location(6) instance3: vec4<f32>,
+}
+
+@vertex
+fn vs_shadow_clipmap(v: ClipmapCasterVertex) -> @builtin(position) vec4<f32> {
+    _ = det_seed(v.position.x);
+    let transform = mat4x4<f32>(v.instance0, v.instance1, v.instance2, v.instance3);
+    let span = vec2<f32>(max(shadow_pass.terrain_params.x, 0.001));
+    let at = clipmap_sample(v.position.xy, transform, span);
+    let raw = clipmap_raw_height(at.uv, v.morph, vec2<f32>(textureDimensions(shadow_heights)));
+    let drop = clipmap_skirt_drop(v.morph, at.inside, shadow_pass.grid_params.y) * abs(shadow_pass.terrain_params.y);
+    let world = vec4<f32>(det_barrier2((at.uv - vec2<f32>(0.5)) * span), shadow_z(raw) - drop, 1.0);
     return det_mat4_mul_vec4(shadow_pass.light_view_proj, world);
 }
 

@@ -33,14 +33,17 @@ Result<void> draw_terrain_geometry(const TerrainScene& scene, gpu::RenderPass& p
         pass.draw(fallback->vertex_count, 1);
         return {};
     }
+    draw_clipmap_base_mesh(std::get<ClipmapGeometry>(*scene.geometry_provider), pass);
+    return {};
+}
+
+void draw_clipmap_base_mesh(const ClipmapGeometry& clipmap, gpu::RenderPass& pass) {
     // The base mesh at its own resolution, as one instance: the variants
     // and culling cells after it are drawn only by indirect draws.
-    const auto& clipmap = std::get<ClipmapGeometry>(*scene.geometry_provider);
     pass.set_vertex_buffer(0, clipmap.vertex_buffer->buffer());
     pass.set_vertex_buffer(1, clipmap.fallback_instance->buffer());
     pass.set_index_buffer(clipmap.index_buffer->buffer(), WGPUIndexFormat_Uint32);
     pass.draw_indexed(clipmap.base_index_count, 1, 0, 0, 0);
-    return {};
 }
 
 gpu::ColorAttachment terrain_beauty_attachment(const RenderTargets& targets, bool keep_color) {

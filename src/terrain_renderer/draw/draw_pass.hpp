@@ -34,6 +34,10 @@ void set_terrain_pass_groups(gpu::RenderPass& pass, const TerrainScene& scene, c
 // this frame" when the frame prepared none.
 Result<void> draw_terrain_geometry(const TerrainScene& scene, gpu::RenderPass& pass);
 
+// Draws a clipmap's base mesh, as one instance, into an open pass whose
+// pipeline (with the clipmap vertex layout) and groups are set.
+void draw_clipmap_base_mesh(const ClipmapGeometry& clipmap, gpu::RenderPass& pass);
+
 // Whether the frame's geometry is drawn from clipmap vertex buffers (and so
 // needs the pipelines with the clipmap vertex layout).
 bool terrain_geometry_has_vertex_buffers(const TerrainScene& scene) noexcept;

@@ -92,6 +92,7 @@ TerrainGraphInputs frame_graph_inputs(const TerrainScene& scene, const TerrainFr
     const std::string& technique = params.decoded.shadows.technique;
     frame_append_u32(graph_in.shadow_identity, static_cast<std::uint32_t>(technique.size()));
     graph_in.shadow_identity.insert(graph_in.shadow_identity.end(), technique.begin(), technique.end());
+    append_shadow_caster_identity(graph_in.shadow_identity, scene);
     frame_append_u32(graph_in.resolve_identity, params.size_px[0]);
     frame_append_u32(graph_in.resolve_identity, params.size_px[1]);
     frame_append_u32(graph_in.resolve_identity, targets.internal_width);

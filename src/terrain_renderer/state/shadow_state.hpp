@@ -1,6 +1,6 @@
 // What the terrain's shadow pass keeps for the scene's life: the cascaded
 // shadow renderer and what it keeps between frames beside it, the fully
-// lit stand-in, and the caster's layout and depth pipeline.
+// lit stand-in, and the caster's layout and depth pipelines.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +45,8 @@ struct ShadowResources {
     std::optional<shadows::CsmRenderer> csm;
     gpu::BindGroupLayout depth_layout;
     gpu::RenderPipeline depth_pipeline;
+    // The caster pipeline for clipmap geometry, made when first needed.
+    std::optional<gpu::RenderPipeline> clipmap_depth_pipeline;
     std::uint32_t debug_mode = 0;
     // What the pass keeps between frames beside `csm`.
     TerrainShadowState state;

@@ -168,3 +168,42 @@ def test_the_aov_beauty_casts_the_walls_shadow_like_the_one_shot_frame(renderer,
     behind = classes["shadowed_ground"]
     ratio = luminance(image)[behind] / luminance(unshadowed)[behind]
     assert ratio.max() <= SHADOWED_AT_MOST, ("ground behind the wall", ratio.max())
+
+
+def save_png(name, image):
+    folder = os.environ.get("QV_TERRAIN_TEST_PNG_DIR")
+    if folder:
+        from PIL import Image
+        Image.fromarray(image.astype(np.uint8)).save(os.path.join(folder, name))
+
+
+@pytest.mark.parametrize("mode", ["clipmap:zup", "clipmap:3:32:32:zup"])
+def test_a_clipmap_frame_shades_its_own_surface_as_the_mesh_frame_does(renderer, environment, classes, unshadowed,
+                                                                        pcf, mode):
+    # A clipmap frame casts its shadows from its own rings. Where it draws
+    # the mesh's surface (its unshadowed picture matches the mesh frame's,
+    # a pixel away from where it does not: the notches its ring seams cut
+    # into the wall's crest), its shadowed picture matches the mesh frame's
+    # too: the wall's face and the ground in front lit, the ground behind in
+    # the wall's shadow. Casters of a finer surface than the one drawn would
+    # shade the drawn one wherever it dips below them (the full grid as
+    # caster darkens the face by up to 59 levels here). The one allowance:
+    # the three pixels of the face at each seam, darkened by up to 10
+    # levels where the seam's skirt stands above the coarser ring's edge.
+    def clipmap_settings(shadows):
+        return dataclasses.replace(wall_settings("PCF", shadows=shadows), camera_mode=mode)
+
+    clipmap_unshadowed = render(renderer, environment, clipmap_settings(False))
+    image = render(renderer, environment, clipmap_settings(True))
+    save_png(f"py_wall_shadow_{mode.replace(':', '_')}.png", image)
+    save_png("py_wall_shadow_mesh.png", pcf)
+    same_surface = erode(np.abs(clipmap_unshadowed - unshadowed).max(axis=-1) <= LIT_TOLERANCE)
+    for name, mask in classes.items():
+        kept = mask & same_surface
+        assert kept.sum() >= 0.4 * mask.sum(), (name, int(kept.sum()), int(mask.sum()))
+        off = np.abs(image - pcf).max(axis=-1)[kept]
+        assert (off > LIT_TOLERANCE).sum() <= 8, (name, "against the mesh frame", int((off > LIT_TOLERANCE).sum()))
+        assert off.max() <= 12, (name, "against the mesh frame", int(off.max()))
+    behind = classes["shadowed_ground"]
+    ratio = luminance(image)[behind] / luminance(clipmap_unshadowed)[behind]
+    assert ratio.max() <= SHADOWED_AT_MOST, ("ground behind the wall", ratio.max())

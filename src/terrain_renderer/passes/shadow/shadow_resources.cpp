@@ -1,4 +1,9 @@
 #include "terrain_renderer/passes/shadow/shadow_resources.hpp"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "terrain_renderer/base/try_assign.hpp"
 
 #include "context/deterministic_filters.hpp"
@@ -13,6 +18,7 @@
 #include "terrain_renderer/base/layouts.hpp"
 #include "terrain_renderer/passes/shadow/shadow_setup.hpp"
 #include "terrain_renderer/base/records.hpp"
+#include "terrain_renderer/scene/pipelines.hpp"
 #include "terrain_renderer/scene/scene.hpp"
 #include "terrain_renderer/scene/scene_resources.hpp"
 #include "util/log.hpp"
@@ -68,14 +74,19 @@ Result<NoopShadow> create_noop_shadow(const gpu::Device& device, const gpu::Queu
                       std::move(moments),  std::move(moments_view), std::move(moment_sampler), std::move(group)};
 }
 
-Result<gpu::RenderPipeline> create_shadow_depth_pipeline(const gpu::Device& device, const gpu::BindGroupLayout& layout) {
+// The caster pipelines share everything but their vertex stage: depth
+// writes with a slope-scaled bias, back faces culled.
+Result<gpu::RenderPipeline> create_caster_pipeline(const gpu::Device& device, const gpu::BindGroupLayout& layout,
+                                                   std::string_view label, std::string_view vertex_entry,
+                                                   std::vector<gpu::VertexBufferLayout> vertex_buffers) {
     QV_TRY_ASSIGN(module, shader_registry::create_labeled_shader_module(device, "terrain.shadow_depth.shader",
                                                                         shaders::terrain_shadow_depth_source()));
     QV_TRY_ASSIGN(pipeline_layout, gpu::create_pipeline_layout(device, "terrain.shadow_depth.pipeline_layout", {&layout}));
     gpu::RenderPipelineSpec spec;
-    spec.label = "terrain.shadow_depth.pipeline";
+    spec.label = std::string(label);
     spec.layout = std::move(pipeline_layout);
-    spec.vertex = {module.module, "vs_shadow"};
+    spec.vertex = {module.module, std::string(vertex_entry)};
+    spec.vertex_buffers = std::move(vertex_buffers);
     spec.fragment = gpu::ShaderStage{module.module, "fs_shadow"};
     spec.front_face = WGPUFrontFace_CCW;
     spec.cull = WGPUCullMode_Back;
@@ -87,6 +98,10 @@ Result<gpu::RenderPipeline> create_shadow_depth_pipeline(const gpu::Device& devi
     depth.depth_bias_clamp = 0.0f;
     spec.depth_stencil = depth;
     return shader_registry::create_render_pipeline_scoped(device, spec);
+}
+
+Result<gpu::RenderPipeline> create_shadow_depth_pipeline(const gpu::Device& device, const gpu::BindGroupLayout& layout) {
+    return create_caster_pipeline(device, layout, "terrain.shadow_depth.pipeline", "vs_shadow", {});
 }
 
 }  // namespace
@@ -131,6 +146,16 @@ Result<void> create_shadow_resources(TerrainScene& scene) {
     }
     (void)q;
     return {};
+}
+
+Result<const gpu::RenderPipeline*> clipmap_shadow_depth_pipeline(TerrainScene& scene) {
+    if (!scene.shadow.clipmap_depth_pipeline) {
+        QV_TRY_ASSIGN(pipeline, create_caster_pipeline(scene.device(), scene.shadow.depth_layout,
+                                                       "terrain.shadow_depth.clipmap.pipeline", "vs_shadow_clipmap",
+                                                       clipmap_vertex_layout()));
+        scene.shadow.clipmap_depth_pipeline.emplace(std::move(pipeline));
+    }
+    return &*scene.shadow.clipmap_depth_pipeline;
 }
 
 }  // namespace qv::terrain_renderer

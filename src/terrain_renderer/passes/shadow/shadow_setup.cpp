@@ -1,6 +1,7 @@
 #include "terrain_renderer/passes/shadow/shadow_setup.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -11,6 +12,8 @@
 #include "resources/shader_registry.hpp"
 #include "shadows/csm_renderer.hpp"
 #include "terrain_params/terrain_camera.hpp"
+#include "terrain_renderer/draw/draw_pass.hpp"
+#include "terrain_renderer/passes/shadow/shadow_resources.hpp"
 #include "terrain_renderer/scene/scene.hpp"
 #include "terrain_renderer/base/try_assign.hpp"
 #include "util/log.hpp"
@@ -32,6 +35,45 @@ std::string split_list_text(const std::vector<float>& splits) {
 void store_matrix(std::array<float, 16>& out, const shadows::Mat4& m) { out = m.m; }
 
 }  // namespace
+
+const ClipmapGeometry* terrain_shadow_clipmap(const TerrainScene& scene) noexcept {
+    if (!scene.geometry_provider) return nullptr;
+    return std::get_if<ClipmapGeometry>(&*scene.geometry_provider);
+}
+
+void append_shadow_caster_identity(std::vector<std::uint8_t>& identity, const TerrainScene& scene) {
+    const ClipmapGeometry* clipmap = terrain_shadow_clipmap(scene);
+    if (!clipmap) return;
+    const auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) identity.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    const auto f32 = [&](float v) { u32(std::bit_cast<std::uint32_t>(v)); };
+    const ClipmapGeometryKey& key = clipmap->key;
+    const std::string_view marker = "clipmap casters";
+    identity.insert(identity.end(), marker.begin(), marker.end());
+    u32(key.config.ring_count);
+    u32(key.config.ring_resolution);
+    u32(key.config.center_resolution);
+    f32(key.config.skirt_depth);
+    f32(key.config.morph_range);
+    f32(key.render_center[0]);
+    f32(key.render_center[1]);
+    u32(static_cast<std::uint32_t>(key.ring_readiness.size()));
+    identity.insert(identity.end(), key.ring_readiness.begin(), key.ring_readiness.end());
+    u32(static_cast<std::uint32_t>(key.ring_morph_weights.size()));
+    for (const auto& [ring, weight] : key.ring_morph_weights) {
+        u32(ring);
+        f32(weight);
+    }
+    identity.push_back(key.globe_anchor ? 1 : 0);
+    if (key.globe_anchor)
+        for (const auto& point : {key.globe_anchor->first, key.globe_anchor->second})
+            for (const double v : point) {
+                const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
+                u32(static_cast<std::uint32_t>(bits));
+                u32(static_cast<std::uint32_t>(bits >> 32));
+            }
+}
 
 Result<void> ensure_terrain_shadow_atlas(TerrainScene& scene, TerrainShadowState& state,
                                          const terrain_params::ShadowSettingsNative& settings) {
@@ -134,11 +176,17 @@ void store_light_block(shadows::CsmRenderer& csm, const shadows::CsmConfig& conf
     }
 }
 
-// The cascade depth passes: the terrain's procedural grid into each layer.
+// The cascade depth passes: the terrain's casters into each layer.
 Result<void> draw_shadow_cascades(TerrainScene& scene, const gpu::CommandEncoder& encoder, shadows::CsmRenderer& csm,
                                   const ShadowPassUniforms& pass_uniforms, std::uint32_t cascades,
                                   const gpu::TextureView& heights, const gpu::TextureView& height_curve) {
     const gpu::Device& device = scene.device();
+    const ClipmapGeometry* clipmap = terrain_shadow_clipmap(scene);
+    const gpu::RenderPipeline* pipeline = &scene.shadow.depth_pipeline;
+    if (clipmap) {
+        QV_TRY_ASSIGN(clipmap_pipeline, clipmap_shadow_depth_pipeline(scene));
+        pipeline = clipmap_pipeline;
+    }
     for (std::uint32_t i = 0; i < cascades; ++i) {
         const std::string prefix = "terrain.shadow.cascade_" + std::to_string(i);
         QV_TRY_ASSIGN(uniforms, resources::tracked_create_buffer_init(
@@ -151,9 +199,12 @@ Result<void> draw_shadow_cascades(TerrainScene& scene, const gpu::CommandEncoder
             encoder, {.label = prefix + ".pass",
                       .depth = gpu::DepthAttachment{.view = csm.cascade_views().at(i), .depth_clear = 1.0f}});
         shader_registry::record_shader_use("terrain.shadow_depth.shader");
-        pass.set_pipeline(scene.shadow.depth_pipeline);
+        pass.set_pipeline(*pipeline);
         pass.set_bind_group(0, group);
-        pass.draw(kShadowGridVertices, 1);
+        if (clipmap)
+            draw_clipmap_base_mesh(*clipmap, pass);
+        else
+            pass.draw(kShadowGridVertices, 1);
         pass.end();
     }
 
@@ -302,7 +353,9 @@ Result<ShadowSetup> prepare_terrain_shadow_setup(TerrainScene& scene, TerrainSha
     // 11 and 12. The cascade depth passes (the terrain only: scatter
     // batches cast no shadows here yet); none when the depth comes from
     // elsewhere (a frame restored from the pass cache).
-    const ShadowPassUniforms pass_uniforms = shadow_pass_uniforms(light_view_proj, core, decoded.clamp.height_range);
+    ShadowPassUniforms pass_uniforms = shadow_pass_uniforms(light_view_proj, core, decoded.clamp.height_range);
+    if (const ClipmapGeometry* clipmap = terrain_shadow_clipmap(scene))
+        pass_uniforms.grid_params[1] = static_cast<float>(clipmap->key.config.ring_resolution);
     if (draw_cascades)
         QV_TRY(draw_shadow_cascades(scene, encoder, csm, pass_uniforms, settings.cascades, heights, height_curve));
 

@@ -26,12 +26,24 @@
 #include "terrain_params/terrain_camera.hpp"
 #include "terrain_renderer/passes/shadow/shadow_math.hpp"
 #include "terrain_renderer/passes/shadow_output.hpp"
+#include "terrain_renderer/state/geometry_provider.hpp"
 #include "terrain_renderer/state/shadow_state.hpp"
 #include "terrain_params/decoded_settings.hpp"
 
 namespace qv::terrain_renderer {
 
 class TerrainScene;
+
+// The clipmap the cascades draw as the terrain's caster: the frame's clipmap
+// geometry when it has one (the caster is then the very surface the frame
+// shows, at a fraction of the full grid's vertices); none otherwise, and the
+// cascades draw the procedural grid.
+const ClipmapGeometry* terrain_shadow_clipmap(const TerrainScene& scene) noexcept;
+
+// Appends what the frame's casters add to the shadow pass's cache identity:
+// nothing for the grid; the clipmap's shape (configuration, centre, ring
+// readiness and morph weights, globe anchor) when the clipmap casts.
+void append_shadow_caster_identity(std::vector<std::uint8_t>& identity, const TerrainScene& scene);
 
 // Sizes the atlas for the settings: device limits, then the terrain budget,
 // then a rebuild of the scene's CsmRenderer when resolution, cascade count or
