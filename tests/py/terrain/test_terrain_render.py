@@ -105,6 +105,26 @@ def test_the_second_identical_render_comes_from_the_cache(renderer, inputs, tmp_
     assert renderer.last_dizuvizuz_cache_report["hits"] == []
 
 
+def test_cached_shadows_are_kept_apart_by_the_geometry_that_casts_them(renderer, inputs, tmp_path):
+    # A clipmap frame casts its shadows from its own rings, so neither a
+    # mesh frame's shadow pass nor another ring layout's answers for it.
+    root = tmp_path / "cache"
+
+    def shadow_pass_cached(mode):
+        s = settings(camera_mode=mode)
+        s.shadows.enabled = True
+        render(renderer, inputs, ridge(), s, cache=root)
+        report = renderer.last_dizuvizuz_cache_report
+        assert "terrain.shadow" in report["hits"] + report["misses"], report
+        return "terrain.shadow" in report["hits"]
+
+    assert not shadow_pass_cached("mesh:zup")
+    assert not shadow_pass_cached("clipmap:zup")
+    assert shadow_pass_cached("clipmap:zup")
+    assert not shadow_pass_cached("clipmap:3:32:32:zup")
+    assert shadow_pass_cached("mesh:zup")
+
+
 def test_a_certified_render_leaves_the_cache_alone(renderer, inputs, tmp_path):
     root = tmp_path / "cache"
     render(renderer, inputs, ridge(), settings(), cache=root, certificate=True)
