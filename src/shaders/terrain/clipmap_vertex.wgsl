@@ -5,6 +5,25 @@
 // provides raw_height(uv): the uncurved height field, bilinear at uv in
 // [0, 1]^2. Assembled after the determinism include.
 
+// A clipmap vertex and its draw instance, as the clipmap vertex layout
+// feeds them: the 36-byte mesh vertex, then the instance transform and the
+// tile and level of detail.
+struct ClipmapVertex {
+    @location(0) position: vec3<f32>,
+    @location(1) uv: vec2<f32>,
+    @location(2) morph: vec2<f32>,
+    @location(8) normal_oct: vec2<f32>,
+    @location(3) instance0: vec4<f32>,
+    @location(4) instance1: vec4<f32>,
+    @location(5) instance2: vec4<f32>,
+    @location(6) instance3: vec4<f32>,
+    @location(7) tile_lod: vec2<u32>,
+}
+
+fn clipmap_instance_transform(v: ClipmapVertex) -> mat4x4<f32> {
+    return mat4x4<f32>(v.instance0, v.instance1, v.instance2, v.instance3);
+}
+
 // Where a placed vertex samples the height field: uv clamped into the
 // field, and whether it lay inside (the outer rings reach past the field;
 // their vertices fold onto its edge).

@@ -446,27 +446,14 @@ fn vs_main(@builtin(vertex_index) vertex_index: u32) -> VertexOutput {
     return out;
 }
 
-struct ClipmapVertex {
-    @location(0) position: vec3<f32>,
-    @location(1) uv: vec2<f32>,
-    @location(2) morph: vec2<f32>,
-    @location(8) normal_oct: vec2<f32>,
-    @location(3) instance0: vec4<f32>,
-    @location(4) instance1: vec4<f32>,
-    @location(5) instance2: vec4<f32>,
-    @location(6) instance3: vec4<f32>,
-    @location(7) tile_lod: vec2<u32>,
-}
-
 // Clipmap rings: the instance transform places the vertex; its height
 // morphs towards the next coarser level's and skirts hang below the surface
 // (clipmap_vertex.wgsl).
 @vertex
 fn vs_clipmap_main(v: ClipmapVertex) -> VertexOutput {
     _ = det_seed(v.position.x);
-    let transform = mat4x4<f32>(v.instance0, v.instance1, v.instance2, v.instance3);
     let span = max(u_terrain.spacing_h_exag.xy, vec2<f32>(1e-6));
-    let at = clipmap_sample(v.position.xy, transform, span);
+    let at = clipmap_sample(v.position.xy, clipmap_instance_transform(v), span);
     let raw = clipmap_raw_height(at.uv, v.morph, vec2<f32>(textureDimensions(height_tex)));
     var world = vec3<f32>(det_barrier2((at.uv - vec2<f32>(0.5)) * span), height_to_z(apply_height_curve(raw)));
     world.z = world.z - clipmap_skirt_drop(v.morph, at.inside, u_terrain.camera_mode_params.y) *

@@ -82,21 +82,11 @@ fn vs_shadow(@builtin(vertex_index) vertex_index: u32) -> @builtin(position) vec
     return det_mat4_mul_vec4(shadow_pass.light_view_proj, world);
 }
 
-struct ClipmapCasterVertex {
-    @location(0) position: vec3<f32>,
-    @location(2) morph: vec2<f32>,
-    @location(3) instance0: vec4<f32>,
-    @location(4) instance1: vec4<f32>,
-    @location(5) instance2: vec4<f32>,
-    @location(6) instance3: vec4<f32>,
-}
-
 @vertex
-fn vs_shadow_clipmap(v: ClipmapCasterVertex) -> @builtin(position) vec4<f32> {
+fn vs_shadow_clipmap(v: ClipmapVertex) -> @builtin(position) vec4<f32> {
     _ = det_seed(v.position.x);
-    let transform = mat4x4<f32>(v.instance0, v.instance1, v.instance2, v.instance3);
     let span = vec2<f32>(max(shadow_pass.terrain_params.x, 0.001));
-    let at = clipmap_sample(v.position.xy, transform, span);
+    let at = clipmap_sample(v.position.xy, clipmap_instance_transform(v), span);
     let raw = clipmap_raw_height(at.uv, v.morph, vec2<f32>(textureDimensions(shadow_heights)));
     let drop = clipmap_skirt_drop(v.morph, at.inside, shadow_pass.grid_params.y) * abs(shadow_pass.terrain_params.y);
     let world = vec4<f32>(det_barrier2((at.uv - vec2<f32>(0.5)) * span), shadow_z(raw) - drop, 1.0);
