@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "gpu/checked.hpp"
 #include "gpu/wgpu_strings.hpp"
@@ -62,6 +63,24 @@ Result<Buffer> create_buffer_init(const Device& device, const BufferInitSpec& sp
     if (!spec.contents.empty()) std::memcpy(mapped, spec.contents.data(), spec.contents.size());
     a.wgpuBufferUnmap(buffer->get());
     return buffer;
+}
+
+Result<void> fill_mapped_and_unmap(const Buffer& buffer, std::uint64_t size, std::span<const std::uint8_t> bytes) {
+    const Api& a = loaded_api();
+    if (bytes.size() > size) {
+        a.wgpuBufferUnmap(buffer.get());
+        return unexpected(Error::render("mapped buffer holds " + std::to_string(size) + " bytes, " +
+                                        std::to_string(bytes.size()) + " were to be written"));
+    }
+    void* mapped = a.wgpuBufferGetMappedRange(buffer.get(), 0, size);
+    if (mapped == nullptr) {
+        a.wgpuBufferUnmap(buffer.get());
+        return unexpected(Error::render("buffer was not mapped for writing"));
+    }
+    if (!bytes.empty()) std::memcpy(mapped, bytes.data(), bytes.size());
+    std::memset(static_cast<std::uint8_t*>(mapped) + bytes.size(), 0, size - bytes.size());
+    a.wgpuBufferUnmap(buffer.get());
+    return {};
 }
 
 std::uint64_t buffer_size(const Buffer& buffer) { return loaded_api().wgpuBufferGetSize(buffer.get()); }

@@ -54,6 +54,12 @@ Result<Buffer> create_buffer_init(const Device& device, const BufferInitSpec& sp
 
 std::uint64_t buffer_size(const Buffer& buffer);
 
+// Copies `bytes` to the start of a buffer created mapped (and still mapped),
+// zero-filling the rest of its `size` bytes, then unmaps it. A buffer that
+// gives no mapped range, or bytes longer than `size`, is a Render error and
+// the buffer is unmapped all the same.
+Result<void> fill_mapped_and_unmap(const Buffer& buffer, std::uint64_t size, std::span<const std::uint8_t> bytes);
+
 // The bytes of a trivially copyable value or of a contiguous range of them.
 template <class T>
 std::span<const std::uint8_t> bytes_of(const T& value) noexcept {
