@@ -23,6 +23,13 @@ bool RetryTable::waiting(const TileId& tile, std::uint64_t step) const {
     return state && step < state->due_step;
 }
 
+std::vector<TileId> RetryTable::due(std::uint64_t step) const {
+    std::vector<TileId> tiles;
+    for (const auto& [tile, state] : states_)
+        if (state.due_step <= step) tiles.push_back(tile);
+    return tiles;
+}
+
 void RetryTable::erase_if(const std::function<bool(const TileId&)>& drop) {
     std::erase_if(states_, [&](const auto& entry) { return drop(entry.first); });
 }

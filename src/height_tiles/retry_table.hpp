@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
+#include <vector>
 
 #include "height_tiles/tile_id.hpp"
 
@@ -39,6 +40,9 @@ public:
     void erase(const TileId& tile) { states_.erase(tile); }
     // Forgets every tile for which `drop` returns true.
     void erase_if(const std::function<bool(const TileId&)>& drop);
+
+    // The tiles whose wait is over at `step`, in no particular order.
+    std::vector<TileId> due(std::uint64_t step) const;
 
     std::size_t size() const noexcept { return states_.size(); }
     bool empty() const noexcept { return states_.empty(); }

@@ -14,30 +14,15 @@
 #include "gpu/pipelines.hpp"
 #include "gpu/sync.hpp"
 #include "gpu/textures.hpp"
-#include "support/gpu_fixture.hpp"
+#include "height_streaming_gpu/mosaic_probe.hpp"
 
 namespace qv::height_streaming {
 namespace {
 
-using gpu::testing::GpuTest;
-
-constexpr std::string_view kMosaicProbe = R"(
-@group(0) @binding(0) var heights: texture_2d<f32>;
-@group(0) @binding(1) var coverage: texture_2d<f32>;
-@group(0) @binding(2) var<storage, read_write> texels: array<vec2<f32>>;
-
-@compute @workgroup_size(1)
-fn main(@builtin(global_invocation_id) id: vec3<u32>) {
-    let width = textureDimensions(heights).x;
-    let at = vec2<i32>(i32(id.x), i32(id.y));
-    texels[id.y * width + id.x] = vec2<f32>(textureLoad(heights, at, 0).r, textureLoad(coverage, at, 0).r);
-}
-)";
-
 constexpr std::uint32_t kTilePx = 4;
 constexpr std::uint32_t kSide = 2 * kTilePx;
 
-class HeightMosaicTest : public GpuTest {
+class HeightMosaicTest : public MosaicProbeTest {
 protected:
     HeightMosaic make(HeightMosaicConfig config = {std::nullopt, kTilePx, 2, 2}, bool filter_linear = false) {
         auto mosaic = HeightMosaic::create(device(), config, filter_linear);
@@ -45,45 +30,6 @@ protected:
         return std::move(mosaic).value();
     }
 
-    // Every texel of the mosaic as (height, coverage), row by row.
-    std::vector<std::pair<float, float>> read_texels(const HeightMosaic& mosaic) {
-        const std::uint32_t width = mosaic.state().width();
-        const std::uint32_t height = mosaic.state().height();
-        auto layout = gpu::create_bind_group_layout(
-            device(), "mosaic probe",
-            {gpu::texture_layout_entry(0, WGPUShaderStage_Compute, WGPUTextureSampleType_UnfilterableFloat,
-                                       WGPUTextureViewDimension_2D),
-             gpu::texture_layout_entry(1, WGPUShaderStage_Compute, WGPUTextureSampleType_Float,
-                                       WGPUTextureViewDimension_2D),
-             gpu::buffer_layout_entry(2, WGPUShaderStage_Compute, WGPUBufferBindingType_Storage)});
-        EXPECT_TRUE(layout.ok());
-        auto pipeline_layout = gpu::create_pipeline_layout(device(), "mosaic probe", {&*layout});
-        EXPECT_TRUE(pipeline_layout.ok());
-        auto pipeline = gpu::create_compute_pipeline(
-            device(), {.label = "mosaic probe", .layout = *pipeline_layout, .compute = {make_shader(kMosaicProbe), "main"}});
-        EXPECT_TRUE(pipeline.ok()) << pipeline.error().display();
-        const std::uint64_t bytes = std::uint64_t{width} * height * 8;
-        gpu::Buffer output = make_buffer(bytes, WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
-        gpu::Buffer readback = make_buffer(bytes, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
-        auto group = gpu::create_bind_group(device(), "mosaic probe", *layout,
-                                            {gpu::view_entry(0, mosaic.height_view()),
-                                             gpu::view_entry(1, mosaic.coverage_view()), gpu::buffer_entry(2, output)});
-        EXPECT_TRUE(group.ok()) << group.error().display();
-        run_commands([&](const gpu::CommandEncoder& encoder) {
-            {
-                gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "mosaic probe");
-                pass.set_pipeline(*pipeline);
-                pass.set_bind_group(0, *group);
-                pass.dispatch(width, height);
-            }
-            gpu::copy_buffer_to_buffer(encoder, output, 0, readback, 0, bytes);
-        });
-        auto read = gpu::map_read(device(), readback, 0, bytes);
-        EXPECT_TRUE(read.ok());
-        std::vector<std::pair<float, float>> texels(std::size_t{width} * height);
-        if (read.ok()) std::memcpy(texels.data(), read->data(), bytes);
-        return texels;
-    }
 };
 
 TEST_P(HeightMosaicTest, TexturesCoverTheSlotGridInTheirFormats) {

@@ -55,3 +55,18 @@ TEST(RetryTable, WaitsUntilTheDueStepAndForgetsCleared) {
 
 }  // namespace
 }  // namespace qv::height_tiles
+
+namespace qv::height_tiles {
+namespace {
+
+TEST(RetryTable, DueListsOnlyTilesWhoseWaitIsOver) {
+    RetryTable table;
+    table.schedule(TileId{1, 0, 0}, 10);  // due at 12
+    table.schedule(TileId{1, 1, 0}, 11);  // due at 13
+    EXPECT_TRUE(table.due(11).empty());
+    EXPECT_EQ(table.due(12), (std::vector<TileId>{TileId{1, 0, 0}}));
+    EXPECT_EQ(table.due(13).size(), 2u);
+}
+
+}  // namespace
+}  // namespace qv::height_tiles

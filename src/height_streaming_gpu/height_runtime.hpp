@@ -1,0 +1,150 @@
+// The height streaming runtime of one terrain renderer: everything that
+// streams the tiles of a terrain larger than GPU memory into the height
+// mosaic under a strict budget. Each step follows the camera, requests the
+// tiles the clipmap needs without waiting, uploads finished loads in one
+// staged batch and publishes the page table; failed tiles come back after a
+// growing wait and never fail a step.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "clipmap/config.hpp"
+#include "clipmap/level.hpp"
+#include "core/error.hpp"
+#include "core/result.hpp"
+#include "gpu/handles.hpp"
+#include "height_streaming/clipmap_streamer.hpp"
+#include "height_streaming/height_loader.hpp"
+#include "height_streaming/streaming_budget.hpp"
+#include "height_streaming_gpu/height_mosaic.hpp"
+#include "height_streaming_gpu/height_streaming_stats.hpp"
+#include "height_streaming_gpu/page_table.hpp"
+#include "height_streaming_gpu/upload_ring.hpp"
+#include "height_tiles/retry_table.hpp"
+#include "height_tiles/tile_reader.hpp"
+#include "memory/owners.hpp"
+
+namespace qv::height_streaming {
+
+struct HeightStreamingConfig {
+    std::uint32_t ring_count = 4;
+    std::uint32_t ring_resolution = 64;
+    float terrain_extent_m = 0.0f;
+    std::uint32_t lod = 2;
+    // Already clamped to 8..=1024 by the caller.
+    std::uint32_t tile_resolution = 128;
+    std::uint64_t max_in_flight = 16;
+    std::uint64_t pool_size = 2;
+    bool coarse_prefill = true;
+    std::optional<std::uint64_t> max_resident_bytes;
+    std::optional<std::uint64_t> max_gpu_visible_bytes;
+};
+
+// A normalised terrain position of the renderer's latest height feedback.
+struct FeedbackSample {
+    float u = 0.0f;
+    float v = 0.0f;
+};
+
+class HeightVtFamilyRuntime {
+public:
+    // Sizes everything from the budget plan before allocating anything, then
+    // books the mosaic and the page table under the owner's height group and
+    // starts the loader. With coarse prefill the root tile is requested at
+    // once. Any failure releases what was built.
+    static Result<std::unique_ptr<HeightVtFamilyRuntime>> create(
+        const gpu::Device& device, const gpu::Queue& queue, const memory::AllocationOwner& owner,
+        const HeightStreamingConfig& config, std::shared_ptr<const height_tiles::HeightReader> reader);
+
+    HeightVtFamilyRuntime(const HeightVtFamilyRuntime&) = delete;
+    HeightVtFamilyRuntime& operator=(const HeightVtFamilyRuntime&) = delete;
+    // Withdraws the runtime's residency from the process registry.
+    ~HeightVtFamilyRuntime();
+
+    // One bounded step around the flat camera position (x, y, z); the
+    // clipmap follows (x, z). `max_uploads` 0 requests tiles but uploads
+    // nothing.
+    Result<HeightStreamingStats> stream_step(std::array<float, 3> camera, std::span<const FeedbackSample> feedback,
+                                             std::size_t max_uploads);
+
+    HeightStreamingStats stats() const;
+
+    // Test barrier: blocks until submitted uploads are done and, when the
+    // loader has work pending, until one answer is ready for the next drain.
+    Result<void> wait_for_progress();
+
+    const HeightMosaic& mosaic() const noexcept { return mosaic_; }
+    const PageTable& page_table() const noexcept { return page_table_; }
+    const HeightBudgetPlan& plan() const noexcept { return plan_; }
+    const clipmap::ClipmapConfig& clipmap_config() const noexcept { return clipmap_config_; }
+    float cell_size() const noexcept { return cell_size_; }
+    float terrain_extent() const noexcept { return terrain_extent_; }
+    std::uint32_t effective_target_lod() const noexcept { return effective_target_lod_; }
+    const std::unordered_set<TileId, TileIdHash>& resident_fine() const noexcept { return resident_fine_; }
+    const std::unordered_set<TileId, TileIdHash>& resident_ancestors() const noexcept { return resident_ancestors_; }
+    const height_tiles::RetryTable& retries() const noexcept { return retries_; }
+    HeightUploadRing& upload_ring() noexcept { return ring_; }
+
+private:
+    HeightVtFamilyRuntime(const gpu::Device& device, const gpu::Queue& queue, const memory::AllocationOwner& owner,
+                          const HeightStreamingConfig& config, const HeightBudgetPlan& plan, HeightMosaic mosaic,
+                          PageTable page_table, AsyncTileLoader loader);
+
+    // The tiles of the target level that cover `leaf`, by (lod, y, x).
+    std::vector<TileId> expand(const TileId& leaf) const;
+    bool request(const TileId& tile);
+    void touch_serving_page(const TileId& tile);
+    void update_flat_center(std::array<float, 3> camera);
+    void reconcile_ring();
+    Result<void> upload_finished_loads(std::size_t max_uploads);
+    // Frees a slot for a new tile by evicting the least recently used tile
+    // other than the root; false when no tile can go.
+    bool make_room();
+    void forget_evicted(const TileId& victim);
+    void record_uploaded(const TileId& tile);
+    void schedule_retry(const TileId& tile) { retries_.schedule(tile, step_counter_); }
+    std::uint64_t group_bytes() const;
+    void publish_residency() const;
+
+    HeightBudgetPlan plan_;
+    HeightUploadRing ring_;
+    memory::AllocationOwner owner_;
+    AsyncTileLoader loader_;
+    HeightMosaic mosaic_;
+    PageTable page_table_;
+    ClipmapStreamer streamer_;
+    clipmap::ClipmapConfig clipmap_config_;
+    float terrain_extent_;
+    float cell_size_;
+    std::array<float, 2> center_{0.0f, 0.0f};
+    std::optional<clipmap::ClipmapLevel> level_;
+
+    std::unordered_set<TileId, TileIdHash> resident_fine_;
+    std::unordered_set<TileId, TileIdHash> resident_ancestors_;
+    std::unordered_set<TileId, TileIdHash> requested_keys_;
+    std::map<TileId, std::set<TileId>> incomplete_leaves_;
+    height_tiles::RetryTable retries_;
+    std::uint64_t registry_family_id_;
+
+    std::uint64_t tiles_requested_ = 0;
+    std::uint64_t tiles_uploaded_ = 0;
+    std::uint64_t ancestor_fallbacks_ = 0;
+    std::uint64_t coarse_prefilled_ = 0;
+    std::uint64_t bounded_steps_ = 0;
+    std::uint64_t page_table_updates_ = 0;
+    std::uint64_t step_counter_ = 0;
+    std::uint32_t effective_target_lod_;
+    std::uint32_t tile_resolution_;
+    bool coarse_prefill_;
+};
+
+}  // namespace qv::height_streaming

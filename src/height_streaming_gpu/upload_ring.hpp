@@ -1,0 +1,88 @@
+// The staging ring of height uploads: three flight slots, each holding the
+// staging buffer of one submitted batch until the GPU reports the batch
+// done. A step writes at most one batch, so at most three batches are ever
+// in flight and a step never waits for the GPU.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "core/error.hpp"
+#include "core/result.hpp"
+#include "gpu/handles.hpp"
+#include "height_streaming/height_mosaic_state.hpp"
+#include "memory/owners.hpp"
+#include "resources/tracked.hpp"
+
+namespace qv::height_streaming {
+
+class HeightMosaic;
+class PageTable;
+
+inline constexpr std::size_t kHeightUploadFlights = 3;
+
+struct HeightUploadFlight {
+    resources::TrackedBuffer staging;
+    // Set by the queue's work-done callback, read at the next poll.
+    std::shared_ptr<std::atomic<bool>> complete;
+};
+
+// Where the parts of a batch lie in its staging buffer.
+struct HeightBatchLayout {
+    struct Tile {
+        std::uint64_t height_offset = 0;
+        std::uint64_t coverage_offset = 0;
+    };
+    std::vector<Tile> tiles;
+    std::uint64_t page_table_offset = 0;
+    std::uint64_t total_bytes = 0;
+};
+
+// Each tile's height rows at the next multiple of 256, its coverage rows at
+// the next multiple of 256 after them, and the page table at the next
+// multiple of 4 after the last tile. Nothing on overflow.
+std::optional<HeightBatchLayout> layout_height_batch(std::span<const PreparedHeightUpload> uploads,
+                                                     std::uint64_t page_table_bytes);
+
+class HeightUploadRing {
+public:
+    HeightUploadRing(gpu::Device device, gpu::Queue queue, memory::AllocationOwner owner, std::uint64_t flight_bytes)
+        : device_(std::move(device)), queue_(std::move(queue)), owner_(owner), flight_bytes_(flight_bytes) {}
+
+    // Handles finished GPU work without waiting and empties the slots whose
+    // batch is done.
+    void poll();
+
+    // The lowest empty slot not held by a reservation.
+    std::optional<std::size_t> free_flight() const;
+
+    // Lays out, stages and submits one batch into slot `flight`: the tiles
+    // into the mosaic's textures, then the page-table image into its
+    // buffer. Fails, having submitted nothing, with "height upload layout
+    // overflow", "height upload batch requires N bytes, ring buffer holds M"
+    // or the staging buffer's refusal.
+    Result<void> submit_batch(std::size_t flight, std::span<const PreparedHeightUpload> uploads,
+                              std::span<const std::uint8_t> page_table, const HeightMosaic& mosaic,
+                              const PageTable& table);
+
+    std::optional<std::size_t> reserved_flight() const noexcept { return reserved_; }
+    void set_reserved_flight(std::optional<std::size_t> flight) noexcept { reserved_ = flight; }
+    std::uint64_t flight_bytes() const noexcept { return flight_bytes_; }
+    bool busy(std::size_t flight) const noexcept { return flights_[flight].has_value(); }
+    const gpu::Device& device() const noexcept { return device_; }
+    const gpu::Queue& queue() const noexcept { return queue_; }
+
+private:
+    gpu::Device device_;
+    gpu::Queue queue_;
+    memory::AllocationOwner owner_;
+    std::uint64_t flight_bytes_;
+    std::optional<std::size_t> reserved_;
+    std::array<std::optional<HeightUploadFlight>, kHeightUploadFlights> flights_;
+};
+
+}  // namespace qv::height_streaming
