@@ -43,6 +43,17 @@ clipmap::ClipmapConfig flat_clipmap_config(std::uint32_t ring_count, std::uint32
 
 }  // namespace
 
+TileId feedback_tile(const FeedbackSample& sample, std::uint32_t lod, std::uint32_t tiles_per_side) {
+    // The largest float below 1, so that u = 1 stays inside the last column.
+    const float last_coordinate = 0.99999988f;
+    const auto index = [&](float value) -> std::uint32_t {
+        if (std::isnan(value)) return 0;
+        return static_cast<std::uint32_t>(std::min(std::max(value, 0.0f), last_coordinate) *
+                                          static_cast<float>(tiles_per_side));
+    };
+    return TileId{lod, index(sample.u), index(sample.v)};
+}
+
 Result<std::unique_ptr<HeightVtFamilyRuntime>> HeightVtFamilyRuntime::create(
     const gpu::Device& device, const gpu::Queue& queue, const memory::AllocationOwner& owner,
     const HeightStreamingConfig& config, std::shared_ptr<const height_tiles::HeightReader> reader) {
@@ -181,14 +192,8 @@ Result<HeightStreamingStats> HeightVtFamilyRuntime::stream_step(std::array<float
 
     // Feedback: the target-level tile under each sample.
     std::unordered_set<TileId, TileIdHash> wanted;
-    const float last_coordinate = 0.99999988f;
-    const auto column = [&](float value) -> std::uint32_t {
-        if (std::isnan(value)) return 0;
-        return static_cast<std::uint32_t>(std::min(std::max(value, 0.0f), last_coordinate) *
-                                          static_cast<float>(plan_.tiles_per_side));
-    };
     for (const FeedbackSample& sample : feedback) {
-        const TileId tile{effective_target_lod_, column(sample.u), column(sample.v)};
+        const TileId tile = feedback_tile(sample, effective_target_lod_, plan_.tiles_per_side);
         wanted.insert(tile);
         touch_serving_page(tile);
         if (!resident_fine_.contains(tile)) {

@@ -55,6 +55,10 @@ struct FeedbackSample {
     float v = 0.0f;
 };
 
+// The tile of level `lod` under a feedback sample: coordinates are clamped
+// into the unit square (NaN counts as 0), so u = 1 names the last column.
+TileId feedback_tile(const FeedbackSample& sample, std::uint32_t lod, std::uint32_t tiles_per_side);
+
 class HeightVtFamilyRuntime {
 public:
     // Sizes everything from the budget plan before allocating anything, then

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -219,6 +221,56 @@ TEST_P(HeightRuntimeTest, AOneSlotMosaicKeepsItsRootAndRetriesNewTiles) {
     EXPECT_EQ(stats.coarse_prefilled, 1u);
     EXPECT_EQ(stats.resident_fine_tiles, 0u);
     EXPECT_FALSE(stats.converged);
+}
+
+TEST_P(HeightRuntimeTest, TheCentreSnapsToCellsAndMovesFromHalfACell) {
+    auto runtime = make(small_config(1));
+    ASSERT_TRUE(runtime);
+    const float cell = runtime->cell_size();
+    struct Case {
+        float camera_x;
+        float camera_z;
+        std::array<float, 2> center;
+    };
+    // Less than half a cell keeps the centre; exactly half a cell rounds to
+    // the next cell and re-centres there.
+    for (const Case& c : {Case{0.49f * cell, 0.0f, {0.0f, 0.0f}}, Case{0.5f * cell, 0.0f, {cell, 0.0f}},
+                          Case{0.5f * cell, -2.6f * cell, {cell, -3.0f * cell}}}) {
+        auto step = runtime->stream_step({c.camera_x, 10.0f, c.camera_z}, {}, 0);
+        ASSERT_TRUE(step.ok());
+        EXPECT_EQ(step->center, c.center) << c.camera_x << ", " << c.camera_z;
+    }
+}
+
+TEST_P(HeightRuntimeTest, NoUploadsLeavesFinishedLoadsForALaterStep) {
+    HeightStreamingConfig config = small_config(1);
+    config.coarse_prefill = false;
+    auto runtime = make(config);
+    ASSERT_TRUE(runtime);
+    EXPECT_EQ(runtime->stats().tiles_requested, 0u);
+    auto step = runtime->stream_step({0.0f, 10.0f, 0.0f}, {}, 0);
+    ASSERT_TRUE(step.ok());
+    EXPECT_EQ(step->tiles_requested, 4u);
+    ASSERT_TRUE(runtime->wait_for_progress().ok());
+    step = runtime->stream_step({0.0f, 10.0f, 0.0f}, {}, 0);
+    ASSERT_TRUE(step.ok());
+    EXPECT_EQ(step->tiles_uploaded, 0u);
+    EXPECT_EQ(step->page_table_updates, 0u);
+    // Without coarse prefill the root is never asked for here.
+    const HeightStreamingStats stats = stream_until_converged(*runtime);
+    EXPECT_TRUE(stats.converged);
+    EXPECT_EQ(stats.tiles_uploaded, 4u);
+    EXPECT_EQ(stats.coarse_prefilled, 0u);
+}
+
+TEST(FeedbackTile, SamplesAreClampedIntoTheUnitSquare) {
+    struct Case {
+        FeedbackSample sample;
+        TileId tile;
+    };
+    for (const Case& c : {Case{{1.0f, -0.5f}, {2, 3, 0}}, Case{{0.25f, 0.74f}, {2, 1, 2}},
+                          Case{{std::nanf(""), 7.0f}, {2, 0, 3}}})
+        EXPECT_EQ(feedback_tile(c.sample, 2, 4), c.tile) << c.sample.u << ", " << c.sample.v;
 }
 
 QV_GPU_TEST_ON_BACKENDS(HeightRuntimeTest);
