@@ -6,6 +6,7 @@
 #include "core/capabilities.hpp"
 #include "gpu/device.hpp"
 #include "gpu/optional_features.hpp"
+#include "gpu/sync.hpp"
 
 namespace qv::terrain_renderer {
 
@@ -54,6 +55,12 @@ std::string TerrainRenderer::info() const {
 
 std::string TerrainRenderer::repr() const {
     return "TerrainRenderer(features=" + features_debug_text(scene_->device()) + ")";
+}
+
+Result<void> TerrainRenderer::wait_height_streaming() {
+    if (height_streaming_) return height_streaming_->wait_for_progress();
+    gpu::poll(scene_->device(), gpu::PollMode::UntilIdle);
+    return {};
 }
 
 }  // namespace qv::terrain_renderer

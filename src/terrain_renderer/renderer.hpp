@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "height_streaming_gpu/height_runtime.hpp"
 #include "terrain_cache/cache_report.hpp"
 #include "terrain_renderer/frame/frame.hpp"
 #include "terrain_renderer/scene/scene.hpp"
@@ -32,6 +33,19 @@ public:
                                             const terrain_params::TerrainParams& params, const FloatGrid& heightmap,
                                             const std::optional<FloatGrid>& water_mask, float time_seconds);
 
+    // The height streaming runtime while streaming is enabled; renders use
+    // the per-call heightmap while there is none.
+    height_streaming::HeightVtFamilyRuntime* height_streaming() noexcept { return height_streaming_.get(); }
+    const height_streaming::HeightVtFamilyRuntime* height_streaming() const noexcept { return height_streaming_.get(); }
+    // Replaces (or, given nothing, drops) the runtime; the old one releases
+    // its loader, GPU resources and budget bookings.
+    void set_height_streaming(std::unique_ptr<height_streaming::HeightVtFamilyRuntime> runtime) noexcept {
+        height_streaming_ = std::move(runtime);
+    }
+    // Test barrier: waits for the device's submitted work and, while
+    // streaming, for one answer of the tile loader.
+    Result<void> wait_height_streaming();
+
     // "TerrainRenderer(backend=wgpu, device=Features(...))".
     std::string info() const;
     // "TerrainRenderer(features=Features(...))".
@@ -41,6 +55,7 @@ private:
     explicit TerrainRenderer(std::shared_ptr<TerrainScene> scene) : scene_(std::move(scene)) {}
     std::shared_ptr<TerrainScene> scene_;
     terrain_cache::TerrainCacheReport last_cache_report_;
+    std::unique_ptr<height_streaming::HeightVtFamilyRuntime> height_streaming_;
 };
 
 // The device's enabled optional features in their debug form:

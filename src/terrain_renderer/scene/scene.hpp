@@ -92,6 +92,7 @@ public:
     const gpu::Adapter& adapter() const noexcept { return adapter_; }
     WGPUTextureFormat color_format() const noexcept { return color_format_; }
     std::uint64_t allocation_owner_id() const noexcept { return owner_.id(); }
+    const memory::AllocationOwner& allocation_owner() const noexcept { return owner_; }
     bool bindless() const noexcept { return bindless_; }
 
     // Makes sure the cached pipelines match the sample count, and that the

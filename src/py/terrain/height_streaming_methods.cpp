@@ -1,0 +1,187 @@
+#include "py/terrain/height_streaming_methods.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "height_tiles/dem_slice_reader.hpp"
+#include "py/arguments.hpp"
+#include "py/exceptions.hpp"
+
+namespace qv::py::terrain {
+namespace {
+
+namespace pyb = pybind11;
+using height_streaming::HeightStreamingConfig;
+using height_streaming::HeightStreamingStats;
+using height_streaming::HeightVtFamilyRuntime;
+using terrain_renderer::TerrainRenderer;
+
+constexpr std::uint32_t kMinTileResolution = 8;
+constexpr std::uint32_t kMaxTileResolution = 1024;
+
+pyb::dict stats_dict(const HeightStreamingStats& stats) {
+    pyb::dict out;
+    out["center"] = pyb::make_tuple(stats.center[0], stats.center[1]);
+    out["pending_ring_tiles"] = stats.pending_ring_tiles;
+    out["loaded_ring_tiles"] = stats.loaded_ring_tiles;
+    out["resident_fine_tiles"] = stats.resident_fine_tiles;
+    out["resident_ancestor_tiles"] = stats.resident_ancestor_tiles;
+    out["total_tiles"] = stats.total_tiles;
+    out["tiles_requested"] = stats.tiles_requested;
+    out["tiles_uploaded"] = stats.tiles_uploaded;
+    out["coarse_prefilled"] = stats.coarse_prefilled;
+    out["resident_height_bytes"] = stats.resident_height_bytes;
+    out["gpu_visible_current_bytes"] = stats.gpu_visible_current_bytes;
+    out["gpu_visible_high_water_bytes"] = stats.gpu_visible_high_water_bytes;
+    out["ancestor_fallbacks"] = stats.ancestor_fallbacks;
+    out["converged"] = stats.converged;
+    out["loader_pending"] = stats.loader_pending;
+    out["loader_completed"] = stats.loader_completed;
+    out["bounded_steps"] = stats.bounded_steps;
+    out["effective_target_lod"] = stats.effective_target_lod;
+    out["coarse_prefill_enabled"] = stats.coarse_prefill_enabled;
+    out["required_leaf_tiles"] = stats.required_leaf_tiles;
+    out["page_table_updates"] = stats.page_table_updates;
+    return out;
+}
+
+HeightVtFamilyRuntime& enabled_runtime(TerrainRenderer& renderer) {
+    HeightVtFamilyRuntime* runtime = renderer.height_streaming();
+    if (runtime == nullptr)
+        raise_exception(PyExc_RuntimeError, "height streaming not enabled; call enable_height_streaming() first");
+    return *runtime;
+}
+
+std::optional<std::uint64_t> optional_u64(const pyb::handle& value, const char* name) {
+    if (value.is_none()) return std::nullopt;
+    return u64_argument(value, name);
+}
+
+pyb::dict stream_height_tiles(TerrainRenderer& renderer, const pyb::object& camera_pos, const pyb::object& max_uploads) {
+    const std::array<float, 3> camera = float3_tuple_argument(camera_pos, "camera_pos");
+    const std::uint64_t uploads = u64_argument(max_uploads, "max_uploads");
+    HeightVtFamilyRuntime& runtime = enabled_runtime(renderer);
+    // The renderer keeps no height feedback of its own yet, so steps follow
+    // the camera alone.
+    const std::vector<height_streaming::FeedbackSample> feedback;
+    auto stats = runtime.stream_step(camera, feedback, static_cast<std::size_t>(uploads));
+    if (!stats.ok()) raise_exception(PyExc_RuntimeError, "height streaming failed: " + stats.error().full_text());
+    return stats_dict(*stats);
+}
+
+pyb::dict height_streaming_stats(TerrainRenderer& renderer) { return stats_dict(enabled_runtime(renderer).stats()); }
+
+void enable_height_streaming(TerrainRenderer& renderer, const pyb::object& terrain_extent_m,
+                             const pyb::object& ring_count, const pyb::object& ring_resolution, const pyb::object& lod,
+                             const pyb::object& tile_resolution, const pyb::object& max_in_flight,
+                             const pyb::object& pool_size, const pyb::object& dem, const pyb::object& coarse_prefill,
+                             const pyb::object& max_resident_bytes, const pyb::object& max_gpu_visible_bytes) {
+    // Every argument is converted before any check, so a wrong type is
+    // reported first whatever else is wrong.
+    HeightStreamingConfig config;
+    config.terrain_extent_m = static_cast<float>(double_argument(terrain_extent_m, "terrain_extent_m"));
+    config.ring_count = u32_argument(ring_count, "ring_count");
+    config.ring_resolution = u32_argument(ring_resolution, "ring_resolution");
+    config.lod = u32_argument(lod, "lod");
+    config.tile_resolution =
+        std::clamp(u32_argument(tile_resolution, "tile_resolution"), kMinTileResolution, kMaxTileResolution);
+    config.max_in_flight = u64_argument(max_in_flight, "max_in_flight");
+    config.pool_size = u64_argument(pool_size, "pool_size");
+    std::optional<pyb::array> dem_array;
+    if (!dem.is_none()) {
+        dem_array = float32_array_argument(dem, "dem");
+        check_dimensions(*dem_array, "dem", 2);
+    }
+    config.coarse_prefill = bool_argument(coarse_prefill, "coarse_prefill");
+    config.max_resident_bytes = optional_u64(max_resident_bytes, "max_resident_bytes");
+    config.max_gpu_visible_bytes = optional_u64(max_gpu_visible_bytes, "max_gpu_visible_bytes");
+
+    if (!(std::isfinite(config.terrain_extent_m) && config.terrain_extent_m > 0.0f))
+        raise_exception(PyExc_RuntimeError, "terrain_extent_m must be a positive finite value");
+    if (config.lod > height_streaming::kFlatHeightStreamingMaxLod)
+        raise_exception(PyExc_ValueError,
+                        "flat height streaming lod must be in 0..=6; got " + std::to_string(config.lod));
+    if (!dem_array) raise_exception(PyExc_RuntimeError, "dem is required; synthetic height streaming is test-only");
+    const pyb::ssize_t rows = dem_array->shape(0);
+    const pyb::ssize_t columns = dem_array->shape(1);
+    if (rows < 2 || columns < 2)
+        raise_exception(PyExc_RuntimeError, "dem must be at least 2x2 for bilinear tile slicing");
+    if (rows > 0xFFFFFFFFll || columns > 0xFFFFFFFFll)
+        raise_exception(PyExc_RuntimeError, "dem is too large for 32-bit sample addressing");
+
+    const auto row_major = row_major_floats(*dem_array);
+    std::vector<float> heights(row_major.data(), row_major.data() + row_major.size());
+    auto reader = height_tiles::DemSliceHeightReader::create(std::move(heights), static_cast<std::uint32_t>(columns),
+                                                             static_cast<std::uint32_t>(rows));
+    if (!reader.ok())
+        raise_exception(PyExc_RuntimeError, "enable_height_streaming failed: " + reader.error().full_text());
+
+    auto runtime = HeightVtFamilyRuntime::create(
+        renderer.scene().device(), renderer.scene().queue(), renderer.scene().allocation_owner(), config,
+        std::make_shared<height_tiles::DemSliceHeightReader>(std::move(reader).value()));
+    if (!runtime.ok())
+        raise_exception(PyExc_RuntimeError, "enable_height_streaming failed: " + runtime.error().full_text());
+    renderer.set_height_streaming(std::move(runtime).value());
+}
+
+void wait_height_streaming(TerrainRenderer& renderer) {
+    Result<void> waited;
+    {
+        pyb::gil_scoped_release released;
+        waited = renderer.wait_height_streaming();
+    }
+    if (!waited.ok()) raise_exception(PyExc_RuntimeError, waited.error().full_text());
+}
+
+}  // namespace
+
+void add_height_streaming_methods(pyb::class_<TerrainRenderer>& cls) {
+    cls.def("stream_height_tiles", &stream_height_tiles, pyb::arg("camera_pos"), pyb::arg("max_uploads") = 8,
+            "stream_height_tiles($self, camera_pos, max_uploads=8)\n--\n\n"
+            "ZIZ-P2-02: one streaming step \u2014 update the clipmap center from the\n"
+            "camera position, request missing height tiles asynchronously, and\n"
+            "drain completed tiles into the GPU mosaic. Returns a stats dict.");
+    cls.def("_wait_height_streaming", &wait_height_streaming,
+            "_wait_height_streaming($self)\n--\n\n"
+            "Test-only completion barrier for submitted uploads and pending reads.\n"
+            "Streaming and rendering retain their nonblocking production paths.");
+    cls.def("height_streaming_stats", &height_streaming_stats,
+            "height_streaming_stats($self)\n--\n\n"
+            "ZIZ-P2-02: current streaming stats without advancing the stream.");
+    cls.def("enable_height_streaming", &enable_height_streaming, pyb::arg("terrain_extent_m"),
+            pyb::arg("ring_count") = 4, pyb::arg("ring_resolution") = 64, pyb::arg("lod") = 2,
+            pyb::arg("tile_resolution") = 128, pyb::arg("max_in_flight") = 16, pyb::arg("pool_size") = 2,
+            pyb::arg("dem") = pyb::none(), pyb::arg("coarse_prefill") = true,
+            pyb::arg("max_resident_bytes") = pyb::none(), pyb::arg("max_gpu_visible_bytes") = pyb::none(),
+            "enable_height_streaming($self, terrain_extent_m, ring_count=4, ring_resolution=64, lod=2, "
+            "tile_resolution=128, max_in_flight=16, pool_size=2, dem=None, coarse_prefill=True, "
+            "max_resident_bytes=None, max_gpu_visible_bytes=None)\n--\n\n"
+            "ZIZ-P2-02: enable runtime height-tile streaming for clipmap terrain.\n"
+            "\n"
+            "Builds a bounded sparse height atlas, GPU page table, asynchronous\n"
+            "loader, and camera-driven clipmap demand. Until the asynchronously\n"
+            "requested root tile is resident, all terrain passes keep using the\n"
+            "overview supplied to the render call; afterwards page misses walk to\n"
+            "the pinned root. `coarse_prefill=true` requests that root asynchronously\n"
+            "at construction; false defers it until camera demand requests the local\n"
+            "ancestor chain. The option never performs synchronous I/O. Flat\n"
+            "streaming accepts `lod` in `0..=6`, bounding complete-root expansion\n"
+            "to at most 64 x 64 live mosaic tiles.\n"
+            "\n"
+            "Two independent limits apply. `max_resident_bytes` bounds the\n"
+            "height-tile working set: resident tile slots times per-tile texel\n"
+            "bytes (R32 height + R8 coverage); it must hold at least one tile.\n"
+            "`max_gpu_visible_bytes` is the hard ceiling on every tracked height\n"
+            "allocation (atlas, page table, upload ring, overview double residency)\n"
+            "and is always clamped to the RIDEV 512 MiB envelope; `None` selects\n"
+            "that envelope. Construction fails if either limit cannot be met.");
+    cls.def("disable_height_streaming", [](TerrainRenderer& renderer) { renderer.set_height_streaming(nullptr); },
+            "disable_height_streaming($self)\n--\n\n"
+            "ZIZ-P2-02: drop the streaming state; renders fall back to the\n"
+            "per-call overview heightmap.");
+}
+
+}  // namespace qv::py::terrain

@@ -1,0 +1,14 @@
+// The height streaming methods of TerrainRenderer: enabling streaming over a
+// DEM, stepping it with the camera, reading its statistics, switching it off
+// and the test barrier that waits for uploads and reads.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include "terrain_renderer/renderer.hpp"
+
+namespace qv::py::terrain {
+
+void add_height_streaming_methods(pybind11::class_<terrain_renderer::TerrainRenderer>& cls);
+
+}  // namespace qv::py::terrain
