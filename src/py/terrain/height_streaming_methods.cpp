@@ -93,7 +93,7 @@ void enable_height_streaming(TerrainRenderer& renderer, const pyb::object& terra
     std::optional<pyb::array> dem_array;
     if (!dem.is_none()) {
         dem_array = float32_array_argument(dem, "dem");
-        check_dimensions(*dem_array, "dem", 2);
+        detail::check_dimensions(*dem_array, "dem", 2);
     }
     config.coarse_prefill = bool_argument(coarse_prefill, "coarse_prefill");
     config.max_resident_bytes = optional_u64(max_resident_bytes, "max_resident_bytes");
