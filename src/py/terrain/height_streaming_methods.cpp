@@ -139,18 +139,7 @@ void wait_height_streaming(TerrainRenderer& renderer) {
 }  // namespace
 
 void add_height_streaming_methods(pyb::class_<TerrainRenderer>& cls) {
-    cls.def("stream_height_tiles", &stream_height_tiles, pyb::arg("camera_pos"), pyb::arg("max_uploads") = 8,
-            "stream_height_tiles($self, camera_pos, max_uploads=8)\n--\n\n"
-            "ZIZ-P2-02: one streaming step \u2014 update the clipmap center from the\n"
-            "camera position, request missing height tiles asynchronously, and\n"
-            "drain completed tiles into the GPU mosaic. Returns a stats dict.");
-    cls.def("_wait_height_streaming", &wait_height_streaming,
-            "_wait_height_streaming($self)\n--\n\n"
-            "Test-only completion barrier for submitted uploads and pending reads.\n"
-            "Streaming and rendering retain their nonblocking production paths.");
-    cls.def("height_streaming_stats", &height_streaming_stats,
-            "height_streaming_stats($self)\n--\n\n"
-            "ZIZ-P2-02: current streaming stats without advancing the stream.");
+    // Registered in their documented order.
     cls.def("enable_height_streaming", &enable_height_streaming, pyb::arg("terrain_extent_m"),
             pyb::arg("ring_count") = 4, pyb::arg("ring_resolution") = 64, pyb::arg("lod") = 2,
             pyb::arg("tile_resolution") = 128, pyb::arg("max_in_flight") = 16, pyb::arg("pool_size") = 2,
@@ -182,6 +171,18 @@ void add_height_streaming_methods(pyb::class_<TerrainRenderer>& cls) {
             "disable_height_streaming($self)\n--\n\n"
             "ZIZ-P2-02: drop the streaming state; renders fall back to the\n"
             "per-call overview heightmap.");
+    cls.def("stream_height_tiles", &stream_height_tiles, pyb::arg("camera_pos"), pyb::arg("max_uploads") = 8,
+            "stream_height_tiles($self, camera_pos, max_uploads=8)\n--\n\n"
+            "ZIZ-P2-02: one streaming step \u2014 update the clipmap center from the\n"
+            "camera position, request missing height tiles asynchronously, and\n"
+            "drain completed tiles into the GPU mosaic. Returns a stats dict.");
+    cls.def("_wait_height_streaming", &wait_height_streaming,
+            "_wait_height_streaming($self)\n--\n\n"
+            "Test-only completion barrier for submitted uploads and pending reads.\n"
+            "Streaming and rendering retain their nonblocking production paths.");
+    cls.def("height_streaming_stats", &height_streaming_stats,
+            "height_streaming_stats($self)\n--\n\n"
+            "ZIZ-P2-02: current streaming stats without advancing the stream.");
 }
 
 }  // namespace qv::py::terrain

@@ -29,7 +29,8 @@ pyb::object terrain_renderer_type(pyb::module_& m) {
         pyb::class_<TerrainRenderer> cls(m, "TerrainRenderer", pyb::is_final(), "(session)");
         cls.def(pyb::init(&make_terrain_renderer), pyb::arg("session"));
         cls.def("__repr__", &TerrainRenderer::repr);
-        // The main block in its documented order, then the offline block.
+        // The main block in its documented order (height streaming last),
+        // then the offline block.
         cls.def("set_lights", &terrain::set_lights, pyb::arg("lights"), "set_lights($self, lights)\n--\n\n");
         cls.def("light_debug_info", &terrain::light_debug_info, "light_debug_info($self)\n--\n\n");
         cls.def("render_terrain_pbr_pom", &terrain::render_terrain_pbr_pom, pyb::arg("material_set"),
@@ -66,8 +67,8 @@ pyb::object terrain_renderer_type(pyb::module_& m) {
         cls.def("get_probe_memory_report", &terrain::probe_memory_report, "get_probe_memory_report($self)\n--\n\n");
         cls.def("get_reflection_probe_memory_report", &terrain::reflection_probe_memory_report,
                 "get_reflection_probe_memory_report($self)\n--\n\n");
-        terrain::add_offline_accumulation_methods(cls);
         terrain::add_height_streaming_methods(cls);
+        terrain::add_offline_accumulation_methods(cls);
         return pyb::object(cls);
     }();
     return type;

@@ -145,3 +145,20 @@ def test_a_failed_enable_keeps_the_running_stream(streaming):
     with pytest.raises(RuntimeError) as stats:
         streaming.height_streaming_stats()
     assert str(stats.value) == NOT_ENABLED
+
+
+def test_methods_document_their_signatures_and_purpose():
+    import quarvex as qv
+
+    step = vars(qv.TerrainRenderer)["stream_height_tiles"]
+    assert step.__text_signature__ == "($self, camera_pos, max_uploads=8)"
+    assert step.__doc__ == (
+        "ZIZ-P2-02: one streaming step \u2014 update the clipmap center from the\n"
+        "camera position, request missing height tiles asynchronously, and\n"
+        "drain completed tiles into the GPU mosaic. Returns a stats dict.")
+    wait = vars(qv.TerrainRenderer)["_wait_height_streaming"]
+    assert wait.__text_signature__ == "($self)"
+    assert wait.__doc__.startswith("Test-only completion barrier for submitted uploads and pending reads.\n")
+    enable = vars(qv.TerrainRenderer)["enable_height_streaming"]
+    assert enable.__doc__.startswith("ZIZ-P2-02: enable runtime height-tile streaming for clipmap terrain.\n\n")
+    assert enable.__doc__.endswith("that envelope. Construction fails if either limit cannot be met.")

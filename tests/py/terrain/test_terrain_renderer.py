@@ -25,7 +25,8 @@ def test_session_argument_must_be_a_session(value):
 
 
 # The documented surface in registration order: the main block, then the
-# offline accumulation block. None marks the read-only property.
+# offline accumulation block. None marks the read-only property; the
+# private test barrier of height streaming is left out.
 SURFACE = [
     ("set_lights", "($self, lights)"),
     ("light_debug_info", "($self)"),
@@ -41,6 +42,12 @@ SURFACE = [
     ("get_scatter_memory_report", "($self)"),
     ("get_probe_memory_report", "($self)"),
     ("get_reflection_probe_memory_report", "($self)"),
+    ("enable_height_streaming", "($self, terrain_extent_m, ring_count=4, ring_resolution=64, lod=2, "
+                                "tile_resolution=128, max_in_flight=16, pool_size=2, dem=None, coarse_prefill=True, "
+                                "max_resident_bytes=None, max_gpu_visible_bytes=None)"),
+    ("disable_height_streaming", "($self)"),
+    ("stream_height_tiles", "($self, camera_pos, max_uploads=8)"),
+    ("height_streaming_stats", "($self)"),
     ("begin_offline_accumulation", "($self, material_set, env_maps, params, heightmap, water_mask=None, "
                                    "jitter_sequence_samples=None)"),
     ("accumulate_batch", "($self, sample_count)"),
