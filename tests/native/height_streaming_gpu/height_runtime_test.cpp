@@ -15,6 +15,7 @@
 #include "height_tiles/dem_slice_reader.hpp"
 #include "memory/capture.hpp"
 #include "memory/ledger.hpp"
+#include "memory/registry.hpp"
 
 namespace qv::height_streaming {
 namespace {
@@ -154,6 +155,13 @@ TEST_P(HeightRuntimeTest, StreamConvergesWithTheDemSlicesInTheirPublishedSlots) 
     EXPECT_GE(stats.page_table_updates, 1u);
     EXPECT_GE(stats.gpu_visible_high_water_bytes, stats.gpu_visible_current_bytes);
 
+    // The process registry sees the resident height tiles until the runtime goes.
+    const auto height_family = [] {
+        return memory::ResourceRegistry::global().get_metrics().resident_by_family[static_cast<std::size_t>(
+            memory::ResidentFamily::Height)];
+    };
+    EXPECT_EQ(height_family(), (memory::ResidentCount{4, 4u * kTileRes * kTileRes * 5u}));
+
     // The page table on the GPU is the image of the residency.
     const HeightPageResidency& residency = runtime->mosaic().residency();
     auto image = runtime->page_table().serialize_with_overview(residency, runtime->page_table().overview());
@@ -177,6 +185,9 @@ TEST_P(HeightRuntimeTest, StreamConvergesWithTheDemSlicesInTheirPublishedSlots) 
                 ASSERT_EQ(coverage, 1.0f);
             }
     }
+
+    runtime.reset();
+    EXPECT_EQ(height_family(), (memory::ResidentCount{0, 0}));
 }
 
 TEST_P(HeightRuntimeTest, ASingleLevelPyramidConvergesOnItsRootTile) {
