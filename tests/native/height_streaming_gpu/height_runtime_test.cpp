@@ -274,6 +274,55 @@ TEST_P(HeightRuntimeTest, NoUploadsLeavesFinishedLoadsForALaterStep) {
     EXPECT_EQ(stats.coarse_prefilled, 0u);
 }
 
+TEST_P(HeightRuntimeTest, AFullMosaicEvictsWithinItsCapacityAndNeverTheRoot) {
+    // A level-2 pyramid whose one leaf needs all 16 fine tiles, under a
+    // budget that leaves room for only a few slots: tiles must keep being
+    // evicted.
+    HeightStreamingConfig config = small_config(2);
+    HeightBudgetRequest request;
+    request.lod = 2;
+    request.tile_resolution = kTileRes;
+    request.max_in_flight = config.max_in_flight;
+    request.pool_size = config.pool_size;
+    request.terrain_extent_m = kExtent;
+    std::uint64_t budget = 200000;
+    for (;; budget += 64) {
+        request.max_gpu_visible_bytes = budget;
+        auto plan = plan_height_streaming_budget(request);
+        if (plan.ok() && plan->capacity >= 4) break;
+        ASSERT_LT(budget, 1000000u);
+    }
+    config.max_gpu_visible_bytes = budget;
+    auto runtime = make(config);
+    ASSERT_TRUE(runtime);
+    const std::uint64_t capacity = runtime->plan().capacity;
+    ASSERT_LT(capacity, 16u);
+
+    const HeightPageResidency& residency = runtime->mosaic().residency();
+    HeightStreamingStats stats;
+    for (int i = 0; i < 30; ++i) {
+        auto step = runtime->stream_step({0.0f, 50.0f, 0.0f}, {}, 8);
+        ASSERT_TRUE(step.ok()) << step.error().full_text();
+        stats = *step;
+        ASSERT_LE(residency.resident_count(), capacity);
+        if (stats.coarse_prefilled == 1) ASSERT_TRUE(residency.is_resident(TileId::root()));
+        ASSERT_LE(stats.gpu_visible_high_water_bytes, budget);
+        ASSERT_TRUE(runtime->wait_for_progress().ok());
+    }
+    EXPECT_EQ(stats.coarse_prefilled, 1u);
+    // Far more uploads than slots: evicted tiles came back.
+    EXPECT_GT(stats.tiles_uploaded, capacity);
+    EXPECT_EQ(stats.resident_fine_tiles, residency.resident_count() - 1);
+    EXPECT_FALSE(stats.converged);
+    EXPECT_EQ(stats.pending_ring_tiles, 1u);
+    EXPECT_EQ(stats.loaded_ring_tiles, 0u);
+
+    // The GPU page table publishes the last submitted residency.
+    auto image = runtime->page_table().serialize_with_overview(residency, runtime->page_table().overview());
+    ASSERT_TRUE(image.ok());
+    EXPECT_EQ(read_storage(runtime->page_table().buffer().buffer(), runtime->page_table().byte_size()), image->bytes());
+}
+
 TEST(FeedbackTile, SamplesAreClampedIntoTheUnitSquare) {
     struct Case {
         FeedbackSample sample;
