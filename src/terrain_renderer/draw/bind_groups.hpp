@@ -36,6 +36,9 @@ struct TerrainPassBindGroups {
     gpu::BindGroup main;            // "terrain_pbr_pom.bind_group"
     gpu::BindGroup atmosphere;      // "terrain.atmosphere.bind_group"
     gpu::BindGroup material_layer;  // "terrain.material_layer.bind_group"
+    // Whether the fog block written for the atmosphere group lets height fog
+    // or aerial perspective change a colour.
+    bool atmosphere_on = true;
 };
 
 struct AtmosphereInputs {
