@@ -60,11 +60,8 @@ TerrainProgramFeatures frame_program_features(const FrameRun& frame, const Frame
     features.water = frame.prepared.heights.water_view.has_value();
     features.parallax = shading_block_reaches_parallax(frame.prepared.materials.shading);
     features.debug_views = overlay_block_reaches_debug_views(frame.prepared.materials.overlay);
-    // The main group always binds the disabled height page table, and the
-    // material virtual texture's uniforms are never written (it has no
-    // runtime): neither path can run.
-    features.height_pages = false;
-    features.virtual_texture = false;
+    features.height_pages = made.groups.height_pages_on;
+    features.virtual_texture = made.groups.virtual_texture_on;
     return features;
 }
 
