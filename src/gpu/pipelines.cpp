@@ -1,5 +1,7 @@
 #include "gpu/pipelines.hpp"
 
+#include <cstring>
+
 #include "gpu/checked.hpp"
 #include "gpu/object_cache.hpp"
 #include "gpu/textures.hpp"
@@ -24,7 +26,29 @@ Result<void> check_stage(const std::string& pipeline, const char* stage, const S
     return {};
 }
 
-void describe(CacheKey& key, const ShaderStage& stage) { key.object(stage.module).text(stage.entry_point); }
+// Constants in the order given: the same values in another order are
+// another description, and compile once more, which is harmless.
+void describe(CacheKey& key, const ShaderStage& stage) {
+    key.object(stage.module).text(stage.entry_point).number(stage.constants.size());
+    for (const PipelineConstant& constant : stage.constants) {
+        std::uint64_t bits = 0;
+        static_assert(sizeof(bits) == sizeof(constant.value));
+        std::memcpy(&bits, &constant.value, sizeof(bits));
+        key.text(constant.name).number(bits);
+    }
+}
+
+std::vector<WGPUConstantEntry> native_constants(const ShaderStage& stage) {
+    std::vector<WGPUConstantEntry> entries;
+    entries.reserve(stage.constants.size());
+    for (const PipelineConstant& constant : stage.constants) {
+        WGPUConstantEntry entry = WGPU_CONSTANT_ENTRY_INIT;
+        entry.key = to_wgpu(constant.name);
+        entry.value = constant.value;
+        entries.push_back(entry);
+    }
+    return entries;
+}
 
 void describe(CacheKey& key, const BlendComponent& component) {
     key.number(component.operation).number(component.source).number(component.destination);
@@ -131,6 +155,9 @@ Result<RenderPipeline> compile_render_pipeline(const Device& device, const Rende
     descriptor.layout = spec.layout.get();
     descriptor.vertex.module = spec.vertex.module.get();
     descriptor.vertex.entryPoint = to_wgpu(spec.vertex.entry_point);
+    const std::vector<WGPUConstantEntry> vertex_constants = native_constants(spec.vertex);
+    descriptor.vertex.constantCount = vertex_constants.size();
+    descriptor.vertex.constants = vertex_constants.data();
     descriptor.vertex.bufferCount = buffers.size();
     descriptor.vertex.buffers = buffers.data();
     descriptor.primitive.topology = spec.topology;
@@ -155,7 +182,11 @@ Result<RenderPipeline> compile_render_pipeline(const Device& device, const Rende
     descriptor.multisample.count = spec.multisample.count;
     descriptor.multisample.mask = spec.multisample.mask;
     descriptor.multisample.alphaToCoverageEnabled = spec.multisample.alpha_to_coverage ? WGPU_TRUE : WGPU_FALSE;
+    std::vector<WGPUConstantEntry> fragment_constants;
     if (spec.fragment) {
+        fragment_constants = native_constants(*spec.fragment);
+        fragment.constantCount = fragment_constants.size();
+        fragment.constants = fragment_constants.data();
         fragment.module = spec.fragment->module.get();
         fragment.entryPoint = to_wgpu(spec.fragment->entry_point);
         fragment.targetCount = targets.size();
@@ -197,6 +228,9 @@ Result<ComputePipeline> create_compute_pipeline(const Device& device, const Comp
         descriptor.layout = spec.layout.get();
         descriptor.compute.module = spec.compute.module.get();
         descriptor.compute.entryPoint = to_wgpu(spec.compute.entry_point);
+        const std::vector<WGPUConstantEntry> constants = native_constants(spec.compute);
+        descriptor.compute.constantCount = constants.size();
+        descriptor.compute.constants = constants.data();
         return create_checked(device, "compute pipeline", spec.label, [&] {
             return ComputePipeline(loaded_api().wgpuDeviceCreateComputePipeline(device.get(), &descriptor));
         });

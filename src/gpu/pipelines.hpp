@@ -13,10 +13,19 @@
 
 namespace qv::gpu {
 
-// An entry point of a compiled module.
+// A value for one of the module's `override` declarations, by name: numbers
+// and booleans alike as a double (0 is false).
+struct PipelineConstant {
+    std::string name;
+    double value = 0.0;
+};
+
+// An entry point of a compiled module, with the values of the overrides it
+// sets (the rest keep their defaults in the text).
 struct ShaderStage {
     ShaderModule module;
     std::string entry_point;
+    std::vector<PipelineConstant> constants;
 };
 
 struct VertexAttribute {

@@ -275,6 +275,24 @@ fn steered_light_count() -> u32 {
     return steer_u32(light_count());
 }
 
+// ---- Paths a pipeline leaves out ------------------------------------------------
+//
+// Each path below costs the device's compiler seconds when the program is
+// built, and again when a first draw specialises it, whether or not a frame
+// ever takes it. A pipeline whose frames never take a path sets its switch to
+// false and the path is compiled out; the defaults keep every path, so a
+// pipeline that sets nothing runs the whole program. A switch is only turned
+// off where the values the frame binds already keep the path from running, so
+// turning it off never changes a pixel.
+override TERRAIN_SHADOWS: bool = true;          // cascaded shadows (the group 3 block has cascades)
+override TERRAIN_ATMOSPHERE: bool = true;       // height fog and aerial perspective
+override TERRAIN_PROBES: bool = true;           // irradiance and reflection probes
+override TERRAIN_WATER: bool = true;            // the water mask's shading
+override TERRAIN_PARALLAX: bool = true;         // parallax occlusion mapping
+override TERRAIN_DEBUG_VIEWS: bool = true;      // the overlay's debug modes
+override TERRAIN_HEIGHT_PAGES: bool = true;     // the streaming height page table
+override TERRAIN_VIRTUAL_TEXTURE: bool = true;  // the material virtual texture
+
 const TERRAIN_PI: f32 = 3.14159265359;
 const RIDEV_GLOBE_FRAME_FLAG_OFFSET: f32 = 10.0;
 const VT_PAGE_ABSENT: u32 = 0xFFFFFFFFu;
@@ -306,7 +324,7 @@ fn bilinear_height(tex: texture_2d<f32>, uv: vec2<f32>) -> f32 {
 // the page is resident; otherwise from the full height texture.
 fn raw_height(uv: vec2<f32>) -> f32 {
     let table = height_page_table.params;
-    if (table.x != 0u && table.y > 0u && table.z > 0u) {
+    if (TERRAIN_HEIGHT_PAGES && table.x != 0u && table.y > 0u && table.z > 0u) {
         let local = det_div2(uv - height_page_table.page_uv.xy, max(height_page_table.page_uv.zw, vec2<f32>(1e-9)));
         let page = vec2<u32>(clamp(floor(local), vec2<f32>(0.0), vec2<f32>(f32(table.y - 1u), f32(table.z - 1u))));
         let index = page.y * table.y + page.x;
@@ -571,7 +589,7 @@ fn shadow_visibility_in(world: vec3<f32>, normal: vec3<f32>, cascade: u32, n_dot
 
 // Cascade count 0 means "fully lit" (the scene's no-op shadow).
 fn shadow_visibility(world: vec3<f32>, normal: vec3<f32>, view_depth: f32, n_dot_l: f32) -> f32 {
-    if (csm.cascade_count == 0u) {
+    if (!TERRAIN_SHADOWS || csm.cascade_count == 0u) {
         return 1.0;
     }
     let cascade = cascade_index(view_depth);
@@ -1077,7 +1095,9 @@ fn shade_terrain(vin: VertexOutput, g_in: Gradients) -> ShadeResult {
     let flat_n = height_normal(uv);
     let tbn = mat3x3<f32>(vec3<f32>(1.0, 0.0, 0.0), vec3<f32>(0.0, 1.0, 0.0), flat_n);
     let view_ts = transpose(tbn) * v;
-    uv = parallax_uv(uv, view_ts);
+    if (TERRAIN_PARALLAX) {
+        uv = parallax_uv(uv, view_ts);
+    }
     let raw = raw_height(uv);
     let h = apply_height_curve(raw);
     var n = height_normal(uv);
@@ -1108,7 +1128,7 @@ fn shade_terrain(vin: VertexOutput, g_in: Gradients) -> ShadeResult {
 
     let slope = det_acos(clamp(n.z, -1.0, 1.0));
     var material = base_material(world, n, h, slope, g);
-    if (steered_vt().params.x > 0.5) {
+    if (TERRAIN_VIRTUAL_TEXTURE && steered_vt().params.x > 0.5) {
         material.albedo = vt_material(h, slope, uv);
     }
     material = apply_material_layers(material, world, n, slope);
@@ -1197,22 +1217,24 @@ fn shade_terrain(vin: VertexOutput, g_in: Gradients) -> ShadeResult {
     let ibl = steered_ibl();
     ambient = eval_ibl(to_ibl_frame(n), to_ibl_frame(v), material.albedo, material.metallic, material.roughness, f0) *
         max(ibl.x, 0.0);
-    let probe = terrain_probe_irradiance(world, n);
-    if (probe.w > 0.0) {
-        let probe_diffuse = material.albedo * (1.0 - material.metallic) * probe.rgb / TERRAIN_PI;
-        ambient = det_mix3(ambient, probe_diffuse, probe.w);
-    }
-    let reflected = det_reflect3(-v, n);
-    let probe_specular = terrain_reflection_probe(world, reflected, material.roughness * 5.0);
-    if (probe_specular.w > 0.0) {
-        let spec = probe_specular.rgb * fresnel_schlick(clamp(det_dot3(n, v), 0.0, 1.0), f0);
-        ambient = ambient + spec * probe_specular.w;
+    if (TERRAIN_PROBES) {
+        let probe = terrain_probe_irradiance(world, n);
+        if (probe.w > 0.0) {
+            let probe_diffuse = material.albedo * (1.0 - material.metallic) * probe.rgb / TERRAIN_PI;
+            ambient = det_mix3(ambient, probe_diffuse, probe.w);
+        }
+        let reflected = det_reflect3(-v, n);
+        let probe_specular = terrain_reflection_probe(world, reflected, material.roughness * 5.0);
+        if (probe_specular.w > 0.0) {
+            let spec = probe_specular.rgb * fresnel_schlick(clamp(det_dot3(n, v), 0.0, 1.0), f0);
+            ambient = ambient + spec * probe_specular.w;
+        }
     }
     var color = direct + ambient * ambient_occlusion;
 
     // Water: a Fresnel blend towards the planar reflection (or the sky tint).
     let water = textureSampleLevel(water_mask_tex, height_sampler, uv, 0.0).r;
-    if (water > 0.5) {
+    if (TERRAIN_WATER && water > 0.5) {
         let water_u = steered_water();
         var water_color = vec3<f32>(0.02, 0.06, 0.09);
         if (water_u.optics.z > 0.5) {
@@ -1241,7 +1263,7 @@ fn shade_terrain(vin: VertexOutput, g_in: Gradients) -> ShadeResult {
         color = det_mix3(color, water_shade, shore);
     }
 
-    if (!screen_mode) {
+    if (TERRAIN_ATMOSPHERE && !screen_mode) {
         color = fog_apply(color, world, cam, sun_dir);
     }
 
@@ -1255,16 +1277,18 @@ fn shade_terrain(vin: VertexOutput, g_in: Gradients) -> ShadeResult {
     // Debug views.
     let debug_mode = u32(u_overlay.params1.y + 0.5);
     var out_color = output_transfer(color);
-    if (debug_mode == 1u) {
-        out_color = n * 0.5 + vec3<f32>(0.5);
-    } else if (debug_mode == 2u) {
-        out_color = vec3<f32>(clamp(det_div(h - u_shading.clamp0.x, max(u_shading.clamp0.y - u_shading.clamp0.x, 1e-6)), 0.0, 1.0));
-    } else if (debug_mode == 3u) {
-        out_color = vec3<f32>(textureSampleLevel(ao_debug_tex, ao_debug_sampler, uv, 0.0).r);
-    } else if (debug_mode == 4u) {
-        out_color = material.albedo;
-    } else if (debug_mode == 5u) {
-        out_color = vec3<f32>(shadow_visibility(world, n, view_depth, 1.0));
+    if (TERRAIN_DEBUG_VIEWS) {
+        if (debug_mode == 1u) {
+            out_color = n * 0.5 + vec3<f32>(0.5);
+        } else if (debug_mode == 2u) {
+            out_color = vec3<f32>(clamp(det_div(h - u_shading.clamp0.x, max(u_shading.clamp0.y - u_shading.clamp0.x, 1e-6)), 0.0, 1.0));
+        } else if (debug_mode == 3u) {
+            out_color = vec3<f32>(textureSampleLevel(ao_debug_tex, ao_debug_sampler, uv, 0.0).r);
+        } else if (debug_mode == 4u) {
+            out_color = material.albedo;
+        } else if (debug_mode == 5u) {
+            out_color = vec3<f32>(shadow_visibility(world, n, view_depth, 1.0));
+        }
     }
     return ShadeResult(vec4<f32>(out_color, 1.0), material.albedo, n);
 }

@@ -6,6 +6,7 @@
 
 #include "gpu/bind_groups.hpp"
 #include "gpu/buffers.hpp"
+#include "terrain_renderer/base/program_features.hpp"
 #include "terrain_renderer/base/records.hpp"
 #include "util/engine_lock.hpp"
 
@@ -54,6 +55,12 @@ Result<TerrainPassBindGroups> create_terrain_pass_bind_groups(TerrainScene& scen
     const FogRecord fog = fog_record(decoded.fog, decoded.sky, decoded.light.direction, atmosphere.lower_height_bound,
                                      atmosphere.height_scale, atmosphere.camera_height, voduza_planet_table(decoded.sky));
     gpu::write_buffer(scene.queue(), scene.fog_uniforms->buffer(), 0, gpu::bytes_of(fog));
+    const bool atmosphere_on = fog_block_reaches_atmosphere(fog);
+    // The main group binds the disabled page table (create_terrain_main_bind_group),
+    // and nothing writes the virtual texture's block, which stays zero (off):
+    // the material virtual texture has no runtime in this build.
+    constexpr bool kHeightPagesOn = false;
+    constexpr bool kVirtualTextureOn = false;
     const gpu::TextureView& sky = atmosphere.sky_view ? *atmosphere.sky_view : scene.sky.fallback.view;
     const gpu::TextureView& voduza =
         atmosphere.voduza_view ? *atmosphere.voduza_view : scene.sky.voduza_scattering_fallback.view;
@@ -96,12 +103,14 @@ Result<TerrainPassBindGroups> create_terrain_pass_bind_groups(TerrainScene& scen
         for (const ViewedTexture& atlas : scene.vt.atlas_fallbacks) arrays[0].views.push_back(atlas.view);
         QV_TRY_ASSIGN(group, gpu::create_bind_group_with_view_arrays(scene.device(), "terrain.material_layer.bind_group",
                                                                      scene.material_layer_layout, entries, arrays));
-        return TerrainPassBindGroups{std::move(main_group), std::move(atmosphere_group), std::move(group)};
+        return TerrainPassBindGroups{std::move(main_group), std::move(atmosphere_group), std::move(group),
+                                     atmosphere_on, kHeightPagesOn, kVirtualTextureOn};
     }
     entries.insert(entries.begin() + 8, gpu::view_entry(8, scene.vt.atlas_fallbacks.front().view));
     QV_TRY_ASSIGN(group, gpu::create_bind_group(scene.device(), "terrain.material_layer.bind_group",
                                                 scene.material_layer_layout, entries));
-    return TerrainPassBindGroups{std::move(main_group), std::move(atmosphere_group), std::move(group)};
+    return TerrainPassBindGroups{std::move(main_group), std::move(atmosphere_group), std::move(group),
+                                 atmosphere_on, kHeightPagesOn, kVirtualTextureOn};
 }
 
 }  // namespace qv::terrain_renderer

@@ -36,6 +36,13 @@ struct TerrainPassBindGroups {
     gpu::BindGroup main;            // "terrain_pbr_pom.bind_group"
     gpu::BindGroup atmosphere;      // "terrain.atmosphere.bind_group"
     gpu::BindGroup material_layer;  // "terrain.material_layer.bind_group"
+    // Whether the fog block written for the atmosphere group lets height fog
+    // or aerial perspective change a colour.
+    bool atmosphere_on = true;
+    // Whether the main group's height page table can be enabled, and the
+    // material group's virtual-texture block can be on.
+    bool height_pages_on = true;
+    bool virtual_texture_on = true;
 };
 
 struct AtmosphereInputs {

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "resources/shader_registry.hpp"
+#include "terrain_renderer/base/try_assign.hpp"
 #include "util/engine_lock.hpp"
 
 namespace qv::terrain_renderer {
@@ -62,11 +63,15 @@ gpu::ColorAttachment terrain_beauty_attachment(const RenderTargets& targets, boo
 
 Result<std::uint32_t> encode_terrain_draw_pass(TerrainScene& scene, const gpu::CommandEncoder& encoder,
                                                const RenderTargets& targets, const TerrainPassGroups& groups,
-                                               bool keep_color, bool keep_depth) {
+                                               const TerrainProgramFeatures& features, bool keep_color,
+                                               bool keep_depth) {
     if (!scene.geometry_provider)
         return unexpected(Error::render("terrain geometry provider not prepared for this frame"));
     // Lock order shared with the pipeline preparation: pipelines, then lights.
     util::EngineLock pipeline_lock(scene.pipeline_mutex);
+    const bool clipmap = terrain_geometry_is_clipmap(scene);
+    // Compiled before the pass opens: a refused variant leaves nothing recorded.
+    QV_TRY_ASSIGN(pipeline, scene.forward_pipeline_locked(features, clipmap));
     util::EngineLock light_lock(scene.light_buffer_mutex);
 
     const gpu::ColorAttachment colour = terrain_beauty_attachment(targets, keep_color);
@@ -76,13 +81,8 @@ Result<std::uint32_t> encode_terrain_draw_pass(TerrainScene& scene, const gpu::C
                                .depth_clear = 1.0f};
     gpu::RenderPass pass =
         gpu::begin_render_pass(encoder, {.label = "terrain.render_pass", .colors = {colour}, .depth = depth});
-    const bool clipmap = terrain_geometry_is_clipmap(scene);
     shader_registry::record_shader_use(clipmap ? "terrain_pbr_pom.clipmap.shader" : "terrain_pbr_pom.shader");
-    if (clipmap && !scene.pipeline_cache.clipmap) {
-        pass.end();
-        return unexpected(Error::render("clipmap pipeline not initialized for clipmap geometry"));
-    }
-    pass.set_pipeline(clipmap ? *scene.pipeline_cache.clipmap : scene.pipeline_cache.main);
+    pass.set_pipeline(*pipeline);
     set_terrain_pass_groups(pass, scene, groups);
     QV_TRY(draw_terrain_geometry(scene, pass));
     pass.end();

@@ -51,12 +51,16 @@ bool terrain_geometry_is_clipmap(const TerrainScene& scene) noexcept;
 // `keep_color` (the sky was drawn into it), else cleared to the clear colour.
 gpu::ColorAttachment terrain_beauty_attachment(const RenderTargets& targets, bool keep_color);
 
-// Records "terrain.render_pass" and returns its draw-call count. Colour is
-// cleared to kTerrainClearColor unless `keep_color`, depth to 1 unless
-// `keep_depth`. Fails before recording anything when the frame has no
-// geometry: "terrain geometry provider not prepared for this frame".
+// Records "terrain.render_pass" and returns its draw-call count, drawn with
+// the forward pipeline that keeps the program paths `features` names
+// (compiled first when no frame has drawn with it yet). Colour is cleared to
+// kTerrainClearColor unless `keep_color`, depth to 1 unless `keep_depth`.
+// Fails before recording anything when the frame has no geometry: "terrain
+// geometry provider not prepared for this frame"; or when the device refuses
+// the pipeline.
 Result<std::uint32_t> encode_terrain_draw_pass(TerrainScene& scene, const gpu::CommandEncoder& encoder,
                                                const RenderTargets& targets, const TerrainPassGroups& groups,
-                                               bool keep_color, bool keep_depth);
+                                               const TerrainProgramFeatures& features, bool keep_color,
+                                               bool keep_depth);
 
 }  // namespace qv::terrain_renderer

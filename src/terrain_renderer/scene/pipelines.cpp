@@ -30,19 +30,30 @@ Result<gpu::PipelineLayout> seven_group_layout(const gpu::Device& device, std::s
                                         l.material_layer});
 }
 
+// The switches of the paths a pipeline leaves out; none for a pipeline that
+// keeps every path, so its description is the program's own.
+std::vector<gpu::PipelineConstant> path_constants(const TerrainProgramFeatures& features) {
+    std::vector<gpu::PipelineConstant> constants;
+    for (const auto& [name, on] : terrain_program_switches(features))
+        if (!on) constants.push_back({std::string(name), 0.0});
+    return constants;
+}
+
 Result<gpu::RenderPipeline> terrain_pipeline(const gpu::Device& device, const std::string& module_label,
                                              const std::string& source, gpu::PipelineLayout layout,
                                              const std::string& label, const std::string& vertex_entry,
                                              std::vector<gpu::VertexBufferLayout> buffers, const std::string& fragment_entry,
                                              WGPUTextureFormat target, gpu::DepthStencilState depth,
-                                             std::uint32_t samples) {
+                                             std::uint32_t samples,
+                                             const TerrainProgramFeatures& features = kEveryTerrainPath) {
     QV_TRY_ASSIGN(module, shader_registry::create_labeled_shader_module(device, module_label, source));
+    const std::vector<gpu::PipelineConstant> constants = path_constants(features);
     gpu::RenderPipelineSpec spec;
     spec.label = label;
     spec.layout = std::move(layout);
-    spec.vertex = {module.module, vertex_entry};
+    spec.vertex = {module.module, vertex_entry, constants};
     spec.vertex_buffers = std::move(buffers);
-    spec.fragment = gpu::ShaderStage{module.module, fragment_entry};
+    spec.fragment = gpu::ShaderStage{module.module, fragment_entry, constants};
     spec.targets = {{.format = target}};
     spec.front_face = WGPUFrontFace_CCW;
     spec.cull = WGPUCullMode_None;
@@ -92,21 +103,23 @@ std::vector<gpu::VertexBufferLayout> clipmap_vertex_layout() {
 }
 
 Result<gpu::RenderPipeline> create_render_pipeline(const gpu::Device& device, const TerrainGroupLayouts& layouts,
-                                                   WGPUTextureFormat color_format, std::uint32_t sample_count) {
+                                                   WGPUTextureFormat color_format, std::uint32_t sample_count,
+                                                   const TerrainProgramFeatures& features) {
     QV_TRY_ASSIGN(source, preprocess_terrain_shader(device));
     QV_TRY_ASSIGN(layout, seven_group_layout(device, "terrain_pbr_pom.pipeline_layout", layouts));
     return terrain_pipeline(device, "terrain_pbr_pom.shader", source, std::move(layout), "terrain_pbr_pom.pipeline",
                             "vs_main", {}, "fs_main", color_format, depth_state(true, WGPUCompareFunction_Less),
-                            sample_count);
+                            sample_count, features);
 }
 
 Result<gpu::RenderPipeline> create_clipmap_pipeline(const gpu::Device& device, const TerrainGroupLayouts& layouts,
-                                                    WGPUTextureFormat color_format, std::uint32_t sample_count) {
+                                                    WGPUTextureFormat color_format, std::uint32_t sample_count,
+                                                    const TerrainProgramFeatures& features) {
     QV_TRY_ASSIGN(source, preprocess_terrain_shader(device));
     QV_TRY_ASSIGN(layout, seven_group_layout(device, "terrain_pbr_pom.clipmap.pipeline_layout", layouts));
     return terrain_pipeline(device, "terrain_pbr_pom.clipmap.shader", source, std::move(layout),
                             "terrain_pbr_pom.clipmap.pipeline", "vs_clipmap_main", clipmap_vertex_layout(), "fs_main",
-                            color_format, depth_state(true, WGPUCompareFunction_Less), sample_count);
+                            color_format, depth_state(true, WGPUCompareFunction_Less), sample_count, features);
 }
 
 Result<gpu::RenderPipeline> create_clipmap_visibility_write_pipeline(const gpu::Device& device,

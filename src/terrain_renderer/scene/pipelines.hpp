@@ -10,6 +10,7 @@
 #include "core/error.hpp"
 #include "gpu/handles.hpp"
 #include "gpu/pipelines.hpp"
+#include "terrain_renderer/base/program_features.hpp"
 
 namespace qv::terrain_renderer {
 
@@ -38,12 +39,15 @@ struct TerrainGroupLayouts {
 // instances (transform columns, tile id and level).
 std::vector<gpu::VertexBufferLayout> clipmap_vertex_layout();
 
-// "terrain_pbr_pom.pipeline" (vs_main, no vertex buffers).
+// "terrain_pbr_pom.pipeline" (vs_main, no vertex buffers), keeping the
+// program paths `features` names (the switches of the others off).
 Result<gpu::RenderPipeline> create_render_pipeline(const gpu::Device& device, const TerrainGroupLayouts& layouts,
-                                                   WGPUTextureFormat color_format, std::uint32_t sample_count);
+                                                   WGPUTextureFormat color_format, std::uint32_t sample_count,
+                                                   const TerrainProgramFeatures& features = kEveryTerrainPath);
 // "terrain_pbr_pom.clipmap.pipeline" (vs_clipmap_main, the clipmap layout).
 Result<gpu::RenderPipeline> create_clipmap_pipeline(const gpu::Device& device, const TerrainGroupLayouts& layouts,
-                                                    WGPUTextureFormat color_format, std::uint32_t sample_count);
+                                                    WGPUTextureFormat color_format, std::uint32_t sample_count,
+                                                    const TerrainProgramFeatures& features = kEveryTerrainPath);
 // "terrain.visbuffer.write.pipeline": one r32uint target, one sample.
 Result<gpu::RenderPipeline> create_clipmap_visibility_write_pipeline(const gpu::Device& device,
                                                                      const gpu::BindGroupLayout& main_layout);

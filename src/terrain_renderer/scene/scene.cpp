@@ -12,6 +12,7 @@
 #include "gpu/device.hpp"
 #include "gpu/samplers.hpp"
 #include "gpu/sync.hpp"
+#include "gpu/textures.hpp"
 #include "resources/shader_registry.hpp"
 #include "shaders/library.hpp"
 #include "shaders/terrain_sources.hpp"
@@ -191,11 +192,15 @@ Result<void> TerrainScene::build_pipelines() {
     const gpu::Queue& q = queue_;
     // Terrain pipelines (one sample) and the blits.
     {
+        // Only what a default frame draws with: the program with every path
+        // costs several times as long to compile, and most frames never
+        // take most of its paths. The others come with the frames that need
+        // them (the water reflection's among them).
         const TerrainGroupLayouts layouts = group_layouts();
-        QV_TRY_ASSIGN(cached, create_render_pipeline(d, layouts, color_format_, 1));
-        QV_TRY_ASSIGN(reflection_pipeline, create_render_pipeline(d, layouts, color_format_, 1));
-        pipeline_cache = PipelineCache{std::move(cached), std::nullopt, std::nullopt, std::nullopt, 1};
-        reflection.pipeline = std::move(reflection_pipeline);
+        QV_TRY_ASSIGN(cached, create_render_pipeline(d, layouts, color_format_, 1, kDefaultFrameTerrainPaths));
+        pipeline_cache = PipelineCache{};
+        pipeline_cache.main.emplace(kDefaultFrameTerrainPaths, std::move(cached));
+        pipeline_cache.sample_count = 1;
         QV_TRY_ASSIGN(colour_blit, create_blit_pipeline(d, blit_layout, color_format_));
         QV_TRY_ASSIGN(colour_blit_hdr, create_blit_pipeline(d, blit_layout, WGPUTextureFormat_RGBA16Float));
         QV_TRY_ASSIGN(depth_blit, create_depth_blit_pipeline(d, background_blit_layout, color_format_));
@@ -280,20 +285,16 @@ Result<void> TerrainScene::finish_build() {
 Result<void> TerrainScene::ensure_pipeline_sample_count(std::uint32_t sample_count, bool clipmap_wanted) {
     util::EngineLock cache_lock(pipeline_mutex);
     if (pipeline_cache.sample_count != sample_count) {
-        util::EngineLock light_lock(light_buffer_mutex);
-        QV_TRY_ASSIGN(main, create_render_pipeline(device_, group_layouts(), color_format_, sample_count));
-        pipeline_cache.main = std::move(main);
-        pipeline_cache.clipmap.reset();
+        if (!gpu::is_valid_sample_count(sample_count))
+            return unexpected(Error::invalid_argument("render pipeline 'terrain_pbr_pom.pipeline' may have 1, 2, 4, 8 "
+                                                      "or 16 samples, not " + std::to_string(sample_count)));
+        pipeline_cache.main.clear();
+        pipeline_cache.clipmap.clear();
         pipeline_cache.visibility_write.reset();
         pipeline_cache.visibility_resolve.reset();
         pipeline_cache.sample_count = sample_count;
     }
     if (!clipmap_wanted) return {};
-    if (!pipeline_cache.clipmap) {
-        QV_TRY_ASSIGN(clipmap, create_clipmap_pipeline(device_, group_layouts(), color_format_,
-                                                       pipeline_cache.sample_count));
-        pipeline_cache.clipmap = std::move(clipmap);
-    }
     if (sample_count == 1 && !pipeline_cache.visibility_write) {
         QV_TRY_ASSIGN(write, create_clipmap_visibility_write_pipeline(device_, main_layout));
         QV_TRY_ASSIGN(resolve, create_clipmap_visibility_resolve_pipeline(device_, group_layouts(),
@@ -302,6 +303,26 @@ Result<void> TerrainScene::ensure_pipeline_sample_count(std::uint32_t sample_cou
         pipeline_cache.visibility_resolve = std::move(resolve);
     }
     return {};
+}
+
+Result<const gpu::RenderPipeline*> TerrainScene::forward_pipeline_locked(const TerrainProgramFeatures& features,
+                                                                        bool clipmap) {
+    auto& variants = clipmap ? pipeline_cache.clipmap : pipeline_cache.main;
+    if (auto found = variants.find(features); found != variants.end()) return &found->second;
+    auto made = clipmap ? create_clipmap_pipeline(device_, group_layouts(), color_format_, pipeline_cache.sample_count,
+                                                  features)
+                        : create_render_pipeline(device_, group_layouts(), color_format_, pipeline_cache.sample_count,
+                                                 features);
+    QV_TRY(made);
+    return &variants.emplace(features, std::move(*made)).first->second;
+}
+
+Result<const gpu::RenderPipeline*> TerrainScene::reflection_pipeline_locked() {
+    if (!reflection.pipeline) {
+        QV_TRY_ASSIGN(made, create_render_pipeline(device_, group_layouts(), color_format_, 1, kEveryTerrainPath));
+        reflection.pipeline = std::move(made);
+    }
+    return &reflection.pipeline;
 }
 
 }  // namespace qv::terrain_renderer

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "shadows/csm_renderer.hpp"
 #include "terrain_params/decoded_settings.hpp"
 #include "terrain_params/gpu/height_curve_texture.hpp"
+#include "terrain_renderer/base/program_features.hpp"
 #include "terrain_renderer/scene/pipelines.hpp"
 #include "terrain_renderer/base/scene_types.hpp"
 #include "terrain_renderer/state/aov_pipeline_state.hpp"
@@ -42,10 +44,14 @@ namespace qv::terrain_renderer {
 struct OfflineAccumulationState;  // offline_session.hpp
 
 // The terrain pipelines for the current sample count; variants appear on
-// first request and are dropped together when the count changes.
+// first request and are dropped together when the count changes. The
+// forward pipelines (vertex-index geometry in `main`, clipmap geometry in
+// `clipmap`) go by the program paths they keep; the scene builds main's
+// default-frame variant, every other one comes with the first frame that
+// draws with it.
 struct PipelineCache {
-    gpu::RenderPipeline main;
-    std::optional<gpu::RenderPipeline> clipmap;
+    std::map<TerrainProgramFeatures, gpu::RenderPipeline> main;
+    std::map<TerrainProgramFeatures, gpu::RenderPipeline> clipmap;
     std::optional<gpu::RenderPipeline> visibility_write;
     std::optional<gpu::RenderPipeline> visibility_resolve;
     std::uint32_t sample_count = 1;
@@ -95,12 +101,23 @@ public:
     const memory::AllocationOwner& allocation_owner() const noexcept { return owner_; }
     bool bindless() const noexcept { return bindless_; }
 
-    // Makes sure the cached pipelines match the sample count, and that the
-    // clipmap pipeline (and, for one sample, both visibility pipelines)
-    // exist when asked for.
+    // Makes sure the cached pipelines match the sample count (dropping the
+    // forward variants of another count), and that, for one sample, both
+    // visibility pipelines exist when clipmap geometry is asked for.
     // The pipelines' own creation errors are returned and nothing is
     // replaced.
     Result<void> ensure_pipeline_sample_count(std::uint32_t sample_count, bool clipmap_wanted);
+
+    // The forward pipeline for the current sample count that keeps the
+    // program paths `features` names, for clipmap or vertex-index geometry:
+    // compiled on first request (the device's object cache then shares it
+    // with every scene that asks for the same description). The caller holds
+    // `pipeline_mutex`.
+    Result<const gpu::RenderPipeline*> forward_pipeline_locked(const TerrainProgramFeatures& features, bool clipmap);
+
+    // The water reflection's pipeline (one sample, every program path),
+    // compiled on the first reflection pass. The caller holds `reflection.mutex`.
+    Result<const gpu::RenderPipeline*> reflection_pipeline_locked();
 
     // Fills the current light slot: the override list, or the settings' sun
     // (frame_lighting.cpp). Advances the light list by one frame first.

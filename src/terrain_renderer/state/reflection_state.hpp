@@ -14,7 +14,7 @@ namespace qv::terrain_renderer {
 
 struct WaterReflectionResources {
     SharedBuffer uniforms;
-    gpu::RenderPipeline pipeline;
+    gpu::RenderPipeline pipeline;  // compiled on the first reflection pass
     gpu::Sampler sampler;
     ViewedTexture fallback;
     // The size the targets are first made at.

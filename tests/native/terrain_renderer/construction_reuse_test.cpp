@@ -29,14 +29,34 @@ TEST(TerrainRendererConstruction, ASecondRendererReusesEveryCompiledObject) {
     EXPECT_GT(after[gpu::CachedKind::ShaderModule].reused, before[gpu::CachedKind::ShaderModule].reused);
 }
 
-// The main draw and the water reflection ask for the same description: one
-// construction compiles it once and both hold the very same pipeline.
-TEST(TerrainRendererConstruction, TheReflectionDrawsWithTheMainPipeline) {
+// The water reflection draws with every program path: it comes with the
+// first reflection pass, not with the renderer, and it is the very pipeline
+// the forward pass gets for every path (one description, compiled once).
+TEST(TerrainRendererConstruction, TheReflectionPipelineComesWithItsFirstPassAndIsShared) {
     auto renderer = TerrainRenderer::create();
     if (!renderer) GTEST_SKIP() << "no terrain renderer on this machine: " << renderer.error().full_text();
     TerrainScene& scene = renderer->scene();
-    ASSERT_TRUE(scene.pipeline_cache.main);
-    EXPECT_EQ(scene.reflection.pipeline.get(), scene.pipeline_cache.main.get());
+    ASSERT_TRUE(scene.pipeline_cache.main.contains(kDefaultFrameTerrainPaths));
+    EXPECT_FALSE(scene.reflection.pipeline);
+
+    const gpu::ObjectCacheStats before = gpu::object_cache_stats(scene.device());
+    const gpu::RenderPipeline* reflection = nullptr;
+    {
+        std::lock_guard lock(scene.reflection.mutex);
+        auto made = scene.reflection_pipeline_locked();
+        ASSERT_TRUE(made.ok()) << made.error().message();
+        reflection = *made;
+        auto again = scene.reflection_pipeline_locked();
+        ASSERT_TRUE(again.ok());
+        EXPECT_EQ(*again, reflection);
+    }
+    ASSERT_TRUE(*reflection);
+    std::lock_guard lock(scene.pipeline_mutex);
+    auto every = scene.forward_pipeline_locked(kEveryTerrainPath, false);
+    ASSERT_TRUE(every.ok()) << every.error().message();
+    EXPECT_EQ((*every)->get(), reflection->get());
+    const gpu::ObjectCacheStats after = gpu::object_cache_stats(scene.device());
+    EXPECT_LE(after[gpu::CachedKind::RenderPipeline].created - before[gpu::CachedKind::RenderPipeline].created, 1u);
 }
 
 }  // namespace

@@ -161,7 +161,8 @@ TEST_P(TerrainFrameTest, GeometryFollowsTheCameraModeAndKeepsAnUnchangedClipmap)
     auto kept = std::move(b->scene->geometry_provider);
     b->scene->geometry_provider.reset();
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(b->scene->device(), "no geometry");
-    auto draws = encode_terrain_draw_pass(*b->scene, encoder, RenderTargets{}, TerrainPassGroups{}, false, false);
+    auto draws = encode_terrain_draw_pass(*b->scene, encoder, RenderTargets{}, TerrainPassGroups{},
+                                          kDefaultFrameTerrainPaths, false, false);
     b->scene->geometry_provider = std::move(kept);
     ASSERT_FALSE(draws.ok());
     EXPECT_EQ(draws.error().message(), "terrain geometry provider not prepared for this frame");

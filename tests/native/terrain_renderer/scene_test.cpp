@@ -101,9 +101,13 @@ TEST_P(TerrainSceneTest, BuildsWithTheSceneFormatAndOneSamplePipelines) {
     TerrainScene* s = own->get();
     EXPECT_EQ(s->color_format(), WGPUTextureFormat_RGBA8Unorm);
     EXPECT_EQ(s->pipeline_cache.sample_count, 1u);
-    EXPECT_TRUE(s->pipeline_cache.main);
-    EXPECT_FALSE(s->pipeline_cache.clipmap);
-    EXPECT_TRUE(s->reflection.pipeline);
+    // Only the default frame's forward pipeline: the others, the water
+    // reflection's among them, come with the first frame that needs them.
+    ASSERT_EQ(s->pipeline_cache.main.size(), 1u);
+    EXPECT_EQ(s->pipeline_cache.main.begin()->first, kDefaultFrameTerrainPaths);
+    EXPECT_TRUE(s->pipeline_cache.main.begin()->second);
+    EXPECT_TRUE(s->pipeline_cache.clipmap.empty());
+    EXPECT_FALSE(s->reflection.pipeline);
     for (const gpu::RenderPipeline* p : {&s->blit_pipeline, &s->blit_pipeline_rgba16f, &s->depth_blit_pipeline,
                                          &s->voduza_depth_blit_pipeline, &s->normal_blit_pipeline,
                                          &s->shadow.depth_pipeline})
@@ -133,25 +137,49 @@ TEST_P(TerrainSceneTest, PipelineVariantsFollowTheSampleCountAndTheClipmapReques
     ASSERT_TRUE(own.ok()) << own.error().message();
     TerrainScene& s = **own;
 
+    // A new count drops the forward variants of the old one; each comes
+    // back for the new count when a frame asks for it.
     ASSERT_TRUE(s.ensure_pipeline_sample_count(4, false).ok());
     EXPECT_EQ(s.pipeline_cache.sample_count, 4u);
-    EXPECT_TRUE(s.pipeline_cache.main);
-    EXPECT_FALSE(s.pipeline_cache.clipmap);
+    EXPECT_TRUE(s.pipeline_cache.main.empty());
+    {
+        std::lock_guard lock(s.pipeline_mutex);
+        auto main = s.forward_pipeline_locked(kDefaultFrameTerrainPaths, false);
+        ASSERT_TRUE(main.ok()) << main.error().message();
+        EXPECT_TRUE(**main);
+    }
+    EXPECT_EQ(s.pipeline_cache.main.size(), 1u);
+    EXPECT_TRUE(s.pipeline_cache.clipmap.empty());
 
     // Multisampled clipmap frames have no visibility buffer.
     auto clipmap = s.ensure_pipeline_sample_count(4, true);
     ASSERT_TRUE(clipmap.ok()) << clipmap.error().message();
-    EXPECT_TRUE(s.pipeline_cache.clipmap);
+    {
+        std::lock_guard lock(s.pipeline_mutex);
+        auto made = s.forward_pipeline_locked(kDefaultFrameTerrainPaths, true);
+        ASSERT_TRUE(made.ok()) << made.error().message();
+        EXPECT_TRUE(**made);
+    }
+    EXPECT_EQ(s.pipeline_cache.clipmap.size(), 1u);
     EXPECT_FALSE(s.pipeline_cache.visibility_write);
 
-    // Back to one sample: every variant is rebuilt for the new count, and
-    // the visibility pipelines join the clipmap one.
+    // Back to one sample: every variant goes with the old count, and the
+    // visibility pipelines come for clipmap geometry.
     auto single = s.ensure_pipeline_sample_count(1, true);
     ASSERT_TRUE(single.ok()) << single.error().message();
     EXPECT_EQ(s.pipeline_cache.sample_count, 1u);
-    EXPECT_TRUE(s.pipeline_cache.clipmap);
+    EXPECT_TRUE(s.pipeline_cache.main.empty());
+    EXPECT_TRUE(s.pipeline_cache.clipmap.empty());
     EXPECT_TRUE(s.pipeline_cache.visibility_write);
     EXPECT_TRUE(s.pipeline_cache.visibility_resolve);
+
+    // A count the device cannot have is refused and changes nothing.
+    auto three = s.ensure_pipeline_sample_count(3, false);
+    ASSERT_FALSE(three.ok());
+    EXPECT_EQ(three.error().message(),
+              "render pipeline 'terrain_pbr_pom.pipeline' may have 1, 2, 4, 8 or 16 samples, not 3");
+    EXPECT_EQ(s.pipeline_cache.sample_count, 1u);
+    EXPECT_TRUE(s.pipeline_cache.visibility_write);
 }
 
 TEST_P(TerrainSceneTest, DisabledHeightPageTableMarksItsFirstEntryEmpty) {

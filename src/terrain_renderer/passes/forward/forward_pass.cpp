@@ -11,6 +11,7 @@
 #include "terrain_renderer/passes/scatter/frame_scatter.hpp"
 #include "terrain_renderer/passes/sky/sky_pass.hpp"
 #include "terrain_renderer/scene/scene.hpp"
+#include "terrain_renderer/base/program_features.hpp"
 #include "terrain_renderer/base/try_assign.hpp"
 
 namespace qv::terrain_renderer {
@@ -44,9 +45,29 @@ Result<FrameLightingPasses> record_lighting_inputs(FrameRun& frame, const gpu::C
     return lighting;
 }
 
+// The program paths the values this frame binds can reach.
+TerrainProgramFeatures frame_program_features(const FrameRun& frame, const FramePassGroups& made) {
+    const TerrainScene& scene = frame.scene;
+    TerrainProgramFeatures features;
+    // Without a set-up group the no-op shadow block (no cascades) is bound.
+    features.shadows = frame.shadow_setup && frame.shadow_setup->bind_group.has_value();
+    features.atmosphere = made.groups.atmosphere_on;
+    // The probe grids as the scene last wrote them: a grid it wrote inactive
+    // reports no uniform bytes.
+    features.probes = scene.probes.state.irradiance_report.grid_uniform_bytes != 0 ||
+                      scene.probes.state.reflection_report.grid_uniform_bytes != 0;
+    // Without a mask of its own the frame binds the all-zero fallback.
+    features.water = frame.prepared.heights.water_view.has_value();
+    features.parallax = shading_block_reaches_parallax(frame.prepared.materials.shading);
+    features.debug_views = overlay_block_reaches_debug_views(frame.prepared.materials.overlay);
+    features.height_pages = made.groups.height_pages_on;
+    features.virtual_texture = made.groups.virtual_texture_on;
+    return features;
+}
+
 // The terrain itself: the plain draw, or the AOV draw with its layers.
 Result<void> draw_terrain(FrameRun& frame, const gpu::CommandEncoder& encoder, const TerrainPassGroups& groups,
-                          bool keep_color) {
+                          const TerrainProgramFeatures& features, bool keep_color) {
     const terrain_params::TerrainParams& params = frame.params();
     if (frame.aov()) {
         return frame.timed(encoder, "terrain.main", [&] {
@@ -72,7 +93,7 @@ Result<void> draw_terrain(FrameRun& frame, const gpu::CommandEncoder& encoder, c
     }
     record_draw_path_fallbacks(path);
     return frame.timed(encoder, "terrain.main", [&] {
-        return encode_terrain_draw_pass(frame.scene, encoder, frame.targets, groups, keep_color, false);
+        return encode_terrain_draw_pass(frame.scene, encoder, frame.targets, groups, features, keep_color, false);
     });
 }
 
@@ -111,7 +132,7 @@ Result<void> ForwardPass::run(FrameRun& frame) const {
     }
     const TerrainPassGroups groups{&made.groups.main,       frame.inputs.ibl, frame.shadow_group, &made.groups.atmosphere,
                                    &made.water_reflection, &made.groups.material_layer};
-    QV_TRY(draw_terrain(frame, encoder, groups, sky.has_value()));
+    QV_TRY(draw_terrain(frame, encoder, groups, frame_program_features(frame, made), sky.has_value()));
     // Scatter stands on the terrain just drawn, seen through the same camera.
     QV_TRY(encode_frame_scatter(scene, encoder, frame.params(), frame.ctx.camera, frame.targets,
                                 frame.prepared.heights, frame.shadow_group, frame.ctx.time_seconds));

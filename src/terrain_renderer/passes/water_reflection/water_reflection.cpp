@@ -83,6 +83,7 @@ Result<void> record_reflection_pass(TerrainScene& scene, const gpu::CommandEncod
                                                      gpu::bytes_of(local), WGPUBufferUsage_Uniform}));
 
     util::EngineLock targets_lock(scene.reflection.mutex);
+    QV_TRY_ASSIGN(pipeline, scene.reflection_pipeline_locked());
     QV_TRY_ASSIGN(water_group, gpu::create_bind_group(scene.device(), "terrain.reflection_pass.water_bind_group",
                                                       scene.water_reflection_layout,
                                                       {gpu::buffer_entry(0, local_buffer.buffer()),
@@ -95,7 +96,7 @@ Result<void> record_reflection_pass(TerrainScene& scene, const gpu::CommandEncod
                       .colors = {{.view = scene.reflection.texture.view, .clear = kTerrainClearColor}},
                       .depth = gpu::DepthAttachment{.view = scene.reflection.depth.view, .depth_clear = 1.0f}});
         shader_registry::record_shader_use("terrain_pbr_pom.shader");
-        pass.set_pipeline(scene.reflection.pipeline);
+        pass.set_pipeline(*pipeline);
         pass.set_bind_group(0, main_group);
         pass.set_bind_group(1, scene.light_buffer.bind_group());
         pass.set_bind_group(2, *in.ibl);

@@ -1,0 +1,70 @@
+// Which optional paths of the terrain program a pipeline keeps. A path costs
+// the device's compiler whether or not a frame takes it, so each frame draws
+// with the pipeline that keeps only the paths its bound values can reach;
+// each such set is compiled once per device, the first time a frame needs it.
+//
+// A path is left out only where the values the frame binds already keep it
+// from running (no shadow cascades, no fog density and no aerial
+// perspective, no probes, no water mask, parallax off, debug mode 0, the
+// disabled height page table, the material virtual texture without a
+// runtime), so leaving it out never changes a pixel; anything the frame
+// cannot vouch for keeps its path.
+#pragma once
+
+#include <array>
+#include <compare>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace qv::terrain_renderer {
+
+struct TerrainProgramFeatures {
+    bool shadows = true;
+    bool atmosphere = true;
+    bool probes = true;
+    bool water = true;
+    bool parallax = true;
+    bool debug_views = true;
+    bool height_pages = true;
+    bool virtual_texture = true;
+
+    friend auto operator<=>(const TerrainProgramFeatures&, const TerrainProgramFeatures&) = default;
+};
+
+// Every path: what a pipeline that sets no switch runs.
+inline constexpr TerrainProgramFeatures kEveryTerrainPath{};
+
+// What a frame of the default settings reaches (no shadows, sky, fog,
+// probes, water, parallax or debug view): the pipeline the scene compiles
+// while it is built.
+inline constexpr TerrainProgramFeatures kDefaultFrameTerrainPaths{false, false, false, false,
+                                                                  false, false, false, false};
+
+inline constexpr std::size_t kTerrainProgramSwitchCount = 8;
+
+// The program's override names with their values, in a fixed order.
+std::array<std::pair<std::string_view, bool>, kTerrainProgramSwitchCount> terrain_program_switches(
+    const TerrainProgramFeatures& features);
+
+// The paths kept, by short name joined by "+" ("none" when none is), for
+// pipeline labels and logs.
+std::string describe(const TerrainProgramFeatures& features);
+
+// Whether the fog block (FogUniforms, 24 floats) lets fog_apply change a
+// colour: a fog density above 0 (or not a number), or the sky on with aerial
+// perspective on.
+bool fog_block_reaches_atmosphere(std::span<const float, 24> fog);
+
+// Whether the shading block (TerrainShadingUniforms, 44 floats) lets
+// parallax run: its flags word has bit 0 and its scale is not at or below 0.
+// A flags value the program could read as anything else keeps the path.
+bool shading_block_reaches_parallax(std::span<const float, 44> shading);
+
+// Whether the overlay block (OverlayUniforms, 32 floats) selects a debug
+// view: any debug-mode value that does not round to 0.
+bool overlay_block_reaches_debug_views(std::span<const float, 32> overlay);
+
+}  // namespace qv::terrain_renderer
