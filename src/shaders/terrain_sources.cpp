@@ -21,6 +21,9 @@ constexpr std::string_view kSkyBackgroundBlitPath = "src/shaders/terrain/sky_bac
 constexpr std::string_view kVoduzaBlitPath = "src/shaders/terrain/voduza_blit.wgsl";
 constexpr std::string_view kShadowDepthPath = "src/shaders/terrain/terrain_shadow_depth.wgsl";
 constexpr std::string_view kClipmapVertexPath = "src/shaders/terrain/clipmap_vertex.wgsl";
+constexpr std::string_view kFogUniformsPath = "src/shaders/terrain/fog_uniforms.wgsl";
+constexpr std::string_view kAerialTablePath = "src/shaders/terrain/aerial_table.wgsl";
+constexpr std::string_view kAerialTableFillPath = "src/shaders/terrain/aerial_table_fill.wgsl";
 
 void replace_all_in(std::string& text, std::string_view from, std::string_view to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -59,6 +62,8 @@ std::string terrain_program() {
     constexpr std::array<Entry, kTerrainProgramPartCount> kParts = {{
         {kDeterminismIncludePath, false},
         {kAtmosphereCorePath, false},
+        {kFogUniformsPath, false},
+        {kAerialTablePath, false},
         {"src/shaders/includes/shadow_moments.wgsl", false},
         {kCsmUniformsPath, false},
         {kLightsPath, false},
@@ -135,6 +140,11 @@ std::string terrain_sky_background_blit_source() {
 
 std::string terrain_voduza_blit_source() {
     return assemble_paths({kDeterminismIncludePath, kTonemapPath, kBackgroundDisplayPath, kVoduzaBlitPath});
+}
+
+std::string terrain_aerial_table_fill_source() {
+    return assemble_paths(
+        {kDeterminismIncludePath, kAtmosphereCorePath, kFogUniformsPath, kAerialTablePath, kAerialTableFillPath});
 }
 
 std::string terrain_shadow_depth_source() {

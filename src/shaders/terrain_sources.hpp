@@ -24,10 +24,10 @@ inline constexpr std::string_view kHeightAoPath = "src/shaders/terrain/heightfie
 inline constexpr std::string_view kSunVisibilityPath = "src/shaders/terrain/heightfield_sun_vis.wgsl";
 
 // How many library texts the portable terrain program joins.
-inline constexpr std::size_t kTerrainProgramPartCount = 23;
+inline constexpr std::size_t kTerrainProgramPartCount = 25;
 
 // The portable terrain program: the determinism include, the atmosphere
-// core, the moment-shadow helpers, the cascaded-shadow block, the light list (its bindings moved to
+// core, the fog block, the aerial-perspective table's axes, the moment-shadow helpers, the cascaded-shadow block, the light list (its bindings moved to
 // group 1), the BRDF family (common, nine models, dispatch), lighting,
 // image-based lighting, terrain noise, terrain probes, tone mapping, the
 // clipmap vertex surface and the program; the dispatch, lighting and program texts without include lines.
@@ -55,6 +55,9 @@ std::string terrain_sky_background_blit_source();
 // Determinism include + tone mapping + the background display include + the
 // VODUZA blit.
 std::string terrain_voduza_blit_source();
+// Determinism include + atmosphere core + fog block + the aerial-perspective
+// table's axes + its fill kernel.
+std::string terrain_aerial_table_fill_source();
 // Determinism include + the clipmap vertex surface + the terrain shadow caster.
 std::string terrain_shadow_depth_source();
 

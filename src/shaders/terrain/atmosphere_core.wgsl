@@ -2,8 +2,8 @@
 // The atmosphere evaluation core shared by the terrain program and the sky
 // kernels: Rayleigh and Mie scattering coefficients, their phase functions,
 // optical depth along a ray through an exponential atmosphere over a
-// spherical planet, transmittance, and the single-scattered sky radiance
-// towards a direction. Lengths are metres; the planet centre sits at
+// spherical planet, transmittance, and the single scattering along a view
+// segment. Lengths are metres; the planet centre sits at
 // (0, 0, -bottom radius) in a Z-up frame whose origin is the ground.
 // Assembled after the determinism include; declares no bindings.
 
@@ -95,26 +95,27 @@ fn det_exp3(v: vec3<f32>) -> vec3<f32> {
     return vec3<f32>(det_exp(v.x), det_exp(v.y), det_exp(v.z));
 }
 
-// Single-scattered radiance reaching `origin` from direction `view_dir`
-// for a sun of unit irradiance along `sun_dir`, plus the transmittance of
-// the whole view ray in the returned w-less pair.
-struct AtmoRadiance {
-    inscatter: vec3<f32>,
+// Single scattering along a view segment from `origin`, for a sun of unit
+// irradiance along `sun_dir`, kept apart by scatterer and without the
+// phase functions: the in-scattered radiance is rayleigh x the Rayleigh
+// phase + mie x the Mie phase of the angle between the view and the sun.
+// The segment ends at `max_distance` or at the top of the atmosphere.
+struct AtmoScatteringSums {
+    rayleigh: vec3<f32>,
+    mie: vec3<f32>,
     transmittance: vec3<f32>,
 }
 
-fn atmo_single_scattering(origin: vec3<f32>, view_dir: vec3<f32>, sun_dir: vec3<f32>, max_distance: f32,
-                          params: AtmosphereParams) -> AtmoRadiance {
+fn atmo_scattering_sums(origin: vec3<f32>, view_dir: vec3<f32>, sun_dir: vec3<f32>, max_distance: f32,
+                        params: AtmosphereParams) -> AtmoScatteringSums {
     let top = atmo_distance_to_top(origin, view_dir, params);
     let distance = min(top, max_distance);
     let steps = 12u;
     let dt = det_div(distance, f32(steps));
-    let cos_theta = det_dot3(view_dir, sun_dir);
-    let phase_r = atmo_rayleigh_phase(cos_theta);
-    let phase_m = atmo_mie_phase(cos_theta, params.mie_g);
     let mie_scattering = det_barrier(ATMO_MIE_SCATTERING * atmo_mie_scale(params.turbidity));
     var optical = vec3<f32>(0.0);
-    var sum = vec3<f32>(0.0);
+    var rayleigh = vec3<f32>(0.0);
+    var mie = vec3<f32>(0.0);
     for (var i = 0u; i < steps; i = i + 1u) {
         let t = det_barrier((f32(i) + 0.5) * dt);
         let p = origin + det_barrier3(view_dir * t);
@@ -122,16 +123,15 @@ fn atmo_single_scattering(origin: vec3<f32>, view_dir: vec3<f32>, sun_dir: vec3<
         optical = optical + det_barrier3(atmo_extinction(d, params) * dt);
         let to_sun = atmo_distance_to_top(p, sun_dir, params);
         let sun_t = atmo_transmittance(p, sun_dir, to_sun, params);
-        let scattering = det_barrier3(ATMO_RAYLEIGH_SCATTERING * det_barrier(d.x * phase_r)) +
-            vec3<f32>(det_barrier(det_barrier(mie_scattering * d.y) * phase_m));
-        sum = sum + det_barrier3(det_barrier3(det_exp3(-optical) * sun_t) * det_barrier3(scattering * dt));
+        let lit = det_barrier3(det_barrier3(det_exp3(-optical) * sun_t) * dt);
+        rayleigh = rayleigh + det_barrier3(lit * det_barrier3(ATMO_RAYLEIGH_SCATTERING * d.x));
+        mie = mie + det_barrier3(lit * det_barrier(mie_scattering * d.y));
     }
-    return AtmoRadiance(sum, det_exp3(-optical));
+    return AtmoScatteringSums(rayleigh, mie, det_exp3(-optical));
 }
 
-// Aerial perspective of a segment of `distance` metres: in-scattered
-// radiance and transmittance, with the segment treated as horizontal.
-fn atmo_aerial(origin: vec3<f32>, view_dir: vec3<f32>, sun_dir: vec3<f32>, distance: f32,
-               params: AtmosphereParams) -> AtmoRadiance {
-    return atmo_single_scattering(origin, view_dir, sun_dir, distance, params);
+// In-scattered radiance and transmittance of a view segment.
+struct AtmoRadiance {
+    inscatter: vec3<f32>,
+    transmittance: vec3<f32>,
 }

@@ -10,12 +10,15 @@
 // planar water reflection, height fog with aerial perspective, and the
 // output transfer (exposure, tone mapping, display encoding).
 //
-// Assembled behind the determinism include, the atmosphere core, the
-// moment-shadow helpers, the cascaded-shadow block, the light list (moved to group 1), the BRDF
+// Assembled behind the determinism include, the atmosphere core, the fog
+// block, the aerial-perspective table's axes, the moment-shadow helpers,
+// the cascaded-shadow block, the light list (moved to group 1), the BRDF
 // family, lighting, image-based lighting, terrain noise, terrain probes,
 // tone mapping and the clipmap vertex surface.
 #include "../includes/determinism.wgsl"
 #include "atmosphere_core.wgsl"
+#include "fog_uniforms.wgsl"
+#include "aerial_table.wgsl"
 #include "../includes/shadow_moments.wgsl"
 #include "../includes/csm_uniforms.wgsl"
 #include "../lights.wgsl"
@@ -115,18 +118,14 @@ struct TerrainIblUniforms {
 
 // ---- Group 4: atmosphere ----------------------------------------------------
 
-struct FogUniforms {
-    params0: vec4<f32>,               // density, height falloff, base height, camera height
-    fog_inscatter: vec4<f32>,         // rgb, VODUZA on
-    sky_params0: vec4<f32>,           // sky on, aerial density, aerial on, sun intensity
-    sky_params1: vec4<f32>,           // model parameters, exposure
-    voduza_sun_direction: vec4<f32>,
-    voduza_planet_lut: vec4<f32>,     // bottom radius, top radius, height count, nu count
-}
+// FogUniforms: terrain/fog_uniforms.wgsl, assembled in front.
 
 @group(4) @binding(0) var<uniform> u_fog: FogUniforms;
 @group(4) @binding(1) var sky_tex: texture_2d<f32>;
 @group(4) @binding(2) var voduza_scattering: texture_3d<f32>;
+// The frame's aerial-perspective table (terrain/aerial_table.wgsl).
+@group(4) @binding(3) var aerial_table: texture_3d<f32>;
+@group(4) @binding(4) var aerial_sampler: sampler;
 
 // ---- Group 5: water reflection ---------------------------------------------
 
@@ -962,7 +961,23 @@ fn camera_position() -> vec3<f32> {
 
 // ---- Atmosphere ----------------------------------------------------------------
 
-fn fog_apply(color: vec3<f32>, world: vec3<f32>, cam: vec3<f32>, sun_dir: vec3<f32>) -> vec3<f32> {
+// The aerial perspective of a segment of `distance` metres from the frame's
+// table: its transmittance and the in-scatter of each scatterer, weighted
+// by that scatterer's phase for the angle between the view and the sun.
+fn aerial_from_table(view_dir: vec3<f32>, distance: f32) -> AtmoRadiance {
+    let sun_dir = aerial_sun_direction(u_terrain.sun_exposure.xyz);
+    let at = aerial_table_coords(view_dir, sun_dir, distance);
+    let block = vec3<f32>(0.0, 0.0, det_div(1.0, f32(AERIAL_BLOCKS)));
+    let transmittance = textureSampleLevel(aerial_table, aerial_sampler, at, 0.0).rgb;
+    let rayleigh = textureSampleLevel(aerial_table, aerial_sampler, at + block, 0.0).rgb;
+    let mie = textureSampleLevel(aerial_table, aerial_sampler, at + block * 2.0, 0.0).rgb;
+    let cos_theta = det_dot3(view_dir, sun_dir);
+    let phase_r = det_div(atmo_rayleigh_phase(cos_theta), AERIAL_SCATTER_SCALE);
+    let phase_m = det_div(atmo_mie_phase(cos_theta, atmo_default_params().mie_g), AERIAL_SCATTER_SCALE);
+    return AtmoRadiance(det_barrier3(rayleigh * phase_r) + det_barrier3(mie * phase_m), transmittance);
+}
+
+fn fog_apply(color: vec3<f32>, world: vec3<f32>, cam: vec3<f32>) -> vec3<f32> {
     let fog = steered_fog();
     var c = color;
     let to_point = world - cam;
@@ -983,15 +998,7 @@ fn fog_apply(color: vec3<f32>, world: vec3<f32>, cam: vec3<f32>, sun_dir: vec3<f
         c = det_mix3(fog.fog_inscatter.rgb, c, t);
     }
     if (fog.sky_params0.x > 0.5 && fog.sky_params0.z > 0.5) {
-        var params = atmo_default_params();
-        if (fog.voduza_planet_lut.x > 0.0) {
-            params.bottom_radius = fog.voduza_planet_lut.x;
-            params.top_radius = max(fog.voduza_planet_lut.y, params.bottom_radius + 1.0);
-        }
-        params.turbidity = clamp(fog.sky_params1.z, 1.0, 10.0);
-        let view_dir = det_normalize3(to_point);
-        let aerial = atmo_aerial(vec3<f32>(0.0, 0.0, max(cam.z, 1.0)), view_dir, sun_dir,
-                                 distance * max(fog.sky_params0.y, 0.0), params);
+        let aerial = aerial_from_table(det_normalize3(to_point), distance * max(fog.sky_params0.y, 0.0));
         c = c * aerial.transmittance + aerial.inscatter * fog.sky_params0.w;
     }
     return c;
@@ -1186,7 +1193,6 @@ fn shade_terrain(vin: VertexOutput, g_in: Gradients) -> ShadeResult {
     let params = ShadingParamsGPU(BRDF_COOK_TORRANCE_GGX, material.metallic, material.roughness, 0.0, 0.0,
                                   material.subsurface, 0.0, 0.0);
     var direct = vec3<f32>(0.0);
-    var sun_dir = det_normalize3(u_terrain.sun_exposure.xyz + vec3<f32>(0.0, 0.0, 1e-6));
     let count = min(steered_light_count(), arrayLength(&lights));
     for (var i = 0u; i < count; i = i + 1u) {
         let ls = terrain_light(i, world);
@@ -1199,9 +1205,6 @@ fn shade_terrain(vin: VertexOutput, g_in: Gradients) -> ShadeResult {
         var visibility = 1.0;
         if (ls.directional) {
             visibility = shadow_visibility(world, n, view_depth, n_dot_l) * sun_visibility;
-            if (i == 0u) {
-                sun_dir = ls.direction;
-            }
         }
         let f = eval_brdf(n, v, ls.direction, material.albedo, params);
         var contribution = det_barrier3(det_barrier3(f * ls.radiance) * det_barrier(lit * visibility));
@@ -1264,7 +1267,7 @@ fn shade_terrain(vin: VertexOutput, g_in: Gradients) -> ShadeResult {
     }
 
     if (TERRAIN_ATMOSPHERE && !screen_mode) {
-        color = fog_apply(color, world, cam, sun_dir);
+        color = fog_apply(color, world, cam);
     }
 
     // The reflection image keeps the mirrored terrain's linear radiance: the

@@ -103,6 +103,8 @@ LayoutSpec atmosphere_layout_spec() {
                 uniform(0, kF),
                 unfilterable(1, kF),
                 unfilterable(2, kF, WGPUTextureViewDimension_3D),
+                filterable(3, kF, WGPUTextureViewDimension_3D),
+                filtering_sampler(4, kF),
             }};
 }
 

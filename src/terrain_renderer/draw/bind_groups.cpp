@@ -64,10 +64,13 @@ Result<TerrainPassBindGroups> create_terrain_pass_bind_groups(TerrainScene& scen
     const gpu::TextureView& sky = atmosphere.sky_view ? *atmosphere.sky_view : scene.sky.fallback.view;
     const gpu::TextureView& voduza =
         atmosphere.voduza_view ? *atmosphere.voduza_view : scene.sky.voduza_scattering_fallback.view;
+    const gpu::TextureView& aerial =
+        atmosphere.aerial_view ? *atmosphere.aerial_view : scene.sky.voduza_scattering_fallback.view;
     QV_TRY_ASSIGN(atmosphere_group,
                   gpu::create_bind_group(scene.device(), "terrain.atmosphere.bind_group", scene.atmosphere_layout,
                                          {gpu::buffer_entry(0, scene.fog_uniforms->buffer()), gpu::view_entry(1, sky),
-                                          gpu::view_entry(2, voduza)}));
+                                          gpu::view_entry(2, voduza), gpu::view_entry(3, aerial),
+                                          gpu::sampler_entry(4, scene.sky.aerial_sampler)}));
 
     const MaterialLayerRecord layers = material_layer_record(decoded.materials);
     gpu::write_buffer(scene.queue(), scene.material_layer_uniforms->buffer(), 0, gpu::bytes_of(layers));

@@ -51,6 +51,9 @@ struct AtmosphereInputs {
     float camera_height = 0.0f;
     const gpu::TextureView* sky_view = nullptr;     // null: the scene's fallback
     const gpu::TextureView* voduza_view = nullptr;  // null: the scene's fallback
+    // The frame's aerial-perspective table; null (the frame draws none):
+    // a fallback that the terrain never samples.
+    const gpu::TextureView* aerial_view = nullptr;
 };
 
 Result<TerrainPassBindGroups> create_terrain_pass_bind_groups(TerrainScene& scene, const MainGroupInputs& main,

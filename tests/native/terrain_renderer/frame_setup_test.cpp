@@ -189,9 +189,9 @@ TEST(TerrainShaderTextTest, BindlessProgramSamplesAnAtlasArray) {
 TEST(TerrainBindingNeedsTest, FragmentStageNeedsAndTheLimitNamedWhenShort) {
     const TerrainBindingNeeds needs = terrain_binding_needs();
     EXPECT_EQ(needs.bind_groups, 8u);
-    EXPECT_EQ(needs.sampled_textures_per_shader_stage, 27u);
+    EXPECT_EQ(needs.sampled_textures_per_shader_stage, 28u);
     EXPECT_EQ(needs.uniform_buffers_per_shader_stage, 13u);
-    EXPECT_EQ(terrain_binding_needs(3).sampled_textures_per_shader_stage, 29u);
+    EXPECT_EQ(terrain_binding_needs(3).sampled_textures_per_shader_stage, 30u);
     EXPECT_EQ(main_layout_spec().entries.size(), 23u);
     EXPECT_EQ(material_layer_layout_spec().entries.size(), 18u);
 
@@ -205,7 +205,7 @@ TEST(TerrainBindingNeedsTest, FragmentStageNeedsAndTheLimitNamedWhenShort) {
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().kind(), ErrorKind::Unsupported);
     EXPECT_EQ(refused.error().message(),
-              "terrain pipelines need 27 sampled textures per shader stage but the device allows 16 "
+              "terrain pipelines need 28 sampled textures per shader stage but the device allows 16 "
               "(max_sampled_textures_per_shader_stage)");
     gpu::Limits vulkan = gl;  // lavapipe
     vulkan.max_sampled_textures_per_shader_stage = 37;

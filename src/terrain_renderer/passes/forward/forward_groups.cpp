@@ -35,6 +35,7 @@ Result<FramePassGroups> create_frame_pass_groups(TerrainScene& scene, const Terr
             atmosphere.sky_view = &lighting->sky->view;
             if (lighting->sky->scattering_view) atmosphere.voduza_view = &*lighting->sky->scattering_view;
         }
+        if (lighting->aerial) atmosphere.aerial_view = &lighting->aerial->view;
     }
     QV_TRY_ASSIGN(groups, create_terrain_pass_bind_groups(scene, main, atmosphere, decoded, false));
 

@@ -25,11 +25,13 @@ struct FramePassGroups {
 };
 
 // What the forward pass computed before its groups: whether height AO and
-// sun visibility ran (their views are on the scene then) and the sky.
+// sun visibility ran (their views are on the scene then), the sky and the
+// aerial-perspective table.
 struct FrameLightingPasses {
     bool height_ao_on = false;
     bool sun_visibility_on = false;
     std::optional<RenderedSky> sky;
+    std::optional<ViewedTexture> aerial;
 };
 
 // Groups 0, 4 and 6 of the frame and the water-reflection group 5 (whose

@@ -9,6 +9,7 @@
 #include "terrain_renderer/passes/forward/forward_groups.hpp"
 #include "terrain_renderer/passes/heightfield/heightfield_frame.hpp"
 #include "terrain_renderer/passes/scatter/frame_scatter.hpp"
+#include "terrain_renderer/passes/sky/aerial_table_pass.hpp"
 #include "terrain_renderer/passes/sky/sky_pass.hpp"
 #include "terrain_renderer/scene/scene.hpp"
 #include "terrain_renderer/base/program_features.hpp"
@@ -18,7 +19,8 @@ namespace qv::terrain_renderer {
 
 namespace {
 
-// Height AO, sun visibility and the sky, before the groups that bind them.
+// Height AO, sun visibility, the sky and the aerial-perspective table, before
+// the groups that bind them.
 Result<FrameLightingPasses> record_lighting_inputs(FrameRun& frame, const gpu::CommandEncoder& encoder) {
     TerrainScene& scene = frame.scene;
     const terrain_params::TerrainParams& params = frame.params();
@@ -40,6 +42,8 @@ Result<FrameLightingPasses> record_lighting_inputs(FrameRun& frame, const gpu::C
         QV_TRY_ASSIGN(rendered, render_sky_texture(scene, scene.sky.luts, encoder, params.decoded, camera.view,
                                                    camera.proj, camera.eye, width, height));
         lighting.sky = std::move(rendered);
+        QV_TRY_ASSIGN(aerial, record_aerial_table(scene, encoder, params.decoded, frame.prepared.uniform_buffer->buffer()));
+        lighting.aerial = std::move(aerial);
         return 0u;
     }));
     return lighting;

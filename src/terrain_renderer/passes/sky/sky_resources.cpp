@@ -3,6 +3,7 @@
 
 #include "gpu/bind_groups.hpp"
 #include "gpu/pipelines.hpp"
+#include "gpu/samplers.hpp"
 #include "resources/shader_registry.hpp"
 #include "resources/tracked.hpp"
 #include "shaders/terrain_sources.hpp"
@@ -41,6 +42,22 @@ Result<void> create_sky_resources(TerrainScene& scene) {
                                        "terrain.voduza.sky.pipeline", "cs_render_voduza_sky");
         if (!voduza)
             return unexpected(Error::render("VODUZA sky pipeline validation failed: " + voduza.error().message()));
+        QV_TRY_ASSIGN(aerial_layout,
+                      gpu::create_bind_group_layout(
+                          d, "terrain.aerial.bgl0",
+                          {gpu::buffer_layout_entry(0, kC, WGPUBufferBindingType_Uniform),
+                           gpu::buffer_layout_entry(1, kC, WGPUBufferBindingType_Uniform),
+                           gpu::storage_texture_layout_entry(2, kC, WGPUTextureFormat_RGBA16Float,
+                                                             WGPUTextureViewDimension_3D)}));
+        auto aerial = compute_pipeline(d, "terrain.aerial.shader", shaders::terrain_aerial_table_fill_source(),
+                                       "terrain.aerial.pipeline_layout", {&aerial_layout}, "terrain.aerial.pipeline",
+                                       "cs_fill_aerial_table");
+        if (!aerial) return unexpected(Error::render("terrain.aerial.pipeline: " + aerial.error().message()));
+        QV_TRY_ASSIGN(aerial_sampler,
+                      gpu::create_sampler(d, gpu::clamped_sampler("terrain.aerial.sampler", WGPUFilterMode_Linear)));
+        scene.sky.aerial_layout = std::move(aerial_layout);
+        scene.sky.aerial_pipeline = std::move(*aerial);
+        scene.sky.aerial_sampler = std::move(aerial_sampler);
         scene.sky.layout0 = std::move(l0);
         scene.sky.layout1 = std::move(l1);
         scene.sky.voduza_layout2 = std::move(l2);

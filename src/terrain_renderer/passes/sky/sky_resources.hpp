@@ -1,5 +1,6 @@
 // The sky pass's long-lived resources: its two compute kernels (the analytic
-// sky and the VODUZA sky) with their layouts, and its fallback textures.
+// sky and the VODUZA sky) and the aerial-perspective table's fill kernel
+// with their layouts, the table's sampler, and the fallback textures.
 #pragma once
 
 #include "core/error.hpp"
