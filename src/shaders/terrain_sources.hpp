@@ -27,10 +27,12 @@ inline constexpr std::string_view kSunVisibilityPath = "src/shaders/terrain/heig
 inline constexpr std::size_t kTerrainProgramPartCount = 25;
 
 // The portable terrain program: the determinism include, the atmosphere
-// core, the fog block, the aerial-perspective table's axes, the moment-shadow helpers, the cascaded-shadow block, the light list (its bindings moved to
-// group 1), the BRDF family (common, nine models, dispatch), lighting,
-// image-based lighting, terrain noise, terrain probes, tone mapping, the
-// clipmap vertex surface and the program; the dispatch, lighting and program texts without include lines.
+// core, the fog block, the aerial-perspective table's axes, the
+// moment-shadow helpers, the cascaded-shadow block, the light list (its
+// bindings moved to group 1), the BRDF family (common, nine models,
+// dispatch), lighting, image-based lighting, terrain noise, terrain
+// probes, tone mapping, the clipmap vertex surface and the program; the
+// dispatch, lighting and program texts without include lines.
 std::string terrain_program();
 
 // The same program with binding 8 of group 6 as an array of `atlas_count`

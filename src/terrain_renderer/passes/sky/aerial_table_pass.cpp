@@ -17,11 +17,12 @@ constexpr std::uint32_t kAerialWorkgroup = 4;
 
 std::uint32_t workgroups(std::uint32_t texels) { return (texels + kAerialWorkgroup - 1) / kAerialWorkgroup; }
 
-}  // namespace
-
+// As the fog block tells the terrain program: the sky on and its aerial perspective on.
 bool frame_draws_aerial_perspective(const terrain_params::DecodedTerrainSettings& decoded) {
     return decoded.sky.enabled && decoded.sky.aerial_perspective;
 }
+
+}  // namespace
 
 Result<std::optional<ViewedTexture>> record_aerial_table(TerrainScene& scene, const gpu::CommandEncoder& encoder,
                                                          const terrain_params::DecodedTerrainSettings& decoded,

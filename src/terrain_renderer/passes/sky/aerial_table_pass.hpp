@@ -24,9 +24,6 @@ class TerrainScene;
 // axis (transmittance, Rayleigh and Mie in-scatter); the shaders' constants.
 inline constexpr std::array<std::uint32_t, 3> kAerialTableSize = {16, 64, 3 * 64};
 
-// Whether the frame's terrain shades aerial perspective at all.
-bool frame_draws_aerial_perspective(const terrain_params::DecodedTerrainSettings& decoded);
-
 // Records the fill of the frame's table into `encoder` when the frame draws
 // aerial perspective; nothing (no pass, no texture) otherwise. The kernel
 // reads the terrain block and the scene's fog block as the terrain pass
