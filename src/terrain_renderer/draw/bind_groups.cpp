@@ -46,6 +46,18 @@ Result<gpu::BindGroup> create_terrain_main_bind_group(TerrainScene& scene, const
          gpu::view_entry(22, *in.height_view)});
 }
 
+Result<gpu::BindGroup> create_terrain_atmosphere_bind_group(TerrainScene& scene, const AtmosphereInputs& atmosphere) {
+    const gpu::TextureView& sky = atmosphere.sky_view ? *atmosphere.sky_view : scene.sky.fallback.view;
+    const gpu::TextureView& voduza =
+        atmosphere.voduza_view ? *atmosphere.voduza_view : scene.sky.voduza_scattering_fallback.view;
+    const gpu::TextureView& aerial =
+        atmosphere.aerial_view ? *atmosphere.aerial_view : scene.sky.voduza_scattering_fallback.view;
+    return gpu::create_bind_group(scene.device(), "terrain.atmosphere.bind_group", scene.atmosphere_layout,
+                                  {gpu::buffer_entry(0, scene.fog_uniforms->buffer()), gpu::view_entry(1, sky),
+                                   gpu::view_entry(2, voduza), gpu::view_entry(3, aerial),
+                                   gpu::sampler_entry(4, scene.sky.aerial_sampler)});
+}
+
 Result<TerrainPassBindGroups> create_terrain_pass_bind_groups(TerrainScene& scene, const MainGroupInputs& main,
                                                               const AtmosphereInputs& atmosphere,
                                                               const terrain_params::DecodedTerrainSettings& decoded,
@@ -61,16 +73,7 @@ Result<TerrainPassBindGroups> create_terrain_pass_bind_groups(TerrainScene& scen
     // the material virtual texture has no runtime in this build.
     constexpr bool kHeightPagesOn = false;
     constexpr bool kVirtualTextureOn = false;
-    const gpu::TextureView& sky = atmosphere.sky_view ? *atmosphere.sky_view : scene.sky.fallback.view;
-    const gpu::TextureView& voduza =
-        atmosphere.voduza_view ? *atmosphere.voduza_view : scene.sky.voduza_scattering_fallback.view;
-    const gpu::TextureView& aerial =
-        atmosphere.aerial_view ? *atmosphere.aerial_view : scene.sky.voduza_scattering_fallback.view;
-    QV_TRY_ASSIGN(atmosphere_group,
-                  gpu::create_bind_group(scene.device(), "terrain.atmosphere.bind_group", scene.atmosphere_layout,
-                                         {gpu::buffer_entry(0, scene.fog_uniforms->buffer()), gpu::view_entry(1, sky),
-                                          gpu::view_entry(2, voduza), gpu::view_entry(3, aerial),
-                                          gpu::sampler_entry(4, scene.sky.aerial_sampler)}));
+    QV_TRY_ASSIGN(atmosphere_group, create_terrain_atmosphere_bind_group(scene, atmosphere));
 
     const MaterialLayerRecord layers = material_layer_record(decoded.materials);
     gpu::write_buffer(scene.queue(), scene.material_layer_uniforms->buffer(), 0, gpu::bytes_of(layers));

@@ -56,6 +56,10 @@ struct AtmosphereInputs {
     const gpu::TextureView* aerial_view = nullptr;
 };
 
+// Group 4 over the scene's fog block (written by the caller) and the views
+// of `atmosphere`, each null view replaced by its fallback.
+Result<gpu::BindGroup> create_terrain_atmosphere_bind_group(TerrainScene& scene, const AtmosphereInputs& atmosphere);
+
 Result<TerrainPassBindGroups> create_terrain_pass_bind_groups(TerrainScene& scene, const MainGroupInputs& main,
                                                               const AtmosphereInputs& atmosphere,
                                                               const terrain_params::DecodedTerrainSettings& decoded,

@@ -48,6 +48,7 @@ Result<FramePassGroups> create_frame_pass_groups(TerrainScene& scene, const Terr
     reflection.ibl = in.ibl;
     reflection.shadow = shadow_group;
     reflection.atmosphere = &groups.atmosphere;
+    reflection.atmosphere_inputs = &atmosphere;
     reflection.material_layer = &groups.material_layer;
     QV_TRY_ASSIGN(water_group, prepare_water_reflection_bind_group(scene, encoder, reflection));
     return FramePassGroups{std::move(groups), std::move(water_group)};

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "gpu/bind_groups.hpp"
@@ -13,6 +14,7 @@
 #include "terrain_params/terrain_uniforms.hpp"
 #include "terrain_renderer/draw/draw_pass.hpp"
 #include "terrain_renderer/inputs/height_inputs.hpp"
+#include "terrain_renderer/passes/sky/aerial_table_pass.hpp"
 #include "terrain_renderer/passes/water_reflection/water_reflection_matrix.hpp"
 #include "util/engine_lock.hpp"
 #include "util/log.hpp"
@@ -72,6 +74,16 @@ Result<void> record_reflection_pass(TerrainScene& scene, const gpu::CommandEncod
     MainGroupInputs main = in.main;
     main.uniforms = &uniform_buffer.buffer();
     QV_TRY_ASSIGN(main_group, create_terrain_main_bind_group(scene, "terrain.reflection.bind_group", main));
+    // The terrain program takes the aerial perspective's origin from the
+    // camera it draws for: the mirrored one, below the water.
+    QV_TRY_ASSIGN(mirrored_table, record_aerial_table(scene, encoder, params.decoded, uniform_buffer.buffer()));
+    std::optional<gpu::BindGroup> mirrored_atmosphere;
+    if (mirrored_table && in.atmosphere_inputs) {
+        AtmosphereInputs atmosphere = *in.atmosphere_inputs;
+        atmosphere.aerial_view = &mirrored_table->view;
+        QV_TRY_ASSIGN(group, create_terrain_atmosphere_bind_group(scene, atmosphere));
+        mirrored_atmosphere = std::move(group);
+    }
 
     WaterReflectionRecord local{};
     put_water_matrix(local, camera::Mat4::identity());
@@ -101,7 +113,7 @@ Result<void> record_reflection_pass(TerrainScene& scene, const gpu::CommandEncod
         pass.set_bind_group(1, scene.light_buffer.bind_group());
         pass.set_bind_group(2, *in.ibl);
         pass.set_bind_group(3, *in.shadow);
-        pass.set_bind_group(4, *in.atmosphere);
+        pass.set_bind_group(4, mirrored_atmosphere ? *mirrored_atmosphere : *in.atmosphere);
         pass.set_bind_group(5, water_group);
         pass.set_bind_group(6, *in.material_layer);
         pass.draw(terrain_vertex_count(params.camera_mode), 1);

@@ -51,6 +51,9 @@ struct WaterReflectionInputs {
     const gpu::BindGroup* ibl = nullptr;
     const gpu::BindGroup* shadow = nullptr;
     const gpu::BindGroup* atmosphere = nullptr;
+    // What `atmosphere` was made of: the reflection pass rebuilds it over an
+    // aerial-perspective table of its own camera.
+    const AtmosphereInputs* atmosphere_inputs = nullptr;
     const gpu::BindGroup* material_layer = nullptr;
 };
 
