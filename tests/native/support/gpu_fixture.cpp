@@ -113,17 +113,25 @@ void GpuTest::SetUp() {
     shared_ = &*shared.context;
 }
 
+namespace {
+
+// Lets the device finish the test's work, then fails the test for every
+// error it reported that the test left untaken.
+void fail_on_uncaptured_errors(const Device& device, DeviceReports& reports) {
+    poll(device, PollMode::UntilIdle);
+    for (const auto& [type, message] : reports.take_errors())
+        ADD_FAILURE() << "uncaptured " << display_name(type) << " error: " << message;
+}
+
+}  // namespace
+
 void GpuTest::TearDown() {
     if (context_) {
-        poll(device(), PollMode::UntilIdle);
-        for (const auto& [type, message] : reports_.take_errors())
-            ADD_FAILURE() << "uncaptured " << display_name(type) << " error: " << message;
+        fail_on_uncaptured_errors(context_->device(), reports_);
         context_.reset();
     }
     if (shared_) {
-        poll(shared_->device(), PollMode::UntilIdle);
-        for (const auto& [type, message] : reports_.take_errors())
-            ADD_FAILURE() << "uncaptured " << display_name(type) << " error: " << message;
+        fail_on_uncaptured_errors(shared_->device(), reports_);
         std::lock_guard route(route_mutex());
         attached_reports = nullptr;
         shared_ = nullptr;
