@@ -10,5 +10,8 @@ status=0
 echo "== native tests (ctest)"
 /usr/bin/ctest --test-dir build --output-on-failure -j"$(nproc)" || status=1
 echo "== python tests (pytest)"
-python -m pytest -q tests || status=1
+# The JUnit report (with each test's file) is what scripts/test-times.sh
+# reads, beside CTest's own log of the native run.
+python -m pytest -q tests --junitxml=build/Testing/pytest-junit.xml -o junit_family=xunit1 || status=1
+echo "(scripts/test-times.sh shows where this run spent its time)"
 exit $status

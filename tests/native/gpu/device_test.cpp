@@ -9,7 +9,11 @@
 namespace qv::gpu::testing {
 namespace {
 
-using DeviceTest = GpuTest;
+// These tests destroy, drop and reopen their device: each has one of its own.
+class DeviceTest : public GpuTest {
+protected:
+    bool wants_own_device() const override { return true; }
+};
 
 // A buffer usage WebGPU forbids: MapRead may only pair with CopyDst.
 WGPUBufferDescriptor invalid_buffer_descriptor() {

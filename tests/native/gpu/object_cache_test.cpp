@@ -39,6 +39,9 @@ fn main(@builtin(global_invocation_id) id: vec3<u32>) { values[id.x] = values[id
 
 class ObjectCacheTest : public GpuTest {
 protected:
+    // The counts start from nothing only on a device no other test compiled on.
+    bool wants_own_device() const override { return true; }
+
     ShaderModule module(std::string_view label, std::string_view text) {
         auto made = create_shader_module(device(), label, text);
         EXPECT_TRUE(made.ok()) << made.error().display();

@@ -113,6 +113,8 @@ TEST_P(PipelineConstantsTest, EachStageTakesItsValuesAndTheRestKeepTheirDefaults
 }
 
 TEST_P(PipelineConstantsTest, EachSetOfValuesIsCompiledOnce) {
+    // Counts compilations: on a device where no other test compiled these.
+    open_device();
     auto module = create_shader_module(device(), "pipeline constants test", kOverridden);
     ASSERT_TRUE(module.ok()) << module.error().display();
     const std::vector<std::vector<PipelineConstant>> sets = {

@@ -231,6 +231,7 @@ TEST_P(GpuMaterialSetTest, AnImageLayerSizesTheArrayAndArrivesRowForRow) {
 TEST_P(GpuMaterialSetTest, ARefusedArrayIsTheCreatorsErrorAndLeavesNothingBehind) {
     // A device whose textures may not exceed 256 texels refuses the 512 x 512
     // array of a set without images.
+    open_device();  // the small device comes from the test's own adapter
     auto limits = gpu::device_limits(device());
     ASSERT_TRUE(limits.ok()) << limits.error().display();
     limits->max_texture_dimension_2d = 256;

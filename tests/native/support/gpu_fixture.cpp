@@ -1,5 +1,9 @@
 #include "support/gpu_fixture.hpp"
 
+#include <atomic>
+#include <map>
+#include <memory>
+
 #include "gpu/buffers.hpp"
 #include "gpu/pipelines.hpp"
 #include "gpu/shader_module.hpp"
@@ -13,27 +17,141 @@ std::vector<std::pair<GpuErrorType, std::string>> DeviceReports::take_errors() {
     return std::exchange(errors, {});
 }
 
-void GpuTest::SetUp() {
-    const Backend backend = GetParam();
-    auto instance = create_instance({BackendSet::of(backend), {}});
-    ASSERT_TRUE(instance.ok()) << instance.error().display();
-    instance_ = std::move(*instance);
-    auto adapters = enumerate_adapters(instance_, BackendSet::of(backend));
-    ASSERT_TRUE(adapters.ok()) << adapters.error().display();
-    if (adapters->empty()) GTEST_SKIP() << "no " << display_name(backend) << " adapter on this machine";
-    adapter_ = std::move(adapters->front());
-    open_device();
+namespace {
+
+// One device per backend for the whole binary. Its handlers report to the
+// test that is running (the one attached), or fail the binary when nothing
+// is attached: an error no test would see must not vanish.
+struct SharedDevice {
+    Instance instance;
+    Adapter adapter;
+    std::optional<DeviceContext> context;
+    bool no_adapter = false;
+    // Why there is no adapter to ask: every test on the backend fails with it.
+    std::optional<std::string> failure;
+    std::atomic<bool> lost{false};
+};
+
+std::mutex& route_mutex() {
+    static auto* mutex = new std::mutex();
+    return *mutex;
+}
+DeviceReports* attached_reports = nullptr;
+
+void route_error(GpuErrorType type, std::string_view message) {
+    std::lock_guard route(route_mutex());
+    if (!attached_reports) {
+        ADD_FAILURE() << "uncaptured " << display_name(type) << " error between tests: " << message;
+        return;
+    }
+    std::lock_guard lock(attached_reports->mutex);
+    attached_reports->errors.emplace_back(type, std::string(message));
 }
 
-void GpuTest::TearDown() {
-    if (!context_) return;
-    poll(device(), PollMode::UntilIdle);
-    for (const auto& [type, message] : reports_.take_errors())
+void route_loss(SharedDevice& shared, DeviceLostReason reason, std::string_view message) {
+    shared.lost = true;
+    std::lock_guard route(route_mutex());
+    if (!attached_reports) return;  // the next test gets a new device
+    std::lock_guard lock(attached_reports->mutex);
+    attached_reports->losses.emplace_back(reason, std::string(message));
+}
+
+// Built on first use and never destroyed: the Vulkan driver is gone by the
+// time static destructors would release the device at exit.
+SharedDevice& shared_device(Backend backend) {
+    static auto* devices = new std::map<Backend, std::unique_ptr<SharedDevice>>();
+    auto& slot = (*devices)[backend];
+    if (slot) return *slot;
+    slot = std::make_unique<SharedDevice>();
+    auto instance = create_instance({BackendSet::of(backend), {}});
+    if (!instance.ok()) {
+        slot->failure = instance.error().display();
+        return *slot;
+    }
+    slot->instance = std::move(*instance);
+    auto adapters = enumerate_adapters(slot->instance, BackendSet::of(backend));
+    if (!adapters.ok()) {
+        slot->failure = adapters.error().display();
+    } else if (adapters->empty()) {
+        slot->no_adapter = true;
+    } else {
+        slot->adapter = std::move(adapters->front());
+    }
+    return *slot;
+}
+
+}  // namespace
+
+void GpuTest::SetUp() {
+    const Backend backend = GetParam();
+    SharedDevice& shared = shared_device(backend);
+    ASSERT_FALSE(shared.failure) << *shared.failure;
+    if (shared.no_adapter) GTEST_SKIP() << "no " << display_name(backend) << " adapter on this machine";
+    instance_ = shared.instance;
+    adapter_ = shared.adapter;
+    if (wants_own_device()) {
+        open_device();
+        return;
+    }
+    if (!shared.context || shared.lost) {
+        shared.context.reset();
+        shared.lost = false;
+        DeviceOptions options;
+        options.label = "gpu test device";
+        options.on_uncaptured_error = route_error;
+        options.on_lost = [&shared](DeviceLostReason reason, std::string_view message) {
+            route_loss(shared, reason, message);
+        };
+        auto context = request_device(adapter_, std::move(options));
+        ASSERT_TRUE(context.ok()) << context.error().display();
+        shared.context.emplace(std::move(*context));
+    }
+    {
+        std::lock_guard route(route_mutex());
+        attached_reports = &reports_;
+    }
+    shared_ = &*shared.context;
+}
+
+namespace {
+
+// Lets the device finish the test's work, then fails the test for every
+// error it reported that the test left untaken.
+void fail_on_uncaptured_errors(const Device& device, DeviceReports& reports) {
+    poll(device, PollMode::UntilIdle);
+    for (const auto& [type, message] : reports.take_errors())
         ADD_FAILURE() << "uncaptured " << display_name(type) << " error: " << message;
-    context_.reset();
+}
+
+}  // namespace
+
+void GpuTest::TearDown() {
+    if (context_) {
+        fail_on_uncaptured_errors(context_->device(), reports_);
+        context_.reset();
+    }
+    if (shared_) {
+        fail_on_uncaptured_errors(shared_->device(), reports_);
+        std::lock_guard route(route_mutex());
+        attached_reports = nullptr;
+        shared_ = nullptr;
+    }
 }
 
 void GpuTest::open_device(FeatureList features) {
+    // On its own instance: on the GL back-end every device of an adapter
+    // draws through the adapter's one context, and dropping a device there
+    // unsettles the others (the shared device then draws nothing).
+    if (!context_) {
+        const Backend backend = GetParam();
+        auto instance = create_instance({BackendSet::of(backend), {}});
+        ASSERT_TRUE(instance.ok()) << instance.error().display();
+        auto adapters = enumerate_adapters(*instance, BackendSet::of(backend));
+        ASSERT_TRUE(adapters.ok()) << adapters.error().display();
+        if (adapters->empty()) GTEST_SKIP() << "no " << display_name(backend) << " adapter on this machine";
+        instance_ = std::move(*instance);
+        adapter_ = std::move(adapters->front());
+    }
     for (WGPUFeatureName feature : features)
         if (!adapter_has_feature(adapter_, feature))
             GTEST_SKIP() << "the " << display_name(GetParam()) << " adapter lacks feature 0x" << std::hex

@@ -1,5 +1,14 @@
-// A device per test on one backend, and the few object builders the GPU
-// tests share. Tests on a backend without an adapter here are skipped.
+// The GPU tests' device on one backend, and the few object builders they
+// share. Tests on a backend without an adapter here are skipped.
+//
+// Every test of a binary on a backend works on one device, opened by the
+// first of them: opening a device, and compiling the pipelines the device
+// keeps (gpu/object_cache.hpp), cost more than most tests themselves on a
+// software rasteriser. What a shared device reports while a test runs goes
+// to that test's `reports_`; a device lost by a test is replaced for the
+// next one. A test that changes the device itself (destroys it, drops it,
+// counts what it compiles) opens one of its own: its suite overrides
+// `wants_own_device`, or the test calls `open_device`.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -40,14 +49,21 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Opens the device (SetUp opens one without extra features); skips the
-    // test when the adapter lacks a required feature.
+    // True for a suite whose every test needs a device of its own.
+    virtual bool wants_own_device() const { return false; }
+
+    // Opens a device of the test's own, in place of the shared one, with
+    // the features given, on an instance and adapter of its own (which
+    // `instance_` and `adapter_` then are); skips the test when the adapter
+    // lacks a feature. A test that requests more devices from `adapter_`
+    // opens its own first: they must not share an adapter with the binary's.
     void open_device(FeatureList features = {});
 
     // The raw entry points, for the GPU layer's own tests.
     const Api& a() const { return loaded_api(); }
-    const Device& device() const { return context_->device(); }
-    const Queue& queue() const { return context_->queue(); }
+    // The test's own device once it opened one, else the shared one.
+    const Device& device() const { return context_ ? context_->device() : shared_->device(); }
+    const Queue& queue() const { return context_ ? context_->queue() : shared_->queue(); }
 
     Buffer make_buffer(std::uint64_t size, WGPUBufferUsage usage, const void* data = nullptr);
     Texture make_texture(std::uint32_t width, std::uint32_t height, WGPUTextureFormat format,
@@ -78,11 +94,15 @@ protected:
 
     Instance instance_;
     Adapter adapter_;
+    // The test's own device, when it has one.
     std::optional<DeviceContext> context_;
     DeviceReports reports_;
 
 private:
     void finish_and_wait(const CommandEncoder& encoder);
+
+    // The binary's device on this backend, while this test uses it.
+    const DeviceContext* shared_ = nullptr;
 };
 
 // Instantiates a GpuTest-derived suite once per backend worth trying here.

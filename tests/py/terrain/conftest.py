@@ -5,7 +5,11 @@ and the example settings of examples/terrain_view.py on the import path.
 Building a renderer compiles every terrain pipeline, so the folder shares one.
 Each module gets it back as the next module expects it: no scatter batches,
 no open offline session. A module that changes what cannot be put back from
-Python (the light overrides) takes `own_renderer` instead."""
+Python (the light overrides) takes `own_renderer` instead.
+
+The modules' neutral sky is written once, into one folder: the IBL maps of
+the same file are then restored from the engine's cache instead of computed
+again for each module."""
 import re
 import sys
 from pathlib import Path
@@ -31,6 +35,12 @@ def new_renderer():
 @pytest.fixture(scope="session")
 def session_renderer():
     return new_renderer()
+
+
+@pytest.fixture(scope="session")
+def sky_folder(tmp_path_factory):
+    """The folder of the modules' neutral sky (terrain_view.neutral_environment)."""
+    return str(tmp_path_factory.mktemp("sky"))
 
 
 @pytest.fixture(scope="module")

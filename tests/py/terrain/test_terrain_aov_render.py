@@ -13,9 +13,9 @@ SIZE = (48, 32)
 
 
 @pytest.fixture(scope="module")
-def scene_inputs(tmp_path_factory):
+def scene_inputs(sky_folder):
     materials = qv.MaterialSet.custom((0.6, 0.5, 0.4), 0.0, 0.8)
-    environment = terrain_view.neutral_environment(str(tmp_path_factory.mktemp("env")))
+    environment = terrain_view.neutral_environment(sky_folder)
     flat = terrain_view.as_heightmap(np.zeros((16, 16)))
     return materials, environment, flat
 

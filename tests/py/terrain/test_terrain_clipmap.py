@@ -14,8 +14,8 @@ SIZE = (96, 72)
 
 
 @pytest.fixture(scope="module")
-def inputs(tmp_path_factory):
-    return qv.MaterialSet.terrain_default(), neutral_environment(str(tmp_path_factory.mktemp("env")))
+def inputs(sky_folder):
+    return qv.MaterialSet.terrain_default(), neutral_environment(sky_folder)
 
 
 def rolling_hills(n=128):

@@ -21,9 +21,9 @@ FLAT, EAST, WEST = (128, 128, 255), (255, 128, 255), (0, 128, 255)
 
 
 @pytest.fixture(scope="module")
-def inputs(tmp_path_factory):
+def inputs(sky_folder):
     materials = qv.MaterialSet.custom((0.6, 0.6, 0.6), 0.0, 0.8)
-    return materials, neutral_environment(str(tmp_path_factory.mktemp("env")))
+    return materials, neutral_environment(sky_folder)
 
 
 def uniform_map(folder, name, rgb):

@@ -19,8 +19,8 @@ RULE = "\u2550" * 50
 
 
 @pytest.fixture(scope="module")
-def inputs(tmp_path_factory):
-    return qv.MaterialSet.custom((0.6, 0.6, 0.6), 0.0, 0.9), neutral_environment(str(tmp_path_factory.mktemp("env")))
+def inputs(sky_folder):
+    return qv.MaterialSet.custom((0.6, 0.6, 0.6), 0.0, 0.9), neutral_environment(sky_folder)
 
 
 _bowls = iter(range(1, 1000))

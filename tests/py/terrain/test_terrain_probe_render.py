@@ -13,9 +13,9 @@ SIZE = (48, 32)
 
 
 @pytest.fixture(scope="module")
-def scene_inputs(tmp_path_factory):
+def scene_inputs(sky_folder):
     materials = qv.MaterialSet.custom((0.6, 0.6, 0.6), 0.0, 0.9)
-    environment = terrain_view.neutral_environment(str(tmp_path_factory.mktemp("env")))
+    environment = terrain_view.neutral_environment(sky_folder)
     y, x = np.mgrid[0:24, 0:24] / 23.0 - 0.5
     valley = terrain_view.as_heightmap(0.3 * (x * x + y * y) * 4.0)  # a bowl: the rim shades the floor's sky
     return materials, environment, valley

@@ -24,8 +24,8 @@ BEHIND = (0.35, 0.45)
 
 
 @pytest.fixture(scope="module")
-def environment(tmp_path_factory):
-    return neutral_environment(str(tmp_path_factory.mktemp("env")))
+def environment(sky_folder):
+    return neutral_environment(sky_folder)
 
 
 def ridge():

@@ -95,8 +95,8 @@ def classes():
 
 
 @pytest.fixture(scope="module")
-def environment(tmp_path_factory):
-    return terrain_view.neutral_environment(str(tmp_path_factory.mktemp("env")))
+def environment(sky_folder):
+    return terrain_view.neutral_environment(sky_folder)
 
 
 def render(renderer, environment, settings):

@@ -15,8 +15,8 @@ import terrain_view  # noqa: E402
 
 
 @pytest.fixture(scope="module")
-def environment(tmp_path_factory):
-    return terrain_view.neutral_environment(str(tmp_path_factory.mktemp("env")))
+def environment(sky_folder):
+    return terrain_view.neutral_environment(sky_folder)
 
 
 def ridge_heights(n=64):

@@ -27,11 +27,11 @@ def cone_heights():
 
 
 @pytest.fixture(scope="module")
-def scene(tmp_path_factory):
+def scene(sky_folder):
     heights = cone_heights()
     water = (heights < 0.05).astype(np.float32)
     materials = qv.MaterialSet.custom((0.8, 0.08, 0.05), 0.0, 0.8)
-    return materials, neutral_environment(str(tmp_path_factory.mktemp("env"))), heights, water
+    return materials, neutral_environment(sky_folder), heights, water
 
 
 def settings(reflection=True):

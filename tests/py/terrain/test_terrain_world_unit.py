@@ -28,8 +28,8 @@ def hills_km():
 
 
 @pytest.fixture(scope="module")
-def scene(tmp_path_factory):
-    return qv.MaterialSet.terrain_default(), neutral_environment(str(tmp_path_factory.mktemp("env")))
+def scene(sky_folder):
+    return qv.MaterialSet.terrain_default(), neutral_environment(sky_folder)
 
 
 def view(metres_per_unit, repeat=None):
