@@ -58,7 +58,8 @@ Result<TerrainCacheOptions> one_shot_cache_options(TerrainScene& scene, const On
         .heightmap = cache_grid(render.heightmap),
         .water_mask = render.water_mask ? std::optional(cache_grid(*render.water_mask)) : std::nullopt,
         .time_seconds = render.time_seconds,
-        .guards = {.has_scatter_batches = !scene.scatter.batches.empty()},
+        .guards = {.has_scatter_batches = !scene.scatter.batches.empty(),
+                   .has_height_streaming = render.height_pages != nullptr},
     };
     return build_terrain_cache_options(scene, request);
 }
@@ -79,6 +80,7 @@ Result<TerrainFrameResult> render_one_shot(TerrainScene& scene, const OneShotRen
     TerrainFrameInputs inputs{render.material_set, &ibl.bind_group, render.params, render.heightmap,
                               render.water_mask, render.time_seconds, pass_cache ? &*pass_cache : nullptr,
                               render.environment};
+    inputs.height_pages = render.height_pages;
     return render_internal(scene, inputs);
 }
 

@@ -34,6 +34,8 @@ struct OneShotRender {
     FloatGrid heightmap;
     std::optional<FloatGrid> water_mask;
     float time_seconds = 0.0f;
+    // The renderer's streamed heights for this frame, if any.
+    const HeightPagingBinding* height_pages = nullptr;
 };
 
 // Refuses what a cached render cannot key: the moment-shadow techniques,

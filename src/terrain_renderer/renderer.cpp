@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "context/gpu_context.hpp"
+#include "frame_compiler/camera_mode.hpp"
 #include "core/capabilities.hpp"
 #include "gpu/device.hpp"
 #include "gpu/optional_features.hpp"
@@ -55,6 +56,14 @@ std::string TerrainRenderer::info() const {
 
 std::string TerrainRenderer::repr() const {
     return "TerrainRenderer(features=" + features_debug_text(scene_->device()) + ")";
+}
+
+std::optional<HeightPagingBinding> TerrainRenderer::height_paging_binding(
+    const terrain_params::TerrainParams& params) const {
+    if (!height_streaming_ || !frame_compiler::is_clipmap_camera_mode(params.camera_mode)) return std::nullopt;
+    const height_streaming::HeightMosaic& mosaic = height_streaming_->mosaic();
+    return HeightPagingBinding{&height_streaming_->page_table().buffer().buffer(), &mosaic.height_view(),
+                               &mosaic.coverage_view()};
 }
 
 Result<void> TerrainRenderer::wait_height_streaming() {

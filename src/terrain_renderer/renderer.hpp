@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/error.hpp"
@@ -42,6 +43,11 @@ public:
     void set_height_streaming(std::unique_ptr<height_streaming::HeightVtFamilyRuntime> runtime) noexcept {
         height_streaming_ = std::move(runtime);
     }
+    // What a frame with `params` samples of the streamed heights: the
+    // runtime's page table and mosaic while streaming is enabled and the
+    // camera mode draws clipmap geometry (the geometry that follows the
+    // streamed rings); nothing otherwise.
+    std::optional<HeightPagingBinding> height_paging_binding(const terrain_params::TerrainParams& params) const;
     // Test barrier: waits for the device's submitted work and, while
     // streaming, for one answer of the tile loader.
     Result<void> wait_height_streaming();

@@ -46,7 +46,10 @@ pyb::object render_terrain_pbr_pom(terrain_renderer::TerrainRenderer& renderer, 
 
     // A certified render never reads or writes the pass cache.
     const CertificateRequest request = CertificateRequest::from_argument(certificate);
-    const terrain_renderer::OneShotRender render = args.render();
+    terrain_renderer::OneShotRender render = args.render();
+    const std::optional<terrain_renderer::HeightPagingBinding> height_pages =
+        renderer.height_paging_binding(settings.native);
+    if (height_pages) render.height_pages = &*height_pages;
     std::optional<terrain_renderer::TerrainCacheOptions> cache_options;
     if (!cache.is_none() && !request.wanted()) {
         if (auto refused = terrain_renderer::check_cacheable(settings.native); !refused)

@@ -64,15 +64,40 @@ struct OverlayUniforms {
     params7: vec4<f32>,  // detail strength
 }
 
-// The streaming height page table: a header of four vectors, then one
-// entry per page (0xFFFFFFFF: not resident). Paging is on when
-// params.x is non-zero.
+// The streaming height page table: a 64-byte header, then an open-addressing
+// hash table of resident height tiles keyed by (lod, x, y). The runtime
+// rebuilds it whenever residency changes; a table with `enabled` 0 (the
+// disabled placeholder among them) leaves every height to binding 1.
+struct HeightPageTableHeader {
+    enabled: u32,
+    root_ready: u32,
+    table_mask: u32,
+    max_probe_count: u32,
+    target_lod: u32,
+    tile_resolution: u32,
+    atlas_width: u32,
+    atlas_height: u32,
+    overview: vec4<f32>,    // u min, v min, u max, v max
+    overview_valid: u32,
+    overview_pad0: u32,
+    overview_pad1: u32,
+    overview_pad2: u32,
+}
+
+struct HeightPageTableEntry {
+    lod: u32,               // 0xFFFFFFFF: empty bucket
+    x: u32,
+    y: u32,
+    pad0: u32,
+    sx: u32,                // mosaic slot column
+    sy: u32,                // mosaic slot row
+    slot: u32,
+    pad1: u32,
+}
+
 struct HeightPageTable {
-    params: vec4<u32>,     // enabled, pages x, pages y, atlas tiles per row
-    page_uv: vec4<f32>,    // uv origin x, y, uv size of one page x, y
-    atlas: vec4<f32>,      // tile size in texels, border texels, atlas width, height
-    reserved: vec4<u32>,
-    entries: array<u32>,
+    header: HeightPageTableHeader,
+    buckets: array<HeightPageTableEntry>,
 }
 
 @group(0) @binding(0) var<uniform> u_terrain: TerrainUniforms;
@@ -319,25 +344,90 @@ fn bilinear_height(tex: texture_2d<f32>, uv: vec2<f32>) -> f32 {
     return det_mix(det_mix(h00, h10, f.x), det_mix(h01, h11, f.x), f.y);
 }
 
-// The raw height, through the streaming page table when paging is on and
-// the page is resident; otherwise from the full height texture.
+const HEIGHT_PAGE_EMPTY: u32 = 0xFFFFFFFFu;
+// The finest level a page lookup walks from; deeper pyramids than this are
+// not streamed.
+const HEIGHT_PAGE_MAX_LOD: u32 = 16u;
+
+// The page table's bucket hash of a tile; the host builds the table with
+// the same one.
+fn height_page_hash(lod: u32, x: u32, y: u32) -> u32 {
+    var h = lod * 0x9E3779B9u;
+    h = h ^ (x * 0x85EBCA6Bu);
+    h = (h << 13u) | (h >> 19u);
+    h = h ^ (y * 0xC2B2AE35u);
+    return h ^ (h >> 16u);
+}
+
+// The bucket that holds tile (lod, x, y), or -1 when it is not resident.
+// The table publishes its longest probe sequence, which bounds the loop.
+fn find_height_page(lod: u32, x: u32, y: u32) -> i32 {
+    let count = arrayLength(&height_page_table.buckets);
+    if (count == 0u) {
+        return -1;
+    }
+    let header = height_page_table.header;
+    let mask = min(header.table_mask, count - 1u);
+    let probes = min(header.max_probe_count, count);
+    var bucket = height_page_hash(lod, x, y) & mask;
+    for (var i = 0u; i < probes; i = i + 1u) {
+        let entry = height_page_table.buckets[bucket];
+        if (entry.lod == HEIGHT_PAGE_EMPTY) {
+            return -1;
+        }
+        if (entry.lod == lod && entry.x == x && entry.y == y) {
+            return i32(bucket);
+        }
+        bucket = (bucket + 1u) & mask;
+    }
+    return -1;
+}
+
+fn atlas_texel(tex: texture_2d<f32>, p: vec2<u32>) -> f32 {
+    return textureLoad(tex, vec2<i32>(p), 0).r;
+}
+
+// Bilinear blend of the samples of one mosaic slot at `local` (0..1 across
+// the tile). A tile's edge samples lie on the tile's edges, so neighbouring
+// tiles share them and the blend never reads outside the slot.
+fn bilinear_in_slot(tex: texture_2d<f32>, origin: vec2<u32>, resolution: u32, local: vec2<f32>) -> f32 {
+    let last = f32(max(resolution, 2u) - 1u);
+    let p = clamp(local, vec2<f32>(0.0), vec2<f32>(1.0)) * last;
+    let base = min(floor(p), vec2<f32>(last - 1.0));
+    let f = p - base;
+    let i = origin + vec2<u32>(base);
+    let h00 = atlas_texel(tex, i);
+    let h10 = atlas_texel(tex, i + vec2<u32>(1u, 0u));
+    let h01 = atlas_texel(tex, i + vec2<u32>(0u, 1u));
+    let h11 = atlas_texel(tex, i + vec2<u32>(1u, 1u));
+    return det_mix(det_mix(h00, h10, f.x), det_mix(h01, h11, f.x), f.y);
+}
+
+// The raw height. With height paging on, the finest resident tile over
+// `uv` serves it: the target level's tile, else its nearest resident
+// ancestor; a sample that no resident tile covers comes from the full
+// height texture.
 fn raw_height(uv: vec2<f32>) -> f32 {
-    let table = height_page_table.params;
-    if (TERRAIN_HEIGHT_PAGES && table.x != 0u && table.y > 0u && table.z > 0u) {
-        let local = det_div2(uv - height_page_table.page_uv.xy, max(height_page_table.page_uv.zw, vec2<f32>(1e-9)));
-        let page = vec2<u32>(clamp(floor(local), vec2<f32>(0.0), vec2<f32>(f32(table.y - 1u), f32(table.z - 1u))));
-        let index = page.y * table.y + page.x;
-        if (index < arrayLength(&height_page_table.entries)) {
-            let entry = height_page_table.entries[index];
-            let covered = textureLoad(height_coverage, vec2<i32>(page), 0).r;
-            if (entry != VT_PAGE_ABSENT && covered > 0.0) {
-                let per_row = max(table.w, 1u);
-                let tile = vec2<f32>(f32(entry % per_row), f32(entry / per_row));
-                let tile_size = height_page_table.atlas.x;
-                let border = height_page_table.atlas.y;
-                let texel = tile * (tile_size + 2.0 * border) + vec2<f32>(border) + fract(local) * (tile_size - 1.0);
-                let atlas_uv = det_div2(texel, max(height_page_table.atlas.zw - vec2<f32>(1.0), vec2<f32>(1.0)));
-                return bilinear_height(height_atlas, atlas_uv);
+    let header = height_page_table.header;
+    if (TERRAIN_HEIGHT_PAGES && header.enabled != 0u && header.tile_resolution >= 2u) {
+        let target_lod = min(header.target_lod, HEIGHT_PAGE_MAX_LOD);
+        let at = clamp(uv, vec2<f32>(0.0), vec2<f32>(1.0));
+        let tiles = f32(1u << target_lod);
+        let finest = vec2<u32>(min(floor(at * tiles), vec2<f32>(tiles - 1.0)));
+        let resolution = header.tile_resolution;
+        for (var step = 0u; step <= target_lod; step = step + 1u) {
+            let lod = target_lod - step;
+            let tile = finest >> vec2<u32>(step);
+            let bucket = find_height_page(lod, tile.x, tile.y);
+            if (bucket < 0) {
+                continue;
+            }
+            let entry = height_page_table.buckets[u32(bucket)];
+            let origin = vec2<u32>(entry.sx, entry.sy) * resolution;
+            let local = at * f32(1u << lod) - vec2<f32>(tile);
+            // Samples without source data carry no height of their own.
+            if (bilinear_in_slot(height_coverage, origin, resolution, local) > 0.0) {
+                return bilinear_in_slot(height_atlas, origin, resolution, local);
             }
         }
     }

@@ -13,6 +13,15 @@ namespace qv::terrain_renderer {
 using SharedTexture = std::shared_ptr<const resources::TrackedTexture>;
 using SharedBuffer = std::shared_ptr<const resources::TrackedBuffer>;
 
+// The streamed heights a frame samples instead of its own heightmap where
+// tiles are resident: the height streaming runtime's page table and the
+// height and coverage views of its mosaic. Borrowed for one frame.
+struct HeightPagingBinding {
+    const gpu::Buffer* page_table = nullptr;
+    const gpu::TextureView* atlas = nullptr;
+    const gpu::TextureView* coverage = nullptr;
+};
+
 // A texture with the view the terrain binds.
 struct ViewedTexture {
     SharedTexture texture;

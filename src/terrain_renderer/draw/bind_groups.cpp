@@ -30,6 +30,11 @@ Result<gpu::BindGroup> create_terrain_main_bind_group(TerrainScene& scene, const
         in.sun_visibility_on && scene.heightfield.sun_vis_view ? &*scene.heightfield.sun_vis_view : &scene.heightfield.sun_vis_fallback.view;
     const gpu::TextureView& water = in.water_view ? *in.water_view : scene.water_mask_fallback.view;
     const gpu::TextureView& detail = m.detail_normal ? m.detail_normal->view : scene.detail_normal_fallback.view;
+    const HeightPagingBinding* pages = in.height_pages;
+    const gpu::Buffer* page_table =
+        pages && pages->page_table ? pages->page_table : &scene.height_page_table_disabled->buffer();
+    const gpu::TextureView* atlas = pages && pages->atlas ? pages->atlas : in.height_view;
+    const gpu::TextureView* coverage = pages && pages->coverage ? pages->coverage : in.height_view;
     return gpu::create_bind_group(
         scene.device(), label, scene.main_layout,
         {gpu::buffer_entry(0, *in.uniforms), gpu::view_entry(1, *in.height_view),
@@ -42,8 +47,7 @@ Result<gpu::BindGroup> create_terrain_main_bind_group(TerrainScene& scene, const
          gpu::view_entry(14, detail), gpu::sampler_entry(15, scene.detail_normal_sampler),
          gpu::view_entry(16, *height_ao), gpu::sampler_entry(17, scene.heightfield.height_ao_sampler),
          gpu::view_entry(18, *sun_vis), gpu::sampler_entry(19, scene.heightfield.sun_vis_sampler),
-         gpu::buffer_entry(20, scene.height_page_table_disabled->buffer()), gpu::view_entry(21, *in.height_view),
-         gpu::view_entry(22, *in.height_view)});
+         gpu::buffer_entry(20, *page_table), gpu::view_entry(21, *atlas), gpu::view_entry(22, *coverage)});
 }
 
 Result<gpu::BindGroup> create_terrain_atmosphere_bind_group(TerrainScene& scene, const AtmosphereInputs& atmosphere) {
@@ -68,10 +72,11 @@ Result<TerrainPassBindGroups> create_terrain_pass_bind_groups(TerrainScene& scen
                                      atmosphere.height_scale, atmosphere.camera_height, voduza_planet_table(decoded.sky));
     gpu::write_buffer(scene.queue(), scene.fog_uniforms->buffer(), 0, gpu::bytes_of(fog));
     const bool atmosphere_on = fog_block_reaches_atmosphere(fog);
-    // The main group binds the disabled page table (create_terrain_main_bind_group),
-    // and nothing writes the virtual texture's block, which stays zero (off):
-    // the material virtual texture has no runtime in this build.
-    constexpr bool kHeightPagesOn = false;
+    // Without streamed heights the main group binds the disabled page table
+    // (create_terrain_main_bind_group). Nothing writes the virtual texture's
+    // block, which stays zero (off): the material virtual texture has no
+    // runtime in this build.
+    const bool height_pages_on = main.height_pages != nullptr && main.height_pages->page_table != nullptr;
     constexpr bool kVirtualTextureOn = false;
     QV_TRY_ASSIGN(atmosphere_group, create_terrain_atmosphere_bind_group(scene, atmosphere));
 
@@ -110,13 +115,13 @@ Result<TerrainPassBindGroups> create_terrain_pass_bind_groups(TerrainScene& scen
         QV_TRY_ASSIGN(group, gpu::create_bind_group_with_view_arrays(scene.device(), "terrain.material_layer.bind_group",
                                                                      scene.material_layer_layout, entries, arrays));
         return TerrainPassBindGroups{std::move(main_group), std::move(atmosphere_group), std::move(group),
-                                     atmosphere_on, kHeightPagesOn, kVirtualTextureOn};
+                                     atmosphere_on, height_pages_on, kVirtualTextureOn};
     }
     entries.insert(entries.begin() + 8, gpu::view_entry(8, scene.vt.atlas_fallbacks.front().view));
     QV_TRY_ASSIGN(group, gpu::create_bind_group(scene.device(), "terrain.material_layer.bind_group",
                                                 scene.material_layer_layout, entries));
     return TerrainPassBindGroups{std::move(main_group), std::move(atmosphere_group), std::move(group),
-                                 atmosphere_on, kHeightPagesOn, kVirtualTextureOn};
+                                 atmosphere_on, height_pages_on, kVirtualTextureOn};
 }
 
 }  // namespace qv::terrain_renderer

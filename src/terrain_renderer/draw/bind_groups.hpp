@@ -25,6 +25,9 @@ struct MainGroupInputs {
     const gpu::TextureView* water_view = nullptr;  // null: the zero mask
     bool height_ao_on = false;
     bool sun_visibility_on = false;
+    // Null: the disabled page table, and the height texture in the atlas
+    // and coverage slots.
+    const HeightPagingBinding* height_pages = nullptr;
 };
 
 // Binding 16 carries the height-AO view when that pass ran, else the

@@ -76,6 +76,9 @@ struct TerrainFrameInputs {
     // The AOV layers the frame is asked for besides its beauty (none: a
     // frame without AOV). Such a frame keeps no pass in the cache.
     std::optional<AovRequest> aov;
+    // Streamed heights the terrain samples where tiles are resident (null:
+    // the heightmap alone).
+    const HeightPagingBinding* height_pages = nullptr;
 };
 
 struct TerrainFrameResult {
