@@ -31,6 +31,7 @@ Result<TerrainAovFrameResult> render_with_aov(TerrainScene& scene, const OneShot
     TerrainFrameInputs inputs{render.material_set, &ibl.bind_group, render.params, render.heightmap,
                               render.water_mask,   render.time_seconds, nullptr,   render.environment};
     inputs.contract_label = "terrain.render_internal_with_aov";
+    inputs.height_pages = render.height_pages;
     return render_internal_with_aov(scene, inputs);
 }
 

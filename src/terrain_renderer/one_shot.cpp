@@ -59,7 +59,7 @@ Result<TerrainCacheOptions> one_shot_cache_options(TerrainScene& scene, const On
         .water_mask = render.water_mask ? std::optional(cache_grid(*render.water_mask)) : std::nullopt,
         .time_seconds = render.time_seconds,
         .guards = {.has_scatter_batches = !scene.scatter.batches.empty(),
-                   .has_height_streaming = render.height_pages != nullptr},
+                   .has_height_streaming = render.height_streaming},
     };
     return build_terrain_cache_options(scene, request);
 }

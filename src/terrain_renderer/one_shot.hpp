@@ -35,7 +35,10 @@ struct OneShotRender {
     std::optional<FloatGrid> water_mask;
     float time_seconds = 0.0f;
     // The renderer's streamed heights for this frame, if any.
-    const HeightPagingBinding* height_pages = nullptr;
+    std::optional<HeightPagingBinding> height_pages;
+    // Whether the renderer streams heights at all (whatever this frame's
+    // camera mode): its frames then depend on more than their arguments.
+    bool height_streaming = false;
 };
 
 // Refuses what a cached render cannot key: the moment-shadow techniques,

@@ -47,9 +47,8 @@ pyb::object render_terrain_pbr_pom(terrain_renderer::TerrainRenderer& renderer, 
     // A certified render never reads or writes the pass cache.
     const CertificateRequest request = CertificateRequest::from_argument(certificate);
     terrain_renderer::OneShotRender render = args.render();
-    const std::optional<terrain_renderer::HeightPagingBinding> height_pages =
-        renderer.height_paging_binding(settings.native);
-    if (height_pages) render.height_pages = &*height_pages;
+    render.height_pages = renderer.height_paging_binding(settings.native);
+    render.height_streaming = renderer.height_streaming() != nullptr;
     std::optional<terrain_renderer::TerrainCacheOptions> cache_options;
     if (!cache.is_none() && !request.wanted()) {
         if (auto refused = terrain_renderer::check_cacheable(settings.native); !refused)
@@ -92,7 +91,9 @@ pyb::object render_with_aov(terrain_renderer::TerrainRenderer& renderer, const p
     unwrap(terrain_renderer::refuse_while_offline_session_active(renderer.scene()), ErrorText::Bare);
     const CertificateRequest request = CertificateRequest::from_argument(certificate);
 
-    auto frame = terrain_renderer::render_with_aov(renderer.scene(), args.render());
+    terrain_renderer::OneShotRender render = args.render();
+    render.height_pages = renderer.height_paging_binding(args.settings.native);
+    auto frame = terrain_renderer::render_with_aov(renderer.scene(), render);
     if (!frame) raise_exception(PyExc_RuntimeError, "Rendering with AOV failed: " + frame.error().full_text());
 
     request.emit();

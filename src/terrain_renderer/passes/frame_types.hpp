@@ -78,7 +78,7 @@ struct TerrainFrameInputs {
     std::optional<AovRequest> aov;
     // Streamed heights the terrain samples where tiles are resident (null:
     // the heightmap alone).
-    const HeightPagingBinding* height_pages = nullptr;
+    std::optional<HeightPagingBinding> height_pages;
 };
 
 struct TerrainFrameResult {

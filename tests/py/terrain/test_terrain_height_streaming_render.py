@@ -3,6 +3,7 @@ samples the tiles the height streaming runtime made resident, falling back to
 the nearest resident coarser tile, and shows the same picture as a frame of
 the whole DEM."""
 import os
+from types import SimpleNamespace
 
 import numpy as np
 import pytest
@@ -49,9 +50,11 @@ def upsampled(coarse):
     return fine
 
 
-def view(mode):
+def view(mode, aov=None):
     s = oblique_view(SIZE, 1.0, 1.0, z_scale=0.3, shadows=False, sky=False, cam_theta_deg=50.0, distance=1.5)
     s.camera_mode = mode
+    if aov is not None:
+        s.aov = aov
     return qv.TerrainRenderParams(s)
 
 
@@ -59,6 +62,14 @@ def render(renderer, inputs, heights, mode="clipmap:zup"):
     materials, environment = inputs
     image = renderer.render_terrain_pbr_pom(materials, environment, view(mode), heights)
     return image.to_numpy()[:, :, :3].astype(np.int32)
+
+
+def depth_layer(renderer, inputs, heights):
+    materials, environment = inputs
+    layers = SimpleNamespace(enabled=False, albedo=False, normal=False, depth=True, source_id=False, format="png",
+                             output_dir=None)
+    _, aovs = renderer.render_with_aov(materials, environment, view("clipmap:zup", layers), heights)
+    return aovs.depth()
 
 
 def save(name, image):
@@ -118,6 +129,22 @@ def test_a_streamed_dem_renders_as_the_whole_dem(streaming, inputs):
     assert difference(whole_mirrored, whole)[1] > 40
 
 
+def test_frames_with_layers_sample_the_streamed_heights_too(streaming, inputs):
+    dem = ridges()
+    mirrored = np.ascontiguousarray(dem[::-1, :])
+    whole = depth_layer(streaming, inputs, dem)
+    whole_mirrored = depth_layer(streaming, inputs, mirrored)
+    enable(streaming, dem)
+    stream_until_converged(streaming)
+    streamed = depth_layer(streaming, inputs, mirrored)
+    terrain = whole > 0.0
+    assert 0.3 < terrain.mean() < 0.9
+    # Depth shows the surface itself: the streamed frame's is the whole
+    # DEM's, not that of the heightmap it was handed.
+    assert np.abs(streamed - whole).max() <= 1e-4
+    assert np.abs(whole_mirrored - whole).max() > 0.01
+
+
 def test_outside_clipmap_modes_the_frame_keeps_its_own_heightmap(streaming, inputs):
     dem = ridges()
     mirrored = np.ascontiguousarray(dem[::-1, :])
@@ -126,6 +153,16 @@ def test_outside_clipmap_modes_the_frame_keeps_its_own_heightmap(streaming, inpu
     stream_until_converged(streaming)
     streamed = render(streaming, inputs, mirrored, mode="mesh:zup")
     assert difference(streamed, whole_mirrored) == (0, 0.0)
+
+
+@pytest.mark.parametrize("mode", ["clipmap:zup", "mesh:zup"])
+def test_a_streaming_renderer_refuses_the_pass_cache(streaming, inputs, mode, tmp_path):
+    # A cached frame is keyed by its arguments, which no longer say what
+    # the terrain looks like.
+    materials, environment = inputs
+    enable(streaming, ridges())
+    with pytest.raises(RuntimeError, match="^native terrain DIZUVIZUZ requires one-shot heightmap ownership$"):
+        streaming.render_terrain_pbr_pom(materials, environment, view(mode), ridges(), cache=str(tmp_path))
 
 
 def test_a_missing_tile_falls_back_to_the_resident_root(streaming, inputs):

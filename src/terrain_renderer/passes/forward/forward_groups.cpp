@@ -24,7 +24,7 @@ Result<FramePassGroups> create_frame_pass_groups(TerrainScene& scene, const Terr
     main.materials = &prepared.materials;
     main.height_curve_view = &prepared.curve_view;
     main.water_view = prepared.heights.water_view ? &*prepared.heights.water_view : nullptr;
-    main.height_pages = in.height_pages;
+    main.height_pages = in.height_pages ? &*in.height_pages : nullptr;
     AtmosphereInputs atmosphere;
     atmosphere.lower_height_bound = decoded.clamp.height_range[0];
     atmosphere.height_scale = params.z_scale;
