@@ -31,11 +31,19 @@ set(QUARVEX_TEST_ENVIRONMENT
   "QUARVEX_WEBGPU_LIBRARY=${QUARVEX_WGPU_LIBRARY_PATH}" "EGL_PLATFORM=surfaceless"
   "XDG_CACHE_HOME=${PROJECT_BINARY_DIR}/test-user-cache" "MESA_SHADER_CACHE_DIR=${_mesa_cache}")
 
+# Test code is compiled for a quick build rather than quick code: a test's
+# own lines run once or a few times, while its time goes to the engine
+# libraries (which keep the build type's optimisation) and to the GPU. The
+# precompiled header, the support library and every test take the same level,
+# so that the header can be shared.
+set(QUARVEX_TEST_OPTIMIZATION "-Og" CACHE STRING "Optimisation flag of the native tests' own code")
+
 add_library(quarvex_pch_test OBJECT "${PROJECT_SOURCE_DIR}/cmake/pch/pch_anchor.cpp")
 target_include_directories(quarvex_pch_test PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests/native")
 target_include_directories(quarvex_pch_test SYSTEM PRIVATE "${QUARVEX_WGPU_INCLUDE_DIR}")
 target_link_libraries(quarvex_pch_test PRIVATE GTest::gtest)
 target_precompile_headers(quarvex_pch_test PRIVATE "${PROJECT_SOURCE_DIR}/cmake/pch/test.hpp")
+target_compile_options(quarvex_pch_test PRIVATE ${QUARVEX_TEST_OPTIMIZATION})
 # Test code is compiled the compiler's default way (position-independent
 # executables), the same for the precompiled header, the support library and
 # every test, so that the header can be shared.
@@ -56,7 +64,7 @@ function(quarvex_add_test name)
 
   set(_target ${name}_tests)
   add_executable(${_target} ${_sources})
-  target_compile_options(${_target} PRIVATE -Wall -Wextra)
+  target_compile_options(${_target} PRIVATE -Wall -Wextra ${QUARVEX_TEST_OPTIMIZATION})
   set_target_properties(${_target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16
                         POSITION_INDEPENDENT_CODE OFF)
   if(arg_PYTHON)
