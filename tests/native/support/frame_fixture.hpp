@@ -2,12 +2,7 @@
 // the files they write, and readers for those files.
 #pragma once
 
-#include <ImfChannelList.h>
-#include <ImfFrameBuffer.h>
-#include <ImfHeader.h>
-#include <ImfInputFile.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <stdlib.h>
 
 #include <bit>
@@ -50,21 +45,9 @@ struct Png {
     std::vector<std::uint8_t> rgba;
 };
 
-inline Png decode_png(const std::string& path) {
-    Png out;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
-        ADD_FAILURE() << "libpng: " << image.message << " (" << path << ")";
-        return out;
-    }
-    image.format = PNG_FORMAT_RGBA;
-    out.rgba.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) ADD_FAILURE() << "libpng: " << image.message;
-    out.width = image.width;
-    out.height = image.height;
-    return out;
-}
+// Decoded as RGBA8; a file libpng cannot read fails the test and gives an
+// empty image.
+Png decode_png(const std::string& path);
 
 struct ExrChannel {
     bool linear = false;
@@ -72,24 +55,7 @@ struct ExrChannel {
 };
 
 // Channels by name (the map's order is the stored, sorted order).
-inline std::map<std::string, ExrChannel> read_exr(const std::string& path) {
-    std::map<std::string, ExrChannel> out;
-    Imf::InputFile file(path.c_str());
-    const Imath::Box2i window = file.header().dataWindow();
-    const int width = window.max.x - window.min.x + 1;
-    const int height = window.max.y - window.min.y + 1;
-    Imf::FrameBuffer frame;
-    for (auto it = file.header().channels().begin(); it != file.header().channels().end(); ++it) {
-        ExrChannel& channel = out[it.name()];
-        channel.linear = it.channel().pLinear;
-        channel.samples.resize(static_cast<std::size_t>(width) * height);
-        frame.insert(it.name(), Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(channel.samples.data()), sizeof(float),
-                                           sizeof(float) * width));
-    }
-    file.setFrameBuffer(frame);
-    file.readPixels(window.min.y, window.max.y);
-    return out;
-}
+std::map<std::string, ExrChannel> read_exr(const std::string& path);
 
 inline std::vector<std::uint8_t> file_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
