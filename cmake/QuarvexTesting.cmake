@@ -37,13 +37,18 @@ set(QUARVEX_TEST_ENVIRONMENT
 # precompiled header, the support library and every test take the same level,
 # so that the header can be shared.
 set(QUARVEX_TEST_OPTIMIZATION "-Og" CACHE STRING "Optimisation flag of the native tests' own code")
+# Test assertions record their file names (__FILE__); named from the
+# checkout's root rather than absolutely, the preprocessed test sources are
+# the same in every clone, so the compiler cache serves one clone's test
+# objects to another as it does the engine's.
+set(QUARVEX_TEST_COMPILE_OPTIONS ${QUARVEX_TEST_OPTIMIZATION} "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
 
 add_library(quarvex_pch_test OBJECT "${PROJECT_SOURCE_DIR}/cmake/pch/pch_anchor.cpp")
 target_include_directories(quarvex_pch_test PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests/native")
 target_include_directories(quarvex_pch_test SYSTEM PRIVATE "${QUARVEX_WGPU_INCLUDE_DIR}")
 target_link_libraries(quarvex_pch_test PRIVATE GTest::gtest)
 target_precompile_headers(quarvex_pch_test PRIVATE "${PROJECT_SOURCE_DIR}/cmake/pch/test.hpp")
-target_compile_options(quarvex_pch_test PRIVATE ${QUARVEX_TEST_OPTIMIZATION})
+target_compile_options(quarvex_pch_test PRIVATE ${QUARVEX_TEST_COMPILE_OPTIONS})
 # Test code is compiled the compiler's default way (position-independent
 # executables), the same for the precompiled header, the support library and
 # every test, so that the header can be shared.
@@ -64,7 +69,7 @@ function(quarvex_add_test name)
 
   set(_target ${name}_tests)
   add_executable(${_target} ${_sources})
-  target_compile_options(${_target} PRIVATE -Wall -Wextra ${QUARVEX_TEST_OPTIMIZATION})
+  target_compile_options(${_target} PRIVATE -Wall -Wextra ${QUARVEX_TEST_COMPILE_OPTIONS})
   set_target_properties(${_target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16
                         POSITION_INDEPENDENT_CODE OFF)
   if(arg_PYTHON)
