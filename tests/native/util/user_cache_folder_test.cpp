@@ -35,7 +35,9 @@ TEST(EngineCacheFolder, FollowsTheXdgRules) {
         const ScopedEnv home("HOME", c.home);
         const auto folder = engine_cache_folder("ibl");
         ASSERT_EQ(folder.has_value(), c.want.has_value()) << c.name;
-        if (c.want) EXPECT_EQ(folder->string(), *c.want) << c.name;
+        if (c.want) {
+            EXPECT_EQ(folder->string(), *c.want) << c.name;
+        }
     }
 }
 
