@@ -44,9 +44,14 @@ void append_f32(std::vector<std::uint8_t>& out, float v) {
     append_u32(out, bits);
 }
 
-// Points the renderer at the per-user cache folder. Every failure there
-// leaves the renderer without a cache, with a warning: a folder nobody
-// chose must not cost a render.
+}  // namespace
+
+std::optional<std::string> default_ibl_cache_folder() {
+    auto folder = util::engine_cache_folder("ibl");
+    if (!folder) return std::nullopt;
+    return folder->string();
+}
+
 void configure_default_cache(ibl::IBLRenderer& renderer, const std::string& hdr_path) {
     const std::optional<std::string> folder = default_ibl_cache_folder();
     if (!folder) {
@@ -63,14 +68,6 @@ void configure_default_cache(ibl::IBLRenderer& renderer, const std::string& hdr_
         log::record(log::Level::Warn, kWrapperTarget,
                     [&] { return "IBL cache folder unusable, computing the maps without it: " + *problem; });
     }
-}
-
-}  // namespace
-
-std::optional<std::string> default_ibl_cache_folder() {
-    auto folder = util::engine_cache_folder("ibl");
-    if (!folder) return std::nullopt;
-    return folder->string();
 }
 
 PoisonableMutex::Guard::Guard(PoisonableMutex& owner)

@@ -105,6 +105,12 @@ TextureQualityTier auto_quality_tier(const gpu::AdapterInfo& adapter);
 // "<user cache folder>/quarvex/ibl", or nothing without a user cache folder.
 std::optional<std::string> default_ibl_cache_folder();
 
+// Points the renderer at the per-user cache folder, naming the environment
+// `hdr_path`; call it before loading the environment. Every failure there
+// leaves the renderer without a cache, with a warning: a folder nobody
+// chose must not cost a render.
+void configure_default_cache(ibl::IBLRenderer& renderer, const std::string& hdr_path);
+
 // Per-tier table of the Python class.
 std::uint32_t tier_base_resolution(TextureQualityTier tier) noexcept;
 std::string_view tier_lower_name(TextureQualityTier tier) noexcept;  // "low", ...

@@ -4,8 +4,17 @@
 
 #include "gpu/samplers.hpp"
 #include "gpu/textures.hpp"
+#include "lighting/ibl_wrapper.hpp"
 
 namespace qv::mesh_render {
+namespace {
+
+// The name the uniform environments are cached under. It is no file: the
+// cache key adds the colour's own samples, so each colour has its own maps.
+constexpr std::string_view kUniformEnvironmentName = "<pbr-uniform-environment>";
+
+}  // namespace
+
 Result<PbrIblResources> create_ibl_resources(const gpu::Device& device, const gpu::Queue& queue,
                                              const std::array<float, 3>& color) {
     for (const float c : color)
@@ -15,6 +24,10 @@ Result<PbrIblResources> create_ibl_resources(const gpu::Device& device, const gp
     auto created = ibl::IBLRenderer::create(device, ibl::IBLQuality::Medium);
     QV_TRY(created);
     auto renderer = std::make_shared<ibl::IBLRenderer>(std::move(*created));
+    // Every pipeline starts from the same white environment and callers set
+    // the same few colours again and again: the maps come from the per-user
+    // cache after their first computation, in this process or a later one.
+    lighting::configure_default_cache(*renderer, std::string(kUniformEnvironmentName));
     if (auto loaded = renderer->load_environment_map(device, queue, color, 1, 1); !loaded)
         return unexpected(std::move(loaded).error());
     if (auto ready = renderer->initialize(device, queue); !ready) return unexpected(std::move(ready).error());

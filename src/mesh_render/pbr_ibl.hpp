@@ -1,6 +1,8 @@
 // Image-based lighting for the PBR mesh pipeline from one uniform
 // environment colour: the IBL precompute's maps for a 1 x 1 environment at
-// the medium tier, their views and the sampler, bound as group 2.
+// the medium tier, their views and the sampler, bound as group 2. The maps
+// are kept in the per-user IBL cache, so a colour already computed is
+// restored instead of computed again.
 #pragma once
 
 #include <array>

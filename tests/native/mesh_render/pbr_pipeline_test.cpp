@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 #include "gpu/samplers.hpp"
@@ -11,6 +13,9 @@
 #include "mesh_scene.hpp"
 #include "shadows/cpu/uniforms.hpp"
 #include "support/gpu_fixture.hpp"
+#include "support/log_capture.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 #include "util/half_float.hpp"
 
 namespace qv::mesh_render {
@@ -284,6 +289,112 @@ TEST_P(PbrPipelineTest, LitShadowedAndImageLitRegionsMatchTheHostFormulas) {
     }
     // The direct term is what separates light from shadow.
     EXPECT_GT(image[(24 * kSize + 24) * 4], image[(16 * kSize + 4) * 4] + 0.3f);
+}
+
+// The image-based lighting of a uniform environment is kept in the per-user
+// cache: setting a colour that was computed before, by this pipeline or
+// another, restores its maps instead of computing them, and the restored
+// maps light a surface exactly as the computed ones did.
+TEST_P(PbrPipelineTest, AnEnvironmentComputedOnceIsRestoredAndLightsTheSame) {
+    if (!can_render_to(WGPUTextureFormat_RGBA32Float)) GTEST_SKIP() << "no Rgba32Float render target";
+    ::qv::testing::TempDir user_cache("pbr-ibl-cache");
+    ASSERT_TRUE(user_cache.ok());
+    const ::qv::testing::ScopedEnv xdg("XDG_CACHE_HOME", user_cache.path().string());
+    const std::filesystem::path folder = user_cache.path() / "quarvex" / "ibl";
+    const auto cache_files = [&] {
+        std::size_t count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            count += entry.path().extension() == ".iblcache";
+        return count;
+    };
+    const auto computed_and_restored = [](::qv::testing::LogCapture& logs) {
+        std::pair<int, int> counts{0, 0};
+        for (const auto& record : logs.records()) {
+            counts.first += record.message.starts_with("IBL cache miss: ");
+            counts.second += record.message.starts_with("IBL cache hit: ");
+        }
+        return counts;
+    };
+
+    // A patch that faces away from the sun, lit by the sky alone, over a
+    // sunlit ground: the picture shows both terms.
+    const Vec3 away = {0.8f, 0.6f, 0.0f};
+    Quad scene = flat_quad(-1.0f, 1.0f, -1.0f, 1.0f, 0.0f, {0, 1, 0});
+    const Quad patch = flat_quad(-0.6f, 0.6f, -0.6f, 0.6f, 0.2f, away);
+    for (const std::uint32_t index : patch.indices) scene.indices.push_back(index + 4);
+    scene.vertices.insert(scene.vertices.end(), patch.vertices.begin(), patch.vertices.end());
+    const BatchData drawn = make_batch(device(), scene, {kRowMajorIdentity});
+    constexpr std::uint32_t kSize = 32;
+    const auto render = [&](PbrPipelineWithShadows& p) {
+        EXPECT_TRUE(p.ensure_material_bind_group(device(), queue(), material_sampler()).ok());
+        p.uniforms.view_matrix = top_down_view();
+        p.write_uniforms(queue());
+        p.lighting.light_direction = {0.6f, -0.8f, 0.0f};
+        p.lighting.camera_position = {0.0f, 10.0f, 0.0f};
+        p.write_lighting(queue());
+        EXPECT_TRUE(p.ensure_instanced_pipeline(device(), WGPUTextureFormat_RGBA32Float).ok());
+        const Targets t = make_targets(device(), kSize, WGPUTextureFormat_RGBA32Float);
+        const gpu::CommandEncoder encoder = gpu::create_command_encoder(device(), "test");
+        {
+            gpu::RenderPass pass = gpu::begin_render_pass(encoder, clearing_pass(t));
+            pass.set_pipeline(p.instanced_pipeline);
+            pass.set_bind_group(0, p.globals_bind_group);
+            pass.set_bind_group(1, p.material.bind_group);
+            pass.set_bind_group(2, p.ibl_bind_group);
+            pass.set_bind_group(3, p.shadow_bind_group);
+            pass.set_vertex_buffer(0, drawn.vertices);
+            pass.set_vertex_buffer(1, drawn.instances);
+            pass.set_index_buffer(drawn.indices, WGPUIndexFormat_Uint32);
+            pass.draw_indexed(drawn.index_count, 1);
+        }
+        submit_and_wait(device(), queue(), encoder);
+        return read_rgba(device(), queue(), t.color, WGPUTextureFormat_RGBA32Float);
+    };
+    const Vec3 sky = {0.2f, 0.45f, 0.9f};
+
+    // First sight of each colour: computed, and stored.
+    PbrPipelineWithShadows first = make_pipeline({});
+    std::vector<float> computed_image;
+    {
+        ::qv::testing::LogCapture logs;
+        ASSERT_TRUE(first.set_environment_map(device(), queue(), sky).ok());
+        EXPECT_EQ(computed_and_restored(logs), (std::pair{1, 0}));
+        computed_image = render(first);
+    }
+    EXPECT_EQ(cache_files(), 2u) << "the starting white and the sky";
+
+    // The same colours again, on this pipeline and on a new one: restored.
+    {
+        ::qv::testing::LogCapture logs;
+        ASSERT_TRUE(first.set_environment_map(device(), queue(), sky).ok());
+        PbrPipelineWithShadows second = make_pipeline({});
+        ASSERT_TRUE(second.set_environment_map(device(), queue(), sky).ok());
+        EXPECT_EQ(computed_and_restored(logs), (std::pair{0, 3}));
+        EXPECT_NE(second.ibl.renderer->specular_map(), nullptr);
+
+        // Restored maps hold the computed texels: the pictures are equal
+        // bit for bit.
+        const std::vector<float> restored_image = render(second);
+        ASSERT_EQ(restored_image.size(), computed_image.size());
+        EXPECT_TRUE(restored_image == computed_image);
+        // And the sky shows: the white patch at the centre, lit by the sky
+        // alone, takes the sky's own balance of channels; the ground at the
+        // corner also has the sun.
+        const std::size_t centre = (std::size_t{kSize / 2} * kSize + kSize / 2) * 4;
+        const std::size_t corner = (std::size_t{2} * kSize + 2) * 4;
+        for (int c = 1; c < 3; ++c)
+            EXPECT_NEAR(restored_image[centre + c] / restored_image[centre], sky[c] / sky[0], 0.03f * sky[c] / sky[0])
+                << "channel " << c;
+        EXPECT_GT(restored_image[corner], restored_image[centre] + 0.3f);
+    }
+
+    // Another colour is computed, not taken from a neighbour's file.
+    {
+        ::qv::testing::LogCapture logs;
+        ASSERT_TRUE(first.set_environment_map(device(), queue(), {0.9f, 0.3f, 0.1f}).ok());
+        EXPECT_EQ(computed_and_restored(logs), (std::pair{1, 0}));
+    }
+    EXPECT_EQ(cache_files(), 3u);
 }
 
 QV_GPU_TEST_ON_BACKENDS(PbrPipelineTest);
