@@ -352,8 +352,10 @@ TEST_P(PbrPipelineTest, AnEnvironmentComputedOnceIsRestoredAndLightsTheSame) {
     };
     const Vec3 sky = {0.2f, 0.45f, 0.9f};
 
-    // First sight of each colour: computed, and stored.
+    // The pipeline starts from white, which is now stored; the sky is
+    // another colour, so it is computed, not taken from white's file.
     PbrPipelineWithShadows first = make_pipeline({});
+    ASSERT_EQ(cache_files(), 1u);
     std::vector<float> computed_image;
     {
         ::qv::testing::LogCapture logs;
@@ -387,14 +389,6 @@ TEST_P(PbrPipelineTest, AnEnvironmentComputedOnceIsRestoredAndLightsTheSame) {
                 << "channel " << c;
         EXPECT_GT(restored_image[corner], restored_image[centre] + 0.3f);
     }
-
-    // Another colour is computed, not taken from a neighbour's file.
-    {
-        ::qv::testing::LogCapture logs;
-        ASSERT_TRUE(first.set_environment_map(device(), queue(), {0.9f, 0.3f, 0.1f}).ok());
-        EXPECT_EQ(computed_and_restored(logs), (std::pair{1, 0}));
-    }
-    EXPECT_EQ(cache_files(), 3u);
 }
 
 QV_GPU_TEST_ON_BACKENDS(PbrPipelineTest);
