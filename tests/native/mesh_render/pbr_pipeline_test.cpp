@@ -187,6 +187,22 @@ std::array<float, 2> sample_table(const std::vector<std::uint8_t>& texels, std::
     return out;
 }
 
+// The batch drawn with the pipeline's instanced program and all four groups
+// bound, into a cleared target.
+void draw_instanced_batch(const gpu::CommandEncoder& encoder, const Targets& t, const PbrPipelineWithShadows& p,
+                          const BatchData& drawn) {
+    gpu::RenderPass pass = gpu::begin_render_pass(encoder, clearing_pass(t));
+    pass.set_pipeline(p.instanced_pipeline);
+    pass.set_bind_group(0, p.globals_bind_group);
+    pass.set_bind_group(1, p.material.bind_group);
+    pass.set_bind_group(2, p.ibl_bind_group);
+    pass.set_bind_group(3, p.shadow_bind_group);
+    pass.set_vertex_buffer(0, drawn.vertices);
+    pass.set_vertex_buffer(1, drawn.instances);
+    pass.set_index_buffer(drawn.indices, WGPUIndexFormat_Uint32);
+    pass.draw_indexed(drawn.index_count, 1);
+}
+
 TEST_P(PbrPipelineTest, LitShadowedAndImageLitRegionsMatchTheHostFormulas) {
     if (!can_render_to(WGPUTextureFormat_RGBA32Float)) GTEST_SKIP() << "no Rgba32Float render target";
     material::PbrMaterial material;
@@ -245,16 +261,7 @@ TEST_P(PbrPipelineTest, LitShadowedAndImageLitRegionsMatchTheHostFormulas) {
         depth_drawer->draw_shadow_batch_params(pass, queue(), top_down_view(), kIdentity4, occluder.view());
     }
     {
-        gpu::RenderPass pass = gpu::begin_render_pass(encoder, clearing_pass(t));
-        pass.set_pipeline(p.instanced_pipeline);
-        pass.set_bind_group(0, p.globals_bind_group);
-        pass.set_bind_group(1, p.material.bind_group);
-        pass.set_bind_group(2, p.ibl_bind_group);
-        pass.set_bind_group(3, p.shadow_bind_group);
-        pass.set_vertex_buffer(0, drawn.vertices);
-        pass.set_vertex_buffer(1, drawn.instances);
-        pass.set_index_buffer(drawn.indices, WGPUIndexFormat_Uint32);
-        pass.draw_indexed(drawn.index_count, 1);
+        draw_instanced_batch(encoder, t, p, drawn);
     }
     submit_and_wait(device(), queue(), encoder);
     const auto image = read_rgba(device(), queue(), t.color, WGPUTextureFormat_RGBA32Float);
@@ -336,16 +343,7 @@ TEST_P(PbrPipelineTest, AnEnvironmentComputedOnceIsRestoredAndLightsTheSame) {
         const Targets t = make_targets(device(), kSize, WGPUTextureFormat_RGBA32Float);
         const gpu::CommandEncoder encoder = gpu::create_command_encoder(device(), "test");
         {
-            gpu::RenderPass pass = gpu::begin_render_pass(encoder, clearing_pass(t));
-            pass.set_pipeline(p.instanced_pipeline);
-            pass.set_bind_group(0, p.globals_bind_group);
-            pass.set_bind_group(1, p.material.bind_group);
-            pass.set_bind_group(2, p.ibl_bind_group);
-            pass.set_bind_group(3, p.shadow_bind_group);
-            pass.set_vertex_buffer(0, drawn.vertices);
-            pass.set_vertex_buffer(1, drawn.instances);
-            pass.set_index_buffer(drawn.indices, WGPUIndexFormat_Uint32);
-            pass.draw_indexed(drawn.index_count, 1);
+            draw_instanced_batch(encoder, t, p, drawn);
         }
         submit_and_wait(device(), queue(), encoder);
         return read_rgba(device(), queue(), t.color, WGPUTextureFormat_RGBA32Float);
