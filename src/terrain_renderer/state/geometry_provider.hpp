@@ -19,17 +19,6 @@ struct FallbackGeometry {
     std::uint32_t vertex_count = 0;
 };
 
-// What GPU level-of-detail selection is configured with for this geometry.
-struct LodSelectionConfig {
-    float pixel_error_budget = 2.0f;
-    std::uint32_t viewport_width = 0;
-    std::uint32_t viewport_height = 0;
-    float fov_y = 0.0f;  // radians
-    std::uint32_t max_lod = 0;
-    float terrain_span = 1.0f;
-    float tile_size = 1.0f;
-};
-
 // One clipmap build, replaced whole when its key changes.
 struct ClipmapGeometry {
     ClipmapGeometryKey key;

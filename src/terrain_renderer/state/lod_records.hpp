@@ -45,4 +45,18 @@ struct IndirectDrawTemplate {
 };
 static_assert(sizeof(IndirectDrawTemplate) == 16, "IndirectDrawTemplate is the 16-byte draw template");
 
+// What level-of-detail selection is configured with for a geometry.
+struct LodSelectionConfig {
+    // Largest projected error, in pixels, a variant may have.
+    float pixel_error_budget = 2.0f;
+    std::uint32_t viewport_width = 0;
+    std::uint32_t viewport_height = 0;
+    float fov_y = 0.0f;  // radians
+    // Variants are 0 ... max_lod; variant L has 2^L times variant 0's error.
+    std::uint32_t max_lod = 0;
+    float terrain_span = 1.0f;
+    // World size of a tile at variant 0.
+    float tile_size = 1.0f;
+};
+
 }  // namespace qv::terrain_renderer

@@ -14,15 +14,15 @@ using qv::terrain_renderer::check_lod_templates;
 using qv::terrain_renderer::cpu_lod_select;
 using qv::terrain_renderer::frustum_planes;
 using qv::terrain_renderer::FrustumPlanes;
-using qv::terrain_renderer::LodSelectionSettings;
+using qv::terrain_renderer::LodSelectionConfig;
 using qv::terrain_renderer::select_lod;
 using qv::terrain_renderer::TileInfo;
 
 // tan(fov_y / 2) = 0.5 and a 1000-pixel viewport: one world unit at
 // distance d covers 1000 / d pixels, so variant L of a tile of size s has
 // an error of s * 2^L * 1000 / d pixels.
-LodSelectionSettings lod_settings(float tile_size, float budget, std::uint32_t max_lod) {
-    LodSelectionSettings s;
+LodSelectionConfig lod_settings(float tile_size, float budget, std::uint32_t max_lod) {
+    LodSelectionConfig s;
     s.pixel_error_budget = budget;
     s.viewport_width = 1000;
     s.viewport_height = 1000;

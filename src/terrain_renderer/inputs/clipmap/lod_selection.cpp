@@ -33,7 +33,7 @@ std::array<float, 4> normalised(std::array<float, 4> p) noexcept {
     return p;
 }
 
-bool lod_fits(std::uint32_t lod, float pixels_per_unit, const LodSelectionSettings& settings) noexcept {
+bool lod_fits(std::uint32_t lod, float pixels_per_unit, const LodSelectionConfig& settings) noexcept {
     const float scale = std::exp2(static_cast<float>(std::min(lod, kFirstInfiniteScale)));
     const float error = settings.tile_size * scale * pixels_per_unit;
     return error <= settings.pixel_error_budget;
@@ -63,7 +63,7 @@ bool box_in_frustum(const FrustumPlanes& planes, std::array<float, 2> bounds_min
     return true;
 }
 
-std::uint32_t select_lod(float distance, const LodSelectionSettings& settings) noexcept {
+std::uint32_t select_lod(float distance, const LodSelectionConfig& settings) noexcept {
     const float half_height = static_cast<float>(settings.viewport_height) * 0.5f;
     const float pixels_per_unit =
         half_height / (std::max(distance, kLodMinDistance) * std::tan(settings.fov_y * 0.5f));
@@ -91,7 +91,7 @@ Result<void> check_lod_templates(std::size_t tile_count, std::size_t template_co
 }
 
 LodSelectionResult cpu_lod_select(std::span<const TileInfo> tiles, const camera::Mat4& view_proj,
-                                  const LodSelectionSettings& settings, float camera_x, float camera_y,
+                                  const LodSelectionConfig& settings, float camera_x, float camera_y,
                                   float min_height, float max_height) {
     const FrustumPlanes planes = frustum_planes(view_proj);
     LodSelectionResult result;

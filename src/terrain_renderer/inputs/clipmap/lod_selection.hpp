@@ -17,19 +17,6 @@
 
 namespace qv::terrain_renderer {
 
-struct LodSelectionSettings {
-    // Largest projected error, in pixels, a variant may have.
-    float pixel_error_budget = 1.0f;
-    std::uint32_t viewport_width = 1;
-    std::uint32_t viewport_height = 1;
-    float fov_y = 1.0f;  // radians
-    // Variants are 0 ... max_lod; variant L has 2^L times variant 0's error.
-    std::uint32_t max_lod = 0;
-    float world_size = 1.0f;
-    // World size of a tile at variant 0.
-    float tile_size = 1.0f;
-};
-
 // Tiles closer than this are judged as if they were this far, so a camera
 // standing on a tile does not divide by zero.
 inline constexpr float kLodMinDistance = 0.1f;
@@ -46,7 +33,7 @@ bool box_in_frustum(const FrustumPlanes& planes, std::array<float, 2> bounds_min
 
 // The coarsest variant whose projected error fits the budget; variant 0
 // when none does.
-std::uint32_t select_lod(float distance, const LodSelectionSettings& settings) noexcept;
+std::uint32_t select_lod(float distance, const LodSelectionConfig& settings) noexcept;
 
 // Templates are stored tile-major, one per tile and variant.
 Result<void> check_lod_templates(std::size_t tile_count, std::size_t template_count, std::uint32_t max_lod);
@@ -62,7 +49,7 @@ struct LodSelectionResult {
 // Flat terrain: a tile carries its own height range when height_min <=
 // height_max, otherwise min_height and max_height bound it.
 LodSelectionResult cpu_lod_select(std::span<const TileInfo> tiles, const camera::Mat4& view_proj,
-                                  const LodSelectionSettings& settings, float camera_x, float camera_y,
+                                  const LodSelectionConfig& settings, float camera_x, float camera_y,
                                   float min_height, float max_height);
 
 }  // namespace qv::terrain_renderer
