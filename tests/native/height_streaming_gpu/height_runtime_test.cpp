@@ -305,7 +305,9 @@ TEST_P(HeightRuntimeTest, AFullMosaicEvictsWithinItsCapacityAndNeverTheRoot) {
         ASSERT_TRUE(step.ok()) << step.error().full_text();
         stats = *step;
         ASSERT_LE(residency.resident_count(), capacity);
-        if (stats.coarse_prefilled == 1) ASSERT_TRUE(residency.is_resident(TileId::root()));
+        if (stats.coarse_prefilled == 1) {
+            ASSERT_TRUE(residency.is_resident(TileId::root()));
+        }
         ASSERT_LE(stats.gpu_visible_high_water_bytes, budget);
         ASSERT_TRUE(runtime->wait_for_progress().ok());
     }

@@ -156,7 +156,9 @@ TEST_P(TerrainAerialFrameTest, GroundPixelsTakeTheHostsAerialPerspective) {
         EXPECT_GT(farthest, 15000.0) << c.name;
         EXPECT_LT(nearest, 1500.0) << c.name;
         EXPECT_GE(far_change, 40) << c.name;
-        if (c.density == 1.0f) EXPECT_LE(3 * std::abs(near_change), far_change) << c.name;
+        if (c.density == 1.0f) {
+            EXPECT_LE(3 * std::abs(near_change), far_change) << c.name;
+        }
     }
 }
 
