@@ -141,6 +141,15 @@ TerrainProgramFeatures only(std::initializer_list<bool TerrainProgramFeatures::*
     return f;
 }
 
+// Shadows on, with one small cascade instead of four 2048-texel ones: the
+// variant depends only on the switch, and each frame of the default size
+// costs about a second more on a software device.
+void small_shadows(terrain_params::TerrainParams& p) {
+    p.decoded.shadows.enabled = true;
+    p.decoded.shadows.resolution = 256;
+    p.decoded.shadows.cascades = 1;
+}
+
 TEST_P(TerrainProgramVariantFrameTest, EachFrameDrawsWithTheVariantOfItsSettingsCompiledOnce) {
     FrameBench* shared = frame_bench(GetParam());
     if (!shared) GTEST_SKIP() << "no terrain scene on " << gpu::display_name(GetParam()) << " here";
@@ -158,7 +167,7 @@ TEST_P(TerrainProgramVariantFrameTest, EachFrameDrawsWithTheVariantOfItsSettings
     };
     const Case cases[] = {
         {"default settings", [](auto&) {}, false, kDefaultFrameTerrainPaths},
-        {"shadows", [](auto& p) { p.decoded.shadows.enabled = true; }, false, only({&TF::shadows})},
+        {"shadows", [](auto& p) { small_shadows(p); }, false, only({&TF::shadows})},
         {"height fog", [](auto& p) { p.decoded.fog.density = 0.5f; }, false, only({&TF::atmosphere})},
         {"sky without aerial perspective",
          [](auto& p) {
@@ -180,7 +189,7 @@ TEST_P(TerrainProgramVariantFrameTest, EachFrameDrawsWithTheVariantOfItsSettings
         {"debug view", [](auto& p) { p.debug_mode = 1; }, false, only({&TF::debug_views})},
         {"shadows, sky and water",
          [](auto& p) {
-             p.decoded.shadows.enabled = true;
+             small_shadows(p);
              p.decoded.sky.enabled = true;
          },
          true, only({&TF::shadows, &TF::atmosphere, &TF::water})},
