@@ -12,6 +12,12 @@ echo "== native tests (ctest)"
 echo "== python tests (pytest)"
 # The JUnit report (with each test's file) is what scripts/test-times.sh
 # reads, beside CTest's own log of the native run.
-python -m pytest -q tests --junitxml=build/Testing/pytest-junit.xml -o junit_family=xunit1 || status=1
+# The suite is spread over one worker process per core this process may run
+# on (pytest-xdist): each worker builds its own devices and renderers, and
+# the rendering tests then use the cores a single process leaves idle.
+cores=$(python -c 'import os; print(len(os.sched_getaffinity(0)))')
+workers=()
+[ "$cores" -gt 1 ] && workers=(-n "$cores")
+python -m pytest -q tests "${workers[@]}" --junitxml=build/Testing/pytest-junit.xml -o junit_family=xunit1 || status=1
 echo "(scripts/test-times.sh shows where this run spent its time)"
 exit $status
