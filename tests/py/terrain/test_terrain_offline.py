@@ -195,7 +195,10 @@ def _inside_a_metrics_readback(renderer, call):
     sys.setswitchinterval(1e-6)
     try:
         thread.start()
-        for _ in range(20):
+        # Other processes busy on the same cores (parallel test workers) can
+        # keep the second thread off a core through many short readbacks:
+        # enough tries that one of them lands anyway.
+        for _ in range(400):
             metrics = renderer.read_accumulation_metrics(1.0, tile_size=2)
             if landed.is_set():
                 break
