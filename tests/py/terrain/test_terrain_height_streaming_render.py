@@ -15,7 +15,6 @@ from terrain_view import neutral_environment, oblique_view
 SIZE = (96, 64)
 SIDE = 129          # 2 tiles of 65 samples per side at level 1, sharing their edge samples
 TILE = 65
-PNG_DIR = "/tmp/c8render"
 
 
 @pytest.fixture(scope="module")
@@ -73,9 +72,12 @@ def depth_layer(renderer, inputs, heights):
 
 
 def save(name, image):
-    os.makedirs(PNG_DIR, exist_ok=True)
+    # Pictures for a person to look at, only when a folder is asked for.
+    folder = os.environ.get("QV_TERRAIN_TEST_PNG_DIR")
+    if not folder:
+        return
     from PIL import Image
-    Image.fromarray(image.astype(np.uint8)).save(os.path.join(PNG_DIR, name))
+    Image.fromarray(image.astype(np.uint8)).save(os.path.join(folder, f"height_streaming_{name}"))
 
 
 def difference(a, b):
