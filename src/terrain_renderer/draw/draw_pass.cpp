@@ -38,6 +38,15 @@ Result<void> draw_terrain_geometry(const TerrainScene& scene, gpu::RenderPass& p
     return {};
 }
 
+Result<std::uint32_t> draw_terrain_from_source(const TerrainScene& scene, gpu::RenderPass& pass,
+                                               const TerrainDrawSource& source) {
+    if (!source.indirect) {
+        QV_TRY(draw_terrain_geometry(scene, pass));
+        return 1u;
+    }
+    return unexpected(Error::render("indirect terrain draws are not supported by this build"));
+}
+
 void draw_clipmap_base_mesh(const ClipmapGeometry& clipmap, gpu::RenderPass& pass) {
     // The base mesh at its own resolution, as one instance: the variants
     // and culling cells after it are drawn only by indirect draws.
@@ -64,7 +73,7 @@ gpu::ColorAttachment terrain_beauty_attachment(const RenderTargets& targets, boo
 Result<std::uint32_t> encode_terrain_draw_pass(TerrainScene& scene, const gpu::CommandEncoder& encoder,
                                                const RenderTargets& targets, const TerrainPassGroups& groups,
                                                const TerrainProgramFeatures& features, bool keep_color,
-                                               bool keep_depth) {
+                                               bool keep_depth, const TerrainDrawSource& source) {
     if (!scene.geometry_provider)
         return unexpected(Error::render("terrain geometry provider not prepared for this frame"));
     // Lock order shared with the pipeline preparation: pipelines, then lights.
@@ -84,9 +93,9 @@ Result<std::uint32_t> encode_terrain_draw_pass(TerrainScene& scene, const gpu::C
     shader_registry::record_shader_use(clipmap ? "terrain_pbr_pom.clipmap.shader" : "terrain_pbr_pom.shader");
     pass.set_pipeline(*pipeline);
     set_terrain_pass_groups(pass, scene, groups);
-    QV_TRY(draw_terrain_geometry(scene, pass));
+    auto draws = draw_terrain_from_source(scene, pass, source);
     pass.end();
-    return 1u;
+    return draws;
 }
 
 }  // namespace qv::terrain_renderer

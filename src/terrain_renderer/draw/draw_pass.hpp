@@ -7,6 +7,7 @@
 #include "core/error.hpp"
 #include "gpu/commands.hpp"
 #include "gpu/handles.hpp"
+#include "terrain_renderer/draw/draw_source.hpp"
 #include "terrain_renderer/scene/scene.hpp"
 #include "terrain_renderer/scene/targets.hpp"
 
@@ -34,6 +35,12 @@ void set_terrain_pass_groups(gpu::RenderPass& pass, const TerrainScene& scene, c
 // this frame" when the frame prepared none.
 Result<void> draw_terrain_geometry(const TerrainScene& scene, gpu::RenderPass& pass);
 
+// Draws the frame's terrain geometry from `source` into an open pass whose
+// pipeline and groups are set, and returns the number of draw calls issued:
+// 1 for the direct draw.
+Result<std::uint32_t> draw_terrain_from_source(const TerrainScene& scene, gpu::RenderPass& pass,
+                                               const TerrainDrawSource& source);
+
 // Draws a clipmap's base mesh, as one instance, into an open pass whose
 // pipeline (with the clipmap vertex layout) and groups are set.
 void draw_clipmap_base_mesh(const ClipmapGeometry& clipmap, gpu::RenderPass& pass);
@@ -54,13 +61,14 @@ gpu::ColorAttachment terrain_beauty_attachment(const RenderTargets& targets, boo
 // Records "terrain.render_pass" and returns its draw-call count, drawn with
 // the forward pipeline that keeps the program paths `features` names
 // (compiled first when no frame has drawn with it yet). Colour is cleared to
-// kTerrainClearColor unless `keep_color`, depth to 1 unless `keep_depth`.
+// kTerrainClearColor unless `keep_color`, depth to 1 unless `keep_depth`;
+// the geometry is drawn from `source`.
 // Fails before recording anything when the frame has no geometry: "terrain
 // geometry provider not prepared for this frame"; or when the device refuses
 // the pipeline.
 Result<std::uint32_t> encode_terrain_draw_pass(TerrainScene& scene, const gpu::CommandEncoder& encoder,
                                                const RenderTargets& targets, const TerrainPassGroups& groups,
                                                const TerrainProgramFeatures& features, bool keep_color,
-                                               bool keep_depth);
+                                               bool keep_depth, const TerrainDrawSource& source = {});
 
 }  // namespace qv::terrain_renderer
