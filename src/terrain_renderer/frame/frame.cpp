@@ -17,6 +17,7 @@
 #include "terrain_renderer/passes/frame_run.hpp"
 #include "terrain_renderer/frame/terrain_graph.hpp"
 #include "terrain_renderer/passes/forward/aov_pipeline.hpp"
+#include "terrain_renderer/inputs/visibility_oracle/oracle_refresh.hpp"
 #include "terrain_renderer/scene/aov_targets.hpp"
 #include "terrain_renderer/draw/draw_pass.hpp"
 #include "terrain_renderer/passes/prepare/frame_prepare.hpp"
@@ -288,6 +289,17 @@ Result<TerrainFrameResult> render_view_frame(TerrainScene& scene, const TerrainF
     if (!executed) return unexpected(std::move(executed).error());
     QV_TRY_ASSIGN(readbacks, std::move(execution).finish());
     if (!frame.resolved) return unexpected(Error::render("terrain.resolve did not produce an output"));
+    // Everything is submitted: the CPU visibility oracle follows the GPU's
+    // tile selection, or waits for its readback. Frames record no selection
+    // readback yet, so none is wanted; the heights are copied only for a
+    // frame that waits (a view's later frames still draw from them).
+    constexpr bool kSelectionSubmitted = false;
+    constexpr std::uint64_t kSelectionTicket = 0;
+    QV_TRY(refresh_scene_cpu_visibility_oracle_from_gpu_selection(
+        scene, params,
+        frame_wants_lod_selection_ticket(params, kSelectionSubmitted) ? prepared.heights.heights
+                                                                       : std::vector<float>{},
+        prepared.heights.width, prepared.heights.height, kSelectionSubmitted, kSelectionTicket));
 
     // Timing and certificate.
     record_render_timings(timing);

@@ -10,6 +10,7 @@
 #include "terrain_renderer/inputs/clipmap/lod_variants.hpp"
 #include "terrain_renderer/inputs/clipmap/seam_analysis.hpp"
 #include "terrain_renderer/inputs/height_inputs.hpp"
+#include "terrain_renderer/inputs/visibility_oracle/oracle_refresh.hpp"
 #include "terrain_renderer/scene/scene_resources.hpp"
 #include "terrain_renderer/base/try_assign.hpp"
 
@@ -104,12 +105,14 @@ Result<void> prepare_geometry(TerrainScene& scene, const terrain_params::Terrain
     if (scene.geometry_provider) {
         if (const auto* stored = std::get_if<ClipmapGeometry>(&*scene.geometry_provider);
             stored && same_geometry_key(stored->key, key))
-            return {};
+            return refresh_scene_cpu_visibility_oracle(scene, params, {heights, width, height});
     }
     QV_TRY_ASSIGN(geometry, build_clipmap_geometry_records(params, *config, std::move(key), heights, width, height));
     QV_TRY(upload_clipmap_buffers(scene, geometry));
     scene.geometry_provider = std::move(geometry);
-    return {};
+    // Every clipmap frame brings the CPU reconstruction of what it draws up
+    // to date (it keeps one only for visibility shading).
+    return refresh_scene_cpu_visibility_oracle(scene, params, {heights, width, height});
 }
 
 }  // namespace qv::terrain_renderer

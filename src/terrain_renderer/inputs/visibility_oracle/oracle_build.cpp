@@ -22,8 +22,7 @@ using Vec3 = std::array<float, 3>;
 // The height the clipmap vertex stage gives a vertex before the curve: the
 // fine height blended towards the next coarser level's lattice by the
 // morph weight.
-float raw_vertex_height(const clipmap::ClipmapVertex& vertex, const OracleHeights& heights) {
-    const std::array<float, 2> uv{std::clamp(vertex.uv[0], 0.0f, 1.0f), std::clamp(vertex.uv[1], 0.0f, 1.0f)};
+float raw_vertex_height(const clipmap::ClipmapVertex& vertex, std::array<float, 2> uv, const OracleHeights& heights) {
     const float fine = visibility_buffer::sample_height_bilinear(heights.samples, heights.width, heights.height, uv);
     const float ring = std::max(vertex.morph_data[1], 0.0f);
     const int level = std::min(static_cast<int>(ring) + 1, 16);
@@ -43,17 +42,37 @@ float raw_vertex_height(const clipmap::ClipmapVertex& vertex, const OracleHeight
     return fine + (coarse - fine) * std::clamp(vertex.morph_data[0], 0.0f, 1.0f);
 }
 
+// Where the vertex stage puts a vertex in the plane: its texture coordinate
+// over the terrain span, clamped to the height field, and back. Outer rings
+// reach past the field; their vertices fold onto its edge, and their skirts
+// do not hang there (no neighbouring ring to hide a crack from).
+struct PlacedVertex {
+    std::array<float, 2> uv;
+    float x, y;
+    bool inside;
+};
+
+PlacedVertex place(const clipmap::ClipmapVertex& vertex, float span) {
+    const float u = vertex.position[0] / span + 0.5f;
+    const float v = vertex.position[1] / span + 0.5f;
+    const bool inside = u > 0.0f && v > 0.0f && u < 1.0f && v < 1.0f;
+    const float cu = std::clamp(u, 0.0f, 1.0f), cv = std::clamp(v, 0.0f, 1.0f);
+    return {{cu, cv}, (cu - 0.5f) * span, (cv - 0.5f) * span, inside};
+}
+
 std::vector<Vec3> reconstruct_vertices(const terrain_params::TerrainParams& settings, const ClipmapGeometry& geometry,
                                        const OracleHeights& heights, float skirt_depth) {
     const auto [lo, hi] = settings.decoded.clamp.height_range;
     const float middle = (lo + hi) / 2.0f;
+    const float span = std::max(settings.terrain_span, 0.001f);
     std::vector<Vec3> vertices;
     vertices.reserve(geometry.mesh.vertices.size());
     for (const clipmap::ClipmapVertex& vertex : geometry.mesh.vertices) {
+        const PlacedVertex placed = place(vertex, span);
         const float curved =
-            visibility_buffer::apply_height_curve(settings, raw_vertex_height(vertex, heights), lo, hi);
-        const float drop = vertex.morph_data[0] < 0.0f ? skirt_depth : 0.0f;
-        vertices.push_back({vertex.position[0], vertex.position[1], (curved - middle - drop) * settings.z_scale});
+            visibility_buffer::apply_height_curve(settings, raw_vertex_height(vertex, placed.uv, heights), lo, hi);
+        const float drop = vertex.morph_data[0] < 0.0f && placed.inside ? skirt_depth : 0.0f;
+        vertices.push_back({placed.x, placed.y, (curved - middle - drop) * settings.z_scale});
     }
     return vertices;
 }

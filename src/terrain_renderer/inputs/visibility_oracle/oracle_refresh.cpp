@@ -28,11 +28,15 @@ Result<void> refresh_cpu_visibility_oracle(CpuVisibilityOracleSlot& slot,
     return {};
 }
 
+bool frame_wants_lod_selection_ticket(const terrain_params::TerrainParams& settings, bool selection_submitted) {
+    return settings.shading == "visibility" && settings.culling == "frustum" && selection_submitted;
+}
+
 Result<void> refresh_cpu_visibility_oracle_from_gpu_selection(
     CpuVisibilityOracleSlot& slot, const std::optional<TerrainGeometryProvider>& provider,
     const terrain_params::TerrainParams& settings, std::vector<float> heights, std::uint32_t width,
     std::uint32_t height, bool selection_submitted, std::uint64_t ticket, const LodSelectionDrain& drain) {
-    const bool wants_ticket = settings.shading == "visibility" && settings.culling == "frustum" && selection_submitted;
+    const bool wants_ticket = frame_wants_lod_selection_ticket(settings, selection_submitted);
     const std::optional<std::uint64_t> wanted = wants_ticket ? std::optional(ticket) : std::nullopt;
     QV_TRY_ASSIGN(drained, drain(wanted));
     if (drained) {
@@ -76,6 +80,25 @@ LodSelectionDrain scene_lod_selection_drain(TerrainScene&) {
     return [](std::optional<std::uint64_t>) -> Result<std::optional<std::pair<LodSelectionResult, std::uint64_t>>> {
         return std::optional<std::pair<LodSelectionResult, std::uint64_t>>();
     };
+}
+
+Result<void> refresh_scene_cpu_visibility_oracle(TerrainScene& scene, const terrain_params::TerrainParams& settings,
+                                                 OracleHeights heights) {
+    return refresh_cpu_visibility_oracle_for_frame(
+        scene.visibility_oracle, refresh_cpu_visibility_oracle(scene.visibility_oracle, scene.geometry_provider,
+                                                               settings, heights, std::nullopt));
+}
+
+Result<void> refresh_scene_cpu_visibility_oracle_from_gpu_selection(TerrainScene& scene,
+                                                                    const terrain_params::TerrainParams& settings,
+                                                                    std::vector<float> heights, std::uint32_t width,
+                                                                    std::uint32_t height, bool selection_submitted,
+                                                                    std::uint64_t ticket) {
+    return refresh_cpu_visibility_oracle_for_frame(
+        scene.visibility_oracle,
+        refresh_cpu_visibility_oracle_from_gpu_selection(scene.visibility_oracle, scene.geometry_provider, settings,
+                                                         std::move(heights), width, height, selection_submitted,
+                                                         ticket, scene_lod_selection_drain(scene)));
 }
 
 Result<void> resolve_pending_cpu_visibility_oracle(TerrainScene& scene) {

@@ -37,6 +37,10 @@ Result<void> refresh_cpu_visibility_oracle(CpuVisibilityOracleSlot& slot,
                                            const terrain_params::TerrainParams& settings, OracleHeights heights,
                                            std::optional<std::span<const TileInfo>> submitted_tiles);
 
+// Whether a frame that has been submitted waits for its GPU tile selection:
+// visibility shading, frustum culling, and a selection submitted.
+bool frame_wants_lod_selection_ticket(const terrain_params::TerrainParams& settings, bool selection_submitted);
+
 // After a frame's submission: a ticket is wanted only for visibility shading
 // with frustum culling when the frame submitted a selection. A drained
 // result rebuilds the oracle from its tiles; a wanted readback that is not
@@ -64,7 +68,16 @@ Result<void> refresh_cpu_visibility_oracle_for_frame(CpuVisibilityOracleSlot& sl
 // no readback, so it drains nothing.
 LodSelectionDrain scene_lod_selection_drain(TerrainScene& scene);
 
-// The scene's oracle and geometry, for the frame and the oracle's readers.
+// The same on the scene's oracle and geometry, for the frame and the
+// oracle's readers. The frame's refreshes go on when the camera sees no
+// terrain (refresh_cpu_visibility_oracle_for_frame).
+Result<void> refresh_scene_cpu_visibility_oracle(TerrainScene& scene, const terrain_params::TerrainParams& settings,
+                                                 OracleHeights heights);
+Result<void> refresh_scene_cpu_visibility_oracle_from_gpu_selection(TerrainScene& scene,
+                                                                    const terrain_params::TerrainParams& settings,
+                                                                    std::vector<float> heights, std::uint32_t width,
+                                                                    std::uint32_t height, bool selection_submitted,
+                                                                    std::uint64_t ticket);
 Result<void> resolve_pending_cpu_visibility_oracle(TerrainScene& scene);
 
 }  // namespace qv::terrain_renderer
