@@ -24,8 +24,9 @@ using Vec3 = std::array<float, 3>;
 // morph weight.
 float raw_vertex_height(const clipmap::ClipmapVertex& vertex, std::array<float, 2> uv, const OracleHeights& heights) {
     const float fine = visibility_buffer::sample_height_bilinear(heights.samples, heights.width, heights.height, uv);
-    const float ring = std::max(vertex.morph_data[1], 0.0f);
-    const int level = std::min(static_cast<int>(ring) + 1, 16);
+    // Rings 15 and up share the 65536-texel lattice (NaN counts as ring 0).
+    const float ring = vertex.morph_data[1] > 0.0f ? std::min(vertex.morph_data[1], 15.0f) : 0.0f;
+    const int level = static_cast<int>(ring) + 1;
     const float texels = static_cast<float>(1u << level);
     const float step_x = texels / static_cast<float>(std::max<std::int64_t>(std::int64_t{heights.width} - 1, 1));
     const float step_y = texels / static_cast<float>(std::max<std::int64_t>(std::int64_t{heights.height} - 1, 1));
