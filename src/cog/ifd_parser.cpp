@@ -148,6 +148,24 @@ CogResult<std::vector<double>> read_f64_array(RangeReader& reader, std::uint64_t
     return values;
 }
 
+namespace {
+
+// The first N doubles of a georeferencing tag; absent when the tag is
+// missing or holds fewer.
+template <std::size_t N>
+CogResult<std::optional<std::array<double, N>>> first_doubles(RangeReader& reader, const std::optional<Location>& where,
+                                                              bool big_endian) {
+    if (!where) return std::optional<std::array<double, N>>{};
+    auto values = read_f64_array(reader, where->offset, where->count, where->type, big_endian);
+    if (!values) return fail(std::move(values).error());
+    if (values->size() < N) return std::optional<std::array<double, N>>{};
+    std::array<double, N> first{};
+    std::copy_n(values->begin(), N, first.begin());
+    return std::optional<std::array<double, N>>{first};
+}
+
+}  // namespace
+
 CogResult<ParsedIfd> parse_ifd(RangeReader& reader, std::uint64_t offset, bool big_endian, bool is_bigtiff,
                                std::uint32_t level) {
     const std::uint64_t count_width = is_bigtiff ? 8 : 2;
@@ -230,30 +248,16 @@ CogResult<ParsedIfd> parse_ifd(RangeReader& reader, std::uint64_t offset, bool b
     }
 
     GeoReference geo;
-    if (pixel_scale) {
-        auto values = read_f64_array(reader, pixel_scale->offset, pixel_scale->count, pixel_scale->type, big_endian);
-        if (!values) return fail(std::move(values).error());
-        if (values->size() >= 3) geo.model_pixel_scale = std::array<double, 3>{(*values)[0], (*values)[1], (*values)[2]};
-    }
-    if (tiepoint) {
-        auto values = read_f64_array(reader, tiepoint->offset, tiepoint->count, tiepoint->type, big_endian);
-        if (!values) return fail(std::move(values).error());
-        if (values->size() >= 6) {
-            std::array<double, 6> first_tiepoint{};
-            std::copy_n(values->begin(), 6, first_tiepoint.begin());
-            geo.model_tiepoint = first_tiepoint;
-        }
-    }
-    if (transformation) {
-        auto values =
-            read_f64_array(reader, transformation->offset, transformation->count, transformation->type, big_endian);
-        if (!values) return fail(std::move(values).error());
-        if (values->size() >= 16) {
-            std::array<double, 16> matrix{};
-            std::copy_n(values->begin(), 16, matrix.begin());
-            geo.model_transformation = matrix;
-        }
-    }
+    auto scale = first_doubles<3>(reader, pixel_scale, big_endian);
+    if (!scale) return fail(std::move(scale).error());
+    geo.model_pixel_scale = *scale;
+    // Only the first tie point counts.
+    auto tie = first_doubles<6>(reader, tiepoint, big_endian);
+    if (!tie) return fail(std::move(tie).error());
+    geo.model_tiepoint = *tie;
+    auto matrix = first_doubles<16>(reader, transformation, big_endian);
+    if (!matrix) return fail(std::move(matrix).error());
+    geo.model_transformation = *matrix;
     if (geokeys) {
         if (geokeys->type != kTypeShort) {
             return fail(CogError::invalid_ifd("GeoKeyDirectory uses unsupported TIFF field type " +
