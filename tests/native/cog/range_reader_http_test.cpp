@@ -4,6 +4,7 @@
 
 #include "cog/range_reader.hpp"
 #include "range_server.hpp"
+#include "tls_server.hpp"
 #include "support/temp_dir.hpp"
 #include "test_bytes.hpp"
 
@@ -202,6 +203,18 @@ TEST(RangeReaderHttp, MessagesNeverShowCredentialsOrQueries) {
     EXPECT_EQ(text.find("s3cr3t"), std::string::npos) << text;
     EXPECT_NE(text.find("http://<redacted>@127.0.0.1:" + dead_port + "/dem.tif?<redacted>"), std::string::npos)
         << text;
+}
+
+TEST(RangeReaderHttp, AnHttpsPeerWithoutATrustedCertificateIsRefused) {
+    testing::SelfSignedTlsServer server;
+    ASSERT_TRUE(server.ok());
+    auto reader = RangeReader::open(server.url());
+    ASSERT_FALSE(reader);
+    EXPECT_EQ(reader.error().kind(), CogError::Kind::HttpError);
+    EXPECT_NE(reader.error().detail().find("certificate"), std::string_view::npos) << reader.error().text();
+    // The peer was reached; the handshake was what failed.
+    EXPECT_EQ(server.connections(), 1);
+    EXPECT_EQ(server.completed_handshakes(), 0);
 }
 
 class RangeReaderHttpDisk : public qv::testing::TempDirTest {
