@@ -135,6 +135,22 @@ TEST_F(DiskCacheTest, EvictionDeletesOldestFirstAndEqualTimesInListingOrder) {
     EXPECT_EQ(cache->used_bytes(), 995u);
 }
 
+TEST_F(DiskCacheTest, AnEntryThatCannotBeDeletedIsSkippedAndStillCounted) {
+    // A folder under a range-like name: unlink refuses it.
+    fs::create_directory(dir_ / "0000000000000001_stuck");
+    set_mtime(dir_ / "0000000000000001_stuck", 10);  // the oldest: tried first
+    write_file(dir_ / "0000000000000001_0000000000000000_0000000000000040.bin", pattern(64, 1));
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir_ / "0000000000000001_stuck").c_str(), &st), 0);
+    const auto folder_size = static_cast<std::uint64_t>(st.st_size);
+
+    auto cache = DiskCache::open_with_key(dir_, 1, 0);
+    ASSERT_TRUE(cache) << cache.error().text();
+    EXPECT_TRUE(fs::exists(dir_ / "0000000000000001_stuck"));
+    EXPECT_FALSE(fs::exists(dir_ / "0000000000000001_0000000000000000_0000000000000040.bin"));
+    EXPECT_EQ(cache->used_bytes(), folder_size);
+}
+
 TEST_F(DiskCacheTest, ANewInstanceCountsTheFilesAnEarlierOneWrote) {
     {
         auto first = DiskCache::open_with_key(dir_, 7, 1000);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "cog/range_reader.hpp"
 #include "support/files.hpp"
@@ -86,6 +88,28 @@ TEST_F(RangeReaderLocal, TheByteCacheAnswersRepeatsWithinItsBudget) {
     EXPECT_EQ(stats.fetch_count, 5u);
     EXPECT_EQ(stats.fetched_bytes, 60u + 50u + 60u + 101u + 101u);
     EXPECT_EQ(stats.byte_cache_used_bytes, 60u);
+}
+
+TEST_F(RangeReaderLocal, ThreadsSharingOneReaderEachGetTheirExactBytes) {
+    auto reader = open(64 * 1024, RangeCacheOptions{4096, dir_ / "cache", 8192});
+    ASSERT_TRUE(reader);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                const std::uint64_t offset = static_cast<std::uint64_t>((i * 977 + t * 131) % 60000);
+                const std::uint64_t length = 1 + static_cast<std::uint64_t>((i * 37 + t) % 900);
+                auto read = reader->read_range(offset, length);
+                if (!read || *read != slice(content_, offset, length)) ++wrong;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_LE(reader->stats().byte_cache_used_bytes, 4096u);
+    EXPECT_LE(reader->disk_cache_used_bytes(), 8192u);
+    EXPECT_EQ(reader->stats().fetch_count + reader->stats().range_cache_hits, 800u);
 }
 
 TEST_F(RangeReaderLocal, AShortDiskCacheFileIsFetchedAgainAndRewritten) {
