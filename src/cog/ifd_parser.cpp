@@ -1,6 +1,7 @@
 #include "cog/ifd_parser.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "support/files.hpp"
+#include "support/special_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qv::cog {
@@ -171,12 +172,13 @@ TEST_F(DiskCacheTest, ANewInstanceCountsTheFilesAnEarlierOneWrote) {
 TEST_F(DiskCacheTest, FilesThatCannotHoldTheRangeAreMisses) {
     auto cache = DiskCache::open_with_key(dir_, 1, 1 << 20);
     ASSERT_TRUE(cache);
-    // Cut short, grown, a link, a folder, another user's file.
+    // Cut short, grown, a link, a folder, a FIFO, another user's file.
     write_file(cache->path_for(0, 16), pattern(5, 1));
     write_file(cache->path_for(16, 4), pattern(8, 1));
     write_file(dir_ / "target", pattern(4, 1));
     fs::create_symlink(dir_ / "target", cache->path_for(32, 4));
     fs::create_directory(cache->path_for(48, 4));
+    ASSERT_TRUE(qv::testing::make_fifo(cache->path_for(96, 4)));  // opening must not wait for a writer
     write_file(cache->path_for(64, 4), pattern(4, 1));
     // Only a privileged run can give a file away; elsewhere the entry is
     // this user's and must be a hit.
@@ -186,6 +188,7 @@ TEST_F(DiskCacheTest, FilesThatCannotHoldTheRangeAreMisses) {
     EXPECT_FALSE(cache->get(32, 4));
     EXPECT_FALSE(cache->get(48, 4));
     EXPECT_EQ(cache->get(64, 4).has_value(), !given_away);
+    EXPECT_FALSE(cache->get(96, 4));
     EXPECT_FALSE(cache->get(80, 4));  // absent
 }
 
