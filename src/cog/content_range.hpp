@@ -19,9 +19,9 @@ struct ContentRange {
     bool operator==(const ContentRange&) const = default;
 };
 
-// "bytes START-END/TOTAL", the unit compared without case; nothing is
-// unparseable-tolerant: an unknown total ("*"), a doubled blank after the
-// unit or a signed number make the header unusable.
+// "bytes START-END/TOTAL", the unit compared without case. An unknown total
+// ("*"), a doubled blank after the unit or a signed number make the header
+// unparseable: the reader must know exactly which bytes of which file came.
 std::optional<ContentRange> parse_content_range(std::string_view value);
 
 // A Content-Length value: visible ASCII or tab only, an optional leading
