@@ -86,9 +86,6 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return total;
 }
 
-struct CurlDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
 struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -110,13 +107,68 @@ CogResult<void> check_scheme(const std::string& url) {
                                "); only http and https are read"));
 }
 
-CogResult<Transfer> perform(const HttpOptions& options, const std::string& url, bool head_only,
+}  // namespace
+
+struct HttpClient::HandlePool {
+    // Idle handles kept beyond this many are closed: one per thread that
+    // reads at the same time is enough.
+    static constexpr std::size_t kMaxIdle = 16;
+
+    std::mutex mutex;
+    std::vector<CURL*> idle;
+
+    ~HandlePool() {
+        for (CURL* handle : idle) curl_easy_cleanup(handle);
+    }
+    CURL* take() {
+        {
+            std::lock_guard lock(mutex);
+            if (!idle.empty()) {
+                CURL* handle = idle.back();
+                idle.pop_back();
+                return handle;
+            }
+        }
+        global_init_once();
+        return curl_easy_init();
+    }
+    void give_back(CURL* handle) {
+        // Options are cleared; open connections and TLS sessions stay.
+        curl_easy_reset(handle);
+        std::lock_guard lock(mutex);
+        if (idle.size() < kMaxIdle) {
+            idle.push_back(handle);
+            return;
+        }
+        curl_easy_cleanup(handle);
+    }
+};
+
+namespace {
+
+// A handle of the pool for the length of one request.
+class PooledHandle {
+public:
+    explicit PooledHandle(HttpClient::HandlePool& pool) : pool_(pool), handle_(pool.take()) {}
+    ~PooledHandle() {
+        if (handle_) pool_.give_back(handle_);
+    }
+    PooledHandle(const PooledHandle&) = delete;
+    PooledHandle& operator=(const PooledHandle&) = delete;
+    CURL* get() const noexcept { return handle_; }
+
+private:
+    HttpClient::HandlePool& pool_;
+    CURL* handle_;
+};
+
+CogResult<Transfer> perform(HttpClient::HandlePool& pool, const HttpOptions& options, const std::string& url,
+                            bool head_only,
                             const std::vector<std::string>& headers, const HeadCheck* check,
                             std::uint64_t keep_bytes) {
     QV_TRY(check_scheme(url));
-    global_init_once();
-    std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
-    if (!handle) return fail(CogError::http("cannot create an HTTP transfer handle"));
+    const PooledHandle handle(pool);
+    if (!handle.get()) return fail(CogError::http("cannot create an HTTP transfer handle"));
     CURL* h = handle.get();
     Transfer transfer;
     transfer.check = check;
@@ -168,17 +220,17 @@ std::optional<std::string> HttpHead::find(std::string_view name) const {
     return std::nullopt;
 }
 
-HttpClient::HttpClient(HttpOptions options) : options_(options) {}
+HttpClient::HttpClient(HttpOptions options) : options_(options), pool_(std::make_shared<HandlePool>()) {}
 
 CogResult<HttpHead> HttpClient::head(const std::string& url) const {
-    auto transfer = perform(options_, url, true, {}, nullptr, 0);
+    auto transfer = perform(*pool_, options_, url, true, {}, nullptr, 0);
     if (!transfer) return fail(std::move(transfer).error());
     return std::move(transfer->head);
 }
 
 CogResult<HttpBody> HttpClient::get(const std::string& url, const std::vector<std::string>& headers,
                                     const HeadCheck& check, std::uint64_t keep_bytes) const {
-    auto transfer = perform(options_, url, false, headers, &check, keep_bytes);
+    auto transfer = perform(*pool_, options_, url, false, headers, &check, keep_bytes);
     if (!transfer) return fail(std::move(transfer).error());
     return HttpBody{std::move(transfer->head), std::move(transfer->bytes), transfer->length};
 }

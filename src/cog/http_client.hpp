@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,10 @@ struct HttpBody {
 // transfer there and is what the request returns.
 using HeadCheck = std::function<std::optional<CogError>(const HttpHead&)>;
 
+// Copies share one pool of transfer handles: a handle keeps its
+// connections open, so the range requests of one reader reuse the
+// connection (and the TLS session) of the ones before instead of opening
+// a new one each. A handle serves one request at a time.
 class HttpClient {
 public:
     explicit HttpClient(HttpOptions options = {});
@@ -58,8 +63,11 @@ public:
 
     const HttpOptions& options() const noexcept { return options_; }
 
+    struct HandlePool;
+
 private:
     HttpOptions options_;
+    std::shared_ptr<HandlePool> pool_;
 };
 
 }  // namespace qv::cog

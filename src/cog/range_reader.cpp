@@ -63,7 +63,9 @@ CogResult<void> RangeReader::attach_disk_cache(RangeReader& reader, const RangeC
 
 CogResult<std::shared_ptr<RangeReader>> RangeReader::open_http(const std::string& url,
                                                                const RangeCacheOptions& caches, HttpOptions http) {
-    const HttpClient client(http);
+    // The reader keeps the client of its HEAD request, and with it the
+    // open connection for the range requests that follow.
+    HttpClient client(http);
     auto head = client.head(url);
     if (!head) return fail(std::move(head).error());
     if (head->status < 200 || head->status > 299) {
@@ -72,7 +74,7 @@ CogResult<std::shared_ptr<RangeReader>> RangeReader::open_http(const std::string
     const auto value = head->find("Content-Length");
     const auto length = value ? parse_content_length(*value) : std::nullopt;
     if (!length) return fail(CogError::http("Missing Content-Length header"));
-    std::shared_ptr<RangeReader> reader(new RangeReader(url, std::nullopt, *length, caches.byte_cache_budget, http));
+    std::shared_ptr<RangeReader> reader(new RangeReader(url, std::nullopt, *length, caches.byte_cache_budget, std::move(client)));
     QV_TRY(attach_disk_cache(*reader, caches));
     return reader;
 }
@@ -90,7 +92,7 @@ CogResult<std::shared_ptr<RangeReader>> RangeReader::open_local(const fs::path& 
     }
     std::shared_ptr<RangeReader> reader(new RangeReader("file://" + path.string(), path,
                                                         static_cast<std::uint64_t>(st.st_size),
-                                                        caches.byte_cache_budget, HttpOptions{}));
+                                                        caches.byte_cache_budget, HttpClient()));
     QV_TRY(attach_disk_cache(*reader, caches));
     return reader;
 }

@@ -66,10 +66,10 @@ public:
 
 private:
     RangeReader(std::string url, std::optional<std::filesystem::path> local_path, std::uint64_t file_length,
-                std::uint64_t byte_cache_budget, HttpOptions http)
+                std::uint64_t byte_cache_budget, HttpClient client)
         : url_(std::move(url)),
           local_path_(std::move(local_path)),
-          client_(http),
+          client_(std::move(client)),
           byte_cache_budget_(byte_cache_budget),
           byte_cache_(byte_cache_budget),
           file_length_(file_length) {}

@@ -48,6 +48,21 @@ TEST(RangeReaderHttp, ReadsExactRangesWithOneRangeRequestEach) {
     EXPECT_EQ(reader->stats().byte_cache_used_bytes, 101u);
 }
 
+TEST(RangeReaderHttp, OneReaderKeepsItsConnectionOpenAcrossRequests) {
+    const auto content = patterned_bytes(3000);
+    RangeServer server(content, ServerMode::Ranges);
+    server.keep_alive = true;
+    auto reader = open_reader(server.url());
+    ASSERT_TRUE(reader);
+    for (std::uint64_t offset : {0u, 500u, 1000u}) {
+        auto read = reader->read_range(offset, 100);
+        ASSERT_TRUE(read) << read.error().text();
+        EXPECT_EQ(*read, slice(content, offset, 100));
+    }
+    EXPECT_EQ(server.requests().size(), 4u);  // HEAD and three ranges
+    EXPECT_EQ(server.connections(), 1);
+}
+
 TEST(RangeReaderHttp, AServerIgnoringRangesFailsTheFirstRead) {
     RangeServer server(patterned_bytes(3000), ServerMode::WholeFile);
     auto reader = open_reader(server.url());

@@ -76,19 +76,20 @@ void RangeServer::run() {
         const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
         ++connections_;
-        serve(fd);
+        while (serve(fd) && keep_alive) {
+        }
         ::close(fd);
     }
 }
 
-void RangeServer::serve(int fd) {
+bool RangeServer::serve(int fd) {
     std::string request;
     char buffer[4096];
     while (request.find("\r\n\r\n") == std::string::npos) {
         pollfd p{fd, POLLIN, 0};
-        if (stop_ || ::poll(&p, 1, 2000) <= 0) return;
+        if (stop_ || ::poll(&p, 1, 2000) <= 0) return false;
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) return;
+        if (n <= 0) return false;
         request.append(buffer, static_cast<std::size_t>(n));
     }
     std::istringstream lines(request.substr(0, request.find("\r\n\r\n")));
@@ -114,11 +115,13 @@ void RangeServer::serve(int fd) {
         if (!range_text.empty()) ranges_.push_back(range_text);
     }
     answer(fd, method, range);
+    return true;
 }
 
 void RangeServer::answer(int fd, const std::string& method,
                          const std::optional<std::pair<std::uint64_t, std::uint64_t>>& range) {
     const std::string total = std::to_string(content_.size());
+    const std::string connection = keep_alive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
     if (mode_ == ServerMode::Slow) {
         const auto until = std::chrono::steady_clock::now() + delay;
         while (!stop_ && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -132,19 +135,19 @@ void RangeServer::answer(int fd, const std::string& method,
         return;
     }
     if (method == "HEAD") {
-        std::string head = "HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\nConnection: close\r\n";
+        std::string head = "HTTP/1.1 200 OK\r\nAccept-Ranges: bytes\r\n" + connection;
         if (mode_ != ServerMode::NoContentLength) head += "Content-Length: " + total + "\r\n";
         send_text(fd, head + "\r\n");
         return;
     }
     if (mode_ == ServerMode::WholeFile || !range || range->first > range->second || range->second >= content_.size()) {
-        send_text(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + total + "\r\nConnection: close\r\n\r\n");
+        send_text(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + total + "\r\n" + connection + "\r\n");
         send_all(fd, content_.data(), content_.size());
         return;
     }
     const std::uint64_t first = range->first;
     const std::uint64_t length = range->second - range->first + 1;
-    std::string head = "HTTP/1.1 206 Partial Content\r\nConnection: close\r\n";
+    std::string head = "HTTP/1.1 206 Partial Content\r\n" + connection;
     std::string range_header =
         "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(range->second) + "/" + total + "\r\n";
     if (mode_ == ServerMode::FixedContentRange) {

@@ -41,6 +41,8 @@ public:
     std::string content_range;
     std::string location;
     std::chrono::milliseconds delay{0};
+    // Serve further requests on a connection until the client closes it.
+    bool keep_alive = false;
 
     // Connections accepted, and the request lines and Range headers seen.
     int connections() const noexcept { return connections_.load(); }
@@ -49,7 +51,7 @@ public:
 
 private:
     void run();
-    void serve(int fd);
+    bool serve(int fd);  // false once the connection is done
     void answer(int fd, const std::string& method, const std::optional<std::pair<std::uint64_t, std::uint64_t>>& range);
 
     std::vector<std::uint8_t> content_;
