@@ -1,0 +1,203 @@
+#include "cog/disk_cache.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "crypto/siphash.hpp"
+
+namespace qv::cog {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+CogError os_error(int code) { return CogError::io(qv::IoError::from_os(code)); }
+
+std::string hex16(std::uint64_t value) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// mkdir -p, each folder it makes private to this user.
+CogResult<void> create_private_dirs(const fs::path& dir) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode)) return fail(os_error(ENOTDIR));
+        return {};
+    }
+    if (errno != ENOENT) return fail(os_error(errno));
+    const fs::path parent = dir.parent_path();
+    if (!parent.empty() && parent != dir) QV_TRY(create_private_dirs(parent));
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(os_error(errno));
+    return {};
+}
+
+struct Listed {
+    std::string name;
+    std::uint64_t size = 0;
+    std::optional<timespec> modified;
+};
+
+// This source's entries in listing order, with size and modification time.
+CogResult<std::vector<Listed>> list_source_files(const fs::path& dir, const std::string& prefix) {
+    DIR* handle = ::opendir(dir.c_str());
+    if (!handle) return fail(os_error(errno));
+    std::vector<Listed> found;
+    const int dir_fd = ::dirfd(handle);
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(handle);
+        if (!entry) {
+            const int code = errno;
+            ::closedir(handle);
+            if (code != 0) return fail(os_error(code));
+            break;
+        }
+        const std::string name = entry->d_name;
+        if (name.rfind(prefix, 0) != 0) continue;
+        struct stat st {};
+        if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            const int code = errno;
+            ::closedir(handle);
+            return fail(os_error(code));
+        }
+        found.push_back(Listed{name, static_cast<std::uint64_t>(st.st_size), st.st_mtim});
+    }
+    return found;
+}
+
+bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::uint64_t DiskCache::source_key_of(std::string_view url) {
+    std::vector<std::uint8_t> bytes(url.begin(), url.end());
+    bytes.push_back(0xFF);
+    return crypto::siphash13(bytes);
+}
+
+CogResult<DiskCache> DiskCache::open(const fs::path& dir, std::string_view url, std::uint64_t budget_bytes) {
+    return open_with_key(dir, source_key_of(url), budget_bytes);
+}
+
+CogResult<DiskCache> DiskCache::open_with_key(const fs::path& dir, std::uint64_t source_key,
+                                              std::uint64_t budget_bytes) {
+    QV_TRY(create_private_dirs(dir));
+    DiskCache cache(dir, source_key, budget_bytes);
+    auto listed = list_source_files(dir, cache.prefix());
+    if (!listed) return fail(std::move(listed).error());
+    for (const Listed& file : *listed) cache.used_bytes_ += file.size;
+    QV_TRY(cache.evict_to_budget(0));
+    return cache;
+}
+
+std::string DiskCache::prefix() const { return hex16(source_key_) + "_"; }
+
+fs::path DiskCache::path_for(std::uint64_t offset, std::uint64_t length) const {
+    return dir_ / (prefix() + hex16(offset) + "_" + hex16(length) + ".bin");
+}
+
+std::optional<std::vector<std::uint8_t>> DiskCache::get(std::uint64_t offset, std::uint64_t length) {
+    const fs::path path = path_for(offset, length);
+    // Never follow a link nor wait on a FIFO planted under a range's name.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::optional<std::vector<std::uint8_t>> bytes;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        static_cast<std::uint64_t>(st.st_size) == length) {
+        std::vector<std::uint8_t> data(length);
+        std::size_t filled = 0;
+        while (filled < data.size()) {
+            const ssize_t n = ::read(fd, data.data() + filled, data.size() - filled);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            filled += static_cast<std::size_t>(n);
+        }
+        if (filled == data.size()) bytes = std::move(data);
+    }
+    ::close(fd);
+    if (!bytes) return std::nullopt;
+    if (const auto it = written_.find(path.filename().string()); it != written_.end()) {
+        if (crypto::sha256(*bytes) != it->second) return std::nullopt;
+    }
+    return bytes;
+}
+
+CogResult<void> DiskCache::evict_to_budget(std::uint64_t incoming) {
+    const auto fits = [&] { return used_bytes_ <= budget_bytes_ && incoming <= budget_bytes_ - used_bytes_; };
+    if (fits()) return {};
+    auto listed = list_source_files(dir_, prefix());
+    if (!listed) return fail(std::move(listed).error());
+    std::vector<Listed> files = std::move(listed).value();
+    // Oldest first; files without a time before all dated ones; equal times
+    // keep the listing order.
+    std::stable_sort(files.begin(), files.end(), [](const Listed& a, const Listed& b) {
+        if (!a.modified || !b.modified) return !a.modified && b.modified;
+        if (a.modified->tv_sec != b.modified->tv_sec) return a.modified->tv_sec < b.modified->tv_sec;
+        return a.modified->tv_nsec < b.modified->tv_nsec;
+    });
+    for (const Listed& file : files) {
+        if (fits()) break;
+        if (::unlink((dir_ / file.name).c_str()) != 0) continue;
+        used_bytes_ = used_bytes_ > file.size ? used_bytes_ - file.size : 0;
+        written_.erase(file.name);
+    }
+    return {};
+}
+
+CogResult<void> DiskCache::store(std::uint64_t offset, const std::vector<std::uint8_t>& bytes) {
+    const std::uint64_t length = bytes.size();
+    if (length > budget_bytes_) return {};
+    QV_TRY(evict_to_budget(length));
+    const fs::path path = path_for(offset, length);
+    const std::string name = path.filename().string();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        used_bytes_ = used_bytes_ > size ? used_bytes_ - size : 0;
+        written_.erase(name);
+    }
+    // Written whole under a private temporary name (carrying this source's
+    // prefix, so a leftover is counted and evicted like any other file),
+    // then renamed over the range's name in one step.
+    const fs::path temp = dir_ / (prefix() + "tmp_" + std::to_string(::getpid()) + "_" +
+                                  std::to_string(temp_counter_++) + "_" + name);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return fail(os_error(errno));
+    const bool written = write_all(fd, bytes.data(), bytes.size());
+    const int write_errno = errno;
+    if (::close(fd) != 0 || !written) {
+        const int code = written ? errno : write_errno;
+        ::unlink(temp.c_str());
+        return fail(os_error(code));
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const int code = errno;
+        ::unlink(temp.c_str());
+        return fail(os_error(code));
+    }
+    used_bytes_ += length;
+    written_[name] = crypto::sha256(bytes);
+    return {};
+}
+
+}  // namespace qv::cog

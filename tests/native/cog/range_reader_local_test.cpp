@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "cog/range_reader.hpp"
+#include "support/files.hpp"
+#include "support/special_files.hpp"
+#include "support/temp_dir.hpp"
+#include "test_bytes.hpp"
+
+namespace qv::cog {
+namespace {
+
+using testing::patterned_bytes;
+using testing::slice;
+
+namespace fs = std::filesystem;
+using qv::testing::write_file;
+
+
+class RangeReaderLocal : public qv::testing::TempDirTest {
+protected:
+    RangeReaderLocal() : TempDirTest("cog-local") {}
+
+    std::shared_ptr<RangeReader> open(std::size_t size, const RangeCacheOptions& caches = {}) {
+        content_ = patterned_bytes(size);
+        write_file(dir_ / "dem.tif", content_);
+        auto reader = RangeReader::open_local(dir_ / "dem.tif", caches);
+        EXPECT_TRUE(reader) << reader.error().text();
+        return reader ? reader.value() : nullptr;
+    }
+
+    std::vector<std::uint8_t> content_;
+};
+
+TEST_F(RangeReaderLocal, ReadsExactRangesAndRefusesRangesPastTheEnd) {
+    auto reader = open(1000);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->url(), "file://" + (dir_ / "dem.tif").string());
+    EXPECT_EQ(reader->file_length(), 1000u);
+    auto last = reader->read_range(999, 1);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(*last, std::vector<std::uint8_t>{content_[999]});
+
+    struct Refused {
+        std::uint64_t offset;
+        std::uint64_t length;
+        std::string text;
+    };
+    for (const Refused& c : std::vector<Refused>{
+             {1000, 1, "Invalid byte range: offset=1000, length=1, file_size=1000"},
+             {990, 16, "Invalid byte range: offset=990, length=16, file_size=1000"},
+             {UINT64_MAX, 2, "Invalid byte range: offset=18446744073709551615, length=2, file_size=1000"},
+         }) {
+        auto read = reader->read_range(c.offset, c.length);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().kind(), CogError::Kind::InvalidRange);
+        EXPECT_EQ(read.error().text(), c.text);
+    }
+}
+
+TEST_F(RangeReaderLocal, AnEmptyReadReturnsNothingAnywhereAndCountsNothing) {
+    auto reader = open(10);
+    ASSERT_TRUE(reader);
+    auto read = reader->read_range(1u << 30, 0);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->empty());
+    EXPECT_EQ(reader->stats().fetch_count, 0u);
+    EXPECT_EQ(reader->stats().range_cache_hits, 0u);
+}
+
+TEST_F(RangeReaderLocal, TheByteCacheAnswersRepeatsWithinItsBudget) {
+    auto reader = open(1000, RangeCacheOptions{100, std::nullopt, 0});
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE(reader->read_range(0, 60));
+    ASSERT_TRUE(reader->read_range(100, 50));  // evicts the first
+    ASSERT_TRUE(reader->read_range(100, 50));  // hit
+    ASSERT_TRUE(reader->read_range(0, 60));    // fetched again
+    auto large = reader->read_range(200, 101);  // over budget: returned, never cached
+    ASSERT_TRUE(large);
+    EXPECT_EQ(large->size(), 101u);
+    ASSERT_TRUE(reader->read_range(200, 101));
+    const auto& stats = reader->stats();
+    EXPECT_EQ(stats.range_cache_hits, 1u);
+    EXPECT_EQ(stats.fetch_count, 5u);
+    EXPECT_EQ(stats.fetched_bytes, 60u + 50u + 60u + 101u + 101u);
+    EXPECT_EQ(stats.byte_cache_used_bytes, 60u);
+}
+
+TEST_F(RangeReaderLocal, ThreadsSharingOneReaderEachGetTheirExactBytes) {
+    auto reader = open(64 * 1024, RangeCacheOptions{4096, dir_ / "cache", 8192});
+    ASSERT_TRUE(reader);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                const std::uint64_t offset = static_cast<std::uint64_t>((i * 977 + t * 131) % 60000);
+                const std::uint64_t length = 1 + static_cast<std::uint64_t>((i * 37 + t) % 900);
+                auto read = reader->read_range(offset, length);
+                if (!read || *read != slice(content_, offset, length)) ++wrong;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_LE(reader->stats().byte_cache_used_bytes, 4096u);
+    EXPECT_LE(reader->disk_cache_used_bytes(), 8192u);
+    EXPECT_EQ(reader->stats().fetch_count + reader->stats().range_cache_hits, 800u);
+}
+
+TEST_F(RangeReaderLocal, AShortDiskCacheFileIsFetchedAgainAndRewritten) {
+    const RangeCacheOptions caches{1 << 20, dir_ / "cache", 1 << 20};
+    auto reader = open(1000, caches);
+    ASSERT_TRUE(reader);
+    // A header range cut to five bytes by an earlier failed write.
+    auto cache = DiskCache::open(dir_ / "cache", reader->url(), 1 << 20);
+    ASSERT_TRUE(cache);
+    write_file(cache->path_for(0, 16), std::vector<std::uint8_t>(content_.begin(), content_.begin() + 5));
+    auto fresh = RangeReader::open_local(dir_ / "dem.tif", caches);
+    ASSERT_TRUE(fresh);
+    auto read = fresh.value()->read_range(0, 16);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, std::vector<std::uint8_t>(content_.begin(), content_.begin() + 16));
+    EXPECT_EQ(fresh.value()->stats().fetch_count, 1u);
+    EXPECT_EQ(qv::testing::read_file(cache->path_for(0, 16)).size(), 16u);
+    EXPECT_EQ(fresh.value()->disk_cache_used_bytes(), 16u);
+}
+
+TEST_F(RangeReaderLocal, AFailedDiskWriteFailsTheReadButKeepsTheMemoryCopy) {
+    auto reader = open(1000, RangeCacheOptions{1 << 20, dir_ / "cache", 1 << 20});
+    ASSERT_TRUE(reader);
+    fs::remove_all(dir_ / "cache");
+    write_file(dir_ / "cache", {1});  // the folder is now a file
+    auto read = reader->read_range(0, 10);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().kind(), CogError::Kind::IoError);
+    EXPECT_EQ(read.error().text(), "IO error: Not a directory (os error 20)");
+    auto again = reader->read_range(0, 10);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(reader->stats().range_cache_hits, 1u);
+}
+
+TEST_F(RangeReaderLocal, LocalFailuresNameThePath) {
+    const fs::path missing = dir_ / "missing.tif";
+    auto absent = RangeReader::open_local(missing, {});
+    ASSERT_FALSE(absent);
+    EXPECT_EQ(absent.error().text(), "Invalid IFD: cannot stat local COG path \"" + missing.string() +
+                                         "\": No such file or directory (os error 2)");
+
+    ASSERT_TRUE(qv::testing::make_fifo(dir_ / "fifo.tif"));
+    auto fifo = RangeReader::open_local(dir_ / "fifo.tif", {});
+    ASSERT_FALSE(fifo);
+    EXPECT_EQ(fifo.error().kind(), CogError::Kind::InvalidIfd);
+
+    auto reader = open(100);
+    ASSERT_TRUE(reader);
+    write_file(dir_ / "dem.tif", patterned_bytes(40));  // the file shrank after opening
+    auto read = reader->read_range(30, 20);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().text(), "Invalid IFD: cannot read 20 bytes at offset 30 from local COG path \"" +
+                                       (dir_ / "dem.tif").string() + "\": failed to fill whole buffer");
+    fs::remove(dir_ / "dem.tif");
+    auto gone = reader->read_range(0, 20);
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().text(), "Invalid IFD: cannot open local COG path \"" + (dir_ / "dem.tif").string() +
+                                       "\": No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace qv::cog
