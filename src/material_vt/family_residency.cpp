@@ -1,4 +1,5 @@
 #include "material_vt/family_residency.hpp"
+#include "material_vt/saturating.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -66,12 +67,6 @@ void FamilyResidencyTracker::on_evict(const TileKey& key) {
     s.resident_tiles = s.resident_tiles > 0 ? s.resident_tiles - 1 : 0;
     s.resident_bytes = s.resident_bytes >= page_bytes_ ? s.resident_bytes - page_bytes_ : 0;
 }
-
-namespace {
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-}  // namespace
 
 std::optional<TileKey> FamilyResidencyTracker::choose_victim(std::uint32_t family_slot) const {
     const std::size_t f = family_index(family_slot);
