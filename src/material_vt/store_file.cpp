@@ -169,11 +169,17 @@ Result<std::shared_ptr<MmapPageStore>> MmapPageStore::open_with_cache(std::strin
 std::uint64_t MmapPageStore::count_in_region(std::uint32_t family, std::uint32_t mip, std::uint32_t x0,
                                              std::uint32_t y0, std::uint32_t w, std::uint32_t h) const {
     // Entries are unique per (family, mip, x, y), so counting the directory
-    // equals probing every page of the rectangle.
+    // equals probing every page of the rectangle; the sorted directory
+    // holds each (family, mip) as one run, so only that run is scanned.
+    if (family > 0xFF || mip > 0xFF) return 0;
+    const auto f = static_cast<std::uint8_t>(family), m = static_cast<std::uint8_t>(mip);
+    const auto first = std::lower_bound(directory_.begin(), directory_.end(), std::make_pair(f, m),
+                                        [](const StoreDirectoryEntry& e, const std::pair<std::uint8_t, std::uint8_t>& k) {
+                                            return std::make_pair(e.family, e.mip) < k;
+                                        });
     std::uint64_t found = 0;
-    for (const StoreDirectoryEntry& e : directory_) {
-        if (e.family == family && e.mip == mip && e.x >= x0 && e.x - x0 < w && e.y >= y0 && e.y - y0 < h) ++found;
-    }
+    for (auto it = first; it != directory_.end() && it->family == f && it->mip == m; ++it)
+        if (it->x >= x0 && it->x - x0 < w && it->y >= y0 && it->y - y0 < h) ++found;
     return found;
 }
 

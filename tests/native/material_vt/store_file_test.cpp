@@ -327,6 +327,12 @@ TEST_F(StoreFileTest, IncompleteMaterializationIsRefusedAtOpen) {
     auto store = open(spec);
     ASSERT_TRUE(store.ok()) << store.error().message();
     EXPECT_EQ((*store)->min_materialized_mip(), 1u);
+    // A second family, complete at mip 1 only: counted on its own.
+    spec.family_count = 2;
+    spec.pages.push_back(StorePage{.family = 1, .x = 1, .y = 1});
+    EXPECT_EQ(open_error(spec), "VT store declares min_materialized_mip 1 but family 1 mip 1 has 0/1 pages");
+    spec.pages.push_back(StorePage{.family = 1, .mip = 1});
+    EXPECT_EQ(open_error(spec), "opened");
 }
 
 }  // namespace
