@@ -1,10 +1,12 @@
 #include "height_codec/decode.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
 
 #include "core/degradation.hpp"
+#include "height_codec/integer_limits.hpp"
 #include "height_codec/predict.hpp"
 #include "height_codec/rans.hpp"
 #include "height_codec/token_stream.hpp"
@@ -31,13 +33,172 @@ QvxzResult<std::vector<QuantizedSample>> decode_layer_samples(std::span<const st
     return samples;
 }
 
+// The common page, decoded in one pass per layer without the intermediate
+// token and sample lists: every sample a lattice value, no escapes. Anything
+// else (an escape, a malformed or overflowing value) makes it give up, and
+// the reference path decodes the page and reports exactly what is wrong.
+struct FastScratch {
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::int32_t> residuals;
+    std::vector<std::int32_t> base;
+    std::vector<std::int32_t> fine;
+};
+
+// Residuals of one layer, already multiplied by the residual scale.
+bool fast_residuals(std::span<const std::uint8_t> layer, std::uint32_t n, std::int32_t scale, FastScratch& scratch) {
+    if (!rans::decode_layer_bytes_into(layer, scratch.bytes, std::uint64_t{5} * n)) return false;
+    const std::vector<std::uint8_t>& bytes = scratch.bytes;
+    if (bytes.empty() || bytes.size() > std::uint64_t{5} * n) return false;
+    scratch.residuals.resize(n);
+    std::int32_t* out = scratch.residuals.data();
+    auto scaled = [scale](std::uint32_t token, std::int32_t& value) {
+        const std::int64_t d = std::int64_t{unzigzag(token)} * scale;
+        if (!fits_i32(d)) return false;
+        // A scaled residual whose token would read as an escape is left to
+        // the reference path, which treats it as the escape.
+        if (zigzag(static_cast<std::int32_t>(d)) >= 0xFFFFFFFDu) return false;
+        value = static_cast<std::int32_t>(d);
+        return true;
+    };
+    const std::uint8_t* p = bytes.data();
+    const std::size_t size = bytes.size();
+    std::size_t at = 0;
+    std::uint32_t produced = 0;
+    auto read = [&](std::uint32_t& value) {
+        std::uint32_t result = 0;
+        for (int i = 0; i < 5; ++i) {
+            if (at >= size) return false;
+            const std::uint8_t b = p[at++];
+            if (i == 4 && b > 15) return false;
+            result |= static_cast<std::uint32_t>(b & 0x7F) << (7 * i);
+            if ((b & 0x80) == 0) {
+                if (i > 0 && b == 0) return false;
+                value = result;
+                return true;
+            }
+        }
+        return false;
+    };
+    while (produced < n) {
+        const std::uint8_t b = at < size ? p[at] : 0;
+        if (at < size && b >= kFirstTokenCode && b < 0x80) {
+            ++at;
+            if (!scaled(b - kFirstTokenCode, out[produced])) return false;
+            ++produced;
+            continue;
+        }
+        std::uint32_t code = 0;
+        if (!read(code) || code == CODE_NODATA || code == CODE_RAW) return false;
+        if (code == CODE_RUN) {
+            std::uint32_t run_code = 0, run_length = 0;
+            if (!read(run_code) || !read(run_length)) return false;
+            if (run_length < kMinRunLength || run_length > n - produced) return false;
+            if (run_code == 0 || run_code > 0xFFFFFFFDu) return false;
+            std::int32_t value = 0;
+            if (!scaled(run_code - 1u, value)) return false;
+            std::fill(out + produced, out + produced + run_length, value);
+            produced += run_length;
+        } else {
+            if (!scaled(code - kFirstTokenCode, out[produced])) return false;
+            ++produced;
+        }
+    }
+    return at == size;
+}
+
+bool fast_base(const PageView& page, FastScratch& scratch) {
+    const std::uint32_t n = page.token_count;
+    const std::uint32_t w = page.entry.width;
+    if (w == 0 || n % w != 0) return false;
+    if (!fast_residuals(page.base_layer, n, page.base_residual_scale, scratch)) return false;
+    scratch.base.resize(n);
+    const std::int32_t* r = scratch.residuals.data();
+    std::int32_t* q = scratch.base.data();
+    const std::uint32_t h = n / w;
+    switch (page.entry.predictor) {
+        case PREDICTOR_LORENZO:
+            for (std::uint32_t y = 0; y < h; ++y) {
+                std::int32_t* row = q + std::size_t{y} * w;
+                const std::int32_t* above = y > 0 ? row - w : nullptr;
+                const std::int32_t* res = r + std::size_t{y} * w;
+                for (std::uint32_t x = 0; x < w; ++x) {
+                    std::int64_t prediction;
+                    if (x > 0) {
+                        if (above) {
+                            prediction = std::int64_t{row[x - 1]} + above[x] - above[x - 1];
+                            if (!fits_i32(prediction)) prediction = 0;
+                        } else {
+                            prediction = row[x - 1];
+                        }
+                    } else {
+                        prediction = above ? above[0] : 0;
+                    }
+                    const std::int64_t v = prediction + res[x];
+                    if (!fits_i32(v)) return false;
+                    row[x] = static_cast<std::int32_t>(v);
+                }
+            }
+            return true;
+        case PREDICTOR_PLANE:
+            for (std::uint32_t y = 0; y < h; ++y)
+                for (std::uint32_t x = 0; x < w; ++x) {
+                    const std::int64_t prediction =
+                        std::int64_t{page.plane_a} * x + std::int64_t{page.plane_b} * y + page.plane_c;
+                    if (!fits_i32(prediction)) return false;
+                    const std::int64_t v = prediction + r[std::size_t{y} * w + x];
+                    if (!fits_i32(v)) return false;
+                    q[std::size_t{y} * w + x] = static_cast<std::int32_t>(v);
+                }
+            return true;
+        case PREDICTOR_ZERO:
+            std::copy(r, r + n, q);
+            return true;
+        default: return false;
+    }
+}
+
+bool fast_enhancement(const PageView& page, FastScratch& scratch) {
+    const std::uint32_t n = page.token_count;
+    if (page.enhancement_predictor != PREDICTOR_PREVIOUS_LOD) return false;
+    if (!fast_residuals(page.enhancement_layer, n, page.enhancement_residual_scale, scratch)) return false;
+    scratch.fine.resize(n);
+    const std::int32_t* r = scratch.residuals.data();
+    const std::int32_t* base = scratch.base.data();
+    std::int32_t* q = scratch.fine.data();
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::int32_t v = base[i];
+        if (v < -(1 << 29) || v > (1 << 29) - 1) return false;
+        const std::int64_t sum = std::int64_t{4} * v + r[i];
+        if (!fits_i32(sum)) return false;
+        q[i] = static_cast<std::int32_t>(sum);
+    }
+    return true;
+}
+
+// Decodes the page straight into the grid; false hands it to the reference path.
+bool fast_page_into(const PageView& page, bool base_only, FastScratch& scratch, float* grid, std::size_t stride) {
+    if (page.entry.nodata_count != 0) return false;
+    if (!fast_base(page, scratch)) return false;
+    const bool refined = (page.entry.flags & FLAG_PROGRESSIVE) && !base_only;
+    if (refined && !fast_enhancement(page, scratch)) return false;
+    const std::int32_t* q = refined ? scratch.fine.data() : scratch.base.data();
+    const float step = base_only ? page.base_step : page.fine_step;
+    const std::uint32_t w = page.entry.width;
+    for (std::uint32_t y = 0; y < page.entry.height; ++y) {
+        float* row = grid + y * stride;
+        const std::int32_t* src = q + std::size_t{y} * w;
+        for (std::uint32_t x = 0; x < w; ++x) row[x] = static_cast<float>(src[x]) * step;
+    }
+    return true;
+}
+
 }  // namespace
 
 QvxzResult<std::vector<std::uint32_t>> decode_token_layer(std::span<const std::uint8_t> layer,
                                                           std::uint32_t expected_samples) {
-    auto bytes = rans::decode_layer_bytes(layer);
-    if (!bytes) return unexpected(std::move(bytes).error());
-    return predict::unpack_residual_tokens(*bytes, expected_samples);
+    std::vector<std::uint8_t> bytes;
+    QV_TRY(rans::decode_layer_bytes_into(layer, bytes, std::uint64_t{5} * expected_samples));
+    return predict::unpack_residual_tokens(bytes, expected_samples);
 }
 
 QvxzResult<std::vector<float>> decode_page(const PageView& page, bool base_only) {
@@ -76,8 +237,12 @@ QvxzResult<DecodedDem> decode_dem(std::span<const std::uint8_t> bytes, std::opti
     DecodedDem dem;
     dem.values.assign(std::size_t{h.width} * h.height, std::bit_cast<float>(kDecodedNodataBits));
     const bool base_only = h.base_only();
+    FastScratch scratch;
     for (std::size_t i = 0; i < pages->size(); ++i) {
         const PageView& page = (*pages)[i];
+        const std::size_t x0 = std::size_t{page.entry.tile_x} * h.tile_size;
+        const std::size_t y0 = std::size_t{page.entry.tile_y} * h.tile_size;
+        if (fast_page_into(page, base_only, scratch, dem.values.data() + y0 * h.width + x0, h.width)) continue;
         auto heights = decode_page(page, base_only);
         if (!heights) return unexpected(QvxzError::corrupt_page(i, heights.error()));
         std::uint32_t nodata = 0;
@@ -86,8 +251,6 @@ QvxzResult<DecodedDem> decode_dem(std::span<const std::uint8_t> bytes, std::opti
             return unexpected(QvxzError::corrupt_page(i, "payload nodata count " + std::to_string(nodata) +
                                                              " disagrees with page index " +
                                                              std::to_string(page.entry.nodata_count)));
-        const std::size_t x0 = std::size_t{page.entry.tile_x} * h.tile_size;
-        const std::size_t y0 = std::size_t{page.entry.tile_y} * h.tile_size;
         for (std::uint32_t r = 0; r < page.entry.height; ++r)
             std::memcpy(dem.values.data() + (y0 + r) * h.width + x0, heights->data() + std::size_t{r} * page.entry.width,
                         sizeof(float) * page.entry.width);

@@ -167,7 +167,9 @@ QvxzResult<std::vector<std::uint8_t>> RansEncoded::encode(std::span<const std::u
     return out;
 }
 
-QvxzResult<RansEncoded> RansEncoded::from_bytes(std::span<const std::uint8_t> bytes) {
+namespace rans {
+
+QvxzResult<LayerView> parse_layer(std::span<const std::uint8_t> bytes) {
     const std::uint64_t l = bytes.size();
     if (l < kRansHeaderLength) return unexpected(QvxzError::truncated_stream(kRansHeaderLength, l));
     const std::uint8_t* p = bytes.data();
@@ -179,7 +181,7 @@ QvxzResult<RansEncoded> RansEncoded::from_bytes(std::span<const std::uint8_t> by
         return unexpected(refuse_layer("invalid rANS scale/reserved fields"));
     const std::size_t count = le::u16(p + 8);
     if (count < 1 || count > 256) return unexpected(refuse_layer("rANS table must contain 1..=256 symbols"));
-    RansEncoded layer;
+    LayerView layer;
     layer.decoded_length = le::u32(p + 12);
     if (layer.decoded_length == 0) return unexpected(refuse_layer("rANS decoded length must be non-zero"));
     if (form != canonical_form(count))
@@ -227,57 +229,91 @@ QvxzResult<RansEncoded> RansEncoded::from_bytes(std::span<const std::uint8_t> by
     const std::uint64_t lane0_at = kRansHeaderLength + table_length;
     const std::uint64_t end = lane0_at + lane0_length + lane1_length;
     if (end > l) return unexpected(QvxzError::truncated_stream(end, l));
-    layer.lane0.assign(p + lane0_at, p + lane0_at + lane0_length);
-    layer.lane1.assign(p + lane0_at + lane0_length, p + end);
+    layer.lane0 = bytes.subspan(static_cast<std::size_t>(lane0_at), static_cast<std::size_t>(lane0_length));
+    layer.lane1 = bytes.subspan(static_cast<std::size_t>(lane0_at + lane0_length), static_cast<std::size_t>(lane1_length));
     layer.layer_length = end;
+    return layer;
+}
+
+}  // namespace rans
+
+QvxzResult<RansEncoded> RansEncoded::from_bytes(std::span<const std::uint8_t> bytes) {
+    auto view = rans::parse_layer(bytes);
+    if (!view) return unexpected(std::move(view).error());
+    RansEncoded layer;
+    layer.lane0.assign(view->lane0.begin(), view->lane0.end());
+    layer.lane1.assign(view->lane1.begin(), view->lane1.end());
+    layer.state0 = view->state0;
+    layer.state1 = view->state1;
+    layer.frequencies = view->frequencies;
+    layer.decoded_length = view->decoded_length;
+    layer.layer_length = view->layer_length;
     return layer;
 }
 
 namespace rans {
 
-QvxzResult<std::vector<std::uint8_t>> decode_layer_bytes(std::span<const std::uint8_t> bytes) {
-    auto parsed = RansEncoded::from_bytes(bytes);
+QvxzResult<void> decode_layer_bytes_into(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out,
+                                         std::uint64_t max_length) {
+    auto parsed = parse_layer(bytes);
     if (!parsed) return unexpected(std::move(parsed).error());
-    const RansEncoded& layer = *parsed;
+    const LayerView& layer = *parsed;
     if (layer.layer_length != bytes.size()) return unexpected(refuse_layer("rANS layer contains trailing bytes"));
     if (layer.state0 < kRansLowerBound || layer.state1 < kRansLowerBound)
         return unexpected(refuse_layer("rANS initial state is below normalization lower bound"));
-    std::array<std::uint32_t, 256> cum{};
-    for (int v = 1; v < 256; ++v) cum[v] = cum[v - 1] + layer.frequencies[v - 1];
-    // Slot to symbol, with the symbol's frequency and start beside it so one
-    // look-up serves a step.
-    struct Slot {
-        std::uint16_t freq;
-        std::uint16_t bias;  // slot - cum(s) is computed as slot - bias
-        std::uint8_t symbol;
-    };
-    std::array<Slot, kRansTotal> slots;
-    for (int v = 0; v < 256; ++v)
-        for (std::uint32_t k = 0; k < layer.frequencies[v]; ++k)
-            slots[cum[v] + k] = {layer.frequencies[v], static_cast<std::uint16_t>(cum[v]), static_cast<std::uint8_t>(v)};
-
-    std::vector<std::uint8_t> out(layer.decoded_length);
+    if (layer.decoded_length > max_length)
+        return unexpected(refuse_layer("rANS decoded " + std::to_string(layer.decoded_length) + " bytes, expected 1..=" +
+                                       std::to_string(max_length)));
+    // Slot to (frequency − 1, cumulative start, symbol), packed in 12, 12 and
+    // 8 bits, so that one look-up serves a step.
+    std::array<std::uint32_t, kRansTotal> slots;
+    {
+        std::uint32_t cum = 0;
+        for (std::uint32_t v = 0; v < 256; ++v) {
+            const std::uint32_t f = layer.frequencies[v];
+            const std::uint32_t packed = ((f - 1) << 20) | (cum << 8) | v;
+            for (std::uint32_t k = 0; k < f; ++k) slots[cum + k] = packed;
+            cum += f;
+        }
+    }
+    out.resize(layer.decoded_length);
     std::uint32_t x[2] = {layer.state0, layer.state1};
     const std::uint8_t* lane_data[2] = {layer.lane0.data(), layer.lane1.data()};
     const std::size_t lane_size[2] = {layer.lane0.size(), layer.lane1.size()};
     std::size_t lane_at[2] = {0, 0};
-    for (std::uint32_t j = 0; j < layer.decoded_length; ++j) {
-        const unsigned lane = j & 1u;
+    std::uint8_t* dst = out.data();
+    // One step of a lane; false when the lane ran dry while renormalising.
+    auto step = [&](unsigned lane, std::uint32_t j) {
         std::uint32_t s = x[lane];
-        const Slot& slot = slots[s & (kRansTotal - 1)];
-        s = slot.freq * (s >> kRansScaleBits) + (s & (kRansTotal - 1)) - slot.bias;
+        const std::uint32_t slot = slots[s & (kRansTotal - 1)];
+        const std::uint32_t f = (slot >> 20) + 1;
+        const std::uint32_t cum = (slot >> 8) & 0xFFF;
+        s = f * (s >> kRansScaleBits) + (s & (kRansTotal - 1)) - cum;
         while (s < kRansLowerBound) {
-            if (lane_at[lane] >= lane_size[lane])
-                return unexpected(refuse_layer("rANS lane " + std::to_string(lane) + " ended before normalization completed"));
+            if (lane_at[lane] >= lane_size[lane]) return false;
             s = (s << 8) | lane_data[lane][lane_at[lane]++];
         }
         x[lane] = s;
-        out[j] = slot.symbol;
+        dst[j] = static_cast<std::uint8_t>(slot);
+        return true;
+    };
+    const std::uint32_t n = layer.decoded_length;
+    std::uint32_t j = 0;
+    for (; j + 1 < n; j += 2) {
+        if (!step(0, j)) return unexpected(refuse_layer("rANS lane 0 ended before normalization completed"));
+        if (!step(1, j + 1)) return unexpected(refuse_layer("rANS lane 1 ended before normalization completed"));
     }
+    if (j < n && !step(0, j)) return unexpected(refuse_layer("rANS lane 0 ended before normalization completed"));
     if (lane_at[0] != lane_size[0] || lane_at[1] != lane_size[1])
         return unexpected(refuse_layer("rANS layer contains trailing renormalization bytes"));
     if (x[0] != kRansLowerBound || x[1] != kRansLowerBound)
         return unexpected(refuse_layer("rANS terminal states do not match the canonical lower bound"));
+    return {};
+}
+
+QvxzResult<std::vector<std::uint8_t>> decode_layer_bytes(std::span<const std::uint8_t> bytes) {
+    std::vector<std::uint8_t> out;
+    QV_TRY(decode_layer_bytes_into(bytes, out, std::numeric_limits<std::uint64_t>::max()));
     return out;
 }
 

@@ -36,6 +36,25 @@ struct RansEncoded {
 
 namespace rans {
 
+// A parsed layer that refers to the caller's bytes.
+struct LayerView {
+    std::span<const std::uint8_t> lane0;
+    std::span<const std::uint8_t> lane1;
+    std::uint32_t state0 = kRansLowerBound;
+    std::uint32_t state1 = kRansLowerBound;
+    RansFrequencies frequencies{};
+    std::uint32_t decoded_length = 0;
+    std::uint64_t layer_length = 0;
+};
+QvxzResult<LayerView> parse_layer(std::span<const std::uint8_t> bytes);
+// decode_layer_bytes into a caller's buffer, which is resized to fit. A layer
+// that declares more than `max_length` bytes is refused before any is decoded
+// ("rANS decoded {} bytes, expected 1..={}", the token stream's own limit), so
+// that a damaged length cannot make the decoder allocate and run for
+// gigabytes that the page's tokens could never use.
+QvxzResult<void> decode_layer_bytes_into(std::span<const std::uint8_t> layer, std::vector<std::uint8_t>& out,
+                                         std::uint64_t max_length);
+
 // Frequencies of `data` scaled to sum to 4096, every present value at least 1.
 RansFrequencies normalize_frequencies(std::span<const std::uint8_t> data);
 QvxzResult<void> validate_frequencies(const RansFrequencies& frequencies);

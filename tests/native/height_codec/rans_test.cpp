@@ -152,6 +152,15 @@ TEST(RansLayer, ChecksThatTheLanesEndWhereTheEncoderStarted) {
     EXPECT_NE(decode_error(other_state), "ok");
 }
 
+TEST(DecodeTokenLayer, RefusesADeclaredLengthBeyondThePageBeforeDecodingIt) {
+    // One symbol keeps the state unchanged, so this layer would decode four
+    // billion bytes from no lane bytes at all.
+    Bytes layer = RansEncoded::encode(Bytes(3, 9)).value();
+    le::put_u32(layer.data() + 12, 0xFFFFFFFFu);
+    EXPECT_EQ(decode::decode_token_layer(layer, 4).error().text(),
+              "invalid_argument: rANS decoded 4294967295 bytes, expected 1..=20");
+}
+
 TEST(RansBitmapTable, RefusesNonZeroPadding) {
     // Three 12-bit values take 36 bits: the high half of the fifth byte is padding.
     EXPECT_EQ(rans::unpack_12bit_frequencies(Bytes{0xFF, 0x0F, 0x00, 0x00, 0x00}, 3).value(),

@@ -1,6 +1,7 @@
 // Random grids of many shapes and kinds round-trip within their bound.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -59,6 +60,33 @@ TEST(RoundTrip, RandomGridsStayWithinEpsilon) {
             }
             ASSERT_LE(std::fabs(dem->values[i] - source[i]), eps) << "trial " << trial << " sample " << i;
             ASSERT_LE(std::fabs(coarse.values[i] - source[i]), eps * 4.0f) << "trial " << trial << " sample " << i;
+        }
+    }
+}
+
+TEST(RoundTrip, WholeGridDecodeEqualsPageByPageReference) {
+    // decode_dem takes a one-pass route for pages without escapes; the page
+    // decoder is the step-by-step reference. Both must give the same bits.
+    std::mt19937 rng(77);
+    for (int trial = 0; trial < 24; ++trial) {
+        const std::uint32_t w = 20 + 13 * trial, h = 150 - 5 * trial;
+        const auto source = random_grid(rng, w, h);
+        EncodeOptions opts = testing::options(trial % 2 ? 0.05f : 2.0f, trial % 3 != 0);
+        opts.predictor_ablation = trial % 5 == 4;
+        auto bytes = encode::encode_dem_with_threads(source, w, h, opts, 2).value();
+        if (trial % 4 == 1 && opts.progressive) bytes = encode::base_only_stream(bytes).value();
+        const DecodedDem dem = decode::decode_dem(bytes).value();
+        const auto prefix = format::parse_prefix(bytes).value();
+        const auto pages = format::validate_pages(bytes, prefix.header, prefix.entries).value();
+        for (const PageView& page : pages) {
+            const auto heights = decode::decode_page(page, prefix.header.base_only()).value();
+            for (std::uint32_t r = 0; r < page.entry.height; ++r)
+                for (std::uint32_t c = 0; c < page.entry.width; ++c) {
+                    const std::size_t at = (std::size_t{page.entry.tile_y} * 64 + r) * w + page.entry.tile_x * 64 + c;
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(dem.values[at]),
+                              std::bit_cast<std::uint32_t>(heights[std::size_t{r} * page.entry.width + c]))
+                        << "trial " << trial << " page " << page.entry.tile_x << "," << page.entry.tile_y;
+                }
         }
     }
 }
