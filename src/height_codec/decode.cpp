@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/degradation.hpp"
+#include "height_codec/byte_order.hpp"
 #include "height_codec/integer_limits.hpp"
 #include "height_codec/predict.hpp"
 #include "height_codec/rans.hpp"
@@ -33,16 +34,28 @@ QvxzResult<std::vector<QuantizedSample>> decode_layer_samples(std::span<const st
     return samples;
 }
 
-// The common page, decoded in one pass per layer without the intermediate
-// token and sample lists: every sample a lattice value, no escapes. Anything
-// else (an escape, a malformed or overflowing value) makes it give up, and
-// the reference path decodes the page and reports exactly what is wrong.
+// Pages decoded in one pass per layer without the intermediate token and
+// sample lists. Anything malformed or overflowing makes this route give up,
+// and the reference route (decode_page) decodes the page and reports exactly
+// what is wrong; on valid pages both give the same bits.
+struct FastLayer {
+    std::vector<std::int32_t> values;  // lattice value, or the stored bits of a raw or nodata sample
+    std::vector<std::uint8_t> kinds;   // SampleKind per sample
+    std::uint32_t escapes = 0;         // raw and nodata samples
+};
+
 struct FastScratch {
     std::vector<std::uint8_t> bytes;
-    std::vector<std::int32_t> residuals;
-    std::vector<std::int32_t> base;
-    std::vector<std::int32_t> fine;
+    std::vector<std::int32_t> residuals;  // scaled residual, or the bits of a raw sample
+    std::vector<std::uint8_t> kinds;
+    std::uint32_t escapes = 0;
+    FastLayer base;
+    FastLayer fine;
 };
+
+constexpr std::uint8_t kLattice = static_cast<std::uint8_t>(SampleKind::Lattice);
+constexpr std::uint8_t kRaw = static_cast<std::uint8_t>(SampleKind::Raw);
+constexpr std::uint8_t kNodata = static_cast<std::uint8_t>(SampleKind::Nodata);
 
 // Residuals of one layer, already multiplied by the residual scale.
 bool fast_residuals(std::span<const std::uint8_t> layer, std::uint32_t n, std::int32_t scale, FastScratch& scratch) {
@@ -50,12 +63,15 @@ bool fast_residuals(std::span<const std::uint8_t> layer, std::uint32_t n, std::i
     const std::vector<std::uint8_t>& bytes = scratch.bytes;
     if (bytes.empty() || bytes.size() > std::uint64_t{5} * n) return false;
     scratch.residuals.resize(n);
+    scratch.kinds.assign(n, kLattice);
+    scratch.escapes = 0;
     std::int32_t* out = scratch.residuals.data();
+    std::uint8_t* kinds = scratch.kinds.data();
     auto scaled = [scale](std::uint32_t token, std::int32_t& value) {
         const std::int64_t d = std::int64_t{unzigzag(token)} * scale;
         if (!fits_i32(d)) return false;
         // A scaled residual whose token would read as an escape is left to
-        // the reference path, which treats it as the escape.
+        // the reference route, which treats it as the escape.
         if (zigzag(static_cast<std::int32_t>(d)) >= 0xFFFFFFFDu) return false;
         value = static_cast<std::int32_t>(d);
         return true;
@@ -88,15 +104,33 @@ bool fast_residuals(std::span<const std::uint8_t> layer, std::uint32_t n, std::i
             continue;
         }
         std::uint32_t code = 0;
-        if (!read(code) || code == CODE_NODATA || code == CODE_RAW) return false;
-        if (code == CODE_RUN) {
+        if (!read(code)) return false;
+        if (code == CODE_NODATA) {
+            out[produced] = static_cast<std::int32_t>(kDecodedNodataBits);
+            kinds[produced++] = kNodata;
+            ++scratch.escapes;
+        } else if (code == CODE_RAW) {
+            if (size - at < 4) return false;
+            const std::uint32_t bits = le::u32(p + at);
+            at += 4;
+            if (!finite_f32_bits(bits)) return false;
+            out[produced] = static_cast<std::int32_t>(bits);
+            kinds[produced++] = kRaw;
+            ++scratch.escapes;
+        } else if (code == CODE_RUN) {
             std::uint32_t run_code = 0, run_length = 0;
             if (!read(run_code) || !read(run_length)) return false;
             if (run_length < kMinRunLength || run_length > n - produced) return false;
-            if (run_code == 0 || run_code > 0xFFFFFFFDu) return false;
-            std::int32_t value = 0;
-            if (!scaled(run_code - 1u, value)) return false;
-            std::fill(out + produced, out + produced + run_length, value);
+            if (run_code > 0xFFFFFFFDu) return false;
+            if (run_code == 0) {
+                std::fill(out + produced, out + produced + run_length, static_cast<std::int32_t>(kDecodedNodataBits));
+                std::fill(kinds + produced, kinds + produced + run_length, kNodata);
+                scratch.escapes += run_length;
+            } else {
+                std::int32_t value = 0;
+                if (!scaled(run_code - 1u, value)) return false;
+                std::fill(out + produced, out + produced + run_length, value);
+            }
             produced += run_length;
         } else {
             if (!scaled(code - kFirstTokenCode, out[produced])) return false;
@@ -106,88 +140,132 @@ bool fast_residuals(std::span<const std::uint8_t> layer, std::uint32_t n, std::i
     return at == size;
 }
 
-bool fast_base(const PageView& page, FastScratch& scratch) {
-    const std::uint32_t n = page.token_count;
-    const std::uint32_t w = page.entry.width;
-    if (w == 0 || n % w != 0) return false;
-    if (!fast_residuals(page.base_layer, n, page.base_residual_scale, scratch)) return false;
-    scratch.base.resize(n);
-    const std::int32_t* r = scratch.residuals.data();
-    std::int32_t* q = scratch.base.data();
-    const std::uint32_t h = n / w;
-    switch (page.entry.predictor) {
-        case PREDICTOR_LORENZO:
-            for (std::uint32_t y = 0; y < h; ++y) {
-                std::int32_t* row = q + std::size_t{y} * w;
-                const std::int32_t* above = y > 0 ? row - w : nullptr;
-                const std::int32_t* res = r + std::size_t{y} * w;
-                for (std::uint32_t x = 0; x < w; ++x) {
-                    std::int64_t prediction;
-                    if (x > 0) {
-                        if (above) {
-                            prediction = std::int64_t{row[x - 1]} + above[x] - above[x - 1];
-                            if (!fits_i32(prediction)) prediction = 0;
-                        } else {
-                            prediction = row[x - 1];
-                        }
-                    } else {
-                        prediction = above ? above[0] : 0;
-                    }
-                    const std::int64_t v = prediction + res[x];
-                    if (!fits_i32(v)) return false;
-                    row[x] = static_cast<std::int32_t>(v);
+// Lorenzo over a page without escapes: every neighbour is valid.
+bool lorenzo_dense(const std::int32_t* r, std::int32_t* q, std::uint32_t w, std::uint32_t h) {
+    for (std::uint32_t y = 0; y < h; ++y) {
+        std::int32_t* row = q + std::size_t{y} * w;
+        const std::int32_t* above = y > 0 ? row - w : nullptr;
+        const std::int32_t* res = r + std::size_t{y} * w;
+        for (std::uint32_t x = 0; x < w; ++x) {
+            std::int64_t prediction;
+            if (x > 0) {
+                if (above) {
+                    prediction = std::int64_t{row[x - 1]} + above[x] - above[x - 1];
+                    if (!fits_i32(prediction)) prediction = 0;
+                } else {
+                    prediction = row[x - 1];
                 }
+            } else {
+                prediction = above ? above[0] : 0;
             }
-            return true;
-        case PREDICTOR_PLANE:
-            for (std::uint32_t y = 0; y < h; ++y)
-                for (std::uint32_t x = 0; x < w; ++x) {
-                    const std::int64_t prediction =
-                        std::int64_t{page.plane_a} * x + std::int64_t{page.plane_b} * y + page.plane_c;
-                    if (!fits_i32(prediction)) return false;
-                    const std::int64_t v = prediction + r[std::size_t{y} * w + x];
-                    if (!fits_i32(v)) return false;
-                    q[std::size_t{y} * w + x] = static_cast<std::int32_t>(v);
-                }
-            return true;
-        case PREDICTOR_ZERO:
-            std::copy(r, r + n, q);
-            return true;
-        default: return false;
-    }
-}
-
-bool fast_enhancement(const PageView& page, FastScratch& scratch) {
-    const std::uint32_t n = page.token_count;
-    if (page.enhancement_predictor != PREDICTOR_PREVIOUS_LOD) return false;
-    if (!fast_residuals(page.enhancement_layer, n, page.enhancement_residual_scale, scratch)) return false;
-    scratch.fine.resize(n);
-    const std::int32_t* r = scratch.residuals.data();
-    const std::int32_t* base = scratch.base.data();
-    std::int32_t* q = scratch.fine.data();
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const std::int32_t v = base[i];
-        if (v < -(1 << 29) || v > (1 << 29) - 1) return false;
-        const std::int64_t sum = std::int64_t{4} * v + r[i];
-        if (!fits_i32(sum)) return false;
-        q[i] = static_cast<std::int32_t>(sum);
+            const std::int64_t v = prediction + res[x];
+            if (!fits_i32(v)) return false;
+            row[x] = static_cast<std::int32_t>(v);
+        }
     }
     return true;
 }
 
-// Decodes the page straight into the grid; false hands it to the reference path.
+// One layer's samples from its residuals, for any predictor, escapes included.
+bool fast_layer(std::uint8_t predictor, std::uint32_t w, PlaneCoefficients plane, const FastLayer* reference,
+                FastScratch& scratch, FastLayer& layer) {
+    const std::uint32_t n = static_cast<std::uint32_t>(scratch.residuals.size());
+    const std::uint32_t h = n / w;
+    layer.values.resize(n);
+    layer.kinds = scratch.kinds;
+    layer.escapes = scratch.escapes;
+    const std::int32_t* r = scratch.residuals.data();
+    const std::uint8_t* kinds = layer.kinds.data();
+    std::int32_t* q = layer.values.data();
+    if (layer.escapes == 0) {
+        if (predictor == PREDICTOR_LORENZO) return lorenzo_dense(r, q, w, h);
+        if (predictor == PREDICTOR_PREVIOUS_LOD && reference && reference->escapes == 0) {
+            // Both layers all lattice: fine = 4 × base + residual, no branches.
+            const std::int32_t* base = reference->values.data();
+            bool in_range = true;
+            for (std::uint32_t i = 0; i < n; ++i) {
+                const std::int64_t v = std::int64_t{4} * base[i] + r[i];
+                in_range &= base[i] >= -(1 << 29) && base[i] <= (1 << 29) - 1 && fits_i32(v);
+                q[i] = static_cast<std::int32_t>(v);
+            }
+            return in_range;
+        }
+    }
+    auto valid = [&](std::size_t i) { return kinds[i] == kLattice; };
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const std::size_t i = std::size_t{y} * w + x;
+            if (kinds[i] != kLattice) {
+                q[i] = r[i];
+                continue;
+            }
+            std::int64_t prediction = 0;
+            switch (predictor) {
+                case PREDICTOR_LORENZO: {
+                    const bool has_l = x > 0 && valid(i - 1);
+                    const bool has_u = y > 0 && valid(i - w);
+                    if (has_l) {
+                        prediction = q[i - 1];
+                        if (has_u && valid(i - w - 1)) {
+                            prediction = std::int64_t{q[i - 1]} + q[i - w] - q[i - w - 1];
+                            if (!fits_i32(prediction)) prediction = 0;
+                        }
+                    } else if (has_u) {
+                        prediction = q[i - w];
+                    }
+                    break;
+                }
+                case PREDICTOR_PLANE:
+                    prediction = std::int64_t{plane.a} * x + std::int64_t{plane.b} * y + plane.c;
+                    if (!fits_i32(prediction)) return false;
+                    break;
+                case PREDICTOR_PREVIOUS_LOD:
+                    if (reference && reference->kinds[i] == kLattice) {
+                        const std::int32_t v = reference->values[i];
+                        if (v < -(1 << 29) || v > (1 << 29) - 1) return false;
+                        prediction = std::int64_t{4} * v;
+                    }
+                    break;
+                case PREDICTOR_ZERO: break;
+                default: return false;
+            }
+            const std::int64_t v = prediction + r[i];
+            if (!fits_i32(v)) return false;
+            q[i] = static_cast<std::int32_t>(v);
+        }
+    return true;
+}
+
+// Decodes the page straight into the grid; false hands it to the reference route.
 bool fast_page_into(const PageView& page, bool base_only, FastScratch& scratch, float* grid, std::size_t stride) {
-    if (page.entry.nodata_count != 0) return false;
-    if (!fast_base(page, scratch)) return false;
-    const bool refined = (page.entry.flags & FLAG_PROGRESSIVE) && !base_only;
-    if (refined && !fast_enhancement(page, scratch)) return false;
-    const std::int32_t* q = refined ? scratch.fine.data() : scratch.base.data();
-    const float step = base_only ? page.base_step : page.fine_step;
+    const std::uint32_t n = page.token_count;
     const std::uint32_t w = page.entry.width;
+    if (w == 0 || n % w != 0) return false;
+    if (!fast_residuals(page.base_layer, n, page.base_residual_scale, scratch)) return false;
+    const PlaneCoefficients plane{page.plane_a, page.plane_b, page.plane_c};
+    if (!fast_layer(page.entry.predictor, w, plane, nullptr, scratch, scratch.base)) return false;
+    const bool refined = (page.entry.flags & FLAG_PROGRESSIVE) && !base_only;
+    if (refined) {
+        if (!fast_residuals(page.enhancement_layer, n, page.enhancement_residual_scale, scratch)) return false;
+        if (!fast_layer(page.enhancement_predictor, w, {}, &scratch.base, scratch, scratch.fine)) return false;
+    }
+    const FastLayer& result = refined ? scratch.fine : scratch.base;
+    const float step = base_only ? page.base_step : page.fine_step;
+    std::uint32_t nodata = 0;
+    for (std::uint32_t i = 0; i < n; ++i) nodata += result.kinds[i] == kNodata;
+    if (nodata != page.entry.nodata_count) return false;
+    const std::int32_t* q = result.values.data();
     for (std::uint32_t y = 0; y < page.entry.height; ++y) {
         float* row = grid + y * stride;
-        const std::int32_t* src = q + std::size_t{y} * w;
-        for (std::uint32_t x = 0; x < w; ++x) row[x] = static_cast<float>(src[x]) * step;
+        const std::size_t first = std::size_t{y} * w;
+        if (result.escapes == 0) {
+            for (std::uint32_t x = 0; x < w; ++x) row[x] = static_cast<float>(q[first + x]) * step;
+        } else {
+            for (std::uint32_t x = 0; x < w; ++x)
+                row[x] = result.kinds[first + x] == kLattice
+                             ? static_cast<float>(q[first + x]) * step
+                             : std::bit_cast<float>(static_cast<std::uint32_t>(q[first + x]));
+        }
     }
     return true;
 }

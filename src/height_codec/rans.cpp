@@ -299,6 +299,34 @@ QvxzResult<void> decode_layer_bytes_into(std::span<const std::uint8_t> bytes, st
     };
     const std::uint32_t n = layer.decoded_length;
     std::uint32_t j = 0;
+    // While both lanes hold at least two more bytes (the most one step can
+    // take: a state of at least 2^23 never falls below 2^11), the steps need
+    // no bounds checks.
+    {
+        std::uint32_t s0 = x[0], s1 = x[1];
+        const std::uint8_t* p0 = lane_data[0];
+        const std::uint8_t* p1 = lane_data[1];
+        const std::uint8_t* end0 = p0 + lane_size[0];
+        const std::uint8_t* end1 = p1 + lane_size[1];
+        auto fast_step = [&](std::uint32_t& state, const std::uint8_t*& p) {
+            const std::uint32_t slot = slots[state & (kRansTotal - 1)];
+            state = ((slot >> 20) + 1) * (state >> kRansScaleBits) + (state & (kRansTotal - 1)) - ((slot >> 8) & 0xFFF);
+            if (state < kRansLowerBound) {
+                state = (state << 8) | *p++;
+                if (state < kRansLowerBound) state = (state << 8) | *p++;
+            }
+            return static_cast<std::uint8_t>(slot);
+        };
+        while (j + 1 < n && end0 - p0 >= 2 && end1 - p1 >= 2) {
+            dst[j] = fast_step(s0, p0);
+            dst[j + 1] = fast_step(s1, p1);
+            j += 2;
+        }
+        x[0] = s0;
+        x[1] = s1;
+        lane_at[0] = static_cast<std::size_t>(p0 - lane_data[0]);
+        lane_at[1] = static_cast<std::size_t>(p1 - lane_data[1]);
+    }
     for (; j + 1 < n; j += 2) {
         if (!step(0, j)) return unexpected(refuse_layer("rANS lane 0 ended before normalization completed"));
         if (!step(1, j + 1)) return unexpected(refuse_layer("rANS lane 1 ended before normalization completed"));
