@@ -80,21 +80,7 @@ bool fast_residuals(std::span<const std::uint8_t> layer, std::uint32_t n, std::i
     const std::size_t size = bytes.size();
     std::size_t at = 0;
     std::uint32_t produced = 0;
-    auto read = [&](std::uint32_t& value) {
-        std::uint32_t result = 0;
-        for (int i = 0; i < 5; ++i) {
-            if (at >= size) return false;
-            const std::uint8_t b = p[at++];
-            if (i == 4 && b > 15) return false;
-            result |= static_cast<std::uint32_t>(b & 0x7F) << (7 * i);
-            if ((b & 0x80) == 0) {
-                if (i > 0 && b == 0) return false;
-                value = result;
-                return true;
-            }
-        }
-        return false;
-    };
+    auto read = [&](std::uint32_t& value) { return predict::read_unsigned_leb128(bytes, at, value) == nullptr; };
     while (produced < n) {
         const std::uint8_t b = at < size ? p[at] : 0;
         if (at < size && b >= kFirstTokenCode && b < 0x80) {

@@ -19,8 +19,9 @@ void put_leb128(std::vector<std::uint8_t>& out, std::uint32_t value) {
     out.push_back(static_cast<std::uint8_t>(value));
 }
 
-// Reads one LEB128 number at `at`; on failure returns the bare reason.
-const char* read_leb128(std::span<const std::uint8_t> bytes, std::size_t& at, std::uint32_t& value) {
+}  // namespace
+
+const char* read_unsigned_leb128(std::span<const std::uint8_t> bytes, std::size_t& at, std::uint32_t& value) {
     std::uint32_t result = 0;
     for (int i = 0; i < 5; ++i) {
         if (at >= bytes.size()) return "truncated unsigned LEB128";
@@ -35,8 +36,6 @@ const char* read_leb128(std::span<const std::uint8_t> bytes, std::size_t& at, st
     }
     return "unsigned LEB128 overflows u32";  // unreachable: a fifth byte above 15 is refused above
 }
-
-}  // namespace
 
 std::vector<std::uint8_t> write_token_bytes(std::span<const std::uint32_t> tokens) {
     std::vector<std::uint8_t> out;
@@ -83,7 +82,7 @@ QvxzResult<std::vector<std::uint32_t>> unpack_residual_tokens(std::span<const st
     };
     while (produced < expected_samples) {
         std::uint32_t code = 0;
-        if (const char* why = read_leb128(bytes, at, code)) return fail(std::string("token: ") + why);
+        if (const char* why = read_unsigned_leb128(bytes, at, code)) return fail(std::string("token: ") + why);
         if (code == CODE_NODATA) {
             tokens.push_back(TOKEN_NODATA);
             ++produced;
@@ -98,8 +97,8 @@ QvxzResult<std::vector<std::uint32_t>> unpack_residual_tokens(std::span<const st
         } else if (code == CODE_RUN) {
             std::uint32_t run_code = 0;
             std::uint32_t run_length = 0;
-            if (const char* why = read_leb128(bytes, at, run_code)) return fail(std::string("run code: ") + why);
-            if (const char* why = read_leb128(bytes, at, run_length)) return fail(std::string("run length: ") + why);
+            if (const char* why = read_unsigned_leb128(bytes, at, run_code)) return fail(std::string("run code: ") + why);
+            if (const char* why = read_unsigned_leb128(bytes, at, run_length)) return fail(std::string("run length: ") + why);
             if (run_length < kMinRunLength || run_length > expected_samples - produced)
                 return fail("run length " + std::to_string(run_length) + " is invalid");
             if (run_code > 0xFFFFFFFDu) return fail("run code " + std::to_string(run_code) + " is invalid");

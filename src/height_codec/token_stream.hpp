@@ -24,6 +24,10 @@ namespace predict {
 // escape followed by its payload word); the layer writer checks that first.
 std::vector<std::uint8_t> write_token_bytes(std::span<const std::uint32_t> tokens);
 
+// Reads one unsigned LEB128 number at `at` (moved past it): nothing, or the
+// reason it is not a valid u32 ("truncated unsigned LEB128", ...).
+const char* read_unsigned_leb128(std::span<const std::uint8_t> bytes, std::size_t& at, std::uint32_t& value);
+
 // The tokens of exactly `expected_samples` samples, or the reason the bytes
 // are not a valid stream for them.
 QvxzResult<std::vector<std::uint32_t>> unpack_residual_tokens(std::span<const std::uint8_t> bytes,
