@@ -21,6 +21,50 @@ bool valid_at(std::span<const QuantizedSample> state, std::size_t i) {
     return state[i].kind == SampleKind::Lattice;
 }
 
+// The prediction without building an error: false where predict() fails,
+// which the callers then ask for the error itself.
+inline bool predict_value(std::uint8_t predictor, const QuantizedSample* state, std::uint32_t width, std::size_t index,
+                          PlaneCoefficients plane, const std::optional<std::span<const QuantizedSample>>& reference,
+                          std::int32_t& out) {
+    switch (predictor) {
+        case PREDICTOR_LORENZO: {
+            const std::size_t x = index % width;
+            const std::size_t y = index / width;
+            const bool has_l = x > 0 && state[index - 1].kind == SampleKind::Lattice;
+            const bool has_u = y > 0 && state[index - width].kind == SampleKind::Lattice;
+            if (has_l) {
+                if (has_u && state[index - width - 1].kind == SampleKind::Lattice) {
+                    const std::int64_t p =
+                        std::int64_t{state[index - 1].q()} + state[index - width].q() - state[index - width - 1].q();
+                    out = fits_i32(p) ? static_cast<std::int32_t>(p) : 0;
+                } else {
+                    out = state[index - 1].q();
+                }
+            } else {
+                out = has_u ? state[index - width].q() : 0;
+            }
+            return true;
+        }
+        case PREDICTOR_PLANE: {
+            const std::int64_t p = std::int64_t{plane.a} * static_cast<std::int64_t>(index % width) +
+                                   std::int64_t{plane.b} * static_cast<std::int64_t>(index / width) + plane.c;
+            if (!fits_i32(p)) return false;
+            out = static_cast<std::int32_t>(p);
+            return true;
+        }
+        case PREDICTOR_PREVIOUS_LOD:
+            out = 0;
+            if (reference && index < reference->size() && (*reference)[index].kind == SampleKind::Lattice) {
+                const std::int32_t v = (*reference)[index].q();
+                if (v < -(1 << 29) || v > (1 << 29) - 1) return false;
+                out = 4 * v;
+            }
+            return true;
+        case PREDICTOR_ZERO: out = 0; return true;
+        default: return false;
+    }
+}
+
 }  // namespace
 
 QvxzResult<std::int32_t> predict(std::uint8_t predictor, std::span<const QuantizedSample> state, std::uint32_t width,
@@ -90,9 +134,10 @@ QvxzResult<std::vector<std::uint32_t>> encode_residual_tokens(std::span<const Qu
             tokens.push_back(TOKEN_NODATA);
             continue;
         }
-        auto prediction = predict(predictor, state, width, i, plane, reference);
-        if (!prediction) return unexpected(std::move(prediction).error());
-        const std::int64_t d = std::int64_t{s.q()} - *prediction;
+        std::int32_t prediction = 0;
+        if (!predict_value(predictor, state.data(), width, i, plane, reference, prediction))
+            return unexpected(predict(predictor, state, width, i, plane, reference).error());
+        const std::int64_t d = std::int64_t{s.q()} - prediction;
         if (!fits_i32(d)) return unexpected(refuse_tokens("predictor residual overflow at sample " + std::to_string(i)));
         const std::uint32_t t = zigzag(static_cast<std::int32_t>(d));
         if (t >= 0xFFFFFFFDu)
@@ -126,9 +171,10 @@ QvxzResult<std::vector<QuantizedSample>> decode_residual_tokens(std::span<const 
             samples.push_back({SampleKind::Raw, bits});
             continue;
         }
-        auto prediction = predict(predictor, samples, width, i, plane, reference);
-        if (!prediction) return unexpected(std::move(prediction).error());
-        const std::int64_t q = std::int64_t{*prediction} + unzigzag(t);
+        std::int32_t prediction = 0;
+        if (!predict_value(predictor, samples.data(), width, i, plane, reference, prediction))
+            return unexpected(predict(predictor, samples, width, i, plane, reference).error());
+        const std::int64_t q = std::int64_t{prediction} + unzigzag(t);
         if (!fits_i32(q))
             return unexpected(refuse_tokens("reconstructed lattice value overflow at sample " + std::to_string(i)));
         samples.push_back(QuantizedSample::lattice(static_cast<std::int32_t>(q)));
@@ -149,10 +195,17 @@ QvxzResult<NormalizedTokens> normalize_residual_tokens(std::span<const std::uint
             ++w;
             continue;
         }
+        // Once the divisor is 1 it stays 1; the scan goes on only to check
+        // the raw payloads.
+        if (g == 1) continue;
         const std::int64_t d = unzigzag(t);
         if (d != 0) g = std::gcd(g, static_cast<std::uint32_t>(d < 0 ? -d : d));
     }
     NormalizedTokens out;
+    if (g <= 1) {
+        out.tokens.assign(tokens.begin(), tokens.end());
+        return out;
+    }
     out.scale = static_cast<std::int32_t>(std::max<std::uint32_t>(std::min<std::uint32_t>(g, kI32Max), 1));
     out.tokens.reserve(tokens.size());
     for (std::size_t w = 0; w < tokens.size(); ++w) {
