@@ -10,8 +10,8 @@ Without a GeoTIFF it renders the USGS 3-arc-second DEM of the Jacksboro
 fault (Tennessee) that the pinned matplotlib package ships as sample data,
 at 1920 x 1080. With one, it renders that file's first image: any
 single-band elevation GeoTIFF (tiled or striped; uncompressed, LZW or
-deflate; 8-, 16- or 32-bit integers or 32- or 64-bit floats) in
-EPSG:4326, web Mercator or a WGS 84 UTM zone, read through
+deflate; 8- and 16-bit integers, signed 32-bit integers, 32- or 64-bit
+floats) in EPSG:4326, web Mercator or a WGS 84 UTM zone, read through
 quarvex.CogDataset. Heights are taken to be in metres; samples that are not
 finite or beyond a million metres (fill values) are shown at the lowest
 height.

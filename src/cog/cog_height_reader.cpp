@@ -167,8 +167,15 @@ CogResult<std::vector<float>> CogHeightReader::fetch_tile(const IfdEntry& ifd, s
     auto bytes_per_sample = sample_bytes(ifd.bits_per_sample, ifd.sample_format);
     if (!bytes_per_sample) return fail(std::move(bytes_per_sample).error());
     const std::uint64_t samples = std::uint64_t{ifd.tile_width} * ifd.tile_height;
-    const std::uint64_t tile_bytes = samples * *bytes_per_sample;  // < 2^67 / 2^3: no overflow in 32x32x8 bits
-    if (tile_bytes > kMaxDecodedTileBytes) {
+    // A strip image stores its last strip with only the rows the image has
+    // left; every other tile is stored whole.
+    std::uint32_t stored_rows = ifd.tile_height;
+    if (ifd.tile_width == ifd.width) {
+        const std::uint64_t top = std::uint64_t{y} * ifd.tile_height;
+        if (top < ifd.height) stored_rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(stored_rows, ifd.height - top));
+    }
+    const std::uint64_t tile_bytes = std::uint64_t{ifd.tile_width} * stored_rows * *bytes_per_sample;
+    if (samples * *bytes_per_sample > kMaxDecodedTileBytes) {
         return fail(CogError::invalid_ifd("tile " + std::to_string(ifd.tile_width) + "x" +
                                           std::to_string(ifd.tile_height) + " of " +
                                           std::to_string(ifd.bits_per_sample) + "-bit samples exceeds the " +
@@ -188,10 +195,11 @@ CogResult<std::vector<float>> CogHeightReader::fetch_tile(const IfdEntry& ifd, s
     if (!raw) return fail(std::move(raw).error());
     auto decompressed = decompress_tile(*raw, ifd.compression, tile_bytes);
     if (!decompressed) return fail(std::move(decompressed).error());
-    SampleLayout layout{ifd.bits_per_sample, ifd.sample_format, ifd.tile_width, ifd.tile_height, ifd.predictor,
+    SampleLayout layout{ifd.bits_per_sample, ifd.sample_format, ifd.tile_width, stored_rows, ifd.predictor,
                         header_.big_endian};
     auto heights = decode_heights(*decompressed, layout);
     if (!heights) return fail(std::move(heights).error());
+    heights->resize(static_cast<std::size_t>(samples), 0.0f);  // rows below the image's last
     tile_cache_->insert({ifd.level, x, y}, *heights, samples * 4);
     return heights;
 }

@@ -19,6 +19,8 @@ TILE_FIXTURES = [
     "lzw_f32_big",            # big-endian floats
     "lzw_f32",                # LZW on raw floats
     "none_u16",               # stored uncompressed
+    "lzw_i16_pred2_striped",  # strips, the last one shorter
+    "none_f32_striped",       # uncompressed strips, the last one shorter
 ]
 
 

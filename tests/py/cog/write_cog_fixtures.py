@@ -66,6 +66,10 @@ FIXTURES = {
                     ["TILED=YES", "BLOCKXSIZE=128", "BLOCKYSIZE=128", "COMPRESS=LZW", "ENDIANNESS=BIG"], None),
     "lzw_f32": (260, 130, "float32", 4326, LONLAT_10_45, "GTiff",
                 ["TILED=YES", "BLOCKXSIZE=128", "BLOCKYSIZE=128", "COMPRESS=LZW"], [2]),
+    # strips of 16 rows over 70: the last strip holds 6
+    "lzw_i16_pred2_striped": (100, 70, "int16", 32633, UTM_33N, "GTiff",
+                              ["TILED=NO", "BLOCKYSIZE=16", "COMPRESS=LZW", "PREDICTOR=2"], None),
+    "none_f32_striped": (90, 45, "float32", 4326, LONLAT_10_45, "GTiff", ["TILED=NO", "BLOCKYSIZE=10"], None),
     "none_u16": (100, 70, "uint16", 4326, LONLAT_10_45, "GTiff",
                  ["TILED=YES", "BLOCKXSIZE=32", "BLOCKYSIZE=32", "COMPRESS=NONE"], None),
     # heights 3 x column + 5 x row: bilinear sampling reproduces it exactly
