@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cog/cog_height_reader.hpp"
+#include "cog/url_redaction.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
@@ -53,7 +54,9 @@ CogDataset open_dataset(const pyb::object& url, const pyb::object& cache_size_mb
         opened.emplace(CogHeightReader::open(dataset.url, options));
     }
     if (!*opened) {
-        raise_runtime("Failed to open COG " + util::debug_quote(dataset.url) + ": " + opened->error().structured());
+        // A signed URL's query or a password must not end up in logs.
+        raise_runtime("Failed to open COG " + util::debug_quote(cog::redact_url(dataset.url)) + ": " +
+                      opened->error().structured());
     }
     dataset.reader = std::move(*opened).value();
     return dataset;
@@ -149,7 +152,8 @@ pyb::object cog_dataset_type(pyb::module_& m) {
                                     "CogDataset(url, cache_size_mb=256, cache_dir=None, cache_budget_mb=None)\n--\n\n"
                                     "Python wrapper for COG dataset.");
         cls.def(pyb::init(&open_dataset), pyb::arg("url"), pyb::arg("cache_size_mb") = 256,
-                pyb::arg("cache_dir") = pyb::none(), pyb::arg("cache_budget_mb") = pyb::none());
+                pyb::arg("cache_dir") = pyb::none(), pyb::arg("cache_budget_mb") = pyb::none(),
+                "__init__(self, url, cache_size_mb=256, cache_dir=None, cache_budget_mb=None)\n--\n\n");
         cls.def_property_readonly("url", [](const CogDataset& d) { return d.url; }, "Get the URL of this dataset.");
         cls.def_property_readonly(
             "bounds",

@@ -1,7 +1,10 @@
 """CogDataset against GeoTIFFs that GDAL wrote: every stored tile of every
 level equals what GDAL reads for the same window; bounds, IFD records,
 cache statistics, covered quadtree-tile reads and the error messages."""
+import inspect
 import math
+import pathlib
+import re
 import threading
 import time
 
@@ -73,6 +76,30 @@ def test_a_file_that_cannot_be_opened_names_itself_and_the_cause(gdal_fixtures, 
     assert message[len(prefix):].startswith(structured.format(folder=folder)), message
 
 
+def test_an_http_source_that_cannot_be_opened_keeps_its_secrets(fresh_range_server):
+    url = fresh_range_server.url("missing") + "?signature=s3cr3t"
+    with pytest.raises(RuntimeError) as raised:
+        qv.CogDataset(url)
+    assert str(raised.value) == ('Failed to open COG "' + url.split("?")[0] + '?<redacted>": '
+                                 'HttpError("HEAD request failed with status: 404 Not Found")')
+
+
+def test_signatures_and_documentation_follow_the_interpreter_convention():
+    assert str(inspect.signature(qv.CogDataset)) == "(url, cache_size_mb=256, cache_dir=None, cache_budget_mb=None)"
+    assert qv.CogDataset.__doc__ == "Python wrapper for COG dataset."
+    assert str(inspect.signature(qv.CogDataset.read_height_tile)) == "(lod, x, y, width, height)"
+    assert qv.CogDataset.read_tile.__doc__.splitlines()[4] == "    y: Tile Y coordinate  "
+
+
+@pytest.mark.parametrize("arguments, error, message", [
+    ({"cache_dir": pathlib.Path("/tmp")}, TypeError, "argument 'cache_dir' must be str or None, not PosixPath"),
+    ({"cache_size_mb": -1}, OverflowError, "argument 'cache_size_mb' is out of range"),
+])
+def test_arguments_that_do_not_convert_name_the_parameter(gdal_fixtures, arguments, error, message):
+    with pytest.raises(error, match="^" + re.escape(message)):
+        qv.CogDataset(gdal_fixtures.path("lzw_f32"), **arguments)
+
+
 @pytest.mark.parametrize("arguments, memory, byte_cache, disk", [
     ({}, 268435456.0, 268435456.0, 0.0),
     ({"cache_size_mb": 64, "cache_budget_mb": 512, "cache_dir": "{tmp}"}, 67108864.0, 536870912.0, 536870912.0),
@@ -104,7 +131,7 @@ def test_repeated_tile_reads_hit_the_decoded_tile_cache(gdal_fixtures):
 ])
 def test_tiles_off_the_grid_are_refused(gdal_fixtures, arguments, message):
     dataset = qv.CogDataset(gdal_fixtures.path("deflate_f32_pred3"))  # 3 x 2 tiles, then 2 x 1, 1 x 1
-    with pytest.raises(RuntimeError, match="^" + __import__("re").escape(message) + "$"):
+    with pytest.raises(RuntimeError, match="^" + re.escape(message) + "$"):
         dataset.read_tile(**arguments)
 
 
