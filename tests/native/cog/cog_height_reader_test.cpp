@@ -308,6 +308,55 @@ TEST_F(CogHeightReaderTest, AFootprintInTheLastColumnStillReadsIt) {
     }
 }
 
+TEST_F(CogHeightReaderTest, AFineImageWithoutOverviewsIsReadOnlyWhereSamplesFall) {
+    // 4096 x 4096 samples over lon 10-11, lat 45-46 in 4096 tiles of 64 x 64,
+    // all stored in one place (value 5): whole, the footprint of a root
+    // tile would be 64 MiB of decoded heights.
+    constexpr std::uint32_t kSide = 4096, kTile = 64, kTiles = (kSide / kTile) * (kSide / kTile);
+    const auto make = [&](std::uint64_t data_at) {
+        TiffBuilder b(false, false);
+        b.ifd()
+            .longs(kWidth, {kSide})
+            .longs(kHeight, {kSide})
+            .shorts(kBits, {32})
+            .shorts(kCompression, {1})
+            .longs(kTileWidth, {kTile})
+            .longs(kTileLength, {kTile})
+            .long8s(kTileOffsets, std::vector<std::uint64_t>(kTiles, data_at))
+            .long8s(kTileByteCounts, std::vector<std::uint64_t>(kTiles, kTile * kTile * 4))
+            .shorts(kSampleFormat, {3})
+            .doubles(kPixelScale, {1.0 / kSide, 1.0 / kSide, 0})
+            .doubles(kTiepoint, {0, 0, 0, 10, 46, 0})
+            .shorts(kGeoKeys, {1, 1, 0, 1, 2048, 0, 1, 4326});
+        return b.build();
+    };
+    std::vector<std::uint8_t> file = make(0);
+    const std::uint64_t data_at = file.size() + 16;
+    file = make(data_at);
+    file.resize(data_at);
+    const float five = 5.0f;
+    for (std::uint32_t i = 0; i < kTile * kTile; ++i) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(&five);
+        file.insert(file.end(), bytes, bytes + 4);
+    }
+    auto reader = open(file);
+    ASSERT_TRUE(reader.ok()) << reader.error().text();
+    // Tile (6, 33, 15) spans lon 5.6-11.25 and lat 45-47.8, the whole image
+    // and more: a few of its 8 x 8 samples fall in the image.
+    auto read = (*reader)->read_height_tile_covered({6, 33, 15}, 8, 8);
+    ASSERT_TRUE(read.ok()) << read.error().text();
+    std::size_t covered = 0;
+    for (std::size_t i = 0; i < read->heights.size(); ++i) {
+        if (!read->coverage[i]) continue;
+        ++covered;
+        EXPECT_FLOAT_EQ(read->heights[i], 5.0f);
+    }
+    EXPECT_GT(covered, 0u);
+    // Each covered sample reads at most its four neighbours' tiles, where a
+    // window over the footprint would decode all 4096.
+    EXPECT_LE((*reader)->tile_cache().stats().misses, 4 * covered);
+}
+
 TEST_F(CogHeightReaderTest, CoveredReadRefusesBadRequests) {
     auto reader = open(build_cog({columns_level()}));
     ASSERT_TRUE(reader.ok()) << reader.error().text();
