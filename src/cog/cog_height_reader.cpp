@@ -14,6 +14,7 @@ namespace qv::cog {
 namespace {
 
 constexpr std::uint64_t kMiB = 1ull << 20;
+constexpr std::uint16_t kHeightCodecCompression = 65003;
 // Points per edge of a footprint or perimeter walk (33 along each edge).
 constexpr int kEdgeSteps = 32;
 // Samples at or beyond this magnitude are fill values, not heights.
@@ -164,6 +165,11 @@ CogResult<std::vector<float>> CogHeightReader::fetch_tile(const IfdEntry& ifd, s
     if (index >= ifd.tile_offsets.size() || index >= ifd.tile_byte_counts.size()) {
         return fail(CogError::tile_not_found(x, y, reported_lod));
     }
+    // The height codec writes float32 heights of its own, in its own order.
+    const bool height_codec = ifd.compression == kHeightCodecCompression;
+    if (height_codec && (ifd.bits_per_sample != 32 || ifd.sample_format != 3)) {
+        return fail(CogError::invalid_ifd("QVXZ TIFF tiles require 32-bit floating-point sample metadata"));
+    }
     auto bytes_per_sample = sample_bytes(ifd.bits_per_sample, ifd.sample_format);
     if (!bytes_per_sample) return fail(std::move(bytes_per_sample).error());
     const std::uint64_t samples = std::uint64_t{ifd.tile_width} * ifd.tile_height;
@@ -193,10 +199,10 @@ CogResult<std::vector<float>> CogHeightReader::fetch_tile(const IfdEntry& ifd, s
     }
     auto raw = range_reader_->read_range(ifd.tile_offsets[index], stored);
     if (!raw) return fail(std::move(raw).error());
-    auto decompressed = decompress_tile(*raw, ifd.compression, tile_bytes);
+    auto decompressed = decompress_tile(*raw, ifd.compression, {ifd.tile_width, stored_rows, *bytes_per_sample});
     if (!decompressed) return fail(std::move(decompressed).error());
-    SampleLayout layout{ifd.bits_per_sample, ifd.sample_format, ifd.tile_width, stored_rows, ifd.predictor,
-                        header_.big_endian};
+    SampleLayout layout{ifd.bits_per_sample, ifd.sample_format, ifd.tile_width, stored_rows,
+                        height_codec ? std::uint16_t{1} : ifd.predictor, height_codec ? false : header_.big_endian};
     auto heights = decode_heights(*decompressed, layout);
     if (!heights) return fail(std::move(heights).error());
     heights->resize(static_cast<std::size_t>(samples), 0.0f);  // rows below the image's last

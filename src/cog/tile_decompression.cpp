@@ -3,10 +3,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <string>
 
 #include "cog/lzw_decoder.hpp"
+#include "height_codec/decode.hpp"
 
 namespace qv::cog {
 
@@ -46,10 +48,29 @@ CogResult<std::vector<std::uint8_t>> inflate_zlib(std::span<const std::uint8_t> 
     return out;
 }
 
+CogResult<std::vector<std::uint8_t>> decode_height_codec(std::span<const std::uint8_t> stored,
+                                                         const TileShape& shape) {
+    auto decoded = height_codec::decode::decode_dem(stored);
+    if (!decoded) return fail(CogError::decompression(decoded.error().text()));
+    if (decoded->width != shape.width || decoded->height != shape.height) {
+        return fail(CogError::decompression("QVXZ grid " + std::to_string(decoded->width) + "x" +
+                                            std::to_string(decoded->height) + " does not match TIFF tile " +
+                                            std::to_string(shape.width) + "x" + std::to_string(shape.height)));
+    }
+    std::vector<std::uint8_t> out;
+    out.reserve(decoded->values.size() * 4);
+    for (float value : decoded->values) {
+        const auto bits = std::bit_cast<std::uint32_t>(value);  // no-data stays NaN
+        for (int b = 0; b < 4; ++b) out.push_back(static_cast<std::uint8_t>(bits >> (8 * b)));
+    }
+    return out;
+}
+
 }  // namespace
 
 CogResult<std::vector<std::uint8_t>> decompress_tile(std::span<const std::uint8_t> stored, std::uint16_t compression,
-                                                     std::uint64_t tile_bytes) {
+                                                     const TileShape& shape) {
+    const std::uint64_t tile_bytes = shape.bytes();
     switch (compression) {
         case 1: {
             const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(stored.size(), tile_bytes));
@@ -67,6 +88,8 @@ CogResult<std::vector<std::uint8_t>> decompress_tile(std::span<const std::uint8_
         case 8:
         case 32946:
             return inflate_zlib(stored, tile_bytes);
+        case 65003:
+            return decode_height_codec(stored, shape);
         default:
             return fail(CogError::unsupported_compression(compression));
     }

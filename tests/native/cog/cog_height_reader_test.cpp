@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 
+#include "height_codec/encode.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 #include "tiff_builder.hpp"
@@ -247,7 +248,9 @@ TEST_F(CogHeightReaderTest, HostileTileRecordsAreRefusedBeforeAllocating) {
         {"a short uncompressed tile", file_with(128, 1, 16, 1000), "Invalid IFD: Data too short: 1000 < 65536"},
         {"a tile past the end of the file", file_with(128, 8, 1u << 20, 1000),
          "Invalid byte range: offset=1048576, length=1000, file_size="},
-        {"the height codec", file_with(128, 65003, 16, 100), "Unsupported compression: 65003"},
+        {"the height codec over 16-bit samples", file_with(128, 65003, 16, 100, 16),
+         "Invalid IFD: QVXZ TIFF tiles require 32-bit floating-point sample metadata"},
+        {"a damaged height codec tile", file_with(128, 65003, 16, 100), "Decompression failed: "},
         {"12-bit samples", file_with(128, 1, 16, 100, 12), "Unsupported sample format: bits=12, format=3"},
     };
     for (const Case& c : cases) {
@@ -258,6 +261,46 @@ TEST_F(CogHeightReaderTest, HostileTileRecordsAreRefusedBeforeAllocating) {
         EXPECT_EQ(tile.error().text().rfind(c.message, 0), 0u) << c.name << ": " << tile.error().text();
         EXPECT_EQ((*reader)->tile_cache().stats().used_bytes, 0u) << c.name;
     }
+}
+
+TEST_F(CogHeightReaderTest, HeightCodecTilesReadLikeAnyOther) {
+    // One 64 x 64 tile of the engine's height codec, value 1000 + column,
+    // within 0.05; the predictor tag (2) does not apply to such tiles.
+    std::vector<float> values(64 * 64);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = 1000.0f + float(i % 64);
+    height_codec::EncodeOptions options;
+    options.epsilon = 0.05f;
+    auto container = height_codec::encode::encode_dem_with_threads(values, 64, 64, options, 1);
+    ASSERT_TRUE(container.ok());
+    const auto make = [&](std::uint64_t data_at) {
+        TiffBuilder b(false, false);
+        b.ifd()
+            .longs(kWidth, {64})
+            .longs(kHeight, {64})
+            .shorts(kBits, {32})
+            .shorts(kCompression, {65003})
+            .shorts(kPredictor, {2})
+            .longs(kTileWidth, {64})
+            .longs(kTileLength, {64})
+            .long8s(kTileOffsets, {data_at})
+            .long8s(kTileByteCounts, {container->size()})
+            .shorts(kSampleFormat, {3})
+            .doubles(kPixelScale, {1.0 / 64, 1.0 / 64, 0})
+            .doubles(kTiepoint, {0, 0, 0, 10, 46, 0})
+            .shorts(kGeoKeys, {1, 1, 0, 1, 2048, 0, 1, 4326});
+        return b.build();
+    };
+    std::vector<std::uint8_t> file = make(0);
+    const std::uint64_t data_at = file.size() + 16;
+    file = make(data_at);
+    file.resize(data_at);
+    file.insert(file.end(), container->begin(), container->end());
+    auto reader = open(file);
+    ASSERT_TRUE(reader.ok()) << reader.error().text();
+    auto tile = (*reader)->read_tile(0, 0, 0);
+    ASSERT_TRUE(tile.ok()) << tile.error().text();
+    ASSERT_EQ(tile->size(), values.size());
+    for (std::size_t i = 0; i < values.size(); i += 97) EXPECT_NEAR((*tile)[i], values[i], 0.05f) << i;
 }
 
 TEST_F(CogHeightReaderTest, CoveredReadsTakeTheCoarsestLevelThatResolvesTheRequest) {
