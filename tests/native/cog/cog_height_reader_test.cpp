@@ -100,6 +100,38 @@ std::vector<std::uint8_t> build_cog(const std::vector<Level>& levels) {
     return file;
 }
 
+// A square float32 image of `side` samples over lon 10-11 and lat 45-46 in
+// tiles of `tile`, every one of which is stored as the same `data` after
+// the IFD.
+std::vector<std::uint8_t> one_degree_image(std::uint32_t side, std::uint32_t tile, std::uint16_t compression,
+                                           const std::vector<std::uint8_t>& data, std::uint16_t predictor = 1) {
+    const std::size_t tiles = std::size_t{(side + tile - 1) / tile} * ((side + tile - 1) / tile);
+    const auto make = [&](std::uint64_t data_at) {
+        TiffBuilder b(false, false);
+        b.ifd()
+            .longs(kWidth, {side})
+            .longs(kHeight, {side})
+            .shorts(kBits, {32})
+            .shorts(kCompression, {compression})
+            .shorts(kPredictor, {predictor})
+            .longs(kTileWidth, {tile})
+            .longs(kTileLength, {tile})
+            .long8s(kTileOffsets, std::vector<std::uint64_t>(tiles, data_at))
+            .long8s(kTileByteCounts, std::vector<std::uint64_t>(tiles, data.size()))
+            .shorts(kSampleFormat, {3})
+            .doubles(kPixelScale, {1.0 / side, 1.0 / side, 0})
+            .doubles(kTiepoint, {0, 0, 0, 10, 46, 0})
+            .shorts(kGeoKeys, {1, 1, 0, 1, 2048, 0, 1, 4326});
+        return b.build();
+    };
+    std::vector<std::uint8_t> file = make(0);
+    const std::uint64_t data_at = file.size() + 16;  // the second build has the same layout
+    file = make(data_at);
+    file.resize(data_at);
+    file.insert(file.end(), data.begin(), data.end());
+    return file;
+}
+
 // 100 x 100 samples over lon 10-11, lat 45-46, value 1000 + column.
 Level columns_level() {
     return {100, 100, 16, 16, [](std::uint32_t x, std::uint32_t) { return 1000.0f + float(x); }, Georef{}, {}};
@@ -272,29 +304,7 @@ TEST_F(CogHeightReaderTest, HeightCodecTilesReadLikeAnyOther) {
     options.epsilon = 0.05f;
     auto container = height_codec::encode::encode_dem_with_threads(values, 64, 64, options, 1);
     ASSERT_TRUE(container.ok());
-    const auto make = [&](std::uint64_t data_at) {
-        TiffBuilder b(false, false);
-        b.ifd()
-            .longs(kWidth, {64})
-            .longs(kHeight, {64})
-            .shorts(kBits, {32})
-            .shorts(kCompression, {65003})
-            .shorts(kPredictor, {2})
-            .longs(kTileWidth, {64})
-            .longs(kTileLength, {64})
-            .long8s(kTileOffsets, {data_at})
-            .long8s(kTileByteCounts, {container->size()})
-            .shorts(kSampleFormat, {3})
-            .doubles(kPixelScale, {1.0 / 64, 1.0 / 64, 0})
-            .doubles(kTiepoint, {0, 0, 0, 10, 46, 0})
-            .shorts(kGeoKeys, {1, 1, 0, 1, 2048, 0, 1, 4326});
-        return b.build();
-    };
-    std::vector<std::uint8_t> file = make(0);
-    const std::uint64_t data_at = file.size() + 16;
-    file = make(data_at);
-    file.resize(data_at);
-    file.insert(file.end(), container->begin(), container->end());
+    const auto file = one_degree_image(64, 64, 65003, *container, 2);
     auto reader = open(file);
     ASSERT_TRUE(reader.ok()) << reader.error().text();
     auto tile = (*reader)->read_tile(0, 0, 0);
@@ -355,33 +365,14 @@ TEST_F(CogHeightReaderTest, AFineImageWithoutOverviewsIsReadOnlyWhereSamplesFall
     // 4096 x 4096 samples over lon 10-11, lat 45-46 in 4096 tiles of 64 x 64,
     // all stored in one place (value 5): whole, the footprint of a root
     // tile would be 64 MiB of decoded heights.
-    constexpr std::uint32_t kSide = 4096, kTile = 64, kTiles = (kSide / kTile) * (kSide / kTile);
-    const auto make = [&](std::uint64_t data_at) {
-        TiffBuilder b(false, false);
-        b.ifd()
-            .longs(kWidth, {kSide})
-            .longs(kHeight, {kSide})
-            .shorts(kBits, {32})
-            .shorts(kCompression, {1})
-            .longs(kTileWidth, {kTile})
-            .longs(kTileLength, {kTile})
-            .long8s(kTileOffsets, std::vector<std::uint64_t>(kTiles, data_at))
-            .long8s(kTileByteCounts, std::vector<std::uint64_t>(kTiles, kTile * kTile * 4))
-            .shorts(kSampleFormat, {3})
-            .doubles(kPixelScale, {1.0 / kSide, 1.0 / kSide, 0})
-            .doubles(kTiepoint, {0, 0, 0, 10, 46, 0})
-            .shorts(kGeoKeys, {1, 1, 0, 1, 2048, 0, 1, 4326});
-        return b.build();
-    };
-    std::vector<std::uint8_t> file = make(0);
-    const std::uint64_t data_at = file.size() + 16;
-    file = make(data_at);
-    file.resize(data_at);
+    constexpr std::uint32_t kSide = 4096, kTile = 64;
+    std::vector<std::uint8_t> fives;
     const float five = 5.0f;
     for (std::uint32_t i = 0; i < kTile * kTile; ++i) {
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(&five);
-        file.insert(file.end(), bytes, bytes + 4);
+        fives.insert(fives.end(), bytes, bytes + 4);
     }
+    const auto file = one_degree_image(kSide, kTile, 1, fives);
     auto reader = open(file);
     ASSERT_TRUE(reader.ok()) << reader.error().text();
     // Tile (6, 33, 15) spans lon 5.6-11.25 and lat 45-47.8, the whole image
