@@ -257,3 +257,29 @@ def test_other_python_threads_run_during_a_slow_read(gdal_fixtures, fresh_range_
     during = [t for t in ticks if start < t < end]
     # With the interpreter lock held for the read, the counter could not tick at all.
     assert end - start >= 0.5 and len(during) >= 10, (end - start, len(during))
+
+
+def test_threads_sharing_one_dataset_read_the_right_tiles(gdal_fixtures, fresh_range_server):
+    # No decoded-tile cache: every read fetches and decodes, on four threads at once.
+    dataset = qv.CogDataset(fresh_range_server.url("lzw_i16_pred2_utm"), cache_size_mb=0, cache_budget_mb=1)
+    expected = gdal_fixtures.level("lzw_i16_pred2_utm", 0)
+    info = dataset.ifd_info(0)
+    tiles = [(tx, ty) for ty in range(info["tiles_down"]) for tx in range(info["tiles_across"])]
+    failures = []
+
+    def read_all(offset):
+        for i in range(len(tiles) * 3):
+            tx, ty = tiles[(i + offset) % len(tiles)]
+            window = expected[ty * 128:(ty + 1) * 128, tx * 128:(tx + 1) * 128]
+            tile = dataset.read_tile(tx, ty)[:window.shape[0], :window.shape[1]]
+            if not np.array_equal(tile, window):
+                failures.append((tx, ty))
+
+    threads = [threading.Thread(target=read_all, args=(k,)) for k in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert failures == []
+    stats = dataset.stats()
+    assert (stats["cache_hits"], stats["cache_misses"]) == (0.0, 4 * 3 * len(tiles))

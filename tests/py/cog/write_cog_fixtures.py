@@ -85,8 +85,8 @@ FIXTURES = {
 NODATA = {"plane_nodata_f32": -9999.0}
 
 
-def write_fixture(folder, name, spec):
-    width, height, kind, epsg, transform, driver, options, overviews = spec
+def write_fixture(folder, name, fixture):
+    width, height, kind, epsg, transform, driver, options, overviews = fixture
     source = gdal.GetDriverByName("MEM").Create("", width, height, 1, GDAL_TYPES[kind])
     srs = osr.SpatialReference()
     srs.ImportFromEPSG(epsg)
@@ -137,7 +137,7 @@ def lonlat_bounds(srs, transform, width, height):
 
 def main(folder):
     os.makedirs(folder, exist_ok=True)
-    manifest = {name: write_fixture(folder, name, spec) for name, spec in FIXTURES.items()}
+    manifest = {name: write_fixture(folder, name, fixture) for name, fixture in FIXTURES.items()}
     with open(os.path.join(folder, "manifest.json"), "w", encoding="utf-8") as f:
         json.dump(manifest, f, indent=1)
 
