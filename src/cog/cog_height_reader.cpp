@@ -172,21 +172,21 @@ CogResult<std::vector<float>> CogHeightReader::fetch_tile(const IfdEntry& ifd, s
     }
     auto bytes_per_sample = sample_bytes(ifd.bits_per_sample, ifd.sample_format);
     if (!bytes_per_sample) return fail(std::move(bytes_per_sample).error());
-    const std::uint64_t samples = std::uint64_t{ifd.tile_width} * ifd.tile_height;
-    // A strip image stores its last strip with only the rows the image has
-    // left; every other tile is stored whole.
-    std::uint32_t stored_rows = ifd.tile_height;
-    if (ifd.tile_width == ifd.width) {
-        const std::uint64_t top = std::uint64_t{y} * ifd.tile_height;
-        if (top < ifd.height) stored_rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(stored_rows, ifd.height - top));
-    }
-    const std::uint64_t tile_bytes = std::uint64_t{ifd.tile_width} * stored_rows * *bytes_per_sample;
-    if (samples * *bytes_per_sample > kMaxDecodedTileBytes) {
+    const std::uint64_t samples = std::uint64_t{ifd.tile_width} * ifd.tile_height;  // < 2^64
+    if (samples > kMaxDecodedTileBytes / *bytes_per_sample) {
         return fail(CogError::invalid_ifd("tile " + std::to_string(ifd.tile_width) + "x" +
                                           std::to_string(ifd.tile_height) + " of " +
                                           std::to_string(ifd.bits_per_sample) + "-bit samples exceeds the " +
                                           std::to_string(kMaxDecodedTileBytes) + "-byte decode limit"));
     }
+    // A strip image stores its last strip with only the rows the image has
+    // left; every other tile is stored whole.
+    std::uint32_t stored_rows = ifd.tile_height;
+    const std::uint64_t top = std::uint64_t{y} * ifd.tile_height;
+    if (ifd.tile_width == ifd.width && top < ifd.height) {
+        stored_rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(stored_rows, ifd.height - top));
+    }
+    const std::uint64_t tile_bytes = std::uint64_t{ifd.tile_width} * stored_rows * *bytes_per_sample;
     std::uint64_t stored = ifd.tile_byte_counts[index];
     // LZW can grow data by half at worst and deflate by a little: a stored
     // tile far larger than its decoded size is not a tile of this image.
