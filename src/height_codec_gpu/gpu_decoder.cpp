@@ -1,5 +1,6 @@
 #include "height_codec_gpu/gpu_decoder.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>

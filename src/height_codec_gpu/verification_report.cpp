@@ -1,5 +1,6 @@
 #include "height_codec_gpu/verification_report.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
