@@ -8,6 +8,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
+#include <string_view>
+#include <utility>
 #include <limits>
 #include <map>
 #include <optional>
@@ -21,12 +24,19 @@
 #include "gpu/buffers.hpp"
 #include "gpu/commands.hpp"
 #include "gpu/sync.hpp"
+#include "gpu/device.hpp"
+#include "gpu/optional_features.hpp"
+#include "gpu/pipelines.hpp"
+#include "gpu/shader_module.hpp"
+#include "gpu/texture_readback.hpp"
 #include "gpu/textures.hpp"
 #include "memory/capture.hpp"
 #include "memory/ledger.hpp"
 #include "resources/tracked.hpp"
 #include "support/gpu_fixture.hpp"
 #include "terrain_bench.hpp"
+#include "terrain_frame_render.hpp"
+#include "terrain_renderer/passes/forward/lod_selection_pass.hpp"
 #include "terrain_renderer/draw/indirect_draws.hpp"
 #include "terrain_renderer/inputs/clipmap/gpu_lod_selector.hpp"
 #include "terrain_renderer/inputs/clipmap/lod_readback.hpp"
@@ -542,6 +552,146 @@ TEST_P(GpuLodSelectionTest, IndirectDrawsTakeTheBranchTheFeaturesAllow) {
               1u);
     pass.end();
     EXPECT_TRUE(degradations_snapshot().empty());
+}
+
+// Each tile of the grid as one quad filling its square of a 48 x 48 target
+// (8 pixels a side), whatever the variant; the colour says which instance
+// record drew it: red the template's tile number, green 60 x the variant.
+constexpr std::string_view kInstanceColours = R"(
+struct Out {
+    @builtin(position) position: vec4<f32>,
+    @location(0) @interpolate(flat) id: vec2<u32>,
+}
+
+@vertex
+fn vs(@location(0) position: vec3<f32>, @location(1) id: vec2<u32>) -> Out {
+    return Out(vec4<f32>(position.xy / 24.0, 0.0, 1.0), id);
+}
+
+@fragment
+fn fs(in: Out) -> @location(0) vec4<f32> {
+    return vec4<f32>(f32(in.id.x - 500u) / 255.0, f32(in.id.y * 60u) / 255.0, 1.0, 1.0);
+}
+)";
+
+// The selection of the grid under a view that keeps x <= 4 (columns 0 to 3,
+// heights ignored), drawn through every branch of the indirect draw the
+// device can take: each must draw every kept tile with its own instance
+// record, and nothing of the culled columns.
+TEST_P(GpuLodSelectionTest, EveryIndirectDrawBranchDrawsEachKeptTileWithItsOwnInstance) {
+    SCENE_OR_SKIP(s);
+    const gpu::Device& device = s->device();
+    const std::vector<TileInfo> tiles = grid_tiles();
+    auto selector = GpuLodSelector::create(device, grid_settings());
+    ASSERT_TRUE(selector.ok());
+    std::vector<IndirectDrawTemplate> templates;
+    std::vector<clipmap::ClipmapVertex> vertices;
+    std::vector<std::uint32_t> indices;
+    for (std::uint32_t t = 0; t < kTiles; ++t) {
+        const auto base = static_cast<std::uint32_t>(vertices.size());
+        for (const auto& [x, y] : {std::pair{tiles[t].bounds_min[0], tiles[t].bounds_min[1]},
+                                   {tiles[t].bounds_max[0], tiles[t].bounds_min[1]},
+                                   {tiles[t].bounds_min[0], tiles[t].bounds_max[1]},
+                                   {tiles[t].bounds_max[0], tiles[t].bounds_max[1]}}) {
+            clipmap::ClipmapVertex v;
+            v.position = {x, y, 0.0f};
+            vertices.push_back(v);
+        }
+        for (std::uint32_t lod = 0; lod <= kMaxLod; ++lod) {
+            templates.push_back({6, static_cast<std::uint32_t>(indices.size()), 0, 500u + t});
+            for (std::uint32_t i : {0u, 1u, 2u, 2u, 1u, 3u}) indices.push_back(base + i);
+        }
+    }
+    auto resources = (*selector)->create_draw_resources(device, tiles, templates);
+    ASSERT_TRUE(resources.ok()) << resources.error().full_text();
+    auto vertex_buffer = resources::tracked_create_buffer_init(
+        device, {"lod branch vertices", gpu::bytes_of(std::span<const clipmap::ClipmapVertex>(vertices)),
+                 WGPUBufferUsage_Vertex});
+    auto index_buffer = resources::tracked_create_buffer_init(
+        device, {"lod branch indices", gpu::bytes_of(std::span<const std::uint32_t>(indices)), WGPUBufferUsage_Index});
+    ASSERT_TRUE(vertex_buffer.ok() && index_buffer.ok());
+    ClipmapGeometry clipmap;
+    clipmap.vertex_buffer = std::make_shared<const resources::TrackedBuffer>(std::move(*vertex_buffer));
+    clipmap.index_buffer = std::make_shared<const resources::TrackedBuffer>(std::move(*index_buffer));
+    const TerrainGeometryProvider provider = clipmap;
+
+    auto module = gpu::create_shader_module(device, "lod branch colours", kInstanceColours);
+    ASSERT_TRUE(module.ok()) << module.error().display();
+    gpu::RenderPipelineSpec spec;
+    spec.label = "lod branch colours";
+    spec.vertex = {*module, "vs"};
+    spec.vertex_buffers = {
+        gpu::VertexBufferLayout{36, WGPUVertexStepMode_Vertex, {{WGPUVertexFormat_Float32x3, 0, 0}}},
+        gpu::VertexBufferLayout{80, WGPUVertexStepMode_Instance, {{WGPUVertexFormat_Uint32x2, 64, 1}}}};
+    spec.fragment = gpu::ShaderStage{*module, "fs"};
+    spec.targets = {{.format = WGPUTextureFormat_RGBA8Unorm}};
+    auto pipeline = gpu::create_render_pipeline(device, spec);
+    ASSERT_TRUE(pipeline.ok()) << pipeline.error().display();
+
+    // x_ndc = (x + 10) / 14: the right plane keeps x <= 4.
+    LodEncodeInputs inputs;
+    inputs.view_proj = camera::Mat4::identity();
+    inputs.view_proj.at(0, 0) = 1.0f / 14.0f;
+    inputs.view_proj.at(0, 3) = 10.0f / 14.0f;
+    inputs.view_proj.at(1, 1) = 1.0f / 24.0f;
+    inputs.view_proj.at(2, 2) = 0.0f;
+    inputs.view_proj.at(2, 3) = 0.5f;
+    inputs.camera_pos = {0.0f, 0.0f, 0.0f};
+
+    const IndirectDrawFeatures device_features =
+        IndirectDrawFeatures::from(gpu::optional_features_in(gpu::device_features(device)));
+    constexpr std::uint32_t kSize = 48;
+    for (const auto& [multi_draw_count, first_instance] :
+         {std::pair{true, true}, {true, false}, {false, true}, {false, false}}) {
+        const std::string branch = std::string(multi_draw_count ? "count" : "loop") +
+                                   (first_instance ? "_first_instance" : "_rebinding");
+        SCOPED_TRACE(branch);
+        if ((multi_draw_count && !device_features.multi_draw_indirect_count) ||
+            (first_instance && !device_features.first_instance))
+            continue;
+        inputs.first_instance_supported = first_instance;
+        auto target = gpu::create_texture(device, gpu::texture_2d("lod branch target", kSize, kSize,
+                                                                  WGPUTextureFormat_RGBA8Unorm,
+                                                                  WGPUTextureUsage_RenderAttachment |
+                                                                      WGPUTextureUsage_CopySrc));
+        ASSERT_TRUE(target.ok());
+        const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "lod branch");
+        const auto ticket = (*selector)->encode_indirect_in_space(s->queue(), encoder, **resources, std::nullopt,
+                                                                   inputs, 1);
+        const LodSelectionBuffers buffers = (*resources)->buffers();
+        {
+            gpu::RenderPass pass = gpu::begin_render_pass(
+                encoder, {.label = "lod branch",
+                          .colors = {{.view = gpu::whole_view(*target), .clear = gpu::Color{0, 0, 0, 1}}}});
+            pass.set_pipeline(*pipeline);
+            draw_indirect_buffers(provider, pass, *buffers.indirect_args, *buffers.draw_instances,
+                                  *buffers.output_header, buffers.tile_capacity, multi_draw_count, first_instance);
+        }
+        auto commands = gpu::finish_commands(device, encoder);
+        ASSERT_TRUE(commands.ok()) << commands.error().display();
+        gpu::poll_until(device, gpu::submit(s->queue(), {&*commands}));
+        if (ticket) (*resources)->readbacks.cancel(*ticket);  // never mapped: the slot is given back
+        auto pixels = gpu::read_texture(device, s->queue(), *target, 4);
+        ASSERT_TRUE(pixels.ok()) << pixels.error().display();
+        testing::save_terrain_test_png("lod_branch_" + branch + ".png", *pixels, kSize, kSize);
+
+        std::size_t wrong = 0;
+        for (std::uint32_t py = 0; py < kSize; ++py) {
+            for (std::uint32_t px = 0; px < kSize; ++px) {
+                const std::uint32_t column = px / 8, row = 5 - py / 8;  // row 0 at the bottom (y = -24)
+                const std::uint32_t t = row * kGrid + column;
+                std::array<std::uint8_t, 4> expected{0, 0, 0, 255};
+                if (column <= 3) {
+                    const auto& c = tiles[t].camera_relative_center;
+                    const std::uint32_t lod = select_lod(std::hypot(c[0], c[1]), grid_settings());
+                    expected = {static_cast<std::uint8_t>(t), static_cast<std::uint8_t>(lod * 60), 255, 255};
+                }
+                const std::uint8_t* got = &(*pixels)[(std::size_t(py) * kSize + px) * 4];
+                if (!std::equal(expected.begin(), expected.end(), got)) ++wrong;
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
 }
 
 QV_GPU_TEST_ON_BACKENDS(GpuLodSelectionTest);
