@@ -66,8 +66,9 @@ LodSelectionConfig grid_settings() {
 }
 
 // Tiles without a height range of their own (the selection's heights
-// bound them), except two: tile 7 spans heights 100 to 110, far above
-// every camera here, and tile 8 spans -1 to 1 on its own.
+// bound them; tile 20 says so with a minimum of 1 over a maximum of 0),
+// except two: tile 7 spans heights 100 to 110, far above every camera
+// here, and tile 8 spans -1 to 1 on its own.
 std::vector<TileInfo> grid_tiles() {
     std::vector<TileInfo> tiles;
     for (int y = 0; y < kGrid; ++y) {
@@ -86,6 +87,8 @@ std::vector<TileInfo> grid_tiles() {
     tiles[7].height_max = 110.0f;
     tiles[8].height_min = -1.0f;
     tiles[8].height_max = 1.0f;
+    tiles[20].height_min = 1.0f;
+    tiles[20].height_max = 0.0f;
     return tiles;
 }
 
