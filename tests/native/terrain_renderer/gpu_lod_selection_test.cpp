@@ -489,6 +489,60 @@ TEST_P(GpuLodSelectionTest, DrainingDropsOlderReadbacksAndReturnsTheWantedOne) {
     EXPECT_FALSE(fallback->has_value());
 }
 
+// What the frame does with its selection once the forward encoder went to
+// the queue, or when the frame failed before that.
+TEST_P(GpuLodSelectionTest, TheFrameMarksItsSubmittedTicketAndGivesAnUnsubmittedOneBack) {
+    SCENE_OR_SKIP(s);
+    auto selection = make_selection(*s, grid_tiles());
+    ASSERT_TRUE(selection);
+    ProviderSwap swap(*s, selection->resources);
+    LodSelectionReadbacks& readbacks = selection->resources->readbacks;
+
+    // Nothing pending: nothing submitted.
+    auto none = settle_submitted_lod_selection(*s, std::nullopt);
+    ASSERT_TRUE(none.ok());
+    EXPECT_FALSE(none->has_value());
+    // A selection that found no free slot is submitted without a readback.
+    auto without_ticket = settle_submitted_lod_selection(*s, FrameLodSelection{std::nullopt, 5, false});
+    ASSERT_TRUE(without_ticket.ok());
+    ASSERT_TRUE(without_ticket->has_value());
+    EXPECT_EQ((*without_ticket)->key, 5u);
+    EXPECT_FALSE((*without_ticket)->awaiting_readback);
+
+    std::optional<LodReadbackTicket> ticket;
+    submit_selection(*s, *selection->selector, *selection->resources, 41, ticket);
+    ASSERT_TRUE(ticket);
+    auto settled = settle_submitted_lod_selection(*s, FrameLodSelection{ticket, 41, false});
+    ASSERT_TRUE(settled.ok()) << settled.error().full_text();
+    ASSERT_TRUE(settled->has_value());
+    EXPECT_TRUE((*settled)->awaiting_readback);
+    EXPECT_EQ((*settled)->ticket, ticket);
+    EXPECT_EQ(readbacks.state(ticket->slot), LodReadbackState::Submitted);
+
+    // The same ticket again: the geometry no longer holds it as encoded.
+    auto again = settle_submitted_lod_selection(*s, FrameLodSelection{ticket, 41, false});
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error().message(), "submitted terrain LOD command buffer lost its exact readback ticket");
+    // A failing frame does not take a submitted ticket's slot back.
+    abandon_pending_lod_selection(*s, FrameLodSelection{ticket, 41, false});
+    EXPECT_EQ(readbacks.state(ticket->slot), LodReadbackState::Submitted);
+
+    // An encoded selection of a frame that failed before submission.
+    const gpu::CommandEncoder encoder = gpu::create_command_encoder(s->device(), "failed frame");
+    const auto abandoned = selection->selector->encode_indirect_in_space(s->queue(), encoder, *selection->resources,
+                                                                         std::nullopt, {}, 42);
+    ASSERT_TRUE(abandoned);
+    abandon_pending_lod_selection(*s, FrameLodSelection{abandoned, 42, false});
+    EXPECT_EQ(readbacks.state(abandoned->slot), LodReadbackState::Free);
+    EXPECT_TRUE(wait_for_readback(s->device(), readbacks).has_value());
+
+    // Without geometry.
+    s->geometry_provider.reset();
+    auto missing = settle_submitted_lod_selection(*s, FrameLodSelection{ticket, 41, false});
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().message(), "terrain geometry provider not prepared for this frame");
+}
+
 TEST_P(GpuLodSelectionTest, IndirectDrawsTakeTheBranchTheFeaturesAllow) {
     SCENE_OR_SKIP(s);
     auto selection = make_selection(*s, grid_tiles());

@@ -1,5 +1,7 @@
 #include "terrain_renderer/passes/forward/forward_pass.hpp"
 
+#include <utility>
+
 #include "core/degradation.hpp"
 #include "terrain_renderer/cache/pass_blobs.hpp"
 #include "terrain_renderer/passes/frame_run.hpp"
@@ -121,13 +123,16 @@ PassDeclaration ForwardPass::declare(const TerrainGraph& graph, const TerrainGra
 
 Result<void> ForwardPass::run(FrameRun& frame) const {
     Result<void> recorded = record_and_submit(frame);
+    std::optional<FrameLodSelection> pending = std::exchange(frame.pending_lod_selection, std::nullopt);
     if (!recorded) {
         // A selection whose command buffer never reached the queue gives
         // its readback slot back.
-        abandon_pending_lod_selection(frame);
+        abandon_pending_lod_selection(frame.scene, pending);
         return recorded;
     }
-    return settle_submitted_lod_selection(frame);
+    QV_TRY_ASSIGN(submitted, settle_submitted_lod_selection(frame.scene, std::move(pending)));
+    if (submitted) frame.submitted_lod_selection = std::move(submitted);
+    return {};
 }
 
 Result<void> ForwardPass::record_and_submit(FrameRun& frame) const {

@@ -84,23 +84,21 @@ Result<TerrainDrawSource> encode_frame_lod_selection(FrameRun& frame, const gpu:
                              .first_instance_allowed = features.first_instance};
 }
 
-Result<void> settle_submitted_lod_selection(FrameRun& frame) {
-    std::optional<FrameLodSelection> selection = std::exchange(frame.pending_lod_selection, std::nullopt);
-    if (!selection) return {};
-    if (!frame.scene.geometry_provider) return unexpected(Error::render(kProviderMissing));
-    if (selection->ticket) {
-        if (!mark_lod_selection_submitted(*frame.scene.geometry_provider, frame.scene.device(), *selection->ticket))
+Result<std::optional<FrameLodSelection>> settle_submitted_lod_selection(TerrainScene& scene,
+                                                                        std::optional<FrameLodSelection> pending) {
+    if (!pending) return std::optional<FrameLodSelection>();
+    if (!scene.geometry_provider) return unexpected(Error::render(kProviderMissing));
+    if (pending->ticket) {
+        if (!mark_lod_selection_submitted(*scene.geometry_provider, scene.device(), *pending->ticket))
             return unexpected(Error::render("submitted terrain LOD command buffer lost its exact readback ticket"));
-        selection->awaiting_readback = true;
+        pending->awaiting_readback = true;
     }
-    frame.submitted_lod_selection = selection;
-    return {};
+    return pending;
 }
 
-void abandon_pending_lod_selection(FrameRun& frame) {
-    std::optional<FrameLodSelection> selection = std::exchange(frame.pending_lod_selection, std::nullopt);
-    if (!selection || !selection->ticket || !frame.scene.geometry_provider) return;
-    cancel_lod_selection(*frame.scene.geometry_provider, *selection->ticket);
+void abandon_pending_lod_selection(TerrainScene& scene, const std::optional<FrameLodSelection>& pending) {
+    if (!pending || !pending->ticket || !scene.geometry_provider) return;
+    cancel_lod_selection(*scene.geometry_provider, *pending->ticket);
 }
 
 }  // namespace qv::terrain_renderer

@@ -47,12 +47,15 @@ Result<TerrainDrawSource> encode_frame_lod_selection(FrameRun& frame, const gpu:
 
 // After the forward encoder was submitted: the pending selection becomes
 // the submitted one and, when it holds a ticket, the geometry is told the
-// ticket was submitted. A refusal fails with "submitted terrain LOD command
-// buffer lost its exact readback ticket".
-Result<void> settle_submitted_lod_selection(FrameRun& frame);
+// ticket was submitted. Fails with "terrain geometry provider not prepared
+// for this frame" without geometry, and with "submitted terrain LOD command
+// buffer lost its exact readback ticket" when the geometry refuses the
+// ticket.
+Result<std::optional<FrameLodSelection>> settle_submitted_lod_selection(TerrainScene& scene,
+                                                                        std::optional<FrameLodSelection> pending);
 
 // On a failure before submission: the pending selection's slot is given
-// back.
-void abandon_pending_lod_selection(FrameRun& frame);
+// back (a ticket already submitted keeps its slot).
+void abandon_pending_lod_selection(TerrainScene& scene, const std::optional<FrameLodSelection>& pending);
 
 }  // namespace qv::terrain_renderer
