@@ -290,16 +290,16 @@ Result<TerrainFrameResult> render_view_frame(TerrainScene& scene, const TerrainF
     QV_TRY_ASSIGN(readbacks, std::move(execution).finish());
     if (!frame.resolved) return unexpected(Error::render("terrain.resolve did not produce an output"));
     // Everything is submitted: the CPU visibility oracle follows the GPU's
-    // tile selection, or waits for its readback. Frames record no selection
-    // readback yet, so none is wanted; the heights are copied only for a
-    // frame that waits (a view's later frames still draw from them).
-    constexpr bool kSelectionSubmitted = false;
-    constexpr std::uint64_t kSelectionTicket = 0;
+    // tile selection, or waits for its readback. The heights are copied only
+    // for a frame that waits (a view's later frames still draw from them).
+    const std::optional<FrameLodSelection>& selection = frame.submitted_lod_selection;
+    const bool selection_submitted = selection && selection->awaiting_readback && selection->ticket;
+    const std::uint64_t selection_tag = selection_submitted ? selection->ticket->tag : 0;
     QV_TRY(refresh_scene_cpu_visibility_oracle_from_gpu_selection(
         scene, params,
-        frame_wants_lod_selection_ticket(params, kSelectionSubmitted) ? prepared.heights.heights
+        frame_wants_lod_selection_ticket(params, selection_submitted) ? prepared.heights.heights
                                                                        : std::vector<float>{},
-        prepared.heights.width, prepared.heights.height, kSelectionSubmitted, kSelectionTicket));
+        prepared.heights.width, prepared.heights.height, selection_submitted, selection_tag));
 
     // Timing and certificate.
     record_render_timings(timing);

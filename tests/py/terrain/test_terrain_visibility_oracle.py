@@ -141,6 +141,32 @@ def test_cpu_picks_find_the_terrain_where_the_camera_sees_it(renderer, inputs):
     assert len({p for p in terrain_picks}) > 50
 
 
+def test_with_frustum_culling_the_oracle_follows_the_gpu_tile_selection(renderer, inputs):
+    s = view_settings(culling="frustum")
+    image = render(renderer, inputs, s)
+    save("py_visibility_oracle_frustum.png", image)
+    frame = json.loads(renderer._visibility_cpu_frame())
+    comparison = frame["lod_comparison"]
+    # The GPU kept every tile of the clipmap (centre block and two rings) in
+    # view, and the CPU selection of the same view agrees tile for tile and
+    # level for level.
+    assert comparison["submitted_equals_cpu"] is True
+    assert [tile >> 10 for tile, _ in comparison["submitted_tiles"]] == [0, 1, 2]
+    assert comparison["submitted_tiles"] == comparison["cpu_tiles"]
+
+    terrain, background = classify_pixels(s)
+    picks = renderer.pick_visibility_pixels_cpu(terrain + background)
+    terrain_picks, background_picks = picks[:len(terrain)], picks[len(terrain):]
+    assert all(p is None for p in background_picks)
+    assert all(p is not None for p in terrain_picks)
+    # Each identity's upper half holds the clipmap tile (bits 11 to 15) and
+    # the level it was drawn at (bits 6 to 10): tiles of the selection, at
+    # the level the selection gave them.
+    levels = {tile >> 10: level for tile, level in comparison["submitted_tiles"]}
+    seen = {(tile_id >> 11, (tile_id >> 6) & 31) for tile_id, _ in terrain_picks}
+    assert seen == set(levels.items())
+
+
 def test_the_oracle_frame_is_compact_json_of_snapped_triangles(renderer, inputs):
     render(renderer, inputs, view_settings())
     text = renderer._visibility_cpu_frame()

@@ -2,6 +2,7 @@
 
 #include "gpu/sync.hpp"
 #include "terrain_renderer/base/try_assign.hpp"
+#include "terrain_renderer/inputs/clipmap/lod_readback.hpp"
 #include "terrain_renderer/inputs/visibility_oracle/oracle_geometry.hpp"
 #include "terrain_renderer/scene/scene.hpp"
 #include "util/engine_lock.hpp"
@@ -76,10 +77,8 @@ Result<void> refresh_cpu_visibility_oracle_for_frame(CpuVisibilityOracleSlot& sl
     return {};
 }
 
-LodSelectionDrain scene_lod_selection_drain(TerrainScene&) {
-    return [](std::optional<std::uint64_t>) -> Result<std::optional<std::pair<LodSelectionResult, std::uint64_t>>> {
-        return std::optional<std::pair<LodSelectionResult, std::uint64_t>>();
-    };
+LodSelectionDrain scene_lod_selection_drain(TerrainScene& scene) {
+    return [&scene](std::optional<std::uint64_t> wanted) { return drain_completed_lod_selection(scene, wanted); };
 }
 
 Result<void> refresh_scene_cpu_visibility_oracle(TerrainScene& scene, const terrain_params::TerrainParams& settings,

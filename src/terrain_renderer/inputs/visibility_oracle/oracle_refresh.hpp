@@ -64,8 +64,7 @@ Result<void> resolve_pending_cpu_visibility_oracle(CpuVisibilityOracleSlot& slot
 // keeping an earlier frame's triangles.
 Result<void> refresh_cpu_visibility_oracle_for_frame(CpuVisibilityOracleSlot& slot, Result<void> refreshed);
 
-// The scene's drain of GPU selection readbacks. Frames on this build record
-// no readback, so it drains nothing.
+// The scene's drain of GPU selection readbacks (drain_completed_lod_selection).
 LodSelectionDrain scene_lod_selection_drain(TerrainScene& scene);
 
 // The same on the scene's oracle and geometry, for the frame and the
