@@ -20,6 +20,24 @@ namespace {
 
 using overlay::OverlayLayer;
 
+// The layer of an instance a factory made; nullptr for an instance made
+// with __new__ alone, whose storage holds no layer yet (reading it would
+// read uninitialised memory), and for other objects.
+const OverlayLayer* made_layer(const pyb::handle& value) {
+    if (!pyb::isinstance<PyOverlayLayer>(value)) return nullptr;
+    auto* instance = reinterpret_cast<pyb::detail::instance*>(value.ptr());
+    auto holder = instance->get_value_and_holder(pyb::detail::get_type_info(typeid(PyOverlayLayer)));
+    if (!holder || !holder.holder_constructed()) return nullptr;
+    return &holder.value_ptr<PyOverlayLayer>()->layer;
+}
+
+const OverlayLayer& layer_of(const pyb::handle& self) {
+    const OverlayLayer* layer = made_layer(self);
+    if (layer == nullptr)
+        throw pyb::type_error("OverlayLayer holds no layer: make one with from_colormap1d or from_raster_rgba");
+    return *layer;
+}
+
 constexpr const char* kFromColormapDoc =
     "from_colormap1d(colormap, strength=1.0, offset=0.0, blend_mode='Alpha', domain=...)\n--\n\n"
     "Create an overlay sourced from a 1D colormap.";
@@ -88,27 +106,32 @@ pyb::object overlay_layer_type(pyb::module_& m) {
         cls.def_static("from_raster_rgba", &from_raster_rgba, pyb::arg("rgba"), pyb::arg("strength") = 1.0,
                        kFromRasterDoc);
         cls.def_property_readonly(
-            "kind", [](const PyOverlayLayer& l) { return std::string(l.layer.kind()); },
+            "kind", [](const pyb::handle& self) { return std::string(layer_of(self).kind()); },
             "Kind of overlay source (`Colormap1D` or `RasterRGBA`).");
         cls.def_property_readonly(
-            "domain", [](const PyOverlayLayer& l) { return pyb::make_tuple(l.layer.domain().first, l.layer.domain().second); },
+            "domain", [](const pyb::handle& self) {
+                const auto [lo, hi] = layer_of(self).domain();
+                return pyb::make_tuple(lo, hi);
+            },
             "Domain used when sampling the source colormap.");
         cls.def_property_readonly(
-            "offset", [](const PyOverlayLayer& l) { return l.layer.offset(); },
+            "offset", [](const pyb::handle& self) { return layer_of(self).offset(); },
             "Overlay value offset applied before sampling.");
         cls.def_property_readonly(
-            "strength", [](const PyOverlayLayer& l) { return l.layer.strength(); }, "Overlay strength multiplier.");
+            "strength", [](const pyb::handle& self) { return layer_of(self).strength(); }, "Overlay strength multiplier.");
         cls.def_property_readonly(
-            "blend_mode", [](const PyOverlayLayer& l) { return std::string(overlay::blend_mode_name(l.layer.blend_mode())); },
+            "blend_mode", [](const pyb::handle& self) {
+                return std::string(overlay::blend_mode_name(layer_of(self).blend_mode()));
+            },
             "Overlay blend mode.");
         cls.def_property_readonly(
             "colormap",
-            [](const PyOverlayLayer& l) -> pyb::object {
-                if (const auto* ramp = l.layer.colormap()) return pyb::cast(colormap::Colormap1D(*ramp));
+            [](const pyb::handle& self) -> pyb::object {
+                if (const auto* ramp = layer_of(self).colormap()) return pyb::cast(colormap::Colormap1D(*ramp));
                 return pyb::none();
             },
             "Return the backing colormap if available.");
-        cls.def("__repr__", [](const PyOverlayLayer& l) { return l.layer.repr(); }, "__repr__($self)\n--\n\n");
+        cls.def("__repr__", [](const pyb::handle& self) { return layer_of(self).repr(); }, "__repr__($self)\n--\n\n");
         return pyb::object(cls);
     }();
     return type;
@@ -117,12 +140,8 @@ pyb::object overlay_layer_type(pyb::module_& m) {
 bool is_overlay_layer(const pyb::handle& value) { return pyb::isinstance<PyOverlayLayer>(value); }
 
 std::optional<overlay::OverlayLayer> native_overlay_layer(const pyb::handle& value) {
-    if (!is_overlay_layer(value)) return std::nullopt;
-    try {
-        return value.cast<const PyOverlayLayer&>().layer;
-    } catch (const pyb::cast_error&) {
-        return std::nullopt;  // made with __new__ alone: no layer inside
-    }
+    if (const overlay::OverlayLayer* layer = made_layer(value)) return *layer;
+    return std::nullopt;
 }
 
 void contribute_overlay(BindingCatalog& catalog) { catalog.add_class("OverlayLayer", &overlay_layer_type); }

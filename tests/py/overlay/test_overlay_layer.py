@@ -99,3 +99,12 @@ def test_documentation_strings():
     assert OverlayLayer.from_colormap1d.__doc__.strip() == "Create an overlay sourced from a 1D colormap."
     assert OverlayLayer.strength.__doc__ == "Overlay strength multiplier."
     assert OverlayLayer.kind.__doc__ == "Kind of overlay source (`Colormap1D` or `RasterRGBA`)."
+
+
+def test_an_instance_made_without_a_factory_refuses_to_be_read():
+    # __new__ alone allocates the object but no layer in it.
+    bare = OverlayLayer.__new__(OverlayLayer)
+    for read in (lambda: bare.kind, lambda: bare.domain, lambda: bare.strength, lambda: bare.colormap,
+                 lambda: repr(bare)):
+        with pytest.raises(TypeError, match="OverlayLayer holds no layer"):
+            read()
