@@ -1,5 +1,6 @@
 """The terrain's overlay layers: the first layer's colour ramp colours the
 terrain by height, mapped through the layer's own domain."""
+import logging
 import os
 
 import numpy as np
@@ -29,7 +30,7 @@ def heights():
     return np.clip((0.6 - d) / 0.4, 0.0, 1.0).astype(np.float32)
 
 
-def render(renderer, inputs, low, high, domain=(0.0, 1.0), name=None):
+def render(renderer, inputs, low, high, domain=(0.0, 1.0), name=None, blend_mode="Alpha"):
     # Seen from almost straight above, 1.2 spans away: the plateau fills
     # the middle of the image. Heights 0..1 are lifted by 0.05 only, so
     # every face is lit alike and colour differences are the ramp's.
@@ -38,7 +39,7 @@ def render(renderer, inputs, low, high, domain=(0.0, 1.0), name=None):
     s.albedo_mode = "colormap"
     s.exposure = 0.2
     ramp = _quarvex.Colormap1D.from_stops([(0.0, low), (1.0, high)], (0.0, 1.0))
-    s.overlays = [_quarvex.OverlayLayer.from_colormap1d(ramp, domain=domain)]
+    s.overlays = [_quarvex.OverlayLayer.from_colormap1d(ramp, strength=0.75, blend_mode=blend_mode, domain=domain)]
     materials, environment = inputs
     image = renderer.render_terrain_pbr_pom(materials, environment, qv.TerrainRenderParams(s), heights()).to_numpy()
     if name and os.environ.get("QV_TERRAIN_TEST_PNG_DIR"):
@@ -87,3 +88,12 @@ def test_the_layer_domain_decides_where_the_ramp_ends(renderer, inputs):
         assert np.abs(image[y, x, :3] - all_high[y, x, :3]).max() <= 2, (y, x, image[y, x])
     for y, x in GROUND:
         assert np.abs(image[y, x, :3] - all_low[y, x, :3]).max() <= 2, (y, x, image[y, x])
+
+
+def test_the_colour_report_names_the_layer_and_its_bound_table(renderer, inputs, caplog):
+    caplog.set_level(logging.INFO, logger="quarvex.color.debug")
+    render(renderer, inputs, LOW, HIGH, domain=(2.0, 6.0), blend_mode="mul")
+    lines = [r.getMessage() for r in caplog.records if r.name == "quarvex.color.debug"]
+    for line in ("\u2551 Domain: [2, 6]", "\u2551 Overlay Strength: 0.75", "\u2551 Blend Mode: Multiply",
+                 "\u2551 Albedo Mode: colormap", "\u2551 LUT texture bound: yes"):
+        assert line in lines, lines
