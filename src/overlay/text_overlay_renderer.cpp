@@ -11,7 +11,7 @@ namespace qv::overlay {
 
 namespace {
 
-constexpr std::string_view kShaderPath = "src/shaders/overlay/text_overlay.wgsl";
+constexpr std::string_view kTextShaderPath = "src/shaders/overlay/text_overlay.wgsl";
 
 // Two triangles covering the unit square.
 constexpr float kQuadCorners[12] = {0, 0, 1, 0, 0, 1, 1, 0, 1, 1, 0, 1};
@@ -65,7 +65,7 @@ Result<TextOverlayRenderer> TextOverlayRenderer::create(const gpu::Device& devic
     r.bind_group_ = std::move(*group);
 
     auto shader = shader_registry::create_labeled_shader_module(device, "text_overlay_shader",
-                                                                shaders::required_text(kShaderPath));
+                                                                shaders::required_text(kTextShaderPath));
     QV_TRY(shader);
     r.shader_ = std::move(*shader);
     auto pipeline_layout = gpu::create_pipeline_layout(device, "text_overlay_pl", {&r.layout_});

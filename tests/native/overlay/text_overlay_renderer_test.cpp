@@ -14,7 +14,7 @@
 #include "gpu/texture_readback.hpp"
 #include "support/gpu_fixture.hpp"
 
-namespace qv::overlay {
+namespace qv::overlay::text_test {
 namespace {
 
 using gpu::testing::GpuTest;
@@ -178,4 +178,4 @@ TEST_P(TextOverlayTest, AFreshRendererOrAnAtlasFreeRebindShowsNothing) {
 QV_GPU_TEST_ON_BACKENDS(TextOverlayTest);
 
 }  // namespace
-}  // namespace qv::overlay
+}  // namespace qv::overlay::text_test
