@@ -29,8 +29,8 @@ struct TerrainParams : CoreSettings {
     std::shared_ptr<const frame_compiler::CompiledFrame> compiled_frame;
     DecodedTerrainSettings decoded;
     WaterOpticsSettingsNative water_optics;
-    // The overlay layers, first to last; the renderer colours the terrain
-    // with the first one's table.
+    // The overlay layers, first to last; the renderer colours the terrain by
+    // height with the first colour-ramp layer's table.
     std::vector<std::shared_ptr<const overlay::OverlayLayer>> overlays;
 };
 

@@ -1,7 +1,7 @@
 // The Python class OverlayLayer: one overlay of the terrain renderer. The
 // terrain settings keep a list of its instances (subclasses included); the
-// renderer reads the first layer's colour table. Layers are made by the
-// overlay factories; the class itself has no constructor.
+// renderer colours the terrain with the first colour-ramp layer's table.
+// Layers are made by the overlay factories; the class has no constructor.
 #pragma once
 
 #include <optional>

@@ -53,9 +53,13 @@ float height_curve_mode_index(std::string_view mode) {
     return 0.0f;
 }
 
-// The layer whose colour table the terrain is coloured with, if any.
+// The layer whose colour ramp the terrain is coloured with by height: the
+// first colour-ramp layer. A raster layer's table is a picture laid over the
+// terrain's UV space, not a ramp, so it must not be read by height.
 const overlay::OverlayLayer* first_overlay_layer(const terrain_params::TerrainParams& params) {
-    return params.overlays.empty() ? nullptr : params.overlays.front().get();
+    for (const auto& layer : params.overlays)
+        if (layer->colormap() != nullptr) return layer.get();
+    return nullptr;
 }
 
 // The blend-mode codes of the overlay block: 0 is "Replace" (no layer).

@@ -30,7 +30,7 @@ def heights():
     return np.clip((0.6 - d) / 0.4, 0.0, 1.0).astype(np.float32)
 
 
-def render(renderer, inputs, low, high, domain=(0.0, 1.0), name=None, blend_mode="Alpha"):
+def render(renderer, inputs, low, high, domain=(0.0, 1.0), name=None, blend_mode="Alpha", before=()):
     # Seen from almost straight above, 1.2 spans away: the plateau fills
     # the middle of the image. Heights 0..1 are lifted by 0.05 only, so
     # every face is lit alike and colour differences are the ramp's.
@@ -39,7 +39,8 @@ def render(renderer, inputs, low, high, domain=(0.0, 1.0), name=None, blend_mode
     s.albedo_mode = "colormap"
     s.exposure = 0.2
     ramp = _quarvex.Colormap1D.from_stops([(0.0, low), (1.0, high)], (0.0, 1.0))
-    s.overlays = [_quarvex.OverlayLayer.from_colormap1d(ramp, strength=0.75, blend_mode=blend_mode, domain=domain)]
+    s.overlays = list(before) + [
+        _quarvex.OverlayLayer.from_colormap1d(ramp, strength=0.75, blend_mode=blend_mode, domain=domain)]
     materials, environment = inputs
     image = renderer.render_terrain_pbr_pom(materials, environment, qv.TerrainRenderParams(s), heights()).to_numpy()
     if name and os.environ.get("QV_TERRAIN_TEST_PNG_DIR"):
@@ -75,6 +76,14 @@ def test_the_ramp_colours_the_terrain_by_height(renderer, inputs):
     row = image[32, 1:29]
     assert (np.diff(row[:, 2]) >= -2).all() and (np.diff(row[:, 0]) <= 2).all(), row[:, [0, 2]].tolist()
     assert row[0, 0] - row[-1, 0] > 100 and row[-1, 2] - row[0, 2] > 100
+
+
+def test_a_raster_layer_is_not_read_as_a_ramp(renderer, inputs):
+    # A raster is a picture over the terrain, not a colour by height: listed
+    # first, it leaves the ramp layer after it in charge.
+    green = _quarvex.OverlayLayer.from_raster_rgba(np.full((4, 4, 4), (0, 255, 0, 255), np.uint8))
+    with_raster = render(renderer, inputs, LOW, HIGH, before=[green])
+    assert np.array_equal(with_raster, render(renderer, inputs, LOW, HIGH))
 
 
 def test_the_layer_domain_decides_where_the_ramp_ends(renderer, inputs):
