@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "formats/png_writer.hpp"
 #include "gpu/buffers.hpp"
 #include "gpu/texture_readback.hpp"
+#include "overlay_test_images.hpp"
 #include "support/gpu_fixture.hpp"
 
 namespace qv::overlay::compositor_test {
@@ -66,7 +66,7 @@ protected:
     }
 
     // The background, then the overlays; pixels saved as
-    // /tmp/c19overlay/<name>_<backend>.png.
+    // <name>_<backend>.png (overlay_test_images.hpp).
     std::vector<std::uint8_t> draw(const OverlayRenderer& overlay, const std::string& name) {
         overlay.write_uniforms(queue());
         const gpu::Texture target =
@@ -78,8 +78,7 @@ protected:
         });
         auto pixels = gpu::read_texture(device(), queue(), target, 4);
         EXPECT_TRUE(pixels.ok());
-        const std::string path = "/tmp/c19overlay/" + name + "_" + std::string(display_name(GetParam())) + ".png";
-        EXPECT_TRUE(formats::write_png_rgba8_with_settings(path, *pixels, kSize, kSize, {}).ok());
+        testing::save_for_a_look(name + "_" + std::string(display_name(GetParam())), *pixels, kSize, kSize);
         return std::move(*pixels);
     }
 

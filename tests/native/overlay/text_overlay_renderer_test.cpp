@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "formats/png_writer.hpp"
 #include "gpu/buffers.hpp"
 #include "gpu/texture_readback.hpp"
+#include "overlay_test_images.hpp"
 #include "support/gpu_fixture.hpp"
 
 namespace qv::overlay::text_test {
@@ -47,7 +47,7 @@ protected:
     }
 
     // Clears a target to opaque black, lets the renderer draw into it and
-    // returns the pixels (also saved under /tmp/c19overlay/<name>.png).
+    // returns the pixels (saved as <name>_<backend>.png for a look).
     std::vector<std::uint8_t> draw(const TextOverlayRenderer& text, const std::string& name) {
         text.write_uniforms(queue());
         const gpu::Texture target =
@@ -58,8 +58,7 @@ protected:
         });
         auto pixels = gpu::read_texture(device(), queue(), target, 4);
         EXPECT_TRUE(pixels.ok());
-        const std::string path = "/tmp/c19overlay/" + name + "_" + std::string(display_name(GetParam())) + ".png";
-        EXPECT_TRUE(formats::write_png_rgba8_with_settings(path, *pixels, kSize, kSize, {}).ok());
+        testing::save_for_a_look(name + "_" + std::string(display_name(GetParam())), *pixels, kSize, kSize);
         return std::move(*pixels);
     }
 
@@ -85,8 +84,8 @@ TEST_P(TextOverlayTest, AGlyphCoversItsRectangleUpToTheAtlasEdge) {
     // by one per 2.5 pixels, so the edge is ramped over about a pixel each
     // side; pixels two and more away are pure fill or pure background.
     TextOverlayRenderer text = renderer();
-    ASSERT_TRUE(text.recreate_bind_group(device(), &static_cast<const gpu::TextureView&>(
-                                                        atlas({255, 255, 255, 255}, {0, 0, 0, 255}))).ok());
+    const gpu::TextureView view = atlas({255, 255, 255, 255}, {0, 0, 0, 255});
+    ASSERT_TRUE(text.recreate_bind_group(device(), &view).ok());
     const TextInstance one[] = {glyph()};
     ASSERT_TRUE(text.upload_instances(device(), one).ok());
     EXPECT_EQ(text.instance_count(), 1u);
@@ -128,8 +127,8 @@ TEST_P(TextOverlayTest, AQuarterTurnKeepsTheCentreAndSwapsTheSides) {
     // Rotated by pi/2 about (22, 28) the 20 x 16 quad becomes 16 x 20:
     // x 14..29, y 18..37; its filled half (left, before turning) lies on top.
     TextOverlayRenderer text = renderer();
-    ASSERT_TRUE(text.recreate_bind_group(device(), &static_cast<const gpu::TextureView&>(
-                                                        atlas({255, 255, 255, 255}, {0, 0, 0, 255}))).ok());
+    const gpu::TextureView view = atlas({255, 255, 255, 255}, {0, 0, 0, 255});
+    ASSERT_TRUE(text.recreate_bind_group(device(), &view).ok());
     const TextInstance one[] = {glyph(std::numbers::pi_v<float> / 2)};
     ASSERT_TRUE(text.upload_instances(device(), one).ok());
     const auto pixels = draw(text, "text_rotated");
@@ -142,8 +141,8 @@ TEST_P(TextOverlayTest, AQuarterTurnKeepsTheCentreAndSwapsTheSides) {
 
 TEST_P(TextOverlayTest, NothingIsDrawnWhenDisabledEmptyOrAfterAnEmptyUpload) {
     TextOverlayRenderer text = renderer();
-    ASSERT_TRUE(text.recreate_bind_group(device(), &static_cast<const gpu::TextureView&>(
-                                                        atlas({255, 255, 255, 255}, {255, 255, 255, 255}))).ok());
+    const gpu::TextureView view = atlas({255, 255, 255, 255}, {255, 255, 255, 255});
+    ASSERT_TRUE(text.recreate_bind_group(device(), &view).ok());
     auto untouched = [&](const std::string& name) {
         const auto pixels = draw(text, name);
         for (std::uint32_t i = 0; i < kSize * kSize; ++i)
