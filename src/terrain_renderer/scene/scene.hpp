@@ -35,6 +35,7 @@
 #include "terrain_renderer/state/scatter_state.hpp"
 #include "terrain_renderer/state/shadow_state.hpp"
 #include "terrain_renderer/state/sky_state.hpp"
+#include "terrain_renderer/state/visibility_state.hpp"
 #include "terrain_renderer/state/vt_state.hpp"
 #include "terrain_scatter/render_state.hpp"
 #include "timing/gpu_timing.hpp"
@@ -129,6 +130,7 @@ public:
     std::optional<timing::GpuTimingManager> take_render_timing();
     void store_render_timing(std::optional<timing::GpuTimingManager> manager);
     void set_scripted_descent(bool active) noexcept { scripted_descent_ = active; }
+    bool scripted_descent() const noexcept { return scripted_descent_; }
 
     // Groups 0 to 6 of the terrain pipelines.
     TerrainGroupLayouts group_layouts() const;
@@ -177,6 +179,7 @@ public:
     ScatterSceneState scatter;
     VtResources vt;
     GlobeResources globe;
+    VisibilityBufferSlot visibility;
     OfflineComputeResources offline;
     OfflineSessionSlot offline_session;
 
