@@ -17,7 +17,9 @@ namespace qv::terrain_renderer {
 
 // One answer per pixel, in order: None for background, else the decoded
 // (tile_id, triangle_id). Render errors: "no completed visibility render is
-// available" before any frame made the buffer (also for an empty list);
+// available" until a visibility-shaded frame wrote the identities, and
+// again after a forward-shaded clipmap frame cleared them (also for an
+// empty list);
 // "visibility pick coordinate is outside the texture" for any pixel past
 // its width or height, before any GPU work; "visibility picking callback
 // dropped" and "visibility picking map failed: " + the device's text; the

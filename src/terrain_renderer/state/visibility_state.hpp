@@ -30,6 +30,10 @@ struct TerrainVisibilityBuffer {
     std::uint32_t height = 0;
     // A statistics copy was recorded and not yet read.
     bool staged = false;
+    // The identities are those of the latest frame's visibility pass; a
+    // forward-shaded frame clears them, so neither its counts nor a pick
+    // report the pixels of an older picture.
+    bool identities_written = false;
 };
 
 struct VisibilityBufferSlot {

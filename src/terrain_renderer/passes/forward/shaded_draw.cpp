@@ -22,13 +22,14 @@ Result<std::uint32_t> draw_terrain_shaded(FrameRun& frame, const gpu::CommandEnc
 
     std::uint32_t draws = 0;
     if (path.visibility_shading) {
-        // The background pass left depth cleared; keeping it costs nothing
-        // and keeps what it drew.
+        // Depth is kept exactly when the colour is: the background pass
+        // that drew the colour cleared depth as well.
         QV_TRY_ASSIGN(written, encode_visibility_draw_pass(scene, encoder, frame.targets, *groups.main, keep_color,
                                                            false, source));
         QV_TRY(encode_visibility_resolve_pass(scene, encoder, frame.targets, groups, keep_color, source));
         draws = written;
     } else {
+        if (counted) QV_TRY(clear_visibility_identities(scene, encoder));
         QV_TRY_ASSIGN(drawn, encode_terrain_draw_pass(scene, encoder, frame.targets, groups, features, keep_color,
                                                       false, source));
         draws = drawn;

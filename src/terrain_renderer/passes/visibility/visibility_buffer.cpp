@@ -94,6 +94,18 @@ Result<void> ensure_visibility_buffer(TerrainScene& scene, std::uint32_t width, 
     return {};
 }
 
+Result<void> clear_visibility_identities(TerrainScene& scene, const gpu::CommandEncoder& encoder) {
+    util::EngineLock lock(scene.visibility.mutex);
+    if (!scene.visibility.buffer) return unexpected(Error::render("terrain visibility buffer not initialized"));
+    TerrainVisibilityBuffer& buffer = *scene.visibility.buffer;
+    gpu::RenderPass pass = gpu::begin_render_pass(
+        encoder, {.label = "terrain.visibility.clear_pass",
+                  .colors = {{.view = buffer.ids_view, .load = WGPULoadOp_Clear, .store = WGPUStoreOp_Store}}});
+    pass.end();
+    buffer.identities_written = false;
+    return {};
+}
+
 Result<void> stage_visibility_stats(TerrainScene& scene, const gpu::CommandEncoder& encoder) {
     util::EngineLock lock(scene.visibility.mutex);
     if (!scene.visibility.buffer) return unexpected(Error::render("terrain visibility buffer not initialized"));

@@ -24,6 +24,12 @@ Result<void> ensure_visibility_buffer(TerrainScene& scene, std::uint32_t width, 
 Result<void> ensure_visibility_buffer(TerrainScene& scene, std::uint32_t width, std::uint32_t height,
                                       std::string_view accounting_source);
 
+// Records the clearing of the identities, for a frame that shades forward
+// and writes none: its counts then report no visible pixel, and picking
+// has no completed visibility render to read. "terrain visibility buffer
+// not initialized" without a buffer.
+Result<void> clear_visibility_identities(TerrainScene& scene, const gpu::CommandEncoder& encoder);
+
 // Records the counting of the buffer's pixels and the copy of the frame
 // counters into the statistics, then the copy of the statistics into the
 // readback buffer, and marks them staged. "terrain visibility buffer not

@@ -42,6 +42,7 @@ Result<std::uint32_t> encode_visibility_draw_pass(TerrainScene& scene, const gpu
     pass.set_bind_group(0, main_group);
     auto draws = draw_terrain_from_source(scene, pass, source);
     pass.end();
+    if (draws) scene.visibility.buffer->identities_written = true;
     return draws;
 }
 

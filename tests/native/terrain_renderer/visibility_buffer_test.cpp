@@ -1,0 +1,418 @@
+// Visibility-buffer shading on a real device: the buffer the scene keeps per
+// frame size, its pixel count and the counters it publishes, and whole
+// frames shaded through it compared with forward shading of the same view.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/degradation.hpp"
+#include "gpu/commands.hpp"
+#include "gpu/sync.hpp"
+#include "support/gpu_fixture.hpp"
+#include "terrain_frame_render.hpp"
+#include "terrain_params/projection.hpp"
+#include "terrain_renderer/base/visibility_stats.hpp"
+#include "terrain_renderer/passes/visibility/visibility_buffer.hpp"
+#include "terrain_renderer/visibility_pick.hpp"
+
+namespace qv::terrain_renderer {
+namespace {
+
+using testing::FrameBench;
+
+// ---- Publishing --------------------------------------------------------------
+
+VisibilityStats published_after(VisibilityStats frame) {
+    publish_stats(frame);
+    return last_visibility_stats();
+}
+
+// Each path's frame carries over the feedback the other path counted last.
+TEST(VisibilityStatsPublish, EachPathKeepsTheOtherPathsLatestFeedback) {
+    (void)published_after({});
+    struct Step {
+        const char* what;
+        VisibilityStats frame;
+        VisibilityStats expected;
+    };
+    const Step steps[] = {
+        {"visibility frame files its feedback as visibility feedback",
+         {.visible_pixels = 40, .feedback_records = 5, .material_invocations = 40, .background_pixels = 24},
+         {.visible_pixels = 40, .feedback_records = 5, .visibility_feedback_records = 5, .material_invocations = 40,
+          .background_pixels = 24}},
+        {"forward frame keeps it and files its own as forward feedback",
+         {.feedback_records = 7, .material_invocations = 3, .background_pixels = 64,
+          .forward_material_invocations = 3},
+         {.feedback_records = 7, .visibility_feedback_records = 5, .forward_feedback_records = 7,
+          .material_invocations = 3, .background_pixels = 64, .forward_material_invocations = 3}},
+        {"visibility frame keeps the forward feedback and forward invocations",
+         {.visible_pixels = 10, .feedback_records = 2, .material_invocations = 10, .background_pixels = 54,
+          .fallback_texels = 1},
+         {.visible_pixels = 10, .feedback_records = 2, .visibility_feedback_records = 2,
+          .forward_feedback_records = 7, .material_invocations = 10, .background_pixels = 54, .fallback_texels = 1,
+          .forward_material_invocations = 3}},
+        {"a frame with no shading at all clears everything", {}, {}},
+    };
+    for (const Step& step : steps) EXPECT_EQ(published_after(step.frame), step.expected) << step.what;
+}
+
+// ---- The buffer on the scene -----------------------------------------------------
+
+class VisibilityBufferTest : public ::testing::TestWithParam<gpu::Backend> {
+protected:
+    FrameBench* bench() { return testing::frame_bench(GetParam()); }
+    // Tests change the scene's buffer; the next one starts without any.
+    void TearDown() override {
+        if (FrameBench* b = bench()) b->scene->visibility.buffer.reset();
+    }
+};
+
+#define VISIBILITY_BENCH_OR_SKIP(name)                                                            \
+    FrameBench* name = bench();                                                                   \
+    if (!name) GTEST_SKIP() << "no terrain scene on " << gpu::display_name(GetParam()) << " here"
+
+const resources::TrackedTexture* identity_texture(const TerrainScene& scene) {
+    return scene.visibility.buffer ? scene.visibility.buffer->ids.get() : nullptr;
+}
+
+// Binding 1 read as a uniform block where the layout holds a storage
+// buffer: the text compiles, the device refuses the pipeline.
+constexpr std::string_view kMismatchedAccounting = R"(
+@group(0) @binding(0) var visibility_ids: texture_2d<u32>;
+@group(0) @binding(1) var<uniform> visibility_stats: vec4<u32>;
+@compute @workgroup_size(8, 8, 1)
+fn cs_main(@builtin(global_invocation_id) id: vec3<u32>) {
+    _ = textureLoad(visibility_ids, vec2<i32>(id.xy), 0);
+    _ = visibility_stats;
+}
+)";
+
+TEST_P(VisibilityBufferTest, OneBufferPerSizeAndARefusedAccountingPipelineStillKeepsIt) {
+    VISIBILITY_BENCH_OR_SKIP(b);
+    TerrainScene& scene = *b->scene;
+    scene.visibility.buffer.reset();
+
+    // 0 x 0 asks for the smallest buffer there is.
+    ASSERT_TRUE(ensure_visibility_buffer(scene, 0, 0).ok());
+    const auto* first = identity_texture(scene);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->size(), (gpu::Extent3D{1, 1, 1}));
+    EXPECT_EQ(first->format(), WGPUTextureFormat_R32Uint);
+    EXPECT_EQ(scene.visibility.buffer->stats->size(), 24u);
+    EXPECT_EQ(scene.visibility.buffer->stats_readback->size(), 24u);
+    EXPECT_TRUE(scene.visibility.buffer->stats_pipeline.has_value());
+
+    // The same size keeps everything; another size makes a new buffer.
+    ASSERT_TRUE(ensure_visibility_buffer(scene, 1, 1).ok());
+    EXPECT_EQ(identity_texture(scene), first);
+    ASSERT_TRUE(ensure_visibility_buffer(scene, 13, 5).ok());
+    const auto* second = identity_texture(scene);
+    ASSERT_NE(second, first);
+    EXPECT_EQ(second->size(), (gpu::Extent3D{13, 5, 1}));
+
+    // An accounting text that does not compile fails and keeps the old buffer.
+    auto broken = ensure_visibility_buffer(scene, 7, 3, "fn cs_main( {");
+    ASSERT_FALSE(broken.ok());
+    EXPECT_EQ(identity_texture(scene), second);
+    EXPECT_EQ(scene.visibility.buffer->width, 13u);
+
+    // A pipeline the device refuses is a degradation; the buffer is stored.
+    clear_degradations();
+    ASSERT_TRUE(ensure_visibility_buffer(scene, 7, 3, kMismatchedAccounting).ok());
+    ASSERT_NE(identity_texture(scene), second);
+    EXPECT_EQ(scene.visibility.buffer->width, 7u);
+    EXPECT_EQ(scene.visibility.buffer->height, 3u);
+    EXPECT_FALSE(scene.visibility.buffer->stats_pipeline.has_value());
+    const auto recorded = degradations_snapshot();
+    const auto refusal = std::find_if(recorded.begin(), recorded.end(), [](const Degradation& d) {
+        return d.kind == "validation_error" && d.name == "terrain.visibility.stats.pipeline";
+    });
+    EXPECT_NE(refusal, recorded.end());
+}
+
+// Stages the statistics of the scene's buffer into a fresh encoder and
+// submits it, then finishes the frame.
+Result<VisibilityStats> stage_and_finish(TerrainScene& scene) {
+    const gpu::CommandEncoder encoder = gpu::create_command_encoder(scene.device(), "test.visibility.stats");
+    gpu::clear_buffer(encoder, scene.vt.frame_counters->buffer());
+    QV_TRY(stage_visibility_stats(scene, encoder));
+    auto commands = gpu::finish_commands(scene.device(), encoder);
+    if (!commands) return unexpected(std::move(commands).error());
+    gpu::submit(scene.queue(), {&*commands});
+    return finish_visibility_frame(scene);
+}
+
+TEST_P(VisibilityBufferTest, CountsEveryPixelOfAnOddWidthAndPublishesZerosWithoutAStagedCount) {
+    VISIBILITY_BENCH_OR_SKIP(b);
+    TerrainScene& scene = *b->scene;
+    scene.visibility.buffer.reset();
+
+    // Without a buffer: nothing to stage, and finishing publishes zeros.
+    VisibilityStats leftover{.visible_pixels = 9, .material_invocations = 9};
+    publish_stats(leftover);
+    const gpu::CommandEncoder unused = gpu::create_command_encoder(scene.device(), "test.visibility.unused");
+    auto refused = stage_visibility_stats(scene, unused);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message(), "terrain visibility buffer not initialized");
+    auto none = finish_visibility_frame(scene);
+    ASSERT_TRUE(none.ok()) << none.error().full_text();
+    EXPECT_EQ(*none, VisibilityStats{});
+    EXPECT_EQ(last_visibility_stats(), VisibilityStats{});
+
+    // A fresh 13 x 5 buffer holds no identity: 65 background pixels. With
+    // 8 x 8 workgroups, 13 columns need two of them across; one would
+    // count only 40.
+    ASSERT_TRUE(ensure_visibility_buffer(scene, 13, 5).ok());
+    auto counted = stage_and_finish(scene);
+    ASSERT_TRUE(counted.ok()) << counted.error().full_text();
+    EXPECT_EQ(*counted, (VisibilityStats{.background_pixels = 65}));
+    EXPECT_EQ(last_visibility_stats(), *counted);
+    EXPECT_FALSE(scene.visibility.buffer->staged);
+
+    // Read once: a second finish has nothing staged and publishes zeros.
+    publish_stats(leftover);
+    auto again = finish_visibility_frame(scene);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(*again, VisibilityStats{});
+    EXPECT_EQ(last_visibility_stats(), VisibilityStats{});
+}
+
+// ---- Whole frames ----------------------------------------------------------------
+
+constexpr std::uint32_t kWidth = 96, kHeight = 64, kField = 64;
+
+terrain_params::TerrainParams clipmap_view(const char* shading) {
+    auto params = testing::terrain_hill_params(kWidth, kHeight);
+    params.camera_mode = "clipmap:zup";
+    params.culling = "none";
+    params.shading = shading;
+    return params;
+}
+
+std::vector<std::array<std::uint32_t, 2>> every_pixel(std::uint32_t w, std::uint32_t h) {
+    std::vector<std::array<std::uint32_t, 2>> pixels;
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) pixels.push_back({x, y});
+    return pixels;
+}
+
+bool has_degradation(std::string_view name) {
+    const auto recorded = degradations_snapshot();
+    return std::any_of(recorded.begin(), recorded.end(), [&](const Degradation& d) { return d.name == name; });
+}
+
+// The hill seen through the visibility buffer is the hill shaded forward:
+// the same pixels are terrain, and every terrain pixel is shaded once.
+TEST_P(VisibilityBufferTest, VisibilityShadingShowsWhatForwardShadingShowsAndShadesEachPixelOnce) {
+    VISIBILITY_BENCH_OR_SKIP(b);
+    const auto heights = testing::terrain_hill_heights(kField);
+    clear_degradations();
+    VisibilityStats none;
+    publish_stats(none);
+    auto visible = testing::render_terrain_frame_rgba(*b, clipmap_view("visibility"), heights, kField);
+    ASSERT_TRUE(visible.ok()) << visible.error().full_text();
+    const VisibilityStats visibility_stats = last_visibility_stats();
+    auto picks = pick_visibility_pixels(*b->scene, every_pixel(kWidth, kHeight));
+    ASSERT_TRUE(picks.ok()) << picks.error().full_text();
+
+    auto forward = testing::render_terrain_frame_rgba(*b, clipmap_view("forward"), heights, kField);
+    ASSERT_TRUE(forward.ok()) << forward.error().full_text();
+    const VisibilityStats forward_stats = last_visibility_stats();
+    // A forward frame writes no identities: nothing to pick.
+    auto stale = pick_visibility_pixels(*b->scene, every_pixel(1, 1));
+    ASSERT_FALSE(stale.ok());
+    EXPECT_EQ(stale.error().message(), "no completed visibility render is available");
+
+    EXPECT_FALSE(has_degradation("terrain_visibility_buffer"));
+    for (const Degradation& d : degradations_snapshot()) EXPECT_NE(d.kind, "validation_error") << d.name;
+    testing::save_terrain_test_png("visibility_hill_forward.png", forward->rgba, kWidth, kHeight);
+    testing::save_terrain_test_png("visibility_hill_visibility.png", visible->rgba, kWidth, kHeight);
+
+    // Terrain where the forward frame shows terrain, the clear colour
+    // elsewhere; terrain pixels within 2 levels per channel (the two
+    // programs differ only in the pipeline constants that prune paths this
+    // frame cannot reach), background pixels exactly equal.
+    std::size_t terrain = 0, max_diff = 0;
+    for (std::size_t i = 0; i < forward->rgba.size(); i += 4) {
+        const bool forward_clear = testing::is_terrain_clear_colour(&forward->rgba[i]);
+        ASSERT_EQ(forward_clear, testing::is_terrain_clear_colour(&visible->rgba[i])) << "pixel " << i / 4;
+        if (forward_clear) {
+            for (int c = 0; c < 4; ++c) ASSERT_EQ(forward->rgba[i + c], visible->rgba[i + c]) << "pixel " << i / 4;
+            continue;
+        }
+        ++terrain;
+        for (int c = 0; c < 3; ++c)
+            max_diff = std::max<std::size_t>(max_diff, std::abs(int(forward->rgba[i + c]) - int(visible->rgba[i + c])));
+    }
+    std::printf("visibility vs forward: %zu terrain pixels, largest channel difference %zu\n", terrain, max_diff);
+    EXPECT_GT(terrain, std::size_t(kWidth) * kHeight / 4);
+    EXPECT_LT(terrain, std::size_t(kWidth) * kHeight);
+    EXPECT_LE(max_diff, 2u);
+
+    // Every terrain pixel holds an identity and every background pixel none.
+    for (std::size_t i = 0; i < picks->size(); ++i)
+        ASSERT_EQ((*picks)[i].has_value(), !testing::is_terrain_clear_colour(&visible->rgba[i * 4])) << "pixel " << i;
+
+    // The count is the picture's: one material invocation per terrain
+    // pixel, none of them forward.
+    EXPECT_EQ(visibility_stats.visible_pixels, terrain);
+    EXPECT_EQ(visibility_stats.visible_pixels + visibility_stats.background_pixels, kWidth * kHeight);
+    EXPECT_EQ(visibility_stats.material_invocations, visibility_stats.visible_pixels);
+    EXPECT_EQ(visibility_stats.forward_material_invocations, 0u);
+
+    // The forward frame shaded every fragment it rasterised (at least one per
+    // terrain pixel, more where triangles overlap), counted no visible pixel
+    // (its identities cleared) and kept the visibility frame's feedback.
+    EXPECT_GE(forward_stats.forward_material_invocations, terrain);
+    EXPECT_EQ(forward_stats.material_invocations, forward_stats.forward_material_invocations);
+    EXPECT_EQ(forward_stats.visible_pixels, 0u);
+    EXPECT_EQ(forward_stats.background_pixels, kWidth * kHeight);
+    EXPECT_EQ(forward_stats.visibility_feedback_records, visibility_stats.visibility_feedback_records);
+
+    // A visibility frame after it counts its own pixels again and keeps the
+    // forward frame's invocations beside them.
+    auto again = testing::render_terrain_frame_rgba(*b, clipmap_view("visibility"), heights, kField);
+    ASSERT_TRUE(again.ok()) << again.error().full_text();
+    const VisibilityStats again_stats = last_visibility_stats();
+    EXPECT_EQ(again_stats.visible_pixels, terrain);
+    EXPECT_EQ(again_stats.material_invocations, terrain);
+    EXPECT_EQ(again_stats.forward_material_invocations, forward_stats.forward_material_invocations);
+    EXPECT_EQ(again->rgba, visible->rgba);
+}
+
+// The image of raw height `raw` at terrain coordinate `uv`.
+std::array<double, 2> pixel_of(const terrain_params::TerrainParams& params, std::array<double, 2> uv, double raw) {
+    const auto p = terrain_params::project_point(params, {uv[0], uv[1], raw, 0.0},
+                                                 terrain_params::projection_matrices(params));
+    EXPECT_TRUE(p.has_value());
+    return p ? std::array<double, 2>{p->x, p->y} : std::array<double, 2>{-1e9, -1e9};
+}
+
+// Signed distance in pixels of `point` inside triangle abc (negative outside).
+double inside_triangle(const std::array<std::array<double, 2>, 3>& t, std::array<double, 2> point) {
+    const double area = (t[1][0] - t[0][0]) * (t[2][1] - t[0][1]) - (t[2][0] - t[0][0]) * (t[1][1] - t[0][1]);
+    const double sign = area > 0.0 ? 1.0 : -1.0;
+    double distance = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        const auto& a = t[i];
+        const auto& c = t[(i + 1) % 3];
+        const double ex = c[0] - a[0], ey = c[1] - a[1];
+        distance = std::min(distance, sign * (ex * (point[1] - a[1]) - ey * (point[0] - a[0])) / std::hypot(ex, ey));
+    }
+    return distance;
+}
+
+// A flat plane seen from the south: a pick at a pixel names the base-mesh
+// triangle whose projection covers that pixel's centre (direct draws carry
+// tile 0 at level 0), and a pick where the camera sees past the terrain's
+// edge names nothing.
+TEST_P(VisibilityBufferTest, APickNamesTheTriangleUnderThePixel) {
+    VISIBILITY_BENCH_OR_SKIP(b);
+    const double raw = 0.5;
+    const std::vector<float> plane(std::size_t(kField) * kField, float(raw));
+    const auto params = clipmap_view("visibility");
+    auto frame = testing::render_terrain_frame_rgba(*b, params, plane, kField);
+    ASSERT_TRUE(frame.ok()) << frame.error().full_text();
+    testing::save_terrain_test_png("visibility_plane.png", frame->rgba, kWidth, kHeight);
+    const auto& clipmap = std::get<ClipmapGeometry>(*b->scene->geometry_provider);
+    const std::uint32_t base_triangles = clipmap.base_index_count / 3;
+
+    // The terrain's centre, a point off-centre on the plane, and the top-left
+    // corner, which lies beyond the far edge of the terrain square.
+    const auto centre = pixel_of(params, {0.5, 0.5}, raw);
+    const auto off_centre = pixel_of(params, {0.3, 0.62}, raw);
+    const auto far_edge = pixel_of(params, {0.0, 1.0}, raw);
+    ASSERT_GT(far_edge[1], 1.0) << "the far edge must be below the top row";
+    const std::vector<std::array<std::uint32_t, 2>> pixels{
+        {std::uint32_t(centre[0]), std::uint32_t(centre[1])},
+        {std::uint32_t(off_centre[0]), std::uint32_t(off_centre[1])},
+        {0, 0}};
+    auto picks = pick_visibility_pixels(*b->scene, pixels);
+    ASSERT_TRUE(picks.ok()) << picks.error().full_text();
+    ASSERT_EQ(picks->size(), 3u);
+    EXPECT_FALSE((*picks)[2].has_value());
+    EXPECT_TRUE(testing::is_terrain_clear_colour(&frame->rgba[0]));
+
+    const float span = params.terrain_span;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE((*picks)[i].has_value()) << "pick " << i;
+        const picking::VisibilityIdentity id = *(*picks)[i];
+        EXPECT_EQ(id.tile_id, 0u) << "pick " << i;
+        ASSERT_LT(id.triangle_id, base_triangles) << "pick " << i;
+        std::array<std::array<double, 2>, 3> screen{};
+        for (int k = 0; k < 3; ++k) {
+            const auto& v = clipmap.mesh.vertices[clipmap.mesh.indices[std::size_t(id.triangle_id) * 3 + k]];
+            screen[k] = pixel_of(params, {v.position[0] / span + 0.5, v.position[1] / span + 0.5}, raw);
+        }
+        const std::array<double, 2> centre_of_pixel{pixels[i][0] + 0.5, pixels[i][1] + 0.5};
+        // Rasterisation snaps corners to 1/256 px: a centre on an edge may
+        // go either way.
+        EXPECT_GE(inside_triangle(screen, centre_of_pixel), -0.01) << "pick " << i << " triangle " << id.triangle_id;
+    }
+
+    // Outside the texture, before any readback; an empty list needs no GPU.
+    auto outside = pick_visibility_pixels(*b->scene, std::vector<std::array<std::uint32_t, 2>>{{kWidth, 0}});
+    ASSERT_FALSE(outside.ok());
+    EXPECT_EQ(outside.error().message(), "visibility pick coordinate is outside the texture");
+    auto empty = pick_visibility_pixels(*b->scene, {});
+    ASSERT_TRUE(empty.ok());
+    EXPECT_TRUE(empty->empty());
+}
+
+// A camera that sees no terrain renders an empty frame: every pixel is
+// background, and the count says so.
+TEST_P(VisibilityBufferTest, ACameraLookingAwayGivesAnEmptyFrame) {
+    VISIBILITY_BENCH_OR_SKIP(b);
+    auto params = clipmap_view("visibility");
+    // The camera stands 48 units north of the terrain, south of its target
+    // and looking north, away from the terrain behind it.
+    params.cam_target = {0.0f, 50.0f, 0.0f};
+    auto frame = testing::render_terrain_frame_rgba(*b, params, testing::terrain_hill_heights(kField), kField);
+    ASSERT_TRUE(frame.ok()) << frame.error().full_text();
+    testing::save_terrain_test_png("visibility_looking_away.png", frame->rgba, kWidth, kHeight);
+    for (std::size_t i = 0; i < frame->rgba.size(); i += 4)
+        ASSERT_TRUE(testing::is_terrain_clear_colour(&frame->rgba[i])) << "pixel " << i / 4;
+    const VisibilityStats stats = last_visibility_stats();
+    EXPECT_EQ(stats.visible_pixels, 0u);
+    EXPECT_EQ(stats.background_pixels, kWidth * kHeight);
+    EXPECT_EQ(stats.material_invocations, 0u);
+}
+
+// Where the visibility buffer cannot be used the frame says so and shades
+// forward, counting nothing.
+TEST_P(VisibilityBufferTest, FramesThatCannotUseTheBufferShadeForwardAndPublishZeros) {
+    VISIBILITY_BENCH_OR_SKIP(b);
+    struct Case {
+        const char* what;
+        const char* mode;
+        std::uint32_t samples;
+    };
+    const Case cases[] = {{"mesh geometry", "mesh:zup", 1}, {"four samples", "clipmap:zup", 4}};
+    const auto heights = testing::terrain_hill_heights(kField);
+    for (const Case& c : cases) {
+        auto params = clipmap_view("visibility");
+        params.camera_mode = c.mode;
+        params.msaa_samples = c.samples;
+        VisibilityStats leftover{.visible_pixels = 9, .material_invocations = 9};
+        publish_stats(leftover);
+        clear_degradations();
+        auto frame = testing::render_terrain_frame_rgba(*b, params, heights, kField);
+        ASSERT_TRUE(frame.ok()) << c.what << ": " << frame.error().full_text();
+        EXPECT_TRUE(has_degradation("terrain_visibility_buffer")) << c.what;
+        EXPECT_EQ(last_visibility_stats(), VisibilityStats{}) << c.what;
+        std::size_t terrain = 0;
+        for (std::size_t i = 0; i < frame->rgba.size(); i += 4) terrain += !testing::is_terrain_clear_colour(&frame->rgba[i]);
+        EXPECT_GT(terrain, std::size_t(kWidth) * kHeight / 4) << c.what;
+    }
+}
+
+QV_GPU_TEST_ON_BACKENDS(VisibilityBufferTest);
+
+}  // namespace
+}  // namespace qv::terrain_renderer
