@@ -256,8 +256,31 @@ TEST_P(VisibilityBufferTest, VisibilityShadingShowsWhatForwardShadingShowsAndSha
     EXPECT_LE(max_diff, 2u);
 
     // Every terrain pixel holds an identity and every background pixel none.
-    for (std::size_t i = 0; i < picks->size(); ++i)
-        ASSERT_EQ((*picks)[i].has_value(), !testing::is_terrain_clear_colour(&visible->rgba[i * 4])) << "pixel " << i;
+    // The direct draw carries the first tile record (tile 0, bits 27 to 31
+    // of the texel) at level 0 (bits 22 to 26), and numbers the triangles of
+    // the base mesh from 0 in bits 0 to 21; picking returns the texel's two
+    // 16-bit halves undivided.
+    const auto& clipmap = std::get<ClipmapGeometry>(*b->scene->geometry_provider);
+    std::uint32_t highest = 0;
+    for (std::size_t i = 0; i < picks->size(); ++i) {
+        const auto& pick = (*picks)[i];
+        ASSERT_EQ(pick.has_value(), !testing::is_terrain_clear_colour(&visible->rgba[i * 4])) << "pixel " << i;
+        if (!pick) continue;
+        const std::uint32_t packed = pick->tile_id << 16 | pick->triangle_id;
+        ASSERT_EQ(packed >> 22, 0u) << "pixel " << i;
+        ASSERT_LT(packed, clipmap.base_index_count / 3) << "pixel " << i;
+        highest = std::max(highest, packed);
+    }
+    std::printf("highest triangle picked: %u of %u\n", highest, clipmap.base_index_count / 3);
+    // The identities as colours, for a look: one colour per triangle, black
+    // for background.
+    std::vector<std::uint8_t> ids(picks->size() * 4, 255);
+    for (std::size_t i = 0; i < picks->size(); ++i) {
+        const auto& pick = (*picks)[i];
+        const std::uint32_t h = pick ? (pick->tile_id << 16 | pick->triangle_id) * 2654435761u : 0u;
+        for (int c = 0; c < 3; ++c) ids[i * 4 + c] = pick ? std::uint8_t(64 + ((h >> (8 * c + 5)) & 191)) : 0;
+    }
+    testing::save_terrain_test_png("visibility_hill_identities.png", ids, kWidth, kHeight);
 
     // The count is the picture's: one material invocation per terrain
     // pixel, none of them forward.
@@ -309,9 +332,9 @@ double inside_triangle(const std::array<std::array<double, 2>, 3>& t, std::array
 }
 
 // A flat plane seen from the south: a pick at a pixel names the base-mesh
-// triangle whose projection covers that pixel's centre (direct draws carry
-// tile 0 at level 0), and a pick where the camera sees past the terrain's
-// edge names nothing.
+// triangle whose projection covers that pixel's centre (the direct draw
+// carries the first tile record at level 0), and a pick where the camera
+// sees past the terrain's edge names nothing.
 TEST_P(VisibilityBufferTest, APickNamesTheTriangleUnderThePixel) {
     VISIBILITY_BENCH_OR_SKIP(b);
     const double raw = 0.5;
@@ -323,39 +346,47 @@ TEST_P(VisibilityBufferTest, APickNamesTheTriangleUnderThePixel) {
     const auto& clipmap = std::get<ClipmapGeometry>(*b->scene->geometry_provider);
     const std::uint32_t base_triangles = clipmap.base_index_count / 3;
 
-    // The terrain's centre, a point off-centre on the plane, and the top-left
-    // corner, which lies beyond the far edge of the terrain square.
-    const auto centre = pixel_of(params, {0.5, 0.5}, raw);
-    const auto off_centre = pixel_of(params, {0.3, 0.62}, raw);
+    // Points of the plane from its centre out to its outer rings, and the
+    // top-left corner, which lies beyond the far edge of the terrain square.
+    const std::array<std::array<double, 2>, 5> on_plane{
+        {{0.5, 0.5}, {0.3, 0.62}, {0.15, 0.2}, {0.85, 0.4}, {0.55, 0.93}}};
     const auto far_edge = pixel_of(params, {0.0, 1.0}, raw);
     ASSERT_GT(far_edge[1], 1.0) << "the far edge must be below the top row";
-    const std::vector<std::array<std::uint32_t, 2>> pixels{
-        {std::uint32_t(centre[0]), std::uint32_t(centre[1])},
-        {std::uint32_t(off_centre[0]), std::uint32_t(off_centre[1])},
-        {0, 0}};
+    std::vector<std::array<std::uint32_t, 2>> pixels;
+    for (const auto& uv : on_plane) {
+        const auto at = pixel_of(params, uv, raw);
+        ASSERT_TRUE(at[0] >= 0.0 && at[0] < kWidth && at[1] >= 0.0 && at[1] < kHeight) << uv[0] << ", " << uv[1];
+        pixels.push_back({std::uint32_t(at[0]), std::uint32_t(at[1])});
+    }
+    pixels.push_back({0, 0});
     auto picks = pick_visibility_pixels(*b->scene, pixels);
     ASSERT_TRUE(picks.ok()) << picks.error().full_text();
-    ASSERT_EQ(picks->size(), 3u);
-    EXPECT_FALSE((*picks)[2].has_value());
+    ASSERT_EQ(picks->size(), pixels.size());
+    EXPECT_FALSE(picks->back().has_value());
     EXPECT_TRUE(testing::is_terrain_clear_colour(&frame->rgba[0]));
 
     const float span = params.terrain_span;
-    for (int i = 0; i < 2; ++i) {
+    for (std::size_t i = 0; i < on_plane.size(); ++i) {
         ASSERT_TRUE((*picks)[i].has_value()) << "pick " << i;
+        // The texel keeps the tile record in bits 27 to 31, the level in
+        // bits 22 to 26 and the draw's triangle in bits 0 to 21; picking
+        // returns its two halves undivided.
         const picking::VisibilityIdentity id = *(*picks)[i];
-        EXPECT_EQ(id.tile_id, 0u) << "pick " << i;
-        ASSERT_LT(id.triangle_id, base_triangles) << "pick " << i;
+        const std::uint32_t packed = id.tile_id << 16 | id.triangle_id;
+        EXPECT_EQ(packed >> 27, 0u) << "pick " << i;
+        EXPECT_EQ((packed >> 22) & 31u, 0u) << "pick " << i;
+        const std::uint32_t triangle = packed & 0x3FFFFFu;
+        ASSERT_LT(triangle, base_triangles) << "pick " << i;
         std::array<std::array<double, 2>, 3> screen{};
         for (int k = 0; k < 3; ++k) {
-            const auto& v = clipmap.mesh.vertices[clipmap.mesh.indices[std::size_t(id.triangle_id) * 3 + k]];
+            const auto& v = clipmap.mesh.vertices[clipmap.mesh.indices[std::size_t(triangle) * 3 + k]];
             screen[k] = pixel_of(params, {v.position[0] / span + 0.5, v.position[1] / span + 0.5}, raw);
         }
         const std::array<double, 2> centre_of_pixel{pixels[i][0] + 0.5, pixels[i][1] + 0.5};
         // Rasterisation snaps corners to 1/256 px: a centre on an edge may
         // go either way.
-        EXPECT_GE(inside_triangle(screen, centre_of_pixel), -0.01) << "pick " << i << " triangle " << id.triangle_id;
+        EXPECT_GE(inside_triangle(screen, centre_of_pixel), -0.01) << "pick " << i << " triangle " << triangle;
     }
-
     // Outside the texture, before any readback; an empty list needs no GPU.
     auto outside = pick_visibility_pixels(*b->scene, std::vector<std::array<std::uint32_t, 2>>{{kWidth, 0}});
     ASSERT_FALSE(outside.ok());
