@@ -80,6 +80,10 @@ bool device_has_bindless_features(const gpu::Device& device) {
            features.contains(OptionalFeature::SampledTextureAndStorageBufferArrayNonUniformIndexing);
 }
 
+bool device_has_primitive_index(const gpu::Device& device) {
+    return gpu::optional_features_in(gpu::device_features(device)).contains(OptionalFeature::ShaderPrimitiveIndex);
+}
+
 Result<std::string> preprocess_terrain_shader(const gpu::Device& device, bool cut_aov) {
     std::string program;
     if (device_has_bindless_features(device)) {

@@ -17,6 +17,8 @@ namespace qv::terrain_renderer {
 // Whether the device has every feature of the bindless atlas path: BC
 // texture compression, texture binding arrays and non-uniform indexing.
 bool device_has_bindless_features(const gpu::Device& device);
+// Both visibility-buffer passes read the primitive index.
+bool device_has_primitive_index(const gpu::Device& device);
 
 // The terrain program for the device. Without the bindless features it
 // records the "terrain_vt_bindless_atlas" degradation (kind

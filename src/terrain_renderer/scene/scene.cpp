@@ -295,7 +295,9 @@ Result<void> TerrainScene::ensure_pipeline_sample_count(std::uint32_t sample_cou
         pipeline_cache.sample_count = sample_count;
     }
     if (!clipmap_wanted) return {};
-    if (sample_count == 1 && !pipeline_cache.visibility_write) {
+    // Without primitive indices the visibility passes cannot compile; such
+    // frames shade forward.
+    if (sample_count == 1 && !pipeline_cache.visibility_write && device_has_primitive_index(device_)) {
         QV_TRY_ASSIGN(write, create_clipmap_visibility_write_pipeline(device_, main_layout));
         QV_TRY_ASSIGN(resolve, create_clipmap_visibility_resolve_pipeline(device_, group_layouts(),
                                                                           geometry_resolve_layout, color_format_));

@@ -104,7 +104,8 @@ public:
 
     // Makes sure the cached pipelines match the sample count (dropping the
     // forward variants of another count), and that, for one sample, both
-    // visibility pipelines exist when clipmap geometry is asked for.
+    // visibility pipelines exist when clipmap geometry is asked for (on a
+    // device with primitive indices, which both passes read).
     // The pipelines' own creation errors are returned and nothing is
     // replaced.
     Result<void> ensure_pipeline_sample_count(std::uint32_t sample_count, bool clipmap_wanted);

@@ -12,13 +12,19 @@
 #include <vector>
 
 #include "core/degradation.hpp"
+#include "gpu/adapter.hpp"
 #include "gpu/commands.hpp"
+#include "gpu/device.hpp"
+#include "gpu/instance.hpp"
+#include "gpu/optional_features.hpp"
 #include "gpu/sync.hpp"
+#include "ibl/renderer.hpp"
 #include "support/gpu_fixture.hpp"
 #include "terrain_frame_render.hpp"
 #include "terrain_params/projection.hpp"
 #include "terrain_renderer/base/visibility_stats.hpp"
 #include "terrain_renderer/passes/visibility/visibility_buffer.hpp"
+#include "terrain_renderer/scene/ibl_group.hpp"
 #include "terrain_renderer/visibility_pick.hpp"
 
 namespace qv::terrain_renderer {
@@ -440,6 +446,70 @@ TEST_P(VisibilityBufferTest, FramesThatCannotUseTheBufferShadeForwardAndPublishZ
         std::size_t terrain = 0;
         for (std::size_t i = 0; i < frame->rgba.size(); i += 4) terrain += !testing::is_terrain_clear_colour(&frame->rgba[i]);
         EXPECT_GT(terrain, std::size_t(kWidth) * kHeight / 4) << c.what;
+    }
+}
+
+// A device that does not number primitives cannot write identities: its
+// clipmap frames asked for visibility shading say so and shade forward,
+// still counting their forward shading.
+TEST_P(VisibilityBufferTest, ADeviceWithoutPrimitiveIndicesShadesForward) {
+    VISIBILITY_BENCH_OR_SKIP(shared);
+    // A device of its own, on an adapter of its own, with every feature the
+    // adapter offers but primitive indices.
+    auto instance = gpu::create_instance({gpu::BackendSet::of(GetParam()), {}});
+    ASSERT_TRUE(instance.ok());
+    auto adapters = gpu::enumerate_adapters(*instance, gpu::BackendSet::of(GetParam()));
+    ASSERT_TRUE(adapters.ok() && !adapters->empty());
+    const gpu::Adapter& adapter = adapters->front();
+    const FeatureSet offered = gpu::optional_features_in(gpu::adapter_features(adapter));
+    FeatureSet wanted;
+    for (const OptionalFeatureInfo& info : optional_feature_table())
+        if (offered.contains(info.feature) && info.feature != OptionalFeature::ShaderPrimitiveIndex)
+            wanted.insert(info.feature);
+    gpu::DeviceOptions options;
+    options.label = "terrain test device without primitive indices";
+    options.required_features = gpu::requestable_features(wanted);
+    options.required_limits = *gpu::adapter_limits(adapter);
+    auto device = gpu::request_device(adapter, options);
+    ASSERT_TRUE(device.ok()) << device.error().full_text();
+    ASSERT_FALSE(device_has_primitive_index(device->device()));
+    {
+        auto scene = TerrainScene::create(device->device(), device->queue(), adapter);
+        ASSERT_TRUE(scene.ok()) << scene.error().full_text();
+        auto maps = ibl::IBLRenderer::create((*scene)->device(), ibl::IBLQuality::Low);
+        ASSERT_TRUE(maps.ok());
+        maps->set_base_resolution(16);
+        maps->set_irradiance_size(32);
+        maps->set_specular_mip_levels(2);
+        maps->set_brdf_size(16);
+        ASSERT_TRUE(maps->initialize((*scene)->device(), (*scene)->queue()));
+        auto ibl = terrain_ibl_bind_group(**scene, *maps, 0.3f, 0.0f);
+        ASSERT_TRUE(ibl.ok());
+        FrameBench own{scene->get(), &ibl->group};
+
+        clear_degradations();
+        auto frame = testing::render_terrain_frame_rgba(own, clipmap_view("visibility"),
+                                                        testing::terrain_hill_heights(kField), kField);
+        ASSERT_TRUE(frame.ok()) << frame.error().full_text();
+        EXPECT_TRUE(has_degradation("terrain_visibility_buffer"));
+        for (const Degradation& d : degradations_snapshot()) EXPECT_NE(d.kind, "validation_error") << d.name;
+        EXPECT_FALSE((*scene)->pipeline_cache.visibility_write.has_value());
+        testing::save_terrain_test_png("visibility_without_primitive_index.png", frame->rgba, kWidth, kHeight);
+        std::size_t terrain = 0;
+        for (std::size_t i = 0; i < frame->rgba.size(); i += 4) terrain += !testing::is_terrain_clear_colour(&frame->rgba[i]);
+        EXPECT_GT(terrain, std::size_t(kWidth) * kHeight / 4);
+        const VisibilityStats stats = last_visibility_stats();
+        // The picture forward shading draws on the binary's own device.
+        auto forward = testing::render_terrain_frame_rgba(*shared, clipmap_view("forward"),
+                                                          testing::terrain_hill_heights(kField), kField);
+        ASSERT_TRUE(forward.ok()) << forward.error().full_text();
+        EXPECT_EQ(frame->rgba, forward->rgba);
+        EXPECT_GE(stats.forward_material_invocations, terrain);
+        EXPECT_EQ(stats.visible_pixels, 0u);
+        EXPECT_EQ(stats.background_pixels, kWidth * kHeight);
+        auto pick = pick_visibility_pixels(**scene, every_pixel(1, 1));
+        ASSERT_FALSE(pick.ok());
+        EXPECT_EQ(pick.error().message(), "no completed visibility render is available");
     }
 }
 

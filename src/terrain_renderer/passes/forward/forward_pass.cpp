@@ -101,7 +101,8 @@ Result<void> draw_terrain(FrameRun& frame, const gpu::CommandEncoder& encoder, c
                                       .single_sample = frame.targets.sample_count == 1,
                                       .clipmap_provider = terrain_geometry_is_clipmap(frame.scene),
                                       .selection_encoded = source.indirect.has_value(),
-                                      .two_phase_culler = false});
+                                      .two_phase_culler = false,
+                                      .primitive_index = device_has_primitive_index(frame.scene.device())});
         record_draw_path_fallbacks(path);
         return draw_terrain_shaded(frame, encoder, groups, features, path, source, keep_color);
     });
