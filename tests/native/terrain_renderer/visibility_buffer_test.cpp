@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "terrain_params/projection.hpp"
 #include "terrain_renderer/base/visibility_stats.hpp"
 #include "terrain_renderer/passes/visibility/visibility_buffer.hpp"
+#include "terrain_renderer/passes/visibility/visibility_passes.hpp"
 #include "terrain_renderer/scene/ibl_group.hpp"
 #include "terrain_renderer/visibility_pick.hpp"
 
@@ -187,6 +189,71 @@ TEST_P(VisibilityBufferTest, CountsEveryPixelOfAnOddWidthAndPublishesZerosWithou
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(*again, VisibilityStats{});
     EXPECT_EQ(last_visibility_stats(), VisibilityStats{});
+}
+
+// What each visibility pass needs is checked before it records anything.
+TEST_P(VisibilityBufferTest, EachPassRefusesWhatItLacksBeforeRecording) {
+    VISIBILITY_BENCH_OR_SKIP(b);
+    TerrainScene& scene = *b->scene;
+    // A clipmap frame leaves the scene with clipmap geometry, both
+    // visibility pipelines and a buffer.
+    auto frame = testing::render_terrain_frame_rgba(
+        *b, [] {
+            auto p = testing::terrain_hill_params(32, 24);
+            p.camera_mode = "clipmap:zup";
+            p.shading = "visibility";
+            return p;
+        }(),
+        testing::terrain_hill_heights(16), 16);
+    ASSERT_TRUE(frame.ok()) << frame.error().full_text();
+    ASSERT_TRUE(scene.visibility.buffer.has_value());
+
+    struct Case {
+        const char* what;
+        std::function<void()> take;     // takes something away
+        std::function<void()> restore;  // puts it back
+        const char* write_error;        // none: this pass is not asked
+        const char* resolve_error;      // none: this pass is not asked
+    };
+    std::optional<TerrainGeometryProvider> provider;
+    std::optional<gpu::RenderPipeline> write, resolve;
+    std::optional<TerrainVisibilityBuffer> buffer;
+    const Case cases[] = {
+        {"no geometry", [&] { provider.swap(scene.geometry_provider); },
+         [&] { provider.swap(scene.geometry_provider); },
+         "terrain geometry provider not prepared for this frame", nullptr},
+        {"no write pipeline", [&] { write.swap(scene.pipeline_cache.visibility_write); },
+         [&] { write.swap(scene.pipeline_cache.visibility_write); }, "visibility write pipeline not initialized",
+         nullptr},
+        {"no resolve pipeline", [&] { resolve.swap(scene.pipeline_cache.visibility_resolve); },
+         [&] { resolve.swap(scene.pipeline_cache.visibility_resolve); }, nullptr,
+         "visibility resolve pipeline not initialized"},
+        {"no buffer", [&] { buffer.swap(scene.visibility.buffer); }, [&] { buffer.swap(scene.visibility.buffer); },
+         "terrain visibility buffer not initialized", "terrain visibility buffer not initialized"},
+    };
+    const RenderTargets targets;
+    const gpu::BindGroup group;
+    for (const Case& c : cases) {
+        c.take();
+        const gpu::CommandEncoder encoder = gpu::create_command_encoder(scene.device(), "test.visibility.refusals");
+        // Each pass only where it must refuse: with what it needs it would
+        // record into these empty targets.
+        std::optional<Result<std::uint32_t>> written;
+        std::optional<Result<void>> resolved;
+        if (c.write_error) written = encode_visibility_draw_pass(scene, encoder, targets, group, false, false, {});
+        if (c.resolve_error) resolved = encode_visibility_resolve_pass(scene, encoder, targets, {}, false, {});
+        c.restore();
+        if (written) {
+            ASSERT_FALSE(written->ok()) << c.what;
+            EXPECT_EQ(written->error().message(), c.write_error) << c.what;
+        }
+        if (resolved) {
+            ASSERT_FALSE(resolved->ok()) << c.what;
+            EXPECT_EQ(resolved->error().message(), c.resolve_error) << c.what;
+        }
+        // Nothing was recorded: the encoder finishes empty and clean.
+        EXPECT_TRUE(gpu::finish_commands(scene.device(), encoder).ok()) << c.what;
+    }
 }
 
 // ---- Whole frames ----------------------------------------------------------------
