@@ -147,7 +147,7 @@ Result<gpu::RenderPipeline> create_clipmap_visibility_write_pipeline(const gpu::
 
 Result<gpu::RenderPipeline> create_clipmap_visibility_resolve_pipeline(
     const gpu::Device& device, const TerrainGroupLayouts& l, const gpu::BindGroupLayout& geometry_layout,
-    WGPUTextureFormat color_format) {
+    WGPUTextureFormat color_format, const TerrainProgramFeatures& features) {
     QV_TRY_ASSIGN(program, preprocess_terrain_shader(device, false));
     const std::string source = visibility_program(program, shaders::kTerrainVisibilityResolvePath);
     QV_TRY_ASSIGN(layout, gpu::create_pipeline_layout(device, "terrain.visbuffer.resolve.pipeline_layout",
@@ -155,7 +155,8 @@ Result<gpu::RenderPipeline> create_clipmap_visibility_resolve_pipeline(
                                                        l.water_reflection, l.material_layer, &geometry_layout}));
     return terrain_pipeline(device, "terrain_visbuffer_resolve.shader", source, std::move(layout),
                             "terrain.visbuffer.resolve.pipeline", "vs_clipmap_main", clipmap_vertex_layout(),
-                            "fs_visibility_geometry", color_format, depth_state(false, WGPUCompareFunction_Equal), 1);
+                            "fs_visibility_geometry", color_format, depth_state(false, WGPUCompareFunction_Equal), 1,
+                            features);
 }
 
 Result<gpu::RenderPipeline> create_fullscreen_blit_pipeline(

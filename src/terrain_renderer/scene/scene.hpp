@@ -54,7 +54,10 @@ struct PipelineCache {
     std::map<TerrainProgramFeatures, gpu::RenderPipeline> main;
     std::map<TerrainProgramFeatures, gpu::RenderPipeline> clipmap;
     std::optional<gpu::RenderPipeline> visibility_write;
+    // Every path; the variants that keep fewer come with the first frame
+    // that shades with them.
     std::optional<gpu::RenderPipeline> visibility_resolve;
+    std::map<TerrainProgramFeatures, gpu::RenderPipeline> visibility_resolve_variants;
     std::uint32_t sample_count = 1;
 };
 
@@ -116,6 +119,12 @@ public:
     // with every scene that asks for the same description). The caller holds
     // `pipeline_mutex`.
     Result<const gpu::RenderPipeline*> forward_pipeline_locked(const TerrainProgramFeatures& features, bool clipmap);
+
+    // The visibility resolve pipeline that keeps the program paths
+    // `features` names: the every-path one made with the visibility
+    // pipelines (none while there is none), or a variant compiled on first
+    // request. The caller holds `pipeline_mutex`.
+    Result<const gpu::RenderPipeline*> visibility_resolve_pipeline_locked(const TerrainProgramFeatures& features);
 
     // The water reflection's pipeline (one sample, every program path),
     // compiled on the first reflection pass. The caller holds `reflection.mutex`.

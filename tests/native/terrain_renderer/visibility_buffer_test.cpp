@@ -241,7 +241,7 @@ TEST_P(VisibilityBufferTest, EachPassRefusesWhatItLacksBeforeRecording) {
         std::optional<Result<std::uint32_t>> written;
         std::optional<Result<void>> resolved;
         if (c.write_error) written = encode_visibility_draw_pass(scene, encoder, targets, group, false, false, {});
-        if (c.resolve_error) resolved = encode_visibility_resolve_pass(scene, encoder, targets, {}, false, {});
+        if (c.resolve_error) resolved = encode_visibility_resolve_pass(scene, encoder, targets, {}, kEveryTerrainPath, false, {});
         c.restore();
         if (written) {
             ASSERT_FALSE(written->ok()) << c.what;

@@ -26,7 +26,7 @@ Result<std::uint32_t> draw_terrain_shaded(FrameRun& frame, const gpu::CommandEnc
         // that drew the colour cleared depth as well.
         QV_TRY_ASSIGN(written, encode_visibility_draw_pass(scene, encoder, frame.targets, *groups.main, keep_color,
                                                            false, source));
-        QV_TRY(encode_visibility_resolve_pass(scene, encoder, frame.targets, groups, keep_color, source));
+        QV_TRY(encode_visibility_resolve_pass(scene, encoder, frame.targets, groups, features, keep_color, source));
         draws = written;
     } else {
         if (counted) QV_TRY(clear_visibility_identities(scene, encoder));

@@ -48,7 +48,8 @@ Result<std::uint32_t> encode_visibility_draw_pass(TerrainScene& scene, const gpu
 
 Result<void> encode_visibility_resolve_pass(TerrainScene& scene, const gpu::CommandEncoder& encoder,
                                             const RenderTargets& targets, const TerrainPassGroups& groups,
-                                            bool keep_color, const TerrainDrawSource& source) {
+                                            const TerrainProgramFeatures& features, bool keep_color,
+                                            const TerrainDrawSource& source) {
     // The identities' group is made under the buffer's lock, which is let
     // go before the pipelines' lock is taken.
     std::optional<gpu::BindGroup> identities;
@@ -61,8 +62,8 @@ Result<void> encode_visibility_resolve_pass(TerrainScene& scene, const gpu::Comm
         identities.emplace(std::move(group));
     }
     util::EngineLock pipeline_lock(scene.pipeline_mutex);
-    if (!scene.pipeline_cache.visibility_resolve)
-        return unexpected(Error::render("visibility resolve pipeline not initialized"));
+    // Compiled before the pass opens: a refused variant leaves nothing recorded.
+    QV_TRY_ASSIGN(pipeline, scene.visibility_resolve_pipeline_locked(features));
     util::EngineLock light_lock(scene.light_buffer_mutex);
 
     // The first pass's depth, loaded: the equal test keeps only the surface
@@ -76,7 +77,7 @@ Result<void> encode_visibility_resolve_pass(TerrainScene& scene, const gpu::Comm
                   .colors = {terrain_beauty_attachment(targets, keep_color)},
                   .depth = depth});
     shader_registry::record_shader_use("terrain_visbuffer_resolve.shader");
-    pass.set_pipeline(*scene.pipeline_cache.visibility_resolve);
+    pass.set_pipeline(*pipeline);
     set_terrain_pass_groups(pass, scene, groups);
     pass.set_bind_group(7, *identities);
     if (!scene.geometry_provider) {

@@ -30,12 +30,15 @@ Result<std::uint32_t> encode_visibility_draw_pass(TerrainScene& scene, const gpu
 
 // Records "terrain.visibility.geometry_resolve" into the targets' colour
 // (cleared to kTerrainClearColor unless `keep_color`) over the first pass's
-// depth, drawing from `source`. Fails with "terrain visibility buffer not
-// initialized" or "visibility resolve pipeline not initialized" before
-// recording, and with "terrain geometry provider not prepared for this
-// frame" after ending the pass empty.
+// depth, drawing from `source` with the resolve pipeline that keeps the
+// program paths `features` names (compiled first when no frame has shaded
+// with it yet). Fails with "terrain visibility buffer not initialized",
+// "visibility resolve pipeline not initialized" or the device's refusal of
+// the variant before recording, and with "terrain geometry provider not
+// prepared for this frame" after ending the pass empty.
 Result<void> encode_visibility_resolve_pass(TerrainScene& scene, const gpu::CommandEncoder& encoder,
                                             const RenderTargets& targets, const TerrainPassGroups& groups,
-                                            bool keep_color, const TerrainDrawSource& source);
+                                            const TerrainProgramFeatures& features, bool keep_color,
+                                            const TerrainDrawSource& source);
 
 }  // namespace qv::terrain_renderer
