@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -380,6 +381,52 @@ TEST_P(VisibilityBufferTest, VisibilityShadingShowsWhatForwardShadingShowsAndSha
     EXPECT_EQ(again_stats.material_invocations, terrain);
     EXPECT_EQ(again_stats.forward_material_invocations, forward_stats.forward_material_invocations);
     EXPECT_EQ(again->rgba, visible->rgba);
+}
+
+// With frustum culling the clipmap is drawn from the GPU level-of-detail
+// selection's indirect draws, tile record by tile record: both shadings
+// still show the same picture, and each identity names a tile record and a
+// level the selection can choose.
+TEST_P(VisibilityBufferTest, IndirectDrawsShadeThePictureForwardShadingShows) {
+    VISIBILITY_BENCH_OR_SKIP(b);
+    const auto heights = testing::terrain_hill_heights(kField);
+    auto forward_view = clipmap_view("forward"), visibility_view = clipmap_view("visibility");
+    forward_view.culling = visibility_view.culling = "frustum";
+    auto forward = testing::render_terrain_frame_rgba(*b, forward_view, heights, kField);
+    ASSERT_TRUE(forward.ok()) << forward.error().full_text();
+    auto visible = testing::render_terrain_frame_rgba(*b, visibility_view, heights, kField);
+    ASSERT_TRUE(visible.ok()) << visible.error().full_text();
+    const VisibilityStats stats = last_visibility_stats();
+    testing::save_terrain_test_png("visibility_hill_indirect.png", visible->rgba, kWidth, kHeight);
+    auto picks = pick_visibility_pixels(*b->scene, every_pixel(kWidth, kHeight));
+    ASSERT_TRUE(picks.ok()) << picks.error().full_text();
+
+    const auto& clipmap = std::get<ClipmapGeometry>(*b->scene->geometry_provider);
+    std::size_t terrain = 0, max_diff = 0;
+    std::set<std::uint32_t> tiles_seen;
+    for (std::size_t i = 0; i < picks->size(); ++i) {
+        const bool clear = testing::is_terrain_clear_colour(&visible->rgba[i * 4]);
+        ASSERT_EQ(clear, testing::is_terrain_clear_colour(&forward->rgba[i * 4])) << "pixel " << i;
+        ASSERT_EQ((*picks)[i].has_value(), !clear) << "pixel " << i;
+        if (clear) continue;
+        ++terrain;
+        for (int c = 0; c < 3; ++c)
+            max_diff = std::max<std::size_t>(
+                max_diff, std::abs(int(forward->rgba[i * 4 + c]) - int(visible->rgba[i * 4 + c])));
+        const std::uint32_t packed = (*picks)[i]->tile_id << 16 | (*picks)[i]->triangle_id;
+        ASSERT_LE(packed >> 27, clipmap.tiles.size()) << "pixel " << i;
+        ASSERT_LT((packed >> 22) & 31u, clipmap.variant_count) << "pixel " << i;
+        tiles_seen.insert(packed >> 27);
+    }
+    // The draws came tile by tile: the centre block and rings around it.
+    std::printf("tiles seen: %zu\n", tiles_seen.size());
+    EXPECT_GT(tiles_seen.size(), 1u);
+    std::printf("indirect draws, visibility vs forward: %zu terrain pixels, largest channel difference %zu\n",
+                terrain, max_diff);
+    EXPECT_GT(terrain, std::size_t(kWidth) * kHeight / 4);
+    EXPECT_LE(max_diff, 2u);
+    EXPECT_EQ(stats.visible_pixels, terrain);
+    EXPECT_EQ(stats.material_invocations, terrain);
 }
 
 // The image of raw height `raw` at terrain coordinate `uv`.
