@@ -76,9 +76,14 @@ TEST(VisibilityStatsPublish, EachPathKeepsTheOtherPathsLatestFeedback) {
 class VisibilityBufferTest : public ::testing::TestWithParam<gpu::Backend> {
 protected:
     FrameBench* bench() { return testing::frame_bench(GetParam()); }
-    // Tests change the scene's buffer; the next one starts without any.
+    // The scene goes back to what a fresh one holds: no visibility buffer,
+    // and no geometry (the clipmap these frames prepared would otherwise be
+    // drawn by the next test's shadow casters).
     void TearDown() override {
-        if (FrameBench* b = bench()) b->scene->visibility.buffer.reset();
+        if (FrameBench* b = bench()) {
+            b->scene->visibility.buffer.reset();
+            b->scene->geometry_provider.reset();
+        }
     }
 };
 
@@ -202,6 +207,7 @@ TEST_P(VisibilityBufferTest, EachPassRefusesWhatItLacksBeforeRecording) {
         *b, [] {
             auto p = testing::terrain_hill_params(32, 24);
             p.camera_mode = "clipmap:zup";
+            p.decoded.shadows.enabled = false;
             p.shading = "visibility";
             return p;
         }(),
@@ -264,6 +270,8 @@ constexpr std::uint32_t kWidth = 96, kHeight = 64, kField = 64;
 terrain_params::TerrainParams clipmap_view(const char* shading) {
     auto params = testing::terrain_hill_params(kWidth, kHeight);
     params.camera_mode = "clipmap:zup";
+    // No sun shadows: their clipmap casters would stay on the shared scene.
+    params.decoded.shadows.enabled = false;
     params.culling = "none";
     params.shading = shading;
     return params;
