@@ -42,6 +42,7 @@ SURFACE = [
     ("get_scatter_memory_report", "($self)"),
     ("get_probe_memory_report", "($self)"),
     ("get_reflection_probe_memory_report", "($self)"),
+    ("pick_visibility_pixels", "(self, pixels)"),
     ("enable_height_streaming", "($self, terrain_extent_m, ring_count=4, ring_resolution=64, lod=2, "
                                 "tile_resolution=128, max_in_flight=16, pool_size=2, dem=None, coarse_prefill=True, "
                                 "max_resident_bytes=None, max_gpu_visible_bytes=None)"),
