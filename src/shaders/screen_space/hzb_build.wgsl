@@ -36,22 +36,29 @@ fn cs_copy(@builtin(global_invocation_id) id: vec3<u32>) {
     textureStore(mip_out, vec2<i32>(id.xy), vec4<f32>(depth, 0.0, 0.0, 1.0));
 }
 
+// The largest (keep_max) or smallest depth of `source` over the footprint
+// of destination texel `texel` in a destination of `size`.
+fn reduce_footprint(texel: vec2<u32>, size: vec2<u32>, keep_max: bool) -> f32 {
+    let source_size = textureDimensions(source);
+    let xs = footprint(texel.x, source_size.x, size.x);
+    let ys = footprint(texel.y, source_size.y, size.y);
+    var kept = select(1.0, 0.0, keep_max);
+    for (var y = ys.x; y < ys.y; y = y + 1u) {
+        for (var x = xs.x; x < xs.y; x = x + 1u) {
+            let depth = textureLoad(source, vec2<i32>(i32(x), i32(y)), 0).r;
+            kept = select(min(kept, depth), max(kept, depth), keep_max);
+        }
+    }
+    return kept;
+}
+
 @compute @workgroup_size(8, 8, 1)
 fn cs_copy_max_reduce(@builtin(global_invocation_id) id: vec3<u32>) {
     let size = textureDimensions(mip_out);
     if (id.x >= size.x || id.y >= size.y) {
         return;
     }
-    let source_size = textureDimensions(source);
-    let xs = footprint(id.x, source_size.x, size.x);
-    let ys = footprint(id.y, source_size.y, size.y);
-    var farthest = 0.0;
-    for (var y = ys.x; y < ys.y; y = y + 1u) {
-        for (var x = xs.x; x < xs.y; x = x + 1u) {
-            farthest = max(farthest, textureLoad(source, vec2<i32>(i32(x), i32(y)), 0).r);
-        }
-    }
-    textureStore(mip_out, vec2<i32>(id.xy), vec4<f32>(farthest, 0.0, 0.0, 1.0));
+    textureStore(mip_out, vec2<i32>(id.xy), vec4<f32>(reduce_footprint(id.xy, size, true), 0.0, 0.0, 1.0));
 }
 
 @compute @workgroup_size(8, 8, 1)
@@ -60,16 +67,6 @@ fn cs_downsample(@builtin(global_invocation_id) id: vec3<u32>) {
     if (id.x >= size.x || id.y >= size.y) {
         return;
     }
-    let source_size = textureDimensions(source);
-    let xs = footprint(id.x, source_size.x, size.x);
-    let ys = footprint(id.y, source_size.y, size.y);
-    let keep_max = params.reversed_z != 0u;
-    var kept = select(1.0, 0.0, keep_max);
-    for (var y = ys.x; y < ys.y; y = y + 1u) {
-        for (var x = xs.x; x < xs.y; x = x + 1u) {
-            let depth = textureLoad(source, vec2<i32>(i32(x), i32(y)), 0).r;
-            kept = select(min(kept, depth), max(kept, depth), keep_max);
-        }
-    }
+    let kept = reduce_footprint(id.xy, size, params.reversed_z != 0u);
     textureStore(mip_out, vec2<i32>(id.xy), vec4<f32>(kept, 0.0, 0.0, 1.0));
 }
