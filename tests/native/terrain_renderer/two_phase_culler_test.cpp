@@ -224,8 +224,8 @@ PhaseDraws read_draws(const gpu::Device& device, const gpu::Queue& queue, const 
     draws.args.resize(draws.count);
     draws.instances.resize(draws.count);
     if (draws.count > out.capacity) return draws;
-    std::memcpy(draws.args.data(), args.data(), draws.count * sizeof(DrawArgs));
-    std::memcpy(draws.instances.data(), instances.data(), draws.count * sizeof(DrawInstance));
+    std::memcpy(static_cast<void*>(draws.args.data()), args.data(), draws.count * sizeof(DrawArgs));
+    std::memcpy(static_cast<void*>(draws.instances.data()), instances.data(), draws.count * sizeof(DrawInstance));
     return draws;
 }
 
