@@ -141,7 +141,7 @@ DrawInstance instance_of(std::uint32_t i) {
 
 struct Selection {
     gpu::Buffer header, tiles, args, instances;
-    LodSelectionBuffers view() const { return {header, tiles, args, instances, kCapacity}; }
+    LodSelectionBuffers view() const { return {&header, &tiles, &args, &instances, kCapacity}; }
     // Room for two tiles more than are visible.
     static constexpr std::uint32_t kCapacity = kTileCount + 2;
 };

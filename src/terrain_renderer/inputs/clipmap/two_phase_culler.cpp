@@ -124,7 +124,7 @@ Result<TwoPhaseTerrainCuller> TwoPhaseTerrainCuller::create(const gpu::Device& d
     std::array<gpu::BindGroup, 2> phase2_groups;
     for (std::uint32_t k = 0; k < 2; ++k) {
         QV_TRY_ASSIGN(group, two_phase::create_bind_group(device, layout, phase1_params.buffer(), views[k],
-                                                          selection.output_header, selection, phase1_outputs,
+                                                          *selection.output_header, selection, phase1_outputs,
                                                           rejected_indices.buffer(),
                                                           "phase1.previous" + std::to_string(k)));
         phase1_groups[k] = std::move(group);
@@ -206,7 +206,7 @@ void TwoPhaseTerrainCuller::dispatch(const gpu::CommandEncoder& encoder, const g
 
 void TwoPhaseTerrainCuller::stage_stats(const gpu::CommandEncoder& encoder,
                                         const LodSelectionBuffers& selection) const {
-    gpu::copy_buffer_to_buffer(encoder, selection.output_header, 0, stats_readback_.buffer(), 0, 16);
+    gpu::copy_buffer_to_buffer(encoder, *selection.output_header, 0, stats_readback_.buffer(), 0, 16);
     gpu::copy_buffer_to_buffer(encoder, phase1_outputs_.header.buffer(), 0, stats_readback_.buffer(), 16, 16);
     gpu::copy_buffer_to_buffer(encoder, phase2_outputs_.header.buffer(), 0, stats_readback_.buffer(), 32, 16);
 }

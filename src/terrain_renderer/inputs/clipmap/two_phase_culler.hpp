@@ -24,7 +24,7 @@
 #include "screen_space/hzb_pyramid.hpp"
 #include "terrain_renderer/inputs/clipmap/hzb_cull_stats.hpp"
 #include "terrain_renderer/inputs/clipmap/two_phase_resources.hpp"
-#include "terrain_renderer/state/lod_selection_buffers.hpp"
+#include "terrain_renderer/base/lod_selection_buffers.hpp"
 
 namespace qv::terrain_renderer {
 

@@ -34,9 +34,9 @@ Result<gpu::BindGroup> create_bind_group(const gpu::Device& device, const gpu::B
                                          const gpu::Buffer& rejected_indices, std::string_view label) {
     return gpu::create_bind_group(device, label, layout,
                                   {gpu::buffer_entry(0, params), gpu::view_entry(1, hzb_view),
-                                   gpu::buffer_entry(2, input_header), gpu::buffer_entry(3, lod_resources.output_tiles),
-                                   gpu::buffer_entry(4, lod_resources.indirect_args),
-                                   gpu::buffer_entry(5, lod_resources.draw_instances),
+                                   gpu::buffer_entry(2, input_header), gpu::buffer_entry(3, *lod_resources.output_tiles),
+                                   gpu::buffer_entry(4, *lod_resources.indirect_args),
+                                   gpu::buffer_entry(5, *lod_resources.draw_instances),
                                    gpu::buffer_entry(6, phase_resources.indirect.buffer()),
                                    gpu::buffer_entry(7, phase_resources.instances.buffer()),
                                    gpu::buffer_entry(8, rejected_indices), gpu::buffer_entry(9, phase_resources.header.buffer())});

@@ -11,7 +11,7 @@
 #include "gpu/handles.hpp"
 #include "resources/tracked.hpp"
 #include "terrain_renderer/inputs/clipmap/hzb_cull_stats.hpp"
-#include "terrain_renderer/state/lod_selection_buffers.hpp"
+#include "terrain_renderer/base/lod_selection_buffers.hpp"
 
 namespace qv::terrain_renderer::two_phase {
 
