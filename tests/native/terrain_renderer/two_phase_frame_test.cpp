@@ -39,6 +39,16 @@ class TwoPhaseFrameTest : public ::testing::TestWithParam<gpu::Backend> {
 protected:
     FrameBench* bench() { return testing::frame_bench(GetParam()); }
 
+    // Clipmap frames leave the shared scene their clipmap geometry and a
+    // clipmap shadow-caster pipeline; later tests of the binary expect the
+    // scene as grid frames leave it, so both go again.
+    void TearDown() override {
+        if (FrameBench* b = bench()) {
+            b->scene->geometry_provider.reset();
+            b->scene->shadow.clipmap_depth_pipeline.reset();
+        }
+    }
+
     // Renders a frame and lets its level-of-detail readback land, so that
     // the next frame's selection finds a free slot.
     std::vector<std::uint8_t> render(FrameBench& b, const terrain_params::TerrainParams& params,
