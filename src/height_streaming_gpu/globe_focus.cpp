@@ -55,6 +55,14 @@ Result<GlobeStreamingState> make_globe_streaming_state(float terrain_extent_m) {
     return state;
 }
 
+std::optional<globe::Vec3d> focus_below_camera(const globe::Vec3d& camera) {
+    const double sum = (camera[0] * camera[0] + camera[1] * camera[1]) + camera[2] * camera[2];
+    if (!(std::isfinite(camera[0]) && std::isfinite(camera[1]) && std::isfinite(camera[2])) || sum == 0.0)
+        return std::nullopt;
+    const double scale = 1.0 / std::sqrt(sum) * kGlobeStreamingRadius;
+    return globe::Vec3d{camera[0] * scale, camera[1] * scale, camera[2] * scale};
+}
+
 GlobeTargetTile globe_target_tile(const globe::Vec3d& point, std::uint32_t lod) {
     constexpr double pi = std::numbers::pi;
     const double r = length(point);

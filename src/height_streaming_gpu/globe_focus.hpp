@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "clipmap/config.hpp"
@@ -51,6 +52,11 @@ struct GlobeTargetTile {
 // degrees eastwards (wrapping, so +180 and -180 meet), rows from the north
 // pole. `lod` must be below 32.
 GlobeTargetTile globe_target_tile(const globe::Vec3d& point, std::uint32_t lod);
+
+// The point of the streaming sphere straight below `camera` (ECEF): each
+// component times 1 / |camera| times the radius. Nothing for a camera with
+// a non-finite component or at the centre.
+std::optional<globe::Vec3d> focus_below_camera(const globe::Vec3d& camera);
 
 // Moves the state to the camera and focus and returns the footprint the
 // clipmap needs at the target level, nearest the focus first and without

@@ -88,18 +88,13 @@ pyb::dict stream_height_tiles_globe(TerrainRenderer& renderer, const pyb::object
                                     const pyb::object& max_uploads) {
     const std::array<double, 3> camera = double3_tuple_argument(camera_ecef, "camera_ecef");
     const std::uint64_t uploads = u64_argument(max_uploads, "max_uploads");
-    const double sum = (camera[0] * camera[0] + camera[1] * camera[1]) + camera[2] * camera[2];
-    if (!(std::isfinite(camera[0]) && std::isfinite(camera[1]) && std::isfinite(camera[2])) || sum == 0.0)
-        raise_exception(PyExc_RuntimeError, "globe streaming camera ECEF must be finite and non-zero");
-    // The clipmap follows the point of the streaming sphere straight below
-    // the camera.
-    const double scale = 1.0 / std::sqrt(sum) * height_streaming::kGlobeStreamingRadius;
-    const std::array<double, 3> focus{camera[0] * scale, camera[1] * scale, camera[2] * scale};
+    const std::optional<globe::Vec3d> focus = height_streaming::focus_below_camera(camera);
+    if (!focus) raise_exception(PyExc_RuntimeError, "globe streaming camera ECEF must be finite and non-zero");
     HeightVtFamilyRuntime& runtime = enabled_runtime(renderer, "enable_height_streaming_cog_globe");
     if (!runtime.is_globe()) raise_exception(PyExc_RuntimeError, "flat height streaming requires stream_height_tiles()");
     const std::vector<height_streaming::FeedbackSample> feedback;
     return stats_dict(
-        checked_stats(runtime.stream_step_globe(camera, focus, feedback, static_cast<std::size_t>(uploads))));
+        checked_stats(runtime.stream_step_globe(camera, *focus, feedback, static_cast<std::size_t>(uploads))));
 }
 
 pyb::dict height_streaming_stats(TerrainRenderer& renderer) {

@@ -64,6 +64,18 @@ TEST(GlobeTargetTile, ColumnsWrapAtTheAntimeridianAndRowsCountFromTheNorthPole) 
     }
 }
 
+TEST(FocusBelowCamera, IsThePointOfTheSphereOnTheCameraDirection) {
+    EXPECT_EQ(focus_below_camera({1.0, 0.0, 0.0}), (globe::Vec3d{kSphereR, 0.0, 0.0}));
+    EXPECT_EQ(focus_below_camera({0.0, 0.0, -2.0 * kSphereR}), (globe::Vec3d{0.0, 0.0, -kSphereR}));
+    const auto diagonal = focus_below_camera({3.0, 4.0, 0.0});
+    ASSERT_TRUE(diagonal);
+    EXPECT_NEAR((*diagonal)[0], 0.6 * kSphereR, 1e-6);
+    EXPECT_NEAR((*diagonal)[1], 0.8 * kSphereR, 1e-6);
+    for (const globe::Vec3d& refused : {globe::Vec3d{0.0, 0.0, 0.0}, globe::Vec3d{kGlobeNaN, 0.0, 0.0},
+                                        globe::Vec3d{0.0, kGlobeInf, 1.0}, globe::Vec3d{1e-200, 0.0, 0.0}})
+        EXPECT_FALSE(focus_below_camera(refused)) << refused[0];
+}
+
 class GlobeFocusUpdate : public ::testing::Test {
 protected:
     void SetUp() override {
