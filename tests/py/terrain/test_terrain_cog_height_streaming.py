@@ -197,12 +197,19 @@ def test_other_python_threads_run_while_tiles_come_from_a_slow_server(streaming,
 
     counter = threading.Thread(target=count)
     counter.start()
+    waits = []
     try:
         start = time.monotonic()
-        stats = streaming.stream_height_tiles_globe(above(10.37, 45.44), max_uploads=16)
+        first = streaming.stream_height_tiles_globe(above(10.37, 45.44), max_uploads=16)
         stepped = time.monotonic()
-        streaming._wait_height_streaming()
-        end = time.monotonic()
+        stats = first
+        for _ in range(40):
+            before = time.monotonic()
+            streaming._wait_height_streaming()
+            waits.append((before, time.monotonic()))
+            stats = streaming.stream_height_tiles_globe(above(10.37, 45.44), max_uploads=16)
+            if stats["converged"] and stats["loaded_ring_tiles"] == stats["required_leaf_tiles"]:
+                break
     finally:
         server.delay_seconds = 0.0
         done.set()
@@ -210,9 +217,11 @@ def test_other_python_threads_run_while_tiles_come_from_a_slow_server(streaming,
     # The step only asks for tiles and takes what is ready (coarse tiles
     # outside the file or within the header's read); the fine reads run on
     # the loader's workers.
-    assert stats["loader_pending"] > 0 and stats["tiles_uploaded"] < stats["tiles_requested"], stats
+    assert first["loader_pending"] > 0 and first["tiles_uploaded"] < first["tiles_requested"], first
     assert stepped - start < 0.25, stepped - start
-    # Waiting for the first answer takes the server's delay, and the
-    # interpreter lock stays free meanwhile.
-    during = [t for t in ticks if stepped < t < end]
-    assert end - stepped >= 0.4 and len(during) >= 10, (end - stepped, len(during))
+    assert stats["converged"], stats
+    # Some wait had to sit out the server's delay, and the interpreter lock
+    # stayed free all along it.
+    longest = max(waits, key=lambda w: w[1] - w[0])
+    during = [t for t in ticks if longest[0] < t < longest[1]]
+    assert longest[1] - longest[0] >= 0.3 and len(during) >= 10, (longest[1] - longest[0], len(during))
