@@ -101,13 +101,12 @@ pyb::dict height_streaming_stats(TerrainRenderer& renderer) {
     return stats_dict(checked_stats(enabled_runtime(renderer).stats()));
 }
 
-void enable_height_streaming(TerrainRenderer& renderer, const pyb::object& terrain_extent_m,
-                             const pyb::object& ring_count, const pyb::object& ring_resolution, const pyb::object& lod,
-                             const pyb::object& tile_resolution, const pyb::object& max_in_flight,
-                             const pyb::object& pool_size, const pyb::object& dem, const pyb::object& coarse_prefill,
-                             const pyb::object& max_resident_bytes, const pyb::object& max_gpu_visible_bytes) {
-    // Every argument is converted before any check, so a wrong type is
-    // reported first whatever else is wrong.
+// The arguments every enable method shares, converted in their order; an
+// explicit tile resolution is clamped to 8..=1024.
+HeightStreamingConfig shape_arguments(const pyb::object& terrain_extent_m, const pyb::object& ring_count,
+                                      const pyb::object& ring_resolution, const pyb::object& lod,
+                                      const pyb::object& tile_resolution, const pyb::object& max_in_flight,
+                                      const pyb::object& pool_size) {
     HeightStreamingConfig config;
     config.terrain_extent_m = static_cast<float>(double_argument(terrain_extent_m, "terrain_extent_m"));
     config.ring_count = u32_argument(ring_count, "ring_count");
@@ -117,6 +116,23 @@ void enable_height_streaming(TerrainRenderer& renderer, const pyb::object& terra
         std::clamp(u32_argument(tile_resolution, "tile_resolution"), kMinTileResolution, kMaxTileResolution);
     config.max_in_flight = u64_argument(max_in_flight, "max_in_flight");
     config.pool_size = u64_argument(pool_size, "pool_size");
+    return config;
+}
+
+void check_extent(const HeightStreamingConfig& config) {
+    if (!(std::isfinite(config.terrain_extent_m) && config.terrain_extent_m > 0.0f))
+        raise_exception(PyExc_RuntimeError, "terrain_extent_m must be a positive finite value");
+}
+
+void enable_height_streaming(TerrainRenderer& renderer, const pyb::object& terrain_extent_m,
+                             const pyb::object& ring_count, const pyb::object& ring_resolution, const pyb::object& lod,
+                             const pyb::object& tile_resolution, const pyb::object& max_in_flight,
+                             const pyb::object& pool_size, const pyb::object& dem, const pyb::object& coarse_prefill,
+                             const pyb::object& max_resident_bytes, const pyb::object& max_gpu_visible_bytes) {
+    // Every argument is converted before any check, so a wrong type is
+    // reported first whatever else is wrong.
+    HeightStreamingConfig config = shape_arguments(terrain_extent_m, ring_count, ring_resolution, lod, tile_resolution,
+                                                   max_in_flight, pool_size);
     std::optional<pyb::array> dem_array;
     if (!dem.is_none()) {
         dem_array = float32_array_argument(dem, "dem");
@@ -126,8 +142,7 @@ void enable_height_streaming(TerrainRenderer& renderer, const pyb::object& terra
     config.max_resident_bytes = optional_u64(max_resident_bytes, "max_resident_bytes");
     config.max_gpu_visible_bytes = optional_u64(max_gpu_visible_bytes, "max_gpu_visible_bytes");
 
-    if (!(std::isfinite(config.terrain_extent_m) && config.terrain_extent_m > 0.0f))
-        raise_exception(PyExc_RuntimeError, "terrain_extent_m must be a positive finite value");
+    check_extent(config);
     if (config.lod > height_streaming::kFlatHeightStreamingMaxLod)
         raise_exception(PyExc_ValueError,
                         "flat height streaming lod must be in 0..=6; got " + std::to_string(config.lod));
@@ -175,23 +190,15 @@ void enable_cog_streaming(TerrainRenderer& renderer, const pyb::object& dataset,
                           const pyb::object& max_resident_bytes, const pyb::object& overview_lonlat_bounds,
                           const pyb::object& max_gpu_visible_bytes, bool globe) {
     const CogDataset& cog = cog_dataset_argument(dataset);
-    HeightStreamingConfig config;
-    config.terrain_extent_m = static_cast<float>(double_argument(terrain_extent_m, "terrain_extent_m"));
-    config.ring_count = u32_argument(ring_count, "ring_count");
-    config.ring_resolution = u32_argument(ring_resolution, "ring_resolution");
-    config.lod = u32_argument(lod, "lod");
-    config.tile_resolution =
-        std::clamp(u32_argument(tile_resolution, "tile_resolution"), kMinTileResolution, kMaxTileResolution);
-    config.max_in_flight = u64_argument(max_in_flight, "max_in_flight");
-    config.pool_size = u64_argument(pool_size, "pool_size");
+    HeightStreamingConfig config = shape_arguments(terrain_extent_m, ring_count, ring_resolution, lod, tile_resolution,
+                                                   max_in_flight, pool_size);
     config.coarse_prefill = bool_argument(coarse_prefill, "coarse_prefill");
     config.max_resident_bytes = optional_u64(max_resident_bytes, "max_resident_bytes");
     const std::optional<height_streaming::LonLatBounds> bounds = overview_argument(overview_lonlat_bounds);
     config.max_gpu_visible_bytes = optional_u64(max_gpu_visible_bytes, "max_gpu_visible_bytes");
     config.globe = globe;
 
-    if (!(std::isfinite(config.terrain_extent_m) && config.terrain_extent_m > 0.0f))
-        raise_exception(PyExc_RuntimeError, "terrain_extent_m must be a positive finite value");
+    check_extent(config);
     // The globe's own limit (its tile address space) is the runtime's check.
     if (!globe && config.lod > height_streaming::kFlatHeightStreamingMaxLod)
         raise_exception(PyExc_ValueError,

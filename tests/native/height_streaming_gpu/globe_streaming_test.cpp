@@ -204,17 +204,6 @@ TEST(OverviewLayout, RowsTakeA256BytePitchAndThePageTableFollowsThem) {
     EXPECT_FALSE(layout_height_overview(std::numeric_limits<std::uint32_t>::max(), 2, 0));
 }
 
-constexpr std::string_view kOverviewProbe = R"(
-@group(0) @binding(0) var heights: texture_2d<f32>;
-@group(0) @binding(1) var<storage, read_write> texels: array<f32>;
-
-@compute @workgroup_size(1)
-fn main(@builtin(global_invocation_id) id: vec3<u32>) {
-    let width = textureDimensions(heights).x;
-    texels[id.y * width + id.x] = textureLoad(heights, vec2<i32>(i32(id.x), i32(id.y)), 0).r;
-}
-)";
-
 class GlobeRuntimeTest : public MosaicProbeTest {
 protected:
     HeightStreamingConfig globe_config() const {
@@ -244,42 +233,6 @@ protected:
         ASSERT_TRUE(staging.ok());
         runtime.upload_ring().adopt_flight(
             flight, HeightUploadFlight{std::move(staging).value(), std::make_shared<std::atomic<bool>>(false)});
-    }
-
-    std::vector<float> read_overview(const resources::TrackedTexture& texture) {
-        const std::uint32_t width = texture.size().width, height = texture.size().height;
-        auto layout = gpu::create_bind_group_layout(
-            device(), "overview probe",
-            {gpu::texture_layout_entry(0, WGPUShaderStage_Compute, WGPUTextureSampleType_UnfilterableFloat,
-                                       WGPUTextureViewDimension_2D),
-             gpu::buffer_layout_entry(1, WGPUShaderStage_Compute, WGPUBufferBindingType_Storage)});
-        EXPECT_TRUE(layout.ok());
-        auto pipeline_layout = gpu::create_pipeline_layout(device(), "overview probe", {&*layout});
-        auto pipeline = gpu::create_compute_pipeline(
-            device(),
-            {.label = "overview probe", .layout = *pipeline_layout, .compute = {make_shader(kOverviewProbe), "main"}});
-        EXPECT_TRUE(pipeline.ok());
-        const std::uint64_t bytes = std::uint64_t{width} * height * 4;
-        gpu::Buffer output = make_buffer(bytes, WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
-        gpu::Buffer readback = make_buffer(bytes, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
-        const gpu::TextureView view = texture.create_view();
-        auto group = gpu::create_bind_group(device(), "overview probe", *layout,
-                                            {gpu::view_entry(0, view), gpu::buffer_entry(1, output)});
-        EXPECT_TRUE(group.ok());
-        run_commands([&](const gpu::CommandEncoder& encoder) {
-            {
-                gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "overview probe");
-                pass.set_pipeline(*pipeline);
-                pass.set_bind_group(0, *group);
-                pass.dispatch(width, height);
-            }
-            gpu::copy_buffer_to_buffer(encoder, output, 0, readback, 0, bytes);
-        });
-        auto raw = gpu::map_read(device(), readback, 0, bytes);
-        EXPECT_TRUE(raw.ok());
-        std::vector<float> values(width * height);
-        if (raw.ok()) std::memcpy(values.data(), raw->data(), bytes);
-        return values;
     }
 
     memory::AllocationOwner owner_;
@@ -367,7 +320,7 @@ TEST_P(GlobeRuntimeTest, AnOverviewSwitchReservesTheLastFlightAndUploadsThroughT
 
     ASSERT_TRUE(runtime->overview_texture());
     EXPECT_EQ(runtime->overview_texture()->format(), WGPUTextureFormat_R32Float);
-    EXPECT_EQ(read_overview(*runtime->overview_texture()), heights);
+    EXPECT_EQ(read_r32_texture(*runtime->overview_texture()), heights);
     // The GPU header carries the new rectangle at bytes 32 to 51.
     const std::vector<std::uint8_t> table = read_storage(runtime->page_table().buffer().buffer(), 64);
     float rectangle[4];
@@ -390,7 +343,7 @@ TEST_P(GlobeRuntimeTest, AnActivationCommitsAtOnceAndLeavesNoReservation) {
     ASSERT_TRUE(runtime->wait_for_progress().ok());
     // With the flights done a later switch finds them free again.
     EXPECT_TRUE(runtime->activate_overview({0.0, 0.0, 10.0, 10.0}, 1, 1, {{7.0f}}).ok());
-    EXPECT_EQ(read_overview(*runtime->overview_texture()), std::vector<float>{7.0f});
+    EXPECT_EQ(read_r32_texture(*runtime->overview_texture()), std::vector<float>{7.0f});
 }
 
 TEST_P(GlobeRuntimeTest, RefusedSwitchesChangeNothingAndReleaseTheReservation) {
