@@ -1,6 +1,7 @@
-// Reading GPU height streaming state back in tests: the mosaic's textures
-// cannot be copied out, and the page table buffer is storage only, so both
-// are read through small compute shaders into a mappable buffer.
+// Reading GPU height streaming state back in tests: the mosaic's and the
+// regional overview's textures cannot be copied out, and the page table
+// buffer is storage only, so all are read through small compute shaders
+// into a mappable buffer.
 #pragma once
 
 #include <cstring>
