@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <unordered_set>
 
 #include "clipmap/level.hpp"
 #include "clipmap/saturating.hpp"
@@ -107,12 +108,16 @@ void ClipmapLevel::append_globe_tiles(std::uint32_t lod, std::vector<TileId>& ti
     const std::int64_t x_first = span.x_first, x_last = span.x_last;
     const std::int64_t y_first = span.y_first, y_last = span.y_last;
     if (x_first > x_last || y_first > y_last) return;
+    // A hashed view of the list: footprints of thousands of tiles would
+    // otherwise cost a scan of the whole list per tile.
+    std::unordered_set<TileId, height_tiles::TileIdHash> listed(tiles.begin(), tiles.end());
     // Bounded by the longitude range: at most n + 1 columns before wrapping.
     for (std::int64_t x = x_first; x <= x_last; ++x) {
         // Columns past +-180 degrees wrap around (Euclidean remainder).
         const std::int64_t wrapped = ((x % n) + n) % n;
         for (std::int64_t y = y_first; y <= y_last; ++y) {
-            add_unique(tiles, {lod, static_cast<std::uint32_t>(wrapped), static_cast<std::uint32_t>(y)});
+            const TileId tile{lod, static_cast<std::uint32_t>(wrapped), static_cast<std::uint32_t>(y)};
+            if (listed.insert(tile).second) tiles.push_back(tile);
         }
         if (x == x_last) break;
     }
