@@ -225,3 +225,38 @@ def test_other_python_threads_run_while_tiles_come_from_a_slow_server(streaming,
     longest = max(waits, key=lambda w: w[1] - w[0])
     during = [t for t in ticks if longest[0] < t < longest[1]]
     assert longest[1] - longest[0] >= 0.3 and len(during) >= 10, (longest[1] - longest[0], len(during))
+
+
+def test_a_footprint_that_cannot_fit_the_atlas_fails_the_step_at_once(streaming, cog_files):
+    dataset = qv.CogDataset(cog_files.path("plane_f32"))
+    # Rings over a hundred kilometres wide over tiles of about 40 m: tens
+    # of millions of tiles, refused from their count alone.
+    streaming.enable_height_streaming_cog_globe(dataset, 6.0e4, lod=20, tile_resolution=8)
+    start = time.monotonic()
+    with pytest.raises(RuntimeError) as raised:
+        streaming.stream_height_tiles_globe(above(10.37, 45.44))
+    assert time.monotonic() - start < 1.0
+    message = str(raised.value)
+    assert message.startswith("height streaming failed: complete globe target-LOD 20 footprint needs "), message
+    assert message.endswith(" remain after reserving local ancestors"), message
+
+
+def test_the_methods_document_their_signatures_and_purpose():
+    methods = vars(qv.TerrainRenderer)
+    step = methods["stream_height_tiles_globe"]
+    assert step.__text_signature__ == "($self, camera_ecef, max_uploads=8)"
+    assert step.__doc__ == (
+        "Advance planetary COG streaming from a double-precision ECEF camera.\n"
+        "The dedicated entry point avoids truncating Earth-scale positions to\n"
+        "f32 before the clipmap establishes its camera-relative frame.")
+    signature = ("($self, dataset, terrain_extent_m, ring_count=4, ring_resolution=64, lod=2, tile_resolution=128, "
+                 "max_in_flight=16, pool_size=2, coarse_prefill=True, max_resident_bytes=None, "
+                 "overview_lonlat_bounds=None, max_gpu_visible_bytes=None)")
+    flat, planetary = methods["enable_height_streaming_cog"], methods["enable_height_streaming_cog_globe"]
+    assert flat.__text_signature__ == planetary.__text_signature__ == signature
+    assert flat.__doc__.startswith("Enable legacy flat COG height streaming. Enabling globe support at\n")
+    assert planetary.__doc__ == (
+        "Enable camera-relative planetary COG height streaming with f64 ECEF\n"
+        "camera updates and bounded target-LOD footprints.\n"
+        "`max_resident_bytes` and `max_gpu_visible_bytes` follow\n"
+        "`enable_height_streaming`.")
