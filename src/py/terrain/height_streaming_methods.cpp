@@ -256,28 +256,6 @@ void add_height_streaming_methods(pyb::class_<TerrainRenderer>& cls) {
             "allocation (atlas, page table, upload ring, overview double residency)\n"
             "and is always clamped to the RIDEV 512 MiB envelope; `None` selects\n"
             "that envelope. Construction fails if either limit cannot be met.");
-    cls.def("disable_height_streaming", [](TerrainRenderer& renderer) { renderer.set_height_streaming(nullptr); },
-            "disable_height_streaming($self)\n--\n\n"
-            "ZIZ-P2-02: drop the streaming state; renders fall back to the\n"
-            "per-call overview heightmap.");
-    cls.def("stream_height_tiles", &stream_height_tiles, pyb::arg("camera_pos"), pyb::arg("max_uploads") = 8,
-            "stream_height_tiles($self, camera_pos, max_uploads=8)\n--\n\n"
-            "ZIZ-P2-02: one streaming step \u2014 update the clipmap center from the\n"
-            "camera position, request missing height tiles asynchronously, and\n"
-            "drain completed tiles into the GPU mosaic. Returns a stats dict.");
-    cls.def("_wait_height_streaming", &wait_height_streaming,
-            "_wait_height_streaming($self)\n--\n\n"
-            "Test-only completion barrier for submitted uploads and pending reads.\n"
-            "Streaming and rendering retain their nonblocking production paths.");
-    cls.def("height_streaming_stats", &height_streaming_stats,
-            "height_streaming_stats($self)\n--\n\n"
-            "ZIZ-P2-02: current streaming stats without advancing the stream.");
-    cls.def("stream_height_tiles_globe", &stream_height_tiles_globe, pyb::arg("camera_ecef"),
-            pyb::arg("max_uploads") = 8,
-            "stream_height_tiles_globe($self, camera_ecef, max_uploads=8)\n--\n\n"
-            "Advance planetary COG streaming from a double-precision ECEF camera.\n"
-            "The dedicated entry point avoids truncating Earth-scale positions to\n"
-            "f32 before the clipmap establishes its camera-relative frame.");
     const auto cog_method = [](bool globe) {
         return [globe](TerrainRenderer& renderer, const pyb::object& dataset, const pyb::object& terrain_extent_m,
                        const pyb::object& ring_count, const pyb::object& ring_resolution, const pyb::object& lod,
@@ -319,6 +297,28 @@ void add_height_streaming_methods(pyb::class_<TerrainRenderer>& cls) {
                cog_arguments(flat_doc.c_str()));
     std::apply([&](auto&&... extra) { cls.def("enable_height_streaming_cog_globe", cog_method(true), extra...); },
                cog_arguments(globe_doc.c_str()));
+    cls.def("disable_height_streaming", [](TerrainRenderer& renderer) { renderer.set_height_streaming(nullptr); },
+            "disable_height_streaming($self)\n--\n\n"
+            "ZIZ-P2-02: drop the streaming state; renders fall back to the\n"
+            "per-call overview heightmap.");
+    cls.def("stream_height_tiles", &stream_height_tiles, pyb::arg("camera_pos"), pyb::arg("max_uploads") = 8,
+            "stream_height_tiles($self, camera_pos, max_uploads=8)\n--\n\n"
+            "ZIZ-P2-02: one streaming step \u2014 update the clipmap center from the\n"
+            "camera position, request missing height tiles asynchronously, and\n"
+            "drain completed tiles into the GPU mosaic. Returns a stats dict.");
+    cls.def("stream_height_tiles_globe", &stream_height_tiles_globe, pyb::arg("camera_ecef"),
+            pyb::arg("max_uploads") = 8,
+            "stream_height_tiles_globe($self, camera_ecef, max_uploads=8)\n--\n\n"
+            "Advance planetary COG streaming from a double-precision ECEF camera.\n"
+            "The dedicated entry point avoids truncating Earth-scale positions to\n"
+            "f32 before the clipmap establishes its camera-relative frame.");
+    cls.def("_wait_height_streaming", &wait_height_streaming,
+            "_wait_height_streaming($self)\n--\n\n"
+            "Test-only completion barrier for submitted uploads and pending reads.\n"
+            "Streaming and rendering retain their nonblocking production paths.");
+    cls.def("height_streaming_stats", &height_streaming_stats,
+            "height_streaming_stats($self)\n--\n\n"
+            "ZIZ-P2-02: current streaming stats without advancing the stream.");
 }
 
 }  // namespace qv::py::terrain
