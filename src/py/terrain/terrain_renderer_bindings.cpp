@@ -11,6 +11,7 @@
 #include "py/terrain/scatter_decoder.hpp"
 #include "py/terrain/terrain_render_methods.hpp"
 #include "py/terrain/visibility_oracle_methods.hpp"
+#include "py/terrain/visibility_pick_methods.hpp"
 #include "terrain_renderer/renderer.hpp"
 
 namespace qv::py {
@@ -68,6 +69,7 @@ pyb::object terrain_renderer_type(pyb::module_& m) {
         cls.def("get_probe_memory_report", &terrain::probe_memory_report, "get_probe_memory_report($self)\n--\n\n");
         cls.def("get_reflection_probe_memory_report", &terrain::reflection_probe_memory_report,
                 "get_reflection_probe_memory_report($self)\n--\n\n");
+        terrain::add_visibility_pick_methods(cls);
         terrain::add_visibility_oracle_methods(cls);
         terrain::add_height_streaming_methods(cls);
         terrain::add_offline_accumulation_methods(cls);

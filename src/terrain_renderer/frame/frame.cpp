@@ -22,6 +22,7 @@
 #include "terrain_renderer/draw/draw_pass.hpp"
 #include "terrain_renderer/passes/prepare/frame_prepare.hpp"
 #include "terrain_renderer/passes/shadow/shadow_setup.hpp"
+#include "terrain_renderer/passes/visibility/visibility_buffer.hpp"
 #include "terrain_renderer/scene/targets.hpp"
 #include "terrain_renderer/base/try_assign.hpp"
 #include "util/debug_text.hpp"
@@ -300,6 +301,16 @@ Result<TerrainFrameResult> render_view_frame(TerrainScene& scene, const TerrainF
         frame_wants_lod_selection_ticket(params, selection_submitted) ? prepared.heights.heights
                                                                        : std::vector<float>{},
         prepared.heights.width, prepared.heights.height, selection_submitted, selection_tag));
+
+    // The visibility counts the forward pass staged, now submitted; a frame
+    // that staged none (not a single-sample clipmap frame, or restored from
+    // the cache) publishes zeros.
+    if (frame.visibility_stats_staged) {
+        QV_TRY(finish_visibility_frame(scene));
+    } else {
+        VisibilityStats none;
+        publish_stats(none);
+    }
 
     // Timing and certificate.
     record_render_timings(timing);

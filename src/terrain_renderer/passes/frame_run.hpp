@@ -57,12 +57,18 @@ struct FrameRun {
     std::optional<ShadowSetup> shadow_setup;
     const gpu::BindGroup* shadow_group = nullptr;
     std::optional<ResolvedOutput> resolved;
+    // The forward pass staged the visibility statistics: the frame reads
+    // them back after submission (else it publishes zeros).
+    bool visibility_stats_staged = false;
 
     // The forward pass's selection until its command buffer is submitted
     // (abandoned when the frame fails first), then the submitted one, which
     // the frame's later consumers read.
     std::optional<FrameLodSelection> pending_lod_selection;
     std::optional<FrameLodSelection> submitted_lod_selection;
+    // The terrain was drawn in two occlusion-culled phases: once the
+    // encoder is submitted the culler's statistics are read back.
+    bool two_phase_culled = false;
 
     const terrain_params::TerrainParams& params() const noexcept { return *inputs.params; }
     bool aov() const noexcept { return aov_layers != nullptr; }
