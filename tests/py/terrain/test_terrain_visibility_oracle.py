@@ -212,3 +212,59 @@ def test_pixels_outside_the_frame_find_nothing(renderer, inputs):
     render(renderer, inputs, view_settings())
     assert renderer.pick_visibility_pixels_cpu([]) == []
     assert renderer.pick_visibility_pixels_cpu([(SIZE[0], 0), (4294967295, 4294967295)]) == [None, None]
+
+
+def rolling_heights(n=33):
+    """Gentle hills, so that triangles overlap in depth where rings and
+    skirts meet."""
+    y, x = np.mgrid[0:n, 0:n].astype(np.float32) / (n - 1)
+    return (0.5 + 0.2 * np.sin(6.0 * x) * np.cos(4.0 * y)).astype(np.float32)
+
+
+def oracle_depth(vertices, corners, x, y):
+    """The depth of the oracle's triangle at a point, interpolated on screen."""
+    (ax, ay, az), (bx, by, bz), (cx, cy, cz) = corners
+    det = (cy - ay) * (bx - ax) - (cx - ax) * (by - ay)
+    wa = ((bx - x) * (cy - y) - (cx - x) * (by - y)) / det
+    wb = ((ay - y) * (cx - x) - (cy - y) * (ax - x)) / det
+    return ((az - cz) * wa + cz) + (bz - cz) * wb
+
+
+@pytest.mark.parametrize("mode, heights", [
+    ("clipmap:2:16:16:zup", flat_heights),
+    ("clipmap:2:16:16:zup", rolling_heights),
+    ("clipmap:zup", rolling_heights),
+])
+def test_gpu_and_cpu_picks_agree_but_for_depth_ties(renderer, inputs, mode, heights):
+    s = view_settings()
+    s.camera_mode = mode
+    materials, environment = inputs
+    image = renderer.render_terrain_pbr_pom(materials, environment, qv.TerrainRenderParams(s), heights())
+    save(f"py_visibility_oracle_agreement_{mode.replace(':', '_')}_{heights.__name__}.png",
+         image.to_numpy()[:, :, :3])
+    pixels = [(x, y) for y in range(SIZE[1]) for x in range(SIZE[0])]
+    gpu = renderer.pick_visibility_pixels(pixels)
+    cpu = renderer.pick_visibility_pixels_cpu(pixels)
+    differing = [(p, g, c) for p, g, c in zip(pixels, gpu, cpu) if g != c]
+    # Measured on lavapipe: every pixel agrees on the small clipmap; 27 of
+    # 6144 differ on the default one with hills, all depth ties.
+    assert len(differing) <= 0.01 * len(pixels), len(differing)
+    frame = json.loads(renderer._visibility_cpu_frame())
+    vertices, indices = frame["vertices"], frame["indices"]
+    triangles_of = {}
+    for k, identity in enumerate(frame["identities"]):
+        triangles_of.setdefault(tuple(identity), []).append(k)
+    for (x, y), g, c in differing:
+        # Terrain and background are never confused: both see the same
+        # triangles, and where two of them cover the centre at the same
+        # depth (a skirt or a ring's edge under its neighbour) the GPU's
+        # depth test may keep the other one.
+        assert g is not None and c is not None, (x, y, g, c)
+        depth = {}
+        for name, identity in (("gpu", g), ("cpu", c)):
+            for k in triangles_of[identity]:
+                corners = [vertices[i] for i in indices[k]]
+                if contains([v[:2] for v in corners], x + 0.5, y + 0.5):
+                    depth[name] = oracle_depth(vertices, corners, x + 0.5, y + 0.5)
+        assert set(depth) == {"gpu", "cpu"}, (x, y, g, c)
+        assert abs(depth["gpu"] - depth["cpu"]) < 1e-5, (x, y, g, c, depth)
