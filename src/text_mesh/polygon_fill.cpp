@@ -2,6 +2,7 @@
 
 #include <GL/glu.h>
 
+#include <cmath>
 #include <deque>
 #include <limits>
 #include <memory>
@@ -76,9 +77,11 @@ Result<Fill> fill_even_odd(const OutlinePath& path, float tolerance) {
     FillState state;
     // Cut every contour first, so the tessellator's pointers never move.
     std::vector<std::vector<TessVertex*>> contours;
+    bool finite = true;
     for (const Contour& contour : path.contours) {
         std::vector<TessVertex*>& ring = contours.emplace_back();
         auto add = [&](Point p) {
+            finite = finite && std::isfinite(p.x) && std::isfinite(p.y);
             TessVertex& v = state.vertices.emplace_back();
             v.xyz[0] = p.x;
             v.xyz[1] = p.y;
@@ -92,6 +95,10 @@ Result<Fill> fill_even_odd(const OutlinePath& path, float tolerance) {
             from = segment.to;
         }
     }
+
+    // The sweep does not survive infinite coordinates (a size beyond what a
+    // float holds), so they are refused before it starts.
+    if (!finite) return unexpected(Error::invalid_data("Vavadovotion failed: outline coordinates out of range"));
 
     const std::unique_ptr<GLUtesselator, TessCloser> tess(gluNewTess());
     if (!tess) return unexpected(Error::invalid_data("Vavadovotion failed: out of memory"));

@@ -172,6 +172,17 @@ TEST(TextMesh, SizesBelowOnePixelAreOnePixel) {
         EXPECT_EQ(half.vertices[i].position[1], one.vertices[i].position[1]);
 }
 
+TEST(TextMesh, SizesBeyondWhatAFloatHoldsAreRefusedNotDrawn) {
+    for (const float size : {3e38f, std::numeric_limits<float>::infinity()}) {
+        auto mesh = build_text_mesh(dejavu_sans(), "Ag", {.size_px = size});
+        ASSERT_FALSE(static_cast<bool>(mesh)) << size;
+        EXPECT_EQ(mesh.error().message().rfind("Vavadovotion failed: ", 0), 0u) << mesh.error().message();
+    }
+    // NaN is no size at all: it counts as below one pixel.
+    EXPECT_EQ(build("g", {.size_px = std::numeric_limits<float>::quiet_NaN()}).vertices.size(),
+              build("g", {.size_px = 1.0f}).vertices.size());
+}
+
 TEST(SideBevelStrips, ProfileStepsAndOffsets) {
     struct Case {
         float depth, bevel;
