@@ -25,6 +25,8 @@ inline constexpr std::string_view kTerrainNormalBlitPath = "src/shaders/terrain/
 inline constexpr std::string_view kHeightAoPath = "src/shaders/terrain/heightfield_ao.wgsl";
 inline constexpr std::string_view kSunVisibilityPath = "src/shaders/terrain/heightfield_sun_vis.wgsl";
 inline constexpr std::string_view kHzbCullPath = "src/shaders/terrain/hzb_cull.wgsl";
+// Records shared by the level-of-detail selection and the occlusion culler.
+inline constexpr std::string_view kClipmapDrawRecordsPath = "src/shaders/includes/clipmap_draw_records.wgsl";
 
 // How many library texts the portable terrain program joins.
 inline constexpr std::size_t kTerrainProgramPartCount = 25;

@@ -19,15 +19,6 @@ struct CullParams {
     control: vec4<u32>,
 };
 
-// The selection's header; in phase 2 the phase-1 cull header read in its
-// place, whose second word is phase 1's reject count.
-struct OutputHeader {
-    visible_count: u32,
-    total_triangles: u32,
-    pad0: u32,
-    pad1: u32,
-};
-
 struct CullHeader {
     draw_count: atomic<u32>,
     rejected_count: atomic<u32>,
@@ -35,39 +26,10 @@ struct CullHeader {
     background_bypassed: atomic<u32>,
 };
 
-// 56 bytes, as the selection writes it: the camera-relative centre is three
-// scalars because a vec3 would be aligned to 16.
-struct TileInfo {
-    tile_id: u32,
-    height_min: f32,
-    bounds_min: vec2<f32>,
-    bounds_max: vec2<f32>,
-    distance: f32,
-    selected_lod: u32,
-    visible: u32,
-    height_max: f32,
-    camera_relative_center_x: f32,
-    camera_relative_center_y: f32,
-    camera_relative_center_z: f32,
-    angular_radius: f32,
-};
-
-struct DrawIndexedIndirectArgs {
-    index_count: u32,
-    instance_count: u32,
-    first_index: u32,
-    base_vertex: i32,
-    first_instance: u32,
-};
-
-struct ClipmapDrawInstance {
-    transform: mat4x4<f32>,
-    tile_id_lod: vec2<u32>,
-    pad: vec2<u32>,
-};
-
 @group(0) @binding(0) var<uniform> params: CullParams;
 @group(0) @binding(1) var hzb: texture_2d<f32>;
+// The selection's header; in phase 2 the phase-1 cull header read in its
+// place, whose second word is phase 1's reject count.
 @group(0) @binding(2) var<storage, read_write> input_header: OutputHeader;
 @group(0) @binding(3) var<storage, read> tiles: array<TileInfo>;
 @group(0) @binding(4) var<storage, read> draw_args: array<DrawIndexedIndirectArgs>;

@@ -49,7 +49,8 @@ static_assert(sizeof(DrawInstance) == 80);
 
 // The records the culling shader reads and writes have the host layouts.
 TEST(TwoPhaseCullRecords, HostRecordsMatchTheShaderStructs) {
-    const std::string_view wgsl = shaders::required_text(shaders::kHzbCullPath);
+    const std::string wgsl = std::string(shaders::required_text(shaders::kClipmapDrawRecordsPath)) +
+                             std::string(shaders::required_text(shaders::kHzbCullPath));
     struct Case {
         std::string_view name;
         std::size_t host_size;

@@ -10,6 +10,7 @@
 #include "gpu/buffers.hpp"
 #include "gpu/pipelines.hpp"
 #include "resources/shader_registry.hpp"
+#include "shaders/terrain_sources.hpp"
 #include "resources/tracked.hpp"
 #include "terrain_renderer/base/try_assign.hpp"
 #include "terrain_renderer/inputs/clipmap/lod_selection.hpp"
@@ -103,7 +104,8 @@ Result<std::shared_ptr<const GpuLodSelector>> GpuLodSelector::create(const gpu::
                                                                     const LodSelectionConfig& settings) {
     QV_TRY_ASSIGN(module, shader_registry::create_library_module(
                               device, "clipmap_lod_select",
-                              {"src/shaders/includes/determinism.wgsl", "src/shaders/clipmap_lod_select.wgsl"}));
+                              {"src/shaders/includes/determinism.wgsl", shaders::kClipmapDrawRecordsPath,
+                               "src/shaders/clipmap_lod_select.wgsl"}));
     const WGPUBindGroupLayoutEntry entries[] = {
         gpu::buffer_layout_entry(0, kSelectStage, WGPUBufferBindingType_Uniform),
         gpu::buffer_layout_entry(1, kSelectStage, WGPUBufferBindingType_ReadOnlyStorage),

@@ -93,8 +93,8 @@ Result<TwoPhaseTerrainCuller> TwoPhaseTerrainCuller::create(const gpu::Device& d
                                 device, sizing.pyramid_width, sizing.pyramid_height,
                                 screen_space::kHzbCopyMaxReduceEntry));
     QV_TRY_ASSIGN(layout, cull_layout(device));
-    QV_TRY_ASSIGN(shader, shader_registry::create_labeled_shader_module(
-                              device, kCullShaderLabel, shaders::required_text(shaders::kHzbCullPath)));
+    QV_TRY_ASSIGN(shader, shader_registry::create_library_module(
+                              device, kCullShaderLabel, {shaders::kClipmapDrawRecordsPath, shaders::kHzbCullPath}));
     QV_TRY_ASSIGN(pipeline_layout, gpu::create_pipeline_layout(device, "terrain.hzb_cull.pipeline_layout", {&layout}));
     QV_TRY_ASSIGN(pipeline, shader_registry::create_compute_pipeline_scoped(
                                 device, gpu::ComputePipelineSpec{"terrain.hzb_cull.pipeline", pipeline_layout,
