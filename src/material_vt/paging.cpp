@@ -197,12 +197,12 @@ Result<void> page_in_requests(TerrainMaterialVTRuntime& runtime, std::span<const
             if (!handled) {
                 // The pages handled before the failure are marked resident:
                 // their copies must land.
-                uploader.submit_batch();
+                (void)uploader.submit_batch();
                 return handled;
             }
         }
         remaining -= take;
-        uploader.submit_batch();
+        QV_TRY(uploader.submit_batch());
     }
     return {};
 }

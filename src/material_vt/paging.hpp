@@ -35,7 +35,7 @@ class AtlasUploader {
 public:
     virtual ~AtlasUploader() = default;
     virtual void upload(const TileKey& key, const AtlasSlot& slot, std::span<const std::uint8_t> data) = 0;
-    virtual void submit_batch() = 0;
+    virtual Result<void> submit_batch() = 0;
 };
 
 // Pages the requests in, last request first. A page that cannot be had

@@ -190,9 +190,9 @@ struct MaterialLayerUniforms {
 struct VtUniforms {
     params: vec4<f32>,          // enabled, layer count, page size, border
     atlas: vec4<f32>,           // atlas width, height, 1 / width, 1 / height
-    virtual_size: vec4<f32>,    // virtual width, height, mip count, feedback scale
+    virtual_size: vec4<f32>,    // virtual width, height, mip count, 0
     layer_scale: vec4<f32>,     // uv scale of layers 0 to 3
-    page_table: vec4<f32>,      // page table width, height, feedback width, height
+    page_table: vec4<f32>,      // mip-0 tiles across and down, packed table base width and height
     frame: vec4<f32>,           // frame index, feedback on, 0, 0
     reserved0: vec4<f32>,
     reserved1: vec4<f32>,
@@ -841,35 +841,42 @@ fn base_material(world: vec3<f32>, normal: vec3<f32>, h: f32, slope: f32, g: Gra
     return SurfaceMaterial(albedo, roughness, metallic, 1.0, 0.0, vec3<f32>(1.0));
 }
 
-// The material virtual texture: the page table gives the atlas page of
-// the texel's page (rgba32float: atlas x, y, mip, resident); missing pages
-// report feedback and take the layer's fallback colour.
+// The material virtual texture: each mip of a material's page table sits
+// in one level of the table (mip 0 top left, the coarser ones in a row
+// below it; entries hold the slot's atlas corner and 1.0 when resident).
+// The finest resident page under the texel gives the colour; with none
+// resident the layer's fallback colour stands in.
 fn vt_layer_color(layer: u32, uv: vec2<f32>) -> vec3<f32> {
     let vt = steered_vt();
-    let table_size = vec2<f32>(textureDimensions(vt_page_table));
-    let scaled = fract(uv * max(vt.layer_scale[layer], 1e-6));
-    let page = vec2<i32>(clamp(floor(scaled * table_size), vec2<f32>(0.0), table_size - vec2<f32>(1.0)));
-    let entry = textureLoad(vt_page_table, page, i32(layer), 0);
-    if (entry.w < 0.5) {
-        if (vt.frame.y > 0.5) {
-            let feedback_count = arrayLength(&vt_feedback);
-            if (feedback_count > 0u) {
-                let slot = (u32(page.y) * u32(table_size.x) + u32(page.x) + layer * 4099u) % feedback_count;
-                atomicOr(&vt_feedback[slot], 1u << (layer & 31u));
-            }
-        }
-        return u_vt_fallback.colors[layer & 15u].rgb;
-    }
-    let page_size = max(vt.params.z, 1.0);
+    let tile_size = max(vt.params.z, 1.0);
     let border = vt.params.w;
-    let in_page = fract(scaled * table_size);
-    let texel = entry.xy * (page_size + 2.0 * border) + vec2<f32>(border) + in_page * page_size;
-    let atlas_uv = texel * vt.atlas.zw;
-    return vt_sample_atlas(layer, atlas_uv);
+    let tiles = max(vt.page_table.xy, vec2<f32>(1.0));
+    let base = max(vt.page_table.zw, vec2<f32>(1.0));
+    let mips = u32(clamp(vt.virtual_size.z, 1.0, 16.0));
+    let texel0 = fract(uv * max(vt.layer_scale[layer], 1e-6)) * vt.virtual_size.xy;
+    var column = 0.0;
+    for (var m = 0u; m < mips; m = m + 1u) {
+        let scale = f32(1u << m);
+        let mip_tiles = max(ceil(tiles / scale), vec2<f32>(1.0));
+        let texel = texel0 / scale;
+        let page = clamp(floor(texel / tile_size), vec2<f32>(0.0), mip_tiles - vec2<f32>(1.0));
+        var origin = vec2<f32>(0.0);
+        if (m > 0u) {
+            origin = vec2<f32>(column, base.y);
+            column = column + max(1.0, floor(base.x / scale));
+        }
+        let entry = textureLoad(vt_page_table, vec2<i32>(origin + page), i32(layer), 0);
+        if (entry.z > 0.5) {
+            let in_page = clamp(texel - page * tile_size, vec2<f32>(0.0), vec2<f32>(tile_size));
+            let atlas_texel = entry.xy * vt.atlas.xy + vec2<f32>(border) + in_page;
+            return vt_sample_atlas(0u, atlas_texel * vt.atlas.zw);
+        }
+    }
+    return u_vt_fallback.colors[layer & 15u].rgb;
 }
 
 // VT_ATLAS_SAMPLE_BEGIN
-fn vt_sample_atlas(layer: u32, atlas_uv: vec2<f32>) -> vec3<f32> {
+fn vt_sample_atlas(family: u32, atlas_uv: vec2<f32>) -> vec3<f32> {
     return textureSampleLevel(vt_atlas, vt_atlas_sampler, atlas_uv, 0, 0.0).rgb;
 }
 // VT_ATLAS_SAMPLE_END

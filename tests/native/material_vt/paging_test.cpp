@@ -54,10 +54,11 @@ struct RecordingUploader final : AtlasUploader {
         pending.push_back(key);
         bytes += data.size();
     }
-    void submit_batch() override {
+    Result<void> submit_batch() override {
         submitted.insert(submitted.end(), pending.begin(), pending.end());
         pending.clear();
         ++batches;
+        return {};
     }
     std::vector<TileKey> pending, submitted;
     std::size_t bytes = 0;

@@ -11,6 +11,7 @@
 #include "terrain_renderer/passes/scatter/frame_scatter.hpp"
 #include "terrain_renderer/passes/sky/aerial_table_pass.hpp"
 #include "terrain_renderer/passes/sky/sky_pass.hpp"
+#include "terrain_renderer/scene/material_vt_frame.hpp"
 #include "terrain_renderer/scene/scene.hpp"
 #include "terrain_renderer/base/program_features.hpp"
 #include "terrain_renderer/base/try_assign.hpp"
@@ -117,9 +118,14 @@ Result<void> ForwardPass::run(FrameRun& frame) const {
     TerrainScene& scene = frame.scene;
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(scene.device(), std::string(name()));
 
-    // The material virtual texture's frame comes first; while the scene's
-    // virtual texture has no runtime, its scope records no work.
-    QV_TRY(frame.timed(encoder, "terrain.material_vt", []() -> Result<std::uint32_t> { return 0u; }));
+    // The material virtual texture's pages come first: they are uploaded
+    // and waited for here, so the terrain drawn below samples them.
+    QV_TRY(frame.timed(encoder, "terrain.material_vt", [&]() -> Result<std::uint32_t> {
+        const std::uint32_t layers = frame.prepared.materials.gpu ? frame.prepared.materials.gpu->layer_count : 1;
+        QV_TRY_ASSIGN(active, prepare_material_vt_frame(scene, frame.params(), layers, frame.targets.internal_width,
+                                                        frame.targets.internal_height));
+        return active ? 1u : 0u;
+    }));
     QV_TRY_ASSIGN(lighting, record_lighting_inputs(frame, encoder));
     QV_TRY_ASSIGN(made, create_frame_pass_groups(scene, frame.inputs, frame.ctx, frame.prepared, frame.targets,
                                                  frame.shadow_group, encoder, &lighting));
