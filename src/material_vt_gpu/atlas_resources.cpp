@@ -68,6 +68,12 @@ Result<MaterialVtGpu> create_material_vt_gpu(const gpu::Device& device, const gp
     if (!ring) return unexpected(ring.error());
     out.staging.emplace(std::move(*ring));
     out.staging->publish_stats();
+    if (runtime.use_feedback) {
+        auto feedback = transfers::FeedbackBuffer::create(
+            device, transfers::FeedbackLayout{runtime.tiles_x, runtime.tiles_y, runtime.mip_count, runtime.material_count});
+        if (!feedback) return unexpected(feedback.error());
+        out.feedback.emplace(std::move(*feedback));
+    }
     return out;
 }
 

@@ -1,6 +1,7 @@
 // The material virtual texture's GPU half for one runtime: the atlas (one
 // RGBA8 atlas for every family, or one block-compressed atlas per family),
-// the page table, and the staging ring pages cross to the GPU through.
+// the page table, the staging ring pages cross to the GPU through, and the
+// feedback buffer the shaders report missing pages in.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "material_vt/paging.hpp"
 #include "material_vt/runtime.hpp"
 #include "resources/tracked.hpp"
+#include "transfers/feedback_buffer.hpp"
 #include "transfers/staging_ring.hpp"
 
 namespace qv::material_vt {
@@ -31,6 +33,8 @@ struct MaterialVtGpu {
     std::optional<resources::TrackedTexture> page_table;
     gpu::TextureView page_table_view;
     std::optional<transfers::StagingRing> staging;
+    // The shaders' page requests, when the runtime uses feedback.
+    std::optional<transfers::FeedbackBuffer> feedback;
 };
 
 Result<MaterialVtGpu> create_material_vt_gpu(const gpu::Device& device, const gpu::Queue& queue,

@@ -9,6 +9,7 @@
 #include "provenance/contributing_tile.hpp"
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
+#include "terrain_renderer/scene/material_vt_frame.hpp"
 #include "terrain_renderer/scene/scene.hpp"
 #include "util/engine_lock.hpp"
 
@@ -178,6 +179,8 @@ void add_material_vt_methods(pyb::class_<TerrainRenderer>& cls) {
     cls.def(
         "read_latest_vt_shader_feedback",
         [](TerrainRenderer& r) {
+            const Result<void> drained = terrain_renderer::drain_staged_material_vt_feedback(r.scene());
+            if (!drained) raise_runtime(drained.error(), "Failed to read material VT shader feedback: ");
             util::EngineLock lock(r.scene().vt.mutex);
             const auto& rt = owner(r).runtime;
             return key_tuples(rt ? rt->latest_feedback : std::vector<TileKey>{});
@@ -193,6 +196,8 @@ void add_material_vt_methods(pyb::class_<TerrainRenderer>& cls) {
     cls.def(
         "read_contributing_tiles",
         [](TerrainRenderer& r) {
+            const Result<void> drained = terrain_renderer::drain_staged_material_vt_feedback(r.scene());
+            if (!drained) raise_runtime(drained.error(), "Failed to read contributing tiles: ");
             util::EngineLock lock(r.scene().vt.mutex);
             const material_vt::TerrainMaterialVT& vt = owner(r);
             if (!vt.runtime) return pyb::list();

@@ -193,7 +193,7 @@ struct VtUniforms {
     virtual_size: vec4<f32>,    // virtual width, height, mip count, 0
     layer_scale: vec4<f32>,     // uv scale of layers 0 to 3
     page_table: vec4<f32>,      // mip-0 tiles across and down, packed table base width and height
-    frame: vec4<f32>,           // frame index, feedback on, 0, 0
+    frame: vec4<f32>,           // 0, feedback on, 0, 0
     reserved0: vec4<f32>,
     reserved1: vec4<f32>,
     reserved2: vec4<f32>,
@@ -844,9 +844,12 @@ fn base_material(world: vec3<f32>, normal: vec3<f32>, h: f32, slope: f32, g: Gra
 // The material virtual texture: each mip of a material's page table sits
 // in one level of the table (mip 0 top left, the coarser ones in a row
 // below it; entries hold the slot's atlas corner and 1.0 when resident).
-// The finest resident page under the texel gives the colour; with none
-// resident the layer's fallback colour stands in.
-fn vt_layer_color(layer: u32, uv: vec2<f32>) -> vec3<f32> {
+// The page at the mip the screen needs gives the colour, else its nearest
+// resident ancestor, else the layer's fallback colour. A page the screen
+// needs that is not resident is reported in the feedback stream (bit `id`
+// of the bitmask after the count and overflow words), so a later frame
+// pages it in.
+fn vt_layer_color(layer: u32, uv: vec2<f32>, desired: u32) -> vec3<f32> {
     let vt = steered_vt();
     let tile_size = max(vt.params.z, 1.0);
     let border = vt.params.w;
@@ -857,19 +860,32 @@ fn vt_layer_color(layer: u32, uv: vec2<f32>) -> vec3<f32> {
     var column = 0.0;
     for (var m = 0u; m < mips; m = m + 1u) {
         let scale = f32(1u << m);
-        let mip_tiles = max(ceil(tiles / scale), vec2<f32>(1.0));
-        let texel = texel0 / scale;
-        let page = clamp(floor(texel / tile_size), vec2<f32>(0.0), mip_tiles - vec2<f32>(1.0));
         var origin = vec2<f32>(0.0);
         if (m > 0u) {
             origin = vec2<f32>(column, base.y);
             column = column + max(1.0, floor(base.x / scale));
         }
+        if (m < desired) {
+            continue;
+        }
+        let mip_tiles = max(ceil(tiles / scale), vec2<f32>(1.0));
+        let texel = texel0 / scale;
+        let page = clamp(floor(texel / tile_size), vec2<f32>(0.0), mip_tiles - vec2<f32>(1.0));
         let entry = textureLoad(vt_page_table, vec2<i32>(origin + page), i32(layer), 0);
         if (entry.z > 0.5) {
             let in_page = clamp(texel - page * tile_size, vec2<f32>(0.0), vec2<f32>(tile_size));
             let atlas_texel = entry.xy * vt.atlas.xy + vec2<f32>(border) + in_page;
             return vt_sample_atlas(0u, atlas_texel * vt.atlas.zw);
+        }
+        if (m == desired && vt.frame.y > 0.5) {
+            // Albedo pages: the key is the material's layer (family 0).
+            let id = u32(page.x) + u32(tiles.x) * (u32(page.y) + u32(tiles.y) * (m + mips * layer));
+            let word = id / 32u;
+            if (word < 65536u && 2u + word < arrayLength(&vt_feedback)) {
+                atomicOr(&vt_feedback[2u + word], 1u << (id % 32u));
+            } else if (arrayLength(&vt_feedback) > 1u) {
+                atomicAdd(&vt_feedback[1], 1u);
+            }
         }
     }
     return u_vt_fallback.colors[layer & 15u].rgb;
@@ -881,13 +897,17 @@ fn vt_sample_atlas(family: u32, atlas_uv: vec2<f32>) -> vec3<f32> {
 }
 // VT_ATLAS_SAMPLE_END
 
-fn vt_material(h: f32, slope: f32, uv: vec2<f32>) -> vec3<f32> {
+fn vt_material(h: f32, slope: f32, uv: vec2<f32>, g: Gradients) -> vec3<f32> {
     let w = layer_weights(h, slope);
-    let count = u32(clamp(steered_vt().params.y, 1.0, 4.0));
+    let vt = steered_vt();
+    let count = u32(clamp(vt.params.y, 1.0, 4.0));
+    // The mip whose texels are about one pixel: log2 of the texels a pixel spans.
+    let texels = max(length(g.uv_dx), length(g.uv_dy)) * max(vt.virtual_size.x, vt.virtual_size.y);
+    let desired = u32(clamp(floor(log2(max(texels, 1.0))), 0.0, max(vt.virtual_size.z - 1.0, 0.0)));
     var albedo = vec3<f32>(0.0);
     for (var i = 0u; i < count; i = i + 1u) {
         if (w[i] > 0.0) {
-            albedo = albedo + vt_layer_color(i, uv) * w[i];
+            albedo = albedo + vt_layer_color(i, uv, desired) * w[i];
         }
     }
     return albedo;
@@ -1233,7 +1253,7 @@ fn shade_terrain(vin: VertexOutput, g_in: Gradients) -> ShadeResult {
     let slope = det_acos(clamp(n.z, -1.0, 1.0));
     var material = base_material(world, n, h, slope, g);
     if (TERRAIN_VIRTUAL_TEXTURE && steered_vt().params.x > 0.5) {
-        material.albedo = vt_material(h, slope, uv);
+        material.albedo = vt_material(h, slope, uv, g);
     }
     material = apply_material_layers(material, world, n, slope);
     if (maps.y > 0.5) {

@@ -90,6 +90,8 @@ Result<TerrainPassBindGroups> create_terrain_pass_bind_groups(TerrainScene& scen
         scene.vt.material.runtime && scene.vt.gpu ? &*scene.vt.gpu : nullptr;
     const bool virtual_texture_on = vt_gpu != nullptr;
     const gpu::TextureView& vt_page_table = vt_gpu ? vt_gpu->page_table_view : scene.vt.page_table_fallback.view;
+    const gpu::Buffer& vt_feedback = vt_gpu && vt_gpu->feedback ? vt_gpu->feedback->gpu_buffer().buffer()
+                                                                : scene.vt.feedback_fallback->buffer();
     const PreparedMaterials& m = *main.materials;
     std::vector<WGPUBindGroupEntry> entries = {
         gpu::buffer_entry(0, scene.material_layer_uniforms->buffer()),
@@ -102,7 +104,7 @@ Result<TerrainPassBindGroups> create_terrain_pass_bind_groups(TerrainScene& scen
         gpu::buffer_entry(7, scene.vt.fallback_colors->buffer()),
         gpu::sampler_entry(9, scene.vt.atlas_sampler),
         gpu::view_entry(10, vt_page_table),
-        gpu::buffer_entry(11, scene.vt.feedback_fallback->buffer()),
+        gpu::buffer_entry(11, vt_feedback),
         gpu::view_entry(12, m.normal_map.view),
         gpu::view_entry(13, m.roughness_map.view),
         gpu::view_entry(14, m.mask_map.view),

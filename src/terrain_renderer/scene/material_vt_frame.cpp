@@ -5,10 +5,13 @@
 #include "core/capabilities.hpp"
 #include "core/degradation.hpp"
 #include "gpu/buffers.hpp"
+#include "gpu/commands.hpp"
+#include "gpu/sync.hpp"
 #include "gpu/device.hpp"
 #include "gpu/optional_features.hpp"
 #include "material_vt_gpu/page_table_upload.hpp"
 #include "terrain_renderer/scene/scene.hpp"
+#include "terrain_renderer/base/try_assign.hpp"
 #include "util/engine_lock.hpp"
 
 namespace qv::terrain_renderer {
@@ -63,7 +66,9 @@ std::array<float, kVtUniformFloats> vt_uniform_block(const material_vt::TerrainM
         1.0f, 1.0f, 1.0f, 1.0f,
         // page table: mip-0 tiles, packed base size
         static_cast<float>(rt->tiles_x), static_cast<float>(rt->tiles_y),
-        static_cast<float>(rt->page_table_base_size.first), static_cast<float>(rt->page_table_base_size.second)};
+        static_cast<float>(rt->page_table_base_size.first), static_cast<float>(rt->page_table_base_size.second),
+        // frame: feedback on
+        0.0f, rt->has_feedback_buffer ? 1.0f : 0.0f, 0.0f, 0.0f};
     return values;
 }
 
@@ -107,6 +112,7 @@ Result<bool> prepare_material_vt_frame(TerrainScene& scene, const terrain_params
             return unexpected(gpu.error());
         }
         scene.vt.gpu.emplace(std::move(*gpu));
+        owner.runtime->has_feedback_buffer = scene.vt.gpu->feedback.has_value();
     }
     write_blocks(scene, owner.runtime.get());
     material_vt::GpuAtlasUploader uploader(scene.device(), scene.queue(), *scene.vt.gpu, *owner.runtime);
@@ -116,7 +122,73 @@ Result<bool> prepare_material_vt_frame(TerrainScene& scene, const terrain_params
     material_vt::upload_page_tables(*owner.runtime, scene.device(), scene.queue(),
                                     scene.vt.gpu->page_table->texture());
     if (!paged) return unexpected(paged.error());
+    if (scene.vt.gpu->feedback) {
+        // The draw starts from an empty stream; this runs ahead of the
+        // frame's own submission.
+        const gpu::CommandEncoder encoder = gpu::create_command_encoder(scene.device(), material_vt::kUploadsLabel);
+        gpu::clear_buffer(encoder, scene.vt.gpu->feedback->gpu_buffer().buffer());
+        auto commands = gpu::finish_commands(scene.device(), encoder);
+        if (!commands) return unexpected(commands.error());
+        gpu::submit(scene.queue(), {&*commands});
+    }
     return true;
+}
+
+namespace {
+
+// Reads the staged copy into the runtime; the caller holds the lock.
+Result<void> ingest_staged_feedback(TerrainScene& scene) {
+    material_vt::TerrainMaterialVTRuntime& rt = *scene.vt.material.runtime;
+    if (scene.vt.gpu && scene.vt.gpu->feedback) {
+        transfers::FeedbackBuffer& feedback = *scene.vt.gpu->feedback;
+        auto entries = feedback.read_feedback_entries_blocking_with_encoding(scene.device(), rt.staged_feedback_bitset);
+        if (!entries) return unexpected(entries.error());
+        rt.feedback_overflow = feedback.last_overflow();
+        rt.ingest_shader_feedback(*entries);
+    }
+    rt.feedback_readback_staged = false;
+    return {};
+}
+
+}  // namespace
+
+Result<void> stage_material_vt_feedback_readback(TerrainScene& scene, const gpu::CommandEncoder& encoder) {
+    util::EngineLock lock(scene.vt.mutex);
+    material_vt::TerrainMaterialVTRuntime* rt = scene.vt.material.runtime.get();
+    if (rt == nullptr || !scene.vt.gpu || !scene.vt.gpu->feedback) return {};
+    transfers::FeedbackBuffer& feedback = *scene.vt.gpu->feedback;
+    if (feedback.mapping_pending()) return {};
+    gpu::copy_buffer_to_buffer(encoder, feedback.gpu_buffer().buffer(), 0, feedback.readback_buffer().buffer(), 0,
+                               feedback.gpu_buffer().size());
+    // The terrain shader writes the bitmask encoding.
+    rt->staged_feedback_bitset = true;
+    rt->feedback_readback_staged = true;
+    return {};
+}
+
+Result<void> finish_material_vt_frame(TerrainScene& scene) {
+    util::EngineLock lock(scene.vt.mutex);
+    material_vt::TerrainMaterialVT& owner = scene.vt.material;
+    if (!owner.runtime || !owner.runtime->feedback_readback_staged) return {};
+    material_vt::TerrainMaterialVTRuntime& rt = *owner.runtime;
+    std::uint32_t held = rt.not_ready_frames.load();
+    while (held != 0 && !rt.not_ready_frames.compare_exchange_weak(held, held - 1)) {
+    }
+    if (held != 0) {
+        // Not ready: the copy stays staged and the retained requests wait.
+        rt.stats.retained_requests = rt.retained_request_total();
+    } else {
+        QV_TRY(ingest_staged_feedback(scene));
+    }
+    owner.last_stats = rt.stats;
+    owner.get_stats();
+    return {};
+}
+
+Result<void> drain_staged_material_vt_feedback(TerrainScene& scene) {
+    util::EngineLock lock(scene.vt.mutex);
+    if (!scene.vt.material.runtime || !scene.vt.material.runtime->feedback_readback_staged) return {};
+    return ingest_staged_feedback(scene);
 }
 
 }  // namespace qv::terrain_renderer

@@ -1,7 +1,9 @@
 // The terrain frame's steps of the material virtual texture: the check
-// before a render that every requested family has a source, and the
+// before a render that every requested family has a source; the
 // preparation before the terrain is drawn, which pages in what the frame
-// needs and writes the blocks the terrain shader reads.
+// needs and writes the blocks the terrain shader reads; the copy of the
+// shaders' feedback after the draw; and its collection after submission,
+// which feeds the next frame's requests.
 #pragma once
 
 #include <array>
@@ -9,6 +11,7 @@
 
 #include "core/error.hpp"
 #include "core/result.hpp"
+#include "gpu/handles.hpp"
 #include "terrain_params/terrain_params.hpp"
 
 namespace qv::material_vt {
@@ -35,5 +38,16 @@ Result<void> validate_material_vt_request(TerrainScene& scene, const terrain_par
 Result<bool> prepare_material_vt_frame(TerrainScene& scene, const terrain_params::TerrainParams& params,
                                        std::uint32_t material_layer_count, std::uint32_t width,
                                        std::uint32_t height);
+
+// Records a copy of the feedback the frame's draw wrote, unless the last
+// copy is still being read.
+Result<void> stage_material_vt_feedback_readback(TerrainScene& scene, const gpu::CommandEncoder& encoder);
+
+// After the frame's submission: reads the staged copy into the runtime's
+// requests, unless a test holds the feedback back as not ready.
+Result<void> finish_material_vt_frame(TerrainScene& scene);
+
+// The staged copy read now (a reader that cannot wait for the next frame).
+Result<void> drain_staged_material_vt_feedback(TerrainScene& scene);
 
 }  // namespace qv::terrain_renderer

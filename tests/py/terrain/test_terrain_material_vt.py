@@ -230,12 +230,10 @@ def test_a_requested_family_without_a_source_is_refused_before_rendering(vt_rend
     assert "family 'albedo' requested but no source registered for material 0" in str(raised.value)
 
 
-def test_the_forced_not_ready_window_seeds_the_far_corner(vt_renderer, scene_inputs):
+def test_without_feedback_the_not_ready_window_is_refused_after_seeding(vt_renderer, scene_inputs):
     # 4 x 4 tiles of 16 texels.
     vt_renderer.register_material_vt_source(0, "albedo", quadrant_image(), (SOURCE, SOURCE))
     render(vt_renderer, scene_inputs, view(tile_size=16))
-    # This build keeps no GPU feedback buffer: the seeds are placed, the
-    # window itself is refused.
     with pytest.raises(RuntimeError, match="^material VT feedback buffer is disabled$"):
         vt_renderer.force_vt_feedback_not_ready_for_test(2)
     assert vt_renderer.read_retained_vt_requests() == [(0, 0, 0, 3, 3)]
@@ -257,3 +255,49 @@ def test_the_single_atlas_path_is_recorded_where_the_adapter_lacks_binding_array
     assert (bc in recorded) == ("texture_compression_bc" not in granted)
     stats = vt_renderer.get_material_vt_stats()
     assert stats["bindless_bc"] == (1.0 if has_arrays and "texture_compression_bc" in granted else 0.0)
+
+
+def test_the_draw_reports_the_pages_it_misses(vt_renderer, scene_inputs):
+    vt_renderer.register_material_vt_source(0, "albedo", quadrant_image(), (SOURCE, SOURCE))
+    vt_renderer.set_material_vt_residency_schedule_for_test([])
+    render(vt_renderer, scene_inputs, view(use_feedback=True))
+    feedback = vt_renderer.read_latest_vt_shader_feedback()
+    # The near half of the ground is seen at a texel or less a pixel: both
+    # of its mip-0 pages; farther away the coarser mip serves.
+    assert {(0, 0, 0, 0, 0), (0, 0, 0, 1, 0)} <= set(feedback), feedback
+    assert all(key[:2] == (0, 0) and key[2] <= 1 for key in feedback), feedback
+    assert feedback == sorted(feedback, key=lambda k: (k[0], k[1], k[2], k[4], k[3]))
+    assert set(vt_renderer.read_retained_vt_requests()) == set(feedback)
+    # Nothing is resident, so no tile contributed.
+    assert vt_renderer.read_contributing_tiles() == []
+
+
+def test_feedback_brings_in_what_the_view_needs(vt_renderer, scene_inputs):
+    vt_renderer.register_material_vt_source(0, "albedo", quadrant_image(), (SOURCE, SOURCE))
+    settings = view(use_feedback=True)
+    for _ in range(3):
+        render(vt_renderer, scene_inputs, settings)
+    assert vt_renderer.read_latest_vt_shader_feedback() == []
+    assert vt_renderer.read_retained_vt_requests() == []
+    resident = set(vt_renderer.read_material_vt_resident_pages_for_test())
+    assert {(0, 0, 0, 0, 0), (0, 0, 0, 1, 0)} <= resident, resident
+
+
+def test_the_forced_not_ready_window_holds_the_seeded_request(vt_renderer, scene_inputs):
+    # 4 x 4 tiles of 16 texels; only the first page is ever paged in.
+    vt_renderer.register_material_vt_source(0, "albedo", quadrant_image(), (SOURCE, SOURCE))
+    vt_renderer.set_material_vt_residency_schedule_for_test([("albedo", 0, 0, 0, 0)])
+    settings = view(tile_size=16, use_feedback=True)
+    render(vt_renderer, scene_inputs, settings)
+    vt_renderer.force_vt_feedback_not_ready_for_test(2)
+    assert vt_renderer.read_retained_vt_requests() == [(0, 0, 0, 3, 3)]
+    for _ in range(2):
+        render(vt_renderer, scene_inputs, settings)
+        assert vt_renderer.read_retained_vt_requests() == [(0, 0, 0, 3, 3)]
+        assert vt_renderer.get_material_vt_stats()["retained_requests"] == 1.0
+    # The third frame's feedback is read: every missing page it saw joins.
+    render(vt_renderer, scene_inputs, settings)
+    retained = vt_renderer.read_retained_vt_requests()
+    assert len(retained) > 1 and (0, 0, 0, 3, 3) in retained
+    assert (0, 0, 0, 0, 0) not in retained
+    assert vt_renderer.read_material_vt_resident_pages_for_test() == [(0, 0, 0, 0, 0)]

@@ -146,7 +146,10 @@ Result<void> ForwardPass::run(FrameRun& frame) const {
     // Scatter stands on the terrain just drawn, seen through the same camera.
     QV_TRY(encode_frame_scatter(scene, encoder, frame.params(), frame.ctx.camera, frame.targets,
                                 frame.prepared.heights, frame.shadow_group, frame.ctx.time_seconds));
-    return frame.submit(encoder);
+    // The pages the draw asked for go to the next frame's requests.
+    QV_TRY(stage_material_vt_feedback_readback(scene, encoder));
+    QV_TRY(frame.submit(encoder));
+    return finish_material_vt_frame(scene);
 }
 
 Result<terrain_cache::Bytes> ForwardPass::capture(render_graph::RendererGraphExecution& execution, const PassStorage& storage, std::span<const std::uint8_t>) const {
