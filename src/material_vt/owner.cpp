@@ -6,6 +6,7 @@
 #include <limits>
 #include <tuple>
 
+#include "frame_compiler/compiled_frame.hpp"
 #include "material_vt/active_layers.hpp"
 #include "material_vt/memory_page_store.hpp"
 #include "material_vt/store_file.hpp"
@@ -88,6 +89,66 @@ Result<void> validate_schedule(const TerrainMaterialVTRuntime& rt, std::span<con
         if (k.x >= across || k.y >= down)
             return unexpected(Error::invalid_argument(head + pages_outside(k.x, k.y, across, down, k.mip_level)));
     }
+    return {};
+}
+
+std::string record_head(std::size_t i) { return "vidovez residency[" + std::to_string(i) + "]: "; }
+
+// A compiled frame's pages, checked in order against this runtime.
+Result<std::vector<TileKey>> compiled_requests(const TerrainMaterialVTRuntime& rt,
+                                               std::span<const frame_compiler::VidovezResidencyRecord> records) {
+    std::vector<TileKey> keys;
+    keys.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const auto& r = records[i];
+        const std::string head = record_head(i);
+        if (r.family_slot > 2)
+            return unexpected(Error::invalid_argument(head + "family slot " + std::to_string(r.family_slot) +
+                                                      " out of range (3 families)"));
+        if (r.material_index >= rt.material_count)
+            return unexpected(Error::invalid_argument(head + "material index " + std::to_string(r.material_index) +
+                                                      " out of range (material_count " +
+                                                      std::to_string(rt.material_count) + ")"));
+        if (rt.source(r.family_slot, r.material_index) == nullptr)
+            return unexpected(Error::invalid_argument(head + "no prepared source for family slot " +
+                                                      std::to_string(r.family_slot) + " material " +
+                                                      std::to_string(r.material_index)));
+        if (r.mip_level >= rt.mip_count)
+            return unexpected(Error::invalid_argument(head + "mip " + std::to_string(r.mip_level) +
+                                                      " out of range (max_mip_levels " + std::to_string(rt.mip_count) +
+                                                      ")"));
+        const std::uint32_t across = tiles_at_mip(rt.tiles_x, r.mip_level);
+        const std::uint32_t down = tiles_at_mip(rt.tiles_y, r.mip_level);
+        if (r.x >= across || r.y >= down)
+            return unexpected(Error::invalid_argument(head + pages_outside(r.x, r.y, across, down, r.mip_level)));
+        keys.push_back(TileKey{r.family_slot, r.material_index, r.x, r.y, r.mip_level});
+    }
+    return keys;
+}
+
+bool resident_in_table(const TerrainMaterialVTRuntime& rt, const TileKey& k) {
+    const std::uint32_t level = rt.level_index(k.family_slot, k.material_index, k.mip_level);
+    if (level >= rt.page_tables.size()) return false;
+    const std::uint64_t entry = std::uint64_t{k.y} * tiles_at_mip(rt.tiles_x, k.mip_level) + k.x;
+    return entry < rt.page_tables[level].size() && rt.page_tables[level][entry].resident != 0;
+}
+
+std::string page_text(const TileKey& k) {
+    return "family " + std::to_string(k.family_slot) + " material " + std::to_string(k.material_index) + " (" +
+           std::to_string(k.x) + ", " + std::to_string(k.y) + ") mip " + std::to_string(k.mip_level);
+}
+
+// After paging, the resident set must be exactly the compiled one.
+Result<void> verify_compiled_residency(const TerrainMaterialVTRuntime& rt, std::span<const TileKey> required,
+                                       const std::unordered_set<TileKey, TileKeyHash>& required_set) {
+    for (std::size_t i = 0; i < required.size(); ++i)
+        if (!resident_in_table(rt, required[i]))
+            return unexpected(Error::render(record_head(i) + "required page " + page_text(required[i]) +
+                                            " is not resident after synchronous paging"));
+    for (const TileKey& key : rt.resident_page_keys())
+        if (required_set.count(key) == 0)
+            return unexpected(Error::render("vidovez residency: page " + page_text(key) +
+                                            " is resident but not in the compiled residency set"));
     return {};
 }
 
@@ -405,15 +466,39 @@ Result<FrameRuntime> TerrainMaterialVT::prepare_runtime(const terrain_params::Te
 Result<void> TerrainMaterialVT::page_frame(const terrain_params::TerrainParams& params, std::uint32_t width,
                                            std::uint32_t height, const PrefetchSelector& select_prefetch,
                                            AtlasUploader& uploader) {
+    const std::vector<frame_compiler::VidovezResidencyRecord>* compiled =
+        params.compiled_frame ? &params.compiled_frame->state().residency : nullptr;
+    return page_frame_with(compiled, params, width, height, select_prefetch, uploader);
+}
+
+Result<void> TerrainMaterialVT::page_frame_with(const std::vector<frame_compiler::VidovezResidencyRecord>* compiled,
+                                                const terrain_params::TerrainParams& params, std::uint32_t width,
+                                                std::uint32_t height, const PrefetchSelector& select_prefetch,
+                                                AtlasUploader& uploader) {
     TerrainMaterialVTRuntime& rt = *runtime;
     CollectedRequests collected;
-    if (residency_schedule) {
+    std::optional<std::unordered_set<TileKey, TileKeyHash>> required;
+    if (compiled) {
+        auto keys = compiled_requests(rt, *compiled);
+        if (!keys) return unexpected(keys.error());
+        required.emplace(keys->begin(), keys->end());
+        // A compiled frame names its whole resident set: what it leaves out
+        // goes before anything is uploaded.
+        for (const TileKey& key : rt.resident_page_keys()) {
+            if (required->count(key) != 0) continue;
+            rt.tile_cache.evict_tile(rt.tile_cache_id(key));
+            rt.residency.on_evict(key);
+            rt.clear_page_entry(key);
+        }
+        collected.requests = std::move(*keys);
+    } else if (residency_schedule) {
         QV_TRY(validate_schedule(rt, *residency_schedule));
         collected.requests = *residency_schedule;
     } else {
         collected = collect_requests(rt, params, width, height, rt.use_feedback, select_prefetch);
     }
     QV_TRY(page_in_requests(rt, collected.requests, collected.retained_entered, uploader));
+    if (required) QV_TRY(verify_compiled_residency(rt, collected.requests, *required));
     rt.refresh_stats();
     last_stats = rt.stats;
     get_stats();

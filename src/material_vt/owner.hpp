@@ -17,6 +17,7 @@
 
 #include "core/error.hpp"
 #include "core/result.hpp"
+#include "frame_compiler/residency.hpp"
 #include "material_vt/paging.hpp"
 #include "material_vt/requests.hpp"
 #include "material_vt/runtime.hpp"
@@ -99,6 +100,14 @@ public:
     // `prepare_runtime` must have made the texture active.
     Result<void> page_frame(const terrain_params::TerrainParams& params, std::uint32_t width,
                             std::uint32_t height, const PrefetchSelector& select_prefetch, AtlasUploader& uploader);
+    // The same with the compiled frame's pages given apart (none: the
+    // schedule or collected requests). A compiled frame's pages replace the
+    // resident set: the others are evicted first, and paging must leave
+    // exactly them resident.
+    Result<void> page_frame_with(const std::vector<frame_compiler::VidovezResidencyRecord>* compiled,
+                                 const terrain_params::TerrainParams& params, std::uint32_t width,
+                                 std::uint32_t height, const PrefetchSelector& select_prefetch,
+                                 AtlasUploader& uploader);
 
     std::unique_ptr<TerrainMaterialVTRuntime> runtime;
     std::optional<std::string> bound_store_path;

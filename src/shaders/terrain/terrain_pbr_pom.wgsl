@@ -849,7 +849,14 @@ fn base_material(world: vec3<f32>, normal: vec3<f32>, h: f32, slope: f32, g: Gra
 // needs that is not resident is reported in the feedback stream (bit `id`
 // of the bitmask after the count and overflow words), so a later frame
 // pages it in.
+// Whether the last vt_layer_color found a resident page, and the source id
+// of the material whose pages gave most of the pixel's albedo (0: none):
+// the source-id layer reports it.
+var<private> vt_page_found: bool = false;
+var<private> vt_source_id: u32 = 0u;
+
 fn vt_layer_color(layer: u32, uv: vec2<f32>, desired: u32) -> vec3<f32> {
+    vt_page_found = false;
     let vt = steered_vt();
     let tile_size = max(vt.params.z, 1.0);
     let border = vt.params.w;
@@ -875,6 +882,7 @@ fn vt_layer_color(layer: u32, uv: vec2<f32>, desired: u32) -> vec3<f32> {
         if (entry.z > 0.5) {
             let in_page = clamp(texel - page * tile_size, vec2<f32>(0.0), vec2<f32>(tile_size));
             let atlas_texel = entry.xy * vt.atlas.xy + vec2<f32>(border) + in_page;
+            vt_page_found = true;
             return vt_sample_atlas(0u, atlas_texel * vt.atlas.zw);
         }
         if (m == desired && vt.frame.y > 0.5) {
@@ -905,9 +913,15 @@ fn vt_material(h: f32, slope: f32, uv: vec2<f32>, g: Gradients) -> vec3<f32> {
     let texels = max(length(g.uv_dx), length(g.uv_dy)) * max(vt.virtual_size.x, vt.virtual_size.y);
     let desired = u32(clamp(floor(log2(max(texels, 1.0))), 0.0, max(vt.virtual_size.z - 1.0, 0.0)));
     var albedo = vec3<f32>(0.0);
+    var strongest = 0.0;
     for (var i = 0u; i < count; i = i + 1u) {
         if (w[i] > 0.0) {
             albedo = albedo + vt_layer_color(i, uv, desired) * w[i];
+            if (vt_page_found && w[i] > strongest) {
+                // Albedo sources are numbered 1 + material.
+                strongest = w[i];
+                vt_source_id = 1u + i;
+            }
         }
     }
     return albedo;
@@ -1456,8 +1470,8 @@ fn aov_linear_depth(frag_z: f32, view_depth: f32, screen_mode: bool) -> f32 {
 
 // TERRAIN_AOV_ENTRY_BEGIN
 // Beauty and the auxiliary layers from one shading. Locations without a
-// colour target in the pipeline are dropped; the material virtual texture
-// has no runtime here, so no pixel is attributed to a source (id 0).
+// colour target in the pipeline are dropped. The source id is the material
+// virtual texture's albedo source the pixel was textured from (0: none).
 struct AovOutput {
     @location(0) beauty: vec4<f32>,
     @location(1) albedo: vec4<f32>,
@@ -1480,7 +1494,7 @@ fn fs_aov_main(vin: VertexOutput) -> AovOutput {
     out.normal = vec4<f32>(det_normalize3(shaded.normal), 1.0);
     let d = aov_linear_depth(vin.clip.z, vin.view_depth, vin.screen_mode > 0.5);
     out.depth = vec4<f32>(d, d, d, 1.0);
-    out.source_id = 0u;
+    out.source_id = vt_source_id;
     return out;
 }
 // TERRAIN_AOV_ENTRY_END

@@ -213,3 +213,82 @@ TEST(MaterialVtOwnerTest, TheRuntimeIsKeptUntilItsConfigurationChanges) {
 
 }  // namespace
 }  // namespace qv::material_vt
+
+namespace qv::material_vt {
+namespace {
+
+using Record = frame_compiler::VidovezResidencyRecord;
+
+struct CountingUploader final : AtlasUploader {
+    void upload(const TileKey& key, const AtlasSlot&, std::span<const std::uint8_t>) override { uploads.push_back(key); }
+    Result<void> submit_batch() override { return {}; }
+    std::vector<TileKey> uploads;
+};
+
+// One albedo image of 4 x 4 pages of 4 texels (3 mips), a budget of
+// `pages` pages.
+struct CompiledFrameTest : ::testing::Test {
+    void SetUp() override { ASSERT_TRUE(prepare(16)); }
+    bool prepare(std::uint32_t pages) {
+        vt = TerrainMaterialVT{};
+        if (!vt.register_source(0, "albedo", std::vector<std::uint8_t>(16 * 16 * 4, 7), 16, 16,
+                                {0.5f, 0.5f, 0.5f, 1.0f})
+                 .ok())
+            return false;
+        params.decoded.vt.enabled = true;
+        params.decoded.vt.atlas_size = 16;
+        params.decoded.vt.residency_budget_mb = static_cast<float>(pages * 64) / (1024.0f * 1024.0f);
+        params.decoded.vt.layers = {layer("albedo", 16, 4, 0)};
+        return vt.prepare_runtime(params, 1, false).ok();
+    }
+    Result<void> page(std::vector<Record> records) {
+        return vt.page_frame_with(&records, params, 64, 64, {}, uploader);
+    }
+    TerrainMaterialVT vt;
+    terrain_params::TerrainParams params;
+    CountingUploader uploader;
+};
+
+TEST_F(CompiledFrameTest, ItsPagesBecomeTheResidentSet) {
+    ASSERT_TRUE(page({{0, 0, 1, 1, 0}, {0, 0, 0, 0, 2}, {0, 0, 1, 1, 0}}).ok());
+    // Named twice, uploaded once: the second is a hit.
+    EXPECT_EQ(uploader.uploads.size(), 2u);
+    EXPECT_EQ(vt.resident_pages(), (std::vector<TileKey>{{0, 0, 1, 1, 0}, {0, 0, 0, 0, 2}}));
+    ASSERT_TRUE(page({{0, 0, 2, 3, 0}}).ok());
+    EXPECT_EQ(vt.resident_pages(), (std::vector<TileKey>{{0, 0, 2, 3, 0}}));
+    ASSERT_TRUE(page({}).ok());
+    EXPECT_TRUE(vt.resident_pages().empty());
+}
+
+TEST_F(CompiledFrameTest, RecordsOutsideTheRuntimeAreRefusedInOrder) {
+    struct Case {
+        Record record;
+        const char* message;
+    };
+    for (const Case& c : {
+             Case{{3, 0, 0, 0, 0}, "vidovez residency[1]: family slot 3 out of range (3 families)"},
+             Case{{0, 1, 0, 0, 0}, "vidovez residency[1]: material index 1 out of range (material_count 1)"},
+             Case{{1, 0, 0, 0, 0}, "vidovez residency[1]: no prepared source for family slot 1 material 0"},
+             Case{{0, 0, 0, 0, 3}, "vidovez residency[1]: mip 3 out of range (max_mip_levels 3)"},
+             Case{{0, 0, 2, 0, 1}, "vidovez residency[1]: page (2, 0) outside 2x2 pages at mip 1"},
+         }) {
+        auto result = page({{0, 0, 0, 0, 0}, c.record});
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().message(), c.message);
+    }
+    EXPECT_TRUE(uploader.uploads.empty());
+}
+
+TEST_F(CompiledFrameTest, AnAtlasTooSmallForThePagesFailsAtTheFirstLost) {
+    ASSERT_TRUE(prepare(2));
+    // Handled last to first: records 1 and 0 keep the two slots.
+    auto result = page({{0, 0, 0, 0, 0}, {0, 0, 1, 0, 0}, {0, 0, 2, 0, 0}});
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message(),
+              "vidovez residency[2]: required page family 0 material 0 (2, 0) mip 0 is not resident after "
+              "synchronous paging");
+    EXPECT_EQ(vt.resident_pages(), (std::vector<TileKey>{{0, 0, 0, 0, 0}, {0, 0, 1, 0, 0}}));
+}
+
+}  // namespace
+}  // namespace qv::material_vt

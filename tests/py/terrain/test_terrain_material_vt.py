@@ -301,3 +301,22 @@ def test_the_forced_not_ready_window_holds_the_seeded_request(vt_renderer, scene
     assert len(retained) > 1 and (0, 0, 0, 3, 3) in retained
     assert (0, 0, 0, 0, 0) not in retained
     assert vt_renderer.read_material_vt_resident_pages_for_test() == [(0, 0, 0, 0, 0)]
+
+
+def test_the_source_id_layer_names_the_albedo_source_that_textured_each_pixel(vt_renderer, scene_inputs):
+    vt_renderer.register_material_vt_source(0, "albedo", quadrant_image(), (SOURCE, SOURCE))
+    settings = view()
+    settings.aov = SimpleNamespace(enabled=True, albedo=True, normal=False, depth=False, source_id=True,
+                                   format="png", output_dir=None)
+    _, aovs = render(vt_renderer, scene_inputs, settings)
+    ids = np.asarray(aovs.source_id()).reshape(SIZE[1], SIZE[0])
+    uv = ground_uv(settings)
+    on_terrain = np.all((uv > 0.04) & (uv < 0.96), axis=2)
+    beyond = np.any(uv > 1.04, axis=2) | np.isnan(uv[..., 0])
+    # Albedo source of material 0: 1 + 4 * family 0 + 0.
+    assert on_terrain.sum() > 3000 and np.all(ids[on_terrain] == 1)
+    assert beyond.sum() > 100 and np.all(ids[beyond] == 0)
+    # With nothing resident no page textured any pixel.
+    vt_renderer.set_material_vt_residency_schedule_for_test([])
+    _, aovs = render(vt_renderer, scene_inputs, settings)
+    assert not np.any(np.asarray(aovs.source_id()))
