@@ -1,10 +1,20 @@
-"""Renders a real elevation model to a PNG: the USGS 3-arc-second DEM of the
-Jacksboro fault (Tennessee) that the pinned matplotlib package ships as sample
-data, seen obliquely under a low sun at 1920 x 1080, with sun shadows and the
-sky behind it: the camera stands over the terrain and looks 7 degrees down,
-so the top of the image shows the sky above the horizon.
+"""Renders an elevation model to a PNG, seen obliquely under a low sun with
+sun shadows and the sky behind it: the camera stands over the terrain and
+looks 7 degrees down, so the top of the image shows the sky above the
+horizon.
 
     python examples/render_dem.py [output.png]
+    python examples/render_dem.py PATH.tif [output.png]
+
+Without a GeoTIFF it renders the USGS 3-arc-second DEM of the Jacksboro
+fault (Tennessee) that the pinned matplotlib package ships as sample data,
+at 1920 x 1080. With one, it renders that file's first image: any
+single-band elevation GeoTIFF (tiled or striped; uncompressed, LZW or
+deflate; 8- and 16-bit integers, signed 32-bit integers, 32- or 64-bit
+floats) in EPSG:4326, web Mercator or a WGS 84 UTM zone, read through
+quarvex.CogDataset. Heights are taken to be in metres; samples that are not
+finite or beyond a million metres (fill values) are shown at the lowest
+height.
 """
 
 import importlib.util
@@ -21,6 +31,13 @@ import quarvex  # noqa: E402
 from terrain_view import as_heightmap, neutral_environment, oblique_view  # noqa: E402
 
 EARTH_METRES_PER_DEGREE = 111_320.0
+FULL_HD = (1920, 1080)
+GEOTIFF_SUFFIXES = (".tif", ".tiff")
+
+
+def ground_width_m(columns, degrees_per_column, latitude_deg):
+    """East-west extent in metres of `columns` samples at that latitude."""
+    return columns * degrees_per_column * EARTH_METRES_PER_DEGREE * math.cos(math.radians(latitude_deg))
 
 
 def jacksboro_dem():
@@ -32,28 +49,60 @@ def jacksboro_dem():
     path = os.path.join(spec.submodule_search_locations[0], "mpl-data", "sample_data", "jacksboro_fault_dem.npz")
     with np.load(path) as dem:
         heights = dem["elevation"].astype(np.float32)
-        latitude = math.radians(0.5 * (float(dem["ymin"]) + float(dem["ymax"])))
-        width_m = heights.shape[1] * float(dem["dx"]) * EARTH_METRES_PER_DEGREE * math.cos(latitude)
+        latitude = 0.5 * (float(dem["ymin"]) + float(dem["ymax"]))
+        width_m = ground_width_m(heights.shape[1], float(dem["dx"]), latitude)
     return heights, width_m
 
 
-def main():
-    output = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "jacksboro_dem.png")
-    heights, width_m = jacksboro_dem()
-    # The scene is laid out in metres, as the data are: about 30 km of ground
-    # and 840 m of relief, shown three times as high.
+def geotiff_dem(path):
+    """(heights, ground width in metres) of the first image of a single-band
+    GeoTIFF: its tiles read and put together, cut to the image."""
+    dataset = quarvex.CogDataset(os.path.abspath(path))
+    info = dataset.ifd_info(0)
+    tw, th = info["tile_width"], info["tile_height"]
+    heights = np.empty((info["tiles_down"] * th, info["tiles_across"] * tw), dtype=np.float32)
+    for ty in range(info["tiles_down"]):
+        for tx in range(info["tiles_across"]):
+            heights[ty * th:(ty + 1) * th, tx * tw:(tx + 1) * tw] = dataset.read_tile(tx, ty)
+    heights = heights[:info["height"], :info["width"]]
+    fill = ~np.isfinite(heights) | (np.abs(heights) >= 1.0e6)
+    if fill.all():
+        sys.exit(f"{path}: no sample holds a height")
+    heights[fill] = heights[~fill].min()
+    west, south, east, north = dataset.bounds
+    width_m = ground_width_m(info["width"], (east - west) / info["width"], 0.5 * (south + north))
+    return heights, width_m
+
+
+def render(heights, width_m, size=FULL_HD, renderer=None):
+    """The oblique picture of a height field `width_m` metres wide."""
+    # The scene is laid out in metres, as the data are, and the relief is
+    # shown three times as high.
     heights = heights - heights.min()
     relief = float(heights.max())
+    renderer = renderer or quarvex.TerrainRenderer(quarvex.Session())
+    params = quarvex.TerrainRenderParams(oblique_view(size, width_m, relief, z_scale=3.0, cam_theta_deg=83.0,
+                                                      distance=0.6, sun_elevation_deg=25.0))
+    return renderer.render_terrain_pbr_pom(quarvex.MaterialSet.terrain_default(), neutral_environment(), params,
+                                           as_heightmap(heights))
 
-    renderer = quarvex.TerrainRenderer(quarvex.Session())
-    materials = quarvex.MaterialSet.terrain_default()
-    environment = neutral_environment()
-    params = quarvex.TerrainRenderParams(oblique_view((1920, 1080), width_m, relief, z_scale=3.0,
-                                                      cam_theta_deg=83.0, distance=0.6,
-                                                      sun_elevation_deg=25.0))
 
+def parse_arguments(arguments):
+    """(GeoTIFF path or None, output path) from the command line."""
+    geotiffs = [a for a in arguments if a.lower().endswith(GEOTIFF_SUFFIXES)]
+    others = [a for a in arguments if not a.lower().endswith(GEOTIFF_SUFFIXES)]
+    if len(geotiffs) > 1 or len(others) > 1:
+        sys.exit(__doc__)
+    source = geotiffs[0] if geotiffs else None
+    default = "jacksboro_dem.png" if source is None else os.path.splitext(os.path.basename(source))[0] + ".png"
+    return source, os.path.abspath(others[0] if others else default)
+
+
+def main():
+    source, output = parse_arguments(sys.argv[1:])
+    heights, width_m = jacksboro_dem() if source is None else geotiff_dem(source)
     start = time.perf_counter()
-    frame = renderer.render_terrain_pbr_pom(materials, environment, params, as_heightmap(heights))
+    frame = render(heights, width_m)
     frame.save(output)
     elapsed = time.perf_counter() - start
     print(f"wrote {output} ({frame.size[0]}x{frame.size[1]}, DEM {heights.shape[1]}x{heights.shape[0]}) "

@@ -133,4 +133,5 @@
     X(wgpuRenderPassEncoderDrawIndexed)             \
     X(wgpuRenderPassEncoderDrawIndirect)            \
     X(wgpuRenderPassEncoderDrawIndexedIndirect)     \
+    X(wgpuRenderPassEncoderMultiDrawIndexedIndirectCount) \
     X(wgpuRenderPassEncoderEnd)

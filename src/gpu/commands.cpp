@@ -201,6 +201,13 @@ void RenderPass::draw_indexed_indirect(const Buffer& arguments, std::uint64_t of
     loaded_api().wgpuRenderPassEncoderDrawIndexedIndirect(encoder_.get(), arguments.get(), offset);
 }
 
+void RenderPass::multi_draw_indexed_indirect_count(const Buffer& arguments, std::uint64_t offset,
+                                                   const Buffer& count, std::uint64_t count_offset,
+                                                   std::uint32_t max_draws) {
+    loaded_api().wgpuRenderPassEncoderMultiDrawIndexedIndirectCount(encoder_.get(), arguments.get(), offset,
+                                                                     count.get(), count_offset, max_draws);
+}
+
 void RenderPass::end() {
     if (!encoder_) return;
     loaded_api().wgpuRenderPassEncoderEnd(encoder_.get());

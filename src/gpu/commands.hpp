@@ -125,6 +125,12 @@ public:
     // Arguments from a buffer (Indirect usage): 4 u32 for draw, 5 for draw_indexed.
     void draw_indirect(const Buffer& arguments, std::uint64_t offset = 0);
     void draw_indexed_indirect(const Buffer& arguments, std::uint64_t offset = 0);
+    // Up to `max_draws` indexed draws whose 20-byte argument records follow
+    // each other from `offset`; how many are drawn is the u32 at
+    // `count_offset` of `count` (Indirect usage on both). Needs the device's
+    // multi-draw-indirect-count feature.
+    void multi_draw_indexed_indirect_count(const Buffer& arguments, std::uint64_t offset, const Buffer& count,
+                                           std::uint64_t count_offset, std::uint32_t max_draws);
 
     void end();
 

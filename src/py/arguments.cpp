@@ -346,6 +346,13 @@ std::vector<std::uint8_t> bytes_argument(const pyb::handle& value, const char* n
     return out;
 }
 
+std::span<const std::uint8_t> exact_bytes_argument(const pyb::handle& value, const char* name) {
+    if (!PyBytes_Check(value.ptr()))
+        throw pyb::type_error(argument_label(name) + " must be bytes, not " + python_type_name(value));
+    return {reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(value.ptr())),
+            static_cast<std::size_t>(PyBytes_GET_SIZE(value.ptr()))};
+}
+
 std::optional<std::vector<std::uint8_t>> optional_bytes_argument(const pyb::handle& value, const char* name) {
     if (value.is_none()) return std::nullopt;
     return bytes_argument(value, name);

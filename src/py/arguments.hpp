@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +45,10 @@ std::string text_path_argument(const pyb::handle& value, const char* name);
 std::uint32_t u32_argument(const pyb::handle& value, const char* name);
 std::uint64_t u64_argument(const pyb::handle& value, const char* name);
 std::vector<std::uint8_t> bytes_argument(const pyb::handle& value, const char* name);
+// A bytes object exactly (not bytearray, memoryview or a sequence): "must be
+// bytes, not bytearray". The view stays valid while the object is alive, and
+// since bytes never change it may be read without the interpreter lock.
+std::span<const std::uint8_t> exact_bytes_argument(const pyb::handle& value, const char* name);
 // None (nothing) or what bytes_argument accepts.
 std::optional<std::vector<std::uint8_t>> optional_bytes_argument(const pyb::handle& value, const char* name);
 

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "resources/shader_registry.hpp"
+#include "terrain_renderer/draw/indirect_draws.hpp"
 #include "terrain_renderer/base/try_assign.hpp"
 #include "util/engine_lock.hpp"
 
@@ -44,7 +45,13 @@ Result<std::uint32_t> draw_terrain_from_source(const TerrainScene& scene, gpu::R
         QV_TRY(draw_terrain_geometry(scene, pass));
         return 1u;
     }
-    return unexpected(Error::render("indirect terrain draws are not supported by this build"));
+    if (!scene.geometry_provider)
+        return unexpected(Error::render("terrain geometry provider not prepared for this frame"));
+    const IndirectTerrainDraws& draws = *source.indirect;
+    if (draws.arguments == nullptr || draws.instances == nullptr || draws.count == nullptr)
+        return unexpected(Error::render("indirect terrain draws need arguments, instances and a count"));
+    return draw_indirect_buffers(*scene.geometry_provider, pass, *draws.arguments, *draws.instances, *draws.count,
+                                 draws.max_draws, source.multi_draw_allowed, source.first_instance_allowed);
 }
 
 void draw_clipmap_base_mesh(const ClipmapGeometry& clipmap, gpu::RenderPass& pass) {

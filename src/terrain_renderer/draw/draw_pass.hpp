@@ -37,7 +37,8 @@ Result<void> draw_terrain_geometry(const TerrainScene& scene, gpu::RenderPass& p
 
 // Draws the frame's terrain geometry from `source` into an open pass whose
 // pipeline and groups are set, and returns the number of draw calls issued:
-// 1 for the direct draw.
+// 1 for the direct draw; for GPU-written draws what draw_indirect_buffers
+// issued with the source's two capability flags.
 Result<std::uint32_t> draw_terrain_from_source(const TerrainScene& scene, gpu::RenderPass& pass,
                                                const TerrainDrawSource& source);
 

@@ -7,6 +7,7 @@
 
 #include "frame_compiler/camera_mode.hpp"
 #include "terrain_renderer/inputs/clipmap/base_mesh.hpp"
+#include "terrain_renderer/inputs/clipmap/gpu_lod_selector.hpp"
 #include "terrain_renderer/inputs/clipmap/lod_variants.hpp"
 #include "terrain_renderer/inputs/clipmap/seam_analysis.hpp"
 #include "terrain_renderer/inputs/height_inputs.hpp"
@@ -45,6 +46,16 @@ Result<void> upload_clipmap_buffers(const TerrainScene& scene, ClipmapGeometry& 
     geometry.vertex_buffer = std::move(vertices);
     geometry.index_buffer = std::move(indices);
     geometry.fallback_instance = std::move(fallback);
+    return {};
+}
+
+// The GPU level-of-detail selector for the geometry's settings and its
+// buffers over the geometry's tile records and templates.
+Result<void> create_lod_selection(const TerrainScene& scene, ClipmapGeometry& geometry) {
+    QV_TRY_ASSIGN(selector, GpuLodSelector::create(scene.device(), geometry.selection));
+    QV_TRY_ASSIGN(resources, selector->create_draw_resources(scene.device(), geometry.tiles, geometry.templates));
+    geometry.selector = std::move(selector);
+    geometry.lod_resources = std::move(resources);
     return {};
 }
 
@@ -108,6 +119,7 @@ Result<void> prepare_geometry(TerrainScene& scene, const terrain_params::Terrain
     }
     QV_TRY_ASSIGN(geometry, build_clipmap_geometry_records(params, *config, std::move(key), heights, width, height));
     QV_TRY(upload_clipmap_buffers(scene, geometry));
+    QV_TRY(create_lod_selection(scene, geometry));
     scene.geometry_provider = std::move(geometry);
     return {};
 }

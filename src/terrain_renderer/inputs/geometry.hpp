@@ -15,8 +15,9 @@ namespace qv::terrain_renderer {
 // Camera modes without a clipmap get the fallback geometry of the mode's
 // vertex count (terrain_vertex_count). Clipmap modes keep the stored
 // clipmap when nothing that shapes it changed (same key), else build the
-// mesh, its level-of-detail variants, tile records and draw templates and
-// upload them; a failed build leaves the stored provider as it was.
+// mesh, its level-of-detail variants, tile records and draw templates,
+// upload them and make the GPU level-of-detail selector with its buffers;
+// a failed build leaves the stored provider as it was.
 Result<void> prepare_geometry(TerrainScene& scene, const terrain_params::TerrainParams& params,
                               std::span<const float> heights, std::uint32_t width, std::uint32_t height,
                               std::uint64_t height_digest);

@@ -27,6 +27,15 @@ namespace qv::terrain_renderer {
 
 struct PreparedFrame;  // passes/prepare/frame_prepare.hpp
 
+// A GPU level-of-detail selection the frame recorded: the key that names it
+// and, when a readback slot was free, the ticket its readback travels on.
+struct FrameLodSelection {
+    std::optional<LodReadbackTicket> ticket;
+    std::uint64_t key = 0;
+    // The ticket's command buffer was submitted and its mapping requested.
+    bool awaiting_readback = false;
+};
+
 struct FrameRun {
     TerrainScene& scene;
     const TerrainFrameInputs& inputs;
@@ -48,6 +57,12 @@ struct FrameRun {
     std::optional<ShadowSetup> shadow_setup;
     const gpu::BindGroup* shadow_group = nullptr;
     std::optional<ResolvedOutput> resolved;
+
+    // The forward pass's selection until its command buffer is submitted
+    // (abandoned when the frame fails first), then the submitted one, which
+    // the frame's later consumers read.
+    std::optional<FrameLodSelection> pending_lod_selection;
+    std::optional<FrameLodSelection> submitted_lod_selection;
 
     const terrain_params::TerrainParams& params() const noexcept { return *inputs.params; }
     bool aov() const noexcept { return aov_layers != nullptr; }

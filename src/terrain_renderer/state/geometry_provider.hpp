@@ -5,15 +5,22 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <variant>
 #include <vector>
 
 #include "clipmap/level.hpp"
+#include "globe/globe_frame.hpp"
+#include "gpu/handles.hpp"
 #include "terrain_renderer/state/clipmap_geometry_key.hpp"
 #include "terrain_renderer/base/scene_types.hpp"
+#include "terrain_renderer/state/lod_draw_resources.hpp"
 #include "terrain_renderer/state/lod_records.hpp"
 
 namespace qv::terrain_renderer {
+
+class GpuLodSelector;  // inputs/clipmap/gpu_lod_selector.hpp
 
 struct FallbackGeometry {
     std::uint32_t vertex_count = 0;
@@ -31,8 +38,26 @@ struct ClipmapGeometry {
     std::uint32_t base_index_count = 0;
     LodSelectionConfig selection;
     std::uint32_t variant_count = 1;
+    // The GPU selection over `tiles` and `templates`; absent only in
+    // geometry built without a device.
+    std::shared_ptr<const GpuLodSelector> selector;
+    std::shared_ptr<GpuLodDrawResources> lod_resources;
+    // Set for planetary terrain: the selection then runs in the globe's
+    // space (horizon test on the host, frustum test on the GPU).
+    std::optional<globe::GlobeFrame> globe_frame;
 };
 
 using TerrainGeometryProvider = std::variant<FallbackGeometry, ClipmapGeometry>;
+
+// After the command buffer holding the ticket's readback copy was
+// submitted: the selection now awaits its readback. False for the fallback
+// geometry, a clipmap without selection resources, or a ticket its slot
+// does not hold as encoded (already submitted, or the slot reused).
+bool mark_lod_selection_submitted(TerrainGeometryProvider& provider, const gpu::Device& device,
+                                  const LodReadbackTicket& ticket);
+
+// Abandons an encoded selection that will not be submitted, freeing its
+// slot; a submitted one is left to its readback.
+void cancel_lod_selection(TerrainGeometryProvider& provider, const LodReadbackTicket& ticket);
 
 }  // namespace qv::terrain_renderer

@@ -13,11 +13,7 @@ namespace {
 
 using testing::TiffBuilder;
 
-constexpr std::uint16_t kWidth = 256, kHeight = 257, kBits = 258, kCompression = 259, kStripOffsets = 273,
-                        kRowsPerStrip = 278, kStripByteCounts = 279, kPredictor = 317, kTileWidth = 322,
-                        kTileLength = 323, kTileOffsets = 324, kTileByteCounts = 325, kSampleFormat = 339,
-                        kPixelScale = 33550, kTiepoint = 33922, kTransformation = 34264, kGeoKeys = 34735,
-                        kNodata = 42113;
+using namespace testing::tiff_tags;
 
 // A 600 x 300 tiled image of 256-pixel tiles (3 x 2 tiles) with every field
 // the parser keeps.

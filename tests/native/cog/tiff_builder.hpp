@@ -12,6 +12,15 @@
 
 namespace qv::cog::testing {
 
+// The tags the reader's tests write.
+namespace tiff_tags {
+constexpr std::uint16_t kWidth = 256, kHeight = 257, kBits = 258, kCompression = 259, kStripOffsets = 273,
+                        kRowsPerStrip = 278, kStripByteCounts = 279, kPredictor = 317, kTileWidth = 322,
+                        kTileLength = 323, kTileOffsets = 324, kTileByteCounts = 325, kSampleFormat = 339,
+                        kPixelScale = 33550, kTiepoint = 33922, kTransformation = 34264, kGeoKeys = 34735,
+                        kNodata = 42113;
+}  // namespace tiff_tags
+
 struct TiffField {
     std::uint16_t tag;
     std::uint16_t type;

@@ -4,6 +4,9 @@
 // checked pixel by pixel.
 #include <array>
 #include <cstring>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "gpu/bind_groups.hpp"
 #include "gpu/buffers.hpp"
@@ -231,6 +234,66 @@ TEST_P(RenderPassHelperTest, AMultisampledTargetIsResolvedIntoItsResolveTarget) 
     ASSERT_EQ(pixels.size(), 4u * 2 * 4);
     for (std::uint32_t i = 0; i < 8; ++i)
         EXPECT_EQ(pixel_at(pixels, 4, i % 4, i / 4), (std::array<std::uint8_t, 4>{0, 255, 0, 255})) << i;
+}
+
+// Three quads, one per column third of the target, as three indexed
+// indirect records; the count buffer says 2, so only the left and middle
+// columns are drawn although up to 3 draws are allowed.
+TEST_P(RenderPassHelperTest, MultiDrawIndirectCountDrawsOnlyTheCountedRecords) {
+    open_device({static_cast<WGPUFeatureName>(WGPUNativeFeature_MultiDrawIndirectCount)});
+    if (IsSkipped()) return;
+    constexpr std::uint32_t kWidth = 6, kHeight = 2;
+    std::vector<ColouredVertex> vertices;
+    std::vector<std::uint32_t> indices;
+    for (int column = 0; column < 3; ++column) {
+        const float x0 = -1.0f + column * (2.0f / 3.0f), x1 = x0 + 2.0f / 3.0f;
+        const auto base = static_cast<std::uint32_t>(vertices.size());
+        for (const auto& [x, y] : {std::pair{x0, -1.0f}, {x1, -1.0f}, {x0, 1.0f}, {x1, 1.0f}})
+            vertices.push_back({x, y, {0, 255, 0, 255}});
+        for (std::uint32_t i : {0u, 1u, 2u, 2u, 1u, 3u}) indices.push_back(base + i);
+    }
+    // index_count, instance_count, first_index, base_vertex, first_instance
+    const std::uint32_t records[15] = {6, 1, 0, 0, 0, 6, 1, 6, 0, 0, 6, 1, 12, 0, 0};
+    const std::uint32_t count[4] = {2, 0, 0, 0};
+    auto vertex_buffer = create_buffer_init(
+        device(), {"quads", bytes_of(std::span<const ColouredVertex>(vertices)), WGPUBufferUsage_Vertex});
+    auto index_buffer = create_buffer_init(
+        device(), {"quad indices", bytes_of(std::span<const std::uint32_t>(indices)), WGPUBufferUsage_Index});
+    auto arguments = create_buffer_init(device(), {"quad draws", bytes_of(records), WGPUBufferUsage_Indirect});
+    auto count_buffer = create_buffer_init(device(), {"quad draw count", bytes_of(count), WGPUBufferUsage_Indirect});
+    ASSERT_TRUE(vertex_buffer.ok() && index_buffer.ok() && arguments.ok() && count_buffer.ok());
+
+    RenderPipelineSpec spec;
+    spec.label = "counted quads";
+    const ShaderModule module = shader();
+    spec.vertex = {module, "vs_buffers"};
+    spec.vertex_buffers = {VertexBufferLayout{sizeof(ColouredVertex), WGPUVertexStepMode_Vertex,
+                                              {{WGPUVertexFormat_Float32x2, 0, 0}, {WGPUVertexFormat_Unorm8x4, 8, 1}}}};
+    spec.fragment = ShaderStage{module, "fs"};
+    spec.targets = {{.format = WGPUTextureFormat_RGBA8Unorm}};
+    auto pipeline = create_render_pipeline(device(), spec);
+    ASSERT_TRUE(pipeline.ok()) << pipeline.error().display();
+
+    const Texture texture = target(kWidth, kHeight);
+    const CommandEncoder encoder = create_command_encoder(device(), "counted quads");
+    {
+        RenderPass pass = begin_render_pass(
+            encoder, {.label = "counted quads",
+                      .colors = {{.view = whole_view(texture), .clear = Color{1.0, 0.0, 0.0, 1.0}}}});
+        pass.set_pipeline(*pipeline);
+        pass.set_vertex_buffer(0, *vertex_buffer);
+        pass.set_index_buffer(*index_buffer, WGPUIndexFormat_Uint32);
+        pass.multi_draw_indexed_indirect_count(*arguments, 0, *count_buffer, 0, 3);
+    }
+    const std::vector<std::uint8_t> pixels = submit_and_read(encoder, texture);
+    ASSERT_EQ(pixels.size(), kWidth * kHeight * 4u);
+    for (std::uint32_t y = 0; y < kHeight; ++y)
+        for (std::uint32_t x = 0; x < kWidth; ++x) {
+            const bool drawn = x < 4;  // columns 0-1 and 2-3; 4-5 is the uncounted third record
+            const std::array<std::uint8_t, 4> expected =
+                drawn ? std::array<std::uint8_t, 4>{0, 255, 0, 255} : std::array<std::uint8_t, 4>{255, 0, 0, 255};
+            EXPECT_EQ(pixel_at(pixels, kWidth, x, y), expected) << x << "," << y;
+        }
 }
 
 QV_GPU_TEST_ON_BACKENDS(RenderPassHelperTest);

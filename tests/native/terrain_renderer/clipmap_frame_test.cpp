@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,13 @@
 #include "support/gpu_fixture.hpp"
 #include "terrain_frame_render.hpp"
 #include "terrain_params/projection.hpp"
+#include "gpu/device.hpp"
+#include "gpu/optional_features.hpp"
+#include "gpu/sync.hpp"
+#include "terrain_renderer/passes/forward/lod_selection_pass.hpp"
+#include "terrain_params/terrain_camera.hpp"
+#include "terrain_renderer/inputs/clipmap/lod_readback.hpp"
+#include "terrain_renderer/inputs/clipmap/lod_selection.hpp"
 #include "terrain_renderer/inputs/geometry.hpp"
 
 namespace qv::terrain_renderer {
@@ -150,6 +158,120 @@ TEST_P(ClipmapFrameTest, TerrainFromAboveHasNoCracksAndEndsAtTheTerrainEdge) {
             EXPECT_EQ(spill, 0u) << label;
         }
     }
+}
+
+// A flat field seen from low over one corner, looking out past the edge:
+// only the outer rings' boxes reach into the view, so a frame that culls
+// draws them alone. It must show terrain exactly where the frame that
+// culls nothing does (the field is flat, so every variant draws the same
+// surface), terrain inside the projected field, the clear colour outside,
+// and its GPU selection must keep exactly the tiles the host selection
+// keeps for the same camera.
+TEST_P(ClipmapFrameTest, FrustumCullingDrawsTheTerrainTheUnculledFrameDraws) {
+    CLIPMAP_BENCH_OR_SKIP(b);
+    const std::uint32_t n = 32, w = 96, h = 64;
+    const std::vector<float> plane(std::size_t(n) * n, 0.5f);
+    auto params = testing::terrain_hill_params(w, h);
+    params.camera_mode = "clipmap:zup";
+    params.cam_target = {0.95f, 0.95f, 0.0f};
+    params.cam_radius = 0.6f;
+    params.cam_theta_deg = 60.0f;
+    params.cam_phi_deg = 225.0f;
+
+    params.culling = "none";
+    auto unculled = testing::render_terrain_frame_rgba(*b, params, plane, n);
+    ASSERT_TRUE(unculled.ok()) << unculled.error().full_text();
+    // Readbacks of earlier frames would keep this frame's selection from a slot.
+    gpu::poll(b->scene->device(), gpu::PollMode::UntilIdle);
+    ASSERT_TRUE(drain_completed_lod_selection(*b->scene, std::nullopt).ok());
+
+    params.culling = "frustum";
+    clear_degradations();
+    auto culled = testing::render_terrain_frame_rgba(*b, params, plane, n);
+    ASSERT_TRUE(culled.ok()) << culled.error().full_text();
+    // What the device lacks for drawing the selection is recorded, as the
+    // device was probed; nothing else about the draw path.
+    const IndirectDrawFeatures features =
+        IndirectDrawFeatures::from(gpu::optional_features_in(gpu::device_features(b->scene->device())));
+    std::vector<DrawPathFallback> recorded;
+    for (const Degradation& d : degradations_snapshot())
+        if (d.kind == "rendering_fallback") recorded.push_back({d.name, d.consequence});
+    EXPECT_EQ(recorded, indirect_draw_fallbacks(features));
+    RecordProperty("indirect_draw_features", std::to_string(features.first_instance) +
+                                                 std::to_string(features.multi_draw_indirect) +
+                                                 std::to_string(features.multi_draw_indirect_count));
+    testing::save_terrain_test_png("clipmap_corner_culling_none.png", unculled->rgba, w, h);
+    testing::save_terrain_test_png("clipmap_corner_culling_frustum.png", culled->rgba, w, h);
+
+    // The selection this frame drew from, read back.
+    auto* clipmap = std::get_if<ClipmapGeometry>(&*b->scene->geometry_provider);
+    ASSERT_NE(clipmap, nullptr);
+    ASSERT_TRUE(clipmap->lod_resources);
+    gpu::poll(b->scene->device(), gpu::PollMode::UntilIdle);
+    std::optional<CompletedLodReadback> readback;
+    for (int tries = 0; tries < 1000 && !readback; ++tries) {
+        gpu::poll(b->scene->device(), gpu::PollMode::Once);
+        readback = clipmap->lod_resources->readbacks.take_completed();
+    }
+    ASSERT_TRUE(readback && readback->bytes.ok());
+    auto selected = parse_lod_selection_readback(*readback->bytes, clipmap->lod_resources->tile_count);
+    ASSERT_TRUE(selected.ok());
+    const terrain_params::TerrainCamera camera = terrain_params::build_camera_matrices(params);
+    // Heights 0 to 1 at z_scale 0.6 span +-0.3; skirts hang 0.6 * 0.064 below.
+    const LodSelectionResult host = cpu_lod_select(clipmap->tiles, camera.proj * camera.view, clipmap->selection,
+                                                   camera.eye[0], camera.eye[1], -0.3f - 0.6f * 0.064f, 0.3f);
+    // The eye stands at (0.58, 0.58, 0.3) looking 30 degrees down towards
+    // +x+y; the bottom plane of the view (52.5 degrees down) passes above
+    // every point of the centre block's box (+-0.125) and ring 1's
+    // (+-0.375), which all lie behind the eye; rings 2 to 4 (+-0.875 and
+    // wider) reach ahead of it.
+    ASSERT_EQ(clipmap->tiles.size(), 5u);
+    EXPECT_EQ(clipmap->tiles[1].bounds_max[0], 0.375f);
+    EXPECT_EQ(selected->culled, 2u);
+    std::vector<std::uint32_t> kept;
+    for (const TileInfo& t : selected->tiles) kept.push_back(t.tile_id);
+    EXPECT_EQ(kept, (std::vector<std::uint32_t>{clipmap->tiles[2].tile_id, clipmap->tiles[3].tile_id,
+                                                clipmap->tiles[4].tile_id}));
+    ASSERT_EQ(selected->tiles.size(), host.tiles.size());
+    for (std::size_t k = 0; k < host.tiles.size(); ++k) {
+        EXPECT_EQ(selected->tiles[k].tile_id, host.tiles[k].tile_id) << k;
+        EXPECT_EQ(selected->tiles[k].selected_lod, host.tiles[k].selected_lod) << k;
+    }
+
+    // Where the field lies on screen, from the host's rasteriser of the
+    // height grid: a pixel whose 3 x 3 neighbourhood is all field must show
+    // terrain, one whose neighbourhood has none of it the clear colour.
+    auto field = terrain_params::project_terrain_depth(
+        params, terrain_params::FloatGridView::contiguous(plane, n, n), w, h, std::nullopt);
+    ASSERT_TRUE(field.ok()) << field.error().full_text();
+    auto covered = [&](int x, int y) { return field->values[std::size_t(y) * w + x] < 1.0f; };
+    std::size_t inside = 0, outside = 0, differing = 0;
+    for (std::uint32_t y = 1; y + 1 < h; ++y) {
+        for (std::uint32_t x = 1; x + 1 < w; ++x) {
+            int around = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) around += covered(int(x) + dx, int(y) + dy) ? 1 : 0;
+            const std::uint8_t* a = &unculled->rgba[(std::size_t(y) * w + x) * 4];
+            const std::uint8_t* c = &culled->rgba[(std::size_t(y) * w + x) * 4];
+            if (around == 9) {
+                ++inside;
+                EXPECT_FALSE(testing::is_terrain_clear_colour(a)) << x << "," << y;
+                EXPECT_FALSE(testing::is_terrain_clear_colour(c)) << x << "," << y;
+            } else if (around == 0) {
+                ++outside;
+                EXPECT_TRUE(testing::is_terrain_clear_colour(a)) << x << "," << y;
+                EXPECT_TRUE(testing::is_terrain_clear_colour(c)) << x << "," << y;
+            }
+            for (int i = 0; i < 3; ++i)
+                if (std::abs(int(a[i]) - int(c[i])) > 3) {
+                    ++differing;
+                    break;
+                }
+        }
+    }
+    EXPECT_GT(inside, std::size_t(w) * h / 4);
+    EXPECT_GT(outside, std::size_t(w) * h / 10);
+    EXPECT_EQ(differing, 0u);
 }
 
 QV_GPU_TEST_ON_BACKENDS(ClipmapFrameTest);

@@ -136,7 +136,10 @@ TEST_P(TerrainFrameTest, GeometryFollowsTheCameraModeAndKeepsAnUnchangedClipmap)
     // the same key keeps it, any change of the key (even the sign of a zero)
     // builds a new one.
     params.camera_mode = "clipmap:2:16:16";
-    ASSERT_TRUE(prepare_geometry(*b->scene, params, heights, 2, 2, 1).ok());
+    {
+        auto prepared = prepare_geometry(*b->scene, params, heights, 2, 2, 1);
+        ASSERT_TRUE(prepared.ok()) << prepared.error().full_text();
+    }
     const auto* built = std::get_if<ClipmapGeometry>(&*b->scene->geometry_provider);
     ASSERT_NE(built, nullptr);
     EXPECT_EQ(built->vertex_buffer->size(), built->mesh.vertices.size() * 36u);

@@ -102,8 +102,8 @@ def frame_degradations(renderer, inputs, s):
     ("mesh:zup", 4, "visibility", "hzb_two_phase", [TWO_PHASE, VISIBILITY]),
     ("mesh:zup", 4, "forward", "frustum", []),
     ("screen", 1, "forward", "none", []),
-    # Clipmap frames draw the clipmap directly, without a visibility buffer
-    # or culling phases.
+    # Clipmap frames draw what the GPU level-of-detail selection chose,
+    # without a visibility buffer or culling phases.
     ("clipmap:zup", 1, "visibility", "hzb_two_phase", [TWO_PHASE, VISIBILITY]),
     ("clipmap:zup", 1, "forward", "frustum", []),
 ])
@@ -114,6 +114,9 @@ def test_paths_this_frame_cannot_take_are_recorded_and_shaded_forward(renderer, 
     assert reference_fallbacks == []
     fallbacks, image = frame_degradations(renderer, inputs, settings(**base, shading=shading, culling=culling))
     assert fallbacks == expected
-    # The fallback is forward shading of the same geometry: the picture of
-    # the default settings.
-    assert np.array_equal(image, reference)
+    # The fallback is forward shading of the same terrain: the picture of
+    # the default settings. A clipmap asked for two-phase culling is built of
+    # culling cells whose variants the selection chooses cell by cell, so a
+    # few of its pixels round one level apart.
+    tolerance = 1 if camera_mode.startswith("clipmap") and culling == "hzb_two_phase" else 0
+    assert np.abs(image.astype(int) - reference.astype(int)).max() <= tolerance

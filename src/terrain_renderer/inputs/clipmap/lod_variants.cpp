@@ -6,6 +6,7 @@
 
 #include "clipmap/ring.hpp"
 #include "clipmap/skirts.hpp"
+#include "terrain_renderer/base/try_assign.hpp"
 
 namespace qv::terrain_renderer {
 

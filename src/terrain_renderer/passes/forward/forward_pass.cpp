@@ -1,5 +1,7 @@
 #include "terrain_renderer/passes/forward/forward_pass.hpp"
 
+#include <utility>
+
 #include "core/degradation.hpp"
 #include "terrain_renderer/cache/pass_blobs.hpp"
 #include "terrain_renderer/passes/frame_run.hpp"
@@ -7,6 +9,9 @@
 #include "terrain_renderer/draw/draw_pass.hpp"
 #include "terrain_renderer/passes/forward/draw_path.hpp"
 #include "terrain_renderer/passes/forward/forward_groups.hpp"
+#include "terrain_renderer/passes/forward/lod_selection_pass.hpp"
+#include "gpu/device.hpp"
+#include "gpu/optional_features.hpp"
 #include "terrain_renderer/passes/heightfield/heightfield_frame.hpp"
 #include "terrain_renderer/passes/scatter/frame_scatter.hpp"
 #include "terrain_renderer/passes/sky/aerial_table_pass.hpp"
@@ -80,25 +85,30 @@ Result<void> draw_terrain(FrameRun& frame, const gpu::CommandEncoder& encoder, c
                                            params.culling, keep_color);
         });
     }
-    // This frame records no level-of-detail selection and has no two-phase
-    // culler: it shades forward with plain draws, and records the paths
-    // the settings asked for that it could not take. Nor does it draw a
-    // visibility buffer yet, even for single-sample clipmap geometry; such
-    // a frame records the same fallback rather than shading forward silently.
-    TerrainDrawPath path = choose_terrain_draw_path({.culling = params.culling,
-                                                     .shading = params.shading,
-                                                     .single_sample = frame.targets.sample_count == 1,
-                                                     .clipmap_provider = terrain_geometry_is_clipmap(frame.scene),
-                                                     .selection_encoded = false,
-                                                     .two_phase_culler = false});
-    if (path.visibility_shading) {
-        path.visibility_shading = false;
-        path.fallbacks.push_back({"terrain_visibility_buffer",
-                                  "requires single-sample clipmap geometry; using forward material shading"});
-    }
-    record_draw_path_fallbacks(path);
-    return frame.timed(encoder, "terrain.main", [&] {
-        return encode_terrain_draw_pass(frame.scene, encoder, frame.targets, groups, features, keep_color, false);
+    if (!frame.scene.geometry_provider)
+        return unexpected(Error::render("terrain geometry provider not prepared for this frame"));
+    const IndirectDrawFeatures draw_features =
+        IndirectDrawFeatures::from(gpu::optional_features_in(gpu::device_features(frame.scene.device())));
+    return frame.timed(encoder, "terrain.main", [&]() -> Result<std::uint32_t> {
+        QV_TRY_ASSIGN(source, encode_frame_lod_selection(frame, encoder, draw_features));
+        // This frame has no two-phase culler yet, nor does it draw a
+        // visibility buffer, even for single-sample clipmap geometry: it
+        // shades forward and records the paths the settings asked for that
+        // it could not take rather than falling back silently.
+        TerrainDrawPath path = choose_terrain_draw_path({.culling = params.culling,
+                                                         .shading = params.shading,
+                                                         .single_sample = frame.targets.sample_count == 1,
+                                                         .clipmap_provider = terrain_geometry_is_clipmap(frame.scene),
+                                                         .selection_encoded = source.indirect.has_value(),
+                                                         .two_phase_culler = false});
+        if (path.visibility_shading) {
+            path.visibility_shading = false;
+            path.fallbacks.push_back({"terrain_visibility_buffer",
+                                      "requires single-sample clipmap geometry; using forward material shading"});
+        }
+        record_draw_path_fallbacks(path);
+        return encode_terrain_draw_pass(frame.scene, encoder, frame.targets, groups, features, keep_color, false,
+                                        source);
     });
 }
 
@@ -113,6 +123,20 @@ PassDeclaration ForwardPass::declare(const TerrainGraph& graph, const TerrainGra
 }
 
 Result<void> ForwardPass::run(FrameRun& frame) const {
+    Result<void> recorded = record_and_submit(frame);
+    std::optional<FrameLodSelection> pending = std::exchange(frame.pending_lod_selection, std::nullopt);
+    if (!recorded) {
+        // A selection whose command buffer never reached the queue gives
+        // its readback slot back.
+        abandon_pending_lod_selection(frame.scene, pending);
+        return recorded;
+    }
+    QV_TRY_ASSIGN(submitted, settle_submitted_lod_selection(frame.scene, std::move(pending)));
+    if (submitted) frame.submitted_lod_selection = std::move(submitted);
+    return {};
+}
+
+Result<void> ForwardPass::record_and_submit(FrameRun& frame) const {
     if (frame.shadow_group == nullptr)
         return unexpected(Error::render(std::string(name()) + " has no materialized shadow state"));
     TerrainScene& scene = frame.scene;

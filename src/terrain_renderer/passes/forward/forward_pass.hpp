@@ -24,6 +24,9 @@ public:
     std::optional<std::string> lost_transition(bool restoring) const override;
 
 private:
+    // Everything up to and including the submission of the pass's encoder.
+    Result<void> record_and_submit(FrameRun& frame) const;
+
     bool aov_;
 };
 

@@ -1,0 +1,218 @@
+"""Height codec benchmark: quarvex's error-bounded codec (compress_dem /
+decompress_dem) beside the codecs a user would pick for the same job, all at
+the same maximum absolute error eps:
+
+  LERC      pylerc, maxZErr = eps
+  zfp       zfpy in fixed-accuracy mode: once with tolerance = eps, and once
+            with the largest tolerance whose measured error stays within eps
+            (zfp's own bound is loose, so this is its fair setting)
+  zstd      zstandard on the quantised grid (int32 round(z / 2 eps)) at levels
+            3 and 19; decoding includes the multiplication back to heights
+
+on two grids: the sample DEM shipped with matplotlib (Jacksboro fault, USGS
+3 arc-second) and a 4096 x 4096 synthetic fractal terrain. For each codec and
+eps (0.1 m and 1 m): compressed bytes, ratio against raw float32, encode and
+decode MB/s of raw float32 (best of --repeat runs), and the measured maximum
+error. quarvex encodes on worker threads (one per usable core); the row
+"quarvex 1 core" pins the process to one core for a like-for-like encode
+figure against the single-threaded peers.
+
+The peers are benchmark-only dependencies (bench/requirements-peers.lock);
+a peer that is not installed is left out of the table. Run by hand, never in
+CI; the timings are only as quiet as the machine.
+
+    python bench/height_codec_bench.py [--eps 0.1,1] [--size 4096] [--repeat 3] [--json out.json]
+"""
+
+import argparse
+import importlib.util
+import json
+import os
+import sys
+import time
+
+import numpy as np
+
+import _quarvex
+
+
+def sample_dem():
+    spec = importlib.util.find_spec("matplotlib")
+    if spec is None:
+        return None
+    path = os.path.join(spec.submodule_search_locations[0], "mpl-data", "sample_data", "jacksboro_fault_dem.npz")
+    with np.load(path) as dem:
+        return np.ascontiguousarray(dem["elevation"].astype(np.float32))
+
+
+def synthetic_dem(size, seed=7):
+    """Fractal terrain: a power-law spectrum (slope -2.2) scaled to 0..2500 m,
+    with a little sensor noise, as a real DEM of that size would carry."""
+    rng = np.random.default_rng(seed)
+    fy = np.fft.fftfreq(size)[:, None]
+    fx = np.fft.rfftfreq(size)[None, :]
+    radius = np.sqrt(fx * fx + fy * fy)
+    radius[0, 0] = 1.0
+    spectrum = (rng.normal(size=radius.shape) + 1j * rng.normal(size=radius.shape)) * radius ** -2.2
+    spectrum[0, 0] = 0.0
+    z = np.fft.irfft2(spectrum, s=(size, size))
+    z = (z - z.min()) / (z.max() - z.min()) * 2500.0
+    z += rng.normal(0.0, 0.05, z.shape)
+    return z.astype(np.float32)
+
+
+def best_time(fn, repeat):
+    best, result = float("inf"), None
+    for _ in range(repeat):
+        start = time.perf_counter()
+        result = fn()
+        best = min(best, time.perf_counter() - start)
+    return best, result
+
+
+def max_error(a, b):
+    valid = ~np.isnan(a)
+    return float(np.abs(a[valid].astype(np.float64) - b[valid].astype(np.float64)).max(initial=0.0))
+
+
+def quarvex_codec(dem, eps, progressive=True):
+    return (lambda: _quarvex.compress_dem(dem, eps, progressive)), (lambda blob: _quarvex.decompress_dem(blob)[0])
+
+
+def lerc_codec(lerc, dem, eps):
+    def encode():
+        result, _, blob = lerc.encode(dem, 1, False, None, eps, 1)
+        if result != 0:
+            raise RuntimeError(f"lerc.encode failed with {result}")
+        return bytes(blob)
+
+    def decode(blob):
+        result, values, _ = lerc.decode(blob)
+        if result != 0:
+            raise RuntimeError(f"lerc.decode failed with {result}")
+        return values
+    return encode, decode
+
+
+def zfp_codec(zfpy, dem, tolerance):
+    return (lambda: zfpy.compress_numpy(dem, tolerance=tolerance)), zfpy.decompress_numpy
+
+
+def zfp_tuned_tolerance(zfpy, dem, eps):
+    """The largest tolerance (to 1 %) whose decoded error stays within eps."""
+    low, high = eps, eps * 16.0
+    for _ in range(10):
+        mid = 0.5 * (low + high)
+        if max_error(dem, zfpy.decompress_numpy(zfpy.compress_numpy(dem, tolerance=mid))) <= eps:
+            low = mid
+        else:
+            high = mid
+        if high - low < 0.01 * eps:
+            break
+    return low
+
+
+def zstd_codec(zstandard, dem, eps, level):
+    step = np.float32(2.0 * eps)
+    shape = dem.shape
+
+    def encode():
+        q = np.rint(dem / step).astype(np.int32)
+        return zstandard.ZstdCompressor(level=level).compress(q.tobytes())
+
+    def decode(blob):
+        q = np.frombuffer(zstandard.ZstdDecompressor().decompress(blob), np.int32).reshape(shape)
+        return q.astype(np.float32) * step
+    return encode, decode
+
+
+def measure(name, dem, encode, decode, repeat):
+    encode_s, blob = best_time(encode, repeat)
+    decode_s, values = best_time(lambda: decode(blob), repeat)
+    mb = dem.nbytes / 1e6
+    return {"codec": name, "bytes": len(blob), "ratio": dem.nbytes / len(blob), "encode_mb_s": mb / encode_s,
+            "decode_mb_s": mb / decode_s, "max_error": max_error(dem, np.asarray(values).reshape(dem.shape))}
+
+
+def single_core(fn):
+    """Runs fn with this process pinned to one core, then restores the set."""
+    if not hasattr(os, "sched_setaffinity"):
+        return fn()
+    cores = os.sched_getaffinity(0)
+    os.sched_setaffinity(0, {min(cores)})
+    try:
+        return fn()
+    finally:
+        os.sched_setaffinity(0, cores)
+
+
+def optional(module):
+    try:
+        return __import__(module)
+    except ImportError:
+        return None
+
+
+def run(grids, epsilons, repeat):
+    lerc, zfpy, zstandard = optional("lerc"), optional("zfpy"), optional("zstandard")
+    missing = [n for n, m in (("pylerc", lerc), ("zfpy", zfpy), ("zstandard", zstandard)) if m is None]
+    if missing:
+        print(f"peers not installed (left out): {', '.join(missing)}", file=sys.stderr)
+    rows = []
+    for grid_name, dem in grids:
+        for eps in epsilons:
+            def add(name, codec):
+                row = measure(name, dem, *codec, repeat)
+                row.update(grid=grid_name, shape=list(dem.shape), eps=eps)
+                rows.append(row)
+                print(format_row(row), flush=True)
+            add("quarvex progressive", quarvex_codec(dem, eps, True))
+            add("quarvex single-layer", quarvex_codec(dem, eps, False))
+            row = single_core(lambda: measure("quarvex 1 core", dem, *quarvex_codec(dem, eps, True), repeat))
+            row.update(grid=grid_name, shape=list(dem.shape), eps=eps)
+            rows.append(row)
+            print(format_row(row), flush=True)
+            if lerc:
+                add("LERC", lerc_codec(lerc, dem, eps))
+            if zfpy:
+                add("zfp tol=eps", zfp_codec(zfpy, dem, eps))
+                tuned = zfp_tuned_tolerance(zfpy, dem, eps)
+                add(f"zfp tol={tuned:.3g} (tuned)", zfp_codec(zfpy, dem, tuned))
+            if zstandard:
+                add("zstd-3 quantised", zstd_codec(zstandard, dem, eps, 3))
+                add("zstd-19 quantised", zstd_codec(zstandard, dem, eps, 19))
+    return rows
+
+
+HEADER = f"{'grid':<18} {'eps':>5} {'codec':<28} {'bytes':>11} {'ratio':>7} {'enc MB/s':>9} {'dec MB/s':>9} {'max err':>10}"
+
+
+def format_row(r):
+    return (f"{r['grid']:<18} {r['eps']:>5g} {r['codec']:<28} {r['bytes']:>11,} {r['ratio']:>7.2f} "
+            f"{r['encode_mb_s']:>9.1f} {r['decode_mb_s']:>9.1f} {r['max_error']:>10.4g}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--eps", default="0.1,1", help="comma-separated error bounds in metres")
+    parser.add_argument("--size", type=int, default=4096, help="side of the synthetic grid")
+    parser.add_argument("--repeat", type=int, default=3, help="timed runs per figure (best is kept)")
+    parser.add_argument("--json", help="also write the rows to this file")
+    args = parser.parse_args()
+    epsilons = [float(e) for e in args.eps.split(",")]
+    grids = []
+    sample = sample_dem()
+    if sample is None:
+        print("matplotlib is not installed: the sample DEM is left out", file=sys.stderr)
+    else:
+        grids.append((f"jacksboro {sample.shape[1]}x{sample.shape[0]}", sample))
+    grids.append((f"synthetic {args.size}^2", synthetic_dem(args.size)))
+    print(HEADER, flush=True)
+    rows = run(grids, epsilons, args.repeat)
+    if args.json:
+        with open(args.json, "w", encoding="utf-8") as out:
+            json.dump(rows, out, indent=1)
+
+
+if __name__ == "__main__":
+    main()
