@@ -50,6 +50,16 @@ pyb::list provenance_dicts(const std::vector<provenance::ContributingTile>& tile
     return out;
 }
 
+// Exactly `size` unsigned 32-bit integers.
+std::vector<std::uint32_t> u32_tuple(const pyb::object& value, const char* name, std::size_t size) {
+    const std::vector<pyb::object> items = sequence_argument(value, name);
+    if (items.size() != size)
+        raise_exception(PyExc_TypeError, std::string(name) + " must hold " + std::to_string(size) + " integers");
+    std::vector<std::uint32_t> out;
+    for (const pyb::object& item : items) out.push_back(u32_argument(item, name));
+    return out;
+}
+
 std::vector<std::uint8_t> image_bytes(const pyb::object& image) {
     if (pyb::isinstance<pyb::bytes>(image) || pyb::isinstance<pyb::bytearray>(image))
         return bytes_argument(image, "image_or_pyramid");
@@ -72,9 +82,8 @@ void register_source(TerrainRenderer& r, const pyb::object& material_index, cons
                      const pyb::object& image, const pyb::object& virtual_size_px, const pyb::object& fallback_color) {
     const std::uint32_t material = u32_argument(material_index, "material_index");
     const std::string family_name = text_argument(family, "family");
-    const std::vector<double> size = number_tuple_argument(virtual_size_px, "virtual_size_px", 2);
-    const std::uint32_t w = u32_argument(pyb::int_(static_cast<long long>(size[0])), "virtual_size_px");
-    const std::uint32_t h = u32_argument(pyb::int_(static_cast<long long>(size[1])), "virtual_size_px");
+    const std::vector<std::uint32_t> size = u32_tuple(virtual_size_px, "virtual_size_px", 2);
+    const std::uint32_t w = size[0], h = size[1];
     const std::array<float, 4> fallback = fallback_argument(fallback_color);
     const std::vector<std::uint8_t> bytes = image_bytes(image);
     util::EngineLock lock(r.scene().vt.mutex);
@@ -86,9 +95,7 @@ std::vector<TileKey> keys_argument(const pyb::object& feedback) {
     if (pyb::isinstance<pyb::str>(feedback)) raise_exception(PyExc_TypeError, "Can't extract `str` to `Vec`");
     std::vector<TileKey> keys;
     for (const pyb::object& item : sequence_argument(feedback, "feedback")) {
-        const std::vector<double> t = number_tuple_argument(item, "feedback", 5);
-        std::array<std::uint32_t, 5> v{};
-        for (std::size_t i = 0; i < 5; ++i) v[i] = u32_argument(pyb::int_(static_cast<long long>(t[i])), "feedback");
+        const std::vector<std::uint32_t> v = u32_tuple(item, "feedback", 5);
         keys.push_back(TileKey{v[0], v[1], v[3], v[4], v[2]});
     }
     return keys;
@@ -115,39 +122,39 @@ std::vector<TileKey> provenance_keys(const material_vt::TerrainMaterialVT& vt) {
 }
 
 constexpr const char* kLatestFeedbackDoc =
-    "read_latest_vt_shader_feedback($self)\n--\n\n"
+    "read_latest_vt_shader_feedback(self)\n--\n\n"
     "Exact family-specific records emitted by the most recently staged GPU\nmaterial-VT feedback pass. CPU prefetch "
     "and test-seeded requests are\nintentionally excluded.";
 constexpr const char* kRetainedDoc =
-    "read_retained_vt_requests($self)\n--\n\n"
+    "read_retained_vt_requests(self)\n--\n\n"
     "VAVADOVO win 6: the retained VT request set as\n`(family_slot, material_index, mip_level, tile_x, tile_y)` "
     "tuples.\n\nThe retention gate compares this SET across a forced not-ready feedback\nwindow; "
     "`get_material_vt_stats()[\"retained_requests\"]` only reports its\ncardinality, which cannot tell a preserved "
     "set from a silently swapped\none of the same size.";
 constexpr const char* kContributingDoc =
-    "read_contributing_tiles($self)\n--\n\n"
+    "read_contributing_tiles(self)\n--\n\n"
     "ZODIDUR: resident-tile provenance for unresolved shader demand in the\nlast rendered frame.\n\nBlocking drain "
     "of the VT feedback stream, resolved on the CPU to the\nresident mip each sampled texel actually landed on. "
     "Returns one dict\nper deduplicated tile: `{family, family_slot, source_id, tile_x,\ntile_y, mip_level, "
     "content_hash}` (hash hex-encoded). Empty when the\nterrain VT/feedback path is inactive or the latest frame had "
     "no\nunresolved desired pages.";
 constexpr const char* kResolveDoc =
-    "resolve_captured_vt_feedback_provenance($self, feedback)\n--\n\n"
+    "resolve_captured_vt_feedback_provenance(self, feedback)\n--\n\n"
     "Resolve a retained raw VT shader-feedback snapshot against currently\nresident pages, preserving "
     "`read_contributing_tiles()` last-frame\nsemantics. Feedback entries are `(family_slot, material_index,\n"
     "mip_level, tile_x, tile_y)`.";
 constexpr const char* kNotReadyDoc =
-    "force_vt_feedback_not_ready_for_test($self, not_ready_frames)\n--\n\n"
+    "force_vt_feedback_not_ready_for_test(self, not_ready_frames)\n--\n\n"
     "Test hook for the mandatory live feedback-retention acceptance gate.\nThe request is inserted into the active "
     "renderer VT runtime, held while\nfeedback is forced not-ready, then converges through the normal upload\npath "
     "after the requested number of frames.";
 constexpr const char* kResidentDoc =
-    "read_material_vt_resident_pages_for_test($self)\n--\n\n"
+    "read_material_vt_resident_pages_for_test(self)\n--\n\n"
     "VIDOVEZ test seam: the exact resident material-VT page set after the\nlast render as `(family_slot, "
     "material_index, mip_level, tile_x,\ntile_y)` tuples, so a compiled-residency gate can assert set equality\n"
     "rather than the `resident_pages` count alone.";
 constexpr const char* kScheduleDoc =
-    "set_material_vt_residency_schedule_for_test($self, schedule)\n--\n\n"
+    "set_material_vt_residency_schedule_for_test(self, schedule)\n--\n\n"
     "ZODIDUR test seam: pin the exact ordered tile list the next physical\nrender pages in, bypassing camera-driven "
     "request collection. Each\nentry is ``(family, material_index, tile_x, tile_y, mip_level)``; an\nempty list "
     "renders with no resident tiles. Setting the schedule\nresets the VT runtime so the next render starts empty.";
@@ -157,8 +164,8 @@ constexpr const char* kScheduleDoc =
 void add_material_vt_methods(pyb::class_<TerrainRenderer>& cls) {
     cls.def("register_material_vt_source", &register_source, pyb::arg("material_index"), pyb::arg("family"),
             pyb::arg("image_or_pyramid"), pyb::arg("virtual_size_px"), pyb::arg("fallback_color") = pyb::none(),
-            "register_material_vt_source($self, material_index, family, image_or_pyramid, virtual_size_px, "
-            "fallback_color=None)\n--\n\n");
+            "register_material_vt_source(self, material_index, family, image_or_pyramid, virtual_size_px, "
+            "fallback_color)\n--\n\n");
     cls.def(
         "clear_material_vt_sources",
         [](TerrainRenderer& r) {
@@ -166,7 +173,7 @@ void add_material_vt_methods(pyb::class_<TerrainRenderer>& cls) {
             owner(r).clear_sources();
             r.scene().vt.gpu.reset();
         },
-        "clear_material_vt_sources($self)\n--\n\n");
+        "clear_material_vt_sources(self)\n--\n\n");
     cls.def(
         "get_material_vt_stats",
         [](TerrainRenderer& r) {
@@ -175,7 +182,40 @@ void add_material_vt_methods(pyb::class_<TerrainRenderer>& cls) {
             for (const auto& [name, value] : owner(r).get_stats()) out[pyb::str(name)] = value;
             return out;
         },
-        "get_material_vt_stats($self)\n--\n\n");
+        "get_material_vt_stats(self)\n--\n\n");
+    cls.def(
+        "set_material_vt_residency_schedule_for_test",
+        [](TerrainRenderer& r, const pyb::object& schedule) {
+            const std::vector<material_vt::ScheduleEntry> entries = schedule_argument(schedule);
+            util::EngineLock lock(r.scene().vt.mutex);
+            const Result<void> done = owner(r).set_residency_schedule(entries);
+            if (!done) raise_runtime(done.error());
+            r.scene().vt.gpu.reset();
+        },
+        pyb::arg("schedule"), kScheduleDoc);
+    cls.def(
+        "force_vt_feedback_not_ready_for_test",
+        [](TerrainRenderer& r, const pyb::object& frames) {
+            const std::uint32_t n = u32_argument(frames, "not_ready_frames");
+            util::EngineLock lock(r.scene().vt.mutex);
+            const Result<void> done = owner(r).force_feedback_not_ready(n);
+            if (!done) raise_runtime(done.error());
+        },
+        pyb::arg("not_ready_frames"), kNotReadyDoc);
+    cls.def(
+        "read_retained_vt_requests",
+        [](TerrainRenderer& r) {
+            util::EngineLock lock(r.scene().vt.mutex);
+            return key_tuples(owner(r).retained_requests());
+        },
+        kRetainedDoc);
+    cls.def(
+        "read_material_vt_resident_pages_for_test",
+        [](TerrainRenderer& r) {
+            util::EngineLock lock(r.scene().vt.mutex);
+            return key_tuples(owner(r).resident_pages());
+        },
+        kResidentDoc);
     cls.def(
         "read_latest_vt_shader_feedback",
         [](TerrainRenderer& r) {
@@ -186,13 +226,9 @@ void add_material_vt_methods(pyb::class_<TerrainRenderer>& cls) {
             return key_tuples(rt ? rt->latest_feedback : std::vector<TileKey>{});
         },
         kLatestFeedbackDoc);
-    cls.def(
-        "read_retained_vt_requests",
-        [](TerrainRenderer& r) {
-            util::EngineLock lock(r.scene().vt.mutex);
-            return key_tuples(owner(r).retained_requests());
-        },
-        kRetainedDoc);
+}
+
+void add_material_vt_provenance_methods(pyb::class_<TerrainRenderer>& cls) {
     cls.def(
         "read_contributing_tiles",
         [](TerrainRenderer& r) {
@@ -201,6 +237,11 @@ void add_material_vt_methods(pyb::class_<TerrainRenderer>& cls) {
             util::EngineLock lock(r.scene().vt.mutex);
             const material_vt::TerrainMaterialVT& vt = owner(r);
             if (!vt.runtime) return pyb::list();
+            // A bitmask stream that overflowed lost pages: the capture is not whole.
+            if (vt.runtime->has_feedback_buffer && vt.runtime->staged_feedback_bitset && vt.runtime->feedback_overflow != 0)
+                raise_exception(PyExc_RuntimeError,
+                                "Failed to read contributing tiles: terrain VT provenance feedback overflowed by " +
+                                    std::to_string(vt.runtime->feedback_overflow) + " samples; capture is incomplete");
             return provenance_dicts(vt.runtime->resolve_feedback_keys_to_tiles(provenance_keys(vt)));
         },
         kContributingDoc);
@@ -214,32 +255,6 @@ void add_material_vt_methods(pyb::class_<TerrainRenderer>& cls) {
             return provenance_dicts(vt.runtime->resolve_feedback_keys_to_tiles(keys));
         },
         pyb::arg("feedback"), kResolveDoc);
-    cls.def(
-        "force_vt_feedback_not_ready_for_test",
-        [](TerrainRenderer& r, const pyb::object& frames) {
-            const std::uint32_t n = u32_argument(frames, "not_ready_frames");
-            util::EngineLock lock(r.scene().vt.mutex);
-            const Result<void> done = owner(r).force_feedback_not_ready(n);
-            if (!done) raise_runtime(done.error());
-        },
-        pyb::arg("not_ready_frames"), kNotReadyDoc);
-    cls.def(
-        "read_material_vt_resident_pages_for_test",
-        [](TerrainRenderer& r) {
-            util::EngineLock lock(r.scene().vt.mutex);
-            return key_tuples(owner(r).resident_pages());
-        },
-        kResidentDoc);
-    cls.def(
-        "set_material_vt_residency_schedule_for_test",
-        [](TerrainRenderer& r, const pyb::object& schedule) {
-            const std::vector<material_vt::ScheduleEntry> entries = schedule_argument(schedule);
-            util::EngineLock lock(r.scene().vt.mutex);
-            const Result<void> done = owner(r).set_residency_schedule(entries);
-            if (!done) raise_runtime(done.error());
-            r.scene().vt.gpu.reset();
-        },
-        pyb::arg("schedule"), kScheduleDoc);
 }
 
 }  // namespace qv::py::terrain

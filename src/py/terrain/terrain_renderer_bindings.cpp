@@ -68,8 +68,9 @@ pyb::object terrain_renderer_type(pyb::module_& m) {
         cls.def("get_probe_memory_report", &terrain::probe_memory_report, "get_probe_memory_report($self)\n--\n\n");
         cls.def("get_reflection_probe_memory_report", &terrain::reflection_probe_memory_report,
                 "get_reflection_probe_memory_report($self)\n--\n\n");
-        terrain::add_height_streaming_methods(cls);
         terrain::add_material_vt_methods(cls);
+        terrain::add_material_vt_provenance_methods(cls);
+        terrain::add_height_streaming_methods(cls);
         terrain::add_offline_accumulation_methods(cls);
         return pyb::object(cls);
     }();
