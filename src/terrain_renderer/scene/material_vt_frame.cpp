@@ -91,7 +91,7 @@ Result<void> validate_material_vt_request(TerrainScene& scene, const terrain_par
 
 Result<bool> prepare_material_vt_frame(TerrainScene& scene, const terrain_params::TerrainParams& params,
                                        std::uint32_t material_layer_count, std::uint32_t width,
-                                       std::uint32_t height) {
+                                       std::uint32_t height, const material_vt::PrefetchSelector& select_prefetch) {
     util::EngineLock lock(scene.vt.mutex);
     material_vt::TerrainMaterialVT& owner = scene.vt.material;
     const bool bc_atlas = block_compressed_atlas(scene.device(), false);
@@ -116,7 +116,7 @@ Result<bool> prepare_material_vt_frame(TerrainScene& scene, const terrain_params
     }
     write_blocks(scene, owner.runtime.get());
     material_vt::GpuAtlasUploader uploader(scene.device(), scene.queue(), *scene.vt.gpu, *owner.runtime);
-    const Result<void> paged = owner.page_frame(params, width, height, {}, uploader);
+    const Result<void> paged = owner.page_frame(params, width, height, select_prefetch, uploader);
     // Entries of pages handled before a failure are kept: their copies were
     // submitted, so the table goes up either way.
     material_vt::upload_page_tables(*owner.runtime, scene.device(), scene.queue(),

@@ -12,11 +12,9 @@
 #include "core/error.hpp"
 #include "core/result.hpp"
 #include "gpu/handles.hpp"
+#include "material_vt/requests.hpp"
 #include "terrain_params/terrain_params.hpp"
 
-namespace qv::material_vt {
-class TerrainMaterialVTRuntime;
-}
 
 namespace qv::terrain_renderer {
 
@@ -37,7 +35,7 @@ Result<void> validate_material_vt_request(TerrainScene& scene, const terrain_par
 // and waited for here, before the frame's own passes run.
 Result<bool> prepare_material_vt_frame(TerrainScene& scene, const terrain_params::TerrainParams& params,
                                        std::uint32_t material_layer_count, std::uint32_t width,
-                                       std::uint32_t height);
+                                       std::uint32_t height, const material_vt::PrefetchSelector& select_prefetch);
 
 // Records a copy of the feedback the frame's draw wrote, unless the last
 // copy is still being read.

@@ -320,3 +320,35 @@ def test_the_source_id_layer_names_the_albedo_source_that_textured_each_pixel(vt
     vt_renderer.set_material_vt_residency_schedule_for_test([])
     _, aovs = render(vt_renderer, scene_inputs, settings)
     assert not np.any(np.asarray(aovs.source_id()))
+
+
+def test_a_moving_camera_prefetches_the_pages_ahead(vt_renderer, scene_inputs):
+    # A terrain ten units wide under a camera two units away sees a small
+    # part of a 16 x 16 page grid; between frames the target moves east.
+    big = np.tile(quadrant_image(), (4, 4, 1))
+    vt_renderer.register_material_vt_source(0, "albedo", big, (256, 256))
+
+    def frame(x, horizon_ms):
+        settings = terrain_view.oblique_view(SIZE, terrain_span=10.0, relief=0.1, shadows=False, sky=False,
+                                             distance=0.2)
+        settings.cam_phi_deg, settings.albedo_mode = -90.0, "material"
+        settings.cam_target = [x, 0.0, 0.0]
+        settings.prefetch_horizon_ms = horizon_ms
+        settings.vt = vt_section(virtual_size_px=(256, 256), tile_size=16, atlas_size=512)
+        render(vt_renderer, scene_inputs, settings)
+        return vt_renderer.get_material_vt_stats()["prefetch_requests"], \
+            set(vt_renderer.read_material_vt_resident_pages_for_test())
+
+    assert frame(0.0, 50.0)[0] == 0.0  # a first frame has no motion to follow
+    assert frame(0.0, 50.0)[0] == 0.0  # nor has a still camera
+    before = frame(0.0, 0.0)[1]
+    moved, after = frame(1.0, 50.0)
+    assert moved > 0.0
+    # Keys are (family, material, mip, x, y). Every new finest page lies
+    # east of the old ones, and some beyond the part now in view (the target
+    # at u = 0.6, the view about 0.14 either side: tiles up to 11): those
+    # were fetched for where the camera is heading.
+    fresh_x = [key[3] for key in after - before if key[2] == 0]
+    assert fresh_x and min(fresh_x) > max(key[3] for key in before if key[2] == 0)
+    assert max(fresh_x) >= 12, sorted(fresh_x)
+    assert frame(2.0, 0.0)[0] == 0.0  # without a horizon nothing is fetched ahead

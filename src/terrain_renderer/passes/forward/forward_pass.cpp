@@ -9,6 +9,7 @@
 #include "terrain_renderer/draw/draw_pass.hpp"
 #include "terrain_renderer/passes/forward/draw_path.hpp"
 #include "terrain_renderer/passes/forward/forward_groups.hpp"
+#include "terrain_renderer/passes/forward/material_vt_prefetch.hpp"
 #include "terrain_renderer/passes/forward/lod_selection_pass.hpp"
 #include "gpu/device.hpp"
 #include "gpu/optional_features.hpp"
@@ -146,8 +147,9 @@ Result<void> ForwardPass::record_and_submit(FrameRun& frame) const {
     // and waited for here, so the terrain drawn below samples them.
     QV_TRY(frame.timed(encoder, "terrain.material_vt", [&]() -> Result<std::uint32_t> {
         const std::uint32_t layers = frame.prepared.materials.gpu ? frame.prepared.materials.gpu->layer_count : 1;
-        QV_TRY_ASSIGN(active, prepare_material_vt_frame(scene, frame.params(), layers, frame.targets.internal_width,
-                                                        frame.targets.internal_height));
+        const std::uint32_t width = frame.targets.internal_width, height = frame.targets.internal_height;
+        QV_TRY_ASSIGN(active, prepare_material_vt_frame(scene, frame.params(), layers, width, height,
+                                                        material_vt_prefetch_selector(width, height)));
         return active ? 1u : 0u;
     }));
     QV_TRY_ASSIGN(lighting, record_lighting_inputs(frame, encoder));
