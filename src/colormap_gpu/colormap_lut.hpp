@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "colormap/builtin.hpp"
 #include "core/error.hpp"
 #include "gpu/handles.hpp"
 #include "resources/tracked.hpp"
@@ -16,10 +17,14 @@ namespace qv::colormap {
 inline constexpr const char* kForceLutUnormVariable = "ZK_FORCE_LUT_UNORM";
 
 struct ColormapLUT {
-    resources::TrackedTexture texture;  // "colormap1d-lut"
+    resources::TrackedTexture texture;  // "colormap-lut", "colormap1d-lut" or "terrain.thematic_rgba"
     gpu::TextureView view;
-    gpu::Sampler sampler;               // "colormap1d-lut-sampler"
+    gpu::Sampler sampler;
     WGPUTextureFormat format = WGPUTextureFormat_RGBA8Unorm;
+
+    // A built-in palette ("colormap-lut", sampler "colormap-lut-sampler"),
+    // its format chosen as for an sRGB single palette below.
+    static Result<ColormapLUT> new_named(const gpu::Device& device, const gpu::Queue& queue, ColormapType kind);
 
     // The palette must be 1024 bytes (256 RGBA8 entries), else an
     // InvalidArgument error "Invalid colormap data length: expected 1024
@@ -32,6 +37,18 @@ struct ColormapLUT {
     // of the adapter. A texture the device refuses is a Device error.
     static Result<ColormapLUT> new_single_palette(const gpu::Device& device, const gpu::Queue& queue,
                                                         std::span<const std::uint8_t> palette, bool srgb);
+
+    // A whole RGBA8 raster, row after row, shown as a thematic overlay:
+    // always Rgba8UnormSrgb ("terrain.thematic_rgba") read with nearest
+    // filtering ("terrain.thematic_nearest") so each cell keeps its colour.
+    // A side beyond the device's 2D texture limit, or a byte count other
+    // than width * height * 4, is an InvalidArgument error.
+    static Result<ColormapLUT> new_raster_rgba(const gpu::Device& device, const gpu::Queue& queue,
+                                               std::uint32_t width, std::uint32_t height,
+                                               std::span<const std::uint8_t> rgba);
 };
+
+// "Rgba8UnormSrgb" or "Rgba8Unorm", the name callers report for a table.
+std::string_view lut_format_name(WGPUTextureFormat format);
 
 }  // namespace qv::colormap

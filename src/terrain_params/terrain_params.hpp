@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/error.hpp"
 #include "frame_compiler/compiled_frame.hpp"
@@ -16,12 +17,21 @@
 #include "terrain_params/decoded_settings.hpp"
 #include "terrain_params/water_optics.hpp"
 
+namespace qv::overlay {
+// Held only by reference here: the layers own GPU colour tables, which the
+// settings carry to the renderer without depending on the GPU layer.
+class OverlayLayer;
+}  // namespace qv::overlay
+
 namespace qv::terrain_params {
 
 struct TerrainParams : CoreSettings {
     std::shared_ptr<const frame_compiler::CompiledFrame> compiled_frame;
     DecodedTerrainSettings decoded;
     WaterOpticsSettingsNative water_optics;
+    // The overlay layers, first to last; the renderer colours the terrain by
+    // height with the first colour-ramp layer's table.
+    std::vector<std::shared_ptr<const overlay::OverlayLayer>> overlays;
 };
 
 // Parses a compiled frame's canonical text (its own refusals, such as

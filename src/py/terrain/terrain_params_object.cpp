@@ -1,7 +1,9 @@
 #include "py/terrain/terrain_params_object.hpp"
 
+#include <memory>
 #include <mutex>
 
+#include "py/overlay/overlay_layer_object.hpp"
 #include "py/terrain/attribute_reading.hpp"
 #include "py/terrain/decoders.hpp"
 
@@ -114,6 +116,9 @@ TerrainRenderParams from_python_params(const pyb::handle& params) {
     d.vt = parse_vt_settings(params);
 
     refs.overlays = extract_overlays(read_required(params, "overlays"));
+    for (const pyb::object& layer : refs.overlays)
+        if (auto made = native_overlay_layer(layer))
+            native.overlays.push_back(std::make_shared<const overlay::OverlayLayer>(std::move(*made)));
     if (core.vidovez_frame_json)
         native.compiled_frame =
             checked(terrain_params::matching_compiled_frame(*core.vidovez_frame_json, native.aa_seed, native.aa_samples));

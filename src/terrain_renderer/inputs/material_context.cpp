@@ -15,6 +15,7 @@
 #include "gpu/samplers.hpp"
 #include "gpu/textures.hpp"
 #include "image/image_file.hpp"
+#include "overlay/overlay_layer.hpp"
 #include "resources/tracked.hpp"
 #include "util/log.hpp"
 #include "util/number_text.hpp"
@@ -50,6 +51,25 @@ float height_curve_mode_index(std::string_view mode) {
     if (mode == "smoothstep") return 2.0f;
     if (mode == "lut") return 3.0f;
     return 0.0f;
+}
+
+// The layer whose colour ramp the terrain is coloured with by height: the
+// first colour-ramp layer. A raster layer's table is a picture laid over the
+// terrain's UV space, not a ramp, so it must not be read by height.
+const overlay::OverlayLayer* first_overlay_layer(const terrain_params::TerrainParams& params) {
+    for (const auto& layer : params.overlays)
+        if (layer->colormap() != nullptr) return layer.get();
+    return nullptr;
+}
+
+// The blend-mode codes of the overlay block: 0 is "Replace" (no layer).
+int overlay_blend_code(overlay::BlendMode mode) {
+    switch (mode) {
+        case overlay::BlendMode::Alpha: return 1;
+        case overlay::BlendMode::Multiply: return 2;
+        case overlay::BlendMode::Add: return 3;
+    }
+    return 0;
 }
 
 Result<SharedBuffer> material_uniform_buffer(const TerrainScene& scene, const char* label, std::span<const std::uint8_t> bytes) {
@@ -213,7 +233,14 @@ OverlayBlock overlay_block(const terrain_params::TerrainParams& params, float re
         b[vec * 4 + 3] = w;
     };
     const float albedo_mode = params.albedo_mode == "material" ? 0.0f : params.albedo_mode == "colormap" ? 1.0f : 2.0f;
-    put(1, 0.0f, resolved_debug_mode, albedo_mode, clamp_unit(params.colormap_strength));
+    float blend = 0.0f;
+    if (const overlay::OverlayLayer* layer = first_overlay_layer(params)) {
+        // The shader maps a height h to (h - min) * inverse range + offset.
+        const auto [lo, hi] = layer->domain();
+        put(0, lo, 1.0f / (hi - lo), layer->strength(), layer->offset());
+        blend = static_cast<float>(overlay_blend_code(layer->blend_mode()));
+    }
+    put(1, blend, resolved_debug_mode, albedo_mode, clamp_unit(params.colormap_strength));
     put(2, std::max(params.gamma, 0.1f), tuning.roughness_mult, tuning.spec_aa_enabled, tuning.specaa_sigma_scale);
     put(3, clamp_unit(params.ao_weight), coarse_ao_present ? 1.0f : 0.0f,
         std::clamp(params.hue_variation_strength, 0.0f, 0.2f), 0.0f);
@@ -325,10 +352,17 @@ Result<PreparedMaterials> prepare_material_context_with_mode(TerrainScene& scene
         });
     }
     out.overlay = overlay_block(params, resolved, read_shading_tuning(), scene.coarse_ao.has_value(), mode);
-    log_color_configuration(out.overlay, false);
+    const overlay::OverlayLayer* layer = first_overlay_layer(params);
+    log_color_configuration(out.overlay, layer != nullptr);
     QV_TRY_ASSIGN(overlay_buffer, material_uniform_buffer(scene, "terrain.overlay_buffer", gpu::bytes_of(out.overlay)));
     out.overlay_buffer = std::move(overlay_buffer);
 
+    if (layer != nullptr) {
+        // The layer's table, shared: it lives as long as the settings do.
+        out.colormap_table = layer->table();
+        out.colormap_view = out.colormap_table->texture.create_view();
+        return out;
+    }
     QV_TRY_ASSIGN(colormap, out.gpu->texture.create_view(gpu::TextureViewSpec{
                                 .label = "terrain.fallback.colormap.view",
                                 .format = WGPUTextureFormat_RGBA8UnormSrgb,

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "colormap_gpu/colormap_lut.hpp"
 #include "core/error.hpp"
 #include "material/material_set.hpp"
 #include "material_gpu/gpu_material_set.hpp"
@@ -57,7 +58,8 @@ Result<MaterialLayers> material_layers(const material::MaterialSet& set, std::ui
                                        const terrain_params::TerrainParams& params);
 
 ShadingBlock shading_block(const terrain_params::TerrainParams& params, const MaterialLayers& layers);
-// Without an overlay layer: no colour map, blend mode 0. `mode` 1 marks
+// Without a colour-ramp overlay layer: no colour map, blend mode 0. With
+// one, the first such layer's domain, strength, offset and blend mode. `mode` 1 marks
 // offline HDR output.
 OverlayBlock overlay_block(const terrain_params::TerrainParams& params, float resolved_debug_mode,
                            const ShadingTuning& tuning, bool coarse_ao_present, std::uint32_t mode);
@@ -71,7 +73,10 @@ struct PreparedMaterials {
     SharedBuffer shading_buffer;  // "terrain.shading_buffer"
     OverlayBlock overlay{};
     SharedBuffer overlay_buffer;  // "terrain.overlay_buffer"
-    gpu::TextureView colormap_view;  // "terrain.fallback.colormap.view"
+    // The first colour-ramp overlay layer's table, else the material
+    // texture's first layer ("terrain.fallback.colormap.view").
+    gpu::TextureView colormap_view;
+    std::shared_ptr<const colormap::ColormapLUT> colormap_table;  // kept alive while bound
 };
 
 // A material map from a file (PNG or JPEG; only a regular file, no larger

@@ -154,6 +154,83 @@ TEST_P(ColormapLutTest, AColourRampSharesItsTextureAndCountsTheHolders) {
     EXPECT_EQ((std::array<float, 4>{low[0], low[1], low[2], low[3]}), (std::array<float, 4>{0, 0, 1, 1}));
 }
 
+TEST_P(ColormapLutTest, NamedPalettesHoldTheirEndColoursAndAreDecodedOnSampling) {
+    struct Case {
+        ColormapType kind;
+        std::uint32_t texel;
+        std::array<std::uint8_t, 3> rgb;
+    };
+    const Case cases[] = {{ColormapType::Viridis, 0, {68, 1, 84}},
+                          {ColormapType::Viridis, 255, {253, 231, 36}},
+                          {ColormapType::Magma, 0, {0, 0, 3}},
+                          {ColormapType::Magma, 255, {251, 252, 191}}};
+    for (const Case& c : cases) {
+        auto lut = ColormapLUT::new_named(device(), queue(), c.kind);
+        ASSERT_TRUE(lut.ok()) << lut.error().display();
+        EXPECT_EQ(lut_format_name(lut->format), "Rgba8UnormSrgb");
+        EXPECT_EQ(lut->texture.spec().label, "colormap-lut");
+        const auto entry = read_entry(*lut, c.texel);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(entry[k], srgb_decode(c.rgb[k]), 2e-3f) << int(c.kind) << " " << c.texel << " " << k;
+        EXPECT_FLOAT_EQ(entry[3], 1.0f);
+    }
+}
+
+TEST_P(ColormapLutTest, ForcedUnormNamedPaletteHoldsLinearisedBytes) {
+    // Present but empty still counts as set.
+    ::setenv(kForceLutUnormVariable, "", 1);
+    auto lut = ColormapLUT::new_named(device(), queue(), ColormapType::Viridis);
+    ::unsetenv(kForceLutUnormVariable);
+    ASSERT_TRUE(lut.ok()) << lut.error().display();
+    EXPECT_EQ(lut_format_name(lut->format), "Rgba8Unorm");
+    // viridis texel 0 is (68, 1, 84): linear bytes (15, 0, 23).
+    const auto entry = read_entry(*lut, 0);
+    EXPECT_FLOAT_EQ(entry[0], 15 / 255.0f);
+    EXPECT_FLOAT_EQ(entry[1], 0.0f);
+    EXPECT_FLOAT_EQ(entry[2], 23 / 255.0f);
+    EXPECT_FLOAT_EQ(entry[3], 1.0f);
+
+    // A palette of byte 128 everywhere reads back as 55 in R, G and B.
+    const std::vector<std::uint8_t> grey(1024, 128);
+    ::setenv(kForceLutUnormVariable, "", 1);
+    auto forced = ColormapLUT::new_single_palette(device(), queue(), grey, true);
+    ::unsetenv(kForceLutUnormVariable);
+    ASSERT_TRUE(forced.ok());
+    const auto grey_entry = read_entry(*forced, 77);
+    for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(grey_entry[k], 55 / 255.0f) << k;
+    EXPECT_FLOAT_EQ(grey_entry[3], 128 / 255.0f);
+}
+
+TEST_P(ColormapLutTest, ARasterTableIsSrgbAndReadCellByCell) {
+    // 256 x 1 cells, a red ramp.
+    std::vector<std::uint8_t> raster(256 * 4);
+    for (std::size_t i = 0; i < 256; ++i) {
+        raster[4 * i] = static_cast<std::uint8_t>(i);
+        raster[4 * i + 3] = 255;
+    }
+    auto lut = ColormapLUT::new_raster_rgba(device(), queue(), 256, 1, raster);
+    ASSERT_TRUE(lut.ok()) << lut.error().display();
+    EXPECT_EQ(lut->format, WGPUTextureFormat_RGBA8UnormSrgb);
+    EXPECT_EQ(lut->texture.spec().label, "terrain.thematic_rgba");
+    const auto entry = read_entry(*lut, 180);
+    EXPECT_NEAR(entry[0], srgb_decode(180), 2e-3f);
+    EXPECT_NEAR(entry[4], srgb_decode(180), 2e-3f);
+
+    struct Bad {
+        std::uint32_t width, height;
+        std::size_t bytes;
+        const char* message;
+    };
+    const Bad bad[] = {{2, 2, 15, "raster overlay data length: expected 16 bytes, got 15"},
+                       {1u << 20, 1, 4u << 20, "exceeds the device's 2D texture limit"}};
+    for (const Bad& b : bad) {
+        const std::vector<std::uint8_t> bytes(b.bytes);
+        auto refused = ColormapLUT::new_raster_rgba(device(), queue(), b.width, b.height, bytes);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_NE(refused.error().message().find(b.message), std::string::npos) << refused.error().message();
+    }
+}
+
 QV_GPU_TEST_ON_BACKENDS(ColormapLutTest);
 
 }  // namespace
