@@ -18,6 +18,8 @@ namespace qv::shaders {
 inline constexpr std::string_view kTerrainProgramPath = "src/shaders/terrain/terrain_pbr_pom.wgsl";
 inline constexpr std::string_view kTerrainVisibilityWritePath = "src/shaders/terrain/visbuffer_write.wgsl";
 inline constexpr std::string_view kTerrainVisibilityResolvePath = "src/shaders/terrain/visbuffer_resolve.wgsl";
+inline constexpr std::string_view kTerrainVisibilityIdentityPath = "src/shaders/terrain/visbuffer_identity.wgsl";
+inline constexpr std::string_view kTerrainVisibilityStatsPath = "src/shaders/terrain/visbuffer_stats.wgsl";
 inline constexpr std::string_view kTerrainBlitPath = "src/shaders/terrain/terrain_blit.wgsl";
 inline constexpr std::string_view kTerrainNormalBlitPath = "src/shaders/terrain/terrain_normal_blit.wgsl";
 inline constexpr std::string_view kHeightAoPath = "src/shaders/terrain/heightfield_ao.wgsl";

@@ -1445,7 +1445,11 @@ fn gradients_of(vin: VertexOutput) -> Gradients {
 fn fs_main(vin: VertexOutput) -> @location(0) vec4<f32> {
     _ = det_seed(vin.clip.x);
     let g = gradients_of(vin);
+    // Forward shading pays for every fragment it rasterises: counted both
+    // as a material invocation and as a forward one, which tells a forward
+    // frame's counters from a visibility-buffer frame's.
     atomicAdd(&frame_counters[0], 1u);
+    atomicAdd(&frame_counters[3], 1u);
     if (no_data(vin.uv) || clipped_by_water_plane(vin)) {
         discard;
     }

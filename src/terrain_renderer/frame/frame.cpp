@@ -21,6 +21,7 @@
 #include "terrain_renderer/draw/draw_pass.hpp"
 #include "terrain_renderer/passes/prepare/frame_prepare.hpp"
 #include "terrain_renderer/passes/shadow/shadow_setup.hpp"
+#include "terrain_renderer/passes/visibility/visibility_buffer.hpp"
 #include "terrain_renderer/scene/targets.hpp"
 #include "terrain_renderer/base/try_assign.hpp"
 #include "util/debug_text.hpp"
@@ -288,6 +289,16 @@ Result<TerrainFrameResult> render_view_frame(TerrainScene& scene, const TerrainF
     if (!executed) return unexpected(std::move(executed).error());
     QV_TRY_ASSIGN(readbacks, std::move(execution).finish());
     if (!frame.resolved) return unexpected(Error::render("terrain.resolve did not produce an output"));
+
+    // The visibility counts the forward pass staged, now submitted; a frame
+    // that staged none (not a single-sample clipmap frame, or restored from
+    // the cache) publishes zeros.
+    if (frame.visibility_stats_staged) {
+        QV_TRY(finish_visibility_frame(scene));
+    } else {
+        VisibilityStats none;
+        publish_stats(none);
+    }
 
     // Timing and certificate.
     record_render_timings(timing);

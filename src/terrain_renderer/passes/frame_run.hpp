@@ -57,6 +57,9 @@ struct FrameRun {
     std::optional<ShadowSetup> shadow_setup;
     const gpu::BindGroup* shadow_group = nullptr;
     std::optional<ResolvedOutput> resolved;
+    // The forward pass staged the visibility statistics: the frame reads
+    // them back after submission (else it publishes zeros).
+    bool visibility_stats_staged = false;
 
     // The forward pass's selection until its command buffer is submitted
     // (abandoned when the frame fails first), then the submitted one, which

@@ -62,6 +62,15 @@ Result<gpu::RenderPipeline> terrain_pipeline(const gpu::Device& device, const st
     return shader_registry::create_render_pipeline_scoped(device, spec);
 }
 
+// The terrain program with one visibility-buffer pass appended after the
+// pixel identity both passes compute. Both passes read the primitive index,
+// and WGSL wants that extension enabled before any declaration.
+std::string visibility_program(const std::string& program, std::string_view pass_path) {
+    return "enable primitive_index;\n" + program + "\n" +
+           std::string(shaders::required_text(shaders::kTerrainVisibilityIdentityPath)) + "\n" +
+           std::string(shaders::required_text(pass_path));
+}
+
 }  // namespace
 
 bool device_has_bindless_features(const gpu::Device& device) {
@@ -69,6 +78,10 @@ bool device_has_bindless_features(const gpu::Device& device) {
     return features.contains(OptionalFeature::TextureCompressionBc) &&
            features.contains(OptionalFeature::TextureBindingArray) &&
            features.contains(OptionalFeature::SampledTextureAndStorageBufferArrayNonUniformIndexing);
+}
+
+bool device_has_primitive_index(const gpu::Device& device) {
+    return gpu::optional_features_in(gpu::device_features(device)).contains(OptionalFeature::ShaderPrimitiveIndex);
 }
 
 Result<std::string> preprocess_terrain_shader(const gpu::Device& device, bool cut_aov) {
@@ -125,9 +138,7 @@ Result<gpu::RenderPipeline> create_clipmap_pipeline(const gpu::Device& device, c
 Result<gpu::RenderPipeline> create_clipmap_visibility_write_pipeline(const gpu::Device& device,
                                                                      const gpu::BindGroupLayout& main_layout) {
     QV_TRY_ASSIGN(program, preprocess_terrain_shader(device, false));
-    // WGSL wants the primitive-index extension enabled before any declaration.
-    const std::string source = "enable primitive_index;\n" + program + "\n" +
-                               std::string(shaders::required_text(shaders::kTerrainVisibilityWritePath));
+    const std::string source = visibility_program(program, shaders::kTerrainVisibilityWritePath);
     QV_TRY_ASSIGN(layout, gpu::create_pipeline_layout(device, "terrain.visbuffer.write.pipeline_layout", {&main_layout}));
     return terrain_pipeline(device, "terrain_visbuffer_write.shader", source, std::move(layout),
                             "terrain.visbuffer.write.pipeline", "vs_clipmap_main", clipmap_vertex_layout(),
@@ -136,16 +147,16 @@ Result<gpu::RenderPipeline> create_clipmap_visibility_write_pipeline(const gpu::
 
 Result<gpu::RenderPipeline> create_clipmap_visibility_resolve_pipeline(
     const gpu::Device& device, const TerrainGroupLayouts& l, const gpu::BindGroupLayout& geometry_layout,
-    WGPUTextureFormat color_format) {
+    WGPUTextureFormat color_format, const TerrainProgramFeatures& features) {
     QV_TRY_ASSIGN(program, preprocess_terrain_shader(device, false));
-    const std::string source =
-        program + "\n" + std::string(shaders::required_text(shaders::kTerrainVisibilityResolvePath));
+    const std::string source = visibility_program(program, shaders::kTerrainVisibilityResolvePath);
     QV_TRY_ASSIGN(layout, gpu::create_pipeline_layout(device, "terrain.visbuffer.resolve.pipeline_layout",
                                                       {l.main, l.lights, l.ibl, l.shadow, l.atmosphere,
                                                        l.water_reflection, l.material_layer, &geometry_layout}));
     return terrain_pipeline(device, "terrain_visbuffer_resolve.shader", source, std::move(layout),
                             "terrain.visbuffer.resolve.pipeline", "vs_clipmap_main", clipmap_vertex_layout(),
-                            "fs_visibility_geometry", color_format, depth_state(false, WGPUCompareFunction_Equal), 1);
+                            "fs_visibility_geometry", color_format, depth_state(false, WGPUCompareFunction_Equal), 1,
+                            features);
 }
 
 Result<gpu::RenderPipeline> create_fullscreen_blit_pipeline(

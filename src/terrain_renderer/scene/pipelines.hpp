@@ -17,6 +17,8 @@ namespace qv::terrain_renderer {
 // Whether the device has every feature of the bindless atlas path: BC
 // texture compression, texture binding arrays and non-uniform indexing.
 bool device_has_bindless_features(const gpu::Device& device);
+// Both visibility-buffer passes read the primitive index.
+bool device_has_primitive_index(const gpu::Device& device);
 
 // The terrain program for the device. Without the bindless features it
 // records the "terrain_vt_bindless_atlas" degradation (kind
@@ -51,10 +53,11 @@ Result<gpu::RenderPipeline> create_clipmap_pipeline(const gpu::Device& device, c
 // "terrain.visbuffer.write.pipeline": one r32uint target, one sample.
 Result<gpu::RenderPipeline> create_clipmap_visibility_write_pipeline(const gpu::Device& device,
                                                                      const gpu::BindGroupLayout& main_layout);
-// "terrain.visbuffer.resolve.pipeline": groups 0 to 6 plus the geometry layout.
+// "terrain.visbuffer.resolve.pipeline": groups 0 to 6 plus the geometry
+// layout, keeping the program paths `features` names.
 Result<gpu::RenderPipeline> create_clipmap_visibility_resolve_pipeline(
     const gpu::Device& device, const TerrainGroupLayouts& layouts, const gpu::BindGroupLayout& geometry_layout,
-    WGPUTextureFormat color_format);
+    WGPUTextureFormat color_format, const TerrainProgramFeatures& features = kEveryTerrainPath);
 
 // A full-screen pipeline on `layout`: vs_main and fs_main of `source`. The
 // colour blits take the blit layout; the two background blits (the

@@ -293,10 +293,13 @@ Result<void> TerrainScene::ensure_pipeline_sample_count(std::uint32_t sample_cou
         pipeline_cache.clipmap.clear();
         pipeline_cache.visibility_write.reset();
         pipeline_cache.visibility_resolve.reset();
+        pipeline_cache.visibility_resolve_variants.clear();
         pipeline_cache.sample_count = sample_count;
     }
     if (!clipmap_wanted) return {};
-    if (sample_count == 1 && !pipeline_cache.visibility_write) {
+    // Without primitive indices the visibility passes cannot compile; such
+    // frames shade forward.
+    if (sample_count == 1 && !pipeline_cache.visibility_write && device_has_primitive_index(device_)) {
         QV_TRY_ASSIGN(write, create_clipmap_visibility_write_pipeline(device_, main_layout));
         QV_TRY_ASSIGN(resolve, create_clipmap_visibility_resolve_pipeline(device_, group_layouts(),
                                                                           geometry_resolve_layout, color_format_));
@@ -316,6 +319,18 @@ Result<const gpu::RenderPipeline*> TerrainScene::forward_pipeline_locked(const T
                                                  features);
     QV_TRY(made);
     return &variants.emplace(features, std::move(*made)).first->second;
+}
+
+Result<const gpu::RenderPipeline*> TerrainScene::visibility_resolve_pipeline_locked(
+    const TerrainProgramFeatures& features) {
+    if (!pipeline_cache.visibility_resolve)
+        return unexpected(Error::render("visibility resolve pipeline not initialized"));
+    if (features == kEveryTerrainPath) return &*pipeline_cache.visibility_resolve;
+    auto& variants = pipeline_cache.visibility_resolve_variants;
+    if (auto found = variants.find(features); found != variants.end()) return &found->second;
+    QV_TRY_ASSIGN(made, create_clipmap_visibility_resolve_pipeline(device_, group_layouts(), geometry_resolve_layout,
+                                                                   color_format_, features));
+    return &variants.emplace(features, std::move(made)).first->second;
 }
 
 Result<const gpu::RenderPipeline*> TerrainScene::reflection_pipeline_locked() {

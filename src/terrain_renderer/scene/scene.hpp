@@ -35,6 +35,7 @@
 #include "terrain_renderer/state/scatter_state.hpp"
 #include "terrain_renderer/state/shadow_state.hpp"
 #include "terrain_renderer/state/sky_state.hpp"
+#include "terrain_renderer/state/visibility_state.hpp"
 #include "terrain_renderer/state/vt_state.hpp"
 #include "terrain_scatter/render_state.hpp"
 #include "timing/gpu_timing.hpp"
@@ -53,7 +54,10 @@ struct PipelineCache {
     std::map<TerrainProgramFeatures, gpu::RenderPipeline> main;
     std::map<TerrainProgramFeatures, gpu::RenderPipeline> clipmap;
     std::optional<gpu::RenderPipeline> visibility_write;
+    // Every path; the variants that keep fewer come with the first frame
+    // that shades with them.
     std::optional<gpu::RenderPipeline> visibility_resolve;
+    std::map<TerrainProgramFeatures, gpu::RenderPipeline> visibility_resolve_variants;
     std::uint32_t sample_count = 1;
 };
 
@@ -103,7 +107,8 @@ public:
 
     // Makes sure the cached pipelines match the sample count (dropping the
     // forward variants of another count), and that, for one sample, both
-    // visibility pipelines exist when clipmap geometry is asked for.
+    // visibility pipelines exist when clipmap geometry is asked for (on a
+    // device with primitive indices, which both passes read).
     // The pipelines' own creation errors are returned and nothing is
     // replaced.
     Result<void> ensure_pipeline_sample_count(std::uint32_t sample_count, bool clipmap_wanted);
@@ -114,6 +119,12 @@ public:
     // with every scene that asks for the same description). The caller holds
     // `pipeline_mutex`.
     Result<const gpu::RenderPipeline*> forward_pipeline_locked(const TerrainProgramFeatures& features, bool clipmap);
+
+    // The visibility resolve pipeline that keeps the program paths
+    // `features` names: the every-path one made with the visibility
+    // pipelines (none while there is none), or a variant compiled on first
+    // request. The caller holds `pipeline_mutex`.
+    Result<const gpu::RenderPipeline*> visibility_resolve_pipeline_locked(const TerrainProgramFeatures& features);
 
     // The water reflection's pipeline (one sample, every program path),
     // compiled on the first reflection pass. The caller holds `reflection.mutex`.
@@ -129,6 +140,7 @@ public:
     std::optional<timing::GpuTimingManager> take_render_timing();
     void store_render_timing(std::optional<timing::GpuTimingManager> manager);
     void set_scripted_descent(bool active) noexcept { scripted_descent_ = active; }
+    bool scripted_descent() const noexcept { return scripted_descent_; }
 
     // Groups 0 to 6 of the terrain pipelines.
     TerrainGroupLayouts group_layouts() const;
@@ -177,6 +189,7 @@ public:
     ScatterSceneState scatter;
     VtResources vt;
     GlobeResources globe;
+    VisibilityBufferSlot visibility;
     OfflineComputeResources offline;
     OfflineSessionSlot offline_session;
 

@@ -47,6 +47,7 @@ TEST(TerrainDrawPath, EachPathNeedsAllItsConditionsAndRecordsWhyNot) {
          {kNoTwoPhase, kNoVisibility}},
         {"no selection encoded", with([](auto& c) { c.selection_encoded = false; }), false, true, {kNoTwoPhase}},
         {"no culler", with([](auto& c) { c.two_phase_culler = false; }), false, true, {kNoTwoPhase}},
+        {"no primitive indices", with([](auto& c) { c.primitive_index = false; }), true, false, {kNoVisibility}},
         {"forward shading, frustum culling", with([](auto& c) { c.culling = "frustum"; c.shading = "forward"; }),
          false, false, {}},
         {"forward shading on fallback geometry",

@@ -103,8 +103,10 @@ def frame_degradations(renderer, inputs, s):
     ("mesh:zup", 4, "forward", "frustum", []),
     ("screen", 1, "forward", "none", []),
     # Clipmap frames draw what the GPU level-of-detail selection chose,
-    # without a visibility buffer or culling phases.
-    ("clipmap:zup", 1, "visibility", "hzb_two_phase", [TWO_PHASE, VISIBILITY]),
+    # without culling phases; a single-sample one shades through the
+    # visibility buffer, which shows the picture forward shading shows.
+    ("clipmap:zup", 1, "visibility", "hzb_two_phase", [TWO_PHASE]),
+    ("clipmap:zup", 4, "visibility", "frustum", [VISIBILITY]),
     ("clipmap:zup", 1, "forward", "frustum", []),
 ])
 def test_paths_this_frame_cannot_take_are_recorded_and_shaded_forward(renderer, inputs, camera_mode, msaa, shading,

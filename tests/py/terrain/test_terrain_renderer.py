@@ -51,6 +51,7 @@ SURFACE = [
     ("read_retained_vt_requests", "(self)"),
     ("read_material_vt_resident_pages_for_test", "(self)"),
     ("read_latest_vt_shader_feedback", "(self)"),
+    ("pick_visibility_pixels", "(self, pixels)"),
     ("read_contributing_tiles", "(self)"),
     ("resolve_captured_vt_feedback_provenance", "(self, feedback)"),
     ("enable_height_streaming", "($self, terrain_extent_m, ring_count=4, ring_resolution=64, lod=2, "

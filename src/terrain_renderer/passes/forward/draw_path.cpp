@@ -16,9 +16,10 @@ TerrainDrawPath choose_terrain_draw_path(const TerrainDrawConditions& c) {
     }
     if (c.shading == "visibility") {
         // The visibility buffer keeps one clipmap triangle identity per
-        // pixel: other geometry has no such identities, and a multisampled
-        // target more than one per pixel.
-        path.visibility_shading = c.clipmap_provider && c.single_sample;
+        // pixel: other geometry has no such identities, a multisampled
+        // target more than one per pixel, and a device without primitive
+        // indices cannot tell the triangles apart.
+        path.visibility_shading = c.clipmap_provider && c.single_sample && c.primitive_index;
         if (!path.visibility_shading)
             path.fallbacks.push_back({"terrain_visibility_buffer",
                                       "requires single-sample clipmap geometry; using forward material shading"});

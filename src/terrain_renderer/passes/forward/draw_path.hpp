@@ -18,6 +18,9 @@ struct TerrainDrawConditions {
     bool clipmap_provider = false;   // the frame's geometry is a clipmap
     bool selection_encoded = false;  // a GPU level-of-detail selection was recorded this frame
     bool two_phase_culler = false;   // the scene holds a two-phase culler
+    // The device numbers the primitives a draw rasterises (the triangle
+    // half of each visibility-buffer identity).
+    bool primitive_index = true;
 };
 
 struct DrawPathFallback {

@@ -11,6 +11,7 @@
 #include "terrain_renderer/passes/forward/forward_groups.hpp"
 #include "terrain_renderer/passes/forward/material_vt_prefetch.hpp"
 #include "terrain_renderer/passes/forward/lod_selection_pass.hpp"
+#include "terrain_renderer/passes/forward/shaded_draw.hpp"
 #include "gpu/device.hpp"
 #include "gpu/optional_features.hpp"
 #include "terrain_renderer/passes/heightfield/heightfield_frame.hpp"
@@ -76,7 +77,8 @@ TerrainProgramFeatures frame_program_features(const FrameRun& frame, const Frame
     return features;
 }
 
-// The terrain itself: the plain draw, or the AOV draw with its layers.
+// The terrain itself: the AOV draw with its layers, or the plain draw,
+// shaded forward or through the visibility buffer.
 Result<void> draw_terrain(FrameRun& frame, const gpu::CommandEncoder& encoder, const TerrainPassGroups& groups,
                           const TerrainProgramFeatures& features, bool keep_color) {
     const terrain_params::TerrainParams& params = frame.params();
@@ -92,24 +94,19 @@ Result<void> draw_terrain(FrameRun& frame, const gpu::CommandEncoder& encoder, c
         IndirectDrawFeatures::from(gpu::optional_features_in(gpu::device_features(frame.scene.device())));
     return frame.timed(encoder, "terrain.main", [&]() -> Result<std::uint32_t> {
         QV_TRY_ASSIGN(source, encode_frame_lod_selection(frame, encoder, draw_features));
-        // This frame has no two-phase culler yet, nor does it draw a
-        // visibility buffer, even for single-sample clipmap geometry: it
-        // shades forward and records the paths the settings asked for that
-        // it could not take rather than falling back silently.
-        TerrainDrawPath path = choose_terrain_draw_path({.culling = params.culling,
-                                                         .shading = params.shading,
-                                                         .single_sample = frame.targets.sample_count == 1,
-                                                         .clipmap_provider = terrain_geometry_is_clipmap(frame.scene),
-                                                         .selection_encoded = source.indirect.has_value(),
-                                                         .two_phase_culler = false});
-        if (path.visibility_shading) {
-            path.visibility_shading = false;
-            path.fallbacks.push_back({"terrain_visibility_buffer",
-                                      "requires single-sample clipmap geometry; using forward material shading"});
-        }
+        // This frame has no two-phase culler yet: it records the culling the
+        // settings asked for that it could not take rather than falling
+        // back silently.
+        const TerrainDrawPath path =
+            choose_terrain_draw_path({.culling = params.culling,
+                                      .shading = params.shading,
+                                      .single_sample = frame.targets.sample_count == 1,
+                                      .clipmap_provider = terrain_geometry_is_clipmap(frame.scene),
+                                      .selection_encoded = source.indirect.has_value(),
+                                      .two_phase_culler = false,
+                                      .primitive_index = device_has_primitive_index(frame.scene.device())});
         record_draw_path_fallbacks(path);
-        return encode_terrain_draw_pass(frame.scene, encoder, frame.targets, groups, features, keep_color, false,
-                                        source);
+        return draw_terrain_shaded(frame, encoder, groups, features, path, source, keep_color);
     });
 }
 

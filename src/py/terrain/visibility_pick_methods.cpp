@@ -1,0 +1,43 @@
+#include "py/terrain/visibility_pick_methods.hpp"
+
+#include <array>
+#include <vector>
+
+#include "py/arguments.hpp"
+#include "py/exceptions.hpp"
+#include "terrain_renderer/visibility_pick.hpp"
+
+namespace qv::py::terrain {
+
+namespace {
+
+using terrain_renderer::TerrainRenderer;
+
+pyb::list pick_visibility_pixels(TerrainRenderer& renderer, const pyb::object& pixels) {
+    std::vector<std::array<std::uint32_t, 2>> requested;
+    for (const pyb::object& item : sequence_argument(pixels, "pixels")) {
+        requested.push_back(pair_argument<std::uint32_t>(
+            item, "pixels", [](const pyb::handle& value) { return u32_argument(value, "pixels"); }));
+    }
+    auto picked = terrain_renderer::pick_visibility_pixels(renderer.scene(), requested);
+    if (!picked) raise_as(PyExc_RuntimeError, picked.error(), ErrorText::Bare);
+    pyb::list answers;
+    for (const auto& identity : *picked) {
+        if (identity)
+            answers.append(pyb::make_tuple(identity->tile_id, identity->triangle_id));
+        else
+            answers.append(pyb::none());
+    }
+    return answers;
+}
+
+}  // namespace
+
+void add_visibility_pick_methods(pyb::class_<TerrainRenderer>& cls) {
+    cls.def("pick_visibility_pixels", &pick_visibility_pixels, pyb::arg("pixels"),
+            "pick_visibility_pixels(self, pixels)\n--\n\n"
+            "Return `(tile_id, triangle_id)` identities for visibility-buffer\n"
+            "pixels. Background pixels return `None`.");
+}
+
+}  // namespace qv::py::terrain
