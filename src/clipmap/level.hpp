@@ -83,6 +83,9 @@ public:
     // Adds the tiles of level `lod` that a cap of `extent` metres around the
     // focus touches (global scheme), skipping those already listed.
     void append_globe_tiles(std::uint32_t lod, std::vector<TileId>& tiles, double extent) const;
+    // How many distinct tiles append_globe_tiles would list for an empty
+    // list, without listing them: callers bound a footprint with it first.
+    std::uint64_t globe_tile_count(std::uint32_t lod, double extent) const;
 
     const ClipmapMesh* mesh() const noexcept { return mesh_ ? &*mesh_ : nullptr; }
     // Moves the kept mesh out (nothing when none is kept).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <unordered_set>
 
 #include "clipmap/level.hpp"
 #include "clipmap/saturating.hpp"
@@ -51,36 +52,72 @@ std::vector<TileId> ClipmapLevel::calculate_required_tiles() const {
     return tiles;
 }
 
-void ClipmapLevel::append_globe_tiles(std::uint32_t lod, std::vector<TileId>& tiles, double extent) const {
+namespace {
+
+// The tile columns (before wrapping) and rows of level `lod` that a cap of
+// `extent` metres around `focus` touches; empty when first > last.
+struct GlobeTileSpan {
+    std::int64_t n = 1;
+    std::int64_t x_first = 0, x_last = -1;
+    std::int64_t y_first = 0, y_last = -1;
+};
+
+GlobeTileSpan globe_tile_span(const globe::Vec3d& focus, std::uint32_t lod, double extent) {
     constexpr double pi = std::numbers::pi;
-    if (lod > 31) return;
-    const double rf = std::sqrt(focus_[0] * focus_[0] + focus_[1] * focus_[1] + focus_[2] * focus_[2]);
-    const double lon = std::atan2(focus_[1] / rf, focus_[0] / rf);
-    const double lat = std::asin(focus_[2] / rf);
+    GlobeTileSpan span;
+    const double rf = std::sqrt(focus[0] * focus[0] + focus[1] * focus[1] + focus[2] * focus[2]);
+    const double lon = std::atan2(focus[1] / rf, focus[0] / rf);
+    const double lat = std::asin(focus[2] / rf);
     const double alpha = std::clamp(extent / rf, 0.0, pi);
     // A cap that reaches a pole covers every longitude.
     const double half_width =
         std::fabs(lat) + alpha >= pi / 2.0 ? pi : std::min(alpha / std::max(std::fabs(std::cos(lat)), 1e-12), pi);
 
-    const std::int64_t n = std::int64_t{1} << lod;
+    span.n = std::int64_t{1} << lod;
+    const std::int64_t n = span.n;
     const auto row = [&](double latitude) {
         return std::clamp<std::int64_t>(saturating_i64(std::floor(static_cast<double>(n) * (latitude / -pi + 0.5))), 0,
                                         n - 1);
     };
-    const std::int64_t y_first = row(std::min(lat + alpha, pi / 2.0));
-    const std::int64_t y_last = row(std::max(lat - alpha, -pi / 2.0));
+    span.y_first = row(std::min(lat + alpha, pi / 2.0));
+    span.y_last = row(std::max(lat - alpha, -pi / 2.0));
     const auto column = [&](double longitude) {
         return saturating_i64(std::floor(static_cast<double>(n) * (longitude / (2.0 * pi) + 0.5)));
     };
-    const std::int64_t x_first = column(lon - half_width);
-    const std::int64_t x_last = column(lon + half_width);
+    span.x_first = column(lon - half_width);
+    span.x_last = column(lon + half_width);
+    return span;
+}
+
+}  // namespace
+
+std::uint64_t ClipmapLevel::globe_tile_count(std::uint32_t lod, double extent) const {
+    if (lod > 31) return 0;
+    const GlobeTileSpan span = globe_tile_span(focus_, lod, extent);
+    if (span.x_first > span.x_last || span.y_first > span.y_last) return 0;
+    // Columns past +-180 degrees wrap onto ones already counted.
+    const auto columns = std::min<std::uint64_t>(static_cast<std::uint64_t>(span.x_last - span.x_first) + 1,
+                                                 static_cast<std::uint64_t>(span.n));
+    return columns * static_cast<std::uint64_t>(span.y_last - span.y_first + 1);
+}
+
+void ClipmapLevel::append_globe_tiles(std::uint32_t lod, std::vector<TileId>& tiles, double extent) const {
+    if (lod > 31) return;
+    const GlobeTileSpan span = globe_tile_span(focus_, lod, extent);
+    const std::int64_t n = span.n;
+    const std::int64_t x_first = span.x_first, x_last = span.x_last;
+    const std::int64_t y_first = span.y_first, y_last = span.y_last;
     if (x_first > x_last || y_first > y_last) return;
+    // A hashed view of the list: footprints of thousands of tiles would
+    // otherwise cost a scan of the whole list per tile.
+    std::unordered_set<TileId, height_tiles::TileIdHash> listed(tiles.begin(), tiles.end());
     // Bounded by the longitude range: at most n + 1 columns before wrapping.
     for (std::int64_t x = x_first; x <= x_last; ++x) {
         // Columns past +-180 degrees wrap around (Euclidean remainder).
         const std::int64_t wrapped = ((x % n) + n) % n;
         for (std::int64_t y = y_first; y <= y_last; ++y) {
-            add_unique(tiles, {lod, static_cast<std::uint32_t>(wrapped), static_cast<std::uint32_t>(y)});
+            const TileId tile{lod, static_cast<std::uint32_t>(wrapped), static_cast<std::uint32_t>(y)};
+            if (listed.insert(tile).second) tiles.push_back(tile);
         }
         if (x == x_last) break;
     }

@@ -65,9 +65,17 @@ Result<std::unique_ptr<HeightVtFamilyRuntime>> HeightVtFamilyRuntime::create(
     request.max_resident_bytes = config.max_resident_bytes;
     request.max_gpu_visible_bytes = config.max_gpu_visible_bytes;
     request.terrain_extent_m = config.terrain_extent_m;
+    request.globe = config.globe;
     request.existing_bytes = live_group_bytes(owner.id());
     auto plan = plan_height_streaming_budget(request);
     if (!plan) return unexpected(std::move(plan).error());
+
+    std::optional<GlobeStreamingState> globe;
+    if (config.globe) {
+        auto state = make_globe_streaming_state(config.terrain_extent_m);
+        if (!state) return unexpected(std::move(state).error());
+        globe = std::move(state).value();
+    }
 
     const float extent = config.terrain_extent_m;
     const height_tiles::WorldBounds bounds{-extent / 2.0f, -extent / 2.0f, extent / 2.0f, extent / 2.0f};
@@ -79,7 +87,8 @@ Result<std::unique_ptr<HeightVtFamilyRuntime>> HeightVtFamilyRuntime::create(
         if (!mosaic) return unexpected(std::move(mosaic).error());
         auto table = PageTable::new_sparse_with_overview(device, plan->capacity, config.lod, config.tile_resolution,
                                                          config.tile_resolution * plan->columns,
-                                                         config.tile_resolution * plan->rows, PageTableOverview{});
+                                                         config.tile_resolution * plan->rows,
+                                                         config.overview.value_or(PageTableOverview{}));
         if (!table) return unexpected(std::move(table).error());
         return std::pair{std::move(mosaic).value(), std::move(table).value()};
     }();
@@ -98,6 +107,7 @@ Result<std::unique_ptr<HeightVtFamilyRuntime>> HeightVtFamilyRuntime::create(
     std::unique_ptr<HeightVtFamilyRuntime> runtime(new HeightVtFamilyRuntime(
         device, queue, owner, config, *plan, std::move(gpu_parts->first), std::move(gpu_parts->second),
         std::move(loader).value()));
+    runtime->globe_ = std::move(globe);
     if (config.coarse_prefill && runtime->loader_.request(TileId::root())) runtime->tiles_requested_ = 1;
     return runtime;
 }
@@ -188,10 +198,58 @@ Result<HeightStreamingStats> HeightVtFamilyRuntime::stream_step(std::array<float
                                                                  std::span<const FeedbackSample> feedback,
                                                                  std::size_t max_uploads) {
     step_counter_ = saturating_increment(step_counter_);
-    update_flat_center(camera);
+    // A globe runtime keeps its clipmap where it is: flat coordinates do
+    // not name a place on the globe.
+    if (!globe_) update_flat_center(camera);
+    return finish_step(feedback, max_uploads);
+}
+
+Result<HeightStreamingStats> HeightVtFamilyRuntime::stream_step_globe(const globe::Vec3d& camera,
+                                                                       const globe::Vec3d& focus,
+                                                                       std::span<const FeedbackSample> feedback,
+                                                                       std::size_t max_uploads) {
+    step_counter_ = saturating_increment(step_counter_);
+    if (globe_) QV_TRY(update_globe_center(camera, focus));
+    return finish_step(feedback, max_uploads);
+}
+
+Result<void> HeightVtFamilyRuntime::update_globe_center(const globe::Vec3d& camera, const globe::Vec3d& focus) {
+    GlobeFocusRequest request;
+    request.camera = camera;
+    request.focus = focus;
+    request.config = clipmap_config_;
+    request.terrain_extent_m = terrain_extent_;
+    request.target_lod = effective_target_lod_;
+    request.capacity = plan_.capacity;
+    request.context_tiles = context_tiles_.size();
+    auto footprint = update_globe_focus(*globe_, request);
+    if (!footprint) return unexpected(std::move(footprint).error());
+    streamer_.queue_required(std::move(footprint).value());
+    return {};
+}
+
+std::vector<TileId> HeightVtFamilyRuntime::request_local_ancestors() {
+    std::vector<TileId> chain;
+    if (streamer_.required().empty()) return chain;
+    const TileId leaf = streamer_.required().front();
+    for (std::uint32_t lod = 0; lod < leaf.lod; ++lod) {
+        const std::uint32_t shift = leaf.lod - lod;
+        const TileId ancestor{lod, leaf.x >> shift, leaf.y >> shift};
+        chain.push_back(ancestor);
+        if (mosaic_.residency().slot_of(ancestor)) continue;
+        touch_serving_page(ancestor);
+        request(ancestor);
+    }
+    return chain;
+}
+
+Result<HeightStreamingStats> HeightVtFamilyRuntime::finish_step(std::span<const FeedbackSample> feedback,
+                                                                std::size_t max_uploads) {
+    std::unordered_set<TileId, TileIdHash> wanted;
+    if (globe_)
+        for (const TileId& ancestor : request_local_ancestors()) wanted.insert(ancestor);
 
     // Feedback: the target-level tile under each sample.
-    std::unordered_set<TileId, TileIdHash> wanted;
     for (const FeedbackSample& sample : feedback) {
         const TileId tile = feedback_tile(sample, effective_target_lod_, plan_.tiles_per_side);
         wanted.insert(tile);
@@ -214,6 +272,7 @@ Result<HeightStreamingStats> HeightVtFamilyRuntime::stream_step(std::array<float
         expansions.push_back(expand(leaf));
         wanted.insert(expansions.back().begin(), expansions.back().end());
     }
+    wanted.insert(context_tiles_.begin(), context_tiles_.end());
     retries_.erase_if([&](const TileId& tile) { return !wanted.contains(tile) && tile != TileId::root(); });
     for (const TileId& tile : retries_.due(step_counter_))
         if (request(tile)) retries_.erase(tile);
@@ -248,6 +307,14 @@ Result<HeightStreamingStats> HeightVtFamilyRuntime::stream_step(std::array<float
         request(tile);
     }
 
+    // Pinned context tiles stay fresh in the eviction order or come back.
+    for (const TileId& tile : context_tiles_) {
+        if (mosaic_.residency().slot_of(tile))
+            touch_serving_page(tile);
+        else
+            request(tile);
+    }
+
     if (max_uploads > 0) QV_TRY(upload_finished_loads(max_uploads));
 
     std::vector<TileId> completed;
@@ -264,6 +331,17 @@ Result<HeightStreamingStats> HeightVtFamilyRuntime::stream_step(std::array<float
     return stats();
 }
 
+Result<void> HeightVtFamilyRuntime::set_context_tiles(std::vector<TileId> tiles) {
+    if (!globe_) return unexpected(Error::invalid_argument("context tiles require globe height streaming"));
+    for (const TileId& tile : tiles)
+        if (tile.lod >= effective_target_lod_)
+            return unexpected(Error::invalid_argument("context tile " + tile.debug() +
+                                                      " must be coarser than target LOD " +
+                                                      std::to_string(effective_target_lod_)));
+    context_tiles_ = std::move(tiles);
+    return {};
+}
+
 void HeightVtFamilyRuntime::publish_residency() const {
     const std::uint64_t bytes = std::uint64_t{resident_fine_.size()} * plan_.bytes_per_tile;
     memory::ResourceRegistry::global().set_resident_family_for_owner(
@@ -272,10 +350,18 @@ void HeightVtFamilyRuntime::publish_residency() const {
         bytes);
 }
 
-HeightStreamingStats HeightVtFamilyRuntime::stats() const {
+Result<HeightStreamingStats> HeightVtFamilyRuntime::stats() const {
     const memory::OwnerGroupReport report = memory::owner_group_report(owner_.id());
     HeightStreamingStats stats;
     stats.center = center_;
+    if (globe_) {
+        // The render centre as the camera-relative frame sees it.
+        auto relative = globe_->frame.camera_relative(globe_->render_center);
+        if (!relative)
+            return unexpected(Error::render("clipmap center projection failed: globe clipmap render center is invalid: " +
+                                            std::string(relative.error().message())));
+        stats.center = {relative->position[0], relative->position[1]};
+    }
     stats.pending_ring_tiles = streamer_.pending().size();
     stats.loaded_ring_tiles = streamer_.loaded().size();
     stats.resident_fine_tiles = resident_fine_.size();

@@ -25,6 +25,8 @@
 #include "height_streaming/clipmap_streamer.hpp"
 #include "height_streaming/height_loader.hpp"
 #include "height_streaming/streaming_budget.hpp"
+#include "height_streaming/overview_bounds.hpp"
+#include "height_streaming_gpu/globe_focus.hpp"
 #include "height_streaming_gpu/height_mosaic.hpp"
 #include "height_streaming_gpu/height_streaming_stats.hpp"
 #include "height_streaming_gpu/page_table.hpp"
@@ -47,6 +49,21 @@ struct HeightStreamingConfig {
     bool coarse_prefill = true;
     std::optional<std::uint64_t> max_resident_bytes;
     std::optional<std::uint64_t> max_gpu_visible_bytes;
+    // Planetary streaming: global tile coordinates around an ECEF focus.
+    bool globe = false;
+    // The regional overview's rectangle handed to the page table.
+    std::optional<PageTableOverview> overview;
+};
+
+// What a regional overview switch replaced, kept so that the switch can be
+// undone: the page-table header bytes of the previous rectangle, staged on
+// the GPU ahead of time, and the previous texture and view. Dropping it
+// releases them.
+struct HeightOverviewActivation {
+    resources::TrackedBuffer rollback_staging;
+    std::shared_ptr<resources::TrackedTexture> previous_texture;
+    std::shared_ptr<gpu::TextureView> previous_view;
+    PageTableOverview previous_overview;
 };
 
 // A normalised terrain position of the renderer's latest height feedback.
@@ -79,8 +96,31 @@ public:
     // nothing.
     Result<HeightStreamingStats> stream_step(std::array<float, 3> camera, std::span<const FeedbackSample> feedback,
                                              std::size_t max_uploads);
+    // One bounded planetary step: the clipmap follows `focus` (ECEF) and
+    // re-anchors its frame at `camera` (ECEF). On a flat runtime the
+    // clipmap stays where it is and the other phases run.
+    Result<HeightStreamingStats> stream_step_globe(const globe::Vec3d& camera, const globe::Vec3d& focus,
+                                                   std::span<const FeedbackSample> feedback,
+                                                   std::size_t max_uploads);
 
-    HeightStreamingStats stats() const;
+    // Fails only on a globe runtime whose render centre cannot be
+    // expressed in its frame.
+    Result<HeightStreamingStats> stats() const;
+
+    // Switches the regional overview: the new heights (width x height,
+    // first row at the north edge) and rectangle go live together through
+    // one staging flight while a second flight stays reserved for undoing
+    // the switch. Any failure leaves the overview, the texture, the page
+    // table and the reservation as they were.
+    Result<HeightOverviewActivation> begin_overview_activation(const LonLatBounds& bounds, std::uint32_t width,
+                                                               std::uint32_t height, std::span<const float> heights);
+    // The same, committed at once: nothing is kept for undoing it.
+    Result<void> activate_overview(const LonLatBounds& bounds, std::uint32_t width, std::uint32_t height,
+                                   std::span<const float> heights);
+
+    // Tiles kept resident by every globe step; each must be coarser than
+    // the target level. A refused list leaves the old one.
+    Result<void> set_context_tiles(std::vector<TileId> tiles);
 
     // Test barrier: blocks until submitted uploads are done and, when the
     // loader has work pending, until one answer is ready for the next drain.
@@ -97,6 +137,12 @@ public:
     const std::unordered_set<TileId, TileIdHash>& resident_ancestors() const noexcept { return resident_ancestors_; }
     const height_tiles::RetryTable& retries() const noexcept { return retries_; }
     HeightUploadRing& upload_ring() noexcept { return ring_; }
+    bool is_globe() const noexcept { return globe_.has_value(); }
+    const std::optional<GlobeStreamingState>& globe_state() const noexcept { return globe_; }
+    std::uint32_t overview_resolution() const noexcept { return plan_.overview_resolution; }
+    const std::vector<TileId>& context_tiles() const noexcept { return context_tiles_; }
+    const std::shared_ptr<resources::TrackedTexture>& overview_texture() const noexcept { return overview_texture_; }
+    std::uint64_t page_table_updates() const noexcept { return page_table_updates_; }
 
 private:
     HeightVtFamilyRuntime(const gpu::Device& device, const gpu::Queue& queue, const memory::AllocationOwner& owner,
@@ -108,6 +154,13 @@ private:
     bool request(const TileId& tile);
     void touch_serving_page(const TileId& tile);
     void update_flat_center(std::array<float, 3> camera);
+    Result<void> update_globe_center(const globe::Vec3d& camera, const globe::Vec3d& focus);
+    // Phases shared by flat and globe steps, from the feedback samples on.
+    Result<HeightStreamingStats> finish_step(std::span<const FeedbackSample> feedback, std::size_t max_uploads);
+    // The missing ancestors of the first required leaf, requested so that
+    // page misses near the focus find a coarse page quickly; returns the
+    // whole chain for the retry filter.
+    std::vector<TileId> request_local_ancestors();
     void reconcile_ring();
     Result<void> upload_finished_loads(std::size_t max_uploads);
     // Frees a slot for a new tile by evicting the least recently used tile
@@ -131,6 +184,10 @@ private:
     float cell_size_;
     std::array<float, 2> center_{0.0f, 0.0f};
     std::optional<clipmap::ClipmapLevel> level_;
+    std::optional<GlobeStreamingState> globe_;
+    std::vector<TileId> context_tiles_;
+    std::shared_ptr<resources::TrackedTexture> overview_texture_;
+    std::shared_ptr<gpu::TextureView> overview_view_;
 
     std::unordered_set<TileId, TileIdHash> resident_fine_;
     std::unordered_set<TileId, TileIdHash> resident_ancestors_;

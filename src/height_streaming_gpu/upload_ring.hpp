@@ -45,6 +45,17 @@ struct HeightBatchLayout {
 // Each tile's height rows at the next multiple of 256, its coverage rows at
 // the next multiple of 256 after them, and the page table at the next
 // multiple of 4 after the last tile. Nothing on overflow.
+// Where a regional overview lies in its staging buffer: rows of heights at a
+// 256-byte pitch from offset 0, then the page-table image. Nothing on
+// overflow.
+struct HeightOverviewLayout {
+    std::uint64_t row_pitch = 0;
+    std::uint64_t page_table_offset = 0;
+    std::uint64_t total_bytes = 0;
+};
+std::optional<HeightOverviewLayout> layout_height_overview(std::uint32_t width, std::uint32_t height,
+                                                           std::uint64_t page_table_bytes);
+
 std::optional<HeightBatchLayout> layout_height_batch(std::span<const PreparedHeightUpload> uploads,
                                                      std::uint64_t page_table_bytes);
 
@@ -59,6 +70,24 @@ public:
 
     // The lowest empty slot not held by a reservation.
     std::optional<std::size_t> free_flight() const;
+    // Empty slots, reserved or not.
+    std::size_t empty_flights() const noexcept;
+    // The highest-numbered empty slot.
+    std::optional<std::size_t> last_empty_flight() const noexcept;
+
+    // Stages and submits a regional overview into slot `flight`: the
+    // heights (width x height, rows at a 256-byte pitch) into a new R32Float
+    // texture, then the page-table image into the table's buffer. Returns
+    // the new texture; fails, having submitted nothing, with "height
+    // overview submission failed: …".
+    Result<resources::TrackedTexture> submit_overview(std::size_t flight, std::uint32_t width, std::uint32_t height,
+                                                      std::span<const float> heights,
+                                                      std::span<const std::uint8_t> page_table,
+                                                      const PageTable& table);
+
+    // Puts a flight the caller built into an empty slot; the slot stays busy
+    // until the flight's completion flag is set. Lets tests hold flights.
+    void adopt_flight(std::size_t flight, HeightUploadFlight contents) { flights_[flight] = std::move(contents); }
 
     // Lays out, stages and submits one batch into slot `flight`: the tiles
     // into the mosaic's textures, then the page-table image into its

@@ -24,6 +24,7 @@ inline constexpr std::string_view kTerrainBlitPath = "src/shaders/terrain/terrai
 inline constexpr std::string_view kTerrainNormalBlitPath = "src/shaders/terrain/terrain_normal_blit.wgsl";
 inline constexpr std::string_view kHeightAoPath = "src/shaders/terrain/heightfield_ao.wgsl";
 inline constexpr std::string_view kSunVisibilityPath = "src/shaders/terrain/heightfield_sun_vis.wgsl";
+inline constexpr std::string_view kHzbCullPath = "src/shaders/terrain/hzb_cull.wgsl";
 
 // How many library texts the portable terrain program joins.
 inline constexpr std::size_t kTerrainProgramPartCount = 25;

@@ -13,6 +13,7 @@
 
 #include "cog/cog_height_reader.hpp"
 #include "cog/url_redaction.hpp"
+#include "py/cog/cog_dataset.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
@@ -24,11 +25,6 @@ namespace {
 
 using cog::CogError;
 using cog::CogHeightReader;
-
-struct CogDataset {
-    std::string url;
-    std::shared_ptr<CogHeightReader> reader;
-};
 
 [[noreturn]] void raise_runtime(const std::string& message) { raise_exception(PyExc_RuntimeError, message); }
 

@@ -7,9 +7,12 @@
 
 #include "frame_compiler/camera_mode.hpp"
 #include "terrain_renderer/inputs/clipmap/base_mesh.hpp"
+#include "terrain_renderer/inputs/clipmap/geometry_key.hpp"
 #include "terrain_renderer/inputs/clipmap/gpu_lod_selector.hpp"
 #include "terrain_renderer/inputs/clipmap/lod_variants.hpp"
 #include "terrain_renderer/inputs/clipmap/seam_analysis.hpp"
+#include "terrain_renderer/inputs/clipmap/two_phase_culler.hpp"
+#include "terrain_renderer/scene/targets.hpp"
 #include "terrain_renderer/inputs/height_inputs.hpp"
 #include "terrain_renderer/scene/scene_resources.hpp"
 #include "terrain_renderer/base/try_assign.hpp"
@@ -51,9 +54,17 @@ Result<void> upload_clipmap_buffers(const TerrainScene& scene, ClipmapGeometry& 
 
 // The GPU level-of-detail selector for the geometry's settings and its
 // buffers over the geometry's tile records and templates.
-Result<void> create_lod_selection(const TerrainScene& scene, ClipmapGeometry& geometry) {
+Result<void> create_lod_selection(const TerrainScene& scene, const terrain_params::TerrainParams& params,
+                                  ClipmapGeometry& geometry) {
     QV_TRY_ASSIGN(selector, GpuLodSelector::create(scene.device(), geometry.selection));
     QV_TRY_ASSIGN(resources, selector->create_draw_resources(scene.device(), geometry.tiles, geometry.templates));
+    if (two_phase_culling_requested(params)) {
+        // The culler tests against the depth the frame draws, at its
+        // internal (render-scaled) size.
+        const auto size = internal_size(params.size_px, params.render_scale);
+        QV_TRY_ASSIGN(culler, TwoPhaseTerrainCuller::create(scene.device(), size[0], size[1], resources->buffers()));
+        geometry.culler = std::make_shared<TwoPhaseTerrainCuller>(std::move(culler));
+    }
     geometry.selector = std::move(selector);
     geometry.lod_resources = std::move(resources);
     return {};
@@ -119,7 +130,7 @@ Result<void> prepare_geometry(TerrainScene& scene, const terrain_params::Terrain
     }
     QV_TRY_ASSIGN(geometry, build_clipmap_geometry_records(params, *config, std::move(key), heights, width, height));
     QV_TRY(upload_clipmap_buffers(scene, geometry));
-    QV_TRY(create_lod_selection(scene, geometry));
+    QV_TRY(create_lod_selection(scene, params, geometry));
     scene.geometry_provider = std::move(geometry);
     return {};
 }

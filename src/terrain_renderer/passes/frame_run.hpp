@@ -66,6 +66,9 @@ struct FrameRun {
     // the frame's later consumers read.
     std::optional<FrameLodSelection> pending_lod_selection;
     std::optional<FrameLodSelection> submitted_lod_selection;
+    // The terrain was drawn in two occlusion-culled phases: once the
+    // encoder is submitted the culler's statistics are read back.
+    bool two_phase_culled = false;
 
     const terrain_params::TerrainParams& params() const noexcept { return *inputs.params; }
     bool aov() const noexcept { return aov_layers != nullptr; }

@@ -21,6 +21,7 @@
 namespace qv::terrain_renderer {
 
 class GpuLodSelector;  // inputs/clipmap/gpu_lod_selector.hpp
+class TwoPhaseTerrainCuller;  // inputs/clipmap/two_phase_culler.hpp
 
 struct FallbackGeometry {
     std::uint32_t vertex_count = 0;
@@ -42,6 +43,10 @@ struct ClipmapGeometry {
     // geometry built without a device.
     std::shared_ptr<const GpuLodSelector> selector;
     std::shared_ptr<GpuLodDrawResources> lod_resources;
+    // Occlusion culling of the selection's tiles when the settings ask for
+    // two-phase culling; the key holds the frame size and the culling mode,
+    // so the culler is made again exactly when either changes.
+    std::shared_ptr<TwoPhaseTerrainCuller> culler;
     // Set for planetary terrain: the selection then runs in the globe's
     // space (horizon test on the host, frustum test on the GPU).
     std::optional<globe::GlobeFrame> globe_frame;

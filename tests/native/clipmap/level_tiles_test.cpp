@@ -68,5 +68,28 @@ TEST(GlobeTiles, LodAbove31AddsNothingAndRequiredTilesStartAtLodZero) {
     EXPECT_EQ(level.calculate_required_tiles(), (std::vector<TileId>{{0, 0, 0}}));
 }
 
+TEST(GlobeTiles, TheCountMatchesTheListWithoutListing) {
+    struct Case {
+        globe::Vec3d focus;
+        std::uint32_t lod;
+        double extent;
+    };
+    const Case cases[] = {
+        {{0, 0, kEarth}, 2, 100000.0},       // pole: every column, once
+        {{-kEarth, 0, 0}, 2, 0.1 * kEarth},  // across the antimeridian
+        {{kEarth, 0, 0}, 8, 300000.0},
+        {{kEarth, 0, 0}, 32, 1000.0},        // past the address space: none
+        {{0.6 * kEarth, 0.0, 0.8 * kEarth}, 12, 50000.0},
+    };
+    for (const Case& c : cases) {
+        const ClipmapLevel level = globe_level(c.focus);
+        std::vector<TileId> tiles;
+        level.append_globe_tiles(c.lod, tiles, c.extent);
+        EXPECT_EQ(level.globe_tile_count(c.lod, c.extent), tiles.size()) << c.lod << " " << c.extent;
+    }
+    // Deep and wide: counted, never listed.
+    EXPECT_GT(globe_level({kEarth, 0, 0}).globe_tile_count(31, 1.0e6), 1.0e9);
+}
+
 }  // namespace
 }  // namespace qv::clipmap

@@ -112,7 +112,7 @@ TEST_P(HeightRuntimeTest, ConstructionBooksEverythingUnderTheHeightGroupWithinBu
     EXPECT_EQ(runtime->mosaic().state().width(), 3 * kTileRes);
     EXPECT_EQ(runtime->mosaic().state().height(), 2 * kTileRes);
     EXPECT_EQ(runtime->page_table().bucket_count(), 16u);
-    const HeightStreamingStats stats = runtime->stats();
+    const HeightStreamingStats stats = runtime->stats().value();
     // Mosaic heights (R32F) and coverage (R8), then the page table.
     EXPECT_EQ(stats.gpu_visible_current_bytes, 24u * 16u * 5u + 64u + 32u * 16u);
     EXPECT_EQ(stats.total_tiles, 4u);
@@ -228,7 +228,7 @@ TEST_P(HeightRuntimeTest, AOneSlotMosaicKeepsItsRootAndRetriesNewTiles) {
     EXPECT_TRUE(residency.is_resident(TileId::root()));
     EXPECT_EQ(residency.resident_count(), 1u);
     EXPECT_TRUE(retried_new_tile);
-    const HeightStreamingStats stats = runtime->stats();
+    const HeightStreamingStats stats = runtime->stats().value();
     EXPECT_EQ(stats.coarse_prefilled, 1u);
     EXPECT_EQ(stats.resident_fine_tiles, 0u);
     EXPECT_FALSE(stats.converged);
@@ -258,7 +258,7 @@ TEST_P(HeightRuntimeTest, NoUploadsLeavesFinishedLoadsForALaterStep) {
     config.coarse_prefill = false;
     auto runtime = make(config);
     ASSERT_TRUE(runtime);
-    EXPECT_EQ(runtime->stats().tiles_requested, 0u);
+    EXPECT_EQ(runtime->stats().value().tiles_requested, 0u);
     auto step = runtime->stream_step({0.0f, 10.0f, 0.0f}, {}, 0);
     ASSERT_TRUE(step.ok());
     EXPECT_EQ(step->tiles_requested, 4u);

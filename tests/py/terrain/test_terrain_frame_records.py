@@ -103,9 +103,9 @@ def frame_degradations(renderer, inputs, s):
     ("mesh:zup", 4, "forward", "frustum", []),
     ("screen", 1, "forward", "none", []),
     # Clipmap frames draw what the GPU level-of-detail selection chose,
-    # without culling phases; a single-sample one shades through the
+    # in two culling phases when asked; a single-sample one shades through the
     # visibility buffer, which shows the picture forward shading shows.
-    ("clipmap:zup", 1, "visibility", "hzb_two_phase", [TWO_PHASE]),
+    ("clipmap:zup", 1, "visibility", "hzb_two_phase", []),
     ("clipmap:zup", 4, "visibility", "frustum", [VISIBILITY]),
     ("clipmap:zup", 1, "forward", "frustum", []),
 ])

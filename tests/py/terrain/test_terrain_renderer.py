@@ -24,6 +24,10 @@ def test_session_argument_must_be_a_session(value):
         qv.TerrainRenderer(value)
 
 
+COG_STREAMING = ("($self, dataset, terrain_extent_m, ring_count=4, ring_resolution=64, lod=2, tile_resolution=128, "
+                 "max_in_flight=16, pool_size=2, coarse_prefill=True, max_resident_bytes=None, "
+                 "overview_lonlat_bounds=None, max_gpu_visible_bytes=None)")
+
 # The documented surface in registration order: the main block, then the
 # offline accumulation block. None marks the read-only property; the
 # private test barrier of height streaming is left out.
@@ -57,8 +61,11 @@ SURFACE = [
     ("enable_height_streaming", "($self, terrain_extent_m, ring_count=4, ring_resolution=64, lod=2, "
                                 "tile_resolution=128, max_in_flight=16, pool_size=2, dem=None, coarse_prefill=True, "
                                 "max_resident_bytes=None, max_gpu_visible_bytes=None)"),
+    ("enable_height_streaming_cog", COG_STREAMING),
+    ("enable_height_streaming_cog_globe", COG_STREAMING),
     ("disable_height_streaming", "($self)"),
     ("stream_height_tiles", "($self, camera_pos, max_uploads=8)"),
+    ("stream_height_tiles_globe", "($self, camera_ecef, max_uploads=8)"),
     ("height_streaming_stats", "($self)"),
     ("begin_offline_accumulation", "($self, material_set, env_maps, params, heightmap, water_mask=None, "
                                    "jitter_sequence_samples=None)"),

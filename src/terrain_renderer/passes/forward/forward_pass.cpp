@@ -1,6 +1,7 @@
 #include "terrain_renderer/passes/forward/forward_pass.hpp"
 
 #include <utility>
+#include <variant>
 
 #include "core/degradation.hpp"
 #include "terrain_renderer/cache/pass_blobs.hpp"
@@ -12,6 +13,7 @@
 #include "terrain_renderer/passes/forward/material_vt_prefetch.hpp"
 #include "terrain_renderer/passes/forward/lod_selection_pass.hpp"
 #include "terrain_renderer/passes/forward/shaded_draw.hpp"
+#include "terrain_renderer/inputs/clipmap/two_phase_culler.hpp"
 #include "gpu/device.hpp"
 #include "gpu/optional_features.hpp"
 #include "terrain_renderer/passes/heightfield/heightfield_frame.hpp"
@@ -94,20 +96,39 @@ Result<void> draw_terrain(FrameRun& frame, const gpu::CommandEncoder& encoder, c
         IndirectDrawFeatures::from(gpu::optional_features_in(gpu::device_features(frame.scene.device())));
     return frame.timed(encoder, "terrain.main", [&]() -> Result<std::uint32_t> {
         QV_TRY_ASSIGN(source, encode_frame_lod_selection(frame, encoder, draw_features));
-        // This frame has no two-phase culler yet: it records the culling the
-        // settings asked for that it could not take rather than falling
-        // back silently.
+        const auto* clipmap = std::get_if<ClipmapGeometry>(&*frame.scene.geometry_provider);
         const TerrainDrawPath path =
             choose_terrain_draw_path({.culling = params.culling,
                                       .shading = params.shading,
                                       .single_sample = frame.targets.sample_count == 1,
                                       .clipmap_provider = terrain_geometry_is_clipmap(frame.scene),
                                       .selection_encoded = source.indirect.has_value(),
-                                      .two_phase_culler = false,
+                                      .two_phase_culler = clipmap != nullptr && clipmap->culler != nullptr,
                                       .primitive_index = device_has_primitive_index(frame.scene.device())});
         record_draw_path_fallbacks(path);
         return draw_terrain_shaded(frame, encoder, groups, features, path, source, keep_color);
     });
+}
+
+}  // namespace
+
+namespace {
+
+// After submission: a two-phase frame reads its counters back and publishes
+// them (its camera becomes the previous one of the next frame); any other
+// frame publishes zeros, so the diagnostics never show a stale frame.
+Result<void> finish_culling_stats(FrameRun& frame) {
+    if (!frame.two_phase_culled) {
+        TwoPhaseTerrainCuller::publish_stats(CullingStats{});
+        return {};
+    }
+    const auto* clipmap =
+        frame.scene.geometry_provider ? std::get_if<ClipmapGeometry>(&*frame.scene.geometry_provider) : nullptr;
+    if (clipmap == nullptr || !clipmap->culler) return {};
+    const terrain_params::TerrainCamera& camera = frame.ctx.camera;
+    QV_TRY_ASSIGN(stats, clipmap->culler->finish_frame(frame.scene.device(), camera.proj * camera.view));
+    TwoPhaseTerrainCuller::publish_stats(stats);
+    return {};
 }
 
 }  // namespace
@@ -131,7 +152,7 @@ Result<void> ForwardPass::run(FrameRun& frame) const {
     }
     QV_TRY_ASSIGN(submitted, settle_submitted_lod_selection(frame.scene, std::move(pending)));
     if (submitted) frame.submitted_lod_selection = std::move(submitted);
-    return {};
+    return finish_culling_stats(frame);
 }
 
 Result<void> ForwardPass::record_and_submit(FrameRun& frame) const {

@@ -1,3 +1,4 @@
+#include <array>
 #include "terrain_renderer/passes/forward/lod_selection_pass.hpp"
 
 #include <cmath>
@@ -37,6 +38,17 @@ std::vector<DrawPathFallback> indirect_draw_fallbacks(const IndirectDrawFeatures
     return fallbacks;
 }
 
+std::array<float, 2> selection_height_bounds(const terrain_params::TerrainParams& params,
+                                            const ClipmapGeometry& clipmap) {
+    const auto [lo, hi] = params.decoded.clamp.height_range;
+    // The drawn heights span ±half around the middle of the clamp range;
+    // skirts hang below that.
+    const float half = std::abs(params.z_scale * (hi - lo)) * 0.5f;
+    const float skirt = std::abs(params.z_scale) *
+                        clipmap_skirt_allowance(clipmap.mesh.vertices, clipmap.key.config.ring_resolution);
+    return {-half - skirt, half};
+}
+
 Result<TerrainDrawSource> encode_frame_lod_selection(FrameRun& frame, const gpu::CommandEncoder& encoder,
                                                      const IndirectDrawFeatures& features) {
     TerrainScene& scene = frame.scene;
@@ -48,15 +60,11 @@ Result<TerrainDrawSource> encode_frame_lod_selection(FrameRun& frame, const gpu:
     GpuLodDrawResources& resources = *clipmap->lod_resources;
 
     const terrain_params::TerrainCamera& camera = frame.ctx.camera;
-    const auto [lo, hi] = params.decoded.clamp.height_range;
-    // The drawn heights span ±half around the middle of the clamp range;
-    // skirts hang below that.
-    const float half = std::abs(params.z_scale * (hi - lo)) * 0.5f;
-    const float skirt = std::abs(params.z_scale) *
-                        clipmap_skirt_allowance(clipmap->mesh.vertices, clipmap->key.config.ring_resolution);
+    const std::array<float, 2> bounds = selection_height_bounds(params, *clipmap);
+    const float half = bounds[1];
     LodEncodeInputs inputs;
-    inputs.min_height = -half - skirt;
-    inputs.max_height = half;
+    inputs.min_height = bounds[0];
+    inputs.max_height = bounds[1];
     inputs.view_proj = camera.proj * camera.view;
     inputs.camera_pos = {camera.eye[0], camera.eye[1], camera.eye[2]};
     inputs.first_instance_supported = features.first_instance;

@@ -1,0 +1,17 @@
+// The object behind the Python class CogDataset: the URL it was opened with
+// and the shared reader, which height streaming borrows for its workers.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "cog/cog_height_reader.hpp"
+
+namespace qv::py {
+
+struct CogDataset {
+    std::string url;
+    std::shared_ptr<cog::CogHeightReader> reader;
+};
+
+}  // namespace qv::py
