@@ -2,6 +2,14 @@
 
 namespace qv::picking {
 
+std::uint32_t pack_visibility_id(std::uint32_t tile_record_id, std::uint32_t level,
+                                 std::uint32_t triangle) noexcept {
+    const std::uint32_t tile = (tile_record_id >> 10) & 31u;
+    const std::uint32_t cell = tile_record_id & 1023u;
+    const std::uint32_t local = ((cell << 12) + triangle) & 0x3FFFFFu;
+    return ((tile << 27) | ((level & 31u) << 22) | local) + 1u;
+}
+
 std::optional<VisibilityIdentity> decode_visibility_id(std::uint32_t value) noexcept {
     if (value == 0) return std::nullopt;
     const std::uint32_t packed = value - 1u;

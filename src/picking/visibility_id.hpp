@@ -20,6 +20,15 @@ struct VisibilityIdentity {
     bool operator==(const VisibilityIdentity&) const = default;
 };
 
+// The texel the visibility write gives a triangle: the draw instance's tile
+// record identity (clipmap tile in bits 10 to 14, culling cell in bits 0 to
+// 9) and level of detail, and the triangle's number within its draw, packed
+// as tile << 27 | (level & 31) << 22 | ((cell << 12) + triangle) & 0x3FFFFF,
+// plus one. The CPU reconstruction of a frame uses it so that its answers
+// can be compared with the GPU's texel for texel.
+std::uint32_t pack_visibility_id(std::uint32_t tile_record_id, std::uint32_t level,
+                                 std::uint32_t triangle) noexcept;
+
 // None for background; otherwise both 16-bit halves, undivided.
 std::optional<VisibilityIdentity> decode_visibility_id(std::uint32_t value) noexcept;
 

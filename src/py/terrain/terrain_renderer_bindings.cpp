@@ -11,6 +11,7 @@
 #include "py/terrain/offline_methods.hpp"
 #include "py/terrain/scatter_decoder.hpp"
 #include "py/terrain/terrain_render_methods.hpp"
+#include "py/terrain/visibility_oracle_methods.hpp"
 #include "py/terrain/visibility_pick_methods.hpp"
 #include "terrain_renderer/renderer.hpp"
 
@@ -71,6 +72,7 @@ pyb::object terrain_renderer_type(pyb::module_& m) {
                 "get_reflection_probe_memory_report($self)\n--\n\n");
         terrain::add_material_vt_methods(cls);
         terrain::add_visibility_pick_methods(cls);
+        terrain::add_visibility_oracle_methods(cls);
         terrain::add_material_vt_provenance_methods(cls);
         terrain::add_height_streaming_methods(cls);
         terrain::add_offline_accumulation_methods(cls);

@@ -17,6 +17,7 @@
 #include "terrain_renderer/passes/frame_run.hpp"
 #include "terrain_renderer/frame/terrain_graph.hpp"
 #include "terrain_renderer/passes/forward/aov_pipeline.hpp"
+#include "terrain_renderer/inputs/visibility_oracle/oracle_refresh.hpp"
 #include "terrain_renderer/scene/aov_targets.hpp"
 #include "terrain_renderer/draw/draw_pass.hpp"
 #include "terrain_renderer/passes/prepare/frame_prepare.hpp"
@@ -289,6 +290,17 @@ Result<TerrainFrameResult> render_view_frame(TerrainScene& scene, const TerrainF
     if (!executed) return unexpected(std::move(executed).error());
     QV_TRY_ASSIGN(readbacks, std::move(execution).finish());
     if (!frame.resolved) return unexpected(Error::render("terrain.resolve did not produce an output"));
+    // Everything is submitted: the CPU visibility oracle follows the GPU's
+    // tile selection, or waits for its readback. The heights are copied only
+    // for a frame that waits (a view's later frames still draw from them).
+    const std::optional<FrameLodSelection>& selection = frame.submitted_lod_selection;
+    const bool selection_submitted = selection && selection->awaiting_readback && selection->ticket;
+    const std::uint64_t selection_tag = selection_submitted ? selection->ticket->tag : 0;
+    QV_TRY(refresh_scene_cpu_visibility_oracle_from_gpu_selection(
+        scene, params,
+        frame_wants_lod_selection_ticket(params, selection_submitted) ? prepared.heights.heights
+                                                                       : std::vector<float>{},
+        prepared.heights.width, prepared.heights.height, selection_submitted, selection_tag));
 
     // The visibility counts the forward pass staged, now submitted; a frame
     // that staged none (not a single-sample clipmap frame, or restored from

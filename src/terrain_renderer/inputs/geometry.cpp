@@ -14,6 +14,7 @@
 #include "terrain_renderer/inputs/clipmap/two_phase_culler.hpp"
 #include "terrain_renderer/scene/targets.hpp"
 #include "terrain_renderer/inputs/height_inputs.hpp"
+#include "terrain_renderer/inputs/visibility_oracle/oracle_refresh.hpp"
 #include "terrain_renderer/scene/scene_resources.hpp"
 #include "terrain_renderer/base/try_assign.hpp"
 
@@ -126,13 +127,15 @@ Result<void> prepare_geometry(TerrainScene& scene, const terrain_params::Terrain
     if (scene.geometry_provider) {
         if (const auto* stored = std::get_if<ClipmapGeometry>(&*scene.geometry_provider);
             stored && same_geometry_key(stored->key, key))
-            return {};
+            return refresh_scene_cpu_visibility_oracle(scene, params, {heights, width, height});
     }
     QV_TRY_ASSIGN(geometry, build_clipmap_geometry_records(params, *config, std::move(key), heights, width, height));
     QV_TRY(upload_clipmap_buffers(scene, geometry));
     QV_TRY(create_lod_selection(scene, params, geometry));
     scene.geometry_provider = std::move(geometry);
-    return {};
+    // Every clipmap frame brings the CPU reconstruction of what it draws up
+    // to date (it keeps one only for visibility shading).
+    return refresh_scene_cpu_visibility_oracle(scene, params, {heights, width, height});
 }
 
 }  // namespace qv::terrain_renderer

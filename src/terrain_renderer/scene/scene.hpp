@@ -26,6 +26,7 @@
 #include "terrain_renderer/scene/pipelines.hpp"
 #include "terrain_renderer/base/scene_types.hpp"
 #include "terrain_renderer/state/aov_pipeline_state.hpp"
+#include "terrain_renderer/state/cpu_visibility_oracle.hpp"
 #include "terrain_renderer/state/geometry_provider.hpp"
 #include "terrain_renderer/state/globe_state.hpp"
 #include "terrain_renderer/state/heightfield_state.hpp"
@@ -195,6 +196,10 @@ public:
 
     // The frame's geometry (set by prepare_geometry, geometry.hpp).
     std::optional<TerrainGeometryProvider> geometry_provider;
+
+    // The CPU reconstruction of the last visibility-shaded frame and its
+    // pending rebuild (inputs/visibility_oracle/oracle_refresh.hpp).
+    CpuVisibilityOracleSlot visibility_oracle;
 
     // The coarse horizon AO of the last heights that asked for it, with the
     // heights' content digest (height_inputs.hpp).

@@ -11,6 +11,7 @@ namespace {
 
 using qv::picking::check_visibility_pick_pixels;
 using qv::picking::decode_visibility_id;
+using qv::picking::pack_visibility_id;
 using qv::picking::VisibilityIdentity;
 
 TEST(VisibilityId, DecodesTileAndTriangleHalvesAfterTheBackgroundOffset) {
@@ -29,6 +30,23 @@ TEST(VisibilityId, DecodesTileAndTriangleHalvesAfterTheBackgroundOffset) {
     for (const Case& c : cases) {
         EXPECT_EQ(decode_visibility_id(c.value), c.expected) << "value " << c.value;
     }
+}
+
+TEST(VisibilityId, PacksTheDrawsTileRecordLevelAndTriangleAsTheWriteShaderDoes) {
+    struct Case {
+        std::uint32_t tile_record, level, triangle;
+        std::uint32_t expected;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 1u},                       // the first triangle is not background
+        {0, 0, 65536, 65537u},               // the direct draw's triangles run past 16 bits
+        {(2u << 10) | 5u, 3, 7, ((2u << 27) | (3u << 22) | ((5u << 12) + 7u)) + 1u},
+        {(31u << 10) | 1023u, 15, 4095, 0xFBFFFFFFu + 1u},  // every field at its widest
+        {1u << 15, 33, 0, (1u << 22) + 1u},  // bits past the fields are dropped
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pack_visibility_id(c.tile_record, c.level, c.triangle), c.expected)
+            << c.tile_record << " " << c.level << " " << c.triangle;
 }
 
 TEST(VisibilityId, PickPixelsMustLieInsideTheTexture) {

@@ -23,6 +23,8 @@
 #include "terrain_renderer/inputs/clipmap/lod_readback.hpp"
 #include "terrain_renderer/inputs/clipmap/lod_selection.hpp"
 #include "terrain_renderer/inputs/geometry.hpp"
+#include "terrain_renderer/inputs/visibility_oracle/oracle_build.hpp"
+#include "terrain_renderer/inputs/visibility_oracle/oracle_refresh.hpp"
 
 namespace qv::terrain_renderer {
 namespace {
@@ -203,19 +205,21 @@ TEST_P(ClipmapFrameTest, FrustumCullingDrawsTheTerrainTheUnculledFrameDraws) {
     testing::save_terrain_test_png("clipmap_corner_culling_none.png", unculled->rgba, w, h);
     testing::save_terrain_test_png("clipmap_corner_culling_frustum.png", culled->rgba, w, h);
 
-    // The selection this frame drew from, read back.
+    // The selection this frame drew from. Each frame consumes the
+    // selection readbacks that are back once it is submitted, so the
+    // selection is read through what keeps it: the same view shaded through
+    // the visibility buffer leaves its GPU selection (sorted (tile, level)
+    // pairs) beside the CPU oracle's own selection.
     auto* clipmap = std::get_if<ClipmapGeometry>(&*b->scene->geometry_provider);
     ASSERT_NE(clipmap, nullptr);
     ASSERT_TRUE(clipmap->lod_resources);
-    gpu::poll(b->scene->device(), gpu::PollMode::UntilIdle);
-    std::optional<CompletedLodReadback> readback;
-    for (int tries = 0; tries < 1000 && !readback; ++tries) {
-        gpu::poll(b->scene->device(), gpu::PollMode::Once);
-        readback = clipmap->lod_resources->readbacks.take_completed();
-    }
-    ASSERT_TRUE(readback && readback->bytes.ok());
-    auto selected = parse_lod_selection_readback(*readback->bytes, clipmap->lod_resources->tile_count);
-    ASSERT_TRUE(selected.ok());
+    params.shading = "visibility";
+    auto visibility = testing::render_terrain_frame_rgba(*b, params, plane, n);
+    ASSERT_TRUE(visibility.ok()) << visibility.error().full_text();
+    ASSERT_TRUE(resolve_pending_cpu_visibility_oracle(*b->scene).ok());
+    ASSERT_TRUE(b->scene->visibility_oracle.oracle.has_value());
+    const std::string evidence = b->scene->visibility_oracle.oracle->lod_comparison;
+    b->scene->visibility_oracle.oracle.reset();
     const terrain_params::TerrainCamera camera = terrain_params::build_camera_matrices(params);
     // Heights 0 to 1 at z_scale 0.6 span +-0.3; skirts hang 0.6 * 0.064 below.
     const LodSelectionResult host = cpu_lod_select(clipmap->tiles, camera.proj * camera.view, clipmap->selection,
@@ -227,16 +231,13 @@ TEST_P(ClipmapFrameTest, FrustumCullingDrawsTheTerrainTheUnculledFrameDraws) {
     // wider) reach ahead of it.
     ASSERT_EQ(clipmap->tiles.size(), 5u);
     EXPECT_EQ(clipmap->tiles[1].bounds_max[0], 0.375f);
-    EXPECT_EQ(selected->culled, 2u);
+    EXPECT_EQ(host.culled, 2u);
     std::vector<std::uint32_t> kept;
-    for (const TileInfo& t : selected->tiles) kept.push_back(t.tile_id);
+    for (const TileInfo& t : host.tiles) kept.push_back(t.tile_id);
     EXPECT_EQ(kept, (std::vector<std::uint32_t>{clipmap->tiles[2].tile_id, clipmap->tiles[3].tile_id,
                                                 clipmap->tiles[4].tile_id}));
-    ASSERT_EQ(selected->tiles.size(), host.tiles.size());
-    for (std::size_t k = 0; k < host.tiles.size(); ++k) {
-        EXPECT_EQ(selected->tiles[k].tile_id, host.tiles[k].tile_id) << k;
-        EXPECT_EQ(selected->tiles[k].selected_lod, host.tiles[k].selected_lod) << k;
-    }
+    // The GPU kept exactly the host's tiles at the host's levels.
+    EXPECT_EQ(evidence, lod_comparison_json(host.tiles, host.tiles));
 
     // Where the field lies on screen, from the host's rasteriser of the
     // height grid: a pixel whose 3 x 3 neighbourhood is all field must show

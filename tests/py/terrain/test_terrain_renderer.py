@@ -56,6 +56,7 @@ SURFACE = [
     ("read_material_vt_resident_pages_for_test", "(self)"),
     ("read_latest_vt_shader_feedback", "(self)"),
     ("pick_visibility_pixels", "(self, pixels)"),
+    ("pick_visibility_pixels_cpu", "(self, pixels)"),
     ("read_contributing_tiles", "(self)"),
     ("resolve_captured_vt_feedback_provenance", "(self, feedback)"),
     ("enable_height_streaming", "($self, terrain_extent_m, ring_count=4, ring_resolution=64, lod=2, "

@@ -1,0 +1,208 @@
+#include "terrain_renderer/inputs/visibility_oracle/oracle_build.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "frame_compiler/camera_mode.hpp"
+#include "terrain_params/terrain_camera.hpp"
+#include "terrain_renderer/base/try_assign.hpp"
+#include "terrain_renderer/inputs/clipmap/lod_selection.hpp"
+#include "terrain_renderer/inputs/visibility_oracle/oracle_geometry.hpp"
+#include "terrain_renderer/inputs/visibility_oracle/surface_heights.hpp"
+#include "util/json_text.hpp"
+
+namespace qv::terrain_renderer {
+
+namespace {
+
+using Vec3 = std::array<float, 3>;
+
+// The height the clipmap vertex stage gives a vertex before the curve: the
+// fine height blended towards the next coarser level's lattice by the
+// morph weight.
+float raw_vertex_height(const clipmap::ClipmapVertex& vertex, std::array<float, 2> uv, const OracleHeights& heights) {
+    const float fine = visibility_buffer::sample_height_bilinear(heights.samples, heights.width, heights.height, uv);
+    // Rings 15 and up share the 65536-texel lattice (NaN counts as ring 0).
+    const float ring = vertex.morph_data[1] > 0.0f ? std::min(vertex.morph_data[1], 15.0f) : 0.0f;
+    const int level = static_cast<int>(ring) + 1;
+    const float texels = static_cast<float>(1u << level);
+    const float step_x = texels / static_cast<float>(std::max<std::int64_t>(std::int64_t{heights.width} - 1, 1));
+    const float step_y = texels / static_cast<float>(std::max<std::int64_t>(std::int64_t{heights.height} - 1, 1));
+    const float cell_x = uv[0] / step_x, cell_y = uv[1] / step_y;
+    const float base_x = std::floor(cell_x) * step_x, base_y = std::floor(cell_y) * step_y;
+    const float fx = cell_x - std::trunc(cell_x), fy = cell_y - std::trunc(cell_y);
+    const auto at = [&](float u, float v) {
+        return visibility_buffer::sample_height_bilinear(heights.samples, heights.width, heights.height, {u, v});
+    };
+    const float top = at(base_x, base_y) + (at(base_x + step_x, base_y) - at(base_x, base_y)) * fx;
+    const float bottom =
+        at(base_x, base_y + step_y) + (at(base_x + step_x, base_y + step_y) - at(base_x, base_y + step_y)) * fx;
+    const float coarse = top + (bottom - top) * fy;
+    return fine + (coarse - fine) * std::clamp(vertex.morph_data[0], 0.0f, 1.0f);
+}
+
+// Where the vertex stage puts a vertex in the plane: its texture coordinate
+// over the terrain span, clamped to the height field, and back. Outer rings
+// reach past the field; their vertices fold onto its edge, and their skirts
+// do not hang there (no neighbouring ring to hide a crack from).
+struct PlacedVertex {
+    std::array<float, 2> uv;
+    float x, y;
+    bool inside;
+};
+
+PlacedVertex place(const clipmap::ClipmapVertex& vertex, float span) {
+    const float u = vertex.position[0] / span + 0.5f;
+    const float v = vertex.position[1] / span + 0.5f;
+    const bool inside = u > 0.0f && v > 0.0f && u < 1.0f && v < 1.0f;
+    const float cu = std::clamp(u, 0.0f, 1.0f), cv = std::clamp(v, 0.0f, 1.0f);
+    return {{cu, cv}, (cu - 0.5f) * span, (cv - 0.5f) * span, inside};
+}
+
+std::vector<Vec3> reconstruct_vertices(const terrain_params::TerrainParams& settings, const ClipmapGeometry& geometry,
+                                       const OracleHeights& heights, float skirt_depth) {
+    const auto [lo, hi] = settings.decoded.clamp.height_range;
+    const float middle = (lo + hi) / 2.0f;
+    const float span = std::max(settings.terrain_span, 0.001f);
+    std::vector<Vec3> vertices;
+    vertices.reserve(geometry.mesh.vertices.size());
+    for (const clipmap::ClipmapVertex& vertex : geometry.mesh.vertices) {
+        const PlacedVertex placed = place(vertex, span);
+        const float curved =
+            visibility_buffer::apply_height_curve(settings, raw_vertex_height(vertex, placed.uv, heights), lo, hi);
+        const float drop = vertex.morph_data[0] < 0.0f && placed.inside ? skirt_depth : 0.0f;
+        vertices.push_back({placed.x, placed.y, (curved - middle - drop) * settings.z_scale});
+    }
+    return vertices;
+}
+
+picking::VisibilityIdentity identity_of(std::uint32_t tile_record_id, std::uint32_t level, std::uint32_t triangle) {
+    // Never background: the packed value is at least 1.
+    return *picking::decode_visibility_id(picking::pack_visibility_id(tile_record_id, level, triangle));
+}
+
+// The direct draw: the base mesh, drawn with the first tile record's
+// identity at level 0.
+Result<std::vector<OracleSourceTriangle>> base_mesh_triangles(const ClipmapGeometry& geometry) {
+    const std::vector<std::uint32_t>& indices = geometry.mesh.indices;
+    if (geometry.base_index_count > indices.size())
+        return unexpected(Error::render("clipmap fallback draw exceeds its index buffer"));
+    const std::uint32_t tile_record = geometry.tiles.empty() ? 0u : geometry.tiles.front().tile_id;
+    std::vector<OracleSourceTriangle> triangles;
+    triangles.reserve(geometry.base_index_count / 3);
+    for (std::uint32_t k = 0; k < geometry.base_index_count / 3; ++k)
+        triangles.push_back(
+            {{indices[3 * k], indices[3 * k + 1], indices[3 * k + 2]}, identity_of(tile_record, 0, k)});
+    return triangles;
+}
+
+Result<std::vector<OracleSourceTriangle>> selected_tile_triangles(const ClipmapGeometry& geometry,
+                                                                  std::span<const TileInfo> selected) {
+    const std::vector<std::uint32_t>& indices = geometry.mesh.indices;
+    std::vector<OracleSourceTriangle> triangles;
+    for (const TileInfo& tile : selected) {
+        const auto found = std::find_if(geometry.tiles.begin(), geometry.tiles.end(),
+                                        [&](const TileInfo& t) { return t.tile_id == tile.tile_id; });
+        if (found == geometry.tiles.end()) continue;
+        const std::uint64_t number =
+            std::uint64_t(found - geometry.tiles.begin()) * geometry.variant_count + tile.selected_lod;
+        if (number >= geometry.templates.size()) continue;
+        const IndirectDrawTemplate& draw = geometry.templates[number];
+        // Templates and the index list are built together, so a range past
+        // the list means the geometry itself is broken.
+        if (std::uint64_t{draw.first_index} + draw.index_count > indices.size())
+            return unexpected(Error::render("visibility oracle draw template leaves the index buffer"));
+        for (std::uint32_t k = 0; k < draw.index_count / 3; ++k) {
+            const std::size_t first = std::size_t{draw.first_index} + 3 * std::size_t{k};
+            triangles.push_back({{indices[first], indices[first + 1], indices[first + 2]},
+                                 identity_of(draw.tile_id, tile.selected_lod, k)});
+        }
+    }
+    return triangles;
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> sorted_pairs(std::span<const TileInfo> tiles) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    pairs.reserve(tiles.size());
+    for (const TileInfo& tile : tiles) pairs.emplace_back(tile.tile_id, tile.selected_lod);
+    std::sort(pairs.begin(), pairs.end());
+    return pairs;
+}
+
+std::string pairs_json(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) {
+    util::json::ArrayWriter array;
+    for (const auto& [tile, level] : pairs)
+        array.item(util::json::ArrayWriter()
+                       .item(util::json::unsigned_number(tile))
+                       .item(util::json::unsigned_number(level))
+                       .finish());
+    return array.finish();
+}
+
+}  // namespace
+
+float oracle_skirt_depth(const ClipmapGeometry& geometry, std::string_view camera_mode) {
+    const auto config = frame_compiler::clipmap_camera_config(camera_mode);
+    const float configured = config ? std::max(static_cast<float>(config->ring_resolution) * 0.001f, 0.0f) : 0.0f;
+    float depth = 0.0f;
+    for (const clipmap::ClipmapVertex& vertex : geometry.mesh.vertices) {
+        const float morph = vertex.morph_data[0];
+        if (!(morph < 0.0f)) continue;
+        const bool globe_skirt = std::isfinite(morph) && vertex.morph_data[1] < 0.0f;
+        const float candidate = globe_skirt ? std::max(-morph, 0.0f) : configured;
+        if (candidate > depth) depth = candidate;  // NaN never wins
+    }
+    return depth;
+}
+
+std::string lod_comparison_json(std::span<const TileInfo> submitted, std::span<const TileInfo> cpu) {
+    const auto submitted_pairs = sorted_pairs(submitted);
+    const auto cpu_pairs = sorted_pairs(cpu);
+    return util::json::ObjectWriter()
+        .member("cpu_tiles", pairs_json(cpu_pairs))
+        .member("submitted_equals_cpu", submitted_pairs == cpu_pairs ? "true" : "false")
+        .member("submitted_tiles", pairs_json(submitted_pairs))
+        .finish();
+}
+
+Result<std::optional<CpuVisibilityOracle>> build_cpu_visibility_oracle(
+    const terrain_params::TerrainParams& settings, const std::optional<TerrainGeometryProvider>& provider,
+    OracleHeights heights, std::optional<std::span<const TileInfo>> submitted_tiles) {
+    using Built = std::optional<CpuVisibilityOracle>;
+    if (settings.shading != "visibility") return Built();
+    if (settings.culling == "frustum" && !submitted_tiles) return Built();
+    const ClipmapGeometry* geometry = provider ? std::get_if<ClipmapGeometry>(&*provider) : nullptr;
+    if (!geometry) return Built();
+
+    const float skirt_depth = oracle_skirt_depth(*geometry, settings.camera_mode);
+    const std::vector<Vec3> vertices = reconstruct_vertices(settings, *geometry, heights, skirt_depth);
+    const terrain_params::TerrainCamera camera = terrain_params::build_camera_matrices(settings);
+
+    std::string comparison = "null";
+    std::vector<OracleSourceTriangle> triangles;
+    if (settings.culling == "none") {
+        QV_TRY_ASSIGN(all, base_mesh_triangles(*geometry));
+        triangles = std::move(all);
+    } else {
+        // The bounds the GPU selection tests tiles against: the clamp range
+        // around its middle, scaled, with the skirts below.
+        const auto [lo, hi] = settings.decoded.clamp.height_range;
+        const float half_extent = std::abs(settings.z_scale * (hi - lo)) * 0.5f;
+        const float skirt_extent = std::abs(settings.z_scale) * skirt_depth;
+        const LodSelectionResult cpu = cpu_lod_select(geometry->tiles, camera.proj * camera.view,
+                                                      geometry->selection, camera.eye[0], camera.eye[1],
+                                                      -half_extent - skirt_extent, half_extent);
+        if (submitted_tiles) comparison = lod_comparison_json(*submitted_tiles, cpu.tiles);
+        QV_TRY_ASSIGN(drawn, selected_tile_triangles(*geometry, submitted_tiles ? *submitted_tiles
+                                                                                : std::span<const TileInfo>(cpu.tiles)));
+        triangles = std::move(drawn);
+    }
+    QV_TRY_ASSIGN(oracle, rasterise_visibility_oracle(vertices, triangles, camera.view, camera.proj,
+                                                      settings.size_px[0], settings.size_px[1],
+                                                      std::move(comparison)));
+    return Built(std::move(oracle));
+}
+
+}  // namespace qv::terrain_renderer

@@ -1,0 +1,44 @@
+// Rebuilds a frame's clipmap triangles on the host exactly as the clipmap
+// vertex stage places them (fine and coarse heights blended by the morph
+// weight, the height curve, skirts), picks the triangles the frame draws
+// (the whole base mesh without culling, else the tiles of the submitted or
+// the CPU level-of-detail selection) and hands them to the rasteriser model.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "core/error.hpp"
+#include "core/result.hpp"
+#include "terrain_params/terrain_params.hpp"
+#include "terrain_renderer/state/cpu_visibility_oracle.hpp"
+#include "terrain_renderer/state/geometry_provider.hpp"
+
+namespace qv::terrain_renderer {
+
+struct OracleHeights {
+    std::span<const float> samples;  // row-major
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// How far skirt vertices hang below the surface: their own depth for globe
+// skirts, a thousandth of the ring resolution for flat ones; 0 without
+// skirts.
+float oracle_skirt_depth(const ClipmapGeometry& geometry, std::string_view camera_mode);
+
+// {"cpu_tiles":[[tile,level],...],"submitted_equals_cpu":b,"submitted_tiles":[...]}
+// with both lists sorted by tile, then level, so the order either selection
+// produced its tiles in does not matter.
+std::string lod_comparison_json(std::span<const TileInfo> submitted, std::span<const TileInfo> cpu);
+
+// None when there is nothing to keep: shading other than "visibility",
+// frustum culling without the GPU's selected tiles (the frame waits for
+// them), or no clipmap geometry.
+Result<std::optional<CpuVisibilityOracle>> build_cpu_visibility_oracle(
+    const terrain_params::TerrainParams& settings, const std::optional<TerrainGeometryProvider>& provider,
+    OracleHeights heights, std::optional<std::span<const TileInfo>> submitted_tiles);
+
+}  // namespace qv::terrain_renderer

@@ -1,0 +1,52 @@
+// The CPU reconstruction of a visibility-buffer frame, kept on the scene:
+// the frame's triangles projected, clipped and snapped to the rasteriser's
+// sub-pixel grid, each with the identity the visibility buffer gives it, and
+// a hierarchy over them, so that a pixel resolves to a triangle without the
+// GPU. Also the record of a rebuild that waits for the GPU tile selection.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "accel/cpu_bvh/types.hpp"
+#include "picking/visibility_id.hpp"
+#include "terrain_params/terrain_params.hpp"
+
+namespace qv::terrain_renderer {
+
+struct CpuVisibilityOracle {
+    // Framebuffer x, framebuffer y, depth (clip z / clip w); three per
+    // triangle, never shared.
+    std::vector<std::array<float, 3>> vertices;
+    // Triangle k is (3k, 3k + 1, 3k + 2).
+    std::vector<std::array<std::uint32_t, 3>> triangles;
+    accel::BvhCPU hierarchy;
+    // One per triangle: the two halves of the triangle's visibility value.
+    std::vector<picking::VisibilityIdentity> identities;
+    // JSON text: "null", or the comparison of the submitted and CPU tile
+    // selections.
+    std::string lod_comparison = "null";
+};
+
+// A rebuild deferred until the GPU tile selection of its frame is read back.
+struct PendingCpuVisibilityOracle {
+    terrain_params::TerrainParams settings;
+    std::vector<float> heights;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint64_t ticket = 0;
+};
+
+// Lock order: the pending lock is released before the oracle lock is taken.
+struct CpuVisibilityOracleSlot {
+    std::mutex pending_mutex;
+    std::optional<PendingCpuVisibilityOracle> pending;
+    std::mutex oracle_mutex;
+    std::optional<CpuVisibilityOracle> oracle;
+};
+
+}  // namespace qv::terrain_renderer
