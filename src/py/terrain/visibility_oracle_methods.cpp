@@ -6,6 +6,7 @@
 
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
+#include "py/terrain/visibility_pixels.hpp"
 #include "terrain_renderer/inputs/visibility_oracle/oracle_readers.hpp"
 
 namespace qv::py::terrain {
@@ -15,27 +16,10 @@ namespace {
 namespace pyb = pybind11;
 using terrain_renderer::TerrainRenderer;
 
-// A sequence (not a text) of (x, y) tuples of unsigned 32-bit integers.
-std::vector<std::array<std::uint32_t, 2>> pixel_list_argument(const pyb::handle& value) {
-    std::vector<std::array<std::uint32_t, 2>> pixels;
-    for (const pyb::object& item : sequence_argument(value, "pixels"))
-        pixels.push_back(
-            pair_argument<std::uint32_t>(item, "pixels", [](const pyb::handle& v) { return u32_argument(v, "pixels"); }));
-    return pixels;
-}
-
 pyb::list pick_cpu(TerrainRenderer& renderer, const pyb::object& pixels) {
     const auto requested = pixel_list_argument(pixels);
-    const auto answers =
-        unwrap(terrain_renderer::pick_visibility_pixels_cpu(renderer.scene(), requested), ErrorText::Bare);
-    pyb::list out;
-    for (const auto& answer : answers) {
-        if (answer)
-            out.append(pyb::make_tuple(answer->tile_id, answer->triangle_id));
-        else
-            out.append(pyb::none());
-    }
-    return out;
+    return identity_list(
+        unwrap(terrain_renderer::pick_visibility_pixels_cpu(renderer.scene(), requested), ErrorText::Bare));
 }
 
 std::string cpu_frame(TerrainRenderer& renderer) {

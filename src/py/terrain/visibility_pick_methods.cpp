@@ -5,6 +5,7 @@
 
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
+#include "py/terrain/visibility_pixels.hpp"
 #include "terrain_renderer/visibility_pick.hpp"
 
 namespace qv::py::terrain {
@@ -14,21 +15,10 @@ namespace {
 using terrain_renderer::TerrainRenderer;
 
 pyb::list pick_visibility_pixels(TerrainRenderer& renderer, const pyb::object& pixels) {
-    std::vector<std::array<std::uint32_t, 2>> requested;
-    for (const pyb::object& item : sequence_argument(pixels, "pixels")) {
-        requested.push_back(pair_argument<std::uint32_t>(
-            item, "pixels", [](const pyb::handle& value) { return u32_argument(value, "pixels"); }));
-    }
+    const auto requested = pixel_list_argument(pixels);
     auto picked = terrain_renderer::pick_visibility_pixels(renderer.scene(), requested);
     if (!picked) raise_as(PyExc_RuntimeError, picked.error(), ErrorText::Bare);
-    pyb::list answers;
-    for (const auto& identity : *picked) {
-        if (identity)
-            answers.append(pyb::make_tuple(identity->tile_id, identity->triangle_id));
-        else
-            answers.append(pyb::none());
-    }
-    return answers;
+    return identity_list(*picked);
 }
 
 }  // namespace

@@ -1,0 +1,24 @@
+// Filling closed outlines with triangles under the even-odd rule, crossing
+// contours included: GLU's tessellator does the sweep, on contours first cut
+// into straight pieces.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/result.hpp"
+#include "text_mesh/outline_path.hpp"
+
+namespace qv::text_mesh {
+
+struct Fill {
+    std::vector<Point> vertices;
+    std::vector<std::uint32_t> indices;  // three a triangle
+};
+
+// Curves are cut at `tolerance` pixels. A refused fill fails with
+// "Vavadovotion failed: " and the tessellator's reason.
+Result<Fill> fill_even_odd(const OutlinePath& path, float tolerance);
+
+}  // namespace qv::text_mesh

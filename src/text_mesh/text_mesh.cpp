@@ -1,0 +1,92 @@
+#include "text_mesh/text_mesh.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "text_mesh/curve_pieces.hpp"
+#include "text_mesh/glyph_outlines.hpp"
+#include "text_mesh/polygon_fill.hpp"
+
+namespace qv::text_mesh {
+namespace {
+
+constexpr float kFillTolerance = 0.1f;
+constexpr float kWallTolerance = 0.5f;
+
+struct ProfilePoint {
+    float z;
+    float offset;
+};
+
+std::vector<ProfilePoint> bevel_profile(std::uint32_t segments, float depth, float bevel) {
+    const float s = static_cast<float>(segments);
+    std::vector<ProfilePoint> profile;
+    for (std::uint32_t i = 0; i <= segments; ++i) profile.push_back({i / s * bevel, i / s * bevel});
+    if (depth > 2 * bevel) profile.push_back({depth - bevel, bevel});
+    for (std::uint32_t j = segments + 1; j-- > 0;) profile.push_back({depth - j / s * bevel, j / s * bevel});
+    return profile;
+}
+
+}  // namespace
+
+void add_side_bevel_strips(std::vector<VertexPN>& vertices, std::vector<std::uint32_t>& indices,
+                           std::uint32_t segments, float x0, float y0, float x1, float y1, float depth,
+                           float bevel) {
+    const float length = std::hypot(x1 - x0, y1 - y0);
+    if (!(length >= 1e-6f)) return;
+    // Outer contours run clockwise in font units, so counter-clockwise once
+    // y points down; their outside is then to the left of travel.
+    const float nx = (y1 - y0) / length;
+    const float ny = -(x1 - x0) / length;
+    const std::vector<ProfilePoint> profile = bevel_profile(std::max(segments, 1u), depth, std::max(bevel, 0.0f));
+    for (std::size_t k = 0; k + 1 < profile.size(); ++k) {
+        const ProfilePoint a = profile[k];
+        const ProfilePoint b = profile[k + 1];
+        const auto v = static_cast<std::uint32_t>(vertices.size());
+        auto push = [&](float x, float y, ProfilePoint p) {
+            vertices.push_back({{x + p.offset * nx, y + p.offset * ny, p.z}, {nx, ny, 0.0f}});
+        };
+        push(x0, y0, a);
+        push(x1, y1, a);
+        push(x1, y1, b);
+        push(x0, y0, b);
+        indices.insert(indices.end(), {v, v + 1, v + 2, v, v + 2, v + 3});
+    }
+}
+
+Result<TextMesh> build_text_mesh(std::span<const std::uint8_t> font, std::string_view text,
+                                 const TextMeshOptions& options) {
+    const float size = options.size_px >= 1.0f ? options.size_px : 1.0f;  // NaN becomes 1 too
+    const float depth = options.depth > 0.0f ? options.depth : 0.0f;
+    const float bevel = options.bevel_strength > 0.0f ? options.bevel_strength : 0.0f;
+    const std::uint32_t segments = std::max(options.bevel_segments, 1u);
+
+    auto path = lay_out_text(font, text, size);
+    if (!path) return unexpected(path.error());
+    auto fill = fill_even_odd(*path, kFillTolerance);
+    if (!fill) return unexpected(fill.error());
+
+    TextMesh mesh;
+    const auto n = static_cast<std::uint32_t>(fill->vertices.size());
+    for (Point p : fill->vertices) mesh.vertices.push_back({{p.x, p.y, 0.0f}, {0.0f, 0.0f, 1.0f}});
+    mesh.indices = fill->indices;
+    for (Point p : fill->vertices) mesh.vertices.push_back({{p.x, p.y, depth}, {0.0f, 0.0f, -1.0f}});
+    // The back cap turns the other way, so it faces −z.
+    for (std::size_t t = 0; t + 2 < fill->indices.size(); t += 3)
+        mesh.indices.insert(mesh.indices.end(),
+                            {fill->indices[t] + n, fill->indices[t + 2] + n, fill->indices[t + 1] + n});
+
+    for (const Contour& contour : path->contours) {
+        Point from = contour.start;
+        auto wall = [&](Point to) {
+            add_side_bevel_strips(mesh.vertices, mesh.indices, segments, from.x, from.y, to.x, to.y, depth, bevel);
+            from = to;
+        };
+        for (const Segment& segment : contour.segments)
+            for (Point end : segment_piece_ends(from, segment, kWallTolerance)) wall(end);
+        wall(contour.start);
+    }
+    return mesh;
+}
+
+}  // namespace qv::text_mesh

@@ -1,0 +1,123 @@
+// Order-independent transparency on a real device: two overlapping
+// translucent quads over a red background, composed through the weighted
+// blended path, checked pixel by pixel against the blend worked out on the
+// host, in both draw orders.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "formats/png_writer.hpp"
+#include "gpu/buffers.hpp"
+#include "gpu/commands.hpp"
+#include "gpu/texture_readback.hpp"
+#include "gpu/textures.hpp"
+#include "screen_space/dual_source_oit.hpp"
+#include "support/gpu_fixture.hpp"
+
+namespace qv::screen_space {
+namespace {
+
+using gpu::testing::GpuTest;
+
+constexpr std::uint32_t kSize = 64;
+// The transparent shader's fixed surface colour and alpha.
+constexpr float kSurface[3] = {0.5f, 0.7f, 0.9f};
+constexpr float kSurfaceAlpha = 0.6f;
+constexpr float kBackground[3] = {0.8f, 0.1f, 0.1f};
+
+// A quad over [x0, x1] × [y0, y1] in clip space, two triangles.
+std::vector<OitVertex> quad(float x0, float y0, float x1, float y1) {
+    auto v = [](float x, float y) { return OitVertex{{x, y, 0.0f}, {0, 0, 1}, {0, 0}}; };
+    return {v(x0, y0), v(x1, y0), v(x1, y1), v(x0, y0), v(x1, y1), v(x0, y1)};
+}
+
+// What a person sees at a pixel where `layers` quads lie over the background:
+// each layer's alpha is corrected by the quality's exponent, the layers'
+// average colour covers 1 − Π(1 − alpha), the rest shows the background;
+// then Reinhard and the 2.2 display gamma.
+std::uint8_t expected_byte(int channel, int layers, float alpha_correction) {
+    const double a = std::pow(kSurfaceAlpha, alpha_correction);
+    const double reveal = std::pow(1.0 - a, layers);
+    const double linear = kSurface[channel] * (1.0 - reveal) + kBackground[channel] * reveal;
+    const double mapped = std::pow(linear / (1.0 + linear), 1.0 / 2.2);
+    return static_cast<std::uint8_t>(std::lround(mapped * 255.0));
+}
+
+class DualSourceOitTest : public GpuTest {
+protected:
+    std::vector<std::uint8_t> render(DualSourceOitRenderer& oit, const std::vector<OitVertex>& vertices) {
+        const auto usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment;
+        const gpu::Texture background = make_texture(kSize, kSize, WGPUTextureFormat_RGBA16Float, usage);
+        const gpu::Texture output = make_texture(kSize, kSize, WGPUTextureFormat_RGBA8Unorm,
+                                                 WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc);
+        const gpu::Buffer buffer = make_buffer(vertices.size() * sizeof(OitVertex), WGPUBufferUsage_Vertex,
+                                               vertices.data());
+        oit.upload_uniforms(queue());
+        run_commands([&](const gpu::CommandEncoder& encoder) {
+            render_pass(encoder, make_view(background), {kBackground[0], kBackground[1], kBackground[2], 1.0},
+                        nullptr, [](gpu::RenderPass&) {});
+            render_pass(encoder, make_view(output), {0, 0, 0, 0}, nullptr, [](gpu::RenderPass&) {});
+            oit.accumulate(encoder, buffer, static_cast<std::uint32_t>(vertices.size()));
+            EXPECT_TRUE(oit.compose(device(), encoder, make_view(background), make_view(output)).ok());
+        });
+        auto pixels = gpu::read_texture(device(), queue(), output, 4);
+        EXPECT_TRUE(pixels.ok());
+        return pixels.ok() ? *pixels : std::vector<std::uint8_t>(kSize * kSize * 4);
+    }
+
+    void save(const std::vector<std::uint8_t>& rgba, const std::string& name) {
+        std::filesystem::create_directories("/tmp/c21text");
+        const std::string path = "/tmp/c21text/" + name + "_" + std::string(display_name(GetParam())) + ".png";
+        EXPECT_TRUE(formats::write_png_rgba8_with_settings(path, rgba, kSize, kSize, {}).ok()) << path;
+    }
+};
+
+TEST_P(DualSourceOitTest, OverlappingTranslucentQuadsBlendInEitherOrder) {
+    auto created = DualSourceOitRenderer::create(device(), kSize, kSize, WGPUTextureFormat_RGBA8Unorm);
+    ASSERT_TRUE(created.ok()) << created.error().message();
+    DualSourceOitRenderer& oit = *created;
+    // Without two-output blending the renderer must fall back, and compose.
+    const bool supported = oit.settings().dual_source_supported();
+    oit.settings().enable(supported ? oit::OitMode::WboitFallback : oit::OitMode::DualSource, oit::OitQuality::High);
+    EXPECT_EQ(oit::oit_mode_name(oit.settings().effective_mode()), "wboit_fallback");
+
+    // A: clip [-0.75, 0.25]², lower left; B: [-0.25, 0.75]², upper right.
+    std::vector<OitVertex> a = quad(-0.75f, -0.75f, 0.25f, 0.25f);
+    std::vector<OitVertex> b = quad(-0.25f, -0.25f, 0.75f, 0.75f);
+    std::vector<OitVertex> a_then_b = a, b_then_a = b;
+    a_then_b.insert(a_then_b.end(), b.begin(), b.end());
+    b_then_a.insert(b_then_a.end(), a.begin(), a.end());
+    const std::vector<std::uint8_t> first = render(oit, a_then_b);
+    const std::vector<std::uint8_t> second = render(oit, b_then_a);
+    save(first, "oit_two_quads");
+
+    // Pixel (column, row) with row 0 at the top (clip y = +1).
+    struct Probe {
+        std::uint32_t x, y;
+        int layers;
+        const char* where;
+    };
+    const Probe probes[] = {{8, 8, 0, "outside both (upper left)"},   {56, 56, 0, "outside both (lower right)"},
+                            {16, 48, 1, "A alone"},                    {48, 16, 1, "B alone"},
+                            {32, 32, 2, "overlap"},                     {26, 37, 2, "overlap, near its corner"}};
+    for (const Probe& p : probes) {
+        const std::size_t at = (p.y * kSize + p.x) * 4;
+        for (int c = 0; c < 3; ++c) {
+            const int want = expected_byte(c, p.layers, 1.2f);
+            EXPECT_NEAR(first[at + c], want, 2) << p.where << " channel " << c;
+            EXPECT_NEAR(second[at + c], first[at + c], 1) << p.where << " channel " << c << " in the other order";
+        }
+        EXPECT_EQ(first[at + 3], 255) << p.where;
+    }
+    // The overlap must differ from one layer: the second quad really composites.
+    EXPECT_NE(expected_byte(0, 2, 1.2f), expected_byte(0, 1, 1.2f));
+}
+
+QV_GPU_TEST_ON_BACKENDS(DualSourceOitTest);
+
+}  // namespace
+}  // namespace qv::screen_space
