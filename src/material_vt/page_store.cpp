@@ -27,9 +27,13 @@ std::uint32_t store_tiles_y(const PageStoreMetadata& metadata) noexcept {
     return tiles_along(metadata.virtual_height, metadata.tile_size);
 }
 
+std::uint32_t mip_levels_for_tiles(std::uint32_t tiles) noexcept {
+    // ceil(log2(tiles)) + 1: the coarsest level is a single page.
+    return tiles < 2 ? 1 : static_cast<std::uint32_t>(std::bit_width(tiles - 1)) + 1;
+}
+
 std::uint32_t store_mip_levels(const PageStoreMetadata& metadata) noexcept {
-    const std::uint32_t tiles = std::max(store_tiles_x(metadata), store_tiles_y(metadata));
-    return static_cast<std::uint32_t>(std::bit_width(tiles));
+    return mip_levels_for_tiles(std::max(store_tiles_x(metadata), store_tiles_y(metadata)));
 }
 
 std::uint32_t store_page_grid(std::uint32_t tiles, std::uint32_t mip) noexcept {

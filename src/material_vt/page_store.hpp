@@ -29,7 +29,10 @@ struct PageStoreMetadata {
 // Pages per row and column at mip 0 (at least 1 each, clamped to 32 bits).
 std::uint32_t store_tiles_x(const PageStoreMetadata& metadata) noexcept;
 std::uint32_t store_tiles_y(const PageStoreMetadata& metadata) noexcept;
-// floor(log2(max(tiles_x, tiles_y))) + 1.
+// Levels of a grid whose larger side has `tiles` pages, halving with
+// rounding up until one page is left: 1 for one tile, 3 for three.
+std::uint32_t mip_levels_for_tiles(std::uint32_t tiles) noexcept;
+// mip_levels_for_tiles(max(tiles_x, tiles_y)).
 std::uint32_t store_mip_levels(const PageStoreMetadata& metadata) noexcept;
 // max(1, ceil(tiles / 2^mip)), the shift clamped to 63.
 std::uint32_t store_page_grid(std::uint32_t tiles, std::uint32_t mip) noexcept;

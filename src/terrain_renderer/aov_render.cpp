@@ -1,4 +1,5 @@
 #include "terrain_renderer/aov_render.hpp"
+#include "terrain_renderer/scene/material_vt_frame.hpp"
 
 #include "terrain_renderer/scene/ibl_bind_group.hpp"
 #include "terrain_renderer/offline/offline_session.hpp"
@@ -27,6 +28,9 @@ Result<TerrainAovFrameResult> render_internal_with_aov(TerrainScene& scene, cons
 Result<TerrainAovFrameResult> render_with_aov(TerrainScene& scene, const OneShotRender& render) {
     QV_TRY(refuse_while_offline_session_active(scene));
     if (render.params != nullptr) QV_TRY(check_aov_shading(*render.params));
+    if (render.params != nullptr && render.material_set != nullptr)
+        QV_TRY(validate_material_vt_request(scene, *render.params,
+                                            static_cast<std::uint32_t>(render.material_set->material_count())));
     QV_TRY_ASSIGN(ibl, prepare_ibl_bind_group(scene, *render.environment));
     TerrainFrameInputs inputs{render.material_set, &ibl.bind_group, render.params, render.heightmap,
                               render.water_mask,   render.time_seconds, nullptr,   render.environment};

@@ -1,4 +1,5 @@
 #include "terrain_renderer/one_shot.hpp"
+#include "terrain_renderer/scene/material_vt_frame.hpp"
 #include "terrain_renderer/base/try_assign.hpp"
 
 #include "terrain_cache/admission.hpp"
@@ -71,6 +72,9 @@ Result<void> check_cacheable(const terrain_params::TerrainParams& params) {
 Result<TerrainFrameResult> render_one_shot(TerrainScene& scene, const OneShotRender& render,
                                            std::optional<TerrainCacheOptions> cache) {
     QV_TRY(refuse_while_offline_session_active(scene));
+    if (render.params != nullptr && render.material_set != nullptr)
+        QV_TRY(validate_material_vt_request(scene, *render.params,
+                                            static_cast<std::uint32_t>(render.material_set->material_count())));
     QV_TRY_ASSIGN(ibl, prepare_ibl_bind_group(scene, *render.environment));
     std::optional<TerrainFramePassCache> pass_cache;
     if (cache) {

@@ -6,6 +6,7 @@
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
 #include "py/terrain/height_streaming_methods.hpp"
+#include "py/terrain/material_vt_methods.hpp"
 #include "py/terrain/light_list_decoder.hpp"
 #include "py/terrain/offline_methods.hpp"
 #include "py/terrain/scatter_decoder.hpp"
@@ -69,8 +70,10 @@ pyb::object terrain_renderer_type(pyb::module_& m) {
         cls.def("get_probe_memory_report", &terrain::probe_memory_report, "get_probe_memory_report($self)\n--\n\n");
         cls.def("get_reflection_probe_memory_report", &terrain::reflection_probe_memory_report,
                 "get_reflection_probe_memory_report($self)\n--\n\n");
+        terrain::add_material_vt_methods(cls);
         terrain::add_visibility_pick_methods(cls);
         terrain::add_visibility_oracle_methods(cls);
+        terrain::add_material_vt_provenance_methods(cls);
         terrain::add_height_streaming_methods(cls);
         terrain::add_offline_accumulation_methods(cls);
         return pyb::object(cls);

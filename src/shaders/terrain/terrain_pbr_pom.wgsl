@@ -190,10 +190,10 @@ struct MaterialLayerUniforms {
 struct VtUniforms {
     params: vec4<f32>,          // enabled, layer count, page size, border
     atlas: vec4<f32>,           // atlas width, height, 1 / width, 1 / height
-    virtual_size: vec4<f32>,    // virtual width, height, mip count, feedback scale
+    virtual_size: vec4<f32>,    // virtual width, height, mip count, 0
     layer_scale: vec4<f32>,     // uv scale of layers 0 to 3
-    page_table: vec4<f32>,      // page table width, height, feedback width, height
-    frame: vec4<f32>,           // frame index, feedback on, 0, 0
+    page_table: vec4<f32>,      // mip-0 tiles across and down, packed table base width and height
+    frame: vec4<f32>,           // 0, feedback on, 0, 0
     reserved0: vec4<f32>,
     reserved1: vec4<f32>,
     reserved2: vec4<f32>,
@@ -841,46 +841,87 @@ fn base_material(world: vec3<f32>, normal: vec3<f32>, h: f32, slope: f32, g: Gra
     return SurfaceMaterial(albedo, roughness, metallic, 1.0, 0.0, vec3<f32>(1.0));
 }
 
-// The material virtual texture: the page table gives the atlas page of
-// the texel's page (rgba32float: atlas x, y, mip, resident); missing pages
-// report feedback and take the layer's fallback colour.
-fn vt_layer_color(layer: u32, uv: vec2<f32>) -> vec3<f32> {
+// The material virtual texture: each mip of a material's page table sits
+// in one level of the table (mip 0 top left, the coarser ones in a row
+// below it; entries hold the slot's atlas corner and 1.0 when resident).
+// The page at the mip the screen needs gives the colour, else its nearest
+// resident ancestor, else the layer's fallback colour. A page the screen
+// needs that is not resident is reported in the feedback stream (bit `id`
+// of the bitmask after the count and overflow words), so a later frame
+// pages it in.
+// Whether the last vt_layer_color found a resident page, and the source id
+// of the material whose pages gave most of the pixel's albedo (0: none):
+// the source-id layer reports it.
+var<private> vt_page_found: bool = false;
+var<private> vt_source_id: u32 = 0u;
+
+fn vt_layer_color(layer: u32, uv: vec2<f32>, desired: u32) -> vec3<f32> {
+    vt_page_found = false;
     let vt = steered_vt();
-    let table_size = vec2<f32>(textureDimensions(vt_page_table));
-    let scaled = fract(uv * max(vt.layer_scale[layer], 1e-6));
-    let page = vec2<i32>(clamp(floor(scaled * table_size), vec2<f32>(0.0), table_size - vec2<f32>(1.0)));
-    let entry = textureLoad(vt_page_table, page, i32(layer), 0);
-    if (entry.w < 0.5) {
-        if (vt.frame.y > 0.5) {
-            let feedback_count = arrayLength(&vt_feedback);
-            if (feedback_count > 0u) {
-                let slot = (u32(page.y) * u32(table_size.x) + u32(page.x) + layer * 4099u) % feedback_count;
-                atomicOr(&vt_feedback[slot], 1u << (layer & 31u));
+    let tile_size = max(vt.params.z, 1.0);
+    let border = vt.params.w;
+    let tiles = max(vt.page_table.xy, vec2<f32>(1.0));
+    let base = max(vt.page_table.zw, vec2<f32>(1.0));
+    let mips = u32(clamp(vt.virtual_size.z, 1.0, 16.0));
+    let texel0 = fract(uv * max(vt.layer_scale[layer], 1e-6)) * vt.virtual_size.xy;
+    var column = 0.0;
+    for (var m = 0u; m < mips; m = m + 1u) {
+        let scale = f32(1u << m);
+        var origin = vec2<f32>(0.0);
+        if (m > 0u) {
+            origin = vec2<f32>(column, base.y);
+            column = column + max(1.0, floor(base.x / scale));
+        }
+        if (m < desired) {
+            continue;
+        }
+        let mip_tiles = max(ceil(tiles / scale), vec2<f32>(1.0));
+        let texel = texel0 / scale;
+        let page = clamp(floor(texel / tile_size), vec2<f32>(0.0), mip_tiles - vec2<f32>(1.0));
+        let entry = textureLoad(vt_page_table, vec2<i32>(origin + page), i32(layer), 0);
+        if (entry.z > 0.5) {
+            let in_page = clamp(texel - page * tile_size, vec2<f32>(0.0), vec2<f32>(tile_size));
+            let atlas_texel = entry.xy * vt.atlas.xy + vec2<f32>(border) + in_page;
+            vt_page_found = true;
+            return vt_sample_atlas(0u, atlas_texel * vt.atlas.zw);
+        }
+        if (m == desired && vt.frame.y > 0.5) {
+            // Albedo pages: the key is the material's layer (family 0).
+            let id = u32(page.x) + u32(tiles.x) * (u32(page.y) + u32(tiles.y) * (m + mips * layer));
+            let word = id / 32u;
+            if (word < 65536u && 2u + word < arrayLength(&vt_feedback)) {
+                atomicOr(&vt_feedback[2u + word], 1u << (id % 32u));
+            } else if (arrayLength(&vt_feedback) > 1u) {
+                atomicAdd(&vt_feedback[1], 1u);
             }
         }
-        return u_vt_fallback.colors[layer & 15u].rgb;
     }
-    let page_size = max(vt.params.z, 1.0);
-    let border = vt.params.w;
-    let in_page = fract(scaled * table_size);
-    let texel = entry.xy * (page_size + 2.0 * border) + vec2<f32>(border) + in_page * page_size;
-    let atlas_uv = texel * vt.atlas.zw;
-    return vt_sample_atlas(layer, atlas_uv);
+    return u_vt_fallback.colors[layer & 15u].rgb;
 }
 
 // VT_ATLAS_SAMPLE_BEGIN
-fn vt_sample_atlas(layer: u32, atlas_uv: vec2<f32>) -> vec3<f32> {
+fn vt_sample_atlas(family: u32, atlas_uv: vec2<f32>) -> vec3<f32> {
     return textureSampleLevel(vt_atlas, vt_atlas_sampler, atlas_uv, 0, 0.0).rgb;
 }
 // VT_ATLAS_SAMPLE_END
 
-fn vt_material(h: f32, slope: f32, uv: vec2<f32>) -> vec3<f32> {
+fn vt_material(h: f32, slope: f32, uv: vec2<f32>, g: Gradients) -> vec3<f32> {
     let w = layer_weights(h, slope);
-    let count = u32(clamp(steered_vt().params.y, 1.0, 4.0));
+    let vt = steered_vt();
+    let count = u32(clamp(vt.params.y, 1.0, 4.0));
+    // The mip whose texels are about one pixel: log2 of the texels a pixel spans.
+    let texels = max(length(g.uv_dx), length(g.uv_dy)) * max(vt.virtual_size.x, vt.virtual_size.y);
+    let desired = u32(clamp(floor(log2(max(texels, 1.0))), 0.0, max(vt.virtual_size.z - 1.0, 0.0)));
     var albedo = vec3<f32>(0.0);
+    var strongest = 0.0;
     for (var i = 0u; i < count; i = i + 1u) {
         if (w[i] > 0.0) {
-            albedo = albedo + vt_layer_color(i, uv) * w[i];
+            albedo = albedo + vt_layer_color(i, uv, desired) * w[i];
+            if (vt_page_found && w[i] > strongest) {
+                // Albedo sources are numbered 1 + material.
+                strongest = w[i];
+                vt_source_id = 1u + i;
+            }
         }
     }
     return albedo;
@@ -1226,7 +1267,7 @@ fn shade_terrain(vin: VertexOutput, g_in: Gradients) -> ShadeResult {
     let slope = det_acos(clamp(n.z, -1.0, 1.0));
     var material = base_material(world, n, h, slope, g);
     if (TERRAIN_VIRTUAL_TEXTURE && steered_vt().params.x > 0.5) {
-        material.albedo = vt_material(h, slope, uv);
+        material.albedo = vt_material(h, slope, uv, g);
     }
     material = apply_material_layers(material, world, n, slope);
     if (maps.y > 0.5) {
@@ -1433,8 +1474,8 @@ fn aov_linear_depth(frag_z: f32, view_depth: f32, screen_mode: bool) -> f32 {
 
 // TERRAIN_AOV_ENTRY_BEGIN
 // Beauty and the auxiliary layers from one shading. Locations without a
-// colour target in the pipeline are dropped; the material virtual texture
-// has no runtime here, so no pixel is attributed to a source (id 0).
+// colour target in the pipeline are dropped. The source id is the material
+// virtual texture's albedo source the pixel was textured from (0: none).
 struct AovOutput {
     @location(0) beauty: vec4<f32>,
     @location(1) albedo: vec4<f32>,
@@ -1457,7 +1498,7 @@ fn fs_aov_main(vin: VertexOutput) -> AovOutput {
     out.normal = vec4<f32>(det_normalize3(shaded.normal), 1.0);
     let d = aov_linear_depth(vin.clip.z, vin.view_depth, vin.screen_mode > 0.5);
     out.depth = vec4<f32>(d, d, d, 1.0);
-    out.source_id = 0u;
+    out.source_id = vt_source_id;
     return out;
 }
 // TERRAIN_AOV_ENTRY_END

@@ -73,21 +73,25 @@ Result<TerrainPassBindGroups> create_terrain_pass_bind_groups(TerrainScene& scen
     gpu::write_buffer(scene.queue(), scene.fog_uniforms->buffer(), 0, gpu::bytes_of(fog));
     const bool atmosphere_on = fog_block_reaches_atmosphere(fog);
     // Without streamed heights the main group binds the disabled page table
-    // (create_terrain_main_bind_group). Nothing writes the virtual texture's
-    // block, which stays zero (off): the material virtual texture has no
-    // runtime in this build.
+    // (create_terrain_main_bind_group).
     const bool height_pages_on = main.height_pages != nullptr && main.height_pages->page_table != nullptr;
-    constexpr bool kVirtualTextureOn = false;
     QV_TRY_ASSIGN(atmosphere_group, create_terrain_atmosphere_bind_group(scene, atmosphere));
 
     const MaterialLayerRecord layers = material_layer_record(decoded.materials);
     gpu::write_buffer(scene.queue(), scene.material_layer_uniforms->buffer(), 0, gpu::bytes_of(layers));
-    // The material virtual texture has no runtime in this build: its
-    // fallbacks stand in whether or not the frame asked for it.
-    std::optional<util::EngineLock<std::mutex>> vt_lock;
-    if (material_vt_active) vt_lock.emplace(scene.vt.mutex);
+    // The material virtual texture's atlas and page table while it has a
+    // runtime (its block then turns the shader's lookup on); the fallbacks
+    // otherwise.
+    (void)material_vt_active;
+    util::EngineLock vt_lock(scene.vt.mutex);
     if (scene.vt.atlas_fallbacks.empty())
         return unexpected(Error::render("VT fallback always has an atlas view"));
+    const material_vt::MaterialVtGpu* vt_gpu =
+        scene.vt.material.runtime && scene.vt.gpu ? &*scene.vt.gpu : nullptr;
+    const bool virtual_texture_on = vt_gpu != nullptr;
+    const gpu::TextureView& vt_page_table = vt_gpu ? vt_gpu->page_table_view : scene.vt.page_table_fallback.view;
+    const gpu::Buffer& vt_feedback = vt_gpu && vt_gpu->feedback ? vt_gpu->feedback->gpu_buffer().buffer()
+                                                                : scene.vt.feedback_fallback->buffer();
     const PreparedMaterials& m = *main.materials;
     std::vector<WGPUBindGroupEntry> entries = {
         gpu::buffer_entry(0, scene.material_layer_uniforms->buffer()),
@@ -99,8 +103,8 @@ Result<TerrainPassBindGroups> create_terrain_pass_bind_groups(TerrainScene& scen
         gpu::buffer_entry(6, scene.vt.uniforms->buffer()),
         gpu::buffer_entry(7, scene.vt.fallback_colors->buffer()),
         gpu::sampler_entry(9, scene.vt.atlas_sampler),
-        gpu::view_entry(10, scene.vt.page_table_fallback.view),
-        gpu::buffer_entry(11, scene.vt.feedback_fallback->buffer()),
+        gpu::view_entry(10, vt_page_table),
+        gpu::buffer_entry(11, vt_feedback),
         gpu::view_entry(12, m.normal_map.view),
         gpu::view_entry(13, m.roughness_map.view),
         gpu::view_entry(14, m.mask_map.view),
@@ -111,17 +115,22 @@ Result<TerrainPassBindGroups> create_terrain_pass_bind_groups(TerrainScene& scen
     if (scene.bindless()) {
         std::vector<gpu::ViewArrayEntry> arrays(1);
         arrays[0].binding = 8;
-        for (const ViewedTexture& atlas : scene.vt.atlas_fallbacks) arrays[0].views.push_back(atlas.view);
+        if (vt_gpu && vt_gpu->atlas_views.size() == scene.vt.atlas_fallbacks.size()) {
+            arrays[0].views = vt_gpu->atlas_views;
+        } else {
+            for (const ViewedTexture& atlas : scene.vt.atlas_fallbacks) arrays[0].views.push_back(atlas.view);
+        }
         QV_TRY_ASSIGN(group, gpu::create_bind_group_with_view_arrays(scene.device(), "terrain.material_layer.bind_group",
                                                                      scene.material_layer_layout, entries, arrays));
         return TerrainPassBindGroups{std::move(main_group), std::move(atmosphere_group), std::move(group),
-                                     atmosphere_on, height_pages_on, kVirtualTextureOn};
+                                     atmosphere_on, height_pages_on, virtual_texture_on};
     }
-    entries.insert(entries.begin() + 8, gpu::view_entry(8, scene.vt.atlas_fallbacks.front().view));
+    const gpu::TextureView& atlas = vt_gpu ? vt_gpu->atlas_views.front() : scene.vt.atlas_fallbacks.front().view;
+    entries.insert(entries.begin() + 8, gpu::view_entry(8, atlas));
     QV_TRY_ASSIGN(group, gpu::create_bind_group(scene.device(), "terrain.material_layer.bind_group",
                                                 scene.material_layer_layout, entries));
     return TerrainPassBindGroups{std::move(main_group), std::move(atmosphere_group), std::move(group),
-                                 atmosphere_on, height_pages_on, kVirtualTextureOn};
+                                 atmosphere_on, height_pages_on, virtual_texture_on};
 }
 
 }  // namespace qv::terrain_renderer

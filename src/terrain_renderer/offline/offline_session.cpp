@@ -1,4 +1,5 @@
 #include "terrain_renderer/offline/offline_session.hpp"
+#include "terrain_renderer/scene/material_vt_frame.hpp"
 
 #include <chrono>
 #include <cstring>
@@ -203,6 +204,8 @@ Result<void> begin_offline_accumulation(TerrainScene& scene, const OfflineBeginR
         return unexpected(Error::invalid_argument("an offline session needs a material set, lighting and settings"));
     const std::uint32_t samples = request.jitter_sequence_samples.value_or(request.params->aa_samples);
     if (samples == 0) return unexpected(Error::invalid_argument("jitter_sequence_samples must be >= 1"));
+    QV_TRY(validate_material_vt_request(scene, *request.params,
+                                        static_cast<std::uint32_t>(request.material_set->material_count())));
     const auto failed = [](const Error& error) {
         return unexpected(Error::render("Failed to begin offline accumulation: " + error.full_text()));
     };

@@ -276,7 +276,8 @@ Result<void> TerrainScene::finish_build() {
         registrations.push_back(resources::register_texture(extent[0], extent[1], format));
 
     // The empty material virtual texture.
-    vt.material = TerrainMaterialVT{};
+    vt.material = material_vt::TerrainMaterialVT{};
+    vt.gpu.reset();
     (void)d;
     (void)q;
     return {};

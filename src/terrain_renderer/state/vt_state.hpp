@@ -1,21 +1,19 @@
-// The material virtual texture as the scene keeps it: with no runtime in
-// this build, its fallbacks stand in for the atlas, page table, uniforms,
-// feedback and counters.
+// The material virtual texture as the scene keeps it: its owner (sources,
+// runtime, statistics) and the GPU half of the runtime, both under the
+// mutex; the fallbacks stand in for the atlas and page table while no
+// runtime exists.
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "gpu/handles.hpp"
+#include "material_vt/owner.hpp"
+#include "material_vt_gpu/atlas_resources.hpp"
 #include "terrain_renderer/base/scene_types.hpp"
 
 namespace qv::terrain_renderer {
-
-// The material virtual texture's empty state: no sources, no store, no
-// runtime; the scene's fallbacks stand in for it.
-struct TerrainMaterialVT {
-    bool has_runtime = false;
-};
 
 struct VtResources {
     std::vector<ViewedTexture> atlas_fallbacks;
@@ -23,7 +21,9 @@ struct VtResources {
     SharedBuffer uniforms, fallback_colors, feedback_fallback, frame_counters;
     gpu::Sampler atlas_sampler;
     std::mutex mutex;
-    TerrainMaterialVT material;
+    material_vt::TerrainMaterialVT material;
+    // Present while the owner holds a runtime; rebuilt with it.
+    std::optional<material_vt::MaterialVtGpu> gpu;
 };
 
 }  // namespace qv::terrain_renderer

@@ -21,9 +21,12 @@ PageStoreMetadata grid_of(std::uint64_t width, std::uint64_t height, std::uint32
 TEST(PageStoreGeometryTest, TilesAndLevelsOfAVirtualImage) {
     EXPECT_EQ(store_tiles_x(grid_of(1000, 10, 256)), 4u);
     EXPECT_EQ(store_tiles_y(grid_of(1000, 10, 256)), 1u);
-    EXPECT_EQ(store_mip_levels(grid_of(3 * 128, 128, 128)), 2u);  // 3 tiles: floor(log2 3) + 1
+    // Halving with rounding up down to a single page: 3 -> 2 -> 1.
+    EXPECT_EQ(store_mip_levels(grid_of(3 * 128, 128, 128)), 3u);
+    EXPECT_EQ(store_mip_levels(grid_of(4 * 128, 128, 128)), 3u);
+    EXPECT_EQ(store_mip_levels(grid_of(5 * 128, 128, 128)), 4u);
     EXPECT_EQ(store_mip_levels(grid_of(1, 1, 0)), 1u);
-    EXPECT_EQ(store_mip_levels(grid_of(~0ull, 1, 1)), 32u);  // tiles clamped to 32 bits
+    EXPECT_EQ(store_mip_levels(grid_of(~0ull, 1, 1)), 33u);  // tiles clamped to 32 bits
     EXPECT_EQ(store_page_grid(5, 1), 3u);
     EXPECT_EQ(store_page_grid(5, 40), 1u);
     EXPECT_EQ(store_page_grid(5, 200), 1u);

@@ -53,3 +53,4 @@ def renderer(session_renderer):
     yield session_renderer
     session_renderer.clear_scatter_batches()
     session_renderer.end_offline_accumulation()
+    session_renderer.clear_material_vt_sources()

@@ -46,8 +46,19 @@ SURFACE = [
     ("get_scatter_memory_report", "($self)"),
     ("get_probe_memory_report", "($self)"),
     ("get_reflection_probe_memory_report", "($self)"),
+    ("register_material_vt_source", "(self, material_index, family, image_or_pyramid, virtual_size_px, "
+                                    "fallback_color)"),
+    ("clear_material_vt_sources", "(self)"),
+    ("get_material_vt_stats", "(self)"),
+    ("set_material_vt_residency_schedule_for_test", "(self, schedule)"),
+    ("force_vt_feedback_not_ready_for_test", "(self, not_ready_frames)"),
+    ("read_retained_vt_requests", "(self)"),
+    ("read_material_vt_resident_pages_for_test", "(self)"),
+    ("read_latest_vt_shader_feedback", "(self)"),
     ("pick_visibility_pixels", "(self, pixels)"),
     ("pick_visibility_pixels_cpu", "(self, pixels)"),
+    ("read_contributing_tiles", "(self)"),
+    ("resolve_captured_vt_feedback_provenance", "(self, feedback)"),
     ("enable_height_streaming", "($self, terrain_extent_m, ring_count=4, ring_resolution=64, lod=2, "
                                 "tile_resolution=128, max_in_flight=16, pool_size=2, dem=None, coarse_prefill=True, "
                                 "max_resident_bytes=None, max_gpu_visible_bytes=None)"),

@@ -10,6 +10,7 @@
 #include "terrain_renderer/draw/draw_pass.hpp"
 #include "terrain_renderer/passes/forward/draw_path.hpp"
 #include "terrain_renderer/passes/forward/forward_groups.hpp"
+#include "terrain_renderer/passes/forward/material_vt_prefetch.hpp"
 #include "terrain_renderer/passes/forward/lod_selection_pass.hpp"
 #include "terrain_renderer/passes/forward/shaded_draw.hpp"
 #include "terrain_renderer/inputs/clipmap/two_phase_culler.hpp"
@@ -19,6 +20,7 @@
 #include "terrain_renderer/passes/scatter/frame_scatter.hpp"
 #include "terrain_renderer/passes/sky/aerial_table_pass.hpp"
 #include "terrain_renderer/passes/sky/sky_pass.hpp"
+#include "terrain_renderer/scene/material_vt_frame.hpp"
 #include "terrain_renderer/scene/scene.hpp"
 #include "terrain_renderer/base/program_features.hpp"
 #include "terrain_renderer/base/try_assign.hpp"
@@ -159,9 +161,15 @@ Result<void> ForwardPass::record_and_submit(FrameRun& frame) const {
     TerrainScene& scene = frame.scene;
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(scene.device(), std::string(name()));
 
-    // The material virtual texture's frame comes first; while the scene's
-    // virtual texture has no runtime, its scope records no work.
-    QV_TRY(frame.timed(encoder, "terrain.material_vt", []() -> Result<std::uint32_t> { return 0u; }));
+    // The material virtual texture's pages come first: they are uploaded
+    // and waited for here, so the terrain drawn below samples them.
+    QV_TRY(frame.timed(encoder, "terrain.material_vt", [&]() -> Result<std::uint32_t> {
+        const std::uint32_t layers = frame.prepared.materials.gpu ? frame.prepared.materials.gpu->layer_count : 1;
+        const std::uint32_t width = frame.targets.internal_width, height = frame.targets.internal_height;
+        QV_TRY_ASSIGN(active, prepare_material_vt_frame(scene, frame.params(), layers, width, height,
+                                                        material_vt_prefetch_selector(width, height)));
+        return active ? 1u : 0u;
+    }));
     QV_TRY_ASSIGN(lighting, record_lighting_inputs(frame, encoder));
     QV_TRY_ASSIGN(made, create_frame_pass_groups(scene, frame.inputs, frame.ctx, frame.prepared, frame.targets,
                                                  frame.shadow_group, encoder, &lighting));
@@ -182,7 +190,10 @@ Result<void> ForwardPass::record_and_submit(FrameRun& frame) const {
     // Scatter stands on the terrain just drawn, seen through the same camera.
     QV_TRY(encode_frame_scatter(scene, encoder, frame.params(), frame.ctx.camera, frame.targets,
                                 frame.prepared.heights, frame.shadow_group, frame.ctx.time_seconds));
-    return frame.submit(encoder);
+    // The pages the draw asked for go to the next frame's requests.
+    QV_TRY(stage_material_vt_feedback_readback(scene, encoder));
+    QV_TRY(frame.submit(encoder));
+    return finish_material_vt_frame(scene);
 }
 
 Result<terrain_cache::Bytes> ForwardPass::capture(render_graph::RendererGraphExecution& execution, const PassStorage& storage, std::span<const std::uint8_t>) const {

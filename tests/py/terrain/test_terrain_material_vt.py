@@ -1,0 +1,354 @@
+"""TerrainRenderer's material virtual texture: registering image sources, the
+configurations a frame refuses, the test seams, and an albedo source seen on
+the terrain."""
+import math
+import os
+from types import SimpleNamespace
+
+import numpy as np
+import pytest
+from PIL import Image
+
+import _quarvex
+import quarvex as qv
+
+import terrain_view
+
+SIZE = (96, 64)
+SOURCE = 64  # texels per side of the registered albedo
+TILE = 32
+# Quadrant colours of the albedo (sRGB bytes), indexed [v half][u half].
+QUADRANTS = [[(220, 40, 30), (30, 200, 60)], [(40, 60, 230), (240, 220, 40)]]
+PNG_DIR = "/tmp/c16vt"
+
+
+@pytest.fixture(scope="module")
+def scene_inputs(sky_folder):
+    materials = qv.MaterialSet.custom((0.6, 0.5, 0.4), 0.0, 0.8)
+    environment = terrain_view.neutral_environment(sky_folder)
+    flat = terrain_view.as_heightmap(np.zeros((16, 16)))
+    return materials, environment, flat
+
+
+@pytest.fixture
+def vt_renderer(renderer):
+    renderer.clear_material_vt_sources()
+    yield renderer
+    renderer.clear_material_vt_sources()
+
+
+def quadrant_image():
+    image = np.zeros((SOURCE, SOURCE, 4), np.uint8)
+    half = SOURCE // 2
+    for vh in range(2):
+        for uh in range(2):
+            image[vh * half:(vh + 1) * half, uh * half:(uh + 1) * half] = QUADRANTS[vh][uh] + (255,)
+    return image
+
+
+def vt_section(**changes):
+    layer = SimpleNamespace(family="albedo", virtual_size_px=(SOURCE, SOURCE), tile_size=TILE, tile_border=0,
+                            fallback=(0.0, 0.0, 0.0, 1.0))
+    section = SimpleNamespace(enabled=True, atlas_size=128, residency_budget_mb=1.0, max_mip_levels=8,
+                              use_feedback=False, layers=[layer])
+    for name, value in changes.items():
+        setattr(layer if hasattr(layer, name) else section, name, value)
+    return section
+
+
+def view(**vt_changes):
+    """An oblique view of a flat terrain from above its southern edge."""
+    settings = terrain_view.oblique_view(SIZE, terrain_span=1.0, relief=0.1, shadows=False, sky=False)
+    settings.cam_theta_deg = 45.0
+    settings.cam_phi_deg = -90.0
+    settings.albedo_mode = "material"
+    settings.vt = vt_section(**vt_changes)
+    return settings
+
+
+def render(renderer, scene_inputs, settings):
+    materials, environment, heights = scene_inputs
+    return renderer.render_with_aov(materials, environment, qv.TerrainRenderParams(settings), heights)
+
+
+def ground_uv(settings):
+    """Per pixel, where its ray meets the flat terrain as terrain uv (u east,
+    v north), NaN where it misses: the z-up camera on its sphere around the
+    target, looking at it with z up. Heights of 0 lie at z = -(middle of the
+    height range) * z_scale, since the terrain is centred on its range."""
+    w, h = settings.size_px
+    theta, phi = math.radians(settings.cam_theta_deg), math.radians(settings.cam_phi_deg)
+    r = settings.cam_radius
+    eye = np.array([r * math.sin(theta) * math.cos(phi), r * math.sin(theta) * math.sin(phi), r * math.cos(theta)])
+    forward = -eye / np.linalg.norm(eye)
+    right = np.cross(forward, [0.0, 0.0, 1.0])
+    right /= np.linalg.norm(right)
+    up = np.cross(right, forward)
+    t = math.tan(math.radians(settings.fov_y_deg) / 2.0)
+    xs = ((np.arange(w) + 0.5) / w * 2.0 - 1.0) * t * (w / h)
+    ys = (1.0 - (np.arange(h) + 0.5) / h * 2.0) * t
+    rays = forward + xs[None, :, None] * right + ys[:, None, None] * up
+    plane_z = -0.5 * sum(settings.clamp.height_range) * settings.z_scale
+    with np.errstate(divide="ignore", invalid="ignore"):
+        s = (plane_z - eye[2]) / rays[..., 2]
+    hit = eye[None, None, :2] + s[..., None] * rays[..., :2]
+    uv = hit / settings.terrain_span + 0.5
+    uv[s <= 0] = np.nan
+    return uv
+
+
+def srgb_to_linear(c):
+    c = np.asarray(c, float) / 255.0
+    return np.where(c <= 0.04045, c / 12.92, ((c + 0.055) / 1.055) ** 2.4)
+
+
+def save_png(array, name):
+    os.makedirs(PNG_DIR, exist_ok=True)
+    rgb = np.clip(np.asarray(array, float), 0.0, 1.0) ** (1.0 / 2.2)
+    Image.fromarray((rgb * 255.0 + 0.5).astype(np.uint8)).save(os.path.join(PNG_DIR, name))
+
+
+def test_a_registered_albedo_lies_on_the_terrain_as_the_view_predicts(vt_renderer, scene_inputs):
+    vt_renderer.register_material_vt_source(0, "albedo", quadrant_image(), (SOURCE, SOURCE))
+    settings = view()
+    beauty, aovs = render(vt_renderer, scene_inputs, settings)
+    albedo = aovs.albedo()
+    save_png(albedo, "vt_albedo_aov.png")
+    beauty.save(os.path.join(PNG_DIR, "vt_beauty.png"))
+
+    uv = ground_uv(settings)
+    # Pixels well inside one quadrant of the texture: away from the halves'
+    # seam (where pages meet and filtering mixes neighbours) and the edges.
+    inside = np.all((uv > 0.04) & (uv < 0.96) & (np.abs(uv - 0.5) > 0.04), axis=2)
+    assert inside.sum() > 300, inside.sum()
+    for vh in range(2):
+        for uh in range(2):
+            region = inside & ((uv[..., 1] > 0.5) == bool(vh)) & ((uv[..., 0] > 0.5) == bool(uh))
+            assert region.sum() > 40, (vh, uh, region.sum())
+            expected = srgb_to_linear(QUADRANTS[vh][uh])
+            np.testing.assert_allclose(albedo[region], np.broadcast_to(expected, albedo[region].shape), atol=0.02,
+                                       err_msg=f"quadrant v{vh} u{uh}")
+    # Beyond the far edge of the terrain the background shows: no albedo.
+    beyond = np.any(uv > 1.04, axis=2) | np.isnan(uv[..., 0])
+    assert beyond.sum() > 100 and np.all(albedo[beyond] == 0.0)
+
+    stats = vt_renderer.get_material_vt_stats()
+    assert stats["source_count"] == 1.0 and stats["bindless_bc"] == 0.0
+    assert stats["tiles_streamed"] >= 1.0 and stats["cache_misses"] == stats["tiles_streamed"]
+    resident = vt_renderer.read_material_vt_resident_pages_for_test()
+    assert len(resident) == stats["resident_pages"] >= 1
+    assert all(key[0] == 0 and key[1] == 0 for key in resident)
+    # A second frame finds every page resident and uploads nothing.
+    render(vt_renderer, scene_inputs, settings)
+    again = vt_renderer.get_material_vt_stats()
+    assert again["tiles_streamed"] == 0.0 and again["cache_hits"] >= len(resident)
+
+
+def test_without_a_resident_page_the_fallback_colour_shows(vt_renderer, scene_inputs):
+    vt_renderer.register_material_vt_source(0, "albedo", quadrant_image(), (SOURCE, SOURCE))
+    vt_renderer.set_material_vt_residency_schedule_for_test([])
+    settings = view(fallback=(0.25, 0.5, 0.75, 1.0))
+    _, aovs = render(vt_renderer, scene_inputs, settings)
+    albedo = aovs.albedo()
+    save_png(albedo, "vt_fallback_aov.png")
+    # Every pixel on the terrain, a pixel's footprint away from its edges
+    # (the far rows span about 0.03 in v).
+    uv = ground_uv(settings)
+    covered = np.all((uv > 0.04) & (uv < 0.96), axis=2)
+    assert covered.sum() > 3000
+    # The layer stores 8-bit sRGB: near 0.75 one step is 0.01.
+    np.testing.assert_allclose(albedo[covered], np.broadcast_to([0.25, 0.5, 0.75], albedo[covered].shape), atol=0.015)
+    beyond = np.any(uv > 1.04, axis=2) | np.isnan(uv[..., 0])
+    assert beyond.sum() > 100 and np.all(albedo[beyond] == 0.0)
+    assert vt_renderer.read_material_vt_resident_pages_for_test() == []
+
+
+def test_a_schedule_pages_in_exactly_its_tiles(vt_renderer, scene_inputs):
+    vt_renderer.register_material_vt_source(0, "albedo", quadrant_image(), (SOURCE, SOURCE))
+    with pytest.raises(RuntimeError, match="^terrain VT residency schedule entry 1: unsupported family 'Albedo'$"):
+        vt_renderer.set_material_vt_residency_schedule_for_test([("albedo", 0, 0, 0, 0), ("Albedo", 0, 0, 0, 0)])
+    vt_renderer.set_material_vt_residency_schedule_for_test([("albedo", 0, 1, 0, 0), ("albedo", 0, 0, 0, 1)])
+    render(vt_renderer, scene_inputs, view())
+    assert vt_renderer.read_material_vt_resident_pages_for_test() == [(0, 0, 0, 1, 0), (0, 0, 1, 0, 0)]
+    stats = vt_renderer.get_material_vt_stats()
+    assert (stats["cache_misses"], stats["tiles_streamed"]) == (2.0, 2.0)
+
+
+@pytest.mark.parametrize("image, size, error, message", [
+    (bytes(63), (4, 4), RuntimeError,
+     "VT source 'albedo': VT ingest size mismatch: expected 64 RGBA8 bytes for 4x4, got 63"),
+    (bytes(64), (0, 4), RuntimeError, "virtual_size_px must be > 0 in both dimensions"),
+    (object(), (4, 4), TypeError, "image_or_pyramid must be bytes or numpy array"),
+])
+def test_registering_a_source_refuses_what_it_cannot_use(vt_renderer, image, size, error, message):
+    with pytest.raises(error) as raised:
+        vt_renderer.register_material_vt_source(0, "albedo", image, size)
+    assert str(raised.value) == message
+
+
+def test_a_source_keeps_its_size_until_cleared(vt_renderer):
+    vt_renderer.register_material_vt_source(0, "albedo", bytes(64), (4, 4), (0.1, 0.2, 0.3))
+    vt_renderer.register_material_vt_source(0, "albedo", bytes(64), (4, 4))
+    with pytest.raises(RuntimeError) as raised:
+        vt_renderer.register_material_vt_source(0, "albedo", bytes(128), (8, 4))
+    assert str(raised.value) == "Virtual size mismatch: existing (4, 4), new (8, 4)"
+    vt_renderer.clear_material_vt_sources()
+    vt_renderer.register_material_vt_source(0, "albedo", bytes(128), (8, 4))
+
+
+def test_before_any_frame_the_readers_are_empty_and_the_statistics_zero(vt_renderer):
+    assert vt_renderer.read_latest_vt_shader_feedback() == []
+    assert vt_renderer.read_retained_vt_requests() == []
+    assert vt_renderer.read_contributing_tiles() == []
+    assert vt_renderer.read_material_vt_resident_pages_for_test() == []
+    assert vt_renderer.resolve_captured_vt_feedback_provenance([(0, 0, 0, 0, 0)]) == []
+    stats = vt_renderer.get_material_vt_stats()
+    assert stats and all(value == 0.0 for name, value in stats.items() if name != "atlas_compression_ratio")
+    with pytest.raises(RuntimeError, match="^material VT runtime is not initialized$"):
+        vt_renderer.force_vt_feedback_not_ready_for_test(2)
+
+
+@pytest.mark.parametrize("changes, message", [
+    (dict(atlas_size=4096, tile_size=128, tile_border=4),
+     "terrain VT atlas_size 4096 must be divisible by non-zero slot_size 136"),
+    (dict(residency_budget_mb=512.5), "terrain VT residency budget 537395200 bytes exceeds the 512 MiB memory limit"),
+    (dict(residency_budget_mb=0.0), "terrain VT residency budget must be a positive finite value"),
+    (dict(residency_budget_mb=-1.0), "terrain VT residency budget must be a positive finite value"),
+    (dict(residency_budget_mb=float("nan")), "terrain VT residency budget must be a positive finite value"),
+    (dict(residency_budget_mb=float("inf")), "terrain VT residency budget must be a positive finite value"),
+])
+def test_a_frame_refuses_a_configuration_it_cannot_hold(vt_renderer, scene_inputs, changes, message):
+    vt_renderer.register_material_vt_source(0, "albedo", quadrant_image(), (SOURCE, SOURCE))
+    with pytest.raises(RuntimeError) as raised:
+        render(vt_renderer, scene_inputs, view(**changes))
+    assert str(raised.value).endswith(message), str(raised.value)
+
+
+def test_a_requested_family_without_a_source_is_refused_before_rendering(vt_renderer, scene_inputs):
+    with pytest.raises(RuntimeError) as raised:
+        render(vt_renderer, scene_inputs, view())
+    assert "family 'albedo' requested but no source registered for material 0" in str(raised.value)
+
+
+def test_without_feedback_the_not_ready_window_is_refused_after_seeding(vt_renderer, scene_inputs):
+    # 4 x 4 tiles of 16 texels.
+    vt_renderer.register_material_vt_source(0, "albedo", quadrant_image(), (SOURCE, SOURCE))
+    render(vt_renderer, scene_inputs, view(tile_size=16))
+    with pytest.raises(RuntimeError, match="^material VT feedback buffer is disabled$"):
+        vt_renderer.force_vt_feedback_not_ready_for_test(2)
+    assert vt_renderer.read_retained_vt_requests() == [(0, 0, 0, 3, 3)]
+
+
+def test_the_single_atlas_path_is_recorded_where_the_adapter_lacks_binding_arrays(vt_renderer, scene_inputs):
+    granted = set(qv.capabilities()["granted"])
+    _quarvex.clear_native_degradations()
+    vt_renderer.register_material_vt_source(0, "albedo", quadrant_image(), (SOURCE, SOURCE))
+    render(vt_renderer, scene_inputs, view())
+    recorded = {(d["kind"], d["name"], d["consequence"]) for d in _quarvex.native_degradations()}
+    bindless = ("rendering_fallback", "terrain_vt_bindless_atlas",
+                "adapter lacks descriptor indexing; using the single-atlas compatibility path")
+    bc = ("rendering_fallback", "terrain_vt_bc_atlas",
+          "adapter lacks TEXTURE_COMPRESSION_BC; using raw RGBA8 atlas uploads")
+    has_arrays = {"texture_binding_array",
+                  "sampled_texture_and_storage_buffer_array_non_uniform_indexing"} <= granted
+    assert (bindless in recorded) == (not has_arrays)
+    assert (bc in recorded) == ("texture_compression_bc" not in granted)
+    stats = vt_renderer.get_material_vt_stats()
+    assert stats["bindless_bc"] == (1.0 if has_arrays and "texture_compression_bc" in granted else 0.0)
+
+
+def test_the_draw_reports_the_pages_it_misses(vt_renderer, scene_inputs):
+    vt_renderer.register_material_vt_source(0, "albedo", quadrant_image(), (SOURCE, SOURCE))
+    vt_renderer.set_material_vt_residency_schedule_for_test([])
+    render(vt_renderer, scene_inputs, view(use_feedback=True))
+    feedback = vt_renderer.read_latest_vt_shader_feedback()
+    # The near half of the ground is seen at a texel or less a pixel: both
+    # of its mip-0 pages; farther away the coarser mip serves.
+    assert {(0, 0, 0, 0, 0), (0, 0, 0, 1, 0)} <= set(feedback), feedback
+    assert all(key[:2] == (0, 0) and key[2] <= 1 for key in feedback), feedback
+    assert feedback == sorted(feedback, key=lambda k: (k[0], k[1], k[2], k[4], k[3]))
+    assert set(vt_renderer.read_retained_vt_requests()) == set(feedback)
+    # Nothing is resident, so no tile contributed.
+    assert vt_renderer.read_contributing_tiles() == []
+
+
+def test_feedback_brings_in_what_the_view_needs(vt_renderer, scene_inputs):
+    vt_renderer.register_material_vt_source(0, "albedo", quadrant_image(), (SOURCE, SOURCE))
+    settings = view(use_feedback=True)
+    for _ in range(3):
+        render(vt_renderer, scene_inputs, settings)
+    assert vt_renderer.read_latest_vt_shader_feedback() == []
+    assert vt_renderer.read_retained_vt_requests() == []
+    resident = set(vt_renderer.read_material_vt_resident_pages_for_test())
+    assert {(0, 0, 0, 0, 0), (0, 0, 0, 1, 0)} <= resident, resident
+
+
+def test_the_forced_not_ready_window_holds_the_seeded_request(vt_renderer, scene_inputs):
+    # 4 x 4 tiles of 16 texels; only the first page is ever paged in.
+    vt_renderer.register_material_vt_source(0, "albedo", quadrant_image(), (SOURCE, SOURCE))
+    vt_renderer.set_material_vt_residency_schedule_for_test([("albedo", 0, 0, 0, 0)])
+    settings = view(tile_size=16, use_feedback=True)
+    render(vt_renderer, scene_inputs, settings)
+    vt_renderer.force_vt_feedback_not_ready_for_test(2)
+    assert vt_renderer.read_retained_vt_requests() == [(0, 0, 0, 3, 3)]
+    for _ in range(2):
+        render(vt_renderer, scene_inputs, settings)
+        assert vt_renderer.read_retained_vt_requests() == [(0, 0, 0, 3, 3)]
+        assert vt_renderer.get_material_vt_stats()["retained_requests"] == 1.0
+    # The third frame's feedback is read: every missing page it saw joins.
+    render(vt_renderer, scene_inputs, settings)
+    retained = vt_renderer.read_retained_vt_requests()
+    assert len(retained) > 1 and (0, 0, 0, 3, 3) in retained
+    assert (0, 0, 0, 0, 0) not in retained
+    assert vt_renderer.read_material_vt_resident_pages_for_test() == [(0, 0, 0, 0, 0)]
+
+
+def test_the_source_id_layer_names_the_albedo_source_that_textured_each_pixel(vt_renderer, scene_inputs):
+    vt_renderer.register_material_vt_source(0, "albedo", quadrant_image(), (SOURCE, SOURCE))
+    settings = view()
+    settings.aov = SimpleNamespace(enabled=True, albedo=True, normal=False, depth=False, source_id=True,
+                                   format="png", output_dir=None)
+    _, aovs = render(vt_renderer, scene_inputs, settings)
+    ids = np.asarray(aovs.source_id()).reshape(SIZE[1], SIZE[0])
+    uv = ground_uv(settings)
+    on_terrain = np.all((uv > 0.04) & (uv < 0.96), axis=2)
+    beyond = np.any(uv > 1.04, axis=2) | np.isnan(uv[..., 0])
+    # Albedo source of material 0: 1 + 4 * family 0 + 0.
+    assert on_terrain.sum() > 3000 and np.all(ids[on_terrain] == 1)
+    assert beyond.sum() > 100 and np.all(ids[beyond] == 0)
+    # With nothing resident no page textured any pixel.
+    vt_renderer.set_material_vt_residency_schedule_for_test([])
+    _, aovs = render(vt_renderer, scene_inputs, settings)
+    assert not np.any(np.asarray(aovs.source_id()))
+
+
+def test_a_moving_camera_prefetches_the_pages_ahead(vt_renderer, scene_inputs):
+    # A terrain ten units wide under a camera two units away sees a small
+    # part of a 16 x 16 page grid; between frames the target moves east.
+    big = np.tile(quadrant_image(), (4, 4, 1))
+    vt_renderer.register_material_vt_source(0, "albedo", big, (256, 256))
+
+    def frame(x, horizon_ms):
+        settings = terrain_view.oblique_view(SIZE, terrain_span=10.0, relief=0.1, shadows=False, sky=False,
+                                             distance=0.2)
+        settings.cam_phi_deg, settings.albedo_mode = -90.0, "material"
+        settings.cam_target = [x, 0.0, 0.0]
+        settings.prefetch_horizon_ms = horizon_ms
+        settings.vt = vt_section(virtual_size_px=(256, 256), tile_size=16, atlas_size=512)
+        render(vt_renderer, scene_inputs, settings)
+        return vt_renderer.get_material_vt_stats()["prefetch_requests"], \
+            set(vt_renderer.read_material_vt_resident_pages_for_test())
+
+    assert frame(0.0, 50.0)[0] == 0.0  # a first frame has no motion to follow
+    assert frame(0.0, 50.0)[0] == 0.0  # nor has a still camera
+    before = frame(0.0, 0.0)[1]
+    moved, after = frame(1.0, 50.0)
+    assert moved > 0.0
+    # Keys are (family, material, mip, x, y). Every new finest page lies
+    # east of the old ones, and some beyond the part now in view (the target
+    # at u = 0.6, the view about 0.14 either side: tiles up to 11): those
+    # were fetched for where the camera is heading.
+    fresh_x = [key[3] for key in after - before if key[2] == 0]
+    assert fresh_x and min(fresh_x) > max(key[3] for key in before if key[2] == 0)
+    assert max(fresh_x) >= 12, sorted(fresh_x)
+    assert frame(2.0, 0.0)[0] == 0.0  # without a horizon nothing is fetched ahead
