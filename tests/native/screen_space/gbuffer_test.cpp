@@ -35,8 +35,9 @@ TEST_P(GBufferTest, EffectsConfigMakesFourTargetsOfTheViewportSize) {
         EXPECT_NE(facts.usage & WGPUTextureUsage_TextureBinding, 0u);
         EXPECT_NE(facts.usage & WGPUTextureUsage_CopyDst, 0u);
         // GL ES cannot draw into R32Float; Vulkan draws every target.
-        if (t.always_drawable || GetParam() == gpu::Backend::Vulkan)
+        if (t.always_drawable || GetParam() == gpu::Backend::Vulkan) {
             EXPECT_NE(facts.usage & WGPUTextureUsage_RenderAttachment, 0u);
+        }
         EXPECT_EQ((facts.usage & WGPUTextureUsage_CopySrc) != 0, t.copy_source);
     }
     EXPECT_EQ(gbuffer->width(), 160u);
