@@ -8,6 +8,8 @@
 
 #include "core/degradation.hpp"
 #include "core/result.hpp"
+#include "gpu/commands.hpp"
+#include "gpu/sync.hpp"
 
 namespace qv::screen_space {
 
@@ -62,6 +64,16 @@ Result<void> ScreenSpaceEffectsManager::execute(const gpu::Device& device, const
             QV_TRY(ssao_->execute(device, encoder, *gbuffer_, pyramid_view));
         }
     }
+    return {};
+}
+
+Result<void> ScreenSpaceEffectsManager::execute_and_submit(const gpu::Device& device, const gpu::Queue& queue,
+                                                           std::string_view encoder_label) {
+    const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, encoder_label);
+    QV_TRY(execute(device, encoder));
+    auto commands = gpu::finish_commands(device, encoder);
+    if (!commands) return unexpected(std::move(commands).error());
+    gpu::submit(queue, {&*commands});
     return {};
 }
 

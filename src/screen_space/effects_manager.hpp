@@ -55,6 +55,10 @@ public:
     // Records the enabled chains in list order; the first error ends the
     // recording. The owner builds the pyramid and updates the camera first.
     Result<void> execute(const gpu::Device& device, const gpu::CommandEncoder& encoder);
+    // The same into an encoder of its own, submitted without waiting; on an
+    // error nothing is submitted.
+    Result<void> execute_and_submit(const gpu::Device& device, const gpu::Queue& queue,
+                                    std::string_view encoder_label);
 
     // Records the pyramid build from the owner's depth attachment. A failed
     // build is recorded as a degradation; the pyramid keeps its contents.
