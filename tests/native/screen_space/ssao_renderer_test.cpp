@@ -11,6 +11,7 @@
 
 #include "formats/png_writer.hpp"
 #include "gpu/commands.hpp"
+#include "gpu/textures.hpp"
 #include "gpu/texture_readback.hpp"
 #include "screen_space/effects_manager.hpp"
 #include "support/depth_images.hpp"
@@ -124,6 +125,49 @@ TEST_P(SsaoRendererTest, CreaseDarkensWhileOpenFloorAndWallStayUnoccluded) {
             EXPECT_LT(raw_darkest, 0.9f) << "column " << x;
         }
     }
+}
+
+// No samples: the SSAO kernel has nothing to test and leaves every pixel
+// unoccluded; GTAO still searches its two least directions.
+TEST_P(SsaoRendererTest, ZeroSamplesLeaveSsaoOpenAndGtaoWithTwoDirections) {
+    struct Case {
+        const char* name;
+        AoTechnique technique;
+        bool crease_dark;
+    };
+    for (const Case c : {Case{"ssao", AoTechnique::Ssao, false}, Case{"gtao", AoTechnique::Gtao, true}}) {
+        SCOPED_TRACE(c.name);
+        ScreenSpaceEffectsManager manager = scene_manager();
+        manager.update_ssao_settings(queue(), [&](SsaoSettings& s) {
+            s.num_samples = 0;
+            s.technique = static_cast<std::uint32_t>(c.technique);
+        });
+        run(manager);
+        const auto raw = read_ao(manager.ssao()->targets().raw);
+        const float darkest = *std::min_element(raw.begin(), raw.end());
+        if (c.crease_dark) {
+            EXPECT_LT(darkest, 0.9f);
+        } else {
+            EXPECT_EQ(darkest, 1.0f);
+        }
+    }
+}
+
+// The depth pyramid the manager builds from the owner's depth attachment:
+// mip 0 is that depth, texel for texel.
+TEST_P(SsaoRendererTest, ManagerBuildsItsPyramidFromTheOwnersDepth) {
+    ScreenSpaceEffectsManager manager = scene_manager();
+    std::vector<float> depths;
+    for (std::uint32_t y = 0; y < kSceneHeight; ++y)
+        for (std::uint32_t x = 0; x < kSceneWidth; ++x) depths.push_back(static_cast<float>((x + 3 * y) % 64) / 64.0f);
+    const gpu::Texture depth = qv::testing::depth_texture_drawn(device(), queue(), kSceneWidth, kSceneHeight, "",
+                                                                "f32((x + 3u * y) % 64u) / 64.0");
+    run_commands([&](const gpu::CommandEncoder& encoder) { manager.build_hzb(device(), encoder, gpu::whole_view(depth)); });
+    ASSERT_NE(manager.pyramid(), nullptr);
+    EXPECT_EQ(manager.pyramid()->mip_count(), 8u);
+    EXPECT_EQ(qv::testing::read_r32_mip(device(), queue(), manager.pyramid()->texture(), 0, kSceneWidth, kSceneHeight),
+              depths);
+    EXPECT_GE(manager.hzb_build_ms(), 0.0f);
 }
 
 TEST_P(SsaoRendererTest, CompositeAppliesTheMultiplierAndNeverGoesBelowTheFloor) {
