@@ -73,6 +73,40 @@ fn surface_at_uv(uv: vec2<f32>, size: vec2<u32>) -> SurfaceSample {
     return SurfaceSample(depth, view_position(centre, depth));
 }
 
+// The pixel a kernel invocation shades: whether it lies in the image and
+// holds geometry, and its view position and normal when it does.
+struct AoPixel {
+    shade: bool,
+    pixel: vec2<i32>,
+    size: vec2<u32>,
+    depth: f32,
+    uv: vec2<f32>,
+    position: vec3<f32>,
+    normal: vec3<f32>,
+};
+
+// Background pixels are written unoccluded here; pixels outside the image
+// are left alone. Either way the kernel has nothing more to do.
+fn begin_ao_pixel(gid: vec3<u32>) -> AoPixel {
+    let size = textureDimensions(depth_tex);
+    let pixel = vec2<i32>(gid.xy);
+    var out = AoPixel(false, pixel, size, 0.0, vec2<f32>(0.0), vec3<f32>(0.0), vec3<f32>(0.0, 0.0, 1.0));
+    if (gid.x >= size.x || gid.y >= size.y) {
+        return out;
+    }
+    let d = textureLoad(depth_tex, pixel, 0).r;
+    if (d <= BACKGROUND_DEPTH) {
+        textureStore(ao_out, pixel, vec4<f32>(1.0, 0.0, 0.0, 0.0));
+        return out;
+    }
+    out.shade = true;
+    out.depth = d;
+    out.uv = (vec2<f32>(gid.xy) + 0.5) / vec2<f32>(size);
+    out.position = view_position(out.uv, d);
+    out.normal = load_normal(pixel);
+    return out;
+}
+
 fn finish_ao(occlusion: f32) -> f32 {
     return clamp(1.0 - clamp(occlusion * settings.intensity, 0.0, 1.0), settings.ao_min, 1.0);
 }

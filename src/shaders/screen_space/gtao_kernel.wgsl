@@ -8,19 +8,16 @@ const STEPS: u32 = 4u;
 
 @compute @workgroup_size(8, 8, 1)
 fn cs_gtao(@builtin(global_invocation_id) gid: vec3<u32>) {
-    let size = textureDimensions(depth_tex);
-    if (gid.x >= size.x || gid.y >= size.y) {
+    let px = begin_ao_pixel(gid);
+    if (!px.shade) {
         return;
     }
-    let pixel = vec2<i32>(gid.xy);
-    let d = textureLoad(depth_tex, pixel, 0).r;
-    if (d <= BACKGROUND_DEPTH) {
-        textureStore(ao_out, pixel, vec4<f32>(1.0, 0.0, 0.0, 0.0));
-        return;
-    }
-    let uv = (vec2<f32>(gid.xy) + 0.5) / vec2<f32>(size);
-    let p = view_position(uv, d);
-    let n = load_normal(pixel);
+    let size = px.size;
+    let pixel = px.pixel;
+    let d = px.depth;
+    let uv = px.uv;
+    let p = px.position;
+    let n = px.normal;
     let f = settings.frame_index;
     let rotation = pixel_noise(gid.xy + vec2<u32>(f * 747796405u, f * 2891336453u)) * TAU;
     let directions = max(settings.num_samples / 4u, 2u);

@@ -5,19 +5,15 @@
 
 @compute @workgroup_size(8, 8, 1)
 fn cs_ssao(@builtin(global_invocation_id) gid: vec3<u32>) {
-    let size = textureDimensions(depth_tex);
-    if (gid.x >= size.x || gid.y >= size.y) {
+    let px = begin_ao_pixel(gid);
+    if (!px.shade) {
         return;
     }
-    let pixel = vec2<i32>(gid.xy);
-    let d = textureLoad(depth_tex, pixel, 0).r;
-    if (d <= BACKGROUND_DEPTH) {
-        textureStore(ao_out, pixel, vec4<f32>(1.0, 0.0, 0.0, 0.0));
-        return;
-    }
-    let uv = (vec2<f32>(gid.xy) + 0.5) / vec2<f32>(size);
-    let p = view_position(uv, d);
-    let n = load_normal(pixel);
+    let size = px.size;
+    let pixel = px.pixel;
+    let d = px.depth;
+    let p = px.position;
+    let n = px.normal;
     let f = settings.frame_index;
     let rotation = pixel_noise(gid.xy + vec2<u32>(f, f * 1664525u)) * TAU;
     let up = select(vec3<f32>(0.0, 0.0, 1.0), vec3<f32>(0.0, 1.0, 0.0), abs(n.y) < 0.99);
