@@ -45,8 +45,8 @@ HzbPyramid::HzbPyramid(resources::TrackedTexture texture, std::optional<resource
       width_(width),
       height_(height) {}
 
-Result<HzbPyramid> HzbPyramid::new_with_copy_entry(const gpu::Device& device, std::uint32_t width,
-                                                   std::uint32_t height, std::string_view copy_entry) {
+Result<PreparedHzbTargets> HzbPyramid::create_targets(const gpu::Device& device, std::uint32_t width,
+                                                     std::uint32_t height) {
     const std::uint32_t mips = hzb_mip_count(width, height);
     gpu::TextureSpec spec = gpu::texture_2d(
         "p5.hzb.pyramid", width, height, WGPUTextureFormat_R32Float,
@@ -64,6 +64,22 @@ Result<HzbPyramid> HzbPyramid::new_with_copy_entry(const gpu::Device& device, st
         if (!made) return unexpected(std::move(made).error());
         level_copies.emplace(std::move(*made));
     }
+    return PreparedHzbTargets{std::move(*texture), std::move(level_copies), mips, width, height};
+}
+
+void HzbPyramid::install_targets(PreparedHzbTargets targets) {
+    texture_ = std::move(targets.texture);
+    level_copies_ = std::move(targets.level_copies);
+    view_ = texture_.create_view();
+    mip_count_ = targets.mip_count;
+    width_ = targets.width;
+    height_ = targets.height;
+}
+
+Result<HzbPyramid> HzbPyramid::new_with_copy_entry(const gpu::Device& device, std::uint32_t width,
+                                                   std::uint32_t height, std::string_view copy_entry) {
+    auto targets = create_targets(device, width, height);
+    if (!targets) return unexpected(std::move(targets).error());
 
     auto shader = shader_registry::create_labeled_shader_module(device, kBuildShaderLabel,
                                                                 shaders::required_text(kBuildShaderPath));
@@ -105,8 +121,9 @@ Result<HzbPyramid> HzbPyramid::new_with_copy_entry(const gpu::Device& device, st
                                          gpu::ShaderStage{shader->module, "cs_downsample", {}}});
     if (!down_pipeline) return unexpected(std::move(down_pipeline).error());
 
-    gpu::TextureView view = texture->create_view();
-    return HzbPyramid(std::move(*texture), std::move(level_copies), std::move(view), std::move(*shader), std::move(*copy_layout),
+    gpu::TextureView view = targets->texture.create_view();
+    const std::uint32_t mips = targets->mip_count;
+    return HzbPyramid(std::move(targets->texture), std::move(targets->level_copies), std::move(view), std::move(*shader), std::move(*copy_layout),
                       std::move(*down_layout), std::move(*copy_pipeline), std::move(*down_pipeline), mips, width,
                       height);
 }

@@ -26,8 +26,23 @@ inline constexpr std::string_view kHzbCopyMaxReduceEntry = "cs_copy_max_reduce";
 // or 1 when a side is 0.
 std::uint32_t hzb_mip_count(std::uint32_t width, std::uint32_t height) noexcept;
 
+// A pyramid's size-dependent textures, made for a resize.
+struct PreparedHzbTargets {
+    resources::TrackedTexture texture;
+    std::optional<resources::TrackedTexture> level_copies;
+    std::uint32_t mip_count;
+    std::uint32_t width;
+    std::uint32_t height;
+};
+
 class HzbPyramid {
 public:
+    // The textures of a pyramid of mip 0 width x height.
+    static Result<PreparedHzbTargets> create_targets(const gpu::Device& device, std::uint32_t width,
+                                                     std::uint32_t height);
+    // Takes targets made for a new size; the next build fills them.
+    void install_targets(PreparedHzbTargets targets);
+
     // A pyramid of mip 0 width x height whose copy pass runs `copy_entry`.
     static Result<HzbPyramid> new_with_copy_entry(const gpu::Device& device, std::uint32_t width,
                                                   std::uint32_t height, std::string_view copy_entry);

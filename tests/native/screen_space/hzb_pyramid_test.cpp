@@ -138,6 +138,51 @@ TEST_P(HzbPyramidTest, CopyKeepsTheDepthAndOrdinaryDepthReducesToTheNearest) {
     expect_texels(mip1, reduced(depths, kDepthWidth, kColumns13To6, kRows7To3, false), 6, "mip 1");
 }
 
+// The culler's pyramid of a 1282 x 722 viewport: 641 x 361 reduced into
+// 320 x 180. Every source texel has a depth of its own pattern, exact in
+// f32 (k / 128), with one far marker in the last column (640, 2) and one in
+// the last row (0, 360), and one just outside the last footprints (637, 4)
+// and (2, 357).
+TEST_P(HzbPyramidTest, MaxReduceOfAnOddSourceReachesItsLastColumnAndRow) {
+    constexpr std::uint32_t kSrcW = 641, kSrcH = 361, kDstW = 320, kDstH = 180;
+    const auto pattern = [](std::uint32_t x, std::uint32_t y) -> float {
+        if (x == 640 && y == 2) return 0.99f;
+        if (x == 0 && y == 360) return 0.98f;
+        if ((x == 637 && y == 4) || (x == 2 && y == 357)) return 0.97f;
+        return static_cast<float>((7u * x + 13u * y) % 97u + 1u) / 128.0f;
+    };
+    const gpu::Texture depth = qv::testing::depth_texture_drawn(
+        device(), queue(), kSrcW, kSrcH, "",
+        "select(select(select(f32((7u * x + 13u * y) % 97u + 1u) / 128.0, 0.97, "
+        "(x == 637u && y == 4u) || (x == 2u && y == 357u)), 0.98, x == 0u && y == 360u), 0.99, "
+        "x == 640u && y == 2u)");
+    const HzbPyramid pyramid = build(kDstW, kDstH, kHzbCopyMaxReduceEntry, true, depth);
+    ASSERT_EQ(pyramid.mip_count(), 9u);
+    const auto mip0 = qv::testing::read_r32_mip(device(), queue(), pyramid.texture(), 0, kDstW, kDstH);
+    qv::testing::save_depth_png("hzb_max_reduce_641x361_mip0.png", mip0, kDstW, kDstH, 2);
+
+    // Footprints written out by hand at the far edges; the interior ones
+    // follow the proportional rule (g * 641 / 320 up to the ceiling of the
+    // next bound).
+    struct Edge {
+        std::uint32_t out_x, out_y, x0, x1, y0, y1;
+    };
+    for (const Edge e : {Edge{319, 1, 638, 640, 2, 4}, Edge{0, 179, 0, 2, 358, 360}, Edge{319, 179, 638, 640, 358, 360},
+                         Edge{318, 2, 637, 638, 4, 6}, Edge{1, 178, 2, 4, 356, 358}}) {
+        float expected = 0.0f;
+        for (std::uint32_t y = e.y0; y <= e.y1; ++y)
+            for (std::uint32_t x = e.x0; x <= e.x1; ++x) expected = std::max(expected, pattern(x, y));
+        EXPECT_EQ(mip0[e.out_y * kDstW + e.out_x], expected) << "output (" << e.out_x << ", " << e.out_y << ")";
+    }
+    // The markers land where the footprints say and nowhere else.
+    EXPECT_EQ(mip0[1 * kDstW + 319], 0.99f);
+    EXPECT_EQ(mip0[179 * kDstW + 0], 0.98f);
+    EXPECT_EQ(mip0[2 * kDstW + 318], 0.97f);
+    EXPECT_EQ(mip0[178 * kDstW + 1], 0.97f);
+    EXPECT_NE(mip0[2 * kDstW + 319], 0.97f);
+    EXPECT_NE(mip0[179 * kDstW + 1], 0.97f);
+}
+
 TEST_P(HzbPyramidTest, OneTexelPyramidHasOneMipHoldingTheFarthestDepth) {
     const std::vector<float> depths = {0.25f, 0.75f, 0.5f, 0.125f};
     const gpu::Texture depth = qv::testing::depth_texture_of(device(), queue(), 2, 2, depths);

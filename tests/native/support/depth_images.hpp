@@ -27,16 +27,13 @@
 namespace qv::testing {
 
 // A width x height Depth32Float texture (render attachment, texture
-// binding) whose texel (x, y) holds values[y * width + x]. The values sit
-// in the fragment shader as a table, so every texel is written exactly.
-inline gpu::Texture depth_texture_of(const gpu::Device& device, const gpu::Queue& queue, std::uint32_t width,
-                                     std::uint32_t height, const std::vector<float>& values) {
-    EXPECT_EQ(values.size(), static_cast<std::size_t>(width) * height);
+// binding) whose texel (x, y) holds the WGSL expression `depth_expression` of
+// the u32s x and y, after the module-scope `declarations`.
+inline gpu::Texture depth_texture_drawn(const gpu::Device& device, const gpu::Queue& queue, std::uint32_t width,
+                                        std::uint32_t height, const std::string& declarations,
+                                        const std::string& depth_expression) {
     std::ostringstream wgsl;
-    wgsl << std::setprecision(9) << std::scientific;
-    wgsl << "var<private> depths: array<f32, " << values.size() << "> = array<f32, " << values.size() << ">(";
-    for (std::size_t i = 0; i < values.size(); ++i) wgsl << (i ? ", " : "") << values[i];
-    wgsl << ");\n"
+    wgsl << declarations << "\n"
          << "@vertex fn vs(@builtin(vertex_index) i: u32) -> @builtin(position) vec4<f32> {\n"
          << "    let uv = vec2<f32>(f32((i << 1u) & 2u), f32(i & 2u));\n"
          << "    return vec4<f32>(uv * 2.0 - 1.0, 0.5, 1.0);\n"
@@ -44,7 +41,7 @@ inline gpu::Texture depth_texture_of(const gpu::Device& device, const gpu::Queue
          << "@fragment fn fs(@builtin(position) p: vec4<f32>) -> @builtin(frag_depth) f32 {\n"
          << "    let x = u32(p.x);\n"
          << "    let y = u32(p.y);\n"
-         << "    return depths[y * " << width << "u + x];\n"
+         << "    return " << depth_expression << ";\n"
          << "}\n";
     auto module = gpu::create_shader_module(device, "test depth image", wgsl.str());
     EXPECT_TRUE(module.ok()) << module.error().message();
@@ -75,6 +72,21 @@ inline gpu::Texture depth_texture_of(const gpu::Device& device, const gpu::Queue
     EXPECT_TRUE(commands.ok()) << commands.error().message();
     gpu::poll_until(device, gpu::submit(queue, {&*commands}));
     return *texture;
+}
+
+// A width x height Depth32Float texture whose texel (x, y) holds
+// values[y * width + x]. The values sit in the fragment shader as a table,
+// so every texel is written exactly.
+inline gpu::Texture depth_texture_of(const gpu::Device& device, const gpu::Queue& queue, std::uint32_t width,
+                                     std::uint32_t height, const std::vector<float>& values) {
+    EXPECT_EQ(values.size(), static_cast<std::size_t>(width) * height);
+    std::ostringstream table;
+    table << std::setprecision(9) << std::scientific;
+    table << "var<private> depths: array<f32, " << values.size() << "> = array<f32, " << values.size() << ">(";
+    for (std::size_t i = 0; i < values.size(); ++i) table << (i ? ", " : "") << values[i];
+    table << ");";
+    return depth_texture_drawn(device, queue, width, height, table.str(),
+                               "depths[y * " + std::to_string(width) + "u + x]");
 }
 
 // Mip `mip` (width x height texels) of an R32Float texture with copy-source

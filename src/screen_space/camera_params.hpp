@@ -1,0 +1,30 @@
+// The camera block every screen-space chain reads, a byte image of the
+// WGSL struct: matrices column by column, view space looking down -z.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace qv::screen_space {
+
+using Mat4 = std::array<float, 16>;  // column-major: [column * 4 + row]
+
+inline constexpr Mat4 kIdentity4 = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+struct CameraParams {
+    Mat4 view_matrix = kIdentity4;
+    Mat4 inv_view_matrix = kIdentity4;
+    Mat4 proj_matrix = kIdentity4;
+    Mat4 inv_proj_matrix = kIdentity4;
+    Mat4 prev_view_proj_matrix = kIdentity4;
+    std::array<float, 3> camera_pos = {0, 0, 0};
+    std::uint32_t frame_index = 0;
+    // Sub-pixel jitter in pixels, within [-0.5, 0.5].
+    std::array<float, 2> jitter_offset = {0, 0};
+    std::array<float, 2> pad_jitter = {0, 0};
+
+    bool operator==(const CameraParams&) const = default;
+};
+static_assert(sizeof(CameraParams) == 352);
+
+}  // namespace qv::screen_space

@@ -1,0 +1,156 @@
+#include "screen_space/effects_manager.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <string>
+#include <utility>
+
+#include "core/degradation.hpp"
+#include "core/result.hpp"
+#include "gpu/commands.hpp"
+#include "gpu/sync.hpp"
+
+namespace qv::screen_space {
+
+std::string_view debug_text(ScreenSpaceEffect effect) noexcept {
+    switch (effect) {
+        case ScreenSpaceEffect::SSAO: return "SSAO";
+        case ScreenSpaceEffect::SSGI: return "SSGI";
+        case ScreenSpaceEffect::SSR: return "SSR";
+    }
+    return "SSAO";
+}
+
+ScreenSpaceEffectsManager::ScreenSpaceEffectsManager(GBuffer gbuffer, std::optional<HzbPyramid> pyramid)
+    : gbuffer_(std::move(gbuffer)), pyramid_(std::move(pyramid)) {}
+
+Result<ScreenSpaceEffectsManager> ScreenSpaceEffectsManager::create(const gpu::Device& device, std::uint32_t width,
+                                                                    std::uint32_t height) {
+    auto gbuffer = GBuffer::create(device, effects_gbuffer_config(width, height));
+    if (!gbuffer) return unexpected(std::move(gbuffer).error());
+    // Without a pyramid the manager still works: AO is skipped.
+    std::optional<HzbPyramid> pyramid;
+    if (auto made = HzbPyramid::new_with_copy_entry(device, width, height, kHzbCopyEntry)) pyramid.emplace(std::move(*made));
+    return ScreenSpaceEffectsManager(std::move(*gbuffer), std::move(pyramid));
+}
+
+Result<void> ScreenSpaceEffectsManager::enable_effect(const gpu::Device& device, ScreenSpaceEffect effect) {
+    if (std::find(enabled_.begin(), enabled_.end(), effect) == enabled_.end()) enabled_.push_back(effect);
+    switch (effect) {
+        case ScreenSpaceEffect::SSAO: {
+            if (ssao_) return {};
+            auto made = SsaoRenderer::create(device, gbuffer_->width(), gbuffer_->height());
+            if (!made) return unexpected(std::move(made).error());
+            ssao_.emplace(std::move(*made));
+            return {};
+        }
+        case ScreenSpaceEffect::SSGI:
+        case ScreenSpaceEffect::SSR:
+            break;
+    }
+    return unexpected(
+        Error::unsupported("the " + std::string(debug_text(effect)) + " chain is not available in this build"));
+}
+
+void ScreenSpaceEffectsManager::disable_effect(ScreenSpaceEffect effect) {
+    enabled_.erase(std::remove(enabled_.begin(), enabled_.end(), effect), enabled_.end());
+}
+
+Result<void> ScreenSpaceEffectsManager::execute(const gpu::Device& device, const gpu::CommandEncoder& encoder) {
+    for (const ScreenSpaceEffect effect : enabled_) {
+        if (effect == ScreenSpaceEffect::SSAO && ssao_ && pyramid_) {
+            const gpu::TextureView pyramid_view = pyramid_->texture_view();
+            QV_TRY(ssao_->execute(device, encoder, *gbuffer_, pyramid_view));
+        }
+    }
+    return {};
+}
+
+Result<void> ScreenSpaceEffectsManager::execute_and_submit(const gpu::Device& device, const gpu::Queue& queue,
+                                                           std::string_view encoder_label) {
+    const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, encoder_label);
+    QV_TRY(execute(device, encoder));
+    auto commands = gpu::finish_commands(device, encoder);
+    if (!commands) return unexpected(std::move(commands).error());
+    gpu::submit(queue, {&*commands});
+    return {};
+}
+
+void ScreenSpaceEffectsManager::build_hzb(const gpu::Device& device, const gpu::CommandEncoder& encoder,
+                                          const gpu::TextureView& depth_view) {
+    if (!pyramid_) return;
+    const auto start = std::chrono::steady_clock::now();
+    if (auto built = pyramid_->build(device, encoder, depth_view, false); !built) {
+        std::cerr << "[ssr.hzb] HZB pyramid rebuild failed: " << built.error().message() << '\n';
+        record_degradation("allocation_fallback", "ssr.hzb", "HZB pyramid not rebuilt; SSR may sample stale occlusion");
+    }
+    hzb_build_ms_ = std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void ScreenSpaceEffectsManager::update_camera(const gpu::Queue& queue, const CameraParams& camera) {
+    const bool changed = !last_camera_ || *last_camera_ != camera;
+    last_camera_ = camera;
+    if (!ssao_) return;
+    ssao_->write_camera(queue, camera);
+    SsaoSettings& settings = ssao_->settings();
+    settings.inv_resolution = {1.0f / static_cast<float>(std::max(ssao_->width(), 1u)),
+                               1.0f / static_cast<float>(std::max(ssao_->height(), 1u))};
+    settings.proj_scale = 0.5f * static_cast<float>(ssao_->height()) * camera.proj_matrix[1 * 4 + 1];
+    ssao_->write_settings(queue);
+    if (changed) ssao_->invalidate_history();
+}
+
+void ScreenSpaceEffectsManager::set_gi_seed(const gpu::Queue& queue, std::uint32_t seed) {
+    if (!ssao_) return;
+    ssao_->settings().frame_index = seed;
+    ssao_->set_seed(seed);
+    ssao_->write_settings(queue);
+    ssao_->invalidate_history();
+}
+
+void ScreenSpaceEffectsManager::update_ssao_settings(const gpu::Queue& queue,
+                                                     const std::function<void(SsaoSettings&)>& change) {
+    if (!ssao_) return;
+    const std::uint32_t technique = ssao_->settings().technique;
+    change(ssao_->settings());
+    ssao_->write_settings(queue);
+    if (ssao_->settings().technique != technique) ssao_->invalidate_history();
+}
+
+void ScreenSpaceEffectsManager::set_ssao_bias(const gpu::Queue& queue, float bias) {
+    update_ssao_settings(queue, [bias](SsaoSettings& settings) { set_ssao_bias_value(settings, bias); });
+}
+
+Result<PreparedScreenSpaceTargets> ScreenSpaceEffectsManager::prepare_resize(const gpu::Device& device,
+                                                                             std::uint32_t width,
+                                                                             std::uint32_t height) const {
+    GBufferConfig config = gbuffer_->config();
+    config.width = width;
+    config.height = height;
+    // Everything made so far is released with the error.
+    auto gbuffer = GBuffer::create(device, config);
+    if (!gbuffer) return unexpected(std::move(gbuffer).error());
+    std::optional<PreparedHzbTargets> pyramid;
+    if (pyramid_) {
+        auto made = HzbPyramid::create_targets(device, width, height);
+        if (!made) return unexpected(std::move(made).error());
+        pyramid.emplace(std::move(*made));
+    }
+    std::optional<SsaoTargets> ssao;
+    if (ssao_) {
+        auto made = SsaoRenderer::create_viewport_textures(device, width, height);
+        if (!made) return unexpected(std::move(made).error());
+        ssao.emplace(std::move(*made));
+    }
+    return PreparedScreenSpaceTargets{std::move(*gbuffer), std::move(pyramid), std::move(ssao), width, height};
+}
+
+void ScreenSpaceEffectsManager::commit_resize(const gpu::Queue& queue, PreparedScreenSpaceTargets prepared) {
+    gbuffer_.emplace(std::move(prepared.gbuffer));
+    if (pyramid_ && prepared.pyramid) pyramid_->install_targets(std::move(*prepared.pyramid));
+    if (ssao_ && prepared.ssao) ssao_->install_targets(queue, std::move(*prepared.ssao), prepared.width, prepared.height);
+    hzb_build_ms_ = 0.0f;
+}
+
+}  // namespace qv::screen_space
