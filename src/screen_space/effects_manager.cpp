@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iostream>
 #include <string>
 #include <utility>
 
@@ -10,6 +9,7 @@
 #include "core/result.hpp"
 #include "gpu/commands.hpp"
 #include "gpu/sync.hpp"
+#include "util/log.hpp"
 
 namespace qv::screen_space {
 
@@ -82,7 +82,8 @@ void ScreenSpaceEffectsManager::build_hzb(const gpu::Device& device, const gpu::
     if (!pyramid_) return;
     const auto start = std::chrono::steady_clock::now();
     if (auto built = pyramid_->build(device, encoder, depth_view, false); !built) {
-        std::cerr << "[ssr.hzb] HZB pyramid rebuild failed: " << built.error().message() << '\n';
+        log::record(log::Level::Error, "ssr.hzb",
+                    [&] { return "HZB pyramid rebuild failed: " + built.error().message(); });
         record_degradation("allocation_fallback", "ssr.hzb", "HZB pyramid not rebuilt; SSR may sample stale occlusion");
     }
     hzb_build_ms_ = std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - start).count();
