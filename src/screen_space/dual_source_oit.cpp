@@ -1,5 +1,8 @@
 #include "screen_space/dual_source_oit.hpp"
 
+#include <utility>
+#include <vector>
+
 #include "gpu/bind_groups.hpp"
 #include "gpu/buffers.hpp"
 #include "gpu/device.hpp"
@@ -13,6 +16,7 @@ namespace qv::screen_space {
 namespace {
 
 constexpr std::string_view kSurfaceShaderPath = "src/shaders/oit/dual_source_oit.wgsl";
+constexpr std::string_view kBlendShaderPath = "src/shaders/oit/dual_source_oit_blend.wgsl";
 constexpr std::string_view kComposeShaderPath = "src/shaders/oit/dual_source_oit_compose.wgsl";
 
 // Failures read as the error's display text, as the scene class reports them.
@@ -31,6 +35,12 @@ gpu::BlendState adding() {
 gpu::BlendState revealing() {
     gpu::BlendComponent keep{WGPUBlendOperation_Add, WGPUBlendFactor_Zero, WGPUBlendFactor_OneMinusSrc};
     return {keep, keep};
+}
+// Two-output blending: dst = src0 + dst × src1, the second output being
+// the per-channel share of what lies behind that still shows.
+gpu::BlendState transmitting() {
+    gpu::BlendComponent over{WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_Src1};
+    return {over, over};
 }
 
 }  // namespace
@@ -100,21 +110,45 @@ Result<DualSourceOitRenderer> DualSourceOitRenderer::create(const gpu::Device& d
 
     auto surface_pl = plain(gpu::create_pipeline_layout(device, "DualSourceOIT.AccumulatePipelineLayout", {&r.surface_layout_}));
     if (!surface_pl) return unexpected(surface_pl.error());
-    gpu::RenderPipelineSpec accumulate_spec;
-    accumulate_spec.label = "DualSourceOIT.AccumulatePipeline";
-    accumulate_spec.layout = *surface_pl;
-    accumulate_spec.vertex = {r.surface_shader_, "vs_main", {}};
-    accumulate_spec.vertex_buffers = {{sizeof(OitVertex),
-                                       WGPUVertexStepMode_Vertex,
-                                       {{WGPUVertexFormat_Float32x3, 0, 0},
-                                        {WGPUVertexFormat_Float32x3, 12, 1},
-                                        {WGPUVertexFormat_Float32x2, 24, 2}}}};
-    accumulate_spec.fragment = gpu::ShaderStage{r.surface_shader_, "fs_main", {}};
-    accumulate_spec.targets = {{WGPUTextureFormat_RGBA16Float, adding(), WGPUColorWriteMask_All},
-                               {WGPUTextureFormat_R16Float, revealing(), WGPUColorWriteMask_All}};
-    auto accumulate_pipeline = plain(shader_registry::create_render_pipeline_scoped(device, accumulate_spec));
+    auto surface_pipeline = [&](const char* label, const gpu::ShaderModule& module, const char* entry,
+                                std::vector<gpu::ColorTarget> targets) {
+        gpu::RenderPipelineSpec spec;
+        spec.label = label;
+        spec.layout = *surface_pl;
+        spec.vertex = {module, "vs_main", {}};
+        spec.vertex_buffers = {{sizeof(OitVertex),
+                                WGPUVertexStepMode_Vertex,
+                                {{WGPUVertexFormat_Float32x3, 0, 0},
+                                 {WGPUVertexFormat_Float32x3, 12, 1},
+                                 {WGPUVertexFormat_Float32x2, 24, 2}}}};
+        spec.fragment = gpu::ShaderStage{module, entry, {}};
+        spec.targets = std::move(targets);
+        return plain(shader_registry::create_render_pipeline_scoped(device, spec));
+    };
+    auto accumulate_pipeline = surface_pipeline(
+        "DualSourceOIT.AccumulatePipeline", r.surface_shader_, "fs_main",
+        {{WGPUTextureFormat_RGBA16Float, adding(), WGPUColorWriteMask_All},
+         {WGPUTextureFormat_R16Float, revealing(), WGPUColorWriteMask_All}});
     if (!accumulate_pipeline) return unexpected(accumulate_pipeline.error());
     r.accumulate_pipeline_ = *accumulate_pipeline;
+
+    // A device that lists two-output blending but refuses the shader or the
+    // pipeline (recorded as a degradation) composes through the weighted
+    // blended path, as a device without the feature does.
+    if (r.settings_.dual_source_supported()) {
+        auto blend_shader = shader_registry::create_library_module(device, "DualSourceOIT.BlendShader",
+                                                                   {kBlendShaderPath, kSurfaceShaderPath});
+        Result<gpu::RenderPipeline> blend_pipeline = unexpected(Error::render("no two-output blending shader"));
+        if (blend_shader) {
+            blend_pipeline = surface_pipeline("DualSourceOIT.DualSourcePipeline", blend_shader->module, "fs_dual_source",
+                                              {{WGPUTextureFormat_RGBA16Float, transmitting(), WGPUColorWriteMask_All}});
+        }
+        if (blend_pipeline) {
+            r.dual_source_pipeline_ = *blend_pipeline;
+        } else {
+            r.settings_ = oit::OitSettings(false);
+        }
+    }
     auto surface_group = plain(gpu::create_bind_group(device, "DualSourceOIT.BindGroup", r.surface_layout_,
                                                       {gpu::buffer_entry(0, r.uniforms_)}));
     if (!surface_group) return unexpected(surface_group.error());
@@ -143,6 +177,8 @@ void DualSourceOitRenderer::upload_uniforms(const gpu::Queue& queue) const {
 
 void DualSourceOitRenderer::accumulate(const gpu::CommandEncoder& encoder, const gpu::Buffer& vertices,
                                        std::uint32_t vertex_count) const {
+    // The weighted blended targets are filled in every mode: the adaptive
+    // composition falls back to them where the two-output layer is unsure.
     gpu::RenderPassSpec spec;
     spec.label = "DualSourceOIT.Accumulate";
     spec.colors.push_back({accum_view_, {}, WGPULoadOp_Clear, WGPUStoreOp_Store, {0, 0, 0, 0}, std::nullopt});
@@ -153,6 +189,17 @@ void DualSourceOitRenderer::accumulate(const gpu::CommandEncoder& encoder, const
     pass.set_vertex_buffer(0, vertices);
     pass.draw(vertex_count);
     pass.end();
+    if (!settings_.compose_uniforms().use_dual_source) return;
+
+    gpu::RenderPassSpec blend_spec;
+    blend_spec.label = "DualSourceOIT.DualSourceAccumulate";
+    blend_spec.colors.push_back({color_view_, {}, WGPULoadOp_Clear, WGPUStoreOp_Store, {0, 0, 0, 0}, std::nullopt});
+    gpu::RenderPass blend_pass = gpu::begin_render_pass(encoder, blend_spec);
+    blend_pass.set_pipeline(dual_source_pipeline_);
+    blend_pass.set_bind_group(0, surface_group_);
+    blend_pass.set_vertex_buffer(0, vertices);
+    blend_pass.draw(vertex_count);
+    blend_pass.end();
 }
 
 Result<void> DualSourceOitRenderer::compose(const gpu::Device& device, const gpu::CommandEncoder& encoder,

@@ -41,7 +41,9 @@ public:
     void upload_uniforms(const gpu::Queue& queue) const;
 
     // Clears the accumulation targets and adds a triangle list of
-    // OitVertex into them.
+    // OitVertex into them; while the settings compose the two-output
+    // result, also blends the list over a cleared colour target, in draw
+    // order.
     void accumulate(const gpu::CommandEncoder& encoder, const gpu::Buffer& vertices,
                     std::uint32_t vertex_count) const;
 
@@ -66,6 +68,8 @@ private:
     gpu::Sampler sampler_;
     gpu::RenderPipeline compose_pipeline_;
     gpu::RenderPipeline accumulate_pipeline_;
+    // Null where the device offers no two-output blending.
+    gpu::RenderPipeline dual_source_pipeline_;
     gpu::BindGroup surface_group_;
     gpu::Texture color_texture_;
     gpu::TextureView color_view_;

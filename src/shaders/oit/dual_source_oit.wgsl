@@ -57,9 +57,14 @@ fn shade(color: vec3<f32>, alpha: f32, view_depth: f32) -> OitOut {
     return out;
 }
 
+// The plain transparent surface, shared with the two-output blending entry.
+fn surface(in: VertexOut) -> OitOut {
+    return shade(vec3<f32>(0.5, 0.7, 0.9), 0.6, in.view_depth);
+}
+
 @fragment
 fn fs_main(in: VertexOut) -> OitOut {
-    return shade(vec3<f32>(0.5, 0.7, 0.9), 0.6, in.view_depth);
+    return surface(in);
 }
 
 @fragment

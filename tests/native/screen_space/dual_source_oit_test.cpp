@@ -1,10 +1,13 @@
 // Order-independent transparency on a real device: two overlapping
 // translucent quads over a red background, composed through the weighted
-// blended path, checked pixel by pixel against the blend worked out on the
-// host, in both draw orders.
+// blended path and, on a device with two-output blending, through the
+// dual-source layer, checked pixel by pixel against the blend worked out on
+// the host, in both draw orders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -39,13 +42,54 @@ std::vector<OitVertex> quad(float x0, float y0, float x1, float y1) {
 // each layer's alpha is corrected by the quality's exponent, the layers'
 // average colour covers 1 − Π(1 − alpha), the rest shows the background;
 // then Reinhard and the 2.2 display gamma.
-std::uint8_t expected_byte(int channel, int layers, float alpha_correction) {
-    const double a = std::pow(kSurfaceAlpha, alpha_correction);
-    const double reveal = std::pow(1.0 - a, layers);
-    const double linear = kSurface[channel] * (1.0 - reveal) + kBackground[channel] * reveal;
+std::uint8_t displayed(double linear) {
     const double mapped = std::pow(linear / (1.0 + linear), 1.0 / 2.2);
     return static_cast<std::uint8_t>(std::lround(mapped * 255.0));
 }
+
+std::uint8_t expected_byte(int channel, int layers, float alpha_correction) {
+    const double a = std::pow(kSurfaceAlpha, alpha_correction);
+    const double reveal = std::pow(1.0 - a, layers);
+    return displayed(kSurface[channel] * (1.0 - reveal) + kBackground[channel] * reveal);
+}
+
+// The dual-source path: each layer's premultiplied colour goes over the
+// layer target (cleared to transparent black) in draw order, letting
+// 1 − alpha of what it holds through; the target then goes over the
+// background as a premultiplied layer.
+std::uint8_t dual_source_byte(int channel, int layers, float alpha_correction) {
+    const double a = std::pow(kSurfaceAlpha, alpha_correction);
+    double layer_rgb = 0.0, layer_alpha = 0.0;
+    for (int i = 0; i < layers; ++i) {
+        layer_rgb = kSurface[channel] * a + layer_rgb * (1.0 - a);
+        layer_alpha = a + layer_alpha * (1.0 - a);
+    }
+    return displayed(layer_rgb + kBackground[channel] * (1.0 - layer_alpha));
+}
+
+// A: clip [-0.75, 0.25]², lower left; B: [-0.25, 0.75]², upper right.
+struct TwoQuads {
+    std::vector<OitVertex> a_then_b, b_then_a;
+};
+TwoQuads two_quads() {
+    std::vector<OitVertex> a = quad(-0.75f, -0.75f, 0.25f, 0.25f);
+    std::vector<OitVertex> b = quad(-0.25f, -0.25f, 0.75f, 0.75f);
+    TwoQuads q{a, b};
+    q.a_then_b.insert(q.a_then_b.end(), b.begin(), b.end());
+    q.b_then_a.insert(q.b_then_a.end(), a.begin(), a.end());
+    return q;
+}
+
+// Pixel (column, row) with row 0 at the top (clip y = +1), and how many of
+// the two quads cover it.
+struct Probe {
+    std::uint32_t x, y;
+    int layers;
+    const char* where;
+};
+constexpr Probe kProbes[] = {{8, 8, 0, "outside both (upper left)"},   {56, 56, 0, "outside both (lower right)"},
+                             {16, 48, 1, "A alone"},                    {48, 16, 1, "B alone"},
+                             {32, 32, 2, "overlap"},                     {26, 37, 2, "overlap, near its corner"}};
 
 class DualSourceOitTest : public GpuTest {
 protected:
@@ -69,9 +113,10 @@ protected:
         return pixels.ok() ? *pixels : std::vector<std::uint8_t>(kSize * kSize * 4);
     }
 
-    void save(const std::vector<std::uint8_t>& rgba, const std::string& name) {
-        std::filesystem::create_directories("/tmp/c21text");
-        const std::string path = "/tmp/c21text/" + name + "_" + std::string(display_name(GetParam())) + ".png";
+    void save(const std::vector<std::uint8_t>& rgba, const std::string& name,
+              const std::string& dir = "/tmp/c21text") {
+        std::filesystem::create_directories(dir);
+        const std::string path = dir + "/" + name + "_" + std::string(display_name(GetParam())) + ".png";
         EXPECT_TRUE(formats::write_png_rgba8_with_settings(path, rgba, kSize, kSize, {}).ok()) << path;
     }
 };
@@ -85,26 +130,12 @@ TEST_P(DualSourceOitTest, OverlappingTranslucentQuadsBlendInEitherOrder) {
     oit.settings().enable(supported ? oit::OitMode::WboitFallback : oit::OitMode::DualSource, oit::OitQuality::High);
     EXPECT_EQ(oit::oit_mode_name(oit.settings().effective_mode()), "wboit_fallback");
 
-    // A: clip [-0.75, 0.25]², lower left; B: [-0.25, 0.75]², upper right.
-    std::vector<OitVertex> a = quad(-0.75f, -0.75f, 0.25f, 0.25f);
-    std::vector<OitVertex> b = quad(-0.25f, -0.25f, 0.75f, 0.75f);
-    std::vector<OitVertex> a_then_b = a, b_then_a = b;
-    a_then_b.insert(a_then_b.end(), b.begin(), b.end());
-    b_then_a.insert(b_then_a.end(), a.begin(), a.end());
-    const std::vector<std::uint8_t> first = render(oit, a_then_b);
-    const std::vector<std::uint8_t> second = render(oit, b_then_a);
+    const TwoQuads quads = two_quads();
+    const std::vector<std::uint8_t> first = render(oit, quads.a_then_b);
+    const std::vector<std::uint8_t> second = render(oit, quads.b_then_a);
     save(first, "oit_two_quads");
 
-    // Pixel (column, row) with row 0 at the top (clip y = +1).
-    struct Probe {
-        std::uint32_t x, y;
-        int layers;
-        const char* where;
-    };
-    const Probe probes[] = {{8, 8, 0, "outside both (upper left)"},   {56, 56, 0, "outside both (lower right)"},
-                            {16, 48, 1, "A alone"},                    {48, 16, 1, "B alone"},
-                            {32, 32, 2, "overlap"},                     {26, 37, 2, "overlap, near its corner"}};
-    for (const Probe& p : probes) {
+    for (const Probe& p : kProbes) {
         const std::size_t at = (p.y * kSize + p.x) * 4;
         for (int c = 0; c < 3; ++c) {
             const int want = expected_byte(c, p.layers, 1.2f);
@@ -115,6 +146,42 @@ TEST_P(DualSourceOitTest, OverlappingTranslucentQuadsBlendInEitherOrder) {
     }
     // The overlap must differ from one layer: the second quad really composites.
     EXPECT_NE(expected_byte(0, 2, 1.2f), expected_byte(0, 1, 1.2f));
+}
+
+TEST_P(DualSourceOitTest, DualSourceLayerComposesAndAgreesWithTheFallback) {
+    open_device({WGPUFeatureName_DualSourceBlending});  // skips where the adapter lacks it
+    auto created = DualSourceOitRenderer::create(device(), kSize, kSize, WGPUTextureFormat_RGBA8Unorm);
+    ASSERT_TRUE(created.ok()) << created.error().message();
+    DualSourceOitRenderer& oit = *created;
+    ASSERT_TRUE(oit.settings().dual_source_supported());
+    oit.settings().enable(oit::OitMode::DualSource, oit::OitQuality::High);
+    EXPECT_EQ(oit::oit_mode_name(oit.settings().effective_mode()), "dual_source");
+
+    const TwoQuads quads = two_quads();
+    const std::vector<std::uint8_t> first = render(oit, quads.a_then_b);
+    const std::vector<std::uint8_t> second = render(oit, quads.b_then_a);
+    save(first, "oit_dual_source_two_quads", "/tmp/c21dual");
+    for (const Probe& p : kProbes) {
+        const std::size_t at = (p.y * kSize + p.x) * 4;
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(first[at + c], dual_source_byte(c, p.layers, 1.2f), 2) << p.where << " channel " << c;
+            EXPECT_NEAR(second[at + c], first[at + c], 1) << p.where << " channel " << c << " in the other order";
+        }
+        EXPECT_EQ(first[at + 3], 255) << p.where;
+    }
+
+    // Layers of one colour: going over one another in any order and the
+    // weighted average under coverage 1 − Π(1 − alpha) are the same blend,
+    // so the two paths must draw the same picture, up to half-float
+    // rounding in the targets.
+    oit.settings().set_mode(oit::OitMode::WboitFallback);
+    EXPECT_EQ(oit::oit_mode_name(oit.settings().effective_mode()), "wboit_fallback");
+    const std::vector<std::uint8_t> fallback = render(oit, quads.a_then_b);
+    save(fallback, "oit_fallback_two_quads", "/tmp/c21dual");
+    int worst = 0;
+    for (std::size_t i = 0; i < fallback.size(); ++i)
+        worst = std::max(worst, std::abs(int(fallback[i]) - int(first[i])));
+    EXPECT_LE(worst, 2);
 }
 
 QV_GPU_TEST_ON_BACKENDS(DualSourceOitTest);
