@@ -1,5 +1,7 @@
 #include "screen_space/dual_source_oit.hpp"
 
+#include <iterator>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -98,15 +100,24 @@ Result<DualSourceOitRenderer> DualSourceOitRenderer::create(const gpu::Device& d
 
     auto compose_pl = plain(gpu::create_pipeline_layout(device, "DualSourceOIT.ComposePipelineLayout", {&r.compose_layout_}));
     if (!compose_pl) return unexpected(compose_pl.error());
-    gpu::RenderPipelineSpec compose_spec;
-    compose_spec.label = "DualSourceOIT.ComposePipeline";
-    compose_spec.layout = *compose_pl;
-    compose_spec.vertex = {r.compose_shader_, "vs_main", {}};
-    compose_spec.fragment = gpu::ShaderStage{r.compose_shader_, "fs_main", {}};
-    compose_spec.targets = {{output_format, gpu::premultiplied_alpha_blending(), WGPUColorWriteMask_All}};
-    auto compose_pipeline = plain(shader_registry::create_render_pipeline_scoped(device, compose_spec));
-    if (!compose_pipeline) return unexpected(compose_pipeline.error());
-    r.compose_pipeline_ = *compose_pipeline;
+    // One pipeline per composition entry: the result, the debug view and
+    // the adaptive choice between the two layers.
+    const std::pair<const char*, const char*> compose_entries[] = {
+        {"DualSourceOIT.ComposePipeline", "fs_main"},
+        {"DualSourceOIT.ComposeDebugPipeline", "fs_debug"},
+        {"DualSourceOIT.ComposeAdaptivePipeline", "fs_adaptive"}};
+    static_assert(std::size(compose_entries) == std::tuple_size_v<decltype(r.compose_pipelines_)>);
+    for (std::size_t i = 0; i < std::size(compose_entries); ++i) {
+        gpu::RenderPipelineSpec compose_spec;
+        compose_spec.label = compose_entries[i].first;
+        compose_spec.layout = *compose_pl;
+        compose_spec.vertex = {r.compose_shader_, "vs_main", {}};
+        compose_spec.fragment = gpu::ShaderStage{r.compose_shader_, compose_entries[i].second, {}};
+        compose_spec.targets = {{output_format, gpu::premultiplied_alpha_blending(), WGPUColorWriteMask_All}};
+        auto compose_pipeline = plain(shader_registry::create_render_pipeline_scoped(device, compose_spec));
+        if (!compose_pipeline) return unexpected(compose_pipeline.error());
+        r.compose_pipelines_[i] = *compose_pipeline;
+    }
 
     auto surface_pl = plain(gpu::create_pipeline_layout(device, "DualSourceOIT.AccumulatePipelineLayout", {&r.surface_layout_}));
     if (!surface_pl) return unexpected(surface_pl.error());
@@ -204,7 +215,7 @@ void DualSourceOitRenderer::accumulate(const gpu::CommandEncoder& encoder, const
 
 Result<void> DualSourceOitRenderer::compose(const gpu::Device& device, const gpu::CommandEncoder& encoder,
                                             const gpu::TextureView& background,
-                                            const gpu::TextureView& target) const {
+                                            const gpu::TextureView& target, ComposeView view) const {
     auto group = plain(gpu::create_bind_group(
         device, "DualSourceOIT.ComposeBindGroup", compose_layout_,
         {gpu::buffer_entry(0, compose_uniforms_), gpu::view_entry(1, color_view_), gpu::view_entry(2, accum_view_),
@@ -214,7 +225,7 @@ Result<void> DualSourceOitRenderer::compose(const gpu::Device& device, const gpu
     spec.label = "DualSourceOIT.Compose";
     spec.colors.push_back({target, {}, WGPULoadOp_Load, WGPUStoreOp_Store, {}, std::nullopt});
     gpu::RenderPass pass = gpu::begin_render_pass(encoder, spec);
-    pass.set_pipeline(compose_pipeline_);
+    pass.set_pipeline(compose_pipelines_[static_cast<std::size_t>(view)]);
     pass.set_bind_group(0, *group);
     pass.draw(3);
     pass.end();

@@ -6,6 +6,7 @@
 // result does not depend on the order of the draws.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "core/error.hpp"
@@ -24,6 +25,13 @@ struct OitVertex {
     float uv[2];
 };
 static_assert(sizeof(OitVertex) == 32);
+
+// What compose() draws: the composed picture; a debug view (with the
+// dual-source layer, its coverage from red (none) to green (full); else the
+// accumulated fragment count from blue to yellow); or the picture choosing,
+// per pixel, the dual-source layer where its coverage is far from one half
+// and the weighted blended resolve elsewhere.
+enum class ComposeView : std::uint32_t { Result = 0, Debug = 1, Adaptive = 2 };
 
 class DualSourceOitRenderer {
 public:
@@ -51,7 +59,8 @@ public:
     // view of the output size) into `target`, blended premultiplied over
     // what the target holds.
     Result<void> compose(const gpu::Device& device, const gpu::CommandEncoder& encoder,
-                         const gpu::TextureView& background, const gpu::TextureView& target) const;
+                         const gpu::TextureView& background, const gpu::TextureView& target,
+                         ComposeView view = ComposeView::Result) const;
 
 private:
     DualSourceOitRenderer(bool dual_source_supported) : settings_(dual_source_supported) {}
@@ -66,7 +75,7 @@ private:
     gpu::BindGroupLayout surface_layout_;
     gpu::BindGroupLayout compose_layout_;
     gpu::Sampler sampler_;
-    gpu::RenderPipeline compose_pipeline_;
+    std::array<gpu::RenderPipeline, 3> compose_pipelines_;  // by ComposeView
     gpu::RenderPipeline accumulate_pipeline_;
     // Null where the device offers no two-output blending.
     gpu::RenderPipeline dual_source_pipeline_;

@@ -93,24 +93,39 @@ constexpr Probe kProbes[] = {{8, 8, 0, "outside both (upper left)"},   {56, 56, 
 
 class DualSourceOitTest : public GpuTest {
 protected:
-    std::vector<std::uint8_t> render(DualSourceOitRenderer& oit, const std::vector<OitVertex>& vertices) {
+    // Fills the renderer's targets from the vertices, in the settings' mode.
+    void accumulate(DualSourceOitRenderer& oit, const std::vector<OitVertex>& vertices) {
+        const gpu::Buffer buffer = make_buffer(vertices.size() * sizeof(OitVertex), WGPUBufferUsage_Vertex,
+                                               vertices.data());
+        oit.upload_uniforms(queue());
+        run_commands([&](const gpu::CommandEncoder& encoder) {
+            oit.accumulate(encoder, buffer, static_cast<std::uint32_t>(vertices.size()));
+        });
+    }
+
+    // Composes what the targets hold over the background into a cleared
+    // RGBA8 picture.
+    std::vector<std::uint8_t> compose(DualSourceOitRenderer& oit, ComposeView view = ComposeView::Result) {
         const auto usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment;
         const gpu::Texture background = make_texture(kSize, kSize, WGPUTextureFormat_RGBA16Float, usage);
         const gpu::Texture output = make_texture(kSize, kSize, WGPUTextureFormat_RGBA8Unorm,
                                                  WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc);
-        const gpu::Buffer buffer = make_buffer(vertices.size() * sizeof(OitVertex), WGPUBufferUsage_Vertex,
-                                               vertices.data());
         oit.upload_uniforms(queue());
         run_commands([&](const gpu::CommandEncoder& encoder) {
             render_pass(encoder, make_view(background), {kBackground[0], kBackground[1], kBackground[2], 1.0},
                         nullptr, [](gpu::RenderPass&) {});
             render_pass(encoder, make_view(output), {0, 0, 0, 0}, nullptr, [](gpu::RenderPass&) {});
-            oit.accumulate(encoder, buffer, static_cast<std::uint32_t>(vertices.size()));
-            EXPECT_TRUE(oit.compose(device(), encoder, make_view(background), make_view(output)).ok());
+            EXPECT_TRUE(oit.compose(device(), encoder, make_view(background), make_view(output), view).ok());
         });
         auto pixels = gpu::read_texture(device(), queue(), output, 4);
         EXPECT_TRUE(pixels.ok());
         return pixels.ok() ? *pixels : std::vector<std::uint8_t>(kSize * kSize * 4);
+    }
+
+    std::vector<std::uint8_t> render(DualSourceOitRenderer& oit, const std::vector<OitVertex>& vertices,
+                                     ComposeView view = ComposeView::Result) {
+        accumulate(oit, vertices);
+        return compose(oit, view);
     }
 
     void save(const std::vector<std::uint8_t>& rgba, const std::string& name,
