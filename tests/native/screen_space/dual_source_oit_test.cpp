@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
@@ -197,6 +198,87 @@ TEST_P(DualSourceOitTest, DualSourceLayerComposesAndAgreesWithTheFallback) {
     for (std::size_t i = 0; i < fallback.size(); ++i)
         worst = std::max(worst, std::abs(int(fallback[i]) - int(first[i])));
     EXPECT_LE(worst, 2);
+}
+
+TEST_P(DualSourceOitTest, DebugViewShowsCoverageOrFragmentShare) {
+    open_device({WGPUFeatureName_DualSourceBlending});
+    auto created = DualSourceOitRenderer::create(device(), kSize, kSize, WGPUTextureFormat_RGBA8Unorm);
+    ASSERT_TRUE(created.ok()) << created.error().message();
+    DualSourceOitRenderer& oit = *created;
+    const double a = std::pow(kSurfaceAlpha, 1.2);
+    // The weighted blended debug colour shows accumulated alpha over the sum
+    // of the accumulated colour: n·a / (n·a·(0.5 + 0.7 + 0.9)) wherever a
+    // quad lies, whatever the count; nothing accumulated shows pure blue.
+    const double share = (1.0 / 2.1) / 10.0;
+    struct Case {
+        oit::OitMode mode;
+        const char* name;
+        // Expected RGB by the number of quads over the pixel.
+        std::array<std::array<double, 3>, 3> by_layers;
+    };
+    auto coverage = [](double alpha) { return std::array<double, 3>{1.0 - alpha, alpha, 0.0}; };
+    const Case cases[] = {
+        {oit::OitMode::DualSource, "dual_source",
+         {coverage(0.0), coverage(a), coverage(1.0 - (1.0 - a) * (1.0 - a))}},
+        {oit::OitMode::WboitFallback, "wboit_fallback",
+         {std::array<double, 3>{0, 0, 1}, std::array<double, 3>{share, share, 1.0 - share},
+          std::array<double, 3>{share, share, 1.0 - share}}},
+    };
+    for (const Case& c : cases) {
+        oit.settings().enable(c.mode, oit::OitQuality::High);
+        const std::vector<std::uint8_t> picture = render(oit, two_quads().a_then_b, ComposeView::Debug);
+        save(picture, std::string("oit_debug_") + c.name, "/tmp/c21dual");
+        for (const Probe& p : kProbes) {
+            const std::size_t at = (p.y * kSize + p.x) * 4;
+            for (int ch = 0; ch < 3; ++ch)
+                EXPECT_NEAR(picture[at + ch], c.by_layers[p.layers][ch] * 255.0, 2)
+                    << c.name << ", " << p.where << " channel " << ch;
+            EXPECT_EQ(picture[at + 3], 255) << c.name << ", " << p.where;
+        }
+    }
+}
+
+TEST_P(DualSourceOitTest, AdaptivePictureTakesTheWeightedResolveWhereTheLayerIsUnsure) {
+    open_device({WGPUFeatureName_DualSourceBlending});
+    auto created = DualSourceOitRenderer::create(device(), kSize, kSize, WGPUTextureFormat_RGBA8Unorm);
+    ASSERT_TRUE(created.ok()) << created.error().message();
+    DualSourceOitRenderer& oit = *created;
+    // The two paths are given different contents so the choice shows: the
+    // dual-source layer holds quad A alone, the weighted blended targets
+    // quad B alone (accumulated last, in the fallback mode, which leaves
+    // the dual-source layer as it was).
+    const TwoQuads quads = two_quads();
+    const std::vector<OitVertex> a(quads.a_then_b.begin(), quads.a_then_b.begin() + 6);
+    const std::vector<OitVertex> b(quads.b_then_a.begin(), quads.b_then_a.begin() + 6);
+    oit.settings().enable(oit::OitMode::DualSource, oit::OitQuality::High);
+    accumulate(oit, a);
+    oit.settings().set_mode(oit::OitMode::WboitFallback);
+    accumulate(oit, b);
+    oit.settings().set_mode(oit::OitMode::DualSource);
+    const std::vector<std::uint8_t> result = compose(oit, ComposeView::Result);
+    const std::vector<std::uint8_t> adaptive = compose(oit, ComposeView::Adaptive);
+    save(result, "oit_layer_a_result", "/tmp/c21dual");
+    save(adaptive, "oit_layer_a_wboit_b_adaptive", "/tmp/c21dual");
+
+    // A's layer has coverage 0.6^1.2 ≈ 0.54, close enough to one half to be
+    // trusted; where it is empty (coverage 0) the resolve of B shows.
+    struct AdaptiveProbe {
+        std::uint32_t x, y;
+        int result_layers, adaptive_layers;
+        const char* where;
+    };
+    const AdaptiveProbe probes[] = {{8, 8, 0, 0, "outside both"},
+                                    {16, 48, 1, 1, "A alone: the dual-source layer"},
+                                    {48, 16, 0, 1, "B alone: the weighted resolve"},
+                                    {32, 32, 1, 1, "overlap: the dual-source layer (A only)"}};
+    for (const AdaptiveProbe& p : probes) {
+        const std::size_t at = (p.y * kSize + p.x) * 4;
+        for (int ch = 0; ch < 3; ++ch) {
+            EXPECT_NEAR(result[at + ch], dual_source_byte(ch, p.result_layers, 1.2f), 2) << p.where << " channel " << ch;
+            EXPECT_NEAR(adaptive[at + ch], dual_source_byte(ch, p.adaptive_layers, 1.2f), 2)
+                << p.where << " channel " << ch;
+        }
+    }
 }
 
 QV_GPU_TEST_ON_BACKENDS(DualSourceOitTest);
