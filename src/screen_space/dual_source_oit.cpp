@@ -186,6 +186,17 @@ void DualSourceOitRenderer::upload_uniforms(const gpu::Queue& queue) const {
     gpu::write_value(queue, compose_uniforms_, settings_.compose_uniforms());
 }
 
+void DualSourceOitRenderer::draw_surfaces(const gpu::CommandEncoder& encoder, const gpu::RenderPassSpec& spec,
+                                          const gpu::RenderPipeline& pipeline, const gpu::Buffer& vertices,
+                                          std::uint32_t vertex_count) const {
+    gpu::RenderPass pass = gpu::begin_render_pass(encoder, spec);
+    pass.set_pipeline(pipeline);
+    pass.set_bind_group(0, surface_group_);
+    pass.set_vertex_buffer(0, vertices);
+    pass.draw(vertex_count);
+    pass.end();
+}
+
 void DualSourceOitRenderer::accumulate(const gpu::CommandEncoder& encoder, const gpu::Buffer& vertices,
                                        std::uint32_t vertex_count) const {
     // The weighted blended targets are filled in every mode: the adaptive
@@ -194,23 +205,13 @@ void DualSourceOitRenderer::accumulate(const gpu::CommandEncoder& encoder, const
     spec.label = "DualSourceOIT.Accumulate";
     spec.colors.push_back({accum_view_, {}, WGPULoadOp_Clear, WGPUStoreOp_Store, {0, 0, 0, 0}, std::nullopt});
     spec.colors.push_back({reveal_view_, {}, WGPULoadOp_Clear, WGPUStoreOp_Store, {1, 1, 1, 1}, std::nullopt});
-    gpu::RenderPass pass = gpu::begin_render_pass(encoder, spec);
-    pass.set_pipeline(accumulate_pipeline_);
-    pass.set_bind_group(0, surface_group_);
-    pass.set_vertex_buffer(0, vertices);
-    pass.draw(vertex_count);
-    pass.end();
+    draw_surfaces(encoder, spec, accumulate_pipeline_, vertices, vertex_count);
     if (!settings_.compose_uniforms().use_dual_source) return;
 
     gpu::RenderPassSpec blend_spec;
     blend_spec.label = "DualSourceOIT.DualSourceAccumulate";
     blend_spec.colors.push_back({color_view_, {}, WGPULoadOp_Clear, WGPUStoreOp_Store, {0, 0, 0, 0}, std::nullopt});
-    gpu::RenderPass blend_pass = gpu::begin_render_pass(encoder, blend_spec);
-    blend_pass.set_pipeline(dual_source_pipeline_);
-    blend_pass.set_bind_group(0, surface_group_);
-    blend_pass.set_vertex_buffer(0, vertices);
-    blend_pass.draw(vertex_count);
-    blend_pass.end();
+    draw_surfaces(encoder, blend_spec, dual_source_pipeline_, vertices, vertex_count);
 }
 
 Result<void> DualSourceOitRenderer::compose(const gpu::Device& device, const gpu::CommandEncoder& encoder,

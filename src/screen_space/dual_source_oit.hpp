@@ -63,6 +63,11 @@ public:
                          ComposeView view = ComposeView::Result) const;
 
 private:
+    // One pass drawing the vertex list with a surface pipeline.
+    void draw_surfaces(const gpu::CommandEncoder& encoder, const gpu::RenderPassSpec& spec,
+                       const gpu::RenderPipeline& pipeline, const gpu::Buffer& vertices,
+                       std::uint32_t vertex_count) const;
+
     DualSourceOitRenderer(bool dual_source_supported) : settings_(dual_source_supported) {}
 
     oit::OitSettings settings_;
