@@ -144,8 +144,9 @@ Result<DualSourceOitRenderer> DualSourceOitRenderer::create(const gpu::Device& d
     r.accumulate_pipeline_ = *accumulate_pipeline;
 
     // A device that lists two-output blending but refuses the shader or the
-    // pipeline (recorded as a degradation) composes through the weighted
-    // blended path, as a device without the feature does.
+    // pipeline (a refused pipeline is recorded as a degradation) composes
+    // through the weighted blended path, as a device without the feature
+    // does.
     if (r.settings_.dual_source_supported()) {
         auto blend_shader = shader_registry::create_library_module(device, "DualSourceOIT.BlendShader",
                                                                    {kBlendShaderPath, kSurfaceShaderPath});
