@@ -17,6 +17,21 @@ bool checked_total(std::uint64_t bytes_per_sample, std::uint64_t width, std::uin
     return !__builtin_mul_overflow(stride, height, &total);
 }
 
+// Both predictors rewrite width x height samples in place: the buffer must
+// hold all of them before the first row is touched.
+CogResult<void> check_predictor_payload(std::size_t size, std::uint32_t bytes_per_sample, std::uint32_t width,
+                                        std::uint32_t height) {
+    std::uint64_t total = 0;
+    if (!checked_total(bytes_per_sample, width, height, total)) {
+        return fail(CogError::invalid_ifd("predictor payload size overflow"));
+    }
+    if (size < total) {
+        return fail(CogError::invalid_ifd("Data too short for predictor: " + std::to_string(size) + " < " +
+                                          std::to_string(total)));
+    }
+    return {};
+}
+
 template <class T>
 T load_le(const std::uint8_t* p) {
     using U = std::make_unsigned_t<T>;
@@ -53,14 +68,7 @@ CogResult<void> apply_predictor(std::vector<std::uint8_t>& bytes, std::uint32_t 
     if (bytes_per_sample != 1 && bytes_per_sample != 2 && bytes_per_sample != 4 && bytes_per_sample != 8) {
         return fail(CogError::invalid_ifd("Unsupported predictor sample width: " + std::to_string(bytes_per_sample)));
     }
-    std::uint64_t total = 0;
-    if (!checked_total(bytes_per_sample, width, height, total)) {
-        return fail(CogError::invalid_ifd("predictor payload size overflow"));
-    }
-    if (bytes.size() < total) {
-        return fail(CogError::invalid_ifd("Data too short for predictor: " + std::to_string(bytes.size()) + " < " +
-                                          std::to_string(total)));
-    }
+    QV_TRY(check_predictor_payload(bytes.size(), bytes_per_sample, width, height));
     if (width < 2) return {};
     const std::size_t stride = static_cast<std::size_t>(bytes_per_sample) * width;
     for (std::uint32_t y = 0; y < height; ++y) {
@@ -80,14 +88,7 @@ CogResult<void> apply_float_predictor(std::vector<std::uint8_t>& bytes, std::uin
     if (bytes_per_sample != 2 && bytes_per_sample != 4 && bytes_per_sample != 8) {
         return fail(CogError::invalid_ifd("Unsupported predictor sample width: " + std::to_string(bytes_per_sample)));
     }
-    std::uint64_t total = 0;
-    if (!checked_total(bytes_per_sample, width, height, total)) {
-        return fail(CogError::invalid_ifd("predictor payload size overflow"));
-    }
-    if (bytes.size() < total) {
-        return fail(CogError::invalid_ifd("Data too short for predictor: " + std::to_string(bytes.size()) + " < " +
-                                          std::to_string(total)));
-    }
+    QV_TRY(check_predictor_payload(bytes.size(), bytes_per_sample, width, height));
     const std::size_t stride = static_cast<std::size_t>(bytes_per_sample) * width;
     std::vector<std::uint8_t> planes(stride);
     for (std::uint32_t y = 0; y < height; ++y) {
