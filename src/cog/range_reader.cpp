@@ -155,6 +155,14 @@ CogResult<std::vector<std::uint8_t>> RangeReader::fetch_local(std::uint64_t offs
     // Non-blocking, so that a FIFO put in the file's place cannot hang the read.
     const int fd = ::open(local_path_->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return fail(CogError::invalid_ifd("cannot open local COG path " + shown + ": " + os_text(errno)));
+    // The path is opened anew for every range, so what it names now may no
+    // longer be the regular file seen when the reader was opened: a device
+    // in its place would hand out its own bytes as the COG's.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(CogError::invalid_ifd("local COG path " + shown + " is not a regular file"));
+    }
     const auto fail_read = [&](const std::string& reason) {
         return fail(CogError::invalid_ifd("cannot read " + std::to_string(length) + " bytes at offset " +
                                           std::to_string(offset) + " from local COG path " + shown + ": " + reason));

@@ -170,5 +170,25 @@ TEST_F(RangeReaderLocal, LocalFailuresNameThePath) {
                                        "\": No such file or directory (os error 2)");
 }
 
+TEST_F(RangeReaderLocal, RefusesAPathThatNoLongerNamesARegularFile) {
+    auto reader = open(100);
+    ASSERT_TRUE(reader);
+    const fs::path path = dir_ / "dem.tif";
+    const std::string refused = "Invalid IFD: local COG path \"" + path.string() + "\" is not a regular file";
+
+    // A device put in the file's place would otherwise read as 20 zero bytes.
+    fs::remove(path);
+    fs::create_symlink("/dev/zero", path);
+    auto device = reader->read_range(0, 20);
+    ASSERT_FALSE(device);
+    EXPECT_EQ(device.error().text(), refused);
+
+    fs::remove(path);
+    ASSERT_TRUE(qv::testing::make_fifo(path));
+    auto fifo = reader->read_range(20, 20);
+    ASSERT_FALSE(fifo);
+    EXPECT_EQ(fifo.error().text(), refused);
+}
+
 }  // namespace
 }  // namespace qv::cog
