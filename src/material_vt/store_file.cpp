@@ -13,6 +13,7 @@
 
 namespace qv::material_vt {
 
+using terrain_cache::read_le_u16;
 using terrain_cache::read_le_u32;
 using terrain_cache::read_le_u64;
 
@@ -22,10 +23,6 @@ namespace {
 constexpr std::uint64_t kStoreMagic = 0x0000'3154'5658'5651ull;
 
 Error store_data_error(std::string message) { return Error::invalid_data(message); }
-
-std::uint16_t read_le_u16(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
-}
 
 // The directory order: family, then mip, then the Morton code of (x, y).
 std::tuple<std::uint8_t, std::uint8_t, std::uint32_t> directory_order(std::uint8_t family, std::uint8_t mip,

@@ -25,6 +25,10 @@ inline std::uint32_t f32_bits(float value) {
 
 inline void append_le_f32(std::vector<std::uint8_t>& out, float value) { append_le_u32(out, f32_bits(value)); }
 
+inline std::uint16_t read_le_u16(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+}
+
 inline std::uint32_t read_le_u32(std::span<const std::uint8_t> bytes, std::size_t at) {
     std::uint32_t v = 0;
     for (int i = 3; i >= 0; --i) v = (v << 8) | bytes[at + static_cast<std::size_t>(i)];
