@@ -212,13 +212,14 @@ Result<PageBytes> MmapPageStore::page(const PageKey& key) const {
     // a buffer of its declared length exists.
     if (e->offset > file_size_ || e->stored_len > file_size_ - e->offset)
         return unexpected(Error::io(kStoreEofMessage));
-    std::vector<std::uint8_t> bytes(e->stored_len, 0);
-    if (auto read = read_exact_at(fd_, bytes, e->offset); !read.ok()) return unexpected(read.error());
+    // A payload this store cannot decode is refused before it is read.
     if (e->stored_len != e->raw_len)
         return unexpected(Error::unsupported("VT page " + debug_text(key) +
                                              " uses unsupported secondary compression (stored=" +
                                              std::to_string(e->stored_len) + ", raw=" + std::to_string(e->raw_len) +
                                              ")"));
+    std::vector<std::uint8_t> bytes(e->stored_len, 0);
+    if (auto read = read_exact_at(fd_, bytes, e->offset); !read.ok()) return unexpected(read.error());
     const crypto::Sha256Digest got = crypto::sha256(bytes);
     if (got != e->sha256)
         return unexpected(store_data_error("VT page SHA-256 mismatch for " + debug_text(key) + ": expected " +
