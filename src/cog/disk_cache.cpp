@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "cog/fd_read.hpp"
 #include "crypto/siphash.hpp"
 
 namespace qv::cog {
@@ -125,14 +126,7 @@ std::optional<std::vector<std::uint8_t>> DiskCache::get(std::uint64_t offset, st
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
         static_cast<std::uint64_t>(st.st_size) == length) {
         std::vector<std::uint8_t> data(length);
-        std::size_t filled = 0;
-        while (filled < data.size()) {
-            const ssize_t n = ::read(fd, data.data() + filled, data.size() - filled);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            filled += static_cast<std::size_t>(n);
-        }
-        if (filled == data.size()) bytes = std::move(data);
+        if (read_whole(fd, data) == 0) bytes = std::move(data);
     }
     ::close(fd);
     if (!bytes) return std::nullopt;

@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "cog/content_range.hpp"
+#include "cog/fd_read.hpp"
 #include "cog/http_status.hpp"
 #include "util/debug_text.hpp"
 
@@ -174,22 +175,10 @@ CogResult<std::vector<std::uint8_t>> RangeReader::fetch_local(std::uint64_t offs
                                           shown + ": " + os_text(code)));
     }
     std::vector<std::uint8_t> bytes(length);
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int code = errno;
-            ::close(fd);
-            return fail_read(os_text(code));
-        }
-        if (n == 0) {
-            ::close(fd);
-            return fail_read("failed to fill whole buffer");
-        }
-        filled += static_cast<std::size_t>(n);
-    }
+    const int code = read_whole(fd, bytes);
     ::close(fd);
+    if (code == kEndedEarly) return fail_read("failed to fill whole buffer");
+    if (code != 0) return fail_read(os_text(code));
     return bytes;
 }
 
