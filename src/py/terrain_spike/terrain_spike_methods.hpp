@@ -1,0 +1,19 @@
+// The groups of TerrainSpike methods defined outside the class's own file,
+// each attached to the one class when it is built.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <memory>
+
+#include "terrain_spike/spike_renderer.hpp"
+
+namespace qv::py {
+
+using TerrainSpikeClass =
+    pybind11::class_<terrain_spike::SpikeRenderer, std::unique_ptr<terrain_spike::SpikeRenderer>>;
+
+// Contours, slope/aspect and the level-of-detail arithmetic.
+void add_terrain_spike_analysis_methods(TerrainSpikeClass& cls);
+
+}  // namespace qv::py

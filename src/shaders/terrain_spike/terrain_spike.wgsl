@@ -1,0 +1,100 @@
+// The spike renderer's grid: heights from group 1 lift the vertices, the
+// colour-map table of group 2 colours them by normalised height, and the ring
+// of vertices outside [0, 1] in u or v becomes a skirt pulled straight down
+// under the edge when that edge's bit is set.
+
+struct Globals {
+    view: mat4x4<f32>,
+    proj: mat4x4<f32>,
+    sun_exposure: vec4<f32>,
+    spacing_h_exag_pad: vec4<f32>,  // spacing, height range, exaggeration, palette row
+    _pad_tail: vec4<f32>,           // lod morph, coarse factor, skirt depth, skirt mask
+};
+
+struct TileUniforms { world_remap: vec4<f32> };        // scale xy, offset zw of the height lookup
+struct TileSlot { slot: vec4<u32> };
+struct MosaicParams { inv_tiles: vec2<f32>, tiles: vec2<u32> };
+
+@group(0) @binding(0) var<uniform> globals: Globals;
+@group(1) @binding(0) var height_tex: texture_2d<f32>;
+@group(1) @binding(1) var height_samp: sampler;
+@group(2) @binding(0) var lut_tex: texture_2d<f32>;
+@group(2) @binding(1) var lut_samp: sampler;
+@group(3) @binding(0) var<uniform> tile: TileUniforms;
+@group(3) @binding(1) var<storage, read> page_table: array<u32>;
+@group(3) @binding(2) var<uniform> tile_slot: TileSlot;
+@group(3) @binding(3) var<uniform> mosaic: MosaicParams;
+
+struct VsOut {
+    @builtin(position) clip: vec4<f32>,
+    @location(0) height01: f32,
+    @location(1) normal: vec3<f32>,
+};
+
+// Height minimum is -half the range: the construction range is symmetric.
+const HEIGHT_MIN_FRACTION: f32 = -0.5;
+
+fn height_at(uv: vec2<f32>) -> f32 {
+    let lookup = uv * tile.world_remap.xy + tile.world_remap.zw;
+    return textureSampleLevel(height_tex, height_samp, lookup, 0.0).r;
+}
+
+// Central differences of the height field, one texel apart.
+fn surface_normal(uv: vec2<f32>, spacing: f32, exaggeration: f32) -> vec3<f32> {
+    let texel = 1.0 / vec2<f32>(textureDimensions(height_tex));
+    let dx = vec2<f32>(texel.x, 0.0);
+    let dy = vec2<f32>(0.0, texel.y);
+    let slope_x = (height_at(uv + dx) - height_at(uv - dx)) * exaggeration / (2.0 * texel.x * 3.0 * spacing);
+    let slope_z = (height_at(uv + dy) - height_at(uv - dy)) * exaggeration / (2.0 * texel.y * 3.0 * spacing);
+    return normalize(vec3<f32>(-slope_x, 1.0, -slope_z));
+}
+
+// Which enabled skirt edge (if any) a ring vertex lies beyond.
+fn skirt_bit(uv: vec2<f32>) -> u32 {
+    var bit = 0u;
+    if (uv.x < 0.0) { bit = bit | 1u; }
+    if (uv.x > 1.0) { bit = bit | 2u; }
+    if (uv.y < 0.0) { bit = bit | 4u; }
+    if (uv.y > 1.0) { bit = bit | 8u; }
+    return bit;
+}
+
+@vertex
+fn vs_main(@location(0) pos: vec2<f32>, @location(1) uv: vec2<f32>) -> VsOut {
+    let spacing = globals.spacing_h_exag_pad.x;
+    let exaggeration = globals.spacing_h_exag_pad.z;
+    let range = max(globals.spacing_h_exag_pad.y, 1e-6);
+    let inside = clamp(uv, vec2<f32>(0.0), vec2<f32>(1.0));
+    // Ring vertices sit on the edge they hang from; only their depth differs.
+    let xy = clamp(pos, vec2<f32>(-1.5), vec2<f32>(1.5)) * spacing;
+    let h = height_at(inside);
+    var y = h * exaggeration;
+    let bits = skirt_bit(uv);
+    let mask = u32(globals._pad_tail.w);
+    if (bits != 0u && (bits & mask) != 0u) {
+        y = y - globals._pad_tail.z;
+    }
+    var out: VsOut;
+    out.clip = globals.proj * globals.view * vec4<f32>(xy.x, y, xy.y, 1.0);
+    out.height01 = clamp(h / range - HEIGHT_MIN_FRACTION, 0.0, 1.0);
+    out.normal = surface_normal(inside, spacing, exaggeration);
+    return out;
+}
+
+struct FsOut {
+    @location(0) color: vec4<f32>,
+    @location(1) normal: vec4<f32>,
+};
+
+@fragment
+fn fs_main(in: VsOut) -> FsOut {
+    let base = textureSampleLevel(lut_tex, lut_samp, vec2<f32>(in.height01, 0.5), 0.0).rgb;
+    let sun = normalize(globals.sun_exposure.xyz);
+    let diffuse = max(dot(normalize(in.normal), sun), 0.0);
+    // A quarter ambient keeps faces turned from the sun readable.
+    let lit = base * (0.25 + 0.75 * diffuse) * globals.sun_exposure.w;
+    var out: FsOut;
+    out.color = vec4<f32>(lit, 1.0);
+    out.normal = vec4<f32>(normalize(in.normal) * 0.5 + 0.5, 1.0);
+    return out;
+}

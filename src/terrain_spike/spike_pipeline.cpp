@@ -1,0 +1,66 @@
+#include "terrain_spike/spike_pipeline.hpp"
+
+#include "gpu/bind_groups.hpp"
+#include "gpu/pipelines.hpp"
+#include "shaders/library.hpp"
+
+namespace qv::terrain_spike {
+
+Result<SpikePipeline> SpikePipeline::create(const gpu::Device& device, bool height_filterable) {
+    SpikePipeline p;
+    auto shader = shader_registry::create_labeled_shader_module(
+        device, kShaderLabel, shaders::required_text("src/shaders/terrain_spike/terrain_spike.wgsl"));
+    if (!shader) return unexpected(shader.error());
+    p.shader_label = shader->label;
+
+    constexpr WGPUShaderStage both = WGPUShaderStage_Vertex | WGPUShaderStage_Fragment;
+    auto globals = gpu::create_bind_group_layout(
+        device, "terrain-spike-globals-bgl", {gpu::buffer_layout_entry(0, both, WGPUBufferBindingType_Uniform, 176)});
+    if (!globals) return unexpected(globals.error());
+    const WGPUTextureSampleType height_type =
+        height_filterable ? WGPUTextureSampleType_Float : WGPUTextureSampleType_UnfilterableFloat;
+    const WGPUSamplerBindingType height_sampler =
+        height_filterable ? WGPUSamplerBindingType_Filtering : WGPUSamplerBindingType_NonFiltering;
+    auto height = gpu::create_bind_group_layout(
+        device, "terrain-spike-height-bgl",
+        {gpu::texture_layout_entry(0, WGPUShaderStage_Vertex, height_type, WGPUTextureViewDimension_2D),
+         gpu::sampler_layout_entry(1, WGPUShaderStage_Vertex, height_sampler)});
+    if (!height) return unexpected(height.error());
+    auto lut = gpu::create_bind_group_layout(
+        device, "terrain-spike-lut-bgl",
+        {gpu::texture_layout_entry(0, WGPUShaderStage_Fragment, WGPUTextureSampleType_Float,
+                                   WGPUTextureViewDimension_2D),
+         gpu::sampler_layout_entry(1, WGPUShaderStage_Fragment, WGPUSamplerBindingType_Filtering)});
+    if (!lut) return unexpected(lut.error());
+    auto tile = gpu::create_bind_group_layout(
+        device, "terrain-spike-tile-bgl",
+        {gpu::buffer_layout_entry(0, WGPUShaderStage_Vertex, WGPUBufferBindingType_Uniform, 16),
+         gpu::buffer_layout_entry(1, WGPUShaderStage_Vertex, WGPUBufferBindingType_ReadOnlyStorage),
+         gpu::buffer_layout_entry(2, WGPUShaderStage_Vertex, WGPUBufferBindingType_Uniform, 16),
+         gpu::buffer_layout_entry(3, WGPUShaderStage_Vertex, WGPUBufferBindingType_Uniform, 16)});
+    if (!tile) return unexpected(tile.error());
+    p.globals_layout = *globals;
+    p.height_layout = *height;
+    p.lut_layout = *lut;
+    p.tile_layout = *tile;
+    auto layout = gpu::create_pipeline_layout(device, "terrain-spike-pl",
+                                              {&p.globals_layout, &p.height_layout, &p.lut_layout, &p.tile_layout});
+    if (!layout) return unexpected(layout.error());
+
+    gpu::RenderPipelineSpec spec;
+    spec.label = "terrain-spike-pipeline";
+    spec.layout = *layout;
+    spec.vertex = {shader->module, "vs_main", {}};
+    spec.vertex_buffers = {{16,
+                            WGPUVertexStepMode_Vertex,
+                            {{WGPUVertexFormat_Float32x2, 0, 0}, {WGPUVertexFormat_Float32x2, 8, 1}}}};
+    spec.fragment = gpu::ShaderStage{shader->module, "fs_main", {}};
+    spec.targets = {{kColorFormat, std::nullopt, WGPUColorWriteMask_All},
+                    {kNormalFormat, std::nullopt, WGPUColorWriteMask_All}};
+    auto pipeline = shader_registry::create_render_pipeline_scoped(device, spec);
+    if (!pipeline) return unexpected(pipeline.error());
+    p.pipeline = *pipeline;
+    return p;
+}
+
+}  // namespace qv::terrain_spike

@@ -1,0 +1,29 @@
+// The spike renderer's pipeline: the grid shader with its four bind group
+// layouts (globals, height, colour table, tile), drawing into an sRGB
+// colour target and an Rgba16Float normal target without depth.
+#pragma once
+
+#include "core/error.hpp"
+#include "gpu/handles.hpp"
+#include "resources/shader_registry.hpp"
+
+namespace qv::terrain_spike {
+
+inline constexpr WGPUTextureFormat kColorFormat = WGPUTextureFormat_RGBA8UnormSrgb;
+inline constexpr WGPUTextureFormat kNormalFormat = WGPUTextureFormat_RGBA16Float;
+inline constexpr const char* kShaderLabel = "zk.Terrain.shader.minimal";
+
+struct SpikePipeline {
+    gpu::RenderPipeline pipeline;
+    gpu::BindGroupLayout globals_layout;  // group 0: the Globals block
+    gpu::BindGroupLayout height_layout;   // group 1: height texture and sampler
+    gpu::BindGroupLayout lut_layout;      // group 2: colour table and sampler
+    gpu::BindGroupLayout tile_layout;     // group 3: tile, page table, slot, mosaic
+    std::string shader_label;
+
+    // `height_filterable`: the device filters R32Float, so the height is
+    // declared filterable and may be read through a linear sampler.
+    static Result<SpikePipeline> create(const gpu::Device& device, bool height_filterable);
+};
+
+}  // namespace qv::terrain_spike

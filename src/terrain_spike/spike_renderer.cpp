@@ -1,0 +1,257 @@
+#include "terrain_spike/spike_renderer.hpp"
+
+#include <array>
+#include <limits>
+
+#include "certificate/capture.hpp"
+#include "colormap/builtin.hpp"
+#include "gpu/bind_groups.hpp"
+#include "gpu/buffers.hpp"
+#include "gpu/commands.hpp"
+#include "gpu/samplers.hpp"
+#include "gpu/sync.hpp"
+#include "gpu/textures.hpp"
+#include "gpu/texture_readback.hpp"
+#include "terrain_spike/spike_device.hpp"
+#include "terrain_spike_cpu/grid_mesh.hpp"
+#include "timing/one_shot.hpp"
+
+namespace qv::terrain_spike {
+
+namespace {
+
+constexpr WGPUBufferUsage kUniformUsage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
+
+// Tile lookup scale 1, offset 0: the whole height texture covers the grid.
+constexpr std::array<float, 4> kInitialTileRemap{1.0f, 1.0f, 0.0f, 0.0f};
+constexpr std::array<std::uint32_t, 4> kInitialTileSlot{0, 0, 0, 0};
+struct MosaicParams {
+    float inv_tiles_x = 1.0f;
+    float inv_tiles_y = 1.0f;
+    std::uint32_t tiles_x = 1;
+    std::uint32_t tiles_y = 1;
+};
+
+Result<resources::TrackedBuffer> uniform_buffer(const gpu::Device& device, const char* label,
+                                                std::span<const std::uint8_t> contents) {
+    return resources::tracked_create_buffer_init(device, {label, contents, kUniformUsage});
+}
+
+struct HeightBinding {
+    gpu::TextureView view;
+    gpu::Sampler sampler;
+};
+
+// A 1 x 1 height of 0 until real heights are bound. The tracked texture is
+// let go once its view exists: the view keeps it alive for the GPU.
+Result<HeightBinding> dummy_height(const gpu::Device& device, const gpu::Queue& queue, bool filterable) {
+    auto texture = resources::tracked_create_texture(
+        device, gpu::texture_2d("dummy-height-r32f", 1, 1, WGPUTextureFormat_R32Float,
+                                WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding));
+    if (!texture) return unexpected(texture.error());
+    const float zero = 0.0f;
+    gpu::write_texture(queue, {texture->texture()}, gpu::bytes_of(zero), {0, 4, 1}, {1, 1, 1});
+    HeightBinding binding;
+    binding.view = texture->create_view();
+    auto sampler = gpu::create_sampler(
+        device, gpu::clamped_sampler("dummy-height-sampler",
+                                     filterable ? WGPUFilterMode_Linear : WGPUFilterMode_Nearest));
+    if (!sampler) return unexpected(sampler.error());
+    binding.sampler = *sampler;
+    return binding;
+}
+
+}  // namespace
+
+std::uint32_t readback_pitch(std::uint32_t width) noexcept {
+    return static_cast<std::uint32_t>(gpu::padded_bytes_per_row(width, 4));
+}
+
+SpikeRenderer::SpikeRenderer(gpu::DeviceContext context, SpikePipeline pipeline, colormap::ColormapLUT lut,
+                             resources::TrackedBuffer vertices, resources::TrackedBuffer indices,
+                             resources::TrackedBuffer ubo, resources::TrackedBuffer tile_ubo,
+                             resources::TrackedBuffer tile_slot_ubo, resources::TrackedBuffer mosaic_params_ubo,
+                             resources::TrackedTexture color, resources::TrackedTexture normal)
+    : context_(std::move(context)),
+      pipeline_(std::move(pipeline)),
+      lut_(std::move(lut)),
+      vertex_buffer_(std::move(vertices)),
+      index_buffer_(std::move(indices)),
+      ubo_(std::move(ubo)),
+      tile_ubo_(std::move(tile_ubo)),
+      tile_slot_ubo_(std::move(tile_slot_ubo)),
+      mosaic_params_ubo_(std::move(mosaic_params_ubo)),
+      color_texture_(std::move(color)),
+      normal_texture_(std::move(normal)) {}
+
+Result<std::unique_ptr<SpikeRenderer>> SpikeRenderer::create(std::uint32_t width, std::uint32_t height,
+                                                             std::uint32_t grid, std::string_view colormap_name) {
+    auto kind = colormap::map_name_to_type(colormap_name);
+    if (!kind) return unexpected(kind.error());
+    if (width == 0 || height == 0) {
+        return unexpected(Error::invalid_argument("width and height must be at least 1"));
+    }
+    // The readback of the colour target must fit 32-bit sizes.
+    if (static_cast<std::uint64_t>(readback_pitch(width)) * height > std::numeric_limits<std::uint32_t>::max()) {
+        return unexpected(Error::invalid_argument("render target too large for its readback"));
+    }
+    const std::uint32_t n = effective_grid(grid);
+    // (n + 2)^2 vertex indices must fit 32 bits.
+    if (static_cast<std::uint64_t>(n + 2ull) * (n + 2ull) > std::numeric_limits<std::uint32_t>::max() / 6) {
+        return unexpected(Error::invalid_argument("grid too large: at most 18917"));
+    }
+
+    auto context = open_spike_device();
+    if (!context) return unexpected(context.error());
+    const gpu::Device& device = context->device();
+    const gpu::Queue& queue = context->queue();
+
+    auto color = resources::tracked_create_texture(
+        device, gpu::texture_2d("terrain-color", width, height, kColorFormat,
+                                WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc));
+    if (!color) return unexpected(color.error());
+    auto normal = resources::tracked_create_texture(
+        device, gpu::texture_2d("terrain-normal", width, height, kNormalFormat,
+                                WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding));
+    if (!normal) return unexpected(normal.error());
+
+    const bool filterable = context->has_feature(WGPUFeatureName_Float32Filterable);
+    auto pipeline = SpikePipeline::create(device, filterable);
+    if (!pipeline) return unexpected(pipeline.error());
+
+    const GridMesh mesh = build_grid_mesh(n);
+    auto vertices = resources::tracked_create_buffer_init(
+        device, {"terrain-xyuv-vbuf", gpu::bytes_of(std::span<const float>(mesh.vertices)), WGPUBufferUsage_Vertex});
+    if (!vertices) return unexpected(vertices.error());
+    auto indices = resources::tracked_create_buffer_init(
+        device,
+        {"terrain-xyuv-ibuf", gpu::bytes_of(std::span<const std::uint32_t>(mesh.indices)), WGPUBufferUsage_Index});
+    if (!indices) return unexpected(indices.error());
+
+    const SpikeSettings settings = SpikeSettings::initial(width, height);
+    const GlobalsImage image = settings.image();
+    auto ubo = uniform_buffer(device, "terrain-ubo", gpu::bytes_of(image));
+    if (!ubo) return unexpected(ubo.error());
+    auto tile_ubo = uniform_buffer(device, "terrain-tile-ubo", gpu::bytes_of(kInitialTileRemap));
+    if (!tile_ubo) return unexpected(tile_ubo.error());
+    auto tile_slot_ubo = uniform_buffer(device, "terrain-tile-slot-ubo", gpu::bytes_of(kInitialTileSlot));
+    if (!tile_slot_ubo) return unexpected(tile_slot_ubo.error());
+    const MosaicParams mosaic{};
+    auto mosaic_ubo = uniform_buffer(device, "terrain-mosaic-params-ubo", gpu::bytes_of(mosaic));
+    if (!mosaic_ubo) return unexpected(mosaic_ubo.error());
+
+    auto lut = colormap::ColormapLUT::new_named(device, queue, *kind);
+    if (!lut) return unexpected(Error::render(lut.error().message()));
+
+    auto height_binding = dummy_height(device, queue, filterable);
+    if (!height_binding) return unexpected(height_binding.error());
+
+    std::unique_ptr<SpikeRenderer> r(new SpikeRenderer(
+        std::move(*context), std::move(*pipeline), std::move(*lut), std::move(*vertices), std::move(*indices),
+        std::move(*ubo), std::move(*tile_ubo), std::move(*tile_slot_ubo), std::move(*mosaic_ubo),
+        std::move(*color), std::move(*normal)));
+    const gpu::Device& dev = r->context_.device();
+    r->color_view_ = r->color_texture_.create_view();
+    r->normal_view_ = r->normal_texture_.create_view();
+    r->height_view_ = height_binding->view;
+    r->height_sampler_ = height_binding->sampler;
+
+    auto bg_globals = gpu::create_bind_group(dev, "terrain-spike-bg-globals", r->pipeline_.globals_layout,
+                                             {gpu::buffer_entry(0, r->ubo_.buffer())});
+    if (!bg_globals) return unexpected(bg_globals.error());
+    auto bg_height = gpu::create_bind_group(dev, "terrain-spike-bg-height", r->pipeline_.height_layout,
+                                            {gpu::view_entry(0, r->height_view_),
+                                             gpu::sampler_entry(1, r->height_sampler_)});
+    if (!bg_height) return unexpected(bg_height.error());
+    auto bg_lut = gpu::create_bind_group(dev, "terrain-spike-bg-lut", r->pipeline_.lut_layout,
+                                         {gpu::view_entry(0, r->lut_.view), gpu::sampler_entry(1, r->lut_.sampler)});
+    if (!bg_lut) return unexpected(bg_lut.error());
+    // Without a page table the storage binding still needs a buffer; this
+    // placeholder is untracked and lives only through the bind group.
+    auto placeholder = gpu::create_buffer(dev, gpu::storage_buffer("terrain-page-table-placeholder", 16));
+    if (!placeholder) return unexpected(placeholder.error());
+    auto bg_tile = gpu::create_bind_group(
+        dev, "terrain-spike-bg-tile", r->pipeline_.tile_layout,
+        {gpu::buffer_entry(0, r->tile_ubo_.buffer()), gpu::buffer_entry(1, *placeholder),
+         gpu::buffer_entry(2, r->tile_slot_ubo_.buffer()), gpu::buffer_entry(3, r->mosaic_params_ubo_.buffer())});
+    if (!bg_tile) return unexpected(bg_tile.error());
+    r->bg_globals_ = *bg_globals;
+    r->bg_height_ = *bg_height;
+    r->bg_lut_ = *bg_lut;
+    r->bg_tile_ = *bg_tile;
+
+    r->settings_ = settings;
+    r->uniforms_ = image;
+    r->width_ = width;
+    r->height_ = height;
+    r->grid_ = n;
+    r->vertex_count_ = mesh.vertex_count();
+    r->index_count_ = static_cast<std::uint32_t>(mesh.indices.size());
+    r->height_filterable_ = filterable;
+    return r;
+}
+
+void SpikeRenderer::upload_globals() {
+    uniforms_ = settings_.image();
+    gpu::write_value(context_.queue(), ubo_.buffer(), uniforms_);
+}
+
+Result<std::vector<std::uint8_t>> SpikeRenderer::render_rgba() {
+    const gpu::Device& device = context_.device();
+    const gpu::Queue& queue = context_.queue();
+
+    gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "terrain-encoder");
+    auto timer = timing::OneShotTiming::for_device(device, queue);
+    auto timed = timer.begin(encoder, kMainPassLabel);
+    shader_registry::record_shader_use(pipeline_.shader_label);
+    {
+        gpu::RenderPassSpec pass_spec;
+        pass_spec.label = "terrain-rp";
+        gpu::ColorAttachment color;
+        color.view = color_view_;
+        color.clear = {kClearColor[0], kClearColor[1], kClearColor[2], kClearColor[3]};
+        gpu::ColorAttachment normal;
+        normal.view = normal_view_;
+        normal.clear = {0.0, 0.0, 0.0, 0.0};
+        pass_spec.colors = {color, normal};
+        gpu::RenderPass pass = gpu::begin_render_pass(encoder, pass_spec);
+        pass.set_pipeline(pipeline_.pipeline);
+        // Every group of the pipeline's layout is bound: a draw with a
+        // missing group is invalid.
+        pass.set_bind_group(0, bg_globals_);
+        pass.set_bind_group(1, bg_height_);
+        pass.set_bind_group(2, bg_lut_);
+        pass.set_bind_group(3, bg_tile_);
+        pass.set_vertex_buffer(0, vertex_buffer_.buffer());
+        pass.set_index_buffer(index_buffer_.buffer(), WGPUIndexFormat_Uint32);
+        pass.draw_indexed(index_count_);
+        pass.end();
+    }
+    timer.end(encoder, std::move(timed), 1);
+    QV_TRY(timer.submit(queue, std::move(encoder)));
+
+    const std::uint32_t pitch = readback_pitch(width_);
+    auto readback = resources::tracked_create_buffer(
+        device, gpu::readback_buffer("terrain-readback", static_cast<std::uint64_t>(pitch) * height_));
+    if (!readback) {
+        return unexpected(Error::budget("Memory budget exceeded during terrain readback: " +
+                                        readback.error().message()));
+    }
+    gpu::CommandEncoder copy = gpu::create_command_encoder(device, "copy-encoder");
+    gpu::copy_texture_to_buffer(copy, {color_texture_.texture()}, {readback->buffer(), {0, pitch, height_}},
+                                {width_, height_, 1});
+    auto commands = gpu::finish_commands(device, copy);
+    if (!commands) return unexpected(commands.error());
+    gpu::submit(queue, {&*commands});
+    // map_read answers with the mapping's status: a failed mapping is an
+    // error, never a read of an unmapped range.
+    auto padded = gpu::map_read(device, readback->buffer(), 0, static_cast<std::uint64_t>(pitch) * height_);
+    if (!padded) return unexpected(padded.error());
+    auto tight = gpu::tight_rows_from_padded(*padded, width_, height_, 4);
+    if (!tight) return unexpected(tight.error());
+
+    if (!std::move(timer).record_into_certificate()) certificate::record_pass(kMainPassLabel, 0.0, 1);
+    return tight;
+}
+
+}  // namespace qv::terrain_spike

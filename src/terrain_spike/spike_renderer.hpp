@@ -1,0 +1,89 @@
+// The tiled terrain spike renderer: its own device, the grid mesh, the
+// uniform blocks and bind groups of its pipeline, a colour and a normal
+// target, and the settings that feed the Globals block.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "colormap_gpu/colormap_lut.hpp"
+#include "core/error.hpp"
+#include "gpu/device.hpp"
+#include "resources/tracked.hpp"
+#include "terrain_spike/spike_pipeline.hpp"
+#include "terrain_spike_cpu/spike_globals.hpp"
+
+namespace qv::terrain_spike {
+
+inline constexpr const char* kMainPassLabel = "terrain_spike.main";
+// What the colour target shows where no terrain is drawn.
+inline constexpr double kClearColor[4] = {0.02, 0.02, 0.03, 1.0};
+
+// Bytes per row of the colour target's readback: 4 * width rounded up to 256.
+std::uint32_t readback_pitch(std::uint32_t width) noexcept;
+
+class SpikeRenderer {
+public:
+    // An unknown colour-map name is an InvalidArgument error
+    // "Unknown colormap '<name>'. Supported: viridis, magma, terrain".
+    static Result<std::unique_ptr<SpikeRenderer>> create(std::uint32_t width, std::uint32_t height,
+                                                         std::uint32_t grid, std::string_view colormap);
+
+    SpikeSettings& settings() noexcept { return settings_; }
+    const GlobalsImage& uniforms() const noexcept { return uniforms_; }
+    // Writes the settings' image to the uniform buffer (taking effect with
+    // the next submission) and keeps it as `uniforms()`.
+    void upload_globals();
+
+    // Draws the grid and returns the colour target as tight RGBA8 rows, top
+    // row first (sRGB-encoded bytes). Records the main pass for an open
+    // render capture.
+    Result<std::vector<std::uint8_t>> render_rgba();
+
+    std::uint32_t width() const noexcept { return width_; }
+    std::uint32_t height() const noexcept { return height_; }
+    std::uint32_t grid() const noexcept { return grid_; }
+    std::uint32_t vertex_count() const noexcept { return vertex_count_; }
+    std::uint32_t index_count() const noexcept { return index_count_; }
+    std::string_view lut_format() const noexcept { return colormap::lut_format_name(lut_.format); }
+
+private:
+    SpikeRenderer(gpu::DeviceContext context, SpikePipeline pipeline, colormap::ColormapLUT lut,
+                  resources::TrackedBuffer vertices, resources::TrackedBuffer indices, resources::TrackedBuffer ubo,
+                  resources::TrackedBuffer tile_ubo, resources::TrackedBuffer tile_slot_ubo,
+                  resources::TrackedBuffer mosaic_params_ubo, resources::TrackedTexture color,
+                  resources::TrackedTexture normal);
+
+    gpu::DeviceContext context_;
+    SpikePipeline pipeline_;
+    colormap::ColormapLUT lut_;
+    resources::TrackedBuffer vertex_buffer_;
+    resources::TrackedBuffer index_buffer_;
+    resources::TrackedBuffer ubo_;
+    resources::TrackedBuffer tile_ubo_;
+    resources::TrackedBuffer tile_slot_ubo_;
+    resources::TrackedBuffer mosaic_params_ubo_;
+    resources::TrackedTexture color_texture_;
+    resources::TrackedTexture normal_texture_;
+    gpu::TextureView color_view_;
+    gpu::TextureView normal_view_;
+    gpu::TextureView height_view_;
+    gpu::Sampler height_sampler_;
+    gpu::BindGroup bg_globals_;
+    gpu::BindGroup bg_height_;
+    gpu::BindGroup bg_lut_;
+    gpu::BindGroup bg_tile_;
+    SpikeSettings settings_;
+    GlobalsImage uniforms_{};
+    std::uint32_t width_ = 0;
+    std::uint32_t height_ = 0;
+    std::uint32_t grid_ = 2;
+    std::uint32_t vertex_count_ = 0;
+    std::uint32_t index_count_ = 0;
+    bool height_filterable_ = false;
+};
+
+}  // namespace qv::terrain_spike

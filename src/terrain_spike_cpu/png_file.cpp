@@ -1,0 +1,52 @@
+#include "terrain_spike_cpu/png_file.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+#include "formats/png_writer.hpp"
+
+namespace qv::terrain_spike {
+
+namespace {
+
+std::string lower_extension(const std::string& path) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
+
+}  // namespace
+
+Result<void> write_png_file(const std::string& path, std::span<const std::uint8_t> rgba, std::uint32_t width,
+                            std::uint32_t height) {
+    if (rgba.size() < static_cast<std::uint64_t>(width) * height * 4) {
+        return unexpected(Error::invalid_data("Invalid image buffer"));
+    }
+    const std::string extension = lower_extension(path);
+    if (extension != ".png") {
+        return unexpected(Error::unsupported(
+            "The image format could not be determined from the extension '" + extension + "' of " + path));
+    }
+    // The partial file keeps the destination's folder so the rename never
+    // crosses file systems.
+    const std::string partial = path + ".partial";
+    auto written = formats::write_png_rgba8_with_settings(
+        partial, rgba.first(static_cast<std::size_t>(width) * height * 4), width, height, {});
+    std::error_code ignored;
+    if (!written) {
+        std::filesystem::remove(partial, ignored);
+        return written;
+    }
+    std::error_code renamed;
+    std::filesystem::rename(partial, path, renamed);
+    if (renamed) {
+        std::filesystem::remove(partial, ignored);
+        return unexpected(Error::from_os(renamed.value(), "failed to move the finished PNG to " + path));
+    }
+    return {};
+}
+
+}  // namespace qv::terrain_spike
