@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "colormap_gpu/colormap_lut.hpp"
 #include "core/error.hpp"
 #include "gpu/device.hpp"
+#include "height_tiles/tiling_system.hpp"
 #include "resources/tracked.hpp"
 #include "terrain_spike/spike_pipeline.hpp"
 #include "terrain_spike_cpu/spike_globals.hpp"
@@ -42,6 +44,9 @@ public:
     // row first (sRGB-encoded bytes). Records the main pass for an open
     // render capture.
     Result<std::vector<std::uint8_t>> render_rgba();
+
+    // Absent until enabled; replacing it drops every cached tile.
+    std::optional<height_tiles::TilingSystem>& tiling() noexcept { return tiling_; }
 
     std::uint32_t width() const noexcept { return width_; }
     std::uint32_t height() const noexcept { return height_; }
@@ -76,6 +81,7 @@ private:
     gpu::BindGroup bg_height_;
     gpu::BindGroup bg_lut_;
     gpu::BindGroup bg_tile_;
+    std::optional<height_tiles::TilingSystem> tiling_;
     SpikeSettings settings_;
     GlobalsImage uniforms_{};
     std::uint32_t width_ = 0;

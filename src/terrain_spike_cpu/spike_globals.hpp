@@ -8,11 +8,11 @@
 #include <optional>
 
 #include "core/error.hpp"
+#include "terrain_spike_cpu/vec3_math.hpp"
 
 namespace qv::terrain_spike {
 
 using Mat4 = std::array<float, 16>;  // column-major
-using Vec3 = std::array<float, 3>;
 
 inline constexpr std::size_t kGlobalsFloats = 44;
 using GlobalsImage = std::array<float, kGlobalsFloats>;

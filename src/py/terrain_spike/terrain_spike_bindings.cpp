@@ -120,6 +120,7 @@ pyb::object terrain_spike_type(pyb::module_& m) {
         cls.def("render_png", &render_png, pyb::arg("path"), pyb::arg("certificate") = pyb::none(),
                 "render_png($self, path, certificate=None)\n--\n\n");
         add_terrain_spike_analysis_methods(cls);
+        add_terrain_spike_tiling_methods(cls);
         return pyb::object(cls);
     }();
     return type;

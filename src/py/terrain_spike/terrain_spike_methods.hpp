@@ -15,5 +15,7 @@ using TerrainSpikeClass =
 
 // Contours, slope/aspect and the level-of-detail arithmetic.
 void add_terrain_spike_analysis_methods(TerrainSpikeClass& cls);
+// The height-tile quadtree, its cache and the level-of-detail arithmetic.
+void add_terrain_spike_tiling_methods(TerrainSpikeClass& cls);
 
 }  // namespace qv::py
