@@ -13,6 +13,8 @@
 #include "colormap_gpu/colormap_lut.hpp"
 #include "core/error.hpp"
 #include "gpu/device.hpp"
+#include "height_streaming/height_loader.hpp"
+#include "height_streaming/overlay_loader.hpp"
 #include "height_tiles/tiling_system.hpp"
 #include "resources/tracked.hpp"
 #include "terrain_spike/spike_pipeline.hpp"
@@ -47,6 +49,9 @@ public:
 
     // Absent until enabled; replacing it drops every cached tile.
     std::optional<height_tiles::TilingSystem>& tiling() noexcept { return tiling_; }
+    // Background readers of height and colour tiles; absent until enabled.
+    std::optional<height_streaming::AsyncTileLoader>& height_loader() noexcept { return height_loader_; }
+    std::optional<height_streaming::AsyncOverlayLoader>& overlay_loader() noexcept { return overlay_loader_; }
 
     std::uint32_t width() const noexcept { return width_; }
     std::uint32_t height() const noexcept { return height_; }
@@ -82,6 +87,8 @@ private:
     gpu::BindGroup bg_lut_;
     gpu::BindGroup bg_tile_;
     std::optional<height_tiles::TilingSystem> tiling_;
+    std::optional<height_streaming::AsyncTileLoader> height_loader_;
+    std::optional<height_streaming::AsyncOverlayLoader> overlay_loader_;
     SpikeSettings settings_;
     GlobalsImage uniforms_{};
     std::uint32_t width_ = 0;

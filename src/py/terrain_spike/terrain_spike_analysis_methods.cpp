@@ -17,10 +17,6 @@ namespace {
 
 using terrain_spike::SpikeRenderer;
 
-[[noreturn]] void raise_runtime_message(const std::string& message) {
-    raise_as(PyExc_RuntimeError, Error::invalid_argument(message), ErrorText::Bare);
-}
-
 float spacing_argument(const pyb::object& value, const char* name) {
     return value.is_none() ? 1.0f : float_argument(value, name);
 }
@@ -30,12 +26,12 @@ float spacing_argument(const pyb::object& value, const char* name) {
 std::span<const float> grid_argument(const pyb::array_t<float, 0>& heights, std::uint32_t width,
                                      std::uint32_t height) {
     if ((heights.flags() & pyb::array::c_style) == 0) {
-        raise_runtime_message("Heights array must be C-contiguous. Use np.ascontiguousarray().");
+        raise_runtime_text("Heights array must be C-contiguous. Use np.ascontiguousarray().");
     }
     const std::uint32_t expected = width * height;
     const auto count = static_cast<std::uint64_t>(heights.size());
     if (count != expected) {
-        raise_runtime_message("Heights array length " + std::to_string(count) + " does not match dimensions " +
+        raise_runtime_text("Heights array length " + std::to_string(count) + " does not match dimensions " +
                               std::to_string(width) + "x" + std::to_string(height) + "=" + std::to_string(expected));
     }
     return {heights.data(), static_cast<std::size_t>(heights.size())};
@@ -57,7 +53,7 @@ pyb::dict contour_extract(const SpikeRenderer&, const pyb::object& heights_arg, 
     const float dy = spacing_argument(dy_arg, "dy");
     const std::vector<float> levels = float_list_argument(levels_arg, "levels");
     const std::span<const float> grid = grid_argument(heights, width, height);
-    if (levels.empty()) raise_runtime_message("At least one contour level must be specified");
+    if (levels.empty()) raise_runtime_text("At least one contour level must be specified");
 
     auto lines = terrain_spike::contour_segments(grid, width, height, dx, dy, levels);
     if (!lines) raise_as(PyExc_RuntimeError, lines.error(), ErrorText::Bare);

@@ -121,12 +121,17 @@ pyb::object terrain_spike_type(pyb::module_& m) {
                 "render_png($self, path, certificate=None)\n--\n\n");
         add_terrain_spike_analysis_methods(cls);
         add_terrain_spike_tiling_methods(cls);
+        add_terrain_spike_loader_methods(cls);
         return pyb::object(cls);
     }();
     return type;
 }
 
 }  // namespace
+
+void raise_runtime_text(const std::string& message) {
+    raise_as(PyExc_RuntimeError, Error::invalid_argument(message), ErrorText::Bare);
+}
 
 void contribute_terrain_spike(BindingCatalog& catalog) { catalog.add_class("TerrainSpike", &terrain_spike_type); }
 

@@ -19,10 +19,6 @@ using terrain_spike::SpikeRenderer;
 
 constexpr const char* kNotEnabled = "Tiling system not enabled. Call enable_tiling() first.";
 
-[[noreturn]] void raise_runtime_text(const std::string& message) {
-    raise_as(PyExc_RuntimeError, Error::invalid_argument(message), ErrorText::Bare);
-}
-
 height_tiles::TilingSystem& enabled_tiling(SpikeRenderer& r) {
     if (!r.tiling()) raise_runtime_text(kNotEnabled);
     return *r.tiling();

@@ -1,0 +1,70 @@
+"""TerrainSpike's background tile loaders: what enabling them checks and how
+many workers and requests each may have."""
+import pytest
+
+import _quarvex as q
+
+TEMPLATE = "/nonexistent/{z}/{x}/{y}.png"
+
+
+@pytest.fixture
+def tiled():
+    r = q.TerrainSpike(8, 8, 2)
+    r.enable_tiling(0, 0, 1000, 1000)
+    return r
+
+
+def test_without_loaders_the_stats_and_counters_are_zero():
+    r = q.TerrainSpike(8, 8, 2)
+    assert r.debug_async_loader_stats() == (0, 0, 0)
+    assert r.debug_async_overlay_loader_stats() == (0, 0, 0)
+    assert r.debug_async_loader_counters() == (0, 0, 0, 0, 0, 0)
+    assert r.debug_async_overlay_loader_counters() == (0, 0, 0, 0, 0, 0)
+
+
+@pytest.mark.parametrize("enable", ["enable_async_loader", "enable_async_overlay_loader"])
+@pytest.mark.parametrize(
+    "tiling, kwargs, message",
+    [
+        # The tiling is checked first, then the policy, then the template.
+        (False, dict(coalesce_policy="Fine"), "Tiling system not enabled. Call enable_tiling() first."),
+        (True, dict(coalesce_policy="Fine", template=TEMPLATE), "Invalid coalesce_policy 'Fine'. Expected 'coarse' or 'fine'"),
+        (True, dict(coalesce_policy="coarse "), "Invalid coalesce_policy 'coarse '. Expected 'coarse' or 'fine'"),
+        (True, dict(), "template is required; synthetic {} I/O is test-only"),
+    ],
+)
+def test_enable_refusals_come_in_order(enable, tiling, kwargs, message):
+    r = q.TerrainSpike(8, 8, 2)
+    if tiling:
+        r.enable_tiling(0, 0, 1000, 1000)
+    with pytest.raises(RuntimeError) as caught:
+        getattr(r, enable)(**kwargs)
+    kind = "height" if enable == "enable_async_loader" else "overlay"
+    assert str(caught.value) == message.format(kind)
+    assert r.debug_async_loader_stats() == (0, 0, 0) and r.debug_async_overlay_loader_stats() == (0, 0, 0)
+
+
+@pytest.mark.parametrize(
+    "pool_size, max_in_flight, stats",
+    [
+        (None, None, (0, 32, 4)),
+        (0, 0, (0, 1, 1)),
+        # Both loaders cap their threads at 16, however large the pool asked.
+        (40, 8, (0, 8, 16)),
+    ],
+)
+@pytest.mark.parametrize("kind", ["", "_overlay"])
+def test_enabled_loaders_report_their_capacity_and_workers(tiled, kind, pool_size, max_in_flight, stats):
+    getattr(tiled, f"enable_async{kind}_loader")(pool_size=pool_size, max_in_flight=max_in_flight, template=TEMPLATE,
+                                                 coalesce_policy="fine")
+    assert getattr(tiled, f"debug_async{kind}_loader_stats")() == stats
+    assert getattr(tiled, f"debug_async{kind}_loader_counters")() == (0, 0, 0, 0, 0, 0)
+
+
+def test_enabling_again_replaces_the_loader_and_a_refusal_keeps_it(tiled):
+    tiled.enable_async_loader(pool_size=2, template=TEMPLATE)
+    tiled.enable_async_loader(pool_size=3, template=TEMPLATE, scale=2.0, offset=-1.0)
+    assert tiled.debug_async_loader_stats() == (0, 32, 3)
+    with pytest.raises(RuntimeError):
+        tiled.enable_async_loader(pool_size=5)
+    assert tiled.debug_async_loader_stats() == (0, 32, 3)
