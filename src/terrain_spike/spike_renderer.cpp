@@ -96,9 +96,9 @@ Result<std::unique_ptr<SpikeRenderer>> SpikeRenderer::create(std::uint32_t width
         return unexpected(Error::invalid_argument("render target too large for its readback"));
     }
     const std::uint32_t n = effective_grid(grid);
-    // (n + 2)^2 vertex indices must fit 32 bits.
+    // Six indices per quad of the (n + 2)^2 vertex grid must fit 32 bits.
     if (static_cast<std::uint64_t>(n + 2ull) * (n + 2ull) > std::numeric_limits<std::uint32_t>::max() / 6) {
-        return unexpected(Error::invalid_argument("grid too large: at most 18917"));
+        return unexpected(Error::invalid_argument("grid too large: at most 26752"));
     }
 
     auto context = open_spike_device();

@@ -284,3 +284,19 @@ def test_a_certified_render_records_the_main_pass_and_its_shader(spike, tmp_path
     report = render_certificate().report
     assert [(p["label"], p["draw_calls"]) for p in report["passes"]] == [("terrain_spike.main", 1)]
     assert "zk.Terrain.shader.minimal" in report["engine"]["wgsl_module_hashes"]
+
+
+@pytest.mark.parametrize(
+    "args, message",
+    [
+        ((0, 4), "width and height must be at least 1"),
+        ((4, 0), "width and height must be at least 1"),
+        ((1 << 20, 1 << 20), "render target too large for its readback"),
+        ((8, 8, 26753), "grid too large: at most 26752"),
+        ((70000, 1), "creating texture 'terrain-color' failed"),
+    ],
+)
+def test_sizes_the_renderer_cannot_hold_are_refused(args, message):
+    with pytest.raises(RuntimeError) as caught:
+        q.TerrainSpike(*args)
+    assert str(caught.value).startswith(message)
