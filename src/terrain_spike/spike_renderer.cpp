@@ -156,29 +156,11 @@ Result<std::unique_ptr<SpikeRenderer>> SpikeRenderer::create(std::uint32_t width
     r->height_view_ = height_binding->view;
     r->height_sampler_ = height_binding->sampler;
 
-    auto bg_globals = gpu::create_bind_group(dev, "terrain-spike-bg-globals", r->pipeline_.globals_layout,
-                                             {gpu::buffer_entry(0, r->ubo_.buffer())});
-    if (!bg_globals) return unexpected(bg_globals.error());
-    auto bg_height = gpu::create_bind_group(dev, "terrain-spike-bg-height", r->pipeline_.height_layout,
-                                            {gpu::view_entry(0, r->height_view_),
-                                             gpu::sampler_entry(1, r->height_sampler_)});
-    if (!bg_height) return unexpected(bg_height.error());
-    auto bg_lut = gpu::create_bind_group(dev, "terrain-spike-bg-lut", r->pipeline_.lut_layout,
-                                         {gpu::view_entry(0, r->lut_.view), gpu::sampler_entry(1, r->lut_.sampler)});
-    if (!bg_lut) return unexpected(bg_lut.error());
-    // Without a page table the storage binding still needs a buffer; this
-    // placeholder is untracked and lives only through the bind group.
-    auto placeholder = gpu::create_buffer(dev, gpu::storage_buffer("terrain-page-table-placeholder", 16));
+    // Without a page table the storage binding still needs a buffer.
+    auto placeholder = gpu::create_buffer(dev, gpu::storage_buffer("terrain-page-table-placeholder", 32));
     if (!placeholder) return unexpected(placeholder.error());
-    auto bg_tile = gpu::create_bind_group(
-        dev, "terrain-spike-bg-tile", r->pipeline_.tile_layout,
-        {gpu::buffer_entry(0, r->tile_ubo_.buffer()), gpu::buffer_entry(1, *placeholder),
-         gpu::buffer_entry(2, r->tile_slot_ubo_.buffer()), gpu::buffer_entry(3, r->mosaic_params_ubo_.buffer())});
-    if (!bg_tile) return unexpected(bg_tile.error());
-    r->bg_globals_ = *bg_globals;
-    r->bg_height_ = *bg_height;
-    r->bg_lut_ = *bg_lut;
-    r->bg_tile_ = *bg_tile;
+    r->page_table_placeholder_ = *placeholder;
+    QV_TRY(r->rebuild_bind_groups());
 
     r->settings_ = settings;
     r->uniforms_ = image;
@@ -189,6 +171,38 @@ Result<std::unique_ptr<SpikeRenderer>> SpikeRenderer::create(std::uint32_t width
     r->index_count_ = static_cast<std::uint32_t>(mesh.indices.size());
     r->height_filterable_ = filterable;
     return r;
+}
+
+Result<void> SpikeRenderer::rebuild_bind_groups() {
+    const gpu::Device& dev = context_.device();
+    const gpu::TextureView& height_view = height_mosaic_ ? height_mosaic_->height_view() : height_view_;
+    const gpu::Sampler& height_sampler = height_mosaic_ ? height_mosaic_->sampler() : height_sampler_;
+    const gpu::Buffer& page_table = page_table_ ? page_table_->buffer().buffer() : page_table_placeholder_;
+    auto bg_globals = gpu::create_bind_group(dev, "terrain-spike-bg-globals", pipeline_.globals_layout,
+                                             {gpu::buffer_entry(0, ubo_.buffer())});
+    if (!bg_globals) return unexpected(bg_globals.error());
+    auto bg_height = gpu::create_bind_group(dev, "terrain-spike-bg-height", pipeline_.height_layout,
+                                            {gpu::view_entry(0, height_view), gpu::sampler_entry(1, height_sampler)});
+    if (!bg_height) return unexpected(bg_height.error());
+    auto bg_lut = gpu::create_bind_group(dev, "terrain-spike-bg-lut", pipeline_.lut_layout,
+                                         {gpu::view_entry(0, lut_.view), gpu::sampler_entry(1, lut_.sampler)});
+    if (!bg_lut) return unexpected(bg_lut.error());
+    auto bg_tile = gpu::create_bind_group(
+        dev, "terrain-spike-bg-tile", pipeline_.tile_layout,
+        {gpu::buffer_entry(0, tile_ubo_.buffer()), gpu::buffer_entry(1, page_table),
+         gpu::buffer_entry(2, tile_slot_ubo_.buffer()), gpu::buffer_entry(3, mosaic_params_ubo_.buffer())});
+    if (!bg_tile) return unexpected(bg_tile.error());
+    bg_globals_ = *bg_globals;
+    bg_height_ = *bg_height;
+    bg_lut_ = *bg_lut;
+    bg_tile_ = *bg_tile;
+    return {};
+}
+
+void SpikeRenderer::write_mosaic_params(std::uint32_t tiles_x, std::uint32_t tiles_y) {
+    const MosaicParams params{tiles_x == 0 ? 1.0f : 1.0f / static_cast<float>(tiles_x),
+                              tiles_y == 0 ? 1.0f : 1.0f / static_cast<float>(tiles_y), tiles_x, tiles_y};
+    gpu::write_value(context_.queue(), mosaic_params_ubo_.buffer(), params);
 }
 
 void SpikeRenderer::upload_globals() {

@@ -15,6 +15,8 @@
 #include "gpu/device.hpp"
 #include "height_streaming/height_loader.hpp"
 #include "height_streaming/overlay_loader.hpp"
+#include "height_streaming_gpu/height_mosaic.hpp"
+#include "height_streaming_gpu/page_table.hpp"
 #include "height_tiles/tiling_system.hpp"
 #include "resources/tracked.hpp"
 #include "terrain_spike/spike_pipeline.hpp"
@@ -53,6 +55,20 @@ public:
     std::optional<height_streaming::AsyncTileLoader>& height_loader() noexcept { return height_loader_; }
     std::optional<height_streaming::AsyncOverlayLoader>& overlay_loader() noexcept { return overlay_loader_; }
 
+    // A new, empty height mosaic read by the grid (slot `TileSlot` of it),
+    // replacing any previous one. When the filtering asked for differs from
+    // the pipeline's, the pipeline and every bind group are rebuilt.
+    Result<void> enable_height_mosaic(const height_streaming::HeightMosaicConfig& config, bool filter_linear);
+    // A page table for the mosaic's slots, filled from its residency.
+    Result<void> enable_page_table();
+    // One streaming step: the tiles of `lod` the camera sees, nearest first,
+    // made resident in the mosaic from the tile cache (loading or requesting
+    // what it lacks) with at most `max_uploads` uploads. Needs the tiling.
+    Result<std::vector<height_tiles::TileId>> stream_height_tiles(const height_tiles::TileCamera& camera,
+                                                                  std::uint32_t lod, std::size_t max_uploads);
+    bool has_height_mosaic() const noexcept { return height_mosaic_.has_value(); }
+    bool height_filterable() const noexcept { return height_filterable_; }
+
     std::uint32_t width() const noexcept { return width_; }
     std::uint32_t height() const noexcept { return height_; }
     std::uint32_t grid() const noexcept { return grid_; }
@@ -86,7 +102,17 @@ private:
     gpu::BindGroup bg_height_;
     gpu::BindGroup bg_lut_;
     gpu::BindGroup bg_tile_;
+    // Builds the four bind groups from the current pipeline, height source
+    // and page table.
+    Result<void> rebuild_bind_groups();
+    void write_mosaic_params(std::uint32_t tiles_x, std::uint32_t tiles_y);
+
     std::optional<height_tiles::TilingSystem> tiling_;
+    std::optional<height_streaming::HeightMosaic> height_mosaic_;
+    std::optional<height_streaming::PageTable> page_table_;
+    // Binds where no page table exists yet; untracked, it lives through the group.
+    gpu::Buffer page_table_placeholder_;
+    std::vector<height_tiles::TileId> needed_height_tiles_;
     std::optional<height_streaming::AsyncTileLoader> height_loader_;
     std::optional<height_streaming::AsyncOverlayLoader> overlay_loader_;
     SpikeSettings settings_;

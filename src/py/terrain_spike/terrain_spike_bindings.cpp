@@ -122,6 +122,7 @@ pyb::object terrain_spike_type(pyb::module_& m) {
         add_terrain_spike_analysis_methods(cls);
         add_terrain_spike_tiling_methods(cls);
         add_terrain_spike_loader_methods(cls);
+        add_terrain_spike_mosaic_methods(cls);
         return pyb::object(cls);
     }();
     return type;

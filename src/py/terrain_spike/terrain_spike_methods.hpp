@@ -23,5 +23,7 @@ void add_terrain_spike_analysis_methods(TerrainSpikeClass& cls);
 void add_terrain_spike_tiling_methods(TerrainSpikeClass& cls);
 // The background height and colour tile loaders and their counters.
 void add_terrain_spike_loader_methods(TerrainSpikeClass& cls);
+// The GPU height mosaic, its page table and the streaming step.
+void add_terrain_spike_mosaic_methods(TerrainSpikeClass& cls);
 
 }  // namespace qv::py

@@ -34,14 +34,17 @@ struct VsOut {
 // Height minimum is -half the range: the construction range is symmetric.
 const HEIGHT_MIN_FRACTION: f32 = -0.5;
 
+// The grid's tile sits in slot `tile_slot.slot.xy` of a mosaic of
+// `mosaic.tiles` slots; a plain height texture is a mosaic of one slot.
 fn height_at(uv: vec2<f32>) -> f32 {
-    let lookup = uv * tile.world_remap.xy + tile.world_remap.zw;
-    return textureSampleLevel(height_tex, height_samp, lookup, 0.0).r;
+    let lookup = clamp(uv * tile.world_remap.xy + tile.world_remap.zw, vec2<f32>(0.0), vec2<f32>(1.0));
+    let in_mosaic = (vec2<f32>(tile_slot.slot.xy) + lookup) * mosaic.inv_tiles;
+    return textureSampleLevel(height_tex, height_samp, in_mosaic, 0.0).r;
 }
 
 // Central differences of the height field, one texel apart.
 fn surface_normal(uv: vec2<f32>, spacing: f32, exaggeration: f32) -> vec3<f32> {
-    let texel = 1.0 / vec2<f32>(textureDimensions(height_tex));
+    let texel = 1.0 / vec2<f32>(textureDimensions(height_tex)) / mosaic.inv_tiles;
     let dx = vec2<f32>(texel.x, 0.0);
     let dy = vec2<f32>(0.0, texel.y);
     let slope_x = (height_at(uv + dx) - height_at(uv - dx)) * exaggeration / (2.0 * texel.x * 3.0 * spacing);

@@ -1,0 +1,138 @@
+// The spike renderer's height mosaic: enabling it (and its page table) and
+// the per-call step that streams visible tiles into it.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "memory/registry.hpp"
+#include "terrain_spike/spike_renderer.hpp"
+
+namespace qv::terrain_spike {
+
+namespace {
+
+using height_tiles::TileId;
+
+constexpr const char* kNoMosaic = "Height mosaic not enabled. Call enable_height_mosaic() first.";
+
+}  // namespace
+
+Result<void> SpikeRenderer::enable_height_mosaic(const height_streaming::HeightMosaicConfig& config,
+                                                 bool filter_linear) {
+    auto mosaic = height_streaming::HeightMosaic::create(context_.device(), config, filter_linear);
+    if (!mosaic) return unexpected(mosaic.error());
+    if (filter_linear != height_filterable_) {
+        auto pipeline = SpikePipeline::create(context_.device(), filter_linear);
+        if (!pipeline) return unexpected(pipeline.error());
+        pipeline_ = std::move(*pipeline);
+        height_filterable_ = filter_linear;
+    }
+    height_mosaic_.reset();
+    height_mosaic_.emplace(std::move(*mosaic));
+    // The grid now reads the mosaic: the placeholder height goes.
+    height_view_ = {};
+    height_sampler_ = {};
+    write_mosaic_params(config.tiles_x, config.tiles_y);
+    return rebuild_bind_groups();
+}
+
+Result<void> SpikeRenderer::enable_page_table() {
+    if (!height_mosaic_) return unexpected(Error::invalid_argument(kNoMosaic));
+    const height_streaming::HeightMosaicConfig& config = height_mosaic_->state().config();
+    auto table = height_streaming::PageTable::new_sparse_with_overview(
+        context_.device(), std::size_t{config.tiles_x} * config.tiles_y, config.fixed_lod.value_or(0), config.tile_px,
+        config.tile_px * config.tiles_x, config.tile_px * config.tiles_y, height_streaming::PageTableOverview{});
+    if (!table) return unexpected(table.error());
+    table->sync_from_mosaic(context_.queue(), height_mosaic_->residency());
+    page_table_.reset();
+    page_table_.emplace(std::move(*table));
+    return rebuild_bind_groups();
+}
+
+Result<std::vector<TileId>> SpikeRenderer::stream_height_tiles(const height_tiles::TileCamera& camera,
+                                                               std::uint32_t lod, std::size_t max_uploads) {
+    if (!tiling_) return unexpected(Error::invalid_argument("Tiling system not enabled. Call enable_tiling() first."));
+    if (!height_mosaic_) return unexpected(Error::invalid_argument(kNoMosaic));
+    height_tiles::TilingSystem& tiling = *tiling_;
+    height_streaming::HeightMosaic& mosaic = *height_mosaic_;
+
+    // Nearest first; equal distances keep the row-by-row order.
+    std::vector<TileId> visible = tiling.get_visible_tiles_at_lod(camera, lod);
+    std::vector<float> distance;
+    distance.reserve(visible.size());
+    for (const TileId& tile : visible) {
+        const height_tiles::TileRect rect = tiling.tile_rect(tile);
+        const float dx = camera.position[0] - (rect.min_x + rect.width * 0.5f);
+        const float dz = camera.position[2] - (rect.min_y + rect.height * 0.5f);
+        distance.push_back(std::sqrt(dx * dx + dz * dz));
+    }
+    std::vector<std::size_t> order(visible.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return distance[a] < distance[b]; });
+    std::vector<TileId> sorted;
+    sorted.reserve(visible.size());
+    for (std::size_t i : order) sorted.push_back(visible[i]);
+
+    std::optional<height_streaming::AsyncTileLoader>& loader = height_loader_;
+    if (loader) {
+        // Tiles that left the view are no longer worth reading.
+        std::vector<TileId> gone;
+        for (const TileId& tile : needed_height_tiles_) {
+            if (std::find(sorted.begin(), sorted.end(), tile) == sorted.end()) gone.push_back(tile);
+        }
+        if (!gone.empty()) loader->cancel(gone);
+    }
+
+    std::size_t uploads = 0;
+    const auto upload = [&](const TileId& tile) -> Result<void> {
+        const height_tiles::TileData* data = tiling.get_tile_data(tile);
+        if (data == nullptr) return {};
+        if (static_cast<std::uint64_t>(data->width * data->height) != data->heights.size()) {
+            return unexpected(Error::invalid_data("Tile height buffer size mismatch"));
+        }
+        auto slot = mosaic.upload_tile(context_.queue(), tile, data->heights);
+        if (!slot) return unexpected(slot.error());
+        ++uploads;
+        return {};
+    };
+    for (const TileId& tile : sorted) {
+        if (mosaic.residency().is_resident(tile)) {
+            mosaic.residency().touch_resolved(tile);
+            continue;
+        }
+        if (tiling.get_tile_data(tile) == nullptr) {
+            if (loader) {
+                loader->request(tile);
+            } else if (auto loaded = tiling.load_tile(tile); !loaded) {
+                return unexpected(loaded.error());
+            }
+        }
+        if (uploads < max_uploads) QV_TRY(upload(tile));
+        if (mosaic.residency().is_resident(tile)) mosaic.residency().touch_resolved(tile);
+    }
+
+    if (loader && uploads < max_uploads) {
+        for (auto& terminal : loader->drain_events(max_uploads - uploads)) {
+            if (terminal.kind != height_streaming::TerminalKind::Completed || !terminal.payload) continue;
+            const TileId tile = terminal.payload->id;
+            (void)tiling.cache().insert(std::move(*terminal.payload));
+            if (uploads >= max_uploads) break;
+            if (std::find(sorted.begin(), sorted.end(), tile) != sorted.end() && !mosaic.residency().is_resident(tile)) {
+                QV_TRY(upload(tile));
+            }
+        }
+    }
+
+    if (page_table_) page_table_->sync_from_mosaic(context_.queue(), mosaic.residency());
+
+    const memory::MemoryMetrics metrics = memory::ResourceRegistry::global().get_metrics();
+    if (metrics.host_visible_bytes > metrics.limit_bytes) {
+        return unexpected(Error::budget("Host-visible memory budget exceeded: " +
+                                        std::to_string(metrics.host_visible_bytes) + " / " +
+                                        std::to_string(metrics.limit_bytes) + " bytes"));
+    }
+    needed_height_tiles_ = sorted;
+    return sorted;
+}
+
+}  // namespace qv::terrain_spike
