@@ -21,19 +21,30 @@ Result<void> SpikeRenderer::enable_height_mosaic(const height_streaming::HeightM
                                                  bool filter_linear) {
     auto mosaic = height_streaming::HeightMosaic::create(context_.device(), config, filter_linear);
     if (!mosaic) return unexpected(mosaic.error());
+    // The pipeline (when its height filtering changes) and all four groups
+    // are built first and swapped in together: a failure on the way leaves
+    // the old pipeline with the groups made for it.
+    std::optional<SpikePipeline> replacement;
     if (filter_linear != height_filterable_) {
         auto pipeline = SpikePipeline::create(context_.device(), filter_linear);
         if (!pipeline) return unexpected(pipeline.error());
-        pipeline_ = std::move(*pipeline);
+        replacement = std::move(*pipeline);
+    }
+    auto groups = make_bind_groups(replacement ? *replacement : pipeline_, mosaic->height_view(), mosaic->sampler(),
+                                   page_table_ ? page_table_->buffer().buffer() : page_table_placeholder_);
+    if (!groups) return unexpected(groups.error());
+    if (replacement) {
+        pipeline_ = std::move(*replacement);
         height_filterable_ = filter_linear;
     }
+    use_bind_groups(std::move(*groups));
     height_mosaic_.reset();
     height_mosaic_.emplace(std::move(*mosaic));
     // The grid now reads the mosaic: the placeholder height goes.
     height_view_ = {};
     height_sampler_ = {};
     write_mosaic_params(config.tiles_x, config.tiles_y);
-    return rebuild_bind_groups();
+    return {};
 }
 
 Result<void> SpikeRenderer::enable_page_table() {
@@ -44,9 +55,13 @@ Result<void> SpikeRenderer::enable_page_table() {
         config.tile_px * config.tiles_x, config.tile_px * config.tiles_y, height_streaming::PageTableOverview{});
     if (!table) return unexpected(table.error());
     table->sync_from_mosaic(context_.queue(), height_mosaic_->residency());
+    auto groups = make_bind_groups(pipeline_, height_mosaic_->height_view(), height_mosaic_->sampler(),
+                                   table->buffer().buffer());
     page_table_.reset();
     page_table_.emplace(std::move(*table));
-    return rebuild_bind_groups();
+    if (!groups) return unexpected(groups.error());
+    use_bind_groups(std::move(*groups));
+    return {};
 }
 
 Result<std::vector<TileId>> SpikeRenderer::stream_height_tiles(const height_tiles::TileCamera& camera,

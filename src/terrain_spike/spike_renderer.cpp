@@ -160,7 +160,9 @@ Result<std::unique_ptr<SpikeRenderer>> SpikeRenderer::create(std::uint32_t width
     auto placeholder = gpu::create_buffer(dev, gpu::storage_buffer("terrain-page-table-placeholder", 32));
     if (!placeholder) return unexpected(placeholder.error());
     r->page_table_placeholder_ = *placeholder;
-    QV_TRY(r->rebuild_bind_groups());
+    auto groups = r->make_bind_groups(r->pipeline_, r->height_view_, r->height_sampler_, r->page_table_placeholder_);
+    if (!groups) return unexpected(groups.error());
+    r->use_bind_groups(std::move(*groups));
 
     r->settings_ = settings;
     r->uniforms_ = image;
@@ -173,30 +175,33 @@ Result<std::unique_ptr<SpikeRenderer>> SpikeRenderer::create(std::uint32_t width
     return r;
 }
 
-Result<void> SpikeRenderer::rebuild_bind_groups() {
+Result<SpikeRenderer::BindGroups> SpikeRenderer::make_bind_groups(const SpikePipeline& pipeline,
+                                                                  const gpu::TextureView& height_view,
+                                                                  const gpu::Sampler& height_sampler,
+                                                                  const gpu::Buffer& page_table) const {
     const gpu::Device& dev = context_.device();
-    const gpu::TextureView& height_view = height_mosaic_ ? height_mosaic_->height_view() : height_view_;
-    const gpu::Sampler& height_sampler = height_mosaic_ ? height_mosaic_->sampler() : height_sampler_;
-    const gpu::Buffer& page_table = page_table_ ? page_table_->buffer().buffer() : page_table_placeholder_;
-    auto bg_globals = gpu::create_bind_group(dev, "terrain-spike-bg-globals", pipeline_.globals_layout,
-                                             {gpu::buffer_entry(0, ubo_.buffer())});
-    if (!bg_globals) return unexpected(bg_globals.error());
-    auto bg_height = gpu::create_bind_group(dev, "terrain-spike-bg-height", pipeline_.height_layout,
-                                            {gpu::view_entry(0, height_view), gpu::sampler_entry(1, height_sampler)});
-    if (!bg_height) return unexpected(bg_height.error());
-    auto bg_lut = gpu::create_bind_group(dev, "terrain-spike-bg-lut", pipeline_.lut_layout,
-                                         {gpu::view_entry(0, lut_.view), gpu::sampler_entry(1, lut_.sampler)});
-    if (!bg_lut) return unexpected(bg_lut.error());
-    auto bg_tile = gpu::create_bind_group(
-        dev, "terrain-spike-bg-tile", pipeline_.tile_layout,
+    auto globals = gpu::create_bind_group(dev, "terrain-spike-bg-globals", pipeline.globals_layout,
+                                          {gpu::buffer_entry(0, ubo_.buffer())});
+    if (!globals) return unexpected(globals.error());
+    auto height = gpu::create_bind_group(dev, "terrain-spike-bg-height", pipeline.height_layout,
+                                         {gpu::view_entry(0, height_view), gpu::sampler_entry(1, height_sampler)});
+    if (!height) return unexpected(height.error());
+    auto lut = gpu::create_bind_group(dev, "terrain-spike-bg-lut", pipeline.lut_layout,
+                                      {gpu::view_entry(0, lut_.view), gpu::sampler_entry(1, lut_.sampler)});
+    if (!lut) return unexpected(lut.error());
+    auto tile = gpu::create_bind_group(
+        dev, "terrain-spike-bg-tile", pipeline.tile_layout,
         {gpu::buffer_entry(0, tile_ubo_.buffer()), gpu::buffer_entry(1, page_table),
          gpu::buffer_entry(2, tile_slot_ubo_.buffer()), gpu::buffer_entry(3, mosaic_params_ubo_.buffer())});
-    if (!bg_tile) return unexpected(bg_tile.error());
-    bg_globals_ = *bg_globals;
-    bg_height_ = *bg_height;
-    bg_lut_ = *bg_lut;
-    bg_tile_ = *bg_tile;
-    return {};
+    if (!tile) return unexpected(tile.error());
+    return BindGroups{*globals, *height, *lut, *tile};
+}
+
+void SpikeRenderer::use_bind_groups(BindGroups groups) {
+    bg_globals_ = std::move(groups.globals);
+    bg_height_ = std::move(groups.height);
+    bg_lut_ = std::move(groups.lut);
+    bg_tile_ = std::move(groups.tile);
 }
 
 void SpikeRenderer::write_mosaic_params(std::uint32_t tiles_x, std::uint32_t tiles_y) {

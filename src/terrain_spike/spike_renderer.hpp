@@ -102,9 +102,15 @@ private:
     gpu::BindGroup bg_height_;
     gpu::BindGroup bg_lut_;
     gpu::BindGroup bg_tile_;
-    // Builds the four bind groups from the current pipeline, height source
-    // and page table.
-    Result<void> rebuild_bind_groups();
+    struct BindGroups {
+        gpu::BindGroup globals, height, lut, tile;
+    };
+    // The four bind groups for `pipeline` over the given height source and
+    // page table; nothing of the renderer changes, so a failure leaves the
+    // pipeline and its groups a consistent pair.
+    Result<BindGroups> make_bind_groups(const SpikePipeline& pipeline, const gpu::TextureView& height_view,
+                                        const gpu::Sampler& height_sampler, const gpu::Buffer& page_table) const;
+    void use_bind_groups(BindGroups groups);
     void write_mosaic_params(std::uint32_t tiles_x, std::uint32_t tiles_y);
 
     std::optional<height_tiles::TilingSystem> tiling_;
