@@ -126,14 +126,43 @@ Result<std::vector<TileId>> SpikeRenderer::stream_height_tiles(const height_tile
         if (mosaic.residency().is_resident(tile)) mosaic.residency().touch_resolved(tile);
     }
 
+    const auto is_visible = [&](const TileId& tile) {
+        return std::find(sorted.begin(), sorted.end(), tile) != sorted.end();
+    };
     if (loader && uploads < max_uploads) {
         for (auto& terminal : loader->drain_events(max_uploads - uploads)) {
             if (terminal.kind != height_streaming::TerminalKind::Completed || !terminal.payload) continue;
             const TileId tile = terminal.payload->id;
             (void)tiling.cache().insert(std::move(*terminal.payload));
             if (uploads >= max_uploads) break;
-            if (std::find(sorted.begin(), sorted.end(), tile) != sorted.end() && !mosaic.residency().is_resident(tile)) {
-                QV_TRY(upload(tile));
+            if (!is_visible(tile) || mosaic.residency().is_resident(tile)) continue;
+            const height_tiles::TileData* data = tiling.get_tile_data(tile);
+            // A tile whose sizes disagree is left out here rather than refused.
+            if (data == nullptr || static_cast<std::uint64_t>(data->width * data->height) != data->heights.size()) {
+                continue;
+            }
+            QV_TRY(upload(tile));
+            mosaic.residency().touch_resolved(tile);
+        }
+    }
+
+    if (loader && !sorted.empty()) {
+        // Neighbours of what is seen are read ahead while the loader has room.
+        const height_streaming::LoaderStats stats = loader->stats();
+        std::uint64_t budget = stats.pending < stats.capacity ? stats.capacity - stats.pending : 0;
+        const std::uint64_t side = height_tiles::TileId::tiles_per_side(lod);
+        for (const TileId& tile : sorted) {
+            if (budget == 0) break;
+            const std::uint32_t left = tile.x == 0 ? 0 : tile.x - 1;
+            const std::uint32_t down = tile.y == 0 ? 0 : tile.y - 1;
+            for (const TileId& next : {TileId{lod, left, tile.y}, TileId{lod, tile.x + 1, tile.y},
+                                       TileId{lod, tile.x, down}, TileId{lod, tile.x, tile.y + 1}}) {
+                if (budget == 0) break;
+                if (next.x >= side || next.y >= side || is_visible(next) || mosaic.residency().is_resident(next) ||
+                    tiling.cache().contains(next)) {
+                    continue;
+                }
+                if (loader->request(next)) --budget;
             }
         }
     }

@@ -63,3 +63,15 @@ def test_a_camera_beyond_reach_streams_nothing(tiled):
     tiled.enable_height_mosaic(64, 2, 2)
     assert tiled.stream_tiles_to_height_mosaic_at_lod((5000.0, 0.0, 5000.0), (0.0, -1.0, 0.0), 1, far=100.0) == []
     assert tiled.get_cache_stats()["current_size"] == 0
+
+
+def test_a_loader_reads_ahead_the_neighbours_of_what_is_seen(tiled):
+    tiled.enable_async_loader(template="/nonexistent/{z}/{x}/{y}.png", pool_size=1)
+    tiled.enable_height_mosaic(64, 2, 2)
+    # Only the corner tile of level 2 is in reach; its neighbours inside the
+    # level are (2, 1, 0) and (2, 0, 1) (the left and lower ones would be
+    # outside and stand in as the tile itself, which is already seen).
+    tiles = tiled.stream_tiles_to_height_mosaic_at_lod((125.0, 10.0, 125.0), (0.0, -1.0, 0.0), 2, far=1.0)
+    assert tiles == [(2, 0, 0)]
+    requested, queued = tiled.debug_async_loader_counters()[:2]
+    assert (requested, queued) == (3, 3)
