@@ -38,17 +38,6 @@ std::vector<DrawPathFallback> indirect_draw_fallbacks(const IndirectDrawFeatures
     return fallbacks;
 }
 
-std::array<float, 2> selection_height_bounds(const terrain_params::TerrainParams& params,
-                                            const ClipmapGeometry& clipmap) {
-    const auto [lo, hi] = params.decoded.clamp.height_range;
-    // The drawn heights span ±half around the middle of the clamp range;
-    // skirts hang below that.
-    const float half = std::abs(params.z_scale * (hi - lo)) * 0.5f;
-    const float skirt = std::abs(params.z_scale) *
-                        clipmap_skirt_allowance(clipmap.mesh.vertices, clipmap.key.config.ring_resolution);
-    return {-half - skirt, half};
-}
-
 Result<TerrainDrawSource> encode_frame_lod_selection(FrameRun& frame, const gpu::CommandEncoder& encoder,
                                                      const IndirectDrawFeatures& features) {
     TerrainScene& scene = frame.scene;
