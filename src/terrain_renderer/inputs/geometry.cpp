@@ -11,6 +11,7 @@
 #include "terrain_renderer/inputs/clipmap/gpu_lod_selector.hpp"
 #include "terrain_renderer/inputs/clipmap/lod_variants.hpp"
 #include "terrain_renderer/inputs/clipmap/seam_analysis.hpp"
+#include "terrain_renderer/inputs/clipmap/selection_space.hpp"
 #include "terrain_renderer/inputs/clipmap/two_phase_culler.hpp"
 #include "terrain_renderer/scene/targets.hpp"
 #include "terrain_renderer/inputs/height_inputs.hpp"
@@ -101,6 +102,7 @@ Result<ClipmapGeometry> build_clipmap_geometry_records(const terrain_params::Ter
     geometry.templates = std::move(lod.templates);
     geometry.base_index_count = lod.base_index_count;
     geometry.variant_count = lod.variant_count;
+    geometry.skirt_allowance = clipmap_skirt_allowance(geometry.mesh.vertices, config.ring_resolution);
     geometry.selection = {.pixel_error_budget = 2.0f,
                           .viewport_width = params.size_px[0],
                           .viewport_height = params.size_px[1],

@@ -39,6 +39,10 @@ struct ClipmapGeometry {
     std::uint32_t base_index_count = 0;
     LodSelectionConfig selection;
     std::uint32_t variant_count = 1;
+    // How far the deepest skirt hangs below the surface, in raw height
+    // units (clipmap_skirt_allowance of `mesh`): worked out once per build,
+    // since every culled frame bounds its tiles with it.
+    float skirt_allowance = 0.0f;
     // The GPU selection over `tiles` and `templates`; absent only in
     // geometry built without a device.
     std::shared_ptr<const GpuLodSelector> selector;

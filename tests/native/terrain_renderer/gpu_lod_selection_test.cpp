@@ -387,6 +387,34 @@ TEST_P(GpuLodSelectionTest, ThirdEncodeWithoutSubmissionRunsWithoutATicket) {
     readbacks.cancel({3, 0, 14});
 }
 
+TEST_P(GpuLodSelectionTest, ASelectionNobodyReadsBackTakesNoSlotAndStillSelects) {
+    SCENE_OR_SKIP(s);
+    auto selection = make_selection(*s, grid_tiles());
+    ASSERT_TRUE(selection);
+    GpuLodDrawResources& resources = *selection->resources;
+    const auto read = run_gpu_selection(*s, *selection->selector, resources, {});
+    ASSERT_TRUE(read);
+
+    const gpu::Device& device = s->device();
+    const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "selection without readback");
+    EXPECT_FALSE(selection->selector->encode_indirect_in_space(s->queue(), encoder, resources, std::nullopt, {}, 21,
+                                                               false));
+    EXPECT_EQ(resources.readbacks.state(0), LodReadbackState::Free);
+    EXPECT_EQ(resources.readbacks.state(1), LodReadbackState::Free);
+    // The draws still find the selection: the same visible count as the
+    // selection that was read back.
+    auto header = gpu::create_buffer(device, gpu::readback_buffer("lod test header", kLodHeaderBytes));
+    ASSERT_TRUE(header.ok());
+    gpu::copy_buffer_to_buffer(encoder, resources.output_header.buffer(), 0, *header, 0, kLodHeaderBytes);
+    auto commands = gpu::finish_commands(device, encoder);
+    ASSERT_TRUE(commands.ok()) << commands.error().display();
+    gpu::submit(s->queue(), {&*commands});
+    auto bytes = gpu::map_read(device, *header, 0, kLodHeaderBytes);
+    ASSERT_TRUE(bytes.ok()) << bytes.error().display();
+    EXPECT_GT(read->result.tiles.size(), 0u);
+    EXPECT_EQ(words_of(*bytes).at(0), read->result.tiles.size());
+}
+
 // Submits an encoded selection's command buffer (nothing else in it).
 void submit_selection(TerrainScene& s, const GpuLodSelector& selector, GpuLodDrawResources& resources,
                       std::uint64_t tag, std::optional<LodReadbackTicket>& ticket) {

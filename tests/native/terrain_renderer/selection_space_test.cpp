@@ -1,8 +1,9 @@
 // What a frame feeds the GPU level-of-detail selection besides the camera:
-// the skirt allowance, the planetary space of a globe frame and the key
+// the skirt allowance and the height bounds it lowers, the planetary space of a globe frame and the key
 // that names a selection.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -99,6 +100,31 @@ TEST(PlanetaryLodSpace, SetupErrorsNameTheirCause) {
     auto space = planetary_lod_space(broken, 1, 1);
     ASSERT_FALSE(space.ok());
     EXPECT_EQ(space.error().message(), "planetary GPU LOD setup failed: ECEF position magnitude is out of range");
+}
+
+TEST(SelectionHeightBounds, ScaledClampRangeAroundItsMiddleWithTheSkirtsBelow) {
+    struct Case {
+        const char* name;
+        std::array<float, 2> clamp;
+        float z_scale, skirt;
+        std::array<float, 2> expected;
+    };
+    const Case cases[] = {
+        {"no skirts", {100.0f, 300.0f}, 2.0f, 0.0f, {-200.0f, 200.0f}},
+        {"skirts hang below the scaled range", {100.0f, 300.0f}, 2.0f, 0.064f, {-200.128f, 200.0f}},
+        {"a negative scale bounds the same", {100.0f, 300.0f}, -2.0f, 0.064f, {-200.128f, 200.0f}},
+        {"a flat range keeps only the skirts", {5.0f, 5.0f}, 3.0f, 1.5f, {-4.5f, 0.0f}},
+    };
+    for (const Case& c : cases) {
+        terrain_params::TerrainParams params;
+        params.decoded.clamp.height_range = c.clamp;
+        params.z_scale = c.z_scale;
+        ClipmapGeometry geometry;
+        geometry.skirt_allowance = c.skirt;
+        const std::array<float, 2> bounds = selection_height_bounds(params, geometry);
+        EXPECT_FLOAT_EQ(bounds[0], c.expected[0]) << c.name;
+        EXPECT_FLOAT_EQ(bounds[1], c.expected[1]) << c.name;
+    }
 }
 
 TEST(LodSelectionKey, EqualSelectionsShareAKeyAndEveryInputChangesIt) {

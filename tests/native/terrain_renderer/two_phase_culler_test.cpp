@@ -391,7 +391,7 @@ TEST_P(TwoPhaseCullerTest, FirstFrameDrawsEverythingAndTheSecondCullsAgainstItsD
     EXPECT_EQ(read_cull_storage_words(device(), queue(), culler.rejected_indices(), 1)[0], kHidden);
     EXPECT_EQ(culler.current(), 0u);
 
-    TwoPhaseTerrainCuller::publish_stats(second);
+    publish_culling_stats(second);
     EXPECT_EQ(last_culling_stats(), second);
 }
 

@@ -178,7 +178,8 @@ Result<std::shared_ptr<GpuLodDrawResources>> GpuLodSelector::create_draw_resourc
 
 std::optional<LodReadbackTicket> GpuLodSelector::encode_indirect_in_space(
     const gpu::Queue& queue, const gpu::CommandEncoder& encoder, GpuLodDrawResources& resources,
-    std::optional<std::span<const TileInfo>> tiles, const LodEncodeInputs& inputs, std::uint64_t tag) const {
+    std::optional<std::span<const TileInfo>> tiles, const LodEncodeInputs& inputs, std::uint64_t tag,
+    bool read_back) const {
     const auto params = lod_select_params_bytes(settings_, resources.tile_count, resources.variant_count, inputs);
     gpu::write_buffer(queue, resources.params.buffer(), 0, params);
     if (tiles && tiles->size() == resources.tile_count) {
@@ -203,6 +204,7 @@ std::optional<LodReadbackTicket> GpuLodSelector::encode_indirect_in_space(
         pass.dispatch(1);
     }
 
+    if (!read_back) return std::nullopt;
     const std::optional<LodReadbackTicket> ticket = resources.readbacks.reserve(tag);
     if (!ticket) return std::nullopt;
     const gpu::Buffer& readback = resources.readbacks.buffer(ticket->slot);

@@ -86,15 +86,15 @@ public:
     // given, new tile records: exactly the resources' tile count of them,
     // run through the planetary pass when `inputs.planet` is set) are
     // written through the queue, the outputs cleared, the selection
-    // dispatched and its result copied to a free readback slot. Returns the
-    // slot's ticket, or none when both slots are busy (the draws still get
-    // the selection).
+    // dispatched and, when `read_back`, its result copied to a free
+    // readback slot. Returns the slot's ticket, or none when both slots are
+    // busy or no readback was asked for (the draws still get the selection).
     std::optional<LodReadbackTicket> encode_indirect_in_space(const gpu::Queue& queue,
                                                               const gpu::CommandEncoder& encoder,
                                                               GpuLodDrawResources& resources,
                                                               std::optional<std::span<const TileInfo>> tiles,
-                                                              const LodEncodeInputs& inputs,
-                                                              std::uint64_t tag) const;
+                                                              const LodEncodeInputs& inputs, std::uint64_t tag,
+                                                              bool read_back = true) const;
 
     const LodSelectionConfig& settings() const noexcept { return settings_; }
 

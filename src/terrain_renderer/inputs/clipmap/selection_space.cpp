@@ -22,6 +22,14 @@ float clipmap_skirt_allowance(std::span<const clipmap::ClipmapVertex> vertices, 
     return deepest;
 }
 
+std::array<float, 2> selection_height_bounds(const terrain_params::TerrainParams& params,
+                                            const ClipmapGeometry& clipmap) {
+    const auto [lo, hi] = params.decoded.clamp.height_range;
+    const float half = std::abs(params.z_scale * (hi - lo)) * 0.5f;
+    const float skirt = std::abs(params.z_scale) * clipmap.skirt_allowance;
+    return {-half - skirt, half};
+}
+
 Result<PlanetSpace> planetary_lod_space(const globe::GlobeFrame& frame, std::uint32_t selector_tiles,
                                         std::size_t tile_records) {
     auto failed = [](const std::string& why) {

@@ -12,6 +12,7 @@
 #include "core/error.hpp"
 #include "core/result.hpp"
 #include "globe/globe_frame.hpp"
+#include "terrain_params/terrain_params.hpp"
 #include "terrain_renderer/inputs/clipmap/gpu_lod_selector.hpp"
 #include "terrain_renderer/state/geometry_provider.hpp"
 
@@ -23,6 +24,13 @@ namespace qv::terrain_renderer {
 // skirt reaches ring_resolution / 1000. 0 without skirts; NaN depths are
 // ignored.
 float clipmap_skirt_allowance(std::span<const clipmap::ClipmapVertex> vertices, std::uint32_t ring_resolution);
+
+// The height range of tiles without heights of their own, as the GPU
+// selection, the occlusion culler and the CPU oracle bound them: the drawn
+// heights (±half the scaled clamp range around its middle) with the
+// geometry's skirts hanging below.
+std::array<float, 2> selection_height_bounds(const terrain_params::TerrainParams& params,
+                                            const ClipmapGeometry& clipmap);
 
 // The planet as the selection sees it from a globe frame, worked out in
 // double precision: the frame's radius, the anchor's altitude above it

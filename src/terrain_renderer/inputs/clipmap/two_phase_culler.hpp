@@ -85,8 +85,6 @@ public:
     // error) nothing changes, so the next frame repeats with the old roles.
     Result<CullingStats> finish_frame(const gpu::Device& device, const camera::Mat4& view_proj);
 
-    static void publish_stats(const CullingStats& stats) noexcept { two_phase::publish_stats(stats); }
-
     std::uint32_t width() const noexcept { return width_; }
     std::uint32_t height() const noexcept { return height_; }
     std::uint32_t capacity() const noexcept { return capacity_; }

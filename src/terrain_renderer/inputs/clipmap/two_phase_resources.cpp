@@ -42,6 +42,4 @@ Result<gpu::BindGroup> create_bind_group(const gpu::Device& device, const gpu::B
                                    gpu::buffer_entry(8, rejected_indices), gpu::buffer_entry(9, phase_resources.header.buffer())});
 }
 
-void publish_stats(const CullingStats& stats) noexcept { publish_culling_stats(stats); }
-
 }  // namespace qv::terrain_renderer::two_phase

@@ -47,7 +47,4 @@ Result<gpu::BindGroup> create_bind_group(const gpu::Device& device, const gpu::B
                                          const CullDrawResources& phase_resources,
                                          const gpu::Buffer& rejected_indices, std::string_view label);
 
-// Stores a frame's statistics where the diagnostics read them.
-void publish_stats(const CullingStats& stats) noexcept;
-
 }  // namespace qv::terrain_renderer::two_phase

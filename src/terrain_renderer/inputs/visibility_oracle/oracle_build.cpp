@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "frame_compiler/camera_mode.hpp"
 #include "terrain_params/terrain_camera.hpp"
 #include "terrain_renderer/base/try_assign.hpp"
 #include "terrain_renderer/inputs/clipmap/lod_selection.hpp"
+#include "terrain_renderer/inputs/clipmap/selection_space.hpp"
 #include "terrain_renderer/inputs/visibility_oracle/oracle_geometry.hpp"
 #include "terrain_renderer/inputs/visibility_oracle/surface_heights.hpp"
 #include "util/json_text.hpp"
@@ -143,20 +143,6 @@ std::string pairs_json(const std::vector<std::pair<std::uint32_t, std::uint32_t>
 
 }  // namespace
 
-float oracle_skirt_depth(const ClipmapGeometry& geometry, std::string_view camera_mode) {
-    const auto config = frame_compiler::clipmap_camera_config(camera_mode);
-    const float configured = config ? std::max(static_cast<float>(config->ring_resolution) * 0.001f, 0.0f) : 0.0f;
-    float depth = 0.0f;
-    for (const clipmap::ClipmapVertex& vertex : geometry.mesh.vertices) {
-        const float morph = vertex.morph_data[0];
-        if (!(morph < 0.0f)) continue;
-        const bool globe_skirt = std::isfinite(morph) && vertex.morph_data[1] < 0.0f;
-        const float candidate = globe_skirt ? std::max(-morph, 0.0f) : configured;
-        if (candidate > depth) depth = candidate;  // NaN never wins
-    }
-    return depth;
-}
-
 std::string lod_comparison_json(std::span<const TileInfo> submitted, std::span<const TileInfo> cpu) {
     const auto submitted_pairs = sorted_pairs(submitted);
     const auto cpu_pairs = sorted_pairs(cpu);
@@ -176,8 +162,7 @@ Result<std::optional<CpuVisibilityOracle>> build_cpu_visibility_oracle(
     const ClipmapGeometry* geometry = provider ? std::get_if<ClipmapGeometry>(&*provider) : nullptr;
     if (!geometry) return Built();
 
-    const float skirt_depth = oracle_skirt_depth(*geometry, settings.camera_mode);
-    const std::vector<Vec3> vertices = reconstruct_vertices(settings, *geometry, heights, skirt_depth);
+    const std::vector<Vec3> vertices = reconstruct_vertices(settings, *geometry, heights, geometry->skirt_allowance);
     const terrain_params::TerrainCamera camera = terrain_params::build_camera_matrices(settings);
 
     std::string comparison = "null";
@@ -186,14 +171,10 @@ Result<std::optional<CpuVisibilityOracle>> build_cpu_visibility_oracle(
         QV_TRY_ASSIGN(all, base_mesh_triangles(*geometry));
         triangles = std::move(all);
     } else {
-        // The bounds the GPU selection tests tiles against: the clamp range
-        // around its middle, scaled, with the skirts below.
-        const auto [lo, hi] = settings.decoded.clamp.height_range;
-        const float half_extent = std::abs(settings.z_scale * (hi - lo)) * 0.5f;
-        const float skirt_extent = std::abs(settings.z_scale) * skirt_depth;
+        // The same bounds the GPU selection tests tiles against.
+        const auto [lower, upper] = selection_height_bounds(settings, *geometry);
         const LodSelectionResult cpu = cpu_lod_select(geometry->tiles, camera.proj * camera.view,
-                                                      geometry->selection, camera.eye[0], camera.eye[1],
-                                                      -half_extent - skirt_extent, half_extent);
+                                                      geometry->selection, camera.eye[0], camera.eye[1], lower, upper);
         if (submitted_tiles) comparison = lod_comparison_json(*submitted_tiles, cpu.tiles);
         QV_TRY_ASSIGN(drawn, selected_tile_triangles(*geometry, submitted_tiles ? *submitted_tiles
                                                                                 : std::span<const TileInfo>(cpu.tiles)));

@@ -24,11 +24,6 @@ struct OracleHeights {
     std::uint32_t height = 0;
 };
 
-// How far skirt vertices hang below the surface: their own depth for globe
-// skirts, a thousandth of the ring resolution for flat ones; 0 without
-// skirts.
-float oracle_skirt_depth(const ClipmapGeometry& geometry, std::string_view camera_mode);
-
 // {"cpu_tiles":[[tile,level],...],"submitted_equals_cpu":b,"submitted_tiles":[...]}
 // with both lists sorted by tile, then level, so the order either selection
 // produced its tiles in does not matter.

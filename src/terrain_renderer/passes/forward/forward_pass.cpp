@@ -13,6 +13,7 @@
 #include "terrain_renderer/passes/forward/material_vt_prefetch.hpp"
 #include "terrain_renderer/passes/forward/lod_selection_pass.hpp"
 #include "terrain_renderer/passes/forward/shaded_draw.hpp"
+#include "terrain_renderer/inputs/clipmap/hzb_cull_stats.hpp"
 #include "terrain_renderer/inputs/clipmap/two_phase_culler.hpp"
 #include "gpu/device.hpp"
 #include "gpu/optional_features.hpp"
@@ -119,7 +120,7 @@ namespace {
 // frame publishes zeros, so the diagnostics never show a stale frame.
 Result<void> finish_culling_stats(FrameRun& frame) {
     if (!frame.two_phase_culled) {
-        TwoPhaseTerrainCuller::publish_stats(CullingStats{});
+        publish_culling_stats(CullingStats{});
         return {};
     }
     const auto* clipmap =
@@ -127,7 +128,7 @@ Result<void> finish_culling_stats(FrameRun& frame) {
     if (clipmap == nullptr || !clipmap->culler) return {};
     const terrain_params::TerrainCamera& camera = frame.ctx.camera;
     QV_TRY_ASSIGN(stats, clipmap->culler->finish_frame(frame.scene.device(), camera.proj * camera.view));
-    TwoPhaseTerrainCuller::publish_stats(stats);
+    publish_culling_stats(stats);
     return {};
 }
 

@@ -6,6 +6,7 @@
 #include "terrain_renderer/base/try_assign.hpp"
 #include "terrain_renderer/inputs/clipmap/gpu_lod_selector.hpp"
 #include "terrain_renderer/inputs/clipmap/selection_space.hpp"
+#include "terrain_renderer/inputs/visibility_oracle/oracle_refresh.hpp"
 
 namespace qv::terrain_renderer {
 
@@ -38,17 +39,6 @@ std::vector<DrawPathFallback> indirect_draw_fallbacks(const IndirectDrawFeatures
     return fallbacks;
 }
 
-std::array<float, 2> selection_height_bounds(const terrain_params::TerrainParams& params,
-                                            const ClipmapGeometry& clipmap) {
-    const auto [lo, hi] = params.decoded.clamp.height_range;
-    // The drawn heights span ±half around the middle of the clamp range;
-    // skirts hang below that.
-    const float half = std::abs(params.z_scale * (hi - lo)) * 0.5f;
-    const float skirt = std::abs(params.z_scale) *
-                        clipmap_skirt_allowance(clipmap.mesh.vertices, clipmap.key.config.ring_resolution);
-    return {-half - skirt, half};
-}
-
 Result<TerrainDrawSource> encode_frame_lod_selection(FrameRun& frame, const gpu::CommandEncoder& encoder,
                                                      const IndirectDrawFeatures& features) {
     TerrainScene& scene = frame.scene;
@@ -78,8 +68,11 @@ Result<TerrainDrawSource> encode_frame_lod_selection(FrameRun& frame, const gpu:
     }
     const std::uint64_t key =
         lod_selection_key(*clipmap, inputs.view_proj, inputs.camera_pos, inputs.min_height, half, true);
+    // Only the CPU visibility oracle reads the selection back; a frame it
+    // does not follow skips the copy and the mapping.
+    const bool read_back = frame_wants_lod_selection_ticket(params, true);
     const std::optional<LodReadbackTicket> ticket =
-        clipmap->selector->encode_indirect_in_space(scene.queue(), encoder, resources, tiles, inputs, key);
+        clipmap->selector->encode_indirect_in_space(scene.queue(), encoder, resources, tiles, inputs, key, read_back);
     frame.pending_lod_selection = FrameLodSelection{ticket, key, false};
 
     record_draw_path_fallbacks({.fallbacks = indirect_draw_fallbacks(features)});

@@ -35,12 +35,6 @@ struct IndirectDrawFeatures {
 // three are granted.
 std::vector<DrawPathFallback> indirect_draw_fallbacks(const IndirectDrawFeatures& features);
 
-// The height range of tiles without heights of their own, as the selection
-// and the occlusion culler bound them: the drawn heights (±half the scaled
-// clamp range around its middle) with the skirts hanging below.
-std::array<float, 2> selection_height_bounds(const terrain_params::TerrainParams& params,
-                                            const ClipmapGeometry& clipmap);
-
 // Records the selection when `culling` is not "none" and the frame's
 // geometry is a clipmap with a selector (flat, or in the planet's space
 // when the geometry holds a globe frame), keeps it as the frame's pending

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "terrain_renderer/base/try_assign.hpp"
+#include "terrain_renderer/inputs/clipmap/selection_space.hpp"
 #include "terrain_renderer/inputs/clipmap/two_phase_culler.hpp"
 #include "terrain_renderer/passes/forward/lod_selection_pass.hpp"
 #include "terrain_renderer/passes/visibility/visibility_buffer.hpp"
