@@ -20,6 +20,7 @@ TILE = 32
 # Quadrant colours of the albedo (sRGB bytes), indexed [v half][u half].
 QUADRANTS = [[(220, 40, 30), (30, 200, 60)], [(40, 60, 230), (240, 220, 40)]]
 PNG_DIR = "/tmp/c16vt"
+FIN_PNG_DIR = "/tmp/c16fin"
 
 
 @pytest.fixture(scope="module")
@@ -352,3 +353,47 @@ def test_a_moving_camera_prefetches_the_pages_ahead(vt_renderer, scene_inputs):
     assert fresh_x and min(fresh_x) > max(key[3] for key in before if key[2] == 0)
     assert max(fresh_x) >= 12, sorted(fresh_x)
     assert frame(2.0, 0.0)[0] == 0.0  # without a horizon nothing is fetched ahead
+
+
+def solid_image(rgb):
+    image = np.zeros((SOURCE, SOURCE, 4), np.uint8)
+    image[...] = rgb + (255,)
+    return image
+
+
+def test_a_cached_frame_follows_a_replaced_albedo_source(vt_renderer, scene_inputs, tmp_path):
+    materials, environment, heights = scene_inputs
+    settings = view()
+    root = tmp_path / "cache"
+
+    def cached():
+        image = vt_renderer.render_terrain_pbr_pom(materials, environment, qv.TerrainRenderParams(settings), heights,
+                                                   cache=root).to_numpy()
+        return image, vt_renderer.last_dizuvizuz_cache_report
+
+    uv = ground_uv(settings)
+    ground = np.all((uv > 0.1) & (uv < 0.9), axis=2)
+    assert ground.sum() > 1000
+    vt_renderer.register_material_vt_source(0, "albedo", solid_image((220, 30, 30)), (SOURCE, SOURCE))
+    red, first = cached()
+    assert "terrain.forward" in first["misses"]
+    _, repeat = cached()
+    assert "terrain.forward" in repeat["hits"]
+
+    vt_renderer.register_material_vt_source(0, "albedo", solid_image((30, 30, 220)), (SOURCE, SOURCE))
+    blue, report = cached()
+    os.makedirs(FIN_PNG_DIR, exist_ok=True)
+    Image.fromarray(red[..., :3]).resize((4 * SIZE[0], 4 * SIZE[1]), Image.NEAREST).save(
+        os.path.join(FIN_PNG_DIR, "vt_cache_red.png"))
+    Image.fromarray(blue[..., :3]).resize((4 * SIZE[0], 4 * SIZE[1]), Image.NEAREST).save(
+        os.path.join(FIN_PNG_DIR, "vt_cache_blue.png"))
+    assert "terrain.forward" in report["misses"]
+    # The ground is lit in the new source's colour, as an uncached frame
+    # draws it.
+    r, b = blue[..., 0].astype(int), blue[..., 2].astype(int)
+    assert np.all(b[ground] > r[ground] + 40)
+    r, b = red[..., 0].astype(int), red[..., 2].astype(int)
+    assert np.all(r[ground] > b[ground] + 40)
+    uncached = vt_renderer.render_terrain_pbr_pom(materials, environment, qv.TerrainRenderParams(settings),
+                                                  heights).to_numpy()
+    np.testing.assert_array_equal(blue, uncached)
