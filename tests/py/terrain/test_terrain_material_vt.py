@@ -1,6 +1,7 @@
 """TerrainRenderer's material virtual texture: registering image sources, the
-configurations a frame refuses, the test seams, and an albedo source seen on
-the terrain."""
+configurations a frame refuses, the test seams, an albedo source seen on the
+terrain (also through the pass cache after it is replaced), and normal and
+mask sources seen in the shading."""
 import math
 import os
 from types import SimpleNamespace
@@ -355,6 +356,13 @@ def test_a_moving_camera_prefetches_the_pages_ahead(vt_renderer, scene_inputs):
     assert frame(2.0, 0.0)[0] == 0.0  # without a horizon nothing is fetched ahead
 
 
+def save_enlarged(rgb8, name):
+    """A uint8 RGB image four times enlarged (nearest), for looking at."""
+    os.makedirs(FIN_PNG_DIR, exist_ok=True)
+    Image.fromarray(np.asarray(rgb8, np.uint8)).resize((4 * SIZE[0], 4 * SIZE[1]), Image.NEAREST).save(
+        os.path.join(FIN_PNG_DIR, name))
+
+
 def solid_image(rgb):
     image = np.zeros((SOURCE, SOURCE, 4), np.uint8)
     image[...] = rgb + (255,)
@@ -382,11 +390,8 @@ def test_a_cached_frame_follows_a_replaced_albedo_source(vt_renderer, scene_inpu
 
     vt_renderer.register_material_vt_source(0, "albedo", solid_image((30, 30, 220)), (SOURCE, SOURCE))
     blue, report = cached()
-    os.makedirs(FIN_PNG_DIR, exist_ok=True)
-    Image.fromarray(red[..., :3]).resize((4 * SIZE[0], 4 * SIZE[1]), Image.NEAREST).save(
-        os.path.join(FIN_PNG_DIR, "vt_cache_red.png"))
-    Image.fromarray(blue[..., :3]).resize((4 * SIZE[0], 4 * SIZE[1]), Image.NEAREST).save(
-        os.path.join(FIN_PNG_DIR, "vt_cache_blue.png"))
+    save_enlarged(red[..., :3], "vt_cache_red.png")
+    save_enlarged(blue[..., :3], "vt_cache_blue.png")
     assert "terrain.forward" in report["misses"]
     # The ground is lit in the new source's colour, as an uncached frame
     # draws it.
@@ -444,11 +449,8 @@ def test_a_normal_source_tilts_the_shading_normal_where_it_lies(vt_renderer, sce
     plain, _ = render_family(vt_renderer, scene_inputs, settings, {"normal": solid_image((128, 128, 255))})
     beauty, aovs = render_family(vt_renderer, scene_inputs, settings, {"normal": halves_image(tilted, (128, 128, 255))})
     normal = aovs.normal()
-    os.makedirs(FIN_PNG_DIR, exist_ok=True)
-    Image.fromarray(beauty.astype(np.uint8)).resize((4 * SIZE[0], 4 * SIZE[1]), Image.NEAREST).save(
-        os.path.join(FIN_PNG_DIR, "vt_normal_beauty.png"))
-    Image.fromarray(((normal * 0.5 + 0.5).clip(0, 1) * 255).astype(np.uint8)).resize(
-        (4 * SIZE[0], 4 * SIZE[1]), Image.NEAREST).save(os.path.join(FIN_PNG_DIR, "vt_normal_aov.png"))
+    save_enlarged(beauty, "vt_normal_beauty.png")
+    save_enlarged((normal * 0.5 + 0.5).clip(0, 1) * 255, "vt_normal_aov.png")
     # The flat terrain's frame is world x east, y north, z up: the stored
     # normal comes out in world space as it was written (8-bit steps: 0.01).
     s = math.sqrt(0.5)
@@ -468,9 +470,7 @@ def test_a_mask_source_darkens_ambient_light_by_its_green_channel(vt_renderer, s
     plain, _ = render_family(vt_renderer, scene_inputs, settings, {"mask": solid_image((255, 255, 255))})
     occluded, _ = render_family(vt_renderer, scene_inputs, settings, {"mask": solid_image((255, 0, 255))})
     beauty, _ = render_family(vt_renderer, scene_inputs, settings, {"mask": halves_image((255, 0, 255), (255, 255, 255))})
-    os.makedirs(FIN_PNG_DIR, exist_ok=True)
-    Image.fromarray(beauty.astype(np.uint8)).resize((4 * SIZE[0], 4 * SIZE[1]), Image.NEAREST).save(
-        os.path.join(FIN_PNG_DIR, "vt_mask_beauty.png"))
+    save_enlarged(beauty, "vt_mask_beauty.png")
     # The ambient share is visible: removing it darkens the ground.
     assert np.all(occluded[west].sum(axis=1) < plain[west].sum(axis=1) - 15)
     np.testing.assert_allclose(beauty[west], occluded[west], atol=2)
