@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "core/error.hpp"
 #include "lighting/ibl_wrapper.hpp"
@@ -32,6 +33,9 @@ struct TerrainCacheRequest {
     // The material virtual texture's registered sources (empty: none); the
     // scene's overload fills it from the scene.
     std::span<const std::uint8_t> material_vt_sources;
+    // The store file the settings bind to the virtual texture, if any: its
+    // content, not only its path, identifies the frame.
+    std::optional<std::string> material_vt_store;
 };
 
 // The records in their order, then TerrainCacheOptions::create. Failures:
