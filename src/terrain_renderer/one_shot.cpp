@@ -61,6 +61,7 @@ Result<TerrainCacheOptions> one_shot_cache_options(TerrainScene& scene, const On
         .time_seconds = render.time_seconds,
         .guards = {.has_scatter_batches = !scene.scatter.batches.empty(),
                    .has_height_streaming = render.height_streaming},
+        .material_vt_store = render.params->vt_store,
     };
     return build_terrain_cache_options(scene, request);
 }

@@ -194,7 +194,7 @@ struct VtUniforms {
     layer_scale: vec4<f32>,     // uv scale of layers 0 to 3
     page_table: vec4<f32>,      // mip-0 tiles across and down, packed table base width and height
     frame: vec4<f32>,           // 0, feedback on, 0, 0
-    reserved0: vec4<f32>,
+    families: vec4<f32>,        // normal on, mask on, normal atlas linear, mask atlas linear
     reserved1: vec4<f32>,
     reserved2: vec4<f32>,
     reserved3: vec4<f32>,
@@ -279,7 +279,7 @@ fn steered_layers() -> MaterialLayerUniforms {
 fn steered_vt() -> VtUniforms {
     let t = u_vt;
     return VtUniforms(steer4(t.params), steer4(t.atlas), steer4(t.virtual_size), steer4(t.layer_scale),
-                      steer4(t.page_table), steer4(t.frame), steer4(t.reserved0), steer4(t.reserved1),
+                      steer4(t.page_table), steer4(t.frame), steer4(t.families), steer4(t.reserved1),
                       steer4(t.reserved2), steer4(t.reserved3));
 }
 
@@ -855,7 +855,9 @@ fn base_material(world: vec3<f32>, normal: vec3<f32>, h: f32, slope: f32, g: Gra
 var<private> vt_page_found: bool = false;
 var<private> vt_source_id: u32 = 0u;
 
-fn vt_layer_color(layer: u32, uv: vec2<f32>, desired: u32) -> vec3<f32> {
+// Page-table layers and feedback keys are family-major: family · material
+// count + material. Fallbacks hold four colours per family.
+fn vt_layer_color(family: u32, material: u32, uv: vec2<f32>, desired: u32) -> vec3<f32> {
     vt_page_found = false;
     let vt = steered_vt();
     let tile_size = max(vt.params.z, 1.0);
@@ -863,7 +865,8 @@ fn vt_layer_color(layer: u32, uv: vec2<f32>, desired: u32) -> vec3<f32> {
     let tiles = max(vt.page_table.xy, vec2<f32>(1.0));
     let base = max(vt.page_table.zw, vec2<f32>(1.0));
     let mips = u32(clamp(vt.virtual_size.z, 1.0, 16.0));
-    let texel0 = fract(uv * max(vt.layer_scale[layer], 1e-6)) * vt.virtual_size.xy;
+    let layer = family * u32(clamp(vt.params.y, 1.0, 4.0)) + material;
+    let texel0 = fract(uv * max(vt.layer_scale[material & 3u], 1e-6)) * vt.virtual_size.xy;
     var column = 0.0;
     for (var m = 0u; m < mips; m = m + 1u) {
         let scale = f32(1u << m);
@@ -883,10 +886,9 @@ fn vt_layer_color(layer: u32, uv: vec2<f32>, desired: u32) -> vec3<f32> {
             let in_page = clamp(texel - page * tile_size, vec2<f32>(0.0), vec2<f32>(tile_size));
             let atlas_texel = entry.xy * vt.atlas.xy + vec2<f32>(border) + in_page;
             vt_page_found = true;
-            return vt_sample_atlas(0u, atlas_texel * vt.atlas.zw);
+            return vt_sample_atlas(family, atlas_texel * vt.atlas.zw);
         }
         if (m == desired && vt.frame.y > 0.5) {
-            // Albedo pages: the key is the material's layer (family 0).
             let id = u32(page.x) + u32(tiles.x) * (u32(page.y) + u32(tiles.y) * (m + mips * layer));
             let word = id / 32u;
             if (word < 65536u && 2u + word < arrayLength(&vt_feedback)) {
@@ -896,7 +898,7 @@ fn vt_layer_color(layer: u32, uv: vec2<f32>, desired: u32) -> vec3<f32> {
             }
         }
     }
-    return u_vt_fallback.colors[layer & 15u].rgb;
+    return u_vt_fallback.colors[(family * 4u + (material & 3u)) & 15u].rgb;
 }
 
 // VT_ATLAS_SAMPLE_BEGIN
@@ -905,18 +907,23 @@ fn vt_sample_atlas(family: u32, atlas_uv: vec2<f32>) -> vec3<f32> {
 }
 // VT_ATLAS_SAMPLE_END
 
+// The mip whose texels are about one pixel: log2 of the texels a pixel spans.
+fn vt_desired_mip(g: Gradients) -> u32 {
+    let vt = steered_vt();
+    let texels = max(length(g.uv_dx), length(g.uv_dy)) * max(vt.virtual_size.x, vt.virtual_size.y);
+    return u32(clamp(floor(log2(max(texels, 1.0))), 0.0, max(vt.virtual_size.z - 1.0, 0.0)));
+}
+
 fn vt_material(h: f32, slope: f32, uv: vec2<f32>, g: Gradients) -> vec3<f32> {
     let w = layer_weights(h, slope);
     let vt = steered_vt();
     let count = u32(clamp(vt.params.y, 1.0, 4.0));
-    // The mip whose texels are about one pixel: log2 of the texels a pixel spans.
-    let texels = max(length(g.uv_dx), length(g.uv_dy)) * max(vt.virtual_size.x, vt.virtual_size.y);
-    let desired = u32(clamp(floor(log2(max(texels, 1.0))), 0.0, max(vt.virtual_size.z - 1.0, 0.0)));
+    let desired = vt_desired_mip(g);
     var albedo = vec3<f32>(0.0);
     var strongest = 0.0;
     for (var i = 0u; i < count; i = i + 1u) {
         if (w[i] > 0.0) {
-            albedo = albedo + vt_layer_color(i, uv, desired) * w[i];
+            albedo = albedo + vt_layer_color(0u, i, uv, desired) * w[i];
             if (vt_page_found && w[i] > strongest) {
                 // Albedo sources are numbered 1 + material.
                 strongest = w[i];
@@ -925,6 +932,41 @@ fn vt_material(h: f32, slope: f32, uv: vec2<f32>, g: Gradients) -> vec3<f32> {
         }
     }
     return albedo;
+}
+
+// A data family (normal 1, mask 2) blended over the materials like the
+// albedo. Their texels are data, not colour: an sRGB atlas (the single-atlas
+// path) decoded them on sampling, so they are encoded back to the stored
+// values; fallbacks are data already.
+fn vt_data(family: u32, linear_atlas: bool, h: f32, slope: f32, uv: vec2<f32>, g: Gradients) -> vec3<f32> {
+    let w = layer_weights(h, slope);
+    let count = u32(clamp(steered_vt().params.y, 1.0, 4.0));
+    let desired = vt_desired_mip(g);
+    var value = vec3<f32>(0.0);
+    var total = 0.0;
+    for (var i = 0u; i < count; i = i + 1u) {
+        if (w[i] > 0.0) {
+            var texel = vt_layer_color(family, i, uv, desired);
+            if (vt_page_found && !linear_atlas) {
+                texel = linear_to_srgb(texel);
+            }
+            value = value + texel * w[i];
+            total = total + w[i];
+        }
+    }
+    return value / max(total, 1e-6);
+}
+
+// A tangent-space normal (x east, y north, z out of the surface; stored as
+// 0.5 + 0.5 · n) turned into the frame of the surface normal n. Only x and
+// y are read: a two-channel (block-compressed) atlas has no z, so it is
+// rebuilt as the unit normal's.
+fn vt_apply_normal(n: vec3<f32>, stored: vec3<f32>) -> vec3<f32> {
+    let xy = stored.xy * 2.0 - vec2<f32>(1.0);
+    let tn = vec3<f32>(xy, det_sqrt(max(1.0 - xy.x * xy.x - xy.y * xy.y, 0.0)));
+    let t = det_normalize3(vec3<f32>(1.0, 0.0, 0.0) - n * n.x);
+    let b = det_cross3(n, t);
+    return det_normalize3(t * tn.x + b * tn.y + n * tn.z);
 }
 
 // Snow above its altitude on gentle, pole-facing slopes; rock on steep
@@ -1266,10 +1308,25 @@ fn shade_terrain(vin: VertexOutput, g_in: Gradients) -> ShadeResult {
 
     let slope = det_acos(clamp(n.z, -1.0, 1.0));
     var material = base_material(world, n, h, slope, g);
-    if (TERRAIN_VIRTUAL_TEXTURE && steered_vt().params.x > 0.5) {
+    let vt_on = TERRAIN_VIRTUAL_TEXTURE && steered_vt().params.y > 0.5;
+    let vt_families = steered_vt().families;
+    if (vt_on && steered_vt().params.x > 0.5) {
         material.albedo = vt_material(h, slope, uv, g);
     }
+    if (vt_on && vt_families.x > 0.5) {
+        // Layer weights keep the slope of the geometry; the paged normal
+        // then shapes the lighting.
+        n = vt_apply_normal(n, vt_data(1u, vt_families.z > 0.5, h, slope, uv, g));
+    }
     material = apply_material_layers(material, world, n, slope);
+    if (vt_on && vt_families.y > 0.5) {
+        // White is neutral (the family's fallback): roughness, occlusion and
+        // metalness scale by the mask's red, green and blue.
+        let mask = vt_data(2u, vt_families.w > 0.5, h, slope, uv, g);
+        material.roughness = material.roughness * mask.r;
+        material.occlusion = material.occlusion * mask.g;
+        material.metallic = material.metallic * mask.b;
+    }
     if (maps.y > 0.5) {
         material.roughness = textureSampleGrad(material_roughness_map, material_map_sampler, uv, g.uv_dx, g.uv_dy).r;
     }

@@ -1,11 +1,20 @@
 #include "terrain_renderer/cache/cache_inputs.hpp"
 
+#include "material_vt/sources_identity.hpp"
+#include "material_vt/store_file.hpp"
 #include "terrain_renderer/scene/scene.hpp"
 
 namespace qv::terrain_renderer {
 
 Result<TerrainCacheOptions> build_terrain_cache_options(TerrainScene& scene, const TerrainCacheRequest& request) {
-    return build_terrain_cache_options(scene.shadow.debug_mode, scene.light_state, request);
+    std::vector<std::uint8_t> vt_sources;
+    {
+        std::lock_guard lock(scene.vt.mutex);
+        vt_sources = material_vt::sources_identity(scene.vt.material.sources);
+    }
+    TerrainCacheRequest with_vt = request;
+    with_vt.material_vt_sources = vt_sources;
+    return build_terrain_cache_options(scene.shadow.debug_mode, scene.light_state, with_vt);
 }
 
 Result<TerrainCacheOptions> build_terrain_cache_options(std::uint32_t scene_shadow_debug_mode, LightState& lights,
@@ -29,6 +38,21 @@ Result<TerrainCacheOptions> build_terrain_cache_options(std::uint32_t scene_shad
 
     auto inputs = terrain_cache::native_input_record(parts, terrain_cache::process_environment);
     QV_TRY(inputs);
+    // Registered virtual-texture sources replace the material's look without
+    // touching the settings: a cached frame must not outlive them.
+    inputs->insert(inputs->end(), request.material_vt_sources.begin(), request.material_vt_sources.end());
+    if (request.material_vt_store) {
+        // Opening reads only the header and the page directory, whose hash
+        // covers every page's own hash. A store that cannot be opened adds
+        // nothing: the frame itself reports why it cannot bind it.
+        auto store = material_vt::MmapPageStore::open_with_cache(*request.material_vt_store, 0);
+        if (store) {
+            constexpr std::string_view kTag = "material_vt_store";
+            inputs->insert(inputs->end(), kTag.begin(), kTag.end());
+            const auto& hash = (*store)->content_hash();
+            inputs->insert(inputs->end(), hash.begin(), hash.end());
+        }
+    }
     terrain_cache::Bytes heightmap = terrain_cache::heightmap_record(request.heightmap);
     QV_TRY(append_dizuvizuz_external_state(lights, *inputs, request.guards));
     terrain_cache::Bytes shadow(request.shadow_json.begin(), request.shadow_json.end());

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "core/error.hpp"
 #include "lighting/ibl_wrapper.hpp"
@@ -29,6 +30,12 @@ struct TerrainCacheRequest {
     std::optional<terrain_cache::FloatGrid> water_mask;
     float time_seconds = 0.0f;
     ExternalStateGuards guards;
+    // The material virtual texture's registered sources (empty: none); the
+    // scene's overload fills it from the scene.
+    std::span<const std::uint8_t> material_vt_sources;
+    // The store file the settings bind to the virtual texture, if any: its
+    // content, not only its path, identifies the frame.
+    std::optional<std::string> material_vt_store;
 };
 
 // The records in their order, then TerrainCacheOptions::create. Failures:
@@ -36,8 +43,9 @@ struct TerrainCacheRequest {
 // environment maps' identity error, an unreadable map file, the external
 // state's refusals, then the options' own.
 Result<TerrainCacheOptions> build_terrain_cache_options(TerrainScene& scene, const TerrainCacheRequest& request);
-// The same from the two things of the scene that enter the records: the
-// shadow debug mode it was built with and its light state.
+// The same from the things of the scene that enter the records: the shadow
+// debug mode it was built with, its light state and (in the request) its
+// material virtual texture sources.
 Result<TerrainCacheOptions> build_terrain_cache_options(std::uint32_t scene_shadow_debug_mode, LightState& lights,
                                                         const TerrainCacheRequest& request);
 

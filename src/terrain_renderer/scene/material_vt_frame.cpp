@@ -49,9 +49,18 @@ void write_blocks(TerrainScene& scene, const material_vt::TerrainMaterialVTRunti
 std::array<float, kVtUniformFloats> vt_uniform_block(const material_vt::TerrainMaterialVTRuntime* rt) {
     std::array<float, kVtUniformFloats> b{};
     if (rt == nullptr) return b;
-    const bool albedo = (rt->family_mask & material_vt::kAlbedoBit) != 0 &&
-                        std::any_of(rt->prepared_sources.begin(), rt->prepared_sources.end(),
-                                    [](const auto& s) { return s.first.first == material_vt::kAlbedoSlot; });
+    // A family is sampled when it is enabled and some material has a source.
+    const auto family_on = [rt](std::uint32_t bit, std::uint32_t slot) {
+        return (rt->family_mask & bit) != 0 &&
+               std::any_of(rt->prepared_sources.begin(), rt->prepared_sources.end(),
+                           [slot](const auto& s) { return s.first.first == slot; });
+    };
+    const bool albedo = family_on(material_vt::kAlbedoBit, material_vt::kAlbedoSlot);
+    const bool normal = family_on(material_vt::kNormalBit, material_vt::kNormalSlot);
+    const bool mask = family_on(material_vt::kMaskBit, material_vt::kMaskSlot);
+    // Block-compressed normal and mask atlases hold linear data; the single
+    // RGBA8 atlas is sRGB for every family.
+    const float linear = rt->bc_atlas ? 1.0f : 0.0f;
     const float atlas = static_cast<float>(rt->atlas_size);
     const std::array<float, kVtUniformFloats> values{
         // params: enabled, material count, tile size, border
@@ -68,7 +77,9 @@ std::array<float, kVtUniformFloats> vt_uniform_block(const material_vt::TerrainM
         static_cast<float>(rt->tiles_x), static_cast<float>(rt->tiles_y),
         static_cast<float>(rt->page_table_base_size.first), static_cast<float>(rt->page_table_base_size.second),
         // frame: feedback on
-        0.0f, rt->has_feedback_buffer ? 1.0f : 0.0f, 0.0f, 0.0f};
+        0.0f, rt->has_feedback_buffer ? 1.0f : 0.0f, 0.0f, 0.0f,
+        // families: normal and mask on, their atlases linear
+        normal ? 1.0f : 0.0f, mask ? 1.0f : 0.0f, linear, linear};
     return values;
 }
 

@@ -18,7 +18,9 @@
 #include "gpu/textures.hpp"
 #include "render_cache/key.hpp"
 #include "render_graph/execution/execution.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
+#include "../material_vt/store_fixture.hpp"
 #include "terrain_cache/blobs.hpp"
 #include "terrain_cache/le_bytes.hpp"
 #include "terrain_renderer/cache/cache_inputs.hpp"
@@ -527,6 +529,47 @@ TEST_F(TerrainCacheOptionsTest, RecordsCarryTheSceneStateAndRefuseWhatTheyCannot
         ASSERT_FALSE(refused.ok());
         EXPECT_EQ(refused.error().message(), message);
     }
+}
+
+TEST_F(TerrainCacheOptionsTest, TheBoundVirtualTextureStoreEntersByItsContent) {
+    auto materials = material::MaterialSet::custom({0.5f, 0.4f, 0.3f}, 0.0f, 0.8f);
+    ASSERT_TRUE(materials.ok());
+    const lighting::IBL light = lighting::IBL::neutral_ridev();
+    const terrain_params::DecodedTerrainSettings settings;
+    const std::vector<float> heights = {0.0f, 1.0f, 2.0f, 3.0f};
+    const Bytes settings_json = {'{', '}'}, shadow_json = {'[', ']'};
+    TerrainCacheRequest request;
+    request.root = dir_ / "cache";
+    request.settings_json = settings_json;
+    request.shadow_json = shadow_json;
+    request.material_set = &*materials;
+    request.ibl = &light;
+    request.settings = &settings;
+    request.heightmap = {2, 2, heights};
+    LightState lights;
+    const auto inputs_with = [&](std::optional<std::string> store) {
+        request.material_vt_store = std::move(store);
+        auto options = build_terrain_cache_options(0, lights, request);
+        EXPECT_TRUE(options.ok()) << options.error().full_text();
+        return options ? options->inputs : Bytes{};
+    };
+
+    const Bytes none = inputs_with(std::nullopt);
+    const std::string path = (dir_ / "store.qvxvt").string();
+    material_vt::testing::StoreSpec spec = material_vt::testing::one_page_per_family();
+    qv::testing::write_file(path, material_vt::testing::build_store(spec));
+    const Bytes first = inputs_with(path);
+    EXPECT_NE(first, none);
+    EXPECT_EQ(inputs_with(path), first) << "the same file gives the same identity";
+    // The same path with other pages: a frame cached from the old file must
+    // not be served.
+    spec.pages[0].fill = 0x7f;
+    qv::testing::write_file(path, material_vt::testing::build_store(spec));
+    const Bytes rewritten = inputs_with(path);
+    EXPECT_NE(rewritten, first);
+    EXPECT_EQ(rewritten.size(), first.size());
+    // A store that cannot be opened adds nothing; binding it reports why.
+    EXPECT_EQ(inputs_with((dir_ / "missing.qvxvt").string()), none);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 """TerrainRenderer's material virtual texture: registering image sources, the
-configurations a frame refuses, the test seams, and an albedo source seen on
-the terrain."""
+configurations a frame refuses, the test seams, an albedo source seen on the
+terrain (also through the pass cache after it is replaced), and normal and
+mask sources seen in the shading."""
 import math
 import os
 from types import SimpleNamespace
@@ -20,6 +21,7 @@ TILE = 32
 # Quadrant colours of the albedo (sRGB bytes), indexed [v half][u half].
 QUADRANTS = [[(220, 40, 30), (30, 200, 60)], [(40, 60, 230), (240, 220, 40)]]
 PNG_DIR = "/tmp/c16vt"
+FIN_PNG_DIR = "/tmp/c16fin"
 
 
 @pytest.fixture(scope="module")
@@ -352,3 +354,124 @@ def test_a_moving_camera_prefetches_the_pages_ahead(vt_renderer, scene_inputs):
     assert fresh_x and min(fresh_x) > max(key[3] for key in before if key[2] == 0)
     assert max(fresh_x) >= 12, sorted(fresh_x)
     assert frame(2.0, 0.0)[0] == 0.0  # without a horizon nothing is fetched ahead
+
+
+def save_enlarged(rgb8, name):
+    """A uint8 RGB image four times enlarged (nearest), for looking at."""
+    os.makedirs(FIN_PNG_DIR, exist_ok=True)
+    Image.fromarray(np.asarray(rgb8, np.uint8)).resize((4 * SIZE[0], 4 * SIZE[1]), Image.NEAREST).save(
+        os.path.join(FIN_PNG_DIR, name))
+
+
+def solid_image(rgb):
+    image = np.zeros((SOURCE, SOURCE, 4), np.uint8)
+    image[...] = rgb + (255,)
+    return image
+
+
+def test_a_cached_frame_follows_a_replaced_albedo_source(vt_renderer, scene_inputs, tmp_path):
+    materials, environment, heights = scene_inputs
+    settings = view()
+    root = tmp_path / "cache"
+
+    def cached():
+        image = vt_renderer.render_terrain_pbr_pom(materials, environment, qv.TerrainRenderParams(settings), heights,
+                                                   cache=root).to_numpy()
+        return image, vt_renderer.last_dizuvizuz_cache_report
+
+    uv = ground_uv(settings)
+    ground = np.all((uv > 0.1) & (uv < 0.9), axis=2)
+    assert ground.sum() > 1000
+    vt_renderer.register_material_vt_source(0, "albedo", solid_image((220, 30, 30)), (SOURCE, SOURCE))
+    red, first = cached()
+    assert "terrain.forward" in first["misses"]
+    _, repeat = cached()
+    assert "terrain.forward" in repeat["hits"]
+
+    vt_renderer.register_material_vt_source(0, "albedo", solid_image((30, 30, 220)), (SOURCE, SOURCE))
+    blue, report = cached()
+    save_enlarged(red[..., :3], "vt_cache_red.png")
+    save_enlarged(blue[..., :3], "vt_cache_blue.png")
+    assert "terrain.forward" in report["misses"]
+    # The ground is lit in the new source's colour, as an uncached frame
+    # draws it.
+    r, b = blue[..., 0].astype(int), blue[..., 2].astype(int)
+    assert np.all(b[ground] > r[ground] + 40)
+    r, b = red[..., 0].astype(int), red[..., 2].astype(int)
+    assert np.all(r[ground] > b[ground] + 40)
+    uncached = vt_renderer.render_terrain_pbr_pom(materials, environment, qv.TerrainRenderParams(settings),
+                                                  heights).to_numpy()
+    np.testing.assert_array_equal(blue, uncached)
+
+
+def family_view(*families):
+    """The oblique view under an overhead sun, with albedo and the given
+    families paged from sources of one geometry."""
+    settings = view()
+    settings.light.elevation_deg = 90.0
+    settings.aov = SimpleNamespace(enabled=False, albedo=True, normal=True, depth=False, source_id=False)
+    settings.vt.layers = [SimpleNamespace(family=f, virtual_size_px=(SOURCE, SOURCE), tile_size=TILE, tile_border=0,
+                                          fallback=None) for f in ("albedo",) + families]
+    return settings
+
+
+def halves_image(west, east):
+    """RGBA8 bytes: `west` on the u < 0.5 half, `east` on the other."""
+    image = np.zeros((SOURCE, SOURCE, 4), np.uint8)
+    image[:, :SOURCE // 2] = west + (255,)
+    image[:, SOURCE // 2:] = east + (255,)
+    return image
+
+
+def halves_of(settings):
+    uv = ground_uv(settings)
+    inside = np.all((uv > 0.06) & (uv < 0.94) & (np.abs(uv - 0.5) > 0.06), axis=2)
+    west, east = inside & (uv[..., 0] < 0.5), inside & (uv[..., 0] > 0.5)
+    assert west.sum() > 300 and east.sum() > 300
+    return west, east
+
+
+def render_family(renderer, scene_inputs, settings, sources):
+    renderer.clear_material_vt_sources()
+    renderer.register_material_vt_source(0, "albedo", solid_image((150, 150, 150)), (SOURCE, SOURCE))
+    for family, image in sources.items():
+        renderer.register_material_vt_source(0, family, image, (SOURCE, SOURCE))
+    beauty, aovs = render(renderer, scene_inputs, settings)
+    return beauty.to_numpy()[..., :3].astype(float), aovs
+
+
+def test_a_normal_source_tilts_the_shading_normal_where_it_lies(vt_renderer, scene_inputs):
+    # West half: a tangent-space normal tilted 45 degrees towards east
+    # (x = sin 45, z = cos 45, stored as 0.5 + 0.5 n); east half: flat.
+    tilted = (round(255 * (0.5 + 0.5 * math.sqrt(0.5))), 128, round(255 * (0.5 + 0.5 * math.sqrt(0.5))))
+    settings = family_view("normal")
+    west, east = halves_of(settings)
+    plain, _ = render_family(vt_renderer, scene_inputs, settings, {"normal": solid_image((128, 128, 255))})
+    beauty, aovs = render_family(vt_renderer, scene_inputs, settings, {"normal": halves_image(tilted, (128, 128, 255))})
+    normal = aovs.normal()
+    save_enlarged(beauty, "vt_normal_beauty.png")
+    save_enlarged((normal * 0.5 + 0.5).clip(0, 1) * 255, "vt_normal_aov.png")
+    # The flat terrain's frame is world x east, y north, z up: the stored
+    # normal comes out in world space as it was written (8-bit steps: 0.01).
+    s = math.sqrt(0.5)
+    np.testing.assert_allclose(normal[west], np.broadcast_to([s, 0.0, s], normal[west].shape), atol=0.02)
+    np.testing.assert_allclose(normal[east], np.broadcast_to([0.0, 0.0, 1.0], normal[east].shape), atol=0.01)
+    # Under the overhead sun the tilted half turns from the light and is
+    # darker than the flat ground; the flat half is drawn as without tilt.
+    assert np.all(beauty[west].sum(axis=1) < plain[west].sum(axis=1) - 15)
+    np.testing.assert_allclose(beauty[east], plain[east], atol=2)
+
+
+def test_a_mask_source_darkens_ambient_light_by_its_green_channel(vt_renderer, scene_inputs):
+    # Green is occlusion: zero on the west half removes the ambient light
+    # there; white (the neutral mask) leaves the east half as without a mask.
+    settings = family_view("mask")
+    west, east = halves_of(settings)
+    plain, _ = render_family(vt_renderer, scene_inputs, settings, {"mask": solid_image((255, 255, 255))})
+    occluded, _ = render_family(vt_renderer, scene_inputs, settings, {"mask": solid_image((255, 0, 255))})
+    beauty, _ = render_family(vt_renderer, scene_inputs, settings, {"mask": halves_image((255, 0, 255), (255, 255, 255))})
+    save_enlarged(beauty, "vt_mask_beauty.png")
+    # The ambient share is visible: removing it darkens the ground.
+    assert np.all(occluded[west].sum(axis=1) < plain[west].sum(axis=1) - 15)
+    np.testing.assert_allclose(beauty[west], occluded[west], atol=2)
+    np.testing.assert_allclose(beauty[east], plain[east], atol=2)
