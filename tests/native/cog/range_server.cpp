@@ -12,6 +12,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "loopback_listener.hpp"
+
 namespace qv::cog::testing {
 
 namespace {
@@ -37,16 +39,9 @@ std::string lower(std::string text) {
 
 RangeServer::RangeServer(std::vector<std::uint8_t> content, ServerMode mode)
     : content_(std::move(content)), mode_(mode) {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listen_fd_, 16);
-    socklen_t size = sizeof address;
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
+    const LoopbackListener listener = listen_on_loopback(16);
+    listen_fd_ = listener.fd;
+    port_ = listener.port;
     thread_ = std::thread([this] { run(); });
 }
 
