@@ -310,6 +310,26 @@ TEST(TerrainPassBlobShadowTest, ShadowsOffStoreAnEmptyBlobAndRestoreNothing) {
 class TerrainCacheOptionsTest : public qv::testing::TempDirTest {
 protected:
     TerrainCacheOptionsTest() : TempDirTest("terrain-cache") {}
+
+    // A request over a 2x2 heightmap and plain scene inputs, which the
+    // fixture keeps alive for the request's views.
+    TerrainCacheRequest small_request() {
+        TerrainCacheRequest request;
+        request.root = dir_ / "cache";
+        request.settings_json = settings_json_;
+        request.shadow_json = shadow_json_;
+        request.material_set = &*materials_;
+        request.ibl = &light_;
+        request.settings = &settings_;
+        request.heightmap = {2, 2, heights_};
+        return request;
+    }
+
+    Result<material::MaterialSet> materials_ = material::MaterialSet::custom({0.5f, 0.4f, 0.3f}, 0.0f, 0.8f);
+    const lighting::IBL light_ = lighting::IBL::neutral_ridev();
+    const terrain_params::DecodedTerrainSettings settings_;
+    const std::vector<float> heights_ = {0.0f, 1.0f, 2.0f, 3.0f};
+    const Bytes settings_json_ = {'{', '}'}, shadow_json_ = {'[', ']'};
 };
 
 TEST_F(TerrainCacheOptionsTest, DeviceFingerprintNamesTheDevice) {
@@ -484,20 +504,8 @@ TEST_F(TerrainCacheOptionsTest, ASecondIdenticalFrameRestoresEveryPass) {
 
 TEST_F(TerrainCacheOptionsTest, RecordsCarryTheSceneStateAndRefuseWhatTheyCannotDescribe) {
     CONTEXT_OR_SKIP(ctx);
-    auto materials = material::MaterialSet::custom({0.5f, 0.4f, 0.3f}, 0.0f, 0.8f);
-    ASSERT_TRUE(materials.ok());
-    const lighting::IBL light = lighting::IBL::neutral_ridev();
-    const terrain_params::DecodedTerrainSettings settings;
-    const std::vector<float> heights = {0.0f, 1.0f, 2.0f, 3.0f};
-    const Bytes settings_json = {'{', '}'}, shadow_json = {'[', ']'};
-    TerrainCacheRequest request;
-    request.root = dir_ / "cache";
-    request.settings_json = settings_json;
-    request.shadow_json = shadow_json;
-    request.material_set = &*materials;
-    request.ibl = &light;
-    request.settings = &settings;
-    request.heightmap = {2, 2, heights};
+    ASSERT_TRUE(materials_.ok());
+    TerrainCacheRequest request = small_request();
 
     LightState lights;
     auto plain = build_terrain_cache_options(0, lights, request);
@@ -532,20 +540,8 @@ TEST_F(TerrainCacheOptionsTest, RecordsCarryTheSceneStateAndRefuseWhatTheyCannot
 }
 
 TEST_F(TerrainCacheOptionsTest, TheBoundVirtualTextureStoreEntersByItsContent) {
-    auto materials = material::MaterialSet::custom({0.5f, 0.4f, 0.3f}, 0.0f, 0.8f);
-    ASSERT_TRUE(materials.ok());
-    const lighting::IBL light = lighting::IBL::neutral_ridev();
-    const terrain_params::DecodedTerrainSettings settings;
-    const std::vector<float> heights = {0.0f, 1.0f, 2.0f, 3.0f};
-    const Bytes settings_json = {'{', '}'}, shadow_json = {'[', ']'};
-    TerrainCacheRequest request;
-    request.root = dir_ / "cache";
-    request.settings_json = settings_json;
-    request.shadow_json = shadow_json;
-    request.material_set = &*materials;
-    request.ibl = &light;
-    request.settings = &settings;
-    request.heightmap = {2, 2, heights};
+    ASSERT_TRUE(materials_.ok());
+    TerrainCacheRequest request = small_request();
     LightState lights;
     const auto inputs_with = [&](std::optional<std::string> store) {
         request.material_vt_store = std::move(store);
