@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -62,6 +63,19 @@ protected:
         return module.ok() ? std::move(*module) : ShaderModule();
     }
 
+    // Coloured vertices from a vertex buffer into one RGBA8 target.
+    static RenderPipelineSpec coloured_vertex_spec(std::string label, const ShaderModule& module) {
+        RenderPipelineSpec spec;
+        spec.label = std::move(label);
+        spec.vertex = {module, "vs_buffers"};
+        spec.vertex_buffers = {VertexBufferLayout{
+            sizeof(ColouredVertex), WGPUVertexStepMode_Vertex,
+            {{WGPUVertexFormat_Float32x2, 0, 0}, {WGPUVertexFormat_Unorm8x4, 8, 1}}}};
+        spec.fragment = ShaderStage{module, "fs"};
+        spec.targets = {{.format = WGPUTextureFormat_RGBA8Unorm}};
+        return spec;
+    }
+
     Texture target(std::uint32_t width, std::uint32_t height, std::uint32_t samples = 1) {
         TextureSpec spec = texture_2d("render pass helper target", width, height, WGPUTextureFormat_RGBA8Unorm,
                                       WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc);
@@ -100,14 +114,8 @@ TEST_P(RenderPassHelperTest, IndexedQuadDrawsOnlyInsideTheViewportAndScissor) {
     auto index_buffer = create_buffer_init(device(), {"quad indices", bytes_of(indices), WGPUBufferUsage_Index});
     ASSERT_TRUE(vertices.ok() && index_buffer.ok());
 
-    RenderPipelineSpec spec;
-    spec.label = "indexed quad";
     const ShaderModule module = shader();
-    spec.vertex = {module, "vs_buffers"};
-    spec.vertex_buffers = {VertexBufferLayout{sizeof(ColouredVertex), WGPUVertexStepMode_Vertex,
-                                              {{WGPUVertexFormat_Float32x2, 0, 0}, {WGPUVertexFormat_Unorm8x4, 8, 1}}}};
-    spec.fragment = ShaderStage{module, "fs"};
-    spec.targets = {{.format = WGPUTextureFormat_RGBA8Unorm}};
+    RenderPipelineSpec spec = coloured_vertex_spec("indexed quad", module);
     spec.cull = WGPUCullMode_Back;  // both triangles face the camera (counter-clockwise)
     auto pipeline = create_render_pipeline(device(), spec);
     ASSERT_TRUE(pipeline.ok()) << pipeline.error().display();
@@ -263,14 +271,8 @@ TEST_P(RenderPassHelperTest, MultiDrawIndirectCountDrawsOnlyTheCountedRecords) {
     auto count_buffer = create_buffer_init(device(), {"quad draw count", bytes_of(count), WGPUBufferUsage_Indirect});
     ASSERT_TRUE(vertex_buffer.ok() && index_buffer.ok() && arguments.ok() && count_buffer.ok());
 
-    RenderPipelineSpec spec;
-    spec.label = "counted quads";
     const ShaderModule module = shader();
-    spec.vertex = {module, "vs_buffers"};
-    spec.vertex_buffers = {VertexBufferLayout{sizeof(ColouredVertex), WGPUVertexStepMode_Vertex,
-                                              {{WGPUVertexFormat_Float32x2, 0, 0}, {WGPUVertexFormat_Unorm8x4, 8, 1}}}};
-    spec.fragment = ShaderStage{module, "fs"};
-    spec.targets = {{.format = WGPUTextureFormat_RGBA8Unorm}};
+    RenderPipelineSpec spec = coloured_vertex_spec("counted quads", module);
     auto pipeline = create_render_pipeline(device(), spec);
     ASSERT_TRUE(pipeline.ok()) << pipeline.error().display();
 
