@@ -109,6 +109,13 @@ float gathered(const Plane& img, const Plane& depth, const DofUniforms& u, int x
 
 std::vector<Offset> as_vector(std::span<const Offset> taps) { return {taps.begin(), taps.end()}; }
 
+// Taps turned counter-clockwise by `angle`, as the bokeh rotation turns them.
+std::vector<Offset> turned(std::vector<Offset> taps, float angle) {
+    for (Offset& o : taps)
+        o = {o[0] * std::cos(angle) - o[1] * std::sin(angle), o[0] * std::sin(angle) + o[1] * std::cos(angle)};
+    return taps;
+}
+
 class DofRendererTest : public GpuTest {
 protected:
     struct Inputs {
@@ -301,8 +308,11 @@ TEST_P(DofRendererTest, GatherTakesTheTapsItsQualityNames) {
         DofQuality quality;
         std::uint32_t sample_count;
         std::vector<Offset> taps, wrong_taps;
+        float rotation = 0.0f;
     } cases[] = {
         {"low_8", DofQuality::Low, 8, as_vector(poisson_taps(8)), as_vector(kPoissonDisc16)},
+        {"low_8_turned", DofQuality::Low, 8, turned(as_vector(poisson_taps(8)), 1.2f), as_vector(poisson_taps(8)),
+         1.2f},
         // 24 samples at quality 1: the first 24 points of the 32-point disc.
         {"medium_24", DofQuality::Medium, 24, as_vector(poisson_taps(24)), as_vector(kPoissonDisc32)},
         // Ultra: four hexagon rings, 25 taps.
@@ -315,6 +325,7 @@ TEST_P(DofRendererTest, GatherTakesTheTapsItsQualityNames) {
         DofRenderer& dof = *created;
         dof.uniforms() = lens(c.quality, 5.3f);
         dof.uniforms().sample_count = c.sample_count;
+        dof.uniforms().bokeh_rotation = c.rotation;
         const Plane out = blur(dof, in);
         save_grey(std::string("dof_noise_") + c.name, out);
         float worst = 0, wrong_worst = 0;
@@ -390,6 +401,33 @@ TEST_P(DofRendererTest, FieldViewPaintsNearInFocusAndFarBands) {
         for (int x : {b * band_width + 1, b * band_width + band_width / 2, b * band_width + band_width - 2})
             for (int c = 0; c < 3; ++c)
                 EXPECT_EQ(rgb[(32 * kW + x) * 3 + c], colours[b][c]) << "band " << bands[b] << ", x " << x;
+}
+
+TEST_P(DofRendererTest, TiltedLensMovesTheFocusAcrossTheFrame) {
+    // Everything lies at the focus distance; turning the lens about the
+    // vertical axis pulls the focus nearer on the left, pushes it further on
+    // the right, and leaves the middle column sharp. The CoC view shows it.
+    const Plane depth = make_plane([](int, int) { return 0.25f; });
+    const Inputs in = upload(make_plane(noise), depth);
+    auto created = DofRenderer::create(device(), kW, kH, DofQuality::Low);
+    ASSERT_TRUE(created.ok());
+    DofRenderer& dof = *created;
+    dof.uniforms() = lens(DofQuality::Low, 4.0f);
+    dof.uniforms().blur_radius_scale *= 20.0f;
+    dof.uniforms().tilt_yaw = 0.4f;
+    dof.uniforms().debug_mode = static_cast<std::uint32_t>(DofDebugView::CircleOfConfusion);
+    const Plane out = blur(dof, in);
+    save_grey("dof_tilted_coc", out);
+    for (int x = 0; x < int(kW); ++x) {
+        const float u = (x + 0.5f) / kW;
+        const float focus = 0.25f + 0.25f * ((u - 0.5f) * 2.0f * std::tan(0.4f)) * 0.5f;
+        const float want = circle_of_confusion(dof.uniforms(), 0.25f, focus) / dof.uniforms().max_blur_radius;
+        EXPECT_NEAR(out[10 * kW + x], want, 0.01f) << "x " << x;
+        EXPECT_NEAR(out[50 * kW + x], want, 0.01f) << "x " << x;
+    }
+    EXPECT_LT(out[10 * kW + kW / 2], 0.05f);
+    EXPECT_GT(out[10 * kW + 2], 0.5f);
+    EXPECT_GT(out[10 * kW + kW - 3], 0.3f);
 }
 
 TEST_P(DofRendererTest, ResizeRemakesTheImagesAndWantsNewBindGroups) {
