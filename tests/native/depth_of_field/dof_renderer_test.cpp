@@ -437,6 +437,13 @@ TEST_P(DofRendererTest, ResizeRemakesTheImagesAndWantsNewBindGroups) {
     const Inputs in = upload(make_plane(noise), make_plane([](int, int) { return 1.0f; }));
     ASSERT_TRUE(dof.create_bind_group(device(), make_view(in.color), make_view(in.depth), dof.output_storage_view()).ok());
     ASSERT_TRUE(dof.has_bind_group());
+    // A refused size keeps the images, the block and the groups.
+    auto refused = dof.resize(device(), 0, 24);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind(), ErrorKind::InvalidArgument);
+    EXPECT_EQ(gpu::texture_facts(dof.output_texture()).size, (gpu::Extent3D{kW, kH, 1}));
+    EXPECT_EQ(dof.uniforms().screen_size[0], float(kW));
+    EXPECT_TRUE(dof.has_bind_group());
     ASSERT_TRUE(dof.resize(device(), 40, 24).ok());
     EXPECT_FALSE(dof.has_bind_group());
     EXPECT_EQ(gpu::texture_facts(dof.output_texture()).size, (gpu::Extent3D{40, 24, 1}));
