@@ -1,0 +1,15 @@
+// The vertex of the flat sheets drawn inside the scene's main pass (the
+// ground plane and the water surface): 32 bytes, position at 0, uv at 12,
+// normal at 20, read by their shaders at locations 0, 1 and 2.
+#pragma once
+
+namespace qv::ground_plane {
+
+struct SurfaceVertex {
+    float position[3];
+    float uv[2];
+    float normal[3];
+};
+static_assert(sizeof(SurfaceVertex) == 32);
+
+}  // namespace qv::ground_plane
