@@ -1,0 +1,71 @@
+// What the water surface draws: its parameter record, the presets the scene
+// offers, and the byte image of the shader's uniform block, rebuilt from the
+// record after every change.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace qv::water_surface {
+
+// Disabled turns drawing off; the other modes draw alike.
+enum class WaterSurfaceMode : std::uint8_t { Disabled = 0, Transparent = 1, Reflective = 2, Animated = 3 };
+
+struct WaterSurfaceParams {
+    std::array<float, 2> flow_direction{1.0f, 0.0f};
+    float size = 1000.0f;  // carried in the block; the mesh keeps its fixed extent
+    float height = 0.0f;
+    float alpha = 0.7f;
+    std::array<float, 3> base_color{0.1f, 0.3f, 0.6f};
+    float hue_shift = 0.0f;  // radians
+    std::array<float, 3> tint_color{0.0f, 0.8f, 1.0f};
+    float tint_strength = 0.2f;
+    float wave_amplitude = 0.1f;
+    float wave_frequency = 2.0f;
+    float wave_speed = 1.0f;
+    float ripple_scale = 1.0f;
+    float ripple_speed = 0.5f;
+    float reflection_strength = 0.8f;
+    float refraction_strength = 0.3f;
+    float fresnel_power = 5.0f;
+    float roughness = 0.1f;
+    float foam_width_px = 2.0f;
+    float foam_intensity = 0.85f;
+    float foam_noise_scale = 20.0f;
+    std::uint32_t debug_mode = 0;  // 100 water/land, 101 mask ramp, 102 Fresnel
+    WaterSurfaceMode mode = WaterSurfaceMode::Transparent;
+    bool foam_enabled = false;
+};
+
+enum class WaterSurfacePreset : std::uint8_t { Ocean, Lake, River };
+
+// The whole record a preset installs, mode included (foam off, debug 0).
+WaterSurfaceParams water_surface_preset(WaterSurfacePreset preset);
+
+// The shader's block, matrices column by column. The camera position
+// follows the 256 bytes of parameters: the view direction and the
+// distance fade are measured from the real camera.
+struct WaterSurfaceUniforms {
+    std::array<float, 16> view_proj{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::array<float, 16> world_transform{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::array<float, 4> surface_params{1000.0f, 0.0f, 1.0f, 0.7f};  // size, height, drawing on, alpha
+    std::array<float, 4> color_params{0.1f, 0.3f, 0.6f, 0.0f};      // base colour, hue shift
+    std::array<float, 4> wave_params{0.1f, 2.0f, 1.0f, 0.0f};       // amplitude, frequency, speed, time
+    std::array<float, 4> tint_params{0.0f, 0.8f, 1.0f, 0.2f};
+    std::array<float, 4> lighting_params{0.8f, 0.3f, 5.0f, 0.1f};
+    std::array<float, 4> animation_params{1.0f, 0.5f, 1.0f, 0.0f};  // ripple scale, speed, flow x, y
+    // Foam width, foam intensity in effect (0 while foam is off, as it is
+    // at first), noise scale, mask on.
+    std::array<float, 4> foam_params{2.0f, 0.0f, 20.0f, 0.0f};
+    std::array<float, 4> debug_params{0.0f, 0.0f, 0.0f, 0.0f};
+    std::array<float, 4> camera_position{0.0f, 0.0f, 0.0f, 1.0f};
+};
+static_assert(sizeof(WaterSurfaceUniforms) == 272);
+static_assert(offsetof(WaterSurfaceUniforms, debug_params) == 240);
+
+// Rewrites the block from the record, keeping view_proj, the camera, the
+// time and the mask flag (each has its own writer). `enabled` is the
+// renderer's flag; drawing is on when it is set and the mode is not Disabled.
+void refresh_water_surface_uniforms(WaterSurfaceUniforms& block, const WaterSurfaceParams& params, bool enabled);
+
+}  // namespace qv::water_surface
