@@ -2,43 +2,42 @@
 
 namespace qv::water_surface {
 
+namespace {
+
+// What sets the presets apart; everything else they share with the defaults.
+struct PresetValues {
+    WaterSurfaceMode mode;
+    float alpha;
+    std::array<float, 3> base_color;
+    std::array<float, 3> tint_color;
+    float tint_strength;
+    float wave_amplitude, wave_frequency, wave_speed;
+    float reflection_strength;
+};
+
+constexpr PresetValues kOcean{WaterSurfaceMode::Animated, 0.8f, {0.05f, 0.2f, 0.4f}, {0.0f, 0.5f, 0.8f}, 0.3f,
+                              0.3f, 1.5f, 1.2f, 1.0f};
+constexpr PresetValues kLake{WaterSurfaceMode::Reflective, 0.7f, {0.1f, 0.3f, 0.5f}, {0.2f, 0.6f, 0.4f}, 0.2f,
+                             0.05f, 3.0f, 0.5f, 0.6f};
+constexpr PresetValues kRiver{WaterSurfaceMode::Animated, 0.6f, {0.2f, 0.4f, 0.3f}, {0.3f, 0.5f, 0.3f}, 0.4f,
+                              0.02f, 8.0f, 2.0f, 0.3f};
+
+}  // namespace
+
 WaterSurfaceParams water_surface_preset(WaterSurfacePreset preset) {
-    WaterSurfaceParams p;  // the values the three presets share are the defaults
-    switch (preset) {
-        case WaterSurfacePreset::Ocean:
-            p.mode = WaterSurfaceMode::Animated;
-            p.alpha = 0.8f;
-            p.base_color = {0.05f, 0.2f, 0.4f};
-            p.tint_color = {0.0f, 0.5f, 0.8f};
-            p.tint_strength = 0.3f;
-            p.wave_amplitude = 0.3f;
-            p.wave_frequency = 1.5f;
-            p.wave_speed = 1.2f;
-            p.reflection_strength = 1.0f;
-            break;
-        case WaterSurfacePreset::Lake:
-            p.mode = WaterSurfaceMode::Reflective;
-            p.alpha = 0.7f;
-            p.base_color = {0.1f, 0.3f, 0.5f};
-            p.tint_color = {0.2f, 0.6f, 0.4f};
-            p.tint_strength = 0.2f;
-            p.wave_amplitude = 0.05f;
-            p.wave_frequency = 3.0f;
-            p.wave_speed = 0.5f;
-            p.reflection_strength = 0.6f;
-            break;
-        case WaterSurfacePreset::River:
-            p.mode = WaterSurfaceMode::Animated;
-            p.alpha = 0.6f;
-            p.base_color = {0.2f, 0.4f, 0.3f};
-            p.tint_color = {0.3f, 0.5f, 0.3f};
-            p.tint_strength = 0.4f;
-            p.wave_amplitude = 0.02f;
-            p.wave_frequency = 8.0f;
-            p.wave_speed = 2.0f;
-            p.reflection_strength = 0.3f;
-            break;
-    }
+    const PresetValues& v = preset == WaterSurfacePreset::Ocean ? kOcean
+                            : preset == WaterSurfacePreset::Lake ? kLake
+                                                                 : kRiver;
+    WaterSurfaceParams p;
+    p.mode = v.mode;
+    p.alpha = v.alpha;
+    p.base_color = v.base_color;
+    p.tint_color = v.tint_color;
+    p.tint_strength = v.tint_strength;
+    p.wave_amplitude = v.wave_amplitude;
+    p.wave_frequency = v.wave_frequency;
+    p.wave_speed = v.wave_speed;
+    p.reflection_strength = v.reflection_strength;
     return p;
 }
 

@@ -7,11 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "formats/png_writer.hpp"
 #include "gpu/texture_readback.hpp"
 #include "ground_plane/ground_plane_renderer.hpp"
 #include "ground_plane/sheet_test_camera.hpp"
@@ -84,9 +82,8 @@ protected:
         });
         auto pixels = gpu::read_texture(device(), queue(), target, 4);
         EXPECT_TRUE(pixels.ok());
-        std::filesystem::create_directories(kImageDir);
-        const std::string path = kImageDir + "ground_" + name + "_" + std::string(display_name(GetParam())) + ".png";
-        EXPECT_TRUE(formats::write_png_rgba8_with_settings(path, *pixels, kSize, kSize, {}).ok());
+        sheet_test::save_png(kImageDir + "ground_" + name + "_" + std::string(display_name(GetParam())) + ".png",
+                             *pixels, kSize);
         EXPECT_TRUE(reports_.take_errors().empty());
         return *pixels;
     }
@@ -196,28 +193,16 @@ TEST_P(GroundPlaneRendererTest, BuildsForTheFormatsAndSampleCountOfItsPass) {
     renderer.set_mode(GroundPlaneMode::Solid);
     const TestCamera above{{0.0, 30.0, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, -1.0}};
     renderer.upload(queue(), above.view_proj());
-    auto targets = sheet_test::make_msaa_srgb_targets(device(), kSize, 4);
-    ASSERT_TRUE(targets.ok()) << targets.error().message();
-    run_commands([&](const gpu::CommandEncoder& encoder) {
-        sheet_test::record_msaa_pass(encoder, *targets, {kClear[0], kClear[1], kClear[2], kClear[3]},
-                                     [&](gpu::RenderPass& pass) { renderer.render(pass); });
-    });
+    auto pixels = sheet_test::render_msaa_srgb(device(), queue(), kSize, {kClear[0], kClear[1], kClear[2], kClear[3]},
+                                               [&](gpu::RenderPass& pass) { renderer.render(pass); });
     EXPECT_TRUE(reports_.take_errors().empty());
-    auto pixels = gpu::read_texture(device(), queue(), targets->resolved, 4);
     ASSERT_TRUE(pixels.ok());
-    std::filesystem::create_directories(kImageDir);
-    EXPECT_TRUE(formats::write_png_rgba8_with_settings(
-                    kImageDir + "ground_msaa_srgb_" + std::string(display_name(GetParam())) + ".png", *pixels, kSize,
-                    kSize, {})
-                    .ok());
-    for (std::uint32_t y = 4; y < kSize; y += 9)
-        for (std::uint32_t x = 4; x < kSize; x += 9) {
-            const Rgb want = predict(renderer.params(), *above.hit_plane(x, y, 0.0), 0.0);
-            const std::uint8_t* p = at(*pixels, x, y);
-            EXPECT_NEAR(p[0], sheet_test::srgb_encode(want.r) * 255, 3) << x << ", " << y;
-            EXPECT_NEAR(p[1], sheet_test::srgb_encode(want.g) * 255, 3) << x << ", " << y;
-            EXPECT_NEAR(p[2], sheet_test::srgb_encode(want.b) * 255, 3) << x << ", " << y;
-        }
+    sheet_test::save_png(kImageDir + "ground_msaa_srgb_" + std::string(display_name(GetParam())) + ".png", *pixels,
+                         kSize);
+    sheet_test::expect_srgb_samples(*pixels, kSize, [&](std::uint32_t x, std::uint32_t y) {
+        const Rgb want = predict(renderer.params(), *above.hit_plane(x, y, 0.0), 0.0);
+        return std::array<double, 3>{want.r, want.g, want.b};
+    });
 }
 
 QV_GPU_TEST_ON_BACKENDS(GroundPlaneRendererTest);

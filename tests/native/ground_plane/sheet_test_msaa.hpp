@@ -3,11 +3,20 @@
 // that a sheet's pipeline fits the pass it was made for.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "core/error.hpp"
+#include "formats/png_writer.hpp"
+#include "gpu/sync.hpp"
+#include "gpu/texture_readback.hpp"
 #include "gpu/commands.hpp"
 #include "gpu/textures.hpp"
 
@@ -50,8 +59,42 @@ inline void record_msaa_pass(const gpu::CommandEncoder& encoder, const MsaaTarge
     draw(pass);
 }
 
+// Draws with `draw` into a fresh 4-sample pass of `size` x `size` and
+// returns the resolved pixels.
+inline Result<std::vector<std::uint8_t>> render_msaa_srgb(const gpu::Device& device, const gpu::Queue& queue,
+                                                          std::uint32_t size, const gpu::Color& clear,
+                                                          const std::function<void(gpu::RenderPass&)>& draw) {
+    auto targets = make_msaa_srgb_targets(device, size, 4);
+    if (!targets) return unexpected(targets.error());
+    const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "sheet test msaa");
+    record_msaa_pass(encoder, *targets, clear, draw);
+    auto commands = gpu::finish_commands(device, encoder);
+    if (!commands) return unexpected(commands.error());
+    gpu::submit(queue, {&*commands});
+    return gpu::read_texture(device, queue, targets->resolved, 4);
+}
+
 inline double srgb_encode(double linear) {
     return linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+}
+
+// Writes a square RGBA8 image where the test images are looked at.
+inline void save_png(const std::string& path, const std::vector<std::uint8_t>& pixels, std::uint32_t size) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    EXPECT_TRUE(formats::write_png_rgba8_with_settings(path, pixels, size, size, {}).ok()) << path;
+}
+
+// Every ninth pixel of a resolved sRGB image against the sRGB encoding of
+// the linear colour `linear` gives for it, within 3 of 255.
+inline void expect_srgb_samples(const std::vector<std::uint8_t>& pixels, std::uint32_t size,
+                                const std::function<std::array<double, 3>(std::uint32_t, std::uint32_t)>& linear) {
+    for (std::uint32_t y = 4; y < size; y += 9)
+        for (std::uint32_t x = 4; x < size; x += 9) {
+            const std::array<double, 3> want = linear(x, y);
+            for (int ch = 0; ch < 3; ++ch)
+                EXPECT_NEAR(pixels[(y * size + x) * 4 + ch], srgb_encode(want[ch]) * 255, 3)
+                    << "channel " << ch << " at (" << x << ", " << y << ")";
+        }
 }
 
 }  // namespace qv::sheet_test

@@ -8,13 +8,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "formats/png_writer.hpp"
 #include "gpu/texture_readback.hpp"
 #include "ground_plane/sheet_test_camera.hpp"
 #include "ground_plane/sheet_test_msaa.hpp"
@@ -81,9 +79,8 @@ protected:
         });
         auto pixels = gpu::read_texture(device(), queue(), target, 4);
         EXPECT_TRUE(pixels.ok());
-        std::filesystem::create_directories(kImageDir);
-        const std::string path = kImageDir + "water_" + name + "_" + std::string(display_name(GetParam())) + ".png";
-        EXPECT_TRUE(formats::write_png_rgba8_with_settings(path, *pixels, kSize, kSize, {}).ok());
+        sheet_test::save_png(kImageDir + "water_" + name + "_" + std::string(display_name(GetParam())) + ".png",
+                             *pixels, kSize);
         EXPECT_TRUE(reports_.take_errors().empty());
         return *pixels;
     }
@@ -324,28 +321,16 @@ TEST_P(WaterSurfaceRendererTest, BuildsForTheFormatsAndSampleCountOfItsPass) {
     renderer.set_params(flat_water());
     const TestCamera above{{0, 400, 0}, {0, 0, 0}, {0, 0, -1}};
     renderer.upload(queue(), above.view_proj(), above.eye_f());
-    auto targets = sheet_test::make_msaa_srgb_targets(device(), kSize, 4);
-    ASSERT_TRUE(targets.ok()) << targets.error().message();
-    run_commands([&](const gpu::CommandEncoder& encoder) {
-        sheet_test::record_msaa_pass(encoder, *targets, {kClear[0], kClear[1], kClear[2], kClear[3]},
-                                     [&](gpu::RenderPass& pass) { renderer.render(pass); });
-    });
+    auto pixels = sheet_test::render_msaa_srgb(device(), queue(), kSize, {kClear[0], kClear[1], kClear[2], kClear[3]},
+                                               [&](gpu::RenderPass& pass) { renderer.render(pass); });
     EXPECT_TRUE(reports_.take_errors().empty());
-    auto pixels = gpu::read_texture(device(), queue(), targets->resolved, 4);
     ASSERT_TRUE(pixels.ok());
-    std::filesystem::create_directories(kImageDir);
-    EXPECT_TRUE(formats::write_png_rgba8_with_settings(
-                    kImageDir + "water_msaa_srgb_" + std::string(display_name(GetParam())) + ".png", *pixels, kSize,
-                    kSize, {})
-                    .ok());
-    for (std::uint32_t y = 4; y < kSize; y += 9)
-        for (std::uint32_t x = 4; x < kSize; x += 9) {
-            const Rgba want = over_clear(water_at(renderer.params(), above.eye, *above.hit_plane(x, y, 0.0)));
-            const std::uint8_t* px = at(*pixels, x, y);
-            EXPECT_NEAR(px[0], sheet_test::srgb_encode(want.r) * 255, 3) << x << ", " << y;
-            EXPECT_NEAR(px[1], sheet_test::srgb_encode(want.g) * 255, 3) << x << ", " << y;
-            EXPECT_NEAR(px[2], sheet_test::srgb_encode(want.b) * 255, 3) << x << ", " << y;
-        }
+    sheet_test::save_png(kImageDir + "water_msaa_srgb_" + std::string(display_name(GetParam())) + ".png", *pixels,
+                         kSize);
+    sheet_test::expect_srgb_samples(*pixels, kSize, [&](std::uint32_t x, std::uint32_t y) {
+        const Rgba want = over_clear(water_at(renderer.params(), above.eye, *above.hit_plane(x, y, 0.0)));
+        return std::array<double, 3>{want.r, want.g, want.b};
+    });
 }
 
 QV_GPU_TEST_ON_BACKENDS(WaterSurfaceRendererTest);
