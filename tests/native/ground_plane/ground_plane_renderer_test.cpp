@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gpu/texture_readback.hpp"
+#include "resources/shader_registry.hpp"
 #include "ground_plane/ground_plane_renderer.hpp"
 #include "ground_plane/sheet_test_camera.hpp"
 #include "ground_plane/sheet_test_msaa.hpp"
@@ -172,7 +173,12 @@ TEST_P(GroundPlaneRendererTest, DrawsOnlyFromAboveAndNotWhileDisabled) {
     for (const Case& c : cases) {
         renderer.set_mode(c.mode);
         EXPECT_EQ(renderer.enabled(), c.mode != GroundPlaneMode::Disabled);
+        // The frame's upload records the shader's use, drawn or not.
+        shader_registry::open_shader_capture();
         const std::vector<std::uint8_t> pixels = draw(renderer, *c.camera, c.name);
+        const auto used = shader_registry::take_shader_capture();
+        ASSERT_TRUE(used.has_value());
+        EXPECT_EQ(used->count("ground_plane_shader"), 1u) << c.name;
         for (std::uint32_t y = 0; y < kSize; y += 3)
             for (std::uint32_t x = 0; x < kSize; x += 3) {
                 const Rgb clear{kClear[0], kClear[1], kClear[2]};

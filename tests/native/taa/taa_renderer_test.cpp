@@ -268,6 +268,18 @@ TEST_P(TaaRendererTest, ADisabledRendererRecordsNothing) {
     EXPECT_TRUE(taa.history_reset_pending());
 }
 
+TEST_P(TaaRendererTest, AnEmptySizeIsRefusedAndLeavesTheRendererAsItWas) {
+    EXPECT_FALSE(TaaRenderer::create(device(), 0, 8).ok());
+    TaaRenderer taa = make_taa(16, 16);
+    resolve(taa, ramp(16, 16));
+    const auto refused = TaaRenderer::prepare_resize(device(), 16, 0);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind(), ErrorKind::InvalidArgument);
+    EXPECT_EQ(taa.dispatch_size(), (std::array<std::uint32_t, 2>{16, 16}));
+    EXPECT_EQ(taa.history_index(), 1u);
+    EXPECT_FALSE(taa.history_reset_pending());
+}
+
 TEST_P(TaaRendererTest, ViewsThatDoNotFitTheResolveAreAnError) {
     TaaRenderer taa = make_taa(16, 16);
     // A depth-format texture cannot stand in for the colour image.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gpu/texture_readback.hpp"
+#include "resources/shader_registry.hpp"
 #include "ground_plane/sheet_test_camera.hpp"
 #include "ground_plane/sheet_test_msaa.hpp"
 #include "support/gpu_fixture.hpp"
@@ -274,6 +275,13 @@ TEST_P(WaterSurfaceRendererTest, DisabledDrawsNothingAndARefusedMaskKeepsThePrev
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().message(), "mask data must be width*height bytes");
     EXPECT_EQ(renderer.mask_size(), (std::array<std::uint32_t, 2>{2, 1}));
+    // Wider than any texture the device makes: refused by the device, the
+    // previous mask kept all the same.
+    const std::vector<std::uint8_t> wide(1u << 17, 255);
+    const auto too_wide = renderer.set_mask(device(), queue(), 1u << 17, 1, wide);
+    ASSERT_FALSE(too_wide.ok());
+    reports_.take_errors();
+    EXPECT_EQ(renderer.mask_size(), (std::array<std::uint32_t, 2>{2, 1}));
     EXPECT_EQ(draw(renderer, above, "after_refused_mask"), before);
 
     renderer.set_mode(WaterSurfaceMode::Disabled);
@@ -284,7 +292,12 @@ TEST_P(WaterSurfaceRendererTest, DisabledDrawsNothingAndARefusedMaskKeepsThePrev
         ASSERT_NEAR(disabled[i * 4 + 1], kClear[1] * 255.0, 1.0) << "pixel " << i;
 
     renderer.set_mode(WaterSurfaceMode::Animated);
+    // The frame's upload records the shader's use for the render certificate.
+    shader_registry::open_shader_capture();
     EXPECT_EQ(draw(renderer, above, "enabled_again"), before);
+    const auto used = shader_registry::take_shader_capture();
+    ASSERT_TRUE(used.has_value());
+    EXPECT_EQ(used->count("water_surface_shader"), 1u);
 }
 
 // Waves: time moves only through the animation step, and a wave raised by
