@@ -184,31 +184,59 @@ TEST_P(WaterSurfaceRendererTest, TheSheetAppearsWhereItsPlaneProjectsFadedByDist
 }
 
 // A 2 x 2 mask seen from 400 units above the centre (the view covers u and v
-// from 0.1 to 0.9): the water/land debug view paints the quadrants of its
-// texels, rows of the mask running along +z.
-TEST_P(WaterSurfaceRendererTest, TheMaskDebugViewPaintsEachMaskTexelWhereItLies) {
+// from 0.1 to 0.9): each debug view paints the quadrants of the mask's
+// texels, rows of the mask running along +z, in its own colours.
+TEST_P(WaterSurfaceRendererTest, DebugViewsPaintEachMaskTexelWhereItLies) {
+    // Water (above one half) in the (-x, -z) quadrant at full strength and
+    // in the (+x, +z) quadrant at 178 / 255; land elsewhere.
+    const std::uint8_t mask[4] = {255, 0, 0, 178};
+    const TestCamera above{{0, 400, 0}, {0, 0, 0}, {0, 0, -1}};
+    using Colour = std::array<double, 3>;
+    struct Case {
+        const char* name;
+        std::uint32_t mode;
+        std::function<Colour(double scalar, const Vec3& hit)> water;
+        Colour land;
+    };
+    const auto ramp = [](double x, const Vec3&) {
+        return Colour{std::clamp(1.5 * x - 0.5, 0.0, 1.0), std::clamp(1.5 - 1.5 * std::abs(2 * x - 1), 0.0, 1.0),
+                      std::clamp(1.5 * (1 - x) - 0.5, 0.0, 1.0)};
+    };
+    const auto fresnel = [&](double, const Vec3& hit) {
+        const Vec3 v = sheet_test::normalize(sheet_test::sub(above.eye, hit));
+        const double f = 5.0 * (0.02 + 0.98 * std::pow(1.0 - std::max(v[1], 0.0), 5.0));
+        return Colour{f / (1 + f), f / (1 + f), f / (1 + f)};
+    };
+    const Case cases[] = {
+        {"debug_water_land", 100, [](double, const Vec3&) { return Colour{0.0, 0.2, 1.0}; }, {0.08, 0.08, 0.08}},
+        {"debug_mask_ramp", 101, ramp, {0.05, 0.05, 0.05}},
+        {"debug_fresnel", 102, fresnel, {0.0, 0.0, 0.0}},
+    };
     WaterSurfaceRenderer renderer = make_renderer();
-    WaterSurfaceParams p = flat_water();
-    p.debug_mode = 100;
-    renderer.set_params(p);
-    const std::uint8_t mask[4] = {255, 0, 0, 255};  // water in the (-x, -z) and (+x, +z) quadrants
     ASSERT_TRUE(renderer.set_mask(device(), queue(), 2, 2, mask).ok());
     EXPECT_EQ(renderer.uniforms().foam_params[3], 1.0f);
-    const TestCamera above{{0, 400, 0}, {0, 0, 0}, {0, 0, -1}};
-    const std::vector<std::uint8_t> pixels = draw(renderer, above, "mask_debug");
     const auto quadrant = [](const std::optional<Vec3>& h) { return (h->at(0) > 0 ? 1 : 0) + (h->at(2) > 0 ? 2 : 0); };
-    int checked = 0;
-    for (std::uint32_t y = 0; y < kSize; ++y)
-        for (std::uint32_t x = 0; x < kSize; ++x) {
-            if (near_boundary(above, x, y, quadrant)) continue;
-            const Vec3 h = *above.hit_plane(x, y, 0.0);
-            const bool water = (h[0] < 0) == (h[2] < 0);
-            const std::uint8_t* px = at(pixels, x, y);
-            const double want[3] = {water ? 0.0 : 0.08, water ? 0.2 : 0.08, water ? 1.0 : 0.08};
-            for (int ch = 0; ch < 3; ++ch) ASSERT_NEAR(px[ch], want[ch] * 255.0, 1.0) << x << ", " << y;
-            ++checked;
-        }
-    EXPECT_GT(checked, 3000);
+    for (const Case& c : cases) {
+        WaterSurfaceParams p = flat_water();
+        p.debug_mode = c.mode;
+        renderer.set_params(p);
+        EXPECT_EQ(renderer.uniforms().debug_params[0], static_cast<float>(c.mode));
+        const std::vector<std::uint8_t> pixels = draw(renderer, above, c.name);
+        int checked = 0;
+        for (std::uint32_t y = 0; y < kSize; ++y)
+            for (std::uint32_t x = 0; x < kSize; ++x) {
+                if (near_boundary(above, x, y, quadrant)) continue;
+                const Vec3 h = *above.hit_plane(x, y, 0.0);
+                const double scalar = h[0] < 0 ? (h[2] < 0 ? 1.0 : 0.0) : (h[2] < 0 ? 0.0 : 178.0 / 255.0);
+                const Colour want = scalar > 0.5 ? c.water(scalar, h) : c.land;
+                const std::uint8_t* px = at(pixels, x, y);
+                for (int ch = 0; ch < 3; ++ch)
+                    ASSERT_NEAR(px[ch], want[ch] * 255.0, 1.5) << c.name << " channel " << ch << " at " << x << ", " << y;
+                ASSERT_EQ(px[3], 255) << c.name;
+                ++checked;
+            }
+        EXPECT_GT(checked, 3000) << c.name;
+    }
 }
 
 // A mask one texel high gates the alpha by its linearly filtered value and
