@@ -125,8 +125,9 @@ Result<PointSpotLightRenderer> PointSpotLightRenderer::create(const gpu::Device&
     r.placeholder_ = std::move(*placeholder);
     r.placeholder_view_ = gpu::whole_view(r.placeholder_);
     // Never read: with no layers bound the shader treats every point as lit.
+    // Two layers, since a single-layer texture is no array on the GL backend.
     auto shadow_placeholder = gpu::create_texture(
-        device, gpu::texture_2d_array("point_spot_lights_shadow_placeholder", 1, 1, 1, WGPUTextureFormat_Depth32Float,
+        device, gpu::texture_2d_array("point_spot_lights_shadow_placeholder", 1, 1, 2, WGPUTextureFormat_Depth32Float,
                                       WGPUTextureUsage_TextureBinding));
     QV_TRY(shadow_placeholder);
     r.shadow_placeholder_ = std::move(*shadow_placeholder);

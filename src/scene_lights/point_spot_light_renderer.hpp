@@ -35,6 +35,8 @@ public:
     Result<void> bind_gbuffer(const gpu::Device& device, const GBufferViews& gbuffer);
     // Binds a Depth32Float 2D-array view of `layers` square layers of
     // `size` texels: layer i holds the depth light i sees (0 near, 1 far).
+    // Give it two layers or more: a single-layer texture is no array on the
+    // GL backend, and its view would not sample as one.
     Result<void> bind_shadow_map(const gpu::Device& device, const gpu::TextureView& shadow_array,
                                  std::uint32_t layers, std::uint32_t size);
 
