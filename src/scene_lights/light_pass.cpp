@@ -1,6 +1,7 @@
 #include "scene_lights/light_pass.hpp"
 
 #include "gpu/fullscreen.hpp"
+#include "gpu/samplers.hpp"
 #include "gpu/textures.hpp"
 #include "shaders/library.hpp"
 
@@ -24,10 +25,9 @@ Result<shader_registry::LabeledShaderModule> create_light_pass_module(const gpu:
 }
 
 gpu::RenderPipelineSpec additive_fullscreen_spec(std::string label, gpu::PipelineLayout layout,
-                                                 const gpu::ShaderModule& module, std::string fragment_entry,
-                                                 const LightPassTargets& targets) {
-    gpu::RenderPipelineSpec spec = gpu::fullscreen_pipeline(std::move(label), module, std::move(fragment_entry),
-                                                            {targets.color_format}, std::move(layout));
+                                                 const gpu::ShaderModule& module, const LightPassTargets& targets) {
+    gpu::RenderPipelineSpec spec =
+        gpu::fullscreen_pipeline(std::move(label), module, "fs_main", {targets.color_format}, std::move(layout));
     spec.targets[0].blend = gpu::additive_blending();
     if (targets.depth_format) {
         gpu::DepthStencilState depth;
@@ -38,6 +38,29 @@ gpu::RenderPipelineSpec additive_fullscreen_spec(std::string label, gpu::Pipelin
     }
     spec.multisample.count = targets.sample_count;
     return spec;
+}
+
+Result<gpu::RenderPipeline> create_additive_fullscreen_pipeline(const gpu::Device& device, std::string label,
+                                                                gpu::PipelineLayout layout,
+                                                                const gpu::ShaderModule& module,
+                                                                const LightPassTargets& targets) {
+    return shader_registry::create_render_pipeline_scoped(
+        device, additive_fullscreen_spec(std::move(label), std::move(layout), module, targets));
+}
+
+Result<gpu::Sampler> create_light_sampler(const gpu::Device& device, std::string label, WGPUCompareFunction compare,
+                                          float lod_max) {
+    gpu::SamplerSpec spec = gpu::clamped_sampler(std::move(label), WGPUFilterMode_Linear);
+    spec.mipmap_filter = WGPUMipmapFilterMode_Nearest;
+    spec.compare = compare;
+    spec.lod_max = lod_max;
+    return gpu::create_sampler(device, spec);
+}
+
+Result<void> require_complete(const GBufferViews& gbuffer) {
+    if (gbuffer.albedo == nullptr || gbuffer.normal == nullptr || gbuffer.depth == nullptr)
+        return unexpected(Error::invalid_argument("the G-buffer needs albedo, normal and depth views"));
+    return {};
 }
 
 Result<gpu::Texture> create_placeholder_texture(const gpu::Device& device, std::string label) {

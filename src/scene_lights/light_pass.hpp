@@ -41,11 +41,24 @@ Result<shader_registry::LabeledShaderModule> create_light_pass_module(const gpu:
                                                                       std::string_view label,
                                                                       std::string_view shader_path);
 
-// The full-screen triangle, fragment `fragment_entry`, the colour added onto
-// the target; the depth attachment (if any) neither tested nor written.
+// The full-screen triangle and the module's "fs_main", the colour added
+// onto the target; the depth attachment (if any) neither tested nor written.
 gpu::RenderPipelineSpec additive_fullscreen_spec(std::string label, gpu::PipelineLayout layout,
-                                                 const gpu::ShaderModule& module, std::string fragment_entry,
-                                                 const LightPassTargets& targets);
+                                                 const gpu::ShaderModule& module, const LightPassTargets& targets);
+// That pipeline, created through the shader registry's scoped creator.
+Result<gpu::RenderPipeline> create_additive_fullscreen_pipeline(const gpu::Device& device, std::string label,
+                                                                gpu::PipelineLayout layout,
+                                                                const gpu::ShaderModule& module,
+                                                                const LightPassTargets& targets);
+
+// Clamped, linear within a level, nearest between levels; a comparison
+// sampler when `compare` is given.
+Result<gpu::Sampler> create_light_sampler(const gpu::Device& device, std::string label,
+                                          WGPUCompareFunction compare = WGPUCompareFunction_Undefined,
+                                          float lod_max = 32.0f);
+
+// InvalidArgument unless the three views are given.
+Result<void> require_complete(const GBufferViews& gbuffer);
 
 // A 1 x 1 texture (never written, so zero) that stands in for G-buffer
 // textures the owner has not supplied.

@@ -6,7 +6,6 @@
 #include "gpu/bind_groups.hpp"
 #include "gpu/buffers.hpp"
 #include "gpu/pipelines.hpp"
-#include "gpu/samplers.hpp"
 #include "gpu/textures.hpp"
 #include "scene_lights/frame_reconstruction.hpp"
 #include "scene_lights/shadow_matrices.hpp"
@@ -64,9 +63,8 @@ Result<PointSpotLightRenderer> PointSpotLightRenderer::create(const gpu::Device&
         gpu::create_pipeline_layout(device, "point_spot_lights_pipeline_layout", {&r.main_layout_, &r.shadow_layout_});
     QV_TRY(pipeline_layout);
 
-    auto deferred = shader_registry::create_render_pipeline_scoped(
-        device, additive_fullscreen_spec("point_spot_lights_deferred_pipeline", *pipeline_layout, r.shader_.module,
-                                         "fs_main", targets));
+    auto deferred = create_additive_fullscreen_pipeline(device, "point_spot_lights_deferred_pipeline",
+                                                        *pipeline_layout, r.shader_.module, targets);
     QV_TRY(deferred);
     r.deferred_pipeline_ = std::move(*deferred);
 
@@ -108,17 +106,12 @@ Result<PointSpotLightRenderer> PointSpotLightRenderer::create(const gpu::Device&
     QV_TRY(matrices);
     r.shadow_matrix_buffer_ = std::move(*matrices);
 
-    gpu::SamplerSpec shadow_sampler = gpu::clamped_sampler("shadow_sampler", WGPUFilterMode_Linear);
-    shadow_sampler.mipmap_filter = WGPUMipmapFilterMode_Nearest;
-    shadow_sampler.compare = WGPUCompareFunction_LessEqual;
-    auto made_shadow_sampler = gpu::create_sampler(device, shadow_sampler);
-    QV_TRY(made_shadow_sampler);
-    r.shadow_sampler_ = std::move(*made_shadow_sampler);
-    gpu::SamplerSpec gbuffer_sampler = gpu::clamped_sampler("point_spot_lights_gbuffer_sampler", WGPUFilterMode_Linear);
-    gbuffer_sampler.mipmap_filter = WGPUMipmapFilterMode_Nearest;
-    auto made_gbuffer_sampler = gpu::create_sampler(device, gbuffer_sampler);
-    QV_TRY(made_gbuffer_sampler);
-    r.gbuffer_sampler_ = std::move(*made_gbuffer_sampler);
+    auto shadow_sampler = create_light_sampler(device, "shadow_sampler", WGPUCompareFunction_LessEqual);
+    QV_TRY(shadow_sampler);
+    r.shadow_sampler_ = std::move(*shadow_sampler);
+    auto gbuffer_sampler = create_light_sampler(device, "point_spot_lights_gbuffer_sampler");
+    QV_TRY(gbuffer_sampler);
+    r.gbuffer_sampler_ = std::move(*gbuffer_sampler);
 
     auto placeholder = create_placeholder_texture(device, "point_spot_lights_placeholder");
     QV_TRY(placeholder);
@@ -149,8 +142,7 @@ Result<PointSpotLightRenderer> PointSpotLightRenderer::create(const gpu::Device&
 }
 
 Result<void> PointSpotLightRenderer::bind_gbuffer(const gpu::Device& device, const GBufferViews& gbuffer) {
-    if (gbuffer.albedo == nullptr || gbuffer.normal == nullptr || gbuffer.depth == nullptr)
-        return unexpected(Error::invalid_argument("the G-buffer needs albedo, normal and depth views"));
+    QV_TRY(require_complete(gbuffer));
     auto group = gpu::create_bind_group(
         device, "point_spot_lights_main_group", main_layout_,
         {gpu::buffer_entry(0, uniform_buffer_->buffer()), gpu::buffer_entry(1, light_buffer_->buffer()),

@@ -5,7 +5,6 @@
 #include "gpu/bind_groups.hpp"
 #include "gpu/buffers.hpp"
 #include "gpu/pipelines.hpp"
-#include "gpu/samplers.hpp"
 #include "gpu/textures.hpp"
 #include "scene_lights/frame_reconstruction.hpp"
 #include "scene_lights/ltc_tables.hpp"
@@ -64,12 +63,9 @@ Result<LTCRectAreaLightRenderer> LTCRectAreaLightRenderer::create(const gpu::Dev
     r.scale_table_ = std::move(*scale);
     r.matrix_view_ = r.matrix_table_->create_view();
     r.scale_view_ = r.scale_table_->create_view();
-    gpu::SamplerSpec sampler = gpu::clamped_sampler("LTC Sampler", WGPUFilterMode_Linear);
-    sampler.mipmap_filter = WGPUMipmapFilterMode_Nearest;
-    sampler.lod_max = 0.0f;
-    auto made_sampler = gpu::create_sampler(device, sampler);
-    QV_TRY(made_sampler);
-    r.sampler_ = std::move(*made_sampler);
+    auto sampler = create_light_sampler(device, "LTC Sampler", WGPUCompareFunction_Undefined, 0.0f);
+    QV_TRY(sampler);
+    r.sampler_ = std::move(*sampler);
 
     constexpr auto kFragment = WGPUShaderStage_Fragment;
     constexpr auto kBoth = WGPUShaderStage_Fragment | WGPUShaderStage_Compute;
@@ -99,9 +95,8 @@ Result<LTCRectAreaLightRenderer> LTCRectAreaLightRenderer::create(const gpu::Dev
     auto pipeline_layout = gpu::create_pipeline_layout(device, "ltc_rect_area_lights_pipeline_layout",
                                                        {&r.light_layout_, &r.gbuffer_layout_});
     QV_TRY(pipeline_layout);
-    auto pipeline = shader_registry::create_render_pipeline_scoped(
-        device, additive_fullscreen_spec("ltc_rect_area_lights_pipeline", *pipeline_layout, r.shader_.module,
-                                         "fs_main", targets));
+    auto pipeline = create_additive_fullscreen_pipeline(device, "ltc_rect_area_lights_pipeline", *pipeline_layout,
+                                                        r.shader_.module, targets);
     QV_TRY(pipeline);
     r.pipeline_ = std::move(*pipeline);
 
@@ -128,8 +123,7 @@ Result<void> LTCRectAreaLightRenderer::rebuild_light_group(const gpu::Device& de
 }
 
 Result<void> LTCRectAreaLightRenderer::bind_gbuffer(const gpu::Device& device, const GBufferViews& gbuffer) {
-    if (gbuffer.albedo == nullptr || gbuffer.normal == nullptr || gbuffer.depth == nullptr)
-        return unexpected(Error::invalid_argument("the G-buffer needs albedo, normal and depth views"));
+    QV_TRY(require_complete(gbuffer));
     auto group = gpu::create_bind_group(
         device, "LTC Rect Area Lights G-buffer", gbuffer_layout_,
         {gpu::view_entry(0, *gbuffer.albedo), gpu::view_entry(1, *gbuffer.normal), gpu::view_entry(2, *gbuffer.depth),

@@ -3,7 +3,6 @@
 #include "gpu/bind_groups.hpp"
 #include "gpu/buffers.hpp"
 #include "gpu/pipelines.hpp"
-#include "gpu/samplers.hpp"
 #include "scene_lights/frame_reconstruction.hpp"
 
 namespace qv::scene_lights {
@@ -31,9 +30,9 @@ Result<SoftLightRadiusRenderer> SoftLightRadiusRenderer::create(const gpu::Devic
     r.layout_ = std::move(*layout);
     auto pipeline_layout = gpu::create_pipeline_layout(device, "soft_light_radius_pipeline_layout", {&r.layout_});
     QV_TRY(pipeline_layout);
-    auto pipeline = shader_registry::create_render_pipeline_scoped(
-        device, additive_fullscreen_spec("soft_light_radius_pipeline", *pipeline_layout, r.shader_.module, "fs_main",
-                                         targets));
+    auto pipeline =
+        create_additive_fullscreen_pipeline(device, "soft_light_radius_pipeline", *pipeline_layout, r.shader_.module,
+                                            targets);
     QV_TRY(pipeline);
     r.pipeline_ = std::move(*pipeline);
 
@@ -46,11 +45,9 @@ Result<SoftLightRadiusRenderer> SoftLightRadiusRenderer::create(const gpu::Devic
         device, gpu::uniform_buffer("soft_light_radius_frame", sizeof(FrameReconstruction)));
     QV_TRY(frame);
     r.frame_buffer_ = std::move(*frame);
-    gpu::SamplerSpec sampler = gpu::clamped_sampler("soft_light_radius_sampler", WGPUFilterMode_Linear);
-    sampler.mipmap_filter = WGPUMipmapFilterMode_Nearest;
-    auto made_sampler = gpu::create_sampler(device, sampler);
-    QV_TRY(made_sampler);
-    r.sampler_ = std::move(*made_sampler);
+    auto sampler = create_light_sampler(device, "soft_light_radius_sampler");
+    QV_TRY(sampler);
+    r.sampler_ = std::move(*sampler);
     return r;
 }
 

@@ -63,6 +63,13 @@ Vec3 host_shade(const PointSpotLightList& list, const Hit& hit, const Vec3& eye,
         const float visible = shadow ? shadow(i, hit.position) : 1.0f;
         color = add(color, scale(host_light(list.lights()[i], hit.position, hit.normal, eye, visible), albedo));
     }
+    if (u.debug_mode == 1) {
+        float n = 0;
+        for (const PointSpotLight& light : list.lights())
+            if (length(sub(light.position, hit.position)) < light.range) n += 1;
+        const Vec3 heat{n / 8, std::max(0.0f, 1 - n / 4), std::max(0.0f, 1 - n / 2)};
+        color = add(scale(color, 0.5f), scale(heat, 0.5f));
+    }
     return color;
 }
 
@@ -306,6 +313,31 @@ TEST_P(PointSpotLightRendererTest, ForwardEntryLightsAMeshAsTheDeferredPassLight
                     ADD_FAILURE() << x << "," << y << " channel " << c << ": " << got[c] << " vs " << to_byte(want[c]);
         }
     EXPECT_EQ(differing, 0);
+}
+
+TEST_P(PointSpotLightRendererTest, LightBoundsViewTintsWhatEachLightReaches) {
+    const Camera camera = top_down();
+    const GBufferImage g = cast_gbuffer(camera, kSize, std::nullopt, kAlbedoByte);
+    const UploadedGBuffer gbuffer = upload(g);
+    PointSpotLightRenderer r = renderer();
+    // Two overlapping reaches: the floor within both, within one, within none.
+    ASSERT_TRUE(r.lights().add_point_light({-2, 1, 0}, {1, 1, 1}, 0.5f, 3.5f).ok());
+    ASSERT_TRUE(r.lights().add_point_light({1, 1, 0}, {1, 1, 1}, 0.5f, 3.5f).ok());
+    ASSERT_TRUE(r.lights().set_debug_mode("show_light_bounds").ok());
+    ASSERT_TRUE(r.bind_gbuffer(device(), gbuffer.views()).ok());
+    const auto pixels = draw_deferred("light_bounds", r, camera);
+    expect_no_device_errors();
+    // Pixels on a reach's boundary may fall either way.
+    auto on_a_boundary = [&](std::uint32_t x, std::uint32_t y) {
+        for (const PointSpotLight& light : r.lights().lights())
+            if (std::fabs(length(sub(light.position, g.at(x, y).position)) - light.range) < 0.25f) return true;
+        return false;
+    };
+    EXPECT_EQ(compare_with_model(pixels, g, camera, r.lights(), nullptr, on_a_boundary), 0);
+    // Outside both reaches: half the ambient floor and half of (0, 1, 1).
+    const auto corner = rgb(pixels, kSize, 1, kSize - 2);
+    EXPECT_NEAR(corner[1], to_byte(0.5f * 0.3f * 0.2f * kAlbedo + 0.5f), 1);
+    EXPECT_NEAR(corner[0], to_byte(0.5f * 0.3f * 0.2f * kAlbedo), 1);
 }
 
 TEST_P(PointSpotLightRendererTest, DrawsNothingWithoutLightsOrGBuffer) {
