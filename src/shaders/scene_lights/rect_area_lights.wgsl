@@ -3,7 +3,8 @@
 // to the surface's horizon and integrated edge by edge (a linearly
 // transformed cosine with the identity transform). With the approximation
 // switched off each light acts as a point at its centre with its area's
-// power. The full-screen triangle and
+// power. The two look-up tables are bound with the lights; the diffuse
+// term reads neither. The full-screen triangle and
 // frame_reconstruction.wgsl are assembled in front of this text.
 
 struct RectAreaLight {
