@@ -2,11 +2,10 @@
 
 #include <cmath>
 
+#include "scene_settings/clamps.hpp"
+
 namespace qv::scene_settings {
 namespace {
-
-// Clamp to [0, 1] that lets a NaN through, so a broken input shows as NaN.
-float clamp_unit(float x) noexcept { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
 
 std::string square(std::uint32_t side) { return std::to_string(side) + "x" + std::to_string(side); }
 
@@ -47,13 +46,13 @@ std::array<std::string, 3> ibl_texture_info(ibl::IBLQuality quality, IblMapsPres
 }
 
 std::array<float, 2> sample_brdf_lut(float n_dot_v, float roughness) noexcept {
-    const float n = clamp_unit(n_dot_v);
-    const float r = clamp_unit(roughness);
+    const float n = clamp_keep_nan(n_dot_v, 0.0f, 1.0f);
+    const float r = clamp_keep_nan(roughness, 0.0f, 1.0f);
     return {std::pow(1.0f - n, 5.0f) * (1.0f - r), r * n};
 }
 
 std::array<float, 3> ibl_material_f0(float metallic, float r, float g, float b) noexcept {
-    const float m = clamp_unit(metallic);
+    const float m = clamp_keep_nan(metallic, 0.0f, 1.0f);
     const float dielectric = (1.0f - m) * 0.04f;
     return {r * m + dielectric, g * m + dielectric, b * m + dielectric};
 }

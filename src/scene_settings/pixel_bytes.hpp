@@ -6,10 +6,9 @@
 
 #include <cstdint>
 
-namespace qv::scene_settings {
+#include "scene_settings/clamps.hpp"
 
-// min(1, max(0, x)), with NaN taken as 0.
-inline float clamp01(float x) noexcept { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
+namespace qv::scene_settings {
 
 inline float channel_value(std::uint8_t c) noexcept { return static_cast<float>(c) / 255.0f; }
 
