@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -12,6 +14,21 @@
 #include "util/log.hpp"
 
 namespace qv::screen_space {
+
+namespace {
+
+// Runs `record` inside the GPU timing scope `name` when timing is on.
+template <class Record>
+Result<void> timed(const gpu::CommandEncoder& encoder, timing::GpuTimingManager* timing, std::string_view name,
+                   Record&& record) {
+    std::optional<timing::TimingScope> scope;
+    if (timing) scope = timing->begin_scope(encoder, name);
+    Result<void> recorded = record();
+    if (scope) timing->end_scope_internal(encoder, *scope);
+    return recorded;
+}
+
+}  // namespace
 
 std::string_view debug_text(ScreenSpaceEffect effect) noexcept {
     switch (effect) {
@@ -45,24 +62,46 @@ Result<void> ScreenSpaceEffectsManager::enable_effect(const gpu::Device& device,
             ssao_.emplace(std::move(*made));
             return {};
         }
-        case ScreenSpaceEffect::SSGI:
-        case ScreenSpaceEffect::SSR:
-            break;
+        case ScreenSpaceEffect::SSGI: {
+            if (ssgi_) return {};
+            auto made = SsgiRenderer::create(device, gbuffer_->width(), gbuffer_->height(),
+                                             gbuffer_->config().material_format);
+            if (!made) return unexpected(std::move(made).error());
+            ssgi_.emplace(std::move(*made));
+            return {};
+        }
+        case ScreenSpaceEffect::SSR: {
+            if (ssr_) return {};
+            auto made = SsrRenderer::create(device, gbuffer_->width(), gbuffer_->height());
+            if (!made) return unexpected(std::move(made).error());
+            ssr_.emplace(std::move(*made));
+            return {};
+        }
     }
-    return unexpected(
-        Error::unsupported("the " + std::string(debug_text(effect)) + " chain is not available in this build"));
+    return {};
 }
 
 void ScreenSpaceEffectsManager::disable_effect(ScreenSpaceEffect effect) {
     enabled_.erase(std::remove(enabled_.begin(), enabled_.end(), effect), enabled_.end());
 }
 
-Result<void> ScreenSpaceEffectsManager::execute(const gpu::Device& device, const gpu::CommandEncoder& encoder) {
+Result<void> ScreenSpaceEffectsManager::execute(const gpu::Device& device, const gpu::CommandEncoder& encoder,
+                                                SsrStats* stats, timing::GpuTimingManager* timing) {
     for (const ScreenSpaceEffect effect : enabled_) {
+        Result<void> recorded;
         if (effect == ScreenSpaceEffect::SSAO && ssao_ && pyramid_) {
             const gpu::TextureView pyramid_view = pyramid_->texture_view();
-            QV_TRY(ssao_->execute(device, encoder, *gbuffer_, pyramid_view));
+            recorded = timed(encoder, timing, "p5.ssao",
+                             [&] { return ssao_->execute(device, encoder, *gbuffer_, pyramid_view); });
+        } else if (effect == ScreenSpaceEffect::SSGI && ssgi_) {
+            // Without a pyramid the G-buffer's linear depth stands in.
+            const gpu::TextureView depth_input = pyramid_ ? pyramid_->texture_view() : gbuffer_->depth_view();
+            recorded = timed(encoder, timing, "p5.ssgi",
+                             [&] { return ssgi_->execute(device, encoder, *gbuffer_, depth_input); });
+        } else if (effect == ScreenSpaceEffect::SSR && ssr_ && ssr_params_.enabled) {
+            recorded = timed(encoder, timing, "p5.ssr", [&] { return ssr_->execute(device, encoder, *gbuffer_, stats); });
         }
+        QV_TRY(std::move(recorded));
     }
     return {};
 }
@@ -92,6 +131,8 @@ void ScreenSpaceEffectsManager::build_hzb(const gpu::Device& device, const gpu::
 void ScreenSpaceEffectsManager::update_camera(const gpu::Queue& queue, const CameraParams& camera) {
     const bool changed = !last_camera_ || *last_camera_ != camera;
     last_camera_ = camera;
+    if (ssgi_) ssgi_->write_camera(queue, camera);
+    if (ssr_) ssr_->write_camera(queue, camera);
     if (!ssao_) return;
     ssao_->write_camera(queue, camera);
     SsaoSettings& settings = ssao_->settings();
@@ -103,6 +144,7 @@ void ScreenSpaceEffectsManager::update_camera(const gpu::Queue& queue, const Cam
 }
 
 void ScreenSpaceEffectsManager::set_gi_seed(const gpu::Queue& queue, std::uint32_t seed) {
+    if (ssgi_) ssgi_->set_seed(queue, seed);
     if (!ssao_) return;
     ssao_->settings().frame_index = seed;
     ssao_->set_seed(seed);
@@ -121,6 +163,48 @@ void ScreenSpaceEffectsManager::update_ssao_settings(const gpu::Queue& queue,
 
 void ScreenSpaceEffectsManager::set_ssao_bias(const gpu::Queue& queue, float bias) {
     update_ssao_settings(queue, [bias](SsaoSettings& settings) { set_ssao_bias_value(settings, bias); });
+}
+
+void ScreenSpaceEffectsManager::update_ssgi_settings(const gpu::Queue& queue,
+                                                     const std::function<void(SsgiSettings&)>& change) {
+    if (!ssgi_) return;
+    change(ssgi_->settings());
+    ssgi_->write_settings(queue);
+}
+
+void ScreenSpaceEffectsManager::set_ssgi_composite_intensity(const gpu::Queue& queue, float intensity) {
+    if (ssgi_) ssgi_->set_composite_intensity(queue, intensity);
+}
+
+Result<void> ScreenSpaceEffectsManager::set_ssgi_half_res_with_queue(const gpu::Device& device,
+                                                                      const gpu::Queue& queue, bool half) {
+    if (!ssgi_) return {};
+    return ssgi_->set_half_resolution(device, queue, half);
+}
+
+Result<void> ScreenSpaceEffectsManager::set_ssgi_env(const gpu::Device& device, const gpu::Texture& cube) {
+    if (!ssgi_) return {};
+    return ssgi_->set_environment(device, cube);
+}
+
+Result<void> ScreenSpaceEffectsManager::set_ssr_env(const gpu::Device& device, const gpu::Texture& cube) {
+    if (!ssr_) return {};
+    std::fputs("[SSR] Updating environment texture\n", stdout);
+    std::fflush(stdout);
+    return ssr_->set_environment(device, cube);
+}
+
+void ScreenSpaceEffectsManager::set_ssr_params(const gpu::Queue& queue, const SsrParams& params) {
+    ssr_params_ = params;
+    if (!ssr_) return;
+    SsrSettings& settings = ssr_->settings();
+    settings.max_steps = params.max_steps;
+    settings.thickness = params.thickness;
+    settings.max_distance = 32.0f;
+    settings.intensity = 5.0f;
+    settings.inv_resolution = {1.0f / static_cast<float>(std::max(gbuffer_->width(), 1u)),
+                               1.0f / static_cast<float>(std::max(gbuffer_->height(), 1u))};
+    ssr_->write_settings(queue);
 }
 
 Result<PreparedScreenSpaceTargets> ScreenSpaceEffectsManager::prepare_resize(const gpu::Device& device,
@@ -144,13 +228,29 @@ Result<PreparedScreenSpaceTargets> ScreenSpaceEffectsManager::prepare_resize(con
         if (!made) return unexpected(std::move(made).error());
         ssao.emplace(std::move(*made));
     }
-    return PreparedScreenSpaceTargets{std::move(*gbuffer), std::move(pyramid), std::move(ssao), width, height};
+    std::optional<SsgiTargets> ssgi;
+    if (ssgi_) {
+        auto made = SsgiRenderer::create_viewport_textures(device, width, height, config.material_format,
+                                                           ssgi_->half_resolution());
+        if (!made) return unexpected(std::move(made).error());
+        ssgi.emplace(std::move(*made));
+    }
+    std::optional<SsrTargets> ssr;
+    if (ssr_) {
+        auto made = SsrRenderer::create_viewport_textures(device, width, height);
+        if (!made) return unexpected(std::move(made).error());
+        ssr.emplace(std::move(*made));
+    }
+    return PreparedScreenSpaceTargets{std::move(*gbuffer), std::move(pyramid), std::move(ssao), std::move(ssgi),
+                                      std::move(ssr),      width,              height};
 }
 
 void ScreenSpaceEffectsManager::commit_resize(const gpu::Queue& queue, PreparedScreenSpaceTargets prepared) {
     gbuffer_.emplace(std::move(prepared.gbuffer));
     if (pyramid_ && prepared.pyramid) pyramid_->install_targets(std::move(*prepared.pyramid));
     if (ssao_ && prepared.ssao) ssao_->install_targets(queue, std::move(*prepared.ssao), prepared.width, prepared.height);
+    if (ssgi_ && prepared.ssgi) ssgi_->install_targets(queue, std::move(*prepared.ssgi), prepared.width, prepared.height);
+    if (ssr_ && prepared.ssr) ssr_->install_targets(queue, std::move(*prepared.ssr), prepared.width, prepared.height);
     hzb_build_ms_ = 0.0f;
 }
 

@@ -17,6 +17,9 @@
 #include "screen_space/gbuffer.hpp"
 #include "screen_space/hzb_pyramid.hpp"
 #include "screen_space/ssao_renderer.hpp"
+#include "screen_space/ssgi_renderer.hpp"
+#include "screen_space/ssr_renderer.hpp"
+#include "timing/gpu_timing.hpp"
 
 namespace qv::screen_space {
 
@@ -36,6 +39,8 @@ struct PreparedScreenSpaceTargets {
     GBuffer gbuffer;
     std::optional<PreparedHzbTargets> pyramid;
     std::optional<SsaoTargets> ssao;
+    std::optional<SsgiTargets> ssgi;
+    std::optional<SsrTargets> ssr;
     std::uint32_t width;
     std::uint32_t height;
 };
@@ -54,7 +59,12 @@ public:
 
     // Records the enabled chains in list order; the first error ends the
     // recording. The owner builds the pyramid and updates the camera first.
-    Result<void> execute(const gpu::Device& device, const gpu::CommandEncoder& encoder);
+    // The reflection chain runs only while its parameters say enabled; a
+    // statistics record has its counters cleared and copied for read-back.
+    // With `timing` each chain runs inside its GPU timing scope ("p5.ssao",
+    // "p5.ssgi", "p5.ssr").
+    Result<void> execute(const gpu::Device& device, const gpu::CommandEncoder& encoder, SsrStats* stats = nullptr,
+                         timing::GpuTimingManager* timing = nullptr);
     // The same into an encoder of its own, submitted without waiting; on an
     // error nothing is submitted.
     Result<void> execute_and_submit(const gpu::Device& device, const gpu::Queue& queue,
@@ -73,6 +83,20 @@ public:
     // restarts when the technique changed.
     void update_ssao_settings(const gpu::Queue& queue, const std::function<void(SsaoSettings&)>& change);
     void set_ssao_bias(const gpu::Queue& queue, float bias);
+    // Applies a change to the GI settings and writes them; the resolution
+    // mode and the seed stay the renderer's whatever the change did.
+    void update_ssgi_settings(const gpu::Queue& queue, const std::function<void(SsgiSettings&)>& change);
+    void set_ssgi_composite_intensity(const gpu::Queue& queue, float intensity);
+    // Switches GI between the viewport size and half of it.
+    Result<void> set_ssgi_half_res_with_queue(const gpu::Device& device, const gpu::Queue& queue, bool half);
+    // Replaces the GI environment with a cube view of a six-layer texture.
+    Result<void> set_ssgi_env(const gpu::Device& device, const gpu::Texture& cube);
+    // The same for the reflections; announces itself on standard output.
+    Result<void> set_ssr_env(const gpu::Device& device, const gpu::Texture& cube);
+    // Takes the owner's reflection parameters and, with the reflection
+    // chain made, writes the matching march settings: its steps and
+    // thickness, a reach of 32, an intensity of 5 and the inverse viewport.
+    void set_ssr_params(const gpu::Queue& queue, const SsrParams& params);
 
     // Makes every size-dependent target for the new size, or returns the
     // first error having changed nothing.
@@ -88,6 +112,10 @@ public:
     const HzbPyramid* pyramid() const noexcept { return pyramid_ ? &*pyramid_ : nullptr; }
     SsaoRenderer* ssao() noexcept { return ssao_ ? &*ssao_ : nullptr; }
     const SsaoRenderer* ssao() const noexcept { return ssao_ ? &*ssao_ : nullptr; }
+    SsgiRenderer* ssgi() noexcept { return ssgi_ ? &*ssgi_ : nullptr; }
+    const SsgiRenderer* ssgi() const noexcept { return ssgi_ ? &*ssgi_ : nullptr; }
+    SsrRenderer* ssr() noexcept { return ssr_ ? &*ssr_ : nullptr; }
+    const SsrRenderer* ssr() const noexcept { return ssr_ ? &*ssr_ : nullptr; }
     SsrParams& ssr_params() noexcept { return ssr_params_; }
     float hzb_build_ms() const noexcept { return hzb_build_ms_; }
 
@@ -98,6 +126,8 @@ private:
     // Always set; optional only because a G-buffer has no empty state.
     std::optional<GBuffer> gbuffer_;
     std::optional<SsaoRenderer> ssao_;
+    std::optional<SsgiRenderer> ssgi_;
+    std::optional<SsrRenderer> ssr_;
     std::optional<HzbPyramid> pyramid_;
     SsrParams ssr_params_;
     float hzb_build_ms_ = 0.0f;

@@ -17,72 +17,7 @@ namespace qv::screen_space {
 
 namespace {
 
-constexpr std::string_view kCommonPath = "src/shaders/screen_space/ao_common.wgsl";
-constexpr std::uint32_t kAoGroupSide = 8;
-constexpr WGPUShaderStage kCompute = WGPUShaderStage_Compute;
-
-using Clock = std::chrono::steady_clock;
-
-float elapsed_ms(Clock::time_point since) {
-    return std::chrono::duration<float, std::milli>(Clock::now() - since).count();
-}
-
-WGPUBindGroupLayoutEntry float_texture(std::uint32_t binding) {
-    // The chain loads texels and never filters; R32Float is not filterable
-    // everywhere.
-    return gpu::texture_layout_entry(binding, kCompute, WGPUTextureSampleType_UnfilterableFloat,
-                                     WGPUTextureViewDimension_2D);
-}
-
-WGPUBindGroupLayoutEntry storage_output(std::uint32_t binding, WGPUTextureFormat format) {
-    return gpu::storage_texture_layout_entry(binding, kCompute, format, WGPUTextureViewDimension_2D);
-}
-
-WGPUBindGroupLayoutEntry uniform(std::uint32_t binding, std::uint64_t size) {
-    return gpu::buffer_layout_entry(binding, kCompute, WGPUBufferBindingType_Uniform, size);
-}
-
-Result<ViewedTexture> create_viewed_texture(const gpu::Device& device, std::string label, std::uint32_t width,
-                                            std::uint32_t height, WGPUTextureFormat format, WGPUTextureUsage usage) {
-    auto texture = resources::tracked_create_texture(device, gpu::texture_2d(std::move(label), width, height, format, usage));
-    if (!texture) return unexpected(std::move(texture).error());
-    gpu::TextureView view = texture->create_view();
-    return ViewedTexture{std::move(*texture), std::move(view)};
-}
-
-Result<resources::TrackedBuffer> create_uniform(const gpu::Device& device, std::string label,
-                                                std::span<const std::uint8_t> contents) {
-    return resources::tracked_create_buffer_init(
-        device, gpu::BufferInitSpec{std::move(label), contents, WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst});
-}
-
-Result<gpu::ComputePipeline> create_pipeline(const gpu::Device& device, std::string_view label,
-                                             const gpu::BindGroupLayout& layout, std::string_view layout_label,
-                                             const shader_registry::LabeledShaderModule& shader,
-                                             std::string_view entry) {
-    auto pipeline_layout = gpu::create_pipeline_layout(device, layout_label, {&layout});
-    if (!pipeline_layout) return unexpected(std::move(pipeline_layout).error());
-    return shader_registry::create_compute_pipeline_scoped(
-        device, gpu::ComputePipelineSpec{std::string(label), *pipeline_layout,
-                                         gpu::ShaderStage{shader.module, std::string(entry), {}}});
-}
-
-void dispatch(const gpu::CommandEncoder& encoder, std::string_view label, const gpu::ComputePipeline& pipeline,
-              const gpu::BindGroup& group, std::uint32_t width, std::uint32_t height) {
-    gpu::ComputePass pass = gpu::begin_compute_pass(encoder, label);
-    pass.set_pipeline(pipeline);
-    pass.set_bind_group(0, group);
-    pass.dispatch(gpu::workgroups_for(width, kAoGroupSide), gpu::workgroups_for(height, kAoGroupSide), 1);
-}
-
-void copy_whole(const gpu::CommandEncoder& encoder, const ViewedTexture& from, const ViewedTexture& to,
-                std::uint32_t width, std::uint32_t height) {
-    gpu::TextureRegion source;
-    source.texture = from.texture.texture();
-    gpu::TextureRegion destination;
-    destination.texture = to.texture.texture();
-    gpu::copy_texture_to_texture(encoder, source, destination, gpu::Extent3D{width, height, 1});
-}
+constexpr std::string_view kAoCommonPath = "src/shaders/screen_space/ao_common.wgsl";
 
 }  // namespace
 
@@ -147,33 +82,33 @@ Result<SsaoRenderer> SsaoRenderer::create(const gpu::Device& device, std::uint32
         into.emplace(std::move(*module));
         return {};
     };
-    QV_TRY(library("ssao_kernel_shader", {kCommonPath, "src/shaders/screen_space/ssao_kernel.wgsl"}, r.ssao_shader_));
-    QV_TRY(library("gtao_kernel_shader", {kCommonPath, "src/shaders/screen_space/gtao_kernel.wgsl"}, r.gtao_shader_));
+    QV_TRY(library("ssao_kernel_shader", {kAoCommonPath, "src/shaders/screen_space/ssao_kernel.wgsl"}, r.ssao_shader_));
+    QV_TRY(library("gtao_kernel_shader", {kAoCommonPath, "src/shaders/screen_space/gtao_kernel.wgsl"}, r.gtao_shader_));
     QV_TRY(library("ssao_filter_shader", {"src/shaders/screen_space/ao_blur.wgsl"}, r.blur_shader_));
     QV_TRY(library("ssao_temporal_shader", {"src/shaders/screen_space/ao_temporal.wgsl"}, r.temporal_shader_));
     QV_TRY(library("ssao_composite_shader", {"src/shaders/screen_space/ao_composite.wgsl"}, r.composite_shader_));
 
     auto kernel_layout = gpu::create_bind_group_layout(
         device, "ssao_bind_group_layout",
-        {float_texture(0), float_texture(1), float_texture(2), storage_output(3, WGPUTextureFormat_R32Float),
-         uniform(4, sizeof(SsaoSettings)), uniform(5, sizeof(CameraParams))});
+        {loaded_texture(0), loaded_texture(1), loaded_texture(2), storage_output(3, WGPUTextureFormat_R32Float),
+         uniform_block(4, sizeof(SsaoSettings)), uniform_block(5, sizeof(CameraParams))});
     if (!kernel_layout) return unexpected(std::move(kernel_layout).error());
     r.kernel_layout_ = std::move(*kernel_layout);
     auto blur_layout = gpu::create_bind_group_layout(
         device, "ssao_blur_bind_group_layout",
-        {float_texture(0), float_texture(1), float_texture(2), storage_output(3, WGPUTextureFormat_R32Float),
-         uniform(4, sizeof(BlurSettings))});
+        {loaded_texture(0), loaded_texture(1), loaded_texture(2), storage_output(3, WGPUTextureFormat_R32Float),
+         uniform_block(4, sizeof(BlurSettings))});
     if (!blur_layout) return unexpected(std::move(blur_layout).error());
     r.blur_layout_ = std::move(*blur_layout);
     auto temporal_layout = gpu::create_bind_group_layout(
         device, "ssao_temporal_bgl",
-        {float_texture(0), float_texture(1), storage_output(2, WGPUTextureFormat_R32Float),
-         uniform(3, sizeof(TemporalParams))});
+        {loaded_texture(0), loaded_texture(1), storage_output(2, WGPUTextureFormat_R32Float),
+         uniform_block(3, sizeof(TemporalParams))});
     if (!temporal_layout) return unexpected(std::move(temporal_layout).error());
     r.temporal_layout_ = std::move(*temporal_layout);
     auto composite_layout = gpu::create_bind_group_layout(
         device, "ssao_composite_bind_group_layout",
-        {float_texture(0), storage_output(1, WGPUTextureFormat_RGBA8Unorm), float_texture(2), uniform(3, 16)});
+        {loaded_texture(0), storage_output(1, WGPUTextureFormat_RGBA8Unorm), loaded_texture(2), uniform_block(3, 16)});
     if (!composite_layout) return unexpected(std::move(composite_layout).error());
     r.composite_layout_ = std::move(*composite_layout);
 
@@ -198,7 +133,7 @@ Result<SsaoRenderer> SsaoRenderer::create(const gpu::Device& device, std::uint32
                             &*r.temporal_shader_, "cs_resolve_temporal"},
              PipelineToMake{&r.composite_pipeline_, "ssao_composite_pipeline", &r.composite_layout_,
                             "ssao_composite_pipeline_layout", &*r.composite_shader_, "cs_ssao_composite"}}) {
-        auto pipeline = create_pipeline(device, p.label, *p.layout, p.layout_label, *p.shader, p.entry);
+        auto pipeline = create_chain_pipeline(device, p.label, *p.layout, p.layout_label, *p.shader, p.entry);
         if (!pipeline) return unexpected(std::move(pipeline).error());
         *p.into = std::move(*pipeline);
     }
@@ -211,7 +146,7 @@ Result<SsaoRenderer> SsaoRenderer::create(const gpu::Device& device, std::uint32
 
 Result<void> SsaoRenderer::execute(const gpu::Device& device, const gpu::CommandEncoder& encoder,
                                    const GBuffer& gbuffer, const gpu::TextureView& pyramid_view) {
-    const auto kernel_start = Clock::now();
+    const auto kernel_start = ChainClock::now();
     // The GPU copy carries the seed plus one, so that seed 0 still moves
     // the noise off its unseeded pattern; the stored seed stays put until
     // it is set again.
@@ -234,34 +169,34 @@ Result<void> SsaoRenderer::execute(const gpu::Device& device, const gpu::Command
          gpu::buffer_entry(4, settings_buffer_->buffer()), gpu::buffer_entry(5, camera_buffer_->buffer())});
     if (!kernel_group) return unexpected(std::move(kernel_group).error());
     const bool gtao = settings_.technique == static_cast<std::uint32_t>(AoTechnique::Gtao);
-    dispatch(encoder, "ssao_pass", gtao ? gtao_pipeline_ : ssao_pipeline_, *kernel_group, width_, height_);
+    dispatch_over(encoder, "ssao_pass", gtao ? gtao_pipeline_ : ssao_pipeline_, *kernel_group, width_, height_);
     kernel_ms_ = elapsed_ms(kernel_start);
 
-    const auto blur_start = Clock::now();
+    const auto blur_start = ChainClock::now();
     auto blur_h = gpu::create_bind_group(
         device, "ssao_blur_bg_h", blur_layout_,
         {gpu::view_entry(0, t.raw.view), gpu::view_entry(1, gbuffer.depth_view()),
          gpu::view_entry(2, gbuffer.normal_view()), gpu::view_entry(3, t.tmp.view),
          gpu::buffer_entry(4, blur_buffer_->buffer())});
     if (!blur_h) return unexpected(std::move(blur_h).error());
-    dispatch(encoder, "ssao_blur_h", blur_h_pipeline_, *blur_h, width_, height_);
+    dispatch_over(encoder, "ssao_blur_h", blur_h_pipeline_, *blur_h, width_, height_);
     auto blur_v = gpu::create_bind_group(
         device, "ssao_blur_bg_v", blur_layout_,
         {gpu::view_entry(0, t.tmp.view), gpu::view_entry(1, gbuffer.depth_view()),
          gpu::view_entry(2, gbuffer.normal_view()), gpu::view_entry(3, t.blurred.view),
          gpu::buffer_entry(4, blur_buffer_->buffer())});
     if (!blur_v) return unexpected(std::move(blur_v).error());
-    dispatch(encoder, "ssao_blur_v", blur_v_pipeline_, *blur_v, width_, height_);
+    dispatch_over(encoder, "ssao_blur_v", blur_v_pipeline_, *blur_v, width_, height_);
     blur_ms_ = elapsed_ms(blur_start);
 
-    const auto temporal_start = Clock::now();
+    const auto temporal_start = ChainClock::now();
     const ViewedTexture& current = blur_enabled_ ? t.blurred : t.raw;
     if (!temporal_enabled_) {
-        copy_whole(encoder, current, t.resolved, width_, height_);
+        copy_whole(encoder, current.texture.texture(), t.resolved.texture.texture(), width_, height_);
         history_valid_ = false;
     } else if (!history_valid_) {
-        copy_whole(encoder, current, t.resolved, width_, height_);
-        copy_whole(encoder, t.resolved, t.history, width_, height_);
+        copy_whole(encoder, current.texture.texture(), t.resolved.texture.texture(), width_, height_);
+        copy_whole(encoder, t.resolved.texture.texture(), t.history.texture.texture(), width_, height_);
         history_valid_ = true;
     } else {
         auto temporal = gpu::create_bind_group(
@@ -269,8 +204,8 @@ Result<void> SsaoRenderer::execute(const gpu::Device& device, const gpu::Command
             {gpu::view_entry(0, current.view), gpu::view_entry(1, t.history.view), gpu::view_entry(2, t.resolved.view),
              gpu::buffer_entry(3, temporal_buffer_->buffer())});
         if (!temporal) return unexpected(std::move(temporal).error());
-        dispatch(encoder, "ssao_temporal", temporal_pipeline_, *temporal, width_, height_);
-        copy_whole(encoder, t.resolved, t.history, width_, height_);
+        dispatch_over(encoder, "ssao_temporal", temporal_pipeline_, *temporal, width_, height_);
+        copy_whole(encoder, t.resolved.texture.texture(), t.history.texture.texture(), width_, height_);
     }
     temporal_ms_ = elapsed_ms(temporal_start);
 
@@ -279,7 +214,7 @@ Result<void> SsaoRenderer::execute(const gpu::Device& device, const gpu::Command
         {gpu::view_entry(0, gbuffer.material_view()), gpu::view_entry(1, t.composited.view),
          gpu::view_entry(2, t.resolved.view), gpu::buffer_entry(3, composite_buffer_->buffer())});
     if (!composite) return unexpected(std::move(composite).error());
-    dispatch(encoder, "ssao_composite_pass", composite_pipeline_, *composite, gbuffer.width(), gbuffer.height());
+    dispatch_over(encoder, "ssao_composite_pass", composite_pipeline_, *composite, gbuffer.width(), gbuffer.height());
     return {};
 }
 

@@ -12,16 +12,11 @@
 #include "resources/shader_registry.hpp"
 #include "resources/tracked.hpp"
 #include "screen_space/camera_params.hpp"
+#include "screen_space/compute_chain.hpp"
 #include "screen_space/gbuffer.hpp"
 #include "screen_space/ssao_settings.hpp"
 
 namespace qv::screen_space {
-
-// One size-dependent target and its default view.
-struct ViewedTexture {
-    resources::TrackedTexture texture;
-    gpu::TextureView view;
-};
 
 // The chain's viewport-sized targets; made anew on a resize.
 struct SsaoTargets {

@@ -42,7 +42,10 @@ fn reduce_footprint(texel: vec2<u32>, size: vec2<u32>, keep_max: bool) -> f32 {
     let source_size = textureDimensions(source);
     let xs = footprint(texel.x, source_size.x, size.x);
     let ys = footprint(texel.y, source_size.y, size.y);
-    var kept = select(1.0, 0.0, keep_max);
+    // Start from a texel of the footprint rather than a fixed bound, so that
+    // depths of any range (linear view depths beyond 1 included) pass
+    // through unclamped.
+    var kept = textureLoad(source, vec2<i32>(i32(xs.x), i32(ys.x)), 0).r;
     for (var y = ys.x; y < ys.y; y = y + 1u) {
         for (var x = xs.x; x < xs.y; x = x + 1u) {
             let depth = textureLoad(source, vec2<i32>(i32(x), i32(y)), 0).r;

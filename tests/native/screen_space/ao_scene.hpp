@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "gpu/buffers.hpp"
@@ -43,6 +44,9 @@ inline CameraParams scene_camera() {
     const float aspect = static_cast<float>(kSceneWidth) / static_cast<float>(kSceneHeight);
     camera.proj_matrix = {1.0f / aspect, 0, 0, 0, 0, 1.0f, 0, 0, 0, 0, far / (near - far), -1.0f,
                           0, 0, near * far / (near - far), 0};
+    // clip = (x / aspect, y, c z + d, -z) undone: (X aspect, Y, -W, (Z + c W) / d).
+    const float c = far / (near - far), d = near * far / (near - far);
+    camera.inv_proj_matrix = {aspect, 0, 0, 0, 0, 1.0f, 0, 0, 0, 0, 0, 1.0f / d, 0, 0, -1.0f, c / d};
     return camera;
 }
 
@@ -91,8 +95,16 @@ inline std::uint32_t first_floor_row() {
     return kSceneHeight;
 }
 
+// Material colours in place of the scene's own, for tests that tell the
+// surfaces apart by colour.
+struct SceneColours {
+    std::array<std::uint8_t, 4> floor;
+    std::array<std::uint8_t, 4> wall;
+};
+
 // Uploads depth, normal and material of the scene into the G-buffer.
-inline void write_scene(const gpu::Queue& queue, const GBuffer& gbuffer) {
+inline void write_scene(const gpu::Queue& queue, const GBuffer& gbuffer,
+                        std::optional<SceneColours> colours = std::nullopt) {
     std::vector<float> depth;
     std::vector<std::uint16_t> normal;
     std::vector<std::uint8_t> material;
@@ -102,7 +114,10 @@ inline void write_scene(const gpu::Queue& queue, const GBuffer& gbuffer) {
             depth.push_back(t.depth);
             for (const float c : t.normal) normal.push_back(util::float_to_half(c * 0.5f + 0.5f));
             normal.push_back(util::float_to_half(0.5f));  // roughness
-            material.insert(material.end(), t.material.begin(), t.material.end());
+            std::array<std::uint8_t, 4> colour = t.material;
+            if (colours && t.surface == Surface::Floor) colour = colours->floor;
+            if (colours && t.surface == Surface::Wall) colour = colours->wall;
+            material.insert(material.end(), colour.begin(), colour.end());
         }
     const gpu::Extent3D size{kSceneWidth, kSceneHeight, 1};
     const auto write = [&](const resources::TrackedTexture& texture, std::span<const std::uint8_t> bytes,

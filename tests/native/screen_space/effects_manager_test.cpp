@@ -38,15 +38,12 @@ protected:
 TEST_P(EffectsManagerTest, EffectsRunInTheOrderTheyWereEnabledAndEachOnce) {
     ScreenSpaceEffectsManager manager = make();
     EXPECT_TRUE(manager.enabled_effects().empty());
-    // This build has no GI chain: enabling it reports so, and the effect
-    // stays listed without a renderer, as any failed creation does.
     const auto gi = manager.enable_effect(device(), ScreenSpaceEffect::SSGI);
-    ASSERT_FALSE(gi.ok());
-    EXPECT_EQ(gi.error().kind(), ErrorKind::Unsupported);
+    ASSERT_TRUE(gi.ok()) << gi.error().message();
     enable_ssao(manager);
     enable_ssao(manager);
     EXPECT_EQ(manager.enabled_effects(), (Effects{ScreenSpaceEffect::SSGI, ScreenSpaceEffect::SSAO}));
-    run(manager);  // the listed effect without a renderer is passed over
+    run(manager);
 
     const SsaoRenderer* renderer = manager.ssao();
     manager.disable_effect(ScreenSpaceEffect::SSGI);

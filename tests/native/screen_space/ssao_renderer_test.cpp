@@ -17,6 +17,7 @@
 #include "support/depth_images.hpp"
 #include "support/gpu_fixture.hpp"
 #include "ao_scene.hpp"
+#include "test_images.hpp"
 
 namespace qv::screen_space {
 namespace {
@@ -53,15 +54,6 @@ protected:
         return bytes.ok() ? *bytes : std::vector<std::uint8_t>{};
     }
 };
-
-void save_rgba_png(const std::string& name, const std::vector<std::uint8_t>& rgba, std::uint32_t width,
-                   std::uint32_t height) {
-    const char* folder = std::getenv("QV_TEST_PNG_DIR");
-    if (!folder || !*folder) return;
-    const auto written = formats::write_png_rgba8_with_settings(std::string(folder) + "/" + name, rgba, width, height,
-                                                                formats::PngWriteSettings{});
-    EXPECT_TRUE(written.ok()) << written.error().message();
-}
 
 struct KernelCase {
     const char* name;
