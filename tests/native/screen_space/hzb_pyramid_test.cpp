@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "gpu/buffers.hpp"
 #include "gpu/commands.hpp"
 #include "gpu/sync.hpp"
 #include "gpu/textures.hpp"
@@ -56,7 +58,7 @@ std::vector<float> reduced(const std::vector<float>& source, std::uint32_t sourc
     std::vector<float> out;
     for (const auto& r : rows)
         for (const auto& c : columns) {
-            float kept = keep_max ? 0.0f : 1.0f;
+            float kept = source[r[0] * source_width + c[0]];
             for (std::uint32_t y = r[0]; y <= r[1]; ++y)
                 for (std::uint32_t x = c[0]; x <= c[1]; ++x) {
                     const float d = source[y * source_width + x];
@@ -136,6 +138,26 @@ TEST_P(HzbPyramidTest, CopyKeepsTheDepthAndOrdinaryDepthReducesToTheNearest) {
     qv::testing::save_depth_png("hzb_copy_min_mip1_6x3.png", mip1, 6, 3);
     expect_texels(mip0, depths, kDepthWidth, "mip 0");
     expect_texels(mip1, reduced(depths, kDepthWidth, kColumns13To6, kRows7To3, false), 6, "mip 1");
+}
+
+// The GI chain's pyramid holds linear view depths, most of them beyond 1:
+// the nearest of each footprint survives unclamped through every mip.
+TEST_P(HzbPyramidTest, LinearDepthsBeyondOneReduceToTheNearestUnclamped) {
+    std::vector<float> depths;
+    for (float d : depth_image()) depths.push_back(d * 40.0f + 1.5f);  // 1.9 to 37.9
+    gpu::Texture linear = make_texture(kDepthWidth, kDepthHeight, WGPUTextureFormat_R32Float,
+                                       WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst);
+    gpu::TextureRegion region;
+    region.texture = linear;
+    gpu::write_texture(queue(), region, gpu::bytes_of(std::span<const float>(depths)),
+                       gpu::TexelLayout{0, kDepthWidth * 4, kDepthHeight}, gpu::Extent3D{kDepthWidth, kDepthHeight, 1});
+    const HzbPyramid pyramid = build(kDepthWidth, kDepthHeight, kHzbCopyEntry, false, linear);
+    const auto mip1 = qv::testing::read_r32_mip(device(), queue(), pyramid.texture(), 1, 6, 3);
+    const auto mip3 = qv::testing::read_r32_mip(device(), queue(), pyramid.texture(), 3, 1, 1);
+    const auto expected1 = reduced(depths, kDepthWidth, kColumns13To6, kRows7To3, false);
+    expect_texels(mip1, expected1, 6, "mip 1");
+    EXPECT_EQ(mip3[0], *std::min_element(depths.begin(), depths.end()));
+    EXPECT_GT(mip3[0], 1.0f);
 }
 
 // The culler's pyramid of a 1282 x 722 viewport: 641 x 361 reduced into
