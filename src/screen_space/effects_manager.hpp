@@ -104,9 +104,6 @@ public:
                                                       std::uint32_t height) const;
     void commit_resize(const gpu::Queue& queue, PreparedScreenSpaceTargets prepared);
 
-    // Replaces the G-buffer alone (the chains keep their sizes).
-    void replace_gbuffer(GBuffer gbuffer) { gbuffer_.emplace(std::move(gbuffer)); }
-
     const std::vector<ScreenSpaceEffect>& enabled_effects() const noexcept { return enabled_; }
     const GBuffer& gbuffer() const noexcept { return *gbuffer_; }
     const HzbPyramid* pyramid() const noexcept { return pyramid_ ? &*pyramid_ : nullptr; }

@@ -64,16 +64,15 @@ void disable(PyScreenSpaceGI& self, const pyb::object& effect_value) {
     self.manager.disable_effect(*effect);
 }
 
+// The G-buffer and every chain's targets follow the new size together; a
+// failure leaves the object as it was.
 void resize(PyScreenSpaceGI& self, const pyb::object& width_value, const pyb::object& height_value) {
     const std::uint32_t width = u32_argument(width_value, "width");
     const std::uint32_t height = u32_argument(height_value, "height");
     const context::GpuContext& ctx = gpu_context();
-    screen_space::GBufferConfig config = self.manager.gbuffer().config();
-    config.width = width;
-    config.height = height;
-    auto gbuffer = screen_space::GBuffer::create(ctx.device(), config);
-    if (!gbuffer) raise_runtime("resize failed: ", gbuffer.error());
-    self.manager.replace_gbuffer(std::move(*gbuffer));
+    auto prepared = self.manager.prepare_resize(ctx.device(), width, height);
+    if (!prepared) raise_runtime("resize failed: ", prepared.error());
+    self.manager.commit_resize(ctx.queue(), std::move(*prepared));
     self.width = width;
     self.height = height;
 }

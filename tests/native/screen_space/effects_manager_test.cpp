@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "gpu/commands.hpp"
@@ -103,11 +104,17 @@ TEST_P(EffectsManagerTest, OnlyRealChangesRestartTheAoHistory) {
 TEST_P(EffectsManagerTest, FailedPrepareLeavesEverythingAndCommitInstallsTheNewSize) {
     ScreenSpaceEffectsManager manager = make(64, 48);
     enable_ssao(manager);
+    for (const ScreenSpaceEffect effect : {ScreenSpaceEffect::SSGI, ScreenSpaceEffect::SSR})
+        ASSERT_TRUE(manager.enable_effect(device(), effect).ok());
+    manager.set_ssr_params(queue(), SsrParams{64, 0.05f, true});
+    ASSERT_TRUE(manager.set_ssgi_half_res_with_queue(device(), queue(), true).ok());
     manager.update_camera(queue(), testing::scene_camera());
     run(manager);
     const WGPUTexture gbuffer_depth = manager.gbuffer().depth().texture().get();
     const WGPUTexture resolved = manager.ssao()->targets().resolved.texture.texture().get();
     const WGPUTexture pyramid = manager.pyramid()->texture().get();
+    const WGPUTexture gi_filtered = manager.ssgi()->targets().working.filtered.texture.texture().get();
+    const WGPUTexture reflection = manager.ssr()->targets().filtered.texture.texture().get();
 
     for (const auto& [w, h] : {std::pair{0u, 48u}, std::pair{64u, 0u}}) {
         const auto prepared = manager.prepare_resize(device(), w, h);
@@ -120,6 +127,10 @@ TEST_P(EffectsManagerTest, FailedPrepareLeavesEverythingAndCommitInstallsTheNewS
         EXPECT_EQ(manager.pyramid()->texture().get(), pyramid);
         EXPECT_EQ(manager.pyramid()->mip_count(), 7u);
         EXPECT_TRUE(manager.ssao()->history_valid());
+        EXPECT_EQ(manager.ssgi()->targets().working.filtered.texture.texture().get(), gi_filtered);
+        EXPECT_TRUE(manager.ssgi()->history_valid());
+        EXPECT_EQ(manager.ssr()->targets().filtered.texture.texture().get(), reflection);
+        EXPECT_TRUE(manager.ssr()->history_valid());
     }
 
     auto prepared = manager.prepare_resize(device(), 640, 360);
@@ -138,7 +149,47 @@ TEST_P(EffectsManagerTest, FailedPrepareLeavesEverythingAndCommitInstallsTheNewS
     EXPECT_EQ(manager.ssao()->settings().proj_scale, 180.0f);
     EXPECT_EQ(manager.ssao()->settings().inv_resolution[0], 1.0f / 640.0f);
     EXPECT_EQ(manager.hzb_build_ms(), 0.0f);
+    // GI keeps its half resolution at the new size; every history restarts.
+    const SsgiRenderer& gi = *manager.ssgi();
+    EXPECT_EQ(gi.width(), 640u);
+    EXPECT_EQ(gi.targets().working.width, 320u);
+    EXPECT_EQ(gi.targets().working.height, 180u);
+    EXPECT_EQ(gi.settings().inv_resolution[0], 1.0f / 320.0f);
+    EXPECT_EQ(gi.settings().use_half_res, 1u);
+    EXPECT_FALSE(gi.history_valid());
+    EXPECT_FALSE(gi.scene_history_valid());
+    EXPECT_EQ(manager.ssr()->width(), 640u);
+    EXPECT_EQ(manager.ssr()->settings().inv_resolution[1], 1.0f / 360.0f);
+    EXPECT_FALSE(manager.ssr()->history_valid());
     run(manager);
+}
+
+// With a timing manager each chain runs inside its own scope, in the order
+// the chains run; the reflection scope only while its gate is open.
+TEST_P(EffectsManagerTest, EachChainRunsInsideItsTimingScope) {
+    ScreenSpaceEffectsManager manager = make();
+    for (const ScreenSpaceEffect effect : {ScreenSpaceEffect::SSR, ScreenSpaceEffect::SSGI, ScreenSpaceEffect::SSAO})
+        ASSERT_TRUE(manager.enable_effect(device(), effect).ok());
+    auto timing = timing::GpuTimingManager::create(device(), queue(), timing::GpuTimingConfig{});
+    ASSERT_TRUE(timing.ok()) << timing.error().message();
+    // The scopes the recording batch holds once a run is recorded, each
+    // closed; the batch is then submitted, which starts the next one.
+    const auto scopes_of_one_run = [&] {
+        gpu::CommandEncoder encoder = gpu::create_command_encoder(device(), "timed effects");
+        const auto done = manager.execute(device(), encoder, nullptr, &*timing);
+        EXPECT_TRUE(done.ok()) << done.error().message();
+        std::vector<std::string> names;
+        const std::uint64_t batch = timing->batch_id();
+        for (std::size_t i = 0; const timing::RecordedScope* scope = timing->recorded_scope({batch, i}); ++i) {
+            EXPECT_TRUE(scope->ended) << scope->name;
+            names.push_back(scope->name);
+        }
+        EXPECT_TRUE(timing->submit(std::move(encoder)).ok());
+        return names;
+    };
+    EXPECT_EQ(scopes_of_one_run(), (std::vector<std::string>{"p5.ssgi", "p5.ssao"}));
+    manager.set_ssr_params(queue(), SsrParams{64, 0.05f, true});
+    EXPECT_EQ(scopes_of_one_run(), (std::vector<std::string>{"p5.ssr", "p5.ssgi", "p5.ssao"}));
 }
 
 QV_GPU_TEST_ON_BACKENDS(EffectsManagerTest);

@@ -41,6 +41,18 @@ def test_disable_refuses_an_unknown_name_as_given(gi):
         gi.disable(3)
 
 
+def test_every_chain_runs_and_follows_a_resize(gi):
+    gi.enable_ssgi()
+    gi.enable_ssr()
+    gi.enable_ssao()
+    assert gi.execute() is None
+    gi.resize(40, 30)
+    assert gi.execute() is None
+    gi.resize(64, 48)
+    for name in ("ssgi", "ssr", "ssao"):
+        gi.disable(name)
+
+
 def test_a_failed_resize_keeps_the_object_working(gi):
     with pytest.raises(RuntimeError, match="^resize failed: "):
         gi.resize(0, 48)
