@@ -82,6 +82,32 @@ Result<gpu::ComputePipeline> create_chain_pipeline(const gpu::Device& device, st
                                          gpu::ShaderStage{shader.module, std::string(entry), {}}});
 }
 
+Result<void> make_chain_pipeline(const gpu::Device& device, std::string_view label, const gpu::BindGroupLayout& layout,
+                                 const shader_registry::LabeledShaderModule& shader, std::string_view entry,
+                                 gpu::ComputePipeline& into) {
+    auto made = create_chain_pipeline(device, label, layout, std::string(label) + ".layout", shader, entry);
+    if (!made) return unexpected(std::move(made).error());
+    into = std::move(*made);
+    return {};
+}
+
+Result<void> make_library_module(const gpu::Device& device, std::string_view label,
+                                 std::initializer_list<std::string_view> paths,
+                                 std::optional<shader_registry::LabeledShaderModule>& into) {
+    auto module = shader_registry::create_library_module(device, label, paths);
+    if (!module) return unexpected(std::move(module).error());
+    into.emplace(std::move(*module));
+    return {};
+}
+
+Result<void> make_layout(const gpu::Device& device, std::string_view label,
+                         std::initializer_list<WGPUBindGroupLayoutEntry> entries, gpu::BindGroupLayout& into) {
+    auto made = gpu::create_bind_group_layout(device, label, entries);
+    if (!made) return unexpected(std::move(made).error());
+    into = std::move(*made);
+    return {};
+}
+
 void dispatch_over(const gpu::CommandEncoder& encoder, std::string_view label, const gpu::ComputePipeline& pipeline,
                    const gpu::BindGroup& group, std::uint32_t width, std::uint32_t height) {
     gpu::ComputePass pass = gpu::begin_compute_pass(encoder, label);

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -59,6 +61,21 @@ Result<gpu::ComputePipeline> create_chain_pipeline(const gpu::Device& device, st
                                                    const gpu::BindGroupLayout& layout, std::string_view layout_label,
                                                    const shader_registry::LabeledShaderModule& shader,
                                                    std::string_view entry);
+
+// The same, stored into `into`, with the layout labelled after the pipeline
+// (its label followed by ".layout").
+Result<void> make_chain_pipeline(const gpu::Device& device, std::string_view label, const gpu::BindGroupLayout& layout,
+                                 const shader_registry::LabeledShaderModule& shader, std::string_view entry,
+                                 gpu::ComputePipeline& into);
+
+// A shader module joined from library files, stored into `into`.
+Result<void> make_library_module(const gpu::Device& device, std::string_view label,
+                                 std::initializer_list<std::string_view> paths,
+                                 std::optional<shader_registry::LabeledShaderModule>& into);
+
+// A bind group layout of the compute stage, stored into `into`.
+Result<void> make_layout(const gpu::Device& device, std::string_view label,
+                         std::initializer_list<WGPUBindGroupLayoutEntry> entries, gpu::BindGroupLayout& into);
 
 // A compute pass `label` of 8 x 8 workgroups covering width x height.
 void dispatch_over(const gpu::CommandEncoder& encoder, std::string_view label, const gpu::ComputePipeline& pipeline,

@@ -99,7 +99,8 @@ Result<void> ScreenSpaceEffectsManager::execute(const gpu::Device& device, const
             recorded = timed(encoder, timing, "p5.ssgi",
                              [&] { return ssgi_->execute(device, encoder, *gbuffer_, depth_input); });
         } else if (effect == ScreenSpaceEffect::SSR && ssr_ && ssr_params_.enabled) {
-            recorded = timed(encoder, timing, "p5.ssr", [&] { return ssr_->execute(device, encoder, *gbuffer_, stats); });
+            recorded = timed(encoder, timing, "p5.ssr",
+                             [&] { return ssr_->execute(device, encoder, *gbuffer_, stats); });
         }
         QV_TRY(std::move(recorded));
     }
@@ -249,8 +250,9 @@ void ScreenSpaceEffectsManager::commit_resize(const gpu::Queue& queue, PreparedS
     gbuffer_.emplace(std::move(prepared.gbuffer));
     if (pyramid_ && prepared.pyramid) pyramid_->install_targets(std::move(*prepared.pyramid));
     if (ssao_ && prepared.ssao) ssao_->install_targets(queue, std::move(*prepared.ssao), prepared.width, prepared.height);
-    if (ssgi_ && prepared.ssgi) ssgi_->install_targets(queue, std::move(*prepared.ssgi), prepared.width, prepared.height);
-    if (ssr_ && prepared.ssr) ssr_->install_targets(queue, std::move(*prepared.ssr), prepared.width, prepared.height);
+    const std::uint32_t width = prepared.width, height = prepared.height;
+    if (ssgi_ && prepared.ssgi) ssgi_->install_targets(queue, std::move(*prepared.ssgi), width, height);
+    if (ssr_ && prepared.ssr) ssr_->install_targets(queue, std::move(*prepared.ssr), width, height);
     hzb_build_ms_ = 0.0f;
 }
 

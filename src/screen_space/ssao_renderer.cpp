@@ -75,18 +75,18 @@ Result<SsaoRenderer> SsaoRenderer::create(const gpu::Device& device, std::uint32
     if (!composite_buffer) return unexpected(std::move(composite_buffer).error());
     r.composite_buffer_.emplace(std::move(*composite_buffer));
 
-    const auto library = [&](std::string_view label, std::initializer_list<std::string_view> paths,
-                             std::optional<shader_registry::LabeledShaderModule>& into) -> Result<void> {
-        auto module = shader_registry::create_library_module(device, label, paths);
-        if (!module) return unexpected(std::move(module).error());
-        into.emplace(std::move(*module));
-        return {};
-    };
-    QV_TRY(library("ssao_kernel_shader", {kAoCommonPath, "src/shaders/screen_space/ssao_kernel.wgsl"}, r.ssao_shader_));
-    QV_TRY(library("gtao_kernel_shader", {kAoCommonPath, "src/shaders/screen_space/gtao_kernel.wgsl"}, r.gtao_shader_));
-    QV_TRY(library("ssao_filter_shader", {"src/shaders/screen_space/ao_blur.wgsl"}, r.blur_shader_));
-    QV_TRY(library("ssao_temporal_shader", {"src/shaders/screen_space/ao_temporal.wgsl"}, r.temporal_shader_));
-    QV_TRY(library("ssao_composite_shader", {"src/shaders/screen_space/ao_composite.wgsl"}, r.composite_shader_));
+    QV_TRY(make_library_module(device, "ssao_kernel_shader",
+                               {kScreenCameraShaderPath, kAoCommonPath, "src/shaders/screen_space/ssao_kernel.wgsl"},
+                               r.ssao_shader_));
+    QV_TRY(make_library_module(device, "gtao_kernel_shader",
+                               {kScreenCameraShaderPath, kAoCommonPath, "src/shaders/screen_space/gtao_kernel.wgsl"},
+                               r.gtao_shader_));
+    QV_TRY(make_library_module(device, "ssao_filter_shader", {"src/shaders/screen_space/ao_blur.wgsl"},
+                               r.blur_shader_));
+    QV_TRY(make_library_module(device, "ssao_temporal_shader", {"src/shaders/screen_space/ao_temporal.wgsl"},
+                               r.temporal_shader_));
+    QV_TRY(make_library_module(device, "ssao_composite_shader", {"src/shaders/screen_space/ao_composite.wgsl"},
+                               r.composite_shader_));
 
     auto kernel_layout = gpu::create_bind_group_layout(
         device, "ssao_bind_group_layout",

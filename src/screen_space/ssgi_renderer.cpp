@@ -16,6 +16,8 @@ namespace {
 
 constexpr std::string_view kSsgiCommonPath = "src/shaders/screen_space/ssgi_common.wgsl";
 
+constexpr WGPUTextureUsage kHistoryUsage =
+    WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding;
 constexpr WGPUTextureUsage kWorkingUsage =
     WGPUTextureUsage_CopySrc | WGPUTextureUsage_TextureBinding | WGPUTextureUsage_StorageBinding;
 
@@ -27,8 +29,7 @@ Result<SsgiWorkingTextures> SsgiRenderer::create_working_textures(const gpu::Dev
     if (!hit) return unexpected(std::move(hit).error());
     auto radiance = rgba16_texture(device, "ssgi_texture", width, height, kWorkingUsage);
     if (!radiance) return unexpected(std::move(radiance).error());
-    auto history = rgba16_texture(device, "ssgi_history", width, height,
-                                  WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding);
+    auto history = rgba16_texture(device, "ssgi_history", width, height, kHistoryUsage);
     if (!history) return unexpected(std::move(history).error());
     auto filtered = rgba16_texture(device, "ssgi_filtered", width, height, kWorkingUsage | WGPUTextureUsage_CopyDst);
     if (!filtered) return unexpected(std::move(filtered).error());
@@ -50,11 +51,9 @@ Result<SsgiTargets> SsgiRenderer::create_viewport_textures(const gpu::Device& de
     auto composited = create_viewed_texture(device, "ssgi_composited", width, height, WGPUTextureFormat_RGBA8Unorm,
                                             kWorkingUsage);
     if (!composited) return unexpected(std::move(composited).error());
-    const WGPUTextureUsage scene_usage =
-        WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding;
-    auto scene_a = create_viewed_texture(device, "ssgi_scene_history_a", width, height, material_format, scene_usage);
+    auto scene_a = create_viewed_texture(device, "ssgi_scene_history_a", width, height, material_format, kHistoryUsage);
     if (!scene_a) return unexpected(std::move(scene_a).error());
-    auto scene_b = create_viewed_texture(device, "ssgi_scene_history_b", width, height, material_format, scene_usage);
+    auto scene_b = create_viewed_texture(device, "ssgi_scene_history_b", width, height, material_format, kHistoryUsage);
     if (!scene_b) return unexpected(std::move(scene_b).error());
     return SsgiTargets{std::move(*working), std::move(*upscaled), std::move(*composited),
                        {std::move(*scene_a), std::move(*scene_b)}};
@@ -81,69 +80,56 @@ Result<SsgiRenderer> SsgiRenderer::create(const gpu::Device& device, std::uint32
     if (!composite_buffer) return unexpected(std::move(composite_buffer).error());
     r.composite_buffer_.emplace(std::move(*composite_buffer));
 
-    const auto library = [&](std::string_view label, std::initializer_list<std::string_view> paths,
-                             std::optional<shader_registry::LabeledShaderModule>& into) -> Result<void> {
-        auto module = shader_registry::create_library_module(device, label, paths);
-        if (!module) return unexpected(std::move(module).error());
-        into.emplace(std::move(*module));
-        return {};
-    };
-    QV_TRY(library("p5.ssgi.trace", {kScreenCameraShaderPath, kSsgiCommonPath, "src/shaders/screen_space/ssgi_trace.wgsl"},
-                   r.trace_shader_));
-    QV_TRY(library("p5.ssgi.shade", {kScreenCameraShaderPath, kSsgiCommonPath, "src/shaders/screen_space/ssgi_shade.wgsl"},
-                   r.shade_shader_));
-    QV_TRY(library("p5.ssgi.temporal", {kScreenCameraShaderPath, kSsgiCommonPath, "src/shaders/screen_space/ssgi_temporal.wgsl"},
-                   r.temporal_shader_));
-    QV_TRY(library("p5.ssgi.upsample", {kScreenCameraShaderPath, kSsgiCommonPath, "src/shaders/screen_space/ssgi_upsample.wgsl"},
-                   r.upsample_shader_));
-    QV_TRY(library("p5.ssgi.composite", {"src/shaders/screen_space/ssgi_composite.wgsl"}, r.composite_shader_));
+    QV_TRY(make_library_module(device, "p5.ssgi.trace",
+                               {kScreenCameraShaderPath, kSsgiCommonPath, "src/shaders/screen_space/ssgi_trace.wgsl"},
+                               r.trace_shader_));
+    QV_TRY(make_library_module(device, "p5.ssgi.shade",
+                               {kScreenCameraShaderPath, kSsgiCommonPath, "src/shaders/screen_space/ssgi_shade.wgsl"},
+                               r.shade_shader_));
+    QV_TRY(make_library_module(device, "p5.ssgi.temporal",
+                               {kScreenCameraShaderPath, kSsgiCommonPath,
+                                "src/shaders/screen_space/ssgi_temporal.wgsl"},
+                               r.temporal_shader_));
+    QV_TRY(make_library_module(device, "p5.ssgi.upsample",
+                               {kScreenCameraShaderPath, kSsgiCommonPath,
+                                "src/shaders/screen_space/ssgi_upsample.wgsl"},
+                               r.upsample_shader_));
+    QV_TRY(make_library_module(device, "p5.ssgi.composite", {"src/shaders/screen_space/ssgi_composite.wgsl"},
+                               r.composite_shader_));
 
-    const auto layout = [&](std::string_view label, std::initializer_list<WGPUBindGroupLayoutEntry> entries,
-                            gpu::BindGroupLayout& into) -> Result<void> {
-        auto made = gpu::create_bind_group_layout(device, label, entries);
-        if (!made) return unexpected(std::move(made).error());
-        into = std::move(*made);
-        return {};
-    };
     constexpr auto kRgba16 = WGPUTextureFormat_RGBA16Float;
-    QV_TRY(layout("ssgi_trace_bgl",
-                  {loaded_texture(0), loaded_texture(1), loaded_texture(2), storage_output(3, kRgba16),
-                   uniform_block(4, sizeof(SsgiSettings)), uniform_block(5, sizeof(CameraParams))},
-                  r.trace_layout_));
-    QV_TRY(layout("ssgi_shade_bgl",
-                  {sampled_texture(0), filtering_sampler(1), sampled_cube(2), filtering_sampler(3), loaded_texture(4),
-                   storage_output(5, kRgba16), uniform_block(6, sizeof(SsgiSettings)),
-                   uniform_block(7, sizeof(CameraParams)), loaded_texture(8), loaded_texture(9)},
-                  r.shade_layout_));
-    QV_TRY(layout("ssgi_temporal_bind_group_layout",
-                  {loaded_texture(0), loaded_texture(1), storage_output(2, kRgba16),
-                   uniform_block(3, sizeof(SsgiSettings)), loaded_texture(4), loaded_texture(5)},
-                  r.temporal_layout_));
-    QV_TRY(layout("ssgi_upsample_bind_group_layout",
-                  {sampled_texture(0), storage_output(1, kRgba16), filtering_sampler(2), loaded_texture(3),
-                   loaded_texture(4), uniform_block(5, sizeof(SsgiSettings))},
-                  r.upsample_layout_));
-    QV_TRY(layout("ssgi_composite_bind_group_layout",
-                  {loaded_texture(0), storage_output(1, WGPUTextureFormat_RGBA8Unorm), loaded_texture(2),
-                   uniform_block(3, 16)},
-                  r.composite_layout_));
+    QV_TRY(make_layout(device, "ssgi_trace_bgl",
+                       {loaded_texture(0), loaded_texture(1), loaded_texture(2), storage_output(3, kRgba16),
+                        uniform_block(4, sizeof(SsgiSettings)), uniform_block(5, sizeof(CameraParams))},
+                       r.trace_layout_));
+    QV_TRY(make_layout(device, "ssgi_shade_bgl",
+                       {sampled_texture(0), filtering_sampler(1), sampled_cube(2), filtering_sampler(3),
+                        loaded_texture(4), storage_output(5, kRgba16), uniform_block(6, sizeof(SsgiSettings)),
+                        uniform_block(7, sizeof(CameraParams)), loaded_texture(8), loaded_texture(9)},
+                       r.shade_layout_));
+    QV_TRY(make_layout(device, "ssgi_temporal_bind_group_layout",
+                       {loaded_texture(0), loaded_texture(1), storage_output(2, kRgba16),
+                        uniform_block(3, sizeof(SsgiSettings)), loaded_texture(4), loaded_texture(5)},
+                       r.temporal_layout_));
+    QV_TRY(make_layout(device, "ssgi_upsample_bind_group_layout",
+                       {sampled_texture(0), storage_output(1, kRgba16), filtering_sampler(2), loaded_texture(3),
+                        loaded_texture(4), uniform_block(5, sizeof(SsgiSettings))},
+                       r.upsample_layout_));
+    QV_TRY(make_layout(device, "ssgi_composite_bind_group_layout",
+                       {loaded_texture(0), storage_output(1, WGPUTextureFormat_RGBA8Unorm), loaded_texture(2),
+                        uniform_block(3, 16)},
+                       r.composite_layout_));
 
-    const auto pipeline = [&](std::string_view label, const gpu::BindGroupLayout& bgl,
-                              const shader_registry::LabeledShaderModule& shader, std::string_view entry,
-                              gpu::ComputePipeline& into) -> Result<void> {
-        auto made = create_chain_pipeline(device, label, bgl, std::string(label) + ".layout", shader, entry);
-        if (!made) return unexpected(std::move(made).error());
-        into = std::move(*made);
-        return {};
-    };
-    QV_TRY(pipeline("ssgi_trace_pipeline", r.trace_layout_, *r.trace_shader_, "cs_trace", r.trace_pipeline_));
-    QV_TRY(pipeline("ssgi_shade_pipeline", r.shade_layout_, *r.shade_shader_, "cs_shade", r.shade_pipeline_));
-    QV_TRY(pipeline("ssgi_temporal_pipeline", r.temporal_layout_, *r.temporal_shader_, "cs_resolve_temporal",
-                    r.temporal_pipeline_));
-    QV_TRY(pipeline("ssgi_upsample_pipeline", r.upsample_layout_, *r.upsample_shader_, "cs_edge_aware_upsample",
-                    r.upsample_pipeline_));
-    QV_TRY(pipeline("ssgi_composite_pipeline", r.composite_layout_, *r.composite_shader_, "cs_ssgi_composite",
-                    r.composite_pipeline_));
+    QV_TRY(make_chain_pipeline(device, "ssgi_trace_pipeline", r.trace_layout_, *r.trace_shader_, "cs_trace",
+                               r.trace_pipeline_));
+    QV_TRY(make_chain_pipeline(device, "ssgi_shade_pipeline", r.shade_layout_, *r.shade_shader_, "cs_shade",
+                               r.shade_pipeline_));
+    QV_TRY(make_chain_pipeline(device, "ssgi_temporal_pipeline", r.temporal_layout_, *r.temporal_shader_,
+                               "cs_resolve_temporal", r.temporal_pipeline_));
+    QV_TRY(make_chain_pipeline(device, "ssgi_upsample_pipeline", r.upsample_layout_, *r.upsample_shader_,
+                               "cs_edge_aware_upsample", r.upsample_pipeline_));
+    QV_TRY(make_chain_pipeline(device, "ssgi_composite_pipeline", r.composite_layout_, *r.composite_shader_,
+                               "cs_ssgi_composite", r.composite_pipeline_));
 
     auto placeholder = create_black_cube(device, "ssgi_env_cube", "ssgi_env_cube_view");
     if (!placeholder) return unexpected(std::move(placeholder).error());

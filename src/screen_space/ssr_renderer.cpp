@@ -27,8 +27,9 @@ Result<SsrTargets> SsrRenderer::create_viewport_textures(const gpu::Device& devi
     if (!spec) return unexpected(std::move(spec).error());
     auto final_colour = rgba16_texture(device, "p5.ssr.final", width, height, kOutputUsage);
     if (!final_colour) return unexpected(std::move(final_colour).error());
-    auto history = rgba16_texture(device, "p5.ssr.history", width, height,
-                                  WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding);
+    const WGPUTextureUsage history_usage =
+        WGPUTextureUsage_CopySrc | WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding;
+    auto history = rgba16_texture(device, "p5.ssr.history", width, height, history_usage);
     if (!history) return unexpected(std::move(history).error());
     auto filtered = rgba16_texture(device, "p5.ssr.filtered", width, height, kOutputUsage);
     if (!filtered) return unexpected(std::move(filtered).error());
@@ -79,66 +80,53 @@ Result<SsrRenderer> SsrRenderer::create(const gpu::Device& device, std::uint32_t
     if (!linear) return unexpected(std::move(linear).error());
     r.linear_sampler_ = std::move(*linear);
 
-    const auto library = [&](std::string_view label, std::initializer_list<std::string_view> paths,
-                             std::optional<shader_registry::LabeledShaderModule>& into) -> Result<void> {
-        auto module = shader_registry::create_library_module(device, label, paths);
-        if (!module) return unexpected(std::move(module).error());
-        into.emplace(std::move(*module));
-        return {};
-    };
-    QV_TRY(library("p5.ssr.trace", {kScreenCameraShaderPath, kSsrCommonPath, "src/shaders/screen_space/ssr_trace.wgsl"},
-                   r.trace_shader_));
-    QV_TRY(library("p5.ssr.shade", {kScreenCameraShaderPath, kSsrCommonPath, "src/shaders/screen_space/ssr_shade.wgsl"},
-                   r.shade_shader_));
-    QV_TRY(library("p5.ssr.fallback", {kScreenCameraShaderPath, kSsrCommonPath, "src/shaders/screen_space/ssr_fallback.wgsl"},
-                   r.fallback_shader_));
-    QV_TRY(library("p5.ssr.temporal", {"src/shaders/screen_space/ssr_temporal.wgsl"}, r.temporal_shader_));
-    QV_TRY(library("p5.ssr.composite", {"src/shaders/screen_space/ssr_composite.wgsl"}, r.composite_shader_));
+    QV_TRY(make_library_module(device, "p5.ssr.trace",
+                               {kScreenCameraShaderPath, kSsrCommonPath, "src/shaders/screen_space/ssr_trace.wgsl"},
+                               r.trace_shader_));
+    QV_TRY(make_library_module(device, "p5.ssr.shade",
+                               {kScreenCameraShaderPath, kSsrCommonPath, "src/shaders/screen_space/ssr_shade.wgsl"},
+                               r.shade_shader_));
+    QV_TRY(make_library_module(device, "p5.ssr.fallback",
+                               {kScreenCameraShaderPath, kSsrCommonPath, "src/shaders/screen_space/ssr_fallback.wgsl"},
+                               r.fallback_shader_));
+    QV_TRY(make_library_module(device, "p5.ssr.temporal", {"src/shaders/screen_space/ssr_temporal.wgsl"},
+                               r.temporal_shader_));
+    QV_TRY(make_library_module(device, "p5.ssr.composite", {"src/shaders/screen_space/ssr_composite.wgsl"},
+                               r.composite_shader_));
 
-    const auto layout = [&](std::string_view label, std::initializer_list<WGPUBindGroupLayoutEntry> entries,
-                            gpu::BindGroupLayout& into) -> Result<void> {
-        auto made = gpu::create_bind_group_layout(device, label, entries);
-        if (!made) return unexpected(std::move(made).error());
-        into = std::move(*made);
-        return {};
-    };
     constexpr auto kRgba16 = WGPUTextureFormat_RGBA16Float;
-    QV_TRY(layout("p5.ssr.trace.bgl",
-                  {loaded_texture(0), loaded_texture(1), storage_output(2, kRgba16),
-                   uniform_block(3, sizeof(SsrSettings)), uniform_block(4, sizeof(CameraParams)),
-                   storage_block(5, sizeof(SsrCounters))},
-                  r.trace_layout_));
-    QV_TRY(layout("p5.ssr.shade.bgl",
-                  {sampled_texture(0), filtering_sampler(1), loaded_texture(2), loaded_texture(3), loaded_texture(4),
-                   loaded_texture(5), storage_output(6, kRgba16), uniform_block(7, sizeof(SsrSettings)),
-                   uniform_block(8, sizeof(CameraParams))},
-                  r.shade_layout_));
-    QV_TRY(layout("p5.ssr.fallback.bgl",
-                  {loaded_texture(0), loaded_texture(1), loaded_texture(2), loaded_texture(3), sampled_cube(4),
-                   filtering_sampler(5), storage_output(6, kRgba16), uniform_block(7, sizeof(SsrSettings)),
-                   uniform_block(8, sizeof(CameraParams)), storage_block(9, sizeof(SsrCounters))},
-                  r.fallback_layout_));
-    QV_TRY(layout("p5.ssr.temporal.bgl", {loaded_texture(0), loaded_texture(1), storage_output(2, kRgba16)},
-                  r.temporal_layout_));
-    QV_TRY(layout("p5.ssr.composite.bgl",
-                  {loaded_texture(0), loaded_texture(1), uniform_block(2, sizeof(SsrCompositeParams)),
-                   storage_output(3, WGPUTextureFormat_RGBA8Unorm)},
-                  r.composite_layout_));
+    QV_TRY(make_layout(device, "p5.ssr.trace.bgl",
+                       {loaded_texture(0), loaded_texture(1), storage_output(2, kRgba16),
+                        uniform_block(3, sizeof(SsrSettings)), uniform_block(4, sizeof(CameraParams)),
+                        storage_block(5, sizeof(SsrCounters))},
+                       r.trace_layout_));
+    QV_TRY(make_layout(device, "p5.ssr.shade.bgl",
+                       {sampled_texture(0), filtering_sampler(1), loaded_texture(2), loaded_texture(3),
+                        loaded_texture(4), loaded_texture(5), storage_output(6, kRgba16),
+                        uniform_block(7, sizeof(SsrSettings)), uniform_block(8, sizeof(CameraParams))},
+                       r.shade_layout_));
+    QV_TRY(make_layout(device, "p5.ssr.fallback.bgl",
+                       {loaded_texture(0), loaded_texture(1), loaded_texture(2), loaded_texture(3), sampled_cube(4),
+                        filtering_sampler(5), storage_output(6, kRgba16), uniform_block(7, sizeof(SsrSettings)),
+                        uniform_block(8, sizeof(CameraParams)), storage_block(9, sizeof(SsrCounters))},
+                       r.fallback_layout_));
+    QV_TRY(make_layout(device, "p5.ssr.temporal.bgl",
+                       {loaded_texture(0), loaded_texture(1), storage_output(2, kRgba16)}, r.temporal_layout_));
+    QV_TRY(make_layout(device, "p5.ssr.composite.bgl",
+                       {loaded_texture(0), loaded_texture(1), uniform_block(2, sizeof(SsrCompositeParams)),
+                        storage_output(3, WGPUTextureFormat_RGBA8Unorm)},
+                       r.composite_layout_));
 
-    const auto pipeline = [&](std::string_view label, const gpu::BindGroupLayout& bgl,
-                              const shader_registry::LabeledShaderModule& shader, std::string_view entry,
-                              gpu::ComputePipeline& into) -> Result<void> {
-        auto made = create_chain_pipeline(device, label, bgl, std::string(label) + ".layout", shader, entry);
-        if (!made) return unexpected(std::move(made).error());
-        into = std::move(*made);
-        return {};
-    };
-    QV_TRY(pipeline("p5.ssr.trace", r.trace_layout_, *r.trace_shader_, "cs_trace", r.trace_pipeline_));
-    QV_TRY(pipeline("p5.ssr.shade", r.shade_layout_, *r.shade_shader_, "cs_shade", r.shade_pipeline_));
-    QV_TRY(pipeline("p5.ssr.fallback", r.fallback_layout_, *r.fallback_shader_, "cs_fallback", r.fallback_pipeline_));
-    QV_TRY(pipeline("p5.ssr.temporal", r.temporal_layout_, *r.temporal_shader_, "cs_temporal", r.temporal_pipeline_));
-    QV_TRY(pipeline("p5.ssr.composite", r.composite_layout_, *r.composite_shader_, "cs_ssr_composite",
-                    r.composite_pipeline_));
+    QV_TRY(make_chain_pipeline(device, "p5.ssr.trace", r.trace_layout_, *r.trace_shader_, "cs_trace",
+                               r.trace_pipeline_));
+    QV_TRY(make_chain_pipeline(device, "p5.ssr.shade", r.shade_layout_, *r.shade_shader_, "cs_shade",
+                               r.shade_pipeline_));
+    QV_TRY(make_chain_pipeline(device, "p5.ssr.fallback", r.fallback_layout_, *r.fallback_shader_, "cs_fallback",
+                               r.fallback_pipeline_));
+    QV_TRY(make_chain_pipeline(device, "p5.ssr.temporal", r.temporal_layout_, *r.temporal_shader_, "cs_temporal",
+                               r.temporal_pipeline_));
+    QV_TRY(make_chain_pipeline(device, "p5.ssr.composite", r.composite_layout_, *r.composite_shader_,
+                               "cs_ssr_composite", r.composite_pipeline_));
 
     auto targets = create_viewport_textures(device, width, height);
     if (!targets) return unexpected(std::move(targets).error());
@@ -189,7 +177,8 @@ Result<void> SsrRenderer::execute(const gpu::Device& device, const gpu::CommandE
 
     auto temporal = gpu::create_bind_group(
         device, "p5.ssr.temporal.bg", temporal_layout_,
-        {gpu::view_entry(0, t.final_colour.view), gpu::view_entry(1, history_valid_ ? t.history.view : t.final_colour.view),
+        {gpu::view_entry(0, t.final_colour.view),
+         gpu::view_entry(1, history_valid_ ? t.history.view : t.final_colour.view),
          gpu::view_entry(2, t.filtered.view)});
     if (!temporal) return unexpected(std::move(temporal).error());
     dispatch_over(encoder, "p5.ssr.temporal", temporal_pipeline_, *temporal, width_, height_);

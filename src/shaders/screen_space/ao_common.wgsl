@@ -1,6 +1,7 @@
-// What both ambient-occlusion kernels share: the settings and camera
-// blocks, the G-buffer bindings and the view-space helpers. Depth is
-// positive linear view depth (view space looks down -z); 0 is background.
+// What both ambient-occlusion kernels share, after the camera block of
+// screen_camera.wgsl: the settings block, the G-buffer bindings and the
+// view-space helpers. Depth is positive linear view depth (view space looks
+// down -z); 0 is background.
 
 struct SsaoSettings {
     radius: f32,
@@ -12,18 +13,6 @@ struct SsaoSettings {
     inv_resolution: vec2<f32>,
     proj_scale: f32,
     ao_min: f32,
-};
-
-struct CameraParams {
-    view_matrix: mat4x4<f32>,
-    inv_view_matrix: mat4x4<f32>,
-    proj_matrix: mat4x4<f32>,
-    inv_proj_matrix: mat4x4<f32>,
-    prev_view_proj_matrix: mat4x4<f32>,
-    camera_pos: vec3<f32>,
-    frame_index: u32,
-    jitter_offset: vec2<f32>,
-    _pad_jitter: vec2<f32>,
 };
 
 @group(0) @binding(0) var depth_tex: texture_2d<f32>;

@@ -17,6 +17,7 @@
 #include "screen_space/camera_params.hpp"
 #include "screen_space/gbuffer.hpp"
 #include "util/half_float.hpp"
+#include "test_textures.hpp"
 
 namespace qv::screen_space::testing {
 
@@ -183,16 +184,7 @@ inline void write_mirror_scene(const gpu::Queue& queue, const GBuffer& gbuffer, 
             normal.push_back(util::float_to_half(roughness));
             material.insert(material.end(), colour.begin(), colour.end());
         }
-    const gpu::Extent3D size{kMirrorWidth, kMirrorHeight, 1};
-    const auto write = [&](const resources::TrackedTexture& texture, std::span<const std::uint8_t> bytes,
-                           std::uint32_t texel) {
-        gpu::TextureRegion region;
-        region.texture = texture.texture();
-        gpu::write_texture(queue, region, bytes, gpu::TexelLayout{0, kMirrorWidth * texel, kMirrorHeight}, size);
-    };
-    write(gbuffer.depth(), gpu::bytes_of(std::span<const float>(depth)), 4);
-    write(gbuffer.normal(), gpu::bytes_of(std::span<const std::uint16_t>(normal)), 8);
-    write(gbuffer.material(), material, 4);
+    write_gbuffer(queue, gbuffer, depth, normal, material);
 }
 
 }  // namespace qv::screen_space::testing

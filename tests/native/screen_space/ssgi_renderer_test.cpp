@@ -17,6 +17,7 @@
 #include "support/gpu_fixture.hpp"
 #include "ao_scene.hpp"
 #include "test_images.hpp"
+#include "test_textures.hpp"
 
 namespace qv::screen_space {
 namespace {
@@ -51,21 +52,6 @@ protected:
 
     std::vector<float> read_radiance(const ScreenSpaceEffectsManager& manager) {
         return read_rgba16f(device(), queue(), manager.ssgi()->targets().working.radiance.texture.texture());
-    }
-
-    // A 1 x 1 cube of one colour on every face.
-    resources::TrackedTexture uniform_cube(std::array<std::uint8_t, 4> colour) {
-        auto cube = resources::tracked_create_texture(
-            device(), gpu::texture_cube("test.env", 1, WGPUTextureFormat_RGBA8Unorm,
-                                        WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst));
-        EXPECT_TRUE(cube.ok()) << cube.error().message();
-        for (std::uint32_t face = 0; face < 6; ++face) {
-            gpu::TextureRegion region;
-            region.texture = cube->texture();
-            region.z = face;
-            gpu::write_texture(queue(), region, colour, gpu::TexelLayout{0, 4, 1}, gpu::Extent3D{1, 1, 1});
-        }
-        return std::move(*cube);
     }
 };
 
@@ -157,7 +143,7 @@ TEST_P(SsgiRendererTest, UntracedCellsTakeTheEnvironmentTimesAlbedo) {
         ScreenSpaceEffectsManager manager = scene_manager(std::nullopt);
         std::optional<resources::TrackedTexture> cube;
         if (c.environment) {
-            cube.emplace(uniform_cube(*c.environment));
+            cube.emplace(uniform_cube(device(), queue(), *c.environment));
             ASSERT_TRUE(manager.set_ssgi_env(device(), cube->texture()).ok());
         }
         manager.update_ssgi_settings(queue(), [&](SsgiSettings& s) {

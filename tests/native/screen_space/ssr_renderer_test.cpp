@@ -20,6 +20,7 @@
 #include "support/gpu_fixture.hpp"
 #include "mirror_scene.hpp"
 #include "test_images.hpp"
+#include "test_textures.hpp"
 
 namespace qv::screen_space {
 namespace {
@@ -65,20 +66,6 @@ protected:
 
     std::vector<float> read16(const ViewedTexture& target) {
         return read_rgba16f(device(), queue(), target.texture.texture());
-    }
-
-    resources::TrackedTexture uniform_cube(std::array<std::uint8_t, 4> colour) {
-        auto cube = resources::tracked_create_texture(
-            device(), gpu::texture_cube("test.env", 1, WGPUTextureFormat_RGBA8Unorm,
-                                        WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst));
-        EXPECT_TRUE(cube.ok()) << cube.error().message();
-        for (std::uint32_t face = 0; face < 6; ++face) {
-            gpu::TextureRegion region;
-            region.texture = cube->texture();
-            region.z = face;
-            gpu::write_texture(queue(), region, colour, gpu::TexelLayout{0, 4, 1}, gpu::Extent3D{1, 1, 1});
-        }
-        return std::move(*cube);
     }
 };
 
@@ -154,20 +141,11 @@ TEST_P(SsrRendererTest, CountsRaysStepsAndMissesAndFillsMissesFromTheEnvironment
             for (const float v : {0.5f, 0.5f, 1.0f, 0.0f}) normal.push_back(util::float_to_half(v));
         std::vector<std::uint8_t> material;
         for (std::uint32_t i = 0; i < kPixels; ++i) material.insert(material.end(), {90, 60, 30, 255});
-        const auto write = [&](const resources::TrackedTexture& texture, std::span<const std::uint8_t> bytes,
-                               std::uint32_t texel) {
-            gpu::TextureRegion region;
-            region.texture = texture.texture();
-            gpu::write_texture(queue(), region, bytes, gpu::TexelLayout{0, kSide * texel, kSide},
-                               gpu::Extent3D{kSide, kSide, 1});
-        };
-        write(manager.gbuffer().depth(), gpu::bytes_of(std::span<const float>(depth)), 4);
-        write(manager.gbuffer().normal(), gpu::bytes_of(std::span<const std::uint16_t>(normal)), 8);
-        write(manager.gbuffer().material(), material, 4);
+        write_gbuffer(queue(), manager.gbuffer(), depth, normal, material);
         manager.update_camera(queue(), mirror_camera());
         std::optional<resources::TrackedTexture> cube;
         if (c.environment) {
-            cube.emplace(uniform_cube(*c.environment));
+            cube.emplace(uniform_cube(device(), queue(), *c.environment));
             ASSERT_TRUE(manager.set_ssr_env(device(), cube->texture()).ok());
         }
 
@@ -250,7 +228,7 @@ TEST_P(SsrRendererTest, ClosedParametersRecordNothing) {
 TEST_P(SsrRendererTest, ANewEnvironmentIsAnnouncedOnStandardOutput) {
     auto manager = ScreenSpaceEffectsManager::create(device(), 8, 8);
     ASSERT_TRUE(manager.ok());
-    const resources::TrackedTexture cube = uniform_cube({1, 2, 3, 255});
+    const resources::TrackedTexture cube = uniform_cube(device(), queue(), {1, 2, 3, 255});
     // Without the reflection chain nothing happens.
     ::testing::internal::CaptureStdout();
     ASSERT_TRUE(manager->set_ssr_env(device(), cube.texture()).ok());
