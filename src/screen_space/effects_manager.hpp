@@ -70,8 +70,10 @@ public:
     Result<void> execute_and_submit(const gpu::Device& device, const gpu::Queue& queue,
                                     std::string_view encoder_label);
 
-    // Records the pyramid build from the owner's depth attachment. A failed
-    // build is recorded as a degradation; the pyramid keeps its contents.
+    // Records the pyramid build from the owner's depth. A failed build is
+    // recorded as a degradation; the pyramid keeps its contents. The GI
+    // chain compares the pyramid with linear view depths, so an owner that
+    // runs it builds the pyramid from the G-buffer's linear depth.
     void build_hzb(const gpu::Device& device, const gpu::CommandEncoder& encoder, const gpu::TextureView& depth_view);
 
     // Writes the camera into every chain. AO history restarts only when the

@@ -170,6 +170,32 @@ TEST_P(SsrRendererTest, CountsRaysStepsAndMissesAndFillsMissesFromTheEnvironment
     }
 }
 
+// Over the mirror scene every pixel with geometry is one ray, and every ray
+// ends once, as a hit or a miss. A step count of 0 marches as 1: each ray
+// then takes exactly one step.
+TEST_P(SsrRendererTest, EveryRayEndsOnceAndZeroStepsMarchAsOne) {
+    std::uint32_t geometry = 0;
+    for (std::uint32_t y = 0; y < kMirrorHeight; ++y)
+        for (std::uint32_t x = 0; x < kMirrorWidth; ++x)
+            geometry += mirror_hit(x, y).surface != MirrorSurface::Background ? 1u : 0u;
+    for (const std::uint32_t steps : {64u, 0u}) {
+        SCOPED_TRACE(steps);
+        ScreenSpaceEffectsManager manager = mirror_manager(SsrParams{steps, 0.05f, true});
+        SsrStats stats;
+        run(manager, &stats);
+        const SsrCounters counters = read_counters(manager);
+        EXPECT_EQ(counters.rays, geometry);
+        EXPECT_EQ(counters.hits + counters.misses, counters.rays);
+        EXPECT_EQ(counters.miss_ibl_samples, kMirrorWidth * kMirrorHeight - counters.hits);
+        if (steps == 0) {
+            EXPECT_EQ(counters.total_steps, counters.rays);
+        } else {
+            EXPECT_GT(counters.hits, 100u);
+            EXPECT_GT(counters.total_steps, counters.rays);
+        }
+    }
+}
+
 // The composite over the mirror scene against its host model: a miss shows
 // the base colour; a hit adds the reflection, boosted and weighted, then
 // exposes and tone maps. With reinhard_k 1 and tone_white 1 the curve
