@@ -46,7 +46,8 @@ Result<ScreenSpaceEffectsManager> ScreenSpaceEffectsManager::create(const gpu::D
                                                                     std::uint32_t height) {
     auto gbuffer = GBuffer::create(device, effects_gbuffer_config(width, height));
     if (!gbuffer) return unexpected(std::move(gbuffer).error());
-    // Without a pyramid the manager still works: AO is skipped.
+    // Without a pyramid the manager still works: AO is skipped and GI
+    // traces against the G-buffer depth.
     std::optional<HzbPyramid> pyramid;
     if (auto made = HzbPyramid::new_with_copy_entry(device, width, height, kHzbCopyEntry)) pyramid.emplace(std::move(*made));
     return ScreenSpaceEffectsManager(std::move(*gbuffer), std::move(pyramid));
