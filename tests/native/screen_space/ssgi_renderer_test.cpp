@@ -3,6 +3,7 @@
 // lands, what it is without tracing, and what the composite makes of it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -258,6 +259,42 @@ TEST_P(SsgiRendererTest, HalfResolutionWorksOnHalfTheViewportAndNeverLessThanOne
         ASSERT_TRUE(manager->set_ssgi_half_res_with_queue(device(), queue(), false).ok());
         EXPECT_EQ(ssgi.targets().working.width, c.width);
     }
+}
+
+// Without the edge-aware weights the upsample is a plain bilinear sample
+// of the half-size radiance: each viewport pixel sits a quarter of a cell
+// from its nearest cell centre, so it is 3/4 of that cell and 1/4 of the
+// next along each axis (edges repeated).
+TEST_P(SsgiRendererTest, UpsampleWithoutEdgeWeightsIsBilinear) {
+    ScreenSpaceEffectsManager manager = scene_manager();
+    ASSERT_TRUE(manager.set_ssgi_half_res_with_queue(device(), queue(), true).ok());
+    manager.update_ssgi_settings(queue(), [](SsgiSettings& s) { set_ssgi_edge_aware(s, false); });
+    run(manager);
+    const SsgiTargets& t = manager.ssgi()->targets();
+    const auto working = read_rgba16f(device(), queue(), t.working.filtered.texture.texture());
+    const auto upscaled = read_rgba16f(device(), queue(), t.upscaled.texture.texture());
+    const auto composited = read_rgba8(device(), queue(), t.composited.texture.texture());
+    save_rgba_png("ssgi_upscaled_bilinear.png", to_rgba8(upscaled, 2.0f), kSceneWidth, kSceneHeight);
+    save_rgba_png("ssgi_composited_half.png", composited, kSceneWidth, kSceneHeight);
+    const std::uint32_t cw = t.working.width, ch = t.working.height;
+    const auto cell = [&](int x, int y, int c) {
+        x = std::clamp(x, 0, static_cast<int>(cw) - 1);
+        y = std::clamp(y, 0, static_cast<int>(ch) - 1);
+        return working[(static_cast<std::size_t>(y) * cw + x) * 4 + c];
+    };
+    for (std::uint32_t y = 0; y < kSceneHeight; ++y)
+        for (std::uint32_t x = 0; x < kSceneWidth; ++x) {
+            // Pixel x covers cell position x / 2 - 0.25 in cell-centre units.
+            const int x0 = static_cast<int>(x / 2) - (x % 2 == 0 ? 1 : 0);
+            const int y0 = static_cast<int>(y / 2) - (y % 2 == 0 ? 1 : 0);
+            const float fx = x % 2 == 0 ? 0.75f : 0.25f, fy = y % 2 == 0 ? 0.75f : 0.25f;
+            for (int c = 0; c < 3; ++c) {
+                const float expected = (1 - fy) * ((1 - fx) * cell(x0, y0, c) + fx * cell(x0 + 1, y0, c)) +
+                                       fy * ((1 - fx) * cell(x0, y0 + 1, c) + fx * cell(x0 + 1, y0 + 1, c));
+                EXPECT_NEAR(upscaled[(y * kSceneWidth + x) * 4 + c], expected, 0.004f + 0.01f * expected)
+                    << x << ", " << y << " channel " << c;
+            }
+        }
 }
 
 QV_GPU_TEST_ON_BACKENDS(SsgiRendererTest);
