@@ -48,6 +48,15 @@ void enable(PyScreenSpaceGI& self, ScreenSpaceEffect effect, const char* what) {
     const context::GpuContext& ctx = gpu_context();
     if (auto enabled = self.manager.enable_effect(ctx.device(), effect); !enabled)
         raise_runtime(std::string(what) + " failed: ", enabled.error());
+    // The reflection chain runs only while its owner opens it; this object
+    // has no reflection settings of its own, so it opens the chain with the
+    // manager's defaults (64 steps, thickness 0.05). Without this,
+    // enable_ssr would be accepted and never draw.
+    if (effect == ScreenSpaceEffect::SSR) {
+        screen_space::SsrParams params;
+        params.enabled = true;
+        self.manager.set_ssr_params(ctx.queue(), params);
+    }
 }
 
 // Full Unicode lower-casing, as str.lower() does it.
