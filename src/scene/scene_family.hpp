@@ -1,0 +1,77 @@
+// An effect family of the raster scene (overlays, clouds, water, lights,
+// meshes, ...): its renderer and settings, plus the steps it takes in every
+// frame. The scene holds at most one family of each type and calls every
+// family's hooks in each frame, in the order of `draw_order()`; a family
+// that is switched off simply does nothing in them.
+//
+// The frame, and where each hook runs:
+//   pre_pass      before the main pass (reflection or shadow targets)
+//   draw_main     inside the main pass: colour + normal targets at the
+//                 scene's sample count, depth only with multisampling;
+//                 families with a negative draw order draw before the
+//                 terrain, the others after it
+//   draw_forward  inside the forward pass (colour only, loaded), which runs
+//                 only when some family wants it
+//   post_pass     after the main and forward passes (compute effects)
+//   draw_overlay  inside the single-sample overlay pass (colour only, loaded)
+// Pipelines are built for the attachment state of the pass they draw in
+// (`MainPassFormat`, `OverlayPassFormat`).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "gpu/commands.hpp"
+#include "gpu/handles.hpp"
+
+namespace qv::scene {
+
+class Scene;
+
+// The attachments of the main and forward passes.
+struct MainPassFormat {
+    WGPUTextureFormat color = WGPUTextureFormat_RGBA8Unorm;
+    WGPUTextureFormat normal = WGPUTextureFormat_RGBA16Float;
+    std::uint32_t sample_count = 1;
+    std::optional<WGPUTextureFormat> depth;  // present only with multisampling
+};
+
+// The overlay pass: the single-sample colour target alone.
+struct OverlayPassFormat {
+    WGPUTextureFormat color = WGPUTextureFormat_RGBA8Unorm;
+};
+
+struct FrameContext {
+    Scene& scene;
+    const gpu::Device& device;
+    const gpu::Queue& queue;
+    const gpu::CommandEncoder& encoder;
+};
+
+class SceneFamily {
+public:
+    virtual ~SceneFamily();
+
+    // The name `get_stats` lists while the family is enabled ("" for none).
+    virtual std::string_view stats_name() const { return {}; }
+    virtual bool enabled() const { return false; }
+    // Position among the families: in the frame's hooks and in the list of
+    // enabled passes. Negative: drawn before the terrain in the main pass.
+    virtual int draw_order() const = 0;
+
+    virtual Result<void> pre_pass(FrameContext&) { return {}; }
+    virtual void draw_main(FrameContext&, gpu::RenderPass&) {}
+    virtual bool wants_forward_pass() const { return false; }
+    virtual void draw_forward(FrameContext&, gpu::RenderPass&) {}
+    virtual Result<void> post_pass(FrameContext&) { return {}; }
+    virtual void draw_overlay(FrameContext&, gpu::RenderPass&) {}
+
+    // The main pass changed its attachment state (a new sample count):
+    // rebuild what draws in it. On failure the family must keep its old
+    // pipelines; the scene then keeps the old sample count.
+    virtual Result<void> main_pass_changed(Scene&, const MainPassFormat&) { return {}; }
+};
+
+}  // namespace qv::scene
