@@ -87,6 +87,12 @@ public:
     // texture the terrain samples.
     Result<void> set_height_from_r32f(std::span<const float> heights, std::uint32_t rows, std::uint32_t cols);
 
+    // 1, 2, 4 or 8 samples for the main pass, checked against the device.
+    // Everything the new count needs (targets, terrain pipeline and groups,
+    // the families' main-pass pipelines) is built before anything is
+    // replaced: a failure leaves the previous count fully in place.
+    Result<std::uint32_t> set_msaa_samples(std::uint32_t samples);
+
     SceneStats stats() const;
     const GlobalsBlock& last_globals() const noexcept { return last_globals_; }
     std::string_view lut_format_name() const noexcept { return colormap::lut_format_name(lut_->format); }

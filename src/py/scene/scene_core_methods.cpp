@@ -1,5 +1,5 @@
 // Scene's core methods: the two render entry points, the camera, the height
-// field, statistics and the debug getters.
+// field, multisampling, statistics and the debug getters.
 #include <pybind11/numpy.h>
 
 #include <cstring>
@@ -101,6 +101,18 @@ pyb::array_t<float> debug_uniforms_f32(const Scene& s) {
     return out;
 }
 
+std::uint32_t set_msaa_samples(Scene& s, const pyb::object& samples) {
+    auto set = s.set_msaa_samples(u32_argument(samples, "samples"));
+    if (!set) {
+        // Every refusal is a RuntimeError; the scene's own checks read bare,
+        // the GPU's failures with their kind.
+        const ErrorKind kind = set.error().kind();
+        const bool own_check = kind == ErrorKind::InvalidArgument || kind == ErrorKind::Unsupported;
+        raise_as(PyExc_RuntimeError, set.error(), own_check ? ErrorText::Bare : ErrorText::Display);
+    }
+    return *set;
+}
+
 void add_core_methods(SceneClass& cls) {
     cls.def("render_png", &render_png, pyb::arg("path"), pyb::arg("certificate") = pyb::none(),
             pyb::arg("cache") = pyb::none(), scene_method_doc("render_png", "path, certificate=None, cache=None").c_str());
@@ -111,6 +123,8 @@ void add_core_methods(SceneClass& cls) {
             scene_method_doc("set_camera_look_at", "eye, target, up, fovy_deg, znear, zfar").c_str());
     cls.def("set_height_from_r32f", &set_height_from_r32f, pyb::arg("height_r32f"),
             scene_method_doc("set_height_from_r32f", "height_r32f").c_str());
+    cls.def("set_msaa_samples", &set_msaa_samples, pyb::arg("samples"),
+            scene_method_doc("set_msaa_samples", "samples").c_str());
     cls.def("get_stats", &get_stats, scene_method_doc("get_stats", "").c_str());
     cls.def("debug_uniforms_f32", &debug_uniforms_f32, scene_method_doc("debug_uniforms_f32", "").c_str());
     cls.def("debug_lut_format", [](const Scene& s) { return std::string(s.lut_format_name()); },

@@ -296,3 +296,51 @@ def test_a_two_level_field_seen_from_above_lands_where_the_camera_puts_it(tmp_pa
         want = toned_bytes(ramp_colour("viridis", 0.5 + height / 2.0) * shade)
         assert np.abs(a[row, column, :3] - want).max() <= 2, (column, a[row, column], want)
         assert a[row, column, 3] == 255
+
+
+# Multisampling -----------------------------------------------------------------
+
+
+@pytest.mark.parametrize("count", [3, 0, 16])
+def test_unsupported_sample_counts_are_refused_and_change_nothing(count):
+    s = q.Scene(16, 16, 2)
+    with pytest.raises(RuntimeError) as caught:
+        s.set_msaa_samples(count)
+    assert str(caught.value) == f"Unsupported MSAA sample count: {count} (allowed: [1, 2, 4, 8])"
+    assert s.get_stats()["gpu_memory_mb"] * 2**20 == 12 * 256 + 16 * 4 + 24
+
+
+def test_four_samples_soften_an_edge_that_crosses_a_pixel(tmp_path):
+    # The low plateau's left edge lies at x = 14.18 px. One sample a pixel
+    # takes pixel 14 (centre 14.5) as terrain; with four samples, at x
+    # offsets 0.125, 0.375, 0.625 and 0.875, the first misses, so the pixel
+    # resolves to 3/4 terrain and 1/4 background.
+    s = q.Scene(64, 64, 64)
+    s.set_height_from_r32f(step_field())
+    look_down(s)
+    one = s.render_rgba().astype(int)
+    assert s.set_msaa_samples(4) == 4
+    assert s.set_msaa_samples(4) == 4
+    path = tmp_path / "msaa.png"
+    s.render_png(str(path))
+    four = np.asarray(Image.open(path)).astype(int)
+    row = 32
+    assert np.array_equal(one[row, 14], one[row, 16])
+    want = 0.75 * one[row, 16, :3] + 0.25 * np.array(CLEAR[:3])
+    assert np.abs(four[row, 14, :3] - want).max() <= 2, (four[row, 14], want)
+    assert np.abs(four[row, 22] - one[row, 22]).max() <= 1
+    # Multisampled colour, normals and depth: (4 + 8 + 4) bytes a sample.
+    stats = s.get_stats()
+    assert stats["gpu_memory_mb"] * 2**20 == 12 * 4096 + 16 * 4096 * 4 + 16 * 64**2 + 24 * 63**2
+    assert s.set_msaa_samples(1) == 1
+    assert np.array_equal(s.render_rgba().astype(int), one)
+    after = s.get_stats()
+    assert after["gpu_memory_mb"] < stats["gpu_memory_mb"] == after["gpu_memory_peak_mb"]
+
+
+def test_sample_count_argument_is_an_unsigned_integer():
+    s = q.Scene(8, 8, 2)
+    with pytest.raises(TypeError, match="samples"):
+        s.set_msaa_samples("4")
+    with pytest.raises(OverflowError, match="samples"):
+        s.set_msaa_samples(-4)
