@@ -55,12 +55,13 @@ void Scene::draw_terrain(gpu::RenderPass& pass) {
 }
 
 Result<void> Scene::draw_frame(FrameKind kind, const gpu::Device& device, const gpu::Queue& queue,
-                               const gpu::CommandEncoder& encoder) {
+                               const gpu::CommandEncoder& encoder, timing::OneShotTiming& timer) {
     const FrameLabels& labels = frame_labels(kind);
-    FrameContext frame{*this, device, queue, encoder};
+    FrameContext frame{*this, device, queue, encoder, timer};
     for (auto& family : families_) QV_TRY(family->pre_pass(frame));
 
     {
+        auto main_scope = timer.begin(encoder, kMainScope);
         gpu::RenderPassSpec spec;
         spec.label = labels.main_pass;
         spec.colors = {cleared(color_->view, msaa_color_, {kClearColor[0], kClearColor[1], kClearColor[2], kClearColor[3]}),
@@ -79,6 +80,7 @@ Result<void> Scene::draw_frame(FrameKind kind, const gpu::Device& device, const 
             if (family->draw_order() >= 0) family->draw_main(frame, pass);
         }
         pass.end();
+        timer.end(encoder, std::move(main_scope), 1);
     }
 
     const bool forward = std::any_of(families_.begin(), families_.end(),
@@ -129,15 +131,14 @@ Result<std::vector<std::uint8_t>> Scene::render(FrameKind kind) {
 
     gpu::CommandEncoder encoder = gpu::create_command_encoder(device, labels.encoder);
     auto timer = timing::OneShotTiming::for_device(device, queue);
-    auto main_scope = timer.begin(encoder, kMainScope);
-    QV_TRY(draw_frame(kind, device, queue, encoder));
-    timer.end(encoder, std::move(main_scope), 1);
+    QV_TRY(draw_frame(kind, device, queue, encoder, timer));
 
     auto pixels = read_back(labels, device, queue, encoder, timer);
     if (!pixels) return pixels;
+    // Untimed, every scope the frame opened still goes into the certificate.
+    const std::vector<std::string> scopes = timer.labels();
     if (!std::move(timer).record_into_certificate()) {
-        certificate::record_pass(kMainScope, 0.0, 1);
-        certificate::record_pass(kReadbackScope, 0.0, 1);
+        for (const std::string& label : scopes) certificate::record_pass(label, 0.0, label == kMainScope || label == kReadbackScope ? 1 : 0);
     }
     last_frame_ms_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     note_memory();

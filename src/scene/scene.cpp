@@ -74,6 +74,13 @@ Result<std::unique_ptr<Scene>> Scene::create(std::uint32_t width, std::uint32_t 
     if (!pipeline) return unexpected(pipeline.error());
     s->terrain_ = std::move(*pipeline);
 
+    // Ambient occlusion's resources are part of every scene; whatever stops
+    // them stops the scene.
+    auto ssao = SsaoFamily::create(device, queue, width, height);
+    if (!ssao) return unexpected(Error::render("SSAO system temporarily disabled due to pipeline validation issues"));
+    s->ssao_ = ssao->get();
+    s->install_family(std::move(*ssao));
+
     const SceneGrid mesh = build_scene_grid(grid);
     s->index_count_ = static_cast<std::uint32_t>(mesh.indices.size());
     auto vertices = resources::tracked_create_buffer_init(
@@ -200,6 +207,10 @@ std::uint64_t Scene::memory_bytes() const noexcept {
     in.sample_count = sample_count_;
     in.depth_target = depth_.has_value();
     in.grid = grid_;
+    if (ssao_ != nullptr) {
+        in.ao_width = ssao_->width();
+        in.ao_height = ssao_->height();
+    }
     return memory_estimate_bytes(in);
 }
 
@@ -212,12 +223,22 @@ SceneStats Scene::stats() const {
     stats.gpu_memory_peak_mb = bytes_to_mib(std::max(peak_memory_bytes_, now));
     stats.gpu_utilization = stats.gpu_memory_mb / stats.gpu_memory_budget_mb;
     stats.frame_time_ms = last_frame_ms_;
-    if (terrain_enabled_) stats.passes_enabled.emplace_back("terrain");
+    std::vector<std::string> others;
+    std::vector<bool> on(std::size(kStatsOrder), false);
+    on[0] = terrain_enabled_;
     for (const auto& family : families_) {
-        if (family->enabled() && !family->stats_name().empty()) {
-            stats.passes_enabled.emplace_back(family->stats_name());
+        if (!family->enabled() || family->stats_name().empty()) continue;
+        const auto* known = std::find(std::begin(kStatsOrder), std::end(kStatsOrder), family->stats_name());
+        if (known != std::end(kStatsOrder)) {
+            on[static_cast<std::size_t>(known - std::begin(kStatsOrder))] = true;
+        } else {
+            others.emplace_back(family->stats_name());
         }
     }
+    for (std::size_t i = 0; i < on.size(); ++i) {
+        if (on[i]) stats.passes_enabled.emplace_back(kStatsOrder[i]);
+    }
+    stats.passes_enabled.insert(stats.passes_enabled.end(), others.begin(), others.end());
     return stats;
 }
 
@@ -231,6 +252,8 @@ void Scene::install_family(std::unique_ptr<SceneFamily> family) {
 }
 
 void Scene::remove_family(const std::type_info& type) {
+    // Ambient occlusion belongs to the scene's core.
+    if (ssao_ != nullptr && type == typeid(*ssao_)) return;
     std::erase_if(families_, [&type](const auto& f) { return typeid(*f) == type; });
 }
 

@@ -23,6 +23,7 @@
 #include "overlay/overlay_renderer.hpp"
 #include "resources/tracked.hpp"
 #include "scene/scene_family.hpp"
+#include "scene/ssao.hpp"
 #include "scene/texture_helpers.hpp"
 #include "scene_cpu/scene_camera.hpp"
 #include "scene_cpu/scene_stats.hpp"
@@ -119,6 +120,9 @@ public:
     const std::optional<Target>& depth_target() const noexcept { return depth_; }
     const gpu::TextureView& height_view() const noexcept { return height_view_; }
     overlay::OverlayRenderer& overlay_renderer() noexcept { return *overlay_; }
+    // Ambient occlusion: part of every scene, off until switched on.
+    SsaoFamily& ssao() noexcept { return *ssao_; }
+    const SsaoFamily& ssao() const noexcept { return *ssao_; }
 
     // The family of type F, if installed.
     template <class F>
@@ -136,7 +140,7 @@ private:
     Scene() = default;
 
     Result<void> draw_frame(FrameKind kind, const gpu::Device& device, const gpu::Queue& queue,
-                            const gpu::CommandEncoder& encoder);
+                            const gpu::CommandEncoder& encoder, timing::OneShotTiming& timer);
     void draw_terrain(gpu::RenderPass& pass);
     Result<std::vector<std::uint8_t>> read_back(const FrameLabels& labels, const gpu::Device& device,
                                                 const gpu::Queue& queue, const gpu::CommandEncoder& encoder,
@@ -164,6 +168,7 @@ private:
     std::optional<overlay::OverlayRenderer> overlay_;
     bool terrain_enabled_ = true;
     std::vector<std::unique_ptr<SceneFamily>> families_;
+    SsaoFamily* ssao_ = nullptr;  // one of families_, installed by create()
     std::uint64_t peak_memory_bytes_ = 0;
     double last_frame_ms_ = 0.0;
 };

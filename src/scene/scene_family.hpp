@@ -26,9 +26,40 @@
 #include "gpu/commands.hpp"
 #include "gpu/handles.hpp"
 
+namespace qv::timing {
+class OneShotTiming;
+}
+
 namespace qv::scene {
 
 class Scene;
+
+// Where the families sit in the frame (their draw_order): pre-passes first,
+// negative orders draw before the terrain in the main pass, and the post
+// passes run in increasing order (ambient occlusion, clouds, depth of field).
+namespace family_order {
+inline constexpr int kReflections = -90;
+inline constexpr int kCloudShadows = -80;
+inline constexpr int kGroundPlane = -50;
+inline constexpr int kWaterSurface = -40;
+inline constexpr int kSoftLightRadius = -30;
+inline constexpr int kInstancedMeshes = -20;
+inline constexpr int kPointSpotLights = -10;
+inline constexpr int kText3d = 10;
+inline constexpr int kSsao = 20;
+inline constexpr int kClouds = 30;
+inline constexpr int kDepthOfField = 40;
+inline constexpr int kOverlays = 50;
+inline constexpr int kTextOverlay = 60;
+}  // namespace family_order
+
+// The order in which `get_stats` lists enabled passes; a family whose name
+// is not here is listed after these.
+inline constexpr std::string_view kStatsOrder[] = {
+    "terrain",       "ssao",           "reflections",       "dof",
+    "cloud_shadows", "clouds",         "ground_plane",      "water_surface",
+    "soft_light_radius", "point_spot_lights", "ltc_area_lights", "ibl",
+    "dual_source_oit", "overlay",      "text_overlay",      "text3d"};
 
 // The attachments of the main and forward passes.
 struct MainPassFormat {
@@ -48,6 +79,9 @@ struct FrameContext {
     const gpu::Device& device;
     const gpu::Queue& queue;
     const gpu::CommandEncoder& encoder;
+    // The frame's GPU timer: a family times its own step with a scope
+    // ("scene.<step>") when it does work.
+    timing::OneShotTiming& timer;
 };
 
 class SceneFamily {

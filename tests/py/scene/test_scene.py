@@ -235,8 +235,9 @@ def test_stats_count_the_targets_and_mesh_and_keep_their_key_order():
     stats = s.get_stats()
     assert list(stats) == ["gpu_memory_mb", "gpu_memory_peak_mb", "gpu_memory_budget_mb", "gpu_utilization",
                            "frame_time_ms", "passes_enabled"]
-    # colour 4 + normal 8 bytes a pixel, 16 bytes a vertex, 24 a grid cell
-    expected = (4 * 5000 + 8 * 5000 + 16 * 4 + 24 * 1) / 2**20
+    # colour 4, normal 8 and two ambient-occlusion textures 4 + 4 bytes a
+    # pixel, 16 bytes a vertex and 24 a grid cell: 100088 bytes
+    expected = (4 * 5000 + 8 * 5000 + 8 * 5000 + 16 * 4 + 24 * 1) / 2**20
     assert stats["gpu_memory_mb"] == pytest.approx(expected, rel=1e-12)
     assert stats["gpu_memory_peak_mb"] >= stats["gpu_memory_mb"]
     assert stats["gpu_memory_budget_mb"] == 512.0
@@ -248,7 +249,7 @@ def test_the_grid_argument_sets_the_mesh_the_stats_count(grid, side):
     # 16 bytes a vertex (side^2) and 24 bytes a cell: 6 * 127^2 = 96774
     # indices for the default 128.
     mb = q.Scene(64, 32, grid).get_stats()["gpu_memory_mb"]
-    assert mb * 2**20 == 12 * 64 * 32 + 16 * side**2 + 4 * 6 * (side - 1) ** 2
+    assert mb * 2**20 == 20 * 64 * 32 + 16 * side**2 + 4 * 6 * (side - 1) ** 2
 
 
 # Pictures -------------------------------------------------------------------
@@ -307,7 +308,7 @@ def test_unsupported_sample_counts_are_refused_and_change_nothing(count):
     with pytest.raises(RuntimeError) as caught:
         s.set_msaa_samples(count)
     assert str(caught.value) == f"Unsupported MSAA sample count: {count} (allowed: [1, 2, 4, 8])"
-    assert s.get_stats()["gpu_memory_mb"] * 2**20 == 12 * 256 + 16 * 4 + 24
+    assert s.get_stats()["gpu_memory_mb"] * 2**20 == 20 * 256 + 16 * 4 + 24
 
 
 def test_four_samples_soften_an_edge_that_crosses_a_pixel(tmp_path):
@@ -331,7 +332,7 @@ def test_four_samples_soften_an_edge_that_crosses_a_pixel(tmp_path):
     assert np.abs(four[row, 22] - one[row, 22]).max() <= 1
     # Multisampled colour, normals and depth: (4 + 8 + 4) bytes a sample.
     stats = s.get_stats()
-    assert stats["gpu_memory_mb"] * 2**20 == 12 * 4096 + 16 * 4096 * 4 + 16 * 64**2 + 24 * 63**2
+    assert stats["gpu_memory_mb"] * 2**20 == 20 * 4096 + 16 * 4096 * 4 + 16 * 64**2 + 24 * 63**2
     assert s.set_msaa_samples(1) == 1
     assert np.array_equal(s.render_rgba().astype(int), one)
     after = s.get_stats()
@@ -344,3 +345,71 @@ def test_sample_count_argument_is_an_unsigned_integer():
         s.set_msaa_samples("4")
     with pytest.raises(OverflowError, match="samples"):
         s.set_msaa_samples(-4)
+
+
+# Ambient occlusion ------------------------------------------------------------
+
+
+def test_ambient_occlusion_starts_off_with_its_defaults():
+    s = q.Scene(16, 16, 2)
+    assert s.ssao_enabled() is False
+    assert s.get_ssao_parameters() == (1.0, 1.0, 0.02500000037252903)
+    assert s.set_ssao_enabled(True) is True and s.ssao_enabled() is True
+    assert s.get_stats()["passes_enabled"] == ["terrain", "ssao"]
+    with pytest.raises(TypeError, match="enabled"):
+        s.set_ssao_enabled(1)
+
+
+@pytest.mark.parametrize("given, stored", [
+    ((0.01, -1.0, -5.0), (0.05000000074505806, 0.0, 0.0)),
+    ((2.0, 0.5, 0.1), (2.0, 0.5, 0.10000000149011612)),
+    ((math.nan, math.nan, math.nan), (0.05000000074505806, 0.0, 0.0)),
+])
+def test_ambient_occlusion_parameters_are_floored(given, stored):
+    s = q.Scene(8, 8, 2)
+    s.set_ssao_parameters(*given)
+    assert s.get_ssao_parameters() == stored
+
+
+def test_ambient_occlusion_parameters_are_all_required():
+    s = q.Scene(8, 8, 2)
+    with pytest.raises(TypeError):
+        s.set_ssao_parameters(1.0, 1.0)
+    with pytest.raises(TypeError, match="radius"):
+        s.set_ssao_parameters("wide", 1.0, 0.1)
+
+
+def test_ambient_occlusion_darkens_the_crease_of_a_valley(tmp_path):
+    # A V-shaped valley along z, walls rising 1.2 a unit, seen from above.
+    # Its crease at x = 0 projects to the middle columns; there half the
+    # hemisphere lies under the opposite wall, and the colour darkens
+    # towards the 0.35 floor. Far up the walls (x = +-1) each wall sees only
+    # itself and keeps its colour; the background has no depth and is left
+    # alone.
+    s = q.Scene(96, 96, 128)
+    x = np.linspace(-1.5, 1.5, 256, dtype=np.float32)
+    s.set_height_from_r32f(np.tile(1.2 * np.abs(x) - 0.5, (256, 1)).astype(np.float32))
+    look_down(s)
+    off = s.render_rgba().astype(int)
+    s.set_ssao_enabled(True)
+    s.set_ssao_parameters(0.3, 1.0, 0.025)
+    path = tmp_path / "crease.png"
+    s.render_png(str(path), certificate=True)
+    on = np.asarray(Image.open(path)).astype(int)
+    report = render_certificate().report
+    assert [p["label"] for p in report["passes"]] == ["scene.main", "scene.ssao", "scene.readback_copy"]
+    assert "ssao-compute" in report["engine"]["wgsl_module_hashes"]
+
+    u = s.debug_uniforms_f32()
+    crease = project(u, (0.0, -0.5, 0.0), 96, 96)
+    wall = [project(u, (side, 0.7, 0.0), 96, 96)[0] for side in (-1.0, 1.0)]
+    assert crease == pytest.approx([48.0, 48.0], abs=0.01)
+
+    def ratio(col):
+        return on[48, col, :3].sum() / off[48, col, :3].sum()
+
+    assert max(ratio(47), ratio(48)) < 0.6
+    for col in wall:
+        assert ratio(int(col)) > 0.95
+    background = (off[..., :3] == CLEAR[:3]).all(axis=2)
+    assert background[48, 2] and np.array_equal(on[background], off[background])
