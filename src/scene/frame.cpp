@@ -122,6 +122,7 @@ Result<void> Scene::draw_frame(FrameKind kind, const gpu::Device& device, const 
 
 Result<std::vector<std::uint8_t>> Scene::render(FrameKind kind) {
     const auto started = std::chrono::steady_clock::now();
+    for (auto& family : families_) QV_TRY(family->check_frame(*this));
     const auto owner_guard = owner_.activate();
     auto ctx = context::try_ctx();
     if (!ctx) return unexpected(ctx.error());
@@ -135,6 +136,7 @@ Result<std::vector<std::uint8_t>> Scene::render(FrameKind kind) {
 
     auto pixels = read_back(labels, device, queue, encoder, timer);
     if (!pixels) return pixels;
+    for (auto& family : families_) QV_TRY(family->after_readback(*this, *pixels));
     // Untimed, every scope the frame opened still goes into the certificate.
     const std::vector<std::string> scopes = timer.labels();
     if (!std::move(timer).record_into_certificate()) {

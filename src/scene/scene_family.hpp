@@ -5,6 +5,7 @@
 // that is switched off simply does nothing in them.
 //
 // The frame, and where each hook runs:
+//   check_frame   before any GPU work: a refusal ends the frame untouched
 //   pre_pass      before the main pass (reflection or shadow targets)
 //   draw_main     inside the main pass: colour + normal targets at the
 //                 scene's sample count, depth only with multisampling;
@@ -14,6 +15,7 @@
 //                 only when some family wants it
 //   post_pass     after the main and forward passes (compute effects)
 //   draw_overlay  inside the single-sample overlay pass (colour only, loaded)
+//   after_readback on the read-back RGBA8 pixels (CPU post effects)
 // Pipelines are built for the attachment state of the pass they draw in
 // (`MainPassFormat`, `OverlayPassFormat`).
 #pragma once
@@ -21,6 +23,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/error.hpp"
 #include "gpu/commands.hpp"
@@ -95,12 +98,15 @@ public:
     // enabled passes. Negative: drawn before the terrain in the main pass.
     virtual int draw_order() const = 0;
 
+    virtual Result<void> check_frame(const Scene&) { return {}; }
     virtual Result<void> pre_pass(FrameContext&) { return {}; }
     virtual void draw_main(FrameContext&, gpu::RenderPass&) {}
     virtual bool wants_forward_pass() const { return false; }
     virtual void draw_forward(FrameContext&, gpu::RenderPass&) {}
     virtual Result<void> post_pass(FrameContext&) { return {}; }
     virtual void draw_overlay(FrameContext&, gpu::RenderPass&) {}
+    // Tight rows, top row first, 4 bytes a pixel, width x height of the scene.
+    virtual Result<void> after_readback(const Scene&, std::vector<std::uint8_t>&) { return {}; }
 
     // The main pass changed its attachment state (a new sample count):
     // rebuild what draws in it. On failure the family must keep its old

@@ -23,12 +23,19 @@ public:
     std::string_view stats_name() const override { return name_; }
     bool enabled() const override { return enabled_; }
     int draw_order() const override { return order_; }
+    Result<void> check_frame(const Scene&) override { return note("check"); }
     Result<void> pre_pass(FrameContext&) override { return note("pre"); }
     void draw_main(FrameContext&, gpu::RenderPass&) override { (void)note("main"); }
     bool wants_forward_pass() const override { return forward_; }
     void draw_forward(FrameContext&, gpu::RenderPass&) override { (void)note("forward"); }
     Result<void> post_pass(FrameContext&) override { return note("post"); }
     void draw_overlay(FrameContext&, gpu::RenderPass&) override { (void)note("overlay"); }
+    Result<void> after_readback(const Scene&, std::vector<std::uint8_t>& pixels) override {
+        if (invert_) {
+            for (std::size_t i = 0; i < pixels.size(); i += 4) pixels[i] = static_cast<std::uint8_t>(255 - pixels[i]);
+        }
+        return note("cpu");
+    }
     Result<void> main_pass_changed(Scene&, const MainPassFormat& format) override {
         if (refuse_) return unexpected(Error::render("cannot rebuild"));
         formats.push_back(format.sample_count);
@@ -38,6 +45,7 @@ public:
     bool enabled_ = true;
     bool forward_ = false;
     bool refuse_ = false;
+    bool invert_ = false;
     std::vector<std::uint32_t> formats;
 
 private:
@@ -94,12 +102,40 @@ TEST_F(SceneTest, FamiliesRunInDrawOrderAroundTheTerrainAndInEveryHook) {
     s->install_family(std::move(after));
     s->install_family(std::move(before));
     ASSERT_TRUE(s->render(FrameKind::Rgba).ok());
-    EXPECT_EQ(log, (std::vector<std::string>{"pre before", "pre after", "main before", "main after", "forward before",
-                                             "forward after", "post before", "post after", "overlay before",
-                                             "overlay after"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"check before", "check after", "pre before", "pre after", "main before",
+                                             "main after", "forward before", "forward after", "post before",
+                                             "post after", "overlay before", "overlay after", "cpu before",
+                                             "cpu after"}));
     EXPECT_EQ(s->stats().passes_enabled, (std::vector<std::string>{"terrain", "before", "after"}));
     s->find_family<EarlyFamily>()->enabled_ = false;
     EXPECT_EQ(s->stats().passes_enabled, (std::vector<std::string>{"terrain", "after"}));
+}
+
+TEST_F(SceneTest, CpuStepsSeeTheReadBackPixelsAndARefusedCheckStopsTheFrame) {
+    auto s = make(16, 16, 2);
+    ASSERT_TRUE(s);
+    auto plain = s->render(FrameKind::Rgba);
+    ASSERT_TRUE(plain.ok());
+    std::vector<std::string> log;
+    auto inverter = std::make_unique<LateFamily>("inverter", 0, log);
+    inverter->invert_ = true;
+    s->install_family(std::move(inverter));
+    auto inverted = s->render(FrameKind::Rgba);
+    ASSERT_TRUE(inverted.ok());
+    for (std::size_t i = 0; i < plain->size(); ++i) {
+        EXPECT_EQ((*inverted)[i], i % 4 == 0 ? 255 - (*plain)[i] : (*plain)[i]);
+    }
+
+    struct Guard : SceneFamily {
+        int draw_order() const override { return 0; }
+        Result<void> check_frame(const Scene&) override { return unexpected(Error::invalid_argument("blocked")); }
+    };
+    s->install_family(std::make_unique<Guard>());
+    log.clear();
+    auto blocked = s->render(FrameKind::Rgba);
+    ASSERT_FALSE(blocked.ok());
+    EXPECT_EQ(blocked.error().message(), "blocked");
+    EXPECT_EQ(log, (std::vector<std::string>{"check inverter"}));  // nothing after the refusal
 }
 
 TEST_F(SceneTest, InstallingAFamilyOfTheSameTypeReplacesIt) {
