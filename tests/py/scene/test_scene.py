@@ -379,7 +379,8 @@ def test_ambient_occlusion_parameters_are_all_required():
         s.set_ssao_parameters("wide", 1.0, 0.1)
 
 
-def test_ambient_occlusion_darkens_the_crease_of_a_valley(tmp_path):
+@pytest.mark.parametrize("samples", [1, 4])
+def test_ambient_occlusion_darkens_the_crease_of_a_valley(tmp_path, samples):
     # A V-shaped valley along z, walls rising 1.2 a unit, seen from above.
     # Its crease at x = 0 projects to the middle columns; there half the
     # hemisphere lies under the opposite wall, and the colour darkens
@@ -390,6 +391,7 @@ def test_ambient_occlusion_darkens_the_crease_of_a_valley(tmp_path):
     x = np.linspace(-1.5, 1.5, 256, dtype=np.float32)
     s.set_height_from_r32f(np.tile(1.2 * np.abs(x) - 0.5, (256, 1)).astype(np.float32))
     look_down(s)
+    s.set_msaa_samples(samples)  # with 4, occlusion reads the resolved normals and depth
     off = s.render_rgba().astype(int)
     s.set_ssao_enabled(True)
     s.set_ssao_parameters(0.3, 1.0, 0.025)
