@@ -5,6 +5,7 @@
 #include "colormap/builtin.hpp"
 #include "context/gpu_context.hpp"
 #include "gpu/buffers.hpp"
+#include "gpu/device.hpp"
 #include "scene/height_upload.hpp"
 #include "scene/placeholders.hpp"
 #include "scene_cpu/scene_grid.hpp"
@@ -81,6 +82,14 @@ Result<std::unique_ptr<Scene>> Scene::create(std::uint32_t width, std::uint32_t 
     s->ssao_ = ssao->get();
     s->install_family(std::move(*ssao));
 
+    // The mesh is built on the host before it is uploaded: a grid whose
+    // vertex or index buffer the device cannot hold is refused first.
+    if (auto limits = gpu::device_limits(device)) {
+        const std::uint64_t g = grid;
+        if (std::max(16 * g * g, 24 * (g - 1) * (g - 1)) > limits->max_buffer_size) {
+            return unexpected(Error::invalid_argument("grid too large for the device: " + std::to_string(grid)));
+        }
+    }
     const SceneGrid mesh = build_scene_grid(grid);
     s->index_count_ = static_cast<std::uint32_t>(mesh.indices.size());
     auto vertices = resources::tracked_create_buffer_init(

@@ -87,6 +87,17 @@ def test_arguments_are_checked_by_name(args, kwargs, error, word):
         q.Scene(*args, **kwargs)
 
 
+@pytest.mark.parametrize("args, message", [
+    ((0, 5), "width and height must be at least 1"),
+    ((16, 16, 26756), "grid too large: at most 26755"),
+    ((16, 16, 26000), "grid too large for the device: 26000"),
+])
+def test_sizes_nothing_could_hold_are_refused(args, message):
+    with pytest.raises(RuntimeError) as caught:
+        q.Scene(*args)
+    assert str(caught.value) == message
+
+
 @pytest.mark.parametrize("grid, colormap", [(None, None), (0, "magma"), (3, "terrain")])
 def test_grid_and_colour_map_may_be_none_or_small(grid, colormap):
     s = q.Scene(16, 8, grid, colormap)
