@@ -64,7 +64,8 @@ Result<void> Scene::draw_frame(FrameKind kind, const gpu::Device& device, const 
         auto main_scope = timer.begin(encoder, kMainScope);
         gpu::RenderPassSpec spec;
         spec.label = labels.main_pass;
-        spec.colors = {cleared(color_->view, msaa_color_, {kClearColor[0], kClearColor[1], kClearColor[2], kClearColor[3]}),
+        const gpu::Color clear{kClearColor[0], kClearColor[1], kClearColor[2], kClearColor[3]};
+        spec.colors = {cleared(color_->view, msaa_color_, clear),
                        cleared(normal_->view, msaa_normal_, {0.0, 0.0, 0.0, 0.0})};
         if (depth_) {
             gpu::DepthAttachment depth;
@@ -140,7 +141,9 @@ Result<std::vector<std::uint8_t>> Scene::render(FrameKind kind) {
     // Untimed, every scope the frame opened still goes into the certificate.
     const std::vector<std::string> scopes = timer.labels();
     if (!std::move(timer).record_into_certificate()) {
-        for (const std::string& label : scopes) certificate::record_pass(label, 0.0, label == kMainScope || label == kReadbackScope ? 1 : 0);
+        for (const std::string& label : scopes) {
+            certificate::record_pass(label, 0.0, label == kMainScope || label == kReadbackScope ? 1 : 0);
+        }
     }
     last_frame_ms_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     note_memory();

@@ -64,7 +64,8 @@ Result<std::uint32_t> Scene::set_msaa_samples(std::uint32_t samples) {
     const bool filterable = (*ctx)->device_context.has_feature(WGPUFeatureName_Float32Filterable);
     const std::optional<WGPUTextureFormat> depth_format =
         samples >= 2 ? std::optional<WGPUTextureFormat>(kDepthFormat) : std::nullopt;
-    auto pipeline = terrain_pipeline::TerrainPipeline::create(device, {kColorFormat, samples, depth_format}, filterable);
+    auto pipeline =
+        terrain_pipeline::TerrainPipeline::create(device, {kColorFormat, samples, depth_format}, filterable);
     if (!pipeline) return unexpected(pipeline.error());
     auto globals = pipeline->make_bg_globals(device, globals_buffer_->buffer());
     if (!globals) return unexpected(globals.error());

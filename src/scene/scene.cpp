@@ -44,7 +44,8 @@ const FrameLabels& frame_labels(FrameKind kind) noexcept {
 Scene::~Scene() = default;
 
 Result<std::unique_ptr<Scene>> Scene::create(std::uint32_t width, std::uint32_t height,
-                                             std::optional<std::uint32_t> grid_request, std::string_view colormap_name) {
+                                             std::optional<std::uint32_t> grid_request,
+                                             std::string_view colormap_name) {
     if (width == 0 || height == 0) {
         return unexpected(Error::invalid_argument("width and height must be at least 1"));
     }

@@ -56,9 +56,9 @@ WGPUBindGroupLayoutEntry uniform(std::uint32_t binding) {
     return gpu::buffer_layout_entry(binding, WGPUShaderStage_Compute, WGPUBufferBindingType_Uniform);
 }
 
-Result<gpu::ComputePipeline> ssao_compute_pipeline(const gpu::Device& device, const char* label, const char* layout_label,
-                                      const gpu::BindGroupLayout& group, const gpu::ShaderModule& module,
-                                      const char* entry) {
+Result<gpu::ComputePipeline> ssao_compute_pipeline(const gpu::Device& device, const char* label,
+                                                   const char* layout_label, const gpu::BindGroupLayout& group,
+                                                   const gpu::ShaderModule& module, const char* entry) {
     auto layout = gpu::create_pipeline_layout(device, layout_label, {&group});
     if (!layout) return unexpected(layout.error());
     gpu::ComputePipelineSpec spec;
@@ -133,20 +133,22 @@ Result<std::unique_ptr<SsaoFamily>> SsaoFamily::create(const gpu::Device& device
     f->blur_layout_ = *blur_layout;
     f->composite_layout_ = *composite_layout;
 
-    auto ssao = ssao_compute_pipeline(device, "ssao-pipeline", "ssao-pipeline-layout", f->ssao_layout_, shader->module, "cs_ssao");
+    auto ssao = ssao_compute_pipeline(device, "ssao-pipeline", "ssao-pipeline-layout", f->ssao_layout_,
+                                      shader->module, "cs_ssao");
     if (!ssao) return unexpected(ssao.error());
-    auto blur = ssao_compute_pipeline(device, "ssao-blur-pipeline", "ssao-blur-pipeline-layout", f->blur_layout_, shader->module,
-                         "cs_ssao_blur");
+    auto blur = ssao_compute_pipeline(device, "ssao-blur-pipeline", "ssao-blur-pipeline-layout", f->blur_layout_,
+                                      shader->module, "cs_ssao_blur");
     if (!blur) return unexpected(blur.error());
     auto composite = ssao_compute_pipeline(device, "ssao-composite-pipeline", "ssao-composite-pipeline-layout",
-                              f->composite_layout_, shader->module, "cs_ssao_composite");
+                                           f->composite_layout_, shader->module, "cs_ssao_composite");
     if (!composite) return unexpected(composite.error());
     f->ssao_pipeline_ = *ssao;
     f->blur_pipeline_ = *blur;
     f->composite_pipeline_ = *composite;
 
     const SsaoSettingsBlock block = ssao_settings_block(f->parameters_, width, height, 1.0f);
-    auto settings = resources::tracked_create_buffer_init(device, {"ssao-settings", gpu::bytes_of(block), kSsaoUniformUsage});
+    auto settings =
+        resources::tracked_create_buffer_init(device, {"ssao-settings", gpu::bytes_of(block), kSsaoUniformUsage});
     if (!settings) return unexpected(settings.error());
     f->settings_ = std::move(*settings);
     auto blur_settings =

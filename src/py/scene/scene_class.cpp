@@ -36,7 +36,8 @@ pyb::object scene_type(pyb::module_& m) {
     static pyb::object type = [&] {
         SceneClass cls(m, "Scene", pyb::is_final(), "");
         cls.def(pyb::init(&construct), pyb::arg("width"), pyb::arg("height"), pyb::arg("grid") = pyb::none(),
-                pyb::arg("colormap") = pyb::none(), "__init__($self, width, height, grid=128, colormap='viridis')\n--\n\n");
+                pyb::arg("colormap") = pyb::none(),
+                "__init__($self, width, height, grid=128, colormap='viridis')\n--\n\n");
         for (auto* adder : method_adders()) adder(cls);
         return pyb::object(cls);
     }();

@@ -115,7 +115,8 @@ std::uint32_t set_msaa_samples(Scene& s, const pyb::object& samples) {
 
 void add_core_methods(SceneClass& cls) {
     cls.def("render_png", &render_png, pyb::arg("path"), pyb::arg("certificate") = pyb::none(),
-            pyb::arg("cache") = pyb::none(), scene_method_doc("render_png", "path, certificate=None, cache=None").c_str());
+            pyb::arg("cache") = pyb::none(),
+            scene_method_doc("render_png", "path, certificate=None, cache=None").c_str());
     cls.def("render_rgba", &render_rgba, pyb::arg("certificate") = pyb::none(), pyb::arg("cache") = pyb::none(),
             scene_method_doc("render_rgba", "certificate=None, cache=None").c_str());
     cls.def("set_camera_look_at", &set_camera_look_at, pyb::arg("eye"), pyb::arg("target"), pyb::arg("up"),

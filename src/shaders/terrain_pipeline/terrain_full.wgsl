@@ -60,10 +60,12 @@ fn reflection_sample(uv: vec2<f32>) -> vec3<f32> {
     let kernel = f32(reflection.blur_kernel_size);
     let offset = (reflection.max_blur_radius / max(reflection.reflection_resolution, 1.0)) * max(kernel / 2.0, 1.0);
     var sum = centre;
-    sum += textureSampleLevel(reflection_tex, reflection_samp, clamp(uv + vec2<f32>(offset, 0.0), vec2<f32>(0.0), vec2<f32>(1.0)), 0.0).rgb;
-    sum += textureSampleLevel(reflection_tex, reflection_samp, clamp(uv - vec2<f32>(offset, 0.0), vec2<f32>(0.0), vec2<f32>(1.0)), 0.0).rgb;
-    sum += textureSampleLevel(reflection_tex, reflection_samp, clamp(uv + vec2<f32>(0.0, offset), vec2<f32>(0.0), vec2<f32>(1.0)), 0.0).rgb;
-    sum += textureSampleLevel(reflection_tex, reflection_samp, clamp(uv - vec2<f32>(0.0, offset), vec2<f32>(0.0), vec2<f32>(1.0)), 0.0).rgb;
+    let steps = array<vec2<f32>, 4>(vec2<f32>(offset, 0.0), vec2<f32>(-offset, 0.0), vec2<f32>(0.0, offset),
+                                    vec2<f32>(0.0, -offset));
+    for (var i = 0; i < 4; i = i + 1) {
+        let at = clamp(uv + steps[i], vec2<f32>(0.0), vec2<f32>(1.0));
+        sum += textureSampleLevel(reflection_tex, reflection_samp, at, 0.0).rgb;
+    }
     return sum / 5.0;
 }
 

@@ -17,7 +17,8 @@ TEST(SceneStatsTest, MemoryEstimateCountsTargetsSamplesDepthAndMesh) {
                           Case{{100, 50, 1, false, 100, 50, 2}, base + 8 * 5000},
                           Case{{100, 50, 4, false, 0, 0, 2}, base + 12 * 5000 * 4},
                           Case{{100, 50, 4, true, 0, 0, 2}, base + 12 * 5000 * 4 + 4 * 5000 * 4},
-                          Case{{100, 50, 1, false, 0, 0, 128}, 4 * 5000 + 8 * 5000 + 16 * 128 * 128 + 24 * 127 * 127}}) {
+                          Case{{100, 50, 1, false, 0, 0, 128},
+                               4 * 5000 + 8 * 5000 + 16 * 128 * 128 + 24 * 127 * 127}}) {
         EXPECT_EQ(memory_estimate_bytes(c.in), c.bytes);
     }
     EXPECT_EQ(memory_estimate_bytes({100, 50, 1, false, 100, 50, 2}), 100088u);

@@ -34,7 +34,8 @@ TEST(TerrainShaderVariantTest, BindGroupLimitChoosesTheProgramAndItsGroups) {
         std::uint32_t groups;
         std::string_view label;
     };
-    for (const Case& c : {Case{4, false, 4, "zk.Terrain.shader.minimal"}, Case{5, false, 4, "zk.Terrain.shader.minimal"},
+    for (const Case& c : {Case{4, false, 4, "zk.Terrain.shader.minimal"},
+                          Case{5, false, 4, "zk.Terrain.shader.minimal"},
                           Case{6, true, 6, "zk.Terrain.shader.full"}, Case{8, true, 6, "zk.Terrain.shader.full"}}) {
         const ShaderVariant v = shader_variant_for(c.limit);
         EXPECT_EQ(v.full, c.full) << c.limit;
@@ -175,7 +176,8 @@ protected:
             const std::uint8_t full_sun = 255;
             gpu::write_texture(queue(), {shadow}, gpu::bytes_of(full_sun), {0, 256, 1}, {1, 1, 1});
             extra.push_back(*gpu::create_bind_group(device(), "t-clouds", p.cloud_shadows_layout,
-                                                    {gpu::view_entry(0, make_view(shadow)), gpu::sampler_entry(1, linear)}));
+                                                    {gpu::view_entry(0, make_view(shadow)),
+                                                     gpu::sampler_entry(1, linear)}));
             const std::array<std::uint8_t, kReflectionUniformBytes> off{};
             gpu::Texture colour = make_texture(1, 1, WGPUTextureFormat_RGBA8Unorm, WGPUTextureUsage_TextureBinding);
             gpu::Texture depth = make_texture(1, 1, WGPUTextureFormat_Depth32Float,
@@ -243,7 +245,8 @@ TEST_P(TerrainPipelineTest, TheDevicesBindGroupLimitDecidesTheProgram) {
 TEST_P(TerrainPipelineTest, FourOrFiveGroupsGiveTheMinimalProgramAndItIsRecorded) {
     for (std::uint32_t groups : {4u, 5u}) {
         clear_degradations();
-        auto p = TerrainPipeline::create_for(device(), {WGPUTextureFormat_RGBA8Unorm, 1, std::nullopt}, shape_with(groups));
+        auto p = TerrainPipeline::create_for(device(), {WGPUTextureFormat_RGBA8Unorm, 1, std::nullopt},
+                                             shape_with(groups));
         ASSERT_TRUE(p.ok()) << p.error().message();
         EXPECT_EQ(p->shader_label.rfind("zk.Terrain.shader.minimal", 0), 0u);
         EXPECT_EQ(p->bind_groups, 4u);
