@@ -106,17 +106,36 @@ protected:
         return make_buffer(bytes.size(), WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst, bytes.data());
     }
 
-    // Renders a 3 x 3 grid over [-1.5, 1.5]^2 looked at from straight above
-    // (screen right = +x, screen up = -z) through an orthographic projection
-    // that fills the target, with heights `h` (rows x cols, all one value),
-    // height range 1 and the sun overhead; returns the centre pixel.
+    // The camera of every draw here: straight above (screen right = +x,
+    // screen up = -z; view x -> x, -z -> y, y - 5 -> z) with an orthographic
+    // projection that fills the target with [-1.5, 1.5]^2.
+    static constexpr float kView[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, -5, 1};
+    static constexpr float kProj[16] = {1 / 1.5f, 0, 0, 0, 0, 1 / 1.5f, 0, 0, 0, 0, -0.1f, 0, 0, 0, 0, 1};
+
+    // A reflection for the full program: its parameter block and a texture
+    // one texel wide whose rows are `rows_rgba` (top row first).
+    struct Reflection {
+        std::array<std::uint8_t, kReflectionUniformBytes> block{};
+        std::vector<std::uint8_t> rows_rgba;
+    };
+
     std::array<int, 4> centre_pixel(const TerrainPipeline& p, std::uint32_t cols, std::uint32_t rows, float h) {
+        const std::vector<std::uint8_t> image = render(p, cols, rows, h, nullptr);
+        if (image.empty()) return {};
+        const std::size_t at = (static_cast<std::size_t>(kSize / 2) * kSize + kSize / 2) * 4;
+        return {image[at], image[at + 1], image[at + 2], image[at + 3]};
+    }
+
+    // Renders a 3 x 3 grid over [-1.5, 1.5]^2 from the camera above, with
+    // heights `h` (rows x cols, all one value), height range 1 and the sun
+    // overhead; returns the kSize x kSize RGBA8 image, top row first.
+    std::vector<std::uint8_t> render(const TerrainPipeline& p, std::uint32_t cols, std::uint32_t rows, float h,
+                                     const Reflection* reflection) {
         std::array<float, 44> g{};
-        // view: x -> x, -z -> y, y - 5 -> z (columns)
-        const float view[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, -5, 1};
-        const float proj[16] = {1 / 1.5f, 0, 0, 0, 0, 1 / 1.5f, 0, 0, 0, 0, -0.1f, 0, 0, 0, 0, 1};
-        std::memcpy(g.data(), view, sizeof view);
-        std::memcpy(g.data() + 16, proj, sizeof proj);
+        const float* view = kView;
+        const float* proj = kProj;
+        std::memcpy(g.data(), view, sizeof kView);
+        std::memcpy(g.data() + 16, proj, sizeof kProj);
         const float tail[12] = {0, 1, 0, 1, 1, 1, 1, 0, 1, 1, 0, 15};
         std::memcpy(g.data() + 32, tail, sizeof tail);
         gpu::Buffer globals = uniform(gpu::bytes_of(g));
@@ -179,13 +198,20 @@ protected:
                                                     {gpu::view_entry(0, make_view(shadow)),
                                                      gpu::sampler_entry(1, linear)}));
             const std::array<std::uint8_t, kReflectionUniformBytes> off{};
-            gpu::Texture colour = make_texture(1, 1, WGPUTextureFormat_RGBA8Unorm, WGPUTextureUsage_TextureBinding);
+            const std::uint32_t mirror_rows =
+                reflection ? static_cast<std::uint32_t>(reflection->rows_rgba.size() / 4) : 1;
+            gpu::Texture colour = make_texture(1, mirror_rows, WGPUTextureFormat_RGBA8Unorm,
+                                               WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst);
+            if (reflection) {
+                gpu::write_texture(queue(), {colour}, reflection->rows_rgba, {0, 4, mirror_rows}, {1, mirror_rows, 1});
+            }
             gpu::Texture depth = make_texture(1, 1, WGPUTextureFormat_Depth32Float,
                                               WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment);
             extra.push_back(*gpu::create_bind_group(device(), "t-refl", p.reflection_layout,
-                                                    {gpu::buffer_entry(0, uniform(off)),
+                                                    {gpu::buffer_entry(0, uniform(reflection ? reflection->block
+                                                                                             : off)),
                                                      gpu::view_entry(1, make_view(colour)),
-                                                     gpu::sampler_entry(2, linear),
+                                                     gpu::sampler_entry(2, nearest),
                                                      gpu::view_entry(3, make_view(depth))}));
         }
 
@@ -214,8 +240,7 @@ protected:
         auto pixels = gpu::read_texture(device(), queue(), target, 4);
         EXPECT_TRUE(pixels.ok());
         if (!pixels) return {};
-        const std::size_t at = (static_cast<std::size_t>(kSize / 2) * kSize + kSize / 2) * 4;
-        return {(*pixels)[at], (*pixels)[at + 1], (*pixels)[at + 2], (*pixels)[at + 3]};
+        return *pixels;
     }
 };
 
@@ -307,6 +332,49 @@ TEST_P(TerrainPipelineTest, FullProgramAddsTheStandInReliefOnlyToASingleTexel) {
     for (float& v : base) v = static_cast<float>(v * shade);
     const auto want = toned(base);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(px[k], want[k], 3) << k;
+}
+
+// A reflection rendered with the main camera's own view and projection maps
+// every point back onto itself; the mirror image's first row is the top of
+// the picture, so the top half of the terrain shows the mirror's top row.
+// Seen from the side (Fresnel 1), at no distance from the plane (no fade),
+// with intensity 1, the terrain shows the mirror colour alone.
+TEST_P(TerrainPipelineTest, FullProgramReadsTheReflectionInTheRowOrderItWasRendered) {
+    open_device_with_adapter_limits();
+    if (IsSkipped()) return;
+    auto p = TerrainPipeline::create_for(device(), {WGPUTextureFormat_RGBA8Unorm, 1, std::nullopt}, shape_with(6));
+    ASSERT_TRUE(p.ok());
+    Reflection mirror;
+    auto put = [&](std::size_t offset, const void* data, std::size_t size) {
+        std::memcpy(mirror.block.data() + offset, data, size);
+    };
+    const float plane[4] = {0, 1, 0, 0};
+    put(0, plane, sizeof plane);
+    put(80, kView, sizeof kView);
+    put(144, kProj, sizeof kProj);
+    const std::uint32_t main_pass = 1, no_blur = 1;
+    const float intensity = 1.0f, fresnel_power = 1.0f, resolution = 2.0f, fade[2] = {50.0f, 200.0f};
+    put(240, &main_pass, 4);
+    put(244, &intensity, 4);
+    put(248, &fresnel_power, 4);
+    put(252, &no_blur, 4);
+    put(260, &resolution, 4);
+    put(264, fade, sizeof fade);
+    const float camera[4] = {1000.0f, 0.001f, 0.0f, 0.0f};  // far to the side: grazing view
+    put(288, camera, sizeof camera);
+    mirror.rows_rgba = {255, 0, 0, 255, 0, 0, 255, 255};  // red above, blue below
+
+    const std::vector<std::uint8_t> image = render(*p, 4, 4, 0.0f, &mirror);
+    ASSERT_EQ(image.size(), kSize * kSize * 4u);
+    const int full = toned({1.0f, 0.0f, 0.0f})[0];  // 1 / (1 + 1), gamma 2.2
+    for (std::uint32_t y : {2u, kSize / 2 - 3, kSize / 2 + 2, kSize - 3}) {
+        const std::uint8_t* px = &image[(static_cast<std::size_t>(y) * kSize + kSize / 2) * 4];
+        const bool top = y < kSize / 2;
+        EXPECT_NEAR(px[0], top ? full : 0, 2) << "row " << y;
+        EXPECT_NEAR(px[1], 0, 2) << "row " << y;
+        EXPECT_NEAR(px[2], top ? 0 : full, 2) << "row " << y;
+    }
+    EXPECT_TRUE(reports_.take_errors().empty());
 }
 
 // The minimal program always adds the stand-in relief and lights by
