@@ -180,14 +180,20 @@ void Scene::upload_globals() {
 }
 
 Result<void> Scene::set_camera_look_at(const CameraRequest& request) {
-    // A refused camera is the caller's argument, not a rendering failure.
-    if (auto placed = camera_.look_at(request, width_, height_); !placed) {
+    const Vec3d origin = camera_.render_origin();
+    auto placed = camera_.look_at(request, width_, height_);
+    if (!placed) {
+        if (camera_.render_origin() != origin) {
+            for (auto& family : families_) QV_TRY(family->camera_changed(*this));
+        }
+        // A refused camera is the caller's argument, not a rendering failure.
         return unexpected(Error::invalid_argument(placed.error().message()));
     }
     auto ctx = context::try_ctx();
     if (!ctx) return unexpected(ctx.error());
     last_globals_ = camera_.globals(params_);
     gpu::write_value((*ctx)->queue(), globals_buffer_->buffer(), last_globals_);
+    for (auto& family : families_) QV_TRY(family->camera_changed(*this));
     return {};
 }
 

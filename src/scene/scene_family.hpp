@@ -108,6 +108,11 @@ public:
     // Tight rows, top row first, 4 bytes a pixel, width x height of the scene.
     virtual Result<void> after_readback(const Scene&, std::vector<std::uint8_t>&) { return {}; }
 
+    // The camera was placed (the render origin may have moved even when the
+    // camera itself was refused): families holding placements relative to
+    // the origin, or copies of the matrices, update them here.
+    virtual Result<void> camera_changed(Scene&) { return {}; }
+
     // The main pass changed its attachment state (a new sample count):
     // rebuild what draws in it. On failure the family must keep its old
     // pipelines; the scene then keeps the old sample count.

@@ -36,6 +36,10 @@ public:
         }
         return note("cpu");
     }
+    Result<void> camera_changed(Scene& scene) override {
+        origins.push_back(scene.camera().render_origin()[0]);
+        return {};
+    }
     Result<void> main_pass_changed(Scene&, const MainPassFormat& format) override {
         if (refuse_) return unexpected(Error::render("cannot rebuild"));
         formats.push_back(format.sample_count);
@@ -47,6 +51,7 @@ public:
     bool refuse_ = false;
     bool invert_ = false;
     std::vector<std::uint32_t> formats;
+    std::vector<double> origins;  // x of the render origin at each camera change
 
 private:
     Result<void> note(const char* hook) {
@@ -136,6 +141,21 @@ TEST_F(SceneTest, CpuStepsSeeTheReadBackPixelsAndARefusedCheckStopsTheFrame) {
     ASSERT_FALSE(blocked.ok());
     EXPECT_EQ(blocked.error().message(), "blocked");
     EXPECT_EQ(log, (std::vector<std::string>{"check inverter"}));  // nothing after the refusal
+}
+
+TEST_F(SceneTest, FamiliesHearOfEveryPlacedCameraAndOfAnOriginMovedByARefusedOne) {
+    auto s = make(8, 8, 2);
+    ASSERT_TRUE(s);
+    std::vector<std::string> log;
+    auto family = std::make_unique<EarlyFamily>("camera", 0, log);
+    EarlyFamily* f = family.get();
+    s->install_family(std::move(family));
+    ASSERT_TRUE(s->set_camera_look_at({{3, 2, 3}, {0, 0, 0}, {0, 1, 0}, 45, 0.1, 100}).ok());
+    // Refused (eye on the target) after the origin moved to the far eye.
+    EXPECT_FALSE(s->set_camera_look_at({{2000, 0, 0}, {2000, 0, 0}, {0, 1, 0}, 45, 0.1, 100}).ok());
+    // Refused without moving the origin: nothing to hear.
+    EXPECT_FALSE(s->set_camera_look_at({{2000, 0, 0}, {2000, 0, 0}, {0, 1, 0}, 45, 0.1, 100}).ok());
+    EXPECT_EQ(f->origins, (std::vector<double>{0.0, 2000.0}));
 }
 
 TEST_F(SceneTest, InstallingAFamilyOfTheSameTypeReplacesIt) {
