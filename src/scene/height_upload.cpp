@@ -1,0 +1,42 @@
+#include "scene/height_upload.hpp"
+
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "gpu/buffers.hpp"
+#include "gpu/textures.hpp"
+#include "resources/tracked.hpp"
+
+namespace qv::scene {
+
+Result<HeightBinding> upload_height_r32f(const gpu::Device& device, const gpu::Queue& queue,
+                                         std::span<const float> heights, std::uint32_t rows, std::uint32_t cols) {
+    if (rows == 0 || cols == 0) {
+        return unexpected(Error::invalid_argument("height must have at least one row and one column"));
+    }
+    const std::uint64_t row_bytes = static_cast<std::uint64_t>(cols) * 4;
+    const std::uint64_t padded = (row_bytes + 255) / 256 * 256;
+    if (padded > std::numeric_limits<std::uint32_t>::max()) {
+        return unexpected(Error::invalid_argument("height rows are too long to upload"));
+    }
+    if (heights.size() != static_cast<std::size_t>(rows) * cols) {
+        return unexpected(Error::invalid_argument("height must hold rows * cols values"));
+    }
+    auto texture = resources::tracked_create_texture(
+        device, gpu::texture_2d("scene-height-r32f", cols, rows, WGPUTextureFormat_R32Float,
+                                WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding));
+    if (!texture) return unexpected(texture.error());
+    std::vector<std::uint8_t> staging(static_cast<std::size_t>(padded) * rows, 0);
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        std::memcpy(staging.data() + static_cast<std::size_t>(r) * padded,
+                    heights.data() + static_cast<std::size_t>(r) * cols, static_cast<std::size_t>(row_bytes));
+    }
+    gpu::write_texture(queue, {texture->texture()}, staging, {0, static_cast<std::uint32_t>(padded), rows},
+                       {cols, rows, 1});
+    auto sampler = create_height_sampler(device);
+    if (!sampler) return unexpected(sampler.error());
+    return HeightBinding{texture->create_view(), *sampler};
+}
+
+}  // namespace qv::scene

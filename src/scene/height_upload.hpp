@@ -1,0 +1,19 @@
+// A caller's height field as the texture the terrain samples.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "core/error.hpp"
+#include "scene/placeholders.hpp"
+
+namespace qv::scene {
+
+// "scene-height-r32f", cols x rows, uploaded with rows padded to 256 bytes,
+// and a new "scene-height-sampler". Empty grids and rows whose padded length
+// does not fit 32 bits are InvalidArgument errors. The texture's booking
+// ends here; the view keeps it alive.
+Result<HeightBinding> upload_height_r32f(const gpu::Device& device, const gpu::Queue& queue,
+                                         std::span<const float> heights, std::uint32_t rows, std::uint32_t cols);
+
+}  // namespace qv::scene

@@ -1,0 +1,106 @@
+// Changing the main pass's sample count: the targets, the terrain pipeline
+// and its groups, and every family's main-pass pipelines, built first and
+// swapped in together.
+#include <string>
+#include <vector>
+
+#include "context/device_caps.hpp"
+#include "context/gpu_context.hpp"
+#include "scene/scene.hpp"
+
+namespace qv::scene {
+
+namespace {
+
+bool allowed_sample_count(std::uint32_t samples) noexcept {
+    return samples == 1 || samples == 2 || samples == 4 || samples == 8;
+}
+
+struct MainPassObjects {
+    std::optional<Target> color, normal, msaa_color, msaa_normal, depth;
+    std::optional<terrain_pipeline::TerrainPipeline> pipeline;
+    gpu::BindGroup globals, height, lut;
+};
+
+}  // namespace
+
+Result<std::uint32_t> Scene::set_msaa_samples(std::uint32_t samples) {
+    if (!allowed_sample_count(samples)) {
+        return unexpected(Error::invalid_argument("Unsupported MSAA sample count: " + std::to_string(samples) +
+                                                  " (allowed: [1, 2, 4, 8])"));
+    }
+    if (samples == sample_count_) return samples;
+    auto caps = context::DeviceCaps::from_current_device();
+    if (!caps) return unexpected(caps.error());
+    if (samples >= 2) {
+        if (!caps->msaa_supported) return unexpected(Error::unsupported("MSAA not supported on current device"));
+        if (samples > caps->max_samples) {
+            return unexpected(Error::unsupported("Sample count " + std::to_string(samples) +
+                                                 " exceeds device limit " + std::to_string(caps->max_samples)));
+        }
+    }
+    const auto owner_guard = owner_.activate();
+    auto ctx = context::try_ctx();
+    if (!ctx) return unexpected(ctx.error());
+    const gpu::Device& device = (*ctx)->device();
+
+    MainPassObjects next;
+    auto color = create_color_texture(device, width_, height_);
+    if (!color) return unexpected(color.error());
+    next.color = std::move(*color);
+    auto normal = create_normal_texture(device, width_, height_);
+    if (!normal) return unexpected(normal.error());
+    next.normal = std::move(*normal);
+    auto msaa_color = create_msaa_targets(device, width_, height_, samples);
+    if (!msaa_color) return unexpected(msaa_color.error());
+    next.msaa_color = std::move(*msaa_color);
+    auto msaa_normal = create_msaa_normal_targets(device, width_, height_, samples);
+    if (!msaa_normal) return unexpected(msaa_normal.error());
+    next.msaa_normal = std::move(*msaa_normal);
+    auto depth = create_depth_target(device, width_, height_, samples);
+    if (!depth) return unexpected(depth.error());
+    next.depth = std::move(*depth);
+
+    const bool filterable = (*ctx)->device_context.has_feature(WGPUFeatureName_Float32Filterable);
+    const std::optional<WGPUTextureFormat> depth_format =
+        samples >= 2 ? std::optional<WGPUTextureFormat>(kDepthFormat) : std::nullopt;
+    auto pipeline =
+        terrain_pipeline::TerrainPipeline::create(device, {kColorFormat, samples, depth_format}, filterable);
+    if (!pipeline) return unexpected(pipeline.error());
+    auto globals = pipeline->make_bg_globals(device, globals_buffer_->buffer());
+    if (!globals) return unexpected(globals.error());
+    auto height = pipeline->make_bg_height(device, height_view_, height_sampler_);
+    if (!height) return unexpected(height.error());
+    auto lut = pipeline->make_bg_lut(device, lut_->view, lut_->sampler);
+    if (!lut) return unexpected(lut.error());
+
+    // The families rebuild their main-pass pipelines; one that fails keeps
+    // its own, and those that had already switched are switched back.
+    const MainPassFormat previous = main_pass_format();
+    MainPassFormat format;
+    format.sample_count = samples;
+    format.depth = depth_format;
+    std::vector<SceneFamily*> switched;
+    for (auto& family : families_) {
+        if (auto changed = family->main_pass_changed(*this, format); !changed) {
+            for (SceneFamily* back : switched) (void)back->main_pass_changed(*this, previous);
+            return unexpected(changed.error());
+        }
+        switched.push_back(family.get());
+    }
+
+    sample_count_ = samples;
+    color_ = std::move(next.color);
+    normal_ = std::move(next.normal);
+    msaa_color_ = std::move(next.msaa_color);
+    msaa_normal_ = std::move(next.msaa_normal);
+    depth_ = std::move(next.depth);
+    terrain_ = std::move(*pipeline);
+    bindings_.globals = *globals;
+    bindings_.height = *height;
+    bindings_.lut = *lut;
+    note_memory();
+    return samples;
+}
+
+}  // namespace qv::scene

@@ -1,0 +1,27 @@
+#include "scene_cpu/scene_stats.hpp"
+
+#include <limits>
+
+namespace qv::scene {
+
+std::uint64_t memory_estimate_bytes(const MemoryInputs& in) noexcept {
+    const std::uint64_t pixels = static_cast<std::uint64_t>(in.width) * in.height;
+    std::uint64_t bytes = 4 * pixels + 8 * pixels;
+    if (in.sample_count >= 2) bytes += (4 + 8) * pixels * in.sample_count;
+    if (in.depth_target) bytes += 4 * pixels * in.sample_count;
+    bytes += 8ull * in.ao_width * in.ao_height;
+    const std::uint64_t g = in.grid;
+    bytes += 16 * g * g + 24 * (g - 1) * (g - 1);
+    return bytes;
+}
+
+double bytes_to_mib(std::uint64_t bytes) noexcept { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+
+std::optional<ReadbackRows> readback_rows(std::uint32_t width) noexcept {
+    const std::uint64_t unpadded = static_cast<std::uint64_t>(width) * 4;
+    const std::uint64_t padded = (unpadded + 255) / 256 * 256;
+    if (padded > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    return ReadbackRows{static_cast<std::uint32_t>(unpadded), static_cast<std::uint32_t>(padded)};
+}
+
+}  // namespace qv::scene

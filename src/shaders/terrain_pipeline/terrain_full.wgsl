@@ -1,0 +1,144 @@
+// The full terrain program: the shared terrain text plus cloud shadows
+// (group 4) and planar reflections (group 5).
+
+struct PlanarReflectionUniforms {
+    plane_equation: vec4<f32>,
+    reflection_matrix: mat4x4<f32>,
+    reflection_view: mat4x4<f32>,
+    reflection_projection: mat4x4<f32>,
+    plane_center: vec4<f32>,
+    plane_size: vec4<f32>,
+    enable_reflections: u32,  // 0 off, 1 main pass, 2 the reflection pass itself
+    reflection_intensity: f32,
+    fresnel_power: f32,
+    blur_kernel_size: u32,
+    max_blur_radius: f32,
+    reflection_resolution: f32,
+    distance_fade_start: f32,
+    distance_fade_end: f32,
+    debug_mode: u32,
+    camera_position: vec4<f32>,
+    _pad: vec3<f32>,
+};
+
+@group(4) @binding(0) var cloud_shadow_tex: texture_2d<f32>;
+@group(4) @binding(1) var cloud_shadow_samp: sampler;
+@group(5) @binding(0) var<uniform> reflection: PlanarReflectionUniforms;
+@group(5) @binding(1) var reflection_tex: texture_2d<f32>;
+@group(5) @binding(2) var reflection_samp: sampler;
+@group(5) @binding(3) var reflection_depth: texture_depth_2d;
+
+fn is_sentinel() -> bool {
+    let size = textureDimensions(height_tex, 0);
+    return size.x <= 1u && size.y <= 1u;
+}
+
+@vertex
+fn vs_main(@location(0) pos_xy: vec2<f32>, @location(1) uv: vec2<f32>) -> VsOut {
+    let uv_t = tile_uv(uv);
+    var h = morphed_height(uv_t, height_at(uv_t));
+    if (is_sentinel()) {
+        h = h + analytic_height(pos_xy);
+    }
+    let mask = u32(globals._pad_tail.w + 0.5);
+    if ((skirt_edges(uv) & mask) != 0u) {
+        h = h - max(globals._pad_tail.z, 0.0);
+    }
+    var out: VsOut;
+    out.clip = globals.proj * globals.view * world_of(pos_xy, h);
+    out.uv = uv;
+    out.height = h;
+    out.xz = pos_xy;
+    return out;
+}
+
+fn reflection_sample(uv: vec2<f32>) -> vec3<f32> {
+    let centre = textureSampleLevel(reflection_tex, reflection_samp, uv, 0.0).rgb;
+    if (reflection.blur_kernel_size <= 1u) {
+        return centre;
+    }
+    let kernel = f32(reflection.blur_kernel_size);
+    let offset = (reflection.max_blur_radius / max(reflection.reflection_resolution, 1.0)) * max(kernel / 2.0, 1.0);
+    var sum = centre;
+    let steps = array<vec2<f32>, 4>(vec2<f32>(offset, 0.0), vec2<f32>(-offset, 0.0), vec2<f32>(0.0, offset),
+                                    vec2<f32>(0.0, -offset));
+    for (var i = 0; i < 4; i = i + 1) {
+        let at = clamp(uv + steps[i], vec2<f32>(0.0), vec2<f32>(1.0));
+        sum += textureSampleLevel(reflection_tex, reflection_samp, at, 0.0).rgb;
+    }
+    return sum / 5.0;
+}
+
+fn apply_reflection(color: vec3<f32>, normal: vec3<f32>, world: vec3<f32>) -> vec3<f32> {
+    let projected = reflection.reflection_projection * reflection.reflection_view * vec4<f32>(world, 1.0);
+    if (projected.w == 0.0) {
+        return color;
+    }
+    let ndc = projected.xy / projected.w;
+    // The reflection target's first row is the top of its image (NDC y = +1),
+    // so y is turned over to read it the way it was rendered.
+    let uv = vec2<f32>(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5);
+    if (any(uv < vec2<f32>(0.0)) || any(uv > vec2<f32>(1.0))) {
+        return color;
+    }
+    let mirrored = reflection_sample(uv);
+    let to_eye = normalize(reflection.camera_position.xyz - world);
+    let fresnel = pow(max(0.0, 1.0 - dot(normal, to_eye)), reflection.fresnel_power);
+    let distance = abs(dot(vec4<f32>(world, 1.0), reflection.plane_equation));
+    let fade_end = max(reflection.distance_fade_end, reflection.distance_fade_start + 0.001);
+    let fade = clamp((fade_end - distance) / max(fade_end - reflection.distance_fade_start, 0.001), 0.0, 1.0);
+    let intensity = clamp(reflection.reflection_intensity * fresnel * fade, 0.0, 1.0);
+    switch (reflection.debug_mode) {
+        case 1u: { return vec3<f32>(uv, 0.0); }
+        case 2u: { return vec3<f32>(intensity); }
+        case 3u: {
+            let d = clamp(distance / fade_end, 0.0, 1.0);
+            return vec3<f32>(d, 0.0, 1.0 - d);
+        }
+        case 4u: {
+            let b = clamp(f32(reflection.blur_kernel_size) / 9.0, 0.0, 1.0);
+            return vec3<f32>(b, 1.0 - b, 0.0);
+        }
+        default: { return mix(color, mirrored, intensity); }
+    }
+}
+
+@fragment
+fn fs_main(in: VsOut) -> FsOut {
+    let spacing = max(globals.spacing_h_exag_pad.x, 1e-8);
+    let exaggeration = globals.spacing_h_exag_pad.z;
+    let uv_t = tile_uv(in.uv);
+    let texel = 1.0 / max(height_size(), vec2<f32>(1.0));
+    var left = height_at(uv_t - vec2<f32>(texel.x, 0.0));
+    var right = height_at(uv_t + vec2<f32>(texel.x, 0.0));
+    var down = height_at(uv_t - vec2<f32>(0.0, texel.y));
+    var up = height_at(uv_t + vec2<f32>(0.0, texel.y));
+    if (is_sentinel()) {
+        left += analytic_height(in.xz - vec2<f32>(texel.x * spacing, 0.0));
+        right += analytic_height(in.xz + vec2<f32>(texel.x * spacing, 0.0));
+        down += analytic_height(in.xz - vec2<f32>(0.0, texel.y * spacing));
+        up += analytic_height(in.xz + vec2<f32>(0.0, texel.y * spacing));
+    }
+    let normal = normal_from(left, right, down, up, texel);
+
+    let sun_dir = normalize(globals.sun_exposure.xyz);
+    let lambert = clamp(dot(normal, sun_dir), 0.0, 1.0);
+    var sun = globals.sun_exposure.w * lambert;
+    let p = in.xz * spacing;
+    let shadow_uv = (p / (100.0 * spacing) + vec2<f32>(1.0)) * 0.5;
+    sun *= textureSampleLevel(cloud_shadow_tex, cloud_shadow_samp, shadow_uv, 0.0).r;
+    let shade = mix(0.15, 1.0, clamp(sun, 0.0, 1.0));
+    var color = base_color(in.height) * shade;
+
+    let world = vec3<f32>(in.xz.x * spacing, in.height * exaggeration, in.xz.y * spacing);
+    switch (reflection.enable_reflections) {
+        case 0u: {}
+        case 2u: {
+            if (dot(vec4<f32>(world, 1.0), reflection.plane_equation) < 0.0) {
+                discard;
+            }
+        }
+        default: { color = apply_reflection(color, normal, world); }
+    }
+    return finish(color, normal, vec4<f32>(world, 1.0));
+}
