@@ -9,14 +9,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "depth_of_field/dof_renderer.hpp"
 #include "depth_of_field/dof_sample_sets.hpp"
-#include "formats/png_writer.hpp"
 #include "gpu/bind_groups.hpp"
 #include "gpu/buffers.hpp"
 #include "gpu/commands.hpp"
@@ -25,6 +23,7 @@
 #include "gpu/texture_readback.hpp"
 #include "gpu/textures.hpp"
 #include "support/gpu_fixture.hpp"
+#include "support/test_pictures.hpp"
 #include "util/half_float.hpp"
 
 namespace qv::depth_of_field {
@@ -34,7 +33,6 @@ using gpu::testing::GpuTest;
 
 constexpr std::uint32_t kW = 96;
 constexpr std::uint32_t kH = 64;
-const std::string kPictureDir = "/tmp/refdof";
 
 // A grey image or a depth image, row by row from the top.
 using Plane = std::vector<float>;
@@ -207,7 +205,6 @@ fn fill_depth(v: FullscreenVertex) -> @builtin(frag_depth) f32 {
     }
 
     void save(const std::string& name, const std::function<std::array<float, 3>(std::size_t)>& pixel) {
-        std::filesystem::create_directories(kPictureDir);
         std::vector<std::uint8_t> rgba(kW * kH * 4);
         for (std::size_t i = 0; i < kW * kH; ++i) {
             const auto p = pixel(i);
@@ -215,8 +212,7 @@ fn fill_depth(v: FullscreenVertex) -> @builtin(frag_depth) f32 {
                 rgba[i * 4 + c] = std::uint8_t(std::lround(std::clamp(p[c], 0.0f, 1.0f) * 255.0f));
             rgba[i * 4 + 3] = 255;
         }
-        const std::string path = kPictureDir + "/" + name + "_" + std::string(display_name(GetParam())) + ".png";
-        EXPECT_TRUE(formats::write_png_rgba8_with_settings(path, rgba, kW, kH, {}).ok()) << path;
+        ::qv::testing::save_test_png(name + "_" + std::string(display_name(GetParam())), rgba, kW, kH);
     }
     void save_grey(const std::string& name, const Plane& p) {
         save(name, [&](std::size_t i) { return std::array<float, 3>{p[i], p[i], p[i]}; });

@@ -26,7 +26,6 @@ using sheet_test::Vec3;
 
 constexpr std::uint32_t kSize = 64;
 constexpr float kClear[4] = {0.1f, 0.5f, 0.1f, 1.0f};  // "terrain" behind the plane
-const std::string kImageDir = "/tmp/water/s5/";
 
 struct Rgb {
     double r, g, b;
@@ -83,7 +82,7 @@ protected:
         });
         auto pixels = gpu::read_texture(device(), queue(), target, 4);
         EXPECT_TRUE(pixels.ok());
-        sheet_test::save_png(kImageDir + "ground_" + name + "_" + std::string(display_name(GetParam())) + ".png",
+        sheet_test::save_png("ground_" + name + "_" + std::string(display_name(GetParam())),
                              *pixels, kSize);
         EXPECT_TRUE(reports_.take_errors().empty());
         return *pixels;
@@ -203,7 +202,7 @@ TEST_P(GroundPlaneRendererTest, BuildsForTheFormatsAndSampleCountOfItsPass) {
                                                [&](gpu::RenderPass& pass) { renderer.render(pass); });
     EXPECT_TRUE(reports_.take_errors().empty());
     ASSERT_TRUE(pixels.ok());
-    sheet_test::save_png(kImageDir + "ground_msaa_srgb_" + std::string(display_name(GetParam())) + ".png", *pixels,
+    sheet_test::save_png("ground_msaa_srgb_" + std::string(display_name(GetParam())), *pixels,
                          kSize);
     sheet_test::expect_srgb_samples(*pixels, kSize, [&](std::uint32_t x, std::uint32_t y) {
         const Rgb want = predict(renderer.params(), *above.hit_plane(x, y, 0.0), 0.0);

@@ -6,7 +6,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,11 +13,11 @@
 #include <gtest/gtest.h>
 
 #include "core/error.hpp"
-#include "formats/png_writer.hpp"
 #include "gpu/sync.hpp"
 #include "gpu/texture_readback.hpp"
 #include "gpu/commands.hpp"
 #include "gpu/textures.hpp"
+#include "support/test_pictures.hpp"
 
 namespace qv::sheet_test {
 
@@ -78,10 +77,9 @@ inline double srgb_encode(double linear) {
     return linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
 }
 
-// Writes a square RGBA8 image where the test images are looked at.
-inline void save_png(const std::string& path, const std::vector<std::uint8_t>& pixels, std::uint32_t size) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    EXPECT_TRUE(formats::write_png_rgba8_with_settings(path, pixels, size, size, {}).ok()) << path;
+// Saves a square RGBA8 image as <name>.png for a look (test_pictures.hpp).
+inline void save_png(const std::string& name, const std::vector<std::uint8_t>& pixels, std::uint32_t size) {
+    ::qv::testing::save_test_png(name, pixels, size, size);
 }
 
 // Every ninth pixel of a resolved sRGB image against the sRGB encoding of

@@ -8,13 +8,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "camera/projection.hpp"
 #include "camera/view.hpp"
-#include "formats/png_writer.hpp"
 #include "gpu/bind_groups.hpp"
 #include "gpu/buffers.hpp"
 #include "gpu/commands.hpp"
@@ -25,6 +23,7 @@
 #include "planar_reflection/planar_reflection_renderer.hpp"
 #include "shaders/library.hpp"
 #include "support/gpu_fixture.hpp"
+#include "support/test_pictures.hpp"
 
 namespace qv::planar_reflection {
 namespace {
@@ -32,7 +31,6 @@ namespace {
 using gpu::testing::GpuTest;
 
 constexpr std::uint32_t kSize = 128;
-const std::string kPictureDir = "/tmp/refdof";
 
 // The terrain shader's reflection group, as the owner's pipeline declares it.
 gpu::BindGroupLayout reflection_layout(const gpu::Device& device) {
@@ -206,9 +204,7 @@ protected:
     }
 
     void save(const std::string& name, const std::vector<std::uint8_t>& rgba) {
-        std::filesystem::create_directories(kPictureDir);
-        const std::string path = kPictureDir + "/" + name + "_" + std::string(display_name(GetParam())) + ".png";
-        EXPECT_TRUE(formats::write_png_rgba8_with_settings(path, rgba, kSize, kSize, {}).ok()) << path;
+        ::qv::testing::save_test_png(name + "_" + std::string(display_name(GetParam())), rgba, kSize, kSize);
     }
 };
 

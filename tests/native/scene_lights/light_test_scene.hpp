@@ -2,8 +2,8 @@
 // plane y = 0) and an optional box, ray cast pixel by pixel into a G-buffer
 // (albedo, encoded normal, depth) that the passes read, together with what
 // each pixel shows, so that the tests can predict lit pixels from geometry.
-// Set QV_LIGHTS_TEST_PNG_DIR to a folder to have every drawn target saved
-// there as <name>.png for a look.
+// Set QV_TEST_PNG_DIR to a folder to have every drawn target saved there as
+// <name>.png for a look.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,13 +11,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "formats/png_writer.hpp"
 #include "scene_lights/light_matrices.hpp"
+#include "support/test_pictures.hpp"
 
 namespace qv::scene_lights::testing {
 
@@ -143,10 +142,7 @@ inline GBufferImage cast_gbuffer(const Camera& c, std::uint32_t size, std::optio
 }
 
 inline void save_for_a_look(const std::string& name, const std::vector<std::uint8_t>& rgba, std::uint32_t size) {
-    const char* dir = std::getenv("QV_LIGHTS_TEST_PNG_DIR");
-    if (dir == nullptr) return;
-    const std::string path = std::string(dir) + "/" + name + ".png";
-    EXPECT_TRUE(formats::write_png_rgba8_with_settings(path, rgba, size, size, {}).ok()) << path;
+    ::qv::testing::save_test_png(name, rgba, size, size);
 }
 
 // A byte of the RGBA8Unorm target for a linear value.

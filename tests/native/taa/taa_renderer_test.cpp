@@ -12,15 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "formats/png_writer.hpp"
 #include "gpu/buffers.hpp"
 #include "gpu/texture_readback.hpp"
 #include "support/gpu_fixture.hpp"
+#include "support/test_pictures.hpp"
 #include "taa/taa_renderer.hpp"
 #include "util/half_float.hpp"
 
@@ -28,8 +27,6 @@ namespace qv::taa {
 namespace {
 
 using gpu::testing::GpuTest;
-
-const std::string kImageDir = "/tmp/water/s5/";
 
 struct Image {
     std::uint32_t width = 0, height = 0;
@@ -64,9 +61,7 @@ Image square(std::uint32_t size, std::uint32_t left, std::uint32_t top, std::uin
 void save_png(const Image& image, const std::string& name) {
     std::vector<std::uint8_t> bytes;
     for (float v : image.rgba) bytes.push_back(static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255)));
-    std::filesystem::create_directories(kImageDir);
-    EXPECT_TRUE(formats::write_png_rgba8_with_settings(kImageDir + name + ".png", bytes, image.width, image.height, {})
-                    .ok());
+    ::qv::testing::save_test_png(name, bytes, image.width, image.height);
 }
 
 class TaaRendererTest : public GpuTest {

@@ -29,7 +29,6 @@ using sheet_test::Vec3;
 
 constexpr std::uint32_t kSize = 64;
 constexpr double kClear[4] = {0.1, 0.5, 0.1, 1.0};
-const std::string kImageDir = "/tmp/water/s5/";
 
 struct Rgba {
     double r, g, b, a;
@@ -80,7 +79,7 @@ protected:
         });
         auto pixels = gpu::read_texture(device(), queue(), target, 4);
         EXPECT_TRUE(pixels.ok());
-        sheet_test::save_png(kImageDir + "water_" + name + "_" + std::string(display_name(GetParam())) + ".png",
+        sheet_test::save_png("water_" + name + "_" + std::string(display_name(GetParam())),
                              *pixels, kSize);
         EXPECT_TRUE(reports_.take_errors().empty());
         return *pixels;
@@ -366,7 +365,7 @@ TEST_P(WaterSurfaceRendererTest, BuildsForTheFormatsAndSampleCountOfItsPass) {
                                                [&](gpu::RenderPass& pass) { renderer.render(pass); });
     EXPECT_TRUE(reports_.take_errors().empty());
     ASSERT_TRUE(pixels.ok());
-    sheet_test::save_png(kImageDir + "water_msaa_srgb_" + std::string(display_name(GetParam())) + ".png", *pixels,
+    sheet_test::save_png("water_msaa_srgb_" + std::string(display_name(GetParam())), *pixels,
                          kSize);
     sheet_test::expect_srgb_samples(*pixels, kSize, [&](std::uint32_t x, std::uint32_t y) {
         const Rgba want = over_clear(water_at(renderer.params(), above.eye, *above.hit_plane(x, y, 0.0)));
