@@ -192,14 +192,12 @@ fn fill_depth(v: FullscreenVertex) -> @builtin(frag_depth) f32 {
         EXPECT_TRUE(bytes.ok());
         Plane red(kW * kH, -1.0f);
         if (!bytes.ok()) return red;
+        const std::vector<float> rgba = util::halves_to_floats(*bytes);
         if (rgb) rgb->assign(kW * kH * 3, 0.0f);
         for (std::size_t i = 0; i < red.size(); ++i) {
-            for (int c = 0; c < 3; ++c) {
-                std::uint16_t h;
-                std::memcpy(&h, bytes->data() + i * 8 + c * 2, 2);
-                if (c == 0) red[i] = util::half_to_float(h);
-                if (rgb) (*rgb)[i * 3 + c] = util::half_to_float(h);
-            }
+            red[i] = rgba[i * 4];
+            if (rgb)
+                for (int c = 0; c < 3; ++c) (*rgb)[i * 3 + c] = rgba[i * 4 + c];
         }
         return red;
     }

@@ -105,9 +105,7 @@ protected:
         EXPECT_TRUE(reports_.take_errors().empty());
         auto bytes = gpu::read_texture(device(), queue(), taa.history_texture(taa.history_index()).texture(), 8);
         EXPECT_TRUE(bytes.ok());
-        Image out{current.width, current.height, {}};
-        for (std::size_t i = 0; i + 1 < bytes->size(); i += 2)
-            out.rgba.push_back(util::half_to_float(static_cast<std::uint16_t>((*bytes)[i] | ((*bytes)[i + 1] << 8))));
+        Image out{current.width, current.height, util::halves_to_floats(*bytes)};
         if (!name.empty()) save_png(out, name + "_" + std::string(display_name(GetParam())));
         return out;
     }
