@@ -56,7 +56,15 @@ std::vector<std::string> split_top_level(std::string_view text) {
     return parts;
 }
 
-using StructBodies = std::map<std::string, std::vector<std::pair<std::string, std::string>>>;
+struct StructBody {
+    std::vector<std::pair<std::string, std::string>> members;
+    // Why the struct has no layout here (a member attribute), or empty. Kept
+    // rather than thrown at once: a shader's stage structs carry @location
+    // and @builtin members, and they must not stop the layout of the block
+    // declared beside them.
+    std::string unsupported;
+};
+using StructBodies = std::map<std::string, StructBody>;
 
 StructBodies parse_structs(const std::string& text) {
     StructBodies structs;
@@ -68,13 +76,15 @@ StructBodies parse_structs(const std::string& text) {
         if (name.empty() || name.find_first_of(" \t\n;(") != std::string::npos) continue;
         const std::size_t close = text.find('}', open);
         if (close == std::string::npos) throw std::invalid_argument("struct " + name + " is not closed");
-        auto& members = structs[name];
+        StructBody& body = structs[name];
         for (const std::string& member : split_top_level(std::string_view(text).substr(open + 1, close - open - 1))) {
-            if (member.find('@') != std::string::npos)
-                throw std::invalid_argument("member attributes are not supported: " + member);
+            if (member.find('@') != std::string::npos) {
+                body.unsupported = "member attributes are not supported: " + member;
+                break;
+            }
             const std::size_t colon = member.find(':');
             if (colon == std::string::npos) throw std::invalid_argument("member without a type: " + member);
-            members.emplace_back(trimmed(std::string_view(member).substr(0, colon)),
+            body.members.emplace_back(trimmed(std::string_view(member).substr(0, colon)),
                                  trimmed(std::string_view(member).substr(colon + 1)));
         }
     }
@@ -126,9 +136,10 @@ WgslStructLayout layout_of(const StructBodies& structs, const std::string& name,
     if (depth > 16) throw std::invalid_argument("structs nest too deeply at " + name);
     auto found = structs.find(name);
     if (found == structs.end()) throw std::invalid_argument("unknown type: " + name);
+    if (!found->second.unsupported.empty()) throw std::invalid_argument(found->second.unsupported);
     WgslStructLayout layout{name, {}, 0, 1};
     std::uint64_t end = 0;
-    for (const auto& [member, type] : found->second) {
+    for (const auto& [member, type] : found->second.members) {
         const SizeAlign sa = type_layout(structs, type, depth);
         const std::uint64_t offset = round_up(sa.align, end);
         layout.members.push_back({member, type, offset, sa.size, sa.align});

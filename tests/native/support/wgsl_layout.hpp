@@ -3,7 +3,10 @@
 // types host-written blocks use: i32, u32, f32 and f16, their vectors
 // (vec3<f32> and the vec3f shorthands), f32 matrices, fixed-size arrays and
 // structs declared in the same text. Anything else (@align, @size, runtime
-// arrays, atomics, unknown names) throws std::invalid_argument.
+// arrays, atomics, unknown names) in the struct asked for, or in one it
+// holds, throws std::invalid_argument; other structs of the text (a
+// shader's stage inputs and outputs with their @location members) may hold
+// what they like.
 #pragma once
 
 #include <cstdint>
