@@ -2,18 +2,11 @@
 
 #include <cmath>
 
+#include "camera/mat4.hpp"
+
 namespace qv::scene_lights {
 
-Mat4 multiply(const Mat4& a, const Mat4& b) noexcept {
-    Mat4 out{};
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r) {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; ++k) sum += a[k * 4 + r] * b[c * 4 + k];
-            out[c * 4 + r] = sum;
-        }
-    return out;
-}
+Mat4 multiply(const Mat4& a, const Mat4& b) noexcept { return (camera::Mat4{a} * camera::Mat4{b}).m; }
 
 Vec4 transform(const Mat4& m, const Vec4& v) noexcept {
     Vec4 out{};
