@@ -13,6 +13,7 @@
 
 #include "gpu/bind_groups.hpp"
 #include "gpu/pipelines.hpp"
+#include "ground_plane/sheet_test_msaa.hpp"
 #include "light_pass_fixture.hpp"
 #include "scene_lights/shadow_matrices.hpp"
 
@@ -372,28 +373,10 @@ TEST_P(PointSpotLightRendererTest, PipelinesFollowTheOwnersPass) {
     r.lights().set_camera(camera.view, camera.proj);
     r.update_buffers(queue());
 
-    gpu::TextureSpec msaa = gpu::texture_2d("msaa colour", kSize, kSize, targets.color_format,
-                                            WGPUTextureUsage_RenderAttachment);
-    msaa.samples = 4;
-    gpu::TextureSpec msaa_depth = gpu::texture_2d("msaa depth", kSize, kSize, WGPUTextureFormat_Depth32Float,
-                                                  WGPUTextureUsage_RenderAttachment);
-    msaa_depth.samples = 4;
-    auto colour = gpu::create_texture(device(), msaa);
-    auto depth = gpu::create_texture(device(), msaa_depth);
-    ASSERT_TRUE(colour.ok() && depth.ok());
-    const gpu::Texture resolved = make_texture(kSize, kSize, targets.color_format,
-                                               WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc);
-    run_commands([&](const gpu::CommandEncoder& encoder) {
-        gpu::RenderPass pass = gpu::begin_render_pass(
-            encoder, {.label = "msaa lights",
-                      .colors = {{.view = make_view(*colour), .resolve_target = make_view(resolved)}},
-                      .depth = gpu::DepthAttachment{.view = make_view(*depth)}});
-        r.render_deferred(pass);
-        pass.end();
-    });
+    auto pixels = sheet_test::render_msaa_srgb(device(), queue(), kSize, {0.0, 0.0, 0.0, 0.0},
+                                               [&](gpu::RenderPass& pass) { r.render_deferred(pass); });
     expect_no_device_errors();
-    auto pixels = gpu::read_texture(device(), queue(), resolved, 4);
-    ASSERT_TRUE(pixels.ok());
+    ASSERT_TRUE(pixels.ok()) << pixels.error().message();
     save_for_a_look("msaa_point_light_" + std::string(display_name(GetParam())), *pixels, kSize);
     EXPECT_GT(rgb(*pixels, kSize, kSize / 2, kSize / 2)[0], 150);  // sRGB-encoded, lit
     EXPECT_LT(rgb(*pixels, kSize, 1, 1)[0], 80);
