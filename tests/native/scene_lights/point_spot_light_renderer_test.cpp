@@ -182,8 +182,12 @@ TEST_P(PointSpotLightRendererTest, SpotConeEdgeLandsWhereTheConeMeetsTheFloor) {
             const Vec3& p = g.at(x, y).position;
             const float r_floor = std::hypot(p[0], p[2]);
             const int red = rgb(pixels, kSize, x, y)[0];
-            if (r_floor > outer_radius + 0.2f) ASSERT_EQ(red, ambient) << x << "," << y;
-            if (r_floor < inner_radius - 0.2f) ASSERT_GT(red, ambient + 60) << x << "," << y;
+            if (r_floor > outer_radius + 0.2f) {
+                ASSERT_EQ(red, ambient) << x << "," << y;
+            }
+            if (r_floor < inner_radius - 0.2f) {
+                ASSERT_GT(red, ambient + 60) << x << "," << y;
+            }
         }
     // Along the middle row the light ends at the predicted circle.
     const std::uint32_t row = kSize / 2;
@@ -351,8 +355,12 @@ TEST_P(PointSpotLightRendererTest, DrawsNothingWithoutLightsOrGBuffer) {
     };
     for (const Case c : {Case{"no_gbuffer", true, false}, Case{"no_lights", false, true}}) {
         PointSpotLightRenderer r = renderer();
-        if (c.light) ASSERT_TRUE(r.lights().add_point_light({0, 2, 0}, {1, 1, 1}, 1, 10).ok());
-        if (c.gbuffer) ASSERT_TRUE(r.bind_gbuffer(device(), gbuffer.views()).ok());
+        if (c.light) {
+            ASSERT_TRUE(r.lights().add_point_light({0, 2, 0}, {1, 1, 1}, 1, 10).ok());
+        }
+        if (c.gbuffer) {
+            ASSERT_TRUE(r.bind_gbuffer(device(), gbuffer.views()).ok());
+        }
         const auto pixels = draw_deferred(c.name, r, camera);
         for (std::uint8_t v : pixels) ASSERT_EQ(v, 0) << c.name;
     }
