@@ -123,6 +123,7 @@ pyb::object terrain_spike_type(pyb::module_& m) {
         add_terrain_spike_tiling_methods(cls);
         add_terrain_spike_loader_methods(cls);
         add_terrain_spike_mosaic_methods(cls);
+        add_terrain_spike_overlay_methods(cls);
         return pyb::object(cls);
     }();
     return type;

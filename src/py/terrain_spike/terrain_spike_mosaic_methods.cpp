@@ -14,17 +14,6 @@ namespace {
 
 using terrain_spike::SpikeRenderer;
 
-// Refusals of this group are RuntimeErrors with the bare message, budget
-// refusals keep their own type.
-template <class T>
-T unwrap_runtime(Result<T>&& result) {
-    if (!result.ok()) {
-        if (result.error().kind() == ErrorKind::Budget) raise(result.error(), ErrorText::Bare);
-        raise_as(PyExc_RuntimeError, result.error(), ErrorText::Bare);
-    }
-    if constexpr (!std::is_void_v<T>) return std::move(result).value();
-}
-
 void enable_height_mosaic(SpikeRenderer& r, const pyb::object& tile_px, const pyb::object& tiles_x,
                           const pyb::object& tiles_y, const pyb::object& fixed_lod, const pyb::object& filter_linear) {
     height_streaming::HeightMosaicConfig config;
@@ -41,24 +30,36 @@ pyb::list stream_tiles_to_height_mosaic_at_lod(SpikeRenderer& r, const pyb::obje
                                                const pyb::object& fov_deg, const pyb::object& aspect,
                                                const pyb::object& near, const pyb::object& far,
                                                const pyb::object& max_uploads) {
-    height_tiles::TileCamera camera;
-    camera.position = float3_tuple_argument(camera_pos, "camera_pos");
+    const StreamStepArguments a =
+        stream_step_arguments(camera_pos, camera_dir, lod, fov_deg, aspect, near, far, max_uploads);
+    return tile_list(unwrap_runtime(r.stream_height_tiles(a.camera, a.lod, a.max_uploads)));
+}
+
+}  // namespace
+
+StreamStepArguments stream_step_arguments(const pyb::object& camera_pos, const pyb::object& camera_dir,
+                                          const pyb::object& lod, const pyb::object& fov_deg,
+                                          const pyb::object& aspect, const pyb::object& near,
+                                          const pyb::object& far, const pyb::object& max_uploads) {
+    StreamStepArguments a;
+    a.camera.position = float3_tuple_argument(camera_pos, "camera_pos");
     // Direction, field of view, aspect and near do not decide visibility;
     // they are read so that a bad value is refused.
     float3_tuple_argument(camera_dir, "camera_dir");
-    const std::uint32_t level = u32_argument(lod, "lod");
+    a.lod = u32_argument(lod, "lod");
     if (!fov_deg.is_none()) float_argument(fov_deg, "fov_deg");
     if (!aspect.is_none()) float_argument(aspect, "aspect");
     if (!near.is_none()) float_argument(near, "near");
-    camera.far = far.is_none() ? 1000.0f : float_argument(far, "far");
-    const std::uint64_t budget = max_uploads.is_none() ? 8u : u64_argument(max_uploads, "max_uploads");
-    const auto tiles = unwrap_runtime(r.stream_height_tiles(camera, level, static_cast<std::size_t>(budget)));
+    a.camera.far = far.is_none() ? 1000.0f : float_argument(far, "far");
+    a.max_uploads = static_cast<std::size_t>(max_uploads.is_none() ? 8u : u64_argument(max_uploads, "max_uploads"));
+    return a;
+}
+
+pyb::list tile_list(const std::vector<height_tiles::TileId>& tiles) {
     pyb::list out;
     for (const height_tiles::TileId& id : tiles) out.append(pyb::make_tuple(id.lod, id.x, id.y));
     return out;
 }
-
-}  // namespace
 
 void add_terrain_spike_mosaic_methods(TerrainSpikeClass& cls) {
     cls.def("enable_height_mosaic", &enable_height_mosaic, pyb::arg("tile_px"), pyb::arg("tiles_x"),
