@@ -88,6 +88,9 @@ public:
     Result<std::vector<height_tiles::TileId>> stream_height_tiles(const height_tiles::TileCamera& camera,
                                                                   std::uint32_t lod, std::size_t max_uploads);
     bool has_height_mosaic() const noexcept { return height_mosaic_.has_value(); }
+    // Mutable so that whoever decodes compressed height tiles into it can
+    // leave their codec figures, which renders report.
+    std::optional<height_streaming::HeightMosaic>& height_mosaic() noexcept { return height_mosaic_; }
     const std::optional<height_streaming::HeightMosaic>& height_mosaic() const noexcept { return height_mosaic_; }
 
     // A new, empty colour mosaic draped over the grid by the next renders,
