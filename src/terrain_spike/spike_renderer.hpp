@@ -72,9 +72,14 @@ public:
 
     // Absent until enabled; replacing it drops every cached tile.
     std::optional<height_tiles::TilingSystem>& tiling() noexcept { return tiling_; }
+    const std::optional<height_tiles::TilingSystem>& tiling() const noexcept { return tiling_; }
     // Background readers of height and colour tiles; absent until enabled.
     std::optional<height_streaming::AsyncTileLoader>& height_loader() noexcept { return height_loader_; }
     std::optional<height_streaming::AsyncOverlayLoader>& overlay_loader() noexcept { return overlay_loader_; }
+    const std::optional<height_streaming::AsyncTileLoader>& height_loader() const noexcept { return height_loader_; }
+    const std::optional<height_streaming::AsyncOverlayLoader>& overlay_loader() const noexcept {
+        return overlay_loader_;
+    }
 
     // A new, empty height mosaic read by the grid (slot `TileSlot` of it),
     // replacing any previous one. When the filtering asked for differs from

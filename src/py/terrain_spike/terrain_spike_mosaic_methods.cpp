@@ -3,6 +3,7 @@
 #include <string>
 
 #include "py/arguments.hpp"
+#include "py/call_borrow.hpp"
 #include "py/exceptions.hpp"
 #include "py/terrain_spike/terrain_spike_methods.hpp"
 
@@ -62,12 +63,12 @@ pyb::list tile_list(const std::vector<height_tiles::TileId>& tiles) {
 }
 
 void add_terrain_spike_mosaic_methods(TerrainSpikeClass& cls) {
-    cls.def("enable_height_mosaic", &enable_height_mosaic, pyb::arg("tile_px"), pyb::arg("tiles_x"),
+    cls.def("enable_height_mosaic", borrowed(&enable_height_mosaic), pyb::arg("tile_px"), pyb::arg("tiles_x"),
             pyb::arg("tiles_y"), pyb::arg("fixed_lod") = pyb::none(), pyb::arg("filter_linear") = pyb::none(),
             "enable_height_mosaic($self, tile_px, tiles_x, tiles_y, fixed_lod=None, filter_linear=True)\n--\n\n");
-    cls.def("enable_page_table", [](SpikeRenderer& r) { unwrap_runtime(r.enable_page_table()); },
+    cls.def("enable_page_table", borrowed(+[](SpikeRenderer& r) { unwrap_runtime(r.enable_page_table()); }),
             "enable_page_table($self)\n--\n\n");
-    cls.def("stream_tiles_to_height_mosaic_at_lod", &stream_tiles_to_height_mosaic_at_lod, pyb::arg("camera_pos"),
+    cls.def("stream_tiles_to_height_mosaic_at_lod", borrowed(&stream_tiles_to_height_mosaic_at_lod), pyb::arg("camera_pos"),
             pyb::arg("camera_dir"), pyb::arg("lod"), pyb::arg("fov_deg") = pyb::none(),
             pyb::arg("aspect") = pyb::none(), pyb::arg("near") = pyb::none(), pyb::arg("far") = pyb::none(),
             pyb::arg("max_uploads") = pyb::none(),

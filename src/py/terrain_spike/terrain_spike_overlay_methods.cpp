@@ -1,6 +1,7 @@
 // TerrainSpike's colour overlay: the colour mosaic draped over the grid and
 // the streaming step that fills it from the overlay loader.
 #include "py/arguments.hpp"
+#include "py/call_borrow.hpp"
 #include "py/terrain_spike/terrain_spike_methods.hpp"
 
 namespace qv::py {
@@ -35,10 +36,10 @@ pyb::list stream_tiles_to_overlay_mosaic_at_lod(SpikeRenderer& r, const pyb::obj
 }  // namespace
 
 void add_terrain_spike_overlay_methods(TerrainSpikeClass& cls) {
-    cls.def("enable_overlay_mosaic", &enable_overlay_mosaic, pyb::arg("tile_px"), pyb::arg("tiles_x"),
+    cls.def("enable_overlay_mosaic", borrowed(&enable_overlay_mosaic), pyb::arg("tile_px"), pyb::arg("tiles_x"),
             pyb::arg("tiles_y"), pyb::arg("srgb") = pyb::none(), pyb::arg("filter_linear") = pyb::none(),
             "enable_overlay_mosaic($self, tile_px, tiles_x, tiles_y, srgb=True, filter_linear=True)\n--\n\n");
-    cls.def("stream_tiles_to_overlay_mosaic_at_lod", &stream_tiles_to_overlay_mosaic_at_lod, pyb::arg("camera_pos"),
+    cls.def("stream_tiles_to_overlay_mosaic_at_lod", borrowed(&stream_tiles_to_overlay_mosaic_at_lod), pyb::arg("camera_pos"),
             pyb::arg("camera_dir"), pyb::arg("lod"), pyb::arg("fov_deg") = pyb::none(),
             pyb::arg("aspect") = pyb::none(), pyb::arg("near") = pyb::none(), pyb::arg("far") = pyb::none(),
             pyb::arg("max_uploads") = pyb::none(),
