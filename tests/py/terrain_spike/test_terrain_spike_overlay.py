@@ -169,18 +169,10 @@ def regions(r, width, height):
     return inside, outside
 
 
-@pytest.mark.parametrize("srgb", [True, False])
-def test_streamed_tiles_are_draped_over_their_footprint_on_the_grid(tiled, tmp_path, srgb):
-    write_tiles(tmp_path)
-    tiled.enable_overlay_mosaic(16, 2, 2, srgb=srgb)
-    tiled.enable_async_overlay_loader(tile_resolution=16, template=str(tmp_path / "{lod}" / "{x}" / "{y}.png"))
-    stream_all_four(tiled)
-
-    PICTURES.mkdir(exist_ok=True)
-    path = PICTURES / f"overlay_tiles_srgb_{srgb}.png"
-    tiled.render_png(str(path))
+def assert_tiles_draped(r, path, srgb=True):
+    r.render_png(str(path))
     image = read_rgba_png(path)[:, :, :3].astype(int)
-    inside, outside = regions(tiled, 120, 90)
+    inside, outside = regions(r, 120, 90)
     for tile, mask in inside.items():
         assert mask.sum() > 100, tile  # every footprint fills a good patch of the frame
         if tile in TILE_COLOURS:
@@ -192,6 +184,17 @@ def test_streamed_tiles_are_draped_over_their_footprint_on_the_grid(tiled, tmp_p
             expected = flat_ground_colour()
         assert np.abs(image[mask] - expected).max() <= 3, tile
     assert np.abs(image[outside] - CLEAR[:3]).max() <= 1
+    return inside
+
+
+@pytest.mark.parametrize("srgb", [True, False])
+def test_streamed_tiles_are_draped_over_their_footprint_on_the_grid(tiled, tmp_path, srgb):
+    write_tiles(tmp_path)
+    tiled.enable_overlay_mosaic(16, 2, 2, srgb=srgb)
+    tiled.enable_async_overlay_loader(tile_resolution=16, template=str(tmp_path / "{lod}" / "{x}" / "{y}.png"))
+    stream_all_four(tiled)
+    PICTURES.mkdir(exist_ok=True)
+    inside = assert_tiles_draped(tiled, PICTURES / f"overlay_tiles_srgb_{srgb}.png", srgb)
 
     # A new mosaic starts empty: the next render shows bare ground.
     tiled.enable_overlay_mosaic(16, 2, 2, srgb=srgb)
@@ -200,3 +203,49 @@ def test_streamed_tiles_are_draped_over_their_footprint_on_the_grid(tiled, tmp_p
     image = read_rgba_png(path)[:, :, :3].astype(int)
     for tile, mask in inside.items():
         assert np.abs(image[mask] - flat_ground_colour()).max() <= 3, tile
+
+
+def test_the_overlay_stays_draped_when_the_height_mosaic_rebuilds_the_pipeline(tiled, tmp_path):
+    write_tiles(tmp_path)
+    tiled.enable_overlay_mosaic(16, 2, 2)
+    tiled.enable_async_overlay_loader(tile_resolution=16, template=str(tmp_path / "{lod}" / "{x}" / "{y}.png"))
+    stream_all_four(tiled)
+    # Both filterings, so that one of them builds a new pipeline and groups;
+    # an empty height mosaic reads as height 0, the flat grid.
+    for linear in (False, True):
+        tiled.enable_height_mosaic(64, 1, 1, filter_linear=linear)
+        tiled.enable_page_table()
+        assert_tiles_draped(tiled, PICTURES / f"overlay_with_height_mosaic_linear_{linear}.png")
+
+
+def test_a_finer_resident_tile_is_draped_over_the_coarser_one(tiled, tmp_path):
+    write_tiles(tmp_path)
+    fine = tmp_path / "2" / "3" / "0.png"
+    fine.parent.mkdir(parents=True)
+    Image.new("RGBA", (16, 16), (230, 210, 40, 255)).save(fine)
+    tiled.enable_overlay_mosaic(16, 3, 2)
+    tiled.enable_async_overlay_loader(tile_resolution=16, template=str(tmp_path / "{lod}" / "{x}" / "{y}.png"))
+    stream_all_four(tiled)
+    # Only (2, 3, 0) is in reach. With one request in flight its neighbours
+    # are read ahead only once it has been answered, so the first answer
+    # of this loader is the one uploaded.
+    template = str(tmp_path / "{lod}" / "{x}" / "{y}.png")
+    tiled.enable_async_overlay_loader(tile_resolution=16, max_in_flight=1, template=template)
+    corner = ((875.0, 10.0, 125.0), (0.0, -1.0, 0.0), 2)
+    wait_for(lambda: tiled.stream_tiles_to_overlay_mosaic_at_lod(*corner, far=1.0) == [(2, 3, 0)]
+             and tiled.debug_async_overlay_loader_counters()[COMPLETED] >= 1)
+    path = PICTURES / "overlay_finer_tile.png"
+    tiled.render_png(str(path))
+    image = read_rgba_png(path)[:, :, :3].astype(int)
+    u = fresh_uniforms(tiled)
+    centres = pixel_centres(120, 90)
+    # Tile (2, 3, 0) covers the quarter x in [0.75, 1.5], z in [-1.5, -0.75]
+    # of the green tile (1, 1, 0).
+    quarter = [(0.75, 0.0, -1.5), (1.5, 0.0, -1.5), (1.5, 0.0, -0.75), (0.75, 0.0, -0.75)]
+    in_quarter = signed_distances(np.array([project(u, c, 120, 90) for c in quarter]), centres).reshape(90, 120)
+    in_coarse = signed_distances(np.array([project(u, c, 120, 90) for c in footprint(1, 0)]), centres).reshape(90, 120)
+    yellow = in_quarter > 1.5
+    green = (in_coarse > 1.5) & (in_quarter < -1.5)
+    assert yellow.sum() > 20 and green.sum() > 50
+    assert np.abs(image[yellow] - (230, 210, 40)).max() <= 3
+    assert np.abs(image[green] - TILE_COLOURS[(1, 0)]).max() <= 3
