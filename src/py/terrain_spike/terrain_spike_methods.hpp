@@ -31,20 +31,13 @@ T unwrap_runtime(Result<T>&& result) {
     if constexpr (!std::is_void_v<T>) return std::move(result).value();
 }
 
-// The arguments both streaming steps take: camera position and direction,
-// level, field of view, aspect, near, far and upload budget (None gives the
-// defaults 45, 1, 0.1, 1000 and 8).
-struct StreamStepArguments {
-    height_tiles::TileCamera camera;
-    std::uint32_t lod = 0;
-    std::size_t max_uploads = 8;
-};
-StreamStepArguments stream_step_arguments(const pybind11::object& camera_pos, const pybind11::object& camera_dir,
-                                          const pybind11::object& lod, const pybind11::object& fov_deg,
-                                          const pybind11::object& aspect, const pybind11::object& near,
-                                          const pybind11::object& far, const pybind11::object& max_uploads);
-// (lod, x, y) tuples in the given order.
-pybind11::list tile_list(const std::vector<height_tiles::TileId>& tiles);
+// A streaming step of the renderer: the tiles of a level a camera sees.
+using StreamStep = Result<std::vector<height_tiles::TileId>> (terrain_spike::SpikeRenderer::*)(
+    const height_tiles::TileCamera&, std::uint32_t, std::size_t);
+// Defines the method `name`($self, camera_pos, camera_dir, lod, fov_deg=45.0,
+// aspect=1.0, near=0.1, far=1000.0, max_uploads=8) running `step` with the
+// renderer held exclusively, returning (lod, x, y) tuples in its order.
+void def_stream_step(TerrainSpikeClass& cls, const char* name, StreamStep step);
 
 // Contours, slope/aspect and the level-of-detail arithmetic.
 void add_terrain_spike_analysis_methods(TerrainSpikeClass& cls);

@@ -26,17 +26,15 @@ void enable_height_mosaic(SpikeRenderer& r, const pyb::object& tile_px, const py
     unwrap_runtime(r.enable_height_mosaic(config, linear));
 }
 
-pyb::list stream_tiles_to_height_mosaic_at_lod(SpikeRenderer& r, const pyb::object& camera_pos,
-                                               const pyb::object& camera_dir, const pyb::object& lod,
-                                               const pyb::object& fov_deg, const pyb::object& aspect,
-                                               const pyb::object& near, const pyb::object& far,
-                                               const pyb::object& max_uploads) {
-    const StreamStepArguments a =
-        stream_step_arguments(camera_pos, camera_dir, lod, fov_deg, aspect, near, far, max_uploads);
-    return tile_list(unwrap_runtime(r.stream_height_tiles(a.camera, a.lod, a.max_uploads)));
-}
-
 }  // namespace
+
+namespace {
+
+struct StreamStepArguments {
+    height_tiles::TileCamera camera;
+    std::uint32_t lod = 0;
+    std::size_t max_uploads = 8;
+};
 
 StreamStepArguments stream_step_arguments(const pyb::object& camera_pos, const pyb::object& camera_dir,
                                           const pyb::object& lod, const pyb::object& fov_deg,
@@ -56,10 +54,28 @@ StreamStepArguments stream_step_arguments(const pyb::object& camera_pos, const p
     return a;
 }
 
-pyb::list tile_list(const std::vector<height_tiles::TileId>& tiles) {
-    pyb::list out;
-    for (const height_tiles::TileId& id : tiles) out.append(pyb::make_tuple(id.lod, id.x, id.y));
-    return out;
+}  // namespace
+
+void def_stream_step(TerrainSpikeClass& cls, const char* name, StreamStep step) {
+    const std::string doc = std::string(name) +
+                            "($self, camera_pos, camera_dir, lod, fov_deg=45.0, aspect=1.0, near=0.1, far=1000.0, "
+                            "max_uploads=8)\n--\n\n";
+    cls.def(
+        name,
+        [step](SpikeRenderer& r, const pyb::object& camera_pos, const pyb::object& camera_dir, const pyb::object& lod,
+               const pyb::object& fov_deg, const pyb::object& aspect, const pyb::object& near, const pyb::object& far,
+               const pyb::object& max_uploads) {
+            ExclusiveBorrow borrow(&r);
+            const StreamStepArguments a =
+                stream_step_arguments(camera_pos, camera_dir, lod, fov_deg, aspect, near, far, max_uploads);
+            pyb::list out;
+            for (const height_tiles::TileId& id : unwrap_runtime((r.*step)(a.camera, a.lod, a.max_uploads)))
+                out.append(pyb::make_tuple(id.lod, id.x, id.y));
+            return out;
+        },
+        pyb::arg("camera_pos"), pyb::arg("camera_dir"), pyb::arg("lod"), pyb::arg("fov_deg") = pyb::none(),
+        pyb::arg("aspect") = pyb::none(), pyb::arg("near") = pyb::none(), pyb::arg("far") = pyb::none(),
+        pyb::arg("max_uploads") = pyb::none(), doc.c_str());
 }
 
 void add_terrain_spike_mosaic_methods(TerrainSpikeClass& cls) {
@@ -68,12 +84,7 @@ void add_terrain_spike_mosaic_methods(TerrainSpikeClass& cls) {
             "enable_height_mosaic($self, tile_px, tiles_x, tiles_y, fixed_lod=None, filter_linear=True)\n--\n\n");
     cls.def("enable_page_table", borrowed(+[](SpikeRenderer& r) { unwrap_runtime(r.enable_page_table()); }),
             "enable_page_table($self)\n--\n\n");
-    cls.def("stream_tiles_to_height_mosaic_at_lod", borrowed(&stream_tiles_to_height_mosaic_at_lod), pyb::arg("camera_pos"),
-            pyb::arg("camera_dir"), pyb::arg("lod"), pyb::arg("fov_deg") = pyb::none(),
-            pyb::arg("aspect") = pyb::none(), pyb::arg("near") = pyb::none(), pyb::arg("far") = pyb::none(),
-            pyb::arg("max_uploads") = pyb::none(),
-            "stream_tiles_to_height_mosaic_at_lod($self, camera_pos, camera_dir, lod, fov_deg=45.0, aspect=1.0, "
-            "near=0.1, far=1000.0, max_uploads=8)\n--\n\n");
+    def_stream_step(cls, "stream_tiles_to_height_mosaic_at_lod", &SpikeRenderer::stream_height_tiles);
 }
 
 }  // namespace qv::py

@@ -87,6 +87,12 @@ height_tiles::TileCamera view_camera(const pyb::object& camera_pos, const pyb::o
     return camera;
 }
 
+pyb::list tile_list(const std::vector<TileId>& tiles) {
+    pyb::list out;
+    for (const TileId& id : tiles) out.append(tile_tuple(id));
+    return out;
+}
+
 std::vector<TileId> visible_tiles(const SpikeRenderer& r, const height_tiles::TileCamera& camera) {
     std::vector<TileId> out;
     enabled_tiling(r).collect_visible_tiles_recursive(TileId::root(), camera, out);
