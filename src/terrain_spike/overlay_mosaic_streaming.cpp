@@ -73,8 +73,9 @@ Result<std::vector<TileId>> SpikeRenderer::stream_overlay_tiles(const height_til
     }
     if (!gone.empty()) loader.cancel(gone);
 
-    // Resident tiles are marked used nearest first, so that among the tiles
-    // seen now the farthest is evicted first; the rest are asked for.
+    // Resident tiles seen now are marked used, nearest first: tiles no longer
+    // seen stay the least recently used and give up their slots first. The
+    // rest are asked for.
     for (const TileId& tile : visible) {
         if (mosaic.residency().is_resident(tile)) {
             mosaic.state().mark_used(tile);
