@@ -249,3 +249,35 @@ def test_a_finer_resident_tile_is_draped_over_the_coarser_one(tiled, tmp_path):
     assert yellow.sum() > 20 and green.sum() > 50
     assert np.abs(image[yellow] - (230, 210, 40)).max() <= 3
     assert np.abs(image[green] - TILE_COLOURS[(1, 0)]).max() <= 3
+
+
+def test_a_full_mosaic_gives_up_the_least_recently_seen_tile(tiled, tmp_path):
+    write_tiles(tmp_path)
+    fine = tmp_path / "2" / "3" / "0.png"
+    fine.parent.mkdir(parents=True)
+    Image.new("RGBA", (16, 16), (230, 210, 40, 255)).save(fine)
+    tiled.enable_overlay_mosaic(16, 2, 2)
+    template = str(tmp_path / "{lod}" / "{x}" / "{y}.png")
+    tiled.enable_async_overlay_loader(tile_resolution=16, template=template)
+    stream_all_four(tiled)
+    # One more look at all four marks them used in row order: (1, 0, 0) is
+    # now the least recently used.
+    tiled.stream_tiles_to_overlay_mosaic_at_lod(*ABOVE_MIDDLE, 1)
+    tiled.enable_async_overlay_loader(tile_resolution=16, max_in_flight=1, template=template)
+    corner = ((875.0, 10.0, 125.0), (0.0, -1.0, 0.0), 2)
+    wait_for(lambda: tiled.stream_tiles_to_overlay_mosaic_at_lod(*corner, far=1.0) == [(2, 3, 0)]
+             and tiled.debug_async_overlay_loader_counters()[COMPLETED] >= 1)
+
+    path = PICTURES / "overlay_evicted_tile.png"
+    tiled.render_png(str(path))
+    image = read_rgba_png(path)[:, :, :3].astype(int)
+    inside, _ = regions(tiled, 120, 90)
+    # Red gave its slot to the yellow tile: bare ground shows where it was.
+    assert np.abs(image[inside[(0, 0)]] - flat_ground_colour()).max() <= 3
+    assert np.abs(image[inside[(0, 1)]] - TILE_COLOURS[(0, 1)]).max() <= 3
+    u = fresh_uniforms(tiled)
+    quarter = [(0.75, 0.0, -1.5), (1.5, 0.0, -1.5), (1.5, 0.0, -0.75), (0.75, 0.0, -0.75)]
+    in_quarter = signed_distances(np.array([project(u, c, 120, 90) for c in quarter]), pixel_centres(120, 90))
+    in_quarter = in_quarter.reshape(90, 120)
+    assert np.abs(image[in_quarter > 1.5] - (230, 210, 40)).max() <= 3
+    assert np.abs(image[inside[(1, 0)] & (in_quarter < -1.5)] - TILE_COLOURS[(1, 0)]).max() <= 3
