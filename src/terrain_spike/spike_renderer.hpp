@@ -65,9 +65,10 @@ public:
     // the next submission) and keeps it as `uniforms()`.
     void upload_globals();
 
-    // Draws the grid and returns the colour target as tight RGBA8 rows, top
-    // row first (sRGB-encoded bytes). Records the main pass for an open
-    // render capture.
+    // Draws the grid, with the colour mosaic's resident tiles draped over it,
+    // and returns the colour target as tight RGBA8 rows, top row first
+    // (sRGB-encoded bytes). Records the main pass and the height mosaic's
+    // codec figures for an open render capture.
     Result<std::vector<std::uint8_t>> render_rgba();
 
     // Absent until enabled; replacing it drops every cached tile.
