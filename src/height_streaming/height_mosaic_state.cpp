@@ -10,12 +10,6 @@
 namespace qv::height_streaming {
 namespace {
 
-constexpr std::uint64_t kCopyRowAlignment = 256;
-
-std::uint32_t aligned_row(std::uint64_t bytes) noexcept {
-    return static_cast<std::uint32_t>((bytes + kCopyRowAlignment - 1) / kCopyRowAlignment * kCopyRowAlignment);
-}
-
 // Four little-endian bytes per texel in the mosaic's height format.
 std::vector<std::uint8_t> height_texels(std::span<const float> heights, HeightTexelFormat format) {
     std::vector<std::uint8_t> out(heights.size() * 4);
@@ -38,18 +32,16 @@ HeightTexelFormat choose_height_texel_format(bool filter_linear, bool float32_fi
     return filter_linear && !float32_filterable ? HeightTexelFormat::Rg16Float : HeightTexelFormat::R32Float;
 }
 
-std::uint32_t height_row_pitch(std::uint32_t tile_px) noexcept { return aligned_row(std::uint64_t{4} * tile_px); }
+std::uint32_t height_row_pitch(std::uint32_t tile_px) noexcept { return copy_row_pitch(std::uint64_t{4} * tile_px); }
 
-std::uint32_t coverage_row_pitch(std::uint32_t tile_px) noexcept { return aligned_row(tile_px); }
+std::uint32_t coverage_row_pitch(std::uint32_t tile_px) noexcept { return copy_row_pitch(tile_px); }
 
 Result<HeightMosaicState> HeightMosaicState::create(const HeightMosaicConfig& config, HeightTexelFormat format) {
     auto residency = HeightPageResidency::create(config.tiles_x, config.tiles_y, config.fixed_lod);
     if (!residency) return unexpected(std::move(residency).error());
     // The texture sizes are 32-bit: a grid whose texel size wraps would
     // place slots outside the textures it gets.
-    constexpr std::uint64_t kMaxSide = 0xFFFFFFFFu;
-    if (std::uint64_t{config.tile_px} * config.tiles_x > kMaxSide ||
-        std::uint64_t{config.tile_px} * config.tiles_y > kMaxSide)
+    if (!mosaic_sides_fit_u32(config.tile_px, config.tiles_x, config.tiles_y))
         return unexpected(Error::invalid_argument("height mosaic of " + std::to_string(config.tiles_x) + "x" +
                                                   std::to_string(config.tiles_y) + " slots of " +
                                                   std::to_string(config.tile_px) +
@@ -67,6 +59,8 @@ Result<PreparedHeightUpload> HeightMosaicState::prepare_covered_tile_upload(cons
 
     auto assigned = residency_.assign_slot(tile);
     if (!assigned) return unexpected(std::move(assigned).error());
+    codec_usage_.erase(tile);
+    if (assigned->evicted) codec_usage_.erase(*assigned->evicted);
 
     PreparedHeightUpload upload;
     upload.tile = tile;
@@ -80,6 +74,10 @@ Result<PreparedHeightUpload> HeightMosaicState::prepare_covered_tile_upload(cons
     upload.coverage_bytes =
         copy_rows_with_padding(coverage, config_.tile_px, upload.coverage_row_pitch, config_.tile_px);
     return upload;
+}
+
+void HeightMosaicState::set_codec_usage(const TileId& tile, const QvxzUsage& usage) {
+    if (residency_.is_resident(tile)) codec_usage_[tile] = usage;
 }
 
 }  // namespace qv::height_streaming

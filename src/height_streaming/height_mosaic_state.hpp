@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "core/error.hpp"
@@ -57,6 +58,16 @@ struct PreparedHeightUpload {
     std::optional<TileId> evicted;
 };
 
+// What the compressed height codec reported for a tile decoded from it: its
+// error bound, its page count and whether only the base layer was decoded.
+struct QvxzUsage {
+    float eps = 0.0f;
+    std::uint32_t pages = 0;
+    bool base_quality = false;
+
+    friend bool operator==(const QvxzUsage&, const QvxzUsage&) = default;
+};
+
 class HeightMosaicState {
 public:
     // Fails like HeightPageResidency::create for a grid without slots, and
@@ -72,9 +83,20 @@ public:
     Result<PreparedHeightUpload> prepare_covered_tile_upload(const TileId& tile, std::span<const float> heights,
                                                              std::span<const std::uint8_t> coverage);
 
-    // Forgets a tile; its slot is free for the next tile. The texels stay
-    // until overwritten.
-    void remove_mapping(const TileId& tile) { residency_.remove(tile); }
+    // Forgets a tile and its codec figures; its slot is free for the next
+    // tile. The texels stay until overwritten.
+    void remove_mapping(const TileId& tile) {
+        residency_.remove(tile);
+        codec_usage_.erase(tile);
+    }
+
+    // Codec figures of resident tiles that were decoded from the compressed
+    // codec, kept so that a render can report what it drew from. They leave
+    // with their tile (eviction, unmapping) and when the tile is prepared
+    // again, since new data replaces what they described. Figures for a
+    // tile that is not resident are not kept.
+    void set_codec_usage(const TileId& tile, const QvxzUsage& usage);
+    const std::unordered_map<TileId, QvxzUsage, TileIdHash>& codec_usage() const noexcept { return codec_usage_; }
 
     HeightPageResidency& residency() noexcept { return residency_; }
     const HeightPageResidency& residency() const noexcept { return residency_; }
@@ -90,6 +112,7 @@ private:
     HeightMosaicConfig config_;
     HeightTexelFormat format_;
     HeightPageResidency residency_;
+    std::unordered_map<TileId, QvxzUsage, TileIdHash> codec_usage_;
 };
 
 }  // namespace qv::height_streaming

@@ -16,6 +16,14 @@ struct MosaicSlot {
     friend bool operator==(const MosaicSlot&, const MosaicSlot&) = default;
 };
 
+// Whether both sides of a texture of tiles_x x tiles_y slots of tile_px
+// texels fit the 32-bit texture size: a grid whose size wraps would place
+// slots outside the texture it gets.
+inline bool mosaic_sides_fit_u32(std::uint32_t tile_px, std::uint32_t tiles_x, std::uint32_t tiles_y) noexcept {
+    constexpr std::uint64_t kMaxSide = 0xFFFFFFFFu;
+    return std::uint64_t{tile_px} * tiles_x <= kMaxSide && std::uint64_t{tile_px} * tiles_y <= kMaxSide;
+}
+
 // One resident tile and its slot, as the page table publishes it.
 struct ResidentPage {
     height_tiles::TileId tile;

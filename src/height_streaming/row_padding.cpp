@@ -5,6 +5,11 @@
 
 namespace qv::height_streaming {
 
+std::uint32_t copy_row_pitch(std::uint64_t row_bytes) noexcept {
+    constexpr std::uint64_t kCopyRowAlignment = 256;
+    return static_cast<std::uint32_t>((row_bytes + kCopyRowAlignment - 1) / kCopyRowAlignment * kCopyRowAlignment);
+}
+
 std::vector<std::uint8_t> copy_rows_with_padding(std::span<const std::uint8_t> source, std::size_t row_bytes,
                                                  std::size_t padded_row_bytes, std::size_t rows) {
     std::vector<std::uint8_t> out(padded_row_bytes * rows, 0);

@@ -9,6 +9,10 @@
 
 namespace qv::height_streaming {
 
+// Bytes per row of a buffer-to-texture copy whose rows hold `row_bytes`:
+// rounded up to the 256-byte copy alignment.
+std::uint32_t copy_row_pitch(std::uint64_t row_bytes) noexcept;
+
 // A zero-filled buffer of `rows` rows of `padded_row_bytes`, with row i of
 // `source` (rows of `row_bytes`) at the start of row i. Rows the source
 // holds only in part or not at all stay zero: a short source is never read

@@ -6,6 +6,7 @@
 
 #include "memory/registry.hpp"
 #include "terrain_spike/spike_renderer.hpp"
+#include "terrain_spike_cpu/spike_tiling.hpp"
 
 namespace qv::terrain_spike {
 
@@ -31,7 +32,8 @@ Result<void> SpikeRenderer::enable_height_mosaic(const height_streaming::HeightM
         replacement = std::move(*pipeline);
     }
     auto groups = make_bind_groups(replacement ? *replacement : pipeline_, mosaic->height_view(), mosaic->sampler(),
-                                   page_table_ ? page_table_->buffer().buffer() : page_table_placeholder_);
+                                   page_table_ ? page_table_->buffer().buffer() : page_table_placeholder_,
+                                   current_overlay());
     if (!groups) return unexpected(groups.error());
     if (replacement) {
         pipeline_ = std::move(*replacement);
@@ -56,7 +58,7 @@ Result<void> SpikeRenderer::enable_page_table() {
     if (!table) return unexpected(table.error());
     table->sync_from_mosaic(context_.queue(), height_mosaic_->residency());
     auto groups = make_bind_groups(pipeline_, height_mosaic_->height_view(), height_mosaic_->sampler(),
-                                   table->buffer().buffer());
+                                   table->buffer().buffer(), current_overlay());
     page_table_.reset();
     page_table_.emplace(std::move(*table));
     if (!groups) return unexpected(groups.error());
@@ -71,22 +73,7 @@ Result<std::vector<TileId>> SpikeRenderer::stream_height_tiles(const height_tile
     height_tiles::TilingSystem& tiling = *tiling_;
     height_streaming::HeightMosaic& mosaic = *height_mosaic_;
 
-    // Nearest first; equal distances keep the row-by-row order.
-    std::vector<TileId> visible = tiling.get_visible_tiles_at_lod(camera, lod);
-    std::vector<float> distance;
-    distance.reserve(visible.size());
-    for (const TileId& tile : visible) {
-        const height_tiles::TileRect rect = tiling.tile_rect(tile);
-        const float dx = camera.position[0] - (rect.min_x + rect.width * 0.5f);
-        const float dz = camera.position[2] - (rect.min_y + rect.height * 0.5f);
-        distance.push_back(std::sqrt(dx * dx + dz * dz));
-    }
-    std::vector<std::size_t> order(visible.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return distance[a] < distance[b]; });
-    std::vector<TileId> sorted;
-    sorted.reserve(visible.size());
-    for (std::size_t i : order) sorted.push_back(visible[i]);
+    const std::vector<TileId> sorted = visible_tiles_nearest_first(tiling, camera, lod);
 
     std::optional<height_streaming::AsyncTileLoader>& loader = height_loader_;
     if (loader) {
@@ -153,10 +140,7 @@ Result<std::vector<TileId>> SpikeRenderer::stream_height_tiles(const height_tile
         const std::uint64_t side = height_tiles::TileId::tiles_per_side(lod);
         for (const TileId& tile : sorted) {
             if (budget == 0) break;
-            const std::uint32_t left = tile.x == 0 ? 0 : tile.x - 1;
-            const std::uint32_t down = tile.y == 0 ? 0 : tile.y - 1;
-            for (const TileId& next : {TileId{lod, left, tile.y}, TileId{lod, tile.x + 1, tile.y},
-                                       TileId{lod, tile.x, down}, TileId{lod, tile.x, tile.y + 1}}) {
+            for (const TileId& next : read_ahead_neighbours(tile)) {
                 if (budget == 0) break;
                 if (next.x >= side || next.y >= side || is_visible(next) || mosaic.residency().is_resident(next) ||
                     tiling.cache().contains(next)) {

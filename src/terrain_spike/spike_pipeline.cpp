@@ -30,7 +30,12 @@ Result<SpikePipeline> SpikePipeline::create(const gpu::Device& device, bool heig
         device, "terrain-spike-lut-bgl",
         {gpu::texture_layout_entry(0, WGPUShaderStage_Fragment, WGPUTextureSampleType_Float,
                                    WGPUTextureViewDimension_2D),
-         gpu::sampler_layout_entry(1, WGPUShaderStage_Fragment, WGPUSamplerBindingType_Filtering)});
+         gpu::sampler_layout_entry(1, WGPUShaderStage_Fragment, WGPUSamplerBindingType_Filtering),
+         gpu::texture_layout_entry(2, WGPUShaderStage_Fragment, WGPUTextureSampleType_Float,
+                                   WGPUTextureViewDimension_2D),
+         gpu::sampler_layout_entry(3, WGPUShaderStage_Fragment, WGPUSamplerBindingType_Filtering),
+         gpu::buffer_layout_entry(4, WGPUShaderStage_Fragment, WGPUBufferBindingType_ReadOnlyStorage),
+         gpu::buffer_layout_entry(5, WGPUShaderStage_Fragment, WGPUBufferBindingType_Uniform, 32)});
     if (!lut) return unexpected(lut.error());
     auto tile = gpu::create_bind_group_layout(
         device, "terrain-spike-tile-bgl",

@@ -1,5 +1,5 @@
 // The spike renderer's pipeline: the grid shader with its four bind group
-// layouts (globals, height, colour table, tile), drawing into an sRGB
+// layouts (globals, height, colour table and overlay, tile), drawing into an sRGB
 // colour target and an Rgba16Float normal target without depth.
 #pragma once
 
@@ -17,7 +17,7 @@ struct SpikePipeline {
     gpu::RenderPipeline pipeline;
     gpu::BindGroupLayout globals_layout;  // group 0: the Globals block
     gpu::BindGroupLayout height_layout;   // group 1: height texture and sampler
-    gpu::BindGroupLayout lut_layout;      // group 2: colour table and sampler
+    gpu::BindGroupLayout lut_layout;      // group 2: colour table, overlay mosaic, its pages and params
     gpu::BindGroupLayout tile_layout;     // group 3: tile, page table, slot, mosaic
     std::string shader_label;
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "certificate/capture.hpp"
+#include "certificate/codec_evidence.hpp"
 #include "colormap/builtin.hpp"
 #include "gpu/bind_groups.hpp"
 #include "gpu/buffers.hpp"
@@ -25,12 +26,6 @@ constexpr WGPUBufferUsage kUniformUsage = WGPUBufferUsage_Uniform | WGPUBufferUs
 // Tile lookup scale 1, offset 0: the whole height texture covers the grid.
 constexpr std::array<float, 4> kInitialTileRemap{1.0f, 1.0f, 0.0f, 0.0f};
 constexpr std::array<std::uint32_t, 4> kInitialTileSlot{0, 0, 0, 0};
-struct MosaicParams {
-    float inv_tiles_x = 1.0f;
-    float inv_tiles_y = 1.0f;
-    std::uint32_t tiles_x = 1;
-    std::uint32_t tiles_y = 1;
-};
 
 Result<resources::TrackedBuffer> uniform_buffer(const gpu::Device& device, const char* label,
                                                 std::span<const std::uint8_t> contents) {
@@ -160,7 +155,9 @@ Result<std::unique_ptr<SpikeRenderer>> SpikeRenderer::create(std::uint32_t width
     auto placeholder = gpu::create_buffer(dev, gpu::storage_buffer("terrain-page-table-placeholder", 32));
     if (!placeholder) return unexpected(placeholder.error());
     r->page_table_placeholder_ = *placeholder;
-    auto groups = r->make_bind_groups(r->pipeline_, r->height_view_, r->height_sampler_, r->page_table_placeholder_);
+    QV_TRY(r->create_overlay_placeholders());
+    auto groups = r->make_bind_groups(r->pipeline_, r->height_view_, r->height_sampler_, r->page_table_placeholder_,
+                                      r->current_overlay());
     if (!groups) return unexpected(groups.error());
     r->use_bind_groups(std::move(*groups));
 
@@ -175,10 +172,38 @@ Result<std::unique_ptr<SpikeRenderer>> SpikeRenderer::create(std::uint32_t width
     return r;
 }
 
+Result<void> SpikeRenderer::create_overlay_placeholders() {
+    const gpu::Device& dev = context_.device();
+    // Zero: the overlay is off until a colour mosaic is enabled.
+    auto params = gpu::create_buffer(dev, gpu::uniform_buffer("terrain-overlay-params", sizeof(OverlayParams)));
+    if (!params) return unexpected(params.error());
+    overlay_params_ = *params;
+    auto texture = gpu::create_texture(
+        dev, gpu::texture_2d("terrain-overlay-placeholder", 1, 1, WGPUTextureFormat_RGBA8Unorm,
+                             WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst));
+    if (!texture) return unexpected(texture.error());
+    auto view = gpu::create_view(*texture, {});
+    if (!view) return unexpected(view.error());
+    overlay_placeholder_view_ = *view;
+    auto sampler = gpu::create_sampler(dev, gpu::clamped_sampler("terrain-overlay-placeholder-sampler",
+                                                                 WGPUFilterMode_Nearest));
+    if (!sampler) return unexpected(sampler.error());
+    overlay_placeholder_sampler_ = *sampler;
+    return {};
+}
+
+SpikeRenderer::OverlayBinding SpikeRenderer::current_overlay() const {
+    if (color_mosaic_ && overlay_pages_) {
+        return {&color_mosaic_->view(), &color_mosaic_->sampler(), &overlay_pages_->buffer().buffer()};
+    }
+    return {&overlay_placeholder_view_, &overlay_placeholder_sampler_, &page_table_placeholder_};
+}
+
 Result<SpikeRenderer::BindGroups> SpikeRenderer::make_bind_groups(const SpikePipeline& pipeline,
                                                                   const gpu::TextureView& height_view,
                                                                   const gpu::Sampler& height_sampler,
-                                                                  const gpu::Buffer& page_table) const {
+                                                                  const gpu::Buffer& page_table,
+                                                                  const OverlayBinding& overlay) const {
     const gpu::Device& dev = context_.device();
     auto globals = gpu::create_bind_group(dev, "terrain-spike-bg-globals", pipeline.globals_layout,
                                           {gpu::buffer_entry(0, ubo_.buffer())});
@@ -187,7 +212,9 @@ Result<SpikeRenderer::BindGroups> SpikeRenderer::make_bind_groups(const SpikePip
                                          {gpu::view_entry(0, height_view), gpu::sampler_entry(1, height_sampler)});
     if (!height) return unexpected(height.error());
     auto lut = gpu::create_bind_group(dev, "terrain-spike-bg-lut", pipeline.lut_layout,
-                                      {gpu::view_entry(0, lut_.view), gpu::sampler_entry(1, lut_.sampler)});
+                                      {gpu::view_entry(0, lut_.view), gpu::sampler_entry(1, lut_.sampler),
+                                       gpu::view_entry(2, *overlay.view), gpu::sampler_entry(3, *overlay.sampler),
+                                       gpu::buffer_entry(4, *overlay.pages), gpu::buffer_entry(5, overlay_params_)});
     if (!lut) return unexpected(lut.error());
     auto tile = gpu::create_bind_group(
         dev, "terrain-spike-bg-tile", pipeline.tile_layout,
@@ -215,9 +242,18 @@ void SpikeRenderer::upload_globals() {
     gpu::write_value(context_.queue(), ubo_.buffer(), uniforms_);
 }
 
+void SpikeRenderer::record_codec_evidence() const {
+    if (!height_mosaic_) return;
+    // Bounds that are not finite and positive are refused by the recorder.
+    for (const auto& [tile, usage] : height_mosaic_->state().codec_usage()) {
+        certificate::record_qvxz_pages(usage.pages, usage.base_quality, usage.eps);
+    }
+}
+
 Result<std::vector<std::uint8_t>> SpikeRenderer::render_rgba() {
     const gpu::Device& device = context_.device();
     const gpu::Queue& queue = context_.queue();
+    record_codec_evidence();
 
     gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "terrain-encoder");
     auto timer = timing::OneShotTiming::for_device(device, queue);

@@ -15,6 +15,7 @@
 #include "gpu/device.hpp"
 #include "height_streaming/height_loader.hpp"
 #include "height_streaming/overlay_loader.hpp"
+#include "height_streaming_gpu/color_mosaic.hpp"
 #include "height_streaming_gpu/height_mosaic.hpp"
 #include "height_streaming_gpu/page_table.hpp"
 #include "height_tiles/tiling_system.hpp"
@@ -31,6 +32,26 @@ inline constexpr double kClearColor[4] = {0.02, 0.02, 0.03, 1.0};
 // Bytes per row of the colour target's readback: 4 * width rounded up to 256.
 std::uint32_t readback_pitch(std::uint32_t width) noexcept;
 
+// Byte image of the shader's MosaicParams: the height mosaic's slot grid.
+struct MosaicParams {
+    float inv_tiles_x = 1.0f;
+    float inv_tiles_y = 1.0f;
+    std::uint32_t tiles_x = 1;
+    std::uint32_t tiles_y = 1;
+};
+
+// Byte image of the shader's OverlayParams: the draped colour mosaic.
+struct OverlayParams {
+    float enabled = 0.0f;
+    float alpha = 0.0f;
+    float unused[2] = {0.0f, 0.0f};
+    std::uint32_t tile_px = 0;
+    std::uint32_t tiles_x = 0;
+    std::uint32_t tiles_y = 0;
+    std::uint32_t unused_slot = 0;
+};
+static_assert(sizeof(OverlayParams) == 32);
+
 class SpikeRenderer {
 public:
     // An unknown colour-map name is an InvalidArgument error
@@ -44,16 +65,22 @@ public:
     // the next submission) and keeps it as `uniforms()`.
     void upload_globals();
 
-    // Draws the grid and returns the colour target as tight RGBA8 rows, top
-    // row first (sRGB-encoded bytes). Records the main pass for an open
-    // render capture.
+    // Draws the grid, with the colour mosaic's resident tiles draped over it,
+    // and returns the colour target as tight RGBA8 rows, top row first
+    // (sRGB-encoded bytes). Records the main pass and the height mosaic's
+    // codec figures for an open render capture.
     Result<std::vector<std::uint8_t>> render_rgba();
 
     // Absent until enabled; replacing it drops every cached tile.
     std::optional<height_tiles::TilingSystem>& tiling() noexcept { return tiling_; }
+    const std::optional<height_tiles::TilingSystem>& tiling() const noexcept { return tiling_; }
     // Background readers of height and colour tiles; absent until enabled.
     std::optional<height_streaming::AsyncTileLoader>& height_loader() noexcept { return height_loader_; }
     std::optional<height_streaming::AsyncOverlayLoader>& overlay_loader() noexcept { return overlay_loader_; }
+    const std::optional<height_streaming::AsyncTileLoader>& height_loader() const noexcept { return height_loader_; }
+    const std::optional<height_streaming::AsyncOverlayLoader>& overlay_loader() const noexcept {
+        return overlay_loader_;
+    }
 
     // A new, empty height mosaic read by the grid (slot `TileSlot` of it),
     // replacing any previous one. When the filtering asked for differs from
@@ -67,6 +94,24 @@ public:
     Result<std::vector<height_tiles::TileId>> stream_height_tiles(const height_tiles::TileCamera& camera,
                                                                   std::uint32_t lod, std::size_t max_uploads);
     bool has_height_mosaic() const noexcept { return height_mosaic_.has_value(); }
+    // Mutable so that whoever decodes compressed height tiles into it can
+    // leave their codec figures, which renders report.
+    std::optional<height_streaming::HeightMosaic>& height_mosaic() noexcept { return height_mosaic_; }
+    const std::optional<height_streaming::HeightMosaic>& height_mosaic() const noexcept { return height_mosaic_; }
+
+    // A new, empty colour mosaic draped over the grid by the next renders,
+    // replacing any previous one (whose tiles are gone). A refusal keeps the
+    // previous mosaic.
+    Result<void> enable_overlay_mosaic(const height_streaming::ColorMosaicConfig& config, bool srgb,
+                                       bool filter_linear);
+    // One overlay streaming step: the tiles of `lod` the camera sees, nearest
+    // first; resident ones are marked used, missing ones requested from the
+    // overlay loader, finished ones (at most `max_uploads`) uploaded, and
+    // neighbours read ahead. Needs the tiling, the colour mosaic and the
+    // overlay loader.
+    Result<std::vector<height_tiles::TileId>> stream_overlay_tiles(const height_tiles::TileCamera& camera,
+                                                                   std::uint32_t lod, std::size_t max_uploads);
+    const std::optional<height_streaming::ColorMosaic>& color_mosaic() const noexcept { return color_mosaic_; }
     bool height_filterable() const noexcept { return height_filterable_; }
 
     std::uint32_t width() const noexcept { return width_; }
@@ -105,12 +150,25 @@ private:
     struct BindGroups {
         gpu::BindGroup globals, height, lut, tile;
     };
-    // The four bind groups for `pipeline` over the given height source and
-    // page table; nothing of the renderer changes, so a failure leaves the
-    // pipeline and its groups a consistent pair.
+    // What group 2 drapes: a colour mosaic with its page table and params,
+    // or the placeholders while there is none.
+    struct OverlayBinding {
+        const gpu::TextureView* view;
+        const gpu::Sampler* sampler;
+        const gpu::Buffer* pages;
+    };
+    OverlayBinding current_overlay() const;
+    // The four bind groups for `pipeline` over the given height source, page
+    // table and overlay; nothing of the renderer changes, so a failure leaves
+    // the pipeline and its groups a consistent pair.
     Result<BindGroups> make_bind_groups(const SpikePipeline& pipeline, const gpu::TextureView& height_view,
-                                        const gpu::Sampler& height_sampler, const gpu::Buffer& page_table) const;
+                                        const gpu::Sampler& height_sampler, const gpu::Buffer& page_table,
+                                        const OverlayBinding& overlay) const;
+    // Writes the codec figures of the height mosaic's tiles into the open
+    // render capture.
+    void record_codec_evidence() const;
     void use_bind_groups(BindGroups groups);
+    Result<void> create_overlay_placeholders();
     void write_mosaic_params(std::uint32_t tiles_x, std::uint32_t tiles_y);
 
     std::optional<height_tiles::TilingSystem> tiling_;
@@ -121,6 +179,17 @@ private:
     std::vector<height_tiles::TileId> needed_height_tiles_;
     std::optional<height_streaming::AsyncTileLoader> height_loader_;
     std::optional<height_streaming::AsyncOverlayLoader> overlay_loader_;
+    std::optional<height_streaming::ColorMosaic> color_mosaic_;
+    // Publishes the colour mosaic's residency to the grid shader.
+    std::optional<height_streaming::PageTable> overlay_pages_;
+    // The tiles seen by the last successful overlay streaming step.
+    std::vector<height_tiles::TileId> overlay_last_visible_;
+    // Overlay switch, alpha and slot grid (OverlayParams); off until a
+    // colour mosaic exists. Untracked, like the placeholders bound in its
+    // place: they are part of the pipeline's wiring, not streamed data.
+    gpu::Buffer overlay_params_;
+    gpu::TextureView overlay_placeholder_view_;
+    gpu::Sampler overlay_placeholder_sampler_;
     SpikeSettings settings_;
     GlobalsImage uniforms_{};
     std::uint32_t width_ = 0;

@@ -1,5 +1,6 @@
 #include "terrain_spike_cpu/spike_tiling.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -113,6 +114,35 @@ float triangle_reduction(std::size_t full_count, std::span<const std::uint32_t> 
     if (full == 0) return 0.0f;
     const float saved = (static_cast<float>(full) - static_cast<float>(reduced)) / static_cast<float>(full);
     return saved > 0.0f ? saved : 0.0f;
+}
+
+std::vector<height_tiles::TileId> visible_tiles_nearest_first(const height_tiles::TilingSystem& tiling,
+                                                              const height_tiles::TileCamera& camera,
+                                                              std::uint32_t lod) {
+    const std::vector<height_tiles::TileId> visible = tiling.get_visible_tiles_at_lod(camera, lod);
+    std::vector<float> distance;
+    distance.reserve(visible.size());
+    for (const height_tiles::TileId& tile : visible) {
+        const height_tiles::TileRect rect = tiling.tile_rect(tile);
+        const float dx = camera.position[0] - (rect.min_x + rect.width * 0.5f);
+        const float dz = camera.position[2] - (rect.min_y + rect.height * 0.5f);
+        distance.push_back(std::sqrt(dx * dx + dz * dz));
+    }
+    std::vector<std::size_t> order(visible.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    // A NaN distance never counts as nearer.
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return distance[a] < distance[b]; });
+    std::vector<height_tiles::TileId> sorted;
+    sorted.reserve(visible.size());
+    for (std::size_t i : order) sorted.push_back(visible[i]);
+    return sorted;
+}
+
+std::array<height_tiles::TileId, 4> read_ahead_neighbours(const height_tiles::TileId& tile) {
+    const std::uint32_t left = tile.x == 0 ? 0 : tile.x - 1;
+    const std::uint32_t lower = tile.y == 0 ? 0 : tile.y - 1;
+    return {height_tiles::TileId{tile.lod, left, tile.y}, height_tiles::TileId{tile.lod, tile.x + 1, tile.y},
+            height_tiles::TileId{tile.lod, tile.x, lower}, height_tiles::TileId{tile.lod, tile.x, tile.y + 1}};
 }
 
 }  // namespace qv::terrain_spike

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "core/error.hpp"
 #include "terrain_spike_cpu/vec3_math.hpp"
@@ -31,6 +32,19 @@ public:
 Result<height_tiles::TilingSystem> make_spike_tiling(float min_x, float min_y, std::size_t cache_capacity,
                                                      std::uint32_t max_lod);
 
+
+// The tiles of `lod` within the camera's reach, nearest first by the ground
+// distance from the camera to each tile's centre; equal distances keep the
+// tiling's row-by-row order. Both streaming steps work in this order.
+std::vector<height_tiles::TileId> visible_tiles_nearest_first(const height_tiles::TilingSystem& tiling,
+                                                              const height_tiles::TileCamera& camera,
+                                                              std::uint32_t lod);
+
+// The same-level neighbours read ahead of a visible tile, in the order left,
+// right, lower, upper. A missing left or lower neighbour (at column or row
+// 0) stands in as the tile itself; right and upper ones may lie outside the
+// level, which the caller checks.
+std::array<height_tiles::TileId, 4> read_ahead_neighbours(const height_tiles::TileId& tile);
 
 struct TileCameraView {
     Vec3 position{};

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "py/arguments.hpp"
+#include "py/call_borrow.hpp"
 #include "py/exceptions.hpp"
 #include "py/terrain_spike/terrain_spike_methods.hpp"
 #include "terrain_spike_cpu/height_grid_analysis.hpp"
@@ -95,10 +96,10 @@ pyb::tuple slope_aspect_compute(const SpikeRenderer&, const pyb::object& heights
 }  // namespace
 
 void add_terrain_spike_analysis_methods(TerrainSpikeClass& cls) {
-    cls.def("contour_extract", &contour_extract, pyb::arg("heights"), pyb::arg("width"), pyb::arg("height"),
+    cls.def("contour_extract", borrowed(&contour_extract), pyb::arg("heights"), pyb::arg("width"), pyb::arg("height"),
             pyb::pos_only(), pyb::arg("dx") = pyb::none(), pyb::arg("dy") = pyb::none(), pyb::kw_only(),
             pyb::arg("levels"), "contour_extract($self, heights, width, height, /, dx=1.0, dy=1.0, *, levels)\n--\n\n");
-    cls.def("slope_aspect_compute", &slope_aspect_compute, pyb::arg("heights"), pyb::arg("width"),
+    cls.def("slope_aspect_compute", borrowed(&slope_aspect_compute), pyb::arg("heights"), pyb::arg("width"),
             pyb::arg("height"), pyb::arg("dx") = pyb::none(), pyb::arg("dy") = pyb::none(),
             "slope_aspect_compute($self, heights, width, height, dx=1.0, dy=1.0)\n--\n\n");
 }

@@ -7,6 +7,7 @@
 
 #include "memory/registry.hpp"
 #include "py/arguments.hpp"
+#include "py/call_borrow.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/certified_render.hpp"
 #include "py/diagnostics/memory_metrics_dict.hpp"
@@ -104,25 +105,26 @@ pyb::object terrain_spike_type(pyb::module_& m) {
         cls.def(pyb::init(&construct), pyb::arg("width"), pyb::arg("height"), pyb::arg("grid") = pyb::none(),
                 pyb::arg("colormap") = pyb::none(),
                 "__init__($self, width, height, grid=128, colormap='viridis')\n--\n\n");
-        cls.def("set_lod_morph", &set_lod_morph, pyb::arg("morph"), pyb::arg("coarse_factor") = pyb::none(),
+        cls.def("set_lod_morph", borrowed(&set_lod_morph), pyb::arg("morph"), pyb::arg("coarse_factor") = pyb::none(),
                 "set_lod_morph($self, morph, coarse_factor=None)\n--\n\n");
-        cls.def("set_skirt_depth", &set_skirt_depth, pyb::arg("depth"), "set_skirt_depth($self, depth)\n--\n\n");
-        cls.def("set_skirt_mask", &set_skirt_mask, pyb::arg("mask"), "set_skirt_mask($self, mask)\n--\n\n");
-        cls.def("set_skirt_edges", &set_skirt_edges, pyb::arg("left"), pyb::arg("right"), pyb::arg("bottom"),
+        cls.def("set_skirt_depth", borrowed(&set_skirt_depth), pyb::arg("depth"), "set_skirt_depth($self, depth)\n--\n\n");
+        cls.def("set_skirt_mask", borrowed(&set_skirt_mask), pyb::arg("mask"), "set_skirt_mask($self, mask)\n--\n\n");
+        cls.def("set_skirt_edges", borrowed(&set_skirt_edges), pyb::arg("left"), pyb::arg("right"), pyb::arg("bottom"),
                 pyb::arg("top"), "set_skirt_edges($self, left, right, bottom, top)\n--\n\n");
-        cls.def("debug_lut_format", [](const SpikeRenderer& r) { return std::string(r.lut_format()); },
+        cls.def("debug_lut_format", borrowed(+[](const SpikeRenderer& r) { return std::string(r.lut_format()); }),
                 "debug_lut_format($self)\n--\n\n");
-        cls.def("set_camera_look_at", &set_camera_look_at, pyb::arg("eye"), pyb::arg("target"), pyb::arg("up"),
+        cls.def("set_camera_look_at", borrowed(&set_camera_look_at), pyb::arg("eye"), pyb::arg("target"), pyb::arg("up"),
                 pyb::arg("fovy_deg"), pyb::arg("znear"), pyb::arg("zfar"),
                 "set_camera_look_at($self, eye, target, up, fovy_deg, znear, zfar)\n--\n\n");
-        cls.def("debug_uniforms_f32", &debug_uniforms_f32, "debug_uniforms_f32($self)\n--\n\n");
-        cls.def("get_memory_metrics", &get_memory_metrics, "get_memory_metrics($self)\n--\n\n");
-        cls.def("render_png", &render_png, pyb::arg("path"), pyb::arg("certificate") = pyb::none(),
+        cls.def("debug_uniforms_f32", borrowed(&debug_uniforms_f32), "debug_uniforms_f32($self)\n--\n\n");
+        cls.def("get_memory_metrics", borrowed(&get_memory_metrics), "get_memory_metrics($self)\n--\n\n");
+        cls.def("render_png", borrowed(&render_png), pyb::arg("path"), pyb::arg("certificate") = pyb::none(),
                 "render_png($self, path, certificate=None)\n--\n\n");
         add_terrain_spike_analysis_methods(cls);
         add_terrain_spike_tiling_methods(cls);
         add_terrain_spike_loader_methods(cls);
         add_terrain_spike_mosaic_methods(cls);
+        add_terrain_spike_overlay_methods(cls);
         return pyb::object(cls);
     }();
     return type;

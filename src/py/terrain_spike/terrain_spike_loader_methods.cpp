@@ -7,6 +7,7 @@
 #include "height_tiles/file_height_reader.hpp"
 #include "height_tiles/file_overlay_reader.hpp"
 #include "py/arguments.hpp"
+#include "py/call_borrow.hpp"
 #include "py/exceptions.hpp"
 #include "py/terrain_spike/terrain_spike_methods.hpp"
 
@@ -124,28 +125,28 @@ std::optional<height_streaming::RequestCounts> counts_of(const std::optional<Loa
 }  // namespace
 
 void add_terrain_spike_loader_methods(TerrainSpikeClass& cls) {
-    cls.def("enable_async_loader", &enable_async_loader, pyb::arg("tile_resolution") = pyb::none(),
+    cls.def("enable_async_loader", borrowed(&enable_async_loader), pyb::arg("tile_resolution") = pyb::none(),
             pyb::arg("max_in_flight") = pyb::none(), pyb::arg("pool_size") = pyb::none(),
             pyb::arg("template") = pyb::none(), pyb::arg("scale") = pyb::none(), pyb::arg("offset") = pyb::none(),
             pyb::arg("coalesce_policy") = pyb::none(),
             "enable_async_loader($self, tile_resolution=64, max_in_flight=32, pool_size=4, template=None, "
             "scale=None, offset=None, coalesce_policy='coarse')\n--\n\n");
-    cls.def("enable_async_overlay_loader", &enable_async_overlay_loader, pyb::arg("tile_resolution") = pyb::none(),
+    cls.def("enable_async_overlay_loader", borrowed(&enable_async_overlay_loader), pyb::arg("tile_resolution") = pyb::none(),
             pyb::arg("max_in_flight") = pyb::none(), pyb::arg("pool_size") = pyb::none(),
             pyb::arg("template") = pyb::none(), pyb::arg("coalesce_policy") = pyb::none(),
             "enable_async_overlay_loader($self, tile_resolution=64, max_in_flight=32, pool_size=4, template=None, "
             "coalesce_policy='coarse')\n--\n\n");
     cls.def("debug_async_loader_stats",
-            [](SpikeRenderer& r) { return stats_tuple(stats_of(r.height_loader())); },
+            borrowed(+[](const SpikeRenderer& r) { return stats_tuple(stats_of(r.height_loader())); }),
             "debug_async_loader_stats($self)\n--\n\n");
     cls.def("debug_async_loader_counters",
-            [](SpikeRenderer& r) { return counters_tuple(counts_of(r.height_loader())); },
+            borrowed(+[](const SpikeRenderer& r) { return counters_tuple(counts_of(r.height_loader())); }),
             "debug_async_loader_counters($self)\n--\n\n");
     cls.def("debug_async_overlay_loader_stats",
-            [](SpikeRenderer& r) { return stats_tuple(stats_of(r.overlay_loader())); },
+            borrowed(+[](const SpikeRenderer& r) { return stats_tuple(stats_of(r.overlay_loader())); }),
             "debug_async_overlay_loader_stats($self)\n--\n\n");
     cls.def("debug_async_overlay_loader_counters",
-            [](SpikeRenderer& r) { return counters_tuple(counts_of(r.overlay_loader())); },
+            borrowed(+[](const SpikeRenderer& r) { return counters_tuple(counts_of(r.overlay_loader())); }),
             "debug_async_overlay_loader_counters($self)\n--\n\n");
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "py/arguments.hpp"
+#include "py/call_borrow.hpp"
 #include "py/exceptions.hpp"
 #include "py/terrain_spike/terrain_spike_methods.hpp"
 #include "terrain_spike_cpu/spike_tiling.hpp"
@@ -20,6 +21,10 @@ using terrain_spike::SpikeRenderer;
 constexpr const char* kNotEnabled = "Tiling system not enabled. Call enable_tiling() first.";
 
 height_tiles::TilingSystem& enabled_tiling(SpikeRenderer& r) {
+    if (!r.tiling()) raise_runtime_text(kNotEnabled);
+    return *r.tiling();
+}
+const height_tiles::TilingSystem& enabled_tiling(const SpikeRenderer& r) {
     if (!r.tiling()) raise_runtime_text(kNotEnabled);
     return *r.tiling();
 }
@@ -58,7 +63,7 @@ void load_tile(SpikeRenderer& r, const pyb::object& lod, const pyb::object& x, c
     }
 }
 
-pyb::dict get_cache_stats(SpikeRenderer& r) {
+pyb::dict get_cache_stats(const SpikeRenderer& r) {
     const height_tiles::TileCache& cache = enabled_tiling(r).cache();
     pyb::dict d;
     d["capacity"] = cache.capacity();
@@ -82,19 +87,19 @@ height_tiles::TileCamera view_camera(const pyb::object& camera_pos, const pyb::o
     return camera;
 }
 
-std::vector<TileId> visible_tiles(SpikeRenderer& r, const height_tiles::TileCamera& camera) {
-    std::vector<TileId> out;
-    enabled_tiling(r).collect_visible_tiles_recursive(TileId::root(), camera, out);
-    return out;
-}
-
 pyb::list tile_list(const std::vector<TileId>& tiles) {
     pyb::list out;
     for (const TileId& id : tiles) out.append(tile_tuple(id));
     return out;
 }
 
-pyb::list get_visible_tiles(SpikeRenderer& r, const pyb::object& camera_pos, const pyb::object& camera_dir,
+std::vector<TileId> visible_tiles(const SpikeRenderer& r, const height_tiles::TileCamera& camera) {
+    std::vector<TileId> out;
+    enabled_tiling(r).collect_visible_tiles_recursive(TileId::root(), camera, out);
+    return out;
+}
+
+pyb::list get_visible_tiles(const SpikeRenderer& r, const pyb::object& camera_pos, const pyb::object& camera_dir,
                             const pyb::object& fov_deg, const pyb::object& aspect, const pyb::object& near,
                             const pyb::object& far) {
     const auto camera = view_camera(camera_pos, camera_dir, fov_deg, aspect, near, far);
@@ -129,12 +134,12 @@ terrain_spike::TileCameraView lod_camera(const pyb::object& camera_pos, const py
     return view;
 }
 
-std::array<float, 2> root_origin(SpikeRenderer& r) {
+std::array<float, 2> root_origin(const SpikeRenderer& r) {
     const height_tiles::WorldBounds& b = enabled_tiling(r).bounds();
     return {b.min_x, b.min_y};
 }
 
-pyb::tuple calculate_screen_space_error(SpikeRenderer& r, const pyb::object& lod, const pyb::object& x,
+pyb::tuple calculate_screen_space_error(const SpikeRenderer& r, const pyb::object& lod, const pyb::object& x,
                                         const pyb::object& y, const pyb::object& camera_pos,
                                         const pyb::object& camera_target, const pyb::object& camera_up,
                                         const pyb::object& fov_deg, const pyb::object& viewport_width,
@@ -146,7 +151,7 @@ pyb::tuple calculate_screen_space_error(SpikeRenderer& r, const pyb::object& lod
     return pyb::make_tuple(static_cast<double>(e.error), static_cast<double>(e.level_scale), e.within_budget);
 }
 
-pyb::tuple select_lod_for_tile(SpikeRenderer& r, const pyb::object& lod, const pyb::object& x, const pyb::object& y,
+pyb::tuple select_lod_for_tile(const SpikeRenderer& r, const pyb::object& lod, const pyb::object& x, const pyb::object& y,
                                const pyb::object& camera_pos, const pyb::object& camera_target,
                                const pyb::object& camera_up, const pyb::object& fov_deg,
                                const pyb::object& viewport_width, const pyb::object& viewport_height,
@@ -185,28 +190,28 @@ void add_terrain_spike_tiling_methods(TerrainSpikeClass& cls) {
         const std::string doc = std::string(name) +
                                 "($self, bounds_min_x, bounds_min_y, bounds_max_x, bounds_max_y, cache_capacity=4, "
                                 "max_lod=4)\n--\n\n";
-        cls.def(name, &enable_tiling, pyb::arg("bounds_min_x"), pyb::arg("bounds_min_y"), pyb::arg("bounds_max_x"),
+        cls.def(name, borrowed(&enable_tiling), pyb::arg("bounds_min_x"), pyb::arg("bounds_min_y"), pyb::arg("bounds_max_x"),
                 pyb::arg("bounds_max_y"), pyb::arg("cache_capacity") = pyb::none(), pyb::arg("max_lod") = pyb::none(),
                 doc.c_str());
     }
-    cls.def("load_tile", &load_tile, pyb::arg("lod"), pyb::arg("x"), pyb::arg("y"), "load_tile($self, lod, x, y)\n--\n\n");
-    cls.def("get_cache_stats", &get_cache_stats, "get_cache_stats($self)\n--\n\n");
-    cls.def("get_visible_tiles", &get_visible_tiles, pyb::arg("camera_pos"), pyb::arg("camera_dir"),
+    cls.def("load_tile", borrowed(&load_tile), pyb::arg("lod"), pyb::arg("x"), pyb::arg("y"), "load_tile($self, lod, x, y)\n--\n\n");
+    cls.def("get_cache_stats", borrowed(&get_cache_stats), "get_cache_stats($self)\n--\n\n");
+    cls.def("get_visible_tiles", borrowed(&get_visible_tiles), pyb::arg("camera_pos"), pyb::arg("camera_dir"),
             pyb::arg("fov_deg") = pyb::none(), pyb::arg("aspect") = pyb::none(), pyb::arg("near") = pyb::none(),
             pyb::arg("far") = pyb::none(),
             "get_visible_tiles($self, camera_pos, camera_dir, fov_deg=45.0, aspect=1.0, near=0.1, far=1000.0)\n--\n\n");
-    cls.def("stream_visible_tiles", &stream_visible_tiles, pyb::arg("camera_pos"), pyb::arg("camera_dir"),
+    cls.def("stream_visible_tiles", borrowed(&stream_visible_tiles), pyb::arg("camera_pos"), pyb::arg("camera_dir"),
             pyb::arg("fov_deg") = pyb::none(), pyb::arg("aspect") = pyb::none(), pyb::arg("near") = pyb::none(),
             pyb::arg("far") = pyb::none(),
             "stream_visible_tiles($self, camera_pos, camera_dir, fov_deg=45.0, aspect=1.0, near=0.1, "
             "far=1000.0)\n--\n\n");
-    cls.def("calculate_screen_space_error", &calculate_screen_space_error, pyb::arg("tile_lod"), pyb::arg("tile_x"),
+    cls.def("calculate_screen_space_error", borrowed(&calculate_screen_space_error), pyb::arg("tile_lod"), pyb::arg("tile_x"),
             pyb::arg("tile_y"), pyb::arg("camera_pos"), pyb::arg("camera_target"), pyb::arg("camera_up"),
             pyb::arg("fov_deg") = pyb::none(), pyb::arg("viewport_width") = pyb::none(),
             pyb::arg("viewport_height") = pyb::none(), pyb::arg("pixel_error_budget") = pyb::none(),
             "calculate_screen_space_error($self, tile_lod, tile_x, tile_y, camera_pos, camera_target, camera_up, "
             "fov_deg=45.0, viewport_width=1024, viewport_height=768, pixel_error_budget=2.0)\n--\n\n");
-    cls.def("select_lod_for_tile", &select_lod_for_tile, pyb::arg("base_tile_lod"), pyb::arg("base_tile_x"),
+    cls.def("select_lod_for_tile", borrowed(&select_lod_for_tile), pyb::arg("base_tile_lod"), pyb::arg("base_tile_x"),
             pyb::arg("base_tile_y"), pyb::arg("camera_pos"), pyb::arg("camera_target"), pyb::arg("camera_up"),
             pyb::arg("fov_deg") = pyb::none(), pyb::arg("viewport_width") = pyb::none(),
             pyb::arg("viewport_height") = pyb::none(), pyb::arg("pixel_error_budget") = pyb::none(),
@@ -214,7 +219,7 @@ void add_terrain_spike_tiling_methods(TerrainSpikeClass& cls) {
             "select_lod_for_tile($self, base_tile_lod, base_tile_x, base_tile_y, camera_pos, camera_target, "
             "camera_up, fov_deg=45.0, viewport_width=1024, viewport_height=768, pixel_error_budget=2.0, "
             "max_lod=4)\n--\n\n");
-    cls.def("calculate_triangle_reduction", &calculate_triangle_reduction, pyb::arg("full_res_tiles"),
+    cls.def("calculate_triangle_reduction", borrowed(&calculate_triangle_reduction), pyb::arg("full_res_tiles"),
             pyb::arg("lod_tiles"), pyb::arg("base_triangles_per_tile") = pyb::none(),
             "calculate_triangle_reduction($self, full_res_tiles, lod_tiles, base_triangles_per_tile=1000)\n--\n\n");
 }

@@ -1,7 +1,8 @@
 // The spike renderer's grid: heights from group 1 lift the vertices, the
 // colour-map table of group 2 colours them by normalised height, and the ring
 // of vertices outside [0, 1] in u or v becomes a skirt pulled straight down
-// under the edge when that edge's bit is set.
+// under the edge when that edge's bit is set. Streamed colour tiles (group 2's
+// overlay mosaic) are draped over the lit ground where they are resident.
 
 struct Globals {
     view: mat4x4<f32>,
@@ -14,12 +15,22 @@ struct Globals {
 struct TileUniforms { world_remap: vec4<f32> };        // scale xy, offset zw of the height lookup
 struct TileSlot { slot: vec4<u32> };
 struct MosaicParams { inv_tiles: vec2<f32>, tiles: vec2<u32> };
+struct OverlayParams {
+    params: vec4<f32>,  // overlay on, overlay alpha, -, -
+    slots: vec4<u32>,   // texels per tile side, slot columns, slot rows, -
+};
 
 @group(0) @binding(0) var<uniform> globals: Globals;
 @group(1) @binding(0) var height_tex: texture_2d<f32>;
 @group(1) @binding(1) var height_samp: sampler;
 @group(2) @binding(0) var lut_tex: texture_2d<f32>;
 @group(2) @binding(1) var lut_samp: sampler;
+@group(2) @binding(2) var overlay_tex: texture_2d<f32>;
+@group(2) @binding(3) var overlay_samp: sampler;
+// The overlay mosaic's page table: a 16-word header, then buckets of eight
+// words (lod, x, y, -, slot x, slot y, -, -); an empty bucket's lod is all ones.
+@group(2) @binding(4) var<storage, read> overlay_pages: array<u32>;
+@group(2) @binding(5) var<uniform> overlay: OverlayParams;
 @group(3) @binding(0) var<uniform> tile: TileUniforms;
 @group(3) @binding(1) var<storage, read> page_table: array<u32>;
 @group(3) @binding(2) var<uniform> tile_slot: TileSlot;
@@ -29,6 +40,7 @@ struct VsOut {
     @builtin(position) clip: vec4<f32>,
     @location(0) height01: f32,
     @location(1) normal: vec3<f32>,
+    @location(2) uv: vec2<f32>,
 };
 
 // Height minimum is -half the range: the construction range is symmetric.
@@ -81,6 +93,7 @@ fn vs_main(@location(0) pos: vec2<f32>, @location(1) uv: vec2<f32>) -> VsOut {
     out.clip = globals.proj * globals.view * vec4<f32>(xy.x, y, xy.y, 1.0);
     out.height01 = clamp(h / range - HEIGHT_MIN_FRACTION, 0.0, 1.0);
     out.normal = surface_normal(inside, spacing, exaggeration);
+    out.uv = inside;
     return out;
 }
 
@@ -89,6 +102,51 @@ struct FsOut {
     @location(1) normal: vec4<f32>,
 };
 
+const PAGE_HEADER_WORDS: u32 = 16u;
+const PAGE_BUCKET_WORDS: u32 = 8u;
+const PAGE_EMPTY: u32 = 0xFFFFFFFFu;
+
+// The colour of the finest resident overlay tile under grid point `uv`, or
+// transparent where none is. The grid spans the tiling's root tile: tile
+// (lod, x, y) covers u in [x, x + 1] / 2^lod and v in [y, y + 1] / 2^lod, and
+// its texel row 0 lies at its smallest v, as the height tiles' rows do.
+fn overlay_at(uv: vec2<f32>) -> vec4<f32> {
+    if (overlay.params.x < 0.5) {
+        return vec4<f32>(0.0);
+    }
+    let words = arrayLength(&overlay_pages);
+    if (words < PAGE_HEADER_WORDS) {
+        return vec4<f32>(0.0);
+    }
+    let buckets = (words - PAGE_HEADER_WORDS) / PAGE_BUCKET_WORDS;
+    var best_lod = -1;
+    var best_slot = vec2<u32>(0u);
+    var best_local = vec2<f32>(0.0);
+    for (var i = 0u; i < buckets; i = i + 1u) {
+        let base = PAGE_HEADER_WORDS + i * PAGE_BUCKET_WORDS;
+        let lod = overlay_pages[base];
+        // Beyond 2^23 tiles per side f32 cannot tell the tiles apart.
+        if (lod == PAGE_EMPTY || lod > 23u || i32(lod) <= best_lod) {
+            continue;
+        }
+        let side = f32(1u << lod);
+        let at = uv * side;
+        let cell = min(floor(at), vec2<f32>(side - 1.0));
+        if (u32(cell.x) == overlay_pages[base + 1u] && u32(cell.y) == overlay_pages[base + 2u]) {
+            best_lod = i32(lod);
+            best_slot = vec2<u32>(overlay_pages[base + 4u], overlay_pages[base + 5u]);
+            best_local = clamp(at - cell, vec2<f32>(0.0), vec2<f32>(1.0));
+        }
+    }
+    if (best_lod < 0) {
+        return vec4<f32>(0.0);
+    }
+    // Half a texel inside the slot, so that filtering never reads a neighbour.
+    let tile_px = f32(overlay.slots.x);
+    let texel = vec2<f32>(best_slot) * tile_px + clamp(best_local * tile_px, vec2<f32>(0.5), vec2<f32>(tile_px - 0.5));
+    return textureSampleLevel(overlay_tex, overlay_samp, texel / vec2<f32>(textureDimensions(overlay_tex)), 0.0);
+}
+
 @fragment
 fn fs_main(in: VsOut) -> FsOut {
     let base = textureSampleLevel(lut_tex, lut_samp, vec2<f32>(in.height01, 0.5), 0.0).rgb;
@@ -96,8 +154,11 @@ fn fs_main(in: VsOut) -> FsOut {
     let diffuse = max(dot(normalize(in.normal), sun), 0.0);
     // A quarter ambient keeps faces turned from the sun readable.
     let lit = base * (0.25 + 0.75 * diffuse) * globals.sun_exposure.w;
+    // The overlay lies over the lit ground, unlit, as a map drawn on it.
+    let drape = overlay_at(in.uv);
+    let shown = mix(lit, drape.rgb, clamp(overlay.params.y, 0.0, 1.0) * drape.a);
     var out: FsOut;
-    out.color = vec4<f32>(lit, 1.0);
+    out.color = vec4<f32>(shown, 1.0);
     out.normal = vec4<f32>(normalize(in.normal) * 0.5 + 0.5, 1.0);
     return out;
 }

@@ -138,3 +138,43 @@ TEST(HeightMosaicState, PreparationEvictsWhenFullAndRemovedTilesFreeTheirSlot) {
 
 }  // namespace
 }  // namespace qv::height_streaming
+
+namespace qv::height_streaming {
+namespace {
+
+TEST(HeightMosaicState, CodecFiguresLeaveWithTheirTileOrWhenItIsPreparedAgain) {
+    auto state = HeightMosaicState::create({std::nullopt, 2, 1, 2}, HeightTexelFormat::R32Float);
+    ASSERT_TRUE(state.ok());
+    const std::vector<float> heights(4, 1.0f);
+    const std::vector<std::uint8_t> coverage(4, 255);
+    const TileId a{1, 0, 0}, b{1, 1, 0}, c{1, 0, 1};
+    const QvxzUsage usage{0.25f, 3, true};
+
+    // Only resident tiles keep figures.
+    state->set_codec_usage(a, usage);
+    EXPECT_TRUE(state->codec_usage().empty());
+
+    ASSERT_TRUE(state->prepare_covered_tile_upload(a, heights, coverage).ok());
+    ASSERT_TRUE(state->prepare_covered_tile_upload(b, heights, coverage).ok());
+    state->set_codec_usage(a, usage);
+    state->set_codec_usage(b, QvxzUsage{0.5f, 1, false});
+    EXPECT_EQ(state->codec_usage().size(), 2u);
+    EXPECT_EQ(state->codec_usage().at(a), usage);
+
+    // New data for b replaces what its figures described.
+    ASSERT_TRUE(state->prepare_covered_tile_upload(b, heights, coverage).ok());
+    EXPECT_FALSE(state->codec_usage().contains(b));
+
+    // c evicts a, the least recently used, and a's figures go with it.
+    auto evicting = state->prepare_covered_tile_upload(c, heights, coverage);
+    ASSERT_TRUE(evicting.ok());
+    EXPECT_EQ(evicting->evicted, a);
+    EXPECT_TRUE(state->codec_usage().empty());
+
+    state->set_codec_usage(c, usage);
+    state->remove_mapping(c);
+    EXPECT_TRUE(state->codec_usage().empty());
+}
+
+}  // namespace
+}  // namespace qv::height_streaming
