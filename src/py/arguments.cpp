@@ -371,6 +371,12 @@ pyb::array_t<float, pyb::array::c_style | pyb::array::forcecast> row_major_float
     return pyb::array_t<float, pyb::array::c_style | pyb::array::forcecast>(array);
 }
 
+pyb::list text_list(const std::vector<std::string>& texts) {
+    pyb::list list;
+    for (const std::string& text : texts) list.append(pyb::str(text));
+    return list;
+}
+
 float interpreter_f32(const pyb::handle& value) {
     const double v = PyFloat_AsDouble(value.ptr());
     if (v == -1.0 && PyErr_Occurred()) throw pyb::error_already_set();

@@ -100,6 +100,9 @@ std::vector<std::pair<std::string, std::string>> text_pairs_argument(const pyb::
 // A dict (or a subclass of it).
 pyb::dict dict_argument(const pyb::handle& value, const char* name);
 
+// A list of str, one per text (a result, for reports that list names).
+pyb::list text_list(const std::vector<std::string>& texts);
+
 // The interpreter's own float conversion, narrowed to 32 bits: its error
 // (TypeError for an object without a float form) passes unchanged. For the
 // readers that drop a failed conversion and keep a default.

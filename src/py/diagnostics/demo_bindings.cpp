@@ -7,6 +7,7 @@
 
 #include "context/gpu_context.hpp"
 #include "gpu_work/demos.hpp"
+#include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
 #include "render_graph/graph_builder.hpp"
@@ -21,12 +22,6 @@ void print_line(const std::string& line) {
     if (out.is_none()) return;
     out.attr("write")(line + "\n");
     out.attr("flush")();
-}
-
-pyb::list text_list(const std::vector<std::string>& texts) {
-    pyb::list out;
-    for (const auto& text : texts) out.append(pyb::str(text));
-    return out;
 }
 
 pyb::dict c5_build_framegraph_report() {

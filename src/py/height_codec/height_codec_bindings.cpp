@@ -119,12 +119,6 @@ pyb::object optional_value(const std::optional<T>& value) {
         return pyb::cast(*value);
 }
 
-pyb::list text_list(const std::vector<std::string>& texts) {
-    pyb::list list;
-    for (const std::string& text : texts) list.append(text);
-    return list;
-}
-
 pyb::dict gpu_dict(const hc::verify::GpuComparison& gpu) {
     pyb::dict d;
     d["cpu_sha256"] = gpu.cpu_sha256;
