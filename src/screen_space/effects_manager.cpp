@@ -11,6 +11,7 @@
 #include "core/result.hpp"
 #include "gpu/commands.hpp"
 #include "gpu/sync.hpp"
+#include "screen_space/inverse_resolution.hpp"
 #include "util/log.hpp"
 
 namespace qv::screen_space {
@@ -138,8 +139,7 @@ void ScreenSpaceEffectsManager::update_camera(const gpu::Queue& queue, const Cam
     if (!ssao_) return;
     ssao_->write_camera(queue, camera);
     SsaoSettings& settings = ssao_->settings();
-    settings.inv_resolution = {1.0f / static_cast<float>(std::max(ssao_->width(), 1u)),
-                               1.0f / static_cast<float>(std::max(ssao_->height(), 1u))};
+    settings.inv_resolution = inverse_resolution(ssao_->width(), ssao_->height());
     settings.proj_scale = 0.5f * static_cast<float>(ssao_->height()) * camera.proj_matrix[1 * 4 + 1];
     ssao_->write_settings(queue);
     if (changed) ssao_->invalidate_history();
@@ -204,8 +204,7 @@ void ScreenSpaceEffectsManager::set_ssr_params(const gpu::Queue& queue, const Ss
     settings.thickness = params.thickness;
     settings.max_distance = 32.0f;
     settings.intensity = 5.0f;
-    settings.inv_resolution = {1.0f / static_cast<float>(std::max(gbuffer_->width(), 1u)),
-                               1.0f / static_cast<float>(std::max(gbuffer_->height(), 1u))};
+    settings.inv_resolution = inverse_resolution(gbuffer_->width(), gbuffer_->height());
     ssr_->write_settings(queue);
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "screen_space/inverse_resolution.hpp"
+
 namespace qv::screen_space {
 
 namespace {
@@ -19,8 +21,7 @@ float at_least(float value, float low) noexcept { return value >= low ? value : 
 
 SsaoSettings default_ssao_settings(std::uint32_t width, std::uint32_t height) noexcept {
     SsaoSettings settings;
-    settings.inv_resolution = {1.0f / static_cast<float>(std::max(width, 1u)),
-                               1.0f / static_cast<float>(std::max(height, 1u))};
+    settings.inv_resolution = inverse_resolution(width, height);
     settings.proj_scale = 0.5f * static_cast<float>(height);
     return settings;
 }

@@ -1,6 +1,5 @@
 #include "screen_space/ssgi_renderer.hpp"
 
-#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -9,6 +8,7 @@
 #include "gpu/buffers.hpp"
 #include "gpu/commands.hpp"
 #include "gpu/samplers.hpp"
+#include "screen_space/inverse_resolution.hpp"
 
 namespace qv::screen_space {
 
@@ -256,8 +256,7 @@ void SsgiRenderer::set_seed(const gpu::Queue& queue, std::uint32_t seed) {
 
 void SsgiRenderer::write_settings(const gpu::Queue& queue) {
     const auto& w = targets_->working;
-    settings_.inv_resolution = {1.0f / static_cast<float>(std::max(w.width, 1u)),
-                                1.0f / static_cast<float>(std::max(w.height, 1u))};
+    settings_.inv_resolution = inverse_resolution(w.width, w.height);
     settings_.use_half_res = half_resolution_ ? 1u : 0u;
     settings_.frame_index = seed_;
     gpu::write_value(queue, settings_buffer_->buffer(), settings_);

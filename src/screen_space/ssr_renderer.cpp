@@ -1,6 +1,5 @@
 #include "screen_space/ssr_renderer.hpp"
 
-#include <algorithm>
 #include <array>
 #include <string>
 #include <utility>
@@ -9,6 +8,7 @@
 #include "gpu/bind_groups.hpp"
 #include "gpu/buffers.hpp"
 #include "gpu/commands.hpp"
+#include "screen_space/inverse_resolution.hpp"
 
 namespace qv::screen_space {
 
@@ -209,8 +209,7 @@ void SsrRenderer::install_targets(const gpu::Queue& queue, SsrTargets targets, s
     targets_.emplace(std::move(targets));
     width_ = width;
     height_ = height;
-    settings_.inv_resolution = {1.0f / static_cast<float>(std::max(width, 1u)),
-                                1.0f / static_cast<float>(std::max(height, 1u))};
+    settings_.inv_resolution = inverse_resolution(width, height);
     write_settings(queue);
     scene_colour_.reset();
     history_valid_ = false;
