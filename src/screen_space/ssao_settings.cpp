@@ -4,8 +4,11 @@
 #include <limits>
 
 #include "screen_space/inverse_resolution.hpp"
+#include "util/float_bounds.hpp"
 
 namespace qv::screen_space {
+
+using util::at_least;
 
 namespace {
 
@@ -14,8 +17,6 @@ std::uint32_t to_u32_clamped(std::int64_t value, std::int64_t low) noexcept {
         std::clamp<std::int64_t>(value, low, std::numeric_limits<std::uint32_t>::max()));
 }
 
-// NaN compares false everywhere; it falls to the floor too.
-float at_least(float value, float low) noexcept { return value >= low ? value : low; }
 
 }  // namespace
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 
 #include "screen_space/inverse_resolution.hpp"
+#include "util/float_bounds.hpp"
 
 namespace qv::screen_space {
 
-namespace {
+using util::at_least;
 
-// NaN compares false everywhere; it falls to the floor too.
-float at_least(float value, float low) noexcept { return value >= low ? value : low; }
+namespace {
 
 // The smallest sigma the upsample divides by.
 constexpr float kMinSigma = 0.0001f;
