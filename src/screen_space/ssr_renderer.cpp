@@ -42,14 +42,13 @@ Result<SsrTargets> SsrRenderer::create_viewport_textures(const gpu::Device& devi
                       std::move(*filtered), std::move(*hit),   std::move(*composited)};
 }
 
-Result<SsrRenderer> SsrRenderer::create(const gpu::Device& device, std::uint32_t width, std::uint32_t height) {
+Result<SsrRenderer> SsrRenderer::create(const gpu::Device& device, std::uint32_t width, std::uint32_t height,
+                                        const SsrSettings& settings) {
     SsrRenderer r;
     r.width_ = width;
     r.height_ = height;
-    r.settings_ = default_ssr_settings(width, height);
+    r.settings_ = settings;
 
-    // The settings start as the CPU copy, so that a run before the owner
-    // writes its own marches with them rather than with zeros.
     auto settings_buffer = create_uniform(device, "ssr_settings", gpu::bytes_of(r.settings_));
     if (!settings_buffer) return unexpected(std::move(settings_buffer).error());
     r.settings_buffer_.emplace(std::move(*settings_buffer));

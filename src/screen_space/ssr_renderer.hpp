@@ -32,7 +32,10 @@ struct SsrTargets {
 
 class SsrRenderer {
 public:
-    static Result<SsrRenderer> create(const gpu::Device& device, std::uint32_t width, std::uint32_t height);
+    // The chain starts with `settings` in its uniform, so that a run before
+    // the owner writes anything marches with them.
+    static Result<SsrRenderer> create(const gpu::Device& device, std::uint32_t width, std::uint32_t height,
+                                      const SsrSettings& settings);
 
     static Result<SsrTargets> create_viewport_textures(const gpu::Device& device, std::uint32_t width,
                                                        std::uint32_t height);
