@@ -68,13 +68,10 @@ Result<SsrRenderer> SsrRenderer::create(const gpu::Device& device, std::uint32_t
     if (!composite_buffer) return unexpected(std::move(composite_buffer).error());
     r.composite_buffer_.emplace(std::move(*composite_buffer));
 
-    auto placeholder = create_black_cube(device, "p5.ssr.env.placeholder", "p5.ssr.env.view");
-    if (!placeholder) return unexpected(std::move(placeholder).error());
-    r.env_view_ = placeholder->view;
-    r.env_placeholder_.emplace(std::move(placeholder->texture));
-    auto env_sampler = create_linear_sampler(device, "p5.ssr.env.sampler");
-    if (!env_sampler) return unexpected(std::move(env_sampler).error());
-    r.env_sampler_ = std::move(*env_sampler);
+    auto environment =
+        create_black_environment(device, "p5.ssr.env.placeholder", "p5.ssr.env.view", "p5.ssr.env.sampler");
+    if (!environment) return unexpected(std::move(environment).error());
+    r.environment_ = std::move(*environment);
     auto linear = create_linear_sampler(device, "p5.ssr.linear");
     if (!linear) return unexpected(std::move(linear).error());
     r.linear_sampler_ = std::move(*linear);
@@ -167,9 +164,9 @@ Result<void> SsrRenderer::execute(const gpu::Device& device, const gpu::CommandE
     auto fallback = gpu::create_bind_group(
         device, "p5.ssr.fallback.bg", fallback_layout_,
         {gpu::view_entry(0, t.spec.view), gpu::view_entry(1, t.hit.view), gpu::view_entry(2, gbuffer.depth_view()),
-         gpu::view_entry(3, gbuffer.normal_view()), gpu::view_entry(4, env_view_),
-         gpu::sampler_entry(5, env_sampler_), gpu::view_entry(6, t.final_colour.view), gpu::buffer_entry(7, settings),
-         gpu::buffer_entry(8, camera), gpu::buffer_entry(9, counters)});
+         gpu::view_entry(3, gbuffer.normal_view()), gpu::view_entry(4, environment_.cube.view),
+         gpu::sampler_entry(5, environment_.cube.sampler), gpu::view_entry(6, t.final_colour.view),
+         gpu::buffer_entry(7, settings), gpu::buffer_entry(8, camera), gpu::buffer_entry(9, counters)});
     if (!fallback) return unexpected(std::move(fallback).error());
     dispatch_over(encoder, "p5.ssr.fallback", fallback_pipeline_, *fallback, width_, height_);
     fallback_ms_ = elapsed_ms(fallback_start);
@@ -217,8 +214,7 @@ void SsrRenderer::install_targets(const gpu::Queue& queue, SsrTargets targets, s
 Result<void> SsrRenderer::set_environment(const gpu::Device& device, const gpu::Texture& cube) {
     auto environment = environment_cube_of(device, cube, "p5.ssr.env.view", "gi.env.cube.sampler");
     if (!environment) return unexpected(std::move(environment).error());
-    env_view_ = std::move(environment->view);
-    env_sampler_ = std::move(environment->sampler);
+    environment_.cube = std::move(*environment);
     return {};
 }
 

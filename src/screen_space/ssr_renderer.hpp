@@ -93,10 +93,7 @@ private:
         composite_pipeline_;
 
     std::optional<SsrTargets> targets_;
-    // The placeholder is black: never written.
-    std::optional<resources::TrackedTexture> env_placeholder_;
-    gpu::TextureView env_view_;
-    gpu::Sampler env_sampler_;
+    ChainEnvironment environment_;
     gpu::Sampler linear_sampler_;
     gpu::TextureView scene_colour_;
 
