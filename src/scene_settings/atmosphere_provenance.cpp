@@ -10,14 +10,6 @@ namespace {
 constexpr float kGroundAlbedo = 0.3f;
 constexpr std::uint32_t kScatteringOrders = 4;
 
-std::uint64_t table_bytes(const atmosphere::AtmosphereLuts& luts) {
-    std::uint64_t bytes = 0;
-    for (const atmosphere::LutData* table :
-         {&luts.transmittance, &luts.single_scattering, &luts.accumulated_scattering, &luts.aerial_perspective})
-        bytes += std::uint64_t{table->values().size()} * sizeof(std::uint16_t);
-    return bytes;
-}
-
 }  // namespace
 
 Result<void> AtmosphereProvenanceState::set(double turbidity, double ozone_du, double mie_g) {
@@ -31,10 +23,12 @@ Result<void> AtmosphereProvenanceState::set(double turbidity, double ozone_du, d
             "Scene.set_atmosphere could not resolve the shipped VODUZA LUT bank: " + luts.error().display() +
             ". Custom ozone/mie inputs are accepted by the explicit atmosphere_bake_luts offline API, but Scene "
             "state can reference only shipped transport tables; no nearby or legacy LUT was substituted."));
-    const atmosphere::Digest digest = luts->deterministic_sha256();
+    auto lut_bytes = luts->dimensions.payload_bytes();
+    QV_TRY(lut_bytes);
     provenance_ = AtmosphereProvenance{
-        .deterministic_sha256 = crypto::to_hex(digest),
-        .lut_byte_size = table_bytes(*luts),
+        // Sealed by the loader: the stored digest is the set's own.
+        .deterministic_sha256 = crypto::to_hex(luts->digest),
+        .lut_byte_size = *lut_bytes,
         .precomputed_turbidity_bracket = luts->precomputed_turbidity_bracket.value_or(atmosphere::TurbidityBracket{}),
         .configuration = config,
     };

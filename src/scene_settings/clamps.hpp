@@ -3,6 +3,8 @@
 // visible, as each setter documents.
 #pragma once
 
+#include "util/float_bounds.hpp"
+
 namespace qv::scene_settings {
 
 // min(1, max(0, x)), with NaN taken as 0.
@@ -12,6 +14,6 @@ inline float clamp01(float x) noexcept { return x > 0.0f ? (x < 1.0f ? x : 1.0f)
 inline float clamp_keep_nan(float x, float lo, float hi) noexcept { return x < lo ? lo : (x > hi ? hi : x); }
 
 // max(x, minimum), with NaN taken as the minimum.
-inline float at_least(float x, float minimum) noexcept { return x > minimum ? x : minimum; }
+using util::at_least;
 
 }  // namespace qv::scene_settings

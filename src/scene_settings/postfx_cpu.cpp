@@ -1,5 +1,6 @@
 #include "scene_settings/postfx_cpu.hpp"
 
+#include <limits>
 #include <new>
 #include <optional>
 #include <string>
@@ -13,7 +14,12 @@ namespace qv::scene_settings {
 
 Result<void> apply_runtime_postfx_cpu(const PostfxFamilies& families, std::uint32_t width, std::uint32_t height,
                                       std::span<std::uint8_t> rgba) {
+    // Both sides are below 2^32, so the pixel count is exact; its byte count
+    // may not be, and a wrapped count would let a short buffer through.
     const std::size_t pixels = std::size_t{width} * height;
+    if (pixels > std::numeric_limits<std::size_t>::max() / 4)
+        return unexpected(Error::invalid_argument("post-processing cannot address a " + std::to_string(width) + "x" +
+                                                  std::to_string(height) + " RGBA8 frame"));
     if (rgba.size() != pixels * 4)
         return unexpected(Error::invalid_argument("post-processing expects " + std::to_string(pixels * 4) +
                                                   " bytes for a " + std::to_string(width) + "x" +

@@ -23,8 +23,9 @@ struct PostfxFamilies {
 
 // Runs over `rgba`, a width x height frame of tightly packed RGBA8 pixels,
 // top row first; alpha bytes are never changed. An empty frame is left as it
-// is. A buffer whose length is not width x height x 4 is left untouched and
-// refused (InvalidArgument); when the working storage cannot be allocated
+// is. A buffer whose length is not width x height x 4, or a size whose byte
+// count does not fit in the address range, is left untouched and refused
+// (InvalidArgument); when the working storage cannot be allocated
 // the frame is left untouched too (Budget), since every buffer is taken
 // before the first effect runs.
 Result<void> apply_runtime_postfx_cpu(const PostfxFamilies& families, std::uint32_t width, std::uint32_t height,

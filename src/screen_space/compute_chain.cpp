@@ -116,15 +116,15 @@ void dispatch_over(const gpu::CommandEncoder& encoder, std::string_view label, c
     pass.dispatch(gpu::workgroups_for(width, kChainGroupSide), gpu::workgroups_for(height, kChainGroupSide), 1);
 }
 
-Result<ViewedTexture> create_black_cube(const gpu::Device& device, std::string texture_label,
-                                        std::string view_label) {
+Result<ChainEnvironment> create_black_environment(const gpu::Device& device, std::string texture_label,
+                                                  std::string view_label, std::string sampler_label) {
     auto texture = resources::tracked_create_texture(
         device, gpu::texture_cube(std::move(texture_label), 1, WGPUTextureFormat_RGBA8Unorm,
                                   WGPUTextureUsage_TextureBinding));
     if (!texture) return unexpected(std::move(texture).error());
-    auto view = gpu::create_view(texture->texture(), gpu::view_cube(std::move(view_label)));
-    if (!view) return unexpected(std::move(view).error());
-    return ViewedTexture{std::move(*texture), std::move(*view)};
+    auto cube = environment_cube_of(device, texture->texture(), std::move(view_label), std::move(sampler_label));
+    if (!cube) return unexpected(std::move(cube).error());
+    return ChainEnvironment{std::move(*texture), std::move(*cube)};
 }
 
 Result<gpu::Sampler> create_linear_sampler(const gpu::Device& device, std::string label) {

@@ -87,10 +87,16 @@ struct EnvironmentCube {
     gpu::Sampler sampler;
 };
 
-// A 1 x 1 six-layer Rgba8Unorm cube that is never written, so it reads
-// black, with a cube view labelled `view_label`.
-Result<ViewedTexture> create_black_cube(const gpu::Device& device, std::string texture_label,
-                                        std::string view_label);
+// The environment a chain samples: until its owner gives a cube, a 1 x 1
+// six-layer Rgba8Unorm placeholder that is never written, so it reads black.
+struct ChainEnvironment {
+    std::optional<resources::TrackedTexture> placeholder;
+    EnvironmentCube cube;
+};
+
+// The black placeholder with its cube view and a linear clamped sampler.
+Result<ChainEnvironment> create_black_environment(const gpu::Device& device, std::string texture_label,
+                                                  std::string view_label, std::string sampler_label);
 
 // A cube view of every mip and layer of a six-layer texture and a sampler
 // that clamps on every axis and filters linearly within and between mips.

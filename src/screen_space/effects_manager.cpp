@@ -11,6 +11,7 @@
 #include "core/result.hpp"
 #include "gpu/commands.hpp"
 #include "gpu/sync.hpp"
+#include "screen_space/inverse_resolution.hpp"
 #include "util/log.hpp"
 
 namespace qv::screen_space {
@@ -26,6 +27,17 @@ Result<void> timed(const gpu::CommandEncoder& encoder, timing::GpuTimingManager*
     Result<void> recorded = record();
     if (scope) timing->end_scope_internal(encoder, *scope);
     return recorded;
+}
+
+// The march settings the owner's reflection parameters stand for over a
+// width x height viewport.
+void apply_ssr_params(SsrSettings& settings, const SsrParams& params, std::uint32_t width,
+                      std::uint32_t height) noexcept {
+    settings.max_steps = params.max_steps;
+    settings.thickness = params.thickness;
+    settings.max_distance = 32.0f;
+    settings.intensity = 5.0f;
+    settings.inv_resolution = inverse_resolution(width, height);
 }
 
 }  // namespace
@@ -73,7 +85,11 @@ Result<void> ScreenSpaceEffectsManager::enable_effect(const gpu::Device& device,
         }
         case ScreenSpaceEffect::SSR: {
             if (ssr_) return {};
-            auto made = SsrRenderer::create(device, gbuffer_->width(), gbuffer_->height());
+            // Parameters the owner opened the chain with before it was made
+            // are the ones it starts with.
+            SsrSettings settings = default_ssr_settings(gbuffer_->width(), gbuffer_->height());
+            if (ssr_params_.enabled) apply_ssr_params(settings, ssr_params_, gbuffer_->width(), gbuffer_->height());
+            auto made = SsrRenderer::create(device, gbuffer_->width(), gbuffer_->height(), settings);
             if (!made) return unexpected(std::move(made).error());
             ssr_.emplace(std::move(*made));
             return {};
@@ -138,8 +154,7 @@ void ScreenSpaceEffectsManager::update_camera(const gpu::Queue& queue, const Cam
     if (!ssao_) return;
     ssao_->write_camera(queue, camera);
     SsaoSettings& settings = ssao_->settings();
-    settings.inv_resolution = {1.0f / static_cast<float>(std::max(ssao_->width(), 1u)),
-                               1.0f / static_cast<float>(std::max(ssao_->height(), 1u))};
+    settings.inv_resolution = inverse_resolution(ssao_->width(), ssao_->height());
     settings.proj_scale = 0.5f * static_cast<float>(ssao_->height()) * camera.proj_matrix[1 * 4 + 1];
     ssao_->write_settings(queue);
     if (changed) ssao_->invalidate_history();
@@ -199,13 +214,7 @@ Result<void> ScreenSpaceEffectsManager::set_ssr_env(const gpu::Device& device, c
 void ScreenSpaceEffectsManager::set_ssr_params(const gpu::Queue& queue, const SsrParams& params) {
     ssr_params_ = params;
     if (!ssr_) return;
-    SsrSettings& settings = ssr_->settings();
-    settings.max_steps = params.max_steps;
-    settings.thickness = params.thickness;
-    settings.max_distance = 32.0f;
-    settings.intensity = 5.0f;
-    settings.inv_resolution = {1.0f / static_cast<float>(std::max(gbuffer_->width(), 1u)),
-                               1.0f / static_cast<float>(std::max(gbuffer_->height(), 1u))};
+    apply_ssr_params(ssr_->settings(), params, gbuffer_->width(), gbuffer_->height());
     ssr_->write_settings(queue);
 }
 

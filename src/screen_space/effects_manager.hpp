@@ -98,6 +98,7 @@ public:
     // Takes the owner's reflection parameters and, with the reflection
     // chain made, writes the matching march settings: its steps and
     // thickness, a reach of 32, an intensity of 5 and the inverse viewport.
+    // A chain made later while they are open starts with them.
     void set_ssr_params(const gpu::Queue& queue, const SsrParams& params);
 
     // Makes every size-dependent target for the new size, or returns the

@@ -12,6 +12,7 @@
 #include "gpu/commands.hpp"
 #include "gpu/pipelines.hpp"
 #include "gpu/textures.hpp"
+#include "screen_space/inverse_resolution.hpp"
 
 namespace qv::screen_space {
 
@@ -152,8 +153,7 @@ Result<void> SsaoRenderer::execute(const gpu::Device& device, const gpu::Command
     // it is set again.
     SsaoSettings frame = settings_;
     frame.frame_index = settings_.frame_index + 1u;
-    frame.inv_resolution = {1.0f / static_cast<float>(std::max(width_, 1u)),
-                            1.0f / static_cast<float>(std::max(height_, 1u))};
+    frame.inv_resolution = inverse_resolution(width_, height_);
     auto staging = resources::tracked_create_buffer_init(
         device, gpu::BufferInitSpec{"ssao.settings.staging", gpu::bytes_of(frame), WGPUBufferUsage_CopySrc});
     if (!staging) return unexpected(std::move(staging).error());
@@ -225,8 +225,7 @@ void SsaoRenderer::install_targets(const gpu::Queue& queue, SsaoTargets targets,
     targets_.emplace(std::move(targets));
     width_ = width;
     height_ = height;
-    settings_.inv_resolution = {1.0f / static_cast<float>(std::max(width, 1u)),
-                                1.0f / static_cast<float>(std::max(height, 1u))};
+    settings_.inv_resolution = inverse_resolution(width, height);
     // Pixels per view unit grow with the viewport's height.
     if (old_height > 0) settings_.proj_scale *= static_cast<float>(height) / static_cast<float>(old_height);
     write_settings(queue);

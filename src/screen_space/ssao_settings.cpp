@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <limits>
 
+#include "screen_space/inverse_resolution.hpp"
+#include "util/float_bounds.hpp"
+
 namespace qv::screen_space {
+
+using util::at_least;
 
 namespace {
 
@@ -12,15 +17,12 @@ std::uint32_t to_u32_clamped(std::int64_t value, std::int64_t low) noexcept {
         std::clamp<std::int64_t>(value, low, std::numeric_limits<std::uint32_t>::max()));
 }
 
-// NaN compares false everywhere; it falls to the floor too.
-float at_least(float value, float low) noexcept { return value >= low ? value : low; }
 
 }  // namespace
 
 SsaoSettings default_ssao_settings(std::uint32_t width, std::uint32_t height) noexcept {
     SsaoSettings settings;
-    settings.inv_resolution = {1.0f / static_cast<float>(std::max(width, 1u)),
-                               1.0f / static_cast<float>(std::max(height, 1u))};
+    settings.inv_resolution = inverse_resolution(width, height);
     settings.proj_scale = 0.5f * static_cast<float>(height);
     return settings;
 }

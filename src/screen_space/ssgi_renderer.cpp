@@ -1,6 +1,5 @@
 #include "screen_space/ssgi_renderer.hpp"
 
-#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -8,7 +7,7 @@
 #include "gpu/bind_groups.hpp"
 #include "gpu/buffers.hpp"
 #include "gpu/commands.hpp"
-#include "gpu/samplers.hpp"
+#include "screen_space/inverse_resolution.hpp"
 
 namespace qv::screen_space {
 
@@ -131,13 +130,9 @@ Result<SsgiRenderer> SsgiRenderer::create(const gpu::Device& device, std::uint32
     QV_TRY(make_chain_pipeline(device, "ssgi_composite_pipeline", r.composite_layout_, *r.composite_shader_,
                                "cs_ssgi_composite", r.composite_pipeline_));
 
-    auto placeholder = create_black_cube(device, "ssgi_env_cube", "ssgi_env_cube_view");
-    if (!placeholder) return unexpected(std::move(placeholder).error());
-    r.env_view_ = placeholder->view;
-    r.env_placeholder_.emplace(std::move(placeholder->texture));
-    auto env_sampler = gpu::create_sampler(device, gpu::SamplerSpec{});
-    if (!env_sampler) return unexpected(std::move(env_sampler).error());
-    r.env_sampler_ = std::move(*env_sampler);
+    auto environment = create_black_environment(device, "ssgi_env_cube", "ssgi_env_cube_view", "ssgi_env_sampler");
+    if (!environment) return unexpected(std::move(environment).error());
+    r.environment_ = std::move(*environment);
     auto linear = create_linear_sampler(device, "ssgi.linear.sampler");
     if (!linear) return unexpected(std::move(linear).error());
     r.linear_sampler_ = std::move(*linear);
@@ -170,9 +165,10 @@ Result<void> SsgiRenderer::execute(const gpu::Device& device, const gpu::Command
         scene_history_valid_ ? t.scene_history[scene_history_index_].view : gbuffer.material_view();
     auto shade = gpu::create_bind_group(
         device, "p5.ssgi.shade.bg", shade_layout_,
-        {gpu::view_entry(0, previous), gpu::sampler_entry(1, linear_sampler_), gpu::view_entry(2, env_view_),
-         gpu::sampler_entry(3, env_sampler_), gpu::view_entry(4, w.hit.view), gpu::view_entry(5, w.radiance.view),
-         gpu::buffer_entry(6, settings), gpu::buffer_entry(7, camera), gpu::view_entry(8, gbuffer.normal_view()),
+        {gpu::view_entry(0, previous), gpu::sampler_entry(1, linear_sampler_),
+         gpu::view_entry(2, environment_.cube.view), gpu::sampler_entry(3, environment_.cube.sampler),
+         gpu::view_entry(4, w.hit.view), gpu::view_entry(5, w.radiance.view), gpu::buffer_entry(6, settings),
+         gpu::buffer_entry(7, camera), gpu::view_entry(8, gbuffer.normal_view()),
          gpu::view_entry(9, gbuffer.material_view())});
     if (!shade) return unexpected(std::move(shade).error());
     dispatch_over(encoder, "p5.ssgi.shade", shade_pipeline_, *shade, w.width, w.height);
@@ -243,8 +239,7 @@ void SsgiRenderer::install_targets(const gpu::Queue& queue, SsgiTargets targets,
 Result<void> SsgiRenderer::set_environment(const gpu::Device& device, const gpu::Texture& cube) {
     auto environment = environment_cube_of(device, cube, "gi.env.cube.view", "gi.env.cube.sampler");
     if (!environment) return unexpected(std::move(environment).error());
-    env_view_ = std::move(environment->view);
-    env_sampler_ = std::move(environment->sampler);
+    environment_.cube = std::move(*environment);
     return {};
 }
 
@@ -256,8 +251,7 @@ void SsgiRenderer::set_seed(const gpu::Queue& queue, std::uint32_t seed) {
 
 void SsgiRenderer::write_settings(const gpu::Queue& queue) {
     const auto& w = targets_->working;
-    settings_.inv_resolution = {1.0f / static_cast<float>(std::max(w.width, 1u)),
-                                1.0f / static_cast<float>(std::max(w.height, 1u))};
+    settings_.inv_resolution = inverse_resolution(w.width, w.height);
     settings_.use_half_res = half_resolution_ ? 1u : 0u;
     settings_.frame_index = seed_;
     gpu::write_value(queue, settings_buffer_->buffer(), settings_);

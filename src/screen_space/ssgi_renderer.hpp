@@ -110,10 +110,7 @@ private:
     // Always set once created; optional only because targets have no
     // empty state.
     std::optional<SsgiTargets> targets_;
-    // The placeholder is black: never written.
-    std::optional<resources::TrackedTexture> env_placeholder_;
-    gpu::TextureView env_view_;
-    gpu::Sampler env_sampler_;
+    ChainEnvironment environment_;
     gpu::Sampler linear_sampler_;
 
     std::uint32_t width_ = 0;

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "screen_space/inverse_resolution.hpp"
+#include "util/float_bounds.hpp"
+
 namespace qv::screen_space {
 
-namespace {
+using util::at_least;
 
-// NaN compares false everywhere; it falls to the floor too.
-float at_least(float value, float low) noexcept { return value >= low ? value : low; }
+namespace {
 
 // The smallest sigma the upsample divides by.
 constexpr float kMinSigma = 0.0001f;
@@ -16,8 +18,7 @@ constexpr float kMinSigma = 0.0001f;
 
 SsgiSettings default_ssgi_settings(std::uint32_t width, std::uint32_t height) noexcept {
     SsgiSettings settings;
-    settings.inv_resolution = {1.0f / static_cast<float>(std::max(width, 1u)),
-                               1.0f / static_cast<float>(std::max(height, 1u))};
+    settings.inv_resolution = inverse_resolution(width, height);
     return settings;
 }
 

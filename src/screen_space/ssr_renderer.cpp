@@ -1,6 +1,5 @@
 #include "screen_space/ssr_renderer.hpp"
 
-#include <algorithm>
 #include <array>
 #include <string>
 #include <utility>
@@ -9,6 +8,7 @@
 #include "gpu/bind_groups.hpp"
 #include "gpu/buffers.hpp"
 #include "gpu/commands.hpp"
+#include "screen_space/inverse_resolution.hpp"
 
 namespace qv::screen_space {
 
@@ -42,14 +42,13 @@ Result<SsrTargets> SsrRenderer::create_viewport_textures(const gpu::Device& devi
                       std::move(*filtered), std::move(*hit),   std::move(*composited)};
 }
 
-Result<SsrRenderer> SsrRenderer::create(const gpu::Device& device, std::uint32_t width, std::uint32_t height) {
+Result<SsrRenderer> SsrRenderer::create(const gpu::Device& device, std::uint32_t width, std::uint32_t height,
+                                        const SsrSettings& settings) {
     SsrRenderer r;
     r.width_ = width;
     r.height_ = height;
-    r.settings_ = default_ssr_settings(width, height);
+    r.settings_ = settings;
 
-    // The settings start as the CPU copy, so that a run before the owner
-    // writes its own marches with them rather than with zeros.
     auto settings_buffer = create_uniform(device, "ssr_settings", gpu::bytes_of(r.settings_));
     if (!settings_buffer) return unexpected(std::move(settings_buffer).error());
     r.settings_buffer_.emplace(std::move(*settings_buffer));
@@ -69,13 +68,10 @@ Result<SsrRenderer> SsrRenderer::create(const gpu::Device& device, std::uint32_t
     if (!composite_buffer) return unexpected(std::move(composite_buffer).error());
     r.composite_buffer_.emplace(std::move(*composite_buffer));
 
-    auto placeholder = create_black_cube(device, "p5.ssr.env.placeholder", "p5.ssr.env.view");
-    if (!placeholder) return unexpected(std::move(placeholder).error());
-    r.env_view_ = placeholder->view;
-    r.env_placeholder_.emplace(std::move(placeholder->texture));
-    auto env_sampler = create_linear_sampler(device, "p5.ssr.env.sampler");
-    if (!env_sampler) return unexpected(std::move(env_sampler).error());
-    r.env_sampler_ = std::move(*env_sampler);
+    auto environment =
+        create_black_environment(device, "p5.ssr.env.placeholder", "p5.ssr.env.view", "p5.ssr.env.sampler");
+    if (!environment) return unexpected(std::move(environment).error());
+    r.environment_ = std::move(*environment);
     auto linear = create_linear_sampler(device, "p5.ssr.linear");
     if (!linear) return unexpected(std::move(linear).error());
     r.linear_sampler_ = std::move(*linear);
@@ -168,9 +164,9 @@ Result<void> SsrRenderer::execute(const gpu::Device& device, const gpu::CommandE
     auto fallback = gpu::create_bind_group(
         device, "p5.ssr.fallback.bg", fallback_layout_,
         {gpu::view_entry(0, t.spec.view), gpu::view_entry(1, t.hit.view), gpu::view_entry(2, gbuffer.depth_view()),
-         gpu::view_entry(3, gbuffer.normal_view()), gpu::view_entry(4, env_view_),
-         gpu::sampler_entry(5, env_sampler_), gpu::view_entry(6, t.final_colour.view), gpu::buffer_entry(7, settings),
-         gpu::buffer_entry(8, camera), gpu::buffer_entry(9, counters)});
+         gpu::view_entry(3, gbuffer.normal_view()), gpu::view_entry(4, environment_.cube.view),
+         gpu::sampler_entry(5, environment_.cube.sampler), gpu::view_entry(6, t.final_colour.view),
+         gpu::buffer_entry(7, settings), gpu::buffer_entry(8, camera), gpu::buffer_entry(9, counters)});
     if (!fallback) return unexpected(std::move(fallback).error());
     dispatch_over(encoder, "p5.ssr.fallback", fallback_pipeline_, *fallback, width_, height_);
     fallback_ms_ = elapsed_ms(fallback_start);
@@ -209,8 +205,7 @@ void SsrRenderer::install_targets(const gpu::Queue& queue, SsrTargets targets, s
     targets_.emplace(std::move(targets));
     width_ = width;
     height_ = height;
-    settings_.inv_resolution = {1.0f / static_cast<float>(std::max(width, 1u)),
-                                1.0f / static_cast<float>(std::max(height, 1u))};
+    settings_.inv_resolution = inverse_resolution(width, height);
     write_settings(queue);
     scene_colour_.reset();
     history_valid_ = false;
@@ -219,8 +214,7 @@ void SsrRenderer::install_targets(const gpu::Queue& queue, SsrTargets targets, s
 Result<void> SsrRenderer::set_environment(const gpu::Device& device, const gpu::Texture& cube) {
     auto environment = environment_cube_of(device, cube, "p5.ssr.env.view", "gi.env.cube.sampler");
     if (!environment) return unexpected(std::move(environment).error());
-    env_view_ = std::move(environment->view);
-    env_sampler_ = std::move(environment->sampler);
+    environment_.cube = std::move(*environment);
     return {};
 }
 

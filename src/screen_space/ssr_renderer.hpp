@@ -32,7 +32,10 @@ struct SsrTargets {
 
 class SsrRenderer {
 public:
-    static Result<SsrRenderer> create(const gpu::Device& device, std::uint32_t width, std::uint32_t height);
+    // The chain starts with `settings` in its uniform, so that a run before
+    // the owner writes anything marches with them.
+    static Result<SsrRenderer> create(const gpu::Device& device, std::uint32_t width, std::uint32_t height,
+                                      const SsrSettings& settings);
 
     static Result<SsrTargets> create_viewport_textures(const gpu::Device& device, std::uint32_t width,
                                                        std::uint32_t height);
@@ -90,10 +93,7 @@ private:
         composite_pipeline_;
 
     std::optional<SsrTargets> targets_;
-    // The placeholder is black: never written.
-    std::optional<resources::TrackedTexture> env_placeholder_;
-    gpu::TextureView env_view_;
-    gpu::Sampler env_sampler_;
+    ChainEnvironment environment_;
     gpu::Sampler linear_sampler_;
     gpu::TextureView scene_colour_;
 

@@ -1,13 +1,12 @@
 #include "screen_space/ssr_settings.hpp"
 
-#include <algorithm>
+#include "screen_space/inverse_resolution.hpp"
 
 namespace qv::screen_space {
 
 SsrSettings default_ssr_settings(std::uint32_t width, std::uint32_t height) noexcept {
     SsrSettings settings;
-    settings.inv_resolution = {1.0f / static_cast<float>(std::max(width, 1u)),
-                               1.0f / static_cast<float>(std::max(height, 1u))};
+    settings.inv_resolution = inverse_resolution(width, height);
     return settings;
 }
 

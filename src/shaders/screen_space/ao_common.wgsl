@@ -28,22 +28,18 @@ const TAU: f32 = 6.28318530718;
 const BACKGROUND_DEPTH: f32 = 0.000001;
 
 fn view_position(uv: vec2<f32>, depth: f32) -> vec3<f32> {
-    let ndc = vec2<f32>(2.0 * uv.x - 1.0, 1.0 - 2.0 * uv.y);
+    let ndc = screen_to_ndc(uv);
     return vec3<f32>(ndc.x / camera.proj_matrix[0][0] * depth, ndc.y / camera.proj_matrix[1][1] * depth, -depth);
 }
 
 fn load_normal(pixel: vec2<i32>) -> vec3<f32> {
-    return normalize(textureLoad(normal_tex, pixel, 0).xyz * 2.0 - 1.0);
+    return decode_normal(textureLoad(normal_tex, pixel, 0));
 }
 
 // Interleaved gradient noise: a per-pixel rotation without a noise texture.
 fn pixel_noise(p: vec2<u32>) -> f32 {
     let q = vec2<f32>(p);
     return fract(52.9829189 * fract(0.06711056 * q.x + 0.00583715 * q.y));
-}
-
-fn inside_unit_square(uv: vec2<f32>) -> bool {
-    return all(uv >= vec2<f32>(0.0)) && all(uv <= vec2<f32>(1.0));
 }
 
 // The surface under a screen position: the depth of its integer pixel,
@@ -58,7 +54,7 @@ struct SurfaceSample {
 fn surface_at_uv(uv: vec2<f32>, size: vec2<u32>) -> SurfaceSample {
     let pixel = min(vec2<u32>(floor(uv * vec2<f32>(size))), size - vec2<u32>(1u));
     let depth = textureLoad(depth_tex, vec2<i32>(pixel), 0).r;
-    let centre = (vec2<f32>(pixel) + 0.5) / vec2<f32>(size);
+    let centre = pixel_uv(pixel, size);
     return SurfaceSample(depth, view_position(centre, depth));
 }
 
@@ -90,7 +86,7 @@ fn begin_ao_pixel(gid: vec3<u32>) -> AoPixel {
     }
     out.shade = true;
     out.depth = d;
-    out.uv = (vec2<f32>(gid.xy) + 0.5) / vec2<f32>(size);
+    out.uv = pixel_uv(gid.xy, size);
     out.position = view_position(out.uv, d);
     out.normal = load_normal(pixel);
     return out;

@@ -29,7 +29,7 @@ fn cs_gtao(@builtin(global_invocation_id) gid: vec3<u32>) {
         var horizon_cos = -1.0;
         for (var s = 1u; s <= STEPS; s = s + 1u) {
             let sample_uv = uv + direction * (screen_radius * f32(s) / f32(STEPS)) * settings.inv_resolution;
-            if (!inside_unit_square(sample_uv)) {
+            if (!on_screen(sample_uv)) {
                 continue;
             }
             let h = surface_at_uv(sample_uv, size).position - p;

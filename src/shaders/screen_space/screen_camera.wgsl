@@ -1,5 +1,5 @@
-// The camera block the global-illumination and reflection chains read, and
-// the two conversions between screen positions and view space they share.
+// The camera block the screen-space chains read, and the conversions
+// between pixels, screen positions and view space they share.
 // Depth is positive linear view depth (view space looks down -z); screen v
 // grows downwards while clip y grows upwards, so both conversions flip it.
 
@@ -39,6 +39,17 @@ fn project_to_screen(proj: mat4x4<f32>, position: vec3<f32>) -> vec2<f32> {
     let clip = proj * vec4<f32>(position, 1.0);
     let ndc = clip.xy / clip.w;
     return vec2<f32>(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5);
+}
+
+// The screen position of a pixel's centre.
+fn pixel_uv(pixel: vec2<u32>, size: vec2<u32>) -> vec2<f32> {
+    return (vec2<f32>(pixel) + 0.5) / vec2<f32>(size);
+}
+
+// The texel of a `size` texture under a screen position.
+fn texel_under(uv: vec2<f32>, size: vec2<u32>) -> vec2<i32> {
+    let texel = vec2<u32>(clamp(uv, vec2<f32>(0.0), vec2<f32>(1.0)) * vec2<f32>(size));
+    return vec2<i32>(min(texel, size - 1u));
 }
 
 fn on_screen(uv: vec2<f32>) -> bool {

@@ -31,7 +31,7 @@ fn cs_ssao(@builtin(global_invocation_id) gid: vec3<u32>) {
         let clip = camera.proj_matrix * vec4<f32>(q, 1.0);
         let ndc = clip.xy / clip.w;
         let sample_uv = vec2<f32>(ndc.x * 0.5 + 0.5, 1.0 - (ndc.y * 0.5 + 0.5));
-        if (!inside_unit_square(sample_uv)) {
+        if (!on_screen(sample_uv)) {
             continue;
         }
         let surface = surface_at_uv(sample_uv, size);

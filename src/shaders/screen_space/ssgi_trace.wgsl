@@ -46,9 +46,7 @@ fn hemisphere_direction(h: vec3<f32>, u1: f32, u2: f32) -> vec3<f32> {
 
 // The texel of a level under a screen position.
 fn texel_at(uv: vec2<f32>, level: u32) -> vec2<i32> {
-    let size = textureDimensions(depth_pyramid, level);
-    let texel = vec2<u32>(clamp(uv, vec2<f32>(0.0), vec2<f32>(1.0)) * vec2<f32>(size));
-    return vec2<i32>(min(texel, size - 1u));
+    return texel_under(uv, textureDimensions(depth_pyramid, level));
 }
 
 // Whether a ray point at `ray_depth` seen at `uv` lies behind the surface.
@@ -82,7 +80,7 @@ fn cs_trace(@builtin(global_invocation_id) id: vec3<u32>) {
         textureStore(hit_out, vec2<i32>(cell), vec4<f32>(0.0));
         return;
     }
-    let uv = (vec2<f32>(p) + 0.5) / vec2<f32>(size);
+    let uv = pixel_uv(p, size);
     let origin = view_position_from(camera.inv_proj_matrix, uv, depth);
     let n = decode_normal(textureLoad(normal_tex, vec2<i32>(p), 0));
     let to_camera = normalize(-origin);

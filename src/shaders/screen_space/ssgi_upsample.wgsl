@@ -17,7 +17,7 @@ fn cs_edge_aware_upsample(@builtin(global_invocation_id) id: vec3<u32>) {
     if (any(q >= size)) {
         return;
     }
-    let uv = (vec2<f32>(q) + 0.5) / vec2<f32>(size);
+    let uv = pixel_uv(q, size);
     if (settings.use_edge_aware == 0u) {
         textureStore(upscaled_out, vec2<i32>(q), textureSampleLevel(radiance_tex, linear_sampler, uv, 0.0));
         return;

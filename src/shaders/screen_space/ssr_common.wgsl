@@ -18,16 +18,6 @@ struct SsrCounters {
     miss_ibl_samples: atomic<u32>,
 };
 
-fn pixel_uv(pixel: vec2<u32>, size: vec2<u32>) -> vec2<f32> {
-    return (vec2<f32>(pixel) + 0.5) / vec2<f32>(size);
-}
-
-// The texel of a `size` texture under a screen position.
-fn texel_under(uv: vec2<f32>, size: vec2<u32>) -> vec2<i32> {
-    let texel = vec2<u32>(clamp(uv, vec2<f32>(0.0), vec2<f32>(1.0)) * vec2<f32>(size));
-    return vec2<i32>(min(texel, size - 1u));
-}
-
 fn mirror_direction(position: vec3<f32>, n: vec3<f32>) -> vec3<f32> {
     let to_camera = normalize(-position);
     return normalize(reflect(-to_camera, n));

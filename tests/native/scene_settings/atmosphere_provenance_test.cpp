@@ -5,7 +5,9 @@
 
 #include <string>
 
+#include "atmosphere/bank.hpp"
 #include "atmosphere/config.hpp"
+#include "crypto/sha256.hpp"
 #include "scene_settings/atmosphere_provenance.hpp"
 
 namespace qv::scene_settings {
@@ -55,6 +57,11 @@ TEST(AtmosphereProvenance, DefaultsResolveAgainstTheShippedBank) {
     const std::string digest = std::get<std::string>(entries[9].value);
     ASSERT_EQ(digest.size(), 64u);
     EXPECT_EQ(digest.find_first_not_of("0123456789abcdef"), std::string::npos);
+    // It is the hash of the very tables the bank resolves for this request.
+    const auto luts =
+        atmosphere::load_precomputed_atmosphere_luts(atmosphere::standard_config(2.0f, 300.0f, 0.8f, 0.3f, 4));
+    ASSERT_TRUE(luts.ok());
+    EXPECT_EQ(digest, crypto::to_hex(luts->deterministic_sha256()));
 
     // The same request gives the same tables, so the same digest.
     AtmosphereProvenanceState other;

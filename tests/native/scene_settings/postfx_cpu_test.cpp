@@ -56,6 +56,22 @@ TEST(RuntimePostfx, RefusesABufferOfAnotherLengthAndLeavesItUntouched) {
     }
 }
 
+// Sides whose byte count does not fit in memory's address range: 2^31 x 2^31
+// x 4 bytes is 2^64, which a plain product wraps to 0 and so to the length
+// of an empty buffer.
+TEST(RuntimePostfx, RefusesAFrameTooLargeToAddress) {
+    Families families;
+    families.ssgi.enable();
+    families.ssr.enable();
+    families.bloom.enable();
+    constexpr std::uint32_t kSide = 1u << 31;
+    std::vector<std::uint8_t> empty;
+    const auto result = apply_runtime_postfx_cpu(families.view(), kSide, kSide, empty);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind(), ErrorKind::InvalidArgument);
+    EXPECT_EQ(result.error().message(), "post-processing cannot address a 2147483648x2147483648 RGBA8 frame");
+}
+
 TEST(RuntimePostfx, LeavesTheFrameAsItIsWhileEveryFamilyIsOff) {
     Families families;
     families.bloom.enable();

@@ -196,6 +196,25 @@ TEST_P(SsrRendererTest, EveryRayEndsOnceAndZeroStepsMarchAsOne) {
     }
 }
 
+// Parameters the owner gives before the chain is made are the ones it
+// marches with once made: zero steps march as one, so every ray over the
+// mirror scene takes exactly one step (the chain's own default is 96).
+TEST_P(SsrRendererTest, ParametersGivenBeforeTheChainIsMadeAreTheOnesItMarchesWith) {
+    auto manager = ScreenSpaceEffectsManager::create(device(), kMirrorWidth, kMirrorHeight);
+    ASSERT_TRUE(manager.ok()) << manager.error().message();
+    manager->set_ssr_params(queue(), SsrParams{0, 0.05f, true});
+    ASSERT_TRUE(manager->enable_effect(device(), ScreenSpaceEffect::SSR).ok());
+    EXPECT_EQ(manager->ssr()->settings().max_steps, 0u);
+    EXPECT_EQ(manager->ssr()->settings().thickness, 0.05f);
+    write_mirror_scene(queue(), manager->gbuffer());
+    manager->update_camera(queue(), mirror_camera());
+    SsrStats stats;
+    run(*manager, &stats);
+    const SsrCounters counters = read_counters(*manager);
+    EXPECT_GT(counters.rays, 1000u);
+    EXPECT_EQ(counters.total_steps, counters.rays);
+}
+
 // The composite over the mirror scene against its host model: a miss shows
 // the base colour; a hit adds the reflection, boosted and weighted, then
 // exposes and tone maps. With reinhard_k 1 and tone_white 1 the curve
