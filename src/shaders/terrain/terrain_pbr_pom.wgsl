@@ -3,7 +3,8 @@
 // by the height field after its height curve, and shades it physically:
 // normals from the height field, parallax occlusion mapping, triplanar
 // material layers chosen by height and slope, the procedural snow, rock and
-// wetness layers, the colour map and its albedo modes, the material
+// wetness layers, the colour map and its albedo modes, a raster draped
+// over the terrain's UV square, the material
 // virtual texture, the light list with Lambert contrast, cascaded shadows
 // (hard, PCF, PCSS, VSM, EVSM, MSM), height ambient occlusion and sun
 // visibility, image-based lighting with irradiance and reflection probes,
@@ -1031,6 +1032,30 @@ fn colormap_color(h: f32) -> vec3<f32> {
     return textureSampleLevel(colormap_tex, colormap_sampler, vec2<f32>(t, 0.5), 0.0).rgb;
 }
 
+// An overlay colour laid over the surface colour by the layer's blend mode
+// (params1.x): 2 Multiply moves towards surface x overlay, 3 Additive adds
+// the overlay colour; 1 Alpha, and 0 (the fallback table, no layer), move
+// towards the overlay colour. `weight` 0 leaves the surface as it is.
+fn overlay_blend(base: vec3<f32>, over: vec3<f32>, weight: f32) -> vec3<f32> {
+    let mode = u32(u_overlay.params1.x + 0.5);
+    var goal = over;
+    if (mode == 2u) {
+        goal = base * over;
+    } else if (mode == 3u) {
+        goal = base + over;
+    }
+    return det_mix3(base, goal, weight);
+}
+
+// A raster layer's cell under terrain uv: one cell per texel, no filtering,
+// row 0 at v = 0 like the height field's first row. The table is sRGB, so
+// the load gives linear colour.
+fn raster_overlay_cell(uv: vec2<f32>) -> vec4<f32> {
+    let size = vec2<i32>(textureDimensions(colormap_tex));
+    let cell = clamp(vec2<i32>(floor(uv * vec2<f32>(size))), vec2<i32>(0), size - vec2<i32>(1));
+    return textureLoad(colormap_tex, cell, 0);
+}
+
 // ---- Parallax occlusion mapping --------------------------------------------
 
 // Marches the view ray through the height field in texture space, from the
@@ -1339,13 +1364,23 @@ fn shade_terrain(vin: VertexOutput, g_in: Gradients) -> ShadeResult {
         material.albedo = textureSampleGrad(material_drape_tex, material_map_sampler, uv, g.uv_dx, g.uv_dy).rgb;
     }
 
-    // Albedo modes: material, colour map, or a mix by the colour-map strength.
-    let mode = u32(u_overlay.params1.z + 0.5);
-    let cmap = colormap_color(h);
-    if (mode == 1u) {
-        material.albedo = cmap;
-    } else if (mode == 2u) {
-        material.albedo = det_mix3(material.albedo, cmap, clamp(u_overlay.params1.w, 0.0, 1.0));
+    // A raster layer is a picture over the terrain: it shows in every albedo
+    // mode, by its alpha times the layer's strength. A colour ramp colours
+    // by height in "colormap" mode by the layer's strength, in "mix" mode by
+    // that times the colour-map strength, and not at all in "material".
+    let albedo_mode = u32(u_overlay.params1.z + 0.5);
+    if (u_overlay.params6.w > 0.5) {
+        let cell = raster_overlay_cell(uv);
+        material.albedo = overlay_blend(material.albedo, cell.rgb, clamp(cell.a * u_overlay.params0.z, 0.0, 1.0));
+    } else if (albedo_mode == 1u || albedo_mode == 2u) {
+        var weight = 1.0;
+        if (u32(u_overlay.params1.x + 0.5) != 0u) {
+            weight = clamp(u_overlay.params0.z, 0.0, 1.0);
+        }
+        if (albedo_mode == 2u) {
+            weight = weight * clamp(u_overlay.params1.w, 0.0, 1.0);
+        }
+        material.albedo = overlay_blend(material.albedo, colormap_color(h), weight);
     }
     let hue = clamp(u_overlay.params3.z, 0.0, 0.2);
     if (hue > 0.0) {

@@ -53,13 +53,11 @@ float height_curve_mode_index(std::string_view mode) {
     return 0.0f;
 }
 
-// The layer whose colour ramp the terrain is coloured with by height: the
-// first colour-ramp layer. A raster layer's table is a picture laid over the
-// terrain's UV space, not a ramp, so it must not be read by height.
+// The layer that colours the terrain: the first of the list, whatever its
+// kind. A colour-ramp layer colours it by height; a raster layer is a
+// picture laid over the terrain's UV space. Later layers are not drawn.
 const overlay::OverlayLayer* first_overlay_layer(const terrain_params::TerrainParams& params) {
-    for (const auto& layer : params.overlays)
-        if (layer->colormap() != nullptr) return layer.get();
-    return nullptr;
+    return params.overlays.empty() ? nullptr : params.overlays.front().get();
 }
 
 // The blend-mode codes of the overlay block: 0 is "Replace" (no layer).
@@ -234,11 +232,24 @@ OverlayBlock overlay_block(const terrain_params::TerrainParams& params, float re
     };
     const float albedo_mode = params.albedo_mode == "material" ? 0.0f : params.albedo_mode == "colormap" ? 1.0f : 2.0f;
     float blend = 0.0f;
+    float raster = 0.0f;
     if (const overlay::OverlayLayer* layer = first_overlay_layer(params)) {
-        // The shader maps a height h to (h - min) * inverse range + offset.
-        const auto [lo, hi] = layer->domain();
-        put(0, lo, 1.0f / (hi - lo), layer->strength(), layer->offset());
-        blend = static_cast<float>(overlay_blend_code(layer->blend_mode()));
+        if (layer->colormap() == nullptr) {
+            // A raster spans the terrain's UV square and is blended over it
+            // by its own alpha times the layer's strength.
+            put(0, 0.0f, 1.0f, layer->strength(), 0.0f);
+            blend = 1.0f;
+            raster = 1.0f;
+        } else {
+            // The shader maps a height h to (h - min) * inverse range + offset;
+            // a range too narrow to invert leaves the inverse 0, which the
+            // shader reads as "no domain of its own".
+            const auto [lo, hi] = layer->domain();
+            const float range = hi - lo;
+            put(0, lo, std::abs(range) > 1.1920929e-7f ? 1.0f / range : 0.0f, std::max(layer->strength(), 0.0f),
+                layer->offset());
+            blend = static_cast<float>(overlay_blend_code(layer->blend_mode()));
+        }
     }
     put(1, blend, resolved_debug_mode, albedo_mode, clamp_unit(params.colormap_strength));
     put(2, std::max(params.gamma, 0.1f), tuning.roughness_mult, tuning.spec_aa_enabled, tuning.specaa_sigma_scale);
@@ -252,7 +263,7 @@ OverlayBlock overlay_block(const terrain_params::TerrainParams& params, float re
                       (d.sky.enabled && d.sky.model == terrain_params::SkyModelNative::Voduza);
     put(5, fade_start, fade_end, srgb ? 1.0f : 0.0f, mode != 0 ? 1.0f : 0.0f);
     put(6, clamp_unit(params.material_slope_bias), params.nodata_height_below.value_or(0.0f),
-        params.nodata_height_below ? 1.0f : 0.0f, 0.0f);
+        params.nodata_height_below ? 1.0f : 0.0f, raster);
     put(7, d.detail.detail_strength, 0.0f, 0.0f, 0.0f);
     return b;
 }
@@ -358,7 +369,8 @@ Result<PreparedMaterials> prepare_material_context_with_mode(TerrainScene& scene
     out.overlay_buffer = std::move(overlay_buffer);
 
     if (layer != nullptr) {
-        // The layer's table, shared: it lives as long as the settings do.
+        // The layer's table (a ramp or a raster), shared: it lives as long
+        // as the settings do.
         out.colormap_table = layer->table();
         out.colormap_view = out.colormap_table->texture.create_view();
         return out;

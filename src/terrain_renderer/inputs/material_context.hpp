@@ -58,9 +58,11 @@ Result<MaterialLayers> material_layers(const material::MaterialSet& set, std::ui
                                        const terrain_params::TerrainParams& params);
 
 ShadingBlock shading_block(const terrain_params::TerrainParams& params, const MaterialLayers& layers);
-// Without a colour-ramp overlay layer: no colour map, blend mode 0. With
-// one, the first such layer's domain, strength, offset and blend mode. `mode` 1 marks
-// offline HDR output.
+// Without an overlay layer: no colour map, blend mode 0. The first layer of
+// the list decides: a colour ramp gives its domain, strength, offset and
+// blend mode; a raster gives domain (0, 1), its strength, blend mode 1
+// (Alpha) and the raster flag (params6.w). `mode` 1 marks offline HDR
+// output.
 OverlayBlock overlay_block(const terrain_params::TerrainParams& params, float resolved_debug_mode,
                            const ShadingTuning& tuning, bool coarse_ao_present, std::uint32_t mode);
 
@@ -73,8 +75,8 @@ struct PreparedMaterials {
     SharedBuffer shading_buffer;  // "terrain.shading_buffer"
     OverlayBlock overlay{};
     SharedBuffer overlay_buffer;  // "terrain.overlay_buffer"
-    // The first colour-ramp overlay layer's table, else the material
-    // texture's first layer ("terrain.fallback.colormap.view").
+    // The first overlay layer's table (a colour ramp or a raster), else the
+    // material texture's first layer ("terrain.fallback.colormap.view").
     gpu::TextureView colormap_view;
     std::shared_ptr<const colormap::ColormapLUT> colormap_table;  // kept alive while bound
 };

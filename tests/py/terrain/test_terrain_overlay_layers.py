@@ -1,5 +1,6 @@
 """The terrain's overlay layers: the first layer's colour ramp colours the
-terrain by height, mapped through the layer's own domain."""
+terrain by height, mapped through the layer's own domain; a raster listed
+first covers it instead."""
 import logging
 import os
 
@@ -78,12 +79,16 @@ def test_the_ramp_colours_the_terrain_by_height(renderer, inputs):
     assert row[0, 0] - row[-1, 0] > 100 and row[-1, 2] - row[0, 2] > 100
 
 
-def test_a_raster_layer_is_not_read_as_a_ramp(renderer, inputs):
-    # A raster is a picture over the terrain, not a colour by height: listed
-    # first, it leaves the ramp layer after it in charge.
+def test_a_raster_listed_first_colours_the_terrain_instead_of_the_ramp(renderer, inputs):
+    # Only the first layer is drawn: a raster is a picture over the terrain,
+    # not a colour by height, so plateau and ground alike show its green and
+    # the ramp after it is not read at all.
     green = _quarvex.OverlayLayer.from_raster_rgba(np.full((4, 4, 4), (0, 255, 0, 255), np.uint8))
-    with_raster = render(renderer, inputs, LOW, HIGH, before=[green])
-    assert np.array_equal(with_raster, render(renderer, inputs, LOW, HIGH))
+    with_raster = render(renderer, inputs, LOW, HIGH, name="raster_first", before=[green])
+    for y, x in PLATEAU + GROUND:
+        r, g, b = with_raster[y, x, :3]
+        assert g > r + 60 and g > b + 60, (y, x, with_raster[y, x])
+    assert np.array_equal(with_raster, render(renderer, inputs, HIGH, HIGH, before=[green]))
 
 
 def test_the_layer_domain_decides_where_the_ramp_ends(renderer, inputs):
