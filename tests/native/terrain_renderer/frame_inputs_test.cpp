@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "material/material_set.hpp"
+#include "overlay/overlay_layer.hpp"
 #include "terrain_renderer/inputs/height_inputs.hpp"
 #include "terrain_renderer/inputs/material_context.hpp"
 #include "terrain_renderer/scene/targets.hpp"
@@ -133,6 +134,49 @@ TEST(MaterialLayers, CentreCountMustMatchTheSetsLayers) {
     ASSERT_TRUE(defaults.ok());
     EXPECT_FLOAT_EQ(defaults->centers[2], 0.7f);
     EXPECT_FLOAT_EQ(defaults->roughness[3], 1.0f);  // beyond the layer count
+}
+
+// The overlay block's layer values (params0, blend mode params1.x, raster
+// flag params6.w) come from the first layer of the list, whatever its kind.
+TEST(OverlayBlock, TheFirstLayerDecidesTheColourOverlayValues) {
+    auto ramp = [](float strength, const char* blend, std::pair<float, float> domain) {
+        auto made = overlay::OverlayLayer::from_colormap1d(colormap::Colormap1D({}, nullptr, 0.0f, 1.0f), strength,
+                                                           0.25f, blend, domain);
+        EXPECT_TRUE(made.ok());
+        return std::make_shared<const overlay::OverlayLayer>(std::move(*made));
+    };
+    auto raster = [](float strength) {
+        auto made = overlay::OverlayLayer::from_raster(nullptr, strength);
+        EXPECT_TRUE(made.ok());
+        return std::make_shared<const overlay::OverlayLayer>(std::move(*made));
+    };
+    // The narrowest domain above 1 is one float step wide: too narrow to
+    // invert, so the shader falls back to the height range.
+    const float one_step = std::nextafter(1.0f, 2.0f);
+    struct Case {
+        const char* name;
+        std::vector<std::shared_ptr<const overlay::OverlayLayer>> layers;
+        std::array<float, 4> params0;
+        float blend;
+        float raster;
+    };
+    const std::vector<Case> cases = {
+        {"no layer", {}, {0, 0, 0, 0}, 0, 0},
+        {"raster", {raster(0.5f)}, {0, 1, 0.5f, 0}, 1, 1},
+        {"ramp, multiply", {ramp(0.75f, "mul", {2, 6})}, {2, 0.25f, 0.75f, 0.25f}, 2, 0},
+        {"ramp, additive", {ramp(2.0f, "ADDITIVE", {-1, 1})}, {-1, 0.5f, 2.0f, 0.25f}, 3, 0},
+        {"ramp, too narrow", {ramp(1.0f, "alpha", {1.0f, one_step})}, {1, 0, 1, 0.25f}, 1, 0},
+        {"raster before a ramp", {raster(1.0f), ramp(0.75f, "mul", {2, 6})}, {0, 1, 1, 0}, 1, 1},
+        {"ramp before a raster", {ramp(0.75f, "mul", {2, 6}), raster(1.0f)}, {2, 0.25f, 0.75f, 0.25f}, 2, 0},
+    };
+    for (const Case& c : cases) {
+        terrain_params::TerrainParams params;
+        params.overlays = c.layers;
+        const OverlayBlock block = overlay_block(params, 0.0f, ShadingTuning{}, false, 0);
+        for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(block[i], c.params0[i]) << c.name << " params0[" << i << "]";
+        EXPECT_EQ(block[4], c.blend) << c.name;
+        EXPECT_EQ(block[27], c.raster) << c.name;
+    }
 }
 
 TEST(ColorDebugModes, SettingsWinAndTheEnvironmentMustBeAPlainInteger) {
