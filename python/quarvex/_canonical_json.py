@@ -3,7 +3,8 @@ are made from, so equal settings always give equal bytes.
 
 Objects are written with their keys sorted, without blanks, as UTF-8;
 tuples are lists, NumPy values and arrays their Python equivalents, and
-dataclass instances and enumerations their fields and values. Anything that
+dataclass instances and enumerations their fields and values, and engine
+values that name their own cache identity (overlay layers) that record. Anything that
 JSON cannot hold exactly (a non-finite float, a key that is not a string, an
 object of another kind) is refused rather than written in some form that
 could make two different settings equal.
@@ -42,6 +43,11 @@ def _plain(value: Any, where: str) -> Any:
         return out
     if isinstance(value, (list, tuple)):
         return [_plain(item, f"{where}[{i}]") for i, item in enumerate(value)]
+    # Engine values that name their own identity (overlay layers, keyed by
+    # the digest of their texels): written as that record.
+    identity = getattr(value, "_cache_identity", None)
+    if callable(identity) and type(value).__module__ == "quarvex._quarvex":
+        return _plain(identity(), where)
     tolist = getattr(value, "tolist", None)  # NumPy scalars and arrays
     if callable(tolist) and type(value).__module__ == "numpy":
         return _plain(tolist(), where)

@@ -6,6 +6,7 @@
 
 #include "colormap/builtin.hpp"
 #include "colormap/srgb.hpp"
+#include "crypto/sha256.hpp"
 #include "context/deterministic_filters.hpp"
 #include "gpu/buffers.hpp"
 #include "gpu/device.hpp"
@@ -28,6 +29,16 @@ Error refused_texture(const Error& error) {
     return Error::device("colour map texture could not be created: " + error.message());
 }
 
+std::string texel_digest(WGPUTextureFormat format, std::uint32_t width, std::uint32_t height,
+                         std::span<const std::uint8_t> texels) {
+    crypto::Sha256Hasher hasher;
+    hasher.update(std::string(lut_format_name(format)) + " " + std::to_string(width) + " x " +
+                  std::to_string(height) + "\n");
+    hasher.update(texels);
+    const crypto::Sha256Digest digest = hasher.finish();
+    return crypto::to_hex(digest);
+}
+
 // A 256-entry palette as a 256 x 1 texture of `format`, holding `texels`.
 Result<ColormapLUT> upload_palette(const gpu::Device& device, const gpu::Queue& queue, std::string_view label,
                                    std::string_view sampler_label, std::span<const std::uint8_t> texels,
@@ -48,7 +59,8 @@ Result<ColormapLUT> upload_palette(const gpu::Device& device, const gpu::Queue& 
     sampler_spec.mipmap_filter = WGPUMipmapFilterMode_Nearest;
     auto sampler = gpu::create_sampler(device, context::deterministic_sampler(sampler_spec));
     QV_TRY(sampler);
-    return ColormapLUT{std::move(*texture), std::move(view), std::move(*sampler), format};
+    return ColormapLUT{std::move(*texture), std::move(view), std::move(*sampler), format,
+                       texel_digest(format, entries, 1, texels)};
 }
 
 // sRGB display bytes: decoded by the GPU from an sRGB texture, or on the CPU
@@ -112,7 +124,8 @@ Result<ColormapLUT> ColormapLUT::new_raster_rgba(const gpu::Device& device, cons
     auto sampler = gpu::create_sampler(device, gpu::clamped_sampler(std::string(kRasterSamplerLabel),
                                                                     WGPUFilterMode_Nearest));
     QV_TRY(sampler);
-    return ColormapLUT{std::move(*texture), std::move(view), std::move(*sampler), WGPUTextureFormat_RGBA8UnormSrgb};
+    return ColormapLUT{std::move(*texture), std::move(view), std::move(*sampler), WGPUTextureFormat_RGBA8UnormSrgb,
+                       texel_digest(WGPUTextureFormat_RGBA8UnormSrgb, width, height, rgba)};
 }
 
 }  // namespace qv::colormap

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "colormap/builtin.hpp"
 #include "core/error.hpp"
@@ -21,6 +22,10 @@ struct ColormapLUT {
     gpu::TextureView view;
     gpu::Sampler sampler;
     WGPUTextureFormat format = WGPUTextureFormat_RGBA8Unorm;
+    // SHA-256 (64 lower-case hex digits) of the texture's format, size and
+    // uploaded texels: equal digests sample alike, so a render cache can key
+    // on the table without reading it back.
+    std::string content_digest;
 
     // A built-in palette ("colormap-lut", sampler "colormap-lut-sampler"),
     // its format chosen as for an sRGB single palette below.

@@ -95,6 +95,21 @@ PyOverlayLayer from_raster_rgba(const pyb::object& rgba_arg, const pyb::object& 
     return PyOverlayLayer{unwrap(OverlayLayer::from_raster(std::move(shared), strength))};
 }
 
+// Everything the terrain draws from a layer, the table by the digest of its
+// texels rather than by the object, so equal layers made apart key alike.
+pyb::dict cache_identity(const pyb::handle& self) {
+    const OverlayLayer& layer = layer_of(self);
+    const auto [lo, hi] = layer.domain();
+    pyb::dict out;
+    out["kind"] = std::string(layer.kind());
+    out["texels_sha256"] = layer.table() ? layer.table()->content_digest : std::string();
+    out["domain"] = pyb::make_tuple(lo, hi);
+    out["strength"] = layer.strength();
+    out["offset"] = layer.offset();
+    out["blend_mode"] = std::string(overlay::blend_mode_name(layer.blend_mode()));
+    return out;
+}
+
 }  // namespace
 
 pyb::object overlay_layer_type(pyb::module_& m) {
@@ -132,6 +147,15 @@ pyb::object overlay_layer_type(pyb::module_& m) {
             },
             "Return the backing colormap if available.");
         cls.def("__repr__", [](const pyb::handle& self) { return layer_of(self).repr(); }, "__repr__($self)\n--\n\n");
+        // A layer never changes once made, so a copy is the layer itself:
+        // settings dataclasses holding layers go through dataclasses.asdict.
+        cls.def("__copy__", [](const pyb::object& self) { return self; }, "__copy__($self)\n--\n\n");
+        cls.def(
+            "__deepcopy__", [](const pyb::object& self, const pyb::object&) { return self; }, pyb::arg("_memo"),
+            "__deepcopy__($self, _memo)\n--\n\n");
+        cls.def("_cache_identity", &cache_identity, "_cache_identity($self)\n--\n\n"
+                "What a render cache keys this layer by: kind, digest of the table's texels, domain, strength, "
+                "offset and blend mode.");
         return pyb::object(cls);
     }();
     return type;

@@ -1,5 +1,6 @@
 """Canonical JSON of terrain settings: equal settings give equal bytes, and
-values JSON cannot hold exactly are refused with the caller's context."""
+values JSON cannot hold exactly are refused with the caller's context;
+overlay layers are written as what the terrain draws from them."""
 
 import dataclasses
 import enum
@@ -8,6 +9,7 @@ import math
 import numpy as np
 import pytest
 
+import _quarvex
 from quarvex._canonical_json import canonical_json_bytes
 
 
@@ -53,3 +55,49 @@ def test_values_without_an_exact_form_are_refused(value, error):
 def test_error_context_is_keyword_only():
     with pytest.raises(TypeError):
         canonical_json_bytes({}, "ctx")
+
+
+@dataclasses.dataclass
+class WithOverlays:
+    overlays: list
+
+
+def raster(cells, strength=1.0):
+    return _quarvex.OverlayLayer.from_raster_rgba(np.array(cells, np.uint8), strength=strength)
+
+
+def ramp(colour, blend_mode="Alpha", offset=0.0):
+    stops = _quarvex.Colormap1D.from_stops([(0.0, colour), (1.0, colour)], (0.0, 1.0))
+    return _quarvex.OverlayLayer.from_colormap1d(stops, blend_mode=blend_mode, offset=offset)
+
+
+CELLS = [[(10, 20, 30, 255), (40, 50, 60, 255)]]
+OTHER_CELLS = [[(10, 20, 30, 255), (40, 50, 61, 255)]]
+
+
+def overlay_json(layers):
+    # As the pass cache writes settings: through dataclasses.asdict, which
+    # copies every field deeply.
+    return canonical_json_bytes(dataclasses.asdict(WithOverlays(layers)), error_context="ctx")
+
+
+def test_overlay_layers_are_written_as_what_the_terrain_draws_from_them():
+    written = overlay_json([raster(CELLS, 0.5)])
+    assert written.startswith(b'{"overlays":[{"blend_mode":"Alpha","domain":[0.0,1.0],"kind":"RasterRGBA",'
+                              b'"offset":0.0,"strength":0.5,"texels_sha256":"')
+    # Layers made apart from equal content key alike.
+    assert written == overlay_json([raster(CELLS, 0.5)])
+    assert overlay_json([ramp("#102030")]) == overlay_json([ramp("#102030")])
+
+
+@pytest.mark.parametrize("a, b", [
+    (lambda: [raster(CELLS)], lambda: [raster(OTHER_CELLS)]),             # one channel of one cell
+    (lambda: [raster(CELLS)], lambda: [raster(CELLS, 0.5)]),              # strength
+    (lambda: [raster(CELLS)], lambda: [raster([CELLS[0][::-1]])]),                # cell order
+    (lambda: [ramp("#102030")], lambda: [ramp("#102031")]),               # the ramp's colours
+    (lambda: [ramp("#102030")], lambda: [ramp("#102030", "Multiply")]),   # blend mode
+    (lambda: [ramp("#102030")], lambda: [ramp("#102030", offset=0.5)]),   # offset
+    (lambda: [ramp("#102030"), raster(CELLS)], lambda: [raster(CELLS), ramp("#102030")]),  # order
+])
+def test_overlay_layers_that_draw_differently_are_written_differently(a, b):
+    assert overlay_json(a()) != overlay_json(b())

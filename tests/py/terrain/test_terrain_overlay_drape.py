@@ -176,3 +176,40 @@ def test_only_the_first_layer_colours_the_terrain(renderer, scene_inputs, base_a
                         view("colormap", overlays=[ramp_layer(1.0, "Alpha"), raster_layer()]), "ramp_first")
     ramp_only = render(renderer, scene_inputs, view("colormap", overlays=[ramp_layer(1.0, "Alpha")]), "ramp_only")
     assert np.array_equal(ramp_first, ramp_only)
+
+
+def test_a_cached_frame_follows_the_raster_it_drapes(renderer, scene_inputs, tmp_path):
+    materials, environment, flat = scene_inputs
+    root = tmp_path / "cache"
+    # The raster's first cell turned from red to blue.
+    changed = [[(40, 60, 230, 255), CELLS[0][1]], CELLS[1]]
+
+    def frame(cells, cache):
+        settings = view(overlays=[_quarvex.OverlayLayer.from_raster_rgba(np.array(cells, np.uint8))])
+        image = renderer.render_terrain_pbr_pom(materials, environment, qv.TerrainRenderParams(settings), flat,
+                                                cache=cache).to_numpy()
+        return image, renderer.last_dizuvizuz_cache_report
+
+    red, first = frame(CELLS, root)
+    assert "terrain.forward" in first["misses"]
+    # A layer made again from the same cells is the same layer to the cache.
+    again, repeat = frame(CELLS, root)
+    assert "terrain.forward" in repeat["hits"]
+    np.testing.assert_array_equal(again, red)
+    blue, report = frame(changed, root)
+    assert "terrain.forward" in report["misses"]
+    uncached, _ = frame(changed, None)
+    np.testing.assert_array_equal(blue, uncached)
+    for image, name in ((red, "cached_red"), (blue, "cached_blue")):
+        Image.fromarray(image[..., :3]).resize((4 * SIZE[0], 4 * SIZE[1]), Image.NEAREST).save(
+            os.path.join(PNG_DIR, f"{name}.png"))
+    # The near west quadrant shows the first cell's colour, lit; the rest of
+    # the raster is unchanged.
+    quadrants = inside_quadrants(view())
+    near_west = quadrants[0][0]
+    r, b = red[..., 0].astype(int), red[..., 2].astype(int)
+    assert np.all(r[near_west] > b[near_west] + 40)
+    r, b = blue[..., 0].astype(int), blue[..., 2].astype(int)
+    assert np.all(b[near_west] > r[near_west] + 40)
+    others = quadrants[0][1] | quadrants[1][0] | quadrants[1][1]
+    np.testing.assert_array_equal(red[others], blue[others])
