@@ -231,6 +231,29 @@ TEST_P(ColormapLutTest, ARasterTableIsSrgbAndReadCellByCell) {
     }
 }
 
+TEST_P(ColormapLutTest, TheContentDigestNamesFormatSizeAndTexels) {
+    // Same bytes, other shape; same bytes, other format: each samples
+    // differently, so each has its own digest. Equal content digests alike.
+    const std::vector<std::uint8_t> cells = {10, 20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255, 1, 2, 3, 4};
+    auto square = ColormapLUT::new_raster_rgba(device(), queue(), 2, 2, cells);
+    auto square_again = ColormapLUT::new_raster_rgba(device(), queue(), 2, 2, cells);
+    auto row = ColormapLUT::new_raster_rgba(device(), queue(), 4, 1, cells);
+    std::vector<std::uint8_t> other = cells;
+    other[5] = 51;
+    auto changed = ColormapLUT::new_raster_rgba(device(), queue(), 2, 2, other);
+    ASSERT_TRUE(square.ok() && square_again.ok() && row.ok() && changed.ok());
+    EXPECT_EQ(square->content_digest.size(), 64u);
+    EXPECT_EQ(square->content_digest.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(square->content_digest, square_again->content_digest);
+    EXPECT_NE(square->content_digest, row->content_digest);
+    EXPECT_NE(square->content_digest, changed->content_digest);
+
+    const ColormapLUT linear = make(ramp(), false);
+    const ColormapLUT decoded = make(ramp(), true);
+    EXPECT_EQ(linear.content_digest, make(ramp(), false).content_digest);
+    EXPECT_NE(linear.content_digest, decoded.content_digest);
+}
+
 QV_GPU_TEST_ON_BACKENDS(ColormapLutTest);
 
 }  // namespace

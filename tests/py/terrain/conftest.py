@@ -14,11 +14,14 @@ import re
 import sys
 from pathlib import Path
 
+import numpy as np
 import pytest
 
 import quarvex as qv
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[3] / "examples"))
+
+import terrain_view  # noqa: E402  (found through the line above)
 
 
 def new_renderer():
@@ -54,3 +57,13 @@ def renderer(session_renderer):
     session_renderer.clear_scatter_batches()
     session_renderer.end_offline_accumulation()
     session_renderer.clear_material_vt_sources()
+
+
+@pytest.fixture(scope="module")
+def flat_scene_inputs(sky_folder):
+    """A one-material set of a known albedo, the neutral sky and a flat
+    16 x 16 height field: the scene whose colours the albedo tests predict."""
+    materials = qv.MaterialSet.custom((0.6, 0.5, 0.4), 0.0, 0.8)
+    environment = terrain_view.neutral_environment(sky_folder)
+    flat = terrain_view.as_heightmap(np.zeros((16, 16)))
+    return materials, environment, flat

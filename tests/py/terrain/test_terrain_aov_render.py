@@ -12,14 +12,6 @@ import terrain_view
 SIZE = (48, 32)
 
 
-@pytest.fixture(scope="module")
-def scene_inputs(sky_folder):
-    materials = qv.MaterialSet.custom((0.6, 0.5, 0.4), 0.0, 0.8)
-    environment = terrain_view.neutral_environment(sky_folder)
-    flat = terrain_view.as_heightmap(np.zeros((16, 16)))
-    return materials, environment, flat
-
-
 def flat_view(**changes):
     """An oblique view of a flat terrain from above its southern edge."""
     settings = terrain_view.oblique_view(SIZE, terrain_span=1.0, relief=0.1, shadows=False, sky=False)
@@ -36,13 +28,13 @@ def aov_settings(albedo=True, normal=True, depth=True, enabled=False, source_id=
                            format="png", output_dir=None)
 
 
-def render(renderer, scene_inputs, settings, **kwargs):
-    materials, environment, heights = scene_inputs
+def render(renderer, flat_scene_inputs, settings, **kwargs):
+    materials, environment, heights = flat_scene_inputs
     return renderer.render_with_aov(materials, environment, qv.TerrainRenderParams(settings), heights, **kwargs)
 
 
-def test_layers_of_a_flat_terrain_are_plausible(renderer, scene_inputs, tmp_path):
-    beauty, aovs = render(renderer, scene_inputs, flat_view())
+def test_layers_of_a_flat_terrain_are_plausible(renderer, flat_scene_inputs, tmp_path):
+    beauty, aovs = render(renderer, flat_scene_inputs, flat_view())
     assert isinstance(beauty, qv.Frame) and isinstance(aovs, qv.AovFrame)
     assert aovs.size == SIZE
     assert (aovs.has_albedo, aovs.has_normal, aovs.has_depth, aovs.has_source_id) == (True, True, True, False)
@@ -67,20 +59,20 @@ def test_layers_of_a_flat_terrain_are_plausible(renderer, scene_inputs, tmp_path
     assert all(a > b for a, b in zip(rows, rows[1:])), rows
 
 
-def test_beauty_matches_the_one_shot_render(renderer, scene_inputs):
-    materials, environment, heights = scene_inputs
+def test_beauty_matches_the_one_shot_render(renderer, flat_scene_inputs):
+    materials, environment, heights = flat_scene_inputs
     settings = flat_view()
-    beauty, _ = render(renderer, scene_inputs, settings)
+    beauty, _ = render(renderer, flat_scene_inputs, settings)
     plain = renderer.render_terrain_pbr_pom(materials, environment, qv.TerrainRenderParams(settings), heights)
     difference = np.abs(beauty.to_numpy().astype(int) - plain.to_numpy().astype(int))
     assert difference.max() <= 2, difference.max()
 
 
-def test_the_beauty_shows_the_sky_of_the_one_shot_render(renderer, scene_inputs, tmp_path):
-    materials, environment, heights = scene_inputs
+def test_the_beauty_shows_the_sky_of_the_one_shot_render(renderer, flat_scene_inputs, tmp_path):
+    materials, environment, heights = flat_scene_inputs
     settings = terrain_view.oblique_view(SIZE, terrain_span=1.0, relief=0.1, shadows=True, sky=True)
     settings.cam_theta_deg, settings.cam_phi_deg, settings.albedo_mode = 50.0, -90.0, "material"
-    beauty, aovs = render(renderer, scene_inputs, settings)
+    beauty, aovs = render(renderer, flat_scene_inputs, settings)
     beauty.save(str(tmp_path / "sky_beauty.png"))
     plain = renderer.render_terrain_pbr_pom(materials, environment, qv.TerrainRenderParams(settings), heights)
     pixels = beauty.to_numpy().astype(int)
@@ -93,22 +85,22 @@ def test_the_beauty_shows_the_sky_of_the_one_shot_render(renderer, scene_inputs,
     assert np.all(np.abs(background - [26, 26, 38]).max(axis=1) > 60), background.min(axis=0)
 
 
-def test_a_mask_of_zero_gives_no_layers(renderer, scene_inputs):
+def test_a_mask_of_zero_gives_no_layers(renderer, flat_scene_inputs):
     settings = flat_view(aov=aov_settings(albedo=False, normal=False, depth=False, source_id=True))
-    beauty, aovs = render(renderer, scene_inputs, settings)
+    beauty, aovs = render(renderer, flat_scene_inputs, settings)
     assert (aovs.has_albedo, aovs.has_normal, aovs.has_depth, aovs.has_source_id) == (False, False, False, False)
     assert beauty.size == SIZE
 
 
-def test_only_the_switches_choose_the_layers_and_source_id_needs_enabled(renderer, scene_inputs):
-    _, aovs = render(renderer, scene_inputs, flat_view(aov=aov_settings(normal=False, enabled=True, source_id=True)))
+def test_only_the_switches_choose_the_layers_and_source_id_needs_enabled(renderer, flat_scene_inputs):
+    _, aovs = render(renderer, flat_scene_inputs, flat_view(aov=aov_settings(normal=False, enabled=True, source_id=True)))
     assert (aovs.has_albedo, aovs.has_normal, aovs.has_depth, aovs.has_source_id) == (True, False, True, True)
     ids = aovs.source_id()
     assert ids.shape == (SIZE[1], SIZE[0]) and not ids.any()  # nothing attributed without a virtual texture
 
 
-def test_a_resampled_render_returns_layers_of_the_output_size(renderer, scene_inputs):
-    _, aovs = render(renderer, scene_inputs, flat_view(render_scale=0.5))
+def test_a_resampled_render_returns_layers_of_the_output_size(renderer, flat_scene_inputs):
+    _, aovs = render(renderer, flat_scene_inputs, flat_view(render_scale=0.5))
     normal = aovs.normal()
     assert normal.shape == (SIZE[1], SIZE[0], 3)
     lengths = np.linalg.norm(normal, axis=2)
@@ -117,17 +109,17 @@ def test_a_resampled_render_returns_layers_of_the_output_size(renderer, scene_in
     np.testing.assert_allclose(lengths[covered], 1.0, atol=2e-3)  # renormalised by the blit
 
 
-def test_multisampled_layers_resolve(renderer, scene_inputs):
-    _, aovs = render(renderer, scene_inputs, flat_view(msaa_samples=4))
+def test_multisampled_layers_resolve(renderer, flat_scene_inputs):
+    _, aovs = render(renderer, flat_scene_inputs, flat_view(msaa_samples=4))
     normal = aovs.normal()
     covered = np.linalg.norm(normal, axis=2) > 0.5
     assert covered.mean() > 0.2
 
 
 @pytest.mark.parametrize("certificate", [None, True])
-def test_a_cache_is_refused_first(renderer, scene_inputs, tmp_path, certificate):
+def test_a_cache_is_refused_first(renderer, flat_scene_inputs, tmp_path, certificate):
     with pytest.raises(RuntimeError) as raised:
-        render(renderer, scene_inputs, flat_view(), cache=str(tmp_path), certificate=certificate)
+        render(renderer, flat_scene_inputs, flat_view(), cache=str(tmp_path), certificate=certificate)
     assert str(raised.value) == ("native terrain DIZUVIZUZ does not yet serialize the multi-attachment AOV graph; "
                                  "use cache=None")
     report = renderer.last_dizuvizuz_cache_report
@@ -143,20 +135,20 @@ def test_a_cache_is_refused_first(renderer, scene_inputs, tmp_path, certificate)
     ({"render_scale": 0.5, "aov": aov_settings(enabled=True, source_id=True)},
      "AOV source_id capture requires render_scale=1.0 (per-pixel attribution cannot be resampled)"),
 ])
-def test_refusals_name_the_setting(renderer, scene_inputs, changes, message):
+def test_refusals_name_the_setting(renderer, flat_scene_inputs, changes, message):
     with pytest.raises(RuntimeError) as raised:
-        render(renderer, scene_inputs, flat_view(**changes))
+        render(renderer, flat_scene_inputs, flat_view(**changes))
     assert str(raised.value) == "Rendering with AOV failed: " + message
     # The renderer stays usable.
-    _, aovs = render(renderer, scene_inputs, flat_view())
+    _, aovs = render(renderer, flat_scene_inputs, flat_view())
     assert aovs.has_normal
 
 
-def test_the_cache_report_is_emptied(renderer, scene_inputs):
-    materials, environment, heights = scene_inputs
+def test_the_cache_report_is_emptied(renderer, flat_scene_inputs):
+    materials, environment, heights = flat_scene_inputs
     renderer.render_terrain_pbr_pom(materials, environment, qv.TerrainRenderParams(flat_view()), heights)
     assert renderer.last_dizuvizuz_cache_report["graph_command_submissions"] > 0
-    render(renderer, scene_inputs, flat_view())
+    render(renderer, flat_scene_inputs, flat_view())
     assert renderer.last_dizuvizuz_cache_report["graph_command_submissions"] == 0
 
 

@@ -25,14 +25,6 @@ PNG_DIR = "/tmp/c16vt"
 FIN_PNG_DIR = "/tmp/c16fin"
 
 
-@pytest.fixture(scope="module")
-def scene_inputs(sky_folder):
-    materials = qv.MaterialSet.custom((0.6, 0.5, 0.4), 0.0, 0.8)
-    environment = terrain_view.neutral_environment(sky_folder)
-    flat = terrain_view.as_heightmap(np.zeros((16, 16)))
-    return materials, environment, flat
-
-
 @pytest.fixture
 def vt_renderer(renderer):
     renderer.clear_material_vt_sources()
@@ -69,8 +61,8 @@ def view(**vt_changes):
     return settings
 
 
-def render(renderer, scene_inputs, settings):
-    materials, environment, heights = scene_inputs
+def render(renderer, flat_scene_inputs, settings):
+    materials, environment, heights = flat_scene_inputs
     return renderer.render_with_aov(materials, environment, qv.TerrainRenderParams(settings), heights)
 
 
@@ -80,10 +72,10 @@ def save_png(array, name):
     Image.fromarray((rgb * 255.0 + 0.5).astype(np.uint8)).save(os.path.join(PNG_DIR, name))
 
 
-def test_a_registered_albedo_lies_on_the_terrain_as_the_view_predicts(vt_renderer, scene_inputs):
+def test_a_registered_albedo_lies_on_the_terrain_as_the_view_predicts(vt_renderer, flat_scene_inputs):
     vt_renderer.register_material_vt_source(0, "albedo", quadrant_image(), (SOURCE, SOURCE))
     settings = view()
-    beauty, aovs = render(vt_renderer, scene_inputs, settings)
+    beauty, aovs = render(vt_renderer, flat_scene_inputs, settings)
     albedo = aovs.albedo()
     save_png(albedo, "vt_albedo_aov.png")
     beauty.save(os.path.join(PNG_DIR, "vt_beauty.png"))
@@ -111,16 +103,16 @@ def test_a_registered_albedo_lies_on_the_terrain_as_the_view_predicts(vt_rendere
     assert len(resident) == stats["resident_pages"] >= 1
     assert all(key[0] == 0 and key[1] == 0 for key in resident)
     # A second frame finds every page resident and uploads nothing.
-    render(vt_renderer, scene_inputs, settings)
+    render(vt_renderer, flat_scene_inputs, settings)
     again = vt_renderer.get_material_vt_stats()
     assert again["tiles_streamed"] == 0.0 and again["cache_hits"] >= len(resident)
 
 
-def test_without_a_resident_page_the_fallback_colour_shows(vt_renderer, scene_inputs):
+def test_without_a_resident_page_the_fallback_colour_shows(vt_renderer, flat_scene_inputs):
     vt_renderer.register_material_vt_source(0, "albedo", quadrant_image(), (SOURCE, SOURCE))
     vt_renderer.set_material_vt_residency_schedule_for_test([])
     settings = view(fallback=(0.25, 0.5, 0.75, 1.0))
-    _, aovs = render(vt_renderer, scene_inputs, settings)
+    _, aovs = render(vt_renderer, flat_scene_inputs, settings)
     albedo = aovs.albedo()
     save_png(albedo, "vt_fallback_aov.png")
     # Every pixel on the terrain, a pixel's footprint away from its edges
@@ -135,12 +127,12 @@ def test_without_a_resident_page_the_fallback_colour_shows(vt_renderer, scene_in
     assert vt_renderer.read_material_vt_resident_pages_for_test() == []
 
 
-def test_a_schedule_pages_in_exactly_its_tiles(vt_renderer, scene_inputs):
+def test_a_schedule_pages_in_exactly_its_tiles(vt_renderer, flat_scene_inputs):
     vt_renderer.register_material_vt_source(0, "albedo", quadrant_image(), (SOURCE, SOURCE))
     with pytest.raises(RuntimeError, match="^terrain VT residency schedule entry 1: unsupported family 'Albedo'$"):
         vt_renderer.set_material_vt_residency_schedule_for_test([("albedo", 0, 0, 0, 0), ("Albedo", 0, 0, 0, 0)])
     vt_renderer.set_material_vt_residency_schedule_for_test([("albedo", 0, 1, 0, 0), ("albedo", 0, 0, 0, 1)])
-    render(vt_renderer, scene_inputs, view())
+    render(vt_renderer, flat_scene_inputs, view())
     assert vt_renderer.read_material_vt_resident_pages_for_test() == [(0, 0, 0, 1, 0), (0, 0, 1, 0, 0)]
     stats = vt_renderer.get_material_vt_stats()
     assert (stats["cache_misses"], stats["tiles_streamed"]) == (2.0, 2.0)
@@ -189,33 +181,33 @@ def test_before_any_frame_the_readers_are_empty_and_the_statistics_zero(vt_rende
     (dict(residency_budget_mb=float("nan")), "terrain VT residency budget must be a positive finite value"),
     (dict(residency_budget_mb=float("inf")), "terrain VT residency budget must be a positive finite value"),
 ])
-def test_a_frame_refuses_a_configuration_it_cannot_hold(vt_renderer, scene_inputs, changes, message):
+def test_a_frame_refuses_a_configuration_it_cannot_hold(vt_renderer, flat_scene_inputs, changes, message):
     vt_renderer.register_material_vt_source(0, "albedo", quadrant_image(), (SOURCE, SOURCE))
     with pytest.raises(RuntimeError) as raised:
-        render(vt_renderer, scene_inputs, view(**changes))
+        render(vt_renderer, flat_scene_inputs, view(**changes))
     assert str(raised.value).endswith(message), str(raised.value)
 
 
-def test_a_requested_family_without_a_source_is_refused_before_rendering(vt_renderer, scene_inputs):
+def test_a_requested_family_without_a_source_is_refused_before_rendering(vt_renderer, flat_scene_inputs):
     with pytest.raises(RuntimeError) as raised:
-        render(vt_renderer, scene_inputs, view())
+        render(vt_renderer, flat_scene_inputs, view())
     assert "family 'albedo' requested but no source registered for material 0" in str(raised.value)
 
 
-def test_without_feedback_the_not_ready_window_is_refused_after_seeding(vt_renderer, scene_inputs):
+def test_without_feedback_the_not_ready_window_is_refused_after_seeding(vt_renderer, flat_scene_inputs):
     # 4 x 4 tiles of 16 texels.
     vt_renderer.register_material_vt_source(0, "albedo", quadrant_image(), (SOURCE, SOURCE))
-    render(vt_renderer, scene_inputs, view(tile_size=16))
+    render(vt_renderer, flat_scene_inputs, view(tile_size=16))
     with pytest.raises(RuntimeError, match="^material VT feedback buffer is disabled$"):
         vt_renderer.force_vt_feedback_not_ready_for_test(2)
     assert vt_renderer.read_retained_vt_requests() == [(0, 0, 0, 3, 3)]
 
 
-def test_the_single_atlas_path_is_recorded_where_the_adapter_lacks_binding_arrays(vt_renderer, scene_inputs):
+def test_the_single_atlas_path_is_recorded_where_the_adapter_lacks_binding_arrays(vt_renderer, flat_scene_inputs):
     granted = set(qv.capabilities()["granted"])
     _quarvex.clear_native_degradations()
     vt_renderer.register_material_vt_source(0, "albedo", quadrant_image(), (SOURCE, SOURCE))
-    render(vt_renderer, scene_inputs, view())
+    render(vt_renderer, flat_scene_inputs, view())
     recorded = {(d["kind"], d["name"], d["consequence"]) for d in _quarvex.native_degradations()}
     bindless = ("rendering_fallback", "terrain_vt_bindless_atlas",
                 "adapter lacks descriptor indexing; using the single-atlas compatibility path")
@@ -229,10 +221,10 @@ def test_the_single_atlas_path_is_recorded_where_the_adapter_lacks_binding_array
     assert stats["bindless_bc"] == (1.0 if has_arrays and "texture_compression_bc" in granted else 0.0)
 
 
-def test_the_draw_reports_the_pages_it_misses(vt_renderer, scene_inputs):
+def test_the_draw_reports_the_pages_it_misses(vt_renderer, flat_scene_inputs):
     vt_renderer.register_material_vt_source(0, "albedo", quadrant_image(), (SOURCE, SOURCE))
     vt_renderer.set_material_vt_residency_schedule_for_test([])
-    render(vt_renderer, scene_inputs, view(use_feedback=True))
+    render(vt_renderer, flat_scene_inputs, view(use_feedback=True))
     feedback = vt_renderer.read_latest_vt_shader_feedback()
     # The near half of the ground is seen at a texel or less a pixel: both
     # of its mip-0 pages; farther away the coarser mip serves.
@@ -244,43 +236,43 @@ def test_the_draw_reports_the_pages_it_misses(vt_renderer, scene_inputs):
     assert vt_renderer.read_contributing_tiles() == []
 
 
-def test_feedback_brings_in_what_the_view_needs(vt_renderer, scene_inputs):
+def test_feedback_brings_in_what_the_view_needs(vt_renderer, flat_scene_inputs):
     vt_renderer.register_material_vt_source(0, "albedo", quadrant_image(), (SOURCE, SOURCE))
     settings = view(use_feedback=True)
     for _ in range(3):
-        render(vt_renderer, scene_inputs, settings)
+        render(vt_renderer, flat_scene_inputs, settings)
     assert vt_renderer.read_latest_vt_shader_feedback() == []
     assert vt_renderer.read_retained_vt_requests() == []
     resident = set(vt_renderer.read_material_vt_resident_pages_for_test())
     assert {(0, 0, 0, 0, 0), (0, 0, 0, 1, 0)} <= resident, resident
 
 
-def test_the_forced_not_ready_window_holds_the_seeded_request(vt_renderer, scene_inputs):
+def test_the_forced_not_ready_window_holds_the_seeded_request(vt_renderer, flat_scene_inputs):
     # 4 x 4 tiles of 16 texels; only the first page is ever paged in.
     vt_renderer.register_material_vt_source(0, "albedo", quadrant_image(), (SOURCE, SOURCE))
     vt_renderer.set_material_vt_residency_schedule_for_test([("albedo", 0, 0, 0, 0)])
     settings = view(tile_size=16, use_feedback=True)
-    render(vt_renderer, scene_inputs, settings)
+    render(vt_renderer, flat_scene_inputs, settings)
     vt_renderer.force_vt_feedback_not_ready_for_test(2)
     assert vt_renderer.read_retained_vt_requests() == [(0, 0, 0, 3, 3)]
     for _ in range(2):
-        render(vt_renderer, scene_inputs, settings)
+        render(vt_renderer, flat_scene_inputs, settings)
         assert vt_renderer.read_retained_vt_requests() == [(0, 0, 0, 3, 3)]
         assert vt_renderer.get_material_vt_stats()["retained_requests"] == 1.0
     # The third frame's feedback is read: every missing page it saw joins.
-    render(vt_renderer, scene_inputs, settings)
+    render(vt_renderer, flat_scene_inputs, settings)
     retained = vt_renderer.read_retained_vt_requests()
     assert len(retained) > 1 and (0, 0, 0, 3, 3) in retained
     assert (0, 0, 0, 0, 0) not in retained
     assert vt_renderer.read_material_vt_resident_pages_for_test() == [(0, 0, 0, 0, 0)]
 
 
-def test_the_source_id_layer_names_the_albedo_source_that_textured_each_pixel(vt_renderer, scene_inputs):
+def test_the_source_id_layer_names_the_albedo_source_that_textured_each_pixel(vt_renderer, flat_scene_inputs):
     vt_renderer.register_material_vt_source(0, "albedo", quadrant_image(), (SOURCE, SOURCE))
     settings = view()
     settings.aov = SimpleNamespace(enabled=True, albedo=True, normal=False, depth=False, source_id=True,
                                    format="png", output_dir=None)
-    _, aovs = render(vt_renderer, scene_inputs, settings)
+    _, aovs = render(vt_renderer, flat_scene_inputs, settings)
     ids = np.asarray(aovs.source_id()).reshape(SIZE[1], SIZE[0])
     uv = ground_uv(settings)
     on_terrain = np.all((uv > 0.04) & (uv < 0.96), axis=2)
@@ -290,11 +282,11 @@ def test_the_source_id_layer_names_the_albedo_source_that_textured_each_pixel(vt
     assert beyond.sum() > 100 and np.all(ids[beyond] == 0)
     # With nothing resident no page textured any pixel.
     vt_renderer.set_material_vt_residency_schedule_for_test([])
-    _, aovs = render(vt_renderer, scene_inputs, settings)
+    _, aovs = render(vt_renderer, flat_scene_inputs, settings)
     assert not np.any(np.asarray(aovs.source_id()))
 
 
-def test_a_moving_camera_prefetches_the_pages_ahead(vt_renderer, scene_inputs):
+def test_a_moving_camera_prefetches_the_pages_ahead(vt_renderer, flat_scene_inputs):
     # A terrain ten units wide under a camera two units away sees a small
     # part of a 16 x 16 page grid; between frames the target moves east.
     big = np.tile(quadrant_image(), (4, 4, 1))
@@ -307,7 +299,7 @@ def test_a_moving_camera_prefetches_the_pages_ahead(vt_renderer, scene_inputs):
         settings.cam_target = [x, 0.0, 0.0]
         settings.prefetch_horizon_ms = horizon_ms
         settings.vt = vt_section(virtual_size_px=(256, 256), tile_size=16, atlas_size=512)
-        render(vt_renderer, scene_inputs, settings)
+        render(vt_renderer, flat_scene_inputs, settings)
         return vt_renderer.get_material_vt_stats()["prefetch_requests"], \
             set(vt_renderer.read_material_vt_resident_pages_for_test())
 
@@ -339,8 +331,8 @@ def solid_image(rgb):
     return image
 
 
-def test_a_cached_frame_follows_a_replaced_albedo_source(vt_renderer, scene_inputs, tmp_path):
-    materials, environment, heights = scene_inputs
+def test_a_cached_frame_follows_a_replaced_albedo_source(vt_renderer, flat_scene_inputs, tmp_path):
+    materials, environment, heights = flat_scene_inputs
     settings = view()
     root = tmp_path / "cache"
 
@@ -401,23 +393,23 @@ def halves_of(settings):
     return west, east
 
 
-def render_family(renderer, scene_inputs, settings, sources):
+def render_family(renderer, flat_scene_inputs, settings, sources):
     renderer.clear_material_vt_sources()
     renderer.register_material_vt_source(0, "albedo", solid_image((150, 150, 150)), (SOURCE, SOURCE))
     for family, image in sources.items():
         renderer.register_material_vt_source(0, family, image, (SOURCE, SOURCE))
-    beauty, aovs = render(renderer, scene_inputs, settings)
+    beauty, aovs = render(renderer, flat_scene_inputs, settings)
     return beauty.to_numpy()[..., :3].astype(float), aovs
 
 
-def test_a_normal_source_tilts_the_shading_normal_where_it_lies(vt_renderer, scene_inputs):
+def test_a_normal_source_tilts_the_shading_normal_where_it_lies(vt_renderer, flat_scene_inputs):
     # West half: a tangent-space normal tilted 45 degrees towards east
     # (x = sin 45, z = cos 45, stored as 0.5 + 0.5 n); east half: flat.
     tilted = (round(255 * (0.5 + 0.5 * math.sqrt(0.5))), 128, round(255 * (0.5 + 0.5 * math.sqrt(0.5))))
     settings = family_view("normal")
     west, east = halves_of(settings)
-    plain, _ = render_family(vt_renderer, scene_inputs, settings, {"normal": solid_image((128, 128, 255))})
-    beauty, aovs = render_family(vt_renderer, scene_inputs, settings, {"normal": halves_image(tilted, (128, 128, 255))})
+    plain, _ = render_family(vt_renderer, flat_scene_inputs, settings, {"normal": solid_image((128, 128, 255))})
+    beauty, aovs = render_family(vt_renderer, flat_scene_inputs, settings, {"normal": halves_image(tilted, (128, 128, 255))})
     normal = aovs.normal()
     save_enlarged(beauty, "vt_normal_beauty.png")
     save_enlarged((normal * 0.5 + 0.5).clip(0, 1) * 255, "vt_normal_aov.png")
@@ -432,14 +424,14 @@ def test_a_normal_source_tilts_the_shading_normal_where_it_lies(vt_renderer, sce
     np.testing.assert_allclose(beauty[east], plain[east], atol=2)
 
 
-def test_a_mask_source_darkens_ambient_light_by_its_green_channel(vt_renderer, scene_inputs):
+def test_a_mask_source_darkens_ambient_light_by_its_green_channel(vt_renderer, flat_scene_inputs):
     # Green is occlusion: zero on the west half removes the ambient light
     # there; white (the neutral mask) leaves the east half as without a mask.
     settings = family_view("mask")
     west, east = halves_of(settings)
-    plain, _ = render_family(vt_renderer, scene_inputs, settings, {"mask": solid_image((255, 255, 255))})
-    occluded, _ = render_family(vt_renderer, scene_inputs, settings, {"mask": solid_image((255, 0, 255))})
-    beauty, _ = render_family(vt_renderer, scene_inputs, settings, {"mask": halves_image((255, 0, 255), (255, 255, 255))})
+    plain, _ = render_family(vt_renderer, flat_scene_inputs, settings, {"mask": solid_image((255, 255, 255))})
+    occluded, _ = render_family(vt_renderer, flat_scene_inputs, settings, {"mask": solid_image((255, 0, 255))})
+    beauty, _ = render_family(vt_renderer, flat_scene_inputs, settings, {"mask": halves_image((255, 0, 255), (255, 255, 255))})
     save_enlarged(beauty, "vt_mask_beauty.png")
     # The ambient share is visible: removing it darkens the ground.
     assert np.all(occluded[west].sum(axis=1) < plain[west].sum(axis=1) - 15)

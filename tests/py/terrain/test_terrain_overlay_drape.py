@@ -29,14 +29,6 @@ RAMP_LINEAR = np.array([0x40, 0x80, 0xC0]) / 255.0
 TOLERANCE = 0.02
 
 
-@pytest.fixture(scope="module")
-def scene_inputs(sky_folder):
-    materials = qv.MaterialSet.custom((0.6, 0.5, 0.4), 0.0, 0.8)
-    environment = terrain_view.neutral_environment(sky_folder)
-    flat = terrain_view.as_heightmap(np.zeros((16, 16)))
-    return materials, environment, flat
-
-
 def view(albedo_mode="material", colormap_strength=1.0, overlays=()):
     """An oblique view of a flat terrain from above its southern edge: the
     near (south, v = 0) side at the bottom of the image, east to the right."""
@@ -49,8 +41,8 @@ def view(albedo_mode="material", colormap_strength=1.0, overlays=()):
     return settings
 
 
-def render(renderer, scene_inputs, settings, name, heights=None):
-    materials, environment, flat = scene_inputs
+def render(renderer, flat_scene_inputs, settings, name, heights=None):
+    materials, environment, flat = flat_scene_inputs
     beauty, aovs = renderer.render_with_aov(materials, environment, qv.TerrainRenderParams(settings),
                                             flat if heights is None else heights)
     albedo = aovs.albedo()
@@ -81,11 +73,11 @@ def inside_quadrants(settings):
 
 
 @pytest.fixture(scope="module")
-def base_albedo(renderer, scene_inputs):
+def base_albedo(renderer, flat_scene_inputs):
     """The material's albedo on the terrain without any overlay: one colour
     wherever the terrain is seen."""
     settings = view()
-    albedo = render(renderer, scene_inputs, settings, "no_overlay")
+    albedo = render(renderer, flat_scene_inputs, settings, "no_overlay")
     covered = np.any(inside_quadrants(settings), axis=(0, 1))
     assert covered.sum() > 2000
     base = albedo[covered].mean(axis=0)
@@ -100,10 +92,10 @@ def base_albedo(renderer, scene_inputs):
     # weaken it, and without a ramp nothing else colours the ground.
     (1.0, "colormap"), (1.0, "mix"),
 ])
-def test_a_raster_lies_on_the_terrain_quadrant_by_quadrant(renderer, scene_inputs, base_albedo, strength,
+def test_a_raster_lies_on_the_terrain_quadrant_by_quadrant(renderer, flat_scene_inputs, base_albedo, strength,
                                                            albedo_mode):
     settings = view(albedo_mode=albedo_mode, colormap_strength=0.5, overlays=[raster_layer(strength)])
-    albedo = render(renderer, scene_inputs, settings, f"raster_{albedo_mode}_{strength}")
+    albedo = render(renderer, flat_scene_inputs, settings, f"raster_{albedo_mode}_{strength}")
     quadrants = inside_quadrants(settings)
     for vh in range(2):
         for uh in range(2):
@@ -120,7 +112,7 @@ def test_a_raster_lies_on_the_terrain_quadrant_by_quadrant(renderer, scene_input
     assert beyond.sum() > 100 and np.all(albedo[beyond] == 0.0)
 
 
-def test_the_raster_rows_and_columns_run_as_the_height_fields(renderer, scene_inputs):
+def test_the_raster_rows_and_columns_run_as_the_height_fields(renderer, flat_scene_inputs):
     # The host model's uv (v north, u east) is the one the height field is
     # laid out in: cut away the height field's first six rows and first four
     # columns (below the no-data height) and the holes are where the model
@@ -132,7 +124,7 @@ def test_the_raster_rows_and_columns_run_as_the_height_fields(renderer, scene_in
     heights[:, :4] = -1.0
     settings = view(overlays=[raster_layer()])
     settings.nodata_height_below = -0.5
-    albedo = render(renderer, scene_inputs, settings, "raster_cut_rows", heights=terrain_view.as_heightmap(heights))
+    albedo = render(renderer, flat_scene_inputs, settings, "raster_cut_rows", heights=terrain_view.as_heightmap(heights))
     uv = ground_uv(settings)
     on_terrain = np.all((uv > 0.0) & (uv < 0.96), axis=2)
     u, v = uv[..., 0], uv[..., 1]
@@ -156,30 +148,30 @@ def test_the_raster_rows_and_columns_run_as_the_height_fields(renderer, scene_in
     # "material" shows the material alone.
     ("material", 1.0, "Multiply", 1.0, lambda b, c: b),
 ])
-def test_a_ramp_is_blended_by_its_blend_mode_and_strength(renderer, scene_inputs, base_albedo, albedo_mode,
+def test_a_ramp_is_blended_by_its_blend_mode_and_strength(renderer, flat_scene_inputs, base_albedo, albedo_mode,
                                                          colormap_strength, blend_mode, strength, expected):
     settings = view(albedo_mode=albedo_mode, colormap_strength=colormap_strength,
                     overlays=[ramp_layer(strength, blend_mode)])
-    albedo = render(renderer, scene_inputs, settings, f"ramp_{albedo_mode}_{blend_mode}_{strength}")
+    albedo = render(renderer, flat_scene_inputs, settings, f"ramp_{albedo_mode}_{blend_mode}_{strength}")
     covered = np.any(inside_quadrants(settings), axis=(0, 1))
     predicted = expected(base_albedo, RAMP_LINEAR)
     np.testing.assert_allclose(albedo[covered], np.broadcast_to(predicted, albedo[covered].shape), atol=TOLERANCE)
 
 
-def test_only_the_first_layer_colours_the_terrain(renderer, scene_inputs, base_albedo):
+def test_only_the_first_layer_colours_the_terrain(renderer, flat_scene_inputs, base_albedo):
     # A ramp listed after a raster is not drawn, nor is a raster after a ramp.
-    raster_first = render(renderer, scene_inputs,
+    raster_first = render(renderer, flat_scene_inputs,
                           view("colormap", overlays=[raster_layer(), ramp_layer(1.0, "Alpha")]), "raster_first")
-    raster_only = render(renderer, scene_inputs, view("colormap", overlays=[raster_layer()]), "raster_only")
+    raster_only = render(renderer, flat_scene_inputs, view("colormap", overlays=[raster_layer()]), "raster_only")
     assert np.array_equal(raster_first, raster_only)
-    ramp_first = render(renderer, scene_inputs,
+    ramp_first = render(renderer, flat_scene_inputs,
                         view("colormap", overlays=[ramp_layer(1.0, "Alpha"), raster_layer()]), "ramp_first")
-    ramp_only = render(renderer, scene_inputs, view("colormap", overlays=[ramp_layer(1.0, "Alpha")]), "ramp_only")
+    ramp_only = render(renderer, flat_scene_inputs, view("colormap", overlays=[ramp_layer(1.0, "Alpha")]), "ramp_only")
     assert np.array_equal(ramp_first, ramp_only)
 
 
-def test_a_cached_frame_follows_the_raster_it_drapes(renderer, scene_inputs, tmp_path):
-    materials, environment, flat = scene_inputs
+def test_a_cached_frame_follows_the_raster_it_drapes(renderer, flat_scene_inputs, tmp_path):
+    materials, environment, flat = flat_scene_inputs
     root = tmp_path / "cache"
     # The raster's first cell turned from red to blue.
     changed = [[(40, 60, 230, 255), CELLS[0][1]], CELLS[1]]
