@@ -24,11 +24,8 @@ Result<void> ibl_render_error(Result<void> result) {
 }  // namespace
 
 Result<std::unique_ptr<IblFamily>> IblFamily::create(Scene& scene, const gpu::Device& device,
-                                                     const gpu::Queue& queue, ibl::IBLQuality quality) {
-    auto renderer = ibl::IBLRenderer::create(device, quality);
-    if (!renderer) return unexpected(renderer.error());
-    QV_TRY(ibl_render_error(renderer->initialize(device, queue)));
-    std::unique_ptr<IblFamily> f(new IblFamily(std::move(*renderer)));
+                                                     ibl::IBLRenderer renderer) {
+    std::unique_ptr<IblFamily> f(new IblFamily(std::move(renderer)));
 
     auto shader = scene_lights::create_light_pass_module(device, kIblShaderLabel, "src/shaders/scene/ibl_ambient.wgsl");
     if (!shader) return unexpected(shader.error());
@@ -53,8 +50,7 @@ Result<std::unique_ptr<IblFamily>> IblFamily::create(Scene& scene, const gpu::De
     return f;
 }
 
-Result<void> IblFamily::set_quality(const gpu::Device& device, const gpu::Queue& queue, ibl::IBLQuality quality) {
-    renderer_.set_quality(quality);
+Result<void> IblFamily::initialize(const gpu::Device& device, const gpu::Queue& queue) {
     return ibl_render_error(renderer_.initialize(device, queue));
 }
 

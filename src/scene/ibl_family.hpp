@@ -15,11 +15,9 @@ namespace qv::scene {
 
 class IblFamily : public SceneFamily {
 public:
-    // A renderer at `quality`, initialised from the built-in environment.
-    // Creation errors come as they are; a failed initialisation is the
-    // renderer's message as a Render error.
+    // Takes over a renderer the caller created and initialised.
     static Result<std::unique_ptr<IblFamily>> create(Scene& scene, const gpu::Device& device,
-                                                     const gpu::Queue& queue, ibl::IBLQuality quality);
+                                                     ibl::IBLRenderer renderer);
 
     std::string_view stats_name() const override { return "ibl"; }
     bool enabled() const override { return true; }
@@ -29,8 +27,9 @@ public:
     ibl::IBLRenderer& renderer() noexcept { return renderer_; }
     const ibl::IBLRenderer& renderer() const noexcept { return renderer_; }
 
-    // A change of tier drops the initialised state; then initialises again.
-    Result<void> set_quality(const gpu::Device& device, const gpu::Queue& queue, ibl::IBLQuality quality);
+    // The renderer's failures are Render errors carrying its message.
+    // Restores or recomputes the maps at the renderer's current tier.
+    Result<void> initialize(const gpu::Device& device, const gpu::Queue& queue);
     Result<void> load_environment(const gpu::Device& device, const gpu::Queue& queue, std::span<const float> hdr,
                                   std::uint32_t width, std::uint32_t height);
     // The three maps again from the current environment; stops at the first failure.
