@@ -130,4 +130,9 @@ Result<LightGBuffer*> ensure_light_gbuffer(Scene& scene, const gpu::Device& devi
     return g;
 }
 
+void remove_light_family(Scene& scene, const std::type_info& type) {
+    scene.remove_family(type);
+    if (!LightGBuffer::any_light_enabled(scene)) scene.remove_family(typeid(LightGBuffer));
+}
+
 }  // namespace qv::scene

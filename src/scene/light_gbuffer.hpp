@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeinfo>
 
 #include "core/error.hpp"
 #include "gpu/commands.hpp"
@@ -41,9 +42,11 @@ public:
     static gpu::RenderPass begin_additive_pass(const Scene& scene, const gpu::CommandEncoder& encoder,
                                                std::string label);
 
+    // Whether some family that reads the G-buffer is installed.
+    static bool any_light_enabled(Scene& scene);
+
 private:
     LightGBuffer() = default;
-    static bool any_light_enabled(Scene& scene);
 
     std::optional<Target> albedo_, depth_;
     std::optional<resources::TrackedBuffer> projection_;
@@ -54,5 +57,8 @@ private:
 
 // The scene's G-buffer for light passes, installed on first use.
 Result<LightGBuffer*> ensure_light_gbuffer(Scene& scene, const gpu::Device& device);
+// Removes the light family of `type` and, when no family reading the
+// G-buffer is left, the G-buffer with its textures.
+void remove_light_family(Scene& scene, const std::type_info& type);
 
 }  // namespace qv::scene

@@ -8,6 +8,7 @@
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
 #include "py/scene/scene_family_errors.hpp"
+#include "scene/light_gbuffer.hpp"
 #include "scene/area_light_family.hpp"
 #include "scene_lights/rect_area_light_renderer.hpp"
 
@@ -99,7 +100,7 @@ void add_area_light_methods(SceneClass& cls) {
     const auto a = [](const char* n) { return pyb::arg(n); };
     cls.def("enable_ltc_rect_area_lights", &enable_area_lights, pyb::arg("max_lights") = pyb::none(),
             scene_method_doc("enable_ltc_rect_area_lights", "max_lights=16").c_str());
-    cls.def("disable_ltc_rect_area_lights", [](Scene& s) { s.remove_family(typeid(AreaLightFamily)); },
+    cls.def("disable_ltc_rect_area_lights", [](Scene& s) { scene::remove_light_family(s, typeid(AreaLightFamily)); },
             scene_method_doc("disable_ltc_rect_area_lights", "").c_str());
     cls.def("is_ltc_rect_area_lights_enabled", [](Scene& s) { return s.find_family<AreaLightFamily>() != nullptr; },
             scene_method_doc("is_ltc_rect_area_lights_enabled", "").c_str());

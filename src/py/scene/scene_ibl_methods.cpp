@@ -8,6 +8,7 @@
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
 #include "py/scene/scene_family_errors.hpp"
+#include "scene/light_gbuffer.hpp"
 #include "scene/ibl_family.hpp"
 #include "scene_settings/ibl_helpers.hpp"
 
@@ -89,7 +90,7 @@ void add_ibl_methods(SceneClass& cls) {
     const auto a = [](const char* n) { return pyb::arg(n); };
     cls.def("enable_ibl", &enable_ibl, pyb::arg("quality") = "medium",
             scene_method_doc("enable_ibl", "quality='medium'").c_str());
-    cls.def("disable_ibl", [](Scene& s) { s.remove_family(typeid(IblFamily)); },
+    cls.def("disable_ibl", [](Scene& s) { scene::remove_light_family(s, typeid(IblFamily)); },
             scene_method_doc("disable_ibl", "").c_str());
     cls.def("is_ibl_enabled", [](Scene& s) { return s.find_family<IblFamily>() != nullptr; },
             scene_method_doc("is_ibl_enabled", "").c_str());

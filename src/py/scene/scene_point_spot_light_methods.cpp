@@ -7,6 +7,7 @@
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
 #include "py/scene/scene_family_errors.hpp"
+#include "scene/light_gbuffer.hpp"
 #include "scene/point_spot_light_family.hpp"
 
 namespace qv::py {
@@ -83,7 +84,7 @@ void add_point_spot_light_methods(SceneClass& cls) {
     const auto a = [](const char* n) { return pyb::arg(n); };
     cls.def("enable_point_spot_lights", &enable_point_spot, pyb::arg("max_lights") = pyb::none(),
             scene_method_doc("enable_point_spot_lights", "max_lights=32").c_str());
-    cls.def("disable_point_spot_lights", [](Scene& s) { s.remove_family(typeid(PointSpotLightFamily)); },
+    cls.def("disable_point_spot_lights", [](Scene& s) { scene::remove_light_family(s, typeid(PointSpotLightFamily)); },
             scene_method_doc("disable_point_spot_lights", "").c_str());
     cls.def("is_point_spot_lights_enabled",
             [](Scene& s) { return s.find_family<PointSpotLightFamily>() != nullptr; },

@@ -5,6 +5,7 @@
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
 #include "py/scene/scene_family_errors.hpp"
+#include "scene/light_gbuffer.hpp"
 #include "scene/soft_light_family.hpp"
 
 namespace qv::py {
@@ -47,7 +48,7 @@ void def_float_setter(SceneClass& cls, const char* method, const char* name) {
 void add_soft_light_methods(SceneClass& cls) {
     const auto a = [](const char* n) { return pyb::arg(n); };
     cls.def("enable_soft_light_radius", &enable_soft_light, scene_method_doc("enable_soft_light_radius", "").c_str());
-    cls.def("disable_soft_light_radius", [](Scene& s) { s.remove_family(typeid(SoftLightFamily)); },
+    cls.def("disable_soft_light_radius", [](Scene& s) { scene::remove_light_family(s, typeid(SoftLightFamily)); },
             scene_method_doc("disable_soft_light_radius", "").c_str());
     cls.def("is_soft_light_radius_enabled", [](Scene& s) { return s.find_family<SoftLightFamily>() != nullptr; },
             scene_method_doc("is_soft_light_radius_enabled", "").c_str());

@@ -114,26 +114,33 @@ def test_switching_off_drops_the_lights_and_the_stats_follow():
     s.enable_point_spot_lights()
     assert s.is_point_spot_lights_enabled() is True
     assert s.get_stats()["passes_enabled"] == ["terrain", "point_spot_lights"]
+    s.enable_soft_light_radius()  # listed in the stats' fixed order, not in order of enabling
+    assert s.get_stats()["passes_enabled"] == ["terrain", "soft_light_radius", "point_spot_lights"]
     s.disable_point_spot_lights()
+    assert s.get_stats()["passes_enabled"] == ["terrain", "soft_light_radius"]
+    s.disable_soft_light_radius()
     assert s.get_stats()["passes_enabled"] == ["terrain"]
     with pytest.raises(RuntimeError):
         s.get_light_count()
 
 
-def test_a_point_light_brightens_the_terrain_within_its_reach_and_nothing_beyond():
+@pytest.mark.parametrize("samples", [1, 4])
+def test_a_point_light_brightens_the_terrain_within_its_reach_and_nothing_beyond(samples):
     # A white light 0.3 above the flat terrain at x = 0.75, range 1: it
     # reaches the ground within sqrt(1 - 0.09) = 0.954 of the point under it.
     # With the ambient term off, every pixel beyond that circle keeps its
     # colour, the pixels near the point under the light brighten most, and
-    # the brightest one lies at that point.
+    # the brightest one lies at that point. With 4 samples the lights read
+    # the resolved normals and depth and add to the resolved colour.
     s = flat_scene()
+    s.set_msaa_samples(samples)
     off = s.render_rgba().astype(int)
     s.enable_point_spot_lights()
     s.set_ambient_lighting(0, 0, 0, 0)
     s.add_point_light(0.75, 0.3, 0.0, 1, 1, 1, 2.0, 1.0)
     on = s.render_rgba().astype(int)
-    save("point_light_off", off)
-    save("point_light_on", on)
+    save(f"point_light_off_{samples}x", off)
+    save(f"point_light_on_{samples}x", on)
 
     gain = (on - off)[..., :3].sum(axis=2)
     under = project(s, (0.75, 0.0, 0.0))
