@@ -97,7 +97,8 @@ def test_a_rectangle_lights_the_terrain_facing_it():
     # it lights the ground below it: most at the point under its centre,
     # less with every step away along the row, not at all on the far side
     # of the terrain. Turned to face up, the terrain lies behind it and
-    # nothing changes; made two-sided, it lights the ground as before.
+    # nothing changes; made two-sided, it lights the ground as before, and
+    # with the global intensity at 0 not at all.
     s = flat_scene()
     off = s.render_rgba().astype(int)
     s.enable_ltc_rect_area_lights()
@@ -109,6 +110,8 @@ def test_a_rectangle_lights_the_terrain_facing_it():
     s.enable_ltc_rect_area_lights()
     s.add_custom_rect_area_light((-0.75, 0.3, 0.0), (1, 0, 0), (0, 0, -1), 0.6, 0.6, 1, 1, 1, 3.0, True)
     both = s.render_rgba().astype(int)
+    s.set_ltc_global_intensity(0.0)
+    dark = s.render_rgba().astype(int)
     save("area_light_down", down)
     save("area_light_up", up)
 
@@ -124,3 +127,4 @@ def test_a_rectangle_lights_the_terrain_facing_it():
     assert gain[row, far_column] == 0
     assert np.array_equal(up, off)
     assert np.abs(both - down).max() <= 1
+    assert np.array_equal(dark, off)

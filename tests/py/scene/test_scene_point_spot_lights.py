@@ -162,3 +162,37 @@ def test_a_point_light_brightens_the_terrain_within_its_reach_and_nothing_beyond
                 assert gain[row, column] > 150, (row, column, gain[row, column])
                 near += 1
     assert far > 600 and near > 20
+
+
+def test_a_spot_light_lights_the_circle_its_cone_cuts_from_the_terrain():
+    # A spot light 1 above x = -0.75 pointing straight down with a full
+    # outer cone of 40 degrees: its light ends on the circle of radius
+    # tan(20 deg) = 0.364 around the point under it, well inside its range.
+    # Outside the circle the terrain keeps its colour; inside the inner cone
+    # of 30 degrees (radius tan(15 deg) = 0.268) it is lit. Turning the light to point up
+    # leaves the terrain as it was.
+    s = flat_scene()
+    off = s.render_rgba().astype(int)
+    s.enable_point_spot_lights()
+    s.set_ambient_lighting(0, 0, 0, 0)
+    spot = s.add_spot_light(-0.75, 1.0, 0.0, 0, -1, 0, 1, 1, 1, 3.0, 5.0, 30, 40, 0.5)
+    on = s.render_rgba().astype(int)
+    save("spot_light_on", on)
+    s.set_light_direction(spot, 0, 1, 0)
+    away = s.render_rgba().astype(int)
+
+    gain = (on - off)[..., :3].sum(axis=2)
+    pixel = 2.0 / (project(s, (1, 0, 0))[0] - project(s, (-1, 0, 0))[0])
+    inside = outside = 0
+    for row in range(64):
+        for column in range(96):
+            p = ground_point(s, column, row)
+            d = math.hypot(p[0] + 0.75, p[2])
+            if d > math.tan(math.radians(20)) + 1.5 * pixel and max(abs(p[0]), abs(p[2])) < 1.5 - 2 * pixel:
+                assert gain[row, column] == 0, (row, column)
+                outside += 1
+            elif d < math.tan(math.radians(15)) - pixel:
+                assert gain[row, column] > 100, (row, column, gain[row, column])
+                inside += 1
+    assert inside > 10 and outside > 1000
+    assert np.array_equal(away, off)
