@@ -50,6 +50,14 @@ public:
     void set_mode(OitMode mode);
     void set_quality(OitQuality quality);
     void set_params(const OitUniforms& params) { uniforms_ = params; }
+    // How the composed picture is mapped for display. An owner composing over
+    // a picture that is already display-ready passes (0, 0, 1) so that the
+    // opaque background comes through unchanged.
+    void set_output_mapping(std::uint32_t tone_mapping_mode, float exposure, float gamma) {
+        compose_.tone_mapping_mode = tone_mapping_mode;
+        compose_.exposure = exposure;
+        compose_.gamma = gamma;
+    }
 
     bool enabled() const { return enabled_; }
     bool dual_source_supported() const { return dual_source_supported_; }

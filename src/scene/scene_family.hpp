@@ -41,16 +41,20 @@ class Scene;
 // negative orders draw before the terrain in the main pass, and the post
 // passes run in increasing order (ambient occlusion, clouds, depth of field).
 namespace family_order {
+inline constexpr int kLightGBuffer = -100;
 inline constexpr int kReflections = -90;
 inline constexpr int kCloudShadows = -80;
+inline constexpr int kIbl = -60;
 inline constexpr int kGroundPlane = -50;
 inline constexpr int kWaterSurface = -40;
 inline constexpr int kSoftLightRadius = -30;
 inline constexpr int kInstancedMeshes = -20;
 inline constexpr int kPointSpotLights = -10;
+inline constexpr int kLtcAreaLights = -5;
 inline constexpr int kText3d = 10;
 inline constexpr int kSsao = 20;
 inline constexpr int kClouds = 30;
+inline constexpr int kDualSourceOit = 35;
 inline constexpr int kDepthOfField = 40;
 inline constexpr int kOverlays = 50;
 inline constexpr int kTextOverlay = 60;

@@ -1,0 +1,159 @@
+// Scene's rectangular area light methods: the family's switch, the list of
+// rectangles edited by position, and the two global parameters.
+#include <optional>
+#include <tuple>
+
+#include "context/gpu_context.hpp"
+#include "py/arguments.hpp"
+#include "py/exceptions.hpp"
+#include "py/scene/scene_class.hpp"
+#include "py/scene/scene_family_errors.hpp"
+#include "scene/light_gbuffer.hpp"
+#include "scene/area_light_family.hpp"
+#include "scene_lights/rect_area_light_renderer.hpp"
+
+namespace qv::py {
+
+namespace {
+
+using scene::AreaLightFamily;
+using scene::Scene;
+using scene_lights::RectAreaLightList;
+using scene_lights::Vec3;
+
+RectAreaLightList& area_lights_of(Scene& s) {
+    auto* family = s.find_family<AreaLightFamily>();
+    if (family == nullptr) {
+        raise_exception(PyExc_RuntimeError,
+                        "LTC rect area lights not enabled. Call enable_ltc_rect_area_lights() first.");
+    }
+    return family->lights();
+}
+
+void enable_area_lights(Scene& s, const pyb::object& max_lights) {
+    std::optional<std::size_t> capacity;
+    if (!max_lights.is_none()) capacity = static_cast<std::size_t>(u64_argument(max_lights, "max_lights"));
+    const auto owner = s.allocation_owner().activate();
+    auto ctx = context::try_ctx();
+    if (!ctx) raise(ctx.error());
+    auto family = AreaLightFamily::create(s, (*ctx)->device(), (*ctx)->queue(), capacity);
+    if (!family) {
+        raise_exception(PyExc_RuntimeError,
+                        scene_lights::LTCRectAreaLightRenderer::creation_failure_message(family.error()));
+    }
+    s.install_family(std::move(*family));
+}
+
+// The standard light's arguments after the position: width, height, r, g, b, intensity.
+struct StandardArguments {
+    Vec3 position;
+    float width, height;
+    Vec3 color;
+    float intensity;
+};
+
+StandardArguments standard_arguments(const pyb::object& x, const pyb::object& y, const pyb::object& z,
+                                     const pyb::object& width, const pyb::object& height, const pyb::object& r,
+                                     const pyb::object& g, const pyb::object& b, const pyb::object& intensity) {
+    return {{float_argument(x, "x"), float_argument(y, "y"), float_argument(z, "z")},
+            float_argument(width, "width"),
+            float_argument(height, "height"),
+            {float_argument(r, "r"), float_argument(g, "g"), float_argument(b, "b")},
+            float_argument(intensity, "intensity")};
+}
+
+std::size_t add_standard(Scene& s, const pyb::object& x, const pyb::object& y, const pyb::object& z,
+                         const pyb::object& width, const pyb::object& height, const pyb::object& r,
+                         const pyb::object& g, const pyb::object& b, const pyb::object& intensity) {
+    const StandardArguments a = standard_arguments(x, y, z, width, height, r, g, b, intensity);
+    RectAreaLightList& lights = area_lights_of(s);
+    return family_value(
+        lights.add(scene_lights::standard_rect_area_light(a.position, a.width, a.height, a.color, a.intensity)));
+}
+
+std::size_t add_custom(Scene& s, const pyb::object& position, const pyb::object& right_vec,
+                       const pyb::object& up_vec, const pyb::object& width, const pyb::object& height,
+                       const pyb::object& r, const pyb::object& g, const pyb::object& b,
+                       const pyb::object& intensity, const pyb::object& two_sided) {
+    const Vec3 p = float3_tuple_argument(position, "position");
+    const Vec3 right = float3_tuple_argument(right_vec, "right_vec");
+    const Vec3 up = float3_tuple_argument(up_vec, "up_vec");
+    const float w = float_argument(width, "width");
+    const float h = float_argument(height, "height");
+    const Vec3 color{float_argument(r, "r"), float_argument(g, "g"), float_argument(b, "b")};
+    const float i = float_argument(intensity, "intensity");
+    const bool both = two_sided.is_none() ? false : bool_argument(two_sided, "two_sided");
+    RectAreaLightList& lights = area_lights_of(s);
+    return family_value(lights.add(scene_lights::custom_rect_area_light(p, right, up, w, h, color, i, both)));
+}
+
+void update_standard(Scene& s, const pyb::object& light_id, const pyb::object& x, const pyb::object& y,
+                     const pyb::object& z, const pyb::object& width, const pyb::object& height, const pyb::object& r,
+                     const pyb::object& g, const pyb::object& b, const pyb::object& intensity) {
+    const std::uint64_t id = u64_argument(light_id, "light_id");
+    const StandardArguments a = standard_arguments(x, y, z, width, height, r, g, b, intensity);
+    family_check(area_lights_of(s).update_standard(static_cast<std::size_t>(id), a.position, a.width, a.height,
+                                                   a.color, a.intensity));
+}
+
+void add_area_light_methods(SceneClass& cls) {
+    const auto a = [](const char* n) { return pyb::arg(n); };
+    cls.def("enable_ltc_rect_area_lights", &enable_area_lights, pyb::arg("max_lights") = pyb::none(),
+            scene_method_doc("enable_ltc_rect_area_lights", "max_lights=16").c_str());
+    cls.def("disable_ltc_rect_area_lights", [](Scene& s) { scene::remove_light_family(s, typeid(AreaLightFamily)); },
+            scene_method_doc("disable_ltc_rect_area_lights", "").c_str());
+    cls.def("is_ltc_rect_area_lights_enabled", [](Scene& s) { return s.find_family<AreaLightFamily>() != nullptr; },
+            scene_method_doc("is_ltc_rect_area_lights_enabled", "").c_str());
+    cls.def("add_rect_area_light", &add_standard, a("x"), a("y"), a("z"), a("width"), a("height"), a("r"), a("g"),
+            a("b"), a("intensity"),
+            scene_method_doc("add_rect_area_light", "x, y, z, width, height, r, g, b, intensity").c_str());
+    cls.def("add_custom_rect_area_light", &add_custom, a("position"), a("right_vec"), a("up_vec"), a("width"),
+            a("height"), a("r"), a("g"), a("b"), a("intensity"), pyb::arg("two_sided") = false,
+            scene_method_doc("add_custom_rect_area_light",
+                             "position, right_vec, up_vec, width, height, r, g, b, intensity, two_sided=False")
+                .c_str());
+    cls.def("update_rect_area_light", &update_standard, a("light_id"), a("x"), a("y"), a("z"), a("width"),
+            a("height"), a("r"), a("g"), a("b"), a("intensity"),
+            scene_method_doc("update_rect_area_light", "light_id, x, y, z, width, height, r, g, b, intensity")
+                .c_str());
+    cls.def(
+        "remove_rect_area_light",
+        [](Scene& s, const pyb::object& light_id) {
+            const std::uint64_t id = u64_argument(light_id, "light_id");
+            family_check(area_lights_of(s).remove(static_cast<std::size_t>(id)));
+        },
+        a("light_id"), scene_method_doc("remove_rect_area_light", "light_id").c_str());
+    cls.def("get_rect_area_light_count", [](Scene& s) { return area_lights_of(s).count(); },
+            scene_method_doc("get_rect_area_light_count", "").c_str());
+    cls.def(
+        "set_ltc_global_intensity",
+        [](Scene& s, const pyb::object& intensity) {
+            const float v = float_argument(intensity, "intensity");
+            area_lights_of(s).set_global_intensity(v);
+        },
+        a("intensity"), scene_method_doc("set_ltc_global_intensity", "intensity").c_str());
+    cls.def(
+        "set_ltc_approximation_enabled",
+        [](Scene& s, const pyb::object& enabled) {
+            const bool on = bool_argument(enabled, "enabled");
+            area_lights_of(s).set_approximation_enabled(on);
+        },
+        a("enabled"), scene_method_doc("set_ltc_approximation_enabled", "enabled").c_str());
+    cls.def(
+        "get_ltc_uniforms",
+        [](Scene& s) {
+            const scene_lights::LtcUniforms& u = area_lights_of(s).uniforms();
+            return std::make_tuple(u.light_count, static_cast<double>(u.global_intensity),
+                                   u.approximation_enabled > 0.5f);
+        },
+        scene_method_doc("get_ltc_uniforms", "").c_str());
+}
+
+}  // namespace
+
+void contribute_scene_area_lights(BindingCatalog& catalog) {
+    (void)catalog;  // methods of an existing class, not catalog entries
+    add_scene_methods(&add_area_light_methods);
+}
+
+}  // namespace qv::py

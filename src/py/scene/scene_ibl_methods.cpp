@@ -1,0 +1,146 @@
+// Scene's image-based lighting methods: the family's switch and tier, the
+// environment image, the maps and their report, and two material checks
+// evaluated on the host.
+#include <tuple>
+
+#include "context/gpu_context.hpp"
+#include "py/arguments.hpp"
+#include "py/exceptions.hpp"
+#include "py/scene/scene_class.hpp"
+#include "py/scene/scene_family_errors.hpp"
+#include "scene/light_gbuffer.hpp"
+#include "scene/ibl_family.hpp"
+#include "scene_settings/ibl_helpers.hpp"
+
+namespace qv::py {
+
+namespace {
+
+using scene::IblFamily;
+using scene::Scene;
+
+IblFamily& ibl_of(Scene& s) {
+    auto* family = s.find_family<IblFamily>();
+    if (family == nullptr) raise_scene_runtime(scene_settings::ibl_not_enabled());
+    return *family;
+}
+
+const context::GpuContext& ibl_gpu() {
+    auto ctx = context::try_ctx();
+    if (!ctx) raise(ctx.error());
+    return **ctx;
+}
+
+ibl::IBLQuality ibl_tier_named(const std::string& name) {
+    return scene_settings::ibl_quality(family_value(scene_settings::quality_level_from_name(name)));
+}
+
+void enable_ibl(Scene& s, const pyb::object& quality) {
+    const std::string name = quality.is_none() ? std::string("medium") : text_argument(quality, "quality");
+    const auto owner = s.allocation_owner().activate();
+    const context::GpuContext& gpu = ibl_gpu();
+    const ibl::IBLQuality tier = ibl_tier_named(name);
+    auto renderer = ibl::IBLRenderer::create(gpu.device(), tier);
+    if (!renderer) raise(renderer.error());
+    // The renderer's failures reach the caller as its own text.
+    if (auto ready = renderer->initialize(gpu.device(), gpu.queue()); !ready) {
+        raise_exception(PyExc_RuntimeError, ready.error().message());
+    }
+    auto family = IblFamily::create(s, gpu.device(), std::move(*renderer));
+    if (!family) raise(family.error());
+    s.install_family(std::move(*family));
+}
+
+void set_ibl_quality(Scene& s, const pyb::object& quality) {
+    const std::string name = text_argument(quality, "quality");
+    IblFamily& family = ibl_of(s);
+    const ibl::IBLQuality tier = ibl_tier_named(name);
+    const auto owner = s.allocation_owner().activate();
+    family.renderer().set_quality(tier);
+    const context::GpuContext& gpu = ibl_gpu();
+    family_check(family.initialize(gpu.device(), gpu.queue()));
+}
+
+void load_environment_map(Scene& s, const pyb::object& hdr_data, const pyb::object& width,
+                          const pyb::object& height) {
+    const std::vector<float> samples = float_list_argument(hdr_data, "hdr_data");
+    const std::uint32_t w = u32_argument(width, "width");
+    const std::uint32_t h = u32_argument(height, "height");
+    IblFamily& family = ibl_of(s);
+    const auto owner = s.allocation_owner().activate();
+    const context::GpuContext& gpu = ibl_gpu();
+    family_check(family.load_environment(gpu.device(), gpu.queue(), samples, w, h));
+}
+
+void generate_ibl_textures(Scene& s) {
+    IblFamily& family = ibl_of(s);
+    const auto owner = s.allocation_owner().activate();
+    const context::GpuContext& gpu = ibl_gpu();
+    family_check(family.regenerate(gpu.device(), gpu.queue()));
+}
+
+std::tuple<std::string, std::string, std::string> ibl_texture_info(Scene& s) {
+    const ibl::IBLRenderer& r = ibl_of(s).renderer();
+    const auto info = scene_settings::ibl_texture_info(
+        r.quality(), {r.irradiance_map() != nullptr, r.specular_map() != nullptr, r.brdf_lut() != nullptr});
+    return {info[0], info[1], info[2]};
+}
+
+void add_ibl_methods(SceneClass& cls) {
+    const auto a = [](const char* n) { return pyb::arg(n); };
+    cls.def("enable_ibl", &enable_ibl, pyb::arg("quality") = "medium",
+            scene_method_doc("enable_ibl", "quality='medium'").c_str());
+    cls.def("disable_ibl", [](Scene& s) { scene::remove_light_family(s, typeid(IblFamily)); },
+            scene_method_doc("disable_ibl", "").c_str());
+    cls.def("is_ibl_enabled", [](Scene& s) { return s.find_family<IblFamily>() != nullptr; },
+            scene_method_doc("is_ibl_enabled", "").c_str());
+    cls.def("set_ibl_quality", &set_ibl_quality, a("quality"), scene_method_doc("set_ibl_quality", "quality").c_str());
+    cls.def("load_environment_map", &load_environment_map, a("hdr_data"), a("width"), a("height"),
+            scene_method_doc("load_environment_map", "hdr_data, width, height").c_str());
+    cls.def("generate_ibl_textures", &generate_ibl_textures, scene_method_doc("generate_ibl_textures", "").c_str());
+    cls.def(
+        "get_ibl_quality",
+        [](Scene& s) {
+            const auto level = scene_settings::ibl_quality_level(ibl_of(s).renderer().quality());
+            return std::string(scene_settings::quality_level_name(level));
+        },
+        scene_method_doc("get_ibl_quality", "").c_str());
+    cls.def("is_ibl_initialized", [](Scene& s) { return ibl_of(s).renderer().is_initialized(); },
+            scene_method_doc("is_ibl_initialized", "").c_str());
+    cls.def("get_ibl_texture_info", &ibl_texture_info, scene_method_doc("get_ibl_texture_info", "").c_str());
+    cls.def(
+        "sample_brdf_lut",
+        [](Scene& s, const pyb::object& n_dot_v, const pyb::object& roughness) {
+            const float n = float_argument(n_dot_v, "n_dot_v");
+            const float r = float_argument(roughness, "roughness");
+            ibl_of(s);
+            const auto v = scene_settings::sample_brdf_lut(n, r);
+            return std::make_tuple(static_cast<double>(v[0]), static_cast<double>(v[1]));
+        },
+        a("n_dot_v"), a("roughness"), scene_method_doc("sample_brdf_lut", "n_dot_v, roughness").c_str());
+    cls.def(
+        "test_ibl_material",
+        [](Scene& s, const pyb::object& metallic, const pyb::object& roughness, const pyb::object& r,
+           const pyb::object& g, const pyb::object& b) {
+            const float m = float_argument(metallic, "metallic");
+            (void)float_argument(roughness, "roughness");  // must be a number; F0 does not depend on it
+            const float cr = float_argument(r, "r");
+            const float cg = float_argument(g, "g");
+            const float cb = float_argument(b, "b");
+            ibl_of(s);
+            const auto f0 = scene_settings::ibl_material_f0(m, cr, cg, cb);
+            return std::make_tuple(static_cast<double>(f0[0]), static_cast<double>(f0[1]),
+                                   static_cast<double>(f0[2]));
+        },
+        a("metallic"), a("roughness"), a("r"), a("g"), a("b"),
+        scene_method_doc("test_ibl_material", "metallic, roughness, r, g, b").c_str());
+}
+
+}  // namespace
+
+void contribute_scene_ibl(BindingCatalog& catalog) {
+    (void)catalog;  // methods of an existing class, not catalog entries
+    add_scene_methods(&add_ibl_methods);
+}
+
+}  // namespace qv::py

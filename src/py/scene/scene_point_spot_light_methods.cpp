@@ -1,0 +1,225 @@
+// Scene's point and spot light methods: the family's switch, the light list
+// edited through identifiers, and the lighting parameters.
+#include <optional>
+
+#include "context/gpu_context.hpp"
+#include "py/arguments.hpp"
+#include "py/exceptions.hpp"
+#include "py/scene/scene_class.hpp"
+#include "py/scene/scene_family_errors.hpp"
+#include "scene/light_gbuffer.hpp"
+#include "scene/point_spot_light_family.hpp"
+
+namespace qv::py {
+
+namespace {
+
+using scene::PointSpotLightFamily;
+using scene::Scene;
+using scene_lights::PointSpotLightList;
+using scene_lights::Vec3;
+
+PointSpotLightList& lights_of(Scene& s) {
+    auto* family = s.find_family<PointSpotLightFamily>();
+    if (family == nullptr) {
+        raise_exception(PyExc_RuntimeError, "Point/spot lights not enabled. Call enable_point_spot_lights() first.");
+    }
+    return family->lights();
+}
+
+Vec3 light_vec3(const pyb::object& x, const pyb::object& y, const pyb::object& z, const char* nx, const char* ny,
+          const char* nz) {
+    return {float_argument(x, nx), float_argument(y, ny), float_argument(z, nz)};
+}
+
+void enable_point_spot(Scene& s, const pyb::object& max_lights) {
+    std::optional<std::size_t> capacity;
+    if (!max_lights.is_none()) capacity = static_cast<std::size_t>(u64_argument(max_lights, "max_lights"));
+    const auto owner = s.allocation_owner().activate();
+    auto ctx = context::try_ctx();
+    if (!ctx) raise(ctx.error());
+    auto family = PointSpotLightFamily::create(s, (*ctx)->device(), capacity);
+    if (!family) raise(family.error());
+    s.install_family(std::move(*family));
+}
+
+std::uint32_t add_point_to(Scene& s, const pyb::object& x, const pyb::object& y, const pyb::object& z,
+                        const pyb::object& r, const pyb::object& g, const pyb::object& b,
+                        const pyb::object& intensity, const pyb::object& range) {
+    const Vec3 position = light_vec3(x, y, z, "x", "y", "z");
+    const Vec3 color = light_vec3(r, g, b, "r", "g", "b");
+    const float i = float_argument(intensity, "intensity");
+    const float reach = float_argument(range, "range");
+    return family_value(lights_of(s).add_point_light(position, color, i, reach));
+}
+
+std::uint32_t add_spot_to(Scene& s, const pyb::args& args) {
+    static const char* const names[] = {"x",     "y",  "z",  "dir_x",     "dir_y",          "dir_z",
+                                        "r",     "g",  "b",  "intensity", "range",          "inner_cone_deg",
+                                        "outer_cone_deg", "penumbra_softness"};
+    float v[14];
+    for (int i = 0; i < 14; ++i) v[i] = float_argument(args[i], names[i]);
+    return family_value(lights_of(s).add_spot_light({v[0], v[1], v[2]}, {v[3], v[4], v[5]}, {v[6], v[7], v[8]},
+                                                    v[9], v[10], v[11], v[12], v[13]));
+}
+
+std::uint32_t add_light_preset_to(Scene& s, const pyb::object& preset, const pyb::object& x, const pyb::object& y,
+                         const pyb::object& z) {
+    const std::string name = text_argument(preset, "preset");
+    const Vec3 position = light_vec3(x, y, z, "x", "y", "z");
+    return family_value(lights_of(s).add_preset(name, position));
+}
+
+std::uint32_t light_id_of(const pyb::object& light_id) { return u32_argument(light_id, "light_id"); }
+
+template <class Set>
+void with_light_xyz(Scene& s, const pyb::object& light_id, const pyb::object& x, const pyb::object& y,
+              const pyb::object& z, const char* nx, const char* ny, const char* nz, Set set) {
+    const std::uint32_t id = light_id_of(light_id);
+    const Vec3 v = light_vec3(x, y, z, nx, ny, nz);
+    family_check(set(lights_of(s), id, v));
+}
+
+void add_point_spot_light_methods(SceneClass& cls) {
+    const auto a = [](const char* n) { return pyb::arg(n); };
+    cls.def("enable_point_spot_lights", &enable_point_spot, pyb::arg("max_lights") = pyb::none(),
+            scene_method_doc("enable_point_spot_lights", "max_lights=32").c_str());
+    cls.def("disable_point_spot_lights", [](Scene& s) { scene::remove_light_family(s, typeid(PointSpotLightFamily)); },
+            scene_method_doc("disable_point_spot_lights", "").c_str());
+    cls.def("is_point_spot_lights_enabled",
+            [](Scene& s) { return s.find_family<PointSpotLightFamily>() != nullptr; },
+            scene_method_doc("is_point_spot_lights_enabled", "").c_str());
+    cls.def("add_point_light", &add_point_to, a("x"), a("y"), a("z"), a("r"), a("g"), a("b"), a("intensity"),
+            a("range"), scene_method_doc("add_point_light", "x, y, z, r, g, b, intensity, range").c_str());
+    cls.def(
+        "add_spot_light",
+        [](Scene& s, const pyb::object& x, const pyb::object& y, const pyb::object& z, const pyb::object& dx,
+           const pyb::object& dy, const pyb::object& dz, const pyb::object& r, const pyb::object& g,
+           const pyb::object& b, const pyb::object& intensity, const pyb::object& range, const pyb::object& inner,
+           const pyb::object& outer, const pyb::object& penumbra) {
+            return add_spot_to(s, pyb::make_tuple(x, y, z, dx, dy, dz, r, g, b, intensity, range, inner, outer,
+                                               penumbra));
+        },
+        a("x"), a("y"), a("z"), a("dir_x"), a("dir_y"), a("dir_z"), a("r"), a("g"), a("b"), a("intensity"),
+        a("range"), a("inner_cone_deg"), a("outer_cone_deg"), a("penumbra_softness"),
+        scene_method_doc("add_spot_light",
+                         "x, y, z, dir_x, dir_y, dir_z, r, g, b, intensity, range, inner_cone_deg, "
+                         "outer_cone_deg, penumbra_softness")
+            .c_str());
+    cls.def("add_light_preset", &add_light_preset_to, a("preset"), a("x"), a("y"), a("z"),
+            scene_method_doc("add_light_preset", "preset, x, y, z").c_str());
+    cls.def(
+        "remove_light",
+        [](Scene& s, const pyb::object& light_id) {
+            const std::uint32_t id = light_id_of(light_id);
+            return lights_of(s).remove(id);
+        },
+        a("light_id"), scene_method_doc("remove_light", "light_id").c_str());
+    cls.def("clear_all_lights", [](Scene& s) { lights_of(s).clear(); },
+            scene_method_doc("clear_all_lights", "").c_str());
+    cls.def("get_light_count", [](Scene& s) { return lights_of(s).count(); },
+            scene_method_doc("get_light_count", "").c_str());
+    cls.def(
+        "check_light_affects_point",
+        [](Scene& s, const pyb::object& light_id, const pyb::object& x, const pyb::object& y, const pyb::object& z) {
+            const std::uint32_t id = light_id_of(light_id);
+            const Vec3 p = light_vec3(x, y, z, "x", "y", "z");
+            return family_value(lights_of(s).affects_point(id, p));
+        },
+        a("light_id"), a("x"), a("y"), a("z"), scene_method_doc("check_light_affects_point", "light_id, x, y, z").c_str());
+    cls.def(
+        "set_light_position",
+        [](Scene& s, const pyb::object& id, const pyb::object& x, const pyb::object& y, const pyb::object& z) {
+            with_light_xyz(s, id, x, y, z, "x", "y", "z",
+                     [](PointSpotLightList& l, std::uint32_t i, const Vec3& v) { return l.set_position(i, v); });
+        },
+        a("light_id"), a("x"), a("y"), a("z"), scene_method_doc("set_light_position", "light_id, x, y, z").c_str());
+    cls.def(
+        "set_light_direction",
+        [](Scene& s, const pyb::object& id, const pyb::object& x, const pyb::object& y, const pyb::object& z) {
+            with_light_xyz(s, id, x, y, z, "dir_x", "dir_y", "dir_z",
+                     [](PointSpotLightList& l, std::uint32_t i, const Vec3& v) { return l.set_direction(i, v); });
+        },
+        a("light_id"), a("dir_x"), a("dir_y"), a("dir_z"),
+        scene_method_doc("set_light_direction", "light_id, dir_x, dir_y, dir_z").c_str());
+    cls.def(
+        "set_light_color",
+        [](Scene& s, const pyb::object& id, const pyb::object& r, const pyb::object& g, const pyb::object& b) {
+            with_light_xyz(s, id, r, g, b, "r", "g", "b",
+                     [](PointSpotLightList& l, std::uint32_t i, const Vec3& v) { return l.set_color(i, v); });
+        },
+        a("light_id"), a("r"), a("g"), a("b"), scene_method_doc("set_light_color", "light_id, r, g, b").c_str());
+    cls.def(
+        "set_light_intensity",
+        [](Scene& s, const pyb::object& light_id, const pyb::object& intensity) {
+            const std::uint32_t id = light_id_of(light_id);
+            const float v = float_argument(intensity, "intensity");
+            family_check(lights_of(s).set_intensity(id, v));
+        },
+        a("light_id"), a("intensity"), scene_method_doc("set_light_intensity", "light_id, intensity").c_str());
+    cls.def(
+        "set_light_range",
+        [](Scene& s, const pyb::object& light_id, const pyb::object& range) {
+            const std::uint32_t id = light_id_of(light_id);
+            const float v = float_argument(range, "range");
+            family_check(lights_of(s).set_range(id, v));
+        },
+        a("light_id"), a("range"), scene_method_doc("set_light_range", "light_id, range").c_str());
+    cls.def(
+        "set_spot_light_cone",
+        [](Scene& s, const pyb::object& light_id, const pyb::object& inner, const pyb::object& outer) {
+            const std::uint32_t id = light_id_of(light_id);
+            const float i = float_argument(inner, "inner_cone_deg");
+            const float o = float_argument(outer, "outer_cone_deg");
+            family_check(lights_of(s).set_cone(id, i, o));
+        },
+        a("light_id"), a("inner_cone_deg"), a("outer_cone_deg"),
+        scene_method_doc("set_spot_light_cone", "light_id, inner_cone_deg, outer_cone_deg").c_str());
+    cls.def(
+        "set_spot_light_penumbra",
+        [](Scene& s, const pyb::object& light_id, const pyb::object& softness) {
+            const std::uint32_t id = light_id_of(light_id);
+            const float v = float_argument(softness, "softness");
+            family_check(lights_of(s).set_penumbra(id, v));
+        },
+        a("light_id"), a("softness"), scene_method_doc("set_spot_light_penumbra", "light_id, softness").c_str());
+    cls.def(
+        "set_light_shadows",
+        [](Scene& s, const pyb::object& light_id, const pyb::object& enabled) {
+            const std::uint32_t id = light_id_of(light_id);
+            const bool on = bool_argument(enabled, "enabled");
+            family_check(lights_of(s).set_shadows(id, on));
+        },
+        a("light_id"), a("enabled"), scene_method_doc("set_light_shadows", "light_id, enabled").c_str());
+    cls.def(
+        "set_ambient_lighting",
+        [](Scene& s, const pyb::object& r, const pyb::object& g, const pyb::object& b, const pyb::object& intensity) {
+            const Vec3 color = light_vec3(r, g, b, "r", "g", "b");
+            const float i = float_argument(intensity, "intensity");
+            lights_of(s).set_ambient(color, i);
+        },
+        a("r"), a("g"), a("b"), a("intensity"), scene_method_doc("set_ambient_lighting", "r, g, b, intensity").c_str());
+    cls.def(
+        "set_shadow_quality",
+        [](Scene& s, const pyb::object& quality) {
+            const std::string name = text_argument(quality, "quality");
+            family_check(lights_of(s).set_shadow_quality(name));
+        },
+        a("quality"), scene_method_doc("set_shadow_quality", "quality").c_str());
+    cls.def(
+        "set_lighting_debug_mode",
+        [](Scene& s, const pyb::object& mode) {
+            const std::string name = text_argument(mode, "mode");
+            family_check(lights_of(s).set_debug_mode(name));
+        },
+        a("mode"), scene_method_doc("set_lighting_debug_mode", "mode").c_str());
+}
+
+}  // namespace
+
+void contribute_scene_point_spot_lights(BindingCatalog& catalog) {
+    (void)catalog;  // methods of an existing class, not catalog entries
+    add_scene_methods(&add_point_spot_light_methods);
+}
+
+}  // namespace qv::py

@@ -1,0 +1,108 @@
+// Scene's soft light radius methods: the family's switch, the light's
+// parameters one by one or as a preset, and the two reach questions.
+#include "context/gpu_context.hpp"
+#include "py/arguments.hpp"
+#include "py/exceptions.hpp"
+#include "py/scene/scene_class.hpp"
+#include "py/scene/scene_family_errors.hpp"
+#include "scene/light_gbuffer.hpp"
+#include "scene/soft_light_family.hpp"
+
+namespace qv::py {
+
+namespace {
+
+using scene::Scene;
+using scene::SoftLightFamily;
+using scene_lights::SoftLightRadius;
+
+SoftLightRadius& soft_light_of(Scene& s) {
+    auto* family = s.find_family<SoftLightFamily>();
+    if (family == nullptr) {
+        raise_exception(PyExc_RuntimeError, "Soft light radius not enabled. Call enable_soft_light_radius() first.");
+    }
+    return family->light();
+}
+
+void enable_soft_light(Scene& s) {
+    const auto owner = s.allocation_owner().activate();
+    auto ctx = context::try_ctx();
+    if (!ctx) raise(ctx.error());
+    auto family = SoftLightFamily::create(s, (*ctx)->device());
+    if (!family) raise(family.error());
+    s.install_family(std::move(*family));
+}
+
+// A setter of one float argument named `name`.
+template <void (SoftLightRadius::*Set)(float) noexcept>
+void def_float_setter(SceneClass& cls, const char* method, const char* name) {
+    cls.def(
+        method,
+        [name](Scene& s, const pyb::object& value) {
+            const float v = float_argument(value, name);
+            (soft_light_of(s).*Set)(v);
+        },
+        pyb::arg(name), scene_method_doc(method, name).c_str());
+}
+
+void add_soft_light_methods(SceneClass& cls) {
+    const auto a = [](const char* n) { return pyb::arg(n); };
+    cls.def("enable_soft_light_radius", &enable_soft_light, scene_method_doc("enable_soft_light_radius", "").c_str());
+    cls.def("disable_soft_light_radius", [](Scene& s) { scene::remove_light_family(s, typeid(SoftLightFamily)); },
+            scene_method_doc("disable_soft_light_radius", "").c_str());
+    cls.def("is_soft_light_radius_enabled", [](Scene& s) { return s.find_family<SoftLightFamily>() != nullptr; },
+            scene_method_doc("is_soft_light_radius_enabled", "").c_str());
+    cls.def(
+        "set_soft_light_position",
+        [](Scene& s, const pyb::object& x, const pyb::object& y, const pyb::object& z) {
+            const scene_lights::Vec3 p{float_argument(x, "x"), float_argument(y, "y"), float_argument(z, "z")};
+            soft_light_of(s).set_position(p);
+        },
+        a("x"), a("y"), a("z"), scene_method_doc("set_soft_light_position", "x, y, z").c_str());
+    def_float_setter<&SoftLightRadius::set_intensity>(cls, "set_soft_light_intensity", "intensity");
+    cls.def(
+        "set_soft_light_color",
+        [](Scene& s, const pyb::object& r, const pyb::object& g, const pyb::object& b) {
+            const scene_lights::Vec3 c{float_argument(r, "r"), float_argument(g, "g"), float_argument(b, "b")};
+            soft_light_of(s).set_color(c);
+        },
+        a("r"), a("g"), a("b"), scene_method_doc("set_soft_light_color", "r, g, b").c_str());
+    def_float_setter<&SoftLightRadius::set_inner_radius>(cls, "set_light_inner_radius", "radius");
+    def_float_setter<&SoftLightRadius::set_outer_radius>(cls, "set_light_outer_radius", "radius");
+    def_float_setter<&SoftLightRadius::set_falloff_exponent>(cls, "set_light_falloff_exponent", "exponent");
+    def_float_setter<&SoftLightRadius::set_edge_softness>(cls, "set_light_edge_softness", "softness");
+    cls.def(
+        "set_light_falloff_mode",
+        [](Scene& s, const pyb::object& mode) {
+            const std::string name = text_argument(mode, "mode");
+            family_check(soft_light_of(s).set_falloff_mode(name));
+        },
+        a("mode"), scene_method_doc("set_light_falloff_mode", "mode").c_str());
+    def_float_setter<&SoftLightRadius::set_shadow_softness>(cls, "set_light_shadow_softness", "softness");
+    cls.def(
+        "set_light_preset",
+        [](Scene& s, const pyb::object& preset) {
+            const std::string name = text_argument(preset, "preset");
+            family_check(soft_light_of(s).set_preset(name));
+        },
+        a("preset"), scene_method_doc("set_light_preset", "preset").c_str());
+    cls.def("get_light_effective_range",
+            [](Scene& s) { return static_cast<double>(soft_light_of(s).effective_range()); },
+            scene_method_doc("get_light_effective_range", "").c_str());
+    cls.def(
+        "light_affects_point",
+        [](Scene& s, const pyb::object& x, const pyb::object& y, const pyb::object& z) {
+            const scene_lights::Vec3 p{float_argument(x, "x"), float_argument(y, "y"), float_argument(z, "z")};
+            return soft_light_of(s).affects_point(p);
+        },
+        a("x"), a("y"), a("z"), scene_method_doc("light_affects_point", "x, y, z").c_str());
+}
+
+}  // namespace
+
+void contribute_scene_soft_light(BindingCatalog& catalog) {
+    (void)catalog;  // methods of an existing class, not catalog entries
+    add_scene_methods(&add_soft_light_methods);
+}
+
+}  // namespace qv::py

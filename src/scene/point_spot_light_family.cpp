@@ -1,0 +1,39 @@
+#include "scene/point_spot_light_family.hpp"
+
+#include "scene/light_gbuffer.hpp"
+#include "scene/scene.hpp"
+#include "timing/one_shot.hpp"
+
+namespace qv::scene {
+
+namespace {
+constexpr const char* kPointSpotLightScope = "scene.point_spot_lights";
+}
+
+Result<std::unique_ptr<PointSpotLightFamily>> PointSpotLightFamily::create(Scene& scene, const gpu::Device& device,
+                                                                           std::optional<std::size_t> max_lights) {
+    auto renderer = scene_lights::PointSpotLightRenderer::create(device, LightGBuffer::pass_targets(), max_lights);
+    if (!renderer) return unexpected(renderer.error());
+    QV_TRY(ensure_light_gbuffer(scene, device));
+    return std::unique_ptr<PointSpotLightFamily>(new PointSpotLightFamily(std::move(*renderer)));
+}
+
+Result<void> PointSpotLightFamily::post_pass(FrameContext& frame) {
+    Scene& scene = frame.scene;
+    auto* gbuffer = scene.find_family<LightGBuffer>();
+    if (gbuffer == nullptr) return {};
+    renderer_.lights().set_camera(scene.camera().view(), scene.camera().proj());
+    renderer_.update_buffers(frame.queue);
+    if (renderer_.lights().count() == 0) return {};
+    QV_TRY(renderer_.bind_gbuffer(frame.device, gbuffer->views(scene)));
+    auto scope = frame.timer.begin(frame.encoder, kPointSpotLightScope);
+    {
+        gpu::RenderPass pass = LightGBuffer::begin_additive_pass(scene, frame.encoder, "scene_point_spot_lights_pass");
+        renderer_.render_deferred(pass);
+        pass.end();
+    }
+    frame.timer.end(frame.encoder, std::move(scope), 1);
+    return {};
+}
+
+}  // namespace qv::scene

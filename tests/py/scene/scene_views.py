@@ -1,0 +1,45 @@
+"""What the scene's family picture tests share: a flat terrain seen from
+straight above, where every world point lands, and saving what they look at."""
+import pathlib
+
+import numpy as np
+from PIL import Image
+
+import _quarvex as q
+
+LOOKED_AT = pathlib.Path("/tmp/fxc")
+
+
+def project(scene, world, width=96, height=64):
+    """Pixel coordinates (x right, y down) of a world point under the
+    scene's uploaded view and projection, for a frame of width x height."""
+    u = scene.debug_uniforms_f32()
+    view = u[:16].reshape(4, 4).T.astype(np.float64)
+    proj = u[16:32].reshape(4, 4).T.astype(np.float64)
+    clip = proj @ view @ np.array([*world, 1.0])
+    ndc = clip[:3] / clip[3]
+    return np.array([(ndc[0] * 0.5 + 0.5) * width, (0.5 - ndc[1] * 0.5) * height])
+
+
+def flat_scene():
+    """A flat terrain at height 0 over x, z in [-1.5, 1.5], seen from 6 units
+    straight above the origin: image right is +x, image up is -z."""
+    s = q.Scene(96, 64, 64)
+    s.set_height_from_r32f(np.zeros((8, 8), np.float32))
+    s.set_camera_look_at((0.0, 6.0, 0.0), (0.0, 0.0, 0.0), (0.0, 0.0, -1.0), 45.0, 0.1, 100.0)
+    return s
+
+
+def ground_point(scene, column, row):
+    """The world point (x, 0, z) of the flat terrain under a pixel centre."""
+    # Straight down with a square-pixel perspective: x and z scale alike.
+    left = project(scene, (-1.0, 0.0, 0.0))
+    right = project(scene, (1.0, 0.0, 0.0))
+    centre = project(scene, (0.0, 0.0, 0.0))
+    per_unit = (right[0] - left[0]) / 2.0
+    return np.array([(column + 0.5 - centre[0]) / per_unit, 0.0, (row + 0.5 - centre[1]) / per_unit])
+
+
+def save(name, pixels):
+    LOOKED_AT.mkdir(parents=True, exist_ok=True)
+    Image.fromarray(np.asarray(pixels, dtype=np.uint8)).save(LOOKED_AT / f"{name}.png")
