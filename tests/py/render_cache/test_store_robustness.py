@@ -26,17 +26,19 @@ def entry_dir_exists(root, key):
     return (root / key[:2] / key).exists()
 
 
-# Puts distinct blobs of one size until the time is up; every key a put
-# returns is read back at once. Prints: stored, lost, refused.
+# Puts distinct blobs of one size until the time is up and at least the
+# given number of puts were made (a loaded machine may be slow to write the
+# large ones); every key a put returns is read back at once. Prints: stored,
+# lost, refused.
 WRITER = """
 import sys, time, _quarvex
-root, tag, size, bound, seconds = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5])
+root, tag, size, bound, seconds, least = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5]), int(sys.argv[6])
 print("ready", flush=True)
 sys.stdin.readline()
 stored = lost = refused = 0
 end = time.monotonic() + seconds
 i = 0
-while time.monotonic() < end:
+while time.monotonic() < end or i < least:
     head = f"{tag}-{i}-".encode()
     i += 1
     blob = head + bytes(size - len(head))
@@ -61,11 +63,12 @@ def test_a_returned_key_is_readable_while_another_process_evicts(tmp_path):
     # neither writer ever has to evict the other's newest entry.
     large, small = 24 * MIB, 64 * 1024
     bound = 2 * large + 24 * small
-    writers = [("large", large), ("small", small)]
-    results = run_released_together([[WRITER, str(tmp_path), tag, str(size), str(bound), "4"] for tag, size in writers],
-                                    timeout=120)
+    writers = [("large", large, 3), ("small", small, 30)]
+    results = run_released_together(
+        [[WRITER, str(tmp_path), tag, str(size), str(bound), "4", str(least)] for tag, size, least in writers],
+        timeout=120)
     counts = {}
-    for (tag, _), (code, out, err) in zip(writers, results):
+    for (tag, _, _), (code, out, err) in zip(writers, results):
         assert code == 0, err
         stored, lost, refused = map(int, out.split())
         counts[tag] = (stored, lost, refused)
