@@ -25,14 +25,14 @@ GroundPlaneRenderer& plane(Scene& s) {
 
 // Applies `change` to a copy of the record and installs it (the refresh).
 template <class Change>
-void change_params(Scene& s, Change&& change) {
+void change_plane(Scene& s, Change&& change) {
     GroundPlaneRenderer& renderer = plane(s);
     GroundPlaneParams params = renderer.params();
     change(params);
     renderer.set_params(params);
 }
 
-void set_mode(Scene& s, const pyb::object& mode) {
+void set_plane_mode(Scene& s, const pyb::object& mode) {
     const std::string name = text_argument(mode, "mode");
     GroundPlaneRenderer& renderer = plane(s);
     GroundPlaneMode value;
@@ -44,7 +44,7 @@ void set_mode(Scene& s, const pyb::object& mode) {
     renderer.set_mode(value);
 }
 
-void set_preset(Scene& s, const pyb::object& preset) {
+void set_plane_preset(Scene& s, const pyb::object& preset) {
     const std::string name = text_argument(preset, "preset");
     GroundPlaneRenderer& renderer = plane(s);
     ground_plane::GroundPlanePreset value;
@@ -62,7 +62,7 @@ void set_grid_colors(Scene& s, const pyb::object& major_r, const pyb::object& ma
                                      float_argument(major_b, "major_b"), float_argument(major_alpha, "major_alpha")};
     const std::array<float, 4> minor{float_argument(minor_r, "minor_r"), float_argument(minor_g, "minor_g"),
                                      float_argument(minor_b, "minor_b"), float_argument(minor_alpha, "minor_alpha")};
-    change_params(s, [&](GroundPlaneParams& p) {
+    change_plane(s, [&](GroundPlaneParams& p) {
         p.major_grid_color = {major[0], major[1], major[2]};
         p.major_alpha = major[3];
         p.minor_grid_color = {minor[0], minor[1], minor[2]};
@@ -70,7 +70,7 @@ void set_grid_colors(Scene& s, const pyb::object& major_r, const pyb::object& ma
     });
 }
 
-std::tuple<double, double, double, double> get_params(Scene& s) {
+std::tuple<double, double, double, double> get_plane_params(Scene& s) {
     const GroundPlaneParams& p = plane(s).params();
     return {p.height, p.major_spacing, p.minor_spacing, p.z_bias};
 }
@@ -85,20 +85,20 @@ void add_ground_plane_methods(SceneClass& cls) {
     cls.def(
         "is_ground_plane_enabled", [](Scene& s) { return scene::ground_plane_renderer(s) != nullptr; },
         scene_method_doc("is_ground_plane_enabled", "").c_str());
-    cls.def("set_ground_plane_mode", &set_mode, pyb::arg("mode"),
+    cls.def("set_ground_plane_mode", &set_plane_mode, pyb::arg("mode"),
             scene_method_doc("set_ground_plane_mode", "mode").c_str());
     cls.def(
         "set_ground_plane_height",
         [](Scene& s, const pyb::object& height) {
             const float h = float_argument(height, "height");
-            change_params(s, [h](GroundPlaneParams& p) { p.height = h; });
+            change_plane(s, [h](GroundPlaneParams& p) { p.height = h; });
         },
         pyb::arg("height"), scene_method_doc("set_ground_plane_height", "height").c_str());
     cls.def(
         "set_ground_plane_size",
         [](Scene& s, const pyb::object& size) {
             const float v = float_argument(size, "size");
-            change_params(s, [v](GroundPlaneParams& p) { p.size = v; });
+            change_plane(s, [v](GroundPlaneParams& p) { p.size = v; });
         },
         pyb::arg("size"), scene_method_doc("set_ground_plane_size", "size").c_str());
     cls.def(
@@ -106,7 +106,7 @@ void add_ground_plane_methods(SceneClass& cls) {
         [](Scene& s, const pyb::object& major_spacing, const pyb::object& minor_spacing) {
             const float major = float_argument(major_spacing, "major_spacing");
             const float minor = float_argument(minor_spacing, "minor_spacing");
-            change_params(s, [&](GroundPlaneParams& p) {
+            change_plane(s, [&](GroundPlaneParams& p) {
                 p.major_spacing = major;
                 p.minor_spacing = minor;
             });
@@ -118,7 +118,7 @@ void add_ground_plane_methods(SceneClass& cls) {
         [](Scene& s, const pyb::object& major_width, const pyb::object& minor_width) {
             const float major = float_argument(major_width, "major_width");
             const float minor = float_argument(minor_width, "minor_width");
-            change_params(s, [&](GroundPlaneParams& p) {
+            change_plane(s, [&](GroundPlaneParams& p) {
                 p.major_width = major;
                 p.minor_width = minor;
             });
@@ -130,7 +130,7 @@ void add_ground_plane_methods(SceneClass& cls) {
         [](Scene& s, const pyb::object& r, const pyb::object& g, const pyb::object& b, const pyb::object& alpha) {
             const std::array<float, 3> albedo{float_argument(r, "r"), float_argument(g, "g"), float_argument(b, "b")};
             const float a = float_argument(alpha, "alpha");
-            change_params(s, [&](GroundPlaneParams& p) {
+            change_plane(s, [&](GroundPlaneParams& p) {
                 p.albedo = albedo;
                 p.alpha = a;
             });
@@ -147,12 +147,12 @@ void add_ground_plane_methods(SceneClass& cls) {
         "set_ground_plane_z_bias",
         [](Scene& s, const pyb::object& z_bias) {
             const float v = float_argument(z_bias, "z_bias");
-            change_params(s, [v](GroundPlaneParams& p) { p.z_bias = v; });
+            change_plane(s, [v](GroundPlaneParams& p) { p.z_bias = v; });
         },
         pyb::arg("z_bias"), scene_method_doc("set_ground_plane_z_bias", "z_bias").c_str());
-    cls.def("set_ground_plane_preset", &set_preset, pyb::arg("preset"),
+    cls.def("set_ground_plane_preset", &set_plane_preset, pyb::arg("preset"),
             scene_method_doc("set_ground_plane_preset", "preset").c_str());
-    cls.def("get_ground_plane_params", &get_params, scene_method_doc("get_ground_plane_params", "").c_str());
+    cls.def("get_ground_plane_params", &get_plane_params, scene_method_doc("get_ground_plane_params", "").c_str());
 }
 
 }  // namespace
