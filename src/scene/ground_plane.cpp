@@ -36,13 +36,7 @@ Result<void> GroundPlaneFamily::main_pass_changed(Scene& scene, const MainPassFo
 }
 
 Result<void> enable_ground_plane(Scene& scene) {
-    const auto owner_guard = scene.allocation_owner().activate();
-    auto ctx = context::try_ctx();
-    if (!ctx) return unexpected(ctx.error());
-    auto family = GroundPlaneFamily::create((*ctx)->device(), scene.main_pass_format());
-    if (!family) return unexpected(family.error());
-    scene.install_family(std::move(*family));
-    return {};
+    return install_sheet_family<GroundPlaneFamily>(scene);
 }
 
 void disable_ground_plane(Scene& scene) { scene.remove_family(typeid(GroundPlaneFamily)); }

@@ -66,13 +66,7 @@ Result<void> WaterSurfaceFamily::main_pass_changed(Scene& scene, const MainPassF
 }
 
 Result<void> enable_water_surface(Scene& scene) {
-    const auto owner_guard = scene.allocation_owner().activate();
-    auto ctx = context::try_ctx();
-    if (!ctx) return unexpected(ctx.error());
-    auto family = WaterSurfaceFamily::create((*ctx)->device(), scene.main_pass_format());
-    if (!family) return unexpected(family.error());
-    scene.install_family(std::move(*family));
-    return {};
+    return install_sheet_family<WaterSurfaceFamily>(scene);
 }
 
 void disable_water_surface(Scene& scene) { scene.remove_family(typeid(WaterSurfaceFamily)); }

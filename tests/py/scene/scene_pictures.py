@@ -1,6 +1,7 @@
-"""What the Scene family picture tests share: a camera placed straight down,
-the ray through a pixel centre from the uploaded matrices, and a copy of
-every frame they assert on under /tmp/fxb for a person to look at."""
+"""What the Scene family picture tests share: a two-level height field, a
+camera placed straight down, the ray through a pixel centre from the
+uploaded matrices, and a copy of every frame they assert on under /tmp/fxb
+for a person to look at."""
 import pathlib
 
 import numpy as np
@@ -15,6 +16,13 @@ def keep(name, rgba):
     PICTURES.mkdir(parents=True, exist_ok=True)
     Image.fromarray(np.ascontiguousarray(rgba)).save(PICTURES / f"{name}.png")
     return np.asarray(rgba).astype(int)
+
+
+def step_field():
+    """Heights -0.5 on the left half of the grid (x < 0) and +0.5 on the right."""
+    h = np.full((8, 8), -0.5, np.float32)
+    h[:, 4:] = 0.5
+    return h
 
 
 def look_down(scene, height):

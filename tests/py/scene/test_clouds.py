@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 import _quarvex as q
-from scene_pictures import keep
+from scene_pictures import keep, step_field
 
 NOT_ENABLED = "Clouds not enabled. Call enable_clouds() first."
 NEITHER = "Clouds not enabled. Call enable_clouds() or enable_cloud_shadows() first."
@@ -119,12 +119,6 @@ def test_refusals_change_nothing(call, error, message):
 
 
 # The picture ----------------------------------------------------------------------
-
-
-def step_field():
-    h = np.full((8, 8), -0.5, np.float32)
-    h[:, 4:] = 0.5
-    return h
 
 
 def scene_towards(target):

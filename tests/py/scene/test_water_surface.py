@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import _quarvex as q
-from scene_pictures import CLEAR, keep, look_down, on_plane
+from scene_pictures import CLEAR, keep, look_down, on_plane, step_field
 
 NOT_ENABLED = "Water surface not enabled. Call enable_water_surface() first."
 MASK_TYPE = "mask must be a 2D numpy array of dtype uint8 or bool"
@@ -223,8 +223,7 @@ def test_the_sheet_shows_where_the_terrain_lies_below_the_water_level():
     # the main pass has depth: over the low plateau and the empty ground
     # the sheet blends over what is below; the high plateau stays in front
     # and keeps its pixels.
-    step = np.full((8, 8), -0.5, np.float32)
-    step[:, 4:] = 0.5
+    step = step_field()
     bare_scene = q.Scene(96, 64, 64)
     s = q.Scene(96, 64, 64)
     for scene in (bare_scene, s):
