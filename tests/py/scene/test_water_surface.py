@@ -268,3 +268,23 @@ def test_a_sheet_switched_off_by_mode_draws_nothing():
     assert np.array_equal(s.render_rgba(), bare)
     s.set_water_surface_mode("animated")
     assert not np.array_equal(s.render_rgba(), bare)
+
+
+@pytest.mark.parametrize("sheet", ["water", "ground plane"])
+def test_sheets_leave_the_normals_to_the_terrain(sheet):
+    # The sheets write colour only: ambient occlusion, which reads the
+    # normal target, finds nothing to darken where only a flat sheet lies
+    # (the frame's top rows, far from the terrain).
+    s = q.Scene(96, 64, 64)
+    s.set_height_from_r32f(step_field())
+    look_down(s, 8.0)
+    if sheet == "water":
+        s.enable_water_surface()
+    else:
+        s.enable_ground_plane()
+        s.set_ground_plane_height(-1.0)
+    plain = s.render_rgba()
+    s.set_ssao_enabled(True)
+    occluded = keep(f"sheet_ssao_{sheet.replace(' ', '_')}", s.render_rgba())
+    assert np.array_equal(occluded[:12], plain[:12])
+    assert np.array_equal(occluded[52:], plain[52:])
