@@ -7,6 +7,7 @@ import numpy as np
 import pytest
 
 import _quarvex as q
+from quarvex.diagnostics import render_certificate
 from scene_pictures import keep, look_down, on_plane
 
 NOT_ENABLED = "Cloud shadows not enabled. Call enable_cloud_shadows() first."
@@ -170,7 +171,17 @@ def shaded_scene(samples=1):
     return s
 
 
+def require_cloud_shadow_group(s):
+    """Devices allowing fewer than six bind groups draw the terrain with the
+    minimal program, which has no cloud-shadow group (a degradation the
+    terrain pipeline records): there the terrain cannot show the shadows."""
+    s.render_rgba(certificate=True)
+    if "zk.Terrain.shader.minimal" in render_certificate().report["engine"]["wgsl_module_hashes"]:
+        pytest.skip("the device's terrain program has no cloud-shadow group")
+
+
 def clouded(s):
+    require_cloud_shadow_group(s)
     s.enable_cloud_shadows("high")
     s.set_cloud_scale(200.0)
     s.set_cloud_coverage(1.0)
