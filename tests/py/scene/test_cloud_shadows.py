@@ -245,3 +245,36 @@ def test_shadows_survive_a_new_sample_count():
     s.set_msaa_samples(4)
     shadowed = keep("cloud_shadows_msaa4", s.render_rgba())
     assert (bare[32, 36:60, 1] - shadowed[32, 36:60, 1]).max() > 25
+
+
+def linear_from_bytes(b):
+    """Undoes the terrain program's tone curve x / (1 + x) and gamma 1 / 2.2."""
+    x = (np.asarray(b, np.float64) / 255.0) ** 2.2
+    return x / (1.0 - x)
+
+
+def bytes_from_linear(linear):
+    x = linear / (1.0 + linear)
+    return np.round(x ** (1 / 2.2) * 255.0)
+
+
+@pytest.mark.parametrize("view", [lambda s: s.set_cloud_debug_mode(1), lambda s: s.set_cloud_show_clouds_only(True)])
+def test_the_density_views_store_the_clouds_where_the_shadow_view_stores_their_shadow(view):
+    # The flat terrain's colour is base * (0.15 + 0.85 * sun * r), with r
+    # the texel's red and sun = 0.7155 (the sun's height over a flat
+    # ground). The shadow view stores r = 1 - d at full intensity, the
+    # density views r = d: so the two colours add up to base * (0.3 + 0.85
+    # sun) at every terrain pixel, wherever the clouds are.
+    bare = keep("cloud_shadows_bare", shaded_scene().render_rgba())
+    s = shaded_scene()
+    clouded(s)
+    shadow = s.render_rgba().astype(int)
+    view(s)
+    density = keep("cloud_shadows_density_view", s.render_rgba())
+    sun = 0.7155418
+    base = linear_from_bytes(bare[..., :3]) / (0.15 + 0.85 * sun)
+    want = bytes_from_linear(base * (0.3 + 0.85 * sun) - linear_from_bytes(shadow[..., :3]))
+    terrain = np.abs(bare[..., :3] - bare[32, 48, :3]).max(axis=2) == 0
+    assert terrain.sum() > 800
+    assert np.abs(density[..., :3] - want)[terrain].max() <= 3
+    assert np.array_equal(density[~terrain], bare[~terrain])
