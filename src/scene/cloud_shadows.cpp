@@ -4,6 +4,7 @@
 
 #include "context/gpu_context.hpp"
 #include "gpu/bind_groups.hpp"
+#include "scene/placeholders.hpp"
 #include "scene/scene.hpp"
 #include "timing/one_shot.hpp"
 
@@ -46,6 +47,15 @@ Result<void> enable_cloud_shadows(Scene& scene, std::optional<std::string_view> 
     const auto& q = params.quality_values();
     auto generator = clouds::CloudShadowGenerator::create((*ctx)->device(), q.texture_size, q.workgroups_per_axis);
     if (!generator) return unexpected(generator.error());
+    // The terrain lets go of the previous generator's texture: until the
+    // next frame binds the new one it samples full sun, as on a new scene.
+    const CloudShadowsFamily* previous = cloud_shadows_family(scene);
+    if (previous != nullptr && previous->terrain_group_made()) {
+        auto full_sun =
+            create_dummy_cloud_shadow_bind_group(scene.terrain_pipeline(), (*ctx)->device(), (*ctx)->queue());
+        if (!full_sun) return unexpected(full_sun.error());
+        scene.terrain_bindings().cloud_shadows = *full_sun;
+    }
     scene.install_family(std::make_unique<CloudShadowsFamily>(params, std::move(*generator)));
     return {};
 }

@@ -236,6 +236,13 @@ def test_without_cloud_density_nothing_is_shadowed_and_a_paused_generator_keeps_
     s.enable_cloud_shadows("high")
     s.set_cloud_density(0.0)
     assert np.array_equal(s.render_rgba(), bare)
+    # A new generator paused before its first frame leaves the terrain in
+    # full sun, not under the old generator's last clouds.
+    clouded(s)
+    assert np.array_equal(s.render_rgba(), shadowed)
+    s.enable_cloud_shadows("high")
+    s.disable_cloud_shadows()
+    assert np.array_equal(s.render_rgba(), bare)
 
 
 def test_shadows_survive_a_new_sample_count():
