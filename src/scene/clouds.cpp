@@ -35,8 +35,8 @@ void write_frame_cloud_uniforms(clouds::CloudUniforms& uniforms, const Mat4& vie
     const float exposure = sun_exposure[3];
     const float intensity = std::isnan(exposure) ? 0.1f : std::max(exposure, 0.1f);
     uniforms.sky_params = {kSkyColour[0], kSkyColour[1], kSkyColour[2], intensity};
-    const float length =
-        std::sqrt(sun_exposure[0] * sun_exposure[0] + sun_exposure[1] * sun_exposure[1] + sun_exposure[2] * sun_exposure[2]);
+    const float length = std::sqrt(sun_exposure[0] * sun_exposure[0] + sun_exposure[1] * sun_exposure[1] +
+                                   sun_exposure[2] * sun_exposure[2]);
     std::array<float, 3> sun{0.0f, 0.0f, 0.0f};
     if (length > 0.0f && std::isfinite(length)) {
         sun = {sun_exposure[0] / length, sun_exposure[1] / length, sun_exposure[2] / length};

@@ -17,7 +17,7 @@ using ground_plane::GroundPlaneParams;
 using ground_plane::GroundPlaneRenderer;
 using scene::Scene;
 
-GroundPlaneRenderer& plane(Scene& s) {
+GroundPlaneRenderer& ground_plane_of(Scene& s) {
     GroundPlaneRenderer* renderer = scene::ground_plane_renderer(s);
     if (renderer == nullptr) raise_scene_runtime(scene::ground_plane_not_enabled());
     return *renderer;
@@ -26,7 +26,7 @@ GroundPlaneRenderer& plane(Scene& s) {
 // Applies `change` to a copy of the record and installs it (the refresh).
 template <class Change>
 void change_plane(Scene& s, Change&& change) {
-    GroundPlaneRenderer& renderer = plane(s);
+    GroundPlaneRenderer& renderer = ground_plane_of(s);
     GroundPlaneParams params = renderer.params();
     change(params);
     renderer.set_params(params);
@@ -34,7 +34,7 @@ void change_plane(Scene& s, Change&& change) {
 
 void set_plane_mode(Scene& s, const pyb::object& mode) {
     const std::string name = text_argument(mode, "mode");
-    GroundPlaneRenderer& renderer = plane(s);
+    GroundPlaneRenderer& renderer = ground_plane_of(s);
     GroundPlaneMode value;
     if (name == "disabled") value = GroundPlaneMode::Disabled;
     else if (name == "solid") value = GroundPlaneMode::Solid;
@@ -46,7 +46,7 @@ void set_plane_mode(Scene& s, const pyb::object& mode) {
 
 void set_plane_preset(Scene& s, const pyb::object& preset) {
     const std::string name = text_argument(preset, "preset");
-    GroundPlaneRenderer& renderer = plane(s);
+    GroundPlaneRenderer& renderer = ground_plane_of(s);
     ground_plane::GroundPlanePreset value;
     if (name == "engineering") value = ground_plane::GroundPlanePreset::Engineering;
     else if (name == "architectural") value = ground_plane::GroundPlanePreset::Architectural;
@@ -55,9 +55,10 @@ void set_plane_preset(Scene& s, const pyb::object& preset) {
     renderer.set_params(ground_plane::ground_plane_preset(value));
 }
 
-void set_grid_colors(Scene& s, const pyb::object& major_r, const pyb::object& major_g, const pyb::object& major_b,
-                     const pyb::object& major_alpha, const pyb::object& minor_r, const pyb::object& minor_g,
-                     const pyb::object& minor_b, const pyb::object& minor_alpha) {
+void set_ground_plane_grid_colours(Scene& s, const pyb::object& major_r, const pyb::object& major_g,
+                                   const pyb::object& major_b, const pyb::object& major_alpha,
+                                   const pyb::object& minor_r, const pyb::object& minor_g, const pyb::object& minor_b,
+                                   const pyb::object& minor_alpha) {
     const std::array<float, 4> major{float_argument(major_r, "major_r"), float_argument(major_g, "major_g"),
                                      float_argument(major_b, "major_b"), float_argument(major_alpha, "major_alpha")};
     const std::array<float, 4> minor{float_argument(minor_r, "minor_r"), float_argument(minor_g, "minor_g"),
@@ -71,7 +72,7 @@ void set_grid_colors(Scene& s, const pyb::object& major_r, const pyb::object& ma
 }
 
 std::tuple<double, double, double, double> get_plane_params(Scene& s) {
-    const GroundPlaneParams& p = plane(s).params();
+    const GroundPlaneParams& p = ground_plane_of(s).params();
     return {p.height, p.major_spacing, p.minor_spacing, p.z_bias};
 }
 
@@ -137,7 +138,7 @@ void add_ground_plane_methods(SceneClass& cls) {
         },
         pyb::arg("r"), pyb::arg("g"), pyb::arg("b"), pyb::arg("alpha"),
         scene_method_doc("set_ground_plane_color", "r, g, b, alpha").c_str());
-    cls.def("set_ground_plane_grid_colors", &set_grid_colors, pyb::arg("major_r"), pyb::arg("major_g"),
+    cls.def("set_ground_plane_grid_colors", &set_ground_plane_grid_colours, pyb::arg("major_r"), pyb::arg("major_g"),
             pyb::arg("major_b"), pyb::arg("major_alpha"), pyb::arg("minor_r"), pyb::arg("minor_g"),
             pyb::arg("minor_b"), pyb::arg("minor_alpha"),
             scene_method_doc("set_ground_plane_grid_colors",

@@ -22,9 +22,9 @@ using water_surface::WaterSurfaceMode;
 using water_surface::WaterSurfaceParams;
 using water_surface::WaterSurfaceRenderer;
 
-constexpr const char* kMaskTypeMessage = "mask must be a 2D numpy array of dtype uint8 or bool";
+constexpr const char* kWaterMaskTypeMessage = "mask must be a 2D numpy array of dtype uint8 or bool";
 
-WaterSurfaceRenderer& water(Scene& s) {
+WaterSurfaceRenderer& water_of(Scene& s) {
     scene::WaterSurfaceFamily* family = scene::water_surface_family(s);
     if (family == nullptr) raise_scene_runtime(scene::water_surface_not_enabled());
     return family->renderer();
@@ -33,7 +33,7 @@ WaterSurfaceRenderer& water(Scene& s) {
 // Applies `change` to a copy of the record and installs it (the refresh).
 template <class Change>
 void change_water(Scene& s, Change&& change) {
-    WaterSurfaceRenderer& renderer = water(s);
+    WaterSurfaceRenderer& renderer = water_of(s);
     WaterSurfaceParams params = renderer.params();
     change(params);
     renderer.set_params(params);
@@ -41,7 +41,7 @@ void change_water(Scene& s, Change&& change) {
 
 void set_water_mode(Scene& s, const pyb::object& mode) {
     const std::string name = text_argument(mode, "mode");
-    WaterSurfaceRenderer& renderer = water(s);
+    WaterSurfaceRenderer& renderer = water_of(s);
     WaterSurfaceMode value;
     if (name == "disabled") value = WaterSurfaceMode::Disabled;
     else if (name == "transparent") value = WaterSurfaceMode::Transparent;
@@ -53,7 +53,7 @@ void set_water_mode(Scene& s, const pyb::object& mode) {
 
 void set_water_preset_by_name(Scene& s, const pyb::object& preset) {
     const std::string name = text_argument(preset, "preset");
-    WaterSurfaceRenderer& renderer = water(s);
+    WaterSurfaceRenderer& renderer = water_of(s);
     water_surface::WaterSurfacePreset value;
     if (name == "ocean") value = water_surface::WaterSurfacePreset::Ocean;
     else if (name == "lake") value = water_surface::WaterSurfacePreset::Lake;
@@ -62,25 +62,25 @@ void set_water_preset_by_name(Scene& s, const pyb::object& preset) {
     renderer.set_params(water_surface::water_surface_preset(value));
 }
 
-struct MaskBytes {
+struct WaterMaskBytes {
     std::uint32_t width = 0, height = 0;
     std::vector<std::uint8_t> bytes;
 };
 
 // The array's elements in logical row-major order, whatever its strides;
 // booleans become 0 or 255.
-MaskBytes mask_bytes(const pyb::object& mask) {
-    if (!pyb::isinstance<pyb::array>(mask)) raise_exception(PyExc_TypeError, kMaskTypeMessage);
+WaterMaskBytes water_mask_bytes(const pyb::object& mask) {
+    if (!pyb::isinstance<pyb::array>(mask)) raise_exception(PyExc_TypeError, kWaterMaskTypeMessage);
     const auto array = pyb::reinterpret_borrow<pyb::array>(mask);
     const bool is_u8 = array.dtype().equal(pyb::dtype::of<std::uint8_t>());
     const bool is_bool = array.dtype().equal(pyb::dtype::of<bool>());
-    if (array.ndim() != 2 || (!is_u8 && !is_bool)) raise_exception(PyExc_TypeError, kMaskTypeMessage);
+    if (array.ndim() != 2 || (!is_u8 && !is_bool)) raise_exception(PyExc_TypeError, kWaterMaskTypeMessage);
     const auto rows = static_cast<std::uint64_t>(array.shape(0));
     const auto cols = static_cast<std::uint64_t>(array.shape(1));
     if (rows > UINT32_MAX || cols > UINT32_MAX) {
         raise_exception(PyExc_ValueError, "mask must have at most 2^32 - 1 rows and columns");
     }
-    MaskBytes out{static_cast<std::uint32_t>(cols), static_cast<std::uint32_t>(rows), {}};
+    WaterMaskBytes out{static_cast<std::uint32_t>(cols), static_cast<std::uint32_t>(rows), {}};
     out.bytes.resize(static_cast<std::size_t>(rows * cols));
     const auto* base = static_cast<const std::uint8_t*>(array.data());
     const pyb::ssize_t row_stride = array.strides(0);
@@ -96,7 +96,7 @@ MaskBytes mask_bytes(const pyb::object& mask) {
 }
 
 void set_water_mask(Scene& s, const pyb::object& mask) {
-    MaskBytes converted = mask_bytes(mask);
+    WaterMaskBytes converted = water_mask_bytes(mask);
     auto set = scene::set_water_mask(s, converted.width, converted.height, std::move(converted.bytes));
     if (!set) {
         const Error& e = set.error();
@@ -120,15 +120,15 @@ void set_water_foam_params(Scene& s, const pyb::object& width_px, const pyb::obj
 }
 
 std::tuple<double, double, double, double> get_water_params(Scene& s) {
-    const WaterSurfaceParams& p = water(s).params();
+    const WaterSurfaceParams& p = water_of(s).params();
     return {p.height, p.alpha, p.hue_shift, p.tint_strength};
 }
 
-std::array<float, 3> colour_arguments(const pyb::object& r, const pyb::object& g, const pyb::object& b) {
+std::array<float, 3> water_colour_arguments(const pyb::object& r, const pyb::object& g, const pyb::object& b) {
     return {float_argument(r, "r"), float_argument(g, "g"), float_argument(b, "b")};
 }
 
-constexpr const char* kDebugModeDoc =
+constexpr const char* kWaterDebugModeDoc =
     "set_water_surface_debug_mode($self, mode)\n--\n\n"
     "Set water surface debug mode.\n"
     "- 0: Normal rendering (default)\n"
@@ -165,7 +165,7 @@ void add_water_methods(SceneClass& cls) {
     cls.def(
         "set_water_base_color",
         [](Scene& s, const pyb::object& r, const pyb::object& g, const pyb::object& b) {
-            const auto colour = colour_arguments(r, g, b);
+            const auto colour = water_colour_arguments(r, g, b);
             change_water(s, [&](WaterSurfaceParams& p) { p.base_color = colour; });
         },
         pyb::arg("r"), pyb::arg("g"), pyb::arg("b"), scene_method_doc("set_water_base_color", "r, g, b").c_str());
@@ -179,7 +179,7 @@ void add_water_methods(SceneClass& cls) {
     cls.def(
         "set_water_tint",
         [](Scene& s, const pyb::object& r, const pyb::object& g, const pyb::object& b, const pyb::object& strength) {
-            const auto colour = colour_arguments(r, g, b);
+            const auto colour = water_colour_arguments(r, g, b);
             const float v = float_argument(strength, "strength");
             change_water(s, [&](WaterSurfaceParams& p) {
                 p.tint_color = colour;
@@ -244,7 +244,7 @@ void add_water_methods(SceneClass& cls) {
         "update_water_animation",
         [](Scene& s, const pyb::object& delta_time) {
             const float dt = float_argument(delta_time, "delta_time");
-            water(s).step_animation(dt);
+            water_of(s).step_animation(dt);
         },
         pyb::arg("delta_time"), scene_method_doc("update_water_animation", "delta_time").c_str());
     cls.def("get_water_surface_params", &get_water_params, scene_method_doc("get_water_surface_params", "").c_str());
@@ -267,7 +267,7 @@ void add_water_methods(SceneClass& cls) {
             const std::uint32_t m = u32_argument(mode, "mode");
             change_water(s, [m](WaterSurfaceParams& p) { p.debug_mode = m; });
         },
-        pyb::arg("mode"), kDebugModeDoc);
+        pyb::arg("mode"), kWaterDebugModeDoc);
 }
 
 }  // namespace
