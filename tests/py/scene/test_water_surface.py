@@ -288,3 +288,36 @@ def test_sheets_leave_the_normals_to_the_terrain(sheet):
     occluded = keep(f"sheet_ssao_{sheet.replace(' ', '_')}", s.render_rgba())
     assert np.array_equal(occluded[:12], plain[:12])
     assert np.array_equal(occluded[52:], plain[52:])
+
+
+def test_foam_whitens_the_water_along_the_masks_shore_only():
+    # A 32 x 32 mask, water in columns 0-15 (x < 0), land beyond: texels
+    # are 31.25 units wide, so the filtered mask falls from 1 at x = -15.6
+    # to 0 at x = +15.6, and the shore gradient (mask one texel left minus
+    # one texel right) is nonzero for |x| < 46.9. Foam shows where that
+    # gradient is and the sheet is not masked away: x in (-46.9, 15.6).
+    # From 600 units up a pixel spans 7.8 units.
+    mask = np.zeros((32, 32), np.uint8)
+    mask[:, :16] = 255
+    s = q.Scene(96, 64, 8)
+    s.enable_water_surface()
+    s.set_camera_look_at((0.0, 600.0, 0.0), (0.0, 0.0, 0.0), (0.0, 0.0, -1.0), 45.0, 1.0, 2000.0)
+    s.set_water_mask(mask)
+    plain = keep("water_foam_off", s.render_rgba())
+    s.enable_shoreline_foam()
+    foam = keep("water_foam_on", s.render_rgba())
+    u = s.debug_uniforms_f32()
+    whiter = (foam[..., :3] - plain[..., :3]).sum(axis=2)
+    inside = outside = 0
+    for row in range(0, 64, 3):
+        for column in range(96):
+            x = on_plane(u, column, row, 96, 64, 0.0)[0]
+            if -46.9 + 8.0 < x < 15.6 - 8.0:
+                assert whiter[row, column] > 20 and (foam[row, column, :3] >= plain[row, column, :3]).all()
+                inside += 1
+            elif x < -46.9 - 8.0 or x > 15.6:
+                assert whiter[row, column] == 0, (row, column, x)
+                outside += 1
+    assert inside > 60 and outside > 1500
+    s.disable_shoreline_foam()
+    assert np.array_equal(s.render_rgba(), plain)
