@@ -15,8 +15,13 @@ gpu::RenderPipelineSpec sheet_pipeline_spec(const SheetPassFormat& format, const
                              {WGPUVertexFormat_Float32x2, offsetof(SurfaceVertex, uv), 1},
                              {WGPUVertexFormat_Float32x3, offsetof(SurfaceVertex, normal), 2}}}};
     spec.fragment = gpu::ShaderStage{options.module, "fs_main", {}};
-    for (WGPUTextureFormat color : format.color_formats)
-        spec.targets.push_back({color, gpu::alpha_blending(), WGPUColorWriteMask_All});
+    // The sheets' fragment writes one colour: the first target takes it
+    // blended; later targets of the pass (the scene's normals) have no
+    // value from this shader and are left as they are.
+    for (std::size_t i = 0; i < format.color_formats.size(); ++i) {
+        if (i == 0) spec.targets.push_back({format.color_formats[i], gpu::alpha_blending(), WGPUColorWriteMask_All});
+        else spec.targets.push_back({format.color_formats[i], std::nullopt, WGPUColorWriteMask_None});
+    }
     spec.topology = WGPUPrimitiveTopology_TriangleList;
     spec.front_face = options.front_face;
     spec.cull = options.cull;

@@ -14,7 +14,8 @@
 namespace qv::ground_plane {
 
 struct SheetPassFormat {
-    // One blended target per colour attachment of the pass, in order.
+    // The colour attachments of the pass, in order; the sheet is drawn into
+    // the first.
     std::vector<WGPUTextureFormat> color_formats{WGPUTextureFormat_RGBA8UnormSrgb};
     // Undefined: the pass has no depth attachment.
     WGPUTextureFormat depth_format = WGPUTextureFormat_Depth32Float;
@@ -30,8 +31,9 @@ struct SheetPipelineOptions {
     bool depth_write = false;
 };
 
-// Triangles of SurfaceVertex, blended source-alpha over every colour
-// target, depth tested less-or-equal (no bias) when the pass has depth.
+// Triangles of SurfaceVertex, blended source-alpha over the first colour
+// target (later ones are not written), depth tested less-or-equal (no
+// bias) when the pass has depth.
 gpu::RenderPipelineSpec sheet_pipeline_spec(const SheetPassFormat& format, const SheetPipelineOptions& options);
 
 }  // namespace qv::ground_plane

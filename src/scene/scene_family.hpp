@@ -46,11 +46,13 @@ inline constexpr int kReflections = -90;
 inline constexpr int kCloudShadows = -80;
 inline constexpr int kIbl = -60;
 inline constexpr int kGroundPlane = -50;
-inline constexpr int kWaterSurface = -40;
 inline constexpr int kSoftLightRadius = -30;
 inline constexpr int kInstancedMeshes = -20;
 inline constexpr int kPointSpotLights = -10;
 inline constexpr int kLtcAreaLights = -5;
+// After the terrain: only then can the depth test keep the terrain above
+// the water level in front of the sheet.
+inline constexpr int kWaterSurface = 5;
 inline constexpr int kText3d = 10;
 inline constexpr int kSsao = 20;
 inline constexpr int kClouds = 30;

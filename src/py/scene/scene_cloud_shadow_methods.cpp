@@ -1,0 +1,194 @@
+// Scene's cloud-shadow methods: the generator's switch and parameters, and
+// the cloud methods that act on the generator and the real-time cloud
+// renderer alike (uploading the renderer's record at once).
+#include <optional>
+#include <string>
+#include <tuple>
+
+#include "py/arguments.hpp"
+#include "py/exceptions.hpp"
+#include "py/scene/scene_class.hpp"
+#include "py/scene/scene_cloud_errors.hpp"
+#include "scene/cloud_shadows.hpp"
+#include "scene/clouds.hpp"
+#include "scene_settings/cloud_families.hpp"
+#include "scene_settings/realtime_cloud_settings.hpp"
+
+namespace qv::py {
+
+namespace {
+
+using scene::Scene;
+namespace settings = scene_settings;
+using Targets = settings::CloudTargets;
+
+settings::CloudShadowParams& cloud_shadow_generator_params(Scene& s) {
+    scene::CloudShadowsFamily* family = scene::cloud_shadows_family(s);
+    if (family == nullptr) raise_cloud_error(settings::cloud_shadows_not_enabled());
+    return family->params();
+}
+
+void enable_cloud_shadows_from_python(Scene& s, const pyb::object& quality) {
+    const std::optional<std::string> name = optional_text_argument(quality, "quality");
+    unwrap_cloud(scene::enable_cloud_shadows(s, name ? std::optional<std::string_view>(*name) : std::nullopt));
+}
+
+// A method acting on both families: the change, then the real-time
+// renderer's record refreshed (unless only its clock moved) and uploaded.
+template <class Change>
+void on_both_cloud_families(Scene& s, Change&& change, bool refresh = true) {
+    unwrap_cloud(change(scene::cloud_targets(s)));
+    unwrap_cloud(scene::upload_realtime_clouds(s, refresh));
+}
+
+void update_both_cloud_animations(Scene& s, const pyb::object& delta_time) {
+    const float dt = float_argument(delta_time, "delta_time");
+    const settings::CloudTargets targets = scene::cloud_targets(s);
+    unwrap_cloud(settings::require_cloud_family(targets));
+    if (targets.generator) targets.generator->advance_animation(dt);
+    if (clouds::CloudRenderer* renderer = scene::cloud_renderer(s)) {
+        const float time =
+            settings::advanced_cloud_time(renderer->animation_time(), renderer->params().animation_preset, dt);
+        renderer->set_animation_time(time);
+        renderer->uniforms().camera_pos[3] = time;
+    }
+    unwrap_cloud(scene::upload_realtime_clouds(s, false));
+}
+
+std::tuple<double, double, double, double> get_cloud_params(Scene& s) {
+    const auto report = cloud_shadow_generator_params(s).report();
+    return {report[0], report[1], report[2], report[3]};
+}
+
+void add_cloud_shadow_methods(SceneClass& cls) {
+    cls.def("enable_cloud_shadows", &enable_cloud_shadows_from_python, pyb::arg("quality") = pyb::str("medium"),
+            scene_method_doc("enable_cloud_shadows", "quality='medium'").c_str());
+    cls.def(
+        "disable_cloud_shadows",
+        [](Scene& s) {
+            if (auto* family = scene::cloud_shadows_family(s)) family->set_enabled(false);
+        },
+        scene_method_doc("disable_cloud_shadows", "").c_str());
+    cls.def(
+        "is_cloud_shadows_enabled",
+        [](Scene& s) {
+            auto* family = scene::cloud_shadows_family(s);
+            return family != nullptr && family->enabled();
+        },
+        scene_method_doc("is_cloud_shadows_enabled", "").c_str());
+    cls.def(
+        "set_cloud_speed",
+        [](Scene& s, const pyb::object& speed_x, const pyb::object& speed_y) {
+            const float x = float_argument(speed_x, "speed_x");
+            const float y = float_argument(speed_y, "speed_y");
+            cloud_shadow_generator_params(s).set_speed(x, y);
+        },
+        pyb::arg("speed_x"), pyb::arg("speed_y"), scene_method_doc("set_cloud_speed", "speed_x, speed_y").c_str());
+    cls.def(
+        "set_cloud_scale",
+        [](Scene& s, const pyb::object& scale) {
+            const float v = float_argument(scale, "scale");
+            on_both_cloud_families(s, [v](const Targets& t) {
+                return settings::set_cloud_scale(t, v);
+            });
+        },
+        pyb::arg("scale"), scene_method_doc("set_cloud_scale", "scale").c_str());
+    cls.def(
+        "set_cloud_density",
+        [](Scene& s, const pyb::object& density) {
+            const float v = float_argument(density, "density");
+            on_both_cloud_families(s, [v](const Targets& t) {
+                return settings::set_cloud_density(t, v);
+            });
+        },
+        pyb::arg("density"), scene_method_doc("set_cloud_density", "density").c_str());
+    cls.def(
+        "set_cloud_coverage",
+        [](Scene& s, const pyb::object& coverage) {
+            const float v = float_argument(coverage, "coverage");
+            on_both_cloud_families(s, [v](const Targets& t) {
+                return settings::set_cloud_coverage(t, v);
+            });
+        },
+        pyb::arg("coverage"), scene_method_doc("set_cloud_coverage", "coverage").c_str());
+    cls.def(
+        "set_cloud_shadow_intensity",
+        [](Scene& s, const pyb::object& intensity) {
+            const float v = float_argument(intensity, "intensity");
+            cloud_shadow_generator_params(s).set_shadow_intensity(v);
+        },
+        pyb::arg("intensity"), scene_method_doc("set_cloud_shadow_intensity", "intensity").c_str());
+    cls.def(
+        "set_cloud_shadow_softness",
+        [](Scene& s, const pyb::object& softness) {
+            const float v = float_argument(softness, "softness");
+            cloud_shadow_generator_params(s).set_shadow_softness(v);
+        },
+        pyb::arg("softness"), scene_method_doc("set_cloud_shadow_softness", "softness").c_str());
+    cls.def(
+        "set_cloud_wind",
+        [](Scene& s, const pyb::object& direction, const pyb::object& strength) {
+            const float d = float_argument(direction, "direction");
+            const float v = float_argument(strength, "strength");
+            on_both_cloud_families(s, [&](const Targets& t) {
+                return settings::set_cloud_wind(t, d, v);
+            });
+        },
+        pyb::arg("direction"), pyb::arg("strength"), scene_method_doc("set_cloud_wind", "direction, strength").c_str());
+    cls.def(
+        "set_cloud_wind_vector",
+        [](Scene& s, const pyb::object& x, const pyb::object& y, const pyb::object& strength) {
+            const float vx = float_argument(x, "x");
+            const float vy = float_argument(y, "y");
+            const float v = float_argument(strength, "strength");
+            on_both_cloud_families(s, [&](const Targets& t) {
+                return settings::set_cloud_wind_vector(t, vx, vy, v);
+            });
+        },
+        pyb::arg("x"), pyb::arg("y"), pyb::arg("strength"),
+        scene_method_doc("set_cloud_wind_vector", "x, y, strength").c_str());
+    cls.def(
+        "set_cloud_noise_params",
+        [](Scene& s, const pyb::object& frequency, const pyb::object& amplitude) {
+            const float f = float_argument(frequency, "frequency");
+            const float a = float_argument(amplitude, "amplitude");
+            cloud_shadow_generator_params(s).set_noise_params(f, a);
+        },
+        pyb::arg("frequency"), pyb::arg("amplitude"),
+        scene_method_doc("set_cloud_noise_params", "frequency, amplitude").c_str());
+    cls.def(
+        "set_cloud_animation_preset",
+        [](Scene& s, const pyb::object& preset_name) {
+            const std::string name = text_argument(preset_name, "preset_name");
+            on_both_cloud_families(s, [&](const Targets& t) {
+                return settings::set_cloud_animation_preset(t, name);
+            });
+        },
+        pyb::arg("preset_name"), scene_method_doc("set_cloud_animation_preset", "preset_name").c_str());
+    cls.def("update_cloud_animation", &update_both_cloud_animations, pyb::arg("delta_time"),
+            scene_method_doc("update_cloud_animation", "delta_time").c_str());
+    cls.def(
+        "set_cloud_debug_mode",
+        [](Scene& s, const pyb::object& mode) {
+            const std::uint32_t m = u32_argument(mode, "mode");
+            cloud_shadow_generator_params(s).set_debug_mode(m);
+        },
+        pyb::arg("mode"), scene_method_doc("set_cloud_debug_mode", "mode").c_str());
+    cls.def(
+        "set_cloud_show_clouds_only",
+        [](Scene& s, const pyb::object& show) {
+            const bool v = bool_argument(show, "show");
+            cloud_shadow_generator_params(s).set_show_clouds_only(v);
+        },
+        pyb::arg("show"), scene_method_doc("set_cloud_show_clouds_only", "show").c_str());
+    cls.def("get_cloud_params", &get_cloud_params, scene_method_doc("get_cloud_params", "").c_str());
+}
+
+}  // namespace
+
+void contribute_scene_cloud_shadows(BindingCatalog& catalog) {
+    (void)catalog;  // methods of an existing class, not catalog entries
+    add_scene_methods(&add_cloud_shadow_methods);
+}
+
+}  // namespace qv::py

@@ -1,0 +1,280 @@
+// Scene's water-surface methods: the switch, the setters of the sheet's
+// record, its presets and animation, the water mask, shoreline foam and the
+// debug views.
+#include <pybind11/numpy.h>
+
+#include <cmath>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "py/arguments.hpp"
+#include "py/exceptions.hpp"
+#include "py/scene/scene_class.hpp"
+#include "scene/water_surface.hpp"
+
+namespace qv::py {
+
+namespace {
+
+using scene::Scene;
+using water_surface::WaterSurfaceMode;
+using water_surface::WaterSurfaceParams;
+using water_surface::WaterSurfaceRenderer;
+
+constexpr const char* kWaterMaskTypeMessage = "mask must be a 2D numpy array of dtype uint8 or bool";
+
+WaterSurfaceRenderer& water_of(Scene& s) {
+    scene::WaterSurfaceFamily* family = scene::water_surface_family(s);
+    if (family == nullptr) raise_scene_runtime(scene::water_surface_not_enabled());
+    return family->renderer();
+}
+
+// Applies `change` to a copy of the record and installs it (the refresh).
+template <class Change>
+void change_water(Scene& s, Change&& change) {
+    WaterSurfaceRenderer& renderer = water_of(s);
+    WaterSurfaceParams params = renderer.params();
+    change(params);
+    renderer.set_params(params);
+}
+
+void set_water_mode(Scene& s, const pyb::object& mode) {
+    const std::string name = text_argument(mode, "mode");
+    WaterSurfaceRenderer& renderer = water_of(s);
+    WaterSurfaceMode value;
+    if (name == "disabled") value = WaterSurfaceMode::Disabled;
+    else if (name == "transparent") value = WaterSurfaceMode::Transparent;
+    else if (name == "reflective") value = WaterSurfaceMode::Reflective;
+    else if (name == "animated") value = WaterSurfaceMode::Animated;
+    else raise_exception(PyExc_ValueError, "Mode must be one of: 'disabled', 'transparent', 'reflective', 'animated'");
+    renderer.set_mode(value);
+}
+
+void set_water_preset_by_name(Scene& s, const pyb::object& preset) {
+    const std::string name = text_argument(preset, "preset");
+    WaterSurfaceRenderer& renderer = water_of(s);
+    water_surface::WaterSurfacePreset value;
+    if (name == "ocean") value = water_surface::WaterSurfacePreset::Ocean;
+    else if (name == "lake") value = water_surface::WaterSurfacePreset::Lake;
+    else if (name == "river") value = water_surface::WaterSurfacePreset::River;
+    else raise_exception(PyExc_ValueError, "Preset must be one of: 'ocean', 'lake', 'river'");
+    renderer.set_params(water_surface::water_surface_preset(value));
+}
+
+struct WaterMaskBytes {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+// The array's elements in logical row-major order, whatever its strides;
+// booleans become 0 or 255.
+WaterMaskBytes water_mask_bytes(const pyb::object& mask) {
+    if (!pyb::isinstance<pyb::array>(mask)) raise_exception(PyExc_TypeError, kWaterMaskTypeMessage);
+    const auto array = pyb::reinterpret_borrow<pyb::array>(mask);
+    const bool is_u8 = array.dtype().equal(pyb::dtype::of<std::uint8_t>());
+    const bool is_bool = array.dtype().equal(pyb::dtype::of<bool>());
+    if (array.ndim() != 2 || (!is_u8 && !is_bool)) raise_exception(PyExc_TypeError, kWaterMaskTypeMessage);
+    const auto rows = static_cast<std::uint64_t>(array.shape(0));
+    const auto cols = static_cast<std::uint64_t>(array.shape(1));
+    if (rows > UINT32_MAX || cols > UINT32_MAX) {
+        raise_exception(PyExc_ValueError, "mask must have at most 2^32 - 1 rows and columns");
+    }
+    WaterMaskBytes out{static_cast<std::uint32_t>(cols), static_cast<std::uint32_t>(rows), {}};
+    out.bytes.resize(static_cast<std::size_t>(rows * cols));
+    const auto* base = static_cast<const std::uint8_t*>(array.data());
+    const pyb::ssize_t row_stride = array.strides(0);
+    const pyb::ssize_t col_stride = array.strides(1);
+    std::size_t at = 0;
+    for (pyb::ssize_t r = 0; r < static_cast<pyb::ssize_t>(rows); ++r) {
+        for (pyb::ssize_t c = 0; c < static_cast<pyb::ssize_t>(cols); ++c) {
+            const std::uint8_t v = base[r * row_stride + c * col_stride];
+            out.bytes[at++] = is_bool ? (v != 0 ? 255 : 0) : v;
+        }
+    }
+    return out;
+}
+
+void set_water_mask(Scene& s, const pyb::object& mask) {
+    WaterMaskBytes converted = water_mask_bytes(mask);
+    auto set = scene::set_water_mask(s, converted.width, converted.height, std::move(converted.bytes));
+    if (!set) {
+        const Error& e = set.error();
+        if (e.kind() == ErrorKind::InvalidArgument) raise_as(PyExc_ValueError, e, ErrorText::Bare);
+        if (e.kind() == ErrorKind::Unsupported) raise_scene_runtime(e);
+        raise(e);
+    }
+}
+
+void set_water_foam_params(Scene& s, const pyb::object& width_px, const pyb::object& intensity,
+                     const pyb::object& noise_scale) {
+    const float w = float_argument(width_px, "width_px");
+    const float i = float_argument(intensity, "intensity");
+    const float n = float_argument(noise_scale, "noise_scale");
+    change_water(s, [&](WaterSurfaceParams& p) {
+        const scene::FoamParams foam = scene::clamped_foam_params(w, i, n);
+        p.foam_width_px = foam.width_px;
+        p.foam_intensity = foam.intensity;
+        p.foam_noise_scale = foam.noise_scale;
+    });
+}
+
+std::tuple<double, double, double, double> get_water_params(Scene& s) {
+    const WaterSurfaceParams& p = water_of(s).params();
+    return {p.height, p.alpha, p.hue_shift, p.tint_strength};
+}
+
+std::array<float, 3> water_colour_arguments(const pyb::object& r, const pyb::object& g, const pyb::object& b) {
+    return {float_argument(r, "r"), float_argument(g, "g"), float_argument(b, "b")};
+}
+
+constexpr const char* kWaterDebugModeDoc =
+    "set_water_surface_debug_mode($self, mode)\n--\n\n"
+    "Set water surface debug mode.\n"
+    "- 0: Normal rendering (default)\n"
+    "- 100: Binary water mask (blue = water, gray = land)\n"
+    "- 101: Shore-distance scalar (falsecolor ramp with white shoreline ring)\n"
+    "- 102: IBL specular isolation (land = black, water shows compressed HDR fresnel)";
+
+void add_water_methods(SceneClass& cls) {
+    cls.def(
+        "enable_water_surface", [](Scene& s) { unwrap(scene::enable_water_surface(s)); },
+        scene_method_doc("enable_water_surface", "").c_str());
+    cls.def(
+        "disable_water_surface", [](Scene& s) { scene::disable_water_surface(s); },
+        scene_method_doc("disable_water_surface", "").c_str());
+    cls.def(
+        "is_water_surface_enabled", [](Scene& s) { return scene::water_surface_family(s) != nullptr; },
+        scene_method_doc("is_water_surface_enabled", "").c_str());
+    cls.def("set_water_surface_mode", &set_water_mode, pyb::arg("mode"),
+            scene_method_doc("set_water_surface_mode", "mode").c_str());
+    cls.def(
+        "set_water_surface_height",
+        [](Scene& s, const pyb::object& height) {
+            const float v = float_argument(height, "height");
+            change_water(s, [v](WaterSurfaceParams& p) { p.height = v; });
+        },
+        pyb::arg("height"), scene_method_doc("set_water_surface_height", "height").c_str());
+    cls.def(
+        "set_water_surface_size",
+        [](Scene& s, const pyb::object& size) {
+            const float v = float_argument(size, "size");
+            change_water(s, [v](WaterSurfaceParams& p) { p.size = v; });
+        },
+        pyb::arg("size"), scene_method_doc("set_water_surface_size", "size").c_str());
+    cls.def(
+        "set_water_base_color",
+        [](Scene& s, const pyb::object& r, const pyb::object& g, const pyb::object& b) {
+            const auto colour = water_colour_arguments(r, g, b);
+            change_water(s, [&](WaterSurfaceParams& p) { p.base_color = colour; });
+        },
+        pyb::arg("r"), pyb::arg("g"), pyb::arg("b"), scene_method_doc("set_water_base_color", "r, g, b").c_str());
+    cls.def(
+        "set_water_hue_shift",
+        [](Scene& s, const pyb::object& hue_shift) {
+            const float v = float_argument(hue_shift, "hue_shift");
+            change_water(s, [v](WaterSurfaceParams& p) { p.hue_shift = v; });
+        },
+        pyb::arg("hue_shift"), scene_method_doc("set_water_hue_shift", "hue_shift").c_str());
+    cls.def(
+        "set_water_tint",
+        [](Scene& s, const pyb::object& r, const pyb::object& g, const pyb::object& b, const pyb::object& strength) {
+            const auto colour = water_colour_arguments(r, g, b);
+            const float v = float_argument(strength, "strength");
+            change_water(s, [&](WaterSurfaceParams& p) {
+                p.tint_color = colour;
+                p.tint_strength = v;
+            });
+        },
+        pyb::arg("r"), pyb::arg("g"), pyb::arg("b"), pyb::arg("strength"),
+        scene_method_doc("set_water_tint", "r, g, b, strength").c_str());
+    cls.def(
+        "set_water_alpha",
+        [](Scene& s, const pyb::object& alpha) {
+            const float v = float_argument(alpha, "alpha");
+            change_water(s, [v](WaterSurfaceParams& p) { p.alpha = std::isnan(v) ? v : std::clamp(v, 0.0f, 1.0f); });
+        },
+        pyb::arg("alpha"), scene_method_doc("set_water_alpha", "alpha").c_str());
+    cls.def(
+        "set_water_wave_params",
+        [](Scene& s, const pyb::object& amplitude, const pyb::object& frequency, const pyb::object& speed) {
+            const float a = float_argument(amplitude, "amplitude");
+            const float f = float_argument(frequency, "frequency");
+            const float v = float_argument(speed, "speed");
+            change_water(s, [&](WaterSurfaceParams& p) {
+                p.wave_amplitude = a;
+                p.wave_frequency = f;
+                p.wave_speed = v;
+            });
+        },
+        pyb::arg("amplitude"), pyb::arg("frequency"), pyb::arg("speed"),
+        scene_method_doc("set_water_wave_params", "amplitude, frequency, speed").c_str());
+    cls.def(
+        "set_water_flow_direction",
+        [](Scene& s, const pyb::object& direction_x, const pyb::object& direction_y) {
+            const float x = float_argument(direction_x, "direction_x");
+            const float y = float_argument(direction_y, "direction_y");
+            change_water(s, [&](WaterSurfaceParams& p) { p.flow_direction = scene::unit_flow_direction(x, y); });
+        },
+        pyb::arg("direction_x"), pyb::arg("direction_y"),
+        scene_method_doc("set_water_flow_direction", "direction_x, direction_y").c_str());
+    cls.def(
+        "set_water_lighting_params",
+        [](Scene& s, const pyb::object& reflection_strength, const pyb::object& refraction_strength,
+           const pyb::object& fresnel_power, const pyb::object& roughness) {
+            const float reflection = float_argument(reflection_strength, "reflection_strength");
+            const float refraction = float_argument(refraction_strength, "refraction_strength");
+            const float fresnel = float_argument(fresnel_power, "fresnel_power");
+            const float rough = float_argument(roughness, "roughness");
+            change_water(s, [&](WaterSurfaceParams& p) {
+                p.reflection_strength = reflection;
+                p.refraction_strength = refraction;
+                p.fresnel_power = fresnel;
+                p.roughness = rough;
+            });
+        },
+        pyb::arg("reflection_strength"), pyb::arg("refraction_strength"), pyb::arg("fresnel_power"),
+        pyb::arg("roughness"),
+        scene_method_doc("set_water_lighting_params",
+                         "reflection_strength, refraction_strength, fresnel_power, roughness")
+            .c_str());
+    cls.def("set_water_preset", &set_water_preset_by_name, pyb::arg("preset"),
+            scene_method_doc("set_water_preset", "preset").c_str());
+    cls.def(
+        "update_water_animation",
+        [](Scene& s, const pyb::object& delta_time) {
+            const float dt = float_argument(delta_time, "delta_time");
+            water_of(s).step_animation(dt);
+        },
+        pyb::arg("delta_time"), scene_method_doc("update_water_animation", "delta_time").c_str());
+    cls.def("get_water_surface_params", &get_water_params, scene_method_doc("get_water_surface_params", "").c_str());
+
+    cls.def(
+        "enable_shoreline_foam",
+        [](Scene& s) { change_water(s, [](WaterSurfaceParams& p) { p.foam_enabled = true; }); },
+        scene_method_doc("enable_shoreline_foam", "").c_str());
+    cls.def(
+        "disable_shoreline_foam",
+        [](Scene& s) { change_water(s, [](WaterSurfaceParams& p) { p.foam_enabled = false; }); },
+        scene_method_doc("disable_shoreline_foam", "").c_str());
+    cls.def("set_shoreline_foam_params", &set_water_foam_params, pyb::arg("width_px"), pyb::arg("intensity"),
+            pyb::arg("noise_scale"),
+            scene_method_doc("set_shoreline_foam_params", "width_px, intensity, noise_scale").c_str());
+    cls.def("set_water_mask", &set_water_mask, pyb::arg("mask"), scene_method_doc("set_water_mask", "mask").c_str());
+    cls.def(
+        "set_water_surface_debug_mode",
+        [](Scene& s, const pyb::object& mode) {
+            const std::uint32_t m = u32_argument(mode, "mode");
+            change_water(s, [m](WaterSurfaceParams& p) { p.debug_mode = m; });
+        },
+        pyb::arg("mode"), kWaterDebugModeDoc);
+}
+
+}  // namespace
+
+void contribute_scene_water(BindingCatalog& catalog) {
+    (void)catalog;  // methods of an existing class, not catalog entries
+    add_scene_methods(&add_water_methods);
+}
+
+}  // namespace qv::py

@@ -1,0 +1,287 @@
+"""Scene cloud shadows: the generator's switch and parameters, the methods
+shared with the real-time clouds, the refusals, and the shadows the terrain
+shows under the generated clouds."""
+import math
+
+import numpy as np
+import pytest
+
+import _quarvex as q
+from quarvex.diagnostics import render_certificate
+from scene_pictures import keep, look_down, on_plane
+
+NOT_ENABLED = "Cloud shadows not enabled. Call enable_cloud_shadows() first."
+NEITHER = "Clouds not enabled. Call enable_clouds() or enable_cloud_shadows() first."
+INITIAL = (0.6000000238418579, 0.4000000059604645, 0.699999988079071, 0.30000001192092896)
+
+
+def shadow_scene():
+    s = q.Scene(16, 16, 2)
+    s.enable_cloud_shadows()
+    return s
+
+
+@pytest.mark.parametrize("quality", ["low", None, "medium", "high", "ultra"])
+def test_enabling_installs_the_initial_parameters_at_any_quality(quality):
+    s = q.Scene(16, 16, 2)
+    assert s.is_cloud_shadows_enabled() is False
+    s.enable_cloud_shadows(quality)
+    assert s.is_cloud_shadows_enabled() is True
+    assert s.get_cloud_params() == INITIAL
+    assert s.get_stats()["passes_enabled"] == ["terrain", "cloud_shadows"]
+    s.render_rgba()  # the generation runs in the frame
+
+
+def test_an_unknown_quality_is_refused_naming_it():
+    s = q.Scene(16, 16, 2)
+    with pytest.raises(ValueError) as caught:
+        s.enable_cloud_shadows("Ultra")
+    assert str(caught.value) == "Invalid quality 'Ultra'. Use 'low', 'medium', 'high', or 'ultra'"
+    assert s.is_cloud_shadows_enabled() is False
+
+
+def test_disabling_pauses_and_keeps_the_parameters():
+    s = shadow_scene()
+    s.disable_cloud_shadows()
+    assert s.is_cloud_shadows_enabled() is False
+    assert "cloud_shadows" not in s.get_stats()["passes_enabled"]
+    s.set_cloud_shadow_intensity(0.5)
+    assert s.get_cloud_params()[2] == 0.5
+    s.enable_cloud_shadows()  # a fresh generator with the initial values
+    assert s.get_cloud_params() == INITIAL
+
+
+@pytest.mark.parametrize(
+    "call, generator",
+    [
+        (lambda s: s.set_cloud_density(1.5), (1.0, 0.4, 0.7, 0.3)),
+        (lambda s: s.set_cloud_coverage(-2), (0.6, 0.0, 0.7, 0.3)),
+        (lambda s: s.set_cloud_shadow_intensity(3), (0.6, 0.4, 1.0, 0.3)),
+        (lambda s: s.set_cloud_shadow_softness(-1), (0.6, 0.4, 0.7, 0.0)),
+        (lambda s: s.set_cloud_animation_preset("foggy"), INITIAL),  # the generator takes any name
+    ],
+)
+def test_generator_setters_clamp(call, generator):
+    s = shadow_scene()
+    call(s)
+    assert s.get_cloud_params() == pytest.approx(generator, rel=1e-6)
+
+
+@pytest.mark.parametrize(
+    "call, generator, realtime",
+    [
+        (lambda s: s.set_cloud_density(1.5), (1.0, 0.4, 0.7, 0.3), (1.5, 0.6, 200.0, 0.5)),
+        (lambda s: s.set_cloud_coverage(0.9), (0.6, 0.9, 0.7, 0.3), (0.8, 0.9, 200.0, 0.5)),
+        (lambda s: s.set_cloud_scale(0.05), INITIAL, (0.8, 0.6, 10.0, 0.5)),
+        (lambda s: s.set_cloud_wind_vector(0, 1, 2), INITIAL, (0.8, 0.6, 200.0, 2.0)),
+        (lambda s: s.set_cloud_wind(1.0, 5), INITIAL, (0.8, 0.6, 200.0, 2.0)),
+        (lambda s: s.set_cloud_animation_preset("Gentle"), INITIAL, (0.8, 0.6, 200.0, 0.2)),
+        (lambda s: s.set_cloud_animation_preset("windy"), INITIAL, (0.8, 0.6, 200.0, 1.2)),
+    ],
+)
+def test_shared_methods_write_both_families(call, generator, realtime):
+    s = shadow_scene()
+    s.enable_clouds()
+    call(s)
+    assert s.get_cloud_params() == pytest.approx(generator, rel=1e-6)
+    assert s.get_clouds_params() == pytest.approx(realtime, rel=1e-6)
+
+
+def test_a_preset_the_realtime_renderer_does_not_know_changes_neither_family():
+    s = shadow_scene()
+    s.enable_clouds()
+    s.set_cloud_animation_preset("stormy")
+    with pytest.raises(ValueError) as caught:
+        s.set_cloud_animation_preset("Foggy")
+    assert str(caught.value) == "Preset must be one of: static, gentle, moderate, stormy (got 'foggy')"
+    assert s.get_clouds_params()[3] == pytest.approx(1.2)
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda s: s.set_cloud_speed(1, 1),
+        lambda s: s.set_cloud_shadow_intensity(0.5),
+        lambda s: s.set_cloud_noise_params(1, 1),
+        lambda s: s.set_cloud_debug_mode(1),
+        lambda s: s.set_cloud_show_clouds_only(True),
+        lambda s: s.get_cloud_params(),
+    ],
+)
+def test_generator_methods_need_the_generator_even_with_realtime_clouds(call):
+    s = q.Scene(16, 16, 2)
+    s.enable_clouds()
+    with pytest.raises(RuntimeError) as caught:
+        call(s)
+    assert str(caught.value) == NOT_ENABLED
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda s: s.set_cloud_scale(1),
+        lambda s: s.set_cloud_density(1),
+        lambda s: s.set_cloud_coverage(1),
+        lambda s: s.set_cloud_wind(0, 1),
+        lambda s: s.set_cloud_wind_vector(1, 0, 1),
+        lambda s: s.set_cloud_animation_preset("calm"),
+        lambda s: s.update_cloud_animation(1.0),
+    ],
+)
+def test_shared_methods_need_one_family(call):
+    s = q.Scene(16, 16, 2)
+    with pytest.raises(RuntimeError) as caught:
+        call(s)
+    assert str(caught.value) == NEITHER
+
+
+@pytest.mark.parametrize(
+    "call, error, word",
+    [
+        (lambda s: s.set_cloud_debug_mode(-1), OverflowError, "mode"),
+        (lambda s: s.set_cloud_show_clouds_only(1), TypeError, "show"),
+        (lambda s: s.set_cloud_speed("1", 0), TypeError, "speed_x"),
+        (lambda s: s.enable_cloud_shadows(2), TypeError, "quality"),
+    ],
+)
+def test_arguments_are_converted_first(call, error, word):
+    s = shadow_scene()
+    with pytest.raises(error) as caught:
+        call(s)
+    assert word in str(caught.value)
+    assert s.get_cloud_params() == INITIAL
+
+
+# The picture ----------------------------------------------------------------------
+
+# From 7.5445 units straight above a flat terrain at height 0, one unit is
+# 32 / (7.5445 tan 22.5°) = 10.24 px.
+HEIGHT = 7.5445
+PIXELS_PER_UNIT = 10.24
+
+
+def shaded_scene(samples=1):
+    """A flat terrain (x, z in [-1.5, 1.5]) under busy clouds: the terrain
+    samples the shadow texture at u = x / 200 + 0.5, so 3 units span 15
+    texels of the "high" 1024-texel texture."""
+    s = q.Scene(96, 64, 64)
+    s.set_height_from_r32f(np.zeros((8, 8), np.float32))
+    look_down(s, HEIGHT)
+    s.set_msaa_samples(samples)
+    return s
+
+
+def require_cloud_shadow_group(s):
+    """Devices allowing fewer than six bind groups draw the terrain with the
+    minimal program, which has no cloud-shadow group (a degradation the
+    terrain pipeline records): there the terrain cannot show the shadows."""
+    s.render_rgba(certificate=True)
+    if "zk.Terrain.shader.minimal" in render_certificate().report["engine"]["wgsl_module_hashes"]:
+        pytest.skip("the device's terrain program has no cloud-shadow group")
+
+
+def clouded(s):
+    require_cloud_shadow_group(s)
+    s.enable_cloud_shadows("high")
+    s.set_cloud_scale(200.0)
+    s.set_cloud_coverage(1.0)
+    s.set_cloud_density(1.0)
+    s.set_cloud_shadow_intensity(1.0)
+    s.set_cloud_wind(0.0, 0.0)
+
+
+def test_the_clouds_shadow_the_terrain_and_drift_with_the_wind_by_the_predicted_distance():
+    # The texel at u holds the clouds at (u + speed * t + 0.1 t (cos w,
+    # sin w)) * scale. With no wind strength the speed stays as set; at
+    # t = 4 pi the cells' own pulse (sin(t / 2 + ...)) is back where it
+    # started, so the pattern has only moved: by speed * t + 0.1 t in u. A
+    # speed of -0.1 + (4 / 1024) / t moves it by 4 texels, 0.78125 units of
+    # terrain, 8 px: the terrain pixel at column c then shows what column
+    # c + 8 showed at t = 0.
+    bare_scene = shaded_scene()
+    bare = keep("cloud_shadows_bare", bare_scene.render_rgba())
+    s = shaded_scene()
+    clouded(s)
+    t = 4.0 * math.pi
+    s.set_cloud_speed(-0.1 + (4.0 / 1024.0) / t, 0.0)
+    start = keep("cloud_shadows_t0", s.render_rgba())
+    s.update_cloud_animation(t)
+    moved = keep("cloud_shadows_t4pi", s.render_rgba())
+
+    u = s.debug_uniforms_f32()
+    left, right = on_plane(u, 34, 32, 96, 64, 0.0), on_plane(u, 42, 32, 96, 64, 0.0)
+    assert (right[0] - left[0]) == pytest.approx(8.0 / PIXELS_PER_UNIT, abs=1e-3)
+    terrain = (np.abs(bare[..., :3] - bare[32, 48, :3]).max(axis=2) == 0)
+    rows, columns = slice(18, 47), slice(35, 55)
+    assert terrain[rows, columns].all() and terrain[rows, 43:63].all()
+    assert np.abs(moved[rows, columns] - start[rows, 43:63]).max() <= 1
+
+    # Shadows only darken, only the terrain, and vary across it: some
+    # pixels lie under thick cloud, others under a thin one.
+    darkening = bare[..., 1] - start[..., 1]
+    assert np.array_equal(start[~terrain], bare[~terrain])
+    assert darkening[terrain].min() >= 0
+    assert darkening[terrain].max() > 25 and darkening[terrain].min() < darkening[terrain].max() - 20
+
+
+def test_without_cloud_density_nothing_is_shadowed_and_a_paused_generator_keeps_its_last_texture():
+    bare = shaded_scene().render_rgba()
+    s = shaded_scene()
+    clouded(s)
+    shadowed = s.render_rgba()
+    assert not np.array_equal(shadowed, bare)
+    s.disable_cloud_shadows()
+    s.set_cloud_density(0.0)  # not generated while paused
+    assert np.array_equal(s.render_rgba(), shadowed)
+    s.enable_cloud_shadows("high")
+    s.set_cloud_density(0.0)
+    assert np.array_equal(s.render_rgba(), bare)
+    # A new generator paused before its first frame leaves the terrain in
+    # full sun, not under the old generator's last clouds.
+    clouded(s)
+    assert np.array_equal(s.render_rgba(), shadowed)
+    s.enable_cloud_shadows("high")
+    s.disable_cloud_shadows()
+    assert np.array_equal(s.render_rgba(), bare)
+
+
+def test_shadows_survive_a_new_sample_count():
+    bare = shaded_scene(4).render_rgba().astype(int)
+    s = shaded_scene()
+    clouded(s)
+    s.set_msaa_samples(4)
+    shadowed = keep("cloud_shadows_msaa4", s.render_rgba())
+    assert (bare[32, 36:60, 1] - shadowed[32, 36:60, 1]).max() > 25
+
+
+def linear_from_bytes(b):
+    """Undoes the terrain program's tone curve x / (1 + x) and gamma 1 / 2.2."""
+    x = (np.asarray(b, np.float64) / 255.0) ** 2.2
+    return x / (1.0 - x)
+
+
+def bytes_from_linear(linear):
+    x = linear / (1.0 + linear)
+    return np.round(x ** (1 / 2.2) * 255.0)
+
+
+@pytest.mark.parametrize("view", [lambda s: s.set_cloud_debug_mode(1), lambda s: s.set_cloud_show_clouds_only(True)])
+def test_the_density_views_store_the_clouds_where_the_shadow_view_stores_their_shadow(view):
+    # The flat terrain's colour is base * (0.15 + 0.85 * sun * r), with r
+    # the texel's red and sun = 0.7155 (the sun's height over a flat
+    # ground). The shadow view stores r = 1 - d at full intensity, the
+    # density views r = d: so the two colours add up to base * (0.3 + 0.85
+    # sun) at every terrain pixel, wherever the clouds are.
+    bare = keep("cloud_shadows_bare", shaded_scene().render_rgba())
+    s = shaded_scene()
+    clouded(s)
+    shadow = s.render_rgba().astype(int)
+    view(s)
+    density = keep("cloud_shadows_density_view", s.render_rgba())
+    sun = 0.7155418
+    base = linear_from_bytes(bare[..., :3]) / (0.15 + 0.85 * sun)
+    want = bytes_from_linear(base * (0.3 + 0.85 * sun) - linear_from_bytes(shadow[..., :3]))
+    terrain = np.abs(bare[..., :3] - bare[32, 48, :3]).max(axis=2) == 0
+    assert terrain.sum() > 800
+    assert np.abs(density[..., :3] - want)[terrain].max() <= 3
+    assert np.array_equal(density[~terrain], bare[~terrain])
