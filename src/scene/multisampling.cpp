@@ -62,8 +62,7 @@ Result<std::uint32_t> Scene::set_msaa_samples(std::uint32_t samples) {
     next.depth = std::move(*depth);
 
     const bool filterable = (*ctx)->device_context.has_feature(WGPUFeatureName_Float32Filterable);
-    const std::optional<WGPUTextureFormat> depth_format =
-        samples >= 2 ? std::optional<WGPUTextureFormat>(kDepthFormat) : std::nullopt;
+    const std::optional<WGPUTextureFormat> depth_format = kDepthFormat;
     auto pipeline =
         terrain_pipeline::TerrainPipeline::create(device, {kColorFormat, samples, depth_format}, filterable);
     if (!pipeline) return unexpected(pipeline.error());

@@ -71,8 +71,12 @@ Result<std::unique_ptr<Scene>> Scene::create(std::uint32_t width, std::uint32_t 
     if (!normal) return unexpected(normal.error());
     s->normal_ = std::move(*normal);
 
+    auto depth = create_depth_target(device, width, height, 1);
+    if (!depth) return unexpected(depth.error());
+    s->depth_ = std::move(*depth);
+
     const bool filterable = (*ctx)->device_context.has_feature(WGPUFeatureName_Float32Filterable);
-    auto pipeline = terrain_pipeline::TerrainPipeline::create(device, {kColorFormat, 1, std::nullopt}, filterable);
+    auto pipeline = terrain_pipeline::TerrainPipeline::create(device, {kColorFormat, 1, kDepthFormat}, filterable);
     if (!pipeline) return unexpected(pipeline.error());
     s->terrain_ = std::move(*pipeline);
 

@@ -47,9 +47,14 @@ Result<std::optional<Target>> create_msaa_normal_targets(const gpu::Device& devi
     return multisampled(device, "scene-msaa-normal", width, height, kNormalFormat, samples);
 }
 
-Result<std::optional<Target>> create_depth_target(const gpu::Device& device, std::uint32_t width,
-                                                  std::uint32_t height, std::uint32_t samples) {
-    return multisampled(device, "scene-depth", width, height, kDepthFormat, samples);
+// The main pass tests depth at every sample count: without it the terrain's
+// triangles land in index order, and a far slope paints over a near one.
+Result<Target> create_depth_target(const gpu::Device& device, std::uint32_t width, std::uint32_t height,
+                                   std::uint32_t samples) {
+    gpu::TextureSpec spec = gpu::texture_2d("scene-depth", width, height, kDepthFormat,
+                                            WGPUTextureUsage_RenderAttachment);
+    spec.samples = samples;
+    return make_target(device, spec);
 }
 
 }  // namespace qv::scene

@@ -90,7 +90,9 @@ TEST_F(SceneTest, DefaultsBuildTheGridTheSingleSampleTargetsAndTheTerrain) {
     EXPECT_EQ(s->grid(), 128u);
     EXPECT_EQ(s->index_count(), 96774u);
     EXPECT_EQ(s->sample_count(), 1u);
-    EXPECT_FALSE(s->depth_target().has_value());
+    // Depth is tested at one sample too, so slopes hide what lies behind them.
+    ASSERT_TRUE(s->depth_target().has_value());
+    EXPECT_EQ(s->depth_target()->texture.spec().samples, 1u);
     EXPECT_EQ(s->terrain_pipeline().sample_count, 1u);
     auto made = Scene::create(8, 8, 2, "Viridis");
     ASSERT_FALSE(made.ok());
@@ -189,7 +191,8 @@ TEST_F(SceneTest, AFamilyThatCannotFollowANewSampleCountLeavesThePreviousOneInPl
     ASSERT_FALSE(changed.ok());
     EXPECT_EQ(changed.error().message(), "cannot rebuild");
     EXPECT_EQ(s->sample_count(), 1u);
-    EXPECT_FALSE(s->depth_target().has_value());
+    ASSERT_TRUE(s->depth_target().has_value());
+    EXPECT_EQ(s->depth_target()->texture.spec().samples, 1u);
     EXPECT_EQ(s->terrain_pipeline().sample_count, 1u);
     EXPECT_EQ(follower_ptr->formats, (std::vector<std::uint32_t>{4, 1}));  // switched, then back
 

@@ -246,9 +246,9 @@ def test_stats_count_the_targets_and_mesh_and_keep_their_key_order():
     stats = s.get_stats()
     assert list(stats) == ["gpu_memory_mb", "gpu_memory_peak_mb", "gpu_memory_budget_mb", "gpu_utilization",
                            "frame_time_ms", "passes_enabled"]
-    # colour 4, normal 8 and two ambient-occlusion textures 4 + 4 bytes a
-    # pixel, 16 bytes a vertex and 24 a grid cell: 100088 bytes
-    expected = (4 * 5000 + 8 * 5000 + 8 * 5000 + 16 * 4 + 24 * 1) / 2**20
+    # colour 4, normal 8, depth 4 and two ambient-occlusion textures 4 + 4
+    # bytes a pixel, 16 bytes a vertex and 24 a grid cell: 120088 bytes
+    expected = (4 * 5000 + 8 * 5000 + 4 * 5000 + 8 * 5000 + 16 * 4 + 24 * 1) / 2**20
     assert stats["gpu_memory_mb"] == pytest.approx(expected, rel=1e-12)
     assert stats["gpu_memory_peak_mb"] >= stats["gpu_memory_mb"]
     assert stats["gpu_memory_budget_mb"] == 512.0
@@ -257,10 +257,10 @@ def test_stats_count_the_targets_and_mesh_and_keep_their_key_order():
 
 @pytest.mark.parametrize("grid, side", [(None, 128), (0, 2), (1, 2), (2, 2), (3, 3), (40, 40)])
 def test_the_grid_argument_sets_the_mesh_the_stats_count(grid, side):
-    # 16 bytes a vertex (side^2) and 24 bytes a cell: 6 * 127^2 = 96774
-    # indices for the default 128.
+    # 24 bytes a pixel, 16 bytes a vertex (side^2) and 24 bytes a cell:
+    # 6 * 127^2 = 96774 indices for the default 128.
     mb = q.Scene(64, 32, grid).get_stats()["gpu_memory_mb"]
-    assert mb * 2**20 == 20 * 64 * 32 + 16 * side**2 + 4 * 6 * (side - 1) ** 2
+    assert mb * 2**20 == 24 * 64 * 32 + 16 * side**2 + 4 * 6 * (side - 1) ** 2
 
 
 # Pictures -------------------------------------------------------------------
@@ -310,6 +310,35 @@ def test_a_two_level_field_seen_from_above_lands_where_the_camera_puts_it(tmp_pa
         assert a[row, column, 3] == 255
 
 
+def test_a_near_peak_hides_the_ground_behind_it_at_one_sample(tmp_path):
+    # A peak of height 1 near the camera stands in front of a lower one and
+    # the ground behind it. The grid's triangles come in row order, so
+    # without a depth test the ground drawn after the peak would paint over
+    # it. Points on the near peak's front slope must show its slope colour
+    # (high on the ramp, green to yellow), as with four samples.
+    n = 64
+    rows, cols = np.mgrid[0:n, 0:n] + 0.5
+    near, far = (19.5, 19.5), (45.5, 45.5)
+    dem = (np.exp(-((cols - near[0]) ** 2 + (rows - near[1]) ** 2) / 40.0)
+           + 0.6 * np.exp(-((cols - far[0]) ** 2 + (rows - far[1]) ** 2) / 40.0)).astype(np.float32)
+    frames = {}
+    for samples in (1, 4):
+        s = q.Scene(96, 64, n)
+        s.set_height_from_r32f(dem)
+        s.set_msaa_samples(samples)
+        s.set_camera_look_at((-2.5, 1.2, -2.5), (0.0, 0.0, 0.0), (0.0, 1.0, 0.0), 40.0, 0.1, 100.0)
+        frames[samples] = s.render_rgba()
+        Image.fromarray(frames[samples]).save(tmp_path / f"peaks_{samples}.png")
+    u = s.debug_uniforms_f32()
+    # World x, z of a grid column, row: (index / n - 0.5) * 3.
+    x, z = ((near[0] / n - 0.5) * 3.0, (near[1] / n - 0.5) * 3.0)
+    for height in (0.5, 0.7, 0.85):
+        px, py = (int(v) for v in project(u, (x, height, z), 96, 64))
+        one, four = frames[1][py, px, :3].astype(int), frames[4][py, px, :3].astype(int)
+        assert np.abs(one - four).max() <= 6, (height, one, four)
+        assert one[1] > one[2] + 20, (height, one)  # the ramp's green upper half, not the teal ground
+
+
 # Multisampling -----------------------------------------------------------------
 
 
@@ -319,7 +348,7 @@ def test_unsupported_sample_counts_are_refused_and_change_nothing(count):
     with pytest.raises(RuntimeError) as caught:
         s.set_msaa_samples(count)
     assert str(caught.value) == f"Unsupported MSAA sample count: {count} (allowed: [1, 2, 4, 8])"
-    assert s.get_stats()["gpu_memory_mb"] * 2**20 == 20 * 256 + 16 * 4 + 24
+    assert s.get_stats()["gpu_memory_mb"] * 2**20 == 24 * 256 + 16 * 4 + 24
 
 
 def test_four_samples_soften_an_edge_that_crosses_a_pixel(tmp_path):
