@@ -1,20 +1,23 @@
 """What the Scene family picture tests share: a two-level height field, a
 camera placed straight down, the ray through a pixel centre from the
-uploaded matrices, and a copy of every frame they assert on under /tmp/fxb
-for a person to look at."""
+uploaded matrices, and a copy of every frame they assert on for a person
+to look at, written when QV_TEST_PNG_DIR names a folder."""
+import os
 import pathlib
 
 import numpy as np
 from PIL import Image
 
 CLEAR = np.array([0.02, 0.02, 0.03])  # the main pass's clear colour
-PICTURES = pathlib.Path("/tmp/fxb")
 
 
 def keep(name, rgba):
-    """Saves the frame as /tmp/fxb/<name>.png and returns it as ints."""
-    PICTURES.mkdir(parents=True, exist_ok=True)
-    Image.fromarray(np.ascontiguousarray(rgba)).save(PICTURES / f"{name}.png")
+    """Saves the frame as <QV_TEST_PNG_DIR>/<name>.png when that is set, and
+    returns it as ints."""
+    folder = os.environ.get("QV_TEST_PNG_DIR")
+    if folder:
+        pathlib.Path(folder).mkdir(parents=True, exist_ok=True)
+        Image.fromarray(np.ascontiguousarray(rgba)).save(pathlib.Path(folder) / f"{name}.png")
     return np.asarray(rgba).astype(int)
 
 

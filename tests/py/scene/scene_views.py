@@ -1,13 +1,13 @@
 """What the scene's family picture tests share: a flat terrain seen from
-straight above, where every world point lands, and saving what they look at."""
+straight above, where every world point lands, and saving what they look at
+(when QV_TEST_PNG_DIR names a folder)."""
+import os
 import pathlib
 
 import numpy as np
 from PIL import Image
 
 import _quarvex as q
-
-LOOKED_AT = pathlib.Path("/tmp/fxc")
 
 
 def project(scene, world, width=96, height=64):
@@ -41,5 +41,7 @@ def ground_point(scene, column, row):
 
 
 def save(name, pixels):
-    LOOKED_AT.mkdir(parents=True, exist_ok=True)
-    Image.fromarray(np.asarray(pixels, dtype=np.uint8)).save(LOOKED_AT / f"{name}.png")
+    folder = os.environ.get("QV_TEST_PNG_DIR")
+    if folder:
+        pathlib.Path(folder).mkdir(parents=True, exist_ok=True)
+        Image.fromarray(np.asarray(pixels, dtype=np.uint8)).save(pathlib.Path(folder) / f"{name}.png")

@@ -217,22 +217,23 @@ def predicted_water(point, eye, below):
     return np.round((colour * alpha + below * (1.0 - alpha)) * 255.0)
 
 
-def test_the_sheet_shows_where_the_terrain_lies_below_the_water_level():
+@pytest.mark.parametrize("samples", [1, 4])
+def test_the_sheet_shows_where_the_terrain_lies_below_the_water_level(samples):
     # Two plateaus, at -0.5 (x < 0) and +0.5 (x > 0), under water at height
-    # 0 (the default waves raise it by under 0.2 here). With four samples
-    # the main pass has depth: over the low plateau and the empty ground
-    # the sheet blends over what is below; the high plateau stays in front
-    # and keeps its pixels.
+    # 0 (the default waves raise it by under 0.2 here). The main pass tests
+    # depth at every sample count: over the low plateau and the empty
+    # ground the sheet blends over what is below; the high plateau stays in
+    # front and keeps its pixels.
     step = step_field()
     bare_scene = q.Scene(96, 64, 64)
     s = q.Scene(96, 64, 64)
     for scene in (bare_scene, s):
         scene.set_height_from_r32f(step)
         look_down(scene, 8.0)
-        scene.set_msaa_samples(4)
+        scene.set_msaa_samples(samples)
     s.enable_water_surface()
-    bare = keep("water_bare", bare_scene.render_rgba())
-    a = keep("water_msaa4", s.render_rgba())
+    bare = keep(f"water_bare_{samples}", bare_scene.render_rgba())
+    a = keep(f"water_msaa{samples}", s.render_rgba())
     u = s.debug_uniforms_f32()
     eye = np.array([0.0, 8.0, 0.0])
     _, wave = water_normal(np.array([0.5, 0.5]))
