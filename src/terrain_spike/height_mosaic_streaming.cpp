@@ -1,8 +1,7 @@
 // The spike renderer's height mosaic: enabling it (and its page table) and
 // the per-call step that streams visible tiles into it.
-#include <algorithm>
-#include <cmath>
 #include <string>
+#include <unordered_set>
 
 #include "memory/registry.hpp"
 #include "terrain_spike/spike_renderer.hpp"
@@ -74,13 +73,17 @@ Result<std::vector<TileId>> SpikeRenderer::stream_height_tiles(const height_tile
     height_streaming::HeightMosaic& mosaic = *height_mosaic_;
 
     const std::vector<TileId> sorted = visible_tiles_nearest_first(tiling, camera, lod);
+    // Asked of every stale request, drained answer and neighbour: a fine
+    // level holds thousands of visible tiles, too many to search each time.
+    const std::unordered_set<TileId, height_tiles::TileIdHash> seen(sorted.begin(), sorted.end());
+    const auto is_visible = [&](const TileId& tile) { return seen.contains(tile); };
 
     std::optional<height_streaming::AsyncTileLoader>& loader = height_loader_;
     if (loader) {
         // Tiles that left the view are no longer worth reading.
         std::vector<TileId> gone;
         for (const TileId& tile : needed_height_tiles_) {
-            if (std::find(sorted.begin(), sorted.end(), tile) == sorted.end()) gone.push_back(tile);
+            if (!is_visible(tile)) gone.push_back(tile);
         }
         if (!gone.empty()) loader->cancel(gone);
     }
@@ -113,9 +116,6 @@ Result<std::vector<TileId>> SpikeRenderer::stream_height_tiles(const height_tile
         if (mosaic.residency().is_resident(tile)) mosaic.residency().touch_resolved(tile);
     }
 
-    const auto is_visible = [&](const TileId& tile) {
-        return std::find(sorted.begin(), sorted.end(), tile) != sorted.end();
-    };
     if (loader && uploads < max_uploads) {
         for (auto& terminal : loader->drain_events(max_uploads - uploads)) {
             if (terminal.kind != height_streaming::TerminalKind::Completed || !terminal.payload) continue;

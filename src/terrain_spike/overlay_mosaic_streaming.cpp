@@ -1,7 +1,7 @@
 // The spike renderer's colour overlay: enabling its mosaic and the per-call
 // step that streams the visible colour tiles into it from the overlay
 // loader.
-#include <algorithm>
+#include <unordered_set>
 
 #include "gpu/buffers.hpp"
 #include "terrain_spike/spike_renderer.hpp"
@@ -61,9 +61,10 @@ Result<std::vector<TileId>> SpikeRenderer::stream_overlay_tiles(const height_til
     height_streaming::AsyncOverlayLoader& loader = *overlay_loader_;
 
     const std::vector<TileId> visible = visible_tiles_nearest_first(*tiling_, camera, lod);
-    const auto is_visible = [&](const TileId& tile) {
-        return std::find(visible.begin(), visible.end(), tile) != visible.end();
-    };
+    // Asked of every stale request, drained answer and neighbour: a fine
+    // level holds thousands of visible tiles, too many to search each time.
+    const std::unordered_set<TileId, height_tiles::TileIdHash> seen(visible.begin(), visible.end());
+    const auto is_visible = [&](const TileId& tile) { return seen.contains(tile); };
 
     // Tiles seen last time and gone now are no longer worth reading; read-
     // ahead requests for tiles never seen are left to arrive.
