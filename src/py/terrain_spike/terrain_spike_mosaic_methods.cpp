@@ -26,10 +26,6 @@ void enable_height_mosaic(SpikeRenderer& r, const pyb::object& tile_px, const py
     unwrap_runtime(r.enable_height_mosaic(config, linear));
 }
 
-}  // namespace
-
-namespace {
-
 struct StreamStepArguments {
     height_tiles::TileCamera camera;
     std::uint32_t lod = 0;

@@ -136,11 +136,6 @@ TEST(HeightMosaicState, PreparationEvictsWhenFullAndRemovedTilesFreeTheirSlot) {
     EXPECT_EQ(state.height(), 8u);
 }
 
-}  // namespace
-}  // namespace qv::height_streaming
-
-namespace qv::height_streaming {
-namespace {
 
 TEST(HeightMosaicState, CodecFiguresLeaveWithTheirTileOrWhenItIsPreparedAgain) {
     auto state = HeightMosaicState::create({std::nullopt, 2, 1, 2}, HeightTexelFormat::R32Float);
