@@ -218,44 +218,58 @@ def test_the_overlay_stays_draped_when_the_height_mosaic_rebuilds_the_pipeline(t
         assert_tiles_draped(tiled, PICTURES / f"overlay_with_height_mosaic_linear_{linear}.png")
 
 
+# The level-2 tile (2, 3, 0) and its colour: it covers the quarter x in
+# [0.75, 1.5], z in [-1.5, -0.75] of the green tile (1, 1, 0).
+FINE_COLOUR = (230, 210, 40)
+FINE_QUARTER = [(0.75, 0.0, -1.5), (1.5, 0.0, -1.5), (1.5, 0.0, -0.75), (0.75, 0.0, -0.75)]
+
+
+def write_fine_tile(root):
+    fine = root / "2" / "3" / "0.png"
+    fine.parent.mkdir(parents=True)
+    Image.new("RGBA", (16, 16), (*FINE_COLOUR, 255)).save(fine)
+
+
+def stream_fine_tile(r, template):
+    """Streams (2, 3, 0), the only tile in reach from above the corner. With
+    one request in flight its neighbours are read ahead only once it has
+    been answered, so the first answer of this loader is the one uploaded."""
+    r.enable_async_overlay_loader(tile_resolution=16, max_in_flight=1, template=template)
+    corner = ((875.0, 10.0, 125.0), (0.0, -1.0, 0.0), 2)
+    wait_for(lambda: r.stream_tiles_to_overlay_mosaic_at_lod(*corner, far=1.0) == [(2, 3, 0)]
+             and r.debug_async_overlay_loader_counters()[COMPLETED] >= 1)
+
+
+def in_fine_quarter(r):
+    """Per pixel, how far inside the fine tile's footprint it lies (negative outside)."""
+    u = fresh_uniforms(r)
+    corners = np.array([project(u, c, 120, 90) for c in FINE_QUARTER])
+    return signed_distances(corners, pixel_centres(120, 90)).reshape(90, 120)
+
+
 def test_a_finer_resident_tile_is_draped_over_the_coarser_one(tiled, tmp_path):
     write_tiles(tmp_path)
-    fine = tmp_path / "2" / "3" / "0.png"
-    fine.parent.mkdir(parents=True)
-    Image.new("RGBA", (16, 16), (230, 210, 40, 255)).save(fine)
-    tiled.enable_overlay_mosaic(16, 3, 2)
-    tiled.enable_async_overlay_loader(tile_resolution=16, template=str(tmp_path / "{lod}" / "{x}" / "{y}.png"))
-    stream_all_four(tiled)
-    # Only (2, 3, 0) is in reach. With one request in flight its neighbours
-    # are read ahead only once it has been answered, so the first answer
-    # of this loader is the one uploaded.
+    write_fine_tile(tmp_path)
     template = str(tmp_path / "{lod}" / "{x}" / "{y}.png")
-    tiled.enable_async_overlay_loader(tile_resolution=16, max_in_flight=1, template=template)
-    corner = ((875.0, 10.0, 125.0), (0.0, -1.0, 0.0), 2)
-    wait_for(lambda: tiled.stream_tiles_to_overlay_mosaic_at_lod(*corner, far=1.0) == [(2, 3, 0)]
-             and tiled.debug_async_overlay_loader_counters()[COMPLETED] >= 1)
+    tiled.enable_overlay_mosaic(16, 3, 2)
+    tiled.enable_async_overlay_loader(tile_resolution=16, template=template)
+    stream_all_four(tiled)
+    stream_fine_tile(tiled, template)
     path = PICTURES / "overlay_finer_tile.png"
     tiled.render_png(str(path))
     image = read_rgba_png(path)[:, :, :3].astype(int)
-    u = fresh_uniforms(tiled)
-    centres = pixel_centres(120, 90)
-    # Tile (2, 3, 0) covers the quarter x in [0.75, 1.5], z in [-1.5, -0.75]
-    # of the green tile (1, 1, 0).
-    quarter = [(0.75, 0.0, -1.5), (1.5, 0.0, -1.5), (1.5, 0.0, -0.75), (0.75, 0.0, -0.75)]
-    in_quarter = signed_distances(np.array([project(u, c, 120, 90) for c in quarter]), centres).reshape(90, 120)
-    in_coarse = signed_distances(np.array([project(u, c, 120, 90) for c in footprint(1, 0)]), centres).reshape(90, 120)
+    in_quarter = in_fine_quarter(tiled)
+    in_coarse, _ = regions(tiled, 120, 90)
     yellow = in_quarter > 1.5
-    green = (in_coarse > 1.5) & (in_quarter < -1.5)
+    green = in_coarse[(1, 0)] & (in_quarter < -1.5)
     assert yellow.sum() > 20 and green.sum() > 50
-    assert np.abs(image[yellow] - (230, 210, 40)).max() <= 3
+    assert np.abs(image[yellow] - FINE_COLOUR).max() <= 3
     assert np.abs(image[green] - TILE_COLOURS[(1, 0)]).max() <= 3
 
 
 def test_a_full_mosaic_gives_up_the_least_recently_seen_tile(tiled, tmp_path):
     write_tiles(tmp_path)
-    fine = tmp_path / "2" / "3" / "0.png"
-    fine.parent.mkdir(parents=True)
-    Image.new("RGBA", (16, 16), (230, 210, 40, 255)).save(fine)
+    write_fine_tile(tmp_path)
     tiled.enable_overlay_mosaic(16, 2, 2)
     template = str(tmp_path / "{lod}" / "{x}" / "{y}.png")
     tiled.enable_async_overlay_loader(tile_resolution=16, template=template)
@@ -263,10 +277,7 @@ def test_a_full_mosaic_gives_up_the_least_recently_seen_tile(tiled, tmp_path):
     # One more look at all four marks them used in row order: (1, 0, 0) is
     # now the least recently used.
     tiled.stream_tiles_to_overlay_mosaic_at_lod(*ABOVE_MIDDLE, 1)
-    tiled.enable_async_overlay_loader(tile_resolution=16, max_in_flight=1, template=template)
-    corner = ((875.0, 10.0, 125.0), (0.0, -1.0, 0.0), 2)
-    wait_for(lambda: tiled.stream_tiles_to_overlay_mosaic_at_lod(*corner, far=1.0) == [(2, 3, 0)]
-             and tiled.debug_async_overlay_loader_counters()[COMPLETED] >= 1)
+    stream_fine_tile(tiled, template)
 
     path = PICTURES / "overlay_evicted_tile.png"
     tiled.render_png(str(path))
@@ -275,9 +286,6 @@ def test_a_full_mosaic_gives_up_the_least_recently_seen_tile(tiled, tmp_path):
     # Red gave its slot to the yellow tile: bare ground shows where it was.
     assert np.abs(image[inside[(0, 0)]] - flat_ground_colour()).max() <= 3
     assert np.abs(image[inside[(0, 1)]] - TILE_COLOURS[(0, 1)]).max() <= 3
-    u = fresh_uniforms(tiled)
-    quarter = [(0.75, 0.0, -1.5), (1.5, 0.0, -1.5), (1.5, 0.0, -0.75), (0.75, 0.0, -0.75)]
-    in_quarter = signed_distances(np.array([project(u, c, 120, 90) for c in quarter]), pixel_centres(120, 90))
-    in_quarter = in_quarter.reshape(90, 120)
-    assert np.abs(image[in_quarter > 1.5] - (230, 210, 40)).max() <= 3
+    in_quarter = in_fine_quarter(tiled)
+    assert np.abs(image[in_quarter > 1.5] - FINE_COLOUR).max() <= 3
     assert np.abs(image[inside[(1, 0)] & (in_quarter < -1.5)] - TILE_COLOURS[(1, 0)]).max() <= 3
