@@ -168,6 +168,16 @@ def test_only_the_first_layer_colours_the_terrain(renderer, flat_scene_inputs, b
                         view("colormap", overlays=[ramp_layer(1.0, "Alpha"), raster_layer()]), "ramp_first")
     ramp_only = render(renderer, flat_scene_inputs, view("colormap", overlays=[ramp_layer(1.0, "Alpha")]), "ramp_only")
     assert np.array_equal(ramp_first, ramp_only)
+    # And the first layer does show: the raster's opaque first cell on its
+    # quadrant, the ramp's colour all over.
+    quadrants = inside_quadrants(view())
+    near_west = quadrants[0][0]
+    np.testing.assert_allclose(raster_first[near_west],
+                               np.broadcast_to(srgb_to_linear(CELLS[0][0][:3]), raster_first[near_west].shape),
+                               atol=TOLERANCE)
+    covered = np.any(quadrants, axis=(0, 1))
+    np.testing.assert_allclose(ramp_first[covered], np.broadcast_to(RAMP_LINEAR, ramp_first[covered].shape),
+                               atol=TOLERANCE)
 
 
 def test_a_cached_frame_follows_the_raster_it_drapes(renderer, flat_scene_inputs, tmp_path):
