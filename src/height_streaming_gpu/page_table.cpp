@@ -1,6 +1,9 @@
 #include "height_streaming_gpu/page_table.hpp"
 
+#include <string>
+
 #include "gpu/buffers.hpp"
+#include "gpu/device.hpp"
 
 namespace qv::height_streaming {
 
@@ -9,6 +12,21 @@ Result<PageTable> PageTable::new_sparse_with_overview(const gpu::Device& device,
                                                       std::uint32_t atlas_width, std::uint32_t atlas_height,
                                                       const PageTableOverview& overview) {
     const PageTableShape shape{page_table_capacity(capacity), target_lod, tile_resolution, atlas_width, atlas_height};
+    // The table is only ever bound whole as a storage buffer. One the device
+    // cannot bind would fail only at binding, after its image (built twice
+    // on the host) had been allocated: a mosaic of millions of slots asks
+    // for gigabytes.
+    auto limits = gpu::device_limits(device);
+    if (!limits) return unexpected(std::move(limits).error());
+    const std::uint64_t binding = limits->max_storage_buffer_binding_size;
+    // The first test keeps the bucket count from overflowing.
+    const bool fits = shape.capacity <= binding / kPageTableBucketBytes / 2 &&
+                      page_table_byte_size(page_table_bucket_count(shape.capacity)) <= binding;
+    if (!fits) {
+        return unexpected(Error::invalid_argument("page table for " + std::to_string(shape.capacity) +
+                                                  " pages exceeds the device's largest storage binding of " +
+                                                  std::to_string(binding) + " bytes"));
+    }
     // The empty table names no slot, so the slot column count cannot matter.
     auto empty = SerializedPageTable::from_entries_with_overview({}, shape, 1, overview);
     if (!empty) return unexpected(std::move(empty).error());

@@ -20,8 +20,11 @@ class PageTable {
 public:
     // Creates the buffer "ridev.height.page-table" (storage and copy
     // destination) holding the empty table for a capacity of `capacity`
-    // pages (at least one). A refusal of the tracked creator (the budget, the
-    // device) is returned unchanged.
+    // pages (at least one). A table larger than the device's largest
+    // storage binding is an InvalidArgument "page table for 4194304 pages
+    // exceeds the device's largest storage binding of 134217728 bytes",
+    // refused before anything is allocated. A refusal of the tracked creator
+    // (the budget, the device) is returned unchanged.
     static Result<PageTable> new_sparse_with_overview(const gpu::Device& device, std::size_t capacity,
                                                       std::uint32_t target_lod, std::uint32_t tile_resolution,
                                                       std::uint32_t atlas_width, std::uint32_t atlas_height,

@@ -8,6 +8,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -102,6 +104,27 @@ TEST_P(HeightRuntimeTest, PageTableBufferHoldsTheEmptyTableThenTheSyncedResidenc
     ASSERT_TRUE(residency->assign_slot(TileId{2, 0, 0}).ok());
     table->sync_from_mosaic(queue(), *residency);
     EXPECT_EQ(read_storage(table->buffer().buffer(), table->byte_size()), synced->bytes());
+}
+
+TEST_P(HeightRuntimeTest, APageTableTheDeviceCannotBindIsRefusedBeforeAnythingIsBooked) {
+    auto limits = gpu::device_limits(device());
+    ASSERT_TRUE(limits.ok());
+    const std::uint64_t binding = limits->max_storage_buffer_binding_size;
+    // The most buckets a bindable table holds, and a capacity that needs
+    // twice as many; then one whose bucket count would overflow.
+    std::size_t buckets = 1;
+    while (page_table_byte_size(buckets * 2) <= binding) buckets *= 2;
+    const std::size_t capacities[] = {buckets / 2 + 1, std::numeric_limits<std::size_t>::max() / 2 + 1};
+    for (std::size_t capacity : capacities) {
+        const auto booking = owner_.activate();
+        auto refused = PageTable::new_sparse_with_overview(device(), capacity, 0, 16, 64, 64, PageTableOverview{});
+        ASSERT_FALSE(refused.ok()) << capacity;
+        EXPECT_EQ(refused.error().kind(), ErrorKind::InvalidArgument);
+        EXPECT_EQ(refused.error().message(), "page table for " + std::to_string(capacity) +
+                                                 " pages exceeds the device's largest storage binding of " +
+                                                 std::to_string(binding) + " bytes");
+    }
+    EXPECT_EQ(group_bytes(), 0u);
 }
 
 TEST_P(HeightRuntimeTest, ConstructionBooksEverythingUnderTheHeightGroupWithinBudget) {

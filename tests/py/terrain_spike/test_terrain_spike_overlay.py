@@ -61,6 +61,8 @@ def test_streaming_refuses_what_is_missing_in_order(tiling, mosaic, loader, mess
         ((16, 0, 2), "overlay mosaic dimensions must be non-zero"),
         ((65536, 1, 65537), "overlay mosaic of 1x65537 slots of 65536 texels exceeds the 32-bit texture size"),
         ((70000, 1, 1), "creating texture 'terrain-color-mosaic-rgba8' failed"),
+        # A texture the device makes, but a page table too large to bind.
+        ((1, 2048, 2048), "page table for 4194304 pages exceeds the device's largest storage binding of "),
     ],
 )
 def test_mosaic_sizes_that_cannot_be_built_are_refused(args, message):
