@@ -2,7 +2,8 @@
 // the frame's triangles projected, clipped and snapped to the rasteriser's
 // sub-pixel grid, each with the identity the visibility buffer gives it, and
 // a hierarchy over them, so that a pixel resolves to a triangle without the
-// GPU. Also the record of a rebuild that waits for the GPU tile selection.
+// GPU. Also the record of a rebuild that waits for the GPU tile selection,
+// and a frame's triangles kept for the reader that first needs the oracle.
 #pragma once
 
 #include <array>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "accel/cpu_bvh/types.hpp"
+#include "camera/mat4.hpp"
 #include "picking/visibility_id.hpp"
 #include "terrain_params/terrain_params.hpp"
 
@@ -32,6 +34,27 @@ struct CpuVisibilityOracle {
     std::string lod_comparison = "null";
 };
 
+// A triangle of the frame, with the identity its pixels get.
+struct OracleSourceTriangle {
+    std::array<std::uint32_t, 3> corners{};
+    picking::VisibilityIdentity identity;
+};
+
+// A frame's triangles in world space and the view they are seen from:
+// everything rasterising the oracle needs, held by value so that later
+// frames (new geometry, new heights) leave it as the frame saw it.
+// Rasterising and building the hierarchy is most of an oracle's cost, and
+// most frames are never picked from, so it waits for the first reader.
+struct CpuVisibilityOracleSource {
+    std::vector<std::array<float, 3>> world_vertices;
+    std::vector<OracleSourceTriangle> triangles;
+    camera::Mat4 view;
+    camera::Mat4 projection;
+    std::uint32_t output_width = 0;
+    std::uint32_t output_height = 0;
+    std::string lod_comparison = "null";
+};
+
 // A rebuild deferred until the GPU tile selection of its frame is read back.
 struct PendingCpuVisibilityOracle {
     terrain_params::TerrainParams settings;
@@ -47,6 +70,12 @@ struct CpuVisibilityOracleSlot {
     std::optional<PendingCpuVisibilityOracle> pending;
     std::mutex oracle_mutex;
     std::optional<CpuVisibilityOracle> oracle;
+    // A newer frame's oracle not rasterised yet: the first reader builds it
+    // into `oracle`. Guarded by the oracle lock.
+    std::optional<CpuVisibilityOracleSource> unbuilt;
+    // How many oracles have been rasterised from an unbuilt frame (under the
+    // oracle lock), so that tests can tell a frame nobody read built none.
+    std::uint64_t deferred_builds = 0;
 };
 
 }  // namespace qv::terrain_renderer

@@ -153,36 +153,52 @@ std::string lod_comparison_json(std::span<const TileInfo> submitted, std::span<c
         .finish();
 }
 
-Result<std::optional<CpuVisibilityOracle>> build_cpu_visibility_oracle(
+Result<std::optional<CpuVisibilityOracleSource>> gather_cpu_visibility_oracle_source(
     const terrain_params::TerrainParams& settings, const std::optional<TerrainGeometryProvider>& provider,
     OracleHeights heights, std::optional<std::span<const TileInfo>> submitted_tiles) {
-    using Built = std::optional<CpuVisibilityOracle>;
-    if (settings.shading != "visibility") return Built();
-    if (settings.culling == "frustum" && !submitted_tiles) return Built();
+    using Gathered = std::optional<CpuVisibilityOracleSource>;
+    if (settings.shading != "visibility") return Gathered();
+    if (settings.culling == "frustum" && !submitted_tiles) return Gathered();
     const ClipmapGeometry* geometry = provider ? std::get_if<ClipmapGeometry>(&*provider) : nullptr;
-    if (!geometry) return Built();
+    if (!geometry) return Gathered();
 
-    const std::vector<Vec3> vertices = reconstruct_vertices(settings, *geometry, heights, geometry->skirt_allowance);
+    CpuVisibilityOracleSource source;
+    source.world_vertices = reconstruct_vertices(settings, *geometry, heights, geometry->skirt_allowance);
     const terrain_params::TerrainCamera camera = terrain_params::build_camera_matrices(settings);
 
-    std::string comparison = "null";
-    std::vector<OracleSourceTriangle> triangles;
     if (settings.culling == "none") {
         QV_TRY_ASSIGN(all, base_mesh_triangles(*geometry));
-        triangles = std::move(all);
+        source.triangles = std::move(all);
     } else {
         // The same bounds the GPU selection tests tiles against.
         const auto [lower, upper] = selection_height_bounds(settings, *geometry);
         const LodSelectionResult cpu = cpu_lod_select(geometry->tiles, camera.proj * camera.view,
                                                       geometry->selection, camera.eye[0], camera.eye[1], lower, upper);
-        if (submitted_tiles) comparison = lod_comparison_json(*submitted_tiles, cpu.tiles);
+        if (submitted_tiles) source.lod_comparison = lod_comparison_json(*submitted_tiles, cpu.tiles);
         QV_TRY_ASSIGN(drawn, selected_tile_triangles(*geometry, submitted_tiles ? *submitted_tiles
                                                                                 : std::span<const TileInfo>(cpu.tiles)));
-        triangles = std::move(drawn);
+        source.triangles = std::move(drawn);
     }
-    QV_TRY_ASSIGN(oracle, rasterise_visibility_oracle(vertices, triangles, camera.view, camera.proj,
-                                                      settings.size_px[0], settings.size_px[1],
-                                                      std::move(comparison)));
+    QV_TRY(check_visibility_oracle_corners(source.world_vertices.size(), source.triangles));
+    source.view = camera.view;
+    source.projection = camera.proj;
+    source.output_width = settings.size_px[0];
+    source.output_height = settings.size_px[1];
+    return Gathered(std::move(source));
+}
+
+Result<CpuVisibilityOracle> rasterise_cpu_visibility_oracle_source(CpuVisibilityOracleSource source) {
+    return rasterise_visibility_oracle(source.world_vertices, source.triangles, source.view, source.projection,
+                                       source.output_width, source.output_height, std::move(source.lod_comparison));
+}
+
+Result<std::optional<CpuVisibilityOracle>> build_cpu_visibility_oracle(
+    const terrain_params::TerrainParams& settings, const std::optional<TerrainGeometryProvider>& provider,
+    OracleHeights heights, std::optional<std::span<const TileInfo>> submitted_tiles) {
+    using Built = std::optional<CpuVisibilityOracle>;
+    QV_TRY_ASSIGN(source, gather_cpu_visibility_oracle_source(settings, provider, heights, submitted_tiles));
+    if (!source) return Built();
+    QV_TRY_ASSIGN(oracle, rasterise_cpu_visibility_oracle_source(std::move(*source)));
     return Built(std::move(oracle));
 }
 

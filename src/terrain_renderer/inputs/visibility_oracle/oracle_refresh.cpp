@@ -21,11 +21,40 @@ void drop_pending(CpuVisibilityOracleSlot& slot) {
 Result<void> refresh_cpu_visibility_oracle(CpuVisibilityOracleSlot& slot,
                                            const std::optional<TerrainGeometryProvider>& provider,
                                            const terrain_params::TerrainParams& settings, OracleHeights heights,
-                                           std::optional<std::span<const TileInfo>> submitted_tiles) {
+                                           std::optional<std::span<const TileInfo>> submitted_tiles,
+                                           OracleRasterising when) {
     drop_pending(slot);
     util::EngineLock lock(slot.oracle_mutex);
-    QV_TRY_ASSIGN(built, build_cpu_visibility_oracle(settings, provider, heights, submitted_tiles));
-    slot.oracle = std::move(built);
+    QV_TRY_ASSIGN(source, gather_cpu_visibility_oracle_source(settings, provider, heights, submitted_tiles));
+    if (!source) {
+        slot.oracle.reset();
+        slot.unbuilt.reset();
+        return {};
+    }
+    if (when == OracleRasterising::on_first_read) {
+        slot.unbuilt = std::move(*source);
+        return {};
+    }
+    QV_TRY_ASSIGN(oracle, rasterise_cpu_visibility_oracle_source(std::move(*source)));
+    slot.oracle = std::move(oracle);
+    slot.unbuilt.reset();
+    return {};
+}
+
+Result<void> build_unbuilt_cpu_visibility_oracle(CpuVisibilityOracleSlot& slot) {
+    // Under the oracle lock throughout, so that readers arriving together
+    // rasterise once and all see the result.
+    util::EngineLock lock(slot.oracle_mutex);
+    if (!slot.unbuilt) return {};
+    CpuVisibilityOracleSource source = std::move(*std::exchange(slot.unbuilt, std::nullopt));
+    ++slot.deferred_builds;
+    Result<CpuVisibilityOracle> built = rasterise_cpu_visibility_oracle_source(std::move(source));
+    if (built) {
+        slot.oracle = std::move(*built);
+        return {};
+    }
+    if (built.error().message() != kOracleNothingVisible) return unexpected(std::move(built).error());
+    slot.oracle = CpuVisibilityOracle{};
     return {};
 }
 
@@ -36,13 +65,14 @@ bool frame_wants_lod_selection_ticket(const terrain_params::TerrainParams& setti
 Result<void> refresh_cpu_visibility_oracle_from_gpu_selection(
     CpuVisibilityOracleSlot& slot, const std::optional<TerrainGeometryProvider>& provider,
     const terrain_params::TerrainParams& settings, std::vector<float> heights, std::uint32_t width,
-    std::uint32_t height, bool selection_submitted, std::uint64_t ticket, const LodSelectionDrain& drain) {
+    std::uint32_t height, bool selection_submitted, std::uint64_t ticket, const LodSelectionDrain& drain,
+    OracleRasterising when) {
     const bool wants_ticket = frame_wants_lod_selection_ticket(settings, selection_submitted);
     const std::optional<std::uint64_t> wanted = wants_ticket ? std::optional(ticket) : std::nullopt;
     QV_TRY_ASSIGN(drained, drain(wanted));
     if (drained) {
         const std::span<const TileInfo> tiles = drained->first.tiles;
-        return refresh_cpu_visibility_oracle(slot, provider, settings, {heights, width, height}, tiles);
+        return refresh_cpu_visibility_oracle(slot, provider, settings, {heights, width, height}, tiles, when);
     }
     util::EngineLock lock(slot.pending_mutex);
     if (wants_ticket)
@@ -74,6 +104,7 @@ Result<void> refresh_cpu_visibility_oracle_for_frame(CpuVisibilityOracleSlot& sl
     if (refreshed.ok() || refreshed.error().message() != kOracleNothingVisible) return refreshed;
     util::EngineLock lock(slot.oracle_mutex);
     slot.oracle = CpuVisibilityOracle{};
+    slot.unbuilt.reset();
     return {};
 }
 
@@ -84,8 +115,9 @@ LodSelectionDrain scene_lod_selection_drain(TerrainScene& scene) {
 Result<void> refresh_scene_cpu_visibility_oracle(TerrainScene& scene, const terrain_params::TerrainParams& settings,
                                                  OracleHeights heights) {
     return refresh_cpu_visibility_oracle_for_frame(
-        scene.visibility_oracle, refresh_cpu_visibility_oracle(scene.visibility_oracle, scene.geometry_provider,
-                                                               settings, heights, std::nullopt));
+        scene.visibility_oracle,
+        refresh_cpu_visibility_oracle(scene.visibility_oracle, scene.geometry_provider, settings, heights,
+                                      std::nullopt, OracleRasterising::on_first_read));
 }
 
 Result<void> refresh_scene_cpu_visibility_oracle_from_gpu_selection(TerrainScene& scene,
@@ -97,13 +129,15 @@ Result<void> refresh_scene_cpu_visibility_oracle_from_gpu_selection(TerrainScene
         scene.visibility_oracle,
         refresh_cpu_visibility_oracle_from_gpu_selection(scene.visibility_oracle, scene.geometry_provider, settings,
                                                          std::move(heights), width, height, selection_submitted,
-                                                         ticket, scene_lod_selection_drain(scene)));
+                                                         ticket, scene_lod_selection_drain(scene),
+                                                         OracleRasterising::on_first_read));
 }
 
 Result<void> resolve_pending_cpu_visibility_oracle(TerrainScene& scene) {
     const auto wait = [&scene] { gpu::poll(scene.device(), gpu::PollMode::UntilIdle); };
-    return resolve_pending_cpu_visibility_oracle(scene.visibility_oracle, scene.geometry_provider, wait,
-                                                 scene_lod_selection_drain(scene));
+    QV_TRY(resolve_pending_cpu_visibility_oracle(scene.visibility_oracle, scene.geometry_provider, wait,
+                                                 scene_lod_selection_drain(scene)));
+    return build_unbuilt_cpu_visibility_oracle(scene.visibility_oracle);
 }
 
 }  // namespace qv::terrain_renderer
