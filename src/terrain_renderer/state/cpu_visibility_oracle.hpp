@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "accel/cpu_bvh/types.hpp"
-#include "camera/mat4.hpp"
 #include "picking/visibility_id.hpp"
 #include "terrain_params/terrain_params.hpp"
+#include "terrain_renderer/state/geometry_provider.hpp"
 
 namespace qv::terrain_renderer {
 
@@ -34,25 +34,19 @@ struct CpuVisibilityOracle {
     std::string lod_comparison = "null";
 };
 
-// A triangle of the frame, with the identity its pixels get.
-struct OracleSourceTriangle {
-    std::array<std::uint32_t, 3> corners{};
-    picking::VisibilityIdentity identity;
-};
-
-// A frame's triangles in world space and the view they are seen from:
-// everything rasterising the oracle needs, held by value so that later
-// frames (new geometry, new heights) leave it as the frame saw it.
-// Rasterising and building the hierarchy is most of an oracle's cost, and
-// most frames are never picked from, so it waits for the first reader.
-struct CpuVisibilityOracleSource {
-    std::vector<std::array<float, 3>> world_vertices;
-    std::vector<OracleSourceTriangle> triangles;
-    camera::Mat4 view;
-    camera::Mat4 projection;
-    std::uint32_t output_width = 0;
-    std::uint32_t output_height = 0;
-    std::string lod_comparison = "null";
+// A frame's oracle not rasterised yet: what the frame would have built it
+// from (its settings and heights and the tiles it drew). Rasterising and
+// building the hierarchy are most of an oracle's cost, and most frames are
+// never picked from, so the first reader builds it. The geometry is the
+// scene's until the scene replaces it; the scene's records then move here,
+// so that the reader still builds what the frame drew.
+struct UnbuiltCpuVisibilityOracle {
+    terrain_params::TerrainParams settings;
+    std::vector<float> heights;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::optional<std::vector<TileInfo>> submitted_tiles;
+    std::optional<TerrainGeometryProvider> replaced_geometry;
 };
 
 // A rebuild deferred until the GPU tile selection of its frame is read back.
@@ -72,8 +66,8 @@ struct CpuVisibilityOracleSlot {
     std::optional<CpuVisibilityOracle> oracle;
     // A newer frame's oracle not rasterised yet: the first reader builds it
     // into `oracle`. Guarded by the oracle lock.
-    std::optional<CpuVisibilityOracleSource> unbuilt;
-    // How many oracles have been rasterised from an unbuilt frame (under the
+    std::optional<UnbuiltCpuVisibilityOracle> unbuilt;
+    // How many oracles have been built from an unbuilt frame (under the
     // oracle lock), so that tests can tell a frame nobody read built none.
     std::uint64_t deferred_builds = 0;
 };

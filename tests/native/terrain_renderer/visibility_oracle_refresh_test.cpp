@@ -4,6 +4,7 @@
 // a frame whose camera sees no terrain leaves behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -218,7 +219,8 @@ TEST(VisibilityOracleRefreshTest, ACameraThatSeesNoTerrainLeavesAnEmptyOracleFor
 }
 
 // Frames that leave the oracle for its first reader: what the reader builds
-// is what an immediate rebuild of the latest frame would have left.
+// is what an immediate rebuild of the latest frame would have left, on the
+// geometry and heights that frame drew.
 
 void expect_same_oracle(const CpuVisibilityOracle& got, const CpuVisibilityOracle& want, const char* name) {
     EXPECT_EQ(got.vertices, want.vertices) << name;
@@ -248,12 +250,12 @@ TEST(VisibilityOracleRefreshTest, AReaderAfterTwoUnreadFramesBuildsOnceAndSeesTh
             frame.settings.cam_phi_deg = phi;
             if (!c.from_gpu_selection) {
                 return refresh_cpu_visibility_oracle(frame.slot, frame.provider, frame.settings, {frame.heights, 9, 9},
-                                                     std::nullopt, OracleRasterising::on_first_read);
+                                                     std::nullopt, OracleBuildTime::on_first_read);
             }
             drain.answers.push_back(Drained(std::pair(LodSelectionResult{selected, 0, 0}, ticket)));
             return refresh_cpu_visibility_oracle_from_gpu_selection(frame.slot, frame.provider, frame.settings,
                                                                      frame.heights, 9, 9, true, ticket,
-                                                                     drain.function(), OracleRasterising::on_first_read);
+                                                                     drain.function(), OracleBuildTime::on_first_read);
         };
         ASSERT_TRUE(leave_unbuilt(0.0f, 1).ok()) << c.name;
         ASSERT_TRUE(leave_unbuilt(90.0f, 2).ok()) << c.name;
@@ -261,11 +263,11 @@ TEST(VisibilityOracleRefreshTest, AReaderAfterTwoUnreadFramesBuildsOnceAndSeesTh
         EXPECT_FALSE(frame.slot.oracle.has_value()) << c.name;
         EXPECT_FALSE(frame.pending_ticket().has_value()) << c.name;
 
-        ASSERT_TRUE(build_unbuilt_cpu_visibility_oracle(frame.slot).ok()) << c.name;
+        ASSERT_TRUE(build_unbuilt_cpu_visibility_oracle(frame.slot, frame.provider).ok()) << c.name;
         EXPECT_EQ(frame.slot.deferred_builds, 1u) << c.name;
         ASSERT_TRUE(frame.slot.oracle.has_value()) << c.name;
         // Another read finds it built.
-        ASSERT_TRUE(build_unbuilt_cpu_visibility_oracle(frame.slot).ok()) << c.name;
+        ASSERT_TRUE(build_unbuilt_cpu_visibility_oracle(frame.slot, frame.provider).ok()) << c.name;
         EXPECT_EQ(frame.slot.deferred_builds, 1u) << c.name;
 
         // The same as building the second frame at once, and not the first.
@@ -290,7 +292,7 @@ TEST(VisibilityOracleRefreshTest, AnUnbuiltFrameGivesWayToAnyLaterRefreshAndSurv
         if (drained) drain.answers.push_back(Drained(std::pair(LodSelectionResult{*drained, 0, 0}, ticket)));
         return refresh_cpu_visibility_oracle_from_gpu_selection(frame.slot, frame.provider, frame.settings,
                                                                 frame.heights, 9, 9, true, ticket, drain.function(),
-                                                                OracleRasterising::on_first_read);
+                                                                OracleBuildTime::on_first_read);
     };
     ASSERT_TRUE(end_frame(all, 1).ok());
     ASSERT_TRUE(frame.slot.unbuilt.has_value());
@@ -300,7 +302,7 @@ TEST(VisibilityOracleRefreshTest, AnUnbuiltFrameGivesWayToAnyLaterRefreshAndSurv
     const auto failed = end_frame(std::nullopt, 2);
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().message(), "LOD selection callback dropped");
-    ASSERT_TRUE(build_unbuilt_cpu_visibility_oracle(frame.slot).ok());
+    ASSERT_TRUE(build_unbuilt_cpu_visibility_oracle(frame.slot, frame.provider).ok());
     const auto whole = build_cpu_visibility_oracle(frame.settings, frame.provider, {frame.heights, 9, 9},
                                                    std::span<const TileInfo>(all));
     ASSERT_TRUE(whole.ok() && whole->has_value());
@@ -317,7 +319,7 @@ TEST(VisibilityOracleRefreshTest, AnUnbuiltFrameGivesWayToAnyLaterRefreshAndSurv
     drain.answers.push_back(Drained(std::pair(LodSelectionResult{one, 0, 0}, 4u)));
     ASSERT_TRUE(resolve_pending_cpu_visibility_oracle(frame.slot, frame.provider, [] {}, drain.function()).ok());
     EXPECT_FALSE(frame.slot.unbuilt.has_value());
-    ASSERT_TRUE(build_unbuilt_cpu_visibility_oracle(frame.slot).ok());
+    ASSERT_TRUE(build_unbuilt_cpu_visibility_oracle(frame.slot, frame.provider).ok());
     EXPECT_EQ(frame.slot.deferred_builds, 1u);
     const auto single = build_cpu_visibility_oracle(frame.settings, frame.provider, {frame.heights, 9, 9},
                                                     std::span<const TileInfo>(one));
@@ -331,6 +333,53 @@ TEST(VisibilityOracleRefreshTest, AnUnbuiltFrameGivesWayToAnyLaterRefreshAndSurv
     EXPECT_FALSE(frame.slot.oracle.has_value());
 }
 
+TEST(VisibilityOracleRefreshTest, AnUnbuiltFrameKeepsTheGeometryAndHeightsItDrew) {
+    struct Case {
+        const char* name;
+        bool replace_with_fallback;  // else with a clipmap of other rings
+    };
+    for (const Case c : {Case{"fallback geometry", true}, Case{"another clipmap", false}}) {
+        Frame frame("visibility", "none");
+        ASSERT_TRUE(refresh_cpu_visibility_oracle(frame.slot, frame.provider, frame.settings, {frame.heights, 9, 9},
+                                                  std::nullopt, OracleBuildTime::on_first_read)
+                        .ok());
+        const auto drawn = build_cpu_visibility_oracle(frame.settings, frame.provider, {frame.heights, 9, 9},
+                                                       std::nullopt);
+        ASSERT_TRUE(drawn.ok() && drawn->has_value()) << c.name;
+        // The frame's heights are its own copy.
+        std::fill(frame.heights.begin(), frame.heights.end(), 0.9f);
+
+        // The scene replaces its geometry: the unbuilt oracle takes the
+        // replaced records, without the device's resources.
+        keep_geometry_for_unbuilt_cpu_visibility_oracle(frame.slot, frame.provider);
+        EXPECT_FALSE(frame.provider.has_value()) << c.name;
+        ASSERT_TRUE(frame.slot.unbuilt && frame.slot.unbuilt->replaced_geometry) << c.name;
+        const auto& kept = std::get<ClipmapGeometry>(*frame.slot.unbuilt->replaced_geometry);
+        EXPECT_FALSE(kept.lod_resources || kept.selector || kept.vertex_buffer) << c.name;
+        if (c.replace_with_fallback) {
+            frame.provider = FallbackGeometry{6};
+        } else {
+            Frame other("visibility", "none");
+            other.settings.camera_mode = "clipmap:1:4:4:zup";
+            const auto config = *frame_compiler::clipmap_camera_config(other.settings.camera_mode);
+            auto key = flat_clipmap_geometry_key(other.settings, config,
+                                                 unstreamed_ring_readiness(config.ring_count, std::nullopt), {0, 0}, 2);
+            auto geometry = build_clipmap_geometry_records(other.settings, config, std::move(key), other.heights, 9, 9);
+            ASSERT_TRUE(geometry.ok()) << geometry.error().message();
+            frame.provider = std::move(*geometry);
+        }
+        // A second replacement keeps the first records.
+        std::optional<TerrainGeometryProvider> later = FallbackGeometry{3};
+        keep_geometry_for_unbuilt_cpu_visibility_oracle(frame.slot, later);
+        EXPECT_TRUE(later.has_value()) << c.name;
+
+        ASSERT_TRUE(build_unbuilt_cpu_visibility_oracle(frame.slot, frame.provider).ok()) << c.name;
+        ASSERT_TRUE(frame.slot.oracle.has_value()) << c.name;
+        expect_same_oracle(*frame.slot.oracle, **drawn, c.name);
+        EXPECT_FALSE(frame.slot.unbuilt.has_value()) << c.name;
+    }
+}
+
 TEST(VisibilityOracleRefreshTest, UnbuiltFramesFailOrSeeNothingAsImmediateRebuildsDo) {
     // A camera that sees no terrain: the frame goes on, and its reader finds
     // an oracle without triangles, not the previous frame's.
@@ -341,10 +390,10 @@ TEST(VisibilityOracleRefreshTest, UnbuiltFramesFailOrSeeNothingAsImmediateRebuil
         ASSERT_TRUE(refresh_cpu_visibility_oracle_for_frame(
                         frame.slot, refresh_cpu_visibility_oracle(frame.slot, frame.provider, frame.settings,
                                                                   {frame.heights, 9, 9}, std::nullopt,
-                                                                  OracleRasterising::on_first_read))
+                                                                  OracleBuildTime::on_first_read))
                         .ok());
         ASSERT_FALSE(frame.slot.oracle->triangles.empty());  // not built yet
-        ASSERT_TRUE(build_unbuilt_cpu_visibility_oracle(frame.slot).ok());
+        ASSERT_TRUE(build_unbuilt_cpu_visibility_oracle(frame.slot, frame.provider).ok());
         ASSERT_TRUE(frame.slot.oracle.has_value());
         EXPECT_TRUE(frame.slot.oracle->triangles.empty());
         EXPECT_FALSE(query_visibility_oracle(*frame.slot.oracle, 32, 24).has_value());
@@ -369,7 +418,7 @@ TEST(VisibilityOracleRefreshTest, UnbuiltFramesFailOrSeeNothingAsImmediateRebuil
          "visibility oracle draw template leaves the index buffer"},
     };
     for (const Case& c : cases) {
-        for (const OracleRasterising when : {OracleRasterising::now, OracleRasterising::on_first_read}) {
+        for (const OracleBuildTime when : {OracleBuildTime::now, OracleBuildTime::on_first_read}) {
             Frame frame("visibility", c.culling);
             std::vector<TileInfo> first{frame.geometry().tiles.front()};
             first.front().selected_lod = 0;  // drawn by the first template

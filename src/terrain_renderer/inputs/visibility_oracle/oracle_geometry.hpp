@@ -24,6 +24,12 @@ using ClipVertex = std::array<float, 4>;  // x, y, z, w
 // Empty once every vertex is outside one plane.
 std::vector<ClipVertex> clip_webgpu_polygon(std::vector<ClipVertex> polygon);
 
+// A triangle of the frame, with the identity its pixels get.
+struct OracleSourceTriangle {
+    std::array<std::uint32_t, 3> corners{};
+    picking::VisibilityIdentity identity;
+};
+
 // Fails with "visibility oracle index N is out of bounds" for the first
 // corner past the vertex list, so a frame can refuse broken geometry before
 // the oracle is rasterised.
