@@ -145,9 +145,7 @@ Result<void> check_drawn_corners(const ClipmapGeometry& geometry, std::span<cons
     for (const DrawnRange& range : ranges) {
         const std::size_t end = std::size_t{range.first_index} + 3 * std::size_t{range.triangle_count};
         for (std::size_t i = range.first_index; i < end; ++i)
-            if (indices[i] >= vertex_count)
-                return unexpected(
-                    Error::render("visibility oracle index " + std::to_string(indices[i]) + " is out of bounds"));
+            if (indices[i] >= vertex_count) return unexpected(visibility_oracle_index_error(indices[i]));
     }
     return {};
 }

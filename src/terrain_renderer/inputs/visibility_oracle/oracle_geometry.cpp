@@ -75,13 +75,15 @@ std::vector<ClipVertex> clip_webgpu_polygon(std::vector<ClipVertex> polygon) {
     return polygon;
 }
 
+Error visibility_oracle_index_error(std::uint32_t index) {
+    return Error::render("visibility oracle index " + std::to_string(index) + " is out of bounds");
+}
+
 Result<void> check_visibility_oracle_corners(std::size_t vertex_count,
                                              std::span<const OracleSourceTriangle> triangles) {
     for (const OracleSourceTriangle& source : triangles)
         for (const std::uint32_t index : source.corners)
-            if (index >= vertex_count)
-                return unexpected(
-                    Error::render("visibility oracle index " + std::to_string(index) + " is out of bounds"));
+            if (index >= vertex_count) return unexpected(visibility_oracle_index_error(index));
     return {};
 }
 

@@ -35,6 +35,7 @@ struct OracleSourceTriangle {
 // the oracle is rasterised.
 Result<void> check_visibility_oracle_corners(std::size_t vertex_count,
                                              std::span<const OracleSourceTriangle> triangles);
+Error visibility_oracle_index_error(std::uint32_t index);
 
 // Fails with "visibility oracle index N is out of bounds" for a corner past
 // the vertex list and with "visibility oracle has no triangles inside the
