@@ -3,7 +3,7 @@
 // sub-pixel grid, each with the identity the visibility buffer gives it, and
 // a hierarchy over them, so that a pixel resolves to a triangle without the
 // GPU. Also the record of a rebuild that waits for the GPU tile selection,
-// and a frame's triangles kept for the reader that first needs the oracle.
+// and of one left for the reader that first needs the oracle.
 #pragma once
 
 #include <array>
@@ -34,10 +34,11 @@ struct CpuVisibilityOracle {
     std::string lod_comparison = "null";
 };
 
-// A frame's oracle not rasterised yet: what the frame would have built it
-// from (its settings and heights and the tiles it drew). Rasterising and
-// building the hierarchy are most of an oracle's cost, and most frames are
-// never picked from, so the first reader builds it. The geometry is the
+// A frame's oracle not built yet: what the frame would have built it from
+// (its settings and heights and the tiles it drew). Placing the vertices,
+// rasterising and building the hierarchy cost tens of milliseconds on a
+// full clipmap, and most frames are never picked from, so the first reader
+// builds it. The geometry is the
 // scene's until the scene replaces it; the scene's records then move here,
 // so that the reader still builds what the frame drew.
 struct UnbuiltCpuVisibilityOracle {
@@ -64,8 +65,8 @@ struct CpuVisibilityOracleSlot {
     std::optional<PendingCpuVisibilityOracle> pending;
     std::mutex oracle_mutex;
     std::optional<CpuVisibilityOracle> oracle;
-    // A newer frame's oracle not rasterised yet: the first reader builds it
-    // into `oracle`. Guarded by the oracle lock.
+    // A newer frame's oracle not built yet: the first reader builds it into
+    // `oracle`. Guarded by the oracle lock.
     std::optional<UnbuiltCpuVisibilityOracle> unbuilt;
     // How many oracles have been built from an unbuilt frame (under the
     // oracle lock), so that tests can tell a frame nobody read built none.
