@@ -5,10 +5,10 @@
 #pragma once
 
 #include <cstdint>
-#include <list>
 #include <optional>
-#include <unordered_map>
 #include <vector>
+
+#include "util/byte_budget_lru.hpp"
 
 namespace qv::cog {
 
@@ -27,7 +27,7 @@ struct RangeKeyHash {
 // Not locked itself: the range reader holds its mutex around each call.
 class ByteCache {
 public:
-    explicit ByteCache(std::uint64_t budget_bytes) : budget_bytes_(budget_bytes) {}
+    explicit ByteCache(std::uint64_t budget_bytes) : ranges_(budget_bytes) {}
 
     // A copy of the cached bytes, the key then being the most recently used.
     std::optional<std::vector<std::uint8_t>> get(RangeKey key);
@@ -36,21 +36,13 @@ public:
     // replaced.
     void put(RangeKey key, const std::vector<std::uint8_t>& bytes);
 
-    std::uint64_t used_bytes() const noexcept { return used_bytes_; }
-    std::uint64_t budget_bytes() const noexcept { return budget_bytes_; }
-    std::size_t entry_count() const noexcept { return entries_.size(); }
+    std::uint64_t used_bytes() const noexcept { return ranges_.used_bytes(); }
+    std::uint64_t budget_bytes() const noexcept { return ranges_.budget_bytes(); }
+    std::size_t entry_count() const noexcept { return ranges_.entry_count(); }
 
 private:
-    struct Entry {
-        std::vector<std::uint8_t> bytes;
-        std::list<RangeKey>::iterator position;
-    };
-    void remove(std::unordered_map<RangeKey, Entry, RangeKeyHash>::iterator it);
-
-    std::uint64_t budget_bytes_;
-    std::uint64_t used_bytes_ = 0;
-    std::list<RangeKey> order_;  // least recently used at the front
-    std::unordered_map<RangeKey, Entry, RangeKeyHash> entries_;
+    // A range costs the length asked for.
+    util::ByteBudgetLru<RangeKey, std::vector<std::uint8_t>, RangeKeyHash> ranges_;
 };
 
 }  // namespace qv::cog

@@ -6,11 +6,11 @@
 #pragma once
 
 #include <cstdint>
-#include <list>
 #include <mutex>
 #include <optional>
-#include <unordered_map>
 #include <vector>
+
+#include "util/byte_budget_lru.hpp"
 
 namespace qv::cog {
 
@@ -28,17 +28,11 @@ struct TileKeyHash {
     }
 };
 
-struct TileCacheStats {
-    std::uint64_t hits = 0;
-    std::uint64_t misses = 0;
-    std::uint64_t evictions = 0;
-    std::uint64_t used_bytes = 0;
-    std::uint64_t budget_bytes = 0;
-};
+using TileCacheStats = util::ByteBudgetLruStats;
 
 class CogTileCache {
 public:
-    explicit CogTileCache(std::uint64_t budget_bytes) : budget_bytes_(budget_bytes) {}
+    explicit CogTileCache(std::uint64_t budget_bytes) : tiles_(budget_bytes) {}
 
     // A hit counts as a use; a miss moves only the miss counter.
     std::optional<std::vector<float>> get(TileKey key);
@@ -50,20 +44,8 @@ public:
     TileCacheStats stats() const;
 
 private:
-    struct Entry {
-        std::vector<float> heights;
-        std::uint64_t size_bytes = 0;
-        std::list<TileKey>::iterator position;
-    };
-
     mutable std::mutex mutex_;
-    const std::uint64_t budget_bytes_;
-    std::uint64_t used_bytes_ = 0;
-    std::uint64_t hits_ = 0;
-    std::uint64_t misses_ = 0;
-    std::uint64_t evictions_ = 0;
-    std::list<TileKey> order_;  // least recently used at the front
-    std::unordered_map<TileKey, Entry, TileKeyHash> entries_;
+    util::ByteBudgetLru<TileKey, std::vector<float>, TileKeyHash> tiles_;
 };
 
 }  // namespace qv::cog

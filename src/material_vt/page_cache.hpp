@@ -4,12 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
-#include <unordered_map>
-#include <utility>
 
 #include "material_vt/page_key.hpp"
+#include "util/byte_budget_lru.hpp"
 
 namespace qv::material_vt {
 
@@ -18,7 +16,7 @@ inline constexpr std::uint64_t kDefaultPageCacheBytes = 64ull << 20;
 
 class PageCache {
 public:
-    explicit PageCache(std::uint64_t capacity) : capacity_(capacity) {}
+    explicit PageCache(std::uint64_t capacity) : pages_(capacity) {}
 
     // A copy of the cached page, which becomes the most recently used.
     std::optional<PageBytes> get(const PageKey& key);
@@ -26,19 +24,14 @@ public:
     // a page larger than the whole budget is not cached.
     void insert(const PageKey& key, const PageBytes& page);
 
-    std::uint64_t bytes() const noexcept { return bytes_; }
-    std::uint64_t capacity() const noexcept { return capacity_; }
-    std::size_t size() const noexcept { return pages_.size(); }
-    bool holds(const PageKey& key) const { return pages_.count(key) != 0; }
+    std::uint64_t bytes() const noexcept { return pages_.used_bytes(); }
+    std::uint64_t capacity() const noexcept { return pages_.budget_bytes(); }
+    std::size_t size() const noexcept { return pages_.entry_count(); }
+    bool holds(const PageKey& key) const { return pages_.contains(key); }
 
 private:
-    void remove(const PageKey& key);
-
-    std::unordered_map<PageKey, std::pair<PageBytes, std::uint64_t>, PageKeyHash> pages_;
-    std::map<std::uint64_t, PageKey> order_;  // tick -> key, oldest first
-    std::uint64_t tick_ = 0;
-    std::uint64_t bytes_ = 0;
-    std::uint64_t capacity_ = 0;
+    // A page costs its payload bytes.
+    util::ByteBudgetLru<PageKey, PageBytes, PageKeyHash> pages_;
 };
 
 }  // namespace qv::material_vt

@@ -119,6 +119,7 @@ Result<void> prepare_geometry(TerrainScene& scene, const terrain_params::Terrain
                               std::uint64_t height_digest) {
     const auto config = frame_compiler::clipmap_camera_config(params.camera_mode);
     if (!config) {
+        keep_scene_geometry_for_unbuilt_cpu_visibility_oracle(scene);
         scene.geometry_provider = FallbackGeometry{terrain_vertex_count(params.camera_mode)};
         return {};
     }
@@ -134,6 +135,7 @@ Result<void> prepare_geometry(TerrainScene& scene, const terrain_params::Terrain
     QV_TRY_ASSIGN(geometry, build_clipmap_geometry_records(params, *config, std::move(key), heights, width, height));
     QV_TRY(upload_clipmap_buffers(scene, geometry));
     QV_TRY(create_lod_selection(scene, params, geometry));
+    keep_scene_geometry_for_unbuilt_cpu_visibility_oracle(scene);
     scene.geometry_provider = std::move(geometry);
     // Every clipmap frame brings the CPU reconstruction of what it draws up
     // to date (it keeps one only for visibility shading).

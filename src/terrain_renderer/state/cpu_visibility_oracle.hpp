@@ -2,7 +2,8 @@
 // the frame's triangles projected, clipped and snapped to the rasteriser's
 // sub-pixel grid, each with the identity the visibility buffer gives it, and
 // a hierarchy over them, so that a pixel resolves to a triangle without the
-// GPU. Also the record of a rebuild that waits for the GPU tile selection.
+// GPU. Also the record of a rebuild that waits for the GPU tile selection,
+// and of one left for the reader that first needs the oracle.
 #pragma once
 
 #include <array>
@@ -15,6 +16,7 @@
 #include "accel/cpu_bvh/types.hpp"
 #include "picking/visibility_id.hpp"
 #include "terrain_params/terrain_params.hpp"
+#include "terrain_renderer/state/geometry_provider.hpp"
 
 namespace qv::terrain_renderer {
 
@@ -32,6 +34,22 @@ struct CpuVisibilityOracle {
     std::string lod_comparison = "null";
 };
 
+// A frame's oracle not built yet: what the frame would have built it from
+// (its settings and heights and the tiles it drew). Placing the vertices,
+// rasterising and building the hierarchy cost tens of milliseconds on a
+// full clipmap, and most frames are never picked from, so the first reader
+// builds it. The geometry is the
+// scene's until the scene replaces it; the scene's records then move here,
+// so that the reader still builds what the frame drew.
+struct UnbuiltCpuVisibilityOracle {
+    terrain_params::TerrainParams settings;
+    std::vector<float> heights;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::optional<std::vector<TileInfo>> submitted_tiles;
+    std::optional<TerrainGeometryProvider> replaced_geometry;
+};
+
 // A rebuild deferred until the GPU tile selection of its frame is read back.
 struct PendingCpuVisibilityOracle {
     terrain_params::TerrainParams settings;
@@ -47,6 +65,12 @@ struct CpuVisibilityOracleSlot {
     std::optional<PendingCpuVisibilityOracle> pending;
     std::mutex oracle_mutex;
     std::optional<CpuVisibilityOracle> oracle;
+    // A newer frame's oracle not built yet: the first reader builds it into
+    // `oracle`. Guarded by the oracle lock.
+    std::optional<UnbuiltCpuVisibilityOracle> unbuilt;
+    // How many oracles have been built from an unbuilt frame (under the
+    // oracle lock), so that tests can tell a frame nobody read built none.
+    std::uint64_t deferred_builds = 0;
 };
 
 }  // namespace qv::terrain_renderer

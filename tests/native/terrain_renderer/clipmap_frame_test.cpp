@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "terrain_renderer/inputs/clipmap/lod_selection.hpp"
 #include "terrain_renderer/inputs/geometry.hpp"
 #include "terrain_renderer/inputs/visibility_oracle/oracle_build.hpp"
+#include "terrain_renderer/inputs/visibility_oracle/oracle_readers.hpp"
 #include "terrain_renderer/inputs/visibility_oracle/oracle_refresh.hpp"
 
 namespace qv::terrain_renderer {
@@ -273,6 +275,66 @@ TEST_P(ClipmapFrameTest, FrustumCullingDrawsTheTerrainTheUnculledFrameDraws) {
     EXPECT_GT(inside, std::size_t(w) * h / 4);
     EXPECT_GT(outside, std::size_t(w) * h / 10);
     EXPECT_EQ(differing, 0u);
+}
+
+// The CPU visibility oracle across real frames: a frame nobody reads from
+// rasterises no oracle, and the first reader sees the latest frame.
+TEST_P(ClipmapFrameTest, VisibilityOracleFramesNobodyReadsBuildNoOracleAndTheReaderSeesTheLatest) {
+    CLIPMAP_BENCH_OR_SKIP(b);
+    const std::uint32_t n = 64, w = 64, h = 48;
+    const auto heights = testing::terrain_hill_heights(n);
+    struct Case {
+        const char* culling;
+        // Without culling the frame leaves its triangles unbuilt; with GPU
+        // culling a frame whose selection is not back yet leaves a pending
+        // rebuild instead, which its reader builds at once.
+        bool always_unbuilt;
+    };
+    for (const Case c : {Case{"none", true}, Case{"frustum", false}}) {
+        auto params = testing::terrain_hill_params(w, h);
+        params.camera_mode = "clipmap:2:16:16:zup";
+        params.shading = "visibility";
+        params.culling = c.culling;
+        // The hill from the south, then from the west.
+        auto south = params, west = params;
+        west.cam_phi_deg = 180.0f;
+        const std::array<std::uint32_t, 2> centre{w / 2, h / 2};
+        const auto frame_then_read = [&](const std::vector<const terrain_params::TerrainParams*>& frames) {
+            for (const auto* frame : frames) {
+                auto rendered = testing::render_terrain_frame_rgba(*b, *frame, heights, n);
+                EXPECT_TRUE(rendered.ok()) << rendered.error().full_text();
+            }
+            auto json = visibility_cpu_frame_json(*b->scene);
+            EXPECT_TRUE(json.ok()) << json.error().full_text();
+            return json.ok() ? *json : std::string();
+        };
+
+        const std::string south_alone = frame_then_read({&south});
+        const std::string west_alone = frame_then_read({&west});
+        ASSERT_NE(south_alone, west_alone) << c.culling;
+
+        const std::uint64_t builds = b->scene->visibility_oracle.deferred_builds;
+        for (const auto* frame : {&south, &west}) {
+            auto rendered = testing::render_terrain_frame_rgba(*b, *frame, heights, n);
+            ASSERT_TRUE(rendered.ok()) << rendered.error().full_text();
+        }
+        EXPECT_EQ(b->scene->visibility_oracle.deferred_builds, builds) << c.culling;
+
+        auto pick = pick_visibility_pixels_cpu(*b->scene, std::span(&centre, 1));
+        ASSERT_TRUE(pick.ok()) << pick.error().full_text();
+        ASSERT_TRUE(pick->front().has_value()) << c.culling << ": the hill fills the image centre";
+        if (c.always_unbuilt) {
+            EXPECT_EQ(b->scene->visibility_oracle.deferred_builds, builds + 1) << c.culling;
+        } else {
+            EXPECT_LE(b->scene->visibility_oracle.deferred_builds, builds + 1) << c.culling;
+        }
+        // The JSON reader reads the same oracle without building again.
+        const std::uint64_t after_pick = b->scene->visibility_oracle.deferred_builds;
+        auto json = visibility_cpu_frame_json(*b->scene);
+        ASSERT_TRUE(json.ok()) << json.error().full_text();
+        EXPECT_EQ(b->scene->visibility_oracle.deferred_builds, after_pick) << c.culling;
+        EXPECT_EQ(*json, west_alone) << c.culling;
+    }
 }
 
 QV_GPU_TEST_ON_BACKENDS(ClipmapFrameTest);

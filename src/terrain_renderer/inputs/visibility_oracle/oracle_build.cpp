@@ -83,25 +83,27 @@ picking::VisibilityIdentity identity_of(std::uint32_t tile_record_id, std::uint3
     return *picking::decode_visibility_id(picking::pack_visibility_id(tile_record_id, level, triangle));
 }
 
+// A run of the index list the frame draws: its triangles k = 0, 1, ...
+// from `first_index` on, each seen as (tile_record, level, k).
+struct DrawnRange {
+    std::uint32_t first_index = 0;
+    std::uint32_t triangle_count = 0;
+    std::uint32_t tile_record = 0;
+    std::uint32_t level = 0;
+};
+
 // The direct draw: the base mesh, drawn with the first tile record's
 // identity at level 0.
-Result<std::vector<OracleSourceTriangle>> base_mesh_triangles(const ClipmapGeometry& geometry) {
-    const std::vector<std::uint32_t>& indices = geometry.mesh.indices;
-    if (geometry.base_index_count > indices.size())
+Result<std::vector<DrawnRange>> base_mesh_range(const ClipmapGeometry& geometry) {
+    if (geometry.base_index_count > geometry.mesh.indices.size())
         return unexpected(Error::render("clipmap fallback draw exceeds its index buffer"));
     const std::uint32_t tile_record = geometry.tiles.empty() ? 0u : geometry.tiles.front().tile_id;
-    std::vector<OracleSourceTriangle> triangles;
-    triangles.reserve(geometry.base_index_count / 3);
-    for (std::uint32_t k = 0; k < geometry.base_index_count / 3; ++k)
-        triangles.push_back(
-            {{indices[3 * k], indices[3 * k + 1], indices[3 * k + 2]}, identity_of(tile_record, 0, k)});
-    return triangles;
+    return std::vector<DrawnRange>{{0, geometry.base_index_count / 3, tile_record, 0}};
 }
 
-Result<std::vector<OracleSourceTriangle>> selected_tile_triangles(const ClipmapGeometry& geometry,
-                                                                  std::span<const TileInfo> selected) {
-    const std::vector<std::uint32_t>& indices = geometry.mesh.indices;
-    std::vector<OracleSourceTriangle> triangles;
+Result<std::vector<DrawnRange>> selected_tile_ranges(const ClipmapGeometry& geometry,
+                                                     std::span<const TileInfo> selected) {
+    std::vector<DrawnRange> ranges;
     for (const TileInfo& tile : selected) {
         const auto found = std::find_if(geometry.tiles.begin(), geometry.tiles.end(),
                                         [&](const TileInfo& t) { return t.tile_id == tile.tile_id; });
@@ -112,15 +114,40 @@ Result<std::vector<OracleSourceTriangle>> selected_tile_triangles(const ClipmapG
         const IndirectDrawTemplate& draw = geometry.templates[number];
         // Templates and the index list are built together, so a range past
         // the list means the geometry itself is broken.
-        if (std::uint64_t{draw.first_index} + draw.index_count > indices.size())
+        if (std::uint64_t{draw.first_index} + draw.index_count > geometry.mesh.indices.size())
             return unexpected(Error::render("visibility oracle draw template leaves the index buffer"));
-        for (std::uint32_t k = 0; k < draw.index_count / 3; ++k) {
-            const std::size_t first = std::size_t{draw.first_index} + 3 * std::size_t{k};
+        ranges.push_back({draw.first_index, draw.index_count / 3, draw.tile_id, tile.selected_lod});
+    }
+    return ranges;
+}
+
+std::vector<OracleSourceTriangle> triangles_of(const ClipmapGeometry& geometry, std::span<const DrawnRange> ranges) {
+    const std::vector<std::uint32_t>& indices = geometry.mesh.indices;
+    std::size_t count = 0;
+    for (const DrawnRange& range : ranges) count += range.triangle_count;
+    std::vector<OracleSourceTriangle> triangles;
+    triangles.reserve(count);
+    for (const DrawnRange& range : ranges) {
+        for (std::uint32_t k = 0; k < range.triangle_count; ++k) {
+            const std::size_t first = std::size_t{range.first_index} + 3 * std::size_t{k};
             triangles.push_back({{indices[first], indices[first + 1], indices[first + 2]},
-                                 identity_of(draw.tile_id, tile.selected_lod, k)});
+                                 identity_of(range.tile_record, range.level, k)});
         }
     }
     return triangles;
+}
+
+// The check rasterise_visibility_oracle makes of every corner, without
+// placing a vertex or listing a triangle.
+Result<void> check_drawn_corners(const ClipmapGeometry& geometry, std::span<const DrawnRange> ranges) {
+    const std::vector<std::uint32_t>& indices = geometry.mesh.indices;
+    const std::size_t vertex_count = geometry.mesh.vertices.size();
+    for (const DrawnRange& range : ranges) {
+        const std::size_t end = std::size_t{range.first_index} + 3 * std::size_t{range.triangle_count};
+        for (std::size_t i = range.first_index; i < end; ++i)
+            if (indices[i] >= vertex_count) return unexpected(visibility_oracle_index_error(indices[i]));
+    }
+    return {};
 }
 
 std::vector<std::pair<std::uint32_t, std::uint32_t>> sorted_pairs(std::span<const TileInfo> tiles) {
@@ -153,36 +180,67 @@ std::string lod_comparison_json(std::span<const TileInfo> submitted, std::span<c
         .finish();
 }
 
+namespace {
+
+// What the frame draws: the geometry, the view, the index ranges and the
+// comparison of the tile selections; none when the frame keeps no oracle.
+struct OracleDraw {
+    const ClipmapGeometry* geometry = nullptr;
+    terrain_params::TerrainCamera camera;
+    std::vector<DrawnRange> ranges;
+    std::string lod_comparison = "null";
+};
+
+Result<std::optional<OracleDraw>> frame_oracle_draw(const terrain_params::TerrainParams& settings,
+                                                    const std::optional<TerrainGeometryProvider>& provider,
+                                                    std::optional<std::span<const TileInfo>> submitted_tiles) {
+    using Drawn = std::optional<OracleDraw>;
+    if (settings.shading != "visibility") return Drawn();
+    if (settings.culling == "frustum" && !submitted_tiles) return Drawn();
+    const ClipmapGeometry* geometry = provider ? std::get_if<ClipmapGeometry>(&*provider) : nullptr;
+    if (!geometry) return Drawn();
+
+    OracleDraw draw{geometry, terrain_params::build_camera_matrices(settings), {}, "null"};
+    if (settings.culling == "none") {
+        QV_TRY_ASSIGN(all, base_mesh_range(*geometry));
+        draw.ranges = std::move(all);
+    } else {
+        // The same bounds the GPU selection tests tiles against.
+        const auto [lower, upper] = selection_height_bounds(settings, *geometry);
+        const terrain_params::TerrainCamera& camera = draw.camera;
+        const LodSelectionResult cpu = cpu_lod_select(geometry->tiles, camera.proj * camera.view,
+                                                      geometry->selection, camera.eye[0], camera.eye[1], lower, upper);
+        if (submitted_tiles) draw.lod_comparison = lod_comparison_json(*submitted_tiles, cpu.tiles);
+        QV_TRY_ASSIGN(drawn, selected_tile_ranges(*geometry, submitted_tiles ? *submitted_tiles
+                                                                             : std::span<const TileInfo>(cpu.tiles)));
+        draw.ranges = std::move(drawn);
+    }
+    return Drawn(std::move(draw));
+}
+
+}  // namespace
+
+Result<bool> check_cpu_visibility_oracle_frame(const terrain_params::TerrainParams& settings,
+                                               const std::optional<TerrainGeometryProvider>& provider,
+                                               std::optional<std::span<const TileInfo>> submitted_tiles) {
+    QV_TRY_ASSIGN(draw, frame_oracle_draw(settings, provider, submitted_tiles));
+    if (!draw) return false;
+    QV_TRY(check_drawn_corners(*draw->geometry, draw->ranges));
+    return true;
+}
+
 Result<std::optional<CpuVisibilityOracle>> build_cpu_visibility_oracle(
     const terrain_params::TerrainParams& settings, const std::optional<TerrainGeometryProvider>& provider,
     OracleHeights heights, std::optional<std::span<const TileInfo>> submitted_tiles) {
     using Built = std::optional<CpuVisibilityOracle>;
-    if (settings.shading != "visibility") return Built();
-    if (settings.culling == "frustum" && !submitted_tiles) return Built();
-    const ClipmapGeometry* geometry = provider ? std::get_if<ClipmapGeometry>(&*provider) : nullptr;
-    if (!geometry) return Built();
-
-    const std::vector<Vec3> vertices = reconstruct_vertices(settings, *geometry, heights, geometry->skirt_allowance);
-    const terrain_params::TerrainCamera camera = terrain_params::build_camera_matrices(settings);
-
-    std::string comparison = "null";
-    std::vector<OracleSourceTriangle> triangles;
-    if (settings.culling == "none") {
-        QV_TRY_ASSIGN(all, base_mesh_triangles(*geometry));
-        triangles = std::move(all);
-    } else {
-        // The same bounds the GPU selection tests tiles against.
-        const auto [lower, upper] = selection_height_bounds(settings, *geometry);
-        const LodSelectionResult cpu = cpu_lod_select(geometry->tiles, camera.proj * camera.view,
-                                                      geometry->selection, camera.eye[0], camera.eye[1], lower, upper);
-        if (submitted_tiles) comparison = lod_comparison_json(*submitted_tiles, cpu.tiles);
-        QV_TRY_ASSIGN(drawn, selected_tile_triangles(*geometry, submitted_tiles ? *submitted_tiles
-                                                                                : std::span<const TileInfo>(cpu.tiles)));
-        triangles = std::move(drawn);
-    }
-    QV_TRY_ASSIGN(oracle, rasterise_visibility_oracle(vertices, triangles, camera.view, camera.proj,
+    QV_TRY_ASSIGN(draw, frame_oracle_draw(settings, provider, submitted_tiles));
+    if (!draw) return Built();
+    const ClipmapGeometry& geometry = *draw->geometry;
+    const std::vector<Vec3> vertices = reconstruct_vertices(settings, geometry, heights, geometry.skirt_allowance);
+    const std::vector<OracleSourceTriangle> triangles = triangles_of(geometry, draw->ranges);
+    QV_TRY_ASSIGN(oracle, rasterise_visibility_oracle(vertices, triangles, draw->camera.view, draw->camera.proj,
                                                       settings.size_px[0], settings.size_px[1],
-                                                      std::move(comparison)));
+                                                      std::move(draw->lod_comparison)));
     return Built(std::move(oracle));
 }
 

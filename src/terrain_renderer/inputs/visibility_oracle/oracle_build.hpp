@@ -36,4 +36,11 @@ Result<std::optional<CpuVisibilityOracle>> build_cpu_visibility_oracle(
     const terrain_params::TerrainParams& settings, const std::optional<TerrainGeometryProvider>& provider,
     OracleHeights heights, std::optional<std::span<const TileInfo>> submitted_tiles);
 
+// Whether the frame keeps an oracle, failing as the build would for broken
+// geometry; neither places a vertex nor rasterises, so that a frame can
+// leave the build to the oracle's first reader.
+Result<bool> check_cpu_visibility_oracle_frame(const terrain_params::TerrainParams& settings,
+                                               const std::optional<TerrainGeometryProvider>& provider,
+                                               std::optional<std::span<const TileInfo>> submitted_tiles);
+
 }  // namespace qv::terrain_renderer

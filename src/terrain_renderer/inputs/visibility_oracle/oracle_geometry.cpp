@@ -75,11 +75,24 @@ std::vector<ClipVertex> clip_webgpu_polygon(std::vector<ClipVertex> polygon) {
     return polygon;
 }
 
+Error visibility_oracle_index_error(std::uint32_t index) {
+    return Error::render("visibility oracle index " + std::to_string(index) + " is out of bounds");
+}
+
+Result<void> check_visibility_oracle_corners(std::size_t vertex_count,
+                                             std::span<const OracleSourceTriangle> triangles) {
+    for (const OracleSourceTriangle& source : triangles)
+        for (const std::uint32_t index : source.corners)
+            if (index >= vertex_count) return unexpected(visibility_oracle_index_error(index));
+    return {};
+}
+
 Result<CpuVisibilityOracle> rasterise_visibility_oracle(std::span<const std::array<float, 3>> world_vertices,
                                                         std::span<const OracleSourceTriangle> triangles,
                                                         const camera::Mat4& view, const camera::Mat4& projection,
                                                         std::uint32_t output_width, std::uint32_t output_height,
                                                         std::string lod_comparison) {
+    QV_TRY(check_visibility_oracle_corners(world_vertices.size(), triangles));
     const float width = static_cast<float>(output_width);
     const float height = static_cast<float>(output_height);
     CpuVisibilityOracle oracle;
@@ -88,9 +101,6 @@ Result<CpuVisibilityOracle> rasterise_visibility_oracle(std::span<const std::arr
         std::vector<ClipVertex> polygon;
         polygon.reserve(3);
         for (const std::uint32_t index : source.corners) {
-            if (index >= world_vertices.size())
-                return unexpected(
-                    Error::render("visibility oracle index " + std::to_string(index) + " is out of bounds"));
             const auto& p = world_vertices[index];
             polygon.push_back(transform(projection, transform(view, {p[0], p[1], p[2], 1.0f})));
         }

@@ -30,6 +30,13 @@ struct OracleSourceTriangle {
     picking::VisibilityIdentity identity;
 };
 
+// Fails with "visibility oracle index N is out of bounds" for the first
+// corner past the vertex list, so a frame can refuse broken geometry before
+// the oracle is rasterised.
+Result<void> check_visibility_oracle_corners(std::size_t vertex_count,
+                                             std::span<const OracleSourceTriangle> triangles);
+Error visibility_oracle_index_error(std::uint32_t index);
+
 // Fails with "visibility oracle index N is out of bounds" for a corner past
 // the vertex list and with "visibility oracle has no triangles inside the
 // WebGPU clip volume" when nothing is left to see.

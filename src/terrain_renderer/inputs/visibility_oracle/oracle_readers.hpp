@@ -1,6 +1,7 @@
 // What callers read from the scene's CPU visibility oracle: the identity a
 // pixel shows, and the oracle as JSON. Both first complete a rebuild that a
-// frame left waiting for its GPU tile selection.
+// frame left waiting for its GPU tile selection, then build the oracle the
+// latest frame left unbuilt.
 #pragma once
 
 #include <array>

@@ -2,7 +2,10 @@
 // geometry preparation rebuilds it before drawing; after submission a frame
 // whose tiles the GPU selects rebuilds it from the selection's readback, or,
 // when the readback is not back yet, leaves a pending rebuild that the
-// oracle's readers complete.
+// oracle's readers complete. The scene's frames take only the frame's part
+// of a rebuild (whether it keeps an oracle, and its inputs) and leave the
+// build to the first reader; what that reader sees is what an immediate
+// rebuild would have left.
 #pragma once
 
 #include <cstdint>
@@ -30,12 +33,17 @@ class TerrainScene;
 using LodSelectionDrain = std::function<Result<std::optional<std::pair<LodSelectionResult, std::uint64_t>>>(
     std::optional<std::uint64_t> wanted)>;
 
+// When a rebuild builds: at once, or on the oracle's first read (the
+// frame's inputs are kept unbuilt, replacing any unbuilt earlier frame).
+enum class OracleBuildTime { now, on_first_read };
+
 // Drops any pending rebuild, then rebuilds the oracle (or clears it when the
 // frame keeps none). A failed rebuild keeps the previous oracle.
 Result<void> refresh_cpu_visibility_oracle(CpuVisibilityOracleSlot& slot,
                                            const std::optional<TerrainGeometryProvider>& provider,
                                            const terrain_params::TerrainParams& settings, OracleHeights heights,
-                                           std::optional<std::span<const TileInfo>> submitted_tiles);
+                                           std::optional<std::span<const TileInfo>> submitted_tiles,
+                                           OracleBuildTime when = OracleBuildTime::now);
 
 // Whether a frame that has been submitted waits for its GPU tile selection:
 // visibility shading, frustum culling, and a selection submitted.
@@ -49,7 +57,20 @@ bool frame_wants_lod_selection_ticket(const terrain_params::TerrainParams& setti
 Result<void> refresh_cpu_visibility_oracle_from_gpu_selection(
     CpuVisibilityOracleSlot& slot, const std::optional<TerrainGeometryProvider>& provider,
     const terrain_params::TerrainParams& settings, std::vector<float> heights, std::uint32_t width,
-    std::uint32_t height, bool selection_submitted, std::uint64_t ticket, const LodSelectionDrain& drain);
+    std::uint32_t height, bool selection_submitted, std::uint64_t ticket, const LodSelectionDrain& drain,
+    OracleBuildTime when = OracleBuildTime::now);
+
+// Builds the oracle a frame left unbuilt, if any, on the geometry it was
+// left with (the scene's `provider`, or the records kept when the scene
+// replaced it). A camera that saw no terrain leaves an oracle without
+// triangles, as the frame would have.
+Result<void> build_unbuilt_cpu_visibility_oracle(CpuVisibilityOracleSlot& slot,
+                                                 const std::optional<TerrainGeometryProvider>& provider);
+
+// Before the scene replaces its geometry: an unbuilt oracle on it takes the
+// geometry's host records (moved out of `replaced`, which is left empty).
+void keep_geometry_for_unbuilt_cpu_visibility_oracle(CpuVisibilityOracleSlot& slot,
+                                                     std::optional<TerrainGeometryProvider>& replaced);
 
 // Completes a pending rebuild: waits for the submitted GPU work, drains the
 // pending ticket and rebuilds from its tiles; nothing pending, or nothing
@@ -61,7 +82,7 @@ Result<void> resolve_pending_cpu_visibility_oracle(CpuVisibilityOracleSlot& slot
 
 // A frame goes on when its camera sees no terrain: the oracle then holds no
 // triangles (every pick answers background) instead of failing the frame or
-// keeping an earlier frame's triangles.
+// keeping an earlier frame's (built or unbuilt) triangles.
 Result<void> refresh_cpu_visibility_oracle_for_frame(CpuVisibilityOracleSlot& slot, Result<void> refreshed);
 
 // The scene's drain of GPU selection readbacks (drain_completed_lod_selection).
@@ -69,7 +90,9 @@ LodSelectionDrain scene_lod_selection_drain(TerrainScene& scene);
 
 // The same on the scene's oracle and geometry, for the frame and the
 // oracle's readers. The frame's refreshes go on when the camera sees no
-// terrain (refresh_cpu_visibility_oracle_for_frame).
+// terrain (refresh_cpu_visibility_oracle_for_frame) and build on first
+// read; the readers' completion resolves a pending rebuild, then builds
+// what is left unbuilt.
 Result<void> refresh_scene_cpu_visibility_oracle(TerrainScene& scene, const terrain_params::TerrainParams& settings,
                                                  OracleHeights heights);
 Result<void> refresh_scene_cpu_visibility_oracle_from_gpu_selection(TerrainScene& scene,
@@ -78,5 +101,6 @@ Result<void> refresh_scene_cpu_visibility_oracle_from_gpu_selection(TerrainScene
                                                                     std::uint32_t height, bool selection_submitted,
                                                                     std::uint64_t ticket);
 Result<void> resolve_pending_cpu_visibility_oracle(TerrainScene& scene);
+void keep_scene_geometry_for_unbuilt_cpu_visibility_oracle(TerrainScene& scene);
 
 }  // namespace qv::terrain_renderer
