@@ -4,6 +4,7 @@
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define QV_HAS_F16C_PATH 1
 #else
@@ -88,7 +89,12 @@ std::uint16_t float_to_half(float value) noexcept {
 
 bool hardware_half_conversion() noexcept {
 #if QV_HAS_F16C_PATH
-    static const bool available = __builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c");
+    // F16C is read from CPUID itself: not every compiler's
+    // __builtin_cpu_supports knows the feature's name (clang 14 does not).
+    static const bool available = [] {
+        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+        return __builtin_cpu_supports("avx") && __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_F16C) != 0;
+    }();
     return available;
 #else
     return false;
