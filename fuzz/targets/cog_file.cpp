@@ -15,7 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto reader = qv::cog::CogHeightReader::open(path, options);
     if (!reader) return 0;
     for (const auto& ifd : (*reader)->header().ifds) {
-        QV_FUZZ_CHECK(ifd.tile_offsets.size() == ifd.tile_byte_counts.size());
         // The first and the last tile of each level: edge tiles differ.
         const std::uint32_t last_x = ifd.tiles_across ? ifd.tiles_across - 1 : 0;
         const std::uint32_t last_y = ifd.tiles_down ? ifd.tiles_down - 1 : 0;

@@ -2,6 +2,7 @@
 // height codec) capped at the tile's size, then predictors and sample
 // conversion. The first bytes choose the tile's layout, the rest is the
 // stored tile.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -39,7 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const qv::cog::TileShape shape{.width = width, .height = height, .bytes_per_sample = sample_bytes};
     const auto bytes = qv::cog::decompress_tile(stored, compression, shape);
     if (!bytes) return 0;
-    QV_FUZZ_CHECK(bytes->size() == shape.bytes());
+    // Never more than the tile: stored tiles of no compression may be short
+    // (the sample decoding refuses those), height-codec tiles are float32.
+    QV_FUZZ_CHECK(bytes->size() <= std::max<std::uint64_t>(shape.bytes(), std::uint64_t{width} * height * 4));
     const qv::cog::SampleLayout layout{.bits_per_sample = bits, .sample_format = format, .width = width,
                                        .height = height, .predictor = predictor, .big_endian = big_endian};
     const auto heights = qv::cog::decode_heights(*bytes, layout);

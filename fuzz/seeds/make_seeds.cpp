@@ -1,0 +1,542 @@
+// Writes the seed corpus of every fuzz target: small valid files made by the
+// engine's own writers and the tests' file builders, and for each format a
+// file whose header claims an enormous size (the readers must refuse it
+// from the header, before reserving memory for it).
+//
+//   quarvex_fuzz_seeds OUTPUT_FOLDER     (writes OUTPUT_FOLDER/<target>/<name>)
+#include <ImfRgbaFile.h>
+#include <ImfTiledRgbaFile.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "cog/tiff_builder.hpp"
+#include "frame_compiler/canonical_json.hpp"
+#include "frame_compiler/compiled_frame.hpp"
+#include "height_codec/encode.hpp"
+#include "image/image_fixtures.hpp"
+#include "material_vt/store_fixture.hpp"
+#include "provenance/manifest.hpp"
+#include "render_cache/key.hpp"
+#include "render_cache/store.hpp"
+#include "terrain_cache/blobs.hpp"
+#include "terrain_cache/depth_rle.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+fs::path g_out;
+fs::path g_scratch;
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "make_seeds: %s\n", what.c_str());
+    std::exit(1);
+}
+
+template <class R>
+auto need(R result, const char* what) {
+    if (!result) fail(what);
+    if constexpr (!std::is_void_v<typename R::value_type>) return std::move(*result);
+}
+
+void put(const std::string& target, const std::string& name, const Bytes& bytes) {
+    fs::create_directories(g_out / target);
+    std::ofstream file(g_out / target / name, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!file) fail("cannot write " + target + "/" + name);
+}
+
+void put_text(const std::string& target, const std::string& name, const std::string& text) {
+    put(target, name, Bytes(text.begin(), text.end()));
+}
+
+Bytes read_file(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(file), {});
+}
+
+fs::path scratch(const std::string& name) { return g_scratch / name; }
+
+void put_u32_le(Bytes& bytes, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+void put_u64_le(Bytes& bytes, std::size_t at, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// ---- Radiance HDR
+
+std::string hdr_header(const std::string& resolution) {
+    return "#?RADIANCE\n# seed\nFORMAT=32-bit_rle_rgbe\nEXPOSURE=1.0\n\n" + resolution + "\n";
+}
+
+void hdr_seeds() {
+    std::string flat = hdr_header("-Y 2 +X 3");
+    for (int i = 0; i < 6; ++i) flat += std::string{char(100 + i), char(50), char(20 * i), char(128)};
+    put_text("hdr", "flat_3x2.hdr", flat);
+
+    // Two run-length encoded scanlines of 8 pixels: per channel a run of 8
+    // (128 + 8, value) for R, literals for G, runs of 4 for B and E.
+    std::string rle = hdr_header("-Y 2 +X 8");
+    for (int row = 0; row < 2; ++row) {
+        rle += std::string{2, 2, 0, 8};
+        rle += std::string{char(128 + 8), char(90 + row)};
+        rle += std::string{8, 1, 2, 3, 4, 5, 6, 7, 8};
+        rle += std::string{char(128 + 4), 10, char(128 + 4), 20};
+        rle += std::string{char(128 + 8), char(129)};
+    }
+    put_text("hdr", "rle_8x2.hdr", rle);
+    put_text("hdr", "huge_100000x100000.hdr", hdr_header("-Y 100000 +X 100000") + std::string(64, '\0'));
+}
+
+// ---- OpenEXR
+
+void write_rgba_exr(const fs::path& path, Imf::Compression compression, bool tiled) {
+    constexpr int kWidth = 4, kHeight = 3;
+    std::vector<Imf::Rgba> pixels;
+    for (int i = 0; i < kWidth * kHeight; ++i) pixels.emplace_back(0.1f * i, 1.0f, 2.0f - 0.1f * i, 1.0f);
+    if (tiled) {
+        Imf::TiledRgbaOutputFile file(path.c_str(), kWidth, kHeight, 2, 2, Imf::ONE_LEVEL, Imf::ROUND_DOWN,
+                                      Imf::WRITE_RGB, 1.0f, Imath::V2f(0, 0), 1.0f, Imf::INCREASING_Y, compression);
+        file.setFrameBuffer(pixels.data(), 1, kWidth);
+        file.writeTiles(0, file.numXTiles() - 1, 0, file.numYTiles() - 1);
+    } else {
+        Imf::RgbaOutputFile file(path.c_str(), kWidth, kHeight, Imf::WRITE_RGB, 1.0f, Imath::V2f(0, 0), 1.0f,
+                                 Imf::INCREASING_Y, compression);
+        file.setFrameBuffer(pixels.data(), 1, kWidth);
+        file.writePixels(kHeight);
+    }
+}
+
+void exr_seeds() {
+    const fs::path path = scratch("seed.exr");
+    write_rgba_exr(path, Imf::ZIP_COMPRESSION, true);
+    put("exr", "tiled_zip_4x3.exr", read_file(path));
+    write_rgba_exr(path, Imf::RLE_COMPRESSION, false);
+    put("exr", "scanline_rle_4x3.exr", read_file(path));
+    write_rgba_exr(path, Imf::NO_COMPRESSION, false);
+    const Bytes small = read_file(path);
+    put("exr", "scanline_4x3.exr", small);
+
+    // The same file with data and display windows of 100000 x 100000.
+    Bytes huge = small;
+    for (const std::string name : {"dataWindow", "displayWindow"}) {
+        const std::string tag = name + std::string(1, '\0') + "box2i" + std::string(1, '\0');
+        const auto at = std::search(huge.begin(), huge.end(), tag.begin(), tag.end());
+        if (at == huge.end()) fail("EXR header has no " + name);
+        const std::size_t box = static_cast<std::size_t>(at - huge.begin()) + tag.size() + 4;
+        put_u32_le(huge, box + 8, 99999);
+        put_u32_le(huge, box + 12, 99999);
+    }
+    put("exr", "huge_100000x100000.exr", huge);
+}
+
+// ---- PNG and JPEG
+
+void png_seeds() {
+    const std::uint8_t rgba[3 * 2 * 4] = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0,
+                                          9, 9, 9, 255, 200, 100, 50, 255, 1, 2, 3, 4};
+    const fs::path path = scratch("seed.png");
+    if (!qv::image::testing::write_test_png(path.string(), 3, 2, PNG_FORMAT_RGBA, rgba)) fail("PNG writer");
+    put("png", "rgba_3x2.png", read_file(path));
+    const std::uint16_t grey16[4] = {0, 1000, 40000, 65535};
+    if (!qv::image::testing::write_test_png(path.string(), 2, 2, PNG_FORMAT_LINEAR_Y, grey16)) fail("PNG writer");
+    put("png", "grey16_2x2.png", read_file(path));
+    const std::uint8_t indices[4] = {0, 1, 1, 0};
+    const std::uint8_t palette[2 * 3] = {10, 20, 30, 200, 100, 0};
+    if (!qv::image::testing::write_test_png(path.string(), 2, 2, PNG_FORMAT_RGB_COLORMAP, indices, palette, 2))
+        fail("PNG writer");
+    put("png", "palette_2x2.png", read_file(path));
+    if (!qv::image::testing::write_interlaced_png(path.string(), 5, 5, Bytes(5 * 5 * 4, 40))) fail("PNG writer");
+    put("png", "interlaced_5x5.png", read_file(path));
+    put("png", "huge_100000x100000.png", qv::image::testing::png_header_only(100000, 100000));
+}
+
+// The JPEG's first start-of-frame marker gets these dimensions.
+Bytes jpeg_with_size(Bytes bytes, std::uint16_t width, std::uint16_t height) {
+    for (std::size_t i = 0; i + 8 < bytes.size(); ++i) {
+        if (bytes[i] == 0xFF && (bytes[i + 1] == 0xC0 || bytes[i + 1] == 0xC2)) {
+            bytes[i + 5] = static_cast<std::uint8_t>(height >> 8);
+            bytes[i + 6] = static_cast<std::uint8_t>(height);
+            bytes[i + 7] = static_cast<std::uint8_t>(width >> 8);
+            bytes[i + 8] = static_cast<std::uint8_t>(width);
+            return bytes;
+        }
+    }
+    fail("JPEG without a start-of-frame marker");
+}
+
+void jpeg_seeds() {
+    const fs::path path = scratch("seed.jpg");
+    if (!qv::image::testing::write_test_jpeg(path.string(), 8, 8, 200, 50, 10)) fail("JPEG writer");
+    const Bytes baseline = read_file(path);
+    put("jpeg", "baseline_8x8.jpg", baseline);
+    if (!qv::image::testing::write_test_jpeg(path.string(), 9, 7, 10, 200, 90, true)) fail("JPEG writer");
+    const Bytes progressive = read_file(path);
+    put("jpeg", "progressive_9x7.jpg", progressive);
+    // libjpeg itself stops at 65500 a side: the largest claim that reaches
+    // the engine's own size check.
+    put("jpeg", "huge_65500x65500.jpg", jpeg_with_size(baseline, 65500, 65500));
+    put("jpeg", "huge_progressive_65500x65500.jpg", jpeg_with_size(progressive, 65500, 65500));
+}
+
+// ---- GeoTIFF
+
+using qv::cog::testing::TiffBuilder;
+using namespace qv::cog::testing::tiff_tags;
+
+Bytes float_tile(std::uint32_t size, float base) {
+    Bytes out;
+    for (std::uint32_t i = 0; i < size * size; ++i) {
+        const float v = base + static_cast<float>(i % 7);
+        std::uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        for (int b = 0; b < 4; ++b) out.push_back(static_cast<std::uint8_t>(bits >> (8 * b)));
+    }
+    return out;
+}
+
+Bytes deflated(const Bytes& raw) {
+    uLongf length = compressBound(raw.size());
+    Bytes out(length);
+    if (compress(out.data(), &length, raw.data(), raw.size()) != Z_OK) fail("zlib");
+    out.resize(length);
+    return out;
+}
+
+// A geographic GeoTIFF of `levels` images (each half the previous), 16 x 16
+// tiles; `tile` makes the stored bytes of tile i of a level.
+Bytes build_cog(bool big_endian, bool bigtiff, std::uint16_t compression, std::uint16_t bits, std::uint16_t format,
+                std::uint16_t predictor, std::uint32_t width, std::uint32_t levels,
+                const std::function<Bytes(std::uint32_t level, std::uint32_t tile)>& tile) {
+    constexpr std::uint32_t kTile = 16;
+    std::vector<std::vector<Bytes>> data(levels);
+    for (std::uint32_t level = 0, w = width; level < levels; ++level, w = std::max(1u, w / 2)) {
+        const std::uint32_t across = (w + kTile - 1) / kTile;
+        for (std::uint32_t i = 0; i < across * across; ++i) data[level].push_back(tile(level, i));
+    }
+    const auto make = [&](std::uint64_t at) {
+        TiffBuilder b(big_endian, bigtiff);
+        for (std::uint32_t level = 0, w = width; level < levels; ++level, w = std::max(1u, w / 2)) {
+            std::vector<std::uint64_t> offsets, sizes;
+            for (const Bytes& t : data[level]) {
+                offsets.push_back(at);
+                sizes.push_back(t.size());
+                at += t.size();
+            }
+            b.ifd()
+                .longs(kWidth, {w})
+                .longs(kHeight, {w})
+                .shorts(kBits, {bits})
+                .shorts(kCompression, {compression})
+                .longs(kTileWidth, {kTile})
+                .longs(kTileLength, {kTile})
+                .long8s(kTileOffsets, offsets)
+                .long8s(kTileByteCounts, sizes)
+                .shorts(kSampleFormat, {format})
+                .shorts(kPredictor, {predictor});
+            if (level == 0) {
+                b.doubles(kPixelScale, {0.01, 0.01, 0})
+                    .doubles(kTiepoint, {0, 0, 0, 10.0, 46.0, 0})
+                    .shorts(kGeoKeys, {1, 1, 0, 1, 2048, 0, 1, 4326})
+                    .ascii(kNodata, std::string("-9999") + '\0');
+            }
+        }
+        return b.build();
+    };
+    Bytes file = make(0);
+    const std::uint64_t start = file.size() + 16;
+    file = make(start);
+    file.resize(start);
+    for (const auto& level : data)
+        for (const Bytes& t : level) file.insert(file.end(), t.begin(), t.end());
+    return file;
+}
+
+void cog_seeds() {
+    const auto plain = [](std::uint32_t level, std::uint32_t i) { return float_tile(16, 100.0f * level + i); };
+    put("cog_file", "float32_le_two_levels.tif", build_cog(false, false, 1, 32, 3, 1, 32, 2, plain));
+    put("cog_file", "float32_be_bigtiff.tif", build_cog(true, true, 1, 32, 3, 1, 16, 1, plain));
+    put("cog_file", "float32_deflate.tif",
+        build_cog(false, false, 8, 32, 3, 1, 16, 1, [&](auto l, auto i) { return deflated(plain(l, i)); }));
+    // int16 with horizontal differencing, deflated.
+    put("cog_file", "int16_predictor2_deflate.tif", build_cog(false, false, 8, 16, 2, 2, 16, 1, [](auto, auto) {
+            Bytes raw;
+            for (int y = 0; y < 16; ++y) {
+                for (int x = 0; x < 16; ++x) {
+                    const std::uint16_t d = x == 0 ? static_cast<std::uint16_t>(y * 3) : 1;
+                    raw.push_back(static_cast<std::uint8_t>(d));
+                    raw.push_back(static_cast<std::uint8_t>(d >> 8));
+                }
+            }
+            return deflated(raw);
+        }));
+    // The engine's own height codec inside the TIFF.
+    put("cog_file", "qvxz_tiles.tif", build_cog(false, false, 65003, 32, 3, 1, 16, 1, [](auto, auto) {
+            std::vector<float> heights(16 * 16);
+            for (std::size_t i = 0; i < heights.size(); ++i) heights[i] = 50.0f + static_cast<float>(i % 16);
+            qv::height_codec::EncodeOptions options;
+            options.epsilon = 0.01f;
+            options.tile_size = 16;
+            return need(qv::height_codec::encode::encode_dem_with_threads(heights, 16, 16, options, 1), "QVXZ");
+        }));
+    // 2^31 tiles (65536 x 32768 of them, 16 x 16 each) whose location arrays
+    // claim every one: refused from the header, the arrays never reserved.
+    {
+        TiffBuilder b(false, true);
+        b.ifd()
+            .longs(kWidth, {65536u * 16u})
+            .longs(kHeight, {32768u * 16u})
+            .shorts(kBits, {32})
+            .shorts(kSampleFormat, {3})
+            .longs(kTileWidth, {16})
+            .longs(kTileLength, {16})
+            .claimed(kTileOffsets, 16, std::uint64_t{1} << 31, 16)
+            .claimed(kTileByteCounts, 16, std::uint64_t{1} << 31, 16);
+        put("cog_file", "huge_2pow31_tiles.tif", b.build());
+    }
+
+    // One tile alone: five layout bytes (compression, sample type, width-1,
+    // height-1, predictor and byte order), as the target reads them, then
+    // the stored tile.
+    const auto layout = [](std::uint8_t compression, std::uint8_t type, std::uint8_t w, std::uint8_t h,
+                           std::uint8_t predictor, const Bytes& stored) {
+        Bytes out{compression, type, static_cast<std::uint8_t>(w - 1), static_cast<std::uint8_t>(h - 1), predictor};
+        out.insert(out.end(), stored.begin(), stored.end());
+        return out;
+    };
+    const Bytes f32 = float_tile(4, 7.0f);
+    put("cog_tile", "none_float32_4x4", layout(0, 6, 4, 4, 0, f32));
+    put("cog_tile", "deflate_float32_4x4", layout(2, 6, 4, 4, 0, deflated(f32)));
+    put("cog_tile", "deflate_float32_pred3_4x4", layout(2, 6, 4, 4, 2, deflated(f32)));
+    put("cog_tile", "deflate_int16_pred2_be_4x4", layout(2, 3, 4, 4, 0x81, deflated(Bytes(32, 1))));
+    // LZW: clear, the 16 literal bytes 0..15, end of information, 9 bits each.
+    {
+        std::vector<std::uint32_t> codes{256};
+        for (std::uint32_t i = 0; i < 16; ++i) codes.push_back(i);
+        codes.push_back(257);
+        Bytes lzw;
+        std::uint64_t acc = 0;
+        int bits = 0;
+        for (const std::uint32_t code : codes) {
+            acc = (acc << 9) | code;
+            bits += 9;
+            while (bits >= 8) {
+                lzw.push_back(static_cast<std::uint8_t>(acc >> (bits - 8)));
+                bits -= 8;
+            }
+        }
+        if (bits) lzw.push_back(static_cast<std::uint8_t>(acc << (8 - bits)));
+        put("cog_tile", "lzw_uint8_4x4", layout(1, 0, 4, 4, 0, lzw));
+    }
+    {
+        std::vector<float> heights(8 * 8, 3.5f);
+        qv::height_codec::EncodeOptions options;
+        options.epsilon = 0.01f;
+        options.tile_size = 8;
+        put("cog_tile", "qvxz_float32_8x8",
+            layout(4, 6, 8, 8, 0, need(qv::height_codec::encode::encode_dem_with_threads(heights, 8, 8, options, 1), "QVXZ")));
+    }
+}
+
+// ---- QVXZ height containers
+
+void reseal_qvxz_header(Bytes& bytes) {
+    const std::uint32_t datum_length = bytes[32] | bytes[33] << 8 | bytes[34] << 16 | std::uint32_t{bytes[35]} << 24;
+    Bytes header(bytes.begin(), bytes.begin() + 64);
+    std::memset(header.data() + 52, 0, 4);
+    uLong crc = crc32(0L, Z_NULL, 0);
+    crc = crc32(crc, header.data(), 64);
+    crc = crc32(crc, bytes.data() + 64, datum_length);
+    put_u32_le(bytes, 52, static_cast<std::uint32_t>(crc));
+}
+
+void height_container_seeds() {
+    const auto grid = [](std::uint32_t w, std::uint32_t h) {
+        std::vector<float> v(std::size_t{w} * h);
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x)
+                v[std::size_t{y} * w + x] = 120.0f + 30.0f * std::sin(0.05f * x) * std::cos(0.07f * y) + 0.2f * x;
+        return v;
+    };
+    const auto encode = [](const std::vector<float>& v, std::uint32_t w, std::uint32_t h, std::uint16_t tile,
+                           bool progressive, const std::string& datum) {
+        qv::height_codec::EncodeOptions options;
+        options.epsilon = 0.05f;
+        options.tile_size = tile;
+        options.progressive = progressive;
+        options.height_datum = datum;
+        return need(qv::height_codec::encode::encode_dem_with_threads(v, w, h, options, 1), "QVXZ");
+    };
+    put("height_container", "hills_20x12_progressive.qvxz", encode(grid(20, 12), 20, 12, 8, true, "EGM2008"));
+    put("height_container", "hills_16x16_flat.qvxz", encode(grid(16, 16), 16, 16, 16, false, ""));
+    std::vector<float> holes = grid(9, 9);
+    for (std::size_t i = 0; i < holes.size(); i += 5) holes[i] = NAN;
+    const Bytes with_nodata = encode(holes, 9, 9, 4, true, "");
+    put("height_container", "nodata_9x9.qvxz", with_nodata);
+    put("height_container", "base_only_9x9.qvxz", need(qv::height_codec::encode::base_only_stream(with_nodata), "base"));
+    // A header claiming 100000 x 100000 heights in 64-sample tiles: its page
+    // count and offsets agree with that grid, the file holds none of it.
+    {
+        Bytes huge = encode(grid(4, 4), 4, 4, 64, false, "");
+        huge.resize(64);
+        put_u32_le(huge, 12, 100000);
+        put_u32_le(huge, 16, 100000);
+        const std::uint32_t pages = 1563u * 1563u;
+        put_u32_le(huge, 28, pages);
+        put_u64_le(huge, 44, 64 + std::uint64_t{64} * pages);
+        reseal_qvxz_header(huge);
+        put("height_container", "huge_100000x100000.qvxz", huge);
+    }
+}
+
+// ---- material page stores
+
+void vt_store_seeds() {
+    using namespace qv::material_vt::testing;
+    put("vt_store", "one_page_per_family.qvvt", build_store(one_page_per_family()));
+    StoreSpec spec;
+    spec.virtual_width = spec.virtual_height = 8;
+    spec.family_count = 1;
+    for (std::uint32_t y = 0; y < 2; ++y)
+        for (std::uint32_t x = 0; x < 2; ++x) {
+            StorePage page;
+            page.x = x;
+            page.y = y;
+            page.fill = static_cast<std::uint8_t>(x + 2 * y);
+            spec.pages.push_back(page);
+        }
+    StorePage coarse;
+    coarse.mip = 1;
+    spec.pages.push_back(coarse);
+    put("vt_store", "mips_8x8.qvvt", build_store(spec));
+    StoreSpec huge = one_page_per_family();
+    huge.virtual_width = huge.virtual_height = 100000;
+    huge.page_count = (std::uint64_t{1} << 58) - 1;
+    put("vt_store", "huge_page_count.qvvt", build_store(huge));
+}
+
+// ---- compiled frames, provenance manifests
+
+void compiled_frame_seeds() {
+    using qv::frame_compiler::CompiledFrame;
+    const auto compile = [](std::string_view camera, std::string_view scene, std::uint32_t samples) {
+        auto frame = CompiledFrame::compile_texts(3, 42, samples, camera, scene);
+        if (!frame) fail("compiled frame: " + frame.error().full_text());
+        return frame->canonical_text();
+    };
+    put_text("compiled_frame", "minimal.json", compile("{}", "{}", 1));
+    put_text("compiled_frame", "full.json", compile(R"({"fov":45.0})", R"({"title":"valley","label_fade_frames":4,
+        "labels":[{"layer_id":"peaks","label_id":"k2","visible":true,"appearance_frame":1,"payload":{"h":8611}},
+                  {"layer_id":"lakes","label_id":"l1","visible":true}],
+        "clipmap":{"ring_count":3,"morph_range":0.25,"terrain_span":1000,"camera_distance":900},
+        "virtual_texture":{"virtual_size_px":[1024,1024],"tile_size":256,"max_mip_levels":4,
+            "render_size":[512,512],"terrain_span":1000,"camera_mode":"orbit","camera_target":[0,0,0],
+            "camera_distance":500,"fov_deg":45,"sources":[{"family_slot":0,"material_index":1}]}})", 16));
+}
+
+void provenance_seeds() {
+    using namespace qv::provenance;
+    const Bytes seed(32, 7);
+    // The map and image the target verifies against.
+    const SourceMap map{3, 2, {0, 5, 5, 9, 0, 5}};
+    const Bytes image{1, 2, 3, 4, 5, 6, 7, 8};
+    std::vector<ContributingTile> tiles;
+    for (const auto [slot, source] : {std::pair{0u, 9u}, std::pair{0u, 5u}, std::pair{1u, 5u}}) {
+        ContributingTile t;
+        t.content_hash.fill(static_cast<std::uint8_t>(0xA0 + source + slot));
+        t.family_slot = slot;
+        t.source_id = source;
+        t.tile_x = slot;
+        tiles.push_back(t);
+    }
+    const auto text = [](qv::Result<std::string> r) {
+        if (!r) fail("provenance: " + r.error().full_text());
+        return *r;
+    };
+    put_text("provenance_manifest", "schema2.json", text(seal_provenance(map, tiles, seed, std::span<const std::uint8_t>(image))));
+    put_text("provenance_manifest", "schema1.json", text(seal_provenance(map, tiles, seed, std::nullopt)));
+}
+
+// ---- terrain pass blobs
+
+void pass_blob_seeds() {
+    using namespace qv::terrain_cache;
+    put("pass_blob", "prepared.blob", encode_blob({BlobKind::Prepared, 16, 1, 1}, Bytes(16, 0xAB)));
+    Bytes depth(4 * 4 * 2 * 4, 0);
+    for (std::size_t i = 0; i < depth.size(); i += 4) put_u32_le(depth, i, i < 40 ? 0x3F800000u : 0x3F000000u);
+    put("pass_blob", "shadow_4x4x2.blob",
+        encode_blob({BlobKind::ShadowDepth32, 4, 4, 2}, need(encode_depth_rle(depth), "depth runs")));
+    put("pass_blob", "rgba8_2x2.blob", encode_blob({BlobKind::Rgba8, 2, 2, 1}, Bytes(16, 0x7F)));
+    put("pass_blob", "rgba16f_2x1.blob", encode_blob({BlobKind::Rgba16Float, 2, 1, 1}, Bytes(16, 0x3C)));
+    // A shadow blob claiming 65536 x 65536 x 65536 words in a single run.
+    Bytes one_run(8, 0);
+    put_u32_le(one_run, 0, 0xFFFFFFFFu);
+    put("pass_blob", "huge_shadow.blob", encode_blob({BlobKind::ShadowDepth32, 65536, 65536, 65536}, one_run));
+}
+
+// ---- render-cache store records
+
+void render_cache_seeds() {
+    using namespace qv::render_cache;
+    const fs::path root = scratch("store");
+    auto store = need(ContentStore::open(root, 1u << 20, true), "store");
+    const auto blob = bytes_of("seed content");
+    const auto leaf = need(store.put_derivation(leaf_key(blob), blob, "leaf", 1.5, {},
+                                                LeafDerivation{PassKey(qv::crypto::sha256(blob))}),
+                           "leaf entry");
+    const auto meta_text = [&](const PassKey& key) {
+        const Bytes bytes = read_file(store.entry_dir(key) / "meta.json");
+        return std::string(bytes.begin(), bytes.end());
+    };
+    put_text("cache_meta", "leaf_meta.json", meta_text(leaf.key));
+    const auto derived = pass_key("terrain.forward", bytes_of("pipeline"), bytes_of("uniforms"),
+                                  std::vector<InputKey>{}, bytes_of("caps"), bytes_of("engine"));
+    const auto pass = need(store.put_measured(derived.key, bytes_of("pass output"), derived.material, 2.0), "pass entry");
+    put_text("cache_meta", "pass_meta.json", meta_text(pass.key));
+
+    // The access log: the first byte is where the target cuts it.
+    const std::string a = leaf.key.to_hex(), b = pass.key.to_hex();
+    put_text("access_log", "records.log",
+             "\x05" "1700000000000\t" + a + "\n+1700000000001\t" + b + "\r\n17\t" + a);
+    put_text("access_log", "skipped_lines.log",
+             "\x20" "not a record\n1700000000000\t" + a + " trailing\n\n18446744073709551615\t" + b +
+                 "\n18446744073709551616\t" + a + "\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+        return 2;
+    }
+    g_out = argv[1];
+    char scratch_template[] = "/tmp/quarvex-fuzz-seeds-XXXXXX";
+    if (!::mkdtemp(scratch_template)) fail("no scratch folder");
+    g_scratch = scratch_template;
+    hdr_seeds();
+    exr_seeds();
+    png_seeds();
+    jpeg_seeds();
+    cog_seeds();
+    height_container_seeds();
+    vt_store_seeds();
+    compiled_frame_seeds();
+    provenance_seeds();
+    pass_blob_seeds();
+    render_cache_seeds();
+    fs::remove_all(g_scratch);
+    return 0;
+}
