@@ -19,5 +19,9 @@ cores=$(python -c 'import os; print(len(os.sched_getaffinity(0)))')
 workers=()
 [ "$cores" -gt 1 ] && workers=(-n "$cores")
 python -m pytest -q tests "${workers[@]}" --junitxml=build/Testing/pytest-junit.xml -o junit_family=xunit1 || status=1
+echo "== fuzz targets (a few seconds each)"
+# Keeps every fuzz target building and its seed corpus passing; the long
+# runs are scripts/fuzz.sh's own (see fuzz/README.md).
+bash scripts/fuzz.sh -j "$cores" 3 || status=1
 echo "(scripts/test-times.sh shows where this run spent its time)"
 exit $status

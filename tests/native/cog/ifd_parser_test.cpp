@@ -244,6 +244,27 @@ TEST_F(IfdParserTest, HostileCountsAreBoundedBeforeAnythingIsAllocated) {
     }
 }
 
+TEST_F(IfdParserTest, AGridOfTwoToTheThirtyOneTilesIsRefusedFromItsHeader) {
+    // 65536 x 32768 tiles whose location arrays claim every one of them: the
+    // ranges they need run far past the file's end and are refused before
+    // an array of that length is made.
+    for (const bool bigtiff : {false, true}) {
+        TiffBuilder b(false, bigtiff);
+        b.ifd()
+            .longs(kWidth, {65536u * 16u})
+            .longs(kHeight, {32768u * 16u})
+            .longs(kTileWidth, {16})
+            .longs(kTileLength, {16})
+            .claimed(kTileOffsets, 16, std::uint64_t{1} << 31, 16)
+            .claimed(kTileByteCounts, 16, std::uint64_t{1} << 31, 16);
+        auto header = parse(b.build());
+        ASSERT_FALSE(header) << bigtiff;
+        EXPECT_EQ(header.error().kind(), CogError::Kind::InvalidRange) << bigtiff;
+        EXPECT_EQ(header.error().range().offset, 16u) << bigtiff;
+        EXPECT_EQ(header.error().range().length, (std::uint64_t{1} << 31) * 8) << bigtiff;
+    }
+}
+
 TEST_F(IfdParserTest, NodataTextsAreReadAsNumbers) {
     struct Case {
         std::string text;

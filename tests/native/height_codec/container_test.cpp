@@ -167,6 +167,22 @@ TEST(ParsePrefix, ReportsTruncationWithTheNeededLength) {
                                               " available=" + std::to_string(bytes.size() - 1));
 }
 
+TEST(ParsePrefix, RefusesAHugeGridFromTheHeaderAlone) {
+    // A 64-byte header claiming 100000 x 100000 heights, its page count and
+    // offsets consistent with that grid (1563 x 1563 pages of 64): the
+    // missing page index is reported before an index entry is reserved.
+    Bytes bytes = sample_container(false);
+    bytes.resize(64);
+    le::put_u32(bytes.data() + 12, 100000);
+    le::put_u32(bytes.data() + 16, 100000);
+    le::put_u16(bytes.data() + 20, 64);
+    const std::uint32_t pages = 1563u * 1563u;
+    le::put_u32(bytes.data() + 28, pages);
+    le::put_u64(bytes.data() + 44, 64 + std::uint64_t{64} * pages);
+    reseal_header(bytes);
+    EXPECT_EQ(parse_error(bytes), "truncated_stream: needed=156350080 available=64");
+}
+
 TEST(ParsePrefix, KeepsADatumAndRefusesOneThatIsNotUtf8) {
     EncodeOptions opts = testing::options(0.5f);
     opts.height_datum = "EGM2008 geoid";
