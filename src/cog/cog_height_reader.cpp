@@ -173,7 +173,10 @@ CogResult<std::vector<float>> CogHeightReader::fetch_tile(const IfdEntry& ifd, s
     auto bytes_per_sample = sample_bytes(ifd.bits_per_sample, ifd.sample_format);
     if (!bytes_per_sample) return fail(std::move(bytes_per_sample).error());
     const std::uint64_t samples = std::uint64_t{ifd.tile_width} * ifd.tile_height;  // < 2^64
-    if (samples > kMaxDecodedTileBytes / *bytes_per_sample) {
+    // Both the decompressed samples and the float heights made from them
+    // (four bytes each, however narrow the stored samples) stay in bounds.
+    const std::uint64_t decoded_sample_bytes = std::max<std::uint64_t>(*bytes_per_sample, sizeof(float));
+    if (samples > kMaxDecodedTileBytes / decoded_sample_bytes) {
         return fail(CogError::invalid_ifd("tile " + std::to_string(ifd.tile_width) + "x" +
                                           std::to_string(ifd.tile_height) + " of " +
                                           std::to_string(ifd.bits_per_sample) + "-bit samples exceeds the " +

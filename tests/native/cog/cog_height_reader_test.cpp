@@ -275,6 +275,9 @@ TEST_F(CogHeightReaderTest, HostileTileRecordsAreRefusedBeforeAllocating) {
     const Case cases[] = {
         {"a 16384-square float tile", file_with(16384, 8, 16, 100),
          "Invalid IFD: tile 16384x16384 of 32-bit samples exceeds the 268435456-byte decode limit"},
+        // 256 MiB of bytes, but four times that once they are float heights.
+        {"a 16384-square byte tile", file_with(16384, 8, 16, 100, 8),
+         "Invalid IFD: tile 16384x16384 of 8-bit samples exceeds the 268435456-byte decode limit"},
         {"the largest tile of doubles", file_with(0x80000000u, 8, 16, 100, 64),
          "Invalid IFD: tile 2147483648x2147483648 of 64-bit samples exceeds the 268435456-byte decode limit"},
         {"more stored bytes than a tile can need", file_with(128, 8, 16, 1u << 30),
