@@ -22,6 +22,6 @@ python -m pytest -q tests "${workers[@]}" --junitxml=build/Testing/pytest-junit.
 echo "== fuzz targets (a few seconds each)"
 # Keeps every fuzz target building and its seed corpus passing; the long
 # runs are scripts/fuzz.sh's own (see fuzz/README.md).
-bash scripts/fuzz.sh -j "$cores" 3 || status=1
+FUZZ_BUILD_JOBS="$cores" bash scripts/fuzz.sh -j "$cores" 3 || status=1
 echo "(scripts/test-times.sh shows where this run spent its time)"
 exit $status
