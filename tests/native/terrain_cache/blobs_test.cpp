@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -48,11 +49,14 @@ TEST(TerrainBlobTest, StoredBlobsAreCheckedInOrder) {
     kind4[8] = 4;
     Bytes long_blob = good;
     long_blob.push_back(0);
+    Bytes huge_claim = good;
+    std::fill(huge_claim.begin() + 24, huge_claim.begin() + 32, 0xFF);
     const Case cases[] = {
         {"31 bytes", short_blob, "invalid native terrain DIZUVIZUZ blob header"},
         {"magic", bad_magic, "invalid native terrain DIZUVIZUZ blob header"},
         {"kind 4", kind4, "unknown native terrain blob kind 4"},
         {"length", long_blob, "native terrain blob length mismatch: header=16, actual=17"},
+        {"huge length", huge_claim, "native terrain blob length mismatch: header=18446744073709551615, actual=16"},
         {"descriptor", encode_blob({BlobKind::Rgba16Float, 16, 2, 1}, Bytes(16, 0)),
          "native terrain blob descriptor mismatch: got Rgba16Float 16x2x1, expected Prepared 16x1x1"},
     };
@@ -99,6 +103,9 @@ TEST(TerrainDepthRleTest, RunsOfEqualWords) {
 
 TEST(TerrainDepthRleTest, DecodingRefusesMalformedRuns) {
     Bytes zero_run(8, 0);
+    // One run of 2^32 - 1 words: refused before a word of it is written.
+    Bytes longest_run(8, 0);
+    std::fill(longest_run.begin(), longest_run.begin() + 4, 0xFF);
     const Bytes two = *encode_depth_rle(depth_words({1, 1}));
     struct Case {
         Bytes runs;
@@ -109,6 +116,7 @@ TEST(TerrainDepthRleTest, DecodingRefusesMalformedRuns) {
         {Bytes(7, 1), 4, "invalid depth32 RLE alignment"},
         {zero_run, 4, "depth32 RLE contains a zero-length run"},
         {two, 4, "depth32 RLE expands past its declared extent"},
+        {longest_run, 16, "depth32 RLE expands past its declared extent"},
         {two, 12, "depth32 RLE length mismatch: expected 12, got 8"},
     };
     for (const Case& c : cases) {
