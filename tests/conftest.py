@@ -22,3 +22,18 @@ os.environ.setdefault("MESA_SHADER_CACHE_DIR", _user_cache)
 _test_cache = tempfile.mkdtemp(prefix="quarvex-test-user-cache-")
 atexit.register(shutil.rmtree, _test_cache, True)
 os.environ["XDG_CACHE_HOME"] = _test_cache
+
+
+import pytest  # noqa: E402
+
+
+@pytest.fixture
+def picture_dir(tmp_path):
+    """Where a test writes the frames it asserts on: the folder QV_TEST_PNG_DIR
+    names, for a person to look at, or else the test's own temporary folder."""
+    folder = os.environ.get("QV_TEST_PNG_DIR")
+    if not folder:
+        return tmp_path
+    path = Path(folder)
+    path.mkdir(parents=True, exist_ok=True)
+    return path

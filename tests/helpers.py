@@ -64,3 +64,13 @@ def run_released_together(commands, timeout):
                 p.communicate()
     return [(p.returncode, out, err) for p, (out, err) in zip(procs, outputs)]
 
+
+
+def keep_picture(image, name):
+    """Saves `image` (anything with a save(path) method: a PIL image, an
+    engine frame) as <QV_TEST_PNG_DIR>/<name> when that variable names a
+    folder, for a person to look at; does nothing otherwise."""
+    folder = os.environ.get("QV_TEST_PNG_DIR")
+    if folder:
+        Path(folder).mkdir(parents=True, exist_ok=True)
+        image.save(str(Path(folder) / name))

@@ -3,7 +3,6 @@ configurations a frame refuses, the test seams, an albedo source seen on the
 terrain (also through the pass cache after it is replaced), and normal and
 mask sources seen in the shading."""
 import math
-import os
 from types import SimpleNamespace
 
 import numpy as np
@@ -14,6 +13,7 @@ import _quarvex
 import quarvex as qv
 
 import terrain_view
+from helpers import keep_picture
 from terrain_ground_model import ground_uv, srgb_to_linear
 
 SIZE = (96, 64)
@@ -21,8 +21,6 @@ SOURCE = 64  # texels per side of the registered albedo
 TILE = 32
 # Quadrant colours of the albedo (sRGB bytes), indexed [v half][u half].
 QUADRANTS = [[(220, 40, 30), (30, 200, 60)], [(40, 60, 230), (240, 220, 40)]]
-PNG_DIR = "/tmp/c16vt"
-FIN_PNG_DIR = "/tmp/c16fin"
 
 
 @pytest.fixture
@@ -67,9 +65,8 @@ def render(renderer, flat_scene_inputs, settings):
 
 
 def save_png(array, name):
-    os.makedirs(PNG_DIR, exist_ok=True)
     rgb = np.clip(np.asarray(array, float), 0.0, 1.0) ** (1.0 / 2.2)
-    Image.fromarray((rgb * 255.0 + 0.5).astype(np.uint8)).save(os.path.join(PNG_DIR, name))
+    keep_picture(Image.fromarray((rgb * 255.0 + 0.5).astype(np.uint8)), name)
 
 
 def test_a_registered_albedo_lies_on_the_terrain_as_the_view_predicts(vt_renderer, flat_scene_inputs):
@@ -78,7 +75,7 @@ def test_a_registered_albedo_lies_on_the_terrain_as_the_view_predicts(vt_rendere
     beauty, aovs = render(vt_renderer, flat_scene_inputs, settings)
     albedo = aovs.albedo()
     save_png(albedo, "vt_albedo_aov.png")
-    beauty.save(os.path.join(PNG_DIR, "vt_beauty.png"))
+    keep_picture(beauty, "vt_beauty.png")
 
     uv = ground_uv(settings)
     # Pixels well inside one quadrant of the texture: away from the halves'
@@ -320,9 +317,7 @@ def test_a_moving_camera_prefetches_the_pages_ahead(vt_renderer, flat_scene_inpu
 
 def save_enlarged(rgb8, name):
     """A uint8 RGB image four times enlarged (nearest), for looking at."""
-    os.makedirs(FIN_PNG_DIR, exist_ok=True)
-    Image.fromarray(np.asarray(rgb8, np.uint8)).resize((4 * SIZE[0], 4 * SIZE[1]), Image.NEAREST).save(
-        os.path.join(FIN_PNG_DIR, name))
+    keep_picture(Image.fromarray(np.asarray(rgb8, np.uint8)).resize((4 * SIZE[0], 4 * SIZE[1]), Image.NEAREST), name)
 
 
 def solid_image(rgb):

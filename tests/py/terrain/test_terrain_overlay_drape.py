@@ -4,7 +4,6 @@ over the terrain's uv square (its first row on the side of the height
 field's first row) and is blended by its alpha times the layer's strength;
 a colour ramp is blended by the layer's blend mode and strength, weighted by
 the albedo mode."""
-import os
 
 import numpy as np
 import pytest
@@ -14,10 +13,10 @@ import _quarvex
 import quarvex as qv
 
 import terrain_view
+from helpers import keep_picture
 from terrain_ground_model import ground_uv, srgb_to_linear
 
 SIZE = (96, 64)
-PNG_DIR = "/tmp/drape"
 # The raster's cells (sRGB bytes and alpha), indexed [row][column]: row 0 is
 # the raster's first row. One cell is half transparent.
 CELLS = [[(220, 40, 30, 255), (30, 200, 60, 255)], [(40, 60, 230, 255), (240, 220, 40, 128)]]
@@ -46,10 +45,9 @@ def render(renderer, flat_scene_inputs, settings, name, heights=None):
     beauty, aovs = renderer.render_with_aov(materials, environment, qv.TerrainRenderParams(settings),
                                             flat if heights is None else heights)
     albedo = aovs.albedo()
-    os.makedirs(PNG_DIR, exist_ok=True)
-    beauty.save(os.path.join(PNG_DIR, f"{name}_beauty.png"))
+    keep_picture(beauty, f"{name}_beauty.png")
     rgb = np.clip(np.asarray(albedo, float), 0.0, 1.0) ** (1.0 / 2.2)
-    Image.fromarray((rgb * 255.0 + 0.5).astype(np.uint8)).save(os.path.join(PNG_DIR, f"{name}_albedo.png"))
+    keep_picture(Image.fromarray((rgb * 255.0 + 0.5).astype(np.uint8)), f"{name}_albedo.png")
     return albedo
 
 
@@ -203,8 +201,7 @@ def test_a_cached_frame_follows_the_raster_it_drapes(renderer, flat_scene_inputs
     uncached, _ = frame(changed, None)
     np.testing.assert_array_equal(blue, uncached)
     for image, name in ((red, "cached_red"), (blue, "cached_blue")):
-        Image.fromarray(image[..., :3]).resize((4 * SIZE[0], 4 * SIZE[1]), Image.NEAREST).save(
-            os.path.join(PNG_DIR, f"{name}.png"))
+        keep_picture(Image.fromarray(image[..., :3]).resize((4 * SIZE[0], 4 * SIZE[1]), Image.NEAREST), f"{name}.png")
     # The near west quadrant shows the first cell's colour, lit; the rest of
     # the raster is unchanged.
     quadrants = inside_quadrants(view())

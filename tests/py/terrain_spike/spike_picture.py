@@ -8,7 +8,6 @@ import numpy as np
 
 from png_pixels import read_rgba_png
 
-OUT = pathlib.Path("/tmp/c22spike")
 RAMPS = pathlib.Path(__file__).resolve().parents[3] / "src" / "colormap" / "data"
 
 

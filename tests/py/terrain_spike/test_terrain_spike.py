@@ -7,7 +7,7 @@ import pytest
 import _quarvex as q
 from quarvex.diagnostics import render_certificate
 from png_pixels import read_rgba_png
-from spike_picture import CLEAR, OUT, flat_ground_colour, fresh_uniforms, pixel_centres, project, signed_distances
+from spike_picture import CLEAR, flat_ground_colour, fresh_uniforms, pixel_centres, project, signed_distances
 
 
 @pytest.fixture(scope="module")
@@ -142,9 +142,8 @@ def test_memory_report_has_exactly_its_keys_and_counts_a_renderer(spike):
 # --- rendering -------------------------------------------------------------
 
 
-def test_a_render_shows_the_grid_square_in_ramp_colour_on_the_clear_colour(spike, tmp_path):
-    OUT.mkdir(exist_ok=True)
-    path = OUT / "spike_default_100x50.png"
+def test_a_render_shows_the_grid_square_in_ramp_colour_on_the_clear_colour(spike, picture_dir):
+    path = picture_dir / "spike_default_100x50.png"
     spike.render_png(str(path))
     image = read_rgba_png(path)
     assert image.shape == (50, 100, 4)
@@ -162,15 +161,14 @@ def test_a_render_shows_the_grid_square_in_ramp_colour_on_the_clear_colour(spike
 
 
 @pytest.mark.parametrize("mask, covered", [(15, True), (2 | 4, False), (1 | 8, True), (0, False)])
-def test_skirts_hang_below_the_edges_whose_bit_is_set(mask, covered):
+def test_skirts_hang_below_the_edges_whose_bit_is_set(mask, covered, picture_dir):
     """Seen from (3, 2, 3), the grid's +x and +z edges face the camera. The
     +z edge is the ring beyond v > 1, bit 8 ("top"); a 0.5 deep skirt under
     it covers the point 0.25 below the edge's middle only when bit 8 is set."""
     r = q.TerrainSpike(100, 50, 8)
     r.set_skirt_depth(0.5)
     r.set_skirt_mask(mask)
-    OUT.mkdir(exist_ok=True)
-    path = OUT / f"spike_skirt_mask{mask}.png"
+    path = picture_dir / f"spike_skirt_mask{mask}.png"
     r.render_png(str(path))
     image = read_rgba_png(path)
     u = fresh_uniforms(r)

@@ -35,7 +35,7 @@ def test_mosaic_methods_refuse_what_is_missing(tiling, call, message):
 
 
 @pytest.mark.parametrize("filter_linear", [True, False, None])
-def test_a_streaming_step_loads_the_visible_tiles_nearest_first(tiled, filter_linear):
+def test_a_streaming_step_loads_the_visible_tiles_nearest_first(tiled, filter_linear, tmp_path):
     tiled.enable_height_mosaic(64, 4, 2, filter_linear=filter_linear)
     tiled.enable_page_table()
     # Over the middle all four level-1 tiles are equally near: row order stays.
@@ -46,7 +46,7 @@ def test_a_streaming_step_loads_the_visible_tiles_nearest_first(tiled, filter_li
     tiles = tiled.stream_tiles_to_height_mosaic_at_lod((100.0, 10.0, 100.0), (1.0, 0.0, 0.0), 2, far=300.0)
     assert tiles == [(2, 0, 0), (2, 1, 0), (2, 0, 1), (2, 1, 1)]
     # The render still works on the rebuilt bind groups.
-    tiled.render_png("/tmp/c22spike/mosaic_after_streaming.png")
+    tiled.render_png(str(tmp_path / "mosaic_after_streaming.png"))
 
 
 def test_with_a_loader_missing_tiles_are_requested_not_read_on_the_spot(tiled):

@@ -14,7 +14,6 @@ from spike_picture import CLEAR, flat_ground_colour, fresh_uniforms, linear_to_s
 
 ABOVE_MIDDLE = ((500.0, 10.0, 500.0), (0.0, -1.0, 0.0))
 FAR_AWAY = ((9000.0, 10.0, 9000.0), (0.0, -1.0, 0.0))
-PICTURES = pathlib.Path("/tmp/spike")
 COMPLETED = 5  # index of the completed counter
 
 
@@ -190,24 +189,23 @@ def assert_tiles_draped(r, path, srgb=True):
 
 
 @pytest.mark.parametrize("srgb", [True, False])
-def test_streamed_tiles_are_draped_over_their_footprint_on_the_grid(tiled, tmp_path, srgb):
+def test_streamed_tiles_are_draped_over_their_footprint_on_the_grid(tiled, tmp_path, srgb, picture_dir):
     write_tiles(tmp_path)
     tiled.enable_overlay_mosaic(16, 2, 2, srgb=srgb)
     tiled.enable_async_overlay_loader(tile_resolution=16, template=str(tmp_path / "{lod}" / "{x}" / "{y}.png"))
     stream_all_four(tiled)
-    PICTURES.mkdir(exist_ok=True)
-    inside = assert_tiles_draped(tiled, PICTURES / f"overlay_tiles_srgb_{srgb}.png", srgb)
+    inside = assert_tiles_draped(tiled, picture_dir / f"overlay_tiles_srgb_{srgb}.png", srgb)
 
     # A new mosaic starts empty: the next render shows bare ground.
     tiled.enable_overlay_mosaic(16, 2, 2, srgb=srgb)
-    path = PICTURES / f"overlay_emptied_srgb_{srgb}.png"
+    path = picture_dir / f"overlay_emptied_srgb_{srgb}.png"
     tiled.render_png(str(path))
     image = read_rgba_png(path)[:, :, :3].astype(int)
     for tile, mask in inside.items():
         assert np.abs(image[mask] - flat_ground_colour()).max() <= 3, tile
 
 
-def test_the_overlay_stays_draped_when_the_height_mosaic_rebuilds_the_pipeline(tiled, tmp_path):
+def test_the_overlay_stays_draped_when_the_height_mosaic_rebuilds_the_pipeline(tiled, tmp_path, picture_dir):
     write_tiles(tmp_path)
     tiled.enable_overlay_mosaic(16, 2, 2)
     tiled.enable_async_overlay_loader(tile_resolution=16, template=str(tmp_path / "{lod}" / "{x}" / "{y}.png"))
@@ -217,7 +215,7 @@ def test_the_overlay_stays_draped_when_the_height_mosaic_rebuilds_the_pipeline(t
     for linear in (False, True):
         tiled.enable_height_mosaic(64, 1, 1, filter_linear=linear)
         tiled.enable_page_table()
-        assert_tiles_draped(tiled, PICTURES / f"overlay_with_height_mosaic_linear_{linear}.png")
+        assert_tiles_draped(tiled, picture_dir / f"overlay_with_height_mosaic_linear_{linear}.png")
 
 
 # The level-2 tile (2, 3, 0) and its colour: it covers the quarter x in
@@ -249,7 +247,7 @@ def in_fine_quarter(r):
     return signed_distances(corners, pixel_centres(120, 90)).reshape(90, 120)
 
 
-def test_a_finer_resident_tile_is_draped_over_the_coarser_one(tiled, tmp_path):
+def test_a_finer_resident_tile_is_draped_over_the_coarser_one(tiled, tmp_path, picture_dir):
     write_tiles(tmp_path)
     write_fine_tile(tmp_path)
     template = str(tmp_path / "{lod}" / "{x}" / "{y}.png")
@@ -257,7 +255,7 @@ def test_a_finer_resident_tile_is_draped_over_the_coarser_one(tiled, tmp_path):
     tiled.enable_async_overlay_loader(tile_resolution=16, template=template)
     stream_all_four(tiled)
     stream_fine_tile(tiled, template)
-    path = PICTURES / "overlay_finer_tile.png"
+    path = picture_dir / "overlay_finer_tile.png"
     tiled.render_png(str(path))
     image = read_rgba_png(path)[:, :, :3].astype(int)
     in_quarter = in_fine_quarter(tiled)
@@ -269,7 +267,7 @@ def test_a_finer_resident_tile_is_draped_over_the_coarser_one(tiled, tmp_path):
     assert np.abs(image[green] - TILE_COLOURS[(1, 0)]).max() <= 3
 
 
-def test_a_full_mosaic_gives_up_the_least_recently_seen_tile(tiled, tmp_path):
+def test_a_full_mosaic_gives_up_the_least_recently_seen_tile(tiled, tmp_path, picture_dir):
     write_tiles(tmp_path)
     write_fine_tile(tmp_path)
     tiled.enable_overlay_mosaic(16, 2, 2)
@@ -281,7 +279,7 @@ def test_a_full_mosaic_gives_up_the_least_recently_seen_tile(tiled, tmp_path):
     tiled.stream_tiles_to_overlay_mosaic_at_lod(*ABOVE_MIDDLE, 1)
     stream_fine_tile(tiled, template)
 
-    path = PICTURES / "overlay_evicted_tile.png"
+    path = picture_dir / "overlay_evicted_tile.png"
     tiled.render_png(str(path))
     image = read_rgba_png(path)[:, :, :3].astype(int)
     inside, _ = regions(tiled, 120, 90)
