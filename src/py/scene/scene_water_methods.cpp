@@ -11,6 +11,7 @@
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
+#include "py/scene/scene_family_errors.hpp"
 #include "scene/water_surface.hpp"
 
 namespace qv::py {
@@ -97,13 +98,7 @@ WaterMaskBytes water_mask_bytes(const pyb::object& mask) {
 
 void set_water_mask(Scene& s, const pyb::object& mask) {
     WaterMaskBytes converted = water_mask_bytes(mask);
-    auto set = scene::set_water_mask(s, converted.width, converted.height, std::move(converted.bytes));
-    if (!set) {
-        const Error& e = set.error();
-        if (e.kind() == ErrorKind::InvalidArgument) raise_as(PyExc_ValueError, e, ErrorText::Bare);
-        if (e.kind() == ErrorKind::Unsupported) raise_scene_runtime(e);
-        raise(e);
-    }
+    labelled_family_check(scene::set_water_mask(s, converted.width, converted.height, std::move(converted.bytes)));
 }
 
 void set_water_foam_params(Scene& s, const pyb::object& width_px, const pyb::object& intensity,
