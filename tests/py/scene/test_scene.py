@@ -339,6 +339,32 @@ def test_a_near_peak_hides_the_ground_behind_it_at_one_sample(tmp_path):
         assert one[1] > one[2] + 20, (height, one)  # the ramp's green upper half, not the teal ground
 
 
+def test_the_height_rows_land_along_the_depth_axis_in_order(tmp_path):
+    # The field's rows run along z: the first four (z < 0, image top) low,
+    # the last four high. Were a row misplaced in the upload, the plateaus
+    # would not each show the one ramp colour of their height.
+    h = np.full((8, 8), -0.5, np.float32)
+    h[4:] = 0.5
+    s = q.Scene(64, 64, 64)
+    s.set_height_from_r32f(h)
+    look_down(s)
+    path = tmp_path / "row_step.png"
+    s.render_png(str(path))
+    a = np.asarray(Image.open(path)).astype(int)
+    u = s.debug_uniforms_f32()
+
+    low = project(u, (0.0, -0.5, -0.75), 64, 64)
+    high = project(u, (0.0, 0.5, 0.75), 64, 64)
+    assert low[1] < 32 < high[1]
+    shade = 0.15 + 0.85 * 0.7155418
+    for centre, height in ((low, -0.5), (high, 0.5)):
+        want = toned_bytes(ramp_colour("viridis", 0.5 + height / 2.0) * shade)
+        for dx in (-10, 0, 10):
+            for dy in (-3, 0, 3):
+                got = a[int(centre[1]) + dy, int(centre[0]) + dx, :3]
+                assert np.abs(got - want).max() <= 2, (centre, dx, dy, got, want)
+
+
 # Multisampling -----------------------------------------------------------------
 
 
