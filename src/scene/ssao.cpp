@@ -12,7 +12,6 @@
 #include "scene/scene.hpp"
 #include "screen_space/camera_params.hpp"
 #include "screen_space/compute_chain.hpp"
-#include "shaders/library.hpp"
 #include "timing/one_shot.hpp"
 
 namespace qv::scene {
@@ -98,8 +97,8 @@ Result<std::unique_ptr<SsaoFamily>> SsaoFamily::create(const gpu::Device& device
     std::unique_ptr<SsaoFamily> f(new SsaoFamily());
     f->width_ = width;
     f->height_ = height;
-    auto shader = shader_registry::create_labeled_shader_module(device, kSsaoShaderLabel,
-                                                                shaders::required_text("src/shaders/scene/ssao.wgsl"));
+    auto shader = shader_registry::create_library_module(
+        device, kSsaoShaderLabel, {screen_space::kScreenCameraShaderPath, "src/shaders/scene/ssao.wgsl"});
     if (!shader) return unexpected(shader.error());
     f->shader_label_ = shader->label;
 
