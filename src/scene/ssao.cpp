@@ -124,8 +124,9 @@ Result<std::unique_ptr<SsaoFamily>> SsaoFamily::create(const gpu::Device& device
     auto blur = screen_space::create_chain_pipeline(device, "ssao-blur-pipeline", f->blur_layout_,
                                                     "ssao-blur-pipeline-layout", *shader, "cs_ssao_blur");
     if (!blur) return unexpected(blur.error());
-    auto composite = screen_space::create_chain_pipeline(device, "ssao-composite-pipeline", f->composite_layout_,
-                                                         "ssao-composite-pipeline-layout", *shader, "cs_ssao_composite");
+    auto composite =
+        screen_space::create_chain_pipeline(device, "ssao-composite-pipeline", f->composite_layout_,
+                                            "ssao-composite-pipeline-layout", *shader, "cs_ssao_composite");
     if (!composite) return unexpected(composite.error());
     f->ssao_pipeline_ = *ssao;
     f->blur_pipeline_ = *blur;
