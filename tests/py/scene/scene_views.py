@@ -1,13 +1,10 @@
 """What the scene's family picture tests share: a flat terrain seen from
 straight above, where every world point lands, and saving what they look at
 (when QV_TEST_PNG_DIR names a folder)."""
-import os
-import pathlib
-
 import numpy as np
-from PIL import Image
 
 import _quarvex as q
+from scene_pictures import keep
 
 
 def project(scene, world, width=96, height=64):
@@ -41,7 +38,5 @@ def ground_point(scene, column, row):
 
 
 def save(name, pixels):
-    folder = os.environ.get("QV_TEST_PNG_DIR")
-    if folder:
-        pathlib.Path(folder).mkdir(parents=True, exist_ok=True)
-        Image.fromarray(np.asarray(pixels, dtype=np.uint8)).save(pathlib.Path(folder) / f"{name}.png")
+    """Saves a frame for a person to look at, as keep does."""
+    keep(name, np.asarray(pixels, dtype=np.uint8))
