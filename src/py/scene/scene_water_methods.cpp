@@ -81,7 +81,10 @@ WaterMaskBytes water_mask_bytes(const pyb::object& mask) {
     if (rows > UINT32_MAX || cols > UINT32_MAX) {
         raise_exception(PyExc_ValueError, "mask must have at most 2^32 - 1 rows and columns");
     }
+    // A strided view (a broadcast, say) may stand for far more bytes than it
+    // holds: the copy is made only for a mask the device can take.
     WaterMaskBytes out{static_cast<std::uint32_t>(cols), static_cast<std::uint32_t>(rows), {}};
+    labelled_family_check(scene::check_water_mask_fits(out.width, out.height));
     out.bytes.resize(static_cast<std::size_t>(rows * cols));
     const auto* base = static_cast<const std::uint8_t*>(array.data());
     const pyb::ssize_t row_stride = array.strides(0);
