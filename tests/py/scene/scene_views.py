@@ -4,18 +4,13 @@ straight above, where every world point lands, and saving what they look at
 import numpy as np
 
 import _quarvex as q
-from scene_pictures import keep
+from scene_pictures import keep, project_with
 
 
 def project(scene, world, width=96, height=64):
     """Pixel coordinates (x right, y down) of a world point under the
     scene's uploaded view and projection, for a frame of width x height."""
-    u = scene.debug_uniforms_f32()
-    view = u[:16].reshape(4, 4).T.astype(np.float64)
-    proj = u[16:32].reshape(4, 4).T.astype(np.float64)
-    clip = proj @ view @ np.array([*world, 1.0])
-    ndc = clip[:3] / clip[3]
-    return np.array([(ndc[0] * 0.5 + 0.5) * width, (0.5 - ndc[1] * 0.5) * height])
+    return project_with(scene.debug_uniforms_f32(), world, width, height)
 
 
 def flat_scene():
