@@ -2,7 +2,6 @@
 
 #include "scene/light_gbuffer.hpp"
 #include "scene/scene.hpp"
-#include "timing/one_shot.hpp"
 
 namespace qv::scene {
 
@@ -27,13 +26,9 @@ Result<void> AreaLightFamily::post_pass(FrameContext& frame) {
     QV_TRY(renderer_.update_buffers(frame.device, frame.queue, scene.camera().view(), scene.camera().proj()));
     if (renderer_.lights().count() == 0) return {};
     QV_TRY(renderer_.bind_gbuffer(frame.device, gbuffer->views(scene)));
-    auto scope = frame.timer.begin(frame.encoder, kAreaLightScope);
-    {
-        gpu::RenderPass pass = LightGBuffer::begin_additive_pass(scene, frame.encoder, "scene_ltc_area_lights_pass");
+    LightGBuffer::draw_additive(frame, kAreaLightScope, "scene_ltc_area_lights_pass", [&](gpu::RenderPass& pass) {
         renderer_.render(pass);
-        pass.end();
-    }
-    frame.timer.end(frame.encoder, std::move(scope), 1);
+    });
     return {};
 }
 

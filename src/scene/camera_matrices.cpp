@@ -1,19 +1,11 @@
 #include "scene/camera_matrices.hpp"
 
+#include "camera/mat4.hpp"
+
 namespace qv::scene {
 
 Mat4 view_projection(const SceneCamera& camera) noexcept {
-    const Mat4& p = camera.proj();
-    const Mat4& v = camera.view();
-    Mat4 out{};
-    for (int c = 0; c < 4; ++c) {
-        for (int r = 0; r < 4; ++r) {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; ++k) sum += p[k * 4 + r] * v[c * 4 + k];
-            out[c * 4 + r] = sum;
-        }
-    }
-    return out;
+    return (camera::Mat4{camera.proj()} * camera::Mat4{camera.view()}).m;
 }
 
 std::array<float, 3> eye_position(const SceneCamera& camera) noexcept {

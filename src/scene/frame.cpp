@@ -3,6 +3,7 @@
 // submission.
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 #include "certificate/capture.hpp"
 #include "context/gpu_context.hpp"
@@ -153,14 +154,17 @@ Result<std::vector<std::uint8_t>> Scene::render(FrameKind kind) {
 Result<std::vector<std::uint8_t>> Scene::read_back(const FrameLabels& labels, const gpu::Device& device,
                                                    const gpu::Queue& queue, const gpu::CommandEncoder& encoder,
                                                    timing::OneShotTiming& timer) {
-    const auto rows = readback_rows(width_);
-    if (!rows) return unexpected(Error::render("Padded texture row exceeds u32"));
-    const std::uint64_t size = static_cast<std::uint64_t>(rows->padded) * height_;
+    const std::uint64_t row = gpu::padded_bytes_per_row(width_, 4);
+    if (row > std::numeric_limits<std::uint32_t>::max()) {
+        return unexpected(Error::render("Padded texture row exceeds u32"));
+    }
+    const auto padded_row = static_cast<std::uint32_t>(row);
+    const std::uint64_t size = row * height_;
     auto buffer = resources::tracked_create_buffer(device, gpu::readback_buffer(labels.readback, size));
     if (!buffer) return unexpected(buffer.error());
 
     auto scope = timer.begin(encoder, kReadbackScope);
-    gpu::copy_texture_to_buffer(encoder, {color_->texture.texture()}, {buffer->buffer(), {0, rows->padded, height_}},
+    gpu::copy_texture_to_buffer(encoder, {color_->texture.texture()}, {buffer->buffer(), {0, padded_row, height_}},
                                 {width_, height_, 1});
     timer.end(encoder, std::move(scope), 1);
     auto submitted = timer.submit(queue, gpu::CommandEncoder(encoder));

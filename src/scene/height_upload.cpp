@@ -1,8 +1,6 @@
 #include "scene/height_upload.hpp"
 
-#include <cstring>
 #include <limits>
-#include <vector>
 
 #include "gpu/buffers.hpp"
 #include "gpu/textures.hpp"
@@ -15,9 +13,9 @@ Result<HeightBinding> upload_height_r32f(const gpu::Device& device, const gpu::Q
     if (rows == 0 || cols == 0) {
         return unexpected(Error::invalid_argument("height must have at least one row and one column"));
     }
+    // A queue write takes any row pitch: the rows go up as the caller holds them.
     const std::uint64_t row_bytes = static_cast<std::uint64_t>(cols) * 4;
-    const std::uint64_t padded = (row_bytes + 255) / 256 * 256;
-    if (padded > std::numeric_limits<std::uint32_t>::max()) {
+    if (row_bytes > std::numeric_limits<std::uint32_t>::max()) {
         return unexpected(Error::invalid_argument("height rows are too long to upload"));
     }
     if (heights.size() != static_cast<std::size_t>(rows) * cols) {
@@ -27,12 +25,8 @@ Result<HeightBinding> upload_height_r32f(const gpu::Device& device, const gpu::Q
         device, gpu::texture_2d("scene-height-r32f", cols, rows, WGPUTextureFormat_R32Float,
                                 WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding));
     if (!texture) return unexpected(texture.error());
-    std::vector<std::uint8_t> staging(static_cast<std::size_t>(padded) * rows, 0);
-    for (std::uint32_t r = 0; r < rows; ++r) {
-        std::memcpy(staging.data() + static_cast<std::size_t>(r) * padded,
-                    heights.data() + static_cast<std::size_t>(r) * cols, static_cast<std::size_t>(row_bytes));
-    }
-    gpu::write_texture(queue, {texture->texture()}, staging, {0, static_cast<std::uint32_t>(padded), rows},
+    gpu::write_texture(queue, {texture->texture()}, gpu::bytes_of(heights),
+                       {0, static_cast<std::uint32_t>(row_bytes), rows},
                        {cols, rows, 1});
     auto sampler = create_height_sampler(device);
     if (!sampler) return unexpected(sampler.error());

@@ -9,8 +9,8 @@
 
 namespace qv::scene {
 
-// "scene-height-r32f", cols x rows, uploaded with rows padded to 256 bytes,
-// and a new "scene-height-sampler". Empty grids and rows whose padded length
+// "scene-height-r32f", cols x rows, uploaded in the caller's rows, and a
+// new "scene-height-sampler". Empty grids and rows whose length in bytes
 // does not fit 32 bits are InvalidArgument errors. The texture's booking
 // ends here; the view keeps it alive.
 Result<HeightBinding> upload_height_r32f(const gpu::Device& device, const gpu::Queue& queue,

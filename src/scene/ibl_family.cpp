@@ -5,7 +5,6 @@
 #include "scene/light_gbuffer.hpp"
 #include "scene/scene.hpp"
 #include "scene_lights/light_pass.hpp"
-#include "timing/one_shot.hpp"
 
 namespace qv::scene {
 
@@ -77,15 +76,11 @@ Result<void> IblFamily::post_pass(FrameContext& frame) {
                                          gpu::sampler_entry(3, renderer_.env_sampler())});
     if (!group) return unexpected(group.error());
     shader_registry::record_shader_use(shader_label_);
-    auto scope = frame.timer.begin(frame.encoder, kIblScope);
-    {
-        gpu::RenderPass pass = LightGBuffer::begin_additive_pass(scene, frame.encoder, "scene_ibl_ambient_pass");
+    LightGBuffer::draw_additive(frame, kIblScope, "scene_ibl_ambient_pass", [&](gpu::RenderPass& pass) {
         pass.set_pipeline(pipeline_);
         pass.set_bind_group(0, *group);
         pass.draw(3);
-        pass.end();
-    }
-    frame.timer.end(frame.encoder, std::move(scope), 1);
+    });
     return {};
 }
 

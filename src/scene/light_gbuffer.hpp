@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 
 #include "core/error.hpp"
@@ -18,6 +19,7 @@
 #include "scene/scene_family.hpp"
 #include "scene/texture_helpers.hpp"
 #include "scene_lights/light_pass.hpp"
+#include "timing/one_shot.hpp"
 
 namespace qv::scene {
 
@@ -41,6 +43,18 @@ public:
     // A pass adding onto the scene's colour target.
     static gpu::RenderPass begin_additive_pass(const Scene& scene, const gpu::CommandEncoder& encoder,
                                                std::string label);
+    // One light family's step of the frame: `draw(pass)` inside such a
+    // pass, timed as the frame step `scope` with one draw call.
+    template <class Draw>
+    static void draw_additive(FrameContext& frame, std::string_view scope, std::string label, Draw&& draw) {
+        auto timing = frame.timer.begin(frame.encoder, scope);
+        {
+            gpu::RenderPass pass = begin_additive_pass(frame.scene, frame.encoder, std::move(label));
+            draw(pass);
+            pass.end();
+        }
+        frame.timer.end(frame.encoder, std::move(timing), 1);
+    }
 
     // Whether some family that reads the G-buffer is installed.
     static bool any_light_enabled(Scene& scene);

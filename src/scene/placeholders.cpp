@@ -2,7 +2,7 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
+#include <span>
 
 #include "gpu/bind_groups.hpp"
 #include "gpu/buffers.hpp"
@@ -26,12 +26,9 @@ Result<HeightBinding> create_dummy_height_texture(const gpu::Device& device, con
     auto texture = resources::tracked_create_texture(
         device, gpu::texture_2d("scene-dummy-height", 2, 2, WGPUTextureFormat_R32Float, kSampledUpload));
     if (!texture) return unexpected(texture.error());
-    // Rows padded to 256 bytes, as texture uploads of whole rows are laid out.
-    std::array<std::uint8_t, 512> padded{};
-    const float rows[2][2] = {{0.0f, 0.25f}, {0.5f, 0.75f}};
-    std::memcpy(padded.data(), rows[0], sizeof rows[0]);
-    std::memcpy(padded.data() + 256, rows[1], sizeof rows[1]);
-    gpu::write_texture(queue, {texture->texture()}, padded, {0, 256, 2}, {2, 2, 1});
+    const std::array<float, 4> heights{0.0f, 0.25f, 0.5f, 0.75f};
+    gpu::write_texture(queue, {texture->texture()}, gpu::bytes_of(std::span<const float>(heights)), {0, 8, 2},
+                       {2, 2, 1});
     auto sampler = create_height_sampler(device);
     if (!sampler) return unexpected(sampler.error());
     return HeightBinding{texture->create_view(), *sampler};

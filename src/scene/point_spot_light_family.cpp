@@ -2,7 +2,6 @@
 
 #include "scene/light_gbuffer.hpp"
 #include "scene/scene.hpp"
-#include "timing/one_shot.hpp"
 
 namespace qv::scene {
 
@@ -26,13 +25,8 @@ Result<void> PointSpotLightFamily::post_pass(FrameContext& frame) {
     renderer_.update_buffers(frame.queue);
     if (renderer_.lights().count() == 0) return {};
     QV_TRY(renderer_.bind_gbuffer(frame.device, gbuffer->views(scene)));
-    auto scope = frame.timer.begin(frame.encoder, kPointSpotLightScope);
-    {
-        gpu::RenderPass pass = LightGBuffer::begin_additive_pass(scene, frame.encoder, "scene_point_spot_lights_pass");
-        renderer_.render_deferred(pass);
-        pass.end();
-    }
-    frame.timer.end(frame.encoder, std::move(scope), 1);
+    LightGBuffer::draw_additive(frame, kPointSpotLightScope, "scene_point_spot_lights_pass",
+                                [&](gpu::RenderPass& pass) { renderer_.render_deferred(pass); });
     return {};
 }
 

@@ -2,7 +2,6 @@
 
 #include "scene/light_gbuffer.hpp"
 #include "scene/scene.hpp"
-#include "timing/one_shot.hpp"
 
 namespace qv::scene {
 
@@ -23,13 +22,9 @@ Result<void> SoftLightFamily::post_pass(FrameContext& frame) {
     if (gbuffer == nullptr) return {};
     renderer_.update_buffers(frame.queue, scene.camera().view(), scene.camera().proj());
     QV_TRY(renderer_.bind_depth(frame.device, gbuffer->depth_view()));
-    auto scope = frame.timer.begin(frame.encoder, kSoftLightScope);
-    {
-        gpu::RenderPass pass = LightGBuffer::begin_additive_pass(scene, frame.encoder, "scene_soft_light_radius_pass");
+    LightGBuffer::draw_additive(frame, kSoftLightScope, "scene_soft_light_radius_pass", [&](gpu::RenderPass& pass) {
         renderer_.render(pass);
-        pass.end();
-    }
-    frame.timer.end(frame.encoder, std::move(scope), 1);
+    });
     return {};
 }
 

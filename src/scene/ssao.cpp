@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "gpu/bind_groups.hpp"
 #include "gpu/buffers.hpp"
@@ -11,7 +10,8 @@
 #include "gpu/textures.hpp"
 #include "resources/shader_registry.hpp"
 #include "scene/scene.hpp"
-#include "shaders/library.hpp"
+#include "screen_space/camera_params.hpp"
+#include "screen_space/compute_chain.hpp"
 #include "timing/one_shot.hpp"
 
 namespace qv::scene {
@@ -20,7 +20,6 @@ namespace {
 
 constexpr const char* kSsaoShaderLabel = "ssao-compute";
 constexpr const char* kSsaoScope = "scene.ssao";
-constexpr std::uint64_t kCameraParamsBytes = 352;
 constexpr WGPUBufferUsage kSsaoUniformUsage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
 
 Result<Target> r32_texture(const gpu::Device& device, const char* label, std::uint32_t width, std::uint32_t height) {
@@ -56,18 +55,6 @@ WGPUBindGroupLayoutEntry uniform(std::uint32_t binding) {
     return gpu::buffer_layout_entry(binding, WGPUShaderStage_Compute, WGPUBufferBindingType_Uniform);
 }
 
-Result<gpu::ComputePipeline> ssao_compute_pipeline(const gpu::Device& device, const char* label,
-                                                   const char* layout_label, const gpu::BindGroupLayout& group,
-                                                   const gpu::ShaderModule& module, const char* entry) {
-    auto layout = gpu::create_pipeline_layout(device, layout_label, {&group});
-    if (!layout) return unexpected(layout.error());
-    gpu::ComputePipelineSpec spec;
-    spec.label = label;
-    spec.layout = *layout;
-    spec.compute = {module, entry, {}};
-    return shader_registry::create_compute_pipeline_scoped(device, spec);
-}
-
 }  // namespace
 
 SsaoSettingsBlock ssao_settings_block(const SsaoParameters& p, std::uint32_t width, std::uint32_t height,
@@ -79,6 +66,8 @@ SsaoSettingsBlock ssao_settings_block(const SsaoParameters& p, std::uint32_t wid
     block.inv_resolution[0] = 1.0f / static_cast<float>(std::max(width, 1u));
     block.inv_resolution[1] = 1.0f / static_cast<float>(std::max(height, 1u));
     block.proj_scale = std::max(0.5f * static_cast<float>(std::max(height, 1u)) * std::fabs(proj_y_scale), 0.0001f);
+    // The scene's occlusion never darkens below this.
+    block.ao_min = 0.35f;
     return block;
 }
 
@@ -103,17 +92,13 @@ std::array<std::uint8_t, 64> ssao_noise_bytes() noexcept {
     return bytes;
 }
 
-std::array<std::uint32_t, 2> ssao_workgroups(std::uint32_t width, std::uint32_t height) noexcept {
-    return {(width + 7) / 8, (height + 7) / 8};
-}
-
 Result<std::unique_ptr<SsaoFamily>> SsaoFamily::create(const gpu::Device& device, const gpu::Queue& queue,
                                                        std::uint32_t width, std::uint32_t height) {
     std::unique_ptr<SsaoFamily> f(new SsaoFamily());
     f->width_ = width;
     f->height_ = height;
-    auto shader = shader_registry::create_labeled_shader_module(device, kSsaoShaderLabel,
-                                                                shaders::required_text("src/shaders/scene/ssao.wgsl"));
+    auto shader = shader_registry::create_library_module(
+        device, kSsaoShaderLabel, {screen_space::kScreenCameraShaderPath, "src/shaders/scene/ssao.wgsl"});
     if (!shader) return unexpected(shader.error());
     f->shader_label_ = shader->label;
 
@@ -133,14 +118,15 @@ Result<std::unique_ptr<SsaoFamily>> SsaoFamily::create(const gpu::Device& device
     f->blur_layout_ = *blur_layout;
     f->composite_layout_ = *composite_layout;
 
-    auto ssao = ssao_compute_pipeline(device, "ssao-pipeline", "ssao-pipeline-layout", f->ssao_layout_,
-                                      shader->module, "cs_ssao");
+    auto ssao = screen_space::create_chain_pipeline(device, "ssao-pipeline", f->ssao_layout_, "ssao-pipeline-layout",
+                                                    *shader, "cs_ssao");
     if (!ssao) return unexpected(ssao.error());
-    auto blur = ssao_compute_pipeline(device, "ssao-blur-pipeline", "ssao-blur-pipeline-layout", f->blur_layout_,
-                                      shader->module, "cs_ssao_blur");
+    auto blur = screen_space::create_chain_pipeline(device, "ssao-blur-pipeline", f->blur_layout_,
+                                                    "ssao-blur-pipeline-layout", *shader, "cs_ssao_blur");
     if (!blur) return unexpected(blur.error());
-    auto composite = ssao_compute_pipeline(device, "ssao-composite-pipeline", "ssao-composite-pipeline-layout",
-                                           f->composite_layout_, shader->module, "cs_ssao_composite");
+    auto composite =
+        screen_space::create_chain_pipeline(device, "ssao-composite-pipeline", f->composite_layout_,
+                                            "ssao-composite-pipeline-layout", *shader, "cs_ssao_composite");
     if (!composite) return unexpected(composite.error());
     f->ssao_pipeline_ = *ssao;
     f->blur_pipeline_ = *blur;
@@ -155,7 +141,8 @@ Result<std::unique_ptr<SsaoFamily>> SsaoFamily::create(const gpu::Device& device
         resources::tracked_create_buffer_init(device, {"ssao-blur-settings", gpu::bytes_of(block), kSsaoUniformUsage});
     if (!blur_settings) return unexpected(blur_settings.error());
     f->blur_settings_ = std::move(*blur_settings);
-    auto camera = resources::tracked_create_buffer(device, gpu::uniform_buffer("ssao-view-params", kCameraParamsBytes));
+    auto camera = resources::tracked_create_buffer(
+        device, gpu::uniform_buffer("ssao-view-params", sizeof(screen_space::CameraParams)));
     if (!camera) return unexpected(camera.error());
     f->camera_ = std::move(*camera);
 
@@ -193,9 +180,9 @@ Result<void> SsaoFamily::post_pass(FrameContext& frame) {
     const gpu::Device& device = frame.device;
     const SceneCamera& camera = frame.scene.camera();
     write_settings(frame.queue, camera.proj()[5]);
-    std::array<float, kCameraParamsBytes / 4> params{};
-    std::copy(camera.view().begin(), camera.view().end(), params.begin());
-    std::copy(camera.proj().begin(), camera.proj().end(), params.begin() + 32);
+    screen_space::CameraParams params;
+    params.view_matrix = camera.view();
+    params.proj_matrix = camera.proj();
     gpu::write_value(frame.queue, camera_->buffer(), params);
 
     const Target& colour = frame.scene.color_target();
@@ -217,30 +204,11 @@ Result<void> SsaoFamily::post_pass(FrameContext& frame) {
 
     shader_registry::record_shader_use(shader_label_);
     auto scope = frame.timer.begin(frame.encoder, kSsaoScope);
-    const auto groups = ssao_workgroups(width_, height_);
-    {
-        gpu::ComputePass pass = gpu::begin_compute_pass(frame.encoder, "ssao-compute-pass");
-        pass.set_pipeline(ssao_pipeline_);
-        pass.set_bind_group(0, *ssao_group);
-        pass.dispatch(groups[0], groups[1], 1);
-        pass.end();
-    }
-    {
-        gpu::ComputePass pass = gpu::begin_compute_pass(frame.encoder, "ssao-blur-pass");
-        pass.set_pipeline(blur_pipeline_);
-        pass.set_bind_group(0, *blur_group);
-        pass.dispatch(groups[0], groups[1], 1);
-        pass.end();
-    }
-    gpu::copy_texture_to_texture(frame.encoder, {colour.texture.texture()}, {color_input_->texture.texture()},
-                                 {width_, height_, 1});
-    {
-        gpu::ComputePass pass = gpu::begin_compute_pass(frame.encoder, "ssao-composite-pass");
-        pass.set_pipeline(composite_pipeline_);
-        pass.set_bind_group(0, *composite_group);
-        pass.dispatch(groups[0], groups[1], 1);
-        pass.end();
-    }
+    screen_space::dispatch_over(frame.encoder, "ssao-compute-pass", ssao_pipeline_, *ssao_group, width_, height_);
+    screen_space::dispatch_over(frame.encoder, "ssao-blur-pass", blur_pipeline_, *blur_group, width_, height_);
+    screen_space::copy_whole(frame.encoder, colour.texture.texture(), color_input_->texture.texture(), width_, height_);
+    screen_space::dispatch_over(frame.encoder, "ssao-composite-pass", composite_pipeline_, *composite_group, width_,
+                                height_);
     frame.timer.end(frame.encoder, std::move(scope), 0);
     return {};
 }

@@ -13,6 +13,7 @@
 #include "resources/tracked.hpp"
 #include "scene/scene_family.hpp"
 #include "scene/texture_helpers.hpp"
+#include "screen_space/ssao_settings.hpp"
 
 namespace qv::scene {
 
@@ -22,19 +23,8 @@ struct SsaoParameters {
     float bias = 0.025f;
 };
 
-// The 40-byte settings block the three passes read.
-struct SsaoSettingsBlock {
-    float radius = 1.0f;
-    float intensity = 1.0f;
-    float bias = 0.025f;
-    std::uint32_t num_samples = 16;
-    std::uint32_t technique = 0;
-    std::uint32_t frame_index = 0;
-    float inv_resolution[2] = {1.0f, 1.0f};
-    float proj_scale = 0.5f;
-    float ao_min = 0.35f;
-};
-static_assert(sizeof(SsaoSettingsBlock) == 40);
+// The settings block the three passes read: the screen-space chain's.
+using SsaoSettingsBlock = screen_space::SsaoSettings;
 
 // proj_scale: half the height in pixels times the projection's y scale.
 SsaoSettingsBlock ssao_settings_block(const SsaoParameters& p, std::uint32_t width, std::uint32_t height,
@@ -43,8 +33,6 @@ SsaoSettingsBlock ssao_settings_block(const SsaoParameters& p, std::uint32_t wid
 SsaoParameters clamped_ssao_parameters(double radius, double intensity, double bias) noexcept;
 // The 4 x 4 rotation noise: texel i holds cos and sin of 2i * pi / 16 mapped to bytes.
 std::array<std::uint8_t, 64> ssao_noise_bytes() noexcept;
-// Workgroups of 8 x 8 covering the image.
-std::array<std::uint32_t, 2> ssao_workgroups(std::uint32_t width, std::uint32_t height) noexcept;
 
 class SsaoFamily : public SceneFamily {
 public:

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "context/gpu_context.hpp"
+#include "gpu/device.hpp"
 #include "scene/camera_matrices.hpp"
 #include "scene/scene.hpp"
 #include "scene/sheet_pass.hpp"
@@ -75,6 +77,19 @@ WaterSurfaceFamily* water_surface_family(Scene& scene) { return scene.find_famil
 
 Error water_surface_not_enabled() {
     return Error::unsupported("Water surface not enabled. Call enable_water_surface() first.");
+}
+
+Result<void> check_water_mask_fits(std::uint32_t width, std::uint32_t height) {
+    auto ctx = context::try_ctx();
+    if (!ctx) return unexpected(ctx.error());
+    auto limits = gpu::device_limits((*ctx)->device());
+    if (!limits) return unexpected(limits.error());
+    const std::uint32_t side = limits->max_texture_dimension_2d;
+    if (width > side || height > side) {
+        return unexpected(Error::invalid_argument("mask must have at most " + std::to_string(side) +
+                                                  " rows and columns"));
+    }
+    return {};
 }
 
 Result<void> set_water_mask(Scene& scene, std::uint32_t width, std::uint32_t height,

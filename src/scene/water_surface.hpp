@@ -61,6 +61,9 @@ void disable_water_surface(Scene& scene);
 // The family, or nullptr while there is no water.
 WaterSurfaceFamily* water_surface_family(Scene& scene);
 Error water_surface_not_enabled();
+// Refuses, as InvalidArgument, a mask with a side longer than the device's
+// textures hold; callers check before they copy a mask of that size.
+Result<void> check_water_mask_fits(std::uint32_t width, std::uint32_t height);
 // The mask upload on the scene's owner and context; refused without water.
 Result<void> set_water_mask(Scene& scene, std::uint32_t width, std::uint32_t height,
                             std::vector<std::uint8_t> bytes);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "camera/projection.hpp"
 #include "camera/validation.hpp"
 
 namespace qv::scene {
@@ -44,19 +45,6 @@ Mat4 view_matrix(const Vec3f& eye, const Vec3f& target, const Vec3f& up, const V
     return v;
 }
 
-// Perspective with clip depth in [0, 1].
-Mat4 projection(float fovy_deg, float aspect, float znear, float zfar) {
-    const float f = 1.0f / std::tan(fovy_deg * 0.017453292f * 0.5f);
-    const float r = 1.0f / (znear - zfar);
-    Mat4 p{};
-    p[0] = f / aspect;
-    p[5] = f;
-    p[10] = 0.5f * ((znear + zfar) * r) - 0.5f;
-    p[11] = -1.0f;
-    p[14] = 0.5f * (2.0f * znear * zfar * r);
-    return p;
-}
-
 }  // namespace
 
 SceneCamera SceneCamera::initial(std::uint32_t width, std::uint32_t height) {
@@ -81,8 +69,11 @@ Result<void> SceneCamera::look_at(const CameraRequest& request, std::uint32_t wi
     const auto zfar = static_cast<float>(request.zfar);
     QV_TRY(camera::validation::validate_camera_params(e, t, up, fovy, znear, zfar));
     const float aspect = static_cast<float>(width) / static_cast<float>(height);
+    // Perspective with clip depth in [0, 1]; the request was checked above.
+    auto projection = camera::perspective(fovy, aspect, znear, zfar);
+    if (!projection) return unexpected(projection.error());
     view_ = view_matrix(e, t, up, origin_);
-    proj_ = projection(fovy, aspect, znear, zfar);
+    proj_ = projection->m;
     return {};
 }
 

@@ -1,7 +1,5 @@
 #include "scene_cpu/scene_stats.hpp"
 
-#include <limits>
-
 namespace qv::scene {
 
 std::uint64_t memory_estimate_bytes(const MemoryInputs& in) noexcept {
@@ -16,12 +14,5 @@ std::uint64_t memory_estimate_bytes(const MemoryInputs& in) noexcept {
 }
 
 double bytes_to_mib(std::uint64_t bytes) noexcept { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
-
-std::optional<ReadbackRows> readback_rows(std::uint32_t width) noexcept {
-    const std::uint64_t unpadded = static_cast<std::uint64_t>(width) * 4;
-    const std::uint64_t padded = (unpadded + 255) / 256 * 256;
-    if (padded > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-    return ReadbackRows{static_cast<std::uint32_t>(unpadded), static_cast<std::uint32_t>(padded)};
-}
 
 }  // namespace qv::scene

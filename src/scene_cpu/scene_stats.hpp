@@ -1,9 +1,8 @@
 // The scene's statistics arithmetic: the GPU memory estimate of its targets
-// and mesh, and the row sizes of its colour readback.
+// and mesh.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 namespace qv::scene {
 
@@ -21,12 +20,5 @@ struct MemoryInputs {
 // effect renderers are not counted.
 std::uint64_t memory_estimate_bytes(const MemoryInputs& in) noexcept;
 double bytes_to_mib(std::uint64_t bytes) noexcept;
-
-struct ReadbackRows {
-    std::uint32_t unpadded = 0;  // width * 4
-    std::uint32_t padded = 0;    // rounded up to 256 for texture copies
-};
-// None when the padded row would not fit 32 bits.
-std::optional<ReadbackRows> readback_rows(std::uint32_t width) noexcept;
 
 }  // namespace qv::scene

@@ -8,7 +8,7 @@
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
-#include "py/scene/scene_cloud_errors.hpp"
+#include "py/scene/scene_family_errors.hpp"
 #include "scene/cloud_shadows.hpp"
 #include "scene/clouds.hpp"
 #include "scene_settings/cloud_families.hpp"
@@ -24,27 +24,27 @@ using Targets = settings::CloudTargets;
 
 settings::CloudShadowParams& cloud_shadow_generator_params(Scene& s) {
     scene::CloudShadowsFamily* family = scene::cloud_shadows_family(s);
-    if (family == nullptr) raise_cloud_error(settings::cloud_shadows_not_enabled());
+    if (family == nullptr) raise_labelled_family_error(settings::cloud_shadows_not_enabled());
     return family->params();
 }
 
 void enable_cloud_shadows_from_python(Scene& s, const pyb::object& quality) {
     const std::optional<std::string> name = optional_text_argument(quality, "quality");
-    unwrap_cloud(scene::enable_cloud_shadows(s, name ? std::optional<std::string_view>(*name) : std::nullopt));
+    labelled_family_check(scene::enable_cloud_shadows(s, name ? std::optional<std::string_view>(*name) : std::nullopt));
 }
 
 // A method acting on both families: the change, then the real-time
 // renderer's record refreshed (unless only its clock moved) and uploaded.
 template <class Change>
 void on_both_cloud_families(Scene& s, Change&& change, bool refresh = true) {
-    unwrap_cloud(change(scene::cloud_targets(s)));
-    unwrap_cloud(scene::upload_realtime_clouds(s, refresh));
+    labelled_family_check(change(scene::cloud_targets(s)));
+    labelled_family_check(scene::upload_realtime_clouds(s, refresh));
 }
 
 void update_both_cloud_animations(Scene& s, const pyb::object& delta_time) {
     const float dt = float_argument(delta_time, "delta_time");
     const settings::CloudTargets targets = scene::cloud_targets(s);
-    unwrap_cloud(settings::require_cloud_family(targets));
+    labelled_family_check(settings::require_cloud_family(targets));
     if (targets.generator) targets.generator->advance_animation(dt);
     if (clouds::CloudRenderer* renderer = scene::cloud_renderer(s)) {
         const float time =
@@ -52,7 +52,7 @@ void update_both_cloud_animations(Scene& s, const pyb::object& delta_time) {
         renderer->set_animation_time(time);
         renderer->uniforms().camera_pos[3] = time;
     }
-    unwrap_cloud(scene::upload_realtime_clouds(s, false));
+    labelled_family_check(scene::upload_realtime_clouds(s, false));
 }
 
 std::tuple<double, double, double, double> get_cloud_params(Scene& s) {

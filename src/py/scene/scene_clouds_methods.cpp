@@ -8,7 +8,7 @@
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
-#include "py/scene/scene_cloud_errors.hpp"
+#include "py/scene/scene_family_errors.hpp"
 #include "scene/cloud_shadows.hpp"
 #include "scene/clouds.hpp"
 #include "scene_settings/realtime_cloud_settings.hpp"
@@ -22,7 +22,7 @@ namespace settings = scene_settings;
 
 clouds::CloudRenderer& realtime_clouds(Scene& s) {
     clouds::CloudRenderer* renderer = scene::cloud_renderer(s);
-    if (renderer == nullptr) raise_cloud_error(settings::clouds_not_enabled());
+    if (renderer == nullptr) raise_labelled_family_error(settings::clouds_not_enabled());
     return *renderer;
 }
 
@@ -33,7 +33,7 @@ void enable_clouds_from_python(Scene& s, const pyb::object& quality) {
         const Error& e = enabled.error();
         // The renderer's own texture checks speak for themselves.
         if (e.kind() == ErrorKind::Render) raise_as(PyExc_RuntimeError, e, ErrorText::Bare);
-        raise_cloud_error(e);
+        raise_labelled_family_error(e);
     }
 }
 
@@ -44,7 +44,7 @@ std::tuple<double, double, double, double> get_clouds_params(Scene& s) {
     } else if (scene::CloudShadowsFamily* shadows = scene::cloud_shadows_family(s)) {
         report = shadows->params().report();
     } else {
-        raise_cloud_error(settings::no_cloud_family_enabled());
+        raise_labelled_family_error(settings::no_cloud_family_enabled());
     }
     return {report[0], report[1], report[2], report[3]};
 }
@@ -53,7 +53,7 @@ void set_cloud_render_mode_by_name(Scene& s, const pyb::object& mode) {
     const std::string name = text_argument(mode, "mode");
     clouds::CloudRenderer& renderer = realtime_clouds(s);
     auto value = settings::cloud_render_mode_from_name(name);
-    if (!value) raise_cloud_error(value.error());
+    if (!value) raise_labelled_family_error(value.error());
     renderer.params().render_mode = *value;
     renderer.update_uniforms();
 }
@@ -62,7 +62,7 @@ void set_realtime_cloud_preset_by_name(Scene& s, const pyb::object& preset) {
     const std::string name = text_argument(preset, "preset");
     clouds::CloudRenderer& renderer = realtime_clouds(s);
     auto value = settings::cloud_animation_preset_from_name(name);
-    if (!value) raise_cloud_error(value.error());
+    if (!value) raise_labelled_family_error(value.error());
     settings::set_realtime_cloud_preset(renderer.params(), *value);
     renderer.update_uniforms();
 }

@@ -11,6 +11,7 @@
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
+#include "py/scene/scene_family_errors.hpp"
 #include "scene/water_surface.hpp"
 
 namespace qv::py {
@@ -80,7 +81,10 @@ WaterMaskBytes water_mask_bytes(const pyb::object& mask) {
     if (rows > UINT32_MAX || cols > UINT32_MAX) {
         raise_exception(PyExc_ValueError, "mask must have at most 2^32 - 1 rows and columns");
     }
+    // A strided view (a broadcast, say) may stand for far more bytes than it
+    // holds: the copy is made only for a mask the device can take.
     WaterMaskBytes out{static_cast<std::uint32_t>(cols), static_cast<std::uint32_t>(rows), {}};
+    labelled_family_check(scene::check_water_mask_fits(out.width, out.height));
     out.bytes.resize(static_cast<std::size_t>(rows * cols));
     const auto* base = static_cast<const std::uint8_t*>(array.data());
     const pyb::ssize_t row_stride = array.strides(0);
@@ -97,13 +101,7 @@ WaterMaskBytes water_mask_bytes(const pyb::object& mask) {
 
 void set_water_mask(Scene& s, const pyb::object& mask) {
     WaterMaskBytes converted = water_mask_bytes(mask);
-    auto set = scene::set_water_mask(s, converted.width, converted.height, std::move(converted.bytes));
-    if (!set) {
-        const Error& e = set.error();
-        if (e.kind() == ErrorKind::InvalidArgument) raise_as(PyExc_ValueError, e, ErrorText::Bare);
-        if (e.kind() == ErrorKind::Unsupported) raise_scene_runtime(e);
-        raise(e);
-    }
+    labelled_family_check(scene::set_water_mask(s, converted.width, converted.height, std::move(converted.bytes)));
 }
 
 void set_water_foam_params(Scene& s, const pyb::object& width_px, const pyb::object& intensity,

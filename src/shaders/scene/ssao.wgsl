@@ -5,6 +5,7 @@
 // by it. Depth is the linear view depth the terrain writes into the w
 // channel of the normal target (0 where nothing was drawn); normals are
 // world-space and are turned into view space with the camera's view matrix.
+// The camera block comes from screen_camera.wgsl, joined before this file.
 
 const PI: f32 = 3.14159265359;
 const TWO_PI: f32 = 6.28318530718;
@@ -19,18 +20,6 @@ struct SsaoSettings {
     inv_resolution: vec2<f32>,
     proj_scale: f32,
     ao_min: f32,
-};
-
-struct CameraParams {
-    view_matrix: mat4x4<f32>,
-    inv_view_matrix: mat4x4<f32>,
-    proj_matrix: mat4x4<f32>,
-    inv_proj_matrix: mat4x4<f32>,
-    prev_view_proj_matrix: mat4x4<f32>,
-    camera_pos: vec3<f32>,
-    frame_index: u32,
-    jitter_offset: vec2<f32>,
-    _pad_jitter: vec2<f32>,
 };
 
 // cs_ssao

@@ -48,10 +48,5 @@ TEST(SsaoTest, NoiseTileHoldsCosineAndSineAsBytes) {
     EXPECT_EQ((std::array<int, 4>{noise[16], noise[17], noise[18], noise[19]}), (std::array<int, 4>{127, 255, 0, 255}));
 }
 
-TEST(SsaoTest, WorkgroupsOfEightCoverTheImage) {
-    EXPECT_EQ(ssao_workgroups(1920, 1080), (std::array<std::uint32_t, 2>{240, 135}));
-    EXPECT_EQ(ssao_workgroups(100, 50), (std::array<std::uint32_t, 2>{13, 7}));
-}
-
 }  // namespace
 }  // namespace qv::scene

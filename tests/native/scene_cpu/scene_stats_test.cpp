@@ -25,18 +25,5 @@ TEST(SceneStatsTest, MemoryEstimateCountsTargetsSamplesDepthAndMesh) {
     EXPECT_NEAR(bytes_to_mib(100088), 0.095451, 1e-6);
 }
 
-TEST(SceneStatsTest, ReadbackRowsArePaddedTo256Bytes) {
-    struct Case {
-        std::uint32_t width, unpadded, padded;
-    };
-    for (const Case& c : {Case{1, 4, 256}, Case{64, 256, 256}, Case{65, 260, 512}, Case{1920, 7680, 7680}}) {
-        const auto rows = readback_rows(c.width);
-        ASSERT_TRUE(rows.has_value());
-        EXPECT_EQ(rows->unpadded, c.unpadded);
-        EXPECT_EQ(rows->padded, c.padded);
-    }
-    EXPECT_FALSE(readback_rows(0xFFFFFFFFu).has_value());
-}
-
 }  // namespace
 }  // namespace qv::scene

@@ -28,9 +28,19 @@ def step_field():
     return h
 
 
-def look_down(scene, height):
+def look_down(scene, height=6.0):
     """Straight above the origin: image right is +x, image up is -z."""
     scene.set_camera_look_at((0.0, height, 0.0), (0.0, 0.0, 0.0), (0.0, 0.0, -1.0), 45.0, 0.1, 100.0)
+
+
+def project_with(uniforms, world, width, height):
+    """Pixel coordinates (x right, y down) of a world point under the
+    uploaded view and projection, for a frame of width x height."""
+    view = uniforms[:16].reshape(4, 4).T.astype(np.float64)
+    proj = uniforms[16:32].reshape(4, 4).T.astype(np.float64)
+    clip = proj @ view @ np.array([*world, 1.0])
+    ndc = clip[:3] / clip[3]
+    return np.array([(ndc[0] * 0.5 + 0.5) * width, (0.5 - ndc[1] * 0.5) * height])
 
 
 def pixel_ray(uniforms, column, row, width, height):

@@ -1,24 +1,16 @@
 """What the scene's family picture tests share: a flat terrain seen from
 straight above, where every world point lands, and saving what they look at
 (when QV_TEST_PNG_DIR names a folder)."""
-import os
-import pathlib
-
 import numpy as np
-from PIL import Image
 
 import _quarvex as q
+from scene_pictures import keep, project_with
 
 
 def project(scene, world, width=96, height=64):
     """Pixel coordinates (x right, y down) of a world point under the
     scene's uploaded view and projection, for a frame of width x height."""
-    u = scene.debug_uniforms_f32()
-    view = u[:16].reshape(4, 4).T.astype(np.float64)
-    proj = u[16:32].reshape(4, 4).T.astype(np.float64)
-    clip = proj @ view @ np.array([*world, 1.0])
-    ndc = clip[:3] / clip[3]
-    return np.array([(ndc[0] * 0.5 + 0.5) * width, (0.5 - ndc[1] * 0.5) * height])
+    return project_with(scene.debug_uniforms_f32(), world, width, height)
 
 
 def flat_scene():
@@ -41,7 +33,5 @@ def ground_point(scene, column, row):
 
 
 def save(name, pixels):
-    folder = os.environ.get("QV_TEST_PNG_DIR")
-    if folder:
-        pathlib.Path(folder).mkdir(parents=True, exist_ok=True)
-        Image.fromarray(np.asarray(pixels, dtype=np.uint8)).save(pathlib.Path(folder) / f"{name}.png")
+    """Saves a frame for a person to look at, as keep does."""
+    keep(name, np.asarray(pixels, dtype=np.uint8))

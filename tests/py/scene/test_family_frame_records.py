@@ -1,5 +1,6 @@
-"""What a frame records for the Scene's sheet and cloud families: their
-timing scopes among the frame's passes and the shaders they drew with."""
+"""What a frame records for the Scene's sheet, cloud and light families:
+their timing scopes among the frame's passes and the shaders they drew
+with."""
 import pytest
 
 import _quarvex as q
@@ -28,3 +29,34 @@ def test_a_frame_records_the_family_step_and_its_shader(enable, passes, shaders)
     used = set(report["engine"]["wgsl_module_hashes"])
     assert len(used & TERRAIN_SHADERS) == 1
     assert used - TERRAIN_SHADERS == shaders | {"overlays_shader"}
+
+
+@pytest.mark.parametrize(
+    "enable, step, shader",
+    [
+        (lambda s: (s.enable_point_spot_lights(), s.add_point_light(0, 0.5, 0, 1, 1, 1, 1, 5)),
+         "scene.point_spot_lights", "point_spot_lights_shader"),
+        (lambda s: (s.enable_ltc_rect_area_lights(), s.add_rect_area_light(0, 1, 0, 1, 1, 1, 1, 1, 1.0)),
+         "scene.ltc_area_lights", "ltc_rect_area_lights_shader"),
+        (lambda s: s.enable_soft_light_radius(), "scene.soft_light_radius", "soft_light_radius_shader"),
+    ],
+)
+def test_a_light_family_times_its_step_after_the_main_pass(enable, step, shader):
+    # Every light adds onto the frame after the main pass, reading the
+    # G-buffer the depth program rebuilt. (The image-based light's step is
+    # checked beside its shared scene: its maps take seconds to make.)
+    s = q.Scene(32, 16, 8)
+    enable(s)
+    s.render_rgba(certificate=True)
+    report = render_certificate().report
+    assert [p["label"] for p in report["passes"]] == ["scene.main", step, "scene.readback_copy"]
+    used = set(report["engine"]["wgsl_module_hashes"]) - TERRAIN_SHADERS
+    assert used == {shader, "scene_light_depth", "overlays_shader"}
+
+
+def test_a_light_family_with_no_light_adds_no_step():
+    s = q.Scene(32, 16, 8)
+    s.enable_point_spot_lights()
+    s.render_rgba(certificate=True)
+    report = render_certificate().report
+    assert [p["label"] for p in report["passes"]] == ["scene.main", "scene.readback_copy"]

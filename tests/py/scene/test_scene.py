@@ -9,6 +9,7 @@ from PIL import Image
 
 import _quarvex as q
 from quarvex.diagnostics import render_certificate
+from scene_pictures import look_down, project_with, step_field
 
 RAMPS = pathlib.Path(__file__).resolve().parents[3] / "src" / "colormap" / "data"
 CLEAR = (5, 5, 8, 255)  # (0.02, 0.02, 0.03) in 8 bits
@@ -35,21 +36,6 @@ def toned_bytes(linear):
     """The terrain program's tone curve x / (1 + x), gamma 1 / 2.2, in 8 bits."""
     x = np.asarray(linear) / (1.0 + np.asarray(linear))
     return np.round(x ** (1 / 2.2) * 255.0)
-
-
-def project(uniforms, world, width, height):
-    """Pixel coordinates (x right, y down) of a world point under the
-    uploaded view and projection."""
-    view = uniforms[:16].reshape(4, 4).T.astype(np.float64)
-    proj = uniforms[16:32].reshape(4, 4).T.astype(np.float64)
-    clip = proj @ view @ np.array([*world, 1.0])
-    ndc = clip[:3] / clip[3]
-    return np.array([(ndc[0] * 0.5 + 0.5) * width, (0.5 - ndc[1] * 0.5) * height])
-
-
-def look_down(scene, height=6.0):
-    """A camera straight above the origin: image right is +x, image up is -z."""
-    scene.set_camera_look_at((0.0, height, 0.0), (0.0, 0.0, 0.0), (0.0, 0.0, -1.0), 45.0, 0.1, 100.0)
 
 
 # Construction ---------------------------------------------------------------
@@ -206,8 +192,8 @@ def test_a_far_camera_still_sees_what_is_in_front_of_it(distance):
     s = q.Scene(40, 40, 2)
     s.set_camera_look_at((distance, 0.0, 0.0), (distance - 10.0, 0.0, 0.0), (0, 1, 0), 45.0, 0.1, 100.0)
     u = s.debug_uniforms_f32()
-    ahead = project(u, (distance - 10.0, 0.0, 0.0), 40, 40)
-    above = project(u, (distance - 10.0, 2.0, 0.0), 40, 40)
+    ahead = project_with(u, (distance - 10.0, 0.0, 0.0), 40, 40)
+    above = project_with(u, (distance - 10.0, 2.0, 0.0), 40, 40)
     assert ahead == pytest.approx([20.0, 20.0], abs=1e-3 * max(1.0, distance / 1000))
     assert above[1] == pytest.approx(20.0 - 20.0 * 0.2 / math.tan(math.radians(22.5)), abs=0.02)
 
@@ -266,13 +252,6 @@ def test_the_grid_argument_sets_the_mesh_the_stats_count(grid, side):
 # Pictures -------------------------------------------------------------------
 
 
-def step_field():
-    """Heights -0.5 on the left half of the grid (x < 0) and +0.5 on the right."""
-    h = np.full((8, 8), -0.5, np.float32)
-    h[:, 4:] = 0.5
-    return h
-
-
 def test_a_two_level_field_seen_from_above_lands_where_the_camera_puts_it(tmp_path):
     # From 6 units above, the higher right plateau is nearer: its far edge at
     # x = 1.5 and its top edge at z = -1.5 project farther from the centre
@@ -287,10 +266,10 @@ def test_a_two_level_field_seen_from_above_lands_where_the_camera_puts_it(tmp_pa
     a = np.asarray(Image.open(path)).astype(int)
     u = s.debug_uniforms_f32()
 
-    left_edge = project(u, (-1.5, -0.5, 0.0), 64, 64)[0]
-    right_edge = project(u, (1.5, 0.5, 0.0), 64, 64)[0]
-    low_top = project(u, (-0.75, -0.5, -1.5), 64, 64)[1]
-    high_top = project(u, (0.75, 0.5, -1.5), 64, 64)[1]
+    left_edge = project_with(u, (-1.5, -0.5, 0.0), 64, 64)[0]
+    right_edge = project_with(u, (1.5, 0.5, 0.0), 64, 64)[0]
+    low_top = project_with(u, (-0.75, -0.5, -1.5), 64, 64)[1]
+    high_top = project_with(u, (0.75, 0.5, -1.5), 64, 64)[1]
     assert left_edge == pytest.approx(14.18, abs=0.05) and right_edge == pytest.approx(53.07, abs=0.05)
     assert high_top < low_top - 2
 
@@ -333,10 +312,36 @@ def test_a_near_peak_hides_the_ground_behind_it_at_one_sample(tmp_path):
     # World x, z of a grid column, row: (index / n - 0.5) * 3.
     x, z = ((near[0] / n - 0.5) * 3.0, (near[1] / n - 0.5) * 3.0)
     for height in (0.5, 0.7, 0.85):
-        px, py = (int(v) for v in project(u, (x, height, z), 96, 64))
+        px, py = (int(v) for v in project_with(u, (x, height, z), 96, 64))
         one, four = frames[1][py, px, :3].astype(int), frames[4][py, px, :3].astype(int)
         assert np.abs(one - four).max() <= 6, (height, one, four)
         assert one[1] > one[2] + 20, (height, one)  # the ramp's green upper half, not the teal ground
+
+
+def test_the_height_rows_land_along_the_depth_axis_in_order(tmp_path):
+    # The field's rows run along z: the first four (z < 0, image top) low,
+    # the last four high. Were a row misplaced in the upload, the plateaus
+    # would not each show the one ramp colour of their height.
+    h = np.full((8, 8), -0.5, np.float32)
+    h[4:] = 0.5
+    s = q.Scene(64, 64, 64)
+    s.set_height_from_r32f(h)
+    look_down(s)
+    path = tmp_path / "row_step.png"
+    s.render_png(str(path))
+    a = np.asarray(Image.open(path)).astype(int)
+    u = s.debug_uniforms_f32()
+
+    low = project_with(u, (0.0, -0.5, -0.75), 64, 64)
+    high = project_with(u, (0.0, 0.5, 0.75), 64, 64)
+    assert low[1] < 32 < high[1]
+    shade = 0.15 + 0.85 * 0.7155418
+    for centre, height in ((low, -0.5), (high, 0.5)):
+        want = toned_bytes(ramp_colour("viridis", 0.5 + height / 2.0) * shade)
+        for dx in (-10, 0, 10):
+            for dy in (-3, 0, 3):
+                got = a[int(centre[1]) + dy, int(centre[0]) + dx, :3]
+                assert np.abs(got - want).max() <= 2, (centre, dx, dy, got, want)
 
 
 # Multisampling -----------------------------------------------------------------
@@ -443,8 +448,8 @@ def test_ambient_occlusion_darkens_the_crease_of_a_valley(tmp_path, samples):
     assert "ssao-compute" in report["engine"]["wgsl_module_hashes"]
 
     u = s.debug_uniforms_f32()
-    crease = project(u, (0.0, -0.5, 0.0), 96, 96)
-    wall = [project(u, (side, 0.7, 0.0), 96, 96)[0] for side in (-1.0, 1.0)]
+    crease = project_with(u, (0.0, -0.5, 0.0), 96, 96)
+    wall = [project_with(u, (side, 0.7, 0.0), 96, 96)[0] for side in (-1.0, 1.0)]
     assert crease == pytest.approx([48.0, 48.0], abs=0.01)
 
     def ratio(col):

@@ -5,6 +5,7 @@ import numpy as np
 import pytest
 
 import _quarvex as q
+from quarvex.diagnostics import render_certificate
 from scene_views import flat_scene, save
 
 NOT_ENABLED = "IBL not enabled. Call enable_ibl() first."
@@ -84,6 +85,13 @@ def test_every_method_needs_the_family_first(call):
     with pytest.raises(RuntimeError) as caught:
         call(s)
     assert str(caught.value) == NOT_ENABLED
+
+
+def test_a_frame_times_the_ambient_step_after_the_main_pass(scene):
+    scene.render_rgba(certificate=True)
+    report = render_certificate().report
+    assert [p["label"] for p in report["passes"]] == ["scene.main", "scene.ibl", "scene.readback_copy"]
+    assert {"scene_ibl_ambient_shader", "scene_light_depth"} <= set(report["engine"]["wgsl_module_hashes"])
 
 
 def test_regenerating_keeps_the_maps_and_the_state(scene):

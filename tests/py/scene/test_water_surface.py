@@ -105,6 +105,17 @@ def test_refusals_change_nothing(call, error, message):
     assert s.get_water_surface_params() == pytest.approx((2.0, 0.7, 0.0, 0.2), rel=1e-6)
 
 
+def test_a_mask_larger_than_a_texture_is_refused_before_it_is_copied():
+    # A broadcast view stands for 2^62 bytes through a single one: it is
+    # refused by the device's texture limit, not copied, and the water
+    # takes a mask afterwards as before.
+    s = water_scene()
+    huge = np.broadcast_to(np.uint8(255), (2**31, 2**31))
+    with pytest.raises(ValueError, match=r"^mask must have at most \d+ rows and columns$"):
+        s.set_water_mask(huge)
+    assert s.set_water_mask(np.full((2, 2), 255, np.uint8)) is None
+
+
 @pytest.mark.parametrize(
     "mask",
     [
