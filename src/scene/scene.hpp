@@ -132,6 +132,13 @@ public:
         }
         return nullptr;
     }
+    template <class F>
+    const F* find_family() const noexcept {
+        for (const auto& f : families_) {
+            if (const auto* typed = dynamic_cast<const F*>(f.get())) return typed;
+        }
+        return nullptr;
+    }
     // Installs `family`, replacing one of the same type.
     void install_family(std::unique_ptr<SceneFamily> family);
     void remove_family(const std::type_info& type);
