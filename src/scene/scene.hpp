@@ -108,6 +108,9 @@ public:
     // Writes the Globals block of the current camera and parameters.
     void upload_globals();
     bool terrain_enabled() const noexcept { return terrain_enabled_; }
+    // The grid's vertex and index buffers and its one indexed draw, for a
+    // family that draws the terrain with its own pipeline and groups.
+    void draw_terrain_mesh(gpu::RenderPass& pass) const;
     void set_terrain_enabled(bool on) noexcept { terrain_enabled_ = on; }
 
     // What families build against and read.
