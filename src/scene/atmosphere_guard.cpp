@@ -1,23 +1,16 @@
 #include "scene/atmosphere_guard.hpp"
 
-#include <memory>
-
+#include "scene/family_access.hpp"
 #include "scene/scene.hpp"
 
 namespace qv::scene {
 
 AtmosphereGuardFamily& AtmosphereGuardFamily::of(Scene& scene) {
-    if (auto* found = scene.find_family<AtmosphereGuardFamily>()) return *found;
-    auto family = std::make_unique<AtmosphereGuardFamily>();
-    AtmosphereGuardFamily& kept = *family;
-    scene.install_family(std::move(family));
-    return kept;
+    return installed_family<AtmosphereGuardFamily>(scene);
 }
 
 const AtmosphereGuardFamily& AtmosphereGuardFamily::of(const Scene& scene) {
-    static const AtmosphereGuardFamily unconfigured;
-    const auto* found = scene.find_family<AtmosphereGuardFamily>();
-    return found != nullptr ? *found : unconfigured;
+    return family_or_default<AtmosphereGuardFamily>(scene);
 }
 
 Result<void> AtmosphereGuardFamily::check_frame(const Scene&) {

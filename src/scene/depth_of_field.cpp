@@ -11,6 +11,7 @@
 #include "gpu/pipelines.hpp"
 #include "gpu/textures.hpp"
 #include "resources/shader_registry.hpp"
+#include "scene/family_access.hpp"
 #include "scene/scene.hpp"
 #include "shaders/library.hpp"
 #include "timing/one_shot.hpp"
@@ -73,17 +74,11 @@ void dispatch(const gpu::CommandEncoder& encoder, const char* label, const gpu::
 }  // namespace
 
 DepthOfFieldFamily& DepthOfFieldFamily::of(Scene& scene) {
-    if (auto* found = scene.find_family<DepthOfFieldFamily>()) return *found;
-    auto family = std::make_unique<DepthOfFieldFamily>();
-    DepthOfFieldFamily& kept = *family;
-    scene.install_family(std::move(family));
-    return kept;
+    return installed_family<DepthOfFieldFamily>(scene);
 }
 
 const DepthOfFieldFamily& DepthOfFieldFamily::of(const Scene& scene) {
-    static const DepthOfFieldFamily construction_state;
-    const auto* found = scene.find_family<DepthOfFieldFamily>();
-    return found != nullptr ? *found : construction_state;
+    return family_or_default<DepthOfFieldFamily>(scene);
 }
 
 Result<void> DepthOfFieldFamily::create_frame_io(const gpu::Device& device, std::uint32_t width,

@@ -1,24 +1,17 @@
 #include "scene/host_postfx.hpp"
 
-#include <memory>
-
+#include "scene/family_access.hpp"
 #include "scene/scene.hpp"
 #include "scene_settings/postfx_cpu.hpp"
 
 namespace qv::scene {
 
 HostPostfxFamily& HostPostfxFamily::of(Scene& scene) {
-    if (auto* found = scene.find_family<HostPostfxFamily>()) return *found;
-    auto family = std::make_unique<HostPostfxFamily>();
-    HostPostfxFamily& kept = *family;
-    scene.install_family(std::move(family));
-    return kept;
+    return installed_family<HostPostfxFamily>(scene);
 }
 
 const HostPostfxFamily& HostPostfxFamily::of(const Scene& scene) {
-    static const HostPostfxFamily construction_state;
-    const auto* found = scene.find_family<HostPostfxFamily>();
-    return found != nullptr ? *found : construction_state;
+    return family_or_default<HostPostfxFamily>(scene);
 }
 
 Result<void> HostPostfxFamily::after_readback(const Scene& scene, std::vector<std::uint8_t>& rgba) {

@@ -12,6 +12,7 @@
 #include "gpu/textures.hpp"
 #include "planar_reflection/mirror_camera.hpp"
 #include "resources/shader_registry.hpp"
+#include "scene/family_access.hpp"
 #include "scene/scene.hpp"
 #include "timing/one_shot.hpp"
 
@@ -55,17 +56,11 @@ Error reflection_error(const Error& error) {
 }  // namespace
 
 PlanarReflectionFamily& PlanarReflectionFamily::of(Scene& scene) {
-    if (auto* found = scene.find_family<PlanarReflectionFamily>()) return *found;
-    auto family = std::make_unique<PlanarReflectionFamily>();
-    PlanarReflectionFamily& kept = *family;
-    scene.install_family(std::move(family));
-    return kept;
+    return installed_family<PlanarReflectionFamily>(scene);
 }
 
 const PlanarReflectionFamily& PlanarReflectionFamily::of(const Scene& scene) {
-    static const PlanarReflectionFamily construction_state;
-    const auto* found = scene.find_family<PlanarReflectionFamily>();
-    return found != nullptr ? *found : construction_state;
+    return family_or_default<PlanarReflectionFamily>(scene);
 }
 
 void PlanarReflectionFamily::upload(const gpu::Queue& queue) const {

@@ -121,7 +121,8 @@ void add_dof_methods(SceneClass& cls) {
             required_renderer(s).uniforms().coc_bias = b;
         },
         pyb::arg("bias"), scene_method_doc("set_dof_coc_bias", "bias").c_str());
-    cls.def("set_dof_method", &set_dof_method, pyb::arg("method"), scene_method_doc("set_dof_method", "method").c_str());
+    cls.def("set_dof_method", &set_dof_method, pyb::arg("method"),
+            scene_method_doc("set_dof_method", "method").c_str());
     cls.def(
         "set_dof_debug_mode",
         [](Scene& s, const pyb::object& mode) {

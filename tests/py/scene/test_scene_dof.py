@@ -9,17 +9,11 @@ from PIL import Image
 
 import _quarvex as q
 
+from scene_views import project
+
 OUT = pathlib.Path("/tmp/fxa")
 NOT_ENABLED = "DOF not enabled. Call enable_dof() first."
 EYE = np.array([0.0, 2.0, 4.0])
-
-
-def project(uniforms, world, width, height):
-    view = uniforms[:16].reshape(4, 4).T.astype(np.float64)
-    proj = uniforms[16:32].reshape(4, 4).T.astype(np.float64)
-    clip = proj @ view @ np.array([*world, 1.0])
-    ndc = clip[:3] / clip[3]
-    return np.array([(ndc[0] * 0.5 + 0.5) * width, (0.5 - ndc[1] * 0.5) * height])
 
 
 def coc_pixels(distance, aperture, focus, focal_length=50.0, sensor=36.0, max_radius=12.0):
@@ -148,12 +142,11 @@ def test_the_far_ridge_blurs_while_the_focal_one_stays_sharp(tmp_path, method):
     Image.fromarray(blurred.astype(np.uint8)).save(OUT / f"dof_{method}.png")
     Image.fromarray(plain.astype(np.uint8)).save(OUT / "dof_plain.png")
 
-    u = s.debug_uniforms_f32()
     z_focus = 4.0 - math.sqrt(3.5**2 - 2.0**2)
-    focal_row = project(u, (0.0, 0.0, z_focus), 96, 64)
+    focal_row = project(s, (0.0, 0.0, z_focus), 96, 64)
     assert focal_row == pytest.approx([48.0, 43.25], abs=0.05)
     # The far row's ridge point: walk z until it projects onto row 26.
-    z_far = min(np.linspace(-1.5, 1.5, 3001), key=lambda z: abs(project(u, (0.0, 0.0, z), 96, 64)[1] - 26.5))
+    z_far = min(np.linspace(-1.5, 1.5, 3001), key=lambda z: abs(project(s, (0.0, 0.0, z), 96, 64)[1] - 26.5))
     far = np.linalg.norm(EYE - np.array([0.0, 0.0, z_far]))
     assert coc_pixels(np.linalg.norm(EYE - [0.0, 0.0, z_focus]), 0.5, 3.5) < 0.5
     assert coc_pixels(far, 0.5, 3.5) > 5.0

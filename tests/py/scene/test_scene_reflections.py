@@ -9,28 +9,18 @@ from PIL import Image
 
 import _quarvex as q
 
+from scene_views import project
+
 OUT = pathlib.Path("/tmp/fxa")
 NOT_ENABLED = "Reflections not enabled. Call enable_reflections() first."
 EYE = np.array([0.0, 1.5, 5.0])
 GROUND = -0.5
 
 
-def matrices(uniforms):
-    view = uniforms[:16].reshape(4, 4).T.astype(np.float64)
-    proj = uniforms[16:32].reshape(4, 4).T.astype(np.float64)
-    return view, proj
-
-
-def project(uniforms, world, width, height):
-    view, proj = matrices(uniforms)
-    clip = proj @ view @ np.array([*world, 1.0])
-    ndc = clip[:3] / clip[3]
-    return np.array([(ndc[0] * 0.5 + 0.5) * width, (0.5 - ndc[1] * 0.5) * height])
-
-
 def ground_point(uniforms, column, row, width, height):
     """Where the ray through a pixel centre meets the ground plane."""
-    view, proj = matrices(uniforms)
+    view = uniforms[:16].reshape(4, 4).T.astype(np.float64)
+    proj = uniforms[16:32].reshape(4, 4).T.astype(np.float64)
     inverse = np.linalg.inv(proj @ view)
     ndc = np.array([(column + 0.5) / width * 2 - 1, 1 - (row + 0.5) / height * 2])
     near = inverse @ np.array([*ndc, 0.0, 1.0])
@@ -158,10 +148,10 @@ def test_the_block_shows_mirrored_on_the_ground_in_front_of_it(tmp_path):
 
     u = s.debug_uniforms_f32()
     front = -0.375
-    base = project(u, (0.0, GROUND, front), 96, 64)
-    bottom = project(u, (0.0, 2 * GROUND, front), 96, 64)  # mirror of the wall's top edge
-    left = project(u, (-0.375, 2 * GROUND, front), 96, 64)[0]
-    right = project(u, (0.375, 2 * GROUND, front), 96, 64)[0]
+    base = project(s, (0.0, GROUND, front), 96, 64)
+    bottom = project(s, (0.0, 2 * GROUND, front), 96, 64)  # mirror of the wall's top edge
+    left = project(s, (-0.375, 2 * GROUND, front), 96, 64)[0]
+    right = project(s, (0.375, 2 * GROUND, front), 96, 64)[0]
     assert base[1] == pytest.approx(30.12, abs=0.01) and bottom[1] == pytest.approx(36.24, abs=0.01)
     band_rows = range(int(base[1]) + 2, int(bottom[1]) - 1)
     band_cols = range(int(left) + 2, int(right) - 1)
@@ -209,6 +199,6 @@ def test_the_mirrored_pass_draws_with_multisampling_on(samples):
     one = s.render_rgba().astype(int)
     s.set_msaa_samples(samples)
     many = s.render_rgba().astype(int)
-    u = s.debug_uniforms_f32()
-    row = int((project(u, (0.0, GROUND, -0.375), 96, 64)[1] + project(u, (0.0, -1.0, -0.375), 96, 64)[1]) / 2)
+    top, bottom = (project(s, (0.0, y, -0.375), 96, 64)[1] for y in (GROUND, 2 * GROUND))
+    row = int((top + bottom) / 2)
     assert np.abs(many[row, 48] - one[row, 48]).max() <= 2
