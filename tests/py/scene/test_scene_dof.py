@@ -8,6 +8,7 @@ import pytest
 from PIL import Image
 
 import _quarvex as q
+from quarvex.diagnostics import render_certificate
 
 from scene_views import project
 
@@ -136,7 +137,9 @@ def test_the_far_ridge_blurs_while_the_focal_one_stays_sharp(tmp_path, method):
     s.set_dof_camera_params(0.5, 3.5, 50.0)
     s.set_dof_method(method)
     path = tmp_path / "dof.png"
-    s.render_png(str(path))
+    s.render_png(str(path), certificate=True)
+    passes = [p["label"] for p in render_certificate().report["passes"]]
+    assert passes == ["scene.main", "scene.dof", "scene.readback_copy"]
     blurred = np.asarray(Image.open(path)).astype(int)
     OUT.mkdir(parents=True, exist_ok=True)
     Image.fromarray(blurred.astype(np.uint8)).save(OUT / f"dof_{method}.png")

@@ -8,6 +8,7 @@ import pytest
 from PIL import Image
 
 import _quarvex as q
+from quarvex.diagnostics import render_certificate
 
 from scene_views import project
 
@@ -140,7 +141,9 @@ def test_the_block_shows_mirrored_on_the_ground_in_front_of_it(tmp_path):
     s.set_reflection_intensity(1.0)
     s.set_reflection_fresnel_power(0.1)
     path = tmp_path / "reflection.png"
-    s.render_png(str(path))
+    s.render_png(str(path), certificate=True)
+    passes = [p["label"] for p in render_certificate().report["passes"]]
+    assert passes == ["scene.reflections", "scene.main", "scene.readback_copy"]
     shown = np.asarray(Image.open(path)).astype(int)
     OUT.mkdir(parents=True, exist_ok=True)
     Image.fromarray(shown.astype(np.uint8)).save(OUT / "reflection.png")
