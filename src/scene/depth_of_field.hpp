@@ -39,8 +39,8 @@ public:
     std::string_view stats_name() const override { return "dof"; }
     bool enabled() const override { return enabled_; }
     int draw_order() const override { return family_order::kDepthOfField; }
-    // Without multisampling there is no depth to blur by: refused
-    // (Unsupported, the whole sentence Python shows).
+    // The blur resolves the multisampled depth: a frame of one sample is
+    // refused (Unsupported, the whole sentence Python shows).
     Result<void> post_pass(FrameContext& frame) override;
 
     // A new renderer of the quality at the scene's size, with the default

@@ -1,7 +1,6 @@
 """Scene: depth of field, its lens parameters and the blur it puts on the
 frame by distance from the camera."""
 import math
-import pathlib
 
 import numpy as np
 import pytest
@@ -10,9 +9,8 @@ from PIL import Image
 import _quarvex as q
 from quarvex.diagnostics import render_certificate
 
-from scene_views import project
+from scene_views import project, save
 
-OUT = pathlib.Path("/tmp/fxa")
 NOT_ENABLED = "DOF not enabled. Call enable_dof() first."
 EYE = np.array([0.0, 2.0, 4.0])
 
@@ -107,10 +105,10 @@ def test_enable_lists_the_pass_and_takes_none_as_medium():
     assert s.get_stats()["passes_enabled"] == ["terrain", "dof"]
 
 
-def test_without_multisampling_the_frame_is_refused():
+def test_without_multisampling_the_frame_is_refused(tmp_path):
     s = q.Scene(16, 8, 2)
     s.enable_dof()
-    for render in (s.render_rgba, lambda: s.render_png("/tmp/fxa/never.png")):
+    for render in (s.render_rgba, lambda: s.render_png(str(tmp_path / "never.png"))):
         with pytest.raises(RuntimeError) as caught:
             render()
         assert str(caught.value) == ("Depth-of-field rendering failed: DOF requires depth buffer. "
@@ -141,9 +139,8 @@ def test_the_far_ridge_blurs_while_the_focal_one_stays_sharp(tmp_path, method):
     passes = [p["label"] for p in render_certificate().report["passes"]]
     assert passes == ["scene.main", "scene.dof", "scene.readback_copy"]
     blurred = np.asarray(Image.open(path)).astype(int)
-    OUT.mkdir(parents=True, exist_ok=True)
-    Image.fromarray(blurred.astype(np.uint8)).save(OUT / f"dof_{method}.png")
-    Image.fromarray(plain.astype(np.uint8)).save(OUT / "dof_plain.png")
+    save(f"dof_{method}", blurred)
+    save("dof_plain", plain)
 
     z_focus = 4.0 - math.sqrt(3.5**2 - 2.0**2)
     focal_row = project(s, (0.0, 0.0, z_focus), 96, 64)

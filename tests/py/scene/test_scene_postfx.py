@@ -1,15 +1,14 @@
 """Scene: the screen-space reflection and global illumination settings, and
 the host post effects (ambient fill, mirror blend, bloom) they and the bloom
 settings drive over the read-back frame."""
-import pathlib
-
 import numpy as np
 import pytest
 from PIL import Image
 
 import _quarvex as q
 
-OUT = pathlib.Path("/tmp/fxa")
+from scene_views import save
+
 F = np.float32
 
 
@@ -26,11 +25,6 @@ def step_scene():
     s.set_height_from_r32f(step_field())
     s.set_camera_look_at((0.0, 6.0, 0.0), (0.0, 0.0, 0.0), (0.0, 0.0, -1.0), 45.0, 0.1, 100.0)
     return s
-
-
-def save(name, pixels):
-    OUT.mkdir(parents=True, exist_ok=True)
-    Image.fromarray(pixels.astype(np.uint8)).save(OUT / name)
 
 
 # Host models of the three effects, in 32-bit floats --------------------------
@@ -237,7 +231,7 @@ def test_ambient_fill_lifts_dark_pixels_by_the_predicted_amount():
     s.set_ssgi_settings(q.SSGISettings(ray_steps=96, ray_radius=16.0, intensity=8.0, ibl_fallback=0.0))
     s.enable_ssgi()
     lifted = s.render_rgba().astype(int)
-    save("ambient_fill.png", lifted)
+    save("ambient_fill", lifted)
     want = ambient_fill(plain, 96, 16.0, 8.0, 0.0)
     assert np.abs(lifted - want).max() <= 1
     assert tuple(lifted[0, 0]) == tuple(want[0, 0]) == (64, 64, 61, 255)
@@ -258,7 +252,7 @@ def test_mirror_blend_fades_the_flipped_frame_into_the_lower_rows():
     s.set_ssr_settings(q.SSRSettings(intensity=8.0, roughness_fade=1.0, edge_fade=0.0))
     s.enable_ssr()
     blended = s.render_rgba().astype(int)
-    save("mirror_blend.png", blended)
+    save("mirror_blend", blended)
     want = mirror_blend(plain, 8.0, 1.0, 0.0)
     assert np.abs(blended - want).max() <= 1
     assert np.array_equal(blended[0], plain[0])
@@ -286,7 +280,7 @@ def test_bloom_glows_around_the_bright_plateau_and_nowhere_else(tmp_path, radius
     path = tmp_path / "bloom.png"
     s.render_png(str(path))
     glow = np.asarray(Image.open(path)).astype(int)
-    save(f"bloom_r{radius}.png", glow)
+    save(f"bloom_r{radius}", glow)
     want, rb = bloom(plain, 0.4, 0.1, 2.0, radius)
     assert rb == reach
     assert np.abs(glow - want).max() <= 1

@@ -1,7 +1,6 @@
 """Scene: planar reflections, their parameters, and the mirrored terrain the
 main pass blends in."""
 import math
-import pathlib
 
 import numpy as np
 import pytest
@@ -10,9 +9,8 @@ from PIL import Image
 import _quarvex as q
 from quarvex.diagnostics import render_certificate
 
-from scene_views import project
+from scene_views import project, save
 
-OUT = pathlib.Path("/tmp/fxa")
 NOT_ENABLED = "Reflections not enabled. Call enable_reflections() first."
 EYE = np.array([0.0, 1.5, 5.0])
 GROUND = -0.5
@@ -145,9 +143,8 @@ def test_the_block_shows_mirrored_on_the_ground_in_front_of_it(tmp_path):
     passes = [p["label"] for p in render_certificate().report["passes"]]
     assert passes == ["scene.reflections", "scene.main", "scene.readback_copy"]
     shown = np.asarray(Image.open(path)).astype(int)
-    OUT.mkdir(parents=True, exist_ok=True)
-    Image.fromarray(shown.astype(np.uint8)).save(OUT / "reflection.png")
-    Image.fromarray(plain.astype(np.uint8)).save(OUT / "reflection_plain.png")
+    save("reflection", shown)
+    save("reflection_plain", plain)
 
     u = s.debug_uniforms_f32()
     front = -0.375
