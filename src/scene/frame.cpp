@@ -50,6 +50,10 @@ void Scene::draw_terrain(gpu::RenderPass& pass) {
         pass.set_bind_group(4, bindings_.cloud_shadows);
         pass.set_bind_group(5, bindings_.reflection);
     }
+    draw_terrain_mesh(pass);
+}
+
+void Scene::draw_terrain_mesh(gpu::RenderPass& pass) const {
     pass.set_vertex_buffer(0, vertex_buffer_->buffer());
     pass.set_index_buffer(index_buffer_->buffer(), WGPUIndexFormat_Uint32);
     pass.draw_indexed(index_count_);

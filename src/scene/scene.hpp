@@ -108,6 +108,9 @@ public:
     // Writes the Globals block of the current camera and parameters.
     void upload_globals();
     bool terrain_enabled() const noexcept { return terrain_enabled_; }
+    // The grid's vertex and index buffers and its one indexed draw, for a
+    // family that draws the terrain with its own pipeline and groups.
+    void draw_terrain_mesh(gpu::RenderPass& pass) const;
     void set_terrain_enabled(bool on) noexcept { terrain_enabled_ = on; }
 
     // What families build against and read.
@@ -129,6 +132,13 @@ public:
     F* find_family() noexcept {
         for (auto& f : families_) {
             if (auto* typed = dynamic_cast<F*>(f.get())) return typed;
+        }
+        return nullptr;
+    }
+    template <class F>
+    const F* find_family() const noexcept {
+        for (const auto& f : families_) {
+            if (const auto* typed = dynamic_cast<const F*>(f.get())) return typed;
         }
         return nullptr;
     }

@@ -41,6 +41,7 @@ class Scene;
 // negative orders draw before the terrain in the main pass, and the post
 // passes run in increasing order (ambient occlusion, clouds, depth of field).
 namespace family_order {
+inline constexpr int kAtmosphereGuard = -110;
 inline constexpr int kLightGBuffer = -100;
 inline constexpr int kReflections = -90;
 inline constexpr int kCloudShadows = -80;
@@ -60,6 +61,7 @@ inline constexpr int kDualSourceOit = 35;
 inline constexpr int kDepthOfField = 40;
 inline constexpr int kOverlays = 50;
 inline constexpr int kTextOverlay = 60;
+inline constexpr int kHostPostfx = 100;
 }  // namespace family_order
 
 // The order in which `get_stats` lists enabled passes; a family whose name

@@ -51,8 +51,9 @@ Result<std::optional<Target>> create_msaa_normal_targets(const gpu::Device& devi
 // triangles land in index order, and a far slope paints over a near one.
 Result<Target> create_depth_target(const gpu::Device& device, std::uint32_t width, std::uint32_t height,
                                    std::uint32_t samples) {
+    // Bound too: depth of field reads the distances from it.
     gpu::TextureSpec spec = gpu::texture_2d("scene-depth", width, height, kDepthFormat,
-                                            WGPUTextureUsage_RenderAttachment);
+                                            WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding);
     spec.samples = samples;
     return make_target(device, spec);
 }

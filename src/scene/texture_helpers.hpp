@@ -30,6 +30,7 @@ Result<std::optional<Target>> create_msaa_targets(const gpu::Device& device, std
                                                   std::uint32_t height, std::uint32_t samples);
 Result<std::optional<Target>> create_msaa_normal_targets(const gpu::Device& device, std::uint32_t width,
                                                          std::uint32_t height, std::uint32_t samples);
+// Rendered into and read by compute passes.
 Result<Target> create_depth_target(const gpu::Device& device, std::uint32_t width, std::uint32_t height,
                                    std::uint32_t samples);
 

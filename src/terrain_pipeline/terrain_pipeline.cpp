@@ -149,8 +149,8 @@ Result<TerrainPipeline> TerrainPipeline::create_for(const gpu::Device& device, c
                             WGPUVertexStepMode_Vertex,
                             {{WGPUVertexFormat_Float32x2, 0, 0}, {WGPUVertexFormat_Float32x2, 8, 1}}}};
     spec.fragment = gpu::ShaderStage{shader->module, "fs_main", {}};
-    spec.targets = {{targets.color_format, std::nullopt, WGPUColorWriteMask_All},
-                    {kNormalFormat, std::nullopt, WGPUColorWriteMask_All}};
+    spec.targets = {{targets.color_format, std::nullopt, WGPUColorWriteMask_All}};
+    if (targets.normal_target) spec.targets.push_back({kNormalFormat, std::nullopt, WGPUColorWriteMask_All});
     spec.front_face = WGPUFrontFace_CCW;
     spec.cull = WGPUCullMode_Back;
     if (targets.depth_format) {

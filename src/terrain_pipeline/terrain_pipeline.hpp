@@ -34,6 +34,9 @@ struct PipelineTargets {
     WGPUTextureFormat color_format = WGPUTextureFormat_RGBA8Unorm;
     std::uint32_t sample_count = 1;  // 0 is taken as 1
     std::optional<WGPUTextureFormat> depth_format;
+    // Off for passes that draw colour alone (a mirrored pre-pass): the
+    // normal-and-depth output then has no target and is dropped.
+    bool normal_target = true;
 };
 
 struct TerrainPipeline {

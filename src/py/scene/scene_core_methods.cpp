@@ -25,12 +25,19 @@ pyb::array_t<std::uint8_t> rgba_array(std::vector<std::uint8_t>&& pixels, std::u
                                       owned->data(), release);
 }
 
+// A family's refusal of the frame (an atmosphere it cannot draw, a step it
+// cannot take) reads as its own sentence; GPU failures keep their label.
+[[noreturn]] void raise_frame_error(const Error& error) {
+    if (error.kind() == ErrorKind::Unsupported) raise_as(PyExc_RuntimeError, error, ErrorText::Bare);
+    raise(error);
+}
+
 std::vector<std::uint64_t> owners_of(const Scene& s) { return {s.allocation_owner().id()}; }
 
 pyb::object render_rgba(Scene& s, const pyb::object& certificate, const pyb::object& /*cache*/) {
     return certified_render({.label = "scene.render_rgba", .owners = owners_of(s)}, certificate, [&] {
         auto pixels = s.render(scene::FrameKind::Rgba);
-        if (!pixels) raise(pixels.error());
+        if (!pixels) raise_frame_error(pixels.error());
         return pyb::object(rgba_array(std::move(*pixels), s.width(), s.height()));
     });
 }
@@ -39,7 +46,7 @@ void render_png(Scene& s, const pyb::object& path, const pyb::object& certificat
     const std::string destination = path_argument(path, "path");
     certified_render({.label = "scene.render_png", .owners = owners_of(s)}, certificate, [&] {
         auto pixels = s.render(scene::FrameKind::Png);
-        if (!pixels) raise(pixels.error());
+        if (!pixels) raise_frame_error(pixels.error());
         auto written = terrain_spike::write_png_file(destination, *pixels, s.width(), s.height());
         if (!written) raise_as(PyExc_RuntimeError, written.error(), ErrorText::Display);
         return 0;

@@ -1,0 +1,122 @@
+// Scene's planar-reflection methods: the switch with its quality, the
+// plane, the blend parameters and the cost estimate.
+#include <algorithm>
+#include <string>
+#include <tuple>
+
+#include "context/gpu_context.hpp"
+#include "planar_reflection/reflection_quality.hpp"
+#include "planar_reflection/reflection_uniforms.hpp"
+#include "py/arguments.hpp"
+#include "py/exceptions.hpp"
+#include "py/scene/scene_class.hpp"
+#include "scene/planar_reflections.hpp"
+
+namespace qv::py {
+
+namespace {
+
+using planar_reflection::PlanarReflectionRenderer;
+using planar_reflection::PlanarReflectionUniforms;
+using scene::PlanarReflectionFamily;
+using scene::Scene;
+
+PlanarReflectionRenderer& enabled_renderer(PlanarReflectionFamily& family) {
+    PlanarReflectionRenderer* renderer = family.active();
+    if (renderer == nullptr) raise_exception(PyExc_RuntimeError, scene::kReflectionsNotEnabled);
+    return *renderer;
+}
+
+// Changes the enabled renderer's block through `change`, then uploads it.
+template <class Change>
+void change_block(Scene& s, Change&& change) {
+    PlanarReflectionFamily& family = PlanarReflectionFamily::of(s);
+    change(enabled_renderer(family).uniforms());
+    auto ctx = context::try_ctx();
+    if (!ctx) raise(ctx.error());
+    family.upload((*ctx)->queue());
+}
+
+void enable_reflections(Scene& s, const pyb::object& quality) {
+    const std::string name = quality.is_none() ? std::string("medium") : text_argument(quality, "quality");
+    const auto code = planar_reflection::reflection_quality_from_name(name);
+    if (!code) {
+        raise_exception(PyExc_ValueError,
+                        "Invalid quality '" + name + "' . Use 'low', 'medium', 'high', or 'ultra'");
+    }
+    unwrap(PlanarReflectionFamily::of(s).enable(s, *code));
+}
+
+void set_reflection_plane(Scene& s, const pyb::object& normal, const pyb::object& point, const pyb::object& size) {
+    const auto n = float3_tuple_argument(normal, "normal");
+    const auto p = float3_tuple_argument(point, "point");
+    const auto z = float3_tuple_argument(size, "size");
+    PlanarReflectionFamily& family = PlanarReflectionFamily::of(s);
+    // A normal of no length names no plane: refused before anything changes.
+    unwrap(planar_reflection::set_reflection_plane(enabled_renderer(family).uniforms(), n, p, z), ErrorText::Bare);
+    auto ctx = context::try_ctx();
+    if (!ctx) raise(ctx.error());
+    family.upload((*ctx)->queue());
+}
+
+void set_reflection_fresnel_power(Scene& s, const pyb::object& power) {
+    const float p = float_argument(power, "power");
+    if (!(p > 0.0f)) raise_exception(PyExc_ValueError, "Fresnel power must be positive.");
+    change_block(s, [p](PlanarReflectionUniforms& b) { b.fresnel_power = std::max(p, 0.1f); });
+}
+
+void set_reflection_distance_fade(Scene& s, const pyb::object& start, const pyb::object& end) {
+    const float a = float_argument(start, "start");
+    const float b = float_argument(end, "end");
+    if (!(b > 0.0f)) raise_exception(PyExc_ValueError, "distance_fade_end must be positive.");
+    change_block(s, [a, b](PlanarReflectionUniforms& u) {
+        u.distance_fade_start = a;
+        u.distance_fade_end = std::max(a, b);
+    });
+}
+
+void set_reflection_debug_mode(Scene& s, const pyb::object& mode) {
+    const std::uint32_t m = u32_argument(mode, "mode");
+    if (m > 4) raise_exception(PyExc_ValueError, "Debug mode must be an integer in [0, 4].");
+    change_block(s, [m](PlanarReflectionUniforms& u) { u.debug_mode = m; });
+}
+
+std::tuple<double, bool> reflection_performance_info(const Scene& s) {
+    const PlanarReflectionRenderer* renderer = PlanarReflectionFamily::of(s).active();
+    if (renderer == nullptr) raise_exception(PyExc_RuntimeError, scene::kReflectionsNotEnabled);
+    const auto cost = renderer->performance();
+    return {cost.milliseconds, cost.within_budget};
+}
+
+void add_reflection_methods(SceneClass& cls) {
+    cls.def("enable_reflections", &enable_reflections, pyb::arg("quality") = pyb::none(),
+            scene_method_doc("enable_reflections", "quality='medium'").c_str());
+    cls.def("disable_reflections", [](Scene& s) { PlanarReflectionFamily::of(s).disable(s); },
+            scene_method_doc("disable_reflections", "").c_str());
+    cls.def("set_reflection_plane", &set_reflection_plane, pyb::arg("normal"), pyb::arg("point"), pyb::arg("size"),
+            scene_method_doc("set_reflection_plane", "normal, point, size").c_str());
+    cls.def(
+        "set_reflection_intensity",
+        [](Scene& s, const pyb::object& intensity) {
+            const float i = float_argument(intensity, "intensity");
+            change_block(s, [i](PlanarReflectionUniforms& u) { u.reflection_intensity = std::clamp(i, 0.0f, 1.0f); });
+        },
+        pyb::arg("intensity"), scene_method_doc("set_reflection_intensity", "intensity").c_str());
+    cls.def("set_reflection_fresnel_power", &set_reflection_fresnel_power, pyb::arg("power"),
+            scene_method_doc("set_reflection_fresnel_power", "power").c_str());
+    cls.def("set_reflection_distance_fade", &set_reflection_distance_fade, pyb::arg("start"), pyb::arg("end"),
+            scene_method_doc("set_reflection_distance_fade", "start, end").c_str());
+    cls.def("set_reflection_debug_mode", &set_reflection_debug_mode, pyb::arg("mode"),
+            scene_method_doc("set_reflection_debug_mode", "mode").c_str());
+    cls.def("reflection_performance_info", &reflection_performance_info,
+            scene_method_doc("reflection_performance_info", "").c_str());
+}
+
+}  // namespace
+
+void contribute_scene_reflection(BindingCatalog& catalog) {
+    (void)catalog;  // methods of an existing class, not catalog entries
+    add_scene_methods(&add_reflection_methods);
+}
+
+}  // namespace qv::py

@@ -1,0 +1,13 @@
+// A family's ordered settings report as the Python dict callers see, keys
+// in the family's order.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include "scene_settings/setting_entries.hpp"
+
+namespace qv::py {
+
+pybind11::dict setting_entries_dict(const scene_settings::SettingEntries& entries);
+
+}  // namespace qv::py

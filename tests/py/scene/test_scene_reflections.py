@@ -1,0 +1,204 @@
+"""Scene: planar reflections, their parameters, and the mirrored terrain the
+main pass blends in."""
+import math
+
+import numpy as np
+import pytest
+from PIL import Image
+
+import _quarvex as q
+from quarvex.diagnostics import render_certificate
+
+from scene_views import project, save
+
+NOT_ENABLED = "Reflections not enabled. Call enable_reflections() first."
+EYE = np.array([0.0, 1.5, 5.0])
+GROUND = -0.5
+
+
+def ground_point(uniforms, column, row, width, height):
+    """Where the ray through a pixel centre meets the ground plane."""
+    view = uniforms[:16].reshape(4, 4).T.astype(np.float64)
+    proj = uniforms[16:32].reshape(4, 4).T.astype(np.float64)
+    inverse = np.linalg.inv(proj @ view)
+    ndc = np.array([(column + 0.5) / width * 2 - 1, 1 - (row + 0.5) / height * 2])
+    near = inverse @ np.array([*ndc, 0.0, 1.0])
+    far = inverse @ np.array([*ndc, 1.0, 1.0])
+    a, b = near[:3] / near[3], far[:3] / far[3]
+    t = (GROUND - a[1]) / (b[1] - a[1])
+    return a + t * (b - a)
+
+
+def to_linear(byte):
+    """Inverse of the terrain program's tone curve (x / (1 + x), gamma 1/2.2)."""
+    t = (np.asarray(byte, np.float64) / 255.0) ** 2.2
+    return t / (1.0 - t)
+
+
+def to_byte(linear):
+    x = np.asarray(linear) / (1.0 + np.asarray(linear))
+    return np.round(x ** (1 / 2.2) * 255.0)
+
+
+def block_scene():
+    """Flat ground at -0.5 with a block raised to 0 over x in
+    [-0.375, 0.375], z in [-1.125, -0.375]; the camera looks at its front
+    wall (facing +z) from in front and above."""
+    s = q.Scene(96, 64, 128)
+    h = np.full((16, 16), GROUND, np.float32)
+    h[2:6, 6:10] = 0.0
+    s.set_height_from_r32f(h)
+    s.set_camera_look_at(tuple(EYE), (0.0, GROUND, 0.0), (0.0, 1.0, 0.0), 45.0, 0.1, 100.0)
+    return s
+
+
+# Parameters ----------------------------------------------------------------
+
+
+@pytest.mark.parametrize("call, args", [
+    ("reflection_performance_info", ()), ("set_reflection_intensity", (0.5,)),
+    ("set_reflection_fresnel_power", (2.0,)), ("set_reflection_distance_fade", (1.0, 2.0)),
+    ("set_reflection_debug_mode", (1,)), ("set_reflection_plane", ((0, 1, 0), (0, 0, 0), (1, 1, 1))),
+])
+def test_every_setter_needs_the_family_enabled(call, args):
+    s = q.Scene(8, 8, 2)
+    with pytest.raises(RuntimeError) as caught:
+        getattr(s, call)(*args)
+    assert str(caught.value) == NOT_ENABLED
+    s.enable_reflections()
+    s.disable_reflections()
+    with pytest.raises(RuntimeError) as caught:
+        getattr(s, call)(*args)
+    assert str(caught.value) == NOT_ENABLED
+    s.enable_reflections()
+    getattr(s, call)(*args)
+
+
+@pytest.mark.parametrize("quality, info", [
+    (None, (1.25, True)), ("low", (0.75, True)), ("medium", (1.25, True)), ("high", (28.0, False)),
+    ("ultra", (144.0, False)),
+])
+def test_the_cost_estimate_follows_the_quality(quality, info):
+    s = q.Scene(8, 8, 2)
+    s.enable_reflections(quality)
+    assert s.reflection_performance_info() == info
+    assert s.get_stats()["passes_enabled"] == ["terrain", "reflections"]
+
+
+def test_re_enabling_changes_the_cost_and_keeps_the_values():
+    # The plane and the values set before show in the next frame as they
+    # did: a re-enabled "low" renderer draws the same picture as the first.
+    s = block_scene()
+    s.enable_reflections("low")
+    s.set_reflection_plane((0, 2, 0), (0, GROUND, 0), (10, 20, 30))
+    s.set_reflection_intensity(1.0)
+    s.set_reflection_fresnel_power(0.05)  # stored as 0.1
+    first = s.render_rgba()
+    s.enable_reflections("high")
+    assert s.reflection_performance_info() == (28.0, False)
+    s.enable_reflections("low")
+    assert np.array_equal(s.render_rgba(), first)
+
+
+@pytest.mark.parametrize("call, args, error, message", [
+    ("enable_reflections", ("Medium",), ValueError,
+     "Invalid quality 'Medium' . Use 'low', 'medium', 'high', or 'ultra'"),
+    ("set_reflection_fresnel_power", (0.0,), ValueError, "Fresnel power must be positive."),
+    ("set_reflection_distance_fade", (100.0, 0.0), ValueError, "distance_fade_end must be positive."),
+    ("set_reflection_debug_mode", (5,), ValueError, "Debug mode must be an integer in [0, 4]."),
+    ("set_reflection_debug_mode", (-1,), OverflowError, None),
+    ("set_reflection_plane", ([0, 1, 0], (0, 0, 0), (1, 1, 1)), TypeError, None),
+    ("set_reflection_plane", ((0, 0, 0), (0, 0, 0), (1, 1, 1)), ValueError, None),
+])
+def test_own_checks_come_before_the_enabled_check(call, args, error, message):
+    s = q.Scene(8, 8, 2)
+    if call == "set_reflection_plane":
+        s.enable_reflections()
+    with pytest.raises(error) as caught:
+        getattr(s, call)(*args)
+    if message is not None:
+        assert str(caught.value) == message
+
+
+# The picture -------------------------------------------------------------------
+
+
+def test_the_block_shows_mirrored_on_the_ground_in_front_of_it(tmp_path):
+    # The plane lies on the ground (y = -0.5). The mirror image of the
+    # block's front wall (z = -0.375, y from -0.5 to 0) hangs below the
+    # ground line, y from -0.5 down to -1: from the camera it covers the ground
+    # between the projections of its top and bottom edges, within the
+    # projected block columns. Everywhere else the ground reflects the empty
+    # clear of the mirrored pass (transparent black), so its colour is
+    # darkened by the blend weight, which the host computes per pixel:
+    # intensity 1 x (1 - cos(view angle))^0.1, fade 1 on the plane.
+    s = block_scene()
+    plain = s.render_rgba().astype(int)
+    s.enable_reflections("low")
+    s.set_reflection_plane((0, 1, 0), (0, GROUND, 0), (10, 10, 0))
+    s.set_reflection_intensity(1.0)
+    s.set_reflection_fresnel_power(0.1)
+    path = tmp_path / "reflection.png"
+    s.render_png(str(path), certificate=True)
+    passes = [p["label"] for p in render_certificate().report["passes"]]
+    assert passes == ["scene.reflections", "scene.main", "scene.readback_copy"]
+    shown = np.asarray(Image.open(path)).astype(int)
+    save("reflection", shown)
+    save("reflection_plain", plain)
+
+    u = s.debug_uniforms_f32()
+    front = -0.375
+    base = project(s, (0.0, GROUND, front), 96, 64)
+    bottom = project(s, (0.0, 2 * GROUND, front), 96, 64)  # mirror of the wall's top edge
+    left = project(s, (-0.375, 2 * GROUND, front), 96, 64)[0]
+    right = project(s, (0.375, 2 * GROUND, front), 96, 64)[0]
+    assert base[1] == pytest.approx(30.12, abs=0.01) and bottom[1] == pytest.approx(36.24, abs=0.01)
+    band_rows = range(int(base[1]) + 2, int(bottom[1]) - 1)
+    band_cols = range(int(left) + 2, int(right) - 1)
+
+    def darkened(row, col):
+        p = ground_point(u, col, row, 96, 64)
+        to_eye = (EYE - p) / np.linalg.norm(EYE - p)
+        weight = min(1.0, (1.0 - to_eye[1]) ** 0.1)
+        return to_byte(to_linear(plain[row, col, :3]) * (1.0 - weight))
+
+    ground_colour = plain[int(bottom[1]) + 3, 48, :3]
+    for row in (int(bottom[1]) + 3, int(bottom[1]) + 6):
+        for col in (int(left) - 4, 48, int(right) + 4):
+            # Nearer ground, and ground beside the band: only darkened.
+            assert np.array_equal(plain[row, col, :3], ground_colour)
+            assert np.abs(shown[row, col, :3] - darkened(row, col)).max() <= 2, (row, col)
+    for row in band_rows:
+        for col in (int(left) - 4, int(right) + 4):
+            assert np.abs(shown[row, col, :3] - darkened(row, col)).max() <= 2, (row, col)
+        for col in band_cols:
+            # The mirrored wall: far brighter than darkened ground.
+            assert shown[row, col, :3].sum() > darkened(row, col).sum() + 60, (row, col)
+
+
+def test_after_disabling_the_frame_is_the_plain_one_again():
+    s = block_scene()
+    plain = s.render_rgba()
+    s.enable_reflections("low")
+    s.set_reflection_intensity(1.0)
+    s.set_reflection_fresnel_power(0.1)
+    assert not np.array_equal(s.render_rgba(), plain)
+    s.disable_reflections()
+    assert np.array_equal(s.render_rgba(), plain)
+    assert s.get_stats()["passes_enabled"] == ["terrain"]
+
+
+@pytest.mark.parametrize("samples", [4])
+def test_the_mirrored_pass_draws_with_multisampling_on(samples):
+    # The mirrored pass keeps its single-sample pipeline when the main pass
+    # changes sample count; the picture keeps its reflection.
+    s = block_scene()
+    s.enable_reflections("low")
+    s.set_reflection_intensity(1.0)
+    s.set_reflection_fresnel_power(0.1)
+    one = s.render_rgba().astype(int)
+    s.set_msaa_samples(samples)
+    many = s.render_rgba().astype(int)
+    top, bottom = (project(s, (0.0, y, -0.375), 96, 64)[1] for y in (GROUND, 2 * GROUND))
+    row = int((top + bottom) / 2)
+    assert np.abs(many[row, 48] - one[row, 48]).max() <= 2
