@@ -9,24 +9,12 @@ from PIL import Image
 import _quarvex as q
 from quarvex.diagnostics import render_certificate
 
+from scene_pictures import on_plane
 from scene_views import project, save
 
 NOT_ENABLED = "Reflections not enabled. Call enable_reflections() first."
 EYE = np.array([0.0, 1.5, 5.0])
 GROUND = -0.5
-
-
-def ground_point(uniforms, column, row, width, height):
-    """Where the ray through a pixel centre meets the ground plane."""
-    view = uniforms[:16].reshape(4, 4).T.astype(np.float64)
-    proj = uniforms[16:32].reshape(4, 4).T.astype(np.float64)
-    inverse = np.linalg.inv(proj @ view)
-    ndc = np.array([(column + 0.5) / width * 2 - 1, 1 - (row + 0.5) / height * 2])
-    near = inverse @ np.array([*ndc, 0.0, 1.0])
-    far = inverse @ np.array([*ndc, 1.0, 1.0])
-    a, b = near[:3] / near[3], far[:3] / far[3]
-    t = (GROUND - a[1]) / (b[1] - a[1])
-    return a + t * (b - a)
 
 
 def to_linear(byte):
@@ -157,7 +145,7 @@ def test_the_block_shows_mirrored_on_the_ground_in_front_of_it(tmp_path):
     band_cols = range(int(left) + 2, int(right) - 1)
 
     def darkened(row, col):
-        p = ground_point(u, col, row, 96, 64)
+        p = on_plane(u, col, row, 96, 64, GROUND)
         to_eye = (EYE - p) / np.linalg.norm(EYE - p)
         weight = min(1.0, (1.0 - to_eye[1]) ** 0.1)
         return to_byte(to_linear(plain[row, col, :3]) * (1.0 - weight))
