@@ -7,23 +7,18 @@ from PIL import Image
 
 import _quarvex as q
 
+from scene_pictures import look_down, step_field
 from scene_views import save
 
 F = np.float32
 
 
-def step_field():
-    """Heights -0.5 on the left half (dark end of the ramp) and +0.5 on the
-    right half (bright yellow end)."""
-    h = np.full((8, 8), -0.5, np.float32)
-    h[:, 4:] = 0.5
-    return h
-
-
 def step_scene():
+    """The two-level field seen from straight above: the left half at the
+    dark end of the ramp, the right half at its bright yellow end."""
     s = q.Scene(96, 64, 64)
     s.set_height_from_r32f(step_field())
-    s.set_camera_look_at((0.0, 6.0, 0.0), (0.0, 0.0, 0.0), (0.0, 0.0, -1.0), 45.0, 0.1, 100.0)
+    look_down(s)
     return s
 
 
