@@ -51,12 +51,11 @@ void set_reflection_plane(Scene& s, const pyb::object& normal, const pyb::object
     const auto n = float3_tuple_argument(normal, "normal");
     const auto p = float3_tuple_argument(point, "point");
     const auto z = float3_tuple_argument(size, "size");
-    PlanarReflectionFamily& family = PlanarReflectionFamily::of(s);
-    // A normal of no length names no plane: refused before anything changes.
-    unwrap(planar_reflection::set_reflection_plane(enabled_renderer(family).uniforms(), n, p, z), ErrorText::Bare);
-    auto ctx = context::try_ctx();
-    if (!ctx) raise(ctx.error());
-    family.upload((*ctx)->queue());
+    // A normal of no length names no plane: refused before anything changes
+    // or is uploaded.
+    change_block(s, [&](PlanarReflectionUniforms& b) {
+        unwrap(planar_reflection::set_reflection_plane(b, n, p, z), ErrorText::Bare);
+    });
 }
 
 void set_reflection_fresnel_power(Scene& s, const pyb::object& power) {
