@@ -9,7 +9,7 @@ from PIL import Image
 
 import _quarvex as q
 from quarvex.diagnostics import render_certificate
-from scene_pictures import look_down, project_with, step_field
+from scene_pictures import keep, look_down, project_with, step_field
 
 RAMPS = pathlib.Path(__file__).resolve().parents[3] / "src" / "colormap" / "data"
 CLEAR = (5, 5, 8, 255)  # (0.02, 0.02, 0.03) in 8 bits
@@ -289,7 +289,7 @@ def test_a_two_level_field_seen_from_above_lands_where_the_camera_puts_it(tmp_pa
         assert a[row, column, 3] == 255
 
 
-def test_a_near_peak_hides_the_ground_behind_it_at_one_sample(tmp_path):
+def test_a_near_peak_hides_the_ground_behind_it_at_one_sample():
     # A peak of height 1 near the camera stands in front of a lower one and
     # the ground behind it. The grid's triangles come in row order, so
     # without a depth test the ground drawn after the peak would paint over
@@ -307,7 +307,7 @@ def test_a_near_peak_hides_the_ground_behind_it_at_one_sample(tmp_path):
         s.set_msaa_samples(samples)
         s.set_camera_look_at((-2.5, 1.2, -2.5), (0.0, 0.0, 0.0), (0.0, 1.0, 0.0), 40.0, 0.1, 100.0)
         frames[samples] = s.render_rgba()
-        Image.fromarray(frames[samples]).save(tmp_path / f"peaks_{samples}.png")
+        keep(f"peaks_{samples}", frames[samples])
     u = s.debug_uniforms_f32()
     # World x, z of a grid column, row: (index / n - 0.5) * 3.
     x, z = ((near[0] / n - 0.5) * 3.0, (near[1] / n - 0.5) * 3.0)
