@@ -179,14 +179,23 @@ def test_after_disabling_the_frame_is_the_plain_one_again():
 @pytest.mark.parametrize("samples", [4])
 def test_the_mirrored_pass_draws_with_multisampling_on(samples):
     # The mirrored pass keeps its single-sample pipeline when the main pass
-    # changes sample count; the picture keeps its reflection.
+    # changes sample count; the picture keeps its reflection. With the plane
+    # on the ground, the middle of the band below the block shows the
+    # mirrored front wall, far brighter than the ground beside the band,
+    # which only the empty clear of the mirrored pass darkens.
     s = block_scene()
     s.enable_reflections("low")
+    s.set_reflection_plane((0, 1, 0), (0, GROUND, 0), (10, 10, 0))
     s.set_reflection_intensity(1.0)
     s.set_reflection_fresnel_power(0.1)
     one = s.render_rgba().astype(int)
     s.set_msaa_samples(samples)
     many = s.render_rgba().astype(int)
+    save(f"reflection_msaa{samples}", many)
     top, bottom = (project(s, (0.0, y, -0.375), 96, 64)[1] for y in (GROUND, 2 * GROUND))
     row = int((top + bottom) / 2)
     assert np.abs(many[row, 48] - one[row, 48]).max() <= 2
+    left, right = (project(s, (x, 2 * GROUND, -0.375), 96, 64)[0] for x in (-0.375, 0.375))
+    for inside in range(int(left) + 2, int(right) - 1):
+        for beside in (int(left) - 4, int(right) + 4):
+            assert many[row, inside, :3].sum() > many[row, beside, :3].sum() + 60, (inside, beside)
