@@ -67,7 +67,7 @@ void dispatch(const gpu::CommandEncoder& encoder, const char* label, const gpu::
     gpu::ComputePass pass = gpu::begin_compute_pass(encoder, label);
     pass.set_pipeline(pipeline);
     pass.set_bind_group(0, group);
-    pass.dispatch((width + 7) / 8, (height + 7) / 8, 1);
+    pass.dispatch(gpu::workgroups_for(width, 8), gpu::workgroups_for(height, 8), 1);
     pass.end();
 }
 
