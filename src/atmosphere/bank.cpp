@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "atmosphere/half.hpp"
+#include "util/le_bytes.hpp"
 #include "util/number_text.hpp"
 
 namespace qv::atmosphere {
@@ -11,15 +12,9 @@ namespace {
 
 const std::uint8_t* bank_entry_bytes(std::size_t entry) { return shipped_bank().data() + entry * kBankEntryBytes; }
 
-std::uint16_t read_bank_half(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (static_cast<std::uint16_t>(p[1]) << 8));
-}
+std::uint16_t read_bank_half(const std::uint8_t* p) { return util::load_le<std::uint16_t>(p); }
 
-float read_bank_f32(const std::uint8_t* p) {
-    const std::uint32_t bits = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                               (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-    return std::bit_cast<float>(bits);
-}
+float read_bank_f32(const std::uint8_t* p) { return util::load_le_f32(p); }
 
 // The nodes around a turbidity in [1, 10]; a node value itself belongs to
 // the interval below it (2 mixes entries 0 and 1 at x = 1).

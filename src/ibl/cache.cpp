@@ -29,6 +29,7 @@
 #include "ibl/cache_metadata.hpp"
 #include "ibl/image_io.hpp"
 #include "ibl/renderer.hpp"
+#include "util/le_bytes.hpp"
 #include "util/log.hpp"
 #include "util/unicode_text.hpp"
 
@@ -91,10 +92,6 @@ private:
 
 void append_u32(std::string& bytes, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(value >> (8 * i)));
-}
-
-std::uint32_t le_u32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
 }
 
 std::string mib_text(std::uint64_t bytes) {
@@ -185,10 +182,10 @@ Result<bool> IBLRenderer::try_load_cache(const gpu::Device& device, const gpu::Q
     std::uint8_t word[4];
     if (auto read = reader.read_exact(word); !read)
         return unexpected(io_failure("Failed to read IBL cache version", read.error()));
-    if (le_u32(word) != kCacheVersion) return false;
+    if (util::load_le<std::uint32_t>(word) != kCacheVersion) return false;
     if (auto read = reader.read_exact(word); !read)
         return unexpected(io_failure("Failed to read IBL cache metadata length", read.error()));
-    const std::uint32_t length = le_u32(word);
+    const std::uint32_t length = util::load_le<std::uint32_t>(word);
     if (length > reader.remaining()) {
         return unexpected(
             io_failure("Failed to read IBL cache metadata", Error::io(formats::kShortReadText)));

@@ -10,6 +10,7 @@
 #include "gpu/sync.hpp"
 #include "gpu/texture_readback.hpp"
 #include "readback/texture_formats.hpp"
+#include "util/le_bytes.hpp"
 #include "util/debug_text.hpp"
 #include "util/half_float.hpp"
 
@@ -25,11 +26,7 @@ std::vector<T> little_endian_words(const std::vector<std::uint8_t>& bytes) {
     static_assert(sizeof(T) == 4);
     std::vector<T> out(bytes.size() / 4);
     for (std::size_t i = 0; i < out.size(); ++i) {
-        const std::uint32_t word = static_cast<std::uint32_t>(bytes[4 * i]) |
-                                   static_cast<std::uint32_t>(bytes[4 * i + 1]) << 8 |
-                                   static_cast<std::uint32_t>(bytes[4 * i + 2]) << 16 |
-                                   static_cast<std::uint32_t>(bytes[4 * i + 3]) << 24;
-        out[i] = std::bit_cast<T>(word);
+        out[i] = std::bit_cast<T>(util::load_le<std::uint32_t>(bytes.data() + 4 * i));
     }
     return out;
 }

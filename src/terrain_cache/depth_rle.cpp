@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "util/le_bytes.hpp"
+
 namespace qv::terrain_cache {
 
 namespace {
@@ -39,8 +41,7 @@ Result<Bytes> decode_depth_rle(ByteView runs, std::uint64_t expected_bytes) {
     Bytes out;
     out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(expected_bytes, 1ull << 30)));
     for (std::size_t at = 0; at < runs.size(); at += 8) {
-        std::uint32_t length = 0;
-        for (int i = 3; i >= 0; --i) length = (length << 8) | runs[at + static_cast<std::size_t>(i)];
+        const std::uint32_t length = util::load_le<std::uint32_t>(runs.data() + at);
         if (length == 0) return unexpected(Error::invalid_data("depth32 RLE contains a zero-length run"));
         if (std::uint64_t{length} * 4 > expected_bytes - out.size())
             return unexpected(Error::invalid_data("depth32 RLE expands past its declared extent"));

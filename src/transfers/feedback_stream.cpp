@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "util/le_bytes.hpp"
 #include "util/log.hpp"
 
 std::size_t std::hash<qv::transfers::FeedbackEntry>::operator()(const qv::transfers::FeedbackEntry& e) const noexcept {
@@ -22,9 +23,7 @@ constexpr std::string_view kFeedbackLogTarget = "quarvex::core::feedback_buffer"
 std::uint32_t at_least_one(std::uint32_t value) noexcept { return value == 0 ? 1 : value; }
 
 std::uint32_t stream_word(std::span<const std::uint8_t> bytes, std::size_t word) noexcept {
-    const std::size_t at = 4 * word;
-    return std::uint32_t{bytes[at]} | (std::uint32_t{bytes[at + 1]} << 8) | (std::uint32_t{bytes[at + 2]} << 16) |
-           (std::uint32_t{bytes[at + 3]} << 24);
+    return util::load_le<std::uint32_t>(bytes.data() + 4 * word);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "util/le_bytes.hpp"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #include <immintrin.h>
@@ -15,7 +17,7 @@ namespace qv::util {
 namespace {
 
 std::uint16_t half_at(std::span<const std::uint8_t> bytes, std::size_t i) noexcept {
-    return static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    return load_le<std::uint16_t>(bytes.data() + 2 * i);
 }
 
 #if QV_HAS_F16C_PATH

@@ -4,13 +4,14 @@
 #include <bit>
 #include <mutex>
 
+#include "util/le_bytes.hpp"
+
 namespace qv::terrain_renderer {
 
 namespace {
 
 std::uint32_t le_u32(std::span<const std::uint8_t, kCullStatsReadbackBytes> bytes, std::size_t offset) noexcept {
-    return static_cast<std::uint32_t>(bytes[offset]) | (static_cast<std::uint32_t>(bytes[offset + 1]) << 8) |
-           (static_cast<std::uint32_t>(bytes[offset + 2]) << 16) | (static_cast<std::uint32_t>(bytes[offset + 3]) << 24);
+    return util::load_le<std::uint32_t>(bytes.data() + offset);
 }
 
 struct PublishedCullingStats {
