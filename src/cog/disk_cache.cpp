@@ -11,6 +11,7 @@
 
 #include "cog/fd_read.hpp"
 #include "crypto/siphash.hpp"
+#include "util/private_files.hpp"
 
 namespace qv::cog {
 
@@ -26,17 +27,10 @@ std::string hex16(std::uint64_t value) {
     return text;
 }
 
-// mkdir -p, each folder it makes private to this user.
+// mkdir -p, each folder it makes private to this user; the folder itself
+// may be a link to one (it is the caller's).
 CogResult<void> create_private_dirs(const fs::path& dir) {
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode)) return fail(os_error(ENOTDIR));
-        return {};
-    }
-    if (errno != ENOENT) return fail(os_error(errno));
-    const fs::path parent = dir.parent_path();
-    if (!parent.empty() && parent != dir) QV_TRY(create_private_dirs(parent));
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(os_error(errno));
+    if (const auto failure = util::make_private_dirs(dir, true)) return fail(os_error(failure->code));
     return {};
 }
 
@@ -72,19 +66,6 @@ CogResult<std::vector<Listed>> list_source_files(const fs::path& dir, const std:
         found.push_back(Listed{name, static_cast<std::uint64_t>(st.st_size), st.st_mtim});
     }
     return found;
-}
-
-bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -175,20 +156,7 @@ CogResult<void> DiskCache::store(std::uint64_t offset, const std::vector<std::ui
     // then renamed over the range's name in one step.
     const fs::path temp = dir_ / (prefix() + "tmp_" + std::to_string(::getpid()) + "_" +
                                   std::to_string(temp_counter_++) + "_" + name);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return fail(os_error(errno));
-    const bool written = write_all(fd, bytes.data(), bytes.size());
-    const int write_errno = errno;
-    if (::close(fd) != 0 || !written) {
-        const int code = written ? errno : write_errno;
-        ::unlink(temp.c_str());
-        return fail(os_error(code));
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const int code = errno;
-        ::unlink(temp.c_str());
-        return fail(os_error(code));
-    }
+    if (const auto failure = util::replace_private_file(path, temp, bytes)) return fail(os_error(failure->code));
     used_bytes_ += length;
     written_[name] = crypto::sha256(bytes);
     return {};

@@ -15,14 +15,14 @@
 #include <limits>
 #include <memory>
 
+#include "util/private_files.hpp"
+
 namespace qv::render_cache::fs {
 
 namespace {
 
 // O_NONBLOCK: opening never waits, whatever has the name.
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
-constexpr mode_t kDirMode = 0700;
-constexpr mode_t kFileMode = 0600;
 
 // Folders emptied for removal are emptied again when files appeared in them
 // meanwhile, this many times at most: a reader rewriting an entry's metadata
@@ -167,22 +167,28 @@ Result<bool> empty_and_remove(int dir_fd, const Path& path, const std::function<
     }
 }
 
-Result<void> write_all(int fd, std::span<const std::uint8_t> bytes, const Path& path) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return unexpected(last_os_error("write", path));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return {};
-}
-
 FileStamp stamp_from(const struct stat& st) {
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
             st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size)};
+}
+
+// The text of a failed step of writing a file, as the store's messages word it.
+std::string_view step_text(util::FileStep step) {
+    switch (step) {
+        case util::FileStep::Create: return "create";
+        case util::FileStep::Write: return "write";
+        case util::FileStep::Status: return "read the status of";
+        case util::FileStep::Rename: return "replace";
+    }
+    return "write";
+}
+
+// Creates the folder and missing parents, private; `path` names the
+// folder whose creation failed in messages.
+Result<void> make_dirs(const Path& path, bool last_may_be_link) {
+    if (auto failure = util::make_private_dirs(path, last_may_be_link))
+        return unexpected(os_error(failure->code, "create", failure->path));
+    return {};
 }
 
 // Creates name in the folder dir_fd (AT_FDCWD: relative to the working
@@ -190,17 +196,9 @@ FileStamp stamp_from(const struct stat& st) {
 // messages.
 Result<FileStamp> write_fresh_at(int dir_fd, const char* name, std::span<const std::uint8_t> bytes,
                                  const Path& path) {
-    const int fd = ::openat(dir_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
-    if (fd < 0) return unexpected(last_os_error("create", path));
-    auto written = write_all(fd, bytes, path);
-    struct stat st {};
-    const bool stamped = written.ok() && ::fstat(fd, &st) == 0;
-    const int saved = errno;
-    const int closed = ::close(fd);
-    if (!written.ok()) return unexpected(written.error());
-    if (!stamped) return unexpected(os_error(saved, "read the status of", path));
-    if (closed != 0) return unexpected(last_os_error("write", path));
-    return stamp_from(st);
+    const util::NewFile made = util::write_new_private_file(dir_fd, name, bytes);
+    if (made.failure) return unexpected(os_error(made.failure->code, step_text(made.failure->step), path));
+    return stamp_from(made.status);
 }
 
 Result<void> write_fresh(const Path& path, std::span<const std::uint8_t> bytes) {
@@ -359,73 +357,22 @@ Result<void> replace_file(const Path& path, std::span<const std::uint8_t> bytes)
     for (;;) {
         Path temp = path;
         temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-        auto written = write_fresh(temp, bytes);
-        if (!written.ok()) {
-            if (written.error().os_code() == EEXIST) continue;
-            ::unlink(temp.c_str());
-            return written;
-        }
-        if (::rename(temp.c_str(), path.c_str()) != 0) {
-            const int saved = errno;
-            ::unlink(temp.c_str());
-            return unexpected(os_error(saved, "replace", path));
-        }
-        return {};
+        const auto failure = util::replace_private_file(path, temp, bytes);
+        if (!failure) return {};
+        if (failure->step == util::FileStep::Rename) return unexpected(os_error(failure->code, "replace", path));
+        if (failure->code == EEXIST) continue;
+        return unexpected(os_error(failure->code, step_text(failure->step), temp));
     }
 }
 
 Result<void> make_dir(const Path& path) {
-    if (::mkdir(path.c_str(), kDirMode) != 0) return unexpected(last_os_error("create", path));
+    if (::mkdir(path.c_str(), util::kPrivateDirMode) != 0) return unexpected(last_os_error("create", path));
     return {};
 }
 
-namespace {
+Result<void> ensure_dir(const Path& path) { return make_dirs(path, false); }
 
-bool path_is_missing(const Path& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
-}
-
-// mkdir of path, creating missing parents first; an existing last component
-// is accepted when `accept` says so. Another process may remove an empty
-// folder between our mkdir seeing it and our look at it (eviction removes
-// emptied fan-out folders): a folder that is gone again is made again, a
-// bounded number of times, instead of being taken for something that is not
-// a folder.
-Result<void> make_dir_with_parents(const Path& path, bool (*accept)(const Path&)) {
-    auto failed = [&](int code) { return unexpected(os_error(code, "create", path)); };
-    bool parents_made = false;
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        if (::mkdir(path.c_str(), kDirMode) == 0) return {};
-        const int err = errno;
-        if (err == EEXIST) {
-            if (accept(path)) return {};
-            if (path_is_missing(path)) continue;
-            return failed(ENOTDIR);
-        }
-        const Path parent = path.parent_path();
-        if (err != ENOENT || parent.empty() || parent == path) return failed(err);
-        if (parents_made && attempt + 1 >= kNameAttempts) return failed(err);
-        // Missing parents lie on the caller's side of the path: existing
-        // ones may be links.
-        QV_TRY(ensure_dir_following_links(parent));
-        parents_made = true;
-    }
-    return failed(EAGAIN);
-}
-
-bool is_dir_following_links(const Path& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-}  // namespace
-
-Result<void> ensure_dir(const Path& path) { return make_dir_with_parents(path, &is_real_dir); }
-
-Result<void> ensure_dir_following_links(const Path& path) {
-    return make_dir_with_parents(path, &is_dir_following_links);
-}
+Result<void> ensure_dir_following_links(const Path& path) { return make_dirs(path, true); }
 
 Result<bool> remove_empty_dir(const Path& path) {
     if (!is_real_dir(path)) return false;
