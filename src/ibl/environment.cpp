@@ -175,7 +175,7 @@ Result<void> IBLRenderer::initialize(const gpu::Device& device, const gpu::Queue
     });
     QV_TRY(generate_irradiance_map(device, queue));
     QV_TRY(generate_specular_map(device, queue));
-    QV_TRY(generate_brdf_lut(device, queue));
+    QV_TRY(ensure_brdf_lut(device, queue));
     QV_TRY(create_pbr_bind_group(device));
     is_initialized_ = true;
     if (auto written = write_cache(device, queue); !written) {

@@ -102,6 +102,19 @@ Result<void> IBLRenderer::generate_specular_map(const gpu::Device& device, const
     return {};
 }
 
+// The table depends only on its size, never on the environment: a renderer
+// that already holds one of the size it would build keeps it, and leaves the
+// uniforms as building it would have (the block's last writer).
+Result<void> IBLRenderer::ensure_brdf_lut(const gpu::Device& device, const gpu::Queue& queue) {
+    const std::uint32_t size = map_sizes().brdf_size;
+    if (!brdf_lut_ || brdf_lut_->size().width != size || brdf_lut_->size().height != size)
+        return generate_brdf_lut(device, queue);
+    uniforms_.brdf_size = size;
+    uniforms_.sample_count = 1024;
+    write_uniforms(queue);
+    return {};
+}
+
 Result<void> IBLRenderer::generate_brdf_lut(const gpu::Device& device, const gpu::Queue& queue) {
     const std::uint32_t size = map_sizes().brdf_size;
     auto lut = detail::create_rgba16f_texture(device, "ibl.brdf.lut", size, size, 1, 1, kComputedMap);

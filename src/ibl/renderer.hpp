@@ -89,6 +89,8 @@ public:
     Result<void> generate_irradiance_map(const gpu::Device& device, const gpu::Queue& queue);
     Result<void> generate_specular_map(const gpu::Device& device, const gpu::Queue& queue);
     Result<void> generate_brdf_lut(const gpu::Device& device, const gpu::Queue& queue);
+    // Builds the table only when none of the current size exists yet.
+    Result<void> ensure_brdf_lut(const gpu::Device& device, const gpu::Queue& queue);
     // Builds the runtime bind group when all three maps exist.
     Result<void> create_pbr_bind_group(const gpu::Device& device);
 

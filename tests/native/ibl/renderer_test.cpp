@@ -152,6 +152,40 @@ TEST_F(RendererTest, InitializeWithoutAnEnvironmentLoadsTheBuiltInGradient) {
     EXPECT_EQ(r.environment_cubemap(), first);
 }
 
+TEST_F(RendererTest, ANewEnvironmentKeepsTheBrdfTableUntilItsSizeChanges) {
+    // The table does not depend on the environment: a second environment
+    // re-makes the environment maps but keeps the table, texel for texel,
+    // and leaves the uniform block as building it would. A new table size
+    // builds a new table.
+    IBLRenderer r = make();
+    r.set_irradiance_size(32);
+    r.set_brdf_size(16);
+    r.set_specular_mip_levels(1);
+    const std::vector<float> dark = {0.1f, 0.1f, 0.1f};
+    const std::vector<float> bright = {2.0f, 1.0f, 0.5f};
+    ASSERT_TRUE(r.load_environment_map(device(), queue(), dark, 1, 1).ok());
+    ASSERT_TRUE(r.initialize(device(), queue()).ok());
+    const WGPUTexture table = r.brdf_lut()->texture().get();
+    const WGPUTexture irradiance = r.irradiance_map()->texture().get();
+    auto before = IBLRenderer::download_2d(device(), queue(), *r.brdf_lut(), 16, 16);
+    ASSERT_TRUE(before.ok()) << before.error().full_text();
+
+    ASSERT_TRUE(r.load_environment_map(device(), queue(), bright, 1, 1).ok());
+    ASSERT_TRUE(r.initialize(device(), queue()).ok());
+    EXPECT_NE(r.irradiance_map()->texture().get(), irradiance);
+    EXPECT_EQ(r.brdf_lut()->texture().get(), table);
+    auto after = IBLRenderer::download_2d(device(), queue(), *r.brdf_lut(), 16, 16);
+    ASSERT_TRUE(after.ok()) << after.error().full_text();
+    EXPECT_EQ(*after, *before);
+    EXPECT_EQ(r.uniforms().brdf_size, 16u);
+    EXPECT_EQ(r.uniforms().sample_count, 1024u);
+
+    r.set_brdf_size(32);
+    ASSERT_TRUE(r.initialize(device(), queue()).ok());
+    EXPECT_EQ(r.brdf_lut()->size().width, 32u);
+    EXPECT_EQ(r.uniforms().brdf_size, 32u);
+}
+
 TEST_F(RendererTest, UploadsRefusePayloadsOfTheWrongLength) {
     EXPECT_EQ(cubemap_data_len(4, 3, 8), 1008u);
     std::vector<std::uint8_t> payload(1008, 0);

@@ -28,16 +28,25 @@ def to_byte(linear):
     return np.round(x ** (1 / 2.2) * 255.0)
 
 
-def block_scene():
+def block_scene(distance_scale=1.0):
     """Flat ground at -0.5 with a block raised to 0 over x in
     [-0.375, 0.375], z in [-1.125, -0.375]; the camera looks at its front
-    wall (facing +z) from in front and above."""
+    wall (facing +z) from in front and above. A distance scale k puts the
+    eye k times as far along the same line and narrows the field of view so
+    that the block keeps its place in the frame."""
     s = q.Scene(96, 64, 128)
     h = np.full((16, 16), GROUND, np.float32)
     h[2:6, 6:10] = 0.0
     s.set_height_from_r32f(h)
-    s.set_camera_look_at(tuple(EYE), (0.0, GROUND, 0.0), (0.0, 1.0, 0.0), 45.0, 0.1, 100.0)
+    s.set_camera_look_at(tuple(eye_at(distance_scale)), (0.0, GROUND, 0.0), (0.0, 1.0, 0.0),
+                         math.degrees(2 * math.atan(math.tan(math.radians(22.5)) / distance_scale)),
+                         0.1 * distance_scale, 100.0 * distance_scale)
     return s
+
+
+def eye_at(distance_scale):
+    target = np.array([0.0, GROUND, 0.0])
+    return target + (EYE - target) * distance_scale
 
 
 # Parameters ----------------------------------------------------------------
@@ -111,7 +120,13 @@ def test_own_checks_come_before_the_enabled_check(call, args, error, message):
 # The picture -------------------------------------------------------------------
 
 
-def test_the_block_shows_mirrored_on_the_ground_in_front_of_it(tmp_path):
+@pytest.mark.parametrize("distance_scale, base_row, bottom_row", [
+    (1.0, 30.12, 36.24),
+    # 2154 units away: the render origin has moved from the world origin to
+    # the eye, and the reflection must still land under the block.
+    (400.0, 30.0, 36.66),
+])
+def test_the_block_shows_mirrored_on_the_ground_in_front_of_it(tmp_path, distance_scale, base_row, bottom_row):
     # The plane lies on the ground (y = -0.5). The mirror image of the
     # block's front wall (z = -0.375, y from -0.5 to 0) hangs below the
     # ground line, y from -0.5 down to -1: from the camera it covers the ground
@@ -120,7 +135,8 @@ def test_the_block_shows_mirrored_on_the_ground_in_front_of_it(tmp_path):
     # clear of the mirrored pass (transparent black), so its colour is
     # darkened by the blend weight, which the host computes per pixel:
     # intensity 1 x (1 - cos(view angle))^0.1, fade 1 on the plane.
-    s = block_scene()
+    s = block_scene(distance_scale)
+    eye = eye_at(distance_scale)
     plain = s.render_rgba().astype(int)
     s.enable_reflections("low")
     s.set_reflection_plane((0, 1, 0), (0, GROUND, 0), (10, 10, 0))
@@ -131,8 +147,8 @@ def test_the_block_shows_mirrored_on_the_ground_in_front_of_it(tmp_path):
     passes = [p["label"] for p in render_certificate().report["passes"]]
     assert passes == ["scene.reflections", "scene.main", "scene.readback_copy"]
     shown = np.asarray(Image.open(path)).astype(int)
-    save("reflection", shown)
-    save("reflection_plain", plain)
+    save(f"reflection_x{distance_scale:g}", shown)
+    save(f"reflection_plain_x{distance_scale:g}", plain)
 
     u = s.debug_uniforms_f32()
     front = -0.375
@@ -140,18 +156,19 @@ def test_the_block_shows_mirrored_on_the_ground_in_front_of_it(tmp_path):
     bottom = project(s, (0.0, 2 * GROUND, front), 96, 64)  # mirror of the wall's top edge
     left = project(s, (-0.375, 2 * GROUND, front), 96, 64)[0]
     right = project(s, (0.375, 2 * GROUND, front), 96, 64)[0]
-    assert base[1] == pytest.approx(30.12, abs=0.01) and bottom[1] == pytest.approx(36.24, abs=0.01)
+    assert base[1] == pytest.approx(base_row, abs=0.01) and bottom[1] == pytest.approx(bottom_row, abs=0.01)
     band_rows = range(int(base[1]) + 2, int(bottom[1]) - 1)
     band_cols = range(int(left) + 2, int(right) - 1)
 
     def darkened(row, col):
         p = on_plane(u, col, row, 96, 64, GROUND)
-        to_eye = (EYE - p) / np.linalg.norm(EYE - p)
+        to_eye = (eye - p) / np.linalg.norm(eye - p)
         weight = min(1.0, (1.0 - to_eye[1]) ** 0.1)
         return to_byte(to_linear(plain[row, col, :3]) * (1.0 - weight))
 
+    near_edge = project(s, (0.0, GROUND, 1.5), 96, 64)[1]  # the ground's edge nearest the eye
     ground_colour = plain[int(bottom[1]) + 3, 48, :3]
-    for row in (int(bottom[1]) + 3, int(bottom[1]) + 6):
+    for row in (int(bottom[1]) + 3, int(near_edge) - 1):
         for col in (int(left) - 4, 48, int(right) + 4):
             # Nearer ground, and ground beside the band: only darkened.
             assert np.array_equal(plain[row, col, :3], ground_colour)
