@@ -28,10 +28,15 @@ std::string program_text(const ShaderVariant& variant, bool lut_array, std::uint
             lut.replace(at, kLutSlotsMarker.size(), std::to_string(lut_slots));
         }
     }
-    return lut + "\n" + std::string(shaders::required_text("src/shaders/terrain_pipeline/terrain_common.wgsl")) +
-           "\n" +
-           std::string(shaders::required_text(variant.full ? "src/shaders/terrain_pipeline/terrain_full.wgsl"
-                                                           : "src/shaders/terrain_pipeline/terrain_minimal.wgsl"));
+    std::string text = lut + "\n";
+    text += std::string(shaders::required_text("src/shaders/terrain_pipeline/terrain_common.wgsl")) + "\n";
+    if (variant.full) {
+        text += std::string(shaders::required_text("src/shaders/planar_reflection/planar_reflection.wgsl")) + "\n";
+        text += shaders::required_text("src/shaders/terrain_pipeline/terrain_full.wgsl");
+    } else {
+        text += shaders::required_text("src/shaders/terrain_pipeline/terrain_minimal.wgsl");
+    }
+    return text;
 }
 
 Result<void> create_layouts(const gpu::Device& device, const DeviceShape& shape, TerrainPipeline& p) {

@@ -1,25 +1,6 @@
 // The full terrain program: the shared terrain text plus cloud shadows
-// (group 4) and planar reflections (group 5).
-
-struct PlanarReflectionUniforms {
-    plane_equation: vec4<f32>,
-    reflection_matrix: mat4x4<f32>,
-    reflection_view: mat4x4<f32>,
-    reflection_projection: mat4x4<f32>,
-    plane_center: vec4<f32>,
-    plane_size: vec4<f32>,
-    enable_reflections: u32,  // 0 off, 1 main pass, 2 the reflection pass itself
-    reflection_intensity: f32,
-    fresnel_power: f32,
-    blur_kernel_size: u32,
-    max_blur_radius: f32,
-    reflection_resolution: f32,
-    distance_fade_start: f32,
-    distance_fade_end: f32,
-    debug_mode: u32,
-    camera_position: vec4<f32>,
-    _pad: vec3<f32>,
-};
+// (group 4) and planar reflections (group 5; the block and its look-up come
+// from planar_reflection.wgsl, placed before this text).
 
 @group(4) @binding(0) var cloud_shadow_tex: texture_2d<f32>;
 @group(4) @binding(1) var cloud_shadow_samp: sampler;
@@ -70,14 +51,9 @@ fn reflection_sample(uv: vec2<f32>) -> vec3<f32> {
 }
 
 fn apply_reflection(color: vec3<f32>, normal: vec3<f32>, world: vec3<f32>) -> vec3<f32> {
-    let projected = reflection.reflection_projection * reflection.reflection_view * vec4<f32>(world, 1.0);
-    if (projected.w == 0.0) {
-        return color;
-    }
-    let ndc = projected.xy / projected.w;
-    // The reflection target's first row is the top of its image (NDC y = +1),
-    // so y is turned over to read it the way it was rendered.
-    let uv = vec2<f32>(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5);
+    // Read in the row order the reflection was rendered; points the mirrored
+    // camera does not see fall outside [0, 1].
+    let uv = planar_reflection_uv(reflection, world);
     if (any(uv < vec2<f32>(0.0)) || any(uv > vec2<f32>(1.0))) {
         return color;
     }
