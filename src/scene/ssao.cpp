@@ -98,7 +98,8 @@ Result<std::unique_ptr<SsaoFamily>> SsaoFamily::create(const gpu::Device& device
     f->width_ = width;
     f->height_ = height;
     auto shader = shader_registry::create_library_module(
-        device, kSsaoShaderLabel, {screen_space::kScreenCameraShaderPath, "src/shaders/scene/ssao.wgsl"});
+        device, kSsaoShaderLabel,
+        {screen_space::kScreenCameraShaderPath, "src/shaders/screen_space/ssao_settings.wgsl", "src/shaders/scene/ssao.wgsl"});
     if (!shader) return unexpected(shader.error());
     f->shader_label_ = shader->label;
 

@@ -5,22 +5,11 @@
 // by it. Depth is the linear view depth the terrain writes into the w
 // channel of the normal target (0 where nothing was drawn); normals are
 // world-space and are turned into view space with the camera's view matrix.
-// The camera block comes from screen_camera.wgsl, joined before this file.
+// The camera block comes from screen_camera.wgsl and the settings block from
+// ssao_settings.wgsl, both joined before this file.
 
 const PI: f32 = 3.14159265359;
 const TWO_PI: f32 = 6.28318530718;
-
-struct SsaoSettings {
-    radius: f32,
-    intensity: f32,
-    bias: f32,
-    num_samples: u32,
-    technique: u32,
-    frame_index: u32,
-    inv_resolution: vec2<f32>,
-    proj_scale: f32,
-    ao_min: f32,
-};
 
 // cs_ssao
 @group(0) @binding(0) var normal_depth: texture_2d<f32>;

@@ -1,19 +1,7 @@
 // What both ambient-occlusion kernels share, after the camera block of
-// screen_camera.wgsl: the settings block, the G-buffer bindings and the
-// view-space helpers. Depth is positive linear view depth (view space looks
-// down -z); 0 is background.
-
-struct SsaoSettings {
-    radius: f32,
-    intensity: f32,
-    bias: f32,
-    num_samples: u32,
-    technique: u32,
-    frame_index: u32,
-    inv_resolution: vec2<f32>,
-    proj_scale: f32,
-    ao_min: f32,
-};
+// screen_camera.wgsl and the settings block of ssao_settings.wgsl: the
+// G-buffer bindings and the view-space helpers. Depth is positive linear
+// view depth (view space looks down -z); 0 is background.
 
 @group(0) @binding(0) var depth_tex: texture_2d<f32>;
 // The pyramid is bound for kernels that skip empty space; these two read
