@@ -105,3 +105,18 @@ def test_two_transforms_draw_two_squares_where_they_project():
     assert np.all(lit[:, 0] > 3 * lit[:, 1]) and np.all(lit[:, 0] > 100)  # the reddish colour, lit
     assert np.all(lit == lit[0])  # one flat face under one light
     assert np.all(rgb[outside] == CLEAR)
+
+
+def test_batches_follow_the_scene_into_multisampling():
+    s = q.Scene(W, H, 8)
+    facing_camera(s)
+    s.add_instanced_mesh(SQUARE, TRIANGLES, np.array([moved(-2, 0, 0)], np.float32), color=(1.0, 0.2, 0.2, 1.0),
+                         light_dir=(0.0, 0.0, -1.0), light_intensity=1.0)
+    single = s.render_rgba()
+    assert s.set_msaa_samples(4) == 4
+    multi = s.render_rgba()
+    Image.fromarray(multi).save("/tmp/fxd/instanced_msaa.png")
+    box = [square_box(-2, 0)]
+    inside, outside = covered_mask(box, 0.5), ~covered_mask(box, -0.5)
+    assert np.all(multi[inside] == single[inside])
+    assert np.all(multi[outside][:, :3] == CLEAR)

@@ -60,15 +60,15 @@ def test_native_altitude_switch_takes_a_bool_only(scene):
         scene.set_native_altitude_overlay_enabled(1)
 
 
-@pytest.mark.parametrize("kwargs, inside, expected", [
+@pytest.mark.parametrize("kwargs, expected", [
     # The red quadrant covers the top-left quarter of the frame.
-    ({}, [(10, 10), (38, 26)], {"red": [(10, 10), (38, 26)], "green": [(58, 10), (10, 42), (80, 56)]}),
+    ({}, {"red": [(10, 10), (38, 26)], "green": [(58, 10), (10, 42), (80, 56)]}),
     # Magnified twice: the red quadrant fills the frame.
-    ({"scale": 2.0}, None, {"red": [(10, 10), (48, 32), (85, 56)], "green": []}),
+    ({"scale": 2.0}, {"red": [(10, 10), (48, 32), (85, 56)], "green": []}),
     # Shifted by half the frame: the window starts in the green part.
-    ({"offset_xy": (48, 32)}, None, {"red": [], "green": [(10, 10), (48, 32), (85, 56)]}),
+    ({"offset_xy": (48, 32)}, {"red": [], "green": [(10, 10), (48, 32), (85, 56)]}),
 ])
-def test_the_raster_overlay_shows_where_its_window_maps(kwargs, inside, expected):
+def test_the_raster_overlay_shows_where_its_window_maps(kwargs, expected):
     s = q.Scene(W, H, 8)
     s.set_raster_overlay(quadrant_image(), alpha=1.0, **kwargs)
     pixels = s.render_rgba()
