@@ -7,6 +7,7 @@
 #include "gpu/buffers.hpp"
 #include "resources/shader_registry.hpp"
 #include "scene/filled_buffer.hpp"
+#include "scene/installed_family.hpp"
 #include "scene/scene.hpp"
 #include "scene/texture_helpers.hpp"
 
@@ -119,10 +120,6 @@ Result<void> InstancedMeshesFamily::main_pass_changed(Scene&, const MainPassForm
     return {};
 }
 
-InstancedMeshesFamily& instanced_meshes_of(Scene& scene) {
-    if (auto* found = scene.find_family<InstancedMeshesFamily>()) return *found;
-    scene.install_family(std::make_unique<InstancedMeshesFamily>());
-    return *scene.find_family<InstancedMeshesFamily>();
-}
+InstancedMeshesFamily& instanced_meshes_of(Scene& scene) { return installed_family<InstancedMeshesFamily>(scene); }
 
 }  // namespace qv::scene

@@ -7,6 +7,7 @@
 #include "context/gpu_context.hpp"
 #include "overlay/overlay_renderer.hpp"
 #include "scene/rgba_upload.hpp"
+#include "scene/installed_family.hpp"
 #include "scene/scene.hpp"
 
 namespace qv::scene {
@@ -31,11 +32,7 @@ void set_contours(overlay::OverlayUniforms& u, float interval, float thickness_m
     for (int i = 0; i < 4; ++i) u.contour_color[i] = unit_clamped(rgba[static_cast<std::size_t>(i)]);
 }
 
-OverlaysFamily& overlays_of(Scene& scene) {
-    if (auto* found = scene.find_family<OverlaysFamily>()) return *found;
-    scene.install_family(std::make_unique<OverlaysFamily>());
-    return *scene.find_family<OverlaysFamily>();
-}
+OverlaysFamily& overlays_of(Scene& scene) { return installed_family<OverlaysFamily>(scene); }
 
 Result<void> upload_overlay_uniforms(Scene& scene) {
     auto ctx = context::try_ctx();

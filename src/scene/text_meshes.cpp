@@ -8,24 +8,15 @@
 #include "gpu/buffers.hpp"
 #include "resources/shader_registry.hpp"
 #include "scene/filled_buffer.hpp"
+#include "scene_lights/light_matrices.hpp"
+#include "scene/installed_family.hpp"
 #include "scene/scene.hpp"
 
 namespace qv::scene {
 
 namespace {
 
-constexpr float kDegToRad = 0.017453292f;
-
-Mat4 multiply(const Mat4& a, const Mat4& b) noexcept {
-    Mat4 out{};
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r) {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; ++k) sum += a[k * 4 + r] * b[c * 4 + k];
-            out[c * 4 + r] = sum;
-        }
-    return out;
-}
+using scene_lights::multiply;
 
 Result<text_mesh::TextMeshRenderer> text_renderer(const gpu::Device& device, const MainPassFormat& format) {
     return text_mesh::TextMeshRenderer::create(device, format.depth, format.sample_count);
@@ -34,7 +25,8 @@ Result<text_mesh::TextMeshRenderer> text_renderer(const gpu::Device& device, con
 }  // namespace
 
 Mat4 text_rotation_scale(const std::array<float, 3>& rotation_deg, const std::array<float, 3>& scale) noexcept {
-    const float rx = rotation_deg[0] * kDegToRad, ry = rotation_deg[1] * kDegToRad, rz = rotation_deg[2] * kDegToRad;
+    constexpr float k = scene_lights::kRadiansPerDegree;
+    const float rx = rotation_deg[0] * k, ry = rotation_deg[1] * k, rz = rotation_deg[2] * k;
     const float cx = std::cos(rx), sx = std::sin(rx), cy = std::cos(ry), sy = std::sin(ry);
     const float cz = std::cos(rz), sz = std::sin(rz);
     const Mat4 rot_x = {1, 0, 0, 0, 0, cx, sx, 0, 0, -sx, cx, 0, 0, 0, 0, 1};
@@ -164,10 +156,6 @@ Result<void> TextMeshesFamily::main_pass_changed(Scene&, const MainPassFormat& f
     return {};
 }
 
-TextMeshesFamily& text_meshes_of(Scene& scene) {
-    if (auto* found = scene.find_family<TextMeshesFamily>()) return *found;
-    scene.install_family(std::make_unique<TextMeshesFamily>());
-    return *scene.find_family<TextMeshesFamily>();
-}
+TextMeshesFamily& text_meshes_of(Scene& scene) { return installed_family<TextMeshesFamily>(scene); }
 
 }  // namespace qv::scene
