@@ -7,7 +7,7 @@
 #include "gpu/buffers.hpp"
 #include "resources/shader_registry.hpp"
 #include "scene/filled_buffer.hpp"
-#include "scene/installed_family.hpp"
+#include "scene/family_access.hpp"
 #include "scene/scene.hpp"
 #include "scene/texture_helpers.hpp"
 

@@ -7,7 +7,7 @@
 #include "context/gpu_context.hpp"
 #include "overlay/overlay_renderer.hpp"
 #include "scene/rgba_upload.hpp"
-#include "scene/installed_family.hpp"
+#include "scene/family_access.hpp"
 #include "scene/scene.hpp"
 
 namespace qv::scene {

@@ -9,7 +9,7 @@
 #include "resources/shader_registry.hpp"
 #include "scene/filled_buffer.hpp"
 #include "scene_lights/light_matrices.hpp"
-#include "scene/installed_family.hpp"
+#include "scene/family_access.hpp"
 #include "scene/scene.hpp"
 
 namespace qv::scene {
