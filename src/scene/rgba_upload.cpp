@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "gpu/buffers.hpp"
 #include "gpu/textures.hpp"
 #include "resources/tracked.hpp"
-#include "scene_cpu/scene_stats.hpp"
+#include "gpu/texture_readback.hpp"
 
 namespace qv::scene {
 
@@ -30,18 +31,22 @@ Result<Target> upload_rgba8_texture(const gpu::Device& device, const gpu::Queue&
         return unexpected(Error::invalid_argument("image must have at least one row and one column"));
     }
     // The same row rule as the frame's readback copy.
-    const auto rows = readback_rows(width);
-    if (!rows) return unexpected(Error::render("Padded texture row exceeds u32"));
-    std::vector<std::uint8_t> staging(static_cast<std::size_t>(rows->padded) * height, 0);
+    const std::uint64_t row = gpu::padded_bytes_per_row(width, 4);
+    if (row > std::numeric_limits<std::uint32_t>::max()) {
+        return unexpected(Error::render("Padded texture row exceeds u32"));
+    }
+    const auto padded = static_cast<std::uint32_t>(row);
+    const std::size_t unpadded = static_cast<std::size_t>(width) * 4;
+    std::vector<std::uint8_t> staging(static_cast<std::size_t>(padded) * height, 0);
     for (std::uint32_t y = 0; y < height; ++y) {
-        std::memcpy(staging.data() + static_cast<std::size_t>(y) * rows->padded,
-                    rgba.data() + static_cast<std::size_t>(y) * rows->unpadded, rows->unpadded);
+        std::memcpy(staging.data() + static_cast<std::size_t>(y) * padded,
+                    rgba.data() + static_cast<std::size_t>(y) * unpadded, unpadded);
     }
     auto texture = resources::tracked_create_texture(
         device, gpu::texture_2d(std::move(label), width, height, format,
                                 WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding));
     if (!texture) return unexpected(texture.error());
-    gpu::write_texture(queue, {texture->texture()}, staging, {0, rows->padded, height}, {width, height, 1});
+    gpu::write_texture(queue, {texture->texture()}, staging, {0, padded, height}, {width, height, 1});
     Target target{std::move(*texture), {}};
     target.view = target.texture.create_view();
     return target;

@@ -1,9 +1,9 @@
 """Scene instanced meshes: batches, their placements and where they draw."""
 import numpy as np
 import pytest
-from PIL import Image
 
 import _quarvex as q
+from scene_pictures import keep
 
 W, H = 96, 64
 CLEAR = (5, 5, 8)
@@ -95,7 +95,7 @@ def test_two_transforms_draw_two_squares_where_they_project():
 
     s.update_instanced_transforms(batch, np.array([moved(-2, 0, 0), moved(2, 1, 0)], np.float32))
     pixels = s.render_rgba()
-    Image.fromarray(pixels).save("/tmp/fxd/instanced_two.png")
+    keep("instanced_two", pixels)
     rgb = pixels[:, :, :3].astype(int)
     boxes = [square_box(-2, 0), square_box(2, 1)]
     inside = covered_mask(boxes, 0.5)
@@ -115,7 +115,7 @@ def test_batches_follow_the_scene_into_multisampling():
     single = s.render_rgba()
     assert s.set_msaa_samples(4) == 4
     multi = s.render_rgba()
-    Image.fromarray(multi).save("/tmp/fxd/instanced_msaa.png")
+    keep("instanced_msaa", multi)
     box = [square_box(-2, 0)]
     inside, outside = covered_mask(box, 0.5), ~covered_mask(box, -0.5)
     assert np.all(multi[inside] == single[inside])

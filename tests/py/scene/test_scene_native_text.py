@@ -3,9 +3,9 @@ import math
 
 import numpy as np
 import pytest
-from PIL import Image
 
 import _quarvex as q
+from scene_pictures import keep
 
 W, H = 96, 64
 CLEAR = (5, 5, 8)
@@ -55,7 +55,7 @@ def test_text_rectangles_land_on_their_pixel_rectangles():
     s.enable_native_text()
     assert "text_overlay" in s.get_stats()["passes_enabled"]
     pixels = s.render_rgba()
-    Image.fromarray(pixels).save("/tmp/fxd/native_text.png")
+    keep("native_text", pixels)
     rgb = pixels[:, :, :3]
 
     def region(x0, y0, x1, y1):

@@ -2,17 +2,13 @@
 lines, the terrain switch, and the native front end to the same compositor."""
 import numpy as np
 import pytest
-from PIL import Image
 
 import _quarvex as q
+from scene_pictures import keep
 
 W, H = 96, 64
 CLEAR = (5, 5, 8)
 RED, GREEN = (200, 40, 40), (20, 200, 40)
-
-
-def save(pixels, name):
-    Image.fromarray(pixels).save(f"/tmp/fxd/{name}.png")
 
 
 @pytest.fixture(scope="module")
@@ -72,7 +68,7 @@ def test_the_raster_overlay_shows_where_its_window_maps(kwargs, expected):
     s = q.Scene(W, H, 8)
     s.set_raster_overlay(quadrant_image(), alpha=1.0, **kwargs)
     pixels = s.render_rgba()
-    save(pixels, "overlay_" + "_".join(kwargs) if kwargs else "overlay_plain")
+    keep("overlay_" + "_".join(kwargs) if kwargs else "overlay_plain", pixels)
     for name, points in expected.items():
         colour = RED if name == "red" else GREEN
         for x, y in points:
@@ -91,7 +87,7 @@ def test_a_native_texture_shows_once_switched_on_and_is_decoded_from_srgb():
     assert tuple(before[32, 48, :3]) == CLEAR
     s.enable_native_overlays()
     after = s.render_rgba()
-    save(after, "native_overlay")
+    keep("native_overlay", after)
     # sRGB 128 is linear 0.2158, written to the linear target as 55.
     assert np.all(np.abs(after[:, :, :3].astype(int) - 55) <= 1)
 
@@ -106,7 +102,7 @@ def test_contour_lines_lie_on_the_height_levels():
     s.set_height_from_r32f(heights)
     s.enable_gpu_contours(0.25, 1.0, 1.0, 0.0, 0.0, 1.0)
     pixels = s.render_rgba()
-    save(pixels, "contours")
+    keep("contours", pixels)
     row = pixels[H // 2, :, :3].astype(int)
     # Lines at h = 0.25, 0.5 and 0.75 fall between columns 23|24, 47|48 and
     # 71|72; the levels 0 and 1 lie half a column outside the frame. The two pixel centres beside each level are half a line width

@@ -4,9 +4,9 @@ import pathlib
 
 import numpy as np
 import pytest
-from PIL import Image
 
 import _quarvex as q
+from scene_pictures import keep
 
 W, H = 96, 64
 CLEAR = (5, 5, 8)
@@ -129,12 +129,12 @@ def test_a_letter_lands_at_its_projected_box_also_after_the_origin_moved():
     s = q.Scene(W, H, 8)
     s.disable_terrain()
     look_along_minus_z(s, 0.0, 0.0)
-    # The back cap (z = depth, facing -z) is drawn last and is the nearer
-    # one: 9.8 units from the eye, lit head-on by light travelling +z.
+    # The back cap (z = depth, facing -z) is the nearer one: 9.8 units from
+    # the eye, lit head-on by light travelling +z.
     s.add_text_mesh("I", FONT, size_px=6.0, depth=0.2, position=(1.0, 2.0, 0.0), color=(0.1, 1.0, 0.1, 1.0),
                     light_dir=(0.0, 0.0, 1.0))
     near = s.render_rgba()
-    Image.fromarray(near).save("/tmp/fxd/text_mesh_near.png")
+    keep("text_mesh_near", near)
     assert_letter_in(near, i_box((1.0, 2.0), 6.0, 9.8), LIT)
 
     # 5000 units away the camera moves the render origin to its eye; the
@@ -142,19 +142,21 @@ def test_a_letter_lands_at_its_projected_box_also_after_the_origin_moved():
     look_along_minus_z(s, 5000.0, 0.0)
     s.update_text_mesh_transform(0, (5001.0, 2.0, 0.0), (0.0, 0.0, 0.0))
     far = s.render_rgba()
-    Image.fromarray(far).save("/tmp/fxd/text_mesh_rebased.png")
+    keep("text_mesh_rebased", far)
     assert_letter_in(far, i_box((1.0, 2.0), 6.0, 9.8), LIT)
 
-    # Turned half a turn about x, the letter stands upright above its origin
-    # and its back cap, now at z = -0.2, faces the camera: light it from the
-    # other side.
+    # Turned half a turn about x, the letter stands upright above its origin;
+    # the back cap goes behind (z = -0.2) and the front cap, at z = 0 and now
+    # the nearer one, faces -z: lit by light travelling +z, unlit by the
+    # opposite light.
     s.update_text_mesh_transform(0, (5001.0, -2.0, 0.0), (180.0, 0.0, 0.0))
-    s.update_text_mesh_light(0, 0.0, 0.0, -1.0, 1.0)
+    x0, _, x1, _ = i_box((1.0, -2.0), 6.0, 10.0)
+    _, top, _, bottom = i_box((1.0, -2.0 + I_TOP * 6.0 / EM), 6.0, 10.0)
     upright = s.render_rgba()
-    Image.fromarray(upright).save("/tmp/fxd/text_mesh_upright.png")
-    x0, _, x1, _ = i_box((1.0, -2.0), 6.0, 10.2)
-    _, top, _, bottom = i_box((1.0, -2.0 + I_TOP * 6.0 / EM), 6.0, 10.2)
+    keep("text_mesh_upright", upright)
     assert_letter_in(upright, (x0, top, x1, bottom), LIT)
+    s.update_text_mesh_light(0, 0.0, 0.0, -1.0, 1.0)
+    assert_letter_in(s.render_rgba(), (x0, top, x1, bottom), (5, 51, 5))  # the ambient fifth alone
 
     s.disable_text_meshes()
     assert np.all(s.render_rgba()[:, :, :3] == CLEAR)
