@@ -25,7 +25,7 @@ using planar_reflection::PlanarReflectionUniforms;
 using planar_reflection::ReflectionMode;
 
 constexpr const char* kReflectionsScope = "scene.reflections";
-constexpr WGPUBufferUsage kUniformUsage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
+constexpr WGPUBufferUsage kReflectionUniformUsage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
 
 camera::Mat4 as_mat4(const std::array<float, 16>& m) {
     camera::Mat4 out;
@@ -77,10 +77,10 @@ Result<void> PlanarReflectionFamily::create_mirrored_pass(const gpu::Device& dev
     auto pipeline = terrain_pipeline::TerrainPipeline::create(device, targets, height_filterable);
     if (!pipeline) return unexpected(pipeline.error());
     auto globals = resources::tracked_create_buffer(
-        device, {"scene.reflection_globals", terrain_pipeline::kGlobalsBytes, kUniformUsage});
+        device, {"scene.reflection_globals", terrain_pipeline::kGlobalsBytes, kReflectionUniformUsage});
     if (!globals) return unexpected(globals.error());
     auto block = resources::tracked_create_buffer(
-        device, {"scene.reflection_pass_uniforms", terrain_pipeline::kReflectionUniformBytes, kUniformUsage});
+        device, {"scene.reflection_pass_uniforms", terrain_pipeline::kReflectionUniformBytes, kReflectionUniformUsage});
     if (!block) return unexpected(block.error());
     auto colour = resources::tracked_create_texture(
         device, gpu::texture_2d("scene.reflection_pass_stand_in_color", 1, 1, WGPUTextureFormat_RGBA8Unorm,

@@ -9,7 +9,8 @@
 namespace qv::text_mesh {
 
 Result<TextMeshRenderer> TextMeshRenderer::create(const gpu::Device& device,
-                                                  std::optional<WGPUTextureFormat> depth_format) {
+                                                  std::optional<WGPUTextureFormat> depth_format,
+                                                  std::uint32_t sample_count) {
     TextMeshRenderer r;
     auto shader = shader_registry::create_labeled_shader_module(
         device, "mesh_basic_shader", shaders::required_text("src/shaders/text_mesh/mesh_basic.wgsl"));
@@ -32,6 +33,7 @@ Result<TextMeshRenderer> TextMeshRenderer::create(const gpu::Device& device,
                             {{WGPUVertexFormat_Float32x3, 0, 0}, {WGPUVertexFormat_Float32x3, 12, 1}}}};
     spec.fragment = gpu::ShaderStage{shader->module, "fs_main", {}};
     spec.targets = {{WGPUTextureFormat_RGBA8Unorm, gpu::alpha_blending(), WGPUColorWriteMask_All}};
+    spec.multisample.count = sample_count;
     if (depth_format) spec.depth_stencil = gpu::DepthStencilState{.format = *depth_format};
     auto pipeline = shader_registry::create_render_pipeline_scoped(device, spec);
     if (!pipeline) return unexpected(pipeline.error());
@@ -77,6 +79,21 @@ void TextMeshRenderer::draw(gpu::RenderPass& pass) const {
     pass.set_vertex_buffer(0, *vertices_);
     pass.set_index_buffer(*indices_, WGPUIndexFormat_Uint32);
     pass.draw_indexed(index_count_);
+}
+
+Result<gpu::BindGroup> TextMeshRenderer::create_draw_group(const gpu::Device& device,
+                                                           const gpu::Buffer& uniforms) const {
+    return gpu::create_bind_group(device, "text_mesh_bg", layout_, {gpu::buffer_entry(0, uniforms)});
+}
+
+void TextMeshRenderer::draw_buffers(gpu::RenderPass& pass, const gpu::BindGroup& group, const gpu::Buffer& vertices,
+                                    const gpu::Buffer& indices, std::uint32_t index_count) const {
+    if (index_count == 0) return;
+    pass.set_pipeline(pipeline_);
+    pass.set_bind_group(0, group);
+    pass.set_vertex_buffer(0, vertices);
+    pass.set_index_buffer(indices, WGPUIndexFormat_Uint32);
+    pass.draw_indexed(index_count);
 }
 
 }  // namespace qv::text_mesh

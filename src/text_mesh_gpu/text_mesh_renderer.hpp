@@ -29,7 +29,8 @@ static_assert(sizeof(MeshUniforms) == 240);
 class TextMeshRenderer {
 public:
     // With a depth format the pipeline tests and writes depth (less).
-    static Result<TextMeshRenderer> create(const gpu::Device& device, std::optional<WGPUTextureFormat> depth_format);
+    static Result<TextMeshRenderer> create(const gpu::Device& device, std::optional<WGPUTextureFormat> depth_format,
+                                           std::uint32_t sample_count = 1);
 
     // Replaces the mesh the renderer draws.
     Result<void> upload_mesh(const gpu::Device& device, const TextMesh& mesh);
@@ -40,6 +41,13 @@ public:
     // Draws the mesh into a pass over one "Rgba8Unorm" target (and the
     // depth format given at creation). Without a mesh it draws nothing.
     void draw(gpu::RenderPass& pass) const;
+
+    // Owners drawing several meshes, each with its own block: a group over
+    // the owner's uniform buffer (one MeshUniforms), and a draw of the
+    // owner's buffers with it. Nothing is drawn for zero indices.
+    Result<gpu::BindGroup> create_draw_group(const gpu::Device& device, const gpu::Buffer& uniforms) const;
+    void draw_buffers(gpu::RenderPass& pass, const gpu::BindGroup& group, const gpu::Buffer& vertices,
+                      const gpu::Buffer& indices, std::uint32_t index_count) const;
 
 private:
     TextMeshRenderer() = default;

@@ -1,0 +1,146 @@
+// Scene's screen-space text methods: the switch, the opacity, the glyph
+// atlas and the list of rectangles.
+#include <optional>
+
+#include "context/gpu_context.hpp"
+#include "py/arguments.hpp"
+#include "py/exceptions.hpp"
+#include "py/scene/scene_class.hpp"
+#include "py/scene/scene_images.hpp"
+#include "scene/native_text.hpp"
+#include "scene/rgba_upload.hpp"
+
+namespace qv::py {
+
+namespace {
+
+using scene::Scene;
+
+scene::NativeTextFamily& text_of(Scene& s) { return *unwrap(scene::native_text_of(s)); }
+
+const gpu::Queue& queue() {
+    auto ctx = context::try_ctx();
+    if (!ctx) raise(ctx.error());
+    return (*ctx)->queue();
+}
+
+std::array<float, 4> four_floats(const pyb::object& a, const pyb::object& b, const pyb::object& c,
+                                 const pyb::object& d, const char* const names[4]) {
+    return {float_argument(a, names[0]), float_argument(b, names[1]), float_argument(c, names[2]),
+            float_argument(d, names[3])};
+}
+
+constexpr const char* kRectNames[4] = {"x", "y", "w", "h"};
+constexpr const char* kUvNames[4] = {"u0", "v0", "u1", "v1"};
+constexpr const char* kColorNames[4] = {"r", "g", "b", "a"};
+constexpr const char* kHaloNames[4] = {"halo_r", "halo_g", "halo_b", "halo_a"};
+
+void add_rect(Scene& s, const scene::TextRect& rect, const std::optional<scene::TextHalo>& halo) {
+    const overlay::TextInstance instance = unwrap(scene::text_instance(rect, halo));
+    text_of(s).add(instance);
+}
+
+scene::TextRect rect_of(const std::array<float, 4>& xywh, const std::array<float, 4>& uv,
+                        const std::array<float, 4>& rgba) {
+    return {xywh[0], xywh[1], xywh[2], xywh[3], uv, rgba};
+}
+
+void add_native_text_rect(Scene& s, const pyb::object& x, const pyb::object& y, const pyb::object& w,
+                          const pyb::object& h, const pyb::object& r, const pyb::object& g, const pyb::object& b,
+                          const pyb::object& a) {
+    const auto xywh = four_floats(x, y, w, h, kRectNames);
+    const auto rgba = four_floats(r, g, b, a, kColorNames);
+    add_rect(s, rect_of(xywh, {0, 0, 1, 1}, rgba), std::nullopt);
+}
+
+void add_native_text_rect_uv(Scene& s, const pyb::object& x, const pyb::object& y, const pyb::object& w,
+                             const pyb::object& h, const pyb::object& u0, const pyb::object& v0, const pyb::object& u1,
+                             const pyb::object& v1, const pyb::object& r, const pyb::object& g, const pyb::object& b,
+                             const pyb::object& a) {
+    const auto xywh = four_floats(x, y, w, h, kRectNames);
+    const auto uv = four_floats(u0, v0, u1, v1, kUvNames);
+    const auto rgba = four_floats(r, g, b, a, kColorNames);
+    add_rect(s, rect_of(xywh, uv, rgba), std::nullopt);
+}
+
+void add_native_text_rect_uv_halo(Scene& s, const pyb::args& args, const pyb::kwargs& kwargs) {
+    // Eighteen positional or keyword arguments and the optional rotation.
+    static const char* const kNames[19] = {"x",  "y",  "w",  "h",      "u0",     "v0",     "u1",
+                                           "v1", "r",  "g",  "b",      "a",      "halo_r", "halo_g",
+                                           "halo_b", "halo_a", "halo_width", "rotation", nullptr};
+    std::array<pyb::object, 18> values;
+    if (args.size() > 18) raise_exception(PyExc_TypeError, "add_native_text_rect_uv_halo takes at most 18 arguments");
+    for (std::size_t i = 0; i < args.size(); ++i) values[i] = args[i];
+    for (auto item : kwargs) {
+        const std::string key = pyb::str(item.first);
+        std::size_t i = 0;
+        while (i < 18 && key != kNames[i]) ++i;
+        if (i == 18) raise_exception(PyExc_TypeError, "unexpected keyword argument '" + key + "'");
+        if (values[i]) raise_exception(PyExc_TypeError, "argument '" + key + "' given twice");
+        values[i] = pyb::reinterpret_borrow<pyb::object>(item.second);
+    }
+    for (std::size_t i = 0; i < 17; ++i) {
+        if (!values[i]) raise_exception(PyExc_TypeError, std::string("missing required argument '") + kNames[i] + "'");
+    }
+    float f[18];
+    for (std::size_t i = 0; i < 17; ++i) f[i] = float_argument(values[i], kNames[i]);
+    f[17] = values[17] && !values[17].is_none() ? float_argument(values[17], "rotation") : 0.0f;
+    const scene::TextRect rect{f[0], f[1], f[2], f[3], {f[4], f[5], f[6], f[7]}, {f[8], f[9], f[10], f[11]}};
+    add_rect(s, rect, scene::TextHalo{{f[12], f[13], f[14], f[15]}, f[16], f[17]});
+}
+
+void set_native_text_atlas(Scene& s, const pyb::object& atlas, const pyb::object& channels,
+                           const pyb::object& smoothing) {
+    std::optional<std::uint32_t> mode;
+    if (!channels.is_none()) mode = u32_argument(channels, "channels");
+    std::optional<float> smooth;
+    if (!smoothing.is_none()) smooth = float_argument(smoothing, "smoothing");
+    const auto owner_guard = s.allocation_owner().activate();
+    const HostImage host = hwc_u8_image(atlas);
+    if (host.channels != 1 && host.channels != 3 && host.channels != 4) {
+        raise_exception(PyExc_ValueError, "atlas channels must be 1, 3, or 4");
+    }
+    auto ctx = context::try_ctx();
+    if (!ctx) raise(ctx.error());
+    const auto rgba = scene::expand_to_rgba8(host.pixels, host.width, host.height, host.channels);
+    unwrap(text_of(s).set_atlas((*ctx)->device(), (*ctx)->queue(), rgba, host.width, host.height, mode, smooth));
+}
+
+void add_native_text_methods(SceneClass& cls) {
+    cls.def("enable_native_text", [](Scene& s) { text_of(s).set_enabled(queue(), true); },
+            scene_method_doc("enable_native_text", "").c_str());
+    cls.def("disable_native_text", [](Scene& s) { text_of(s).set_enabled(queue(), false); },
+            scene_method_doc("disable_native_text", "").c_str());
+    cls.def("set_native_text_alpha",
+            [](Scene& s, const pyb::object& alpha) {
+                const float value = float_argument(alpha, "alpha");
+                text_of(s).set_alpha(queue(), value);
+            },
+            pyb::arg("alpha"), scene_method_doc("set_native_text_alpha", "alpha").c_str());
+    cls.def("clear_native_text", [](Scene& s) { text_of(s).clear(); },
+            scene_method_doc("clear_native_text", "").c_str());
+    cls.def("add_native_text_rect", &add_native_text_rect, pyb::arg("x"), pyb::arg("y"), pyb::arg("w"),
+            pyb::arg("h"), pyb::arg("r"), pyb::arg("g"), pyb::arg("b"), pyb::arg("a"),
+            scene_method_doc("add_native_text_rect", "x, y, w, h, r, g, b, a").c_str());
+    cls.def("add_native_text_rect_uv", &add_native_text_rect_uv, pyb::arg("x"), pyb::arg("y"), pyb::arg("w"),
+            pyb::arg("h"), pyb::arg("u0"), pyb::arg("v0"), pyb::arg("u1"), pyb::arg("v1"), pyb::arg("r"),
+            pyb::arg("g"), pyb::arg("b"), pyb::arg("a"),
+            scene_method_doc("add_native_text_rect_uv", "x, y, w, h, u0, v0, u1, v1, r, g, b, a").c_str());
+    cls.def("add_native_text_rect_uv_halo", &add_native_text_rect_uv_halo,
+            scene_method_doc("add_native_text_rect_uv_halo",
+                             "x, y, w, h, u0, v0, u1, v1, r, g, b, a, halo_r, halo_g, halo_b, halo_a, halo_width, "
+                             "rotation=0.0")
+                .c_str());
+    cls.def("set_native_text_atlas", &set_native_text_atlas, pyb::arg("atlas"), pyb::arg("channels") = pyb::none(),
+            pyb::arg("smoothing") = pyb::none(),
+            scene_method_doc("set_native_text_atlas", "atlas, channels=3, smoothing=1.0").c_str());
+}
+
+}  // namespace
+
+void contribute_scene_native_text(BindingCatalog& catalog) {
+    (void)catalog;  // methods of an existing class, not catalog entries
+    add_scene_methods(&add_native_text_methods);
+}
+
+}  // namespace qv::py

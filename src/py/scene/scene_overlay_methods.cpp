@@ -1,0 +1,138 @@
+// Scene's overlay methods: the draped raster image, the altitude ramp, the
+// contour lines, the terrain switch, and the stricter "native" front end to
+// the same compositor.
+#include <limits>
+#include <optional>
+
+#include "py/arguments.hpp"
+#include "py/exceptions.hpp"
+#include "py/scene/scene_class.hpp"
+#include "py/scene/scene_images.hpp"
+#include "scene/overlays.hpp"
+#include "scene/rgba_upload.hpp"
+
+namespace qv::py {
+
+namespace {
+
+using scene::Scene;
+
+std::optional<float> optional_float(const pyb::object& value, const char* name) {
+    if (value.is_none()) return std::nullopt;
+    return float_argument(value, name);
+}
+
+float float_or(const pyb::object& value, const char* name, float fallback) {
+    return optional_float(value, name).value_or(fallback);
+}
+
+std::int32_t i32_argument(const pyb::handle& value, const char* name) {
+    const std::int64_t v = i64_index_argument(value, name);
+    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) {
+        raise_exception(PyExc_OverflowError, std::string("argument '") + name + "': value does not fit in 32 bits");
+    }
+    return static_cast<std::int32_t>(v);
+}
+
+// The image, checked for 3 or 4 channels.
+HostImage overlay_image(const pyb::handle& value) {
+    HostImage image = hwc_u8_image(value);
+    if (image.channels != 3 && image.channels != 4) {
+        raise_exception(PyExc_ValueError, "overlay channels must be 3 or 4");
+    }
+    return image;
+}
+
+void set_raster_overlay(Scene& s, const pyb::object& image, const pyb::object& alpha, const pyb::object& offset_xy,
+                        const pyb::object& scale) {
+    scene::RasterOverlay overlay;
+    overlay.alpha = optional_float(alpha, "alpha");
+    if (!offset_xy.is_none()) {
+        const auto offset = pair_argument<std::int32_t>(offset_xy, "offset_xy",
+                                                        [](const pyb::handle& v) { return i32_argument(v, "offset_xy"); });
+        overlay.offset_px = std::array<float, 2>{static_cast<float>(offset[0]), static_cast<float>(offset[1])};
+    }
+    overlay.scale = optional_float(scale, "scale");
+    const HostImage host = overlay_image(image);
+    const auto rgba = scene::expand_to_rgba8(host.pixels, host.width, host.height, host.channels);
+    overlay.rgba = rgba;
+    overlay.width = host.width;
+    overlay.height = host.height;
+    unwrap(scene::set_raster_overlay(s, overlay));
+}
+
+void enable_gpu_contours(Scene& s, const pyb::object& interval, const pyb::object& thickness_mul,
+                         const pyb::object& r, const pyb::object& g, const pyb::object& b, const pyb::object& a) {
+    const float i = float_argument(interval, "interval");
+    const float t = float_or(thickness_mul, "thickness_mul", 1.0f);
+    const std::array<float, 4> colour{float_or(r, "r", 0.0f), float_or(g, "g", 0.0f), float_or(b, "b", 0.0f),
+                                      float_or(a, "a", 0.75f)};
+    unwrap(scene::enable_gpu_contours(s, i, t, colour));
+}
+
+void set_native_overlay_texture(Scene& s, const pyb::object& image) {
+    const HostImage host = overlay_image(image);
+    const auto rgba = scene::expand_to_rgba8(host.pixels, host.width, host.height, host.channels);
+    unwrap(scene::set_native_overlay_texture(s, rgba, host.width, host.height));
+}
+
+void add_overlay_methods(SceneClass& cls) {
+    cls.def("set_raster_overlay", &set_raster_overlay, pyb::arg("image"), pyb::arg("alpha") = pyb::none(),
+            pyb::arg("offset_xy") = pyb::none(), pyb::arg("scale") = pyb::none(),
+            scene_method_doc("set_raster_overlay", "image, alpha=None, offset_xy=None, scale=None").c_str());
+    cls.def("set_overlay_alpha",
+            [](Scene& s, const pyb::object& alpha) {
+                unwrap(scene::set_overlay_alpha(s, float_argument(alpha, "alpha")));
+            },
+            pyb::arg("alpha"), scene_method_doc("set_overlay_alpha", "alpha").c_str());
+    cls.def("disable_overlay", [](Scene& s) { unwrap(scene::disable_overlay(s)); },
+            scene_method_doc("disable_overlay", "").c_str());
+    cls.def("enable_terrain", [](Scene& s) { s.set_terrain_enabled(true); },
+            scene_method_doc("enable_terrain", "").c_str());
+    cls.def("disable_terrain", [](Scene& s) { s.set_terrain_enabled(false); },
+            scene_method_doc("disable_terrain", "").c_str());
+    cls.def("enable_altitude_overlay",
+            [](Scene& s, const pyb::object& alpha) {
+                unwrap(scene::enable_altitude_overlay(s, optional_float(alpha, "alpha")));
+            },
+            pyb::arg("alpha") = pyb::none(), scene_method_doc("enable_altitude_overlay", "alpha=0.35").c_str());
+    cls.def("disable_altitude_overlay", [](Scene& s) { unwrap(scene::disable_altitude_overlay(s)); },
+            scene_method_doc("disable_altitude_overlay", "").c_str());
+    cls.def("set_altitude_overlay_alpha",
+            [](Scene& s, const pyb::object& alpha) {
+                unwrap(scene::set_altitude_overlay_alpha(s, float_argument(alpha, "alpha")));
+            },
+            pyb::arg("alpha"), scene_method_doc("set_altitude_overlay_alpha", "alpha").c_str());
+    cls.def("enable_gpu_contours", &enable_gpu_contours, pyb::arg("interval"), pyb::arg("thickness_mul") = pyb::none(),
+            pyb::arg("r") = pyb::none(), pyb::arg("g") = pyb::none(), pyb::arg("b") = pyb::none(),
+            pyb::arg("a") = pyb::none(),
+            scene_method_doc("enable_gpu_contours", "interval, thickness_mul=1.0, r=0.0, g=0.0, b=0.0, a=0.75").c_str());
+    cls.def("disable_gpu_contours", [](Scene& s) { unwrap(scene::disable_gpu_contours(s)); },
+            scene_method_doc("disable_gpu_contours", "").c_str());
+
+    cls.def("enable_native_overlays", [](Scene& s) { unwrap(scene::enable_native_overlays(s)); },
+            scene_method_doc("enable_native_overlays", "").c_str());
+    cls.def("disable_native_overlays", [](Scene& s) { unwrap(scene::disable_native_overlays(s)); },
+            scene_method_doc("disable_native_overlays", "").c_str());
+    cls.def("set_native_overlay_alpha",
+            [](Scene& s, const pyb::object& alpha) {
+                unwrap(scene::set_native_overlay_alpha(s, float_argument(alpha, "alpha")));
+            },
+            pyb::arg("alpha"), scene_method_doc("set_native_overlay_alpha", "alpha").c_str());
+    cls.def("set_native_altitude_overlay_enabled",
+            [](Scene& s, const pyb::object& enabled) {
+                unwrap(scene::set_native_altitude_overlay_enabled(s, bool_argument(enabled, "enabled")));
+            },
+            pyb::arg("enabled"), scene_method_doc("set_native_altitude_overlay_enabled", "enabled").c_str());
+    cls.def("set_native_overlay_texture", &set_native_overlay_texture, pyb::arg("image"),
+            scene_method_doc("set_native_overlay_texture", "image").c_str());
+}
+
+}  // namespace
+
+void contribute_scene_overlay(BindingCatalog& catalog) {
+    (void)catalog;  // methods of an existing class, not catalog entries
+    add_scene_methods(&add_overlay_methods);
+}
+
+}  // namespace qv::py

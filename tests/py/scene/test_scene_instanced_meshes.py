@@ -1,0 +1,122 @@
+"""Scene instanced meshes: batches, their placements and where they draw."""
+import numpy as np
+import pytest
+
+import _quarvex as q
+from scene_pictures import keep
+
+W, H = 96, 64
+CLEAR = (5, 5, 8)
+PX_PER_UNIT = 32 / (10 * np.tan(np.radians(22.5)))  # at 10 units from a 45-degree camera, 64 px high
+
+SQUARE = np.array([[-0.5, -0.5, 0], [0.5, -0.5, 0], [0.5, 0.5, 0], [-0.5, 0.5, 0]], np.float32)
+TRIANGLES = np.array([[0, 1, 2], [0, 2, 3]], np.uint32)
+
+
+def moved(x, y, z):
+    return [1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, z, 0, 0, 0, 1]
+
+
+def facing_camera(scene):
+    """Camera on +z looking at the origin: x right, y up, 7.73 px a unit."""
+    scene.disable_terrain()
+    scene.set_camera_look_at((0.0, 0.0, 10.0), (0.0, 0.0, 0.0), (0.0, 1.0, 0.0), 45.0, 0.1, 100.0)
+
+
+@pytest.fixture(scope="module")
+def scene():
+    return q.Scene(W, H, 8)
+
+
+@pytest.mark.parametrize("positions, indices, transforms, message", [
+    (np.zeros((3, 4), np.float32), np.zeros((1, 2), np.uint32), np.zeros((1, 12), np.float32),
+     "positions must have shape (N,3)"),
+    (SQUARE, np.zeros((2, 4), np.uint32), np.zeros((1, 16), np.float32), "indices must have shape (M,3)"),
+    (SQUARE, TRIANGLES, np.zeros((1, 12), np.float32), "transforms must have shape (K,16) row-major 4x4"),
+])
+def test_shapes_are_checked_in_order(scene, positions, indices, transforms, message):
+    with pytest.raises(ValueError) as caught:
+        scene.add_instanced_mesh(positions, indices, transforms)
+    assert str(caught.value) == message
+
+
+@pytest.mark.parametrize("kwargs, word", [
+    ({"positions": SQUARE.astype(np.float64)}, "positions"),
+    ({"indices": TRIANGLES.astype(np.int32)}, "indices"),
+    ({"color": [1, 1, 1, 1]}, "color"),
+    ({"color": (1, 1, 1)}, "color"),
+    ({"light_dir": (1, 1)}, "light_dir"),
+])
+def test_arguments_of_the_wrong_type_are_refused_naming_them(scene, kwargs, word):
+    args = {"positions": SQUARE, "indices": TRIANGLES, "transforms": np.zeros((1, 16), np.float32), **kwargs}
+    with pytest.raises((TypeError, ValueError)) as caught:
+        scene.add_instanced_mesh(**args)
+    assert word in str(caught.value)
+
+
+def test_batch_indices_count_from_zero_again_after_a_clear():
+    s = q.Scene(16, 16, 4)
+    t = np.array([moved(0, 0, 0)], np.float32)
+    assert [s.add_instanced_mesh(SQUARE, TRIANGLES, t) for _ in range(2)] == [0, 1]
+    with pytest.raises(IndexError) as caught:
+        s.update_instanced_transforms(2, t)
+    assert str(caught.value) == "instanced batch index out of range"
+    with pytest.raises(ValueError) as caught:
+        s.update_instanced_transforms(1, np.zeros((1, 12), np.float32))
+    assert str(caught.value) == "transforms must have shape (K,16) row-major 4x4"
+    with pytest.raises(OverflowError, match="batch_index"):
+        s.update_instanced_transforms(-1, t)
+    s.clear_instanced_meshes()
+    assert s.add_instanced_mesh(SQUARE, TRIANGLES, t) == 0
+
+
+def square_box(cx, cy):
+    """Pixel box (x0, y0, x1, y1) of a unit square centred at world (cx, cy, 0)."""
+    px, py = W / 2 + cx * PX_PER_UNIT, H / 2 - cy * PX_PER_UNIT
+    h = 0.5 * PX_PER_UNIT
+    return px - h, py - h, px + h, py + h
+
+
+def covered_mask(boxes, inset):
+    ys, xs = np.mgrid[0:H, 0:W] + 0.5
+    mask = np.zeros((H, W), bool)
+    for x0, y0, x1, y1 in boxes:
+        mask |= (xs > x0 + inset) & (xs < x1 - inset) & (ys > y0 + inset) & (ys < y1 - inset)
+    return mask
+
+
+def test_two_transforms_draw_two_squares_where_they_project():
+    s = q.Scene(W, H, 8)
+    facing_camera(s)
+    # An empty batch is kept and draws nothing.
+    batch = s.add_instanced_mesh(SQUARE, TRIANGLES, np.zeros((0, 16), np.float32), color=(1.0, 0.2, 0.2, 1.0),
+                                 light_dir=(0.0, 0.0, -1.0), light_intensity=1.0)
+    assert np.all(s.render_rgba()[:, :, :3] == CLEAR)
+
+    s.update_instanced_transforms(batch, np.array([moved(-2, 0, 0), moved(2, 1, 0)], np.float32))
+    pixels = s.render_rgba()
+    keep("instanced_two", pixels)
+    rgb = pixels[:, :, :3].astype(int)
+    boxes = [square_box(-2, 0), square_box(2, 1)]
+    inside = covered_mask(boxes, 0.5)
+    outside = ~covered_mask(boxes, -0.5)
+    assert inside.sum() > 80  # each square is 7.7 px wide
+    lit = rgb[inside]
+    assert np.all(lit[:, 0] > 3 * lit[:, 1]) and np.all(lit[:, 0] > 100)  # the reddish colour, lit
+    assert np.all(lit == lit[0])  # one flat face under one light
+    assert np.all(rgb[outside] == CLEAR)
+
+
+def test_batches_follow_the_scene_into_multisampling():
+    s = q.Scene(W, H, 8)
+    facing_camera(s)
+    s.add_instanced_mesh(SQUARE, TRIANGLES, np.array([moved(-2, 0, 0)], np.float32), color=(1.0, 0.2, 0.2, 1.0),
+                         light_dir=(0.0, 0.0, -1.0), light_intensity=1.0)
+    single = s.render_rgba()
+    assert s.set_msaa_samples(4) == 4
+    multi = s.render_rgba()
+    keep("instanced_msaa", multi)
+    box = [square_box(-2, 0)]
+    inside, outside = covered_mask(box, 0.5), ~covered_mask(box, -0.5)
+    assert np.all(multi[inside] == single[inside])
+    assert np.all(multi[outside][:, :3] == CLEAR)

@@ -1,0 +1,162 @@
+"""Scene extruded 3D text: fonts, counts, per-instance settings, and where
+a letter lands, also after the camera moved the render origin."""
+import pathlib
+
+import numpy as np
+import pytest
+
+import _quarvex as q
+from scene_pictures import keep
+
+W, H = 96, 64
+CLEAR = (5, 5, 8)
+FONT_PATH = pathlib.Path("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
+PX_PER_UNIT = 32 / (10 * np.tan(np.radians(22.5)))  # 10 units from a 45-degree camera, 64 px high
+# DejaVu Sans "I" in font units (2048 an em): x 201..403, y 0..1493.
+I_X0, I_X1, I_TOP, EM = 201, 403, 1493, 2048
+
+if not FONT_PATH.exists():
+    pytest.skip("DejaVu Sans is not installed", allow_module_level=True)
+FONT = FONT_PATH.read_bytes()
+
+
+@pytest.fixture(scope="module")
+def scene():
+    return q.Scene(16, 16, 4)
+
+
+@pytest.mark.parametrize("font", ["DejaVuSans.ttf", [0, 1, 2], np.zeros(16, np.float64), np.zeros((4, 4), np.uint8)])
+def test_fonts_must_be_bytes_or_a_uint8_array(scene, font):
+    with pytest.raises(TypeError) as caught:
+        scene.add_text_mesh("A", font)
+    assert str(caught.value) == "font must be bytes or numpy uint8 array"
+
+
+def test_a_strided_font_array_and_broken_font_bytes_are_refused(scene):
+    with pytest.raises(TypeError) as caught:
+        scene.add_text_mesh("A", np.frombuffer(FONT, np.uint8)[::2])
+    assert str(caught.value) == "font array must be C-contiguous uint8"
+    with pytest.raises(RuntimeError) as caught:
+        scene.add_text_mesh("A", FONT[:64])
+    assert str(caught.value) == "text mesh build failed: Invalid font data"
+
+
+def test_counts_follow_adds_and_clears_and_the_switch_is_separate():
+    s = q.Scene(16, 16, 4)
+    assert s.get_text_mesh_stats() == (0, 0, 0)
+    s.add_text_mesh("", FONT)
+    assert s.get_text_mesh_stats() == (1, 0, 0)
+    assert "text3d" in s.get_stats()["passes_enabled"]
+    s.add_text_mesh("\n\n", np.frombuffer(FONT, np.uint8))
+    assert s.get_text_mesh_stats() == (2, 0, 0)
+    s.add_text_mesh("I", FONT, depth=0.2, bevel_strength=0.15, bevel_segments=2)
+    # 4 walls of 2N + 1 = 5 quads (the bevel takes the whole depth), 2 caps.
+    assert s.get_text_mesh_stats() == (3, 8 + 4 * 5 * 4, 3 * (4 + 4 * 5 * 2))
+    s.disable_text_meshes()
+    assert s.get_text_mesh_stats()[0] == 3
+    assert "text3d" not in s.get_stats()["passes_enabled"]
+    s.clear_text_meshes()
+    assert s.get_text_mesh_stats() == (0, 0, 0)
+    assert "text3d" not in s.get_stats()["passes_enabled"]
+    s.enable_text_meshes()
+    assert "text3d" in s.get_stats()["passes_enabled"]
+
+
+def test_line_feeds_return_the_pen_and_bevel_segments_are_capped():
+    s = q.Scene(16, 16, 4)
+    s.add_text_mesh("AB", FONT)
+    s.add_text_mesh("A\nB", FONT)
+    (_, v, i) = s.get_text_mesh_stats()
+    assert v % 2 == 0 and i % 2 == 0 and v > 0  # the same glyphs, overprinted
+    with pytest.raises(ValueError) as caught:
+        s.add_text_mesh("I", FONT, bevel_segments=65)
+    assert str(caught.value) == "bevel_segments must be at most 64"
+    with pytest.raises(OverflowError, match="bevel_segments"):
+        s.add_text_mesh("I", FONT, bevel_segments=-1)
+
+
+@pytest.mark.parametrize("call", [
+    lambda s, n: s.set_text_mesh_material(n, 2.0, 0.0),
+    lambda s, n: s.update_text_mesh_color(n, 1, 0, 0, 1),
+    lambda s, n: s.update_text_mesh_light(n, 0, 1, 0, -3),
+    lambda s, n: s.update_text_mesh_transform(n, (0, 0, 0), (0, 0, 0)),
+])
+def test_an_index_equal_to_the_count_is_out_of_range(call):
+    s = q.Scene(16, 16, 4)
+    s.add_text_mesh("I", FONT)
+    call(s, 0)
+    with pytest.raises(IndexError) as caught:
+        call(s, 1)
+    assert str(caught.value) == "text mesh index out of range"
+    with pytest.raises(OverflowError):
+        call(s, -1)
+
+
+def i_box(position, size_px, distance):
+    """Pixel box of "I" drawn `distance` in front of the camera: its glyph y
+    runs down the mesh, so in this y-up world the letter hangs below its
+    origin."""
+    x, y = position[0], position[1]
+    s = size_px / EM
+    px = 32 / (distance * np.tan(np.radians(22.5)))
+    left = W / 2 + (x + I_X0 * s) * px
+    right = W / 2 + (x + I_X1 * s) * px
+    top = H / 2 - y * px
+    bottom = H / 2 - (y - I_TOP * s) * px
+    return left, top, right, bottom
+
+
+def assert_letter_in(pixels, box, colour):
+    ys, xs = np.mgrid[0:H, 0:W] + 0.5
+    x0, y0, x1, y1 = box
+    inside = (xs > x0 + 0.5) & (xs < x1 - 0.5) & (ys > y0 + 0.5) & (ys < y1 - 0.5)
+    near = (xs > x0 - 0.5) & (xs < x1 + 0.5) & (ys > y0 - 0.5) & (ys < y1 + 0.5)
+    rgb = pixels[:, :, :3].astype(int)
+    assert inside.sum() > 60
+    assert np.all(np.abs(rgb[inside] - colour) <= 2)
+    assert np.all(rgb[~near] == CLEAR)
+
+
+def look_along_minus_z(scene, x, z):
+    scene.set_camera_look_at((x, 0.0, z + 10.0), (x, 0.0, z), (0.0, 1.0, 0.0), 45.0, 0.1, 100.0)
+
+
+# Colour (0.1, 1, 0.1) fully lit: (0.2 + 0.7) of it, in 8 bits.
+LIT = (23, 230, 23)
+
+
+def test_a_letter_lands_at_its_projected_box_also_after_the_origin_moved():
+    s = q.Scene(W, H, 8)
+    s.disable_terrain()
+    look_along_minus_z(s, 0.0, 0.0)
+    # The back cap (z = depth, facing -z) is the nearer one: 9.8 units from
+    # the eye, lit head-on by light travelling +z.
+    s.add_text_mesh("I", FONT, size_px=6.0, depth=0.2, position=(1.0, 2.0, 0.0), color=(0.1, 1.0, 0.1, 1.0),
+                    light_dir=(0.0, 0.0, 1.0))
+    near = s.render_rgba()
+    keep("text_mesh_near", near)
+    assert_letter_in(near, i_box((1.0, 2.0), 6.0, 9.8), LIT)
+
+    # 5000 units away the camera moves the render origin to its eye; the
+    # letter placed there shows in the same place on the screen.
+    look_along_minus_z(s, 5000.0, 0.0)
+    s.update_text_mesh_transform(0, (5001.0, 2.0, 0.0), (0.0, 0.0, 0.0))
+    far = s.render_rgba()
+    keep("text_mesh_rebased", far)
+    assert_letter_in(far, i_box((1.0, 2.0), 6.0, 9.8), LIT)
+
+    # Turned half a turn about x, the letter stands upright above its origin;
+    # the back cap goes behind (z = -0.2) and the front cap, at z = 0 and now
+    # the nearer one, faces -z: lit by light travelling +z, unlit by the
+    # opposite light.
+    s.update_text_mesh_transform(0, (5001.0, -2.0, 0.0), (180.0, 0.0, 0.0))
+    x0, _, x1, _ = i_box((1.0, -2.0), 6.0, 10.0)
+    _, top, _, bottom = i_box((1.0, -2.0 + I_TOP * 6.0 / EM), 6.0, 10.0)
+    upright = s.render_rgba()
+    keep("text_mesh_upright", upright)
+    assert_letter_in(upright, (x0, top, x1, bottom), LIT)
+    s.update_text_mesh_light(0, 0.0, 0.0, -1.0, 1.0)
+    assert_letter_in(s.render_rgba(), (x0, top, x1, bottom), (5, 51, 5))  # the ambient fifth alone
+
+    s.disable_text_meshes()
+    assert np.all(s.render_rgba()[:, :, :3] == CLEAR)
