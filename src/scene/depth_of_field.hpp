@@ -1,7 +1,7 @@
 // The scene's depth of field: after the main passes the frame is blurred by
 // each pixel's distance from the camera, like a lens focused at one
-// distance. The blur reads the multisampled depth (so multisampling must be
-// on) resolved into one distance a pixel, and the frame's colour; it writes
+// distance. The blur reads the multisampled depth (the family refuses a
+// one-sample frame) resolved into one distance a pixel, and the frame's colour; it writes
 // its own image, which is then copied back into the colour target the
 // readback reads, so no pass reads and writes one texture.
 //

@@ -1,7 +1,7 @@
 // Instanced triangle meshes in the scene: each batch is one mesh uploaded
 // once with K placement matrices, a colour and a directional light, drawn
 // with one indexed, instanced draw per frame. The batches draw in the
-// forward pass (colour, and depth with multisampling), at the scene's
+// forward pass (colour and the scene's depth), at the scene's
 // sample count.
 #pragma once
 

@@ -8,7 +8,7 @@
 //   check_frame   before any GPU work: a refusal ends the frame untouched
 //   pre_pass      before the main pass (reflection or shadow targets)
 //   draw_main     inside the main pass: colour + normal targets at the
-//                 scene's sample count, depth only with multisampling;
+//                 scene's sample count, with the depth target;
 //                 families with a negative draw order draw before the
 //                 terrain, the others after it
 //   draw_forward  inside the forward pass (colour only, loaded), which runs
@@ -77,7 +77,7 @@ struct MainPassFormat {
     WGPUTextureFormat color = WGPUTextureFormat_RGBA8Unorm;
     WGPUTextureFormat normal = WGPUTextureFormat_RGBA16Float;
     std::uint32_t sample_count = 1;
-    std::optional<WGPUTextureFormat> depth;  // present only with multisampling
+    std::optional<WGPUTextureFormat> depth;  // the main pass tests depth at every sample count
 };
 
 // The overlay pass: the single-sample colour target alone.

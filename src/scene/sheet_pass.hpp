@@ -1,6 +1,6 @@
 // The attachment state of the main pass as the flat sheets' pipelines
 // (ground plane, water surface) take it: both colour targets in order, the
-// depth format only with multisampling, the scene's sample count; and how
+// depth format, the scene's sample count; and how
 // such a family is installed.
 #pragma once
 

@@ -1,7 +1,7 @@
 // Extruded 3D text in the scene: each instance is a string built into a
 // closed mesh (text_mesh), uploaded once, with its own placement, colour,
 // light and material, drawn by the text-mesh renderer in the forward pass
-// (colour, and depth with multisampling) while the family is enabled.
+// (colour and the scene's depth) while the family is enabled.
 #pragma once
 
 #include <array>

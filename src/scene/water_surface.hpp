@@ -1,7 +1,7 @@
 // The scene's water surface: a flat, alpha-blended sheet with an optional
 // mask and shoreline foam. It draws in the main pass after the terrain, so
-// that with a depth target (multisampling) the terrain above the water
-// level stays in front of it; drawn first, every terrain pixel would cover
+// that the depth test keeps the terrain above the water level in front of
+// it; drawn first, every terrain pixel would cover
 // it. The family owns the renderer; its pipeline follows the main pass's
 // attachment state.
 #pragma once
