@@ -67,7 +67,7 @@ def test_line_feeds_return_the_pen_and_bevel_segments_are_capped():
     s.add_text_mesh("AB", FONT)
     s.add_text_mesh("A\nB", FONT)
     (_, v, i) = s.get_text_mesh_stats()
-    assert v % 2 == 0 and i % 2 == 0 and v > 0  # the same glyphs, overprinted
+    assert v % 2 == 0 and i % 2 == 0 and v > 0  # the same glyphs twice, the second pair on a new line
     with pytest.raises(ValueError) as caught:
         s.add_text_mesh("I", FONT, bevel_segments=65)
     assert str(caught.value) == "bevel_segments must be at most 64"
