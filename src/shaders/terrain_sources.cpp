@@ -80,6 +80,7 @@ std::string terrain_program() {
         {"src/shaders/brdf/dispatch.wgsl", true},
         {"src/shaders/lighting.wgsl", true},
         {"src/shaders/lighting_ibl.wgsl", false},
+        {kHeightPageHashPath, false},
         {"src/shaders/terrain/terrain_noise.wgsl", false},
         {"src/shaders/terrain/terrain_probes.wgsl", false},
         {kTonemapPath, false},

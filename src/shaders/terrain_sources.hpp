@@ -25,19 +25,23 @@ inline constexpr std::string_view kTerrainNormalBlitPath = "src/shaders/terrain/
 inline constexpr std::string_view kHeightAoPath = "src/shaders/terrain/heightfield_ao.wgsl";
 inline constexpr std::string_view kSunVisibilityPath = "src/shaders/terrain/heightfield_sun_vis.wgsl";
 inline constexpr std::string_view kHzbCullPath = "src/shaders/terrain/hzb_cull.wgsl";
+// The page table's bucket hash, shared by every shader that probes a page
+// table.
+inline constexpr std::string_view kHeightPageHashPath = "src/shaders/includes/height_page_hash.wgsl";
 // Records shared by the level-of-detail selection and the occlusion culler.
 inline constexpr std::string_view kClipmapDrawRecordsPath = "src/shaders/includes/clipmap_draw_records.wgsl";
 
 // How many library texts the portable terrain program joins.
-inline constexpr std::size_t kTerrainProgramPartCount = 25;
+inline constexpr std::size_t kTerrainProgramPartCount = 26;
 
 // The portable terrain program: the determinism include, the atmosphere
 // core, the fog block, the aerial-perspective table's axes, the
 // moment-shadow helpers, the cascaded-shadow block, the light list (its
 // bindings moved to group 1), the BRDF family (common, nine models,
-// dispatch), lighting, image-based lighting, terrain noise, terrain
-// probes, tone mapping, the clipmap vertex surface and the program; the
-// dispatch, lighting and program texts without include lines.
+// dispatch), lighting, image-based lighting, the page table's hash,
+// terrain noise, terrain probes, tone mapping, the clipmap vertex surface
+// and the program; the dispatch, lighting and program texts without include
+// lines.
 std::string terrain_program();
 
 // The same program with binding 8 of group 6 as an array of `atlas_count`

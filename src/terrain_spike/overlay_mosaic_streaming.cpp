@@ -1,6 +1,7 @@
 // The spike renderer's colour overlay: enabling its mosaic and the per-call
 // step that streams the visible colour tiles into it from the overlay
 // loader.
+#include <cstddef>
 #include <unordered_set>
 
 #include "gpu/buffers.hpp"
@@ -36,7 +37,6 @@ Result<void> SpikeRenderer::enable_overlay_mosaic(const height_streaming::ColorM
     overlay_pages_.reset();
     color_mosaic_.emplace(std::move(*mosaic));
     overlay_pages_.emplace(std::move(*pages));
-    overlay_pages_->sync_from_mosaic(context_.queue(), color_mosaic_->residency());
     OverlayParams params;
     params.enabled = 1.0f;
     params.alpha = 1.0f;
@@ -44,7 +44,17 @@ Result<void> SpikeRenderer::enable_overlay_mosaic(const height_streaming::ColorM
     params.tiles_x = config.tiles_x;
     params.tiles_y = config.tiles_y;
     gpu::write_value(context_.queue(), overlay_params_, params);
+    publish_overlay_pages();
     return {};
+}
+
+void SpikeRenderer::publish_overlay_pages() {
+    const height_streaming::HeightPageResidency& residency = color_mosaic_->residency();
+    overlay_pages_->sync_from_mosaic(context_.queue(), residency);
+    // Entries come sorted by level: the last one is the finest.
+    const std::vector<height_streaming::ResidentPage> pages = residency.entries();
+    const std::uint32_t finest = pages.empty() ? 0 : pages.back().tile.lod;
+    gpu::write_value(context_.queue(), overlay_params_, finest, offsetof(OverlayParams, finest_lod));
 }
 
 Result<std::vector<TileId>> SpikeRenderer::stream_overlay_tiles(const height_tiles::TileCamera& camera,
@@ -97,13 +107,13 @@ Result<std::vector<TileId>> SpikeRenderer::stream_overlay_tiles(const height_til
             auto slot = mosaic.upload_tile(context_.queue(), tile, terminal.payload->rgba);
             if (!slot) {
                 // What was uploaded before stays visible to the shader.
-                overlay_pages_->sync_from_mosaic(context_.queue(), mosaic.residency());
+                publish_overlay_pages();
                 return unexpected(slot.error());
             }
             ++uploads;
         }
     }
-    overlay_pages_->sync_from_mosaic(context_.queue(), mosaic.residency());
+    publish_overlay_pages();
 
     // Neighbours of what is seen are read ahead while the loader has room.
     const height_streaming::LoaderStats stats = loader.stats();

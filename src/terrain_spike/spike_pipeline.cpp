@@ -1,15 +1,27 @@
 #include "terrain_spike/spike_pipeline.hpp"
 
+#include <array>
+
 #include "gpu/bind_groups.hpp"
 #include "gpu/pipelines.hpp"
+#include "shaders/assembly.hpp"
 #include "shaders/library.hpp"
+#include "shaders/terrain_sources.hpp"
 
 namespace qv::terrain_spike {
+
+std::string spike_program() {
+    const std::array<shaders::ShaderPart, 2> parts = {{
+        {shaders::kHeightPageHashPath, shaders::required_text(shaders::kHeightPageHashPath), false},
+        {kSpikeProgramPath, shaders::required_text(kSpikeProgramPath), true},
+    }};
+    return shaders::assemble_parts(parts);
+}
 
 Result<SpikePipeline> SpikePipeline::create(const gpu::Device& device, bool height_filterable) {
     SpikePipeline p;
     auto shader = shader_registry::create_labeled_shader_module(
-        device, kShaderLabel, shaders::required_text("src/shaders/terrain_spike/terrain_spike.wgsl"));
+        device, kShaderLabel, spike_program());
     if (!shader) return unexpected(shader.error());
     p.shader_label = shader->label;
 

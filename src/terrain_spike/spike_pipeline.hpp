@@ -3,6 +3,9 @@
 // colour target and an Rgba16Float normal target without depth.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "core/error.hpp"
 #include "gpu/handles.hpp"
 #include "resources/shader_registry.hpp"
@@ -12,6 +15,11 @@ namespace qv::terrain_spike {
 inline constexpr WGPUTextureFormat kColorFormat = WGPUTextureFormat_RGBA8UnormSrgb;
 inline constexpr WGPUTextureFormat kNormalFormat = WGPUTextureFormat_RGBA16Float;
 inline constexpr const char* kShaderLabel = "zk.Terrain.shader.minimal";
+inline constexpr std::string_view kSpikeProgramPath = "src/shaders/terrain_spike/terrain_spike.wgsl";
+
+// The grid program: the page table's hash, then the grid shader without its
+// include lines.
+std::string spike_program();
 
 struct SpikePipeline {
     gpu::RenderPipeline pipeline;

@@ -48,7 +48,9 @@ struct OverlayParams {
     std::uint32_t tile_px = 0;
     std::uint32_t tiles_x = 0;
     std::uint32_t tiles_y = 0;
-    std::uint32_t unused_slot = 0;
+    // The finest level any tile is resident at: the shader's lookup walks
+    // from there towards the root, one table probe per level.
+    std::uint32_t finest_lod = 0;
 };
 static_assert(sizeof(OverlayParams) == 32);
 
@@ -168,6 +170,9 @@ private:
     // render capture.
     void record_codec_evidence() const;
     void use_bind_groups(BindGroups groups);
+    // Publishes the colour mosaic's residency: its page table and the finest
+    // resident level in the overlay block.
+    void publish_overlay_pages();
     Result<void> create_overlay_placeholders();
     void write_mosaic_params(std::uint32_t tiles_x, std::uint32_t tiles_y);
 

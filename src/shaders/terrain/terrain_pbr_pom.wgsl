@@ -14,8 +14,8 @@
 // Assembled behind the determinism include, the atmosphere core, the fog
 // block, the aerial-perspective table's axes, the moment-shadow helpers,
 // the cascaded-shadow block, the light list (moved to group 1), the BRDF
-// family, lighting, image-based lighting, terrain noise, terrain probes,
-// tone mapping and the clipmap vertex surface.
+// family, lighting, image-based lighting, the page table's hash, terrain
+// noise, terrain probes, tone mapping and the clipmap vertex surface.
 #include "../includes/determinism.wgsl"
 #include "atmosphere_core.wgsl"
 #include "fog_uniforms.wgsl"
@@ -25,6 +25,7 @@
 #include "../lights.wgsl"
 #include "../lighting.wgsl"
 #include "../lighting_ibl.wgsl"
+#include "../includes/height_page_hash.wgsl"
 #include "terrain_noise.wgsl"
 #include "terrain_probes.wgsl"
 #include "../includes/tonemap_common.wgsl"
@@ -349,16 +350,6 @@ const HEIGHT_PAGE_EMPTY: u32 = 0xFFFFFFFFu;
 // The finest level a page lookup walks from; deeper pyramids than this are
 // not streamed.
 const HEIGHT_PAGE_MAX_LOD: u32 = 16u;
-
-// The page table's bucket hash of a tile; the host builds the table with
-// the same one.
-fn height_page_hash(lod: u32, x: u32, y: u32) -> u32 {
-    var h = lod * 0x9E3779B9u;
-    h = h ^ (x * 0x85EBCA6Bu);
-    h = (h << 13u) | (h >> 19u);
-    h = h ^ (y * 0xC2B2AE35u);
-    return h ^ (h >> 16u);
-}
 
 // The bucket that holds tile (lod, x, y), or -1 when it is not resident.
 // The table publishes its longest probe sequence, which bounds the loop.

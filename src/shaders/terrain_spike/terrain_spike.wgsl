@@ -3,6 +3,8 @@
 // of vertices outside [0, 1] in u or v becomes a skirt pulled straight down
 // under the edge when that edge's bit is set. Streamed colour tiles (group 2's
 // overlay mosaic) are draped over the lit ground where they are resident.
+// Assembled behind the page table's hash, which the overlay lookup probes with.
+#include "../includes/height_page_hash.wgsl"
 
 struct Globals {
     view: mat4x4<f32>,
@@ -17,7 +19,7 @@ struct TileSlot { slot: vec4<u32> };
 struct MosaicParams { inv_tiles: vec2<f32>, tiles: vec2<u32> };
 struct OverlayParams {
     params: vec4<f32>,  // overlay on, overlay alpha, -, -
-    slots: vec4<u32>,   // texels per tile side, slot columns, slot rows, -
+    slots: vec4<u32>,   // texels per tile side, slot columns, slot rows, finest resident lod
 };
 
 @group(0) @binding(0) var<uniform> globals: Globals;
@@ -105,45 +107,74 @@ struct FsOut {
 const PAGE_HEADER_WORDS: u32 = 16u;
 const PAGE_BUCKET_WORDS: u32 = 8u;
 const PAGE_EMPTY: u32 = 0xFFFFFFFFu;
+// Header words: 0 enabled, 2 bucket mask, 3 longest probe sequence.
+const PAGE_HEADER_ENABLED: u32 = 0u;
+const PAGE_HEADER_MASK: u32 = 2u;
+const PAGE_HEADER_PROBES: u32 = 3u;
+// Beyond 2^23 tiles per side f32 cannot tell the tiles apart.
+const OVERLAY_MAX_LOD: u32 = 23u;
+
+// The first word of the overlay table's bucket holding tile (lod, x, y), or
+// -1 when that tile is not resident. The host publishes its longest probe
+// sequence, which bounds the walk along the collision chain.
+fn find_overlay_page(lod: u32, x: u32, y: u32, buckets: u32) -> i32 {
+    let mask = min(overlay_pages[PAGE_HEADER_MASK], buckets - 1u);
+    let probes = min(overlay_pages[PAGE_HEADER_PROBES], buckets);
+    var bucket = height_page_hash(lod, x, y) & mask;
+    for (var i = 0u; i < probes; i = i + 1u) {
+        let base = PAGE_HEADER_WORDS + bucket * PAGE_BUCKET_WORDS;
+        let entry_lod = overlay_pages[base];
+        if (entry_lod == PAGE_EMPTY) {
+            return -1;
+        }
+        if (entry_lod == lod && overlay_pages[base + 1u] == x && overlay_pages[base + 2u] == y) {
+            return i32(base);
+        }
+        bucket = (bucket + 1u) & mask;
+    }
+    return -1;
+}
 
 // The colour of the finest resident overlay tile under grid point `uv`, or
 // transparent where none is. The grid spans the tiling's root tile: tile
 // (lod, x, y) covers u in [x, x + 1] / 2^lod and v in [y, y + 1] / 2^lod, and
-// its texel row 0 lies at its smallest v, as the height tiles' rows do.
+// its texel row 0 lies at its smallest v, as the height tiles' rows do. The
+// walk starts at the finest level any tile is resident at (the host keeps it
+// in `overlay.slots.w`) and probes the table once per level towards the root,
+// so a fragment's cost grows with the pyramid's depth, not the mosaic's size.
 fn overlay_at(uv: vec2<f32>) -> vec4<f32> {
     if (overlay.params.x < 0.5) {
         return vec4<f32>(0.0);
     }
     let words = arrayLength(&overlay_pages);
-    if (words < PAGE_HEADER_WORDS) {
+    if (words < PAGE_HEADER_WORDS + PAGE_BUCKET_WORDS || overlay_pages[PAGE_HEADER_ENABLED] == 0u) {
         return vec4<f32>(0.0);
     }
     let buckets = (words - PAGE_HEADER_WORDS) / PAGE_BUCKET_WORDS;
-    var best_lod = -1;
-    var best_slot = vec2<u32>(0u);
-    var best_local = vec2<f32>(0.0);
-    for (var i = 0u; i < buckets; i = i + 1u) {
-        let base = PAGE_HEADER_WORDS + i * PAGE_BUCKET_WORDS;
-        let lod = overlay_pages[base];
-        // Beyond 2^23 tiles per side f32 cannot tell the tiles apart.
-        if (lod == PAGE_EMPTY || lod > 23u || i32(lod) <= best_lod) {
-            continue;
-        }
+    var found = -1;
+    var local = vec2<f32>(0.0);
+    var lod = min(overlay.slots.w, OVERLAY_MAX_LOD);
+    loop {
         let side = f32(1u << lod);
         let at = uv * side;
-        let cell = min(floor(at), vec2<f32>(side - 1.0));
-        if (u32(cell.x) == overlay_pages[base + 1u] && u32(cell.y) == overlay_pages[base + 2u]) {
-            best_lod = i32(lod);
-            best_slot = vec2<u32>(overlay_pages[base + 4u], overlay_pages[base + 5u]);
-            best_local = clamp(at - cell, vec2<f32>(0.0), vec2<f32>(1.0));
+        let cell = clamp(floor(at), vec2<f32>(0.0), vec2<f32>(side - 1.0));
+        found = find_overlay_page(lod, u32(cell.x), u32(cell.y), buckets);
+        if (found >= 0) {
+            local = clamp(at - cell, vec2<f32>(0.0), vec2<f32>(1.0));
+            break;
         }
+        if (lod == 0u) {
+            break;
+        }
+        lod = lod - 1u;
     }
-    if (best_lod < 0) {
+    if (found < 0) {
         return vec4<f32>(0.0);
     }
+    let slot = vec2<u32>(overlay_pages[u32(found) + 4u], overlay_pages[u32(found) + 5u]);
     // Half a texel inside the slot, so that filtering never reads a neighbour.
     let tile_px = f32(overlay.slots.x);
-    let texel = vec2<f32>(best_slot) * tile_px + clamp(best_local * tile_px, vec2<f32>(0.5), vec2<f32>(tile_px - 0.5));
+    let texel = vec2<f32>(slot) * tile_px + clamp(local * tile_px, vec2<f32>(0.5), vec2<f32>(tile_px - 0.5));
     return textureSampleLevel(overlay_tex, overlay_samp, texel / vec2<f32>(textureDimensions(overlay_tex)), 0.0);
 }
 
