@@ -289,3 +289,32 @@ def test_a_full_mosaic_gives_up_the_least_recently_seen_tile(tiled, tmp_path, pi
     in_quarter = in_fine_quarter(tiled)
     assert np.abs(image[in_quarter > 1.5] - FINE_COLOUR).max() <= 3
     assert np.abs(image[inside[(1, 0)] & (in_quarter < -1.5)] - TILE_COLOURS[(1, 0)]).max() <= 3
+
+
+def test_a_mosaic_of_many_slots_drapes_each_level_where_its_tile_lies(tiled, tmp_path, picture_dir):
+    # 32 x 32 slots: a page table of 2048 buckets, nearly all empty, which the
+    # lookup probes level by level from the finest resident one (here 2).
+    write_tiles(tmp_path)
+    write_fine_tile(tmp_path)
+    template = str(tmp_path / "{lod}" / "{x}" / "{y}.png")
+    tiled.enable_overlay_mosaic(16, 32, 32)
+    tiled.enable_async_overlay_loader(tile_resolution=16, template=template)
+    stream_all_four(tiled)
+    stream_fine_tile(tiled, template)
+    path = picture_dir / "overlay_many_slots.png"
+    tiled.render_png(str(path))
+    image = read_rgba_png(path)[:, :, :3].astype(int)
+    inside, outside = regions(tiled, 120, 90)
+    in_quarter = in_fine_quarter(tiled)
+    expected = [
+        ("red tile", inside[(0, 0)], TILE_COLOURS[(0, 0)]),
+        ("blue tile", inside[(0, 1)], TILE_COLOURS[(0, 1)]),
+        ("yellow level-2 quarter", in_quarter > 1.5, FINE_COLOUR),
+        ("rest of the green tile", inside[(1, 0)] & (in_quarter < -1.5), TILE_COLOURS[(1, 0)]),
+        # No tile at any level covers it: every probe misses, the ground shows.
+        ("tile without a file", inside[(1, 1)], flat_ground_colour()),
+    ]
+    for name, mask, rgb in expected:
+        assert mask.sum() > 20, name
+        assert np.abs(image[mask] - np.array(rgb)).max() <= 3, name
+    assert np.abs(image[outside] - CLEAR[:3]).max() <= 1
