@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace qv::util {
 
@@ -82,25 +83,44 @@ std::optional<FileFailure> replace_private_file(const std::filesystem::path& pat
 }
 
 std::optional<DirFailure> make_private_dirs(const std::filesystem::path& path, bool last_may_be_link) {
-    auto failed = [&](int code) { return DirFailure{code, path}; };
-    bool parents_made = false;
-    for (int attempt = 0; attempt < kDirAttempts; ++attempt) {
-        if (::mkdir(path.c_str(), kPrivateDirMode) == 0) return std::nullopt;
+    // The folders being made, the asked one at the bottom: a folder whose
+    // parent is missing waits while the parent is made, then tries again.
+    // Kept on the heap rather than in nested calls, since a path may have
+    // as many components as the system allows.
+    struct Pending {
+        std::filesystem::path path;
+        bool may_be_link;
+        int attempts = 0;
+        bool parents_made = false;
+    };
+    std::vector<Pending> pending;
+    pending.push_back({path, last_may_be_link});
+    while (!pending.empty()) {
+        Pending& top = pending.back();
+        if (top.attempts >= kDirAttempts) return DirFailure{EAGAIN, top.path};
+        ++top.attempts;
+        if (::mkdir(top.path.c_str(), kPrivateDirMode) == 0) {
+            pending.pop_back();
+            continue;
+        }
         const int err = errno;
         if (err == EEXIST) {
-            if (last_may_be_link ? is_dir_following_links(path) : is_real_dir(path)) return std::nullopt;
-            if (is_missing(path)) continue;
-            return failed(ENOTDIR);
+            if (top.may_be_link ? is_dir_following_links(top.path) : is_real_dir(top.path)) {
+                pending.pop_back();
+                continue;
+            }
+            if (is_missing(top.path)) continue;
+            return DirFailure{ENOTDIR, top.path};
         }
-        const std::filesystem::path parent = path.parent_path();
-        if (err != ENOENT || parent.empty() || parent == path) return failed(err);
-        if (parents_made && attempt + 1 >= kDirAttempts) return failed(err);
+        std::filesystem::path parent = top.path.parent_path();
+        if (err != ENOENT || parent.empty() || parent == top.path) return DirFailure{err, top.path};
+        if (top.parents_made && top.attempts >= kDirAttempts) return DirFailure{err, top.path};
+        top.parents_made = true;
         // Missing parents lie on the caller's side of the path: existing
-        // ones may be links.
-        if (auto parent_failed = make_private_dirs(parent, true)) return parent_failed;
-        parents_made = true;
+        // ones may be links. `top` is not used past this point.
+        pending.push_back({std::move(parent), true});
     }
-    return failed(EAGAIN);
+    return std::nullopt;
 }
 
 }  // namespace qv::util

@@ -136,5 +136,16 @@ TEST_F(PrivateFiles, FoldersAreMadePrivateWithTheirParentsAndLinksOnlyWhereAllow
     EXPECT_TRUE(fs::is_directory(deep / "inside"));
 }
 
+// A folder many levels below the last existing one is made a level at a
+// time without nesting a call per level; each level is private.
+TEST_F(PrivateFiles, AFolderFarBelowTheLastExistingOneIsMade) {
+    fs::path deep = root_;
+    for (int level = 0; level < 1500; ++level) deep /= "d";
+    ASSERT_FALSE(make_private_dirs(deep, false));
+    EXPECT_TRUE(fs::is_directory(deep));
+    EXPECT_EQ(mode_of(deep), kPrivateDirMode);
+    EXPECT_EQ(mode_of(root_ / "d"), kPrivateDirMode);
+}
+
 }  // namespace
 }  // namespace qv::util
