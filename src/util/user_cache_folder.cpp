@@ -2,9 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "util/private_files.hpp"
 
 namespace qv::util {
 namespace {
@@ -30,18 +31,12 @@ std::optional<std::filesystem::path> engine_cache_folder(std::string_view subfol
 }
 
 std::optional<std::string> prepare_private_folder(const std::filesystem::path& folder) {
-    std::filesystem::path prefix;
-    for (const auto& part : folder) {
-        prefix /= part;
-        struct stat existing {};
-        if (::stat(prefix.c_str(), &existing) == 0) continue;
-        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST)
-            return "cannot create '" + prefix.string() + "': " + std::strerror(errno);
-    }
+    const std::optional<DirFailure> failed = make_private_dirs(folder, true);
+    if (!failed) return std::nullopt;
     struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0) return "cannot reach '" + folder.string() + "': " + std::strerror(errno);
-    if (!S_ISDIR(info.st_mode)) return "'" + folder.string() + "' is not a folder";
-    return std::nullopt;
+    if (failed->path == folder && ::stat(folder.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
+        return "'" + folder.string() + "' is not a folder";
+    return "cannot create '" + failed->path.string() + "': " + std::strerror(failed->code);
 }
 
 }  // namespace qv::util
