@@ -22,6 +22,9 @@ Result<void> PointSpotLightFamily::post_pass(FrameContext& frame) {
     auto* gbuffer = scene.find_family<LightGBuffer>();
     if (gbuffer == nullptr) return {};
     renderer_.lights().set_camera(scene.camera().view(), scene.camera().proj());
+    // Before the buffers: a new shadow map changes the layer count the
+    // frame block carries.
+    if (renderer_.lights().count() != 0) QV_TRY(shadows_.render(frame, renderer_));
     renderer_.update_buffers(frame.queue);
     if (renderer_.lights().count() == 0) return {};
     QV_TRY(renderer_.bind_gbuffer(frame.device, gbuffer->views(scene)));

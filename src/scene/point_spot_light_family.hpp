@@ -1,6 +1,7 @@
 // The scene's point and spot lights: up to 64 lights added over the terrain
 // after the main pass, each lighting what lies within its range (spot
-// lights within their cone), from the shared light G-buffer.
+// lights within their cone), from the shared light G-buffer, and shadowed
+// by the terrain where a light has its shadows on.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <optional>
 
 #include "core/error.hpp"
+#include "scene/point_spot_light_shadows.hpp"
 #include "scene/scene_family.hpp"
 #include "scene_lights/point_spot_light_renderer.hpp"
 
@@ -30,6 +32,7 @@ public:
 private:
     explicit PointSpotLightFamily(scene_lights::PointSpotLightRenderer renderer) : renderer_(std::move(renderer)) {}
     scene_lights::PointSpotLightRenderer renderer_;
+    PointSpotLightShadows shadows_;
 };
 
 }  // namespace qv::scene

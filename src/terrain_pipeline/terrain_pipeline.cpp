@@ -147,17 +147,21 @@ Result<TerrainPipeline> TerrainPipeline::create_for(const gpu::Device& device, c
     p.shader_label = shader->label;
 
     gpu::RenderPipelineSpec spec;
-    spec.label = "zk.Terrain.pipeline";
+    spec.label = targets.depth_only ? "zk.Terrain.pipeline.depth" : "zk.Terrain.pipeline";
     spec.layout = p.layout;
     spec.vertex = {shader->module, "vs_main", {}};
     spec.vertex_buffers = {{16,
                             WGPUVertexStepMode_Vertex,
                             {{WGPUVertexFormat_Float32x2, 0, 0}, {WGPUVertexFormat_Float32x2, 8, 1}}}};
-    spec.fragment = gpu::ShaderStage{shader->module, "fs_main", {}};
-    spec.targets = {{targets.color_format, std::nullopt, WGPUColorWriteMask_All}};
-    if (targets.normal_target) spec.targets.push_back({kNormalFormat, std::nullopt, WGPUColorWriteMask_All});
     spec.front_face = WGPUFrontFace_CCW;
-    spec.cull = WGPUCullMode_Back;
+    if (targets.depth_only) {
+        spec.cull = WGPUCullMode_None;
+    } else {
+        spec.fragment = gpu::ShaderStage{shader->module, "fs_main", {}};
+        spec.targets = {{targets.color_format, std::nullopt, WGPUColorWriteMask_All}};
+        if (targets.normal_target) spec.targets.push_back({kNormalFormat, std::nullopt, WGPUColorWriteMask_All});
+        spec.cull = WGPUCullMode_Back;
+    }
     if (targets.depth_format) {
         gpu::DepthStencilState depth;
         depth.format = *targets.depth_format;

@@ -37,6 +37,10 @@ struct PipelineTargets {
     // Off for passes that draw colour alone (a mirrored pre-pass): the
     // normal-and-depth output then has no target and is dropped.
     bool normal_target = true;
+    // On for passes that record depth alone (a light's shadow map): no
+    // fragment stage and no colour targets, and no face culled, since a
+    // wall turned away from the light still blocks it.
+    bool depth_only = false;
 };
 
 struct TerrainPipeline {

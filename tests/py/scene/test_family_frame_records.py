@@ -32,16 +32,20 @@ def test_a_frame_records_the_family_step_and_its_shader(enable, passes, shaders)
 
 
 @pytest.mark.parametrize(
-    "enable, step, shader",
+    "enable, steps, shader",
     [
+        # A point light casts shadows by default: its map is drawn first.
         (lambda s: (s.enable_point_spot_lights(), s.add_point_light(0, 0.5, 0, 1, 1, 1, 1, 5)),
-         "scene.point_spot_lights", "point_spot_lights_shader"),
+         ["scene.point_spot_shadows", "scene.point_spot_lights"], "point_spot_lights_shader"),
+        (lambda s: (s.enable_point_spot_lights(), s.set_shadow_quality("off"),
+                    s.add_point_light(0, 0.5, 0, 1, 1, 1, 1, 5)),
+         ["scene.point_spot_lights"], "point_spot_lights_shader"),
         (lambda s: (s.enable_ltc_rect_area_lights(), s.add_rect_area_light(0, 1, 0, 1, 1, 1, 1, 1, 1.0)),
-         "scene.ltc_area_lights", "ltc_rect_area_lights_shader"),
-        (lambda s: s.enable_soft_light_radius(), "scene.soft_light_radius", "soft_light_radius_shader"),
+         ["scene.ltc_area_lights"], "ltc_rect_area_lights_shader"),
+        (lambda s: s.enable_soft_light_radius(), ["scene.soft_light_radius"], "soft_light_radius_shader"),
     ],
 )
-def test_a_light_family_times_its_step_after_the_main_pass(enable, step, shader):
+def test_a_light_family_times_its_step_after_the_main_pass(enable, steps, shader):
     # Every light adds onto the frame after the main pass, reading the
     # G-buffer the depth program rebuilt. (The image-based light's step is
     # checked beside its shared scene: its maps take seconds to make.)
@@ -49,7 +53,7 @@ def test_a_light_family_times_its_step_after_the_main_pass(enable, step, shader)
     enable(s)
     s.render_rgba(certificate=True)
     report = render_certificate().report
-    assert [p["label"] for p in report["passes"]] == ["scene.main", step, "scene.readback_copy"]
+    assert [p["label"] for p in report["passes"]] == ["scene.main", *steps, "scene.readback_copy"]
     used = set(report["engine"]["wgsl_module_hashes"]) - TERRAIN_SHADERS
     assert used == {shader, "scene_light_depth", "overlays_shader"}
 
