@@ -105,3 +105,22 @@ def test_with_shadow_quality_off_no_light_casts_a_shadow():
     light = s2.add_spot_light(*LIGHT, *(AIM - LIGHT), 1, 1, 1, 3.0, 5.0, INNER_DEG, OUTER_DEG, 0.5)
     s2.set_light_shadows(light, False)
     assert np.array_equal(quality_off, s2.render_rgba().astype(int))
+
+
+def test_a_light_later_in_a_longer_list_reads_its_own_layer():
+    # The spot light first shades the ground alone; then two dark lights
+    # join and the spot light comes back last in the list, so its depth
+    # lies in the third layer of a map that had to grow. The picture stays
+    # the same.
+    s = ridge_scene()
+    s.enable_point_spot_lights()
+    s.set_ambient_lighting(0, 0, 0, 0)
+    spot = s.add_spot_light(*LIGHT, *(AIM - LIGHT), 1, 1, 1, 3.0, 5.0, INNER_DEG, OUTER_DEG, 0.5)
+    alone = s.render_rgba().astype(int)
+    s.add_point_light(1.0, 0.5, 1.0, 1, 1, 1, 0.0, 2.0)
+    s.add_point_light(-1.0, 0.5, -1.0, 1, 1, 1, 0.0, 2.0)
+    assert s.remove_light(spot) is True
+    s.add_spot_light(*LIGHT, *(AIM - LIGHT), 1, 1, 1, 3.0, 5.0, INNER_DEG, OUTER_DEG, 0.5)
+    last = s.render_rgba().astype(int)
+    save("ridge_spot_third_layer", last)
+    assert np.array_equal(last, alone)
