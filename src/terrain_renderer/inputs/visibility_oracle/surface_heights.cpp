@@ -51,8 +51,8 @@ float sample_height_bilinear(std::span<const float> heights, std::uint32_t width
     if (width == 0 || height == 0 || heights.size() < std::size_t{width} * height) return 0.0f;
     const float u = std::clamp(uv[0], 0.0f, 1.0f);
     const float v = std::clamp(uv[1], 0.0f, 1.0f);
-    const std::uint32_t last_x = width > 0 ? width - 1 : 0;
-    const std::uint32_t last_y = height > 0 ? height - 1 : 0;
+    const std::uint32_t last_x = width - 1;
+    const std::uint32_t last_y = height - 1;
     const float fx = u * static_cast<float>(last_x);
     const float fy = v * static_cast<float>(last_y);
     const auto floor_index = [](float f) { return f > 0.0f ? static_cast<std::uint32_t>(std::floor(f)) : 0u; };
