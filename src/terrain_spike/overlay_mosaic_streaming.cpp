@@ -95,10 +95,10 @@ Result<std::vector<TileId>> SpikeRenderer::stream_overlay_tiles(const height_til
         }
     }
 
+    // Failed reads are dropped (a missing overlay tile shows no overlay)
+    // and count against nothing.
+    std::size_t uploads = 0;
     if (max_uploads > 0) {
-        // Failed reads are dropped (a missing overlay tile shows no
-        // overlay) and count against nothing.
-        std::size_t uploads = 0;
         for (auto& terminal : loader.drain_events(max_uploads, true)) {
             if (uploads >= max_uploads) break;
             if (!terminal.payload) continue;
@@ -113,7 +113,10 @@ Result<std::vector<TileId>> SpikeRenderer::stream_overlay_tiles(const height_til
             ++uploads;
         }
     }
-    publish_overlay_pages();
+    // Only an upload changes which tiles are resident (marking a tile used
+    // reorders eviction, not the table): a step that uploaded nothing leaves
+    // the published table as it is instead of rebuilding it whole.
+    if (uploads > 0) publish_overlay_pages();
 
     // Neighbours of what is seen are read ahead while the loader has room.
     const height_streaming::LoaderStats stats = loader.stats();
