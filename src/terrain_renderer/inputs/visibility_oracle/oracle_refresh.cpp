@@ -36,6 +36,18 @@ Result<void> leave_unbuilt(CpuVisibilityOracleSlot& slot, const std::optional<Te
     return {};
 }
 
+// A frame's inputs replace whatever the slot held, rebuilt on first read:
+// a rebuild still waiting on an older frame's selection is dropped first.
+Result<void> replace_with_unbuilt(CpuVisibilityOracleSlot& slot,
+                                  const std::optional<TerrainGeometryProvider>& provider,
+                                  const terrain_params::TerrainParams& settings, std::vector<float> heights,
+                                  std::uint32_t width, std::uint32_t height,
+                                  std::optional<std::span<const TileInfo>> submitted_tiles) {
+    drop_pending(slot);
+    util::EngineLock lock(slot.oracle_mutex);
+    return leave_unbuilt(slot, provider, settings, std::move(heights), width, height, submitted_tiles);
+}
+
 }  // namespace
 
 Result<void> refresh_cpu_visibility_oracle(CpuVisibilityOracleSlot& slot,
@@ -43,16 +55,16 @@ Result<void> refresh_cpu_visibility_oracle(CpuVisibilityOracleSlot& slot,
                                            const terrain_params::TerrainParams& settings, OracleHeights heights,
                                            std::optional<std::span<const TileInfo>> submitted_tiles,
                                            OracleBuildTime when) {
+    if (when == OracleBuildTime::on_first_read)
+        return replace_with_unbuilt(slot, provider, settings,
+                                    std::vector<float>(heights.samples.begin(), heights.samples.end()), heights.width,
+                                    heights.height, submitted_tiles);
     drop_pending(slot);
     util::EngineLock lock(slot.oracle_mutex);
-    if (when == OracleBuildTime::now) {
-        QV_TRY_ASSIGN(built, build_cpu_visibility_oracle(settings, provider, heights, submitted_tiles));
-        slot.oracle = std::move(built);
-        slot.unbuilt.reset();
-        return {};
-    }
-    return leave_unbuilt(slot, provider, settings, std::vector<float>(heights.samples.begin(), heights.samples.end()),
-                         heights.width, heights.height, submitted_tiles);
+    QV_TRY_ASSIGN(built, build_cpu_visibility_oracle(settings, provider, heights, submitted_tiles));
+    slot.oracle = std::move(built);
+    slot.unbuilt.reset();
+    return {};
 }
 
 Result<void> build_unbuilt_cpu_visibility_oracle(CpuVisibilityOracleSlot& slot,
@@ -113,9 +125,7 @@ Result<void> refresh_cpu_visibility_oracle_from_gpu_selection(
         if (when == OracleBuildTime::now)
             return refresh_cpu_visibility_oracle(slot, provider, settings, {heights, width, height}, tiles);
         // The same as the refresh, keeping the frame's copy of the heights.
-        drop_pending(slot);
-        util::EngineLock lock(slot.oracle_mutex);
-        return leave_unbuilt(slot, provider, settings, std::move(heights), width, height, tiles);
+        return replace_with_unbuilt(slot, provider, settings, std::move(heights), width, height, tiles);
     }
     util::EngineLock lock(slot.pending_mutex);
     if (wants_ticket)
