@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gpu/sync.hpp"
+#include "height_streaming_gpu/saturating_count.hpp"
 #include "height_tiles/fixed_lod.hpp"
 #include "memory/capture.hpp"
 #include "memory/ledger.hpp"
@@ -18,12 +19,6 @@ namespace {
 constexpr std::uint32_t kMaxRingCount = 8;
 constexpr std::uint32_t kMinRingResolution = 4;
 constexpr std::uint32_t kMaxRingResolution = 256;
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-
-std::uint64_t saturating_increment(std::uint64_t value) { return saturating_add(value, 1); }
 
 // Live bytes of the owner's height group, host-visible and device-local.
 std::uint64_t live_group_bytes(std::uint64_t owner) {

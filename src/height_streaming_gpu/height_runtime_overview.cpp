@@ -4,13 +4,13 @@
 // submitted; a second staging flight is reserved first so that undoing the
 // switch never has to wait for a flight or fall back to an untracked write.
 #include <cstring>
-#include <limits>
 #include <string>
 #include <vector>
 
 #include "gpu/buffers.hpp"
 #include "height_streaming/little_endian.hpp"
 #include "height_streaming_gpu/height_runtime.hpp"
+#include "height_streaming_gpu/saturating_count.hpp"
 
 namespace qv::height_streaming {
 namespace {
@@ -95,8 +95,7 @@ Result<HeightOverviewActivation> HeightVtFamilyRuntime::begin_overview_activatio
     page_table_.set_overview(*rectangle);
     overview_texture_ = std::make_shared<resources::TrackedTexture>(std::move(texture).value());
     overview_view_ = std::make_shared<gpu::TextureView>(overview_texture_->create_view());
-    page_table_updates_ = page_table_updates_ == std::numeric_limits<std::uint64_t>::max() ? page_table_updates_
-                                                                                          : page_table_updates_ + 1;
+    page_table_updates_ = saturating_increment(page_table_updates_);
     return activation;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "height_streaming_gpu/height_runtime.hpp"
+#include "height_streaming_gpu/saturating_count.hpp"
 
 namespace qv::height_streaming {
 
@@ -137,7 +138,7 @@ Result<void> HeightVtFamilyRuntime::upload_finished_loads(std::size_t max_upload
         return unexpected(std::move(submitted).error().with_context("height upload submission failed"));
     }
 
-    page_table_updates_ = page_table_updates_ == ~std::uint64_t{0} ? page_table_updates_ : page_table_updates_ + 1;
+    page_table_updates_ = saturating_increment(page_table_updates_);
     for (const PreparedHeightUpload& upload : prepared) record_uploaded(upload.tile);
     return {};
 }
