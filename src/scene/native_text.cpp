@@ -74,6 +74,7 @@ void NativeTextFamily::set_alpha(const gpu::Queue& queue, float alpha) {
 
 void NativeTextFamily::clear() {
     instances_.clear();
+    instances_dirty_ = false;
     // An empty upload sets the renderer's count to zero (it keeps the old
     // buffer, which is never drawn from) and needs no device.
     (void)renderer_->upload_instances(gpu::Device{}, {});
@@ -103,7 +104,10 @@ Result<void> NativeTextFamily::post_pass(FrameContext& frame) {
     u.alpha = unit_clamped(alpha_);
     u.enabled = 1.0f;
     renderer_->write_uniforms(frame.queue);
-    if (!instances_.empty()) QV_TRY(renderer_->upload_instances(frame.device, instances_));
+    if (instances_dirty_) {
+        QV_TRY(renderer_->upload_instances(frame.device, instances_));
+        instances_dirty_ = false;
+    }
     return {};
 }
 

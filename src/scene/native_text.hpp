@@ -54,7 +54,10 @@ public:
     void set_enabled(const gpu::Queue& queue, bool on);
     float alpha() const noexcept { return alpha_; }
     void set_alpha(const gpu::Queue& queue, float alpha);
-    void add(const overlay::TextInstance& instance) { instances_.push_back(instance); }
+    void add(const overlay::TextInstance& instance) {
+        instances_.push_back(instance);
+        instances_dirty_ = true;
+    }
     void clear();
     const std::vector<overlay::TextInstance>& instances() const noexcept { return instances_; }
     const overlay::TextOverlayUniforms& uniforms() noexcept { return renderer_->uniforms(); }
@@ -71,6 +74,9 @@ private:
 
     std::optional<overlay::TextOverlayRenderer> renderer_;
     std::vector<overlay::TextInstance> instances_;
+    // Set by add(): the renderer's instance buffer is rebuilt on the next
+    // frame only, not on every frame the list stays the same.
+    bool instances_dirty_ = false;
     bool enabled_ = false;
     float alpha_ = 1.0f;
     std::uint32_t width_ = 0, height_ = 0;

@@ -76,3 +76,24 @@ def test_text_rectangles_land_on_their_pixel_rectangles():
     assert np.all(s.render_rgba()[:, :, :3] == CLEAR)
     s.disable_native_text()
     assert "text_overlay" not in s.get_stats()["passes_enabled"]
+
+
+def test_a_rectangle_added_after_a_frame_shows_on_the_next_and_stays():
+    s = q.Scene(W, H, 8)
+    s.disable_terrain()
+    s.set_native_text_atlas(np.full((4, 4, 1), 255, np.uint8), channels=1)
+    s.enable_native_text()
+    s.add_native_text_rect(10, 8, 20, 12, 1.0, 0.0, 0.0, 1.0)  # x 10..30, y 8..20
+    first = s.render_rgba()[:, :, :3]
+    assert np.all(first[8:20, 10:30] == (255, 0, 0))
+    assert np.all(first[30:40, 50:70] == CLEAR)
+    s.add_native_text_rect(50, 30, 20, 10, 0.0, 1.0, 0.0, 1.0)  # x 50..70, y 30..40
+    for _ in range(2):  # the frame after the change, and one with nothing changed
+        pixels = s.render_rgba()
+        rgb = pixels[:, :, :3]
+        assert np.all(rgb[8:20, 10:30] == (255, 0, 0))
+        assert np.all(rgb[30:40, 50:70] == (0, 255, 0))
+        covered = np.zeros((H, W), bool)
+        covered[8:20, 10:30] = covered[30:40, 50:70] = True
+        assert np.all(rgb[~covered] == CLEAR)
+    keep("native_text_added_later", pixels)
