@@ -52,8 +52,6 @@ Result<std::unique_ptr<NativeTextFamily>> NativeTextFamily::create(const gpu::De
     if (!renderer) return unexpected(renderer.error());
     std::unique_ptr<NativeTextFamily> f(new NativeTextFamily());
     f->renderer_ = std::move(*renderer);
-    f->width_ = width;
-    f->height_ = height;
     f->renderer_->uniforms().resolution[0] = static_cast<float>(width);
     f->renderer_->uniforms().resolution[1] = static_cast<float>(height);
     f->renderer_->write_uniforms(queue);
@@ -97,13 +95,9 @@ Result<void> NativeTextFamily::set_atlas(const gpu::Device& device, const gpu::Q
 }
 
 Result<void> NativeTextFamily::post_pass(FrameContext& frame) {
+    // The uniform block is written by the setters when it changes; only the
+    // instance list is left for the frame.
     if (!enabled_) return {};
-    overlay::TextOverlayUniforms& u = renderer_->uniforms();
-    u.resolution[0] = static_cast<float>(width_);
-    u.resolution[1] = static_cast<float>(height_);
-    u.alpha = unit_clamped(alpha_);
-    u.enabled = 1.0f;
-    renderer_->write_uniforms(frame.queue);
     if (instances_dirty_) {
         QV_TRY(renderer_->upload_instances(frame.device, instances_));
         instances_dirty_ = false;

@@ -79,7 +79,6 @@ private:
     bool instances_dirty_ = false;
     bool enabled_ = false;
     float alpha_ = 1.0f;
-    std::uint32_t width_ = 0, height_ = 0;
     std::optional<Target> atlas_;
 };
 
