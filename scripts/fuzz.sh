@@ -68,9 +68,9 @@ export -f run_target
 export BUILD ROOT SECONDS_EACH RSS_MB MALLOC_MB TIMEOUT_S
 
 echo "[fuzz] ${#TARGETS[@]} targets, ${SECONDS_EACH} s each, $JOBS at once"
-printf '%s\n' "${TARGETS[@]}" | xargs -P "$JOBS" -I{} bash -c 'run_target {}'
+printf '%s\n' "${TARGETS[@]}" | xargs -P "$JOBS" -I{} bash -c 'run_target "$1"' _ {}
 
-status=0
+failed=()
 printf '%-22s %8s %12s %8s %8s  %s\n' target result "exec/s" cov ft runs
 for target in "${TARGETS[@]}"; do
   dir="$BUILD/runs/$target"
@@ -84,17 +84,15 @@ for target in "${TARGETS[@]}"; do
   result=ok
   if [ "$code" != 0 ] || grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:' "$log"; then
     result=FAILED
-    status=1
+    failed+=("$target")
   fi
   printf '%-22s %8s %12s %8s %8s  %s\n' "$target" "$result" "${speed:-?}" "${cov:-?}" "${ft:-?}" "${runs:-?}"
 done
-if [ $status -ne 0 ]; then
-  for target in "${TARGETS[@]}"; do
-    dir="$BUILD/runs/$target"
-    [ "$(cat "$dir/status" 2>/dev/null)" = 0 ] && ! grep -qE 'ERROR: |runtime error:' "$dir/log.txt" && continue
-    echo "== $target: $dir/log.txt"
-    grep -vE '^#[0-9]+\s+(NEW|REDUCE|pulse|INITED)' "$dir/log.txt" | tail -n 60
-  done
-  echo "[fuzz] findings above"
-fi
-exit $status
+[ ${#failed[@]} -eq 0 ] && exit 0
+for target in "${failed[@]}"; do
+  log="$BUILD/runs/$target/log.txt"
+  echo "== $target: $log"
+  grep -vE '^#[0-9]+\s+(NEW|REDUCE|pulse|INITED)' "$log" | tail -n 60
+done
+echo "[fuzz] findings above"
+exit 1
