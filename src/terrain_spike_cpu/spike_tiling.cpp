@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
 
 namespace qv::terrain_spike {
 
@@ -84,25 +85,36 @@ ScreenSpaceError screen_space_error(std::array<float, 2> origin, const height_ti
     return {error, static_cast<float>(1ull << (tile.lod % 32)), pixel_error_budget >= error};
 }
 
-height_tiles::TileId select_lod_for_tile(std::array<float, 2> origin, const height_tiles::TileId& base,
-                                         const TileCameraView& camera, float pixel_error_budget,
-                                         std::uint32_t max_lod) {
+Result<height_tiles::TileId> select_lod_for_tile(std::array<float, 2> origin, const height_tiles::TileId& base,
+                                                 const TileCameraView& camera, float pixel_error_budget,
+                                                 std::uint32_t max_lod) {
+    if (!base.in_quadtree()) {
+        return unexpected(Error::invalid_argument("base tile " + base.debug() + " is outside the tiling quadtree"));
+    }
+    if (max_lod > height_tiles::kMaxTileLod) {
+        return unexpected(Error::invalid_argument("max_lod " + std::to_string(max_lod) + " exceeds the deepest level " +
+                                                  std::to_string(height_tiles::kMaxTileLod)));
+    }
     const TileFrame frame = tile_frame(origin, base, camera);
+    // Levels count down from the root: 0 is the coarsest, max_lod the finest.
     std::uint32_t level = max_lod;
     if (frame.depth <= 0.001f) {
-        level = max_lod;
-    } else if (frame.distance < 0.1f) {
         level = 0;
-    } else {
+    } else if (frame.distance >= 0.1f) {
+        // A NaN budget or distance passes no level and keeps the finest.
         for (std::uint32_t candidate = 0; candidate <= max_lod; ++candidate) {
             if (pixel_error_budget >= projected_diagonal(frame, camera.viewport_height, candidate)) {
                 level = candidate;
                 break;
             }
-            if (candidate == std::numeric_limits<std::uint32_t>::max()) break;
         }
     }
-    return {level, base.x >> (level % 32), base.y >> (level % 32)};
+    if (level <= base.lod) return *base.ancestor_at(level);
+    // A finer level: the base tile's centre is the lower corner of the
+    // descendant x * 2^s + 2^(s - 1); below kMaxTileLod it fits 32 bits.
+    const std::uint32_t shift = level - base.lod;
+    const std::uint32_t half = 1u << (shift - 1);
+    return height_tiles::TileId{level, (base.x << shift) + half, (base.y << shift) + half};
 }
 
 float triangle_reduction(std::size_t full_count, std::span<const std::uint32_t> lod_levels,

@@ -66,13 +66,19 @@ struct ScreenSpaceError {
 ScreenSpaceError screen_space_error(std::array<float, 2> origin, const height_tiles::TileId& tile,
                                     const TileCameraView& camera, float pixel_error_budget);
 
-// The coarsest level L in 0..max_lod whose tiles, seen at the distance of
-// the base tile's centre, project their diagonal within the budget; max_lod
-// when none does or the base tile is behind the camera, 0 when the camera is
-// within 0.1 of its centre. Returns (L, x >> L, y >> L).
-height_tiles::TileId select_lod_for_tile(std::array<float, 2> origin, const height_tiles::TileId& base,
-                                         const TileCameraView& camera, float pixel_error_budget,
-                                         std::uint32_t max_lod);
+// The tile that draws the base tile's place as seen from the camera. Its
+// level is the coarsest L in 0..max_lod whose tiles, seen at the distance of
+// the base tile's centre, project their diagonal within the budget: max_lod
+// when none does or when the camera is within 0.1 of that centre
+// horizontally, 0 when the centre is behind the camera plane (nothing there
+// is drawn finely). The tile is the one of level L whose bounds contain the
+// base tile's centre: the base tile's ancestor at a coarser level, the
+// descendant at its centre at a finer one, so level and coordinates always
+// name one tile of the quadtree. InvalidArgument for a base tile outside the
+// quadtree or a max_lod past the deepest level.
+Result<height_tiles::TileId> select_lod_for_tile(std::array<float, 2> origin, const height_tiles::TileId& base,
+                                                 const TileCameraView& camera, float pixel_error_budget,
+                                                 std::uint32_t max_lod);
 
 // The share of triangles saved by drawing `lod_levels` tiles (each with
 // base >> 2 lod triangles) instead of `full_count` full tiles; 0 when there

@@ -161,7 +161,8 @@ pyb::tuple select_lod_for_tile(const SpikeRenderer& r, const pyb::object& lod, c
     const auto view = lod_camera(camera_pos, camera_target, camera_up, fov_deg, viewport_width, viewport_height);
     const float pixel_budget = float_or(budget, "pixel_error_budget", 2.0f);
     const std::uint32_t deepest = u32_or(max_lod, "max_lod", 4);
-    return tile_tuple(terrain_spike::select_lod_for_tile(root_origin(r), base, view, pixel_budget, deepest));
+    return tile_tuple(unwrap(terrain_spike::select_lod_for_tile(root_origin(r), base, view, pixel_budget, deepest),
+                             ErrorText::Bare));
 }
 
 std::vector<std::uint32_t> tile_lods(const pyb::object& tiles, const char* name) {

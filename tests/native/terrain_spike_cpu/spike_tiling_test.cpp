@@ -53,33 +53,82 @@ TEST(ScreenSpaceError, BehindOrOverTheTileAreTheLimits) {
     EXPECT_NEAR(down.error, pixels_per_unit(1000) * std::sqrt(2.0) * 1000, 0.05);
 }
 
+// The tile of `lod` whose half-open bounds hold ground point (x, z) of the
+// root at (0, 0).
+bool contains(const TileId& tile, double x, double z) {
+    const double size = 1000.0 / std::ldexp(1.0, static_cast<int>(tile.lod));
+    return tile.x * size <= x && x < (tile.x + 1) * size && tile.y * size <= z && z < (tile.y + 1) * size;
+}
+
 struct LodCase {
     float distance;
     std::uint32_t max_lod;
-    std::uint32_t level;
+    TileId expected;
 };
 
 class SelectLod : public ::testing::TestWithParam<LodCase> {};
 
-// Base tile (4, 8, 8) has its centre at (531.25, 531.25). A level-L tile's
-// diagonal projects to 1311.06 * (1000 / d) / 2^L pixels: the chosen level is
-// the coarsest within 2 pixels, so it rises as the camera comes closer.
-TEST_P(SelectLod, TheLevelFollowsDistance) {
+// Base tile (4, 8, 8) has its centre at (531.25, 531.25), where the camera
+// looks. A level-L tile's diagonal projects to 1311.06 * (1000 / d) / 2^L
+// pixels; the chosen level is the coarsest within 2 pixels, so it gets finer
+// as the camera comes closer, and the tile is always the one of that level
+// holding the point looked at: an ancestor of the base tile when coarser, the
+// descendant at its centre when finer.
+TEST_P(SelectLod, TheLevelFollowsDistanceAndTheTileHoldsTheViewedPoint) {
     const LodCase c = GetParam();
     const Vec3 centre{531.25f, 0.0f, 531.25f};
-    const TileId got = select_lod_for_tile({0, 0}, TileId{4, 8, 8},
-                                           looking_at({centre[0], 0, centre[2] + c.distance}, centre), 2.0f, c.max_lod);
-    EXPECT_EQ(got, (TileId{c.level, 8u >> c.level, 8u >> c.level}));
+    const auto got = select_lod_for_tile({0, 0}, TileId{4, 8, 8},
+                                         looking_at({centre[0], 0, centre[2] + c.distance}, centre), 2.0f, c.max_lod);
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    EXPECT_EQ(*got, c.expected);
+    EXPECT_TRUE(got->in_quadtree());
+    EXPECT_TRUE(contains(*got, 531.25, 531.25)) << *got;
 }
 
-INSTANTIATE_TEST_SUITE_P(Distances, SelectLod,
-                         ::testing::Values(LodCase{1e6f, 10, 0}, LodCase{1e5f, 10, 3}, LodCase{1e4f, 10, 7},
-                                           LodCase{1e3f, 10, 10}, LodCase{1e3f, 4, 4}, LodCase{0.05f, 10, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Distances, SelectLod,
+    ::testing::Values(LodCase{1e6f, 10, TileId{0, 0, 0}}, LodCase{1e5f, 10, TileId{3, 4, 4}},
+                      LodCase{2e4f, 10, TileId{6, 34, 34}}, LodCase{1e4f, 10, TileId{7, 68, 68}},
+                      LodCase{1e3f, 10, TileId{10, 544, 544}}, LodCase{1e3f, 4, TileId{4, 8, 8}},
+                      LodCase{1e3f, 2, TileId{2, 2, 2}},
+                      // Over the centre: the finest level allowed.
+                      LodCase{0.05f, 10, TileId{10, 544, 544}}));
 
-TEST(SelectLod, ATileBehindTheCameraTakesTheDeepestLevel) {
-    const TileId got = select_lod_for_tile({0, 0}, TileId{4, 8, 8}, looking_at({531.25f, 0, 1531.25f}, {531.25f, 0, 2000}),
-                                           2.0f, 3);
-    EXPECT_EQ(got, (TileId{3, 1, 1}));
+TEST(SelectLod, LevelsNeverGetFinerAsTheCameraMovesAway) {
+    // Base tile (2, 1, 3): centre (375, 875), looked at from along +x.
+    std::uint32_t previous = 31;
+    for (float d = 1.0f; d < 1e7f; d *= 1.7f) {
+        const auto got = select_lod_for_tile({0, 0}, TileId{2, 1, 3}, looking_at({375 + d, 5, 875}, {375, 0, 875}),
+                                             2.0f, 31);
+        ASSERT_TRUE(got.ok());
+        EXPECT_LE(got->lod, previous) << "at distance " << d;
+        EXPECT_TRUE(contains(*got, 375, 875)) << *got << " at distance " << d;
+        previous = got->lod;
+    }
+    EXPECT_EQ(previous, 0u);
+}
+
+TEST(SelectLod, ATileBehindTheCameraTakesTheRoot) {
+    const auto got = select_lod_for_tile({0, 0}, TileId{4, 8, 8}, looking_at({531.25f, 0, 1531.25f}, {531.25f, 0, 2000}),
+                                         2.0f, 3);
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(*got, TileId::root());
+}
+
+TEST(SelectLod, RefusesTilesOutsideTheQuadtreeAndLevelsPastTheDeepest) {
+    const TileCameraView view = looking_at({500, 0, 1500}, {500, 0, 500});
+    const auto outside = select_lod_for_tile({0, 0}, TileId{2, 4, 0}, view, 2.0f, 4);
+    ASSERT_FALSE(outside.ok());
+    EXPECT_EQ(outside.error().kind(), ErrorKind::InvalidArgument);
+    EXPECT_EQ(outside.error().message(), "base tile TileId { lod: 2, x: 4, y: 0 } is outside the tiling quadtree");
+    const auto too_deep = select_lod_for_tile({0, 0}, TileId{2, 1, 0}, view, 2.0f, 32);
+    ASSERT_FALSE(too_deep.ok());
+    EXPECT_EQ(too_deep.error().message(), "max_lod 32 exceeds the deepest level 31");
+    // The deepest level itself still names a real tile.
+    const auto deepest = select_lod_for_tile({0, 0}, TileId{0, 0, 0}, looking_at({500, 0, 500.05f}, {500, 0, 0}),
+                                             2.0f, 31);
+    ASSERT_TRUE(deepest.ok());
+    EXPECT_EQ(*deepest, (TileId{31, 1u << 30, 1u << 30}));
 }
 
 TEST(TriangleReduction, SharesOfSavedTriangles) {

@@ -107,15 +107,51 @@ def test_streaming_loads_the_visible_tiles_into_the_cache(spike):
     assert spike.get_cache_stats()["memory_usage_bytes"] == 16 * 20480
 
 
-def test_level_choice_follows_distance_and_errors_compare_with_the_budget(spike):
-    spike.enable_tiling(0, 0, 1000, 1000)
-    centre = (531.25, 0.0, 531.25)  # of base tile (4, 8, 8)
-    near = spike.select_lod_for_tile(4, 8, 8, (531.25, 0.0, 531.25 + 1e4), centre, (0, 1, 0), max_lod=10)
-    far = spike.select_lod_for_tile(4, 8, 8, (531.25, 0.0, 531.25 + 1e6), centre, (0, 1, 0), max_lod=10)
-    assert near == (7, 0, 0) and far == (0, 8, 8)
-    behind = spike.select_lod_for_tile(4, 8, 8, (531.25, 0.0, 1531.25), (531.25, 0.0, 2000.0), (0, 1, 0))
-    assert behind == (4, 0, 0)
+def tile_bounds(origin, tile):
+    lod, x, y = tile
+    size = 1000.0 / 2**lod
+    return (origin[0] + x * size, origin[1] + y * size, origin[0] + (x + 1) * size, origin[1] + (y + 1) * size)
 
+
+# Base tile (4, 8, 8) of a root whose lower corner is (-200, 300): its centre,
+# where the camera looks, is (331.25, 831.25). Farther cameras get coarser
+# levels, and every answer is the tile of its level that holds that point.
+@pytest.mark.parametrize(
+    "distance, max_lod, expected",
+    [
+        (0.05, 10, (10, 544, 544)),
+        (1e3, 10, (10, 544, 544)),
+        (1e3, 4, (4, 8, 8)),
+        (1e4, 10, (7, 68, 68)),
+        (1e5, 10, (3, 4, 4)),
+        (1e6, 10, (0, 0, 0)),
+    ],
+)
+def test_level_choice_gets_coarser_with_distance_and_names_the_tile_under_the_viewed_point(
+        spike, distance, max_lod, expected):
+    origin = (-200.0, 300.0)
+    spike.enable_tiling(*origin, 800.0, 1300.0)
+    centre = (331.25, 0.0, 831.25)
+    camera = (centre[0] + distance * 0.6, 40.0, centre[2] + distance * 0.8)
+    tile = spike.select_lod_for_tile(4, 8, 8, camera, centre, (0, 1, 0), max_lod=max_lod)
+    assert tile == expected
+    x0, z0, x1, z1 = tile_bounds(origin, tile)
+    assert x0 <= centre[0] < x1 and z0 <= centre[2] < z1
+
+
+def test_level_choice_behind_the_camera_and_for_impossible_tiles(spike):
+    spike.enable_tiling(0, 0, 1000, 1000)
+    behind = spike.select_lod_for_tile(4, 8, 8, (531.25, 0.0, 1531.25), (531.25, 0.0, 2000.0), (0, 1, 0))
+    assert behind == (0, 0, 0)
+    view = ((500.0, 0.0, 1500.0), (500.0, 0.0, 500.0), (0, 1, 0))
+    with pytest.raises(ValueError, match=r"^base tile TileId \{ lod: 4, x: 16, y: 0 \} is outside the tiling quadtree$"):
+        spike.select_lod_for_tile(4, 16, 0, *view)
+    with pytest.raises(ValueError, match=r"^max_lod 32 exceeds the deepest level 31$"):
+        spike.select_lod_for_tile(4, 1, 0, *view, max_lod=32)
+
+
+def test_screen_space_errors_compare_with_the_budget(spike):
+    spike.enable_tiling(0, 0, 1000, 1000)
     error, scale, within = spike.calculate_screen_space_error(0, 0, 0, (500, 0, 1500), (500, 0, 500), (0, 1, 0))
     assert error == pytest.approx(384 / (1000 * math.tan(math.radians(22.5))) * 1000 * math.sqrt(2), rel=1e-5)
     assert (scale, within) == (1.0, False)
