@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <limits>
+#include <string_view>
 
 #include "cog/fd_read.hpp"
 #include "crypto/siphash.hpp"
@@ -18,6 +20,10 @@ namespace qv::cog {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Versions the digest a range's file carries: files of another layout fail
+// the check and are fetched again.
+constexpr std::string_view kRangeDigestDomain = "quarvex.cog.disk-range/v1";
 
 CogError os_error(int code) { return CogError::io(qv::IoError::from_os(code)); }
 
@@ -97,24 +103,41 @@ fs::path DiskCache::path_for(std::uint64_t offset, std::uint64_t length) const {
     return dir_ / (prefix() + hex16(offset) + "_" + hex16(length) + ".bin");
 }
 
+crypto::Sha256Digest DiskCache::range_digest(std::uint64_t offset, std::span<const std::uint8_t> bytes) const {
+    crypto::Sha256Hasher hasher;
+    hasher.update(kRangeDigestDomain);
+    for (const std::uint64_t field : {source_key_, offset, static_cast<std::uint64_t>(bytes.size())}) {
+        std::uint8_t le[8];
+        for (int i = 0; i < 8; ++i) le[i] = static_cast<std::uint8_t>(field >> (8 * i));
+        hasher.update(le);
+    }
+    hasher.update(bytes);
+    return hasher.finish();
+}
+
 std::optional<std::vector<std::uint8_t>> DiskCache::get(std::uint64_t offset, std::uint64_t length) {
+    if (length > std::numeric_limits<std::uint64_t>::max() - kDigestBytes) return std::nullopt;
+    const std::uint64_t file_size = length + kDigestBytes;
     const fs::path path = path_for(offset, length);
     // Never follow a link nor wait on a FIFO planted under a range's name.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     struct stat st {};
-    std::optional<std::vector<std::uint8_t>> bytes;
+    std::optional<std::vector<std::uint8_t>> content;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-        static_cast<std::uint64_t>(st.st_size) == length) {
-        std::vector<std::uint8_t> data(length);
-        if (read_whole(fd, data) == 0) bytes = std::move(data);
+        static_cast<std::uint64_t>(st.st_size) == file_size) {
+        std::vector<std::uint8_t> data(file_size);
+        if (read_whole(fd, data) == 0) content = std::move(data);
     }
     ::close(fd);
-    if (!bytes) return std::nullopt;
-    if (const auto it = written_.find(path.filename().string()); it != written_.end()) {
-        if (crypto::sha256(*bytes) != it->second) return std::nullopt;
+    if (!content) return std::nullopt;
+    const std::span<const std::uint8_t> bytes(content->data(), length);
+    const crypto::Sha256Digest digest = range_digest(offset, bytes);
+    if (!std::equal(digest.begin(), digest.end(), content->begin() + static_cast<std::ptrdiff_t>(length))) {
+        return std::nullopt;
     }
-    return bytes;
+    content->resize(length);
+    return content;
 }
 
 CogResult<void> DiskCache::evict_to_budget(std::uint64_t incoming) {
@@ -134,31 +157,34 @@ CogResult<void> DiskCache::evict_to_budget(std::uint64_t incoming) {
         if (fits()) break;
         if (::unlink((dir_ / file.name).c_str()) != 0) continue;
         used_bytes_ = used_bytes_ > file.size ? used_bytes_ - file.size : 0;
-        written_.erase(file.name);
     }
     return {};
 }
 
 CogResult<void> DiskCache::store(std::uint64_t offset, const std::vector<std::uint8_t>& bytes) {
     const std::uint64_t length = bytes.size();
-    if (length > budget_bytes_) return {};
-    QV_TRY(evict_to_budget(length));
+    if (length > budget_bytes_ || budget_bytes_ - length < kDigestBytes) return {};
+    const std::uint64_t file_size = length + kDigestBytes;
+    QV_TRY(evict_to_budget(file_size));
     const fs::path path = path_for(offset, length);
     const std::string name = path.filename().string();
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
         const auto size = static_cast<std::uint64_t>(st.st_size);
         used_bytes_ = used_bytes_ > size ? used_bytes_ - size : 0;
-        written_.erase(name);
     }
+    std::vector<std::uint8_t> content;
+    content.reserve(file_size);
+    content.insert(content.end(), bytes.begin(), bytes.end());
+    const crypto::Sha256Digest digest = range_digest(offset, bytes);
+    content.insert(content.end(), digest.begin(), digest.end());
     // Written whole under a private temporary name (carrying this source's
     // prefix, so a leftover is counted and evicted like any other file),
     // then renamed over the range's name in one step.
     const fs::path temp = dir_ / (prefix() + "tmp_" + std::to_string(::getpid()) + "_" +
                                   std::to_string(temp_counter_++) + "_" + name);
-    if (const auto failure = util::replace_private_file(path, temp, bytes)) return fail(os_error(failure->code));
-    used_bytes_ += length;
-    written_[name] = crypto::sha256(bytes);
+    if (const auto failure = util::replace_private_file(path, temp, content)) return fail(os_error(failure->code));
+    used_bytes_ += file_size;
     return {};
 }
 

@@ -53,9 +53,12 @@ TEST_F(DiskCacheTest, StoresARangeUnderItsKeyOffsetAndLengthAndReadsItBack) {
     ASSERT_TRUE(cache->store(4096, bytes));
     const fs::path expected = dir_ / "cache" / "0000000000000001_0000000000001000_0000000000000100.bin";
     EXPECT_EQ(cache->path_for(4096, 256), expected);
-    EXPECT_EQ(read_file(expected), bytes);
+    // The range's bytes, then their digest.
+    const auto file = read_file(expected);
+    ASSERT_EQ(file.size(), 256u + DiskCache::kDigestBytes);
+    EXPECT_EQ(std::vector<std::uint8_t>(file.begin(), file.begin() + 256), bytes);
     EXPECT_EQ(cache->get(4096, 256), bytes);
-    EXPECT_EQ(cache->used_bytes(), 256u);
+    EXPECT_EQ(cache->used_bytes(), 256u + DiskCache::kDigestBytes);
     // Nothing but range files: the temporary name is gone.
     EXPECT_EQ(listing_order(dir_ / "cache").size(), 1u);
 }
@@ -128,7 +131,8 @@ TEST_F(DiskCacheTest, EvictionDeletesOldestFirstAndEqualTimesInListingOrder) {
     auto cache = DiskCache::open_with_key(dir_, 1, 1000);
     ASSERT_TRUE(cache);
     EXPECT_EQ(cache->used_bytes(), 30u);
-    ASSERT_TRUE(cache->store(0x100, pattern(985, 5)));  // 30 + 985 > 1000: two old files go
+    // A 953-byte range makes a 985-byte file; 30 + 985 > 1000: two old files go.
+    ASSERT_TRUE(cache->store(0x100, pattern(953, 5)));
     EXPECT_FALSE(fs::exists(dir_ / equal_times[0]));
     EXPECT_FALSE(fs::exists(dir_ / equal_times[1]));
     EXPECT_TRUE(fs::exists(dir_ / names[0]));
@@ -161,11 +165,11 @@ TEST_F(DiskCacheTest, ANewInstanceCountsTheFilesAnEarlierOneWrote) {
     }
     auto second = DiskCache::open_with_key(dir_, 7, 1000);
     ASSERT_TRUE(second);
-    EXPECT_EQ(second->used_bytes(), 150u);
+    EXPECT_EQ(second->used_bytes(), 150u + 2 * DiskCache::kDigestBytes);
     EXPECT_EQ(second->get(100, 50), pattern(50, 2));
     // Rewriting a range replaces its count instead of adding to it.
     ASSERT_TRUE(second->store(100, pattern(50, 3)));
-    EXPECT_EQ(second->used_bytes(), 150u);
+    EXPECT_EQ(second->used_bytes(), 150u + 2 * DiskCache::kDigestBytes);
     EXPECT_EQ(second->get(100, 50), pattern(50, 3));
 }
 
@@ -179,7 +183,7 @@ TEST_F(DiskCacheTest, FilesThatCannotHoldTheRangeAreMisses) {
     fs::create_symlink(dir_ / "target", cache->path_for(32, 4));
     fs::create_directory(cache->path_for(48, 4));
     ASSERT_TRUE(qv::testing::make_fifo(cache->path_for(96, 4)));  // opening must not wait for a writer
-    write_file(cache->path_for(64, 4), pattern(4, 1));
+    ASSERT_TRUE(cache->store(64, pattern(4, 1)));
     // Only a privileged run can give a file away; elsewhere the entry is
     // this user's and must be a hit.
     const bool given_away = ::chown(cache->path_for(64, 4).c_str(), ::geteuid() + 1, static_cast<gid_t>(-1)) == 0;
@@ -192,15 +196,58 @@ TEST_F(DiskCacheTest, FilesThatCannotHoldTheRangeAreMisses) {
     EXPECT_FALSE(cache->get(80, 4));  // absent
 }
 
-TEST_F(DiskCacheTest, AFileAlteredAfterThisInstanceWroteItIsAMiss) {
-    auto cache = DiskCache::open_with_key(dir_, 1, 1 << 20);
-    ASSERT_TRUE(cache);
-    ASSERT_TRUE(cache->store(0, pattern(32, 1)));
-    auto altered = pattern(32, 1);
-    altered[17] ^= 0xFF;
-    write_file(cache->path_for(0, 32), altered);
-    EXPECT_FALSE(cache->get(0, 32));
+// A file of the right size whose content no longer matches its digest: one
+// byte flipped in the range or in the digest, the file of another range of
+// the same length under this range's name, or a zeroed digest. Each is a miss for a later instance, which keeps no memory of
+// what an earlier one wrote.
+struct Damage {
+    const char* name;
+    void (*apply)(const DiskCache& cache);
+};
+
+void flip_byte(const fs::path& path, std::size_t index) {
+    auto bytes = read_file(path);
+    ASSERT_LT(index, bytes.size());
+    bytes[index] ^= 0x01;
+    write_file(path, bytes);
 }
+
+class DamagedDiskCacheFile : public DiskCacheTest, public ::testing::WithParamInterface<Damage> {};
+
+TEST_P(DamagedDiskCacheFile, IsAMissForALaterInstanceAndIsRewrittenByTheNextStore) {
+    {
+        auto writer = DiskCache::open_with_key(dir_, 1, 1 << 20);
+        ASSERT_TRUE(writer);
+        ASSERT_TRUE(writer->store(0, pattern(32, 1)));
+        ASSERT_TRUE(writer->store(64, pattern(32, 9)));
+        GetParam().apply(*writer);
+    }
+    auto later = DiskCache::open_with_key(dir_, 1, 1 << 20);
+    ASSERT_TRUE(later);
+    EXPECT_FALSE(later->get(0, 32));
+    EXPECT_EQ(later->get(64, 32), pattern(32, 9));
+    ASSERT_TRUE(later->store(0, pattern(32, 1)));
+    EXPECT_EQ(later->get(0, 32), pattern(32, 1));
+    EXPECT_EQ(later->used_bytes(), 2 * (32u + DiskCache::kDigestBytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, DamagedDiskCacheFile,
+    ::testing::Values(
+        Damage{"RangeByte", [](const DiskCache& c) { flip_byte(c.path_for(0, 32), 17); }},
+        Damage{"DigestByte", [](const DiskCache& c) { flip_byte(c.path_for(0, 32), 32 + 5); }},
+        Damage{"AnotherRangesFile",
+               [](const DiskCache& c) {
+                   fs::copy_file(c.path_for(64, 32), c.path_for(0, 32), fs::copy_options::overwrite_existing);
+               }},
+        // A crash can leave a file's last block zeroed at full size.
+        Damage{"DigestZeroed",
+               [](const DiskCache& c) {
+                   auto kept = read_file(c.path_for(0, 32));
+                   std::fill(kept.begin() + 32, kept.end(), 0);
+                   write_file(c.path_for(0, 32), kept);
+               }}),
+    [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qv::cog

@@ -245,12 +245,13 @@ TEST_F(RangeReaderHttpDisk, ALaterReaderTakesRangesFromTheDiskWithoutTheNetwork)
         auto reader = open_reader(server.url(), caches);
         ASSERT_TRUE(reader);
         ASSERT_TRUE(reader->read_range(100, 300));
-        EXPECT_EQ(reader->stats().disk_cache_used_bytes, 300u);
+        // The range and its digest.
+        EXPECT_EQ(reader->stats().disk_cache_used_bytes, 300u + DiskCache::kDigestBytes);
     }
     EXPECT_EQ(server.ranges().size(), 1u);
     auto later = open_reader(server.url(), caches);
     ASSERT_TRUE(later);
-    EXPECT_EQ(later->disk_cache_used_bytes(), 300u);
+    EXPECT_EQ(later->disk_cache_used_bytes(), 300u + DiskCache::kDigestBytes);
     for (int i = 0; i < 2; ++i) {
         auto read = later->read_range(100, 300);
         ASSERT_TRUE(read);

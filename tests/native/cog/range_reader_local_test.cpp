@@ -112,22 +112,38 @@ TEST_F(RangeReaderLocal, ThreadsSharingOneReaderEachGetTheirExactBytes) {
     EXPECT_EQ(reader->stats().fetch_count + reader->stats().range_cache_hits, 800u);
 }
 
-TEST_F(RangeReaderLocal, AShortDiskCacheFileIsFetchedAgainAndRewritten) {
+// A header range left cut to five bytes by an earlier failed write, or kept
+// at its size with one byte flipped on the disk: a later reader fetches the
+// range again instead of serving the damage, and rewrites the file.
+TEST_F(RangeReaderLocal, ADamagedDiskCacheFileIsFetchedAgainAndRewritten) {
     const RangeCacheOptions caches{1 << 20, dir_ / "cache", 1 << 20};
-    auto reader = open(1000, caches);
-    ASSERT_TRUE(reader);
-    // A header range cut to five bytes by an earlier failed write.
-    auto cache = DiskCache::open(dir_ / "cache", reader->url(), 1 << 20);
-    ASSERT_TRUE(cache);
-    write_file(cache->path_for(0, 16), std::vector<std::uint8_t>(content_.begin(), content_.begin() + 5));
-    auto fresh = RangeReader::open_local(dir_ / "dem.tif", caches);
-    ASSERT_TRUE(fresh);
-    auto read = fresh.value()->read_range(0, 16);
-    ASSERT_TRUE(read);
-    EXPECT_EQ(*read, std::vector<std::uint8_t>(content_.begin(), content_.begin() + 16));
-    EXPECT_EQ(fresh.value()->stats().fetch_count, 1u);
-    EXPECT_EQ(qv::testing::read_file(cache->path_for(0, 16)).size(), 16u);
-    EXPECT_EQ(fresh.value()->disk_cache_used_bytes(), 16u);
+    for (const bool cut_short : {true, false}) {
+        SCOPED_TRACE(cut_short ? "cut short" : "one byte flipped");
+        fs::remove_all(dir_ / "cache");
+        auto reader = open(1000, caches);
+        ASSERT_TRUE(reader);
+        ASSERT_TRUE(reader->read_range(0, 16));
+        auto cache = DiskCache::open(dir_ / "cache", reader->url(), 1 << 20);
+        ASSERT_TRUE(cache);
+        const fs::path file = cache->path_for(0, 16);
+        auto damaged = qv::testing::read_file(file);
+        ASSERT_EQ(damaged.size(), 16u + DiskCache::kDigestBytes);
+        if (cut_short) {
+            damaged.resize(5);
+        } else {
+            damaged[3] ^= 0x20;
+        }
+        write_file(file, damaged);
+
+        auto fresh = RangeReader::open_local(dir_ / "dem.tif", caches);
+        ASSERT_TRUE(fresh);
+        auto read = fresh.value()->read_range(0, 16);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(*read, std::vector<std::uint8_t>(content_.begin(), content_.begin() + 16));
+        EXPECT_EQ(fresh.value()->stats().fetch_count, 1u);
+        EXPECT_EQ(cache->get(0, 16), *read);
+        EXPECT_EQ(fresh.value()->disk_cache_used_bytes(), 16u + DiskCache::kDigestBytes);
+    }
 }
 
 TEST_F(RangeReaderLocal, AFailedDiskWriteFailsTheReadButKeepsTheMemoryCopy) {
