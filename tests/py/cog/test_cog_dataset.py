@@ -5,6 +5,8 @@ import inspect
 import math
 import pathlib
 import re
+import subprocess
+import sys
 import threading
 import time
 
@@ -283,3 +285,41 @@ def test_threads_sharing_one_dataset_read_the_right_tiles(gdal_fixtures, fresh_r
     assert failures == []
     stats = dataset.stats()
     assert (stats["cache_hits"], stats["cache_misses"]) == (0.0, 4 * 3 * len(tiles))
+
+
+# Run in a new interpreter: reads one tile through the disk cache and saves it.
+READ_TILE_THROUGH_THE_DISK_CACHE = r"""
+import sys
+import numpy as np
+import quarvex as qv
+url, cache, x, y, out = sys.argv[1:]
+np.save(out, qv.CogDataset(url, cache_dir=cache).read_tile(int(x), int(y)))
+"""
+
+
+def test_a_damaged_disk_cache_file_of_the_right_size_is_fetched_again_by_a_later_process(
+        gdal_fixtures, fresh_range_server, tmp_path):
+    url = fresh_range_server.url("deflate_f32_pred3")
+    cache = tmp_path / "cache"
+    expected = gdal_fixtures.level("deflate_f32_pred3", 0)[0:128, 128:256]
+    assert np.array_equal(qv.CogDataset(url, cache_dir=str(cache)).read_tile(1, 0), expected)
+    # The tile's compressed bytes lie past the header and IFDs: the file of
+    # the highest offset ("{key}_{offset}_{length}.bin").
+    files = {int(f.name.split("_")[1], 16): f for f in cache.iterdir()}
+    tile_file = files[max(files)]
+    assert max(files) > 0 and len(files) >= 2
+    intact = tile_file.read_bytes()
+    damaged = bytearray(intact)
+    damaged[len(damaged) // 3] ^= 0x10
+    tile_file.write_bytes(bytes(damaged))
+
+    requests = fresh_range_server.range_requests
+    out = tmp_path / "tile.npy"
+    done = subprocess.run([sys.executable, "-c", READ_TILE_THROUGH_THE_DISK_CACHE, url, str(cache), "1", "0", str(out)],
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr[-2000:]
+    assert np.array_equal(np.load(out), expected)
+    # Only the damaged range went to the server again; the header came from
+    # the disk. The file holds the right bytes again.
+    assert fresh_range_server.range_requests == requests + 1
+    assert tile_file.read_bytes() == intact
