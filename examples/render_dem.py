@@ -12,9 +12,9 @@ at 1920 x 1080. With one, it renders that file's first image: any
 single-band elevation GeoTIFF (tiled or striped; uncompressed, LZW or
 deflate; 8- and 16-bit integers, signed 32-bit integers, 32- or 64-bit
 floats) in EPSG:4326, web Mercator or a WGS 84 UTM zone, read through
-quarvex.CogDataset. Heights are taken to be in metres; samples that are not
-finite or beyond a million metres (fill values) are shown at the lowest
-height.
+quarvex.CogDataset. Heights are taken to be in metres; samples that hold
+the file's no-data value, are not finite or lie beyond a million metres
+(fill values) are missing data, shown at the lowest height.
 """
 
 import importlib.util
@@ -54,6 +54,20 @@ def jacksboro_dem():
     return heights, width_m
 
 
+def missing_samples(heights, nodata):
+    """Where `heights` hold no height: the file's no-data value (whatever it
+    is: -32768 and -9999 are common in integer DEMs, where NaN cannot be
+    stored), anything not finite, or a fill value beyond a million metres.
+    A sample matches the no-data value exactly or once it is narrowed to
+    float32, as the heights are."""
+    missing = ~np.isfinite(heights) | (np.abs(heights) >= 1.0e6)
+    if nodata is not None and not math.isnan(nodata):
+        missing |= heights.astype(np.float64) == nodata
+        if abs(nodata) <= float(np.finfo(np.float32).max):
+            missing |= heights == np.float32(nodata)
+    return missing
+
+
 def geotiff_dem(path):
     """(heights, ground width in metres) of the first image of a single-band
     GeoTIFF: its tiles read and put together, cut to the image."""
@@ -65,7 +79,7 @@ def geotiff_dem(path):
         for tx in range(info["tiles_across"]):
             heights[ty * th:(ty + 1) * th, tx * tw:(tx + 1) * tw] = dataset.read_tile(tx, ty)
     heights = heights[:info["height"], :info["width"]]
-    fill = ~np.isfinite(heights) | (np.abs(heights) >= 1.0e6)
+    fill = missing_samples(heights, dataset.nodata)
     if fill.all():
         sys.exit(f"{path}: no sample holds a height")
     heights[fill] = heights[~fill].min()

@@ -161,6 +161,17 @@ pyb::object cog_dataset_type(pyb::module_& m) {
         cls.def_property_readonly(
             "overview_count", [](const CogDataset& d) { return d.reader->header().ifds.size(); },
             "Get number of overview levels.");
+        // Callers that assemble heights from read_tile must leave the fill
+        // value out themselves; covered reads already do.
+        cls.def_property_readonly(
+            "nodata",
+            [](const CogDataset& d) -> pyb::object {
+                const auto& ifds = d.reader->header().ifds;
+                if (ifds.empty() || !ifds.front().nodata) return pyb::none();
+                return pyb::float_(*ifds.front().nodata);
+            },
+            "The no-data value of the full-resolution image (TIFF tag 42113) as a float, NaN included; "
+            "None when the file has none.");
         cls.def("stats", &stats_of, "stats($self)\n--\n\nGet cache statistics.");
         cls.def("ifd_info", &ifd_info_of, pyb::arg("level") = 0,
                 "ifd_info($self, level=0)\n--\n\nGet information about a specific IFD/overview level.");

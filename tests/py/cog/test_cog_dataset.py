@@ -147,6 +147,13 @@ def test_ifd_info_describes_each_level_and_refuses_the_one_past_the_last(gdal_fi
         dataset.ifd_info(level=dataset.overview_count)
 
 
+@pytest.mark.parametrize("name, nodata", [("plane_nodata_f32", -9999.0), ("lzw_i16_pred2_utm", None)])
+def test_nodata_is_the_files_no_data_value(gdal_fixtures, name, nodata):
+    dataset = qv.CogDataset(gdal_fixtures.path(name))
+    assert dataset.nodata == nodata
+    assert type(dataset).nodata.__doc__.startswith("The no-data value of the full-resolution image")
+
+
 # Quadtree tile (9, 270, 126) spans lon 9.84375-10.546875, lat 45.3515625-45.703125:
 # its west part lies outside the image (lon 10-11, lat 45-46).
 TILE = (9, 270, 126)

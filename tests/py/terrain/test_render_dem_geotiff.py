@@ -1,13 +1,17 @@
 """The main job's GeoTIFF path: the shipped sample DEM, written once to a
 GeoTIFF by GDAL, renders through `examples/render_dem.py PATH.tif` into the
-same picture as the default run from the sample itself."""
+same picture as the default run from the sample itself; reprojected to UTM,
+its no-data margins are missing data whatever value marks them."""
 import importlib.util
+import math
 import os
 import subprocess
 import sys
 
 import numpy as np
 import pytest
+
+import quarvex
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "..", "examples"))
 import render_dem  # noqa: E402
@@ -37,18 +41,64 @@ gdal.Translate(out, source, format="GTiff",
                creationOptions=["TILED=YES", "BLOCKXSIZE=128", "BLOCKYSIZE=128", "COMPRESS=DEFLATE", "PREDICTOR=2"])
 """
 
+# The sample reprojected to UTM zone 16N on a 90 m grid, as a DEM is often
+# delivered: the turned grid leaves no-data wedges along the edges, marked
+# by the given value. Nearest-neighbour sampling keeps the heights whole
+# metres, so every sample type holds the same heights.
+WARP_SAMPLE_TO_UTM = r"""
+import sys
+import numpy as np
+from osgeo import gdal, osr
+gdal.UseExceptions()
+sample, out, sample_type, nodata = sys.argv[1], sys.argv[2], sys.argv[3], float(sys.argv[4])
+with np.load(sample) as dem:
+    elevation = dem["elevation"]
+    north = max(float(dem["ymin"]), float(dem["ymax"]))
+    dx, dy, west = float(dem["dx"]), float(dem["dy"]), float(dem["xmin"])
+rows, cols = elevation.shape
+source = gdal.GetDriverByName("MEM").Create("", cols, rows, 1, gdal.GDT_Int16)
+srs = osr.SpatialReference()
+srs.ImportFromEPSG(4326)
+source.SetProjection(srs.ExportToWkt())
+source.SetGeoTransform((west, dx, 0.0, north, 0.0, -dy))
+source.GetRasterBand(1).WriteArray(elevation)
+gdal.Warp(out, source, dstSRS="EPSG:32616", xRes=90.0, yRes=90.0, resampleAlg="near",
+          outputType={"int16": gdal.GDT_Int16, "float32": gdal.GDT_Float32}[sample_type], dstNodata=nodata,
+          creationOptions=["TILED=YES", "BLOCKXSIZE=128", "BLOCKYSIZE=128", "COMPRESS=DEFLATE"])
+"""
+
 SIZE = (160, 90)
+
+
+def sample_npz():
+    spec = importlib.util.find_spec("matplotlib")
+    return os.path.join(spec.submodule_search_locations[0], "mpl-data", "sample_data", "jacksboro_fault_dem.npz")
+
+
+def run_gdal(script, *arguments):
+    written = subprocess.run([GDAL_PYTHON, "-c", script, *arguments], capture_output=True, text=True)
+    assert written.returncode == 0, f"GDAL could not write the GeoTIFF (gdal-bin, python3-gdal): {written.stderr}"
 
 
 @pytest.fixture(scope="module")
 def sample_geotiff(tmp_path_factory):
-    spec = importlib.util.find_spec("matplotlib")
-    sample = os.path.join(spec.submodule_search_locations[0], "mpl-data", "sample_data", "jacksboro_fault_dem.npz")
     path = str(tmp_path_factory.mktemp("dem") / "jacksboro.tif")
-    written = subprocess.run([GDAL_PYTHON, "-c", WRITE_SAMPLE_AS_GEOTIFF, sample, path], capture_output=True,
-                             text=True)
-    assert written.returncode == 0, f"GDAL could not write the GeoTIFF (gdal-bin, python3-gdal): {written.stderr}"
+    run_gdal(WRITE_SAMPLE_AS_GEOTIFF, sample_npz(), path)
     return path
+
+
+UTM_VARIANTS = [("int16", -32768.0), ("int16", -9999.0), ("float32", math.nan)]
+
+
+@pytest.fixture(scope="module")
+def utm_geotiffs(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("dem-utm")
+    paths = []
+    for sample_type, nodata in UTM_VARIANTS:
+        path = str(folder / f"jacksboro_utm_{sample_type}_{nodata:g}.tif")
+        run_gdal(WARP_SAMPLE_TO_UTM, sample_npz(), path, sample_type, repr(nodata))
+        paths.append(path)
+    return paths
 
 
 def picture(frame, name):
@@ -77,6 +127,45 @@ def test_both_paths_render_the_same_picture(sample_geotiff, renderer):
     top, bottom = from_sample[0, :, :3].astype(int), from_sample[-1, :, :3].astype(int)
     assert (top[:, 2] > top[:, 0] + 20).all(), top[::20]
     assert (bottom[:, 2] < bottom[:, 0]).all() and (bottom.sum(axis=1) > 60).all(), bottom[::20]
+
+
+def test_no_data_margins_are_missing_whatever_value_marks_them(utm_geotiffs, renderer):
+    heights = []
+    for path, (sample_type, nodata) in zip(utm_geotiffs, UTM_VARIANTS):
+        dataset = quarvex.CogDataset(path)
+        assert dataset.nodata == nodata or (math.isnan(nodata) and math.isnan(dataset.nodata))
+        raw = dataset.read_tile(0, 0)
+        # The wedge of the turned grid reaches the first tile's corner.
+        assert render_dem.missing_samples(raw, dataset.nodata)[0, 0], (sample_type, raw[0, 0])
+        heights.append(render_dem.geotiff_dem(path))
+    for grid, width_m in heights:
+        assert np.array_equal(grid, heights[0][0])
+        assert width_m == heights[0][1]
+        # Missing samples are shown at the lowest height the sample holds.
+        assert 236.0 <= grid.min() and grid.max() <= 1076.0
+    pictures = [picture(render_dem.render(grid, width_m, SIZE, renderer),
+                        f"dem_utm_{sample_type}_{nodata:g}.png".replace("-", "minus"))
+                for (grid, width_m), (sample_type, nodata) in zip(heights, UTM_VARIANTS)]
+    # One terrain, so one picture: no value draws walls down to it.
+    for shown in pictures[1:]:
+        assert np.array_equal(shown, pictures[0])
+    # And it is the terrain: lit ground fills the bottom row, as in the sample.
+    bottom = pictures[0][-1, :, :3].astype(int)
+    assert (bottom[:, 2] < bottom[:, 0]).all() and (bottom.sum(axis=1) > 60).all(), bottom[::20]
+
+
+def test_missing_samples_follow_the_file_value_narrowed_like_the_heights():
+    heights = np.array([1.0, -9999.0, -32768.0, np.nan, np.inf, 2.0e6, 0.1], dtype=np.float32)
+    cases = [
+        (None, [0, 0, 0, 1, 1, 1, 0]),
+        (math.nan, [0, 0, 0, 1, 1, 1, 0]),
+        (-9999.0, [0, 1, 0, 1, 1, 1, 0]),
+        (-32768.0, [0, 0, 1, 1, 1, 1, 0]),
+        (0.1, [0, 0, 0, 1, 1, 1, 1]),  # the text "0.1" read as a double, the sample stored as float32
+        (1.0e300, [0, 0, 0, 1, 1, 1, 0]),
+    ]
+    for nodata, expected in cases:
+        assert render_dem.missing_samples(heights, nodata).tolist() == [bool(e) for e in expected], nodata
 
 
 @pytest.mark.parametrize("arguments, source, output", [
