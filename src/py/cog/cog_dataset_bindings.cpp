@@ -90,7 +90,7 @@ pyb::dict ifd_info_of(const CogDataset& dataset, const pyb::object& level_arg) {
     out["tiles_down"] = ifd.tiles_down;
     out["bits_per_sample"] = ifd.bits_per_sample;
     out["compression"] = ifd.compression;
-    out["tile_count"] = ifd.tile_offsets.size();
+    out["tile_count"] = ifd.tile_count();
     return out;
 }
 
