@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <new>
+#include <stdexcept>
 
 #include "cog/range_reader.hpp"
 #include "range_server.hpp"
@@ -131,6 +133,39 @@ TEST(RangeReaderHttp, CutOrShortAnswersAreErrorsAndLeaveNothingCached) {
         ASSERT_FALSE(read);
         EXPECT_EQ(read.error().text(), "Invalid range response: 206 response body is 200 bytes, expected 400");
         EXPECT_EQ(reader->stats().fetch_count, 0u);
+    }
+}
+
+TEST(RangeReaderHttp, ABodyRunningPastTheAskedBytesIsCutOffAtOnce) {
+    // The server streams zeros after the 100 bytes without end: the read
+    // stops where the body runs past them instead of waiting for its end
+    // or holding what follows.
+    RangeServer server(patterned_bytes(1000), ServerMode::Endless);
+    auto reader = open_reader(server.url());
+    ASSERT_TRUE(reader);
+    const auto start = std::chrono::steady_clock::now();
+    auto read = reader->read_range(0, 100);
+    ASSERT_FALSE(read);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(read.error().text(), "Invalid range response: response body runs past the 100 bytes asked for");
+    EXPECT_EQ(reader->stats().byte_cache_used_bytes, 0u);
+}
+
+TEST(RangeReaderHttp, AnExceptionInsideTheTransferStopsItWithAnError) {
+    // Thrown while libcurl's frames are on the stack (here by the check of
+    // the answer's headers, as a failed allocation would be): it must end
+    // the request with an error, never unwind through them.
+    RangeServer server(patterned_bytes(1000), ServerMode::Ranges);
+    const HttpClient client;
+    for (const bool out_of_memory : {true, false}) {
+        const HeadCheck check = [&](const HttpHead&) -> std::optional<CogError> {
+            if (out_of_memory) throw std::bad_alloc();
+            throw std::runtime_error("check failed");
+        };
+        auto body = client.get(server.url(), {"Range: bytes=0-99"}, check, 100);
+        ASSERT_FALSE(body);
+        EXPECT_EQ(body.error().text(), out_of_memory ? "HTTP request failed: out of memory while receiving the response"
+                                                     : "HTTP request failed: the response could not be received");
     }
 }
 
