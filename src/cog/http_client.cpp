@@ -2,9 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <exception>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <string>
 
 #include "cog/url_redaction.hpp"
@@ -53,33 +53,28 @@ struct Transfer {
     void refuse(CogError error) {
         if (!refused) refused = std::move(error);
     }
+    // What a callback threw, thrown again once libcurl has returned.
+    std::exception_ptr thrown;
 };
 
 // The callbacks run inside libcurl's C frames, which an exception must
-// never cross: anything thrown while they run (an allocation that fails, a
-// check that throws) stops the transfer with an error instead.
+// never cross: what a step throws (an allocation that fails, a check that
+// throws) stops the transfer and is kept, to be thrown again by the caller
+// once the transfer is over.
 template <class Step>
-std::size_t guarded(Transfer* t, std::size_t failed, Step step) noexcept {
+std::size_t guarded(Transfer* t, Step step) noexcept {
     try {
         return step();
-    } catch (const std::bad_alloc&) {
-        try {
-            t->refuse(CogError::http("out of memory while receiving the response"));
-        } catch (...) {
-        }
     } catch (...) {
-        try {
-            t->refuse(CogError::http("the response could not be received"));
-        } catch (...) {
-        }
+        t->thrown = std::current_exception();
+        return CURL_WRITEFUNC_ERROR;
     }
-    return failed;
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) noexcept {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t total = size * count;
-    return guarded(t, CURL_WRITEFUNC_ERROR, [&]() -> std::size_t {
+    return guarded(t, [&]() -> std::size_t {
         const std::string_view line(data, total);
         if (line.rfind("HTTP/", 0) == 0) {
             // A new answer (after a redirect or an interim 1xx): start over.
@@ -105,7 +100,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t total = size * count;
-    return guarded(t, CURL_WRITEFUNC_ERROR, [&]() -> std::size_t {
+    return guarded(t, [&]() -> std::size_t {
         if (!t->accept_head()) return CURL_WRITEFUNC_ERROR;
         // A body longer than the bytes asked for is cut off as soon as it
         // runs past them, not read to its end: a server may announce
@@ -236,6 +231,7 @@ CogResult<Transfer> perform(HttpClient::HandlePool& pool, const HttpOptions& opt
     if (header_list) curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
 
     const CURLcode code = curl_easy_perform(h);
+    if (transfer.thrown) std::rethrow_exception(transfer.thrown);
     if (transfer.refused) return fail(*transfer.refused);
     if (code != CURLE_OK) return fail(transport_error(url, code, error_text));
     long status = 0;

@@ -58,7 +58,9 @@ public:
     // GET with the extra request headers ("Name: value"). A body longer
     // than `keep_bytes` is cut off where it runs past them and the request
     // fails (InvalidRangeResponse): an answer longer than asked for costs no
-    // memory and no time beyond what was asked.
+    // memory and no time beyond what was asked. What the check throws, or
+    // an allocation for the body (std::bad_alloc), ends the transfer and is
+    // thrown here once libcurl has returned, never through its frames.
     CogResult<HttpBody> get(const std::string& url, const std::vector<std::string>& headers, const HeadCheck& check,
                             std::uint64_t keep_bytes) const;
 

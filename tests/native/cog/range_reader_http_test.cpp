@@ -151,22 +151,21 @@ TEST(RangeReaderHttp, ABodyRunningPastTheAskedBytesIsCutOffAtOnce) {
     EXPECT_EQ(reader->stats().byte_cache_used_bytes, 0u);
 }
 
-TEST(RangeReaderHttp, AnExceptionInsideTheTransferStopsItWithAnError) {
+TEST(RangeReaderHttp, AnExceptionInsideTheTransferIsThrownOnlyOnceLibcurlHasReturned) {
     // Thrown while libcurl's frames are on the stack (here by the check of
-    // the answer's headers, as a failed allocation would be): it must end
-    // the request with an error, never unwind through them.
+    // the answer's headers, as a failed allocation for the body would be):
+    // the transfer stops and the exception reaches the caller, the handle
+    // going back to the pool for the next request.
     RangeServer server(patterned_bytes(1000), ServerMode::Ranges);
+    server.keep_alive = true;
     const HttpClient client;
-    for (const bool out_of_memory : {true, false}) {
-        const HeadCheck check = [&](const HttpHead&) -> std::optional<CogError> {
-            if (out_of_memory) throw std::bad_alloc();
-            throw std::runtime_error("check failed");
-        };
-        auto body = client.get(server.url(), {"Range: bytes=0-99"}, check, 100);
-        ASSERT_FALSE(body);
-        EXPECT_EQ(body.error().text(), out_of_memory ? "HTTP request failed: out of memory while receiving the response"
-                                                     : "HTTP request failed: the response could not be received");
-    }
+    const HeadCheck out_of_memory = [](const HttpHead&) -> std::optional<CogError> { throw std::bad_alloc(); };
+    EXPECT_THROW((void)client.get(server.url(), {"Range: bytes=0-99"}, out_of_memory, 100), std::bad_alloc);
+    const HeadCheck broken = [](const HttpHead&) -> std::optional<CogError> { throw std::logic_error("broken"); };
+    EXPECT_THROW((void)client.get(server.url(), {"Range: bytes=0-99"}, broken, 100), std::logic_error);
+    auto body = client.get(server.url(), {"Range: bytes=0-99"}, HeadCheck{}, 100);
+    ASSERT_TRUE(body) << body.error().text();
+    EXPECT_EQ(body->bytes, slice(patterned_bytes(1000), 0, 100));
 }
 
 TEST(RangeReaderHttp, ASlowServerRunsIntoTheTimeOut) {

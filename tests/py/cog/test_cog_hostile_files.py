@@ -254,8 +254,9 @@ def test_tile_tables_claiming_two_to_the_28_tiles_cost_one_block_over_http(serve
 def test_a_tile_larger_than_the_memory_left_fails_the_read_cleanly(serve):
     # One 8192 x 8192 deflated float tile whose stored size (512 MiB) the
     # decode limit admits, served honestly: the body outgrows the address
-    # space left, and the failed allocation inside the transfer becomes an
-    # error instead of an exception thrown through libcurl.
+    # space left, and the failed allocation inside the transfer ends it and
+    # is raised as MemoryError (as a local file's would be) instead of being
+    # thrown through libcurl.
     side = 8192
     entries, arrays = geo_arrays()
     image, _ = bigtiff([(256, LONG, 1, side), (257, LONG, 1, side), (258, SHORT, 1, 32), (259, SHORT, 1, 8),
@@ -263,5 +264,4 @@ def test_a_tile_larger_than_the_memory_left_fails_the_read_cleanly(serve):
                         (324, LONG8, 1, 8192), (325, LONG8, 1, 2 * side * side * 4)] + entries, arrays)
     url = serve(image)
     outcome = capped(f"qv.CogDataset({url!r}).read_tile(0, 0)")
-    assert (outcome["type"], outcome["message"]) == (
-        "RuntimeError", 'Failed to read tile: HttpError("out of memory while receiving the response")')
+    assert (outcome["type"], outcome["message"]) == ("MemoryError", "std::bad_alloc")
