@@ -65,11 +65,12 @@ CogResult<void> RangeReader::attach_disk_cache(RangeReader& reader, const RangeC
 
 CogResult<std::shared_ptr<RangeReader>> RangeReader::open_http(const std::string& url,
                                                                const RangeCacheOptions& caches, HttpOptions http) {
-    // The reader keeps the client of its HEAD request, and with it the
-    // open connection for the range requests that follow.
+    // libcurl would read the URL only up to a null character.
     if (url.find('\0') != std::string::npos) {
         return fail(CogError::url("URL " + util::debug_quote(redact_url(url)) + " contains a null character"));
     }
+    // The reader keeps the client of its HEAD request, and with it the
+    // open connection for the range requests that follow.
     HttpClient client(http);
     auto head = client.head(url);
     if (!head) return fail(std::move(head).error());

@@ -19,8 +19,8 @@ CogResult<TileTable> locate_tile_table(std::uint64_t offset, std::uint64_t entri
         return fail(CogError::invalid_ifd("tile location array uses unsupported TIFF field type " +
                                           std::to_string(type)));
     }
-    // entries * size <= 2^32 * 2^32 * 8 would overflow only for a grid no
-    // 32-bit image size gives; the product is checked all the same.
+    // The grid bounds the entries only by 2^64 (tiles of one pixel on a
+    // 2^32 - 1 pixel image): their byte length may not fit.
     std::uint64_t length = 0;
     if (__builtin_mul_overflow(entries, field_type_size(type), &length)) {
         return fail(CogError::invalid_ifd("tile location array size overflow"));

@@ -122,8 +122,9 @@ Result<void> parse_directory_chunk(std::span<const std::uint8_t> bytes, std::uin
             const StoreDirectoryEntry& prev = entries.back();
             if (directory_order(entry.family, entry.mip, entry.x, entry.y) <=
                 directory_order(prev.family, prev.mip, prev.x, prev.y))
-                return unexpected(store_data_error(
-                    "VT page directory is not strictly sorted by (family, mip, morton2) at " + debug_text(entry.key())));
+                return unexpected(store_data_error("VT page directory is not strictly sorted by (family, mip, "
+                                                   "morton2) at " +
+                                                   debug_text(entry.key())));
         }
         entries.push_back(entry);
     }

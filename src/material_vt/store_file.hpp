@@ -28,9 +28,10 @@ inline constexpr std::uint64_t kStoreEntryBytes = 64;
 inline constexpr std::uint32_t kStoreVersion = 2;
 // Page coordinates must fit the 16 bits per axis that morton2 interleaves.
 inline constexpr std::uint32_t kMortonAxisLimit = 65536;
-// Pages one store file may list: a million pages of 128 x 128 texels cover
-// 2^34 texels per family, far beyond any material, while their directory
-// (64 MiB on disk, about as much in memory) stays affordable to read.
+// Pages one store file may list: a million pages of 128 x 128 texels are
+// 2^34 texels (64 GiB of RGBA), far beyond any material, while their
+// directory (64 MiB on disk, about as much in memory) stays affordable to
+// read.
 inline constexpr std::uint64_t kMaxStorePages = 1ull << 20;
 // Directory entries read and checked at a time (256 KiB).
 inline constexpr std::uint64_t kDirectoryChunkEntries = 4096;

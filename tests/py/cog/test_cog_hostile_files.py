@@ -144,7 +144,8 @@ def test_georeferencing_tags_claiming_two_to_the_28_values_read_only_those_used(
     ("qv.CogDataset({good!r} + '\\x00.png')", "argument 'url' contains an embedded null character"),
     ("qv.CogDataset('file://' + {good!r} + '\\x00.png')", "argument 'url' contains an embedded null character"),
     ("qv.CogDataset('http://127.0.0.1:9/a.tif\\x00b')", "argument 'url' contains an embedded null character"),
-    ("qv.CogDataset({good!r}, cache_dir={made!r} + '\\x00x')", "argument 'cache_dir' contains an embedded null character"),
+    ("qv.CogDataset({good!r}, cache_dir={made!r} + '\\x00x')",
+     "argument 'cache_dir' contains an embedded null character"),
 ])
 def test_a_null_character_in_a_path_or_url_is_refused_rather_than_cutting_it_short(tmp_path, call, message):
     # The file before the null character exists and opens: a reader that let

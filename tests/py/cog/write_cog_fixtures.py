@@ -138,7 +138,10 @@ def write_crafted(path, kind, predictor, compression, order):
         (33922, 12, 6, tie_at), (34735, short, 8, keys_at)])
     directory = struct.pack(order + "H", len(entries))
     for tag, kind_, count, value in entries:
-        inline = struct.pack(order + "HH", value, 0) if kind_ == short and count == 1 else struct.pack(order + "I", value)
+        if kind_ == short and count == 1:
+            inline = struct.pack(order + "HH", value, 0)
+        else:
+            inline = struct.pack(order + "I", value)
         directory += struct.pack(order + "HHI", tag, kind_, count) + inline
     directory += struct.pack(order + "I", 0)
     header = (b"II" if order == "<" else b"MM") + struct.pack(order + "HI", 42, ifd_at)
