@@ -1,10 +1,13 @@
 """Small helpers shared by the Python tests."""
 
+import json
 import os
 import subprocess
 import sys
 import textwrap
 from pathlib import Path
+
+import pytest
 
 # The checkout's root, found from this file (a test folder's own conftest may
 # shadow the top-level one on the import path).
@@ -40,6 +43,50 @@ def run_python(code, env_overrides=None, timeout=120):
         [sys.executable, "-c", textwrap.dedent(code)],
         env=env, capture_output=True, text=True, timeout=timeout,
     )
+
+
+# Runs in the child of run_capped: `setup` as it is, then the address space
+# capped `room` bytes above what the process holds at that point (the
+# interpreter, the module, whatever the setup made), then `call` timed. Prints
+# what the call returned or raised, its time and the growth of the peak
+# resident size.
+CAPPED_CHILD = """
+import json, os, resource, sys, time
+sys.path.insert(0, os.path.join({root!r}, "examples"))
+{setup}
+with open("/proc/self/statm") as statm:
+    held = int(statm.read().split()[0]) * os.sysconf("SC_PAGE_SIZE")
+resource.setrlimit(resource.RLIMIT_AS, (held + {room}, resource.RLIM_INFINITY))
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+start = time.monotonic()
+try:
+    result = ({call})
+    outcome = {{"type": None, "message": None, "result": repr(result)}}
+except BaseException as error:
+    outcome = {{"type": type(error).__name__, "message": str(error), "result": None}}
+outcome["seconds"] = time.monotonic() - start
+outcome["grown_mb"] = (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) / 1024.0
+print(json.dumps(outcome))
+"""
+
+
+def run_capped(call, setup="", room=256 << 20, timeout=60, cwd=None):
+    """Evaluates the expression `call` in a child interpreter after `setup`,
+    with no more than `room` bytes of address space to spare: a hostile
+    input that makes the engine allocate beyond that fails the call (with
+    MemoryError, or whatever the engine makes of a failed allocation)
+    instead of the machine. Returns the child's outcome: "type" and
+    "message" of what it raised (None when nothing), "result" (the repr of
+    what it returned), "seconds" and "grown_mb"; a child that hangs past
+    `timeout` fails the test."""
+    code = CAPPED_CHILD.format(root=str(ROOT), setup=textwrap.dedent(setup), room=room, call=call)
+    try:
+        done = subprocess.run([sys.executable, "-c", code], env=child_env(), cwd=cwd, text=True,
+                              capture_output=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        pytest.fail(f"still running after {timeout} s: {call}")
+    assert done.returncode == 0, done.stderr
+    return json.loads(done.stdout.strip().splitlines()[-1])
 
 
 def run_released_together(commands, timeout):

@@ -162,7 +162,7 @@ CogResult<std::vector<float>> CogHeightReader::fetch_tile(const IfdEntry& ifd, s
                                                           std::uint32_t reported_lod) const {
     if (x >= ifd.tiles_across || y >= ifd.tiles_down) return fail(CogError::tile_not_found(x, y, reported_lod));
     const std::uint64_t index = std::uint64_t{x} + std::uint64_t{y} * ifd.tiles_across;
-    if (index >= ifd.tile_offsets.size() || index >= ifd.tile_byte_counts.size()) {
+    if (index >= ifd.tile_offsets.entries || index >= ifd.tile_byte_counts.entries) {
         return fail(CogError::tile_not_found(x, y, reported_lod));
     }
     // The height codec writes float32 heights of its own, in its own order.
@@ -190,7 +190,11 @@ CogResult<std::vector<float>> CogHeightReader::fetch_tile(const IfdEntry& ifd, s
         stored_rows = static_cast<std::uint32_t>(std::min<std::uint64_t>(stored_rows, ifd.height - top));
     }
     const std::uint64_t tile_bytes = std::uint64_t{ifd.tile_width} * stored_rows * *bytes_per_sample;
-    std::uint64_t stored = ifd.tile_byte_counts[index];
+    auto offset = read_tile_table_value(*range_reader_, ifd.tile_offsets, index, header_.big_endian);
+    if (!offset) return fail(std::move(offset).error());
+    auto byte_count = read_tile_table_value(*range_reader_, ifd.tile_byte_counts, index, header_.big_endian);
+    if (!byte_count) return fail(std::move(byte_count).error());
+    std::uint64_t stored = *byte_count;
     // LZW can grow data by half at worst and deflate by a little: a stored
     // tile far larger than its decoded size is not a tile of this image.
     if (ifd.compression == 1) {
@@ -200,12 +204,16 @@ CogResult<std::vector<float>> CogHeightReader::fetch_tile(const IfdEntry& ifd, s
                                           std::to_string(stored) + " bytes, more than a " +
                                           std::to_string(tile_bytes) + "-byte tile can need"));
     }
-    auto raw = range_reader_->read_range(ifd.tile_offsets[index], stored);
+    auto raw = range_reader_->read_range(*offset, stored);
     if (!raw) return fail(std::move(raw).error());
     auto decompressed = decompress_tile(*raw, ifd.compression, {ifd.tile_width, stored_rows, *bytes_per_sample});
     if (!decompressed) return fail(std::move(decompressed).error());
+    // A predictor belongs to a compression scheme: samples stored without
+    // compression are read as stored, whatever a Predictor tag says. The
+    // height codec undoes its own.
+    const bool predicted = ifd.compression != 1 && !height_codec;
     SampleLayout layout{ifd.bits_per_sample, ifd.sample_format, ifd.tile_width, stored_rows,
-                        height_codec ? std::uint16_t{1} : ifd.predictor, height_codec ? false : header_.big_endian};
+                        predicted ? ifd.predictor : std::uint16_t{1}, height_codec ? false : header_.big_endian};
     auto heights = decode_heights(*decompressed, layout);
     if (!heights) return fail(std::move(heights).error());
     heights->resize(static_cast<std::size_t>(samples), 0.0f);  // rows below the image's last

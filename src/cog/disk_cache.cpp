@@ -13,6 +13,7 @@
 
 #include "cog/fd_read.hpp"
 #include "crypto/siphash.hpp"
+#include "util/debug_text.hpp"
 #include "util/private_files.hpp"
 
 namespace qv::cog {
@@ -25,7 +26,11 @@ namespace fs = std::filesystem;
 // the check and are fetched again.
 constexpr std::string_view kRangeDigestDomain = "quarvex.cog.disk-range/v1";
 
-CogError os_error(int code) { return CogError::io(qv::IoError::from_os(code)); }
+// The operating system's failure, led by what was being done to which path:
+// a cache folder is the caller's choice, and a failure must say which one.
+CogError os_error(int code, std::string_view doing, const fs::path& path) {
+    return CogError::io(qv::IoError::from_os(code, std::string(doing) + " " + util::debug_quote(path.string())));
+}
 
 std::string hex16(std::uint64_t value) {
     char text[17];
@@ -36,7 +41,9 @@ std::string hex16(std::uint64_t value) {
 // mkdir -p, each folder it makes private to this user; the folder itself
 // may be a link to one (it is the caller's).
 CogResult<void> create_private_dirs(const fs::path& dir) {
-    if (const auto failure = util::make_private_dirs(dir, true)) return fail(os_error(failure->code));
+    if (const auto failure = util::make_private_dirs(dir, true)) {
+        return fail(os_error(failure->code, "cannot create the cache folder", failure->path));
+    }
     return {};
 }
 
@@ -49,7 +56,7 @@ struct Listed {
 // This source's entries in listing order, with size and modification time.
 CogResult<std::vector<Listed>> list_source_files(const fs::path& dir, const std::string& prefix) {
     DIR* handle = ::opendir(dir.c_str());
-    if (!handle) return fail(os_error(errno));
+    if (!handle) return fail(os_error(errno, "cannot list the cache folder", dir));
     std::vector<Listed> found;
     const int dir_fd = ::dirfd(handle);
     for (;;) {
@@ -58,7 +65,7 @@ CogResult<std::vector<Listed>> list_source_files(const fs::path& dir, const std:
         if (!entry) {
             const int code = errno;
             ::closedir(handle);
-            if (code != 0) return fail(os_error(code));
+            if (code != 0) return fail(os_error(code, "cannot list the cache folder", dir));
             break;
         }
         const std::string name = entry->d_name;
@@ -67,7 +74,7 @@ CogResult<std::vector<Listed>> list_source_files(const fs::path& dir, const std:
         if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             const int code = errno;
             ::closedir(handle);
-            return fail(os_error(code));
+            return fail(os_error(code, "cannot look at the cache file", dir / name));
         }
         found.push_back(Listed{name, static_cast<std::uint64_t>(st.st_size), st.st_mtim});
     }
@@ -88,6 +95,10 @@ CogResult<DiskCache> DiskCache::open(const fs::path& dir, std::string_view url, 
 
 CogResult<DiskCache> DiskCache::open_with_key(const fs::path& dir, std::uint64_t source_key,
                                               std::uint64_t budget_bytes) {
+    if (dir.native().find('\0') != std::string::npos) {
+        return fail(CogError::io(qv::IoError::other("cache folder " + util::debug_quote(dir.string()) +
+                                                    " contains a null character")));
+    }
     QV_TRY(create_private_dirs(dir));
     DiskCache cache(dir, source_key, budget_bytes);
     auto listed = list_source_files(dir, cache.prefix());
@@ -183,7 +194,9 @@ CogResult<void> DiskCache::store(std::uint64_t offset, const std::vector<std::ui
     // then renamed over the range's name in one step.
     const fs::path temp = dir_ / (prefix() + "tmp_" + std::to_string(::getpid()) + "_" +
                                   std::to_string(temp_counter_++) + "_" + name);
-    if (const auto failure = util::replace_private_file(path, temp, content)) return fail(os_error(failure->code));
+    if (const auto failure = util::replace_private_file(path, temp, content)) {
+        return fail(os_error(failure->code, "cannot write the cache file", path));
+    }
     used_bytes_ += file_size;
     return {};
 }

@@ -2,8 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "cog/url_redaction.hpp"
 
@@ -47,43 +49,72 @@ struct Transfer {
         if (check && *check) refused = (*check)(head);
         return !refused;
     }
+    // Stops the transfer with `error` unless an earlier one already did.
+    void refuse(CogError error) {
+        if (!refused) refused = std::move(error);
+    }
+    // What a callback threw, thrown again once libcurl has returned.
+    std::exception_ptr thrown;
 };
 
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
-    const std::size_t total = size * count;
-    const std::string_view line(data, total);
-    if (line.rfind("HTTP/", 0) == 0) {
-        // A new answer (after a redirect or an interim 1xx): start over.
-        t->head = HttpHead{};
-        const auto space = line.find(' ');
-        if (space != std::string_view::npos) {
-            long status = 0;
-            for (std::size_t i = space + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
-                status = status * 10 + (line[i] - '0');
-            t->head.status = status;
-        }
-        return total;
+// The callbacks run inside libcurl's C frames, which an exception must
+// never cross: what a step throws (an allocation that fails, a check that
+// throws) stops the transfer and is kept, to be thrown again by the caller
+// once the transfer is over.
+template <class Step>
+std::size_t guarded(Transfer* t, Step step) noexcept {
+    try {
+        return step();
+    } catch (...) {
+        t->thrown = std::current_exception();
+        return CURL_WRITEFUNC_ERROR;
     }
-    const auto colon = line.find(':');
-    if (colon != std::string_view::npos) {
-        t->head.headers.emplace_back(std::string(line.substr(0, colon)),
-                                     std::string(trim_blanks(line.substr(colon + 1))));
-    }
-    return total;
 }
 
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) noexcept {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t total = size * count;
-    if (!t->accept_head()) return CURL_WRITEFUNC_ERROR;
-    if (t->bytes.size() < t->keep_bytes) {
-        const std::size_t keep = static_cast<std::size_t>(
-            std::min<std::uint64_t>(total, t->keep_bytes - t->bytes.size()));
-        t->bytes.insert(t->bytes.end(), data, data + keep);
-    }
-    t->length += total;
-    return total;
+    return guarded(t, [&]() -> std::size_t {
+        const std::string_view line(data, total);
+        if (line.rfind("HTTP/", 0) == 0) {
+            // A new answer (after a redirect or an interim 1xx): start over.
+            t->head = HttpHead{};
+            const auto space = line.find(' ');
+            if (space != std::string_view::npos) {
+                long status = 0;
+                for (std::size_t i = space + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+                    status = status * 10 + (line[i] - '0');
+                t->head.status = status;
+            }
+            return total;
+        }
+        const auto colon = line.find(':');
+        if (colon != std::string_view::npos) {
+            t->head.headers.emplace_back(std::string(line.substr(0, colon)),
+                                         std::string(trim_blanks(line.substr(colon + 1))));
+        }
+        return total;
+    });
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
+    auto* t = static_cast<Transfer*>(user);
+    const std::size_t total = size * count;
+    return guarded(t, [&]() -> std::size_t {
+        if (!t->accept_head()) return CURL_WRITEFUNC_ERROR;
+        // A body longer than the bytes asked for is cut off as soon as it
+        // runs past them, not read to its end: a server may announce
+        // gigabytes or stream without end.
+        if (total > t->keep_bytes - t->length) {
+            t->refuse(CogError::invalid_range_response("response body runs past the " +
+                                                       std::to_string(t->keep_bytes) + " bytes asked for"));
+            return CURL_WRITEFUNC_ERROR;
+        }
+        // Grown with the bytes that arrive, never sized ahead of them.
+        t->bytes.insert(t->bytes.end(), data, data + total);
+        t->length += total;
+        return total;
+    });
 }
 
 struct SlistDeleter {
@@ -200,6 +231,7 @@ CogResult<Transfer> perform(HttpClient::HandlePool& pool, const HttpOptions& opt
     if (header_list) curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
 
     const CURLcode code = curl_easy_perform(h);
+    if (transfer.thrown) std::rethrow_exception(transfer.thrown);
     if (transfer.refused) return fail(*transfer.refused);
     if (code != CURLE_OK) return fail(transport_error(url, code, error_text));
     long status = 0;

@@ -37,7 +37,7 @@ struct HttpHead {
 
 struct HttpBody {
     HttpHead head;
-    // The answer's first `keep_bytes` bytes; `length` counts all of them.
+    // The answer's bytes, at most `keep_bytes` of them; `length` counts them.
     std::vector<std::uint8_t> bytes;
     std::uint64_t length = 0;
 };
@@ -55,9 +55,12 @@ public:
     explicit HttpClient(HttpOptions options = {});
 
     CogResult<HttpHead> head(const std::string& url) const;
-    // GET with the extra request headers ("Name: value"). At most
-    // `keep_bytes` of the body are kept, so that an answer longer than asked
-    // for costs no memory beyond what was asked.
+    // GET with the extra request headers ("Name: value"). A body longer
+    // than `keep_bytes` is cut off where it runs past them and the request
+    // fails (InvalidRangeResponse): an answer longer than asked for costs no
+    // memory and no time beyond what was asked. What the check throws, or
+    // an allocation for the body (std::bad_alloc), ends the transfer and is
+    // thrown here once libcurl has returned, never through its frames.
     CogResult<HttpBody> get(const std::string& url, const std::vector<std::string>& headers, const HeadCheck& check,
                             std::uint64_t keep_bytes) const;
 

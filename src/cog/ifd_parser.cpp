@@ -105,64 +105,43 @@ CogResult<std::uint32_t> tile_count(std::uint32_t extent, std::uint32_t size, co
     return sum / size;
 }
 
-}  // namespace
-
-CogResult<std::vector<std::uint64_t>> read_offset_array(RangeReader& reader, std::uint64_t offset,
-                                                        std::uint64_t count, std::uint16_t type, bool big_endian,
-                                                        std::uint64_t cap) {
-    const std::uint64_t wanted = std::min(count, cap);
-    const std::uint64_t size = field_type_size(type);
-    std::uint64_t length = 0;
-    if (__builtin_mul_overflow(wanted, size, &length)) {
-        return fail(CogError::invalid_ifd("IFD offset array size overflow"));
-    }
-    auto bytes = reader.read_range(offset, length);
-    if (!bytes) return fail(std::move(bytes).error());
-    // The values are built from bytes that arrived, never sized ahead of them.
-    std::vector<std::uint64_t> values;
-    values.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(wanted, bytes->size() / size + 1)));
-    for (std::uint64_t i = 0; i < wanted; ++i) {
-        const std::uint64_t at = i * size;
-        switch (type) {
-            case kTypeShort: values.push_back(read_u16(*bytes, at, big_endian)); break;
-            case kTypeLong: values.push_back(read_u32(*bytes, at, big_endian)); break;
-            case kTypeLong8: values.push_back(read_u64(*bytes, at, big_endian)); break;
-            default: values.push_back(0); break;
-        }
-    }
-    return values;
-}
-
-CogResult<std::vector<double>> read_f64_array(RangeReader& reader, std::uint64_t offset, std::uint64_t count,
-                                              std::uint16_t type, bool big_endian) {
-    if (type != kTypeDouble) {
-        return fail(CogError::invalid_ifd("GeoTIFF floating tag uses unsupported TIFF field type " +
-                                          std::to_string(type)));
-    }
-    auto bytes = reader.read_range(offset, saturating_mul(count, 8));
-    if (!bytes) return fail(std::move(bytes).error());
-    std::vector<double> values(bytes->size() / 8);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const std::uint64_t bits = read_u64(*bytes, i * 8, big_endian);
-        std::memcpy(&values[i], &bits, sizeof bits);
-    }
-    return values;
-}
-
-namespace {
-
-// The first N doubles of a georeferencing tag; absent when the tag is
-// missing or holds fewer.
+// The first N doubles of a georeferencing tag, and only those are read;
+// absent when the tag is missing or holds fewer.
 template <std::size_t N>
 CogResult<std::optional<std::array<double, N>>> first_doubles(RangeReader& reader, const std::optional<Location>& where,
                                                               bool big_endian) {
-    if (!where) return std::optional<std::array<double, N>>{};
-    auto values = read_f64_array(reader, where->offset, where->count, where->type, big_endian);
-    if (!values) return fail(std::move(values).error());
-    if (values->size() < N) return std::optional<std::array<double, N>>{};
+    using Found = std::optional<std::array<double, N>>;
+    if (!where) return Found{};
+    if (where->type != kTypeDouble) {
+        return fail(CogError::invalid_ifd("GeoTIFF floating tag uses unsupported TIFF field type " +
+                                          std::to_string(where->type)));
+    }
+    if (where->count < N) return Found{};
+    auto bytes = reader.read_range(where->offset, N * 8);
+    if (!bytes) return fail(std::move(bytes).error());
     std::array<double, N> first{};
-    std::copy_n(values->begin(), N, first.begin());
-    return std::optional<std::array<double, N>>{first};
+    for (std::size_t i = 0; i < N; ++i) {
+        const std::uint64_t bits = read_u64(*bytes, i * 8, big_endian);
+        std::memcpy(&first[i], &bits, sizeof bits);
+    }
+    return Found{first};
+}
+
+// The EPSG code of a GeoKey directory. Its header (four values) says how
+// many keys follow; only those keys, and no more than the tag holds, are
+// read, however long the tag claims to be.
+CogResult<std::optional<std::uint32_t>> read_geokeys(RangeReader& reader, const Location& where, bool big_endian) {
+    if (where.type != kTypeShort) {
+        return fail(CogError::invalid_ifd("GeoKeyDirectory uses unsupported TIFF field type " +
+                                          std::to_string(where.type)));
+    }
+    if (where.count < 4) return std::optional<std::uint32_t>{};
+    auto head = reader.read_range(where.offset, 8);
+    if (!head) return fail(std::move(head).error());
+    const std::uint64_t keys = std::min<std::uint64_t>(read_u16(*head, 6, big_endian), (where.count - 4) / 4);
+    auto bytes = reader.read_range(where.offset, (4 + 4 * keys) * 2);
+    if (!bytes) return fail(std::move(bytes).error());
+    return epsg_from_geokeys(*bytes, 4 + 4 * keys, big_endian);
 }
 
 }  // namespace
@@ -179,11 +158,15 @@ CogResult<ParsedIfd> parse_ifd(RangeReader& reader, std::uint64_t offset, bool b
     const std::uint64_t entry_count = is_bigtiff ? read_u64(*count_bytes, 0, big_endian)
                                                  : read_u16(*count_bytes, 0, big_endian);
 
-    std::uint64_t table_length = 0, read_length = 0, table_start = 0;
-    if (__builtin_mul_overflow(entry_count, entry_size, &table_length))
-        return fail(CogError::invalid_ifd("IFD entry table size overflow"));
-    if (__builtin_add_overflow(table_length, offset_width, &read_length))
-        return fail(CogError::invalid_ifd("IFD read size overflow"));
+    if (entry_count > kMaxIfdEntries) {
+        return fail(CogError::invalid_ifd("IFD at offset " + std::to_string(offset) + " declares " +
+                                          std::to_string(entry_count) + " entries, more than the " +
+                                          std::to_string(kMaxIfdEntries) + " a directory may hold"));
+    }
+    // At most 4096 entries of 20 bytes: no product or sum below overflows.
+    const std::uint64_t table_length = entry_count * entry_size;
+    const std::uint64_t read_length = table_length + offset_width;
+    std::uint64_t table_start = 0;
     if (__builtin_add_overflow(offset, count_width, &table_start))
         return fail(CogError::invalid_ifd("IFD offset overflow"));
     // A table longer than the file is refused here, before anything is
@@ -198,8 +181,7 @@ CogResult<ParsedIfd> parse_ifd(RangeReader& reader, std::uint64_t offset, bool b
     std::optional<Location> strip_offsets, strip_byte_counts, tile_offsets, tile_byte_counts, pixel_scale, tiepoint,
         transformation, geokeys, nodata;
 
-    const std::uint64_t entries_in_buffer = std::min<std::uint64_t>(entry_count, table->size() / entry_size + 1);
-    for (std::uint64_t i = 0; i < entries_in_buffer; ++i) {
+    for (std::uint64_t i = 0; i < entry_count; ++i) {
         const std::uint64_t at = i * entry_size;
         const std::uint16_t tag = read_u16(*table, at, big_endian);
         const std::uint16_t type = read_u16(*table, at + 2, big_endian);
@@ -260,14 +242,10 @@ CogResult<ParsedIfd> parse_ifd(RangeReader& reader, std::uint64_t offset, bool b
     if (!matrix) return fail(std::move(matrix).error());
     geo.model_transformation = *matrix;
     if (geokeys) {
-        if (geokeys->type != kTypeShort) {
-            return fail(CogError::invalid_ifd("GeoKeyDirectory uses unsupported TIFF field type " +
-                                              std::to_string(geokeys->type)));
-        }
-        auto bytes = reader.read_range(geokeys->offset, saturating_mul(geokeys->count, 2));
-        if (!bytes) return fail(std::move(bytes).error());
-        if (const auto code = epsg_from_geokeys(*bytes, geokeys->count, big_endian)) {
-            geo.epsg_code = *code;
+        auto code = read_geokeys(reader, *geokeys, big_endian);
+        if (!code) return fail(std::move(code).error());
+        if (*code) {
+            geo.epsg_code = **code;
             ifd.geo_reference = geo;
         }
     }
@@ -290,20 +268,20 @@ CogResult<ParsedIfd> parse_ifd(RangeReader& reader, std::uint64_t offset, bool b
     if (!down) return fail(std::move(down).error());
     ifd.tiles_across = *across;
     ifd.tiles_down = *down;
-    // Entries past the tile grid name no tile: they are never read.
+    // Entries past the tile grid name no tile: they count for nothing, and
+    // only the part of a table the grid reaches must lie inside the file.
     const std::uint64_t grid = static_cast<std::uint64_t>(ifd.tiles_across) * ifd.tiles_down;
 
-    const auto read_locations = [&](const std::optional<Location>& where) -> CogResult<std::vector<std::uint64_t>> {
-        if (!where) return std::vector<std::uint64_t>{};
-        return read_offset_array(reader, where->offset, where->count, where->type, big_endian, grid);
+    const auto locate = [&](const std::optional<Location>& where) -> CogResult<TileTable> {
+        if (!where) return TileTable{};
+        return locate_tile_table(where->offset, std::min(where->count, grid), where->type, reader.file_length());
     };
-    auto offsets = read_locations(strips_as_tiles ? strip_offsets : tile_offsets);
+    auto offsets = locate(strips_as_tiles ? strip_offsets : tile_offsets);
     if (!offsets) return fail(std::move(offsets).error());
-    ifd.tile_offsets = std::move(offsets).value();
-    auto counts = read_locations(tile_byte_counts && tile_byte_counts->count > 0 ? tile_byte_counts
-                                                                                 : strip_byte_counts);
+    ifd.tile_offsets = *offsets;
+    auto counts = locate(tile_byte_counts && tile_byte_counts->count > 0 ? tile_byte_counts : strip_byte_counts);
     if (!counts) return fail(std::move(counts).error());
-    ifd.tile_byte_counts = std::move(counts).value();
+    ifd.tile_byte_counts = *counts;
 
     parsed.next_offset = read_uint(*table, table_length, static_cast<unsigned>(offset_width), big_endian);
     return parsed;

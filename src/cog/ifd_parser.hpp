@@ -5,10 +5,14 @@
 // Classic TIFF and BigTIFF, either byte order. Every byte comes through the
 // range reader; nothing is kept between calls.
 //
-// Hostile files: every array read is bounded by the file (a range past its
-// end is refused before anything is allocated), tile location arrays are
-// read no further than the image's tile grid reaches, and a chain that
-// loops back on itself is refused instead of being walked again.
+// Hostile files: what a header claims is held against the file (a range
+// past its end is refused before anything is allocated) and against what the
+// reader uses: a directory holds at most kMaxIfdEntries entries, of each
+// georeferencing array only the values used are read, tile location arrays
+// are not read at all here (tile_table.hpp reads them a block at a time
+// when tiles are fetched, no further than the image's tile grid reaches),
+// and a chain that loops back on itself is refused instead of being walked
+// again.
 #pragma once
 
 #include <cstdint>
@@ -20,15 +24,16 @@
 #include "cog/cog_error.hpp"
 #include "cog/geo_reference.hpp"
 #include "cog/range_reader.hpp"
+#include "cog/tile_table.hpp"
 
 namespace qv::cog {
 
 struct IfdEntry {
     std::optional<double> nodata;
     std::optional<GeoReference> geo_reference;
-    // Tile (x, y) is element x + y * tiles_across of both lists.
-    std::vector<std::uint64_t> tile_offsets;
-    std::vector<std::uint64_t> tile_byte_counts;
+    // Tile (x, y) is entry x + y * tiles_across of both tables.
+    TileTable tile_offsets;
+    TileTable tile_byte_counts;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t tile_width = 256;
@@ -40,6 +45,9 @@ struct IfdEntry {
     std::uint16_t sample_format = 1;
     std::uint16_t compression = 1;
     std::uint16_t predictor = 1;
+
+    // Tiles with a location in the file.
+    std::uint64_t tile_count() const noexcept { return tile_offsets.entries; }
 };
 
 struct CogHeader {
@@ -50,6 +58,10 @@ struct CogHeader {
 
 // The full-resolution image and up to twenty overviews.
 inline constexpr std::size_t kMaxIfds = 21;
+// Entries of one directory. An image has a few dozen tags and the reader
+// looks at eighteen: a directory claiming thousands more is taken for an
+// offset that points at something else, not read through.
+inline constexpr std::uint64_t kMaxIfdEntries = 4096;
 
 CogResult<CogHeader> parse_cog_header(RangeReader& reader);
 
@@ -59,14 +71,5 @@ struct ParsedIfd {
 };
 CogResult<ParsedIfd> parse_ifd(RangeReader& reader, std::uint64_t offset, bool big_endian, bool is_bigtiff,
                                std::uint32_t level);
-
-// `count` values of an integer field type, widened to 64 bits (0 for other
-// types), at most `cap` of them.
-CogResult<std::vector<std::uint64_t>> read_offset_array(RangeReader& reader, std::uint64_t offset,
-                                                        std::uint64_t count, std::uint16_t type, bool big_endian,
-                                                        std::uint64_t cap = UINT64_MAX);
-// `count` doubles (the field type must be DOUBLE).
-CogResult<std::vector<double>> read_f64_array(RangeReader& reader, std::uint64_t offset, std::uint64_t count,
-                                              std::uint16_t type, bool big_endian);
 
 }  // namespace qv::cog

@@ -10,6 +10,7 @@
 #include "cog/content_range.hpp"
 #include "cog/fd_read.hpp"
 #include "cog/http_status.hpp"
+#include "cog/url_redaction.hpp"
 #include "util/debug_text.hpp"
 
 namespace qv::cog {
@@ -64,6 +65,10 @@ CogResult<void> RangeReader::attach_disk_cache(RangeReader& reader, const RangeC
 
 CogResult<std::shared_ptr<RangeReader>> RangeReader::open_http(const std::string& url,
                                                                const RangeCacheOptions& caches, HttpOptions http) {
+    // libcurl would read the URL only up to a null character.
+    if (url.find('\0') != std::string::npos) {
+        return fail(CogError::url("URL " + util::debug_quote(redact_url(url)) + " contains a null character"));
+    }
     // The reader keeps the client of its HEAD request, and with it the
     // open connection for the range requests that follow.
     HttpClient client(http);
@@ -82,6 +87,11 @@ CogResult<std::shared_ptr<RangeReader>> RangeReader::open_http(const std::string
 
 CogResult<std::shared_ptr<RangeReader>> RangeReader::open_local(const fs::path& path,
                                                                 const RangeCacheOptions& caches) {
+    // The system calls would read the path only up to a null character.
+    if (path.native().find('\0') != std::string::npos) {
+        return fail(CogError::invalid_ifd("local COG path " + util::debug_quote(path.string()) +
+                                          " contains a null character"));
+    }
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         return fail(CogError::invalid_ifd("cannot stat local COG path " + util::debug_quote(path.string()) + ": " +

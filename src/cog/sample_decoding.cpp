@@ -113,6 +113,14 @@ CogResult<std::vector<float>> decode_heights(std::span<const std::uint8_t> bytes
     if (layout.predictor != 1 && layout.predictor != 2 && layout.predictor != 3) {
         return fail(CogError::invalid_ifd("Unsupported TIFF predictor: " + std::to_string(layout.predictor)));
     }
+    // Byte planes of integers are no format any writer makes: undoing them
+    // would turn a mislabelled file into plausible wrong heights.
+    if (layout.predictor == 3 && layout.sample_format != 3) {
+        return fail(CogError::invalid_ifd(
+            "the floating-point predictor (3) applies to floating-point samples, not to " +
+            std::to_string(layout.bits_per_sample) + "-bit samples of SampleFormat " +
+            std::to_string(layout.sample_format)));
+    }
     std::uint64_t needed = 0;
     if (!checked_total(bps, layout.width, layout.height, needed) || needed > SIZE_MAX / 4) {
         return fail(CogError::invalid_ifd("tile byte size overflow"));

@@ -28,7 +28,8 @@ struct SampleLayout {
 CogResult<std::uint32_t> sample_bytes(std::uint16_t bits_per_sample, std::uint16_t sample_format);
 
 // Exactly width x height heights, row by row from the top-left sample.
-// Fewer bytes than the samples need is an error.
+// Fewer bytes than the samples need is an error, and so is the
+// floating-point predictor on samples that are not floating point.
 CogResult<std::vector<float>> decode_heights(std::span<const std::uint8_t> bytes, const SampleLayout& layout);
 
 // Horizontal differencing undone in place on little-endian samples of

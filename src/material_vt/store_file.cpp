@@ -73,10 +73,29 @@ Result<StoreHeader> parse_header(std::span<const std::uint8_t> h) {
     return s;
 }
 
-Result<std::vector<StoreDirectoryEntry>> parse_directory(std::span<const std::uint8_t> bytes,
-                                                         std::uint64_t data_offset) {
-    std::vector<StoreDirectoryEntry> entries;
-    entries.reserve(bytes.size() / kStoreEntryBytes);
+// Pages a store of this geometry can hold: every family's full mip chain,
+// each level's grid cut to the Morton-addressable 65536 x 65536 pages.
+// Saturates instead of wrapping.
+std::uint64_t page_capacity(const StoreHeader& s) {
+    PageStoreMetadata geometry;
+    geometry.virtual_width = s.virtual_width;
+    geometry.virtual_height = s.virtual_height;
+    geometry.tile_size = s.tile_size;
+    const std::uint32_t tiles_x = store_tiles_x(geometry), tiles_y = store_tiles_y(geometry);
+    std::uint64_t per_family = 0;
+    for (std::uint32_t mip = 0; mip < store_mip_levels(geometry); ++mip) {
+        const std::uint64_t across = std::min(store_page_grid(tiles_x, mip), kMortonAxisLimit);
+        const std::uint64_t down = std::min(store_page_grid(tiles_y, mip), kMortonAxisLimit);
+        per_family += across * down;  // <= 33 levels of at most 2^32 pages: no overflow
+    }
+    std::uint64_t total = 0;
+    return __builtin_mul_overflow(per_family, s.family_count, &total) ? UINT64_MAX : total;
+}
+
+// Appends the entries of one chunk of the directory to `entries`, which
+// holds those of the chunks before (the sort order runs across chunks).
+Result<void> parse_directory_chunk(std::span<const std::uint8_t> bytes, std::uint64_t data_offset,
+                                   std::vector<StoreDirectoryEntry>& entries) {
     for (std::size_t at = 0; at + kStoreEntryBytes <= bytes.size(); at += kStoreEntryBytes) {
         const auto e = bytes.subspan(at, kStoreEntryBytes);
         const std::optional<PageFormat> format = page_format_from_tag(e[0x02]);
@@ -93,22 +112,23 @@ Result<std::vector<StoreDirectoryEntry>> parse_directory(std::span<const std::ui
         entry.stored_len = read_le_u32(e, 0x18);
         entry.raw_len = read_le_u32(e, 0x1C);
         std::memcpy(entry.sha256.data(), e.data() + 0x20, entry.sha256.size());
-        const std::string key = debug_text(entry.key());
         if (entry.offset < data_offset)
-            return unexpected(store_data_error("VT page " + key + " points inside the header/directory"));
+            return unexpected(store_data_error("VT page " + debug_text(entry.key()) +
+                                               " points inside the header/directory"));
         if (entry.x >= kMortonAxisLimit || entry.y >= kMortonAxisLimit)
-            return unexpected(store_data_error("VT page " + key + " exceeds the " + std::to_string(kMortonAxisLimit) +
-                                               "-page Morton addressing limit"));
+            return unexpected(store_data_error("VT page " + debug_text(entry.key()) + " exceeds the " +
+                                               std::to_string(kMortonAxisLimit) + "-page Morton addressing limit"));
         if (!entries.empty()) {
             const StoreDirectoryEntry& prev = entries.back();
             if (directory_order(entry.family, entry.mip, entry.x, entry.y) <=
                 directory_order(prev.family, prev.mip, prev.x, prev.y))
-                return unexpected(store_data_error(
-                    "VT page directory is not strictly sorted by (family, mip, morton2) at " + key));
+                return unexpected(store_data_error("VT page directory is not strictly sorted by (family, mip, "
+                                                   "morton2) at " +
+                                                   debug_text(entry.key())));
         }
         entries.push_back(entry);
     }
-    return entries;
+    return {};
 }
 
 }  // namespace
@@ -136,20 +156,44 @@ Result<std::shared_ptr<MmapPageStore>> MmapPageStore::open_with_cache(std::strin
     auto header = parse_header(header_bytes);
     if (!header.ok()) return unexpected(header.error());
 
-    // page_count < 2^58, so the length cannot overflow; it must also lie
-    // inside the file before a buffer of that size is made.
+    // page_count < 2^58, so the length cannot overflow; it must lie inside
+    // the file, and the count within what the geometry holds and the cap,
+    // before anything is read for it.
     const std::uint64_t directory_len = header->page_count * kStoreEntryBytes;
     if (directory_len > 0 &&
         (header->directory_offset > file_size || directory_len > file_size - header->directory_offset))
         return unexpected(Error::io(kStoreEofMessage));
-    std::vector<std::uint8_t> directory_bytes(directory_len, 0);
-    if (auto read = read_exact_at(store->fd_, directory_bytes, header->directory_offset); !read.ok())
-        return unexpected(read.error());
-    auto directory = parse_directory(directory_bytes, header->data_offset);
-    if (!directory.ok()) return unexpected(directory.error());
+    const std::uint64_t capacity = page_capacity(*header);
+    if (header->page_count > capacity)
+        return unexpected(store_data_error(
+            "VT store " + store->path_ + " declares " + std::to_string(header->page_count) + " pages, more than the " +
+            std::to_string(capacity) + " that " + std::to_string(header->family_count) + " families of " +
+            std::to_string(header->virtual_width) + "x" + std::to_string(header->virtual_height) + " texels in " +
+            std::to_string(header->tile_size) + "-texel pages hold"));
+    if (header->page_count > kMaxStorePages)
+        return unexpected(store_data_error("VT store " + store->path_ + " declares " +
+                                           std::to_string(header->page_count) + " pages, more than the " +
+                                           std::to_string(kMaxStorePages) + " a store may hold"));
 
-    store->content_hash_ = crypto::sha256(directory_bytes);
-    store->directory_ = std::move(directory).value();
+    // Read and checked a chunk at a time: a directory of garbage fails at
+    // its first bad entry, having cost one chunk.
+    std::vector<StoreDirectoryEntry> directory;
+    crypto::Sha256Hasher directory_hash;
+    std::vector<std::uint8_t> chunk;
+    for (std::uint64_t done = 0; done < header->page_count;) {
+        const std::uint64_t count = std::min(kDirectoryChunkEntries, header->page_count - done);
+        chunk.resize(count * kStoreEntryBytes);
+        if (auto read = read_exact_at(store->fd_, chunk, header->directory_offset + done * kStoreEntryBytes);
+            !read.ok())
+            return unexpected(read.error());
+        if (auto parsed = parse_directory_chunk(chunk, header->data_offset, directory); !parsed.ok())
+            return unexpected(parsed.error());
+        directory_hash.update(chunk);
+        done += count;
+    }
+
+    store->content_hash_ = directory_hash.finish();
+    store->directory_ = std::move(directory);
     store->metadata_ = {header->virtual_width, header->virtual_height, header->reserved, header->tile_size,
                         header->tile_border,   header->family_count,   header->flag};
     store->plan_ = header->plan;

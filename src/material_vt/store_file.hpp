@@ -1,9 +1,11 @@
 // The material page-store file ("QVXVT1", version 2): a 96-byte header, a
 // directory of 64-byte entries sorted by (family, mip, morton2(x, y)), and
 // raw page payloads, each checked against its SHA-256 on every read from
-// disk. Every length the file declares is held against the file's size
-// before anything is allocated for it, so a hostile or truncated file fails
-// with a message instead of exhausting memory.
+// disk. Every length the file declares is held against the file's size and
+// the page count against what the store's geometry can hold and an absolute
+// cap before anything is allocated for it, and the directory is read and
+// checked in chunks, so a hostile or truncated file fails with a message
+// instead of exhausting memory.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +28,13 @@ inline constexpr std::uint64_t kStoreEntryBytes = 64;
 inline constexpr std::uint32_t kStoreVersion = 2;
 // Page coordinates must fit the 16 bits per axis that morton2 interleaves.
 inline constexpr std::uint32_t kMortonAxisLimit = 65536;
+// Pages one store file may list: a million pages of 128 x 128 texels are
+// 2^34 texels (64 GiB of RGBA), far beyond any material, while their
+// directory (64 MiB on disk, about as much in memory) stays affordable to
+// read.
+inline constexpr std::uint64_t kMaxStorePages = 1ull << 20;
+// Directory entries read and checked at a time (256 KiB).
+inline constexpr std::uint64_t kDirectoryChunkEntries = 4096;
 
 struct StoreDirectoryEntry {
     std::uint64_t offset = 0;

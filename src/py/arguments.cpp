@@ -91,6 +91,13 @@ std::string str_path_argument(const pyb::handle& value, const char* name) {
     return encode_path(value, name);
 }
 
+std::optional<std::string> optional_str_path_argument(const pyb::handle& value, const char* name) {
+    if (value.is_none()) return std::nullopt;
+    if (!PyUnicode_Check(value.ptr()))
+        throw pyb::type_error(argument_label(name) + " must be str or None, not " + python_type_name(value));
+    return encode_path(value, name);
+}
+
 std::string path_argument(const pyb::handle& value, const char* name) {
     pyb::object path;
     if (PyUnicode_Check(value.ptr())) {

@@ -35,6 +35,9 @@ std::optional<std::string> optional_text_argument(const pyb::handle& value, cons
 // raises ValueError naming it (the operating system would cut the path
 // short there).
 std::string str_path_argument(const pyb::handle& value, const char* name);
+// None (nothing) or a str path as above; anything else: "must be str or
+// None".
+std::optional<std::string> optional_str_path_argument(const pyb::handle& value, const char* name);
 // The same for a str or an os.PathLike whose path is a str.
 std::string path_argument(const pyb::handle& value, const char* name);
 // A str path kept as text (UTF-8, as text_argument converts it), for objects

@@ -14,7 +14,7 @@ import zlib
 import numpy as np
 import pytest
 
-from helpers import child_env
+from helpers import child_env, run_capped
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -252,3 +252,44 @@ facts = {"side": side, "limit": limit}
         "ValueError", f"Heightmap shape ({side}, {side}) exceeds the device's maximum 2D texture dimension {limit}")
     assert outcome["seconds"] < 2
     assert outcome["grown_mb"] < 64
+
+
+def test_a_material_page_store_claiming_a_2_gib_directory_is_refused_from_its_header(tmp_path):
+    # 96 bytes of header in a 2 GiB sparse file whose directory would hold
+    # the 2^25 pages the header claims (the geometry admits them): read
+    # whole, it cost 9 s and 2.4 GB. The page count alone refuses it.
+    store = tmp_path / "hostile.qvxvt"
+    pages = 1 << 25
+    header = (b"QVXVT1\0\0" + struct.pack("<IIIII", 2, 96, 128, 0, 3) + bytes(4) +
+              struct.pack("<QQQQQQ", 1 << 20, 1 << 20, pages, 96, 96 + 64 * pages, 0) + bytes(16))
+    with open(store, "wb") as out:
+        out.write(header)
+        out.truncate(96 + 64 * pages + 64)
+    setup = f"""
+    import numpy as np
+    import quarvex as qv
+    from terrain_view import as_heightmap, neutral_environment, oblique_view
+    try:
+        renderer = qv.TerrainRenderer(qv.Session())
+    except RuntimeError as error:  # a back-end the terrain cannot run on
+        renderer, unavailable = None, str(error)
+    environment = neutral_environment({str(tmp_path)!r})
+    materials = qv.MaterialSet.custom((0.6, 0.5, 0.4), 0.0, 0.8)
+    heights = as_heightmap(np.zeros((16, 16)))
+    view = oblique_view((8, 8), 1.0, 0.1, shadows=False, sky=False)
+    # One render without the store first: whatever a renderer's first render
+    # prepares is done, and only the store is left to time.
+    if renderer:
+        renderer.render_terrain_pbr_pom(materials, environment, qv.TerrainRenderParams(view), heights)
+    view.vt_store = {str(store)!r}
+    arguments = (materials, environment, qv.TerrainRenderParams(view), heights)
+    """
+    call = "renderer.render_terrain_pbr_pom(*arguments) if renderer else 'no renderer: ' + unavailable"
+    outcome = run_capped(call, setup=setup, timeout=120)
+    if outcome["result"] and outcome["result"].startswith("'no renderer"):
+        pytest.skip(outcome["result"])
+    assert (outcome["type"], outcome["message"]) == (
+        "RuntimeError", f"Rendering failed: VT store {store} declares 33554432 pages, more than the 1048576 a store "
+                        "may hold")
+    assert outcome["seconds"] < 5
+    assert outcome["grown_mb"] < 256

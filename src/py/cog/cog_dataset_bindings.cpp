@@ -38,10 +38,12 @@ pyb::array_t<T> rows_array(const std::vector<T>& values, std::size_t rows, std::
 CogDataset open_dataset(const pyb::object& url, const pyb::object& cache_size_mb, const pyb::object& cache_dir,
                         const pyb::object& cache_budget_mb) {
     CogDataset dataset;
-    dataset.url = text_argument(url, "url");
+    // A local path or a URL: either way a null character would cut it short
+    // where the operating system or the HTTP client reads it.
+    dataset.url = text_path_argument(url, "url");
     cog::CogOpenOptions options;
     options.cache_size_mb = u32_argument(cache_size_mb, "cache_size_mb");
-    if (auto dir = optional_text_argument(cache_dir, "cache_dir")) options.cache_dir = *dir;
+    if (auto dir = optional_str_path_argument(cache_dir, "cache_dir")) options.cache_dir = std::move(*dir);
     options.cache_budget_mb =
         cache_budget_mb.is_none() ? options.cache_size_mb : u32_argument(cache_budget_mb, "cache_budget_mb");
     std::optional<cog::CogResult<std::shared_ptr<CogHeightReader>>> opened;
@@ -90,7 +92,7 @@ pyb::dict ifd_info_of(const CogDataset& dataset, const pyb::object& level_arg) {
     out["tiles_down"] = ifd.tiles_down;
     out["bits_per_sample"] = ifd.bits_per_sample;
     out["compression"] = ifd.compression;
-    out["tile_count"] = ifd.tile_offsets.size();
+    out["tile_count"] = ifd.tile_count();
     return out;
 }
 

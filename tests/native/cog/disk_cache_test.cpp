@@ -91,7 +91,8 @@ TEST_F(DiskCacheTest, AFolderPathThatIsAFileFailsWithAnIoError) {
     auto cache = DiskCache::open_with_key(dir_ / "plain", 1, 100);
     ASSERT_FALSE(cache);
     EXPECT_EQ(cache.error().kind(), CogError::Kind::IoError);
-    EXPECT_EQ(cache.error().text(), "IO error: Not a directory (os error 20)");
+    EXPECT_EQ(cache.error().text(), "IO error: cannot create the cache folder \"" + (dir_ / "plain").string() +
+                                        "\": Not a directory (os error 20)");
 }
 
 TEST_F(DiskCacheTest, ABudgetOfZeroDeletesTheSourcesFilesAtOnceAndStoresNothing) {

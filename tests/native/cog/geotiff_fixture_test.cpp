@@ -13,9 +13,12 @@
 #include "range_server.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
+#include "tile_table_values.hpp"
 
 namespace qv::cog {
 namespace {
+
+using testing::table_values;
 
 class GdalFixtures : public ::testing::Test {
 protected:
@@ -70,8 +73,10 @@ TEST_F(GdalFixtures, EveryImageOfTheChainMatchesWhatGdalReports) {
             EXPECT_EQ(ifd.tile_height, level["tile_height"].get<std::uint32_t>());
             EXPECT_EQ(ifd.tiles_across, level["tiles_across"].get<std::uint32_t>());
             EXPECT_EQ(ifd.tiles_down, level["tiles_down"].get<std::uint32_t>());
-            EXPECT_EQ(ifd.tile_offsets, level["tile_offsets"].get<std::vector<std::uint64_t>>());
-            EXPECT_EQ(ifd.tile_byte_counts, level["tile_byte_counts"].get<std::vector<std::uint64_t>>());
+            EXPECT_EQ(table_values(**reader, ifd.tile_offsets, header->big_endian),
+                      level["tile_offsets"].get<std::vector<std::uint64_t>>());
+            EXPECT_EQ(table_values(**reader, ifd.tile_byte_counts, header->big_endian),
+                      level["tile_byte_counts"].get<std::vector<std::uint64_t>>());
             EXPECT_EQ(ifd.bits_per_sample, want["bits_per_sample"].get<std::uint16_t>());
             EXPECT_EQ(ifd.sample_format, want["sample_format"].get<std::uint16_t>());
             EXPECT_EQ(ifd.compression, want["compression"].get<std::uint16_t>());
@@ -122,14 +127,18 @@ TEST_F(GdalFixtures, OverHttpTheSameChainAndTileBytesArrive) {
     auto on_disk = parse_cog_header(**local);
     ASSERT_TRUE(on_disk);
     ASSERT_EQ(over_http->ifds.size(), on_disk->ifds.size());
+    const bool big = on_disk->big_endian;
     for (std::size_t i = 0; i < on_disk->ifds.size(); ++i) {
-        EXPECT_EQ(over_http->ifds[i].tile_offsets, on_disk->ifds[i].tile_offsets);
-        EXPECT_EQ(over_http->ifds[i].tile_byte_counts, on_disk->ifds[i].tile_byte_counts);
+        EXPECT_EQ(table_values(**remote, over_http->ifds[i].tile_offsets, big),
+                  table_values(**local, on_disk->ifds[i].tile_offsets, big));
+        EXPECT_EQ(table_values(**remote, over_http->ifds[i].tile_byte_counts, big),
+                  table_values(**local, on_disk->ifds[i].tile_byte_counts, big));
     }
     const IfdEntry& smallest = over_http->ifds.back();
-    auto tile = (*remote)->read_range(smallest.tile_offsets[0], smallest.tile_byte_counts[0]);
+    const std::uint64_t first_offset = table_values(**remote, smallest.tile_offsets, big).at(0);
+    auto tile = (*remote)->read_range(first_offset, table_values(**remote, smallest.tile_byte_counts, big).at(0));
     ASSERT_TRUE(tile) << tile.error().text();
-    const auto at = static_cast<std::ptrdiff_t>(smallest.tile_offsets[0]);
+    const auto at = static_cast<std::ptrdiff_t>(first_offset);
     EXPECT_EQ(*tile, std::vector<std::uint8_t>(content.begin() + at,
                                                content.begin() + at + static_cast<std::ptrdiff_t>(tile->size())));
 

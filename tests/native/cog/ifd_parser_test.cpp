@@ -7,10 +7,12 @@
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 #include "tiff_builder.hpp"
+#include "tile_table_values.hpp"
 
 namespace qv::cog {
 namespace {
 
+using testing::table_values;
 using testing::TiffBuilder;
 
 using namespace testing::tiff_tags;
@@ -52,7 +54,7 @@ protected:
     int files_ = 0;
 };
 
-void expect_tiled_image(const IfdEntry& ifd) {
+void expect_tiled_image(RangeReader& reader, const IfdEntry& ifd, bool big_endian) {
     EXPECT_EQ(ifd.width, 600u);
     EXPECT_EQ(ifd.height, 300u);
     EXPECT_EQ(ifd.tile_width, 256u);
@@ -63,8 +65,10 @@ void expect_tiled_image(const IfdEntry& ifd) {
     EXPECT_EQ(ifd.compression, 8);
     EXPECT_EQ(ifd.predictor, 3);
     EXPECT_EQ(ifd.sample_format, 3);
-    EXPECT_EQ(ifd.tile_offsets, (std::vector<std::uint64_t>{1000, 2000, 3000, 4000, 5000, 6000}));
-    EXPECT_EQ(ifd.tile_byte_counts, (std::vector<std::uint64_t>{11, 12, 13, 14, 15, 16}));
+    EXPECT_EQ(table_values(reader, ifd.tile_offsets, big_endian),
+              (std::vector<std::uint64_t>{1000, 2000, 3000, 4000, 5000, 6000}));
+    EXPECT_EQ(table_values(reader, ifd.tile_byte_counts, big_endian),
+              (std::vector<std::uint64_t>{11, 12, 13, 14, 15, 16}));
     EXPECT_EQ(ifd.nodata, -9999.0);
     ASSERT_TRUE(ifd.geo_reference);
     EXPECT_EQ(ifd.geo_reference->epsg_code, 4326u);
@@ -83,7 +87,7 @@ TEST_F(IfdParserTest, EveryFlavourAndByteOrderGivesTheSameRecord) {
             EXPECT_EQ(header->is_bigtiff, bigtiff);
             ASSERT_EQ(header->ifds.size(), 1u);
             SCOPED_TRACE(std::string(big_endian ? "MM" : "II") + (bigtiff ? " BigTIFF" : " classic"));
-            expect_tiled_image(header->ifds[0]);
+            expect_tiled_image(*reader_, header->ifds[0], big_endian);
         }
     }
 }
@@ -153,8 +157,9 @@ TEST_F(IfdParserTest, StripsBecomeTilesAsWideAsTheImage) {
         // Strip entries past the strips the image has are not read.
         const std::vector<std::uint64_t> strips{100, 200, 300};
         const std::size_t kept = std::min<std::size_t>(3, c.tiles_down);
-        EXPECT_EQ(ifd.tile_offsets, std::vector<std::uint64_t>(strips.begin(), strips.begin() + kept));
-        EXPECT_EQ(ifd.tile_byte_counts.size(), kept);
+        EXPECT_EQ(table_values(*reader_, ifd.tile_offsets, false),
+                  std::vector<std::uint64_t>(strips.begin(), strips.begin() + kept));
+        EXPECT_EQ(ifd.tile_byte_counts.entries, kept);
     }
 }
 
@@ -167,8 +172,8 @@ TEST_F(IfdParserTest, WithoutTileOrStripTagsTheDefaultsStand) {
     EXPECT_EQ(ifd.tile_height, 256u);
     EXPECT_EQ(ifd.tiles_across, 2u);
     EXPECT_EQ(ifd.tiles_down, 1u);
-    EXPECT_TRUE(ifd.tile_offsets.empty());
-    EXPECT_TRUE(ifd.tile_byte_counts.empty());
+    EXPECT_EQ(ifd.tile_offsets.entries, 0u);
+    EXPECT_EQ(ifd.tile_byte_counts.entries, 0u);
     EXPECT_EQ(ifd.bits_per_sample, 8);
     EXPECT_EQ(ifd.compression, 1);
     EXPECT_EQ(ifd.predictor, 1);
@@ -212,34 +217,64 @@ TEST_F(IfdParserTest, HostileCountsAreBoundedBeforeAnythingIsAllocated) {
         b.claimed(kTileOffsets, 4, 2'000'000'000u, 8);
         auto header = parse(b.build());
         ASSERT_TRUE(header) << header.error().text();
-        EXPECT_EQ(header->ifds[0].tile_offsets.size(), 1u);
+        EXPECT_EQ(header->ifds[0].tile_offsets.entries, 1u);
     }
     {
-        // An entry count far past the file's end.
-        TiffBuilder b(false, true);
-        b.ifd().longs(kWidth, {16}).entry_count_override(0, 1ull << 40);
+        // Entry counts past what a directory may hold are refused from the
+        // count alone, whatever the file's length.
+        for (const std::uint64_t count : {std::uint64_t{4097}, std::uint64_t{1} << 40, std::uint64_t{1} << 62}) {
+            TiffBuilder b(false, true);
+            b.ifd().longs(kWidth, {16}).entry_count_override(0, count);
+            auto header = parse(b.build());
+            ASSERT_FALSE(header);
+            EXPECT_EQ(header.error().text(), "Invalid IFD: IFD at offset 16 declares " + std::to_string(count) +
+                                                 " entries, more than the 4096 a directory may hold");
+        }
+        // An entry count within that bound but past the file's end.
+        TiffBuilder b(false, false);
+        b.ifd().longs(kWidth, {16}).entry_count_override(0, 4096);
         auto header = parse(b.build());
         ASSERT_FALSE(header);
         EXPECT_EQ(header.error().kind(), CogError::Kind::InvalidRange);
-        EXPECT_EQ(header.error().range().length, (1ull << 40) * 20 + 8);
+        EXPECT_EQ(header.error().range().length, 4096u * 12 + 4);
     }
     {
+        // Georeferencing tags claiming 2^63 values: only the values used
+        // are read (three scales, the first tie point, the GeoKey header and
+        // the keys it announces), so the claim costs nothing, and a tag
+        // holding fewer than those is no georeference.
         TiffBuilder b(false, true);
-        b.ifd().longs(kWidth, {16}).entry_count_override(0, 1ull << 62);
-        auto header = parse(b.build());
-        ASSERT_FALSE(header);
-        EXPECT_EQ(header.error().text(), "Invalid IFD: IFD entry table size overflow");
+        b.ifd().longs(kWidth, {16}).longs(kHeight, {16});
+        b.claimed(kPixelScale, 12, std::uint64_t{1} << 63, 200);
+        b.claimed(kTiepoint, 12, std::uint64_t{1} << 63, 200);
+        b.claimed(kGeoKeys, 3, std::uint64_t{1} << 63, 200);
+        auto bytes = b.build();
+        ASSERT_LT(bytes.size(), 200u);
+        bytes.resize(256, 0);
+        // At 200: a GeoKey header announcing one key (EPSG 4326), read as
+        // shorts; the same bytes read as doubles are tiny numbers.
+        const std::vector<std::uint16_t> keys{1, 1, 0, 1, 2048, 0, 1, 4326};
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            bytes[200 + 2 * i] = static_cast<std::uint8_t>(keys[i]);
+            bytes[201 + 2 * i] = static_cast<std::uint8_t>(keys[i] >> 8);
+        }
+        auto header = parse(bytes);
+        ASSERT_TRUE(header) << header.error().text();
+        ASSERT_TRUE(header->ifds[0].geo_reference);
+        EXPECT_EQ(header->ifds[0].geo_reference->epsg_code, 4326u);
+        EXPECT_TRUE(header->ifds[0].geo_reference->model_pixel_scale);
+        EXPECT_TRUE(header->ifds[0].geo_reference->model_tiepoint);
+        EXPECT_EQ(reader_->stats().fetched_bytes.load(), 16u + 8 + (5 * 20 + 8) + 24 + 48 + 8 + 16);
     }
     {
-        // Doubles and GeoKeys claimed past the end, with counts whose byte
-        // size does not fit in 64 bits.
+        // The values used lying past the file's end are refused all the same.
         for (const std::uint16_t tag : {kPixelScale, kGeoKeys}) {
             TiffBuilder b(false, true);
-            b.ifd().longs(kWidth, {16}).claimed(tag, tag == kGeoKeys ? 3 : 12, 1ull << 63, 64);
+            b.ifd().longs(kWidth, {16}).claimed(tag, tag == kGeoKeys ? 3 : 12, 1ull << 63, 1ull << 40);
             auto header = parse(b.build());
             ASSERT_FALSE(header);
             EXPECT_EQ(header.error().kind(), CogError::Kind::InvalidRange);
-            EXPECT_EQ(header.error().range().length, UINT64_MAX);
+            EXPECT_EQ(header.error().range().length, tag == kGeoKeys ? 8u : 24u);
         }
     }
 }

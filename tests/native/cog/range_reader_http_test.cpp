@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <new>
+#include <stdexcept>
 
 #include "cog/range_reader.hpp"
 #include "range_server.hpp"
@@ -132,6 +134,38 @@ TEST(RangeReaderHttp, CutOrShortAnswersAreErrorsAndLeaveNothingCached) {
         EXPECT_EQ(read.error().text(), "Invalid range response: 206 response body is 200 bytes, expected 400");
         EXPECT_EQ(reader->stats().fetch_count, 0u);
     }
+}
+
+TEST(RangeReaderHttp, ABodyRunningPastTheAskedBytesIsCutOffAtOnce) {
+    // The server streams zeros after the 100 bytes without end: the read
+    // stops where the body runs past them instead of waiting for its end
+    // or holding what follows.
+    RangeServer server(patterned_bytes(1000), ServerMode::Endless);
+    auto reader = open_reader(server.url());
+    ASSERT_TRUE(reader);
+    const auto start = std::chrono::steady_clock::now();
+    auto read = reader->read_range(0, 100);
+    ASSERT_FALSE(read);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(read.error().text(), "Invalid range response: response body runs past the 100 bytes asked for");
+    EXPECT_EQ(reader->stats().byte_cache_used_bytes, 0u);
+}
+
+TEST(RangeReaderHttp, AnExceptionInsideTheTransferIsThrownOnlyOnceLibcurlHasReturned) {
+    // Thrown while libcurl's frames are on the stack (here by the check of
+    // the answer's headers, as a failed allocation for the body would be):
+    // the transfer stops and the exception reaches the caller, the handle
+    // going back to the pool for the next request.
+    RangeServer server(patterned_bytes(1000), ServerMode::Ranges);
+    server.keep_alive = true;
+    const HttpClient client;
+    const HeadCheck out_of_memory = [](const HttpHead&) -> std::optional<CogError> { throw std::bad_alloc(); };
+    EXPECT_THROW((void)client.get(server.url(), {"Range: bytes=0-99"}, out_of_memory, 100), std::bad_alloc);
+    const HeadCheck broken = [](const HttpHead&) -> std::optional<CogError> { throw std::logic_error("broken"); };
+    EXPECT_THROW((void)client.get(server.url(), {"Range: bytes=0-99"}, broken, 100), std::logic_error);
+    auto body = client.get(server.url(), {"Range: bytes=0-99"}, HeadCheck{}, 100);
+    ASSERT_TRUE(body) << body.error().text();
+    EXPECT_EQ(body->bytes, slice(patterned_bytes(1000), 0, 100));
 }
 
 TEST(RangeReaderHttp, ASlowServerRunsIntoTheTimeOut) {

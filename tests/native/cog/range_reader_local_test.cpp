@@ -154,10 +154,33 @@ TEST_F(RangeReaderLocal, AFailedDiskWriteFailsTheReadButKeepsTheMemoryCopy) {
     auto read = reader->read_range(0, 10);
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().kind(), CogError::Kind::IoError);
-    EXPECT_EQ(read.error().text(), "IO error: Not a directory (os error 20)");
+    // The message names the file it could not write.
+    const std::string text = read.error().text();
+    EXPECT_TRUE(text.starts_with("IO error: cannot write the cache file \"" + (dir_ / "cache").string() + "/"))
+        << text;
+    EXPECT_TRUE(text.ends_with("_0000000000000000_000000000000000a.bin\": Not a directory (os error 20)")) << text;
     auto again = reader->read_range(0, 10);
     ASSERT_TRUE(again);
     EXPECT_EQ(reader->stats().range_cache_hits, 1u);
+}
+
+TEST_F(RangeReaderLocal, ANullCharacterInAPathOrUrlIsRefusedRatherThanCutShort) {
+    // What lies before the null character exists: a reader that let the
+    // system call stop there would open it.
+    ASSERT_TRUE(open(100));
+    const std::string cut = (dir_ / "dem.tif").string() + std::string("\0.png", 5);
+    auto local = RangeReader::open_local(cut, {});
+    ASSERT_FALSE(local);
+    EXPECT_EQ(local.error().text(), "Invalid IFD: local COG path \"" + (dir_ / "dem.tif").string() +
+                                        "\\0.png\" contains a null character");
+    auto remote = RangeReader::open_http(std::string("http://127.0.0.1:9/dem.tif\0x", 28), {});
+    ASSERT_FALSE(remote);
+    EXPECT_EQ(remote.error().kind(), CogError::Kind::UrlError);
+    const fs::path folder = dir_ / std::string("made\0x", 6);
+    auto cached = RangeReader::open_local(dir_ / "dem.tif", RangeCacheOptions{1 << 20, folder, 1 << 20});
+    ASSERT_FALSE(cached);
+    EXPECT_EQ(cached.error().kind(), CogError::Kind::IoError);
+    EXPECT_FALSE(fs::exists(dir_ / "made"));
 }
 
 TEST_F(RangeReaderLocal, LocalFailuresNameThePath) {

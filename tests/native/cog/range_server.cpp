@@ -153,6 +153,16 @@ void RangeServer::answer(int fd, const std::string& method,
     if (mode_ == ServerMode::FixedContentRange) {
         range_header = content_range.empty() ? std::string() : "Content-Range: " + content_range + "\r\n";
     }
+    if (mode_ == ServerMode::Endless) {
+        send_text(fd, head + range_header + "\r\n");
+        send_all(fd, content_.data() + first, static_cast<std::size_t>(length));
+        // Zeros until the client hangs up (bounded, should it never).
+        const std::vector<char> zeros(1 << 16, 0);
+        for (int chunk = 0; chunk < (1 << 14) && !stop_; ++chunk) {
+            if (::send(fd, zeros.data(), zeros.size(), MSG_NOSIGNAL) <= 0) break;
+        }
+        return;
+    }
     std::uint64_t sent = length;
     if (mode_ == ServerMode::CutShort) {
         head += "Content-Length: " + std::to_string(length) + "\r\n";

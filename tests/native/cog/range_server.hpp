@@ -26,6 +26,7 @@ enum class ServerMode {
     Redirect,          // 302 to `location` for every request
     NoContentLength,   // HEAD answered without a Content-Length
     NotFound,          // 404 to everything
+    Endless,           // 206 with a correct Content-Range, then the asked bytes and zeros until the client hangs up
 };
 
 class RangeServer {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 
 #include "store_fixture.hpp"
@@ -80,6 +81,40 @@ TEST_F(StoreFileTest, EachBrokenHeaderFieldFailsWithItsMessage) {
         StoreSpec spec = one_page_per_family();
         c.change(spec);
         EXPECT_EQ(open_error(spec), c.message) << c.name;
+    }
+}
+
+TEST_F(StoreFileTest, PageCountsBeyondTheGeometryOrTheCapAreRefusedBeforeTheDirectoryIsRead) {
+    {
+        // 4 x 4 texels in 4-texel pages: one page per family. The fourth
+        // entry the header claims lies inside the file (over the payloads).
+        StoreSpec spec = one_page_per_family();
+        spec.page_count = 4;
+        const std::string file = write(build_store(spec));
+        auto store = MmapPageStore::open_with_cache(file, kDefaultPageCacheBytes);
+        ASSERT_FALSE(store.ok());
+        EXPECT_EQ(store.error().message(), "VT store " + file +
+                                               " declares 4 pages, more than the 3 that 3 families of 4x4 texels in "
+                                               "4-texel pages hold");
+    }
+    // A geometry of billions of pages, a sparse file long enough for every
+    // claimed entry: the cap refuses one past it, and a directory at the cap
+    // that holds nothing but zeros fails at its first entry, having read one
+    // chunk of it.
+    for (const std::uint64_t count : {kMaxStorePages + 1, kMaxStorePages}) {
+        StoreSpec spec;
+        spec.family_count = 4;
+        spec.virtual_width = spec.virtual_height = 1ull << 40;
+        spec.page_count = count;
+        spec.data_offset = 96 + count * 64;
+        const std::string file = write(build_store(spec), "sparse" + std::to_string(count) + ".qvxvt");
+        std::filesystem::resize_file(file, 96 + count * 64 + 64);
+        auto store = MmapPageStore::open_with_cache(file, kDefaultPageCacheBytes);
+        ASSERT_FALSE(store.ok());
+        EXPECT_EQ(store.error().message(),
+                  count > kMaxStorePages ? "VT store " + file + " declares 1048577 pages, more than the 1048576 a "
+                                                                "store may hold"
+                                         : std::string("unknown VT page format tag 0"));
     }
 }
 

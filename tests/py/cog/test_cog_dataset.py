@@ -26,6 +26,12 @@ TILE_FIXTURES = [
     "none_u16",               # stored uncompressed
     "lzw_i16_pred2_striped",  # strips, the last one shorter
     "none_f32_striped",       # uncompressed strips, the last one shorter
+    # Uncompressed tiles that carry a Predictor tag: the samples are stored as
+    # they are, and GDAL reads them so.
+    "none_i16_pred2_tag",
+    "none_u16_pred2_tag_big",
+    "none_f32_pred3_tag",
+    "none_i16_pred3_tag",
 ]
 
 
@@ -49,6 +55,16 @@ def test_every_tile_of_every_level_equals_what_gdal_reads(gdal_fixtures, name):
                 # Bit patterns: NaNs must match too.
                 assert np.array_equal(inside.view(np.uint32), window.view(np.uint32)), \
                     f"{name} level {index} tile ({tx}, {ty})"
+
+
+def test_the_floating_point_predictor_on_integer_samples_is_refused_as_gdal_refuses_it(gdal_fixtures):
+    assert "gdal_error" in gdal_fixtures.manifest["deflate_i16_pred3"]
+    dataset = qv.CogDataset(gdal_fixtures.path("deflate_i16_pred3"))
+    with pytest.raises(RuntimeError) as raised:
+        dataset.read_tile(0, 0)
+    assert str(raised.value) == (
+        'Failed to read tile: InvalidIfd("the floating-point predictor (3) applies to floating-point samples, '
+        'not to 16-bit samples of SampleFormat 2")')
 
 
 @pytest.mark.parametrize("name, expected", [

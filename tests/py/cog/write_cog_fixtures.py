@@ -13,7 +13,9 @@ Run with the system Python, which has GDAL's bindings and NumPy:
 
 import json
 import os
+import struct
 import sys
+import zlib
 
 import numpy as np
 from osgeo import gdal, osr
@@ -85,6 +87,68 @@ FIXTURES = {
 NODATA = {"plane_nodata_f32": -9999.0}
 
 
+# Tiled files GDAL reads but does not write, made field by field below:
+# uncompressed tiles carrying a Predictor tag (GDAL never writes one
+# without compression) and a floating-point predictor on integer samples.
+# name: (sample kind, Predictor, Compression, byte order)
+CRAFTED = {
+    "none_i16_pred2_tag": ("int16", 2, 1, "<"),
+    "none_u16_pred2_tag_big": ("uint16", 2, 1, ">"),
+    "none_f32_pred3_tag": ("float32", 3, 1, "<"),
+    "none_i16_pred3_tag": ("int16", 3, 1, "<"),
+    "deflate_i16_pred3": ("int16", 3, 8, "<"),
+}
+CRAFTED_SIZE = (70, 45)  # 3 x 2 tiles of 32, the last column and row partly outside
+CRAFTED_TILE = 32
+
+
+def write_crafted(path, kind, predictor, compression, order):
+    """A one-level tiled GeoTIFF on lon 10-11, lat 45-46 whose tiles hold
+    the samples as they are, whatever the Predictor tag says."""
+    width, height = CRAFTED_SIZE
+    dtype = np.dtype({"int16": "i2", "uint16": "u2", "float32": "f4"}[kind]).newbyteorder(order)
+    samples = heights(width, height, kind, seed=len(path))
+    tiles = []
+    for ty in range(0, height, CRAFTED_TILE):
+        for tx in range(0, width, CRAFTED_TILE):
+            tile = np.zeros((CRAFTED_TILE, CRAFTED_TILE), dtype)
+            part = samples[ty:ty + CRAFTED_TILE, tx:tx + CRAFTED_TILE]
+            tile[:part.shape[0], :part.shape[1]] = part
+            stored = tile.tobytes()
+            tiles.append(zlib.compress(stored) if compression == 8 else stored)
+    bits, sample_format = dtype.itemsize * 8, {"i": 2, "u": 1, "f": 3}[dtype.kind]
+    data = b"".join(tiles)
+    offsets = [8 + sum(len(t) for t in tiles[:i]) for i in range(len(tiles))]
+    arrays_at = 8 + len(data)
+    counts_at = arrays_at + 4 * len(tiles)
+    scale_at = counts_at + 4 * len(tiles)
+    tie_at, keys_at = scale_at + 24, scale_at + 72
+    arrays = (struct.pack(order + "%dI" % len(tiles), *offsets) +
+              struct.pack(order + "%dI" % len(tiles), *map(len, tiles)) +
+              struct.pack(order + "3d", 1.0 / width, 1.0 / height, 0.0) +
+              struct.pack(order + "6d", 0, 0, 0, 10.0, 46.0, 0) +
+              struct.pack(order + "8H", 1, 1, 0, 1, 2048, 0, 1, 4326))
+    ifd_at = arrays_at + len(arrays)
+    short, long_ = 3, 4
+    entries = sorted([
+        (256, long_, 1, width), (257, long_, 1, height), (258, short, 1, bits), (259, short, 1, compression),
+        (262, short, 1, 1), (277, short, 1, 1), (284, short, 1, 1), (317, short, 1, predictor),
+        (322, short, 1, CRAFTED_TILE), (323, short, 1, CRAFTED_TILE), (324, long_, len(tiles), arrays_at),
+        (325, long_, len(tiles), counts_at), (339, short, 1, sample_format), (33550, 12, 3, scale_at),
+        (33922, 12, 6, tie_at), (34735, short, 8, keys_at)])
+    directory = struct.pack(order + "H", len(entries))
+    for tag, kind_, count, value in entries:
+        if kind_ == short and count == 1:
+            inline = struct.pack(order + "HH", value, 0)
+        else:
+            inline = struct.pack(order + "I", value)
+        directory += struct.pack(order + "HHI", tag, kind_, count) + inline
+    directory += struct.pack(order + "I", 0)
+    header = (b"II" if order == "<" else b"MM") + struct.pack(order + "HI", 42, ifd_at)
+    with open(path, "wb") as out:
+        out.write(header + data + arrays + directory)
+
+
 def write_fixture(folder, name, fixture):
     width, height, kind, epsg, transform, driver, options, overviews = fixture
     source = gdal.GetDriverByName("MEM").Create("", width, height, 1, GDAL_TYPES[kind])
@@ -101,18 +165,27 @@ def write_fixture(folder, name, fixture):
         ds = gdal.Open(path, gdal.GA_Update)
         ds.BuildOverviews("AVERAGE", overviews)
         ds = None
-    ds = gdal.Open(path)
+    return dict(read_levels(folder, name), epsg=epsg, geotransform=list(transform),
+                lonlat_bounds=lonlat_bounds(srs, transform, width, height))
+
+
+def read_levels(folder, name):
+    """What GDAL reads from each level of NAME.tif, written beside it; or,
+    when GDAL refuses to read it, GDAL's message."""
+    ds = gdal.Open(os.path.join(folder, name + ".tif"))
     band = ds.GetRasterBand(1)
     levels = [band] + [band.GetOverview(i) for i in range(band.GetOverviewCount())]
     described = []
     for index, level in enumerate(levels):
         block_w, block_h = level.GetBlockSize()
-        samples = level.ReadAsArray().astype("<f4")
+        try:
+            samples = level.ReadAsArray().astype("<f4")
+        except RuntimeError as error:
+            return {"gdal_error": str(error)}
         samples.tofile(os.path.join(folder, "%s.%d.f32" % (name, index)))
         described.append({"width": level.XSize, "height": level.YSize, "tile_width": block_w,
                           "tile_height": block_h})
-    return {"levels": described, "epsg": epsg, "geotransform": list(transform),
-            "lonlat_bounds": lonlat_bounds(srs, transform, width, height)}
+    return {"levels": described}
 
 
 def lonlat_bounds(srs, transform, width, height):
@@ -138,6 +211,9 @@ def lonlat_bounds(srs, transform, width, height):
 def main(folder):
     os.makedirs(folder, exist_ok=True)
     manifest = {name: write_fixture(folder, name, fixture) for name, fixture in FIXTURES.items()}
+    for name, (kind, predictor, compression, order) in CRAFTED.items():
+        write_crafted(os.path.join(folder, name + ".tif"), kind, predictor, compression, order)
+        manifest[name] = read_levels(folder, name)
     with open(os.path.join(folder, "manifest.json"), "w", encoding="utf-8") as f:
         json.dump(manifest, f, indent=1)
 
