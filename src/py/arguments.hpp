@@ -35,7 +35,8 @@ std::optional<std::string> optional_text_argument(const pyb::handle& value, cons
 // raises ValueError naming it (the operating system would cut the path
 // short there).
 std::string str_path_argument(const pyb::handle& value, const char* name);
-// The same for a str or an os.PathLike whose path is a str.
+// The same for a str or an os.PathLike whose path is a str (a bytes path
+// raises TypeError naming both types).
 std::string path_argument(const pyb::handle& value, const char* name);
 // A str path kept as text (UTF-8, as text_argument converts it), for objects
 // that show the path back exactly as given; an embedded null character

@@ -69,6 +69,7 @@ Result<std::vector<TileId>> SpikeRenderer::stream_overlay_tiles(const height_til
     }
     height_streaming::ColorMosaic& mosaic = *color_mosaic_;
     height_streaming::AsyncOverlayLoader& loader = *overlay_loader_;
+    QV_TRY(check_loader_matches_mosaic(LoaderKind::Overlay, loader.tile_resolution(), mosaic.state().config().tile_px));
 
     const std::vector<TileId> visible = visible_tiles_nearest_first(*tiling_, camera, lod);
     // Asked of every stale request, drained answer and neighbour: a fine

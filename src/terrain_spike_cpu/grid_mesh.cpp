@@ -16,6 +16,16 @@ float grid_coordinate(std::int64_t i, std::uint32_t n) {
 
 }  // namespace
 
+std::uint64_t grid_vertex_bytes(std::uint32_t grid) noexcept {
+    const std::uint64_t side = effective_grid(grid) + 2ull;
+    return 16 * side * side;
+}
+
+std::uint64_t grid_index_bytes(std::uint32_t grid) noexcept {
+    const std::uint64_t quads = effective_grid(grid) + 1ull;
+    return 24 * quads * quads;
+}
+
 GridMesh build_grid_mesh(std::uint32_t requested) {
     GridMesh mesh;
     const std::uint32_t n = effective_grid(requested);
