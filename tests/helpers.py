@@ -1,10 +1,13 @@
 """Small helpers shared by the Python tests."""
 
+import json
 import os
 import subprocess
 import sys
 import textwrap
 from pathlib import Path
+
+import pytest
 
 # The checkout's root, found from this file (a test folder's own conftest may
 # shadow the top-level one on the import path).
@@ -74,3 +77,46 @@ def keep_picture(image, name):
     if folder:
         Path(folder).mkdir(parents=True, exist_ok=True)
         image.save(str(Path(folder) / name))
+
+
+# Runs `setup`, then caps the address space `headroom` bytes above what the
+# process holds, then runs `call` and reports how it ended. The cap comes
+# after the setup because opening a GPU device reserves gigabytes of address
+# space on software rasterisers (about 2.9 GB on lavapipe, against 52 MB
+# after importing the module): the setup opens what the call needs.
+_CAPPED_CALL = """
+import json, os, resource, sys, time
+import _quarvex
+namespace = {"_quarvex": _quarvex}
+exec(sys.argv[1], namespace)
+with open("/proc/self/statm") as f:
+    held = int(f.read().split()[0]) * os.sysconf("SC_PAGE_SIZE")
+resource.setrlimit(resource.RLIMIT_AS, (held + int(sys.argv[3]), resource.RLIM_INFINITY))
+peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+start = time.monotonic()
+try:
+    exec(sys.argv[2], namespace)
+    outcome = {"raised": None, "message": ""}
+except Exception as error:
+    outcome = {"raised": type(error).__name__, "message": str(error)}
+outcome["seconds"] = time.monotonic() - start
+outcome["rss_growth_kib"] = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - peak
+print(json.dumps(outcome))
+"""
+
+
+def run_capped(setup, call, headroom=256 << 20, timeout=60):
+    """Runs `call` in a fresh interpreter after `setup` (both Python source,
+    sharing one namespace with `_quarvex` in it) with the address space capped
+    `headroom` bytes above what the setup left held. Returns a dict: the
+    exception's type name ("raised", None when the call returned) and text
+    ("message"), the call's "seconds" and the growth of the peak resident
+    size in KiB ("rss_growth_kib"). A child that crashes or outlives
+    `timeout` fails the test."""
+    try:
+        done = subprocess.run([sys.executable, "-c", _CAPPED_CALL, textwrap.dedent(setup), textwrap.dedent(call),
+                               str(headroom)], env=child_env(), text=True, capture_output=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        pytest.fail(f"the capped call did not finish within {timeout} s")
+    assert done.returncode == 0, done.stderr[-4000:]
+    return json.loads(done.stdout.strip().splitlines()[-1])
