@@ -62,6 +62,9 @@ def test_streaming_refuses_what_is_missing_in_order(tiling, mosaic, loader, mess
         ((70000, 1, 1), "creating texture 'terrain-color-mosaic-rgba8' failed"),
         # A texture the device makes, but a page table too large to bind.
         ((1, 2048, 2048), "page table for 4194304 pages exceeds the device's largest storage binding of "),
+        # The table is refused before a texture is made: one of 32768 x 32768
+        # texels (4 GiB) would be refused later, if at all.
+        ((16, 2048, 2048), "page table for 4194304 pages exceeds the device's largest storage binding of "),
     ],
 )
 def test_mosaic_sizes_that_cannot_be_built_are_refused(args, message):
