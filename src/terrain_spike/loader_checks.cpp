@@ -35,7 +35,8 @@ Result<void> SpikeRenderer::check_loader_tiles(LoaderKind kind, std::uint32_t ti
     }
     const std::uint32_t texel_bytes = kind == LoaderKind::Height ? height_streaming::kHeightTileTexelBytes
                                                                  : height_streaming::kColorTileTexelBytes;
-    const std::uint64_t peak = height_streaming::loader_peak_bytes(tile_resolution, texel_bytes, max_in_flight, workers);
+    const std::uint64_t peak =
+        height_streaming::loader_peak_bytes(tile_resolution, texel_bytes, max_in_flight, workers);
     if (peak > memory::kHostVisibleLimitBytes) {
         return unexpected(Error::invalid_argument(
             side + " needs " + std::to_string(peak) + " bytes for the " +

@@ -63,7 +63,8 @@ REFUSALS = {
     "certificate type": ("TypeError", "certificate must be None, a bool, a str or an os.PathLike, not int"),
     "null in certificate": ("ValueError", "argument 'certificate' contains an embedded null character"),
     "certificate folder": ("FileNotFoundError", "[Errno 2] No such file or directory: "),
-    "bytes certificate": ("TypeError", "argument 'certificate' must be a str path, not a BytesPath whose path is bytes"),
+    "bytes certificate": ("TypeError",
+                          "argument 'certificate' must be a str path, not a BytesPath whose path is bytes"),
 }
 
 

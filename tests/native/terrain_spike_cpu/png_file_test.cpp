@@ -78,7 +78,8 @@ TEST_F(PngFile, TheDestinationIsCheckedWithoutAnImage) {
     ASSERT_FALSE(folder.ok());
     EXPECT_EQ(folder.error().kind(), ErrorKind::Io);
     EXPECT_EQ(folder.error().os_code(), ENOENT);
-    EXPECT_EQ(folder.error().message(), "failed to create output PNG at " + missing + ": No such file or directory (os error 2)");
+    EXPECT_EQ(folder.error().message(),
+              "failed to create output PNG at " + missing + ": No such file or directory (os error 2)");
     EXPECT_TRUE(fs::is_empty(dir_));
 }
 
