@@ -45,25 +45,33 @@ def run_python(code, env_overrides=None, timeout=120):
     )
 
 
-# Runs in the child of run_capped: `setup` as it is, then the address space
-# capped `room` bytes above what the process holds at that point (the
-# interpreter, the module, whatever the setup made), then `call` timed. Prints
-# what the call returned or raised, its time and the growth of the peak
-# resident size.
+# Runs in the child of run_capped: `setup` as it is (with `_quarvex` at hand),
+# then the address space capped `room` bytes above what the process holds at
+# that point (the interpreter, the module, whatever the setup made: opening a
+# GPU device reserves gigabytes of address space on software rasterisers, so a
+# call that needs one has its setup open it), then `call` timed. `call` is an
+# expression whose value is reported, or statements. Prints what the call
+# returned or raised, its time and the growth of the peak resident size.
 CAPPED_CHILD = """
 import json, os, resource, sys, time
-sys.path.insert(0, os.path.join({root!r}, "examples"))
-{setup}
+sys.path.insert(0, os.path.join(sys.argv[1], "examples"))
+import _quarvex
+namespace = {"_quarvex": _quarvex}
+exec(sys.argv[2], namespace)
 with open("/proc/self/statm") as statm:
     held = int(statm.read().split()[0]) * os.sysconf("SC_PAGE_SIZE")
-resource.setrlimit(resource.RLIMIT_AS, (held + {room}, resource.RLIM_INFINITY))
+resource.setrlimit(resource.RLIMIT_AS, (held + int(sys.argv[4]), resource.RLIM_INFINITY))
+try:
+    code, evaluate = compile(sys.argv[3], "<call>", "eval"), True
+except SyntaxError:
+    code, evaluate = compile(sys.argv[3], "<call>", "exec"), False
 before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 start = time.monotonic()
 try:
-    result = ({call})
-    outcome = {{"type": None, "message": None, "result": repr(result)}}
+    result = eval(code, namespace) if evaluate else exec(code, namespace)
+    outcome = {"type": None, "message": None, "result": repr(result)}
 except BaseException as error:
-    outcome = {{"type": type(error).__name__, "message": str(error), "result": None}}
+    outcome = {"type": type(error).__name__, "message": str(error), "result": None}
 outcome["seconds"] = time.monotonic() - start
 outcome["grown_mb"] = (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) / 1024.0
 print(json.dumps(outcome))
@@ -71,7 +79,7 @@ print(json.dumps(outcome))
 
 
 def run_capped(call, setup="", room=256 << 20, timeout=60, cwd=None):
-    """Evaluates the expression `call` in a child interpreter after `setup`,
+    """Runs `call` (an expression, or statements) in a child interpreter after `setup`,
     with no more than `room` bytes of address space to spare: a hostile
     input that makes the engine allocate beyond that fails the call (with
     MemoryError, or whatever the engine makes of a failed allocation)
@@ -79,9 +87,9 @@ def run_capped(call, setup="", room=256 << 20, timeout=60, cwd=None):
     "message" of what it raised (None when nothing), "result" (the repr of
     what it returned), "seconds" and "grown_mb"; a child that hangs past
     `timeout` fails the test."""
-    code = CAPPED_CHILD.format(root=str(ROOT), setup=textwrap.dedent(setup), room=room, call=call)
     try:
-        done = subprocess.run([sys.executable, "-c", code], env=child_env(), cwd=cwd, text=True,
+        done = subprocess.run([sys.executable, "-c", CAPPED_CHILD, str(ROOT), textwrap.dedent(setup),
+                               textwrap.dedent(call).strip(), str(room)], env=child_env(), cwd=cwd, text=True,
                               capture_output=True, timeout=timeout)
     except subprocess.TimeoutExpired:
         pytest.fail(f"still running after {timeout} s: {call}")
@@ -121,3 +129,7 @@ def keep_picture(image, name):
     if folder:
         Path(folder).mkdir(parents=True, exist_ok=True)
         image.save(str(Path(folder) / name))
+
+
+
+

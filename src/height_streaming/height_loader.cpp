@@ -37,7 +37,7 @@ Result<AsyncTileLoader> AsyncTileLoader::new_with_reader(const height_tiles::Wor
                                  .workers = workers};
     auto scheduler = TileRequestScheduler<TileData>::start(config, std::move(read));
     QV_TRY(scheduler);
-    return AsyncTileLoader(std::move(scheduler).value());
+    return AsyncTileLoader(std::move(scheduler).value(), tile_resolution);
 }
 
 }  // namespace qv::height_streaming

@@ -53,12 +53,16 @@ public:
     std::uint64_t completed() const { return scheduler_->counts().completed; }
     RequestCounts counts() const { return scheduler_->counts(); }
     CoalescePolicy policy() const { return scheduler_->policy(); }
+    // The side, in samples, of every tile it reads.
+    std::uint32_t tile_resolution() const noexcept { return tile_resolution_; }
 
 private:
-    explicit AsyncTileLoader(std::unique_ptr<TileRequestScheduler<height_tiles::TileData>> scheduler)
-        : scheduler_(std::move(scheduler)) {}
+    AsyncTileLoader(std::unique_ptr<TileRequestScheduler<height_tiles::TileData>> scheduler,
+                    std::uint32_t tile_resolution)
+        : scheduler_(std::move(scheduler)), tile_resolution_(tile_resolution) {}
 
     std::unique_ptr<TileRequestScheduler<height_tiles::TileData>> scheduler_;
+    std::uint32_t tile_resolution_;
 };
 
 }  // namespace qv::height_streaming

@@ -24,7 +24,7 @@ Result<AsyncOverlayLoader> AsyncOverlayLoader::new_with_reader(
                                  .workers = pool_size};
     auto scheduler = TileRequestScheduler<OverlayTileData>::start(config, std::move(read));
     QV_TRY(scheduler);
-    return AsyncOverlayLoader(std::move(scheduler).value());
+    return AsyncOverlayLoader(std::move(scheduler).value(), tile_resolution);
 }
 
 }  // namespace qv::height_streaming

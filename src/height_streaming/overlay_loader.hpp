@@ -50,12 +50,16 @@ public:
     // (pending tiles or records, capacity, workers).
     LoaderStats stats() const { return scheduler_->stats(); }
     RequestCounts counts() const { return scheduler_->counts(); }
+    // The side, in pixels, of every tile it reads.
+    std::uint32_t tile_resolution() const noexcept { return tile_resolution_; }
 
 private:
-    explicit AsyncOverlayLoader(std::unique_ptr<TileRequestScheduler<OverlayTileData>> scheduler)
-        : scheduler_(std::move(scheduler)) {}
+    AsyncOverlayLoader(std::unique_ptr<TileRequestScheduler<OverlayTileData>> scheduler,
+                       std::uint32_t tile_resolution)
+        : scheduler_(std::move(scheduler)), tile_resolution_(tile_resolution) {}
 
     std::unique_ptr<TileRequestScheduler<OverlayTileData>> scheduler_;
+    std::uint32_t tile_resolution_;
 };
 
 }  // namespace qv::height_streaming

@@ -37,7 +37,13 @@ std::vector<MemoryMip> build_mip_chain(std::span<const std::uint8_t> rgba8, std:
 
 Result<std::shared_ptr<MemoryPageStore>> MemoryPageStore::from_rgba8(std::span<const std::uint8_t> rgba8,
                                                                      std::uint32_t width, std::uint32_t height) {
-    const std::uint64_t expected = std::uint64_t{width} * height * 4;
+    // Two 32-bit sides times 4 can pass 64 bits: a product that wrapped
+    // would let a short (even empty) buffer pass as a huge image.
+    std::uint64_t expected = 0;
+    if (__builtin_mul_overflow(std::uint64_t{width} * height, std::uint64_t{4}, &expected))
+        return unexpected(Error::invalid_argument("VT ingest of " + std::to_string(width) + "x" +
+                                                  std::to_string(height) +
+                                                  " RGBA8 texels exceeds 64-bit byte sizes"));
     if (rgba8.size() != expected)
         return unexpected(Error::invalid_argument("VT ingest size mismatch: expected " + std::to_string(expected) +
                                                   " RGBA8 bytes for " + std::to_string(width) + "x" +

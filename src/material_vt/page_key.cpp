@@ -2,6 +2,7 @@
 
 #include <array>
 #include <functional>
+#include <limits>
 
 namespace qv::material_vt {
 
@@ -36,16 +37,23 @@ std::optional<PageFormat> native_page_format(std::uint32_t family) noexcept {
 }
 
 std::uint64_t page_payload_bytes(PageFormat format, std::uint32_t width, std::uint32_t height) noexcept {
+    // Each pair of factors fits 64 bits; the last factor may not.
+    std::uint64_t units = 0, unit_bytes = 0;
     switch (format) {
         case PageFormat::Bc7Srgb:
         case PageFormat::Bc5Unorm:
         case PageFormat::Bc7Unorm:
-            return ((std::uint64_t{width} + 3) / 4) * ((std::uint64_t{height} + 3) / 4) * 16;
+            units = ((std::uint64_t{width} + 3) / 4) * ((std::uint64_t{height} + 3) / 4);
+            unit_bytes = 16;
+            break;
         case PageFormat::Rgba8Srgb:
         case PageFormat::R32Float:
-            return std::uint64_t{width} * height * 4;
+            units = std::uint64_t{width} * height;
+            unit_bytes = 4;
+            break;
     }
-    return 0;
+    std::uint64_t bytes = 0;
+    return __builtin_mul_overflow(units, unit_bytes, &bytes) ? std::numeric_limits<std::uint64_t>::max() : bytes;
 }
 
 Result<PageBytes> PageBytes::create(PageFormat format, std::uint32_t width, std::uint32_t height,

@@ -43,7 +43,8 @@ std::optional<PageFormat> page_format_from_tag(std::uint8_t tag) noexcept;
 // doubles as the format index (albedo BC7 sRGB, normal BC5, mask BC7).
 std::optional<PageFormat> native_page_format(std::uint32_t family) noexcept;
 // Payload bytes of a w x h page: 16 per 4 x 4 block for the block formats,
-// 4 per texel otherwise.
+// 4 per texel otherwise; 2^64 - 1, which no payload can match, when that
+// passes 64 bits.
 std::uint64_t page_payload_bytes(PageFormat format, std::uint32_t width, std::uint32_t height) noexcept;
 
 struct PageBytes {

@@ -106,8 +106,12 @@ std::string path_argument(const pyb::handle& value, const char* name) {
         PyObject* fspath = PyOS_FSPath(value.ptr());
         if (!fspath) throw pyb::error_already_set();
         path = pyb::reinterpret_steal<pyb::object>(fspath);
+        // A bytes path from __fspath__ is a path, just not one taken here.
+        if (!PyUnicode_Check(path.ptr()))
+            throw pyb::type_error(argument_label(name) + " must be a str path, not a " + python_type_name(value) +
+                                  " whose path is " + python_type_name(path));
     }
-    if (!path || !PyUnicode_Check(path.ptr()))
+    if (!path)
         throw pyb::type_error(argument_label(name) + " must be str or os.PathLike, not " + python_type_name(value));
     return encode_path(path, name);
 }

@@ -38,7 +38,8 @@ std::string str_path_argument(const pyb::handle& value, const char* name);
 // None (nothing) or a str path as above; anything else: "must be str or
 // None".
 std::optional<std::string> optional_str_path_argument(const pyb::handle& value, const char* name);
-// The same for a str or an os.PathLike whose path is a str.
+// A str or an os.PathLike whose path is a str, as above (a bytes path
+// raises TypeError naming both types).
 std::string path_argument(const pyb::handle& value, const char* name);
 // A str path kept as text (UTF-8, as text_argument converts it), for objects
 // that show the path back exactly as given; an embedded null character

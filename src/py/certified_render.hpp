@@ -30,7 +30,11 @@ public:
     // None (or no argument) and False ask for nothing, True for the
     // certificate object, a str or an os.PathLike for the object written to
     // that path. Anything else is refused, before any work, with TypeError
-    // "certificate must be None, a bool, a str or an os.PathLike, not int".
+    // "certificate must be None, a bool, a str or an os.PathLike, not int";
+    // so is, before any work too, a path the write would refuse without
+    // writing: an os.PathLike whose path is not a str (TypeError), a null
+    // character in it (ValueError), a folder that is not there (the OSError
+    // the write would raise: FileNotFoundError, NotADirectoryError).
     static CertificateRequest from_argument(const pyb::handle& certificate);
 
     bool wanted() const noexcept { return kind_ != Kind::Nothing; }

@@ -6,6 +6,7 @@
 #include "context/gpu_context.hpp"
 #include "gpu/buffers.hpp"
 #include "gpu/device.hpp"
+#include "resources/offscreen_limits.hpp"
 #include "scene/height_upload.hpp"
 #include "scene/placeholders.hpp"
 #include "scene_cpu/scene_grid.hpp"
@@ -43,23 +44,49 @@ const FrameLabels& frame_labels(FrameKind kind) noexcept {
 
 Scene::~Scene() = default;
 
-Result<std::unique_ptr<Scene>> Scene::create(std::uint32_t width, std::uint32_t height,
-                                             std::optional<std::uint32_t> grid_request,
-                                             std::string_view colormap_name) {
+Result<void> Scene::check_frame_size(std::uint32_t width, std::uint32_t height) {
+    auto ctx = context::try_ctx();
+    if (!ctx) return unexpected(ctx.error());
+    auto limits = gpu::device_limits((*ctx)->device());
+    if (!limits) return unexpected(limits.error());
+    QV_TRY(resources::check_target_sides(width, height, *limits));
+    return resources::check_readback_budget(frame_labels(FrameKind::Png).readback, width, height);
+}
+
+Result<void> Scene::check_request(std::uint32_t width, std::uint32_t height, std::optional<std::uint32_t> grid,
+                                  std::string_view colormap_name) {
     if (width == 0 || height == 0) {
         return unexpected(Error::invalid_argument("width and height must be at least 1"));
     }
-    const std::uint32_t grid = effective_grid(grid_request);
-    if (grid > kMaxGrid) {
+    if (effective_grid(grid) > kMaxGrid) {
         return unexpected(Error::invalid_argument("grid too large: at most " + std::to_string(kMaxGrid)));
     }
-    std::unique_ptr<Scene> s(new Scene());
-    // Everything made below is booked to the scene's own owner.
-    const auto owner_guard = s->owner_.activate();
+    auto kind = colormap::map_name_to_type(colormap_name);
+    if (!kind) return unexpected(kind.error());
+    return {};
+}
+
+Result<std::unique_ptr<Scene>> Scene::create(std::uint32_t width, std::uint32_t height,
+                                             std::optional<std::uint32_t> grid_request,
+                                             std::string_view colormap_name) {
+    // Every refusal comes before the first GPU object and before the host
+    // builds the mesh: a size or name that cannot work costs nothing.
+    QV_TRY(check_request(width, height, grid_request, colormap_name));
+    QV_TRY(check_frame_size(width, height));
+    const std::uint32_t grid = effective_grid(grid_request);
+    auto kind = colormap::map_name_to_type(colormap_name);
+    if (!kind) return unexpected(kind.error());
     auto ctx = context::try_ctx();
     if (!ctx) return unexpected(ctx.error());
     const gpu::Device& device = (*ctx)->device();
     const gpu::Queue& queue = (*ctx)->queue();
+    auto limits = gpu::device_limits(device);
+    if (!limits) return unexpected(limits.error());
+    QV_TRY(resources::check_mesh_buffers(grid, scene_grid_vertex_bytes(grid), scene_grid_index_bytes(grid), *limits));
+
+    std::unique_ptr<Scene> s(new Scene());
+    // Everything made below is booked to the scene's own owner.
+    const auto owner_guard = s->owner_.activate();
     s->width_ = width;
     s->height_ = height;
     s->grid_ = grid;
@@ -83,18 +110,10 @@ Result<std::unique_ptr<Scene>> Scene::create(std::uint32_t width, std::uint32_t 
     // Ambient occlusion's resources are part of every scene; whatever stops
     // them stops the scene.
     auto ssao = SsaoFamily::create(device, queue, width, height);
-    if (!ssao) return unexpected(Error::render("SSAO system temporarily disabled due to pipeline validation issues"));
+    if (!ssao) return unexpected(Error::render("ambient occlusion could not be set up: " + ssao.error().message()));
     s->ssao_ = ssao->get();
     s->install_family(std::move(*ssao));
 
-    // The mesh is built on the host before it is uploaded: a grid whose
-    // vertex or index buffer the device cannot hold is refused first.
-    if (auto limits = gpu::device_limits(device)) {
-        const std::uint64_t g = grid;
-        if (std::max(16 * g * g, 24 * (g - 1) * (g - 1)) > limits->max_buffer_size) {
-            return unexpected(Error::invalid_argument("grid too large for the device: " + std::to_string(grid)));
-        }
-    }
     const SceneGrid mesh = build_scene_grid(grid);
     s->index_count_ = static_cast<std::uint32_t>(mesh.indices.size());
     auto vertices = resources::tracked_create_buffer_init(
@@ -113,8 +132,6 @@ Result<std::unique_ptr<Scene>> Scene::create(std::uint32_t width, std::uint32_t 
     if (!ubo) return unexpected(ubo.error());
     s->globals_buffer_ = std::move(*ubo);
 
-    auto kind = colormap::map_name_to_type(colormap_name);
-    if (!kind) return unexpected(kind.error());
     auto lut = colormap::ColormapLUT::new_named(device, queue, *kind);
     if (!lut) return unexpected(lut.error());
     s->lut_ = std::move(*lut);

@@ -66,11 +66,23 @@ struct SceneStats {
 
 class Scene {
 public:
-    // `grid` absent gives 128, below 3 gives 2. An unknown colour-map name is
-    // an InvalidArgument "Unknown colormap '<name>'. Supported: viridis,
-    // magma, terrain", reported after the GPU objects before it were made.
+    // `grid` absent gives 128, below 3 gives 2. Every refusal (check_request,
+    // then check_frame_size, then a grid whose buffers the device cannot
+    // hold) comes before the first GPU object is made and before the host
+    // builds the mesh.
     static Result<std::unique_ptr<Scene>> create(std::uint32_t width, std::uint32_t height,
                                                  std::optional<std::uint32_t> grid, std::string_view colormap);
+    // The checks create() makes before it needs the device, on their own:
+    // an empty frame, a grid past kMaxGrid, and an unknown colour-map name
+    // ("Unknown colormap '<name>'. Supported: viridis, magma, terrain"), each
+    // an InvalidArgument error.
+    static Result<void> check_request(std::uint32_t width, std::uint32_t height, std::optional<std::uint32_t> grid,
+                                      std::string_view colormap);
+    // The frame checks create() makes next, on their own, against the
+    // process GPU context: a side above the device's largest texture is an
+    // InvalidArgument error naming the frame, a frame whose readback the
+    // host-visible budget refuses a Budget error. Nothing is created.
+    static Result<void> check_frame_size(std::uint32_t width, std::uint32_t height);
     ~Scene();
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;

@@ -23,4 +23,9 @@ struct SceneGrid {
 SceneGrid build_scene_grid(std::uint32_t grid);
 inline constexpr std::uint32_t kMaxGrid = 26755;  // 6 * (grid - 1)^2 stays below 2^32
 
+// Bytes of the two buffers build_scene_grid(grid) fills, known before it
+// runs: 16 a vertex and 24 a cell; 2^64 - 1 past 64 bits. `grid` at least 2.
+std::uint64_t scene_grid_vertex_bytes(std::uint32_t grid) noexcept;
+std::uint64_t scene_grid_index_bytes(std::uint32_t grid) noexcept;
+
 }  // namespace qv::scene

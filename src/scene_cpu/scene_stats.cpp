@@ -1,5 +1,7 @@
 #include "scene_cpu/scene_stats.hpp"
 
+#include "scene_cpu/scene_grid.hpp"
+
 namespace qv::scene {
 
 std::uint64_t memory_estimate_bytes(const MemoryInputs& in) noexcept {
@@ -8,8 +10,7 @@ std::uint64_t memory_estimate_bytes(const MemoryInputs& in) noexcept {
     if (in.sample_count >= 2) bytes += (4 + 8) * pixels * in.sample_count;
     if (in.depth_target) bytes += 4 * pixels * in.sample_count;
     bytes += 8ull * in.ao_width * in.ao_height;
-    const std::uint64_t g = in.grid;
-    bytes += 16 * g * g + 24 * (g - 1) * (g - 1);
+    bytes += scene_grid_vertex_bytes(in.grid) + scene_grid_index_bytes(in.grid);
     return bytes;
 }
 

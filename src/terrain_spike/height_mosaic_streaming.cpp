@@ -71,6 +71,10 @@ Result<std::vector<TileId>> SpikeRenderer::stream_height_tiles(const height_tile
     if (!height_mosaic_) return unexpected(Error::invalid_argument(kNoMosaic));
     height_tiles::TilingSystem& tiling = *tiling_;
     height_streaming::HeightMosaic& mosaic = *height_mosaic_;
+    if (height_loader_) {
+        QV_TRY(check_loader_matches_mosaic(LoaderKind::Height, height_loader_->tile_resolution(),
+                                           mosaic.state().config().tile_px));
+    }
 
     const std::vector<TileId> sorted = visible_tiles_nearest_first(tiling, camera, lod);
     // Asked of every stale request, drained answer and neighbour: a fine

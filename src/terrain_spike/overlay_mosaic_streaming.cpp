@@ -18,12 +18,17 @@ using height_tiles::TileId;
 
 Result<void> SpikeRenderer::enable_overlay_mosaic(const height_streaming::ColorMosaicConfig& config, bool srgb,
                                                   bool filter_linear) {
+    // The slot grid's own checks, then the page table the device must bind,
+    // come before the mosaic's texture: a grid of millions of slots is
+    // refused by the table before a texture of gigabytes is made for it.
+    auto slots = height_streaming::ColorMosaicState::create(config);
+    if (!slots) return unexpected(slots.error());
+    auto pages = height_streaming::PageTable::new_sparse_with_overview(
+        context_.device(), std::size_t{config.tiles_x} * config.tiles_y, 0, config.tile_px, slots->width(),
+        slots->height(), height_streaming::PageTableOverview{});
+    if (!pages) return unexpected(pages.error());
     auto mosaic = height_streaming::ColorMosaic::create(context_.device(), config, srgb, filter_linear);
     if (!mosaic) return unexpected(mosaic.error());
-    auto pages = height_streaming::PageTable::new_sparse_with_overview(
-        context_.device(), std::size_t{config.tiles_x} * config.tiles_y, 0, config.tile_px, mosaic->state().width(),
-        mosaic->state().height(), height_streaming::PageTableOverview{});
-    if (!pages) return unexpected(pages.error());
     // The groups are built before anything is replaced: a refusal keeps the
     // previous mosaic with the groups made for it.
     const gpu::TextureView& height_view = height_mosaic_ ? height_mosaic_->height_view() : height_view_;
@@ -69,6 +74,7 @@ Result<std::vector<TileId>> SpikeRenderer::stream_overlay_tiles(const height_til
     }
     height_streaming::ColorMosaic& mosaic = *color_mosaic_;
     height_streaming::AsyncOverlayLoader& loader = *overlay_loader_;
+    QV_TRY(check_loader_matches_mosaic(LoaderKind::Overlay, loader.tile_resolution(), mosaic.state().config().tile_px));
 
     const std::vector<TileId> visible = visible_tiles_nearest_first(*tiling_, camera, lod);
     // Asked of every stale request, drained answer and neighbour: a fine

@@ -1,28 +1,30 @@
 #include "terrain_spike/spike_device.hpp"
 
 #include "core/capabilities.hpp"
-#include "gpu/adapter.hpp"
 #include "gpu/instance.hpp"
 #include "gpu/optional_features.hpp"
 
 namespace qv::terrain_spike {
 
-Result<gpu::DeviceContext> open_spike_device() {
+Result<SpikeAdapter> find_spike_adapter() {
     auto instance = gpu::create_instance();
     if (!instance) return unexpected(std::move(instance).error());
     auto found = gpu::request_adapter(*instance, {gpu::PowerPreference::HighPerformance, false});
     if (!found) return unexpected(std::move(found).error());
     if (!*found) return unexpected(Error::device("No suitable GPU adapter"));
-    const gpu::Adapter& adapter = **found;
-
-    CapabilitySet caps = CapabilitySet::negotiate(gpu::optional_features_in(gpu::adapter_features(adapter)));
-    auto limits = gpu::adapter_limits(adapter);
+    auto limits = gpu::adapter_limits(**found);
     if (!limits) return unexpected(std::move(limits).error());
+    return SpikeAdapter{std::move(*instance), std::move(**found), *limits};
+}
+
+Result<gpu::DeviceContext> open_spike_device(const SpikeAdapter& found) {
+    const gpu::Adapter& adapter = found.adapter;
+    CapabilitySet caps = CapabilitySet::negotiate(gpu::optional_features_in(gpu::adapter_features(adapter)));
     auto options = [&](gpu::FeatureList features) {
         gpu::DeviceOptions o;
         o.label = kDeviceLabel;
         o.required_features = std::move(features);
-        o.required_limits = *limits;
+        o.required_limits = found.limits;
         return o;
     };
     auto first = gpu::request_device(adapter, options(gpu::requestable_features(caps.granted)));

@@ -13,6 +13,7 @@
 #include "gpu/sync.hpp"
 #include "gpu/textures.hpp"
 #include "gpu/texture_readback.hpp"
+#include "resources/offscreen_limits.hpp"
 #include "terrain_spike/spike_device.hpp"
 #include "terrain_spike_cpu/grid_mesh.hpp"
 #include "timing/one_shot.hpp"
@@ -96,7 +97,15 @@ Result<std::unique_ptr<SpikeRenderer>> SpikeRenderer::create(std::uint32_t width
         return unexpected(Error::invalid_argument("grid too large: at most 26752"));
     }
 
-    auto context = open_spike_device();
+    // What the adapter's limits and the budget refuse is refused before the
+    // device is opened, its targets made or the mesh built on the host.
+    auto adapter = find_spike_adapter();
+    if (!adapter) return unexpected(adapter.error());
+    QV_TRY(resources::check_target_sides(width, height, adapter->limits));
+    QV_TRY(resources::check_readback_budget("terrain-readback", width, height));
+    QV_TRY(resources::check_mesh_buffers(n, grid_vertex_bytes(n), grid_index_bytes(n), adapter->limits));
+
+    auto context = open_spike_device(*adapter);
     if (!context) return unexpected(context.error());
     const gpu::Device& device = context->device();
     const gpu::Queue& queue = context->queue();

@@ -57,7 +57,11 @@ static_assert(sizeof(OverlayParams) == 32);
 class SpikeRenderer {
 public:
     // An unknown colour-map name is an InvalidArgument error
-    // "Unknown colormap '<name>'. Supported: viridis, magma, terrain".
+    // "Unknown colormap '<name>'. Supported: viridis, magma, terrain". Every
+    // size refusal (an empty or 32-bit-overflowing frame or grid, a side
+    // above the adapter's largest texture, a readback the host-visible budget
+    // refuses, a mesh buffer above the adapter's largest buffer) comes before
+    // the device is opened and before the host builds the mesh.
     static Result<std::unique_ptr<SpikeRenderer>> create(std::uint32_t width, std::uint32_t height,
                                                          std::uint32_t grid, std::string_view colormap);
 
@@ -83,6 +87,18 @@ public:
     const std::optional<height_streaming::AsyncOverlayLoader>& overlay_loader() const noexcept {
         return overlay_loader_;
     }
+
+    // Which loader a tile side is checked for.
+    enum class LoaderKind { Height, Overlay };
+    // The checks a loader of tile_resolution-sided tiles gets before it is
+    // made, so that no tile is read at a size no upload takes: a side above
+    // the device's largest texture (no mosaic slot could hold it), another
+    // side than the slots of the mosaic its tiles go to when that mosaic
+    // exists, and more host memory for the tiles the loader may hold at once
+    // (height_streaming::loader_peak_bytes) than the 512 MiB host budget.
+    // Each is an InvalidArgument error naming tile_resolution.
+    Result<void> check_loader_tiles(LoaderKind kind, std::uint32_t tile_resolution, std::uint64_t max_in_flight,
+                                    std::uint64_t workers) const;
 
     // A new, empty height mosaic read by the grid (slot `TileSlot` of it),
     // replacing any previous one. When the filtering asked for differs from
@@ -166,6 +182,11 @@ private:
     Result<BindGroups> make_bind_groups(const SpikePipeline& pipeline, const gpu::TextureView& height_view,
                                         const gpu::Sampler& height_sampler, const gpu::Buffer& page_table,
                                         const OverlayBinding& overlay) const;
+    // A loader whose tiles have another side than the slots of the mosaic
+    // they go to (the mosaic or the loader was replaced since) is refused
+    // before a streaming step requests anything: InvalidArgument.
+    static Result<void> check_loader_matches_mosaic(LoaderKind kind, std::uint32_t loader_side,
+                                                    std::uint32_t slot_side);
     // Writes the codec figures of the height mosaic's tiles into the open
     // render capture.
     void record_codec_evidence() const;

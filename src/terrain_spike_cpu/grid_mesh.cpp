@@ -1,5 +1,7 @@
 #include "terrain_spike_cpu/grid_mesh.hpp"
 
+#include "memory/saturating.hpp"
+
 namespace qv::terrain_spike {
 
 std::uint32_t effective_grid(std::uint32_t requested) noexcept { return requested < 3 ? 2u : requested; }
@@ -15,6 +17,16 @@ float grid_coordinate(std::int64_t i, std::uint32_t n) {
 }
 
 }  // namespace
+
+std::uint64_t grid_vertex_bytes(std::uint32_t grid) noexcept {
+    const std::uint64_t side = effective_grid(grid) + 2ull;
+    return memory::saturating_mul(16, memory::saturating_mul(side, side));
+}
+
+std::uint64_t grid_index_bytes(std::uint32_t grid) noexcept {
+    const std::uint64_t quads = effective_grid(grid) + 1ull;
+    return memory::saturating_mul(24, memory::saturating_mul(quads, quads));
+}
 
 GridMesh build_grid_mesh(std::uint32_t requested) {
     GridMesh mesh;

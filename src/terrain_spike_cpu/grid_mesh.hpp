@@ -21,4 +21,9 @@ struct GridMesh {
 // (grid + 2)^2 vertices and 6 (grid + 1)^2 indices for effective_grid(grid).
 GridMesh build_grid_mesh(std::uint32_t grid);
 
+// Bytes of the vertex and index buffers build_grid_mesh(grid) fills, known
+// before it runs: 16 a vertex, 24 a quad; 2^64 - 1 past 64 bits.
+std::uint64_t grid_vertex_bytes(std::uint32_t grid) noexcept;
+std::uint64_t grid_index_bytes(std::uint32_t grid) noexcept;
+
 }  // namespace qv::terrain_spike

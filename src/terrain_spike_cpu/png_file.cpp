@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "formats/png_writer.hpp"
+#include "util/destination_folder.hpp"
 
 namespace qv::terrain_spike {
 
@@ -18,18 +19,29 @@ std::string lower_extension(const std::string& path) {
     return extension;
 }
 
+Result<void> check_extension(const std::string& path) {
+    const std::string extension = lower_extension(path);
+    if (extension == ".png") return {};
+    return unexpected(Error::unsupported("The image format could not be determined from the extension '" + extension +
+                                         "' of " + path));
+}
+
 }  // namespace
+
+Result<void> check_png_destination(const std::string& path) {
+    QV_TRY(check_extension(path));
+    if (const int code = util::destination_folder_error(path); code != 0) {
+        return unexpected(Error::from_os(code, "failed to create output PNG at " + path));
+    }
+    return {};
+}
 
 Result<void> write_png_file(const std::string& path, std::span<const std::uint8_t> rgba, std::uint32_t width,
                             std::uint32_t height) {
     if (rgba.size() < static_cast<std::uint64_t>(width) * height * 4) {
         return unexpected(Error::invalid_data("Invalid image buffer"));
     }
-    const std::string extension = lower_extension(path);
-    if (extension != ".png") {
-        return unexpected(Error::unsupported(
-            "The image format could not be determined from the extension '" + extension + "' of " + path));
-    }
+    QV_TRY(check_extension(path));
     // The partial file keeps the destination's folder so the rename never
     // crosses file systems.
     const std::string partial = path + ".partial";

@@ -22,10 +22,17 @@ std::unique_ptr<scene::Scene> construct(const pyb::object& width, const pyb::obj
     std::optional<std::uint32_t> g;
     if (!grid.is_none()) g = u32_argument(grid, "grid");
     const std::string name = colormap.is_none() ? std::string("viridis") : text_argument(colormap, "colormap");
+    // The colour-map refusal and the other request checks read as
+    // RuntimeErrors with the bare text. A frame the device or the budget
+    // cannot hold comes next and is the caller's size refused: ValueError, or
+    // MemoryBudgetExceeded. create() makes both checks again for native
+    // callers; here they run first for their own exception types.
+    if (auto request = scene::Scene::check_request(w, h, g, name); !request) raise_scene_runtime(request.error());
+    unwrap(scene::Scene::check_frame_size(w, h), ErrorText::Bare);
     auto made = scene::Scene::create(w, h, g, name);
     if (!made) {
-        // The colour-map refusal and argument checks read as the bare text;
-        // GPU failures keep their labelled form.
+        // The mesh refusal reads as the bare text; GPU failures keep their
+        // labelled form.
         if (made.error().kind() == ErrorKind::InvalidArgument) raise_scene_runtime(made.error());
         raise(made.error());
     }

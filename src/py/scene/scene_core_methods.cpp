@@ -7,6 +7,7 @@
 #include "py/arguments.hpp"
 #include "py/certified_render.hpp"
 #include "py/exceptions.hpp"
+#include "py/png_destination.hpp"
 #include "py/scene/scene_class.hpp"
 #include "terrain_spike_cpu/png_file.hpp"
 
@@ -43,7 +44,7 @@ pyb::object render_rgba(Scene& s, const pyb::object& certificate, const pyb::obj
 }
 
 void render_png(Scene& s, const pyb::object& path, const pyb::object& certificate, const pyb::object& /*cache*/) {
-    const std::string destination = path_argument(path, "path");
+    const std::string destination = png_destination_argument(path, "path", ErrorText::Display);
     certified_render({.label = "scene.render_png", .owners = owners_of(s)}, certificate, [&] {
         auto pixels = s.render(scene::FrameKind::Png);
         if (!pixels) raise_frame_error(pixels.error());

@@ -12,6 +12,7 @@
 #include "py/certified_render.hpp"
 #include "py/diagnostics/memory_metrics_dict.hpp"
 #include "py/exceptions.hpp"
+#include "py/png_destination.hpp"
 #include "py/terrain_spike/terrain_spike_methods.hpp"
 #include "terrain_spike/spike_renderer.hpp"
 #include "terrain_spike_cpu/png_file.hpp"
@@ -89,7 +90,7 @@ pyb::dict get_memory_metrics(const SpikeRenderer&) {
 }
 
 void render_png(SpikeRenderer& r, const pyb::object& path, const pyb::object& certificate) {
-    const std::string destination = text_argument(path, "path");
+    const std::string destination = png_destination_argument(path, "path", ErrorText::Bare);
     certified_render({.label = "terrain_spike.render_png"}, certificate, [&] {
         auto rgba = r.render_rgba();
         if (!rgba) raise_runtime(rgba.error());

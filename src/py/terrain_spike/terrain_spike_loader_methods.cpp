@@ -48,6 +48,9 @@ LoaderArguments loader_arguments(const pyb::object& tile_resolution, const pyb::
 }
 
 // The checks every enable makes, in order; returns the root the loader reads over.
+// The tile side is checked after them, against the device, the mosaic and
+// the host budget: a refused side is the caller's value (ValueError), found
+// before a worker reads and resamples a tile to it.
 struct LoaderRoot {
     height_tiles::WorldBounds bounds;
     float tile_width;
@@ -75,6 +78,8 @@ void enable_async_loader(SpikeRenderer& r, const pyb::object& tile_resolution, c
     const float height_scale = scale.is_none() ? 1.0f : float_argument(scale, "scale");
     const float height_offset = offset.is_none() ? 0.0f : float_argument(offset, "offset");
     const LoaderRoot root = checked_root(r, a, "template is required; synthetic height I/O is test-only");
+    unwrap(r.check_loader_tiles(SpikeRenderer::LoaderKind::Height, a.tile_resolution, a.max_in_flight, a.pool_size),
+           ErrorText::Bare);
     auto reader = std::make_shared<height_tiles::FileHeightReader>(*a.path_template, height_scale, height_offset);
     auto loader = height_streaming::AsyncTileLoader::new_with_reader(root.bounds, a.tile_resolution, a.max_in_flight,
                                                                      a.pool_size, std::move(reader), root.tile_width,
@@ -89,6 +94,8 @@ void enable_async_overlay_loader(SpikeRenderer& r, const pyb::object& tile_resol
                                  const pyb::object& coalesce_policy) {
     const LoaderArguments a = loader_arguments(tile_resolution, max_in_flight, pool_size, path_template, coalesce_policy);
     const LoaderRoot root = checked_root(r, a, "template is required; synthetic overlay I/O is test-only");
+    unwrap(r.check_loader_tiles(SpikeRenderer::LoaderKind::Overlay, a.tile_resolution, a.max_in_flight, a.pool_size),
+           ErrorText::Bare);
     auto reader = std::make_shared<height_tiles::FileOverlayReader>(*a.path_template);
     // The shared loader caps its workers at 16 and bounds its queues, as the
     // height loader does: a large pool size must not start a thread each.

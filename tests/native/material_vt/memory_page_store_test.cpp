@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "material_vt/page_key.hpp"
+
 namespace qv::material_vt {
 namespace {
 
@@ -112,6 +118,33 @@ TEST(MemoryPageStoreTest, HostileTileGeometryIsRefusedNotAllocated) {
     auto page = huge->page({0, 0, 0, 0});
     ASSERT_FALSE(page.ok());
     EXPECT_EQ(page.error().message(), "in-RAM VT store page side 2147483652 exceeds 16384 texels");
+}
+
+}  // namespace
+}  // namespace qv::material_vt
+
+namespace qv::material_vt {
+namespace {
+
+// Two 32-bit sides times four bytes can pass 64 bits; a size that wrapped
+// would let a short buffer stand for a huge image.
+TEST(MemoryPageStoreTest, SizesWhoseByteCountPasses64BitsAreRefused) {
+    for (const auto& [w, h] : {std::pair{1u << 31, 1u << 31}, std::pair{0xFFFF'FFFFu, 0xFFFF'FFFFu}}) {
+        auto store = MemoryPageStore::from_rgba8({}, w, h);
+        ASSERT_FALSE(store.ok());
+        EXPECT_EQ(store.error().message(), "VT ingest of " + std::to_string(w) + "x" + std::to_string(h) +
+                                               " RGBA8 texels exceeds 64-bit byte sizes");
+    }
+}
+
+TEST(PagePayloadTest, ByteCountsThatPass64BitsMatchNoPayload) {
+    EXPECT_EQ(page_payload_bytes(PageFormat::Rgba8Srgb, 4, 2), 32u);
+    EXPECT_EQ(page_payload_bytes(PageFormat::Bc7Srgb, 5, 4), 32u);
+    constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
+    EXPECT_EQ(page_payload_bytes(PageFormat::R32Float, 1u << 31, 1u << 31), kNone);
+    EXPECT_EQ(page_payload_bytes(PageFormat::Bc5Unorm, 0xFFFF'FFFFu, 0xFFFF'FFFFu), kNone);
+    // 2^31 x 2^31 RGBA8 is 2^64 bytes: wrapped, an empty payload would match.
+    EXPECT_FALSE(PageBytes::create(PageFormat::Rgba8Srgb, 1u << 31, 1u << 31, {}).ok());
 }
 
 }  // namespace

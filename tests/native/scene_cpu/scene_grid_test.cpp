@@ -20,6 +20,9 @@ TEST(SceneGridTest, GridArgumentGivesTheVerticesASideAndTheIndexCount) {
         const SceneGrid mesh = build_scene_grid(grid);
         EXPECT_EQ(mesh.vertices.size(), static_cast<std::size_t>(grid) * grid * 4);
         EXPECT_EQ(mesh.indices.size(), c.indices);
+        // The buffer sizes a scene checks before it builds the mesh.
+        EXPECT_EQ(scene_grid_vertex_bytes(grid), mesh.vertices.size() * sizeof(float));
+        EXPECT_EQ(scene_grid_index_bytes(grid), mesh.indices.size() * sizeof(std::uint32_t));
         // Every grid starts with the cell at the origin corner.
         const std::vector<std::uint32_t> first(mesh.indices.begin(), mesh.indices.begin() + 6);
         EXPECT_EQ(first, (std::vector<std::uint32_t>{0, grid, 1, 1, grid, grid + 1}));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 
 namespace qv::terrain_spike {
@@ -23,6 +24,15 @@ TEST_P(GridSizes, CountsFollowTheEffectiveGrid) {
     EXPECT_EQ(mesh.vertex_count(), c.vertices);
     EXPECT_EQ(mesh.indices.size(), c.indices);
     for (std::uint32_t index : mesh.indices) ASSERT_LT(index, mesh.vertex_count());
+    // The buffer sizes a renderer checks before it builds the mesh.
+    EXPECT_EQ(grid_vertex_bytes(c.requested), mesh.vertices.size() * sizeof(float));
+    EXPECT_EQ(grid_index_bytes(c.requested), mesh.indices.size() * sizeof(std::uint32_t));
+}
+
+TEST(GridMesh, BufferSizesOfGridsTooLargeToBuildAreStillExact) {
+    EXPECT_EQ(grid_vertex_bytes(12000), 16ull * 12002 * 12002);
+    EXPECT_EQ(grid_index_bytes(12000), 24ull * 12001 * 12001);
+    EXPECT_EQ(grid_index_bytes(0xFFFF'FFFFu), std::numeric_limits<std::uint64_t>::max());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, GridSizes,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -62,6 +63,24 @@ TEST_F(PngFile, AFailedWriteKeepsTheFileThatWasThere) {
     std::vector<std::uint8_t> other(4 * 4 * 4, 7);
     EXPECT_FALSE(write_png_file(path.string(), other, 4, 4).ok());
     EXPECT_EQ(read_all(path), before);
+}
+
+TEST_F(PngFile, TheDestinationIsCheckedWithoutAnImage) {
+    EXPECT_TRUE(check_png_destination((dir_ / "a.Png").string()).ok());
+    EXPECT_TRUE(check_png_destination("bare.png").ok());
+    const std::string bmp = (dir_ / "a.bmp").string();
+    auto extension = check_png_destination(bmp);
+    ASSERT_FALSE(extension.ok());
+    EXPECT_EQ(extension.error().message(),
+              "The image format could not be determined from the extension '.bmp' of " + bmp);
+    const std::string missing = (dir_ / "missing" / "a.png").string();
+    auto folder = check_png_destination(missing);
+    ASSERT_FALSE(folder.ok());
+    EXPECT_EQ(folder.error().kind(), ErrorKind::Io);
+    EXPECT_EQ(folder.error().os_code(), ENOENT);
+    EXPECT_EQ(folder.error().message(),
+              "failed to create output PNG at " + missing + ": No such file or directory (os error 2)");
+    EXPECT_TRUE(fs::is_empty(dir_));
 }
 
 }  // namespace

@@ -140,6 +140,14 @@ def test_a_schedule_pages_in_exactly_its_tiles(vt_renderer, flat_scene_inputs):
      "VT source 'albedo': VT ingest size mismatch: expected 64 RGBA8 bytes for 4x4, got 63"),
     (bytes(64), (0, 4), RuntimeError, "virtual_size_px must be > 0 in both dimensions"),
     (object(), (4, 4), TypeError, "image_or_pyramid must be bytes or numpy array"),
+    # 2^31 · 2^31 · 4 bytes is 2^64: a product that wrapped to 0 would let
+    # the empty image through to a mip chain of 2^62 bytes.
+    (b"", (2**31, 2**31), RuntimeError,
+     "VT source 'albedo': VT ingest of 2147483648x2147483648 RGBA8 texels exceeds 64-bit byte sizes"),
+    (b"", (2**32 - 1, 2**32 - 1), RuntimeError,
+     "VT source 'albedo': VT ingest of 4294967295x4294967295 RGBA8 texels exceeds 64-bit byte sizes"),
+    (b"", (2**31, 2**30), RuntimeError, "VT source 'albedo': VT ingest size mismatch: expected 9223372036854775808 "
+                                        "RGBA8 bytes for 2147483648x1073741824, got 0"),
 ])
 def test_registering_a_source_refuses_what_it_cannot_use(vt_renderer, image, size, error, message):
     with pytest.raises(error) as raised:

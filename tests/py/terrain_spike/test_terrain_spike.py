@@ -229,7 +229,8 @@ def test_a_certified_render_records_the_main_pass_and_its_shader(spike, tmp_path
         ((4, 0), "width and height must be at least 1"),
         ((1 << 20, 1 << 20), "render target too large for its readback"),
         ((8, 8, 26753), "grid too large: at most 26752"),
-        ((70000, 1), "creating texture 'terrain-color' failed"),
+        # Refused against the adapter's limits, before a device is opened.
+        ((70000, 1), "a 70000 x 1 frame exceeds the device's largest texture side of "),
     ],
 )
 def test_sizes_the_renderer_cannot_hold_are_refused(args, message):

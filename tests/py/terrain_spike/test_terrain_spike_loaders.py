@@ -68,3 +68,38 @@ def test_enabling_again_replaces_the_loader_and_a_refusal_keeps_it(tiled):
     with pytest.raises(RuntimeError):
         tiled.enable_async_loader(pool_size=5)
     assert tiled.debug_async_loader_stats() == (0, 32, 3)
+
+
+@pytest.mark.parametrize("kind", ["", "_overlay"])
+@pytest.mark.parametrize(
+    "kwargs, message",
+    [
+        (dict(tile_resolution=1 << 20), "tile_resolution 1048576 exceeds the device's largest texture side of "),
+        # 32 finished tiles and 4 being read, 2048² texels each: above 512 MiB
+        # for heights (5 bytes a texel) and colours (4) alike.
+        (dict(tile_resolution=2048), "tile_resolution 2048 needs "),
+    ],
+)
+def test_a_tile_side_no_upload_could_take_is_refused_and_keeps_the_loader(tiled, kind, kwargs, message):
+    enable = getattr(tiled, f"enable_async{kind}_loader")
+    enable(pool_size=2, template=TEMPLATE)
+    with pytest.raises(ValueError) as caught:
+        enable(template=TEMPLATE, **kwargs)
+    assert str(caught.value).startswith(message)
+    assert getattr(tiled, f"debug_async{kind}_loader_stats")() == (0, 32, 2)
+
+
+@pytest.mark.parametrize("kind", ["", "_overlay"])
+def test_fewer_tiles_in_flight_let_a_large_side_fit_the_budget(tiled, kind):
+    getattr(tiled, f"enable_async{kind}_loader")(tile_resolution=2048, max_in_flight=4, template=TEMPLATE)
+    assert getattr(tiled, f"debug_async{kind}_loader_stats")() == (0, 4, 4)
+
+
+@pytest.mark.parametrize("kind, mosaic", [("", "height"), ("_overlay", "overlay")])
+def test_with_a_mosaic_the_tile_side_must_be_its_slot_side(tiled, kind, mosaic):
+    getattr(tiled, f"enable_{mosaic}_mosaic")(64, 2, 2)
+    enable = getattr(tiled, f"enable_async{kind}_loader")
+    with pytest.raises(ValueError) as caught:
+        enable(tile_resolution=32, template=TEMPLATE)
+    assert str(caught.value) == f"tile_resolution 32 differs from the 64-texel slots of the {mosaic} mosaic"
+    enable(tile_resolution=64, template=TEMPLATE)

@@ -75,3 +75,15 @@ def test_a_loader_reads_ahead_the_neighbours_of_what_is_seen(tiled):
     assert tiles == [(2, 0, 0)]
     requested, queued = tiled.debug_async_loader_counters()[:2]
     assert (requested, queued) == (3, 3)
+
+
+def test_a_loader_of_another_tile_size_than_the_mosaic_is_refused_before_anything_is_requested(tiled):
+    # Enabled before the mosaic, the loader could not be checked against it.
+    tiled.enable_async_loader(tile_resolution=32, template="/nonexistent/{z}/{x}/{y}.png", pool_size=1)
+    tiled.enable_height_mosaic(64, 2, 2)
+    with pytest.raises(RuntimeError) as caught:
+        tiled.stream_tiles_to_height_mosaic_at_lod(*ABOVE_MIDDLE, 1)
+    assert str(caught.value) == ("the loader reads 32-texel tiles but the height mosaic's slots hold 64; "
+                                 "enable one of them again with the other's size")
+    assert tiled.debug_async_loader_counters() == (0, 0, 0, 0, 0, 0)
+    assert tiled.get_cache_stats()["current_size"] == 0

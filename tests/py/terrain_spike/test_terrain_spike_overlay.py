@@ -62,6 +62,9 @@ def test_streaming_refuses_what_is_missing_in_order(tiling, mosaic, loader, mess
         ((70000, 1, 1), "creating texture 'terrain-color-mosaic-rgba8' failed"),
         # A texture the device makes, but a page table too large to bind.
         ((1, 2048, 2048), "page table for 4194304 pages exceeds the device's largest storage binding of "),
+        # The table is refused before a texture is made: one of 32768 x 32768
+        # texels (4 GiB) would be refused later, if at all.
+        ((16, 2048, 2048), "page table for 4194304 pages exceeds the device's largest storage binding of "),
     ],
 )
 def test_mosaic_sizes_that_cannot_be_built_are_refused(args, message):
@@ -71,20 +74,17 @@ def test_mosaic_sizes_that_cannot_be_built_are_refused(args, message):
     assert message in str(caught.value)
 
 
-def test_a_loader_tile_size_other_than_the_mosaic_tile_is_refused_at_upload(tiled):
-    tiled.enable_overlay_mosaic(64, 2, 2)
+def test_a_mosaic_replaced_by_one_of_another_tile_size_is_refused_before_anything_is_requested(tiled):
+    # The loader matched the first mosaic when it was enabled (the check at
+    # enabling is in test_terrain_spike_loaders.py); the second has other slots.
+    tiled.enable_overlay_mosaic(32, 2, 2)
     tiled.enable_async_overlay_loader(tile_resolution=32, template="/nonexistent/{lod}/{x}/{y}.png")
-    caught = []
-
-    def refused():
-        try:
-            tiled.stream_tiles_to_overlay_mosaic_at_lod(*ABOVE_MIDDLE, 1)
-        except RuntimeError as error:
-            caught.append(str(error))
-        return bool(caught)
-
-    wait_for(refused)
-    assert caught == ["rgba_data length mismatch: got 4096, expected 16384"]
+    tiled.enable_overlay_mosaic(64, 2, 2)
+    with pytest.raises(RuntimeError) as caught:
+        tiled.stream_tiles_to_overlay_mosaic_at_lod(*ABOVE_MIDDLE, 1)
+    assert str(caught.value) == ("the loader reads 32-texel tiles but the overlay mosaic's slots hold 64; "
+                                 "enable one of them again with the other's size")
+    assert tiled.debug_async_overlay_loader_counters() == (0, 0, 0, 0, 0, 0)
 
 
 def test_finished_tiles_wait_while_the_upload_budget_is_zero(tiled):
