@@ -3,9 +3,10 @@ script ends, each run in a fresh interpreter whose Mesa shader cache is
 empty (every user's first run, when the driver still compiles every shader
 while the interpreter exits).
 
-Each script gets its private folder as its one argument, keeps what it made
-in module globals (so it is finalised after the exit hooks, or never), and
-prints "done" last.
+Each script gets its private folder as its one argument and keeps what it
+made in module globals (so it is finalised after the exit hooks, or never);
+the runner prints "done" and the time after it, so that the time the exit
+itself took can be told apart.
 
 Run as a script to repeat every entry point a number of times:
     python tests/py/interpreter_exit_entry_points.py --runs 10
@@ -18,7 +19,9 @@ import tempfile
 import textwrap
 import time
 from concurrent.futures import ThreadPoolExecutor
+from dataclasses import dataclass
 from pathlib import Path
+from typing import Optional
 
 ROOT = Path(__file__).resolve().parents[2]
 
@@ -41,6 +44,10 @@ heights = (0.2 + 0.2 * np.sin(6.0 * x) * np.cos(4.0 * y)).astype(np.float32)
 ENTRY_POINTS = {
     "c6_mt_record_demo": "import _quarvex\n_quarvex.c6_mt_record_demo()\n",
     "c7_async_compute_demo": "import _quarvex\n_quarvex.c7_async_compute_demo()\n",
+    # Without Python's exit hooks (the module's among them), as for a program
+    # that embeds the engine: the native side alone must then wait.
+    "c7_async_compute_demo_no_python_hooks":
+        "import atexit\nimport _quarvex\n_quarvex.c7_async_compute_demo()\natexit._clear()\n",
     "terrain_render": _TERRAIN + "frame = renderer.render_terrain_pbr_pom(materials, environment, view, heights)\n",
     "scene_frame": "import _quarvex\nscene = _quarvex.Scene(16, 8)\nrgba = scene.render_rgba()\n",
     "terrain_spike_frame": textwrap.dedent("""
@@ -100,12 +107,25 @@ def child_environment(folder):
     return env
 
 
-def run_entry_point(name, folder, timeout):
-    """Runs one entry point in a fresh interpreter: (exit status, standard
-    output, standard error, seconds). A run still going at the timeout is
-    killed and reported with the status None."""
+@dataclass
+class Run:
+    status: Optional[int]  # None: killed at the timeout
+    stdout: str
+    stderr: str
+    seconds: float
+    # From the script's last line to the end of the process: the exit itself.
+    exit_seconds: Optional[float]
+
+    @property
+    def finished(self):
+        return self.exit_seconds is not None
+
+
+def run_script(code, folder, timeout):
+    """Runs the script in a fresh interpreter whose only argument is
+    `folder` (made first), with the environment child_environment gives."""
     os.makedirs(folder, exist_ok=True)
-    code = ENTRY_POINTS[name] + "print('done', flush=True)\n"
+    code += "import time\nprint('done', time.monotonic(), flush=True)\n"
     started = time.monotonic()
     try:
         done = subprocess.run([sys.executable, "-c", code, folder], env=child_environment(folder),
@@ -115,7 +135,15 @@ def run_entry_point(name, folder, timeout):
         status, out, err = None, expired.stdout or "", expired.stderr or ""
         out = out.decode(errors="replace") if isinstance(out, bytes) else out
         err = err.decode(errors="replace") if isinstance(err, bytes) else err
-    return status, out, err, time.monotonic() - started
+    ended = time.monotonic()
+    last = out.strip().splitlines()[-1].split() if out.strip() else []
+    exit_seconds = ended - float(last[1]) if len(last) == 2 and last[0] == "done" else None
+    return Run(status, out, err, ended - started, exit_seconds)
+
+
+def run_entry_point(name, folder, timeout):
+    """Runs one entry point in a fresh interpreter with an empty shader cache."""
+    return run_script(ENTRY_POINTS[name], folder, timeout)
 
 
 EXIT_FAULTS = ("LLVM ERROR", "double free", "corruption", "Segmentation fault", "pure virtual method called",
@@ -142,17 +170,18 @@ def main():
                 jobs))
     failed = False
     for name in args.names:
-        mine = [result for (job_name, _), result in results if job_name == name]
-        statuses = [status for status, _, _, _ in mine]
-        faults = sorted({fault for _, _, err, _ in mine for fault in exit_faults(err)})
-        finished = sum(out.strip().endswith("done") for _, out, _, _ in mine)
-        slowest = max(seconds for _, _, _, seconds in mine)
-        print(f"{name:28s} exit codes {statuses}  finished {finished}/{len(mine)}  slowest {slowest:.1f} s"
+        mine = [run for (job_name, _), run in results if job_name == name]
+        statuses = [run.status for run in mine]
+        faults = sorted({fault for run in mine for fault in exit_faults(run.stderr)})
+        finished = sum(run.finished for run in mine)
+        slowest_exit = max((run.exit_seconds for run in mine if run.finished), default=float("nan"))
+        print(f"{name:34s} exit codes {statuses}  finished {finished}/{len(mine)}  "
+              f"slowest run {max(run.seconds for run in mine):.1f} s  slowest exit {slowest_exit:.2f} s"
               + (f"  faults {faults}" if faults else ""))
         failed |= any(status != 0 for status in statuses) or bool(faults) or finished != len(mine)
-        for status, out, err, _ in mine:
-            if status != 0:
-                print(textwrap.indent(err[-1500:], "    "))
+        for run in mine:
+            if run.status != 0:
+                print(textwrap.indent(run.stderr[-1500:], "    "))
                 break
     return 1 if failed else 0
 
