@@ -28,12 +28,13 @@ void on_device(WGPURequestDeviceStatus status, WGPUDevice device, WGPUStringView
 
 }  // namespace
 
-DeviceContext::DeviceContext(Device device, Queue queue, std::uintptr_t callbacks) noexcept
-    : device_(std::move(device)), queue_(std::move(queue)), callbacks_(callbacks) {}
+DeviceContext::DeviceContext(Device device, Queue queue, std::uintptr_t callbacks)
+    : device_(std::move(device)), queue_(std::move(queue)), listed_(device_, queue_), callbacks_(callbacks) {}
 
 DeviceContext::DeviceContext(DeviceContext&& other) noexcept
     : device_(std::move(other.device_)),
       queue_(std::move(other.queue_)),
+      listed_(std::move(other.listed_)),
       callbacks_(std::exchange(other.callbacks_, 0)) {}
 
 DeviceContext& DeviceContext::operator=(DeviceContext&& other) noexcept {
@@ -41,6 +42,7 @@ DeviceContext& DeviceContext::operator=(DeviceContext&& other) noexcept {
         close();
         device_ = std::move(other.device_);
         queue_ = std::move(other.queue_);
+        listed_ = std::move(other.listed_);
         callbacks_ = std::exchange(other.callbacks_, 0);
     }
     return *this;
@@ -51,6 +53,8 @@ DeviceContext::~DeviceContext() { close(); }
 void DeviceContext::close() noexcept {
     // Kept pipelines and layouts go before the device they belong to.
     close_object_cache(device_);
+    // Off the exit drain's list before the last reference of ours goes.
+    listed_.remove();
     queue_.reset();
     device_.reset();
     if (callbacks_ != 0) close_device_callbacks(std::exchange(callbacks_, 0));

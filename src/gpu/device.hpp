@@ -11,6 +11,7 @@
 #include "gpu/device_events.hpp"
 #include "gpu/handles.hpp"
 #include "gpu/limits.hpp"
+#include "gpu/live_devices.hpp"
 
 namespace qv::gpu {
 
@@ -23,9 +24,11 @@ struct DeviceOptions {
     DeviceLostHandler on_lost;
 };
 
-// A device, its queue and the registration of its handlers. Destruction
-// drops the objects the device's cache kept (gpu/object_cache.hpp),
-// releases the device, then closes the handlers: no handler runs after the
+// A device, its queue and the registration of its handlers. The device is
+// on the list the process drains before it exits (gpu/live_devices.hpp)
+// while this object holds it. Destruction drops the objects the device's
+// cache kept (gpu/object_cache.hpp), takes the device off that list,
+// releases it, then closes the handlers: no handler runs after the
 // destructor returns, so they may capture what outlives this object.
 // (wgpu-native reports no loss for a device that is merely released.)
 class DeviceContext {
@@ -42,11 +45,12 @@ public:
 
 private:
     friend Result<DeviceContext> request_device(const Adapter&, DeviceOptions);
-    DeviceContext(Device device, Queue queue, std::uintptr_t callbacks) noexcept;
+    DeviceContext(Device device, Queue queue, std::uintptr_t callbacks);
     void close() noexcept;
 
     Device device_;
     Queue queue_;
+    LiveDeviceEntry listed_;
     std::uintptr_t callbacks_ = 0;
 };
 

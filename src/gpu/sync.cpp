@@ -4,6 +4,7 @@
 #include <memory>
 #include <sstream>
 
+#include "gpu/live_devices.hpp"
 #include "gpu/mapping.hpp"
 #include "gpu/one_shot.hpp"
 #include "gpu/wgpu_strings.hpp"
@@ -53,14 +54,18 @@ SubmissionIndex submit(const Queue& queue, std::initializer_list<const CommandBu
     std::vector<WGPUCommandBuffer> raw;
     raw.reserve(commands.size());
     for (const CommandBuffer* command : commands) raw.push_back(command->get());
-    return loaded_api().wgpuQueueSubmitForIndex(queue.get(), raw.size(), raw.data());
+    const SubmissionIndex index = loaded_api().wgpuQueueSubmitForIndex(queue.get(), raw.size(), raw.data());
+    settle_if_exiting(queue);
+    return index;
 }
 
 SubmissionIndex submit(const Queue& queue, std::span<const CommandBuffer> commands) {
     std::vector<WGPUCommandBuffer> raw;
     raw.reserve(commands.size());
     for (const CommandBuffer& command : commands) raw.push_back(command.get());
-    return loaded_api().wgpuQueueSubmitForIndex(queue.get(), raw.size(), raw.data());
+    const SubmissionIndex index = loaded_api().wgpuQueueSubmitForIndex(queue.get(), raw.size(), raw.data());
+    settle_if_exiting(queue);
+    return index;
 }
 
 ValidationScope::ValidationScope(const Device& device) : device_(device.get()) {

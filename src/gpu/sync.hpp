@@ -26,7 +26,10 @@ enum class PollMode : std::uint8_t {
     UntilIdle,  // block until all submitted work is done
 };
 
-// True when no submitted work remains.
+// Handles what is finished (UntilIdle: after waiting). Only UntilIdle's
+// answer is worth reading: true when no submitted work remains. A
+// non-blocking poll answers true even while work still runs (wgpu-native
+// does so on Mesa's lavapipe); wait for a work-done notice instead.
 bool poll(const Device& device, PollMode mode);
 // Blocks until the given submission has finished.
 bool poll_until(const Device& device, SubmissionIndex index);
@@ -37,7 +40,8 @@ bool poll_until(const Device& device, SubmissionIndex index);
 Result<CommandBuffer> finish_commands(const Device& device, const CommandEncoder& encoder);
 
 // Only command buffers that finished cleanly may be submitted: wgpu-native
-// aborts the process on submitting an invalid one.
+// aborts the process on submitting an invalid one. Once the process is
+// exiting (gpu/live_devices.hpp) a submission returns only after its work.
 SubmissionIndex submit(const Queue& queue, std::initializer_list<const CommandBuffer*> commands);
 SubmissionIndex submit(const Queue& queue, std::span<const CommandBuffer> commands);
 

@@ -2,7 +2,9 @@
 // that knows when one side is gone: a receiver learns that no sender is left
 // once the queue is empty, and a sender learns that nobody will ever receive.
 // The tile loaders rely on exactly that to let worker threads end on their
-// own after the loader that fed them has been dropped.
+// own after the loader that fed them has been dropped. A queue can also be
+// shut from outside (Shutter), for the process's exit: both sides then see
+// it closed at once, whatever it still held.
 #pragma once
 
 #include <chrono>
@@ -33,11 +35,40 @@ struct State {
     std::size_t capacity;
     std::size_t senders = 1;
     std::size_t receivers = 1;
+    bool shut = false;
 
     bool full() const { return capacity != 0 && items.size() >= capacity; }
 };
 
 }  // namespace channel_detail
+
+// Shuts a queue without being one of its ends: holding it neither keeps the
+// queue open nor keeps it alive. Once shut, receivers get nothing more
+// (what was queued is dropped), senders are refused, and everyone waiting
+// wakes.
+template <class T>
+class Shutter {
+public:
+    Shutter() = default;
+    explicit Shutter(std::weak_ptr<channel_detail::State<T>> state) : state_(std::move(state)) {}
+
+    void shut() const {
+        const auto state = state_.lock();
+        if (!state) return;
+        std::deque<T> dropped;
+        {
+            std::lock_guard lock(state->mutex);
+            state->shut = true;
+            dropped.swap(state->items);
+        }
+        state->readable.notify_all();
+        state->writable.notify_all();
+        // `dropped` frees its items here, outside the lock.
+    }
+
+private:
+    std::weak_ptr<channel_detail::State<T>> state_;
+};
 
 template <class T>
 class Sender {
@@ -62,7 +93,7 @@ public:
         if (!state_) return SendStatus::Closed;
         {
             std::lock_guard lock(state_->mutex);
-            if (state_->receivers == 0) return SendStatus::Closed;
+            if (state_->receivers == 0 || state_->shut) return SendStatus::Closed;
             if (state_->full()) return SendStatus::Full;
             state_->items.push_back(std::move(item));
         }
@@ -76,13 +107,16 @@ public:
         if (!state_) return false;
         {
             std::unique_lock lock(state_->mutex);
-            state_->writable.wait(lock, [&] { return state_->receivers == 0 || !state_->full(); });
-            if (state_->receivers == 0) return false;
+            state_->writable.wait(lock,
+                                  [&] { return state_->receivers == 0 || state_->shut || !state_->full(); });
+            if (state_->receivers == 0 || state_->shut) return false;
             state_->items.push_back(std::move(item));
         }
         state_->readable.notify_one();
         return true;
     }
+
+    Shutter<T> shutter() const { return Shutter<T>(state_); }
 
     // Gives up this handle; the last one going closes the queue for its
     // receivers once they have taken what is left.
@@ -125,8 +159,9 @@ public:
         std::optional<T> item;
         {
             std::unique_lock lock(state_->mutex);
-            state_->readable.wait(lock, [&] { return !state_->items.empty() || state_->senders == 0; });
-            if (state_->items.empty()) return std::nullopt;
+            state_->readable.wait(lock,
+                                  [&] { return !state_->items.empty() || state_->senders == 0 || state_->shut; });
+            if (state_->items.empty() || state_->shut) return std::nullopt;
             item.emplace(std::move(state_->items.front()));
             state_->items.pop_front();
         }
@@ -140,6 +175,8 @@ public:
     ReceiveStatus recv_until(std::optional<T>& out, std::chrono::steady_clock::time_point deadline) {
         return take(out, deadline);
     }
+
+    Shutter<T> shutter() const { return Shutter<T>(state_); }
 
     // Gives up this handle; once the last receiver is gone, queued items are
     // released and every waiting sender is told the queue is closed.
@@ -161,12 +198,12 @@ private:
         if (!state_) return ReceiveStatus::Closed;
         {
             std::unique_lock lock(state_->mutex);
-            auto ready = [&] { return !state_->items.empty() || state_->senders == 0; };
+            auto ready = [&] { return !state_->items.empty() || state_->senders == 0 || state_->shut; };
             if (!ready()) {
                 if (deadline == std::chrono::steady_clock::time_point::min()) return ReceiveStatus::Empty;
                 if (!state_->readable.wait_until(lock, deadline, ready)) return ReceiveStatus::TimedOut;
             }
-            if (state_->items.empty()) return ReceiveStatus::Closed;
+            if (state_->items.empty() || state_->shut) return ReceiveStatus::Closed;
             out.emplace(std::move(state_->items.front()));
             state_->items.pop_front();
         }

@@ -14,8 +14,11 @@
 //   and ends when the dispatcher has ended and its queue is empty.
 //
 // Dropping the scheduler never waits for a worker: it releases its ends of
-// the queues and detaches the threads. Everything a thread touches (queues,
-// lifecycle, reader) is shared with it, so nothing it uses is freed under it.
+// the queues and leaves the threads to their group (util/worker_group.hpp),
+// which joins them once they end, and at the latest when the process exits,
+// when it shuts every queue so that they end at once. Everything a thread
+// touches (queues, lifecycle, reader) is shared with it, so nothing it uses
+// is freed under it.
 #pragma once
 
 #include <algorithm>
@@ -28,7 +31,6 @@
 #include <span>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -37,6 +39,7 @@
 #include "height_streaming/channel.hpp"
 #include "height_streaming/request_lifecycle.hpp"
 #include "height_streaming/request_types.hpp"
+#include "util/worker_group.hpp"
 
 namespace qv::height_streaming {
 
@@ -81,7 +84,6 @@ public:
         // and (shared queue) ends instead of taking another ticket.
         results_.reset();
         requests_.reset();
-        for (std::thread& thread : threads_) thread.detach();
     }
 
     // Admission under the lifecycle, then a send that never waits.
@@ -183,7 +185,7 @@ private:
 
     Result<void> spawn(std::function<void()> body) {
         try {
-            threads_.emplace_back(std::move(body));
+            workers_->spawn(std::move(body));
         } catch (const std::system_error& error) {
             return unexpected(Error::unsupported(std::string("cannot start a tile worker thread: ") + error.what()));
         }
@@ -202,6 +204,23 @@ private:
         results_ = std::move(answer_receiver);
         auto shared_read = std::make_shared<const ReadTile>(std::move(read));
 
+        // Every queue a thread waits on, shut when the process stops its
+        // workers: a worker blocked on a request or on a full answer queue,
+        // and the dispatcher, wake and end.
+        std::vector<Shutter<RequestTicket>> ticket_queues{requests_.shutter()};
+        std::vector<std::pair<Sender<RequestTicket>, Receiver<RequestTicket>>> per_worker_queues;
+        if (layout == WorkerLayout::Dispatched) {
+            for (std::uint64_t i = 0; i < worker_count_; ++i) {
+                per_worker_queues.push_back(make_channel<RequestTicket>(capacity_));
+                ticket_queues.push_back(per_worker_queues.back().first.shutter());
+            }
+        }
+        workers_ = std::make_unique<util::WorkerGroup>(
+            [ticket_queues = std::move(ticket_queues), answers = results_.shutter()] {
+                for (const auto& queue : ticket_queues) queue.shut();
+                answers.shut();
+            });
+
         if (layout == WorkerLayout::SharedQueue) {
             for (std::uint64_t i = 0; i < worker_count_; ++i) {
                 auto started = spawn([tickets = request_receiver, answers = answer_sender, lifecycle = lifecycle_,
@@ -214,8 +233,7 @@ private:
         }
 
         std::vector<Sender<RequestTicket>> per_worker;
-        for (std::uint64_t i = 0; i < worker_count_; ++i) {
-            auto [sender, receiver] = make_channel<RequestTicket>(capacity_);
+        for (auto& [sender, receiver] : per_worker_queues) {
             per_worker.push_back(std::move(sender));
             auto started = spawn([tickets = std::move(receiver), answers = answer_sender, lifecycle = lifecycle_,
                                   shared_read]() mutable {
@@ -230,7 +248,7 @@ private:
 
     Sender<RequestTicket> requests_;
     Receiver<Terminal> results_;
-    std::vector<std::thread> threads_;
+    std::unique_ptr<util::WorkerGroup> workers_;
     std::uint64_t capacity_;
     std::uint64_t worker_count_;
     CoalescePolicy policy_;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "py/exceptions.hpp"
+#include "py/exit_hook.hpp"
 #include "py/gpu_library_locator.hpp"
 #include "py/python_degradation_sink.hpp"
 #include "py/python_log_sink.hpp"
@@ -79,6 +80,8 @@ void initialise_module(pyb::module_& module) {
     install_gpu_library_locator();
     install_python_degradation_sink();
     install_python_log_sink();
+    // After the log sink, which it closes last.
+    install_exit_hook();
     // Docstrings are written by hand so that they begin with the text
     // signature; pybind11's own generated signatures would replace that.
     pyb::options options;

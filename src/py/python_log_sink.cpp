@@ -196,9 +196,9 @@ void write_record(log::Level level, std::string_view target, std::string_view me
     waiting_records().push({level, std::string(target), std::string(message)});
 }
 
-// atexit: runs before logging's own exit hook (registered when logging was
-// imported, so earlier), with the interpreter lock held.
-void close_sink() {
+}  // namespace
+
+void close_python_log_sink() {
     Bridge& b = bridge();
     if (!b.open.exchange(false)) return;
     LogRecordQueue& queue = waiting_records();
@@ -209,6 +209,8 @@ void close_sink() {
     LogRecordBatch rest = queue.take_all();
     emit_batch(rest);
 }
+
+namespace {
 
 // os.register_at_fork(after_in_child=...): the child has only the forking
 // thread; the parent's delivery thread and any lock another thread held are
@@ -242,7 +244,6 @@ void install_python_log_sink() {
         b.manager = pyb::object(logging.attr("Logger").attr("manager")).release().ptr();
         logging.attr("getLogger")(std::string(util::kRootLoggerName)).attr("addHandler")(logging.attr("NullHandler")());
         follow_level_changes(logging);
-        pyb::module_::import("atexit").attr("register")(pyb::cpp_function(&close_sink));
         pyb::module_::import("os").attr("register_at_fork")(pyb::arg("after_in_child") =
                                                                 pyb::cpp_function(&reset_after_fork));
     }

@@ -25,4 +25,9 @@ namespace qv::py {
 // is created. Imports `logging` but does no GPU work and starts no thread.
 void install_python_log_sink();
 
+// At the interpreter's exit (py/exit_hook.hpp), with the interpreter lock
+// held: delivers the records still waiting, joins the delivery thread and
+// hands nothing to Python afterwards.
+void close_python_log_sink();
+
 }  // namespace qv::py

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <thread>
 
 namespace qv::height_streaming {
@@ -64,6 +66,50 @@ TEST(Channel, WaitUntilADeadlineTimesOutOrWakesOnAnItem) {
               ReceiveStatus::Received);
     EXPECT_EQ(item, 5);
     later.join();
+}
+
+TEST(Channel, AShutQueueWakesItsWaitingReceiverAndDropsWhatItHeld) {
+    auto [tx, rx] = make_channel<std::shared_ptr<int>>(4);
+    const auto held = std::make_shared<int>(1);
+    ASSERT_EQ(tx.try_send(held), SendStatus::Sent);
+    auto [idle_tx, idle_rx] = make_channel<int>(4);
+    std::atomic<int> woken{-1};
+    std::thread waiting([&, receiver = idle_rx]() mutable { woken = receiver.recv().has_value() ? 1 : 0; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(woken.load(), -1) << "a sender is still there, the receive waits";
+
+    idle_tx.shutter().shut();
+    waiting.join();
+    EXPECT_EQ(woken.load(), 0);
+    tx.shutter().shut();
+    EXPECT_EQ(held.use_count(), 1) << "the queued item went with the shut";
+    std::optional<std::shared_ptr<int>> item;
+    EXPECT_EQ(rx.try_recv(item), ReceiveStatus::Closed);
+    EXPECT_EQ(tx.try_send(held), SendStatus::Closed);
+}
+
+TEST(Channel, AShutQueueWakesASenderWaitingForRoom) {
+    auto [tx, rx] = make_channel<int>(1);
+    ASSERT_EQ(tx.try_send(1), SendStatus::Sent);
+    std::atomic<int> sent{-1};
+    std::thread sender([&, tx2 = tx]() mutable { sent = tx2.send(2) ? 1 : 0; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(sent.load(), -1) << "the queue is full, the send waits";
+    rx.shutter().shut();
+    sender.join();
+    EXPECT_EQ(sent.load(), 0);
+}
+
+TEST(Channel, AShutterIsNoSenderAndMayOutliveItsQueue) {
+    Shutter<int> shutter;
+    {
+        auto [tx, rx] = make_channel<int>(0);
+        shutter = tx.shutter();
+        tx.reset();
+        std::optional<int> item;
+        EXPECT_EQ(rx.try_recv(item), ReceiveStatus::Closed) << "the shutter is no sender";
+    }
+    shutter.shut();  // the queue is gone: nothing to do
 }
 
 }  // namespace

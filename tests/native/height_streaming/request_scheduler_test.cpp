@@ -326,5 +326,38 @@ TEST(TileRequestScheduler, EightWorkersLoseAndDuplicateNoAnswer) {
     EXPECT_EQ(counts.submitted, counts.queued + counts.rejected + counts.dropped);
 }
 
+// When the process stops its workers (at exit), every scheduler's threads
+// end and are joined: an idle live scheduler's, and a dropped dispatched
+// one's, which would otherwise read all its queued tickets first. A read in
+// progress is let finish; nothing queued is read.
+TEST(TileRequestSchedulerFreshProcess, StoppingTheProcessWorkersEndsLiveAndDroppedSchedulers) {
+    auto idle_gate = std::make_shared<ReadGate>();
+    auto live = start_gated(idle_gate, tracked(4, 3));
+
+    auto gate = std::make_shared<ReadGate>(false);
+    SchedulerConfig config;
+    config.lifecycle = LifecycleMode::Coalescing;
+    config.layout = WorkerLayout::Dispatched;
+    config.max_in_flight = 8;
+    config.workers = 2;
+    auto dropped = start_gated(gate, config);
+    for (std::uint32_t i = 0; i < 6; ++i) ASSERT_TRUE(dropped->submit({3, i, 0}));
+    ASSERT_TRUE(gate->wait_in_read(2));
+    dropped.reset();
+
+    util::WorkerStopOutcome outcome;
+    std::thread stopping([&] { outcome = util::stop_worker_groups(std::chrono::seconds(5)); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    gate->open();  // the two reads in progress end; the stop cannot cut them short
+    stopping.join();
+    // The dispatcher may have ended, and been joined, when its owner went.
+    EXPECT_GE(outcome.joined, 3u + 2u) << "the live workers and the dropped ones";
+    EXPECT_EQ(outcome.left_running, 0u);
+    EXPECT_EQ(util::unjoined_worker_count(), 0u);
+    EXPECT_EQ(gate->total_reads(), 2) << "the queued tickets are never read";
+    EXPECT_EQ(gate.use_count(), 1) << "every worker let its reader go";
+    EXPECT_FALSE(live->submit({1, 0, 0})) << "a stopped scheduler takes no request";
+}
+
 }  // namespace
 }  // namespace qv::height_streaming

@@ -1,0 +1,70 @@
+#include "util/early_exit.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+namespace qv::util {
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    std::vector<void (*)()> work;
+    bool ran = false;
+};
+
+// Never destroyed: it is used while the process's statics are destroyed.
+Registry& registry() {
+    static auto* instance = new Registry();
+    return *instance;
+}
+
+void run_all() {
+    Registry& r = registry();
+    std::vector<void (*)()> work;
+    {
+        std::lock_guard lock(r.mutex);
+        if (r.ran) return;
+        r.ran = true;
+        work = r.work;
+    }
+    for (auto* piece : work) piece();
+}
+
+bool on_main_thread() noexcept {
+    thread_local const bool main = gettid() == getpid();
+    return main;
+}
+
+struct Sentinel {
+    // Ends with the main thread: in exit(), before any static object; or
+    // when the main thread alone ends while others go on, where running
+    // the work early does no harm.
+    ~Sentinel() { run_all(); }
+};
+
+}  // namespace
+
+void arm_early_exit() noexcept {
+    if (!on_main_thread()) return;
+    thread_local Sentinel sentinel;
+    (void)sentinel;
+}
+
+void run_early_at_exit(void (*work)()) {
+    Registry& r = registry();
+    bool first = false;
+    {
+        std::lock_guard lock(r.mutex);
+        first = r.work.empty();
+        if (std::find(r.work.begin(), r.work.end(), work) == r.work.end()) r.work.push_back(work);
+    }
+    // The fallback for an exit() called on another thread.
+    if (first) std::atexit(&run_all);
+    arm_early_exit();
+}
+
+}  // namespace qv::util

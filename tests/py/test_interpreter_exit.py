@@ -1,0 +1,65 @@
+"""The interpreter exits cleanly and at once whatever the engine left behind:
+GPU work a software driver is still compiling, worker threads waiting for
+requests, objects finalised after the exit hooks. And a process that never
+used the GPU neither loads it nor waits for anything at exit."""
+import os
+import time
+from concurrent.futures import ThreadPoolExecutor
+
+from helpers import run_python
+from interpreter_exit_entry_points import ENTRY_POINTS, exit_faults, run_entry_point, run_script
+
+# A first run compiles every shader it uses; the terrain's take the longest.
+RUN_TIMEOUT = 240.0
+# The exit drains devices and joins workers, both bounded well below this;
+# anything slower is a hang.
+EXIT_BOUND = 30.0
+
+
+def test_every_entry_point_exits_cleanly_on_a_first_run(tmp_path):
+    with ThreadPoolExecutor(4) as pool:
+        runs = dict(zip(ENTRY_POINTS, pool.map(
+            lambda name: run_entry_point(name, str(tmp_path / name), RUN_TIMEOUT), ENTRY_POINTS)))
+    problems = []
+    for name, run in runs.items():
+        if run.status is None:
+            problems.append(f"{name}: still running after {RUN_TIMEOUT} s")
+        elif not run.finished:
+            problems.append(f"{name}: the script failed (status {run.status}):\n{run.stderr[-2000:]}")
+        elif run.status != 0 or exit_faults(run.stderr):
+            problems.append(f"{name}: exit status {run.status}, {exit_faults(run.stderr)}:\n{run.stderr[-2000:]}")
+        elif run.exit_seconds > EXIT_BOUND:
+            problems.append(f"{name}: the exit took {run.exit_seconds:.1f} s")
+    assert problems == [], "\n\n".join(problems)
+
+
+# The WebGPU library, the drivers and the shader compiler they load (the GL
+# dispatch libraries some dependencies link are not among them).
+GPU_LIBRARIES = ("wgpu_native", "libvulkan", "libEGL", "_dri.so", "libLLVM")
+
+
+def test_a_process_that_never_used_the_gpu_loads_nothing_of_it_and_exits_at_once(tmp_path):
+    # Importing the package and the module and doing CPU work (a codec round
+    # trip) does no GPU work: no GPU library is even mapped.
+    run = run_script(
+        "import numpy as np\n"
+        "import quarvex, _quarvex\n"
+        "heights = np.arange(64, dtype=np.float32).reshape(8, 8)\n"
+        "decoded, _ = _quarvex.decompress_dem(_quarvex.compress_dem(heights, 0.01))\n"
+        "assert np.abs(decoded - heights).max() <= 0.01\n"
+        "maps = open('/proc/self/maps').read()\n"
+        f"print(sorted({{name for name in {GPU_LIBRARIES!r} if name in maps}}))\n",
+        str(tmp_path), 60.0)
+    assert run.status == 0, run.stderr
+    assert run.stdout.splitlines()[0] == "[]"
+    assert run.exit_seconds < 2.0
+
+
+def test_the_module_import_alone_opens_no_gpu_library():
+    result = run_python(f"""
+        import _quarvex
+        maps = open('/proc/self/maps').read()
+        print(sorted(name for name in {GPU_LIBRARIES!r} if name in maps))
+    """)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == "[]"
