@@ -59,6 +59,7 @@ void draw_clipmap_base_mesh(const ClipmapGeometry& clipmap, gpu::RenderPass& pas
     // and culling cells after it are drawn only by indirect draws.
     pass.set_vertex_buffer(0, clipmap.vertex_buffer->buffer());
     pass.set_vertex_buffer(1, clipmap.fallback_instance->buffer());
+    pass.set_vertex_buffer(2, clipmap.morph_target_buffer->buffer());
     pass.set_index_buffer(clipmap.index_buffer->buffer(), WGPUIndexFormat_Uint32);
     pass.draw_indexed(clipmap.base_index_count, 1, 0, 0, 0);
 }

@@ -47,17 +47,25 @@ struct Sampled {
 }  // namespace
 
 clipmap::SeamAnalysis analyze_depth_discontinuities(std::span<const clipmap::ClipmapVertex> vertices,
+                                                    std::span<const clipmap::MorphTarget> targets,
                                                     std::span<const clipmap::RingRange> levels,
                                                     std::span<const float> heights, std::uint32_t width,
-                                                    std::uint32_t height, float z_scale, float tolerance) {
+                                                    std::uint32_t height, float z_scale, float terrain_extent,
+                                                    float tolerance) {
     clipmap::SeamAnalysis result{};
     result.crack_count = 0;
     result.seams_valid = true;
     if (levels.size() < 2) return result;
 
     const bool sampled = width >= 2 && height >= 2 && std::uint64_t{width} * height == heights.size();
-    const clipmap::SeamHeightGrid grid{width, height, heights, z_scale};
-    auto height_of = [&](const clipmap::ClipmapVertex& v) { return sampled ? grid.morphed_seam_height(v) : 0.0f; };
+    const clipmap::SeamHeightGrid grid{width, height, heights, z_scale, terrain_extent};
+    auto height_of = [&](const clipmap::ClipmapVertex& v) {
+        if (!sampled) return 0.0f;
+        const auto i = static_cast<std::size_t>(&v - vertices.data());
+        const clipmap::MorphTarget target =
+            i < targets.size() ? targets[i] : clipmap::unmoved_morph_target(v);
+        return grid.morphed_seam_height(v, target);
+    };
     auto level_vertices = [&](const clipmap::RingRange& level) {
         const std::size_t first = std::min<std::size_t>(level.first_vertex, vertices.size());
         const std::size_t count = std::min<std::size_t>(level.vertex_count, vertices.size() - first);

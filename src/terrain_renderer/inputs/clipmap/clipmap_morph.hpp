@@ -1,0 +1,55 @@
+// How a flat clipmap's levels meet: every vertex morphs towards the
+// vertices of the next coarser ring around it (the centre block towards
+// ring 0), so a level's fully morphed outer edge lies on the coarser
+// level's inner edge; and skirts hang deep enough to hide whatever height
+// step remains between two levels of the relief actually drawn.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "clipmap/morph_target.hpp"
+#include "clipmap/vertex.hpp"
+#include "terrain_renderer/inputs/clipmap/clipmap_surface.hpp"
+#include "terrain_renderer/inputs/clipmap/flat_clipmap_shape.hpp"
+#include "terrain_renderer/inputs/clipmap/lod_variants.hpp"
+
+namespace qv::terrain_renderer {
+
+// The centre block's weights, as if it were a ring from its middle to its
+// edge: 0 inside, rising to 1 over the outer morph fraction, so that its
+// edge, twice as fine as ring 0's, lands on ring 0's vertices. Without
+// rings nothing coarser surrounds it and the weights stay as they are.
+void set_center_morph_weights(std::span<clipmap::ClipmapVertex> center, const FlatClipmapShape& shape);
+
+// The morph targets of one piece of tile `tile` (0 the centre block, i ring
+// i - 1) at level of detail `variant`, appended to `out`: among the lines
+// of ring `tile` at that level of detail (the next coarser ring; past the
+// last ring the ring a coarser level would add). Skirts keep their place.
+void append_flat_morph_targets(std::span<const clipmap::ClipmapVertex> piece, const FlatClipmapShape& shape,
+                               std::uint32_t tile, std::uint32_t variant, std::vector<clipmap::MorphTarget>& out);
+
+// The morph targets of the whole geometry: for each tile and variant run,
+// in vertex order (the runs tile the vertex list).
+std::vector<clipmap::MorphTarget> flat_morph_targets(const ClipmapLodGeometry& geometry,
+                                                     const FlatClipmapShape& shape);
+
+// The depth, in height units (the vertex stage scales it by |z_scale|),
+// that each seam's skirts need: seam s lies between tile s and tile s + 1.
+// Along the seam every level of detail of both tiles is drawn as the
+// vertex stage draws it (morphed) and as its skirt tops lie (unmorphed);
+// the depth is the largest spread of those heights at any point of the
+// seam, widened by 1% plus the configured ring_resolution / 1000 (which is
+// all a flat world gets).
+std::vector<float> flat_seam_skirt_depths(const ClipmapLodGeometry& geometry,
+                                          std::span<const clipmap::MorphTarget> targets,
+                                          const FlatClipmapShape& shape, const ClipmapSurface& surface);
+
+// Writes -depth into the morph weight of every skirt vertex: a ring's
+// inner skirts take the depth of the seam inside it, its outer skirts the
+// seam outside it (ring_resolution / 1000 past the last ring).
+void set_flat_skirt_depths(ClipmapLodGeometry& geometry, const FlatClipmapShape& shape,
+                           std::span<const float> seam_depths);
+
+}  // namespace qv::terrain_renderer
