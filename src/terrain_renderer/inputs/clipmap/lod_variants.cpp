@@ -67,6 +67,21 @@ XyBox referenced_box(const clipmap::ClipmapMesh& mesh, std::span<const MeshRun> 
     return box;
 }
 
+// The box as the vertex stage draws it: vertices past the height field
+// fold onto its edge, so a cell lying wholly past it draws (a sliver) on
+// that edge and must be culled as being there. Clamping the corners gives
+// the box of the clamped points.
+XyBox placed_box(XyBox box, float span) {
+    const float half = span * 0.5f;
+    const auto fold = [&](float& v) { v = std::clamp(v, -half, half); };
+    if (box.min_x > box.max_x || box.min_y > box.max_y) return box;  // empty: no triangles
+    fold(box.min_x);
+    fold(box.max_x);
+    fold(box.min_y);
+    fold(box.max_y);
+    return box;
+}
+
 std::uint32_t cell_coordinate(float value, float min, float extent) noexcept {
     const float scaled = std::floor((value - min) / extent * static_cast<float>(kCullingCellsPerSide));
     if (!(scaled > 0.0f)) return 0;  // NaN and negatives
@@ -113,8 +128,8 @@ std::vector<MeshRun> culling_cells(clipmap::ClipmapMesh& mesh, const MeshRun& va
 // (nothing would close the seam between them) and a culled frame draws the
 // very triangles an unculled one draws.
 TileInfo cell_record(const clipmap::ClipmapMesh& mesh, std::span<const MeshRun> cell_per_variant,
-                     const XyBox& tile_box, std::uint32_t tile_id, std::uint32_t selected_lod) {
-    const XyBox box = referenced_box(mesh, cell_per_variant);
+                     const XyBox& tile_box, float placement_span, std::uint32_t tile_id, std::uint32_t selected_lod) {
+    const XyBox box = placed_box(referenced_box(mesh, cell_per_variant), placement_span);
     TileInfo record;
     record.tile_id = tile_id;
     record.height_min = std::numeric_limits<float>::infinity();
@@ -183,7 +198,8 @@ Result<ClipmapLodGeometry> build_clipmap_lod_geometry(clipmap::ClipmapMesh base,
                 cell_per_variant[v] = cells[v][c].index_count == 0 ? cells[0][c] : cells[v][c];
             const std::uint32_t tile_id =
                 pack_tile_record_id(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(c));
-            out.tiles.push_back(cell_record(mesh, cell_per_variant, tile_box, tile_id, selected_lod));
+            out.tiles.push_back(
+                cell_record(mesh, cell_per_variant, tile_box, in.placement_span, tile_id, selected_lod));
             for (const MeshRun& run : cell_per_variant)
                 out.templates.push_back({run.index_count, run.first_index, 0, tile_id});
         }
