@@ -119,7 +119,7 @@ Result<ClipmapGeometry> build_clipmap_geometry_records(const terrain_params::Ter
                                                                      .culling_cells = key.two_phase}));
     std::vector<clipmap::MorphTarget> targets = flat_morph_targets(lod, shape);
     const ClipmapSurface surface(params, heights, width, height);
-    set_flat_skirt_depths(lod, shape, flat_seam_skirt_depths(lod, targets, shape, surface));
+    set_flat_skirt_depths(lod, targets, shape, surface);
 
     ClipmapGeometry geometry;
     geometry.mesh = std::move(lod.mesh);

@@ -36,33 +36,56 @@ float evaluate(const Polyline& line, float along) {
     return h0 + (h1 - h0) * t;
 }
 
-// The side `side` (0: x = cx - X, 1: x = cx + X, 2: y = cy - X, 3: y = cy + X)
-// of the square of half-extent X as the vertices of `run` draw it: their
-// drawn heights and their unmorphed heights (where skirts start), for the
-// vertices on that side.
-void side_polylines(const ClipmapLodGeometry& geometry, std::span<const clipmap::MorphTarget> targets,
-                    const clipmap::RingRange& run, const ClipmapSurface& surface, std::array<float, 2> center,
-                    float half, int side, float tolerance, std::vector<Polyline>& out) {
-    const int across = side < 2 ? 0 : 1;
-    const int along = 1 - across;
-    const float line = center[across] + ((side & 1) != 0 ? half : -half);
-    Polyline drawn, own;
+// Side `side` (0: x = cx - X, 1: x = cx + X, 2: y = cy - X, 3: y = cy + X)
+// of the square of half-extent X around the centre.
+struct Side {
+    int across;
+    int along;
+    float line;
+    float half;
+    std::array<float, 2> center;
+    float tolerance;
+
+    Side(int side, std::array<float, 2> c, float x, float tol)
+        : across(side < 2 ? 0 : 1), along(side < 2 ? 1 : 0), line(c[across] + ((side & 1) != 0 ? x : -x)),
+          half(x), center(c), tolerance(tol) {}
+
+    bool holds(const clipmap::ClipmapVertex& v) const {
+        return std::fabs(v.position[across] - line) <= tolerance &&
+               std::fabs(v.position[along] - center[along]) <= half + tolerance;
+    }
+};
+
+// What one level of detail of one tile draws along a side: its surface
+// (morphed) and where its skirts start, both in world heights, and where
+// its skirt vertices on the side lie in the vertex list.
+struct SidePiece {
+    Polyline drawn;
+    Polyline skirt_tops;
+    std::vector<std::pair<float, std::size_t>> skirts;  // (along, vertex index)
+};
+
+SidePiece side_piece(const ClipmapLodGeometry& geometry, std::span<const clipmap::MorphTarget> targets,
+                     const clipmap::RingRange& run, const ClipmapSurface& surface, const Side& side) {
+    SidePiece piece;
     const std::size_t end = std::min<std::size_t>(std::size_t{run.first_vertex} + run.vertex_count,
                                                   geometry.mesh.vertices.size());
     for (std::size_t i = run.first_vertex; i < end; ++i) {
         const clipmap::ClipmapVertex& v = geometry.mesh.vertices[i];
-        if (is_skirt(v)) continue;
-        if (!(std::fabs(v.position[across] - line) <= tolerance)) continue;
-        if (!(std::fabs(v.position[along] - center[along]) <= half + tolerance)) continue;
-        drawn.emplace_back(v.position[along], surface.world_z(surface.raw_height(v, targets[i])));
-        own.emplace_back(v.position[along], surface.world_z(surface.own_raw_height(v)));
+        if (!side.holds(v)) continue;
+        const float along = v.position[side.along];
+        const float z = surface.world_z(surface.raw_height(v, targets[i]));
+        if (is_skirt(v)) {
+            piece.skirt_tops.emplace_back(along, z);
+            piece.skirts.emplace_back(along, i);
+        } else {
+            piece.drawn.emplace_back(along, z);
+        }
     }
-    if (drawn.empty()) return;
     const auto by_place = [](const auto& a, const auto& b) { return a.first < b.first; };
-    std::stable_sort(drawn.begin(), drawn.end(), by_place);
-    std::stable_sort(own.begin(), own.end(), by_place);
-    out.push_back(std::move(drawn));
-    out.push_back(std::move(own));
+    std::stable_sort(piece.drawn.begin(), piece.drawn.end(), by_place);
+    std::stable_sort(piece.skirt_tops.begin(), piece.skirt_tops.end(), by_place);
+    return piece;
 }
 
 }  // namespace
@@ -123,65 +146,62 @@ std::vector<clipmap::MorphTarget> flat_morph_targets(const ClipmapLodGeometry& g
     return targets;
 }
 
-std::vector<float> flat_seam_skirt_depths(const ClipmapLodGeometry& geometry,
-                                          std::span<const clipmap::MorphTarget> targets,
-                                          const FlatClipmapShape& shape, const ClipmapSurface& surface) {
+void set_flat_skirt_depths(ClipmapLodGeometry& geometry, std::span<const clipmap::MorphTarget> targets,
+                           const FlatClipmapShape& shape, const ClipmapSurface& surface) {
     const float floor_depth = configured_skirt_depth(shape);
     const float z = std::fabs(surface.z_scale());
-    std::vector<float> depths;
-    if (geometry.variants.size() < 2) return depths;
+    const bool scaled = z > 0.0f && std::isfinite(z);
+    auto& vertices = geometry.mesh.vertices;
+    std::vector<float> depth(vertices.size(), floor_depth);
     for (std::size_t s = 0; s + 1 < geometry.variants.size(); ++s) {
         const float half = shape.level_outer(static_cast<std::uint32_t>(s));
-        const std::uint32_t coarsest = static_cast<std::uint32_t>(geometry.variants[s + 1].size() - 1);
+        const auto coarsest = static_cast<std::uint32_t>(geometry.variants[s + 1].size() - 1);
         const float tolerance = half * 1e-6f + shape.ring_cell(static_cast<std::uint32_t>(s), coarsest) * 1e-5f;
-        float spread = 0.0f;
-        for (int side = 0; side < 4; ++side) {
-            std::vector<Polyline> lines;
+        for (int side_index = 0; side_index < 4; ++side_index) {
+            const Side side(side_index, shape.center(), half, tolerance);
+            std::vector<SidePiece> pieces;
             for (const std::size_t tile : {s, s + 1})
                 for (const clipmap::RingRange& run : geometry.variants[tile])
-                    side_polylines(geometry, targets, run, surface, shape.center(), half, side, tolerance, lines);
-            // Both polylines are piecewise linear, so their largest gap lies
-            // at a corner of one of them.
-            for (const Polyline& at : lines) {
-                for (const auto& [along, unused] : at) {
+                    pieces.push_back(side_piece(geometry, targets, run, surface, side));
+            std::vector<const Polyline*> lines;
+            for (const SidePiece& piece : pieces)
+                for (const Polyline* line : {&piece.drawn, &piece.skirt_tops})
+                    if (!line->empty()) lines.push_back(line);
+            // How far apart everything drawn along the side lies at each
+            // corner of any polyline (the polylines are piecewise linear, so
+            // their largest gaps lie at corners).
+            std::vector<std::pair<float, float>> spread;
+            for (const Polyline* at : lines)
+                for (const auto& [along, unused] : *at) {
                     float low = INFINITY, high = -INFINITY;
-                    for (const Polyline& line : lines) {
-                        const float h = evaluate(line, along);
+                    for (const Polyline* line : lines) {
+                        const float h = evaluate(*line, along);
                         low = std::min(low, h);
                         high = std::max(high, h);
                     }
-                    if (high - low > spread) spread = high - low;  // NaN heights never win
+                    spread.emplace_back(along, high - low > 0.0f ? high - low : 0.0f);  // NaN gives 0
+                }
+            std::sort(spread.begin(), spread.end());
+            // A skirt vertex hangs as deep as the largest spread between its
+            // neighbours along the side: the skirt's bottom edge runs
+            // straight to theirs.
+            for (const SidePiece& piece : pieces) {
+                for (std::size_t k = 0; k < piece.skirts.size(); ++k) {
+                    const float from = piece.skirts[k > 0 ? k - 1 : k].first;
+                    const float to = piece.skirts[k + 1 < piece.skirts.size() ? k + 1 : k].first;
+                    float widest = 0.0f;
+                    for (auto it = std::lower_bound(spread.begin(), spread.end(), std::pair{std::min(from, to), -INFINITY});
+                         it != spread.end() && it->first <= std::max(from, to); ++it)
+                        widest = std::max(widest, it->second);
+                    const float needed = scaled ? floor_depth + widest * 1.01f / z : floor_depth;
+                    const std::size_t vertex = piece.skirts[k].second;
+                    if (std::isfinite(needed) && needed > depth[vertex]) depth[vertex] = needed;
                 }
             }
         }
-        const float depth = z > 0.0f && std::isfinite(z) ? floor_depth + spread * 1.01f / z : floor_depth;
-        depths.push_back(std::isfinite(depth) ? depth : floor_depth);
     }
-    return depths;
-}
-
-void set_flat_skirt_depths(ClipmapLodGeometry& geometry, const FlatClipmapShape& shape,
-                           std::span<const float> seam_depths) {
-    const float floor_depth = configured_skirt_depth(shape);
-    const auto [cx, cy] = shape.center();
-    auto& vertices = geometry.mesh.vertices;
-    for (std::size_t tile = 1; tile < geometry.variants.size(); ++tile) {
-        const std::size_t ring = tile - 1;
-        const RingBand band = shape.ring_band(static_cast<std::uint32_t>(ring));
-        const float inner_depth = ring < seam_depths.size() ? seam_depths[ring] : floor_depth;
-        const float outer_depth = tile < seam_depths.size() ? seam_depths[tile] : floor_depth;
-        for (const clipmap::RingRange& run : geometry.variants[tile]) {
-            const std::size_t end =
-                std::min<std::size_t>(std::size_t{run.first_vertex} + run.vertex_count, vertices.size());
-            for (std::size_t i = run.first_vertex; i < end; ++i) {
-                clipmap::ClipmapVertex& v = vertices[i];
-                if (!is_skirt(v)) continue;
-                const float d = std::fmax(std::fabs(v.position[0] - cx), std::fabs(v.position[1] - cy));
-                const bool inner_side = std::fabs(d - band.inner) <= std::fabs(d - band.outer);
-                v.morph_data[0] = -(inner_side ? inner_depth : outer_depth);
-            }
-        }
-    }
+    for (std::size_t i = 0; i < vertices.size(); ++i)
+        if (is_skirt(vertices[i])) vertices[i].morph_data[0] = -depth[i];
 }
 
 }  // namespace qv::terrain_renderer

@@ -35,21 +35,17 @@ void append_flat_morph_targets(std::span<const clipmap::ClipmapVertex> piece, co
 std::vector<clipmap::MorphTarget> flat_morph_targets(const ClipmapLodGeometry& geometry,
                                                      const FlatClipmapShape& shape);
 
-// The depth, in height units (the vertex stage scales it by |z_scale|),
-// that each seam's skirts need: seam s lies between tile s and tile s + 1.
-// Along the seam every level of detail of both tiles is drawn as the
-// vertex stage draws it (morphed) and as its skirt tops lie (unmorphed);
-// the depth is the largest spread of those heights at any point of the
-// seam, widened by 1% plus the configured ring_resolution / 1000 (which is
-// all a flat world gets).
-std::vector<float> flat_seam_skirt_depths(const ClipmapLodGeometry& geometry,
-                                          std::span<const clipmap::MorphTarget> targets,
-                                          const FlatClipmapShape& shape, const ClipmapSurface& surface);
-
-// Writes -depth into the morph weight of every skirt vertex: a ring's
-// inner skirts take the depth of the seam inside it, its outer skirts the
-// seam outside it (ring_resolution / 1000 past the last ring).
-void set_flat_skirt_depths(ClipmapLodGeometry& geometry, const FlatClipmapShape& shape,
-                           std::span<const float> seam_depths);
+// Writes into every skirt vertex's morph weight the negated depth, in
+// height units (the vertex stage scales it by |z_scale|), that it hangs
+// below the edge it starts from. Along each seam (between tile s and tile
+// s + 1) every level of detail of both tiles is drawn as the vertex stage
+// draws it, surfaces and skirt tops alike; a skirt vertex on the seam hangs
+// as deep as those heights spread anywhere between its neighbours along the
+// seam, widened by 1%, plus the configured ring_resolution / 1000 (which
+// is all a flat world gets, and all that skirts off every seam get).
+// Skirts hang deep only where the relief steps, so that they stay hidden
+// under the surface wherever the terrain is seen from.
+void set_flat_skirt_depths(ClipmapLodGeometry& geometry, std::span<const clipmap::MorphTarget> targets,
+                           const FlatClipmapShape& shape, const ClipmapSurface& surface);
 
 }  // namespace qv::terrain_renderer
