@@ -43,10 +43,18 @@ float SeamHeightGrid::sample_seam_height(float u, float v) const {
     return (1.0f - fy) * (h(x0, y0) * (1.0f - fx) + h(x1, y0) * fx) + fy * (h(x0, y1) * (1.0f - fx) + h(x1, y1) * fx);
 }
 
+bool on_or_past_rim(const ClipmapVertex& vertex) noexcept {
+    const float u = vertex.uv[0], v = vertex.uv[1];
+    return !(u > 0.0f && v > 0.0f && u < 1.0f && v < 1.0f);
+}
+
 float SeamHeightGrid::morphed_seam_height(const ClipmapVertex& vertex, const MorphTarget& target) const {
     const float fine = sample_seam_height(vertex.uv[0], vertex.uv[1]);
     // Globe targets name texture coordinates; flat ones planar corners.
     const bool planetary = vertex.morph_data[1] < 0.0f;
+    // A flat vertex on or past the grid's rim is folded onto it and keeps
+    // the rim's own height, as the vertex shader draws it.
+    if (!planetary && on_or_past_rim(vertex)) return fine * height_scale;
     const auto corner = [&](float x, float y) {
         return planetary ? sample_seam_height(x, y)
                          : sample_seam_height(texture_coordinate(x, terrain_extent), texture_coordinate(y, terrain_extent));

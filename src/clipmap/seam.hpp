@@ -27,9 +27,14 @@ struct SeamHeightGrid {
     float sample_seam_height(float u, float v) const;
     // The vertex's height as the vertex shader blends it from its own
     // sample towards its morph target (the next coarser ring's vertices
-    // around it), scaled by height_scale.
+    // around it), scaled by height_scale. A flat vertex on or past the
+    // grid's rim keeps its own height.
     float morphed_seam_height(const ClipmapVertex& vertex, const MorphTarget& target) const;
 };
+
+// Whether a flat vertex's texture coordinate lies on or past the height
+// grid's rim, where the vertex shader folds it onto the rim unmorphed.
+bool on_or_past_rim(const ClipmapVertex& vertex) noexcept;
 
 struct SeamAnalysis {
     std::uint32_t boundary_vertex_count = 0;

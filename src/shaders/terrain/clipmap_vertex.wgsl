@@ -70,11 +70,18 @@ fn clipmap_target_height(v: ClipmapVertex, transform: mat4x4<f32>, span: vec2<f3
     return det_mix(bottom, top, v.morph_place.y);
 }
 
-// The raw height of a clipmap vertex sampled at `uv`: a positive morph
+// The raw height of a clipmap vertex placed at `at`: a positive morph
 // weight blends it towards its morph target. A skirt vertex takes its
 // target whole: the place its ring vertex is drawn at, so that the skirt
-// hangs from the edge the ring draws.
-fn clipmap_raw_height(v: ClipmapVertex, uv: vec2<f32>, transform: mat4x4<f32>, span: vec2<f32>) -> f32 {
+// hangs from the edge the ring draws. On or past the field's rim nothing
+// morphs: every vertex folded onto the rim then lands on the rim's own
+// heights, so the rings past the field collapse onto it instead of raising
+// walls there.
+fn clipmap_raw_height(v: ClipmapVertex, at: ClipmapSample, transform: mat4x4<f32>, span: vec2<f32>) -> f32 {
+    let uv = at.uv;
+    if (!at.inside && v.morph.y >= 0.0) {
+        return raw_height(uv);
+    }
     let weight = v.morph.x;
     if (weight < 0.0) {
         return clipmap_target_height(v, transform, span);

@@ -157,12 +157,15 @@ void set_flat_skirt_depths(ClipmapLodGeometry& geometry, std::span<const clipmap
         const float half = shape.level_outer(static_cast<std::uint32_t>(s));
         const auto coarsest = static_cast<std::uint32_t>(geometry.variants[s + 1].size() - 1);
         const float tolerance = half * 1e-6f + shape.ring_cell(static_cast<std::uint32_t>(s), coarsest) * 1e-5f;
+        // A frame draws every tile at one level of detail (they all lie
+        // around one centre), so a seam joins the two tiles' same variant.
+        const std::size_t variants = std::min(geometry.variants[s].size(), geometry.variants[s + 1].size());
+        for (std::size_t v = 0; v < variants; ++v)
         for (int side_index = 0; side_index < 4; ++side_index) {
             const Side side(side_index, shape.center(), half, tolerance);
             std::vector<SidePiece> pieces;
             for (const std::size_t tile : {s, s + 1})
-                for (const clipmap::RingRange& run : geometry.variants[tile])
-                    pieces.push_back(side_piece(geometry, targets, run, surface, side));
+                pieces.push_back(side_piece(geometry, targets, geometry.variants[tile][v], surface, side));
             std::vector<const Polyline*> lines;
             for (const SidePiece& piece : pieces)
                 for (const Polyline* line : {&piece.drawn, &piece.skirt_tops})

@@ -38,8 +38,9 @@ std::vector<clipmap::MorphTarget> flat_morph_targets(const ClipmapLodGeometry& g
 // Writes into every skirt vertex's morph weight the negated depth, in
 // height units (the vertex stage scales it by |z_scale|), that it hangs
 // below the edge it starts from. Along each seam (between tile s and tile
-// s + 1) every level of detail of both tiles is drawn as the vertex stage
-// draws it, surfaces and skirt tops alike; a skirt vertex on the seam hangs
+// s + 1) both tiles are drawn at each level of detail (a flat frame draws
+// every tile at one: they all lie around one centre) as the vertex stage
+// draws them, surfaces and skirt tops alike; a skirt vertex on the seam hangs
 // as deep as those heights spread anywhere between its neighbours along the
 // seam, widened by 1%, plus the configured ring_resolution / 1000 (which
 // is all a flat world gets, and all that skirts off every seam get).

@@ -37,6 +37,9 @@ float ClipmapSurface::raw_height(const clipmap::ClipmapVertex& vertex, const cli
     if (!(vertex.morph_data[0] > 0.0f || vertex.morph_data[0] < 0.0f)) return own;
     // Globe targets name texture coordinates, flat ones planar corners.
     const bool planetary = vertex.morph_data[1] < 0.0f;
+    // On or past the field's rim nothing morphs (folded vertices keep the
+    // rim's own heights).
+    if (!planetary && !place({vertex.position[0], vertex.position[1]}).inside) return own;
     const auto corner = [&](float x, float y) { return planetary ? sample({x, y}) : sample(place({x, y}).uv); };
     const float coarse = clipmap::morph_target_height(target, corner(target.low[0], target.low[1]),
                                                       corner(target.high[0], target.low[1]),

@@ -93,6 +93,7 @@ clipmap::SeamAnalysis analyze_depth_discontinuities(std::span<const clipmap::Cli
         }
 
         std::uint32_t samples = 0;
+        std::uint32_t seam_points = 0;
         double edge_sum = 0.0;
         for (int e = 0; e < 4; ++e) {
             // The nearest outer vertex along the edge, and the outer vertices on it.
@@ -120,6 +121,10 @@ clipmap::SeamAnalysis analyze_depth_discontinuities(std::span<const clipmap::Cli
             for (const auto& v : inner) {
                 const EdgePoint p = on_edge(box, e, v.position[0], v.position[1], tolerance);
                 if (p.across > tolerance) continue;
+                // Past the field's rim both levels fold onto the rim, where
+                // they collapse: no seam is drawn there to measure.
+                if (sampled && v.morph_data[1] >= 0.0f && clipmap::on_or_past_rim(v)) continue;
+                ++seam_points;
                 const auto after = std::upper_bound(unique.begin(), unique.end(), p.along,
                                                     [](float along, const Sampled& s) { return along < s.along; });
                 if (after == unique.begin() || after == unique.end()) continue;
@@ -135,7 +140,8 @@ clipmap::SeamAnalysis analyze_depth_discontinuities(std::span<const clipmap::Cli
         result.boundary_vertex_count += boundary;
         result.depth_sample_count += samples;
         weighted_gaps += double(boundary) * (edge_sum / 4.0);
-        if (samples == 0) result.seams_valid = false;
+        // A seam lying wholly past the rim has nothing drawn to measure.
+        if (samples == 0 && (seam_points > 0 || !sampled)) result.seams_valid = false;
     }
     result.avg_gap = result.boundary_vertex_count == 0
                          ? 0.0f
