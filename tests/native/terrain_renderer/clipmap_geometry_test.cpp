@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -418,17 +419,24 @@ TEST(ClipmapSkirtDepthTest, SkirtsHangAsDeepAsTheReliefsStepsAndAFlatWorldKeepsT
     EXPECT_GT(skirts, 0u);
     EXPECT_EQ(flat->skirt_allowance, 0.008f);
 
-    auto rough = records_over(p, rough_heights());
-    ASSERT_TRUE(rough.ok()) << rough.error().message();
-    float deepest = 0.0f;
-    for (const clipmap::ClipmapVertex& v : rough->mesh.vertices)
-        if (v.morph_data[0] < 0.0f) {
-            EXPECT_GE(-v.morph_data[0], 0.008f);
-            deepest = std::max(deepest, -v.morph_data[0]);
-        }
-    // Coarse variants of the rough field step by whole units against fine ones.
-    EXPECT_GT(deepest, 0.5f);
-    EXPECT_EQ(rough->skirt_allowance, deepest);
+    // Morphed levels meet exactly: their skirts need little more than the
+    // configured depth. Without morphing (range 0) the finer edge's
+    // midpoints stand off the coarser edge over rough ground, and the skirts
+    // there hang as deep as those steps.
+    for (const auto& [mode, at_least, at_most] : {std::tuple{"clipmap:3:8:8", 0.008f, 0.01f},
+                                                  std::tuple{"clipmap:3:8:8:10:0", 0.05f, 10.0f}}) {
+        auto rough = records_over(relief_params(mode), rough_heights());
+        ASSERT_TRUE(rough.ok()) << rough.error().message();
+        float deepest = 0.0f;
+        for (const clipmap::ClipmapVertex& v : rough->mesh.vertices)
+            if (v.morph_data[0] < 0.0f) {
+                EXPECT_GE(-v.morph_data[0], 0.008f) << mode;
+                deepest = std::max(deepest, -v.morph_data[0]);
+            }
+        EXPECT_GE(deepest, at_least) << mode;
+        EXPECT_LE(deepest, at_most) << mode;
+        EXPECT_EQ(rough->skirt_allowance, deepest) << mode;
+    }
 }
 
 TEST(ClipmapSeamAnalysisTest, OneLevelMeasuresNothingAndARebuildPublishes) {
