@@ -14,14 +14,18 @@ namespace {
 constexpr float kF32Epsilon = 1.1920929e-7f;
 constexpr std::uint64_t kU32AddressSpace = std::uint64_t{1} << 32;
 
+void push_cell(std::vector<std::uint32_t>& indices, std::uint32_t a, std::uint32_t b) {
+    indices.insert(indices.end(), {a, a + 1, b, a + 1, b + 1, b});
+}
+
+}  // namespace
+
 float texture_coordinate(float p, float terrain_extent) {
     return std::clamp((p + terrain_extent / 2.0f) / terrain_extent, 0.0f, 1.0f);
 }
 
-// Smoothstep over the outer fraction m of the ring's width: 0 inside, 1 at
-// the outer edge, so a vertex reaches the coarser ring's height exactly where
-// the coarser ring takes over.
-float morph_weight(float x, float y, float cx, float cy, float inner, float outer, float m) {
+float morph_weight(float x, float y, float cx, float cy, float inner, float outer, float morph_range) {
+    const float m = std::clamp(morph_range, 0.0f, 1.0f);
     if (m <= kF32Epsilon) return 0.0f;
     // fmax ignores a NaN operand: the distance then falls back to the other axis.
     const float d = std::fmax(std::fabs(x - cx), std::fabs(y - cy));
@@ -29,12 +33,6 @@ float morph_weight(float x, float y, float cx, float cy, float inner, float oute
     const float s = std::clamp((t - (1.0f - m)) / m, 0.0f, 1.0f);
     return s * s * (3.0f - 2.0f * s);
 }
-
-void push_cell(std::vector<std::uint32_t>& indices, std::uint32_t a, std::uint32_t b) {
-    indices.insert(indices.end(), {a, a + 1, b, a + 1, b + 1, b});
-}
-
-}  // namespace
 
 std::vector<float> anchored_coordinates(bool exact_bounds, float outer_min, float outer_max, float inner_min,
                                         float inner_max, float cell_size) {

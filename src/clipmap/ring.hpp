@@ -12,6 +12,18 @@
 
 namespace qv::clipmap {
 
+// The texture coordinate of planar coordinate `p` on a terrain
+// `terrain_extent` wide centred on the origin, clamped to [0, 1].
+float texture_coordinate(float p, float terrain_extent);
+
+// The morph weight of a vertex at (x, y) in the ring between the
+// half-extents `inner` and `outer` around (cx, cy): a smoothstep over the
+// outer fraction `morph_range` (clamped to [0, 1]) of the ring's width, 0
+// inside it and 1 at the outer edge, so a vertex reaches the coarser ring's
+// height exactly where the coarser ring takes over. 0 everywhere for a
+// range of at most the f32 epsilon.
+float morph_weight(float x, float y, float cx, float cy, float inner, float outer, float morph_range);
+
 // The sorted coordinate lines of one ring axis: the four boundaries and the
 // world multiples of `cell_size` between the outer boundaries, without
 // near-duplicates (within 1e-6 of a cell). With `exact_bounds` the

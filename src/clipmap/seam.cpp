@@ -5,6 +5,7 @@
 #include <limits>
 #include <mutex>
 
+#include "clipmap/ring.hpp"
 #include "clipmap/saturating.hpp"
 
 namespace qv::clipmap {
@@ -42,36 +43,28 @@ float SeamHeightGrid::sample_seam_height(float u, float v) const {
     return (1.0f - fy) * (h(x0, y0) * (1.0f - fx) + h(x1, y0) * fx) + fy * (h(x0, y1) * (1.0f - fx) + h(x1, y1) * fx);
 }
 
-float SeamHeightGrid::morphed_seam_height(const ClipmapVertex& vertex) const {
-    const float u = vertex.uv[0];
-    const float v = vertex.uv[1];
-    const float fine = sample_seam_height(u, v);
+bool on_or_past_rim(const ClipmapVertex& vertex) noexcept {
+    const float u = vertex.uv[0], v = vertex.uv[1];
+    return !(u > 0.0f && v > 0.0f && u < 1.0f && v < 1.0f);
+}
 
-    // The coarser level resamples the grid on a lattice of 2^level texels,
-    // as the vertex shader does; rings 15 and above share the 65536 cap.
-    float ring = vertex.morph_data[1];
-    if (ring < 0.0f) ring = -1.0f - ring;
-    const std::uint64_t level = std::uint64_t{saturating_u32(ring)} + 1;
-    const float cells = static_cast<float>(std::uint64_t{1} << std::min<std::uint64_t>(level, 16));
-    const float step_u = cells / static_cast<float>(width - 1);
-    const float step_v = cells / static_cast<float>(height - 1);
-    const float gx = u / step_u;
-    const float gy = v / step_v;
-    const float ua = clamp_unit(std::floor(gx) * step_u);
-    const float va = clamp_unit(std::floor(gy) * step_v);
-    const float ub = clamp_unit(std::floor(gx) * step_u + step_u);
-    const float vb = clamp_unit(std::floor(gy) * step_v + step_v);
-    const float c00 = sample_seam_height(ua, va);
-    const float c10 = sample_seam_height(ub, va);
-    const float c01 = sample_seam_height(ua, vb);
-    const float c11 = sample_seam_height(ub, vb);
-    const float tx = gx - std::floor(gx);
-    const float ty = gy - std::floor(gy);
-    const float coarse = c00 * (1.0f - tx) * (1.0f - ty) + c10 * tx * (1.0f - ty) + c01 * (1.0f - tx) * ty + c11 * tx * ty;
-
-    // A skirt vertex's -1 weight gives its plain fine height.
-    const float w = std::isnan(vertex.morph_data[0]) ? 0.0f : clamp_unit(vertex.morph_data[0]);
-    return (coarse * w + (1.0f - w) * fine) * height_scale;
+float SeamHeightGrid::morphed_seam_height(const ClipmapVertex& vertex, const MorphTarget& target) const {
+    const float fine = sample_seam_height(vertex.uv[0], vertex.uv[1]);
+    // Globe targets name texture coordinates; flat ones planar corners.
+    const bool planetary = vertex.morph_data[1] < 0.0f;
+    // A flat vertex on or past the grid's rim is folded onto it and keeps
+    // the rim's own height, as the vertex shader draws it.
+    if (!planetary && on_or_past_rim(vertex)) return fine * height_scale;
+    const auto corner = [&](float x, float y) {
+        return planetary ? sample_seam_height(x, y)
+                         : sample_seam_height(texture_coordinate(x, terrain_extent), texture_coordinate(y, terrain_extent));
+    };
+    const float coarse = morph_target_height(target, corner(target.low[0], target.low[1]),
+                                             corner(target.high[0], target.low[1]),
+                                             corner(target.low[0], target.high[1]),
+                                             corner(target.high[0], target.high[1]));
+    // A skirt vertex's negative weight gives its plain fine height.
+    return morph_blend(fine, coarse, vertex.morph_data[0]) * height_scale;
 }
 
 void publish_seam_analysis(const SeamAnalysis& analysis) noexcept {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "clipmap/morph_target.hpp"
 #include "clipmap/vertex.hpp"
 
 namespace qv::clipmap {
@@ -18,13 +19,22 @@ struct SeamHeightGrid {
     std::span<const float> heights;
     // Multiplies the morph-blended height.
     float height_scale = 1.0f;
+    // The width the grid spans in the plane, centred on the origin: where
+    // flat morph targets (planar corners) sample it.
+    float terrain_extent = 1.0f;
 
     // Bilinear sample at (u, v), each clamped to [0, 1].
     float sample_seam_height(float u, float v) const;
-    // The vertex's height as the vertex shader blends it between its own
-    // ring's sampling and the next coarser ring's, scaled by height_scale.
-    float morphed_seam_height(const ClipmapVertex& vertex) const;
+    // The vertex's height as the vertex shader blends it from its own
+    // sample towards its morph target (the next coarser ring's vertices
+    // around it), scaled by height_scale. A flat vertex on or past the
+    // grid's rim keeps its own height.
+    float morphed_seam_height(const ClipmapVertex& vertex, const MorphTarget& target) const;
 };
+
+// Whether a flat vertex's texture coordinate lies on or past the height
+// grid's rim, where the vertex shader folds it onto the rim unmorphed.
+bool on_or_past_rim(const ClipmapVertex& vertex) noexcept;
 
 struct SeamAnalysis {
     std::uint32_t boundary_vertex_count = 0;

@@ -6,13 +6,17 @@
 // [0, 1]^2. Assembled after the determinism include.
 
 // A clipmap vertex and its draw instance, as the clipmap vertex layout
-// feeds them: the 36-byte mesh vertex, then the instance transform and the
-// tile and level of detail.
+// feeds them: the 36-byte mesh vertex, the instance transform and the tile
+// and level of detail, then the vertex's 24-byte morph target: opposite
+// corners of the next coarser ring's cell around it (planar positions, or
+// texture coordinates on planetary vertices) and its place between them.
 struct ClipmapVertex {
     @location(0) position: vec3<f32>,
     @location(1) uv: vec2<f32>,
     @location(2) morph: vec2<f32>,
     @location(8) normal_oct: vec2<f32>,
+    @location(9) morph_corners: vec4<f32>,
+    @location(10) morph_place: vec2<f32>,
     @location(3) instance0: vec4<f32>,
     @location(4) instance1: vec4<f32>,
     @location(5) instance2: vec4<f32>,
@@ -39,54 +43,64 @@ fn clipmap_sample(position_xy: vec2<f32>, transform: mat4x4<f32>, span: vec2<f32
     return ClipmapSample(clamp(uv, vec2<f32>(0.0), vec2<f32>(1.0)), inside);
 }
 
-// The raw height a ring vertex morphs towards: the height field resampled
-// on the lattice of 2^(ring + 1) texels of the next coarser level (rings 15
-// and above share the 65536-texel lattice), bilinearly between the four
-// lattice points around uv. Planetary vertices carry ring -(ring + 1).
-// `size` is the height field's size in texels.
-fn clipmap_coarse_height(uv: vec2<f32>, ring_marker: f32, size: vec2<f32>) -> f32 {
-    var ring = ring_marker;
-    if (ring < 0.0) {
-        ring = -1.0 - ring;
+// The raw height at one corner of a morph target: a planar point placed as
+// the vertex itself is placed (so that it lands exactly where the coarser
+// ring's vertex there lands), or a texture coordinate on planetary vertices.
+fn clipmap_corner_height(corner: vec2<f32>, planetary: bool, transform: mat4x4<f32>, span: vec2<f32>) -> f32 {
+    if (planetary) {
+        return raw_height(clamp(corner, vec2<f32>(0.0), vec2<f32>(1.0)));
     }
-    let level = u32(clamp(ring, 0.0, 15.0)) + 1u;
-    let cells = f32(1u << level);
-    let step = det_div2(vec2<f32>(cells), max(size - vec2<f32>(1.0), vec2<f32>(1.0)));
-    let g = det_div2(uv, step);
-    let base = floor(g);
-    let a = clamp(base * step, vec2<f32>(0.0), vec2<f32>(1.0));
-    let b = clamp(base * step + step, vec2<f32>(0.0), vec2<f32>(1.0));
-    let t = g - base;
-    let c00 = raw_height(vec2<f32>(a.x, a.y));
-    let c10 = raw_height(vec2<f32>(b.x, a.y));
-    let c01 = raw_height(vec2<f32>(a.x, b.y));
-    let c11 = raw_height(vec2<f32>(b.x, b.y));
-    return det_mix(det_mix(c00, c10, t.x), det_mix(c01, c11, t.x), t.y);
+    return raw_height(clipmap_sample(corner, transform, span).uv);
 }
 
-// The raw height of a clipmap vertex: a positive morph weight blends it
-// towards the next coarser level's, so that a ring's outer edge meets the
-// coarser ring around it.
-fn clipmap_raw_height(uv: vec2<f32>, morph: vec2<f32>, size: vec2<f32>) -> f32 {
-    let weight = morph.x;
+// The raw height a vertex morphs towards: the next coarser ring's vertices
+// around it, bilinearly at its place between them. On a ring's outer edge
+// that is the coarser ring's own edge, which the fully morphed edge then
+// meets exactly.
+fn clipmap_target_height(v: ClipmapVertex, transform: mat4x4<f32>, span: vec2<f32>) -> f32 {
+    let planetary = v.morph.y < 0.0;
+    let low = v.morph_corners.xy;
+    let high = v.morph_corners.zw;
+    let h00 = clipmap_corner_height(low, planetary, transform, span);
+    let h10 = clipmap_corner_height(vec2<f32>(high.x, low.y), planetary, transform, span);
+    let h01 = clipmap_corner_height(vec2<f32>(low.x, high.y), planetary, transform, span);
+    let h11 = clipmap_corner_height(high, planetary, transform, span);
+    let bottom = det_mix(h00, h10, v.morph_place.x);
+    let top = det_mix(h01, h11, v.morph_place.x);
+    return det_mix(bottom, top, v.morph_place.y);
+}
+
+// The raw height of a clipmap vertex placed at `at`: a positive morph
+// weight blends it towards its morph target. A skirt vertex takes its
+// target whole: the place its ring vertex is drawn at, so that the skirt
+// hangs from the edge the ring draws. On or past the field's rim nothing
+// morphs: every vertex folded onto the rim then lands on the rim's own
+// heights, so the rings past the field collapse onto it instead of raising
+// walls there.
+fn clipmap_raw_height(v: ClipmapVertex, at: ClipmapSample, transform: mat4x4<f32>, span: vec2<f32>) -> f32 {
+    let uv = at.uv;
+    if (!at.inside && v.morph.y >= 0.0) {
+        return raw_height(uv);
+    }
+    let weight = v.morph.x;
+    if (weight < 0.0) {
+        return clipmap_target_height(v, transform, span);
+    }
     var raw = raw_height(uv);
     if (weight > 0.0) {
-        raw = det_mix(raw, clipmap_coarse_height(uv, morph.y, size), min(weight, 1.0));
+        raw = det_mix(raw, clipmap_target_height(v, transform, span), min(weight, 1.0));
     }
     return raw;
 }
 
 // How far, in height units, a skirt vertex hangs below the surface (0 for
-// every other vertex). Skirts hide cracks between rings; on or past the
-// edge of the field there is no neighbouring ring, and a hanging skirt
-// would show as a wall. Planetary skirts carry their depth; flat skirts
-// hang a thousandth of the ring resolution.
-fn clipmap_skirt_drop(morph: vec2<f32>, inside: bool, ring_resolution: f32) -> f32 {
+// every other vertex): the depth it carries as its negated weight, which
+// the rebuild sizes to hide the height steps between the levels it joins.
+// On or past the edge of the field there is no neighbouring ring, and a
+// hanging skirt would show as a wall.
+fn clipmap_skirt_drop(morph: vec2<f32>, inside: bool) -> f32 {
     if (morph.x >= 0.0 || !inside) {
         return 0.0;
     }
-    if (morph.y < 0.0) {
-        return -morph.x;
-    }
-    return max(ring_resolution * 0.001, 0.0);
+    return -morph.x;
 }

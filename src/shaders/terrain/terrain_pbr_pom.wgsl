@@ -552,11 +552,11 @@ fn vs_main(@builtin(vertex_index) vertex_index: u32) -> VertexOutput {
 fn vs_clipmap_main(v: ClipmapVertex) -> VertexOutput {
     _ = det_seed(v.position.x);
     let span = max(u_terrain.spacing_h_exag.xy, vec2<f32>(1e-6));
-    let at = clipmap_sample(v.position.xy, clipmap_instance_transform(v), span);
-    let raw = clipmap_raw_height(at.uv, v.morph, vec2<f32>(textureDimensions(height_tex)));
+    let transform = clipmap_instance_transform(v);
+    let at = clipmap_sample(v.position.xy, transform, span);
+    let raw = clipmap_raw_height(v, at, transform, span);
     var world = vec3<f32>(det_barrier2((at.uv - vec2<f32>(0.5)) * span), height_to_z(apply_height_curve(raw)));
-    world.z = world.z - clipmap_skirt_drop(v.morph, at.inside, u_terrain.camera_mode_params.y) *
-                            abs(u_terrain.spacing_h_exag.z);
+    world.z = world.z - clipmap_skirt_drop(v.morph, at.inside) * abs(u_terrain.spacing_h_exag.z);
     var out = project(world);
     out.uv = at.uv;
     out.tile_lod = v.tile_lod;

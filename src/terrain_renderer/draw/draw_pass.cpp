@@ -59,6 +59,9 @@ void draw_clipmap_base_mesh(const ClipmapGeometry& clipmap, gpu::RenderPass& pas
     // and culling cells after it are drawn only by indirect draws.
     pass.set_vertex_buffer(0, clipmap.vertex_buffer->buffer());
     pass.set_vertex_buffer(1, clipmap.fallback_instance->buffer());
+    // Every clipmap a frame builds has its morph targets; geometry made
+    // by hand for a pipeline without the third stream may leave them out.
+    if (clipmap.morph_target_buffer) pass.set_vertex_buffer(2, clipmap.morph_target_buffer->buffer());
     pass.set_index_buffer(clipmap.index_buffer->buffer(), WGPUIndexFormat_Uint32);
     pass.draw_indexed(clipmap.base_index_count, 1, 0, 0, 0);
 }

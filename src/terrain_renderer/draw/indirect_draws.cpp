@@ -23,6 +23,9 @@ std::uint32_t draw_indirect_buffers(const TerrainGeometryProvider& provider, gpu
     const auto& clipmap = std::get<ClipmapGeometry>(provider);
     pass.set_vertex_buffer(0, clipmap.vertex_buffer->buffer());
     pass.set_vertex_buffer(1, instances);
+    // Every clipmap a frame builds has its morph targets; geometry made
+    // by hand for a pipeline without the third stream may leave them out.
+    if (clipmap.morph_target_buffer) pass.set_vertex_buffer(2, clipmap.morph_target_buffer->buffer());
     pass.set_index_buffer(clipmap.index_buffer->buffer(), WGPUIndexFormat_Uint32);
 
     if (multi_draw_count_supported && first_instance_supported) {

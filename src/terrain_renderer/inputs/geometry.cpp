@@ -7,6 +7,9 @@
 
 #include "frame_compiler/camera_mode.hpp"
 #include "terrain_renderer/inputs/clipmap/base_mesh.hpp"
+#include "terrain_renderer/inputs/clipmap/clipmap_morph.hpp"
+#include "terrain_renderer/inputs/clipmap/clipmap_surface.hpp"
+#include "terrain_renderer/inputs/clipmap/flat_clipmap_shape.hpp"
 #include "terrain_renderer/inputs/clipmap/geometry_key.hpp"
 #include "terrain_renderer/inputs/clipmap/gpu_lod_selector.hpp"
 #include "terrain_renderer/inputs/clipmap/lod_variants.hpp"
@@ -43,12 +46,15 @@ Result<void> upload_clipmap_buffers(const TerrainScene& scene, ClipmapGeometry& 
     const auto usage_copy = WGPUBufferUsage_CopySrc;
     QV_TRY_ASSIGN(vertices, buffer_with(scene.device(), "terrain.clipmap.vertex_buffer",
                                         bytes_of(geometry.mesh.vertices), WGPUBufferUsage_Vertex | usage_copy));
+    QV_TRY_ASSIGN(targets, buffer_with(scene.device(), "terrain.clipmap.morph_target_buffer",
+                                       bytes_of(geometry.morph_targets), WGPUBufferUsage_Vertex | usage_copy));
     QV_TRY_ASSIGN(indices, buffer_with(scene.device(), "terrain.clipmap.index_buffer",
                                        bytes_of(geometry.mesh.indices), WGPUBufferUsage_Index | usage_copy));
     const auto instance = fallback_instance_bytes(geometry.tiles.empty() ? 0u : geometry.tiles.front().tile_id);
     QV_TRY_ASSIGN(fallback, buffer_with(scene.device(), "terrain.clipmap.fallback_instance", instance,
                                         WGPUBufferUsage_Vertex));
     geometry.vertex_buffer = std::move(vertices);
+    geometry.morph_target_buffer = std::move(targets);
     geometry.index_buffer = std::move(indices);
     geometry.fallback_instance = std::move(fallback);
     return {};
@@ -79,7 +85,12 @@ Result<ClipmapGeometry> build_clipmap_geometry_records(const terrain_params::Ter
                                                        std::span<const float> heights, std::uint32_t width,
                                                        std::uint32_t height) {
     const float extent = key.terrain_span;
+    const FlatClipmapShape shape(config, extent, key.render_center);
     QV_TRY_ASSIGN(mesh, flat_base_mesh(config, key.render_center, extent));
+    // The centre block morphs towards ring 0 like every ring towards the
+    // ring around it, before the frame's own adjustments scale the weights.
+    set_center_morph_weights(std::span(mesh.vertices).subspan(mesh.center.first_vertex, mesh.center.vertex_count),
+                             shape);
     std::vector<RingReadiness> readiness;
     readiness.reserve(key.ring_readiness.size());
     for (const std::uint8_t byte : key.ring_readiness) readiness.push_back({(byte & 1) != 0, (byte & 2) != 0});
@@ -88,16 +99,31 @@ Result<ClipmapGeometry> build_clipmap_geometry_records(const terrain_params::Ter
 
     std::vector<clipmap::RingRange> levels{mesh.center};
     levels.insert(levels.end(), mesh.rings.begin(), mesh.rings.end());
-    clipmap::publish_seam_analysis(analyze_depth_discontinuities(mesh.vertices, levels, heights, width, height,
-                                                                 params.z_scale,
-                                                                 std::max(extent * 0.000001f, 0.001f)));
+    {
+        std::vector<clipmap::MorphTarget> base_targets;
+        for (std::size_t level = 0; level < levels.size(); ++level) {
+            const clipmap::RingRange& run = levels[level];
+            append_flat_morph_targets(std::span(mesh.vertices).subspan(run.first_vertex, run.vertex_count), shape,
+                                      static_cast<std::uint32_t>(level), 0, base_targets);
+        }
+        clipmap::publish_seam_analysis(analyze_depth_discontinuities(
+            mesh.vertices, base_targets, levels, heights, width, height, params.z_scale, extent,
+            std::max(extent * 0.000001f, 0.001f)));
+    }
 
     QV_TRY_ASSIGN(lod, build_clipmap_lod_geometry(std::move(mesh), {.config = config,
                                                                      .terrain_extent = extent,
+                                                                     .placement_span =
+                                                                         std::max(params.terrain_span, 0.001f),
                                                                      .render_center = key.render_center,
                                                                      .culling_cells = key.two_phase}));
+    std::vector<clipmap::MorphTarget> targets = flat_morph_targets(lod, shape);
+    const ClipmapSurface surface(params, heights, width, height);
+    set_flat_skirt_depths(lod, targets, shape, surface);
+
     ClipmapGeometry geometry;
     geometry.mesh = std::move(lod.mesh);
+    geometry.morph_targets = std::move(targets);
     geometry.tiles = std::move(lod.tiles);
     geometry.templates = std::move(lod.templates);
     geometry.base_index_count = lod.base_index_count;

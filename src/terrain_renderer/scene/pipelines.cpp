@@ -112,6 +112,9 @@ std::vector<gpu::VertexBufferLayout> clipmap_vertex_layout() {
                         {WGPUVertexFormat_Float32x4, 32, 5},
                         {WGPUVertexFormat_Float32x4, 48, 6},
                         {WGPUVertexFormat_Uint32x2, 64, 7}}},
+        {.stride = 24,
+         .step = WGPUVertexStepMode_Vertex,
+         .attributes = {{WGPUVertexFormat_Float32x4, 0, 9}, {WGPUVertexFormat_Float32x2, 16, 10}}},
     };
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "clipmap/level.hpp"
+#include "clipmap/morph_target.hpp"
 #include "globe/globe_frame.hpp"
 #include "gpu/handles.hpp"
 #include "terrain_renderer/state/clipmap_geometry_key.hpp"
@@ -32,9 +33,12 @@ struct ClipmapGeometry {
     ClipmapGeometryKey key;
     // Base mesh first, then every level-of-detail variant and culling cell.
     clipmap::ClipmapMesh mesh;
+    // Per vertex of `mesh`: the next coarser ring's vertices it morphs
+    // towards (the clipmap draws' third vertex stream).
+    std::vector<clipmap::MorphTarget> morph_targets;
     std::vector<TileInfo> tiles;
     std::vector<IndirectDrawTemplate> templates;
-    SharedBuffer vertex_buffer, index_buffer, fallback_instance;
+    SharedBuffer vertex_buffer, morph_target_buffer, index_buffer, fallback_instance;
     // The base mesh's index count: what a direct draw draws.
     std::uint32_t base_index_count = 0;
     LodSelectionConfig selection;

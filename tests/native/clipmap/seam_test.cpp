@@ -27,7 +27,7 @@ ClipmapVertex vertex(float u, float v, float weight, float ring) {
 
 TEST(SeamSampling, BilinearCornersClampingAndMean) {
     const std::vector<float> heights = curved_heights();
-    const SeamHeightGrid grid{17, 17, heights, 1.0f};
+    const SeamHeightGrid grid{17, 17, heights, 1.0f, 16.0f};
     EXPECT_EQ(grid.sample_seam_height(1, 1), heights.back());
     EXPECT_EQ(grid.sample_seam_height(0, 0), 0.0f);
     EXPECT_EQ(grid.sample_seam_height(-3, 7), grid.sample_seam_height(0, 1));
@@ -39,38 +39,43 @@ TEST(SeamSampling, BilinearCornersClampingAndMean) {
     EXPECT_FLOAT_EQ(two.sample_seam_height(0.5f, 0.5f), 4.0f);
 }
 
-TEST(SeamSampling, MorphBlendsFineAndCoarseHeights) {
+TEST(SeamSampling, MorphBlendsTowardsTheTargetsCorners) {
     const std::vector<float> heights = curved_heights();
-    const SeamHeightGrid grid{17, 17, heights, 2.0f};
-    // Ring 0 samples the coarse level on a lattice of 2 texels: uv (0.3,
-    // 0.55) falls between texels x 4..6 and y 8..10 at (0.4, 0.4), where the
-    // lattice's bilinear height is 50.4 against the fine 49.6.
-    EXPECT_NEAR(grid.morphed_seam_height(vertex(0.3f, 0.55f, 0.0f, 0)), 2 * 49.6f, 1e-3f);
-    EXPECT_NEAR(grid.morphed_seam_height(vertex(0.3f, 0.55f, 1.0f, 0)), 2 * 50.4f, 1e-3f);
-    EXPECT_NEAR(grid.morphed_seam_height(vertex(0.3f, 0.55f, 0.5f, 0)), 2 * 50.0f, 1e-3f);
-    // A skirt vertex (-1) or a NaN weight keeps the fine height.
-    EXPECT_NEAR(grid.morphed_seam_height(vertex(0.3f, 0.55f, -1.0f, 0)), 2 * 49.6f, 1e-3f);
-    EXPECT_NEAR(grid.morphed_seam_height(vertex(0.3f, 0.55f, std::numeric_limits<float>::quiet_NaN(), 0)),
-                2 * 49.6f, 1e-3f);
+    // 16 units wide: planar x = -8 is u = 0, x = 8 is u = 1.
+    const SeamHeightGrid grid{17, 17, heights, 2.0f, 16.0f};
+    // Own height at uv (0.3, 0.55): 49.6. The target lies on the line
+    // x = -3.2 (u = 0.3, texel 4.8) between y = -1.6 and 0.8 (texel rows 6.4
+    // and 8.8), 3/4 of the way up: 23.2 + 3 * 8.2 = 47.8.
+    const MorphTarget target{{-3.2f, -1.6f}, {-3.2f, 0.8f}, {0.0f, 0.75f}};
+    struct Case {
+        const char* name;
+        float weight;
+        float expected;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"no morph", 0.0f, 49.6f},
+        {"fully morphed", 1.0f, 47.8f},
+        {"half way", 0.5f, 48.7f},
+        {"weights past 1 act as 1", 3.0f, 47.8f},
+        {"a skirt hangs from its target", -25.0f, 47.8f},
+        {"NaN keeps its own height", nan, 49.6f},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(grid.morphed_seam_height(vertex(0.3f, 0.55f, c.weight, 0), target), 2 * c.expected, 2e-3f)
+            << c.name;
 }
 
-TEST(SeamSampling, GlobeRingMarkersSampleLikeTheirRing) {
+TEST(SeamSampling, GlobeTargetsNameTextureCoordinates) {
     const std::vector<float> heights = curved_heights();
-    const SeamHeightGrid grid{17, 17, heights, 1.0f};
-    // -3 stands for ring 2: level 3, a lattice of 8 texels.
-    const float ring2 = grid.morphed_seam_height(vertex(0.3f, 0.55f, 1.0f, 2));
-    EXPECT_EQ(grid.morphed_seam_height(vertex(0.3f, 0.55f, 1.0f, -3)), ring2);
-    EXPECT_NE(grid.morphed_seam_height(vertex(0.3f, 0.55f, 1.0f, 0)), ring2);
-    // Lattice of 8 texels: x between 0 and 8 at 0.6 -> 0.4 * 0 + 0.6 * 64,
-    // y between 8 and 16 at 0.1 -> 3 * (8 + 0.8).
-    EXPECT_NEAR(ring2, 0.6f * 64.0f + 3.0f * 8.8f, 1e-3f);
-}
-
-TEST(SeamSampling, RingsBeyond15ShareTheCap) {
-    const std::vector<float> heights = curved_heights();
-    const SeamHeightGrid grid{17, 17, heights, 1.0f};
-    EXPECT_EQ(grid.morphed_seam_height(vertex(0.3f, 0.55f, 1.0f, 15)),
-              grid.morphed_seam_height(vertex(0.3f, 0.55f, 1.0f, 4e9f)));
+    const SeamHeightGrid grid{17, 17, heights, 1.0f, 16.0f};
+    // Ring 2 of a globe mesh (-3): its corners are texture coordinates,
+    // between texel columns 0 and 8 at 0.6 on row 8: 0.6 * 64 + 24.
+    const MorphTarget target{{0.0f, 0.5f}, {0.5f, 0.5f}, {0.6f, 0.0f}};
+    EXPECT_NEAR(grid.morphed_seam_height(vertex(0.3f, 0.55f, 1.0f, -3.0f), target), 0.6f * 64.0f + 24.0f, 1e-3f);
+    // The target that leaves a vertex where it is changes nothing.
+    const ClipmapVertex planetary = vertex(0.3f, 0.55f, 1.0f, -3.0f);
+    EXPECT_NEAR(grid.morphed_seam_height(planetary, unmoved_morph_target(planetary)), 49.6f, 1e-3f);
 }
 
 TEST(SeamSampling, GridWithoutItsSamplesGivesNaN) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "clipmap/level.hpp"
 #include "frame_compiler/camera_mode.hpp"
+#include "clipmap/seam.hpp"
 #include "terrain_renderer/inputs/clipmap/base_mesh.hpp"
 #include "terrain_renderer/inputs/clipmap/geometry_key.hpp"
 #include "terrain_renderer/inputs/clipmap/lod_variants.hpp"
@@ -34,6 +36,7 @@ ClipmapLodGeometry lod_geometry(const clipmap::ClipmapConfig& config, bool cells
     EXPECT_TRUE(mesh.ok()) << mesh.error().message();
     auto lod = build_clipmap_lod_geometry(std::move(*mesh), {.config = config,
                                                              .terrain_extent = extent,
+                                                             .placement_span = extent,
                                                              .render_center = {0.0f, 0.0f},
                                                              .culling_cells = cells});
     EXPECT_TRUE(lod.ok()) << lod.error().message();
@@ -192,8 +195,11 @@ TEST(ClipmapLodVariantTest, EveryTileGetsOneTemplatePerVariantOverItsOwnIndices)
             if (v == 1) {
                 EXPECT_LT(run.index_count, g.variants[t][0].index_count) << t;
             }
+            // (Placed as the vertex stage places them: folded onto the
+            // field's edge.)
             for (std::uint32_t i = 0; i < run.index_count; ++i) {
-                const auto& p = g.mesh.vertices[g.mesh.indices[run.first_index + i]].position;
+                auto p = g.mesh.vertices[g.mesh.indices[run.first_index + i]].position;
+                for (float& c : p) c = std::clamp(c, -4.0f, 4.0f);
                 ASSERT_GE(p[0], tile.bounds_min[0]);
                 ASSERT_LE(p[0], tile.bounds_max[0]);
                 ASSERT_GE(p[1], tile.bounds_min[1]);
@@ -293,7 +299,7 @@ SeamCase seam_case(std::uint32_t rings) {
 TEST(ClipmapSeamAnalysisTest, FlatGroundHasClosedSeams) {
     SeamCase c = seam_case(3);
     const std::vector<float> flat(16, 0.5f);
-    const auto a = analyze_depth_discontinuities(c.mesh.vertices, c.levels, flat, 4, 4, 2.0f, 0.001f);
+    const auto a = analyze_depth_discontinuities(c.mesh.vertices, {}, c.levels, flat, 4, 4, 2.0f, 8.0f, 0.001f);
     EXPECT_TRUE(a.seams_valid);
     EXPECT_EQ(a.crack_count, 0u);
     EXPECT_EQ(a.t_junction_count, 0u);
@@ -304,20 +310,21 @@ TEST(ClipmapSeamAnalysisTest, FlatGroundHasClosedSeams) {
 }
 
 TEST(ClipmapSeamAnalysisTest, CurvedGroundOpensTJunctionsAndAGapIsACrack) {
+    // Vertices left where they are (no morph targets).
     SeamCase c = seam_case(2);
     // A bowl: the finer level's midpoints stand off the coarser edge's chords.
     std::vector<float> bowl(64 * 64);
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) bowl[y * 64 + x] = float((x - 31.5) * (x - 31.5) + (y - 31.5) * (y - 31.5)) / 500.0f;
-    const auto curved = analyze_depth_discontinuities(c.mesh.vertices, c.levels, bowl, 64, 64, 1.0f, 0.001f);
+    const auto curved = analyze_depth_discontinuities(c.mesh.vertices, {}, c.levels, bowl, 64, 64, 1.0f, 8.0f, 0.001f);
     EXPECT_GT(curved.max_gap, 0.001f);
     EXPECT_GT(curved.crack_count, 0u);
     EXPECT_FALSE(curved.seams_valid);
     EXPECT_EQ(curved.avg_gap, 0.0f);  // the levels still touch
 
     // A height field of one row is not sampled: every height reads 0.
-    const auto unsampled = analyze_depth_discontinuities(c.mesh.vertices, c.levels, std::vector<float>(64, 1.0f), 64,
-                                                         1, 1.0f, 0.001f);
+    const auto unsampled = analyze_depth_discontinuities(c.mesh.vertices, {}, c.levels, std::vector<float>(64, 1.0f),
+                                                         64, 1, 1.0f, 8.0f, 0.001f);
     EXPECT_TRUE(unsampled.seams_valid);
 
     // Pushing the first ring outwards leaves a gap around the centre block.
@@ -327,15 +334,114 @@ TEST(ClipmapSeamAnalysisTest, CurvedGroundOpensTJunctionsAndAGapIsACrack) {
         p[0] *= 1.5f;
         p[1] *= 1.5f;
     }
-    const auto gapped = analyze_depth_discontinuities(c.mesh.vertices, c.levels, {}, 0, 0, 1.0f, 0.001f);
+    const auto gapped = analyze_depth_discontinuities(c.mesh.vertices, {}, c.levels, {}, 0, 0, 1.0f, 8.0f, 0.001f);
     EXPECT_FALSE(gapped.seams_valid);
     EXPECT_GT(gapped.avg_gap, 0.1f);
     EXPECT_GE(gapped.crack_count, 4u);  // all four edges of the centre block
 }
 
+// Heights 0 to 10 with relief at several scales over a 33 x 33 grid.
+std::vector<float> rough_heights() {
+    std::vector<float> h(33 * 33);
+    for (int y = 0; y < 33; ++y)
+        for (int x = 0; x < 33; ++x)
+            h[y * 33 + x] = 5.0f + 3.0f * std::sin(0.7f * x) * std::cos(0.45f * y) + 1.5f * std::sin(2.3f * x + 1.1f * y);
+    return h;
+}
+
+terrain_params::TerrainParams relief_params(const char* mode) {
+    terrain_params::TerrainParams p;
+    p.camera_mode = mode;
+    p.terrain_span = 8.0f;
+    p.z_scale = 2.0f;
+    p.decoded.clamp.height_range = {0.0f, 10.0f};
+    return p;
+}
+
+Result<ClipmapGeometry> records_over(const terrain_params::TerrainParams& p, const std::vector<float>& heights) {
+    const auto config = *frame_compiler::clipmap_camera_config(p.camera_mode);
+    auto key = flat_clipmap_geometry_key(p, config, unstreamed_ring_readiness(config.ring_count, std::nullopt),
+                                         {0.0f, 0.0f}, 7);
+    return build_clipmap_geometry_records(p, config, key, heights, 33, 33);
+}
+
+TEST(ClipmapSeamAnalysisTest, RealReliefClosesEverySeamOfARebuild) {
+    for (const char* mode : {"clipmap:3:8:8", "clipmap:4:4:4", "clipmap:2:16:8"}) {
+        auto g = records_over(relief_params(mode), rough_heights());
+        ASSERT_TRUE(g.ok()) << g.error().message();
+        const clipmap::SeamAnalysis a = clipmap::latest_seam_analysis();
+        EXPECT_EQ(a.crack_count, 0u) << mode;
+        EXPECT_TRUE(a.seams_valid) << mode;
+        EXPECT_GT(a.depth_sample_count, 0u) << mode;
+    }
+}
+
+TEST(ClipmapMorphTargetTest, FullyMorphedEdgesNameTheCoarserRingsVertices) {
+    auto g = records_over(relief_params("clipmap:3:8:8"), rough_heights());
+    ASSERT_TRUE(g.ok()) << g.error().message();
+    ASSERT_EQ(g->morph_targets.size(), g->mesh.vertices.size());
+    const clipmap::ClipmapMesh& mesh = g->mesh;
+    std::vector<clipmap::RingRange> levels{mesh.center};
+    levels.insert(levels.end(), mesh.rings.begin(), mesh.rings.end());
+    std::size_t checked = 0;
+    for (std::size_t level = 0; level + 1 < levels.size(); ++level) {
+        std::set<std::pair<float, float>> coarser;
+        const clipmap::RingRange& next = levels[level + 1];
+        for (std::uint32_t i = next.first_vertex; i < next.first_vertex + next.vertex_count; ++i)
+            coarser.insert({mesh.vertices[i].position[0], mesh.vertices[i].position[1]});
+        const clipmap::RingRange& run = levels[level];
+        for (std::uint32_t i = run.first_vertex; i < run.first_vertex + run.vertex_count; ++i) {
+            // The outer edge: fully morphed, ring vertices and skirts alike
+            // (a skirt takes the target of the ring vertex it hangs from).
+            const clipmap::ClipmapVertex& v = mesh.vertices[i];
+            const bool skirt = v.morph_data[0] < 0.0f;
+            if (!skirt && v.morph_data[0] != 1.0f) continue;
+            const clipmap::MorphTarget& t = g->morph_targets[i];
+            if (skirt && t == clipmap::fixed_morph_target({v.position[0], v.position[1]})) continue;
+            EXPECT_TRUE(coarser.contains({t.low[0], t.low[1]})) << "level " << level << " vertex " << i;
+            EXPECT_TRUE(coarser.contains({t.high[0], t.high[1]})) << "level " << level << " vertex " << i;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 100u);
+}
+
+TEST(ClipmapSkirtDepthTest, SkirtsHangAsDeepAsTheReliefsStepsAndAFlatWorldKeepsTheConfiguredDepth) {
+    const auto p = relief_params("clipmap:3:8:8");
+    auto flat = records_over(p, std::vector<float>(33 * 33, 4.0f));
+    ASSERT_TRUE(flat.ok()) << flat.error().message();
+    std::size_t skirts = 0;
+    for (const clipmap::ClipmapVertex& v : flat->mesh.vertices) {
+        if (!(v.morph_data[0] < 0.0f)) continue;
+        EXPECT_EQ(v.morph_data[0], -0.008f);  // ring_resolution / 1000
+        ++skirts;
+    }
+    EXPECT_GT(skirts, 0u);
+    EXPECT_EQ(flat->skirt_allowance, 0.008f);
+
+    // Morphed levels meet exactly: their skirts need little more than the
+    // configured depth. Without morphing (range 0) the finer edge's
+    // midpoints stand off the coarser edge over rough ground, and the skirts
+    // there hang as deep as those steps.
+    for (const auto& [mode, at_least, at_most] : {std::tuple{"clipmap:3:8:8", 0.008f, 0.01f},
+                                                  std::tuple{"clipmap:3:8:8:10:0", 0.05f, 10.0f}}) {
+        auto rough = records_over(relief_params(mode), rough_heights());
+        ASSERT_TRUE(rough.ok()) << rough.error().message();
+        float deepest = 0.0f;
+        for (const clipmap::ClipmapVertex& v : rough->mesh.vertices)
+            if (v.morph_data[0] < 0.0f) {
+                EXPECT_GE(-v.morph_data[0], 0.008f) << mode;
+                deepest = std::max(deepest, -v.morph_data[0]);
+            }
+        EXPECT_GE(deepest, at_least) << mode;
+        EXPECT_LE(deepest, at_most) << mode;
+        EXPECT_EQ(rough->skirt_allowance, deepest) << mode;
+    }
+}
+
 TEST(ClipmapSeamAnalysisTest, OneLevelMeasuresNothingAndARebuildPublishes) {
     SeamCase c = seam_case(0);
-    const auto alone = analyze_depth_discontinuities(c.mesh.vertices, c.levels, {}, 0, 0, 1.0f, 0.001f);
+    const auto alone = analyze_depth_discontinuities(c.mesh.vertices, {}, c.levels, {}, 0, 0, 1.0f, 8.0f, 0.001f);
     EXPECT_TRUE(alone.seams_valid);
     EXPECT_EQ(alone.crack_count, 0u);
     EXPECT_EQ(alone.boundary_vertex_count, 0u);

@@ -578,9 +578,12 @@ TEST_P(GpuLodSelectionTest, IndirectDrawsTakeTheBranchTheFeaturesAllow) {
     const LodSelectionBuffers buffers = selection->resources->buffers();
     auto vertices = resources::tracked_create_buffer(s->device(), {"lod draw test vertices", 36 * 4, WGPUBufferUsage_Vertex});
     auto indices = resources::tracked_create_buffer(s->device(), {"lod draw test indices", 4 * 6, WGPUBufferUsage_Index});
-    ASSERT_TRUE(vertices.ok() && indices.ok());
+    auto targets =
+        resources::tracked_create_buffer(s->device(), {"lod draw test morph targets", 24 * 4, WGPUBufferUsage_Vertex});
+    ASSERT_TRUE(vertices.ok() && indices.ok() && targets.ok());
     ClipmapGeometry clipmap;
     clipmap.vertex_buffer = std::make_shared<const resources::TrackedBuffer>(std::move(*vertices));
+    clipmap.morph_target_buffer = std::make_shared<const resources::TrackedBuffer>(std::move(*targets));
     clipmap.index_buffer = std::make_shared<const resources::TrackedBuffer>(std::move(*indices));
     const TerrainGeometryProvider provider = clipmap;
     auto target = gpu::create_texture(s->device(), gpu::texture_2d("lod draw test target", 4, 4,

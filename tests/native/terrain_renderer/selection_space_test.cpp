@@ -30,10 +30,10 @@ TEST(ClipmapSkirtAllowance, TheDeepestSkirtOfTheMeshCounts) {
     const Case cases[] = {
         {"no vertices", {}, 0.0f},
         {"no skirts", {vertex(0.0f, 0.0f), vertex(0.7f, 2.0f)}, 0.0f},
-        {"flat skirt: ring resolution / 1000", {vertex(0.2f, 1.0f), vertex(-1.0f, 2.0f)}, 0.064f},
+        {"flat skirt: its own depth", {vertex(0.2f, 1.0f), vertex(-0.5f, 2.0f)}, 0.5f},
         {"planetary skirts: their own depth", {vertex(-2.5f, -3.0f), vertex(-0.5f, -1.0f)}, 2.5f},
-        {"the deeper of both kinds", {vertex(-0.01f, -1.0f), vertex(-1.0f, 0.0f)}, 0.064f},
-        {"an unbounded planetary depth counts as a flat skirt", {vertex(-inf, -2.0f)}, 0.064f},
+        {"the deeper of both kinds", {vertex(-0.01f, -1.0f), vertex(-1.0f, 0.0f)}, 1.0f},
+        {"an unbounded depth: ring resolution / 1000", {vertex(-inf, -2.0f), vertex(-inf, 1.0f)}, 0.064f},
         {"a NaN weight is no skirt", {vertex(nan, -2.0f)}, 0.0f},
     };
     for (const Case& c : cases) EXPECT_FLOAT_EQ(clipmap_skirt_allowance(c.vertices, 64), c.expected) << c.name;

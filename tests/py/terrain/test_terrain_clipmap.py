@@ -96,3 +96,93 @@ def test_an_aov_frame_in_a_clipmap_mode_draws_the_clipmap(renderer, inputs):
     terrain = ~background(plain)
     assert not (eroded(terrain) & ~covered).any()
     assert not (eroded(~terrain) & covered).any()
+
+
+# Real relief: the sample DEM the main job renders (examples/render_dem.py),
+# in kilometres so that a camera far enough to see all of it keeps its view
+# matrix inside the shader's proven range.
+@pytest.fixture(scope="module")
+def jacksboro():
+    import render_dem
+    heights, width_m = render_dem.jacksboro_dem()
+    heights = heights - heights.min()
+    return heights / 1000.0, width_m / 1000.0
+
+
+def dem_view(dem, mode, size, theta, distance, culling="frustum", phi=225.0, sky=True):
+    heights, width = dem
+    s = oblique_view(size, width, float(heights.max()), z_scale=3.0, cam_theta_deg=theta, distance=distance,
+                     sun_elevation_deg=25.0, sky=sky)
+    s.camera_mode = mode
+    s.culling = culling
+    s.cam_phi_deg = phi
+    return qv.TerrainRenderParams(s)
+
+
+def render_dem_view(renderer, inputs, dem, *args, **kwargs):
+    materials, environment = inputs
+    frame = renderer.render_terrain_pbr_pom(materials, environment, dem_view(dem, *args, **kwargs), dem[0])
+    return frame.to_numpy()[:, :, :3].astype(np.int32)
+
+
+@pytest.mark.parametrize("mode", ["clipmap:zup", "clipmap:8:4:4:zup"])
+def test_real_relief_seen_from_above_has_no_hole_where_rings_meet(renderer, inputs, jacksboro, mode):
+    # Straight down on the whole DEM with background around it.
+    mesh = render_dem_view(renderer, inputs, jacksboro, "mesh:zup", (240, 240), 0.0, 2.0, sky=False)
+    clip = render_dem_view(renderer, inputs, jacksboro, mode, (240, 240), 0.0, 2.0, sky=False)
+    save(f"py_clipmap_top_{mode.replace(':', '_')}.png", clip)
+    seams = qv.terrain_seam_stats()
+    assert seams["crack_count"] == 0 and seams["seams_valid"], seams
+    mesh_terrain = ~background(mesh)
+    assert 0.3 < mesh_terrain.mean() < 0.8
+    # Inside the mesh's silhouette the clipmap lets no background through.
+    # Only the outline itself may differ: the ring that reaches the field's
+    # rim draws it with its own, coarser vertex spacing (in "8:4:4" five
+    # vertices a side), a straight line where the mesh follows the peaks
+    # on the rim, up to two pixels inwards.
+    assert not (eroded(eroded(mesh_terrain)) & background(clip)).any()
+
+
+def test_the_main_jobs_view_in_a_clipmap_mode_closes_every_seam(renderer, inputs, jacksboro):
+    render_dem_view(renderer, inputs, jacksboro, "clipmap:zup", (160, 90), 83.0, 0.6)
+    seams = qv.terrain_seam_stats()
+    assert seams["crack_count"] == 0 and seams["seams_valid"], seams
+    assert seams["depth_sample_count"] > 1000
+    assert seams["max_gap"] < 0.001
+
+
+def hill(n=96):
+    """A lone round hill on flat ground: seen from low behind it, it hides
+    much of the ground beyond, which two-phase culling then leaves out."""
+    y, x = np.mgrid[0:n, 0:n].astype(np.float32) / (n - 1)
+    r2 = (x - 0.5) ** 2 + (y - 0.55) ** 2
+    return (0.1 + 0.9 * np.exp(-r2 / 0.02)).astype(np.float32)
+
+
+@pytest.mark.parametrize("scene", [
+    "main job",
+    pytest.param("hill from low behind", marks=pytest.mark.xfail(
+        strict=True, reason="phase 2 still rejects a few tiles whose pixels show over the hill's silhouette")),
+])
+def test_two_phase_culling_draws_the_pixels_frustum_culling_draws(renderer, inputs, jacksboro, scene):
+    materials, environment = inputs
+    if scene == "main job":
+        def frame(culling):
+            return render_dem_view(renderer, inputs, jacksboro, "clipmap:zup", (160, 100), 83.0, 0.6, culling)
+    else:
+        def frame(culling):
+            s = oblique_view((160, 100), 1.0, 1.0, z_scale=0.4, shadows=False, sky=False, cam_theta_deg=86.0,
+                             distance=0.9)
+            s.camera_mode = "clipmap:zup"
+            s.culling = culling
+            s.cam_phi_deg = 270.0
+            image = renderer.render_terrain_pbr_pom(materials, environment, qv.TerrainRenderParams(s), hill())
+            return image.to_numpy()[:, :, :3].astype(np.int32)
+    reference = frame("frustum")
+    if scene == "hill from low behind":
+        assert 0.1 < (~background(reference)).mean() < 0.95
+    frame("hzb_two_phase")  # the first frame has no previous depth to test against
+    for _ in range(2):
+        culled = frame("hzb_two_phase")
+        save(f"py_clipmap_two_phase_{scene.replace(' ', '_')}.png", culled)
+        assert (np.abs(culled - reference).sum(axis=2) > 0).sum() == 0

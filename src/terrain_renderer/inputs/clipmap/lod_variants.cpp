@@ -6,6 +6,8 @@
 
 #include "clipmap/ring.hpp"
 #include "clipmap/skirts.hpp"
+#include "terrain_renderer/inputs/clipmap/clipmap_morph.hpp"
+#include "terrain_renderer/inputs/clipmap/flat_clipmap_shape.hpp"
 #include "terrain_renderer/base/try_assign.hpp"
 
 namespace qv::terrain_renderer {
@@ -18,18 +20,12 @@ Error variant_error(const std::string& reason) {
     return Error::render("clipmap LOD variant generation failed: " + reason);
 }
 
-float pow2(std::uint32_t exponent) noexcept { return std::ldexp(1.0f, static_cast<int>(exponent)); }
-
 // Ring k of a flat variant, at resolution r, with its skirts appended.
-Result<clipmap::MeshPiece> flat_ring_variant(const ClipmapLodInputs& in, float base_cell, float h0, std::uint32_t k,
-                                             std::uint32_t r) {
-    const float band = static_cast<float>(in.config.ring_resolution) * base_cell;
-    float inner = h0;
-    for (std::uint32_t j = 0; j < k; ++j) inner += band * pow2(j);
-    const float outer = inner + band * pow2(k);
-    const float cell = (outer - inner) * 2.0f / static_cast<float>(r);
-    auto ring = clipmap::make_ring_impl(k, r, false, inner, outer, in.render_center[0], in.render_center[1],
-                                        in.terrain_extent, in.config.morph_range, cell);
+Result<clipmap::MeshPiece> flat_ring_variant(const ClipmapLodInputs& in, const FlatClipmapShape& shape,
+                                             std::uint32_t k, std::uint32_t v, std::uint32_t r) {
+    const RingBand band = shape.ring_band(k);
+    auto ring = clipmap::make_ring_impl(k, r, false, band.inner, band.outer, in.render_center[0], in.render_center[1],
+                                        in.terrain_extent, in.config.morph_range, shape.ring_cell(k, v));
     if (!ring) return unexpected(variant_error(ring.error().message()));
     auto skirts = clipmap::make_ring_skirts(ring->vertices, ring->indices, k);
     if (!skirts) return unexpected(variant_error(skirts.error().message()));
@@ -68,6 +64,21 @@ XyBox referenced_box(const clipmap::ClipmapMesh& mesh, std::span<const MeshRun> 
             box.max_y = std::max(box.max_y, p[1]);
         }
     }
+    return box;
+}
+
+// The box as the vertex stage draws it: vertices past the height field
+// fold onto its edge, so a cell lying wholly past it draws (a sliver) on
+// that edge and must be culled as being there. Clamping the corners gives
+// the box of the clamped points.
+XyBox placed_box(XyBox box, float span) {
+    const float half = span * 0.5f;
+    const auto fold = [&](float& v) { v = std::clamp(v, -half, half); };
+    if (box.min_x > box.max_x || box.min_y > box.max_y) return box;  // empty: no triangles
+    fold(box.min_x);
+    fold(box.max_x);
+    fold(box.min_y);
+    fold(box.max_y);
     return box;
 }
 
@@ -111,9 +122,14 @@ std::vector<MeshRun> culling_cells(clipmap::ClipmapMesh& mesh, const MeshRun& va
 
 // The tile record of one cell: the xy box of everything any variant of the
 // cell draws; no local heights (the selection then uses the global range).
+// Its centre, from which the selection measures the distance that picks its
+// level of detail, is its tile's: every cell of a tile then takes the same
+// level, so that a ring is never drawn at two resolutions side by side
+// (nothing would close the seam between them) and a culled frame draws the
+// very triangles an unculled one draws.
 TileInfo cell_record(const clipmap::ClipmapMesh& mesh, std::span<const MeshRun> cell_per_variant,
-                     std::uint32_t tile_id, std::uint32_t selected_lod) {
-    const XyBox box = referenced_box(mesh, cell_per_variant);
+                     const XyBox& tile_box, float placement_span, std::uint32_t tile_id, std::uint32_t selected_lod) {
+    const XyBox box = placed_box(referenced_box(mesh, cell_per_variant), placement_span);
     TileInfo record;
     record.tile_id = tile_id;
     record.height_min = std::numeric_limits<float>::infinity();
@@ -122,7 +138,8 @@ TileInfo cell_record(const clipmap::ClipmapMesh& mesh, std::span<const MeshRun> 
     record.bounds_max = {box.max_x, box.max_y};
     record.selected_lod = selected_lod;
     record.visible = 1;
-    record.camera_relative_center = {(box.min_x + box.max_x) / 2.0f, (box.min_y + box.max_y) / 2.0f, 0.0f};
+    record.camera_relative_center = {(tile_box.min_x + tile_box.max_x) / 2.0f,
+                                     (tile_box.min_y + tile_box.max_y) / 2.0f, 0.0f};
     return record;
 }
 
@@ -142,8 +159,8 @@ Result<ClipmapLodGeometry> build_clipmap_lod_geometry(clipmap::ClipmapMesh base,
     clipmap::ClipmapMesh& mesh = out.mesh;
 
     const std::uint32_t C = in.config.center_resolution;
-    const float base_cell = in.terrain_extent / (static_cast<float>(std::max(C, 1u)) * 8.0f);
-    const float h0 = static_cast<float>(C) * base_cell * 0.5f;
+    const FlatClipmapShape shape(in.config, in.terrain_extent, in.render_center);
+    const float h0 = shape.center_half_extent();
     const std::size_t tile_count = mesh.rings.size() + 1;
 
     out.variants.resize(tile_count);
@@ -157,9 +174,10 @@ Result<ClipmapLodGeometry> build_clipmap_lod_geometry(clipmap::ClipmapMesh base,
                 auto block = clipmap::make_center_block(r, in.render_center[0], in.render_center[1], h0,
                                                         in.terrain_extent);
                 if (!block) return unexpected(variant_error(block.error().message()));
+                set_center_morph_weights(block->vertices, shape);
                 variants.push_back(append_piece(mesh, *block));
             } else {
-                QV_TRY_ASSIGN(ring, flat_ring_variant(in, base_cell, h0, static_cast<std::uint32_t>(i - 1), r));
+                QV_TRY_ASSIGN(ring, flat_ring_variant(in, shape, static_cast<std::uint32_t>(i - 1), v, r));
                 variants.push_back(append_piece(mesh, ring));
             }
         }
@@ -172,6 +190,7 @@ Result<ClipmapLodGeometry> build_clipmap_lod_geometry(clipmap::ClipmapMesh base,
         for (const MeshRun& variant : out.variants[i])
             cells.push_back(in.culling_cells ? culling_cells(mesh, variant) : std::vector<MeshRun>{variant});
         const std::uint32_t selected_lod = i == 0 ? 0u : static_cast<std::uint32_t>(i - 1);
+        const XyBox tile_box = referenced_box(mesh, {&out.variants[i][0], 1});
         std::vector<MeshRun> cell_per_variant(out.variant_count);
         for (std::size_t c = 0; c < cells[0].size(); ++c) {
             if (cells[0][c].index_count == 0) continue;
@@ -179,7 +198,8 @@ Result<ClipmapLodGeometry> build_clipmap_lod_geometry(clipmap::ClipmapMesh base,
                 cell_per_variant[v] = cells[v][c].index_count == 0 ? cells[0][c] : cells[v][c];
             const std::uint32_t tile_id =
                 pack_tile_record_id(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(c));
-            out.tiles.push_back(cell_record(mesh, cell_per_variant, tile_id, selected_lod));
+            out.tiles.push_back(
+                cell_record(mesh, cell_per_variant, tile_box, in.placement_span, tile_id, selected_lod));
             for (const MeshRun& run : cell_per_variant)
                 out.templates.push_back({run.index_count, run.first_index, 0, tile_id});
         }

@@ -29,6 +29,9 @@ inline constexpr std::uint32_t kCullingCellCount = kCullingCellsPerSide * kCulli
 struct ClipmapLodInputs {
     clipmap::ClipmapConfig config;
     float terrain_extent = 1.0f;  // max(terrain_span, 1)
+    // The span the vertex stage places vertices over, max(terrain_span,
+    // 0.001): tile boxes fold onto it as the drawn vertices do.
+    float placement_span = 1.0f;
     std::array<float, 2> render_center{0.0f, 0.0f};
     bool culling_cells = false;  // two-phase culling
 };

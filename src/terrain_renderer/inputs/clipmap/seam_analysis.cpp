@@ -47,17 +47,25 @@ struct Sampled {
 }  // namespace
 
 clipmap::SeamAnalysis analyze_depth_discontinuities(std::span<const clipmap::ClipmapVertex> vertices,
+                                                    std::span<const clipmap::MorphTarget> targets,
                                                     std::span<const clipmap::RingRange> levels,
                                                     std::span<const float> heights, std::uint32_t width,
-                                                    std::uint32_t height, float z_scale, float tolerance) {
+                                                    std::uint32_t height, float z_scale, float terrain_extent,
+                                                    float tolerance) {
     clipmap::SeamAnalysis result{};
     result.crack_count = 0;
     result.seams_valid = true;
     if (levels.size() < 2) return result;
 
     const bool sampled = width >= 2 && height >= 2 && std::uint64_t{width} * height == heights.size();
-    const clipmap::SeamHeightGrid grid{width, height, heights, z_scale};
-    auto height_of = [&](const clipmap::ClipmapVertex& v) { return sampled ? grid.morphed_seam_height(v) : 0.0f; };
+    const clipmap::SeamHeightGrid grid{width, height, heights, z_scale, terrain_extent};
+    auto height_of = [&](const clipmap::ClipmapVertex& v) {
+        if (!sampled) return 0.0f;
+        const auto i = static_cast<std::size_t>(&v - vertices.data());
+        const clipmap::MorphTarget target =
+            i < targets.size() ? targets[i] : clipmap::unmoved_morph_target(v);
+        return grid.morphed_seam_height(v, target);
+    };
     auto level_vertices = [&](const clipmap::RingRange& level) {
         const std::size_t first = std::min<std::size_t>(level.first_vertex, vertices.size());
         const std::size_t count = std::min<std::size_t>(level.vertex_count, vertices.size() - first);
@@ -85,6 +93,7 @@ clipmap::SeamAnalysis analyze_depth_discontinuities(std::span<const clipmap::Cli
         }
 
         std::uint32_t samples = 0;
+        std::uint32_t seam_points = 0;
         double edge_sum = 0.0;
         for (int e = 0; e < 4; ++e) {
             // The nearest outer vertex along the edge, and the outer vertices on it.
@@ -112,6 +121,10 @@ clipmap::SeamAnalysis analyze_depth_discontinuities(std::span<const clipmap::Cli
             for (const auto& v : inner) {
                 const EdgePoint p = on_edge(box, e, v.position[0], v.position[1], tolerance);
                 if (p.across > tolerance) continue;
+                // Past the field's rim both levels fold onto the rim, where
+                // they collapse: no seam is drawn there to measure.
+                if (sampled && v.morph_data[1] >= 0.0f && clipmap::on_or_past_rim(v)) continue;
+                ++seam_points;
                 const auto after = std::upper_bound(unique.begin(), unique.end(), p.along,
                                                     [](float along, const Sampled& s) { return along < s.along; });
                 if (after == unique.begin() || after == unique.end()) continue;
@@ -127,7 +140,8 @@ clipmap::SeamAnalysis analyze_depth_discontinuities(std::span<const clipmap::Cli
         result.boundary_vertex_count += boundary;
         result.depth_sample_count += samples;
         weighted_gaps += double(boundary) * (edge_sum / 4.0);
-        if (samples == 0) result.seams_valid = false;
+        // A seam lying wholly past the rim has nothing drawn to measure.
+        if (samples == 0 && (seam_points > 0 || !sampled)) result.seams_valid = false;
     }
     result.avg_gap = result.boundary_vertex_count == 0
                          ? 0.0f

@@ -13,12 +13,16 @@
 
 namespace qv::terrain_renderer {
 
-// `levels`: the centre block's range, then each ring's. The heights are
-// sampled (bilinearly, morph-blended, times z_scale) only when they hold
-// width * height values with both at least 2; otherwise every height is 0.
+// `levels`: the centre block's range, then each ring's; `targets`: each
+// vertex's morph target. The heights are sampled (bilinearly, blended
+// towards the morph targets, times z_scale; flat targets placed over
+// `terrain_extent`) only when they hold width * height values with both at
+// least 2; otherwise every height is 0.
 clipmap::SeamAnalysis analyze_depth_discontinuities(std::span<const clipmap::ClipmapVertex> vertices,
+                                                    std::span<const clipmap::MorphTarget> targets,
                                                     std::span<const clipmap::RingRange> levels,
                                                     std::span<const float> heights, std::uint32_t width,
-                                                    std::uint32_t height, float z_scale, float tolerance);
+                                                    std::uint32_t height, float z_scale, float terrain_extent,
+                                                    float tolerance);
 
 }  // namespace qv::terrain_renderer

@@ -15,8 +15,9 @@ float clipmap_skirt_allowance(std::span<const clipmap::ClipmapVertex> vertices, 
     for (const clipmap::ClipmapVertex& v : vertices) {
         const float weight = v.morph_data[0];
         if (!(weight < 0.0f)) continue;
-        const bool planetary = v.morph_data[1] < 0.0f && std::isfinite(weight);
-        const float depth = planetary ? std::max(-weight, 0.0f) : configured;
+        // The renderer writes every skirt's depth into its weight; only a
+        // depth without bound falls back to the configured one.
+        const float depth = std::isfinite(weight) ? std::max(-weight, 0.0f) : configured;
         if (depth > deepest) deepest = depth;  // a NaN depth never wins
     }
     return deepest;

@@ -19,10 +19,10 @@
 namespace qv::terrain_renderer {
 
 // How far the deepest skirt of the mesh reaches below the surface, in raw
-// height units: a skirt vertex (negative morph weight) on a planetary ring
-// (negative ring index) reaches its own depth, the negated weight; any other
-// skirt reaches ring_resolution / 1000. 0 without skirts; NaN depths are
-// ignored.
+// height units: a skirt vertex (negative morph weight) reaches its own
+// depth, the negated weight (the rebuild writes each skirt's depth there,
+// flat and planetary alike); an unbounded one reaches ring_resolution /
+// 1000. 0 without skirts; NaN depths are ignored.
 float clipmap_skirt_allowance(std::span<const clipmap::ClipmapVertex> vertices, std::uint32_t ring_resolution);
 
 // The height range of tiles without heights of their own, as the GPU

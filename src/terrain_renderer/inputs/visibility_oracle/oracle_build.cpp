@@ -7,6 +7,7 @@
 
 #include "terrain_params/terrain_camera.hpp"
 #include "terrain_renderer/base/try_assign.hpp"
+#include "terrain_renderer/inputs/clipmap/clipmap_surface.hpp"
 #include "terrain_renderer/inputs/clipmap/lod_selection.hpp"
 #include "terrain_renderer/inputs/clipmap/selection_space.hpp"
 #include "terrain_renderer/inputs/visibility_oracle/oracle_geometry.hpp"
@@ -19,61 +20,24 @@ namespace {
 
 using Vec3 = std::array<float, 3>;
 
-// The height the clipmap vertex stage gives a vertex before the curve: the
-// fine height blended towards the next coarser level's lattice by the
-// morph weight.
-float raw_vertex_height(const clipmap::ClipmapVertex& vertex, std::array<float, 2> uv, const OracleHeights& heights) {
-    const float fine = visibility_buffer::sample_height_bilinear(heights.samples, heights.width, heights.height, uv);
-    // Rings 15 and up share the 65536-texel lattice (NaN counts as ring 0).
-    const float ring = vertex.morph_data[1] > 0.0f ? std::min(vertex.morph_data[1], 15.0f) : 0.0f;
-    const int level = static_cast<int>(ring) + 1;
-    const float texels = static_cast<float>(1u << level);
-    const float step_x = texels / static_cast<float>(std::max<std::int64_t>(std::int64_t{heights.width} - 1, 1));
-    const float step_y = texels / static_cast<float>(std::max<std::int64_t>(std::int64_t{heights.height} - 1, 1));
-    const float cell_x = uv[0] / step_x, cell_y = uv[1] / step_y;
-    const float base_x = std::floor(cell_x) * step_x, base_y = std::floor(cell_y) * step_y;
-    const float fx = cell_x - std::trunc(cell_x), fy = cell_y - std::trunc(cell_y);
-    const auto at = [&](float u, float v) {
-        return visibility_buffer::sample_height_bilinear(heights.samples, heights.width, heights.height, {u, v});
-    };
-    const float top = at(base_x, base_y) + (at(base_x + step_x, base_y) - at(base_x, base_y)) * fx;
-    const float bottom =
-        at(base_x, base_y + step_y) + (at(base_x + step_x, base_y + step_y) - at(base_x, base_y + step_y)) * fx;
-    const float coarse = top + (bottom - top) * fy;
-    return fine + (coarse - fine) * std::clamp(vertex.morph_data[0], 0.0f, 1.0f);
-}
-
-// Where the vertex stage puts a vertex in the plane: its texture coordinate
-// over the terrain span, clamped to the height field, and back. Outer rings
-// reach past the field; their vertices fold onto its edge, and their skirts
-// do not hang there (no neighbouring ring to hide a crack from).
-struct PlacedVertex {
-    std::array<float, 2> uv;
-    float x, y;
-    bool inside;
-};
-
-PlacedVertex place(const clipmap::ClipmapVertex& vertex, float span) {
-    const float u = vertex.position[0] / span + 0.5f;
-    const float v = vertex.position[1] / span + 0.5f;
-    const bool inside = u > 0.0f && v > 0.0f && u < 1.0f && v < 1.0f;
-    const float cu = std::clamp(u, 0.0f, 1.0f), cv = std::clamp(v, 0.0f, 1.0f);
-    return {{cu, cv}, (cu - 0.5f) * span, (cv - 0.5f) * span, inside};
-}
-
+// Every vertex of the clipmap as the vertex stage places it: folded onto
+// the field, its height blended towards its morph target, curved and
+// scaled, skirts hanging their own depth below (not past the field's edge,
+// where no neighbouring ring has a crack to hide).
 std::vector<Vec3> reconstruct_vertices(const terrain_params::TerrainParams& settings, const ClipmapGeometry& geometry,
-                                       const OracleHeights& heights, float skirt_depth) {
-    const auto [lo, hi] = settings.decoded.clamp.height_range;
-    const float middle = (lo + hi) / 2.0f;
-    const float span = std::max(settings.terrain_span, 0.001f);
+                                       const OracleHeights& heights) {
+    const ClipmapSurface surface(settings, heights.samples, heights.width, heights.height);
     std::vector<Vec3> vertices;
     vertices.reserve(geometry.mesh.vertices.size());
-    for (const clipmap::ClipmapVertex& vertex : geometry.mesh.vertices) {
-        const PlacedVertex placed = place(vertex, span);
-        const float curved =
-            visibility_buffer::apply_height_curve(settings, raw_vertex_height(vertex, placed.uv, heights), lo, hi);
-        const float drop = vertex.morph_data[0] < 0.0f && placed.inside ? skirt_depth : 0.0f;
-        vertices.push_back({placed.x, placed.y, (curved - middle - drop) * settings.z_scale});
+    for (std::size_t i = 0; i < geometry.mesh.vertices.size(); ++i) {
+        const clipmap::ClipmapVertex& vertex = geometry.mesh.vertices[i];
+        const ClipmapSurface::Placed placed = surface.place({vertex.position[0], vertex.position[1]});
+        const clipmap::MorphTarget target =
+            i < geometry.morph_targets.size() ? geometry.morph_targets[i] : clipmap::unmoved_morph_target(vertex);
+        const float weight = vertex.morph_data[0];
+        const float depth = std::isfinite(weight) ? -weight : geometry.skirt_allowance;
+        const float drop = weight < 0.0f && placed.inside ? depth * std::abs(settings.z_scale) : 0.0f;
+        vertices.push_back({placed.x, placed.y, surface.world_z(surface.raw_height(vertex, target)) - drop});
     }
     return vertices;
 }
@@ -236,7 +200,7 @@ Result<std::optional<CpuVisibilityOracle>> build_cpu_visibility_oracle(
     QV_TRY_ASSIGN(draw, frame_oracle_draw(settings, provider, submitted_tiles));
     if (!draw) return Built();
     const ClipmapGeometry& geometry = *draw->geometry;
-    const std::vector<Vec3> vertices = reconstruct_vertices(settings, geometry, heights, geometry.skirt_allowance);
+    const std::vector<Vec3> vertices = reconstruct_vertices(settings, geometry, heights);
     const std::vector<OracleSourceTriangle> triangles = triangles_of(geometry, draw->ranges);
     QV_TRY_ASSIGN(oracle, rasterise_visibility_oracle(vertices, triangles, draw->camera.view, draw->camera.proj,
                                                       settings.size_px[0], settings.size_px[1],
