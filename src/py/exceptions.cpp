@@ -1,6 +1,5 @@
 #include "py/exceptions.hpp"
 
-#include <cerrno>
 #include <exception>
 #include <new>
 #include <stdexcept>
@@ -48,12 +47,6 @@ void set_memory_error(std::string_view message) noexcept {
 
 }  // namespace
 
-bool is_out_of_memory(const Error& error) noexcept {
-    for (const Error* e = &error; e != nullptr; e = e->cause())
-        if (e->os_code() == ENOMEM) return true;
-    return false;
-}
-
 // The types live for the whole process (module objects may be discarded after
 // a failed import, but the types are reused by the next attempt).
 PyObject* memory_budget_exceeded_type() {
@@ -89,7 +82,7 @@ std::string error_text(const Error& error, ErrorText text) {
 void set_exception(PyObject* type, std::string_view message) { PyErr_SetObject(type, message_object(message).ptr()); }
 
 void set_py_error(const Error& error, ErrorText text) {
-    if (is_out_of_memory(error)) {
+    if (error.is_out_of_memory()) {
         set_memory_error(error.full_text());
         return;
     }
@@ -108,7 +101,7 @@ void raise(const Error& error, ErrorText text) {
 }
 
 void raise_as(PyObject* type, const Error& error, ErrorText text) {
-    if (is_out_of_memory(error)) raise(error, text);
+    if (error.is_out_of_memory()) raise(error, text);
     raise_exception(type, error_text(error, text));
 }
 

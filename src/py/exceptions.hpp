@@ -35,10 +35,6 @@ enum class ErrorText {
 // The text of an error as `text` writes it.
 std::string error_text(const Error& error, ErrorText text);
 
-// Whether the error, or one of its causes, is the system refusing memory
-// (an operating-system error ENOMEM).
-bool is_out_of_memory(const Error& error) noexcept;
-
 // Sets the Python error for an engine error. Running out of memory is
 // MemoryError with the full chain, whatever the kind. Otherwise the kind
 // decides the type: InvalidArgument -> ValueError, Budget ->

@@ -74,7 +74,15 @@ void add_text_mesh(Scene& s, const pyb::object& text, const pyb::object& font, c
     const std::vector<std::uint8_t> bytes = font_bytes(font);
     request.text = content;
     request.font = bytes;
-    auto added = scene::text_meshes_of(s).add(s, request);
+    scene::text_meshes_of(s);  // installed even when the build fails
+    // The build reads only the request, whose text and font this call owns,
+    // so other threads run meanwhile; the scene is touched again only once
+    // the lock is back.
+    auto mesh = [&] {
+        pyb::gil_scoped_release unlocked;
+        return scene::TextMeshesFamily::build(request);
+    }();
+    auto added = mesh ? scene::text_meshes_of(s).add_built(s, request, *mesh) : Result<void>(unexpected(mesh.error()));
     if (!added) {
         if (added.error().kind() == ErrorKind::Render && added.error().message().starts_with("text mesh build failed: ")) {
             raise_scene_runtime(added.error());

@@ -1,6 +1,8 @@
 """Scene extruded 3D text: fonts, counts, per-instance settings, and where
 a letter lands, also after the camera moved the render origin."""
 import pathlib
+import threading
+import time
 
 import numpy as np
 import pytest
@@ -160,3 +162,40 @@ def test_a_letter_lands_at_its_projected_box_also_after_the_origin_moved():
 
     s.disable_text_meshes()
     assert np.all(s.render_rgba()[:, :, :3] == CLEAR)
+
+
+def test_long_text_builds_in_linear_time_and_lets_other_threads_run():
+    s = q.Scene(16, 16, 4)
+    s.add_text_mesh("I", FONT)  # the renderer is made once, outside the timings
+    line = "The quick brown fox jumps over the lazy dog. "
+
+    def timed_add(count):
+        """Seconds the add of `count` characters took, and the ticks another
+        thread counted meanwhile."""
+        ticks = 0
+        done = threading.Event()
+
+        def ticker():
+            nonlocal ticks
+            while not done.is_set():
+                ticks += 1
+                time.sleep(0.001)
+
+        thread = threading.Thread(target=ticker)
+        thread.start()
+        start = time.perf_counter()
+        s.add_text_mesh((line * (count // len(line) + 1))[:count], FONT)
+        seconds = time.perf_counter() - start
+        done.set()
+        thread.join()
+        return seconds, ticks
+
+    short, _ = timed_add(1000)
+    long, ticks = timed_add(10000)
+    # Ten times the text takes about ten times as long (one sweep over the
+    # whole text took 450 times as long); it takes 0.4 s on a desktop core.
+    assert long < 25 * short + 0.1, (short, long)
+    assert long < 2.0
+    # The build ran without the interpreter lock: the ticker kept ticking.
+    assert ticks >= 10, ticks
+    assert s.get_text_mesh_stats()[0] == 3
