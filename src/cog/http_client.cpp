@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -39,6 +40,10 @@ struct Transfer {
     std::vector<std::uint8_t> bytes;
     std::uint64_t keep_bytes = 0;
     std::uint64_t length = 0;
+    // libcurl is C: what a callback throws (running out of memory) must not
+    // unwind through it. The callback keeps it here, ends the transfer, and
+    // it is thrown again once curl_easy_perform has returned.
+    std::exception_ptr failure;
 
     // Runs the check once, on the final answer's headers.
     bool accept_head() {
@@ -49,8 +54,19 @@ struct Transfer {
     }
 };
 
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+// Runs a callback's step; a throw is kept and answered with `refusal`.
+template <class Step>
+std::size_t guarded(void* user, std::size_t refusal, Step step) noexcept {
     auto* t = static_cast<Transfer*>(user);
+    try {
+        return step(t);
+    } catch (...) {
+        t->failure = std::current_exception();
+        return refusal;
+    }
+}
+
+std::size_t on_header_step(Transfer* t, char* data, std::size_t size, std::size_t count) {
     const std::size_t total = size * count;
     const std::string_view line(data, total);
     if (line.rfind("HTTP/", 0) == 0) {
@@ -73,8 +89,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return total;
 }
 
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
+std::size_t on_body_step(Transfer* t, char* data, std::size_t size, std::size_t count) {
     const std::size_t total = size * count;
     if (!t->accept_head()) return CURL_WRITEFUNC_ERROR;
     if (t->bytes.size() < t->keep_bytes) {
@@ -84,6 +99,15 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     }
     t->length += total;
     return total;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    // Any count other than the header's size ends the transfer.
+    return guarded(user, 0, [&](Transfer* t) { return on_header_step(t, data, size, count); });
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    return guarded(user, CURL_WRITEFUNC_ERROR, [&](Transfer* t) { return on_body_step(t, data, size, count); });
 }
 
 struct SlistDeleter {
@@ -200,6 +224,7 @@ CogResult<Transfer> perform(HttpClient::HandlePool& pool, const HttpOptions& opt
     if (header_list) curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
 
     const CURLcode code = curl_easy_perform(h);
+    if (transfer.failure) std::rethrow_exception(transfer.failure);
     if (transfer.refused) return fail(*transfer.refused);
     if (code != CURLE_OK) return fail(transport_error(url, code, error_text));
     long status = 0;

@@ -48,7 +48,9 @@ try:
 except Exception as e:  # every refusal must be an ordinary exception
     outcome = [type(e).__name__, str(e)]
 seconds = time.monotonic() - start
-peak_kib = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+# The peak of this process's own memory: getrusage's would also count the
+# parent's, which a child inherits.
+peak_kib = next(int(line.split()[1]) for line in open("/proc/self/status") if line.startswith("VmHWM:"))
 print(json.dumps(outcome + [peak_kib, seconds]))
 """
 

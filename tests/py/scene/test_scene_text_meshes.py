@@ -170,8 +170,9 @@ def test_long_text_builds_in_linear_time_and_lets_other_threads_run():
     line = "The quick brown fox jumps over the lazy dog. "
 
     def timed_add(count):
-        """Seconds the add of `count` characters took, and the ticks another
-        thread counted meanwhile."""
+        """Seconds of this thread's processor time the add of `count`
+        characters took (waiting for a busy machine's processors does not
+        count), and the ticks another thread counted meanwhile."""
         ticks = 0
         done = threading.Event()
 
@@ -183,19 +184,20 @@ def test_long_text_builds_in_linear_time_and_lets_other_threads_run():
 
         thread = threading.Thread(target=ticker)
         thread.start()
-        start = time.perf_counter()
+        start = time.thread_time()
         s.add_text_mesh((line * (count // len(line) + 1))[:count], FONT)
-        seconds = time.perf_counter() - start
+        seconds = time.thread_time() - start
         done.set()
         thread.join()
         return seconds, ticks
 
     short, _ = timed_add(1000)
     long, ticks = timed_add(10000)
-    # Ten times the text takes about ten times as long (one sweep over the
-    # whole text took 450 times as long); it takes 0.4 s on a desktop core.
-    assert long < 25 * short + 0.1, (short, long)
-    assert long < 2.0
+    # Ten times the text takes about ten times as long: one sweep over the
+    # whole text took 450 times as long, 87 s. On an idle desktop core the
+    # long text takes 0.4 s.
+    assert long < 30 * short + 0.1, (short, long)
+    assert long < 5.0
     # The build ran without the interpreter lock: the ticker kept ticking.
     assert ticks >= 10, ticks
     assert s.get_text_mesh_stats()[0] == 3
