@@ -35,17 +35,56 @@ std::optional<std::uint64_t> leading_number(std::string_view text) {
     return value;
 }
 
-// The unified control group of this process ("0::/path" in /proc/self/cgroup).
-std::optional<std::string> unified_group_directory() {
+// A control group's memory limit and use, from the two files of its
+// directory; nothing when either is missing or the limit is none ("max",
+// or v1's page-rounded 2^63).
+struct GroupMemory {
+    std::uint64_t limit = 0;
+    std::uint64_t used = 0;
+};
+
+std::optional<GroupMemory> group_memory(const std::string& directory, const char* limit_file, const char* used_file) {
+    const auto limit = kernel_text(directory + "/" + limit_file);
+    const auto used = kernel_text(directory + "/" + used_file);
+    if (!limit || !used) return std::nullopt;
+    const auto limit_bytes = leading_number(*limit);
+    const auto used_bytes = leading_number(*used);
+    if (!limit_bytes || !used_bytes || *limit_bytes >= (std::uint64_t{1} << 62)) return std::nullopt;
+    return GroupMemory{*limit_bytes, *used_bytes};
+}
+
+// The memory control group of this process, from /proc/self/cgroup: the
+// unified hierarchy's line "0::/path", or the v1 memory controller's
+// "N:memory:/path". Inside a container the path may name the host's
+// hierarchy while the mount shows the container's own group, so the mount's
+// root is read when the path is not there.
+std::optional<GroupMemory> process_group_memory() {
     const auto groups = kernel_text("/proc/self/cgroup");
     if (!groups) return std::nullopt;
     std::string_view rest = *groups;
     while (!rest.empty()) {
         const std::size_t end = rest.find('\n');
         const std::string_view line = rest.substr(0, end);
-        if (line.starts_with("0::")) return "/sys/fs/cgroup" + std::string(line.substr(3));
-        if (end == std::string_view::npos) break;
-        rest.remove_prefix(end + 1);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        const std::size_t first = line.find(':');
+        const std::size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
+        if (second == std::string_view::npos) continue;
+        const std::string_view controllers = line.substr(first + 1, second - first - 1);
+        const std::string path(line.substr(second + 1));
+        if (line.starts_with("0::")) {
+            if (auto found = group_memory("/sys/fs/cgroup" + path, "memory.max", "memory.current")) return found;
+            continue;
+        }
+        bool memory = false;
+        for (std::string_view list = controllers; !list.empty();) {
+            const std::size_t comma = list.find(',');
+            memory = memory || list.substr(0, comma) == "memory";
+            list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+        }
+        if (!memory) continue;
+        for (const std::string& directory : {"/sys/fs/cgroup/memory" + path, std::string("/sys/fs/cgroup/memory")}) {
+            if (auto found = group_memory(directory, "memory.limit_in_bytes", "memory.usage_in_bytes")) return found;
+        }
     }
     return std::nullopt;
 }
@@ -89,13 +128,9 @@ HostMemoryReadings read_host_memory() {
         if (const auto available = meminfo_bytes(*meminfo, "MemAvailable"))
             r.available = saturating_add(*available, meminfo_bytes(*meminfo, "SwapFree").value_or(0));
     }
-    if (const auto group = unified_group_directory()) {
-        const auto max = kernel_text(*group + "/memory.max");
-        const auto current = kernel_text(*group + "/memory.current");
-        if (max && current && !max->starts_with("max")) {
-            r.group_limit = leading_number(*max);
-            r.group_used = leading_number(*current);
-        }
+    if (const auto group = process_group_memory()) {
+        r.group_limit = group->limit;
+        r.group_used = group->used;
     }
     return r;
 }

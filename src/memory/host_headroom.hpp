@@ -21,8 +21,8 @@ struct HostMemoryReadings {
     std::optional<std::uint64_t> address_space_limit;  // RLIMIT_AS; none when unlimited
     std::optional<std::uint64_t> address_space_used;   // the process's mapped size
     std::optional<std::uint64_t> available;            // the kernel's available memory and free swap
-    std::optional<std::uint64_t> group_limit;          // the control group's memory.max; none for "max"
-    std::optional<std::uint64_t> group_used;           // the control group's memory.current
+    std::optional<std::uint64_t> group_limit;          // the memory control group's limit; none for no limit
+    std::optional<std::uint64_t> group_used;           // the memory control group's use
 };
 
 // The least of the three headrooms the readings give (address space left

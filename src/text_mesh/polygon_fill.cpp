@@ -12,6 +12,7 @@
 
 #include "text_mesh/contour_groups.hpp"
 #include "text_mesh/curve_pieces.hpp"
+#include "text_mesh/slab_clip.hpp"
 
 namespace qv::text_mesh {
 namespace {
@@ -98,30 +99,37 @@ struct TessCloser {
 using Callback = _GLUfuncptr;
 
 // A contour cut into straight pieces: the polygon the tessellator sees.
-using Ring = std::vector<Point>;
+using Ring = std::vector<PointD>;
+
+// A sweep's cost grows with the square of the contours that share its
+// outside, so a group of more contours than this (a run of overlapping
+// glyphs: struck-through text, a joined script) is filled a slab at a time.
+constexpr std::size_t kMostContoursPerSweep = 64;
+// Slabs this many typical contour widths wide.
+constexpr double kSlabWidths = 4.0;
 
 Box bounds_of(const Ring& ring) {
-    Box box{ring.front().x, ring.front().y, ring.front().x, ring.front().y};
-    for (Point p : ring) {
-        box.min_x = std::min(box.min_x, p.x);
-        box.min_y = std::min(box.min_y, p.y);
-        box.max_x = std::max(box.max_x, p.x);
-        box.max_y = std::max(box.max_y, p.y);
+    double min_x = ring.front().x, min_y = ring.front().y, max_x = min_x, max_y = min_y;
+    for (PointD p : ring) {
+        min_x = std::min(min_x, p.x);
+        min_y = std::min(min_y, p.y);
+        max_x = std::max(max_x, p.x);
+        max_y = std::max(max_y, p.y);
     }
-    return box;
+    return {static_cast<float>(min_x), static_cast<float>(min_y), static_cast<float>(max_x),
+            static_cast<float>(max_y)};
 }
 
-// One sweep over the rings of a group, appending its triangles to the fill.
-void sweep(GLUtesselator* tess, const std::vector<Ring>& rings, const std::vector<std::uint32_t>& group,
-           FillState& state) {
+// One sweep over some rings, appending its triangles to the fill.
+void sweep(GLUtesselator* tess, const std::vector<const Ring*>& rings, FillState& state) {
     state.vertices.clear();
     // Every vertex is made first, so the tessellator's pointers never move.
     std::vector<std::vector<TessVertex*>> contours;
-    contours.reserve(group.size());
-    for (std::uint32_t r : group) {
+    contours.reserve(rings.size());
+    for (const Ring* ring : rings) {
         std::vector<TessVertex*>& contour = contours.emplace_back();
-        contour.reserve(rings[r].size());
-        for (Point p : rings[r]) {
+        contour.reserve(ring->size());
+        for (PointD p : *ring) {
             TessVertex& v = state.vertices.emplace_back();
             v.xyz[0] = p.x;
             v.xyz[1] = p.y;
@@ -139,6 +147,51 @@ void sweep(GLUtesselator* tess, const std::vector<Ring>& rings, const std::vecto
     if (state.failure) std::rethrow_exception(state.failure);
 }
 
+// The rings of a large group, cut into vertical slabs of a few typical
+// contour widths each: every slab is filled by a sweep of its own.
+std::vector<std::vector<Ring>> slabs_of(const std::vector<Ring>& rings, const std::vector<Box>& boxes,
+                                        const std::vector<std::uint32_t>& group) {
+    std::vector<double> widths;
+    double left = boxes[group.front()].min_x, right = boxes[group.front()].max_x;
+    for (std::uint32_t r : group) {
+        widths.push_back(double{boxes[r].max_x} - boxes[r].min_x);
+        left = std::min(left, double{boxes[r].min_x});
+        right = std::max(right, double{boxes[r].max_x});
+    }
+    auto middle = widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 2);
+    std::nth_element(widths.begin(), middle, widths.end());
+    // Never more slabs than contours: a group of slivers stays a few sweeps.
+    const double width = std::max({*middle * kSlabWidths, (right - left) / static_cast<double>(group.size()),
+                                   std::numeric_limits<double>::min()});
+    const auto count = static_cast<std::size_t>(std::max(1.0, std::ceil((right - left) / width)));
+    const auto slab_of = [&](double x) {
+        return std::min(count - 1, static_cast<std::size_t>(std::max(0.0, (x - left) / width)));
+    };
+    // The outer sides are open: nothing lies beyond them.
+    const auto side = [&](std::size_t k) {
+        if (k == 0) return -std::numeric_limits<double>::infinity();
+        if (k == count) return std::numeric_limits<double>::infinity();
+        return left + static_cast<double>(k) * width;
+    };
+    std::vector<std::vector<Ring>> slabs(count);
+    for (std::uint32_t r : group) {
+        const Box& box = boxes[r];
+        // One slab more on each side than the division says: rounding may
+        // put a side on either side of a point near it.
+        const std::size_t first = slab_of(box.min_x), last = slab_of(box.max_x);
+        for (std::size_t k = first > 0 ? first - 1 : 0; k <= std::min(last + 1, count - 1); ++k) {
+            const double a = side(k), b = side(k + 1);
+            if (box.max_x < a || box.min_x > b) continue;
+            if (a <= box.min_x && box.max_x <= b) {
+                slabs[k].push_back(rings[r]);
+            } else if (Ring piece = clip_to_slab(rings[r], a, b); piece.size() >= 3) {
+                slabs[k].push_back(std::move(piece));
+            }
+        }
+    }
+    return slabs;
+}
+
 }  // namespace
 
 Result<Fill> fill_even_odd(const OutlinePath& path, float tolerance) {
@@ -147,13 +200,16 @@ Result<Fill> fill_even_odd(const OutlinePath& path, float tolerance) {
     bool finite = true;
     for (const Contour& contour : path.contours) {
         Ring& ring = rings.emplace_back();
-        ring.push_back(contour.start);
+        const auto add = [&](Point p) {
+            finite = finite && std::isfinite(p.x) && std::isfinite(p.y);
+            ring.push_back({p.x, p.y});
+        };
+        add(contour.start);
         Point from = contour.start;
         for (const Segment& segment : contour.segments) {
-            for (Point p : segment_piece_ends(from, segment, tolerance)) ring.push_back(p);
+            for (Point p : segment_piece_ends(from, segment, tolerance)) add(p);
             from = segment.to;
         }
-        for (Point p : ring) finite = finite && std::isfinite(p.x) && std::isfinite(p.y);
     }
 
     // The sweep does not survive infinite coordinates (a size beyond what a
@@ -177,9 +233,24 @@ Result<Fill> fill_even_odd(const OutlinePath& path, float tolerance) {
     Fill fill;
     FillState state;
     state.fill = &fill;
-    for (const auto& group : meeting_box_groups(boxes)) {
-        sweep(tess.get(), rings, group, state);
+    const auto fill_rings = [&](const std::vector<const Ring*>& part) -> Result<void> {
+        sweep(tess.get(), part, state);
         if (!state.error.empty()) return unexpected(Error::invalid_data("Vavadovotion failed: " + state.error));
+        return {};
+    };
+    std::vector<const Ring*> part;
+    for (const auto& group : meeting_box_groups(boxes)) {
+        part.clear();
+        if (group.size() <= kMostContoursPerSweep) {
+            for (std::uint32_t r : group) part.push_back(&rings[r]);
+            QV_TRY(fill_rings(part));
+            continue;
+        }
+        for (const std::vector<Ring>& slab : slabs_of(rings, boxes, group)) {
+            part.clear();
+            for (const Ring& ring : slab) part.push_back(&ring);
+            if (!part.empty()) QV_TRY(fill_rings(part));
+        }
     }
     if (fill.indices.size() % 3 != 0) return unexpected(Error::invalid_data("Vavadovotion failed: incomplete triangle"));
     return fill;

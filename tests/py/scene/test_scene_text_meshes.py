@@ -164,10 +164,15 @@ def test_a_letter_lands_at_its_projected_box_also_after_the_origin_moved():
     assert np.all(s.render_rgba()[:, :, :3] == CLEAR)
 
 
-def test_long_text_builds_in_linear_time_and_lets_other_threads_run():
+# Plain text, and text struck through with a combining long stroke after
+# every letter, whose strokes overlap from one end of the line to the other.
+@pytest.mark.parametrize("line", [
+    "The quick brown fox jumps over the lazy dog. ",
+    "".join(c + "\u0336" for c in "Struck through text "),
+], ids=["plain", "struck through"])
+def test_long_text_builds_in_linear_time_and_lets_other_threads_run(line):
     s = q.Scene(16, 16, 4)
     s.add_text_mesh("I", FONT)  # the renderer is made once, outside the timings
-    line = "The quick brown fox jumps over the lazy dog. "
 
     def timed_add(count):
         """Seconds of this thread's processor time the add of `count`
