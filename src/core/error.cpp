@@ -179,6 +179,12 @@ Error Error::with_context(std::string context) && {
 
 Error Error::with_context(std::string context) const& { return Error(*this).with_context(std::move(context)); }
 
+bool Error::is_out_of_memory() const noexcept {
+    for (const Error* e = this; e != nullptr; e = e->cause())
+        if (e->os_code() == ENOMEM) return true;
+    return false;
+}
+
 std::string Error::full_text() const {
     std::string text = message();
     for (const Error* c = cause(); c; c = c->cause()) {

@@ -88,6 +88,9 @@ public:
     // The operating system's code of an Io error that came from it.
     std::optional<int> os_code() const noexcept { return io_ ? io_->os_code() : std::nullopt; }
     const IoError* io_error() const noexcept { return io_ ? &*io_ : nullptr; }
+    // Whether this error or one of its causes is the system refusing memory
+    // (ENOMEM): whatever a layer wrapped it in, the caller ran out of memory.
+    bool is_out_of_memory() const noexcept;
     // Kind name as written in debug output ("Device", ..., "Io").
     std::string_view kind_name() const noexcept;
     // Label used in converted Python messages ("Device", ..., "IO").

@@ -19,8 +19,14 @@ namespace {
 // The last message the library reported on this thread.
 thread_local std::string last_exr_message;
 
-void remember_error(exr_const_context_t, exr_result_t code, const char* message) {
-    last_exr_message = message ? message : exr_get_default_error_message(code);
+// Called from the C library: nothing may be thrown through it. A message
+// that cannot be copied (no memory left) leaves the text empty.
+void remember_error(exr_const_context_t, exr_result_t code, const char* message) noexcept {
+    try {
+        last_exr_message = message ? message : exr_get_default_error_message(code);
+    } catch (...) {
+        last_exr_message.clear();
+    }
 }
 
 struct Source {

@@ -33,7 +33,8 @@ std::string engine_revision();
 // for as long as the returned handle lives. Over the budget it fails under
 // the policy enforce with "Memory budget exceeded: current {} bytes +
 // requested {} bytes would exceed limit of {} bytes" and is logged and
-// booked under the policy warn.
+// booked under the policy warn; beyond what the process can still obtain it
+// fails under either policy with the registry's out-of-memory error.
 Result<memory::ResourceHandle> tracked_payload_handle(std::uint64_t bytes);
 
 class CompiledFrame {

@@ -20,8 +20,9 @@ Result<memory::ResourceHandle> tracked_payload_handle(std::uint64_t bytes) {
     QV_TRY(memory::ResourceRegistry::global().check_budget(bytes));
     const std::string label = memory::caller_label(std::source_location::current());
     auto booking = memory::register_buffer_with_ledger(bytes, true, label, label);
-    // The booking's refusal is reported by its whole text form, prefix and
-    // all, as this step's message.
+    // The budget's refusal is reported by its whole text form, prefix and
+    // all, as this step's message; running out of memory stays what it is.
+    if (!booking && booking.error().kind() != ErrorKind::Budget) return unexpected(std::move(booking).error());
     if (!booking) return unexpected(Error::budget(booking.error().display()));
     return std::move(*booking);
 }

@@ -44,7 +44,8 @@ struct ResidencyPages {
 // The pages of the scene's "virtual_texture" (none when absent or null);
 // the scene must be in canonical form. The pages are counted first and
 // kResidencyPageBuildBytes a page booked as host memory: a set the budget
-// cannot hold is refused with the registry's Budget error as the cause of
+// cannot hold, or the process cannot obtain, is
+// refused with the registry's error (Budget, or ENOMEM) as the cause of
 // "virtual_texture residency of N pages", and nothing is built.
 Result<ResidencyPages> parse_virtual_texture(const Json& scene);
 

@@ -1,7 +1,9 @@
 #include "memory/registry.hpp"
 
+#include <cerrno>
 #include <limits>
 
+#include "memory/host_headroom.hpp"
 #include "memory/ledger.hpp"
 #include "memory/saturating.hpp"
 #include "util/debug_text.hpp"
@@ -29,6 +31,19 @@ std::string exceeds_warning(std::string_view label, std::uint64_t size, std::uin
     return "Memory budget exceeded: allocation '" + std::string(label) + "' requesting " + std::to_string(size) +
            " bytes " + std::string(verb) + " the 512 MiB host-visible limit (current: " + std::to_string(current) +
            " bytes)";
+}
+
+// A large booking must fit in what the process can still obtain, whatever
+// the policy: past it the allocation it stands for fails, and the work
+// leading up to that failure may take minutes.
+Result<void> check_obtainable(std::string_view label, std::uint64_t size) {
+    if (size < kHeadroomCheckBytes) return {};
+    const auto obtainable = obtainable_host_bytes();
+    if (!obtainable || size <= *obtainable) return {};
+    return unexpected(Error::from_os(ENOMEM, "allocation '" + std::string(label) + "' requesting " +
+                                                 std::to_string(size) + " bytes exceeds the " +
+                                                 std::to_string(*obtainable) +
+                                                 " bytes this process can still obtain"));
 }
 
 }  // namespace
@@ -83,6 +98,7 @@ Result<void> ResourceRegistry::track_buffer_allocation_labeled(std::uint64_t siz
     if (host_visible) {
         std::uint64_t current = host_visible_bytes_.load(std::memory_order_relaxed);
         std::uint64_t next = 0;
+        bool obtainable = false;
         for (;;) {
             if (__builtin_add_overflow(current, size, &next)) {
                 return unexpected(Error::budget(
@@ -91,6 +107,11 @@ Result<void> ResourceRegistry::track_buffer_allocation_labeled(std::uint64_t siz
             }
             if (next > kHostVisibleLimitBytes && policy() == BudgetPolicy::Enforce)
                 return unexpected(Error::budget(refusal_text(label, size, current)));
+            // Once, and only for a booking the budget lets pass.
+            if (!obtainable) {
+                QV_TRY(check_obtainable(label, size));
+                obtainable = true;
+            }
             // The test and the increase are one step, so concurrent bookings
             // cannot pass the limit together under Enforce.
             if (host_visible_bytes_.compare_exchange_weak(current, next, std::memory_order_relaxed)) break;

@@ -80,8 +80,10 @@ public:
 
     // Books a buffer (or host allocation). A host-visible booking that would
     // pass the limit is refused under Enforce, booked with a warning under
-    // Warn; one that would overflow the total is refused under either. A
-    // refusal is a Budget error and changes no counter.
+    // Warn; one that would overflow the total is refused under either, as a
+    // Budget error. A large host-visible booking beyond what the process can
+    // still obtain (see host_headroom.hpp) is refused under either policy as
+    // an Io error of ENOMEM. A refusal changes no counter.
     Result<void> track_buffer_allocation_labeled(std::uint64_t size, bool host_visible,
                                                        std::string_view label);
     void free_buffer_allocation(std::uint64_t size, bool host_visible);

@@ -377,9 +377,7 @@ pyb::array float32_array_argument(const pyb::handle& value, const char* name) {
 }
 
 pyb::array_t<float, pyb::array::c_style | pyb::array::forcecast> row_major_floats(const pyb::array& array) {
-    // The converting constructor keeps NumPy's own error (MemoryError for a
-    // broadcast array too large to copy); ensure() would drop it.
-    return pyb::array_t<float, pyb::array::c_style | pyb::array::forcecast>(array);
+    return row_major<float>(array);
 }
 
 pyb::list text_list(const std::vector<std::string>& texts) {

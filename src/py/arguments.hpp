@@ -129,9 +129,15 @@ template <class T>
 pyb::array_t<T, 0> typed_array_argument(const pyb::handle& value, const char* name, pyb::ssize_t dimensions);
 // A NumPy array of 32-bit floats in either byte order, any memory layout.
 pyb::array float32_array_argument(const pyb::handle& value, const char* name);
-// The array's values as a C-contiguous array of native floats: the array
-// itself when it already is one, else a copy (converting the byte order).
-// A copy that cannot be made raises NumPy's MemoryError.
+// The array's values as a C-contiguous array of T: the array itself when
+// it already is one, else a copy (converting dtype and byte order). A copy
+// that cannot be made raises NumPy's own error, MemoryError for one too
+// large: array_t::ensure would clear it and leave nothing to raise.
+template <class T>
+pyb::array_t<T, pyb::array::c_style | pyb::array::forcecast> row_major(const pyb::handle& array) {
+    return pyb::array_t<T, pyb::array::c_style | pyb::array::forcecast>(pyb::reinterpret_borrow<pyb::object>(array));
+}
+// row_major of floats.
 pyb::array_t<float, pyb::array::c_style | pyb::array::forcecast> row_major_floats(const pyb::array& array);
 
 // An instance of the bound class T (or a subclass): "must be Frame, not int".

@@ -32,6 +32,19 @@ PyObject* type_for_kind(ErrorKind kind) {
     }
 }
 
+// Sets MemoryError with `message`; when even the message cannot be made,
+// the interpreter's preallocated MemoryError, which needs no memory.
+void set_memory_error(std::string_view message) noexcept {
+    PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "backslashreplace");
+    if (text == nullptr) {
+        PyErr_Clear();
+        PyErr_NoMemory();
+        return;
+    }
+    PyErr_SetObject(PyExc_MemoryError, text);
+    Py_DECREF(text);
+}
+
 }  // namespace
 
 // The types live for the whole process (module objects may be discarded after
@@ -69,6 +82,10 @@ std::string error_text(const Error& error, ErrorText text) {
 void set_exception(PyObject* type, std::string_view message) { PyErr_SetObject(type, message_object(message).ptr()); }
 
 void set_py_error(const Error& error, ErrorText text) {
+    if (error.is_out_of_memory()) {
+        set_memory_error(error.full_text());
+        return;
+    }
     // The exceptions chosen by the kind carry the message alone (or the
     // whole chain); only a RuntimeError's text follows the style.
     if (PyObject* type = type_for_kind(error.kind())) {
@@ -83,7 +100,10 @@ void raise(const Error& error, ErrorText text) {
     throw pyb::error_already_set();
 }
 
-void raise_as(PyObject* type, const Error& error, ErrorText text) { raise_exception(type, error_text(error, text)); }
+void raise_as(PyObject* type, const Error& error, ErrorText text) {
+    if (error.is_out_of_memory()) raise(error, text);
+    raise_exception(type, error_text(error, text));
+}
 
 void raise_exception(PyObject* type, std::string_view message) {
     set_exception(type, message);
@@ -97,7 +117,7 @@ void raise_exception(const pyb::object& exception) {
 
 void set_native_exception_error(const std::exception& e) {
     if (dynamic_cast<const std::bad_alloc*>(&e) || dynamic_cast<const std::length_error*>(&e)) {
-        set_exception(PyExc_MemoryError, e.what());
+        set_memory_error(e.what());
         return;
     }
     set_exception(internal_fault_type(), e.what());

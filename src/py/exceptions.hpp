@@ -35,11 +35,12 @@ enum class ErrorText {
 // The text of an error as `text` writes it.
 std::string error_text(const Error& error, ErrorText text);
 
-// Sets the Python error for an engine error. The kind decides the type:
-// InvalidArgument -> ValueError, Budget -> MemoryBudgetExceeded and
-// DegradedCapability -> DegradedCapability, each with the bare message (the
-// full chain with ErrorText::Full); every other kind -> RuntimeError, whose
-// text `text` chooses.
+// Sets the Python error for an engine error. Running out of memory is
+// MemoryError with the full chain, whatever the kind. Otherwise the kind
+// decides the type: InvalidArgument -> ValueError, Budget ->
+// MemoryBudgetExceeded and DegradedCapability -> DegradedCapability, each
+// with the bare message (the full chain with ErrorText::Full); every other
+// kind -> RuntimeError, whose text `text` chooses.
 void set_py_error(const Error& error, ErrorText text = ErrorText::Labelled);
 
 // The same, as the exception a binding body throws to pybind11.
@@ -57,7 +58,8 @@ inline void unwrap(Result<void>&& result, ErrorText text = ErrorText::Labelled) 
 
 // For the functions whose contract names one exception type whatever the
 // engine error's kind (store failures as RuntimeError, an unreadable
-// environment map as OSError, ...): `type` with the error's text.
+// environment map as OSError, ...): `type` with the error's text. Running
+// out of memory is no failure of the function's own: it stays MemoryError.
 [[noreturn]] void raise_as(PyObject* type, const Error& error, ErrorText text);
 
 // An exception of `type` with `message`, for failures that are not engine

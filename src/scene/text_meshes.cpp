@@ -58,11 +58,16 @@ text_mesh::MeshUniforms text_mesh_uniforms(const Text3DLook& t, const SceneCamer
 }
 
 Result<void> TextMeshesFamily::add(Scene& scene, const TextMeshRequest& request) {
+    auto mesh = build(request);
+    if (!mesh) return unexpected(mesh.error());
+    return add_built(scene, request, *mesh);
+}
+
+Result<text_mesh::TextMesh> TextMeshesFamily::build(const TextMeshRequest& request) {
     if (request.bevel_segments > kMaxBevelSegments) {
         return unexpected(Error::invalid_argument("bevel_segments must be at most " +
                                                   std::to_string(kMaxBevelSegments)));
     }
-    const auto owner_guard = scene.allocation_owner().activate();
     text_mesh::TextMeshOptions options;
     options.size_px = request.size_px;
     options.depth = request.depth;
@@ -70,7 +75,12 @@ Result<void> TextMeshesFamily::add(Scene& scene, const TextMeshRequest& request)
     options.bevel_segments = request.bevel_segments;
     auto mesh = text_mesh::build_text_mesh(request.font, request.text, options);
     if (!mesh) return unexpected(Error::render("text mesh build failed: " + mesh.error().message()));
+    return mesh;
+}
 
+Result<void> TextMeshesFamily::add_built(Scene& scene, const TextMeshRequest& request,
+                                         const text_mesh::TextMesh& mesh) {
+    const auto owner_guard = scene.allocation_owner().activate();
     auto ctx = context::try_ctx();
     if (!ctx) return unexpected(ctx.error());
     const gpu::Device& device = (*ctx)->device();
@@ -81,11 +91,11 @@ Result<void> TextMeshesFamily::add(Scene& scene, const TextMeshRequest& request)
         renderer_ = std::move(*made);
     }
     auto vertices = filled_buffer(device, queue, "text3d_vbuf",
-                                  gpu::bytes_of(std::span<const text_mesh::VertexPN>(mesh->vertices)),
+                                  gpu::bytes_of(std::span<const text_mesh::VertexPN>(mesh.vertices)),
                                   WGPUBufferUsage_Vertex);
     if (!vertices) return unexpected(vertices.error());
     auto indices = filled_buffer(device, queue, "text3d_ibuf",
-                                 gpu::bytes_of(std::span<const std::uint32_t>(mesh->indices)), WGPUBufferUsage_Index);
+                                 gpu::bytes_of(std::span<const std::uint32_t>(mesh.indices)), WGPUBufferUsage_Index);
     if (!indices) return unexpected(indices.error());
     auto uniforms = resources::tracked_create_buffer(
         device, gpu::uniform_buffer("text3d_uniforms", sizeof(text_mesh::MeshUniforms)));
@@ -100,8 +110,8 @@ Result<void> TextMeshesFamily::add(Scene& scene, const TextMeshRequest& request)
                           request.light_dir, std::fmax(request.light_intensity, 0.0f),
                           0.0f,              1.0f};
     instances_.push_back({std::move(*vertices), std::move(*indices), std::move(*uniforms), *group,
-                          static_cast<std::uint32_t>(mesh->indices.size()),
-                          static_cast<std::uint32_t>(mesh->vertices.size()), look});
+                          static_cast<std::uint32_t>(mesh.indices.size()),
+                          static_cast<std::uint32_t>(mesh.vertices.size()), look});
     enabled_ = true;
     return {};
 }

@@ -84,10 +84,17 @@ public:
     void draw_forward(FrameContext& frame, gpu::RenderPass& pass) override;
     Result<void> main_pass_changed(Scene& scene, const MainPassFormat& format) override;
 
-    // Builds, uploads and appends an instance and enables the family. A
-    // failed build is "text mesh build failed: <builder's message>"; more
-    // than kMaxBevelSegments bevel segments is an InvalidArgument.
+    // Builds, uploads and appends an instance and enables the family: the
+    // two steps below in turn.
     Result<void> add(Scene& scene, const TextMeshRequest& request);
+    // The mesh of a request, built on the CPU without touching any scene or
+    // the GPU: the long part of an add, which any thread may run. A failed
+    // build is "text mesh build failed: <builder's message>"; more than
+    // kMaxBevelSegments bevel segments is an InvalidArgument.
+    static Result<text_mesh::TextMesh> build(const TextMeshRequest& request);
+    // Uploads a built mesh and appends it as an instance of the request's
+    // placement and look.
+    Result<void> add_built(Scene& scene, const TextMeshRequest& request, const text_mesh::TextMesh& mesh);
     void clear() { instances_.clear(); }
     void set_enabled(bool on) noexcept { enabled_ = on; }
     std::size_t size() const noexcept { return instances_.size(); }

@@ -7,7 +7,9 @@ namespace qv::terrain_params {
 Result<std::shared_ptr<const frame_compiler::CompiledFrame>> matching_compiled_frame(
     std::string_view canonical_json, std::optional<std::uint64_t> aa_seed, std::uint32_t aa_samples) {
     auto parsed = frame_compiler::CompiledFrame::from_canonical(canonical_json);
-    // The settings refuse the whole text, parser detail included.
+    // The settings refuse the whole text, parser detail included; running
+    // out of memory is no fault of the text's.
+    if (!parsed && parsed.error().is_out_of_memory()) return unexpected(std::move(parsed).error());
     if (!parsed) return unexpected(Error::invalid_argument(parsed.error().full_text()));
     const frame_compiler::VidovezFrameState& state = parsed->state();
     if (!aa_seed || *aa_seed != state.frame_seed) {

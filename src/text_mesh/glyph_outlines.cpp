@@ -5,6 +5,7 @@
 #include FT_OUTLINE_H
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 
 #include "util/unicode_text.hpp"
@@ -22,11 +23,15 @@ using LibraryHandle = std::unique_ptr<std::remove_pointer_t<FT_Library>, Library
 using FaceHandle = std::unique_ptr<std::remove_pointer_t<FT_Face>, FaceCloser>;
 
 // Where the outline walk writes: font units scaled, y flipped, pen added.
+// FreeType is C: an exception must not unwind through it, so the callbacks
+// keep what they throw (running out of memory) in `failure`, stop the walk,
+// and it is thrown again once FreeType has returned.
 struct Placement {
     OutlinePath* path;
     float scale;
     float pen_x;
     float pen_y;
+    std::exception_ptr failure = nullptr;
 
     Point place(const FT_Vector* v) const {
         return {static_cast<float>(v->x) * scale + pen_x, -static_cast<float>(v->y) * scale + pen_y};
@@ -38,27 +43,38 @@ struct Placement {
     }
 };
 
-Placement& placement_of(void* user) { return *static_cast<Placement*>(user); }
+// Runs one step of the walk; a throw ends the walk with FreeType's
+// "out of memory".
+template <class Step>
+int walk_step(void* user, Step step) noexcept {
+    auto& placement = *static_cast<Placement*>(user);
+    try {
+        step(placement);
+        return 0;
+    } catch (...) {
+        placement.failure = std::current_exception();
+        return FT_Err_Out_Of_Memory;
+    }
+}
 
 int move_to(const FT_Vector* to, void* user) {
-    Placement& p = placement_of(user);
-    p.path->contours.push_back(Contour{p.place(to), {}});
-    return 0;
+    return walk_step(user, [&](Placement& p) { p.path->contours.push_back(Contour{p.place(to), {}}); });
 }
 int line_to(const FT_Vector* to, void* user) {
-    Placement& p = placement_of(user);
-    p.open_segments()->push_back(Segment{SegmentKind::Line, {}, {}, p.place(to)});
-    return 0;
+    return walk_step(user, [&](Placement& p) {
+        p.open_segments()->push_back(Segment{SegmentKind::Line, {}, {}, p.place(to)});
+    });
 }
 int conic_to(const FT_Vector* control, const FT_Vector* to, void* user) {
-    Placement& p = placement_of(user);
-    p.open_segments()->push_back(Segment{SegmentKind::Quadratic, p.place(control), {}, p.place(to)});
-    return 0;
+    return walk_step(user, [&](Placement& p) {
+        p.open_segments()->push_back(Segment{SegmentKind::Quadratic, p.place(control), {}, p.place(to)});
+    });
 }
 int cubic_to(const FT_Vector* control1, const FT_Vector* control2, const FT_Vector* to, void* user) {
-    Placement& p = placement_of(user);
-    p.open_segments()->push_back(Segment{SegmentKind::Cubic, p.place(control1), p.place(control2), p.place(to)});
-    return 0;
+    return walk_step(user, [&](Placement& p) {
+        p.open_segments()->push_back(
+            Segment{SegmentKind::Cubic, p.place(control1), p.place(control2), p.place(to)});
+    });
 }
 
 }  // namespace
@@ -97,6 +113,7 @@ Result<OutlinePath> lay_out_text(std::span<const std::uint8_t> font, std::string
         if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
             // A glyph whose outline cannot be walked keeps what it drew so far.
             FT_Outline_Decompose(&slot->outline, &kWalk, &placement);
+            if (placement.failure) std::rethrow_exception(placement.failure);
         }
         placement.pen_x += static_cast<float>(slot->advance.x) * scale;
     }

@@ -1,6 +1,9 @@
 // Filling closed outlines with triangles under the even-odd rule, crossing
 // contours included: GLU's tessellator does the sweep, on contours first cut
-// into straight pieces.
+// into straight pieces. Its cost grows with the square of the contours one
+// sweep holds, so each set of meeting contours is swept alone
+// (contour_groups.hpp), and a long set a slab at a time (slab_clip.hpp):
+// the time a text takes grows with its length.
 #pragma once
 
 #include <cstdint>

@@ -27,18 +27,15 @@ std::vector<ProfilePoint> bevel_profile(std::uint32_t segments, float depth, flo
     return profile;
 }
 
-}  // namespace
-
-void add_side_bevel_strips(std::vector<VertexPN>& vertices, std::vector<std::uint32_t>& indices,
-                           std::uint32_t segments, float x0, float y0, float x1, float y1, float depth,
-                           float bevel) {
+// The wall of one edge along a profile made once for the whole mesh.
+void add_wall(std::vector<VertexPN>& vertices, std::vector<std::uint32_t>& indices,
+              const std::vector<ProfilePoint>& profile, float x0, float y0, float x1, float y1) {
     const float length = std::hypot(x1 - x0, y1 - y0);
     if (!(length >= 1e-6f)) return;
     // Outer contours run clockwise in font units, so counter-clockwise once
     // y points down; their outside is then to the left of travel.
     const float nx = (y1 - y0) / length;
     const float ny = -(x1 - x0) / length;
-    const std::vector<ProfilePoint> profile = bevel_profile(std::max(segments, 1u), depth, std::max(bevel, 0.0f));
     for (std::size_t k = 0; k + 1 < profile.size(); ++k) {
         const ProfilePoint a = profile[k];
         const ProfilePoint b = profile[k + 1];
@@ -54,6 +51,14 @@ void add_side_bevel_strips(std::vector<VertexPN>& vertices, std::vector<std::uin
     }
 }
 
+}  // namespace
+
+void add_side_bevel_strips(std::vector<VertexPN>& vertices, std::vector<std::uint32_t>& indices,
+                           std::uint32_t segments, float x0, float y0, float x1, float y1, float depth,
+                           float bevel) {
+    add_wall(vertices, indices, bevel_profile(std::max(segments, 1u), depth, std::max(bevel, 0.0f)), x0, y0, x1, y1);
+}
+
 Result<TextMesh> build_text_mesh(std::span<const std::uint8_t> font, std::string_view text,
                                  const TextMeshOptions& options) {
     const float size = options.size_px >= 1.0f ? options.size_px : 1.0f;  // NaN becomes 1 too
@@ -66,25 +71,44 @@ Result<TextMesh> build_text_mesh(std::span<const std::uint8_t> font, std::string
     auto fill = fill_even_odd(*path, kFillTolerance);
     if (!fill) return unexpected(fill.error());
 
+    // The walls' edges, each contour closed back to its start.
+    std::vector<Point> edge_ends;
+    std::vector<std::size_t> contour_ends;
+    for (const Contour& contour : path->contours) {
+        edge_ends.push_back(contour.start);
+        Point from = contour.start;
+        for (const Segment& segment : contour.segments) {
+            for (Point end : segment_piece_ends(from, segment, kWallTolerance)) edge_ends.push_back(end);
+            from = segment.to;
+        }
+        edge_ends.push_back(contour.start);
+        contour_ends.push_back(edge_ends.size());
+    }
+    const std::vector<ProfilePoint> profile = bevel_profile(segments, depth, bevel);
+    const std::size_t quads_per_edge = profile.size() - 1;
+    const std::size_t edges = edge_ends.size() - contour_ends.size();
+
+    // Sized once: a text's mesh runs to millions of vertices, and growing
+    // it step by step would copy it over and over.
     TextMesh mesh;
+    mesh.vertices.reserve(2 * fill->vertices.size() + 4 * quads_per_edge * edges);
+    mesh.indices.reserve(2 * fill->indices.size() + 6 * quads_per_edge * edges);
     const auto n = static_cast<std::uint32_t>(fill->vertices.size());
     for (Point p : fill->vertices) mesh.vertices.push_back({{p.x, p.y, 0.0f}, {0.0f, 0.0f, 1.0f}});
-    mesh.indices = fill->indices;
+    mesh.indices.insert(mesh.indices.end(), fill->indices.begin(), fill->indices.end());
     for (Point p : fill->vertices) mesh.vertices.push_back({{p.x, p.y, depth}, {0.0f, 0.0f, -1.0f}});
     // The back cap turns the other way, so it faces −z.
     for (std::size_t t = 0; t + 2 < fill->indices.size(); t += 3)
         mesh.indices.insert(mesh.indices.end(),
                             {fill->indices[t] + n, fill->indices[t + 2] + n, fill->indices[t + 1] + n});
 
-    for (const Contour& contour : path->contours) {
-        Point from = contour.start;
-        auto wall = [&](Point to) {
-            add_side_bevel_strips(mesh.vertices, mesh.indices, segments, from.x, from.y, to.x, to.y, depth, bevel);
-            from = to;
-        };
-        for (const Segment& segment : contour.segments)
-            for (Point end : segment_piece_ends(from, segment, kWallTolerance)) wall(end);
-        wall(contour.start);
+    std::size_t start = 0;
+    for (const std::size_t end : contour_ends) {
+        for (std::size_t i = start; i + 1 < end; ++i) {
+            const Point from = edge_ends[i], to = edge_ends[i + 1];
+            add_wall(mesh.vertices, mesh.indices, profile, from.x, from.y, to.x, to.y);
+        }
+        start = end;
     }
     return mesh;
 }

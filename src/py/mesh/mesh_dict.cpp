@@ -14,13 +14,22 @@ namespace pyb = pybind11;
 using FloatArray = pyb::array_t<float, pyb::array::forcecast>;
 using IndexArray = pyb::array_t<std::uint32_t, pyb::array::forcecast>;
 
+// The value converted to an array of the element type; a value NumPy cannot
+// convert is refused with `message`. Running out of memory on the way is no
+// fault of the value's: its MemoryError stays.
+template <class Array>
+Array converted(const pyb::handle& value, const char* message) {
+    try {
+        return Array(pyb::reinterpret_borrow<pyb::object>(value));
+    } catch (pyb::error_already_set& e) {
+        if (e.matches(PyExc_MemoryError)) throw;
+        throw pyb::value_error(message);
+    }
+}
+
 template <std::size_t Columns>
 std::vector<std::array<float, Columns>> read_rows(const pyb::handle& value, const char* shape_message) {
-    FloatArray array = FloatArray::ensure(value);
-    if (!array) {
-        PyErr_Clear();
-        throw pyb::value_error(shape_message);
-    }
+    FloatArray array = converted<FloatArray>(value, shape_message);
     if (array.ndim() != 2 || array.shape(1) != static_cast<pyb::ssize_t>(Columns))
         throw pyb::value_error(shape_message);
     const auto view = array.unchecked<2>();
@@ -47,11 +56,7 @@ mesh::MeshBuffers mesh_from_python_dict(const pyb::dict& dict) {
     if (!dict.contains("positions")) throw pyb::value_error("mesh dict missing 'positions'");
     mesh.positions = read_rows<3>(dict["positions"], "positions array must have shape (N, 3)");
     if (!dict.contains("indices")) throw pyb::value_error("mesh dict missing 'indices'");
-    IndexArray indices = IndexArray::ensure(dict["indices"]);
-    if (!indices) {
-        PyErr_Clear();
-        throw pyb::value_error("indices length must be a multiple of 3");
-    }
+    IndexArray indices = converted<IndexArray>(dict["indices"], "indices length must be a multiple of 3");
     if (indices.ndim() == 2 && indices.shape(1) != 3)
         throw pyb::value_error("indices array must have shape (M, 3) when 2D");
     if (indices.ndim() != 1 && indices.ndim() != 2) throw pyb::value_error("indices array must have shape (M, 3) when 2D");

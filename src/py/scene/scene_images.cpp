@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 
 namespace qv::py {
@@ -20,8 +21,7 @@ HostImage hwc_u8_image(const pyb::handle& value) {
         raise_exception(PyExc_ValueError, "image dimensions exceed 32 bits");
     }
     // Any strides: the copy is made row-major.
-    const auto tight = pyb::array_t<std::uint8_t, pyb::array::c_style | pyb::array::forcecast>::ensure(array);
-    if (!tight) throw pyb::error_already_set();
+    const auto tight = row_major<std::uint8_t>(array);
     HostImage image;
     image.height = static_cast<std::uint32_t>(array.shape(0));
     image.width = static_cast<std::uint32_t>(array.shape(1));

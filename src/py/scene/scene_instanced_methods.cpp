@@ -20,8 +20,7 @@ using scene::Scene;
 template <class T, std::size_t N>
 std::vector<std::array<T, N>> rows_of(const pyb::array_t<T, 0>& array, const char* shape_error) {
     if (array.shape(1) != static_cast<pyb::ssize_t>(N)) raise_exception(PyExc_ValueError, shape_error);
-    const auto tight = pyb::array_t<T, pyb::array::c_style | pyb::array::forcecast>::ensure(array);
-    if (!tight) throw pyb::error_already_set();
+    const auto tight = row_major<T>(array);
     std::vector<std::array<T, N>> rows(static_cast<std::size_t>(array.shape(0)));
     if (!rows.empty()) std::memcpy(rows.data(), tight.data(), rows.size() * sizeof(std::array<T, N>));
     return rows;

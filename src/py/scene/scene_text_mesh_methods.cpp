@@ -52,6 +52,14 @@ std::optional<T> maybe(const pyb::object& value, T (*convert)(const pyb::handle&
     return convert(value, name);
 }
 
+// A failed build is a RuntimeError with its bare text; the rest raise as
+// the engine's errors map them.
+[[noreturn]] void raise_add_error(const Error& error) {
+    if (error.kind() == ErrorKind::Render && error.message().starts_with("text mesh build failed: "))
+        raise_scene_runtime(error);
+    raise(error);
+}
+
 void add_text_mesh(Scene& s, const pyb::object& text, const pyb::object& font, const pyb::object& size_px,
                    const pyb::object& depth, const pyb::object& position, const pyb::object& color,
                    const pyb::object& rotation_deg, const pyb::object& scale, const pyb::object& scale_xyz,
@@ -74,13 +82,17 @@ void add_text_mesh(Scene& s, const pyb::object& text, const pyb::object& font, c
     const std::vector<std::uint8_t> bytes = font_bytes(font);
     request.text = content;
     request.font = bytes;
-    auto added = scene::text_meshes_of(s).add(s, request);
-    if (!added) {
-        if (added.error().kind() == ErrorKind::Render && added.error().message().starts_with("text mesh build failed: ")) {
-            raise_scene_runtime(added.error());
-        }
-        raise(added.error());
-    }
+    scene::text_meshes_of(s);  // installed even when the build fails
+    // The build reads only the request, whose text and font this call owns,
+    // so other threads run meanwhile; the scene is touched again only once
+    // the lock is back.
+    auto mesh = [&] {
+        pyb::gil_scoped_release unlocked;
+        return scene::TextMeshesFamily::build(request);
+    }();
+    if (!mesh) raise_add_error(mesh.error());
+    auto added = scene::text_meshes_of(s).add_built(s, request, *mesh);
+    if (!added) raise_add_error(added.error());
 }
 
 // The instance at `index`, or IndexError.

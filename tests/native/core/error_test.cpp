@@ -96,5 +96,15 @@ TEST(Error, CausesStackBelowEachOther) {
     EXPECT_EQ(e.cause()->cause()->message(), "encoder refused");
 }
 
+TEST(Error, RunningOutOfMemoryIsSeenThroughEveryWrapping) {
+    const Error refused = Error::from_os(ENOMEM, "allocation 'pages' requesting 9 bytes");
+    EXPECT_TRUE(refused.is_out_of_memory());
+    EXPECT_TRUE(refused.with_context("residency of 3 pages").with_context("frame").is_out_of_memory());
+    EXPECT_TRUE(Error::render("upload failed").caused_by(refused).is_out_of_memory());
+    for (const Error& e : {Error::budget("over"), Error::from_os(ENOSPC), Error::io("ENOMEM"),
+                           Error::device("m").with_context("c"), Error::render("a").caused_by(Error::from_os(EIO))})
+        EXPECT_FALSE(e.is_out_of_memory()) << e.debug();
+}
+
 }  // namespace
 }  // namespace qv

@@ -156,6 +156,19 @@ TEST(TextMesh, ALineFeedStartsANewLineBelowTheFirst) {
     EXPECT_NEAR(front_area(two), 2 * front_area(one), 1e-2);
 }
 
+TEST(TextMesh, GlyphsApartFillAsTheySumAndOverlappingGlyphsFillEvenOdd) {
+    // Apart, each glyph's cap is its own.
+    EXPECT_NEAR(front_area(build("Hi o")), front_area(build("H")) + front_area(build("i")) + front_area(build("o")),
+                1e-2);
+    // A long stroke overlay drawn across an "I": under the even-odd rule
+    // their common part is left empty, so together they cover less than
+    // apart, by twice the overlap.
+    const double both = front_area(build("I\xcc\xb6"));
+    const double alone = front_area(build("I")) + front_area(build("\xcc\xb6"));
+    EXPECT_GT(front_area(build("\xcc\xb6")), 1.0);
+    EXPECT_LT(both, alone - 1.0);
+}
+
 TEST(TextMesh, TextWithoutInkGivesAnEmptyMesh) {
     for (const std::string text : {"", "\n\n", "   ", "\xe4\xb8\x80", "\xff\xfe"}) {
         const TextMesh mesh = build(text);

@@ -95,6 +95,22 @@ def test_warn_lets_the_request_pass_and_only_the_peak_remembers_it(enforce_after
     assert after["buffer_count"] == before["buffer_count"]
 
 
+def test_a_request_beyond_what_the_process_can_obtain_is_memory_error_under_warn(enforce_afterwards):
+    # No machine has 4 EiB: warn lets it pass the budget, not past the memory
+    # left, and the refusal is the ordinary MemoryError.
+    requested = 2 ** 62
+    before = _quarvex.global_memory_metrics()
+    _quarvex.set_memory_budget_policy("warn")
+    with pytest.raises(MemoryError) as err:
+        _quarvex.request_host_visible_allocation_for_test(requested, "pytest.no_machine")
+    assert str(err.value).startswith(f"allocation 'pytest.no_machine' requesting {requested} bytes exceeds the ")
+    assert str(err.value).endswith(" bytes this process can still obtain: Cannot allocate memory (os error 12)")
+    _quarvex.set_memory_budget_policy("enforce")
+    with pytest.raises(_quarvex.MemoryBudgetExceeded):
+        _quarvex.request_host_visible_allocation_for_test(requested, "pytest.no_machine")
+    assert _quarvex.global_memory_metrics()["peak_host_visible_bytes"] == before["peak_host_visible_bytes"]
+
+
 def test_a_request_of_zero_bytes_succeeds():
     before = _quarvex.global_memory_metrics()["host_visible_bytes"]
     assert _quarvex.request_host_visible_allocation_for_test(0, "pytest.empty") is None

@@ -7,6 +7,7 @@ crashing the session or eating the machine's memory."""
 import json
 import os
 import pathlib
+import re
 import subprocess
 import sys
 
@@ -16,16 +17,25 @@ import _quarvex
 
 TERRAIN_TESTS = pathlib.Path(__file__).resolve().parents[1] / "terrain"
 
-# Runs one case in a fresh process limited to 1 GiB of address space; prints
-# the refusal's type and text and the process's peak resident size.
+# Runs one case in a fresh process limited to 1 GiB of address space, or to
+# 256 MiB more than it maps once imported under the policy warn; prints the
+# refusal's type and text, the process's peak resident size and the seconds
+# the call took.
 CHILD = """
-import json, resource, sys
-resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+import json, os, resource, sys, time
 sys.path.insert(0, sys.argv[2])
 import quarvex, _quarvex
 from terrain_settings_fixture import make_settings
 
+if sys.argv[3] == "warn":
+    _quarvex.set_memory_budget_policy("warn")
+    mapped = int(open("/proc/self/statm").read().split()[0]) * os.sysconf("SC_PAGESIZE")
+    limit = mapped + (256 << 20)
+else:
+    limit = 1 << 30
+resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 call, args = sys.argv[1], json.loads(sys.stdin.read())
+start = time.monotonic()
 calls = {
     "compile_frame": lambda: _quarvex.compile_frame(*args),
     "from_json": lambda: _quarvex.CompiledFrame.from_json(*args),
@@ -37,20 +47,23 @@ try:
     outcome = ["accepted", ""]
 except Exception as e:  # every refusal must be an ordinary exception
     outcome = [type(e).__name__, str(e)]
-peak_kib = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-print(json.dumps(outcome + [peak_kib]))
+seconds = time.monotonic() - start
+# The peak of this process's own memory: getrusage's would also count the
+# parent's, which a child inherits.
+peak_kib = next(int(line.split()[1]) for line in open("/proc/self/status") if line.startswith("VmHWM:"))
+print(json.dumps(outcome + [peak_kib, seconds]))
 """
 
 
-def refusal_in_child(call, *args, timeout=60):
+def refusal_in_child(call, *args, timeout=60, policy="enforce"):
     try:
-        done = subprocess.run([sys.executable, "-c", CHILD, call, str(TERRAIN_TESTS)], input=json.dumps(args),
+        done = subprocess.run([sys.executable, "-c", CHILD, call, str(TERRAIN_TESTS), policy], input=json.dumps(args),
                               env=os.environ.copy(), text=True, capture_output=True, timeout=timeout)
     except subprocess.TimeoutExpired:
         pytest.fail(f"{call} did not return within {timeout} s")
     assert done.returncode == 0, f"{call} ended the process ({done.returncode}): {done.stderr[-2000:]}"
-    kind, message, peak_kib = json.loads(done.stdout.strip().splitlines()[-1])
-    return kind, message, peak_kib
+    kind, message, peak_kib, seconds = json.loads(done.stdout.strip().splitlines()[-1])
+    return kind, message, peak_kib, seconds
 
 
 # --- deep nesting ---------------------------------------------------------------------------------
@@ -70,7 +83,7 @@ DEEP_ARRAYS = "[" * 20000 + "]" * 20000
      "compiled frame JSON parse failed: JSON nesting deeper than 512 levels at byte 2560"),
 ], ids=["compile scene", "compile camera", "from_json", "terrain settings"])
 def test_deep_json_is_refused_with_value_error(call, args, message):
-    kind, text, _ = refusal_in_child(call, *args)
+    kind, text, _, _ = refusal_in_child(call, *args)
     assert (kind, text) == ("ValueError", message)
 
 
@@ -114,6 +127,30 @@ RUNAWAY_REFUSAL = (f"virtual_texture residency of {RUNAWAY_PAGES} pages: Memory 
     ("TerrainRenderParams", (stored_frame(runaway_scene(2 ** 31)),)),
 ], ids=["compile 4096", "compile 2^31", "from_json 4096", "terrain settings 2^31"])
 def test_runaway_residency_is_refused_before_it_is_built(call, args):
-    kind, text, peak_kib = refusal_in_child(call, *args, timeout=30)
+    kind, text, peak_kib, _ = refusal_in_child(call, *args, timeout=30)
     assert (kind, text) == ("ValueError", RUNAWAY_REFUSAL)
+    assert peak_kib < 256 * 1024, f"peak resident size {peak_kib} KiB: pages were built before the refusal"
+
+
+# The policy warn lets a booking pass the budget, not past the memory the
+# process can still obtain: the pages are refused before any is built, as
+# running out of memory, instead of being built for a minute until an
+# allocation fails inside a destructor and the process aborts.
+@pytest.mark.parametrize("call, args, pages", [
+    ("compile_frame", (0, 0, 1, "{}", runaway_scene(4096)), RUNAWAY_PAGES),
+    ("from_json", (stored_frame(runaway_scene(4096)),), RUNAWAY_PAGES),
+    ("TerrainRenderParams", (stored_frame(runaway_scene(4096)),), RUNAWAY_PAGES),
+    # 4096 / 8 = 512 tiles a side and their ancestors: 447 MB of pages is
+    # within the budget but not within the 256 MiB left to the process.
+    ("compile_frame", (0, 0, 1, "{}", runaway_scene(4096).replace('"tile_size":1,', '"tile_size":8,')),
+     (4 ** 10 - 1) // 3),
+], ids=["compile", "from_json", "terrain settings", "compile within the budget"])
+def test_under_warn_pages_beyond_the_memory_left_are_refused_as_memory_error(call, args, pages):
+    kind, text, peak_kib, seconds = refusal_in_child(call, *args, timeout=30, policy="warn")
+    assert kind == "MemoryError", text
+    assert re.fullmatch(
+        rf"(compiled frame JSON parse failed: )?virtual_texture residency of {pages} pages: allocation "
+        rf"'vidovez.residency_pages' requesting {pages * 1280} bytes exceeds the \d+ bytes this process can still "
+        r"obtain: Cannot allocate memory \(os error 12\)", text), text
+    assert seconds < 5
     assert peak_kib < 256 * 1024, f"peak resident size {peak_kib} KiB: pages were built before the refusal"

@@ -1,6 +1,8 @@
 """Scene extruded 3D text: fonts, counts, per-instance settings, and where
 a letter lands, also after the camera moved the render origin."""
 import pathlib
+import threading
+import time
 
 import numpy as np
 import pytest
@@ -160,3 +162,47 @@ def test_a_letter_lands_at_its_projected_box_also_after_the_origin_moved():
 
     s.disable_text_meshes()
     assert np.all(s.render_rgba()[:, :, :3] == CLEAR)
+
+
+# Plain text, and text struck through with a combining long stroke after
+# every letter, whose strokes overlap from one end of the line to the other.
+@pytest.mark.parametrize("line", [
+    "The quick brown fox jumps over the lazy dog. ",
+    "".join(c + "\u0336" for c in "Struck through text "),
+], ids=["plain", "struck through"])
+def test_long_text_builds_in_linear_time_and_lets_other_threads_run(line):
+    s = q.Scene(16, 16, 4)
+    s.add_text_mesh("I", FONT)  # the renderer is made once, outside the timings
+
+    def timed_add(count):
+        """Seconds of this thread's processor time the add of `count`
+        characters took (waiting for a busy machine's processors does not
+        count), and the ticks another thread counted meanwhile."""
+        ticks = 0
+        done = threading.Event()
+
+        def ticker():
+            nonlocal ticks
+            while not done.is_set():
+                ticks += 1
+                time.sleep(0.001)
+
+        thread = threading.Thread(target=ticker)
+        thread.start()
+        start = time.thread_time()
+        s.add_text_mesh((line * (count // len(line) + 1))[:count], FONT)
+        seconds = time.thread_time() - start
+        done.set()
+        thread.join()
+        return seconds, ticks
+
+    short, _ = timed_add(1000)
+    long, ticks = timed_add(10000)
+    # Ten times the text takes about ten times as long: one sweep over the
+    # whole text took 450 times as long, 87 s. On an idle desktop core the
+    # long text takes 0.4 s.
+    assert long < 30 * short + 0.1, (short, long)
+    assert long < 5.0
+    # The build ran without the interpreter lock: the ticker kept ticking.
+    assert ticks >= 10, ticks
+    assert s.get_text_mesh_stats()[0] == 3
