@@ -1,0 +1,24 @@
+#include "gis/raster_info.hpp"
+
+#include "util/unicode_text.hpp"
+
+namespace qv::gis {
+
+RasterInfo RasterInfo::create(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+                              std::uint16_t band_count) {
+    RasterInfo info;
+    info.path = util::utf8_lossy(path.native());
+    info.driver = "GTiff";
+    info.width = width;
+    info.height = height;
+    info.band_count = band_count;
+    info.nodata_per_band.assign(band_count, std::nullopt);
+    info.height_system = "unspecified";
+    return info;
+}
+
+bool is_valid_height_system(std::string_view name) {
+    return name == "ellipsoidal" || name == "orthometric_egm96" || name == "chart_datum" || name == "unspecified";
+}
+
+}  // namespace qv::gis
