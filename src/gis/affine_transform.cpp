@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "util/number_text.hpp"
+
 namespace qv::gis {
 
 GisResult<AffineTransform> AffineTransform::create(double a, double b, double c, double d, double e, double f) {
@@ -42,6 +44,15 @@ Bounds AffineTransform::bounds(std::uint32_t width, std::uint32_t height) const 
 
 Resolution AffineTransform::resolution() const noexcept {
     return {std::sqrt(std::fma(a(), a(), d() * d())), std::sqrt(std::fma(b(), b(), e() * e()))};
+}
+
+std::string AffineTransform::repr() const {
+    std::string out = "AffineTransform(";
+    for (std::size_t i = 0; i < c_.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += util::debug_number(c_[i]);
+    }
+    return out + ")";
 }
 
 }  // namespace qv::gis

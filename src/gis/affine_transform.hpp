@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "gis/gis_error.hpp"
 
@@ -69,6 +70,10 @@ public:
     Resolution resolution() const noexcept;
     // b or d non-zero (negative zero counts as zero).
     bool rotated_or_sheared() const noexcept { return c_[1] != 0.0 || c_[3] != 0.0; }
+    // "AffineTransform(30.0, 0.0, 500000.0, 0.0, -30.0, 4600000.0)": the
+    // coefficients in their shortest round-trip form, exponent form below
+    // 1e-4 and from 1e16 on (1e-5, 1e16).
+    std::string repr() const;
 
     bool operator==(const AffineTransform&) const = default;
 

@@ -1,5 +1,6 @@
 #include "gis/raster_info.hpp"
 
+#include "util/debug_text.hpp"
 #include "util/unicode_text.hpp"
 
 namespace qv::gis {
@@ -15,6 +16,12 @@ RasterInfo RasterInfo::create(const std::filesystem::path& path, std::uint32_t w
     info.nodata_per_band.assign(band_count, std::nullopt);
     info.height_system = "unspecified";
     return info;
+}
+
+std::string RasterInfo::repr() const {
+    return "RasterInfo(path=" + util::debug_quote(path) + ", driver=" + util::debug_quote(driver) +
+           ", width=" + std::to_string(width) + ", height=" + std::to_string(height) +
+           ", band_count=" + std::to_string(band_count) + ")";
 }
 
 bool is_valid_height_system(std::string_view name) {

@@ -2,6 +2,7 @@
 // file's tags, every operation that makes a raster builds one for its
 // result, the writer takes one as a template. Plain owned data: once handed
 // to Python it is never changed; code that needs a changed record copies it.
+// Its texts are UTF-8.
 #pragma once
 
 #include <array>
@@ -57,6 +58,9 @@ struct RasterInfo {
     bool is_georeferenced = false;                       // a transform and a CRS
     std::string height_system;
     std::vector<RasterWarning> warnings;
+
+    // RasterInfo(path="dem.tif", driver="GTiff", width=4, height=3, band_count=1)
+    std::string repr() const;
 };
 
 // The vertical datums a raster's values may be given in: "ellipsoidal",

@@ -80,5 +80,14 @@ TEST(AffineTransform, ResolutionAndRotationFlag) {
     EXPECT_EQ(make({3, 0, 0, 4, -1, 0}).resolution(), (Resolution{5, 1}));
 }
 
+TEST(AffineTransform, ReprShowsEachCoefficientInItsShortestDebugForm) {
+    EXPECT_EQ(make({30, 0, 500000, 0, -30, 4600000}).repr(),
+              "AffineTransform(30.0, 0.0, 500000.0, 0.0, -30.0, 4600000.0)");
+    EXPECT_EQ(make({1e-5, 0, 1e16, 0, -0.0001, 123456.75}).repr(),
+              "AffineTransform(1e-5, 0.0, 1e16, 0.0, -0.0001, 123456.75)");
+    EXPECT_EQ(make({2.5e-7, -0.0, 0.5, 0, 1, 9999999999999998}).repr(),
+              "AffineTransform(2.5e-7, -0.0, 0.5, 0.0, 1.0, 9999999999999998.0)");
+}
+
 }  // namespace
 }  // namespace qv::gis

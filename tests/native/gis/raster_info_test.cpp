@@ -30,6 +30,11 @@ TEST(RasterInfo, APathThatIsNotUtf8BecomesText) {
     EXPECT_EQ(RasterInfo::create(std::string("a\xFF.tif"), 1, 1, 1).path, "a\xEF\xBF\xBD.tif");
 }
 
+TEST(RasterInfo, ReprQuotesTheTexts) {
+    RasterInfo info = RasterInfo::create("my \"dem\".tif", 4, 3, 2);
+    EXPECT_EQ(info.repr(), "RasterInfo(path=\"my \\\"dem\\\".tif\", driver=\"GTiff\", width=4, height=3, band_count=2)");
+}
+
 TEST(RasterInfo, HeightSystemsAreComparedExactly) {
     for (const char* name : {"ellipsoidal", "orthometric_egm96", "chart_datum", "unspecified"}) {
         EXPECT_TRUE(is_valid_height_system(name)) << name;
