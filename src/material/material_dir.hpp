@@ -21,7 +21,4 @@ std::string material_directory();
 // Bytes of the path that are not valid UTF-8 become U+FFFD.
 std::optional<std::string> resolve_default_texture(std::string_view file_name);
 
-// The text with every maximal invalid UTF-8 sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 }  // namespace qv::material

@@ -9,8 +9,8 @@ namespace qv::py {
 
 namespace {
 
-PyObject* new_exception_type(const char* qualified_name, PyObject* base) {
-    PyObject* type = PyErr_NewException(qualified_name, base, nullptr);
+PyObject* new_exception_type(const char* qualified_name, PyObject* base, const char* doc = nullptr) {
+    PyObject* type = PyErr_NewExceptionWithDoc(qualified_name, doc, base, nullptr);
     if (!type) throw pyb::error_already_set();
     return type;
 }
@@ -60,7 +60,11 @@ PyObject* degraded_capability_type() {
 }
 
 PyObject* transform_failed_type() {
-    static PyObject* type = new_exception_type("_quarvex.TransformFailed", PyExc_RuntimeError);
+    static PyObject* type = new_exception_type(
+        "_quarvex.TransformFailed", PyExc_RuntimeError,
+        "Raised when raster reprojection cannot transform one or more coordinates. Exposes stable .count (int), "
+        ".first_pixel ((row, col) tuple), .src_crs (str), .dst_crs (str), and .policy (str) attributes so callers "
+        "never parse text.");
     return type;
 }
 
@@ -108,6 +112,12 @@ void raise_as(PyObject* type, const Error& error, ErrorText text) {
 void raise_exception(PyObject* type, std::string_view message) {
     set_exception(type, message);
     throw pyb::error_already_set();
+}
+
+pyb::object exception_object(PyObject* type, std::string_view message) {
+    PyObject* instance = PyObject_CallOneArg(type, message_object(message).ptr());
+    if (!instance) throw pyb::error_already_set();
+    return pyb::reinterpret_steal<pyb::object>(instance);
 }
 
 void raise_exception(const pyb::object& exception) {

@@ -67,6 +67,9 @@ inline void unwrap(Result<void>&& result, ErrorText text = ErrorText::Labelled) 
 // message may hold any bytes: what is not UTF-8 is shown escaped.
 void set_exception(PyObject* type, std::string_view message);
 [[noreturn]] void raise_exception(PyObject* type, std::string_view message);
+// An exception instance of `type` with `message` as its one argument, for
+// callers that set attributes on it before raising it.
+pyb::object exception_object(PyObject* type, std::string_view message);
 // Raises an exception object built by the caller (its type is its class).
 [[noreturn]] void raise_exception(const pyb::object& exception);
 

@@ -292,6 +292,8 @@ constexpr RegistrationSlot kOrder[] = {
     {Registrar::Gis, EntryKind::Function, "load_building_footprints"},
     {Registrar::Gis, EntryKind::Function, "extract_building_heights"},
     {Registrar::Gis, EntryKind::Function, "estimate_local_utm"},
+    // test builds only (QUARVEX_TEST_HOOKS); skipped in a release module
+    {Registrar::Gis, EntryKind::Function, "_raster_info_for_test"},
     // register_geodesy_py_functions
     {Registrar::Geodesy, EntryKind::Function, "solar_position"},
     {Registrar::Geodesy, EntryKind::Function, "terrain_viewshed"},

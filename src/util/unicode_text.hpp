@@ -22,6 +22,10 @@ std::optional<CodePoint> decode_utf8_at(std::string_view s, std::size_t at);
 
 bool is_valid_utf8(std::string_view s);
 
+// The text with every maximal invalid UTF-8 sequence replaced by U+FFFD
+// (file paths shown as text: they are bytes that need not be UTF-8).
+std::string utf8_lossy(std::string_view bytes);
+
 bool is_white_space(char32_t c);
 
 // Malformed bytes count as ordinary characters in both.

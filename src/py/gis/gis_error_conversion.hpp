@@ -1,0 +1,29 @@
+// A GisError as the Python exception its kind chooses, with the error's
+// display text as the only argument: FileNotFoundError, OSError,
+// FileExistsError, TypeError, RuntimeError or ValueError; a reprojection
+// whose pixels failed to transform raises the module's TransformFailed with
+// the failure's fields as attributes, so callers never parse the text.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <utility>
+
+#include "gis/gis_error.hpp"
+
+namespace qv::py {
+
+namespace pyb = pybind11;
+
+// The exception to raise for the error (consumed).
+pyb::object to_py_err(gis::GisError error);
+[[noreturn]] void raise_gis_error(gis::GisError error);
+
+// The value of a result, or its error raised.
+template <class T>
+T unwrap_gis(gis::GisResult<T>&& result) {
+    if (!result.ok()) raise_gis_error(std::move(result).error());
+    return std::move(result).value();
+}
+
+}  // namespace qv::py
