@@ -14,7 +14,7 @@
 #include "terrain_renderer/inputs/visibility_oracle/oracle_geometry.hpp"
 #include "terrain_renderer/inputs/visibility_oracle/oracle_json.hpp"
 #include "terrain_renderer/inputs/visibility_oracle/oracle_query.hpp"
-#include "terrain_renderer/inputs/visibility_oracle/surface_heights.hpp"
+#include "terrain_renderer/inputs/surface/surface_heights.hpp"
 
 namespace qv::terrain_renderer {
 namespace {

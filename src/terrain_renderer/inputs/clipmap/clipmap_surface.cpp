@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "terrain_renderer/inputs/visibility_oracle/surface_heights.hpp"
+#include "terrain_renderer/inputs/surface/surface_heights.hpp"
 
 namespace qv::terrain_renderer {
 

@@ -11,7 +11,7 @@
 #include "terrain_renderer/inputs/clipmap/lod_selection.hpp"
 #include "terrain_renderer/inputs/clipmap/selection_space.hpp"
 #include "terrain_renderer/inputs/visibility_oracle/oracle_geometry.hpp"
-#include "terrain_renderer/inputs/visibility_oracle/surface_heights.hpp"
+#include "terrain_renderer/inputs/surface/surface_heights.hpp"
 #include "util/json_text.hpp"
 
 namespace qv::terrain_renderer {

@@ -1,4 +1,4 @@
-#include "terrain_renderer/inputs/visibility_oracle/surface_heights.hpp"
+#include "terrain_renderer/inputs/surface/surface_heights.hpp"
 
 #include <algorithm>
 #include <cmath>
