@@ -23,7 +23,11 @@ struct SkyCamera {
     camera_pos: vec4<f32>,
 }
 
-@group(0) @binding(0) var<uniform> sky: SkyParams;
+// Read-only storage, not a uniform block: lavapipe puts the uniform values a
+// program's branches depend on alone into it as constants at each dispatch,
+// and when that cuts away half of the kernel (as the sky model's would) it
+// compiles that copy and never frees it. It does not look into storage.
+@group(0) @binding(0) var<storage, read> sky: SkyParams;
 @group(0) @binding(1) var sky_out: texture_storage_2d<rgba16float, write>;
 @group(1) @binding(0) var<uniform> sky_camera: SkyCamera;
 
