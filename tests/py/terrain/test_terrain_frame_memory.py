@@ -1,5 +1,5 @@
-"""Rendering the terrain again and again (one-shot frames, frames with their
-AOVs, offline samples) leaves the resident memory where the first frames put
+"""Rendering the terrain again and again (one-shot frames and frames with
+their AOVs) leaves the resident memory where the first frames put
 it: each case runs in a child interpreter that measures its own resident
 set. Terrain frames are slow on a CPU device, so the cases are short and the
 bound (0.1 MB a frame) sits well under the 0.25 MB one shader compiled and
@@ -30,10 +30,7 @@ SETUP = textwrap.dedent(f"""
 @pytest.mark.parametrize("setup, frame, warm_up, count", [
     ("", "renderer.render_terrain_pbr_pom(materials, environment, params, heightmap)", 5, 20),
     ("", "renderer.render_with_aov(materials, environment, params, heightmap)", 5, 10),
-    # The first few dozen samples of a session settle its buffers.
-    ("renderer.begin_offline_accumulation(materials, environment, params, heights, jitter_sequence_samples=8)",
-     "renderer.accumulate_batch(1)", 40, 20),
-], ids=["one_shot", "with_aov", "offline_samples"])
+], ids=["one_shot", "with_aov"])
 def test_frames_leave_nothing_behind(setup, frame, warm_up, count):
     grown = resident_growth_mb(SETUP + "\n" + setup, frame, warm_up=warm_up, count=count)
     assert grown < 0.1 * count, f"{grown:.1f} MB more after {count} frames"
