@@ -132,4 +132,29 @@ def keep_picture(image, name):
 
 
 
+def resident_growth_mb(setup, frame, warm_up, count, timeout=300):
+    """Runs `setup` in a fresh interpreter, then the statement `frame`
+    `warm_up` times, then `count` times more; returns by how many MB the
+    resident set grew over those last `count` runs. The warm-up lets the
+    first frames build what every frame shares (pipelines, caches)."""
+    code = textwrap.dedent(setup) + textwrap.dedent(f"""
+        import ctypes as _ctypes
+        import os as _os
 
+        def _resident_mb():
+            # Heap pages already freed but kept by the allocator are no
+            # frame's: hand them back first, or they blur the measure.
+            _ctypes.CDLL(None).malloc_trim(0)
+            with open("/proc/self/statm") as statm:
+                return int(statm.read().split()[1]) * _os.sysconf("SC_PAGE_SIZE") / 2**20
+
+        for _ in range({warm_up}):
+            {frame}
+        _before = _resident_mb()
+        for _ in range({count}):
+            {frame}
+        print(_resident_mb() - _before)
+        """)
+    done = run_python(code, timeout=timeout)
+    assert done.returncode == 0, done.stderr
+    return float(done.stdout.strip().splitlines()[-1])

@@ -6,6 +6,7 @@
 #include "context/gpu_context.hpp"
 #include "gpu/buffers.hpp"
 #include "gpu/device.hpp"
+#include "gpu/sync.hpp"
 #include "resources/offscreen_limits.hpp"
 #include "scene/height_upload.hpp"
 #include "scene/placeholders.hpp"
@@ -181,6 +182,12 @@ Result<std::unique_ptr<Scene>> Scene::create(std::uint32_t width, std::uint32_t 
     auto rebound = s->overlay_->recreate_bind_group(device, nullptr, &s->height_view_);
     if (!rebound) return unexpected(rebound.error());
     s->overlay_->write_uniforms(queue);
+
+    // The uploads above wait in the queue for the next submission, and hold
+    // on to their staging memory and to every object they write meanwhile:
+    // a scene dropped before it renders would otherwise stay alive until the
+    // process submits again. An empty submission carries them now.
+    gpu::submit(queue, {});
 
     s->note_memory();
     return s;

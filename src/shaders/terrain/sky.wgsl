@@ -23,7 +23,11 @@ struct SkyCamera {
     camera_pos: vec4<f32>,
 }
 
-@group(0) @binding(0) var<uniform> sky: SkyParams;
+// Read-only storage, not a uniform block: lavapipe puts the uniform values a
+// program's branches depend on alone into it as constants at each dispatch,
+// and when that cuts away half of the kernel (as the sky model's would) it
+// compiles that copy and never frees it. It does not look into storage.
+@group(0) @binding(0) var<storage, read> sky: SkyParams;
 @group(0) @binding(1) var sky_out: texture_storage_2d<rgba16float, write>;
 @group(1) @binding(0) var<uniform> sky_camera: SkyCamera;
 
@@ -127,9 +131,17 @@ fn night_weight(sun: vec3<f32>) -> f32 {
     return clamp((SKY_NIGHT_START_DEG - altitude_deg) / (SKY_NIGHT_START_DEG - SKY_NIGHT_FULL_DEG), 0.0, 1.0);
 }
 
+// A setting as a branch reads it: the value itself, through a texture query
+// the driver cannot fold. lavapipe recompiles a program at every dispatch,
+// and keeps every copy, when the uniform values its branches depend on, put
+// in as constants, cut away half of it, as the sky model would.
+fn sky_setting(value: u32) -> u32 {
+    return select(value, 0u, textureDimensions(sky_out).x == 0u);
+}
+
 fn analytic_sky(dir: vec3<f32>) -> vec3<f32> {
     let sun = det_normalize3(sky.sun_direction.xyz + vec3<f32>(0.0, 0.0, 1e-6));
-    let model = u32(sky.model.x + 0.5);
+    let model = sky_setting(u32(sky.model.x + 0.5));
     var radiance = approximate_sky(dir, sun);
     if (model == 0u) {
         radiance = preetham(dir, sun, sky.model.y);

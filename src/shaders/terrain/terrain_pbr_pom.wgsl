@@ -435,6 +435,15 @@ fn curve_lut(t: f32) -> f32 {
     return det_mix(a, b, x - f32(i0));
 }
 
+// A setting as a branch reads it: the value itself, through a texture query
+// the driver cannot fold. lavapipe recompiles a program at every draw, and
+// keeps every copy, when the uniform values its branches depend on, put in as
+// constants, cut away half of it, as the camera mode or the height curve's
+// mode would.
+fn steering_setting(value: u32) -> u32 {
+    return select(value, 0u, textureNumLevels(height_tex) == 0u);
+}
+
 // The height curve: normalise into the clamp range, bend (pow, smoothstep
 // or the table), blend by the strength and map back into the range.
 fn apply_height_curve(h: f32) -> f32 {
@@ -442,7 +451,7 @@ fn apply_height_curve(h: f32) -> f32 {
     let hi = u_shading.clamp0.y;
     let span = max(hi - lo, 1e-6);
     let t = clamp(det_div(h - lo, span), 0.0, 1.0);
-    let mode = u32(u_shading.height_curve.x + 0.5);
+    let mode = steering_setting(u32(u_shading.height_curve.x + 0.5));
     var curved = t;
     if (mode == 1u) {
         curved = det_pow(t, max(u_shading.height_curve.z, 0.01));
@@ -517,7 +526,7 @@ fn project(world: vec3<f32>) -> VertexOutput {
 @vertex
 fn vs_main(@builtin(vertex_index) vertex_index: u32) -> VertexOutput {
     _ = det_seed(f32(vertex_index));
-    let mode = u32(u_terrain.camera_mode_params.x + 0.5);
+    let mode = steering_setting(u32(u_terrain.camera_mode_params.x + 0.5));
     if (mode == 0u) {
         let corner = vec2<f32>(f32((vertex_index << 1u) & 2u), f32(vertex_index & 2u));
         var out: VertexOutput;

@@ -40,11 +40,19 @@ fn raw_height(uv: vec2<f32>) -> f32 {
     return shadow_height(uv);
 }
 
+// A setting as a branch reads it: the value itself, through a texture query
+// the driver cannot fold. lavapipe recompiles a program at every draw, and
+// keeps every copy, when the uniform values its branches depend on, put in
+// as constants, cut away half of it, as the height curve's mode would.
+fn shadow_setting(value: u32) -> u32 {
+    return select(value, 0u, textureNumLevels(shadow_heights) == 0u);
+}
+
 fn shadow_curve(h: f32) -> f32 {
     let lo = shadow_pass.terrain_params.z;
     let span = max(shadow_pass.terrain_params.w - lo, 1e-6);
     let t = clamp(det_div(h - lo, span), 0.0, 1.0);
-    let mode = u32(shadow_pass.height_curve.x + 0.5);
+    let mode = shadow_setting(u32(shadow_pass.height_curve.x + 0.5));
     var curved = t;
     if (mode == 1u) {
         curved = det_pow(t, max(shadow_pass.height_curve.z, 0.01));

@@ -58,16 +58,16 @@ fn analytic_height(p: vec2<f32>) -> f32 {
 }
 
 // Geomorphing towards the coarser level: the height at the centre of the
-// coarse cell, blended by the morph factor.
+// coarse cell, blended by the morph factor. Chosen with select, not a branch:
+// lavapipe recompiles a program at every draw (and keeps every copy) when
+// the uniform values its branches depend on, put in as constants, cut away
+// half of it.
 fn morphed_height(uv_t: vec2<f32>, h: f32) -> f32 {
     let morph = clamp(globals._pad_tail.x, 0.0, 1.0);
     let coarse = max(globals._pad_tail.y, 1.0);
-    if (morph >= 1.0) {
-        return h;
-    }
     let step = vec2<f32>(coarse) / max(height_size(), vec2<f32>(1.0));
     let uv_q = clamp((floor(uv_t / step) + 0.5) * step, vec2<f32>(0.0), vec2<f32>(1.0));
-    return mix(height_at(uv_q), h, morph);
+    return select(mix(height_at(uv_q), h, morph), h, morph >= 1.0);
 }
 
 // The four skirt rings the grid's outer vertices may lie on.

@@ -9,6 +9,15 @@
 @group(5) @binding(2) var reflection_samp: sampler;
 @group(5) @binding(3) var reflection_depth: texture_depth_2d;
 
+// A reflection setting as the branches read it: the value itself, through a
+// texture query the driver cannot fold. lavapipe recompiles a program at
+// every draw, and keeps every copy, when the uniform values its branches
+// depend on, put in as constants, cut away half of it; with reflections off
+// they would cut away all of apply_reflection.
+fn reflection_setting(value: u32) -> u32 {
+    return select(value, 0u, textureNumLevels(reflection_tex) == 0u);
+}
+
 fn is_sentinel() -> bool {
     let size = textureDimensions(height_tex, 0);
     return size.x <= 1u && size.y <= 1u;
@@ -35,7 +44,7 @@ fn vs_main(@location(0) pos_xy: vec2<f32>, @location(1) uv: vec2<f32>) -> VsOut 
 
 fn reflection_sample(uv: vec2<f32>) -> vec3<f32> {
     let centre = textureSampleLevel(reflection_tex, reflection_samp, uv, 0.0).rgb;
-    if (reflection.blur_kernel_size <= 1u) {
+    if (reflection_setting(reflection.blur_kernel_size) <= 1u) {
         return centre;
     }
     let kernel = f32(reflection.blur_kernel_size);
@@ -64,7 +73,7 @@ fn apply_reflection(color: vec3<f32>, normal: vec3<f32>, world: vec3<f32>) -> ve
     let fade_end = max(reflection.distance_fade_end, reflection.distance_fade_start + 0.001);
     let fade = clamp((fade_end - distance) / max(fade_end - reflection.distance_fade_start, 0.001), 0.0, 1.0);
     let intensity = clamp(reflection.reflection_intensity * fresnel * fade, 0.0, 1.0);
-    switch (reflection.debug_mode) {
+    switch (reflection_setting(reflection.debug_mode)) {
         case 1u: { return vec3<f32>(uv, 0.0); }
         case 2u: { return vec3<f32>(intensity); }
         case 3u: {
@@ -107,7 +116,7 @@ fn fs_main(in: VsOut) -> FsOut {
     var color = base_color(in.height) * shade;
 
     let world = vec3<f32>(in.xz.x * spacing, in.height * exaggeration, in.xz.y * spacing);
-    switch (reflection.enable_reflections) {
+    switch (reflection_setting(reflection.enable_reflections)) {
         case 0u: {}
         case 2u: {
             if (dot(vec4<f32>(world, 1.0), reflection.plane_equation) < 0.0) {

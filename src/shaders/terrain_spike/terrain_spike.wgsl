@@ -114,6 +114,15 @@ const PAGE_HEADER_PROBES: u32 = 3u;
 // Beyond 2^23 tiles per side f32 cannot tell the tiles apart.
 const OVERLAY_MAX_LOD: u32 = 23u;
 
+// An overlay setting as the branches and loops read it: the value itself,
+// through a texture query the driver cannot fold. lavapipe recompiles a
+// program at every draw, and keeps every copy, when the uniform values its
+// branches and loop bounds depend on, put in as constants, cut away half of
+// it; with the overlay off they would cut away all of overlay_at.
+fn overlay_setting(value: u32) -> u32 {
+    return select(value, 0u, textureNumLevels(overlay_tex) == 0u);
+}
+
 // The first word of the overlay table's bucket holding tile (lod, x, y), or
 // -1 when that tile is not resident. The host publishes its longest probe
 // sequence, which bounds the walk along the collision chain.
@@ -143,7 +152,7 @@ fn find_overlay_page(lod: u32, x: u32, y: u32, buckets: u32) -> i32 {
 // in `overlay.slots.w`) and probes the table once per level towards the root,
 // so a fragment's cost grows with the pyramid's depth, not the mosaic's size.
 fn overlay_at(uv: vec2<f32>) -> vec4<f32> {
-    if (overlay.params.x < 0.5) {
+    if (overlay_setting(u32(overlay.params.x >= 0.5)) == 0u) {
         return vec4<f32>(0.0);
     }
     let words = arrayLength(&overlay_pages);
@@ -153,7 +162,7 @@ fn overlay_at(uv: vec2<f32>) -> vec4<f32> {
     let buckets = (words - PAGE_HEADER_WORDS) / PAGE_BUCKET_WORDS;
     var found = -1;
     var local = vec2<f32>(0.0);
-    var lod = min(overlay.slots.w, OVERLAY_MAX_LOD);
+    var lod = min(overlay_setting(overlay.slots.w), OVERLAY_MAX_LOD);
     loop {
         let side = f32(1u << lod);
         let at = uv * side;

@@ -27,7 +27,7 @@ Result<std::optional<RenderedSky>> render_sky_texture(TerrainScene& scene, Voduz
 
     const terrain_sky::SkyParamsBlock params = terrain_sky::sky_params(sky, decoded.light.direction, width, height);
     QV_TRY_ASSIGN(params_buffer, resources::tracked_create_buffer_init(
-                                     device, {"terrain.sky.params", gpu::bytes_of(params), WGPUBufferUsage_Uniform}));
+                                     device, {"terrain.sky.params", gpu::bytes_of(params), WGPUBufferUsage_Storage}));
     const terrain_sky::SkyCameraBlock camera_block = terrain_sky::sky_camera(view, projection, eye);
     QV_TRY_ASSIGN(camera_buffer, resources::tracked_create_buffer_init(
                                      device, {"terrain.sky.camera", gpu::bytes_of(camera_block), WGPUBufferUsage_Uniform}));

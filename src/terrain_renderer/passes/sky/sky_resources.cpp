@@ -20,7 +20,7 @@ Result<void> create_sky_resources(TerrainScene& scene) {
         constexpr WGPUShaderStage kC = WGPUShaderStage_Compute;
         QV_TRY_ASSIGN(l0, gpu::create_bind_group_layout(
                               d, "terrain.sky.bgl0",
-                              {gpu::buffer_layout_entry(0, kC, WGPUBufferBindingType_Uniform),
+                              {gpu::buffer_layout_entry(0, kC, WGPUBufferBindingType_ReadOnlyStorage),
                                gpu::storage_texture_layout_entry(1, kC, WGPUTextureFormat_RGBA16Float,
                                                                  WGPUTextureViewDimension_2D)}));
         QV_TRY_ASSIGN(l1, gpu::create_bind_group_layout(d, "terrain.sky.bgl1",

@@ -1,0 +1,36 @@
+"""Rendering the terrain again and again (one-shot frames and frames with
+their AOVs) leaves the resident memory where the first frames put
+it: each case runs in a child interpreter that measures its own resident
+set. Terrain frames are slow on a CPU device, so the cases are short and the
+bound (0.1 MB a frame) sits well under the 0.25 MB one shader compiled and
+kept per frame adds."""
+import textwrap
+
+import pytest
+
+from helpers import ROOT, resident_growth_mb
+
+SETUP = textwrap.dedent(f"""
+    import sys, tempfile
+    sys.path.insert(0, {str(ROOT / "examples")!r})
+    import numpy as np
+    import quarvex as qv
+    import terrain_view
+
+    renderer = qv.TerrainRenderer(qv.Session())
+    environment = terrain_view.neutral_environment(tempfile.mkdtemp())
+    materials = qv.MaterialSet.terrain_default()
+    y, x = np.mgrid[0:16, 0:16].astype(np.float32) / 15.0
+    heights = (0.25 * np.sin(7.0 * x) * np.cos(5.0 * y) + 0.3 * x).astype(np.float32)
+    params = qv.TerrainRenderParams(terrain_view.oblique_view((16, 12), 1.0, 0.6, shadows=False, sky=False))
+    heightmap = terrain_view.as_heightmap(heights)
+    """)
+
+
+@pytest.mark.parametrize("setup, frame, warm_up, count", [
+    ("", "renderer.render_terrain_pbr_pom(materials, environment, params, heightmap)", 5, 20),
+    ("", "renderer.render_with_aov(materials, environment, params, heightmap)", 5, 10),
+], ids=["one_shot", "with_aov"])
+def test_frames_leave_nothing_behind(setup, frame, warm_up, count):
+    grown = resident_growth_mb(SETUP + "\n" + setup, frame, warm_up=warm_up, count=count)
+    assert grown < 0.1 * count, f"{grown:.1f} MB more after {count} frames"
