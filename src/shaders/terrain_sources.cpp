@@ -81,6 +81,7 @@ std::string terrain_program() {
         {"src/shaders/lighting.wgsl", true},
         {"src/shaders/lighting_ibl.wgsl", false},
         {kHeightPageHashPath, false},
+        {kHeightPagesPath, false},
         {"src/shaders/terrain/terrain_noise.wgsl", false},
         {"src/shaders/terrain/terrain_probes.wgsl", false},
         {kTonemapPath, false},
@@ -149,7 +150,8 @@ std::string terrain_aerial_table_fill_source() {
 }
 
 std::string terrain_shadow_depth_source() {
-    return assemble_paths({kDeterminismIncludePath, kClipmapVertexPath, kShadowDepthPath});
+    return assemble_paths(
+        {kDeterminismIncludePath, kHeightPageHashPath, kHeightPagesPath, kClipmapVertexPath, kShadowDepthPath});
 }
 
 }  // namespace qv::shaders
