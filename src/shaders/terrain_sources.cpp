@@ -149,6 +149,14 @@ std::string terrain_aerial_table_fill_source() {
         {kDeterminismIncludePath, kAtmosphereCorePath, kFogUniformsPath, kAerialTablePath, kAerialTableFillPath});
 }
 
+std::string terrain_height_ao_source() {
+    return assemble_paths({kDeterminismIncludePath, kHeightPageHashPath, kHeightPagesPath, kHeightAoPath});
+}
+
+std::string terrain_sun_visibility_source() {
+    return assemble_paths({kDeterminismIncludePath, kHeightPageHashPath, kHeightPagesPath, kSunVisibilityPath});
+}
+
 std::string terrain_shadow_depth_source() {
     return assemble_paths(
         {kDeterminismIncludePath, kHeightPageHashPath, kHeightPagesPath, kClipmapVertexPath, kShadowDepthPath});

@@ -75,5 +75,9 @@ std::string terrain_aerial_table_fill_source();
 // Determinism include + the page table's hash and lookup + the clipmap
 // vertex surface + the terrain shadow caster.
 std::string terrain_shadow_depth_source();
+// Determinism include + the page table's hash and lookup + the height AO
+// kernel, and the same with the sun visibility kernel.
+std::string terrain_height_ao_source();
+std::string terrain_sun_visibility_source();
 
 }  // namespace qv::shaders

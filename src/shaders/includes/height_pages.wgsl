@@ -72,6 +72,16 @@ fn height_pages_lattice() -> vec2<f32> {
     return vec2<f32>(cells + 1.0);
 }
 
+// Where a nearest-filtered texture of the streamed lattice takes its sample
+// at `uv`: the texel floor(uv x size), at the lattice point it stands for.
+// Kernels that read their height texture through a nearest sampler read
+// the streamed field here, so that both see the same samples.
+fn height_pages_nearest_uv(uv: vec2<f32>) -> vec2<f32> {
+    let size = height_pages_lattice();
+    let texel = clamp(floor(clamp(uv, vec2<f32>(0.0), vec2<f32>(1.0)) * size), vec2<f32>(0.0), size - vec2<f32>(1.0));
+    return texel / max(size - vec2<f32>(1.0), vec2<f32>(1.0));
+}
+
 // The bucket that holds tile (lod, x, y), or -1 when it is not resident.
 // The table publishes its longest probe sequence, which bounds the loop.
 fn find_height_page(lod: u32, x: u32, y: u32) -> i32 {

@@ -27,9 +27,12 @@ Result<gpu::BindGroup> create_terrain_main_bind_group(TerrainScene& scene, const
                                        : scene.heightfield.ao_debug_view_b ? &*scene.heightfield.ao_debug_view_b
                                                                : &scene.heightfield.ao_debug_fallback.view;
     const gpu::TextureView* height_ao = &scene.heightfield.height_ao_fallback.view;
+    // The coarse AO is computed on the CPU from the frame's own heightmap,
+    // which no longer shapes the terrain while heights stream: it would
+    // darken the streamed relief by the overview's.
     if (in.height_ao_on && scene.heightfield.height_ao_view) {
         height_ao = &*scene.heightfield.height_ao_view;
-    } else if (scene.coarse_ao) {
+    } else if (scene.coarse_ao && in.height_pages == nullptr) {
         height_ao = &scene.coarse_ao->view;
     }
     const gpu::TextureView* sun_vis =

@@ -43,7 +43,8 @@ BoundHeightPages bound_height_pages(const TerrainScene& scene, const HeightPagin
                                     const gpu::TextureView& heights);
 
 // Binding 16 carries the height-AO view when that pass ran, else the
-// scene's coarse horizon AO when present, else the 1 x 1 white fallback.
+// scene's coarse horizon AO when present and the frame samples no streamed
+// heights, else the 1 x 1 white fallback.
 Result<gpu::BindGroup> create_terrain_main_bind_group(TerrainScene& scene, const std::string& label,
                                                       const MainGroupInputs& inputs);
 
