@@ -72,14 +72,20 @@ fn height_pages_lattice() -> vec2<f32> {
     return vec2<f32>(cells + 1.0);
 }
 
-// Where a nearest-filtered texture of the streamed lattice takes its sample
-// at `uv`: the texel floor(uv x size), at the lattice point it stands for.
-// Kernels that read their height texture through a nearest sampler read
-// the streamed field here, so that both see the same samples.
+// The texel a nearest lookup of a `size` texel grid takes at `uv`:
+// floor(uv x size), clamped into the grid. Kernels that read the height
+// field by nearest texel compute it here for their height texture and for
+// the streamed lattice alike, so that both see the same samples.
+fn nearest_lattice_texel(uv: vec2<f32>, size: vec2<f32>) -> vec2<f32> {
+    let at = clamp(uv, vec2<f32>(0.0), vec2<f32>(1.0)) * size;
+    return clamp(floor(at), vec2<f32>(0.0), max(size - vec2<f32>(1.0), vec2<f32>(0.0)));
+}
+
+// The lattice point of the streamed field that nearest lookup takes at
+// `uv`, as a coordinate for streamed_height.
 fn height_pages_nearest_uv(uv: vec2<f32>) -> vec2<f32> {
     let size = height_pages_lattice();
-    let texel = clamp(floor(clamp(uv, vec2<f32>(0.0), vec2<f32>(1.0)) * size), vec2<f32>(0.0), size - vec2<f32>(1.0));
-    return texel / max(size - vec2<f32>(1.0), vec2<f32>(1.0));
+    return nearest_lattice_texel(uv, size) / max(size - vec2<f32>(1.0), vec2<f32>(1.0));
 }
 
 // The bucket that holds tile (lod, x, y), or -1 when it is not resident.

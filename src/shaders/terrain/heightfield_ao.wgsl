@@ -27,16 +27,20 @@ struct HeightAoParams {
 @group(0) @binding(5) var height_atlas: texture_2d<f32>;
 @group(0) @binding(6) var height_coverage: texture_2d<f32>;
 
-// The streamed field where a resident tile serves it, sampled as the
-// nearest sampler samples the bound height texture, which serves elsewhere.
+// The nearest sample of the height field: the streamed field's where a
+// resident tile serves it, the bound height texture's elsewhere. Both are
+// found by the same texel arithmetic (no sampler, whose rounding at texel
+// edges is the device's own), so a streamed field on the texture's lattice
+// gives the texture's very samples.
 fn ao_height(uv: vec2<f32>) -> f32 {
-    var h = textureSampleLevel(ao_heights, ao_height_sampler, clamp(uv, vec2<f32>(0.0), vec2<f32>(1.0)), 0.0).r;
     if (height_pages_enabled()) {
         let streamed = streamed_height(height_pages_nearest_uv(uv));
         if (streamed.served) {
-            h = streamed.height;
+            return (streamed.height - ao.height_min) * ao.height_scale;
         }
     }
+    let texel = nearest_lattice_texel(uv, vec2<f32>(textureDimensions(ao_heights)));
+    let h = textureLoad(ao_heights, vec2<i32>(texel), 0).r;
     return (h - ao.height_min) * ao.height_scale;
 }
 
