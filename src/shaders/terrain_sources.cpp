@@ -81,6 +81,7 @@ std::string terrain_program() {
         {"src/shaders/lighting.wgsl", true},
         {"src/shaders/lighting_ibl.wgsl", false},
         {kHeightPageHashPath, false},
+        {kHeightPagesPath, false},
         {"src/shaders/terrain/terrain_noise.wgsl", false},
         {"src/shaders/terrain/terrain_probes.wgsl", false},
         {kTonemapPath, false},
@@ -148,8 +149,17 @@ std::string terrain_aerial_table_fill_source() {
         {kDeterminismIncludePath, kAtmosphereCorePath, kFogUniformsPath, kAerialTablePath, kAerialTableFillPath});
 }
 
+std::string terrain_height_ao_source() {
+    return assemble_paths({kDeterminismIncludePath, kHeightPageHashPath, kHeightPagesPath, kHeightAoPath});
+}
+
+std::string terrain_sun_visibility_source() {
+    return assemble_paths({kDeterminismIncludePath, kHeightPageHashPath, kHeightPagesPath, kSunVisibilityPath});
+}
+
 std::string terrain_shadow_depth_source() {
-    return assemble_paths({kDeterminismIncludePath, kClipmapVertexPath, kShadowDepthPath});
+    return assemble_paths(
+        {kDeterminismIncludePath, kHeightPageHashPath, kHeightPagesPath, kClipmapVertexPath, kShadowDepthPath});
 }
 
 }  // namespace qv::shaders

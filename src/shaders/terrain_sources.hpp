@@ -28,18 +28,21 @@ inline constexpr std::string_view kHzbCullPath = "src/shaders/terrain/hzb_cull.w
 // The page table's bucket hash, shared by every shader that probes a page
 // table.
 inline constexpr std::string_view kHeightPageHashPath = "src/shaders/includes/height_page_hash.wgsl";
+// The streamed height field's lookup through the page table, shared by the
+// terrain program and the shadow caster.
+inline constexpr std::string_view kHeightPagesPath = "src/shaders/includes/height_pages.wgsl";
 // Records shared by the level-of-detail selection and the occlusion culler.
 inline constexpr std::string_view kClipmapDrawRecordsPath = "src/shaders/includes/clipmap_draw_records.wgsl";
 
 // How many library texts the portable terrain program joins.
-inline constexpr std::size_t kTerrainProgramPartCount = 26;
+inline constexpr std::size_t kTerrainProgramPartCount = 27;
 
 // The portable terrain program: the determinism include, the atmosphere
 // core, the fog block, the aerial-perspective table's axes, the
 // moment-shadow helpers, the cascaded-shadow block, the light list (its
 // bindings moved to group 1), the BRDF family (common, nine models,
-// dispatch), lighting, image-based lighting, the page table's hash,
-// terrain noise, terrain probes, tone mapping, the clipmap vertex surface
+// dispatch), lighting, image-based lighting, the page table's hash and
+// lookup, terrain noise, terrain probes, tone mapping, the clipmap vertex surface
 // and the program; the dispatch, lighting and program texts without include
 // lines.
 std::string terrain_program();
@@ -69,7 +72,12 @@ std::string terrain_voduza_blit_source();
 // Determinism include + atmosphere core + fog block + the aerial-perspective
 // table's axes + its fill kernel.
 std::string terrain_aerial_table_fill_source();
-// Determinism include + the clipmap vertex surface + the terrain shadow caster.
+// Determinism include + the page table's hash and lookup + the clipmap
+// vertex surface + the terrain shadow caster.
 std::string terrain_shadow_depth_source();
+// Determinism include + the page table's hash and lookup + the height AO
+// kernel, and the same with the sun visibility kernel.
+std::string terrain_height_ao_source();
+std::string terrain_sun_visibility_source();
 
 }  // namespace qv::shaders

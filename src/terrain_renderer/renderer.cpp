@@ -3,7 +3,6 @@
 #include <cctype>
 
 #include "context/gpu_context.hpp"
-#include "frame_compiler/camera_mode.hpp"
 #include "core/capabilities.hpp"
 #include "gpu/device.hpp"
 #include "gpu/optional_features.hpp"
@@ -58,9 +57,8 @@ std::string TerrainRenderer::repr() const {
     return "TerrainRenderer(features=" + features_debug_text(scene_->device()) + ")";
 }
 
-std::optional<HeightPagingBinding> TerrainRenderer::height_paging_binding(
-    const terrain_params::TerrainParams& params) const {
-    if (!height_streaming_ || !frame_compiler::is_clipmap_camera_mode(params.camera_mode)) return std::nullopt;
+std::optional<HeightPagingBinding> TerrainRenderer::streamed_height_pages() const {
+    if (!height_streaming_) return std::nullopt;
     const height_streaming::HeightMosaic& mosaic = height_streaming_->mosaic();
     return HeightPagingBinding{&height_streaming_->page_table().buffer().buffer(), &mosaic.height_view(),
                                &mosaic.coverage_view()};

@@ -2,11 +2,15 @@
 // process GPU context, and the texts of info() and repr().
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "core/error.hpp"
+#include "height_streaming/overview_bounds.hpp"
 #include "height_streaming_gpu/height_runtime.hpp"
 #include "terrain_cache/cache_report.hpp"
 #include "terrain_renderer/frame/frame.hpp"
@@ -43,11 +47,33 @@ public:
     void set_height_streaming(std::unique_ptr<height_streaming::HeightVtFamilyRuntime> runtime) noexcept {
         height_streaming_ = std::move(runtime);
     }
-    // What a frame with `params` samples of the streamed heights: the
-    // runtime's page table and mosaic while streaming is enabled and the
-    // camera mode draws clipmap geometry (the geometry that follows the
-    // streamed rings); nothing otherwise.
-    std::optional<HeightPagingBinding> height_paging_binding(const terrain_params::TerrainParams& params) const;
+    // The runtime's page table and mosaic while streaming is enabled,
+    // whatever a frame's camera mode; nothing otherwise.
+    std::optional<HeightPagingBinding> streamed_height_pages() const;
+    // What a frame with `params` samples of them (frame_height_pages).
+    std::optional<HeightPagingBinding> height_paging_binding(const terrain_params::TerrainParams& params) const {
+        return frame_height_pages(params, streamed_height_pages());
+    }
+    // Planetary streaming's regional overview switch: refuses invalid bounds
+    // before anything else ("invalid regional overview: invalid overview
+    // lon/lat bounds (…)"), then a renderer without streaming ("height
+    // streaming is not enabled") or with flat streaming ("regional overview
+    // switching requires globe streaming"); the rest is the runtime's
+    // switch (HeightVtFamilyRuntime::begin_overview_activation). On
+    // success the new overview is live and the returned record, with the
+    // reserved staging flight, is what undoing the switch needs.
+    Result<height_streaming::HeightOverviewActivation> begin_height_streaming_overview_activation(
+        const height_streaming::LonLatBounds& bounds, std::uint32_t width, std::uint32_t height,
+        std::span<const float> heights);
+    // The same switch committed at once: the reservation is cleared and the
+    // previous overview released (the first overview of a globe scene).
+    Result<void> activate_height_streaming_overview(const height_streaming::LonLatBounds& bounds, std::uint32_t width,
+                                                    std::uint32_t height, std::span<const float> heights);
+    // The tiles every globe step keeps resident, each coarser than the
+    // target level; "context tiles require globe height streaming" without
+    // a globe runtime. A refused list leaves the old one.
+    Result<void> set_height_streaming_context_tiles(std::vector<height_tiles::TileId> tiles);
+
     // Test barrier: waits for the device's submitted work and, while
     // streaming, for one answer of the tile loader.
     Result<void> wait_height_streaming();

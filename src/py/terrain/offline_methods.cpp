@@ -39,7 +39,8 @@ void begin_offline(TerrainRenderer& renderer, const pyb::object& material_set, c
 
 frames::OfflineBatchResult accumulate(TerrainRenderer& renderer, const pyb::object& sample_count) {
     const std::uint32_t count = u32_argument(sample_count, "sample_count");
-    auto outcome = unwrap(terrain_renderer::accumulate_batch(renderer.scene(), count), ErrorText::Bare);
+    auto outcome = unwrap(terrain_renderer::accumulate_batch(renderer.scene(), count, renderer.streamed_height_pages()),
+                          ErrorText::Bare);
     return {outcome.total_samples, outcome.batch_time_ms};
 }
 

@@ -2,7 +2,10 @@
 // Horizon-based ambient occlusion of the height field: from each output
 // texel, rays march in `directions` azimuths for `steps` steps up to
 // `max_distance` world units, and the highest horizon angle found in each
-// direction occludes the sky hemisphere. 1 is fully open sky.
+// direction occludes the sky hemisphere. 1 is fully open sky. While heights
+// stream, the marched field is the streamed one (bindings 4 to 6).
+// Assembled after the determinism include and the page table's hash and
+// lookup.
 
 struct HeightAoParams {
     directions: u32,
@@ -20,14 +23,30 @@ struct HeightAoParams {
 @group(0) @binding(1) var ao_heights: texture_2d<f32>;
 @group(0) @binding(2) var ao_height_sampler: sampler;
 @group(0) @binding(3) var ao_out: texture_storage_2d<r32float, write>;
+@group(0) @binding(4) var<storage, read> height_page_table: HeightPageTable;
+@group(0) @binding(5) var height_atlas: texture_2d<f32>;
+@group(0) @binding(6) var height_coverage: texture_2d<f32>;
 
+// The nearest sample of the height field: the streamed field's where a
+// resident tile serves it, the bound height texture's elsewhere. Both are
+// found by the same texel arithmetic (no sampler, whose rounding at texel
+// edges is the device's own), so a streamed field on the texture's lattice
+// gives the texture's very samples.
 fn ao_height(uv: vec2<f32>) -> f32 {
-    let h = textureSampleLevel(ao_heights, ao_height_sampler, clamp(uv, vec2<f32>(0.0), vec2<f32>(1.0)), 0.0).r;
+    if (height_pages_enabled()) {
+        let streamed = streamed_height(height_pages_nearest_uv(uv));
+        if (streamed.served) {
+            return (streamed.height - ao.height_min) * ao.height_scale;
+        }
+    }
+    let texel = nearest_lattice_texel(uv, vec2<f32>(textureDimensions(ao_heights)));
+    let h = textureLoad(ao_heights, vec2<i32>(texel), 0).r;
     return (h - ao.height_min) * ao.height_scale;
 }
 
 @compute @workgroup_size(8, 8, 1)
 fn main(@builtin(global_invocation_id) id: vec3<u32>) {
+    _ = det_seed(f32(id.x));
     if (id.x >= ao.output_size.x || id.y >= ao.output_size.y) {
         return;
     }

@@ -2,6 +2,9 @@
 // Sun visibility over the height field: from each output texel a ray marches
 // towards the sun; terrain rising above the ray shadows the texel. Several
 // jittered rays, softened by `softness`, give a penumbra. 1 is fully lit.
+// While heights stream, the marched field is the streamed one (bindings 4
+// to 6). Assembled after the determinism include and the page table's hash
+// and lookup.
 
 struct SunVisParams {
     samples: u32,
@@ -21,14 +24,30 @@ struct SunVisParams {
 @group(0) @binding(1) var sv_heights: texture_2d<f32>;
 @group(0) @binding(2) var sv_height_sampler: sampler;
 @group(0) @binding(3) var sv_out: texture_storage_2d<r32float, write>;
+@group(0) @binding(4) var<storage, read> height_page_table: HeightPageTable;
+@group(0) @binding(5) var height_atlas: texture_2d<f32>;
+@group(0) @binding(6) var height_coverage: texture_2d<f32>;
 
+// The nearest sample of the height field: the streamed field's where a
+// resident tile serves it, the bound height texture's elsewhere. Both are
+// found by the same texel arithmetic (no sampler, whose rounding at texel
+// edges is the device's own), so a streamed field on the texture's lattice
+// gives the texture's very samples.
 fn sv_height(uv: vec2<f32>) -> f32 {
-    let h = textureSampleLevel(sv_heights, sv_height_sampler, clamp(uv, vec2<f32>(0.0), vec2<f32>(1.0)), 0.0).r;
+    if (height_pages_enabled()) {
+        let streamed = streamed_height(height_pages_nearest_uv(uv));
+        if (streamed.served) {
+            return (streamed.height - sv.height_min) * sv.height_scale;
+        }
+    }
+    let texel = nearest_lattice_texel(uv, vec2<f32>(textureDimensions(sv_heights)));
+    let h = textureLoad(sv_heights, vec2<i32>(texel), 0).r;
     return (h - sv.height_min) * sv.height_scale;
 }
 
 @compute @workgroup_size(8, 8, 1)
 fn main(@builtin(global_invocation_id) id: vec3<u32>) {
+    _ = det_seed(f32(id.x));
     if (id.x >= sv.output_size.x || id.y >= sv.output_size.y) {
         return;
     }

@@ -14,8 +14,9 @@
 // Assembled behind the determinism include, the atmosphere core, the fog
 // block, the aerial-perspective table's axes, the moment-shadow helpers,
 // the cascaded-shadow block, the light list (moved to group 1), the BRDF
-// family, lighting, image-based lighting, the page table's hash, terrain
-// noise, terrain probes, tone mapping and the clipmap vertex surface.
+// family, lighting, image-based lighting, the page table's hash and
+// lookup, terrain noise, terrain probes, tone mapping and the clipmap
+// vertex surface.
 #include "../includes/determinism.wgsl"
 #include "atmosphere_core.wgsl"
 #include "fog_uniforms.wgsl"
@@ -26,6 +27,7 @@
 #include "../lighting.wgsl"
 #include "../lighting_ibl.wgsl"
 #include "../includes/height_page_hash.wgsl"
+#include "../includes/height_pages.wgsl"
 #include "terrain_noise.wgsl"
 #include "terrain_probes.wgsl"
 #include "../includes/tonemap_common.wgsl"
@@ -66,41 +68,7 @@ struct OverlayUniforms {
     params7: vec4<f32>,  // detail strength
 }
 
-// The streaming height page table: a 64-byte header, then an open-addressing
-// hash table of resident height tiles keyed by (lod, x, y). The runtime
-// rebuilds it whenever residency changes; a table with `enabled` 0 (the
-// disabled placeholder among them) leaves every height to binding 1.
-struct HeightPageTableHeader {
-    enabled: u32,
-    root_ready: u32,
-    table_mask: u32,
-    max_probe_count: u32,
-    target_lod: u32,
-    tile_resolution: u32,
-    atlas_width: u32,
-    atlas_height: u32,
-    overview: vec4<f32>,    // u min, v min, u max, v max
-    overview_valid: u32,
-    overview_pad0: u32,
-    overview_pad1: u32,
-    overview_pad2: u32,
-}
-
-struct HeightPageTableEntry {
-    lod: u32,               // 0xFFFFFFFF: empty bucket
-    x: u32,
-    y: u32,
-    pad0: u32,
-    sx: u32,                // mosaic slot column
-    sy: u32,                // mosaic slot row
-    slot: u32,
-    pad1: u32,
-}
-
-struct HeightPageTable {
-    header: HeightPageTableHeader,
-    buckets: array<HeightPageTableEntry>,
-}
+// HeightPageTable: includes/height_pages.wgsl, assembled in front.
 
 @group(0) @binding(0) var<uniform> u_terrain: TerrainUniforms;
 @group(0) @binding(1) var height_tex: texture_2d<f32>;
@@ -346,84 +314,27 @@ fn bilinear_height(tex: texture_2d<f32>, uv: vec2<f32>) -> f32 {
     return det_mix(det_mix(h00, h10, f.x), det_mix(h01, h11, f.x), f.y);
 }
 
-const HEIGHT_PAGE_EMPTY: u32 = 0xFFFFFFFFu;
-// The finest level a page lookup walks from; deeper pyramids than this are
-// not streamed.
-const HEIGHT_PAGE_MAX_LOD: u32 = 16u;
-
-// The bucket that holds tile (lod, x, y), or -1 when it is not resident.
-// The table publishes its longest probe sequence, which bounds the loop.
-fn find_height_page(lod: u32, x: u32, y: u32) -> i32 {
-    let count = arrayLength(&height_page_table.buckets);
-    if (count == 0u) {
-        return -1;
-    }
-    let header = height_page_table.header;
-    let mask = min(header.table_mask, count - 1u);
-    let probes = min(header.max_probe_count, count);
-    var bucket = height_page_hash(lod, x, y) & mask;
-    for (var i = 0u; i < probes; i = i + 1u) {
-        let entry = height_page_table.buckets[bucket];
-        if (entry.lod == HEIGHT_PAGE_EMPTY) {
-            return -1;
-        }
-        if (entry.lod == lod && entry.x == x && entry.y == y) {
-            return i32(bucket);
-        }
-        bucket = (bucket + 1u) & mask;
-    }
-    return -1;
-}
-
-fn atlas_texel(tex: texture_2d<f32>, p: vec2<u32>) -> f32 {
-    return textureLoad(tex, vec2<i32>(p), 0).r;
-}
-
-// Bilinear blend of the samples of one mosaic slot at `local` (0..1 across
-// the tile). A tile's edge samples lie on the tile's edges, so neighbouring
-// tiles share them and the blend never reads outside the slot.
-fn bilinear_in_slot(tex: texture_2d<f32>, origin: vec2<u32>, resolution: u32, local: vec2<f32>) -> f32 {
-    let last = f32(max(resolution, 2u) - 1u);
-    let p = clamp(local, vec2<f32>(0.0), vec2<f32>(1.0)) * last;
-    let base = min(floor(p), vec2<f32>(last - 1.0));
-    let f = p - base;
-    let i = origin + vec2<u32>(base);
-    let h00 = atlas_texel(tex, i);
-    let h10 = atlas_texel(tex, i + vec2<u32>(1u, 0u));
-    let h01 = atlas_texel(tex, i + vec2<u32>(0u, 1u));
-    let h11 = atlas_texel(tex, i + vec2<u32>(1u, 1u));
-    return det_mix(det_mix(h00, h10, f.x), det_mix(h01, h11, f.x), f.y);
-}
-
-// The raw height. With height paging on, the finest resident tile over
-// `uv` serves it: the target level's tile, else its nearest resident
-// ancestor; a sample that no resident tile covers comes from the full
-// height texture.
+// The raw height. With height paging on, the streamed field serves it
+// (includes/height_pages.wgsl); a sample that no resident tile covers comes
+// from the frame's own height texture.
 fn raw_height(uv: vec2<f32>) -> f32 {
-    let header = height_page_table.header;
-    if (TERRAIN_HEIGHT_PAGES && header.enabled != 0u && header.tile_resolution >= 2u) {
-        let target_lod = min(header.target_lod, HEIGHT_PAGE_MAX_LOD);
-        let at = clamp(uv, vec2<f32>(0.0), vec2<f32>(1.0));
-        let tiles = f32(1u << target_lod);
-        let finest = vec2<u32>(min(floor(at * tiles), vec2<f32>(tiles - 1.0)));
-        let resolution = header.tile_resolution;
-        for (var step = 0u; step <= target_lod; step = step + 1u) {
-            let lod = target_lod - step;
-            let tile = finest >> vec2<u32>(step);
-            let bucket = find_height_page(lod, tile.x, tile.y);
-            if (bucket < 0) {
-                continue;
-            }
-            let entry = height_page_table.buckets[u32(bucket)];
-            let origin = vec2<u32>(entry.sx, entry.sy) * resolution;
-            let local = at * f32(1u << lod) - vec2<f32>(tile);
-            // Samples without source data carry no height of their own.
-            if (bilinear_in_slot(height_coverage, origin, resolution, local) > 0.0) {
-                return bilinear_in_slot(height_atlas, origin, resolution, local);
-            }
+    if (TERRAIN_HEIGHT_PAGES && height_pages_enabled()) {
+        let streamed = streamed_height(uv);
+        if (streamed.served) {
+            return streamed.height;
         }
     }
     return bilinear_height(height_tex, uv);
+}
+
+// The sample lattice of the height field the frame shows, in samples per
+// side: the streamed tiles' while pages are published, else the frame's
+// height texture. Normals and the clipmap's morph lattice step on it.
+fn height_lattice() -> vec2<f32> {
+    if (TERRAIN_HEIGHT_PAGES && height_pages_enabled()) {
+        return height_pages_lattice();
+    }
+    return vec2<f32>(textureDimensions(height_tex));
 }
 
 fn curve_lut(t: f32) -> f32 {
@@ -482,7 +393,7 @@ fn terrain_world(uv: vec2<f32>) -> vec3<f32> {
 
 // The surface normal from central differences of the displaced height field.
 fn height_normal(uv: vec2<f32>) -> vec3<f32> {
-    let size = vec2<f32>(textureDimensions(height_tex));
+    let size = height_lattice();
     let du = det_div(1.0, max(size.x - 1.0, 1.0));
     let dv = det_div(1.0, max(size.y - 1.0, 1.0));
     let hl = height_to_z(curved_height(uv - vec2<f32>(du, 0.0)));

@@ -5,7 +5,11 @@
 // procedural grid of grid_params.x vertices a side, derived from the vertex
 // index; or the frame's clipmap mesh, placed and morphed as the terrain
 // program places it, so the caster is the very surface the frame shows.
-// Assembled after the determinism include and the clipmap vertex surface.
+// While heights stream, both read the streamed field as the terrain program
+// does (bindings 4 to 6; the disabled placeholder table otherwise), so the
+// shadows fall from the resident tiles and not from the heightmap the render
+// call was handed. Assembled after the determinism include, the page table's
+// hash and lookup, and the clipmap vertex surface.
 
 struct ShadowPassUniforms {
     light_view_proj: mat4x4<f32>,
@@ -18,6 +22,9 @@ struct ShadowPassUniforms {
 @group(0) @binding(1) var shadow_heights: texture_2d<f32>;
 @group(0) @binding(2) var shadow_height_sampler: sampler;
 @group(0) @binding(3) var shadow_curve_lut: texture_2d<f32>;
+@group(0) @binding(4) var<storage, read> height_page_table: HeightPageTable;
+@group(0) @binding(5) var height_atlas: texture_2d<f32>;
+@group(0) @binding(6) var height_coverage: texture_2d<f32>;
 
 fn shadow_texel(p: vec2<i32>) -> f32 {
     let size = vec2<i32>(textureDimensions(shadow_heights));
@@ -35,8 +42,16 @@ fn shadow_height(uv: vec2<f32>) -> f32 {
     return det_mix(a, b, f.y);
 }
 
-// The clipmap surface's height field hook (clipmap_vertex.wgsl).
+// The clipmap surface's height field hook (clipmap_vertex.wgsl), and the
+// height of every caster: the streamed field where a resident tile serves
+// it, the bound height texture elsewhere.
 fn raw_height(uv: vec2<f32>) -> f32 {
+    if (height_pages_enabled()) {
+        let streamed = streamed_height(uv);
+        if (streamed.served) {
+            return streamed.height;
+        }
+    }
     return shadow_height(uv);
 }
 
@@ -86,7 +101,7 @@ fn vs_shadow(@builtin(vertex_index) vertex_index: u32) -> @builtin(position) vec
     let o = offsets[vertex_index % 6u];
     let uv = vec2<f32>(f32(quad % cells + o.x), f32(quad / cells + o.y)) / f32(cells);
     let span = max(shadow_pass.terrain_params.x, 0.001);
-    let world = vec4<f32>((uv.x - 0.5) * span, (uv.y - 0.5) * span, shadow_z(shadow_height(uv)), 1.0);
+    let world = vec4<f32>((uv.x - 0.5) * span, (uv.y - 0.5) * span, shadow_z(raw_height(uv)), 1.0);
     return det_mat4_mul_vec4(shadow_pass.light_view_proj, world);
 }
 

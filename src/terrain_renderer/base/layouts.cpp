@@ -155,8 +155,11 @@ LayoutSpec background_blit_layout_spec() {
 }
 
 LayoutSpec shadow_depth_layout_spec() {
+    // Bindings 4 to 6: the streamed heights' page table, mosaic and
+    // coverage, as the terrain program's 20 to 22.
     return {"terrain.shadow_depth.bind_group_layout",
-            {uniform(0, kV, 112), unfilterable(1, kV), plain_sampler(2, kV), unfilterable(3, kV)}};
+            {uniform(0, kV, 112), unfilterable(1, kV), plain_sampler(2, kV), unfilterable(3, kV),
+             storage_read(4, kV, 96), unfilterable(5, kV), unfilterable(6, kV)}};
 }
 
 LayoutSpec geometry_resolve_layout_spec() {

@@ -12,6 +12,12 @@
 
 namespace qv::terrain_renderer {
 
+BoundHeightPages bound_height_pages(const TerrainScene& scene, const HeightPagingBinding* pages,
+                                    const gpu::TextureView& heights) {
+    return {pages && pages->page_table ? pages->page_table : &scene.height_page_table_disabled->buffer(),
+            pages && pages->atlas ? pages->atlas : &heights, pages && pages->coverage ? pages->coverage : &heights};
+}
+
 Result<gpu::BindGroup> create_terrain_main_bind_group(TerrainScene& scene, const std::string& label,
                                                       const MainGroupInputs& in) {
     const PreparedMaterials& m = *in.materials;
@@ -21,20 +27,19 @@ Result<gpu::BindGroup> create_terrain_main_bind_group(TerrainScene& scene, const
                                        : scene.heightfield.ao_debug_view_b ? &*scene.heightfield.ao_debug_view_b
                                                                : &scene.heightfield.ao_debug_fallback.view;
     const gpu::TextureView* height_ao = &scene.heightfield.height_ao_fallback.view;
+    // The coarse AO is computed on the CPU from the frame's own heightmap,
+    // which no longer shapes the terrain while heights stream: it would
+    // darken the streamed relief by the overview's.
     if (in.height_ao_on && scene.heightfield.height_ao_view) {
         height_ao = &*scene.heightfield.height_ao_view;
-    } else if (scene.coarse_ao) {
+    } else if (scene.coarse_ao && in.height_pages == nullptr) {
         height_ao = &scene.coarse_ao->view;
     }
     const gpu::TextureView* sun_vis =
         in.sun_visibility_on && scene.heightfield.sun_vis_view ? &*scene.heightfield.sun_vis_view : &scene.heightfield.sun_vis_fallback.view;
     const gpu::TextureView& water = in.water_view ? *in.water_view : scene.water_mask_fallback.view;
     const gpu::TextureView& detail = m.detail_normal ? m.detail_normal->view : scene.detail_normal_fallback.view;
-    const HeightPagingBinding* pages = in.height_pages;
-    const gpu::Buffer* page_table =
-        pages && pages->page_table ? pages->page_table : &scene.height_page_table_disabled->buffer();
-    const gpu::TextureView* atlas = pages && pages->atlas ? pages->atlas : in.height_view;
-    const gpu::TextureView* coverage = pages && pages->coverage ? pages->coverage : in.height_view;
+    const BoundHeightPages pages = bound_height_pages(scene, in.height_pages, *in.height_view);
     return gpu::create_bind_group(
         scene.device(), label, scene.main_layout,
         {gpu::buffer_entry(0, *in.uniforms), gpu::view_entry(1, *in.height_view),
@@ -47,7 +52,8 @@ Result<gpu::BindGroup> create_terrain_main_bind_group(TerrainScene& scene, const
          gpu::view_entry(14, detail), gpu::sampler_entry(15, scene.detail_normal_sampler),
          gpu::view_entry(16, *height_ao), gpu::sampler_entry(17, scene.heightfield.height_ao_sampler),
          gpu::view_entry(18, *sun_vis), gpu::sampler_entry(19, scene.heightfield.sun_vis_sampler),
-         gpu::buffer_entry(20, *page_table), gpu::view_entry(21, *atlas), gpu::view_entry(22, *coverage)});
+         gpu::buffer_entry(20, *pages.page_table), gpu::view_entry(21, *pages.atlas),
+         gpu::view_entry(22, *pages.coverage)});
 }
 
 Result<gpu::BindGroup> create_terrain_atmosphere_bind_group(TerrainScene& scene, const AtmosphereInputs& atmosphere) {

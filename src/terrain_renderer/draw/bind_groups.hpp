@@ -30,8 +30,21 @@ struct MainGroupInputs {
     const HeightPagingBinding* height_pages = nullptr;
 };
 
+// The three height-paging resources a program that displaces terrain binds:
+// the frame's streamed heights, or the scene's disabled page table with
+// `heights` standing in for the mosaic and its coverage (never sampled
+// then, since the table publishes no page).
+struct BoundHeightPages {
+    const gpu::Buffer* page_table = nullptr;
+    const gpu::TextureView* atlas = nullptr;
+    const gpu::TextureView* coverage = nullptr;
+};
+BoundHeightPages bound_height_pages(const TerrainScene& scene, const HeightPagingBinding* pages,
+                                    const gpu::TextureView& heights);
+
 // Binding 16 carries the height-AO view when that pass ran, else the
-// scene's coarse horizon AO when present, else the 1 x 1 white fallback.
+// scene's coarse horizon AO when present and the frame samples no streamed
+// heights, else the 1 x 1 white fallback.
 Result<gpu::BindGroup> create_terrain_main_bind_group(TerrainScene& scene, const std::string& label,
                                                       const MainGroupInputs& inputs);
 

@@ -42,6 +42,13 @@ struct UploadedHeightInputs {
 // (one triangle over the image).
 std::uint32_t terrain_vertex_count(std::string_view camera_mode);
 
+// What a frame with `params` samples of the renderer's streamed heights:
+// all of them while the camera mode draws clipmap geometry (the geometry
+// that follows the streamed rings); nothing otherwise, and such a frame
+// shows its own heightmap.
+std::optional<HeightPagingBinding> frame_height_pages(const terrain_params::TerrainParams& params,
+                                                      const std::optional<HeightPagingBinding>& streamed);
+
 // SipHash-1-3 of the column and row counts (u32 each), then either the
 // revision (u64) or every height's bit pattern, all little-endian.
 std::uint64_t height_identity(std::span<const float> heights, std::uint32_t columns, std::uint32_t rows,

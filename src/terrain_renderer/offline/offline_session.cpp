@@ -137,12 +137,14 @@ Result<void> accumulate_offline_sample(TerrainScene& scene, OfflineAccumulationS
 
 // The batch's samples: frames of the session's view, each at the next
 // jitter of the sequence, the view's inputs prepared once for all of them.
-Result<void> render_offline_samples(TerrainScene& scene, OfflineAccumulationState& state, std::uint32_t count) {
+Result<void> render_offline_samples(TerrainScene& scene, OfflineAccumulationState& state, std::uint32_t count,
+                                    const std::optional<HeightPagingBinding>& streamed) {
     TerrainFrameInputs inputs;
     inputs.material_set = &state.materials;
     inputs.ibl = &state.ibl.bind_group;
     inputs.params = &state.params;
     inputs.heightmap = state.heights.view();
+    inputs.height_pages = frame_height_pages(state.params, streamed);
     if (state.water) inputs.water_mask = state.water->view();
     inputs.linear_radiance = true;
     inputs.contract_label = "terrain.accumulate_batch";
@@ -227,7 +229,8 @@ Result<void> end_offline_accumulation(TerrainScene& scene) {
     return {};
 }
 
-Result<OfflineBatchOutcome> accumulate_batch(TerrainScene& scene, std::uint32_t sample_count) {
+Result<OfflineBatchOutcome> accumulate_batch(TerrainScene& scene, std::uint32_t sample_count,
+                                             const std::optional<HeightPagingBinding>& streamed) {
     if (sample_count == 0) return unexpected(Error::invalid_argument("sample_count must be >= 1"));
     // The batch's own capture: every sample's frame joins it, so the
     // certificate after a batch is the whole batch's. A refused or failed
@@ -239,7 +242,7 @@ Result<OfflineBatchOutcome> accumulate_batch(TerrainScene& scene, std::uint32_t 
     Result<void> rendered;
     {
         QV_TRY_ASSIGN(lease, OfflineSessionLease::take(scene));
-        rendered = render_offline_samples(scene, lease.state(), sample_count);
+        rendered = render_offline_samples(scene, lease.state(), sample_count, streamed);
         total = lease.state().total_samples;
     }
     if (!rendered) return unexpected(Error::render("Offline sample render failed: " + rendered.error().full_text()));

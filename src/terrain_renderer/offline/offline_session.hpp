@@ -117,7 +117,11 @@ struct OfflineBatchOutcome {
 // sample ends the batch ("Offline sample render failed: " and the cause)
 // and abandons the capture; the samples already submitted stay in the sum
 // and the session stays open. Refused while the session is busy.
-Result<OfflineBatchOutcome> accumulate_batch(TerrainScene& scene, std::uint32_t sample_count);
+// `streamed` is the renderer's streamed heights at the time of the batch,
+// which the samples take as a one-shot frame of the session's settings
+// would (frame_height_pages).
+Result<OfflineBatchOutcome> accumulate_batch(TerrainScene& scene, std::uint32_t sample_count,
+                                             const std::optional<HeightPagingBinding>& streamed = std::nullopt);
 
 // The averaged beauty at the output size, and an AOV frame without
 // auxiliary images (the frame renders beauty only). Leaves the session open.

@@ -38,14 +38,16 @@ Result<FrameLightingPasses> record_lighting_inputs(FrameRun& frame, const gpu::C
     const UploadedHeightInputs& heights = frame.prepared.heights;
     const terrain_params::TerrainCamera& camera = frame.ctx.camera;
     const std::uint32_t width = frame.targets.internal_width, height = frame.targets.internal_height;
+    // While heights stream, both passes march over the resident tiles.
+    const HeightPagingBinding* pages = frame.inputs.height_pages ? &*frame.inputs.height_pages : nullptr;
     FrameLightingPasses lighting;
     QV_TRY(frame.timed(encoder, "terrain.height_ao", [&]() -> Result<std::uint32_t> {
-        QV_TRY_ASSIGN(on, record_frame_height_ao(scene, encoder, params, heights, width, height));
+        QV_TRY_ASSIGN(on, record_frame_height_ao(scene, encoder, params, heights, width, height, pages));
         lighting.height_ao_on = on;
         return 0u;
     }));
     QV_TRY(frame.timed(encoder, "terrain.sun_visibility", [&]() -> Result<std::uint32_t> {
-        QV_TRY_ASSIGN(on, record_frame_sun_visibility(scene, encoder, params, heights, width, height));
+        QV_TRY_ASSIGN(on, record_frame_sun_visibility(scene, encoder, params, heights, width, height, pages));
         lighting.sun_visibility_on = on;
         return 0u;
     }));

@@ -24,10 +24,10 @@ void publish_heightfield_view(TerrainScene& scene, const HeightfieldPassTarget& 
 
 Result<bool> record_frame_height_ao(TerrainScene& scene, const gpu::CommandEncoder& encoder,
                                     const terrain_params::TerrainParams& params, const UploadedHeightInputs& heights,
-                                    std::uint32_t width, std::uint32_t height) {
+                                    std::uint32_t width, std::uint32_t height, const HeightPagingBinding* height_pages) {
     auto on = compute_height_ao_pass(scene, scene.heightfield.height_ao_target, encoder, heights.heightmap_view, width, height,
                                      params.terrain_span, params.z_scale, heights.width, heights.height,
-                                     params.decoded);
+                                     params.decoded, height_pages);
     if (on && *on) publish_heightfield_view(scene, scene.heightfield.height_ao_target, scene.heightfield.height_ao_view);
     return on;
 }
@@ -35,10 +35,10 @@ Result<bool> record_frame_height_ao(TerrainScene& scene, const gpu::CommandEncod
 Result<bool> record_frame_sun_visibility(TerrainScene& scene, const gpu::CommandEncoder& encoder,
                                          const terrain_params::TerrainParams& params,
                                          const UploadedHeightInputs& heights, std::uint32_t width,
-                                         std::uint32_t height) {
+                                         std::uint32_t height, const HeightPagingBinding* height_pages) {
     auto on = compute_sun_visibility_pass(scene, scene.heightfield.sun_vis_target, encoder, heights.heightmap_view, width,
                                           height, params.terrain_span, params.z_scale, heights.width, heights.height,
-                                          params.decoded);
+                                          params.decoded, height_pages);
     if (on && *on) publish_heightfield_view(scene, scene.heightfield.sun_vis_target, scene.heightfield.sun_vis_view);
     return on;
 }

@@ -19,10 +19,10 @@ class TerrainScene;
 // fallback (see create_terrain_main_bind_group).
 Result<bool> record_frame_height_ao(TerrainScene& scene, const gpu::CommandEncoder& encoder,
                                     const terrain_params::TerrainParams& params, const UploadedHeightInputs& heights,
-                                    std::uint32_t width, std::uint32_t height);
+                                    std::uint32_t width, std::uint32_t height, const HeightPagingBinding* height_pages);
 Result<bool> record_frame_sun_visibility(TerrainScene& scene, const gpu::CommandEncoder& encoder,
                                          const terrain_params::TerrainParams& params,
                                          const UploadedHeightInputs& heights, std::uint32_t width,
-                                         std::uint32_t height);
+                                         std::uint32_t height, const HeightPagingBinding* height_pages);
 
 }  // namespace qv::terrain_renderer

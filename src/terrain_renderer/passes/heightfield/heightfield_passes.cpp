@@ -7,6 +7,7 @@
 #include "gpu/buffers.hpp"
 #include "gpu/commands.hpp"
 #include "resources/shader_registry.hpp"
+#include "terrain_renderer/draw/bind_groups.hpp"
 #include "terrain_renderer/scene/scene.hpp"
 #include "terrain_renderer/base/try_assign.hpp"
 #include "util/log.hpp"
@@ -49,8 +50,9 @@ constexpr HeightfieldPassNames kSunVisNames{"terrain.sun_vis", "Recreating sun v
 template <typename MakeParams>
 Result<bool> run_heightfield_pass(TerrainScene& scene, HeightfieldPassTarget& target, const HeightfieldKernel& kernel,
                                   const HeightfieldPassNames& names, const gpu::CommandEncoder& encoder,
-                                  const gpu::TextureView& heights, std::uint32_t base_width, std::uint32_t base_height,
-                                  float resolution_scale, const MakeParams& make_params) {
+                                  const gpu::TextureView& heights, const HeightPagingBinding* height_pages,
+                                  std::uint32_t base_width, std::uint32_t base_height, float resolution_scale,
+                                  const MakeParams& make_params) {
     const HeightfieldPassSize wanted = heightfield_pass_size(base_width, base_height, resolution_scale);
     const std::array<std::uint32_t, 2> size{wanted.width, wanted.height};
     const std::array<std::uint32_t, 2> current = target.size();
@@ -63,10 +65,12 @@ Result<bool> run_heightfield_pass(TerrainScene& scene, HeightfieldPassTarget& ta
     gpu::write_value(scene.queue(), kernel.uniforms->buffer(), make_params(now));
     const std::optional<gpu::TextureView> storage = target.storage_view();
     if (!storage) return unexpected(Error::render(target.name() + "_storage_view not initialized"));
+    const BoundHeightPages pages = bound_height_pages(scene, height_pages, heights);
     QV_TRY_ASSIGN(group, gpu::create_bind_group(scene.device(), std::string(names.bind_group), kernel.layout,
                                                 {gpu::buffer_entry(0, kernel.uniforms->buffer()),
                                                  gpu::view_entry(1, heights), gpu::sampler_entry(2, scene.nearest_sampler),
-                                                 gpu::view_entry(3, *storage)}));
+                                                 gpu::view_entry(3, *storage), gpu::buffer_entry(4, *pages.page_table),
+                                                 gpu::view_entry(5, *pages.atlas), gpu::view_entry(6, *pages.coverage)}));
     const std::array<std::uint32_t, 3> groups = heightfield_workgroups(now[0], now[1]);
     gpu::ComputePass pass = gpu::begin_compute_pass(encoder, names.compute_pass);
     shader_registry::record_shader_use(names.shader);
@@ -161,11 +165,13 @@ Result<bool> compute_height_ao_pass(TerrainScene& scene, HeightfieldPassTarget& 
                                     const gpu::CommandEncoder& encoder, const gpu::TextureView& heights,
                                     std::uint32_t base_width, std::uint32_t base_height, float terrain_span,
                                     float z_scale, std::uint32_t height_width, std::uint32_t height_height,
-                                    const terrain_params::DecodedTerrainSettings& decoded) {
+                                    const terrain_params::DecodedTerrainSettings& decoded,
+                                    const HeightPagingBinding* height_pages) {
     const terrain_params::HeightAoSettingsNative& settings = decoded.height_ao;
     if (!settings.enabled) return false;
     const HeightfieldInputs in{terrain_span, z_scale, height_width, height_height, decoded.clamp.height_range[0]};
-    return run_heightfield_pass(scene, target, scene.heightfield.height_ao, kHeightAoNames, encoder, heights, base_width,
+    return run_heightfield_pass(scene, target, scene.heightfield.height_ao, kHeightAoNames, encoder, heights,
+                                height_pages, base_width,
                                 base_height, settings.resolution_scale, [&](std::array<std::uint32_t, 2> size) {
                                     return height_ao_params(settings, in, size);
                                 });
@@ -175,11 +181,13 @@ Result<bool> compute_sun_visibility_pass(TerrainScene& scene, HeightfieldPassTar
                                          const gpu::CommandEncoder& encoder, const gpu::TextureView& heights,
                                          std::uint32_t base_width, std::uint32_t base_height, float terrain_span,
                                          float z_scale, std::uint32_t height_width, std::uint32_t height_height,
-                                         const terrain_params::DecodedTerrainSettings& decoded) {
+                                         const terrain_params::DecodedTerrainSettings& decoded,
+                                         const HeightPagingBinding* height_pages) {
     const terrain_params::SunVisibilitySettingsNative& settings = decoded.sun_visibility;
     if (!settings.enabled) return false;
     const HeightfieldInputs in{terrain_span, z_scale, height_width, height_height, decoded.clamp.height_range[0]};
-    return run_heightfield_pass(scene, target, scene.heightfield.sun_visibility, kSunVisNames, encoder, heights, base_width,
+    return run_heightfield_pass(scene, target, scene.heightfield.sun_visibility, kSunVisNames, encoder, heights,
+                                height_pages, base_width,
                                 base_height, settings.resolution_scale, [&](std::array<std::uint32_t, 2> size) {
                                     return sun_visibility_params(settings, in, size, decoded.light.direction);
                                 });

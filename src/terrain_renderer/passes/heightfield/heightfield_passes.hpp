@@ -68,18 +68,22 @@ std::string heightfield_recreate_text(std::string_view prefix, std::array<std::u
 // Records the height AO pass into `encoder`: true when recorded, false when
 // height AO is disabled (an existing texture stays as it was). `base_width`
 // and `base_height` are the frame's render size; `heights` the uploaded
-// height texture (r32float) of height_width x height_height texels.
+// height texture (r32float) of height_width x height_height texels;
+// `height_pages`, when given, the streamed heights the pass marches over
+// wherever a tile is resident.
 Result<bool> compute_height_ao_pass(TerrainScene& scene, HeightfieldPassTarget& target,
                                     const gpu::CommandEncoder& encoder, const gpu::TextureView& heights,
                                     std::uint32_t base_width, std::uint32_t base_height, float terrain_span,
                                     float z_scale, std::uint32_t height_width, std::uint32_t height_height,
-                                    const terrain_params::DecodedTerrainSettings& decoded);
+                                    const terrain_params::DecodedTerrainSettings& decoded,
+                                    const HeightPagingBinding* height_pages = nullptr);
 
 // The same for sun visibility.
 Result<bool> compute_sun_visibility_pass(TerrainScene& scene, HeightfieldPassTarget& target,
                                          const gpu::CommandEncoder& encoder, const gpu::TextureView& heights,
                                          std::uint32_t base_width, std::uint32_t base_height, float terrain_span,
                                          float z_scale, std::uint32_t height_width, std::uint32_t height_height,
-                                         const terrain_params::DecodedTerrainSettings& decoded);
+                                         const terrain_params::DecodedTerrainSettings& decoded,
+                                         const HeightPagingBinding* height_pages = nullptr);
 
 }  // namespace qv::terrain_renderer

@@ -15,8 +15,10 @@ namespace qv::terrain_renderer {
 
 namespace {
 
+// Bindings 4 to 6 carry the streamed heights (page table, mosaic,
+// coverage), as the terrain program's 20 to 22.
 Result<HeightfieldKernel> heightfield_kernel(const gpu::Device& device, std::string_view prefix,
-                                             std::string_view module_label, std::string_view path,
+                                             std::string_view module_label, std::string source,
                                              std::span<const std::uint8_t> params) {
     const std::string p(prefix);
     QV_TRY_ASSIGN(layout, gpu::create_bind_group_layout(
@@ -28,9 +30,17 @@ Result<HeightfieldKernel> heightfield_kernel(const gpu::Device& device, std::str
                                gpu::sampler_layout_entry(2, WGPUShaderStage_Compute,
                                                          WGPUSamplerBindingType_NonFiltering),
                                gpu::storage_texture_layout_entry(3, WGPUShaderStage_Compute, WGPUTextureFormat_R32Float,
-                                                                 WGPUTextureViewDimension_2D)}));
-    QV_TRY_ASSIGN(pipeline, compute_pipeline(device, std::string(module_label),
-                                             std::string(shaders::required_text(path)), p + ".pipeline_layout",
+                                                                 WGPUTextureViewDimension_2D),
+                               gpu::buffer_layout_entry(4, WGPUShaderStage_Compute,
+                                                        WGPUBufferBindingType_ReadOnlyStorage, 96),
+                               gpu::texture_layout_entry(5, WGPUShaderStage_Compute,
+                                                         WGPUTextureSampleType_UnfilterableFloat,
+                                                         WGPUTextureViewDimension_2D),
+                               gpu::texture_layout_entry(6, WGPUShaderStage_Compute,
+                                                         WGPUTextureSampleType_UnfilterableFloat,
+                                                         WGPUTextureViewDimension_2D)}));
+    QV_TRY_ASSIGN(pipeline, compute_pipeline(device, std::string(module_label), std::move(source),
+                                             p + ".pipeline_layout",
                                              {&layout}, p + ".compute_pipeline", "main"));
     QV_TRY_ASSIGN(uniforms, buffer_with(device, p + ".uniform_buffer", params,
                                         WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst));
@@ -63,12 +73,13 @@ Result<void> create_heightfield_resources(TerrainScene& scene) {
                                                                               WGPUFilterMode_Nearest)));
         scene.heightfield.sun_vis_sampler = std::move(sv_sampler);
         const HeightAoParams ao_params;
-        QV_TRY_ASSIGN(ao_kernel, heightfield_kernel(d, "height_ao", "heightfield_ao.wgsl", shaders::kHeightAoPath,
+        QV_TRY_ASSIGN(ao_kernel, heightfield_kernel(d, "height_ao", "heightfield_ao.wgsl", shaders::terrain_height_ao_source(),
                                                     gpu::bytes_of(ao_params)));
         scene.heightfield.height_ao = std::move(ao_kernel);
         const SunVisibilityParams sv_params;
         QV_TRY_ASSIGN(sv_kernel, heightfield_kernel(d, "sun_vis", "heightfield_sun_vis.wgsl",
-                                                    shaders::kSunVisibilityPath, gpu::bytes_of(sv_params)));
+                                                    shaders::terrain_sun_visibility_source(),
+                                                    gpu::bytes_of(sv_params)));
         scene.heightfield.sun_visibility = std::move(sv_kernel);
         QV_TRY_ASSIGN(debug_fallback, small_texture(d, q, gpu::texture_2d("terrain.ao_debug_fallback", 1, 1,
                                                                           WGPUTextureFormat_R32Float, kSampledCopyDst),

@@ -23,7 +23,9 @@ Result<void> ShadowPass::record(FrameRun& frame, bool draw_cascades) const {
         QV_TRY_ASSIGN(setup, prepare_terrain_shadow_setup(scene, scene.shadow.state, encoder, params, frame.ctx.camera,
                                                           params.decoded, heights.heightmap_view,
                                                           frame.prepared.curve_view, heights.width, heights.height,
-                                                          draw_cascades));
+                                                          draw_cascades,
+                                                          frame.inputs.height_pages ? &*frame.inputs.height_pages
+                                                                                    : nullptr));
         frame.shadow_setup.emplace(std::move(setup));
         return 0u;
     };

@@ -12,6 +12,7 @@
 #include "resources/shader_registry.hpp"
 #include "shadows/csm_renderer.hpp"
 #include "terrain_params/terrain_camera.hpp"
+#include "terrain_renderer/draw/bind_groups.hpp"
 #include "terrain_renderer/draw/draw_pass.hpp"
 #include "terrain_renderer/passes/shadow/shadow_resources.hpp"
 #include "terrain_renderer/scene/scene.hpp"
@@ -179,7 +180,8 @@ void store_light_block(shadows::CsmRenderer& csm, const shadows::CsmConfig& conf
 // The cascade depth passes: the terrain's casters into each layer.
 Result<void> draw_shadow_cascades(TerrainScene& scene, const gpu::CommandEncoder& encoder, shadows::CsmRenderer& csm,
                                   const ShadowPassUniforms& pass_uniforms, std::uint32_t cascades,
-                                  const gpu::TextureView& heights, const gpu::TextureView& height_curve) {
+                                  const gpu::TextureView& heights, const gpu::TextureView& height_curve,
+                                  const HeightPagingBinding* height_pages) {
     const gpu::Device& device = scene.device();
     const ClipmapGeometry* clipmap = terrain_shadow_clipmap(scene);
     const gpu::RenderPipeline* pipeline = &scene.shadow.depth_pipeline;
@@ -187,6 +189,7 @@ Result<void> draw_shadow_cascades(TerrainScene& scene, const gpu::CommandEncoder
         QV_TRY_ASSIGN(clipmap_pipeline, clipmap_shadow_depth_pipeline(scene));
         pipeline = clipmap_pipeline;
     }
+    const BoundHeightPages pages = bound_height_pages(scene, height_pages, heights);
     for (std::uint32_t i = 0; i < cascades; ++i) {
         const std::string prefix = "terrain.shadow.cascade_" + std::to_string(i);
         QV_TRY_ASSIGN(uniforms, resources::tracked_create_buffer_init(
@@ -194,7 +197,10 @@ Result<void> draw_shadow_cascades(TerrainScene& scene, const gpu::CommandEncoder
         QV_TRY_ASSIGN(group, gpu::create_bind_group(device, prefix + ".bind_group", scene.shadow.depth_layout,
                                                     {gpu::buffer_entry(0, uniforms.buffer()), gpu::view_entry(1, heights),
                                                      gpu::sampler_entry(2, scene.nearest_sampler),
-                                                     gpu::view_entry(3, height_curve)}));
+                                                     gpu::view_entry(3, height_curve),
+                                                     gpu::buffer_entry(4, *pages.page_table),
+                                                     gpu::view_entry(5, *pages.atlas),
+                                                     gpu::view_entry(6, *pages.coverage)}));
         gpu::RenderPass pass = gpu::begin_render_pass(
             encoder, {.label = prefix + ".pass",
                       .depth = gpu::DepthAttachment{.view = csm.cascade_views().at(i), .depth_clear = 1.0f}});
@@ -291,7 +297,7 @@ Result<ShadowSetup> prepare_terrain_shadow_setup(TerrainScene& scene, TerrainSha
                                                  const terrain_params::DecodedTerrainSettings& decoded,
                                                  const gpu::TextureView& heights, const gpu::TextureView& height_curve,
                                                  std::uint32_t height_width, std::uint32_t height_height,
-                                                 bool draw_cascades) {
+                                                 bool draw_cascades, const HeightPagingBinding* height_pages) {
     using shadows::ShadowTechnique;
     const terrain_params::ShadowSettingsNative& settings = decoded.shadows;
     const gpu::Device& device = scene.device();
@@ -357,7 +363,8 @@ Result<ShadowSetup> prepare_terrain_shadow_setup(TerrainScene& scene, TerrainSha
     if (const ClipmapGeometry* clipmap = terrain_shadow_clipmap(scene))
         pass_uniforms.grid_params[1] = static_cast<float>(clipmap->key.config.ring_resolution);
     if (draw_cascades)
-        QV_TRY(draw_shadow_cascades(scene, encoder, csm, pass_uniforms, settings.cascades, heights, height_curve));
+        QV_TRY(draw_shadow_cascades(scene, encoder, csm, pass_uniforms, settings.cascades, heights, height_curve,
+                                    height_pages));
 
     // 13 to 15. The storage copy, the views and the forward pass's group.
     QV_TRY(make_shadow_group(scene, csm, state, setup));

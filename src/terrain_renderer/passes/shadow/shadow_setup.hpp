@@ -25,6 +25,7 @@
 #include "terrain_params/core_settings.hpp"
 #include "terrain_params/terrain_camera.hpp"
 #include "terrain_renderer/passes/shadow/shadow_math.hpp"
+#include "terrain_renderer/base/scene_types.hpp"
 #include "terrain_renderer/passes/shadow_output.hpp"
 #include "terrain_renderer/state/geometry_provider.hpp"
 #include "terrain_renderer/state/shadow_state.hpp"
@@ -55,7 +56,9 @@ Result<void> ensure_terrain_shadow_atlas(TerrainScene& scene, TerrainShadowState
 // The body of the frame's shadow pass: records the cascade depth passes and
 // the moment passes into `encoder` and returns the set-up, for the frame's
 // camera. `heights` is the
-// uploaded height texture (r32float), `height_curve` the height-curve table.
+// uploaded height texture (r32float), `height_curve` the height-curve table;
+// `height_pages`, when given, the streamed heights the casters take wherever
+// a tile is resident, as the frame's terrain does.
 Result<ShadowSetup> prepare_terrain_shadow_setup(TerrainScene& scene, TerrainShadowState& state,
                                                  const gpu::CommandEncoder& encoder,
                                                  const terrain_params::CoreSettings& core,
@@ -63,6 +66,7 @@ Result<ShadowSetup> prepare_terrain_shadow_setup(TerrainScene& scene, TerrainSha
                                                  const terrain_params::DecodedTerrainSettings& decoded,
                                                  const gpu::TextureView& heights, const gpu::TextureView& height_curve,
                                                  std::uint32_t height_width, std::uint32_t height_height,
-                                                 bool draw_cascades = true);
+                                                 bool draw_cascades = true,
+                                                 const HeightPagingBinding* height_pages = nullptr);
 
 }  // namespace qv::terrain_renderer
