@@ -20,7 +20,6 @@ namespace {
 
 constexpr std::string_view kAoSettingsPath = "src/shaders/screen_space/ssao_settings.wgsl";
 constexpr std::string_view kAoCommonPath = "src/shaders/screen_space/ao_common.wgsl";
-constexpr std::string_view kPixelHashPath = "src/shaders/screen_space/pixel_hash.wgsl";
 
 }  // namespace
 
@@ -79,11 +78,11 @@ Result<SsaoRenderer> SsaoRenderer::create(const gpu::Device& device, std::uint32
     r.composite_buffer_.emplace(std::move(*composite_buffer));
 
     QV_TRY(make_library_module(device, "ssao_kernel_shader",
-                               {kScreenCameraShaderPath, kAoSettingsPath, kPixelHashPath, kAoCommonPath,
+                               {kScreenCameraShaderPath, kAoSettingsPath, kPixelHashShaderPath, kAoCommonPath,
                                 "src/shaders/screen_space/ssao_kernel.wgsl"},
                                r.ssao_shader_));
     QV_TRY(make_library_module(device, "gtao_kernel_shader",
-                               {kScreenCameraShaderPath, kAoSettingsPath, kPixelHashPath, kAoCommonPath,
+                               {kScreenCameraShaderPath, kAoSettingsPath, kPixelHashShaderPath, kAoCommonPath,
                                 "src/shaders/screen_space/gtao_kernel.wgsl"},
                                r.gtao_shader_));
     QV_TRY(make_library_module(device, "ssao_filter_shader", {"src/shaders/screen_space/ao_blur.wgsl"},
