@@ -454,6 +454,9 @@ Result<FrameRuntime> TerrainMaterialVT::prepare_runtime(const terrain_params::Te
         last_stats = runtime->stats;
         frame.rebuilt = true;
     }
+    // Provenance is captured for frames that write the source-id layer: the
+    // draw then reports every page it samples, resident or not.
+    runtime->provenance_capture = params.decoded.aov.enabled && params.decoded.aov.source_id;
     MaterialVtStats& s = runtime->stats;
     reset_frame_counters(s);
     s.cache_budget_pages = runtime->capacity_pages;

@@ -29,6 +29,8 @@ struct ViewedTexture {
 // The camera block and view-space conversions the GI and reflection
 // kernels share.
 inline constexpr std::string_view kScreenCameraShaderPath = "src/shaders/screen_space/screen_camera.wgsl";
+// The integer hash behind the chains' per-pixel noise.
+inline constexpr std::string_view kPixelHashShaderPath = "src/shaders/screen_space/pixel_hash.wgsl";
 
 using ChainClock = std::chrono::steady_clock;
 float elapsed_ms(ChainClock::time_point since);

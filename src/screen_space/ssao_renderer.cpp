@@ -78,11 +78,11 @@ Result<SsaoRenderer> SsaoRenderer::create(const gpu::Device& device, std::uint32
     r.composite_buffer_.emplace(std::move(*composite_buffer));
 
     QV_TRY(make_library_module(device, "ssao_kernel_shader",
-                               {kScreenCameraShaderPath, kAoSettingsPath, kAoCommonPath,
+                               {kScreenCameraShaderPath, kAoSettingsPath, kPixelHashShaderPath, kAoCommonPath,
                                 "src/shaders/screen_space/ssao_kernel.wgsl"},
                                r.ssao_shader_));
     QV_TRY(make_library_module(device, "gtao_kernel_shader",
-                               {kScreenCameraShaderPath, kAoSettingsPath, kAoCommonPath,
+                               {kScreenCameraShaderPath, kAoSettingsPath, kPixelHashShaderPath, kAoCommonPath,
                                 "src/shaders/screen_space/gtao_kernel.wgsl"},
                                r.gtao_shader_));
     QV_TRY(make_library_module(device, "ssao_filter_shader", {"src/shaders/screen_space/ao_blur.wgsl"},

@@ -1,5 +1,7 @@
 #include "screen_space/ssgi_renderer.hpp"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -80,7 +82,8 @@ Result<SsgiRenderer> SsgiRenderer::create(const gpu::Device& device, std::uint32
     r.composite_buffer_.emplace(std::move(*composite_buffer));
 
     QV_TRY(make_library_module(device, "p5.ssgi.trace",
-                               {kScreenCameraShaderPath, kSsgiCommonPath, "src/shaders/screen_space/ssgi_trace.wgsl"},
+                               {kScreenCameraShaderPath, kSsgiCommonPath, kPixelHashShaderPath,
+                                "src/shaders/screen_space/ssgi_trace.wgsl"},
                                r.trace_shader_));
     QV_TRY(make_library_module(device, "p5.ssgi.shade",
                                {kScreenCameraShaderPath, kSsgiCommonPath, "src/shaders/screen_space/ssgi_shade.wgsl"},
@@ -151,6 +154,24 @@ Result<void> SsgiRenderer::execute(const gpu::Device& device, const gpu::Command
     const gpu::Buffer& camera = camera_buffer_->buffer();
 
     const auto trace_start = ChainClock::now();
+    // While frames are blended, each traces other rays: the seed advances
+    // by one a frame. The settings buffer keeps the seed itself (what the
+    // queue writes there); this frame's commands overwrite its frame index.
+    if (settings_.temporal_enabled != 0) {
+        const std::uint32_t frame_index = seed_ + frames_since_seed_;
+        auto staging = resources::tracked_create_buffer_init(
+            device, gpu::BufferInitSpec{"ssgi.frame_index.staging", gpu::bytes_of(frame_index),
+                                        WGPUBufferUsage_CopySrc});
+        if (!staging) return unexpected(std::move(staging).error());
+        frame_index_staging_.reset();
+        frame_index_staging_.emplace(std::move(*staging));
+        gpu::copy_buffer_to_buffer(encoder, frame_index_staging_->buffer(), 0, settings,
+                                   offsetof(SsgiSettings, frame_index), sizeof(frame_index));
+        traced_frame_index_ = frame_index;
+        ++frames_since_seed_;
+    } else {
+        traced_frame_index_ = seed_;
+    }
     auto trace = gpu::create_bind_group(
         device, "p5.ssgi.trace.bg", trace_layout_,
         {gpu::view_entry(0, gbuffer.depth_view()), gpu::view_entry(1, gbuffer.normal_view()),
@@ -245,6 +266,7 @@ Result<void> SsgiRenderer::set_environment(const gpu::Device& device, const gpu:
 
 void SsgiRenderer::set_seed(const gpu::Queue& queue, std::uint32_t seed) {
     seed_ = seed;
+    frames_since_seed_ = 0;
     write_settings(queue);
     invalidate_histories();
 }

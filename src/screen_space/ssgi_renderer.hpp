@@ -66,7 +66,7 @@ public:
     // Replaces the environment cube (six layers) and its sampler.
     Result<void> set_environment(const gpu::Device& device, const gpu::Texture& cube);
 
-    // A new seed restarts every history.
+    // A new seed restarts every history and the frame count.
     void set_seed(const gpu::Queue& queue, std::uint32_t seed);
     // Writes the CPU copy with the resolution mode and seed the renderer
     // holds, whatever the copy said of them.
@@ -78,6 +78,11 @@ public:
     SsgiSettings& settings() noexcept { return settings_; }
     const SsgiSettings& settings() const noexcept { return settings_; }
     std::uint32_t seed() const noexcept { return seed_; }
+    // The ray-direction seed the last frame traced with: the seed, plus the
+    // number of frames traced before it since the seed was set while
+    // temporal accumulation is on. One ray per cell and frame is noise; the
+    // temporal blend averages it away only if each frame draws other rays.
+    std::uint32_t traced_frame_index() const noexcept { return traced_frame_index_; }
     bool half_resolution() const noexcept { return half_resolution_; }
     bool history_valid() const noexcept { return history_valid_; }
     bool scene_history_valid() const noexcept { return scene_history_valid_; }
@@ -100,6 +105,9 @@ private:
     std::optional<resources::TrackedBuffer> settings_buffer_;
     std::optional<resources::TrackedBuffer> camera_buffer_;
     std::optional<resources::TrackedBuffer> composite_buffer_;
+    // This frame's ray seed, copied into the settings buffer by the frame's
+    // commands; kept until the next frame replaces it.
+    std::optional<resources::TrackedBuffer> frame_index_staging_;
 
     std::optional<shader_registry::LabeledShaderModule> trace_shader_, shade_shader_, temporal_shader_,
         upsample_shader_, composite_shader_;
@@ -116,6 +124,9 @@ private:
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
     std::uint32_t seed_ = 0;
+    // Frames traced with temporal accumulation on since the seed was set.
+    std::uint32_t frames_since_seed_ = 0;
+    std::uint32_t traced_frame_index_ = 0;
     unsigned scene_history_index_ = 0;
     float trace_ms_ = 0.0f;
     float shade_ms_ = 0.0f;

@@ -6,6 +6,10 @@ regenerate them:
 
     python tools/colormaps/make_colormap_pngs.py MATPLOTLIB_WHEEL_OR_CM_LISTED_PY src/colormap/data
 
+or, to write terrain.png alone (it needs no table):
+
+    python tools/colormaps/make_colormap_pngs.py src/colormap/data
+
 "viridis" and "magma" are the published colour maps. Their 256 float
 entries are read from the table matplotlib ships (matplotlib/_cm_listed.py,
 taken straight out of a wheel or from the extracted file); matplotlib is
@@ -13,7 +17,8 @@ neither imported nor needed afterwards. Each float becomes a byte as
 matplotlib's own byte conversion does it: int(x * 255), truncating.
 
 "terrain" is the engine's own hypsometric ramp: linear segments through the
-anchor entries below.
+anchor entries below, rounded half up, so that every anchor holds exactly
+and every other entry lies within half a level of its segment.
 
 Only the standard library is used, so the script runs anywhere.
 """
@@ -25,18 +30,22 @@ import zipfile
 import zlib
 from pathlib import Path
 
-# (index, (r, g, b)) anchors of the terrain ramp, low end first.
+# (index, (r, g, b)) anchors of the terrain ramp, low end first: the
+# telling entries of the hypsometric ramp, each held exactly, with linear
+# segments between them.
 TERRAIN_ANCHORS = [
     (0, (0, 0, 127)),
-    (32, (0, 56, 185)),
-    (64, (0, 101, 126)),
-    (96, (0, 140, 34)),
-    (128, (31, 177, 0)),
-    (160, (129, 115, 0)),
-    (176, (160, 89, 19)),
-    (192, (179, 139, 100)),
-    (208, (198, 190, 180)),
-    (224, (217, 217, 217)),
+    (36, (0, 63, 192)),
+    (43, (0, 76, 202)),
+    (84, (0, 126, 54)),
+    (114, (1, 162, 0)),
+    (127, (29, 177, 0)),
+    (139, (57, 157, 0)),
+    (152, (98, 134, 0)),
+    (158, (124, 122, 0)),
+    (169, (150, 79, 0)),
+    (172, (155, 76, 0)),
+    (212, (203, 201, 201)),
     (255, (255, 255, 255)),
 ]
 
@@ -93,19 +102,20 @@ def png_rgba_row(entries):
 
 
 def main(argv):
-    if len(argv) != 3:
+    if len(argv) not in (2, 3):
         raise SystemExit(__doc__)
-    text = read_listed_source(argv[1])
-    out = Path(argv[2])
-    ramps = {
-        "viridis": to_bytes(listed_table(text, "_viridis_data")),
-        "magma": to_bytes(listed_table(text, "_magma_data")),
-        "terrain": terrain_ramp(),
-    }
-    for name, expected in EXPECTED.items():
-        for index, colour in expected.items():
-            if ramps[name][index] != colour:
-                raise SystemExit(f"{name}[{index}] is {ramps[name][index]}, expected {colour}")
+    out = Path(argv[-1])
+    ramps = {"terrain": terrain_ramp()}
+    for index, colour in TERRAIN_ANCHORS:
+        assert ramps["terrain"][index] == colour, (index, ramps["terrain"][index], colour)
+    if len(argv) == 3:
+        text = read_listed_source(argv[1])
+        ramps["viridis"] = to_bytes(listed_table(text, "_viridis_data"))
+        ramps["magma"] = to_bytes(listed_table(text, "_magma_data"))
+        for name, expected in EXPECTED.items():
+            for index, colour in expected.items():
+                if ramps[name][index] != colour:
+                    raise SystemExit(f"{name}[{index}] is {ramps[name][index]}, expected {colour}")
     for name, entries in ramps.items():
         (out / f"{name}.png").write_bytes(png_rgba_row(entries))
         print(f"wrote {out / (name + '.png')}")

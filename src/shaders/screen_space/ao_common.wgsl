@@ -1,7 +1,8 @@
 // What both ambient-occlusion kernels share, after the camera block of
-// screen_camera.wgsl and the settings block of ssao_settings.wgsl: the
-// G-buffer bindings and the view-space helpers. Depth is positive linear
-// view depth (view space looks down -z); 0 is background.
+// screen_camera.wgsl, the settings block of ssao_settings.wgsl and the hash
+// of pixel_hash.wgsl: the G-buffer bindings and the view-space helpers.
+// Depth is positive linear view depth (view space looks down -z); 0 is
+// background.
 
 @group(0) @binding(0) var depth_tex: texture_2d<f32>;
 // The pyramid is bound for kernels that skip empty space; these two read
@@ -24,10 +25,12 @@ fn load_normal(pixel: vec2<i32>) -> vec3<f32> {
     return decode_normal(textureLoad(normal_tex, pixel, 0));
 }
 
-// Interleaved gradient noise: a per-pixel rotation without a noise texture.
-fn pixel_noise(p: vec2<u32>) -> f32 {
-    let q = vec2<f32>(p);
-    return fract(52.9829189 * fract(0.06711056 * q.x + 0.00583715 * q.y));
+// The angle by which a pixel turns its sample pattern: drawn from an integer
+// hash of the pixel and the seed (pixel_hash.wgsl), so that neighbouring
+// pixels search different screen directions whatever the seed, and the
+// blur averages them into a pattern that favours no direction.
+fn pixel_rotation(p: vec2<u32>, seed: u32) -> f32 {
+    return pixel_hash01(p, seed) * TAU;
 }
 
 // The surface under a screen position: the depth of its integer pixel,

@@ -1,10 +1,33 @@
-// Horizon-search ambient occlusion: along a few screen directions the
-// highest horizon above the surface bounds how much of the cosine-weighted
-// sky the pixel sees.
+// Horizon-search ambient occlusion: along a few screen directions, on both
+// sides of the pixel, the highest horizon above the surface within the
+// radius bounds how much of the cosine-weighted sky the pixel sees.
 #include "ao_common.wgsl"
 
 const PI: f32 = 3.14159265359;
 const STEPS: u32 = 4u;
+
+// The cosine between the normal and the highest occluder met within the
+// radius along one side of a slice; -1 when nothing stands there. An
+// occluder counts with its full height up to the radius: the highest point
+// of a wall that the radius reaches lies on the radius itself, so fading
+// occluders out towards the radius would all but hide walls a little way
+// off.
+fn side_horizon_cos(px: AoPixel, direction: vec2<f32>, screen_radius: f32) -> f32 {
+    var horizon_cos = -1.0;
+    for (var s = 1u; s <= STEPS; s = s + 1u) {
+        let sample_uv = px.uv + direction * (screen_radius * f32(s) / f32(STEPS)) * settings.inv_resolution;
+        if (!on_screen(sample_uv)) {
+            continue;
+        }
+        let h = surface_at_uv(sample_uv, px.size).position - px.position;
+        let len = length(h);
+        if (len > settings.radius) {
+            continue;
+        }
+        horizon_cos = max(horizon_cos, dot(h / max(len, 0.0001), px.normal));
+    }
+    return horizon_cos;
+}
 
 @compute @workgroup_size(8, 8, 1)
 fn cs_gtao(@builtin(global_invocation_id) gid: vec3<u32>) {
@@ -12,38 +35,26 @@ fn cs_gtao(@builtin(global_invocation_id) gid: vec3<u32>) {
     if (!px.shade) {
         return;
     }
-    let size = px.size;
-    let pixel = px.pixel;
-    let d = px.depth;
-    let uv = px.uv;
-    let p = px.position;
-    let n = px.normal;
-    let f = settings.frame_index;
-    let rotation = pixel_noise(gid.xy + vec2<u32>(f * 747796405u, f * 2891336453u)) * TAU;
+    let rotation = pixel_rotation(gid.xy, settings.frame_index);
     let directions = max(settings.num_samples / 4u, 2u);
-    let screen_radius = settings.radius * settings.proj_scale / max(d, 0.0001);
-    var visibility = 0.0;
+    let screen_radius = settings.radius * settings.proj_scale / max(px.depth, 0.0001);
+    var occlusion = 0.0;
     for (var k = 0u; k < directions; k = k + 1u) {
         let angle = f32(k) / f32(directions) * PI + rotation;
         let direction = vec2<f32>(cos(angle), sin(angle));
-        var horizon_cos = -1.0;
-        for (var s = 1u; s <= STEPS; s = s + 1u) {
-            let sample_uv = uv + direction * (screen_radius * f32(s) / f32(STEPS)) * settings.inv_resolution;
-            if (!on_screen(sample_uv)) {
-                continue;
-            }
-            let h = surface_at_uv(sample_uv, size).position - p;
-            let len = length(h);
-            let attenuation = 1.0 - clamp(len / settings.radius, 0.0, 1.0);
-            horizon_cos = max(horizon_cos, dot(h / max(len, 0.0001), n) * attenuation);
+        // Each direction is a slice through the pixel and both of its halves
+        // are searched: with one half only, an occluder on the other side is
+        // found at some pixels and not at their neighbours.
+        for (var side = 0u; side < 2u; side = side + 1u) {
+            let horizon_cos = side_horizon_cos(px, select(direction, -direction, side == 1u), screen_radius);
+            // Horizon at angle h from the normal: of the cosine-weighted sky
+            // of that half-slice (half-slices spread evenly round the normal)
+            // sin^2(h) stays visible and cos^2(h) is hidden. A horizon below
+            // the tangent plane hides nothing.
+            let hidden = max(horizon_cos, 0.0);
+            occlusion = occlusion + hidden * hidden;
         }
-        // Angle between the normal and the horizon: pi/2 or more is an open
-        // half-slice. The cosine-weighted visible part of a half-slice whose
-        // horizon sits at angle h from the normal is sin(h), so an open
-        // surface sees everything and a higher horizon less.
-        let horizon_angle = acos(clamp(horizon_cos, -1.0, 1.0));
-        visibility = visibility + sin(min(horizon_angle, PI * 0.5));
     }
-    let ao = finish_ao(1.0 - visibility / f32(directions));
-    textureStore(ao_out, pixel, vec4<f32>(ao, 0.0, 0.0, 0.0));
+    let ao = finish_ao(occlusion / f32(2u * directions));
+    textureStore(ao_out, px.pixel, vec4<f32>(ao, 0.0, 0.0, 0.0));
 }

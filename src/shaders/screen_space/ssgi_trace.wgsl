@@ -12,17 +12,21 @@
 @group(0) @binding(5) var<uniform> camera: CameraParams;
 
 const TAU: f32 = 6.28318530718;
-// How far behind the stored depth a ray point still counts as a hit.
-const HIT_BIAS: f32 = 0.02;
+// How far behind the stored depth a ray point must lie to count as a hit,
+// in pixel widths at the point's depth. The pyramid holds one depth a texel,
+// taken at its centre; a ray point just above a receding surface can lie
+// behind that centre's depth by what the surface recedes over part of a
+// texel, which grows with the depth (a texel spans more of the surface
+// there). A fixed bias, and above all one that counts points in front of
+// the stored depth as hits, lets rays leaving a surface hit the surface
+// they left.
+const HIT_BIAS_TEXELS: f32 = 1.0;
 
-fn hash_u32(seed: u32) -> u32 {
-    var x = seed;
-    x = x ^ (x >> 16u);
-    x = x * 0x7feb352du;
-    x = x ^ (x >> 15u);
-    x = x * 0x846ca68bu;
-    x = x ^ (x >> 16u);
-    return x;
+// The view-space width of one pixel at depth 1.
+fn pixel_footprint(size: vec2<u32>) -> f32 {
+    let across = 2.0 / (f32(size.x) * abs(camera.proj_matrix[0][0]));
+    let up = 2.0 / (f32(size.y) * abs(camera.proj_matrix[1][1]));
+    return max(across, up);
 }
 
 // A number in [0, 1) that repeats for a pixel, seed and salt.
@@ -49,19 +53,19 @@ fn texel_at(uv: vec2<f32>, level: u32) -> vec2<i32> {
     return texel_under(uv, textureDimensions(depth_pyramid, level));
 }
 
-// Whether a ray point at `ray_depth` seen at `uv` lies behind the surface.
-// A coarse level keeps the nearest depth of its footprint, so a point in
-// front of it by more than the bias is in front of every pixel below and
-// needs no closer look; otherwise the finest level decides. A depth of 0 is
+// Whether a ray point at `ray_depth` seen at `uv` lies behind the surface
+// by more than `bias`. A coarse level keeps the nearest depth of its
+// footprint, so a point not that far behind it is not that far behind any
+// pixel below and needs no closer look; otherwise the finest level decides. A depth of 0 is
 // background: nothing to hit there, and at a coarse level it only says that
 // the footprint reaches the background.
-fn behind_surface(uv: vec2<f32>, ray_depth: f32, level: u32) -> bool {
+fn behind_surface(uv: vec2<f32>, ray_depth: f32, level: u32, bias: f32) -> bool {
     let coarse = textureLoad(depth_pyramid, texel_at(uv, level), i32(level)).r;
-    if (coarse > 0.0 && ray_depth < coarse - HIT_BIAS) {
+    if (coarse > 0.0 && ray_depth < coarse + bias) {
         return false;
     }
     let fine = textureLoad(depth_pyramid, texel_at(uv, 0u), 0).r;
-    return fine > 0.0 && ray_depth >= fine - HIT_BIAS;
+    return fine > 0.0 && ray_depth >= fine + bias;
 }
 
 @compute @workgroup_size(8, 8, 1)
@@ -95,6 +99,7 @@ fn cs_trace(@builtin(global_invocation_id) id: vec3<u32>) {
     let step_length = max(settings.step_size, settings.radius / f32(max(settings.num_steps, 1u)));
     let levels = textureNumLevels(depth_pyramid);
     let longest_side = f32(max(size.x, size.y));
+    let footprint = pixel_footprint(size);
     var hit_uv = uv;
     var travelled = 0.0;
     var mask = 0.0;
@@ -109,9 +114,11 @@ fn cs_trace(@builtin(global_invocation_id) id: vec3<u32>) {
             break;
         }
         travelled = t;
-        let footprint = max((t / settings.radius) * longest_side, 1.0);
-        let level = u32(clamp(floor(log2(footprint)), 0.0, f32(levels - 1u)));
-        if (behind_surface(point_uv, -sample_point.z, level)) {
+        let reach = max((t / settings.radius) * longest_side, 1.0);
+        let level = u32(clamp(floor(log2(reach)), 0.0, f32(levels - 1u)));
+        let ray_depth = -sample_point.z;
+        let bias = HIT_BIAS_TEXELS * footprint * ray_depth;
+        if (behind_surface(point_uv, ray_depth, level, bias)) {
             hit_uv = point_uv;
             mask = 1.0;
             break;

@@ -163,7 +163,7 @@ struct VtUniforms {
     virtual_size: vec4<f32>,    // virtual width, height, mip count, 0
     layer_scale: vec4<f32>,     // uv scale of layers 0 to 3
     page_table: vec4<f32>,      // mip-0 tiles across and down, packed table base width and height
-    frame: vec4<f32>,           // 0, feedback on, 0, 0
+    frame: vec4<f32>,           // provenance capture, feedback on, 0, 0
     families: vec4<f32>,        // normal on, mask on, normal atlas linear, mask atlas linear
     reserved1: vec4<f32>,
     reserved2: vec4<f32>,
@@ -758,14 +758,46 @@ fn base_material(world: vec3<f32>, normal: vec3<f32>, h: f32, slope: f32, g: Gra
 // below it; entries hold the slot's atlas corner and 1.0 when resident).
 // The page at the mip the screen needs gives the colour, else its nearest
 // resident ancestor, else the layer's fallback colour. A page the screen
-// needs that is not resident is reported in the feedback stream (bit `id`
-// of the bitmask after the count and overflow words), so a later frame
-// pages it in.
+// needs that is not resident is reported in the feedback stream, so a later
+// frame pages it in; a frame that captures provenance reports every page
+// the screen needs, resident or not, and the host resolves each to the
+// resident page that served it.
 // Whether the last vt_layer_color found a resident page, and the source id
 // of the material whose pages gave most of the pixel's albedo (0: none):
 // the source-id layer reports it.
 var<private> vt_page_found: bool = false;
 var<private> vt_source_id: u32 = 0u;
+
+// Reports page `id` in the feedback stream (after the count and overflow
+// words). Normal frames list the pages that are not resident: each report
+// takes the next slot (duplicates allowed) and holds id + 1, reports past
+// the last slot count as overflow. A frame that captures provenance sets bit
+// `id` of a bitmask instead, counting the bits it newly sets; ids past the
+// bitmask count as overflow, and the host refuses such an incomplete capture.
+fn vt_report_page(id: u32, capture: bool) {
+    let words = arrayLength(&vt_feedback);
+    if (words < 2u) {
+        return;
+    }
+    if (capture) {
+        let word = id / 32u;
+        if (word < 65536u && 2u + word < words) {
+            let bit = 1u << (id % 32u);
+            if ((atomicOr(&vt_feedback[2u + word], bit) & bit) == 0u) {
+                atomicAdd(&vt_feedback[0], 1u);
+            }
+        } else {
+            atomicAdd(&vt_feedback[1], 1u);
+        }
+        return;
+    }
+    let slot = atomicAdd(&vt_feedback[0], 1u);
+    if (slot < 65536u && 2u + slot < words) {
+        atomicStore(&vt_feedback[2u + slot], id + 1u);
+    } else {
+        atomicAdd(&vt_feedback[1], 1u);
+    }
+}
 
 // Page-table layers and feedback keys are family-major: family · material
 // count + material. Fallbacks hold four colours per family.
@@ -794,20 +826,19 @@ fn vt_layer_color(family: u32, material: u32, uv: vec2<f32>, desired: u32) -> ve
         let texel = texel0 / scale;
         let page = clamp(floor(texel / tile_size), vec2<f32>(0.0), mip_tiles - vec2<f32>(1.0));
         let entry = textureLoad(vt_page_table, vec2<i32>(origin + page), i32(layer), 0);
-        if (entry.z > 0.5) {
+        let resident = entry.z > 0.5;
+        if (m == desired && vt.frame.y > 0.5) {
+            let capture = vt.frame.x > 0.5;
+            if (capture || !resident) {
+                let id = u32(page.x) + u32(tiles.x) * (u32(page.y) + u32(tiles.y) * (m + mips * layer));
+                vt_report_page(id, capture);
+            }
+        }
+        if (resident) {
             let in_page = clamp(texel - page * tile_size, vec2<f32>(0.0), vec2<f32>(tile_size));
             let atlas_texel = entry.xy * vt.atlas.xy + vec2<f32>(border) + in_page;
             vt_page_found = true;
             return vt_sample_atlas(family, atlas_texel * vt.atlas.zw);
-        }
-        if (m == desired && vt.frame.y > 0.5) {
-            let id = u32(page.x) + u32(tiles.x) * (u32(page.y) + u32(tiles.y) * (m + mips * layer));
-            let word = id / 32u;
-            if (word < 65536u && 2u + word < arrayLength(&vt_feedback)) {
-                atomicOr(&vt_feedback[2u + word], 1u << (id % 32u));
-            } else if (arrayLength(&vt_feedback) > 1u) {
-                atomicAdd(&vt_feedback[1], 1u);
-            }
         }
     }
     return u_vt_fallback.colors[(family * 4u + (material & 3u)) & 15u].rgb;

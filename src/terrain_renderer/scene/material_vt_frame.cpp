@@ -37,6 +37,9 @@ bool block_compressed_atlas(const gpu::Device& device, bool record) {
     return bc && indexing;
 }
 
+// Reads the staged copy into the runtime; the caller holds the lock.
+Result<void> ingest_staged_feedback(TerrainScene& scene);
+
 void write_blocks(TerrainScene& scene, const material_vt::TerrainMaterialVTRuntime* runtime) {
     const auto uniforms = vt_uniform_block(runtime);
     const auto fallbacks = vt_fallback_block(runtime);
@@ -76,8 +79,8 @@ std::array<float, kVtUniformFloats> vt_uniform_block(const material_vt::TerrainM
         // page table: mip-0 tiles, packed base size
         static_cast<float>(rt->tiles_x), static_cast<float>(rt->tiles_y),
         static_cast<float>(rt->page_table_base_size.first), static_cast<float>(rt->page_table_base_size.second),
-        // frame: feedback on
-        0.0f, rt->has_feedback_buffer ? 1.0f : 0.0f, 0.0f, 0.0f,
+        // frame: provenance capture, feedback on
+        rt->provenance_capture ? 1.0f : 0.0f, rt->has_feedback_buffer ? 1.0f : 0.0f, 0.0f, 0.0f,
         // families: normal and mask on, their atlases linear
         normal ? 1.0f : 0.0f, mask ? 1.0f : 0.0f, linear, linear};
     return values;
@@ -125,6 +128,10 @@ Result<bool> prepare_material_vt_frame(TerrainScene& scene, const terrain_params
         scene.vt.gpu.emplace(std::move(*gpu));
         owner.runtime->has_feedback_buffer = scene.vt.gpu->feedback.has_value();
     }
+    // A frame that captures provenance stages its own feedback copy: an
+    // earlier frame's copy still waiting is read now, so that the slot is free.
+    if (owner.runtime->provenance_capture && owner.runtime->feedback_readback_staged)
+        QV_TRY(ingest_staged_feedback(scene));
     write_blocks(scene, owner.runtime.get());
     material_vt::GpuAtlasUploader uploader(scene.device(), scene.queue(), *scene.vt.gpu, *owner.runtime);
     const Result<void> paged = owner.page_frame(params, width, height, select_prefetch, uploader);
@@ -147,7 +154,6 @@ Result<bool> prepare_material_vt_frame(TerrainScene& scene, const terrain_params
 
 namespace {
 
-// Reads the staged copy into the runtime; the caller holds the lock.
 Result<void> ingest_staged_feedback(TerrainScene& scene) {
     material_vt::TerrainMaterialVTRuntime& rt = *scene.vt.material.runtime;
     if (scene.vt.gpu && scene.vt.gpu->feedback) {
@@ -171,8 +177,9 @@ Result<void> stage_material_vt_feedback_readback(TerrainScene& scene, const gpu:
     if (feedback.mapping_pending()) return {};
     gpu::copy_buffer_to_buffer(encoder, feedback.gpu_buffer().buffer(), 0, feedback.readback_buffer().buffer(), 0,
                                feedback.gpu_buffer().size());
-    // The terrain shader writes the bitmask encoding.
-    rt->staged_feedback_bitset = true;
+    // The draw listed missing pages, or, capturing provenance, set a bit for
+    // every page it sampled.
+    rt->staged_feedback_bitset = rt->provenance_capture;
     rt->feedback_readback_staged = true;
     return {};
 }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <cstddef>
+#include <iterator>
 #include <string>
 
 namespace qv::colormap {
@@ -38,7 +41,7 @@ TEST(BuiltinColormaps, EachRampIs256OpaqueEntries) {
               "Unknown colormap 'Magma'. Supported: viridis, magma, terrain");
 }
 
-TEST(BuiltinColormaps, RampsHoldThePublishedAndTheTerrainEntries) {
+TEST(BuiltinColormaps, RampsHoldThePublishedEntries) {
     const struct {
         std::string_view name;
         std::size_t index;
@@ -47,21 +50,44 @@ TEST(BuiltinColormaps, RampsHoldThePublishedAndTheTerrainEntries) {
         {"viridis", 0, {68, 1, 84}},      {"viridis", 64, {58, 82, 139}},   {"viridis", 128, {32, 144, 140}},
         {"viridis", 192, {94, 201, 97}},  {"viridis", 255, {253, 231, 36}}, {"magma", 0, {0, 0, 3}},
         {"magma", 64, {80, 18, 123}},     {"magma", 128, {182, 54, 121}},   {"magma", 192, {251, 136, 97}},
-        {"magma", 255, {251, 252, 191}},  {"terrain", 0, {0, 0, 127}},      {"terrain", 32, {0, 56, 185}},
-        {"terrain", 64, {0, 101, 126}},   {"terrain", 96, {0, 140, 34}},    {"terrain", 128, {31, 177, 0}},
-        {"terrain", 160, {129, 115, 0}},  {"terrain", 176, {160, 89, 19}},  {"terrain", 192, {179, 139, 100}},
-        {"terrain", 208, {198, 190, 180}}, {"terrain", 224, {217, 217, 217}}, {"terrain", 255, {255, 255, 255}},
+        {"magma", 255, {251, 252, 191}},
     };
     for (const auto& c : cases) EXPECT_EQ(ramp_entry(*decode_png_rgba8(c.name), c.index), c.rgb) << c.name << "[" << c.index << "]";
 }
 
-TEST(BuiltinColormaps, TheTerrainRampMovesSmoothlyBetweenItsAnchors) {
-    // No jump between neighbours larger than the steepest anchor segment
-    // needs (0 -> 56 over 32 entries is 1.75 per entry; 129 -> 160 over 16 is 2).
+// The telling entries of the hypsometric ramp: deep blue through blue-cyan
+// to green, then yellow-brown, brown and grey to white.
+struct TerrainEntry {
+    std::size_t index;
+    std::array<int, 3> rgb;
+};
+constexpr TerrainEntry kTerrainEntries[] = {
+    {0, {0, 0, 127}},     {36, {0, 63, 192}},   {43, {0, 76, 202}},    {84, {0, 126, 54}},   {114, {1, 162, 0}},
+    {127, {29, 177, 0}},  {139, {57, 157, 0}},  {152, {98, 134, 0}},   {158, {124, 122, 0}}, {169, {150, 79, 0}},
+    {172, {155, 76, 0}},  {212, {203, 201, 201}}, {255, {255, 255, 255}},
+};
+
+TEST(BuiltinColormaps, TheTerrainRampHoldsItsTellingEntriesExactly) {
     const auto ramp = *decode_png_rgba8("terrain");
-    for (std::size_t i = 1; i < kRampEntries; ++i)
-        for (std::size_t c = 0; c < 3; ++c)
-            EXPECT_LE(std::abs(int(ramp[4 * i + c]) - int(ramp[4 * (i - 1) + c])), 6) << i << " channel " << c;
+    for (const TerrainEntry& e : kTerrainEntries) EXPECT_EQ(ramp_entry(ramp, e.index), e.rgb) << "terrain[" << e.index << "]";
+}
+
+// Between two telling entries every channel stays within two levels of the
+// straight line joining them.
+TEST(BuiltinColormaps, TheTerrainRampFollowsStraightLinesBetweenItsEntries) {
+    const auto ramp = *decode_png_rgba8("terrain");
+    for (std::size_t k = 0; k + 1 < std::size(kTerrainEntries); ++k) {
+        const TerrainEntry& lo = kTerrainEntries[k];
+        const TerrainEntry& hi = kTerrainEntries[k + 1];
+        for (std::size_t i = lo.index + 1; i < hi.index; ++i) {
+            const double t = static_cast<double>(i - lo.index) / static_cast<double>(hi.index - lo.index);
+            const auto entry = ramp_entry(ramp, i);
+            for (std::size_t c = 0; c < 3; ++c) {
+                const double line = lo.rgb[c] + t * (hi.rgb[c] - lo.rgb[c]);
+                EXPECT_LE(std::abs(entry[c] - line), 2.0) << "terrain[" << i << "] channel " << c;
+            }
+        }
+    }
 }
 
 }  // namespace

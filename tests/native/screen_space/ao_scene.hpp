@@ -1,8 +1,8 @@
 // An analytic G-buffer for the ambient-occlusion tests: a camera 1.5
 // units above a floor (world y = 0), pitched 35 degrees down, looks at a
-// wall (world z = -4) standing on it, with a 90 degree vertical field of
-// view. The crease where they meet is a horizontal line across the image.
-// A small block in the top-left corner is background (depth 0).
+// wall (world z = -4, or nearer) standing on it, with a 90 degree vertical
+// field of view. The crease where they meet is a horizontal line across the
+// image. A small block in the top-left corner is background (depth 0).
 #pragma once
 
 #include <algorithm>
@@ -36,6 +36,9 @@ struct SceneTexel {
 
 inline constexpr float kEyeHeight = 1.5f;
 inline constexpr float kWallDistance = 4.0f;
+// Nearer, the floor by the wall covers a few rows: at 4 units a pixel row
+// there spans 0.2 units of floor.
+inline constexpr float kNearWallDistance = 2.0f;
 inline constexpr float kPitchDegrees = 35.0f;
 
 // Perspective with depth in [0, 1], aspect width / height, 90 degrees up.
@@ -53,12 +56,13 @@ inline CameraParams scene_camera() {
 
 struct SceneHit {
     SceneTexel texel;
-    // World distance from the hit point to the crease line (y = 0, z = -4).
+    // World distance from the hit point to the crease line (y = 0, z = -wall
+    // distance): for a floor point, its distance from the wall.
     float crease_distance;
 };
 
 // Casts the ray of pixel (x, y) against floor and wall.
-inline SceneHit scene_hit(std::uint32_t x, std::uint32_t y) {
+inline SceneHit scene_hit(std::uint32_t x, std::uint32_t y, float wall_distance = kWallDistance) {
     if (x < kBackgroundBlock && y < kBackgroundBlock)
         return {{Surface::Background, 0.0f, {0, 0, 1}, {30, 60, 90, 200}}, 1e9f};
     const CameraParams camera = scene_camera();
@@ -72,11 +76,11 @@ inline SceneHit scene_hit(std::uint32_t x, std::uint32_t y) {
     const double wy = vy * c + vz * s;
     const double wz = -vy * s + vz * c;
     const double t_floor = wy < 0.0 ? -kEyeHeight / wy : 1e30;
-    const double t_wall = wz < 0.0 ? -kWallDistance / wz : 1e30;
+    const double t_wall = wz < 0.0 ? -wall_distance / wz : 1e30;
     const double t = std::min(t_floor, t_wall);
     const double hit_y = kEyeHeight + wy * t;
     const double hit_z = wz * t;
-    const float crease = static_cast<float>(std::hypot(hit_y, hit_z + kWallDistance));
+    const float crease = static_cast<float>(std::hypot(hit_y, hit_z + wall_distance));
     (void)vx;
     if (t_floor < t_wall)
         return {{Surface::Floor, static_cast<float>(t), {0, static_cast<float>(c), static_cast<float>(s)},
@@ -87,12 +91,14 @@ inline SceneHit scene_hit(std::uint32_t x, std::uint32_t y) {
             crease};
 }
 
-inline SceneTexel scene_texel(std::uint32_t x, std::uint32_t y) { return scene_hit(x, y).texel; }
+inline SceneTexel scene_texel(std::uint32_t x, std::uint32_t y, float wall_distance = kWallDistance) {
+    return scene_hit(x, y, wall_distance).texel;
+}
 
 // The first image row whose pixel centres see the floor.
-inline std::uint32_t first_floor_row() {
+inline std::uint32_t first_floor_row(float wall_distance = kWallDistance) {
     for (std::uint32_t y = 0; y < kSceneHeight; ++y)
-        if (scene_texel(kSceneWidth / 2, y).surface == Surface::Floor) return y;
+        if (scene_texel(kSceneWidth / 2, y, wall_distance).surface == Surface::Floor) return y;
     return kSceneHeight;
 }
 
@@ -103,15 +109,37 @@ struct SceneColours {
     std::array<std::uint8_t, 4> wall;
 };
 
+// The scene as a mirror would show it: turned top to bottom and left to
+// right, view-space normals turned with it. A kernel that treats every
+// screen direction alike darkens the mirrored pixel as it did the original.
+enum class SceneMirror { None, TopBottomLeftRight };
+
+// The pixel of the unmirrored scene that pixel (x, y) shows.
+inline std::array<std::uint32_t, 2> scene_source_pixel(std::uint32_t x, std::uint32_t y, SceneMirror mirror) {
+    if (mirror == SceneMirror::None) return {x, y};
+    return {kSceneWidth - 1 - x, kSceneHeight - 1 - y};
+}
+
+// Where the wall stands and whether the picture is mirrored.
+struct SceneLayout {
+    float wall_distance = kWallDistance;
+    SceneMirror mirror = SceneMirror::None;
+};
+
 // Uploads depth, normal and material of the scene into the G-buffer.
 inline void write_scene(const gpu::Queue& queue, const GBuffer& gbuffer,
-                        std::optional<SceneColours> colours = std::nullopt) {
+                        std::optional<SceneColours> colours = std::nullopt, SceneLayout layout = {}) {
     std::vector<float> depth;
     std::vector<std::uint16_t> normal;
     std::vector<std::uint8_t> material;
     for (std::uint32_t y = 0; y < kSceneHeight; ++y)
         for (std::uint32_t x = 0; x < kSceneWidth; ++x) {
-            const SceneTexel t = scene_texel(x, y);
+            const auto [sx, sy] = scene_source_pixel(x, y, layout.mirror);
+            SceneTexel t = scene_texel(sx, sy, layout.wall_distance);
+            if (layout.mirror == SceneMirror::TopBottomLeftRight) {
+                t.normal[0] = -t.normal[0];
+                t.normal[1] = -t.normal[1];
+            }
             depth.push_back(t.depth);
             for (const float c : t.normal) normal.push_back(util::float_to_half(c * 0.5f + 0.5f));
             normal.push_back(util::float_to_half(0.5f));  // roughness

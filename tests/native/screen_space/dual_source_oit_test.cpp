@@ -10,17 +10,16 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "formats/png_writer.hpp"
 #include "gpu/buffers.hpp"
 #include "gpu/commands.hpp"
 #include "gpu/texture_readback.hpp"
 #include "gpu/textures.hpp"
 #include "screen_space/dual_source_oit.hpp"
 #include "support/gpu_fixture.hpp"
+#include "support/test_pictures.hpp"
 
 namespace qv::screen_space {
 namespace {
@@ -129,11 +128,9 @@ protected:
         return compose(oit, view);
     }
 
-    void save(const std::vector<std::uint8_t>& rgba, const std::string& name,
-              const std::string& dir = "/tmp/c21text") {
-        std::filesystem::create_directories(dir);
-        const std::string path = dir + "/" + name + "_" + std::string(display_name(GetParam())) + ".png";
-        EXPECT_TRUE(formats::write_png_rgba8_with_settings(path, rgba, kSize, kSize, {}).ok()) << path;
+    // A picture for a person to look at, per backend (test_pictures.hpp).
+    void save(const std::vector<std::uint8_t>& rgba, const std::string& name) {
+        qv::testing::save_test_png(name + "_" + std::string(display_name(GetParam())), rgba, kSize, kSize);
     }
 };
 
@@ -176,7 +173,7 @@ TEST_P(DualSourceOitTest, DualSourceLayerComposesAndAgreesWithTheFallback) {
     const TwoQuads quads = two_quads();
     const std::vector<std::uint8_t> first = render(oit, quads.a_then_b);
     const std::vector<std::uint8_t> second = render(oit, quads.b_then_a);
-    save(first, "oit_dual_source_two_quads", "/tmp/c21dual");
+    save(first, "oit_dual_source_two_quads");
     for (const Probe& p : kProbes) {
         const std::size_t at = (p.y * kSize + p.x) * 4;
         for (int c = 0; c < 3; ++c) {
@@ -193,7 +190,7 @@ TEST_P(DualSourceOitTest, DualSourceLayerComposesAndAgreesWithTheFallback) {
     oit.settings().set_mode(oit::OitMode::WboitFallback);
     EXPECT_EQ(oit::oit_mode_name(oit.settings().effective_mode()), "wboit_fallback");
     const std::vector<std::uint8_t> fallback = render(oit, quads.a_then_b);
-    save(fallback, "oit_fallback_two_quads", "/tmp/c21dual");
+    save(fallback, "oit_fallback_two_quads");
     int worst = 0;
     for (std::size_t i = 0; i < fallback.size(); ++i)
         worst = std::max(worst, std::abs(int(fallback[i]) - int(first[i])));
@@ -227,7 +224,7 @@ TEST_P(DualSourceOitTest, DebugViewShowsCoverageOrFragmentShare) {
     for (const Case& c : cases) {
         oit.settings().enable(c.mode, oit::OitQuality::High);
         const std::vector<std::uint8_t> picture = render(oit, two_quads().a_then_b, ComposeView::Debug);
-        save(picture, std::string("oit_debug_") + c.name, "/tmp/c21dual");
+        save(picture, std::string("oit_debug_") + c.name);
         for (const Probe& p : kProbes) {
             const std::size_t at = (p.y * kSize + p.x) * 4;
             for (int ch = 0; ch < 3; ++ch)
@@ -257,8 +254,8 @@ TEST_P(DualSourceOitTest, AdaptivePictureTakesTheWeightedResolveWhereTheLayerIsU
     oit.settings().set_mode(oit::OitMode::DualSource);
     const std::vector<std::uint8_t> result = compose(oit, ComposeView::Result);
     const std::vector<std::uint8_t> adaptive = compose(oit, ComposeView::Adaptive);
-    save(result, "oit_layer_a_result", "/tmp/c21dual");
-    save(adaptive, "oit_layer_a_wboit_b_adaptive", "/tmp/c21dual");
+    save(result, "oit_layer_a_result");
+    save(adaptive, "oit_layer_a_wboit_b_adaptive");
 
     // A's layer has coverage 0.6^1.2 ≈ 0.54, close enough to one half to be
     // trusted; where it is empty (coverage 0) the resolve of B shows.

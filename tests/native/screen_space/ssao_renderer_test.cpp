@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,12 +29,12 @@ using namespace qv::screen_space::testing;
 
 class SsaoRendererTest : public GpuTest {
 protected:
-    ScreenSpaceEffectsManager scene_manager() {
+    ScreenSpaceEffectsManager scene_manager(SceneLayout layout = {}) {
         auto manager = ScreenSpaceEffectsManager::create(device(), kSceneWidth, kSceneHeight);
         EXPECT_TRUE(manager.ok()) << manager.error().message();
         const auto enabled = manager->enable_effect(device(), ScreenSpaceEffect::SSAO);
         EXPECT_TRUE(enabled.ok()) << enabled.error().message();
-        write_scene(queue(), manager->gbuffer());
+        write_scene(queue(), manager->gbuffer(), std::nullopt, layout);
         manager->update_camera(queue(), scene_camera());
         return std::move(*manager);
     }
@@ -208,6 +210,90 @@ TEST_P(SsaoRendererTest, HistoryStartsFromTheCurrentFrameAndWithoutBlurItIsTheKe
     run(manager);
     EXPECT_FALSE(ssao.history_valid());
     EXPECT_EQ(read_ao(ssao.targets().resolved), raw);
+}
+
+// A kernel that searches every screen direction alike darkens the mirror
+// image of the scene (turned top to bottom and left to right) as it darkens
+// the scene itself, mirrored pixel for mirrored pixel; the per-pixel
+// rotations differ between the two, so they agree up to the noise the blur
+// leaves. The wall stands 2 units from the camera so that the floor 0.2 to
+// 0.4 units from it covers a few rows; within the 0.5-unit radius the wall
+// hides about a quarter to a twentieth of that floor's cosine-weighted sky
+// (AO 0.62 to 0.92 with the intensity 1.5), visibly darker than open floor.
+TEST_P(SsaoRendererTest, MirroredSceneDarkensAlikeAndTheFloorBesideTheWallDarkens) {
+    for (const KernelCase c : {KernelCase{"ssao", AoTechnique::Ssao}, KernelCase{"gtao", AoTechnique::Gtao}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> resolved[2];
+        for (const SceneMirror mirror : {SceneMirror::None, SceneMirror::TopBottomLeftRight}) {
+            ScreenSpaceEffectsManager manager = scene_manager(SceneLayout{kNearWallDistance, mirror});
+            manager.update_ssao_settings(queue(), [&](SsaoSettings& s) {
+                s.technique = static_cast<std::uint32_t>(c.technique);
+            });
+            run(manager);
+            const bool mirrored = mirror == SceneMirror::TopBottomLeftRight;
+            resolved[mirrored] = read_ao(manager.ssao()->targets().resolved);
+            qv::testing::save_depth_png(std::string("ao_near_wall_") + c.name + (mirrored ? "_mirrored" : "") + ".png",
+                                        resolved[mirrored], kSceneWidth, kSceneHeight, 3);
+        }
+
+        int band = 0;
+        for (std::uint32_t y = 0; y < kSceneHeight; ++y)
+            for (std::uint32_t x = 0; x < kSceneWidth; ++x) {
+                const auto [mx, my] = scene_source_pixel(x, y, SceneMirror::TopBottomLeftRight);
+                const float original = resolved[0][y * kSceneWidth + x];
+                const float mirrored = resolved[1][my * kSceneWidth + mx];
+                EXPECT_NEAR(original, mirrored, 0.03f) << "pixel " << x << ", " << y;
+                const SceneHit hit = scene_hit(x, y, kNearWallDistance);
+                if (hit.texel.surface != Surface::Floor || hit.crease_distance < 0.2f || hit.crease_distance > 0.4f)
+                    continue;
+                ++band;
+                EXPECT_LT(original, 0.95f) << "floor " << hit.crease_distance << " from the wall at " << x << ", " << y;
+                EXPECT_LT(mirrored, 0.95f) << "mirrored floor " << hit.crease_distance << " from the wall at " << x
+                                           << ", " << y;
+            }
+        EXPECT_EQ(band, 3 * static_cast<int>(kSceneWidth));  // rows 52 to 54
+    }
+}
+
+// A flat wall square to the view at depth 1 whose stored normals lean 45
+// degrees to the side: every pixel sees the same surroundings, so whatever
+// varies between pixels away from the edges is the rotation of their
+// sample pattern. Each pixel draws its own, at small seeds and large ones.
+TEST_P(SsaoRendererTest, EveryPixelTurnsItsPatternItsOwnWayAtAnySeed) {
+    std::vector<float> depth(kSceneWidth * kSceneHeight, 1.0f);
+    std::vector<std::uint16_t> normal;
+    std::vector<std::uint8_t> material(kSceneWidth * kSceneHeight * 4, 200);
+    const float lean = std::sqrt(0.5f);
+    for (std::size_t i = 0; i < depth.size(); ++i) {
+        for (const float v : {lean, 0.0f, lean}) normal.push_back(util::float_to_half(v * 0.5f + 0.5f));
+        normal.push_back(util::float_to_half(0.5f));  // roughness
+    }
+    // The sample patterns reach 24 pixels at depth 1; pixels nearer the
+    // edges lose samples off the screen.
+    constexpr std::uint32_t kMargin = 30;
+    for (const KernelCase c : {KernelCase{"ssao", AoTechnique::Ssao}, KernelCase{"gtao", AoTechnique::Gtao}}) {
+        for (const std::uint32_t seed : {0u, 1000u, 1000000u}) {
+            SCOPED_TRACE(std::string(c.name) + " seed " + std::to_string(seed));
+            auto manager = ScreenSpaceEffectsManager::create(device(), kSceneWidth, kSceneHeight);
+            ASSERT_TRUE(manager.ok()) << manager.error().message();
+            ASSERT_TRUE(manager->enable_effect(device(), ScreenSpaceEffect::SSAO).ok());
+            write_gbuffer(queue(), manager->gbuffer(), depth, normal, material);
+            manager->update_camera(queue(), scene_camera());
+            manager->set_gi_seed(queue(), seed);
+            manager->update_ssao_settings(queue(), [&](SsaoSettings& s) {
+                s.technique = static_cast<std::uint32_t>(c.technique);
+            });
+            run(*manager);
+            const auto raw = read_ao(manager->ssao()->targets().raw);
+            if (seed == 1000000u)
+                qv::testing::save_depth_png(std::string("ao_rotations_") + c.name + ".png", raw, kSceneWidth,
+                                            kSceneHeight, 3);
+            std::set<float> values;
+            for (std::uint32_t y = kMargin; y + kMargin < kSceneHeight; ++y)
+                for (std::uint32_t x = kMargin; x + kMargin < kSceneWidth; ++x) values.insert(raw[y * kSceneWidth + x]);
+            EXPECT_GE(values.size(), 64u);
+        }
+    }
 }
 
 QV_GPU_TEST_ON_BACKENDS(SsaoRendererTest);

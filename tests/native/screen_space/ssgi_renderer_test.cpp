@@ -70,8 +70,8 @@ struct BounceCase {
 
 // What a person sees: red light from the wall on the floor in a band along
 // the wall, blue light from the floor on the foot of the wall, and neither
-// farther away than a ray reaches (the radius, 1 unit, plus the 0.02 hit
-// bias and a step's rounding: 1.1). Which pixel is floor or wall, and how
+// farther away than a ray reaches (the radius, 1 unit, and a step's
+// rounding: 1.1). Which pixel is floor or wall, and how
 // far it is from the other surface, comes from casting each pixel's ray on
 // the host.
 TEST_P(SsgiRendererTest, BounceLightLandsBesideTheSurfaceItCameFrom) {
@@ -295,6 +295,56 @@ TEST_P(SsgiRendererTest, UpsampleWithoutEdgeWeightsIsBilinear) {
                     << x << ", " << y << " channel " << c;
             }
         }
+}
+
+// While frames are blended, each traces other rays: the one ray a cell
+// casts a frame is noise that only averaging over frames removes. Floor
+// farther from the wall than a ray reaches has nothing to bounce light
+// from, so after eight frames, whatever rays they cast, its indirect light
+// is exactly 0: no ray leaving the floor meets the floor it left. Beside the
+// wall, the frames' red light adds up. With temporal accumulation off the
+// rays stay those of the seed.
+TEST_P(SsgiRendererTest, FarFloorStaysDarkWhileTheSeedAdvancesEachFrame) {
+    ScreenSpaceEffectsManager manager = scene_manager();
+    manager.set_gi_seed(queue(), 40);
+    const auto& working = manager.ssgi()->targets().working;
+    std::vector<float> first_frame;
+    for (std::uint32_t frame = 0; frame < 8; ++frame) {
+        run(manager);
+        EXPECT_EQ(manager.ssgi()->traced_frame_index(), 40u + frame);
+        if (frame == 0) first_frame = read_radiance(manager);
+        if (frame == 1) EXPECT_NE(read_radiance(manager), first_frame) << "the second frame traced the same rays";
+    }
+    EXPECT_EQ(manager.ssgi()->seed(), 40u);
+    const auto filtered = read_rgba16f(device(), queue(), working.filtered.texture.texture());
+    save_rgba_png("ssgi_eight_frames.png", to_rgba8(filtered, 2.0f), working.width, working.height);
+    save_rgba_png("ssgi_eight_frames_composited.png",
+                  read_rgba8(device(), queue(), manager.ssgi()->targets().composited.texture.texture()), kSceneWidth,
+                  kSceneHeight);
+
+    int far_floor = 0, near_floor = 0, near_floor_red = 0;
+    for (std::uint32_t y = 0; y < kSceneHeight; ++y)
+        for (std::uint32_t x = 0; x < kSceneWidth; ++x) {
+            const SceneHit hit = scene_hit(x, y);
+            if (hit.texel.surface != Surface::Floor) continue;
+            const float* texel = &filtered[(y * kSceneWidth + x) * 4];
+            if (hit.crease_distance > 1.1f) {
+                ++far_floor;
+                for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(texel[ch], 0.0f) << "floor " << x << ", " << y << " channel " << ch;
+            } else if (hit.crease_distance < 0.25f) {
+                ++near_floor;
+                near_floor_red += texel[0] > 0.0f;
+            }
+        }
+    EXPECT_GT(far_floor, 6000);
+    ASSERT_GT(near_floor, 0);
+    EXPECT_GT(near_floor_red, near_floor * 3 / 4) << near_floor_red << " of " << near_floor;
+
+    manager.update_ssgi_settings(queue(), [](SsgiSettings& s) { set_ssgi_temporal_enabled(s, false); });
+    for (int frame = 0; frame < 2; ++frame) {
+        run(manager);
+        EXPECT_EQ(manager.ssgi()->traced_frame_index(), 40u);
+    }
 }
 
 QV_GPU_TEST_ON_BACKENDS(SsgiRendererTest);

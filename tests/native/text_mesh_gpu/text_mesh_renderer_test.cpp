@@ -6,15 +6,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "formats/png_writer.hpp"
 #include "gpu/texture_readback.hpp"
 #include "support/gpu_fixture.hpp"
+#include "support/test_pictures.hpp"
 #include "text_mesh_gpu/text_mesh_renderer.hpp"
 
 namespace qv::text_mesh {
@@ -91,10 +90,8 @@ TEST_P(TextMeshRendererTest, TheFrontCapOfAnIShowsTheLitColourInsideItsRectangle
         });
         auto pixels = gpu::read_texture(device(), queue(), target, 4);
         ASSERT_TRUE(pixels.ok());
-        std::filesystem::create_directories("/tmp/c21text");
-        const std::string path =
-            std::string("/tmp/c21text/text_I_") + c.name + "_" + std::string(display_name(GetParam())) + ".png";
-        EXPECT_TRUE(formats::write_png_rgba8_with_settings(path, *pixels, kSize, kSize, {}).ok());
+        qv::testing::save_test_png(std::string("text_I_") + c.name + "_" + std::string(display_name(GetParam())),
+                                   *pixels, kSize, kSize);
 
         int inside = 0, outside = 0;
         for (std::uint32_t y = 0; y < kSize; ++y)

@@ -3,6 +3,7 @@ configurations a frame refuses, the test seams, an albedo source seen on the
 terrain (also through the pass cache after it is replaced), and normal and
 mask sources seen in the shading."""
 import math
+import re
 from types import SimpleNamespace
 
 import numpy as np
@@ -440,3 +441,104 @@ def test_a_mask_source_darkens_ambient_light_by_its_green_channel(vt_renderer, f
     assert np.all(occluded[west].sum(axis=1) < plain[west].sum(axis=1) - 15)
     np.testing.assert_allclose(beauty[west], occluded[west], atol=2)
     np.testing.assert_allclose(beauty[east], plain[east], atol=2)
+
+
+PAGES = 8  # pages per side of the provenance tests' source: 256 texels, 32 a page
+
+
+def provenance_view(distance, source_id):
+    """The flat terrain ten units wide seen from `distance` spans, with the
+    source-id layer asked for or not, paging mip 0 only: whatever a pixel
+    samples lies on the page under it."""
+    settings = terrain_view.oblique_view(SIZE, terrain_span=10.0, relief=0.1, shadows=False, sky=False,
+                                         distance=distance)
+    settings.cam_theta_deg, settings.cam_phi_deg, settings.albedo_mode = 45.0, -90.0, "material"
+    settings.vt = vt_section(virtual_size_px=(PAGES * TILE, PAGES * TILE), atlas_size=512, max_mip_levels=1,
+                             use_feedback=True)
+    settings.aov = SimpleNamespace(enabled=source_id, albedo=True, normal=False, depth=False, source_id=source_id,
+                                   format="png", output_dir=None)
+    return settings
+
+
+def pages_under_pixels(settings, margin):
+    """The (x, y) pages under the pixels that see the terrain, from where
+    each pixel's ray meets it: those whose uv lies more than `margin` from
+    every page seam, and those a pixel within `margin` of a seam may sample."""
+    uv = ground_uv(settings)
+    on_terrain = np.all((uv >= 0.0) & (uv < 1.0), axis=2)
+    certain, possible = set(), set()
+    for u, v in uv[on_terrain]:
+        for du in (-margin, 0.0, margin):
+            for dv in (-margin, 0.0, margin):
+                x, y = (int(min(max(c, 0.0), 0.999999) * PAGES) for c in (u + du, v + dv))
+                possible.add((x, y))
+        cell = (u * PAGES % 1.0, v * PAGES % 1.0)
+        if all(margin * PAGES < c < 1.0 - margin * PAGES for c in cell):
+            certain.add((int(u * PAGES), int(v * PAGES)))
+    return certain, possible
+
+
+def test_a_frame_with_the_source_id_layer_lists_every_resident_page_it_sampled(vt_renderer, flat_scene_inputs):
+    vt_renderer.register_material_vt_source(0, "albedo", np.tile(quadrant_image(), (4, 4, 1)), (256, 256))
+    # From afar the whole terrain is seen, and a few frames page in all of it.
+    for _ in range(3):
+        render(vt_renderer, flat_scene_inputs, provenance_view(0.95, source_id=False))
+    resident = set(vt_renderer.read_material_vt_resident_pages_for_test())
+    assert resident == {(0, 0, 0, x, y) for x in range(PAGES) for y in range(PAGES)}
+    # Nothing was missing: a frame without the source-id layer reports none.
+    assert vt_renderer.read_contributing_tiles() == []
+
+    # Near the terrain the view sees a few pages: the frame that writes the
+    # source-id layer reports those, every one resident, and no other.
+    settings = provenance_view(0.2, source_id=True)
+    beauty, aovs = render(vt_renderer, flat_scene_inputs, settings)
+    keep_picture(beauty, "vt_provenance_near.png")
+    tiles = vt_renderer.read_contributing_tiles()
+    sampled = {(t["tile_x"], t["tile_y"]) for t in tiles}
+    certain, possible = pages_under_pixels(settings, margin=0.004)
+    assert len(certain) >= 4 and len(possible) < PAGES * PAGES // 2, (certain, possible)
+    assert certain <= sampled <= possible, (sorted(sampled), sorted(certain), sorted(possible))
+    assert len(tiles) == len(sampled)
+    assert {(0, 0, 0, x, y) for x, y in sampled} <= resident
+    for t in tiles:
+        assert (t["family"], t["family_slot"], t["source_id"], t["mip_level"]) == ("albedo", 0, 1, 0), t
+        assert len(t["content_hash"]) == 64 and int(t["content_hash"], 16) >= 0
+    # The capture is of the frame: a second read gives the same.
+    assert vt_renderer.read_contributing_tiles() == tiles
+    ids = np.asarray(aovs.source_id()).reshape(SIZE[1], SIZE[0])
+    assert np.all(ids[np.all(ground_uv(settings) < 1.0, axis=2)] == 1)
+
+
+def test_a_capture_the_feedback_bitmask_cannot_hold_is_refused_as_incomplete(vt_renderer, flat_scene_inputs):
+    # 2048 texels in pages of 4: 512 x 512 pages on ten mips. A frame that
+    # captures provenance sets bit (x + 512 (y + 512 (mip + 10 layer))) of a
+    # bitmask of 65536 words, 2^21 bits: the albedo pages this view samples
+    # (mips 0 to 2) lie below it, every normal page (layer 1) from 2,621,440
+    # on lies beyond it.
+    side, tile = 2048, 4
+    image = np.full((side, side, 4), 128, np.uint8)
+    for family in ("albedo", "normal"):
+        vt_renderer.register_material_vt_source(0, family, image, (side, side))
+    # Nothing is paged in: what the draw samples does not depend on residency.
+    vt_renderer.set_material_vt_residency_schedule_for_test([])
+    settings = provenance_view(0.2, source_id=True)
+    settings.vt = vt_section(virtual_size_px=(side, side), tile_size=tile, atlas_size=128, max_mip_levels=10,
+                             use_feedback=True)
+    albedo_only = settings.vt.layers[0]
+    settings.vt.layers = [albedo_only]
+    render(vt_renderer, flat_scene_inputs, settings)
+    assert vt_renderer.read_contributing_tiles() == []  # nothing resident, nothing lost
+
+    settings.vt.layers = [albedo_only, SimpleNamespace(family="normal", virtual_size_px=(side, side),
+                                                       tile_size=tile, tile_border=0, fallback=None)]
+    render(vt_renderer, flat_scene_inputs, settings)
+    pattern = r"^Failed to read contributing tiles: terrain VT provenance feedback overflowed by (\d+) samples; " \
+              r"capture is incomplete$"
+    with pytest.raises(RuntimeError, match=pattern) as first:
+        vt_renderer.read_contributing_tiles()
+    # The terrain fills the picture: each pixel sampled a normal page.
+    lost = int(re.match(pattern, str(first.value)).group(1))
+    assert lost >= SIZE[0] * SIZE[1], lost
+    with pytest.raises(RuntimeError, match=pattern) as again:
+        vt_renderer.read_contributing_tiles()
+    assert str(again.value) == str(first.value)
