@@ -132,11 +132,16 @@ def keep_picture(image, name):
 
 
 
-def resident_growth_mb(setup, frame, warm_up, count, timeout=300):
+def resident_growth_mb(setup, frame, warm_up, count, timeout=300, intervals=5):
     """Runs `setup` in a fresh interpreter, then the statement `frame`
-    `warm_up` times, then `count` times more; returns by how many MB the
-    resident set grew over those last `count` runs. The warm-up lets the
-    first frames build what every frame shares (pipelines, caches)."""
+    `warm_up` times, then `count` times more in `intervals` equal runs;
+    returns the steady growth of the resident set over those `count` runs,
+    in MB: the median run's growth times the number of runs. The warm-up
+    lets the first frames build what every frame shares (pipelines, caches);
+    a leak grows every run, while a one-time allocation that comes late (a
+    driver thread's first heap arena, a pool reaching its working size)
+    shows in one run only and is not counted."""
+    per_run = max(1, count // intervals)
     code = textwrap.dedent(setup) + textwrap.dedent(f"""
         import ctypes as _ctypes
         import os as _os
@@ -150,10 +155,13 @@ def resident_growth_mb(setup, frame, warm_up, count, timeout=300):
 
         for _ in range({warm_up}):
             {frame}
-        _before = _resident_mb()
-        for _ in range({count}):
-            {frame}
-        print(_resident_mb() - _before)
+        _grown = []
+        for _ in range({intervals}):
+            _before = _resident_mb()
+            for _ in range({per_run}):
+                {frame}
+            _grown.append(_resident_mb() - _before)
+        print(sorted(_grown)[len(_grown) // 2] * {intervals} * {count} / ({per_run} * {intervals}))
         """)
     done = run_python(code, timeout=timeout)
     assert done.returncode == 0, done.stderr
