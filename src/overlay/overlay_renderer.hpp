@@ -55,6 +55,13 @@ public:
     // all off.
     void render(gpu::RenderPass& pass) const;
 
+    // For an owner that applies the same block and image with a program of
+    // its own: the uniform buffer, the stored overlay image (the 1 x 1
+    // transparent placeholder while none is stored) and its sampler.
+    const gpu::Buffer& uniform_buffer() const noexcept { return uniform_buffer_; }
+    const gpu::TextureView& overlay_view() const noexcept { return overlay_view_ ? *overlay_view_ : dummy_view_; }
+    const gpu::Sampler& overlay_sampler() const noexcept { return overlay_sampler_; }
+
 private:
     OverlayRenderer() = default;
 

@@ -118,8 +118,9 @@ Result<void> Scene::draw_frame(FrameKind kind, const gpu::Device& device, const 
         colour.load = WGPULoadOp_Load;
         spec.colors = {colour};
         gpu::RenderPass pass = gpu::begin_render_pass(encoder, spec);
+        // The compositor's overlays are draped on the terrain in the main
+        // pass (the overlay family); its block is still the one they show.
         shader_registry::record_shader_use(kOverlaysShader);
-        overlay_->render(pass);
         for (auto& family : families_) family->draw_overlay(frame, pass);
         pass.end();
     }

@@ -103,7 +103,10 @@ void InstancedMeshesFamily::draw_forward(FrameContext& frame, gpu::RenderPass& p
         params.proj = camera.proj();
         params.color = b.color;
         params.light_intensity = b.light_intensity;
-        params.light_dir = b.light_dir;
+        // A batch's light direction points towards the light, as the
+        // terrain's sun direction does (the default, (0.3, 0.7, 0.2), comes
+        // from above); the renderer takes the direction the light travels.
+        params.light_dir = {-b.light_dir[0], -b.light_dir[1], -b.light_dir[2]};
         renderer_->draw_batch_params(pass, frame.queue, params, nullptr,
                                      {&b.vertices.buffer(), &b.indices.buffer(), &b.instances.buffer(),
                                       b.index_count, b.instance_count});

@@ -26,7 +26,7 @@ struct InstancedBatch {
     std::array<float, 4> color{};
     std::uint32_t index_count = 0;
     std::uint32_t instance_count = 0;
-    std::array<float, 3> light_dir{};
+    std::array<float, 3> light_dir{};  // towards the light, as given
     float light_intensity = 0.0f;
 };
 
@@ -37,7 +37,7 @@ struct InstancedMeshInput {
     // One normal per position, or none: every vertex then gets (0, 0, 1).
     std::span<const std::array<float, 3>> normals;
     std::array<float, 4> color = {0.85f, 0.85f, 0.9f, 1.0f};
-    std::array<float, 3> light_dir = {0.3f, 0.7f, 0.2f};
+    std::array<float, 3> light_dir = {0.3f, 0.7f, 0.2f};  // towards the light: from above
     float light_intensity = 1.2f;  // negative or NaN becomes 0
 };
 

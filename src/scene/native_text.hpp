@@ -1,7 +1,7 @@
 // Screen-space text of the scene: rectangles of a signed-distance glyph
 // atlas in frame pixels, drawn by the text overlay renderer in the overlay
-// pass after the overlay compositor. The family keeps the rectangles, the
-// switch and opacity, and the atlas's booking.
+// pass, over everything the frame drew before. The family keeps the
+// rectangles, the switch and opacity, and the atlas's booking.
 #pragma once
 
 #include <array>

@@ -32,6 +32,44 @@ void set_contours(overlay::OverlayUniforms& u, float interval, float thickness_m
     for (int i = 0; i < 4; ++i) u.contour_color[i] = unit_clamped(rgba[static_cast<std::size_t>(i)]);
 }
 
+bool OverlaysFamily::wanted(Scene& scene) {
+    return scene.terrain_enabled() && overlay_block_shows_anything(scene.overlay_renderer().uniforms());
+}
+
+Result<void> OverlaysFamily::pre_pass(FrameContext& frame) {
+    Scene& scene = frame.scene;
+    if (!wanted(scene)) return {};
+    if (!drape_) {
+        auto made = OverlayDrape::create(frame.device, scene.terrain_pipeline(), scene.main_pass_format());
+        if (!made) return unexpected(made.error());
+        drape_ = std::move(*made);
+        drape_stale_ = true;
+    }
+    if (drape_stale_) {
+        QV_TRY(drape_->bind(frame.device, scene.overlay_renderer()));
+        drape_stale_ = false;
+    }
+    return {};
+}
+
+void OverlaysFamily::draw_main(FrameContext& frame, gpu::RenderPass& pass) {
+    Scene& scene = frame.scene;
+    if (!drape_ || !wanted(scene)) return;
+    drape_->draw(pass, scene, scene.terrain_bindings());
+}
+
+Result<void> OverlaysFamily::main_pass_changed(Scene& scene, const MainPassFormat& format) {
+    if (!drape_) return {};
+    auto ctx = context::try_ctx();
+    if (!ctx) return unexpected(ctx.error());
+    auto made = OverlayDrape::create((*ctx)->device(), scene.terrain_pipeline(), format);
+    if (!made) return unexpected(made.error());
+    QV_TRY(made->bind((*ctx)->device(), scene.overlay_renderer()));
+    drape_ = std::move(*made);
+    drape_stale_ = false;
+    return {};
+}
+
 OverlaysFamily& overlays_of(Scene& scene) { return installed_family<OverlaysFamily>(scene); }
 
 Result<void> upload_overlay_uniforms(Scene& scene) {
@@ -61,7 +99,12 @@ Result<void> install_overlay_image(Scene& scene, std::string label, WGPUTextureF
 
 namespace {
 
-overlay::OverlayUniforms& block(Scene& scene) { return scene.overlay_renderer().uniforms(); }
+// The block the family drapes: whatever edits it installs the family, so
+// that every switch it turns on shows in the next frame.
+overlay::OverlayUniforms& block(Scene& scene) {
+    overlays_of(scene);
+    return scene.overlay_renderer().uniforms();
+}
 
 }  // namespace
 

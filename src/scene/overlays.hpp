@@ -1,8 +1,8 @@
-// The scene's full-screen overlay compositor settings: the draped overlay
-// image, the altitude ramp and the contour lines, all parameters of the
-// overlay renderer the scene creates with itself and draws in every frame's
-// overlay pass. This family holds what the renderer does not: the overlay
-// image's booking and the "overlay" flag the statistics report.
+// The scene's overlays: the overlay image, the altitude ramp and the contour
+// lines, all parameters of the overlay compositor the scene creates with
+// itself, draped on the terrain in every frame's main pass by this family.
+// The family also holds what the compositor does not: the overlay image's
+// booking and the "overlay" flag the statistics report.
 #pragma once
 
 #include <array>
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "scene/overlay_drape.hpp"
 #include "scene/scene_family.hpp"
 #include "scene/texture_helpers.hpp"
 
@@ -26,8 +27,9 @@ float unit_clamped(float value) noexcept;
 
 // The overlay image's sampling window (uv offset x, y, uv scale x, y) for an
 // offset in scene pixels and a magnification: the image is sampled at
-// (offset / scene size + screen uv) / scale. Scale is floored at 0.001; a
-// missing offset is (0, 0), a missing scale 1; a scene size of 0 counts as 1.
+// (offset / scene size + terrain uv) / scale, the terrain's uv running from
+// 0 to 1 across it. Scale is floored at 0.001; a missing offset is (0, 0), a
+// missing scale 1; a scene size of 0 counts as 1.
 std::array<float, 4> overlay_uv_window(std::optional<std::array<float, 2>> offset_px, std::optional<float> scale,
                                        std::uint32_t scene_width, std::uint32_t scene_height) noexcept;
 
@@ -37,20 +39,33 @@ std::array<float, 4> overlay_uv_window(std::optional<std::array<float, 2>> offse
 void set_contours(overlay::OverlayUniforms& u, float interval, float thickness_mul,
                   const std::array<float, 4>& rgba) noexcept;
 
+// The overlays lie on the terrain: the family drapes the compositor's block
+// and image over the terrain's surface in the main pass (overlay_drape.hpp),
+// and only while the terrain is drawn.
 class OverlaysFamily : public SceneFamily {
 public:
     std::string_view stats_name() const override { return "overlay"; }
     bool enabled() const override { return active_; }
     int draw_order() const override { return family_order::kOverlays; }
+    Result<void> pre_pass(FrameContext& frame) override;
+    void draw_main(FrameContext& frame, gpu::RenderPass& pass) override;
+    Result<void> main_pass_changed(Scene& scene, const MainPassFormat& format) override;
 
     void set_active(bool on) noexcept { active_ = on; }
     // Keeps the booking of the image the renderer now samples, releasing
-    // the previous one.
-    void hold_image(Target image) { image_ = std::move(image); }
+    // the previous one; the drape binds it at the next frame.
+    void hold_image(Target image) {
+        image_ = std::move(image);
+        if (drape_) drape_stale_ = true;
+    }
 
 private:
+    static bool wanted(Scene& scene);
+
     bool active_ = false;
     std::optional<Target> image_;
+    std::optional<OverlayDrape> drape_;
+    bool drape_stale_ = true;
 };
 
 // The scene's overlay family, installed on first use.

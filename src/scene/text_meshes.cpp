@@ -33,7 +33,7 @@ Mat4 text_rotation_scale(const std::array<float, 3>& rotation_deg, const std::ar
     const Mat4 rot_y = {cy, 0, -sy, 0, 0, 1, 0, 0, sy, 0, cy, 0, 0, 0, 0, 1};
     const Mat4 rot_z = {cz, sz, 0, 0, -sz, cz, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     const Mat4 s = {scale[0], 0, 0, 0, 0, scale[1], 0, 0, 0, 0, scale[2], 0, 0, 0, 0, 1};
-    return multiply(rot_z, multiply(rot_y, multiply(rot_x, s)));
+    return multiply(rot_z, multiply(rot_y, multiply(rot_x, multiply(s, kTextMeshUpright))));
 }
 
 Mat4 text_model(const Vec3d& position, const Mat4& rotation_scale) noexcept {

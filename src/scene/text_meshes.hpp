@@ -30,7 +30,16 @@ struct TextPlacement {
     std::array<float, 3> scale{1, 1, 1};     // per axis
 };
 
-// Rz · Ry · Rx · S (column-major): the placement without its translation.
+// The builder lays the glyphs out as on a page: x to the right, y down
+// the glyphs, z from the front cap back to the back cap. The scene's world
+// is y-up, so every instance first turns that half a turn about x: the text
+// then stands upright on its baseline at the origin, its glyphs rising along
+// +y and reading along +x as seen from +z (the front), extruded towards -z.
+// A proper rotation, so faces keep their winding and normals their sides.
+inline constexpr Mat4 kTextMeshUpright = {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1};
+
+// Rz · Ry · Rx · S · kTextMeshUpright (column-major): the placement without
+// its translation. Rotation and scale act on the upright text.
 Mat4 text_rotation_scale(const std::array<float, 3>& rotation_deg, const std::array<float, 3>& scale) noexcept;
 // T · rotation_scale, the translation being the world position: the scene's
 // view takes the render origin out of world positions, so the model must

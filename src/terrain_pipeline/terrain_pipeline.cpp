@@ -20,7 +20,7 @@ namespace {
 constexpr WGPUShaderStage kBoth = WGPUShaderStage_Vertex | WGPUShaderStage_Fragment;
 constexpr std::string_view kLutSlotsMarker = "LUT_SLOTS";
 
-std::string program_text(const ShaderVariant& variant, bool lut_array, std::uint32_t lut_slots) {
+std::string program_source(const ShaderVariant& variant, bool lut_array, std::uint32_t lut_slots) {
     std::string lut(shaders::required_text(lut_array ? "src/shaders/terrain_pipeline/lut_array.wgsl"
                                                      : "src/shaders/terrain_pipeline/lut_single.wgsl"));
     if (lut_array) {
@@ -142,7 +142,7 @@ Result<TerrainPipeline> TerrainPipeline::create_for(const gpu::Device& device, c
     p.layout = *layout;
 
     auto shader = shader_registry::create_labeled_shader_module(device, variant.label,
-                                                                program_text(variant, p.lut_is_array, p.lut_slots));
+                                                                program_source(variant, p.lut_is_array, p.lut_slots));
     if (!shader) return unexpected(shader.error());
     p.shader_label = shader->label;
 
@@ -150,9 +150,7 @@ Result<TerrainPipeline> TerrainPipeline::create_for(const gpu::Device& device, c
     spec.label = targets.depth_only ? "zk.Terrain.pipeline.depth" : "zk.Terrain.pipeline";
     spec.layout = p.layout;
     spec.vertex = {shader->module, "vs_main", {}};
-    spec.vertex_buffers = {{16,
-                            WGPUVertexStepMode_Vertex,
-                            {{WGPUVertexFormat_Float32x2, 0, 0}, {WGPUVertexFormat_Float32x2, 8, 1}}}};
+    spec.vertex_buffers = {grid_vertex_layout()};
     spec.front_face = WGPUFrontFace_CCW;
     if (targets.depth_only) {
         spec.cull = WGPUCullMode_None;
@@ -176,6 +174,14 @@ Result<TerrainPipeline> TerrainPipeline::create_for(const gpu::Device& device, c
     if (!pipeline) return unexpected(pipeline.error());
     p.pipeline = *pipeline;
     return p;
+}
+
+std::string TerrainPipeline::program_text() const {
+    return program_source(shader_variant_for(bind_groups), lut_is_array, lut_slots);
+}
+
+gpu::VertexBufferLayout grid_vertex_layout() {
+    return {16, WGPUVertexStepMode_Vertex, {{WGPUVertexFormat_Float32x2, 0, 0}, {WGPUVertexFormat_Float32x2, 8, 1}}};
 }
 
 Result<gpu::BindGroup> TerrainPipeline::make_bg_globals(const gpu::Device& device, const gpu::Buffer& globals) const {

@@ -11,6 +11,7 @@
 
 #include "core/error.hpp"
 #include "gpu/handles.hpp"
+#include "gpu/pipelines.hpp"
 #include "resources/tracked.hpp"
 #include "terrain_pipeline/shader_variant.hpp"
 
@@ -62,6 +63,11 @@ struct TerrainPipeline {
 
     bool full_shader() const noexcept { return bind_groups == kFullShaderBindGroups; }
 
+    // The WGSL text this pipeline's module was made from. A program that
+    // appends its own fragment stage to it and keeps `vs_main` draws the
+    // very surface the terrain drew, on the same depths.
+    std::string program_text() const;
+
     // Reads the device's bind group limit and features. A device with fewer
     // than six bind groups gets the minimal program, recorded as a
     // "rendering_fallback" degradation "terrain_full_shader".
@@ -84,5 +90,8 @@ struct TerrainPipeline {
 };
 
 DeviceShape device_shape(const gpu::Device& device, bool height_filterable);
+
+// The grid's vertex buffer as `vs_main` reads it: position xy, then uv.
+gpu::VertexBufferLayout grid_vertex_layout();
 
 }  // namespace qv::terrain_pipeline

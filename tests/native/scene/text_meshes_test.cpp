@@ -21,7 +21,19 @@ std::array<float, 3> apply(const Mat4& m, const std::array<float, 3>& p) {
     return out;
 }
 
+TEST(TextPlacementTest, TheBuildersPageStandsUprightFacingPlusZ) {
+    // The builder's mesh runs y down the glyphs and z back from the front
+    // cap: a point right of the pen, 2 up the glyph, on the back cap at
+    // depth 0.2, stands 2 above the origin and 0.2 behind it.
+    const Mat4 model = text_model({5.0, 6.0, 7.0}, text_rotation_scale({0, 0, 0}, {1, 1, 1}));
+    const auto got = apply(model, {1.0f, -2.0f, 0.2f});
+    const std::array<float, 3> expected{6.0f, 8.0f, 6.8f};
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], expected[i], 1e-5) << i;
+}
+
 TEST(TextPlacementTest, ScaleComesFirstThenRotationThenTranslation) {
+    // Points of the upright text (x along the baseline, y up, z to the
+    // front): the builder's mesh point is (x, -y, -z).
     struct Case {
         std::array<float, 3> rotation, scale, point, expected;
     };
@@ -34,7 +46,7 @@ TEST(TextPlacementTest, ScaleComesFirstThenRotationThenTranslation) {
     const Vec3d t{5.0, 6.0, 7.0};
     for (const Case& c : cases) {
         const Mat4 model = text_model(t, text_rotation_scale(c.rotation, c.scale));
-        const auto got = apply(model, c.point);
+        const auto got = apply(model, {c.point[0], -c.point[1], -c.point[2]});
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], c.expected[i] + t[i], 1e-5) << i;
     }
 }

@@ -1,9 +1,10 @@
-"""Scene instanced meshes: batches, their placements and where they draw."""
+"""Scene instanced meshes: batches, their placements, where they draw and
+how the default light shades them."""
 import numpy as np
 import pytest
 
 import _quarvex as q
-from scene_pictures import keep
+from scene_pictures import keep, pixel_ray
 
 W, H = 96, 64
 CLEAR = (5, 5, 8)
@@ -90,7 +91,7 @@ def test_two_transforms_draw_two_squares_where_they_project():
     facing_camera(s)
     # An empty batch is kept and draws nothing.
     batch = s.add_instanced_mesh(SQUARE, TRIANGLES, np.zeros((0, 16), np.float32), color=(1.0, 0.2, 0.2, 1.0),
-                                 light_dir=(0.0, 0.0, -1.0), light_intensity=1.0)
+                                 light_dir=(0.0, 0.0, 1.0), light_intensity=1.0)
     assert np.all(s.render_rgba()[:, :, :3] == CLEAR)
 
     s.update_instanced_transforms(batch, np.array([moved(-2, 0, 0), moved(2, 1, 0)], np.float32))
@@ -111,7 +112,7 @@ def test_batches_follow_the_scene_into_multisampling():
     s = q.Scene(W, H, 8)
     facing_camera(s)
     s.add_instanced_mesh(SQUARE, TRIANGLES, np.array([moved(-2, 0, 0)], np.float32), color=(1.0, 0.2, 0.2, 1.0),
-                         light_dir=(0.0, 0.0, -1.0), light_intensity=1.0)
+                         light_dir=(0.0, 0.0, 1.0), light_intensity=1.0)
     single = s.render_rgba()
     assert s.set_msaa_samples(4) == 4
     multi = s.render_rgba()
@@ -120,3 +121,76 @@ def test_batches_follow_the_scene_into_multisampling():
     inside, outside = covered_mask(box, 0.5), ~covered_mask(box, -0.5)
     assert np.all(multi[inside] == single[inside])
     assert np.all(multi[outside][:, :3] == CLEAR)
+
+
+def unit_cube():
+    """A unit cube about the origin: four vertices a face, each face wound
+    counter-clockwise seen from outside, with its outward normal."""
+    positions, normals, triangles = [], [], []
+    for axis in range(3):
+        for sign in (1.0, -1.0):
+            n = np.zeros(3)
+            n[axis] = sign
+            a, b = np.roll(np.eye(3), 1, axis=0)[axis], np.roll(np.eye(3), 2, axis=0)[axis]
+            if sign > 0:  # a x b is -n before the swap
+                a, b = b, a
+            first = len(positions)
+            for u, v in ((-1, -1), (1, -1), (1, 1), (-1, 1)):
+                positions.append(0.5 * (n + u * a + v * b))
+                normals.append(n)
+            triangles += [[first, first + 1, first + 2], [first, first + 2, first + 3]]
+    return (np.array(positions, np.float32), np.array(triangles, np.uint32), np.array(normals, np.float32))
+
+
+def cube_faces_under_pixels(uniforms, margin):
+    """For each pixel centre, the outward normal of the unit cube's face its
+    ray meets first (away from the face's edges by `margin`), or None; and
+    whether the ray misses the cube with `margin` to spare."""
+    faces, misses = {}, set()
+    for row in range(H):
+        for col in range(W):
+            eye, d = pixel_ray(uniforms, col, row, W, H)
+            with np.errstate(divide="ignore"):
+                t0, t1 = (-0.5 - eye) / d, (0.5 - eye) / d
+            near, far = np.minimum(t0, t1), np.maximum(t0, t1)
+            grown = (np.minimum((-0.5 - margin - eye) / d, (0.5 + margin - eye) / d),
+                     np.maximum((-0.5 - margin - eye) / d, (0.5 + margin - eye) / d))
+            if grown[0].max() > grown[1].min():
+                misses.add((row, col))
+                continue
+            if near.max() > far.min():
+                continue
+            axis = int(np.argmax(near))
+            hit = eye + d * near[axis]
+            others = [i for i in range(3) if i != axis]
+            if np.all(np.abs(hit[others]) < 0.5 - margin):
+                n = np.zeros(3)
+                n[axis] = np.sign(hit[axis])
+                faces[(row, col)] = n
+    return faces, misses
+
+
+def test_the_default_light_shines_from_above_on_a_red_cube():
+    s = q.Scene(W, H, 8)
+    s.disable_terrain()
+    s.set_camera_look_at((2.0, 2.5, 3.0), (0.0, 0.0, 0.0), (0.0, 1.0, 0.0), 45.0, 0.1, 100.0)
+    positions, triangles, normals = unit_cube()
+    colour = np.array([1.0, 0.2, 0.2])
+    s.add_instanced_mesh(positions, triangles, np.array([moved(0, 0, 0)], np.float32), normals=normals,
+                         color=(*colour, 1.0))
+    pixels = keep("instanced_cube_default_light", s.render_rgba())[:, :, :3]
+
+    # The renderer's shading: an ambient fifth plus 0.7 of the Lambert term
+    # times the intensity, for light from (0.3, 0.7, 0.2) at 1.2.
+    light = np.array([0.3, 0.7, 0.2]) / np.linalg.norm([0.3, 0.7, 0.2])
+    faces, misses = cube_faces_under_pixels(s.debug_uniforms_f32(), 0.06)
+    seen = {}
+    for (row, col), n in faces.items():
+        shade = 0.2 + 0.7 * max(float(n @ light), 0.0) * 1.2
+        want = np.round(255 * colour * shade)
+        assert np.all(np.abs(pixels[row, col] - want) <= 1), (row, col, n, pixels[row, col], want)
+        seen[tuple(n)] = pixels[row, col]
+    # The top, the +x and the +z faces are in view, each over many pixels.
+    assert set(seen) == {(0.0, 1.0, 0.0), (1.0, 0.0, 0.0), (0.0, 0.0, 1.0)}
+    assert seen[(0.0, 1.0, 0.0)][0] > seen[(1.0, 0.0, 0.0)][0] > seen[(0.0, 0.0, 1.0)][0] > 51
+    assert all(tuple(pixels[p]) == CLEAR for p in misses) and len(misses) > 3000

@@ -8,6 +8,7 @@ import numpy as np
 import pytest
 
 import _quarvex as q
+from PIL import Image, ImageDraw, ImageFont
 from scene_pictures import keep
 
 W, H = 96, 64
@@ -95,16 +96,15 @@ def test_an_index_equal_to_the_count_is_out_of_range(call):
 
 
 def i_box(position, size_px, distance):
-    """Pixel box of "I" drawn `distance` in front of the camera: its glyph y
-    runs down the mesh, so in this y-up world the letter hangs below its
-    origin."""
+    """Pixel box of an upright "I" whose front is `distance` in front of the
+    camera: it stands on its baseline at the origin and rises along +y."""
     x, y = position[0], position[1]
     s = size_px / EM
     px = 32 / (distance * np.tan(np.radians(22.5)))
     left = W / 2 + (x + I_X0 * s) * px
     right = W / 2 + (x + I_X1 * s) * px
-    top = H / 2 - y * px
-    bottom = H / 2 - (y - I_TOP * s) * px
+    top = H / 2 - (y + I_TOP * s) * px
+    bottom = H / 2 - y * px
     return left, top, right, bottom
 
 
@@ -127,36 +127,83 @@ def look_along_minus_z(scene, x, z):
 LIT = (23, 230, 23)
 
 
+def glyph_coverage(char):
+    """The glyph drawn upright at one pixel a font unit (FreeType, 2048 an
+    em): a boolean image and a function from font units (x right, y up from
+    the baseline at the pen's start) to its rows and columns."""
+    font = ImageFont.truetype(str(FONT_PATH), EM)
+    pad = 64
+    left, top, right, bottom = font.getbbox(char, anchor="ls")
+    image = Image.new("L", (right + 2 * pad, bottom - top + 2 * pad))
+    ImageDraw.Draw(image).text((pad, pad - top), char, font=font, fill=255, anchor="ls")
+    mask = np.asarray(image) > 127
+
+    def lookup(fx, fy):
+        cols = np.clip(np.floor(fx + pad).astype(int), 0, mask.shape[1] - 1)
+        rows = np.clip(np.floor(pad - top - fy).astype(int), 0, mask.shape[0] - 1)
+        return mask[rows, cols]
+
+    return lookup
+
+
+def test_an_l_stands_upright_on_its_baseline_and_reads_from_the_front():
+    # "L" is not symmetric top to bottom nor left to right: its foot runs
+    # along the baseline to the right of its stem.
+    s = q.Scene(W, H, 8)
+    s.disable_terrain()
+    look_along_minus_z(s, 0.0, 0.0)
+    origin, size = (-1.5, -2.0), 6.0
+    s.add_text_mesh("L", FONT, size_px=size, depth=0.2, position=(*origin, 0.0), color=(0.1, 1.0, 0.1, 1.0),
+                    light_dir=(0.0, 0.0, 1.0))
+    pixels = keep("text_mesh_upright_l", s.render_rgba())[:, :, :3]
+
+    # Every pixel centre on the front (z = 0, 10 units away) in font units;
+    # a pixel is surely in (or out of) the glyph when the whole square one
+    # and a half pixels wide around its centre is.
+    covered = glyph_coverage("L")
+    units_per_px = EM / (size * PX_PER_UNIT)
+    rows, cols = np.mgrid[0:H, 0:W] + 0.5
+    fx = ((cols - W / 2) / PX_PER_UNIT - origin[0]) * EM / size
+    fy = ((H / 2 - rows) / PX_PER_UNIT - origin[1]) * EM / size
+    steps = np.linspace(-0.75 * units_per_px, 0.75 * units_per_px, 7)
+    samples = np.stack([covered(fx + dx, fy + dy) for dx in steps for dy in steps])
+    inside, outside = samples.all(axis=0), ~samples.any(axis=0)
+    foot = inside & (fx > 600) & (fy < 150)
+    assert inside.sum() > 120 and foot.sum() > 20
+    assert np.all(np.abs(pixels[inside] - LIT) <= 2)
+    assert np.all(pixels[outside] == CLEAR)
+
+
 def test_a_letter_lands_at_its_projected_box_also_after_the_origin_moved():
     s = q.Scene(W, H, 8)
     s.disable_terrain()
     look_along_minus_z(s, 0.0, 0.0)
-    # The back cap (z = depth, facing -z) is the nearer one: 9.8 units from
-    # the eye, lit head-on by light travelling +z.
-    s.add_text_mesh("I", FONT, size_px=6.0, depth=0.2, position=(1.0, 2.0, 0.0), color=(0.1, 1.0, 0.1, 1.0),
+    # The front cap (z = 0, 10 units from the eye) faces the camera; the
+    # builder gives it the normal (0, 0, 1), which the upright turn points
+    # to -z, so light travelling +z lights it head-on.
+    s.add_text_mesh("I", FONT, size_px=6.0, depth=0.2, position=(1.0, -2.0, 0.0), color=(0.1, 1.0, 0.1, 1.0),
                     light_dir=(0.0, 0.0, 1.0))
     near = s.render_rgba()
     keep("text_mesh_near", near)
-    assert_letter_in(near, i_box((1.0, 2.0), 6.0, 9.8), LIT)
+    assert_letter_in(near, i_box((1.0, -2.0), 6.0, 10.0), LIT)
 
     # 5000 units away the camera moves the render origin to its eye; the
     # letter placed there shows in the same place on the screen.
     look_along_minus_z(s, 5000.0, 0.0)
-    s.update_text_mesh_transform(0, (5001.0, 2.0, 0.0), (0.0, 0.0, 0.0))
+    s.update_text_mesh_transform(0, (5001.0, -2.0, 0.0), (0.0, 0.0, 0.0))
     far = s.render_rgba()
     keep("text_mesh_rebased", far)
-    assert_letter_in(far, i_box((1.0, 2.0), 6.0, 9.8), LIT)
+    assert_letter_in(far, i_box((1.0, -2.0), 6.0, 10.0), LIT)
 
-    # Turned half a turn about x, the letter stands upright above its origin;
-    # the back cap goes behind (z = -0.2) and the front cap, at z = 0 and now
-    # the nearer one, faces -z: lit by light travelling +z, unlit by the
-    # opposite light.
-    s.update_text_mesh_transform(0, (5001.0, -2.0, 0.0), (180.0, 0.0, 0.0))
-    x0, _, x1, _ = i_box((1.0, -2.0), 6.0, 10.0)
-    _, top, _, bottom = i_box((1.0, -2.0 + I_TOP * 6.0 / EM), 6.0, 10.0)
-    upright = s.render_rgba()
-    keep("text_mesh_upright", upright)
-    assert_letter_in(upright, (x0, top, x1, bottom), LIT)
+    # Turned half a turn about x, the letter hangs below its origin; the
+    # back cap comes forward (z = 0.2) and faces -z: lit by light travelling
+    # +z, unlit by the opposite light.
+    s.update_text_mesh_transform(0, (5001.0, 2.0, 0.0), (180.0, 0.0, 0.0))
+    x0, _, x1, _ = i_box((1.0, 2.0), 6.0, 9.8)
+    _, top, _, bottom = i_box((1.0, 2.0 - I_TOP * 6.0 / EM), 6.0, 9.8)
+    hanging = s.render_rgba()
+    keep("text_mesh_hanging", hanging)
+    assert_letter_in(hanging, (x0, top, x1, bottom), LIT)
     s.update_text_mesh_light(0, 0.0, 0.0, -1.0, 1.0)
     assert_letter_in(s.render_rgba(), (x0, top, x1, bottom), (5, 51, 5))  # the ambient fifth alone
 
