@@ -100,9 +100,10 @@ fn fs_main(in: VsOut) -> FsOut {
     let sun_dir = normalize(globals.sun_exposure.xyz);
     let lambert = clamp(dot(normal, sun_dir), 0.0, 1.0);
     var sun = globals.sun_exposure.w * lambert;
-    let p = in.xz * spacing;
-    let shadow_uv = (p / (100.0 * spacing) + vec2<f32>(1.0)) * 0.5;
-    sun *= textureSampleLevel(cloud_shadow_tex, cloud_shadow_samp, shadow_uv, 0.0).r;
+    // The shadow texture spans the terrain once, as the height texture does:
+    // the grid's texture coordinate runs from 0 to 1 across it (u with x, v
+    // with z), whatever the terrain's size in world units.
+    sun *= textureSampleLevel(cloud_shadow_tex, cloud_shadow_samp, in.uv, 0.0).r;
     let shade = mix(0.15, 1.0, clamp(sun, 0.0, 1.0));
     var color = base_color(in.height) * shade;
 
