@@ -1,5 +1,6 @@
 #include "clouds_gpu/cloud_renderer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <string>
@@ -46,13 +47,14 @@ Result<gpu::Sampler> create_cloud_sampler(const gpu::Device& device, std::string
 // time.
 Result<resources::TrackedTexture> create_cloud_texture(const gpu::Device& device, std::string_view label,
                                                        gpu::Extent3D size, WGPUTextureDimension dimension,
-                                                       WGPUTextureFormat format) {
+                                                       WGPUTextureFormat format, std::uint32_t mip_levels = 1) {
     auto texture = resources::tracked_create_texture(
         device, {.label = std::string(label),
                  .size = size,
                  .dimension = dimension,
                  .format = format,
-                 .usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst});
+                 .usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst,
+                 .mip_levels = mip_levels});
     if (!texture) return unexpected(Error::device(texture.error().message()));
     return texture;
 }
@@ -64,12 +66,23 @@ void upload_rows(const gpu::Queue& queue, const resources::TrackedTexture& textu
                        {.bytes_per_row = kUploadRowBytes, .rows_per_image = rows_per_image}, texture.size());
 }
 
+// Uploads each level of a cube-shaped 3D texture's mip chain, level 0 first.
+void upload_volume_levels(const gpu::Queue& queue, const resources::TrackedTexture& texture,
+                          const std::vector<std::vector<std::uint8_t>>& levels) {
+    std::uint32_t side = texture.size().width;
+    for (std::uint32_t level = 0; level < levels.size(); ++level, side = std::max(side / 2, 1u)) {
+        gpu::write_texture(queue, {.texture = texture.texture(), .mip_level = level}, levels[level],
+                           {.bytes_per_row = kUploadRowBytes, .rows_per_image = side}, {side, side, side});
+    }
+}
+
 Result<gpu::TextureView> create_cloud_view(const resources::TrackedTexture& texture, std::string_view label,
-                                           WGPUTextureViewDimension dimension, std::uint32_t layers) {
+                                           WGPUTextureViewDimension dimension, std::uint32_t layers,
+                                           std::uint32_t mip_levels = 1) {
     return texture.create_view({.label = std::string(label),
                                 .format = texture.format(),
                                 .dimension = dimension,
-                                .mip_count = 1,
+                                .mip_count = mip_levels,
                                 .layer_count = layers});
 }
 
@@ -181,11 +194,13 @@ void CloudRenderer::upload_uniforms(const gpu::Queue& queue) const {
 
 Result<void> CloudRenderer::make_noise_volume(const gpu::Device& device, const gpu::Queue& queue,
                                               std::uint32_t edge) {
+    const std::vector<std::vector<std::uint8_t>> levels = noise_volume_mip_staging(edge);
+    const auto level_count = static_cast<std::uint32_t>(levels.size());
     auto texture = create_cloud_texture(device, "cloud_noise_texture", {edge, edge, edge}, WGPUTextureDimension_3D,
-                                        WGPUTextureFormat_R8Unorm);
+                                        WGPUTextureFormat_R8Unorm, level_count);
     QV_TRY(texture);
-    upload_rows(queue, *texture, noise_volume_staging(edge), edge);
-    auto view = create_cloud_view(*texture, "cloud_noise_view", WGPUTextureViewDimension_3D, 1);
+    upload_volume_levels(queue, *texture, levels);
+    auto view = create_cloud_view(*texture, "cloud_noise_view", WGPUTextureViewDimension_3D, 1, level_count);
     QV_TRY(view);
     noise_view_ = std::move(*view);
     noise_texture_ = std::move(*texture);

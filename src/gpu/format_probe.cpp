@@ -21,6 +21,16 @@ Result<bool> supports_sample_count(const Device& device, WGPUTextureFormat forma
     return !verdict->has_value();
 }
 
+Result<std::vector<std::uint32_t>> supported_sample_counts(const Device& device, WGPUTextureFormat format) {
+    std::vector<std::uint32_t> counts;
+    for (const std::uint32_t samples : {1u, 2u, 4u, 8u, 16u}) {
+        auto ok = supports_sample_count(device, format, samples);
+        if (!ok) return unexpected(std::move(ok).error());
+        if (*ok) counts.push_back(samples);
+    }
+    return counts;
+}
+
 Result<std::string> library_version() {
     auto api = qv::gpu::api();
     if (!api) return unexpected(std::move(api).error());

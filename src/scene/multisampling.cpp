@@ -1,19 +1,50 @@
 // Changing the main pass's sample count: the targets, the terrain pipeline
 // and its groups, and every family's main-pass pipelines, built first and
 // swapped in together.
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "context/device_caps.hpp"
 #include "context/gpu_context.hpp"
+#include "gpu/format_probe.hpp"
 #include "scene/scene.hpp"
 
 namespace qv::scene {
 
 namespace {
 
+constexpr std::uint32_t kAllowedCounts[] = {1, 2, 4, 8};
+
 bool allowed_sample_count(std::uint32_t samples) noexcept {
-    return samples == 1 || samples == 2 || samples == 4 || samples == 8;
+    return std::find(std::begin(kAllowedCounts), std::end(kAllowedCounts), samples) != std::end(kAllowedCounts);
+}
+
+std::string count_list(const std::vector<std::uint32_t>& counts) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < counts.size(); ++i) text += (i ? ", " : "") + std::to_string(counts[i]);
+    return text + "]";
+}
+
+Error unsupported_count(std::uint32_t samples, const std::vector<std::uint32_t>& allowed) {
+    return Error::invalid_argument("Unsupported MSAA sample count: " + std::to_string(samples) +
+                                   " (allowed: " + count_list(allowed) + ")");
+}
+
+// The allowed counts that every target of the main pass (colour, normals,
+// depth) may have on the device. A device may offer a larger count and
+// still refuse a smaller one (lavapipe takes 4 but not 2): only the
+// formats themselves tell.
+Result<std::vector<std::uint32_t>> main_pass_sample_counts(const gpu::Device& device) {
+    std::vector<std::uint32_t> counts(std::begin(kAllowedCounts), std::end(kAllowedCounts));
+    for (const WGPUTextureFormat format : {kColorFormat, kNormalFormat, kDepthFormat}) {
+        auto supported = gpu::supported_sample_counts(device, format);
+        if (!supported) return unexpected(supported.error());
+        std::erase_if(counts, [&](std::uint32_t c) {
+            return std::find(supported->begin(), supported->end(), c) == supported->end();
+        });
+    }
+    return counts;
 }
 
 struct MainPassObjects {
@@ -26,8 +57,8 @@ struct MainPassObjects {
 
 Result<std::uint32_t> Scene::set_msaa_samples(std::uint32_t samples) {
     if (!allowed_sample_count(samples)) {
-        return unexpected(Error::invalid_argument("Unsupported MSAA sample count: " + std::to_string(samples) +
-                                                  " (allowed: [1, 2, 4, 8])"));
+        const std::vector<std::uint32_t> allowed(std::begin(kAllowedCounts), std::end(kAllowedCounts));
+        return unexpected(unsupported_count(samples, allowed));
     }
     if (samples == sample_count_) return samples;
     auto caps = context::DeviceCaps::from_current_device();
@@ -37,6 +68,16 @@ Result<std::uint32_t> Scene::set_msaa_samples(std::uint32_t samples) {
         if (samples > caps->max_samples) {
             return unexpected(Error::unsupported("Sample count " + std::to_string(samples) +
                                                  " exceeds device limit " + std::to_string(caps->max_samples)));
+        }
+        // Within the limit the count must still suit each target's format,
+        // or the targets below would fail with the device's own validation
+        // report. The refusal names the counts this device takes.
+        auto ctx = context::try_ctx();
+        if (!ctx) return unexpected(ctx.error());
+        auto usable = main_pass_sample_counts((*ctx)->device());
+        if (!usable) return unexpected(usable.error());
+        if (std::find(usable->begin(), usable->end(), samples) == usable->end()) {
+            return unexpected(unsupported_count(samples, *usable));
         }
     }
     const auto owner_guard = owner_.activate();

@@ -9,6 +9,7 @@
 #include "scene/camera_matrices.hpp"
 #include "scene/scene.hpp"
 #include "scene/sheet_pass.hpp"
+#include "scene_cpu/scene_grid.hpp"
 
 namespace qv::scene {
 
@@ -36,7 +37,10 @@ Result<std::unique_ptr<WaterSurfaceFamily>> WaterSurfaceFamily::create(const gpu
 
 void WaterSurfaceFamily::draw_main(FrameContext& frame, gpu::RenderPass& pass) {
     const SceneCamera& camera = frame.scene.camera();
-    renderer_->upload(frame.queue, view_projection(camera), eye_position(camera));
+    // The mask is a map of the terrain: it lies over the terrain's square,
+    // texel for texel with the heights, not over the far larger sheet.
+    renderer_->upload(frame.queue, view_projection(camera), eye_position(camera),
+                      {kGridMin, kGridMin, kGridSize, kGridSize});
     renderer_->render(pass);
 }
 

@@ -23,12 +23,12 @@ SceneGrid build_scene_grid(std::uint32_t grid) {
     const std::uint32_t cells = grid - 1;
     // One f32 step multiplied by the index, so every row lands on the same
     // positions whatever the rounding of a running sum would do.
-    const float step = 3.0f / static_cast<float>(cells);
+    const float step = kGridSize / static_cast<float>(cells);
     mesh.vertices.reserve(static_cast<std::size_t>(grid) * grid * 4);
     for (std::uint32_t j = 0; j < grid; ++j) {
         for (std::uint32_t i = 0; i < grid; ++i) {
-            mesh.vertices.push_back(-1.5f + step * static_cast<float>(i));
-            mesh.vertices.push_back(-1.5f + step * static_cast<float>(j));
+            mesh.vertices.push_back(kGridMin + step * static_cast<float>(i));
+            mesh.vertices.push_back(kGridMin + step * static_cast<float>(j));
             mesh.vertices.push_back(static_cast<float>(i) / static_cast<float>(cells));
             mesh.vertices.push_back(static_cast<float>(j) / static_cast<float>(cells));
         }

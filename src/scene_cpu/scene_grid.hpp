@@ -10,6 +10,12 @@ namespace qv::scene {
 
 inline constexpr std::uint32_t kDefaultGrid = 128;
 
+// The square of world x and z the grid covers, whatever its vertex count:
+// from kGridMin to kGridMin + kGridSize on both axes. The height texture,
+// and every texture laid over the whole terrain, spans it once.
+inline constexpr float kGridMin = -1.5f;
+inline constexpr float kGridSize = 3.0f;
+
 // No argument gives 128; fewer than 3 vertices a side give 2.
 std::uint32_t effective_grid(std::optional<std::uint32_t> requested) noexcept;
 

@@ -55,18 +55,32 @@ fn vs_main(input: VertexInput) -> VertexOutput {
     return out;
 }
 
+// A turn of about 37 degrees in the plane of the layer between octaves, so
+// that the repeats of the tiled volume do not line up from one octave to
+// the next.
+const OCTAVE_TURN = mat3x3<f32>(vec3<f32>(0.8, 0.6, 0.0), vec3<f32>(-0.6, 0.8, 0.0), vec3<f32>(0.0, 0.0, 1.0));
+
 // Octaves of the noise volume: each halves the amplitude, doubles the
-// frequency and moves the point so that octaves do not line up.
-fn fbm3d(start: vec3<f32>, octaves: i32) -> f32 {
+// frequency and turns and moves the point so that octaves do not line up.
+// The fine octaves change far faster than a pixel: each is sampled with the
+// screen-space change of its own coordinate (`step_x`, `step_y` for the
+// starting point), so the volume's mip chain gives their average where the
+// pixel cannot resolve them instead of an aliased, streaky pattern.
+fn fbm3d(start: vec3<f32>, step_x: vec3<f32>, step_y: vec3<f32>, octaves: i32) -> f32 {
     var p = start;
+    var dx = step_x;
+    var dy = step_y;
     var amplitude = 0.5;
     var frequency = 1.0;
     var sum = 0.0;
     for (var i = 0; i < octaves; i = i + 1) {
-        sum = sum + amplitude * textureSampleLevel(noise_volume, density_sampler, p * frequency, 0.0).r;
+        sum = sum + amplitude * textureSampleGrad(noise_volume, density_sampler, p * frequency, dx * frequency,
+                                                  dy * frequency).r;
         amplitude = amplitude * 0.5;
         frequency = frequency * 2.0;
-        p = p * 1.73 + vec3<f32>(23.17, 7.33, 11.91);
+        p = OCTAVE_TURN * p * 1.73 + vec3<f32>(23.17, 7.33, 11.91);
+        dx = OCTAVE_TURN * dx * 1.73;
+        dy = OCTAVE_TURN * dy * 1.73;
     }
     return clamp(sum * 1.1, 0.0, 1.0);
 }
@@ -74,10 +88,15 @@ fn fbm3d(start: vec3<f32>, octaves: i32) -> f32 {
 fn cloud_density(uv: vec2<f32>) -> f32 {
     let time = clouds.camera_pos.w * clouds.wind_params.w;
     let offset = clouds.wind_params.xy * clouds.wind_params.z * time;
-    let point = vec3<f32>(uv * clouds.cloud_params.y * 0.01 + offset, time * 0.05);
+    // At the default scale of 200 one repeat of the tiled volume spans the
+    // frame: repeated several times across it, any tile shows its period.
+    let point = vec3<f32>(uv * clouds.cloud_params.y * 0.0025 + offset, time * 0.05);
+    let step_x = dpdx(point);
+    let step_y = dpdy(point);
     let octaves = clamp(i32(clouds.render_params.x / 16.0), 2, 6);
-    let combined = clamp(0.65 * fbm3d(point, octaves) +
-                         0.35 * fbm3d(2.7 * point + vec3<f32>(17.3, 9.1, 3.7), octaves + 1), 0.0, 1.0);
+    let combined = clamp(0.65 * fbm3d(point, step_x, step_y, octaves) +
+                         0.35 * fbm3d(2.7 * point + vec3<f32>(17.3, 9.1, 3.7), 2.7 * step_x, 2.7 * step_y,
+                                      octaves + 1), 0.0, 1.0);
     let coverage = clouds.cloud_params.x;
     let density = smoothstep(1.0 - coverage, 1.0, combined) * clouds.sun_direction.w;
     let shape = clamp(1.15 * textureSampleLevel(shape_texture, shape_sampler, uv * 0.5 + 0.5, 0.0).r, 0.0, 1.0);

@@ -42,9 +42,11 @@ enum class WaterSurfacePreset : std::uint8_t { Ocean, Lake, River };
 // The whole record a preset installs, mode included (foam off, debug 0).
 WaterSurfaceParams water_surface_preset(WaterSurfacePreset preset);
 
-// The shader's block, matrices column by column. The camera position
-// follows the 256 bytes of parameters: the view direction and the
-// distance fade are measured from the real camera.
+// The shader's block, matrices column by column. Two rows follow the 256
+// bytes of parameters: the camera position (the view direction and the
+// distance fade are measured from the real camera) and the ground the mask
+// covers (the terrain's square of world x and z, where a mask texel lies
+// over the height texel of the same row and column).
 struct WaterSurfaceUniforms {
     std::array<float, 16> view_proj{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     std::array<float, 16> world_transform{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -59,12 +61,15 @@ struct WaterSurfaceUniforms {
     std::array<float, 4> foam_params{2.0f, 0.0f, 20.0f, 0.0f};
     std::array<float, 4> debug_params{0.0f, 0.0f, 0.0f, 0.0f};
     std::array<float, 4> camera_position{0.0f, 0.0f, 0.0f, 1.0f};
+    // Smallest x and z, then width along x and depth along z; the mask's
+    // column 0 lies at the smallest x, its row 0 at the smallest z.
+    std::array<float, 4> mask_extent{-500.0f, -500.0f, 1000.0f, 1000.0f};
 };
-static_assert(sizeof(WaterSurfaceUniforms) == 272);
+static_assert(sizeof(WaterSurfaceUniforms) == 288);
 static_assert(offsetof(WaterSurfaceUniforms, debug_params) == 240);
 
 // Rewrites the block from the record, keeping view_proj, the camera, the
-// time and the mask flag (each has its own writer). `enabled` is the
+// mask's ground, the time and the mask flag (each has its own writer). `enabled` is the
 // renderer's flag; drawing is on when it is set and the mode is not Disabled.
 void refresh_water_surface_uniforms(WaterSurfaceUniforms& block, const WaterSurfaceParams& params, bool enabled);
 

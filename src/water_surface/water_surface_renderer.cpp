@@ -131,10 +131,12 @@ Result<void> WaterSurfaceRenderer::set_mask(const gpu::Device& device, const gpu
 }
 
 void WaterSurfaceRenderer::upload(const gpu::Queue& queue, const std::array<float, 16>& view_proj,
-                                  const std::array<float, 3>& camera_position) {
+                                  const std::array<float, 3>& camera_position,
+                                  const std::array<float, 4>& mask_extent) {
     shader_registry::record_shader_use(shader_label_);
     uniforms_.view_proj = view_proj;
     uniforms_.camera_position = {camera_position[0], camera_position[1], camera_position[2], 1.0f};
+    uniforms_.mask_extent = mask_extent;
     gpu::write_value(queue, uniform_buffer_.buffer(), uniforms_);
 }
 

@@ -50,10 +50,11 @@ public:
     std::array<std::uint32_t, 2> mask_size() const noexcept { return mask_size_; }
 
     // The frame's step before the draw: records the shader's use, stores the
-    // camera's projection × view and its world position in the block and
+    // camera's projection × view, its world position and the ground the
+    // mask covers (smallest x and z, size along x and z) in the block and
     // uploads the whole block.
     void upload(const gpu::Queue& queue, const std::array<float, 16>& view_proj,
-                const std::array<float, 3>& camera_position);
+                const std::array<float, 3>& camera_position, const std::array<float, 4>& mask_extent);
     // Draws the sheet unless drawing is off.
     void render(gpu::RenderPass& pass) const;
 

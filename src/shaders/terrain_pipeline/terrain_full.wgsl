@@ -59,17 +59,36 @@ fn reflection_sample(uv: vec2<f32>) -> vec3<f32> {
     return sum / 5.0;
 }
 
-fn apply_reflection(color: vec3<f32>, normal: vec3<f32>, world: vec3<f32>) -> vec3<f32> {
+// The plane is the mirror: the terrain at or below it (under the water) is
+// seen through it and shows the mirror image, while terrain above it, a
+// hill rising out of the water, is seen directly and keeps its own colour.
+// A point lies above the plane on the side its normal points to, the side
+// the mirrored pass keeps; a camera not on that side sees no mirror.
+fn apply_reflection(color: vec3<f32>, world: vec3<f32>) -> vec3<f32> {
+    let plane = reflection.plane_equation;
+    let eye = reflection.camera_position.xyz;
+    let eye_height = dot(vec4<f32>(eye, 1.0), plane);
+    let height = dot(vec4<f32>(world, 1.0), plane);
+    // Terrain lying on the plane reaches it only up to rounding.
+    let tolerance = 1e-4 * (1.0 + abs(plane.w));
+    if (height > tolerance || eye_height <= tolerance) {
+        return color;
+    }
+    // What the pixel sees in the mirror is reflected where its ray from the
+    // eye crosses the plane, which for a point below the plane lies between
+    // the two.
+    let crossing = eye + (world - eye) * (eye_height / (eye_height - height));
     // Read in the row order the reflection was rendered; points the mirrored
     // camera does not see fall outside [0, 1].
-    let uv = planar_reflection_uv(reflection, world);
+    let uv = planar_reflection_uv(reflection, crossing);
     if (any(uv < vec2<f32>(0.0)) || any(uv > vec2<f32>(1.0))) {
         return color;
     }
     let mirrored = reflection_sample(uv);
-    let to_eye = normalize(reflection.camera_position.xyz - world);
-    let fresnel = pow(max(0.0, 1.0 - dot(normal, to_eye)), reflection.fresnel_power);
-    let distance = abs(dot(vec4<f32>(world, 1.0), reflection.plane_equation));
+    let to_eye = normalize(eye - crossing);
+    let fresnel = pow(max(0.0, 1.0 - dot(plane.xyz, to_eye)), reflection.fresnel_power);
+    // How far below the plane the terrain lies: deeper ground fades out.
+    let distance = abs(height);
     let fade_end = max(reflection.distance_fade_end, reflection.distance_fade_start + 0.001);
     let fade = clamp((fade_end - distance) / max(fade_end - reflection.distance_fade_start, 0.001), 0.0, 1.0);
     let intensity = clamp(reflection.reflection_intensity * fresnel * fade, 0.0, 1.0);
@@ -109,9 +128,10 @@ fn fs_main(in: VsOut) -> FsOut {
     let sun_dir = normalize(globals.sun_exposure.xyz);
     let lambert = clamp(dot(normal, sun_dir), 0.0, 1.0);
     var sun = globals.sun_exposure.w * lambert;
-    let p = in.xz * spacing;
-    let shadow_uv = (p / (100.0 * spacing) + vec2<f32>(1.0)) * 0.5;
-    sun *= textureSampleLevel(cloud_shadow_tex, cloud_shadow_samp, shadow_uv, 0.0).r;
+    // The shadow texture spans the terrain once, as the height texture does:
+    // the grid's texture coordinate runs from 0 to 1 across it (u with x, v
+    // with z), whatever the terrain's size in world units.
+    sun *= textureSampleLevel(cloud_shadow_tex, cloud_shadow_samp, in.uv, 0.0).r;
     let shade = mix(0.15, 1.0, clamp(sun, 0.0, 1.0));
     var color = base_color(in.height) * shade;
 
@@ -123,7 +143,7 @@ fn fs_main(in: VsOut) -> FsOut {
                 discard;
             }
         }
-        default: { color = apply_reflection(color, normal, world); }
+        default: { color = apply_reflection(color, world); }
     }
     return finish(color, normal, vec4<f32>(world, 1.0));
 }

@@ -1,6 +1,8 @@
 // B11 water surface: a tinted, alpha-blended sheet raised by three waves,
 // lit against the camera, faded with distance from it, optionally gated by a
-// water mask with foam along the mask's shore.
+// water mask with foam along the mask's shore. The mask is a map of the
+// terrain: it lies over the terrain's square of ground (mask_extent), and
+// with a mask there is no water beyond that square.
 
 struct WaterSurfaceUniforms {
     view_proj: mat4x4<f32>,
@@ -14,6 +16,7 @@ struct WaterSurfaceUniforms {
     foam_params: vec4<f32>,       // width (px), intensity, noise scale, mask on
     debug_params: vec4<f32>,      // debug mode, reserved
     camera_position: vec4<f32>,   // world position of the eye
+    mask_extent: vec4<f32>,       // ground under the mask: smallest x, z; size along x, z
 };
 
 @group(0) @binding(0) var<uniform> u: WaterSurfaceUniforms;
@@ -83,6 +86,12 @@ fn mask_at(uv: vec2<f32>) -> f32 {
     return textureSampleLevel(water_mask, water_mask_sampler, uv, 0.0).r;
 }
 
+// Where a point of the sheet lies on the mask: (0, 0) at the smallest x and
+// z of the ground the mask covers, (1, 1) at the largest.
+fn mask_uv(world: vec3<f32>) -> vec2<f32> {
+    return (world.xz - u.mask_extent.xy) / max(u.mask_extent.zw, vec2<f32>(1e-6));
+}
+
 @fragment
 fn fs_main(in: VertexOutput) -> @location(0) vec4<f32> {
     if (u.surface_params.z < 0.5) {
@@ -96,10 +105,14 @@ fn fs_main(in: VertexOutput) -> @location(0) vec4<f32> {
     let debug_mode = u32(u.debug_params.x + 0.5);
     let size = textureDimensions(water_mask, 0);
     let masked = u.foam_params.w > 0.5 && size.x > 0u && size.y > 0u;
+    let uv = mask_uv(in.world_position);
+    if (masked && (any(uv < vec2<f32>(0.0)) || any(uv > vec2<f32>(1.0)))) {
+        discard;
+    }
     var scalar = 1.0;
     var is_water = true;
     if (masked) {
-        let texel = clamp(vec2<i32>(floor(vec2<f32>(size) * in.uv)), vec2<i32>(0), vec2<i32>(size) - 1);
+        let texel = clamp(vec2<i32>(floor(vec2<f32>(size) * uv)), vec2<i32>(0), vec2<i32>(size) - 1);
         scalar = textureLoad(water_mask, texel, 0).r;
         is_water = scalar > 0.5;
     }
@@ -133,19 +146,19 @@ fn fs_main(in: VertexOutput) -> @location(0) vec4<f32> {
 
     var alpha = u.surface_params.w * clamp(1.0 - view_distance / FADE_DISTANCE, 0.0, 1.0);
     if (masked) {
-        alpha = alpha * mask_at(in.uv);
+        alpha = alpha * mask_at(uv);
     }
 
     if (masked && size.x > 1u && size.y > 1u) {
         let step = 1.0 / vec2<f32>(size);
-        let left = mask_at(in.uv - vec2<f32>(step.x, 0.0));
-        let right = mask_at(in.uv + vec2<f32>(step.x, 0.0));
-        let down = mask_at(in.uv - vec2<f32>(0.0, step.y));
-        let up = mask_at(in.uv + vec2<f32>(0.0, step.y));
+        let left = mask_at(uv - vec2<f32>(step.x, 0.0));
+        let right = mask_at(uv + vec2<f32>(step.x, 0.0));
+        let down = mask_at(uv - vec2<f32>(0.0, step.y));
+        let up = mask_at(uv + vec2<f32>(0.0, step.y));
         let gradient = length(vec2<f32>(right - left, up - down));
         let w = max(u.foam_params.x, 1.0);
         let ring = smoothstep(0.02, 0.02 + 0.06 * w / 4.0, gradient);
-        let noise = fract(sin(dot(in.uv * max(1.0, u.foam_params.z), vec2<f32>(12.9898, 78.233))) * 43758.5453);
+        let noise = fract(sin(dot(uv * max(1.0, u.foam_params.z), vec2<f32>(12.9898, 78.233))) * 43758.5453);
         let strength = ring * (0.6 + 0.4 * noise) * u.foam_params.y;
         color = mix(color, vec3<f32>(1.0), clamp(strength, 0.0, 1.0));
     }

@@ -23,7 +23,8 @@ TEST(WaterSurfaceBlockLayout, HostBlockMatchesTheShaderStruct) {
          {"animation_params", offsetof(WaterSurfaceUniforms, animation_params)},
          {"foam_params", offsetof(WaterSurfaceUniforms, foam_params)},
          {"debug_params", offsetof(WaterSurfaceUniforms, debug_params)},
-         {"camera_position", offsetof(WaterSurfaceUniforms, camera_position)}},
+         {"camera_position", offsetof(WaterSurfaceUniforms, camera_position)},
+         {"mask_extent", offsetof(WaterSurfaceUniforms, mask_extent)}},
         sizeof(WaterSurfaceUniforms));
 }
 

@@ -32,6 +32,7 @@ TEST(WaterSurfaceParams, TheBlockOfAFreshRendererIsTheRefreshOfItsDefaults) {
     EXPECT_EQ(offsetof(WaterSurfaceUniforms, surface_params), 128u);
     EXPECT_EQ(offsetof(WaterSurfaceUniforms, foam_params), 224u);
     EXPECT_EQ(offsetof(WaterSurfaceUniforms, camera_position), 256u);
+    EXPECT_EQ(offsetof(WaterSurfaceUniforms, mask_extent), 272u);
 }
 
 TEST(WaterSurfaceParams, RefreshFollowsTheRecordAndKeepsTheSlotsWithTheirOwnWriters) {
@@ -40,6 +41,7 @@ TEST(WaterSurfaceParams, RefreshFollowsTheRecordAndKeepsTheSlotsWithTheirOwnWrit
     block.wave_params[3] = 12.5f;  // time
     block.foam_params[3] = 1.0f;   // a mask is bound
     block.camera_position = {1, 2, 3, 1};
+    block.mask_extent = {-1.5f, -1.5f, 3.0f, 3.0f};
 
     WaterSurfaceParams p;
     p.height = 4.0f;
@@ -69,6 +71,7 @@ TEST(WaterSurfaceParams, RefreshFollowsTheRecordAndKeepsTheSlotsWithTheirOwnWrit
         EXPECT_EQ(block.world_transform[13], 4.0f);
         EXPECT_EQ(block.view_proj[0], 3.0f);
         EXPECT_EQ(block.camera_position, (F4{1, 2, 3, 1}));
+        EXPECT_EQ(block.mask_extent, (F4{-1.5f, -1.5f, 3.0f, 3.0f}));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -35,6 +36,10 @@ struct Rgba {
 };
 
 bool on_sheet(const Vec3& p) { return std::abs(p[0]) <= 500 && std::abs(p[2]) <= 500; }
+
+// The ground a mask covers here: the whole sheet, so that a mask texel
+// spans 1000 / width units of it.
+constexpr std::array<float, 4> kSheetGround = {-500.0f, -500.0f, 1000.0f, 1000.0f};
 
 // The flat water's colour at p (no waves, no hue shift) and its alpha,
 // before `mask` (the mask's linear value there) gates it.
@@ -72,7 +77,7 @@ protected:
         const gpu::Texture depth =
             make_texture(kSize, kSize, WGPUTextureFormat_Depth32Float, WGPUTextureUsage_RenderAttachment);
         const gpu::TextureView depth_view = make_view(depth);
-        renderer.upload(queue(), camera.view_proj(), camera.eye_f());
+        renderer.upload(queue(), camera.view_proj(), camera.eye_f(), kSheetGround);
         run_commands([&](const gpu::CommandEncoder& encoder) {
             render_pass(encoder, make_view(target), {kClear[0], kClear[1], kClear[2], kClear[3]}, &depth_view,
                         [&](gpu::RenderPass& pass) { renderer.render(pass); });
@@ -360,7 +365,7 @@ TEST_P(WaterSurfaceRendererTest, BuildsForTheFormatsAndSampleCountOfItsPass) {
     WaterSurfaceRenderer& renderer = *created;
     renderer.set_params(flat_water());
     const TestCamera above{{0, 400, 0}, {0, 0, 0}, {0, 0, -1}};
-    renderer.upload(queue(), above.view_proj(), above.eye_f());
+    renderer.upload(queue(), above.view_proj(), above.eye_f(), kSheetGround);
     auto pixels = sheet_test::render_msaa_srgb(device(), queue(), kSize, {kClear[0], kClear[1], kClear[2], kClear[3]},
                                                [&](gpu::RenderPass& pass) { renderer.render(pass); });
     EXPECT_TRUE(reports_.take_errors().empty());

@@ -161,9 +161,9 @@ PIXELS_PER_UNIT = 10.24
 
 
 def shaded_scene(samples=1):
-    """A flat terrain (x, z in [-1.5, 1.5]) under busy clouds: the terrain
-    samples the shadow texture at u = x / 200 + 0.5, so 3 units span 15
-    texels of the "high" 1024-texel texture."""
+    """A flat terrain (x, z in [-1.5, 1.5]) under the clouds: the shadow
+    texture spans it once, as the heights do, at u = (x + 1.5) / 3 and
+    v = (z + 1.5) / 3."""
     s = q.Scene(96, 64, 64)
     s.set_height_from_r32f(np.zeros((8, 8), np.float32))
     look_down(s, HEIGHT)
@@ -181,47 +181,70 @@ def require_cloud_shadow_group(s):
 
 
 def clouded(s):
+    # Scale 6: six noise cells across the texture, so about two across
+    # every unit of terrain, each some 170 texels of the "high" texture.
     require_cloud_shadow_group(s)
     s.enable_cloud_shadows("high")
-    s.set_cloud_scale(200.0)
+    s.set_cloud_scale(6.0)
     s.set_cloud_coverage(1.0)
     s.set_cloud_density(1.0)
     s.set_cloud_shadow_intensity(1.0)
     s.set_cloud_wind(0.0, 0.0)
 
 
-def test_the_clouds_shadow_the_terrain_and_drift_with_the_wind_by_the_predicted_distance():
-    # The texel at u holds the clouds at (u + speed * t + 0.1 t (cos w,
-    # sin w)) * scale. With no wind strength the speed stays as set; at
-    # t = 4 pi the cells' own pulse (sin(t / 2 + ...)) is back where it
-    # started, so the pattern has only moved: by speed * t + 0.1 t in u. A
-    # speed of -0.1 + (4 / 1024) / t moves it by 4 texels, 0.78125 units of
-    # terrain, 8 px: the terrain pixel at column c then shows what column
-    # c + 8 showed at t = 0.
+@pytest.mark.parametrize("axis", ["x", "z"])
+def test_the_clouds_shadow_the_terrain_and_drift_with_the_wind_by_the_predicted_distance(axis):
+    # The texel at (u, v) holds the clouds at (u + speed_x t + 0.1 t,
+    # v + speed_y t) * scale (the wind direction is 0, its strength 0, so
+    # the speed stays as set). At t = 4 pi the cells' own pulse (sin(t / 2
+    # + ...)) is back where it started, so the pattern has only moved, by
+    # the speed times t (plus 0.1 t along u) in texture units. The texture
+    # spans the 3 units of terrain once: a move of 8 px, 0.78125 units, is
+    # 0.2604 of it. Along x the terrain pixel at column c then shows what
+    # column c + 8 showed at t = 0; along z (image up is -z) the pixel at
+    # row r shows what row r + 8 showed. Had the texture spanned 200 units
+    # of world instead, the pattern would have moved 67 times as far.
     bare_scene = shaded_scene()
     bare = keep("cloud_shadows_bare", bare_scene.render_rgba())
     s = shaded_scene()
     clouded(s)
     t = 4.0 * math.pi
-    s.set_cloud_speed(-0.1 + (4.0 / 1024.0) / t, 0.0)
-    start = keep("cloud_shadows_t0", s.render_rgba())
+    shift = 8.0 / PIXELS_PER_UNIT / 3.0
+    s.set_cloud_speed(-0.1 + shift / t, 0.0) if axis == "x" else s.set_cloud_speed(-0.1, shift / t)
+    start = keep(f"cloud_shadows_t0_{axis}", s.render_rgba())
     s.update_cloud_animation(t)
-    moved = keep("cloud_shadows_t4pi", s.render_rgba())
+    moved = keep(f"cloud_shadows_t4pi_{axis}", s.render_rgba())
 
     u = s.debug_uniforms_f32()
     left, right = on_plane(u, 34, 32, 96, 64, 0.0), on_plane(u, 42, 32, 96, 64, 0.0)
     assert (right[0] - left[0]) == pytest.approx(8.0 / PIXELS_PER_UNIT, abs=1e-3)
     terrain = (np.abs(bare[..., :3] - bare[32, 48, :3]).max(axis=2) == 0)
-    rows, columns = slice(18, 47), slice(35, 55)
-    assert terrain[rows, columns].all() and terrain[rows, 43:63].all()
-    assert np.abs(moved[rows, columns] - start[rows, 43:63]).max() <= 1
+    # Pixels whose centre lies at least 1 px inside the terrain's edges.
+    points = np.array([[on_plane(u, c, r, 96, 64, 0.0) for c in range(96)] for r in range(64)])
+    inside = (np.abs(points[..., [0, 2]]).max(axis=2) < 1.5 - 1.0 / PIXELS_PER_UNIT)
+    assert terrain[inside].all() and inside.sum() > 700  # 28 x 28 of the 31 x 31 terrain pixels
+    if axis == "x":
+        pairs = inside[:, :-8] & inside[:, 8:]
+        got, want = moved[:, :-8][pairs], start[:, 8:][pairs]
+    else:
+        pairs = inside[:-8] & inside[8:]
+        got, want = moved[:-8][pairs], start[8:][pairs]
+    assert pairs.sum() > 500
+    assert np.abs(got - want).max() <= 1
+    assert np.abs(moved[inside] - start[inside]).max() > 10  # it did move
 
-    # Shadows only darken, only the terrain, and vary across it: some
-    # pixels lie under thick cloud, others under a thin one.
+    # Shadows only darken, only the terrain, and vary across all of it:
+    # some pixels lie under thick cloud, others under a thin one, in every
+    # quarter of the terrain.
     darkening = bare[..., 1] - start[..., 1]
     assert np.array_equal(start[~terrain], bare[~terrain])
     assert darkening[terrain].min() >= 0
-    assert darkening[terrain].max() > 25 and darkening[terrain].min() < darkening[terrain].max() - 20
+    rows = np.flatnonzero(terrain.any(axis=1))
+    columns = np.flatnonzero(terrain.any(axis=0))
+    for top in (rows[:len(rows) // 2], rows[len(rows) // 2:]):
+        for side in (columns[:len(columns) // 2], columns[len(columns) // 2:]):
+            quarter = darkening[np.ix_(top, side)]
+            assert quarter.max() - quarter.min() > 15, (top[0], side[0], quarter.min(), quarter.max())
 
 
 def test_without_cloud_density_nothing_is_shadowed_and_a_paused_generator_keeps_its_last_texture():

@@ -2,6 +2,7 @@
 statistics, and what a height field looks like from a known camera."""
 import math
 import pathlib
+import re
 
 import numpy as np
 import pytest
@@ -354,6 +355,31 @@ def test_unsupported_sample_counts_are_refused_and_change_nothing(count):
         s.set_msaa_samples(count)
     assert str(caught.value) == f"Unsupported MSAA sample count: {count} (allowed: [1, 2, 4, 8])"
     assert s.get_stats()["gpu_memory_mb"] * 2**20 == 24 * 256 + 16 * 4 + 24
+
+
+def test_a_count_within_the_device_limit_is_taken_only_where_every_target_format_takes_it():
+    # A device may take a larger count and refuse a smaller one: lavapipe's
+    # formats take 1 and 4 samples but not 2. Such a count is refused with
+    # the counts the device does take, and nothing changes; where the
+    # formats take it, the scene draws with it.
+    s = q.Scene(16, 16, 2)
+    before = s.render_rgba()
+    memory = s.get_stats()["gpu_memory_mb"]
+    try:
+        taken = s.set_msaa_samples(2)
+    except RuntimeError as caught:
+        found = re.fullmatch(r"Unsupported MSAA sample count: 2 \(allowed: \[([0-9, ]+)\]\)", str(caught))
+        assert found, str(caught)
+        allowed = [int(n) for n in found.group(1).split(", ")]
+        assert allowed[0] == 1 and 2 not in allowed and 4 in allowed
+        assert allowed == sorted(allowed) and set(allowed) <= {1, 2, 4, 8}
+        assert s.get_stats()["gpu_memory_mb"] == memory
+        assert np.array_equal(s.render_rgba(), before)
+        assert s.set_msaa_samples(4) == 4  # a count the list names is taken
+    else:
+        assert taken == 2
+        assert s.get_stats()["gpu_memory_mb"] > memory
+        assert s.render_rgba().shape == before.shape
 
 
 def test_four_samples_soften_an_edge_that_crosses_a_pixel(tmp_path):

@@ -9,7 +9,7 @@ from PIL import Image
 import _quarvex as q
 from quarvex.diagnostics import render_certificate
 
-from scene_pictures import on_plane
+from scene_pictures import keep, on_plane, pixel_ray
 from scene_views import project, save
 
 NOT_ENABLED = "Reflections not enabled. Call enable_reflections() first."
@@ -216,3 +216,64 @@ def test_the_mirrored_pass_draws_with_multisampling_on(samples):
     for inside in range(int(left) + 2, int(right) - 1):
         for beside in (int(left) - 4, int(right) + 4):
             assert many[row, inside, :3].sum() > many[row, beside, :3].sum() + 60, (inside, beside)
+
+
+BLOCK = (-0.375, 0.375, -1.125, -0.375)  # x from, x to, z from, z to; its top at y = 0
+
+
+def seen_heights(uniforms, eye):
+    """The height of the terrain of block_scene that each pixel centre sees
+    (NaN beyond the terrain): the block's top or its front wall (facing the
+    eye) where its ray meets them first, else the flat ground at -0.5. The
+    eye looks at the block from x = 0 in front of it, so neither side wall
+    nor the back faces it."""
+    x0, x1, z0, z1 = BLOCK
+    heights = np.full((64, 96), np.nan)
+    for row in range(64):
+        for column in range(96):
+            _, d = pixel_ray(uniforms, column, row, 96, 64)
+            top = eye + d * (0.0 - eye[1]) / d[1]
+            front = eye + d * (z1 - eye[2]) / d[2]
+            ground = eye + d * (GROUND - eye[1]) / d[1]
+            if x0 <= front[0] <= x1 and GROUND <= front[1] <= 0.0:
+                heights[row, column] = front[1]
+            elif x0 <= top[0] <= x1 and z0 <= top[2] <= z1:
+                heights[row, column] = 0.0
+            elif max(abs(ground[0]), abs(ground[2])) <= 1.5:
+                heights[row, column] = GROUND
+    return heights
+
+
+def settled(mask):
+    """The pixels of a mask whose eight neighbours are in it too: which side
+    of an edge the rasteriser gives the others is not the matter here."""
+    padded = np.pad(mask, 1, mode="edge")
+    return np.stack([padded[1 + dy:65 + dy, 1 + dx:97 + dx] for dy in (-1, 0, 1) for dx in (-1, 0, 1)]).all(axis=0)
+
+
+@pytest.mark.parametrize("plane_height", [GROUND, -0.25])
+def test_terrain_above_the_plane_is_seen_as_it_is_and_only_terrain_under_it_mirrors(plane_height):
+    # The plane is the mirror. With it on the ground, the block rises out of
+    # it: every pixel that sees the block's top or front wall keeps exactly
+    # the colour it has without reflections, while every pixel of the
+    # ground, on the plane, shows the mirror (the mirrored wall, or the
+    # darkness of the empty mirrored clear). With the plane halfway up the
+    # block, the part of the wall above it is still untouched, and the part
+    # below it and the ground, now under the plane, show the mirror.
+    s = block_scene()
+    plain = keep("reflection_hill_plain", s.render_rgba()).astype(int)
+    s.enable_reflections("low")
+    s.set_reflection_plane((0, 1, 0), (0, plane_height, 0), (10, 10, 0))
+    s.set_reflection_intensity(1.0)
+    s.set_reflection_fresnel_power(0.1)
+    shown = keep(f"reflection_hill_plane{plane_height:g}", s.render_rgba()).astype(int)
+
+    heights = seen_heights(s.debug_uniforms_f32(), eye_at(1.0))
+    margin = 0.02  # the walls slope over one grid cell (0.024 units)
+    above = settled(heights > plane_height + margin)
+    under = settled(heights <= plane_height)
+    hill = above & (heights > GROUND + margin)
+    assert hill.sum() > 25 and under.sum() > 500, (hill.sum(), under.sum())
+    assert np.array_equal(shown[above], plain[above]), np.argwhere(above & (shown != plain).any(axis=2))[:5]
+    changed = np.abs(shown - plain)[..., :3].max(axis=2)
+    assert (changed[under] > 20).mean() > 0.95, (changed[under] > 20).mean()

@@ -145,44 +145,95 @@ WATER_PIXEL = np.array([0, 51, 255])  # debug view 100: (0, 0.2, 1) for water
 LAND_PIXEL = np.array([20, 20, 20])  # and 0.08 grey for land
 
 
-def mask_view(mask, samples=1):
-    """The sheet from 900 units straight up in the binary mask view: the
-    frame covers x in [-559, 559] and z in [-373, 373]; the sheet ends at
-    x = +-500."""
-    s = q.Scene(96, 64, 8)
+CAMERAS = {
+    # Straight above the terrain's centre: image right is +x, image up is -z.
+    "above": ((0.0, 6.0, 0.0), (0.0, 0.0, 0.0), (0.0, 0.0, -1.0)),
+    # From the front and above, looking down at the terrain at a slant.
+    "slanted": ((0.8, 3.5, 4.0), (0.0, 0.0, 0.0), (0.0, 1.0, 0.0)),
+}
+
+
+def mask_view(mask, samples=1, camera="above"):
+    """A flat terrain at -0.5 under still water at 0 (no waves), in the
+    binary mask view. The mask is a map of the terrain: it lies over the
+    terrain's square x, z in [-1.5, 1.5], column 0 at x = -1.5, row 0 at
+    z = -1.5, and there is no water beyond that square."""
+    s = q.Scene(96, 64, 64)
+    s.set_height_from_r32f(np.full((8, 8), -0.5, np.float32))
+    s.set_camera_look_at(*CAMERAS[camera], 45.0, 0.1, 100.0)
     s.set_msaa_samples(samples)
     s.enable_water_surface()
-    s.set_camera_look_at((0.0, 900.0, 0.0), (0.0, 0.0, 0.0), (0.0, 0.0, -1.0), 45.0, 1.0, 2000.0)
+    s.set_water_wave_params(0.0, 2.0, 1.0)
     s.set_water_mask(mask)
     s.set_water_surface_debug_mode(100)
     return s
 
 
-def test_a_bool_mask_lands_on_the_sheet_row_by_row():
-    # A (4, 3) array is a 3 x 4 texture over the sheet: column c covers
-    # u = (x + 500) / 1000 in [c / 3, (c + 1) / 3), row r covers
-    # v = (z + 500) / 1000 in [r / 4, (r + 1) / 4); True is 255, water.
+def mask_side(mask, point):
+    """What the mask says at a world point of the water: 1 water, 0 land,
+    -1 beyond the terrain's square (no water there)."""
+    x, _, z = point
+    if max(abs(x), abs(z)) > 1.5:
+        return -1
+    rows, columns = mask.shape
+    column = min(int((x + 1.5) / 3.0 * columns), columns - 1)
+    row = min(int((z + 1.5) / 3.0 * rows), rows - 1)
+    return int(bool(mask[row, column]))
+
+
+def expect_mask_outline(shown, bare, scene, mask):
+    """Every pixel whose centre, and the centres of its eight neighbours,
+    see the same side of the mask's projected outline shows that side: the
+    water or land colour of the binary view, or the frame without water
+    beyond the terrain's square. So the drawn edge lies within 1 px of the
+    outline the host projects. Returns how many pixels of each side were
+    checked."""
+    u = scene.debug_uniforms_f32()
+    sides = np.array([[mask_side(mask, on_plane(u, c, r, 96, 64, 0.0)) for c in range(96)] for r in range(64)])
+    padded = np.pad(sides, 1, mode="edge")
+    neighbours = np.stack([padded[1 + dy:65 + dy, 1 + dx:97 + dx] for dy in (-1, 0, 1) for dx in (-1, 0, 1)])
+    settled = (neighbours == sides).all(axis=0)
+    for side, want in ((1, WATER_PIXEL), (0, LAND_PIXEL)):
+        where = settled & (sides == side)
+        assert (shown[where][:, :3] == want).all(), np.argwhere(where & (shown[..., :3] != want).any(axis=2))[:5]
+    beyond = settled & (sides == -1)
+    assert np.array_equal(shown[beyond], bare[beyond])
+    return {side: int((settled & (sides == side)).sum()) for side in (1, 0, -1)}
+
+
+@pytest.mark.parametrize("camera", ["above", "slanted"])
+def test_a_bool_mask_lies_over_the_terrain_row_by_row(camera):
+    # A (4, 3) array is a 3 x 4 texture over the terrain: column c covers x
+    # in [-1.5 + c, -0.5 + c), row r covers z in [-1.5 + 0.75 r, -0.75 +
+    # 0.75 r); True is 255, water.
     mask = np.array([[1, 0, 0], [1, 1, 0], [0, 1, 1], [0, 0, 1]], bool)
-    s = mask_view(mask)
-    a = keep("water_mask_bool", s.render_rgba())
-    u = s.debug_uniforms_f32()
-    checked = 0
-    for row in range(64):
-        for column in range(96):
-            x, _, z = on_plane(u, column, row, 96, 64, 0.0)
-            if abs(x) > 499.0:
-                assert np.array_equal(a[row, column, :3], np.round(CLEAR * 255)), (row, column)
-                continue  # beyond the sheet's edge
-            cu, rv = (x + 500.0) / 1000.0 * 3.0, (z + 500.0) / 1000.0 * 4.0
-            if min(abs(cu - round(cu)), abs(rv - round(rv))) < 0.03:
-                continue  # within half a pixel of a texel edge
-            want = WATER_PIXEL if mask[int(rv), int(cu)] else LAND_PIXEL
-            assert np.array_equal(a[row, column, :3], want), (row, column, a[row, column])
-            checked += 1
-    assert checked > 4000
+    s = mask_view(mask, camera=camera)
+    bare_scene = q.Scene(96, 64, 64)
+    bare_scene.set_height_from_r32f(np.full((8, 8), -0.5, np.float32))
+    bare_scene.set_camera_look_at(*CAMERAS[camera], 45.0, 0.1, 100.0)
+    bare = keep(f"water_mask_bare_{camera}", bare_scene.render_rgba()).astype(int)
+    shown = keep(f"water_mask_bool_{camera}", s.render_rgba())
+    checked = expect_mask_outline(shown, bare, s, mask)
+    assert min(checked.values()) > 300, checked
     # A uint8 mask of the same bytes draws the same picture.
-    same = mask_view(mask.astype(np.uint8) * 255).render_rgba()
-    assert np.array_equal(same, a)
+    same = mask_view(mask.astype(np.uint8) * 255, camera=camera).render_rgba()
+    assert np.array_equal(same, shown)
+
+
+def test_a_fine_mask_follows_the_terrain_texel_by_texel():
+    # A 24 x 24 mask (texels 0.125 units, under 2 px from 6 units up) with
+    # a ring of water: the drawn outline stays within 1 px of the projected
+    # one all along its curved and stepped edges.
+    rows, columns = np.mgrid[0:24, 0:24]
+    radius = np.hypot(rows - 9.5, columns - 13.5)
+    mask = ((radius > 4.0) & (radius < 8.0)).astype(np.uint8) * 255
+    s = mask_view(mask)
+    bare_scene = q.Scene(96, 64, 64)
+    bare_scene.set_height_from_r32f(np.full((8, 8), -0.5, np.float32))
+    bare_scene.set_camera_look_at(*CAMERAS["above"], 45.0, 0.1, 100.0)
+    shown = keep("water_mask_ring", s.render_rgba())
+    checked = expect_mask_outline(shown, bare_scene.render_rgba().astype(int), s, mask)
+    assert checked[1] > 200 and checked[0] > 300, checked
 
 
 @pytest.mark.parametrize("view", [lambda m: m.T, lambda m: m[::-1, ::2], lambda m: m[:, 1:]])
@@ -303,33 +354,42 @@ def test_sheets_leave_the_normals_to_the_terrain(sheet):
 
 
 def test_foam_whitens_the_water_along_the_masks_shore_only():
-    # A 32 x 32 mask, water in columns 0-15 (x < 0), land beyond: texels
-    # are 31.25 units wide, so the filtered mask falls from 1 at x = -15.6
-    # to 0 at x = +15.6, and the shore gradient (mask one texel left minus
-    # one texel right) is nonzero for |x| < 46.9. Foam shows where that
-    # gradient is and the sheet is not masked away: x in (-46.9, 15.6).
-    # From 600 units up a pixel spans 7.8 units.
-    mask = np.zeros((32, 32), np.uint8)
-    mask[:, :16] = 255
-    s = q.Scene(96, 64, 8)
+    # An 8 x 8 mask over the terrain, water in columns 0-3 (x < 0), land
+    # beyond: texels are 0.375 units wide, so the filtered mask falls from
+    # 1 at x = -0.1875 to 0 at x = +0.1875, and the shore gradient (mask one
+    # texel left minus one texel right) is nonzero for |x| < 0.5625. Foam
+    # shows where that gradient is and the sheet is not masked away: x in
+    # (-0.5625, 0.1875). From 6 units up a pixel spans 0.078 units; the
+    # terrain's square ends at |x|, |z| = 1.5, and the mask's edges there
+    # are no shore.
+    mask = np.zeros((8, 8), np.uint8)
+    mask[:, :4] = 255
+    s = q.Scene(96, 64, 64)
+    s.set_height_from_r32f(np.full((8, 8), -0.5, np.float32))
+    look_down(s, 6.0)
     s.enable_water_surface()
-    s.set_camera_look_at((0.0, 600.0, 0.0), (0.0, 0.0, 0.0), (0.0, 0.0, -1.0), 45.0, 1.0, 2000.0)
+    s.set_water_wave_params(0.0, 2.0, 1.0)
     s.set_water_mask(mask)
     plain = keep("water_foam_off", s.render_rgba())
     s.enable_shoreline_foam()
     foam = keep("water_foam_on", s.render_rgba())
     u = s.debug_uniforms_f32()
     whiter = (foam[..., :3] - plain[..., :3]).sum(axis=2)
+    pixel = 0.078
     inside = outside = 0
-    for row in range(0, 64, 3):
+    for row in range(64):
         for column in range(96):
-            x = on_plane(u, column, row, 96, 64, 0.0)[0]
-            if -46.9 + 8.0 < x < 15.6 - 8.0:
+            x, _, z = on_plane(u, column, row, 96, 64, 0.0)
+            if abs(z) > 1.5 - pixel or abs(x) > 1.5 + pixel:
+                if abs(z) > 1.5 + pixel or abs(x) > 1.5 + pixel:
+                    assert whiter[row, column] == 0, (row, column, x, z)
+                continue
+            if -0.5625 + pixel < x < 0.1875 - pixel:
                 assert whiter[row, column] > 20 and (foam[row, column, :3] >= plain[row, column, :3]).all()
                 inside += 1
-            elif x < -46.9 - 8.0 or x > 15.6:
+            elif x < -0.5625 - pixel or x > 0.1875:
                 assert whiter[row, column] == 0, (row, column, x)
                 outside += 1
-    assert inside > 60 and outside > 1500
+    assert inside > 150 and outside > 600, (inside, outside)
     s.disable_shoreline_foam()
     assert np.array_equal(s.render_rgba(), plain)
