@@ -48,9 +48,12 @@ text_mesh::MeshUniforms text_mesh_uniforms(const Text3DLook& t, const SceneCamer
     std::copy(camera.view().begin(), camera.view().end(), u.view);
     std::copy(camera.proj().begin(), camera.proj().end(), u.proj);
     std::copy(t.color.begin(), t.color.end(), u.color);
-    u.light_dir_ws[0] = t.light_dir[0];
-    u.light_dir_ws[1] = t.light_dir[1];
-    u.light_dir_ws[2] = t.light_dir[2];
+    // An instance's light direction points towards the light, as the
+    // terrain's sun does (so the default (0.5, 1, 0.3) shines from above
+    // and in front); the renderer takes the direction the light travels.
+    u.light_dir_ws[0] = -t.light_dir[0];
+    u.light_dir_ws[1] = -t.light_dir[1];
+    u.light_dir_ws[2] = -t.light_dir[2];
     u.light_dir_ws[3] = std::fmax(t.light_intensity, 0.0f);
     u.mr[0] = std::clamp(t.metallic, 0.0f, 1.0f);
     u.mr[1] = std::clamp(t.roughness, 0.04f, 1.0f);

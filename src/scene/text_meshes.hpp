@@ -35,7 +35,8 @@ struct TextPlacement {
 // is y-up, so every instance first turns that half a turn about x: the text
 // then stands upright on its baseline at the origin, its glyphs rising along
 // +y and reading along +x as seen from +z (the front), extruded towards -z.
-// A proper rotation, so faces keep their winding and normals their sides.
+// A proper rotation, so faces keep their winding and normals their sides:
+// the front cap's -z becomes +z, towards a viewer in front of the text.
 inline constexpr Mat4 kTextMeshUpright = {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1};
 
 // Rz · Ry · Rx · S · kTextMeshUpright (column-major): the placement without
@@ -53,7 +54,7 @@ struct TextMeshRequest {
     float depth = 0.2f;
     TextPlacement placement;
     std::array<float, 4> color = {1, 1, 1, 1};
-    std::array<float, 3> light_dir = {0.5f, 1.0f, 0.3f};
+    std::array<float, 3> light_dir = {0.5f, 1.0f, 0.3f};  // towards the light: from above, in front
     float light_intensity = 1.0f;
     float bevel_strength = 0.0f;
     std::uint32_t bevel_segments = 3;
@@ -65,7 +66,7 @@ struct Text3DLook {
     Mat4 model{};
     std::array<float, 4> color{};  // linear RGBA, unclamped
     Vec3d position{};
-    std::array<float, 3> light_dir{};
+    std::array<float, 3> light_dir{};  // towards the light, as given
     float light_intensity = 0.0f;
     float metallic = 0.0f;
     float roughness = 1.0f;
@@ -81,7 +82,8 @@ struct Text3DInstance {
     Text3DLook look;
 };
 
-// The parameter block of one instance under the scene camera.
+// The parameter block of one instance under the scene camera; its light
+// direction is the instance's reversed, the way the light travels.
 text_mesh::MeshUniforms text_mesh_uniforms(const Text3DLook& look, const SceneCamera& camera) noexcept;
 
 class TextMeshesFamily : public SceneFamily {

@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 
+#include "text_mesh/contour_orientation.hpp"
 #include "util/unicode_text.hpp"
 
 namespace qv::text_mesh {
@@ -111,9 +112,11 @@ Result<OutlinePath> lay_out_text(std::span<const std::uint8_t> font, std::string
         if (FT_Load_Glyph(raw_face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) continue;
         const FT_GlyphSlot slot = raw_face->glyph;
         if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+            const std::size_t first = path.contours.size();
             // A glyph whose outline cannot be walked keeps what it drew so far.
             FT_Outline_Decompose(&slot->outline, &kWalk, &placement);
             if (placement.failure) std::rethrow_exception(placement.failure);
+            orient_like_truetype(path, first);
         }
         placement.pen_x += static_cast<float>(slot->advance.x) * scale;
     }

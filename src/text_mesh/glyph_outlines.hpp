@@ -14,6 +14,9 @@
 namespace qv::text_mesh {
 
 // `text` is UTF-8; a malformed byte is read as a character the font lacks.
+// Every glyph's contours run as TrueType outlines do, whatever the font's
+// own convention, so the ink of an outer contour lies to the right of travel
+// in font units.
 // A line feed starts a new line one line height (the face's, or the size
 // when the face gives none) further down, at x = 0. Garbage bytes fail with
 // "Invalid font data".

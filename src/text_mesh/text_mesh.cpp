@@ -32,8 +32,10 @@ void add_wall(std::vector<VertexPN>& vertices, std::vector<std::uint32_t>& indic
               const std::vector<ProfilePoint>& profile, float x0, float y0, float x1, float y1) {
     const float length = std::hypot(x1 - x0, y1 - y0);
     if (!(length >= 1e-6f)) return;
-    // Outer contours run clockwise in font units, so counter-clockwise once
-    // y points down; their outside is then to the left of travel.
+    // Every contour runs as TrueType outlines do (lay_out_text sees to it):
+    // outer ones clockwise in font units, so with y pointing down the ink
+    // lies on the side of (-dy, dx) and this normal points away from it,
+    // out of an outer contour and into a hole.
     const float nx = (y1 - y0) / length;
     const float ny = -(x1 - x0) / length;
     for (std::size_t k = 0; k + 1 < profile.size(); ++k) {
@@ -93,14 +95,19 @@ Result<TextMesh> build_text_mesh(std::span<const std::uint8_t> font, std::string
     TextMesh mesh;
     mesh.vertices.reserve(2 * fill->vertices.size() + 4 * quads_per_edge * edges);
     mesh.indices.reserve(2 * fill->indices.size() + 6 * quads_per_edge * edges);
+    // The solid fills z from 0 to depth, so the front cap (z = 0) faces -z
+    // and the back cap (z = depth) faces +z: normals point out of the solid,
+    // as light needs them. The fill's triangles turn counter-clockwise
+    // about +z; the front cap takes them the other way round, so every
+    // triangle turns counter-clockwise seen from the side its normal faces.
     const auto n = static_cast<std::uint32_t>(fill->vertices.size());
-    for (Point p : fill->vertices) mesh.vertices.push_back({{p.x, p.y, 0.0f}, {0.0f, 0.0f, 1.0f}});
-    mesh.indices.insert(mesh.indices.end(), fill->indices.begin(), fill->indices.end());
-    for (Point p : fill->vertices) mesh.vertices.push_back({{p.x, p.y, depth}, {0.0f, 0.0f, -1.0f}});
-    // The back cap turns the other way, so it faces −z.
+    for (Point p : fill->vertices) mesh.vertices.push_back({{p.x, p.y, 0.0f}, {0.0f, 0.0f, -1.0f}});
+    for (std::size_t t = 0; t + 2 < fill->indices.size(); t += 3)
+        mesh.indices.insert(mesh.indices.end(), {fill->indices[t], fill->indices[t + 2], fill->indices[t + 1]});
+    for (Point p : fill->vertices) mesh.vertices.push_back({{p.x, p.y, depth}, {0.0f, 0.0f, 1.0f}});
     for (std::size_t t = 0; t + 2 < fill->indices.size(); t += 3)
         mesh.indices.insert(mesh.indices.end(),
-                            {fill->indices[t] + n, fill->indices[t + 2] + n, fill->indices[t + 1] + n});
+                            {fill->indices[t] + n, fill->indices[t + 1] + n, fill->indices[t + 2] + n});
 
     std::size_t start = 0;
     for (const std::size_t end : contour_ends) {

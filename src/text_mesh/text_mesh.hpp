@@ -1,6 +1,9 @@
-// Extruded 3D text: a front cap at z = 0 facing +z, a back cap at z = depth
-// facing −z, and side walls along every outline edge, optionally bevelled.
-// Coordinates are pixels of the requested size, x right and y down.
+// Extruded 3D text: a front cap at z = 0, a back cap at z = depth and side
+// walls along every outline edge, optionally bevelled; a closed solid whose
+// every normal points out of it (the front cap's -z, the back cap's +z, a
+// wall's away from the ink) and whose triangles turn counter-clockwise seen
+// from outside. Coordinates are pixels of the requested size, x right and
+// y down.
 #pragma once
 
 #include <cstdint>

@@ -157,6 +157,8 @@ void add_text_mesh_methods(SceneClass& cls) {
                              "text, font, size_px=32.0, depth=0.2, position=(0,0,0), color=(1,1,1,1), "
                              "rotation_deg=(0,0,0), scale=1.0, scale_xyz=(1,1,1), light_dir=(0.5,1.0,0.3), "
                              "light_intensity=1.0, bevel_strength=0.0, bevel_segments=3")
+                .append("Add extruded 3D text standing on its baseline at position, facing +z.\n"
+                        "light_dir points towards the light (by default above and in front).\n")
                 .c_str());
     cls.def("clear_text_meshes", [](Scene& s) { scene::text_meshes_of(s).clear(); },
             scene_method_doc("clear_text_meshes", "").c_str());
@@ -171,7 +173,9 @@ void add_text_mesh_methods(SceneClass& cls) {
             pyb::arg("b"), pyb::arg("a"), scene_method_doc("update_text_mesh_color", "index, r, g, b, a").c_str());
     cls.def("update_text_mesh_light", &update_text_mesh_light, pyb::arg("index"), pyb::arg("dx"), pyb::arg("dy"),
             pyb::arg("dz"), pyb::arg("intensity"),
-            scene_method_doc("update_text_mesh_light", "index, dx, dy, dz, intensity").c_str());
+            scene_method_doc("update_text_mesh_light", "index, dx, dy, dz, intensity")
+                .append("Set one text's light: (dx, dy, dz) points towards the light.\n")
+                .c_str());
     cls.def("update_text_mesh_transform", &update_text_mesh_transform, pyb::arg("index"), pyb::arg("position"),
             pyb::arg("rotation_deg"), pyb::arg("scale") = pyb::none(), pyb::arg("scale_xyz") = pyb::none(),
             scene_method_doc("update_text_mesh_transform", "index, position, rotation_deg, scale=None, scale_xyz=None")

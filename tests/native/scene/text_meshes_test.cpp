@@ -29,6 +29,19 @@ TEST(TextPlacementTest, TheBuildersPageStandsUprightFacingPlusZ) {
     const auto got = apply(model, {1.0f, -2.0f, 0.2f});
     const std::array<float, 3> expected{6.0f, 8.0f, 6.8f};
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], expected[i], 1e-5) << i;
+
+    // The normals turn with it: the front cap's -z faces the viewer at +z,
+    // the back cap's +z away, and the wall along a glyph's top (-y, up the
+    // page) faces up.
+    struct Case {
+        std::array<float, 3> mesh, world;
+    };
+    const Mat4 turn = text_rotation_scale({0, 0, 0}, {1, 1, 1});
+    for (const Case& c : {Case{{0, 0, -1}, {0, 0, 1}}, Case{{0, 0, 1}, {0, 0, -1}}, Case{{0, -1, 0}, {0, 1, 0}},
+                          Case{{1, 0, 0}, {1, 0, 0}}}) {
+        const auto moved = apply(turn, c.mesh);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(moved[i], c.world[i], 1e-6) << i;
+    }
 }
 
 TEST(TextPlacementTest, ScaleComesFirstThenRotationThenTranslation) {
@@ -51,7 +64,7 @@ TEST(TextPlacementTest, ScaleComesFirstThenRotationThenTranslation) {
     }
 }
 
-TEST(TextPlacementTest, ParameterBlockClampsTheMaterialAndCarriesTheLightIntensity) {
+TEST(TextPlacementTest, ParameterBlockClampsTheMaterialAndTurnsTheLightToWhereItTravels) {
     Text3DLook t;
     t.model = text_model({1, 2, 3}, text_rotation_scale({0, 0, 0}, {1, 1, 1}));
     t.color = {2, -1, 0.5f, 1};
@@ -64,7 +77,9 @@ TEST(TextPlacementTest, ParameterBlockClampsTheMaterialAndCarriesTheLightIntensi
     EXPECT_EQ((std::vector<float>(u.model + 12, u.model + 16)), (std::vector<float>{1, 2, 3, 1}));
     EXPECT_EQ((std::vector<float>(u.view, u.view + 16)), (std::vector<float>(camera.view().begin(), camera.view().end())));
     EXPECT_EQ((std::vector<float>(u.color, u.color + 4)), (std::vector<float>{2, -1, 0.5f, 1}));
-    EXPECT_EQ((std::vector<float>(u.light_dir_ws, u.light_dir_ws + 4)), (std::vector<float>{0, -3, 0, 0}));
+    // The instance points at the light below; the renderer takes the light
+    // as travelling up, unnormalised, at no less than no intensity.
+    EXPECT_EQ((std::vector<float>(u.light_dir_ws, u.light_dir_ws + 4)), (std::vector<float>{0, 3, 0, 0}));
     EXPECT_EQ((std::vector<float>{u.mr[0], u.mr[1]}), (std::vector<float>{1.0f, 0.04f}));
 }
 

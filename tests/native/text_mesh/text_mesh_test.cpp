@@ -39,7 +39,8 @@ struct Box {
     }
 };
 
-bool is_front(const VertexPN& v) { return v.normal[2] == 1.0f; }
+// The front cap (z = 0) faces -z, out of the solid that runs back to the depth.
+bool is_front(const VertexPN& v) { return v.normal[2] == -1.0f; }
 
 Box front_box(const TextMesh& mesh) {
     Box box;
@@ -88,9 +89,9 @@ TEST(TextMesh, TheLetterIIsABoxWithCapsAndFourWalls) {
 
     const float cx = (box.min_x + box.max_x) / 2, cy = (box.min_y + box.max_y) / 2;
     for (const VertexPN& v : mesh.vertices) {
-        if (v.normal[2] == 1.0f) {
+        if (v.normal[2] == -1.0f) {
             EXPECT_EQ(v.position[2], 0.0f);
-        } else if (v.normal[2] == -1.0f) {
+        } else if (v.normal[2] == 1.0f) {
             EXPECT_EQ(v.position[2], 5.0f);
         } else {
             // Walls face away from the ink and run from the front to the back.
@@ -111,7 +112,7 @@ TEST(TextMesh, TheBackCapMirrorsTheFrontTriangles) {
     for (std::size_t i = 0; i < n; ++i) {
         EXPECT_EQ(mesh.vertices[n + i].position[0], mesh.vertices[i].position[0]);
         EXPECT_EQ(mesh.vertices[n + i].position[2], 2.0f);
-        EXPECT_EQ(mesh.vertices[n + i].normal[2], -1.0f);
+        EXPECT_EQ(mesh.vertices[n + i].normal[2], 1.0f);
     }
     const std::size_t cap = [&] {
         std::size_t t = 0;
@@ -122,6 +123,92 @@ TEST(TextMesh, TheBackCapMirrorsTheFrontTriangles) {
         EXPECT_EQ(mesh.indices[cap + t], mesh.indices[t] + n);
         EXPECT_EQ(mesh.indices[cap + t + 1], mesh.indices[t + 2] + n);
         EXPECT_EQ(mesh.indices[cap + t + 2], mesh.indices[t + 1] + n);
+    }
+}
+
+struct Edge {
+    double x0, y0, x1, y1;
+};
+
+// Whether a point lies in the ink the walls enclose, under the even-odd rule:
+// the walls' front edges crossed by a ray from it towards +x.
+bool in_ink(const std::vector<Edge>& edges, double x, double y) {
+    bool inside = false;
+    for (const Edge& e : edges)
+        if ((e.y0 > y) != (e.y1 > y) && e.x0 + (y - e.y0) / (e.y1 - e.y0) * (e.x1 - e.x0) > x) inside = !inside;
+    return inside;
+}
+
+TEST(TextMesh, EveryNormalPointsOutOfTheSolidAndEveryTriangleTurnsAboutIt) {
+    // Holes ("A", "g", "8", "@", "%", "e"), curves, and walls with and
+    // without a bevel. The solid runs from z = 0 to the depth.
+    struct Case {
+        float bevel;
+        std::uint32_t segments;
+    };
+    const float depth = 5.0f;
+    for (const Case c : {Case{0.0f, 1}, Case{0.0f, 3}, Case{0.4f, 2}}) {
+        SCOPED_TRACE(::testing::Message() << "bevel " << c.bevel << ", " << c.segments << " segments");
+        const TextMesh mesh =
+            build("Ag8@%e", {.size_px = 64, .depth = depth, .bevel_strength = c.bevel, .bevel_segments = c.segments});
+        const std::vector<VertexPN>& v = mesh.vertices;
+        std::size_t n = 0;
+        while (n < v.size() && is_front(v[n])) ++n;
+        ASSERT_GT(n, 100u);
+        for (std::size_t i = 0; i < n; ++i) {
+            EXPECT_EQ(v[i].position[2], 0.0f);  // the front cap faces away from the depth
+            EXPECT_EQ((std::vector<float>(v[n + i].normal, v[n + i].normal + 3)), (std::vector<float>{0, 0, 1}));
+            EXPECT_EQ(v[n + i].position[2], depth);  // the back cap faces away from the front
+        }
+
+        // The walls follow the caps, one run of quads an edge, the run's first
+        // quad starting on the front edge itself.
+        const std::size_t quads = 2 * c.segments + 1 + (depth > 2 * c.bevel ? 1 : 0);
+        const std::size_t run = 4 * quads;
+        ASSERT_EQ((v.size() - 2 * n) % run, 0u);
+        std::vector<Edge> edges;
+        for (std::size_t w = 2 * n; w < v.size(); w += run) {
+            edges.push_back({v[w].position[0], v[w].position[1], v[w + 1].position[0], v[w + 1].position[1]});
+            for (std::size_t k = w; k < w + run; ++k) {
+                ASSERT_EQ((std::vector<float>(v[k].normal, v[k].normal + 3)),
+                          (std::vector<float>(v[w].normal, v[w].normal + 3)));
+            }
+            EXPECT_EQ(v[w].normal[2], 0.0f);
+            EXPECT_NEAR(std::hypot(v[w].normal[0], v[w].normal[1]), 1.0, 1e-6);
+        }
+        // Just off the middle of each edge: ink behind the normal, none in front.
+        std::size_t checked = 0;
+        for (std::size_t w = 2 * n, e = 0; w < v.size(); w += run, ++e) {
+            const Edge& edge = edges[e];
+            if (std::hypot(edge.x1 - edge.x0, edge.y1 - edge.y0) < 0.01) continue;
+            const double mx = (edge.x0 + edge.x1) / 2, my = (edge.y0 + edge.y1) / 2, step = 1e-3;
+            const double nx = v[w].normal[0], ny = v[w].normal[1];
+            EXPECT_TRUE(in_ink(edges, mx - step * nx, my - step * ny)) << "edge " << e;
+            EXPECT_FALSE(in_ink(edges, mx + step * nx, my + step * ny)) << "edge " << e;
+            ++checked;
+        }
+        EXPECT_GT(checked, 150u);
+
+        // Every triangle with an area turns counter-clockwise seen from the
+        // side its normal faces (a flat bevel's steps have none).
+        std::size_t turning = 0;
+        for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+            const VertexPN& a = v[mesh.indices[t]];
+            const VertexPN& b = v[mesh.indices[t + 1]];
+            const VertexPN& d = v[mesh.indices[t + 2]];
+            double ab[3], ad[3];
+            for (int i = 0; i < 3; ++i) {
+                ab[i] = double(b.position[i]) - a.position[i];
+                ad[i] = double(d.position[i]) - a.position[i];
+            }
+            const double cross[3] = {ab[1] * ad[2] - ab[2] * ad[1], ab[2] * ad[0] - ab[0] * ad[2],
+                                     ab[0] * ad[1] - ab[1] * ad[0]};
+            if (std::hypot(cross[0], cross[1], cross[2]) < 1e-6) continue;
+            const double turn = cross[0] * a.normal[0] + cross[1] * a.normal[1] + cross[2] * a.normal[2];
+            EXPECT_GT(turn, 0.0) << "triangle " << t / 3;
+            ++turning;
+        }
+        EXPECT_GT(turning, 2 * n);
     }
 }
 

@@ -57,13 +57,15 @@ TEST_P(TextMeshRendererTest, TheFrontCapOfAnIShowsTheLitColourInsideItsRectangle
         float metallic, roughness;
         std::uint8_t want[3];
     };
-    // Face-on the front normal is +z; light travelling along −z gives d = 1.
+    // The projection looks along +z, so the front cap (z = 0, nearest)
+    // faces the viewer with its normal -z; light travelling along +z, from
+    // the viewer, gives d = 1.
     // Unlit: 0.2 × base. Lit, dull: (0.2 + 0.7) × base. Lit, metallic and
     // smooth: 0.9 × base + base (highlight 1), clamped by the target.
     const Case cases[] = {
         {"unlit", true, {1, 1, 1}, {0, -1, 0, 0}, 0, 1, {51, 51, 51}},
-        {"lit", false, {0.4f, 0.8f, 0.2f}, {0, 0, -1, 1}, 0, 1, {92, 184, 46}},
-        {"metallic", false, {0.4f, 0.2f, 0.1f}, {0, 0, -1, 1}, 1, 0.04f, {194, 97, 48}},
+        {"lit", false, {0.4f, 0.8f, 0.2f}, {0, 0, 1, 1}, 0, 1, {92, 184, 46}},
+        {"metallic", false, {0.4f, 0.2f, 0.1f}, {0, 0, 1, 1}, 1, 0.04f, {194, 97, 48}},
     };
     for (const Case& c : cases) {
         MeshUniforms& u = renderer.uniforms();

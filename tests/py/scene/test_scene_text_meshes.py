@@ -1,5 +1,6 @@
-"""Scene extruded 3D text: fonts, counts, per-instance settings, and where
-a letter lands, also after the camera moved the render origin."""
+"""Scene extruded 3D text: fonts, counts, per-instance settings, where a
+letter lands, also after the camera moved the render origin, and how the
+default light shades its faces."""
 import pathlib
 import threading
 import time
@@ -174,13 +175,110 @@ def test_an_l_stands_upright_on_its_baseline_and_reads_from_the_front():
     assert np.all(pixels[outside] == CLEAR)
 
 
+# DejaVu Sans "L" in font units: a stem x 201..403 from the baseline up to
+# 1493 and a foot x 201..1130 up to 170, an L-shaped prism once extruded.
+L_BOXES = ((201, 403, 0, 1493), (201, 1130, 0, 170))
+
+
+def prism_boxes(boxes, origin, size, depth):
+    """World corners of the boxes an upright text's glyph is made of: font
+    units scaled to the size, from the front (z = 0) back to -depth."""
+    s = size / EM
+    return [(np.array([origin[0] + x0 * s, origin[1] + y0 * s, -depth]),
+             np.array([origin[0] + x1 * s, origin[1] + y1 * s, 0.0])) for x0, x1, y0, y1 in boxes]
+
+
+def first_faces(uniforms, boxes, cols, rows):
+    """The face that rays through image points (pixels, x right, y down, any
+    shape) meet first among solid boxes: the axis of its outward normal,
+    the normal's sign, and the plane it lies in; axis -1 for a miss.
+    Coplanar faces of two boxes count as one face, as in their union."""
+    view = uniforms[:16].reshape(4, 4).T.astype(np.float64)
+    proj = uniforms[16:32].reshape(4, 4).T.astype(np.float64)
+    inverse = np.linalg.inv(proj @ view)
+    ndc = np.stack([cols / W * 2 - 1, 1 - rows / H * 2], axis=-1)
+    ends = []
+    for depth in (0.0, 1.0):
+        h = np.concatenate([ndc, np.full(ndc.shape[:-1] + (1,), depth), np.ones(ndc.shape[:-1] + (1,))], axis=-1)
+        p = h @ inverse.T
+        ends.append(p[..., :3] / p[..., 3:])
+    eye, d = ends[0], ends[1] - ends[0]
+    best = np.full(cols.shape, np.inf)
+    axis = np.full(cols.shape, -1)
+    sign = np.zeros(cols.shape)
+    plane = np.zeros(cols.shape)
+    for lo, hi in boxes:
+        with np.errstate(divide="ignore", invalid="ignore"):
+            t0, t1 = (lo - eye) / d, (hi - eye) / d
+        near, far = np.minimum(t0, t1), np.maximum(t0, t1)
+        entry, exit_ = near.max(axis=-1), far.min(axis=-1)
+        first = (entry <= exit_) & (entry > 0) & (entry < best)
+        a = near.argmax(axis=-1)
+        travel = np.take_along_axis(d, a[..., None], axis=-1)[..., 0]
+        best = np.where(first, entry, best)
+        axis = np.where(first, a, axis)
+        sign = np.where(first, -np.sign(travel), sign)
+        plane = np.where(first, np.where(travel > 0, lo[a], hi[a]), plane)
+    return axis, sign, np.round(plane, 6)
+
+
+def faces_under_pixels(uniforms, boxes, reach=0.75):
+    """For each pixel whose square of 2 x `reach` pixels around its centre
+    sees one face alone: that face's outward normal and the coordinate of its
+    plane along the normal; and the pixels whose square sees no box at all."""
+    steps = np.linspace(-reach, reach, 4)
+    rows, cols = np.mgrid[0:H, 0:W] + 0.5
+    found = [first_faces(uniforms, boxes, cols + dx, rows + dy) for dx in steps for dy in steps]
+    axis, sign, plane = (np.stack(parts) for parts in zip(*found))
+    one_face = np.all(axis == axis[0], axis=0) & np.all(sign == sign[0], axis=0) & np.all(plane == plane[0], axis=0)
+    faces = {}
+    for row, col in zip(*np.nonzero(one_face & (axis[0] >= 0))):
+        n = np.zeros(3)
+        n[axis[0, row, col]] = sign[0, row, col]
+        faces[(row, col)] = n, plane[0, row, col]
+    return faces, np.all(axis < 0, axis=0)
+
+
+def test_the_default_light_shines_on_upright_text_from_above_and_in_front():
+    # Seen from above and in front, an "L" shows its front, the tops of its
+    # stem and of its foot, and the right wall of its stem.
+    s = q.Scene(W, H, 8)
+    s.disable_terrain()
+    s.set_camera_look_at((1.4, 3.5, 6.5), (0.2, 0.0, -0.75), (0.0, 1.0, 0.0), 45.0, 0.1, 100.0)
+    origin, size, depth = (-1.5, -2.0), 6.0, 1.5
+    colour = np.array([1.0, 0.7, 0.3])
+    s.add_text_mesh("L", FONT, size_px=size, depth=depth, position=(*origin, 0.0), color=(*colour, 1.0))
+    pixels = keep("text_mesh_default_light", s.render_rgba())[:, :, :3]
+
+    # The renderer's shading: an ambient fifth plus 0.7 of the Lambert term
+    # for the default light, which comes from (0.5, 1, 0.3) at intensity 1.
+    light = np.array([0.5, 1.0, 0.3]) / np.linalg.norm([0.5, 1.0, 0.3])
+    faces, misses = faces_under_pixels(s.debug_uniforms_f32(), prism_boxes(L_BOXES, origin, size, depth))
+    seen = {}
+    for (row, col), (n, plane) in faces.items():
+        want = np.round(255 * colour * (0.2 + 0.7 * max(float(n @ light), 0.0)))
+        assert np.all(np.abs(pixels[row, col] - want) <= 1), (row, col, n, pixels[row, col], want)
+        seen.setdefault(tuple(n), []).append((row, col, plane))
+    front, top, right = (0.0, 0.0, 1.0), (0.0, 1.0, 0.0), (1.0, 0.0, 0.0)
+    assert set(seen) == {front, top, right}
+    assert len(seen[front]) > 200 and len(seen[right]) > 20
+    # The top of the foot as well as the top of the stem.
+    tops = [round(plane, 3) for _, _, plane in seen[top]]
+    foot_top, stem_top = (round(origin[1] + y * size / EM, 3) for y in (170, 1493))
+    assert tops.count(foot_top) > 40 and tops.count(stem_top) > 0
+    # Lit from above: the tops brightest, then the right wall, then the
+    # front, which the light still reaches; all above the ambient fifth.
+    shade = {n: pixels[seen[n][0][:2]][0] for n in seen}
+    assert shade[top] > shade[right] > shade[front] > round(255 * 0.2 * colour[0]) + 10
+    assert np.all(pixels[misses] == CLEAR) and misses.sum() > 2000
+
+
 def test_a_letter_lands_at_its_projected_box_also_after_the_origin_moved():
     s = q.Scene(W, H, 8)
     s.disable_terrain()
     look_along_minus_z(s, 0.0, 0.0)
-    # The front cap (z = 0, 10 units from the eye) faces the camera; the
-    # builder gives it the normal (0, 0, 1), which the upright turn points
-    # to -z, so light travelling +z lights it head-on.
+    # The front cap (z = 0, 10 units from the eye) faces the camera, along
+    # +z: a light towards +z lights it head-on.
     s.add_text_mesh("I", FONT, size_px=6.0, depth=0.2, position=(1.0, -2.0, 0.0), color=(0.1, 1.0, 0.1, 1.0),
                     light_dir=(0.0, 0.0, 1.0))
     near = s.render_rgba()
@@ -196,8 +294,8 @@ def test_a_letter_lands_at_its_projected_box_also_after_the_origin_moved():
     assert_letter_in(far, i_box((1.0, -2.0), 6.0, 10.0), LIT)
 
     # Turned half a turn about x, the letter hangs below its origin; the
-    # back cap comes forward (z = 0.2) and faces -z: lit by light travelling
-    # +z, unlit by the opposite light.
+    # back cap comes forward (z = 0.2) and faces +z: lit by a light towards
+    # +z, unlit by a light towards -z.
     s.update_text_mesh_transform(0, (5001.0, 2.0, 0.0), (180.0, 0.0, 0.0))
     x0, _, x1, _ = i_box((1.0, 2.0), 6.0, 9.8)
     _, top, _, bottom = i_box((1.0, 2.0 - I_TOP * 6.0 / EM), 6.0, 9.8)
