@@ -81,6 +81,7 @@ Result<SerializedPageTable> SerializedPageTable::from_entries_with_overview(std:
     header.overview_u_max = overview.u_max;
     header.overview_v_max = overview.v_max;
     header.overview_valid = overview.valid ? 1 : 0;
+    header.globe = shape.globe ? 1 : 0;
     return table;
 }
 
@@ -97,7 +98,7 @@ std::vector<std::uint8_t> SerializedPageTable::bytes() const {
         put_le_f32(at, value);
         at += 4;
     }
-    for (std::uint32_t word : {h.overview_valid, h.overview_pad0, h.overview_pad1, h.overview_pad2}) {
+    for (std::uint32_t word : {h.overview_valid, h.globe, h.overview_pad1, h.overview_pad2}) {
         put_le_u32(at, word);
         at += 4;
     }

@@ -66,6 +66,10 @@ struct PageTableShape {
     // Mosaic size in texels.
     std::uint32_t atlas_width = 0;
     std::uint32_t atlas_height = 0;
+    // Planetary streaming: the tiles are the globe's, and a frame binds the
+    // regional overview (covering the overview rectangle) as its height
+    // texture, so heights the tiles do not serve come from it.
+    bool globe = false;
 };
 
 // Byte image of the WGSL header struct, sixteen 32-bit words.
@@ -83,7 +87,8 @@ struct HeightPageTableHeader {
     float overview_u_max = 0.0f;
     float overview_v_max = 0.0f;
     std::uint32_t overview_valid = 0;
-    std::uint32_t overview_pad0 = 0;
+    // 1 for a planetary table (PageTableShape::globe).
+    std::uint32_t globe = 0;
     std::uint32_t overview_pad1 = 0;
     std::uint32_t overview_pad2 = 0;
 

@@ -79,7 +79,8 @@ GlobeTargetTile globe_target_tile(const globe::Vec3d& point, std::uint32_t lod) 
     return tile;
 }
 
-Result<std::vector<TileId>> update_globe_focus(GlobeStreamingState& state, const GlobeFocusRequest& request) {
+Result<std::vector<TileId>> update_globe_focus(GlobeStreamingState& state, const GlobeFocusRequest& request,
+                                               std::vector<std::vector<TileId>>* levels) {
     const std::uint64_t capacity = request.capacity;
     const std::uint32_t lod = request.target_lod;
     if (capacity <= lod)
@@ -134,6 +135,7 @@ Result<std::vector<TileId>> update_globe_focus(GlobeStreamingState& state, const
                                         std::to_string(leaf_budget) +
                                         " remain after reserving local ancestors"));
     std::vector<TileId> footprint;
+    std::vector<std::vector<TileId>> per_level;
     std::unordered_set<TileId, height_tiles::TileIdHash> listed;
     for (double radius : radii) {
         std::vector<TileId> ring;
@@ -141,6 +143,7 @@ Result<std::vector<TileId>> update_globe_focus(GlobeStreamingState& state, const
         sort_globe_footprint(ring, lod, target.x, target.y);
         for (const TileId& tile : ring)
             if (listed.insert(tile).second) footprint.push_back(tile);
+        per_level.push_back(std::move(ring));
     }
 
     const globe::Vec3d& anchor = state.frame.anchor;
@@ -159,6 +162,7 @@ Result<std::vector<TileId>> update_globe_focus(GlobeStreamingState& state, const
         state.render_center = candidate;
         state.tangent_frame = tangent_frame_at(candidate);
     }
+    if (levels) *levels = std::move(per_level);
     return footprint;
 }
 

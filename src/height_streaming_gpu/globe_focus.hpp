@@ -61,7 +61,11 @@ std::optional<globe::Vec3d> focus_below_camera(const globe::Vec3d& camera);
 // Moves the state to the camera and focus and returns the footprint the
 // clipmap needs at the target level, nearest the focus first and without
 // repeats. Fails with the fixed texts of planetary streaming, leaving the
-// state as it was when the inputs are refused before re-anchoring.
-Result<std::vector<TileId>> update_globe_focus(GlobeStreamingState& state, const GlobeFocusRequest& request);
+// state as it was when the inputs are refused before re-anchoring. With
+// `levels`, also gives each level's own footprint (the centre block's
+// first, then the caps out to each ring's outer edge, at most five), each
+// nearest first: the frame reads a ring's readiness from them.
+Result<std::vector<TileId>> update_globe_focus(GlobeStreamingState& state, const GlobeFocusRequest& request,
+                                               std::vector<std::vector<TileId>>* levels = nullptr);
 
 }  // namespace qv::height_streaming

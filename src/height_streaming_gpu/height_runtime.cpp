@@ -85,6 +85,7 @@ Result<std::unique_ptr<HeightVtFamilyRuntime>> HeightVtFamilyRuntime::create(
                                                          config.tile_resolution * plan->rows,
                                                          config.overview.value_or(PageTableOverview{}));
         if (!table) return unexpected(std::move(table).error());
+        table->set_globe(config.globe);
         return std::pair{std::move(mosaic).value(), std::move(table).value()};
     }();
     if (!gpu_parts) return unexpected(std::move(gpu_parts).error());
@@ -217,10 +218,62 @@ Result<void> HeightVtFamilyRuntime::update_globe_center(const globe::Vec3d& came
     request.target_lod = effective_target_lod_;
     request.capacity = plan_.capacity;
     request.context_tiles = context_tiles_.size();
-    auto footprint = update_globe_focus(*globe_, request);
+    const globe::Vec3d anchor = globe_->frame.anchor;
+    const globe::Vec3d center = globe_->render_center;
+    auto footprint = update_globe_focus(*globe_, request, &globe_footprints_);
     if (!footprint) return unexpected(std::move(footprint).error());
+    // A re-anchored frame or a moved focus lays the clipmap out anew.
+    if (globe_->frame.anchor != anchor || globe_->render_center != center) level_.reset();
     streamer_.queue_required(std::move(footprint).value());
     return {};
+}
+
+std::optional<globe::GlobeFrame> HeightVtFamilyRuntime::globe_frame() const {
+    if (!globe_) return std::nullopt;
+    return globe_->frame;
+}
+
+std::optional<globe::Vec3d> HeightVtFamilyRuntime::globe_focus() const {
+    if (!globe_) return std::nullopt;
+    return globe_->render_center;
+}
+
+clipmap::ClipmapLevel& HeightVtFamilyRuntime::clipmap_level() {
+    if (!level_) {
+        if (globe_) {
+            level_ = clipmap::ClipmapLevel::globe(clipmap_config_, globe_->tangent_frame, globe_->frame,
+                                                  globe_->render_center, terrain_extent_, cell_size_);
+        } else {
+            level_ = clipmap::ClipmapLevel::planar(clipmap_config_, center_[0], center_[1], terrain_extent_,
+                                                   cell_size_);
+        }
+    }
+    return *level_;
+}
+
+std::vector<std::pair<bool, bool>> HeightVtFamilyRuntime::clipmap_ring_readiness(std::uint32_t ring_count) const {
+    std::vector<std::pair<bool, bool>> rings;
+    rings.reserve(ring_count);
+    if (globe_ && !globe_footprints_.empty()) {
+        const auto complete = [&](std::size_t level) {
+            const std::vector<TileId>& tiles = globe_footprints_[std::min(level, globe_footprints_.size() - 1)];
+            const auto& loaded = streamer_.loaded();
+            const auto& pending = streamer_.pending();
+            return !tiles.empty() && std::all_of(tiles.begin(), tiles.end(), [&](const TileId& tile) {
+                       return std::find(loaded.begin(), loaded.end(), tile) != loaded.end() &&
+                              std::find(pending.begin(), pending.end(), tile) == pending.end();
+                   });
+        };
+        for (std::uint32_t i = 0; i < ring_count; ++i)
+            rings.emplace_back(complete(std::size_t{i} + 1), complete(std::size_t{i} + 2));
+        return rings;
+    }
+    const std::uint32_t levels = clipmap_config_.ring_count;
+    for (std::uint32_t i = 0; i < ring_count; ++i) {
+        const bool ready = streamer_.ring_readiness(i);
+        rings.emplace_back(ready, i + 1 < levels ? streamer_.ring_readiness(i + 1) : ready);
+    }
+    return rings;
 }
 
 std::vector<TileId> HeightVtFamilyRuntime::request_local_ancestors() {

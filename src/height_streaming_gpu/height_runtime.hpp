@@ -141,7 +141,26 @@ public:
     const std::optional<GlobeStreamingState>& globe_state() const noexcept { return globe_; }
     std::uint32_t overview_resolution() const noexcept { return plan_.overview_resolution; }
     const std::vector<TileId>& context_tiles() const noexcept { return context_tiles_; }
+
+    // The clipmap the streamed rings belong to, as the terrain frame draws
+    // it. Flat: centred on the snapped camera of the last step. Globe: the
+    // render centre on the sphere (the focus, ECEF) and the camera-relative
+    // frame the mesh is expressed in.
+    std::array<float, 2> clipmap_center() const noexcept { return center_; }
+    std::optional<globe::GlobeFrame> globe_frame() const;
+    std::optional<globe::Vec3d> globe_focus() const;
+    // The level the streamed rings are laid out by: made on first use after
+    // the centre (or the globe frame) moved, and kept until it moves again,
+    // with the mesh it generated. Globe levels are wrapped onto the sphere
+    // through the focus and expressed relative to the frame's anchor.
+    clipmap::ClipmapLevel& clipmap_level();
+    // Per ring of a clipmap of `ring_count` rings: whether the tiles of its
+    // level, and of the next coarser one, are all loaded. Globe rings read
+    // the footprint out to their outer edge (ring i the (i + 1)-th level's);
+    // flat rings the tiles at their own level.
+    std::vector<std::pair<bool, bool>> clipmap_ring_readiness(std::uint32_t ring_count) const;
     const std::shared_ptr<resources::TrackedTexture>& overview_texture() const noexcept { return overview_texture_; }
+    const gpu::TextureView* overview_view() const noexcept { return overview_view_.get(); }
     std::uint64_t page_table_updates() const noexcept { return page_table_updates_; }
 
 private:
@@ -185,6 +204,8 @@ private:
     std::array<float, 2> center_{0.0f, 0.0f};
     std::optional<clipmap::ClipmapLevel> level_;
     std::optional<GlobeStreamingState> globe_;
+    // Each globe level's footprint of the last step (centre block first).
+    std::vector<std::vector<TileId>> globe_footprints_;
     std::vector<TileId> context_tiles_;
     std::shared_ptr<resources::TrackedTexture> overview_texture_;
     std::shared_ptr<gpu::TextureView> overview_view_;

@@ -44,6 +44,8 @@ public:
 
     const resources::TrackedBuffer& buffer() const noexcept { return buffer_; }
     const PageTableShape& shape() const noexcept { return shape_; }
+    // Marks the table planetary (PageTableShape::globe) for every later image.
+    void set_globe(bool globe) noexcept { shape_.globe = globe; }
     const PageTableOverview& overview() const noexcept { return overview_; }
     void set_overview(const PageTableOverview& overview) noexcept { overview_ = overview; }
     std::size_t bucket_count() const noexcept { return page_table_bucket_count(shape_.capacity); }

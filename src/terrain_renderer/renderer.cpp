@@ -1,6 +1,7 @@
 #include "terrain_renderer/renderer.hpp"
 
 #include <cctype>
+#include <utility>
 
 #include "context/gpu_context.hpp"
 #include "core/capabilities.hpp"
@@ -60,8 +61,16 @@ std::string TerrainRenderer::repr() const {
 std::optional<HeightPagingBinding> TerrainRenderer::streamed_height_pages() const {
     if (!height_streaming_) return std::nullopt;
     const height_streaming::HeightMosaic& mosaic = height_streaming_->mosaic();
-    return HeightPagingBinding{&height_streaming_->page_table().buffer().buffer(), &mosaic.height_view(),
-                               &mosaic.coverage_view()};
+    HeightPagingBinding binding{&height_streaming_->page_table().buffer().buffer(), &mosaic.height_view(),
+                                &mosaic.coverage_view()};
+    if (height_streaming_->is_globe()) binding.overview = height_streaming_->overview_view();
+    return binding;
+}
+
+std::optional<HeightPagingBinding> TerrainRenderer::streamed_height_pages() {
+    auto binding = std::as_const(*this).streamed_height_pages();
+    if (binding) binding->runtime = height_streaming_.get();
+    return binding;
 }
 
 Result<void> TerrainRenderer::wait_height_streaming() {

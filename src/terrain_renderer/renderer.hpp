@@ -50,8 +50,9 @@ public:
     // The runtime's page table and mosaic while streaming is enabled,
     // whatever a frame's camera mode; nothing otherwise.
     std::optional<HeightPagingBinding> streamed_height_pages() const;
+    std::optional<HeightPagingBinding> streamed_height_pages();
     // What a frame with `params` samples of them (frame_height_pages).
-    std::optional<HeightPagingBinding> height_paging_binding(const terrain_params::TerrainParams& params) const {
+    std::optional<HeightPagingBinding> height_paging_binding(const terrain_params::TerrainParams& params) {
         return frame_height_pages(params, streamed_height_pages());
     }
     // Planetary streaming's regional overview switch: refuses invalid bounds

@@ -28,7 +28,7 @@ struct HeightPageTableHeader {
     atlas_height: u32,
     overview: vec4<f32>,    // u min, v min, u max, v max
     overview_valid: u32,
-    overview_pad0: u32,
+    globe: u32,             // 1: planetary tiles; the height texture is the regional overview
     overview_pad1: u32,
     overview_pad2: u32,
 }
@@ -58,6 +58,34 @@ const HEIGHT_PAGE_MAX_LOD: u32 = 16u;
 fn height_pages_enabled() -> bool {
     let header = height_page_table.header;
     return header.enabled != 0u && header.tile_resolution >= 2u;
+}
+
+// Whether the tiles are the globe's (planetary streaming). The program's
+// height texture is then the regional overview over the header's overview
+// rectangle (or, before any overview, a height field over the whole globe).
+fn height_pages_globe() -> bool {
+    return height_page_table.header.globe != 0u;
+}
+
+// Where on the height texture a planetary coordinate `uv` (longitude and
+// latitude, the global tile scheme's) falls: inside the overview rectangle
+// its place there; `inside` false past the rectangle, which no height
+// texture covers.
+struct OverviewPlace {
+    uv: vec2<f32>,
+    inside: bool,
+}
+
+fn regional_overview_place(uv: vec2<f32>) -> OverviewPlace {
+    let header = height_page_table.header;
+    if (header.overview_valid == 0u) {
+        return OverviewPlace(uv, true);
+    }
+    let low = header.overview.xy;
+    let size = max(header.overview.zw - low, vec2<f32>(1e-12));
+    let local = (uv - low) / size;
+    let inside = all(local >= vec2<f32>(0.0)) && all(local <= vec2<f32>(1.0));
+    return OverviewPlace(clamp(local, vec2<f32>(0.0), vec2<f32>(1.0)), inside);
 }
 
 // The sample lattice of the streamed field, in samples per side: the tiles

@@ -104,3 +104,19 @@ fn clipmap_skirt_drop(morph: vec2<f32>, inside: bool) -> f32 {
     }
     return -morph.x;
 }
+
+// The unit up direction an octahedral normal encodes (the globe rebasing's
+// encoding); +Z for the zero a flat vertex carries.
+fn clipmap_planet_up(e: vec2<f32>) -> vec3<f32> {
+    var n = vec3<f32>(e.x, e.y, 1.0 - abs(e.x) - abs(e.y));
+    if (n.z < 0.0) {
+        let sx = select(1.0, -1.0, n.x < 0.0);
+        let sy = select(1.0, -1.0, n.y < 0.0);
+        n = vec3<f32>((1.0 - abs(e.y)) * sx, (1.0 - abs(e.x)) * sy, n.z);
+    }
+    let length_sq = dot(n, n);
+    if (!(length_sq > 0.0)) {
+        return vec3<f32>(0.0, 0.0, 1.0);
+    }
+    return n * inverseSqrt(length_sq);
+}

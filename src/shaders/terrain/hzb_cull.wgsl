@@ -43,6 +43,8 @@ struct CullHeader {
 const BACKGROUND_DEPTH: f32 = 0.999999;
 // A tile must lie this far behind the occluder to count as hidden.
 const DEPTH_EPSILON: f32 = 0.00001;
+// The most mip-0 texels a phase-2 test scans (a 64 x 64 block).
+const PHASE2_MAX_TEXELS: f32 = 4096.0;
 
 fn projection_bypass() -> bool {
     atomicAdd(&cull_header.projection_bypassed, 1u);
@@ -91,7 +93,21 @@ fn is_occluded(tile: TileInfo) -> bool {
     // because the pyramid's mip 0 is already half resolution.
     let footprint = max((uv_max.x - uv_min.x) * params.viewport.x, (uv_max.y - uv_min.y) * params.viewport.y);
     let requested = u32(max(i32(floor(log2(max(footprint, 1.0)))) - 4, 0));
-    let mip = min(requested - min(requested, params.control.z), u32(params.viewport.z));
+    var mip = min(requested - min(requested, params.control.z), u32(params.viewport.z));
+    // Phase 2 reads the pyramid built from this frame's depth in the same
+    // submission. Its coarser levels were measured to hold, there, less
+    // than the farthest depth of the finer texels they cover (on lavapipe:
+    // the tiles rejected on them showed pixels over a silhouette), while
+    // mip 0 always agrees with the depth. A rejection there is final, so it
+    // reads mip 0 only, and a box too large for a bounded scan of it is
+    // drawn rather than tested.
+    if (params.control.x == 2u) {
+        let texels = (uv_max - uv_min) * vec2<f32>(textureDimensions(hzb, 0u));
+        if (texels.x * texels.y > PHASE2_MAX_TEXELS) {
+            return false;
+        }
+        mip = 0u;
+    }
 
     let size = textureDimensions(hzb, mip);
     let lo = min(vec2<u32>(floor(uv_min * vec2<f32>(size))), size - vec2<u32>(1u));

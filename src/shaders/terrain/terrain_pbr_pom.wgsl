@@ -324,6 +324,15 @@ fn raw_height(uv: vec2<f32>) -> f32 {
             return streamed.height;
         }
     }
+    // Planetary streaming: the regional overview covers its rectangle, and
+    // past it the globe lies at height 0.
+    if (TERRAIN_HEIGHT_PAGES && height_pages_globe()) {
+        let place = regional_overview_place(uv);
+        if (!place.inside) {
+            return 0.0;
+        }
+        return bilinear_height(height_tex, place.uv);
+    }
     return bilinear_height(height_tex, uv);
 }
 
@@ -418,6 +427,9 @@ struct VertexOutput {
     @location(2) view_depth: f32,
     @location(3) @interpolate(flat) tile_lod: vec2<u32>,
     @location(4) screen_mode: f32,
+    // The surface's up direction on planetary clipmap vertices (a unit
+    // vector of the render frame), zero everywhere else.
+    @location(5) planet_up: vec3<f32>,
 }
 
 fn project(world: vec3<f32>) -> VertexOutput {
@@ -428,6 +440,7 @@ fn project(world: vec3<f32>) -> VertexOutput {
     out.view_depth = -view_pos.z;
     out.tile_lod = vec2<u32>(0u);
     out.screen_mode = 0.0;
+    out.planet_up = vec3<f32>(0.0);
     return out;
 }
 
@@ -468,9 +481,28 @@ fn vs_main(@builtin(vertex_index) vertex_index: u32) -> VertexOutput {
 // Clipmap rings: the instance transform places the vertex; its height
 // morphs towards the next coarser level's and skirts hang below the surface
 // (clipmap_vertex.wgsl).
+// A planetary clipmap vertex (its ring marker is negative): its position is
+// already on the sphere, relative to the camera's anchor, and its texture
+// coordinate the globe's longitude and latitude. The height lifts it along
+// the surface's up by h x z_scale; a skirt hangs its depth (in the frame's
+// units) below that.
+fn planetary_clipmap_vertex(v: ClipmapVertex) -> VertexOutput {
+    let up = clipmap_planet_up(v.normal_oct);
+    let uv = clamp(v.uv, vec2<f32>(0.0), vec2<f32>(1.0));
+    let lift = apply_height_curve(raw_height(uv)) * u_terrain.spacing_h_exag.z - max(-v.morph.x, 0.0);
+    var out = project(v.position + up * lift);
+    out.uv = uv;
+    out.tile_lod = v.tile_lod;
+    out.planet_up = up;
+    return out;
+}
+
 @vertex
 fn vs_clipmap_main(v: ClipmapVertex) -> VertexOutput {
     _ = det_seed(v.position.x);
+    if (v.morph.y < 0.0) {
+        return planetary_clipmap_vertex(v);
+    }
     let span = max(u_terrain.spacing_h_exag.xy, vec2<f32>(1e-6));
     let transform = clipmap_instance_transform(v);
     let at = clipmap_sample(v.position.xy, transform, span);
@@ -1238,16 +1270,23 @@ fn shade_terrain(vin: VertexOutput, g_in: Gradients) -> ShadeResult {
         v = vec3<f32>(0.0, 0.0, 1.0);
     }
 
+    // A planetary surface is shaded with its own up: the flat height field's
+    // normals and parallax step over a texture laid out in longitude and
+    // latitude, not over the ground.
+    let planetary = det_dot3(vin.planet_up, vin.planet_up) > 0.25;
     // Parallax: the view ray in the tangent frame of the height field.
     let flat_n = height_normal(uv);
     let tbn = mat3x3<f32>(vec3<f32>(1.0, 0.0, 0.0), vec3<f32>(0.0, 1.0, 0.0), flat_n);
     let view_ts = transpose(tbn) * v;
-    if (TERRAIN_PARALLAX) {
+    if (TERRAIN_PARALLAX && !planetary) {
         uv = parallax_uv(uv, view_ts);
     }
     let raw = raw_height(uv);
     let h = apply_height_curve(raw);
     var n = height_normal(uv);
+    if (planetary) {
+        n = det_normalize3(vin.planet_up);
+    }
 
     // Detail normals fade out with distance.
     let detail = u_overlay.params4;
@@ -1273,7 +1312,8 @@ fn shade_terrain(vin: VertexOutput, g_in: Gradients) -> ShadeResult {
         n = det_normalize3(n + vec3<f32>(mn.xy * clamp(u_shading.triplanar_params.z, 0.0, 2.0), 0.0));
     }
 
-    let slope = det_acos(clamp(n.z, -1.0, 1.0));
+    // Slope is measured from the surface's own up (the sphere's on a globe).
+    let slope = select(det_acos(clamp(n.z, -1.0, 1.0)), 0.0, planetary);
     var material = base_material(world, n, h, slope, g);
     let vt_on = TERRAIN_VIRTUAL_TEXTURE && steered_vt().params.y > 0.5;
     let vt_families = steered_vt().families;

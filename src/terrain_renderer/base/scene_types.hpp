@@ -8,6 +8,10 @@
 #include "gpu/handles.hpp"
 #include "resources/tracked.hpp"
 
+namespace qv::height_streaming {
+class HeightVtFamilyRuntime;
+}
+
 namespace qv::terrain_renderer {
 
 using SharedTexture = std::shared_ptr<const resources::TrackedTexture>;
@@ -20,6 +24,12 @@ struct HeightPagingBinding {
     const gpu::Buffer* page_table = nullptr;
     const gpu::TextureView* atlas = nullptr;
     const gpu::TextureView* coverage = nullptr;
+    // Planetary streaming's regional overview, bound as the frame's height
+    // texture in place of its own heightmap (none: no overview yet).
+    const gpu::TextureView* overview = nullptr;
+    // The runtime itself: the clipmap geometry follows its centre, its
+    // readiness and, on the globe, its camera-relative frame and mesh.
+    height_streaming::HeightVtFamilyRuntime* runtime = nullptr;
 };
 
 // A texture with the view the terrain binds.

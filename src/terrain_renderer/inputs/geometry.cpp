@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "height_streaming_gpu/height_runtime.hpp"
+
 #include "frame_compiler/camera_mode.hpp"
 #include "terrain_renderer/inputs/clipmap/base_mesh.hpp"
 #include "terrain_renderer/inputs/clipmap/clipmap_morph.hpp"
@@ -140,25 +142,116 @@ Result<ClipmapGeometry> build_clipmap_geometry_records(const terrain_params::Ter
     return geometry;
 }
 
+Result<ClipmapGeometry> build_globe_clipmap_geometry_records(const terrain_params::TerrainParams& params,
+                                                             clipmap::ClipmapLevel& level, ClipmapGeometryKey key,
+                                                             std::span<const float> heights, std::uint32_t width,
+                                                             std::uint32_t height) {
+    if (level.mesh() == nullptr) {
+        auto generated = level.generate();
+        if (!generated)
+            return unexpected(Error::render("globe clipmap mesh generation failed: " + generated.error().message()));
+        if (level.mesh() == nullptr)
+            return unexpected(Error::render(
+                "globe clipmap mesh generation failed: clipmap mesh is unavailable after generation"));
+    }
+    const clipmap::ClipmapConfig config = level.config();
+    const float extent = level.terrain_extent();
+    clipmap::ClipmapMesh mesh = *level.mesh();
+    std::vector<RingReadiness> readiness;
+    readiness.reserve(key.ring_readiness.size());
+    for (const std::uint8_t byte : key.ring_readiness) readiness.push_back({(byte & 1) != 0, (byte & 2) != 0});
+    force_unready_ring_morph(mesh, readiness);
+    apply_compiled_ring_weights(mesh, key.ring_morph_weights);
+
+    // Planetary vertices sample the heights at their own place on the
+    // globe: their morph targets leave them there.
+    const auto unmoved = [](std::span<const clipmap::ClipmapVertex> vertices) {
+        std::vector<clipmap::MorphTarget> targets;
+        targets.reserve(vertices.size());
+        for (const clipmap::ClipmapVertex& v : vertices) targets.push_back(clipmap::unmoved_morph_target(v));
+        return targets;
+    };
+    {
+        std::vector<clipmap::RingRange> levels{mesh.center};
+        levels.insert(levels.end(), mesh.rings.begin(), mesh.rings.end());
+        clipmap::publish_seam_analysis(analyze_depth_discontinuities(mesh.vertices, unmoved(mesh.vertices), levels,
+                                                                     heights, width, height, params.z_scale, extent,
+                                                                     std::max(extent * 0.000001f, 0.001f)));
+    }
+    QV_TRY_ASSIGN(lod, build_clipmap_lod_geometry(std::move(mesh), {.config = config,
+                                                                     .terrain_extent = extent,
+                                                                     .placement_span = extent,
+                                                                     .render_center = {0.0f, 0.0f},
+                                                                     .culling_cells = key.two_phase,
+                                                                     .globe_level = &level,
+                                                                     .height_range = params.decoded.clamp.height_range,
+                                                                     .z_scale = params.z_scale}));
+    ClipmapGeometry geometry;
+    geometry.morph_targets = unmoved(lod.mesh.vertices);
+    geometry.mesh = std::move(lod.mesh);
+    geometry.tiles = std::move(lod.tiles);
+    geometry.templates = std::move(lod.templates);
+    geometry.base_index_count = lod.base_index_count;
+    geometry.variant_count = lod.variant_count;
+    geometry.skirt_allowance = clipmap_skirt_allowance(geometry.mesh.vertices, config.ring_resolution);
+    geometry.selection = {.pixel_error_budget = 2.0f,
+                          .viewport_width = params.size_px[0],
+                          .viewport_height = params.size_px[1],
+                          .fov_y = key.fov_y,
+                          .max_lod = lod.variant_count - 1,
+                          .terrain_span = extent,
+                          .tile_size = extent / static_cast<float>(std::max(config.ring_resolution, 1u))};
+    geometry.globe_frame = std::get<clipmap::GlobeLevelFrame>(level.frame()).globe_frame;
+    geometry.key = std::move(key);
+    return geometry;
+}
+
 Result<void> prepare_geometry(TerrainScene& scene, const terrain_params::TerrainParams& params,
                               std::span<const float> heights, std::uint32_t width, std::uint32_t height,
-                              std::uint64_t height_digest) {
-    const auto config = frame_compiler::clipmap_camera_config(params.camera_mode);
+                              std::uint64_t height_digest, height_streaming::HeightVtFamilyRuntime* streaming) {
+    auto config = frame_compiler::clipmap_camera_config(params.camera_mode);
     if (!config) {
         keep_scene_geometry_for_unbuilt_cpu_visibility_oracle(scene);
         scene.geometry_provider = FallbackGeometry{terrain_vertex_count(params.camera_mode)};
         return {};
     }
     // Without a height streaming runtime the clipmap is flat, centred on
-    // the origin, and every ring's data is present.
-    const std::vector<RingReadiness> readiness = unstreamed_ring_readiness(config->ring_count, std::nullopt);
-    ClipmapGeometryKey key = flat_clipmap_geometry_key(params, *config, readiness, {0.0f, 0.0f}, height_digest);
+    // the origin, and every ring's data is present. With one it is centred
+    // where the runtime streams, and a ring is ready when its tiles are.
+    const bool globe = streaming != nullptr && streaming->is_globe();
+    std::array<float, 2> render_center{0.0f, 0.0f};
+    std::optional<std::pair<globe::Vec3d, globe::Vec3d>> globe_anchor;
+    if (globe) {
+        // The mesh is the runtime's level's, so its configuration is too.
+        config = streaming->clipmap_config();
+        const globe::GlobeFrame frame = *streaming->globe_frame();
+        const globe::Vec3d focus = *streaming->globe_focus();
+        auto centre = frame.camera_relative(focus);
+        if (!centre)
+            return unexpected(Error::render("clipmap center projection failed: globe clipmap render center is invalid: " +
+                                            std::string(centre.error().message())));
+        render_center = {centre->position[0], centre->position[1]};
+        globe_anchor = std::pair{focus, frame.anchor};
+    } else if (streaming != nullptr) {
+        render_center = streaming->clipmap_center();
+    }
+    std::vector<RingReadiness> readiness = unstreamed_ring_readiness(config->ring_count, std::nullopt);
+    if (streaming != nullptr) {
+        const auto streamed = streaming->clipmap_ring_readiness(config->ring_count);
+        for (std::size_t i = 0; i < readiness.size(); ++i) readiness[i] = {streamed[i].first, streamed[i].second};
+    }
+    ClipmapGeometryKey key = flat_clipmap_geometry_key(params, *config, readiness, render_center, height_digest);
+    key.globe_anchor = globe_anchor;
     if (scene.geometry_provider) {
         if (const auto* stored = std::get_if<ClipmapGeometry>(&*scene.geometry_provider);
             stored && same_geometry_key(stored->key, key))
             return refresh_scene_cpu_visibility_oracle(scene, params, {heights, width, height});
     }
-    QV_TRY_ASSIGN(geometry, build_clipmap_geometry_records(params, *config, std::move(key), heights, width, height));
+    auto built = globe ? build_globe_clipmap_geometry_records(params, streaming->clipmap_level(), std::move(key),
+                                                              heights, width, height)
+                       : build_clipmap_geometry_records(params, *config, std::move(key), heights, width, height);
+    if (!built) return unexpected(std::move(built).error());
+    ClipmapGeometry geometry = std::move(built).value();
     QV_TRY(upload_clipmap_buffers(scene, geometry));
     QV_TRY(create_lod_selection(scene, params, geometry));
     keep_scene_geometry_for_unbuilt_cpu_visibility_oracle(scene);

@@ -18,9 +18,17 @@ namespace qv::terrain_renderer {
 // mesh, its level-of-detail variants, tile records and draw templates,
 // upload them and make the GPU level-of-detail selector with its buffers;
 // a failed build leaves the stored provider as it was.
+//
+// With a height streaming runtime the clipmap follows it: a flat clipmap is
+// centred on the runtime's clipmap centre, and a ring whose streamed tiles
+// (or whose next coarser level's) have not all arrived is drawn fully
+// morphed towards the coarser level. A globe runtime's clipmap is its own
+// level's mesh, wrapped onto the sphere around its focus and expressed
+// relative to its globe frame's anchor, with that level's configuration.
 Result<void> prepare_geometry(TerrainScene& scene, const terrain_params::TerrainParams& params,
                               std::span<const float> heights, std::uint32_t width, std::uint32_t height,
-                              std::uint64_t height_digest);
+                              std::uint64_t height_digest,
+                              height_streaming::HeightVtFamilyRuntime* streaming = nullptr);
 
 // The CPU half of a clipmap build for the settings (no GPU objects): the
 // final mesh, records and templates under `key`. Publishes the seam
@@ -30,5 +38,14 @@ Result<ClipmapGeometry> build_clipmap_geometry_records(const terrain_params::Ter
                                                        const clipmap::ClipmapConfig& config, ClipmapGeometryKey key,
                                                        std::span<const float> heights, std::uint32_t width,
                                                        std::uint32_t height);
+
+// The same for a globe clipmap over `level` (a planetary level; its mesh is
+// generated and kept in it when it holds none, "globe clipmap mesh
+// generation failed: …" on failure). The frame works on a copy of that
+// mesh. `config` is the level's own configuration.
+Result<ClipmapGeometry> build_globe_clipmap_geometry_records(const terrain_params::TerrainParams& params,
+                                                             clipmap::ClipmapLevel& level, ClipmapGeometryKey key,
+                                                             std::span<const float> heights, std::uint32_t width,
+                                                             std::uint32_t height);
 
 }  // namespace qv::terrain_renderer

@@ -460,3 +460,106 @@ TEST(ClipmapSeamAnalysisTest, OneLevelMeasuresNothingAndARebuildPublishes) {
 
 }  // namespace
 }  // namespace qv::terrain_renderer
+
+namespace qv::terrain_renderer {
+namespace {
+
+// A planetary level around the point under an anchor 1 km above the
+// equator at longitude 10 degrees, as the streaming runtime makes one.
+struct GlobeLevelFixture {
+    static constexpr double kRadius = 6371000.0;
+    globe::GlobeFrame frame;
+    clipmap::ClipmapLevel level;
+
+    static globe::Vec3d on_equator(double lon_deg, double r) {
+        const double lon = lon_deg * 3.14159265358979323846 / 180.0;
+        return {r * std::cos(lon), r * std::sin(lon), 0.0};
+    }
+    static globe::Mat4d tangent_at(double lon_deg) {
+        const double lon = lon_deg * 3.14159265358979323846 / 180.0;
+        globe::Mat4d m{};
+        const globe::Vec3d east{-std::sin(lon), std::cos(lon), 0.0}, north{0.0, 0.0, 1.0},
+            up{std::cos(lon), std::sin(lon), 0.0};
+        for (int r = 0; r < 3; ++r) {
+            m[r][0] = east[r];
+            m[r][1] = north[r];
+            m[r][2] = up[r];
+        }
+        m[3][3] = 1.0;
+        return m;
+    }
+    explicit GlobeLevelFixture(const clipmap::ClipmapConfig& config, float extent = 2.0e5f)
+        : frame(*globe::GlobeFrame::globe(on_equator(10.0, kRadius + 1000.0), kRadius)),
+          level(clipmap::ClipmapLevel::globe(config, tangent_at(10.0), frame, on_equator(10.0, kRadius), extent,
+                                             extent / (8.0f * static_cast<float>(config.center_resolution)))) {}
+};
+
+terrain_params::TerrainParams globe_params() {
+    terrain_params::TerrainParams params;
+    params.camera_mode = "clipmap:zup";
+    params.size_px = {64, 64};
+    params.z_scale = 800.0f;
+    params.decoded.clamp.height_range = {0.0f, 1.0f};
+    return params;
+}
+
+TEST(GlobeClipmapGeometryTest, EveryVariantLiesOnTheSphereAndRecordsBoundItOnThePlanet) {
+    clipmap::ClipmapConfig config = config_of(2, 16, 16);
+    config.skirt_depth = 10.0f;
+    GlobeLevelFixture fixture(config);
+    ClipmapGeometryKey key;
+    key.config = config;
+    key.ring_readiness = {3, 3};
+    key.terrain_span = 1.0f;
+    auto built = build_globe_clipmap_geometry_records(globe_params(), fixture.level, key, {}, 0, 0);
+    ASSERT_TRUE(built.ok()) << built.error().message();
+    ASSERT_NE(fixture.level.mesh(), nullptr);  // generated and kept in the level
+    const ClipmapGeometry& geometry = *built;
+    ASSERT_TRUE(geometry.globe_frame.has_value());
+    EXPECT_EQ(geometry.variant_count, 2u);
+    EXPECT_EQ(geometry.tiles.size(), 3u);  // centre block and two rings, no culling cells
+    EXPECT_EQ(geometry.templates.size(), 6u);
+    const globe::GlobeFrame& frame = fixture.frame;
+    for (const clipmap::ClipmapVertex& v : geometry.mesh.vertices) {
+        ASSERT_LT(v.morph_data[1], 0.0f);  // every vertex, variants too, is planetary
+        if (v.morph_data[0] < 0.0f) continue;
+        globe::Vec3d p = frame.anchor;
+        for (int k = 0; k < 3; ++k)
+            p[k] += v.position[0] * frame.world_to_local[0][k] + v.position[1] * frame.world_to_local[1][k] +
+                    v.position[2] * frame.world_to_local[2][k];
+        ASSERT_NEAR(std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]), GlobeLevelFixture::kRadius, 2.0);
+    }
+    // Heights: the z extremes widened by the scaled clamp range (0 .. 800).
+    for (const TileInfo& tile : geometry.tiles) {
+        EXPECT_GT(tile.angular_radius, 0.0f);
+        EXPECT_LT(tile.angular_radius, 0.05f);
+        EXPECT_LT(tile.height_min, tile.height_max);
+        EXPECT_NEAR(tile.camera_relative_center[2], (tile.height_min + tile.height_max) / 2.0f, 1.0f);
+    }
+    // The morph targets leave planetary vertices where they are.
+    ASSERT_EQ(geometry.morph_targets.size(), geometry.mesh.vertices.size());
+    EXPECT_EQ(geometry.morph_targets[0], clipmap::unmoved_morph_target(geometry.mesh.vertices[0]));
+}
+
+TEST(GlobeClipmapGeometryTest, DeepVariantsOverflowTheLatticeAndACentredAnchorHasNoBounds) {
+    // 17 rings: ring 16's variant 15 sits at lattice level 31.
+    clipmap::ClipmapConfig config = config_of(17, 4, 4);
+    GlobeLevelFixture fixture(config, 64.0f);
+    ClipmapGeometryKey key;
+    key.config = config;
+    key.ring_readiness.assign(17, 3);
+    auto built = build_globe_clipmap_geometry_records(globe_params(), fixture.level, key, {}, 0, 0);
+    ASSERT_FALSE(built.ok());
+    EXPECT_EQ(built.error().message(), "clipmap LOD variant generation failed: clipmap LOD variant lattice scale overflow");
+
+    auto bounds = globe_record_bounds({0.0, 0.0, 0.0}, {-1.0f, -1.0f}, {1.0f, 1.0f}, {0.0f, 1.0f});
+    ASSERT_FALSE(bounds.ok());
+    EXPECT_EQ(bounds.error().message(), "globe tile visibility bounds failed: ECEF position magnitude is out of range");
+    // A box 2 km across at the surface spans about 1 km / R either side.
+    auto box = globe_record_bounds({6371000.0, 0.0, 0.0}, {-1000.0f, -1000.0f}, {1000.0f, 1000.0f}, {0.0f, 0.0f});
+    ASSERT_TRUE(box.ok());
+    EXPECT_NEAR(box->angular_radius, std::sqrt(2.0) * 1000.0 / 6371000.0, 1e-6);
+}
+
+}  // namespace
+}  // namespace qv::terrain_renderer

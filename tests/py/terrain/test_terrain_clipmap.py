@@ -159,11 +159,7 @@ def hill(n=96):
     return (0.1 + 0.9 * np.exp(-r2 / 0.02)).astype(np.float32)
 
 
-@pytest.mark.parametrize("scene", [
-    "main job",
-    pytest.param("hill from low behind", marks=pytest.mark.xfail(
-        strict=True, reason="phase 2 still rejects a few tiles whose pixels show over the hill's silhouette")),
-])
+@pytest.mark.parametrize("scene", ["main job", "hill from low behind"])
 def test_two_phase_culling_draws_the_pixels_frustum_culling_draws(renderer, inputs, jacksboro, scene):
     materials, environment = inputs
     if scene == "main job":

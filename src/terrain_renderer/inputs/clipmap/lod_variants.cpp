@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
+#include <variant>
 
 #include "clipmap/ring.hpp"
 #include "clipmap/skirts.hpp"
@@ -31,6 +33,32 @@ Result<clipmap::MeshPiece> flat_ring_variant(const ClipmapLodInputs& in, const F
     if (!skirts) return unexpected(variant_error(skirts.error().message()));
     ring->vertices.insert(ring->vertices.end(), skirts->vertices.begin(), skirts->vertices.end());
     ring->indices.insert(ring->indices.end(), skirts->indices.begin(), skirts->indices.end());
+    return std::move(*ring);
+}
+
+// Ring k of a globe variant at resolution r and lattice level i + v (tile i
+// = k + 1), its skirts appended (the outermost ring shows its outer edge
+// against the sky and keeps none there), wrapped onto the sphere.
+Result<clipmap::MeshPiece> globe_ring_variant(const ClipmapLodInputs& in, float base_cell, std::uint32_t k,
+                                              std::uint32_t v, std::uint32_t r) {
+    const clipmap::ClipmapConfig& c = in.config;
+    auto bounds = clipmap::globe_ring_bounds(k, c.center_resolution, c.ring_resolution, base_cell);
+    if (!bounds) return unexpected(variant_error(bounds.error().message()));
+    auto lattice = clipmap::lod_variant_lattice_level(k, v);
+    if (!lattice) return unexpected(variant_error(lattice.error().message()));
+    const float cell = base_cell * std::ldexp(1.0f, static_cast<int>(k + 1 + v));
+    auto ring = clipmap::make_ring_impl(k, r, true, bounds->inner, bounds->outer, 0.0f, 0.0f, in.terrain_extent,
+                                        c.morph_range, cell);
+    if (!ring) return unexpected(variant_error(ring.error().message()));
+    auto skirts = clipmap::make_ring_skirts(ring->vertices, ring->indices, k);
+    if (!skirts) return unexpected(variant_error(skirts.error().message()));
+    if (k + 1 == c.ring_count)
+        clipmap::drop_outer_boundary_skirts(ring->vertices, skirts->indices, bounds->outer,
+                                            base_cell * std::ldexp(1.0f, static_cast<int>(k + 1)));
+    ring->vertices.insert(ring->vertices.end(), skirts->vertices.begin(), skirts->vertices.end());
+    ring->indices.insert(ring->indices.end(), skirts->indices.begin(), skirts->indices.end());
+    auto rebased = in.globe_level->rebase_globe_vertices(ring->vertices);
+    if (!rebased) return unexpected(variant_error(rebased.error().message()));
     return std::move(*ring);
 }
 
@@ -143,7 +171,80 @@ TileInfo cell_record(const clipmap::ClipmapMesh& mesh, std::span<const MeshRun> 
     return record;
 }
 
+// The tile record of one cell of a globe clipmap: the xy box and the z
+// extremes of everything any variant of the cell draws, its heights the z
+// extremes widened by the scaled clamp range (the vertex stage lifts each
+// vertex along its up by the height), and its planetary bounds.
+Result<TileInfo> globe_cell_record(const clipmap::ClipmapMesh& mesh, std::span<const MeshRun> cell_per_variant,
+                                   const ClipmapLodInputs& in, const globe::Vec3d& anchor, std::uint32_t tile_id,
+                                   std::uint32_t selected_lod) {
+    const XyBox box = referenced_box(mesh, cell_per_variant);
+    float min_z = std::numeric_limits<float>::infinity();
+    float max_z = -std::numeric_limits<float>::infinity();
+    for (const MeshRun& run : cell_per_variant) {
+        for (std::uint32_t i = 0; i < run.index_count; ++i) {
+            const float z = mesh.vertices[mesh.indices[run.first_index + i]].position[2];
+            min_z = std::min(min_z, z);
+            max_z = std::max(max_z, z);
+        }
+    }
+    const float lo = in.height_range[0] * in.z_scale;
+    const float hi = in.height_range[1] * in.z_scale;
+    TileInfo record;
+    record.tile_id = tile_id;
+    record.height_min = min_z + std::min(lo, hi);
+    record.height_max = max_z + std::max(lo, hi);
+    record.bounds_min = {box.min_x, box.min_y};
+    record.bounds_max = {box.max_x, box.max_y};
+    record.selected_lod = selected_lod;
+    record.visible = 1;
+    auto bounds = globe_record_bounds(anchor, record.bounds_min, record.bounds_max,
+                                      {record.height_min, record.height_max});
+    if (!bounds) return unexpected(std::move(bounds).error());
+    record.camera_relative_center = bounds->center;
+    record.angular_radius = bounds->angular_radius;
+    return record;
+}
+
 }  // namespace
+
+Result<GlobeRecordBounds> globe_record_bounds(const globe::Vec3d& anchor, std::array<float, 2> min_xy,
+                                              std::array<float, 2> max_xy, std::array<float, 2> z_range) {
+    const double length_sq = anchor[0] * anchor[0] + anchor[1] * anchor[1] + anchor[2] * anchor[2];
+    const double length = std::sqrt(length_sq);
+    if (!(length_sq > 0.0) || !std::isfinite(anchor[0]) || !std::isfinite(anchor[1]) || !std::isfinite(anchor[2]) ||
+        !std::isfinite(length))
+        return unexpected(Error::render("globe tile visibility bounds failed: ECEF position magnitude is out of range"));
+    const globe::Vec3d up{anchor[0] / length, anchor[1] / length, anchor[2] / length};
+    const double lon = std::atan2(up[1], up[0]);
+    const double lat = std::asin(std::clamp(up[2], -1.0, 1.0));
+    const globe::Vec3d east{-std::sin(lon), std::cos(lon), 0.0};
+    const globe::Vec3d north{-std::sin(lat) * std::cos(lon), -std::sin(lat) * std::sin(lon), std::cos(lat)};
+    const auto ecef = [&](double x, double y, double z) {
+        return globe::Vec3d{anchor[0] + x * east[0] + y * north[0] + z * up[0],
+                            anchor[1] + x * east[1] + y * north[1] + z * up[1],
+                            anchor[2] + x * east[2] + y * north[2] + z * up[2]};
+    };
+    const auto direction = [](const globe::Vec3d& p) {
+        const double n = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+        return globe::Vec3d{p[0] / n, p[1] / n, p[2] / n};
+    };
+    const double cx = (static_cast<double>(min_xy[0]) + max_xy[0]) / 2.0;
+    const double cy = (static_cast<double>(min_xy[1]) + max_xy[1]) / 2.0;
+    const double cz = (static_cast<double>(z_range[0]) + z_range[1]) / 2.0;
+    const globe::Vec3d centre = direction(ecef(cx, cy, cz));
+    double widest = 0.0;
+    for (int corner = 0; corner < 8; ++corner) {
+        const globe::Vec3d p = direction(ecef((corner & 1) ? max_xy[0] : min_xy[0], (corner & 2) ? max_xy[1] : min_xy[1],
+                                              (corner & 4) ? z_range[1] : z_range[0]));
+        const double dot = std::clamp(centre[0] * p[0] + centre[1] * p[1] + centre[2] * p[2], -1.0, 1.0);
+        widest = std::max(widest, std::acos(dot));
+    }
+    GlobeRecordBounds out;
+    out.center = {static_cast<float>(cx), static_cast<float>(cy), static_cast<float>(cz)};
+    out.angular_radius = static_cast<float>(std::min(widest, std::numbers::pi));
+    return out;
+}
 
 std::uint32_t lod_variant_resolution(std::uint32_t native, std::uint32_t v) noexcept {
     if (v >= 32) return 2;
@@ -162,6 +263,9 @@ Result<ClipmapLodGeometry> build_clipmap_lod_geometry(clipmap::ClipmapMesh base,
     const FlatClipmapShape shape(in.config, in.terrain_extent, in.render_center);
     const float h0 = shape.center_half_extent();
     const std::size_t tile_count = mesh.rings.size() + 1;
+    const bool globe = in.globe_level != nullptr && in.globe_level->is_globe();
+    const globe::GlobeFrame* frame =
+        globe ? &std::get<clipmap::GlobeLevelFrame>(in.globe_level->frame()).globe_frame : nullptr;
 
     out.variants.resize(tile_count);
     for (std::size_t i = 0; i < tile_count; ++i) {
@@ -171,11 +275,20 @@ Result<ClipmapLodGeometry> build_clipmap_lod_geometry(clipmap::ClipmapMesh base,
         for (std::uint32_t v = 1; v < out.variant_count; ++v) {
             const std::uint32_t r = lod_variant_resolution(native, v);
             if (i == 0) {
-                auto block = clipmap::make_center_block(r, in.render_center[0], in.render_center[1], h0,
-                                                        in.terrain_extent);
+                // A globe block lies around the focus, the planar origin.
+                const std::array<float, 2> at = globe ? std::array<float, 2>{0.0f, 0.0f} : in.render_center;
+                auto block = clipmap::make_center_block(r, at[0], at[1], h0, in.terrain_extent);
                 if (!block) return unexpected(variant_error(block.error().message()));
-                set_center_morph_weights(block->vertices, shape);
+                if (globe) {
+                    auto rebased = in.globe_level->rebase_globe_vertices(block->vertices);
+                    if (!rebased) return unexpected(variant_error(rebased.error().message()));
+                } else {
+                    set_center_morph_weights(block->vertices, shape);
+                }
                 variants.push_back(append_piece(mesh, *block));
+            } else if (globe) {
+                QV_TRY_ASSIGN(ring, globe_ring_variant(in, shape.base_cell(), static_cast<std::uint32_t>(i - 1), v, r));
+                variants.push_back(append_piece(mesh, ring));
             } else {
                 QV_TRY_ASSIGN(ring, flat_ring_variant(in, shape, static_cast<std::uint32_t>(i - 1), v, r));
                 variants.push_back(append_piece(mesh, ring));
@@ -198,8 +311,14 @@ Result<ClipmapLodGeometry> build_clipmap_lod_geometry(clipmap::ClipmapMesh base,
                 cell_per_variant[v] = cells[v][c].index_count == 0 ? cells[0][c] : cells[v][c];
             const std::uint32_t tile_id =
                 pack_tile_record_id(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(c));
-            out.tiles.push_back(
-                cell_record(mesh, cell_per_variant, tile_box, in.placement_span, tile_id, selected_lod));
+            if (frame) {
+                QV_TRY_ASSIGN(record, globe_cell_record(mesh, cell_per_variant, in, frame->anchor, tile_id,
+                                                        selected_lod));
+                out.tiles.push_back(record);
+            } else {
+                out.tiles.push_back(
+                    cell_record(mesh, cell_per_variant, tile_box, in.placement_span, tile_id, selected_lod));
+            }
             for (const MeshRun& run : cell_per_variant)
                 out.templates.push_back({run.index_count, run.first_index, 0, tile_id});
         }

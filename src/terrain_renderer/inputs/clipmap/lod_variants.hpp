@@ -34,6 +34,14 @@ struct ClipmapLodInputs {
     float placement_span = 1.0f;
     std::array<float, 2> render_center{0.0f, 0.0f};
     bool culling_cells = false;  // two-phase culling
+    // A globe clipmap: the streaming runtime's level, whose frame every
+    // variant is wrapped onto the sphere and re-expressed in, as its base
+    // mesh already is; null for a flat clipmap.
+    const clipmap::ClipmapLevel* globe_level = nullptr;
+    // Globe records bound their heights by the clamp range scaled by
+    // z_scale (the vertex stage lifts planetary vertices by h x z_scale).
+    std::array<float, 2> height_range{0.0f, 0.0f};
+    float z_scale = 1.0f;
 };
 
 struct ClipmapLodGeometry {
@@ -53,9 +61,22 @@ struct ClipmapLodGeometry {
 // `native`: native >> v, or 2 when v >= 32 or that is below 3.
 std::uint32_t lod_variant_resolution(std::uint32_t native, std::uint32_t v) noexcept;
 
-// Builds the variants of every tile of a flat base mesh, then the culling
-// cells (when asked), the tile records and the draw templates. Variant
-// failures read "clipmap LOD variant generation failed: " and the reason.
+// Builds the variants of every tile of a flat or globe base mesh, then the
+// culling cells (when asked), the tile records and the draw templates.
+// Variant failures read "clipmap LOD variant generation failed: " and the
+// reason; a globe frame whose anchor has no direction fails with "globe tile
+// visibility bounds failed: ECEF position magnitude is out of range".
 Result<ClipmapLodGeometry> build_clipmap_lod_geometry(clipmap::ClipmapMesh base, const ClipmapLodInputs& inputs);
+
+// The planetary bounds of one tile record: the box (local x, y extremes and
+// the height range as z) around the globe frame's anchor, its centre (local
+// coordinates) and the largest angle, seen from the planet's centre,
+// between the centre and any corner of the box (at most pi).
+struct GlobeRecordBounds {
+    std::array<float, 3> center{0.0f, 0.0f, 0.0f};
+    float angular_radius = 0.0f;
+};
+Result<GlobeRecordBounds> globe_record_bounds(const globe::Vec3d& anchor, std::array<float, 2> min_xy,
+                                              std::array<float, 2> max_xy, std::array<float, 2> z_range);
 
 }  // namespace qv::terrain_renderer

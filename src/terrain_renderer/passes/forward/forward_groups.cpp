@@ -20,7 +20,9 @@ Result<FramePassGroups> create_frame_pass_groups(TerrainScene& scene, const Terr
 
     MainGroupInputs main;
     main.uniforms = &prepared.uniform_buffer->buffer();
-    main.height_view = &prepared.heights.heightmap_view;
+    // Planetary streaming draws its regional overview where no tile serves.
+    main.height_view = in.height_pages && in.height_pages->overview ? in.height_pages->overview
+                                                                    : &prepared.heights.heightmap_view;
     main.materials = &prepared.materials;
     main.height_curve_view = &prepared.curve_view;
     main.water_view = prepared.heights.water_view ? &*prepared.heights.water_view : nullptr;

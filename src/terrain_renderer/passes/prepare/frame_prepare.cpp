@@ -51,7 +51,7 @@ Result<PreparedFrame> prepare_frame_inputs(TerrainScene& scene, const TerrainFra
     out.heights = std::move(heights);
     // Geometry.
     QV_TRY(prepare_geometry(scene, params, out.heights.heights, out.heights.width, out.heights.height,
-                            out.heights.identity));
+                            out.heights.identity, in.height_pages ? in.height_pages->runtime : nullptr));
     // Probes: after the geometry, before the materials; the group-6 bind
     // group made by the forward pass then binds what they uploaded.
     QV_TRY(prepare_frame_probes(scene, {.material_set = in.material_set,
