@@ -4,6 +4,7 @@
 #pragma once
 
 #include "geo/ellipsoid.hpp"
+#include "geo/coordinates.hpp"
 #include "geo/proj_error.hpp"
 
 namespace qv::geo {

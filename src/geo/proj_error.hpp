@@ -43,15 +43,4 @@ private:
 template <class T>
 using ProjResult = qv::Result<T, ProjError>;
 
-// Results of the projections, in degrees and the ellipsoid's length unit.
-struct LonLat {
-    double lon = 0.0;
-    double lat = 0.0;
-};
-
-struct ProjectedXY {
-    double x = 0.0;
-    double y = 0.0;
-};
-
 }  // namespace qv::geo

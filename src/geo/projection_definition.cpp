@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string_view>
+#include <type_traits>
 
 #include "geo/angle_units.hpp"
 #include "util/number_text.hpp"

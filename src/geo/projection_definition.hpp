@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "geo/albers_equal_area.hpp"
+#include "geo/coordinates.hpp"
 #include "geo/equirectangular.hpp"
 #include "geo/lambert_conformal.hpp"
 #include "geo/mercator.hpp"

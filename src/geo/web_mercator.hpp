@@ -3,6 +3,7 @@
 // map is square at ±85.05112878°, beyond which it refuses latitudes.
 #pragma once
 
+#include "geo/coordinates.hpp"
 #include "geo/proj_error.hpp"
 
 namespace qv::geo {
