@@ -2,14 +2,17 @@
 // between them and longitude/latitude on WGS 84: geographic WGS 84
 // (EPSG:4326), web Mercator (EPSG:3857) and the WGS 84 UTM zones
 // (EPSG:32601-32660 north, 32701-32760 south). Other codes are refused when
-// the file is opened, not guessed at.
+// the file is opened, not guessed at. The projected ones compute through
+// the engine's built-in projections.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "cog/cog_error.hpp"
+#include "geo/projection_definition.hpp"
 
 namespace qv::cog {
 
@@ -25,14 +28,13 @@ public:
     std::pair<double, double> from_lonlat(double lon, double lat) const;
 
 private:
-    enum class Kind : std::uint8_t { Geographic, WebMercator, Utm };
-    SourceCrs(Kind kind, std::uint32_t epsg, int zone, bool south)
-        : kind_(kind), epsg_(epsg), zone_(zone), south_(south) {}
+    SourceCrs(std::uint32_t epsg, std::optional<geo::ProjectionDefinition> projection)
+        : epsg_(epsg), projection_(std::move(projection)) {}
 
-    Kind kind_;
     std::uint32_t epsg_;
-    int zone_;
-    bool south_;
+    // Nothing for geographic WGS 84, whose map coordinates are longitude and
+    // latitude themselves.
+    std::optional<geo::ProjectionDefinition> projection_;
 };
 
 }  // namespace qv::cog
