@@ -17,6 +17,7 @@ APT_PACKAGES=(
   libfreetype-dev libglu1-mesa-dev  # glyph outlines and the polygon tessellator of 3D text
   fonts-dejavu-core  # the font of the 3D text tests
   gdal-bin python3-gdal  # writes the GeoTIFF fixtures of the tests (an independent writer)
+  python3-astropy  # the Sun oracle of tools/solar/make_spa_data.sh (its results are committed; no test runs it)
   clang-16 libclang-rt-16-dev  # the fuzz build (libFuzzer and the sanitizers): scripts/fuzz.sh
 )
 
