@@ -47,6 +47,8 @@ std::string path_argument(const pyb::handle& value, const char* name);
 std::string text_path_argument(const pyb::handle& value, const char* name);
 
 std::uint32_t u32_argument(const pyb::handle& value, const char* name);
+// An int (not a bool) within the signed 32-bit range.
+std::int32_t i32_argument(const pyb::handle& value, const char* name);
 std::uint64_t u64_argument(const pyb::handle& value, const char* name);
 std::vector<std::uint8_t> bytes_argument(const pyb::handle& value, const char* name);
 // A bytes object exactly (not bytearray, memoryview or a sequence): "must be
