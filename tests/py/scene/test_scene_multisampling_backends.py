@@ -5,6 +5,8 @@ terrain under a raster overlay seen from straight above. Away from edges
 the multisampled frame is the single-sample one; at an edge each pixel
 resolves to the share of its four samples (at WebGPU's fixed positions) that
 the shape covers; and every backend shows the same picture."""
+import re
+
 import numpy as np
 import pytest
 
@@ -169,8 +171,9 @@ def test_multisampled_frames_keep_the_inside_and_share_the_edges(drawn, backend,
     # refused naming the counts the device takes.
     assert 4 not in refusals
     for n, message in refusals.items():
-        assert message.startswith(f"Unsupported MSAA sample count: {n} (allowed: [1, ")
-        assert "4" in message.split("allowed: ")[1]
+        found = re.fullmatch(rf"Unsupported MSAA sample count: {n} \(allowed: \[([0-9, ]+)\]\)", message)
+        assert found, message
+        assert 4 in [int(count) for count in found.group(1).split(", ")]
     counts = [n for n in COUNTS if n not in refusals]
 
     # The square: one flat face under one light, its colour everywhere.
@@ -189,8 +192,8 @@ def test_multisampled_frames_keep_the_inside_and_share_the_edges(drawn, backend,
 
 
 def test_every_backend_shows_the_same_multisampled_picture(drawn):
-    _, vulkan, vulkan_refusals = drawn("vulkan")
-    _, gl, gl_refusals = drawn("gl")
+    _, vulkan, _ = drawn("vulkan")
+    _, gl, _ = drawn("gl")
     shared = [name for name in vulkan if name in gl and not name.endswith("_uniforms")]
     assert {"square_1", "square_4", "terrain_1", "terrain_4"} <= set(shared)
     for name in shared:
