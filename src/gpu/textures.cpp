@@ -79,6 +79,8 @@ bool is_valid_sample_count(std::uint32_t samples) noexcept {
     return samples == 1 || samples == 2 || samples == 4 || samples == 8 || samples == 16;
 }
 
+bool draws_into_bindable_multisampled_textures(Backend backend) noexcept { return backend != Backend::Gl; }
+
 Result<Texture> create_texture(const Device& device, const TextureSpec& spec) {
     QV_TRY(validate_texture_spec(spec));
     WGPUTextureDescriptor descriptor = WGPU_TEXTURE_DESCRIPTOR_INIT;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "gpu/backend.hpp"
 #include "gpu/handles.hpp"
 
 namespace qv::gpu {
@@ -35,6 +36,14 @@ struct TextureSpec {
 
 // 1, 2, 4, 8 or 16: the sample counts any texture or pipeline may name.
 bool is_valid_sample_count(std::uint32_t samples) noexcept;
+
+// Whether the backend can draw into a multisampled texture that may also be
+// bound for sampling. wgpu-native's OpenGL ES back-end allocates such a
+// texture on the wrong target (GL_TEXTURE_2D, which GL refuses for
+// multisampled storage), so the texture has no storage: every pass drawing
+// into it is skipped as incomplete, and its resolve target keeps zeros.
+// Multisampled textures that are only render attachments work everywhere.
+bool draws_into_bindable_multisampled_textures(Backend backend) noexcept;
 
 // The common shapes; set mip_levels or samples on the result as needed.
 TextureSpec texture_2d(std::string label, std::uint32_t width, std::uint32_t height, WGPUTextureFormat format,

@@ -7,6 +7,7 @@
 
 #include "context/device_caps.hpp"
 #include "context/gpu_context.hpp"
+#include "gpu/adapter.hpp"
 #include "gpu/format_probe.hpp"
 #include "scene/scene.hpp"
 
@@ -98,7 +99,9 @@ Result<std::uint32_t> Scene::set_msaa_samples(std::uint32_t samples) {
     auto msaa_normal = create_msaa_normal_targets(device, width_, height_, samples);
     if (!msaa_normal) return unexpected(msaa_normal.error());
     next.msaa_normal = std::move(*msaa_normal);
-    auto depth = create_depth_target(device, width_, height_, samples);
+    auto adapter = gpu::adapter_info((*ctx)->adapter);
+    if (!adapter) return unexpected(adapter.error());
+    auto depth = create_depth_target(device, adapter->backend, width_, height_, samples);
     if (!depth) return unexpected(depth.error());
     next.depth = std::move(*depth);
 

@@ -4,6 +4,7 @@
 
 #include "colormap/builtin.hpp"
 #include "context/gpu_context.hpp"
+#include "gpu/adapter.hpp"
 #include "gpu/buffers.hpp"
 #include "gpu/device.hpp"
 #include "gpu/sync.hpp"
@@ -99,7 +100,9 @@ Result<std::unique_ptr<Scene>> Scene::create(std::uint32_t width, std::uint32_t 
     if (!normal) return unexpected(normal.error());
     s->normal_ = std::move(*normal);
 
-    auto depth = create_depth_target(device, width, height, 1);
+    auto adapter = gpu::adapter_info((*ctx)->adapter);
+    if (!adapter) return unexpected(adapter.error());
+    auto depth = create_depth_target(device, adapter->backend, width, height, 1);
     if (!depth) return unexpected(depth.error());
     s->depth_ = std::move(*depth);
 

@@ -49,11 +49,15 @@ Result<std::optional<Target>> create_msaa_normal_targets(const gpu::Device& devi
 
 // The main pass tests depth at every sample count: without it the terrain's
 // triangles land in index order, and a far slope paints over a near one.
-Result<Target> create_depth_target(const gpu::Device& device, std::uint32_t width, std::uint32_t height,
-                                   std::uint32_t samples) {
-    // Bound too: depth of field reads the distances from it.
-    gpu::TextureSpec spec = gpu::texture_2d("scene-depth", width, height, kDepthFormat,
-                                            WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding);
+Result<Target> create_depth_target(const gpu::Device& device, gpu::Backend backend, std::uint32_t width,
+                                   std::uint32_t height, std::uint32_t samples) {
+    // Bound too, so depth of field can read the distances from it; but a
+    // multisampled one only where the backend still draws into it so (not
+    // OpenGL ES: there the whole main pass would stay undrawn).
+    WGPUTextureUsage usage = WGPUTextureUsage_RenderAttachment;
+    if (samples == 1 || gpu::draws_into_bindable_multisampled_textures(backend))
+        usage |= WGPUTextureUsage_TextureBinding;
+    gpu::TextureSpec spec = gpu::texture_2d("scene-depth", width, height, kDepthFormat, usage);
     spec.samples = samples;
     return make_target(device, spec);
 }

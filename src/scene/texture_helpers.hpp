@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/error.hpp"
+#include "gpu/backend.hpp"
 #include "gpu/handles.hpp"
 #include "resources/tracked.hpp"
 
@@ -30,8 +31,9 @@ Result<std::optional<Target>> create_msaa_targets(const gpu::Device& device, std
                                                   std::uint32_t height, std::uint32_t samples);
 Result<std::optional<Target>> create_msaa_normal_targets(const gpu::Device& device, std::uint32_t width,
                                                          std::uint32_t height, std::uint32_t samples);
-// Rendered into and read by compute passes.
-Result<Target> create_depth_target(const gpu::Device& device, std::uint32_t width, std::uint32_t height,
-                                   std::uint32_t samples);
+// Rendered into and, where the backend allows a multisampled one to be bound,
+// read by compute passes.
+Result<Target> create_depth_target(const gpu::Device& device, gpu::Backend backend, std::uint32_t width,
+                                   std::uint32_t height, std::uint32_t samples);
 
 }  // namespace qv::scene

@@ -244,6 +244,64 @@ TEST_P(RenderPassHelperTest, AMultisampledTargetIsResolvedIntoItsResolveTarget) 
         EXPECT_EQ(pixel_at(pixels, 4, i % 4, i / 4), (std::array<std::uint8_t, 4>{0, 255, 0, 255})) << i;
 }
 
+// A multisampled colour or depth target that may also be bound is drawn
+// into only where the backend allows it (on OpenGL ES the texture gets no
+// storage and the pass draws nothing, so the resolve target keeps zeros);
+// one that is only a render attachment is drawn into on every backend. When
+// a wgpu-native release lifts the limit, this test fails on OpenGL ES: the
+// rule and the targets that avoid binding can then go.
+TEST_P(RenderPassHelperTest, BindableMultisampledTargetsAreDrawnIntoWhereTheBackendAllows) {
+    RenderPipelineSpec spec;
+    spec.label = "multisampled layers with depth";
+    const ShaderModule module = shader();
+    spec.vertex = {module, "vs_layers"};
+    spec.fragment = ShaderStage{module, "fs"};
+    spec.targets = {{.format = WGPUTextureFormat_RGBA8Unorm}};
+    spec.depth_stencil = DepthStencilState{.format = WGPUTextureFormat_Depth32Float};
+    spec.multisample.count = 4;
+    auto pipeline = create_render_pipeline(device(), spec);
+    ASSERT_TRUE(pipeline.ok()) << pipeline.error().display();
+
+    struct Case {
+        const char* name;
+        bool colour_bindable, depth_bindable;
+    };
+    const bool allowed = draws_into_bindable_multisampled_textures(GetParam());
+    for (const Case& c : {Case{"attachments only", false, false}, Case{"bindable colour", true, false},
+                          Case{"bindable depth", false, true}}) {
+        const auto usage = [](bool bindable) {
+            return bindable ? WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_TextureBinding
+                            : WGPUTextureUsage_RenderAttachment;
+        };
+        TextureSpec colour_spec = texture_2d(c.name, 4, 2, WGPUTextureFormat_RGBA8Unorm, usage(c.colour_bindable));
+        colour_spec.samples = 4;
+        TextureSpec depth_spec = texture_2d(c.name, 4, 2, WGPUTextureFormat_Depth32Float, usage(c.depth_bindable));
+        depth_spec.samples = 4;
+        auto colour = create_texture(device(), colour_spec);
+        auto depth = create_texture(device(), depth_spec);
+        ASSERT_TRUE(colour.ok() && depth.ok()) << c.name;
+        const Texture resolved = target(4, 2);
+        const CommandEncoder encoder = create_command_encoder(device());
+        {
+            RenderPass pass = begin_render_pass(
+                encoder, {.label = c.name,
+                          .colors = {{.view = whole_view(*colour),
+                                      .resolve_target = whole_view(resolved),
+                                      .clear = {1.0, 0.0, 0.0, 1.0}}},
+                          .depth = DepthAttachment{.view = whole_view(*depth)}});
+            pass.set_pipeline(*pipeline);
+            pass.draw(3, 1, 0, 1);  // green everywhere
+        }
+        const std::vector<std::uint8_t> pixels = submit_and_read(encoder, resolved);
+        ASSERT_EQ(pixels.size(), 4u * 2 * 4);
+        const bool drawn = allowed || !(c.colour_bindable || c.depth_bindable);
+        const std::array<std::uint8_t, 4> expected =
+            drawn ? std::array<std::uint8_t, 4>{0, 255, 0, 255} : std::array<std::uint8_t, 4>{0, 0, 0, 0};
+        for (std::uint32_t i = 0; i < 8; ++i)
+            EXPECT_EQ(pixel_at(pixels, 4, i % 4, i / 4), expected) << c.name << " " << i;
+    }
+}
+
 // Three quads, one per column third of the target, as three indexed
 // indirect records; the count buffer says 2, so only the left and middle
 // columns are drawn although up to 3 draws are allowed.
