@@ -1,9 +1,15 @@
-"""Rendering the terrain again and again (one-shot frames and frames with
-their AOVs) leaves the resident memory where the first frames put
-it: each case runs in a child interpreter that measures its own resident
-set. Terrain frames are slow on a CPU device, so the cases are short and the
-bound (0.1 MB a frame) sits well under the 0.25 MB one shader compiled and
-kept per frame adds."""
+"""Rendering the terrain again and again (one-shot frames, frames with
+their AOVs, offline samples) leaves the resident memory where the first
+frames put it: each case runs in a child interpreter that measures its own
+resident set. Terrain frames are slow on a CPU device, so the cases are
+short and the bound (0.1 MB a frame) sits well under the 0.25 MB one shader
+compiled and kept per frame adds.
+
+An offline session's first two samples build what the session keeps. After
+that, Mesa's lavapipe now and then ends a sample still holding one binned
+scene of the terrain's triangles (about 36 MB of 64 KiB blocks in its queue
+thread's heap) and lets it go during the next; each end of that case's span
+is therefore the lowest reading over a few samples."""
 import textwrap
 
 import pytest
@@ -27,10 +33,12 @@ SETUP = textwrap.dedent(f"""
     """)
 
 
-@pytest.mark.parametrize("setup, frame, warm_up, count", [
-    ("", "renderer.render_terrain_pbr_pom(materials, environment, params, heightmap)", 5, 20),
-    ("", "renderer.render_with_aov(materials, environment, params, heightmap)", 5, 10),
-], ids=["one_shot", "with_aov"])
-def test_frames_leave_nothing_behind(setup, frame, warm_up, count):
-    grown = resident_growth_mb(SETUP + "\n" + setup, frame, warm_up=warm_up, count=count)
+@pytest.mark.parametrize("setup, frame, warm_up, count, settle", [
+    ("", "renderer.render_terrain_pbr_pom(materials, environment, params, heightmap)", 5, 20, 1),
+    ("", "renderer.render_with_aov(materials, environment, params, heightmap)", 5, 10, 1),
+    ("renderer.begin_offline_accumulation(materials, environment, params, heights, jitter_sequence_samples=8)",
+     "renderer.accumulate_batch(1)", 7, 10, 5),
+], ids=["one_shot", "with_aov", "offline_samples"])
+def test_frames_leave_nothing_behind(setup, frame, warm_up, count, settle):
+    grown = resident_growth_mb(SETUP + "\n" + setup, frame, warm_up=warm_up, count=count, settle=settle)
     assert grown < 0.1 * count, f"{grown:.1f} MB more after {count} frames"
