@@ -159,7 +159,7 @@ def keep_picture(image, name):
 
 
 
-def resident_growth_mb(setup, frame, warm_up, count, settle=1, timeout=300):
+def resident_growth_mb(setup, frame, warm_up, count, settle=1, trim_threads=False, timeout=300):
     """Runs `setup` in a fresh interpreter, then the statement `frame`
     `warm_up` times, then `count` times more; returns by how many MB the
     resident set grew over those last `count` runs. The warm-up lets the
@@ -168,7 +168,13 @@ def resident_growth_mb(setup, frame, warm_up, count, settle=1, timeout=300):
     With `settle` above 1 each end of the span is the lowest reading after
     the last `settle` frames before it: memory a driver holds between some
     frames and not others (a software rasteriser's binned scene) then counts
-    at neither end, while a leak, which raises every reading, still shows."""
+    at neither end, while a leak, which raises every reading, still shows.
+
+    With `trim_threads` the child's allocator hands freed memory back at
+    once in every thread's heap: malloc_trim leaves up to the trim threshold
+    (several MB, grown with the largest blocks freed) at the top of each
+    other thread's heap, so a driver thread's heap would otherwise hold a
+    varying amount that no frame keeps."""
     assert 1 <= settle <= min(warm_up, count), "settle counts frames of both the warm-up and the measured runs"
     code = textwrap.dedent(setup) + textwrap.dedent(f"""
         import ctypes as _ctypes
@@ -192,6 +198,7 @@ def resident_growth_mb(setup, frame, warm_up, count, settle=1, timeout=300):
         _before = _lowest_after({warm_up})
         print(_lowest_after({count}) - _before)
         """)
-    done = run_python(code, timeout=timeout)
+    done = run_python(code, env_overrides={"MALLOC_TRIM_THRESHOLD_": "131072"} if trim_threads else None,
+                      timeout=timeout)
     assert done.returncode == 0, done.stderr
     return float(done.stdout.strip().splitlines()[-1])

@@ -88,7 +88,8 @@ Result<BufferMapping> BufferMapping::request(const Device& device, const Buffer&
     BufferMapping mapping(state);
     if (!refused) {
         mapping.release();
-        return unexpected(std::move(refused).error());
+        return unexpected(std::move(refused).error().with_context(
+            std::string("mapping a buffer for ") + (mode == MapMode::Read ? "reading" : "writing") + " failed"));
     }
     if (*refused) {
         // Nothing was mapped, so there is nothing to unmap either.

@@ -58,7 +58,7 @@ Result<CommandBuffer> finish_commands(const Device& device, const CommandEncoder
     ValidationScope scope(device);
     CommandBuffer commands(loaded_api().wgpuCommandEncoderFinish(encoder.get(), nullptr));
     auto error = scope.close();
-    QV_TRY(error);
+    if (!error) return unexpected(std::move(error).error().with_context("recording GPU commands failed"));
     if (*error) return unexpected(Error::render("recording GPU commands failed: " + **error));
     return commands;
 }

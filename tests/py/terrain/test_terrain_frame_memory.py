@@ -8,8 +8,9 @@ compiled and kept per frame adds.
 An offline session's first two samples build what the session keeps. After
 that, Mesa's lavapipe now and then ends a sample still holding one binned
 scene of the terrain's triangles (about 36 MB of 64 KiB blocks in its queue
-thread's heap) and lets it go during the next; each end of that case's span
-is therefore the lowest reading over a few samples."""
+thread's heap) and lets it go during the next, more often the busier the
+machine; each end of that case's span is therefore the lowest reading over
+six samples, taken with that thread's heap trimmed as it frees."""
 import textwrap
 
 import pytest
@@ -36,9 +37,12 @@ SETUP = textwrap.dedent(f"""
 @pytest.mark.parametrize("setup, frame, warm_up, count, settle", [
     ("", "renderer.render_terrain_pbr_pom(materials, environment, params, heightmap)", 5, 20, 1),
     ("", "renderer.render_with_aov(materials, environment, params, heightmap)", 5, 10, 1),
+    # Whole jitter sequences, so that both ends read samples of the same
+    # offsets (the binned scene's size follows the offset).
     ("renderer.begin_offline_accumulation(materials, environment, params, heights, jitter_sequence_samples=8)",
-     "renderer.accumulate_batch(1)", 7, 10, 5),
+     "renderer.accumulate_batch(1)", 8, 16, 6),
 ], ids=["one_shot", "with_aov", "offline_samples"])
 def test_frames_leave_nothing_behind(setup, frame, warm_up, count, settle):
-    grown = resident_growth_mb(SETUP + "\n" + setup, frame, warm_up=warm_up, count=count, settle=settle)
+    grown = resident_growth_mb(SETUP + "\n" + setup, frame, warm_up=warm_up, count=count, settle=settle,
+                               trim_threads=settle > 1)
     assert grown < 0.1 * count, f"{grown:.1f} MB more after {count} frames"
