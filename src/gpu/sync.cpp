@@ -111,7 +111,7 @@ Result<std::optional<std::string>> ValidationScope::close(std::chrono::nanosecon
     for (const OneShot<ScopeReply>* reply : {&validation, &memory})
         if (auto failure = reply->failure())
             return unexpected(callback_failure_error(failure, "closing a validation scope"));
-    const ScopeReply caught = *validation.take();
+    ScopeReply caught = *validation.take();
     const ScopeReply out_of_memory = *memory.take();
     for (const ScopeReply* reply : {&caught, &out_of_memory})
         if (reply->status != WGPUPopErrorScopeStatus_Success)
@@ -120,7 +120,7 @@ Result<std::optional<std::string>> ValidationScope::close(std::chrono::nanosecon
     if (caught.type == WGPUErrorType_NoError) return std::optional<std::string>();
     if (classify_native_error(caught.type, caught.message) == GpuErrorType::OutOfMemory)
         return unexpected(device_out_of_memory(caught.message));
-    return std::optional<std::string>(caught.message);
+    return std::optional<std::string>(std::move(caught.message));
 }
 
 void on_submitted_work_done(const Queue& queue, std::function<void(bool finished)> done) {
