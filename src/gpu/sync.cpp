@@ -112,8 +112,8 @@ Result<std::optional<std::string>> ValidationScope::close(std::chrono::nanosecon
         if (auto failure = reply->failure())
             return unexpected(callback_failure_error(failure, "closing a validation scope"));
     ScopeReply caught = *validation.take();
-    const ScopeReply out_of_memory = *memory.take();
-    for (const ScopeReply* reply : {&caught, &out_of_memory})
+    ScopeReply out_of_memory = *memory.take();
+    for (ScopeReply* reply : {&caught, &out_of_memory})
         if (reply->status != WGPUPopErrorScopeStatus_Success)
             return unexpected(Error::device("closing a validation scope failed: " + reply->message));
     if (out_of_memory.type != WGPUErrorType_NoError) return unexpected(device_out_of_memory(out_of_memory.message));
