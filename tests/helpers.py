@@ -45,14 +45,41 @@ def run_python(code, env_overrides=None, timeout=120):
     )
 
 
+# Child code measuring a call's own peak memory: reset_peak() before the
+# call, peak_growth_mb() after it, how far the process's peak resident size
+# rose above what it held at the reset. getrusage's peak will not do: a
+# child inherits the peak of the process that started it (the test worker,
+# often far bigger), so a call's growth below that would not show.
+PEAK_GROWTH = """
+def _status_kib(field):
+    with open("/proc/self/status") as status:
+        return next(int(line.split()[1]) for line in status if line.startswith(field))
+
+def reset_peak():
+    global _peak_base_kib
+    try:
+        # "5" restarts the peak resident size from the current one.
+        with open("/proc/self/clear_refs", "w") as refs:
+            refs.write("5")
+        _peak_base_kib = _status_kib("VmRSS:")
+    except OSError:
+        # Without the reset, growth is counted above the process's own
+        # earlier peak (its setup's), never above its parent's.
+        _peak_base_kib = _status_kib("VmHWM:")
+
+def peak_growth_mb():
+    return (_status_kib("VmHWM:") - _peak_base_kib) / 1024.0
+"""
+
+
 # Runs in the child of run_capped: `setup` as it is (with `_quarvex` at hand),
 # then the address space capped `room` bytes above what the process holds at
 # that point (the interpreter, the module, whatever the setup made: opening a
 # GPU device reserves gigabytes of address space on software rasterisers, so a
 # call that needs one has its setup open it), then `call` timed. `call` is an
 # expression whose value is reported, or statements. Prints what the call
-# returned or raised, its time and the growth of the peak resident size.
-CAPPED_CHILD = """
+# returned or raised, its time and how far its peak resident size grew.
+CAPPED_CHILD = PEAK_GROWTH + """
 import json, os, resource, sys, time
 sys.path.insert(0, os.path.join(sys.argv[1], "examples"))
 import _quarvex
@@ -65,7 +92,7 @@ try:
     code, evaluate = compile(sys.argv[3], "<call>", "eval"), True
 except SyntaxError:
     code, evaluate = compile(sys.argv[3], "<call>", "exec"), False
-before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+reset_peak()
 start = time.monotonic()
 try:
     result = eval(code, namespace) if evaluate else exec(code, namespace)
@@ -73,7 +100,7 @@ try:
 except BaseException as error:
     outcome = {"type": type(error).__name__, "message": str(error), "result": None}
 outcome["seconds"] = time.monotonic() - start
-outcome["grown_mb"] = (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) / 1024.0
+outcome["grown_mb"] = peak_growth_mb()
 print(json.dumps(outcome))
 """
 
@@ -132,7 +159,7 @@ def keep_picture(image, name):
 
 
 
-def resident_growth_mb(setup, frame, warm_up, count, timeout=300, intervals=5):
+def resident_growth_mb(setup, frame, warm_up, count, settle=1, trim_threads=False, intervals=5, timeout=300):
     """Runs `setup` in a fresh interpreter, then the statement `frame`
     `warm_up` times, then `count` times more in `intervals` equal runs;
     returns the steady growth of the resident set over those `count` runs,
@@ -140,8 +167,20 @@ def resident_growth_mb(setup, frame, warm_up, count, timeout=300, intervals=5):
     lets the first frames build what every frame shares (pipelines, caches);
     a leak grows every run, while a one-time allocation that comes late (a
     driver thread's first heap arena, a pool reaching its working size)
-    shows in one run only and is not counted."""
+    shows in one run only and is not counted.
+
+    With `settle` above 1 each reading is the lowest after the last `settle`
+    frames before it: memory a driver holds between some frames and not
+    others (a software rasteriser's binned scene) then counts at neither
+    end, while a leak, which raises every reading, still shows.
+
+    With `trim_threads` the child's allocator hands freed memory back at
+    once in every thread's heap: malloc_trim leaves up to the trim threshold
+    (several MB, grown with the largest blocks freed) at the top of each
+    other thread's heap, so a driver thread's heap would otherwise hold a
+    varying amount that no frame keeps."""
     per_run = max(1, count // intervals)
+    assert 1 <= settle <= min(warm_up, per_run), "settle counts frames of the warm-up and of each measured run"
     code = textwrap.dedent(setup) + textwrap.dedent(f"""
         import ctypes as _ctypes
         import os as _os
@@ -153,16 +192,23 @@ def resident_growth_mb(setup, frame, warm_up, count, timeout=300, intervals=5):
             with open("/proc/self/statm") as statm:
                 return int(statm.read().split()[1]) * _os.sysconf("SC_PAGE_SIZE") / 2**20
 
-        for _ in range({warm_up}):
-            {frame}
+        def _lowest_after(runs):
+            readings = []
+            for _run in range(runs):
+                {frame}
+                if _run >= runs - {settle}:
+                    readings.append(_resident_mb())
+            return min(readings)
+
+        _reading = _lowest_after({warm_up})
         _grown = []
         for _ in range({intervals}):
-            _before = _resident_mb()
-            for _ in range({per_run}):
-                {frame}
-            _grown.append(_resident_mb() - _before)
-        print(sorted(_grown)[len(_grown) // 2] * {intervals} * {count} / ({per_run} * {intervals}))
+            _next = _lowest_after({per_run})
+            _grown.append(_next - _reading)
+            _reading = _next
+        print(sorted(_grown)[len(_grown) // 2] * {count} / {per_run})
         """)
-    done = run_python(code, timeout=timeout)
+    done = run_python(code, env_overrides={"MALLOC_TRIM_THRESHOLD_": "131072"} if trim_threads else None,
+                      timeout=timeout)
     assert done.returncode == 0, done.stderr
     return float(done.stdout.strip().splitlines()[-1])

@@ -12,6 +12,7 @@
 #include "core/degradation.hpp"
 #include "double_float/selftest.hpp"
 #include "determinism/admission.hpp"
+#include "gpu/callback_failures.hpp"
 #include "gpu/instance.hpp"
 #include "gpu/library.hpp"
 #include "gpu/optional_features.hpp"
@@ -30,6 +31,9 @@ std::atomic<const GpuContext*> published{nullptr};
 
 std::mutex poison_mutex;
 std::optional<std::string> poison;
+// Set before the text above is made, which needs memory: a loss reported
+// while memory runs out still poisons the process.
+std::atomic<bool> device_lost{false};
 
 const std::string kBothVariables = std::string(kBackendListVariable) + "/" + kSingleBackendVariable;
 
@@ -256,20 +260,38 @@ Result<GpuContext> create_context(gpu::BackendSet backends) {
 }  // namespace
 
 void report_device_loss(gpu::DeviceLostReason reason, std::string_view message) {
+    // Poisoned first: what follows allocates, and may fail.
+    device_lost.store(true, std::memory_order_release);
     const std::string reason_text(gpu::display_name(reason));
+    {
+        std::lock_guard lock(poison_mutex);
+        if (!poison) poison = "device lost (" + reason_text + "): " + std::string(message);
+    }
     record_degradation("device_lost", reason_text, message);
-    std::lock_guard lock(poison_mutex);
-    if (!poison) poison = "device lost (" + reason_text + "): " + std::string(message);
 }
 
 std::optional<std::string> poisoned_text() {
     std::lock_guard lock(poison_mutex);
+    if (!poison && device_lost.load(std::memory_order_acquire)) return std::string("device lost");
     return poison;
 }
 
 const GpuContext* existing_ctx() noexcept { return published.load(std::memory_order_acquire); }
 
+// What the device's handlers threw inside the GPU library's callbacks, where
+// nothing could be thrown (gpu/callback_failures.hpp), becomes a degradation
+// record: the first failure's text and how many there were.
+void record_callback_failures() {
+    const gpu::UnclaimedCallbackFailures kept = gpu::take_unclaimed_callback_failures();
+    if (kept.count == 0) return;
+    const Error error = gpu::callback_failure_error(kept.first, "a handler of the GPU device failed");
+    std::string consequence = error.full_text();
+    if (kept.count > 1) consequence += " (and " + std::to_string(kept.count - 1) + " more failures)";
+    record_degradation("gpu_callback_failed", kLayerShortName, consequence);
+}
+
 Result<const GpuContext*> try_ctx() {
+    record_callback_failures();
     if (auto text = poisoned_text()) return unexpected(Error::device("GPU context poisoned: " + *text));
     if (const auto* ctx = existing_ctx()) return ctx;
     auto backends = backends_to_try();

@@ -34,8 +34,9 @@ struct Source {
     std::int64_t size = 0;
 };
 
+// The library's reader and size query; C callbacks too, which throw nothing.
 std::int64_t read_at(exr_const_context_t, void* userdata, void* buffer, std::uint64_t size, std::uint64_t offset,
-                     exr_stream_error_func_ptr_t) {
+                     exr_stream_error_func_ptr_t) noexcept {
     const Source& source = *static_cast<const Source*>(userdata);
     std::uint64_t done = 0;
     while (done < size) {
@@ -49,7 +50,9 @@ std::int64_t read_at(exr_const_context_t, void* userdata, void* buffer, std::uin
     return static_cast<std::int64_t>(done);
 }
 
-std::int64_t query_size(exr_const_context_t, void* userdata) { return static_cast<const Source*>(userdata)->size; }
+std::int64_t query_size(exr_const_context_t, void* userdata) noexcept {
+    return static_cast<const Source*>(userdata)->size;
+}
 
 // The longest side a float RGB image within the decoding budget can have.
 constexpr int kMaxLibrarySide = static_cast<int>(kMaxDecodedImageBytes / (3 * sizeof(float)));

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "gpu/callback_failures.hpp"
 #include "gpu/native_enums.hpp"
 #include "gpu/native_limits.hpp"
 #include "gpu/one_shot.hpp"
@@ -28,9 +29,13 @@ struct AdapterReply {
     std::string message;
 };
 
+// The adapter is delivered even when its message cannot be copied, so that
+// the caller owns (and releases) it.
 void on_adapter(WGPURequestAdapterStatus status, WGPUAdapter adapter, WGPUStringView message,
-                void* userdata1, void*) {
-    OneShot<AdapterReply>::deliver(userdata1, AdapterReply{status, adapter, to_string(message)});
+                void* userdata1, void*) noexcept {
+    AdapterReply reply{status, adapter, {}};
+    std::exception_ptr failure = run_guarded([&] { reply.message = to_string(message); });
+    OneShot<AdapterReply>::deliver(userdata1, std::move(reply), std::move(failure));
 }
 
 }  // namespace
@@ -71,6 +76,8 @@ Result<std::optional<Adapter>> request_adapter(const Instance& instance,
 
     AdapterReply result = *reply.take();
     Adapter adapter(result.adapter);
+    if (auto failure = reply.failure())
+        return unexpected(callback_failure_error(failure, "answering an adapter request"));
     switch (result.status) {
         case WGPURequestAdapterStatus_Success:
             return std::optional<Adapter>(std::move(adapter));

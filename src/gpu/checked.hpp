@@ -22,14 +22,16 @@ inline std::string object_name(std::string_view what, std::string_view label) {
 
 // Runs `create` (which returns an owning handle) inside a validation scope:
 // a caught validation error or a null handle is a Render error naming the
-// object, with the device's own text.
+// object, with the device's own text; the device running out of memory
+// stays out of memory, with the object named before it.
 template <class Create>
 auto create_checked(const Device& device, std::string_view what, std::string_view label, Create&& create)
     -> Result<decltype(create())> {
     ValidationScope scope(device);
     auto object = std::forward<Create>(create)();
     auto verdict = scope.close();
-    QV_TRY(verdict);
+    if (!verdict)
+        return unexpected(std::move(verdict).error().with_context("creating " + object_name(what, label) + " failed"));
     if (*verdict) return unexpected(Error::render("creating " + object_name(what, label) + " failed: " + **verdict));
     if (!object) return unexpected(Error::render("creating " + object_name(what, label) + " failed"));
     return object;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <utility>
 
+#include "gpu/callback_failures.hpp"
 #include "gpu/device_callbacks.hpp"
 #include "gpu/native_limits.hpp"
 #include "gpu/object_cache.hpp"
@@ -21,9 +22,13 @@ struct DeviceReply {
     std::string message;
 };
 
+// The device is delivered even when its message cannot be copied, so that
+// the caller owns (and releases) it.
 void on_device(WGPURequestDeviceStatus status, WGPUDevice device, WGPUStringView message, void* userdata1,
-               void*) {
-    OneShot<DeviceReply>::deliver(userdata1, DeviceReply{status, device, to_string(message)});
+               void*) noexcept {
+    DeviceReply reply{status, device, {}};
+    std::exception_ptr failure = run_guarded([&] { reply.message = to_string(message); });
+    OneShot<DeviceReply>::deliver(userdata1, std::move(reply), std::move(failure));
 }
 
 }  // namespace
@@ -92,6 +97,11 @@ Result<DeviceContext> request_device(const Adapter& adapter, DeviceOptions optio
     }
     DeviceReply result = *reply.take();
     Device device(result.device);
+    if (auto failure = reply.failure()) {
+        device.reset();
+        close_device_callbacks(callbacks);
+        return unexpected(callback_failure_error(failure, "answering a device request"));
+    }
     if (result.status != WGPURequestDeviceStatus_Success || !device) {
         device.reset();
         close_device_callbacks(callbacks);

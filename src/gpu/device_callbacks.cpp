@@ -4,6 +4,8 @@
 #include <memory>
 #include <mutex>
 
+#include "gpu/callback_failures.hpp"
+#include "gpu/native_errors.hpp"
 #include "gpu/wgpu_strings.hpp"
 #include "util/engine_lock.hpp"
 
@@ -37,15 +39,6 @@ std::shared_ptr<Handlers> find(void* userdata) {
     return it == r.entries.end() ? nullptr : it->second;
 }
 
-GpuErrorType error_type_from_native(WGPUErrorType type) {
-    switch (type) {
-        case WGPUErrorType_Validation: return GpuErrorType::Validation;
-        case WGPUErrorType_OutOfMemory: return GpuErrorType::OutOfMemory;
-        case WGPUErrorType_Internal: return GpuErrorType::Internal;
-        default: return GpuErrorType::Unknown;
-    }
-}
-
 DeviceLostReason lost_reason_from_native(WGPUDeviceLostReason reason) {
     switch (reason) {
         case WGPUDeviceLostReason_Destroyed: return DeviceLostReason::Destroyed;
@@ -55,19 +48,28 @@ DeviceLostReason lost_reason_from_native(WGPUDeviceLostReason reason) {
     }
 }
 
-void forward_error(WGPUDevice const*, WGPUErrorType type, WGPUStringView message, void* userdata1, void*) {
-    auto handlers = find(userdata1);
-    if (!handlers) return;
-    util::EngineLock lock(handlers->mutex);
-    if (handlers->open && handlers->on_error) handlers->on_error(error_type_from_native(type), from_wgpu(message));
+// Nobody waits for these two: what a handler throws (or finding it
+// throws) is kept as unclaimed (gpu/callback_failures.hpp) rather than
+// thrown into wgpu-native.
+void forward_error(WGPUDevice const*, WGPUErrorType type, WGPUStringView message, void* userdata1,
+                   void*) noexcept {
+    keep_unclaimed_failure(run_guarded([&] {
+        auto handlers = find(userdata1);
+        if (!handlers) return;
+        util::EngineLock lock(handlers->mutex);
+        const std::string_view text = from_wgpu(message);
+        if (handlers->open && handlers->on_error) handlers->on_error(classify_native_error(type, text), text);
+    }));
 }
 
 void forward_lost(WGPUDevice const*, WGPUDeviceLostReason reason, WGPUStringView message, void* userdata1,
-                  void*) {
-    auto handlers = find(userdata1);
-    if (!handlers) return;
-    util::EngineLock lock(handlers->mutex);
-    if (handlers->open && handlers->on_lost) handlers->on_lost(lost_reason_from_native(reason), from_wgpu(message));
+                  void*) noexcept {
+    keep_unclaimed_failure(run_guarded([&] {
+        auto handlers = find(userdata1);
+        if (!handlers) return;
+        util::EngineLock lock(handlers->mutex);
+        if (handlers->open && handlers->on_lost) handlers->on_lost(lost_reason_from_native(reason), from_wgpu(message));
+    }));
 }
 
 }  // namespace

@@ -16,7 +16,9 @@ enum class DeviceLostReason : std::uint8_t { Unknown, Destroyed, CallbackCancell
 std::string_view display_name(GpuErrorType type) noexcept;
 std::string_view display_name(DeviceLostReason reason) noexcept;
 
-// Both may run on any thread, wgpu-native's own included.
+// Both may run on any thread, wgpu-native's own included. What they throw
+// never reaches wgpu-native: it is kept as an unclaimed callback failure
+// (gpu/callback_failures.hpp).
 using UncapturedErrorHandler = std::function<void(GpuErrorType type, std::string_view message)>;
 using DeviceLostHandler = std::function<void(DeviceLostReason reason, std::string_view message)>;
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -34,7 +35,12 @@ std::atomic<Registry*> current{nullptr};
 // would finish their work are not there), so it has nothing to drain, and a
 // lock a parent's thread held stays held there: it starts over with an
 // empty list. The old one is abandoned.
-void start_over_in_child() { current.store(new Registry(), std::memory_order_release); }
+//
+// fork() runs this from inside the C library, where nothing may be thrown:
+// a child refused the memory for a new list keeps the old one.
+void start_over_in_child() noexcept {
+    if (auto* fresh = new (std::nothrow) Registry()) current.store(fresh, std::memory_order_release);
+}
 
 // Never destroyed: the exit handler below and device owners released during
 // the process's exit still use it after static destructors have begun.

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "gpu/callback_failures.hpp"
 #include "gpu/sync.hpp"
 #include "gpu/wgpu_strings.hpp"
 
@@ -58,7 +59,9 @@ Result<BufferMapping> BufferMapping::request(const Device& device, const Buffer&
 
     WGPUBufferMapCallbackInfo callback = WGPU_BUFFER_MAP_CALLBACK_INFO_INIT;
     callback.mode = WGPUCallbackMode_AllowSpontaneous;
-    callback.callback = [](WGPUMapAsyncStatus status, WGPUStringView message, void* userdata1, void*) {
+    // Runs inside wgpu-native's frames, so it throws nothing: a message it
+    // cannot copy leaves the outcome without it and with the failure.
+    callback.callback = [](WGPUMapAsyncStatus status, WGPUStringView message, void* userdata1, void*) noexcept {
         std::unique_ptr<std::shared_ptr<State>> owner(static_cast<std::shared_ptr<State>*>(userdata1));
         State& s = **owner;
         const MapStatus mapped = status_from_native(status);
@@ -66,8 +69,14 @@ Result<BufferMapping> BufferMapping::request(const Device& device, const Buffer&
         // after that is only the answer to the cancellation.
         std::uint8_t expected = State::Pending;
         s.phase.compare_exchange_strong(expected, mapped == MapStatus::Success ? State::Mapped : State::Failed);
-        std::lock_guard lock(s.mutex);
-        s.outcome = MapOutcome{mapped, to_string(message)};
+        MapOutcome outcome{mapped, {}, nullptr};
+        outcome.failure = run_guarded([&] { outcome.message = to_string(message); });
+        // Locking throws only when the system refuses it; the answer is then
+        // lost and the owner's wait times out, an error value too.
+        static_cast<void>(run_guarded([&] {
+            std::lock_guard lock(s.mutex);
+            s.outcome = std::move(outcome);
+        }));
     };
     callback.userdata1 = new std::shared_ptr<State>(state);
 
@@ -79,7 +88,8 @@ Result<BufferMapping> BufferMapping::request(const Device& device, const Buffer&
     BufferMapping mapping(state);
     if (!refused) {
         mapping.release();
-        return unexpected(std::move(refused).error());
+        return unexpected(std::move(refused).error().with_context(
+            std::string("mapping a buffer for ") + (mode == MapMode::Read ? "reading" : "writing") + " failed"));
     }
     if (*refused) {
         // Nothing was mapped, so there is nothing to unmap either.

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <span>
@@ -28,6 +29,10 @@ std::string_view map_status_name(MapStatus status) noexcept;
 struct MapOutcome {
     MapStatus status = MapStatus::Unknown;
     std::string message;  // wgpu-native's text, empty on success
+    // What the answer's handling threw (running out of memory copying the
+    // message, which is then empty); null when nothing did. The status
+    // holds either way.
+    std::exception_ptr failure;
 };
 
 class BufferMapping {

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 namespace qv::gpu {
@@ -16,16 +18,28 @@ inline constexpr std::chrono::seconds kRequestTimeout{30};
 
 // The slot a callback fills exactly once. The callback's userdata owns a
 // reference, so a caller that gave up waiting leaves nothing dangling when
-// the callback comes late.
+// the callback comes late. A callback that could not make all of its answer
+// (out of memory copying a message) delivers what it has with the failure,
+// which the waiting caller turns into its error (gpu/callback_failures.hpp).
 template <class T>
 class OneShot {
 public:
     void* userdata() const { return new std::shared_ptr<State>(state_); }
 
-    static void deliver(void* userdata, T value) {
+    // For the callback, from wgpu-native's frames: never throws. T's move
+    // must not throw either.
+    static void deliver(void* userdata, T value, std::exception_ptr failure = nullptr) noexcept {
+        static_assert(std::is_nothrow_move_assignable_v<T>);
         std::unique_ptr<std::shared_ptr<State>> owner(static_cast<std::shared_ptr<State>*>(userdata));
-        std::lock_guard lock((*owner)->mutex);
-        (*owner)->value = std::move(value);
+        State& state = **owner;
+        // Locking a mutex throws only when the system refuses it; the answer
+        // is then lost and the waiting caller times out, an error value too.
+        try {
+            std::lock_guard lock(state.mutex);
+            state.value = std::move(value);
+            state.failure = std::move(failure);
+        } catch (...) {
+        }
     }
 
     bool ready() const {
@@ -38,10 +52,18 @@ public:
         return std::exchange(state_->value, std::nullopt);
     }
 
+    // What the callback could not do, delivered with the answer; null if
+    // nothing failed.
+    std::exception_ptr failure() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->failure;
+    }
+
 private:
     struct State {
         std::mutex mutex;
         std::optional<T> value;
+        std::exception_ptr failure;
     };
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };

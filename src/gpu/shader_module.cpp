@@ -20,7 +20,9 @@ Result<ShaderModule> compile_module(const Device& device, std::string_view label
     ValidationScope scope(device);
     ShaderModule module(loaded_api().wgpuDeviceCreateShaderModule(device.get(), &descriptor));
     auto error = scope.close();
-    QV_TRY(error);
+    if (!error)
+        return unexpected(
+            std::move(error).error().with_context("shader module '" + std::string(label) + "' was not made"));
     if (*error)
         return unexpected(Error::render("shader module '" + std::string(label) +
                                               "' does not compile: " + **error));

@@ -59,11 +59,12 @@ Result<std::vector<std::uint8_t>> map_read(const Device& device, const Buffer& b
                                                  std::uint64_t offset, std::uint64_t size,
                                                  std::chrono::nanoseconds timeout = kDefaultWaitTimeout);
 
-// Catches the validation errors of the calls made while it is open, keeping
-// them from the uncaptured-error handler. Scopes form a stack on the device:
-// close them in reverse order of opening (as destruction does). An object
-// owns its push, so there is never a pop without one, which wgpu-native
-// would answer by aborting the process. It must not outlive its device.
+// Catches the validation errors of the calls made while it is open, and the
+// device running out of memory, keeping them from the uncaptured-error
+// handler. Scopes form a stack on the device: close them in reverse order of
+// opening (as destruction does). An object owns its pushes, so there is
+// never a pop without one, which wgpu-native would answer by aborting the
+// process. It must not outlive its device.
 class ValidationScope {
 public:
     explicit ValidationScope(const Device& device);
@@ -72,8 +73,14 @@ public:
     // Closes the scope if still open, dropping what it caught.
     ~ValidationScope();
 
-    // Closes the scope and waits for its verdict: the text of the first error
-    // caught, or none. A second call is an error value.
+    // Closes the scope and waits for its verdict: the text of the first
+    // validation error caught, or none. The device running out of memory
+    // inside the scope (wgpu-native reports it with either type) is no
+    // verdict but an error value that is out of memory
+    // (Error::is_out_of_memory), with wgpu-native's text: what the calls
+    // asked may well be valid, the device had no memory for it. So is a
+    // verdict whose text could not be copied. A second call is an error
+    // value.
     Result<std::optional<std::string>> close(std::chrono::nanoseconds timeout = kDefaultWaitTimeout);
 
 private:

@@ -58,20 +58,20 @@ int walk_step(void* user, Step step) noexcept {
     }
 }
 
-int move_to(const FT_Vector* to, void* user) {
+int move_to(const FT_Vector* to, void* user) noexcept {
     return walk_step(user, [&](Placement& p) { p.path->contours.push_back(Contour{p.place(to), {}}); });
 }
-int line_to(const FT_Vector* to, void* user) {
+int line_to(const FT_Vector* to, void* user) noexcept {
     return walk_step(user, [&](Placement& p) {
         p.open_segments()->push_back(Segment{SegmentKind::Line, {}, {}, p.place(to)});
     });
 }
-int conic_to(const FT_Vector* control, const FT_Vector* to, void* user) {
+int conic_to(const FT_Vector* control, const FT_Vector* to, void* user) noexcept {
     return walk_step(user, [&](Placement& p) {
         p.open_segments()->push_back(Segment{SegmentKind::Quadratic, p.place(control), {}, p.place(to)});
     });
 }
-int cubic_to(const FT_Vector* control1, const FT_Vector* control2, const FT_Vector* to, void* user) {
+int cubic_to(const FT_Vector* control1, const FT_Vector* control2, const FT_Vector* to, void* user) noexcept {
     return walk_step(user, [&](Placement& p) {
         p.open_segments()->push_back(
             Segment{SegmentKind::Cubic, p.place(control1), p.place(control2), p.place(to)});

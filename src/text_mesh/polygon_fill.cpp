@@ -39,10 +39,10 @@ struct FillState {
 
 constexpr std::uint64_t kMostVertices = 4294967294u;
 
-void on_begin(GLenum) {}
-void on_edge_flag(GLboolean) {}  // asks GLU for plain triangles, no fans or strips
+void on_begin(GLenum) noexcept {}
+void on_edge_flag(GLboolean) noexcept {}  // asks GLU for plain triangles, no fans or strips
 
-void on_vertex(void* vertex_data, void* user) {
+void on_vertex(void* vertex_data, void* user) noexcept {
     auto* state = static_cast<FillState*>(user);
     if (state->stopped()) return;
     auto* v = static_cast<TessVertex*>(vertex_data);
@@ -63,7 +63,7 @@ void on_vertex(void* vertex_data, void* user) {
     }
 }
 
-void on_combine(GLdouble coords[3], void*[4], GLfloat[4], void** out, void* user) {
+void on_combine(GLdouble coords[3], void*[4], GLfloat[4], void** out, void* user) noexcept {
     auto* state = static_cast<FillState*>(user);
     *out = nullptr;  // no vertex: GLU reports it and stops the sweep
     if (state->stopped()) return;
@@ -78,7 +78,7 @@ void on_combine(GLdouble coords[3], void*[4], GLfloat[4], void** out, void* user
     }
 }
 
-void on_error(GLenum code, void* user) {
+void on_error(GLenum code, void* user) noexcept {
     auto* state = static_cast<FillState*>(user);
     if (state->stopped()) return;
     try {

@@ -22,16 +22,26 @@ Registry& registry() {
     return *instance;
 }
 
-void run_all() {
+// Runs from exit() (through std::atexit) or from a thread's end: an
+// exception leaving it would end the process there, so a piece that throws
+// is passed over and the others still run.
+void run_all() noexcept {
     Registry& r = registry();
     std::vector<void (*)()> work;
-    {
+    try {
         std::lock_guard lock(r.mutex);
         if (r.ran) return;
         r.ran = true;
-        work = r.work;
+        work.swap(r.work);  // no copy: nothing to allocate
+    } catch (...) {
+        return;
     }
-    for (auto* piece : work) piece();
+    for (auto* piece : work) {
+        try {
+            piece();
+        } catch (...) {
+        }
+    }
 }
 
 bool on_main_thread() noexcept {

@@ -16,8 +16,9 @@ namespace qv::util {
 // Registers `work` (once however often it is passed) to run once when the
 // process exits: from the main thread's sentinel when exit() is called on
 // the main thread, else from std::atexit. Each piece of work runs at most
-// once, in order of registration, and must not throw. Arms the sentinel
-// when called on the main thread.
+// once, in order of registration, and must not throw (what one throws is
+// dropped and the others still run: it runs where nothing could catch it).
+// Arms the sentinel when called on the main thread.
 void run_early_at_exit(void (*work)());
 
 // Arms the sentinel when called on the main thread (a cheap check once

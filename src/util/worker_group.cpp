@@ -7,6 +7,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -47,7 +48,12 @@ std::atomic<Registry*> current{nullptr};
 // held stays held there: the child starts over with an empty registry. The
 // old one is abandoned, never destroyed (its thread objects would end the
 // process).
-void start_over_in_child() { current.store(new Registry(), std::memory_order_release); }
+//
+// fork() runs this from inside the C library, where nothing may be thrown:
+// a child refused the memory for a new list keeps the old one.
+void start_over_in_child() noexcept {
+    if (auto* fresh = new (std::nothrow) Registry()) current.store(fresh, std::memory_order_release);
+}
 
 // Never destroyed: threads end, and are stopped, while the process exits.
 Registry& registry() {

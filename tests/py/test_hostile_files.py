@@ -14,7 +14,7 @@ import zlib
 import numpy as np
 import pytest
 
-from helpers import child_env, run_capped
+from helpers import PEAK_GROWTH, child_env, run_capped
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -22,16 +22,13 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 # raised (or that nothing was), its time, its peak memory growth and the
 # setup's `facts`.
 CHILD = """
-import json, os, resource, sys, time
+import json, os, sys, time
 sys.path.insert(0, os.path.join({root!r}, "examples"))
 import numpy as np
 import quarvex as qv
 
-def peak_mb():
-    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024.0
-
 {setup}
-before = peak_mb()
+reset_peak()
 start = time.monotonic()
 try:
     {call}
@@ -39,7 +36,7 @@ try:
 except BaseException as error:
     outcome = {{"type": type(error).__name__, "message": str(error)}}
 outcome["seconds"] = time.monotonic() - start
-outcome["grown_mb"] = peak_mb() - before
+outcome["grown_mb"] = peak_growth_mb()
 outcome["facts"] = globals().get("facts")
 print(json.dumps(outcome))
 """
@@ -47,7 +44,7 @@ print(json.dumps(outcome))
 
 def run_child(call, setup="", cwd=None, timeout=120, env=None):
     """The child's outcome, or a failure when it hangs past the time limit."""
-    code = CHILD.format(root=ROOT, setup=textwrap.dedent(setup), call=call)
+    code = PEAK_GROWTH + CHILD.format(root=ROOT, setup=textwrap.dedent(setup), call=call)
     try:
         done = subprocess.run([sys.executable, "-c", code], env=env or child_env(), cwd=cwd, text=True,
                               capture_output=True, timeout=timeout)

@@ -21,8 +21,14 @@ std::vector<PythonSettingsRefs*>& deferred_refs() {
     return pending;
 }
 
-int release_deferred_refs_callback(void*) {
-    release_deferred_python_refs();
+// CPython calls this from its evaluation loop, C frames that no C++
+// exception may cross; a release that fails leaves the bundles for the next
+// one (a failed lock is the only thing that can throw here).
+int release_deferred_refs_callback(void*) noexcept {
+    try {
+        release_deferred_python_refs();
+    } catch (...) {
+    }
     return 0;
 }
 

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <new>
+#include <stdexcept>
 
 #include "core/degradation.hpp"
 #include "double_float/selftest.hpp"
 #include "gpu/buffers.hpp"
+#include "gpu/callback_failures.hpp"
 #include "gpu/sync.hpp"
 
 namespace qv::context {
@@ -56,6 +60,23 @@ TEST(GpuContextFreshProcess, UncapturedErrorsBecomeDegradations) {
     gpu::poll((*ctx)->device(), gpu::PollMode::UntilIdle);
     EXPECT_TRUE(has_degradation("uncaptured_gpu_error", "wgpu"));
     EXPECT_TRUE(try_ctx().ok()) << "an uncaptured error does not end the context";
+}
+
+TEST(GpuContextFreshProcess, WhatTheDevicesHandlersThrewBecomesADegradation) {
+    ASSERT_TRUE(try_ctx().ok());
+    // As the GPU layer keeps them: thrown inside its callbacks, where nobody
+    // could catch them.
+    gpu::keep_unclaimed_failure(std::make_exception_ptr(std::bad_alloc()));
+    gpu::keep_unclaimed_failure(std::make_exception_ptr(std::runtime_error("second")));
+    EXPECT_TRUE(try_ctx().ok()) << "a handler's failure does not end the context";
+    const auto records = degradations_snapshot();
+    const auto found = std::find_if(records.begin(), records.end(),
+                                    [](const Degradation& d) { return d.kind == "gpu_callback_failed"; });
+    ASSERT_NE(found, records.end());
+    EXPECT_EQ(found->name, "wgpu");
+    EXPECT_EQ(found->consequence,
+              "a handler of the GPU device failed: Cannot allocate memory (os error 12) (and 1 more failures)");
+    EXPECT_EQ(gpu::take_unclaimed_callback_failures().count, 0u) << "the context took them";
 }
 
 TEST(GpuContextFreshProcess, ADeviceLossPoisonsEveryLaterCallAndTheFirstLossWins) {

@@ -12,7 +12,7 @@ import time
 import pytest
 
 import _quarvex
-from helpers import child_env, footprint
+from helpers import PEAK_GROWTH, child_env, footprint
 
 ROOMY = 1 << 30
 GIB = 1 << 30
@@ -22,21 +22,21 @@ RSS_GROWTH_LIMIT_KIB = 64 * 1024
 # Runs one call with the address space capped 256 MiB above what the
 # process holds after importing the module; prints the result (or the
 # exception, which `except Exception` must catch), the seconds it took and
-# the growth of the peak resident size in KiB.
-ONE_CALL = """
+# how far its own peak resident size grew, in KiB.
+ONE_CALL = PEAK_GROWTH + """
 import json, os, resource, sys, time, _quarvex
 name, args = sys.argv[1], eval(sys.argv[2])
 with open("/proc/self/statm") as f:
     held = int(f.read().split()[0]) * os.sysconf("SC_PAGE_SIZE")
 resource.setrlimit(resource.RLIMIT_AS, (held + (256 << 20), resource.RLIM_INFINITY))
-peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+reset_peak()
 start = time.monotonic()
 try:
     outcome = repr(getattr(_quarvex, name)(*args))
 except Exception as e:
     outcome = type(e).__name__ + ": " + str(e)
 print(json.dumps({"outcome": outcome, "seconds": time.monotonic() - start,
-                  "rss_growth_kib": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - peak}))
+                  "rss_growth_kib": peak_growth_mb() * 1024}))
 """
 
 
