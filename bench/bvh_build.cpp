@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "accel/build.hpp"
-#include "accel/cpu_bvh/build.hpp"
+#include "render/accel/build.hpp"
+#include "render/accel/cpu_bvh/build.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "py/python_log_sink.hpp"
-#include "util/log.hpp"
+#include "foundation/util/log.hpp"
 
 extern "C" PyObject* PyInit__quarvex();
 

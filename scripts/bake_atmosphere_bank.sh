@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Regenerates the shipped atmosphere bank, src/atmosphere/data/precomputed_bank.bin,
+# Regenerates the shipped atmosphere bank, src/render/atmosphere/data/precomputed_bank.bin,
 # with the engine's own offline bake (a few minutes on all cores). Run it after
 # any change to the atmosphere model or bake, then rebuild.
 #
@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir="${BUILD_DIR:-build}"
-bank=src/atmosphere/data/precomputed_bank.bin
+bank=src/render/atmosphere/data/precomputed_bank.bin
 threads=()
 if [[ -n "${THREADS:-}" ]]; then threads=(--threads "$THREADS"); fi
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "atmosphere/bake.hpp"
-#include "atmosphere/bank_layout.hpp"
-#include "crypto/sha256.hpp"
+#include "render/atmosphere/bake.hpp"
+#include "render/atmosphere/bank_layout.hpp"
+#include "foundation/crypto/sha256.hpp"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // compute self-check on it. Exit status 0 when the check passes.
 #include <cstdio>
 
-#include "context/gpu_context.hpp"
-#include "diagnostics/compute_selfcheck.hpp"
-#include "gpu/library.hpp"
+#include "gpu/context/gpu_context.hpp"
+#include "gpu/diagnostics/compute_selfcheck.hpp"
+#include "gpu/webgpu/library.hpp"
 
 int main() {
     // The wgpu wheel of the build's environment, unless the setting says otherwise.

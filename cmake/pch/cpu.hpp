@@ -3,5 +3,5 @@
 
 #include "std.hpp"
 
-#include "core/error.hpp"
-#include "core/result.hpp"
+#include "foundation/core/error.hpp"
+#include "foundation/core/result.hpp"

@@ -3,4 +3,4 @@
 
 #include "cpu.hpp"
 
-#include "gpu/handles.hpp"
+#include "gpu/webgpu/handles.hpp"

@@ -19,17 +19,17 @@
 #include <unistd.h>
 #include <vector>
 
-#include "cog/tiff_builder.hpp"
-#include "frame_compiler/canonical_json.hpp"
-#include "frame_compiler/compiled_frame.hpp"
-#include "height_codec/encode.hpp"
-#include "image/image_fixtures.hpp"
-#include "material_vt/store_fixture.hpp"
-#include "provenance/manifest.hpp"
-#include "render_cache/key.hpp"
-#include "render_cache/store.hpp"
-#include "terrain_cache/blobs.hpp"
-#include "terrain_cache/depth_rle.hpp"
+#include "geo/cog/tiff_builder.hpp"
+#include "terrain/frame_compiler/canonical_json.hpp"
+#include "terrain/frame_compiler/compiled_frame.hpp"
+#include "formats/height_codec/encode.hpp"
+#include "formats/image/image_fixtures.hpp"
+#include "terrain/material_vt/store_fixture.hpp"
+#include "repro/provenance/manifest.hpp"
+#include "repro/render_cache/key.hpp"
+#include "repro/render_cache/store.hpp"
+#include "terrain/cache/blobs.hpp"
+#include "terrain/cache/depth_rle.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "render_cache/access_log.hpp"
+#include "repro/render_cache/access_log.hpp"
 #include "support/check.hpp"
 
 namespace {

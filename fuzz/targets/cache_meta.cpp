@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "render_cache/store.hpp"
+#include "repro/render_cache/store.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     (void)qv::render_cache::parse_meta(std::string_view(reinterpret_cast<const char*>(data), size));

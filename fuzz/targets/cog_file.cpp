@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cog/cog_height_reader.hpp"
+#include "geo/cog/cog_height_reader.hpp"
 #include "support/check.hpp"
 #include "support/input_file.hpp"
 

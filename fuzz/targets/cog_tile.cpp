@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <span>
 
-#include "cog/lzw_decoder.hpp"
-#include "cog/sample_decoding.hpp"
-#include "cog/tile_decompression.hpp"
+#include "geo/cog/lzw_decoder.hpp"
+#include "geo/cog/sample_decoding.hpp"
+#include "geo/cog/tile_decompression.hpp"
 #include "support/check.hpp"
 
 namespace {

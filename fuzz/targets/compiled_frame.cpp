@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "frame_compiler/compiled_frame.hpp"
+#include "terrain/frame_compiler/compiled_frame.hpp"
 #include "support/check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

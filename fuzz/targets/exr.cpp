@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "formats/exr_reader.hpp"
+#include "formats/files/exr_reader.hpp"
 #include "support/check.hpp"
 #include "support/input_file.hpp"
 

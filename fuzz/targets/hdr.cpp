@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "formats/hdr_reader.hpp"
+#include "formats/files/hdr_reader.hpp"
 #include "support/check.hpp"
 #include "support/input_file.hpp"
 

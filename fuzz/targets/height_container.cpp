@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "height_codec/decode.hpp"
+#include "formats/height_codec/decode.hpp"
 #include "support/check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

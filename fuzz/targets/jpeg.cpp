@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "image/jpeg_decode.hpp"
+#include "formats/image/jpeg_decode.hpp"
 #include "support/check.hpp"
 #include "support/input_file.hpp"
 

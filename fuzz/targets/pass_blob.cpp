@@ -7,8 +7,8 @@
 #include <span>
 
 #include "support/check.hpp"
-#include "terrain_cache/blobs.hpp"
-#include "terrain_cache/depth_rle.hpp"
+#include "terrain/cache/blobs.hpp"
+#include "terrain/cache/depth_rle.hpp"
 
 namespace {
 

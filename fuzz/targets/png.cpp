@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "image/png_decode.hpp"
+#include "formats/image/png_decode.hpp"
 #include "support/check.hpp"
 #include "support/input_file.hpp"
 

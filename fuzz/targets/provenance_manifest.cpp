@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "provenance/manifest.hpp"
+#include "repro/provenance/manifest.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto manifest = qv::provenance::ProvenanceManifest::parse(std::span(data, size));

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "material_vt/store_file.hpp"
+#include "terrain/material_vt/store_file.hpp"
 #include "support/check.hpp"
 #include "support/input_file.hpp"
 

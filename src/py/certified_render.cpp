@@ -7,7 +7,7 @@
 #include "py/exceptions.hpp"
 #include "py/loaded_module.hpp"
 #include "py/python_degradation_sink.hpp"
-#include "util/destination_folder.hpp"
+#include "foundation/util/destination_folder.hpp"
 
 namespace qv::py {
 

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "certificate/capture.hpp"
+#include "repro/certificate/capture.hpp"
 
 namespace qv::py {
 

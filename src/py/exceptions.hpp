@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/error.hpp"
+#include "foundation/core/error.hpp"
 
 namespace qv::py {
 

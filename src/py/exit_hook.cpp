@@ -5,10 +5,10 @@
 #include <chrono>
 #include <string>
 
-#include "gpu/live_devices.hpp"
+#include "gpu/webgpu/live_devices.hpp"
 #include "py/python_log_sink.hpp"
-#include "util/log.hpp"
-#include "util/worker_group.hpp"
+#include "foundation/util/log.hpp"
+#include "foundation/util/worker_group.hpp"
 
 namespace qv::py {
 

@@ -1,6 +1,6 @@
 // What the module does when the interpreter exits, before any native exit
 // handler runs: the engine's worker threads are stopped and joined, every
-// device's submitted work is waited for (gpu/live_devices.hpp explains why a
+// device's submitted work is waited for (gpu/webgpu/live_devices.hpp explains why a
 // software driver's work must not outlive this), and then the log records
 // still waiting are delivered and the log sink closes.
 //

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "gpu/library.hpp"
+#include "gpu/webgpu/library.hpp"
 #include "py/loaded_module.hpp"
 
 namespace qv::py {

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "util/log.hpp"
+#include "foundation/util/log.hpp"
 
 namespace qv::py {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "util/log.hpp"
+#include "foundation/util/log.hpp"
 
 namespace qv::py {
 

@@ -1,7 +1,7 @@
 #include "py/png_destination.hpp"
 
 #include "py/arguments.hpp"
-#include "terrain_spike_cpu/png_file.hpp"
+#include "terrain/spike/png_file.hpp"
 
 namespace qv::py {
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "certificate/python_sink.hpp"
+#include "repro/certificate/python_sink.hpp"
 #include "py/loaded_module.hpp"
-#include "util/log.hpp"
+#include "foundation/util/log.hpp"
 
 namespace qv::py {
 

@@ -10,8 +10,8 @@
 
 #include "py/log_record_queue.hpp"
 #include "py/logger_levels.hpp"
-#include "util/log.hpp"
-#include "util/logger_name.hpp"
+#include "foundation/util/log.hpp"
+#include "foundation/util/logger_name.hpp"
 
 namespace qv::py {
 

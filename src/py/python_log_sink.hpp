@@ -1,5 +1,5 @@
 // The engine's log records in Python's logging. Each record goes to the
-// logger named after its target (util/logger_name.hpp: "quarvex::core::gpu"
+// logger named after its target (foundation/util/logger_name.hpp: "quarvex::core::gpu"
 // -> "quarvex.core.gpu", "terrain.shadow" -> "quarvex.terrain.shadow") at the
 // matching level (error, warn, info, debug -> ERROR, WARNING, INFO, DEBUG).
 //
@@ -10,7 +10,7 @@
 //
 // A thread that holds the interpreter lock delivers its records at once
 // (those written while it held an engine lock, once it holds none:
-// util/log.hpp); any other thread leaves them to a delivery thread rather
+// foundation/util/log.hpp); any other thread leaves them to a delivery thread rather
 // than wait for the lock (see log_record_queue.hpp). When the interpreter
 // exits, records still waiting are delivered before logging shuts down, and
 // nothing is handed to Python after that.

@@ -1,5 +1,5 @@
 // The Session class: a Python handle on the process GPU context.
-#include "context/session.hpp"
+#include "gpu/context/session.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"

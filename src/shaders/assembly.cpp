@@ -1,6 +1,6 @@
 #include "shaders/assembly.hpp"
 
-#include "util/unicode_text.hpp"
+#include "foundation/util/unicode_text.hpp"
 
 namespace qv::shaders {
 namespace {

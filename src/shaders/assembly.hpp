@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/error.hpp"
-#include "core/result.hpp"
+#include "foundation/core/error.hpp"
+#include "foundation/core/result.hpp"
 
 namespace qv::shaders {
 

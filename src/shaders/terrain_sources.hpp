@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/error.hpp"
+#include "foundation/core/error.hpp"
 
 namespace qv::shaders {
 

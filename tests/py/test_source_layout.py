@@ -1,5 +1,6 @@
-"""The source tree's layering: folders under src/ form no include cycles, and only
-the GPU layer touches WebGPU itself."""
+"""The source tree's layering: src/ is a handful of domains, each a folder of
+libraries; a domain includes only the domains below it, folders form no
+include cycles, and only the WebGPU layer touches WebGPU itself."""
 
 import re
 from pathlib import Path
@@ -7,18 +8,72 @@ from pathlib import Path
 SRC = Path(__file__).resolve().parents[2] / "src"
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
+# The domains from the bottom up. A domain may include the domains of lower
+# rank only; domains of one rank (terrain and scene: two renderers side by
+# side) include neither each other nor anything above.
+DOMAIN_RANKS = {
+    "foundation": 0,  # util, core, crypto, memory: engine-wide, no GPU
+    "shaders": 1,     # the WGSL library and its assembly
+    "gpu": 2,         # the WebGPU layer, device context, resources and the checks it runs
+    "repro": 3,       # render certificates and pass timing, the render cache, provenance
+    "formats": 4,     # file formats and codecs
+    "geo": 5,         # projections, rasters, the sun, GeoTIFF and the global tiles
+    "render": 6,      # the building blocks renderers share
+    "terrain": 7,     # the terrain renderer
+    "scene": 7,       # the raster Scene
+    "py": 8,          # the bindings
+}
+
+
+def source_files():
+    for path in sorted(SRC.rglob("*")):
+        if path.suffix in (".cpp", ".hpp"):
+            yield path
+
+
+def include_targets(path):
+    """Files under src/ that the file includes."""
+    for included in INCLUDE.findall(path.read_text(encoding="utf-8")):
+        target = SRC / included
+        if target.exists():
+            yield target
+
+
+def domain_of(path):
+    return path.relative_to(SRC).parts[0]
+
 
 def folder_includes():
     edges = {}
-    for path in SRC.rglob("*"):
-        if path.suffix not in (".cpp", ".hpp"):
-            continue
+    for path in source_files():
         folder = path.parent.relative_to(SRC).as_posix()
-        for included in INCLUDE.findall(path.read_text(encoding="utf-8")):
-            target = SRC / included
-            if target.exists() and target.parent != path.parent:
+        for target in include_targets(path):
+            if target.parent != path.parent:
                 edges.setdefault(folder, set()).add(target.parent.relative_to(SRC).as_posix())
     return edges
+
+
+def test_every_folder_of_src_is_a_domain_of_the_order():
+    folders = {p.name for p in SRC.iterdir() if p.is_dir()}
+    assert folders == set(DOMAIN_RANKS)
+
+
+def test_no_library_repeats_its_domain_in_its_name():
+    found = [f"{domain.name}/{library.name}" for domain in SRC.iterdir() if domain.is_dir()
+             for library in domain.iterdir() if (library / "CMakeLists.txt").exists()
+             and library.name.startswith(domain.name)]
+    assert found == []
+
+
+def test_a_domain_includes_only_the_domains_below_it():
+    found = set()
+    for path in source_files():
+        domain = domain_of(path)
+        for target in include_targets(path):
+            other = domain_of(target)
+            if other != domain and DOMAIN_RANKS[other] >= DOMAIN_RANKS[domain]:
+                found.add(f"{path.relative_to(SRC).as_posix()} -> {target.relative_to(SRC).as_posix()}")
+    assert sorted(found) == []
 
 
 def test_no_two_source_folders_include_each_other():
@@ -39,10 +94,10 @@ def test_no_two_source_folders_include_each_other():
     assert cycles == []
 
 
-# What only the GPU layer (src/gpu) may do: include the WebGPU headers, call
-# the loaded WebGPU function table, fill raw WebGPU descriptors. Everything
-# above it goes through the layer's helpers and descriptions.
-GPU_LAYER = SRC / "gpu"
+# What only the WebGPU layer (src/gpu/webgpu) may do: include the WebGPU
+# headers, call the loaded WebGPU function table, fill raw WebGPU descriptors.
+# Everything above it goes through the layer's helpers and descriptions.
+GPU_LAYER = SRC / "gpu" / "webgpu"
 RAW_WEBGPU = [
     ("includes a WebGPU header", re.compile(r'^\s*#\s*include\s+[<"](?:webgpu/)?w(?:eb)?gpu\.h[>"]', re.M)),
     ("calls the loaded function table", re.compile(r"\bloaded_api\s*\(|(?:\.|->)\s*wgpu[A-Z]\w*\s*\(|\bwgpu[A-Z]\w*\s*\(")),
@@ -68,7 +123,7 @@ def test_only_the_gpu_layer_touches_webgpu_itself():
 # through py/exceptions.* alone, so that every error reaches Python one way.
 BINDINGS = SRC / "py"
 GPU_CREATION_HEADERS = re.compile(
-    r'^\s*#\s*include\s+"(?:gpu/(?:bind_groups|buffers|commands|fullscreen|mapping|pipelines|queries|samplers|'
+    r'^\s*#\s*include\s+"gpu/(?:webgpu/(?:bind_groups|buffers|commands|fullscreen|mapping|pipelines|queries|samplers|'
     r'shader_module|sync|textures|texture_readback)|resources/(?:tracked|shader_registry))\.hpp"', re.M)
 GPU_CREATION_CALLS = re.compile(
     r"\btracked_create_\w+\s*\(|\bgpu::(?:create|write|submit|begin)_\w+\s*\(|\bcreate_labeled_shader_module\s*\(|"
@@ -104,9 +159,9 @@ def test_only_the_exception_mapping_sets_python_errors():
 
 
 def test_the_checks_see_what_they_look_for():
-    assert GPU_CREATION_HEADERS.search('#include "gpu/textures.hpp"')
-    assert GPU_CREATION_HEADERS.search('#include "resources/tracked.hpp"')
-    assert not GPU_CREATION_HEADERS.search('#include "gpu/adapter.hpp"')
+    assert GPU_CREATION_HEADERS.search('#include "gpu/webgpu/textures.hpp"')
+    assert GPU_CREATION_HEADERS.search('#include "gpu/resources/tracked.hpp"')
+    assert not GPU_CREATION_HEADERS.search('#include "gpu/webgpu/adapter.hpp"')
     assert GPU_CREATION_CALLS.search("auto t = resources::tracked_create_texture(device, spec);")
     assert GPU_CREATION_CALLS.search("gpu::write_texture(queue, {}, pixels, layout, size);")
     assert SETS_PYTHON_ERROR.search('PyErr_SetString(PyExc_ValueError, "x");')

@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
 """Writes the built-in colour maps as 256 x 1 RGBA PNG images.
 
-The images are embedded in the engine (src/colormap/data/); run this only to
+The images are embedded in the engine (src/render/colormap/data/); run this only to
 regenerate them:
 
-    python tools/colormaps/make_colormap_pngs.py MATPLOTLIB_WHEEL_OR_CM_LISTED_PY src/colormap/data
+    python tools/colormaps/make_colormap_pngs.py MATPLOTLIB_WHEEL_OR_CM_LISTED_PY src/render/colormap/data
 
 or, to write terrain.png alone (it needs no table):
 
-    python tools/colormaps/make_colormap_pngs.py src/colormap/data
+    python tools/colormaps/make_colormap_pngs.py src/render/colormap/data
 
 "viridis" and "magma" are the published colour maps. Their 256 float
 entries are read from the table matplotlib ships (matplotlib/_cm_listed.py,

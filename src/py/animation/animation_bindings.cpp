@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "animation/camera_animation.hpp"
+#include "render/animation/camera_animation.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"

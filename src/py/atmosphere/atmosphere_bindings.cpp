@@ -7,8 +7,8 @@
 #include <string>
 #include <tuple>
 
-#include "atmosphere/diagnostics.hpp"
-#include "atmosphere/resolve.hpp"
+#include "render/atmosphere/diagnostics.hpp"
+#include "render/atmosphere/resolve.hpp"
 #include "py/arguments.hpp"
 #include "py/atmosphere/lut_handle_object.hpp"
 #include "py/binding_catalog.hpp"

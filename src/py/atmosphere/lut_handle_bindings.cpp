@@ -9,7 +9,7 @@
 
 #include "py/arguments.hpp"
 #include "py/atmosphere/lut_handle_object.hpp"
-#include "util/number_text.hpp"
+#include "foundation/util/number_text.hpp"
 
 namespace qv::py {
 

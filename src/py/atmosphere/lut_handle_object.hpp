@@ -5,7 +5,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include "atmosphere/runtime_handle.hpp"
+#include "render/atmosphere/runtime_handle.hpp"
 
 namespace qv::py {
 

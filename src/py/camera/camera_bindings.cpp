@@ -7,8 +7,8 @@
 #include <string>
 #include <tuple>
 
-#include "camera/projection.hpp"
-#include "camera/view.hpp"
+#include "render/camera/projection.hpp"
+#include "render/camera/view.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"

@@ -5,7 +5,7 @@
 // RuntimeError with the bare message.
 #include <tuple>
 
-#include "camera/dof.hpp"
+#include "render/camera/dof.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "clipmap/config.hpp"
-#include "clipmap/level.hpp"
-#include "clipmap/triangle_reduction.hpp"
-#include "clipmap/vertex.hpp"
+#include "terrain/clipmap/config.hpp"
+#include "terrain/clipmap/level.hpp"
+#include "terrain/clipmap/triangle_reduction.hpp"
+#include "terrain/clipmap/vertex.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "cog/cog_height_reader.hpp"
+#include "geo/cog/cog_height_reader.hpp"
 
 namespace qv::py {
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "cog/cog_height_reader.hpp"
-#include "cog/url_redaction.hpp"
+#include "geo/cog/cog_height_reader.hpp"
+#include "geo/cog/url_redaction.hpp"
 #include "py/cog/cog_dataset.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
-#include "util/debug_text.hpp"
+#include "foundation/util/debug_text.hpp"
 
 namespace qv::py {
 

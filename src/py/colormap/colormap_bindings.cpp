@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "colormap/color_stops.hpp"
-#include "colormap_gpu/colormap1d.hpp"
-#include "context/gpu_context.hpp"
+#include "render/colormap/color_stops.hpp"
+#include "render/colormap/gpu/colormap1d.hpp"
+#include "gpu/context/gpu_context.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"

@@ -2,11 +2,11 @@
 // certificate signing.
 #include <optional>
 
-#include "certificate/capture.hpp"
-#include "certificate/finish.hpp"
-#include "certificate/poster_inputs.hpp"
-#include "certificate/signing.hpp"
-#include "crypto/ed25519.hpp"
+#include "repro/certificate/capture.hpp"
+#include "repro/certificate/finish.hpp"
+#include "repro/certificate/poster_inputs.hpp"
+#include "repro/certificate/signing.hpp"
+#include "foundation/crypto/ed25519.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"

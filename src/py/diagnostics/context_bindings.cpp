@@ -1,8 +1,8 @@
 // Reports on the process GPU context: engine_info, capabilities and
 // report_device. Each creates the context on first use.
-#include "context/device_caps.hpp"
-#include "context/gpu_context.hpp"
-#include "gpu/format_probe.hpp"
+#include "gpu/context/device_caps.hpp"
+#include "gpu/context/gpu_context.hpp"
+#include "gpu/webgpu/format_probe.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
 

@@ -1,5 +1,5 @@
 // The process-wide list of degradations, read and emptied from Python.
-#include "core/degradation.hpp"
+#include "foundation/core/degradation.hpp"
 #include "py/binding_catalog.hpp"
 
 namespace qv::py {

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "context/gpu_context.hpp"
-#include "gpu_work/demos.hpp"
+#include "gpu/context/gpu_context.hpp"
+#include "gpu/work/demos.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
-#include "render_graph/graph_builder.hpp"
+#include "gpu/render_graph/graph_builder.hpp"
 
 namespace qv::py {
 

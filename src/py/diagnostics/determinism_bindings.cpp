@@ -1,12 +1,12 @@
 // determinism_probe: the two determinism canaries run on the process GPU
 // context's device, with their digests, raw bytes and shader digests beside
 // the adapter's identity.
-#include "context/gpu_context.hpp"
-#include "determinism/canaries.hpp"
-#include "gpu/adapter.hpp"
+#include "gpu/context/gpu_context.hpp"
+#include "gpu/determinism/canaries.hpp"
+#include "gpu/webgpu/adapter.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
-#include "crypto/sha256.hpp"
+#include "foundation/crypto/sha256.hpp"
 
 namespace qv::py {
 

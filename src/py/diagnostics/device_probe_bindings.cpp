@@ -1,5 +1,5 @@
 // device_probe(): the first adapter of a backend set, as a dictionary.
-#include "diagnostics/device_probe.hpp"
+#include "gpu/diagnostics/device_probe.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"

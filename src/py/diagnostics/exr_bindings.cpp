@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "context/gpu_context.hpp"
-#include "frames/array_exr.hpp"
-#include "frames/debug_pattern.hpp"
+#include "gpu/context/gpu_context.hpp"
+#include "render/frames/array_exr.hpp"
+#include "render/frames/debug_pattern.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/certified_render.hpp"

@@ -1,13 +1,13 @@
 // The process memory registry from Python: its counters, the host-visible
 // budget policy, and a test helper that makes one host-visible allocation
 // through the tracked-buffer path so the budget can be watched at work.
-#include "context/gpu_context.hpp"
-#include "memory/registry.hpp"
+#include "gpu/context/gpu_context.hpp"
+#include "foundation/memory/registry.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/diagnostics/memory_metrics_dict.hpp"
 #include "py/exceptions.hpp"
-#include "resources/host_visible_probe.hpp"
+#include "gpu/resources/host_visible_probe.hpp"
 
 namespace qv::py {
 

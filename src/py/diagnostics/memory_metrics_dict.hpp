@@ -4,7 +4,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include "memory/registry.hpp"
+#include "foundation/memory/registry.hpp"
 
 namespace qv::py {
 

@@ -1,7 +1,7 @@
 // The double-float precision functions: the process's exactness self-test
 // report and the GPU proof of one double-float operation.
 
-#include "precision/process.hpp"
+#include "repro/precision/process.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"

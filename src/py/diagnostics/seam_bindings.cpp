@@ -1,5 +1,5 @@
 // terrain_seam_stats: the latest clipmap seam analysis as a dictionary.
-#include "clipmap/seam.hpp"
+#include "terrain/clipmap/seam.hpp"
 #include "py/binding_catalog.hpp"
 
 namespace qv::py {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "frame_compiler/compiled_frame.hpp"
-#include "frame_compiler/frame_seed.hpp"
+#include "terrain/frame_compiler/compiled_frame.hpp"
+#include "terrain/frame_compiler/frame_seed.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"

@@ -1,6 +1,6 @@
 // The Frame and HdrFrame classes: finished images handed back by renderers,
 // read back from the GPU only when Python asks for pixels or a file.
-#include "context/environment.hpp"
+#include "gpu/context/environment.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/frames/frame_objects.hpp"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "frames/aov_frame.hpp"
-#include "frames/frame.hpp"
+#include "render/frames/aov_frame.hpp"
+#include "render/frames/frame.hpp"
 #include "py/exceptions.hpp"
 
 namespace qv::py {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "frames/offline_results.hpp"
+#include "render/frames/offline_results.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"

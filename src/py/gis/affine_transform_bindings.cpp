@@ -3,7 +3,7 @@
 // else: comparison and hashing are by identity.
 #include <cmath>
 
-#include "gis/affine_transform.hpp"
+#include "geo/gis/affine_transform.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/gis/gis_error_conversion.hpp"

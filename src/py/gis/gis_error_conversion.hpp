@@ -9,7 +9,7 @@
 
 #include <utility>
 
-#include "gis/gis_error.hpp"
+#include "geo/gis/gis_error.hpp"
 
 namespace qv::py {
 

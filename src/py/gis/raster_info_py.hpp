@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "gis/raster_info.hpp"
-#include "gis/raster_warning.hpp"
+#include "geo/gis/raster_info.hpp"
+#include "geo/gis/raster_warning.hpp"
 
 namespace qv::py {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "gis/raster_info.hpp"
+#include "geo/gis/raster_info.hpp"
 #include "py/arguments.hpp"
 #include "py/gis/raster_info_py.hpp"
 

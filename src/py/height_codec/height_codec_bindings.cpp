@@ -13,11 +13,11 @@
 #include <span>
 #include <vector>
 
-#include "certificate/codec_evidence.hpp"
-#include "height_codec/container.hpp"
-#include "height_codec/decode.hpp"
-#include "height_codec/encode.hpp"
-#include "height_codec_gpu/verification_report.hpp"
+#include "repro/certificate/codec_evidence.hpp"
+#include "formats/height_codec/container.hpp"
+#include "formats/height_codec/decode.hpp"
+#include "formats/height_codec/encode.hpp"
+#include "formats/height_codec/gpu/verification_report.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"

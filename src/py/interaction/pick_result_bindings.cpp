@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "interaction/pick_results.hpp"
+#include "render/interaction/pick_results.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 

@@ -3,8 +3,8 @@
 // are converted strictly and stored without range checks.
 #include <string>
 
-#include "interaction/lasso_state.hpp"
-#include "interaction/selection_styles.hpp"
+#include "render/interaction/lasso_state.hpp"
+#include "render/interaction/selection_styles.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/lighting/settings_class.hpp"

@@ -1,9 +1,9 @@
 // The settings classes of the screen-space effects (SSAOSettings,
 // SSRSettings, SSGISettings), the sky (SkySettings) and volumetric fog
 // (VolumetricSettings). They hold values unchecked.
-#include "lighting_settings/screen_space.hpp"
-#include "lighting_settings/sky.hpp"
-#include "lighting_settings/volumetric.hpp"
+#include "render/lighting_settings/screen_space.hpp"
+#include "render/lighting_settings/sky.hpp"
+#include "render/lighting_settings/volumetric.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/lighting/settings_class.hpp"
 

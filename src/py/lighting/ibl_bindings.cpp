@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "lighting/ibl_from_file.hpp"
-#include "lighting/ibl_wrapper.hpp"
+#include "render/lighting/gpu/ibl_from_file.hpp"
+#include "render/lighting/gpu/ibl_wrapper.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"

@@ -1,9 +1,9 @@
 // The settings classes Light, MaterialShading, GiSettings and Atmosphere.
 #include <string>
 
-#include "lighting_settings/global_illumination.hpp"
-#include "lighting_settings/light.hpp"
-#include "lighting_settings/material_shading.hpp"
+#include "render/lighting_settings/global_illumination.hpp"
+#include "render/lighting_settings/light.hpp"
+#include "render/lighting_settings/material_shading.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
 #include "py/lighting/settings_class.hpp"

@@ -9,8 +9,8 @@
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
 #include "py/lighting/settings_class.hpp"
-#include "shadows/cpu/cpu_state.hpp"
-#include "shadows/cpu/settings.hpp"
+#include "render/shadows/cpu_state.hpp"
+#include "render/shadows/settings.hpp"
 
 namespace qv::py {
 

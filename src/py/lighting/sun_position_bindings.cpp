@@ -3,9 +3,9 @@
 // and every field checked natively; refusals arrive as ValueError.
 #include <array>
 
-#include "lighting/ephemeris.hpp"
-#include "lighting/sun_datetime.hpp"
-#include "lighting/sun_position.hpp"
+#include "render/lighting/ephemeris.hpp"
+#include "render/lighting/sun_datetime.hpp"
+#include "render/lighting/sun_position.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"

@@ -2,7 +2,7 @@
 // Instances come from MaterialSet.terrain_default and MaterialSet.custom.
 #include <array>
 
-#include "material/material_set.hpp"
+#include "render/material/material_set.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "mesh_instancing/cpu_instancing.hpp"
-#include "mesh_render/instanced_offscreen.hpp"
+#include "render/mesh_instancing/cpu_instancing.hpp"
+#include "render/mesh_render/instanced_offscreen.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/certified_render.hpp"

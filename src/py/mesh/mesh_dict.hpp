@@ -6,7 +6,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include "mesh_instancing/mesh_buffers.hpp"
+#include "render/mesh_instancing/mesh_buffers.hpp"
 
 namespace qv::py {
 

@@ -7,8 +7,8 @@
 
 #include <pybind11/numpy.h>
 
-#include "colormap_gpu/colormap1d.hpp"
-#include "context/gpu_context.hpp"
+#include "render/colormap/gpu/colormap1d.hpp"
+#include "gpu/context/gpu_context.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"

@@ -8,7 +8,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include "overlay/overlay_layer.hpp"
+#include "render/overlay/overlay_layer.hpp"
 
 namespace qv::py {
 

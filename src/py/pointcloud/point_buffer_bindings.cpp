@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "pointcloud/point_buffer.hpp"
-#include "pointcloud/point_layouts.hpp"
+#include "render/pointcloud/point_buffer.hpp"
+#include "render/pointcloud/point_layouts.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"

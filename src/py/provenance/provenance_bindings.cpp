@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "provenance/digest.hpp"
-#include "provenance/manifest.hpp"
+#include "repro/provenance/digest.hpp"
+#include "repro/provenance/manifest.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
-#include "crypto/ed25519.hpp"
+#include "foundation/crypto/ed25519.hpp"
 
 namespace qv::py {
 

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "context/gpu_context.hpp"
+#include "gpu/context/gpu_context.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
-#include "readback/rgba8_restore.hpp"
-#include "render_cache/fingerprint.hpp"
-#include "render_cache/key.hpp"
-#include "render_cache/store.hpp"
-#include "crypto/sha256.hpp"
+#include "gpu/readback/rgba8_restore.hpp"
+#include "repro/render_cache/fingerprint.hpp"
+#include "repro/render_cache/key.hpp"
+#include "repro/render_cache/store.hpp"
+#include "foundation/crypto/sha256.hpp"
 
 namespace qv::py {
 

@@ -3,14 +3,14 @@
 #include <optional>
 #include <tuple>
 
-#include "context/gpu_context.hpp"
+#include "gpu/context/gpu_context.hpp"
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
 #include "py/scene/scene_family_errors.hpp"
-#include "scene/light_gbuffer.hpp"
-#include "scene/area_light_family.hpp"
-#include "scene_lights/rect_area_light_renderer.hpp"
+#include "scene/raster/gpu/light_gbuffer.hpp"
+#include "scene/raster/gpu/area_light_family.hpp"
+#include "scene/lights/gpu/rect_area_light_renderer.hpp"
 
 namespace qv::py {
 

@@ -4,7 +4,7 @@
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
 #include "py/scene/setting_entries_dict.hpp"
-#include "scene/atmosphere_guard.hpp"
+#include "scene/raster/gpu/atmosphere_guard.hpp"
 
 namespace qv::py {
 

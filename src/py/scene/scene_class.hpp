@@ -16,7 +16,7 @@
 #include <string>
 
 #include "py/binding_catalog.hpp"
-#include "scene/scene.hpp"
+#include "scene/raster/gpu/scene.hpp"
 
 namespace qv::py {
 

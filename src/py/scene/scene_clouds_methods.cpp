@@ -9,9 +9,9 @@
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
 #include "py/scene/scene_family_errors.hpp"
-#include "scene/cloud_shadows.hpp"
-#include "scene/clouds.hpp"
-#include "scene_settings/realtime_cloud_settings.hpp"
+#include "scene/raster/gpu/cloud_shadows.hpp"
+#include "scene/raster/gpu/clouds.hpp"
+#include "scene/settings/realtime_cloud_settings.hpp"
 
 namespace qv::py {
 

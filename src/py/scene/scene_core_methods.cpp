@@ -9,7 +9,7 @@
 #include "py/exceptions.hpp"
 #include "py/png_destination.hpp"
 #include "py/scene/scene_class.hpp"
-#include "terrain_spike_cpu/png_file.hpp"
+#include "terrain/spike/png_file.hpp"
 
 namespace qv::py {
 

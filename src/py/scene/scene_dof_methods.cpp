@@ -3,11 +3,11 @@
 #include <string>
 #include <tuple>
 
-#include "depth_of_field/dof_settings.hpp"
+#include "render/depth_of_field/dof_settings.hpp"
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
-#include "scene/depth_of_field.hpp"
+#include "scene/raster/gpu/depth_of_field.hpp"
 
 namespace qv::py {
 

@@ -6,7 +6,7 @@
 // their label.
 #pragma once
 
-#include "core/error.hpp"
+#include "foundation/core/error.hpp"
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
 

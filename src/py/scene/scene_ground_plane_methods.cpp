@@ -6,7 +6,7 @@
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
-#include "scene/ground_plane.hpp"
+#include "scene/raster/gpu/ground_plane.hpp"
 
 namespace qv::py {
 

@@ -3,14 +3,14 @@
 // evaluated on the host.
 #include <tuple>
 
-#include "context/gpu_context.hpp"
+#include "gpu/context/gpu_context.hpp"
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
 #include "py/scene/scene_family_errors.hpp"
-#include "scene/light_gbuffer.hpp"
-#include "scene/ibl_family.hpp"
-#include "scene_settings/ibl_helpers.hpp"
+#include "scene/raster/gpu/light_gbuffer.hpp"
+#include "scene/raster/gpu/ibl_family.hpp"
+#include "scene/settings/ibl_helpers.hpp"
 
 namespace qv::py {
 

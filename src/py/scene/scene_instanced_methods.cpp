@@ -7,7 +7,7 @@
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
-#include "scene/instanced_meshes.hpp"
+#include "scene/raster/gpu/instanced_meshes.hpp"
 
 namespace qv::py {
 

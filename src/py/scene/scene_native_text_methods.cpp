@@ -2,13 +2,13 @@
 // atlas and the list of rectangles.
 #include <optional>
 
-#include "context/gpu_context.hpp"
+#include "gpu/context/gpu_context.hpp"
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
 #include "py/scene/scene_images.hpp"
-#include "scene/native_text.hpp"
-#include "scene/rgba_upload.hpp"
+#include "scene/raster/gpu/native_text.hpp"
+#include "scene/raster/gpu/rgba_upload.hpp"
 
 namespace qv::py {
 

@@ -4,11 +4,11 @@
 #include <optional>
 #include <tuple>
 
-#include "context/gpu_context.hpp"
+#include "gpu/context/gpu_context.hpp"
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
-#include "scene/oit_family.hpp"
+#include "scene/raster/gpu/oit_family.hpp"
 
 namespace qv::py {
 

@@ -8,8 +8,8 @@
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
 #include "py/scene/scene_images.hpp"
-#include "scene/overlays.hpp"
-#include "scene/rgba_upload.hpp"
+#include "scene/raster/gpu/overlays.hpp"
+#include "scene/raster/gpu/rgba_upload.hpp"
 
 namespace qv::py {
 

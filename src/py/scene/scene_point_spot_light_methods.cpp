@@ -2,13 +2,13 @@
 // edited through identifiers, and the lighting parameters.
 #include <optional>
 
-#include "context/gpu_context.hpp"
+#include "gpu/context/gpu_context.hpp"
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
 #include "py/scene/scene_family_errors.hpp"
-#include "scene/light_gbuffer.hpp"
-#include "scene/point_spot_light_family.hpp"
+#include "scene/raster/gpu/light_gbuffer.hpp"
+#include "scene/raster/gpu/point_spot_light_family.hpp"
 
 namespace qv::py {
 

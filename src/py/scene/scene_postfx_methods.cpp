@@ -2,12 +2,12 @@
 // illumination switches and settings, and bloom.
 #include <optional>
 
-#include "lighting_settings/screen_space.hpp"
+#include "render/lighting_settings/screen_space.hpp"
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
 #include "py/scene/setting_entries_dict.hpp"
-#include "scene/host_postfx.hpp"
+#include "scene/raster/gpu/host_postfx.hpp"
 
 namespace qv::py {
 

@@ -4,13 +4,13 @@
 #include <string>
 #include <tuple>
 
-#include "context/gpu_context.hpp"
-#include "planar_reflection/reflection_quality.hpp"
-#include "planar_reflection/reflection_uniforms.hpp"
+#include "gpu/context/gpu_context.hpp"
+#include "render/planar_reflection/reflection_quality.hpp"
+#include "render/planar_reflection/reflection_uniforms.hpp"
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
-#include "scene/planar_reflections.hpp"
+#include "scene/raster/gpu/planar_reflections.hpp"
 
 namespace qv::py {
 

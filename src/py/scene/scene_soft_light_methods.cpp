@@ -1,12 +1,12 @@
 // Scene's soft light radius methods: the family's switch, the light's
 // parameters one by one or as a preset, and the two reach questions.
-#include "context/gpu_context.hpp"
+#include "gpu/context/gpu_context.hpp"
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
 #include "py/scene/scene_family_errors.hpp"
-#include "scene/light_gbuffer.hpp"
-#include "scene/soft_light_family.hpp"
+#include "scene/raster/gpu/light_gbuffer.hpp"
+#include "scene/raster/gpu/soft_light_family.hpp"
 
 namespace qv::py {
 

@@ -1,7 +1,7 @@
 // Scene's ambient-occlusion methods: the switch and the three parameters.
 #include <tuple>
 
-#include "context/gpu_context.hpp"
+#include "gpu/context/gpu_context.hpp"
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"

@@ -8,7 +8,7 @@
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
-#include "scene/text_meshes.hpp"
+#include "scene/raster/gpu/text_meshes.hpp"
 
 namespace qv::py {
 

@@ -12,7 +12,7 @@
 #include "py/exceptions.hpp"
 #include "py/scene/scene_class.hpp"
 #include "py/scene/scene_family_errors.hpp"
-#include "scene/water_surface.hpp"
+#include "scene/raster/gpu/water_surface.hpp"
 
 namespace qv::py {
 

@@ -4,7 +4,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include "scene_settings/setting_entries.hpp"
+#include "scene/settings/setting_entries.hpp"
 
 namespace qv::py {
 

@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "context/gpu_context.hpp"
+#include "gpu/context/gpu_context.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
-#include "screen_space/effects_manager.hpp"
+#include "render/screen_space/effects_manager.hpp"
 
 namespace qv::py {
 namespace {

@@ -20,7 +20,7 @@
 
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
-#include "terrain_params/value_checks.hpp"
+#include "terrain/params/value_checks.hpp"
 
 namespace qv::py::terrain {
 

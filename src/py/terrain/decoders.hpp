@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "terrain_params/core_settings.hpp"
-#include "terrain_params/decoded_settings.hpp"
-#include "terrain_params/water_optics.hpp"
+#include "terrain/params/core_settings.hpp"
+#include "terrain/params/decoded_settings.hpp"
+#include "terrain/params/water_optics.hpp"
 
 namespace qv::py::terrain {
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "height_streaming/overview_bounds.hpp"
-#include "height_tiles/dem_slice_reader.hpp"
+#include "terrain/height_streaming/overview_bounds.hpp"
+#include "geo/height_tiles/dem_slice_reader.hpp"
 #include "py/arguments.hpp"
 #include "py/cog/cog_dataset.hpp"
 #include "py/exceptions.hpp"

@@ -5,7 +5,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include "terrain_renderer/renderer.hpp"
+#include "terrain/renderer/renderer.hpp"
 
 namespace qv::py::terrain {
 

@@ -1,6 +1,6 @@
 // The light list of TerrainRenderer.set_lights: a Python list of light
 // dicts read into light records, with the key table, defaults and messages
-// of terrain_renderer/light_list.hpp.
+// of terrain/renderer/scene/light_list.hpp.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "lighting/light_buffer.hpp"
-#include "terrain_renderer/renderer.hpp"
+#include "render/lighting/gpu/light_buffer.hpp"
+#include "terrain/renderer/renderer.hpp"
 
 namespace qv::py::terrain {
 

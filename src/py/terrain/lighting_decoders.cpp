@@ -2,10 +2,10 @@
 // triplanar groups, each read from its own sub-object of the settings.
 #include "py/terrain/attribute_reading.hpp"
 #include "py/terrain/decoders.hpp"
-#include "terrain_params/light_settings.hpp"
-#include "terrain_params/sampling_settings.hpp"
-#include "terrain_params/shadow_settings.hpp"
-#include "terrain_params/surface_settings.hpp"
+#include "terrain/params/light_settings.hpp"
+#include "terrain/params/sampling_settings.hpp"
+#include "terrain/params/shadow_settings.hpp"
+#include "terrain/params/surface_settings.hpp"
 
 namespace qv::py::terrain {
 

@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "crypto/sha256.hpp"
-#include "material_vt/owner.hpp"
-#include "provenance/contributing_tile.hpp"
+#include "foundation/crypto/sha256.hpp"
+#include "terrain/material_vt/owner.hpp"
+#include "repro/provenance/contributing_tile.hpp"
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
-#include "terrain_renderer/scene/material_vt_frame.hpp"
-#include "terrain_renderer/scene/scene.hpp"
-#include "util/engine_lock.hpp"
+#include "terrain/renderer/scene/material_vt_frame.hpp"
+#include "terrain/renderer/scene/scene.hpp"
+#include "foundation/util/engine_lock.hpp"
 
 namespace qv::py::terrain {
 namespace {

@@ -7,14 +7,14 @@
 #include <optional>
 #include <vector>
 
-#include "frames/offline_results.hpp"
-#include "lighting/ibl_wrapper.hpp"
-#include "material/material_set.hpp"
+#include "render/frames/offline_results.hpp"
+#include "render/lighting/gpu/ibl_wrapper.hpp"
+#include "render/material/material_set.hpp"
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/frames/frame_objects.hpp"
 #include "py/terrain/terrain_params_object.hpp"
-#include "terrain_renderer/offline/offline_session.hpp"
+#include "terrain/renderer/offline/offline_session.hpp"
 
 namespace qv::py::terrain {
 

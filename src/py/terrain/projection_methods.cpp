@@ -7,7 +7,7 @@
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/terrain/attribute_reading.hpp"
-#include "terrain_params/projection.hpp"
+#include "terrain/params/projection.hpp"
 
 namespace qv::py::terrain {
 

@@ -9,12 +9,12 @@
 
 #include <optional>
 
-#include "lighting/ibl_wrapper.hpp"
-#include "material/material_set.hpp"
+#include "render/lighting/gpu/ibl_wrapper.hpp"
+#include "render/material/material_set.hpp"
 #include "py/arguments.hpp"
 #include "py/terrain/terrain_params_object.hpp"
-#include "terrain_renderer/inputs/height_inputs.hpp"
-#include "terrain_renderer/one_shot.hpp"
+#include "terrain/renderer/inputs/height_inputs.hpp"
+#include "terrain/renderer/one_shot.hpp"
 
 namespace qv::py::terrain {
 

@@ -7,9 +7,9 @@
 
 #include <vector>
 
-#include "terrain_renderer/state/scatter_batch.hpp"
-#include "terrain_scatter/batch_config.hpp"
-#include "terrain_scatter/frame_stats.hpp"
+#include "terrain/renderer/state/scatter_batch.hpp"
+#include "terrain/scatter/batch_config.hpp"
+#include "terrain/scatter/frame_stats.hpp"
 
 namespace qv::py::terrain {
 

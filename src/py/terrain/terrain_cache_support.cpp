@@ -2,7 +2,7 @@
 
 #include "py/arguments.hpp"
 #include "py/loaded_module.hpp"
-#include "terrain_cache/input_records.hpp"
+#include "terrain/cache/input_records.hpp"
 
 namespace qv::py::terrain {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "terrain_cache/cache_report.hpp"
+#include "terrain/cache/cache_report.hpp"
 
 namespace qv::py::terrain {
 

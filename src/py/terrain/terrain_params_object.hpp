@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "terrain_params/terrain_params.hpp"
+#include "terrain/params/terrain_params.hpp"
 
 namespace qv::py::terrain {
 

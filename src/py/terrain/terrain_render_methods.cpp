@@ -5,18 +5,18 @@
 #include <optional>
 #include <vector>
 
-#include "frames/frame.hpp"
-#include "lighting/ibl_wrapper.hpp"
-#include "material/material_set.hpp"
+#include "render/frames/frame.hpp"
+#include "render/lighting/gpu/ibl_wrapper.hpp"
+#include "render/material/material_set.hpp"
 #include "py/arguments.hpp"
 #include "py/certified_render.hpp"
 #include "py/exceptions.hpp"
 #include "py/frames/frame_objects.hpp"
 #include "py/terrain/terrain_cache_support.hpp"
 #include "py/terrain/terrain_params_object.hpp"
-#include "terrain_renderer/aov_render.hpp"
-#include "terrain_renderer/offline/offline_session.hpp"
-#include "terrain_renderer/one_shot.hpp"
+#include "terrain/renderer/aov_render.hpp"
+#include "terrain/renderer/offline/offline_session.hpp"
+#include "terrain/renderer/one_shot.hpp"
 
 namespace qv::py::terrain {
 

@@ -1,7 +1,7 @@
 // The TerrainRenderer class: the terrain renderer on a session's GPU
 // context, with its info() and repr() texts. Frame methods come with the
 // frame itself.
-#include "context/session.hpp"
+#include "gpu/context/session.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
@@ -13,7 +13,7 @@
 #include "py/terrain/terrain_render_methods.hpp"
 #include "py/terrain/visibility_oracle_methods.hpp"
 #include "py/terrain/visibility_pick_methods.hpp"
-#include "terrain_renderer/renderer.hpp"
+#include "terrain/renderer/renderer.hpp"
 
 namespace qv::py {
 

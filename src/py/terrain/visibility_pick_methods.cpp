@@ -6,7 +6,7 @@
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/terrain/visibility_pixels.hpp"
-#include "terrain_renderer/visibility_pick.hpp"
+#include "terrain/renderer/visibility_pick.hpp"
 
 namespace qv::py::terrain {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "py/binding_catalog.hpp"
-#include "terrain_renderer/renderer.hpp"
+#include "terrain/renderer/renderer.hpp"
 
 namespace qv::py::terrain {
 

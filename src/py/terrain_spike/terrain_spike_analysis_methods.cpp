@@ -8,7 +8,7 @@
 #include "py/call_borrow.hpp"
 #include "py/exceptions.hpp"
 #include "py/terrain_spike/terrain_spike_methods.hpp"
-#include "terrain_spike_cpu/height_grid_analysis.hpp"
+#include "terrain/spike/height_grid_analysis.hpp"
 
 namespace qv::py {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "memory/registry.hpp"
+#include "foundation/memory/registry.hpp"
 #include "py/arguments.hpp"
 #include "py/call_borrow.hpp"
 #include "py/binding_catalog.hpp"
@@ -14,8 +14,8 @@
 #include "py/exceptions.hpp"
 #include "py/png_destination.hpp"
 #include "py/terrain_spike/terrain_spike_methods.hpp"
-#include "terrain_spike/spike_renderer.hpp"
-#include "terrain_spike_cpu/png_file.hpp"
+#include "terrain/spike/gpu/spike_renderer.hpp"
+#include "terrain/spike/png_file.hpp"
 
 namespace qv::py {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "height_tiles/file_height_reader.hpp"
-#include "height_tiles/file_overlay_reader.hpp"
+#include "geo/height_tiles/file_height_reader.hpp"
+#include "geo/height_tiles/file_overlay_reader.hpp"
 #include "py/arguments.hpp"
 #include "py/call_borrow.hpp"
 #include "py/exceptions.hpp"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "py/exceptions.hpp"
-#include "terrain_spike/spike_renderer.hpp"
+#include "terrain/spike/gpu/spike_renderer.hpp"
 
 namespace qv::py {
 

@@ -7,7 +7,7 @@
 #include "py/call_borrow.hpp"
 #include "py/exceptions.hpp"
 #include "py/terrain_spike/terrain_spike_methods.hpp"
-#include "terrain_spike_cpu/spike_tiling.hpp"
+#include "terrain/spike/spike_tiling.hpp"
 
 namespace qv::py {
 

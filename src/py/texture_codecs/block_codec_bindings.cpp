@@ -8,8 +8,8 @@
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"
-#include "texture_codecs/bc5.hpp"
-#include "texture_codecs/bc7.hpp"
+#include "formats/texture_codecs/bc5.hpp"
+#include "formats/texture_codecs/bc7.hpp"
 
 namespace qv::py {
 

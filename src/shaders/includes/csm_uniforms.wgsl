@@ -2,7 +2,7 @@
 //
 // The cascaded-shadow block every shadow-sampling program reads, as one
 // text: the host writes it byte for byte from qv::shadows::CsmUniforms
-// (src/shadows/cpu/uniforms.hpp), whose size and member offsets a test
+// (src/render/shadows/uniforms.hpp), whose size and member offsets a test
 // checks against this layout. The same bytes serve the uniform and the
 // read-only storage address space.
 

@@ -1,7 +1,7 @@
 // src/shaders/terrain/atmosphere_scattering.wgsl
 // The VODUZA sky: radiance towards each pixel's direction read from the
 // baked atmosphere tables, sampled exactly as the bake lays them out (the
-// host reads them the same way, atmosphere/table_lookup.cpp):
+// host reads them the same way, render/atmosphere/table_lookup.cpp):
 // - transmittance, 2D: x the vertical cosine mu, linear over [-1, 1]; y the
 //   altitude, linear over the atmosphere's height;
 // - accumulated scattering (single plus higher orders, phase functions

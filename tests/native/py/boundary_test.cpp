@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/error.hpp"
+#include "foundation/core/error.hpp"
 #include "py/exceptions.hpp"
 
 namespace qv::py {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "context/gpu_context.hpp"
+#include "gpu/context/gpu_context.hpp"
 #include "support/frame_fixture.hpp"
 #include "py/frames/frame_objects.hpp"
 

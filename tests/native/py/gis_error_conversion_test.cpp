@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "gis/gis_error.hpp"
+#include "geo/gis/gis_error.hpp"
 #include "py/exceptions.hpp"
 #include "py/gis/gis_error_conversion.hpp"
 

@@ -15,8 +15,8 @@
 
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
-#include "util/engine_lock.hpp"
-#include "util/log.hpp"
+#include "foundation/util/engine_lock.hpp"
+#include "foundation/util/log.hpp"
 
 namespace qv::py {
 namespace {

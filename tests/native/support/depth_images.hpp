@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "formats/png_writer.hpp"
-#include "gpu/buffers.hpp"
-#include "gpu/commands.hpp"
-#include "gpu/pipelines.hpp"
-#include "gpu/shader_module.hpp"
-#include "gpu/sync.hpp"
-#include "gpu/texture_readback.hpp"
-#include "gpu/textures.hpp"
+#include "formats/files/png_writer.hpp"
+#include "gpu/webgpu/buffers.hpp"
+#include "gpu/webgpu/commands.hpp"
+#include "gpu/webgpu/pipelines.hpp"
+#include "gpu/webgpu/shader_module.hpp"
+#include "gpu/webgpu/sync.hpp"
+#include "gpu/webgpu/texture_readback.hpp"
+#include "gpu/webgpu/textures.hpp"
 
 namespace qv::testing {
 

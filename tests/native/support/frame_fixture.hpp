@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "gpu/buffers.hpp"
-#include "resources/tracked.hpp"
+#include "gpu/webgpu/buffers.hpp"
+#include "gpu/resources/tracked.hpp"
 #include "support/gpu_fixture.hpp"
 #include "support/temp_dir.hpp"
 

@@ -4,11 +4,11 @@
 #include <map>
 #include <memory>
 
-#include "gpu/buffers.hpp"
-#include "gpu/pipelines.hpp"
-#include "gpu/shader_module.hpp"
-#include "gpu/sync.hpp"
-#include "gpu/textures.hpp"
+#include "gpu/webgpu/buffers.hpp"
+#include "gpu/webgpu/pipelines.hpp"
+#include "gpu/webgpu/shader_module.hpp"
+#include "gpu/webgpu/sync.hpp"
+#include "gpu/webgpu/textures.hpp"
 
 namespace qv::gpu::testing {
 

@@ -3,7 +3,7 @@
 //
 // Every test of a binary on a backend works on one device, opened by the
 // first of them: opening a device, and compiling the pipelines the device
-// keeps (gpu/object_cache.hpp), cost more than most tests themselves on a
+// keeps (gpu/webgpu/object_cache.hpp), cost more than most tests themselves on a
 // software rasteriser. What a shared device reports while a test runs goes
 // to that test's `reports_`; a device lost by a test is replaced for the
 // next one. A test that changes the device itself (destroys it, drops it,
@@ -22,11 +22,11 @@
 #include <string_view>
 #include <vector>
 
-#include "gpu/adapter.hpp"
-#include "gpu/commands.hpp"
-#include "gpu/device.hpp"
-#include "gpu/handles.hpp"
-#include "gpu/instance.hpp"
+#include "gpu/webgpu/adapter.hpp"
+#include "gpu/webgpu/commands.hpp"
+#include "gpu/webgpu/device.hpp"
+#include "gpu/webgpu/handles.hpp"
+#include "gpu/webgpu/instance.hpp"
 
 namespace qv::gpu {
 // Names the backend in gtest's messages about a parameterised test.

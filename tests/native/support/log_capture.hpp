@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "util/log.hpp"
+#include "foundation/util/log.hpp"
 
 namespace qv::testing {
 

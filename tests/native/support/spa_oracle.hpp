@@ -1,4 +1,4 @@
-// The committed solar position oracle (tests/native/solar/data/spa_oracle.csv,
+// The committed solar position oracle (tests/native/geo/solar/data/spa_oracle.csv,
 // written by tools/solar/make_spa_data.sh): instants 2000-2050 at places from
 // -89 to 89 degrees, each with pvlib's evaluation of the solar position
 // algorithm and astropy's topocentric Sun. Read by the solar tests and by the
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "solar/solar_position.hpp"
+#include "geo/solar/solar_position.hpp"
 
 namespace qv::test {
 
@@ -34,7 +34,7 @@ struct SpaOracleRow {
 };
 
 inline std::vector<SpaOracleRow> load_spa_oracle() {
-    const std::string path = std::string(QUARVEX_SOURCE_DIR) + "/tests/native/solar/data/spa_oracle.csv";
+    const std::string path = std::string(QUARVEX_SOURCE_DIR) + "/tests/native/geo/solar/data/spa_oracle.csv";
     std::ifstream in(path);
     EXPECT_TRUE(in) << "cannot open " << path;
     std::vector<SpaOracleRow> rows;

@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "formats/png_writer.hpp"
+#include "formats/files/png_writer.hpp"
 
 namespace qv::testing {
 

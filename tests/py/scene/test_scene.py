@@ -12,7 +12,7 @@ import _quarvex as q
 from quarvex.diagnostics import render_certificate
 from scene_pictures import keep, look_down, project_with, step_field
 
-RAMPS = pathlib.Path(__file__).resolve().parents[3] / "src" / "colormap" / "data"
+RAMPS = pathlib.Path(__file__).resolve().parents[3] / "src" / "render" / "colormap" / "data"
 CLEAR = (5, 5, 8, 255)  # (0.02, 0.02, 0.03) in 8 bits
 TERRAIN_SHADERS = {"zk.Terrain.shader.full", "zk.Terrain.shader.minimal"}
 

@@ -8,7 +8,7 @@ import numpy as np
 
 from png_pixels import read_rgba_png
 
-RAMPS = pathlib.Path(__file__).resolve().parents[3] / "src" / "colormap" / "data"
+RAMPS = pathlib.Path(__file__).resolve().parents[3] / "src" / "render" / "colormap" / "data"
 
 
 def fresh_uniforms(renderer):

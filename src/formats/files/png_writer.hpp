@@ -1,0 +1,35 @@
+// The one routine through which the engine writes 8-bit RGBA images as PNG
+// files: frame and AOV saves, viewer dumps, snapshots and captures.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "foundation/core/error.hpp"
+#include "foundation/core/result.hpp"
+
+namespace qv::formats {
+
+// PNG row filter types; Adaptive picks one of Sub, Up, Average and Paeth per
+// row.
+enum class PngFilter : std::uint8_t { None = 0, Sub = 1, Up = 2, Average = 3, Paeth = 4, Adaptive = 5 };
+
+struct PngWriteSettings {
+    // true: the fastest deflate mode; false: zlib level 6.
+    bool fast_compression = true;
+    PngFilter filter = PngFilter::None;
+};
+
+// Writes `rgba` (width x height texels, rows top to bottom, no gaps) as an
+// 8-bit RGBA PNG holding only IHDR, IDAT and IEND. Nothing is created when
+// the buffer does not match the size; a failed encode may leave a partial
+// file behind. A buffer of the wrong size is refused (InvalidArgument); a
+// file that cannot be created fails as "failed to create output PNG at
+// {path}" and an encode as "failed to encode RGBA8 PNG", each caused by the
+// underlying error and of its kind (the system's error for a file that
+// cannot be written, InvalidArgument for dimensions PNG cannot store).
+Result<void> write_png_rgba8_with_settings(std::string_view path, std::span<const std::uint8_t> rgba,
+                                           std::uint32_t width, std::uint32_t height, PngWriteSettings settings);
+
+}  // namespace qv::formats

@@ -1,0 +1,350 @@
+#include "formats/height_codec/rans.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "formats/height_codec/byte_order.hpp"
+
+namespace qv::height_codec {
+
+namespace {
+
+constexpr std::uint8_t kSparseForm = 0;
+constexpr std::uint8_t kBitmapForm = 1;
+constexpr std::size_t kBitmapLength = 32;
+
+std::size_t packed_length(std::size_t count) { return (12 * count + 7) / 8; }
+
+// The bitmap form is chosen exactly when it is the shorter one.
+std::uint8_t canonical_form(std::size_t count) {
+    return kBitmapLength + packed_length(count) < 3 * count ? kBitmapForm : kSparseForm;
+}
+
+QvxzError refuse_layer(std::string message) { return QvxzError::invalid_argument(std::move(message)); }
+
+}  // namespace
+
+namespace rans {
+
+RansFrequencies normalize_frequencies(std::span<const std::uint8_t> data) {
+    std::array<std::uint64_t, 256> counts{};
+    for (const std::uint8_t b : data) ++counts[b];
+    const std::uint64_t n = data.size();
+    std::array<std::int64_t, 256> freq{};
+    std::array<std::uint64_t, 256> remainder{};
+    std::int64_t sum = 0;
+    for (int v = 0; v < 256; ++v) {
+        if (counts[v] == 0) continue;
+        freq[v] = std::max<std::int64_t>(static_cast<std::int64_t>(counts[v] * kRansTotal / n), 1);
+        remainder[v] = counts[v] * kRansTotal % n;
+        sum += freq[v];
+    }
+    while (sum < static_cast<std::int64_t>(kRansTotal)) {
+        int best = -1;
+        for (int v = 0; v < 256; ++v) {
+            if (counts[v] == 0) continue;
+            if (best < 0 || remainder[v] > remainder[best] ||
+                (remainder[v] == remainder[best] && counts[v] > counts[best]))
+                best = v;
+        }
+        ++freq[best];
+        remainder[best] = 0;
+        ++sum;
+    }
+    while (sum > static_cast<std::int64_t>(kRansTotal)) {
+        int best = -1;
+        for (int v = 0; v < 256; ++v) {
+            if (freq[v] < 2) continue;
+            if (best < 0 || freq[v] > freq[best] || (freq[v] == freq[best] && counts[v] > counts[best])) best = v;
+        }
+        --freq[best];
+        --sum;
+    }
+    RansFrequencies out{};
+    for (int v = 0; v < 256; ++v) out[v] = static_cast<std::uint16_t>(freq[v]);
+    return out;
+}
+
+QvxzResult<void> validate_frequencies(const RansFrequencies& frequencies) {
+    std::uint32_t sum = 0;
+    for (const std::uint16_t f : frequencies) sum += f;
+    if (sum != kRansTotal)
+        return unexpected(refuse_layer("rANS frequencies sum to " + std::to_string(sum) + ", expected " +
+                                  std::to_string(kRansTotal)));
+    return {};
+}
+
+QvxzResult<std::vector<std::uint16_t>> unpack_12bit_frequencies(std::span<const std::uint8_t> packed,
+                                                                std::size_t count) {
+    const std::size_t length = packed_length(count);
+    if (packed.size() < length) return unexpected(QvxzError::truncated_stream(length, packed.size()));
+    std::vector<std::uint16_t> out(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t bit = 12 * k;
+        const std::size_t byte = bit / 8;
+        std::uint32_t window = packed[byte];
+        if (byte + 1 < length) window |= std::uint32_t{packed[byte + 1]} << 8;
+        out[k] = static_cast<std::uint16_t>(((window >> (bit % 8)) & 0xFFF) + 1);
+    }
+    const std::size_t used_bits = 12 * count;
+    if (used_bits % 8 != 0 && (packed[length - 1] >> (used_bits % 8)) != 0)
+        return unexpected(refuse_layer("rANS 12-bit frequency table has non-zero padding"));
+    return out;
+}
+
+}  // namespace rans
+
+QvxzResult<std::vector<std::uint8_t>> RansEncoded::encode(std::span<const std::uint8_t> data) {
+    if (data.empty()) return unexpected(refuse_layer("rANS layer cannot be empty"));
+    if (data.size() >= (std::uint64_t{1} << 32)) return unexpected(refuse_layer("rANS layer exceeds u32 length"));
+    const RansFrequencies freq = rans::normalize_frequencies(data);
+    std::array<std::uint32_t, 256> cum{};
+    for (int v = 1; v < 256; ++v) cum[v] = cum[v - 1] + freq[v - 1];
+
+    std::uint32_t states[2] = {kRansLowerBound, kRansLowerBound};
+    std::vector<std::uint8_t> lanes[2];
+    lanes[0].reserve(data.size() / 2 + 8);
+    lanes[1].reserve(data.size() / 2 + 8);
+    for (std::size_t i = data.size(); i-- > 0;) {
+        const std::uint8_t s = data[i];
+        const std::uint32_t f = freq[s];
+        std::uint32_t& x = states[i & 1];
+        std::vector<std::uint8_t>& lane = lanes[i & 1];
+        const std::uint32_t x_max = f << 19;
+        while (x >= x_max) {
+            lane.push_back(static_cast<std::uint8_t>(x));
+            x >>= 8;
+        }
+        x = (x / f) * kRansTotal + (x % f) + cum[s];
+    }
+    std::reverse(lanes[0].begin(), lanes[0].end());
+    std::reverse(lanes[1].begin(), lanes[1].end());
+
+    std::size_t count = 0;
+    for (const std::uint16_t f : freq) count += f != 0;
+    const std::uint8_t form = canonical_form(count);
+    const std::size_t table_length = form == kBitmapForm ? kBitmapLength + packed_length(count) : 3 * count;
+    std::vector<std::uint8_t> out(kRansHeaderLength + table_length + lanes[0].size() + lanes[1].size(), 0);
+    std::uint8_t* p = out.data();
+    std::memcpy(p, "RAN2", 4);
+    le::put_u16(p + 4, 1);
+    p[6] = kRansScaleBits;
+    p[7] = form;
+    le::put_u16(p + 8, static_cast<std::uint16_t>(count));
+    le::put_u32(p + 12, static_cast<std::uint32_t>(data.size()));
+    le::put_u32(p + 16, states[0]);
+    le::put_u32(p + 20, states[1]);
+    le::put_u32(p + 24, static_cast<std::uint32_t>(lanes[0].size()));
+    le::put_u32(p + 28, static_cast<std::uint32_t>(lanes[1].size()));
+    std::uint8_t* table = p + kRansHeaderLength;
+    if (form == kBitmapForm) {
+        std::size_t k = 0;
+        for (int v = 0; v < 256; ++v) {
+            if (freq[v] == 0) continue;
+            table[v >> 3] |= static_cast<std::uint8_t>(1u << (v & 7));
+            const std::size_t bit = 12 * k++;
+            const std::uint32_t stored = freq[v] - 1u;
+            std::uint8_t* packed = table + kBitmapLength;
+            packed[bit / 8] |= static_cast<std::uint8_t>(stored << (bit % 8));
+            packed[bit / 8 + 1] |= static_cast<std::uint8_t>(stored >> (8 - bit % 8));
+            if (bit % 8 + 12 > 16) packed[bit / 8 + 2] |= static_cast<std::uint8_t>(stored >> (16 - bit % 8));
+        }
+    } else {
+        std::size_t k = 0;
+        for (int v = 0; v < 256; ++v) {
+            if (freq[v] == 0) continue;
+            table[3 * k] = static_cast<std::uint8_t>(v);
+            le::put_u16(table + 3 * k + 1, freq[v]);
+            ++k;
+        }
+    }
+    std::uint8_t* lane_at = table + table_length;
+    if (!lanes[0].empty()) std::memcpy(lane_at, lanes[0].data(), lanes[0].size());
+    if (!lanes[1].empty()) std::memcpy(lane_at + lanes[0].size(), lanes[1].data(), lanes[1].size());
+    return out;
+}
+
+namespace rans {
+
+QvxzResult<LayerView> parse_layer(std::span<const std::uint8_t> bytes) {
+    const std::uint64_t l = bytes.size();
+    if (l < kRansHeaderLength) return unexpected(QvxzError::truncated_stream(kRansHeaderLength, l));
+    const std::uint8_t* p = bytes.data();
+    if (std::memcmp(p, "RAN2", 4) != 0) return unexpected(refuse_layer("rANS layer magic must be RAN2"));
+    if (const std::uint16_t version = le::u16(p + 4); version != 1)
+        return unexpected(refuse_layer("unsupported rANS layer version " + std::to_string(version)));
+    const std::uint8_t form = p[7];
+    if (p[6] != kRansScaleBits || form > 1 || le::u16(p + 10) != 0)
+        return unexpected(refuse_layer("invalid rANS scale/reserved fields"));
+    const std::size_t count = le::u16(p + 8);
+    if (count < 1 || count > 256) return unexpected(refuse_layer("rANS table must contain 1..=256 symbols"));
+    LayerView layer;
+    layer.decoded_length = le::u32(p + 12);
+    if (layer.decoded_length == 0) return unexpected(refuse_layer("rANS decoded length must be non-zero"));
+    if (form != canonical_form(count))
+        return unexpected(refuse_layer("rANS frequency table is not in its canonical compact mode"));
+    const std::uint8_t* table = p + kRansHeaderLength;
+    std::uint64_t table_length = 0;
+    if (form == kBitmapForm) {
+        table_length = kBitmapLength + packed_length(count);
+        if (l < kRansHeaderLength + table_length)
+            return unexpected(QvxzError::truncated_stream(kRansHeaderLength + table_length, l));
+        std::size_t set_bits = 0;
+        for (std::size_t b = 0; b < kBitmapLength; ++b) set_bits += std::popcount(table[b]);
+        if (set_bits != count) return unexpected(refuse_layer("rANS bitmap symbol count disagrees with its header"));
+        auto freqs = rans::unpack_12bit_frequencies(
+            bytes.subspan(kRansHeaderLength + kBitmapLength, packed_length(count)), count);
+        if (!freqs) return unexpected(std::move(freqs).error());
+        std::size_t k = 0;
+        for (int v = 0; v < 256; ++v)
+            if (table[v >> 3] & (1u << (v & 7))) layer.frequencies[v] = (*freqs)[k++];
+    } else {
+        table_length = 3 * count;
+        if (l < kRansHeaderLength + table_length)
+            return unexpected(QvxzError::truncated_stream(kRansHeaderLength + table_length, l));
+        int previous = -1;
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint8_t v = table[3 * k];
+            const std::uint16_t f = le::u16(table + 3 * k + 1);
+            if (f == 0) return unexpected(refuse_layer("rANS sparse table contains a zero frequency"));
+            if (static_cast<int>(v) <= previous) return unexpected(refuse_layer("rANS sparse symbols must be strictly increasing"));
+            previous = v;
+            layer.frequencies[v] = f;
+        }
+    }
+    {
+        std::uint32_t sum = 0;
+        for (const std::uint16_t f : layer.frequencies) sum += f;
+        if (sum != kRansTotal)
+            return unexpected(refuse_layer("rANS frequencies sum to " + std::to_string(sum) + ", expected " +
+                                      std::to_string(kRansTotal)));
+    }
+    layer.state0 = le::u32(p + 16);
+    layer.state1 = le::u32(p + 20);
+    const std::uint64_t lane0_length = le::u32(p + 24);
+    const std::uint64_t lane1_length = le::u32(p + 28);
+    const std::uint64_t lane0_at = kRansHeaderLength + table_length;
+    const std::uint64_t end = lane0_at + lane0_length + lane1_length;
+    if (end > l) return unexpected(QvxzError::truncated_stream(end, l));
+    layer.lane0 = bytes.subspan(static_cast<std::size_t>(lane0_at), static_cast<std::size_t>(lane0_length));
+    layer.lane1 = bytes.subspan(static_cast<std::size_t>(lane0_at + lane0_length), static_cast<std::size_t>(lane1_length));
+    layer.layer_length = end;
+    return layer;
+}
+
+}  // namespace rans
+
+QvxzResult<RansEncoded> RansEncoded::from_bytes(std::span<const std::uint8_t> bytes) {
+    auto view = rans::parse_layer(bytes);
+    if (!view) return unexpected(std::move(view).error());
+    RansEncoded layer;
+    layer.lane0.assign(view->lane0.begin(), view->lane0.end());
+    layer.lane1.assign(view->lane1.begin(), view->lane1.end());
+    layer.state0 = view->state0;
+    layer.state1 = view->state1;
+    layer.frequencies = view->frequencies;
+    layer.decoded_length = view->decoded_length;
+    layer.layer_length = view->layer_length;
+    return layer;
+}
+
+namespace rans {
+
+QvxzResult<void> decode_layer_bytes_into(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out,
+                                         std::uint64_t max_length) {
+    auto parsed = parse_layer(bytes);
+    if (!parsed) return unexpected(std::move(parsed).error());
+    const LayerView& layer = *parsed;
+    if (layer.layer_length != bytes.size()) return unexpected(refuse_layer("rANS layer contains trailing bytes"));
+    if (layer.state0 < kRansLowerBound || layer.state1 < kRansLowerBound)
+        return unexpected(refuse_layer("rANS initial state is below normalization lower bound"));
+    if (layer.decoded_length > max_length)
+        return unexpected(refuse_layer("rANS decoded " + std::to_string(layer.decoded_length) + " bytes, expected 1..=" +
+                                       std::to_string(max_length)));
+    // Slot to (frequency − 1, cumulative start, symbol), packed in 12, 12 and
+    // 8 bits, so that one look-up serves a step.
+    std::array<std::uint32_t, kRansTotal> slots;
+    {
+        std::uint32_t cum = 0;
+        for (std::uint32_t v = 0; v < 256; ++v) {
+            const std::uint32_t f = layer.frequencies[v];
+            const std::uint32_t packed = ((f - 1) << 20) | (cum << 8) | v;
+            for (std::uint32_t k = 0; k < f; ++k) slots[cum + k] = packed;
+            cum += f;
+        }
+    }
+    out.resize(layer.decoded_length);
+    std::uint32_t x[2] = {layer.state0, layer.state1};
+    const std::uint8_t* lane_data[2] = {layer.lane0.data(), layer.lane1.data()};
+    const std::size_t lane_size[2] = {layer.lane0.size(), layer.lane1.size()};
+    std::size_t lane_at[2] = {0, 0};
+    std::uint8_t* dst = out.data();
+    // One step of a lane; false when the lane ran dry while renormalising.
+    auto step = [&](unsigned lane, std::uint32_t j) {
+        std::uint32_t s = x[lane];
+        const std::uint32_t slot = slots[s & (kRansTotal - 1)];
+        const std::uint32_t f = (slot >> 20) + 1;
+        const std::uint32_t cum = (slot >> 8) & 0xFFF;
+        s = f * (s >> kRansScaleBits) + (s & (kRansTotal - 1)) - cum;
+        while (s < kRansLowerBound) {
+            if (lane_at[lane] >= lane_size[lane]) return false;
+            s = (s << 8) | lane_data[lane][lane_at[lane]++];
+        }
+        x[lane] = s;
+        dst[j] = static_cast<std::uint8_t>(slot);
+        return true;
+    };
+    const std::uint32_t n = layer.decoded_length;
+    std::uint32_t j = 0;
+    // While both lanes hold at least two more bytes (the most one step can
+    // take: a state of at least 2^23 never falls below 2^11), the steps need
+    // no bounds checks.
+    {
+        std::uint32_t s0 = x[0], s1 = x[1];
+        const std::uint8_t* p0 = lane_data[0];
+        const std::uint8_t* p1 = lane_data[1];
+        const std::uint8_t* end0 = p0 + lane_size[0];
+        const std::uint8_t* end1 = p1 + lane_size[1];
+        auto fast_step = [&](std::uint32_t& state, const std::uint8_t*& p) {
+            const std::uint32_t slot = slots[state & (kRansTotal - 1)];
+            state = ((slot >> 20) + 1) * (state >> kRansScaleBits) + (state & (kRansTotal - 1)) - ((slot >> 8) & 0xFFF);
+            if (state < kRansLowerBound) {
+                state = (state << 8) | *p++;
+                if (state < kRansLowerBound) state = (state << 8) | *p++;
+            }
+            return static_cast<std::uint8_t>(slot);
+        };
+        while (j + 1 < n && end0 - p0 >= 2 && end1 - p1 >= 2) {
+            dst[j] = fast_step(s0, p0);
+            dst[j + 1] = fast_step(s1, p1);
+            j += 2;
+        }
+        x[0] = s0;
+        x[1] = s1;
+        lane_at[0] = static_cast<std::size_t>(p0 - lane_data[0]);
+        lane_at[1] = static_cast<std::size_t>(p1 - lane_data[1]);
+    }
+    for (; j + 1 < n; j += 2) {
+        if (!step(0, j)) return unexpected(refuse_layer("rANS lane 0 ended before normalization completed"));
+        if (!step(1, j + 1)) return unexpected(refuse_layer("rANS lane 1 ended before normalization completed"));
+    }
+    if (j < n && !step(0, j)) return unexpected(refuse_layer("rANS lane 0 ended before normalization completed"));
+    if (lane_at[0] != lane_size[0] || lane_at[1] != lane_size[1])
+        return unexpected(refuse_layer("rANS layer contains trailing renormalization bytes"));
+    if (x[0] != kRansLowerBound || x[1] != kRansLowerBound)
+        return unexpected(refuse_layer("rANS terminal states do not match the canonical lower bound"));
+    return {};
+}
+
+QvxzResult<std::vector<std::uint8_t>> decode_layer_bytes(std::span<const std::uint8_t> bytes) {
+    std::vector<std::uint8_t> out;
+    QV_TRY(decode_layer_bytes_into(bytes, out, std::numeric_limits<std::uint64_t>::max()));
+    return out;
+}
+
+}  // namespace rans
+
+}  // namespace qv::height_codec

@@ -1,0 +1,69 @@
+// The rANS entropy layer: a byte string coded with 12-bit frequencies over the
+// 256 byte values and two interleaved states (byte j goes to lane j AND 1), in
+// a self-describing layer of a 32-byte header, a compact frequency table and
+// the two lanes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "formats/height_codec/qvxz_error.hpp"
+
+namespace qv::height_codec {
+
+inline constexpr std::uint32_t kRansScaleBits = 12;
+inline constexpr std::uint32_t kRansTotal = 1u << kRansScaleBits;
+inline constexpr std::uint32_t kRansLowerBound = 1u << 23;
+inline constexpr std::size_t kRansHeaderLength = 32;
+
+using RansFrequencies = std::array<std::uint16_t, 256>;
+
+struct RansEncoded {
+    std::vector<std::uint8_t> lane0;
+    std::vector<std::uint8_t> lane1;
+    std::uint32_t state0 = kRansLowerBound;
+    std::uint32_t state1 = kRansLowerBound;
+    RansFrequencies frequencies{};
+    std::uint32_t decoded_length = 0;
+    std::uint64_t layer_length = 0;  // bytes the layer occupies
+
+    // The layer bytes coding `data`.
+    static QvxzResult<std::vector<std::uint8_t>> encode(std::span<const std::uint8_t> data);
+    static QvxzResult<RansEncoded> from_bytes(std::span<const std::uint8_t> bytes);
+};
+
+namespace rans {
+
+// A parsed layer that refers to the caller's bytes.
+struct LayerView {
+    std::span<const std::uint8_t> lane0;
+    std::span<const std::uint8_t> lane1;
+    std::uint32_t state0 = kRansLowerBound;
+    std::uint32_t state1 = kRansLowerBound;
+    RansFrequencies frequencies{};
+    std::uint32_t decoded_length = 0;
+    std::uint64_t layer_length = 0;
+};
+QvxzResult<LayerView> parse_layer(std::span<const std::uint8_t> bytes);
+// decode_layer_bytes into a caller's buffer, which is resized to fit. A layer
+// that declares more than `max_length` bytes is refused before any is decoded
+// ("rANS decoded {} bytes, expected 1..={}", the token stream's own limit), so
+// that a damaged length cannot make the decoder allocate and run for
+// gigabytes that the page's tokens could never use.
+QvxzResult<void> decode_layer_bytes_into(std::span<const std::uint8_t> layer, std::vector<std::uint8_t>& out,
+                                         std::uint64_t max_length);
+
+// Frequencies of `data` scaled to sum to 4096, every present value at least 1.
+RansFrequencies normalize_frequencies(std::span<const std::uint8_t> data);
+QvxzResult<void> validate_frequencies(const RansFrequencies& frequencies);
+QvxzResult<std::vector<std::uint16_t>> unpack_12bit_frequencies(std::span<const std::uint8_t> packed,
+                                                                std::size_t count);
+// The rANS-decoded bytes of a whole layer, checked to end exactly where the
+// encoder started.
+QvxzResult<std::vector<std::uint8_t>> decode_layer_bytes(std::span<const std::uint8_t> layer);
+
+}  // namespace rans
+
+}  // namespace qv::height_codec

@@ -1,0 +1,21 @@
+// Web Mercator (EPSG method 1024): the spherical Mercator formulas on a
+// sphere of the WGS 84 semi-major axis, applied to WGS 84 coordinates. The
+// map is square at ±85.05112878°, beyond which it refuses latitudes.
+#pragma once
+
+#include "geo/projection/coordinates.hpp"
+#include "geo/projection/proj_error.hpp"
+
+namespace qv::geo {
+
+struct WebMercator {
+    static constexpr double kRadius = 6378137.0;
+    static constexpr double kMaxLatitudeDeg = 85.05112878;
+
+    ProjResult<ProjectedXY> forward(double lon_deg, double lat_deg) const;
+    ProjResult<LonLat> inverse(double x, double y) const;
+
+    friend bool operator==(const WebMercator&, const WebMercator&) = default;
+};
+
+}  // namespace qv::geo

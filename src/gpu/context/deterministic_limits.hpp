@@ -1,0 +1,12 @@
+#pragma once
+
+#include "gpu/webgpu/limits.hpp"
+
+namespace qv::context {
+
+// The limits a deterministic device is created with, whatever the adapter
+// offers: the WebGPU defaults, except seven bind groups. Fixed limits keep
+// every deterministic run inside the same envelope on every machine.
+gpu::Limits deterministic_limits();
+
+}  // namespace qv::context

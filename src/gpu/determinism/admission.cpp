@@ -1,0 +1,52 @@
+#include "gpu/determinism/admission.hpp"
+
+#include "gpu/determinism/canaries.hpp"
+
+namespace qv::determinism {
+
+namespace {
+
+// The digests of the reference run on this project's CI adapter (lavapipe,
+// Vulkan backend): the canaries' bytes there are the bytes every admitted
+// device must reproduce.
+constexpr std::string_view kProbeGolden = "4c5763c96652f6668f27994791425ce9766af2188e85fb01e820d9c2c7c9a798";
+constexpr std::string_view kRasterGolden = "89145da8bb1a4824346a2ef665a1c98fea16a29d79adb1b27957b0b02dfc405b";
+
+std::string where(const qv::gpu::AdapterInfo& adapter) {
+    return "'" + adapter.name + "' (" + std::string(qv::gpu::display_name(adapter.backend)) + " backend)";
+}
+
+}  // namespace
+
+CanaryGoldens committed_goldens() noexcept { return CanaryGoldens{kProbeGolden, kRasterGolden}; }
+
+Result<void> check_canaries(const qv::gpu::Device& device, const qv::gpu::Queue& queue,
+                                  const qv::gpu::AdapterInfo& adapter, const CanaryGoldens& goldens) {
+    auto probe = run_det_probe_on(device, queue);
+    if (!probe) {
+        return unexpected(Error::device("QUARVEX_DETERMINISTIC arithmetic canary failed on " + where(adapter) +
+                                              ": " + probe.error().display()));
+    }
+    if (probe->sha256 != goldens.probe_sha256) {
+        return unexpected(Error::device(
+            "QUARVEX_DETERMINISTIC arithmetic canary mismatch on " + where(adapter) + ": probe_sha256 " +
+            probe->sha256 + " does not equal the committed golden " + std::string(goldens.probe_sha256) +
+            ". This backend/driver computes different bits than the pinned reference; refusing to run "
+            "nondeterministically."));
+    }
+    auto raster = run_det_raster_on(device, queue);
+    if (!raster) {
+        return unexpected(Error::device("QUARVEX_DETERMINISTIC raster canary failed on " + where(adapter) +
+                                              ": " + raster.error().display()));
+    }
+    if (raster->sha256 != goldens.raster_sha256) {
+        return unexpected(Error::device(
+            "QUARVEX_DETERMINISTIC raster canary mismatch on " + where(adapter) + ": raster_sha256 " +
+            raster->sha256 + " does not equal the committed golden " + std::string(goldens.raster_sha256) +
+            ". This backend/driver rasterizes different bits than the pinned reference; refusing to run "
+            "nondeterministically."));
+    }
+    return {};
+}
+
+}  // namespace qv::determinism

@@ -1,0 +1,248 @@
+#include "gpu/webgpu/pipelines.hpp"
+
+#include <cstring>
+
+#include "gpu/webgpu/checked.hpp"
+#include "gpu/webgpu/object_cache.hpp"
+#include "gpu/webgpu/textures.hpp"
+#include "gpu/webgpu/wgpu_strings.hpp"
+
+namespace qv::gpu {
+namespace {
+
+WGPUBlendComponent native(const BlendComponent& component) {
+    return WGPUBlendComponent{component.operation, component.source, component.destination};
+}
+
+WGPUStencilFaceState native(const StencilFace& face) {
+    return WGPUStencilFaceState{face.compare, face.fail, face.depth_fail, face.pass};
+}
+
+Result<void> check_stage(const std::string& pipeline, const char* stage, const ShaderStage& shader) {
+    if (!shader.module)
+        return unexpected(Error::invalid_argument(pipeline + " has no shader module for its " + stage + " stage"));
+    if (shader.entry_point.empty())
+        return unexpected(Error::invalid_argument(pipeline + " names no entry point for its " + stage + " stage"));
+    return {};
+}
+
+// Constants in the order given: the same values in another order are
+// another description, and compile once more, which is harmless.
+void describe(CacheKey& key, const ShaderStage& stage) {
+    key.object(stage.module).text(stage.entry_point).number(stage.constants.size());
+    for (const PipelineConstant& constant : stage.constants) {
+        std::uint64_t bits = 0;
+        static_assert(sizeof(bits) == sizeof(constant.value));
+        std::memcpy(&bits, &constant.value, sizeof(bits));
+        key.text(constant.name).number(bits);
+    }
+}
+
+std::vector<WGPUConstantEntry> native_constants(const ShaderStage& stage) {
+    std::vector<WGPUConstantEntry> entries;
+    entries.reserve(stage.constants.size());
+    for (const PipelineConstant& constant : stage.constants) {
+        WGPUConstantEntry entry = WGPU_CONSTANT_ENTRY_INIT;
+        entry.key = to_wgpu(constant.name);
+        entry.value = constant.value;
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+void describe(CacheKey& key, const BlendComponent& component) {
+    key.number(component.operation).number(component.source).number(component.destination);
+}
+
+void describe(CacheKey& key, const StencilFace& face) {
+    key.number(face.compare).number(face.fail).number(face.depth_fail).number(face.pass);
+}
+
+// Every field of the description, in declaration order; an empty layout
+// (derived from the shaders) is identity 0.
+CacheKey render_pipeline_key(const RenderPipelineSpec& spec) {
+    CacheKey key;
+    key.text(spec.label).object(spec.layout);
+    describe(key, spec.vertex);
+    key.number(spec.vertex_buffers.size());
+    for (const VertexBufferLayout& buffer : spec.vertex_buffers) {
+        key.number(buffer.stride).number(buffer.step).number(buffer.attributes.size());
+        for (const VertexAttribute& attribute : buffer.attributes)
+            key.number(attribute.format).number(attribute.offset).number(attribute.location);
+    }
+    key.flag(spec.fragment.has_value());
+    if (spec.fragment) describe(key, *spec.fragment);
+    key.number(spec.targets.size());
+    for (const ColorTarget& target : spec.targets) {
+        key.number(target.format).flag(target.blend.has_value()).number(target.write_mask);
+        if (target.blend) {
+            describe(key, target.blend->color);
+            describe(key, target.blend->alpha);
+        }
+    }
+    key.number(spec.topology).number(spec.strip_index_format).number(spec.front_face).number(spec.cull);
+    key.flag(spec.unclipped_depth).flag(spec.depth_stencil.has_value());
+    if (spec.depth_stencil) {
+        const DepthStencilState& d = *spec.depth_stencil;
+        key.number(d.format).flag(d.depth_write).number(d.depth_compare);
+        key.number(static_cast<std::uint32_t>(d.depth_bias)).real(d.depth_bias_slope_scale).real(d.depth_bias_clamp);
+        describe(key, d.stencil_front);
+        describe(key, d.stencil_back);
+        key.number(d.stencil_read_mask).number(d.stencil_write_mask);
+    }
+    key.number(spec.multisample.count).number(spec.multisample.mask).flag(spec.multisample.alpha_to_coverage);
+    return key;
+}
+
+}  // namespace
+
+BlendState alpha_blending() noexcept {
+    return BlendState{{WGPUBlendOperation_Add, WGPUBlendFactor_SrcAlpha, WGPUBlendFactor_OneMinusSrcAlpha},
+                      {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha}};
+}
+
+BlendState premultiplied_alpha_blending() noexcept {
+    return BlendState{{WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha},
+                      {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha}};
+}
+
+BlendState additive_blending() noexcept {
+    return BlendState{{WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_One},
+                      {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_One}};
+}
+
+namespace {
+
+Result<RenderPipeline> compile_render_pipeline(const Device& device, const RenderPipelineSpec& spec) {
+    std::vector<std::vector<WGPUVertexAttribute>> attributes;
+    std::vector<WGPUVertexBufferLayout> buffers;
+    attributes.reserve(spec.vertex_buffers.size());
+    for (const VertexBufferLayout& layout : spec.vertex_buffers) {
+        std::vector<WGPUVertexAttribute>& native_attributes = attributes.emplace_back();
+        for (const VertexAttribute& attribute : layout.attributes) {
+            WGPUVertexAttribute a = WGPU_VERTEX_ATTRIBUTE_INIT;
+            a.format = attribute.format;
+            a.offset = attribute.offset;
+            a.shaderLocation = attribute.location;
+            native_attributes.push_back(a);
+        }
+        WGPUVertexBufferLayout buffer = WGPU_VERTEX_BUFFER_LAYOUT_INIT;
+        buffer.stepMode = layout.step;
+        buffer.arrayStride = layout.stride;
+        buffer.attributeCount = native_attributes.size();
+        buffer.attributes = native_attributes.data();
+        buffers.push_back(buffer);
+    }
+
+    std::vector<WGPUBlendState> blends;
+    blends.reserve(spec.targets.size());
+    std::vector<WGPUColorTargetState> targets;
+    for (const ColorTarget& target : spec.targets) {
+        WGPUColorTargetState state = WGPU_COLOR_TARGET_STATE_INIT;
+        state.format = target.format;
+        state.writeMask = target.write_mask;
+        if (target.blend) {
+            blends.push_back(WGPUBlendState{native(target.blend->color), native(target.blend->alpha)});
+            state.blend = &blends.back();
+        }
+        targets.push_back(state);
+    }
+
+    WGPUFragmentState fragment = WGPU_FRAGMENT_STATE_INIT;
+    WGPUDepthStencilState depth = WGPU_DEPTH_STENCIL_STATE_INIT;
+    WGPURenderPipelineDescriptor descriptor = WGPU_RENDER_PIPELINE_DESCRIPTOR_INIT;
+    descriptor.label = to_wgpu(spec.label);
+    descriptor.layout = spec.layout.get();
+    descriptor.vertex.module = spec.vertex.module.get();
+    descriptor.vertex.entryPoint = to_wgpu(spec.vertex.entry_point);
+    const std::vector<WGPUConstantEntry> vertex_constants = native_constants(spec.vertex);
+    descriptor.vertex.constantCount = vertex_constants.size();
+    descriptor.vertex.constants = vertex_constants.data();
+    descriptor.vertex.bufferCount = buffers.size();
+    descriptor.vertex.buffers = buffers.data();
+    descriptor.primitive.topology = spec.topology;
+    descriptor.primitive.stripIndexFormat = spec.strip_index_format;
+    descriptor.primitive.frontFace = spec.front_face;
+    descriptor.primitive.cullMode = spec.cull;
+    descriptor.primitive.unclippedDepth = spec.unclipped_depth ? WGPU_TRUE : WGPU_FALSE;
+    if (spec.depth_stencil) {
+        const DepthStencilState& d = *spec.depth_stencil;
+        depth.format = d.format;
+        depth.depthWriteEnabled = d.depth_write ? WGPUOptionalBool_True : WGPUOptionalBool_False;
+        depth.depthCompare = d.depth_compare;
+        depth.stencilFront = native(d.stencil_front);
+        depth.stencilBack = native(d.stencil_back);
+        depth.stencilReadMask = d.stencil_read_mask;
+        depth.stencilWriteMask = d.stencil_write_mask;
+        depth.depthBias = d.depth_bias;
+        depth.depthBiasSlopeScale = d.depth_bias_slope_scale;
+        depth.depthBiasClamp = d.depth_bias_clamp;
+        descriptor.depthStencil = &depth;
+    }
+    descriptor.multisample.count = spec.multisample.count;
+    descriptor.multisample.mask = spec.multisample.mask;
+    descriptor.multisample.alphaToCoverageEnabled = spec.multisample.alpha_to_coverage ? WGPU_TRUE : WGPU_FALSE;
+    std::vector<WGPUConstantEntry> fragment_constants;
+    if (spec.fragment) {
+        fragment_constants = native_constants(*spec.fragment);
+        fragment.constantCount = fragment_constants.size();
+        fragment.constants = fragment_constants.data();
+        fragment.module = spec.fragment->module.get();
+        fragment.entryPoint = to_wgpu(spec.fragment->entry_point);
+        fragment.targetCount = targets.size();
+        fragment.targets = targets.data();
+        descriptor.fragment = &fragment;
+    }
+    return create_checked(device, "render pipeline", spec.label, [&] {
+        return RenderPipeline(loaded_api().wgpuDeviceCreateRenderPipeline(device.get(), &descriptor));
+    });
+}
+
+}  // namespace
+
+Result<RenderPipeline> create_render_pipeline(const Device& device, const RenderPipelineSpec& spec) {
+    const std::string name = object_name("render pipeline", spec.label);
+    if (spec.label.empty()) return unexpected(Error::invalid_argument("render pipelines need a label"));
+    QV_TRY(check_stage(name, "vertex", spec.vertex));
+    if (spec.fragment) QV_TRY(check_stage(name, "fragment", *spec.fragment));
+    if (!spec.fragment && !spec.targets.empty())
+        return unexpected(Error::invalid_argument(name + " has colour targets but no fragment stage"));
+    if (!is_valid_sample_count(spec.multisample.count))
+        return unexpected(Error::invalid_argument(name + " may have 1, 2, 4, 8 or 16 samples, not " +
+                                                  std::to_string(spec.multisample.count)));
+
+    return find_or_create<RenderPipeline>(device, render_pipeline_key(spec), [&] {
+        return compile_render_pipeline(device, spec);
+    });
+}
+
+Result<ComputePipeline> create_compute_pipeline(const Device& device, const ComputePipelineSpec& spec) {
+    if (spec.label.empty()) return unexpected(Error::invalid_argument("compute pipelines need a label"));
+    QV_TRY(check_stage(object_name("compute pipeline", spec.label), "compute", spec.compute));
+    CacheKey key;
+    key.text(spec.label).object(spec.layout);
+    describe(key, spec.compute);
+    return find_or_create<ComputePipeline>(device, std::move(key), [&] {
+        WGPUComputePipelineDescriptor descriptor = WGPU_COMPUTE_PIPELINE_DESCRIPTOR_INIT;
+        descriptor.label = to_wgpu(spec.label);
+        descriptor.layout = spec.layout.get();
+        descriptor.compute.module = spec.compute.module.get();
+        descriptor.compute.entryPoint = to_wgpu(spec.compute.entry_point);
+        const std::vector<WGPUConstantEntry> constants = native_constants(spec.compute);
+        descriptor.compute.constantCount = constants.size();
+        descriptor.compute.constants = constants.data();
+        return create_checked(device, "compute pipeline", spec.label, [&] {
+            return ComputePipeline(loaded_api().wgpuDeviceCreateComputePipeline(device.get(), &descriptor));
+        });
+    });
+}
+
+BindGroupLayout bind_group_layout_of(const RenderPipeline& pipeline, std::uint32_t index) {
+    return BindGroupLayout(loaded_api().wgpuRenderPipelineGetBindGroupLayout(pipeline.get(), index));
+}
+
+BindGroupLayout bind_group_layout_of(const ComputePipeline& pipeline, std::uint32_t index) {
+    return BindGroupLayout(loaded_api().wgpuComputePipelineGetBindGroupLayout(pipeline.get(), index));
+}
+
+}  // namespace qv::gpu

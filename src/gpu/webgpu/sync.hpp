@@ -1,0 +1,91 @@
+// Waiting on the GPU from synchronous code: polling the device, submitting
+// with a trackable index, reading buffers back and collecting validation
+// errors.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "foundation/core/error.hpp"
+#include "gpu/webgpu/handles.hpp"
+
+namespace qv::gpu {
+
+using SubmissionIndex = std::uint64_t;
+
+inline constexpr std::chrono::seconds kDefaultWaitTimeout{10};
+
+enum class PollMode : std::uint8_t {
+    Once,       // handle what is finished, never block
+    UntilIdle,  // block until all submitted work is done
+};
+
+// Handles what is finished (UntilIdle: after waiting). Only UntilIdle's
+// answer is worth reading: true when no submitted work remains. A
+// non-blocking poll answers true even while work still runs (wgpu-native
+// does so on Mesa's lavapipe); wait for a work-done notice instead.
+bool poll(const Device& device, PollMode mode);
+// Blocks until the given submission has finished.
+bool poll_until(const Device& device, SubmissionIndex index);
+
+// Finishes recording. A recording that went wrong (an invalid view in a
+// pass, a copy the texture's usage forbids...) is a Render error carrying
+// the validation text instead of an invalid command buffer.
+Result<CommandBuffer> finish_commands(const Device& device, const CommandEncoder& encoder);
+
+// Only command buffers that finished cleanly may be submitted: wgpu-native
+// aborts the process on submitting an invalid one. Once the process is
+// exiting (gpu/webgpu/live_devices.hpp) a submission returns only after its work.
+SubmissionIndex submit(const Queue& queue, std::initializer_list<const CommandBuffer*> commands);
+SubmissionIndex submit(const Queue& queue, std::span<const CommandBuffer> commands);
+
+// Calls `done` once all work submitted to the queue so far is over: with
+// true when it finished, with false when it was given up (the device lost,
+// the queue dropped). The answer comes from whatever thread wgpu-native
+// answers on, usually inside a device poll, so `done` guards what it
+// shares; what it holds is released once it has run.
+void on_submitted_work_done(const Queue& queue, std::function<void(bool finished)> done);
+
+// Maps [offset, offset + size) of a MapRead buffer, copies it out and unmaps.
+// The wait polls without blocking and yields between polls, so it cannot
+// outlast the timeout (a Readback error then).
+Result<std::vector<std::uint8_t>> map_read(const Device& device, const Buffer& buffer,
+                                                 std::uint64_t offset, std::uint64_t size,
+                                                 std::chrono::nanoseconds timeout = kDefaultWaitTimeout);
+
+// Catches the validation errors of the calls made while it is open, and the
+// device running out of memory, keeping them from the uncaptured-error
+// handler. Scopes form a stack on the device: close them in reverse order of
+// opening (as destruction does). An object owns its pushes, so there is
+// never a pop without one, which wgpu-native would answer by aborting the
+// process. It must not outlive its device.
+class ValidationScope {
+public:
+    explicit ValidationScope(const Device& device);
+    ValidationScope(const ValidationScope&) = delete;
+    ValidationScope& operator=(const ValidationScope&) = delete;
+    // Closes the scope if still open, dropping what it caught.
+    ~ValidationScope();
+
+    // Closes the scope and waits for its verdict: the text of the first
+    // validation error caught, or none. The device running out of memory
+    // inside the scope (wgpu-native reports it with either type) is no
+    // verdict but an error value that is out of memory
+    // (Error::is_out_of_memory), with wgpu-native's text: what the calls
+    // asked may well be valid, the device had no memory for it. So is a
+    // verdict whose text could not be copied. A second call is an error
+    // value.
+    Result<std::optional<std::string>> close(std::chrono::nanoseconds timeout = kDefaultWaitTimeout);
+
+private:
+    WGPUDevice device_;
+    bool open_ = true;
+};
+
+}  // namespace qv::gpu

@@ -1,0 +1,78 @@
+#include "render/camera/projection.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "render/camera/validation.hpp"
+
+namespace qv::camera {
+
+namespace {
+
+Error camera_error(const char* message) { return Error::render(message); }
+
+Mat4 in_clip_space(const Mat4& gl, ClipSpace space) {
+    return space == ClipSpace::Gl ? gl : depth_correction() * gl;
+}
+
+}  // namespace
+
+Result<ClipSpace> clip_space_from_name(std::string_view name) {
+    if (name == kWebGpuClipSpaceName) return ClipSpace::WebGpu;
+    if (name == kGlClipSpaceName) return ClipSpace::Gl;
+    return unexpected(Error::render("clip_space must be '" + std::string(kWebGpuClipSpaceName) + "' or '" +
+                                          std::string(kGlClipSpaceName) + "'"));
+}
+
+Mat4 depth_correction() noexcept {
+    Mat4 d = Mat4::identity();
+    d.at(2, 2) = 0.5f;
+    d.at(2, 3) = 0.5f;
+    return d;
+}
+
+Result<Mat4> perspective(float fovy_deg, float aspect, float znear, float zfar, std::string_view clip_space) {
+    QV_TRY(validation::validate_fovy(fovy_deg));
+    if (!validation::finite_positive(aspect)) return unexpected(camera_error("aspect must be finite and > 0"));
+    QV_TRY(validation::validate_near(znear));
+    QV_TRY(validation::validate_far(zfar, znear));
+    auto space = clip_space_from_name(clip_space);
+    if (!space) return unexpected(std::move(space).error());
+
+    constexpr float kDegToRad = static_cast<float>(3.14159265358979323846 / 180.0);
+    const float radians = fovy_deg * kDegToRad;
+    const float h = 1.0f / std::tan(radians * 0.5f);
+    const float k = 1.0f / (znear - zfar);
+    Mat4 gl;
+    gl.at(0, 0) = h / aspect;
+    gl.at(1, 1) = h;
+    gl.at(2, 2) = (zfar + znear) * k;
+    gl.at(2, 3) = (2.0f * zfar * znear) * k;
+    gl.at(3, 2) = -1.0f;
+    return in_clip_space(gl, *space);
+}
+
+Result<Mat4> orthographic(float left, float right, float bottom, float top, float znear, float zfar,
+                                std::string_view clip_space) {
+    // Written so that NaN fails.
+    if (!(std::isfinite(left) && std::isfinite(right) && left < right))
+        return unexpected(camera_error("left must be finite and < right"));
+    if (!(std::isfinite(bottom) && std::isfinite(top) && bottom < top))
+        return unexpected(camera_error("bottom must be finite and < top"));
+    QV_TRY(validation::validate_near(znear));
+    QV_TRY(validation::validate_far(zfar, znear));
+    auto space = clip_space_from_name(clip_space);
+    if (!space) return unexpected(std::move(space).error());
+
+    Mat4 gl;
+    gl.at(0, 0) = 2.0f / (right - left);
+    gl.at(1, 1) = 2.0f / (top - bottom);
+    gl.at(2, 2) = -2.0f / (zfar - znear);
+    gl.at(0, 3) = -(left + right) / (right - left);
+    gl.at(1, 3) = -(top + bottom) / (top - bottom);
+    gl.at(2, 3) = -(znear + zfar) / (zfar - znear);
+    gl.at(3, 3) = 1.0f;
+    return in_clip_space(gl, *space);
+}
+
+}  // namespace qv::camera

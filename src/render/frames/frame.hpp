@@ -1,0 +1,100 @@
+// The finished images renderers hand back: a Frame (an 8-bit or half-float
+// colour target) and an HdrFrame (a half-float HDR result). The image stays
+// on the GPU; pixels cross to the host only when asked for, as an array or a
+// file, and every such request pays one synchronous readback. Refused
+// arguments (a path's extension, an unsupported format) are InvalidArgument
+// errors; failed readbacks and writes carry their cause.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/core/error.hpp"
+#include "gpu/webgpu/handles.hpp"
+#include "gpu/resources/tracked.hpp"
+
+namespace qv::frames {
+
+class Frame {
+public:
+    // Takes the texture the producer rendered into. Any format can be held;
+    // the operations accept Rgba8Unorm, Rgba8UnormSrgb and Rgba16Float.
+    Frame(gpu::Device device, gpu::Queue queue, resources::TrackedTexture texture, std::uint32_t width,
+          std::uint32_t height, WGPUTextureFormat format);
+    // A texture its producer keeps a share of (a renderer's output target).
+    Frame(gpu::Device device, gpu::Queue queue, std::shared_ptr<const resources::TrackedTexture> texture,
+          std::uint32_t width, std::uint32_t height, WGPUTextureFormat format);
+
+    std::uint32_t width() const noexcept { return width_; }
+    std::uint32_t height() const noexcept { return height_; }
+    WGPUTextureFormat format() const noexcept { return format_; }
+    // "Rgba8Unorm", "Rgba8UnormSrgb", "Rgba16Float", ...
+    std::string format_name() const;
+    std::string repr() const;
+
+    const gpu::Device& device() const noexcept { return device_; }
+    const gpu::Queue& queue() const noexcept { return queue_; }
+    // Shared: the texture and its booking go with the last holder.
+    const std::shared_ptr<const resources::TrackedTexture>& texture() const noexcept { return texture_; }
+
+    // PNG for RGBA8 (alpha written opaque); OpenEXR "beauty" layer for
+    // Rgba16Float, or in deterministic mode a PNG of deterministic_rgba8 when
+    // the path says png. A path without an extension is written as is. The
+    // extension is judged before any GPU work.
+    Result<void> save(std::string_view path, bool deterministic) const;
+
+    // height x width x 4 bytes, rows top first: RGBA8 as stored (alpha
+    // included); Rgba16Float only in deterministic mode, quantised.
+    Result<std::vector<std::uint8_t>> to_rgba8(bool deterministic) const;
+
+    // The frame as PNG bytes for rich displays, the same image `save` writes
+    // as PNG; nothing when the frame has no 8-bit form (Rgba16Float outside
+    // deterministic mode, other formats).
+    Result<std::optional<std::vector<std::uint8_t>>> png_bytes(bool deterministic) const;
+
+    // Four floats per texel: 8-bit formats as code / 255 (sRGB formats
+    // decoded to linear, BGRA reordered to RGBA), Rgba16Float as stored.
+    Result<std::vector<float>> read_rgba_f32() const;
+
+private:
+    // The bytes `save` writes as PNG, or nothing without an 8-bit form.
+    Result<std::optional<std::vector<std::uint8_t>>> png_pixels(bool deterministic) const;
+
+    gpu::Device device_;
+    gpu::Queue queue_;
+    std::shared_ptr<const resources::TrackedTexture> texture_;
+    std::uint32_t width_;
+    std::uint32_t height_;
+    WGPUTextureFormat format_;
+};
+
+// Always Rgba16Float; the frame owns its texture alone.
+class HdrFrame {
+public:
+    HdrFrame(gpu::Device device, gpu::Queue queue, resources::TrackedTexture texture, std::uint32_t width,
+             std::uint32_t height);
+
+    std::uint32_t width() const noexcept { return width_; }
+    std::uint32_t height() const noexcept { return height_; }
+    std::string repr() const;
+    // The Rgba16Float texture, for passes that read the image on the GPU.
+    const resources::TrackedTexture& texture() const noexcept { return texture_; }
+
+    // An OpenEXR "beauty" layer; the path must end in .exr (any case).
+    Result<void> save(std::string_view path) const;
+    // height x width x 4 floats (R, G, B, A).
+    Result<std::vector<float>> to_f32() const;
+
+private:
+    gpu::Device device_;
+    gpu::Queue queue_;
+    resources::TrackedTexture texture_;
+    std::uint32_t width_;
+    std::uint32_t height_;
+};
+
+}  // namespace qv::frames

@@ -1,0 +1,387 @@
+// The on-disk cache of the three shading maps: one file per key, named by
+// the key's 64 hex digits and ".iblcache", holding the magic "IBLCACHE",
+// the format version, a JSON metadata record and three length-prefixed
+// blobs of RGBA half-float texels (irradiance cube, specular chain, BRDF).
+//
+// Files are published whole: written under a unique temporary name in the
+// cache folder and renamed into place, so a reader never meets a partly
+// written file, and nothing is ever written or read through a symbolic link
+// someone left at a cache path.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <utility>
+
+#include "foundation/crypto/sha256.hpp"
+#include "gpu/webgpu/buffers.hpp"
+#include "gpu/webgpu/commands.hpp"
+#include "gpu/webgpu/sync.hpp"
+#include "render/ibl/cache_metadata.hpp"
+#include "render/ibl/image_io.hpp"
+#include "render/ibl/renderer.hpp"
+#include "foundation/util/le_bytes.hpp"
+#include "foundation/util/log.hpp"
+#include "foundation/util/unicode_text.hpp"
+
+namespace qv::ibl {
+namespace {
+
+constexpr std::string_view kCacheTarget = "quarvex::core::ibl::cache";
+constexpr char kMagic[8] = {'I', 'B', 'L', 'C', 'A', 'C', 'H', 'E'};
+constexpr std::size_t kFileBuffer = 8 * 1024;
+
+// "<what>: <the operating system's reason>", as an IO error with its cause.
+Error os_failure(const std::string& what, int code) { return Error::io(what).caused_by(Error::from_os(code)); }
+
+// The same for a failed file operation.
+Error io_failure(const std::string& what, Error cause) { return Error::io(what).caused_by(std::move(cause)); }
+
+// Bytes that are not UTF-8 become U+FFFD, one per byte.
+std::string lossy_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        if (auto cp = util::decode_utf8_at(text, at)) {
+            out.append(text.substr(at, cp->length));
+            at += cp->length;
+        } else {
+            out.append("\xEF\xBF\xBD");
+            ++at;
+        }
+    }
+    return out;
+}
+
+std::string canonical_path(std::string_view path) {
+    if (path.find('\0') != std::string_view::npos) return std::string(path);
+    const std::string text(path);
+    char* resolved = ::realpath(text.c_str(), nullptr);
+    if (!resolved) return text;
+    std::string out(resolved);
+    std::free(resolved);
+    return out;
+}
+
+// The file an open descriptor refers to, by a name that cannot be swapped
+// for another file in the meantime.
+std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+void append_u32(std::string& bytes, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(value >> (8 * i)));
+}
+
+std::string mib_text(std::uint64_t bytes) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(static_cast<float>(bytes) / 1048576.0f));
+    return text;
+}
+
+std::uint64_t unix_seconds_now() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+    return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
+}
+
+// A fresh name beside the cache file, unique per process and attempt.
+std::string temporary_name(const std::string& key) {
+    static std::atomic<std::uint64_t> counter{0};
+    static const std::uint64_t salt = std::random_device{}();
+    return "." + key + ".iblcache.tmp-" + std::to_string(::getpid()) + "-" + std::to_string(salt) + "-" +
+           std::to_string(counter.fetch_add(1));
+}
+
+}  // namespace
+
+Result<void> IBLRenderer::configure_cache(std::string_view dir, std::string_view hdr_path,
+                                         UnreadableCache unreadable) {
+    const std::string hdr = lossy_utf8(canonical_path(hdr_path));
+    const std::string folder(dir);
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) {
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        if (error) return unexpected(os_failure("Failed to create cache dir", error.value()));
+    }
+    cache_ = IblCacheConfig{folder, hdr, 0, 0, std::nullopt, std::nullopt, unreadable};
+    return {};
+}
+
+void IBLRenderer::invalidate_cache_key() {
+    if (cache_) cache_->cache_key.reset();
+}
+
+void IBLRenderer::ensure_cache_key() {
+    if (!cache_ || cache_->cache_key || cache_->hdr_width == 0 || cache_->hdr_height == 0) return;
+    // The path and sizes name the source; the sizes the maps were built at
+    // (overrides included) and the image's own content complete the
+    // identity, so neither a resized build nor an edited image reuses a file.
+    const MapSizes sizes = map_sizes();
+    std::string bytes = cache_->hdr_path;
+    for (std::uint32_t v : {cache_->hdr_width, cache_->hdr_height, base_resolution_, sizes.irradiance_size,
+                            sizes.specular_size, sizes.specular_mip_levels, sizes.brdf_size})
+        append_u32(bytes, v);
+    if (cache_->content_digest) bytes.append(cache_->content_digest->begin(), cache_->content_digest->end());
+    cache_->cache_key = crypto::to_hex(crypto::sha256(bytes));
+}
+
+std::optional<std::string> IBLRenderer::cache_path() {
+    ensure_cache_key();
+    if (!cache_ || !cache_->cache_key) return std::nullopt;
+    return (std::filesystem::path(cache_->dir) / (*cache_->cache_key + ".iblcache")).string();
+}
+
+Result<bool> IBLRenderer::try_load_cache(const gpu::Device& device, const gpu::Queue& queue) {
+    const std::optional<std::string> path = cache_path();
+    if (!path) return false;
+    struct stat link_info {};
+    if (::lstat(path->c_str(), &link_info) != 0) return false;
+    if (!S_ISREG(link_info.st_mode)) {
+        log::record(log::Level::Warn, kCacheTarget,
+                    [&] { return "IBL cache '" + *path + "' is not a regular file; ignoring it"; });
+        return false;
+    }
+    const auto open_failed = [&](int code) { return os_failure("Failed to open IBL cache '" + *path + "'", code); };
+    Descriptor fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (fd.get() < 0) return unexpected(open_failed(errno));
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return unexpected(open_failed(errno));
+    if (!S_ISREG(info.st_mode)) return unexpected(open_failed(EINVAL));
+    auto opened = formats::BufferedReader::open(descriptor_path(fd.get()));
+    if (!opened) return unexpected(io_failure("Failed to open IBL cache '" + *path + "'", opened.error()));
+    formats::BufferedReader& reader = *opened;
+
+    std::uint8_t magic[8];
+    if (auto read = reader.read_exact(magic); !read)
+        return unexpected(io_failure("Failed to read IBL cache magic", read.error()));
+    if (!std::equal(std::begin(magic), std::end(magic), std::begin(kMagic)))
+        return unexpected(Error::invalid_data("Invalid IBL cache magic in '" + *path + "'"));
+    std::uint8_t word[4];
+    if (auto read = reader.read_exact(word); !read)
+        return unexpected(io_failure("Failed to read IBL cache version", read.error()));
+    if (util::load_le<std::uint32_t>(word) != kCacheVersion) return false;
+    if (auto read = reader.read_exact(word); !read)
+        return unexpected(io_failure("Failed to read IBL cache metadata length", read.error()));
+    const std::uint32_t length = util::load_le<std::uint32_t>(word);
+    if (length > reader.remaining()) {
+        return unexpected(
+            io_failure("Failed to read IBL cache metadata", Error::io(formats::kShortReadText)));
+    }
+    std::vector<std::uint8_t> json(length);
+    if (auto read = reader.read_exact(json); !read)
+        return unexpected(io_failure("Failed to read IBL cache metadata", read.error()));
+    auto metadata = parse_metadata(std::string_view(reinterpret_cast<const char*>(json.data()), json.size()));
+    if (!metadata)
+        return unexpected(
+            Error::invalid_data("Failed to parse IBL cache metadata").caused_by(std::move(metadata).error()));
+
+    const MapSizes sizes = map_sizes();
+    if (metadata->hdr_width == 0 || metadata->hdr_height == 0 || metadata->irradiance_size != sizes.irradiance_size ||
+        metadata->specular_size != sizes.specular_size || metadata->specular_mips != sizes.specular_mip_levels ||
+        metadata->brdf_size != sizes.brdf_size) {
+        return false;
+    }
+    ensure_cache_key();
+    if (cache_->cache_key && *cache_->cache_key != metadata->sha256) {
+        log::record(log::Level::Warn, kCacheTarget, [&] {
+            return "IBL cache sha256 mismatch: expected " + *cache_->cache_key + ", got " + metadata->sha256;
+        });
+        return false;
+    }
+
+    auto irradiance = read_blob(reader);
+    if (!irradiance) return unexpected(std::move(irradiance).error());
+    auto specular = read_blob(reader);
+    if (!specular) return unexpected(std::move(specular).error());
+    auto brdf = read_blob(reader);
+    if (!brdf) return unexpected(std::move(brdf).error());
+
+    auto irradiance_map = upload_cubemap(device, queue, metadata->irradiance_size, 1, *irradiance);
+    if (!irradiance_map) return unexpected(std::move(irradiance_map).error());
+    irradiance_map_.emplace(std::move(irradiance_map->texture));
+    irradiance_view_ = std::move(irradiance_map->view);
+    auto specular_map = upload_cubemap(device, queue, metadata->specular_size, metadata->specular_mips, *specular);
+    if (!specular_map) return unexpected(std::move(specular_map).error());
+    specular_map_.emplace(std::move(specular_map->texture));
+    specular_view_ = std::move(specular_map->view);
+    auto brdf_map = upload_2d(device, queue, metadata->brdf_size, metadata->brdf_size, *brdf);
+    if (!brdf_map) return unexpected(std::move(brdf_map).error());
+    brdf_lut_.emplace(std::move(brdf_map->texture));
+    brdf_view_ = std::move(brdf_map->view);
+
+    const std::uint64_t total = irradiance->size() + specular->size() + brdf->size();
+    log::record(log::Level::Info, kCacheTarget, [&] {
+        return "IBL cache hit: '" + *path + "' (" + mib_text(total) + " MiB) - irradiance_" +
+               std::to_string(metadata->irradiance_size) + ".cube, prefilter_mips.cube, brdf_" +
+               std::to_string(metadata->brdf_size) + ".png";
+    });
+    return true;
+}
+
+Result<void> IBLRenderer::write_cache(const gpu::Device& device, const gpu::Queue& queue) {
+    const std::optional<std::string> path = cache_path();
+    if (!path) return {};
+    if (!irradiance_map_) return unexpected(Error::unsupported("Irradiance texture unavailable"));
+    if (!specular_map_) return unexpected(Error::unsupported("Specular texture unavailable"));
+    if (!brdf_lut_) return unexpected(Error::unsupported("BRDF LUT texture unavailable"));
+
+    const MapSizes sizes = map_sizes();
+    IblCacheMetadata metadata;
+    metadata.hdr_path = cache_->hdr_path;
+    metadata.hdr_width = cache_->hdr_width;
+    metadata.hdr_height = cache_->hdr_height;
+    metadata.quality = std::string(quality_name(quality_));
+    metadata.base_resolution = base_resolution_;
+    metadata.irradiance_size = sizes.irradiance_size;
+    metadata.specular_size = sizes.specular_size;
+    metadata.specular_mips = sizes.specular_mip_levels;
+    metadata.brdf_size = sizes.brdf_size;
+    metadata.created_unix_secs = unix_seconds_now();
+    metadata.sha256 = *cache_->cache_key;
+
+    // The read-back covers exactly the textures' own extents and levels,
+    // which are the sizes just recorded.
+    auto irradiance = download_cubemap(device, queue, *irradiance_map_, sizes.irradiance_size, 1);
+    if (!irradiance) return unexpected(std::move(irradiance).error());
+    auto specular =
+        download_cubemap(device, queue, *specular_map_, sizes.specular_size, sizes.specular_mip_levels);
+    if (!specular) return unexpected(std::move(specular).error());
+    auto brdf = download_2d(device, queue, *brdf_lut_, sizes.brdf_size, sizes.brdf_size);
+    if (!brdf) return unexpected(std::move(brdf).error());
+
+    const std::filesystem::path folder(cache_->dir);
+    const std::string temporary = (folder / temporary_name(*cache_->cache_key)).string();
+    Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (fd.get() < 0) return unexpected(os_failure("Failed to create IBL cache '" + *path + "'", errno));
+    bool published = false;
+    struct Cleanup {
+        const std::string& name;
+        const bool& published;
+        ~Cleanup() {
+            if (!published) ::unlink(name.c_str());
+        }
+    } cleanup{temporary, published};
+
+    auto file = formats::OutputFile::create(descriptor_path(fd.get()));
+    if (!file) return unexpected(io_failure("Failed to create IBL cache '" + *path + "'", file.error()));
+    formats::BufferedWriter writer(*file, kFileBuffer);
+    const std::string json = serialize_metadata(metadata);
+    std::string header;
+    append_u32(header, kCacheVersion);
+    const auto bytes_of = [](std::string_view s) {
+        return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+    };
+    if (auto w = writer.write(bytes_of(std::string_view(kMagic, 8))); !w)
+        return unexpected(io_failure("Failed to write IBL cache magic", w.error()));
+    if (auto w = writer.write(bytes_of(header)); !w)
+        return unexpected(io_failure("Failed to write IBL cache version", w.error()));
+    std::string length;
+    append_u32(length, static_cast<std::uint32_t>(json.size()));
+    if (auto w = writer.write(bytes_of(length)); !w)
+        return unexpected(io_failure("Failed to write metadata length", w.error()));
+    if (auto w = writer.write(bytes_of(json)); !w) return unexpected(io_failure("Failed to write metadata", w.error()));
+    QV_TRY(write_blob(writer, *irradiance));
+    QV_TRY(write_blob(writer, *specular));
+    QV_TRY(write_blob(writer, *brdf));
+    if (auto w = writer.flush(); !w) return unexpected(io_failure("Failed to flush cache", w.error()));
+    if (auto closed = file->close(); !closed) return unexpected(io_failure("Failed to flush cache", closed.error()));
+    // Durable before it becomes visible: a crash must not leave an empty
+    // file under the final name.
+    if (::fsync(fd.get()) != 0) return unexpected(os_failure("Failed to flush cache", errno));
+    if (::rename(temporary.c_str(), path->c_str()) != 0)
+        return unexpected(os_failure("Failed to rename IBL cache into place '" + *path + "'", errno));
+    published = true;
+
+    const std::uint64_t total = irradiance->size() + specular->size() + brdf->size();
+    log::record(log::Level::Info, kCacheTarget,
+                [&] { return "Wrote IBL cache '" + *path + "' (" + mib_text(total) + " MiB)"; });
+    return {};
+}
+
+Result<std::vector<std::uint8_t>> IBLRenderer::download_cubemap(const gpu::Device& device, const gpu::Queue& queue,
+                                                                const resources::TrackedTexture& texture,
+                                                                std::uint32_t size, std::uint32_t mip_levels) {
+    std::vector<std::uint8_t> out;
+    out.reserve(cubemap_data_len(size, mip_levels, kTexelBytes));
+    const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "ibl.download.cubemap.encoder");
+
+    struct Level {
+        resources::TrackedBuffer buffer;
+        std::uint32_t edge;
+        std::uint32_t padded_row;
+    };
+    std::vector<Level> levels;
+    for (std::uint32_t level = 0; level < mip_levels; ++level) {
+        const std::uint32_t edge = std::max<std::uint32_t>(level < 32 ? size >> level : 0, 1);
+        const std::uint32_t padded_row = (edge * kTexelBytes + kCopyAlignment - 1) / kCopyAlignment * kCopyAlignment;
+        auto buffer = resources::tracked_create_buffer(
+            device, gpu::readback_buffer("ibl.download.cubemap.buffer.mip" + std::to_string(level),
+                                         std::uint64_t{kCubeFaceCount} * padded_row * edge));
+        QV_TRY(buffer);
+        for (std::uint32_t face = 0; face < kCubeFaceCount; ++face) {
+            gpu::copy_texture_to_buffer(encoder, {.texture = texture.texture(), .mip_level = level, .z = face},
+                                        {buffer->buffer(), {std::uint64_t{face} * padded_row * edge, padded_row, edge}},
+                                        {edge, edge, 1});
+        }
+        levels.push_back(Level{std::move(*buffer), edge, padded_row});
+    }
+    auto commands = gpu::finish_commands(device, encoder);
+    QV_TRY(commands);
+    gpu::submit(queue, {&*commands});
+    gpu::poll(device, gpu::PollMode::UntilIdle);
+
+    for (const Level& level : levels) {
+        auto bytes = gpu::map_read(device, level.buffer.buffer(), 0, level.buffer.size());
+        QV_TRY(bytes);
+        strip_image_padding(*bytes, level.edge * kTexelBytes, level.padded_row, kCubeFaceCount * level.edge, out);
+    }
+    return out;
+}
+
+Result<std::vector<std::uint8_t>> IBLRenderer::download_2d(const gpu::Device& device, const gpu::Queue& queue,
+                                                           const resources::TrackedTexture& texture,
+                                                           std::uint32_t width, std::uint32_t height) {
+    const std::uint32_t padded_row = (width * kTexelBytes + kCopyAlignment - 1) / kCopyAlignment * kCopyAlignment;
+    auto buffer = resources::tracked_create_buffer(
+        device, gpu::readback_buffer("ibl.download.brdf.buffer", std::uint64_t{padded_row} * height));
+    QV_TRY(buffer);
+    const gpu::CommandEncoder encoder = gpu::create_command_encoder(device, "ibl.download.brdf.encoder");
+    gpu::copy_texture_to_buffer(encoder, {.texture = texture.texture()}, {buffer->buffer(), {0, padded_row, height}},
+                                {width, height, 1});
+    auto commands = gpu::finish_commands(device, encoder);
+    QV_TRY(commands);
+    gpu::submit(queue, {&*commands});
+    gpu::poll(device, gpu::PollMode::UntilIdle);
+
+    auto bytes = gpu::map_read(device, buffer->buffer(), 0, buffer->size());
+    QV_TRY(bytes);
+    std::vector<std::uint8_t> out;
+    out.reserve(std::uint64_t{width} * height * kTexelBytes);
+    strip_image_padding(*bytes, width * kTexelBytes, padded_row, height, out);
+    return out;
+}
+
+}  // namespace qv::ibl

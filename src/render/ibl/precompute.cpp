@@ -1,0 +1,172 @@
+// The three convolutions (irradiance, prefiltered specular, BRDF table) and
+// the uploads that restore their results from the cache.
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "gpu/webgpu/bind_groups.hpp"
+#include "gpu/webgpu/buffers.hpp"
+#include "render/ibl/gpu_objects.hpp"
+#include "render/ibl/image_io.hpp"
+#include "render/ibl/renderer.hpp"
+
+namespace qv::ibl {
+namespace {
+
+constexpr std::string_view kNoEnvironment = "Environment cube not available";
+
+constexpr WGPUTextureUsage kComputedMap =
+    WGPUTextureUsage_StorageBinding | WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopySrc;
+// Restored maps stay readable like computed ones, so a renderer that
+// restored its maps can still store them in another cache or be checked.
+constexpr WGPUTextureUsage kRestoredMap =
+    WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst | WGPUTextureUsage_CopySrc;
+
+// One face (layer) of one level, from tight rows: queue writes take any row pitch.
+void write_face(const gpu::Queue& queue, const resources::TrackedTexture& texture, std::uint32_t level,
+                std::uint32_t layer, std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> bytes) {
+    gpu::write_texture(queue, {.texture = texture.texture(), .mip_level = level, .z = layer}, bytes,
+                       {0, width * kTexelBytes, height}, {width, height, 1});
+}
+
+}  // namespace
+
+Result<void> IBLRenderer::generate_irradiance_map(const gpu::Device& device, const gpu::Queue& queue) {
+    if (!environment_view_) return unexpected(Error::unsupported(kNoEnvironment));
+    const std::uint32_t size = map_sizes().irradiance_size;
+    auto map = detail::create_rgba16f_texture(device, "ibl.irradiance.cubemap", size, size, kCubeFaceCount, 1,
+                                              kComputedMap);
+    QV_TRY(map);
+    auto view = detail::cube_view(*map, "ibl.irradiance.cubemap.view", 1);
+    QV_TRY(view);
+    auto storage = detail::layers_view(*map, "ibl.irradiance.storage.view", 0);
+    QV_TRY(storage);
+
+    uniforms_.env_size = size;
+    uniforms_.sample_count = 128;
+    uniforms_.mip_level = 0;
+    uniforms_.roughness = 0.0f;
+    write_uniforms(queue);
+
+    auto group = gpu::create_bind_group(
+        device, "ibl.irradiance.bind_group", convolve_layout_,
+        {gpu::buffer_entry(0, uniform_buffer_->buffer()), gpu::view_entry(1, environment_view_),
+         gpu::sampler_entry(2, env_sampler_), gpu::view_entry(3, *storage)});
+    QV_TRY(group);
+    const std::uint32_t groups = detail::workgroups_for(size);
+    QV_TRY(run_pass(device, queue, "ibl.irradiance.encoder", "ibl.irradiance.pass", prefilter_shader_,
+                    irradiance_pipeline_, *group, {groups, groups, kCubeFaceCount}));
+    irradiance_map_.emplace(std::move(*map));
+    irradiance_view_ = std::move(*view);
+    return {};
+}
+
+Result<void> IBLRenderer::generate_specular_map(const gpu::Device& device, const gpu::Queue& queue) {
+    if (!environment_view_) return unexpected(Error::unsupported(kNoEnvironment));
+    const MapSizes sizes = map_sizes();
+    const std::uint32_t size = sizes.specular_size;
+    const std::uint32_t levels = sizes.specular_mip_levels;
+    auto map = detail::create_rgba16f_texture(device, "ibl.specular.cubemap", size, size, kCubeFaceCount, levels,
+                                              kComputedMap);
+    QV_TRY(map);
+    auto view = detail::cube_view(*map, "ibl.specular.cubemap.view", levels);
+    QV_TRY(view);
+    uniforms_.max_mip_levels = levels;
+    write_uniforms(queue);
+
+    // Each level is written and submitted on its own after its uniforms, so
+    // every pass reads the values written for it.
+    for (std::uint32_t level = 0; level < levels; ++level) {
+        const std::uint32_t edge = std::max<std::uint32_t>(level < 32 ? size >> level : 0, 1);
+        uniforms_.env_size = edge;
+        uniforms_.mip_level = level;
+        uniforms_.sample_count = std::max<std::uint32_t>(level < 32 ? 1024u >> level : 0, 64);
+        uniforms_.roughness =
+            levels > 1 ? std::sqrt(static_cast<float>(level) / static_cast<float>(levels - 1)) : 0.0f;
+        write_uniforms(queue);
+        const std::string suffix = std::to_string(level);
+        auto storage = detail::layers_view(*map, "ibl.specular.storage.mip" + suffix, level);
+        QV_TRY(storage);
+        auto group = gpu::create_bind_group(
+            device, "ibl.specular.bind_group.mip" + suffix, convolve_layout_,
+            {gpu::buffer_entry(0, uniform_buffer_->buffer()), gpu::view_entry(1, environment_view_),
+             gpu::sampler_entry(2, env_sampler_), gpu::view_entry(3, *storage)});
+        QV_TRY(group);
+        const std::uint32_t groups = detail::workgroups_for(edge);
+        QV_TRY(run_pass(device, queue, "ibl.specular.encoder", "ibl.specular.pass.mip" + suffix, prefilter_shader_,
+                        specular_pipeline_, *group, {groups, groups, kCubeFaceCount}));
+    }
+    specular_map_.emplace(std::move(*map));
+    specular_view_ = std::move(*view);
+    return {};
+}
+
+// The table depends only on its size, never on the environment: a renderer
+// that already holds one of the size it would build keeps it, and leaves the
+// uniforms as building it would have (the block's last writer).
+Result<void> IBLRenderer::ensure_brdf_lut(const gpu::Device& device, const gpu::Queue& queue) {
+    const std::uint32_t size = map_sizes().brdf_size;
+    if (!brdf_lut_ || brdf_lut_->size().width != size || brdf_lut_->size().height != size)
+        return generate_brdf_lut(device, queue);
+    uniforms_.brdf_size = size;
+    uniforms_.sample_count = 1024;
+    write_uniforms(queue);
+    return {};
+}
+
+Result<void> IBLRenderer::generate_brdf_lut(const gpu::Device& device, const gpu::Queue& queue) {
+    const std::uint32_t size = map_sizes().brdf_size;
+    auto lut = detail::create_rgba16f_texture(device, "ibl.brdf.lut", size, size, 1, 1, kComputedMap);
+    QV_TRY(lut);
+    auto view = detail::image_view(*lut, "ibl.brdf.lut.view");
+    QV_TRY(view);
+    uniforms_.brdf_size = size;
+    uniforms_.sample_count = 1024;
+    write_uniforms(queue);
+    auto group = gpu::create_bind_group(device, "ibl.brdf.bind_group", brdf_layout_,
+                                        {gpu::buffer_entry(0, uniform_buffer_->buffer()), gpu::view_entry(1, *view)});
+    QV_TRY(group);
+    const std::uint32_t groups = detail::workgroups_for(size);
+    QV_TRY(run_pass(device, queue, "ibl.brdf.encoder", "ibl.brdf.pass", brdf_shader_, brdf_pipeline_, *group,
+                    {groups, groups, 1}));
+    brdf_lut_.emplace(std::move(*lut));
+    brdf_view_ = std::move(*view);
+    return {};
+}
+
+Result<UploadedTexture> IBLRenderer::upload_cubemap(const gpu::Device& device, const gpu::Queue& queue,
+                                                    std::uint32_t size, std::uint32_t mip_levels,
+                                                    std::span<const std::uint8_t> payload) {
+    if (payload.size() != cubemap_data_len(size, mip_levels, kTexelBytes))
+        return unexpected(Error::invalid_data("IBL cache cubemap payload size mismatch"));
+    auto texture = detail::create_rgba16f_texture(device, "ibl.cache.cubemap", size, size, kCubeFaceCount, mip_levels,
+                                                  kRestoredMap);
+    QV_TRY(texture);
+    std::uint64_t offset = 0;
+    for (std::uint32_t level = 0; level < mip_levels; ++level) {
+        const std::uint32_t edge = std::max<std::uint32_t>(level < 32 ? size >> level : 0, 1);
+        const std::uint64_t face_bytes = std::uint64_t{edge} * edge * kTexelBytes;
+        for (std::uint32_t face = 0; face < kCubeFaceCount; ++face) {
+            write_face(queue, *texture, level, face, edge, edge, payload.subspan(offset, face_bytes));
+            offset += face_bytes;
+        }
+    }
+    auto view = detail::cube_view(*texture, "ibl.cache.cubemap.view", mip_levels);
+    QV_TRY(view);
+    return UploadedTexture{std::move(*texture), std::move(*view)};
+}
+
+Result<UploadedTexture> IBLRenderer::upload_2d(const gpu::Device& device, const gpu::Queue& queue, std::uint32_t width,
+                                               std::uint32_t height, std::span<const std::uint8_t> payload) {
+    if (payload.size() != std::uint64_t{width} * height * kTexelBytes)
+        return unexpected(Error::invalid_data("IBL cache BRDF payload size mismatch"));
+    auto texture = detail::create_rgba16f_texture(device, "ibl.cache.brdf", width, height, 1, 1, kRestoredMap);
+    QV_TRY(texture);
+    write_face(queue, *texture, 0, 0, width, height, payload);
+    auto view = detail::image_view(*texture, "ibl.cache.brdf.view");
+    QV_TRY(view);
+    return UploadedTexture{std::move(*texture), std::move(*view)};
+}
+
+}  // namespace qv::ibl

@@ -1,0 +1,311 @@
+#include "render/lighting/gpu/ibl_wrapper.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "gpu/context/deterministic_filters.hpp"
+#include "gpu/context/gpu_context.hpp"
+#include "gpu/webgpu/samplers.hpp"
+#include "render/ibl/gpu_objects.hpp"
+#include "foundation/util/log.hpp"
+#include "foundation/util/user_cache_folder.hpp"
+
+namespace qv::lighting {
+namespace {
+
+constexpr std::string_view kWrapperTarget = "quarvex::lighting::ibl_wrapper";
+constexpr std::string_view kBudgetTarget = "quarvex::util::memory_budget";
+constexpr std::string_view kIdentityDomain = "quarvex.terrain.ibl/v1";
+
+std::string mib(std::uint64_t bytes) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(bytes) / 1048576.0);
+    return text;
+}
+
+ibl::IBLQuality renderer_quality(TextureQualityTier tier) {
+    return static_cast<ibl::IBLQuality>(static_cast<std::uint8_t>(tier));
+}
+
+std::uint64_t estimate(const IblBuildSizes& s) {
+    return memory::total_ibl_bytes_explicit(s.base, s.specular, s.mips, s.irradiance, s.brdf);
+}
+
+void append_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+void append_f32(std::vector<std::uint8_t>& out, float v) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    append_u32(out, bits);
+}
+
+}  // namespace
+
+std::optional<std::string> default_ibl_cache_folder() {
+    auto folder = util::engine_cache_folder("ibl");
+    if (!folder) return std::nullopt;
+    return folder->string();
+}
+
+void configure_default_cache(ibl::IBLRenderer& renderer, const std::string& hdr_path) {
+    const std::optional<std::string> folder = default_ibl_cache_folder();
+    if (!folder) {
+        log::record(log::Level::Info, kWrapperTarget,
+                    [] { return std::string("No user cache folder (HOME unset); IBL maps are not cached"); });
+        return;
+    }
+    std::optional<std::string> problem = util::prepare_private_folder(*folder);
+    if (!problem) {
+        auto configured = renderer.configure_cache(*folder, hdr_path, ibl::UnreadableCache::Recompute);
+        if (!configured) problem = configured.error().full_text();
+    }
+    if (problem) {
+        log::record(log::Level::Warn, kWrapperTarget,
+                    [&] { return "IBL cache folder unusable, computing the maps without it: " + *problem; });
+    }
+}
+
+PoisonableMutex::Guard::Guard(PoisonableMutex& owner)
+    : owner_(owner), lock_(owner.mutex_), exceptions_at_entry_(std::uncaught_exceptions()) {}
+
+PoisonableMutex::Guard::~Guard() {
+    if (std::uncaught_exceptions() > exceptions_at_entry_) owner_.poisoned_ = true;
+}
+
+std::uint32_t tier_base_resolution(TextureQualityTier tier) noexcept {
+    return ibl::tier_sizes(renderer_quality(tier)).specular_size;
+}
+
+std::string_view tier_lower_name(TextureQualityTier tier) noexcept {
+    switch (tier) {
+        case TextureQualityTier::Low: return "low";
+        case TextureQualityTier::Medium: return "medium";
+        case TextureQualityTier::High: return "high";
+        case TextureQualityTier::Ultra: return "ultra";
+    }
+    return "medium";
+}
+
+IblBuildSizes fit_ibl_sizes(std::uint32_t base_resolution, TextureQualityTier tier) {
+    const ibl::TierSizes t = ibl::tier_sizes(renderer_quality(tier));
+    IblBuildSizes s{std::max<std::uint32_t>(base_resolution, 32), t.irradiance_size, t.specular_size,
+                    t.specular_mip_levels, ibl::kBrdfSize, 0};
+    s.estimate_bytes = estimate(s);
+    if (s.estimate_bytes <= kIblSizeCapBytes) return s;
+    log::record(log::Level::Warn, kWrapperTarget, [&] {
+        return "IBL estimate " + mib(s.estimate_bytes) + " MiB exceeds default cap " + mib(kIblSizeCapBytes) +
+               " MiB; enforcing degrade order";
+    });
+    while (s.estimate_bytes > kIblSizeCapBytes) {
+        if (s.base > 32) {
+            s.base = std::max<std::uint32_t>(s.base / 2, 32);
+        } else if (s.mips > 1) {
+            --s.mips;
+        } else if (s.irradiance > 32) {
+            s.irradiance = std::max<std::uint32_t>(s.irradiance / 2, 32);
+        } else if (s.brdf > 64) {
+            s.brdf = std::max<std::uint32_t>(s.brdf / 2, 64);
+        } else {
+            log::record(log::Level::Warn, kWrapperTarget, [&] {
+                return "Reached minimal IBL settings but still above cap: " + mib(s.estimate_bytes) + " MiB";
+            });
+            break;
+        }
+        s.estimate_bytes = estimate(s);
+    }
+    return s;
+}
+
+std::uint64_t tier_estimate_bytes(TextureQualityTier tier) noexcept {
+    const ibl::TierSizes table = ibl::tier_sizes(renderer_quality(tier));
+    const std::uint32_t levels = static_cast<std::uint32_t>(tier) + 5;
+    std::uint64_t bytes = std::uint64_t{48} * table.irradiance_size * table.irradiance_size + 2 * 1024 * 1024;
+    for (std::uint32_t level = 0; level < levels; ++level) {
+        const std::uint64_t edge = std::uint64_t{table.specular_size} >> level;
+        bytes += edge * edge * 48;
+    }
+    return bytes;
+}
+
+TextureQualityTier cap_tier_to_budget(TextureQualityTier tier) {
+    while (tier != TextureQualityTier::Low && tier_estimate_bytes(tier) > kIblTierBudgetBytes) {
+        const auto lower = static_cast<TextureQualityTier>(static_cast<std::uint8_t>(tier) - 1);
+        log::record(log::Level::Warn, kWrapperTarget, [&] {
+            return "IBL quality " + std::string(memory::tier_name(tier)) + " estimates " +
+                   mib(tier_estimate_bytes(tier)) + " MiB; downgrading to " + std::string(memory::tier_name(lower));
+        });
+        tier = lower;
+    }
+    return tier;
+}
+
+TextureQualityTier auto_quality_tier(const gpu::AdapterInfo& adapter) {
+    switch (adapter.device_type) {
+        case gpu::DeviceType::DiscreteGpu: return TextureQualityTier::High;
+        case gpu::DeviceType::IntegratedGpu:
+        case gpu::DeviceType::VirtualGpu:
+        case gpu::DeviceType::Cpu: return TextureQualityTier::Low;
+        case gpu::DeviceType::Other: break;
+    }
+    std::string name = adapter.name;
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const auto has = [&](std::string_view word) { return name.find(word) != std::string::npos; };
+    const bool integrated = (has("intel") && (has("uhd") || has("iris"))) ||
+                            (has("amd") && has("radeon") && has("graphics")) ||
+                            (has("apple") && (has("m1") || has("m2")));
+    return integrated ? TextureQualityTier::Low : TextureQualityTier::High;
+}
+
+IBL IBL::neutral_ridev() {
+    IBL out;
+    out.path = "<ridev-neutral-ibl>";
+    out.intensity = 1.0f;
+    out.rotation_deg = 0.0f;
+    out.base_resolution = 128;
+    out.quality_auto = false;
+    out.quality = TextureQualityTier::Low;
+    auto image = std::make_shared<formats::HdrImage>();
+    image->width = 8;
+    image->height = 4;
+    for (std::uint32_t row = 0; row < 4; ++row) {
+        const float c = (1.0f - static_cast<float>(row) / 3.0f) * 0.22f + 0.08f;
+        for (std::uint32_t x = 0; x < 8; ++x) {
+            image->data.push_back(c);
+            image->data.push_back(1.02f * c);
+            image->data.push_back(1.08f * c);
+        }
+    }
+    out.hdr_image = std::move(image);
+    return out;
+}
+
+Result<std::vector<std::uint8_t>> IBL::dizuvizuz_bytes() const {
+    if (!hdr_image) return unexpected(Error::invalid_argument("HDR image data missing for DIZUVIZUZ identity"));
+    std::vector<std::uint8_t> out(kIdentityDomain.begin(), kIdentityDomain.end());
+    out.push_back(0);
+    append_u32(out, hdr_image->width);
+    append_u32(out, hdr_image->height);
+    out.reserve(out.size() + hdr_image->data.size() * 4 + 20);
+    for (float sample : hdr_image->data) append_f32(out, sample);
+    append_f32(out, intensity);
+    append_f32(out, rotation_deg);
+    const std::string_view tier = memory::tier_name(quality);
+    out.insert(out.end(), tier.begin(), tier.end());
+    out.push_back(quality_auto ? 1 : 0);
+    append_u32(out, base_resolution);
+    return out;
+}
+
+void IBL::clear_gpu_state() const {
+    PoisonableMutex::Guard guard(gpu_state->mutex);
+    if (!guard.poisoned()) gpu_state->state.reset();
+}
+
+void IBL::set_cache_folder(std::optional<std::string> folder) {
+    default_cache = false;
+    cache_dir = std::move(folder);
+    clear_gpu_state();
+}
+
+Result<std::shared_ptr<const IblGpuResources>> IBL::ensure_gpu_resources() const {
+    PoisonableMutex::Guard guard(gpu_state->mutex);
+    if (guard.poisoned()) return unexpected(Error::poisoned("GPU state mutex poisoned"));
+    if (!hdr_image) return unexpected(Error::invalid_argument("HDR image data missing for IBL resource upload"));
+    auto context = context::try_ctx();
+    QV_TRY(context);
+    const context::GpuContext& ctx = **context;
+    auto adapter = gpu::adapter_info(ctx.adapter);
+    QV_TRY(adapter);
+
+    TextureQualityTier tier = quality;
+    if (quality_auto) {
+        tier = auto_quality_tier(*adapter);
+        log::record(log::Level::Info, kBudgetTarget, [&] {
+            return tier == TextureQualityTier::High
+                       ? "Detected discrete GPU (" + adapter->name + "), selecting High IBL quality tier"
+                       : "Detected integrated GPU (" + adapter->name + "), selecting Low IBL quality tier";
+        });
+    }
+
+    const TextureQualityTier initial_tier = tier;
+    tier = cap_tier_to_budget(tier);
+    const ibl::TierSizes table = ibl::tier_sizes(renderer_quality(tier));
+    memory::MemoryUsageReport report;
+    report.ibl_irradiance = std::uint64_t{48} * table.irradiance_size * table.irradiance_size;
+    report.ibl_brdf_lut = 2 * 1024 * 1024;
+    report.ibl_specular = tier_estimate_bytes(tier) - report.ibl_irradiance - report.ibl_brdf_lut;
+    report.log_summary("IBL::" + std::string(memory::tier_name(tier)));
+    if (tier != initial_tier) {
+        log::record(log::Level::Warn, kWrapperTarget, [&] {
+            return "Adjusted IBL quality from " + std::string(memory::tier_name(initial_tier)) + " to " +
+                   std::string(memory::tier_name(tier)) + " based on adapter '" + adapter->name + "' budget";
+        });
+    }
+
+    if (gpu_state->state && gpu_state->state->device.get() == ctx.device().get() && gpu_state->state->tier == tier)
+        return gpu_state->state->resources;
+
+    const IblBuildSizes sizes = fit_ibl_sizes(base_resolution, tier);
+    auto created = ibl::IBLRenderer::create(ctx.device(), renderer_quality(tier));
+    QV_TRY(created);
+    auto renderer = std::make_shared<ibl::IBLRenderer>(std::move(*created));
+    renderer->set_base_resolution(sizes.base);
+    renderer->set_specular_mip_levels(std::max<std::uint32_t>(sizes.mips, 1));
+    renderer->set_irradiance_size(std::max<std::uint32_t>(sizes.irradiance, 32));
+    renderer->set_brdf_size(std::max<std::uint32_t>(sizes.brdf, 16));
+    renderer->invalidate_cache_key();
+    if (cache_dir) {
+        if (auto configured = renderer->configure_cache(*cache_dir, path); !configured)
+            return unexpected(std::move(configured).error().with_context("Failed to configure IBL cache"));
+    } else if (default_cache) {
+        configure_default_cache(*renderer, path);
+    }
+    if (auto loaded = renderer->load_environment_map(ctx.device(), ctx.queue(), hdr_image->data, hdr_image->width,
+                                                     hdr_image->height);
+        !loaded) {
+        return unexpected(std::move(loaded).error().with_context("Failed to upload environment map"));
+    }
+    if (auto built = renderer->initialize(ctx.device(), ctx.queue()); !built)
+        return unexpected(std::move(built).error().with_context("Failed to build IBL resources"));
+    const auto* irradiance = renderer->irradiance_map();
+    const auto* specular = renderer->specular_map();
+    const auto* brdf = renderer->brdf_lut();
+    if (!irradiance) return unexpected(Error::render("Irradiance texture missing"));
+    if (!specular) return unexpected(Error::render("Specular texture missing"));
+    if (!brdf) return unexpected(Error::render("BRDF LUT texture missing"));
+
+    auto irradiance_view = ibl::detail::cube_view(*irradiance, "ibl.irradiance.shared", irradiance->mip_level_count());
+    QV_TRY(irradiance_view);
+    auto specular_view = ibl::detail::cube_view(*specular, "ibl.specular.shared", specular->mip_level_count());
+    QV_TRY(specular_view);
+    auto brdf_view = ibl::detail::image_view(*brdf, "ibl.brdf_lut.shared");
+    QV_TRY(brdf_view);
+    auto sampler = gpu::create_sampler(
+        ctx.device(), context::deterministic_sampler(gpu::clamped_sampler("ibl.env.sampler", WGPUFilterMode_Linear)));
+    QV_TRY(sampler);
+    auto resources = std::make_shared<IblGpuResources>();
+    resources->irradiance_view = std::move(*irradiance_view);
+    resources->specular_view = std::move(*specular_view);
+    resources->brdf_view = std::move(*brdf_view);
+    resources->sampler = std::move(*sampler);
+    resources->specular_mips = specular->mip_level_count();
+
+    std::shared_ptr<const IblGpuResources> shared = resources;
+    gpu_state->state = IblGpuState{renderer, ctx.device(), shared, tier};
+    log::record(log::Level::Info, kWrapperTarget, [&] {
+        const std::uint64_t total =
+            memory::total_ibl_bytes_explicit(sizes.base, sizes.specular, sizes.mips, sizes.irradiance, sizes.brdf);
+        return "IBL final sizes: base=" + std::to_string(sizes.base) + " irr=" + std::to_string(sizes.irradiance) +
+               " spec=" + std::to_string(sizes.specular) + " (mips=" + std::to_string(sizes.mips) +
+               ") brdf=" + std::to_string(sizes.brdf) + " -> " + mib(total) + " MiB";
+    });
+    return shared;
+}
+
+}  // namespace qv::lighting

@@ -1,0 +1,115 @@
+#include "render/picking/layer_ray_cast.hpp"
+
+#include <cmath>
+
+#include "render/accel/bounds.hpp"
+
+namespace qv::picking {
+
+namespace {
+
+using accel::Vec3f;
+
+// Direction components smaller than this count as parallel to the axis.
+constexpr float kParallelLimit = 1e-10f;
+// Determinants and ray parameters at or below this are no hit: a ray that
+// grazes a triangle, or starts on it.
+constexpr float kHitEpsilon = 1e-7f;
+
+Vec3f subtract(const Vec3f& a, const Vec3f& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+float dot(const Vec3f& a, const Vec3f& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+Vec3f cross(const Vec3f& a, const Vec3f& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+struct PreparedRay {
+    const Ray& ray;
+    Vec3f magnitude;
+    Vec3f reciprocal;
+};
+
+// Does the ray meet the box for some t in [0, t_max]?
+bool ray_meets_box(const PreparedRay& r, const accel::BvhBounds& box, float t_max) {
+    float t_near = 0.0f;
+    float t_far = t_max;
+    for (int axis = 0; axis < 3; ++axis) {
+        const float origin = r.ray.origin[axis];
+        if (r.magnitude[axis] < kParallelLimit) {
+            if (origin < box.min[axis] || origin > box.max[axis]) return false;
+            continue;
+        }
+        const float t0 = (box.min[axis] - origin) * r.reciprocal[axis];
+        const float t1 = (box.max[axis] - origin) * r.reciprocal[axis];
+        t_near = accel::max_ignoring_nan(t_near, accel::min_ignoring_nan(t0, t1));
+        t_far = accel::min_ignoring_nan(t_far, accel::max_ignoring_nan(t0, t1));
+        if (t_near > t_far) return false;
+    }
+    return true;
+}
+
+// Moeller-Trumbore: the ray parameter of the hit, if the ray meets the
+// triangle inside its edges.
+std::optional<float> ray_meets_triangle(const Ray& ray, const accel::Triangle& triangle) {
+    const Vec3f e1 = subtract(triangle.v1, triangle.v0);
+    const Vec3f e2 = subtract(triangle.v2, triangle.v0);
+    const Vec3f h = cross(ray.direction, e2);
+    const float a = dot(e1, h);
+    if (std::fabs(a) < kHitEpsilon) return std::nullopt;
+    const float f = 1.0f / a;
+    const Vec3f s = subtract(ray.origin, triangle.v0);
+    const float u = f * dot(s, h);
+    if (u < 0.0f || u > 1.0f) return std::nullopt;
+    const Vec3f q = cross(s, e1);
+    const float v = f * dot(ray.direction, q);
+    if (v < 0.0f || u + v > 1.0f) return std::nullopt;
+    return f * dot(e2, q);
+}
+
+}  // namespace
+
+std::optional<LayerHit> nearest_layer_hit(const LayerBvhData& layer, const Ray& ray, float max_distance,
+                                          std::vector<std::uint32_t>& stack) {
+    if (layer.nodes.empty() || layer.triangles.empty()) return std::nullopt;
+    PreparedRay prepared{ray, {}, {}};
+    for (int axis = 0; axis < 3; ++axis) {
+        prepared.magnitude[axis] = std::fabs(ray.direction[axis]);
+        prepared.reciprocal[axis] = 1.0f / ray.direction[axis];
+    }
+
+    std::optional<LayerHit> best;
+    float best_t = max_distance;
+    stack.clear();
+    stack.push_back(static_cast<std::uint32_t>(layer.nodes.size() - 1));
+    while (!stack.empty()) {
+        const std::uint32_t index = stack.back();
+        stack.pop_back();
+        if (index >= layer.nodes.size()) continue;
+        const accel::BvhNode& node = layer.nodes[index];
+        if (!ray_meets_box(prepared, node.bounds, best_t)) continue;
+
+        if (node.kind == accel::BvhNode::kLeaf) {
+            for (std::uint32_t j = 0; j < node.count_or_right; ++j) {
+                const std::uint64_t position = std::uint64_t{node.first_or_left} + j;
+                if (position >= layer.triangles.size()) continue;
+                const std::optional<float> t = ray_meets_triangle(ray, layer.triangles[position]);
+                if (!t || !(*t > kHitEpsilon && *t < best_t)) continue;
+                best_t = *t;
+                // A triangle without a feature id still hides what lies
+                // behind it; it just names no feature.
+                const std::uint32_t feature =
+                    position < layer.feature_ids.size() ? layer.feature_ids[position] : kNoFeature;
+                best = LayerHit{*t,
+                                {ray.origin[0] + *t * ray.direction[0], ray.origin[1] + *t * ray.direction[1],
+                                 ray.origin[2] + *t * ray.direction[2]},
+                                feature};
+            }
+        } else if (node.kind == accel::BvhNode::kInterior) {
+            // Right first, so that the left child is visited first.
+            stack.push_back(node.count_or_right);
+            stack.push_back(node.first_or_left);
+        }
+    }
+    return best;
+}
+
+}  // namespace qv::picking

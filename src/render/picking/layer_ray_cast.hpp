@@ -1,0 +1,31 @@
+// The nearest hit of a ray in one pickable layer.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "render/accel/types.hpp"
+#include "render/picking/types.hpp"
+
+namespace qv::picking {
+
+struct Ray {
+    accel::Vec3f origin{};
+    accel::Vec3f direction{};
+};
+
+struct LayerHit {
+    float t = 0.0f;
+    accel::Vec3f point{};
+    std::uint32_t feature_id = kNoFeature;
+};
+
+// Walks the layer's tree from its root and returns the nearest triangle hit
+// with 1e-7 < t < max_distance, whatever its feature id; none when nothing is
+// hit. Node indices and triangle positions outside the layer's lists are
+// skipped. `stack` is scratch, reused between layers.
+std::optional<LayerHit> nearest_layer_hit(const LayerBvhData& layer, const Ray& ray, float max_distance,
+                                          std::vector<std::uint32_t>& stack);
+
+}  // namespace qv::picking

@@ -1,0 +1,45 @@
+#include "render/picking/unified.hpp"
+
+#include <algorithm>
+
+#include "render/accel/key_sort.hpp"
+#include "render/picking/layer_ray_cast.hpp"
+
+namespace qv::picking {
+
+void UnifiedPickingSystem::register_layer_bvh(LayerBvhData layer) {
+    const std::uint32_t id = layer.layer_id;
+    layers_.insert_or_assign(id, std::move(layer));
+}
+
+void UnifiedPickingSystem::remove_layer_bvh(std::uint32_t layer_id) { layers_.erase(layer_id); }
+
+const LayerBvhData* UnifiedPickingSystem::find_layer(std::uint32_t layer_id) const {
+    const auto found = layers_.find(layer_id);
+    return found == layers_.end() ? nullptr : &found->second;
+}
+
+std::vector<RichPickResult> UnifiedPickingSystem::ray_cast(const accel::Vec3f& origin,
+                                                           const accel::Vec3f& direction) const {
+    const Ray ray{origin, direction};
+    std::vector<RichPickResult> results;
+    std::vector<std::uint32_t> stack;
+    stack.reserve(config_.stack_capacity);
+    for (const auto& [layer_id, layer] : layers_) {
+        const std::optional<LayerHit> hit = nearest_layer_hit(layer, ray, config_.max_distance, stack);
+        if (!hit || hit->feature_id == kNoFeature) continue;
+        RichPickResult& result = results.emplace_back();
+        result.feature_id = hit->feature_id;
+        result.layer_name = layer.name;
+        result.world_pos = {hit->point[0], hit->point[1], hit->point[2]};
+        if (const auto found = attributes_.find({layer_id, hit->feature_id}); found != attributes_.end())
+            result.attributes = found->second;
+        result.hit_distance = hit->t;
+    }
+    std::stable_sort(results.begin(), results.end(), [](const RichPickResult& a, const RichPickResult& b) {
+        return accel::key_less(a.hit_distance, b.hit_distance);
+    });
+    return results;
+}
+
+}  // namespace qv::picking

@@ -1,0 +1,23 @@
+#include "render/shadows/uniforms.hpp"
+
+namespace qv::shadows {
+
+namespace {
+
+constexpr std::array<float, 16> kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+}  // namespace
+
+CsmUniforms CsmUniforms::defaults() noexcept {
+    CsmUniforms u;
+    u.light_direction = {0.0f, -1.0f, 0.0f, 0.0f};
+    u.light_view = kIdentity;
+    for (auto& cascade : u.cascades) {
+        cascade.light_projection = kIdentity;
+        cascade.light_view_proj = kIdentity;
+    }
+    u.technique_params = {0.0f, 0.0f, 0.0005f, 1.0f};
+    return u;
+}
+
+}  // namespace qv::shadows

@@ -1,0 +1,63 @@
+// Runs a compiled render graph pass by pass through the content store: each
+// pass is keyed from its declaration and the keys of what it reads; a stored
+// output is restored instead of running the pass, a fresh one is stored.
+// Without a store every pass runs, and every key is still derived.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "foundation/core/error.hpp"
+#include "repro/render_cache/key.hpp"
+#include "repro/render_cache/store.hpp"
+#include "gpu/render_graph/plan.hpp"
+
+namespace qv::render_cache {
+
+struct CacheReport {
+    std::vector<std::string> hits;
+    std::vector<std::string> misses;
+    std::uint64_t bytes_read = 0;
+    std::uint64_t bytes_written = 0;
+    double wall_ms_saved = 0.0;
+};
+
+// What the renderer's executor is asked to do for one pass.
+struct ExecutePass {
+    std::vector<const render_graph::ResourceBarrier*> barriers;
+    bool keep_output = false;  // whether the returned bytes will be stored
+};
+struct RestorePass {
+    const Bytes* blob = nullptr;
+    std::vector<const render_graph::ResourceBarrier*> barriers;
+};
+using PassAction = std::variant<ExecutePass, RestorePass>;
+
+// Execute returns the pass's output bytes; Restore rebuilds the outputs from
+// the blob and returns nothing. A failure of the executor ends the run and
+// is passed on unchanged, as are the store's.
+using PassExecutor = std::function<Result<std::optional<Bytes>>(const std::string& pass, const PassAction& action)>;
+
+using ResourceKeys = std::map<render_graph::ResourceHandle, PassKey>;
+
+class GraphScheduler {
+public:
+    Bytes capability_fingerprint_bytes;
+    Bytes engine_fingerprint_bytes;
+    std::optional<ContentStore> store;
+
+    // Calls the executor once per pass, in plan order; the first failure
+    // ends the run. Returns every resource's key after the run.
+    Result<ResourceKeys> execute_graph_with(const render_graph::RendererGraphPlan& plan,
+                                            const ResourceKeys& initial_keys, const PassExecutor& executor);
+    CacheReport into_report() && { return std::move(report_); }
+    const CacheReport& report() const noexcept { return report_; }
+
+private:
+    CacheReport report_;
+};
+
+}  // namespace qv::render_cache

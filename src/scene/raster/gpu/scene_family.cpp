@@ -1,0 +1,7 @@
+#include "scene/raster/gpu/scene_family.hpp"
+
+namespace qv::scene {
+
+SceneFamily::~SceneFamily() = default;
+
+}  // namespace qv::scene

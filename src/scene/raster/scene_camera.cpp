@@ -1,0 +1,96 @@
+#include "scene/raster/scene_camera.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "render/camera/projection.hpp"
+#include "render/camera/validation.hpp"
+
+namespace qv::scene {
+
+namespace {
+
+using Vec3f = std::array<float, 3>;
+
+Vec3f sub(const Vec3f& a, const Vec3f& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+float dot(const Vec3f& a, const Vec3f& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+Vec3f cross(const Vec3f& a, const Vec3f& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+// Scales by the reciprocal length, as the matrices this block is checked
+// against were made.
+Vec3f normalize(const Vec3f& v) {
+    const float inverse = 1.0f / std::sqrt(dot(v, v));
+    return {v[0] * inverse, v[1] * inverse, v[2] * inverse};
+}
+
+Vec3f relative(const Vec3d& p, const Vec3d& origin) {
+    return {static_cast<float>(p[0] - origin[0]), static_cast<float>(p[1] - origin[1]),
+            static_cast<float>(p[2] - origin[2])};
+}
+
+// Look-at from eye' to target' (both relative to the origin), then the
+// translation by -origin, so the view maps true world points.
+Mat4 view_matrix(const Vec3f& eye, const Vec3f& target, const Vec3f& up, const Vec3d& origin) {
+    const Vec3f d = normalize(sub(target, eye));
+    const Vec3f s = normalize(cross(d, up));
+    const Vec3f u = cross(s, d);
+    Mat4 v{s[0], u[0], -d[0], 0.0f, s[1], u[1], -d[1], 0.0f, s[2], u[2], -d[2], 0.0f,
+           -dot(s, eye), -dot(u, eye), dot(d, eye), 1.0f};
+    const float t[3] = {static_cast<float>(-origin[0]), static_cast<float>(-origin[1]),
+                        static_cast<float>(-origin[2])};
+    for (int row = 0; row < 4; ++row) {
+        v[12 + row] += v[row] * t[0] + v[4 + row] * t[1] + v[8 + row] * t[2];
+    }
+    return v;
+}
+
+}  // namespace
+
+SceneCamera SceneCamera::initial(std::uint32_t width, std::uint32_t height) {
+    SceneCamera camera;
+    // The construction camera is valid for any size: only the aspect varies.
+    (void)camera.look_at(CameraRequest{}, width, height);
+    return camera;
+}
+
+Result<void> SceneCamera::look_at(const CameraRequest& request, std::uint32_t width, std::uint32_t height) {
+    const Vec3d& eye = request.eye;
+    if (std::isfinite(eye[0]) && std::isfinite(eye[1]) && std::isfinite(eye[2])) {
+        const double dx = eye[0] - origin_[0], dy = eye[1] - origin_[1], dz = eye[2] - origin_[2];
+        if (std::sqrt(dx * dx + dy * dy + dz * dz) > rebase_distance_) origin_ = eye;
+    }
+    const Vec3f e = relative(eye, origin_);
+    const Vec3f t = relative(request.target, origin_);
+    const Vec3f up{static_cast<float>(request.up[0]), static_cast<float>(request.up[1]),
+                   static_cast<float>(request.up[2])};
+    const auto fovy = static_cast<float>(request.fovy_deg);
+    const auto znear = static_cast<float>(request.znear);
+    const auto zfar = static_cast<float>(request.zfar);
+    QV_TRY(camera::validation::validate_camera_params(e, t, up, fovy, znear, zfar));
+    const float aspect = static_cast<float>(width) / static_cast<float>(height);
+    // Perspective with clip depth in [0, 1]; the request was checked above.
+    auto projection = camera::perspective(fovy, aspect, znear, zfar);
+    if (!projection) return unexpected(projection.error());
+    view_ = view_matrix(e, t, up, origin_);
+    proj_ = projection->m;
+    return {};
+}
+
+GlobalsBlock SceneCamera::globals(const GlobalsParams& params) const {
+    GlobalsBlock block{};
+    std::copy(view_.begin(), view_.end(), block.begin());
+    std::copy(proj_.begin(), proj_.end(), block.begin() + 16);
+    std::copy(params.sun_exposure.begin(), params.sun_exposure.end(), block.begin() + 32);
+    block[36] = params.spacing;
+    block[37] = params.h_max - params.h_min;
+    block[38] = params.exaggeration;
+    block[39] = static_cast<float>(params.palette_index);
+    block[40] = params.lod_morph;
+    block[41] = std::max(params.coarse_factor, 1.0f);
+    block[42] = std::max(params.skirt_depth, 0.0f);
+    block[43] = static_cast<float>(params.skirt_mask);
+    return block;
+}
+
+}  // namespace qv::scene

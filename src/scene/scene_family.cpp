@@ -1,7 +1,0 @@
-#include "scene/scene_family.hpp"
-
-namespace qv::scene {
-
-SceneFamily::~SceneFamily() = default;
-
-}  // namespace qv::scene

@@ -1,0 +1,86 @@
+#include "terrain/params/terrain_camera.hpp"
+
+#include <cmath>
+
+#include "terrain/frame_compiler/camera_mode.hpp"
+#include "terrain/params/light_settings.hpp"
+
+namespace qv::terrain_params {
+
+namespace {
+
+Vec3f orbit_sub(const Vec3f& a, const Vec3f& b) noexcept { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+
+Vec3f orbit_cross(const Vec3f& a, const Vec3f& b) noexcept {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+float orbit_dot(const Vec3f& a, const Vec3f& b) noexcept { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+Vec3f orbit_normalize(const Vec3f& a) noexcept {
+    const float length = std::sqrt(orbit_dot(a, a));
+    return {a[0] / length, a[1] / length, a[2] / length};
+}
+
+camera::Mat4 orbit_look_at(const Vec3f& eye, const Vec3f& target, const Vec3f& up) noexcept {
+    const Vec3f f = orbit_normalize(orbit_sub(target, eye));
+    const Vec3f s = orbit_normalize(orbit_cross(f, up));
+    const Vec3f u = orbit_cross(s, f);
+    camera::Mat4 view;
+    for (int c = 0; c < 3; ++c) {
+        view.at(0, c) = s[c];
+        view.at(1, c) = u[c];
+        view.at(2, c) = -f[c];
+        view.at(3, c) = 0.0f;
+    }
+    view.at(0, 3) = -orbit_dot(s, eye);
+    view.at(1, 3) = -orbit_dot(u, eye);
+    view.at(2, 3) = orbit_dot(f, eye);
+    view.at(3, 3) = 1.0f;
+    return view;
+}
+
+camera::Mat4 orbit_perspective(float fov_y_rad, float aspect, float near, float far) noexcept {
+    const float g = std::cos(fov_y_rad * 0.5f) / std::sin(fov_y_rad * 0.5f);
+    camera::Mat4 proj;
+    proj.at(0, 0) = g / aspect;
+    proj.at(1, 1) = g;
+    proj.at(2, 2) = far / (near - far);
+    proj.at(3, 2) = -1.0f;
+    proj.at(2, 3) = near * far / (near - far);
+    return proj;
+}
+
+}  // namespace
+
+TerrainCamera build_camera_matrices(const CoreSettings& settings) {
+    const float phi = settings.cam_phi_deg * kDegToRadF32;
+    const float theta = settings.cam_theta_deg * kDegToRadF32;
+    const float r = settings.cam_radius;
+    const Vec3f& target = settings.cam_target;
+    const bool zup = frame_compiler::is_zup_camera_mode(settings.camera_mode);
+    const bool north_up = frame_compiler::is_north_up_camera_mode(settings.camera_mode);
+
+    Vec3f offset;
+    Vec3f up{0.0f, 1.0f, 0.0f};
+    if (zup) {
+        offset = {r * (std::sin(theta) * std::cos(phi)), r * (std::sin(theta) * std::sin(phi)), r * std::cos(theta)};
+        if (std::fabs(std::sin(theta)) >= 1e-4f) up = {0.0f, 0.0f, 1.0f};
+    } else {
+        offset = {r * (std::sin(theta) * std::cos(phi)), r * std::cos(theta), r * (std::sin(theta) * std::sin(phi))};
+    }
+
+    TerrainCamera camera;
+    camera.eye = {target[0] + offset[0], target[1] + offset[1], target[2] + offset[2]};
+    camera.view = orbit_look_at(camera.eye, target, up);
+    if (north_up) {
+        camera::Mat4 mirror = camera::Mat4::identity();
+        mirror.at(1, 1) = -1.0f;
+        camera.view = camera.view * mirror;
+    }
+    const float aspect = static_cast<float>(settings.size_px[0]) / static_cast<float>(settings.size_px[1]);
+    camera.proj = orbit_perspective(settings.fov_y_deg * kDegToRadF32, aspect, settings.clip[0], settings.clip[1]);
+    return camera;
+}
+
+}  // namespace qv::terrain_params

@@ -1,0 +1,25 @@
+// The terrain's orbit camera. Every user of the terrain settings -- the
+// frame set-up, the draw passes, the shadows, the CPU projection -- builds
+// its matrices here, so all of them see the same camera.
+#pragma once
+
+#include "render/camera/mat4.hpp"
+#include "terrain/params/core_settings.hpp"
+
+namespace qv::terrain_params {
+
+struct TerrainCamera {
+    camera::Mat4 view;   // world to view, right-handed look-at
+    Vec3f eye{};         // camera position in world units
+    camera::Mat4 proj;   // view to clip, depth 0 at near and 1 at far
+};
+
+// The orbit around cam_target at cam_radius, by cam_phi_deg (around the up
+// axis) and cam_theta_deg (from the up axis). Camera modes with the "zup"
+// option orbit around +Z (straight above the target the up vector becomes
+// +Y so that the view stays defined), other modes around +Y; "north" modes
+// mirror the world's Y axis before the view. The aspect is the output's
+// width over its height; cam_gamma_deg does not enter the matrices.
+TerrainCamera build_camera_matrices(const CoreSettings& settings);
+
+}  // namespace qv::terrain_params

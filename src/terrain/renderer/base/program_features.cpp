@@ -1,0 +1,63 @@
+#include "terrain/renderer/base/program_features.hpp"
+
+#include <cmath>
+
+namespace qv::terrain_renderer {
+
+namespace {
+
+// Whether u32(value + 0.5) is surely 0: a value in [-0.5, 0.5). Out of
+// range or not a number, the conversion is not pinned down, so the path stays.
+bool rounds_to_zero(float value) { return value >= -0.5f && value < 0.5f; }
+
+}  // namespace
+
+std::array<std::pair<std::string_view, bool>, kTerrainProgramSwitchCount> terrain_program_switches(
+    const TerrainProgramFeatures& f) {
+    return {{{"TERRAIN_SHADOWS", f.shadows},
+             {"TERRAIN_ATMOSPHERE", f.atmosphere},
+             {"TERRAIN_PROBES", f.probes},
+             {"TERRAIN_WATER", f.water},
+             {"TERRAIN_PARALLAX", f.parallax},
+             {"TERRAIN_DEBUG_VIEWS", f.debug_views},
+             {"TERRAIN_HEIGHT_PAGES", f.height_pages},
+             {"TERRAIN_VIRTUAL_TEXTURE", f.virtual_texture}}};
+}
+
+std::string describe(const TerrainProgramFeatures& f) {
+    const std::pair<bool, const char*> names[] = {
+        {f.shadows, "shadows"}, {f.atmosphere, "atmosphere"},   {f.probes, "probes"},
+        {f.water, "water"},     {f.parallax, "parallax"},       {f.debug_views, "debug"},
+        {f.height_pages, "pages"}, {f.virtual_texture, "vt"}};
+    std::string text;
+    for (const auto& [on, name] : names) {
+        if (!on) continue;
+        if (!text.empty()) text += '+';
+        text += name;
+    }
+    return text.empty() ? "none" : text;
+}
+
+bool fog_block_reaches_atmosphere(std::span<const float, 24> fog) {
+    // params0.x is the density (the program takes max(density, 0) > 0);
+    // sky_params0.x and .z are sky on and aerial perspective on.
+    const bool fog_density = !(fog[0] <= 0.0f);
+    const bool aerial = !(fog[8] <= 0.5f) && !(fog[10] <= 0.5f);
+    return fog_density || aerial;
+}
+
+bool shading_block_reaches_parallax(std::span<const float, 44> shading) {
+    // triplanar_params.w is the scale, pom_steps.w the flags (bit 0: on).
+    const float scale = shading[3];
+    const float flags = shading[7];
+    if (scale <= 0.0f) return false;
+    if (!(flags >= 0.0f && flags < 4294967040.0f)) return true;
+    return (static_cast<std::uint32_t>(flags + 0.5f) & 1u) != 0;
+}
+
+bool overlay_block_reaches_debug_views(std::span<const float, 32> overlay) {
+    // params1.y is the debug mode.
+    return !rounds_to_zero(overlay[5]);
+}
+
+}  // namespace qv::terrain_renderer

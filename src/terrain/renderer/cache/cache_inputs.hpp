@@ -1,0 +1,52 @@
+// Everything a cached one-shot terrain render is identified by, gathered
+// into its cache options: the settings' canonical JSON (made by the Python
+// package), the material set, the environment maps, the map files the
+// settings name, the water mask, the time, the frame's environment
+// variables, the heightmap and the renderer's external state.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "foundation/core/error.hpp"
+#include "render/lighting/gpu/ibl_wrapper.hpp"
+#include "render/material/material_set.hpp"
+#include "terrain/cache/input_records.hpp"
+#include "terrain/params/decoded_settings.hpp"
+#include "terrain/renderer/cache/cache_options.hpp"
+
+namespace qv::terrain_renderer {
+
+struct TerrainCacheRequest {
+    std::filesystem::path root;
+    std::span<const std::uint8_t> settings_json;  // canonical JSON of the settings object
+    std::span<const std::uint8_t> shadow_json;    // canonical JSON of its shadow subset
+    const material::MaterialSet* material_set = nullptr;
+    const lighting::IBL* ibl = nullptr;
+    const terrain_params::DecodedTerrainSettings* settings = nullptr;
+    terrain_cache::FloatGrid heightmap;
+    std::optional<terrain_cache::FloatGrid> water_mask;
+    float time_seconds = 0.0f;
+    ExternalStateGuards guards;
+    // The material virtual texture's registered sources (empty: none); the
+    // scene's overload fills it from the scene.
+    std::span<const std::uint8_t> material_vt_sources;
+    // The store file the settings bind to the virtual texture, if any: its
+    // content, not only its path, identifies the frame.
+    std::optional<std::string> material_vt_store;
+};
+
+// The records in their order, then TerrainCacheOptions::create. Failures:
+// "failed to identify terrain material source: <I/O error>", the
+// environment maps' identity error, an unreadable map file, the external
+// state's refusals, then the options' own.
+Result<TerrainCacheOptions> build_terrain_cache_options(TerrainScene& scene, const TerrainCacheRequest& request);
+// The same from the things of the scene that enter the records: the shadow
+// debug mode it was built with, its light state and (in the request) its
+// material virtual texture sources.
+Result<TerrainCacheOptions> build_terrain_cache_options(std::uint32_t scene_shadow_debug_mode, LightState& lights,
+                                                        const TerrainCacheRequest& request);
+
+}  // namespace qv::terrain_renderer

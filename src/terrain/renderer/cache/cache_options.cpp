@@ -1,0 +1,104 @@
+#include "terrain/renderer/cache/cache_options.hpp"
+
+#include <mutex>
+#include <string>
+
+#include "gpu/context/environment.hpp"
+#include "gpu/webgpu/adapter.hpp"
+#include "gpu/webgpu/device.hpp"
+#include "repro/render_cache/build_constants.hpp"
+#include "terrain/cache/admission.hpp"
+#include "terrain/cache/input_records.hpp"
+#include "terrain/renderer/scene/scene.hpp"
+#include "foundation/util/unicode_text.hpp"
+
+namespace qv::terrain_renderer {
+
+Result<render_cache::CapabilityFingerprint> device_capability_fingerprint(const context::GpuContext& context) {
+    render_cache::CapabilityFingerprint out;
+    for (std::string_view name : CapabilitySet::wanted_names(context.caps.wanted))
+        out.granted_features.emplace_back(name);
+    auto limits = gpu::device_limits(context.device());
+    QV_TRY(limits);
+    out.limits = {
+        {"max_bind_groups", limits->max_bind_groups},
+        {"max_buffer_size", limits->max_buffer_size},
+        {"max_storage_buffers_per_shader_stage", limits->max_storage_buffers_per_shader_stage},
+        {"max_texture_dimension_2d", limits->max_texture_dimension_2d},
+        {"min_storage_buffer_offset_alignment", limits->min_storage_buffer_offset_alignment},
+        {"min_uniform_buffer_offset_alignment", limits->min_uniform_buffer_offset_alignment},
+    };
+    auto adapter = gpu::adapter_info(context.adapter);
+    QV_TRY(adapter);
+    out.backend = util::ascii_lower(gpu::display_name(adapter->backend));
+    out.dx12_compiler = !context.dx12_compiler.empty() ? context.dx12_compiler
+                        : context::deterministic_mode() ? "fxc"
+                                                        : "wgpu-native default";
+    out.shader_translator_capabilities = {"wgpu-native validation=enabled translator=" +
+                                          std::string(render_cache::build_constants::shader_translator_version())};
+    return out;
+}
+
+Result<TerrainCacheOptions> TerrainCacheOptions::create(std::filesystem::path root, terrain_cache::Bytes inputs,
+                                                        terrain_cache::Bytes heightmap,
+                                                        terrain_cache::Bytes shadow_state) {
+    auto context = context::try_ctx();
+    QV_TRY(context);
+    auto profile = terrain_cache::profile_capability(terrain_cache::compatibility_profile_from_env(),
+                                                     context::deterministic_mode());
+    QV_TRY(profile);
+    TerrainCacheOptions out;
+    if (*profile) {
+        out.capability = std::move(**profile);
+    } else {
+        auto fingerprint = device_capability_fingerprint(**context);
+        QV_TRY(fingerprint);
+        const std::string bytes = fingerprint->canonical_bytes();
+        out.capability.assign(bytes.begin(), bytes.end());
+    }
+    const std::string engine = render_cache::EngineFingerprint::current().canonical_bytes();
+    out.engine.assign(engine.begin(), engine.end());
+    out.root = std::move(root);
+    out.inputs = std::move(inputs);
+    out.heightmap = std::move(heightmap);
+    out.shadow_state = std::move(shadow_state);
+    return out;
+}
+
+Result<render_cache::ContentStore> TerrainCacheOptions::open_store() const {
+    return render_cache::ContentStore::open(root, kTerrainCacheMaxBytes, true);
+}
+
+Result<render_cache::GraphScheduler> TerrainCacheOptions::scheduler() const {
+    auto store = open_store();
+    QV_TRY(store);
+    render_cache::GraphScheduler out;
+    out.capability_fingerprint_bytes = capability;
+    out.engine_fingerprint_bytes = engine;
+    out.store = std::move(*store);
+    return out;
+}
+
+Result<void> append_dizuvizuz_external_state(TerrainScene& scene, terrain_cache::Bytes& out,
+                                             const ExternalStateGuards& guards) {
+    return append_dizuvizuz_external_state(scene.light_state, out, guards);
+}
+
+Result<void> append_dizuvizuz_external_state(LightState& state, terrain_cache::Bytes& out,
+                                             const ExternalStateGuards& guards) {
+    std::lock_guard lock(state.overrides_mutex);
+    std::optional<terrain_cache::LightOverrideRecords> records;
+    if (state.overrides) {
+        const auto& lights = *state.overrides;
+        records = terrain_cache::LightOverrideRecords{
+            lights.size(), {reinterpret_cast<const std::uint8_t*>(lights.data()), lights.size() * sizeof(lighting::Light)}};
+    }
+    terrain_cache::append_external_state(out, records);
+    if (guards.has_scatter_batches)
+        return unexpected(Error::unsupported("native terrain DIZUVIZUZ does not yet accept mutable scatter batches"));
+    if (guards.has_height_streaming || guards.has_persistent_heightmap)
+        return unexpected(Error::unsupported("native terrain DIZUVIZUZ requires one-shot heightmap ownership"));
+    return {};
+}
+
+}  // namespace qv::terrain_renderer

@@ -1,0 +1,106 @@
+#include "terrain/renderer/cache/pass_blobs.hpp"
+
+#include <string>
+
+#include "terrain/cache/depth_rle.hpp"
+#include "terrain/renderer/scene/targets.hpp"
+
+namespace qv::terrain_renderer {
+
+namespace {
+
+using terrain_cache::BlobDescriptor;
+using terrain_cache::BlobKind;
+
+Result<BlobDescriptor> blob_color_descriptor(const TerrainPassShapes& shapes, bool output) {
+    const auto kind = color_blob_kind(shapes.color_format);
+    if (!kind) {
+        return unexpected(Error::unsupported("native terrain cache cannot store " +
+                                             format_debug_name(shapes.color_format) + " images"));
+    }
+    return output ? BlobDescriptor{*kind, shapes.output_width, shapes.output_height, 1}
+                  : BlobDescriptor{*kind, shapes.beauty_width, shapes.beauty_height, 1};
+}
+
+BlobDescriptor blob_shadow_descriptor(const TerrainPassShapes& shapes) {
+    return {BlobKind::ShadowDepth32, shapes.shadow_size, shapes.shadow_size,
+            shapes.shadows_enabled ? shapes.shadow_layers : 0};
+}
+
+}  // namespace
+
+std::optional<BlobKind> color_blob_kind(WGPUTextureFormat format) noexcept {
+    switch (format) {
+        case WGPUTextureFormat_RGBA8Unorm:
+        case WGPUTextureFormat_RGBA8UnormSrgb: return BlobKind::Rgba8;
+        case WGPUTextureFormat_RGBA16Float: return BlobKind::Rgba16Float;
+        default: return std::nullopt;
+    }
+}
+
+Result<terrain_cache::Bytes> capture_prepared_blob(std::span<const std::uint8_t> prepared_uniforms) {
+    return terrain_cache::encode_blob({BlobKind::Prepared, static_cast<std::uint32_t>(prepared_uniforms.size()), 1, 1},
+                                      prepared_uniforms);
+}
+
+Result<void> restore_prepared_blob(const render_graph::RendererGraphExecution& execution, const gpu::Queue& queue,
+                                   std::string_view pass, render_graph::ResourceHandle uniforms,
+                                   terrain_cache::ByteView blob, const TerrainPassShapes& shapes) {
+    auto payload = terrain_cache::require_blob(blob, {BlobKind::Prepared, shapes.uniform_bytes, 1, 1});
+    QV_TRY(payload);
+    return restore_buffer(execution, queue, pass, uniforms, *payload);
+}
+
+Result<terrain_cache::Bytes> capture_shadow_blob(render_graph::RendererGraphExecution& execution,
+                                                 render_graph::ResourceHandle depth_array,
+                                                 const TerrainPassShapes& shapes) {
+    const BlobDescriptor descriptor = blob_shadow_descriptor(shapes);
+    if (!shapes.shadows_enabled) return terrain_cache::encode_blob(descriptor, {});
+    auto depth = execution.read_texture_tight(depth_array, shapes.shadow_size, shapes.shadow_size, shapes.shadow_layers,
+                                              WGPUTextureAspect_DepthOnly);
+    QV_TRY(depth);
+    auto runs = terrain_cache::encode_depth_rle(*depth);
+    QV_TRY(runs);
+    return terrain_cache::encode_blob(descriptor, *runs);
+}
+
+Result<void> restore_shadow_blob(const render_graph::RendererGraphExecution& execution, const gpu::Device& device,
+                                 const gpu::Queue& queue, std::string_view pass,
+                                 render_graph::ResourceHandle depth_array, terrain_cache::ByteView blob,
+                                 const TerrainPassShapes& shapes, const DepthRestorer& depth) {
+    const BlobDescriptor descriptor = blob_shadow_descriptor(shapes);
+    auto payload = terrain_cache::require_blob(blob, descriptor);
+    QV_TRY(payload);
+    if (descriptor.c == 0) return {};
+    const std::uint64_t bytes = std::uint64_t{shapes.shadow_size} * shapes.shadow_size * shapes.shadow_layers * 4;
+    auto words = terrain_cache::decode_depth_rle(*payload, bytes);
+    QV_TRY(words);
+    return restore_texture(execution, device, queue, pass, depth_array,
+                           RestoredImage{*words, shapes.shadow_size, shapes.shadow_size, shapes.shadow_layers,
+                                         WGPUTextureFormat_Depth32Float},
+                           &depth);
+}
+
+Result<terrain_cache::Bytes> capture_color_blob(render_graph::RendererGraphExecution& execution,
+                                                render_graph::ResourceHandle image, const TerrainPassShapes& shapes,
+                                                bool output) {
+    auto descriptor = blob_color_descriptor(shapes, output);
+    QV_TRY(descriptor);
+    auto texels = execution.read_texture_tight(image, descriptor->a, descriptor->b, 1, WGPUTextureAspect_All);
+    QV_TRY(texels);
+    return terrain_cache::encode_blob(*descriptor, *texels);
+}
+
+Result<void> restore_color_blob(const render_graph::RendererGraphExecution& execution, const gpu::Device& device,
+                                const gpu::Queue& queue, std::string_view pass, render_graph::ResourceHandle image,
+                                terrain_cache::ByteView blob, const TerrainPassShapes& shapes, bool output,
+                                const DepthRestorer& depth) {
+    auto descriptor = blob_color_descriptor(shapes, output);
+    QV_TRY(descriptor);
+    auto payload = terrain_cache::require_blob(blob, *descriptor);
+    QV_TRY(payload);
+    return restore_texture(execution, device, queue, pass, image,
+                           RestoredImage{*payload, descriptor->a, descriptor->b, 1, shapes.color_format}, &depth);
+}
+
+}  // namespace qv::terrain_renderer

@@ -1,0 +1,59 @@
+// The stored form of the terrain pass outputs: what a cached frame stores
+// after a pass ran and what it writes back when the pass is restored
+// instead. Blobs are typed (terrain/cache/blobs.hpp). Each pass names
+// which of these its outputs take (frame_pass.hpp).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "foundation/core/error.hpp"
+#include "gpu/render_graph/gpu/execution.hpp"
+#include "terrain/cache/blobs.hpp"
+#include "terrain/renderer/cache/texture_restore.hpp"
+
+namespace qv::terrain_renderer {
+
+// What the frame declared for its pass outputs.
+struct TerrainPassShapes {
+    std::uint32_t uniform_bytes = 0;
+    std::uint32_t shadow_size = 1;
+    std::uint32_t shadow_layers = 1;
+    bool shadows_enabled = false;
+    std::uint32_t beauty_width = 1, beauty_height = 1;
+    std::uint32_t output_width = 1, output_height = 1;
+    WGPUTextureFormat color_format = WGPUTextureFormat_RGBA8Unorm;
+};
+
+// Rgba8 for the 4-byte RGBA formats, Rgba16Float for RGBA16F; none else.
+std::optional<terrain_cache::BlobKind> color_blob_kind(WGPUTextureFormat format) noexcept;
+
+// The three kinds of pass output and how each is stored: the prepared
+// uniforms as raw bytes, the shadow depth array as run-length coded depth
+// words (a blob without layers while shadows are off), a colour image
+// (the beauty, or the output when `output`) under the kind of its format.
+// Each restore checks the blob against what this frame declared first.
+Result<terrain_cache::Bytes> capture_prepared_blob(std::span<const std::uint8_t> prepared_uniforms);
+Result<void> restore_prepared_blob(const render_graph::RendererGraphExecution& execution, const gpu::Queue& queue,
+                                   std::string_view pass, render_graph::ResourceHandle uniforms,
+                                   terrain_cache::ByteView blob, const TerrainPassShapes& shapes);
+
+Result<terrain_cache::Bytes> capture_shadow_blob(render_graph::RendererGraphExecution& execution,
+                                                 render_graph::ResourceHandle depth_array,
+                                                 const TerrainPassShapes& shapes);
+Result<void> restore_shadow_blob(const render_graph::RendererGraphExecution& execution, const gpu::Device& device,
+                                 const gpu::Queue& queue, std::string_view pass,
+                                 render_graph::ResourceHandle depth_array, terrain_cache::ByteView blob,
+                                 const TerrainPassShapes& shapes, const DepthRestorer& depth);
+
+Result<terrain_cache::Bytes> capture_color_blob(render_graph::RendererGraphExecution& execution,
+                                                render_graph::ResourceHandle image, const TerrainPassShapes& shapes,
+                                                bool output);
+Result<void> restore_color_blob(const render_graph::RendererGraphExecution& execution, const gpu::Device& device,
+                                const gpu::Queue& queue, std::string_view pass, render_graph::ResourceHandle image,
+                                terrain_cache::ByteView blob, const TerrainPassShapes& shapes, bool output,
+                                const DepthRestorer& depth);
+
+}  // namespace qv::terrain_renderer

@@ -1,0 +1,68 @@
+// Writing cached pass outputs back into the textures and buffers bound to a
+// render-graph pass, so that a restored pass leaves what an executed one
+// would have left. The texels are sized and uploaded by the format they were
+// stored in (4 bytes for RGBA8, 8 for RGBA16F...), never by an assumed
+// size, and must match the bound texture's format. Depth textures cannot be
+// the destination of a copy in WebGPU: their values go through an r32float
+// texture and a full-screen pass that writes depth.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "foundation/core/error.hpp"
+#include "gpu/webgpu/handles.hpp"
+#include "gpu/render_graph/gpu/execution.hpp"
+#include "gpu/resources/tracked.hpp"
+
+namespace qv::terrain_renderer {
+
+// Tight rows, layer after layer, top row first.
+struct RestoredImage {
+    std::span<const std::uint8_t> texels;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t layers = 1;
+    WGPUTextureFormat format = WGPUTextureFormat_Undefined;  // what the texels were read from
+};
+
+// The full-screen depth writer, made once per device.
+class DepthRestorer {
+public:
+    static Result<DepthRestorer> create(const gpu::Device& device);
+
+    // Uploads the 32-bit float values to an r32float array and draws each
+    // layer into the matching layer of `target` (a Depth32Float texture with
+    // render-attachment usage), then submits.
+    Result<void> restore(const gpu::Device& device, const gpu::Queue& queue, const resources::TrackedTexture& target,
+                         const RestoredImage& image) const;
+
+private:
+    DepthRestorer(gpu::BindGroupLayout layout, gpu::RenderPipeline pipeline)
+        : layout_(std::move(layout)), pipeline_(std::move(pipeline)) {}
+    gpu::BindGroupLayout layout_;
+    gpu::RenderPipeline pipeline_;
+};
+
+// Looks the handle up among the pass's bound resources ("graph pass
+// \"<pass>\" requested unbound texture ResourceHandle(n)" or "..., but a
+// buffer is bound", Render), checks the stored format and size against the
+// bound texture (InvalidData) and writes the texels at mip 0 from the
+// origin. Depth formats need `depth` (Unsupported without it).
+Result<void> restore_texture(const render_graph::RendererGraphExecution& execution, const gpu::Device& device,
+                             const gpu::Queue& queue, std::string_view pass, render_graph::ResourceHandle handle,
+                             const RestoredImage& image, const DepthRestorer* depth);
+
+// Writes the bytes at the start of the buffer bound to the handle; they must
+// fit it.
+Result<void> restore_buffer(const render_graph::RendererGraphExecution& execution, const gpu::Queue& queue,
+                            std::string_view pass, render_graph::ResourceHandle handle,
+                            std::span<const std::uint8_t> bytes);
+
+// Bytes per texel of the formats a terrain pass output is stored in (the
+// depth aspect for depth formats); none for any other format.
+std::optional<std::uint32_t> restorable_texel_bytes(WGPUTextureFormat format) noexcept;
+
+}  // namespace qv::terrain_renderer

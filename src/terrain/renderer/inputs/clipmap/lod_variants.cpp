@@ -1,0 +1,330 @@
+#include "terrain/renderer/inputs/clipmap/lod_variants.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <variant>
+
+#include "terrain/clipmap/ring.hpp"
+#include "terrain/clipmap/skirts.hpp"
+#include "terrain/renderer/inputs/clipmap/clipmap_morph.hpp"
+#include "terrain/renderer/inputs/clipmap/flat_clipmap_shape.hpp"
+#include "terrain/renderer/base/try_assign.hpp"
+
+namespace qv::terrain_renderer {
+
+namespace {
+
+constexpr float kMinCellExtent = 1.1920929e-07f;
+
+Error variant_error(const std::string& reason) {
+    return Error::render("clipmap LOD variant generation failed: " + reason);
+}
+
+// Ring k of a flat variant, at resolution r, with its skirts appended.
+Result<clipmap::MeshPiece> flat_ring_variant(const ClipmapLodInputs& in, const FlatClipmapShape& shape,
+                                             std::uint32_t k, std::uint32_t v, std::uint32_t r) {
+    const RingBand band = shape.ring_band(k);
+    auto ring = clipmap::make_ring_impl(k, r, false, band.inner, band.outer, in.render_center[0], in.render_center[1],
+                                        in.terrain_extent, in.config.morph_range, shape.ring_cell(k, v));
+    if (!ring) return unexpected(variant_error(ring.error().message()));
+    auto skirts = clipmap::make_ring_skirts(ring->vertices, ring->indices, k);
+    if (!skirts) return unexpected(variant_error(skirts.error().message()));
+    ring->vertices.insert(ring->vertices.end(), skirts->vertices.begin(), skirts->vertices.end());
+    ring->indices.insert(ring->indices.end(), skirts->indices.begin(), skirts->indices.end());
+    return std::move(*ring);
+}
+
+// Ring k of a globe variant at resolution r and lattice level i + v (tile i
+// = k + 1), its skirts appended (the outermost ring shows its outer edge
+// against the sky and keeps none there), wrapped onto the sphere.
+Result<clipmap::MeshPiece> globe_ring_variant(const ClipmapLodInputs& in, float base_cell, std::uint32_t k,
+                                              std::uint32_t v, std::uint32_t r) {
+    const clipmap::ClipmapConfig& c = in.config;
+    auto bounds = clipmap::globe_ring_bounds(k, c.center_resolution, c.ring_resolution, base_cell);
+    if (!bounds) return unexpected(variant_error(bounds.error().message()));
+    auto lattice = clipmap::lod_variant_lattice_level(k, v);
+    if (!lattice) return unexpected(variant_error(lattice.error().message()));
+    const float cell = base_cell * std::ldexp(1.0f, static_cast<int>(k + 1 + v));
+    auto ring = clipmap::make_ring_impl(k, r, true, bounds->inner, bounds->outer, 0.0f, 0.0f, in.terrain_extent,
+                                        c.morph_range, cell);
+    if (!ring) return unexpected(variant_error(ring.error().message()));
+    auto skirts = clipmap::make_ring_skirts(ring->vertices, ring->indices, k);
+    if (!skirts) return unexpected(variant_error(skirts.error().message()));
+    if (k + 1 == c.ring_count)
+        clipmap::drop_outer_boundary_skirts(ring->vertices, skirts->indices, bounds->outer,
+                                            base_cell * std::ldexp(1.0f, static_cast<int>(k + 1)));
+    ring->vertices.insert(ring->vertices.end(), skirts->vertices.begin(), skirts->vertices.end());
+    ring->indices.insert(ring->indices.end(), skirts->indices.begin(), skirts->indices.end());
+    auto rebased = in.globe_level->rebase_globe_vertices(ring->vertices);
+    if (!rebased) return unexpected(variant_error(rebased.error().message()));
+    return std::move(*ring);
+}
+
+MeshRun append_piece(clipmap::ClipmapMesh& mesh, const clipmap::MeshPiece& piece) {
+    const auto base = static_cast<std::uint32_t>(mesh.vertices.size());
+    const MeshRun run{base, static_cast<std::uint32_t>(piece.vertices.size()),
+                      static_cast<std::uint32_t>(mesh.indices.size()),
+                      static_cast<std::uint32_t>(piece.indices.size())};
+    mesh.vertices.insert(mesh.vertices.end(), piece.vertices.begin(), piece.vertices.end());
+    mesh.indices.reserve(mesh.indices.size() + piece.indices.size());
+    for (const std::uint32_t index : piece.indices) mesh.indices.push_back(index + base);
+    return run;
+}
+
+// The xy box of the vertices the runs' indices reference (empty: +inf..-inf).
+struct XyBox {
+    float min_x = std::numeric_limits<float>::infinity();
+    float min_y = std::numeric_limits<float>::infinity();
+    float max_x = -std::numeric_limits<float>::infinity();
+    float max_y = -std::numeric_limits<float>::infinity();
+};
+
+XyBox referenced_box(const clipmap::ClipmapMesh& mesh, std::span<const MeshRun> runs) {
+    XyBox box;
+    for (const MeshRun& run : runs) {
+        for (std::uint32_t i = 0; i < run.index_count; ++i) {
+            const auto& p = mesh.vertices[mesh.indices[run.first_index + i]].position;
+            box.min_x = std::min(box.min_x, p[0]);
+            box.max_x = std::max(box.max_x, p[0]);
+            box.min_y = std::min(box.min_y, p[1]);
+            box.max_y = std::max(box.max_y, p[1]);
+        }
+    }
+    return box;
+}
+
+// The box as the vertex stage draws it: vertices past the height field
+// fold onto its edge, so a cell lying wholly past it draws (a sliver) on
+// that edge and must be culled as being there. Clamping the corners gives
+// the box of the clamped points.
+XyBox placed_box(XyBox box, float span) {
+    const float half = span * 0.5f;
+    const auto fold = [&](float& v) { v = std::clamp(v, -half, half); };
+    if (box.min_x > box.max_x || box.min_y > box.max_y) return box;  // empty: no triangles
+    fold(box.min_x);
+    fold(box.max_x);
+    fold(box.min_y);
+    fold(box.max_y);
+    return box;
+}
+
+std::uint32_t cell_coordinate(float value, float min, float extent) noexcept {
+    const float scaled = std::floor((value - min) / extent * static_cast<float>(kCullingCellsPerSide));
+    if (!(scaled > 0.0f)) return 0;  // NaN and negatives
+    return std::min(static_cast<std::uint32_t>(std::min(scaled, 1e9f)), kCullingCellsPerSide - 1);
+}
+
+// Cuts a variant's triangles into a 32 x 32 grid over its xy box by
+// centroid and appends the cells' index runs to the shared index list.
+std::vector<MeshRun> culling_cells(clipmap::ClipmapMesh& mesh, const MeshRun& variant) {
+    std::vector<std::vector<std::uint32_t>> cells(kCullingCellCount);
+    const std::uint32_t triangles = variant.index_count / 3;
+    if (variant.index_count > 0) {
+        const XyBox box = referenced_box(mesh, {&variant, 1});
+        const float extent_x = std::max(box.max_x - box.min_x, kMinCellExtent);
+        const float extent_y = std::max(box.max_y - box.min_y, kMinCellExtent);
+        for (std::uint32_t t = 0; t < triangles; ++t) {
+            const std::uint32_t* tri = &mesh.indices[variant.first_index + 3 * t];
+            const auto& a = mesh.vertices[tri[0]].position;
+            const auto& b = mesh.vertices[tri[1]].position;
+            const auto& c = mesh.vertices[tri[2]].position;
+            const float cx = ((0.0f + a[0] + b[0]) + c[0]) / 3.0f;
+            const float cy = ((0.0f + a[1] + b[1]) + c[1]) / 3.0f;
+            const std::uint32_t bx = cell_coordinate(cx, box.min_x, extent_x);
+            const std::uint32_t by = cell_coordinate(cy, box.min_y, extent_y);
+            std::vector<std::uint32_t>& cell = cells[bx + kCullingCellsPerSide * by];
+            cell.insert(cell.end(), tri, tri + 3);
+        }
+    }
+    std::vector<MeshRun> runs;
+    runs.reserve(kCullingCellCount);
+    for (const std::vector<std::uint32_t>& cell : cells) {
+        runs.push_back({variant.first_vertex, variant.vertex_count, static_cast<std::uint32_t>(mesh.indices.size()),
+                        static_cast<std::uint32_t>(cell.size())});
+        mesh.indices.insert(mesh.indices.end(), cell.begin(), cell.end());
+    }
+    return runs;
+}
+
+// The tile record of one cell: the xy box of everything any variant of the
+// cell draws; no local heights (the selection then uses the global range).
+// Its centre, from which the selection measures the distance that picks its
+// level of detail, is its tile's: every cell of a tile then takes the same
+// level, so that a ring is never drawn at two resolutions side by side
+// (nothing would close the seam between them) and a culled frame draws the
+// very triangles an unculled one draws.
+TileInfo cell_record(const clipmap::ClipmapMesh& mesh, std::span<const MeshRun> cell_per_variant,
+                     const XyBox& tile_box, float placement_span, std::uint32_t tile_id, std::uint32_t selected_lod) {
+    const XyBox box = placed_box(referenced_box(mesh, cell_per_variant), placement_span);
+    TileInfo record;
+    record.tile_id = tile_id;
+    record.height_min = std::numeric_limits<float>::infinity();
+    record.height_max = -std::numeric_limits<float>::infinity();
+    record.bounds_min = {box.min_x, box.min_y};
+    record.bounds_max = {box.max_x, box.max_y};
+    record.selected_lod = selected_lod;
+    record.visible = 1;
+    record.camera_relative_center = {(tile_box.min_x + tile_box.max_x) / 2.0f,
+                                     (tile_box.min_y + tile_box.max_y) / 2.0f, 0.0f};
+    return record;
+}
+
+// The tile record of one cell of a globe clipmap: the xy box and the z
+// extremes of everything any variant of the cell draws, its heights the z
+// extremes widened by the scaled clamp range (the vertex stage lifts each
+// vertex along its up by the height), and its planetary bounds.
+Result<TileInfo> globe_cell_record(const clipmap::ClipmapMesh& mesh, std::span<const MeshRun> cell_per_variant,
+                                   const ClipmapLodInputs& in, const globe::Vec3d& anchor, std::uint32_t tile_id,
+                                   std::uint32_t selected_lod) {
+    const XyBox box = referenced_box(mesh, cell_per_variant);
+    float min_z = std::numeric_limits<float>::infinity();
+    float max_z = -std::numeric_limits<float>::infinity();
+    for (const MeshRun& run : cell_per_variant) {
+        for (std::uint32_t i = 0; i < run.index_count; ++i) {
+            const float z = mesh.vertices[mesh.indices[run.first_index + i]].position[2];
+            min_z = std::min(min_z, z);
+            max_z = std::max(max_z, z);
+        }
+    }
+    const float lo = in.height_range[0] * in.z_scale;
+    const float hi = in.height_range[1] * in.z_scale;
+    TileInfo record;
+    record.tile_id = tile_id;
+    record.height_min = min_z + std::min(lo, hi);
+    record.height_max = max_z + std::max(lo, hi);
+    record.bounds_min = {box.min_x, box.min_y};
+    record.bounds_max = {box.max_x, box.max_y};
+    record.selected_lod = selected_lod;
+    record.visible = 1;
+    auto bounds = globe_record_bounds(anchor, record.bounds_min, record.bounds_max,
+                                      {record.height_min, record.height_max});
+    if (!bounds) return unexpected(std::move(bounds).error());
+    record.camera_relative_center = bounds->center;
+    record.angular_radius = bounds->angular_radius;
+    return record;
+}
+
+}  // namespace
+
+Result<GlobeRecordBounds> globe_record_bounds(const globe::Vec3d& anchor, std::array<float, 2> min_xy,
+                                              std::array<float, 2> max_xy, std::array<float, 2> z_range) {
+    const double length_sq = anchor[0] * anchor[0] + anchor[1] * anchor[1] + anchor[2] * anchor[2];
+    const double length = std::sqrt(length_sq);
+    if (!(length_sq > 0.0) || !std::isfinite(anchor[0]) || !std::isfinite(anchor[1]) || !std::isfinite(anchor[2]) ||
+        !std::isfinite(length))
+        return unexpected(Error::render("globe tile visibility bounds failed: ECEF position magnitude is out of range"));
+    const globe::Vec3d up{anchor[0] / length, anchor[1] / length, anchor[2] / length};
+    const double lon = std::atan2(up[1], up[0]);
+    const double lat = std::asin(std::clamp(up[2], -1.0, 1.0));
+    const globe::Vec3d east{-std::sin(lon), std::cos(lon), 0.0};
+    const globe::Vec3d north{-std::sin(lat) * std::cos(lon), -std::sin(lat) * std::sin(lon), std::cos(lat)};
+    const auto ecef = [&](double x, double y, double z) {
+        return globe::Vec3d{anchor[0] + x * east[0] + y * north[0] + z * up[0],
+                            anchor[1] + x * east[1] + y * north[1] + z * up[1],
+                            anchor[2] + x * east[2] + y * north[2] + z * up[2]};
+    };
+    const auto direction = [](const globe::Vec3d& p) {
+        const double n = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+        return globe::Vec3d{p[0] / n, p[1] / n, p[2] / n};
+    };
+    const double cx = (static_cast<double>(min_xy[0]) + max_xy[0]) / 2.0;
+    const double cy = (static_cast<double>(min_xy[1]) + max_xy[1]) / 2.0;
+    const double cz = (static_cast<double>(z_range[0]) + z_range[1]) / 2.0;
+    const globe::Vec3d centre = direction(ecef(cx, cy, cz));
+    double widest = 0.0;
+    for (int corner = 0; corner < 8; ++corner) {
+        const globe::Vec3d p = direction(ecef((corner & 1) ? max_xy[0] : min_xy[0], (corner & 2) ? max_xy[1] : min_xy[1],
+                                              (corner & 4) ? z_range[1] : z_range[0]));
+        const double dot = std::clamp(centre[0] * p[0] + centre[1] * p[1] + centre[2] * p[2], -1.0, 1.0);
+        widest = std::max(widest, std::acos(dot));
+    }
+    GlobeRecordBounds out;
+    out.center = {static_cast<float>(cx), static_cast<float>(cy), static_cast<float>(cz)};
+    out.angular_radius = static_cast<float>(std::min(widest, std::numbers::pi));
+    return out;
+}
+
+std::uint32_t lod_variant_resolution(std::uint32_t native, std::uint32_t v) noexcept {
+    if (v >= 32) return 2;
+    const std::uint32_t r = native >> v;
+    return r < 3 ? 2 : r;
+}
+
+Result<ClipmapLodGeometry> build_clipmap_lod_geometry(clipmap::ClipmapMesh base, const ClipmapLodInputs& in) {
+    ClipmapLodGeometry out;
+    out.base_index_count = static_cast<std::uint32_t>(base.indices.size());
+    out.variant_count = std::max(in.config.ring_count, 1u);
+    out.mesh = std::move(base);
+    clipmap::ClipmapMesh& mesh = out.mesh;
+
+    const std::uint32_t C = in.config.center_resolution;
+    const FlatClipmapShape shape(in.config, in.terrain_extent, in.render_center);
+    const float h0 = shape.center_half_extent();
+    const std::size_t tile_count = mesh.rings.size() + 1;
+    const bool globe = in.globe_level != nullptr && in.globe_level->is_globe();
+    const globe::GlobeFrame* frame =
+        globe ? &std::get<clipmap::GlobeLevelFrame>(in.globe_level->frame()).globe_frame : nullptr;
+
+    out.variants.resize(tile_count);
+    for (std::size_t i = 0; i < tile_count; ++i) {
+        std::vector<MeshRun>& variants = out.variants[i];
+        variants.push_back(i == 0 ? mesh.center : mesh.rings[i - 1]);
+        const std::uint32_t native = i == 0 ? C : in.config.ring_resolution;
+        for (std::uint32_t v = 1; v < out.variant_count; ++v) {
+            const std::uint32_t r = lod_variant_resolution(native, v);
+            if (i == 0) {
+                // A globe block lies around the focus, the planar origin.
+                const std::array<float, 2> at = globe ? std::array<float, 2>{0.0f, 0.0f} : in.render_center;
+                auto block = clipmap::make_center_block(r, at[0], at[1], h0, in.terrain_extent);
+                if (!block) return unexpected(variant_error(block.error().message()));
+                if (globe) {
+                    auto rebased = in.globe_level->rebase_globe_vertices(block->vertices);
+                    if (!rebased) return unexpected(variant_error(rebased.error().message()));
+                } else {
+                    set_center_morph_weights(block->vertices, shape);
+                }
+                variants.push_back(append_piece(mesh, *block));
+            } else if (globe) {
+                QV_TRY_ASSIGN(ring, globe_ring_variant(in, shape.base_cell(), static_cast<std::uint32_t>(i - 1), v, r));
+                variants.push_back(append_piece(mesh, ring));
+            } else {
+                QV_TRY_ASSIGN(ring, flat_ring_variant(in, shape, static_cast<std::uint32_t>(i - 1), v, r));
+                variants.push_back(append_piece(mesh, ring));
+            }
+        }
+    }
+
+    // Per tile, per variant: the cells (one cell, the variant itself, without culling cells).
+    for (std::size_t i = 0; i < tile_count; ++i) {
+        std::vector<std::vector<MeshRun>> cells;
+        cells.reserve(out.variants[i].size());
+        for (const MeshRun& variant : out.variants[i])
+            cells.push_back(in.culling_cells ? culling_cells(mesh, variant) : std::vector<MeshRun>{variant});
+        const std::uint32_t selected_lod = i == 0 ? 0u : static_cast<std::uint32_t>(i - 1);
+        const XyBox tile_box = referenced_box(mesh, {&out.variants[i][0], 1});
+        std::vector<MeshRun> cell_per_variant(out.variant_count);
+        for (std::size_t c = 0; c < cells[0].size(); ++c) {
+            if (cells[0][c].index_count == 0) continue;
+            for (std::uint32_t v = 0; v < out.variant_count; ++v)
+                cell_per_variant[v] = cells[v][c].index_count == 0 ? cells[0][c] : cells[v][c];
+            const std::uint32_t tile_id =
+                pack_tile_record_id(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(c));
+            if (frame) {
+                QV_TRY_ASSIGN(record, globe_cell_record(mesh, cell_per_variant, in, frame->anchor, tile_id,
+                                                        selected_lod));
+                out.tiles.push_back(record);
+            } else {
+                out.tiles.push_back(
+                    cell_record(mesh, cell_per_variant, tile_box, in.placement_span, tile_id, selected_lod));
+            }
+            for (const MeshRun& run : cell_per_variant)
+                out.templates.push_back({run.index_count, run.first_index, 0, tile_id});
+        }
+    }
+    mesh.triangle_count = static_cast<std::uint32_t>(mesh.indices.size() / 3);
+    return out;
+}
+
+}  // namespace qv::terrain_renderer

@@ -1,0 +1,264 @@
+#include "terrain/renderer/inputs/geometry.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "terrain/height_streaming/gpu/height_runtime.hpp"
+
+#include "terrain/frame_compiler/camera_mode.hpp"
+#include "terrain/renderer/inputs/clipmap/base_mesh.hpp"
+#include "terrain/renderer/inputs/clipmap/clipmap_morph.hpp"
+#include "terrain/renderer/inputs/clipmap/clipmap_surface.hpp"
+#include "terrain/renderer/inputs/clipmap/flat_clipmap_shape.hpp"
+#include "terrain/renderer/inputs/clipmap/geometry_key.hpp"
+#include "terrain/renderer/inputs/clipmap/gpu_lod_selector.hpp"
+#include "terrain/renderer/inputs/clipmap/lod_variants.hpp"
+#include "terrain/renderer/inputs/clipmap/seam_analysis.hpp"
+#include "terrain/renderer/inputs/clipmap/selection_space.hpp"
+#include "terrain/renderer/inputs/clipmap/two_phase_culler.hpp"
+#include "terrain/renderer/scene/targets.hpp"
+#include "terrain/renderer/inputs/height_inputs.hpp"
+#include "terrain/renderer/inputs/visibility_oracle/oracle_refresh.hpp"
+#include "terrain/renderer/scene/scene_resources.hpp"
+#include "terrain/renderer/base/try_assign.hpp"
+
+namespace qv::terrain_renderer {
+
+namespace {
+
+template <typename T>
+std::span<const std::uint8_t> bytes_of(const std::vector<T>& values) {
+    return {reinterpret_cast<const std::uint8_t*>(values.data()), values.size() * sizeof(T)};
+}
+
+// One clipmap draw instance for direct draws: an identity transform, the
+// first tile record's identity and level 0.
+std::array<std::uint8_t, 80> fallback_instance_bytes(std::uint32_t tile_id) {
+    std::array<std::uint8_t, 80> bytes{};
+    float identity[16] = {};
+    for (int i = 0; i < 4; ++i) identity[i * 5] = 1.0f;
+    std::memcpy(bytes.data(), identity, sizeof identity);
+    std::memcpy(bytes.data() + 64, &tile_id, sizeof tile_id);
+    return bytes;
+}
+
+Result<void> upload_clipmap_buffers(const TerrainScene& scene, ClipmapGeometry& geometry) {
+    const auto usage_copy = WGPUBufferUsage_CopySrc;
+    QV_TRY_ASSIGN(vertices, buffer_with(scene.device(), "terrain.clipmap.vertex_buffer",
+                                        bytes_of(geometry.mesh.vertices), WGPUBufferUsage_Vertex | usage_copy));
+    QV_TRY_ASSIGN(targets, buffer_with(scene.device(), "terrain.clipmap.morph_target_buffer",
+                                       bytes_of(geometry.morph_targets), WGPUBufferUsage_Vertex | usage_copy));
+    QV_TRY_ASSIGN(indices, buffer_with(scene.device(), "terrain.clipmap.index_buffer",
+                                       bytes_of(geometry.mesh.indices), WGPUBufferUsage_Index | usage_copy));
+    const auto instance = fallback_instance_bytes(geometry.tiles.empty() ? 0u : geometry.tiles.front().tile_id);
+    QV_TRY_ASSIGN(fallback, buffer_with(scene.device(), "terrain.clipmap.fallback_instance", instance,
+                                        WGPUBufferUsage_Vertex));
+    geometry.vertex_buffer = std::move(vertices);
+    geometry.morph_target_buffer = std::move(targets);
+    geometry.index_buffer = std::move(indices);
+    geometry.fallback_instance = std::move(fallback);
+    return {};
+}
+
+// The GPU level-of-detail selector for the geometry's settings and its
+// buffers over the geometry's tile records and templates.
+Result<void> create_lod_selection(const TerrainScene& scene, const terrain_params::TerrainParams& params,
+                                  ClipmapGeometry& geometry) {
+    QV_TRY_ASSIGN(selector, GpuLodSelector::create(scene.device(), geometry.selection));
+    QV_TRY_ASSIGN(resources, selector->create_draw_resources(scene.device(), geometry.tiles, geometry.templates));
+    if (two_phase_culling_requested(params)) {
+        // The culler tests against the depth the frame draws, at its
+        // internal (render-scaled) size.
+        const auto size = internal_size(params.size_px, params.render_scale);
+        QV_TRY_ASSIGN(culler, TwoPhaseTerrainCuller::create(scene.device(), size[0], size[1], resources->buffers()));
+        geometry.culler = std::make_shared<TwoPhaseTerrainCuller>(std::move(culler));
+    }
+    geometry.selector = std::move(selector);
+    geometry.lod_resources = std::move(resources);
+    return {};
+}
+
+}  // namespace
+
+Result<ClipmapGeometry> build_clipmap_geometry_records(const terrain_params::TerrainParams& params,
+                                                       const clipmap::ClipmapConfig& config, ClipmapGeometryKey key,
+                                                       std::span<const float> heights, std::uint32_t width,
+                                                       std::uint32_t height) {
+    const float extent = key.terrain_span;
+    const FlatClipmapShape shape(config, extent, key.render_center);
+    QV_TRY_ASSIGN(mesh, flat_base_mesh(config, key.render_center, extent));
+    // The centre block morphs towards ring 0 like every ring towards the
+    // ring around it, before the frame's own adjustments scale the weights.
+    set_center_morph_weights(std::span(mesh.vertices).subspan(mesh.center.first_vertex, mesh.center.vertex_count),
+                             shape);
+    std::vector<RingReadiness> readiness;
+    readiness.reserve(key.ring_readiness.size());
+    for (const std::uint8_t byte : key.ring_readiness) readiness.push_back({(byte & 1) != 0, (byte & 2) != 0});
+    force_unready_ring_morph(mesh, readiness);
+    apply_compiled_ring_weights(mesh, key.ring_morph_weights);
+
+    std::vector<clipmap::RingRange> levels{mesh.center};
+    levels.insert(levels.end(), mesh.rings.begin(), mesh.rings.end());
+    {
+        std::vector<clipmap::MorphTarget> base_targets;
+        for (std::size_t level = 0; level < levels.size(); ++level) {
+            const clipmap::RingRange& run = levels[level];
+            append_flat_morph_targets(std::span(mesh.vertices).subspan(run.first_vertex, run.vertex_count), shape,
+                                      static_cast<std::uint32_t>(level), 0, base_targets);
+        }
+        clipmap::publish_seam_analysis(analyze_depth_discontinuities(
+            mesh.vertices, base_targets, levels, heights, width, height, params.z_scale, extent,
+            std::max(extent * 0.000001f, 0.001f)));
+    }
+
+    QV_TRY_ASSIGN(lod, build_clipmap_lod_geometry(std::move(mesh), {.config = config,
+                                                                     .terrain_extent = extent,
+                                                                     .placement_span =
+                                                                         std::max(params.terrain_span, 0.001f),
+                                                                     .render_center = key.render_center,
+                                                                     .culling_cells = key.two_phase}));
+    std::vector<clipmap::MorphTarget> targets = flat_morph_targets(lod, shape);
+    const ClipmapSurface surface(params, heights, width, height);
+    set_flat_skirt_depths(lod, targets, shape, surface);
+
+    ClipmapGeometry geometry;
+    geometry.mesh = std::move(lod.mesh);
+    geometry.morph_targets = std::move(targets);
+    geometry.tiles = std::move(lod.tiles);
+    geometry.templates = std::move(lod.templates);
+    geometry.base_index_count = lod.base_index_count;
+    geometry.variant_count = lod.variant_count;
+    geometry.skirt_allowance = clipmap_skirt_allowance(geometry.mesh.vertices, config.ring_resolution);
+    geometry.selection = {.pixel_error_budget = 2.0f,
+                          .viewport_width = params.size_px[0],
+                          .viewport_height = params.size_px[1],
+                          .fov_y = key.fov_y,
+                          .max_lod = lod.variant_count - 1,
+                          .terrain_span = extent,
+                          .tile_size = extent / static_cast<float>(std::max(config.ring_resolution, 1u))};
+    geometry.key = std::move(key);
+    return geometry;
+}
+
+Result<ClipmapGeometry> build_globe_clipmap_geometry_records(const terrain_params::TerrainParams& params,
+                                                             clipmap::ClipmapLevel& level, ClipmapGeometryKey key,
+                                                             std::span<const float> heights, std::uint32_t width,
+                                                             std::uint32_t height) {
+    if (level.mesh() == nullptr) {
+        auto generated = level.generate();
+        if (!generated)
+            return unexpected(Error::render("globe clipmap mesh generation failed: " + generated.error().message()));
+        if (level.mesh() == nullptr)
+            return unexpected(Error::render(
+                "globe clipmap mesh generation failed: clipmap mesh is unavailable after generation"));
+    }
+    const clipmap::ClipmapConfig config = level.config();
+    const float extent = level.terrain_extent();
+    clipmap::ClipmapMesh mesh = *level.mesh();
+    std::vector<RingReadiness> readiness;
+    readiness.reserve(key.ring_readiness.size());
+    for (const std::uint8_t byte : key.ring_readiness) readiness.push_back({(byte & 1) != 0, (byte & 2) != 0});
+    force_unready_ring_morph(mesh, readiness);
+    apply_compiled_ring_weights(mesh, key.ring_morph_weights);
+
+    // Planetary vertices sample the heights at their own place on the
+    // globe: their morph targets leave them there.
+    const auto unmoved = [](std::span<const clipmap::ClipmapVertex> vertices) {
+        std::vector<clipmap::MorphTarget> targets;
+        targets.reserve(vertices.size());
+        for (const clipmap::ClipmapVertex& v : vertices) targets.push_back(clipmap::unmoved_morph_target(v));
+        return targets;
+    };
+    {
+        std::vector<clipmap::RingRange> levels{mesh.center};
+        levels.insert(levels.end(), mesh.rings.begin(), mesh.rings.end());
+        clipmap::publish_seam_analysis(analyze_depth_discontinuities(mesh.vertices, unmoved(mesh.vertices), levels,
+                                                                     heights, width, height, params.z_scale, extent,
+                                                                     std::max(extent * 0.000001f, 0.001f)));
+    }
+    QV_TRY_ASSIGN(lod, build_clipmap_lod_geometry(std::move(mesh), {.config = config,
+                                                                     .terrain_extent = extent,
+                                                                     .placement_span = extent,
+                                                                     .render_center = {0.0f, 0.0f},
+                                                                     .culling_cells = key.two_phase,
+                                                                     .globe_level = &level,
+                                                                     .height_range = params.decoded.clamp.height_range,
+                                                                     .z_scale = params.z_scale}));
+    ClipmapGeometry geometry;
+    geometry.morph_targets = unmoved(lod.mesh.vertices);
+    geometry.mesh = std::move(lod.mesh);
+    geometry.tiles = std::move(lod.tiles);
+    geometry.templates = std::move(lod.templates);
+    geometry.base_index_count = lod.base_index_count;
+    geometry.variant_count = lod.variant_count;
+    geometry.skirt_allowance = clipmap_skirt_allowance(geometry.mesh.vertices, config.ring_resolution);
+    geometry.selection = {.pixel_error_budget = 2.0f,
+                          .viewport_width = params.size_px[0],
+                          .viewport_height = params.size_px[1],
+                          .fov_y = key.fov_y,
+                          .max_lod = lod.variant_count - 1,
+                          .terrain_span = extent,
+                          .tile_size = extent / static_cast<float>(std::max(config.ring_resolution, 1u))};
+    geometry.globe_frame = std::get<clipmap::GlobeLevelFrame>(level.frame()).globe_frame;
+    geometry.key = std::move(key);
+    return geometry;
+}
+
+Result<void> prepare_geometry(TerrainScene& scene, const terrain_params::TerrainParams& params,
+                              std::span<const float> heights, std::uint32_t width, std::uint32_t height,
+                              std::uint64_t height_digest, height_streaming::HeightVtFamilyRuntime* streaming) {
+    auto config = frame_compiler::clipmap_camera_config(params.camera_mode);
+    if (!config) {
+        keep_scene_geometry_for_unbuilt_cpu_visibility_oracle(scene);
+        scene.geometry_provider = FallbackGeometry{terrain_vertex_count(params.camera_mode)};
+        return {};
+    }
+    // Without a height streaming runtime the clipmap is flat, centred on
+    // the origin, and every ring's data is present. With one it is centred
+    // where the runtime streams, and a ring is ready when its tiles are.
+    const bool globe = streaming != nullptr && streaming->is_globe();
+    std::array<float, 2> render_center{0.0f, 0.0f};
+    std::optional<std::pair<globe::Vec3d, globe::Vec3d>> globe_anchor;
+    if (globe) {
+        // The mesh is the runtime's level's, so its configuration is too.
+        config = streaming->clipmap_config();
+        const globe::GlobeFrame frame = *streaming->globe_frame();
+        const globe::Vec3d focus = *streaming->globe_focus();
+        auto centre = frame.camera_relative(focus);
+        if (!centre)
+            return unexpected(Error::render("clipmap center projection failed: globe clipmap render center is invalid: " +
+                                            std::string(centre.error().message())));
+        render_center = {centre->position[0], centre->position[1]};
+        globe_anchor = std::pair{focus, frame.anchor};
+    } else if (streaming != nullptr) {
+        render_center = streaming->clipmap_center();
+    }
+    std::vector<RingReadiness> readiness = unstreamed_ring_readiness(config->ring_count, std::nullopt);
+    if (streaming != nullptr) {
+        const auto streamed = streaming->clipmap_ring_readiness(config->ring_count);
+        for (std::size_t i = 0; i < readiness.size(); ++i) readiness[i] = {streamed[i].first, streamed[i].second};
+    }
+    ClipmapGeometryKey key = flat_clipmap_geometry_key(params, *config, readiness, render_center, height_digest);
+    key.globe_anchor = globe_anchor;
+    if (scene.geometry_provider) {
+        if (const auto* stored = std::get_if<ClipmapGeometry>(&*scene.geometry_provider);
+            stored && same_geometry_key(stored->key, key))
+            return refresh_scene_cpu_visibility_oracle(scene, params, {heights, width, height});
+    }
+    auto built = globe ? build_globe_clipmap_geometry_records(params, streaming->clipmap_level(), std::move(key),
+                                                              heights, width, height)
+                       : build_clipmap_geometry_records(params, *config, std::move(key), heights, width, height);
+    if (!built) return unexpected(std::move(built).error());
+    ClipmapGeometry geometry = std::move(built).value();
+    QV_TRY(upload_clipmap_buffers(scene, geometry));
+    QV_TRY(create_lod_selection(scene, params, geometry));
+    keep_scene_geometry_for_unbuilt_cpu_visibility_oracle(scene);
+    scene.geometry_provider = std::move(geometry);
+    // Every clipmap frame brings the CPU reconstruction of what it draws up
+    // to date (it keeps one only for visibility shading).
+    return refresh_scene_cpu_visibility_oracle(scene, params, {heights, width, height});
+}
+
+}  // namespace qv::terrain_renderer

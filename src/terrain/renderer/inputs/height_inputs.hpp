@@ -1,0 +1,106 @@
+// The frame's height and water inputs: the heightmap as an r32float texture
+// with its 64-bit identity, the coarse horizon ambient occlusion computed on
+// the CPU (kept on the scene by the heights' content digest, so re-rendering
+// the same heightmap never recomputes it), and the water mask quantised to
+// bytes or, for physical water optics, a per-texel water surface.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "foundation/core/error.hpp"
+#include "terrain/params/terrain_params.hpp"
+#include "terrain/renderer/scene/scene.hpp"
+
+namespace qv::terrain_renderer {
+
+// A read-only 2-D float grid in row-major order.
+struct FloatGrid {
+    std::span<const float> values;  // rows x columns
+    std::uint32_t rows = 0;
+    std::uint32_t columns = 0;
+};
+
+struct UploadedHeightInputs {
+    std::vector<float> heights;  // row-major, rows x columns
+    SharedTexture heightmap;     // "terrain.heightmap"
+    gpu::TextureView heightmap_view;
+    std::uint64_t identity = 0;
+    SharedTexture water;  // "terrain.water_mask" or "terrain.water_surface"
+    std::optional<gpu::TextureView> water_view;
+    std::uint32_t width = 0;   // columns
+    std::uint32_t height = 0;  // rows
+    float water_max = 0.0f;
+};
+
+// The vertex count of the terrain drawn without an index list: n x n x 6
+// with n = max(ring resolution, 4) - 1 for clipmap modes (63 when the mode
+// cannot be read), 1566726 for mesh modes (a 512 x 512 grid), 3 otherwise
+// (one triangle over the image).
+std::uint32_t terrain_vertex_count(std::string_view camera_mode);
+
+// What a frame with `params` samples of the renderer's streamed heights:
+// all of them while the camera mode draws clipmap geometry (the geometry
+// that follows the streamed rings); nothing otherwise, and such a frame
+// shows its own heightmap.
+std::optional<HeightPagingBinding> frame_height_pages(const terrain_params::TerrainParams& params,
+                                                      const std::optional<HeightPagingBinding>& streamed);
+
+// SipHash-1-3 of the column and row counts (u32 each), then either the
+// revision (u64) or every height's bit pattern, all little-endian.
+std::uint64_t height_identity(std::span<const float> heights, std::uint32_t columns, std::uint32_t rows,
+                              std::optional<std::uint64_t> revision);
+
+// The horizon occlusion of every texel from its 17 x 17 neighbourhood:
+// 1 where nothing rises around it, down to 0.1 at the bottom of a deep pit.
+std::vector<float> coarse_horizon_ao(std::span<const float> heights, std::uint32_t columns, std::uint32_t rows);
+
+// Mask values clamped to [0, 1] as bytes (truncated; NaN gives 0), with the
+// water pixel count and whether any value lies strictly inside (0.01, 0.99).
+struct QuantisedWaterMask {
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t water_pixels = 0;
+    bool distance_encoded = false;
+    std::uint8_t max_byte = 0;
+};
+QuantisedWaterMask quantise_water_mask(std::span<const float> mask);
+
+// The physical water surface: (mask, packed normal x, packed normal y,
+// surface height) per texel, or the refusal of a surface whose normal loses
+// its positive Z.
+Result<std::vector<float>> physical_water_surface(const QuantisedWaterMask& mask, std::uint32_t columns,
+                                                  std::uint32_t rows, const terrain_params::WaterOpticsSettingsNative& optics,
+                                                  float z_scale, float terrain_span);
+
+// Whether the frame computes the coarse AO: a positive AO weight, or the
+// height-AO colour debug mode (28).
+bool wants_coarse_ao(const terrain_params::TerrainParams& params);
+
+// Refuses (InvalidArgument) a heightmap that no texture of the scene's device
+// can hold, "Heightmap shape (rows, columns) exceeds the device's maximum 2D
+// texture dimension N", before anything of its size is copied or made.
+Result<void> check_heightmap_fits_device(const TerrainScene& scene, std::uint64_t rows, std::uint64_t columns);
+
+// Whether the mask has the heightmap's shape; when not, logs the warning
+// (target "terrain.water") of a frame that draws without it.
+bool water_mask_fits_heightmap(const FloatGrid& heightmap, const FloatGrid& water_mask);
+
+// What upload_height_inputs refuses before it uploads anything: a physical
+// water mask that needs a mesh camera, is out of [0, 1] or does not match
+// the heights, an empty heightmap, a heightmap or mask whose values do not
+// fill its shape, and physical surface grids of another shape. A non-physical mask of another
+// shape is no error (the frame leaves it out). Touches no GPU.
+Result<void> check_height_inputs(const FloatGrid& heightmap, const std::optional<FloatGrid>& water_mask,
+                                 const terrain_params::TerrainParams& params);
+
+// Validates (check_height_inputs) and uploads the frame's heights and water. The coarse AO on the
+// scene is replaced (or reused for the same heights) when wanted, released
+// when not, and untouched when the call fails before it.
+Result<UploadedHeightInputs> upload_height_inputs(TerrainScene& scene, const FloatGrid& heightmap,
+                                                  const std::optional<FloatGrid>& water_mask,
+                                                  const terrain_params::TerrainParams& params);
+
+}  // namespace qv::terrain_renderer

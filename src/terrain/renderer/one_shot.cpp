@@ -1,0 +1,92 @@
+#include "terrain/renderer/one_shot.hpp"
+#include "terrain/renderer/scene/material_vt_frame.hpp"
+#include "terrain/renderer/base/try_assign.hpp"
+
+#include "terrain/cache/admission.hpp"
+#include "terrain/renderer/cache/cache_inputs.hpp"
+#include "terrain/renderer/scene/ibl_bind_group.hpp"
+#include "terrain/renderer/offline/offline_session.hpp"
+#include "terrain/renderer/cache/pass_blobs.hpp"
+#include "terrain/renderer/frame/frame_passes.hpp"
+#include "terrain/renderer/cache/texture_restore.hpp"
+
+namespace qv::terrain_renderer {
+
+namespace {
+
+terrain_cache::FloatGrid cache_grid(const FloatGrid& grid) {
+    return {.rows = grid.rows, .columns = grid.columns, .values = grid.values};
+}
+
+Result<TerrainFramePassCache> frame_pass_cache(TerrainScene& scene, TerrainCacheOptions options) {
+    QV_TRY_ASSIGN(scheduler, options.scheduler());
+    TerrainFramePassCache pass_cache;
+    pass_cache.scheduler = std::move(scheduler);
+    pass_cache.input_identity = std::move(options.inputs);
+    pass_cache.height_key = std::move(options.heightmap);
+    pass_cache.shadow_identity = std::move(options.shadow_state);
+    pass_cache.capture = [](render_graph::RendererGraphExecution& execution, const TerrainGraph& graph,
+                            std::string_view pass, const TerrainPassShapes& shapes,
+                            std::span<const std::uint8_t> uniforms) {
+        return capture_terrain_pass(execution, graph, pass, shapes, uniforms);
+    };
+    // Depth is written back by a small pipeline of its own, made only when
+    // a frame restores something.
+    auto depth = std::make_shared<std::optional<DepthRestorer>>();
+    pass_cache.restore = [&scene, depth](render_graph::RendererGraphExecution& execution, const TerrainGraph& graph,
+                                         std::string_view pass, const TerrainPassShapes& shapes,
+                                         std::span<const std::uint8_t> blob) -> Result<void> {
+        if (!*depth) {
+            QV_TRY_ASSIGN(made, DepthRestorer::create(scene.device()));
+            depth->emplace(std::move(made));
+        }
+        return restore_terrain_pass(execution, scene.device(), scene.queue(), graph, pass, blob, shapes, **depth);
+    };
+    return pass_cache;
+}
+
+}  // namespace
+
+Result<TerrainCacheOptions> one_shot_cache_options(TerrainScene& scene, const OneShotRender& render,
+                                                   const OneShotCache& cache) {
+    TerrainCacheRequest request{
+        .root = cache.root,
+        .settings_json = cache.settings_json,
+        .shadow_json = cache.shadow_json,
+        .material_set = render.material_set,
+        .ibl = render.environment,
+        .settings = &render.params->decoded,
+        .heightmap = cache_grid(render.heightmap),
+        .water_mask = render.water_mask ? std::optional(cache_grid(*render.water_mask)) : std::nullopt,
+        .time_seconds = render.time_seconds,
+        .guards = {.has_scatter_batches = !scene.scatter.batches.empty(),
+                   .has_height_streaming = render.height_streaming},
+        .material_vt_store = render.params->vt_store,
+    };
+    return build_terrain_cache_options(scene, request);
+}
+
+Result<void> check_cacheable(const terrain_params::TerrainParams& params) {
+    return terrain_cache::refuse_moment_shadow_techniques(params.decoded.shadows.technique);
+}
+
+Result<TerrainFrameResult> render_one_shot(TerrainScene& scene, const OneShotRender& render,
+                                           std::optional<TerrainCacheOptions> cache) {
+    QV_TRY(refuse_while_offline_session_active(scene));
+    if (render.params != nullptr && render.material_set != nullptr)
+        QV_TRY(validate_material_vt_request(scene, *render.params,
+                                            static_cast<std::uint32_t>(render.material_set->material_count())));
+    QV_TRY_ASSIGN(ibl, prepare_ibl_bind_group(scene, *render.environment));
+    std::optional<TerrainFramePassCache> pass_cache;
+    if (cache) {
+        QV_TRY_ASSIGN(made, frame_pass_cache(scene, std::move(*cache)));
+        pass_cache.emplace(std::move(made));
+    }
+    TerrainFrameInputs inputs{render.material_set, &ibl.bind_group, render.params, render.heightmap,
+                              render.water_mask, render.time_seconds, pass_cache ? &*pass_cache : nullptr,
+                              render.environment};
+    inputs.height_pages = render.height_pages;
+    return render_internal(scene, inputs);
+}
+
+}  // namespace qv::terrain_renderer

@@ -1,0 +1,62 @@
+// The one-shot render behind TerrainRenderer.render_terrain_pbr_pom: the
+// pass cache's options when the render is cached (built before the frame,
+// so that their refusals are told apart from the frame's failures), then
+// the frame's image-based lighting group and the frame itself.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "foundation/core/error.hpp"
+#include "render/lighting/gpu/ibl_wrapper.hpp"
+#include "render/material/material_set.hpp"
+#include "terrain/params/terrain_params.hpp"
+#include "terrain/renderer/cache/cache_options.hpp"
+#include "terrain/renderer/frame/frame.hpp"
+#include "terrain/renderer/inputs/height_inputs.hpp"
+#include "terrain/renderer/scene/scene.hpp"
+
+namespace qv::terrain_renderer {
+
+// A cached render: where the store lives and the canonical JSON records of
+// the settings object (made by the Python package).
+struct OneShotCache {
+    std::filesystem::path root;
+    std::vector<std::uint8_t> settings_json;
+    std::vector<std::uint8_t> shadow_json;
+};
+
+struct OneShotRender {
+    const material::MaterialSet* material_set = nullptr;
+    const lighting::IBL* environment = nullptr;
+    const terrain_params::TerrainParams* params = nullptr;
+    FloatGrid heightmap;
+    std::optional<FloatGrid> water_mask;
+    float time_seconds = 0.0f;
+    // The renderer's streamed heights for this frame, if any.
+    std::optional<HeightPagingBinding> height_pages;
+    // Whether the renderer streams heights at all (whatever this frame's
+    // camera mode): its frames then depend on more than their arguments.
+    bool height_streaming = false;
+};
+
+// Refuses what a cached render cannot key: the moment-shadow techniques,
+// whose moment texture is not a declared output of the frame graph.
+Result<void> check_cacheable(const terrain_params::TerrainParams& params);
+
+// The options a cached render is keyed and stored by: the input records
+// of the render's arguments and the scene's external state, then the device
+// and engine identities. Failures are the records' and the options' own
+// errors, which the caller reports as they are.
+Result<TerrainCacheOptions> one_shot_cache_options(TerrainScene& scene, const OneShotRender& render,
+                                                   const OneShotCache& cache);
+
+// Renders the frame; with cache options it opens their content store and
+// restores or stores each pass there, without them every pass runs and
+// nothing is stored. Any failure is the frame's error (the caller adds
+// "Rendering failed: ").
+Result<TerrainFrameResult> render_one_shot(TerrainScene& scene, const OneShotRender& render,
+                                           std::optional<TerrainCacheOptions> cache = std::nullopt);
+
+}  // namespace qv::terrain_renderer

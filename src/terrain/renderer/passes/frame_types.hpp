@@ -1,0 +1,100 @@
+// What one terrain frame is rendered from and what it gives back, and the
+// pass cache a frame may run through: the types the frame driver and its
+// passes share.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <functional>
+#include <span>
+#include <string_view>
+
+#include "foundation/core/error.hpp"
+#include "gpu/webgpu/handles.hpp"
+#include "render/lighting/gpu/ibl_wrapper.hpp"
+#include "render/material/material_set.hpp"
+#include "repro/render_cache/scheduler.hpp"
+#include "gpu/render_graph/gpu/execution.hpp"
+#include "terrain/params/terrain_params.hpp"
+#include "gpu/resources/tracked.hpp"
+#include "terrain/renderer/cache/pass_blobs.hpp"
+#include "terrain/renderer/passes/graph_types.hpp"
+#include "terrain/renderer/scene/aov_targets.hpp"
+#include "terrain/renderer/inputs/height_inputs.hpp"
+#include "terrain/renderer/base/scene_types.hpp"
+
+namespace qv::terrain_renderer {
+
+// A frame whose passes are kept in the render cache: the scheduler (with its
+// content store and the engine and capability identities), the identities
+// that replace the frame's own (the forward identity, the shadow identity's
+// prefix and the height input's leaf content), and how a pass's stored
+// output is made right after it ran and written back instead of running it.
+struct TerrainFramePassCache {
+    render_cache::GraphScheduler scheduler;
+    std::vector<std::uint8_t> input_identity;
+    std::vector<std::uint8_t> height_key;
+    std::vector<std::uint8_t> shadow_identity;
+    std::function<Result<render_cache::Bytes>(render_graph::RendererGraphExecution& execution,
+                                              const TerrainGraph& graph, std::string_view pass,
+                                              const TerrainPassShapes& shapes,
+                                              std::span<const std::uint8_t> prepared_uniforms)>
+        capture;
+    std::function<Result<void>(render_graph::RendererGraphExecution& execution, const TerrainGraph& graph,
+                               std::string_view pass, const TerrainPassShapes& shapes,
+                               std::span<const std::uint8_t> blob)>
+        restore;
+};
+
+// What one frame is rendered from. `ibl` is the group-2 bind group of the
+// frame's image-based lighting (terrain_ibl_bind_group makes one).
+struct TerrainFrameInputs {
+    const material::MaterialSet* material_set = nullptr;
+    const gpu::BindGroup* ibl = nullptr;
+    const terrain_params::TerrainParams* params = nullptr;
+    FloatGrid heightmap;
+    std::optional<FloatGrid> water_mask;
+    float time_seconds = 0.0f;
+    // Optional; its scheduler is used up by the frame.
+    TerrainFramePassCache* cache = nullptr;
+    // The environment behind `ibl`, which reflection-probe rays that miss
+    // the terrain see (none: a sky gradient).
+    const lighting::IBL* environment = nullptr;
+    // Sub-pixel shift of the projection, in internal pixels (offline
+    // accumulation renders the same view at many such shifts).
+    std::optional<std::array<float, 2>> jitter_px;
+    // The shader writes linear exposed radiance instead of display values
+    // (offline accumulation sums radiance and tone-maps at the end).
+    bool linear_radiance = false;
+    // The call the frame's shader-contract observation is filed under (an
+    // offline batch renders its samples through this frame).
+    std::string_view contract_label = "terrain.render_internal";
+    // The AOV layers the frame is asked for besides its beauty (none: a
+    // frame without AOV). Such a frame keeps no pass in the cache.
+    std::optional<AovRequest> aov;
+    // Streamed heights the terrain samples where tiles are resident (null:
+    // the heightmap alone).
+    std::optional<HeightPagingBinding> height_pages;
+};
+
+struct TerrainFrameResult {
+    render_cache::CacheReport cache_report;
+    SharedTexture output;  // the resolved output, size_px, the scene colour format
+    SharedTexture beauty;  // the internal colour target before any resampling
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    WGPUTextureFormat format = WGPUTextureFormat_Undefined;
+    std::uint64_t readback_submissions = 0;  // what the graph execution's finish returned
+    std::uint64_t graph_submissions = 0;     // command buffers the passes submitted
+    std::vector<std::string> passes_run;       // in the order the executor ran them
+    std::vector<std::string> passes_restored;  // in the order they were restored from the cache
+    // The AOV layers asked for, of the output size (the source id of the
+    // render size, which then equals it).
+    std::optional<resources::TrackedTexture> albedo, normal, depth, source_id;
+};
+
+}  // namespace qv::terrain_renderer

@@ -1,0 +1,196 @@
+#include "terrain/renderer/passes/heightfield/heightfield_passes.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "gpu/webgpu/bind_groups.hpp"
+#include "gpu/webgpu/buffers.hpp"
+#include "gpu/webgpu/commands.hpp"
+#include "gpu/resources/shader_registry.hpp"
+#include "terrain/renderer/draw/bind_groups.hpp"
+#include "terrain/renderer/scene/scene.hpp"
+#include "terrain/renderer/base/try_assign.hpp"
+#include "foundation/util/log.hpp"
+#include "foundation/util/number_text.hpp"
+
+namespace qv::terrain_renderer {
+
+namespace {
+
+// base x scale as an unsigned 32-bit count: negative and NaN give 0, values
+// beyond the range saturate; then at least 1.
+std::uint32_t scaled_side(std::uint32_t base, float scale) {
+    const float value = static_cast<float>(base) * scale;
+    std::uint32_t side = 0;
+    if (!(value > 0.0f)) {
+        side = 0;
+    } else if (value >= 4294967040.0f) {
+        side = 4294967295u;
+    } else {
+        side = static_cast<std::uint32_t>(value);
+    }
+    return side < 1 ? 1 : side;
+}
+
+struct HeightfieldPassNames {
+    std::string_view log_target;
+    std::string_view log_prefix;
+    std::string_view bind_group;
+    std::string_view compute_pass;
+    std::string_view shader;
+};
+
+constexpr HeightfieldPassNames kHeightAoNames{"terrain.height_ao", "Recreating height AO texture: ",
+                                              "height_ao.bind_group", "height_ao.compute_pass", "heightfield_ao.wgsl"};
+constexpr HeightfieldPassNames kSunVisNames{"terrain.sun_vis", "Recreating sun visibility texture: ",
+                                            "sun_vis.bind_group", "sun_vis.compute_pass", "heightfield_sun_vis.wgsl"};
+
+// Steps 2 to 7 of both passes; `make_params` gives the kernel's parameter
+// block for the size the target has once it is sized.
+template <typename MakeParams>
+Result<bool> run_heightfield_pass(TerrainScene& scene, HeightfieldPassTarget& target, const HeightfieldKernel& kernel,
+                                  const HeightfieldPassNames& names, const gpu::CommandEncoder& encoder,
+                                  const gpu::TextureView& heights, const HeightPagingBinding* height_pages,
+                                  std::uint32_t base_width, std::uint32_t base_height, float resolution_scale,
+                                  const MakeParams& make_params) {
+    const HeightfieldPassSize wanted = heightfield_pass_size(base_width, base_height, resolution_scale);
+    const std::array<std::uint32_t, 2> size{wanted.width, wanted.height};
+    const std::array<std::uint32_t, 2> current = target.size();
+    if (current != size) {
+        QV_TRY(target.ensure_size(scene.device(), size, names.log_target,
+                                  heightfield_recreate_text(names.log_prefix, current, size, wanted.scale, base_width,
+                                                            base_height)));
+    }
+    const std::array<std::uint32_t, 2> now = target.size();
+    gpu::write_value(scene.queue(), kernel.uniforms->buffer(), make_params(now));
+    const std::optional<gpu::TextureView> storage = target.storage_view();
+    if (!storage) return unexpected(Error::render(target.name() + "_storage_view not initialized"));
+    const BoundHeightPages pages = bound_height_pages(scene, height_pages, heights);
+    QV_TRY_ASSIGN(group, gpu::create_bind_group(scene.device(), std::string(names.bind_group), kernel.layout,
+                                                {gpu::buffer_entry(0, kernel.uniforms->buffer()),
+                                                 gpu::view_entry(1, heights), gpu::sampler_entry(2, scene.nearest_sampler),
+                                                 gpu::view_entry(3, *storage), gpu::buffer_entry(4, *pages.page_table),
+                                                 gpu::view_entry(5, *pages.atlas), gpu::view_entry(6, *pages.coverage)}));
+    const std::array<std::uint32_t, 3> groups = heightfield_workgroups(now[0], now[1]);
+    gpu::ComputePass pass = gpu::begin_compute_pass(encoder, names.compute_pass);
+    shader_registry::record_shader_use(names.shader);
+    pass.set_pipeline(kernel.pipeline);
+    pass.set_bind_group(0, group);
+    pass.dispatch(groups[0], groups[1], groups[2]);
+    pass.end();
+    return true;
+}
+
+}  // namespace
+
+HeightfieldPassSize heightfield_pass_size(std::uint32_t base_width, std::uint32_t base_height, float resolution_scale) {
+    HeightfieldPassSize out;
+    if (std::isnan(resolution_scale)) {
+        out.scale = resolution_scale;
+        return out;  // 1 x 1
+    }
+    out.scale = std::clamp(resolution_scale, 0.1f, 1.0f);
+    out.width = scaled_side(base_width, out.scale);
+    out.height = scaled_side(base_height, out.scale);
+    return out;
+}
+
+std::array<std::uint32_t, 3> heightfield_workgroups(std::uint32_t width, std::uint32_t height) noexcept {
+    return {static_cast<std::uint32_t>((std::uint64_t{width} + 7) / 8),
+            static_cast<std::uint32_t>((std::uint64_t{height} + 7) / 8), 1};
+}
+
+bool sun_visibility_hard_mode(std::string_view mode) noexcept {
+    if (mode.size() != 4) return false;
+    const char* word = "hard";
+    for (std::size_t i = 0; i < 4; ++i) {
+        char c = mode[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != word[i]) return false;
+    }
+    return true;
+}
+
+HeightAoParams height_ao_params(const terrain_params::HeightAoSettingsNative& settings, const HeightfieldInputs& in,
+                                std::array<std::uint32_t, 2> output_size) {
+    HeightAoParams p;
+    p.directions = settings.directions;
+    p.steps = settings.steps;
+    p.max_distance = settings.max_distance;
+    p.strength = settings.strength;
+    p.spacing[0] = in.terrain_span / static_cast<float>(in.height_width);
+    p.spacing[1] = in.terrain_span / static_cast<float>(in.height_height);
+    p.height_scale = in.z_scale;
+    p.height_min = in.height_min;
+    p.output_size[0] = output_size[0];
+    p.output_size[1] = output_size[1];
+    p.height_size[0] = in.height_width;
+    p.height_size[1] = in.height_height;
+    return p;
+}
+
+SunVisibilityParams sun_visibility_params(const terrain_params::SunVisibilitySettingsNative& settings,
+                                          const HeightfieldInputs& in, std::array<std::uint32_t, 2> output_size,
+                                          const terrain_params::Vec3f& sun_direction) {
+    const bool hard = sun_visibility_hard_mode(settings.mode);
+    SunVisibilityParams p;
+    p.samples = hard ? 1u : settings.samples;
+    p.steps = settings.steps;
+    p.max_distance = settings.max_distance;
+    p.softness = hard ? 0.0f : settings.softness;
+    p.spacing[0] = in.terrain_span / static_cast<float>(in.height_width);
+    p.spacing[1] = in.terrain_span / static_cast<float>(in.height_height);
+    p.height_scale = in.z_scale;
+    p.height_min = in.height_min;
+    p.output_size[0] = output_size[0];
+    p.output_size[1] = output_size[1];
+    p.height_size[0] = in.height_width;
+    p.height_size[1] = in.height_height;
+    const float length = std::sqrt(sun_direction[0] * sun_direction[0] + sun_direction[1] * sun_direction[1] +
+                                   sun_direction[2] * sun_direction[2]);
+    for (int i = 0; i < 3; ++i) p.sun_direction[i] = length > 0.0f ? sun_direction[i] / length : 0.0f;
+    p.bias = settings.bias;
+    return p;
+}
+
+std::string heightfield_recreate_text(std::string_view prefix, std::array<std::uint32_t, 2> from,
+                                      std::array<std::uint32_t, 2> to, float scale, std::uint32_t base_width,
+                                      std::uint32_t base_height) {
+    return std::string(prefix) + std::to_string(from[0]) + "x" + std::to_string(from[1]) + " -> " +
+           std::to_string(to[0]) + "x" + std::to_string(to[1]) + " (scale=" + util::fixed_number(scale, 2) + " of " +
+           std::to_string(base_width) + "x" + std::to_string(base_height) + ")";
+}
+
+Result<bool> compute_height_ao_pass(TerrainScene& scene, HeightfieldPassTarget& target,
+                                    const gpu::CommandEncoder& encoder, const gpu::TextureView& heights,
+                                    std::uint32_t base_width, std::uint32_t base_height, float terrain_span,
+                                    float z_scale, std::uint32_t height_width, std::uint32_t height_height,
+                                    const terrain_params::DecodedTerrainSettings& decoded,
+                                    const HeightPagingBinding* height_pages) {
+    const terrain_params::HeightAoSettingsNative& settings = decoded.height_ao;
+    if (!settings.enabled) return false;
+    const HeightfieldInputs in{terrain_span, z_scale, height_width, height_height, decoded.clamp.height_range[0]};
+    return run_heightfield_pass(scene, target, scene.heightfield.height_ao, kHeightAoNames, encoder, heights,
+                                height_pages, base_width,
+                                base_height, settings.resolution_scale, [&](std::array<std::uint32_t, 2> size) {
+                                    return height_ao_params(settings, in, size);
+                                });
+}
+
+Result<bool> compute_sun_visibility_pass(TerrainScene& scene, HeightfieldPassTarget& target,
+                                         const gpu::CommandEncoder& encoder, const gpu::TextureView& heights,
+                                         std::uint32_t base_width, std::uint32_t base_height, float terrain_span,
+                                         float z_scale, std::uint32_t height_width, std::uint32_t height_height,
+                                         const terrain_params::DecodedTerrainSettings& decoded,
+                                         const HeightPagingBinding* height_pages) {
+    const terrain_params::SunVisibilitySettingsNative& settings = decoded.sun_visibility;
+    if (!settings.enabled) return false;
+    const HeightfieldInputs in{terrain_span, z_scale, height_width, height_height, decoded.clamp.height_range[0]};
+    return run_heightfield_pass(scene, target, scene.heightfield.sun_visibility, kSunVisNames, encoder, heights,
+                                height_pages, base_width,
+                                base_height, settings.resolution_scale, [&](std::array<std::uint32_t, 2> size) {
+                                    return sun_visibility_params(settings, in, size, decoded.light.direction);
+                                });
+}
+
+}  // namespace qv::terrain_renderer

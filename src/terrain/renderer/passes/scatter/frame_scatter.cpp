@@ -1,0 +1,26 @@
+#include "terrain/renderer/passes/scatter/frame_scatter.hpp"
+
+#include <optional>
+
+#include "terrain/renderer/passes/scatter/scatter_pass.hpp"
+#include "terrain/scatter/render_state.hpp"
+
+namespace qv::terrain_renderer {
+
+Result<void> encode_frame_scatter(TerrainScene& scene, const gpu::CommandEncoder& encoder,
+                                  const terrain_params::TerrainParams& params,
+                                  const terrain_params::TerrainCamera& camera, const RenderTargets& targets,
+                                  const UploadedHeightInputs& heights, const gpu::BindGroup* shadow_group,
+                                  float time_seconds) {
+    const terrain_scatter::ScatterRenderState state = terrain_scatter::build_scatter_render_state(
+        params.decoded, heights.width, heights.height, camera, params.terrain_span, params.z_scale, time_seconds);
+    const ScatterPassTargets pass_targets{
+        targets.internal_color.view,
+        targets.msaa_color ? std::optional<gpu::TextureView>(targets.msaa_color->view) : std::nullopt,
+        targets.depth.view, targets.sample_count};
+    return render_scatter_pass(scene.device(), scene.queue(), encoder, scene.scatter, scene.scatter.renderer,
+                               {scene.color_format(), &scene.shadow_layout}, pass_targets, heights.heightmap_view,
+                               shadow_group, state);
+}
+
+}  // namespace qv::terrain_renderer

@@ -1,0 +1,29 @@
+// What the shadow pass hands to the forward pass through the frame run.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "render/camera/mat4.hpp"
+#include "gpu/webgpu/handles.hpp"
+#include "gpu/resources/tracked.hpp"
+#include "terrain/params/terrain_camera.hpp"
+
+namespace qv::terrain_renderer {
+
+// The shadow pass's result, read by the forward pass.
+struct ShadowSetup {
+    camera::Mat4 view;
+    camera::Mat4 projection;
+    // Group 3 of the terrain pipelines; absent when shadows are disabled
+    // (bind the scene's no-op shadow group then).
+    std::optional<gpu::BindGroup> bind_group;
+    terrain_params::Vec3f eye{};
+    float z_scale = 1.0f;
+    float height_min = 0.0f;
+    // What the group refers to, kept for as long as the group.
+    std::shared_ptr<const resources::TrackedBuffer> csm_storage;
+    std::optional<gpu::TextureView> shadow_view, moment_view;
+};
+
+}  // namespace qv::terrain_renderer

@@ -1,0 +1,54 @@
+#include "terrain/renderer/passes/sky/aerial_table_pass.hpp"
+
+#include "gpu/webgpu/bind_groups.hpp"
+#include "gpu/webgpu/commands.hpp"
+#include "gpu/webgpu/textures.hpp"
+#include "gpu/resources/shader_registry.hpp"
+#include "gpu/resources/tracked.hpp"
+#include "terrain/renderer/base/try_assign.hpp"
+#include "terrain/renderer/scene/scene.hpp"
+
+namespace qv::terrain_renderer {
+
+namespace {
+
+// The kernel's workgroup size on every axis.
+constexpr std::uint32_t kAerialWorkgroup = 4;
+
+std::uint32_t workgroups(std::uint32_t texels) { return (texels + kAerialWorkgroup - 1) / kAerialWorkgroup; }
+
+// As the fog block tells the terrain program: the sky on and its aerial perspective on.
+bool frame_draws_aerial_perspective(const terrain_params::DecodedTerrainSettings& decoded) {
+    return decoded.sky.enabled && decoded.sky.aerial_perspective;
+}
+
+}  // namespace
+
+Result<std::optional<ViewedTexture>> record_aerial_table(TerrainScene& scene, const gpu::CommandEncoder& encoder,
+                                                         const terrain_params::DecodedTerrainSettings& decoded,
+                                                         const gpu::Buffer& terrain_uniforms) {
+    if (!frame_draws_aerial_perspective(decoded)) return std::optional<ViewedTexture>{};
+    const gpu::Device& device = scene.device();
+    const auto [width, height, depth] = kAerialTableSize;
+    QV_TRY_ASSIGN(texture, resources::tracked_create_texture(
+                               device, gpu::texture_3d("terrain.aerial.table", width, height, depth,
+                                                       WGPUTextureFormat_RGBA16Float,
+                                                       WGPUTextureUsage_TextureBinding | WGPUTextureUsage_StorageBinding)));
+    ViewedTexture table;
+    table.view = texture.create_view();
+    table.texture = std::make_shared<const resources::TrackedTexture>(std::move(texture));
+    QV_TRY_ASSIGN(group, gpu::create_bind_group(device, "terrain.aerial.bg0", scene.sky.aerial_layout,
+                                                {gpu::buffer_entry(0, terrain_uniforms),
+                                                 gpu::buffer_entry(1, scene.fog_uniforms->buffer()),
+                                                 gpu::view_entry(2, table.view)}));
+    gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "terrain.aerial.compute");
+    shader_registry::record_shader_use("terrain.aerial.shader");
+    pass.set_pipeline(scene.sky.aerial_pipeline);
+    pass.set_bind_group(0, group);
+    // The length axis of one block: each invocation writes all three blocks.
+    pass.dispatch(workgroups(width), workgroups(height), workgroups(depth / 3));
+    pass.end();
+    return std::optional<ViewedTexture>(std::move(table));
+}
+
+}  // namespace qv::terrain_renderer

@@ -1,0 +1,84 @@
+#include "terrain/renderer/passes/sky/sky_resources.hpp"
+#include "terrain/renderer/base/try_assign.hpp"
+
+#include "gpu/webgpu/bind_groups.hpp"
+#include "gpu/webgpu/pipelines.hpp"
+#include "gpu/webgpu/samplers.hpp"
+#include "gpu/resources/shader_registry.hpp"
+#include "gpu/resources/tracked.hpp"
+#include "shaders/terrain_sources.hpp"
+#include "terrain/renderer/scene/scene.hpp"
+#include "terrain/renderer/scene/scene_resources.hpp"
+
+namespace qv::terrain_renderer {
+
+Result<void> create_sky_resources(TerrainScene& scene) {
+    const gpu::Device& d = scene.device();
+    const gpu::Queue& q = scene.queue();
+    // Sky kernels; their modules and layouts go once the pipelines exist.
+    {
+        constexpr WGPUShaderStage kC = WGPUShaderStage_Compute;
+        QV_TRY_ASSIGN(l0, gpu::create_bind_group_layout(
+                              d, "terrain.sky.bgl0",
+                              {gpu::buffer_layout_entry(0, kC, WGPUBufferBindingType_ReadOnlyStorage),
+                               gpu::storage_texture_layout_entry(1, kC, WGPUTextureFormat_RGBA16Float,
+                                                                 WGPUTextureViewDimension_2D)}));
+        QV_TRY_ASSIGN(l1, gpu::create_bind_group_layout(d, "terrain.sky.bgl1",
+                                                        {gpu::buffer_layout_entry(0, kC, WGPUBufferBindingType_Uniform)}));
+        auto sky = compute_pipeline(d, "terrain.sky.shader", shaders::terrain_sky_source(), "terrain.sky.pipeline_layout",
+                                    {&l0, &l1}, "terrain.sky.pipeline", "cs_render_sky");
+        if (!sky) return unexpected(Error::render("terrain.sky.pipeline: " + sky.error().message()));
+        QV_TRY_ASSIGN(l2, gpu::create_bind_group_layout(
+                              d, "terrain.voduza.sky.bgl2",
+                              {gpu::buffer_layout_entry(0, kC, WGPUBufferBindingType_Uniform),
+                               gpu::texture_layout_entry(1, kC, WGPUTextureSampleType_UnfilterableFloat,
+                                                         WGPUTextureViewDimension_2D),
+                               gpu::texture_layout_entry(2, kC, WGPUTextureSampleType_UnfilterableFloat,
+                                                         WGPUTextureViewDimension_3D),
+                               gpu::texture_layout_entry(3, kC, WGPUTextureSampleType_UnfilterableFloat,
+                                                         WGPUTextureViewDimension_3D)}));
+        auto voduza = compute_pipeline(d, "terrain.voduza.sky.shader", shaders::terrain_voduza_sky_source(),
+                                       "terrain.voduza.sky.pipeline_layout", {&l0, &l1, &l2},
+                                       "terrain.voduza.sky.pipeline", "cs_render_voduza_sky");
+        if (!voduza)
+            return unexpected(Error::render("VODUZA sky pipeline validation failed: " + voduza.error().message()));
+        QV_TRY_ASSIGN(aerial_layout,
+                      gpu::create_bind_group_layout(
+                          d, "terrain.aerial.bgl0",
+                          {gpu::buffer_layout_entry(0, kC, WGPUBufferBindingType_Uniform),
+                           gpu::buffer_layout_entry(1, kC, WGPUBufferBindingType_Uniform),
+                           gpu::storage_texture_layout_entry(2, kC, WGPUTextureFormat_RGBA16Float,
+                                                             WGPUTextureViewDimension_3D)}));
+        auto aerial = compute_pipeline(d, "terrain.aerial.shader", shaders::terrain_aerial_table_fill_source(),
+                                       "terrain.aerial.pipeline_layout", {&aerial_layout}, "terrain.aerial.pipeline",
+                                       "cs_fill_aerial_table");
+        if (!aerial) return unexpected(Error::render("terrain.aerial.pipeline: " + aerial.error().message()));
+        QV_TRY_ASSIGN(aerial_sampler,
+                      gpu::create_sampler(d, gpu::clamped_sampler("terrain.aerial.sampler", WGPUFilterMode_Linear)));
+        scene.sky.aerial_layout = std::move(aerial_layout);
+        scene.sky.aerial_pipeline = std::move(*aerial);
+        scene.sky.aerial_sampler = std::move(aerial_sampler);
+        scene.sky.layout0 = std::move(l0);
+        scene.sky.layout1 = std::move(l1);
+        scene.sky.voduza_layout2 = std::move(l2);
+        scene.sky.pipeline = std::move(*sky);
+        scene.sky.voduza_pipeline = std::move(*voduza);
+    }
+
+    // Sky fallbacks.
+    {
+        QV_TRY_ASSIGN(fallback, small_texture(d, q, gpu::texture_2d("terrain.sky.fallback", 1, 1,
+                                                                    WGPUTextureFormat_RGBA8Unorm, kSampledCopyDst),
+                                              rgba8(26, 26, 38, 255)));
+        scene.sky.fallback = std::move(fallback);
+        QV_TRY_ASSIGN(scattering,
+                      small_texture(d, q, gpu::texture_3d("terrain.voduza.scattering.fallback", 1, 1, 1,
+                                                          WGPUTextureFormat_RGBA16Float, WGPUTextureUsage_TextureBinding),
+                                    {}, "terrain.voduza.scattering.fallback-view"));
+        scene.sky.voduza_scattering_fallback = std::move(scattering);
+    }
+    (void)q;
+    return {};
+}
+
+}  // namespace qv::terrain_renderer

@@ -1,0 +1,47 @@
+#include "terrain/renderer/scene/ibl_bind_group.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "gpu/webgpu/bind_groups.hpp"
+#include "gpu/webgpu/buffers.hpp"
+#include "terrain/renderer/scene/scene.hpp"
+
+namespace qv::terrain_renderer {
+
+IblUniforms ibl_uniforms(float intensity, float rotation_deg, std::uint32_t specular_mips) noexcept {
+    const float theta = rotation_deg * 0.017453292f;
+    IblUniforms out;
+    out.intensity = (std::isnan(intensity) || intensity < 0.0f) ? 0.0f : intensity;
+    out.sin_theta = std::sin(theta);
+    out.cos_theta = std::cos(theta);
+    out.specular_mip_count = static_cast<float>(std::max<std::uint32_t>(specular_mips, 1));
+    return out;
+}
+
+Result<IblBindGroup> prepare_ibl_bind_group(const TerrainScene& scene, const lighting::IBL& ibl) {
+    return prepare_ibl_bind_group(scene.device(), scene.ibl_layout, ibl);
+}
+
+Result<IblBindGroup> prepare_ibl_bind_group(const gpu::Device& device, const gpu::BindGroupLayout& ibl_layout,
+                                            const lighting::IBL& ibl) {
+    auto maps = ibl.ensure_gpu_resources();
+    QV_TRY(maps);
+    const IblUniforms values = ibl_uniforms(ibl.intensity, ibl.rotation_deg, (*maps)->specular_mips);
+    auto buffer = resources::tracked_create_buffer_init(
+        device,
+        gpu::BufferInitSpec{.label = "terrain.ibl_uniform_buffer", .contents = gpu::bytes_of(values),
+                            .usage = WGPUBufferUsage_Uniform});
+    QV_TRY(buffer);
+    auto uniforms = std::make_shared<const resources::TrackedBuffer>(std::move(*buffer));
+    auto group = gpu::create_bind_group(device, "terrain_pbr_pom.ibl_bind_group", ibl_layout,
+                                        {gpu::view_entry(0, (*maps)->specular_view),
+                                         gpu::view_entry(1, (*maps)->irradiance_view),
+                                         gpu::sampler_entry(2, (*maps)->sampler),
+                                         gpu::view_entry(3, (*maps)->brdf_view),
+                                         gpu::buffer_entry(4, uniforms->buffer())});
+    QV_TRY(group);
+    return IblBindGroup{std::move(*group), std::move(uniforms), std::move(*maps)};
+}
+
+}  // namespace qv::terrain_renderer

@@ -1,0 +1,48 @@
+// Group 2 of the terrain pipelines: the environment light's maps, built (or
+// reused) on the IBL object itself within its tier and size budget, and the
+// small uniform block that turns and scales them for this frame.
+#pragma once
+
+#include <memory>
+
+#include "foundation/core/error.hpp"
+#include "gpu/webgpu/handles.hpp"
+#include "render/lighting/gpu/ibl_wrapper.hpp"
+#include "gpu/resources/tracked.hpp"
+
+namespace qv::terrain_renderer {
+
+class TerrainScene;
+
+// The WGSL struct IblUniforms, 16 bytes.
+struct IblUniforms {
+    float intensity = 0.0f;
+    float sin_theta = 0.0f;
+    float cos_theta = 1.0f;
+    float specular_mip_count = 1.0f;
+};
+static_assert(sizeof(IblUniforms) == 16);
+
+// Intensity (0 for a negative or NaN one), the rotation's sine and cosine,
+// and the specular level count (at least 1).
+IblUniforms ibl_uniforms(float intensity, float rotation_deg, std::uint32_t specular_mips) noexcept;
+
+// The frame's group: the bind group with what it holds, kept for the frame.
+struct IblBindGroup {
+    gpu::BindGroup bind_group;
+    std::shared_ptr<const resources::TrackedBuffer> uniforms;
+    std::shared_ptr<const lighting::IblGpuResources> maps;
+};
+
+// Makes the IBL's GPU maps ready (lighting::IBL::ensure_gpu_resources: the
+// tier by adapter, the 64 MiB size budget, the on-disk cache, reuse per
+// device and tier), then builds a fresh uniform buffer
+// "terrain.ibl_uniform_buffer" and bind group
+// "terrain_pbr_pom.ibl_bind_group" with the scene's IBL layout. Nothing on
+// the scene changes.
+Result<IblBindGroup> prepare_ibl_bind_group(const TerrainScene& scene, const lighting::IBL& ibl);
+// The same on a device with a group layout of that shape.
+Result<IblBindGroup> prepare_ibl_bind_group(const gpu::Device& device, const gpu::BindGroupLayout& ibl_layout,
+                                            const lighting::IBL& ibl);
+
+}  // namespace qv::terrain_renderer

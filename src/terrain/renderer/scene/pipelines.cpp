@@ -1,0 +1,212 @@
+#include "terrain/renderer/scene/pipelines.hpp"
+
+#include "foundation/core/degradation.hpp"
+#include "gpu/webgpu/bind_groups.hpp"
+#include "gpu/webgpu/device.hpp"
+#include "gpu/webgpu/optional_features.hpp"
+#include "gpu/resources/shader_registry.hpp"
+#include "shaders/library.hpp"
+#include "shaders/terrain_sources.hpp"
+#include "terrain/renderer/base/try_assign.hpp"
+
+namespace qv::terrain_renderer {
+
+namespace {
+
+constexpr WGPUTextureFormat kDepthFormat = WGPUTextureFormat_Depth32Float;
+
+gpu::DepthStencilState depth_state(bool write, WGPUCompareFunction compare) {
+    gpu::DepthStencilState state;
+    state.format = kDepthFormat;
+    state.depth_write = write;
+    state.depth_compare = compare;
+    return state;
+}
+
+Result<gpu::PipelineLayout> seven_group_layout(const gpu::Device& device, std::string_view label,
+                                               const TerrainGroupLayouts& l) {
+    return gpu::create_pipeline_layout(device, label,
+                                       {l.main, l.lights, l.ibl, l.shadow, l.atmosphere, l.water_reflection,
+                                        l.material_layer});
+}
+
+// The switches of the paths a pipeline leaves out; none for a pipeline that
+// keeps every path, so its description is the program's own.
+std::vector<gpu::PipelineConstant> path_constants(const TerrainProgramFeatures& features) {
+    std::vector<gpu::PipelineConstant> constants;
+    for (const auto& [name, on] : terrain_program_switches(features))
+        if (!on) constants.push_back({std::string(name), 0.0});
+    return constants;
+}
+
+Result<gpu::RenderPipeline> terrain_pipeline(const gpu::Device& device, const std::string& module_label,
+                                             const std::string& source, gpu::PipelineLayout layout,
+                                             const std::string& label, const std::string& vertex_entry,
+                                             std::vector<gpu::VertexBufferLayout> buffers, const std::string& fragment_entry,
+                                             WGPUTextureFormat target, gpu::DepthStencilState depth,
+                                             std::uint32_t samples,
+                                             const TerrainProgramFeatures& features = kEveryTerrainPath) {
+    QV_TRY_ASSIGN(module, shader_registry::create_labeled_shader_module(device, module_label, source));
+    const std::vector<gpu::PipelineConstant> constants = path_constants(features);
+    gpu::RenderPipelineSpec spec;
+    spec.label = label;
+    spec.layout = std::move(layout);
+    spec.vertex = {module.module, vertex_entry, constants};
+    spec.vertex_buffers = std::move(buffers);
+    spec.fragment = gpu::ShaderStage{module.module, fragment_entry, constants};
+    spec.targets = {{.format = target}};
+    spec.front_face = WGPUFrontFace_CCW;
+    spec.cull = WGPUCullMode_None;
+    spec.depth_stencil = depth;
+    spec.multisample.count = samples;
+    return shader_registry::create_render_pipeline_scoped(device, spec);
+}
+
+// The terrain program with one visibility-buffer pass appended after the
+// pixel identity both passes compute. Both passes read the primitive index,
+// and WGSL wants that extension enabled before any declaration.
+std::string visibility_program(const std::string& program, std::string_view pass_path) {
+    return "enable primitive_index;\n" + program + "\n" +
+           std::string(shaders::required_text(shaders::kTerrainVisibilityIdentityPath)) + "\n" +
+           std::string(shaders::required_text(pass_path));
+}
+
+}  // namespace
+
+bool device_has_bindless_features(const gpu::Device& device) {
+    const FeatureSet features = gpu::optional_features_in(gpu::device_features(device));
+    return features.contains(OptionalFeature::TextureCompressionBc) &&
+           features.contains(OptionalFeature::TextureBindingArray) &&
+           features.contains(OptionalFeature::SampledTextureAndStorageBufferArrayNonUniformIndexing);
+}
+
+bool device_has_primitive_index(const gpu::Device& device) {
+    return gpu::optional_features_in(gpu::device_features(device)).contains(OptionalFeature::ShaderPrimitiveIndex);
+}
+
+Result<std::string> preprocess_terrain_shader(const gpu::Device& device, bool cut_aov) {
+    std::string program;
+    if (device_has_bindless_features(device)) {
+        program = shaders::terrain_bindless();
+    } else {
+        record_degradation("rendering_fallback", "terrain_vt_bindless_atlas",
+                           "adapter lacks descriptor indexing; using the single-atlas compatibility path");
+        program = shaders::terrain_program();
+    }
+    if (!cut_aov) return program;
+    return shaders::cut_aov_sections(program);
+}
+
+std::vector<gpu::VertexBufferLayout> clipmap_vertex_layout() {
+    return {
+        {.stride = 36,
+         .step = WGPUVertexStepMode_Vertex,
+         .attributes = {{WGPUVertexFormat_Float32x3, 0, 0},
+                        {WGPUVertexFormat_Float32x2, 12, 1},
+                        {WGPUVertexFormat_Float32x2, 20, 2},
+                        {WGPUVertexFormat_Float32x2, 28, 8}}},
+        {.stride = 80,
+         .step = WGPUVertexStepMode_Instance,
+         .attributes = {{WGPUVertexFormat_Float32x4, 0, 3},
+                        {WGPUVertexFormat_Float32x4, 16, 4},
+                        {WGPUVertexFormat_Float32x4, 32, 5},
+                        {WGPUVertexFormat_Float32x4, 48, 6},
+                        {WGPUVertexFormat_Uint32x2, 64, 7}}},
+        {.stride = 24,
+         .step = WGPUVertexStepMode_Vertex,
+         .attributes = {{WGPUVertexFormat_Float32x4, 0, 9}, {WGPUVertexFormat_Float32x2, 16, 10}}},
+    };
+}
+
+Result<gpu::RenderPipeline> create_render_pipeline(const gpu::Device& device, const TerrainGroupLayouts& layouts,
+                                                   WGPUTextureFormat color_format, std::uint32_t sample_count,
+                                                   const TerrainProgramFeatures& features) {
+    QV_TRY_ASSIGN(source, preprocess_terrain_shader(device));
+    QV_TRY_ASSIGN(layout, seven_group_layout(device, "terrain_pbr_pom.pipeline_layout", layouts));
+    return terrain_pipeline(device, "terrain_pbr_pom.shader", source, std::move(layout), "terrain_pbr_pom.pipeline",
+                            "vs_main", {}, "fs_main", color_format, depth_state(true, WGPUCompareFunction_Less),
+                            sample_count, features);
+}
+
+Result<gpu::RenderPipeline> create_clipmap_pipeline(const gpu::Device& device, const TerrainGroupLayouts& layouts,
+                                                    WGPUTextureFormat color_format, std::uint32_t sample_count,
+                                                    const TerrainProgramFeatures& features) {
+    QV_TRY_ASSIGN(source, preprocess_terrain_shader(device));
+    QV_TRY_ASSIGN(layout, seven_group_layout(device, "terrain_pbr_pom.clipmap.pipeline_layout", layouts));
+    return terrain_pipeline(device, "terrain_pbr_pom.clipmap.shader", source, std::move(layout),
+                            "terrain_pbr_pom.clipmap.pipeline", "vs_clipmap_main", clipmap_vertex_layout(), "fs_main",
+                            color_format, depth_state(true, WGPUCompareFunction_Less), sample_count, features);
+}
+
+Result<gpu::RenderPipeline> create_clipmap_visibility_write_pipeline(const gpu::Device& device,
+                                                                     const gpu::BindGroupLayout& main_layout) {
+    QV_TRY_ASSIGN(program, preprocess_terrain_shader(device, false));
+    const std::string source = visibility_program(program, shaders::kTerrainVisibilityWritePath);
+    QV_TRY_ASSIGN(layout, gpu::create_pipeline_layout(device, "terrain.visbuffer.write.pipeline_layout", {&main_layout}));
+    return terrain_pipeline(device, "terrain_visbuffer_write.shader", source, std::move(layout),
+                            "terrain.visbuffer.write.pipeline", "vs_clipmap_main", clipmap_vertex_layout(),
+                            "fs_visibility", WGPUTextureFormat_R32Uint, depth_state(true, WGPUCompareFunction_Less), 1);
+}
+
+Result<gpu::RenderPipeline> create_clipmap_visibility_resolve_pipeline(
+    const gpu::Device& device, const TerrainGroupLayouts& l, const gpu::BindGroupLayout& geometry_layout,
+    WGPUTextureFormat color_format, const TerrainProgramFeatures& features) {
+    QV_TRY_ASSIGN(program, preprocess_terrain_shader(device, false));
+    const std::string source = visibility_program(program, shaders::kTerrainVisibilityResolvePath);
+    QV_TRY_ASSIGN(layout, gpu::create_pipeline_layout(device, "terrain.visbuffer.resolve.pipeline_layout",
+                                                      {l.main, l.lights, l.ibl, l.shadow, l.atmosphere,
+                                                       l.water_reflection, l.material_layer, &geometry_layout}));
+    return terrain_pipeline(device, "terrain_visbuffer_resolve.shader", source, std::move(layout),
+                            "terrain.visbuffer.resolve.pipeline", "vs_clipmap_main", clipmap_vertex_layout(),
+                            "fs_visibility_geometry", color_format, depth_state(false, WGPUCompareFunction_Equal), 1,
+                            features);
+}
+
+Result<gpu::RenderPipeline> create_fullscreen_blit_pipeline(
+    const gpu::Device& device, const gpu::BindGroupLayout& layout, WGPUTextureFormat format,
+    std::uint32_t sample_count, const std::string& pipeline_label, const std::string& module_label,
+    const std::string& source, std::optional<gpu::DepthStencilState> depth_stencil) {
+    QV_TRY_ASSIGN(module, shader_registry::create_labeled_shader_module(device, module_label, source));
+    QV_TRY_ASSIGN(pipeline_layout, gpu::create_pipeline_layout(device, "terrain.blit.pipeline_layout", {&layout}));
+    gpu::RenderPipelineSpec spec;
+    spec.label = pipeline_label;
+    spec.layout = std::move(pipeline_layout);
+    spec.vertex = {module.module, "vs_main"};
+    spec.fragment = gpu::ShaderStage{module.module, "fs_main"};
+    spec.targets = {{.format = format}};
+    spec.cull = WGPUCullMode_None;
+    spec.depth_stencil = depth_stencil;
+    spec.multisample.count = sample_count;
+    return shader_registry::create_render_pipeline_scoped(device, spec);
+}
+
+Result<gpu::RenderPipeline> create_blit_pipeline(const gpu::Device& device, const gpu::BindGroupLayout& layout,
+                                                 WGPUTextureFormat format) {
+    return create_fullscreen_blit_pipeline(device, layout, format, 1, "terrain.blit.pipeline", "terrain.blit.shader",
+                                           std::string(shaders::required_text(shaders::kTerrainBlitPath)), std::nullopt);
+}
+
+Result<gpu::RenderPipeline> create_depth_blit_pipeline(const gpu::Device& device, const gpu::BindGroupLayout& layout,
+                                                       WGPUTextureFormat format, std::uint32_t sample_count) {
+    return create_fullscreen_blit_pipeline(device, layout, format, sample_count, "terrain.blit.depth.pipeline",
+                                           "terrain.blit.depth.shader", shaders::terrain_sky_background_blit_source(),
+                                           depth_state(false, WGPUCompareFunction_Always));
+}
+
+Result<gpu::RenderPipeline> create_normal_blit_pipeline(const gpu::Device& device, const gpu::BindGroupLayout& layout,
+                                                        WGPUTextureFormat format) {
+    return create_fullscreen_blit_pipeline(device, layout, format, 1, "terrain.blit.normal.pipeline",
+                                           "terrain.blit.normal.shader",
+                                           std::string(shaders::required_text(shaders::kTerrainNormalBlitPath)),
+                                           std::nullopt);
+}
+
+Result<gpu::RenderPipeline> create_voduza_depth_blit_pipeline(const gpu::Device& device,
+                                                              const gpu::BindGroupLayout& layout,
+                                                              WGPUTextureFormat format, std::uint32_t sample_count) {
+    return create_fullscreen_blit_pipeline(device, layout, format, sample_count, "terrain.voduza.blit.depth.pipeline",
+                                           "terrain.voduza.blit.shader", shaders::terrain_voduza_blit_source(),
+                                           depth_state(false, WGPUCompareFunction_Always));
+}
+
+}  // namespace qv::terrain_renderer

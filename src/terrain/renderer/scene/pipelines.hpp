@@ -1,0 +1,82 @@
+// The terrain's render pipelines: the program's text for a device (portable
+// or bindless), the main, clipmap and visibility-buffer pipelines over the
+// seven terrain groups, and the full-screen blit pipelines.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "foundation/core/error.hpp"
+#include "gpu/webgpu/handles.hpp"
+#include "gpu/webgpu/pipelines.hpp"
+#include "terrain/renderer/base/program_features.hpp"
+
+namespace qv::terrain_renderer {
+
+// Whether the device has every feature of the bindless atlas path: BC
+// texture compression, texture binding arrays and non-uniform indexing.
+bool device_has_bindless_features(const gpu::Device& device);
+// Both visibility-buffer passes read the primitive index.
+bool device_has_primitive_index(const gpu::Device& device);
+
+// The terrain program for the device. Without the bindless features it
+// records the "terrain_vt_bindless_atlas" degradation (kind
+// "rendering_fallback") and takes the portable program. `cut_aov` removes
+// the AOV sections, as every beauty module does.
+Result<std::string> preprocess_terrain_shader(const gpu::Device& device, bool cut_aov = true);
+
+// Layouts of groups 0 to 6, in order.
+struct TerrainGroupLayouts {
+    const gpu::BindGroupLayout* main = nullptr;
+    const gpu::BindGroupLayout* lights = nullptr;
+    const gpu::BindGroupLayout* ibl = nullptr;
+    const gpu::BindGroupLayout* shadow = nullptr;
+    const gpu::BindGroupLayout* atmosphere = nullptr;
+    const gpu::BindGroupLayout* water_reflection = nullptr;
+    const gpu::BindGroupLayout* material_layer = nullptr;
+};
+
+// The two vertex buffers of clipmap geometry: 36-byte vertices and 80-byte
+// instances (transform columns, tile id and level).
+std::vector<gpu::VertexBufferLayout> clipmap_vertex_layout();
+
+// "terrain_pbr_pom.pipeline" (vs_main, no vertex buffers), keeping the
+// program paths `features` names (the switches of the others off).
+Result<gpu::RenderPipeline> create_render_pipeline(const gpu::Device& device, const TerrainGroupLayouts& layouts,
+                                                   WGPUTextureFormat color_format, std::uint32_t sample_count,
+                                                   const TerrainProgramFeatures& features = kEveryTerrainPath);
+// "terrain_pbr_pom.clipmap.pipeline" (vs_clipmap_main, the clipmap layout).
+Result<gpu::RenderPipeline> create_clipmap_pipeline(const gpu::Device& device, const TerrainGroupLayouts& layouts,
+                                                    WGPUTextureFormat color_format, std::uint32_t sample_count,
+                                                    const TerrainProgramFeatures& features = kEveryTerrainPath);
+// "terrain.visbuffer.write.pipeline": one r32uint target, one sample.
+Result<gpu::RenderPipeline> create_clipmap_visibility_write_pipeline(const gpu::Device& device,
+                                                                     const gpu::BindGroupLayout& main_layout);
+// "terrain.visbuffer.resolve.pipeline": groups 0 to 6 plus the geometry
+// layout, keeping the program paths `features` names.
+Result<gpu::RenderPipeline> create_clipmap_visibility_resolve_pipeline(
+    const gpu::Device& device, const TerrainGroupLayouts& layouts, const gpu::BindGroupLayout& geometry_layout,
+    WGPUTextureFormat color_format, const TerrainProgramFeatures& features = kEveryTerrainPath);
+
+// A full-screen pipeline on `layout`: vs_main and fs_main of `source`. The
+// colour blits take the blit layout; the two background blits (the
+// analytic sky and the VODUZA sky behind the terrain, both without depth
+// writes) take the background layout and encode for display as the terrain
+// does.
+Result<gpu::RenderPipeline> create_fullscreen_blit_pipeline(
+    const gpu::Device& device, const gpu::BindGroupLayout& layout, WGPUTextureFormat format,
+    std::uint32_t sample_count, const std::string& pipeline_label, const std::string& module_label,
+    const std::string& source, std::optional<gpu::DepthStencilState> depth_stencil);
+
+Result<gpu::RenderPipeline> create_blit_pipeline(const gpu::Device& device, const gpu::BindGroupLayout& layout,
+                                                 WGPUTextureFormat format);
+Result<gpu::RenderPipeline> create_depth_blit_pipeline(const gpu::Device& device, const gpu::BindGroupLayout& layout,
+                                                       WGPUTextureFormat format, std::uint32_t sample_count = 1);
+Result<gpu::RenderPipeline> create_normal_blit_pipeline(const gpu::Device& device, const gpu::BindGroupLayout& layout,
+                                                        WGPUTextureFormat format);
+Result<gpu::RenderPipeline> create_voduza_depth_blit_pipeline(const gpu::Device& device,
+                                                              const gpu::BindGroupLayout& layout,
+                                                              WGPUTextureFormat format, std::uint32_t sample_count);
+
+}  // namespace qv::terrain_renderer

@@ -1,0 +1,55 @@
+// What the terrain's shadow pass keeps for the scene's life: the cascaded
+// shadow renderer and what it keeps between frames beside it, the fully
+// lit stand-in, and the caster's layout and depth pipelines.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "gpu/webgpu/handles.hpp"
+#include "gpu/resources/tracked.hpp"
+
+#include "render/shadows/gpu/blur_pass.hpp"
+#include "render/shadows/technique.hpp"
+#include "render/shadows/gpu/csm_renderer.hpp"
+#include "render/shadows/gpu/moment_generation.hpp"
+
+namespace qv::terrain_renderer {
+
+// What the shadow pass keeps between frames beside the scene's CsmRenderer.
+struct TerrainShadowState {
+    // The configuration the atlas was built from (the scene's, until the first rebuild).
+    std::optional<shadows::CsmConfig> config;
+    std::optional<shadows::MomentGenerationPass> moment_pass;
+    std::optional<shadows::ShadowBlurPass> blur_pass;
+    shadows::ShadowTechnique technique = shadows::ShadowTechnique::PCF;
+    float pcss_light_radius = 0.0f;
+};
+
+// Stand-ins for shadows: a block without cascades (fully lit), a 1 x 1
+// cleared depth array, a moment texture and their samplers and group.
+struct NoopShadow {
+    resources::TrackedBuffer uniforms;
+    resources::TrackedTexture maps;
+    gpu::TextureView maps_view;
+    gpu::Sampler sampler;
+    resources::TrackedTexture moments;
+    gpu::TextureView moments_view;
+    gpu::Sampler moment_sampler;
+    gpu::BindGroup bind_group;
+};
+
+// Everything the shadow pass keeps for the scene's life.
+struct ShadowResources {
+    std::optional<NoopShadow> noop;
+    std::optional<shadows::CsmRenderer> csm;
+    gpu::BindGroupLayout depth_layout;
+    gpu::RenderPipeline depth_pipeline;
+    // The caster pipeline for clipmap geometry, made when first needed.
+    std::optional<gpu::RenderPipeline> clipmap_depth_pipeline;
+    std::uint32_t debug_mode = 0;
+    // What the pass keeps between frames beside `csm`.
+    TerrainShadowState state;
+};
+
+}  // namespace qv::terrain_renderer

@@ -1,0 +1,22 @@
+// What the sky pass keeps for the scene's life: its two compute kernels
+// (the analytic sky and the VODUZA sky) with their layouts, the kernel that
+// fills a frame's aerial-perspective table with its layout and the
+// terrain's sampler of that table, its fallback textures and the uploaded
+// atmosphere table sets.
+#pragma once
+
+#include "gpu/webgpu/handles.hpp"
+#include "terrain/renderer/base/scene_types.hpp"
+#include "terrain/renderer/state/atmosphere_luts.hpp"
+
+namespace qv::terrain_renderer {
+
+struct SkyResources {
+    gpu::BindGroupLayout layout0, layout1, voduza_layout2, aerial_layout;
+    gpu::ComputePipeline pipeline, voduza_pipeline, aerial_pipeline;
+    gpu::Sampler aerial_sampler;
+    ViewedTexture fallback, voduza_scattering_fallback;
+    VoduzaLutCache luts;
+};
+
+}  // namespace qv::terrain_renderer

@@ -1,0 +1,177 @@
+#include "terrain/scatter/hlod_clusters.hpp"
+
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "render/mesh_simplify/simplify_mesh.hpp"
+
+namespace qv::terrain_scatter {
+
+namespace {
+
+using RowMajor4 = std::array<double, 16>;
+
+// The inverse of a row-major 4 x 4 matrix by cofactors. A singular matrix
+// gives infinities and NaN, which the normal renormalisation turns into a
+// zero normal.
+RowMajor4 inverse_row_major(const InstanceMatrix& f) noexcept {
+    std::array<double, 16> m{};
+    for (int i = 0; i < 16; ++i) m[i] = f[i];
+    RowMajor4 inv{};
+    inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
+             m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
+    inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] -
+             m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
+    inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] +
+             m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
+    inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13] -
+              m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
+    inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] - m[9] * m[3] * m[14] -
+             m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
+    inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] + m[8] * m[3] * m[14] +
+             m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
+    inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] - m[8] * m[3] * m[13] -
+             m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
+    inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] +
+              m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
+    inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] +
+             m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
+    inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] -
+             m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
+    inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] +
+              m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
+    inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] -
+              m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
+    inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] -
+             m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
+    inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] +
+             m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
+    inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
+              m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
+    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
+              m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+    const double det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
+    const double scale = 1.0 / det;
+    for (double& v : inv) v *= scale;
+    return inv;
+}
+
+// n' = (M^-1)^T n over the upper-left 3 x 3 block, normalised.
+Vec3 transform_normal(const RowMajor4& inverse, const Vec3& n) noexcept {
+    float out[3];
+    for (int r = 0; r < 3; ++r)
+        out[r] = static_cast<float>(inverse[0 * 4 + r] * n[0] + inverse[1 * 4 + r] * n[1] + inverse[2 * 4 + r] * n[2]);
+    const float reciprocal = 1.0f / std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2]);
+    if (!(std::isfinite(reciprocal) && reciprocal > 0.0f)) return {0.0f, 0.0f, 0.0f};
+    return {out[0] * reciprocal, out[1] * reciprocal, out[2] * reciprocal};
+}
+
+float length3(const Vec3& v) noexcept { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+std::int32_t saturating_cell_coordinate(float value) noexcept {
+    if (std::isnan(value)) return 0;
+    if (value <= static_cast<float>(std::numeric_limits<std::int32_t>::min()))
+        return std::numeric_limits<std::int32_t>::min();
+    if (value >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(value);
+}
+
+// The largest column length of the matrix's 3 x 3 block (NaN ignored).
+float largest_axis_scale(const InstanceMatrix& m) noexcept {
+    float largest = 0.0f;
+    for (int c = 0; c < 3; ++c) {
+        const float len = length3({m[c], m[4 + c], m[8 + c]});
+        if (!std::isnan(len)) largest = std::fmax(largest, len);
+    }
+    return largest;
+}
+
+mesh::MeshBuffers merge_cell(const mesh::MeshBuffers& source, std::span<const InstanceMatrix> transforms,
+                             const std::vector<std::uint32_t>& members) {
+    const bool with_normals = !source.normals.empty();
+    mesh::MeshBuffers merged;
+    merged.positions.reserve(members.size() * source.positions.size());
+    if (with_normals) merged.normals.reserve(members.size() * source.normals.size());
+    merged.indices.reserve(members.size() * source.indices.size());
+    for (std::uint32_t instance : members) {
+        const InstanceMatrix& m = transforms[instance];
+        const auto base = static_cast<std::uint32_t>(merged.positions.size());
+        for (const Vec3& p : source.positions) merged.positions.push_back(transform_point(m, p));
+        if (with_normals) {
+            const RowMajor4 inverse = inverse_row_major(m);
+            for (const Vec3& n : source.normals) merged.normals.push_back(transform_normal(inverse, n));
+        }
+        for (std::uint32_t index : source.indices) merged.indices.push_back(index + base);
+    }
+    return merged;
+}
+
+}  // namespace
+
+Vec3 transform_point(const InstanceMatrix& m, const Vec3& p) noexcept {
+    return {m[0] * p[0] + m[1] * p[1] + m[2] * p[2] + m[3], m[4] * p[0] + m[5] * p[1] + m[6] * p[2] + m[7],
+            m[8] * p[0] + m[9] * p[1] + m[10] * p[2] + m[11]};
+}
+
+std::array<std::int32_t, 3> hlod_cell(const Vec3& position, float cluster_radius) noexcept {
+    return {saturating_cell_coordinate(std::floor(position[0] / cluster_radius)),
+            saturating_cell_coordinate(std::floor(position[1] / cluster_radius)),
+            saturating_cell_coordinate(std::floor(position[2] / cluster_radius))};
+}
+
+Result<HlodClusterSet> build_hlod_clusters(const mesh::MeshBuffers& source, std::span<const InstanceMatrix> transforms,
+                                           const HlodConfig& config) {
+    float mesh_radius = 0.0f;
+    for (const Vec3& p : source.positions) {
+        const float len = length3(p);
+        if (!std::isnan(len)) mesh_radius = std::fmax(mesh_radius, len);
+    }
+
+    std::map<std::array<std::int32_t, 3>, std::vector<std::uint32_t>> cells;
+    for (std::uint32_t i = 0; i < transforms.size(); ++i)
+        cells[hlod_cell(instance_position(transforms[i]), config.cluster_radius)].push_back(i);
+
+    HlodClusterSet set;
+    set.instance_cluster.assign(transforms.size(), std::nullopt);
+    for (const auto& [cell, members] : cells) {
+        if (members.size() < 2) continue;
+        const auto cluster_index = static_cast<std::uint32_t>(set.clusters.size());
+        for (std::uint32_t instance : members) set.instance_cluster[instance] = cluster_index;
+
+        const mesh::MeshBuffers merged = merge_cell(source, transforms, members);
+
+        Vec3 centre{0.0f, 0.0f, 0.0f};
+        for (std::uint32_t instance : members) {
+            const Vec3 p = instance_position(transforms[instance]);
+            for (int a = 0; a < 3; ++a) centre[a] += p[a];
+        }
+        for (float& c : centre) c /= static_cast<float>(members.size());
+        float radius = 0.0f;
+        for (std::uint32_t instance : members) {
+            const Vec3 p = instance_position(transforms[instance]);
+            const float reach = largest_axis_scale(transforms[instance]) * mesh_radius +
+                                length3({p[0] - centre[0], p[1] - centre[1], p[2] - centre[2]});
+            radius = std::fmax(radius, reach);
+        }
+
+        auto simplified = mesh::simplify_mesh(merged, config.simplify_ratio);
+        if (!simplified.ok()) {
+            return unexpected(Error::invalid_argument("HLOD cluster simplification failed: " + simplified.error().message()));
+        }
+        const mesh::MeshBuffers& reduced = simplified.value();
+        if (reduced.positions.empty() || reduced.indices.empty()) {
+            for (std::uint32_t instance : members) set.instance_cluster[instance] = std::nullopt;
+            continue;
+        }
+        HlodClusterMesh cluster;
+        cluster.vertices = scatter_vertices(reduced);
+        cluster.indices = reduced.indices;
+        cluster.centre = centre;
+        cluster.radius = radius;
+        set.clusters.push_back(std::move(cluster));
+    }
+    return set;
+}
+
+}  // namespace qv::terrain_scatter

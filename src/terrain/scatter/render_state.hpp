@@ -1,0 +1,67 @@
+// The scatter camera state of one terrain frame, and the per-draw values
+// the instanced renderer takes for a batch.
+//
+// Batch space is the space of the instance matrices: x and z are heightmap
+// texel coordinates (column, row), y the height above the lower end of the
+// settings' height range, times z_scale. Render space is the terrain's:
+// x and y span the terrain centred on the origin, z is up with heights
+// centred on the middle of the height range. All batch distances (levels,
+// draw distance, HLOD, wind fade) are measured in batch space.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "terrain/params/decoded_settings.hpp"
+#include "terrain/params/terrain_camera.hpp"
+#include "terrain/scatter/batch_config.hpp"
+#include "terrain/scatter/frame_selection.hpp"
+
+namespace qv::terrain_scatter {
+
+using Vec4 = std::array<float, 4>;
+
+struct ScatterRenderState {
+    ColumnMajor4 view{};
+    ColumnMajor4 proj{};
+    // Batch to render space: columns (s,0,0,0), (0,0,1,0), (0,s,0,0),
+    // (-c/2, -c/2, r, 1).
+    ColumnMajor4 batch_to_render{};
+    Vec4 world_to_uv_scale_bias{};  // (1/c, 1/c, 0.5, 0.5)
+    Vec4 height_to_world{};         // (e, -(h_min + h_max)/2 * e, 0, 0)
+    Vec3 camera_batch{};            // the camera in batch space
+    float instance_scale = 1.0f;    // s = c / max(W, H, 1)
+    Vec3 light_direction{};
+    float light_intensity = 0.0f;
+    float time_seconds = 0.0f;
+};
+
+// The state for a frame seen through the terrain's own camera: its view and
+// projection, and its eye as the camera position in render space. Every
+// draw of the frame (terrain and scatter alike) must use the same camera, in
+// every camera mode, or the scatter drifts off the terrain. c is the terrain
+// span (at least 0.001, NaN as 0.001), e the z scale, (h_min, h_max) the
+// settings' clamp.height_range, r = -(h_max - h_min)/2 * e.
+ScatterRenderState build_scatter_render_state(const terrain_params::DecodedTerrainSettings& settings,
+                                              std::uint32_t heightmap_width, std::uint32_t heightmap_height,
+                                              const terrain_params::TerrainCamera& camera, float terrain_span,
+                                              float z_scale, float time_seconds);
+
+// The uniform values of one draw besides the matrices, colour and light.
+struct ScatterDrawValues {
+    Vec4 wind_phase{};
+    Vec4 wind_vec_bounds{};
+    Vec4 wind_bend_fade{};
+    Vec4 terrain_blend{};
+    Vec4 terrain_contact{};
+};
+
+// A level draw: the wind of the batch (zeros but the level's y_max when the
+// wind is off or has no amplitude), blend and contact.
+ScatterDrawValues level_draw_values(const ScatterWindSettingsNative& wind, const TerrainBlendSettings& blend,
+                                    const TerrainContactSettings& contact, float level_y_max, float instance_scale,
+                                    float time_seconds);
+// A cluster draw: no wind at all, blend and contact as for the levels.
+ScatterDrawValues cluster_draw_values(const TerrainBlendSettings& blend, const TerrainContactSettings& contact);
+
+}  // namespace qv::terrain_scatter

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "foundation/core/degradation.hpp"
+#include "formats/height_codec/byte_order.hpp"
+#include "formats/height_codec/decode.hpp"
+#include "formats/height_codec/encode.hpp"
+#include "sample_grids.hpp"
+
+namespace qv::height_codec {
+namespace {
+
+using testing::Bytes;
+
+float max_error(const std::vector<float>& source, const std::vector<float>& decoded) {
+    float worst = 0.0f;
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        if (std::isnan(source[i])) {
+            EXPECT_TRUE(std::isnan(decoded[i])) << i;
+            continue;
+        }
+        worst = std::max(worst, std::fabs(source[i] - decoded[i]));
+    }
+    return worst;
+}
+
+TEST(DecodeDem, RequiresTheExactEpsilonBits) {
+    const Bytes bytes = testing::encoded(testing::hills(9, 7), 9, 7, testing::options(0.1f));
+    EXPECT_TRUE(decode::decode_dem(bytes, 0.1f).ok());
+    auto mismatch = decode::decode_dem(bytes, std::nextafter(0.1f, 1.0f));
+    ASSERT_FALSE(mismatch.ok());
+    EXPECT_EQ(mismatch.error().kind(), QvxzErrorKind::EpsilonMismatch);
+    EXPECT_EQ(mismatch.error().text(), "epsilon_mismatch: requested_bits=0x3dccccce stream_bits=0x3dcccccd");
+}
+
+TEST(DecodeDem, PlacesEveryPageIncludingTheNarrowEdgePages) {
+    // 70 × 67 with 64-sample pages: a 6-wide right column and a 3-high bottom row.
+    const auto source = testing::hills(70, 67, 3);
+    for (const bool progressive : {true, false}) {
+        const Bytes bytes = testing::encoded(source, 70, 67, testing::options(0.05f, progressive));
+        const DecodedDem dem = decode::decode_dem(bytes).value();
+        EXPECT_EQ(dem.width, 70u);
+        EXPECT_EQ(dem.height, 67u);
+        EXPECT_EQ(dem.page_count, 4u);
+        EXPECT_FALSE(dem.base_only);
+        EXPECT_LE(max_error(source, dem.values), 0.05f);
+        // The bottom-right sample comes from the 6 × 3 corner page.
+        EXPECT_NEAR(dem.values.back(), source.back(), 0.05f);
+    }
+}
+
+TEST(DecodeDem, AllNodataGridStaysNodata) {
+    const std::vector<float> source(80 * 3, std::nanf(""));
+    const Bytes bytes = testing::encoded(source, 80, 3, testing::options(1.0f));
+    auto prefix = format::parse_prefix(bytes).value();
+    for (const PageIndexEntry& e : prefix.entries) EXPECT_EQ(e.nodata_count, e.sample_count);
+    const DecodedDem dem = decode::decode_dem(bytes).value();
+    for (const float v : dem.values) EXPECT_EQ(std::bit_cast<std::uint32_t>(v), 0x7FC00000u);
+}
+
+TEST(DecodeDem, BaseOnlyStreamsDecodeAtTheCoarseBoundAndSaySo) {
+    const auto source = testing::hills(100, 40, 5);
+    const Bytes refined = testing::encoded(source, 100, 40, testing::options(0.25f));
+    clear_degradations();
+    const DecodedDem full = decode::decode_dem(refined).value();
+    EXPECT_TRUE(degradations_snapshot().empty());
+    EXPECT_LE(max_error(source, full.values), 0.25f);
+
+    const Bytes base = encode::base_only_stream(refined).value();
+    EXPECT_LT(base.size(), refined.size());
+    const DecodedDem coarse = decode::decode_dem(base).value();
+    EXPECT_TRUE(coarse.base_only);
+    const float err = max_error(source, coarse.values);
+    EXPECT_LE(err, 1.0f);
+    EXPECT_GT(err, 0.25f);  // the base lattice is four times coarser: it shows
+    const auto records = degradations_snapshot();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].kind, "base_quality");
+    EXPECT_EQ(records[0].name, "qvxz_unrefined_pages");
+    EXPECT_EQ(records[0].consequence,
+              "terrain heights were decoded from the progressive base layer at a declared 4*epsilon bound");
+    clear_degradations();
+}
+
+TEST(DecodeDem, ReportsANodataCountTheIndexDisagreesWith) {
+    auto source = testing::hills(8, 8);
+    source[10] = std::nanf("");
+    Bytes bytes = testing::encoded(source, 8, 8, testing::options(0.5f));
+    std::uint8_t* entry = bytes.data() + le::u64(bytes.data() + 36);
+    ASSERT_EQ(le::u32(entry + 48), 1u);
+    le::put_u32(entry + 48, 2);  // the index is not under a checksum
+    EXPECT_EQ(decode::decode_dem(bytes).error().text(), "corrupt_page: page=0 reason=payload nodata count 1 disagrees with page index 2");
+}
+
+TEST(DecodeDem, WrapsALayerErrorAsAPageError) {
+    // One extra byte after the enhancement layer, with every length and the
+    // checksum adjusted so that only the layer itself is wrong.
+    const auto source = testing::hills(8, 8);
+    Bytes bytes = testing::encoded(source, 8, 8, testing::options(0.5f));
+    bytes.push_back(0);
+    std::uint8_t* entry = bytes.data() + le::u64(bytes.data() + 36);
+    const std::uint64_t payload = le::u64(entry + 16);
+    le::put_u32(bytes.data() + payload + 28, le::u32(bytes.data() + payload + 28) + 1);
+    le::put_u32(entry + 24, le::u32(entry + 24) + 1);
+    const auto whole = std::span<const std::uint8_t>(bytes).subspan(payload, le::u32(entry + 24));
+    le::put_u32(entry + 32, format::crc32(whole));
+    EXPECT_EQ(decode::decode_dem(bytes).error().text(),
+              "corrupt_page: page=0 reason=invalid_argument: rANS layer contains trailing bytes");
+}
+
+}  // namespace
+}  // namespace qv::height_codec

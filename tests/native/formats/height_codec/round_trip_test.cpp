@@ -1,0 +1,95 @@
+// Random grids of many shapes and kinds round-trip within their bound.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "formats/height_codec/decode.hpp"
+#include "formats/height_codec/encode.hpp"
+#include "sample_grids.hpp"
+
+namespace qv::height_codec {
+namespace {
+
+// A random grid: smooth terrain, white noise, cliffs, holes of nodata and
+// the odd isolated spike, at a random base elevation.
+std::vector<float> random_grid(std::mt19937& rng, std::uint32_t w, std::uint32_t h) {
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const float base = (unit(rng) - 0.3f) * 9000.0f;
+    const float relief = std::pow(10.0f, unit(rng) * 3.0f);
+    const float noise = unit(rng) < 0.5f ? 0.0f : relief * 0.1f * unit(rng);
+    const bool holes = unit(rng) < 0.4f;
+    const bool cliffs = unit(rng) < 0.3f;
+    std::vector<float> v(std::size_t{w} * h);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            float z = base + relief * std::sin(0.03f * x + 0.5f) * std::cos(0.045f * y) + noise * (unit(rng) - 0.5f);
+            if (cliffs && (x + 2 * y) % 37 < 3) z += relief;
+            if (unit(rng) < 0.002f) z += relief * 5.0f;
+            if (holes && ((x / 7 + y / 5) % 9 == 0 || unit(rng) < 0.01f)) z = std::nanf("");
+            v[std::size_t{y} * w + x] = z;
+        }
+    return v;
+}
+
+TEST(RoundTrip, RandomGridsStayWithinEpsilon) {
+    std::mt19937 rng(2024);
+    std::uniform_int_distribution<std::uint32_t> size(1, 150);
+    const float epsilons[] = {0.001f, 0.01f, 0.1f, 0.5f, 1.0f, 10.0f};
+    for (int trial = 0; trial < 60; ++trial) {
+        const std::uint32_t w = size(rng), h = size(rng);
+        const auto source = random_grid(rng, w, h);
+        const float eps = epsilons[trial % 6];
+        const bool progressive = trial % 3 != 0;
+        EncodeOptions opts = testing::options(eps, progressive);
+        opts.tile_size = static_cast<std::uint16_t>(trial % 4 == 0 ? 1 + trial % 64 : 64);
+        const auto bytes = encode::encode_dem_with_threads(source, w, h, opts, 3);
+        ASSERT_TRUE(bytes.ok()) << bytes.error().text();
+        const auto dem = decode::decode_dem(*bytes, eps);
+        ASSERT_TRUE(dem.ok()) << dem.error().text();
+        ASSERT_EQ(dem->values.size(), source.size());
+        std::vector<std::uint8_t> base;
+        if (progressive) base = encode::base_only_stream(*bytes).value();
+        const auto coarse = progressive ? decode::decode_dem(base).value() : *dem;
+        for (std::size_t i = 0; i < source.size(); ++i) {
+            if (std::isnan(source[i])) {
+                ASSERT_TRUE(std::isnan(dem->values[i]) && std::isnan(coarse.values[i])) << trial << " " << i;
+                continue;
+            }
+            ASSERT_LE(std::fabs(dem->values[i] - source[i]), eps) << "trial " << trial << " sample " << i;
+            ASSERT_LE(std::fabs(coarse.values[i] - source[i]), eps * 4.0f) << "trial " << trial << " sample " << i;
+        }
+    }
+}
+
+TEST(RoundTrip, WholeGridDecodeEqualsPageByPageReference) {
+    // decode_dem takes a one-pass route for pages without escapes; the page
+    // decoder is the step-by-step reference. Both must give the same bits.
+    std::mt19937 rng(77);
+    for (int trial = 0; trial < 24; ++trial) {
+        const std::uint32_t w = 20 + 13 * trial, h = 150 - 5 * trial;
+        const auto source = random_grid(rng, w, h);
+        EncodeOptions opts = testing::options(trial % 2 ? 0.05f : 2.0f, trial % 3 != 0);
+        opts.predictor_ablation = trial % 5 == 4;
+        auto bytes = encode::encode_dem_with_threads(source, w, h, opts, 2).value();
+        if (trial % 4 == 1 && opts.progressive) bytes = encode::base_only_stream(bytes).value();
+        const DecodedDem dem = decode::decode_dem(bytes).value();
+        const auto prefix = format::parse_prefix(bytes).value();
+        const auto pages = format::validate_pages(bytes, prefix.header, prefix.entries).value();
+        for (const PageView& page : pages) {
+            const auto heights = decode::decode_page(page, prefix.header.base_only()).value();
+            for (std::uint32_t r = 0; r < page.entry.height; ++r)
+                for (std::uint32_t c = 0; c < page.entry.width; ++c) {
+                    const std::size_t at = (std::size_t{page.entry.tile_y} * 64 + r) * w + page.entry.tile_x * 64 + c;
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(dem.values[at]),
+                              std::bit_cast<std::uint32_t>(heights[std::size_t{r} * page.entry.width + c]))
+                        << "trial " << trial << " page " << page.entry.tile_x << "," << page.entry.tile_y;
+                }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qv::height_codec

@@ -1,0 +1,292 @@
+// The IBL cache file on lavapipe: what a miss writes, what a later renderer
+// restores, and how damaged, stale or planted files are handled. Sizes are
+// overridden small except where the Low tier's own file is the point.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "render/ibl/cache_metadata.hpp"
+#include "render/ibl/renderer.hpp"
+#include "support/log_capture.hpp"
+#include "support.hpp"
+
+namespace qv::ibl::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<float> kImage = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f, 1.1f, 1.2f,
+                                   1.3f, 1.4f, 1.5f, 1.6f, 1.7f, 1.8f, 1.9f, 2.0f, 2.1f, 2.2f, 2.3f, 2.4f};
+
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void put_u64(std::vector<std::uint8_t>& out, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+std::uint32_t get_u32(const std::vector<std::uint8_t>& in, std::size_t at) {
+    return in[at] | in[at + 1] << 8 | in[at + 2] << 16 | static_cast<std::uint32_t>(in[at + 3]) << 24;
+}
+
+class CacheTest : public IblGpuTest {
+protected:
+    void SetUp() override {
+        IblGpuTest::SetUp();
+        if (HasFatalFailure()) return;
+        cache_dir_ = dir_ / "cache";
+        hdr_path_ = dir_ / "env.hdr";
+        write_file(hdr_path_, {1, 2, 3});
+    }
+
+    // A small renderer: 32 irradiance, one specular level, a 16 x 16 table.
+    IBLRenderer configured(std::span<const float> image = kImage, std::uint32_t brdf = 16) {
+        auto r = IBLRenderer::create(device(), IBLQuality::Low);
+        EXPECT_TRUE(r.ok()) << r.error().display();
+        r->set_irradiance_size(32);
+        r->set_brdf_size(brdf);
+        r->set_specular_mip_levels(1);
+        EXPECT_TRUE(r->configure_cache(cache_dir_.string(), hdr_path_.string()).ok());
+        EXPECT_TRUE(r->load_environment_map(device(), queue(), image, 4, 2).ok());
+        return std::move(*r);
+    }
+
+    // A cache file holding the record and zero-filled blobs of the given
+    // lengths.
+    static std::vector<std::uint8_t> crafted(const IblCacheMetadata& metadata,
+                                             std::initializer_list<std::uint64_t> blobs) {
+        std::vector<std::uint8_t> out = {'I', 'B', 'L', 'C', 'A', 'C', 'H', 'E'};
+        put_u32(out, metadata.version);
+        const std::string json = serialize_metadata(metadata);
+        put_u32(out, static_cast<std::uint32_t>(json.size()));
+        out.insert(out.end(), json.begin(), json.end());
+        for (std::uint64_t n : blobs) {
+            put_u64(out, n);
+            out.insert(out.end(), n, 0);
+        }
+        return out;
+    }
+
+    IblCacheMetadata valid_metadata(IBLRenderer& r) {
+        const MapSizes sizes = r.map_sizes();
+        IblCacheMetadata m;
+        m.hdr_path = r.cache_config()->hdr_path;
+        m.hdr_width = 4;
+        m.hdr_height = 2;
+        m.quality = "Low";
+        m.base_resolution = r.base_resolution();
+        m.irradiance_size = sizes.irradiance_size;
+        m.specular_size = sizes.specular_size;
+        m.specular_mips = sizes.specular_mip_levels;
+        m.brdf_size = sizes.brdf_size;
+        m.sha256 = fs::path(*r.cache_path()).stem().string();
+        return m;
+    }
+
+    static constexpr std::uint64_t kIrradianceBlob = 48 * 32 * 32;
+    static constexpr std::uint64_t kSpecularBlob = 48 * 128 * 128;
+    static constexpr std::uint64_t kBrdfBlob = 16 * 16 * 8;
+
+    fs::path cache_dir_;
+    fs::path hdr_path_;
+};
+
+TEST_F(CacheTest, AMissWritesTheFileThatALaterRendererRestores) {
+    IBLRenderer first = configured();
+    const std::string path = *first.cache_path();
+    EXPECT_EQ(fs::path(path).parent_path(), cache_dir_);
+    EXPECT_EQ(fs::path(path).extension(), ".iblcache");
+    ASSERT_TRUE(first.initialize(device(), queue()).ok());
+
+    const auto file = read_file(path);
+    ASSERT_GT(file.size(), 16u);
+    EXPECT_EQ(std::string(file.begin(), file.begin() + 8), "IBLCACHE");
+    EXPECT_EQ(get_u32(file, 8), 1u);
+    const std::uint32_t n = get_u32(file, 12);
+    auto metadata = parse_metadata(std::string(file.begin() + 16, file.begin() + 16 + n));
+    ASSERT_TRUE(metadata.ok()) << metadata.error().full_text();
+    EXPECT_EQ(metadata->hdr_path, fs::canonical(hdr_path_).string());
+    EXPECT_EQ(metadata->quality, "Low");
+    EXPECT_EQ(metadata->irradiance_size, 32u);
+    EXPECT_EQ(metadata->specular_mips, 1u);
+    EXPECT_EQ(metadata->brdf_size, 16u);
+    EXPECT_EQ(metadata->sha256, fs::path(path).stem().string());
+    EXPECT_EQ(file.size(), 16 + n + 24 + kIrradianceBlob + kSpecularBlob + kBrdfBlob);
+    // Published whole: no temporary file stays behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(cache_dir_), fs::directory_iterator()), 1);
+
+    qv::testing::LogCapture logs;
+    IBLRenderer second = configured();
+    ASSERT_TRUE(second.initialize(device(), queue()).ok());
+    EXPECT_TRUE(second.is_initialized());
+    EXPECT_TRUE(second.pbr_bind_group());
+    EXPECT_EQ(second.irradiance_map()->size().width, 32u);
+    EXPECT_EQ(second.specular_map()->mip_level_count(), 1u);
+    EXPECT_EQ(second.brdf_lut()->size().width, 16u);
+    const auto records = logs.records();
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(), [&](const auto& r) {
+        return r.message.starts_with("IBL cache hit: '" + path + "' (");
+    }));
+}
+
+TEST_F(CacheTest, TheKeyCoversTheImageContentAndTheMapSizes) {
+    IBLRenderer base = configured();
+    std::vector<float> edited = kImage;
+    edited[5] += 0.5f;  // same file, same size, other pixels
+    IBLRenderer other_pixels = configured(edited);
+    IBLRenderer other_table = configured(kImage, 32);
+    const std::string key = *base.cache_path();
+    EXPECT_NE(*other_pixels.cache_path(), key);
+    EXPECT_NE(*other_table.cache_path(), key);
+    EXPECT_EQ(*configured().cache_path(), key);
+
+    // Configuring forgets the image size: no key until the next load.
+    ASSERT_TRUE(base.configure_cache(cache_dir_.string(), hdr_path_.string()).ok());
+    EXPECT_FALSE(base.cache_path().has_value());
+}
+
+struct BrokenCase {
+    const char* name;
+    const char* message;  // "{path}" is replaced by the cache path
+};
+void PrintTo(const BrokenCase& c, std::ostream* out) { *out << c.name; }
+
+class BrokenFileTest : public CacheTest, public ::testing::WithParamInterface<BrokenCase> {};
+
+TEST_P(BrokenFileTest, FailsInitializeBeforeAnythingIsUploaded) {
+    const BrokenCase c = GetParam();
+    IBLRenderer r = configured();
+    const std::string path = *r.cache_path();
+    IblCacheMetadata m = valid_metadata(r);
+    std::vector<std::uint8_t> file;
+    const std::string which = c.name;
+    if (which == "wrong_magic") {
+        file = crafted(m, {kIrradianceBlob, kSpecularBlob, kBrdfBlob});
+        std::memcpy(file.data(), "IBLCACHX", 8);
+    } else if (which == "short_magic") {
+        file = {'I', 'B', 'L', 'C', 'A'};
+    } else if (which == "missing_sha256") {
+        file = crafted(m, {});
+        const std::string json = serialize_metadata(m);
+        const std::string cut = json.substr(0, json.find(",\"sha256\"")) + "}";
+        file.resize(12);
+        put_u32(file, static_cast<std::uint32_t>(cut.size()));
+        file.insert(file.end(), cut.begin(), cut.end());
+    } else if (which == "truncated_specular") {
+        file = crafted(m, {kIrradianceBlob, kSpecularBlob, kBrdfBlob});
+        file.resize(file.size() - kBrdfBlob - 8 - 100);
+    } else {  // a complete third blob of the wrong length
+        file = crafted(m, {kIrradianceBlob, kSpecularBlob, kBrdfBlob - 8});
+    }
+    fs::create_directories(cache_dir_);
+    write_file(path, file);
+
+    auto built = r.initialize(device(), queue());
+    ASSERT_FALSE(built.ok());
+    std::string want = c.message;
+    if (auto at = want.find("{path}"); at != std::string::npos) want.replace(at, 6, path);
+    EXPECT_EQ(built.error().full_text(), want);
+    EXPECT_FALSE(r.is_initialized());
+    if (which != "brdf_length") {
+        EXPECT_EQ(r.irradiance_map(), nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BrokenFileTest,
+    ::testing::Values(BrokenCase{"wrong_magic", "Invalid IBL cache magic in '{path}'"},
+                      BrokenCase{"short_magic", "Failed to read IBL cache magic: failed to fill whole buffer"},
+                      BrokenCase{"missing_sha256", "Failed to parse IBL cache metadata: missing field `sha256`"},
+                      BrokenCase{"truncated_specular", "Failed to read blob: failed to fill whole buffer"},
+                      BrokenCase{"brdf_length", "IBL cache BRDF payload size mismatch"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct StaleCase {
+    const char* name;
+    bool warns;
+};
+void PrintTo(const StaleCase& c, std::ostream* out) { *out << c.name; }
+
+class StaleFileTest : public CacheTest, public ::testing::WithParamInterface<StaleCase> {};
+
+TEST_P(StaleFileTest, IsASilentMissThatIsRecomputedAndRewritten) {
+    const std::string which = GetParam().name;
+    IBLRenderer r = configured();
+    const std::string path = *r.cache_path();
+    IblCacheMetadata m = valid_metadata(r);
+    if (which == "version_2") m.version = 2;
+    if (which == "zero_width") m.hdr_width = 0;
+    if (which == "other_tier") m.irradiance_size = 64;
+    if (which == "other_key") m.sha256 = std::string(64, 'a');
+    fs::create_directories(cache_dir_);
+    write_file(path, crafted(m, {kIrradianceBlob, kSpecularBlob, kBrdfBlob}));
+
+    qv::testing::LogCapture logs;
+    ASSERT_TRUE(r.initialize(device(), queue()).ok());
+    const auto file = read_file(path);
+    EXPECT_EQ(get_u32(file, 8), 1u);
+    auto rewritten = parse_metadata(std::string(file.begin() + 16, file.begin() + 16 + get_u32(file, 12)));
+    ASSERT_TRUE(rewritten.ok());
+    EXPECT_EQ(rewritten->sha256, valid_metadata(r).sha256);
+    EXPECT_EQ(rewritten->hdr_width, 4u);
+    const auto records = logs.records();
+    const bool warned = std::any_of(records.begin(), records.end(), [&](const auto& rec) {
+        return rec.level == log::Level::Warn &&
+               rec.message == "IBL cache sha256 mismatch: expected " + valid_metadata(r).sha256 + ", got " +
+                                  std::string(64, 'a');
+    });
+    EXPECT_EQ(warned, GetParam().warns);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, StaleFileTest,
+                         ::testing::Values(StaleCase{"version_2", false}, StaleCase{"zero_width", false},
+                                           StaleCase{"other_tier", false}, StaleCase{"other_key", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CacheTest, ASymbolicLinkAtTheCachePathIsNeitherReadNorWrittenThrough) {
+    IBLRenderer r = configured();
+    const std::string path = *r.cache_path();
+    const fs::path target = dir_ / "precious.txt";
+    write_file(target, {'k', 'e', 'e', 'p'});
+    fs::create_directories(cache_dir_);
+    fs::create_symlink(target, path);
+
+    ASSERT_TRUE(r.initialize(device(), queue()).ok());
+    EXPECT_EQ(read_file(target), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+}
+
+TEST_F(CacheTest, TheCacheFolderIsCreatedAndAFileInItsPlaceOnlyFailsTheWrite) {
+    cache_dir_ = dir_ / "a" / "b" / "cache";
+    IBLRenderer created = configured();
+    EXPECT_TRUE(fs::is_directory(cache_dir_));
+
+    cache_dir_ = dir_ / "plain-file";
+    write_file(cache_dir_, {0});
+    IBLRenderer blocked = configured();
+    const std::string path = *blocked.cache_path();
+    qv::testing::LogCapture logs;
+    ASSERT_TRUE(blocked.initialize(device(), queue()).ok());
+    EXPECT_TRUE(blocked.is_initialized());
+    const auto records = logs.records();
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(), [&](const auto& rec) {
+        return rec.level == log::Level::Warn &&
+               rec.message.starts_with("Failed to write IBL cache: Failed to create IBL cache '" + path + "': ");
+    }));
+}
+
+TEST_F(CacheTest, TheLowTierFileHasTheTiersBlobLengths) {
+    auto r = IBLRenderer::create(device(), IBLQuality::Low);
+    ASSERT_TRUE(r.ok());
+    ASSERT_TRUE(r->configure_cache(cache_dir_.string(), hdr_path_.string()).ok());
+    const std::vector<float> pixel = {0.5f, 0.5f, 0.5f};
+    ASSERT_TRUE(r->load_environment_map(device(), queue(), pixel, 1, 1).ok());
+    ASSERT_TRUE(r->initialize(device(), queue()).ok());
+    const auto file = read_file(*r->cache_path());
+    ASSERT_GT(file.size(), 16u);
+    EXPECT_EQ(file.size(), 16 + get_u32(file, 12) + 24 + 3341312u);
+}
+
+}  // namespace
+}  // namespace qv::ibl::testing

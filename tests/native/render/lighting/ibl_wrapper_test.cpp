@@ -1,0 +1,300 @@
+// The environment light behind the Python class IBL: its identity bytes,
+// the neutral environment, the size budget, the automatic tier, the lock,
+// one real build of its GPU maps at the Low tier, and the per-user cache
+// folder the maps are kept in by default.
+#include "render/lighting/gpu/ibl_wrapper.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "gpu/context/gpu_context.hpp"
+#include "support/log_capture.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace qv::lighting {
+namespace {
+
+std::uint32_t u32_at(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    std::uint32_t v;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+}
+
+float f32_at(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    float v;
+    std::memcpy(&v, bytes.data() + at, 4);
+    return v;
+}
+
+TEST(IblIdentity, TheNeutralEnvironmentIs431Bytes) {
+    const IBL neutral = IBL::neutral_ridev();
+    EXPECT_EQ(neutral.path, "<ridev-neutral-ibl>");
+    EXPECT_FALSE(neutral.gpu_state->state.has_value());
+    auto bytes = neutral.dizuvizuz_bytes();
+    ASSERT_TRUE(bytes.ok());
+    ASSERT_EQ(bytes->size(), 431u);
+    EXPECT_EQ(std::string(bytes->begin(), bytes->begin() + 23), std::string("quarvex.terrain.ibl/v1\0", 23));
+    EXPECT_EQ(u32_at(*bytes, 23), 8u);
+    EXPECT_EQ(u32_at(*bytes, 27), 4u);
+    EXPECT_FLOAT_EQ(f32_at(*bytes, 31), 0.3f);                 // zenith row, red
+    EXPECT_FLOAT_EQ(f32_at(*bytes, 31 + 4 * 95), 0.0864f);     // bottom row, blue
+    EXPECT_EQ(f32_at(*bytes, 31 + 384), 1.0f);
+    EXPECT_EQ(f32_at(*bytes, 35 + 384), 0.0f);
+    EXPECT_EQ(std::string(bytes->begin() + 423, bytes->begin() + 426), "Low");
+    EXPECT_EQ((*bytes)[426], 0);
+    EXPECT_EQ(u32_at(*bytes, 427), 128u);
+}
+
+TEST(IblIdentity, FollowsTheSettingsThatShapeTheLightAndNothingElse) {
+    const IBL base = IBL::neutral_ridev();
+    const auto identity = *base.dizuvizuz_bytes();
+
+    IBL elsewhere = IBL::neutral_ridev();
+    elsewhere.path = "/other/file.hdr";
+    elsewhere.cache_dir = "/tmp/cache";
+    EXPECT_EQ(*elsewhere.dizuvizuz_bytes(), identity);
+
+    IBL negative_zero = IBL::neutral_ridev();
+    negative_zero.rotation_deg = -0.0f;
+    IBL automatic = IBL::neutral_ridev();
+    automatic.quality_auto = true;
+    EXPECT_NE(*negative_zero.dizuvizuz_bytes(), identity);
+    EXPECT_NE(*automatic.dizuvizuz_bytes(), identity);
+
+    IBL empty;
+    EXPECT_EQ(empty.dizuvizuz_bytes().error().full_text(), "HDR image data missing for DIZUVIZUZ identity");
+    EXPECT_EQ(empty.ensure_gpu_resources().error().full_text(), "HDR image data missing for IBL resource upload");
+}
+
+TEST(IblBudget, FitsTheMapsIntoSixtyFourMebibytes) {
+    struct Case {
+        TextureQualityTier tier;
+        std::uint32_t base_resolution;
+        IblBuildSizes want;
+    };
+    using T = TextureQualityTier;
+    for (const Case& c : {
+             Case{T::High, 512, {512, 256, 512, 7, 512, 34601984}},   // 33.00 MiB, as asked
+             Case{T::High, 1024, {512, 256, 512, 7, 512, 34601984}},  // 69 MiB halved once
+             Case{T::Ultra, 1024, {32, 256, 1024, 1, 512, 55623680}},  // 53.05 MiB after every step
+             Case{T::Low, 1024, {1024, 64, 128, 5, 512, 53672960}},
+             Case{T::Low, 2048, {1024, 64, 128, 5, 512, 53672960}},
+             Case{T::Medium, 5, {32, 128, 256, 6, 512, 7126016}},
+         }) {
+        const IblBuildSizes got = fit_ibl_sizes(c.base_resolution, c.tier);
+        EXPECT_EQ(got.base, c.want.base) << c.base_resolution;
+        EXPECT_EQ(got.irradiance, c.want.irradiance);
+        EXPECT_EQ(got.specular, c.want.specular);
+        EXPECT_EQ(got.mips, c.want.mips);
+        EXPECT_EQ(got.brdf, c.want.brdf);
+        EXPECT_EQ(got.estimate_bytes, c.want.estimate_bytes) << c.base_resolution;
+    }
+}
+
+TEST(IblBudget, EveryTierFitsTheTierBudget) {
+    using T = TextureQualityTier;
+    struct Case {
+        T tier;
+        std::uint64_t bytes;  // 3.19, 6.75, 21.00 and 69.00 MiB
+    };
+    for (const Case& c : {Case{T::Low, 3341312}, Case{T::Medium, 7076864}, Case{T::High, 22019072},
+                          Case{T::Ultra, 72350720}}) {
+        EXPECT_EQ(tier_estimate_bytes(c.tier), c.bytes);
+        EXPECT_EQ(cap_tier_to_budget(c.tier), c.tier) << "no tier reaches 384 MiB";
+    }
+}
+
+TEST(IblBudget, AutomaticQualityFollowsTheAdapterKind) {
+    struct Case {
+        gpu::DeviceType type;
+        const char* name;
+        TextureQualityTier want;
+    };
+    using D = gpu::DeviceType;
+    using T = TextureQualityTier;
+    for (const Case& c : {Case{D::DiscreteGpu, "GeForce", T::High}, Case{D::IntegratedGpu, "x", T::Low},
+                          Case{D::VirtualGpu, "x", T::Low}, Case{D::Cpu, "llvmpipe", T::Low},
+                          Case{D::Other, "Intel(R) UHD Graphics 620", T::Low}, Case{D::Other, "Intel Iris Xe", T::Low},
+                          Case{D::Other, "AMD Radeon(TM) Graphics", T::Low}, Case{D::Other, "Apple M2 Pro", T::Low},
+                          Case{D::Other, "AMD Radeon RX 7900", T::High}, Case{D::Other, "Intel Arc A770", T::High}}) {
+        gpu::AdapterInfo info;
+        info.device_type = c.type;
+        info.name = c.name;
+        EXPECT_EQ(auto_quality_tier(info), c.want) << c.name;
+    }
+}
+
+TEST(IblGpuState, AnExceptionWhileBuildingPoisonsTheState) {
+    const IBL light = IBL::neutral_ridev();
+    try {
+        PoisonableMutex::Guard guard(light.gpu_state->mutex);
+        throw std::runtime_error("escaped");
+    } catch (const std::runtime_error&) {
+    }
+    for (int attempt = 0; attempt < 2; ++attempt)
+        EXPECT_EQ(light.ensure_gpu_resources().error().full_text(), "GPU state mutex poisoned");
+    light.clear_gpu_state();  // leaves a poisoned state alone, without failing
+}
+
+TEST(IblGpuState, BuildsOncePerDeviceAndTierAndRestoresFromItsCache) {
+    const ::qv::testing::TempDir temp("iblw");
+    ASSERT_TRUE(temp.ok());
+    const std::filesystem::path& dir = temp.path();
+
+    IBL light = IBL::neutral_ridev();
+    light.cache_dir = (dir / "cache").string();
+    auto built = light.ensure_gpu_resources();
+    ASSERT_TRUE(built.ok()) << built.error().full_text();
+    EXPECT_EQ((*built)->specular_mips, 5u);
+    EXPECT_TRUE((*built)->irradiance_view && (*built)->specular_view && (*built)->brdf_view && (*built)->sampler);
+    EXPECT_EQ(*light.ensure_gpu_resources(), *built);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "cache"), std::filesystem::directory_iterator()),
+              1);
+
+    qv::testing::LogCapture logs;
+    light.clear_gpu_state();
+    auto rebuilt = light.ensure_gpu_resources();
+    ASSERT_TRUE(rebuilt.ok()) << rebuilt.error().full_text();
+    EXPECT_NE(*rebuilt, *built);
+    const auto records = logs.records();
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(),
+                            [](const auto& r) { return r.message.starts_with("IBL cache hit: "); }));
+}
+
+// The per-user cache folder, pointed at a private temporary folder.
+class IblDefaultCache : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(temp_.ok()); }
+    std::filesystem::path folder() const { return temp_.path() / "quarvex" / "ibl"; }
+    std::vector<std::filesystem::path> files() const {
+        std::vector<std::filesystem::path> out;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder(), error)) out.push_back(entry.path());
+        return out;
+    }
+
+    ::qv::testing::TempDir temp_{"iblc"};
+    ::qv::testing::ScopedEnv xdg_{"XDG_CACHE_HOME", temp_.path().string()};
+};
+
+bool logged(::qv::testing::LogCapture& logs, std::string_view prefix) {
+    const auto records = logs.records();
+    return std::any_of(records.begin(), records.end(), [&](const auto& r) { return r.message.starts_with(prefix); });
+}
+
+// The three maps of a built IBL, read back as the cache stores them.
+std::vector<std::vector<std::uint8_t>> read_back_maps(const IBL& light) {
+    const auto& renderer = *light.gpu_state->state->renderer;
+    const context::GpuContext& ctx = **context::try_ctx();
+    const ibl::MapSizes sizes = renderer.map_sizes();
+    std::vector<Result<std::vector<std::uint8_t>>> maps;
+    maps.push_back(ibl::IBLRenderer::download_cubemap(ctx.device(), ctx.queue(), *renderer.irradiance_map(),
+                                                      sizes.irradiance_size, 1));
+    maps.push_back(ibl::IBLRenderer::download_cubemap(ctx.device(), ctx.queue(), *renderer.specular_map(),
+                                                      sizes.specular_size, sizes.specular_mip_levels));
+    maps.push_back(
+        ibl::IBLRenderer::download_2d(ctx.device(), ctx.queue(), *renderer.brdf_lut(), sizes.brdf_size, sizes.brdf_size));
+    std::vector<std::vector<std::uint8_t>> out;
+    for (auto& map : maps) {
+        EXPECT_TRUE(map.ok()) << map.error().full_text();
+        out.push_back(map.ok() ? std::move(*map) : std::vector<std::uint8_t>{});
+    }
+    return out;
+}
+
+TEST_F(IblDefaultCache, AFreshObjectRestoresTheSameMapsFromTheUserCacheFolder) {
+    const IBL first = IBL::neutral_ridev();
+    {
+        ::qv::testing::LogCapture logs;
+        auto built = first.ensure_gpu_resources();
+        ASSERT_TRUE(built.ok()) << built.error().full_text();
+        EXPECT_TRUE(logged(logs, "IBL cache miss: "));
+        EXPECT_TRUE(logged(logs, "Wrote IBL cache '" + folder().string() + "/"));
+    }
+    ASSERT_EQ(files().size(), 1u);
+    EXPECT_EQ(files()[0].extension(), ".iblcache");
+    struct stat info {};
+    ASSERT_EQ(::stat(folder().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    const IBL second = IBL::neutral_ridev();  // its own, empty GPU state
+    ::qv::testing::LogCapture logs;
+    auto restored = second.ensure_gpu_resources();
+    ASSERT_TRUE(restored.ok()) << restored.error().full_text();
+    EXPECT_TRUE(logged(logs, "IBL cache hit: '" + files()[0].string() + "'"));
+    EXPECT_FALSE(logged(logs, "IBL cache miss: "));
+    EXPECT_EQ(read_back_maps(second), read_back_maps(first));
+}
+
+TEST_F(IblDefaultCache, ABrokenFileThereIsRecomputedAndReplaced) {
+    ASSERT_TRUE(IBL::neutral_ridev().ensure_gpu_resources().ok());
+    ASSERT_EQ(files().size(), 1u);
+    const auto file = files()[0];
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << "IBLCACHE";  // cut short after the magic
+    {
+        ::qv::testing::LogCapture logs;
+        auto built = IBL::neutral_ridev().ensure_gpu_resources();
+        ASSERT_TRUE(built.ok()) << built.error().full_text();
+        EXPECT_TRUE(logged(logs, "Ignoring unreadable IBL cache: "));
+        EXPECT_TRUE(logged(logs, "Wrote IBL cache '"));
+    }
+    ::qv::testing::LogCapture logs;
+    ASSERT_TRUE(IBL::neutral_ridev().ensure_gpu_resources().ok());
+    EXPECT_TRUE(logged(logs, "IBL cache hit: "));
+}
+
+TEST_F(IblDefaultCache, AnUnusableFolderStillBuildsTheMapsWithAWarning) {
+    // The cache folder's place is taken by a plain file: the folder cannot
+    // be made, and nothing can be read or written there.
+    std::filesystem::create_directories(temp_.path() / "quarvex");
+    std::ofstream(folder()) << "not a folder";
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ::qv::testing::LogCapture logs;
+        const IBL light = IBL::neutral_ridev();
+        auto built = light.ensure_gpu_resources();
+        ASSERT_TRUE(built.ok()) << built.error().full_text();
+        EXPECT_TRUE((*built)->irradiance_view && (*built)->specular_view && (*built)->brdf_view);
+        EXPECT_TRUE(logged(logs, "IBL cache folder unusable, computing the maps without it: "));
+        EXPECT_TRUE(logged(logs, "IBL cache miss: "));
+    }
+}
+
+TEST_F(IblDefaultCache, SwitchedOffOrElsewhereLeavesTheUserFolderAlone) {
+    IBL off = IBL::neutral_ridev();
+    off.set_cache_folder(std::nullopt);
+    ASSERT_TRUE(off.ensure_gpu_resources().ok());
+    EXPECT_FALSE(std::filesystem::exists(folder()));
+
+    const ::qv::testing::TempDir chosen("iblx");
+    IBL elsewhere = IBL::neutral_ridev();
+    elsewhere.set_cache_folder(chosen.path().string());
+    ASSERT_TRUE(elsewhere.ensure_gpu_resources().ok());
+    EXPECT_FALSE(std::filesystem::exists(folder()));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(chosen.path()), std::filesystem::directory_iterator()),
+              1);
+}
+
+TEST_F(IblDefaultCache, AnExplicitFolderStillReportsABrokenFile) {
+    const ::qv::testing::TempDir chosen("iblx");
+    IBL light = IBL::neutral_ridev();
+    light.set_cache_folder(chosen.path().string());
+    ASSERT_TRUE(light.ensure_gpu_resources().ok());
+    const auto file = std::filesystem::directory_iterator(chosen.path())->path();
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << "NOTCACHE";
+    light.clear_gpu_state();
+    auto failed = light.ensure_gpu_resources();
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().full_text(),
+              "Failed to build IBL resources: Invalid IBL cache magic in '" + file.string() + "'");
+}
+
+}  // namespace
+}  // namespace qv::lighting

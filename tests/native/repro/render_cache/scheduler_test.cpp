@@ -1,0 +1,221 @@
+#include "repro/render_cache/scheduler.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "gpu/render_graph/graph_builder.hpp"
+#include "support.hpp"
+
+namespace qv::render_cache {
+namespace {
+
+using render_graph::PassDesc;
+using render_graph::RendererGraphBuilder;
+using render_graph::ResourceHandle;
+using Names = std::vector<std::string>;
+
+// A three-pass graph: "a.prepare" turns the external height into "prepared",
+// "b.shade" turns "prepared" into "beauty", "c.other" reads only the height.
+struct ThreePassGraph {
+    ResourceHandle height, prepared, beauty, other;
+    render_graph::RendererGraphPlan plan;
+
+    explicit ThreePassGraph(std::string a_parameters = "p", std::optional<std::string> a_disabled = std::nullopt) {
+        RendererGraphBuilder b;
+        auto named = [&](const char* label) {
+            render_graph::ResourceDesc desc;
+            desc.label = label;
+            return b.add_resource(desc);
+        };
+        height = named("height");
+        prepared = named("prepared");
+        beauty = named("beauty");
+        other = named("other");
+        auto declare = [&](const char* name, std::vector<ResourceHandle> reads, std::vector<ResourceHandle> writes,
+                           std::string parameters, std::optional<std::string> disabled) {
+            auto made = b.add_pass(name, [&](PassDesc& d) -> Result<void> {
+                d.reads = reads;
+                d.writes = writes;
+                d.pipeline_descriptor = {1, 2};
+                d.parameter_bytes.assign(parameters.begin(), parameters.end());
+                d.cache_disabled_reason = disabled;
+                return {};
+            });
+            EXPECT_TRUE(made.ok());
+        };
+        declare("a.prepare", {height}, {prepared}, a_parameters, a_disabled);
+        declare("b.shade", {prepared}, {beauty}, "q", std::nullopt);
+        declare("c.other", {height}, {other}, "r", std::nullopt);
+        plan = std::move(b).compile().value();
+    }
+};
+
+// Records what it was asked to do; Execute returns "<pass>-output".
+struct RecordingExecutor {
+    Names executed, restored;
+    std::vector<bool> kept;
+
+    PassExecutor executor() {
+        return [this](const std::string& pass, const PassAction& action) -> Result<std::optional<Bytes>> {
+            if (const auto* run = std::get_if<ExecutePass>(&action)) {
+                executed.push_back(pass);
+                kept.push_back(run->keep_output);
+                const std::string out = pass + "-output";
+                return std::optional<Bytes>(Bytes(out.begin(), out.end()));
+            }
+            const auto& restore = std::get<RestorePass>(action);
+            EXPECT_EQ(std::string(restore.blob->begin(), restore.blob->end()), pass + "-output");
+            restored.push_back(pass);
+            return std::optional<Bytes>();
+        };
+    }
+};
+
+class GraphSchedulerTest : public test_support::TempDirTest {
+protected:
+    GraphScheduler scheduler(bool with_store = true) {
+        GraphScheduler s;
+        s.engine_fingerprint_bytes = {7};
+        if (with_store) s.store = ContentStore::open(dir_ / "cache", 1 << 20, true).value();
+        return s;
+    }
+    ResourceKeys seed(const ThreePassGraph& g) { return {{g.height, leaf_key(bytes_of("heights"))}}; }
+};
+
+TEST_F(GraphSchedulerTest, WithoutAStoreEveryPassRunsAndKeysAreStillDerived) {
+    ThreePassGraph g;
+    RecordingExecutor exec;
+    auto s = scheduler(false);
+    auto keys = s.execute_graph_with(g.plan, seed(g), exec.executor());
+    ASSERT_TRUE(keys.ok());
+    EXPECT_EQ(exec.executed, (Names{"a.prepare", "b.shade", "c.other"}));
+    EXPECT_EQ(exec.kept, (std::vector<bool>{false, false, false}));
+    EXPECT_EQ(keys->size(), 4u);
+    const CacheReport report = std::move(s).into_report();
+    EXPECT_TRUE(report.hits.empty() && report.misses.empty());
+    EXPECT_EQ(report.bytes_written, 0u);
+}
+
+TEST_F(GraphSchedulerTest, ASecondIdenticalRunRestoresEveryPass) {
+    ThreePassGraph g;
+    RecordingExecutor first_exec;
+    auto first = scheduler();
+    ASSERT_TRUE(first.execute_graph_with(g.plan, seed(g), first_exec.executor()).ok());
+    const CacheReport first_report = std::move(first).into_report();
+    EXPECT_EQ(first_report.misses, (Names{"a.prepare", "b.shade", "c.other"}));
+    EXPECT_EQ(first_exec.kept, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(first_report.bytes_written, std::string("a.prepare-outputb.shade-outputc.other-output").size());
+
+    RecordingExecutor second_exec;
+    auto second = scheduler();
+    ASSERT_TRUE(second.execute_graph_with(g.plan, seed(g), second_exec.executor()).ok());
+    const CacheReport report = std::move(second).into_report();
+    EXPECT_EQ(report.hits, (Names{"a.prepare", "b.shade", "c.other"}));
+    EXPECT_TRUE(second_exec.executed.empty());
+    EXPECT_EQ(report.bytes_read, first_report.bytes_written);
+    EXPECT_GE(report.wall_ms_saved, 0.0);
+}
+
+TEST_F(GraphSchedulerTest, AChangedFirstPassMissesItAndEverythingDownstream) {
+    RecordingExecutor warm;
+    ThreePassGraph original;
+    auto first = scheduler();
+    ASSERT_TRUE(first.execute_graph_with(original.plan, seed(original), warm.executor()).ok());
+
+    ThreePassGraph changed("p2");
+    RecordingExecutor exec;
+    auto s = scheduler();
+    ASSERT_TRUE(s.execute_graph_with(changed.plan, seed(changed), exec.executor()).ok());
+    const CacheReport report = std::move(s).into_report();
+    EXPECT_EQ(report.misses, (Names{"a.prepare", "b.shade"}));
+    EXPECT_EQ(report.hits, Names{"c.other"});
+}
+
+TEST_F(GraphSchedulerTest, AStoredOutputChangedOnDiskIsNotRestoredButRunAgain) {
+    ThreePassGraph g;
+    RecordingExecutor warm;
+    auto first = scheduler();
+    auto keys = first.execute_graph_with(g.plan, seed(g), warm.executor());
+    ASSERT_TRUE(keys.ok());
+    // Same length, other bytes: only the recorded digest tells them apart.
+    test_support::write_text(first.store->entry_dir(keys->at(g.prepared)) / "blob", "a.prepare-outpuT");
+
+    RecordingExecutor exec;  // fails the test if it is handed anything but a pass's own output
+    auto s = scheduler();
+    ASSERT_TRUE(s.execute_graph_with(g.plan, seed(g), exec.executor()).ok());
+    EXPECT_EQ(exec.executed, Names{"a.prepare"});
+    EXPECT_EQ(exec.restored, (Names{"b.shade", "c.other"}));
+    EXPECT_EQ(test_support::names_in(s.store->quarantine_dir()).size(), 1u);
+}
+
+TEST_F(GraphSchedulerTest, ConsumersOfAnUncachedPassRunEveryTime) {
+    for (int run = 0; run < 2; ++run) {
+        ThreePassGraph g("p", "reads live state");
+        RecordingExecutor exec;
+        auto s = scheduler();
+        ASSERT_TRUE(s.execute_graph_with(g.plan, seed(g), exec.executor()).ok());
+        const CacheReport report = std::move(s).into_report();
+        const Names ran = run == 0 ? Names{"a.prepare", "b.shade", "c.other"} : Names{"a.prepare", "b.shade"};
+        EXPECT_EQ(exec.executed, ran) << "run " << run;
+        EXPECT_EQ(report.misses, ran);
+        EXPECT_EQ(report.bytes_written, run == 0 ? std::string("c.other-output").size() : 0u);
+        EXPECT_EQ(report.hits, run == 0 ? Names{} : Names{"c.other"});
+    }
+}
+
+TEST_F(GraphSchedulerTest, AResourceWithoutAKeyStopsTheRunBeforeLaterPasses) {
+    ThreePassGraph g;
+    RecordingExecutor exec;
+    auto s = scheduler();
+    auto keys = s.execute_graph_with(g.plan, {}, exec.executor());
+    ASSERT_FALSE(keys.ok());
+    const Error& error = keys.error();
+    EXPECT_EQ(error.kind(), ErrorKind::InvalidArgument);
+    EXPECT_EQ(error.message(), "framegraph pass \"a.prepare\" reads resource \"height\" before it has a key");
+    EXPECT_TRUE(exec.executed.empty());
+}
+
+TEST_F(GraphSchedulerTest, ExecutorContractViolationsAreInvalidData) {
+    ThreePassGraph g;
+    auto s = scheduler();
+    auto silent = [](const std::string&, const PassAction&) -> Result<std::optional<Bytes>> {
+        return std::optional<Bytes>();
+    };
+    auto keys = s.execute_graph_with(g.plan, seed(g), silent);
+    ASSERT_FALSE(keys.ok());
+    EXPECT_EQ(keys.error().kind(), ErrorKind::InvalidData);
+    EXPECT_EQ(keys.error().message(), "graph pass \"a.prepare\" restored without a cached blob");
+    auto failing = [](const std::string&, const PassAction&) -> Result<std::optional<Bytes>> {
+        return unexpected(Error::render("pass failed"));
+    };
+    auto again = scheduler().execute_graph_with(g.plan, seed(g), failing);
+    ASSERT_FALSE(again.ok());
+    // The executor's own error is passed on unchanged, kind and all.
+    EXPECT_EQ(again.error().display(), "Render error: pass failed");
+}
+
+TEST_F(GraphSchedulerTest, AStoreFailureReachesTheCallerWithTheSystemsCode) {
+    ThreePassGraph g;
+    RecordingExecutor warm;
+    ASSERT_TRUE(scheduler().execute_graph_with(g.plan, seed(g), warm.executor()).ok());
+    auto s = scheduler();
+    // A damaged entry is set aside into the quarantine folder, which is gone.
+    const std::vector<std::filesystem::path> entries = s.store->entries().value();
+    ASSERT_FALSE(entries.empty());
+    for (const auto& entry : entries) test_support::write_text(entry / "blob", "damaged");
+    std::filesystem::remove_all(s.store->quarantine_dir());
+
+    RecordingExecutor exec;
+    auto keys = s.execute_graph_with(g.plan, seed(g), exec.executor());
+    ASSERT_FALSE(keys.ok());
+    EXPECT_EQ(keys.error().kind(), ErrorKind::Io);
+    EXPECT_EQ(keys.error().os_code(), ENOENT);
+    EXPECT_EQ(keys.error().message(), "DIZUVIZUZ cannot read the status of " + s.store->quarantine_dir().string() +
+                                          ": No such file or directory (os error 2)");
+    EXPECT_TRUE(exec.executed.empty());
+}
+
+}  // namespace
+}  // namespace qv::render_cache

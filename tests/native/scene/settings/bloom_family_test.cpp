@@ -1,0 +1,105 @@
+// The bloom family's switch and settings: what Python reads back, the checks
+// in their order, and that a refused call stores nothing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "scene/settings/bloom_family.hpp"
+
+namespace qv::scene_settings {
+namespace {
+
+TEST(BloomFamily, NewFamilyIsOffWithTheConstructionSettings) {
+    const BloomFamily family;
+    EXPECT_FALSE(family.enabled());
+    EXPECT_FALSE(family.active());
+    const SettingEntries expected{
+        {"enabled", false}, {"threshold", 1.5}, {"softness", 0.5}, {"strength", 0.30000001192092896}, {"radius", 1.0},
+    };
+    EXPECT_EQ(family.entries(), expected);
+}
+
+TEST(BloomFamily, SwitchingSetsBothFlagsAndKeepsTheSettings) {
+    BloomFamily family;
+    ASSERT_TRUE(family.set_settings({.radius = 4.0}).ok());
+    EXPECT_FALSE(family.enabled());  // storing settings does not switch bloom on
+    family.enable();
+    EXPECT_TRUE(family.active());
+    EXPECT_EQ(std::get<bool>(family.entries().front().value), true);
+    family.disable();
+    family.disable();  // twice is harmless
+    EXPECT_FALSE(family.active());
+    EXPECT_FALSE(family.settings().enabled);
+    family.enable();
+    EXPECT_EQ(family.settings().radius, 4.0f);
+}
+
+struct BloomCase {
+    std::string name;
+    BloomUpdate update;
+    std::optional<std::string> refusal;  // none: accepted
+};
+
+TEST(BloomFamily, ChecksEveryGivenValueBeforeStoringAny) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    const BloomCase cases[] = {
+        {"threshold 0", {.threshold = 0.0}, std::nullopt},
+        {"threshold -0.5", {.threshold = -0.5}, "threshold must be >= 0"},
+        {"threshold NaN", {.threshold = nan}, "threshold must be >= 0"},
+        {"softness 1", {.softness = 1.0}, std::nullopt},
+        {"softness 2", {.softness = 2.0}, "softness must be in [0, 1]"},
+        {"softness -0.01", {.softness = -0.01}, "softness must be in [0, 1]"},
+        {"strength 0", {.strength = 0.0}, std::nullopt},
+        {"strength -1", {.strength = -1.0}, "strength must be >= 0"},
+        {"radius 0.3", {.radius = 0.3}, std::nullopt},
+        {"radius 0", {.radius = 0.0}, "radius must be > 0"},
+        // A valid value before a refused one is not stored either.
+        {"threshold 2, softness 2", {.threshold = 2.0, .softness = 2.0}, "softness must be in [0, 1]"},
+        {"strength 1, radius -1", {.strength = 1.0, .radius = -1.0}, "radius must be > 0"},
+        // The first refusal in order wins.
+        {"softness and strength", {.softness = 5.0, .strength = -5.0}, "softness must be in [0, 1]"},
+        // A double too small for a float narrows to zero and is refused.
+        {"radius 1e-50", {.radius = 1e-50}, "radius must be > 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BloomFamily family;
+        ASSERT_TRUE(family.set_settings({.threshold = 0.75, .softness = 0.25, .strength = 2.0, .radius = 3.0}).ok());
+        const BloomSettings before = family.settings();
+        const auto result = family.set_settings(c.update);
+        if (!c.refusal) {
+            ASSERT_TRUE(result.ok()) << result.error().message();
+            EXPECT_EQ(family.settings().threshold, static_cast<float>(c.update.threshold.value_or(0.75)));
+            EXPECT_EQ(family.settings().softness, static_cast<float>(c.update.softness.value_or(0.25)));
+            EXPECT_EQ(family.settings().strength, static_cast<float>(c.update.strength.value_or(2.0)));
+            EXPECT_EQ(family.settings().radius, static_cast<float>(c.update.radius.value_or(3.0)));
+        } else {
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error().kind(), ErrorKind::InvalidArgument);
+            EXPECT_EQ(result.error().message(), *c.refusal);
+            EXPECT_EQ(family.settings().threshold, before.threshold);
+            EXPECT_EQ(family.settings().softness, before.softness);
+            EXPECT_EQ(family.settings().strength, before.strength);
+            EXPECT_EQ(family.settings().radius, before.radius);
+        }
+    }
+}
+
+TEST(BloomFamily, AnEmptyUpdateChangesNothing) {
+    BloomFamily family;
+    ASSERT_TRUE(family.set_settings({}).ok());
+    EXPECT_EQ(family.entries(), BloomFamily().entries());
+}
+
+TEST(BloomFamily, StoresValuesNarrowedTo32Bits) {
+    BloomFamily family;
+    ASSERT_TRUE(family.set_settings({.strength = 0.3, .radius = 1e300}).ok());
+    EXPECT_EQ(std::get<double>(family.entries()[3].value), 0.30000001192092896);
+    EXPECT_TRUE(std::isinf(family.settings().radius));
+}
+
+}  // namespace
+}  // namespace qv::scene_settings

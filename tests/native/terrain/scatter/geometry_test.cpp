@@ -1,0 +1,131 @@
+// Level geometry and HLOD cluster meshes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "terrain/scatter/hlod_clusters.hpp"
+#include "terrain/scatter/level_geometry.hpp"
+
+namespace qv::terrain_scatter {
+namespace {
+
+// A unit quad standing in the xy plane from y = y0 to y0 + 1.
+mesh::MeshBuffers standing_quad(float y0, bool normals) {
+    mesh::MeshBuffers m;
+    m.positions = {{-0.5f, y0, 0.0f}, {0.5f, y0, 0.0f}, {0.5f, y0 + 1.0f, 0.0f}, {-0.5f, y0 + 1.0f, 0.0f}};
+    if (normals) m.normals.assign(4, {0.0f, 0.0f, 1.0f});
+    m.indices = {0, 1, 2, 0, 2, 3};
+    return m;
+}
+
+InstanceMatrix placed_at(float x, float y, float z, float scale = 1.0f) {
+    return {scale, 0, 0, x, 0, scale, 0, y, 0, 0, scale, z, 0, 0, 0, 1};
+}
+
+TEST(ScatterLevelGeometryTest, MissingNormalsPointUpAndMismatchedNormalsAreRefused) {
+    const auto plain = level_geometry(standing_quad(0.0f, false));
+    ASSERT_TRUE(plain.ok());
+    for (const ScatterVertex& v : plain.value().vertices) EXPECT_EQ(v.normal, kScatterUpNormal);
+    EXPECT_EQ(plain.value().y_max, 1.0f);
+    EXPECT_FALSE(plain.value().warning.has_value());
+
+    mesh::MeshBuffers short_normals = standing_quad(0.0f, true);
+    short_normals.normals.pop_back();
+    auto refused = level_geometry(short_normals);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message(), "terrain scatter normals must match positions length when provided");
+
+    mesh::MeshBuffers no_indices = standing_quad(0.0f, true);
+    no_indices.indices.clear();
+    refused = level_geometry(no_indices);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message(), "terrain scatter mesh level is empty");
+}
+
+TEST(ScatterLevelGeometryTest, MeshesOffTheGroundWarnButAreKept) {
+    mesh::MeshBuffers centred = standing_quad(-1.0f, false);
+    centred.positions[2][1] = 1.0f;
+    centred.positions[3][1] = 1.0f;  // y spans [-1, 1]
+    const auto geometry = level_geometry(centred);
+    ASSERT_TRUE(geometry.ok());
+    EXPECT_EQ(geometry.value().warning,
+              "[terrain.scatter] warning: mesh y_min=-1.000 deviates from zero by >50% of y_extent=2.000; wind bend "
+              "weighting may be incorrect");
+
+    mesh::MeshBuffers flat = standing_quad(3.0f, false);
+    for (auto& p : flat.positions) p[1] = 3.0f;
+    ASSERT_TRUE(level_geometry(flat).ok());
+    EXPECT_FALSE(level_geometry(flat).value().warning.has_value());
+}
+
+TEST(ScatterHlodTest, InstancesAloneInTheirCellsMakeNoCluster) {
+    const std::vector<InstanceMatrix> transforms = {placed_at(0, 0, 0), placed_at(20, 0, 0), placed_at(0, 0, 20)};
+    const auto set = build_hlod_clusters(standing_quad(0.0f, true), transforms, {50.0f, 10.0f, 0.5f});
+    ASSERT_TRUE(set.ok());
+    EXPECT_TRUE(set.value().clusters.empty());
+    ASSERT_EQ(set.value().instance_cluster.size(), 3u);
+    for (const auto& entry : set.value().instance_cluster) EXPECT_FALSE(entry.has_value());
+}
+
+TEST(ScatterHlodTest, ACellOfTwoMergesIntoOneClusterWithItsBoundingSphere) {
+    const std::vector<InstanceMatrix> transforms = {placed_at(1, 0, 1), placed_at(30, 0, 30), placed_at(3, 0, 1, 2.0f)};
+    const auto set = build_hlod_clusters(standing_quad(0.0f, true), transforms, {50.0f, 10.0f, 1.0f});
+    ASSERT_TRUE(set.ok()) << set.error().message();
+    ASSERT_EQ(set.value().clusters.size(), 1u);
+    EXPECT_EQ(set.value().instance_cluster[0], 0u);
+    EXPECT_FALSE(set.value().instance_cluster[1].has_value());
+    EXPECT_EQ(set.value().instance_cluster[2], 0u);
+
+    const HlodClusterMesh& cluster = set.value().clusters[0];
+    EXPECT_EQ(cluster.centre, (Vec3{2.0f, 0.0f, 1.0f}));
+    // Mesh radius |(0.5, 1, 0)|; the scaled instance reaches farthest.
+    const float mesh_radius = std::sqrt(1.25f);
+    EXPECT_FLOAT_EQ(cluster.radius, 2.0f * mesh_radius + 1.0f);
+    EXPECT_EQ(cluster.indices.size(), 12u);  // ratio 1 keeps both quads
+    for (const ScatterVertex& v : cluster.vertices) {
+        EXPECT_NEAR(v.normal[2], 1.0f, 1e-6f);  // uniform scale keeps the normal
+        EXPECT_GE(v.position[0], 0.0f);
+        EXPECT_LE(v.position[0], 4.0f);
+    }
+}
+
+TEST(ScatterHlodTest, NormalsFollowTheInverseTransposeAndSingularMatricesZeroThem) {
+    // Squashing z by 4 tilts a (0, 1, 1)/sqrt 2 normal to (0, 1, 4)/sqrt 17.
+    mesh::MeshBuffers slope = standing_quad(0.0f, false);
+    const float h = 1.0f / std::sqrt(2.0f);
+    slope.normals.assign(4, {0.0f, h, h});
+    const InstanceMatrix squash = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0.25f, 0, 0, 0, 0, 1};
+    InstanceMatrix squash_moved = squash;
+    squash_moved[3] = 1.0f;
+    auto set = build_hlod_clusters(slope, std::vector<InstanceMatrix>{squash, squash_moved}, {0.0f, 10.0f, 1.0f});
+    ASSERT_TRUE(set.ok());
+    const float k = 1.0f / std::sqrt(17.0f);
+    for (const ScatterVertex& v : set.value().clusters.at(0).vertices) {
+        EXPECT_NEAR(v.normal[1], k, 1e-6f);
+        EXPECT_NEAR(v.normal[2], 4.0f * k, 1e-6f);
+    }
+
+    InstanceMatrix flat = squash;
+    flat[10] = 0.0f;  // no inverse
+    InstanceMatrix flat_moved = flat;
+    flat_moved[3] = 1.0f;
+    set = build_hlod_clusters(slope, std::vector<InstanceMatrix>{flat, flat_moved}, {0.0f, 10.0f, 1.0f});
+    ASSERT_TRUE(set.ok());
+    for (const ScatterVertex& v : set.value().clusters.at(0).vertices) EXPECT_EQ(v.normal, (Vec3{0.0f, 0.0f, 0.0f}));
+}
+
+TEST(ScatterHlodTest, ASimplifierRefusalEndsTheBuild) {
+    const std::vector<InstanceMatrix> transforms = {placed_at(1, 0, 1), placed_at(2, 0, 2)};
+    const auto set = build_hlod_clusters(standing_quad(0.0f, true), transforms, {50.0f, 10.0f, 0.0f});
+    ASSERT_FALSE(set.ok());
+    EXPECT_EQ(set.error().message(), "HLOD cluster simplification failed: target_ratio must be in (0.0, 1.0], got 0");
+}
+
+TEST(ScatterHlodTest, CellsSaturateAndNaNFallsToZero) {
+    EXPECT_EQ(hlod_cell({-0.5f, 19.9f, 1e30f}, 10.0f), (std::array<std::int32_t, 3>{-1, 1, 2147483647}));
+    EXPECT_EQ(hlod_cell({1.0f, -1e30f, 0.0f}, 0.0f), (std::array<std::int32_t, 3>{2147483647, -2147483647 - 1, 0}));
+}
+
+}  // namespace
+}  // namespace qv::terrain_scatter
