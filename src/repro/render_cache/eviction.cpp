@@ -1,9 +1,9 @@
-// The store's bound, access log, quarantine and garbage collection.
+// The store's bound and garbage collection, and the access times they go by.
 //
 // Every candidate for eviction is a folder whose name follows the store's
-// layout (entries(), quarantine_entries()); nothing else under the root is
-// ever removed, besides fan-out folders that eviction has left empty. Before
-// evicting anything, each bound check verifies that evicting every
+// layout (entry_folders(), quarantined_folders()); nothing else under the
+// root is ever removed, besides fan-out folders that eviction has left empty.
+// Before evicting anything, each bound check verifies that evicting every
 // candidate it has would make room: when even that would not do, it evicts
 // nothing, so a refused write leaves the store as it was instead of emptied.
 //
@@ -17,15 +17,17 @@
 // readers, which rewrite an entry's metadata after reading it, cannot put a
 // file back into a folder being removed; removal empties a folder again
 // when a rewrite that began earlier lands all the same.
+#include "repro/render_cache/eviction.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <functional>
-#include <set>
 
 #include "repro/render_cache/access_log.hpp"
 #include "repro/render_cache/fs_ops.hpp"
-#include "repro/render_cache/store.hpp"
+#include "repro/render_cache/store_layout.hpp"
+#include "repro/render_cache/store_meta.hpp"
 
 namespace qv::render_cache {
 
@@ -45,12 +47,6 @@ void sort_oldest_first(std::vector<Candidate>& candidates) {
         if (a.time != b.time) return a.time < b.time;
         return fs::compare_paths(a.path, b.path) < 0;
     });
-}
-
-bool is_lower_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-
-bool is_fan_out_name(std::string_view name) {
-    return name.size() == 2 && is_lower_hex_digit(name[0]) && is_lower_hex_digit(name[1]);
 }
 
 bool is_staging_dir(const Path& dir) {
@@ -257,14 +253,6 @@ Result<CandidateRemoval> remove_candidate(const Candidate& c, std::uint64_t* fre
 
 std::uint64_t minus_floor_zero(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
-bool is_quarantine_name(std::string_view name) {
-    if (name.size() <= 65 || name[64] != '-') return false;
-    const auto key_part = name.substr(0, 64);
-    const auto time_part = name.substr(65);
-    return std::all_of(key_part.begin(), key_part.end(), is_lower_hex_digit) &&
-           std::all_of(time_part.begin(), time_part.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 }  // namespace
 
 namespace {
@@ -296,73 +284,28 @@ Result<std::map<PassKey, std::uint64_t>> read_access_log(const Path& path,
 
 }  // namespace
 
-Result<std::map<PassKey, std::uint64_t>> ContentStore::access_times() const {
-    return read_access_log(root_ / kAccessLogName, [](const PassKey&) { return true; });
+Result<std::map<PassKey, std::uint64_t>> access_times(const Path& root) {
+    return read_access_log(root / kAccessLogName, [](const PassKey&) { return true; });
 }
 
-Result<std::map<PassKey, std::uint64_t>> ContentStore::access_times_of(const std::set<PassKey>& keys) const {
-    return read_access_log(root_ / kAccessLogName, [&](const PassKey& key) { return keys.count(key) > 0; });
+Result<std::map<PassKey, std::uint64_t>> access_times_of(const Path& root, const std::set<PassKey>& keys) {
+    return read_access_log(root / kAccessLogName, [&](const PassKey& key) { return keys.count(key) > 0; });
 }
 
-Result<void> ContentStore::quarantine(const Path& entry_dir, const PassKey& key) const {
-    const Path folder = quarantine_dir();
-    // Moving an entry into a link would carry it out of the store.
-    if (auto st = fs::status_of(folder); !st.ok() || !st->is_dir) {
-        return unexpected(st.ok() ? Error::from_os(ENOTDIR, "DIZUVIZUZ cannot move entries into " + folder.string())
-                                  : st.error());
-    }
-    const std::uint64_t t = fs::wall_clock_ms();
-    for (int attempt = 0;; ++attempt) {
-        const Path target = folder / (key.to_hex() + "-" + std::to_string(t + static_cast<std::uint64_t>(attempt)));
-        auto moved = fs::rename_path(entry_dir, target);
-        if (moved.ok()) return {};
-        // The same key set aside twice in one millisecond: take the next name.
-        const auto code = moved.error().os_code();
-        if ((code != EEXIST && code != ENOTEMPTY) || attempt + 1 >= fs::kNameAttempts) return moved;
-    }
-}
-
-Result<bool> ContentStore::set_aside(const Path& entry_dir, const PassKey& key) const {
-    auto moved = quarantine(entry_dir, key);
-    if (moved.ok()) return true;
-    // Another process moved or evicted the folder first.
-    if (fs::is_not_found(moved.error()) && !fs::status_of(entry_dir).ok() && fs::is_real_dir(quarantine_dir()))
-        return false;
-    return unexpected(moved.error());
-}
-
-Result<std::vector<QuarantinedFolder>> ContentStore::quarantine_entries() const {
-    auto names = fs::list_dir(quarantine_dir(), false);
-    QV_TRY(names);
-    std::vector<QuarantinedFolder> out;
-    for (const auto& name : *names) {
-        if (!is_quarantine_name(name)) continue;
-        const Path path = quarantine_dir() / name;
-        auto st = fs::status_of(path);
-        if (!st.ok() || !st->is_dir) continue;
-        auto bytes = tree_bytes(path);
-        if (!bytes.ok()) {
-            if (fs::is_not_found(bytes.error())) continue;
-            return unexpected(bytes.error());
-        }
-        out.push_back({st->mtime_ms, *bytes, path});
-    }
-    return out;
-}
-
-Result<void> ContentStore::enforce_bound(const std::optional<Path>& protected_dir, bool protected_is_own) const {
-    auto footprint = root_footprint();
+Result<void> enforce_bound(const Path& root, std::uint64_t max_bytes, const std::optional<Path>& protected_dir,
+                           bool protected_is_own) {
+    auto footprint = root_footprint(root);
     QV_TRY(footprint);
-    if (*footprint <= max_bytes_) return {};
-    QV_TRY(remove_empty_fan_outs(root_));
-    footprint = root_footprint();
+    if (*footprint <= max_bytes) return {};
+    QV_TRY(remove_empty_fan_outs(root));
+    footprint = root_footprint(root);
     QV_TRY(footprint);
-    if (*footprint <= max_bytes_) return {};
+    if (*footprint <= max_bytes) return {};
 
-    auto folders = entries();
+    auto folders = entry_folders(root);
     QV_TRY(folders);
     const auto listed = list_folders(*folders, protected_dir);
-    auto log_times = access_times_of(keys_of(listed));
+    auto log_times = access_times_of(root, keys_of(listed));
     QV_TRY(log_times);
     auto candidates = folder_candidates(listed, *log_times, 0);
     sort_oldest_first(candidates);
@@ -373,25 +316,26 @@ Result<void> ContentStore::enforce_bound(const std::optional<Path>& protected_di
         }
         return unexpected(Error::invalid_argument("DIZUVIZUZ complete on-disk footprint exceeds max_bytes"));
     };
-    auto evictable = evictable_bytes(root_, candidates);
+    auto evictable = evictable_bytes(root, candidates);
     QV_TRY(evictable);
-    if (minus_floor_zero(*footprint, *evictable) > max_bytes_) return refuse();
+    if (minus_floor_zero(*footprint, *evictable) > max_bytes) return refuse();
 
     for (const auto& c : candidates) {
-        footprint = root_footprint();
+        footprint = root_footprint(root);
         QV_TRY(footprint);
-        if (*footprint <= max_bytes_) return {};
+        if (*footprint <= max_bytes) return {};
         QV_TRY(remove_candidate(c));
     }
-    footprint = root_footprint();
+    footprint = root_footprint(root);
     QV_TRY(footprint);
-    if (*footprint <= max_bytes_) return {};
+    if (*footprint <= max_bytes) return {};
     return refuse();
 }
 
-Result<void> ContentStore::gc_for_staged(const Path& staging_dir, std::uint64_t staged_bytes) const {
+Result<void> gc_for_staged(const Path& root, std::uint64_t max_bytes, const Path& staging_dir,
+                           std::uint64_t staged_bytes) {
     auto needed = [&]() -> Result<std::uint64_t> {
-        auto without = root_footprint(staging_dir);
+        auto without = root_footprint(root, staging_dir);
         QV_TRY(without);
         return fs::saturating_add(*without, staged_bytes);
     };
@@ -399,62 +343,62 @@ Result<void> ContentStore::gc_for_staged(const Path& staging_dir, std::uint64_t 
         QV_TRY(fs::remove_tree(staging_dir));
         return unexpected(Error::invalid_argument("DIZUVIZUZ store overhead plus entry requires " +
                                                     std::to_string(required) + " bytes, exceeding max_bytes=" +
-                                                    std::to_string(max_bytes_)));
+                                                    std::to_string(max_bytes)));
     };
 
     // Nothing to evict when the entry fits: the access log and the
     // candidates are only read when room has to be made.
     auto n = needed();
     QV_TRY(n);
-    if (*n <= max_bytes_) return {};
-    QV_TRY(remove_empty_fan_outs(root_));
+    if (*n <= max_bytes) return {};
+    QV_TRY(remove_empty_fan_outs(root));
     n = needed();
     QV_TRY(n);
-    if (*n <= max_bytes_) return {};
+    if (*n <= max_bytes) return {};
 
-    auto folders = entries();
+    auto folders = entry_folders(root);
     QV_TRY(folders);
     const auto listed = list_folders(*folders, staging_dir);
-    auto log_times = access_times_of(keys_of(listed));
+    auto log_times = access_times_of(root, keys_of(listed));
     QV_TRY(log_times);
     auto candidates = folder_candidates(listed, *log_times, 0);
-    auto quarantined = quarantine_entries();
+    auto quarantined = quarantined_folders(root);
     QV_TRY(quarantined);
     for (const auto& q : *quarantined) candidates.push_back({q.mtime_ms, q.footprint, q.path, false});
     sort_oldest_first(candidates);
 
-    auto evictable = evictable_bytes(root_, candidates);
+    auto evictable = evictable_bytes(root, candidates);
     QV_TRY(evictable);
-    if (const auto floor = minus_floor_zero(*n, *evictable); floor > max_bytes_) return refuse(floor);
+    if (const auto floor = minus_floor_zero(*n, *evictable); floor > max_bytes) return refuse(floor);
 
     for (const auto& c : candidates) {
         n = needed();
         QV_TRY(n);
-        if (*n <= max_bytes_) return {};
+        if (*n <= max_bytes) return {};
         QV_TRY(remove_candidate(c));
     }
     n = needed();
     QV_TRY(n);
-    if (*n <= max_bytes_) return {};
+    if (*n <= max_bytes) return {};
     return refuse(*n);
 }
 
-Result<std::uint64_t> ContentStore::gc_to(std::uint64_t target) const {
-    auto footprint = root_footprint();
+Result<std::uint64_t> gc_to(const Path& root, std::uint64_t target) {
+    auto footprint = root_footprint(root);
     QV_TRY(footprint);
     if (*footprint <= target) return std::uint64_t{0};
 
     // Leftovers first: fan-out folders nothing lives in any more, then
     // (time 0 below) staging folders of writers that died.
-    auto freed = remove_empty_fan_outs(root_);
+    auto freed = remove_empty_fan_outs(root);
     QV_TRY(freed);
-    footprint = root_footprint();
+    footprint = root_footprint(root);
     QV_TRY(footprint);
 
-    auto folders = entries();
+    auto folders = entry_folders(root);
     QV_TRY(folders);
     const auto listed = list_folders(*folders, std::nullopt);
-    auto log_times = access_times_of(keys_of(listed));
+    auto log_times = access_times_of(root, keys_of(listed));
     QV_TRY(log_times);
     // Entry folders whose metadata does not read are left alone here.
     auto candidates = folder_candidates(listed, *log_times, std::nullopt);
@@ -463,7 +407,7 @@ Result<std::uint64_t> ContentStore::gc_to(std::uint64_t target) const {
         QV_TRY(bytes);
         c.footprint = *bytes;
     }
-    auto quarantined = quarantine_entries();
+    auto quarantined = quarantined_folders(root);
     QV_TRY(quarantined);
     for (const auto& q : *quarantined) candidates.push_back({q.mtime_ms, q.footprint, q.path, false});
     sort_oldest_first(candidates);
@@ -477,7 +421,7 @@ Result<std::uint64_t> ContentStore::gc_to(std::uint64_t target) const {
         if (*removed == CandidateRemoval::Removed) {
             *freed = fs::saturating_add(*freed, fs::saturating_add(c.footprint, folder_bytes));
         }
-        footprint = root_footprint();
+        footprint = root_footprint(root);
         QV_TRY(footprint);
     }
     if (*footprint > target) {
