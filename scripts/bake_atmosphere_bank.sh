@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Regenerates the shipped atmosphere bank, src/render/atmosphere/data/precomputed_bank.bin,
-# with the engine's own offline bake (a few minutes on all cores). Run it after
-# any change to the atmosphere model or bake, then rebuild.
+# Regenerates the shipped atmosphere bank,
+# src/render/atmosphere/data/precomputed_bank.bin, with the engine's own
+# offline bake (a few minutes on all cores). Run it after any change to the
+# atmosphere model or bake, then rebuild.
 #
 #   scripts/bake_atmosphere_bank.sh            bake and replace the bank
 #   scripts/bake_atmosphere_bank.sh --check    bake and compare with the bank

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes the built-in colour maps as 256 x 1 RGBA PNG images.
 
-The images are embedded in the engine (src/render/colormap/data/); run this only to
-regenerate them:
+The images are embedded in the engine (src/render/colormap/data/); run this
+only to regenerate them:
 
     python tools/colormaps/make_colormap_pngs.py MATPLOTLIB_WHEEL_OR_CM_LISTED_PY src/render/colormap/data
 

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Regenerates the committed data of the solar position algorithm:
 #
-#   src/geo/solar/data/spa_periodic_terms.inc      the published periodic-term
+#   src/geo/solar/data/spa_periodic_terms.inc   the published periodic-term
 #       tables (Earth longitude L0..L5, latitude B0..B1, radius R0..R4 and the
 #       63 nutation rows), read from pvlib 0.16.1's spa module;
-#   tests/native/geo/solar/data/spa_oracle.csv     a table of instants 2000-2050 at
+#   tests/native/geo/solar/data/spa_oracle.csv  a table of instants 2000-2050 at
 #       places from -89 to 89 degrees with two independent answers: pvlib's
 #       own evaluation of the algorithm and the Sun's topocentric direction
 #       from astropy.
