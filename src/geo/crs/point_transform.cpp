@@ -1,0 +1,235 @@
+#include "geo/crs/point_transform.hpp"
+
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "geo/crs/crs_codes.hpp"
+#include "geo/crs/crs_label.hpp"
+#include "geo/crs/transform_gate.hpp"
+#include "geo/epsg_projections.hpp"
+#include "geo/geocentric.hpp"
+#include "geo/iau_codes.hpp"
+
+namespace qv::crs {
+
+namespace {
+
+// How projection failures read: in 2D a refused point is a bounds problem
+// the caller can act on; in 3D every failure is a failed transform.
+enum class Dimensions { Two, Three };
+
+gis::GisError from_proj_error(const geo::ProjError& error, Dimensions dimensions) {
+    if (dimensions == Dimensions::Two && error.kind() == geo::ProjError::Kind::Domain) {
+        return gis::GisError::invalid_bounds(error.message());
+    }
+    return gis::GisError::transform_failed(error.display());
+}
+
+bool finite(const geo::LonLat& p) { return std::isfinite(p.lon) && std::isfinite(p.lat); }
+bool finite(const geo::ProjectedXY& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+bool finite(const geo::BodyFixedXYZ& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+bool finite(const geo::LonLatHeight& p) {
+    return std::isfinite(p.lon) && std::isfinite(p.lat) && std::isfinite(p.height);
+}
+
+// One projection or conversion step: its error in the engine's terms, and
+// a non-finite value (a degenerate definition such as a Lambert cone with
+// equal standard parallels computes NaN without complaint) refused rather
+// than handed on as a coordinate.
+template <class T>
+gis::GisResult<T> step(geo::ProjResult<T> result, Dimensions dimensions) {
+    if (!result) return gis::fail(from_proj_error(result.error(), dimensions));
+    if (!finite(*result)) {
+        return gis::fail(gis::GisError::transform_failed("coordinate transform produced non-finite values"));
+    }
+    return std::move(*result);
+}
+
+qv::Unexpected<gis::GisError> not_finite_input() {
+    return gis::fail(gis::GisError::transform_failed("coordinate values must be finite"));
+}
+
+// The definition that maps an Earth CRS to longitude and latitude: its
+// custom projection, else the built-in one of its EPSG code.
+std::optional<geo::ProjectionDefinition> earth_definition(const CrsSpec& spec) {
+    if (spec.projection) return spec.projection;
+    if (const auto code = epsg_code(spec)) return geo::epsg_projection_definition(*code);
+    return std::nullopt;
+}
+
+bool is_geographic_wgs84(const CrsSpec& spec) { return epsg_code(spec) == 4326u; }
+
+// An IAU CRS's coordinates as planetocentric longitude and latitude, or
+// nothing when the code is neither projected nor geographic.
+std::optional<gis::GisResult<geo::LonLat>> iau_to_lonlat(const geo::Body& body, std::uint32_t code, double x, double y,
+                                                        Dimensions dimensions) {
+    if (const auto projection = geo::iau_projection(body, code)) return step(projection->inverse(x, y), dimensions);
+    if (geo::iau_geographic(body, code)) return gis::GisResult<geo::LonLat>(geo::LonLat{x, y});
+    return std::nullopt;
+}
+
+std::optional<gis::GisResult<Point2>> iau_from_lonlat(const geo::Body& body, std::uint32_t code,
+                                                      const geo::LonLat& lonlat, Dimensions dimensions) {
+    if (const auto projection = geo::iau_projection(body, code)) {
+        auto xy = step(projection->forward(lonlat.lon, lonlat.lat), dimensions);
+        if (!xy) return gis::GisResult<Point2>(gis::fail(std::move(xy).error()));
+        return gis::GisResult<Point2>(Point2{xy->x, xy->y});
+    }
+    if (geo::iau_geographic(body, code)) return gis::GisResult<Point2>(Point2{lonlat.lon, lonlat.lat});
+    return std::nullopt;
+}
+
+gis::GisResult<Point2> through_iau_target(const CrsSpec& source, const CrsSpec& target, const geo::Body& body,
+                                          std::uint32_t code, const geo::LonLat& lonlat) {
+    auto result = iau_from_lonlat(body, code, lonlat, Dimensions::Two);
+    if (!result) return gis::fail(unavailable_transform_error(source, target));
+    return std::move(*result);
+}
+
+gis::GisError unsupported_iau_code(std::uint32_t code) {
+    return gis::GisError::invalid_crs("unsupported IAU code " + std::to_string(code));
+}
+
+gis::GisResult<Point3> no_3d_path(const CrsSpec& source, const CrsSpec& target) {
+    auto from = canonical_label(source);
+    if (!from) return gis::fail(std::move(from).error());
+    auto to = canonical_label(target);
+    if (!to) return gis::fail(std::move(to).error());
+    return gis::fail(gis::GisError::backend_unavailable("BackendUnavailable: CRS transform " + *from + " to " + *to +
+                                                        " has no built-in 3D path"));
+}
+
+Point3 to_point3(const geo::BodyFixedXYZ& p) { return {p.x, p.y, p.z}; }
+
+}  // namespace
+
+gis::GisResult<Point2> transform_point(const CrsSpec& source, const CrsSpec& target, double x, double y) {
+    if (!std::isfinite(x) || !std::isfinite(y)) return not_finite_input();
+    if (auto supported = transform_pair_supported(source, target); !supported) {
+        return gis::fail(std::move(supported).error());
+    }
+    if (source.equivalent_to(target)) return Point2{x, y};
+
+    const auto source_iau = iau_code(source);
+    const auto target_iau = iau_code(target);
+    if (source_iau && target_iau) {
+        const geo::Body& body = iau_body(*source_iau)->get();  // one body: the gate agreed
+        auto lonlat = iau_to_lonlat(body, *source_iau, x, y, Dimensions::Two);
+        if (!lonlat) return gis::fail(unavailable_transform_error(source, target));
+        if (!*lonlat) return gis::fail(std::move(*lonlat).error());
+        return through_iau_target(source, target, body, *target_iau, **lonlat);
+    }
+    if (has_planetocentric_projection(source) && target_iau) {
+        const auto body = validate_planetocentric_projection(*target_iau, *source.projection);
+        if (!body) return gis::fail(body.error());
+        const auto lonlat = step(source.projection->inverse(x, y), Dimensions::Two);
+        if (!lonlat) return gis::fail(lonlat.error());
+        return through_iau_target(source, target, body->get(), *target_iau, *lonlat);
+    }
+    if (has_planetocentric_projection(target) && source_iau) {
+        const auto body = validate_planetocentric_projection(*source_iau, *target.projection);
+        if (!body) return gis::fail(body.error());
+        auto lonlat = iau_to_lonlat(body->get(), *source_iau, x, y, Dimensions::Two);
+        if (!lonlat) return gis::fail(unavailable_transform_error(source, target));
+        if (!*lonlat) return gis::fail(std::move(*lonlat).error());
+        const auto xy = step(target.projection->forward((*lonlat)->lon, (*lonlat)->lat), Dimensions::Two);
+        if (!xy) return gis::fail(xy.error());
+        return Point2{xy->x, xy->y};
+    }
+    if ((source_iau && body_fixed_code(target)) || (body_fixed_code(source) && target_iau)) {
+        return gis::fail(
+            gis::GisError::backend_unavailable("planetary geographic/body-fixed conversion requires transform_point3"));
+    }
+
+    // The Earth road, also taken by two planetocentric projections of one
+    // body (through their common longitude and latitude).
+    geo::LonLat lonlat{x, y};
+    if (const auto definition = earth_definition(source)) {
+        auto inverse = step(definition->inverse(x, y), Dimensions::Two);
+        if (!inverse) return gis::fail(std::move(inverse).error());
+        lonlat = *inverse;
+    } else if (!is_geographic_wgs84(source)) {
+        return gis::fail(unavailable_transform_error(source, target));
+    }
+    if (const auto definition = earth_definition(target)) {
+        const auto xy = step(definition->forward(lonlat.lon, lonlat.lat), Dimensions::Two);
+        if (!xy) return gis::fail(xy.error());
+        return Point2{xy->x, xy->y};
+    }
+    if (!is_geographic_wgs84(target)) return gis::fail(unavailable_transform_error(source, target));
+    return Point2{lonlat.lon, lonlat.lat};
+}
+
+gis::GisResult<Point3> transform_point3(const CrsSpec& source, const CrsSpec& target, double x, double y, double z) {
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return not_finite_input();
+    if (auto supported = transform_pair_supported(source, target); !supported) {
+        return gis::fail(std::move(supported).error());
+    }
+    if (source.equivalent_to(target)) return Point3{x, y, z};
+
+    constexpr Dimensions kThree = Dimensions::Three;
+    const auto source_iau = iau_code(source);
+    const auto target_iau = iau_code(target);
+    const auto source_frame = body_fixed_code(source);
+    const auto target_frame = body_fixed_code(target);
+
+    if (has_planetocentric_projection(source) && target_frame) {
+        const auto ellipsoid = planetocentric_projection_ellipsoid(*source.projection);
+        if (!ellipsoid) return gis::fail(ellipsoid.error());
+        const auto lonlat = step(source.projection->inverse(x, y), kThree);
+        if (!lonlat) return gis::fail(lonlat.error());
+        const auto xyz = step(geo::planetocentric_to_ecef(ellipsoid->a, ellipsoid->f, lonlat->lon, lonlat->lat, z), kThree);
+        if (!xyz) return gis::fail(xyz.error());
+        return to_point3(*xyz);
+    }
+    if (has_planetocentric_projection(target) && source_frame) {
+        const auto ellipsoid = planetocentric_projection_ellipsoid(*target.projection);
+        if (!ellipsoid) return gis::fail(ellipsoid.error());
+        const auto llh = step(geo::ecef_to_planetocentric(ellipsoid->a, ellipsoid->f, x, y, z), kThree);
+        if (!llh) return gis::fail(llh.error());
+        const auto xy = step(target.projection->forward(llh->lon, llh->lat), kThree);
+        if (!xy) return gis::fail(xy.error());
+        return Point3{xy->x, xy->y, llh->height};
+    }
+    if (source_iau && target_frame) {
+        const geo::Body& body = iau_body(*source_iau)->get();
+        auto lonlat = iau_to_lonlat(body, *source_iau, x, y, kThree);
+        if (!lonlat) return gis::fail(unsupported_iau_code(*source_iau));
+        if (!*lonlat) return gis::fail(std::move(*lonlat).error());
+        const auto ellipsoid = geo::iau_ellipsoid(body, *source_iau);
+        if (!ellipsoid) return gis::fail(unsupported_iau_code(*source_iau));
+        const auto xyz =
+            step(geo::planetocentric_to_ecef(ellipsoid->a, ellipsoid->f, (*lonlat)->lon, (*lonlat)->lat, z), kThree);
+        if (!xyz) return gis::fail(xyz.error());
+        return to_point3(*xyz);
+    }
+    if (source_frame && target_iau) {
+        const geo::Body& body = iau_body(*target_iau)->get();
+        const auto ellipsoid = geo::iau_ellipsoid(body, *target_iau);
+        if (!ellipsoid) return gis::fail(unsupported_iau_code(*target_iau));
+        const auto llh = step(geo::ecef_to_planetocentric(ellipsoid->a, ellipsoid->f, x, y, z), kThree);
+        if (!llh) return gis::fail(llh.error());
+        auto xy = iau_from_lonlat(body, *target_iau, {llh->lon, llh->lat}, kThree);
+        if (!xy) return gis::fail(unsupported_iau_code(*target_iau));
+        if (!*xy) return gis::fail(std::move(*xy).error());
+        return Point3{(*xy)->x, (*xy)->y, llh->height};
+    }
+    const auto from = epsg_code(source);
+    const auto to = epsg_code(target);
+    if (from && to) {
+        if (*to == 4978 && (*from == 4326 || *from == 4979)) {
+            const auto xyz = step(geo::wgs84_geodetic_to_ecef(x, y, z), kThree);
+            if (!xyz) return gis::fail(xyz.error());
+            return to_point3(*xyz);
+        }
+        if (*from == 4978 && (*to == 4326 || *to == 4979)) {
+            const auto llh = step(geo::wgs84_ecef_to_geodetic(x, y, z), kThree);
+            if (!llh) return gis::fail(llh.error());
+            return Point3{llh->lon, llh->lat, llh->height};
+        }
+    }
+    return no_3d_path(source, target);
+}
+
+}  // namespace qv::crs
