@@ -1,15 +1,18 @@
 // The time scales, frames and theories against ERFA (the IAU's SOFA
 // routines): TAI − UTC against eraDat over the whole span; the Earth
 // rotation angle, sidereal time, mean obliquity and precession matrix to
-// rounding (the formulas are the same); the abridged nutation, the Moon and
-// the planets within what their truncations are worth; the Moon's phase at
-// new and full Moons that ERFA's own Moon and Earth place.
+// rounding (the formulas are the same); the abridged nutation and the Moon
+// within what their truncations are worth; the planets within the accuracy
+// of ERFA's own planetary model; the Moon's phase at new and full Moons that
+// ERFA's Moon and Earth place.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <numbers>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -213,7 +216,7 @@ UtcDateTime instant(const nlohmann::json& fields) {
 void expect_phase(const nlohmann::json& event, const MoonPhase& phase) {
     const double theirs = event["phase_angle_deg"].get<double>();
     EXPECT_NEAR(phase.phase_angle_deg, theirs, 0.01) << event.dump();
-    EXPECT_NEAR(phase.illuminated_fraction, (1.0 + std::cos(theirs * M_PI / 180.0)) / 2.0, 1e-4) << event.dump();
+    EXPECT_NEAR(phase.illuminated_fraction, (1.0 + std::cos(theirs * std::numbers::pi / 180.0)) / 2.0, 1e-4) << event.dump();
     EXPECT_GT(phase.semidiameter_arcsec, 880.0) << event.dump();
     EXPECT_LT(phase.semidiameter_arcsec, 1010.0) << event.dump();
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -151,7 +152,7 @@ TEST(VsopTheory, TruncationCostsUnderATenthOfAnArcsecond) {
             const double cross = length({ours[1] * reference[2] - ours[2] * reference[1],
                                          ours[2] * reference[0] - ours[0] * reference[2],
                                          ours[0] * reference[1] - ours[1] * reference[0]});
-            const double arcsec = std::atan2(cross, dot(ours, reference)) * 180.0 / M_PI * 3600.0;
+            const double arcsec = std::atan2(cross, dot(ours, reference)) * 180.0 / std::numbers::pi * 3600.0;
             EXPECT_LT(arcsec, 0.1) << code << " at " << jd;
             EXPECT_NEAR(length(ours) / length(reference), 1.0, 1e-7) << code << " at " << jd;
         }
@@ -183,10 +184,10 @@ TEST(MoonTheory, MeeusWorkedExample) {
     ASSERT_TRUE(moon);
     EXPECT_NEAR(moon->distance_km, 368409.7, 0.1);
     const Vec3& p = moon->position_au;
-    double lambda = std::atan2(p[1], p[0]) * 180.0 / M_PI;
+    double lambda = std::atan2(p[1], p[0]) * 180.0 / std::numbers::pi;
     if (lambda < 0) lambda += 360.0;
     EXPECT_NEAR(lambda, 133.162655, 2e-6);
-    EXPECT_NEAR(std::asin(p[2] / length(p)) * 180.0 / M_PI, -3.229126, 2e-6);
+    EXPECT_NEAR(std::asin(p[2] / length(p)) * 180.0 / std::numbers::pi, -3.229126, 2e-6);
     EXPECT_NEAR(length(p) * 149597870.7, moon->distance_km, 1e-6);
 }
 
