@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Regenerates the committed astronomy tables in src/astro/data:
+# Regenerates the committed astronomy tables in src/geo/astro/data:
 #
 #   vsop87d.bin       VSOP87D planetary series, truncated per series
 #                     (PyPI astronomia 3.0.5, vsop87d_dict.py);
@@ -12,7 +12,7 @@
 #   delta_t_fit.dat   monthly TT-UT1 nodes from IERS finals2000A.all (PyPI
 #                     astropy-iers-data 0.2026.11.2.0.34.55);
 #
-# and the test reference tests/native/astro/data/vsop87d_full_series.json
+# and the test reference tests/native/geo/astro/data/vsop87d_full_series.json
 # (the planets from every published VSOP87D term).
 #
 # leap_seconds.dat is written by hand. The PyPI wheels go into a throwaway
@@ -42,5 +42,5 @@ for deb in "$work"/*.deb; do dpkg-deb -x "$deb" "$work/root"; done
   --xplanet-bsc "$work/root/usr/share/xplanet/stars/BSC" \
   --kstars "$work/root/usr/share/kstars" \
   --finals "$site/astropy_iers_data/data/finals2000A.all" \
-  --out "$root/src/astro/data" \
-  --test-out "$root/tests/native/astro/data"
+  --out "$root/src/geo/astro/data" \
+  --test-out "$root/tests/native/geo/astro/data"
