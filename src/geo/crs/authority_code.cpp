@@ -5,7 +5,7 @@
 
 #include "geo/crs/ascii_text.hpp"
 #include "geo/crs/planetary_codes.hpp"
-#include "geo/epsg_projections.hpp"
+#include "geo/projection/epsg_projections.hpp"
 #include "foundation/util/unicode_text.hpp"
 
 namespace qv::crs {

@@ -7,7 +7,7 @@
 #include "geo/crs/ascii_text.hpp"
 #include "geo/crs/planetary_codes.hpp"
 #include "geo/crs/wkt_literal.hpp"
-#include "geo/iau_codes.hpp"
+#include "geo/projection/iau_codes.hpp"
 
 namespace qv::crs {
 

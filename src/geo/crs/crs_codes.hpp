@@ -10,9 +10,9 @@
 #include <optional>
 
 #include "geo/crs/crs_spec.hpp"
-#include "geo/body.hpp"
-#include "geo/ellipsoid.hpp"
-#include "geo/projection_definition.hpp"
+#include "geo/projection/body.hpp"
+#include "geo/projection/ellipsoid.hpp"
+#include "geo/projection/projection_definition.hpp"
 #include "geo/gis/gis_error.hpp"
 
 namespace qv::crs {

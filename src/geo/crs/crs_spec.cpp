@@ -5,8 +5,8 @@
 #include "geo/crs/ascii_text.hpp"
 #include "geo/crs/planetary_codes.hpp"
 #include "geo/crs/wkt_literal.hpp"
-#include "geo/body.hpp"
-#include "geo/iau_codes.hpp"
+#include "geo/projection/body.hpp"
+#include "geo/projection/iau_codes.hpp"
 #include "foundation/util/unicode_text.hpp"
 
 namespace qv::crs {

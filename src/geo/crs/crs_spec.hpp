@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "geo/crs/authority_code.hpp"
-#include "geo/projection_definition.hpp"
+#include "geo/projection/projection_definition.hpp"
 #include "geo/gis/gis_error.hpp"
 #include "geo/gis/raster_info.hpp"
 

@@ -7,9 +7,9 @@
 #include "geo/crs/crs_codes.hpp"
 #include "geo/crs/crs_label.hpp"
 #include "geo/crs/transform_gate.hpp"
-#include "geo/epsg_projections.hpp"
-#include "geo/geocentric.hpp"
-#include "geo/iau_codes.hpp"
+#include "geo/projection/epsg_projections.hpp"
+#include "geo/projection/geocentric.hpp"
+#include "geo/projection/iau_codes.hpp"
 
 namespace qv::crs {
 

@@ -5,7 +5,7 @@
 #include "geo/crs/crs_codes.hpp"
 #include "geo/crs/crs_label.hpp"
 #include "geo/crs/planetary_codes.hpp"
-#include "geo/epsg_projections.hpp"
+#include "geo/projection/epsg_projections.hpp"
 
 namespace qv::crs {
 

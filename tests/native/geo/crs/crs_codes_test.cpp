@@ -7,7 +7,7 @@
 #include <string>
 
 #include "crs_test_values.hpp"
-#include "geo/iau_codes.hpp"
+#include "geo/projection/iau_codes.hpp"
 
 namespace qv::crs {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "geo/crs/crs_inspection.hpp"
 #include "crs_test_values.hpp"
-#include "geo/epsg_projections.hpp"
+#include "geo/projection/epsg_projections.hpp"
 
 namespace qv::crs {
 namespace {

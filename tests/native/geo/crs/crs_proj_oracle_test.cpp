@@ -15,7 +15,7 @@
 
 #include "geo/crs/point_transform.hpp"
 #include "crs_test_values.hpp"
-#include "geo/epsg_projections.hpp"
+#include "geo/projection/epsg_projections.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qv::crs {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "crs_test_values.hpp"
-#include "geo/epsg_projections.hpp"
+#include "geo/projection/epsg_projections.hpp"
 
 namespace qv::crs {
 namespace {

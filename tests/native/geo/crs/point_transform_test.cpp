@@ -7,8 +7,8 @@
 #include <string>
 
 #include "crs_test_values.hpp"
-#include "geo/epsg_projections.hpp"
-#include "geo/iau_codes.hpp"
+#include "geo/projection/epsg_projections.hpp"
+#include "geo/projection/iau_codes.hpp"
 
 namespace qv::crs {
 namespace {
