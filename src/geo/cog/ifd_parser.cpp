@@ -8,10 +8,16 @@
 #include <set>
 #include <string>
 
-#include "geo/cog/tiff_values.hpp"
+#include "formats/tiff/tiff_directory.hpp"
+#include "formats/tiff/tiff_structure.hpp"
+#include "formats/tiff/tiff_values.hpp"
 #include "foundation/util/unicode_text.hpp"
 
 namespace qv::cog {
+
+using tiff::read_u16;
+using tiff::read_u64;
+using tiff::read_uint;
 
 namespace {
 
@@ -36,8 +42,6 @@ enum Tag : std::uint16_t {
     kGdalNodata = 42113,
 };
 
-constexpr std::uint16_t kTypeByte = 1, kTypeAscii = 2, kTypeShort = 3, kTypeLong = 4, kTypeDouble = 12,
-                        kTypeLong8 = 16;
 
 // Where a tag's values are: inline in the entry or at a file offset.
 struct Location {
@@ -46,10 +50,6 @@ struct Location {
     std::uint16_t type = 0;
 };
 
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-    std::uint64_t product = 0;
-    return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
-}
 
 std::optional<double> parse_nodata(std::span<const std::uint8_t> bytes) {
     std::string text(bytes.begin(), bytes.end());
@@ -112,7 +112,7 @@ CogResult<std::optional<std::array<double, N>>> first_doubles(RangeReader& reade
                                                               bool big_endian) {
     using Found = std::optional<std::array<double, N>>;
     if (!where) return Found{};
-    if (where->type != kTypeDouble) {
+    if (where->type != tiff::field_type::kDouble) {
         return fail(CogError::invalid_ifd("GeoTIFF floating tag uses unsupported TIFF field type " +
                                           std::to_string(where->type)));
     }
@@ -131,7 +131,7 @@ CogResult<std::optional<std::array<double, N>>> first_doubles(RangeReader& reade
 // many keys follow; only those keys, and no more than the tag holds, are
 // read, however long the tag claims to be.
 CogResult<std::optional<std::uint32_t>> read_geokeys(RangeReader& reader, const Location& where, bool big_endian) {
-    if (where.type != kTypeShort) {
+    if (where.type != tiff::field_type::kShort) {
         return fail(CogError::invalid_ifd("GeoKeyDirectory uses unsupported TIFF field type " +
                                           std::to_string(where.type)));
     }
@@ -148,30 +148,21 @@ CogResult<std::optional<std::uint32_t>> read_geokeys(RangeReader& reader, const 
 
 CogResult<ParsedIfd> parse_ifd(RangeReader& reader, std::uint64_t offset, bool big_endian, bool is_bigtiff,
                                std::uint32_t level) {
-    const std::uint64_t count_width = is_bigtiff ? 8 : 2;
-    const std::uint64_t entry_size = is_bigtiff ? 20 : 12;
-    const std::uint64_t offset_width = is_bigtiff ? 8 : 4;
-    const std::uint64_t value_field_at = is_bigtiff ? 12 : 8;
-
-    auto count_bytes = reader.read_range(offset, count_width);
+    const tiff::TiffHeader header{big_endian, is_bigtiff, offset};
+    const tiff::DirectoryShape shape = tiff::directory_shape(is_bigtiff);
+    auto count_bytes = reader.read_range(offset, shape.count_width);
     if (!count_bytes) return fail(std::move(count_bytes).error());
-    const std::uint64_t entry_count = is_bigtiff ? read_u64(*count_bytes, 0, big_endian)
-                                                 : read_u16(*count_bytes, 0, big_endian);
-
-    if (entry_count > kMaxIfdEntries) {
-        return fail(CogError::invalid_ifd("IFD at offset " + std::to_string(offset) + " declares " +
-                                          std::to_string(entry_count) + " entries, more than the " +
-                                          std::to_string(kMaxIfdEntries) + " a directory may hold"));
-    }
+    const std::uint64_t entry_count =
+        read_uint(*count_bytes, 0, static_cast<unsigned>(shape.count_width), big_endian);
+    if (auto refusal = tiff::entry_count_refusal(offset, entry_count)) return fail(CogError::invalid_ifd(*refusal));
     // At most 4096 entries of 20 bytes: no product or sum below overflows.
-    const std::uint64_t table_length = entry_count * entry_size;
-    const std::uint64_t read_length = table_length + offset_width;
+    const std::uint64_t table_length = entry_count * shape.entry_size;
     std::uint64_t table_start = 0;
-    if (__builtin_add_overflow(offset, count_width, &table_start))
+    if (__builtin_add_overflow(offset, shape.count_width, &table_start))
         return fail(CogError::invalid_ifd("IFD offset overflow"));
     // A table longer than the file is refused here, before anything is
     // allocated for it.
-    auto table = reader.read_range(table_start, read_length);
+    auto table = reader.read_range(table_start, table_length + shape.word);
     if (!table) return fail(std::move(table).error());
 
     ParsedIfd parsed;
@@ -181,27 +172,10 @@ CogResult<ParsedIfd> parse_ifd(RangeReader& reader, std::uint64_t offset, bool b
     std::optional<Location> strip_offsets, strip_byte_counts, tile_offsets, tile_byte_counts, pixel_scale, tiepoint,
         transformation, geokeys, nodata;
 
-    for (std::uint64_t i = 0; i < entry_count; ++i) {
-        const std::uint64_t at = i * entry_size;
-        const std::uint16_t tag = read_u16(*table, at, big_endian);
-        const std::uint16_t type = read_u16(*table, at + 2, big_endian);
-        const std::uint64_t count = is_bigtiff ? read_u64(*table, at + 4, big_endian) : read_u32(*table, at + 4, big_endian);
-        const std::uint64_t field = at + value_field_at;
-        std::uint64_t first = 0;
-        switch (type) {
-            case kTypeByte:
-            case kTypeAscii: first = read_uint(*table, field, 1, big_endian); break;
-            case kTypeShort: first = read_u16(*table, field, big_endian); break;
-            case kTypeLong8: first = read_u64(*table, field, big_endian); break;
-            default: first = read_u32(*table, field, big_endian); break;
-        }
-        const std::uint64_t word = read_uint(*table, field, static_cast<unsigned>(offset_width), big_endian);
-        const std::uint64_t inline_position = table_start + field;
-        const auto location = [&](bool bytes_only) {
-            const std::uint64_t bytes = bytes_only ? count : saturating_mul(count, field_type_size(type));
-            return Location{bytes <= offset_width ? inline_position : word, count, type};
-        };
-        switch (tag) {
+    for (const tiff::TiffEntry& e : tiff::parse_entries(*table, entry_count, table_start, header)) {
+        const std::uint64_t first = e.first_value;
+        const Location location{e.value_offset, e.count, e.type};
+        switch (e.tag) {
             case kImageWidth: ifd.width = static_cast<std::uint32_t>(first); break;
             case kImageLength: ifd.height = static_cast<std::uint32_t>(first); break;
             case kBitsPerSample: ifd.bits_per_sample = static_cast<std::uint16_t>(first); break;
@@ -211,15 +185,15 @@ CogResult<ParsedIfd> parse_ifd(RangeReader& reader, std::uint64_t offset, bool b
             case kTileWidth: ifd.tile_width = static_cast<std::uint32_t>(first); break;
             case kTileLength: ifd.tile_height = static_cast<std::uint32_t>(first); break;
             case kSampleFormat: ifd.sample_format = static_cast<std::uint16_t>(first); break;
-            case kStripOffsets: strip_offsets = location(false); break;
-            case kStripByteCounts: strip_byte_counts = location(false); break;
-            case kTileOffsets: tile_offsets = location(false); break;
-            case kTileByteCounts: tile_byte_counts = location(false); break;
-            case kModelPixelScale: pixel_scale = location(false); break;
-            case kModelTiepoint: tiepoint = location(false); break;
-            case kModelTransformation: transformation = location(false); break;
-            case kGeoKeyDirectory: geokeys = location(false); break;
-            case kGdalNodata: nodata = location(true); break;
+            case kStripOffsets: strip_offsets = location; break;
+            case kStripByteCounts: strip_byte_counts = location; break;
+            case kTileOffsets: tile_offsets = location; break;
+            case kTileByteCounts: tile_byte_counts = location; break;
+            case kModelPixelScale: pixel_scale = location; break;
+            case kModelTiepoint: tiepoint = location; break;
+            case kModelTransformation: transformation = location; break;
+            case kGeoKeyDirectory: geokeys = location; break;
+            case kGdalNodata: nodata = location; break;
             default: break;
         }
     }
@@ -283,34 +257,19 @@ CogResult<ParsedIfd> parse_ifd(RangeReader& reader, std::uint64_t offset, bool b
     if (!counts) return fail(std::move(counts).error());
     ifd.tile_byte_counts = *counts;
 
-    parsed.next_offset = read_uint(*table, table_length, static_cast<unsigned>(offset_width), big_endian);
+    parsed.next_offset = tiff::next_directory_offset(*table, entry_count, header);
     return parsed;
 }
 
 CogResult<CogHeader> parse_cog_header(RangeReader& reader) {
-    auto header = reader.read_range(0, 16);
-    if (!header) return fail(std::move(header).error());
-    if (header->size() < 8) return fail(CogError::invalid_tiff_header("Header too short"));
+    auto head = reader.read_range(0, tiff::kHeaderBytes);
+    if (!head) return fail(std::move(head).error());
+    auto header = tiff::parse_header(*head);
+    if (!header) return fail(CogError::invalid_tiff_header(header.error().text()));
     CogHeader cog;
-    if ((*header)[0] == 'I' && (*header)[1] == 'I') {
-        cog.big_endian = false;
-    } else if ((*header)[0] == 'M' && (*header)[1] == 'M') {
-        cog.big_endian = true;
-    } else {
-        return fail(CogError::invalid_tiff_header("Invalid byte order"));
-    }
-    const std::uint16_t magic = read_u16(*header, 2, cog.big_endian);
-    std::uint64_t offset = 0;
-    if (magic == 42) {
-        offset = read_u32(*header, 4, cog.big_endian);
-    } else if (magic == 43) {
-        if (header->size() < 16)
-            return fail(CogError::invalid_tiff_header("BigTIFF header too short for first IFD offset"));
-        cog.is_bigtiff = true;
-        offset = read_u64(*header, 8, cog.big_endian);
-    } else {
-        return fail(CogError::invalid_tiff_header("Invalid magic number: " + std::to_string(magic)));
-    }
+    cog.big_endian = header->big_endian;
+    cog.is_bigtiff = header->bigtiff;
+    std::uint64_t offset = header->first_directory;
     std::set<std::uint64_t> visited;
     while (offset != 0 && cog.ifds.size() < kMaxIfds) {
         if (!visited.insert(offset).second) {

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats/tiff/tiff_structure.hpp"
 #include "geo/cog/cog_error.hpp"
 #include "geo/cog/geo_reference.hpp"
 #include "geo/cog/range_reader.hpp"
@@ -58,10 +59,8 @@ struct CogHeader {
 
 // The full-resolution image and up to twenty overviews.
 inline constexpr std::size_t kMaxIfds = 21;
-// Entries of one directory. An image has a few dozen tags and the reader
-// looks at eighteen: a directory claiming thousands more is taken for an
-// offset that points at something else, not read through.
-inline constexpr std::uint64_t kMaxIfdEntries = 4096;
+// Entries of one directory: the TIFF reader's limit.
+inline constexpr std::uint64_t kMaxIfdEntries = tiff::kMaxDirectoryEntries;
 
 CogResult<CogHeader> parse_cog_header(RangeReader& reader);
 

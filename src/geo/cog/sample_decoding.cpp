@@ -6,6 +6,8 @@
 #include <string>
 #include <type_traits>
 
+#include "formats/tiff/predictor.hpp"
+
 namespace qv::cog {
 
 namespace {
@@ -17,38 +19,12 @@ bool checked_total(std::uint64_t bytes_per_sample, std::uint64_t width, std::uin
     return !__builtin_mul_overflow(stride, height, &total);
 }
 
-// Both predictors rewrite width x height samples in place: the buffer must
-// hold all of them before the first row is touched.
-CogResult<void> check_predictor_payload(std::size_t size, std::uint32_t bytes_per_sample, std::uint32_t width,
-                                        std::uint32_t height) {
-    std::uint64_t total = 0;
-    if (!checked_total(bytes_per_sample, width, height, total)) {
-        return fail(CogError::invalid_ifd("predictor payload size overflow"));
-    }
-    if (size < total) {
-        return fail(CogError::invalid_ifd("Data too short for predictor: " + std::to_string(size) + " < " +
-                                          std::to_string(total)));
-    }
-    return {};
-}
-
 template <class T>
 T load_le(const std::uint8_t* p) {
     using U = std::make_unsigned_t<T>;
     U bits = 0;
     for (std::size_t b = 0; b < sizeof(T); ++b) bits |= static_cast<U>(U{p[b]} << (8 * b));
     return static_cast<T>(bits);
-}
-
-template <class Unsigned>
-void prefix_sum_row(std::uint8_t* row, std::uint32_t width) {
-    Unsigned previous = load_le<Unsigned>(row);
-    for (std::uint32_t i = 1; i < width; ++i) {
-        std::uint8_t* p = row + static_cast<std::size_t>(i) * sizeof(Unsigned);
-        const Unsigned sum = static_cast<Unsigned>(load_le<Unsigned>(p) + previous);
-        for (std::size_t b = 0; b < sizeof(Unsigned); ++b) p[b] = static_cast<std::uint8_t>(sum >> (8 * b));
-        previous = sum;
-    }
 }
 
 std::string short_message(const char* type) { return std::string("Data too short for ") + type; }
@@ -63,47 +39,23 @@ CogResult<std::uint32_t> sample_bytes(std::uint16_t bits, std::uint16_t format) 
     return fail(CogError::unsupported_sample_format(bits, format));
 }
 
+namespace {
+
+CogResult<void> as_ifd_error(tiff::TiffResult<void> result) {
+    if (!result) return fail(CogError::invalid_ifd(result.error().text()));
+    return {};
+}
+
+}  // namespace
+
 CogResult<void> apply_predictor(std::vector<std::uint8_t>& bytes, std::uint32_t bytes_per_sample,
                                 std::uint32_t width, std::uint32_t height) {
-    if (bytes_per_sample != 1 && bytes_per_sample != 2 && bytes_per_sample != 4 && bytes_per_sample != 8) {
-        return fail(CogError::invalid_ifd("Unsupported predictor sample width: " + std::to_string(bytes_per_sample)));
-    }
-    QV_TRY(check_predictor_payload(bytes.size(), bytes_per_sample, width, height));
-    if (width < 2) return {};
-    const std::size_t stride = static_cast<std::size_t>(bytes_per_sample) * width;
-    for (std::uint32_t y = 0; y < height; ++y) {
-        std::uint8_t* row = bytes.data() + stride * y;
-        switch (bytes_per_sample) {
-            case 1: prefix_sum_row<std::uint8_t>(row, width); break;
-            case 2: prefix_sum_row<std::uint16_t>(row, width); break;
-            case 4: prefix_sum_row<std::uint32_t>(row, width); break;
-            default: prefix_sum_row<std::uint64_t>(row, width); break;
-        }
-    }
-    return {};
+    return as_ifd_error(tiff::undo_horizontal_predictor(bytes, {bytes_per_sample, width, height, 1}));
 }
 
 CogResult<void> apply_float_predictor(std::vector<std::uint8_t>& bytes, std::uint32_t bytes_per_sample,
                                       std::uint32_t width, std::uint32_t height) {
-    if (bytes_per_sample != 2 && bytes_per_sample != 4 && bytes_per_sample != 8) {
-        return fail(CogError::invalid_ifd("Unsupported predictor sample width: " + std::to_string(bytes_per_sample)));
-    }
-    QV_TRY(check_predictor_payload(bytes.size(), bytes_per_sample, width, height));
-    const std::size_t stride = static_cast<std::size_t>(bytes_per_sample) * width;
-    std::vector<std::uint8_t> planes(stride);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        std::uint8_t* row = bytes.data() + stride * y;
-        for (std::size_t i = 1; i < stride; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - 1]);
-        std::memcpy(planes.data(), row, stride);
-        for (std::uint32_t x = 0; x < width; ++x) {
-            for (std::uint32_t b = 0; b < bytes_per_sample; ++b) {
-                // Plane 0 holds the most significant bytes.
-                row[static_cast<std::size_t>(x) * bytes_per_sample + (bytes_per_sample - 1 - b)] =
-                    planes[static_cast<std::size_t>(b) * width + x];
-            }
-        }
-    }
-    return {};
+    return as_ifd_error(tiff::undo_floating_point_predictor(bytes, {bytes_per_sample, width, height, 1}));
 }
 
 CogResult<std::vector<float>> decode_heights(std::span<const std::uint8_t> bytes, const SampleLayout& layout) {

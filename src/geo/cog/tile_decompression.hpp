@@ -1,4 +1,4 @@
-// Undoes the compression of one stored TIFF tile: none (1), LZW (5), zlib
+// Undoes the compression of one stored COG tile: none (1), LZW (5), zlib
 // deflate (8, and 32946, the older code for the same) and the engine's own
 // height codec (65003, whose heights come out as little-endian float32). The output is
 // capped at the tile's decoded size, so a small hostile tile cannot expand

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <string>
 
-#include "geo/cog/tiff_values.hpp"
+#include "formats/tiff/tiff_values.hpp"
 
 namespace qv::cog {
+
+using tiff::field_type_size;
+using tiff::read_uint;
 
 namespace {
 

@@ -11,14 +11,14 @@
 #include "formats/height_codec/encode.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
-#include "tiff_builder.hpp"
+#include "support/tiff_builder.hpp"
 
 namespace qv::cog {
 namespace {
 
-using testing::TiffBuilder;
+using tiff::testing::TiffBuilder;
 
-using namespace testing::tiff_tags;
+using namespace tiff::testing::tiff_tags;
 
 struct Georef {
     double lon0 = 10.0, lat0 = 46.0;  // top-left corner

@@ -6,16 +6,16 @@
 
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
-#include "tiff_builder.hpp"
+#include "support/tiff_builder.hpp"
 #include "tile_table_values.hpp"
 
 namespace qv::cog {
 namespace {
 
 using testing::table_values;
-using testing::TiffBuilder;
+using tiff::testing::TiffBuilder;
 
-using namespace testing::tiff_tags;
+using namespace tiff::testing::tiff_tags;
 
 // A 600 x 300 tiled image of 256-pixel tiles (3 x 2 tiles) with every field
 // the parser keeps.

@@ -78,7 +78,7 @@ TEST(TileDecompressionTest, ShortOrBrokenTilesAreErrorsNotZeros) {
     const Case cases[] = {
         {"truncated deflate", truncated, 8, {64, 64, 1}, CogError::Kind::DecompressionError, ""},
         {"deflate of a smaller tile", zlib_compress(ramp(100)), 8, {20, 10, 1}, CogError::Kind::DecompressionError,
-         "Decompression failed: Deflate: stream ends after 100 of 200 tile bytes"},
+         "Decompression failed: Deflate: stream ends after 100 of 200 expected bytes"},
         {"corrupt deflate", corrupt, 8, {64, 64, 1}, CogError::Kind::DecompressionError,
          "Decompression failed: incorrect header check"},
         {"JPEG", ramp(10), 7, {10, 1, 1}, CogError::Kind::UnsupportedCompression, "Unsupported compression: 7"},
@@ -117,7 +117,7 @@ TEST(TileDecompressionTest, AnLzwTileThatEndsEarlyIsRefused) {
     const std::vector<std::uint8_t> stream{0x20, 0x90, 0xA0, 0x20};
     auto out = decompress_tile(stream, 5, {4, 1, 1});
     ASSERT_FALSE(out.ok());
-    EXPECT_EQ(out.error().text(), "Decompression failed: LZW: stream ends after 2 of 4 tile bytes");
+    EXPECT_EQ(out.error().text(), "Decompression failed: LZW: stream ends after 2 of 4 expected bytes");
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
-#include "geo/cog/lzw_decoder.hpp"
+#include "formats/tiff/lzw_decoder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace qv::cog {
+namespace qv::tiff {
 namespace {
 
 // Codes packed most significant bit first, each with its own width.
@@ -72,14 +72,14 @@ TEST(LzwDecoderTest, BrokenStreamsAreRefused) {
         std::string message;
     };
     const Case cases[] = {
-        {"defining code without a previous one", {258}, "Decompression failed: LZW: invalid code sequence"},
-        {"code past the table", {'A', 'B', 300}, "Decompression failed: LZW: code 300 out of range (table size 259)"},
-        {"no end code", {'A', 'B'}, "Decompression failed: LZW: stream ends before its end code after 2 bytes"},
+        {"defining code without a previous one", {258}, "LZW: invalid code sequence"},
+        {"code past the table", {'A', 'B', 300}, "LZW: code 300 out of range (table size 259)"},
+        {"no end code", {'A', 'B'}, "LZW: stream ends before its end code after 2 bytes"},
     };
     for (const Case& c : cases) {
         auto out = decode_lzw(pack(nine_bit(c.codes)), 1000);
         ASSERT_FALSE(out.ok()) << c.name;
-        EXPECT_EQ(out.error().kind(), CogError::Kind::DecompressionError) << c.name;
+        EXPECT_EQ(out.error().kind(), TiffError::Kind::Malformed) << c.name;
         EXPECT_EQ(out.error().text(), c.message) << c.name;
     }
 }
@@ -91,4 +91,4 @@ TEST(LzwDecoderTest, OutputStopsAtTheCap) {
 }
 
 }  // namespace
-}  // namespace qv::cog
+}  // namespace qv::tiff

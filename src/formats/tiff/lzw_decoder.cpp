@@ -1,9 +1,9 @@
-#include "geo/cog/lzw_decoder.hpp"
+#include "formats/tiff/lzw_decoder.hpp"
 
 #include <array>
 #include <string>
 
-namespace qv::cog {
+namespace qv::tiff {
 
 namespace {
 
@@ -51,7 +51,7 @@ private:
 
 }  // namespace
 
-CogResult<std::vector<std::uint8_t>> decode_lzw(std::span<const std::uint8_t> input, std::uint64_t max_output) {
+TiffResult<std::vector<std::uint8_t>> decode_lzw(std::span<const std::uint8_t> input, std::uint64_t max_output) {
     LzwTable table;
     BitReader bits(input);
     std::vector<std::uint8_t> out;
@@ -63,7 +63,7 @@ CogResult<std::vector<std::uint8_t>> decode_lzw(std::span<const std::uint8_t> in
     while (out.size() < max_output) {
         std::uint32_t code = 0;
         if (!bits.read(width, code)) {
-            return fail(CogError::decompression("LZW: stream ends before its end code after " +
+            return fail(TiffError::malformed("LZW: stream ends before its end code after " +
                                                 std::to_string(out.size()) + " bytes"));
         }
         if (code == kEndCode) break;
@@ -77,10 +77,10 @@ CogResult<std::vector<std::uint8_t>> decode_lzw(std::span<const std::uint8_t> in
         if (code < table.size) {
             first_byte = table.first[code];
         } else if (code == table.size) {
-            if (!has_previous) return fail(CogError::decompression("LZW: invalid code sequence"));
+            if (!has_previous) return fail(TiffError::malformed("LZW: invalid code sequence"));
             first_byte = table.first[previous];
         } else {
-            return fail(CogError::decompression("LZW: code " + std::to_string(code) + " out of range (table size " +
+            return fail(TiffError::malformed("LZW: code " + std::to_string(code) + " out of range (table size " +
                                                 std::to_string(table.size) + ")"));
         }
         // The string of `code`, or for the code being defined right now the
@@ -111,4 +111,4 @@ CogResult<std::vector<std::uint8_t>> decode_lzw(std::span<const std::uint8_t> in
     return out;
 }
 
-}  // namespace qv::cog
+}  // namespace qv::tiff

@@ -1,4 +1,4 @@
-// Hand-built TIFF files for the parser's tests: classic or BigTIFF, either
+// Hand-built TIFF files for the TIFF readers' tests: classic or BigTIFF, either
 // byte order, a chain of IFDs whose entries hold exactly the given values
 // (inline when they fit, otherwise after their IFD), and hooks to break the
 // chain on purpose.
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace qv::cog::testing {
+namespace qv::tiff::testing {
 
 // The tags the reader's tests write.
 namespace tiff_tags {
@@ -171,4 +171,4 @@ inline std::vector<std::uint8_t> TiffBuilder::build(std::vector<std::uint64_t>* 
     return out;
 }
 
-}  // namespace qv::cog::testing
+}  // namespace qv::tiff::testing

@@ -7,14 +7,14 @@
 #include <span>
 #include <vector>
 
-#include "geo/cog/cog_error.hpp"
+#include "formats/tiff/tiff_error.hpp"
 
-namespace qv::cog {
+namespace qv::tiff {
 
 // Decodes until the end code, or until `max_output` bytes are produced (the
 // rest of the stream is then not looked at). A stream that runs out before
 // either is truncated and refused: a tile cut short must never pass for a
 // tile of zeros.
-CogResult<std::vector<std::uint8_t>> decode_lzw(std::span<const std::uint8_t> input, std::uint64_t max_output);
+TiffResult<std::vector<std::uint8_t>> decode_lzw(std::span<const std::uint8_t> input, std::uint64_t max_output);
 
-}  // namespace qv::cog
+}  // namespace qv::tiff

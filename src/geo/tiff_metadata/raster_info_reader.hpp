@@ -1,0 +1,37 @@
+// The metadata of a GeoTIFF as one RasterInfo: size, band count, dtypes,
+// nodata, height system, block layout, compression, transform and CRS, and
+// an ordered list of warnings for whatever is missing or doubtful. Reads
+// tags only, never pixels. The same procedure serves a local file and any
+// other byte source (a range reader) through an open decoder.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "formats/tiff/tiff_decoder.hpp"
+#include "geo/gis/raster_info.hpp"
+
+namespace qv::geotiff::raster_info {
+
+// A local ".tif"/".tiff" file (extension compared ignoring ASCII case):
+// NotFound when the path cannot be queried, UnsupportedDriver for another
+// extension, Io when it cannot be opened (anything but a regular file is
+// refused without blocking), InvalidRaster when it is not a readable TIFF.
+gis::GisResult<gis::RasterInfo> read_raster_info(const std::filesystem::path& path);
+
+// The metadata of the decoder's current image, `path` recorded as given.
+// The decoder stays on the same image.
+gis::GisResult<gis::RasterInfo> raster_info_from_decoder(tiff::TiffDecoder& decoder, std::string_view path);
+
+// "G-002a1 read_raster_info supports local TIFF/GeoTIFF only: <path>" unless
+// the last component's extension is tif or tiff.
+gis::GisResult<void> validate_tiff_path(const std::filesystem::path& path);
+
+// At least two bands and some band's nodata differs from the first's (two
+// absent values are equal, as are two NaNs).
+bool nodata_values_differ(const std::vector<std::optional<double>>& nodata);
+
+// The dtype name of a (bits, format) pair, or nothing when unsupported.
+std::optional<std::string_view> dtype_name(std::uint16_t bits_per_sample, std::uint16_t sample_format);
+
+}  // namespace qv::geotiff::raster_info
