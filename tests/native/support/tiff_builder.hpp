@@ -18,7 +18,8 @@ constexpr std::uint16_t kWidth = 256, kHeight = 257, kBits = 258, kCompression =
                         kRowsPerStrip = 278, kStripByteCounts = 279, kPredictor = 317, kTileWidth = 322,
                         kTileLength = 323, kTileOffsets = 324, kTileByteCounts = 325, kSampleFormat = 339,
                         kPixelScale = 33550, kTiepoint = 33922, kTransformation = 34264, kGeoKeys = 34735,
-                        kNodata = 42113;
+                        kNodata = 42113, kPhotometric = 262, kImageDescription = 270, kSamplesPerPixel = 277,
+                        kPlanar = 284, kGeoAscii = 34737, kHeightSystem = 65001;
 }  // namespace tiff_tags
 
 struct TiffField {

@@ -19,7 +19,6 @@ namespace {
 
 using testing::TiffBuilder;
 namespace tags = testing::tiff_tags;
-constexpr std::uint16_t kSamplesPerPixelTag = 277, kPlanarTag = 284, kPhotometricTag = 262;
 
 // A 5 x 3 image of two 16-bit bands: band b, pixel (x, y) holds
 // 1000 b + 100 y + x + 0x100 (so both bytes of a sample vary).
@@ -85,10 +84,10 @@ std::function<void(TiffBuilder&)> two_band_fields(std::uint32_t rows, bool plana
             .longs(tags::kHeight, {kImageHeight})
             .shorts(tags::kBits, {16, 16})
             .shorts(tags::kCompression, {compression})
-            .shorts(kPhotometricTag, {1})
-            .shorts(kSamplesPerPixelTag, {2})
+            .shorts(tags::kPhotometric, {1})
+            .shorts(tags::kSamplesPerPixel, {2})
             .longs(tags::kRowsPerStrip, {rows})
-            .shorts(kPlanarTag, {static_cast<std::uint16_t>(planar ? 2 : 1)})
+            .shorts(tags::kPlanar, {static_cast<std::uint16_t>(planar ? 2 : 1)})
             .shorts(tags::kPredictor, {predictor});
     };
 }
