@@ -306,21 +306,18 @@ TiffResult<DecodedChunk> TiffDecoder::read_chunk(std::uint64_t index) {
     const bool predicted = s.compression == compression::kLzw || s.compression == compression::kDeflate ||
                            s.compression == compression::kAdobeDeflate;
     const PredictorRows rows{chunk.bytes_per_sample, row_samples, chunk.rows, chunk.samples_per_pixel};
-    const auto swap_samples = [&] {
-        if (chunk.bytes_per_sample == 1) return;
-        for (std::size_t i = 0; i < chunk.bytes.size(); i += chunk.bytes_per_sample) {
-            std::reverse(chunk.bytes.begin() + static_cast<std::ptrdiff_t>(i),
-                         chunk.bytes.begin() + static_cast<std::ptrdiff_t>(i + chunk.bytes_per_sample));
-        }
-    };
     if (predicted && s.predictor == 3) {
+        // Byte planes, most significant first whatever the file's byte order,
+        // rebuilt as little-endian samples. (GDAL 3.6 writes big-endian files
+        // least significant plane first, and reads them back as this does.)
         QV_TRY(undo_floating_point_predictor(chunk.bytes, rows));
-        // The byte planes of a big-endian file come least significant byte
-        // first: libtiff, which writes most such files, swaps the samples
-        // into file order before splitting them, and reads them back the same way.
-        if (header_.big_endian) swap_samples();
     } else {
-        if (header_.big_endian) swap_samples();
+        if (header_.big_endian && chunk.bytes_per_sample > 1) {
+            for (std::size_t i = 0; i < chunk.bytes.size(); i += chunk.bytes_per_sample) {
+                std::reverse(chunk.bytes.begin() + static_cast<std::ptrdiff_t>(i),
+                             chunk.bytes.begin() + static_cast<std::ptrdiff_t>(i + chunk.bytes_per_sample));
+            }
+        }
         if (predicted && s.predictor == 2) QV_TRY(undo_horizontal_predictor(chunk.bytes, rows));
     }
     return chunk;

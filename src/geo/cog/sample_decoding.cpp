@@ -88,16 +88,12 @@ CogResult<std::vector<float>> decode_heights(std::span<const std::uint8_t> bytes
             default: return fail(CogError::invalid_ifd(short_message("f64")));
         }
     }
-    // Little-endian samples from here on.
+    // Little-endian samples from here on; the floating-point predictor
+    // rebuilds them from byte planes and so needs no swap.
     std::vector<std::uint8_t> samples(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(needed));
     if (layout.predictor == 3) {
         auto undone = apply_float_predictor(samples, bps, layout.width, layout.height);
         if (!undone) return fail(std::move(undone).error());
-        // A big-endian file's planes come least significant byte first (its
-        // writer split samples already swapped into file order).
-        if (layout.big_endian) {
-            for (std::size_t i = 0; i < samples.size(); i += bps) std::reverse(samples.begin() + i, samples.begin() + i + bps);
-        }
     } else {
         if (layout.big_endian && bps > 1) {
             for (std::size_t i = 0; i < samples.size(); i += bps) std::reverse(samples.begin() + i, samples.begin() + i + bps);

@@ -2,7 +2,10 @@
 // uncompressed source: LZW, deflate, PackBits and JPEG, strips and tiles,
 // both predictors, band interleaving, big-endian and BigTIFF. Lossless files
 // must decode to the source's samples; a JPEG file to what GDAL itself
-// decodes from it (written back uncompressed).
+// decodes from it (written back uncompressed), and so must a big-endian file
+// with the floating-point predictor: GDAL 3.6 writes its byte planes least
+// significant first but reads them most significant first, as the format
+// has them, so its reading (and this one) differs from the source.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -115,7 +118,7 @@ TEST_F(GdalDecodeTest, GdalWrittenFilesDecodeToTheirSamples) {
         const char* name;
         Source source;
         const char* options;
-        bool lossy;
+        bool as_gdal_reads;  // rather than the source
     };
     const Case cases[] = {
         {"lzw strips", Source::Uint16ThreeBands, "-co COMPRESS=LZW -co BLOCKYSIZE=5", false},
@@ -128,7 +131,7 @@ TEST_F(GdalDecodeTest, GdalWrittenFilesDecodeToTheirSamples) {
         {"big-endian BigTIFF deflate predictor 2", Source::Uint16ThreeBands,
          "-co ENDIANNESS=BIG -co BIGTIFF=YES -co COMPRESS=DEFLATE -co PREDICTOR=2 -co BLOCKYSIZE=4", false},
         {"big-endian float predictor 3", Source::Float32TwoBands,
-         "-co ENDIANNESS=BIG -co COMPRESS=DEFLATE -co PREDICTOR=3", false},
+         "-co ENDIANNESS=BIG -co COMPRESS=DEFLATE -co PREDICTOR=3", true},
         {"jpeg rgb tiles", Source::Uint8Rgb, "-co COMPRESS=JPEG -co TILED=YES -co BLOCKXSIZE=16 -co BLOCKYSIZE=16", true},
         {"jpeg ycbcr strips", Source::Uint8Rgb, "-co COMPRESS=JPEG -co PHOTOMETRIC=YCBCR -co BLOCKYSIZE=16", true},
         {"jpeg gray strips", Source::Uint8Gray, "-co COMPRESS=JPEG -co BLOCKYSIZE=8", true},
@@ -140,7 +143,7 @@ TEST_F(GdalDecodeTest, GdalWrittenFilesDecodeToTheirSamples) {
         const testing::BandPlanes written = decode("written.tif");
         // GDAL's own decoding, written back without compression.
         std::string expected_file = "source.tif";
-        if (c.lossy) {
+        if (c.as_gdal_reads) {
             ASSERT_TRUE(translate("written.tif", "decoded.tif", "-co COMPRESS=NONE -co PHOTOMETRIC=MINISBLACK"));
             expected_file = "decoded.tif";
         }

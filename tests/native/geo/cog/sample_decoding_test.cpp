@@ -74,15 +74,11 @@ TEST(SampleDecodingTest, FloatingPointPredictorRebuildsSamplesFromBytePlanes) {
     // 1.0f = 3F 80 00 00 and 2.0f = 40 00 00 00; planes, most significant
     // first: 3F 40 | 80 00 | 00 00 | 00 00; then each byte minus the one before.
     const std::vector<std::uint8_t> stored{0x3F, 0x01, 0x40, 0x80, 0x00, 0x00, 0x00, 0x00};
-    auto out = decode_heights(stored, {32, 3, 2, 1, 3, false});
-    ASSERT_TRUE(out.ok()) << out.error().text();
-    EXPECT_EQ(*out, (std::vector<float>{1.0f, 2.0f}));
-    // A big-endian file (as GDAL writes one) stores the planes least
-    // significant first: 00 00 | 00 00 | 80 00 | 3F 40, differenced.
-    const std::vector<std::uint8_t> big_endian{0x00, 0x00, 0x00, 0x00, 0x80, 0x80, 0x3F, 0x01};
-    auto swapped = decode_heights(big_endian, {32, 3, 2, 1, 3, true});
-    ASSERT_TRUE(swapped.ok()) << swapped.error().text();
-    EXPECT_EQ(*swapped, (std::vector<float>{1.0f, 2.0f}));
+    for (bool big_endian : {false, true}) {
+        auto out = decode_heights(stored, {32, 3, 2, 1, 3, big_endian});
+        ASSERT_TRUE(out.ok()) << out.error().text();
+        EXPECT_EQ(*out, (std::vector<float>{1.0f, 2.0f})) << big_endian;
+    }
 }
 
 TEST(SampleDecodingTest, RefusalsNameWhatIsWrong) {
