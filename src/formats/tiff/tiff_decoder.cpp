@@ -126,8 +126,9 @@ TiffResult<void> TiffDecoder::enter(std::uint64_t offset) {
         // Entries past the chunk grid name no chunk: only the part the grid
         // reaches must lie inside the file.
         const std::uint64_t used = std::min(entry->count, needed);
-        const std::uint64_t bytes = used * field_type_size(entry->type);  // used <= 2^64 / 8 not guaranteed:
-        if (used != 0 && (bytes / field_type_size(entry->type) != used || entry->value_offset > source_->length() ||
+        std::uint64_t bytes = 0;
+        const bool overflow = __builtin_mul_overflow(used, field_type_size(entry->type), &bytes);
+        if (used != 0 && (overflow || entry->value_offset > source_->length() ||
                           bytes > source_->length() - entry->value_offset)) {
             return fail(TiffError::malformed(std::string("TIFF ") + name + " table of " + std::to_string(used) +
                                              " entries at offset " + std::to_string(entry->value_offset) +
@@ -295,12 +296,8 @@ TiffResult<DecodedChunk> TiffDecoder::read_chunk(std::uint64_t index) {
                                   jpeg_tables_ ? std::span<const std::uint8_t>(*jpeg_tables_)
                                                : std::span<const std::uint8_t>{},
                                   JpegChunkShape{chunk.width, chunk.rows, chunk.samples_per_pixel});
-    if (!bytes) {
-        return fail(TiffError(bytes.error().kind() == TiffError::Kind::Unsupported
-                                  ? TiffError::unsupported(bytes.error().text())
-                                  : TiffError::malformed("TIFF chunk " + std::to_string(index) + ": " +
-                                                         bytes.error().text())));
-    }
+    if (!bytes && bytes.error().kind() == TiffError::Kind::Unsupported) return fail(std::move(bytes).error());
+    if (!bytes) return fail(TiffError::malformed("TIFF chunk " + std::to_string(index) + ": " + bytes.error().text()));
     chunk.bytes = std::move(bytes).value();
     // Predictors belong to LZW and deflate; other compressions ignore the tag.
     const bool predicted = s.compression == compression::kLzw || s.compression == compression::kDeflate ||
