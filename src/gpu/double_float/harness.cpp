@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/core/degradation.hpp"
+#include "gpu/double_float/gpu_errors.hpp"
 #include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/commands.hpp"
@@ -33,23 +34,6 @@ std::string replace_all(std::string text, std::string_view marker, std::string_v
     return text;
 }
 
-// wgpu-native reports WGSL front-end failures as "... parsing error ..." and
-// everything the validator refuses otherwise.
-Error shader_error(const Error& error) {
-    const std::string text = error.message();
-    const bool parse = text.find("parsing error") != std::string::npos ||
-                       text.find("Parsing error") != std::string::npos;
-    return Error::render((parse ? "DD WGSL parse failed: " : "DD WGSL validation failed: ") + text);
-}
-
-// A map request whose outcome never arrived is the callback's failure; any
-// other failure is the mapping's.
-Error readback_error(const Error& error) {
-    const std::string text = error.message();
-    const bool no_callback = text.rfind("reading a buffer back timed out", 0) == 0;
-    return Error::readback((no_callback ? "DD map callback failed: " : "DD readback failed: ") + text);
-}
-
 }  // namespace
 
 std::string assemble_with_entry(TwoProdVariant variant, std::string_view entry_point_text) {
@@ -68,7 +52,7 @@ Result<HarnessPipeline> HarnessPipeline::create(const qv::gpu::Device& device, T
     std::string label = "dirar.dd.two_prod." + std::string(report_name(variant));
     const std::string source = assemble_with_entry(variant, shaders::required_text(kHarnessProgramPath));
     auto module = shader_registry::create_labeled_shader_module(device, label, source);
-    if (!module) return unexpected(shader_error(module.error()));
+    if (!module) return unexpected(wgsl_error("DD", module.error()));
 
     auto pipeline = shader_registry::create_compute_pipeline_scoped(
         device, {.label = label, .compute = {module->module, "main"}});
@@ -139,7 +123,7 @@ Result<std::vector<HarnessOutput>> HarnessPipeline::dispatch(const qv::gpu::Devi
     // once instead of polling beside the GPU's worker threads.
     qv::gpu::poll(device, qv::gpu::PollMode::UntilIdle);
     auto mapped = qv::gpu::map_read(device, readback->buffer(), 0, bytes);
-    if (!mapped) return unexpected(readback_error(mapped.error()));
+    if (!mapped) return unexpected(map_error("DD map callback failed: ", "DD readback failed: ", mapped.error()));
     results.resize(count);
     std::memcpy(results.data(), mapped->data(), bytes);
     return results;

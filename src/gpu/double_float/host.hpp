@@ -19,6 +19,14 @@ struct DD {
     float lo = 0.0f;
 };
 
+// Three double-float components, as the WGSL include's DDVec3 (24 bytes).
+struct DDVec3 {
+    DD x;
+    DD y;
+    DD z;
+};
+static_assert(sizeof(DDVec3) == 24);
+
 // Equality of both words' bit patterns (tells -0 from +0, and compares NaN).
 inline bool same_bits(DD a, DD b) noexcept {
     return std::bit_cast<std::uint32_t>(a.hi) == std::bit_cast<std::uint32_t>(b.hi) &&

@@ -1,6 +1,8 @@
 // The double-float precision functions: the process's exactness self-test
-// report and the GPU proof of one double-float operation.
+// report, the GPU proof of one double-float operation and the Everest
+// absolute-coordinate jitter demonstration.
 
+#include "geo/jitter_demo/jitter_demo.hpp"
 #include "repro/precision/process.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
@@ -59,6 +61,33 @@ pyb::dict dd_harness(const pyb::object& operation_arg, const pyb::object& n_arg)
     return d;
 }
 
+pyb::list float_list(const std::vector<double>& values) {
+    pyb::list list;
+    for (const double value : values) list.append(value);
+    return list;
+}
+
+pyb::dict dd_jitter_demo(const pyb::object& frames_arg) {
+    const std::uint32_t frames = u32_argument(frames_arg, "frames");
+    Result<geo::JitterDemoResult> run = [&] {
+        pyb::gil_scoped_release released;
+        return geo::run_jitter_demo(frames);
+    }();
+    const geo::JitterDemoResult r = unwrap(std::move(run));
+    pyb::dict d;
+    d["dd_errors_px"] = float_list(r.metrics.dd_errors_px);
+    d["f32_errors_px"] = float_list(r.metrics.raw_errors_px);
+    d["dd_max_error_px"] = r.metrics.dd_max_error_px;
+    d["f32_max_error_px"] = r.metrics.raw_max_error_px;
+    d["raw_over_one_px"] = r.metrics.raw_over_one_px;
+    d["dd_hash_a"] = r.dd_hash_a;
+    d["dd_hash_b"] = r.dd_hash_b;
+    d["backend"] = r.backend;
+    d["shader_label"] = std::string(double_float::kJitterShaderLabel);
+    d["certificate_json"] = r.certificate_json;
+    return d;
+}
+
 }  // namespace
 
 void contribute_precision(BindingCatalog& catalog) {
@@ -70,6 +99,13 @@ void contribute_precision(BindingCatalog& catalog) {
             pyb::arg("n") = pyb::int_(double_float::kMinimumGeneratedPairs),
             pyb::doc(signature_doc("dd_harness", "operation, n=100000000",
                                    "Prove one double-float operation over generated and adversarial vectors.")
+                         .c_str()));
+    });
+    catalog.add_function("dd_jitter_demo", [](pyb::module_& m) {
+        return pyb::cpp_function(
+            &dd_jitter_demo, pyb::name("dd_jitter_demo"), pyb::scope(m), pyb::arg("frames") = pyb::int_(1000),
+            pyb::doc(signature_doc("dd_jitter_demo", "frames=1000",
+                                   "Run the Everest ECEF absolute-coordinate jitter demonstration.")
                          .c_str()));
     });
 }

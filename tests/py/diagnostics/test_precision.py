@@ -98,3 +98,69 @@ def test_harness_proves_addition_at_the_minimum_size():
     assert certificate["precision"]["mismatch_count"] == 0
     assert certificate["precision"]["generated_count"] == 100000000
     assert report["shader_label"] in certificate["engine"]["wgsl_module_hashes"]
+
+
+JITTER_KEYS = ["dd_errors_px", "f32_errors_px", "dd_max_error_px", "f32_max_error_px", "raw_over_one_px", "dd_hash_a",
+               "dd_hash_b", "backend", "shader_label", "certificate_json"]
+
+
+@pytest.mark.parametrize("args, exception, message", [
+    ((0,), RuntimeError, "[Render] Render error: DD jitter demo frames must be in 1..=1000"),
+    ((1001,), RuntimeError, "[Render] Render error: DD jitter demo frames must be in 1..=1000"),
+    ((-1,), OverflowError, "argument 'frames' is out of range for an unsigned 32-bit integer"),
+    ((2**32,), OverflowError, "argument 'frames' is out of range for an unsigned 32-bit integer"),
+    ((10.0,), TypeError, "argument 'frames' must be int, not float"),
+])
+def test_jitter_demo_refuses_frame_counts_outside_one_to_a_thousand(args, exception, message):
+    with pytest.raises(exception) as err:
+        _quarvex.dd_jitter_demo(*args)
+    assert str(err.value) == message
+
+
+def test_jitter_demo_signature_and_documentation():
+    assert _quarvex.dd_jitter_demo.__text_signature__ == "(frames=1000)"
+    assert _quarvex.dd_jitter_demo.__doc__ == "Run the Everest ECEF absolute-coordinate jitter demonstration."
+
+
+def test_jitter_demo_keeps_double_float_below_a_hundredth_of_a_pixel():
+    result = _quarvex.dd_jitter_demo(10)
+    assert list(result) == JITTER_KEYS
+    report = _quarvex.dd_selftest()
+    assert (result["backend"], result["shader_label"]) == (report["backend"], "dirar.dd_jitter")
+    assert len(result["dd_errors_px"]) == len(result["f32_errors_px"]) == 10
+    assert result["dd_max_error_px"] == max(result["dd_errors_px"]) < 0.01
+    assert result["f32_max_error_px"] == max(result["f32_errors_px"]) > 1.0
+    assert result["raw_over_one_px"] == sum(e > 1.0 for e in result["f32_errors_px"])
+    assert result["raw_over_one_px"] * 10 >= 10
+    assert result["dd_hash_a"] == result["dd_hash_b"] and len(result["dd_hash_a"]) == 64
+
+    certificate = json.loads(result["certificate_json"])
+    assert certificate["jitter"] == {
+        "unit": "px", "backend": report["backend"], "adapter": report["adapter"],
+        "two_prod_variant": report["two_prod_variant"], "shader_label": "dirar.dd_jitter",
+        "shader_hash": certificate["engine"]["wgsl_module_hashes"]["dirar.dd_jitter"], "frame_count": 10,
+        "camera_step_metres": 0.001, "dd_max_error_px": result["dd_max_error_px"], "threshold_px": 0.01,
+        "raw_max_error_px": result["f32_max_error_px"], "raw_over_one_px": result["raw_over_one_px"],
+        "dd_hash_a": result["dd_hash_a"], "dd_hash_b": result["dd_hash_b"],
+    }
+    assert len(certificate["jitter"]["shader_hash"]) == 64
+    [timed] = certificate["passes"]
+    assert (timed["label"], timed["draw_calls"]) == ("dirar.dd_jitter", 2) and timed["gpu_ms"] >= 0
+
+
+def test_forced_jitter_failure_leaves_no_certificate():
+    result = run_python("""
+        import _quarvex
+        try:
+            _quarvex.dd_jitter_demo(5)
+        except RuntimeError as e:
+            print(e)
+        try:
+            _quarvex.render_execution_report()
+        except RuntimeError as e:
+            print(e)
+    """, {"QUARVEX_DD_FORCE_JITTER_FAIL": "", "QUARVEX_DD_FORCE_SELFTEST_FAIL": None})
+    assert result.returncode == 0, result.stderr
+    lines = result.stdout.splitlines()
+    assert lines[0] == "[Render] Render error: forced DD jitter failure"
+    assert lines[1].startswith("[Render] Render error: no completed render capture available")
