@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the engine's EGM96 geoid asset, src/geo/geoid/data/egm96_degree120.bin.
+"""Writes the engine's EGM96 geoid asset, src/geo/vertical_datum/data/egm96_degree120.bin.
 
 The published degree-120 potential coefficients and the height-anomaly
 correction series are shipped by no package this project can use, so the
@@ -40,7 +40,7 @@ import numpy as np
 ROOT = Path(__file__).resolve().parents[2]
 GRID = Path("/usr/share/proj/egm96_15.gtx")
 GRID_SHA256 = "c02a6eb70a7a78efebe5adf3ade626eb75390e170bb8b3f36136a2c28f5326a0"
-OUT = ROOT / "src/geo/geoid/data/egm96_degree120.bin"
+OUT = ROOT / "src/geo/vertical_datum/data/egm96_degree120.bin"
 
 MAGIC = b"QVXEGM96"
 VERSION = 1

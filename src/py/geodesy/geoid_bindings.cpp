@@ -7,9 +7,9 @@
 #include <span>
 #include <vector>
 
-#include "geo/geoid/dem_conversion.hpp"
-#include "geo/geoid/earth_geoid.hpp"
-#include "geo/geoid/point_heights.hpp"
+#include "geo/vertical_datum/dem_conversion.hpp"
+#include "geo/vertical_datum/earth_geoid.hpp"
+#include "geo/vertical_datum/point_heights.hpp"
 #include "py/arguments.hpp"
 #include "py/binding_catalog.hpp"
 #include "py/exceptions.hpp"

@@ -19,7 +19,7 @@ import pytest
 import _quarvex as qv
 
 ROOT = Path(__file__).resolve().parents[3]
-ASSET = ROOT / "src/geo/geoid/data/egm96_degree120.bin"
+ASSET = ROOT / "src/geo/vertical_datum/data/egm96_degree120.bin"
 PROJ_PYTHON = "/usr/bin/python3"  # the system Python carries PROJ's bindings (python3-pyproj)
 
 from_asset = getattr(qv, "_geoid_undulation_from_asset_for_test", None)

@@ -1,11 +1,11 @@
-#include "geo/geoid/point_heights.hpp"
+#include "geo/vertical_datum/point_heights.hpp"
 
 #include <cmath>
 #include <string>
 
 #include "foundation/util/number_text.hpp"
-#include "geo/geoid/areoid.hpp"
-#include "geo/geoid/earth_geoid.hpp"
+#include "geo/vertical_datum/areoid.hpp"
+#include "geo/vertical_datum/earth_geoid.hpp"
 
 namespace qv::geoid {
 

@@ -13,7 +13,7 @@
 #include <span>
 
 #include "foundation/core/error.hpp"
-#include "geo/geoid/harmonic_surface.hpp"
+#include "geo/vertical_datum/harmonic_surface.hpp"
 
 namespace qv::geoid {
 

@@ -1,4 +1,4 @@
-#include "geo/geoid/earth_geoid.hpp"
+#include "geo/vertical_datum/earth_geoid.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "geo/geoid/embedded_geoid.hpp"
-#include "geo/geoid/legendre.hpp"
-#include "geo/geoid/multiple_angles.hpp"
+#include "geo/vertical_datum/embedded_geoid.hpp"
+#include "geo/vertical_datum/legendre.hpp"
+#include "geo/vertical_datum/multiple_angles.hpp"
 
 namespace qv::geoid {
 

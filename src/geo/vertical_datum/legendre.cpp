@@ -1,9 +1,9 @@
-#include "geo/geoid/legendre.hpp"
+#include "geo/vertical_datum/legendre.hpp"
 
 #include <cassert>
 #include <cmath>
 
-#include "geo/geoid/harmonic_surface.hpp"
+#include "geo/vertical_datum/harmonic_surface.hpp"
 
 namespace qv::geoid {
 

@@ -1,6 +1,6 @@
 // The asset is assembled into read-only data between a start and an end
 // symbol; its folder comes from the build.
-#include "geo/geoid/embedded_geoid.hpp"
+#include "geo/vertical_datum/embedded_geoid.hpp"
 
 #ifndef QUARVEX_GEOID_DATA_DIR
 #error "QUARVEX_GEOID_DATA_DIR must name the folder of the geoid asset"

@@ -1,4 +1,4 @@
-#include "geo/geoid/areoid.hpp"
+#include "geo/vertical_datum/areoid.hpp"
 
 namespace qv::geoid {
 

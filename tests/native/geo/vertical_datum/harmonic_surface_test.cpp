@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/util/le_bytes.hpp"
-#include "geo/geoid/harmonic_surface.hpp"
+#include "geo/vertical_datum/harmonic_surface.hpp"
 
 namespace qv::geoid {
 namespace {

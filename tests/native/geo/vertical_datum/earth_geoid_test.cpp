@@ -7,11 +7,11 @@
 #include <limits>
 #include <vector>
 
-#include "geo/geoid/areoid.hpp"
-#include "geo/geoid/dem_conversion.hpp"
-#include "geo/geoid/earth_geoid.hpp"
-#include "geo/geoid/embedded_geoid.hpp"
-#include "geo/geoid/point_heights.hpp"
+#include "geo/vertical_datum/areoid.hpp"
+#include "geo/vertical_datum/dem_conversion.hpp"
+#include "geo/vertical_datum/earth_geoid.hpp"
+#include "geo/vertical_datum/embedded_geoid.hpp"
+#include "geo/vertical_datum/point_heights.hpp"
 
 namespace qv::geoid {
 namespace {

@@ -1,4 +1,4 @@
-#include "geo/geoid/harmonic_surface.hpp"
+#include "geo/vertical_datum/harmonic_surface.hpp"
 
 #include <bit>
 #include <cstring>

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
-#include "geo/geoid/harmonic_surface.hpp"
-#include "geo/geoid/legendre.hpp"
-#include "geo/geoid/multiple_angles.hpp"
+#include "geo/vertical_datum/harmonic_surface.hpp"
+#include "geo/vertical_datum/legendre.hpp"
+#include "geo/vertical_datum/multiple_angles.hpp"
 
 namespace qv::geoid {
 namespace {

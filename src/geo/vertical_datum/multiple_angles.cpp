@@ -1,4 +1,4 @@
-#include "geo/geoid/multiple_angles.hpp"
+#include "geo/vertical_datum/multiple_angles.hpp"
 
 #include <cassert>
 #include <cmath>
