@@ -4,8 +4,9 @@
 // A full synthesis costs 7381 Legendre terms per point; a raster's rows share
 // their latitude and its columns their longitude, so the series is collapsed
 // to one sum per order once per row (Legendre functions, radial and gravity
-// factors) and cos/sin of m*lambda are computed once per column. A pixel then
-// costs one sum of 2 x 121 products. Results equal the per-point synthesis to
+// factors; once per row of each 2048-column tile on wider rasters, which
+// bounds the column tables' memory) and cos/sin of m*lambda are computed once
+// per column. A pixel then costs one sum of 2 x 121 products. Results equal the per-point synthesis to
 // rounding (well below a nanometre).
 #pragma once
 
