@@ -18,6 +18,7 @@ APT_PACKAGES=(
   fonts-dejavu-core  # the font of the 3D text tests
   gdal-bin python3-gdal  # writes the GeoTIFF fixtures of the tests (an independent writer)
   proj-bin python3-pyproj  # reference coordinates for the projection tests (an independent implementation)
+  proj-data  # PROJ's EGM96 grid (egm96_15.gtx): the reference of the geoid tests
   python3-erfa  # reference values for the astronomy tests (ERFA, the IAU's SOFA routines)
   clang-16 libclang-rt-16-dev  # the fuzz build (libFuzzer and the sanitizers): scripts/fuzz.sh
 )

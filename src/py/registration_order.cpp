@@ -309,6 +309,8 @@ constexpr RegistrationSlot kOrder[] = {
     {Registrar::Geodesy, EntryKind::Function, "wgs84_to_ecef"},
     {Registrar::Geodesy, EntryKind::Function, "ecef_to_wgs84"},
     {Registrar::Geodesy, EntryKind::Function, "dem_orthometric_to_ellipsoidal"},
+    // test builds only (QUARVEX_TEST_HOOKS); skipped in a release module
+    {Registrar::Geodesy, EntryKind::Function, "_geoid_undulation_from_asset_for_test"},
     // register_tiles3d_py_functions
     {Registrar::Tiles3d, EntryKind::Function, "decode_b3dm_py"},
     {Registrar::Tiles3d, EntryKind::Function, "tiles3d_traverse_py"},

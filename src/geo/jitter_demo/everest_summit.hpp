@@ -14,7 +14,7 @@ inline constexpr double kSummitLongitudeDeg = 86.925;
 inline constexpr double kSummitOrthometricHeightM = 8848.86;
 
 // The EGM96 geoid undulation at the summit, in metres.
-double summit_geoid_undulation();
+Result<double> summit_geoid_undulation();
 
 // The summit at ellipsoidal height 8848.86 m + undulation, converted on WGS
 // 84 with the closed form in binary64. A non-finite height fails with

@@ -72,7 +72,9 @@ Result<JitterDemoResult> run_jitter_demo(std::uint32_t frames) {
     const qv::gpu::Queue& queue = (*ctx)->queue();
     auto capture = certificate::begin_render_capture_with_resources(kJitterShaderLabel, {});
 
-    auto summit = everest_summit_ecef(summit_geoid_undulation());
+    auto undulation = summit_geoid_undulation();
+    QV_TRY(undulation);
+    auto summit = everest_summit_ecef(*undulation);
     QV_TRY(summit);
     const double_float::JitterModel model = double_float::JitterModel::build(*summit, frames);
 

@@ -1,11 +1,11 @@
 #include "geo/jitter_demo/everest_summit.hpp"
+#include "geo/vertical_datum/earth_geoid.hpp"
 
 namespace qv::geo {
 
-// The EGM96 undulation at the summit as PROJ's egm96_15 grid gives it
-// (bilinear in the 15' grid of Debian's proj-data). The demonstration needs
-// only a point near the summit: the measured figures do not depend on the
-// last decimetre of its height.
-double summit_geoid_undulation() { return -28.866428942718507; }
+// The engine's own degree-120 EGM96 synthesis at the summit.
+Result<double> summit_geoid_undulation() {
+    return geoid::undulation_deg(kSummitLatitudeDeg, kSummitLongitudeDeg);
+}
 
 }  // namespace qv::geo

@@ -34,8 +34,20 @@ std::optional<double_float::Vec3d> proj_ecef(double lat, double lon, double h) {
     return point;
 }
 
+double engine_summit_undulation() {
+    auto undulation = summit_geoid_undulation();
+    EXPECT_TRUE(undulation.ok()) << undulation.error().display();
+    return undulation.ok() ? *undulation : 0.0;
+}
+
+TEST(EverestSummit, UndulationIsTheDegree120Egm96Geoid) {
+    // PROJ's egm96_15 grid gives -28.866 m at the summit; the degree-120
+    // synthesis leaves out the finer terms, worth a few metres in the Himalaya.
+    EXPECT_NEAR(engine_summit_undulation(), -28.866, 5.0);
+}
+
 TEST(EverestSummit, MatchesProjWithinAMillimetre) {
-    for (const double undulation : {summit_geoid_undulation(), -30.0, 0.0}) {
+    for (const double undulation : {engine_summit_undulation(), -30.0, 0.0}) {
         const double h = kSummitOrthometricHeightM + undulation;
         const auto expected = proj_ecef(kSummitLatitudeDeg, kSummitLongitudeDeg, h);
         ASSERT_TRUE(expected.has_value()) << "pyproj is needed for this test";
@@ -46,7 +58,7 @@ TEST(EverestSummit, MatchesProjWithinAMillimetre) {
 }
 
 TEST(EverestSummit, SitsAboutFivePointSixMillionMetresAlongY) {
-    auto summit = everest_summit_ecef(summit_geoid_undulation());
+    auto summit = everest_summit_ecef(engine_summit_undulation());
     ASSERT_TRUE(summit.ok());
     EXPECT_GT((*summit)[1], 5.6e6);
     EXPECT_LT((*summit)[1], 5.7e6);
