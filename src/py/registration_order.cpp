@@ -33,6 +33,13 @@ constexpr RegistrationSlot kOrder[] = {
     {Registrar::Direct, EntryKind::Function, "open_viewer"},
     {Registrar::Direct, EntryKind::Function, "open_terrain_viewer"},
     {Registrar::Direct, EntryKind::Function, "run_interactive_viewer_cli"},
+    // test builds only (QUARVEX_TEST_HOOKS): the viewer driven from the tests
+    {Registrar::Direct, EntryKind::Function, "_viewer_offscreen_for_test"},
+    {Registrar::Direct, EntryKind::Function, "_viewer_choose_surface_format_for_test"},
+    {Registrar::Direct, EntryKind::Function, "_viewer_adapter_report_for_test"},
+    {Registrar::Direct, EntryKind::Function, "_viewer_command_order_for_test"},
+    {Registrar::Direct, EntryKind::Function, "_viewer_inject_surface_error_for_test"},
+    {Registrar::Direct, EntryKind::Function, "_viewer_run_for_test"},
     {Registrar::Direct, EntryKind::Function, "set_point_shape_mode"},
     {Registrar::Direct, EntryKind::Function, "set_point_lod_threshold"},
     {Registrar::Direct, EntryKind::Function, "is_weighted_oit_available"},
