@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 
 namespace qv::viewer {
 
@@ -23,6 +24,12 @@ Result<std::unique_ptr<SdlWindow>> SdlWindow::open(const std::string& title, std
         return unexpected(Error::unsupported("the viewer's event loop must be created on the main thread"));
     if (g_video_taken.exchange(true))
         return unexpected(Error::unsupported("the viewer's event loop can be created only once per process"));
+    // The window goes on X11 or Wayland, as the environment names them; SDL
+    // would otherwise fall back to drivers that show nothing.
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((x11 == nullptr || *x11 == 0) && (wayland == nullptr || *wayland == 0))
+        return unexpected(Error::device("cannot open the window system: neither DISPLAY nor WAYLAND_DISPLAY is set"));
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Closing the last window is the loop's decision, not a quit event.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
