@@ -102,7 +102,7 @@ pyb::object presented_rgba(OffscreenViewer& self) {
     std::vector<std::uint8_t> bytes = unwrap(self.presentation->read_presented_rgba(self.viewer->device(), self.viewer->queue()));
     pyb::array_t<std::uint8_t> array({static_cast<pyb::ssize_t>(h), static_cast<pyb::ssize_t>(w), pyb::ssize_t{4}});
     std::memcpy(array.mutable_data(), bytes.data(), bytes.size());
-    return std::move(array);
+    return array;
 }
 
 pyb::dict camera_state(const OffscreenViewer& self) {
@@ -139,7 +139,7 @@ pyb::object terrain_state(const OffscreenViewer& self) {
     d["theta_deg"] = t->theta_deg;
     d["fov_deg"] = t->fov_deg;
     d["time_seconds"] = t->time_seconds;
-    return std::move(d);
+    return d;
 }
 
 void set_terrain(OffscreenViewer& self, const pyb::object& state) {
@@ -287,6 +287,19 @@ pyb::object offscreen_class(pyb::module_& m) {
                                      })
               .def_property_readonly("adapter_backend",
                                      [](Self& s) { return std::string(gpu::display_name(s.viewer->adapter_info().backend)); })
+              .def_property_readonly("has_effects_manager",
+                                     [](Self& s) { return s.viewer->effects_manager() != nullptr; })
+              .def_property_readonly("effects_size",
+                                     [](Self& s) -> pyb::object {
+                                         const auto* effects = s.viewer->effects_manager();
+                                         if (!effects) return pyb::none();
+                                         return pyb::make_tuple(effects->gbuffer().width(), effects->gbuffer().height());
+                                     })
+              .def_property_readonly("text_overlay_resolution",
+                                     [](Self& s) {
+                                         const auto& u = s.viewer->text_overlay().uniforms();
+                                         return pyb::make_tuple(u.resolution[0], u.resolution[1]);
+                                     })
               .def("close", [](Self& s) { s.viewer.reset(); });
     return cls;
 }

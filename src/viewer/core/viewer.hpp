@@ -16,6 +16,10 @@
 #include "gpu/webgpu/adapter.hpp"
 #include "gpu/webgpu/device.hpp"
 #include "gpu/webgpu/surface.hpp"
+#include "render/overlay/text_overlay_renderer.hpp"
+#include "render/picking/unified.hpp"
+#include "render/screen_space/effects_manager.hpp"
+#include "repro/timing/gpu_timing.hpp"
 #include "viewer/camera/camera_controller.hpp"
 #include "viewer/camera/frame_camera.hpp"
 #include "viewer/core/command_batch.hpp"
@@ -133,6 +137,9 @@ public:
     std::uint64_t rendered_frame_revision() const { return rendered_frame_revision_; }
     std::uint64_t applied_command_revision() const { return applied_command_revision_; }
     std::uint32_t surface_configure_count() const { return surface_configure_count_; }
+    bool has_gpu_timing() const { return gpu_timing_.has_value(); }
+    const screen_space::ScreenSpaceEffectsManager* effects_manager() const { return effects_ ? &*effects_ : nullptr; }
+    overlay::TextOverlayRenderer& text_overlay() { return *text_overlay_; }
 
 private:
     Viewer();
@@ -155,6 +162,10 @@ private:
     ViewportTargets targets_;
     bool has_geometry_pipeline_ = false;
     gpu::RenderPipeline fallback_pipeline_;
+    std::optional<timing::GpuTimingManager> gpu_timing_;
+    std::optional<screen_space::ScreenSpaceEffectsManager> effects_;
+    std::optional<overlay::TextOverlayRenderer> text_overlay_;
+    picking::UnifiedPickingSystem picking_;
 
     CameraController controller_;
     RenderFrameAnchor anchor_;

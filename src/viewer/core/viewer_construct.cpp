@@ -159,6 +159,32 @@ Result<std::unique_ptr<Viewer>> Viewer::create(std::unique_ptr<Presentation> pre
         return unexpected(failure(configured.error()));
     ++v->surface_configure_count_;
 
+    // 11. GPU timing, kept only when it can time something.
+    {
+        const FeatureSet granted = gpu::optional_features_in(v->device_->features());
+        timing::GpuTimingConfig timing_config;
+        timing_config.label_prefix = "quarvex";
+        timing_config.max_queries_per_frame = 32;
+        timing_config.enable_timestamps = granted.contains(OptionalFeature::TimestampQuery);
+        timing_config.enable_pipeline_stats = granted.contains(OptionalFeature::PipelineStatisticsQuery);
+        timing_config.enable_debug_markers = true;
+        auto manager = timing::GpuTimingManager::create(v->device(), v->queue(), timing_config);
+        if (!manager)
+            print_line_err("[viewer] GPU timing manager unavailable: " + manager.error().display());
+        else if (manager->timestamps_enabled() || manager->pipeline_stats_enabled())
+            v->gpu_timing_.emplace(std::move(*manager));
+    }
+
+    // 12. Screen-space effects; the viewer runs without them when they
+    // cannot be made.
+    {
+        auto effects = screen_space::ScreenSpaceEffectsManager::create(v->device(), size.width, size.height);
+        if (effects)
+            v->effects_.emplace(std::move(*effects));
+        else
+            print_line_err("Failed to create ScreenSpaceEffectsManager: " + effects.error().display());
+    }
+
     // 15-17. The window-sized targets of the lit, GI, sky and fog stages
     // (the depth target comes with the geometry pipeline).
     auto targets = prepare_viewport_targets(v->device(), v->max_texture_2d_, size.width, size.height,
@@ -168,6 +194,11 @@ Result<std::unique_ptr<Viewer>> Viewer::create(std::unique_ptr<Presentation> pre
 
     // 18. The fallback picture in the surface format.
     v->fallback_pipeline_ = create_fallback_pipeline(v->device(), v->surface_config_.format);
+    auto text_overlay = overlay::TextOverlayRenderer::create(v->device(), v->surface_config_.format);
+    if (!text_overlay) return unexpected(Error::device(text_overlay.error().message()));
+    v->text_overlay_.emplace(std::move(*text_overlay));
+    v->text_overlay_->uniforms().resolution[0] = static_cast<float>(size.width);
+    v->text_overlay_->uniforms().resolution[1] = static_cast<float>(size.height);
 
     // 20. The frame clock; 21. the auto-snapshot path, exactly as read.
     v->fps_window_start_ = v->now();
@@ -180,6 +211,9 @@ Viewer::~Viewer() {
     // GPU objects go before the device, the surface before the window's
     // handles go away with the presentation.
     snapshot_target_.reset();
+    text_overlay_.reset();
+    effects_.reset();
+    gpu_timing_.reset();
     targets_.targets.clear();
     fallback_pipeline_.reset();
     device_.reset();

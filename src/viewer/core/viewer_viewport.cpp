@@ -19,7 +19,8 @@ void Viewer::resize(std::uint32_t width, std::uint32_t height) {
     if (width == 0 || height == 0) return;
     failed_resize_size_.reset();
     if (width != targets_.width() || height != targets_.height()) {
-        auto prepared = prepare_viewport_targets(device(), max_texture_2d_, width, height, has_geometry_pipeline_);
+        auto prepared = prepare_viewport_targets(device(), max_texture_2d_, width, height, has_geometry_pipeline_,
+                                                 effects_ ? &*effects_ : nullptr);
         if (!prepared) {
             failed_resize_size_ = PixelSize{width, height};
             print_line_err("Failed to resize render targets: " + prepared.error().display());
@@ -28,8 +29,14 @@ void Viewer::resize(std::uint32_t width, std::uint32_t height) {
         // Every target of the new size exists: the old set goes as a whole
         // (and with it every bind group the later stages would have cached
         // over it).
+        if (effects_ && prepared->effects) effects_->commit_resize(queue(), std::move(*prepared->effects));
+        prepared->effects.reset();
         targets_ = std::move(*prepared);
         invalidate_viewport_histories(width, height);
+        if (text_overlay_) {
+            text_overlay_->uniforms().resolution[0] = static_cast<float>(width);
+            text_overlay_->uniforms().resolution[1] = static_cast<float>(height);
+        }
     }
     surface_config_.width = width;
     surface_config_.height = height;

@@ -49,6 +49,7 @@ std::uint32_t ViewportTargets::height() const { return targets.empty() ? 0 : tar
 
 Result<ViewportTargets> prepare_viewport_targets(const gpu::Device& device, std::uint32_t max_dimension_2d,
                                                  std::uint32_t width, std::uint32_t height, bool with_depth,
+                                                 const screen_space::ScreenSpaceEffectsManager* effects,
                                                  const TargetFactory& factory) {
     if (width > max_dimension_2d || height > max_dimension_2d)
         return unexpected(Error::render("Invalid viewport size " + std::to_string(width) + "x" +
@@ -68,6 +69,13 @@ Result<ViewportTargets> prepare_viewport_targets(const gpu::Device& device, std:
                 break;
             }
             prepared.targets.push_back(std::move(*target));
+        }
+        if (!failure && effects) {
+            auto effect_targets = effects->prepare_resize(device, width, height);
+            if (effect_targets)
+                prepared.effects.emplace(std::move(*effect_targets));
+            else
+                failure = std::move(effect_targets).error();
         }
         auto verdict = scope.close();
         const std::string size = std::to_string(width) + "x" + std::to_string(height);

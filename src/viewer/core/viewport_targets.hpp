@@ -12,6 +12,7 @@
 #include "foundation/core/error.hpp"
 #include "gpu/resources/tracked.hpp"
 #include "gpu/webgpu/textures.hpp"
+#include "render/screen_space/effects_manager.hpp"
 
 namespace qv::viewer {
 
@@ -44,6 +45,8 @@ std::uint32_t half_extent(std::uint32_t extent) noexcept;
 // The targets of one size, in table order (the depth target only when asked).
 struct ViewportTargets {
     std::vector<Target> targets;
+    // The effects manager's own targets of this size, when it has one.
+    std::optional<screen_space::PreparedScreenSpaceTargets> effects;
     const Target* find(std::string_view label) const;
     // The size of the set: that of the lit output.
     std::uint32_t width() const;
@@ -57,6 +60,7 @@ struct ViewportTargets {
 // own error. Nothing of a failed set survives.
 Result<ViewportTargets> prepare_viewport_targets(const gpu::Device& device, std::uint32_t max_dimension_2d,
                                                  std::uint32_t width, std::uint32_t height, bool with_depth,
+                                                 const screen_space::ScreenSpaceEffectsManager* effects = nullptr,
                                                  const TargetFactory& factory = Target::create);
 
 }  // namespace qv::viewer

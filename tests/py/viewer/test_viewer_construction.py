@@ -62,6 +62,8 @@ def test_construction_prints_the_adapter_line_and_makes_every_target(make_viewer
                            "viewer.fog.output.half", "viewer.fog.history.half"]
     assert sizes["viewer.lit.output"] == (801, 601)
     assert sizes["viewer.fog.output.half"] == sizes["viewer.fog.history.half"] == (400, 300)
+    assert viewer.has_effects_manager and viewer.effects_size == (801, 601)
+    assert viewer.text_overlay_resolution == (801.0, 601.0)
 
 
 def test_gate_on_refuses_a_software_adapter_before_the_adapter_line(make_viewer, monkeypatch, capfd):

@@ -18,6 +18,10 @@ def test_odd_sizes_give_floored_half_targets(make_viewer):
     assert sizes["viewer.lit.output"] == (801, 601)
     assert sizes["viewer.fog.output.half"] == sizes["viewer.fog.history.half"] == (400, 300)
     assert viewer.surface_size == (801, 601)
+    # The effects manager's targets and the text overlay's viewport follow.
+    if viewer.has_effects_manager:
+        assert viewer.effects_size == (801, 601)
+    assert viewer.text_overlay_resolution == (801.0, 601.0)
     viewer.resize(1, 1)
     assert viewer.target_sizes()["viewer.fog.output.half"] == (1, 1)
 
