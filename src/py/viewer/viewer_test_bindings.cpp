@@ -416,6 +416,20 @@ void contribute_viewer_test_bindings(BindingCatalog& catalog) {
                      return inject_surface_error_once(*error);
                  },
                  pyb::arg("name"));
+    add_function(catalog, "_viewer_send_command_for_test", "kind, path=None",
+                 [](const std::string& kind, const pyb::object& path) {
+                     ViewerCmd cmd;
+                     if (kind == "Quit") {
+                         cmd.kind = ViewerCmd::Kind::Quit;
+                     } else if (kind == "Snapshot") {
+                         cmd.kind = ViewerCmd::Kind::Snapshot;
+                         cmd.path = text_argument(path, "path");
+                     } else {
+                         throw pyb::value_error("kind must be 'Quit' or 'Snapshot'");
+                     }
+                     return send_to_running_loop(std::move(cmd));
+                 },
+                 pyb::arg("kind"), pyb::arg("path") = pyb::none());
     add_function(catalog, "_viewer_run_for_test",
                  "title, width, height, max_frames=None, snapshot_width=None, snapshot_height=None, "
                  "inject_surface_error=None",

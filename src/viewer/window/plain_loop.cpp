@@ -1,5 +1,6 @@
 #include "viewer/window/plain_loop.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -14,6 +15,9 @@ namespace {
 
 // Every event re-arms this wake-up, so queued commands never wait longer.
 constexpr int kWakeUpMs = 8;
+
+// The SDL event type of the running loop's commands; 0 while none runs.
+std::atomic<std::uint32_t> g_running_loop_event{0};
 
 struct LoopState {
     SdlWindow* window = nullptr;
@@ -108,6 +112,12 @@ void handle_event(LoopState& s, const SDL_Event& event) {
 
 }  // namespace
 
+bool send_to_running_loop(ViewerCmd cmd) {
+    const std::uint32_t type = g_running_loop_event.load();
+    if (type == 0) return false;
+    return send_command(type, std::move(cmd));
+}
+
 Result<void> run_viewer(const ViewerConfig& config, const LoopOptions& options) {
     auto window = SdlWindow::open(config.title, config.width, config.height);
     if (!window) return unexpected(std::move(window).error());
@@ -135,6 +145,7 @@ Result<void> run_viewer(const ViewerConfig& config, const LoopOptions& options) 
     if (auto refused = apply_command_batch(*s.viewer, options.initial_commands))
         print_line_err("[viewer] initial command batch rejected: " + *refused);
 
+    g_running_loop_event.store(s.window->command_event_type());
     while (!s.exit_requested) {
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, kWakeUpMs)) {
@@ -147,6 +158,7 @@ Result<void> run_viewer(const ViewerConfig& config, const LoopOptions& options) 
         if (s.viewer->size_gate_passes(s.window->inner_size())) redraw(s);
         if (options.max_frames && s.viewer->frame_count() >= *options.max_frames) s.exit_requested = true;
     }
+    g_running_loop_event.store(0);
     // Drain commands still queued so their payloads are freed.
     SDL_Event event;
     while (SDL_PollEvent(&event))

@@ -29,4 +29,9 @@ struct LoopOptions {
 // out of GPU memory.
 Result<void> run_viewer(const ViewerConfig& config, const LoopOptions& options = {});
 
+// Hands a command to the running loop from any thread (the loop applies it
+// as a batch of one; Quit ends the loop after a pending snapshot's frame).
+// False when no loop runs.
+bool send_to_running_loop(ViewerCmd cmd);
+
 }  // namespace qv::viewer

@@ -63,6 +63,32 @@ def test_window_shows_the_fallback_follows_a_resize_and_closes_on_escape(tmp_pat
     assert f"Saved snapshot to {snapshot}" in out
 
 
+COMMANDS_FROM_A_THREAD = """
+import sys, threading, time, _quarvex
+def send():
+    while not _quarvex._viewer_send_command_for_test('Snapshot', sys.argv[1]):
+        time.sleep(0.05)
+    _quarvex._viewer_send_command_for_test('Quit')
+sender = threading.Thread(target=send)
+sender.start()
+_quarvex._viewer_run_for_test('qv-commands', 96, 64)
+sender.join()
+print('sent after the loop:', _quarvex._viewer_send_command_for_test('Quit'))
+"""
+
+
+def test_commands_from_another_thread_reach_the_loop_and_quit_writes_the_pending_snapshot(tmp_path):
+    path = tmp_path / "quit.png"
+    with VirtualDisplay() as display:
+        viewer = subprocess.run([sys.executable, "-c", COMMANDS_FROM_A_THREAD, str(path)], env=display.env(),
+                                capture_output=True, text=True, timeout=60)
+    assert viewer.returncode == 0, viewer.stderr
+    assert Image.open(path).size == (96, 64)
+    assert f"Saved snapshot to {path}" in viewer.stdout
+    assert "[IPC] Processing command: Snapshot" in viewer.stderr
+    assert "sent after the loop: False" in viewer.stdout
+
+
 SECOND_LOOP = """
 import _quarvex
 _quarvex._viewer_run_for_test('qv-first', 64, 48, max_frames=2)
