@@ -21,6 +21,8 @@ APT_PACKAGES=(
   proj-data  # PROJ's EGM96 grid (egm96_15.gtx): the reference of the geoid tests
   python3-erfa  # reference values for the astronomy tests (ERFA, the IAU's SOFA routines)
   clang-16 libclang-rt-16-dev  # the fuzz build (libFuzzer and the sanitizers): scripts/fuzz.sh
+  libsdl2-dev libx11-dev  # the viewer's window (src/viewer/window) and its size on the X connection
+  xvfb xauth xdotool x11-apps  # the viewer window tests: a virtual X server, input and resizes, window dumps
 )
 
 missing=()

@@ -7,6 +7,19 @@ bash scripts/setup.sh || exit 1
 source scripts/env.sh
 
 status=0
+# --- virtual X server for the run (viewer window tests) ---
+# One Xvfb for the whole run, on the first free display number (-displayfd
+# writes it once the server is ready), stopped when the script exits; tests
+# that send input start their own.
+if command -v Xvfb >/dev/null; then
+  xvfb_number=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$xvfb_number" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  trap 'kill "$xvfb_pid" 2>/dev/null; rm -f "$xvfb_number"' EXIT
+  for _ in $(seq 100); do [ -s "$xvfb_number" ] && break; sleep 0.1; done
+  [ -s "$xvfb_number" ] && export DISPLAY=":$(head -n1 "$xvfb_number")"
+fi
+# --- end of the virtual X server ---
 echo "== native tests (ctest)"
 /usr/bin/ctest --test-dir build --output-on-failure -j"$(nproc)" || status=1
 echo "== python tests (pytest)"

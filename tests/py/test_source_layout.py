@@ -21,7 +21,8 @@ DOMAIN_RANKS = {
     "render": 6,      # the building blocks renderers share
     "terrain": 7,     # the terrain renderer
     "scene": 7,       # the raster Scene
-    "py": 8,          # the bindings
+    "viewer": 8,      # the interactive viewer: cameras, the viewer core, its window
+    "py": 9,          # the bindings
 }
 
 

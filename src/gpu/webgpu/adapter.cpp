@@ -62,6 +62,7 @@ Result<std::optional<Adapter>> request_adapter(const Instance& instance,
     WGPURequestAdapterOptions options = WGPU_REQUEST_ADAPTER_OPTIONS_INIT;
     options.powerPreference = to_native(request.power_preference);
     options.forceFallbackAdapter = request.force_fallback ? WGPU_TRUE : WGPU_FALSE;
+    if (request.compatible_surface) options.compatibleSurface = request.compatible_surface->get();
 
     OneShot<AdapterReply> reply;
     WGPURequestAdapterCallbackInfo callback = WGPU_REQUEST_ADAPTER_CALLBACK_INFO_INIT;

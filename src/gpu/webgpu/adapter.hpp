@@ -20,6 +20,8 @@ struct AdapterRequest {
     PowerPreference power_preference = PowerPreference::Undefined;
     // Only a software (fallback) adapter will do.
     bool force_fallback = false;
+    // An adapter that can present to this window surface (none: any).
+    const Surface* compatible_surface = nullptr;
 };
 
 struct AdapterInfo {

@@ -20,6 +20,16 @@
     X(wgpuAdapterGetFeatures)                       \
     X(wgpuAdapterHasFeature)                        \
     X(wgpuAdapterRequestDevice)                     \
+    /* window surfaces */                           \
+    X(wgpuInstanceCreateSurface)                    \
+    X(wgpuSurfaceAddRef)                            \
+    X(wgpuSurfaceRelease)                           \
+    X(wgpuSurfaceGetCapabilities)                   \
+    X(wgpuSurfaceCapabilitiesFreeMembers)           \
+    X(wgpuSurfaceConfigure)                         \
+    X(wgpuSurfaceUnconfigure)                       \
+    X(wgpuSurfaceGetCurrentTexture)                 \
+    X(wgpuSurfacePresent)                           \
     X(wgpuSupportedFeaturesFreeMembers)             \
     /* device and queue */                          \
     X(wgpuDeviceAddRef)                             \

@@ -52,6 +52,7 @@ private:
 
 QV_GPU_HANDLE(Instance)
 QV_GPU_HANDLE(Adapter)
+QV_GPU_HANDLE(Surface)
 QV_GPU_HANDLE(Device)
 QV_GPU_HANDLE(Queue)
 QV_GPU_HANDLE(Buffer)

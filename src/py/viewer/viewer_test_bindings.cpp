@@ -1,0 +1,444 @@
+// Test builds only: the viewer driven from pytest. `_viewer_offscreen_for_test`
+// builds a whole viewer on an offscreen colour target (no display needed);
+// `_viewer_run_for_test` runs the real window loop, for a test's subprocess
+// under a virtual X server, until the launchers come. Neither is exported
+// by the `quarvex` package. Built only when the build compiles the tests
+// (QUARVEX_TEST_HOOKS).
+#include "py/binding_catalog.hpp"
+
+#ifdef QUARVEX_TEST_HOOKS
+
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gpu/readback/texture_formats.hpp"
+#include <cstring>
+#include "py/arguments.hpp"
+#include "py/exceptions.hpp"
+#include "viewer/core/adapter_report.hpp"
+#include "viewer/core/surface_fault_hook.hpp"
+#include "viewer/core/viewer.hpp"
+#include "viewer/window/plain_loop.hpp"
+
+#endif
+
+namespace qv::py {
+
+#ifdef QUARVEX_TEST_HOOKS
+
+namespace {
+
+using namespace qv::viewer;
+
+WGPUTextureFormat format_argument(const std::string& name) {
+    auto format = surface_format_from_name(name);
+    if (!format) throw pyb::value_error("unknown surface format '" + name + "'");
+    return *format;
+}
+
+WGPUCompositeAlphaMode alpha_mode_argument(const std::string& name) {
+    if (name == "Opaque") return WGPUCompositeAlphaMode_Opaque;
+    if (name == "PreMultiplied") return WGPUCompositeAlphaMode_Premultiplied;
+    if (name == "PostMultiplied") return WGPUCompositeAlphaMode_Unpremultiplied;
+    if (name == "Inherit") return WGPUCompositeAlphaMode_Inherit;
+    throw pyb::value_error("unknown alpha mode '" + name + "'");
+}
+
+pyb::tuple vec3(const Vec3d& v) { return pyb::make_tuple(v[0], v[1], v[2]); }
+pyb::tuple vec3f(const Vec3f& v) { return pyb::make_tuple(v[0], v[1], v[2]); }
+Vec3d vec3d_argument(const pyb::handle& value, const char* name) {
+    auto n = number_tuple_argument(value, name, 3);
+    return {n[0], n[1], n[2]};
+}
+
+std::optional<std::uint32_t> optional_u32(const pyb::object& value, const char* name) {
+    if (value.is_none()) return std::nullopt;
+    return u32_argument(value, name);
+}
+
+// The viewer with its offscreen presentation.
+struct OffscreenViewer {
+    std::unique_ptr<Viewer> viewer;
+    OffscreenPresentation* presentation = nullptr;
+};
+
+std::shared_ptr<OffscreenViewer> make_offscreen(std::uint32_t width, std::uint32_t height,
+                                                const std::vector<std::string>& formats,
+                                                const std::vector<std::string>& alpha_modes, const std::string& title,
+                                                const pyb::object& snapshot_width, const pyb::object& snapshot_height) {
+    std::vector<WGPUTextureFormat> format_list;
+    for (const auto& f : formats) format_list.push_back(format_argument(f));
+    std::vector<WGPUCompositeAlphaMode> alpha_list;
+    for (const auto& a : alpha_modes) alpha_list.push_back(alpha_mode_argument(a));
+    ViewerConfig config;
+    config.title = title;
+    config.width = width;
+    config.height = height;
+    config.snapshot_width = optional_u32(snapshot_width, "snapshot_width");
+    config.snapshot_height = optional_u32(snapshot_height, "snapshot_height");
+    auto presentation = std::make_unique<OffscreenPresentation>(PixelSize{width, height}, format_list, alpha_list);
+    auto* raw = presentation.get();
+    Result<std::unique_ptr<Viewer>> viewer = [&] {
+        pyb::gil_scoped_release release;
+        return Viewer::create(std::move(presentation), config);
+    }();
+    if (!viewer) raise_exception(PyExc_RuntimeError, viewer.error().message());
+    auto out = std::make_shared<OffscreenViewer>();
+    out->viewer = std::move(*viewer);
+    out->presentation = raw;
+    return out;
+}
+
+pyb::object presented_rgba(OffscreenViewer& self) {
+    const resources::TrackedTexture* target = self.presentation->colour_target();
+    if (!target) raise_exception(PyExc_RuntimeError, "nothing was presented");
+    const std::uint32_t w = target->size().width, h = target->size().height;
+    std::vector<std::uint8_t> bytes = unwrap(self.presentation->read_presented_rgba(self.viewer->device(), self.viewer->queue()));
+    pyb::array_t<std::uint8_t> array({static_cast<pyb::ssize_t>(h), static_cast<pyb::ssize_t>(w), pyb::ssize_t{4}});
+    std::memcpy(array.mutable_data(), bytes.data(), bytes.size());
+    return array;
+}
+
+pyb::dict camera_state(const OffscreenViewer& self) {
+    const Viewer& v = *self.viewer;
+    const CameraController& c = v.camera_controller();
+    const FrameCamera frame = v.selected_frame_camera();
+    pyb::dict d;
+    d["mode"] = std::string(mode_name(c.mode));
+    d["orbit_target"] = vec3(c.orbit_target);
+    d["orbit_distance"] = c.orbit_distance;
+    d["orbit_yaw"] = c.orbit_yaw;
+    d["orbit_pitch"] = c.orbit_pitch;
+    d["orbit_up"] = vec3f(c.orbit_up);
+    d["fly_position"] = vec3(c.fly_position);
+    d["fly_yaw"] = c.fly_yaw;
+    d["fly_pitch"] = c.fly_pitch;
+    d["fly_up"] = vec3f(c.fly_up);
+    d["eye"] = vec3(frame.eye);
+    d["target"] = vec3(frame.target);
+    d["role"] = std::string(role_text(frame.role));
+    d["anchor_origin"] = vec3(v.frame_anchor().origin);
+    d["rebase_count"] = v.camera_rebase_count();
+    d["history_invalidation_count"] = v.history_invalidation_count();
+    return d;
+}
+
+pyb::object terrain_state(const OffscreenViewer& self) {
+    const auto& t = self.viewer->terrain_camera();
+    if (!t) return pyb::none();
+    pyb::dict d;
+    d["target"] = vec3(t->target);
+    d["radius"] = t->radius;
+    d["phi_deg"] = t->phi_deg;
+    d["theta_deg"] = t->theta_deg;
+    d["fov_deg"] = t->fov_deg;
+    d["time_seconds"] = t->time_seconds;
+    return d;
+}
+
+void set_terrain(OffscreenViewer& self, const pyb::object& state) {
+    if (state.is_none()) {
+        self.viewer->set_terrain_camera(std::nullopt);
+        return;
+    }
+    TerrainCamera t;
+    pyb::dict d = state.cast<pyb::dict>();
+    if (d.contains("target")) t.target = vec3d_argument(d["target"], "target");
+    if (d.contains("radius")) t.radius = float_argument(d["radius"], "radius");
+    if (d.contains("phi_deg")) t.phi_deg = float_argument(d["phi_deg"], "phi_deg");
+    if (d.contains("theta_deg")) t.theta_deg = float_argument(d["theta_deg"], "theta_deg");
+    if (d.contains("fov_deg")) t.fov_deg = float_argument(d["fov_deg"], "fov_deg");
+    self.viewer->set_terrain_camera(t);
+}
+
+pyb::dict target_sizes(const OffscreenViewer& self) {
+    pyb::dict d;
+    for (const Target& t : self.viewer->targets().targets)
+        d[pyb::str(t.texture.spec().label)] = pyb::make_tuple(t.width(), t.height());
+    return d;
+}
+
+MouseButtonEvent::Button button_argument(const std::string& name) {
+    if (name == "left") return MouseButtonEvent::Button::Left;
+    if (name == "right") return MouseButtonEvent::Button::Right;
+    if (name == "middle") return MouseButtonEvent::Button::Middle;
+    throw pyb::value_error("button must be 'left', 'right' or 'middle'");
+}
+
+pyb::object offscreen_class(pyb::module_& m) {
+    static pyb::object cls;
+    if (cls) return cls;
+    using Self = OffscreenViewer;
+    cls = pyb::class_<Self, std::shared_ptr<Self>>(m, "_OffscreenViewer")
+              .def("render",
+                   [](Self& s) -> pyb::object {
+                       std::optional<SurfaceError> error;
+                       {
+                           pyb::gil_scoped_release release;
+                           error = s.viewer->render();
+                       }
+                       if (error) return pyb::str(std::string(surface_error_name(*error)));
+                       return pyb::none();
+                   })
+              .def("update", [](Self& s, float dt) { s.viewer->update(dt); })
+              .def("key",
+                   [](Self& s, const pyb::object& code, bool pressed) {
+                       KeyEvent e;
+                       if (!code.is_none()) e.key = u32_argument(code, "code");
+                       e.pressed = pressed;
+                       return s.viewer->handle_input(e);
+                   })
+              .def("cursor", [](Self& s, double x, double y) { return s.viewer->handle_input(CursorMoved{x, y}); })
+              .def("wheel",
+                   [](Self& s, double dy, bool lines) { return s.viewer->handle_input(WheelEvent{lines, dy}); },
+                   pyb::arg("dy"), pyb::arg("lines") = true)
+              .def("button",
+                   [](Self& s, const std::string& name, bool pressed) {
+                       return s.viewer->handle_input(MouseButtonEvent{button_argument(name), pressed});
+                   })
+              .def("other_event", [](Self& s) { return s.viewer->handle_input(OtherWindowEvent{}); })
+              .def("resize", [](Self& s, std::uint32_t w, std::uint32_t h) { s.viewer->resize(w, h); })
+              .def("recover_surface", [](Self& s) { s.viewer->recover_surface(); })
+              .def("set_window_size",
+                   [](Self& s, std::uint32_t w, std::uint32_t h) { s.presentation->set_inner_size({w, h}); })
+              .def("size_gate_passes",
+                   [](Self& s, std::uint32_t w, std::uint32_t h) { return s.viewer->size_gate_passes({w, h}); })
+              .def("request_snapshot", [](Self& s, const std::string& path) { s.viewer->request_snapshot(path); })
+              .def_property_readonly("snapshot_pending", [](Self& s) { return s.viewer->snapshot_pending(); })
+              .def("presented_rgba", &presented_rgba)
+              .def("target_sizes", &target_sizes)
+              .def_property_readonly("surface_format",
+                                     [](Self& s) { return readback::texture_format_name(s.viewer->surface_config().format); })
+              .def_property_readonly("surface_size",
+                                     [](Self& s) {
+                                         return pyb::make_tuple(s.viewer->surface_config().width,
+                                                                s.viewer->surface_config().height);
+                                     })
+              .def_property_readonly("surface_configure_count",
+                                     [](Self& s) { return s.viewer->surface_configure_count(); })
+              .def_property_readonly("max_texture_dimension_2d",
+                                     [](Self& s) { return s.viewer->max_texture_dimension_2d(); })
+              .def_property_readonly("failed_resize_size",
+                                     [](Self& s) -> pyb::object {
+                                         auto f = s.viewer->failed_resize_size();
+                                         if (!f) return pyb::none();
+                                         return pyb::make_tuple(f->width, f->height);
+                                     })
+              .def("camera", &camera_state)
+              .def("terrain_camera", &terrain_state)
+              .def("set_terrain_camera", &set_terrain)
+              .def("set_look_at",
+                   [](Self& s, const pyb::object& eye, const pyb::object& target,
+                      const pyb::object& up) -> std::optional<std::string> {
+                       ViewerCmd cmd;
+                       cmd.kind = ViewerCmd::Kind::SetCamLookAt;
+                       cmd.eye = vec3d_argument(eye, "eye");
+                       cmd.target = vec3d_argument(target, "target");
+                       const Vec3d u = vec3d_argument(up, "up");
+                       cmd.up = {static_cast<float>(u[0]), static_cast<float>(u[1]), static_cast<float>(u[2])};
+                       return apply_command_batch(*s.viewer, {cmd});
+                   },
+                   pyb::arg("eye"), pyb::arg("target"), pyb::arg("up") = pyb::make_tuple(0.0, 1.0, 0.0))
+              .def("validate_pose",
+                   [](Self& s, const pyb::object& seed, const pyb::object& eye,
+                      const pyb::object& target) -> std::optional<std::string> {
+                       auto checked = validate_camera_pose(s.viewer->frame_anchor(), vec3d_argument(seed, "seed"),
+                                                           vec3d_argument(eye, "eye"), vec3d_argument(target, "target"));
+                       if (auto* error = std::get_if<CameraFrameError>(&checked)) return error->text();
+                       return std::nullopt;
+                   })
+              .def("validate_content_points",
+                   [](Self& s, const std::vector<std::vector<double>>& points) {
+                       std::vector<Vec3d> p;
+                       for (const auto& v : points) {
+                           if (v.size() != 3) throw pyb::value_error("points are (x, y, z)");
+                           p.push_back({v[0], v[1], v[2]});
+                       }
+                       return s.viewer->validate_content_points(p);
+                   })
+              .def_property_readonly("last_pick",
+                                     [](Self& s) -> pyb::object {
+                                         const auto& p = s.viewer->last_pick_request();
+                                         if (!p) return pyb::none();
+                                         return pyb::make_tuple(p->x, p->y, p->shift);
+                                     })
+              .def("use_manual_clock", [](Self& s) { s.viewer->use_manual_clock(); })
+              .def("advance_clock",
+                   [](Self& s, double seconds) {
+                       s.viewer->advance_manual_clock(std::chrono::nanoseconds(static_cast<std::int64_t>(seconds * 1e9)));
+                   })
+              .def_property_readonly("title", [](Self& s) { return s.viewer->window_title(); })
+              .def_property_readonly("presented_title", [](Self& s) { return s.presentation->title(); })
+              .def_property_readonly("fps", [](Self& s) { return s.viewer->fps(); })
+              .def_property_readonly("frame_count", [](Self& s) { return s.viewer->frame_count(); })
+              .def_property_readonly("rendered_frame_revision",
+                                     [](Self& s) { return s.viewer->rendered_frame_revision(); })
+              .def_property_readonly("applied_command_revision",
+                                     [](Self& s) { return s.viewer->applied_command_revision(); })
+              .def_property_readonly("jitter_offset",
+                                     [](Self& s) {
+                                         return pyb::make_tuple(s.viewer->jitter().offset[0], s.viewer->jitter().offset[1]);
+                                     })
+              .def_property_readonly("adapter_backend",
+                                     [](Self& s) { return std::string(gpu::display_name(s.viewer->adapter_info().backend)); })
+              .def_property_readonly("has_effects_manager",
+                                     [](Self& s) { return s.viewer->effects_manager() != nullptr; })
+              .def_property_readonly("effects_size",
+                                     [](Self& s) -> pyb::object {
+                                         const auto* effects = s.viewer->effects_manager();
+                                         if (!effects) return pyb::none();
+                                         return pyb::make_tuple(effects->gbuffer().width(), effects->gbuffer().height());
+                                     })
+              .def_property_readonly("text_overlay_resolution",
+                                     [](Self& s) {
+                                         const auto& u = s.viewer->text_overlay().uniforms();
+                                         return pyb::make_tuple(u.resolution[0], u.resolution[1]);
+                                     })
+              .def("close", [](Self& s) { s.viewer.reset(); });
+    return cls;
+}
+
+std::optional<std::string> choose_format(const std::vector<std::string>& names) {
+    std::vector<WGPUTextureFormat> formats;
+    for (const auto& n : names) formats.push_back(format_argument(n));
+    auto chosen = choose_surface_format(formats);
+    if (!chosen) return std::nullopt;
+    return readback::texture_format_name(*chosen);
+}
+
+pyb::tuple adapter_report(const pyb::dict& fields, const pyb::object& gate_value) {
+    gpu::AdapterInfo info;
+    info.name = text_argument(fields["name"], "name");
+    info.vendor = u32_argument(fields["vendor"], "vendor");
+    info.device = u32_argument(fields["device"], "device");
+    info.driver = text_argument(fields["driver"], "driver");
+    info.driver_info = text_argument(fields["driver_info"], "driver_info");
+    const std::string backend = text_argument(fields["backend"], "backend");
+    for (auto b : {gpu::Backend::Empty, gpu::Backend::Vulkan, gpu::Backend::Metal, gpu::Backend::Dx12, gpu::Backend::Gl,
+                   gpu::Backend::BrowserWebGpu})
+        if (gpu::display_name(b) == backend) info.backend = b;
+    const std::string type = text_argument(fields["device_type"], "device_type");
+    for (auto t : {gpu::DeviceType::Other, gpu::DeviceType::IntegratedGpu, gpu::DeviceType::DiscreteGpu,
+                   gpu::DeviceType::VirtualGpu, gpu::DeviceType::Cpu})
+        if (gpu::display_name(t) == type) info.device_type = t;
+    std::optional<std::string> gate;
+    if (!gate_value.is_none()) gate = text_argument(gate_value, "gate_value");
+    return pyb::make_tuple(adapter_line(info), gate_refusal(gate, info));
+}
+
+std::vector<std::string> command_order(const std::vector<std::string>& names) {
+    static const std::vector<ViewerCmd::Kind> kinds = {
+        ViewerCmd::Kind::LoadTerrain, ViewerCmd::Kind::LoadPointCloud, ViewerCmd::Kind::SetTerrainCamera,
+        ViewerCmd::Kind::SetTerrain, ViewerCmd::Kind::SetPointCloudParams, ViewerCmd::Kind::SetCamLookAt,
+        ViewerCmd::Kind::Snapshot, ViewerCmd::Kind::Quit};
+    std::vector<std::pair<ViewerCmd, std::size_t>> batch;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        ViewerCmd cmd;
+        bool found = false;
+        for (auto k : kinds) {
+            cmd.kind = k;
+            if (command_name(cmd) == names[i]) {
+                found = true;
+                break;
+            }
+        }
+        if (!found) throw pyb::value_error("unknown command '" + names[i] + "'");
+        batch.push_back({cmd, i});
+    }
+    std::stable_sort(batch.begin(), batch.end(), [](const auto& a, const auto& b) {
+        return command_priority(a.first) < command_priority(b.first);
+    });
+    std::vector<std::string> out;
+    for (const auto& [cmd, index] : batch) out.push_back(names[index]);
+    return out;
+}
+
+void run_for_test(const std::string& title, std::uint32_t width, std::uint32_t height, const pyb::object& max_frames,
+                  const pyb::object& snapshot_width, const pyb::object& snapshot_height,
+                  const pyb::object& inject_surface_error) {
+    ViewerConfig config;
+    config.title = title;
+    config.width = width;
+    config.height = height;
+    config.vsync = false;
+    config.snapshot_width = optional_u32(snapshot_width, "snapshot_width");
+    config.snapshot_height = optional_u32(snapshot_height, "snapshot_height");
+    LoopOptions options;
+    if (!max_frames.is_none()) options.max_frames = u32_argument(max_frames, "max_frames");
+    if (!inject_surface_error.is_none()) {
+        auto error = surface_error_from_name(text_argument(inject_surface_error, "inject_surface_error"));
+        if (!error) throw pyb::value_error("inject_surface_error must be timeout, outdated, lost or out_of_memory");
+        inject_surface_error_once(*error);
+    }
+    Result<void> result;
+    {
+        pyb::gil_scoped_release release;
+        result = run_viewer(config, options);
+    }
+    if (!result) raise_exception(PyExc_RuntimeError, result.error().message());
+}
+
+}  // namespace
+
+#endif
+
+void contribute_viewer_test_bindings(BindingCatalog& catalog) {
+#ifdef QUARVEX_TEST_HOOKS
+    catalog.add_function("_viewer_offscreen_for_test", [](pyb::module_& m) {
+        pyb::object cls = offscreen_class(m);
+        return pyb::cpp_function(
+            [](std::uint32_t width, std::uint32_t height, const std::vector<std::string>& formats,
+               const std::vector<std::string>& alpha_modes, const std::string& title, const pyb::object& sw,
+               const pyb::object& sh) { return make_offscreen(width, height, formats, alpha_modes, title, sw, sh); },
+            pyb::name("_viewer_offscreen_for_test"), pyb::scope(m), pyb::arg("width"), pyb::arg("height"),
+            pyb::arg("formats") = std::vector<std::string>{"Bgra8UnormSrgb"},
+            pyb::arg("alpha_modes") = std::vector<std::string>{"Opaque"}, pyb::arg("title") = "quarvex viewer",
+            pyb::arg("snapshot_width") = pyb::none(), pyb::arg("snapshot_height") = pyb::none(),
+            pyb::doc(signature_doc("_viewer_offscreen_for_test",
+                                   "width, height, formats=['Bgra8UnormSrgb'], alpha_modes=['Opaque'], "
+                                   "title='quarvex viewer', snapshot_width=None, snapshot_height=None")
+                         .c_str()));
+    });
+    add_function(catalog, "_viewer_choose_surface_format_for_test", "formats", &choose_format, pyb::arg("formats"));
+    add_function(catalog, "_viewer_adapter_report_for_test", "info, gate_value=None", &adapter_report,
+                 pyb::arg("info"), pyb::arg("gate_value") = pyb::none());
+    add_function(catalog, "_viewer_command_order_for_test", "names", &command_order, pyb::arg("names"));
+    add_function(catalog, "_viewer_inject_surface_error_for_test", "name",
+                 [](const std::string& name) {
+                     auto error = surface_error_from_name(name);
+                     if (!error) throw pyb::value_error("unknown surface error '" + name + "'");
+                     return inject_surface_error_once(*error);
+                 },
+                 pyb::arg("name"));
+    add_function(catalog, "_viewer_send_command_for_test", "kind, path=None",
+                 [](const std::string& kind, const pyb::object& path) {
+                     ViewerCmd cmd;
+                     if (kind == "Quit") {
+                         cmd.kind = ViewerCmd::Kind::Quit;
+                     } else if (kind == "Snapshot") {
+                         cmd.kind = ViewerCmd::Kind::Snapshot;
+                         cmd.path = text_argument(path, "path");
+                     } else {
+                         throw pyb::value_error("kind must be 'Quit' or 'Snapshot'");
+                     }
+                     return send_to_running_loop(std::move(cmd));
+                 },
+                 pyb::arg("kind"), pyb::arg("path") = pyb::none());
+    add_function(catalog, "_viewer_run_for_test",
+                 "title, width, height, max_frames=None, snapshot_width=None, snapshot_height=None, "
+                 "inject_surface_error=None",
+                 &run_for_test, pyb::arg("title"), pyb::arg("width"), pyb::arg("height"),
+                 pyb::arg("max_frames") = pyb::none(), pyb::arg("snapshot_width") = pyb::none(),
+                 pyb::arg("snapshot_height") = pyb::none(), pyb::arg("inject_surface_error") = pyb::none());
+#else
+    (void)catalog;
+#endif
+}
+
+}  // namespace qv::py

@@ -1,0 +1,36 @@
+// The camera of one frame, whichever camera was selected for it, with the
+// anchor it is drawn relative to.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "viewer/camera/frame_anchor.hpp"
+
+namespace qv::viewer {
+
+enum class FrameCameraRole : std::uint8_t { Terrain, PointCloud, General };
+// "terrain", "point_cloud", "general".
+std::string_view role_text(FrameCameraRole role) noexcept;
+
+struct FrameCamera {
+    RenderFrameAnchor anchor;
+    Vec3d eye{0.0, 0.0, 0.0};
+    Vec3d target{0.0, 0.0, -1.0};
+    Vec3f up{0.0f, 1.0f, 0.0f};
+    float fov_y_deg = 45.0f;
+    float znear = 0.1f;
+    float zfar = 1000.0f;
+    FrameCameraRole role = FrameCameraRole::General;
+
+    // The point the anchor follows: the eye, except for a terrain camera,
+    // whose target with its height dropped (climbing never rebases).
+    Vec3d rebase_point() const noexcept;
+    // Projection x view in anchor-relative coordinates: right-handed, depth
+    // 0 to 1; a height of 0 counts as 1.
+    Mat4f view_projection(std::uint32_t width, std::uint32_t height) const noexcept;
+};
+
+Mat4f multiply(const Mat4f& a, const Mat4f& b) noexcept;
+
+}  // namespace qv::viewer

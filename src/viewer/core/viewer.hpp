@@ -1,0 +1,211 @@
+// The interactive viewer: a device of its own presenting into a window (or
+// an offscreen stand-in), its window-sized targets, the cameras kept in a
+// camera-relative frame, input, and the frame with its snapshots and title.
+// It lives on the thread that made it; nothing here is shared.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/core/error.hpp"
+#include "gpu/webgpu/adapter.hpp"
+#include "gpu/webgpu/device.hpp"
+#include "gpu/webgpu/surface.hpp"
+#include "render/overlay/text_overlay_renderer.hpp"
+#include "render/picking/unified.hpp"
+#include "render/screen_space/effects_manager.hpp"
+#include "repro/timing/gpu_timing.hpp"
+#include "viewer/camera/camera_controller.hpp"
+#include "viewer/camera/frame_camera.hpp"
+#include "viewer/core/command_batch.hpp"
+#include "viewer/core/input_event.hpp"
+#include "viewer/core/presentation.hpp"
+#include "viewer/core/viewer_config.hpp"
+#include "viewer/core/viewport_targets.hpp"
+
+namespace qv::viewer {
+
+// The orbit camera of a loaded terrain: azimuth phi and polar angle theta
+// (degrees from the vertical) around its target.
+struct TerrainCamera {
+    Vec3d target{0.0, 0.0, 0.0};
+    float radius = 1000.0f;
+    float phi_deg = 0.0f;
+    float theta_deg = 45.0f;
+    float fov_deg = 45.0f;
+    float time_seconds = 0.0f;
+};
+
+// Sub-pixel jitter of temporal anti-aliasing.
+struct JitterState {
+    std::uint32_t frame_index = 0;
+    std::uint32_t sequence_length = 8;
+    float scale = 1.0f;
+    float offset[2] = {0.0f, 0.0f};
+    bool enabled = false;
+    // Back to the first sample of the sequence.
+    void reset() noexcept;
+};
+
+struct ObjectTransform {
+    Vec3d translation{0.0, 0.0, 0.0};
+    float rotation[4] = {0.0f, 0.0f, 0.0f, 1.0f};  // x, y, z, w
+    Vec3f scale{1.0f, 1.0f, 1.0f};
+};
+
+// Where the last left-button release asked to pick.
+struct PickRequest {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    bool shift = false;
+};
+
+enum class VizMode : std::uint8_t { Material, Normal, Depth, Gi, Lit };
+std::string_view viz_name(VizMode mode) noexcept;
+
+class Viewer {
+public:
+    // Builds the viewer on the presentation (window or offscreen), in the
+    // fixed order of its construction; the first failing step ends it with
+    // that step's text, releasing everything made so far.
+    static Result<std::unique_ptr<Viewer>> create(std::unique_ptr<Presentation> presentation, ViewerConfig config);
+    ~Viewer();
+    Viewer(const Viewer&) = delete;
+    Viewer& operator=(const Viewer&) = delete;
+
+    // One frame; a surface error ends it before anything is drawn.
+    std::optional<SurfaceError> render();
+    // Moves the camera by the held keys; once per redraw, before render.
+    void update(float dt);
+    // True when the viewer consumed the event.
+    bool handle_input(const InputEvent& event);
+
+    void resize(std::uint32_t width, std::uint32_t height);
+    void recover_surface();
+    void invalidate_viewport_histories(std::uint32_t width, std::uint32_t height);
+
+    // The window-size gate: a size worth drawing at.
+    bool size_gate_passes(PixelSize size) const;
+
+    FrameCamera selected_frame_camera() const;
+    RenderFrameAnchor prospective_frame_anchor() const;
+    std::optional<std::string> validate_content_points(const std::vector<Vec3d>& points) const;
+    bool object_transform_is_identity() const;
+
+    std::optional<std::string> preflight_command_batch(const std::vector<ViewerCmd>& batch) const;
+    std::optional<std::string> handle_cmd(const ViewerCmd& cmd);
+
+    // Asks for a PNG of the next frame.
+    void request_snapshot(std::string path) { pending_snapshot_ = std::move(path); }
+    bool snapshot_pending() const { return pending_snapshot_.has_value(); }
+
+    // A terrain camera stands for a loaded terrain in camera selection and
+    // input (the terrain scene itself is drawn elsewhere).
+    void set_terrain_camera(std::optional<TerrainCamera> camera) { terrain_camera_ = camera; }
+    const std::optional<TerrainCamera>& terrain_camera() const { return terrain_camera_; }
+
+    // Tests replace the clock with a manual one (frame rate, title).
+    void use_manual_clock();
+    void advance_manual_clock(std::chrono::nanoseconds by);
+
+    // Read-only views for callers and tests.
+    const ViewerConfig& config() const { return config_; }
+    const gpu::AdapterInfo& adapter_info() const { return adapter_info_; }
+    const gpu::Device& device() const { return device_->device(); }
+    const gpu::Queue& queue() const { return device_->queue(); }
+    std::uint32_t max_texture_dimension_2d() const { return max_texture_2d_; }
+    const gpu::SurfaceConfiguration& surface_config() const { return surface_config_; }
+    const ViewportTargets& targets() const { return targets_; }
+    Presentation& presentation() { return *presentation_; }
+    const CameraController& camera_controller() const { return controller_; }
+    CameraController& camera_controller() { return controller_; }
+    const RenderFrameAnchor& frame_anchor() const { return anchor_; }
+    std::uint64_t camera_rebase_count() const { return rebase_count_; }
+    std::uint64_t history_invalidation_count() const { return history_invalidation_count_; }
+    std::uint64_t frame_count() const { return frame_count_; }
+    float fps() const { return fps_; }
+    const std::string& window_title() const { return window_title_; }
+    std::optional<PixelSize> failed_resize_size() const { return failed_resize_size_; }
+    const std::optional<PickRequest>& last_pick_request() const { return last_pick_; }
+    const JitterState& jitter() const { return jitter_; }
+    const Mat4f& previous_view_projection_model() const { return prev_view_proj_model_; }
+    std::uint64_t rendered_frame_revision() const { return rendered_frame_revision_; }
+    std::uint64_t applied_command_revision() const { return applied_command_revision_; }
+    std::uint32_t surface_configure_count() const { return surface_configure_count_; }
+    bool has_gpu_timing() const { return gpu_timing_.has_value(); }
+    const screen_space::ScreenSpaceEffectsManager* effects_manager() const { return effects_ ? &*effects_ : nullptr; }
+    overlay::TextOverlayRenderer& text_overlay() { return *text_overlay_; }
+
+private:
+    Viewer();
+
+    std::chrono::steady_clock::time_point now() const;
+    bool configure_surface();
+    bool validate_general(const CameraPose& pose, const char* prefix) const;
+    void finish_frame(gpu::CommandEncoder encoder);
+    void write_snapshot();
+    void print_rejection(const char* prefix, const CameraFrameError& error) const;
+
+    std::unique_ptr<Presentation> presentation_;
+    gpu::SurfaceConfiguration surface_config_;
+    gpu::Instance instance_;
+    gpu::Adapter adapter_;
+    std::unique_ptr<gpu::DeviceContext> device_;
+    std::uint32_t max_texture_2d_ = 8192;
+    ViewerConfig config_;
+    gpu::AdapterInfo adapter_info_;
+    ViewportTargets targets_;
+    bool has_geometry_pipeline_ = false;
+    gpu::RenderPipeline fallback_pipeline_;
+    std::optional<timing::GpuTimingManager> gpu_timing_;
+    std::optional<screen_space::ScreenSpaceEffectsManager> effects_;
+    std::optional<overlay::TextOverlayRenderer> text_overlay_;
+    picking::UnifiedPickingSystem picking_;
+
+    CameraController controller_;
+    RenderFrameAnchor anchor_;
+    std::optional<FrameCamera> cached_camera_;
+    std::optional<TerrainCamera> terrain_camera_;
+    ObjectTransform object_;
+    std::set<std::uint32_t> held_keys_;
+    bool shift_held_ = false;
+    std::optional<PixelSize> failed_resize_size_;
+    std::optional<PickRequest> last_pick_;
+
+    JitterState jitter_;
+    std::uint32_t fog_frame_index_ = 0;
+    bool fog_history_valid_ = false;
+    Mat4f prev_view_proj_model_{};
+
+    std::optional<std::chrono::steady_clock::time_point> manual_now_;
+    std::chrono::steady_clock::time_point fps_window_start_;
+    std::uint32_t fps_frames_ = 0;
+    float fps_ = 0.0f;
+    std::string window_title_;
+    VizMode viz_mode_ = VizMode::Material;
+
+    std::optional<std::string> pending_snapshot_;
+    std::optional<std::string> auto_snapshot_path_;
+    bool auto_snapshot_consumed_ = false;
+    // The frame's picture at the snapshot size, filled while a snapshot is pending.
+    std::optional<resources::TrackedTexture> snapshot_target_;
+
+    std::uint64_t frame_count_ = 0;
+    std::uint64_t rebase_count_ = 0;
+    std::uint64_t history_invalidation_count_ = 0;
+    std::uint64_t applied_command_revision_ = 0;
+    std::uint64_t rendered_frame_revision_ = 0;
+    std::uint32_t surface_configure_count_ = 0;
+};
+
+// Whole lines on the standard streams, flushed at once (the loop's lines
+// interleave with the engine's other output and with the tests' readers).
+void print_line_out(const std::string& line);
+void print_line_err(const std::string& line);
+
+}  // namespace qv::viewer

@@ -1,0 +1,238 @@
+// Building the viewer, in a fixed order: the size, the backend request, the
+// instance, the surface, the adapter and what it is, the verification gate,
+// the adapter line, the device, the surface configuration, the viewport
+// targets and the fallback picture, then the record's starting values.
+#include <cstdio>
+#include <memory>
+
+#include "foundation/core/capabilities.hpp"
+#include "foundation/core/degradation.hpp"
+#include "gpu/context/environment.hpp"
+#include "gpu/webgpu/instance.hpp"
+#include "gpu/webgpu/optional_features.hpp"
+#include "viewer/core/adapter_report.hpp"
+#include "viewer/core/fallback_pipeline.hpp"
+#include "viewer/core/viewer.hpp"
+
+namespace qv::viewer {
+
+namespace {
+
+Error failure(const Error& error) { return Error::device(error.message()); }
+
+void on_uncaptured_error(gpu::GpuErrorType, std::string_view message) {
+    record_degradation("uncaptured_gpu_error", "viewer", message);
+    print_line_err("[viewer] uncaptured GPU error: " + std::string(message));
+}
+
+}  // namespace
+
+void print_line_out(const std::string& line) {
+    std::string text = line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+void print_line_err(const std::string& line) {
+    std::string text = line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+std::string_view viz_name(VizMode mode) noexcept {
+    switch (mode) {
+        case VizMode::Material: return "material";
+        case VizMode::Normal: return "normal";
+        case VizMode::Depth: return "depth";
+        case VizMode::Gi: return "gi";
+        case VizMode::Lit: return "lit";
+    }
+    return "material";
+}
+
+void JitterState::reset() noexcept {
+    frame_index = 0;
+    sequence_length = 8;
+    scale = 1.0f;
+    offset[0] = 0.0f;
+    // The first Halton(2, 3) sample minus one half.
+    offset[1] = enabled ? -1.0f / 6.0f : 0.0f;
+}
+
+Viewer::Viewer() = default;
+
+Result<std::unique_ptr<Viewer>> Viewer::create(std::unique_ptr<Presentation> presentation, ViewerConfig config) {
+    std::unique_ptr<Viewer> v(new Viewer());
+    v->presentation_ = std::move(presentation);
+    v->config_ = std::move(config);
+
+    // 1. The window's inner size; a window of no area still gets 1 x 1
+    //    targets, which the first resize event replaces.
+    PixelSize size = v->presentation_->inner_size();
+    size.width = std::max<std::uint32_t>(size.width, 1);
+    size.height = std::max<std::uint32_t>(size.height, 1);
+
+    // 2. Backend request.
+    auto pin = context::requested_backend_from_env();
+    if (!pin) return unexpected(failure(pin.error()));
+    const gpu::BackendSet backends = *pin ? gpu::BackendSet::of((*pin)->backend) : gpu::BackendSet::all();
+
+    // 3. Instance.
+    gpu::InstanceOptions instance_options;
+    instance_options.backends = backends;
+    if (context::deterministic_mode() && backends == gpu::BackendSet::of(gpu::Backend::Dx12))
+        instance_options.flags.debug = true;
+    auto instance = gpu::create_instance(instance_options);
+    if (!instance) return unexpected(failure(instance.error()));
+    v->instance_ = std::move(*instance);
+
+    // 4. Surface.
+    if (auto attached = v->presentation_->attach(v->instance_); !attached)
+        return unexpected(failure(attached.error()));
+
+    // 5. Adapter.
+    gpu::AdapterRequest request;
+    request.power_preference = gpu::PowerPreference::HighPerformance;
+    request.compatible_surface = v->presentation_->surface();
+    auto adapter = gpu::request_adapter(v->instance_, request);
+    if (!adapter) return unexpected(failure(adapter.error()));
+    if (!*adapter) return unexpected(Error::device("Failed to find suitable adapter"));
+    v->adapter_ = std::move(**adapter);
+
+    // 6. What the adapter is.
+    auto info = gpu::adapter_info(v->adapter_);
+    if (!info) return unexpected(failure(info.error()));
+    v->adapter_info_ = *info;
+    if (*pin && info->backend != (*pin)->backend)
+        return unexpected(Error::device("viewer adapter backend " + std::string(gpu::display_name(info->backend)) +
+                                        " does not match requested backend '" + (*pin)->value + "'"));
+
+    // 7. Verification gate, 8. the adapter line.
+    if (auto refusal = gate_refusal(context::read_environment_text("RUN_M06_VIEWER_CI"), *info))
+        return unexpected(Error::device(*refusal));
+    print_line_out(adapter_line(*info));
+
+    // 9. Device: the optional features the adapter has, its own limits.
+    auto limits = gpu::adapter_limits(v->adapter_);
+    if (!limits) return unexpected(failure(limits.error()));
+    v->max_texture_2d_ = limits->max_texture_dimension_2d;
+    CapabilitySet caps = CapabilitySet::negotiate(gpu::optional_features_in(gpu::adapter_features(v->adapter_)));
+    auto device_options = [&](gpu::FeatureList features) {
+        gpu::DeviceOptions options;
+        options.label = "Viewer Device";
+        options.required_features = std::move(features);
+        options.required_limits = *limits;
+        options.on_uncaptured_error = &on_uncaptured_error;
+        return options;
+    };
+    auto device = gpu::request_device(v->adapter_, device_options(gpu::requestable_features(caps.granted)));
+    if (!device) {
+        caps.downgrade_after_request_failure(device.error().message());
+        device = gpu::request_device(v->adapter_, device_options(gpu::requestable_features(caps.granted)));
+        if (!device) return unexpected(failure(device.error()));
+    }
+    v->device_ = std::make_unique<gpu::DeviceContext>(std::move(*device));
+
+    // 10. Surface configuration.
+    auto surface_caps = v->presentation_->capabilities(v->adapter_);
+    if (!surface_caps) return unexpected(failure(surface_caps.error()));
+    auto format = choose_surface_format(surface_caps->formats);
+    if (!format) return unexpected(Error::device("the window surface offers no texture format for this adapter"));
+    if (surface_caps->alpha_modes.empty())
+        return unexpected(Error::device("the window surface offers no alpha mode for this adapter"));
+    v->surface_config_.format = *format;
+    v->surface_config_.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc;
+    v->surface_config_.width = size.width;
+    v->surface_config_.height = size.height;
+    v->surface_config_.present_mode = v->config_.vsync ? WGPUPresentMode_Fifo : WGPUPresentMode_Immediate;
+    v->surface_config_.alpha_mode = surface_caps->alpha_modes.front();
+    if (!v->config_.vsync) {
+        // Automatic without vsync: the first of mailbox and immediate the
+        // surface offers, else the always-available FIFO.
+        v->surface_config_.present_mode = WGPUPresentMode_Fifo;
+        for (WGPUPresentMode mode : {WGPUPresentMode_Mailbox, WGPUPresentMode_Immediate})
+            for (WGPUPresentMode offered : surface_caps->present_modes)
+                if (offered == mode && v->surface_config_.present_mode == WGPUPresentMode_Fifo)
+                    v->surface_config_.present_mode = mode;
+    }
+    if (auto configured = v->presentation_->configure(v->device(), v->surface_config_); !configured)
+        return unexpected(failure(configured.error()));
+    ++v->surface_configure_count_;
+
+    // 11. GPU timing, kept only when it can time something.
+    {
+        const FeatureSet granted = gpu::optional_features_in(v->device_->features());
+        timing::GpuTimingConfig timing_config;
+        timing_config.label_prefix = "quarvex";
+        timing_config.max_queries_per_frame = 32;
+        timing_config.enable_timestamps = granted.contains(OptionalFeature::TimestampQuery);
+        timing_config.enable_pipeline_stats = granted.contains(OptionalFeature::PipelineStatisticsQuery);
+        timing_config.enable_debug_markers = true;
+        auto manager = timing::GpuTimingManager::create(v->device(), v->queue(), timing_config);
+        if (!manager)
+            print_line_err("[viewer] GPU timing manager unavailable: " + manager.error().display());
+        else if (manager->timestamps_enabled() || manager->pipeline_stats_enabled())
+            v->gpu_timing_.emplace(std::move(*manager));
+    }
+
+    // 12. Screen-space effects; the viewer runs without them when they
+    // cannot be made.
+    {
+        auto effects = screen_space::ScreenSpaceEffectsManager::create(v->device(), size.width, size.height);
+        if (effects)
+            v->effects_.emplace(std::move(*effects));
+        else
+            print_line_err("Failed to create ScreenSpaceEffectsManager: " + effects.error().display());
+    }
+
+    // 15-17. The window-sized targets of the lit, GI, sky and fog stages
+    // (the depth target comes with the geometry pipeline).
+    auto targets = prepare_viewport_targets(v->device(), v->max_texture_2d_, size.width, size.height,
+                                            v->has_geometry_pipeline_);
+    if (!targets) return unexpected(Error::device(targets.error().display()));
+    v->targets_ = std::move(*targets);
+
+    // 18. The fallback picture in the surface format.
+    v->fallback_pipeline_ = create_fallback_pipeline(v->device(), v->surface_config_.format);
+    auto text_overlay = overlay::TextOverlayRenderer::create(v->device(), v->surface_config_.format);
+    if (!text_overlay) return unexpected(Error::device(text_overlay.error().message()));
+    v->text_overlay_.emplace(std::move(*text_overlay));
+    v->text_overlay_->uniforms().resolution[0] = static_cast<float>(size.width);
+    v->text_overlay_->uniforms().resolution[1] = static_cast<float>(size.height);
+
+    // 20. The frame clock; 21. the auto-snapshot path, exactly as read.
+    v->fps_window_start_ = v->now();
+    v->auto_snapshot_path_ = context::read_environment_text("QUARVEX_AUTO_SNAPSHOT_PATH");
+    v->window_title_ = v->config_.title;
+    return v;
+}
+
+Viewer::~Viewer() {
+    // GPU objects go before the device, the surface before the window's
+    // handles go away with the presentation.
+    snapshot_target_.reset();
+    text_overlay_.reset();
+    effects_.reset();
+    gpu_timing_.reset();
+    targets_.targets.clear();
+    fallback_pipeline_.reset();
+    device_.reset();
+    adapter_.reset();
+    presentation_.reset();
+    instance_.reset();
+}
+
+void Viewer::use_manual_clock() {
+    manual_now_ = std::chrono::steady_clock::now();
+    fps_window_start_ = *manual_now_;
+}
+
+void Viewer::advance_manual_clock(std::chrono::nanoseconds by) {
+    if (manual_now_) *manual_now_ += by;
+}
+
+std::chrono::steady_clock::time_point Viewer::now() const {
+    return manual_now_ ? *manual_now_ : std::chrono::steady_clock::now();
+}
+
+}  // namespace qv::viewer

@@ -1,0 +1,156 @@
+// One frame: keep the render frame near the camera, acquire the surface
+// texture, turn a pending snapshot into this frame's request, draw (until
+// the scene stages exist, the fallback picture), then finish: submit, write
+// the snapshot, present, publish the revision and keep the title's frame rate.
+#include <cmath>
+#include <cstdio>
+
+#include "gpu/webgpu/commands.hpp"
+#include "gpu/webgpu/sync.hpp"
+#include "viewer/core/fallback_pipeline.hpp"
+#include "viewer/core/surface_fault_hook.hpp"
+#include "viewer/core/viewer.hpp"
+
+namespace qv::viewer {
+
+namespace {
+
+// Snapshots larger than this many pixels are scaled down, keeping the aspect.
+constexpr double kMaxSnapshotPixels = 270000000.0;
+
+std::uint32_t saturate_u32(float v) {
+    if (!(v > 1.0f)) return 1;
+    if (v >= 4294967295.0f) return 4294967295u;
+    return static_cast<std::uint32_t>(v);
+}
+
+}  // namespace
+
+std::optional<SurfaceError> Viewer::render() {
+    // 1-2. The anchor follows the camera once it strays past the rebase
+    // distance; what is held relative to it is then stale.
+    FrameCamera camera = selected_frame_camera();
+    const Vec3d rebase_point = camera.rebase_point();
+    if (all_finite(rebase_point) && frame_distance(rebase_point, anchor_.origin) > anchor_.rebase_distance) {
+        anchor_.origin = rebase_point;
+        cached_camera_ = selected_frame_camera();
+        ++rebase_count_;
+        invalidate_viewport_histories(surface_config_.width, surface_config_.height);
+        ++history_invalidation_count_;
+    } else {
+        cached_camera_ = camera;
+    }
+
+    // 4. The frame's texture.
+    if (auto injected = take_injected_surface_error()) return *injected;
+    auto acquired = presentation_->acquire();
+    if (auto* error = std::get_if<SurfaceError>(&acquired)) return *error;
+    AcquiredFrame frame = std::move(std::get<AcquiredFrame>(acquired));
+
+    if (frame_count_ == 0) print_line_err("[viewer-debug] entering render loop (first frame)");
+
+    // 7. The auto snapshot fires once per viewer, on the first frame with no
+    // other snapshot pending.
+    if (!pending_snapshot_ && !auto_snapshot_consumed_ && auto_snapshot_path_) {
+        pending_snapshot_ = *auto_snapshot_path_;
+        auto_snapshot_consumed_ = true;
+        print_line_err("[viewer-debug] auto snapshot requested: " + *pending_snapshot_);
+    }
+
+    // 8. The snapshot size: both overrides, else the window.
+    bool snapshot_active = false;
+    std::uint32_t snap_w = surface_config_.width, snap_h = surface_config_.height;
+    if (pending_snapshot_) {
+        if (config_.snapshot_width && config_.snapshot_height) {
+            snap_w = *config_.snapshot_width;
+            snap_h = *config_.snapshot_height;
+            const double pixels = static_cast<double>(snap_w) * static_cast<double>(snap_h);
+            if (pixels > kMaxSnapshotPixels) {
+                const float s = static_cast<float>(std::sqrt(kMaxSnapshotPixels / pixels));
+                snap_w = saturate_u32(std::floor(static_cast<float>(snap_w) * s));
+                snap_h = saturate_u32(std::floor(static_cast<float>(snap_h) * s));
+            }
+        }
+        if (snap_w != surface_config_.width || snap_h != surface_config_.height) {
+            char line[160];
+            std::snprintf(line, sizeof line, "[viewer] Snapshot requested at %ux%u (window: %ux%u)", snap_w, snap_h,
+                          surface_config_.width, surface_config_.height);
+            print_line_err(line);
+        }
+        // A size no texture can have would leave the request pending
+        // forever: it is refused now and dropped.
+        if (snap_w == 0 || snap_h == 0 || snap_w > max_texture_2d_ || snap_h > max_texture_2d_) {
+            print_line_err("Snapshot failed: snapshot size " + std::to_string(snap_w) + "x" + std::to_string(snap_h) +
+                           " is outside the device's 2-D texture range (1 to " + std::to_string(max_texture_2d_) +
+                           ")");
+            pending_snapshot_.reset();
+        } else {
+            snapshot_active = true;
+        }
+    }
+
+    // 9. One encoder for the whole frame.
+    gpu::CommandEncoder encoder = gpu::create_command_encoder(device(), "Render Encoder");
+
+    // 12-13. No scene stage is ready yet, so every frame takes the fallback:
+    // the snapshot's own picture first, then the frame's.
+    bool draw_fallback = true;
+    if (snapshot_active) {
+        auto texture = resources::tracked_create_texture(
+            device(), gpu::texture_2d("viewer.fallback.snapshot", snap_w, snap_h, surface_config_.format,
+                                      WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment));
+        if (!texture) {
+            print_line_err("[viewer] failed to allocate fallback snapshot target: " + texture.error().display());
+            draw_fallback = false;
+        } else {
+            snapshot_target_.emplace(std::move(*texture));
+            record_fallback_pass(encoder, fallback_pipeline_, snapshot_target_->create_view(),
+                                 "viewer.fallback.pass.snapshot");
+        }
+    }
+    if (draw_fallback) record_fallback_pass(encoder, fallback_pipeline_, frame.view, "viewer.fallback.pass");
+
+    // 14. Finishing.
+    frame.view.reset();
+    finish_frame(std::move(encoder));
+    return std::nullopt;
+}
+
+void Viewer::finish_frame(gpu::CommandEncoder encoder) {
+    // 1. Submit the frame, alone.
+    auto commands = gpu::finish_commands(device(), encoder);
+    if (commands)
+        gpu::submit(queue(), {&*commands});
+    else
+        print_line_err("[viewer] frame recording failed: " + commands.error().display());
+
+    // 2. The snapshot, after the frame's work is queued.
+    write_snapshot();
+
+    // 3. Present; 4. everything applied so far is on screen.
+    presentation_->present();
+    rendered_frame_revision_ = applied_command_revision_;
+
+    // 6. Frame rate over whole seconds, and the title with it.
+    ++frame_count_;
+    ++fps_frames_;
+    const auto now_time = now();
+    if (now_time >= fps_window_start_) {
+        const auto elapsed = now_time - fps_window_start_;
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+        if (seconds.count() >= 1) {
+            const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - seconds);
+            fps_ = static_cast<float>(fps_frames_) /
+                   (static_cast<float>(seconds.count()) + static_cast<float>(nanos.count()) / 1e9f);
+            fps_frames_ = 0;
+            fps_window_start_ = now_time;
+            char fps_text[64];
+            std::snprintf(fps_text, sizeof fps_text, "%.1f", fps_);
+            window_title_ = config_.title + " | FPS: " + fps_text + " | Mode: " +
+                            std::string(mode_name(controller_.mode)) + " | Viz: " + std::string(viz_name(viz_mode_));
+            presentation_->set_title(window_title_);
+        }
+    }
+}
+
+}  // namespace qv::viewer

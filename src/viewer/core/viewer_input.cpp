@@ -1,0 +1,241 @@
+// Camera selection and input: every camera change is computed as a
+// candidate, checked against the frame the next frame will use, and kept
+// only when the check passes; a refusal prints one line and changes nothing.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "viewer/core/viewer.hpp"
+
+namespace qv::viewer {
+
+namespace {
+
+constexpr float kDegToRad = 0.017453292f;
+
+Vec3d terrain_eye(const TerrainCamera& t) {
+    const float phi = t.phi_deg * kDegToRad;
+    const float theta = t.theta_deg * kDegToRad;
+    const float r = t.radius;
+    const Vec3f offset{r * std::sin(theta) * std::cos(phi), r * std::cos(theta), r * std::sin(theta) * std::sin(phi)};
+    return {t.target[0] + offset[0], t.target[1] + offset[1], t.target[2] + offset[2]};
+}
+
+bool terrain_values_finite(const TerrainCamera& t) {
+    return std::isfinite(t.phi_deg) && std::isfinite(t.theta_deg) && std::isfinite(t.radius) &&
+           std::isfinite(t.fov_deg);
+}
+
+// Saturating conversion of a cursor coordinate to a pixel index.
+std::uint32_t to_pixel(float v) {
+    if (!(v > 0.0f)) return 0;
+    if (v >= 4294967295.0f) return std::numeric_limits<std::uint32_t>::max();
+    return static_cast<std::uint32_t>(v);
+}
+
+}  // namespace
+
+FrameCamera Viewer::selected_frame_camera() const {
+    FrameCamera camera;
+    camera.anchor = anchor_;
+    if (terrain_camera_) {
+        const TerrainCamera& t = *terrain_camera_;
+        camera.eye = terrain_eye(t);
+        camera.target = t.target;
+        const Vec3d d{camera.target[0] - camera.eye[0], camera.target[1] - camera.eye[1],
+                      camera.target[2] - camera.eye[2]};
+        const double length = std::sqrt((d[0] * d[0] + d[1] * d[1]) + d[2] * d[2]);
+        const double inverse = 1.0 / length;
+        camera.up = {0.0f, 1.0f, 0.0f};
+        if (std::isfinite(inverse) && inverse > 0.0 && std::fabs(d[1] * inverse) > 0.999) camera.up = {0.0f, 0.0f, -1.0f};
+        camera.fov_y_deg = t.fov_deg;
+        camera.znear = std::clamp(t.radius * 0.001f, 0.001f, 1.0f);
+        camera.zfar = std::max(t.radius * 10.0f, 10.0f);
+        camera.role = FrameCameraRole::Terrain;
+        return camera;
+    }
+    const CameraPose pose = controller_.pose();
+    camera.eye = pose.eye;
+    camera.target = pose.target;
+    camera.up = pose.up;
+    camera.fov_y_deg = config_.fov_deg;
+    camera.znear = config_.znear;
+    camera.zfar = config_.zfar;
+    camera.role = FrameCameraRole::General;
+    return camera;
+}
+
+RenderFrameAnchor Viewer::prospective_frame_anchor() const {
+    return prospective_anchor(anchor_, selected_frame_camera().rebase_point());
+}
+
+std::optional<std::string> Viewer::validate_content_points(const std::vector<Vec3d>& points) const {
+    const RenderFrameAnchor a = prospective_frame_anchor();
+    for (const Vec3d& p : points) {
+        if (!all_finite(p)) return CameraFrameError::non_finite(CoordRole::Content).text();
+        const double residual = frame_residual(a, p);
+        if (!(residual <= kMaxFrameResidual)) return CameraFrameError::out_of_frame(CoordRole::Content, residual).text();
+    }
+    return std::nullopt;
+}
+
+bool Viewer::object_transform_is_identity() const {
+    const auto& t = object_.translation;
+    const auto& r = object_.rotation;
+    const auto& s = object_.scale;
+    return t[0] == 0.0 && t[1] == 0.0 && t[2] == 0.0 && r[0] == 0.0f && r[1] == 0.0f && r[2] == 0.0f &&
+           r[3] == 1.0f && s[0] == 1.0f && s[1] == 1.0f && s[2] == 1.0f;
+}
+
+void Viewer::print_rejection(const char* prefix, const CameraFrameError& error) const {
+    print_line_err(std::string(prefix) + error.text());
+}
+
+bool Viewer::validate_general(const CameraPose& pose, const char* prefix) const {
+    auto checked = validate_camera_pose(prospective_frame_anchor(), pose.eye, pose.eye, pose.target);
+    if (auto* error = std::get_if<CameraFrameError>(&checked)) {
+        print_rejection(prefix, *error);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Checks a stepped terrain camera: finite values first, then the pose
+// seeded at the target's ground point.
+std::optional<CameraFrameError> check_terrain(const RenderFrameAnchor& base, const TerrainCamera& t) {
+    if (!terrain_values_finite(t)) return CameraFrameError::non_finite(CoordRole::Target);
+    const Vec3d eye = terrain_eye(t);
+    auto checked = validate_camera_pose(base, {t.target[0], 0.0, t.target[2]}, eye, t.target);
+    if (auto* error = std::get_if<CameraFrameError>(&checked)) return *error;
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool Viewer::handle_input(const InputEvent& event) {
+    if (const auto* key = std::get_if<KeyEvent>(&event)) {
+        if (!key->key) return true;
+        const std::uint32_t code = *key->key;
+        // Escape closes the window: the loop sees the press.
+        if (code == keys::Escape && key->pressed) return false;
+        if (code == keys::ShiftLeft || code == keys::ShiftRight) shift_held_ = key->pressed;
+        if (!key->pressed) {
+            held_keys_.erase(code);
+            return true;
+        }
+        held_keys_.insert(code);
+        if (code == keys::Tab) {
+            controller_.set_mode(controller_.mode == CameraMode::Orbit ? CameraMode::Fps : CameraMode::Orbit);
+            print_line_out("Camera mode: " + std::string(mode_name(controller_.mode)));
+        }
+        return true;
+    }
+    if (const auto* cursor = std::get_if<CursorMoved>(&event)) {
+        const float x = static_cast<float>(cursor->x), y = static_cast<float>(cursor->y);
+        const bool drag = controller_.left_button_down && controller_.cursor_known;
+        const float dx = x - controller_.last_cursor[0], dy = y - controller_.last_cursor[1];
+        if (terrain_camera_) {
+            if (drag) {
+                TerrainCamera stepped = *terrain_camera_;
+                stepped.phi_deg += 0.3f * dx;
+                stepped.theta_deg = std::clamp(stepped.theta_deg - 0.3f * dy, 5.0f, 85.0f);
+                if (auto error = check_terrain(prospective_frame_anchor(), stepped))
+                    print_rejection("[viewer] terrain orbit rejected: ", *error);
+                else
+                    terrain_camera_ = stepped;
+            }
+        } else {
+            CameraController stepped = controller_;
+            if (drag) {
+                const float k = controller_.mouse_sensitivity;
+                float& yaw = stepped.mode == CameraMode::Orbit ? stepped.orbit_yaw : stepped.fly_yaw;
+                float& pitch = stepped.mode == CameraMode::Orbit ? stepped.orbit_pitch : stepped.fly_pitch;
+                yaw -= k * dx;
+                pitch = std::clamp(pitch - k * dy, -kOrbitPitchLimit, kOrbitPitchLimit);
+            }
+            if (validate_general(stepped.pose(), "[viewer] camera orbit rejected: ")) {
+                controller_.orbit_yaw = stepped.orbit_yaw;
+                controller_.orbit_pitch = stepped.orbit_pitch;
+                controller_.fly_yaw = stepped.fly_yaw;
+                controller_.fly_pitch = stepped.fly_pitch;
+            }
+        }
+        controller_.cursor_known = true;
+        controller_.last_cursor[0] = x;
+        controller_.last_cursor[1] = y;
+        return true;
+    }
+    if (const auto* wheel = std::get_if<WheelEvent>(&event)) {
+        const float w = wheel->lines ? static_cast<float>(wheel->dy) * 3.0f : static_cast<float>(wheel->dy) * 0.02f;
+        if (terrain_camera_) {
+            TerrainCamera stepped = *terrain_camera_;
+            stepped.radius = std::clamp(stepped.radius * std::exp(-0.05f * w), 100.0f, 50000.0f);
+            if (auto error = check_terrain(prospective_frame_anchor(), stepped))
+                print_rejection("[viewer] terrain wheel rejected: ", *error);
+            else
+                terrain_camera_ = stepped;
+        } else {
+            CameraController stepped = controller_;
+            if (stepped.mode == CameraMode::Orbit)
+                stepped.orbit_distance = std::clamp(stepped.orbit_distance * (1.0f + 0.1f * w), 0.1f, 1000.0f);
+            if (validate_general(stepped.pose(), "[viewer] camera wheel rejected: "))
+                controller_.orbit_distance = stepped.orbit_distance;
+        }
+        return true;
+    }
+    if (const auto* button = std::get_if<MouseButtonEvent>(&event)) {
+        if (button->button != MouseButtonEvent::Button::Left) return true;
+        controller_.left_button_down = button->pressed;
+        if (!button->pressed && controller_.cursor_known) {
+            // Picking itself belongs to the picking stage; the viewer keeps
+            // where it was asked for.
+            last_pick_ = PickRequest{to_pixel(controller_.last_cursor[0]), to_pixel(controller_.last_cursor[1]),
+                                     shift_held_};
+        }
+        return true;
+    }
+    return false;
+}
+
+void Viewer::update(float dt) {
+    const float m = shift_held_ ? 2.0f : 1.0f;
+    auto held = [&](std::uint32_t a, std::uint32_t b) { return held_keys_.count(a) || held_keys_.count(b); };
+    auto axis = [&](bool plus, bool minus) { return (plus ? m : 0.0f) - (minus ? m : 0.0f); };
+    const float f = axis(held(keys::W, keys::Up), held(keys::S, keys::Down));
+    const float r = axis(held(keys::D, keys::Right), held(keys::A, keys::Left));
+    const float u = axis(held(keys::E, keys::E), held(keys::Q, keys::Q));
+
+    if (terrain_camera_) {
+        TerrainCamera stepped = *terrain_camera_;
+        stepped.phi_deg += 2.0f * r;
+        stepped.theta_deg = std::clamp(stepped.theta_deg - 2.0f * f, 5.0f, 85.0f);
+        stepped.radius = std::clamp(stepped.radius * (1.0f - 0.02f * u), 100.0f, 50000.0f);
+        if (auto error = check_terrain(prospective_frame_anchor(), stepped))
+            print_rejection("[viewer] terrain key camera rejected: ", *error);
+        else
+            terrain_camera_ = stepped;
+        terrain_camera_->time_seconds += dt;
+        return;
+    }
+    CameraController stepped = controller_;
+    if (stepped.mode == CameraMode::Fps) {
+        const Vec3f forward = direction(stepped.fly_yaw, stepped.fly_pitch);
+        const Vec3f& up = stepped.fly_up;
+        // Right = normalise(forward x up), in f64.
+        const double rx = static_cast<double>(forward[1]) * up[2] - static_cast<double>(forward[2]) * up[1];
+        const double ry = static_cast<double>(forward[2]) * up[0] - static_cast<double>(forward[0]) * up[2];
+        const double rz = static_cast<double>(forward[0]) * up[1] - static_cast<double>(forward[1]) * up[0];
+        const double rl = std::sqrt(rx * rx + ry * ry + rz * rz);
+        const Vec3d right = rl > 0.0 ? Vec3d{rx / rl, ry / rl, rz / rl} : Vec3d{0.0, 0.0, 0.0};
+        const double a = static_cast<double>(f * dt * stepped.move_speed);
+        const double b = static_cast<double>(r * dt * stepped.move_speed);
+        const double c = static_cast<double>(u * dt * stepped.move_speed);
+        for (int i = 0; i < 3; ++i)
+            stepped.fly_position[i] += forward[i] * a + right[i] * b + up[i] * c;
+    }
+    if (validate_general(stepped.pose(), "[viewer] FPS camera rejected: ")) controller_.fly_position = stepped.fly_position;
+}
+
+}  // namespace qv::viewer

@@ -1,0 +1,61 @@
+// Writing a requested snapshot: the frame's picture at the snapshot size,
+// read back, put in RGBA order with opaque alpha and written as a PNG. One
+// attempt per request; a failure is printed and the request dropped.
+#include "formats/files/png_writer.hpp"
+#include "gpu/readback/texture_formats.hpp"
+#include "gpu/readback/texture_readback.hpp"
+#include "viewer/core/viewer.hpp"
+
+namespace qv::viewer {
+
+namespace {
+
+Result<std::vector<std::uint8_t>> snapshot_pixels(const gpu::Device& device, const gpu::Queue& queue,
+                                                  const resources::TrackedTexture& target) {
+    const WGPUTextureFormat format = target.format();
+    if (!readback::is_rgba8_family(format))
+        return unexpected(Error::unsupported("snapshot only supports RGBA8/BGRA8 surfaces (got " +
+                                             readback::texture_format_name(format) + ")"));
+    const std::uint32_t w = target.size().width, h = target.size().height;
+    auto bytes = readback::read_texture_tight(device, queue, target, w, h, format);
+    if (!bytes) return unexpected(Error::readback("readback failed").caused_by(std::move(bytes).error()));
+    const bool bgra = readback::is_bgra8(format);
+    for (std::size_t i = 0; i + 3 < bytes->size(); i += 4) {
+        if (bgra) std::swap((*bytes)[i], (*bytes)[i + 2]);
+        (*bytes)[i + 3] = 255;
+    }
+    return bytes;
+}
+
+}  // namespace
+
+void Viewer::write_snapshot() {
+    if (!pending_snapshot_ && auto_snapshot_path_ && !auto_snapshot_consumed_) {
+        pending_snapshot_ = *auto_snapshot_path_;
+        auto_snapshot_consumed_ = true;
+    }
+    if (!pending_snapshot_) return;
+    // A frame that drew no snapshot picture leaves the request to a later one.
+    if (!snapshot_target_) return;
+    resources::TrackedTexture target = std::move(*snapshot_target_);
+    snapshot_target_.reset();
+    const std::string path = std::move(*pending_snapshot_);
+    pending_snapshot_.reset();
+
+    auto pixels = snapshot_pixels(device(), queue(), target);
+    Result<void> written = pixels ? Result<void>{} : Result<void>(unexpected(pixels.error()));
+    if (pixels) {
+        formats::PngWriteSettings settings;
+        settings.fast_compression = true;
+        settings.filter = formats::PngFilter::None;
+        auto png = formats::write_png_rgba8_with_settings(path, *pixels, target.size().width, target.size().height,
+                                                          settings);
+        if (!png) written = unexpected(Error::io("failed to write PNG").caused_by(std::move(png).error()));
+    }
+    if (written)
+        print_line_out("Saved snapshot to " + path);
+    else
+        print_line_err("Snapshot failed: " + written.error().message());
+}
+
+}  // namespace qv::viewer

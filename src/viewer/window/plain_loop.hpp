@@ -1,0 +1,37 @@
+// The viewer's plain event loop: one window, one viewer, frames until the
+// window closes, Escape is pressed or a Quit command arrives. Runs on the
+// process's main thread, once per process (the window toolkit cannot be
+// set up a second time).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/core/error.hpp"
+#include "viewer/core/command_batch.hpp"
+#include "viewer/core/viewer_config.hpp"
+
+namespace qv::viewer {
+
+struct LoopOptions {
+    // Commands applied as one batch right after the viewer exists.
+    std::vector<ViewerCmd> initial_commands;
+    // Ends the loop, as a close request would, once this many frames were
+    // rendered (for scripted runs).
+    std::optional<std::uint64_t> max_frames;
+};
+
+// Blocks until the loop ends. Fails when the loop cannot start (not the
+// main thread, a second loop in the process, no display), when the viewer
+// cannot be created ("Failed to create viewer: ..."), and when a frame runs
+// out of GPU memory.
+Result<void> run_viewer(const ViewerConfig& config, const LoopOptions& options = {});
+
+// Hands a command to the running loop from any thread (the loop applies it
+// as a batch of one; Quit ends the loop after a pending snapshot's frame).
+// False when no loop runs.
+bool send_to_running_loop(ViewerCmd cmd);
+
+}  // namespace qv::viewer

@@ -1,0 +1,142 @@
+"""The real window loop, one window per subprocess, on a private virtual X
+server: the presented fallback frame, a resize from outside, Escape, the
+once-per-process loop and an out-of-memory frame."""
+
+import subprocess
+import sys
+import time
+
+import numpy as np
+import pytest
+from PIL import Image
+
+from xserver import VirtualDisplay, dump_window, find_window, run_tool, tools_missing
+
+pytestmark = pytest.mark.skipif(bool(tools_missing()), reason="needs Xvfb, xdotool and xwd")
+
+FALLBACK_SRGB = (63, 0, 108)
+
+
+def viewer_process(display, script, **env):
+    return subprocess.Popen([sys.executable, "-c", script], env=display.env(**env), stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+
+
+def wait_for(predicate, timeout=30.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def test_window_shows_the_fallback_follows_a_resize_and_closes_on_escape(tmp_path):
+    snapshot = tmp_path / "auto.png"
+    with VirtualDisplay() as display:
+        viewer = viewer_process(display, "import _quarvex; _quarvex._viewer_run_for_test('qv-window-test', 160, 120)",
+                                QUARVEX_AUTO_SNAPSHOT_PATH=str(snapshot))
+        try:
+            assert wait_for(snapshot.exists), viewer.stderr.read() if viewer.poll() is not None else "no snapshot"
+            window = find_window(display, viewer.pid)
+            frame = dump_window(display, window)
+            assert frame.shape == (120, 160, 3)
+            assert (frame.reshape(-1, 3) == FALLBACK_SRGB).all()
+            written = np.asarray(Image.open(snapshot).convert("RGBA"))
+            assert written.shape == (120, 160, 4) and (written.reshape(-1, 4) == FALLBACK_SRGB + (255,)).all()
+
+            run_tool(display, "xdotool", "windowsize", "--sync", window, "200", "150")
+            assert wait_for(lambda: dump_window(display, window).shape == (150, 200, 3))
+            # Frames keep coming at the new size.
+            time.sleep(0.3)
+            resized = dump_window(display, window)
+            assert (resized.reshape(-1, 3) == FALLBACK_SRGB).all()
+
+            run_tool(display, "xdotool", "windowfocus", "--sync", window, "key", "Escape")
+            out, err = viewer.communicate(timeout=30)
+        finally:
+            if viewer.poll() is None:
+                viewer.kill()
+                viewer.communicate()
+    assert viewer.returncode == 0, err
+    assert out.count("QUARVEX_VIEWER_ADAPTER name=") == 1
+    assert f"Saved snapshot to {snapshot}" in out
+
+
+COMMANDS_FROM_A_THREAD = """
+import sys, threading, time, _quarvex
+def send():
+    while not _quarvex._viewer_send_command_for_test('Snapshot', sys.argv[1]):
+        time.sleep(0.05)
+    _quarvex._viewer_send_command_for_test('Quit')
+sender = threading.Thread(target=send)
+sender.start()
+_quarvex._viewer_run_for_test('qv-commands', 96, 64)
+sender.join()
+print('sent after the loop:', _quarvex._viewer_send_command_for_test('Quit'))
+"""
+
+
+def test_commands_from_another_thread_reach_the_loop_and_quit_writes_the_pending_snapshot(tmp_path):
+    path = tmp_path / "quit.png"
+    with VirtualDisplay() as display:
+        viewer = subprocess.run([sys.executable, "-c", COMMANDS_FROM_A_THREAD, str(path)], env=display.env(),
+                                capture_output=True, text=True, timeout=60)
+    assert viewer.returncode == 0, viewer.stderr
+    assert Image.open(path).size == (96, 64)
+    assert f"Saved snapshot to {path}" in viewer.stdout
+    assert "[IPC] Processing command: Snapshot" in viewer.stderr
+    assert "sent after the loop: False" in viewer.stdout
+
+
+SECOND_LOOP = """
+import _quarvex
+_quarvex._viewer_run_for_test('qv-first', 64, 48, max_frames=2)
+try:
+    _quarvex._viewer_run_for_test('qv-second', 64, 48, max_frames=2)
+except RuntimeError as error:
+    print('second:', error)
+"""
+
+OUT_OF_MEMORY = """
+import _quarvex
+try:
+    _quarvex._viewer_run_for_test('qv-oom', 64, 48, inject_surface_error='out_of_memory')
+except RuntimeError as error:
+    print('run:', error)
+"""
+
+OTHER_THREAD = """
+import threading, _quarvex
+def run():
+    try:
+        _quarvex._viewer_run_for_test('qv-thread', 64, 48, max_frames=1)
+    except RuntimeError as error:
+        print('thread:', error)
+thread = threading.Thread(target=run)
+thread.start()
+thread.join()
+"""
+
+
+@pytest.mark.parametrize("script, expected_out, expected_err", [
+    (SECOND_LOOP, "second: the viewer's event loop can be created only once per process", None),
+    (OUT_OF_MEMORY, "run: the viewer ran out of GPU memory while rendering", "Out of memory!"),
+    (OTHER_THREAD, "thread: the viewer's event loop must be created on the main thread", None),
+])
+def test_loop_refusals_and_an_out_of_memory_frame(script, expected_out, expected_err):
+    with VirtualDisplay() as display:
+        viewer = viewer_process(display, script)
+        out, err = viewer.communicate(timeout=60)
+    assert viewer.returncode == 0, err
+    assert expected_out in out
+    if expected_err:
+        assert expected_err in err
+
+
+def test_without_a_display_the_loop_fails_to_start():
+    env = {k: v for k, v in __import__("os").environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    done = subprocess.run([sys.executable, "-c", "import _quarvex; _quarvex._viewer_run_for_test('x', 64, 48)"],
+                          env=env, capture_output=True, text=True, timeout=60)
+    assert done.returncode == 1
+    assert "RuntimeError: cannot open the window system" in done.stderr
