@@ -19,6 +19,7 @@ APT_PACKAGES=(
   gdal-bin python3-gdal  # writes the GeoTIFF fixtures of the tests (an independent writer)
   proj-bin python3-pyproj  # reference coordinates for the projection tests (an independent implementation)
   python3-erfa  # reference values for the astronomy tests (ERFA, the IAU's SOFA routines)
+  python3-geographiclib  # reference geodesics for the geodesic solver's tests (GeographicLib's Python port)
   clang-16 libclang-rt-16-dev  # the fuzz build (libFuzzer and the sanitizers): scripts/fuzz.sh
 )
 
