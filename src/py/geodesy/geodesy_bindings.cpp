@@ -12,7 +12,7 @@
 #include <string>
 
 #include "foundation/util/number_text.hpp"
-#include "geo/geodesy/geodesic.hpp"
+#include "geo/spheroid/geodesic.hpp"
 #include "geo/projection/body.hpp"
 #include "geo/projection/geocentric.hpp"
 #include "py/arguments.hpp"

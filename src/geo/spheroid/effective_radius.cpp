@@ -1,4 +1,4 @@
-#include "geo/geodesy/effective_radius.hpp"
+#include "geo/spheroid/effective_radius.hpp"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "geo/geodesy/degree_math.hpp"
+#include "geo/spheroid/degree_math.hpp"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "geo/geodesy/earth_model.hpp"
+#include "geo/spheroid/earth_model.hpp"
 
 #include "foundation/util/debug_text.hpp"
 

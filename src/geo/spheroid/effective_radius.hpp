@@ -7,8 +7,8 @@
 #include <string>
 
 #include "foundation/core/result.hpp"
-#include "geo/geodesy/earth_model.hpp"
-#include "geo/geodesy/refraction_model.hpp"
+#include "geo/spheroid/earth_model.hpp"
+#include "geo/spheroid/refraction_model.hpp"
 
 namespace qv::geodesy {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "geo/geodesy/degree_math.hpp"
+#include "geo/spheroid/degree_math.hpp"
 
 namespace qv::geodesy {
 namespace {

@@ -10,7 +10,7 @@
 // NaN runs through to the results. Callers check their arguments first.
 #pragma once
 
-#include "geo/geodesy/geodesic_series.hpp"
+#include "geo/spheroid/geodesic_series.hpp"
 
 namespace qv::geodesy {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "geo/geodesy/geodesic.hpp"
+#include "geo/spheroid/geodesic.hpp"
 
 namespace qv::geodesy {
 namespace {

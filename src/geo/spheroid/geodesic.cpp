@@ -1,4 +1,4 @@
-#include "geo/geodesy/geodesic.hpp"
+#include "geo/spheroid/geodesic.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <numbers>
 #include <utility>
 
-#include "geo/geodesy/degree_math.hpp"
+#include "geo/spheroid/degree_math.hpp"
 
 namespace qv::geodesy {
 

@@ -1,4 +1,4 @@
-#include "geo/geodesy/refraction_model.hpp"
+#include "geo/spheroid/refraction_model.hpp"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "geo/geodesy/geodesic_series.hpp"
+#include "geo/spheroid/geodesic_series.hpp"
 
 #include <cstddef>
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "geo/geodesy/effective_radius.hpp"
+#include "geo/spheroid/effective_radius.hpp"
 
 namespace qv::geodesy {
 namespace {

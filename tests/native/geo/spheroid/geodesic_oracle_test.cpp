@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "geo/geodesy/geodesic.hpp"
+#include "geo/spheroid/geodesic.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qv::geodesy {
