@@ -20,6 +20,7 @@ APT_PACKAGES=(
   proj-bin python3-pyproj  # reference coordinates for the projection tests (an independent implementation)
   proj-data  # PROJ's EGM96 grid (egm96_15.gtx): the reference of the geoid tests
   python3-erfa  # reference values for the astronomy tests (ERFA, the IAU's SOFA routines)
+  python3-geographiclib  # reference geodesics for the geodesic solver's tests (GeographicLib's Python port)
   clang-16 libclang-rt-16-dev  # the fuzz build (libFuzzer and the sanitizers): scripts/fuzz.sh
   libsdl2-dev libx11-dev  # the viewer's window (src/viewer/window) and its size on the X connection
   xvfb xauth xdotool x11-apps  # the viewer window tests: a virtual X server, input and resizes, window dumps

@@ -29,13 +29,16 @@ std::vector<std::string> BindingCatalog::names() const {
 }
 
 const BindingCatalog& built_catalog() {
-    // Filled once, under the interpreter lock of the first import.
-    static const BindingCatalog catalog = [] {
-        BindingCatalog c;
-        contribute_all(c);
+    // Filled once, under the interpreter lock of the first import, and never
+    // destroyed: the factories keep Python objects (the default values of
+    // arguments), and the process's exit handlers run after the interpreter
+    // has finalised, when releasing them would crash.
+    static const BindingCatalog* const catalog = [] {
+        auto* c = new BindingCatalog;
+        contribute_all(*c);
         return c;
     }();
-    return catalog;
+    return *catalog;
 }
 
 std::string signature_doc(std::string_view name, std::string_view params, std::string_view prose) {

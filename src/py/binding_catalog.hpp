@@ -65,6 +65,16 @@ void add_function(BindingCatalog& catalog, const char* name, const char* params,
     });
 }
 
+// The same with prose after the text signature in the docstring.
+template <class F, class... Extra>
+void add_documented_function(BindingCatalog& catalog, const char* name, const char* params, const char* prose, F fn,
+                             Extra... extra) {
+    catalog.add_function(name, [=](pyb::module_& m) {
+        return pyb::cpp_function(fn, pyb::name(name), pyb::scope(m), extra...,
+                                 pyb::doc(signature_doc(name, params, prose).c_str()));
+    });
+}
+
 // The catalog of everything this build binds.
 const BindingCatalog& built_catalog();
 
