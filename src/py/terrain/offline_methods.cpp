@@ -51,7 +51,8 @@ frames::OfflineBatchResult accumulate(TerrainRenderer& renderer, const pyb::obje
 // inside its wait, with the interpreter lock released and the session
 // still busy, until the test resumes it (or a minute passes). Lets a test
 // call in during the wait deterministically instead of racing the GPU for
-// the window. One per process: only tests arm it.
+// the window. One per process: only tests arm it, through the class's
+// underscore-named static methods, which stay out of its public surface.
 class ReadbackHold {
 public:
     static ReadbackHold& instance() {
@@ -151,17 +152,17 @@ void add_offline_accumulation_methods(pyb::class_<TerrainRenderer>& cls) {
     cls.def("resolve_offline_hdr", &resolve, "resolve_offline_hdr($self)\n--\n\n");
     cls.def("upload_hdr_frame", &upload, pyb::arg("data"), pyb::arg("size"), "upload_hdr_frame($self, data, size)\n--\n\n");
     cls.def("tonemap_offline_hdr", &tonemap, pyb::arg("hdr_frame"), "tonemap_offline_hdr($self, hdr_frame)\n--\n\n");
-    cls.def_static("debug_hold_next_metrics_readback", [] { ReadbackHold::instance().arm(); },
-                   "debug_hold_next_metrics_readback()\n--\n\n");
+    cls.def_static("_debug_hold_next_metrics_readback", [] { ReadbackHold::instance().arm(); },
+                   "_debug_hold_next_metrics_readback()\n--\n\n");
     cls.def_static(
-        "debug_wait_for_held_metrics_readback",
+        "_debug_wait_for_held_metrics_readback",
         [](double timeout_s) {
             pyb::gil_scoped_release released;
             return ReadbackHold::instance().wait_until_held(timeout_s);
         },
-        pyb::arg("timeout_s"), "debug_wait_for_held_metrics_readback(timeout_s)\n--\n\n");
-    cls.def_static("debug_resume_metrics_readback", [] { ReadbackHold::instance().resume(); },
-                   "debug_resume_metrics_readback()\n--\n\n");
+        pyb::arg("timeout_s"), "_debug_wait_for_held_metrics_readback(timeout_s)\n--\n\n");
+    cls.def_static("_debug_resume_metrics_readback", [] { ReadbackHold::instance().resume(); },
+                   "_debug_resume_metrics_readback()\n--\n\n");
     cls.def(
         "end_offline_accumulation",
         [](TerrainRenderer& r) { unwrap(terrain_renderer::end_offline_accumulation(r.scene()), ErrorText::Bare); },

@@ -179,12 +179,12 @@ def _inside_a_metrics_readback(renderer, call):
         except Exception as error:  # noqa: BLE001 - checked below
             outcome["read_error"] = error
 
-    type(renderer).debug_hold_next_metrics_readback()
+    type(renderer)._debug_hold_next_metrics_readback()
     reader = threading.Thread(target=read)
     reader.start()
     error = None
     try:
-        assert type(renderer).debug_wait_for_held_metrics_readback(30.0), "the readback never reached its wait"
+        assert type(renderer)._debug_wait_for_held_metrics_readback(30.0), "the readback never reached its wait"
         # The probe every call is refused like: the session is busy.
         with pytest.raises(RuntimeError) as probe:
             renderer.resolve_offline_hdr()
@@ -194,7 +194,7 @@ def _inside_a_metrics_readback(renderer, call):
         except Exception as raised:  # noqa: BLE001 - the caller checks it
             error = raised
     finally:
-        type(renderer).debug_resume_metrics_readback()
+        type(renderer)._debug_resume_metrics_readback()
         reader.join(60)
     assert not reader.is_alive()
     assert "read_error" not in outcome, outcome.get("read_error")
