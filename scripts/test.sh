@@ -1,9 +1,30 @@
 #!/usr/bin/env bash
 # Sets everything up (see setup.sh), then runs every test: the native
-# GoogleTest suites under CTest and the Python suite under pytest.
+# GoogleTest suites and the fuzz targets' seed corpora under CTest, and the
+# Python suite under pytest. Each stage's wall time goes to
+# build/Testing/stage-times.txt, which scripts/test-times.sh reports.
+#
+# FUZZ_SECONDS=N also runs the coverage-guided fuzzing (scripts/fuzz.sh: a
+# second, instrumented clang build, then N seconds a target); the seeds
+# themselves run under CTest either way.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+
+stage_log=build/Testing/stage-times.txt
+run_started=$(date +%s)
+stage_started=$run_started
+# Records the stage that just ended.
+stage_done() {
+  local now
+  now=$(date +%s)
+  mkdir -p "$(dirname "$stage_log")"
+  echo "$1 $((now - stage_started))" >>"$stage_log"
+  stage_started=$now
+}
+
+mkdir -p build/Testing && : >"$stage_log"
 bash scripts/setup.sh || exit 1
+stage_done setup-and-build
 source scripts/env.sh
 
 status=0
@@ -20,21 +41,25 @@ if command -v Xvfb >/dev/null; then
   [ -s "$xvfb_number" ] && export DISPLAY=":$(head -n1 "$xvfb_number")"
 fi
 # --- end of the virtual X server ---
-echo "== native tests (ctest)"
-/usr/bin/ctest --test-dir build --output-on-failure -j"$(nproc)" || status=1
+cores=$(python -c 'import os; print(len(os.sched_getaffinity(0)))')
+echo "== native tests and fuzz seeds (ctest)"
+/usr/bin/ctest --test-dir build --output-on-failure -j"$cores" || status=1
+stage_done ctest
 echo "== python tests (pytest)"
 # The JUnit report (with each test's file) is what scripts/test-times.sh
 # reads, beside CTest's own log of the native run.
 # The suite is spread over one worker process per core this process may run
 # on (pytest-xdist): each worker builds its own devices and renderers, and
 # the rendering tests then use the cores a single process leaves idle.
-cores=$(python -c 'import os; print(len(os.sched_getaffinity(0)))')
 workers=()
 [ "$cores" -gt 1 ] && workers=(-n "$cores")
 python -m pytest -q tests "${workers[@]}" --junitxml=build/Testing/pytest-junit.xml -o junit_family=xunit1 || status=1
-echo "== fuzz targets (a few seconds each)"
-# Keeps every fuzz target building and its seed corpus passing; the long
-# runs are scripts/fuzz.sh's own (see fuzz/README.md).
-FUZZ_BUILD_JOBS="$cores" bash scripts/fuzz.sh -j "$cores" 3 || status=1
+stage_done pytest
+if [ "${FUZZ_SECONDS:-0}" != 0 ]; then
+  echo "== fuzz targets (${FUZZ_SECONDS} s each)"
+  FUZZ_BUILD_JOBS="$cores" bash scripts/fuzz.sh -j "$cores" "$FUZZ_SECONDS" || status=1
+  stage_done fuzz
+fi
+echo "total $(($(date +%s) - run_started))" >>"$stage_log"
 echo "(scripts/test-times.sh shows where this run spent its time)"
 exit $status

@@ -1,6 +1,8 @@
-"""Where the last test run spent its time: the slowest CTest tests (one per
-native test binary, plus the fresh-process tests), the slowest test cases
-(GoogleTest cases from CTest's log, pytest tests from its JUnit report) and
+"""Where the last test run spent its time: the stages of scripts/test.sh,
+the slowest CTest tests (one per native test binary, plus the fresh-process
+tests and the fuzz targets' seed replays), every test over a few seconds
+(GoogleTest cases from CTest's log, pytest tests from its JUnit report, and
+the CTest tests that are not GoogleTest binaries), the slowest test cases and
 the slowest pytest modules.
 
 It reads what the runners wrote themselves: CTest's LastTest.log (every
@@ -24,6 +26,11 @@ from pathlib import Path
 # Relative to the build folder.
 CTEST_LOG = Path("Testing/Temporary/LastTest.log")
 PYTEST_JUNIT = Path("Testing/pytest-junit.xml")
+# "<stage> <seconds>" lines, one per stage of scripts/test.sh.
+STAGE_TIMES = Path("Testing/stage-times.txt")
+
+# A test above this many seconds is worth a look on a 2-core CI machine.
+DEFAULT_OVER = 3.0
 
 # A discovered parameterised test's name ends in a comment with its
 # parameter ("  # GetParam() = Vulkan"): not part of the name.
@@ -44,6 +51,12 @@ class Timing:
 class CtestRun:
     tests: list[Timing] = field(default_factory=list)
     cases: list[Timing] = field(default_factory=list)
+
+    def tests_without_cases(self) -> list[Timing]:
+        """The CTest tests whose output named no GoogleTest case (a fuzz
+        target's seed replay, a tool's run): their own time is the test's."""
+        with_cases = {case.name.split(": ", 1)[0] for case in self.cases}
+        return [t for t in self.tests if t.name not in with_cases]
 
 
 @dataclass
@@ -107,6 +120,26 @@ def parse_pytest_junit(text: str) -> PytestRun:
     return run
 
 
+def parse_stage_times(text: str) -> list[Timing]:
+    """The stages of a scripts/test.sh run, in the order they ran; lines
+    that are not "<name> <seconds>" are skipped."""
+    stages = []
+    for line in text.splitlines():
+        parts = line.split()
+        if len(parts) != 2:
+            continue
+        try:
+            stages.append(Timing(parts[0], float(parts[1])))
+        except ValueError:
+            continue
+    return stages
+
+
+def over(timings: list[Timing], seconds: float) -> list[Timing]:
+    """Every timing above `seconds`, slowest first."""
+    return sorted((t for t in timings if t.seconds > seconds), key=lambda t: (-t.seconds, t.name))
+
+
 def slowest(timings: list[Timing], count: int) -> list[Timing]:
     return sorted(timings, key=lambda t: (-t.seconds, t.name))[:count]
 
@@ -127,7 +160,15 @@ def _read(path: Path, what: str, out) -> str | None:
     return None
 
 
-def report(build: Path, count: int, out=sys.stdout) -> None:
+def report(build: Path, count: int, out=sys.stdout, over_seconds: float = DEFAULT_OVER) -> None:
+    try:
+        stages = parse_stage_times((build / STAGE_TIMES).read_text(encoding="utf-8", errors="replace"))
+    except OSError:
+        stages = []  # a run by hand, not by scripts/test.sh
+    if stages:
+        print("== Stages of the last scripts/test.sh run (wall time)", file=out)
+        for stage in stages:
+            print(f"{stage.seconds:9.2f} s  {stage.name}", file=out)
     ctest = None
     text = _read(build / CTEST_LOG, "CTest log", out)
     if text is not None:
@@ -147,6 +188,13 @@ def report(build: Path, count: int, out=sys.stdout) -> None:
         _table(f"Slowest CTest tests (native test binaries; {len(ctest.tests)} tests, {total:.1f} s in all)",
                ctest.tests, count, out)
     cases = (ctest.cases if ctest else []) + (pytest.tests if pytest else [])
+    every = cases + (ctest.tests_without_cases() if ctest else [])
+    if every:
+        slow = over(every, over_seconds)
+        print(f"== Every test over {over_seconds:g} s ({len(slow)} of {len(every)}, "
+              f"{sum(t.seconds for t in slow):.1f} s in all)", file=out)
+        for t in slow:
+            print(f"{t.seconds:9.2f} s  {t.name}", file=out)
     if cases:
         _table("Slowest test cases (GoogleTest and pytest)", cases, count, out)
     if pytest and pytest.modules:
@@ -158,9 +206,11 @@ def report(build: Path, count: int, out=sys.stdout) -> None:
 def main(argv: list[str]) -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("-n", "--count", type=int, default=10, help="rows per table (default 10)")
+    parser.add_argument("--over", type=float, default=DEFAULT_OVER,
+                        help=f"list every test slower than this many seconds (default {DEFAULT_OVER:g})")
     parser.add_argument("build", nargs="?", default="build", help="the build folder (default build)")
     args = parser.parse_args(argv)
-    report(Path(args.build), max(args.count, 1))
+    report(Path(args.build), max(args.count, 1), over_seconds=args.over)
     return 0
 
 

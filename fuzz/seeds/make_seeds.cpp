@@ -19,7 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "geo/cog/tiff_builder.hpp"
+#include "support/tiff_builder.hpp"
 #include "terrain/frame_compiler/canonical_json.hpp"
 #include "terrain/frame_compiler/compiled_frame.hpp"
 #include "formats/height_codec/encode.hpp"
@@ -193,8 +193,8 @@ void jpeg_seeds() {
 
 // ---- GeoTIFF
 
-using qv::cog::testing::TiffBuilder;
-using namespace qv::cog::testing::tiff_tags;
+using qv::tiff::testing::TiffBuilder;
+using namespace qv::tiff::testing::tiff_tags;
 
 Bytes float_tile(std::uint32_t size, float base) {
     Bytes out;

@@ -4,6 +4,9 @@
 
 #include <pybind11/numpy.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -44,6 +47,57 @@ frames::OfflineBatchResult accumulate(TerrainRenderer& renderer, const pyb::obje
     return {outcome.total_samples, outcome.batch_time_ms};
 }
 
+// A test's hold on the next metrics readback: armed, the readback stops
+// inside its wait, with the interpreter lock released and the session
+// still busy, until the test resumes it (or a minute passes). Lets a test
+// call in during the wait deterministically instead of racing the GPU for
+// the window. One per process: only tests arm it, through the class's
+// underscore-named static methods, which stay out of its public surface.
+class ReadbackHold {
+public:
+    static ReadbackHold& instance() {
+        static ReadbackHold hold;
+        return hold;
+    }
+
+    void arm() {
+        std::lock_guard lock(mutex_);
+        armed_ = true;
+        held_ = false;
+        resumed_ = false;
+    }
+
+    // Inside the readback wait, without the interpreter lock.
+    void stop_here_if_armed() {
+        std::unique_lock lock(mutex_);
+        if (!armed_) return;
+        armed_ = false;
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait_for(lock, std::chrono::minutes(1), [&] { return resumed_; });
+        held_ = false;
+    }
+
+    bool wait_until_held(double timeout_s) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::duration<double>(timeout_s), [&] { return held_; });
+    }
+
+    void resume() {
+        std::lock_guard lock(mutex_);
+        armed_ = false;
+        resumed_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool armed_ = false;
+    bool held_ = false;
+    bool resumed_ = false;
+};
+
 frames::OfflineMetrics metrics(TerrainRenderer& renderer, const pyb::object& target_variance,
                                const pyb::object& tile_size) {
     const float target = static_cast<float>(double_argument(target_variance, "target_variance"));
@@ -52,6 +106,7 @@ frames::OfflineMetrics metrics(TerrainRenderer& renderer, const pyb::object& tar
     // Python threads keep going while the luminance comes back.
     const auto unlocked = [](const std::function<void()>& body) {
         pyb::gil_scoped_release released;
+        ReadbackHold::instance().stop_here_if_armed();
         body();
     };
     auto outcome = unwrap(terrain_renderer::read_accumulation_metrics(renderer.scene(), target, tile, unlocked),
@@ -97,6 +152,17 @@ void add_offline_accumulation_methods(pyb::class_<TerrainRenderer>& cls) {
     cls.def("resolve_offline_hdr", &resolve, "resolve_offline_hdr($self)\n--\n\n");
     cls.def("upload_hdr_frame", &upload, pyb::arg("data"), pyb::arg("size"), "upload_hdr_frame($self, data, size)\n--\n\n");
     cls.def("tonemap_offline_hdr", &tonemap, pyb::arg("hdr_frame"), "tonemap_offline_hdr($self, hdr_frame)\n--\n\n");
+    cls.def_static("_debug_hold_next_metrics_readback", [] { ReadbackHold::instance().arm(); },
+                   "_debug_hold_next_metrics_readback()\n--\n\n");
+    cls.def_static(
+        "_debug_wait_for_held_metrics_readback",
+        [](double timeout_s) {
+            pyb::gil_scoped_release released;
+            return ReadbackHold::instance().wait_until_held(timeout_s);
+        },
+        pyb::arg("timeout_s"), "_debug_wait_for_held_metrics_readback(timeout_s)\n--\n\n");
+    cls.def_static("_debug_resume_metrics_readback", [] { ReadbackHold::instance().resume(); },
+                   "_debug_resume_metrics_readback()\n--\n\n");
     cls.def(
         "end_offline_accumulation",
         [](TerrainRenderer& r) { unwrap(terrain_renderer::end_offline_accumulation(r.scene()), ErrorText::Bare); },

@@ -155,6 +155,11 @@ void add_terrain_spike_loader_methods(TerrainSpikeClass& cls) {
     cls.def("debug_async_overlay_loader_counters",
             borrowed(+[](const SpikeRenderer& r) { return counters_tuple(counts_of(r.overlay_loader())); }),
             "debug_async_overlay_loader_counters($self)\n--\n\n");
+    cls.def("debug_async_overlay_loader_answers_waiting",
+            borrowed(+[](const SpikeRenderer& r) -> std::uint64_t {
+                return r.overlay_loader() ? r.overlay_loader()->answers_waiting() : 0;
+            }),
+            "debug_async_overlay_loader_answers_waiting($self)\n--\n\n");
 }
 
 }  // namespace qv::py

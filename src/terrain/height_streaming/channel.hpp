@@ -178,6 +178,13 @@ public:
 
     Shutter<T> shutter() const { return Shutter<T>(state_); }
 
+    // The items queued now; another thread may change it the moment after.
+    std::size_t queued() const {
+        if (!state_) return 0;
+        std::lock_guard lock(state_->mutex);
+        return state_->items.size();
+    }
+
     // Gives up this handle; once the last receiver is gone, queued items are
     // released and every waiting sender is told the queue is closed.
     void reset() {

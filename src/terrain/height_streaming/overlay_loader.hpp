@@ -50,6 +50,8 @@ public:
     // (pending tiles or records, capacity, workers).
     LoaderStats stats() const { return scheduler_->stats(); }
     RequestCounts counts() const { return scheduler_->counts(); }
+    // Answers the workers posted that no drain has taken yet.
+    std::uint64_t answers_waiting() const { return scheduler_->answers_waiting(); }
     // The side, in pixels, of every tile it reads.
     std::uint32_t tile_resolution() const noexcept { return tile_resolution_; }
 

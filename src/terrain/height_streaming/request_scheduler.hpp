@@ -135,6 +135,14 @@ public:
         }
     }
 
+    // Answers posted and not drained yet (stale ones included): what the next
+    // drain would look at. Lets a caller wait for the workers without
+    // guessing how long their reads take.
+    std::uint64_t answers_waiting() const {
+        std::lock_guard slot_lock(held_back_mutex_);
+        return (held_back_ ? 1 : 0) + results_.queued();
+    }
+
     LoaderStats stats() const { return {lifecycle_->pending(), capacity_, worker_count_}; }
     std::uint64_t pending() const { return lifecycle_->pending(); }
     std::uint64_t capacity() const { return capacity_; }
@@ -255,7 +263,7 @@ private:
     std::shared_ptr<RequestLifecycle> lifecycle_;
     RequestCounters counters_;
     // One answer taken by a blocking wait, handed out first by the next drain.
-    std::mutex held_back_mutex_;
+    mutable std::mutex held_back_mutex_;
     std::optional<Terminal> held_back_;
 };
 

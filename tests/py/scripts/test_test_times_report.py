@@ -100,3 +100,35 @@ def test_script_reports_what_it_lacks_and_still_succeeds(tmp_path, junit, says):
     assert "No CTest log in" in done.stdout and "no last run to report" in done.stdout
     assert says in done.stdout
     assert "== Slowest" not in done.stdout
+
+
+def test_script_lists_every_test_over_the_threshold_with_the_stages_of_the_run(tmp_path):
+    """Every test case, and every CTest test that ran no GoogleTest case (a
+    fuzz target's seed replay), over --over seconds; none under it, however
+    few rows -n asks for."""
+    build = tmp_path / "build"
+    (build / report.CTEST_LOG).parent.mkdir(parents=True)
+    log = (FIXTURE_BUILD / report.CTEST_LOG).read_text() + (
+        "5/5 Testing: fuzz_seeds.png\n"
+        "Output:\n----------------------------------------------------------\n"
+        "13 inputs passed\n<end of output>\nTest time =   4.20 sec\n"
+        "5/5 Testing: fuzz_seeds.hdr\n"
+        "Output:\n----------------------------------------------------------\n"
+        "<end of output>\nTest time =   0.30 sec\n")
+    (build / report.CTEST_LOG).write_text(log)
+    (build / report.PYTEST_JUNIT).write_text((FIXTURE_BUILD / report.PYTEST_JUNIT).read_text())
+    (build / report.STAGE_TIMES).write_text("setup-and-build 412\nctest 96\npytest 301\nbroken line here\ntotal 809\n")
+    done = run_script("-n", "1", "--over", "2.55", str(build))
+    assert done.returncode == 0, done.stderr
+    _, stages = table(done.stdout, "Stages")
+    assert stages == [(412.0, "setup-and-build"), (96.0, "ctest"), (301.0, "pytest"), (809.0, "total")]
+    title, rows = table(done.stdout, "Every test over 2.55 s")
+    assert rows == [
+        (10.74, "mesh_render.Backends/SlotPoolFreshProcess.Draws/Vulkan: Backends/SlotPoolFreshProcess.Draws/Vulkan"),
+        (4.2, "fuzz_seeds.png"),
+        (4.0, "tests/py/terrain/test_frame.py::test_renders_the_hill"),
+        (3.5, "tests/py/ibl/loader_test.py::test_loads"),
+    ]
+    assert title.startswith("== Every test over 2.55 s (4 of ")
+    # The binaries with cases are not listed again as tests of their own.
+    assert all(name != "animation" for _, name in rows)

@@ -4,7 +4,6 @@ upload and tone mapping, and the value classes they report with; the session
 staying whole while a call works on it, and the inputs begin refuses."""
 import os
 import re
-import sys
 import threading
 from types import SimpleNamespace
 
@@ -164,51 +163,42 @@ def test_a_scaled_render_resolves_to_the_output_size(session):
 
 
 def _inside_a_metrics_readback(renderer, call):
-    """Runs `call` on a second thread while read_accumulation_metrics, on this
-    thread, waits for its readback with the interpreter lock released; returns
-    what `call` raised (None when it returned) and the metrics.
+    """Runs `call` on this thread while read_accumulation_metrics, on a second
+    thread, is held inside its readback wait (the interpreter lock released,
+    the session busy); returns what `call` raised (None when it returned) and
+    the metrics the read then finished with.
 
-    The second thread spins, always wanting the interpreter lock. With a
-    switch interval of a microsecond it asks for the lock as soon as the
-    metrics read holds it, so the interpreter hands the lock over the moment
-    the read releases it, and the read cannot take it back before the second
-    thread lets go. Outside that window the second thread's probe (a resolve)
-    succeeds; inside it fails, and `call` runs at once, still inside."""
-    stop, landed = threading.Event(), threading.Event()
+    The hold makes the window certain: this thread can only run while the
+    reader sits in its wait if the wait really let the interpreter lock go,
+    and nothing depends on how long the GPU takes."""
     outcome = {}
 
-    def second():
-        while not stop.is_set():
-            try:
-                renderer.resolve_offline_hdr()
-            except RuntimeError as probe:
-                outcome["probe"] = str(probe)
-                try:
-                    call()
-                except Exception as error:  # noqa: BLE001 - the caller checks it
-                    outcome["error"] = error
-                landed.set()
-                return
+    def read():
+        try:
+            outcome["metrics"] = renderer.read_accumulation_metrics(1.0, tile_size=2)
+        except Exception as error:  # noqa: BLE001 - checked below
+            outcome["read_error"] = error
 
-    previous = sys.getswitchinterval()
-    thread = threading.Thread(target=second)
-    sys.setswitchinterval(1e-6)
+    type(renderer)._debug_hold_next_metrics_readback()
+    reader = threading.Thread(target=read)
+    reader.start()
+    error = None
     try:
-        thread.start()
-        # Other processes busy on the same cores (parallel test workers) can
-        # keep the second thread off a core through many short readbacks:
-        # enough tries that one of them lands anyway.
-        for _ in range(400):
-            metrics = renderer.read_accumulation_metrics(1.0, tile_size=2)
-            if landed.is_set():
-                break
+        assert type(renderer)._debug_wait_for_held_metrics_readback(30.0), "the readback never reached its wait"
+        # The probe every call is refused like: the session is busy.
+        with pytest.raises(RuntimeError) as probe:
+            renderer.resolve_offline_hdr()
+        assert str(probe.value) == BUSY
+        try:
+            call()
+        except Exception as raised:  # noqa: BLE001 - the caller checks it
+            error = raised
     finally:
-        stop.set()
-        sys.setswitchinterval(previous)
-        thread.join(60)
-    assert landed.is_set(), "the second thread never ran inside the readback"
-    assert outcome["probe"] == BUSY
-    return outcome.get("error"), metrics
+        type(renderer)._debug_resume_metrics_readback()
+        reader.join(60)
+    assert not reader.is_alive()
+    assert "read_error" not in outcome, outcome.get("read_error")
+    return error, outcome["metrics"]
 
 
 def test_calls_during_a_metrics_readback_are_refused_and_the_session_survives(session, renderer, scene_inputs):

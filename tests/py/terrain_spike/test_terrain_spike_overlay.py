@@ -93,12 +93,14 @@ def test_finished_tiles_wait_while_the_upload_budget_is_zero(tiled):
     visible = tiled.stream_tiles_to_overlay_mosaic_at_lod(*ABOVE_MIDDLE, 1, max_uploads=0)
     # All four level-1 tiles are equally near: they keep their row order.
     assert visible == [(1, 0, 0), (1, 1, 0), (1, 0, 1), (1, 1, 1)]
-    time.sleep(0.2)
+    # Every answer is in (however long the workers took), and a step with no
+    # budget still takes none of them.
+    wait_for(lambda: tiled.debug_async_overlay_loader_answers_waiting() == 4)
     tiled.stream_tiles_to_overlay_mosaic_at_lod(*ABOVE_MIDDLE, 1, max_uploads=0)
     assert tiled.debug_async_overlay_loader_counters()[COMPLETED] == 0
+    assert tiled.debug_async_overlay_loader_answers_waiting() == 4
     # Two per call once the budget allows it.
-    wait_for(lambda: tiled.stream_tiles_to_overlay_mosaic_at_lod(*ABOVE_MIDDLE, 1, max_uploads=2) is not None
-             and tiled.debug_async_overlay_loader_counters()[COMPLETED] >= 2)
+    tiled.stream_tiles_to_overlay_mosaic_at_lod(*ABOVE_MIDDLE, 1, max_uploads=2)
     assert tiled.debug_async_overlay_loader_counters()[COMPLETED] == 2
     tiled.stream_tiles_to_overlay_mosaic_at_lod(*ABOVE_MIDDLE, 1, max_uploads=8)
     assert tiled.debug_async_overlay_loader_counters()[COMPLETED] == 4
