@@ -166,6 +166,20 @@ void add_documented(BindingCatalog& catalog, const char* name, const char* param
     });
 }
 
+// A function of a UTC instant alone: the six date arguments converted and
+// checked, then `compute` on the instant.
+template <class Compute>
+void add_date_function(BindingCatalog& catalog, const char* name, const char* prose, Compute compute) {
+    add_documented(
+        catalog, name, kDateParams, prose,
+        [compute](const pyb::object& year, const pyb::object& month, const pyb::object& day, const pyb::object& hour,
+                  const pyb::object& minute, const pyb::object& second) {
+            return compute(utc_of(date_arguments(year, month, day, hour, minute, second)));
+        },
+        pyb::arg("year"), pyb::arg("month"), pyb::arg("day"), pyb::arg("hour"), pyb::arg("minute"),
+        pyb::arg("second"));
+}
+
 }  // namespace
 
 void contribute_astro(BindingCatalog& catalog) {
@@ -182,34 +196,16 @@ void contribute_astro(BindingCatalog& catalog) {
                                    "height_m=0.0, refraction=False")
                          .c_str()));
     });
-    add_function(
-        catalog, "astro_moon_phase", kDateParams,
-        [](const pyb::object& year, const pyb::object& month, const pyb::object& day, const pyb::object& hour,
-           const pyb::object& minute, const pyb::object& second) {
-            const astro::UtcDateTime utc = utc_of(date_arguments(year, month, day, hour, minute, second));
-            return phase_tuple(unwrap_astro(astro::moon_phase(utc)));
-        },
-        pyb::arg("year"), pyb::arg("month"), pyb::arg("day"), pyb::arg("hour"), pyb::arg("minute"),
-        pyb::arg("second"));
-    add_documented(
-        catalog, "astro_delta_t_seconds", kDateParams, kDeltaTDoc,
-        [](const pyb::object& year, const pyb::object& month, const pyb::object& day, const pyb::object& hour,
-           const pyb::object& minute, const pyb::object& second) {
-            const astro::UtcDateTime utc = utc_of(date_arguments(year, month, day, hour, minute, second));
-            return unwrap_astro(astro::time::delta_t_seconds(utc));
-        },
-        pyb::arg("year"), pyb::arg("month"), pyb::arg("day"), pyb::arg("hour"), pyb::arg("minute"),
-        pyb::arg("second"));
-    add_documented(
-        catalog, "astro_sidereal_time", kDateParams, kSiderealTimeDoc,
-        [](const pyb::object& year, const pyb::object& month, const pyb::object& day, const pyb::object& hour,
-           const pyb::object& minute, const pyb::object& second) {
-            const astro::UtcDateTime utc = utc_of(date_arguments(year, month, day, hour, minute, second));
-            const astro::SiderealTime st = unwrap_astro(astro::sidereal_time_deg(utc));
-            return pyb::make_tuple(st.gmst_deg, st.gast_deg);
-        },
-        pyb::arg("year"), pyb::arg("month"), pyb::arg("day"), pyb::arg("hour"), pyb::arg("minute"),
-        pyb::arg("second"));
+    add_date_function(catalog, "astro_moon_phase", "", [](const astro::UtcDateTime& utc) {
+        return phase_tuple(unwrap_astro(astro::moon_phase(utc)));
+    });
+    add_date_function(catalog, "astro_delta_t_seconds", kDeltaTDoc, [](const astro::UtcDateTime& utc) {
+        return unwrap_astro(astro::time::delta_t_seconds(utc));
+    });
+    add_date_function(catalog, "astro_sidereal_time", kSiderealTimeDoc, [](const astro::UtcDateTime& utc) {
+        const astro::SiderealTime st = unwrap_astro(astro::sidereal_time_deg(utc));
+        return pyb::make_tuple(st.gmst_deg, st.gast_deg);
+    });
     add_documented(
         catalog, "astro_refraction_arcminutes", "true_altitude_deg", kRefractionDoc,
         [](const pyb::object& true_altitude_deg) {

@@ -3,7 +3,8 @@
 // instants across 2000–2050 and observers on several continents, with the
 // engine's ΔT handed to ERFA. The engine's truncated theories and abridged
 // nutation keep it within an arcminute of the reference (the Moon within
-// two); the figures measured are printed for the record.
+// two), most bodies far closer; the figures measured are printed for the
+// record.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -71,6 +72,25 @@ std::vector<Case> cases() {
     return out;
 }
 
+// An arcminute (the Moon two) at most; tighter where ERFA's own models place
+// the body well, so that a fault in the frame chain shows on the bodies
+// placed best. Jupiter and Saturn keep the whole arcminute: eraPlan94 gives
+// them only to 71″ and 81″ (heliocentric), while the engine's truncated
+// series stay within 0.1″ of the full VSOP87 (theories_test), so what is
+// left there is the reference's own error.
+double limit_arcmin(Body body) {
+    switch (body) {
+        case Body::Sun: return 0.1;
+        case Body::Moon: return 0.5;
+        case Body::Mercury: return 0.25;
+        case Body::Venus: return 0.4;
+        case Body::Mars: return 0.5;
+        case Body::Jupiter:
+        case Body::Saturn: return 1.0;
+    }
+    return 1.0;
+}
+
 class ErfaTopocentric : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -122,7 +142,7 @@ TEST_F(ErfaTopocentric, AzimuthAndAltitudeWithinAnArcminute) {
         const double az = theirs[k]["azimuth_deg"].get<double>();
         const double alt = theirs[k]["altitude_deg"].get<double>();
         const double distance = theirs[k]["distance_au"].get<double>();
-        const double limit = c.body == Body::Moon ? 2.0 : 1.0;  // arcminutes
+        const double limit = limit_arcmin(c.body);
         const std::string where = std::string(body_name(c.body)) + " from " + c.place->name + " in " +
                                   std::to_string(c.instant->year);
 
