@@ -132,6 +132,16 @@ std::uint32_t u32_argument(const pyb::handle& value, const char* name) {
     return static_cast<std::uint32_t>(v);
 }
 
+std::uint8_t u8_argument(const pyb::handle& value, const char* name) {
+    if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr()))
+        throw pyb::type_error(argument_label(name) + " must be int, not " + python_type_name(value));
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+    if (overflow != 0 || v < 0 || v > static_cast<long long>(std::numeric_limits<std::uint8_t>::max()))
+        raise_overflow(name, "an unsigned 8-bit integer");
+    return static_cast<std::uint8_t>(v);
+}
+
 std::int32_t i32_argument(const pyb::handle& value, const char* name) {
     if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr()))
         throw pyb::type_error(argument_label(name) + " must be int, not " + python_type_name(value));

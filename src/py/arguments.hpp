@@ -47,6 +47,9 @@ std::string path_argument(const pyb::handle& value, const char* name);
 std::string text_path_argument(const pyb::handle& value, const char* name);
 
 std::uint32_t u32_argument(const pyb::handle& value, const char* name);
+// An int (not a bool) within 0 to 255; a larger or negative one raises
+// OverflowError naming the argument.
+std::uint8_t u8_argument(const pyb::handle& value, const char* name);
 // An int (not a bool) within the signed 32-bit range.
 std::int32_t i32_argument(const pyb::handle& value, const char* name);
 std::uint64_t u64_argument(const pyb::handle& value, const char* name);

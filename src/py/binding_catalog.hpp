@@ -56,7 +56,10 @@ void add_nullary_function(BindingCatalog& catalog, const char* name, F fn, const
 }
 
 // Adds a function with the given parameter text as its signature; extra
-// pybind11 attributes (argument names, defaults) follow the function.
+// pybind11 attributes (argument names, defaults) follow the function. The
+// catalog keeps them until the process exits, after the interpreter is
+// gone: a default that is a heap object (a float, a str) must instead be
+// made inside a factory of the function's own, when the module is.
 template <class F, class... Extra>
 void add_function(BindingCatalog& catalog, const char* name, const char* params, F fn, Extra... extra) {
     catalog.add_function(name, [=](pyb::module_& m) {

@@ -15,6 +15,11 @@ double refracted_altitude(double true_altitude_deg) {
     return true_altitude_deg + refraction_arcminutes(true_altitude_deg) / 60.0;
 }
 
+std::optional<double> refraction_of_true_altitude_arcminutes(double true_altitude_deg) {
+    if (!std::isfinite(true_altitude_deg)) return std::nullopt;
+    return (refracted_altitude(true_altitude_deg) - true_altitude_deg) * 60.0;
+}
+
 Unrefracted unrefract_altitude() {
     constexpr double kTarget = 5.0;
     double h = 4.8352809294303;

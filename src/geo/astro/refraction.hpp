@@ -2,6 +2,8 @@
 // atmosphere: no pressure or temperature correction.
 #pragma once
 
+#include <optional>
+
 namespace qv::astro::frames {
 
 // Refraction in arcminutes at true (airless) altitude h degrees:
@@ -11,6 +13,12 @@ namespace qv::astro::frames {
 double refraction_arcminutes(double true_altitude_deg);
 // The apparent altitude: h + R/60.
 double refracted_altitude(double true_altitude_deg);
+
+// What the refraction adds to a true altitude, in arcminutes, measured as
+// (apparent − true)·60: 0 outside −1° <= h < 89°. Nothing for a true
+// altitude that is not finite: there is no altitude to refract.
+std::optional<double> refraction_of_true_altitude_arcminutes(double true_altitude_deg);
+inline constexpr const char* kNonFiniteTrueAltitudeMessage = "true_altitude_deg must be finite";
 
 struct Unrefracted {
     bool converged;
