@@ -59,7 +59,7 @@ constexpr Adjugate<T> adjugate(const std::array<T, 16>& m) noexcept {
 }
 
 // The adjugate times 1 / det (one division, sixteen products). A singular
-// matrix gives non-finite entries; callers that must know use try_inverse.
+// matrix gives non-finite entries; callers that must know use invert.
 template <class T>
 constexpr Matrix4<T> inverse(const Matrix4<T>& a) noexcept {
     const Adjugate<T> parts = adjugate(a.m);
@@ -72,7 +72,7 @@ constexpr Matrix4<T> inverse(const Matrix4<T>& a) noexcept {
 // The adjugate divided by det element by element; nothing when the
 // determinant is zero or not finite.
 template <class T>
-std::optional<Matrix4<T>> try_inverse(const Matrix4<T>& a) noexcept {
+std::optional<Matrix4<T>> invert(const Matrix4<T>& a) noexcept {
     const Adjugate<T> parts = adjugate(a.m);
     if (parts.determinant == T(0) || !std::isfinite(parts.determinant)) return std::nullopt;
     Matrix4<T> r;

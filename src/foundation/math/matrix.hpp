@@ -38,6 +38,11 @@ struct Matrix4 {
     constexpr auto begin() const noexcept { return m.begin(); }
     constexpr auto end() const noexcept { return m.end(); }
     bool operator==(const Matrix4&) const = default;
+
+    // Plain 16-element arrays (bindings, records, tests) read it as it is:
+    // the same column-major elements.
+    constexpr operator const std::array<T, 16>&() const noexcept { return m; }
+    friend constexpr bool operator==(const Matrix4& a, const std::array<T, 16>& b) noexcept { return a.m == b; }
 };
 
 template <class T>
@@ -75,6 +80,12 @@ constexpr Matrix4<T> operator*(const Matrix4<T>& a, const Matrix4<T>& b) noexcep
             r.at(row, c) = sum;
         }
     return r;
+}
+
+// The product under a name, for callers that chain calls.
+template <class T>
+constexpr Matrix4<T> multiply(const Matrix4<T>& a, const Matrix4<T>& b) noexcept {
+    return a * b;
 }
 
 template <class T>

@@ -124,7 +124,7 @@ TEST(MathInverse, RoundTripsInBothPrecisions) {
     for (int i = 0; i < 16; ++i) EXPECT_NEAR(product.m[i], Mat4::identity().m[i], 1e-6f) << i;
 
     const DMat4 d = convert<double>(m);
-    const auto dinv = try_inverse(d);
+    const auto dinv = invert(d);
     ASSERT_TRUE(dinv.has_value());
     const DMat4 dproduct = d * *dinv;
     for (int i = 0; i < 16; ++i) EXPECT_NEAR(dproduct.m[i], DMat4::identity().m[i], 1e-15) << i;
@@ -145,11 +145,11 @@ TEST(MathInverse, ReadsEitherLayout) {
 TEST(MathInverse, SingularMatrices) {
     const Mat4 singular = {{1, 2, 3, 4, 2, 4, 6, 8, 0, 0, 1, 0, 0, 0, 0, 1}};
     EXPECT_FALSE(std::isfinite(inverse(singular).m[0]));
-    EXPECT_FALSE(try_inverse(convert<double>(singular)).has_value());
+    EXPECT_FALSE(invert(convert<double>(singular)).has_value());
     EXPECT_FALSE(inverse_pivoted(singular).has_value());
     DMat4 nan = DMat4::identity();
     nan.m[5] = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_FALSE(try_inverse(nan).has_value());
+    EXPECT_FALSE(invert(nan).has_value());
     // Finite in f64 but beyond f32 once rounded.
     Mat4 tiny = Mat4::identity();
     tiny.m[0] = 1e-35f;
@@ -166,7 +166,7 @@ TEST(MathInverse, DoublePathKeepsWhatSinglePrecisionLoses) {
     proj.at(2, 2) = f / (n - f);
     proj.at(2, 3) = n * f / (n - f);
     proj.at(3, 2) = -1;
-    const auto inv = try_inverse(proj);
+    const auto inv = invert(proj);
     ASSERT_TRUE(inv.has_value());
     EXPECT_NEAR(inv->at(3, 3), 1.0 / n, 1e-9);
     EXPECT_NEAR(inv->at(3, 2), (n - f) / (n * f), 1e-15);
