@@ -71,13 +71,15 @@ std::size_t add_standard(Scene& s, const pyb::object& x, const pyb::object& y, c
         lights.add(scene_lights::standard_rect_area_light(a.position, a.width, a.height, a.color, a.intensity)));
 }
 
+Vec3 as_vec3(const std::array<float, 3>& v) noexcept { return {v[0], v[1], v[2]}; }
+
 std::size_t add_custom(Scene& s, const pyb::object& position, const pyb::object& right_vec,
                        const pyb::object& up_vec, const pyb::object& width, const pyb::object& height,
                        const pyb::object& r, const pyb::object& g, const pyb::object& b,
                        const pyb::object& intensity, const pyb::object& two_sided) {
-    const Vec3 p = float3_tuple_argument(position, "position");
-    const Vec3 right = float3_tuple_argument(right_vec, "right_vec");
-    const Vec3 up = float3_tuple_argument(up_vec, "up_vec");
+    const Vec3 p = as_vec3(float3_tuple_argument(position, "position"));
+    const Vec3 right = as_vec3(float3_tuple_argument(right_vec, "right_vec"));
+    const Vec3 up = as_vec3(float3_tuple_argument(up_vec, "up_vec"));
     const float w = float_argument(width, "width");
     const float h = float_argument(height, "height");
     const Vec3 color{float_argument(r, "r"), float_argument(g, "g"), float_argument(b, "b")};

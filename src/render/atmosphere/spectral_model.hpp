@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 
+#include "foundation/math/vector.hpp"
 #include "render/atmosphere/config.hpp"
 #include "render/atmosphere/lut_set.hpp"
 
@@ -56,13 +57,8 @@ float distance_to_boundary(float bottom, float top, float altitude, float mu);
 // 64-step midpoint integral of the densities along the ray.
 DensityColumn optical_columns(const AtmosphereConfig& config, float altitude, float mu, float distance);
 
-struct Vec3 {
-    float x = 0.0f;
-    float y = 0.0f;
-    float z = 0.0f;
-};
-
-inline float dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+using math::dot;
+using math::Vec3;
 
 // A point along the view ray in the frame centred at the planet centre with
 // the camera on the y axis.

@@ -41,7 +41,7 @@ bool pbr_mesh_is_valid(const mesh::MeshBuffers& mesh) {
 bool transform_is_invertible(const mesh::RowMajorTransform& row_major) {
     if (!std::all_of(row_major.begin(), row_major.end(), [](float v) { return std::isfinite(v); })) return false;
     Mat4f inverse{};
-    return invert(row_major, inverse);
+    return invert(Mat4f{row_major}, inverse);
 }
 
 // Right-handed look-to view from (3, 2, 3) towards the origin, y up.

@@ -5,11 +5,14 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+
+#include "foundation/math/matrix.hpp"
 
 namespace qv::mesh_render {
 
-using Mat4f = std::array<float, 16>;  // column-major
+using Mat4f = math::Mat4;  // column-major
 
 inline constexpr Mat4f kIdentity4 = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
@@ -22,6 +25,7 @@ struct Uniforms {
     Mat4f normal_matrix = kIdentity4;
 };
 static_assert(sizeof(Uniforms) == 256);
+static_assert(offsetof(Uniforms, normal_matrix) == 192);
 
 // WGSL struct PbrLighting.
 struct PbrLighting {

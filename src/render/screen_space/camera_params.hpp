@@ -3,13 +3,16 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+
+#include "foundation/math/matrix.hpp"
 
 namespace qv::screen_space {
 
-using Mat4 = std::array<float, 16>;  // column-major: [column * 4 + row]
+using math::Mat4;  // column-major: [column * 4 + row]
 
-inline constexpr Mat4 kIdentity4 = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+inline constexpr Mat4 kIdentity4 = Mat4::identity();
 
 struct CameraParams {
     Mat4 view_matrix = kIdentity4;
@@ -26,5 +29,6 @@ struct CameraParams {
     bool operator==(const CameraParams&) const = default;
 };
 static_assert(sizeof(CameraParams) == 352);
+static_assert(offsetof(CameraParams, prev_view_proj_matrix) == 256 && offsetof(CameraParams, camera_pos) == 320);
 
 }  // namespace qv::screen_space

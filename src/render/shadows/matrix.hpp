@@ -1,40 +1,22 @@
-// The little single-precision linear algebra the cascade fit needs: column
-// vectors, 4 x 4 matrices stored column-major (element (row r, column c) at
-// m[c * 4 + r]) as the shaders read them.
+// The linear algebra the cascade fit needs, from the engine's math library
+// (foundation/math): column vectors and 4 x 4 matrices stored column-major
+// as the shaders read them.
 #pragma once
 
-#include <array>
+#include "foundation/math/inverse.hpp"
+#include "foundation/math/matrix.hpp"
+#include "foundation/math/vector.hpp"
 
 namespace qv::shadows {
 
-struct Vec3 {
-    float x = 0.0f, y = 0.0f, z = 0.0f;
-};
+using math::inverse;
+using math::Mat4;
+using math::Vec3;
+using math::Vec4;
 
-struct Vec4 {
-    float x = 0.0f, y = 0.0f, z = 0.0f, w = 0.0f;
-};
-
-Vec3 operator-(Vec3 a, Vec3 b) noexcept;
-Vec3 operator*(Vec3 a, float s) noexcept;
-float dot(Vec3 a, Vec3 b) noexcept;
-Vec3 cross(Vec3 a, Vec3 b) noexcept;
-// a / |a|; a zero vector gives NaN components.
-Vec3 normalize(Vec3 a) noexcept;
-
-struct Mat4 {
-    std::array<float, 16> m{};
-
-    static Mat4 identity() noexcept;
-    // From four columns.
-    static Mat4 from_columns(Vec4 c0, Vec4 c1, Vec4 c2, Vec4 c3) noexcept;
-    float at(int row, int column) const noexcept { return m[column * 4 + row]; }
-    float& at(int row, int column) noexcept { return m[column * 4 + row]; }
-};
-
-Mat4 operator*(const Mat4& a, const Mat4& b) noexcept;
-Vec4 operator*(const Mat4& a, Vec4 v) noexcept;
-// The inverse by cofactors; a singular matrix gives non-finite entries.
-Mat4 inverse(const Mat4& a) noexcept;
+// Single precision only, so that braced lists ({x, y, z}) convert.
+constexpr float dot(Vec3 a, Vec3 b) noexcept { return math::dot(a, b); }
+constexpr Vec3 cross(Vec3 a, Vec3 b) noexcept { return math::cross(a, b); }
+inline Vec3 normalize(Vec3 a) noexcept { return math::normalize(a); }
 
 }  // namespace qv::shadows

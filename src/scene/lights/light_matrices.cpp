@@ -2,59 +2,7 @@
 
 #include <cmath>
 
-#include "render/camera/mat4.hpp"
-
 namespace qv::scene_lights {
-
-Mat4 multiply(const Mat4& a, const Mat4& b) noexcept { return (camera::Mat4{a} * camera::Mat4{b}).m; }
-
-Vec4 transform(const Mat4& m, const Vec4& v) noexcept {
-    Vec4 out{};
-    for (int r = 0; r < 4; ++r)
-        out[r] = m[r] * v[0] + m[4 + r] * v[1] + m[8 + r] * v[2] + m[12 + r] * v[3];
-    return out;
-}
-
-std::optional<Mat4> inverse(const Mat4& m) noexcept {
-    // Gauss-Jordan elimination with partial pivoting, in double precision so
-    // that the camera's far-plane terms keep their digits.
-    double a[4][8];
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) {
-            a[r][c] = m[c * 4 + r];
-            a[r][c + 4] = r == c ? 1.0 : 0.0;
-        }
-    for (int col = 0; col < 4; ++col) {
-        int pivot = col;
-        for (int r = col + 1; r < 4; ++r)
-            if (std::fabs(a[r][col]) > std::fabs(a[pivot][col])) pivot = r;
-        if (!(std::fabs(a[pivot][col]) > 1e-30)) return std::nullopt;
-        if (pivot != col)
-            for (int c = 0; c < 8; ++c) std::swap(a[pivot][c], a[col][c]);
-        const double scale = 1.0 / a[col][col];
-        for (int c = 0; c < 8; ++c) a[col][c] *= scale;
-        for (int r = 0; r < 4; ++r) {
-            if (r == col) continue;
-            const double factor = a[r][col];
-            for (int c = 0; c < 8; ++c) a[r][c] -= factor * a[col][c];
-        }
-    }
-    Mat4 out{};
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) {
-            out[c * 4 + r] = static_cast<float>(a[r][c + 4]);
-            if (!std::isfinite(out[c * 4 + r])) return std::nullopt;
-        }
-    return out;
-}
-
-Vec3 cross(const Vec3& a, const Vec3& b) noexcept {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
-float dot(const Vec3& a, const Vec3& b) noexcept { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-float length(const Vec3& v) noexcept { return std::sqrt(dot(v, v)); }
 
 namespace {
 

@@ -73,7 +73,7 @@ Result<void> SceneCamera::look_at(const CameraRequest& request, std::uint32_t wi
     auto projection = camera::perspective(fovy, aspect, znear, zfar);
     if (!projection) return unexpected(projection.error());
     view_ = view_matrix(e, t, up, origin_);
-    proj_ = projection->m;
+    proj_ = *projection;
     return {};
 }
 

@@ -8,10 +8,11 @@
 #include <cstdint>
 
 #include "foundation/core/error.hpp"
+#include "foundation/math/matrix.hpp"
 
 namespace qv::scene {
 
-using Mat4 = std::array<float, 16>;  // column-major
+using math::Mat4;  // column-major
 using Vec3d = std::array<double, 3>;
 inline constexpr std::size_t kGlobalsFloats = 44;
 using GlobalsBlock = std::array<float, kGlobalsFloats>;

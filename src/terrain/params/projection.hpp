@@ -12,13 +12,15 @@
 #include <vector>
 
 #include "foundation/core/error.hpp"
+#include "foundation/math/inverse.hpp"
+#include "foundation/math/matrix.hpp"
 #include "foundation/memory/ledger.hpp"
 #include "terrain/params/terrain_params.hpp"
 
 namespace qv::terrain_params {
 
 // Column-major, acting on column vectors.
-using DMat4 = std::array<double, 16>;
+using math::DMat4;
 
 // (u, v) address the unit square of the terrain (u along x, v along y); the
 // offset is added to the raw height before z_scale.
@@ -106,8 +108,7 @@ struct UvImage {
 // requires finite normalized device depth") before any work.
 Result<UvImage> unproject_terrain_depth(const TerrainParams& params, const FloatGridView& depth);
 
-// The general inverse; nothing for a singular or non-finite matrix.
-std::optional<DMat4> invert(const DMat4& m) noexcept;
-DMat4 multiply(const DMat4& a, const DMat4& b) noexcept;
+// The general inverse is math::invert (nothing for a singular or non-finite
+// matrix), the product math::multiply.
 
 }  // namespace qv::terrain_params

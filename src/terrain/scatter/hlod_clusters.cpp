@@ -4,61 +4,24 @@
 #include <limits>
 #include <map>
 
+#include "foundation/math/inverse.hpp"
 #include "render/mesh_simplify/simplify_mesh.hpp"
 
 namespace qv::terrain_scatter {
 
 namespace {
 
-using RowMajor4 = std::array<double, 16>;
-
-// The inverse of a row-major 4 x 4 matrix by cofactors. A singular matrix
-// gives infinities and NaN, which the normal renormalisation turns into a
-// zero normal.
-RowMajor4 inverse_row_major(const InstanceMatrix& f) noexcept {
-    std::array<double, 16> m{};
-    for (int i = 0; i < 16; ++i) m[i] = f[i];
-    RowMajor4 inv{};
-    inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
-             m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
-    inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] -
-             m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
-    inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] +
-             m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
-    inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13] -
-              m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
-    inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] - m[9] * m[3] * m[14] -
-             m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
-    inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] + m[8] * m[3] * m[14] +
-             m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
-    inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] - m[8] * m[3] * m[13] -
-             m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
-    inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] +
-              m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
-    inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] +
-             m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
-    inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] -
-             m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
-    inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] +
-              m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
-    inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] -
-              m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
-    inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] -
-             m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
-    inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] +
-             m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
-    inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
-              m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
-              m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
-    const double det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
-    const double scale = 1.0 / det;
-    for (double& v : inv) v *= scale;
-    return inv;
+// The inverse of a row-major 4 x 4 matrix in double precision (the cofactor
+// inverse reads either layout). A singular matrix gives infinities and NaN,
+// which the normal renormalisation turns into a zero normal.
+math::DMat4 inverse_row_major(const InstanceMatrix& f) noexcept {
+    math::DMat4 m;
+    for (int i = 0; i < 16; ++i) m.m[i] = f[i];
+    return math::inverse(m);
 }
 
 // n' = (M^-1)^T n over the upper-left 3 x 3 block, normalised.
-Vec3 transform_normal(const RowMajor4& inverse, const Vec3& n) noexcept {
+Vec3 transform_normal(const math::DMat4& inverse, const Vec3& n) noexcept {
     float out[3];
     for (int r = 0; r < 3; ++r)
         out[r] = static_cast<float>(inverse[0 * 4 + r] * n[0] + inverse[1 * 4 + r] * n[1] + inverse[2 * 4 + r] * n[2]);
@@ -99,7 +62,7 @@ mesh::MeshBuffers merge_cell(const mesh::MeshBuffers& source, std::span<const In
         const auto base = static_cast<std::uint32_t>(merged.positions.size());
         for (const Vec3& p : source.positions) merged.positions.push_back(transform_point(m, p));
         if (with_normals) {
-            const RowMajor4 inverse = inverse_row_major(m);
+            const math::DMat4 inverse = inverse_row_major(m);
             for (const Vec3& n : source.normals) merged.normals.push_back(transform_normal(inverse, n));
         }
         for (std::uint32_t index : source.indices) merged.indices.push_back(index + base);

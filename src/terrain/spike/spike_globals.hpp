@@ -8,11 +8,12 @@
 #include <optional>
 
 #include "foundation/core/error.hpp"
+#include "foundation/math/matrix.hpp"
 #include "terrain/spike/vec3_math.hpp"
 
 namespace qv::terrain_spike {
 
-using Mat4 = std::array<float, 16>;  // column-major
+using math::Mat4;  // column-major
 
 inline constexpr std::size_t kGlobalsFloats = 44;
 using GlobalsImage = std::array<float, kGlobalsFloats>;

@@ -5,7 +5,7 @@
 namespace qv::scene {
 
 Mat4 view_projection(const SceneCamera& camera) noexcept {
-    return (camera::Mat4{camera.proj()} * camera::Mat4{camera.view()}).m;
+    return camera.proj() * camera.view();
 }
 
 std::array<float, 3> eye_position(const SceneCamera& camera) noexcept {

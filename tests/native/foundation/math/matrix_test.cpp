@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "foundation/math/inverse.hpp"
+#include "foundation/math/matrix.hpp"
+#include "foundation/math/quaternion.hpp"
+#include "foundation/math/vector.hpp"
+
+namespace qv::math {
+namespace {
+
+// A matrix with distinct, exactly representable entries: row r, column c
+// holds its own index so a layout mix-up shows at once.
+constexpr Mat4 kNumbered = {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}};
+
+TEST(MathLayout, ColumnMajorAsWgslReadsIt) {
+    // WGSL's mat4x4<f32> is four vec4<f32> columns of 16 bytes each; the
+    // element of row r and column c sits at byte 16 c + 4 r.
+    EXPECT_EQ(sizeof(Mat4), 64u);
+    EXPECT_EQ(kNumbered.at(1, 0), 1.0f);
+    EXPECT_EQ(kNumbered.at(0, 1), 4.0f);
+    EXPECT_EQ(kNumbered.at(3, 2), 11.0f);
+    unsigned char bytes[64];
+    std::memcpy(bytes, &kNumbered, sizeof bytes);
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) {
+            float value;
+            std::memcpy(&value, bytes + 16 * c + 4 * r, 4);
+            EXPECT_EQ(value, kNumbered.at(r, c)) << r << "," << c;
+        }
+    const Mat4 columns = Mat4::from_columns({0, 1, 2, 3}, {4, 5, 6, 7}, {8, 9, 10, 11}, {12, 13, 14, 15});
+    EXPECT_EQ(columns, kNumbered);
+    EXPECT_EQ(sizeof(Vec3), 12u);
+    EXPECT_EQ(offsetof(Vec4, w), 12u);
+    EXPECT_EQ(sizeof(DMat4), 128u);
+}
+
+TEST(MathOperations, HandComputedValues) {
+    const Mat4 id = Mat4::identity();
+    EXPECT_EQ(id * kNumbered, kNumbered);
+    EXPECT_EQ(kNumbered * id, kNumbered);
+    // Translation by (1, 2, 3) then a scale by 2: the point (1, 1, 1) goes
+    // to (2, 3, 4) and then to (4, 6, 8).
+    Mat4 translate = id;
+    translate.at(0, 3) = 1;
+    translate.at(1, 3) = 2;
+    translate.at(2, 3) = 3;
+    Mat4 scale = id;
+    scale.at(0, 0) = scale.at(1, 1) = scale.at(2, 2) = 2;
+    EXPECT_EQ((scale * translate) * Vec4({1, 1, 1, 1}), (Vec4{4, 6, 8, 1}));
+    EXPECT_EQ(transform(scale * translate, Vec4({1, 1, 1, 1})), (Vec4{4, 6, 8, 1}));
+    // kNumbered · kNumbered, element (0, 0): sum_k m(0, k) m(k, 0) = 0·0 + 4·1 + 8·2 + 12·3 = 56.
+    const Mat4 square = kNumbered * kNumbered;
+    EXPECT_EQ(square.at(0, 0), 56.0f);
+    EXPECT_EQ(square.at(3, 3), 3 * 12 + 7 * 13 + 11 * 14 + 15 * 15.0f);
+    EXPECT_EQ(transpose(kNumbered).at(1, 0), 4.0f);
+    EXPECT_EQ(upper_left(kNumbered).at(2, 1), 6.0f);
+
+    struct VectorCase {
+        Vec3 a, b;
+        float dot;
+        Vec3 cross;
+    };
+    const VectorCase cases[] = {
+        {{1, 0, 0}, {0, 1, 0}, 0, {0, 0, 1}},
+        {{1, 2, 3}, {4, 5, 6}, 32, {-3, 6, -3}},
+        {{-1, 0.5f, 2}, {2, 2, -1}, -3, {-4.5f, 3, -3}},
+    };
+    for (const VectorCase& c : cases) {
+        EXPECT_EQ(dot(c.a, c.b), c.dot);
+        EXPECT_EQ(cross(c.a, c.b), c.cross);
+    }
+    EXPECT_EQ(length(Vec3{3, 4, 12}), 13.0f);
+    EXPECT_EQ(normalize(Vec3{0, 0, 4}), (Vec3{0, 0, 1}));
+    EXPECT_TRUE(std::isnan(normalize(Vec3{}).x));
+    EXPECT_EQ((Vec3{1, 2, 3} - Vec3{3, 2, 1}), (Vec3{-2, 0, 2}));
+    EXPECT_EQ((Vec3{1, 2, 3}[2]), 3.0f);
+}
+
+TEST(MathOperations, TransformKeepsTheSignOfAZeroSumAndTheProductDoesNot) {
+    // The two forms differ only here: the product's running sum starts at
+    // +0, the transform's expression at its first product.
+    const Mat4 id = Mat4::identity();
+    const Vec4 negative_zero{-0.0f, -0.0f, -0.0f, -0.0f};
+    EXPECT_TRUE(std::signbit(transform(id, negative_zero).x));
+    EXPECT_FALSE(std::signbit((id * negative_zero).x));
+}
+
+// Bit patterns, so that a change of evaluation order cannot hide behind a
+// tolerance.
+std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
+
+TEST(MathOperations, ProductSumsFromZeroInIncreasingK) {
+    // 1e8 + 1 - 1e8 in f32 loses the 1 only when the large terms come
+    // first; ((0 + 1e8) + 1) + (-1e8) = 0 in this order.
+    Mat4 a{}, b{};
+    a.at(0, 0) = 1e8f;
+    a.at(0, 1) = 1.0f;
+    a.at(0, 2) = -1e8f;
+    b.at(0, 0) = b.at(1, 0) = b.at(2, 0) = 1.0f;
+    EXPECT_EQ(bits((a * b).at(0, 0)), bits(0.0f));
+    a.at(0, 0) = 1.0f;
+    a.at(0, 1) = 1e8f;
+    EXPECT_EQ((a * b).at(0, 0), 0.0f);
+    a.at(0, 0) = -1e8f;
+    a.at(0, 1) = 1e8f;
+    a.at(0, 2) = 1.0f;
+    EXPECT_EQ((a * b).at(0, 0), 1.0f);
+}
+
+TEST(MathInverse, RoundTripsInBothPrecisions) {
+    // A rotation about z by 90 degrees, a scale and a translation.
+    const Mat4 m = {{0, 2, 0, 0, -3, 0, 0, 0, 0, 0, 4, 0, 5, 6, 7, 1}};
+    const Mat4 inv = inverse(m);
+    const Mat4 expected = {{0, -1.0f / 3.0f, 0, 0, 0.5f, 0, 0, 0, 0, 0, 0.25f, 0, -3, 5.0f / 3.0f, -1.75f, 1}};
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(inv.m[i], expected.m[i], 1e-6f) << i;
+    const Mat4 product = m * inv;
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(product.m[i], Mat4::identity().m[i], 1e-6f) << i;
+
+    const DMat4 d = convert<double>(m);
+    const auto dinv = invert(d);
+    ASSERT_TRUE(dinv.has_value());
+    const DMat4 dproduct = d * *dinv;
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(dproduct.m[i], DMat4::identity().m[i], 1e-15) << i;
+    EXPECT_EQ(inverse(DMat4::identity()), DMat4::identity());
+
+    const auto pivoted = inverse_pivoted(m);
+    ASSERT_TRUE(pivoted.has_value());
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(pivoted->m[i], expected.m[i], 1e-6f) << i;
+}
+
+TEST(MathInverse, ReadsEitherLayout) {
+    // (M^T)^-1 = (M^-1)^T with the very same operations: the transposed
+    // input gives exactly the transposed inverse.
+    const DMat4 m = {{2, 1, 0, 0.5, 0, 3, 1, 0, 1, 0, 4, 0, 0.25, 0, 0, 1}};
+    EXPECT_EQ(inverse(transpose(m)), transpose(inverse(m)));
+}
+
+TEST(MathInverse, SingularMatrices) {
+    const Mat4 singular = {{1, 2, 3, 4, 2, 4, 6, 8, 0, 0, 1, 0, 0, 0, 0, 1}};
+    EXPECT_FALSE(std::isfinite(inverse(singular).m[0]));
+    EXPECT_FALSE(invert(convert<double>(singular)).has_value());
+    EXPECT_FALSE(inverse_pivoted(singular).has_value());
+    DMat4 nan = DMat4::identity();
+    nan.m[5] = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_FALSE(invert(nan).has_value());
+    // Finite in f64 but beyond f32 once rounded.
+    Mat4 tiny = Mat4::identity();
+    tiny.m[0] = 1e-35f;
+    EXPECT_FALSE(inverse_pivoted(tiny).has_value());
+}
+
+TEST(MathInverse, DoublePathKeepsWhatSinglePrecisionLoses) {
+    // A far plane 1e7 times the near plane: the f32 inverse's depth terms
+    // lose digits the f64 one keeps.
+    const double n = 0.1, f = 1e6;
+    DMat4 proj{};
+    proj.at(0, 0) = 1;
+    proj.at(1, 1) = 1;
+    proj.at(2, 2) = f / (n - f);
+    proj.at(2, 3) = n * f / (n - f);
+    proj.at(3, 2) = -1;
+    const auto inv = invert(proj);
+    ASSERT_TRUE(inv.has_value());
+    EXPECT_NEAR(inv->at(3, 3), 1.0 / n, 1e-9);
+    EXPECT_NEAR(inv->at(3, 2), (n - f) / (n * f), 1e-15);
+}
+
+TEST(MathQuaternion, RotatesAsItsMatrix) {
+    const float half_pi = 1.5707964f;
+    const Quat q = Quat::from_axis_angle({0, 0, 1}, half_pi);
+    const Vec3 x = rotate(q, Vec3{1, 0, 0});
+    EXPECT_NEAR(x.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(x.y, 1.0f, 1e-6f);
+    const Vec4 y = to_matrix(q) * Vec4{1, 0, 0, 1};
+    EXPECT_NEAR(y.y, 1.0f, 1e-6f);
+    EXPECT_EQ(y.w, 1.0f);
+    // Two quarter turns about z are a half turn; the identity does nothing.
+    const DQuat d = DQuat::from_axis_angle({0, 0, 1}, 3.141592653589793 / 2);
+    const DVec3 half = rotate(d * d, DVec3{1, 0, 0});
+    EXPECT_NEAR(half.x, -1.0, 1e-15);
+    EXPECT_NEAR(half.y, 0.0, 1e-15);
+    EXPECT_EQ(rotate(DQuat{}, DVec3{1, 2, 3}), (DVec3{1, 2, 3}));
+    const Quat scaled = normalize(Quat{0, 0, 2, 0});
+    EXPECT_EQ(scaled, (Quat{0, 0, 1, 0}));
+}
+
+}  // namespace
+}  // namespace qv::math
