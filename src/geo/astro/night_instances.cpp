@@ -84,7 +84,8 @@ Result<std::vector<NightInstance>> instances(const observation::ObservationSnaps
         // what the GPU sees is a float anyway.
         const float ratio = static_cast<float>(star.flux / kZeroMagnitudeFlux);
         const float intensity = static_cast<float>(kStarExposure) * std::max(ratio, 0.0f);
-        list.push_back(oriented(d, 1.0f, horizontal_right(d), kKindStar, twilight, packed(star.color_linear, intensity)));
+        list.push_back(
+            oriented(d, 1.0f, horizontal_right(d), kKindStar, twilight, packed(star.color_linear, intensity)));
     }
     for (std::size_t i = 0; i < kPlanetDisplay.size(); ++i) {
         const Vec3 d = sky_direction(planets[i]->azimuth_deg, planets[i]->altitude_deg);

@@ -111,8 +111,9 @@ Result<frames::Frame> render_night_sky(const gpu::Device& device, const gpu::Que
     QV_TRY(camera_layout);
     const CameraUniforms camera = golden_camera(width, height);
     auto camera_buffer = resources::tracked_create_buffer_init(
-        device, gpu::BufferInitSpec{
-                    .label = "astro.night.test.camera", .contents = gpu::bytes_of(camera), .usage = WGPUBufferUsage_Uniform});
+        device, gpu::BufferInitSpec{.label = "astro.night.test.camera",
+                                    .contents = gpu::bytes_of(camera),
+                                    .usage = WGPUBufferUsage_Uniform});
     QV_TRY(camera_buffer);
     auto camera_group = gpu::create_bind_group(device, "astro.night.test.camera_bg", *camera_layout,
                                                {gpu::buffer_entry(0, camera_buffer->buffer())});

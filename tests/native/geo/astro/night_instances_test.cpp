@@ -37,7 +37,7 @@ ObservationSnapshot with_sun_and_moon(BodyPosition sun, BodyPosition moon) {
 Vec3 xyz(const std::array<float, 4>& v) { return {v[0], v[1], v[2]}; }
 
 void expect_vec(const std::array<float, 4>& got, const Vec3& want, double tolerance = 1e-6) {
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[static_cast<std::size_t>(i)], want[static_cast<std::size_t>(i)], tolerance) << i;
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], tolerance) << i;
 }
 
 TEST(NightInstances, OneRecordPerStarPlanetAndMoonInDrawingOrder) {
@@ -87,7 +87,9 @@ TEST(NightInstances, SkyDirectionsFollowAzimuthFromNorthThroughEast) {
     const struct {
         double azimuth, altitude;
         Vec3 want;
-    } cases[] = {{0, 0, {0, 0, -1}}, {90, 0, {1, 0, 0}}, {180, 0, {0, 0, 1}}, {270, 0, {-1, 0, 0}}, {42, 90, {0, 1, 0}}};
+    } cases[] = {
+        {0, 0, {0, 0, -1}}, {90, 0, {1, 0, 0}}, {180, 0, {0, 0, 1}}, {270, 0, {-1, 0, 0}}, {42, 90, {0, 1, 0}},
+    };
     for (const auto& c : cases) {
         const Vec3 d = sky_direction(c.azimuth, c.altitude);
         for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(d[i], c.want[i], 1e-12) << c.azimuth << " " << c.altitude;

@@ -67,8 +67,8 @@ std::optional<std::array<double, 2>> project(const astro::Vec3& d, std::uint32_t
     const CameraUniforms cam = golden_camera(width, height);
     auto mul = [](const std::array<float, 16>& m, const std::array<double, 4>& v) {
         std::array<double, 4> out{};
-        for (int r = 0; r < 4; ++r) {
-            for (int c = 0; c < 4; ++c) out[static_cast<std::size_t>(r)] += m[static_cast<std::size_t>(c * 4 + r)] * v[static_cast<std::size_t>(c)];
+        for (std::size_t r = 0; r < 4; ++r) {
+            for (std::size_t c = 0; c < 4; ++c) out[r] += m[c * 4 + r] * v[c];
         }
         return out;
     };
@@ -140,6 +140,46 @@ TEST(NightSkyRender, OnlyTheStarAboveTheHorizonIsDrawnAtItsProjectedPixel) {
     EXPECT_GT(brightness(brightest), 3 * 60);
 }
 
+// A snapshot whose bodies are all below the horizon but the Sun at the
+// given altitude, with a bright star, Venus and the Moon placed in view.
+ObservationSnapshot star_venus_and_moon(double sun_altitude) {
+    ObservationSnapshot snapshot = golden_snapshot();
+    for (auto& entry : snapshot.bodies) entry.position = {0.0, -30.0, 1.0};
+    snapshot.bodies[0].position = {90.0, sun_altitude, 1.0};
+    snapshot.bodies[static_cast<std::size_t>(astro::Body::Venus)].position = {176.0, 79.0, 0.7};
+    snapshot.bodies[static_cast<std::size_t>(astro::Body::Moon)].position = {180.0, 82.0, 0.0026};
+    snapshot.stars = {{186.0, 77.0, astro::star_flux(-1.0f), 1.0, {1.0f, 1.0f, 1.0f}, -1.0f}};
+    return snapshot;
+}
+
+TEST(NightSkyRender, TwilightHidesStarsAndPlanetsButNotTheMoon) {
+    // 955 pixels per radian at this height: a planet's disc is about one
+    // pixel in radius, the Moon's four; the narrow width keeps it cheap.
+    constexpr std::uint32_t kW = 96, kH = 512;
+    const auto pixel = [&](const Image& image, double az, double alt) {
+        const auto at = project(astro::night::sky_direction(az, alt), kW, kH).value();
+        return image.at(static_cast<int>(at[0]), static_cast<int>(at[1]));
+    };
+    const auto render = [&](double sun_altitude) {
+        return read(render_night_sky(ctx().device(), ctx().queue(), star_venus_and_moon(sun_altitude), kW, kH).value());
+    };
+    const Image night = render(-40.0);
+    EXPECT_FALSE(is_background(pixel(night, 186.0, 77.0)));
+    EXPECT_FALSE(is_background(pixel(night, 176.0, 79.0)));
+    EXPECT_FALSE(is_background(pixel(night, 180.0, 82.0)));
+
+    const Image dusk = render(-4.0);
+    EXPECT_TRUE(is_background(pixel(dusk, 186.0, 77.0)));
+    EXPECT_TRUE(is_background(pixel(dusk, 176.0, 79.0)));
+    EXPECT_FALSE(is_background(pixel(dusk, 180.0, 82.0)));
+    int lit = 0;
+    for (std::size_t i = 0; i < dusk.rgba.size(); i += 4) lit += is_background(&dusk.rgba[i]) ? 0 : 1;
+    int moon = 0;
+    for (std::size_t i = 0; i < night.rgba.size(); i += 4) moon += is_background(&night.rgba[i]) ? 0 : 1;
+    EXPECT_GT(lit, 0);
+    EXPECT_LT(lit, moon);  // at night the star and Venus add to the Moon's pixels
+}
+
 TEST(NightSkyRender, ResolveMapsHdrThroughReinhardAndSrgb) {
     const gpu::Device& device = ctx().device();
     const gpu::Queue& queue = ctx().queue();
@@ -150,7 +190,8 @@ TEST(NightSkyRender, ResolveMapsHdrThroughReinhardAndSrgb) {
     // Half floats 0, 1 and 4 in every colour channel, alpha 1.
     const std::uint16_t zero = 0x0000, one = 0x3C00, four = 0x4400;
     const std::array<std::uint16_t, 12> texels{zero, zero, zero, one, one, one, one, one, four, four, four, one};
-    gpu::write_texture(queue, gpu::TextureRegion{.texture = hdr->texture()}, gpu::bytes_of(std::span<const std::uint16_t>(texels)),
+    gpu::write_texture(queue, gpu::TextureRegion{.texture = hdr->texture()},
+                       gpu::bytes_of(std::span<const std::uint16_t>(texels)),
                        gpu::TexelLayout{.bytes_per_row = 24, .rows_per_image = 1}, gpu::Extent3D{3, 1, 1});
     auto sdr = resources::tracked_create_texture(
         device, gpu::texture_2d("night.test.resolve_sdr", 3, 1, WGPUTextureFormat_RGBA8Unorm,
