@@ -15,11 +15,13 @@
 #include "geo/astro/star_appearance.hpp"
 #include "gpu/context/gpu_context.hpp"
 #include "gpu/resources/tracked.hpp"
+#include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/sync.hpp"
 #include "gpu/webgpu/textures.hpp"
 #include "render/night_sky/golden_frame.hpp"
+#include "render/night_sky/moon_albedo.hpp"
 #include "render/night_sky/night_resolve.hpp"
 
 namespace qv::night_sky {
@@ -93,6 +95,40 @@ TEST(NightSkyCamera, LooksHighIntoTheSouthWithEastOnTheLeft) {
     // Looking south, east is on the left and the zenith above the centre.
     EXPECT_LT(project(astro::night::sky_direction(170.0, 80.0), 96, 64).value()[0], 48.0);
     EXPECT_LT(project(astro::night::sky_direction(180.0, 85.0), 96, 64).value()[1], 32.0);
+}
+
+TEST(MoonAlbedo, IsAGreyMapWithMariaDarkerThanHighlands) {
+    const auto texels = moon_albedo_texels();
+    ASSERT_EQ(texels.size(), 128u * 64u);
+    const auto [lo, hi] = std::minmax_element(texels.begin(), texels.end());
+    EXPECT_GT(*lo, 20);
+    EXPECT_LT(*hi, 250);
+    // Mare Imbrium (north-west of the disc centre) is darker than the
+    // southern highlands around Tycho.
+    const auto at = [&](double longitude, double latitude) {
+        const auto column = static_cast<std::size_t>((longitude + 180.0) / 360.0 * 128.0);
+        const auto row = static_cast<std::size_t>((90.0 - latitude) / 180.0 * 64.0);
+        return texels[row * 128 + column];
+    };
+    EXPECT_LT(at(-16.0, 33.0) + 20, at(-11.0, -43.0));
+}
+
+TEST(NightSkyResources, HoldEveryRecordOfTheCatalogueAndTheAlbedoMap) {
+    const gpu::Device& device = ctx().device();
+    auto camera = gpu::create_bind_group_layout(
+        device, "night.test.camera_bgl",
+        {gpu::buffer_layout_entry(0, WGPUShaderStage_Vertex, WGPUBufferBindingType_Uniform, sizeof(CameraUniforms))});
+    ASSERT_TRUE(camera);
+    auto made = create_resources(device, ctx().queue(), *camera, WGPUTextureFormat_RGBA8Unorm);
+    ASSERT_TRUE(made) << made.error().full_text();
+    EXPECT_EQ(made->instances.size(), 582528u);
+    EXPECT_EQ(made->moon_albedo.size(), (gpu::Extent3D{128, 64, 1}));
+    EXPECT_EQ(made->moon_albedo.format(), WGPUTextureFormat_R8Unorm);
+
+    // A longer list than the buffer holds is cut at its capacity.
+    const std::vector<astro::night::NightInstance> many(astro::night::kInstanceCapacity + 3);
+    EXPECT_EQ(write_instances(ctx().queue(), *made, many), astro::night::kInstanceCapacity);
+    EXPECT_EQ(write_instances(ctx().queue(), *made, {}), 0u);
 }
 
 TEST(NightSkyRender, DimensionsOutside1To4096AreRefusedBeforeAnyWork) {
