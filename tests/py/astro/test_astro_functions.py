@@ -230,6 +230,7 @@ SIGNATURES = {
     "astro_refraction_arcminutes": "(true_altitude_deg)",
     "sky_set_observation": "(year, month, day, hour, minute, second, latitude_deg, longitude_deg, height_m=0.0)",
     "astro_validation_metrics": "()",
+    "_astro_night_golden_frame": "(width=768, height=512, certificate=None)",
 }
 
 
