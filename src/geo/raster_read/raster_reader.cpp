@@ -26,7 +26,7 @@ gis::GisResult<RasterReadResult> read_raster(const std::filesystem::path& path,
     } else {
         cut = std::move(pixels->array);
     }
-    auto array = select_bands(*cut, *selection);
+    auto array = select_bands(std::move(*cut), *selection);
     if (!array) return gis::fail(std::move(array).error());
     cut.reset();
 

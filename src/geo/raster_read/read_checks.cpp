@@ -43,10 +43,10 @@ gis::GisResult<BandSelection> validate_bands(const std::optional<BandSelection>&
     return *bands;
 }
 
-gis::GisResult<gis::RasterArray> select_bands(const gis::RasterArray& array, const BandSelection& bands) {
+gis::GisResult<gis::RasterArray> select_bands(gis::RasterArray array, const BandSelection& bands) {
     bool identity = bands.size() == array.bands();
     for (std::size_t i = 0; identity && i < bands.size(); ++i) identity = bands[i] == i + 1;
-    if (identity) return array;
+    if (identity) return std::move(array);
     // Planes are copied in their own dtype: the same samples a trip through
     // doubles and back would give, without converting twice.
     const std::size_t plane = array.plane_size();

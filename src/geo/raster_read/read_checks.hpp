@@ -26,7 +26,8 @@ gis::GisResult<BandSelection> validate_bands(const std::optional<BandSelection>&
 
 // The selected band planes, in selection order and the array's dtype; the
 // selection must have passed validate_bands for the array's band count.
-gis::GisResult<gis::RasterArray> select_bands(const gis::RasterArray& array, const BandSelection& bands);
+// All bands in order give the array back without a copy.
+gis::GisResult<gis::RasterArray> select_bands(gis::RasterArray array, const BandSelection& bands);
 
 // InvalidArgument "window width and height must be positive", then
 // "window must be inside raster extent; read_raster does not support
