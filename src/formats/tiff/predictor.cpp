@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <bit>
 
 namespace qv::tiff {
@@ -41,14 +42,20 @@ void prefix_sum_row(std::uint8_t* row, std::uint64_t samples, std::uint32_t stri
 // Byte planes (most significant first) back into little-endian samples of
 // N bytes. N is a constant so that the inner loop unrolls: this is the
 // hottest loop of reading a float raster.
-template <unsigned N>
-void interleave_planes(const std::uint8_t* __restrict planes, std::uint8_t* __restrict row, std::uint64_t samples) {
+template <unsigned N, std::size_t... B>
+void interleave_planes(const std::uint8_t* __restrict planes, std::uint8_t* __restrict row, std::uint64_t samples,
+                       std::index_sequence<B...>) {
     using Word = std::conditional_t<N == 2, std::uint16_t, std::conditional_t<N == 4, std::uint32_t, std::uint64_t>>;
+    const std::uint8_t* const plane[N] = {(planes + B * samples)...};
     for (std::uint64_t x = 0; x < samples; ++x) {
-        Word value = 0;
-        for (unsigned b = 0; b < N; ++b) value = static_cast<Word>(value << 8 | planes[b * samples + x]);
+        const Word value = static_cast<Word>(((Word{plane[B][x]} << (8 * (N - 1 - B))) | ...));
         std::memcpy(row + x * N, &value, N);  // little-endian machine: least significant byte first
     }
+}
+
+template <unsigned N>
+void interleave_planes(const std::uint8_t* planes, std::uint8_t* row, std::uint64_t samples) {
+    interleave_planes<N>(planes, row, samples, std::make_index_sequence<N>{});
 }
 
 }  // namespace

@@ -76,9 +76,9 @@ gis::GisResult<gis::RasterData> decode_image(tiff::TiffDecoder& decoder) {
     if (auto fits = formats::check_decoded_size("TIFF image", decoder.width(), decoder.height(), bytes_per_pixel);
         !fits) {
         return gis::fail(GisError::invalid_raster(
-            "TIFF image of " + std::to_string(decoder.width()) + "x" + std::to_string(decoder.height()) + " pixels, " +
-            std::to_string(spp) + " samples of " + std::to_string(layout->bits_per_sample) +
-            " bits each, exceeds the decode budget of " + std::to_string(formats::kMaxDecodedImageBytes) + " bytes"));
+            "TIFF image of " + std::to_string(decoder.width()) + "x" + std::to_string(decoder.height()) +
+            " pixels of " + std::to_string(bytes_per_pixel) + " bytes each exceeds the decode budget of " +
+            std::to_string(formats::kMaxDecodedImageBytes) + " bytes"));
     }
     auto chunks = decoder.chunk_count();
     if (!chunks) return gis::fail(decoder_error(chunks.error()));

@@ -33,9 +33,6 @@ gis::GisResult<RasterPixels> read_raster_data(const std::filesystem::path& path)
     }
     auto samples = decode_file(std::move(file).value());
     if (!samples) {
-        // A sample type outside the dtypes is no layout the raw reader could
-        // read either.
-        if (samples.error().kind() == GisError::Kind::UnsupportedDType) return gis::fail(std::move(samples).error());
         auto raw = read_uncompressed_strips(path, *info);
         if (!raw) return gis::fail(std::move(samples).error());
         samples = std::move(raw).value();

@@ -46,7 +46,7 @@ gis::GisResult<BandSelection> validate_bands(const std::optional<BandSelection>&
 gis::GisResult<gis::RasterArray> select_bands(gis::RasterArray array, const BandSelection& bands) {
     bool identity = bands.size() == array.bands();
     for (std::size_t i = 0; identity && i < bands.size(); ++i) identity = bands[i] == i + 1;
-    if (identity) return std::move(array);
+    if (identity) return array;
     // Planes are copied in their own dtype: the same samples a trip through
     // doubles and back would give, without converting twice.
     const std::size_t plane = array.plane_size();

@@ -211,8 +211,7 @@ TEST_F(RasterReaderTest, HostileHeadersAreRefusedBeforeAllocating) {
         auto got = raster_read::read_raster_data(huge_file);
         return !got && got.error().kind() == gis::GisError::Kind::InvalidRaster &&
                got.error().message() ==
-                   "TIFF image of 100000x100000 pixels, 1 samples of 64 bits each, exceeds the decode budget of "
-                   "2147483648 bytes";
+                   "TIFF image of 100000x100000 pixels of 8 bytes each exceeds the decode budget of 2147483648 bytes";
     });
     in_capped_child([&] {
         auto got = raster_read::read_raster_data(thin_file);
