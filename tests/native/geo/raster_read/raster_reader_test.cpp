@@ -159,17 +159,35 @@ TEST_F(RasterReaderTest, StripsTheDecoderRefusesAreReadRaw) {
     EXPECT_EQ(*pixels->array.data().get<std::uint8_t>(), (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
 }
 
-TEST_F(RasterReaderTest, CorruptCompressedDataReportsTheDecoder) {
-    StripedTiff t;
-    t.width = 16;
-    t.height = 16;
-    t.compression = 5;
-    t.strips = {Bytes(40, 0xff)};
-    auto pixels = raster_read::read_raster_data(file("lzw.tif", t.build()));
-    ASSERT_FALSE(pixels);
-    EXPECT_EQ(pixels.error().kind(), gis::GisError::Kind::InvalidRaster);
-    EXPECT_EQ(pixels.error().message().rfind("TIFF chunk 0: ", 0), 0u) << pixels.error().message();
-    EXPECT_EQ(pixels.error().message().find("raw strip"), std::string::npos);
+TEST_F(RasterReaderTest, BrokenChunksReportTheDecoder) {
+    // A stored zlib block of 10 zero bytes (with its Adler-32) where the
+    // 16 x 16 strip needs 256: short chunks are errors, never padded.
+    const Bytes short_deflate{0x78, 0x01, 0x01, 0x0a, 0x00, 0xf5, 0xff, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x0a, 0x00, 0x01};
+    struct Case {
+        const char* name;
+        std::uint16_t compression;
+        Bytes strip;
+        const char* message_start;
+    };
+    const Case cases[] = {
+        {"lzw", 5, Bytes(40, 0xff), "TIFF chunk 0: "},
+        {"deflate", 8, short_deflate, "TIFF chunk 0: "},
+        {"short", 1, Bytes(200, 7), "TIFF chunk 0: uncompressed chunk holds 200 bytes, expected 256"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StripedTiff t;
+        t.width = 16;
+        t.height = 16;
+        t.compression = c.compression;
+        t.strips = {c.strip};
+        auto pixels = raster_read::read_raster_data(file(std::string(c.name) + ".tif", t.build()));
+        ASSERT_FALSE(pixels);
+        EXPECT_EQ(pixels.error().kind(), gis::GisError::Kind::InvalidRaster);
+        EXPECT_EQ(pixels.error().message().rfind(c.message_start, 0), 0u) << pixels.error().message();
+        // The raw reader's refusal is dropped.
+        EXPECT_EQ(pixels.error().message().find("strip"), std::string::npos) << pixels.error().message();
+    }
 }
 
 // Runs `body` in a child whose address space is capped at 1 GiB: a reader
