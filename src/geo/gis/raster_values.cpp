@@ -51,19 +51,6 @@ std::vector<double> raster_to_f64(const RasterArray& array) {
         array.data().samples());
 }
 
-double convert_value(DType dtype, double value) noexcept {
-    switch (dtype) {
-        case DType::UInt8: return to_sample<std::uint8_t>(value);
-        case DType::Int16: return to_sample<std::int16_t>(value);
-        case DType::UInt16: return to_sample<std::uint16_t>(value);
-        case DType::Int32: return to_sample<std::int32_t>(value);
-        case DType::UInt32: return to_sample<std::uint32_t>(value);
-        case DType::Float32: return to_sample<float>(value);
-        case DType::Float64: break;
-    }
-    return value;
-}
-
 GisResult<RasterArray> f64_to_raster_data(DType dtype, std::vector<double> values, std::size_t bands,
                                           std::size_t height, std::size_t width) {
     RasterData data;

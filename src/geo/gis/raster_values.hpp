@@ -30,9 +30,6 @@ std::vector<double> raster_to_f64(const RasterArray& array);
 GisResult<RasterArray> f64_to_raster_data(DType dtype, std::vector<double> values, std::size_t bands,
                                           std::size_t height, std::size_t width);
 
-// One value in `dtype` by the rules above, returned as a double.
-double convert_value(DType dtype, double value) noexcept;
-
 // One byte per sample, band-planar like the array: 1 when the sample is not
 // NaN and differs from its band's nodata (a NaN nodata excludes only NaN;
 // 0.0 equals -0.0) and, where `existing` reaches, is 1 there too.
