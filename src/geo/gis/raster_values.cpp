@@ -1,0 +1,131 @@
+#include "geo/gis/raster_values.hpp"
+
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
+namespace qv::gis::raster_values {
+
+namespace {
+
+template <class T>
+T to_sample(double v) noexcept {
+    if constexpr (std::is_same_v<T, double>) {
+        return v;
+    } else if constexpr (std::is_same_v<T, float>) {
+        // Beyond the largest float plus half its last step the nearest
+        // value is an infinity; converting such a double is not defined
+        // behaviour in C++, so it is spelled out.
+        constexpr double kOverflow = 0x1.ffffffp127;
+        if (std::abs(v) >= kOverflow) return static_cast<float>(std::copysign(std::numeric_limits<double>::infinity(), v));
+        return static_cast<float>(v);
+    } else {
+        if (std::isnan(v)) return 0;
+        const double rounded = std::round(v);  // half away from zero
+        constexpr double lo = static_cast<double>(std::numeric_limits<T>::min());
+        constexpr double hi = static_cast<double>(std::numeric_limits<T>::max());
+        if (rounded <= lo) return std::numeric_limits<T>::min();
+        if (rounded >= hi) return std::numeric_limits<T>::max();
+        return static_cast<T>(rounded);
+    }
+}
+
+template <class T>
+std::vector<T> convert_all(const std::vector<double>& values) {
+    std::vector<T> out(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) out[i] = to_sample<T>(values[i]);
+    return out;
+}
+
+}  // namespace
+
+std::vector<double> raster_to_f64(const RasterArray& array) {
+    return std::visit(
+        [](const auto& samples) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(samples)>, std::vector<double>>) {
+                return samples;
+            } else {
+                return std::vector<double>(samples.begin(), samples.end());
+            }
+        },
+        array.data().samples());
+}
+
+GisResult<RasterArray> f64_to_raster_data(DType dtype, std::vector<double> values, std::size_t bands,
+                                          std::size_t height, std::size_t width) {
+    RasterData data;
+    switch (dtype) {
+        case DType::UInt8: data = convert_all<std::uint8_t>(values); break;
+        case DType::Int16: data = convert_all<std::int16_t>(values); break;
+        case DType::UInt16: data = convert_all<std::uint16_t>(values); break;
+        case DType::Int32: data = convert_all<std::int32_t>(values); break;
+        case DType::UInt32: data = convert_all<std::uint32_t>(values); break;
+        case DType::Float32: data = convert_all<float>(values); break;
+        case DType::Float64: data = std::move(values); break;
+    }
+    return RasterArray::create(std::move(data), bands, height, width);
+}
+
+std::vector<std::uint8_t> valid_mask(const RasterArray& array, const BandValues& nodata,
+                                     const std::vector<std::uint8_t>* existing) {
+    const std::size_t plane = array.plane_size();
+    std::vector<std::uint8_t> mask(array.bands() * plane);
+    std::visit(
+        [&](const auto& samples) {
+            for (std::size_t b = 0; b < array.bands(); ++b) {
+                const bool has_nodata = b < nodata.size() && nodata[b].has_value();
+                const double band_nodata = has_nodata ? *nodata[b] : 0.0;
+                for (std::size_t i = b * plane; i < (b + 1) * plane; ++i) {
+                    const double v = static_cast<double>(samples[i]);
+                    bool valid = !std::isnan(v) && !(has_nodata && v == band_nodata);
+                    if (existing && i < existing->size() && !(*existing)[i]) valid = false;
+                    mask[i] = valid ? 1 : 0;
+                }
+            }
+        },
+        array.data().samples());
+    return mask;
+}
+
+GisResult<RasterArray> copy_window(const RasterArray& array, const BandValues& fill, const PixelWindow& window) {
+    // Samples are copied in their own type (every dtype survives the trip
+    // through doubles unchanged, so this is the same result without it);
+    // only the fill values go through the conversion.
+    const std::size_t out_plane = std::size_t{window.width} * window.height;
+    std::size_t out_count = 0;
+    if (__builtin_mul_overflow(out_plane, array.bands(), &out_count)) {
+        return fail(GisError::invalid_shape("array shape is too large"));
+    }
+    RasterData out = std::visit(
+        [&](const auto& samples) -> RasterData {
+            using T = typename std::decay_t<decltype(samples)>::value_type;
+            std::vector<T> result(out_count);
+            const auto height = static_cast<std::int64_t>(array.height());
+            const auto width = static_cast<std::int64_t>(array.width());
+            for (std::size_t b = 0; b < array.bands(); ++b) {
+                const std::optional<double> band_fill = b < fill.size() ? fill[b] : std::nullopt;
+                const T fill_value = to_sample<T>(band_fill.value_or(0.0));
+                const T* src = samples.data() + b * array.plane_size();
+                T* dst = result.data() + b * out_plane;
+                for (std::uint32_t r = 0; r < window.height; ++r) {
+                    const std::int64_t row = window.row_off + r;
+                    for (std::uint32_t c = 0; c < window.width; ++c) {
+                        const std::int64_t col = window.col_off + c;
+                        const bool inside = row >= 0 && row < height && col >= 0 && col < width;
+                        dst[std::size_t{r} * window.width + c] =
+                            inside ? src[static_cast<std::size_t>(row * width + col)] : fill_value;
+                    }
+                }
+            }
+            return result;
+        },
+        array.data().samples());
+    return RasterArray::create(std::move(out), array.bands(), window.height, window.width);
+}
+
+RasterData deinterleave(RasterData samples, std::size_t bands) {
+    return std::visit([&](auto& buffer) -> RasterData { return deinterleave(std::move(buffer), bands); },
+                      samples.samples());
+}
+
+}  // namespace qv::gis::raster_values

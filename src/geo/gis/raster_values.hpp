@@ -1,0 +1,65 @@
+// Pixel values as the raster operations compute on them: every operation
+// works in 64-bit floats and stores its result back in the raster's own
+// dtype, so the conversion pair here fixes the rounding and clamping rules
+// for all of them. Beside it, the two operations the readers and the Python
+// functions share: the valid-sample mask and the copy of a window (partly
+// outside the raster when a boundless read asks for it), and the split of
+// pixel-interleaved samples into band planes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "geo/gis/pixel_window.hpp"
+#include "geo/gis/raster_array.hpp"
+
+namespace qv::gis::raster_values {
+
+// One optional value per band (nodata, fill); a shorter list leaves the
+// remaining bands without one.
+using BandValues = std::vector<std::optional<double>>;
+
+// Every sample as the double of the same value (exact for all seven dtypes).
+std::vector<double> raster_to_f64(const RasterArray& array);
+
+// Integers: rounded half away from zero, clamped to the type's range, NaN
+// becomes 0. float32: nearest, ties to even, overflowing to an infinity of
+// the same sign. float64: the buffer is taken over unchanged. Shape errors
+// are RasterArray::create's.
+GisResult<RasterArray> f64_to_raster_data(DType dtype, std::vector<double> values, std::size_t bands,
+                                          std::size_t height, std::size_t width);
+
+// One byte per sample, band-planar like the array: 1 when the sample is not
+// NaN and differs from its band's nodata (a NaN nodata excludes only NaN;
+// 0.0 equals -0.0) and, where `existing` reaches, is 1 there too.
+std::vector<std::uint8_t> valid_mask(const RasterArray& array, const BandValues& nodata,
+                                     const std::vector<std::uint8_t>* existing = nullptr);
+
+// The window's samples in the source dtype, shape (bands, window height,
+// window width); a position outside the raster holds its band's fill value
+// (0 without one) converted like any other value (NaN fill is 0 in the
+// integer dtypes). A window of zero size is RasterArray::create's error.
+GisResult<RasterArray> copy_window(const RasterArray& array, const BandValues& fill, const PixelWindow& window);
+
+// Pixel-interleaved samples (each pixel's bands in order) as band planes.
+// One band (or none) returns the input itself, without a copy. Trailing
+// samples that do not make a whole pixel are dropped, and fewer samples than
+// bands give an empty result, which the array's shape check then refuses.
+template <class T>
+std::vector<T> deinterleave(std::vector<T> samples, std::size_t bands) {
+    if (bands <= 1) return samples;
+    const std::size_t pixels = samples.size() / bands;
+    std::vector<T> planes(pixels * bands);
+    for (std::size_t b = 0; b < bands; ++b) {
+        T* out = planes.data() + b * pixels;
+        const T* in = samples.data() + b;
+        for (std::size_t p = 0; p < pixels; ++p) out[p] = in[p * bands];
+    }
+    return planes;
+}
+
+// The same for every dtype of a RasterData.
+RasterData deinterleave(RasterData samples, std::size_t bands);
+
+}  // namespace qv::gis::raster_values

@@ -1,0 +1,46 @@
+#include "geo/raster_read/pixel_reader.hpp"
+
+#include "formats/files/regular_file.hpp"
+#include "formats/tiff/byte_source.hpp"
+#include "geo/gis/raster_values.hpp"
+#include "geo/raster_read/image_decode.hpp"
+#include "geo/raster_read/strip_fallback.hpp"
+#include "geo/tiff_metadata/raster_info_reader.hpp"
+
+namespace qv::geotiff::raster_read {
+
+namespace {
+
+using gis::GisError;
+
+// The interleaved samples of the file's first image, or the decoder's error.
+gis::GisResult<gis::RasterData> decode_file(formats::RegularFile file) {
+    tiff::FileByteSource source(std::move(file));
+    auto decoder = tiff::TiffDecoder::open(source);
+    if (!decoder) return gis::fail(GisError::from_tiff(decoder.error().text()));
+    return decode_image(*decoder);
+}
+
+}  // namespace
+
+gis::GisResult<RasterPixels> read_raster_data(const std::filesystem::path& path) {
+    auto info = raster_info::read_raster_info(path);
+    if (!info) return gis::fail(std::move(info).error());
+    auto file = formats::RegularFile::open(path.native());
+    if (!file) {
+        const Error& error = file.error();
+        return gis::fail(error.io_error() ? GisError::from_io(*error.io_error()) : GisError::io(error.message()));
+    }
+    auto samples = decode_file(std::move(file).value());
+    if (!samples) {
+        auto raw = read_uncompressed_strips(path, *info);
+        if (!raw) return gis::fail(std::move(samples).error());
+        samples = std::move(raw).value();
+    }
+    gis::RasterData planes = gis::raster_values::deinterleave(std::move(samples).value(), info->band_count);
+    auto array = gis::RasterArray::create(std::move(planes), info->band_count, info->height, info->width);
+    if (!array) return gis::fail(std::move(array).error());
+    return RasterPixels{std::move(info).value(), std::move(array).value()};
+}
+
+}  // namespace qv::geotiff::raster_read
