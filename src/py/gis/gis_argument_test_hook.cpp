@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "geo/crs/crs_inspection.hpp"
 #include "geo/crs/crs_label.hpp"
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
@@ -67,6 +68,37 @@ pyb::object gis_argument_for_test(const pyb::object& conversion, const pyb::obje
     if (which == "json" || which == "json_strict") {
         const auto errors = which == "json" ? JsonErrors::Lenient : JsonErrors::Strict;
         return json_to_py(unwrap_gis(py_to_json(value, errors)));
+    }
+    if (which == "window") {
+        const auto w = unwrap_gis(gis::pixel_window_from_i64(
+            read_window_dict_i64(value, "col_off"), read_window_dict_i64(value, "row_off"),
+            read_window_dict_i64(value, "width"), read_window_dict_i64(value, "height")));
+        return pyb::make_tuple(w.col_off, w.row_off, w.width, w.height);
+    }
+    if (which == "path_or_info") return pyb::str(extract_path_or_info_path(value));
+    if (which == "raster_source") {
+        const auto source = extract_raster_source_arg(value);
+        return pyb::make_tuple(source.path, source.categorical);
+    }
+    if (which == "raster_info_source") {
+        const auto source = extract_raster_info_source(value);
+        return pyb::make_tuple(source.info.path, source.kind);
+    }
+    if (which == "crs_inspection") {
+        const auto spec = extract_crs(value);
+        if (!spec) return crs_inspection_to_py(crs::CrsInspection{"crs", true, {}, {}, {}, "traditional_gis_xy", {}});
+        return crs_inspection_to_py(crs::inspect_crs_spec(*spec));
+    }
+    if (which == "bool_array") {
+        // (values, (bands, height, width))
+        const auto parts = sequence_argument(value, "value", 2);
+        std::vector<bool> cells;
+        for (const auto& cell : sequence_argument(parts[0], "values")) cells.push_back(bool_argument(cell, "values"));
+        const auto shape = sequence_argument(parts[1], "shape", 3);
+        const std::size_t b = u32_argument(shape[0], "shape"), h = u32_argument(shape[1], "shape"),
+                          w = u32_argument(shape[2], "shape");
+        if (cells.size() != std::size_t(b) * h * w) raise_exception(PyExc_ValueError, "values do not fill the shape");
+        return bool_array_to_py_shape(cells, b, h, w);
     }
     raise_exception(PyExc_ValueError, "unknown conversion " + which);
 }

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "geo/gis/affine.hpp"
+#include "geo/tiff_metadata/raster_info_reader.hpp"
 #include "py/arguments.hpp"
 #include "py/gis/crs_argument.hpp"
 #include "py/gis/dict_item.hpp"
 #include "py/gis/gis_error_conversion.hpp"
+#include "py/gis/raster_info_py.hpp"
 
 namespace qv::py {
 
@@ -198,6 +200,81 @@ gis::AffineTransform extract_affine_transform(const pyb::handle& value) {
         return unwrap_gis(gis::AffineTransform::create(n[0], n[1], n[2], n[3], n[4], n[5]));
     }
     raise_gis_error(GisError::invalid_transform("transform must be AffineTransform or 6-tuple"));
+}
+
+std::int64_t read_window_dict_i64(const pyb::handle& dict, const char* key) {
+    const pyb::object value = dict_item(dict, key);
+    if (!value) raise_gis_error(GisError::invalid_argument(std::string("window dict must include '") + key + "'"));
+    const auto refuse = [&] {
+        PyErr_Clear();
+        raise_gis_error(GisError::invalid_argument(std::string("window field '") + key + "' must be an integer"));
+    };
+    if (PyFloat_Check(value.ptr()) || !PyIndex_Check(value.ptr())) refuse();
+    const pyb::object index = pyb::reinterpret_steal<pyb::object>(PyNumber_Index(value.ptr()));
+    if (!index) refuse();
+    const long long number = PyLong_AsLongLong(index.ptr());
+    if (number == -1 && PyErr_Occurred()) refuse();
+    return number;
+}
+
+std::string extract_path_or_info_path(const pyb::handle& value) {
+    if (pyb::isinstance<gis::RasterInfo>(value)) return value.cast<const gis::RasterInfo&>().path;
+    if (PyUnicode_Check(value.ptr())) return text_argument(value, "source");
+    raise_gis_error(GisError::invalid_argument("source must be a path or RasterInfo"));
+}
+
+RasterSourceArgument extract_raster_source_arg(const pyb::handle& value) {
+    if (pyb::isinstance<gis::RasterInfo>(value)) return {value.cast<const gis::RasterInfo&>().path, false};
+    if (PyUnicode_Check(value.ptr())) return {text_argument(value, "source"), false};
+    if (PyDict_Check(value.ptr())) {
+        const pyb::object path = dict_item(value, "path");
+        if (!path) raise_gis_error(GisError::invalid_argument("source dict must include 'path'"));
+        RasterSourceArgument argument{py_value_to_string(path), false};
+        if (const pyb::object categorical = dict_item(value, "categorical")) {
+            argument.categorical = bool_argument(categorical, "categorical");
+        }
+        return argument;
+    }
+    raise_gis_error(GisError::invalid_argument("source must be a path, RasterInfo, or source dict"));
+}
+
+RasterInfoSource extract_raster_info_source(const pyb::handle& value) {
+    if (pyb::isinstance<gis::RasterInfo>(value)) return {value.cast<const gis::RasterInfo&>(), "raster"};
+    if (PyUnicode_Check(value.ptr())) {
+        const std::string path = str_path_argument(value, "source");
+        return {unwrap_gis(geotiff::raster_info::read_raster_info(path)), "path"};
+    }
+    raise_gis_error(GisError::invalid_argument("source must be a path or RasterInfo"));
+}
+
+pyb::object bool_array_to_py_shape(const std::vector<bool>& values, std::size_t bands, std::size_t height,
+                                   std::size_t width) {
+    pyb::array_t<bool> out({static_cast<pyb::ssize_t>(bands), static_cast<pyb::ssize_t>(height),
+                            static_cast<pyb::ssize_t>(width)});
+    bool* cells = out.mutable_data();
+    for (std::size_t i = 0; i < values.size(); ++i) cells[i] = values[i];
+    return out;
+}
+
+pyb::dict crs_inspection_to_py(const crs::CrsInspection& inspection) {
+    const auto optional_text = [](const std::optional<std::string>& text) -> pyb::object {
+        return text ? pyb::object(pyb::str(*text)) : pyb::none();
+    };
+    pyb::dict out;
+    out["source_kind"] = pyb::str(inspection.source_kind);
+    out["missing"] = pyb::bool_(inspection.missing);
+    out["wkt"] = optional_text(inspection.wkt);
+    if (inspection.authority) {
+        pyb::dict authority;
+        for (const auto& [key, text] : *inspection.authority) authority[pyb::str(key)] = pyb::str(text);
+        out["authority"] = authority;
+    } else {
+        out["authority"] = pyb::none();
+    }
+    out["axis_order"] = optional_text(inspection.axis_order);
+    out["axis_order_policy"] = pyb::str(inspection.axis_order_policy);
+    out["warnings"] = warnings_to_py(inspection.warnings);
+    return out;
 }
 
 }  // namespace qv::py

@@ -9,10 +9,15 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "geo/crs/crs_spec.hpp"
 #include "geo/gis/affine_transform.hpp"
+#include "geo/crs/crs_inspection.hpp"
 #include "geo/gis/nodata_values.hpp"
+#include "geo/gis/pixel_window.hpp"
+#include "geo/gis/raster_info.hpp"
 #include "geo/gis/raster_array.hpp"
 #include "geo/gis/resample_target.hpp"
 
@@ -46,5 +51,38 @@ gis::ResampleTarget extract_resample_target(const pyb::handle& value);
 
 // An AffineTransform, or a tuple of its six coefficients.
 gis::AffineTransform extract_affine_transform(const pyb::handle& value);
+
+// One integer field of a window dict: a missing key is InvalidArgument
+// "window dict must include 'width'", a value that is no signed 64-bit
+// integer "window field 'width' must be an integer".
+std::int64_t read_window_dict_i64(const pyb::handle& dict, const char* key);
+
+// A RasterInfo's path, or a str as it is (a path object is not a text).
+std::string extract_path_or_info_path(const pyb::handle& value);
+
+struct RasterSourceArgument {
+    std::string path;
+    bool categorical = false;
+};
+// A RasterInfo, a str, or a dict with "path" and optionally "categorical"
+// (a bool).
+RasterSourceArgument extract_raster_source_arg(const pyb::handle& value);
+
+// A copy of a RasterInfo's record (kind "raster"), or the metadata read
+// from a str path (kind "path"), the reader's error raised.
+struct RasterInfoSource {
+    gis::RasterInfo info;
+    std::string kind;
+};
+RasterInfoSource extract_raster_info_source(const pyb::handle& value);
+
+// A new bool array of the given three extents from row-major values; the
+// caller makes the count match.
+pyb::object bool_array_to_py_shape(const std::vector<bool>& values, std::size_t bands, std::size_t height,
+                                   std::size_t width);
+
+// The seven keys "source_kind", "missing", "wkt", "authority", "axis_order",
+// "axis_order_policy", "warnings", in this order.
+pyb::dict crs_inspection_to_py(const crs::CrsInspection& inspection);
 
 }  // namespace qv::py

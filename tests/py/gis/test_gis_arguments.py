@@ -177,3 +177,56 @@ def test_transform_forms_and_refusals():
 
 def test_a_path_object_is_no_crs():
     assert raised("crs", pathlib.Path("EPSG:4326")) == "InvalidCrs: crs must be a string, dict, or None"
+
+
+def test_window_dicts():
+    window = {"col_off": -2, "row_off": np.int64(3), "width": 4, "height": 0}
+    assert convert("window", window) == (-2, 3, 4, 0)
+    assert raised("window", {"col_off": 0, "row_off": 0, "width": 1}) == \
+        "InvalidArgument: window dict must include 'height'"
+    assert raised("window", dict(window, width=2.5)) == "InvalidArgument: window field 'width' must be an integer"
+    assert raised("window", dict(window, col_off=2**63)) == \
+        "InvalidArgument: window field 'col_off' must be an integer"
+    for width in (-1, 2**32):
+        assert raised("window", dict(window, width=width)) == "InvalidArgument: window width must be a positive integer"
+    assert raised("window", dict(window, height=-1)) == "InvalidArgument: window height must be a positive integer"
+
+
+def test_sources():
+    assert convert("path_or_info", "a.tif") == "a.tif"
+    assert convert("raster_source", "a.tif") == ("a.tif", False)
+    assert convert("raster_source", {"path": "a.tif"}) == ("a.tif", False)
+    assert convert("raster_source", {"path": "a.tif", "categorical": True}) == ("a.tif", True)
+    assert raised("raster_source", {"categorical": True}) == "InvalidArgument: source dict must include 'path'"
+    with pytest.raises(TypeError):
+        convert("raster_source", {"path": "a.tif", "categorical": 1})
+    path = pathlib.Path("a.tif")
+    assert raised("path_or_info", path) == "InvalidArgument: source must be a path or RasterInfo"
+    assert raised("raster_info_source", path) == "InvalidArgument: source must be a path or RasterInfo"
+    assert raised("raster_source", path) == "InvalidArgument: source must be a path, RasterInfo, or source dict"
+
+
+def test_raster_info_objects_are_sources_and_paths_are_read():
+    from _quarvex import _raster_info_for_test
+    info = _raster_info_for_test("dem.tif", 4, 3, 1)
+    assert convert("path_or_info", info) == "dem.tif"
+    assert convert("raster_source", info) == ("dem.tif", False)
+    assert convert("raster_info_source", info) == ("dem.tif", "raster")
+    with pytest.raises(FileNotFoundError):
+        convert("raster_info_source", "/nonexistent/dem.tif")
+
+
+def test_crs_inspection_dict_keeps_its_key_order():
+    keys = ["source_kind", "missing", "wkt", "authority", "axis_order", "axis_order_policy", "warnings"]
+    inspected = convert("crs_inspection", 4326)
+    assert list(inspected) == keys
+    assert inspected["authority"] == {"name": "EPSG", "code": "4326"}
+    assert inspected["wkt"] is None
+    assert list(convert("crs_inspection", None)) == keys
+
+
+def test_bool_arrays_come_back_with_the_given_extents():
+    out = convert("bool_array", ([True, False, False, True, True, False], (1, 2, 3)))
+    assert out.dtype == np.bool_
+    assert out.shape == (1, 2, 3)
+    assert out.tolist() == [[[True, False, False], [True, True, False]]]
