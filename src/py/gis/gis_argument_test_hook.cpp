@@ -51,6 +51,23 @@ pyb::object gis_argument_for_test(const pyb::object& conversion, const pyb::obje
         const auto& b = arg.bounds;
         return pyb::make_tuple(pyb::make_tuple(b.left, b.bottom, b.right, b.top), crs_parts(arg.crs));
     }
+    if (which.starts_with("typed_array:")) {
+        const auto as_py = [](auto copy) {
+            pyb::list values;
+            using T = typename decltype(copy.values)::value_type;
+            // Read through the value type: std::vector<bool> hands out proxies.
+            for (const T v : copy.values) values.append(pyb::cast(v));
+            pyb::list shape;
+            for (const auto n : copy.shape) shape.append(n);
+            return pyb::make_tuple(values, shape);
+        };
+        const std::string dtype = which.substr(12);
+        if (dtype == "bool") return as_py(extract_typed_array<bool>(value));
+        if (dtype == "float64") return as_py(extract_typed_array<double>(value));
+        if (dtype == "int32") return as_py(extract_typed_array<std::int32_t>(value));
+        if (dtype == "uint32") return as_py(extract_typed_array<std::uint32_t>(value));
+        if (dtype == "int16") return as_py(extract_typed_array<std::int16_t>(value));
+    }
     if (which == "raster_array") return raster_array_to_py(extract_raster_array(value));
     if (which == "resample_target") {
         const auto target = extract_resample_target(value);

@@ -51,23 +51,18 @@ template <std::size_t I>
 using Element = typename std::variant_alternative_t<I, gis::RasterData>::value_type;
 
 template <std::size_t I>
-gis::RasterData copy_array(const pyb::handle& value) {
-    using T = Element<I>;
-    // Refuses other dtypes and the other byte order with the binding
-    // layer's TypeError; then NumPy makes a row-major copy of any other
-    // layout, so the values follow the logical indices.
-    const auto array = typed_array_argument<T>(value, "array");
-    const auto contiguous = row_major<T>(array);
-    std::vector<T> values(static_cast<std::size_t>(contiguous.size()));
-    if (!values.empty()) std::memcpy(values.data(), contiguous.data(), values.size() * sizeof(T));
-    return values;
+gis::RasterData copy_array(const pyb::handle& value, std::vector<std::size_t>& shape) {
+    auto copy = extract_typed_array<Element<I>>(value);
+    shape = std::move(copy.shape);
+    return std::move(copy.values);
 }
 
 template <std::size_t... I>
-gis::RasterData copy_array_of(std::size_t index, const pyb::handle& value, std::index_sequence<I...>) {
-    using Copy = gis::RasterData (*)(const pyb::handle&);
+gis::RasterData copy_array_of(std::size_t index, const pyb::handle& value, std::vector<std::size_t>& shape,
+                              std::index_sequence<I...>) {
+    using Copy = gis::RasterData (*)(const pyb::handle&, std::vector<std::size_t>&);
     constexpr std::array<Copy, sizeof...(I)> kCopies = {&copy_array<I>...};
-    return kCopies[index](value);
+    return kCopies[index](value, shape);
 }
 
 }  // namespace
@@ -134,11 +129,9 @@ gis::RasterArray extract_raster_array(const pyb::handle& value) {
         name.assign(data, static_cast<std::size_t>(size));
     }
     const std::size_t index = unwrap_gis(gis::raster_dtype_index(name));
+    std::vector<std::size_t> shape;
     gis::RasterData data =
-        copy_array_of(index, value, std::make_index_sequence<std::variant_size_v<gis::RasterData>>{});
-    const auto array = pyb::reinterpret_borrow<pyb::array>(value);
-    std::vector<std::size_t> shape(static_cast<std::size_t>(array.ndim()));
-    for (std::size_t i = 0; i < shape.size(); ++i) shape[i] = static_cast<std::size_t>(array.shape(static_cast<pyb::ssize_t>(i)));
+        copy_array_of(index, value, shape, std::make_index_sequence<std::variant_size_v<gis::RasterData>>{});
     return unwrap_gis(gis::RasterArray::create(std::move(data), shape));
 }
 

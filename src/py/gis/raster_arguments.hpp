@@ -5,6 +5,7 @@
 // form is recognised but its contents do not convert.
 #pragma once
 
+#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <cstddef>
@@ -20,6 +21,7 @@
 #include "geo/gis/raster_info.hpp"
 #include "geo/gis/raster_array.hpp"
 #include "geo/gis/resample_target.hpp"
+#include "py/arguments.hpp"
 
 namespace qv::py {
 
@@ -37,6 +39,26 @@ struct BoundsArgument {
 // optionally "crs" (which must then name a CRS). The bounds are checked
 // finite and ordered.
 BoundsArgument extract_bounds_arg(const pyb::handle& value);
+
+// The values of a NumPy array of exactly T's dtype (no casting; other
+// dtypes, lists and scalars raise the binding layer's TypeError), in any
+// memory layout, copied in logical row-major order, with its shape. A
+// zero-dimensional array gives one value and an empty shape.
+template <class T>
+struct TypedArrayCopy {
+    std::vector<T> values;
+    std::vector<std::size_t> shape;
+};
+template <class T>
+TypedArrayCopy<T> extract_typed_array(const pyb::handle& value) {
+    const auto array = typed_array_argument<T>(value, "array");
+    // NumPy makes the row-major copy of any other layout.
+    const auto contiguous = row_major<T>(array);
+    TypedArrayCopy<T> copy;
+    copy.shape.assign(array.shape(), array.shape() + array.ndim());
+    copy.values.assign(contiguous.data(), contiguous.data() + contiguous.size());
+    return copy;
+}
 
 // A NumPy array of one of the raster dtypes in native byte order, in any
 // memory layout, copied in its logical row-major order.

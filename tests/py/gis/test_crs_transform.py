@@ -182,3 +182,21 @@ def test_reproject_coords_records_its_degradation_then_raises():
         "name": "geo.proj",
         "consequence": "PROJ-backed reprojection unavailable; results fall back to identity/string CRS compare",
     }]
+
+
+def test_a_wkt_source_has_no_authority_and_is_labelled_by_its_text():
+    wkt = ('GEOGCRS["WGS 84",DATUM["World Geodetic System 1984",ELLIPSOID["WGS 84",6378137,298.257223563]],'
+           'CS[ellipsoidal,2],AXIS["longitude",east],AXIS["latitude",north],UNIT["degree",0.0174532925199433]]')
+    t = CrsTransform.from_crs(wkt, "EPSG:3857")
+    assert t.src_authority is None
+    assert t.src_crs == wkt
+    assert repr(t).startswith('CrsTransform(src_crs="GEOGCRS[\\"WGS 84\\",')
+    assert t.transform_point(10.0, 20.0) == CrsTransform.from_crs(4326, 3857).transform_point(10.0, 20.0)
+
+
+def test_planetary_pairs_go_through_the_gate():
+    moon = CrsTransform.from_crs("IAU:30100", "QUARVEX:301")
+    assert moon.transform_point3(0.0, 0.0, 0.0) == pytest.approx((1737400.0, 0.0, 0.0))
+    with pytest.raises(ValueError) as caught:
+        CrsTransform.from_crs("IAU:30100", "IAU:49900")
+    assert "body mismatch" in str(caught.value)

@@ -230,3 +230,20 @@ def test_bool_arrays_come_back_with_the_given_extents():
     assert out.dtype == np.bool_
     assert out.shape == (1, 2, 3)
     assert out.tolist() == [[[True, False, False], [True, True, False]]]
+
+
+@pytest.mark.parametrize("dtype", ["bool", "float64", "int32", "uint32", "int16"])
+def test_typed_array_copies_follow_logical_order_without_casting(dtype):
+    base = (np.arange(6).reshape(3, 2) % 2).astype(dtype)
+    values, shape = convert(f"typed_array:{dtype}", base.T)
+    assert shape == [2, 3]
+    assert values == base.T.ravel().tolist()
+    other = np.zeros(2, dtype=np.int64 if dtype != "int32" else np.int16)
+    with pytest.raises(TypeError):
+        convert(f"typed_array:{dtype}", other)
+    with pytest.raises(TypeError):
+        convert(f"typed_array:{dtype}", [1, 0])
+
+
+def test_a_zero_dimensional_typed_copy_has_one_value_and_no_shape():
+    assert convert("typed_array:float64", np.array(2.5)) == ([2.5], [])
