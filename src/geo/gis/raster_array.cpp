@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "foundation/util/debug_text.hpp"
+
 namespace qv::gis {
 
 namespace {
@@ -24,6 +26,13 @@ std::string shape_text(std::span<const std::size_t> shape) {
 
 std::string_view dtype_name(DType dtype) noexcept { return kDTypeNames[static_cast<std::size_t>(dtype)]; }
 std::size_t dtype_size(DType dtype) noexcept { return kDTypeSizes[static_cast<std::size_t>(dtype)]; }
+
+GisResult<DType> dtype_from_name(std::string_view name) {
+    for (std::size_t i = 0; i < kDTypeNames.size(); ++i) {
+        if (kDTypeNames[i] == name) return static_cast<DType>(i);
+    }
+    return fail(GisError::unsupported_dtype("unsupported NumPy dtype " + util::debug_quote(name)));
+}
 
 RasterData RasterData::zeros(DType dtype, std::size_t count) {
     switch (dtype) {

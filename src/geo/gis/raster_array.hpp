@@ -25,6 +25,9 @@ enum class DType : std::uint8_t { UInt8, Int16, UInt16, Int32, UInt32, Float32, 
 // "uint8", "int16", "uint16", "int32", "uint32", "float32", "float64".
 std::string_view dtype_name(DType dtype) noexcept;
 std::size_t dtype_size(DType dtype) noexcept;
+// The dtype a NumPy name stands for; any other name is UnsupportedDType
+// 'unsupported NumPy dtype "bool"'.
+GisResult<DType> dtype_from_name(std::string_view name);
 
 class RasterData {
 public:

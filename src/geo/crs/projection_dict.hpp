@@ -1,0 +1,38 @@
+// Custom projections described by a dictionary of a method and its
+// parameters, as Python callers write them ({"method": "tmerc", "a": ...}).
+// The method names and the parameters each one reads live here; the caller
+// reads the values in the given order, so the first missing one is the one
+// reported.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "geo/crs/crs_spec.hpp"
+#include "geo/gis/gis_error.hpp"
+#include "geo/projection/projection_definition.hpp"
+
+namespace qv::crs {
+
+struct ProjectionMethod {
+    geo::ProjectionKind kind;
+    // The dictionary keys the method reads, in reading order ("a", "inv_f",
+    // "lat0", ...); empty for Web Mercator, whose parameters are fixed.
+    std::span<const std::string_view> keys;
+};
+
+// By exact text: a short name ("tmerc") or the EPSG method code in decimal
+// ("9807"). Any other text is InvalidCrs 'unsupported projection method
+// "TMERC"'.
+gis::GisResult<ProjectionMethod> projection_method(std::string_view text);
+
+// InvalidCrs "projection CRS requires inv_f".
+gis::GisError missing_projection_parameter(std::string_view key);
+
+// The specification holding the method's projection, from one value per key
+// in the method's order; the flattening is 1 / inv_f (an infinite inv_f is a
+// sphere). The values are taken as given: the projections check them.
+CrsSpec projection_spec(const ProjectionMethod& method, std::span<const double> values);
+
+}  // namespace qv::crs

@@ -1,0 +1,32 @@
+// CRS arguments as Python callers write them: None, an EPSG code as an int,
+// an authority string or WKT, a dict of name/code/wkt, or a dict describing
+// a custom projection by its method and parameters. Every geospatial
+// function reads its CRS through extract_crs, so one form reads the same
+// everywhere.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <optional>
+#include <string>
+
+#include "geo/crs/crs_spec.hpp"
+
+namespace qv::py {
+
+namespace pyb = pybind11;
+
+// None (or a null handle) gives no CRS. Refusals are raised: the
+// specification's own InvalidCrs errors, "crs must be a string, dict, or
+// None" for any other object, and the interpreter's conversion errors of
+// projection parameters unchanged.
+std::optional<crs::CrsSpec> extract_crs(const pyb::handle& value);
+
+// A str as it is, anything else through str(); its failures pass through.
+std::string py_value_to_string(const pyb::handle& value);
+
+// An unsigned 32-bit integer under the index protocol (True is 1, a float
+// never), or nothing; the interpreter's error is cleared.
+std::optional<std::uint32_t> index_as_u32(const pyb::handle& value);
+
+}  // namespace qv::py

@@ -1,0 +1,253 @@
+#include "py/gis/py_json.hpp"
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/util/json_nesting.hpp"
+
+namespace qv::py {
+
+namespace {
+
+using gis::GisError;
+using Json = nlohmann::json;
+
+GisError json_error(JsonErrors errors, const char* lenient, const char* strict_tail) {
+    if (errors == JsonErrors::Lenient) return GisError::invalid_argument(lenient);
+    return GisError::invalid_geometry(std::string("invalid_geometry: ") + strict_tail);
+}
+
+GisError non_finite(JsonErrors errors) {
+    return json_error(errors, "JSON numbers must be finite", "JSON numbers must be finite");
+}
+GisError key_not_text(JsonErrors errors) {
+    return json_error(errors, "JSON object keys must be strings", "JSON object keys must be strings");
+}
+GisError unsupported(JsonErrors errors) {
+    return json_error(errors, "source must be a vector path, VectorInfo, or GeoJSON-like dict",
+                      "GeoJSON values must be JSON-compatible");
+}
+GisError too_deep(JsonErrors errors) {
+    const std::string text =
+        "JSON nesting deeper than " + std::to_string(util::json::kMaxNestingDepth) + " levels";
+    if (errors == JsonErrors::Lenient) return GisError::invalid_argument(text);
+    return GisError::invalid_geometry("invalid_geometry: " + text);
+}
+
+bool is_numpy_bool(const pyb::handle& value) {
+    // Only when NumPy is already loaded: a value of its types cannot exist
+    // otherwise, and the walk must not import it.
+    PyObject* numpy = PyImport_GetModule(pyb::str("numpy").ptr());
+    if (numpy == nullptr) {
+        PyErr_Clear();
+        return false;
+    }
+    const pyb::object module = pyb::reinterpret_steal<pyb::object>(numpy);
+    PyObject* type = PyObject_GetAttrString(module.ptr(), "bool_");
+    if (type == nullptr) {
+        PyErr_Clear();
+        return false;
+    }
+    const pyb::object bool_type = pyb::reinterpret_steal<pyb::object>(type);
+    return Py_TYPE(value.ptr()) == reinterpret_cast<PyTypeObject*>(bool_type.ptr());
+}
+
+std::optional<std::string> utf8_or_nothing(const pyb::handle& text) {
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+    if (data == nullptr) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return std::string(data, static_cast<std::size_t>(size));
+}
+
+// The scalar forms, tried in order; nothing when the value is none of them
+// (a container or an unsupported value). Conversion errors of the tests are
+// swallowed.
+gis::GisResult<std::optional<Json>> scalar_json(const pyb::handle& value, JsonErrors errors) {
+    PyObject* object = value.ptr();
+    if (object == Py_None) return std::optional<Json>(Json(nullptr));
+    if (PyBool_Check(object)) return std::optional<Json>(Json(object == Py_True));
+    const bool builtin_container = PyDict_Check(object) || PyList_Check(object) || PyTuple_Check(object);
+    if (!builtin_container && !PyLong_Check(object) && !PyFloat_Check(object) && !PyUnicode_Check(object) &&
+        is_numpy_bool(value)) {
+        return std::optional<Json>(Json(PyObject_IsTrue(object) == 1));
+    }
+    if (!PyFloat_Check(object) && PyIndex_Check(object)) {
+        const pyb::object index = pyb::reinterpret_steal<pyb::object>(PyNumber_Index(object));
+        if (index) {
+            int overflow = 0;
+            const long long signed_value = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+            if (!PyErr_Occurred() && overflow == 0) {
+                if (signed_value < 0) return std::optional<Json>(Json(static_cast<std::int64_t>(signed_value)));
+                return std::optional<Json>(Json(static_cast<std::uint64_t>(signed_value)));
+            }
+            PyErr_Clear();
+            if (overflow > 0) {
+                const unsigned long long unsigned_value = PyLong_AsUnsignedLongLong(index.ptr());
+                if (!PyErr_Occurred()) return std::optional<Json>(Json(static_cast<std::uint64_t>(unsigned_value)));
+                PyErr_Clear();
+            }
+        } else {
+            PyErr_Clear();
+        }
+    }
+    if (!PyUnicode_Check(object) && !builtin_container) {
+        const double number = PyFloat_AsDouble(object);
+        if (number == -1.0 && PyErr_Occurred()) {
+            PyErr_Clear();
+        } else {
+            if (!std::isfinite(number)) return gis::fail(non_finite(errors));
+            return std::optional<Json>(Json(number));
+        }
+    }
+    if (PyUnicode_Check(object)) {
+        if (auto text = utf8_or_nothing(value)) return std::optional<Json>(Json(std::move(*text)));
+    }
+    return std::optional<Json>();
+}
+
+// One container being converted: a snapshot of its items (held, so they
+// outlive any change to the container) and the JSON value being filled.
+struct Frame {
+    pyb::object items;  // list of values, or list of (key, value) tuples for a dict
+    bool is_object = false;
+    Py_ssize_t next = 0;
+    Json json;
+    std::string pending_key;  // the key this frame's value goes under in its parent
+};
+
+// The snapshot of a container, or nothing when the value is not one.
+std::optional<Frame> open_container(const pyb::handle& value) {
+    PyObject* object = value.ptr();
+    Frame frame;
+    if (PyDict_Check(object)) {
+        frame.items = pyb::reinterpret_steal<pyb::object>(PyDict_Items(object));
+        frame.is_object = true;
+        frame.json = Json::object();
+    } else if (PyList_Check(object)) {
+        frame.items = pyb::reinterpret_steal<pyb::object>(PyList_GetSlice(object, 0, PY_SSIZE_T_MAX));
+        frame.json = Json::array();
+    } else if (PyTuple_Check(object)) {
+        frame.items = pyb::reinterpret_steal<pyb::object>(PySequence_List(object));
+        frame.json = Json::array();
+    } else {
+        return std::nullopt;
+    }
+    if (!frame.items) throw pyb::error_already_set();
+    return frame;
+}
+
+}  // namespace
+
+gis::GisResult<Json> py_to_json(const pyb::handle& value, JsonErrors errors) {
+    {
+        auto scalar = scalar_json(value, errors);
+        if (!scalar) return gis::fail(scalar.error());
+        if (*scalar) return std::move(**scalar);
+    }
+    std::vector<Frame> stack;
+    {
+        auto root = open_container(value);
+        if (!root) return gis::fail(unsupported(errors));
+        stack.push_back(std::move(*root));
+    }
+    while (true) {
+        Frame& top = stack.back();
+        if (top.next == PyList_GET_SIZE(top.items.ptr())) {
+            Frame done = std::move(stack.back());
+            stack.pop_back();
+            if (stack.empty()) return std::move(done.json);
+            Frame& parent = stack.back();
+            if (parent.is_object) {
+                parent.json[done.pending_key] = std::move(done.json);
+            } else {
+                parent.json.push_back(std::move(done.json));
+            }
+            continue;
+        }
+        // Borrowed from the snapshot, which holds it for the whole walk.
+        PyObject* entry = PyList_GET_ITEM(top.items.ptr(), top.next++);
+        pyb::handle item = entry;
+        std::string key;
+        if (top.is_object) {
+            const pyb::handle key_object = PyTuple_GET_ITEM(entry, 0);
+            if (!PyUnicode_Check(key_object.ptr())) return gis::fail(key_not_text(errors));
+            auto text = utf8_or_nothing(key_object);
+            if (!text) return gis::fail(key_not_text(errors));
+            key = std::move(*text);
+            if (key == "vector_info") continue;
+            item = PyTuple_GET_ITEM(entry, 1);
+        }
+        auto scalar = scalar_json(item, errors);
+        if (!scalar) return gis::fail(scalar.error());
+        if (*scalar) {
+            if (top.is_object) {
+                top.json[key] = std::move(**scalar);
+            } else {
+                top.json.push_back(std::move(**scalar));
+            }
+            continue;
+        }
+        if (stack.size() >= util::json::kMaxNestingDepth) {
+            if (PyDict_Check(item.ptr()) || PyList_Check(item.ptr()) || PyTuple_Check(item.ptr())) {
+                return gis::fail(too_deep(errors));
+            }
+        }
+        auto child = open_container(item);
+        if (!child) return gis::fail(unsupported(errors));
+        child->pending_key = std::move(key);
+        stack.push_back(std::move(*child));
+    }
+}
+
+pyb::object json_to_py(const Json& value) {
+    // The same iterative shape as above: a stack of containers being filled.
+    struct Open {
+        const Json* json;
+        pyb::object target;
+        Json::const_iterator next;
+    };
+    const auto scalar = [](const Json& j) -> pyb::object {
+        switch (j.type()) {
+            case Json::value_t::null: return pyb::none();
+            case Json::value_t::boolean: return pyb::bool_(j.get<bool>());
+            case Json::value_t::number_integer: return pyb::int_(j.get<std::int64_t>());
+            case Json::value_t::number_unsigned: return pyb::int_(j.get<std::uint64_t>());
+            case Json::value_t::number_float: return pyb::float_(j.get<double>());
+            case Json::value_t::string: return pyb::str(j.get_ref<const std::string&>());
+            case Json::value_t::object: return pyb::dict();
+            case Json::value_t::array: return pyb::list();
+            default: return pyb::none();  // binary and discarded values never come from a JSON text
+        }
+    };
+    const auto is_container = [](const Json& j) { return j.is_object() || j.is_array(); };
+    pyb::object root = scalar(value);
+    if (!is_container(value)) return root;
+    std::vector<Open> stack;
+    stack.push_back({&value, root, value.cbegin()});
+    while (!stack.empty()) {
+        Open& top = stack.back();
+        if (top.next == top.json->cend()) {
+            stack.pop_back();
+            continue;
+        }
+        const auto it = top.next++;
+        const Json& child = *it;
+        pyb::object converted = scalar(child);
+        if (top.json->is_object()) {
+            // Keys as objects: a key may hold a NUL character.
+            const pyb::str key(it.key());
+            if (PyDict_SetItem(top.target.ptr(), key.ptr(), converted.ptr()) != 0) throw pyb::error_already_set();
+        } else if (PyList_Append(top.target.ptr(), converted.ptr()) != 0) {
+            throw pyb::error_already_set();
+        }
+        if (is_container(child)) stack.push_back({&child, converted, child.cbegin()});
+    }
+    return root;
+}
+
+}  // namespace qv::py

@@ -1,0 +1,38 @@
+// Python values as JSON and back: GeoJSON and other JSON documents reach the
+// geospatial layer as plain dicts, lists and numbers, and its JSON results
+// return as such. Both walks are iterative, so nesting depth costs heap, not
+// stack; Python to JSON refuses nesting deeper than the engine's JSON limit
+// (a list holding itself included).
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <nlohmann/json.hpp>
+
+#include "geo/gis/gis_error.hpp"
+
+namespace qv::py {
+
+namespace pyb = pybind11;
+
+enum class JsonErrors {
+    // InvalidArgument, worded for vector sources.
+    Lenient,
+    // InvalidGeometry "invalid_geometry: ...", for values that must be GeoJSON.
+    Strict,
+};
+
+// None, bool (numpy.bool_ too), int, float, str, dict, list and tuple, tested
+// in that order; keys named "vector_info" are skipped with their value. The
+// error of the first value that fails: a non-finite number, a key that is
+// not a str, a value of another type, or nesting deeper than the limit.
+// Every container is walked through a snapshot that holds its items, so
+// Python code run by a conversion (__index__, __float__) that changes a
+// container cannot make the walk read a freed object.
+gis::GisResult<nlohmann::json> py_to_json(const pyb::handle& value, JsonErrors errors);
+
+// A new Python object: objects become dicts with their keys in ascending
+// order, unsigned integers up to 2**64 - 1 stay ints.
+pyb::object json_to_py(const nlohmann::json& value);
+
+}  // namespace qv::py

@@ -1,0 +1,119 @@
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+from _quarvex import _gis_argument_for_test as convert
+
+LENIENT_UNSUPPORTED = "InvalidArgument: source must be a vector path, VectorInfo, or GeoJSON-like dict"
+STRICT_UNSUPPORTED = "InvalidGeometry: invalid_geometry: GeoJSON values must be JSON-compatible"
+
+
+def round_trip(value, strict=False):
+    return convert("json_strict" if strict else "json", value)
+
+
+def refusal(value, strict=False):
+    with pytest.raises(ValueError) as caught:
+        round_trip(value, strict)
+    return str(caught.value)
+
+
+@pytest.mark.parametrize("value,expected", [
+    ({"b": 1, "a": 2}, {"a": 2, "b": 1}),
+    ((1, "a"), [1, "a"]),
+    ([1, 2], [1, 2]),
+    ({}, {}),
+    ([], []),
+    (None, None),
+    (3.0, 3.0),
+    (-1, -1),
+    (2**63, 2**63),
+    (2**64 - 1, 2**64 - 1),
+    (2**64, 2.0**64),
+    (np.int64(-7), -7),
+    (np.float32(0.5), 0.5),
+    ({"vector_info": object(), "type": "Point"}, {"type": "Point"}),
+    ({"a": [{"vector_info": {1: 2}, "k": (True, None)}]}, {"a": [{"k": [True, None]}]}),
+])
+def test_values_round_trip(value, expected):
+    back = round_trip(value)
+    assert back == expected
+    assert type(back) is type(expected)
+    if isinstance(expected, dict):
+        assert list(back) == sorted(expected)
+
+
+def test_booleans_stay_booleans():
+    assert round_trip(True) is True
+    assert round_trip(np.bool_(False)) is False
+    assert round_trip([np.bool_(True), 1]) == [True, 1]
+    assert type(round_trip([np.bool_(True), 1])[1]) is int
+
+
+@pytest.mark.parametrize("value", [float("nan"), float("inf"), {"a": [1, {"b": [float("-inf")]}]}, [1, 2.5, float("nan")]])
+def test_non_finite_numbers_are_refused(value):
+    assert refusal(value) == "InvalidArgument: JSON numbers must be finite"
+    assert refusal(value, strict=True) == "InvalidGeometry: invalid_geometry: JSON numbers must be finite"
+
+
+@pytest.mark.parametrize("value", [10**400, {1, 2}, b"x", np.zeros(3), object(), [1, {"a": object()}]])
+def test_unsupported_values(value):
+    assert refusal(value) == LENIENT_UNSUPPORTED
+    assert refusal(value, strict=True) == STRICT_UNSUPPORTED
+
+
+def test_keys_must_be_text():
+    assert refusal({1: "x"}) == "InvalidArgument: JSON object keys must be strings"
+    assert refusal({"a": {2: 1}}, strict=True) == "InvalidGeometry: invalid_geometry: JSON object keys must be strings"
+
+
+def nested(depth):
+    value = 0
+    for _ in range(depth):
+        value = [value]
+    return value
+
+
+def test_nesting_up_to_the_limit_converts_and_deeper_is_refused():
+    assert round_trip(nested(512)) == nested(512)
+    assert refusal(nested(513)) == "InvalidArgument: JSON nesting deeper than 512 levels"
+    assert refusal(nested(600), strict=True) == "InvalidGeometry: invalid_geometry: JSON nesting deeper than 512 levels"
+    looped = []
+    looped.append(looped)
+    assert refusal(looped) == "InvalidArgument: JSON nesting deeper than 512 levels"
+    cyclic = {}
+    cyclic["self"] = cyclic
+    assert refusal(cyclic) == "InvalidArgument: JSON nesting deeper than 512 levels"
+
+
+def test_deep_nesting_does_not_crash_the_process():
+    # Far beyond any native stack: the walk is iterative.
+    code = (
+        "from _quarvex import _gis_argument_for_test as c\n"
+        "v = 0\n"
+        "for _ in range(200000): v = [v]\n"
+        "try:\n"
+        "    c('json', v)\n"
+        "except ValueError as e:\n"
+        "    print(e)\n"
+    )
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == "InvalidArgument: JSON nesting deeper than 512 levels"
+
+
+def test_containers_changed_by_a_conversion_are_read_safely():
+    victim = [1.0] * 50
+
+    class Mutating:
+        def __index__(self):
+            victim.clear()
+            victim.extend(object() for _ in range(3))
+            return 7
+
+    victim.insert(0, Mutating())
+    result = round_trip({"list": victim})
+    # The walk reads the items it started with.
+    assert result == {"list": [7] + [1.0] * 50}
