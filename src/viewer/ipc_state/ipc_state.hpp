@@ -6,7 +6,10 @@
 // Each global is created on first use from whichever thread (a function-local
 // static, so two first callers create it once) and lives until the process
 // ends; each has its own mutex, no operation holds two, and no command is
-// applied and no GPU work is done while one is held.
+// applied and no GPU work is done while one is held. A failure while a lock
+// is held unwinds through the lock guard and releases it, and nothing here
+// can fail half-way through a write, so no global is ever left in a state a
+// later reader must distrust: there is no "broken lock" path to take.
 #pragma once
 
 #include <cstdint>
