@@ -24,6 +24,7 @@
 #include "viewer/core/adapter_report.hpp"
 #include "viewer/core/surface_fault_hook.hpp"
 #include "viewer/core/viewer.hpp"
+#include "viewer/ipc_state/ipc_state.hpp"
 #include "viewer/window/plain_loop.hpp"
 
 #endif
@@ -236,13 +237,14 @@ pyb::object offscreen_class(pyb::module_& m) {
               .def("set_look_at",
                    [](Self& s, const pyb::object& eye, const pyb::object& target,
                       const pyb::object& up) -> std::optional<std::string> {
-                       ViewerCmd cmd;
-                       cmd.kind = ViewerCmd::Kind::SetCamLookAt;
-                       cmd.eye = vec3d_argument(eye, "eye");
-                       cmd.target = vec3d_argument(target, "target");
+                       cmd::SetCamLookAt look_at;
+                       look_at.eye = vec3d_argument(eye, "eye");
+                       look_at.target = vec3d_argument(target, "target");
                        const Vec3d u = vec3d_argument(up, "up");
-                       cmd.up = {static_cast<float>(u[0]), static_cast<float>(u[1]), static_cast<float>(u[2])};
-                       return apply_command_batch(*s.viewer, {cmd});
+                       look_at.up = {static_cast<float>(u[0]), static_cast<float>(u[1]), static_cast<float>(u[2])};
+                       std::vector<ViewerCmd> batch;
+                       batch.emplace_back(std::move(look_at));
+                       return apply_command_batch(*s.viewer, std::move(batch));
                    },
                    pyb::arg("eye"), pyb::arg("target"), pyb::arg("up") = pyb::make_tuple(0.0, 1.0, 0.0))
               .def("validate_pose",
@@ -300,6 +302,13 @@ pyb::object offscreen_class(pyb::module_& m) {
                                          const auto& u = s.viewer->text_overlay().uniforms();
                                          return pyb::make_tuple(u.resolution[0], u.resolution[1]);
                                      })
+              .def("handle_command",
+                   [](Self& s, const std::string& name) -> std::optional<std::string> {
+                       auto command = default_command_named(name);
+                       if (!command) throw pyb::value_error("unknown command '" + name + "'");
+                       return s.viewer->handle_cmd(std::move(*command));
+                   },
+                   pyb::arg("name"))
               .def("close", [](Self& s) { s.viewer.reset(); });
     return cls;
 }
@@ -333,23 +342,11 @@ pyb::tuple adapter_report(const pyb::dict& fields, const pyb::object& gate_value
 }
 
 std::vector<std::string> command_order(const std::vector<std::string>& names) {
-    static const std::vector<ViewerCmd::Kind> kinds = {
-        ViewerCmd::Kind::LoadTerrain, ViewerCmd::Kind::LoadPointCloud, ViewerCmd::Kind::SetTerrainCamera,
-        ViewerCmd::Kind::SetTerrain, ViewerCmd::Kind::SetPointCloudParams, ViewerCmd::Kind::SetCamLookAt,
-        ViewerCmd::Kind::Snapshot, ViewerCmd::Kind::Quit};
     std::vector<std::pair<ViewerCmd, std::size_t>> batch;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        ViewerCmd cmd;
-        bool found = false;
-        for (auto k : kinds) {
-            cmd.kind = k;
-            if (command_name(cmd) == names[i]) {
-                found = true;
-                break;
-            }
-        }
-        if (!found) throw pyb::value_error("unknown command '" + names[i] + "'");
-        batch.push_back({cmd, i});
+        auto command = default_command_named(names[i]);
+        if (!command) throw pyb::value_error("unknown command '" + names[i] + "'");
+        batch.push_back({std::move(*command), i});
     }
     std::stable_sort(batch.begin(), batch.end(), [](const auto& a, const auto& b) {
         return command_priority(a.first) < command_priority(b.first);
@@ -409,6 +406,7 @@ void contribute_viewer_test_bindings(BindingCatalog& catalog) {
     add_function(catalog, "_viewer_adapter_report_for_test", "info, gate_value=None", &adapter_report,
                  pyb::arg("info"), pyb::arg("gate_value") = pyb::none());
     add_function(catalog, "_viewer_command_order_for_test", "names", &command_order, pyb::arg("names"));
+    add_function(catalog, "_viewer_ipc_stats_json_for_test", "", [] { return viewer_stats_json(ipc_stats_copy()); });
     add_function(catalog, "_viewer_inject_surface_error_for_test", "name",
                  [](const std::string& name) {
                      auto error = surface_error_from_name(name);
@@ -418,16 +416,15 @@ void contribute_viewer_test_bindings(BindingCatalog& catalog) {
                  pyb::arg("name"));
     add_function(catalog, "_viewer_send_command_for_test", "kind, path=None",
                  [](const std::string& kind, const pyb::object& path) {
-                     ViewerCmd cmd;
+                     ViewerCmd command;
                      if (kind == "Quit") {
-                         cmd.kind = ViewerCmd::Kind::Quit;
+                         command = cmd::Quit{};
                      } else if (kind == "Snapshot") {
-                         cmd.kind = ViewerCmd::Kind::Snapshot;
-                         cmd.path = text_argument(path, "path");
+                         command = cmd::Snapshot{text_argument(path, "path")};
                      } else {
                          throw pyb::value_error("kind must be 'Quit' or 'Snapshot'");
                      }
-                     return send_to_running_loop(std::move(cmd));
+                     return send_to_running_loop(std::move(command));
                  },
                  pyb::arg("kind"), pyb::arg("path") = pyb::none());
     add_function(catalog, "_viewer_run_for_test",

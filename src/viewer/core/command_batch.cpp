@@ -1,70 +1,34 @@
 #include "viewer/core/command_batch.hpp"
 
 #include <algorithm>
+#include <variant>
 
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer {
 
-std::string command_name(const ViewerCmd& cmd) {
-    switch (cmd.kind) {
-        case ViewerCmd::Kind::LoadTerrain: return "LoadTerrain";
-        case ViewerCmd::Kind::LoadPointCloud: return "LoadPointCloud";
-        case ViewerCmd::Kind::SetTerrainCamera: return "SetTerrainCamera";
-        case ViewerCmd::Kind::SetTerrain: return "SetTerrain";
-        case ViewerCmd::Kind::SetPointCloudParams: return "SetPointCloudParams";
-        case ViewerCmd::Kind::SetCamLookAt: return "SetCamLookAt";
-        case ViewerCmd::Kind::Snapshot: return "Snapshot";
-        case ViewerCmd::Kind::Quit: return "Quit";
-    }
-    return "Quit";
-}
-
 std::uint8_t command_priority(const ViewerCmd& cmd) {
-    switch (cmd.kind) {
-        case ViewerCmd::Kind::LoadTerrain: return 0;
-        case ViewerCmd::Kind::LoadPointCloud: return 1;
-        case ViewerCmd::Kind::SetTerrainCamera:
-        case ViewerCmd::Kind::SetTerrain: return 2;
-        case ViewerCmd::Kind::SetPointCloudParams: return 3;
-        case ViewerCmd::Kind::SetCamLookAt: return 4;
-        default: return 5;
-    }
+    if (std::holds_alternative<cmd::LoadTerrain>(cmd)) return 0;
+    if (std::holds_alternative<cmd::LoadPointCloud>(cmd)) return 1;
+    if (std::holds_alternative<cmd::SetTerrainCamera>(cmd) || std::holds_alternative<cmd::SetTerrain>(cmd)) return 2;
+    if (std::holds_alternative<cmd::SetPointCloudParams>(cmd)) return 3;
+    if (std::holds_alternative<cmd::SetCamLookAt>(cmd)) return 4;
+    return 5;
 }
 
 std::optional<std::string> apply_command_batch(Viewer& viewer, std::vector<ViewerCmd> batch) {
     if (auto refused = viewer.preflight_command_batch(batch)) return refused;
     std::stable_sort(batch.begin(), batch.end(),
                      [](const ViewerCmd& a, const ViewerCmd& b) { return command_priority(a) < command_priority(b); });
-    for (const ViewerCmd& cmd : batch)
-        if (auto refused = viewer.handle_cmd(cmd)) return refused;
+    for (ViewerCmd& cmd : batch)
+        if (auto refused = viewer.handle_cmd(std::move(cmd))) return refused;
     return std::nullopt;
 }
 
 std::optional<std::string> Viewer::preflight_command_batch(const std::vector<ViewerCmd>&) const {
-    // Whole-batch checks come with the full command set; a batch of the
-    // commands handled here needs none beyond each command's own.
+    // Whole-batch checks come with the families whose commands they judge;
+    // until then each command's own checks are all there is.
     return std::nullopt;
-}
-
-std::optional<std::string> Viewer::handle_cmd(const ViewerCmd& cmd) {
-    std::optional<std::string> refused;
-    switch (cmd.kind) {
-        case ViewerCmd::Kind::SetCamLookAt:
-            if (auto error = controller_.set_look_at(prospective_frame_anchor(), cmd.eye, cmd.target, cmd.up))
-                refused = error->text();
-            break;
-        case ViewerCmd::Kind::Snapshot:
-            request_snapshot(cmd.path);
-            break;
-        case ViewerCmd::Kind::Quit:
-            break;
-        default:
-            refused = command_name(cmd) + " is not available in this viewer yet";
-            break;
-    }
-    if (!refused) ++applied_command_revision_;
-    return refused;
 }
 
 }  // namespace qv::viewer

@@ -1,5 +1,5 @@
-// Viewer commands as far as the window loop needs them: the batch order
-// shared by every loop, and applying a batch as a whole.
+// Viewer commands as the window loops apply them: the batch order shared by
+// every loop, and applying a batch as a whole.
 #pragma once
 
 #include <cstdint>
@@ -7,32 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "viewer/camera/vec.hpp"
+#include "viewer/commands/viewer_cmd.hpp"
 
 namespace qv::viewer {
 
 class Viewer;
-
-struct ViewerCmd {
-    enum class Kind : std::uint8_t {
-        LoadTerrain,
-        LoadPointCloud,
-        SetTerrainCamera,
-        SetTerrain,
-        SetPointCloudParams,
-        SetCamLookAt,
-        Snapshot,
-        Quit,
-    };
-    Kind kind = Kind::Quit;
-    std::string path;  // LoadTerrain, LoadPointCloud, Snapshot
-    Vec3d eye{0.0, 0.0, 0.0};
-    Vec3d target{0.0, 0.0, 0.0};
-    Vec3f up{0.0f, 1.0f, 0.0f};
-};
-
-// The diagnostic name of the command's kind ("SetCamLookAt").
-std::string command_name(const ViewerCmd& cmd);
 
 // The batch sort key: terrain loads first, then point-cloud loads, terrain
 // camera and settings, point-cloud settings, the look-at camera, the rest.

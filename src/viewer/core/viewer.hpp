@@ -98,7 +98,15 @@ public:
     bool object_transform_is_identity() const;
 
     std::optional<std::string> preflight_command_batch(const std::vector<ViewerCmd>& batch) const;
-    std::optional<std::string> handle_cmd(const ViewerCmd& cmd);
+    // Applies one command through its family's route; returns the refusal
+    // text, or nothing when accepted (which advances the applied revision).
+    std::optional<std::string> handle_cmd(ViewerCmd command);
+    // Records the refusal of the command being applied; only the first one
+    // of a command counts. The handler returns right after.
+    void reject_command(std::string text);
+    // Completion of a command: its refusal, or one more applied command
+    // published to the shared statistics.
+    std::optional<std::string> finish_command();
 
     // Asks for a PNG of the next frame.
     void request_snapshot(std::string path) { pending_snapshot_ = std::move(path); }
@@ -150,6 +158,7 @@ private:
     void finish_frame(gpu::CommandEncoder encoder);
     void write_snapshot();
     void print_rejection(const char* prefix, const CameraFrameError& error) const;
+    void publish_frame_stats(const FrameCamera& camera) const;
 
     std::unique_ptr<Presentation> presentation_;
     gpu::SurfaceConfiguration surface_config_;
@@ -198,6 +207,7 @@ private:
     std::uint64_t frame_count_ = 0;
     std::uint64_t rebase_count_ = 0;
     std::uint64_t history_invalidation_count_ = 0;
+    std::optional<std::string> pending_command_error_;
     std::uint64_t applied_command_revision_ = 0;
     std::uint64_t rendered_frame_revision_ = 0;
     std::uint32_t surface_configure_count_ = 0;

@@ -1,7 +1,7 @@
 // One frame: keep the render frame near the camera, acquire the surface
 // texture, turn a pending snapshot into this frame's request, draw (until
 // the scene stages exist, the fallback picture), then finish: submit, write
-// the snapshot, present, publish the revision and keep the title's frame rate.
+// the snapshot, present, publish the revisions and keep the title's frame rate.
 #include <cmath>
 #include <cstdio>
 
@@ -10,6 +10,7 @@
 #include "viewer/core/fallback_pipeline.hpp"
 #include "viewer/core/surface_fault_hook.hpp"
 #include "viewer/core/viewer.hpp"
+#include "viewer/ipc_state/ipc_state.hpp"
 
 namespace qv::viewer {
 
@@ -40,6 +41,9 @@ std::optional<SurfaceError> Viewer::render() {
     } else {
         cached_camera_ = camera;
     }
+
+    // 3. The frame's statistics, before anything can fail.
+    publish_frame_stats(*cached_camera_);
 
     // 4. The frame's texture.
     if (auto injected = take_injected_surface_error()) return *injected;
@@ -130,6 +134,7 @@ void Viewer::finish_frame(gpu::CommandEncoder encoder) {
     // 3. Present; 4. everything applied so far is on screen.
     presentation_->present();
     rendered_frame_revision_ = applied_command_revision_;
+    update_ipc_revision_stats(applied_command_revision_, rendered_frame_revision_);
 
     // 6. Frame rate over whole seconds, and the title with it.
     ++frame_count_;

@@ -65,7 +65,7 @@ void handle_event(LoopState& s, const SDL_Event& event) {
     if (event.type == s.window->command_event_type()) {
         std::unique_ptr<ViewerCmd> cmd(static_cast<ViewerCmd*>(event.user.data1));
         if (!cmd) return;
-        if (cmd->kind == ViewerCmd::Kind::Quit) {
+        if (std::holds_alternative<qv::viewer::cmd::Quit>(*cmd)) {
             // One more frame writes a pending snapshot.
             if (s.viewer && s.viewer->snapshot_pending()) {
                 s.viewer->update(0.0f);
@@ -78,7 +78,7 @@ void handle_event(LoopState& s, const SDL_Event& event) {
             print_line_err("[IPC] Viewer not ready, dropping command");
             return;
         }
-        print_line_err("[IPC] Processing command: " + command_name(*cmd));
+        print_line_err("[IPC] Processing command: " + diagnostic_text(*cmd));
         if (auto refused = apply_command_batch(*s.viewer, {*cmd}))
             print_line_err("[viewer] command rejected without mutation: " + *refused);
         return;

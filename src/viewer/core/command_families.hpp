@@ -1,0 +1,30 @@
+// The family handlers the dispatcher offers commands to. Each returns true
+// when the command is of its family (whether or not applying it succeeded; a
+// refusal goes through Viewer::reject_command) and false, leaving the command
+// untouched, when it is not. Families whose handlers are not written yet take
+// their commands and change nothing, so those complete as accepted.
+#pragma once
+
+#include "viewer/commands/viewer_cmd.hpp"
+
+namespace qv::viewer {
+
+class Viewer;
+
+namespace scene_command {
+bool handle_cmd(Viewer& viewer, const ViewerCmd& command);
+}
+namespace labels_command {
+bool handle_cmd(Viewer& viewer, const ViewerCmd& command);
+}
+namespace scene_review_command {
+bool handle_cmd(Viewer& viewer, const ViewerCmd& command);
+}
+namespace ipc_command {
+bool handle_cmd(Viewer& viewer, const ViewerCmd& command);
+}
+namespace pointcloud_command {
+bool handle_cmd(Viewer& viewer, const ViewerCmd& command);
+}
+
+}  // namespace qv::viewer

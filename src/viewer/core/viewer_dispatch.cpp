@@ -1,0 +1,53 @@
+// The dispatcher: every command reaches the viewer here. The routes are
+// consulted in a fixed order; whichever takes the command (or none, for
+// Quit), it completes the same way, so a refusal is always exactly the first
+// rejection text and an accepted command always advances the revision by one.
+#include <variant>
+
+#include "viewer/commands/command_route.hpp"
+#include "viewer/core/command_families.hpp"
+#include "viewer/core/viewer.hpp"
+#include "viewer/ipc_state/ipc_state.hpp"
+
+namespace qv::viewer {
+
+std::optional<std::string> Viewer::handle_cmd(ViewerCmd command) {
+    // A rejection never outlives its command.
+    pending_command_error_.reset();
+    const CommandRoute route = command_route(command);
+
+    // 1. Screen-space GI settings, queries and status, in place.
+    if (route == CommandRoute::GiInPlace) return finish_command();
+    // 2. The scene family.
+    if (scene_command::handle_cmd(*this, command)) return finish_command();
+    // 3-5. Transparency and TAA, terrain, raster and vector overlays,
+    // picking and selection, in place.
+    switch (route) {
+        case CommandRoute::OitTaaInPlace:
+        case CommandRoute::TerrainInPlace:
+        case CommandRoute::RasterOverlayInPlace:
+        case CommandRoute::VectorOverlayInPlace:
+        case CommandRoute::PickingInPlace: return finish_command();
+        default: break;
+    }
+    // 6. The remaining families, in this order, until one takes it; a
+    // command nobody takes completes all the same.
+    labels_command::handle_cmd(*this, command) || scene_review_command::handle_cmd(*this, command) ||
+        ipc_command::handle_cmd(*this, command) || pointcloud_command::handle_cmd(*this, command);
+    return finish_command();
+}
+
+void Viewer::reject_command(std::string text) {
+    // The first rejection of a command wins.
+    if (!pending_command_error_) pending_command_error_ = std::move(text);
+}
+
+std::optional<std::string> Viewer::finish_command() {
+    std::optional<std::string> refused = std::exchange(pending_command_error_, std::nullopt);
+    if (refused) return refused;
+    ++applied_command_revision_;
+    update_ipc_revision_stats(applied_command_revision_, rendered_frame_revision_);
+    return std::nullopt;
+}
+
+}  // namespace qv::viewer

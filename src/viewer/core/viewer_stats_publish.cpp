@@ -1,0 +1,79 @@
+// The frame's statistics for the remote server, written at the start of each
+// frame as one group under the statistics lock. The members other writers own
+// (mesh, transform, revisions) are left as they are.
+#include <algorithm>
+
+#include "foundation/memory/registry.hpp"
+#include "gpu/webgpu/backend.hpp"
+#include "viewer/core/viewer.hpp"
+#include "viewer/ipc_state/ipc_state.hpp"
+
+namespace qv::viewer {
+
+void Viewer::publish_frame_stats(const FrameCamera& camera) const {
+    // Everything is gathered before the lock is taken, so the server thread
+    // waits only for the copy.
+    const memory::MemoryMetrics metrics = memory::ResourceRegistry::global().get_metrics();
+    const auto effect_on = [&](screen_space::ScreenSpaceEffect effect) {
+        if (!effects_) return false;
+        const auto& enabled = effects_->enabled_effects();
+        return std::find(enabled.begin(), enabled.end(), effect) != enabled.end();
+    };
+
+    auto& shared = get_ipc_stats();
+    std::lock_guard lock(shared.mutex);
+    ViewerStats& s = shared.value;
+    s.adapter_name = adapter_info_.name;
+    s.adapter_vendor = adapter_info_.vendor;
+    s.adapter_device = adapter_info_.device;
+    s.adapter_backend = gpu::display_name(adapter_info_.backend);
+    s.adapter_device_type = gpu::display_name(adapter_info_.device_type);
+    s.adapter_driver = adapter_info_.driver;
+    s.adapter_driver_info = adapter_info_.driver_info;
+    s.active_camera = role_text(camera.role);
+    s.camera_anchor_origin = anchor_.origin;
+    s.camera_rebase_count = rebase_count_;
+    s.history_invalidation_count = history_invalidation_count_;
+    // No vector overlays, terrain or point cloud exist in the viewer yet:
+    // their members keep the values of an empty scene.
+    s.last_vector_source_delta = {};
+    s.last_vector_packed_delta = {};
+    s.vector_source_bytes = 0;
+    s.vector_render_cache_bytes = 0;
+    s.vector_gpu_bytes = 0;
+    s.vector_gpu_allocation_ids.clear();
+    s.vector_bvh_cpu_bytes = 0;
+    s.frame_count = frame_count_;
+    // No TAA renderer exists yet, so neither flag can be true.
+    s.taa_enabled = false;
+    s.taa_history_valid = false;
+    s.ssgi_enabled = effect_on(screen_space::ScreenSpaceEffect::SSGI);
+    s.ssgi_temporal_enabled = false;
+    s.ssgi_history_valid = false;
+    // SSR counts only with the viewer's own SSR switch, which its GI
+    // commands will own; until then it is off.
+    s.ssr_enabled = false;
+    s.ssr_history_valid = false;
+    s.fog_enabled = false;
+    s.fog_history_valid = fog_history_valid_;
+    s.temporal_history_allocation_ids = {};
+    s.terrain_revision = 0;
+    s.terrain_heightmap_allocation_id = 0;
+    s.terrain_heightmap_bytes = 0;
+    s.terrain_shadow_binding_revision = 0;
+    s.point_cloud_point_count = 0;
+    s.point_cloud_visible_point_count = 0;
+    s.point_cloud_source_bytes = 0;
+    s.point_cloud_render_cache_bytes = 0;
+    s.point_cloud_gpu_instance_bytes = 0;
+    s.point_cloud_gpu_instance_id = 0;
+    s.tracked_buffer_count = metrics.buffer_count;
+    s.tracked_texture_count = metrics.texture_count;
+    s.tracked_total_bytes = metrics.buffer_bytes + metrics.texture_bytes;
+    s.host_visible_bytes = metrics.host_visible_bytes;
+    s.peak_host_visible_bytes = metrics.peak_host_visible_bytes;
+    s.host_visible_limit_bytes = metrics.limit_bytes;
+    s.within_host_visible_budget = within_host_visible_budget(metrics.host_visible_bytes, metrics.limit_bytes);
+}
+
+}  // namespace qv::viewer

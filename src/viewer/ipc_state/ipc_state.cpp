@@ -1,0 +1,114 @@
+#include "viewer/ipc_state/ipc_state.hpp"
+
+namespace qv::viewer {
+
+namespace {
+
+struct BundleRequests {
+    Shared<std::optional<PendingBundleSave>> save;
+    Shared<std::optional<std::string>> load;
+};
+
+BundleRequests& bundle_requests() {
+    static BundleRequests requests;
+    return requests;
+}
+
+}  // namespace
+
+Shared<std::deque<QueuedIpcCommand>>& get_ipc_queue() {
+    static Shared<std::deque<QueuedIpcCommand>> queue;
+    return queue;
+}
+
+Shared<ViewerStats>& get_ipc_stats() {
+    static Shared<ViewerStats> stats;
+    return stats;
+}
+
+Shared<std::vector<picking::PickEvent>>& get_pick_events() {
+    static Shared<std::vector<picking::PickEvent>> events;
+    return events;
+}
+
+Shared<std::string>& get_lasso_state() {
+    static Shared<std::string> state{{}, "inactive"};
+    return state;
+}
+
+Shared<SceneReviewSnapshot>& get_scene_review_state() {
+    static Shared<SceneReviewSnapshot> state;
+    return state;
+}
+
+Shared<TerrainVolumetricsReport>& get_terrain_volumetrics_report() {
+    static Shared<TerrainVolumetricsReport> report;
+    return report;
+}
+
+void set_pending_bundle_save(std::string path, std::optional<std::string> name) {
+    auto& slot = bundle_requests().save;
+    std::lock_guard lock(slot.mutex);
+    slot.value = PendingBundleSave{std::move(path), std::move(name)};
+}
+
+std::optional<PendingBundleSave> take_pending_bundle_save() {
+    auto& slot = bundle_requests().save;
+    std::lock_guard lock(slot.mutex);
+    return std::exchange(slot.value, std::nullopt);
+}
+
+void set_pending_bundle_load(std::string path) {
+    auto& slot = bundle_requests().load;
+    std::lock_guard lock(slot.mutex);
+    slot.value = std::move(path);
+}
+
+std::optional<std::string> take_pending_bundle_load() {
+    auto& slot = bundle_requests().load;
+    std::lock_guard lock(slot.mutex);
+    return std::exchange(slot.value, std::nullopt);
+}
+
+void update_ipc_stats(bool vb_ready, std::uint32_t vertex_count, std::uint32_t index_count, bool scene_has_mesh) {
+    auto& stats = get_ipc_stats();
+    std::lock_guard lock(stats.mutex);
+    stats.value.vb_ready = vb_ready;
+    stats.value.vertex_count = vertex_count;
+    stats.value.index_count = index_count;
+    stats.value.scene_has_mesh = scene_has_mesh;
+}
+
+void update_ipc_revision_stats(std::uint64_t applied_command_revision, std::uint64_t rendered_frame_revision) {
+    auto& stats = get_ipc_stats();
+    std::lock_guard lock(stats.mutex);
+    stats.value.applied_command_revision = applied_command_revision;
+    stats.value.rendered_frame_revision = rendered_frame_revision;
+}
+
+void update_ipc_transform_stats(std::uint64_t transform_version, bool transform_is_identity) {
+    auto& stats = get_ipc_stats();
+    std::lock_guard lock(stats.mutex);
+    stats.value.transform_version = transform_version;
+    stats.value.transform_is_identity = transform_is_identity;
+}
+
+void update_scene_review_state(SceneReviewSnapshot snapshot) {
+    auto& state = get_scene_review_state();
+    std::lock_guard lock(state.mutex);
+    state.value = std::move(snapshot);
+}
+
+void update_terrain_volumetrics_report(TerrainVolumetricsReport report) {
+    auto& slot = get_terrain_volumetrics_report();
+    std::lock_guard lock(slot.mutex);
+    slot.value = std::move(report);
+}
+
+ViewerStats ipc_stats_copy() {
+    auto& stats = get_ipc_stats();
+    std::lock_guard lock(stats.mutex);
+    return stats.value;
+}
+
+}  // namespace qv::viewer
