@@ -59,7 +59,8 @@ MeshBuffers instance_mesh(const MeshBuffers& base, std::span<const RowMajorTrans
             if (has_tangents) {
                 // Tangents lie in the surface, so they follow A itself.
                 const auto& tangent = base.tangents[j];
-                const std::array<float, 3> rotated = unit_or_zero(apply_row_major_3x3(linear, {tangent[0], tangent[1], tangent[2]}));
+                const std::array<float, 3> rotated =
+                    unit_or_zero(apply_row_major_3x3(linear, {tangent[0], tangent[1], tangent[2]}));
                 out.tangents.push_back({rotated[0], rotated[1], rotated[2], tangent[3]});
             }
         }
