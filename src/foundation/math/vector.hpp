@@ -5,6 +5,7 @@
 // for bit, so a sum is always taken x first, then y, then z, then w.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <type_traits>
@@ -88,6 +89,27 @@ T length(Vector3<T> a) noexcept {
 template <class T>
 Vector3<T> normalize(Vector3<T> a) noexcept {
     return a * (T(1) / std::sqrt(dot(a, a)));
+}
+
+// a / |a|: three divisions by the length, which rounds differently from
+// normalize; the frames built this way keep the bits they were made with.
+// A zero vector gives NaN components, which callers use to notice an
+// undefined frame.
+template <class T>
+Vector3<T> normalize_by_division(Vector3<T> a) noexcept {
+    const T len = std::sqrt(dot(a, a));
+    return {a.x / len, a.y / len, a.z / len};
+}
+
+// Plain three-element arrays are what the bindings exchange with Python
+// (tuples); these convert at that boundary.
+template <class T>
+constexpr Vector3<T> from_array(const std::array<T, 3>& a) noexcept {
+    return {a[0], a[1], a[2]};
+}
+template <class T>
+constexpr std::array<T, 3> to_array(Vector3<T> a) noexcept {
+    return {a.x, a.y, a.z};
 }
 
 }  // namespace qv::math

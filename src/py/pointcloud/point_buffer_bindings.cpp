@@ -79,8 +79,8 @@ pyb::object point_buffer_type(pyb::module_& m) {
         cls.def(
             "create_viewer_gpu_buffer",
             [](const PointBuffer& b, const pyb::object& bounds_min, const pyb::object& bounds_max) {
-                const auto lo = double3_argument(bounds_min, "bounds_min");
-                const auto hi = double3_argument(bounds_max, "bounds_max");
+                const auto lo = math::from_array(double3_argument(bounds_min, "bounds_min"));
+                const auto hi = math::from_array(double3_argument(bounds_max, "bounds_max"));
                 return float_array(pointcloud::interleave_viewer(b, lo, hi));
             },
             pyb::arg("bounds_min"), pyb::arg("bounds_max"), kViewerDoc);

@@ -57,9 +57,9 @@ void render_png(Scene& s, const pyb::object& path, const pyb::object& certificat
 void set_camera_look_at(Scene& s, const pyb::object& eye, const pyb::object& target, const pyb::object& up,
                         const pyb::object& fovy_deg, const pyb::object& znear, const pyb::object& zfar) {
     scene::CameraRequest request;
-    request.eye = double3_tuple_argument(eye, "eye");
-    request.target = double3_tuple_argument(target, "target");
-    request.up = double3_tuple_argument(up, "up");
+    request.eye = math::from_array(double3_tuple_argument(eye, "eye"));
+    request.target = math::from_array(double3_tuple_argument(target, "target"));
+    request.up = math::from_array(double3_tuple_argument(up, "up"));
     request.fovy_deg = double_argument(fovy_deg, "fovy_deg");
     request.znear = double_argument(znear, "znear");
     request.zfar = double_argument(zfar, "zfar");

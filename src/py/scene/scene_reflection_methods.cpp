@@ -48,9 +48,9 @@ void enable_reflections(Scene& s, const pyb::object& quality) {
 }
 
 void set_reflection_plane(Scene& s, const pyb::object& normal, const pyb::object& point, const pyb::object& size) {
-    const auto n = float3_tuple_argument(normal, "normal");
-    const auto p = float3_tuple_argument(point, "point");
-    const auto z = float3_tuple_argument(size, "size");
+    const auto n = math::from_array(float3_tuple_argument(normal, "normal"));
+    const auto p = math::from_array(float3_tuple_argument(point, "point"));
+    const auto z = math::from_array(float3_tuple_argument(size, "size"));
     // A normal of no length names no plane: refused before anything changes
     // or is uploaded.
     change_block(s, [&](PlanarReflectionUniforms& b) {

@@ -69,7 +69,8 @@ void add_text_mesh(Scene& s, const pyb::object& text, const pyb::object& font, c
     scene::TextMeshRequest request;
     request.size_px = maybe(size_px, &float_argument, "size_px").value_or(32.0f);
     request.depth = maybe(depth, &float_argument, "depth").value_or(0.2f);
-    if (!position.is_none()) request.placement.position = double3_tuple_argument(position, "position");
+    if (!position.is_none())
+        request.placement.position = math::from_array(double3_tuple_argument(position, "position"));
     if (!color.is_none()) request.color = color4(color, "color");
     if (!rotation_deg.is_none()) request.placement.rotation_deg = float3_tuple_argument(rotation_deg, "rotation_deg");
     const auto s_uniform = maybe(scale, &float_argument, "scale");
@@ -133,7 +134,7 @@ void update_text_mesh_transform(Scene& s, const pyb::object& index, const pyb::o
                                 const pyb::object& scale_xyz) {
     const std::uint64_t i = u64_argument(index, "index");
     scene::TextPlacement placement;
-    placement.position = double3_tuple_argument(position, "position");
+    placement.position = math::from_array(double3_tuple_argument(position, "position"));
     placement.rotation_deg = float3_tuple_argument(rotation_deg, "rotation_deg");
     placement.scale = axis_scale(maybe(scale, &float_argument, "scale"), maybe(scale_xyz, &float3_tuple_argument, "scale_xyz"));
     family_at(s, i).set_transform(i, placement);

@@ -68,9 +68,9 @@ void set_skirt_edges(SpikeRenderer& r, const pyb::object& left, const pyb::objec
 
 void set_camera_look_at(SpikeRenderer& r, const pyb::object& eye, const pyb::object& target, const pyb::object& up,
                         const pyb::object& fovy_deg, const pyb::object& znear, const pyb::object& zfar) {
-    const auto e = float3_tuple_argument(eye, "eye");
-    const auto t = float3_tuple_argument(target, "target");
-    const auto u = float3_tuple_argument(up, "up");
+    const auto e = math::from_array(float3_tuple_argument(eye, "eye"));
+    const auto t = math::from_array(float3_tuple_argument(target, "target"));
+    const auto u = math::from_array(float3_tuple_argument(up, "up"));
     const float fovy = float_argument(fovy_deg, "fovy_deg");
     const float near = float_argument(znear, "znear");
     const float far = float_argument(zfar, "zfar");

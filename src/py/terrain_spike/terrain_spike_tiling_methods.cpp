@@ -125,9 +125,9 @@ terrain_spike::TileCameraView lod_camera(const pyb::object& camera_pos, const py
                                          const pyb::object& camera_up, const pyb::object& fov_deg,
                                          const pyb::object& viewport_width, const pyb::object& viewport_height) {
     terrain_spike::TileCameraView view;
-    view.position = float3_tuple_argument(camera_pos, "camera_pos");
-    view.target = float3_tuple_argument(camera_target, "camera_target");
-    view.up = float3_tuple_argument(camera_up, "camera_up");
+    view.position = math::from_array(float3_tuple_argument(camera_pos, "camera_pos"));
+    view.target = math::from_array(float3_tuple_argument(camera_target, "camera_target"));
+    view.up = math::from_array(float3_tuple_argument(camera_up, "camera_up"));
     view.fov_deg = float_or(fov_deg, "fov_deg", 45.0f);
     u32_or(viewport_width, "viewport_width", 1024);  // the error depends on the height alone
     view.viewport_height = u32_or(viewport_height, "viewport_height", 768);

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/math/matrix.hpp"
+
 namespace qv::accel {
 
-// A 4x4 matrix, column by column as a WGSL mat4x4 reads it.
-using ColumnMajorMat4 = std::array<float, 16>;
+// Column by column, as a WGSL mat4x4 reads it.
+using ColumnMajorMat4 = math::Mat4;
 
 // 144 bytes, the layout of the shaders' instance record.
 struct InstanceData {

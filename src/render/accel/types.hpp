@@ -8,9 +8,11 @@
 #include <limits>
 #include <vector>
 
+#include "foundation/math/vector.hpp"
+
 namespace qv::accel {
 
-using Vec3f = std::array<float, 3>;
+using Vec3f = math::Vec3;
 
 // One triangle of a flat triangle list: first, second and third vertex.
 struct Triangle {

@@ -3,13 +3,12 @@
 // accepts positive subnormals.
 #pragma once
 
-#include <array>
-
 #include "foundation/core/error.hpp"
+#include "foundation/math/vector.hpp"
 
 namespace qv::camera::validation {
 
-using Vec3f = std::array<float, 3>;
+using math::Vec3;
 
 bool finite_positive(float value) noexcept;
 
@@ -25,7 +24,7 @@ Result<void> validate_far(float zfar, float znear);
 // finite; up not colinear with the view direction (also a zero up or eye ==
 // target); the field of view; znear; zfar. The aspect ratio is not a camera
 // parameter here.
-Result<void> validate_camera_params(const Vec3f& eye, const Vec3f& target, const Vec3f& up, float fovy_deg,
+Result<void> validate_camera_params(const Vec3& eye, const Vec3& target, const Vec3& up, float fovy_deg,
                                           float znear, float zfar);
 
 }  // namespace qv::camera::validation

@@ -5,16 +5,16 @@
 // to the eye (callers subtract the eye in double precision).
 #pragma once
 
-#include <array>
 #include <string_view>
 
+#include "foundation/math/vector.hpp"
 #include "render/camera/mat4.hpp"
 #include "render/camera/projection.hpp"
 #include "foundation/core/error.hpp"
 
 namespace qv::camera {
 
-using DVec3 = std::array<double, 3>;
+using math::DVec3;
 
 inline constexpr double kAnchorRadius = 1000.0;
 

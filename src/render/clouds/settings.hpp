@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "foundation/math/matrix.hpp"
+
 namespace qv::clouds {
 
 enum class CloudQuality : std::uint8_t { Low = 0, Medium = 1, High = 2, Ultra = 3 };
@@ -50,7 +52,7 @@ struct CloudParams {
 // The shader's uniform record: one matrix, then eight 16-byte rows.
 struct CloudUniforms {
     // Column-major, written by the owner every frame.
-    std::array<float, 16> view_proj{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    math::Mat4 view_proj = math::Mat4::identity();
     // Camera position; w is the accumulated animation time.
     std::array<float, 4> camera_pos{0.0f, 10.0f, 0.0f, 0.0f};
     // Sky colour; w is the sun intensity.

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "foundation/math/matrix.hpp"
+
 namespace qv::ground_plane {
 
 // Only Grid turns the grid lines on; Checkerboard draws the plain albedo
@@ -40,8 +42,8 @@ GroundPlaneParams ground_plane_preset(GroundPlanePreset preset);
 
 // The shader's block, matrices column by column.
 struct GroundPlaneUniforms {
-    std::array<float, 16> view_proj{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    std::array<float, 16> world_transform{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    math::Mat4 view_proj = math::Mat4::identity();
+    math::Mat4 world_transform = math::Mat4::identity();
     std::array<float, 4> plane_params{1000.0f, 0.0f, 1.0f, 0.0001f};  // size, height, grid on, z bias
     std::array<float, 4> grid_params{10.0f, 1.0f, 2.0f, 1.0f};
     std::array<float, 4> color_params{0.2f, 0.2f, 0.2f, 0.8f};

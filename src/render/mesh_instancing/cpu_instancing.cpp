@@ -2,21 +2,25 @@
 
 #include <cmath>
 
+#include "foundation/math/vector.hpp"
+
 namespace qv::mesh {
 namespace {
 
-using Vec3f = std::array<float, 3>;
+using math::Vec3;
 
-Vec3f apply_row_major_3x3(const std::array<float, 9>& m, const Vec3f& v) noexcept {
+// The mesh's plain three-float vertex attributes are read and written as
+// they are stored; the arithmetic is the math library's.
+Vec3 apply_row_major_3x3(const std::array<float, 9>& m, const std::array<float, 3>& v) noexcept {
     return {m[0] * v[0] + m[1] * v[1] + m[2] * v[2], m[3] * v[0] + m[4] * v[1] + m[5] * v[2],
             m[6] * v[0] + m[7] * v[1] + m[8] * v[2]};
 }
 
 // The direction of v, or zero when it has none (zero length, non-finite).
-Vec3f unit_or_zero(const Vec3f& v) noexcept {
-    const float inverse = 1.0f / std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+std::array<float, 3> unit_or_zero(Vec3 v) noexcept {
+    const float inverse = 1.0f / std::sqrt(dot(v, v));
     if (!(std::isfinite(inverse) && inverse > 0.0f)) return {0.0f, 0.0f, 0.0f};
-    return {v[0] * inverse, v[1] * inverse, v[2] * inverse};
+    return math::to_array(v * inverse);
 }
 
 }  // namespace
@@ -48,14 +52,15 @@ MeshBuffers instance_mesh(const MeshBuffers& base, std::span<const RowMajorTrans
         const std::array<float, 9> linear = {t[0], t[1], t[2], t[4], t[5], t[6], t[8], t[9], t[10]};
         const std::array<float, 9> normal_matrix = normal_matrix_row_major(t);
         for (std::size_t j = 0; j < v_count; ++j) {
-            const Vec3f p = apply_row_major_3x3(linear, base.positions[j]);
+            const Vec3 p = apply_row_major_3x3(linear, base.positions[j]);
             out.positions.push_back({p[0] + t[3], p[1] + t[7], p[2] + t[11]});
             if (has_normals) out.normals.push_back(unit_or_zero(apply_row_major_3x3(normal_matrix, base.normals[j])));
             if (has_uvs) out.uvs.push_back(base.uvs[j]);
             if (has_tangents) {
                 // Tangents lie in the surface, so they follow A itself.
                 const auto& tangent = base.tangents[j];
-                const Vec3f rotated = unit_or_zero(apply_row_major_3x3(linear, {tangent[0], tangent[1], tangent[2]}));
+                const std::array<float, 3> rotated =
+                    unit_or_zero(apply_row_major_3x3(linear, {tangent[0], tangent[1], tangent[2]}));
                 out.tangents.push_back({rotated[0], rotated[1], rotated[2], tangent[3]});
             }
         }

@@ -5,9 +5,11 @@
 // and draws inside its own colour pass.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 
 #include "foundation/core/error.hpp"
+#include "foundation/math/matrix.hpp"
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/handles.hpp"
 #include "gpu/resources/shader_registry.hpp"
@@ -17,7 +19,7 @@ namespace qv::overlay {
 // The uniform block (176 bytes), as constructed. Contour and halo lines are
 // black by default.
 struct OverlayUniforms {
-    float view_proj[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    math::Mat4 view_proj = math::Mat4::identity();
     float overlay_params[4] = {0, 1, 0, 0.35f};  // overlay on, overlay alpha, ramp on, ramp alpha
     float overlay_uv[4] = {0, 0, 1, 1};          // offset xy, scale zw
     float contour_params[4] = {0, 0.1f, 1, 0};   // contours on, interval, thickness multiplier, -
@@ -27,6 +29,7 @@ struct OverlayUniforms {
     float halo_color[4] = {0, 0, 0, 0.5f};
 };
 static_assert(sizeof(OverlayUniforms) == 176);
+static_assert(offsetof(OverlayUniforms, overlay_params) == 64);
 
 class OverlayRenderer {
 public:

@@ -1,19 +1,16 @@
 #include "render/planar_reflection/mirror_camera.hpp"
 
-#include <array>
 #include <cmath>
 
 namespace qv::planar_reflection {
 namespace {
 
-using D3 = std::array<double, 3>;
+using D3 = math::DVec3;
 
-double dot(const D3& a, const D3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-D3 cross(const D3& a, const D3& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-D3 add(const D3& a, const D3& b, double s = 1.0) { return {a[0] + s * b[0], a[1] + s * b[1], a[2] + s * b[2]}; }
-D3 unit(const D3& v) { return add({0, 0, 0}, v, 1.0 / std::sqrt(dot(v, v))); }
+// Each step adds to a zero vector, as the mirrored views were made: 0 + x
+// turns a -0 component into +0.
+constexpr D3 kZero{0.0, 0.0, 0.0};
+D3 unit(const D3& v) { return kZero + v * (1.0 / std::sqrt(dot(v, v))); }
 
 struct UnitPlane {
     D3 n;
@@ -24,12 +21,12 @@ bool unit_plane(const Vec4& plane, UnitPlane& out) {
     const D3 n = {plane[0], plane[1], plane[2]};
     const double length = std::sqrt(dot(n, n));
     if (!(std::isfinite(length) && length > 0.0 && std::isfinite(plane[3]))) return false;
-    out = {add({0, 0, 0}, n, 1.0 / length), plane[3] / length};
+    out = {kZero + n * (1.0 / length), plane[3] / length};
     return true;
 }
 
-D3 reflect_point(const UnitPlane& p, const D3& x) { return add(x, p.n, -2.0 * (dot(p.n, x) + p.w)); }
-D3 reflect_direction(const UnitPlane& p, const D3& v) { return add(v, p.n, -2.0 * dot(p.n, v)); }
+D3 reflect_point(const UnitPlane& p, const D3& x) { return x + p.n * (-2.0 * (dot(p.n, x) + p.w)); }
+D3 reflect_direction(const UnitPlane& p, const D3& v) { return v + p.n * (-2.0 * dot(p.n, v)); }
 
 Vec3 to_float(const D3& v) { return {float(v[0]), float(v[1]), float(v[2])}; }
 
@@ -71,8 +68,8 @@ Result<MirroredCamera> mirrored_camera(const camera::Mat4& view, const Vec4& pla
     D3 row[3];
     for (int r = 0; r < 3; ++r) row[r] = {view.at(r, 0), view.at(r, 1), view.at(r, 2)};
     D3 eye{0, 0, 0};
-    for (int r = 0; r < 3; ++r) eye = add(eye, row[r], -double(view.at(r, 3)));
-    const D3 forward = add({0, 0, 0}, row[2], -1.0);
+    for (int r = 0; r < 3; ++r) eye = eye + row[r] * -double(view.at(r, 3));
+    const D3 forward = kZero + row[2] * -1.0;
     const D3 up = row[1];
     if (dot(forward, forward) < 1e-12 || dot(cross(forward, up), cross(forward, up)) < 1e-12)
         return unexpected(Error::invalid_argument("mirrored camera needs a view with a rotation"));

@@ -9,12 +9,13 @@
 
 #include "render/camera/mat4.hpp"
 #include "foundation/core/error.hpp"
+#include "foundation/math/vector.hpp"
 #include "render/planar_reflection/reflection_quality.hpp"
 
 namespace qv::planar_reflection {
 
-using Vec3 = std::array<float, 3>;
-using Vec4 = std::array<float, 4>;
+using math::Vec3;
+using math::Vec4;
 
 // What the terrain shader does with the reflection.
 enum class ReflectionMode : std::uint32_t {

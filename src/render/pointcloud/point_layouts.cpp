@@ -33,9 +33,7 @@ std::string describe(const PointBuffer& buffer) {
 Vec3d accepted_anchor(const Vec3d& candidate) noexcept {
     const bool finite = std::isfinite(candidate[0]) && std::isfinite(candidate[1]) && std::isfinite(candidate[2]);
     if (!finite) return {0.0, 0.0, 0.0};
-    const double distance =
-        std::sqrt(candidate[0] * candidate[0] + candidate[1] * candidate[1] + candidate[2] * candidate[2]);
-    return distance > kAnchorDistance ? candidate : Vec3d{0.0, 0.0, 0.0};
+    return length(candidate) > kAnchorDistance ? candidate : Vec3d{0.0, 0.0, 0.0};
 }
 
 Vec3d implicit_anchor(const PointBuffer& buffer) noexcept {

@@ -14,11 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "foundation/math/vector.hpp"
 #include "render/pointcloud/point_buffer.hpp"
 
 namespace qv::pointcloud {
 
-using Vec3d = std::array<double, 3>;
+using Vec3d = math::DVec3;
 
 // Floats per point of the viewer's point-instance record: x, y, z relative
 // to the anchor, normalised elevation, r, g, b, intensity 0.5, size 1.0 and

@@ -106,8 +106,8 @@ CsmCascadeData compute_cascade(std::uint32_t map_size, bool stabilize, std::uint
         {-(right + left) / (right - left), -(top + bottom) / (top - bottom), near_d / (near_d - far_d), 1.0f});
 
     CsmCascadeData cascade;
-    cascade.light_projection = projection.m;
-    cascade.light_view_proj = (projection * light_view).m;
+    cascade.light_projection = projection;
+    cascade.light_view_proj = projection * light_view;
     cascade.near_distance = dn;
     cascade.far_distance = df;
     cascade.texel_size = texel;
@@ -121,7 +121,7 @@ void update_cascade_uniforms(CsmUniforms& uniforms, const CsmConfig& config, con
     const Mat4 light_view = light_view_matrix(light_direction);
 
     uniforms.light_direction = {light_direction.x, light_direction.y, light_direction.z, 0.0f};
-    uniforms.light_view = light_view.m;
+    uniforms.light_view = light_view;
     uniforms.cascade_count = config.cascade_count;
     uniforms.pcf_kernel_size = config.pcf_kernel_size;
     uniforms.depth_bias = config.depth_bias;

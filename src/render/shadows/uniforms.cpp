@@ -4,7 +4,7 @@ namespace qv::shadows {
 
 namespace {
 
-constexpr std::array<float, 16> kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+constexpr math::Mat4 kIdentity = math::Mat4::identity();
 
 }  // namespace
 

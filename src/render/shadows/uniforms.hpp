@@ -7,11 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "foundation/math/matrix.hpp"
+
 namespace qv::shadows {
 
 struct CsmCascadeData {
-    std::array<float, 16> light_projection{};  // column-major
-    std::array<float, 16> light_view_proj{};   // light_projection x light_view
+    math::Mat4 light_projection{};  // column-major
+    math::Mat4 light_view_proj{};   // light_projection x light_view
     float near_distance = 0.0f;
     float far_distance = 100.0f;
     float texel_size = 0.1f;  // light-space width of one texel, before padding
@@ -21,7 +23,7 @@ static_assert(sizeof(CsmCascadeData) == 144);
 
 struct CsmUniforms {
     std::array<float, 4> light_direction{};
-    std::array<float, 16> light_view{};
+    math::Mat4 light_view{};
     std::array<CsmCascadeData, 4> cascades{};
     std::uint32_t cascade_count = 3;
     std::uint32_t pcf_kernel_size = 3;

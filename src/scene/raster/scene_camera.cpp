@@ -10,31 +10,21 @@ namespace qv::scene {
 
 namespace {
 
-using Vec3f = std::array<float, 3>;
+using math::Vec3;
 
-Vec3f sub(const Vec3f& a, const Vec3f& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-float dot(const Vec3f& a, const Vec3f& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-Vec3f cross(const Vec3f& a, const Vec3f& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-// Scales by the reciprocal length, as the matrices this block is checked
-// against were made.
-Vec3f normalize(const Vec3f& v) {
-    const float inverse = 1.0f / std::sqrt(dot(v, v));
-    return {v[0] * inverse, v[1] * inverse, v[2] * inverse};
-}
-
-Vec3f relative(const Vec3d& p, const Vec3d& origin) {
+Vec3 relative(const Vec3d& p, const Vec3d& origin) {
     return {static_cast<float>(p[0] - origin[0]), static_cast<float>(p[1] - origin[1]),
             static_cast<float>(p[2] - origin[2])};
 }
 
 // Look-at from eye' to target' (both relative to the origin), then the
 // translation by -origin, so the view maps true world points.
-Mat4 view_matrix(const Vec3f& eye, const Vec3f& target, const Vec3f& up, const Vec3d& origin) {
-    const Vec3f d = normalize(sub(target, eye));
-    const Vec3f s = normalize(cross(d, up));
-    const Vec3f u = cross(s, d);
+Mat4 view_matrix(const Vec3& eye, const Vec3& target, const Vec3& up, const Vec3d& origin) {
+    // The reciprocal-length normalize, as the matrices this block is checked
+    // against were made.
+    const Vec3 d = normalize(target - eye);
+    const Vec3 s = normalize(cross(d, up));
+    const Vec3 u = cross(s, d);
     Mat4 v{s[0], u[0], -d[0], 0.0f, s[1], u[1], -d[1], 0.0f, s[2], u[2], -d[2], 0.0f,
            -dot(s, eye), -dot(u, eye), dot(d, eye), 1.0f};
     const float t[3] = {static_cast<float>(-origin[0]), static_cast<float>(-origin[1]),
@@ -60,9 +50,9 @@ Result<void> SceneCamera::look_at(const CameraRequest& request, std::uint32_t wi
         const double dx = eye[0] - origin_[0], dy = eye[1] - origin_[1], dz = eye[2] - origin_[2];
         if (std::sqrt(dx * dx + dy * dy + dz * dz) > rebase_distance_) origin_ = eye;
     }
-    const Vec3f e = relative(eye, origin_);
-    const Vec3f t = relative(request.target, origin_);
-    const Vec3f up{static_cast<float>(request.up[0]), static_cast<float>(request.up[1]),
+    const Vec3 e = relative(eye, origin_);
+    const Vec3 t = relative(request.target, origin_);
+    const Vec3 up{static_cast<float>(request.up[0]), static_cast<float>(request.up[1]),
                    static_cast<float>(request.up[2])};
     const auto fovy = static_cast<float>(request.fovy_deg);
     const auto znear = static_cast<float>(request.znear);

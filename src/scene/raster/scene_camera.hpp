@@ -9,11 +9,12 @@
 
 #include "foundation/core/error.hpp"
 #include "foundation/math/matrix.hpp"
+#include "foundation/math/vector.hpp"
 
 namespace qv::scene {
 
 using math::Mat4;  // column-major
-using Vec3d = std::array<double, 3>;
+using Vec3d = math::DVec3;
 inline constexpr std::size_t kGlobalsFloats = 44;
 using GlobalsBlock = std::array<float, kGlobalsFloats>;
 

@@ -10,15 +10,18 @@
 #include <span>
 #include <vector>
 
+#include "foundation/math/matrix.hpp"
 #include "terrain/scatter/batch_config.hpp"
 #include "terrain/scatter/frame_stats.hpp"
 
 namespace qv::terrain_scatter {
 
-using ColumnMajor4 = std::array<float, 16>;
+// Column-major, as the instance records reach the shader.
+using ColumnMajor4 = math::Mat4;
 
 inline constexpr std::uint32_t kMinInstanceCapacity = 64;
 inline constexpr std::uint64_t kInstanceRecordBytes = 64;
+static_assert(sizeof(ColumnMajor4) == kInstanceRecordBytes);
 
 struct ClusterSphere {
     Vec3 centre{};

@@ -33,8 +33,8 @@ ScatterRenderState build_scatter_render_state(const terrain_params::DecodedTerra
     const float s = c / static_cast<float>(texels);
 
     ScatterRenderState state;
-    state.view = camera.view.m;
-    state.proj = camera.proj.m;
+    state.view = camera.view;
+    state.proj = camera.proj;
     state.batch_to_render = {s, 0, 0, 0, 0, 0, 1, 0, 0, s, 0, 0, -c / 2.0f, -c / 2.0f, r, 1};
     state.world_to_uv_scale_bias = {1.0f / c, 1.0f / c, 0.5f, 0.5f};
     state.height_to_world = {e, -(h_min + h_max) / 2.0f * e, 0.0f, 0.0f};

@@ -14,8 +14,8 @@ constexpr float kDegreesToRadians = 0.017453292f;
 }  // namespace
 
 Mat4 look_at(const Vec3& eye, const Vec3& target, const Vec3& up) {
-    const Vec3 f = normalise(sub(target, eye));
-    const Vec3 s = normalise(cross(f, up));
+    const Vec3 f = math::normalize_by_division(target - eye);
+    const Vec3 s = math::normalize_by_division(cross(f, up));
     const Vec3 u = cross(s, f);
     return {s[0], u[0], -f[0], 0.0f, s[1], u[1], -f[1], 0.0f,
             s[2], u[2], -f[2], 0.0f, -dot(s, eye), -dot(u, eye), dot(f, eye), 1.0f};

@@ -9,11 +9,12 @@
 
 #include "foundation/core/error.hpp"
 #include "foundation/math/matrix.hpp"
-#include "terrain/spike/vec3_math.hpp"
+#include "foundation/math/vector.hpp"
 
 namespace qv::terrain_spike {
 
 using math::Mat4;  // column-major
+using math::Vec3;
 
 inline constexpr std::size_t kGlobalsFloats = 44;
 using GlobalsImage = std::array<float, kGlobalsFloats>;

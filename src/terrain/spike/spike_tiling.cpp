@@ -22,14 +22,14 @@ TileFrame tile_frame(std::array<float, 2> origin, const height_tiles::TileId& ti
     const float size = tile_size(tile.lod);
     const float cx = origin[0] + static_cast<float>(tile.x) * size + size * 0.5f;
     const float cz = origin[1] + static_cast<float>(tile.y) * size + size * 0.5f;
-    const Vec3 f = normalise(sub(camera.target, camera.position));
-    const Vec3 s = normalise(cross(f, camera.up));
+    const Vec3 f = math::normalize_by_division(camera.target - camera.position);
+    const Vec3 s = math::normalize_by_division(cross(f, camera.up));
     const Vec3 u = cross(s, f);
     // The centre's depth in front of the camera plane is f . p. The look-at
     // transform it comes from also carries s and u: when either is undefined
     // (up along the view, or the target at the camera) the depth is NaN, so
     // the in-front test does not fire and the distance rules decide.
-    const Vec3 p = sub({cx, 0.0f, cz}, camera.position);
+    const Vec3 p = Vec3{cx, 0.0f, cz} - camera.position;
     const float frame_terms = 0.0f * (dot(s, p) + dot(u, p));
     const float depth = dot(f, p) + frame_terms;
     const float dx = camera.position[0] - cx;

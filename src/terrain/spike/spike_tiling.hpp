@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "foundation/core/error.hpp"
-#include "terrain/spike/vec3_math.hpp"
+#include "foundation/math/vector.hpp"
 #include "geo/height_tiles/tile_reader.hpp"
 #include "geo/height_tiles/tiling_system.hpp"
 
 namespace qv::terrain_spike {
+
+using math::Vec3;
 
 // Side of the level-0 tile in world units.
 inline constexpr float kRootTileSize = 1000.0f;

@@ -3,11 +3,13 @@
 // blended over the target with an optional depth test.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
 #include "foundation/core/error.hpp"
 #include "foundation/core/result.hpp"
+#include "foundation/math/matrix.hpp"
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/handles.hpp"
 #include "render/text_mesh/text_mesh.hpp"
@@ -16,15 +18,17 @@ namespace qv::text_mesh {
 
 // The byte image of the shader's block; matrices column by column.
 struct MeshUniforms {
-    float model[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    float view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    float proj[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    math::Mat4 model = math::Mat4::identity();
+    math::Mat4 view = math::Mat4::identity();
+    math::Mat4 proj = math::Mat4::identity();
     float color[4] = {1, 1, 1, 1};
     float light_dir_ws[4] = {0, -1, 0, 0};  // w: intensity, 0 leaves the ambient floor alone
     float mr[2] = {0, 1};                   // metallic, roughness
     float pad_mr[2] = {0, 0};
 };
 static_assert(sizeof(MeshUniforms) == 240);
+static_assert(offsetof(MeshUniforms, view) == 64 && offsetof(MeshUniforms, proj) == 128);
+static_assert(offsetof(MeshUniforms, color) == 192);
 
 class TextMeshRenderer {
 public:

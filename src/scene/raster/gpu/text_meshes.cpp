@@ -44,9 +44,9 @@ Mat4 text_model(const Vec3d& position, const Mat4& rotation_scale) noexcept {
 
 text_mesh::MeshUniforms text_mesh_uniforms(const Text3DLook& t, const SceneCamera& camera) noexcept {
     text_mesh::MeshUniforms u;
-    std::copy(t.model.begin(), t.model.end(), u.model);
-    std::copy(camera.view().begin(), camera.view().end(), u.view);
-    std::copy(camera.proj().begin(), camera.proj().end(), u.proj);
+    u.model = t.model;
+    u.view = camera.view();
+    u.proj = camera.proj();
     std::copy(t.color.begin(), t.color.end(), u.color);
     // An instance's light direction points towards the light, as the
     // terrain's sun does (so the default (0.5, 1, 0.3) shines from above

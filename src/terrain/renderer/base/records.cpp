@@ -130,7 +130,7 @@ std::array<float, 20> disabled_reflection_probe_grid() {
 shadows::CsmUniforms noop_shadow_uniforms() {
     shadows::CsmUniforms u;
     u = shadows::CsmUniforms{};
-    constexpr std::array<float, 16> kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    constexpr math::Mat4 kIdentity = math::Mat4::identity();
     u.light_direction = {0.0f, -1.0f, 0.0f, 0.0f};
     u.light_view = kIdentity;
     for (auto& cascade : u.cascades) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/math/matrix.hpp"
 #include "terrain/height_streaming/gpu/height_runtime.hpp"
 
 #include "terrain/frame_compiler/camera_mode.hpp"
@@ -37,9 +38,8 @@ std::span<const std::uint8_t> bytes_of(const std::vector<T>& values) {
 // first tile record's identity and level 0.
 std::array<std::uint8_t, 80> fallback_instance_bytes(std::uint32_t tile_id) {
     std::array<std::uint8_t, 80> bytes{};
-    float identity[16] = {};
-    for (int i = 0; i < 4; ++i) identity[i * 5] = 1.0f;
-    std::memcpy(bytes.data(), identity, sizeof identity);
+    const math::Mat4 identity = math::Mat4::identity();
+    std::memcpy(bytes.data(), identity.data(), sizeof identity);
     std::memcpy(bytes.data() + 64, &tile_id, sizeof tile_id);
     return bytes;
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/math/vector.hpp"
 #include "render/accel/cpu_bvh/types.hpp"
 #include "render/picking/visibility_id.hpp"
 #include "terrain/params/terrain_params.hpp"
@@ -23,7 +24,7 @@ namespace qv::terrain_renderer {
 struct CpuVisibilityOracle {
     // Framebuffer x, framebuffer y, depth (clip z / clip w); three per
     // triangle, never shared.
-    std::vector<std::array<float, 3>> vertices;
+    std::vector<math::Vec3> vertices;
     // Triangle k is (3k, 3k + 1, 3k + 2).
     std::vector<std::array<std::uint32_t, 3>> triangles;
     accel::BvhCPU hierarchy;

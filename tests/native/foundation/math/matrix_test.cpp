@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -112,6 +113,21 @@ TEST(MathOperations, ProductSumsFromZeroInIncreasingK) {
     a.at(0, 1) = 1e8f;
     a.at(0, 2) = 1.0f;
     EXPECT_EQ((a * b).at(0, 0), 1.0f);
+}
+
+TEST(MathVector, NormalizeByDivisionRoundsUnlikeTheReciprocalProduct) {
+    // (3, 4, 5) / sqrt(50): z = 5 / 7.0710678 is 0.70710677 in f32, while
+    // 5 * (1 / 7.0710678) rounds up to 0.7071068; frames built either way
+    // keep their own bits.
+    const Vec3 v{3.0f, 4.0f, 5.0f};
+    const float len = std::sqrt(50.0f);
+    const Vec3 divided = normalize_by_division(v);
+    EXPECT_EQ(bits(divided.z), bits(5.0f / len));
+    EXPECT_EQ(bits(normalize(v).z), bits(5.0f * (1.0f / len)));
+    EXPECT_NE(bits(divided.z), bits(normalize(v).z));
+    EXPECT_TRUE(std::isnan(normalize_by_division(Vec3{}).x));
+    EXPECT_EQ(from_array(std::array<float, 3>{1, 2, 3}), (Vec3{1, 2, 3}));
+    EXPECT_EQ(to_array(DVec3{1, 2, 3}), (std::array<double, 3>{1, 2, 3}));
 }
 
 TEST(MathInverse, RoundTripsInBothPrecisions) {

@@ -40,7 +40,7 @@ struct TestCamera {
     Vec3 right() const { return normalize(cross(forward(), up)); }
     Vec3 true_up() const { return cross(right(), forward()); }
 
-    std::array<float, 16> view_proj() const {
+    camera::Mat4 view_proj() const {
         const Vec3 f = forward(), r = right(), u = true_up();
         camera::Mat4 view = camera::Mat4::identity();
         for (int c = 0; c < 3; ++c) {
@@ -52,7 +52,7 @@ struct TestCamera {
         view.at(1, 3) = static_cast<float>(-dot(u, eye));
         view.at(2, 3) = static_cast<float>(dot(f, eye));
         const float aspect = static_cast<float>(width) / static_cast<float>(height);
-        return (camera::perspective(fovy_deg, aspect, znear, zfar).value() * view).m;
+        return camera::perspective(fovy_deg, aspect, znear, zfar).value() * view;
     }
 
     std::array<float, 3> eye_f() const {

@@ -19,7 +19,7 @@
 namespace qv::terrain_renderer {
 namespace {
 
-using Vec3 = std::array<float, 3>;
+using math::Vec3;
 const camera::Mat4 kIdentity = camera::Mat4::identity();
 
 // With identity matrices a world point (x, y, z) is the clip point
@@ -53,7 +53,7 @@ TEST(VisibilityOracleClipTest, ATriangleStraddlingTheNearPlaneIsClippedAndOneBeh
     ASSERT_TRUE(oracle.ok()) << oracle.error().message();
     // The clipped quad (3, 4) (2, 6) (6, 6) (5, 4), fanned from its first
     // corner into two triangles, both from the straddling source.
-    const std::vector<std::array<float, 3>> expected_vertices{{3, 4, 0}, {2, 6, 0.5f}, {6, 6, 0.5f},
+    const std::vector<Vec3> expected_vertices{{3, 4, 0}, {2, 6, 0.5f}, {6, 6, 0.5f},
                                                               {3, 4, 0}, {6, 6, 0.5f}, {5, 4, 0}};
     EXPECT_EQ(oracle->vertices, expected_vertices);
     ASSERT_EQ(oracle->identities.size(), 2u);

@@ -16,7 +16,7 @@ namespace qv::terrain_renderer {
 namespace {
 
 using picking::VisibilityIdentity;
-using Corner = std::array<float, 3>;
+using Corner = math::Vec3;
 
 struct ScreenTriangle {
     Corner a, b, c;

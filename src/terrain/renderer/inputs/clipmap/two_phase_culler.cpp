@@ -37,8 +37,6 @@ Result<gpu::BindGroupLayout> cull_layout(const gpu::Device& device) {
          storage(8, WGPUBufferBindingType_Storage), storage(9, WGPUBufferBindingType_Storage)});
 }
 
-std::array<float, 16> matrix_floats(const camera::Mat4& matrix) noexcept { return matrix.m; }
-
 }  // namespace
 
 struct TwoPhaseTerrainCuller::Parts {
@@ -148,7 +146,7 @@ CullParams TwoPhaseTerrainCuller::params(std::uint32_t phase, const camera::Mat4
                                          std::array<float, 2> height_bounds, bool valid,
                                          bool first_instance) const noexcept {
     CullParams p;
-    p.view_proj = matrix_floats(view_proj);
+    p.view_proj = view_proj;
     p.height_bounds = {height_bounds[0], height_bounds[1], 0.0f, 0.0f};
     p.viewport = {static_cast<float>(width_), static_cast<float>(height_), static_cast<float>(max_mip_),
                   valid ? 1.0f : 0.0f};

@@ -30,8 +30,7 @@ namespace qv::terrain_renderer {
 
 // The culling shader's parameter block, a byte image of its CullParams.
 struct CullParams {
-    // Column-major, as camera::Mat4 stores it.
-    std::array<float, 16> view_proj{};
+    math::Mat4 view_proj{};  // column-major
     // Height range of tiles without their own (x minimum, y maximum), 0, 0.
     std::array<float, 4> height_bounds{};
     // Frame width and height, the pyramid's last mip, 1 when it is valid.

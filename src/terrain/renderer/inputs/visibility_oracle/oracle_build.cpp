@@ -18,7 +18,7 @@ namespace qv::terrain_renderer {
 
 namespace {
 
-using Vec3 = std::array<float, 3>;
+using math::Vec3;
 
 // Every vertex of the clipmap as the vertex stage places it: folded onto
 // the field, its height blended towards its morph target, curved and

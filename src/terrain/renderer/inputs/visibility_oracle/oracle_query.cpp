@@ -9,7 +9,7 @@ namespace qv::terrain_renderer {
 
 namespace {
 
-using Corner = std::array<float, 3>;
+using Corner = math::Vec3;
 
 // round(value x 256), halves away from zero, saturating; NaN gives 0.
 std::int64_t fixed_point(float value) {

@@ -164,7 +164,7 @@ float shadow_height_curve_code(std::string_view mode) noexcept {
 ShadowPassUniforms shadow_pass_uniforms(const shadows::Mat4& light_view_proj, const terrain_params::CoreSettings& core,
                                         const terrain_params::F32Pair& height_range) {
     ShadowPassUniforms u;
-    u.light_view_proj = light_view_proj.m;
+    u.light_view_proj = light_view_proj;
     u.terrain_params = {std::max(core.terrain_span, 0.001f), core.z_scale, height_range[0], height_range[1]};
     u.grid_params = {static_cast<float>(kShadowGridResolution), 0.0f, 0.0f, 0.0f};
     u.height_curve = {shadow_height_curve_code(core.height_curve_mode),

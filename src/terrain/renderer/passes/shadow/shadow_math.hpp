@@ -68,7 +68,7 @@ float shadow_height_curve_code(std::string_view mode) noexcept;
 
 // The shadow caster's uniform block (terrain_shadow_depth.wgsl), 112 bytes.
 struct ShadowPassUniforms {
-    std::array<float, 16> light_view_proj{};
+    math::Mat4 light_view_proj{};
     std::array<float, 4> terrain_params{};  // span, z_scale, height min, height max
     std::array<float, 4> grid_params{};     // grid resolution, 0, 0, 0
     std::array<float, 4> height_curve{};    // mode, strength, power, 0

@@ -33,7 +33,7 @@ std::string split_list_text(const std::vector<float>& splits) {
     return text + "]";
 }
 
-void store_matrix(std::array<float, 16>& out, const shadows::Mat4& m) { out = m.m; }
+void store_matrix(math::Mat4& out, const shadows::Mat4& m) { out = m; }
 
 }  // namespace
 

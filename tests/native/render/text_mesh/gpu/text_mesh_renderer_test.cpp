@@ -72,7 +72,7 @@ TEST_P(TextMeshRendererTest, TheFrontCapOfAnIShowsTheLitColourInsideItsRectangle
         u = MeshUniforms{};
         const float proj[16] = {1.0f / 32, 0, 0, 0, 0, -1.0f / 32, 0, 0, 0, 0, 0.1f, 0,
                                 ox / 32 - 1, 1 - oy / 32, 0.25f, 1};
-        std::copy(std::begin(proj), std::end(proj), u.proj);
+        std::copy(std::begin(proj), std::end(proj), u.proj.begin());
         if (!c.construction_uniforms) {
             std::copy(std::begin(c.color), std::end(c.color), u.color);
             std::copy(std::begin(c.light), std::end(c.light), u.light_dir_ws);

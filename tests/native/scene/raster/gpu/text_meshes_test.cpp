@@ -74,8 +74,9 @@ TEST(TextPlacementTest, ParameterBlockClampsTheMaterialAndTurnsTheLightToWhereIt
     t.roughness = 0.0f;
     const SceneCamera camera = SceneCamera::initial(16, 16);
     const text_mesh::MeshUniforms u = text_mesh_uniforms(t, camera);
-    EXPECT_EQ((std::vector<float>(u.model + 12, u.model + 16)), (std::vector<float>{1, 2, 3, 1}));
-    EXPECT_EQ((std::vector<float>(u.view, u.view + 16)), (std::vector<float>(camera.view().begin(), camera.view().end())));
+    EXPECT_EQ((std::vector<float>(u.model.begin() + 12, u.model.end())), (std::vector<float>{1, 2, 3, 1}));
+    EXPECT_EQ((std::vector<float>(u.view.begin(), u.view.end())),
+              (std::vector<float>(camera.view().begin(), camera.view().end())));
     EXPECT_EQ((std::vector<float>(u.color, u.color + 4)), (std::vector<float>{2, -1, 0.5f, 1}));
     // The instance points at the light below; the renderer takes the light
     // as travelling up, unnormalised, at no less than no intensity.
