@@ -1,4 +1,4 @@
-// Which code a CRS specification carries and which body it lies on: the
+// Which code a CRS record carries and which body it lies on: the
 // EPSG, IAU and body-fixed codes (read by the code text rule, never
 // failing), the Moon or Mars behind a planetary code, and the body a
 // planetocentric custom projection's ellipsoid belongs to. The transformation

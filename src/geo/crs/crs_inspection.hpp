@@ -18,7 +18,7 @@ namespace qv::crs {
 
 // Fields in the order of the dictionary form.
 struct CrsInspection {
-    std::string source_kind;  // "crs" for a specification, else the caller's text
+    std::string source_kind;  // "crs" for a CRS record, else the caller's text
     bool missing = false;     // neither a WKT nor an authority is known
     std::optional<std::string> wkt;
     std::optional<std::map<std::string, std::string>> authority;
@@ -27,7 +27,7 @@ struct CrsInspection {
     std::vector<gis::RasterWarning> warnings;
 };
 
-// Source kind "crs", never missing (a projection-only specification shows
+// Source kind "crs", never missing (a projection-only CRS shows
 // neither WKT nor authority), axis order "xy", no warnings.
 CrsInspection inspect_crs_spec(const CrsSpec& spec);
 // What the metadata records; the axis order only with an authority (a

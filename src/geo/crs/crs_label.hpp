@@ -1,4 +1,4 @@
-// How a CRS specification is named: the canonical label every message,
+// How a CRS record is named: the canonical label every message,
 // report and Python getter shows, the authority map Python sees, and the
 // normalising parse of CRS text that re-prints an EPSG code in plain
 // decimal before parsing it.

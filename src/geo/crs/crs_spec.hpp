@@ -45,7 +45,7 @@ struct CrsSpec {
     // "code", the WKT when present; nothing when neither.
     static std::optional<CrsSpec> from_raster_info(const gis::RasterInfo& info);
 
-    // A specification holding only a custom projection.
+    // A CRS holding only a custom projection.
     static CrsSpec from_projection(geo::ProjectionDefinition definition);
 
     // Whether the two denote the same CRS: equal parts, with EPSG and IAU

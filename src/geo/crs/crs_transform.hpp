@@ -1,4 +1,4 @@
-// A checked pair of CRS specifications with the axis-order policy a caller
+// A checked pair of CRSs with the axis-order policy a caller
 // asked for: the value behind the Python class that moves points between
 // CRSs. The pair passed the transformation gate when it was made and never
 // changes. The policy is recorded and shown only: every transformation takes

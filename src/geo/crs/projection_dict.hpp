@@ -30,7 +30,7 @@ gis::GisResult<ProjectionMethod> projection_method(std::string_view text);
 // InvalidCrs "projection CRS requires inv_f".
 gis::GisError missing_projection_parameter(std::string_view key);
 
-// The specification holding the method's projection, from one value per key
+// The CRS holding the method's projection, from one value per key
 // in the method's order; the flattening is 1 / inv_f (an infinite inv_f is a
 // sphere). The values are taken as given: the projections check them.
 CrsSpec projection_spec(const ProjectionMethod& method, std::span<const double> values);

@@ -1,5 +1,5 @@
-// The one decision every transformation starts from: can this pair of CRS
-// specifications be transformed by the built-in engine at all? Earth CRSs
+// The one decision every transformation starts from: can this pair of
+// CRSs be transformed by the built-in engine at all? Earth CRSs
 // (EPSG:4326, the built-in projected codes, the WGS 84 geocentric and 3D
 // codes, custom Earth projections, geographic WGS 84 WKT) and the
 // planetary CRSs of the Moon and Mars (IAU 2015 codes, body-fixed frames,

@@ -17,7 +17,7 @@ namespace qv::py {
 namespace pyb = pybind11;
 
 // None (or a null handle) gives no CRS. Refusals are raised: the
-// specification's own InvalidCrs errors, "crs must be a string, dict, or
+// CRS record's own InvalidCrs errors, "crs must be a string, dict, or
 // None" for any other object, and the interpreter's conversion errors of
 // projection parameters unchanged.
 std::optional<crs::CrsSpec> extract_crs(const pyb::handle& value);

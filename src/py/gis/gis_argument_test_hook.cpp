@@ -25,7 +25,7 @@ namespace qv::py {
 
 namespace {
 
-// The parts of a specification, so that tests can compare two.
+// The parts of a CRS record, so that tests can compare two.
 pyb::object crs_parts(const std::optional<crs::CrsSpec>& spec) {
     if (!spec) return pyb::none();
     pyb::dict out;

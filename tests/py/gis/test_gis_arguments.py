@@ -64,8 +64,8 @@ def test_projection_parameter_conversion_errors_pass_through():
         convert("crs", dict(TMERC, method=9807.0))
 
 
-def test_iau_name_with_blanks_and_mixed_case_reaches_the_specification():
-    # The IaU check passes; the specification then judges the parts itself.
+def test_iau_name_with_blanks_and_mixed_case_reaches_the_crs_checks():
+    # The IaU check passes; the CRS record then judges the parts itself.
     message = raised("crs", {"name": "  IaU ", "code": "30100", "wkt": "not a wkt"})
     assert "CRS dict wkt is only accepted" not in message
 

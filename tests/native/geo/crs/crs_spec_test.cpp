@@ -209,7 +209,7 @@ TEST(CrsSpecEquivalence, DecidesWhenTwoSpecificationsDenoteOneCrs) {
         {"equal projections", web_mercator, CrsSpec::from_projection(geo::ProjectionDefinition::web_mercator()), true},
         {"a projection against its code", web_mercator, parsed("EPSG:3857"), false},
         {"body-fixed codes compare as text", parsed("QUARVEX:301"), with_authority("QUARVEX", "0301"), false},
-        {"empty specifications", CrsSpec{}, CrsSpec{}, true},
+        {"two empty CRSs", CrsSpec{}, CrsSpec{}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -34,14 +34,14 @@ inline constexpr std::string_view kMarsGeographicWkt =
     R"(GEOGCRS["Mars (2015) - Sphere / Ocentric",DATUM["Mars (2015) - Sphere",)"
     R"(ELLIPSOID["Mars (2015) - Sphere",3396190,0]],CS[ellipsoidal,2],UNIT["degree",0.0174532925199433]])";
 
-// The specification of a text the test knows to be accepted.
+// The CRS of a text the test knows to be accepted.
 inline CrsSpec parsed(std::string_view text) {
     auto spec = CrsSpec::from_string(text);
     if (!spec) ADD_FAILURE() << text << ": " << spec.error().display();
     return spec ? *spec : CrsSpec{};
 }
 
-// A specification with exactly these parts, unchecked (as raster metadata
+// A CRS with exactly these parts, unchecked (as raster metadata
 // may record it).
 inline CrsSpec with_authority(std::string name, std::string code, std::optional<std::string> wkt = std::nullopt) {
     return CrsSpec{.projection = std::nullopt, .authority = CrsAuthority{std::move(name), std::move(code)},
