@@ -47,12 +47,13 @@ frames::OfflineBatchResult accumulate(TerrainRenderer& renderer, const pyb::obje
     return {outcome.total_samples, outcome.batch_time_ms};
 }
 
+#ifdef QUARVEX_TEST_HOOKS
 // A test's hold on the next metrics readback: armed, the readback stops
 // inside its wait, with the interpreter lock released and the session
 // still busy, until the test resumes it (or a minute passes). Lets a test
 // call in during the wait deterministically instead of racing the GPU for
 // the window. One per process: only tests arm it, through the class's
-// underscore-named static methods, which stay out of its public surface.
+// underscore-named static methods, which exist in test builds only.
 class ReadbackHold {
 public:
     static ReadbackHold& instance() {
@@ -97,6 +98,7 @@ private:
     bool held_ = false;
     bool resumed_ = false;
 };
+#endif
 
 frames::OfflineMetrics metrics(TerrainRenderer& renderer, const pyb::object& target_variance,
                                const pyb::object& tile_size) {
@@ -106,7 +108,9 @@ frames::OfflineMetrics metrics(TerrainRenderer& renderer, const pyb::object& tar
     // Python threads keep going while the luminance comes back.
     const auto unlocked = [](const std::function<void()>& body) {
         pyb::gil_scoped_release released;
+#ifdef QUARVEX_TEST_HOOKS
         ReadbackHold::instance().stop_here_if_armed();
+#endif
         body();
     };
     auto outcome = unwrap(terrain_renderer::read_accumulation_metrics(renderer.scene(), target, tile, unlocked),
@@ -152,6 +156,7 @@ void add_offline_accumulation_methods(pyb::class_<TerrainRenderer>& cls) {
     cls.def("resolve_offline_hdr", &resolve, "resolve_offline_hdr($self)\n--\n\n");
     cls.def("upload_hdr_frame", &upload, pyb::arg("data"), pyb::arg("size"), "upload_hdr_frame($self, data, size)\n--\n\n");
     cls.def("tonemap_offline_hdr", &tonemap, pyb::arg("hdr_frame"), "tonemap_offline_hdr($self, hdr_frame)\n--\n\n");
+#ifdef QUARVEX_TEST_HOOKS
     cls.def_static("_debug_hold_next_metrics_readback", [] { ReadbackHold::instance().arm(); },
                    "_debug_hold_next_metrics_readback()\n--\n\n");
     cls.def_static(
@@ -163,6 +168,7 @@ void add_offline_accumulation_methods(pyb::class_<TerrainRenderer>& cls) {
         pyb::arg("timeout_s"), "_debug_wait_for_held_metrics_readback(timeout_s)\n--\n\n");
     cls.def_static("_debug_resume_metrics_readback", [] { ReadbackHold::instance().resume(); },
                    "_debug_resume_metrics_readback()\n--\n\n");
+#endif
     cls.def(
         "end_offline_accumulation",
         [](TerrainRenderer& r) { unwrap(terrain_renderer::end_offline_accumulation(r.scene()), ErrorText::Bare); },
