@@ -102,16 +102,21 @@ GisResult<RasterArray> copy_window(const RasterArray& array, const BandValues& f
             std::vector<T> result(out_count);
             const auto height = static_cast<std::int64_t>(array.height());
             const auto width = static_cast<std::int64_t>(array.width());
+            // A position past the 64-bit range lies outside the raster.
+            const auto inside_of = [](std::int64_t offset, std::uint32_t step, std::int64_t extent, std::int64_t& at) {
+                return !__builtin_add_overflow(offset, std::int64_t{step}, &at) && at >= 0 && at < extent;
+            };
             for (std::size_t b = 0; b < array.bands(); ++b) {
                 const std::optional<double> band_fill = b < fill.size() ? fill[b] : std::nullopt;
                 const T fill_value = to_sample<T>(band_fill.value_or(0.0));
                 const T* src = samples.data() + b * array.plane_size();
                 T* dst = result.data() + b * out_plane;
                 for (std::uint32_t r = 0; r < window.height; ++r) {
-                    const std::int64_t row = window.row_off + r;
+                    std::int64_t row = 0;
+                    const bool row_inside = inside_of(window.row_off, r, height, row);
                     for (std::uint32_t c = 0; c < window.width; ++c) {
-                        const std::int64_t col = window.col_off + c;
-                        const bool inside = row >= 0 && row < height && col >= 0 && col < width;
+                        std::int64_t col = 0;
+                        const bool inside = row_inside && inside_of(window.col_off, c, width, col);
                         dst[std::size_t{r} * window.width + c] =
                             inside ? src[static_cast<std::size_t>(row * width + col)] : fill_value;
                     }

@@ -69,9 +69,10 @@ gis::GisResult<gis::PixelWindow> validate_read_window(const gis::PixelWindow& wi
     if (window.width == 0 || window.height == 0) {
         return gis::fail(GisError::invalid_argument("window width and height must be positive"));
     }
-    // Offsets are 64-bit and sizes 32-bit: the sums cannot overflow.
-    if (window.col_off < 0 || window.col_off + window.width > std::int64_t{width} || window.row_off < 0 ||
-        window.row_off + window.height > std::int64_t{height}) {
+    // Compared as offset > extent - size: an offset near the 64-bit limit
+    // plus the size would overflow, and a wrapped sum would pass.
+    if (window.col_off < 0 || window.col_off > std::int64_t{width} - window.width || window.row_off < 0 ||
+        window.row_off > std::int64_t{height} - window.height) {
         return gis::fail(GisError::invalid_argument(
             "window must be inside raster extent; read_raster does not support boundless windows"));
     }

@@ -94,6 +94,12 @@ TEST(RasterValuesTest, WindowsOutsideTheRasterHoldTheFill) {
     ASSERT_TRUE(beyond);
     EXPECT_EQ(*beyond->data().get<std::uint8_t>(), (std::vector<std::uint8_t>{255, 255, 255}));
 
+    // Offsets at the 64-bit limit: every position lies outside, none wraps around into the raster.
+    const std::int64_t top = std::numeric_limits<std::int64_t>::max();
+    auto far = copy_window(*array, {7.0}, PixelWindow{top, top - 1, 2, 2});
+    ASSERT_TRUE(far);
+    EXPECT_EQ(*far->data().get<std::uint8_t>(), (std::vector<std::uint8_t>{7, 7, 7, 7}));
+
     auto nan_uint8 = copy_window(*array, {kNaN}, PixelWindow{1, 1, 2, 1});
     ASSERT_TRUE(nan_uint8);
     EXPECT_EQ(*nan_uint8->data().get<std::uint8_t>(), (std::vector<std::uint8_t>{13, 0}));

@@ -96,6 +96,8 @@ TEST_F(RasterReaderTest, BandsAndWindows) {
     const Case refused[] = {
         {std::nullopt, {7, 7, 0, 1}, "window width and height must be positive"},
         {std::nullopt, {2, 0, 1, 1}, "window must be inside raster extent; read_raster does not support boundless windows"},
+        {std::nullopt, {INT64_MAX, 0, 1, 1},
+         "window must be inside raster extent; read_raster does not support boundless windows"},
         {BandSelection{2, 2, 9}, {0, 0, 1, 1}, "duplicate band selections are not supported"},
         {BandSelection{4}, {0, 0, 1, 1}, "band 4 is out of range; bands are 1-based and raster has 3 bands"},
     };

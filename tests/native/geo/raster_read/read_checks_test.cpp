@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include "geo/raster_read/read_checks.hpp"
 #include "geo/tiff_metadata/raster_info_reader.hpp"
@@ -53,6 +54,9 @@ TEST(ReadChecksTest, WindowsMustLieInsideAndHaveASize) {
         {{1, 0, 4, 1}, inside},      // one past the right edge
         {{0, 2, 1, 2}, inside},
         {{0, 0, 4, 3}, ""},          // the whole raster
+        // Offsets near the 64-bit limit: the right and bottom edges must not wrap.
+        {{INT64_MAX, 0, 1, 1}, inside},
+        {{0, INT64_MAX - 1, 1, 2}, inside},
     };
     for (const Case& c : cases) {
         auto got = validate_read_window(c.window, 4, 3);
