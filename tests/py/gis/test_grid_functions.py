@@ -39,7 +39,8 @@ def test_conversions_name_their_argument_in_order():
         q.xy((1, 0, 0, 0, 1e300, 0), 2**63 - 1, 0)
     with pytest.raises(TypeError):
         q.xy(T, 0)
-    assert q.xy.__doc__.startswith("xy(transform, row, col)\n")
+    assert q.xy.__text_signature__ == "(transform, row, col)" and q.xy.__doc__ is None
+    assert q.validate_transform.__text_signature__ == "(transform, *, require_north_up=False)"
 
 
 def test_array_bounds():

@@ -64,7 +64,7 @@ def cases():
             table["xy"].append([t, row, col])
         for dc, dr in OFFSETS:
             table["rowcol"].append([t, *world(t, 4 + dc, 6 + dr)])
-        if t[1] == 0 and t[3] == 0:
+        if t[1] == 0 and t[3] == 0 and t[4] < 0:  # rasterio's windows take north-up grids only
             for (c0, r0), (c1, r1) in BOUNDS_CELLS:
                 xs, ys = zip(world(t, c0, r0), world(t, c1, r1))
                 table["window"].append([t, [min(xs), min(ys), max(xs), max(ys)]])

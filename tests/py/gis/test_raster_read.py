@@ -22,11 +22,11 @@ def test_read_raster_info_and_the_text_signatures(rasters):
     assert (info.width, info.height, info.nodata_per_band) == (6, 5, [-9999.0])
     with pytest.raises(FileNotFoundError, match="^NotFound: path not found: missing.tif$"):
         q.read_raster_info("missing.tif")
-    assert q.read_raster.__doc__ == "read_raster(path, bands=None, window=None, masked=False)\n"
-    assert q.read_raster_window.__doc__.startswith(
-        "read_raster_window(path, bounds_or_window, *, boundless=False, masked=False)")
-    assert q.read_raster_mask.__doc__.startswith("read_raster_mask(path, band=None)")
-    assert q.apply_nodata.__doc__.startswith("apply_nodata(array, nodata, *, mask=None)")
+    signatures = {q.read_raster_info: "(path)", q.read_raster: "(path, bands=None, window=None, masked=False)",
+                  q.read_raster_window: "(path, bounds_or_window, *, boundless=False, masked=False)",
+                  q.read_raster_mask: "(path, band=None)", q.apply_nodata: "(array, nodata, *, mask=None)"}
+    for function, signature in signatures.items():
+        assert function.__text_signature__ == signature and function.__doc__ is None
 
 
 def test_read_raster_whole(rasters):
