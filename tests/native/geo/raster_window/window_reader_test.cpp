@@ -71,7 +71,7 @@ def write(name, dtype, bands, width, height, options, color_table=False, smooth=
 for dtype in types:
     write(f"tiled_{dtype}", dtype, 1, 70, 45, ["TILED=YES", "BLOCKXSIZE=32", "BLOCKYSIZE=16", "COMPRESS=DEFLATE"],
           nodata=7)
-    write(f"striped_{dtype}", dtype, 1, 70, 45, ["BLOCKYSIZE=7", "COMPRESS=LZW"])
+    write(f"striped_{dtype}", dtype, 1, 70, 45, ["BLOCKYSIZE=7", "COMPRESS=LZW"], nodata=7)
 write("rgb", "uint8", 3, 70, 45, ["TILED=YES", "BLOCKXSIZE=32", "BLOCKYSIZE=16", "PHOTOMETRIC=RGB"])
 write("rgba", "uint8", 4, 70, 45, ["PHOTOMETRIC=RGB", "ALPHA=YES", "BLOCKYSIZE=9"])
 write("ycbcr", "uint8", 3, 70, 45, ["TILED=YES", "BLOCKXSIZE=32", "BLOCKYSIZE=16", "COMPRESS=JPEG",
@@ -218,63 +218,59 @@ struct WindowCase {
     std::vector<std::uint64_t> chunks;
 };
 
-// 70 x 45 in 32 x 16 tiles: three across, three down, the last column and
-// row clipped to 6 and 13 pixels.
-TEST_F(WindowReaderTest, TiledWindowsReadExactlyTheirTilesInEveryDType) {
-    const WindowCase cases[] = {
-        {{34, 17, 10, 8}, {4}},                 // inside one tile
-        {{20, 10, 30, 20}, {0, 1, 3, 4}},       // across four, row by row
-        {{60, 40, 10, 5}, {7, 8}},              // right and bottom edges
-        {{0, 0, 70, 45}, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
-    };
-    for (gis::DType dtype : kDTypes) {
-        const std::string name = "tiled_" + std::string(gis::dtype_name(dtype));
-        SCOPED_TRACE(name);
-        auto r = remote(name);
-        ASSERT_TRUE(r->decoder);
-        for (const WindowCase& c : cases) {
-            SCOPED_TRACE(::testing::Message() << c.window.col_off << "," << c.window.row_off);
-            auto result = r->read(c.window);
-            ASSERT_TRUE(result) << result.error().display();
-            EXPECT_EQ(r->chunks_read(tiff::tag::kTileOffsets), c.chunks);
-            EXPECT_EQ(result->array.dtype(), dtype);
-            EXPECT_EQ(result->array.bands(), 1u);
-            EXPECT_EQ(result->array.height(), c.window.height);
-            EXPECT_EQ(result->array.width(), c.window.width);
-            EXPECT_TRUE(same(values(result->array), source_window(name, dtype, 1, 70, 45, c.window)));
-            auto local = raster_info::read_raster(file(name), std::nullopt, c.window, false);
-            ASSERT_TRUE(local) << local.error().display();
-            EXPECT_EQ(result->array, local->array);
-            EXPECT_EQ(result->nodata_per_band, local->nodata_per_band);
-            EXPECT_EQ(result->nodata_per_band, (std::vector<std::optional<double>>{7.0}));
-            EXPECT_EQ(result->info.width, c.window.width);
-            EXPECT_FALSE(result->mask);
-        }
-    }
-}
+struct LayoutCase {
+    const char* prefix;                 // the files are <prefix><dtype>
+    std::uint16_t offsets_tag;
+    std::vector<WindowCase> windows;
+};
 
-// 70 x 45 in strips of 7 rows: the seventh holds the last 3.
-TEST_F(WindowReaderTest, StripedWindowsReadExactlyTheirStripsInEveryDType) {
-    const WindowCase cases[] = {
-        {{5, 8, 20, 4}, {1}},
-        {{30, 12, 40, 10}, {1, 2, 3}},
-        {{0, 40, 70, 5}, {5, 6}},  // the short last strip
+// Every window of every case, in all seven dtypes: the chunks read, the
+// samples GDAL was given, and the local reader's window of the same file.
+TEST_F(WindowReaderTest, WindowsReadExactlyTheirChunksInEveryDType) {
+    const LayoutCase layouts[] = {
+        // 70 x 45 in 32 x 16 tiles: three across, three down, the last column
+        // and row clipped to 6 and 13 pixels.
+        {"tiled_",
+         tiff::tag::kTileOffsets,
+         {
+             {{34, 17, 10, 8}, {4}},            // inside one tile
+             {{20, 10, 30, 20}, {0, 1, 3, 4}},  // across four, row by row
+             {{60, 40, 10, 5}, {7, 8}},         // right and bottom edges
+             {{0, 0, 70, 45}, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+         }},
+        // 70 x 45 in strips of 7 rows: the seventh holds the last 3.
+        {"striped_",
+         tiff::tag::kStripOffsets,
+         {
+             {{5, 8, 20, 4}, {1}},
+             {{30, 12, 40, 10}, {1, 2, 3}},
+             {{0, 40, 70, 5}, {5, 6}},  // the short last strip
+         }},
     };
-    for (gis::DType dtype : kDTypes) {
-        const std::string name = "striped_" + std::string(gis::dtype_name(dtype));
-        SCOPED_TRACE(name);
-        auto r = remote(name);
-        ASSERT_TRUE(r->decoder);
-        for (const WindowCase& c : cases) {
-            SCOPED_TRACE(::testing::Message() << c.window.col_off << "," << c.window.row_off);
-            auto result = r->read(c.window);
-            ASSERT_TRUE(result) << result.error().display();
-            EXPECT_EQ(r->chunks_read(tiff::tag::kStripOffsets), c.chunks);
-            EXPECT_EQ(result->array.dtype(), dtype);
-            EXPECT_TRUE(same(values(result->array), source_window(name, dtype, 1, 70, 45, c.window)));
-            auto local = raster_info::read_raster(file(name), std::nullopt, c.window, false);
-            ASSERT_TRUE(local) << local.error().display();
-            EXPECT_EQ(result->array, local->array);
+    for (const LayoutCase& layout : layouts) {
+        for (gis::DType dtype : kDTypes) {
+            const std::string name = layout.prefix + std::string(gis::dtype_name(dtype));
+            SCOPED_TRACE(name);
+            auto r = remote(name);
+            ASSERT_TRUE(r->decoder);
+            for (const WindowCase& c : layout.windows) {
+                SCOPED_TRACE(::testing::Message() << c.window.col_off << "," << c.window.row_off);
+                auto result = r->read(c.window);
+                ASSERT_TRUE(result) << result.error().display();
+                EXPECT_EQ(r->chunks_read(layout.offsets_tag), c.chunks);
+                EXPECT_EQ(result->array.dtype(), dtype);
+                EXPECT_EQ(result->array.bands(), 1u);
+                EXPECT_EQ(result->array.height(), c.window.height);
+                EXPECT_EQ(result->array.width(), c.window.width);
+                EXPECT_TRUE(same(values(result->array), source_window(name, dtype, 1, 70, 45, c.window)));
+                auto local = raster_info::read_raster(file(name), std::nullopt, c.window, false);
+                ASSERT_TRUE(local) << local.error().display();
+                EXPECT_EQ(result->array, local->array);
+                EXPECT_EQ(result->nodata_per_band, (std::vector<std::optional<double>>{7.0}));
+                EXPECT_EQ(result->nodata_per_band, local->nodata_per_band);
+                EXPECT_EQ(result->info.width, c.window.width);
+                EXPECT_FALSE(result->mask);
+            }
         }
     }
 }
