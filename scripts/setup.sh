@@ -25,6 +25,7 @@ APT_PACKAGES=(
   clang-16 libclang-rt-16-dev  # the fuzz build (libFuzzer and the sanitizers): scripts/fuzz.sh
   libsdl2-dev libx11-dev  # the viewer's window (src/viewer/window) and its size on the X connection
   xvfb xauth xdotool x11-apps  # the viewer window tests: a virtual X server, input and resizes, window dumps
+  libicu-dev  # full Unicode lower-casing of the viewer's typed command words (src/viewer/text_commands)
 )
 
 missing=()
