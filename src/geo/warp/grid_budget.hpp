@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "formats/files/decode_budget.hpp"
@@ -36,5 +37,8 @@ std::optional<GridBudgetExceeded> check_grid_budget(std::uint64_t bands, std::ui
 using GridError = std::variant<gis::GisError, GridBudgetExceeded>;
 template <class T>
 using GridResult = Result<T, GridError>;
+
+// The raster model's refusal as a kernel's.
+inline Unexpected<GridError> grid_refusal(gis::GisError error) { return unexpected(GridError(std::move(error))); }
 
 }  // namespace qv::warp

@@ -125,4 +125,10 @@ std::optional<CrsSpec> extract_crs(const pyb::handle& value) {
     raise_gis_error(GisError::invalid_crs("crs must be a string, dict, or None"));
 }
 
+CrsSpec required_crs(const pyb::handle& value) {
+    auto spec = extract_crs(value);
+    if (!spec) raise_gis_error(GisError::missing_crs("missing_crs: CRS argument is required"));
+    return std::move(*spec);
+}
+
 }  // namespace qv::py

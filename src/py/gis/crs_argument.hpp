@@ -21,6 +21,9 @@ namespace pyb = pybind11;
 // None" for any other object, and the interpreter's conversion errors of
 // projection parameters unchanged.
 std::optional<crs::CrsSpec> extract_crs(const pyb::handle& value);
+// The same where a CRS is required: None is MissingCrs "missing_crs: CRS
+// argument is required".
+crs::CrsSpec required_crs(const pyb::handle& value);
 
 // A str as it is, anything else through str(); its failures pass through.
 std::string py_value_to_string(const pyb::handle& value);

@@ -7,6 +7,7 @@ import pytest
 
 GDAL_PYTHON = "/usr/bin/python3"  # the system Python carries GDAL's bindings
 WRITER = Path(__file__).with_name("write_raster_fixtures.py")
+WARP_WRITER = Path(__file__).with_name("write_warp_fixtures.py")
 
 
 @pytest.fixture(scope="session")
@@ -19,3 +20,17 @@ def rasters(tmp_path_factory):
     written = subprocess.run([GDAL_PYTHON, str(WRITER), str(folder)], capture_output=True, text=True)
     assert written.returncode == 0, f"GDAL could not write the fixtures (gdal-bin, python3-gdal): {written.stderr}"
     return {name: str(folder / f"{name}.tif") for name in ("dem", "rgb", "empty", "plain", "nan")}
+
+
+@pytest.fixture(scope="session")
+def warp_rasters(tmp_path_factory):
+    """Paths by name (write_warp_fixtures.py): "grid100" (100 x 50 pixels of
+    10 units, EPSG:32633), "geo4x2" (4 x 2 degrees, EPSG:4326), "nodata0" and
+    "nodata1" (one uint8 grid, two nodata values), "extent10x4" (10 x 4 units
+    in 5 x 2 pixels), "rotated", "tall3857" (Web Mercator past the latitudes
+    it reaches, nodata -1) and "nocrs" (a transform, no CRS)."""
+    folder = tmp_path_factory.mktemp("warp-gdal")
+    written = subprocess.run([GDAL_PYTHON, str(WARP_WRITER), str(folder)], capture_output=True, text=True)
+    assert written.returncode == 0, f"GDAL could not write the fixtures (gdal-bin, python3-gdal): {written.stderr}"
+    names = ("grid100", "geo4x2", "nodata0", "nodata1", "extent10x4", "rotated", "tall3857", "nocrs")
+    return {name: str(folder / f"{name}.tif") for name in names}
