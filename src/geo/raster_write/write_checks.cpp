@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/util/debug_text.hpp"
+#include "geo/crs/ascii_text.hpp"
 #include "foundation/util/number_text.hpp"
 #include "foundation/util/unicode_text.hpp"
 #include "geo/crs/crs_spec.hpp"
@@ -21,14 +22,6 @@ using gis::GisError;
 bool exists_following_links(const std::filesystem::path& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
-}
-
-std::string ascii_upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
 }
 
 // The finite range of each integer dtype; floats have none.
@@ -114,7 +107,7 @@ gis::GisResult<void> apply_like_info(const gis::RasterArray& array, WriteRasterO
     }
 
     if (!options.creation_options_given && like.compression) {
-        const std::string upper = ascii_upper(*like.compression);
+        const std::string upper = crs::ascii_upper(*like.compression);
         const auto compression = compression_from_name(upper);
         if (!compression) {
             return gis::fail(GisError::unsupported_creation_option("unsupported like_* compression value " +
