@@ -18,6 +18,7 @@ APT_PACKAGES=(
   fonts-dejavu-core  # the font of the 3D text tests
   gdal-bin python3-gdal  # writes the GeoTIFF fixtures of the tests (an independent writer)
   libtiff-tools geotiff-bin  # tiffdump and listgeo: independent readers of the GeoTIFFs the writer tests write
+  python3-rasterio  # reference pixel and window arithmetic for the grid function tests (an independent implementation)
   proj-bin python3-pyproj  # reference coordinates for the projection tests (an independent implementation)
   proj-data  # PROJ's EGM96 grid (egm96_15.gtx): the reference of the geoid tests
   python3-erfa  # reference values for the astronomy tests (ERFA, the IAU's SOFA routines)
