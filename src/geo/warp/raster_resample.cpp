@@ -1,5 +1,6 @@
 #include "geo/warp/raster_resample.hpp"
 
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -35,6 +36,13 @@ GridResult<RasterOperationResult> resample_array(const gis::RasterArray& array, 
             "missing_transform: array sources need an affine transform for resolution targets"));
     }
     if (shape->height == 0 || shape->width == 0) return grid_refusal(GisError::invalid_shape("target shape must be positive"));
+    // The metadata counts bands in 16 bits and extents in 32: a larger array
+    // would be described with wrapped counts.
+    if (array.bands() > std::numeric_limits<std::uint16_t>::max() ||
+        array.height() > std::numeric_limits<std::uint32_t>::max() ||
+        array.width() > std::numeric_limits<std::uint32_t>::max()) {
+        return grid_refusal(GisError::invalid_shape("array shape is too large for raster metadata"));
+    }
     const gis::RasterInfo template_info =
         gis::RasterInfo::create("", static_cast<std::uint32_t>(array.width()), static_cast<std::uint32_t>(array.height()),
                                 static_cast<std::uint16_t>(array.bands()));

@@ -14,8 +14,9 @@ namespace qv::warp {
 
 // An array has no grid: a resolution is MissingTransform "missing_transform:
 // array sources need an affine transform for resolution targets", a shape
-// with a zero InvalidShape "target shape must be positive". The result has
-// no path, transform, CRS or nodata.
+// with a zero InvalidShape "target shape must be positive", more than 65535
+// bands InvalidShape "array shape is too large for raster metadata". The
+// result has no path, transform, CRS or nodata.
 GridResult<RasterOperationResult> resample_array(const gis::RasterArray& array, const gis::ResampleTarget& target,
                                                  gis::ResamplingMethod method);
 

@@ -45,6 +45,9 @@ def test_resample_an_array():
     assert "resampling_required" not in str(raised.value)
     with pytest.raises(TypeError, match="^argument 'method'"):
         q.resample_raster(array, (2, 3), method=1)
+    # Metadata counts bands in 16 bits: no wrapped count is reported.
+    with pytest.raises(ValueError, match="^InvalidShape: array shape is too large for raster metadata$"):
+        q.resample_raster(np.zeros((70000, 1, 1), dtype=np.uint8), (1, 1), method="nearest")
 
 
 def test_an_unsupported_array_is_a_source_of_the_wrong_type():
