@@ -47,6 +47,14 @@ Result<Members, std::string> decode_command_members(std::size_t command, json::V
         case 35: return decode_members<requests::SetVectorOverlayOpacity>(members);
         case 37: return decode_members<requests::SetVectorOverlaysEnabled>(members);
         case 38: return decode_members<requests::SetGlobalVectorOverlayOpacity>(members);
+        case 14: return decode_members<requests::LoadTerrain>(members);
+        case 15: return decode_members<requests::SetTerrainCamera>(members);
+        case 16: return decode_members<requests::SetTerrainSun>(members);
+        case 17: return decode_members<requests::SetTerrain>(members);
+        case 18: return decode_members<requests::SetTerrainScatter>(members);
+        case 67: return decode_members<requests::SetOitEnabled>(members);
+        case 69: return decode_members<requests::SetTaaEnabled>(members);
+        case 71: return decode_members<requests::SetTaaParams>(members);
         default: return Members{requests::BufferedMembers{std::move(members)}};
     }
 }
@@ -56,7 +64,7 @@ Result<Members, std::string> decode_command_members(std::size_t command, json::V
 bool members_are_decoded(std::size_t command) {
     if (has_no_members(command)) return true;
     switch (command) {
-        case 23: case 24: case 25: case 26: case 27: case 28: case 29: case 30: case 33: case 34: case 35: case 37: case 38: return true;
+        case 23: case 24: case 25: case 26: case 27: case 28: case 29: case 30: case 33: case 34: case 35: case 37: case 38: case 14: case 15: case 16: case 17: case 18: case 67: case 69: case 71: return true;
         default: return false;
     }
 }

@@ -11,6 +11,7 @@
 #include "foundation/core/result.hpp"
 #include "foundation/json/json_value.hpp"
 #include "viewer/ipc/protocol/overlay_requests.hpp"
+#include "viewer/ipc/protocol/terrain_requests.hpp"
 
 namespace qv::viewer::ipc {
 
@@ -42,7 +43,15 @@ struct IpcRequest {
                  requests::SetVectorOverlayVisible,
                  requests::SetVectorOverlayOpacity,
                  requests::SetVectorOverlaysEnabled,
-                 requests::SetGlobalVectorOverlayOpacity>
+                 requests::SetGlobalVectorOverlayOpacity,
+                 requests::LoadTerrain,
+                 requests::SetTerrainCamera,
+                 requests::SetTerrainSun,
+                 requests::SetTerrain,
+                 requests::SetTerrainScatter,
+                 requests::SetOitEnabled,
+                 requests::SetTaaEnabled,
+                 requests::SetTaaParams>
         members;
 };
 

@@ -7,9 +7,9 @@ std::span<const MemberDecl<LoadOverlay>> LoadOverlay::members() {
     static constexpr std::array<MemberDecl<R>, 5> kMembers{{
         required_member<&R::name>("name"),
         required_member<&R::path>("path"),
-        position_required_member<&R::extent>("extent"),
-        position_required_member<&R::opacity>("opacity"),
-        position_required_member<&R::z_order>("z_order"),
+        optional_member<&R::extent>("extent"),
+        optional_member<&R::opacity>("opacity"),
+        optional_member<&R::z_order>("z_order"),
     }};
     return kMembers;
 }

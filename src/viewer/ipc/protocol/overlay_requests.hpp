@@ -1,7 +1,7 @@
 // The members of the raster and vector overlay commands, declared for the
 // shared record decoder. A record's name is the request alternative's, as the
-// array-form length texts show it. Optional members have no default: the
-// array form must still reach their position.
+// array-form length texts show it. Optional members may be left off the end
+// of the array form.
 #pragma once
 
 #include <array>

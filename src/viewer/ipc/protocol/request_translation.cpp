@@ -34,6 +34,8 @@ std::optional<ViewerCmd> unit_command(std::size_t command) {
 Translation ipc_request_to_viewer_cmd(const IpcRequest& request) {
     if (answered_by_server(request.command)) return std::optional<ViewerCmd>{};
     if (auto unit = unit_command(request.command)) return unit;
+    if (auto terrain = translate::terrain::to_viewer_cmd(request)) return std::move(*terrain);
+    if (auto switches = translate::transparency::to_viewer_cmd(request)) return switches;
     if (auto overlay = translate::overlays::to_viewer_cmd(request)) return overlay;
     return unexpected("Unhandled IPC request: " + std::string(alternative_name(request.command)));
 }

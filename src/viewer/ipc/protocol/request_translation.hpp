@@ -21,6 +21,17 @@ namespace translate::overlays {
 std::optional<ViewerCmd> to_viewer_cmd(const IpcRequest& request);
 }  // namespace translate::overlays
 
+namespace translate::terrain {
+// The terrain commands with members: the raster test of load_terrain, the
+// sun-source check and the scatter batch mapping may refuse the request.
+std::optional<Translation> to_viewer_cmd(const IpcRequest& request);
+}  // namespace translate::terrain
+
+namespace translate::transparency {
+// The order-independent transparency and temporal anti-aliasing switches.
+std::optional<ViewerCmd> to_viewer_cmd(const IpcRequest& request);
+}  // namespace translate::transparency
+
 Translation ipc_request_to_viewer_cmd(const IpcRequest& request);
 
 }  // namespace qv::viewer::ipc

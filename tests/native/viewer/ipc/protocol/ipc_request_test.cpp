@@ -100,8 +100,10 @@ TEST(IpcRequestMembers, MemberFaultsCarryNoPosition) {
         {R"(["remove_vector_overlay"])",
          "invalid length 0, expected struct variant IpcRequest::RemoveVectorOverlay with 1 element"},
         {R"(["remove_vector_overlay",1,2])", "invalid length 2, expected 1 element in sequence"},
-        {R"(["load_overlay","a","b",[0,0,1,1]])",
-         "invalid length 3, expected struct variant IpcRequest::LoadOverlay with 5 elements"},
+        {R"(["load_overlay","a"])",
+         "invalid length 1, expected struct variant IpcRequest::LoadOverlay with 5 elements"},
+        {R"(["set_overlay_visible",1])",
+         "invalid length 1, expected struct variant IpcRequest::SetOverlayVisible with 2 elements"},
         {R"({"cmd":"set_overlays_enabled","enabled":null})", "invalid type: null, expected a boolean"},
         // Member faults come before text that follows the value.
         {R"({"cmd":"remove_overlay"} trailing)", "missing field `id`"},
@@ -125,6 +127,9 @@ TEST(IpcRequestMembers, MembersDecodeInBothForms) {
     EXPECT_FALSE(load.extent.has_value());
     EXPECT_EQ(load.opacity, 2.0f);  // an integer given to a float member
     EXPECT_FALSE(load.z_order.has_value());
+    // Optional members may be left off the end.
+    auto short_form = decode_ipc_request(R"(["load_overlay","a","b"])");
+    ASSERT_TRUE(short_form.ok()) << short_form.error();
 }
 
 TEST(IpcRequestMembers, UndeclaredMembersStayBuffered) {
