@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/util/unicode_text.hpp"
+#include "foundation/util/utf8_append.hpp"
 #include "viewer/ipc/protocol/command_table.hpp"
 #include "viewer/ipc_records/record_decoding.hpp"
 
@@ -17,24 +18,6 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
 
 std::string positioned(std::string_view message, std::size_t column) {
     return std::string(message) + " at line 1 column " + std::to_string(column);
@@ -108,7 +91,7 @@ public:
                             if (low < 0xDC00 || low > 0xDFFF) return fail_read("lone leading surrogate in hex escape");
                             unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
                         }
-                        append_utf8(out, unit);
+                        util::append_utf8(out, unit);
                         continue;
                     }
                     default: return fail_here("invalid escape");
