@@ -12,7 +12,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 # rank only; domains of one rank (terrain and scene: two renderers side by
 # side) include neither each other nor anything above.
 DOMAIN_RANKS = {
-    "foundation": 0,  # util, core, crypto, memory: engine-wide, no GPU
+    "foundation": 0,  # util, core, crypto, memory, math: engine-wide, no GPU
     "shaders": 1,     # the WGSL library and its assembly
     "gpu": 2,         # the WebGPU layer, device context, resources and the checks it runs
     "repro": 3,       # render certificates and pass timing, the render cache, provenance

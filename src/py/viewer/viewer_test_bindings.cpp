@@ -309,6 +309,20 @@ pyb::object offscreen_class(pyb::module_& m) {
                        return s.viewer->handle_cmd(std::move(*command));
                    },
                    pyb::arg("name"))
+              .def("reject_command", [](Self& s, const std::string& text) { s.viewer->reject_command(text); },
+                   pyb::arg("text"))
+              .def("finish_command", [](Self& s) { return s.viewer->finish_command(); })
+              .def_property_readonly("shadow_map",
+                                     [](Self& s) {
+                                         const auto& map = s.viewer->shadow_map();
+                                         const gpu::Extent3D& size = map.shadow_maps()->size();
+                                         pyb::dict d;
+                                         d["cascade_count"] = map.cascade_count();
+                                         d["size"] = pyb::make_tuple(size.width, size.height, size.depth_or_layers);
+                                         d["cascade_views"] = map.cascade_views().size();
+                                         d["max_shadow_distance"] = map.config().max_shadow_distance;
+                                         return d;
+                                     })
               .def("close", [](Self& s) { s.viewer.reset(); });
     return cls;
 }

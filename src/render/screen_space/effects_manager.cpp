@@ -266,4 +266,10 @@ void ScreenSpaceEffectsManager::commit_resize(const gpu::Queue& queue, PreparedS
     hzb_build_ms_ = 0.0f;
 }
 
+void ScreenSpaceEffectsManager::invalidate_histories() noexcept {
+    if (ssao_) ssao_->invalidate_history();
+    if (ssgi_) ssgi_->invalidate_histories();
+    if (ssr_) ssr_->invalidate_history();
+}
+
 }  // namespace qv::screen_space

@@ -106,6 +106,10 @@ public:
     Result<PreparedScreenSpaceTargets> prepare_resize(const gpu::Device& device, std::uint32_t width,
                                                       std::uint32_t height) const;
     void commit_resize(const gpu::Queue& queue, PreparedScreenSpaceTargets prepared);
+    // Restarts the history of every chain made, at the same size: for an
+    // owner whose camera frame jumped, where last frame's pixels no longer
+    // match this frame's.
+    void invalidate_histories() noexcept;
 
     const std::vector<ScreenSpaceEffect>& enabled_effects() const noexcept { return enabled_; }
     const GBuffer& gbuffer() const noexcept { return *gbuffer_; }

@@ -97,9 +97,12 @@ public:
     float temporal_ms() const noexcept { return temporal_ms_; }
     float upsample_ms() const noexcept { return upsample_ms_; }
 
+    // Every history restarts with the next frame (the owner moved the
+    // viewport's frame of reference); targets and settings stay.
+    void invalidate_histories() noexcept;
+
 private:
     SsgiRenderer() = default;
-    void invalidate_histories() noexcept;
 
     SsgiSettings settings_;
     std::optional<resources::TrackedBuffer> settings_buffer_;

@@ -64,6 +64,8 @@ public:
     const SsrSettings& settings() const noexcept { return settings_; }
     const SsrCompositeParams& composite_params() const noexcept { return composite_params_; }
     bool history_valid() const noexcept { return history_valid_; }
+    // The next frame starts without a history; targets and settings stay.
+    void invalidate_history() noexcept { history_valid_ = false; }
     bool has_scene_colour() const noexcept { return static_cast<bool>(scene_colour_); }
     std::uint32_t width() const noexcept { return width_; }
     std::uint32_t height() const noexcept { return height_; }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -1823,7 +1824,7 @@ struct SetTaaParams {
 
 }  // namespace cmd
 
-using ViewerCmd = std::variant<
+using ViewerCmdVariant = std::variant<
     cmd::GiToggle,
     cmd::SetGiSeed,
     cmd::Snapshot,
@@ -1991,7 +1992,28 @@ using ViewerCmd = std::variant<
     cmd::GetTaaStatus,
     cmd::SetTaaParams>;
 
-inline constexpr std::size_t kViewerCmdCount = std::variant_size_v<ViewerCmd>;
+// A command is the variant itself (visit it, `std::get_if` it, compare
+// `index()`), with its copy, move and destruction compiled once, in
+// viewer_cmd.cpp: over this many alternatives each of those members costs
+// tens of seconds and a gigabyte of compiler memory in every file that would
+// otherwise instantiate it, and commands are queued and batched all over the
+// viewer.
+struct ViewerCmd : ViewerCmdVariant {
+    using ViewerCmdVariant::ViewerCmdVariant;
+
+    ViewerCmd();
+    ViewerCmd(const ViewerCmd& other);
+    ViewerCmd(ViewerCmd&& other) noexcept(std::is_nothrow_move_constructible_v<ViewerCmdVariant>);
+    ViewerCmd& operator=(const ViewerCmd& other);
+    ViewerCmd& operator=(ViewerCmd&& other) noexcept(std::is_nothrow_move_assignable_v<ViewerCmdVariant>);
+    ~ViewerCmd();
+};
+
+inline constexpr std::size_t kViewerCmdCount = std::variant_size_v<ViewerCmdVariant>;
+
+// The command type at a declaration position.
+template <std::size_t Position>
+using ViewerCmdAt = std::variant_alternative_t<Position, ViewerCmdVariant>;
 
 // The variant name ("SetCamLookAt").
 std::string_view command_name(const ViewerCmd& command);

@@ -18,6 +18,7 @@
 #include "gpu/webgpu/surface.hpp"
 #include "render/overlay/text_overlay_renderer.hpp"
 #include "render/picking/unified.hpp"
+#include "render/shadows/gpu/csm_renderer.hpp"
 #include "render/screen_space/effects_manager.hpp"
 #include "repro/timing/gpu_timing.hpp"
 #include "viewer/camera/camera_controller.hpp"
@@ -148,6 +149,7 @@ public:
     bool has_gpu_timing() const { return gpu_timing_.has_value(); }
     const screen_space::ScreenSpaceEffectsManager* effects_manager() const { return effects_ ? &*effects_ : nullptr; }
     overlay::TextOverlayRenderer& text_overlay() { return *text_overlay_; }
+    const shadows::CsmRenderer& shadow_map() const { return *shadow_map_; }
 
 private:
     Viewer();
@@ -174,6 +176,9 @@ private:
     std::optional<timing::GpuTimingManager> gpu_timing_;
     std::optional<screen_space::ScreenSpaceEffectsManager> effects_;
     std::optional<overlay::TextOverlayRenderer> text_overlay_;
+    // The sun's cascaded shadow map (always made; drawn into once the
+    // scene stages exist).
+    std::optional<shadows::CsmRenderer> shadow_map_;
     picking::UnifiedPickingSystem picking_;
 
     CameraController controller_;

@@ -1,7 +1,8 @@
 // Building the viewer, in a fixed order: the size, the backend request, the
 // instance, the surface, the adapter and what it is, the verification gate,
 // the adapter line, the device, the surface configuration, the viewport
-// targets and the fallback picture, then the record's starting values.
+// targets, the fallback picture and the shadow map, then the record's
+// starting values.
 #include <cstdio>
 #include <memory>
 
@@ -200,6 +201,23 @@ Result<std::unique_ptr<Viewer>> Viewer::create(std::unique_ptr<Presentation> pre
     v->text_overlay_->uniforms().resolution[0] = static_cast<float>(size.width);
     v->text_overlay_->uniforms().resolution[1] = static_cast<float>(size.height);
 
+    // 19. The sun's cascaded shadow map: four cascades of 2048 texels out
+    //     to the far plane, depth bias 0.0001, slope bias 0.001, a 3-tap
+    //     filter. (The near plane comes with each cascade fit; the split
+    //     blend is the fit's own.)
+    {
+        shadows::CsmConfig shadow_config;
+        shadow_config.cascade_count = 4;
+        shadow_config.shadow_map_size = 2048;
+        shadow_config.max_shadow_distance = v->config_.zfar;
+        shadow_config.depth_bias = 0.0001f;
+        shadow_config.slope_bias = 0.001f;
+        shadow_config.pcf_kernel_size = 3;
+        auto shadow_map = shadows::CsmRenderer::create(v->device(), shadow_config);
+        if (!shadow_map) return unexpected(Error::device(shadow_map.error().message()));
+        v->shadow_map_.emplace(std::move(*shadow_map));
+    }
+
     // 20. The frame clock; 21. the auto-snapshot path, exactly as read.
     v->fps_window_start_ = v->now();
     v->auto_snapshot_path_ = context::read_environment_text("QUARVEX_AUTO_SNAPSHOT_PATH");
@@ -211,6 +229,7 @@ Viewer::~Viewer() {
     // GPU objects go before the device, the surface before the window's
     // handles go away with the presentation.
     snapshot_target_.reset();
+    shadow_map_.reset();
     text_overlay_.reset();
     effects_.reset();
     gpu_timing_.reset();

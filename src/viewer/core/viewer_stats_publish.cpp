@@ -2,6 +2,8 @@
 // frame as one group under the statistics lock. The members other writers own
 // (mesh, transform, revisions) are left as they are.
 #include <algorithm>
+#include <array>
+#include <string_view>
 
 #include "foundation/memory/registry.hpp"
 #include "gpu/webgpu/backend.hpp"
@@ -19,6 +21,23 @@ void Viewer::publish_frame_stats(const FrameCamera& camera) const {
         const auto& enabled = effects_->enabled_effects();
         return std::find(enabled.begin(), enabled.end(), effect) != enabled.end();
     };
+
+    // The history textures in their fixed slots: the two TAA histories (no
+    // TAA renderer yet), SSGI, SSR, the full and the half fog history.
+    const auto id_of = [](const resources::TrackedTexture& texture) { return texture.booking().id(); };
+    const auto target_id = [&](std::string_view label) -> std::uint64_t {
+        const Target* target = targets_.find(label);
+        return target ? id_of(target->texture) : 0;
+    };
+    const screen_space::SsgiRenderer* ssgi = effects_ ? effects_->ssgi() : nullptr;
+    const screen_space::SsrRenderer* ssr = effects_ ? effects_->ssr() : nullptr;
+    const std::array<std::uint64_t, kTemporalHistorySlots> history_ids = {
+        0,
+        0,
+        ssgi ? id_of(ssgi->targets().working.history.texture) : 0,
+        ssr ? id_of(ssr->targets().history.texture) : 0,
+        target_id("viewer.fog.history"),
+        target_id("viewer.fog.history.half")};
 
     auto& shared = get_ipc_stats();
     std::lock_guard lock(shared.mutex);
@@ -48,15 +67,15 @@ void Viewer::publish_frame_stats(const FrameCamera& camera) const {
     s.taa_enabled = false;
     s.taa_history_valid = false;
     s.ssgi_enabled = effect_on(screen_space::ScreenSpaceEffect::SSGI);
-    s.ssgi_temporal_enabled = false;
-    s.ssgi_history_valid = false;
+    s.ssgi_temporal_enabled = ssgi && ssgi->settings().temporal_enabled != 0;
+    s.ssgi_history_valid = ssgi && ssgi->history_valid();
     // SSR counts only with the viewer's own SSR switch, which its GI
     // commands will own; until then it is off.
     s.ssr_enabled = false;
-    s.ssr_history_valid = false;
+    s.ssr_history_valid = ssr && ssr->history_valid();
     s.fog_enabled = false;
     s.fog_history_valid = fog_history_valid_;
-    s.temporal_history_allocation_ids = {};
+    s.temporal_history_allocation_ids = history_ids;
     s.terrain_revision = 0;
     s.terrain_heightmap_allocation_id = 0;
     s.terrain_heightmap_bytes = 0;

@@ -56,6 +56,7 @@ void Viewer::recover_surface() {
 
 void Viewer::invalidate_viewport_histories(std::uint32_t width, std::uint32_t height) {
     jitter_.reset();
+    if (effects_) effects_->invalidate_histories();
     // The next frame must see no motion: its previous matrix is its own.
     const FrameCamera camera = cached_camera_ ? *cached_camera_ : selected_frame_camera();
     const Mat4f view_projection = camera.view_projection(width, height);

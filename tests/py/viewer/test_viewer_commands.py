@@ -39,6 +39,23 @@ def test_a_refusal_is_exactly_its_text_and_never_outlives_its_command(make_viewe
     assert viewer.applied_command_revision == before_revision + 1
 
 
+def test_the_first_of_two_rejections_wins_and_a_stale_one_is_dropped(make_viewer):
+    viewer = make_viewer(16, 16)
+    revision = viewer.applied_command_revision
+    viewer.reject_command("first refusal")
+    viewer.reject_command("second refusal")
+    assert viewer.finish_command() == "first refusal"
+    assert viewer.applied_command_revision == revision
+    # The refusal was taken out with its completion.
+    assert viewer.finish_command() is None
+    assert viewer.applied_command_revision == revision + 1
+    # A rejection left outside any command is not the next command's result.
+    viewer.reject_command("left over")
+    assert viewer.handle_command("Quit") is None
+    assert viewer.applied_command_revision == revision + 2
+    assert stats()["applied_command_revision"] == revision + 2
+
+
 def test_two_commands_without_a_frame_raise_only_the_applied_revision(make_viewer):
     viewer = make_viewer(16, 16)
     viewer.render()
@@ -76,6 +93,23 @@ def test_each_frame_publishes_its_statistics(make_viewer):
     # The frame leaves the members of the other writers alone.
     assert second["vb_ready"] == first["vb_ready"]
     assert second["transform_version"] == first["transform_version"]
+
+
+def test_history_slots_name_the_fog_histories_and_follow_a_resize(make_viewer):
+    viewer = make_viewer(16, 16)
+    viewer.render()
+    ids = stats()["temporal_history_allocation_ids"]
+    # The two TAA histories, SSGI and SSR do not exist yet; the full and the
+    # half fog history always do.
+    assert ids[:4] == [0, 0, 0, 0]
+    assert ids[4] > 0 and ids[5] > 0 and ids[4] != ids[5]
+    viewer.resize(32, 24)
+    viewer.render()
+    resized = stats()["temporal_history_allocation_ids"]
+    assert resized[:4] == [0, 0, 0, 0]
+    # A resize replaces both fog histories with new textures.
+    assert resized[4] > 0 and resized[5] > 0
+    assert not set(resized[4:]) & set(ids[4:])
 
 
 def test_the_terrain_camera_drives_the_published_active_camera(make_viewer):

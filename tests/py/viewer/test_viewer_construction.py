@@ -66,6 +66,14 @@ def test_construction_prints_the_adapter_line_and_makes_every_target(make_viewer
     assert viewer.text_overlay_resolution == (801.0, 601.0)
 
 
+def test_construction_makes_the_cascaded_shadow_map(make_viewer):
+    shadow = make_viewer(8, 8).shadow_map
+    assert shadow["cascade_count"] == shadow["cascade_views"] == 4
+    # One 2048 x 2048 depth layer per cascade, out to the far plane.
+    assert shadow["size"] == (2048, 2048, 4)
+    assert shadow["max_shadow_distance"] == 1000.0
+
+
 def test_gate_on_refuses_a_software_adapter_before_the_adapter_line(make_viewer, monkeypatch, capfd):
     monkeypatch.setenv("RUN_M06_VIEWER_CI", "1")
     with pytest.raises(RuntimeError, match=r"^M-06 requires a physical "):

@@ -69,6 +69,17 @@ def test_snapshot_overrides_are_scaled_to_the_pixel_bound_and_refused_beyond_the
     assert not viewer.snapshot_pending and not path.exists()
 
 
+def test_a_snapshot_side_of_zero_is_refused_at_once(make_viewer, tmp_path, capfd):
+    viewer = make_viewer(snapshot_width=0, snapshot_height=10)
+    path = tmp_path / "zero.png"
+    viewer.request_snapshot(str(path))
+    viewer.render()
+    assert "Snapshot failed: snapshot size 0x10" in capfd.readouterr().err
+    assert not viewer.snapshot_pending and not path.exists()
+    # The frame itself was drawn and presented.
+    assert viewer.frame_count == 1
+
+
 def test_snapshot_at_the_override_size_and_with_one_override_at_the_window_size(make_viewer, tmp_path, capfd):
     both = make_viewer(snapshot_width=40, snapshot_height=20)
     path = tmp_path / "both.png"

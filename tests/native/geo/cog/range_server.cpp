@@ -118,6 +118,11 @@ bool RangeServer::serve(int fd) {
     return true;
 }
 
+bool RangeServer::fails(const std::optional<std::pair<std::uint64_t, std::uint64_t>>& range) const {
+    return fail_range_covering && range && range->first <= *fail_range_covering &&
+           *fail_range_covering <= range->second;
+}
+
 void RangeServer::answer(int fd, const std::string& method,
                          const std::optional<std::pair<std::uint64_t, std::uint64_t>>& range) {
     const std::string total = std::to_string(content_.size());
@@ -125,6 +130,10 @@ void RangeServer::answer(int fd, const std::string& method,
     if (mode_ == ServerMode::Slow) {
         const auto until = std::chrono::steady_clock::now() + delay;
         while (!stop_ && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (method == "GET" && fails(range)) {
+        send_text(fd, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n" + connection + "\r\n");
+        return;
     }
     if (mode_ == ServerMode::NotFound) {
         send_text(fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");

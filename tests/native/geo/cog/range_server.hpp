@@ -44,6 +44,9 @@ public:
     std::chrono::milliseconds delay{0};
     // Serve further requests on a connection until the client closes it.
     bool keep_alive = false;
+    // Answer 503 to every range request that covers this byte, whatever the
+    // mode: one failing fetch in the middle of a read.
+    std::optional<std::uint64_t> fail_range_covering;
 
     // Connections accepted, and the request lines and Range headers seen.
     int connections() const noexcept { return connections_.load(); }
@@ -54,6 +57,7 @@ private:
     void run();
     bool serve(int fd);  // false once the connection is done
     void answer(int fd, const std::string& method, const std::optional<std::pair<std::uint64_t, std::uint64_t>>& range);
+    bool fails(const std::optional<std::pair<std::uint64_t, std::uint64_t>>& range) const;
 
     std::vector<std::uint8_t> content_;
     ServerMode mode_;

@@ -109,15 +109,22 @@ struct SceneColours {
     std::array<std::uint8_t, 4> wall;
 };
 
-// The scene as a mirror would show it: turned top to bottom and left to
-// right, view-space normals turned with it. A kernel that treats every
-// screen direction alike darkens the mirrored pixel as it did the original.
-enum class SceneMirror { None, TopBottomLeftRight };
+// The scene as a mirror would show it: turned top to bottom, left to
+// right, or both, view-space normals turned with it. A kernel that treats
+// every screen direction alike darkens the mirrored pixel as it did the
+// original.
+enum class SceneMirror { None, TopBottom, LeftRight, TopBottomLeftRight };
+
+inline bool mirrors_rows(SceneMirror mirror) {
+    return mirror == SceneMirror::TopBottom || mirror == SceneMirror::TopBottomLeftRight;
+}
+inline bool mirrors_columns(SceneMirror mirror) {
+    return mirror == SceneMirror::LeftRight || mirror == SceneMirror::TopBottomLeftRight;
+}
 
 // The pixel of the unmirrored scene that pixel (x, y) shows.
 inline std::array<std::uint32_t, 2> scene_source_pixel(std::uint32_t x, std::uint32_t y, SceneMirror mirror) {
-    if (mirror == SceneMirror::None) return {x, y};
-    return {kSceneWidth - 1 - x, kSceneHeight - 1 - y};
+    return {mirrors_columns(mirror) ? kSceneWidth - 1 - x : x, mirrors_rows(mirror) ? kSceneHeight - 1 - y : y};
 }
 
 // Where the wall stands and whether the picture is mirrored.
@@ -136,10 +143,8 @@ inline void write_scene(const gpu::Queue& queue, const GBuffer& gbuffer,
         for (std::uint32_t x = 0; x < kSceneWidth; ++x) {
             const auto [sx, sy] = scene_source_pixel(x, y, layout.mirror);
             SceneTexel t = scene_texel(sx, sy, layout.wall_distance);
-            if (layout.mirror == SceneMirror::TopBottomLeftRight) {
-                t.normal[0] = -t.normal[0];
-                t.normal[1] = -t.normal[1];
-            }
+            if (mirrors_columns(layout.mirror)) t.normal[0] = -t.normal[0];
+            if (mirrors_rows(layout.mirror)) t.normal[1] = -t.normal[1];
             depth.push_back(t.depth);
             for (const float c : t.normal) normal.push_back(util::float_to_half(c * 0.5f + 0.5f));
             normal.push_back(util::float_to_half(0.5f));  // roughness

@@ -164,6 +164,36 @@ TEST_P(EffectsManagerTest, FailedPrepareLeavesEverythingAndCommitInstallsTheNewS
     run(manager);
 }
 
+// A jump of the owner's frame restarts every chain's history at the same
+// size, with the targets kept, and the next run builds them again.
+TEST_P(EffectsManagerTest, InvalidatedHistoriesRestartEveryChainAndKeepTheTargets) {
+    ScreenSpaceEffectsManager manager = make(64, 48);
+    enable_ssao(manager);
+    for (const ScreenSpaceEffect effect : {ScreenSpaceEffect::SSGI, ScreenSpaceEffect::SSR})
+        ASSERT_TRUE(manager.enable_effect(device(), effect).ok());
+    manager.set_ssr_params(queue(), SsrParams{64, 0.05f, true});
+    manager.update_camera(queue(), testing::scene_camera());
+    run(manager);
+    ASSERT_TRUE(manager.ssao()->history_valid());
+    ASSERT_TRUE(manager.ssgi()->history_valid());
+    ASSERT_TRUE(manager.ssgi()->scene_history_valid());
+    ASSERT_TRUE(manager.ssr()->history_valid());
+    const WGPUTexture resolved = manager.ssao()->targets().resolved.texture.texture().get();
+
+    manager.invalidate_histories();
+    EXPECT_FALSE(manager.ssao()->history_valid());
+    EXPECT_FALSE(manager.ssgi()->history_valid());
+    EXPECT_FALSE(manager.ssgi()->scene_history_valid());
+    EXPECT_FALSE(manager.ssr()->history_valid());
+    EXPECT_EQ(manager.ssao()->width(), 64u);
+    EXPECT_EQ(manager.ssao()->targets().resolved.texture.texture().get(), resolved);
+
+    run(manager);
+    EXPECT_TRUE(manager.ssao()->history_valid());
+    EXPECT_TRUE(manager.ssgi()->history_valid());
+    EXPECT_TRUE(manager.ssr()->history_valid());
+}
+
 // With a timing manager each chain runs inside its own scope, in the order
 // the chains run; the reflection scope only while its gate is open.
 TEST_P(EffectsManagerTest, EachChainRunsInsideItsTimingScope) {

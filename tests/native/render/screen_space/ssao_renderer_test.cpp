@@ -212,46 +212,59 @@ TEST_P(SsaoRendererTest, HistoryStartsFromTheCurrentFrameAndWithoutBlurItIsTheKe
     EXPECT_EQ(read_ao(ssao.targets().resolved), raw);
 }
 
-// A kernel that searches every screen direction alike darkens the mirror
-// image of the scene (turned top to bottom and left to right) as it darkens
-// the scene itself, mirrored pixel for mirrored pixel; the per-pixel
-// rotations differ between the two, so they agree up to the noise the blur
-// leaves. The wall stands 2 units from the camera so that the floor 0.2 to
-// 0.4 units from it covers a few rows; within the 0.5-unit radius the wall
-// hides about a quarter to a twentieth of that floor's cosine-weighted sky
-// (AO 0.62 to 0.92 with the intensity 1.5), visibly darker than open floor.
+// A kernel that searches every screen direction alike darkens each mirror
+// image of the scene (turned top to bottom, left to right, or both) as it
+// darkens the scene itself, mirrored pixel for mirrored pixel; the
+// per-pixel rotations differ between them, so they agree up to the noise
+// the blur leaves. The wall stands 2 units from the camera so that the
+// floor 0.2 to 0.4 units from it covers a few rows; within the 0.5-unit
+// radius the wall hides about a quarter to a twentieth of that floor's
+// cosine-weighted sky (AO 0.62 to 0.92 with the intensity 1.5), visibly
+// darker than open floor.
 TEST_P(SsaoRendererTest, MirroredSceneDarkensAlikeAndTheFloorBesideTheWallDarkens) {
+    struct MirrorCase {
+        const char* name;
+        SceneMirror mirror;
+    };
+    const MirrorCase mirrors[] = {{"top_bottom", SceneMirror::TopBottom},
+                                  {"left_right", SceneMirror::LeftRight},
+                                  {"mirrored", SceneMirror::TopBottomLeftRight}};
     for (const KernelCase c : {KernelCase{"ssao", AoTechnique::Ssao}, KernelCase{"gtao", AoTechnique::Gtao}}) {
         SCOPED_TRACE(c.name);
-        std::vector<float> resolved[2];
-        for (const SceneMirror mirror : {SceneMirror::None, SceneMirror::TopBottomLeftRight}) {
+        const auto resolve = [&](SceneMirror mirror, const std::string& suffix) {
             ScreenSpaceEffectsManager manager = scene_manager(SceneLayout{kNearWallDistance, mirror});
             manager.update_ssao_settings(queue(), [&](SsaoSettings& s) {
                 s.technique = static_cast<std::uint32_t>(c.technique);
             });
             run(manager);
-            const bool mirrored = mirror == SceneMirror::TopBottomLeftRight;
-            resolved[mirrored] = read_ao(manager.ssao()->targets().resolved);
-            qv::testing::save_depth_png(std::string("ao_near_wall_") + c.name + (mirrored ? "_mirrored" : "") + ".png",
-                                        resolved[mirrored], kSceneWidth, kSceneHeight, 3);
+            std::vector<float> resolved = read_ao(manager.ssao()->targets().resolved);
+            qv::testing::save_depth_png(std::string("ao_near_wall_") + c.name + suffix + ".png", resolved,
+                                        kSceneWidth, kSceneHeight, 3);
+            return resolved;
+        };
+        const std::vector<float> original = resolve(SceneMirror::None, "");
+        for (const MirrorCase& m : mirrors) {
+            SCOPED_TRACE(m.name);
+            const std::vector<float> mirrored = resolve(m.mirror, std::string("_") + m.name);
+            int band = 0;
+            for (std::uint32_t y = 0; y < kSceneHeight; ++y)
+                for (std::uint32_t x = 0; x < kSceneWidth; ++x) {
+                    const auto [mx, my] = scene_source_pixel(x, y, m.mirror);
+                    const float here = original[y * kSceneWidth + x];
+                    const float there = mirrored[my * kSceneWidth + mx];
+                    EXPECT_NEAR(here, there, 0.03f) << "pixel " << x << ", " << y;
+                    const SceneHit hit = scene_hit(x, y, kNearWallDistance);
+                    if (hit.texel.surface != Surface::Floor || hit.crease_distance < 0.2f ||
+                        hit.crease_distance > 0.4f)
+                        continue;
+                    ++band;
+                    EXPECT_LT(here, 0.95f) << "floor " << hit.crease_distance << " from the wall at " << x << ", "
+                                           << y;
+                    EXPECT_LT(there, 0.95f) << "mirrored floor " << hit.crease_distance << " from the wall at "
+                                            << x << ", " << y;
+                }
+            EXPECT_EQ(band, 3 * static_cast<int>(kSceneWidth));  // rows 52 to 54
         }
-
-        int band = 0;
-        for (std::uint32_t y = 0; y < kSceneHeight; ++y)
-            for (std::uint32_t x = 0; x < kSceneWidth; ++x) {
-                const auto [mx, my] = scene_source_pixel(x, y, SceneMirror::TopBottomLeftRight);
-                const float original = resolved[0][y * kSceneWidth + x];
-                const float mirrored = resolved[1][my * kSceneWidth + mx];
-                EXPECT_NEAR(original, mirrored, 0.03f) << "pixel " << x << ", " << y;
-                const SceneHit hit = scene_hit(x, y, kNearWallDistance);
-                if (hit.texel.surface != Surface::Floor || hit.crease_distance < 0.2f || hit.crease_distance > 0.4f)
-                    continue;
-                ++band;
-                EXPECT_LT(original, 0.95f) << "floor " << hit.crease_distance << " from the wall at " << x << ", " << y;
-                EXPECT_LT(mirrored, 0.95f) << "mirrored floor " << hit.crease_distance << " from the wall at " << x
-                                           << ", " << y;
-            }
-        EXPECT_EQ(band, 3 * static_cast<int>(kSceneWidth));  // rows 52 to 54
     }
 }
 

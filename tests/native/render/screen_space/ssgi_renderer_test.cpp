@@ -313,7 +313,9 @@ TEST_P(SsgiRendererTest, FarFloorStaysDarkWhileTheSeedAdvancesEachFrame) {
         run(manager);
         EXPECT_EQ(manager.ssgi()->traced_frame_index(), 40u + frame);
         if (frame == 0) first_frame = read_radiance(manager);
-        if (frame == 1) EXPECT_NE(read_radiance(manager), first_frame) << "the second frame traced the same rays";
+        if (frame == 1) {
+            EXPECT_NE(read_radiance(manager), first_frame) << "the second frame traced the same rays";
+        }
     }
     EXPECT_EQ(manager.ssgi()->seed(), 40u);
     const auto filtered = read_rgba16f(device(), queue(), working.filtered.texture.texture());

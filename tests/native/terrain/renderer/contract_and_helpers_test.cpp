@@ -1,7 +1,8 @@
 // The terrain frame's CPU helpers: the runtime shader-contract observation,
-// the reflection matrix product, the IBL uniform block and its group.
+// the reflection's mirrored camera, the IBL uniform block and its group.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -13,7 +14,7 @@
 #include "terrain/renderer/base/layouts.hpp"
 #include "terrain/renderer/passes/prepare/runtime_contract.hpp"
 #include "terrain/renderer/frame/terrain_graph.hpp"
-#include "terrain/renderer/passes/water_reflection/water_reflection_matrix.hpp"
+#include "terrain/renderer/passes/water_reflection/water_reflection.hpp"
 
 namespace qv::terrain_renderer {
 namespace {
@@ -140,20 +141,30 @@ TEST(TerrainPipelineIdentityTest, PrepareInThePlainAndTheAovGraph) {
     EXPECT_EQ(aov, plain);
 }
 
-Mat4Groups identity() { return {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}; }
+// Column-major, from its columns.
+camera::Mat4 columns(std::array<float, 4> c0, std::array<float, 4> c1, std::array<float, 4> c2,
+                     std::array<float, 4> c3) {
+    return camera::Mat4::from_columns({c0[0], c0[1], c0[2], c0[3]}, {c1[0], c1[1], c1[2], c1[3]},
+                                      {c2[0], c2[1], c2[2], c2[3]}, {c3[0], c3[1], c3[2], c3[3]});
+}
 
-TEST(TerrainWaterReflectionMatrixTest, ProductOfGroups) {
-    const Mat4Groups translate = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 5, 1}}};  // z += 5
-    const Mat4Groups mirror = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1, 0}, {0, 0, 0, 1}}};    // z -> -z
-    EXPECT_EQ(mul_mat4(identity(), translate), translate);
-    EXPECT_EQ(mul_mat4(translate, identity()), translate);
-    // (a, b) applies a first: translate then mirror puts the offset at -5.
-    EXPECT_EQ(mul_mat4(translate, mirror)[3][2], -5.0f);
-    EXPECT_EQ(mul_mat4(mirror, translate)[3][2], 5.0f);
-    // Separate roundings: 1e8 + 1 - 1e8 is 0 in f32, whatever a fused sum would give.
-    const Mat4Groups a = {{{1e8f, 1.0f, -1e8f, 0.0f}, {}, {}, {}}};
-    const Mat4Groups ones = {{{1, 0, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0}}};
-    EXPECT_EQ(mul_mat4(a, ones)[0][0], 0.0f);
+TEST(TerrainWaterReflectionMatrixTest, MirrorThenViewThenProjection) {
+    const camera::Mat4 identity = camera::Mat4::identity();
+    const camera::Mat4 translate = columns({1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 5, 1});  // z += 5
+    // Through the identity the mirrored view is the mirror in z = 0 (z -> -z).
+    EXPECT_EQ(water_mirrored_view(identity, 0.0f), columns({1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1, 0}, {0, 0, 0, 1}));
+    // The mirror applies first: z -> -z, then the view's z += 5, so the
+    // offset stays +5 (the other order would put it at -5).
+    const camera::Mat4 mirrored = water_mirrored_view(translate, 0.0f);
+    EXPECT_EQ(mirrored.at(2, 3), 5.0f);
+    EXPECT_EQ(mirrored.at(2, 2), -1.0f);
+    // The projection applies last; separate roundings summed k = 0..3 from
+    // zero: 1e8 + 1 - 1e8 is 0 in f32.
+    terrain_params::TerrainCamera camera;
+    camera.view = columns({1, 1, 1, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1});
+    camera.proj = columns({1e8f, 0, 0, 0}, {1.0f, 1, 0, 0}, {-1e8f, 0, 1, 0}, {0, 0, 0, 1});
+    EXPECT_EQ(water_reflection_view_proj(camera, 0.0f).at(0, 0), 0.0f);
+    EXPECT_EQ(water_reflection_view_proj(camera, 0.0f), camera.proj * water_mirrored_view(camera.view, 0.0f));
 }
 
 TEST(TerrainIblUniformTest, IntensityRotationAndLevels) {

@@ -15,7 +15,6 @@
 #include "terrain/renderer/draw/draw_pass.hpp"
 #include "terrain/renderer/inputs/height_inputs.hpp"
 #include "terrain/renderer/passes/sky/aerial_table_pass.hpp"
-#include "terrain/renderer/passes/water_reflection/water_reflection_matrix.hpp"
 #include "foundation/util/engine_lock.hpp"
 #include "foundation/util/log.hpp"
 
@@ -146,13 +145,13 @@ camera::Mat4 water_mirror(float plane_height) noexcept {
 }
 
 camera::Mat4 water_mirrored_view(const camera::Mat4& view, float plane_height) noexcept {
-    // mul_mat4(a, b) applies a first: the mirror, then the view.
-    return mat4_of_groups(mul_mat4(mat4_groups(water_mirror(plane_height)), mat4_groups(view)));
+    // The math library's product, summed in its fixed order (this library is
+    // compiled without contraction, so no product is fused into its sum).
+    return view * water_mirror(plane_height);
 }
 
 camera::Mat4 water_reflection_view_proj(const terrain_params::TerrainCamera& camera, float plane_height) noexcept {
-    return mat4_of_groups(
-        mul_mat4(mat4_groups(water_mirrored_view(camera.view, plane_height)), mat4_groups(camera.proj)));
+    return camera.proj * water_mirrored_view(camera.view, plane_height);
 }
 
 WaterReflectionRecord main_pass_water_record(const terrain_params::ReflectionSettingsNative& reflection,
