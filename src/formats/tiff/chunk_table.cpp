@@ -25,14 +25,15 @@ Result<ChunkTable, ChunkTableFault> locate_chunk_table(const TiffEntry& entry, s
 }
 
 TiffResult<std::uint64_t> chunk_table_value(ByteSource& source, const ChunkTable& table, std::uint64_t index,
-                                            bool big_endian) {
+                                            bool big_endian, std::uint64_t block_entries) {
     if (index >= table.entries) {
         return fail(TiffError::malformed("TIFF chunk table holds " + std::to_string(table.entries) +
                                          " entries, chunk " + std::to_string(index) + " has none"));
     }
     const std::uint64_t size = field_type_size(table.type);
-    const std::uint64_t first = index / kChunkTableBlockEntries * kChunkTableBlockEntries;
-    const std::uint64_t count = std::min(kChunkTableBlockEntries, table.entries - first);
+    block_entries = std::max<std::uint64_t>(block_entries, 1);
+    const std::uint64_t first = index / block_entries * block_entries;
+    const std::uint64_t count = std::min(block_entries, table.entries - first);
     // Inside the source: locate_chunk_table checked the whole table.
     auto block = source.read(table.offset + first * size, count * size);
     if (!block) return fail(std::move(block).error());

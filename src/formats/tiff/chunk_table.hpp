@@ -1,9 +1,9 @@
 // Where the chunk location tables of one image lie (StripOffsets and
 // StripByteCounts, or the tile tables) and the values a chunk read needs,
-// read from them in blocks when a chunk is read. A table is never read whole
-// when an image is entered: its length is only what the directory claims,
-// and a few bytes of a sparse file can claim hundreds of millions of entries,
-// while reading one chunk needs two values.
+// read from them when a chunk is read. A table is never read whole when an
+// image is entered: its length is only what the directory claims, and a few
+// bytes of a sparse file can claim hundreds of millions of entries, while
+// reading one chunk needs two values.
 #pragma once
 
 #include <cstdint>
@@ -21,11 +21,6 @@ struct ChunkTable {
     std::uint16_t type = 0;  // SHORT, LONG or LONG8
 };
 
-// Values read at once around the one asked for, on aligned boundaries, so
-// that the neighbouring chunks of a read find theirs in a cache of byte
-// ranges (or a file's read buffer): 4 KiB of LONG8 values.
-inline constexpr std::uint64_t kChunkTableBlockEntries = 512;
-
 // Why a table cannot be used; each reader words it in its own errors.
 enum class ChunkTableFault : std::uint8_t {
     UnsupportedType,  // not SHORT, LONG or LONG8
@@ -39,8 +34,11 @@ enum class ChunkTableFault : std::uint8_t {
 Result<ChunkTable, ChunkTableFault> locate_chunk_table(const TiffEntry& entry, std::uint64_t used,
                                                        std::uint64_t source_length);
 
-// Value `index` of the table, which must be below its `entries`.
+// Value `index` of the table, which must be below its `entries`, read with
+// the aligned block of `block_entries` values around it (1: the value alone),
+// so that over a cache of exact byte ranges the neighbouring chunks of a read
+// find theirs in the same cached range.
 TiffResult<std::uint64_t> chunk_table_value(ByteSource& source, const ChunkTable& table, std::uint64_t index,
-                                            bool big_endian);
+                                            bool big_endian, std::uint64_t block_entries);
 
 }  // namespace qv::tiff

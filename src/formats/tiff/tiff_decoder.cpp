@@ -252,9 +252,10 @@ TiffResult<DecodedChunk> TiffDecoder::read_chunk(std::uint64_t index) {
                                            std::to_string(chunk.rows) + " pixels exceeds the " +
                                            std::to_string(kMaxChunkBytes) + "-byte decode limit"));
     }
-    auto offset = chunk_table_value(*source_, offsets_, index, header_.big_endian);
+    // One value at a time: the sources buffer by themselves.
+    auto offset = chunk_table_value(*source_, offsets_, index, header_.big_endian, 1);
     if (!offset) return fail(std::move(offset).error());
-    auto byte_count = chunk_table_value(*source_, byte_counts_, index, header_.big_endian);
+    auto byte_count = chunk_table_value(*source_, byte_counts_, index, header_.big_endian, 1);
     if (!byte_count) return fail(std::move(byte_count).error());
     std::uint64_t stored = *byte_count;
     if (s.compression == compression::kNone) {

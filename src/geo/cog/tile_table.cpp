@@ -28,7 +28,7 @@ CogResult<std::uint64_t> read_tile_table_value(RangeReader& reader, const TileTa
                                           std::to_string(table.entries) + " the array holds"));
     }
     RangeByteSource source(reader);
-    auto value = tiff::chunk_table_value(source, table, index, big_endian);
+    auto value = tiff::chunk_table_value(source, table, index, big_endian, kTileTableBlockEntries);
     if (!value) return fail(cog_error(value.error(), source));
     return *value;
 }

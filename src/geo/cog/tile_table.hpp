@@ -15,6 +15,11 @@ namespace qv::cog {
 // Tile (x, y) of an image is value x + y * tiles_across of its tables.
 using TileTable = tiff::ChunkTable;
 
+// Values read at once around the one asked for, on aligned boundaries, so
+// that the neighbouring tiles of a read find theirs in the range reader's
+// byte cache: 4 KiB of LONG8 values.
+inline constexpr std::uint64_t kTileTableBlockEntries = 512;
+
 // The first `used` values of the array `entry` holds: refused when the type
 // holds no integer offsets or when the values run past the file's end
 // (InvalidRange, as a read of them would be).

@@ -50,7 +50,7 @@ TEST(ChunkTableTest, ATableIsLocatedOnlyAsFarAsItIsUsed) {
     }
 }
 
-TEST(ChunkTableTest, AValueIsReadWithTheAlignedBlockAroundIt) {
+TEST(ChunkTableTest, AValueIsReadAloneOrWithTheAlignedBlockAroundIt) {
     // 600 big-endian LONG values i * 10 from offset 4.
     std::vector<std::uint8_t> bytes(4);
     for (std::uint32_t i = 0; i < 600; ++i) {
@@ -59,14 +59,18 @@ TEST(ChunkTableTest, AValueIsReadWithTheAlignedBlockAroundIt) {
     }
     RecordingSource source(bytes);
     const ChunkTable table{4, 600, field_type::kLong};
-    auto first = chunk_table_value(source, table, 3, true);
+    auto first = chunk_table_value(source, table, 3, true, 512);
     ASSERT_TRUE(first) << first.error().text();
     EXPECT_EQ(*first, 30u);
-    auto last = chunk_table_value(source, table, 599, true);
+    auto last = chunk_table_value(source, table, 599, true, 512);
     ASSERT_TRUE(last) << last.error().text();
     EXPECT_EQ(*last, 5990u);
-    EXPECT_EQ(source.reads, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{4, 512 * 4}, {4 + 512 * 4, 88 * 4}}));
-    auto past = chunk_table_value(source, table, 600, true);
+    auto alone = chunk_table_value(source, table, 7, true, 1);
+    ASSERT_TRUE(alone) << alone.error().text();
+    EXPECT_EQ(*alone, 70u);
+    EXPECT_EQ(source.reads, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{
+                                {4, 512 * 4}, {4 + 512 * 4, 88 * 4}, {4 + 7 * 4, 4}}));
+    auto past = chunk_table_value(source, table, 600, true, 1);
     ASSERT_FALSE(past);
     EXPECT_EQ(past.error().text(), "TIFF chunk table holds 600 entries, chunk 600 has none");
 }
