@@ -17,6 +17,8 @@ APT_PACKAGES=(
   libfreetype-dev libglu1-mesa-dev  # glyph outlines and the polygon tessellator of 3D text
   fonts-dejavu-core  # the font of the 3D text tests
   gdal-bin python3-gdal  # writes the GeoTIFF fixtures of the tests (an independent writer)
+  libtiff-tools geotiff-bin  # tiffdump and listgeo: independent readers of the GeoTIFFs the writer tests write
+  python3-rasterio  # reference pixel and window arithmetic for the grid function tests (an independent implementation)
   proj-bin python3-pyproj  # reference coordinates for the projection tests (an independent implementation)
   proj-data  # PROJ's EGM96 grid (egm96_15.gtx): the reference of the geoid tests
   python3-erfa  # reference values for the astronomy tests (ERFA, the IAU's SOFA routines)
@@ -24,6 +26,7 @@ APT_PACKAGES=(
   clang-16 libclang-rt-16-dev  # the fuzz build (libFuzzer and the sanitizers): scripts/fuzz.sh
   libsdl2-dev libx11-dev  # the viewer's window (src/viewer/window) and its size on the X connection
   xvfb xauth xdotool x11-apps  # the viewer window tests: a virtual X server, input and resizes, window dumps
+  libicu-dev  # full Unicode lower-casing of the viewer's typed command words (src/viewer/text_commands)
 )
 
 missing=()

@@ -28,8 +28,9 @@ namespace tag {
 inline constexpr std::uint16_t kImageWidth = 256, kImageLength = 257, kBitsPerSample = 258, kCompression = 259,
                                kPhotometric = 262, kImageDescription = 270, kStripOffsets = 273,
                                kSamplesPerPixel = 277, kRowsPerStrip = 278, kStripByteCounts = 279,
-                               kPlanarConfiguration = 284, kPredictor = 317, kTileWidth = 322,
-                               kTileLength = 323, kTileOffsets = 324, kTileByteCounts = 325,
+                               kXResolution = 282, kYResolution = 283, kPlanarConfiguration = 284,
+                               kResolutionUnit = 296, kPredictor = 317, kTileWidth = 322, kTileLength = 323,
+                               kTileOffsets = 324, kTileByteCounts = 325, kExtraSamples = 338,
                                kSampleFormat = 339, kJpegTables = 347;
 }
 

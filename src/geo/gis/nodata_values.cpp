@@ -1,5 +1,6 @@
 #include "geo/gis/nodata_values.hpp"
 
+#include <cmath>
 #include <string>
 
 namespace qv::gis {
@@ -17,5 +18,18 @@ GisResult<NodataPerBand> per_band_nodata(NodataPerBand values, std::size_t band_
 }
 
 GisError unsupported_nodata_form() { return GisError::invalid_nodata("nodata must be a scalar or per-band list"); }
+
+bool same_nodata(const std::optional<double>& a, const std::optional<double>& b) noexcept {
+    if (!a || !b) return !a && !b;
+    if (std::isnan(*a) || std::isnan(*b)) return std::isnan(*a) && std::isnan(*b);
+    return *a == *b;
+}
+
+bool nodata_values_differ(const NodataPerBand& nodata) noexcept {
+    for (std::size_t i = 1; i < nodata.size(); ++i) {
+        if (!same_nodata(nodata[0], nodata[i])) return true;
+    }
+    return false;
+}
 
 }  // namespace qv::gis

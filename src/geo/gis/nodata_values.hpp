@@ -20,4 +20,10 @@ GisResult<NodataPerBand> per_band_nodata(NodataPerBand values, std::size_t band_
 // InvalidNodata "nodata must be a scalar or per-band list".
 GisError unsupported_nodata_form();
 
+// Two nodata entries that mark the same samples: both absent, both NaN, or
+// equal numbers (0 equals -0).
+bool same_nodata(const std::optional<double>& a, const std::optional<double>& b) noexcept;
+// At least two bands and some band's nodata differs from the first's.
+bool nodata_values_differ(const NodataPerBand& nodata) noexcept;
+
 }  // namespace qv::gis

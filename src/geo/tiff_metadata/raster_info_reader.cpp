@@ -70,19 +70,6 @@ std::optional<std::string_view> dtype_name(std::uint16_t bits, std::uint16_t for
     return std::nullopt;
 }
 
-bool nodata_values_differ(const std::vector<std::optional<double>>& nodata) {
-    if (nodata.size() < 2) return false;
-    const auto same = [](const std::optional<double>& a, const std::optional<double>& b) {
-        if (!a || !b) return !a && !b;
-        if (std::isnan(*a) || std::isnan(*b)) return std::isnan(*a) && std::isnan(*b);
-        return *a == *b;
-    };
-    for (std::size_t i = 1; i < nodata.size(); ++i) {
-        if (!same(nodata[0], nodata[i])) return true;
-    }
-    return false;
-}
-
 gis::GisResult<void> validate_tiff_path(const std::filesystem::path& path) {
     const std::string extension = path.filename().extension().string();
     if (crs::equals_ignore_ascii_case(extension, ".tif") || crs::equals_ignore_ascii_case(extension, ".tiff")) return {};

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "formats/tiff/tiff_decoder.hpp"
+#include "geo/gis/nodata_values.hpp"
 #include "geo/gis/raster_info.hpp"
 
 namespace qv::geotiff::raster_info {
@@ -27,9 +28,7 @@ gis::GisResult<gis::RasterInfo> raster_info_from_decoder(tiff::TiffDecoder& deco
 // the last component's extension is tif or tiff.
 gis::GisResult<void> validate_tiff_path(const std::filesystem::path& path);
 
-// At least two bands and some band's nodata differs from the first's (two
-// absent values are equal, as are two NaNs).
-bool nodata_values_differ(const std::vector<std::optional<double>>& nodata);
+using gis::nodata_values_differ;
 
 // The dtype name of a (bits, format) pair, or nothing when unsupported.
 std::optional<std::string_view> dtype_name(std::uint16_t bits_per_sample, std::uint16_t sample_format);

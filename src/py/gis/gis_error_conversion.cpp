@@ -53,4 +53,11 @@ pyb::object to_py_err(gis::GisError error) {
 
 void raise_gis_error(gis::GisError error) { raise_exception(to_py_err(std::move(error))); }
 
+void raise_grid_error(warp::GridError error) {
+    if (auto* budget = std::get_if<warp::GridBudgetExceeded>(&error)) {
+        raise_exception(PyExc_MemoryError, budget->message());
+    }
+    raise_gis_error(std::get<gis::GisError>(std::move(error)));
+}
+
 }  // namespace qv::py

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "geo/gis/gis_error.hpp"
+#include "geo/warp/grid_budget.hpp"
 
 namespace qv::py {
 
@@ -23,6 +24,17 @@ pyb::object to_py_err(gis::GisError error);
 template <class T>
 T unwrap_gis(gis::GisResult<T>&& result) {
     if (!result.ok()) raise_gis_error(std::move(result).error());
+    return std::move(result).value();
+}
+
+// A grid past the budget raises MemoryError with its size (the grid was
+// never allocated, but the caller asked for more memory than a raster
+// operation may take); a GisError raises as above.
+[[noreturn]] void raise_grid_error(warp::GridError error);
+
+template <class T>
+T unwrap_grid(warp::GridResult<T>&& result) {
+    if (!result.ok()) raise_grid_error(std::move(result).error());
     return std::move(result).value();
 }
 

@@ -25,6 +25,8 @@
 #include "viewer/core/surface_fault_hook.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
+#include "viewer/text_commands/initial_commands.hpp"
+#include "viewer/text_commands/text_command.hpp"
 #include "viewer/window/plain_loop.hpp"
 
 #endif
@@ -172,6 +174,19 @@ MouseButtonEvent::Button button_argument(const std::string& name) {
     throw pyb::value_error("button must be 'left', 'right' or 'middle'");
 }
 
+// A typed line on the offscreen viewer, as the console and the loop would
+// take it: (the commands' diagnostic forms, or None for a line that is no
+// command; the refusal text of the line or of its batch, or None).
+pyb::tuple type_line(OffscreenViewer& s, const std::string& line) {
+    auto outcome = text::translate_text_command(line);
+    if (!outcome) return pyb::make_tuple(pyb::none(), "rejected before enqueue: " + outcome.error().message());
+    if (!*outcome) return pyb::make_tuple(pyb::none(), pyb::none());
+    std::vector<std::string> names;
+    for (const ViewerCmd& command : **outcome) names.push_back(diagnostic_text(command));
+    const auto refused = apply_command_batch(*s.viewer, std::move(**outcome));
+    return pyb::make_tuple(names, refused ? pyb::cast(*refused) : pyb::none());
+}
+
 pyb::object offscreen_class(pyb::module_& m) {
     static pyb::object cls;
     if (cls) return cls;
@@ -247,6 +262,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                        return apply_command_batch(*s.viewer, std::move(batch));
                    },
                    pyb::arg("eye"), pyb::arg("target"), pyb::arg("up") = pyb::make_tuple(0.0, 1.0, 0.0))
+              .def("type_line", &type_line, pyb::arg("line"))
               .def("validate_pose",
                    [](Self& s, const pyb::object& seed, const pyb::object& eye,
                       const pyb::object& target) -> std::optional<std::string> {
@@ -372,7 +388,7 @@ std::vector<std::string> command_order(const std::vector<std::string>& names) {
 
 void run_for_test(const std::string& title, std::uint32_t width, std::uint32_t height, const pyb::object& max_frames,
                   const pyb::object& snapshot_width, const pyb::object& snapshot_height,
-                  const pyb::object& inject_surface_error) {
+                  const pyb::object& inject_surface_error, const std::vector<std::string>& initial_commands) {
     ViewerConfig config;
     config.title = title;
     config.width = width;
@@ -387,6 +403,7 @@ void run_for_test(const std::string& title, std::uint32_t width, std::uint32_t h
         if (!error) throw pyb::value_error("inject_surface_error must be timeout, outdated, lost or out_of_memory");
         inject_surface_error_once(*error);
     }
+    text::set_initial_commands(initial_commands);
     Result<void> result;
     {
         pyb::gil_scoped_release release;
@@ -443,10 +460,11 @@ void contribute_viewer_test_bindings(BindingCatalog& catalog) {
                  pyb::arg("kind"), pyb::arg("path") = pyb::none());
     add_function(catalog, "_viewer_run_for_test",
                  "title, width, height, max_frames=None, snapshot_width=None, snapshot_height=None, "
-                 "inject_surface_error=None",
+                 "inject_surface_error=None, initial_commands=[]",
                  &run_for_test, pyb::arg("title"), pyb::arg("width"), pyb::arg("height"),
                  pyb::arg("max_frames") = pyb::none(), pyb::arg("snapshot_width") = pyb::none(),
-                 pyb::arg("snapshot_height") = pyb::none(), pyb::arg("inject_surface_error") = pyb::none());
+                 pyb::arg("snapshot_height") = pyb::none(), pyb::arg("inject_surface_error") = pyb::none(),
+                 pyb::arg("initial_commands") = std::vector<std::string>{});
 #else
     (void)catalog;
 #endif

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/core/error.hpp"
+#include "foundation/util/console_lines.hpp"
 #include "gpu/webgpu/adapter.hpp"
 #include "gpu/webgpu/device.hpp"
 #include "gpu/webgpu/surface.hpp"
@@ -218,9 +219,8 @@ private:
     std::uint32_t surface_configure_count_ = 0;
 };
 
-// Whole lines on the standard streams, flushed at once (the loop's lines
-// interleave with the engine's other output and with the tests' readers).
-void print_line_out(const std::string& line);
-void print_line_err(const std::string& line);
+// Whole lines on the standard streams, flushed at once.
+using util::print_line_err;
+using util::print_line_out;
 
 }  // namespace qv::viewer

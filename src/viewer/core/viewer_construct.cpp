@@ -3,7 +3,6 @@
 // the adapter line, the device, the surface configuration, the viewport
 // targets, the fallback picture and the shadow map, then the record's
 // starting values.
-#include <cstdio>
 #include <memory>
 
 #include "foundation/core/capabilities.hpp"
@@ -27,18 +26,6 @@ void on_uncaptured_error(gpu::GpuErrorType, std::string_view message) {
 }
 
 }  // namespace
-
-void print_line_out(const std::string& line) {
-    std::string text = line + "\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
-
-void print_line_err(const std::string& line) {
-    std::string text = line + "\n";
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
-}
 
 std::string_view viz_name(VizMode mode) noexcept {
     switch (mode) {

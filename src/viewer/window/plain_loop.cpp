@@ -6,6 +6,9 @@
 #include <thread>
 
 #include "viewer/core/viewer.hpp"
+#include "viewer/text_commands/console_reader.hpp"
+#include "viewer/text_commands/initial_commands.hpp"
+#include "viewer/text_commands/text_command.hpp"
 #include "viewer/window/event_translation.hpp"
 #include "viewer/window/sdl_window.hpp"
 
@@ -110,6 +113,15 @@ void handle_event(LoopState& s, const SDL_Event& event) {
         s.exit_requested = true;
 }
 
+// While it lives, commands sent from other threads reach this loop's
+// window; they queue until the loop handles events.
+struct RunningLoop {
+    explicit RunningLoop(std::uint32_t event_type) { g_running_loop_event.store(event_type); }
+    ~RunningLoop() { g_running_loop_event.store(0); }
+    RunningLoop(const RunningLoop&) = delete;
+    RunningLoop& operator=(const RunningLoop&) = delete;
+};
+
 }  // namespace
 
 bool send_to_running_loop(ViewerCmd cmd) {
@@ -123,6 +135,16 @@ Result<void> run_viewer(const ViewerConfig& config, const LoopOptions& options) 
     if (!window) return unexpected(std::move(window).error());
     LoopState s;
     s.window = window->get();
+
+    std::vector<ViewerCmd> initial_batch;
+    if (const auto* texts = text::initial_commands()) {
+        auto parsed = text::parse_initial_commands(*texts);
+        if (!parsed) return unexpected(std::move(parsed).error());
+        initial_batch = std::move(*parsed);
+    }
+    std::optional<RunningLoop> running;
+    running.emplace(s.window->command_event_type());
+    text::spawn_stdin_reader([](ViewerCmd command) { return send_to_running_loop(std::move(command)); });
 
     // The window is ready: make the viewer on it.
     auto handles = s.window->native_handles();
@@ -142,10 +164,9 @@ Result<void> run_viewer(const ViewerConfig& config, const LoopOptions& options) 
     }
     s.viewer = std::move(*viewer);
     s.last_frame = std::chrono::steady_clock::now();
-    if (auto refused = apply_command_batch(*s.viewer, options.initial_commands))
+    if (auto refused = apply_command_batch(*s.viewer, std::move(initial_batch)))
         print_line_err("[viewer] initial command batch rejected: " + *refused);
 
-    g_running_loop_event.store(s.window->command_event_type());
     while (!s.exit_requested) {
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, kWakeUpMs)) {
@@ -158,8 +179,8 @@ Result<void> run_viewer(const ViewerConfig& config, const LoopOptions& options) 
         if (s.viewer->size_gate_passes(s.window->inner_size())) redraw(s);
         if (options.max_frames && s.viewer->frame_count() >= *options.max_frames) s.exit_requested = true;
     }
-    g_running_loop_event.store(0);
-    // Drain commands still queued so their payloads are freed.
+    // Drain commands still queued so their payloads are freed; later sends fail.
+    running.reset();
     SDL_Event event;
     while (SDL_PollEvent(&event))
         if (event.type == s.window->command_event_type()) delete static_cast<ViewerCmd*>(event.user.data1);

@@ -16,17 +16,18 @@
 namespace qv::viewer {
 
 struct LoopOptions {
-    // Commands applied as one batch right after the viewer exists.
-    std::vector<ViewerCmd> initial_commands;
     // Ends the loop, as a close request would, once this many frames were
     // rendered (for scripted runs).
     std::optional<std::uint64_t> max_frames;
 };
 
-// Blocks until the loop ends. Fails when the loop cannot start (not the
-// main thread, a second loop in the process, no display), when the viewer
-// cannot be created ("Failed to create viewer: ..."), and when a frame runs
-// out of GPU memory.
+// Blocks until the loop ends. The process's start-up texts become the
+// batch applied once the viewer exists, and a console reader on standard
+// input feeds typed commands in. Fails when the loop cannot start (not the
+// main thread, a second loop in the process, no display), when a start-up
+// text is refused (with its text, before any window event), when the
+// viewer cannot be created ("Failed to create viewer: ..."), and when a
+// frame runs out of GPU memory.
 Result<void> run_viewer(const ViewerConfig& config, const LoopOptions& options = {});
 
 // Hands a command to the running loop from any thread (the loop applies it

@@ -1,0 +1,22 @@
+// The compressions the TIFF writer applies to a strip, each strip on its
+// own and without a predictor: none, LZW (TIFF 6.0), deflate (a zlib stream
+// at level 6) and PackBits.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "foundation/core/result.hpp"
+
+namespace qv::tiff {
+
+enum class StripCompression : std::uint8_t { None, Lzw, Deflate, PackBits };
+
+// The value of the Compression tag: 1, 5, 8 and 32773.
+std::uint16_t compression_tag_value(StripCompression compression) noexcept;
+
+// The stored bytes of one strip; None copies the bytes as they are.
+Result<std::vector<std::uint8_t>> compress_strip(StripCompression compression, std::span<const std::uint8_t> bytes);
+
+}  // namespace qv::tiff

@@ -1,0 +1,155 @@
+#include "geo/raster_write/tiff_writer.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <variant>
+#include <vector>
+
+#include "formats/files/output_file.hpp"
+#include "formats/tiff/tiff_decoder.hpp"
+#include "geo/raster_write/encoder_status.hpp"
+#include "geo/raster_write/geotiff_tags.hpp"
+#include "geo/raster_write/image_form.hpp"
+#include "geo/raster_write/interleave.hpp"
+#include "geo/raster_write/manual_writer.hpp"
+
+namespace qv::raster_write {
+
+namespace {
+
+constexpr std::uint64_t kHeaderBytes = 8;
+constexpr std::uint64_t kStripTargetBytes = 1000000;
+constexpr std::uint16_t kNoResolutionUnit = 1;
+constexpr std::uint16_t kUnspecifiedExtraSample = 0;
+
+tiff::StripCompression strip_compression(Compression compression) {
+    switch (compression) {
+        case Compression::None: return tiff::StripCompression::None;
+        case Compression::Lzw: return tiff::StripCompression::Lzw;
+        case Compression::Deflate: return tiff::StripCompression::Deflate;
+        case Compression::PackBits: return tiff::StripCompression::PackBits;
+    }
+    return tiff::StripCompression::None;
+}
+
+gis::GisResult<void> baseline_tags(tiff::DirectoryBuilder& directory, const gis::RasterArray& array,
+                                   const ImageForm& form, std::uint16_t compression, std::uint32_t rows) {
+    const auto width = static_cast<std::uint32_t>(array.width());
+    const auto height = static_cast<std::uint32_t>(array.height());
+    const std::vector<std::uint16_t> bits(form.samples_per_pixel, bits_per_sample(array.dtype()));
+    const std::vector<std::uint16_t> formats(form.samples_per_pixel, sample_format(array.dtype()));
+    const std::vector<std::uint16_t> extra(form.samples_per_pixel - form.colour_samples, kUnspecifiedExtraSample);
+    QV_TRY(from_encoder(directory.add_longs(tiff::tag::kImageWidth, std::span(&width, 1))));
+    QV_TRY(from_encoder(directory.add_longs(tiff::tag::kImageLength, std::span(&height, 1))));
+    QV_TRY(from_encoder(directory.add_shorts(tiff::tag::kBitsPerSample, bits)));
+    QV_TRY(from_encoder(directory.add_shorts(tiff::tag::kCompression, std::span(&compression, 1))));
+    QV_TRY(from_encoder(directory.add_shorts(tiff::tag::kPhotometric, std::span(&form.photometric, 1))));
+    QV_TRY(from_encoder(directory.add_shorts(tiff::tag::kSamplesPerPixel, std::span(&form.samples_per_pixel, 1))));
+    QV_TRY(from_encoder(directory.add_longs(tiff::tag::kRowsPerStrip, std::span(&rows, 1))));
+    QV_TRY(from_encoder(directory.add_rational(tiff::tag::kXResolution, 1, 1)));
+    QV_TRY(from_encoder(directory.add_rational(tiff::tag::kYResolution, 1, 1)));
+    QV_TRY(from_encoder(directory.add_shorts(tiff::tag::kResolutionUnit, std::span(&kNoResolutionUnit, 1))));
+    // The fourth sample of RGB is no colour: said so, or readers take it
+    // for alpha or guess.
+    if (!extra.empty()) QV_TRY(from_encoder(directory.add_shorts(tiff::tag::kExtraSamples, extra)));
+    return from_encoder(directory.add_shorts(tiff::tag::kSampleFormat, formats));
+}
+
+template <tiff::StripCompression C, class T>
+gis::GisResult<void> write_strips(tiff::TiffEncoder& encoder, const gis::RasterArray& array,
+                                  const WriteRasterOptions& options, const ImageForm& form,
+                                  const std::vector<T>& own_samples) {
+    // One band is written from the array's own buffer, more are interleaved
+    // into one copy.
+    std::vector<T> interleaved;
+    std::span<const T> samples(own_samples);
+    if (form.samples_per_pixel > 1) {
+        interleaved = interleave_bhw(samples, array);
+        samples = interleaved;
+    }
+    const std::uint64_t row_samples = std::uint64_t{array.width()} * form.samples_per_pixel;
+    const std::uint64_t rows = rows_per_strip(C, row_samples * sizeof(T));
+    QV_TRY(baseline_tags(encoder.directory(), array, form, tiff::compression_tag_value(C),
+                         static_cast<std::uint32_t>(rows)));
+    QV_TRY(write_geotiff_tags(encoder.directory(), options));
+
+    const std::uint64_t height = array.height();
+    for (std::uint64_t first = 0; first < height; first += rows) {
+        const std::uint64_t count = std::min(height, first + rows) - first;
+        const std::span<const T> strip = samples.subspan(first * row_samples, count * row_samples);
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(strip.data()),
+                                                  strip.size_bytes());
+        QV_TRY(from_encoder(encoder.append_strip(C, bytes)));
+    }
+    return from_encoder(encoder.finish());
+}
+
+}  // namespace
+
+std::uint64_t rows_per_strip(tiff::StripCompression compression, std::uint64_t row_bytes) noexcept {
+    if (compression == tiff::StripCompression::PackBits) return 1;
+    return (row_bytes + kStripTargetBytes - 1) / row_bytes;
+}
+
+template <tiff::StripCompression C>
+gis::GisResult<void> write_tiff_with_compression(tiff::TiffEncoder& encoder, const gis::RasterArray& array,
+                                                 const WriteRasterOptions& options) {
+    const std::optional<ImageForm> form = image_form(array.dtype(), array.bands());
+    return std::visit(
+        [&](const auto& samples) -> gis::GisResult<void> {
+            using T = typename std::decay_t<decltype(samples)>::value_type;
+            if (!form) return write_manual_if_uncompressed<T>(encoder, array, options, samples);
+            return write_strips<C>(encoder, array, options, *form, samples);
+        },
+        array.data().samples());
+}
+
+template gis::GisResult<void> write_tiff_with_compression<tiff::StripCompression::None>(
+    tiff::TiffEncoder&, const gis::RasterArray&, const WriteRasterOptions&);
+template gis::GisResult<void> write_tiff_with_compression<tiff::StripCompression::Lzw>(
+    tiff::TiffEncoder&, const gis::RasterArray&, const WriteRasterOptions&);
+template gis::GisResult<void> write_tiff_with_compression<tiff::StripCompression::Deflate>(
+    tiff::TiffEncoder&, const gis::RasterArray&, const WriteRasterOptions&);
+template gis::GisResult<void> write_tiff_with_compression<tiff::StripCompression::PackBits>(
+    tiff::TiffEncoder&, const gis::RasterArray&, const WriteRasterOptions&);
+
+gis::GisResult<void> write_tiff(const std::filesystem::path& path, const gis::RasterArray& array,
+                                const WriteRasterOptions& options) {
+    const std::string name = path.string();
+    if (name.find('\0') != std::string::npos) {
+        return gis::fail(gis::GisError::write_failed("file name contained an unexpected NUL byte"));
+    }
+    // Layouts that cannot be written are refused before the file exists.
+    if (!image_form(array.dtype(), array.bands())) {
+        QV_TRY(check_manual_layout(array.dtype(), array.bands(), array.height(), array.width(), options.compression,
+                                   kHeaderBytes));
+    } else if (array.width() > std::numeric_limits<std::uint32_t>::max() ||
+               array.height() > std::numeric_limits<std::uint32_t>::max()) {
+        return gis::fail(gis::GisError::write_failed(std::string(tiff::kSizeLimitsExceeded)));
+    }
+
+    auto file = from_encoder(formats::OutputFile::create(name));
+    QV_TRY(file);
+    auto encoder = from_encoder(tiff::TiffEncoder::begin(*file));
+    gis::GisResult<void> result = encoder.ok() ? gis::GisResult<void>{} : gis::fail(encoder.error());
+    if (result.ok()) {
+        switch (strip_compression(options.compression)) {
+            case tiff::StripCompression::None:
+                result = write_tiff_with_compression<tiff::StripCompression::None>(*encoder, array, options);
+                break;
+            case tiff::StripCompression::Lzw:
+                result = write_tiff_with_compression<tiff::StripCompression::Lzw>(*encoder, array, options);
+                break;
+            case tiff::StripCompression::Deflate:
+                result = write_tiff_with_compression<tiff::StripCompression::Deflate>(*encoder, array, options);
+                break;
+            case tiff::StripCompression::PackBits:
+                result = write_tiff_with_compression<tiff::StripCompression::PackBits>(*encoder, array, options);
+                break;
+        }
+    }
+    (void)file->close();
+    return result;
+}
+
+}  // namespace qv::raster_write

@@ -1,0 +1,34 @@
+// One raster array as one GeoTIFF file: classic little-endian TIFF, the
+// strips from byte 8 (about a megabyte each, one row each under PackBits),
+// the tag values and the directory after them. Rasters with a colour model
+// (grey, RGB) are written strip by strip in the requested compression; the
+// others go to the uncompressed manual writer. The file is created (or
+// truncated) and always closed here, never removed: a failed write leaves
+// it for the caller, except that layouts refused up front create nothing.
+#pragma once
+
+#include <filesystem>
+
+#include "formats/tiff/tiff_encoder.hpp"
+#include "geo/gis/raster_array.hpp"
+#include "geo/raster_write/write_options.hpp"
+
+namespace qv::raster_write {
+
+// Errors: WriteFailed with the system's text for a file that cannot be
+// created or written ("No such file or directory (os error 2)"), "file name
+// contained an unexpected NUL byte", "Platform or format size limits
+// exceeded"; the manual writer's layout refusals; the tag writer's errors.
+gis::GisResult<void> write_tiff(const std::filesystem::path& path, const gis::RasterArray& array,
+                                const WriteRasterOptions& options);
+
+// One instance per compression: the encoder stands after the header; writes
+// the image and finishes the file.
+template <tiff::StripCompression C>
+gis::GisResult<void> write_tiff_with_compression(tiff::TiffEncoder& encoder, const gis::RasterArray& array,
+                                                 const WriteRasterOptions& options);
+
+// Rows per strip: ceil(1000000 / row bytes), or 1 under PackBits.
+std::uint64_t rows_per_strip(tiff::StripCompression compression, std::uint64_t row_bytes) noexcept;
+
+}  // namespace qv::raster_write

@@ -1,0 +1,47 @@
+// The pixel loop of a raster reprojection: every output pixel centre is
+// taken from the output CRS into the source CRS by the CRS engine, back
+// through the source grid, and sampled there. The reprojection itself
+// (grids, policies, the result record) builds on this loop.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "geo/crs/crs_spec.hpp"
+#include "geo/gis/affine_transform.hpp"
+#include "geo/gis/raster_values.hpp"
+#include "geo/gis/resampling_method.hpp"
+
+namespace qv::warp {
+
+struct PixelPosition {
+    std::uint64_t row = 0;
+    std::uint64_t col = 0;
+    bool operator==(const PixelPosition&) const = default;
+};
+
+struct ReprojectedPixels {
+    // Band-major, the source's shape.
+    std::vector<double> values;
+    // Pixels whose centre could not be transformed (or that met a source
+    // grid that cannot be inverted): every band holds its fill value.
+    std::uint64_t failed = 0;
+    std::optional<PixelPosition> first_failure;
+};
+
+// One fill value per band: nodata entry k when the band has one, else 0.
+std::vector<double> fill_values(const gis::raster_values::BandValues& nodata, std::size_t bands);
+
+// The output grid has the source's bands, height and width. Every pixel is
+// visited whatever fails; the transform errors themselves are dropped, only
+// counted. `values` is band-major (see sample_band) with that shape.
+ReprojectedPixels reproject_pixels(std::span<const double> values, std::size_t bands, std::size_t height,
+                                   std::size_t width, const gis::raster_values::BandValues& nodata,
+                                   const gis::AffineTransform& src_transform,
+                                   const gis::AffineTransform& dst_transform, const crs::CrsSpec& dst_crs,
+                                   const crs::CrsSpec& src_crs, gis::ResamplingMethod method);
+
+}  // namespace qv::warp

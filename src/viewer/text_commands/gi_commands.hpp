@@ -1,0 +1,24 @@
+// The global-illumination words of the command language: the ":gi" switch
+// line, the GI seed, every SSAO, SSGI, SSR and composite-weight setting
+// with its query, the SSR preset and the ":viz gi" view.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "viewer/commands/viewer_cmd.hpp"
+#include "viewer/text_commands/line_syntax.hpp"
+
+namespace qv::viewer::text {
+
+// Takes a normalised line. Nothing when it holds no GI word (the language
+// goes on with its other words); otherwise its commands, empty after a
+// printed usage or error line.
+std::optional<std::vector<ViewerCmd>> parse_gi_command(std::string_view line, const TextWriter& out);
+
+// The GI view, given the line's tokens with the leading colons removed
+// ("viz", "gi", and the mode if any).
+std::vector<ViewerCmd> parse_gi_viz_command(const std::vector<std::string_view>& tokens, const TextWriter& out);
+
+}  // namespace qv::viewer::text
