@@ -49,6 +49,16 @@ std::optional<std::string> double_number(double value) {
     return text;
 }
 
+std::optional<std::string> float_number(float value) {
+    if (!std::isfinite(value)) return std::nullopt;
+    char buf[32];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    if (ec != std::errc()) return std::nullopt;
+    std::string text(buf, end);
+    if (text.find_first_of(".eE") == std::string::npos) text += ".0";
+    return text;
+}
+
 ObjectWriter& ObjectWriter::member(std::string_view name, std::string_view json_value) {
     if (text_.size() > 1) text_.push_back(',');
     text_ += quote(name);

@@ -19,6 +19,9 @@ std::string signed_number(std::int64_t value);
 // Shortest text that reads back as the same double, with ".0" kept on whole
 // numbers; nothing for NaN or an infinity, which JSON cannot hold.
 std::optional<std::string> double_number(double value);
+// The same for a 32-bit float: the shortest text that reads back as the same
+// float (not the double's digits, which would show the float's binary noise).
+std::optional<std::string> float_number(float value);
 
 // Builds an object from members given in order, values already JSON text.
 class ObjectWriter {

@@ -1,8 +1,5 @@
 #include "viewer/ipc_state/viewer_stats.hpp"
 
-#include <charconv>
-#include <cmath>
-
 #include "foundation/util/json_text.hpp"
 
 namespace qv::viewer {
@@ -15,16 +12,7 @@ std::string boolean(bool value) { return value ? "true" : "false"; }
 
 std::string number(double value) { return json::double_number(value).value_or("null"); }
 
-// The shortest text that reads back as the same 32-bit float (not the
-// double's digits, which would show the float's binary noise).
-std::string number(float value) {
-    if (!std::isfinite(value)) return "null";
-    char buffer[32];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::string text(buffer, end);
-    if (text.find_first_of(".e") == std::string::npos) text += ".0";
-    return text;
-}
+std::string number(float value) { return json::float_number(value).value_or("null"); }
 
 template <class T, std::size_t N>
 std::string numbers(const std::array<T, N>& values) {

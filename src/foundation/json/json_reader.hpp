@@ -1,0 +1,29 @@
+// The engine's JSON text reader into `json::Value`. The whole text must be
+// one value with only whitespace around it; strings must be valid UTF-8 and
+// their \u escapes whole code points (surrogates only in pairs). The nesting
+// is measured with the engine's JSON nesting guard before anything is built,
+// so the recursive walk of the text stays within a fixed depth.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "foundation/core/result.hpp"
+#include "foundation/json/json_value.hpp"
+
+namespace qv::json {
+
+// A syntax fault, with the position (from 1, the column in bytes) where the
+// reader stopped.
+struct ParseError {
+    std::string message;
+    std::size_t line = 0;
+    std::size_t column = 0;
+    // "<message> at line L column C"; a nesting fault is its message alone.
+    std::string text() const;
+};
+
+Result<Value, ParseError> parse(std::string_view text);
+
+}  // namespace qv::json

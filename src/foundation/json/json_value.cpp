@@ -1,0 +1,13 @@
+#include "foundation/json/json_value.hpp"
+
+namespace qv::json {
+
+double Value::as_double() const noexcept {
+    switch (kind) {
+        case Kind::Signed: return static_cast<double>(signed_integer);
+        case Kind::Unsigned: return static_cast<double>(unsigned_integer);
+        default: return number;
+    }
+}
+
+}  // namespace qv::json

@@ -1,0 +1,285 @@
+// How every structured member of a remote request decodes from its parsed
+// JSON value. A record is declared as a table of members (JSON name,
+// presence, how to decode and show its value); one engine reads either form
+// of it: an object whose pairs are taken in text order (unknown names
+// skipped, a repeated member refused, even after a null) or a positional
+// array in declaration order. The failure texts reach the peer verbatim, so
+// they are fixed here; they carry no line or column, since the peer sees
+// them for a value, not a place in its text.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "foundation/core/result.hpp"
+#include "foundation/json/json_value.hpp"
+#include "viewer/commands/diagnostic_form.hpp"
+
+namespace qv::viewer::ipc {
+
+template <class T>
+using Decoded = Result<T, std::string>;
+
+// The found value as failure texts show it: "null", "boolean `true`",
+// "integer `-1`", "floating point `1000.0`", "string \"5\"", "sequence", "map".
+std::string found_text(const json::Value& value);
+std::string invalid_type(const json::Value& found, std::string_view wanted);
+std::string invalid_value(const json::Value& found, std::string_view wanted);
+std::string invalid_length(std::size_t count, std::string_view wanted);
+std::string duplicate_field(std::string_view name);
+std::string missing_field(std::string_view name);
+// "an array of length N"; "N elements in sequence" ("1 element ...").
+std::string array_of_length(std::size_t n);
+std::string elements_in_sequence(std::size_t n);
+// "struct Name with N elements" ("1 element").
+std::string struct_with_elements(std::string_view type_name, std::size_t n);
+
+Decoded<bool> decode_bool(const json::Value& value);
+Decoded<float> decode_f32(const json::Value& value);
+Decoded<std::uint32_t> decode_u32(const json::Value& value);
+Decoded<std::int32_t> decode_i32(const json::Value& value);
+Decoded<std::string> decode_string(const json::Value& value);
+
+enum class Presence { Required, Defaulted, Optional };
+
+// One member of a record type R. `decode` writes the member of `record` from
+// a value (an optional member takes null as not given) and returns the
+// failure text, if any; `show` appends the member's diagnostic form.
+template <class R>
+struct MemberDecl {
+    std::string_view name;
+    Presence presence;
+    std::optional<std::string> (*decode)(const json::Value& value, R& record);
+    void (*show)(std::string& out, const R& record);
+};
+
+// A record type declares its type name and its member table:
+//   static constexpr std::string_view kName = "IpcSkyConfig";
+//   static std::span<const MemberDecl<IpcSkyConfig>> members();
+template <class R>
+concept WireRecord = requires {
+    { R::kName } -> std::convertible_to<std::string_view>;
+    { R::members() } -> std::convertible_to<std::span<const MemberDecl<R>>>;
+};
+
+template <class T>
+struct Decoder;
+
+template <WireRecord R>
+Decoded<R> decode_record(const json::Value& value);
+
+template <>
+struct Decoder<bool> {
+    static Decoded<bool> decode(const json::Value& v) { return decode_bool(v); }
+};
+template <>
+struct Decoder<float> {
+    static Decoded<float> decode(const json::Value& v) { return decode_f32(v); }
+};
+template <>
+struct Decoder<std::uint32_t> {
+    static Decoded<std::uint32_t> decode(const json::Value& v) { return decode_u32(v); }
+};
+template <>
+struct Decoder<std::int32_t> {
+    static Decoded<std::int32_t> decode(const json::Value& v) { return decode_i32(v); }
+};
+template <>
+struct Decoder<std::string> {
+    static Decoded<std::string> decode(const json::Value& v) { return decode_string(v); }
+};
+
+// Elements are decoded in order, so a bad element ahead of the end is the
+// fault reported, before a count that is short or long.
+template <class T, std::size_t N>
+struct Decoder<std::array<T, N>> {
+    static Decoded<std::array<T, N>> decode(const json::Value& v) {
+        if (v.kind != json::Kind::Array) return unexpected(invalid_type(v, array_of_length(N)));
+        std::array<T, N> out{};
+        const std::size_t given = v.elements.size();
+        for (std::size_t i = 0; i < given && i < N; ++i) {
+            auto element = Decoder<T>::decode(v.elements[i]);
+            if (!element) return unexpected(std::move(element).error());
+            out[i] = std::move(element).value();
+        }
+        if (given < N) return unexpected(invalid_length(given, array_of_length(N)));
+        if (given > N) return unexpected(invalid_length(given, elements_in_sequence(N)));
+        return out;
+    }
+};
+
+template <class T>
+struct Decoder<std::vector<T>> {
+    static Decoded<std::vector<T>> decode(const json::Value& v) {
+        if (v.kind != json::Kind::Array) return unexpected(invalid_type(v, "a sequence"));
+        std::vector<T> out;
+        out.reserve(v.elements.size());
+        for (const json::Value& e : v.elements) {
+            auto element = Decoder<T>::decode(e);
+            if (!element) return unexpected(std::move(element).error());
+            out.push_back(std::move(element).value());
+        }
+        return out;
+    }
+};
+
+template <WireRecord R>
+struct Decoder<R> {
+    static Decoded<R> decode(const json::Value& v) { return decode_record<R>(v); }
+};
+
+// The diagnostic form of a decoded value: records as "Name { a: .. }",
+// optionals as None / Some(v), the rest as the viewer's diagnostic form.
+template <class T>
+void show_value(std::string& out, const T& value);
+
+template <WireRecord R>
+std::string diagnostic_text(const R& record) {
+    std::string out(R::kName);
+    out += " { ";
+    bool first = true;
+    for (const MemberDecl<R>& member : R::members()) {
+        if (!first) out += ", ";
+        first = false;
+        out += member.name;
+        out += ": ";
+        member.show(out, record);
+    }
+    out += " }";
+    return out;
+}
+
+template <class T>
+void show_value(std::string& out, const T& value) {
+    if constexpr (WireRecord<T>) {
+        out += diagnostic_text(value);
+    } else if constexpr (diagnostic::IsOptional<T>::value) {
+        if (!value) {
+            out += "None";
+        } else {
+            out += "Some(";
+            show_value(out, *value);
+            out += ')';
+        }
+    } else if constexpr (diagnostic::IsSequence<T>::value) {
+        out += '[';
+        bool first = true;
+        for (const auto& element : value) {
+            if (!first) out += ", ";
+            first = false;
+            show_value(out, element);
+        }
+        out += ']';
+    } else {
+        diagnostic::append(out, value);
+    }
+}
+
+namespace detail {
+
+template <class P>
+struct MemberPointer;
+template <class R, class T>
+struct MemberPointer<T R::*> {
+    using record = R;
+    using type = T;
+};
+
+template <class T>
+struct OptionalValue;
+template <class T>
+struct OptionalValue<std::optional<T>> {
+    using type = T;
+};
+
+template <auto Ptr>
+using RecordOf = typename MemberPointer<decltype(Ptr)>::record;
+template <auto Ptr>
+using FieldOf = typename MemberPointer<decltype(Ptr)>::type;
+
+template <auto Ptr>
+std::optional<std::string> decode_optional(const json::Value& value, RecordOf<Ptr>& record) {
+    if (value.is_null()) {
+        (record.*Ptr).reset();
+        return std::nullopt;
+    }
+    auto decoded = Decoder<typename OptionalValue<FieldOf<Ptr>>::type>::decode(value);
+    if (!decoded) return std::move(decoded).error();
+    record.*Ptr = std::move(decoded).value();
+    return std::nullopt;
+}
+
+template <auto Ptr>
+std::optional<std::string> decode_plain(const json::Value& value, RecordOf<Ptr>& record) {
+    auto decoded = Decoder<FieldOf<Ptr>>::decode(value);
+    if (!decoded) return std::move(decoded).error();
+    record.*Ptr = std::move(decoded).value();
+    return std::nullopt;
+}
+
+template <auto Ptr>
+void show_member(std::string& out, const RecordOf<Ptr>& record) {
+    show_value(out, record.*Ptr);
+}
+
+}  // namespace detail
+
+// Member declarations. An optional member is a std::optional field; a
+// defaulted member holds its default from the record's initialiser; a
+// required member is written whenever decoding succeeds.
+template <auto Ptr>
+constexpr MemberDecl<detail::RecordOf<Ptr>> optional_member(std::string_view name) {
+    return {name, Presence::Optional, &detail::decode_optional<Ptr>, &detail::show_member<Ptr>};
+}
+template <auto Ptr>
+constexpr MemberDecl<detail::RecordOf<Ptr>> defaulted_member(std::string_view name) {
+    return {name, Presence::Defaulted, &detail::decode_plain<Ptr>, &detail::show_member<Ptr>};
+}
+template <auto Ptr>
+constexpr MemberDecl<detail::RecordOf<Ptr>> required_member(std::string_view name) {
+    return {name, Presence::Required, &detail::decode_plain<Ptr>, &detail::show_member<Ptr>};
+}
+
+template <WireRecord R>
+Decoded<R> decode_record(const json::Value& value) {
+    const std::span<const MemberDecl<R>> members = R::members();
+    R record{};
+    if (value.kind == json::Kind::Object) {
+        std::vector<bool> met(members.size(), false);
+        for (std::size_t pair = 0; pair < value.names.size(); ++pair) {
+            std::size_t index = 0;
+            while (index < members.size() && members[index].name != value.names[pair]) ++index;
+            if (index == members.size()) continue;  // not a member: skipped with its value
+            if (met[index]) return unexpected(duplicate_field(members[index].name));
+            met[index] = true;
+            if (auto fault = members[index].decode(value.elements[pair], record)) return unexpected(std::move(*fault));
+        }
+        for (std::size_t index = 0; index < members.size(); ++index) {
+            if (!met[index] && members[index].presence == Presence::Required)
+                return unexpected(missing_field(members[index].name));
+        }
+        return record;
+    }
+    if (value.kind == json::Kind::Array) {
+        const std::size_t given = value.elements.size();
+        for (std::size_t index = 0; index < given && index < members.size(); ++index) {
+            if (auto fault = members[index].decode(value.elements[index], record)) return unexpected(std::move(*fault));
+        }
+        for (std::size_t index = given; index < members.size(); ++index) {
+            if (members[index].presence == Presence::Required)
+                return unexpected(invalid_length(index, struct_with_elements(R::kName, members.size())));
+        }
+        if (given > members.size()) return unexpected(invalid_length(given, elements_in_sequence(members.size())));
+        return record;
+    }
+    return unexpected(invalid_type(value, "struct " + std::string(R::kName)));
+}
+
+}  // namespace qv::viewer::ipc
