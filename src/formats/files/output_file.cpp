@@ -53,7 +53,7 @@ Result<OutputFile> OutputFile::create(std::string_view path) {
 Result<OutputFile> OutputFile::create_new(std::string_view path) {
     if (holds_nul(path)) return unexpected(Error::from_os(EINVAL));
     const std::string name(path);
-    const int fd = open_retrying(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = open_retrying(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return unexpected(Error::from_os(errno));
     return OutputFile(fd);
 }
@@ -101,6 +101,18 @@ Result<void> OutputFile::close() {
     return {};
 }
 
+Result<std::pair<OutputFile, std::string>> create_unique(
+    const std::function<std::string(std::uint32_t random)>& name_for) {
+    std::random_device random;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        std::string name = name_for(static_cast<std::uint32_t>(random()));
+        auto file = OutputFile::create_new(name);
+        if (file.ok()) return std::pair<OutputFile, std::string>(std::move(file).value(), std::move(name));
+        if (file.error().os_code() != EEXIST) return unexpected(std::move(file).error());
+    }
+    return unexpected(Error::from_os(EEXIST));
+}
+
 namespace {
 
 // A new file beside `target`, made with an exclusive create under a name no
@@ -112,17 +124,12 @@ Result<std::pair<OutputFile, std::string>> create_sibling(const std::string& tar
     std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     // Leaves room for the suffix within the usual 255-byte name limit.
     if (base.size() > 180) base.resize(180);
-    std::random_device random;
-    for (int attempt = 0; attempt < 64; ++attempt) {
+    return create_unique([&](std::uint32_t random) {
         char suffix[64];
         std::snprintf(suffix, sizeof suffix, ".%ld.%llu.%08x.tmp", static_cast<long>(::getpid()),
-                      static_cast<unsigned long long>(counter.fetch_add(1)), static_cast<unsigned>(random()));
-        std::string name = folder + "." + base + suffix;
-        auto file = OutputFile::create_new(name);
-        if (file.ok()) return std::pair<OutputFile, std::string>(std::move(file).value(), std::move(name));
-        if (file.error().os_code() != EEXIST) return unexpected(std::move(file).error());
-    }
-    return unexpected(Error::from_os(EEXIST));
+                      static_cast<unsigned long long>(counter.fetch_add(1)), static_cast<unsigned>(random));
+        return folder + "." + base + suffix;
+    });
 }
 
 }  // namespace

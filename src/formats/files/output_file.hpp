@@ -8,10 +8,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/core/error.hpp"
@@ -25,7 +27,8 @@ public:
     // the process's file-creation mask. A FIFO is refused without waiting
     // for a reader (the Io error "<path> is a FIFO"); a device is opened.
     static Result<OutputFile> create(std::string_view path);
-    // The same, but only when nothing of that name exists yet.
+    // The same, but only when nothing of that name exists yet, not even a
+    // dangling symbolic link (EEXIST).
     static Result<OutputFile> create_new(std::string_view path);
 
     OutputFile(OutputFile&& other) noexcept;
@@ -46,6 +49,13 @@ private:
     explicit OutputFile(int fd) : fd_(fd) {}
     int fd_ = -1;
 };
+
+// A new file made by create_new under the first name `name_for` gives that
+// is still free: it is called with a fresh random number for each attempt,
+// and a name already taken is tried again with another. Returns the file and
+// its name; any failure but a taken name ends the attempts.
+Result<std::pair<OutputFile, std::string>> create_unique(
+    const std::function<std::string(std::uint32_t random)>& name_for);
 
 // An output that takes its target's place only once it is complete. The
 // file is written under a private name beside the target and renamed over

@@ -113,6 +113,35 @@ template gis::GisResult<void> write_tiff_with_compression<tiff::StripCompression
 template gis::GisResult<void> write_tiff_with_compression<tiff::StripCompression::PackBits>(
     tiff::TiffEncoder&, const gis::RasterArray&, const WriteRasterOptions&);
 
+gis::GisResult<void> check_tiff_layout(const gis::RasterArray& array, const WriteRasterOptions& options) {
+    if (!image_form(array.dtype(), array.bands())) {
+        return check_manual_layout(array.dtype(), array.bands(), array.height(), array.width(), options.compression,
+                                   kHeaderBytes);
+    }
+    if (array.width() > std::numeric_limits<std::uint32_t>::max() ||
+        array.height() > std::numeric_limits<std::uint32_t>::max()) {
+        return gis::fail(gis::GisError::write_failed(std::string(tiff::kSizeLimitsExceeded)));
+    }
+    return {};
+}
+
+gis::GisResult<void> write_tiff_to(formats::OutputFile& file, const gis::RasterArray& array,
+                                   const WriteRasterOptions& options) {
+    auto encoder = from_encoder(tiff::TiffEncoder::begin(file));
+    QV_TRY(encoder);
+    switch (strip_compression(options.compression)) {
+        case tiff::StripCompression::None:
+            return write_tiff_with_compression<tiff::StripCompression::None>(*encoder, array, options);
+        case tiff::StripCompression::Lzw:
+            return write_tiff_with_compression<tiff::StripCompression::Lzw>(*encoder, array, options);
+        case tiff::StripCompression::Deflate:
+            return write_tiff_with_compression<tiff::StripCompression::Deflate>(*encoder, array, options);
+        case tiff::StripCompression::PackBits:
+            return write_tiff_with_compression<tiff::StripCompression::PackBits>(*encoder, array, options);
+    }
+    return {};
+}
+
 gis::GisResult<void> write_tiff(const std::filesystem::path& path, const gis::RasterArray& array,
                                 const WriteRasterOptions& options) {
     const std::string name = path.string();
@@ -120,34 +149,10 @@ gis::GisResult<void> write_tiff(const std::filesystem::path& path, const gis::Ra
         return gis::fail(gis::GisError::write_failed("file name contained an unexpected NUL byte"));
     }
     // Layouts that cannot be written are refused before the file exists.
-    if (!image_form(array.dtype(), array.bands())) {
-        QV_TRY(check_manual_layout(array.dtype(), array.bands(), array.height(), array.width(), options.compression,
-                                   kHeaderBytes));
-    } else if (array.width() > std::numeric_limits<std::uint32_t>::max() ||
-               array.height() > std::numeric_limits<std::uint32_t>::max()) {
-        return gis::fail(gis::GisError::write_failed(std::string(tiff::kSizeLimitsExceeded)));
-    }
-
+    QV_TRY(check_tiff_layout(array, options));
     auto file = from_encoder(formats::OutputFile::create(name));
     QV_TRY(file);
-    auto encoder = from_encoder(tiff::TiffEncoder::begin(*file));
-    gis::GisResult<void> result = encoder.ok() ? gis::GisResult<void>{} : gis::fail(encoder.error());
-    if (result.ok()) {
-        switch (strip_compression(options.compression)) {
-            case tiff::StripCompression::None:
-                result = write_tiff_with_compression<tiff::StripCompression::None>(*encoder, array, options);
-                break;
-            case tiff::StripCompression::Lzw:
-                result = write_tiff_with_compression<tiff::StripCompression::Lzw>(*encoder, array, options);
-                break;
-            case tiff::StripCompression::Deflate:
-                result = write_tiff_with_compression<tiff::StripCompression::Deflate>(*encoder, array, options);
-                break;
-            case tiff::StripCompression::PackBits:
-                result = write_tiff_with_compression<tiff::StripCompression::PackBits>(*encoder, array, options);
-                break;
-        }
-    }
+    gis::GisResult<void> result = write_tiff_to(*file, array, options);
     (void)file->close();
     return result;
 }

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "formats/files/output_file.hpp"
 #include "formats/tiff/tiff_encoder.hpp"
 #include "geo/gis/raster_array.hpp"
 #include "geo/raster_write/write_options.hpp"
@@ -21,6 +22,15 @@ namespace qv::raster_write {
 // exceeded"; the manual writer's layout refusals; the tag writer's errors.
 gis::GisResult<void> write_tiff(const std::filesystem::path& path, const gis::RasterArray& array,
                                 const WriteRasterOptions& options);
+
+// The refusals of write_tiff that come before the file is created: the
+// manual writer's layout refusals, and a width or height beyond 32 bits.
+gis::GisResult<void> check_tiff_layout(const gis::RasterArray& array, const WriteRasterOptions& options);
+
+// The whole GeoTIFF into a file the caller created (and closes), which must
+// be empty; the layout must have passed check_tiff_layout.
+gis::GisResult<void> write_tiff_to(formats::OutputFile& file, const gis::RasterArray& array,
+                                   const WriteRasterOptions& options);
 
 // One instance per compression: the encoder stands after the header; writes
 // the image and finishes the file.

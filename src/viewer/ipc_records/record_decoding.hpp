@@ -47,7 +47,9 @@ Decoded<std::uint32_t> decode_u32(const json::Value& value);
 Decoded<std::int32_t> decode_i32(const json::Value& value);
 Decoded<std::string> decode_string(const json::Value& value);
 
-enum class Presence { Required, Defaulted, Optional };
+// `PositionRequired`: optional in the object form (left out or null: not
+// given), but the array form must reach its position, where null is allowed.
+enum class Presence { Required, Defaulted, Optional, PositionRequired };
 
 // One member of a record type R. `decode` writes the member of `record` from
 // a value (an optional member takes null as not given) and returns the
@@ -246,6 +248,10 @@ template <auto Ptr>
 constexpr MemberDecl<detail::RecordOf<Ptr>> required_member(std::string_view name) {
     return {name, Presence::Required, &detail::decode_plain<Ptr>, &detail::show_member<Ptr>};
 }
+template <auto Ptr>
+constexpr MemberDecl<detail::RecordOf<Ptr>> position_required_member(std::string_view name) {
+    return {name, Presence::PositionRequired, &detail::decode_optional<Ptr>, &detail::show_member<Ptr>};
+}
 
 template <WireRecord R>
 Decoded<R> decode_record(const json::Value& value) {
@@ -273,7 +279,7 @@ Decoded<R> decode_record(const json::Value& value) {
             if (auto fault = members[index].decode(value.elements[index], record)) return unexpected(std::move(*fault));
         }
         for (std::size_t index = given; index < members.size(); ++index) {
-            if (members[index].presence == Presence::Required)
+            if (members[index].presence == Presence::Required || members[index].presence == Presence::PositionRequired)
                 return unexpected(invalid_length(index, struct_with_elements(R::kName, members.size())));
         }
         if (given > members.size()) return unexpected(invalid_length(given, elements_in_sequence(members.size())));

@@ -73,6 +73,34 @@ TEST_F(ReplacingOutputTest, FailuresAreTheSystemsErrors) {
     EXPECT_TRUE(names().empty());
 }
 
+TEST_F(ReplacingOutputTest, ExclusiveCreationNeverFollowsOrReusesAName) {
+    const auto victim = path("victim.bin");
+    write_file(victim, {'v'});
+    ASSERT_EQ(::symlink(victim.c_str(), path("link.bin").c_str()), 0);
+    ASSERT_EQ(::symlink(path("nowhere.bin").c_str(), path("dangling.bin").c_str()), 0);
+    for (const char* name : {"victim.bin", "link.bin", "dangling.bin"}) {
+        const auto file = OutputFile::create_new(path(name));
+        ASSERT_FALSE(file.ok()) << name;
+        EXPECT_EQ(file.error().os_code(), EEXIST) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(path("nowhere.bin")));
+
+    // The first name is taken by a link: the next random name is used and
+    // the link's target stays as it was.
+    int calls = 0;
+    const auto created = create_unique([&](std::uint32_t random) {
+        return ++calls == 1 ? path("link.bin") : path("fresh-" + std::to_string(random));
+    });
+    ASSERT_TRUE(created.ok()) << created.error().full_text();
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(created->second.rfind(path("fresh-"), 0), 0u);
+    EXPECT_EQ(read_file(victim), std::vector<std::uint8_t>{'v'});
+
+    const auto refused = create_unique([&](std::uint32_t) { return path("no/such/folder/x"); });
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().os_code(), ENOENT);
+}
+
 TEST_F(ReplacingOutputTest, AFifoIsRefusedWithoutWaitingForAReader) {
     // Opening a FIFO for writing waits until something reads it; with a
     // reader present the open would pass but the positioned writes fail.

@@ -1,0 +1,19 @@
+// A free-form JSON object member (a preset, a label payload): only its form
+// is checked here; the members are read when the viewer applies it, so the
+// object travels as its compact text.
+#pragma once
+
+#include "viewer/commands/scene_review_records.hpp"
+#include "viewer/ipc_records/record_decoding.hpp"
+
+namespace qv::viewer::ipc {
+
+// Any JSON object; anything else is the invalid-type text with "a map".
+Decoded<JsonObjectText> decode_free_form_object(const json::Value& value);
+
+template <>
+struct Decoder<JsonObjectText> {
+    static Decoded<JsonObjectText> decode(const json::Value& v) { return decode_free_form_object(v); }
+};
+
+}  // namespace qv::viewer::ipc

@@ -1,0 +1,123 @@
+#include "viewer/ipc_records/scene_review_state_records.hpp"
+
+namespace qv::viewer::ipc {
+
+std::span<const MemberDecl<IpcSceneBaseState>> IpcSceneBaseState::members() {
+    using R = IpcSceneBaseState;
+    static constexpr std::array<MemberDecl<R>, 5> kMembers{{
+        optional_member<&R::preset>("preset"),
+        defaulted_member<&R::raster_overlays>("raster_overlays"),
+        defaulted_member<&R::vector_overlays>("vector_overlays"),
+        defaulted_member<&R::labels>("labels"),
+        defaulted_member<&R::scatter_batches>("scatter_batches"),
+    }};
+    return kMembers;
+}
+
+std::span<const MemberDecl<IpcReviewLayer>> IpcReviewLayer::members() {
+    using R = IpcReviewLayer;
+    static constexpr std::array<MemberDecl<R>, 7> kMembers{{
+        required_member<&R::id>("id"),
+        optional_member<&R::name>("name"),
+        optional_member<&R::description>("description"),
+        defaulted_member<&R::raster_overlays>("raster_overlays"),
+        defaulted_member<&R::vector_overlays>("vector_overlays"),
+        defaulted_member<&R::labels>("labels"),
+        defaulted_member<&R::scatter_batches>("scatter_batches"),
+    }};
+    return kMembers;
+}
+
+std::span<const MemberDecl<IpcSceneVariant>> IpcSceneVariant::members() {
+    using R = IpcSceneVariant;
+    static constexpr std::array<MemberDecl<R>, 5> kMembers{{
+        required_member<&R::id>("id"),
+        optional_member<&R::name>("name"),
+        optional_member<&R::description>("description"),
+        defaulted_member<&R::active_layer_ids>("active_layer_ids"),
+        optional_member<&R::preset>("preset"),
+    }};
+    return kMembers;
+}
+
+std::span<const MemberDecl<IpcSceneReviewState>> IpcSceneReviewState::members() {
+    using R = IpcSceneReviewState;
+    static constexpr std::array<MemberDecl<R>, 4> kMembers{{
+        defaulted_member<&R::base_state>("base_state"),
+        defaulted_member<&R::review_layers>("review_layers"),
+        defaulted_member<&R::variants>("variants"),
+        optional_member<&R::active_variant_id>("active_variant_id"),
+    }};
+    return kMembers;
+}
+
+namespace {
+
+template <class Wire>
+auto copied(const std::vector<Wire>& wire) {
+    std::vector<decltype(to_viewer(wire.front()))> out;
+    out.reserve(wire.size());
+    for (const Wire& element : wire) out.push_back(to_viewer(element));
+    return out;
+}
+
+// The batches of one list, each numbered by its position in that list.
+Decoded<std::vector<ViewerTerrainScatterBatchConfig>> mapped_batches(const std::vector<IpcTerrainScatterBatch>& wire) {
+    std::vector<ViewerTerrainScatterBatchConfig> out;
+    out.reserve(wire.size());
+    for (std::size_t i = 0; i < wire.size(); ++i) {
+        auto batch = translate::terrain::map_terrain_scatter_batch(i, wire[i]);
+        if (!batch) return unexpected(std::move(batch).error());
+        out.push_back(std::move(batch).value());
+    }
+    return out;
+}
+
+}  // namespace
+
+namespace translate::scene_review {
+
+Decoded<ViewerSceneBaseStateConfig> map_base_state(const IpcSceneBaseState& wire) {
+    ViewerSceneBaseStateConfig out;
+    out.preset = wire.preset;
+    out.raster_overlays = copied(wire.raster_overlays);
+    out.vector_overlays = copied(wire.vector_overlays);
+    out.labels = wire.labels;
+    auto batches = mapped_batches(wire.scatter_batches);
+    if (!batches) return unexpected("base_state: " + batches.error());
+    out.scatter_batches = std::move(batches).value();
+    return out;
+}
+
+Decoded<ViewerSceneReviewStateConfig> map_scene_review_state(const IpcSceneReviewState& wire) {
+    ViewerSceneReviewStateConfig out;
+    auto base = map_base_state(wire.base_state);
+    if (!base) return unexpected(std::move(base).error());
+    out.base_state = std::move(base).value();
+    out.review_layers.reserve(wire.review_layers.size());
+    for (std::size_t i = 0; i < wire.review_layers.size(); ++i) {
+        const IpcReviewLayer& layer = wire.review_layers[i];
+        ViewerReviewLayerConfig mapped;
+        mapped.id = layer.id;
+        mapped.name = layer.name;
+        mapped.description = layer.description;
+        mapped.raster_overlays = copied(layer.raster_overlays);
+        mapped.vector_overlays = copied(layer.vector_overlays);
+        mapped.labels = layer.labels;
+        auto batches = mapped_batches(layer.scatter_batches);
+        if (!batches) return unexpected("review layer " + std::to_string(i) + ": " + batches.error());
+        mapped.scatter_batches = std::move(batches).value();
+        out.review_layers.push_back(std::move(mapped));
+    }
+    out.variants.reserve(wire.variants.size());
+    for (const IpcSceneVariant& variant : wire.variants) {
+        out.variants.push_back({variant.id, variant.name, variant.description, variant.active_layer_ids, variant.preset});
+    }
+    out.active_variant_id = wire.active_variant_id;
+    if (auto fault = out.validate()) return unexpected(std::move(*fault));
+    return out;
+}
+
+}  // namespace translate::scene_review
+
+}  // namespace qv::viewer::ipc

@@ -1,0 +1,25 @@
+// The vertex list format of vector overlays sent by a peer: each vertex an
+// array of eight numbers x, y, z, r, g, b, a, feature id. Unlike the other
+// members, the lanes are checked for range while decoding, since this is
+// the only way such vertices reach the viewer.
+#pragma once
+
+#include <vector>
+
+#include "viewer/commands/config_records.hpp"
+#include "viewer/ipc_records/record_decoding.hpp"
+
+namespace qv::viewer::ipc {
+
+// One vertex: every lane is read as a 64-bit float before the count and the
+// ranges are tested, so a lane of the wrong type is the fault reported.
+Decoded<ViewerVectorVertex> decode_vector_vertex(const json::Value& value);
+// A list of vertices; the first failing vertex gives the text, unindexed.
+Decoded<std::vector<ViewerVectorVertex>> decode_vector_vertices(const json::Value& value);
+
+template <>
+struct Decoder<ViewerVectorVertex> {
+    static Decoded<ViewerVectorVertex> decode(const json::Value& v) { return decode_vector_vertex(v); }
+};
+
+}  // namespace qv::viewer::ipc
