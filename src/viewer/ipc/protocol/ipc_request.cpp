@@ -55,6 +55,8 @@ Result<Members, std::string> decode_command_members(std::size_t command, json::V
         case 67: return decode_members<requests::SetOitEnabled>(members);
         case 69: return decode_members<requests::SetTaaEnabled>(members);
         case 71: return decode_members<requests::SetTaaParams>(members);
+        case 65: return decode_members<requests::ApplySceneVariant>(members);
+        case 66: return decode_members<requests::SetReviewLayerVisible>(members);
         default: return Members{requests::BufferedMembers{std::move(members)}};
     }
 }
@@ -64,7 +66,7 @@ Result<Members, std::string> decode_command_members(std::size_t command, json::V
 bool members_are_decoded(std::size_t command) {
     if (has_no_members(command)) return true;
     switch (command) {
-        case 23: case 24: case 25: case 26: case 27: case 28: case 29: case 30: case 33: case 34: case 35: case 37: case 38: case 14: case 15: case 16: case 17: case 18: case 67: case 69: case 71: return true;
+        case 23: case 24: case 25: case 26: case 27: case 28: case 29: case 30: case 33: case 34: case 35: case 37: case 38: case 14: case 15: case 16: case 17: case 18: case 67: case 69: case 71: case 65: case 66: return true;
         default: return false;
     }
 }

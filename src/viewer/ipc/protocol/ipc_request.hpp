@@ -11,6 +11,7 @@
 #include "foundation/core/result.hpp"
 #include "foundation/json/json_value.hpp"
 #include "viewer/ipc/protocol/overlay_requests.hpp"
+#include "viewer/ipc/protocol/scene_review_requests.hpp"
 #include "viewer/ipc/protocol/terrain_requests.hpp"
 
 namespace qv::viewer::ipc {
@@ -51,7 +52,9 @@ struct IpcRequest {
                  requests::SetTerrainScatter,
                  requests::SetOitEnabled,
                  requests::SetTaaEnabled,
-                 requests::SetTaaParams>
+                 requests::SetTaaParams,
+                 requests::ApplySceneVariant,
+                 requests::SetReviewLayerVisible>
         members;
 };
 

@@ -37,6 +37,7 @@ Translation ipc_request_to_viewer_cmd(const IpcRequest& request) {
     if (auto terrain = translate::terrain::to_viewer_cmd(request)) return std::move(*terrain);
     if (auto switches = translate::transparency::to_viewer_cmd(request)) return switches;
     if (auto overlay = translate::overlays::to_viewer_cmd(request)) return overlay;
+    if (auto review = translate::scene_review::to_viewer_cmd(request)) return std::move(*review);
     return unexpected("Unhandled IPC request: " + std::string(alternative_name(request.command)));
 }
 

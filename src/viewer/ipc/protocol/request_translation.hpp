@@ -32,6 +32,11 @@ namespace translate::transparency {
 std::optional<ViewerCmd> to_viewer_cmd(const IpcRequest& request);
 }  // namespace translate::transparency
 
+namespace translate::scene_review {
+// apply_scene_variant and set_review_layer_visible, copied across.
+std::optional<Translation> to_viewer_cmd(const IpcRequest& request);
+}  // namespace translate::scene_review
+
 Translation ipc_request_to_viewer_cmd(const IpcRequest& request);
 
 }  // namespace qv::viewer::ipc

@@ -61,6 +61,11 @@ TEST(IpcRequestTranslation, EachDecodedCommandBecomesItsViewerCommand) {
         {R"(["set_vector_overlay_opacity",4,0.5])", "SetVectorOverlayOpacity { id: 4, opacity: 0.5 }"},
         {R"(["set_vector_overlays_enabled",true])", "SetVectorOverlaysEnabled { enabled: true }"},
         {R"(["set_global_vector_overlay_opacity",0.75])", "SetGlobalVectorOverlayOpacity { opacity: 0.75 }"},
+        {R"({"cmd":"apply_scene_variant","variant_id":"dusk"})", "ApplySceneVariant { variant_id: \"dusk\" }"},
+        {R"(["set_review_layer_visible","roads",false])",
+         "SetReviewLayerVisible { layer_id: \"roads\", visible: false }"},
+        {R"(["set_review_layer_visible","roads"])",
+         "undecoded: invalid length 1, expected struct variant IpcRequest::SetReviewLayerVisible with 2 elements"},
     };
     for (const Case& c : cases) EXPECT_EQ(translated(c.text), c.expected) << c.text;
 }
