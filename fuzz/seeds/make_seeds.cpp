@@ -515,6 +515,23 @@ void render_cache_seeds() {
                  "\n18446744073709551616\t" + a + "\n");
 }
 
+// Request lines: both forms, the envelope's faults, members and escapes.
+void ipc_request_seeds() {
+    put_text("ipc_request", "get_stats_object.txt", R"({"cmd":"get_stats"})");
+    put_text("ipc_request", "get_stats_array.txt", R"(["get_stats"])");
+    put_text("ipc_request", "extra_members.txt", R"({"x":1,"cmd":"get_stats","extra":[1,{"a":null}]})");
+    put_text("ipc_request", "missing_cmd.txt", R"({})");
+    put_text("ipc_request", "duplicate_cmd.txt", R"({"cmd":"close","cmd":"close"})");
+    put_text("ipc_request", "unknown_variant.txt", R"({"cmd":"Get_Stats"})");
+    put_text("ipc_request", "bare_string.txt", R"("get_stats")");
+    put_text("ipc_request", "remove_vector_overlay.txt", R"(["remove_vector_overlay",1])");
+    put_text("ipc_request", "remove_vector_overlay_bad_id.txt", R"({"cmd":"remove_vector_overlay","id":1.5})");
+    put_text("ipc_request", "load_overlay.txt", R"({"cmd":"load_overlay","name":"a","path":"b.png","extent":[0,0,1,1],"opacity":0.5,"z_order":-2})");
+    put_text("ipc_request", "trailing.txt", R"({"cmd":"get_stats"} {"cmd":"close"})");
+    put_text("ipc_request", "escapes.txt", R"({"cmd":"get_stats","s":"\ud83d\ude00\n\u00e9"})");
+    put_text("ipc_request", "deep_nesting.txt", R"({"cmd":"get_stats","x":)" + std::string(200, '[') + "}");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -537,6 +554,7 @@ int main(int argc, char** argv) {
     provenance_seeds();
     pass_blob_seeds();
     render_cache_seeds();
+    ipc_request_seeds();
     fs::remove_all(g_scratch);
     return 0;
 }

@@ -5,7 +5,6 @@
 
 #include "formats/tiff/chunk_decompression.hpp"
 #include "formats/tiff/predictor.hpp"
-#include "formats/tiff/tiff_values.hpp"
 
 namespace qv::tiff {
 
@@ -28,7 +27,7 @@ TiffResult<TiffDecoder> TiffDecoder::open(ByteSource& source) {
     auto header = parse_header(*head);
     if (!header) return fail(TiffError::malformed("not a TIFF file: " + header.error().text()));
     TiffDecoder decoder(source, *header);
-    QV_TRY(decoder.enter(header->first_directory));
+    QV_TRY(decoder.enter());
     return decoder;
 }
 
@@ -44,20 +43,17 @@ TiffResult<bool> TiffDecoder::next_image() {
     if (directory_.next_offset() == 0) return false;
     // Entered on a copy: a broken next directory leaves this one current.
     TiffDecoder next = *this;
-    QV_TRY(next.enter(directory_.next_offset()));
+    QV_TRY(next.enter());
     next.image_index_ = image_index_ + 1;
     *this = std::move(next);
     return true;
 }
 
-TiffResult<void> TiffDecoder::enter(std::uint64_t offset) {
-    if (offset == 0) return fail(TiffError::malformed("TIFF has no image directory"));
-    if (!visited_.insert(offset).second) {
-        return fail(TiffError::malformed("IFD chain loops back to offset " + std::to_string(offset)));
-    }
-    auto directory = read_directory(*source_, header_, offset);
+TiffResult<void> TiffDecoder::enter() {
+    auto directory = chain_.next();
     if (!directory) return fail(std::move(directory).error());
-    directory_ = std::move(directory).value();
+    if (!*directory) return fail(TiffError::malformed("TIFF has no image directory"));
+    directory_ = std::move(**directory);
     samples_.reset();
     jpeg_tables_.reset();
 
@@ -118,24 +114,17 @@ TiffResult<void> TiffDecoder::enter(std::uint64_t offset) {
     const auto locate = [&](std::uint16_t number, const char* name) -> TiffResult<ChunkTable> {
         const TiffEntry* entry = directory_.find(number);
         if (!entry) return ChunkTable{};
-        using namespace field_type;
-        if (entry->type != kShort && entry->type != kLong && entry->type != kLong8) {
+        const std::uint64_t used = std::min(entry->count, needed);
+        auto table = locate_chunk_table(*entry, used, source_->length());
+        if (table) return *table;
+        if (table.error() == ChunkTableFault::UnsupportedType) {
             return fail(TiffError::malformed(std::string("TIFF ") + name + " table uses unsupported field type " +
                                              std::to_string(entry->type)));
         }
-        // Entries past the chunk grid name no chunk: only the part the grid
-        // reaches must lie inside the file.
-        const std::uint64_t used = std::min(entry->count, needed);
-        std::uint64_t bytes = 0;
-        const bool overflow = __builtin_mul_overflow(used, field_type_size(entry->type), &bytes);
-        if (used != 0 && (overflow || entry->value_offset > source_->length() ||
-                          bytes > source_->length() - entry->value_offset)) {
-            return fail(TiffError::malformed(std::string("TIFF ") + name + " table of " + std::to_string(used) +
-                                             " entries at offset " + std::to_string(entry->value_offset) +
-                                             " runs past the end of the " + std::to_string(source_->length()) +
-                                             "-byte file"));
-        }
-        return ChunkTable{entry->value_offset, used, entry->type};
+        return fail(TiffError::malformed(std::string("TIFF ") + name + " table of " + std::to_string(used) +
+                                         " entries at offset " + std::to_string(entry->value_offset) +
+                                         " runs past the end of the " + std::to_string(source_->length()) +
+                                         "-byte file"));
     };
     auto offsets = locate(layout.tiled ? tag::kTileOffsets : tag::kStripOffsets,
                           layout.tiled ? "TileOffsets" : "StripOffsets");
@@ -235,17 +224,6 @@ TiffResult<std::uint64_t> TiffDecoder::chunk_count() {
     return layout_.chunks_per_plane * (s->planar_configuration == 2 ? s->samples_per_pixel : 1u);
 }
 
-TiffResult<std::uint64_t> TiffDecoder::table_value(const ChunkTable& table, std::uint64_t index) {
-    if (index >= table.entries) {
-        return fail(TiffError::malformed("TIFF chunk table holds " + std::to_string(table.entries) +
-                                         " entries, chunk " + std::to_string(index) + " has none"));
-    }
-    const std::uint64_t size = field_type_size(table.type);
-    auto bytes = source_->read(table.offset + index * size, size);  // inside the file: checked on entry
-    if (!bytes) return fail(std::move(bytes).error());
-    return read_uint(*bytes, 0, static_cast<unsigned>(size), header_.big_endian);
-}
-
 TiffResult<DecodedChunk> TiffDecoder::read_chunk(std::uint64_t index) {
     auto layout = sample_layout();
     if (!layout) return fail(std::move(layout).error());
@@ -274,9 +252,10 @@ TiffResult<DecodedChunk> TiffDecoder::read_chunk(std::uint64_t index) {
                                            std::to_string(chunk.rows) + " pixels exceeds the " +
                                            std::to_string(kMaxChunkBytes) + "-byte decode limit"));
     }
-    auto offset = table_value(offsets_, index);
+    // One value at a time: the sources buffer by themselves.
+    auto offset = chunk_table_value(*source_, offsets_, index, header_.big_endian, 1);
     if (!offset) return fail(std::move(offset).error());
-    auto byte_count = table_value(byte_counts_, index);
+    auto byte_count = chunk_table_value(*source_, byte_counts_, index, header_.big_endian, 1);
     if (!byte_count) return fail(std::move(byte_count).error());
     std::uint64_t stored = *byte_count;
     if (s.compression == compression::kNone) {

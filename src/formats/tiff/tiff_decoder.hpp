@@ -16,10 +16,10 @@
 
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <vector>
 
 #include "formats/tiff/byte_source.hpp"
+#include "formats/tiff/chunk_table.hpp"
 #include "formats/tiff/tiff_directory.hpp"
 
 namespace qv::tiff {
@@ -36,14 +36,6 @@ inline constexpr std::uint16_t kImageWidth = 256, kImageLength = 257, kBitsPerSa
 
 // The largest decoded strip or tile.
 inline constexpr std::uint64_t kMaxChunkBytes = 256ull << 20;
-
-// Where a chunk table lies: `entries` values of an integer type, of which
-// the ones the chunk grid reaches were checked to lie inside the file.
-struct ChunkTable {
-    std::uint64_t offset = 0;
-    std::uint64_t entries = 0;
-    std::uint16_t type = 0;
-};
 
 // How the image is cut into chunks: strips are chunks as wide as the image.
 struct ChunkLayout {
@@ -110,14 +102,14 @@ public:
     TiffResult<DecodedChunk> read_chunk(std::uint64_t index);
 
 private:
-    TiffDecoder(ByteSource& source, TiffHeader header) : source_(&source), header_(header) {}
-    TiffResult<void> enter(std::uint64_t offset);
-    TiffResult<std::uint64_t> table_value(const ChunkTable& table, std::uint64_t index);
+    TiffDecoder(ByteSource& source, TiffHeader header) : source_(&source), header_(header), chain_(source, header) {}
+    // Enters the chain's next directory.
+    TiffResult<void> enter();
 
     ByteSource* source_;
     TiffHeader header_;
+    TiffDirectoryChain chain_;
     TiffDirectory directory_;
-    std::set<std::uint64_t> visited_;
     std::uint32_t image_index_ = 0;
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;

@@ -1,5 +1,6 @@
 #include "formats/tiff/tiff_directory.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -75,15 +76,32 @@ TiffResult<TiffDirectory> read_directory(ByteSource& source, const TiffHeader& h
     return directory;
 }
 
+TiffResult<std::optional<TiffDirectory>> TiffDirectoryChain::next() {
+    if (pending_ == 0) return std::optional<TiffDirectory>{};
+    if (!visited_.insert(pending_).second) {
+        return fail(TiffError::malformed("IFD chain loops back to offset " + std::to_string(pending_)));
+    }
+    auto directory = read_directory(*source_, header_, pending_);
+    if (!directory) return fail(std::move(directory).error());
+    pending_ = directory->next_offset();
+    return std::optional<TiffDirectory>(std::move(directory).value());
+}
+
 TiffResult<TiffValue> read_value(ByteSource& source, const TiffEntry& entry, bool big_endian) {
+    return read_leading_values(source, entry, big_endian, entry.count);
+}
+
+TiffResult<TiffValue> read_leading_values(ByteSource& source, const TiffEntry& entry, bool big_endian,
+                                          std::uint64_t max_values) {
+    const std::uint64_t count = std::min(entry.count, max_values);
     std::uint64_t length = 0;
-    if (__builtin_mul_overflow(entry.count, field_type_size(entry.type), &length) || length > kMaxTagValueBytes) {
-        return fail(TiffError::malformed(tag_text(entry.tag) + " claims " + std::to_string(entry.count) +
+    if (__builtin_mul_overflow(count, field_type_size(entry.type), &length) || length > kMaxTagValueBytes) {
+        return fail(TiffError::malformed(tag_text(entry.tag) + " claims " + std::to_string(count) +
                                          " values, more than a tag value may hold"));
     }
     auto bytes = source.read(entry.value_offset, length);
     if (!bytes) return fail(std::move(bytes).error());
-    return TiffValue{entry.tag, entry.type, entry.count, std::move(bytes).value(), big_endian};
+    return TiffValue{entry.tag, entry.type, count, std::move(bytes).value(), big_endian};
 }
 
 TiffResult<std::vector<std::uint64_t>> TiffValue::unsigned_list() const {

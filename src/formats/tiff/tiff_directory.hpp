@@ -1,11 +1,13 @@
 // One image file directory read through a byte source: every entry is
 // known, no value is read until it is asked for. The entry count is held
 // to kMaxDirectoryEntries and the table to the source's length before the
-// table is read, so a few bytes claiming 2^40 entries cost nothing.
+// table is read, so a few bytes claiming 2^40 entries cost nothing. And the
+// chain of directories every reader of a TIFF walks, one at a time.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -31,6 +33,26 @@ private:
 };
 
 TiffResult<TiffDirectory> read_directory(ByteSource& source, const TiffHeader& header, std::uint64_t offset);
+
+// The directories of a file in chain order from the header's first one,
+// each read when it is reached. A chain that comes back to a directory
+// already read is refused ("IFD chain loops back to offset 16") instead of
+// being walked again. The source is borrowed and must outlive the chain.
+class TiffDirectoryChain {
+public:
+    TiffDirectoryChain(ByteSource& source, const TiffHeader& header)
+        : source_(&source), header_(header), pending_(header.first_directory) {}
+
+    const TiffHeader& header() const noexcept { return header_; }
+    // The next directory, or nothing once an offset of 0 ends the chain.
+    TiffResult<std::optional<TiffDirectory>> next();
+
+private:
+    ByteSource* source_;
+    TiffHeader header_;
+    std::uint64_t pending_;
+    std::set<std::uint64_t> visited_;
+};
 
 // "IFD at offset 16 declares 5000 entries, more than the 4096 a directory
 // may hold", or nothing for a count within the limit.
@@ -65,5 +87,10 @@ inline constexpr std::uint64_t kMaxTagValueBytes = 64ull << 20;
 // The values of `entry`: their byte length is checked for overflow, against
 // the source's length and against kMaxTagValueBytes before anything is read.
 TiffResult<TiffValue> read_value(ByteSource& source, const TiffEntry& entry, bool big_endian);
+// The same for no more than its first `max_values` values (the value's count
+// says how many were read): a tag claiming far more values than a reader
+// uses costs only what is used.
+TiffResult<TiffValue> read_leading_values(ByteSource& source, const TiffEntry& entry, bool big_endian,
+                                          std::uint64_t max_values);
 
 }  // namespace qv::tiff

@@ -7,6 +7,7 @@
 
 #include "foundation/util/json_nesting.hpp"
 #include "foundation/util/unicode_text.hpp"
+#include "foundation/util/utf8_append.hpp"
 
 namespace qv::json {
 
@@ -16,24 +17,6 @@ std::string ParseError::text() const {
 }
 
 namespace {
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -220,7 +203,7 @@ private:
                             if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape");
                             unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
                         }
-                        append_utf8(out, unit);
+                        util::append_utf8(out, unit);
                         break;
                     }
                     default: --at_; return fail("invalid escape");

@@ -4,52 +4,22 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cstring>
-#include <set>
 #include <string>
 
+#include "formats/tiff/tiff_decoder.hpp"
 #include "formats/tiff/tiff_directory.hpp"
-#include "formats/tiff/tiff_structure.hpp"
-#include "formats/tiff/tiff_values.hpp"
 #include "foundation/util/unicode_text.hpp"
+#include "geo/cog/range_byte_source.hpp"
 
 namespace qv::cog {
 
-using tiff::read_u16;
-using tiff::read_u64;
-using tiff::read_uint;
-
 namespace {
 
-enum Tag : std::uint16_t {
-    kImageWidth = 256,
-    kImageLength = 257,
-    kBitsPerSample = 258,
-    kCompression = 259,
-    kStripOffsets = 273,
-    kRowsPerStrip = 278,
-    kStripByteCounts = 279,
-    kPredictor = 317,
-    kTileWidth = 322,
-    kTileLength = 323,
-    kTileOffsets = 324,
-    kTileByteCounts = 325,
-    kSampleFormat = 339,
-    kModelPixelScale = 33550,
-    kModelTiepoint = 33922,
-    kModelTransformation = 34264,
-    kGeoKeyDirectory = 34735,
-    kGdalNodata = 42113,
-};
+namespace tag = tiff::tag;
 
-
-// Where a tag's values are: inline in the entry or at a file offset.
-struct Location {
-    std::uint64_t offset = 0;
-    std::uint64_t count = 0;
-    std::uint16_t type = 0;
-};
-
+// The georeferencing tags; the baseline TIFF tags are the TIFF reader's.
+constexpr std::uint16_t kModelPixelScale = 33550, kModelTiepoint = 33922, kModelTransformation = 34264,
+                        kGeoKeyDirectory = 34735, kGdalNodata = 42113;
 
 std::optional<double> parse_nodata(std::span<const std::uint8_t> bytes) {
     std::string text(bytes.begin(), bytes.end());
@@ -75,20 +45,17 @@ std::optional<double> parse_nodata(std::span<const std::uint8_t> bytes) {
     return value;
 }
 
-// The EPSG code of a GeoKey directory, when it names a usable one.
-std::optional<std::uint32_t> epsg_from_geokeys(std::span<const std::uint8_t> bytes, std::uint64_t count,
-                                               bool big_endian) {
-    const auto value = [&](std::uint64_t i) -> std::uint16_t {
-        return i < count ? read_u16(bytes, i * 2, big_endian) : 0;
-    };
+// The EPSG code of a GeoKey directory's values, when it names a usable one.
+std::optional<std::uint32_t> epsg_from_geokeys(const std::vector<std::uint16_t>& values) {
+    const std::uint64_t count = values.size();
     if (count < 4) return std::nullopt;
-    const std::uint64_t keys = value(3);
+    const std::uint64_t keys = values[3];
     std::optional<std::uint32_t> geographic, projected;
     for (std::uint64_t k = 0, at = 4; k < keys && at + 4 <= count; ++k, at += 4) {
-        const std::uint16_t key_id = value(at);
-        const std::uint16_t location = value(at + 1);
-        const std::uint16_t key_count = value(at + 2);
-        const std::uint16_t key_value = value(at + 3);
+        const std::uint16_t key_id = values[at];
+        const std::uint16_t location = values[at + 1];
+        const std::uint16_t key_count = values[at + 2];
+        const std::uint16_t key_value = values[at + 3];
         if (location != 0 || key_count != 1) continue;
         if (key_id == 2048) geographic = key_value;
         if (key_id == 3072) projected = key_value;
@@ -108,115 +75,106 @@ CogResult<std::uint32_t> tile_count(std::uint32_t extent, std::uint32_t size, co
 // The first N doubles of a georeferencing tag, and only those are read;
 // absent when the tag is missing or holds fewer.
 template <std::size_t N>
-CogResult<std::optional<std::array<double, N>>> first_doubles(RangeReader& reader, const std::optional<Location>& where,
+CogResult<std::optional<std::array<double, N>>> first_doubles(RangeByteSource& source,
+                                                              const std::optional<tiff::TiffEntry>& entry,
                                                               bool big_endian) {
     using Found = std::optional<std::array<double, N>>;
-    if (!where) return Found{};
-    if (where->type != tiff::field_type::kDouble) {
+    if (!entry) return Found{};
+    if (entry->type != tiff::field_type::kDouble) {
         return fail(CogError::invalid_ifd("GeoTIFF floating tag uses unsupported TIFF field type " +
-                                          std::to_string(where->type)));
+                                          std::to_string(entry->type)));
     }
-    if (where->count < N) return Found{};
-    auto bytes = reader.read_range(where->offset, N * 8);
-    if (!bytes) return fail(std::move(bytes).error());
+    if (entry->count < N) return Found{};
+    auto value = tiff::read_leading_values(source, *entry, big_endian, N);
+    if (!value) return fail(cog_error(value.error(), source));
+    auto doubles = value->doubles();
+    if (!doubles) return fail(cog_error(doubles.error(), source));
     std::array<double, N> first{};
-    for (std::size_t i = 0; i < N; ++i) {
-        const std::uint64_t bits = read_u64(*bytes, i * 8, big_endian);
-        std::memcpy(&first[i], &bits, sizeof bits);
-    }
+    std::copy_n(doubles->begin(), N, first.begin());
     return Found{first};
 }
 
 // The EPSG code of a GeoKey directory. Its header (four values) says how
 // many keys follow; only those keys, and no more than the tag holds, are
 // read, however long the tag claims to be.
-CogResult<std::optional<std::uint32_t>> read_geokeys(RangeReader& reader, const Location& where, bool big_endian) {
-    if (where.type != tiff::field_type::kShort) {
+CogResult<std::optional<std::uint32_t>> read_geokeys(RangeByteSource& source, const tiff::TiffEntry& entry,
+                                                     bool big_endian) {
+    if (entry.type != tiff::field_type::kShort) {
         return fail(CogError::invalid_ifd("GeoKeyDirectory uses unsupported TIFF field type " +
-                                          std::to_string(where.type)));
+                                          std::to_string(entry.type)));
     }
-    if (where.count < 4) return std::optional<std::uint32_t>{};
-    auto head = reader.read_range(where.offset, 8);
+    if (entry.count < 4) return std::optional<std::uint32_t>{};
+    const auto leading = [&](std::uint64_t count) -> CogResult<std::vector<std::uint16_t>> {
+        auto value = tiff::read_leading_values(source, entry, big_endian, count);
+        if (!value) return fail(cog_error(value.error(), source));
+        auto values = value->u16_list();
+        if (!values) return fail(cog_error(values.error(), source));
+        return std::move(values).value();
+    };
+    auto head = leading(4);
     if (!head) return fail(std::move(head).error());
-    const std::uint64_t keys = std::min<std::uint64_t>(read_u16(*head, 6, big_endian), (where.count - 4) / 4);
-    auto bytes = reader.read_range(where.offset, (4 + 4 * keys) * 2);
-    if (!bytes) return fail(std::move(bytes).error());
-    return epsg_from_geokeys(*bytes, 4 + 4 * keys, big_endian);
+    const std::uint64_t keys = std::min<std::uint64_t>((*head)[3], (entry.count - 4) / 4);
+    auto values = leading(4 + 4 * keys);
+    if (!values) return fail(std::move(values).error());
+    return epsg_from_geokeys(*values);
 }
 
-}  // namespace
-
-CogResult<ParsedIfd> parse_ifd(RangeReader& reader, std::uint64_t offset, bool big_endian, bool is_bigtiff,
-                               std::uint32_t level) {
-    const tiff::TiffHeader header{big_endian, is_bigtiff, offset};
-    const tiff::DirectoryShape shape = tiff::directory_shape(is_bigtiff);
-    auto count_bytes = reader.read_range(offset, shape.count_width);
-    if (!count_bytes) return fail(std::move(count_bytes).error());
-    const std::uint64_t entry_count =
-        read_uint(*count_bytes, 0, static_cast<unsigned>(shape.count_width), big_endian);
-    if (auto refusal = tiff::entry_count_refusal(offset, entry_count)) return fail(CogError::invalid_ifd(*refusal));
-    // At most 4096 entries of 20 bytes: no product or sum below overflows.
-    const std::uint64_t table_length = entry_count * shape.entry_size;
-    std::uint64_t table_start = 0;
-    if (__builtin_add_overflow(offset, shape.count_width, &table_start))
-        return fail(CogError::invalid_ifd("IFD offset overflow"));
-    // A table longer than the file is refused here, before anything is
-    // allocated for it.
-    auto table = reader.read_range(table_start, table_length + shape.word);
-    if (!table) return fail(std::move(table).error());
-
-    ParsedIfd parsed;
-    IfdEntry& ifd = parsed.entry;
+// The record of one image from its directory, whose values are read
+// through `source` as far as they are used.
+CogResult<IfdEntry> ifd_from_directory(RangeByteSource& source, const tiff::TiffDirectory& directory,
+                                       bool big_endian, std::uint32_t level) {
+    IfdEntry ifd;
     ifd.level = level;
     std::optional<std::uint32_t> rows_per_strip;
-    std::optional<Location> strip_offsets, strip_byte_counts, tile_offsets, tile_byte_counts, pixel_scale, tiepoint,
-        transformation, geokeys, nodata;
+    std::optional<tiff::TiffEntry> strip_offsets, strip_byte_counts, tile_offsets, tile_byte_counts, pixel_scale,
+        tiepoint, transformation, geokeys, nodata;
 
-    for (const tiff::TiffEntry& e : tiff::parse_entries(*table, entry_count, table_start, header)) {
+    // Scalar tags come from the entry itself; a repeated tag overwrites the
+    // earlier one.
+    for (const tiff::TiffEntry& e : directory.entries()) {
         const std::uint64_t first = e.first_value;
-        const Location location{e.value_offset, e.count, e.type};
         switch (e.tag) {
-            case kImageWidth: ifd.width = static_cast<std::uint32_t>(first); break;
-            case kImageLength: ifd.height = static_cast<std::uint32_t>(first); break;
-            case kBitsPerSample: ifd.bits_per_sample = static_cast<std::uint16_t>(first); break;
-            case kCompression: ifd.compression = static_cast<std::uint16_t>(first); break;
-            case kRowsPerStrip: rows_per_strip = static_cast<std::uint32_t>(first); break;
-            case kPredictor: ifd.predictor = static_cast<std::uint16_t>(first); break;
-            case kTileWidth: ifd.tile_width = static_cast<std::uint32_t>(first); break;
-            case kTileLength: ifd.tile_height = static_cast<std::uint32_t>(first); break;
-            case kSampleFormat: ifd.sample_format = static_cast<std::uint16_t>(first); break;
-            case kStripOffsets: strip_offsets = location; break;
-            case kStripByteCounts: strip_byte_counts = location; break;
-            case kTileOffsets: tile_offsets = location; break;
-            case kTileByteCounts: tile_byte_counts = location; break;
-            case kModelPixelScale: pixel_scale = location; break;
-            case kModelTiepoint: tiepoint = location; break;
-            case kModelTransformation: transformation = location; break;
-            case kGeoKeyDirectory: geokeys = location; break;
-            case kGdalNodata: nodata = location; break;
+            case tag::kImageWidth: ifd.width = static_cast<std::uint32_t>(first); break;
+            case tag::kImageLength: ifd.height = static_cast<std::uint32_t>(first); break;
+            case tag::kBitsPerSample: ifd.bits_per_sample = static_cast<std::uint16_t>(first); break;
+            case tag::kCompression: ifd.compression = static_cast<std::uint16_t>(first); break;
+            case tag::kRowsPerStrip: rows_per_strip = static_cast<std::uint32_t>(first); break;
+            case tag::kPredictor: ifd.predictor = static_cast<std::uint16_t>(first); break;
+            case tag::kTileWidth: ifd.tile_width = static_cast<std::uint32_t>(first); break;
+            case tag::kTileLength: ifd.tile_height = static_cast<std::uint32_t>(first); break;
+            case tag::kSampleFormat: ifd.sample_format = static_cast<std::uint16_t>(first); break;
+            case tag::kStripOffsets: strip_offsets = e; break;
+            case tag::kStripByteCounts: strip_byte_counts = e; break;
+            case tag::kTileOffsets: tile_offsets = e; break;
+            case tag::kTileByteCounts: tile_byte_counts = e; break;
+            case kModelPixelScale: pixel_scale = e; break;
+            case kModelTiepoint: tiepoint = e; break;
+            case kModelTransformation: transformation = e; break;
+            case kGeoKeyDirectory: geokeys = e; break;
+            case kGdalNodata: nodata = e; break;
             default: break;
         }
     }
 
     if (nodata) {
-        auto text = reader.read_range(nodata->offset, std::min<std::uint64_t>(nodata->count, 64));
-        if (!text) return fail(std::move(text).error());
-        ifd.nodata = parse_nodata(*text);
+        auto text = tiff::read_leading_values(source, *nodata, big_endian, 64);
+        if (!text) return fail(cog_error(text.error(), source));
+        ifd.nodata = parse_nodata(text->bytes);
     }
 
     GeoReference geo;
-    auto scale = first_doubles<3>(reader, pixel_scale, big_endian);
+    auto scale = first_doubles<3>(source, pixel_scale, big_endian);
     if (!scale) return fail(std::move(scale).error());
     geo.model_pixel_scale = *scale;
     // Only the first tie point counts.
-    auto tie = first_doubles<6>(reader, tiepoint, big_endian);
+    auto tie = first_doubles<6>(source, tiepoint, big_endian);
     if (!tie) return fail(std::move(tie).error());
     geo.model_tiepoint = *tie;
-    auto matrix = first_doubles<16>(reader, transformation, big_endian);
+    auto matrix = first_doubles<16>(source, transformation, big_endian);
     if (!matrix) return fail(std::move(matrix).error());
     geo.model_transformation = *matrix;
     if (geokeys) {
-        auto code = read_geokeys(reader, *geokeys, big_endian);
+        auto code = read_geokeys(source, *geokeys, big_endian);
         if (!code) return fail(std::move(code).error());
         if (*code) {
             geo.epsg_code = **code;
@@ -246,9 +204,9 @@ CogResult<ParsedIfd> parse_ifd(RangeReader& reader, std::uint64_t offset, bool b
     // only the part of a table the grid reaches must lie inside the file.
     const std::uint64_t grid = static_cast<std::uint64_t>(ifd.tiles_across) * ifd.tiles_down;
 
-    const auto locate = [&](const std::optional<Location>& where) -> CogResult<TileTable> {
-        if (!where) return TileTable{};
-        return locate_tile_table(where->offset, std::min(where->count, grid), where->type, reader.file_length());
+    const auto locate = [&](const std::optional<tiff::TiffEntry>& entry) -> CogResult<TileTable> {
+        if (!entry) return TileTable{};
+        return locate_tile_table(*entry, std::min(entry->count, grid), source.length());
     };
     auto offsets = locate(strips_as_tiles ? strip_offsets : tile_offsets);
     if (!offsets) return fail(std::move(offsets).error());
@@ -257,8 +215,19 @@ CogResult<ParsedIfd> parse_ifd(RangeReader& reader, std::uint64_t offset, bool b
     if (!counts) return fail(std::move(counts).error());
     ifd.tile_byte_counts = *counts;
 
-    parsed.next_offset = tiff::next_directory_offset(*table, entry_count, header);
-    return parsed;
+    return ifd;
+}
+
+}  // namespace
+
+CogResult<ParsedIfd> parse_ifd(RangeReader& reader, std::uint64_t offset, bool big_endian, bool is_bigtiff,
+                               std::uint32_t level) {
+    RangeByteSource source(reader);
+    auto directory = tiff::read_directory(source, tiff::TiffHeader{big_endian, is_bigtiff, offset}, offset);
+    if (!directory) return fail(cog_error(directory.error(), source));
+    auto entry = ifd_from_directory(source, *directory, big_endian, level);
+    if (!entry) return fail(std::move(entry).error());
+    return ParsedIfd{std::move(entry).value(), directory->next_offset()};
 }
 
 CogResult<CogHeader> parse_cog_header(RangeReader& reader) {
@@ -269,17 +238,16 @@ CogResult<CogHeader> parse_cog_header(RangeReader& reader) {
     CogHeader cog;
     cog.big_endian = header->big_endian;
     cog.is_bigtiff = header->bigtiff;
-    std::uint64_t offset = header->first_directory;
-    std::set<std::uint64_t> visited;
-    while (offset != 0 && cog.ifds.size() < kMaxIfds) {
-        if (!visited.insert(offset).second) {
-            return fail(CogError::invalid_ifd("IFD chain loops back to offset " + std::to_string(offset)));
-        }
-        auto parsed = parse_ifd(reader, offset, cog.big_endian, cog.is_bigtiff,
-                                static_cast<std::uint32_t>(cog.ifds.size()));
-        if (!parsed) return fail(std::move(parsed).error());
-        cog.ifds.push_back(std::move(parsed->entry));
-        offset = parsed->next_offset;
+    RangeByteSource source(reader);
+    tiff::TiffDirectoryChain chain(source, *header);
+    while (cog.ifds.size() < kMaxIfds) {
+        auto directory = chain.next();
+        if (!directory) return fail(cog_error(directory.error(), source));
+        if (!*directory) break;
+        auto entry = ifd_from_directory(source, **directory, cog.big_endian,
+                                        static_cast<std::uint32_t>(cog.ifds.size()));
+        if (!entry) return fail(std::move(entry).error());
+        cog.ifds.push_back(std::move(entry).value());
     }
     return cog;
 }

@@ -1,9 +1,12 @@
-// The structure of a cloud-optimised GeoTIFF, read without a TIFF library:
+// The structure of a cloud-optimised GeoTIFF as the height reader keeps it:
 // the header, the chain of image file directories (the full-resolution
 // image first, then its overviews) with the few tags a single-band tiled
 // height raster needs, the locations of its tiles and its georeference.
-// Classic TIFF and BigTIFF, either byte order. Every byte comes through the
-// range reader; nothing is kept between calls.
+// Classic TIFF and BigTIFF, either byte order. The directories, their
+// entries, tag values and tile tables are read by the engine's TIFF reader
+// (formats/tiff) over the range reader; what the tags mean for a height
+// raster, and their defaults, are this reader's. Nothing is kept between
+// calls.
 //
 // Hostile files: what a header claims is held against the file (a range
 // past its end is refused before anything is allocated) and against what the

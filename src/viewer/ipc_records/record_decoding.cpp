@@ -111,6 +111,11 @@ Decoded<float> decode_f32(const json::Value& value) {
     }
 }
 
+Decoded<double> decode_f64(const json::Value& value) {
+    if (!value.is_number()) return unexpected(invalid_type(value, "f64"));
+    return value.as_double();
+}
+
 Decoded<std::uint32_t> decode_u32(const json::Value& value) {
     constexpr std::string_view kWanted = "u32";
     if (value.kind == json::Kind::Unsigned) {

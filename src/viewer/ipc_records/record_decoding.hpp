@@ -43,6 +43,7 @@ std::string struct_with_elements(std::string_view type_name, std::size_t n);
 
 Decoded<bool> decode_bool(const json::Value& value);
 Decoded<float> decode_f32(const json::Value& value);
+Decoded<double> decode_f64(const json::Value& value);
 Decoded<std::uint32_t> decode_u32(const json::Value& value);
 Decoded<std::int32_t> decode_i32(const json::Value& value);
 Decoded<std::string> decode_string(const json::Value& value);
@@ -84,6 +85,10 @@ struct Decoder<bool> {
 template <>
 struct Decoder<float> {
     static Decoded<float> decode(const json::Value& v) { return decode_f32(v); }
+};
+template <>
+struct Decoder<double> {
+    static Decoded<double> decode(const json::Value& v) { return decode_f64(v); }
 };
 template <>
 struct Decoder<std::uint32_t> {

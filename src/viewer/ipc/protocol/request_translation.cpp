@@ -1,0 +1,44 @@
+#include "viewer/ipc/protocol/request_translation.hpp"
+
+#include "viewer/ipc/protocol/command_table.hpp"
+
+namespace qv::viewer::ipc {
+
+namespace {
+
+// Queries the server thread answers from published state.
+bool answered_by_server(std::size_t command) {
+    switch (command) {
+        case 0: case 56: case 59: case 62: case 63: case 64: case 72: case 73: return true;
+        default: return false;
+    }
+}
+
+// Commands without members whose viewer command carries nothing either.
+std::optional<ViewerCmd> unit_command(std::size_t command) {
+    switch (command) {
+        case 11: return ViewerCmd{cmd::Quit{}};
+        case 19: return ViewerCmd{cmd::ClearTerrainScatter{}};
+        case 20: return ViewerCmd{cmd::GetTerrainParams{}};
+        case 45: return ViewerCmd{cmd::ClearLabels{}};
+        case 57: return ViewerCmd{cmd::UpdateLabels{}};
+        case 60: return ViewerCmd{cmd::ClearSelection{}};
+        case 68: return ViewerCmd{cmd::GetOitMode{}};
+        case 70: return ViewerCmd{cmd::GetTaaStatus{}};
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
+Translation ipc_request_to_viewer_cmd(const IpcRequest& request) {
+    if (answered_by_server(request.command)) return std::optional<ViewerCmd>{};
+    if (auto unit = unit_command(request.command)) return unit;
+    if (auto terrain = translate::terrain::to_viewer_cmd(request)) return std::move(*terrain);
+    if (auto switches = translate::transparency::to_viewer_cmd(request)) return switches;
+    if (auto overlay = translate::overlays::to_viewer_cmd(request)) return overlay;
+    if (auto review = translate::scene_review::to_viewer_cmd(request)) return std::move(*review);
+    return unexpected("Unhandled IPC request: " + std::string(alternative_name(request.command)));
+}
+
+}  // namespace qv::viewer::ipc

@@ -1,0 +1,42 @@
+// Turning a decoded request into the viewer command that carries it: nothing
+// for the queries the server thread answers itself, a viewer command holding
+// copies of the members, or the text the request is refused with. The
+// request is only read, so the server can still use it for the reply.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "foundation/core/result.hpp"
+#include "viewer/commands/viewer_cmd.hpp"
+#include "viewer/ipc/protocol/ipc_request.hpp"
+
+namespace qv::viewer::ipc {
+
+using Translation = Result<std::optional<ViewerCmd>, std::string>;
+
+namespace translate::overlays {
+// The raster and vector overlay and point-cloud commands; nothing for any
+// other request. Never fails.
+std::optional<ViewerCmd> to_viewer_cmd(const IpcRequest& request);
+}  // namespace translate::overlays
+
+namespace translate::terrain {
+// The terrain commands with members: the raster test of load_terrain, the
+// sun-source check and the scatter batch mapping may refuse the request.
+std::optional<Translation> to_viewer_cmd(const IpcRequest& request);
+}  // namespace translate::terrain
+
+namespace translate::transparency {
+// The order-independent transparency and temporal anti-aliasing switches.
+std::optional<ViewerCmd> to_viewer_cmd(const IpcRequest& request);
+}  // namespace translate::transparency
+
+namespace translate::scene_review {
+// apply_scene_variant and set_review_layer_visible, copied across.
+std::optional<Translation> to_viewer_cmd(const IpcRequest& request);
+}  // namespace translate::scene_review
+
+Translation ipc_request_to_viewer_cmd(const IpcRequest& request);
+
+}  // namespace qv::viewer::ipc

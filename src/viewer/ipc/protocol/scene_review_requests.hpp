@@ -1,0 +1,26 @@
+// The members of the scene-review commands that name a variant or a layer,
+// declared for the shared record decoder under the alternatives' names.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "viewer/ipc_records/record_decoding.hpp"
+
+namespace qv::viewer::ipc::requests {
+
+struct ApplySceneVariant {
+    static constexpr std::string_view kName = "variant IpcRequest::ApplySceneVariant";
+    std::string variant_id;
+    static std::span<const MemberDecl<ApplySceneVariant>> members();
+};
+
+struct SetReviewLayerVisible {
+    static constexpr std::string_view kName = "variant IpcRequest::SetReviewLayerVisible";
+    std::string layer_id;
+    bool visible = false;
+    static std::span<const MemberDecl<SetReviewLayerVisible>> members();
+};
+
+}  // namespace qv::viewer::ipc::requests

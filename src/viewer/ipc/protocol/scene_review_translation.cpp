@@ -1,0 +1,14 @@
+#include "viewer/ipc/protocol/request_translation.hpp"
+
+namespace qv::viewer::ipc::translate::scene_review {
+
+std::optional<Translation> to_viewer_cmd(const IpcRequest& request) {
+    const auto& m = request.members;
+    if (auto r = std::get_if<requests::ApplySceneVariant>(&m))
+        return Translation{std::optional<ViewerCmd>{ViewerCmd{cmd::ApplySceneVariant{r->variant_id}}}};
+    if (auto r = std::get_if<requests::SetReviewLayerVisible>(&m))
+        return Translation{std::optional<ViewerCmd>{ViewerCmd{cmd::SetReviewLayerVisible{r->layer_id, r->visible}}}};
+    return std::nullopt;
+}
+
+}  // namespace qv::viewer::ipc::translate::scene_review
