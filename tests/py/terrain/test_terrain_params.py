@@ -303,6 +303,14 @@ def test_material_map_paths():
     assert TRP(make_settings()).material_map_paths == {}
 
 
+@pytest.mark.parametrize("name", ["albedo_path", "normal_path", "roughness_path", "mask_path"])
+def test_a_material_map_path_with_a_null_character_is_refused(name):
+    # The system call would open "a.png" instead.
+    with pytest.raises(ValueError) as caught:
+        TRP(make_settings(materials=NS(**{name: "a.png\0x"})))
+    assert str(caught.value) == f"argument '{name}' contains an embedded null character"
+
+
 def test_screen_space_settings():
     params = TRP(make_settings(screen_space=NS(ssr_enabled=True, ssao_radius=2.5, temporal_alpha="x")))
     settings = params.screen_space_settings()
