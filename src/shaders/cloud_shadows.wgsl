@@ -72,6 +72,14 @@ fn cellular(p: vec2<f32>) -> f32 {
     return nearest;
 }
 
+// A setting as a branch or loop bound reads it: the value itself, through a
+// texture query the driver cannot fold. lavapipe recompiles a program at
+// every dispatch, and keeps every copy, when the uniform values its branches
+// depend on, put in as constants, cut away half of it.
+fn setting(value: u32) -> u32 {
+    return select(value, 0u, textureDimensions(shadow_out).x == 0u);
+}
+
 @compute @workgroup_size(8, 8, 1)
 fn cs_generate_cloud_shadows(@builtin(global_invocation_id) id: vec3<u32>) {
     if (f32(id.x) >= u.texture_size.x || f32(id.y) >= u.texture_size.y) {
@@ -81,7 +89,7 @@ fn cs_generate_cloud_shadows(@builtin(global_invocation_id) id: vec3<u32>) {
     let wind = vec2<f32>(cos(u.wind_direction), sin(u.wind_direction));
     let p = (uv + u.cloud_speed * u.time + wind * u.time * 0.1) * u.cloud_scale;
 
-    let base = octaves(p, u.noise_octaves, false);
+    let base = octaves(p, setting(u.noise_octaves), false);
     let turbulence = octaves(p * 0.5, 3u, true) * 0.3;
     let cells = cellular(p * 2.0) * 0.4;
     var d = base + turbulence - cells;
@@ -94,7 +102,8 @@ fn cs_generate_cloud_shadows(@builtin(global_invocation_id) id: vec3<u32>) {
 
     let s = d * u.shadow_intensity;
     var out = vec4<f32>(1.0 - s, 1.0 - s, 1.0 - s, 1.0);
-    if (u.debug_mode == 1u || (u.debug_mode != 2u && u.show_clouds_only == 1u)) {
+    let debug_mode = setting(u.debug_mode);
+    if (debug_mode == 1u || (debug_mode != 2u && setting(u.show_clouds_only) == 1u)) {
         out = vec4<f32>(d, d, d, 1.0);
     }
     textureStore(shadow_out, vec2<i32>(id.xy), out);

@@ -82,8 +82,17 @@ fn normal_matrix(m: mat4x4<f32>) -> mat3x3<f32> {
     return mat3x3<f32>(bc * s, cross(c, a) * s, cross(a, b) * s);
 }
 
+// A setting as a branch reads it: the value itself, through a texture query
+// the driver cannot fold. lavapipe recompiles a program at every draw, and
+// keeps every copy, when the uniform values its branches depend on, put in
+// as constants, cut away half of it, as wind, terrain blending or contact
+// darkening switched off would.
+fn setting(value: f32) -> f32 {
+    return select(value, 0.0, textureNumLevels(height_tex) == 0u);
+}
+
 fn world_is_z_up() -> bool {
-    return T.up_axis.x > 0.5;
+    return setting(T.up_axis.x) > 0.5;
 }
 
 @vertex
@@ -93,7 +102,7 @@ fn vs_main(in: VsIn) -> VsOut {
     var n_ws = normalize(normal_matrix(m) * in.normal);
 
     let w = U.wind_vec_bounds.xyz;
-    let amp = length(w);
+    let amp = setting(length(w));
     if (amp > 1e-6) {
         let norm_h = clamp(in.position.y / max(U.wind_vec_bounds.w, 1e-4), 0.0, 1.0);
         let bend_weight = smoothstep(U.wind_bend_fade.x, U.wind_bend_fade.x + U.wind_bend_fade.y, norm_h);
@@ -116,7 +125,7 @@ fn vs_main(in: VsIn) -> VsOut {
             // Same length as in the mesh's frame, along the terrain heading.
             disp_ws = wind_dir_ws * ((sway + gust) * bend_weight * length(mesh_wind_ws));
         }
-        if (U.wind_bend_fade.w > U.wind_bend_fade.z) {
+        if (setting(U.wind_bend_fade.w) > U.wind_bend_fade.z) {
             let d = length((U.view * pos_ws).xyz);
             disp_ws = disp_ws * (1.0 - smoothstep(U.wind_bend_fade.z, U.wind_bend_fade.w, d));
         }
@@ -222,8 +231,8 @@ fn fs_main(in: VsOut) -> @location(0) vec4<f32> {
     let base = U.color.rgb;
 
     let height_delta = terrain_height_delta(in.world_pos);
-    var alpha = U.color.a;
-    if (U.terrain_blend.x > 0.5) {
+    var alpha = setting(U.color.a);
+    if (setting(U.terrain_blend.x) > 0.5) {
         // Buried parts vanish; the fade completes at the fade distance.
         alpha = alpha * smoothstep(-max(U.terrain_blend.y, 1e-4), max(U.terrain_blend.z, 1e-4), height_delta);
     }
@@ -238,7 +247,7 @@ fn fs_main(in: VsOut) -> @location(0) vec4<f32> {
     let lit = base * (0.2 + 0.7 * ndotl * intensity * direct);
 
     var contact = 0.0;
-    if (U.terrain_contact.x > 0.5) {
+    if (setting(U.terrain_contact.x) > 0.5) {
         let proximity = 1.0 - smoothstep(0.0, max(U.terrain_contact.y, 1e-4), abs(height_delta));
         let vertical = select(n.y, n.z, world_is_z_up());
         let side = mix(1.0, saturate(1.0 - abs(vertical)), saturate(U.terrain_contact.w));

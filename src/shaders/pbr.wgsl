@@ -110,8 +110,21 @@ struct VertexOutput {
     @location(4) world_bitangent: vec3<f32>,
 }
 
+// A setting as a branch reads it: the value itself, through a texture query
+// the driver cannot fold. lavapipe recompiles a program at every draw, and
+// keeps every copy, when the uniform values its branches depend on, put in
+// as constants, cut away half of it, as textures or image-based lighting
+// switched off would.
+fn pbr_setting(value: u32) -> u32 {
+    return select(value, 0u, textureNumLevels(base_color_texture) == 0u);
+}
+
+fn pbr_setting_f(value: f32) -> f32 {
+    return select(value, 0.0, textureNumLevels(base_color_texture) == 0u);
+}
+
 fn has_flag(flag: u32) -> bool {
-    return (material.texture_flags & flag) != 0u;
+    return (pbr_setting(material.texture_flags) & flag) != 0u;
 }
 
 fn pbr_scale3(v: vec3<f32>, s: f32) -> vec3<f32> {
@@ -240,9 +253,10 @@ fn direct_light(world_position: vec3<f32>, n: vec3<f32>, v: vec3<f32>, base: vec
         return vec3<f32>(0.0);
     }
     var params = shading;
+    params.brdf = pbr_setting(shading.brdf);
     params.metallic = metallic;
     params.roughness = roughness;
-    if (shading.brdf == BRDF_COOK_TORRANCE_GGX || shading.brdf == BRDF_COOK_TORRANCE_BECKMANN) {
+    if (params.brdf == BRDF_COOK_TORRANCE_GGX || params.brdf == BRDF_COOK_TORRANCE_BECKMANN) {
         params.roughness = det_barrier(roughness * roughness);
     }
     let f = eval_brdf(n, v, l, base, params);
@@ -277,7 +291,7 @@ fn ground_term(world_position: vec3<f32>, n: vec3<f32>, base: vec3<f32>) -> vec3
             var hit_sphere = false;
             for (var i = 0u; i < 3u; i = i + 1u) {
                 let sphere = lighting.gi_sph[i];
-                if (sphere.w > 0.0) {
+                if (pbr_setting_f(sphere.w) > 0.0) {
                     let oc = det_barrier3(world_position - sphere.xyz);
                     let bb = det_dot3(oc, d);
                     let disc = det_barrier(det_barrier(bb * bb) - det_barrier(det_dot3(oc, oc) - det_barrier(sphere.w * sphere.w)));
@@ -317,7 +331,7 @@ fn shade_pbr(in: VertexOutput) -> vec4<f32> {
     let direct = direct_light(in.world_position, s.n, v, base, s.metallic, roughness);
 
     var indirect = pbr_scale3(base, 0.03);
-    if (lighting.ibl_intensity > 0.0) {
+    if (pbr_setting_f(lighting.ibl_intensity) > 0.0) {
         if (has_flag(FLAG_GROUND_RADIANCE)) {
             let f = fresnel_schlick_roughness(clamp(det_dot3(s.n, v), 0.0, 1.0), f0, clamp(roughness, 0.0, 1.0));
             let kd = pbr_scale3(det_barrier3(vec3<f32>(1.0) - f), det_barrier(1.0 - s.metallic));

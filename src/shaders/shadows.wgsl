@@ -23,6 +23,14 @@
 // loads from depth bindings, so the blocker search reads stored depths here.
 @group(2) @binding(5) var shadow_depths: texture_2d_array<f32>;
 
+// A setting as a branch reads it: the value itself, through a texture query
+// the driver cannot fold. lavapipe recompiles a program at every draw, and
+// keeps every copy, when the uniform values its branches depend on, put in
+// as constants, cut away half of it, as shadows switched off would.
+fn shadow_setting(value: u32) -> u32 {
+    return select(value, 0u, textureNumLevels(shadow_maps) == 0u);
+}
+
 const SHADOW_TECHNIQUE_PCSS: u32 = 2u;
 const SHADOW_TECHNIQUE_VSM: u32 = 3u;
 const SHADOW_TECHNIQUE_EVSM: u32 = 4u;
@@ -272,7 +280,7 @@ fn shadow_in_cascade(world_position: vec3<f32>, normal: vec3<f32>, cascade: u32)
 // Visibility of the light at a world position: 1 lit, 0 shadowed. The view
 // depth is positive in front of the camera.
 fn calculate_shadow(world_position: vec3<f32>, view_depth: f32, normal: vec3<f32>) -> f32 {
-    if (csm_uniforms.cascade_count == 0u) {
+    if (shadow_setting(csm_uniforms.cascade_count) == 0u) {
         return 1.0;
     }
     let cascade = select_cascade(view_depth);

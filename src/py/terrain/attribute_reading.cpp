@@ -85,7 +85,9 @@ std::optional<std::string> optional_path(const pyb::handle& object, const char* 
     if (!value || !is_python_text(*value)) return std::nullopt;
     std::string text;
     if (!lenient_try([&] { text = value->cast<std::string>(); }) || text.empty()) return std::nullopt;
-    return text;
+    // Whatever the mode, a path the operating system would cut short at a
+    // null character (and so open another file) is refused.
+    return text_path_argument(*value, name);
 }
 
 bool lenient_try(const std::function<void()>& convert) {

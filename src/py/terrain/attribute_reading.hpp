@@ -55,7 +55,8 @@ F32Pair tuple_to_f32_pair(const pyb::handle& value, const char* name);
 // None is no layer; otherwise a sequence (not a text) of OverlayLayer
 // instances, kept in order.
 std::vector<pyb::object> extract_overlays(const pyb::handle& value);
-// A non-empty text attribute, or nothing (never fails).
+// A non-empty text attribute, or nothing; fails only for a text with a
+// null character (ValueError).
 std::optional<std::string> optional_path(const pyb::handle& object, const char* name);
 
 // Runs a conversion and reports whether it succeeded; a failure's exception

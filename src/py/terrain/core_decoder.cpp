@@ -43,11 +43,19 @@ void core_lenient_text(const pyb::handle& params, const char* name, std::string&
 std::optional<std::string> core_vt_store(const pyb::handle& params) {
     const auto value = read_optional_none(params, "vt_store");
     if (!value) return std::nullopt;
+    pyb::object path = *value;
+    const char* name = "vt_store";
     std::optional<std::string> text;
     lenient_try([&] {
-        if (PyUnicode_Check(value->ptr())) text = text_argument(*value, "vt_store");
-        else text = text_argument(read_required(*value, "path"), "vt_store.path");
+        if (!PyUnicode_Check(value->ptr())) {
+            path = read_required(*value, "path");
+            name = "vt_store.path";
+        }
+        text = text_argument(path, name);
     });
+    // Whatever the mode, a path the operating system would cut short at a
+    // null character (and so open another file) is refused.
+    if (text) return text_path_argument(path, name);
     return text;
 }
 

@@ -61,7 +61,8 @@ tp::DetailSettingsNative parse_detail_settings(const pyb::handle& params) {
         const pyb::object path = read_required(*detail, "detail_normal_path");
         if (!path.is_none()) {
             if (!PyUnicode_Check(path.ptr())) refuse(tp::detail_normal_path_type_error());
-            out.detail_normal_path = checked(tp::check_detail_normal_path(text_argument(path, "detail_normal_path")));
+            out.detail_normal_path =
+                checked(tp::check_detail_normal_path(text_path_argument(path, "detail_normal_path")));
         }
     }
     if (read_if_present(*detail, "detail_sigma_px")) {

@@ -42,7 +42,7 @@ LoaderArguments loader_arguments(const pyb::object& tile_resolution, const pyb::
     a.tile_resolution = resolution == 0 ? 1u : resolution;
     a.max_in_flight = at_least_one(max_in_flight, "max_in_flight", 32);
     a.pool_size = at_least_one(pool_size, "pool_size", 4);
-    a.path_template = optional_text_argument(path_template, "template");
+    a.path_template = optional_str_path_argument(path_template, "template");
     a.policy_text = coalesce_policy.is_none() ? std::string("coarse") : text_argument(coalesce_policy, "coalesce_policy");
     return a;
 }

@@ -98,10 +98,12 @@ Result<MeshInstancedRenderer> MeshInstancedRenderer::new_with_depth_state_and_sh
     r.bind_group_layout = std::move(*group0);
     auto terrain_layout = gpu::create_bind_group_layout(
         device, "mesh_instanced_terrain_bgl",
-        // The vertex stage reads the world's frame for the wind heading.
+        // The vertex stage reads the world's frame for the wind heading, and
+        // the height texture's level count to steer its branches (see the
+        // program's setting()).
         {gpu::buffer_layout_entry(0, WGPUShaderStage_Vertex | kInstancedFragment, WGPUBufferBindingType_Uniform),
-         gpu::texture_layout_entry(1, kInstancedFragment, WGPUTextureSampleType_UnfilterableFloat,
-                                   WGPUTextureViewDimension_2D)});
+         gpu::texture_layout_entry(1, WGPUShaderStage_Vertex | kInstancedFragment,
+                                   WGPUTextureSampleType_UnfilterableFloat, WGPUTextureViewDimension_2D)});
     QV_TRY(terrain_layout);
     r.terrain_bind_group_layout = std::move(*terrain_layout);
     gpu::BindGroupLayout fallback_layout;

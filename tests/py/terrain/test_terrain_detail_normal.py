@@ -106,3 +106,12 @@ def test_a_file_that_is_no_detail_map_fails_the_render(renderer, inputs, tmp_pat
     assert str(error.value) == (
         f"Rendering failed: detail_normal_path: Failed to load terrain material map '{path}': "
         + cause.replace("<path>", path))
+
+
+def test_a_null_character_in_the_path_is_refused_with_the_settings(tmp_path):
+    # The map before the null character exists: a reader that let the system
+    # call stop there would load it.
+    path = uniform_map(tmp_path, "east.png", EAST)
+    with pytest.raises(ValueError) as error:
+        qv.TerrainRenderParams(settings(path + "\0.png"))
+    assert str(error.value) == "argument 'detail_normal_path' contains an embedded null character"

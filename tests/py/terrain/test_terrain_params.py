@@ -180,6 +180,14 @@ def test_vt_store_is_a_text_or_an_objects_path():
     assert TRP(make_settings(vt_store=NS(path=5))).vt_store is None
 
 
+@pytest.mark.parametrize("store, name", [("store.vt\0x", "vt_store"), (NS(path="store.vt\0x"), "vt_store.path")])
+def test_a_vt_store_path_with_a_null_character_is_refused(store, name):
+    # The system call would open "store.vt" instead.
+    with pytest.raises(ValueError) as caught:
+        TRP(make_settings(vt_store=store))
+    assert str(caught.value) == f"argument '{name}' contains an embedded null character"
+
+
 def test_sub_objects_fail_in_the_fixed_order():
     settings = make_settings()
     del settings.clamp
@@ -293,6 +301,14 @@ def test_material_map_paths():
     params = TRP(make_settings(materials=NS(mask_path="m.png", albedo_path="a.png", normal_path="", roughness_path=3)))
     assert list(params.material_map_paths.items()) == [("albedo", "a.png"), ("mask", "m.png")]
     assert TRP(make_settings()).material_map_paths == {}
+
+
+@pytest.mark.parametrize("name", ["albedo_path", "normal_path", "roughness_path", "mask_path"])
+def test_a_material_map_path_with_a_null_character_is_refused(name):
+    # The system call would open "a.png" instead.
+    with pytest.raises(ValueError) as caught:
+        TRP(make_settings(materials=NS(**{name: "a.png\0x"})))
+    assert str(caught.value) == f"argument '{name}' contains an embedded null character"
 
 
 def test_screen_space_settings():

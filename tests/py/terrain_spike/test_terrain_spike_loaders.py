@@ -1,6 +1,7 @@
 """TerrainSpike's background tile loaders: what enabling them checks and how
 many workers and requests each may have."""
 import pytest
+from PIL import Image
 
 import _quarvex as q
 
@@ -42,6 +43,18 @@ def test_enable_refusals_come_in_order(enable, tiling, kwargs, message):
     kind = "height" if enable == "enable_async_loader" else "overlay"
     assert str(caught.value) == message.format(kind)
     assert r.debug_async_loader_stats() == (0, 0, 0) and r.debug_async_overlay_loader_stats() == (0, 0, 0)
+
+
+@pytest.mark.parametrize("enable", ["enable_async_loader", "enable_async_overlay_loader"])
+def test_a_null_character_in_the_template_is_refused_rather_than_cutting_the_path_short(tiled, tmp_path, enable):
+    # The path before the null character is a valid tile: a loader that let
+    # the system call stop there would load it for every tile.
+    tile = tmp_path / "tile.png"
+    Image.new("RGBA", (16, 16), (200, 30, 40, 255)).save(tile)
+    with pytest.raises(ValueError) as caught:
+        getattr(tiled, enable)(tile_resolution=16, template=str(tile) + "\0/{z}/{x}/{y}.png")
+    assert str(caught.value) == "argument 'template' contains an embedded null character"
+    assert tiled.debug_async_loader_stats() == (0, 0, 0) and tiled.debug_async_overlay_loader_stats() == (0, 0, 0)
 
 
 @pytest.mark.parametrize(
