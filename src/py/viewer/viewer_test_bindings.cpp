@@ -187,6 +187,80 @@ pyb::tuple type_line(OffscreenViewer& s, const std::string& line) {
     return pyb::make_tuple(names, refused ? pyb::cast(*refused) : pyb::none());
 }
 
+std::vector<std::array<float, 3>> vec3_list(const pyb::object& value, const char* name) {
+    std::vector<std::array<float, 3>> out;
+    if (value.is_none()) return out;
+    for (const pyb::handle item : value) {
+        auto n = number_tuple_argument(item, name, 3);
+        out.push_back({static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2])});
+    }
+    return out;
+}
+
+std::optional<std::string> upload_mesh(OffscreenViewer& s, const pyb::object& positions,
+                                       const std::vector<std::uint32_t>& indices, const pyb::object& normals,
+                                       const pyb::object& uvs) {
+    mesh::MeshBuffers m;
+    m.positions = vec3_list(positions, "positions");
+    m.normals = vec3_list(normals, "normals");
+    if (!uvs.is_none())
+        for (const pyb::handle item : uvs) {
+            auto n = number_tuple_argument(item, "uvs", 2);
+            m.uvs.push_back({static_cast<float>(n[0]), static_cast<float>(n[1])});
+        }
+    m.indices = indices;
+    auto uploaded = s.viewer->upload_mesh(m);
+    if (!uploaded) return uploaded.error().message();
+    return std::nullopt;
+}
+
+pyb::dict lighting_state(const OffscreenViewer& s) {
+    const LightingState& l = s.viewer->lighting();
+    pyb::dict d;
+    d["lit_sun_dir"] = pyb::make_tuple(l.lit_sun_dir.x, l.lit_sun_dir.y, l.lit_sun_dir.z);
+    d["sky_sun_dir"] = pyb::make_tuple(l.sky_sun_dir.x, l.sky_sun_dir.y, l.sky_sun_dir.z);
+    d["lit_sun_intensity"] = l.lit_sun_intensity;
+    d["lit_light_scale"] = l.lit_light_scale;
+    d["lit_brdf"] = l.lit_brdf;
+    d["lit_use_ibl"] = l.lit_use_ibl;
+    d["sun_from_observation"] = l.sun_from_observation;
+    d["sun_revision"] = l.sun_revision;
+    d["ibl_path"] = l.ibl_path ? pyb::cast(*l.ibl_path) : pyb::none();
+    const auto* renderer = s.viewer->ibl_renderer();
+    d["ibl_base_resolution"] = renderer ? pyb::cast(renderer->base_resolution()) : pyb::none();
+    return d;
+}
+
+void set_lighting(OffscreenViewer& s, const pyb::kwargs& kwargs) {
+    LightingState& l = s.viewer->lighting();
+    for (const auto& [key, value] : kwargs) {
+        const std::string name = key.cast<std::string>();
+        const pyb::object v = pyb::reinterpret_borrow<pyb::object>(value);
+        if (name == "brdf") l.lit_brdf = u32_argument(v, "brdf");
+        else if (name == "use_ibl") l.lit_use_ibl = v.cast<bool>();
+        else if (name == "ibl_intensity") l.lit_ibl_intensity = float_argument(v, "ibl_intensity");
+        else if (name == "roughness") l.lit_roughness = float_argument(v, "roughness");
+        else if (name == "debug_mode") l.lit_debug_mode = u32_argument(v, "debug_mode");
+        else if (name == "sun_from_observation") l.sun_from_observation = v.cast<bool>();
+        else if (name == "ibl_base_resolution") l.ibl_base_resolution = optional_u32(v, "ibl_base_resolution");
+        else throw pyb::value_error("unknown lighting setting '" + name + "'");
+    }
+    s.viewer->update_lit_uniform();
+}
+
+pyb::object gate_flags(const OffscreenViewer& s) {
+    const auto& g = s.viewer->last_gate_flags();
+    if (!g) return pyb::none();
+    pyb::dict d;
+    d["gi"] = g->gi;
+    d["pipe"] = g->pipe;
+    d["cam"] = g->cam;
+    d["vb"] = g->vb;
+    d["z"] = g->z;
+    d["bgl"] = g->bgl;
+    return d;
+}
+
 pyb::object offscreen_class(pyb::module_& m) {
     static pyb::object cls;
     if (cls) return cls;
@@ -339,6 +413,76 @@ pyb::object offscreen_class(pyb::module_& m) {
                                          d["max_shadow_distance"] = map.config().max_shadow_distance;
                                          return d;
                                      })
+              .def("upload_mesh", &upload_mesh, pyb::arg("positions"), pyb::arg("indices"),
+                   pyb::arg("normals") = pyb::none(), pyb::arg("uvs") = pyb::none())
+              .def_property_readonly("mesh_counts",
+                                     [](Self& s) {
+                                         const auto& m = s.viewer->mesh();
+                                         return pyb::make_tuple(m.vertex_count, m.index_count,
+                                                                m.vertex_buffer.has_value());
+                                     })
+              .def("set_object_transform",
+                   [](Self& s, const pyb::object& translation, const pyb::object& rotation,
+                      const pyb::object& scale) {
+                       ObjectTransform& t = s.viewer->object_transform();
+                       t.translation = vec3d_argument(translation, "translation");
+                       auto q = number_tuple_argument(rotation, "rotation", 4);
+                       for (int i = 0; i < 4; ++i) t.rotation[i] = static_cast<float>(q[i]);
+                       auto k = number_tuple_argument(scale, "scale", 3);
+                       for (int i = 0; i < 3; ++i) t.scale[i] = static_cast<float>(k[i]);
+                   },
+                   pyb::arg("translation") = pyb::make_tuple(0.0, 0.0, 0.0),
+                   pyb::arg("rotation") = pyb::make_tuple(0.0, 0.0, 0.0, 1.0),
+                   pyb::arg("scale") = pyb::make_tuple(1.0, 1.0, 1.0))
+              .def_property_readonly("object_transform_is_identity",
+                                     [](Self& s) { return s.viewer->object_transform_is_identity(); })
+              .def_property(
+                  "viz_mode", [](Self& s) { return static_cast<int>(s.viewer->viz_mode()); },
+                  [](Self& s, int mode) {
+                      if (mode < 0 || mode > 4) throw pyb::value_error("viz_mode is 0 to 4");
+                      s.viewer->set_viz_mode(static_cast<VizMode>(mode));
+                  })
+              .def("apply_manual_sun",
+                   [](Self& s, float az, float el, float intensity) { s.viewer->apply_manual_sun(az, el, intensity); },
+                   pyb::arg("azimuth"), pyb::arg("elevation"), pyb::arg("intensity") = 1.0f)
+              .def("lighting", &lighting_state)
+              .def("set_lighting", &set_lighting)
+              .def("sync_astro_observation", [](Self& s) { s.viewer->sync_astro_observation(); })
+              .def("load_ibl",
+                   [](Self& s, const std::string& path) -> std::optional<std::string> {
+                       Result<void> loaded;
+                       {
+                           pyb::gil_scoped_release release;
+                           loaded = s.viewer->load_ibl(path);
+                       }
+                       if (!loaded) return loaded.error().message();
+                       return std::nullopt;
+                   },
+                   pyb::arg("path"))
+              .def("enable_effect",
+                   [](Self& s, const std::string& name) {
+                       screen_space::ScreenSpaceEffect effect;
+                       if (name == "ssao") effect = screen_space::ScreenSpaceEffect::SSAO;
+                       else if (name == "ssgi") effect = screen_space::ScreenSpaceEffect::SSGI;
+                       else if (name == "ssr") effect = screen_space::ScreenSpaceEffect::SSR;
+                       else throw pyb::value_error("effect is 'ssao', 'ssgi' or 'ssr'");
+                       unwrap(s.viewer->enable_effect_for_test(effect));
+                   },
+                   pyb::arg("name"))
+              .def_property_readonly("gate_flags", &gate_flags)
+              .def_property_readonly("has_geometry_bind_group",
+                                     [](Self& s) { return s.viewer->has_geometry_bind_group(); })
+              .def_property_readonly("geometry_pass_count", [](Self& s) { return s.viewer->geometry_pass_count(); })
+              .def_property_readonly("composite_source", [](Self& s) { return s.viewer->last_composite_source(); })
+              .def("object_overlay_rgba",
+                   [](Self& s) {
+                       auto bytes = unwrap(s.viewer->object_overlay_picture_for_test());
+                       const auto w = s.viewer->surface_config().width, h = s.viewer->surface_config().height;
+                       pyb::array_t<std::uint8_t> array(
+                           {static_cast<pyb::ssize_t>(h), static_cast<pyb::ssize_t>(w), pyb::ssize_t{4}});
+                       std::memcpy(array.mutable_data(), bytes.data(), bytes.size());
+                       return array;
+                   })
               .def("close", [](Self& s) { s.viewer.reset(); });
     return cls;
 }

@@ -123,8 +123,11 @@ GateFlags Viewer::render_geometry_stage(const gpu::CommandEncoder& encoder, cons
         render_gate_reported_ = true;
     }
 
-    // 3. The geometry bind group.
-    if (!geom_bind_group_) {
+    // 3. The geometry bind group over an albedo a scene set-up provided.
+    // Without one, the white fallback below makes it: a zero albedo would
+    // draw every untextured mesh black and leave the lit pass nothing to
+    // light.
+    if (!geom_bind_group_ && albedo_.texture) {
         if (auto built = ensure_geom_bind_group(); !built)
             print_line_err("[viewer] failed to build geometry bind group: " + built.error().display());
     }

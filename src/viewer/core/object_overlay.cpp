@@ -7,6 +7,11 @@
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/samplers.hpp"
+#include "gpu/webgpu/sync.hpp"
+#ifdef QUARVEX_VIEWER_TEST_HOOKS
+#include "gpu/readback/texture_formats.hpp"
+#include "gpu/readback/texture_readback.hpp"
+#endif
 #include "viewer/core/fallback_pipeline.hpp"
 #include "viewer/core/viewer.hpp"
 
@@ -131,5 +136,45 @@ void Viewer::render_secondary_paths(const gpu::CommandEncoder& encoder, const gp
     }
     if (draw_surface) record_fallback_pass(encoder, fallback_pipeline_, surface, "viewer.fallback.pass");
 }
+
+#ifdef QUARVEX_VIEWER_TEST_HOOKS
+Result<std::vector<std::uint8_t>> Viewer::object_overlay_picture_for_test() {
+    const std::uint32_t w = surface_config_.width, h = surface_config_.height;
+    auto colour = resources::tracked_create_texture(
+        device(), gpu::texture_2d("viewer.test.overlay", w, h, surface_config_.format,
+                                  WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment));
+    if (!colour) return unexpected(std::move(colour).error());
+    auto depth = resources::tracked_create_texture(
+        device(), gpu::texture_2d("viewer.test.overlay.depth", w, h, WGPUTextureFormat_Depth32Float,
+                                  WGPUTextureUsage_RenderAttachment));
+    if (!depth) return unexpected(std::move(depth).error());
+    cached_camera_ = selected_frame_camera();
+    ensure_geometry_bind_group_fallback();
+    gpu::CommandEncoder encoder = gpu::create_command_encoder(device(), "viewer.test.overlay");
+    {
+        gpu::RenderPassSpec spec;
+        spec.label = "viewer.test.overlay.clear";
+        gpu::ColorAttachment a;
+        a.view = colour->create_view();
+        a.clear = {0.0, 0.0, 0.0, 1.0};
+        spec.colors.push_back(std::move(a));
+        gpu::begin_render_pass(encoder, spec).end();
+    }
+    render_object_overlay(encoder, colour->create_view(), depth->create_view(), false, w, h);
+    auto commands = gpu::finish_commands(device(), encoder);
+    if (!commands) return unexpected(std::move(commands).error());
+    gpu::submit(queue(), {&*commands});
+    auto bytes = readback::read_texture_tight(device(), queue(), *colour, w, h, colour->format());
+    if (!bytes) return unexpected(std::move(bytes).error());
+    if (readback::is_bgra8(colour->format()))
+        for (std::size_t i = 0; i + 3 < bytes->size(); i += 4) std::swap((*bytes)[i], (*bytes)[i + 2]);
+    return bytes;
+}
+
+Result<void> Viewer::enable_effect_for_test(screen_space::ScreenSpaceEffect effect) {
+    if (!effects_) return unexpected(Error::unsupported("no screen-space effects manager"));
+    return effects_->enable_effect(device(), effect);
+}
+#endif
 
 }  // namespace qv::viewer

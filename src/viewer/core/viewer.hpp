@@ -179,6 +179,14 @@ public:
     const std::string& last_composite_source() const { return last_composite_source_; }
     const std::optional<CompositePipeline>& composite_pipeline() const { return composite_; }
 
+#ifdef QUARVEX_VIEWER_TEST_HOOKS
+    // Test builds: the object overlay alone into a black surface-format
+    // target of the window size (its depth cleared), read back as RGBA;
+    // and an effect switched on as its command will.
+    Result<std::vector<std::uint8_t>> object_overlay_picture_for_test();
+    Result<void> enable_effect_for_test(screen_space::ScreenSpaceEffect effect);
+#endif
+
     // Asks for a PNG of the next frame.
     void request_snapshot(std::string path) { pending_snapshot_ = std::move(path); }
     bool snapshot_pending() const { return pending_snapshot_.has_value(); }
