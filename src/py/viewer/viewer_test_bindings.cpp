@@ -74,7 +74,8 @@ struct OffscreenViewer {
 std::shared_ptr<OffscreenViewer> make_offscreen(std::uint32_t width, std::uint32_t height,
                                                 const std::vector<std::string>& formats,
                                                 const std::vector<std::string>& alpha_modes, const std::string& title,
-                                                const pyb::object& snapshot_width, const pyb::object& snapshot_height) {
+                                                const pyb::object& snapshot_width, const pyb::object& snapshot_height,
+                                                float fov_deg) {
     std::vector<WGPUTextureFormat> format_list;
     for (const auto& f : formats) format_list.push_back(format_argument(f));
     std::vector<WGPUCompositeAlphaMode> alpha_list;
@@ -85,6 +86,7 @@ std::shared_ptr<OffscreenViewer> make_offscreen(std::uint32_t width, std::uint32
     config.height = height;
     config.snapshot_width = optional_u32(snapshot_width, "snapshot_width");
     config.snapshot_height = optional_u32(snapshot_height, "snapshot_height");
+    config.fov_deg = fov_deg;
     auto presentation = std::make_unique<OffscreenPresentation>(PixelSize{width, height}, format_list, alpha_list);
     auto* raw = presentation.get();
     Result<std::unique_ptr<Viewer>> viewer = [&] {
@@ -187,29 +189,38 @@ pyb::tuple type_line(OffscreenViewer& s, const std::string& line) {
     return pyb::make_tuple(names, refused ? pyb::cast(*refused) : pyb::none());
 }
 
-std::vector<std::array<float, 3>> vec3_list(const pyb::object& value, const char* name) {
-    std::vector<std::array<float, 3>> out;
+using FloatArray = pyb::array_t<float, pyb::array::c_style | pyb::array::forcecast>;
+using IndexArray = pyb::array_t<std::uint32_t, pyb::array::c_style | pyb::array::forcecast>;
+
+// Rows of `columns` floats from an (n, columns) array (n may be 0), or none.
+template <std::size_t N>
+std::vector<std::array<float, N>> rows_of(const pyb::object& value, const char* name) {
+    std::vector<std::array<float, N>> out;
     if (value.is_none()) return out;
-    for (const pyb::handle item : value) {
-        auto n = number_tuple_argument(item, name, 3);
-        out.push_back({static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2])});
-    }
+    const FloatArray a = FloatArray::ensure(value);
+    if (!a) throw pyb::value_error(std::string(name) + " must be an array of numbers");
+    if (a.size() == 0) return out;
+    if (a.ndim() != 2 || a.shape(1) != static_cast<pyb::ssize_t>(N))
+        throw pyb::value_error(std::string(name) + " must have shape (n, " + std::to_string(N) + ")");
+    out.resize(static_cast<std::size_t>(a.shape(0)));
+    std::memcpy(out.data(), a.data(), out.size() * sizeof(out[0]));
     return out;
 }
 
-std::optional<std::string> upload_mesh(OffscreenViewer& s, const pyb::object& positions,
-                                       const std::vector<std::uint32_t>& indices, const pyb::object& normals,
-                                       const pyb::object& uvs) {
+std::optional<std::string> upload_mesh(OffscreenViewer& s, const pyb::object& positions, const pyb::object& indices,
+                                       const pyb::object& normals, const pyb::object& uvs) {
     mesh::MeshBuffers m;
-    m.positions = vec3_list(positions, "positions");
-    m.normals = vec3_list(normals, "normals");
-    if (!uvs.is_none())
-        for (const pyb::handle item : uvs) {
-            auto n = number_tuple_argument(item, "uvs", 2);
-            m.uvs.push_back({static_cast<float>(n[0]), static_cast<float>(n[1])});
-        }
-    m.indices = indices;
-    auto uploaded = s.viewer->upload_mesh(m);
+    m.positions = rows_of<3>(positions, "positions");
+    m.normals = rows_of<3>(normals, "normals");
+    m.uvs = rows_of<2>(uvs, "uvs");
+    const IndexArray i = IndexArray::ensure(indices);
+    if (!i || i.ndim() > 1) throw pyb::value_error("indices must be a flat array of unsigned integers");
+    m.indices.assign(i.data(), i.data() + i.size());
+    Result<void> uploaded;
+    {
+        pyb::gil_scoped_release release;
+        uploaded = s.viewer->upload_mesh(m);
+    }
     if (!uploaded) return uploaded.error().message();
     return std::nullopt;
 }
@@ -567,14 +578,18 @@ void contribute_viewer_test_bindings(BindingCatalog& catalog) {
         return pyb::cpp_function(
             [](std::uint32_t width, std::uint32_t height, const std::vector<std::string>& formats,
                const std::vector<std::string>& alpha_modes, const std::string& title, const pyb::object& sw,
-               const pyb::object& sh) { return make_offscreen(width, height, formats, alpha_modes, title, sw, sh); },
+               const pyb::object& sh, float fov_deg) {
+                return make_offscreen(width, height, formats, alpha_modes, title, sw, sh, fov_deg);
+            },
             pyb::name("_viewer_offscreen_for_test"), pyb::scope(m), pyb::arg("width"), pyb::arg("height"),
             pyb::arg("formats") = std::vector<std::string>{"Bgra8UnormSrgb"},
             pyb::arg("alpha_modes") = std::vector<std::string>{"Opaque"}, pyb::arg("title") = "quarvex viewer",
             pyb::arg("snapshot_width") = pyb::none(), pyb::arg("snapshot_height") = pyb::none(),
+            pyb::arg("fov_deg") = 45.0f,
             pyb::doc(signature_doc("_viewer_offscreen_for_test",
                                    "width, height, formats=['Bgra8UnormSrgb'], alpha_modes=['Opaque'], "
-                                   "title='quarvex viewer', snapshot_width=None, snapshot_height=None")
+                                   "title='quarvex viewer', snapshot_width=None, snapshot_height=None, "
+                                   "fov_deg=45.0")
                          .c_str()));
     });
     add_function(catalog, "_viewer_choose_surface_format_for_test", "formats", &choose_format, pyb::arg("formats"));
