@@ -278,3 +278,30 @@ def test_load_ibl_keeps_the_previous_environment_on_failure(viewer, tmp_path):
     assert viewer.load_ibl(str(missing)).startswith("failed to load HDR")
     assert viewer.lighting()["ibl_path"] == str(good)
     assert viewer.lighting()["ibl_base_resolution"] == 128
+
+
+def test_a_loaded_environment_lights_the_lit_view_and_survives_a_resize(tmp_path):
+    v = _quarvex._viewer_offscreen_for_test(W, H, formats=["Bgra8Unorm"])
+    try:
+        assert v.upload_mesh(FLAT, QUAD_INDICES, normals=[(0, 1, 0)] * 4) is None
+        assert v.set_look_at((0.0, 3.0, 0.0), (0.0, 0.0, 0.0), (0.0, 0.0, -1.0)) is None
+        v.viz_mode = 4
+        v.set_lighting(brdf=0, ibl_base_resolution=8)
+        v.apply_manual_sun(0.0, 90.0)
+        # The stand-in environment is black: the sun and the ambient alone.
+        v.render()
+        assert tuple(v.presented_rgba()[H // 2, W // 2]) == (107, 107, 107, 255)
+        grey = tmp_path / "grey.hdr"
+        write_hdr(grey)  # radiance 0.5 everywhere
+        assert v.load_ibl(str(grey)) is None
+        # 1/pi + 0.1 + 0.5 x the IBL intensity 0.6 = 0.718.
+        for size in [(W, H), (W // 2, H // 2)]:
+            v.resize(*size)
+            v.render()
+            image = v.presented_rgba()
+            assert image.shape == (size[1], size[0], 4)
+            inside = predicted_coverage(QUAD, (0.0, 0.0, 3.0), width=size[0], height=size[1])
+            assert (np.abs(image[inside][:, :3].astype(int) - 183).max() <= 1)
+            assert (image[~inside][:, :3] == 0).all()
+    finally:
+        v.close()
