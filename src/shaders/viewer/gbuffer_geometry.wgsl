@@ -2,22 +2,6 @@
 // albedo with metallic and the positive view depth of every drawn pixel.
 // The mesh's model transform is folded into `view`, so normals go through
 // the same matrix as positions.
-struct Camera {
-    view: mat4x4<f32>,
-    proj: mat4x4<f32>,
-};
-
-@group(0) @binding(0) var<uniform> uCam: Camera;
-@group(0) @binding(1) var tAlbedo: texture_2d<f32>;
-@group(0) @binding(2) var sAlbedo: sampler;
-
-struct VSIn {
-    @location(0) pos: vec3<f32>,
-    @location(1) nrm: vec3<f32>,
-    @location(2) uv: vec2<f32>,
-    @location(3) rough_metal: vec2<f32>,
-};
-
 struct VSOut {
     @builtin(position) clip: vec4<f32>,
     @location(0) v_nrm_vs: vec3<f32>,

@@ -1,22 +1,6 @@
 // The viewer's object overlay: the mesh drawn straight onto the presented
 // image with a head-light style shading (the light is fixed in view space),
 // blended over what is already there.
-struct Camera {
-    view: mat4x4<f32>,
-    proj: mat4x4<f32>,
-};
-
-@group(0) @binding(0) var<uniform> uCam: Camera;
-@group(0) @binding(1) var tAlbedo: texture_2d<f32>;
-@group(0) @binding(2) var sAlbedo: sampler;
-
-struct VSIn {
-    @location(0) pos: vec3<f32>,
-    @location(1) nrm: vec3<f32>,
-    @location(2) uv: vec2<f32>,
-    @location(3) rough_metal: vec2<f32>,
-};
-
 struct VSOut {
     @builtin(position) clip: vec4<f32>,
     @location(0) nrm: vec3<f32>,

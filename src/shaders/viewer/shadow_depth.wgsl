@@ -6,13 +6,6 @@ struct ViewerShadowUniforms {
 
 @group(0) @binding(0) var<uniform> uShadow: ViewerShadowUniforms;
 
-struct VSIn {
-    @location(0) pos: vec3<f32>,
-    @location(1) nrm: vec3<f32>,
-    @location(2) uv: vec2<f32>,
-    @location(3) rough_metal: vec2<f32>,
-};
-
 @vertex
 fn vs_main(in: VSIn) -> @builtin(position) vec4<f32> {
     return uShadow.light_view_proj * (uShadow.object_model * vec4<f32>(in.pos, 1.0));

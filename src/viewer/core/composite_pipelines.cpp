@@ -27,7 +27,7 @@ Result<CompositePipeline> create_composite_pipeline(const gpu::Device& device, W
          gpu::buffer_layout_entry(3, WGPUShaderStage_Fragment, WGPUBufferBindingType_Uniform), unfilterable(4)});
     if (!layout) return unexpected(std::move(layout).error());
     CompositePipeline out{std::move(*layout), std::nullopt};
-    auto shader = viewer_shader(device, "viewer.comp.shader", "src/shaders/viewer/composite.wgsl", kCompositePipeline);
+    auto shader = viewer_shader(device, "viewer.comp.shader", {"src/shaders/viewer/composite.wgsl"}, kCompositePipeline);
     auto pipeline_layout = gpu::create_pipeline_layout(device, "viewer.comp.pl", {&out.layout});
     if (!pipeline_layout) return unexpected(std::move(pipeline_layout).error());
     if (shader) {
@@ -45,8 +45,8 @@ Result<CompositePipeline> create_composite_pipeline(const gpu::Device& device, W
 }
 
 Result<ShadowDepthPipeline> create_shadow_depth_pipeline(const gpu::Device& device) {
-    auto shader = viewer_shader(device, "viewer.csm.depth.shader", "src/shaders/viewer/shadow_depth.wgsl",
-                                kShadowPipeline);
+    auto shader = viewer_shader(device, "viewer.csm.depth.shader",
+                                {kMeshVertexShader, "src/shaders/viewer/shadow_depth.wgsl"}, kShadowPipeline);
     auto layout = gpu::create_bind_group_layout(
         device, "viewer.csm.depth.bgl",
         {gpu::buffer_layout_entry(0, WGPUShaderStage_Vertex, WGPUBufferBindingType_Uniform,

@@ -34,7 +34,8 @@ Result<GeometryPipelines> create_geometry_pipelines(const gpu::Device& device,
     GeometryPipelines out{std::move(*layout), std::move(*pipeline_layout), std::nullopt, std::nullopt,
                           std::move(*camera)};
 
-    if (auto shader = viewer_shader(device, "viewer.gbuf.geom.shader", "src/shaders/viewer/gbuffer_geometry.wgsl",
+    if (auto shader = viewer_shader(device, "viewer.gbuf.geom.shader",
+                                    {kMeshCameraShader, kMeshVertexShader, "src/shaders/viewer/gbuffer_geometry.wgsl"},
                                     kGeometryPipeline)) {
         gpu::RenderPipelineSpec spec;
         spec.label = std::string(kGeometryPipeline);
@@ -51,7 +52,8 @@ Result<GeometryPipelines> create_geometry_pipelines(const gpu::Device& device,
         out.geometry = scoped_render_pipeline(device, spec);
     }
 
-    if (auto shader = viewer_shader(device, "viewer.object_overlay.shader", "src/shaders/viewer/object_overlay.wgsl",
+    if (auto shader = viewer_shader(device, "viewer.object_overlay.shader",
+                                    {kMeshCameraShader, kMeshVertexShader, "src/shaders/viewer/object_overlay.wgsl"},
                                     kOverlayPipeline)) {
         gpu::RenderPipelineSpec spec;
         spec.label = std::string(kOverlayPipeline);

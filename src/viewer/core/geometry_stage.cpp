@@ -65,6 +65,18 @@ void Viewer::append_debug_log(const std::string& line) const {
     }
 }
 
+void Viewer::draw_mesh(gpu::RenderPass& pass, const gpu::RenderPipeline& pipeline) const {
+    pass.set_pipeline(pipeline);
+    pass.set_bind_group(0, *geom_bind_group_);
+    pass.set_vertex_buffer(0, mesh_.vertex_buffer->buffer());
+    if (mesh_.index_buffer) {
+        pass.set_index_buffer(mesh_.index_buffer->buffer(), WGPUIndexFormat_Uint32);
+        pass.draw_indexed(mesh_.index_count, 1);
+    } else {
+        pass.draw(mesh_.vertex_count, 1);
+    }
+}
+
 void Viewer::run_lit_pass(const gpu::CommandEncoder& encoder, std::string_view label) {
     ensure_lit_bind_group();
     if (!lit_ || !lit_->pipeline || !lit_bind_group_) return;
@@ -196,15 +208,7 @@ GateFlags Viewer::render_geometry_stage(const gpu::CommandEncoder& encoder, cons
             depth.depth_clear = 1.0f;
             spec.depth = depth;
             gpu::RenderPass pass = gpu::begin_render_pass(encoder, spec);
-            pass.set_pipeline(*geometry_->geometry);
-            pass.set_bind_group(0, *geom_bind_group_);
-            pass.set_vertex_buffer(0, mesh_.vertex_buffer->buffer());
-            if (mesh_.index_buffer) {
-                pass.set_index_buffer(mesh_.index_buffer->buffer(), WGPUIndexFormat_Uint32);
-                pass.draw_indexed(mesh_.index_count, 1);
-            } else {
-                pass.draw(mesh_.vertex_count, 1);
-            }
+            draw_mesh(pass, *geometry_->geometry);
             pass.end();
             ++geometry_pass_count_;
         }

@@ -42,7 +42,7 @@ Result<LitResources> create_lit_resources(const gpu::Device& device) {
          gpu::buffer_layout_entry(6, WGPUShaderStage_Compute, WGPUBufferBindingType_Uniform),
          gpu::buffer_layout_entry(7, WGPUShaderStage_Compute, WGPUBufferBindingType_Uniform)});
     if (!layout) return unexpected(std::move(layout).error());
-    auto shader = viewer_shader(device, "viewer.lit.compute.shader", "src/shaders/viewer/lit.wgsl", kLitPipeline);
+    auto shader = viewer_shader(device, "viewer.lit.compute.shader", {"src/shaders/viewer/lit.wgsl"}, kLitPipeline);
     auto pipeline_layout = gpu::create_pipeline_layout(device, "viewer.lit.pl", {&*layout});
     if (!pipeline_layout) return unexpected(std::move(pipeline_layout).error());
     std::optional<gpu::ComputePipeline> pipeline;

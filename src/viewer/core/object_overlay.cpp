@@ -9,8 +9,8 @@
 #include "gpu/webgpu/samplers.hpp"
 #include "gpu/webgpu/sync.hpp"
 #ifdef QUARVEX_VIEWER_TEST_HOOKS
-#include "gpu/readback/texture_formats.hpp"
 #include "gpu/readback/texture_readback.hpp"
+#include "viewer/core/rgba_order.hpp"
 #endif
 #include "viewer/core/fallback_pipeline.hpp"
 #include "viewer/core/viewer.hpp"
@@ -101,15 +101,7 @@ void Viewer::render_object_overlay(const gpu::CommandEncoder& encoder, const gpu
     d.depth_clear = 1.0f;
     spec.depth = d;
     gpu::RenderPass pass = gpu::begin_render_pass(encoder, spec);
-    pass.set_pipeline(*geometry_->overlay);
-    pass.set_bind_group(0, *geom_bind_group_);
-    pass.set_vertex_buffer(0, mesh_.vertex_buffer->buffer());
-    if (mesh_.index_buffer) {
-        pass.set_index_buffer(mesh_.index_buffer->buffer(), WGPUIndexFormat_Uint32);
-        pass.draw_indexed(mesh_.index_count, 1);
-    } else {
-        pass.draw(mesh_.vertex_count, 1);
-    }
+    draw_mesh(pass, *geometry_->overlay);
     pass.end();
     ++overlay_draw_count_;
 }
@@ -166,8 +158,7 @@ Result<std::vector<std::uint8_t>> Viewer::object_overlay_picture_for_test() {
     gpu::submit(queue(), {&*commands});
     auto bytes = readback::read_texture_tight(device(), queue(), *colour, w, h, colour->format());
     if (!bytes) return unexpected(std::move(bytes).error());
-    if (readback::is_bgra8(colour->format()))
-        for (std::size_t i = 0; i + 3 < bytes->size(); i += 4) std::swap((*bytes)[i], (*bytes)[i + 2]);
+    to_opaque_rgba(*bytes, colour->format());
     return bytes;
 }
 

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "gpu/readback/texture_formats.hpp"
 #include "gpu/readback/texture_readback.hpp"
 #include "gpu/resources/tracked.hpp"
 #include "gpu/webgpu/bind_groups.hpp"
@@ -10,6 +9,7 @@
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/samplers.hpp"
 #include "gpu/webgpu/sync.hpp"
+#include "viewer/core/rgba_order.hpp"
 
 namespace qv::viewer {
 
@@ -53,11 +53,7 @@ Result<std::vector<std::uint8_t>> render_view_to_rgba8_ex(const OffscreenComposi
     auto bytes = readback::read_texture_tight(device, *request.queue, *target, request.width, request.height,
                                               request.format);
     if (!bytes) return unexpected(std::move(bytes).error().with_context("read back offscreen"));
-    const bool bgra = readback::is_bgra8(request.format);
-    for (std::size_t i = 0; i + 3 < bytes->size(); i += 4) {
-        if (bgra) std::swap((*bytes)[i], (*bytes)[i + 2]);
-        (*bytes)[i + 3] = 255;
-    }
+    to_opaque_rgba(*bytes, request.format);
     return bytes;
 }
 

@@ -27,7 +27,7 @@ Result<PointCloudPipeline> create_point_cloud_pipeline(const gpu::Device& device
     auto pipeline_layout = gpu::create_pipeline_layout(device, "PointCloud.PipelineLayout", {&*layout});
     if (!pipeline_layout) return unexpected(std::move(pipeline_layout).error());
     PointCloudPipeline out{std::move(*layout), std::nullopt};
-    if (auto shader = viewer_shader(device, "pointcloud.wgsl", "src/shaders/viewer/pointcloud.wgsl", kLabel)) {
+    if (auto shader = viewer_shader(device, "pointcloud.wgsl", {"src/shaders/viewer/pointcloud.wgsl"}, kLabel)) {
         gpu::RenderPipelineSpec spec;
         spec.label = std::string(kLabel);
         spec.layout = *pipeline_layout;

@@ -4,7 +4,6 @@
 
 #include "foundation/core/degradation.hpp"
 #include "foundation/util/log.hpp"
-#include "shaders/library.hpp"
 
 namespace qv::viewer {
 
@@ -16,9 +15,9 @@ void record_pipeline_refusal(std::string_view label, std::string_view text) {
 
 std::optional<shader_registry::LabeledShaderModule> viewer_shader(const gpu::Device& device,
                                                                   std::string_view shader_label,
-                                                                  std::string_view path,
+                                                                  std::initializer_list<std::string_view> paths,
                                                                   std::string_view pipeline_label) {
-    auto module = shader_registry::create_labeled_shader_module(device, shader_label, shaders::required_text(path));
+    auto module = shader_registry::create_library_module(device, shader_label, paths);
     if (!module) {
         record_pipeline_refusal(pipeline_label, module.error().message());
         return std::nullopt;

@@ -5,6 +5,7 @@
 // then keeps no pipeline of that label and the frame skips its pass.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 
@@ -17,12 +18,18 @@ namespace qv::viewer {
 // Records the refusal of the pipeline `label` with the device's text.
 void record_pipeline_refusal(std::string_view label, std::string_view text);
 
-// The module of the library text at `path` ("src/shaders/..."), registered
-// as `shader_label`; a refusal is recorded against `pipeline_label`.
+// The module of the library texts at `paths` ("src/shaders/...", joined in
+// order), registered as `shader_label`; a refusal is recorded against
+// `pipeline_label`.
 std::optional<shader_registry::LabeledShaderModule> viewer_shader(const gpu::Device& device,
                                                                   std::string_view shader_label,
-                                                                  std::string_view path,
+                                                                  std::initializer_list<std::string_view> paths,
                                                                   std::string_view pipeline_label);
+
+// The shared texts of the viewer's mesh passes: the vertex, and group 0 of
+// the G-buffer and overlay passes.
+inline constexpr std::string_view kMeshVertexShader = "src/shaders/viewer/mesh_vertex.wgsl";
+inline constexpr std::string_view kMeshCameraShader = "src/shaders/viewer/mesh_camera.wgsl";
 
 // The pipeline, or none when the device refused it (already recorded).
 std::optional<gpu::RenderPipeline> scoped_render_pipeline(const gpu::Device& device,

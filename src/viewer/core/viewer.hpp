@@ -261,6 +261,9 @@ private:
                                const gpu::TextureView& depth, bool load_depth, std::uint32_t width,
                                std::uint32_t height);
     void append_debug_log(const std::string& line) const;
+    // The mesh with the pipeline and the geometry bind group: indexed when
+    // it has indices.
+    void draw_mesh(gpu::RenderPass& pass, const gpu::RenderPipeline& pipeline) const;
 
     std::unique_ptr<Presentation> presentation_;
     gpu::SurfaceConfiguration surface_config_;
