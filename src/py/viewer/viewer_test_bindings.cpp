@@ -453,6 +453,13 @@ pyb::object offscreen_class(pyb::module_& m) {
                       if (mode < 0 || mode > 4) throw pyb::value_error("viz_mode is 0 to 4");
                       s.viewer->set_viz_mode(static_cast<VizMode>(mode));
                   })
+              .def_property(
+                  "gi_viz_mode", [](Self& s) { return std::string(gi_viz_mode_token(s.viewer->gi_viz_mode())); },
+                  [](Self& s, const std::string& token) {
+                      auto mode = parse_gi_viz_mode_token(token);
+                      if (!mode) throw pyb::value_error("unknown GI view '" + token + "'");
+                      s.viewer->set_gi_viz_mode(*mode);
+                  })
               .def("apply_manual_sun",
                    [](Self& s, float az, float el, float intensity) { s.viewer->apply_manual_sun(az, el, intensity); },
                    pyb::arg("azimuth"), pyb::arg("elevation"), pyb::arg("intensity") = 1.0f)

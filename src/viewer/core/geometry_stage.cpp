@@ -257,12 +257,37 @@ GateFlags Viewer::render_geometry_stage(const gpu::CommandEncoder& encoder, cons
             break;
         case VizMode::Normal: pick(gbuffer.normal_view(), "normal"); break;
         case VizMode::Depth: pick(gbuffer.depth_view(), "depth"); break;
-        case VizMode::Gi:
-            if (effects_->ssr())
-                pick(effects_->ssr()->targets().filtered.view, "ssr_filtered");
-            else if (effects_->ssgi())
-                pick(effects_->ssgi()->targets().working.filtered.view, "ssgi");
+        case VizMode::Gi: {
+            const auto* ssgi = effects_->ssgi();
+            const gpu::TextureView* ssgi_result = nullptr;
+            if (ssgi)
+                ssgi_result = ssgi->settings().temporal_enabled != 0 ? &ssgi->targets().working.history.view
+                                                                     : &ssgi->targets().upscaled.view;
+            switch (gi_viz_mode_) {
+                case GiVizMode::None:
+                    if (effects_->ssr())
+                        pick(effects_->ssr()->targets().filtered.view, "ssr_filtered");
+                    else if (ssgi_result)
+                        pick(*ssgi_result, "ssgi");
+                    break;
+                case GiVizMode::Composite:
+                    if (const Target* gi = targets_.find("viewer.gi.output.hdr")) pick(gi->view, "gi_output");
+                    break;
+                case GiVizMode::Ao:
+                    if (effects_->ssao()) pick(effects_->ssao()->targets().resolved.view, "ssao_resolved");
+                    break;
+                case GiVizMode::Ssgi:
+                    if (ssgi_result) pick(*ssgi_result, "ssgi");
+                    break;
+                case GiVizMode::Ssr:
+                    if (effects_->ssr())
+                        pick(effects_->ssr()->targets().final_colour.view, "ssr_final");
+                    else if (lit_output)
+                        pick(lit_output->view, "lit");
+                    break;
+            }
             break;
+        }
         case VizMode::Lit:
             if (taa_ran)
                 pick(taa_->history_view(taa_->history_index()), "taa");

@@ -27,6 +27,7 @@
 #include "repro/timing/gpu_timing.hpp"
 #include "viewer/camera/camera_controller.hpp"
 #include "viewer/camera/frame_camera.hpp"
+#include "viewer/commands/gi_viz_mode.hpp"
 #include "viewer/core/command_batch.hpp"
 #include "viewer/core/composite_pipelines.hpp"
 #include "viewer/core/geometry_pipelines.hpp"
@@ -169,6 +170,9 @@ public:
     const ibl::IBLRenderer* ibl_renderer() const { return ibl_renderer_ ? &*ibl_renderer_ : nullptr; }
 
     void set_viz_mode(VizMode mode) { viz_mode_ = mode; }
+    // Which result the GI view shows.
+    void set_gi_viz_mode(GiVizMode mode) { gi_viz_mode_ = mode; }
+    GiVizMode gi_viz_mode() const { return gi_viz_mode_; }
     VizMode viz_mode() const { return viz_mode_; }
     // The gate flags of the last geometry stage, none before the first frame.
     const std::optional<GateFlags>& last_gate_flags() const { return last_gates_; }
@@ -312,6 +316,7 @@ private:
     std::string last_composite_source_;
     // Material view shows the AO-composited colour (set by the AO commands).
     bool ssao_composite_ = false;
+    GiVizMode gi_viz_mode_ = GiVizMode::None;
 
     CameraController controller_;
     RenderFrameAnchor anchor_;

@@ -305,3 +305,31 @@ def test_a_loaded_environment_lights_the_lit_view_and_survives_a_resize(tmp_path
             assert (image[~inside][:, :3] == 0).all()
     finally:
         v.close()
+
+
+@pytest.mark.parametrize("gi_view, effects, source", [
+    ("none", [], "albedo"),
+    ("none", ["ssgi"], "ssgi"),
+    ("none", ["ssgi", "ssr"], "ssr_filtered"),
+    ("composite", [], "gi_output"),
+    ("ao", [], "albedo"),
+    ("ao", ["ssao"], "ssao_resolved"),
+    ("ssgi", [], "albedo"),
+    ("ssr", [], "lit"),
+    ("ssr", ["ssr"], "ssr_final"),
+])
+def test_the_gi_view_shows_the_chosen_result_or_its_stand_in(gi_view, effects, source, capfd):
+    v = _quarvex._viewer_offscreen_for_test(16, 12, formats=["Bgra8Unorm"])
+    try:
+        assert v.upload_mesh(QUAD, QUAD_INDICES) is None
+        for name in effects:
+            v.enable_effect(name)
+        v.viz_mode = 3
+        v.gi_viz_mode = gi_view
+        assert v.render() is None
+        assert v.composite_source == source
+        assert all(v.gate_flags.values())
+        # Every source fits the composite's layout.
+        assert "uncaptured GPU error" not in capfd.readouterr().err
+    finally:
+        v.close()
