@@ -487,6 +487,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                        unwrap(s.viewer->enable_effect_for_test(effect));
                    },
                    pyb::arg("name"))
+              .def("enable_taa", [](Self& s) { unwrap(s.viewer->enable_taa_for_test()); })
               .def_property_readonly("gate_flags", &gate_flags)
               .def_property_readonly("has_geometry_bind_group",
                                      [](Self& s) { return s.viewer->has_geometry_bind_group(); })

@@ -166,6 +166,14 @@ Result<void> Viewer::enable_effect_for_test(screen_space::ScreenSpaceEffect effe
     if (!effects_) return unexpected(Error::unsupported("no screen-space effects manager"));
     return effects_->enable_effect(device(), effect);
 }
+
+Result<void> Viewer::enable_taa_for_test() {
+    auto taa = taa::TaaRenderer::create(device(), surface_config_.width, surface_config_.height);
+    if (!taa) return unexpected(std::move(taa).error());
+    taa_.emplace(std::move(*taa));
+    taa_->set_enabled(true);
+    return {};
+}
 #endif
 
 }  // namespace qv::viewer

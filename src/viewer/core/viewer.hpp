@@ -189,6 +189,8 @@ public:
     // and an effect switched on as its command will.
     Result<std::vector<std::uint8_t>> object_overlay_picture_for_test();
     Result<void> enable_effect_for_test(screen_space::ScreenSpaceEffect effect);
+    // The temporal resolve made at the window size and switched on.
+    Result<void> enable_taa_for_test();
 #endif
 
     // Asks for a PNG of the next frame.

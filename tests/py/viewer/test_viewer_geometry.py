@@ -333,3 +333,24 @@ def test_the_gi_view_shows_the_chosen_result_or_its_stand_in(gi_view, effects, s
         assert "uncaptured GPU error" not in capfd.readouterr().err
     finally:
         v.close()
+
+
+def test_the_lit_view_shows_the_temporal_resolve_once_it_runs(capfd):
+    v = _quarvex._viewer_offscreen_for_test(W, H, formats=["Bgra8Unorm"])
+    try:
+        assert v.upload_mesh(FLAT, QUAD_INDICES, normals=[(0, 1, 0)] * 4) is None
+        assert v.set_look_at((0.0, 3.0, 0.0), (0.0, 0.0, 0.0), (0.0, 0.0, -1.0)) is None
+        v.viz_mode = 4
+        v.set_lighting(brdf=0)
+        v.apply_manual_sun(0.0, 90.0)
+        v.enable_taa()
+        for _ in range(3):
+            v.render()
+        assert v.composite_source == "taa"
+        image = v.presented_rgba()
+        # A still camera without jitter resolves to the lit colour itself.
+        inside = predicted_coverage(QUAD, (0.0, 0.0, 3.0))
+        assert np.abs(image[inside][:, :3].astype(int) - 107).max() <= 1
+        assert "uncaptured GPU error" not in capfd.readouterr().err
+    finally:
+        v.close()
