@@ -128,9 +128,7 @@ void set_params(Viewer& viewer, const cmd::SetPointCloudParams& params) {
         viewer.reject_command("point-cloud parameters require a loaded point cloud");
         return;
     }
-    const pointcloud::SettingsChange change{params.point_size, params.visible, params.color_mode,
-                                            params.phi,        params.theta,   params.radius};
-    auto next = pointcloud::apply_settings_change(slot->settings, change, slot->center, slot->extent,
+    auto next = pointcloud::apply_settings_change(slot->settings, params, slot->center, slot->extent,
                                                   viewer.frame_anchor());
     if (!next) {
         // The slot is empty at this point (a command starts with an empty

@@ -27,7 +27,7 @@ Vec3d orbit_eye(const Vec3d& center, float extent, float phi, float theta, float
     return {center[0] + offset[0], center[1] + offset[1], center[2] + offset[2]};
 }
 
-Result<CloudSettings, std::string> apply_settings_change(const CloudSettings& current, const SettingsChange& change,
+Result<CloudSettings, std::string> apply_settings_change(const CloudSettings& current, const cmd::SetPointCloudParams& change,
                                                          const Vec3d& center, float extent,
                                                          const RenderFrameAnchor& frame_anchor) {
     CloudSettings next = current;

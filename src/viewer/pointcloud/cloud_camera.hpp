@@ -9,6 +9,7 @@
 
 #include "foundation/core/result.hpp"
 #include "viewer/camera/frame_anchor.hpp"
+#include "viewer/commands/viewer_cmd.hpp"
 #include "viewer/pointcloud/color_mode.hpp"
 
 namespace qv::viewer::pointcloud {
@@ -24,16 +25,6 @@ struct CloudSettings {
     float radius = 1.0f;
 };
 
-// The fields of a parameter command; absent ones keep the current value.
-struct SettingsChange {
-    std::optional<float> point_size;
-    std::optional<bool> visible;
-    std::optional<std::string> color_mode;
-    std::optional<float> phi;
-    std::optional<float> theta;
-    std::optional<float> radius;
-};
-
 // Point sizes are limited to 0.5..50 pixels; NaN stays NaN.
 float limit_point_size(float size) noexcept;
 
@@ -44,12 +35,13 @@ float orbit_scale(float extent) noexcept;
 // max(extent, 100) x radius, the offset in single precision.
 Vec3d orbit_eye(const Vec3d& center, float extent, float phi, float theta, float radius) noexcept;
 
-// The settings after the change, or the reason it is refused: a point
+// The settings after the command's change (absent fields keep the current
+// value), or the reason it is refused: a point
 // size, phi, theta or radius that is not finite, a point size not above 0
 // ("invalid point-cloud parameter"), or an eye or centre that the frame
 // anchor the cloud would give cannot hold (the coordinate-check texts).
 // Theta is limited to 0.1..1.5 and radius to 0.1..100 before the checks.
-Result<CloudSettings, std::string> apply_settings_change(const CloudSettings& current, const SettingsChange& change,
+Result<CloudSettings, std::string> apply_settings_change(const CloudSettings& current, const cmd::SetPointCloudParams& change,
                                                          const Vec3d& center, float extent,
                                                          const RenderFrameAnchor& frame_anchor);
 

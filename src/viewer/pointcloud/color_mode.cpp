@@ -2,13 +2,13 @@
 
 #include <string>
 
+#include "foundation/util/unicode_text.hpp"
+
 namespace qv::viewer::pointcloud {
 
 ColorMode parse_color_mode(std::string_view text) {
-    std::string lower(text);
     // ASCII lower-casing is enough: only ASCII names match.
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string lower = util::ascii_lower(text);
     if (lower == "rgb") return ColorMode::Rgb;
     if (lower == "intensity") return ColorMode::Intensity;
     return ColorMode::Elevation;
