@@ -73,6 +73,29 @@ viewer::ViewerCmd command_argument(const pyb::handle& value) {
         if (d.contains("scale")) c.scale = vecf<3>(d["scale"], "scale");
         return ViewerCmd{std::move(c)};
     }
+    if (name == "SetTerrainCamera") {
+        cmd::SetTerrainCamera c;
+        c.phi_deg = d.contains("phi_deg") ? float_argument(d["phi_deg"], "phi_deg") : 0.0f;
+        c.theta_deg = d.contains("theta_deg") ? float_argument(d["theta_deg"], "theta_deg") : 45.0f;
+        c.radius = d.contains("radius") ? float_argument(d["radius"], "radius") : 1000.0f;
+        c.fov_deg = d.contains("fov_deg") ? float_argument(d["fov_deg"], "fov_deg") : 45.0f;
+        if (d.contains("target")) c.target = vec3d(d["target"], "target");
+        return ViewerCmd{std::move(c)};
+    }
+    if (name == "SetTerrain") {
+        cmd::SetTerrain c;
+        c.phi = opt_float(d, "phi");
+        c.theta = opt_float(d, "theta");
+        c.radius = opt_float(d, "radius");
+        c.fov = opt_float(d, "fov");
+        if (d.contains("target")) c.target = vec3d(d["target"], "target");
+        return ViewerCmd{std::move(c)};
+    }
+    if (name == "LoadTerrain") {
+        cmd::LoadTerrain c;
+        c.path = text_argument(d["path"], "path");
+        return ViewerCmd{std::move(c)};
+    }
     if (name == "AddLabel") {
         cmd::AddLabel c;
         c.world_pos = vec3d(d["world_pos"], "world_pos");

@@ -206,3 +206,44 @@ def test_the_repack_failure_point_needs_both_variables_and_a_moving_anchor(
     # Once a frame has moved the anchor next to the cloud, nothing moves.
     viewer.render()
     assert viewer.preflight(batch) is None
+
+
+def terrain_camera(target=None, **angles):
+    command = {"cmd": "SetTerrainCamera", **angles}
+    if target is not None:
+        command["target"] = target
+    return command
+
+
+@pytest.mark.parametrize(
+    "batch, message",
+    [
+        # The terrain's anchor follows its target: a far target moves the
+        # frame with it, and its eye comes along.
+        ([terrain_camera((2e6, 0.0, 0.0))], None),
+        ([terrain_camera((1.0, 0.0, 0.0)), {"cmd": "SetTerrain", "target": (1.0, 0.0, 0.0)}], None),
+        ([terrain_camera((1.0, 0.0, 0.0)), {"cmd": "SetTerrain", "target": (2.0, 0.0, 0.0)}],
+         "ambiguous prospective batch: conflicting terrain targets"),
+        ([terrain_camera(phi_deg=NAN)], "non_finite_terrain_camera"),
+        ([{"cmd": "SetTerrain", "fov": INF}], "non_finite_terrain_camera"),
+        # The terrain camera is chosen, so a look-at's own pose is checked
+        # against the terrain's frame.
+        ([look_at((1.5e6, 0.0, 0.0), target=(1.5e6, 0.0, 1.0))],
+         "out_of_render_frame_residual: role=Eye residual=1500000 bound=1000000"),
+        ([{"cmd": "LoadTerrain", "path": "dem.tif"}],
+         "cannot load terrain raster 'dem.tif': this build has no viewer terrain scene"),
+    ],
+)
+def test_a_loaded_terrain_leads_the_prospective_camera(make_viewer, batch, message):
+    viewer = make_viewer(16, 16)
+    viewer.set_terrain_camera({"target": (0.0, 0.0, 0.0), "radius": 1000.0})
+    assert viewer.preflight(batch) == message
+
+
+def test_a_terrain_keeps_a_held_cloud_out_of_the_camera_choice(make_viewer, tmp_path):
+    path = tmp_path / "huge.las"
+    write_las(path, [0, 800000], [0, 0], [0, 0], scale=1.0)
+    viewer = make_viewer(16, 16)
+    viewer.set_terrain_camera({"target": (0.0, 0.0, 0.0), "radius": 1000.0})
+    # The cloud's own far eye is not checked while the terrain camera leads.
+    assert viewer.preflight([load_cmd(path)]) is None

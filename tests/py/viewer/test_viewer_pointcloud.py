@@ -338,3 +338,22 @@ def test_a_cloud_far_from_the_frame_moves_the_anchor_unless_a_terrain_holds_it(m
     viewer.set_terrain_camera(None)
     assert load(viewer, tmp_path / "far.las") is None
     assert viewer.point_cloud()["render_anchor"] == (5_000_500.0, 5.0, 0.0)
+
+
+def test_a_frame_that_moves_the_anchor_rebuilds_the_instances_around_it(make_viewer, tmp_path):
+    reference = write_las(tmp_path / "far.las", [5000, 5040, 5020], [3000, 3010, 3030], [0, 5, 9])
+    viewer = make_viewer(16, 16)
+    assert load(viewer, tmp_path / "far.las") is None
+    before = viewer.point_cloud()
+    viewer.render()
+    camera = viewer.camera()
+    # The cloud's camera is the frame camera; its eye (about 200 units from
+    # the centre) becomes the anchor.
+    assert camera["rebase_count"] == 1
+    assert camera["anchor_origin"] == camera["eye"]
+    after = viewer.point_cloud()
+    assert after["render_anchor"] == camera["anchor_origin"] != before["render_anchor"]
+    rows = after["instances"].reshape(3, 12)
+    expected = (viewer_axes(reference) - np.array(camera["anchor_origin"])).astype(np.float32)
+    np.testing.assert_array_equal(rows[:, 0:3], expected)
+    np.testing.assert_array_equal(rows[:, 3:], before["instances"].reshape(3, 12)[:, 3:])
