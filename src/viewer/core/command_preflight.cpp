@@ -115,11 +115,9 @@ std::optional<std::string> Viewer::preflight_command_batch(const std::vector<Vie
     s.scale = object_.scale;
 
     // 2. What the batch would change, and whether it contradicts itself.
-    bool has_look_at = false;
     bool has_cloud_params = false;
     for (const ViewerCmd& command : batch) {
         if (const auto* c = std::get_if<cmd::SetCamLookAt>(&command)) {
-            has_look_at = true;
             if (s.first_look_at && !(same(s.first_look_at->first, c->eye) && same(s.first_look_at->second, c->target)))
                 return std::string(kAmbiguous) + "general camera poses";
             if (!s.first_look_at) s.first_look_at = {c->eye, c->target};
@@ -224,7 +222,7 @@ std::optional<std::string> Viewer::preflight_command_batch(const std::vector<Vie
             break;
         }
         case ChosenCamera::General:
-            if (!has_look_at && s.transform_touched) break;
+            if (!s.look_at_seen && s.transform_touched) break;
             if (auto e = check_point(anchor, CoordRole::Eye, s.general_eye)) return e;
             if (auto e = check_point(anchor, CoordRole::Target, s.general_target)) return e;
             break;
