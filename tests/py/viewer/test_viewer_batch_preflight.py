@@ -247,3 +247,15 @@ def test_a_terrain_keeps_a_held_cloud_out_of_the_camera_choice(make_viewer, tmp_
     viewer.set_terrain_camera({"target": (0.0, 0.0, 0.0), "radius": 1000.0})
     # The cloud's own far eye is not checked while the terrain camera leads.
     assert viewer.preflight([load_cmd(path)]) is None
+
+
+def test_held_cloud_points_must_fit_the_frame_the_batch_leads_to(make_viewer, tmp_path):
+    write_las(tmp_path / "a.las", [0, 10], [0, 10], [0, 10])
+    viewer = make_viewer(16, 16)
+    assert viewer.apply(load_cmd(tmp_path / "a.las")) is None
+    viewer.set_terrain_camera({"target": (0.0, 0.0, 0.0), "radius": 1000.0})
+    far = [terrain_camera((3e6, 0.0, 0.0))]
+    assert viewer.preflight(far) == "out_of_render_frame_residual: role=Content residual=3000000 bound=1000000"
+    # A hidden (or cleared) cloud is not drawn, so its points do not count.
+    assert viewer.preflight(far + [{"cmd": "SetPointCloudParams", "visible": False}]) is None
+    assert viewer.preflight(far + [{"cmd": "ClearPointCloud"}]) is None
