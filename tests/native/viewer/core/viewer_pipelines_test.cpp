@@ -22,7 +22,8 @@
 #include "viewer/core/geometry_pipelines.hpp"
 #include "viewer/core/lit_pipeline.hpp"
 #include "viewer/core/offscreen_view.hpp"
-#include "viewer/core/point_cloud_state.hpp"
+#include "viewer/core/pointcloud_state.hpp"
+#include "viewer/pointcloud/instances.hpp"
 #include "viewer/core/viewer_mesh.hpp"
 
 namespace qv::viewer {
@@ -351,73 +352,59 @@ TEST_P(ViewerPipelinesTest, OffscreenViewRenderReturnsRgbaWithOpaqueAlpha) {
     }
 }
 
-TEST_P(ViewerPipelinesTest, PointCloudColoursByModeAndDrawsRoundPoints) {
-    auto made = create_point_cloud_pipeline(device(), WGPUTextureFormat_RGBA8Unorm);
-    ASSERT_TRUE(made.ok()) << made.error().message();
-    ASSERT_TRUE(made->pipeline);
+TEST_P(ViewerPipelinesTest, PointCloudDrawColoursByModeAndDrawsRoundPoints) {
     struct Case {
         const char* name;
-        std::uint8_t mode;
+        pointcloud::ColorMode mode;
         bool has_rgb, has_intensity;
         float elevation;
         std::array<int, 3> centre;
     };
     const Case cases[] = {
-        {"elevation", 0, false, false, 0.375f, {115, 140, 64}},  // halfway between stops 1 and 2
-        {"rgb without rgb data", 1, false, false, 0.0f, {51, 51, 77}},  // (0.2, 0.4, 0.6) x (1, 0.5, 0.5)
-        {"rgb", 1, true, false, 0.0f, {255, 0, 0}},
-        {"intensity", 2, false, true, 0.0f, {128, 128, 128}},
-        {"intensity without data", 2, false, false, 0.0f, {26, 102, 77}},
+        {"elevation", pointcloud::ColorMode::Elevation, false, false, 0.375f, {115, 140, 64}},  // between stops 1, 2
+        {"rgb without rgb data", pointcloud::ColorMode::Rgb, false, false, 0.0f, {51, 51, 77}},  // x (1, 0.5, 0.5)
+        {"rgb", pointcloud::ColorMode::Rgb, true, false, 0.0f, {255, 0, 0}},
+        {"intensity", pointcloud::ColorMode::Intensity, false, true, 0.0f, {128, 128, 128}},
+        {"intensity without data", pointcloud::ColorMode::Intensity, false, false, 0.0f, {26, 102, 77}},
     };
     for (const Case& c : cases) {
+        auto made = create_point_cloud_pipeline(device(), WGPUTextureFormat_RGBA8Unorm);
+        ASSERT_TRUE(made.ok()) << made.error();
         PointCloudState cloud;
-        cloud.points = {PointCloudSourcePoint{}};
-        // One point at the origin whose disc, 4 px wide on an 8 px target
-        // per side of its centre, reaches the edges.
-        PointCloudInstance instance;
-        instance.elevation_norm = c.elevation;
-        instance.rgb = {1.0f, 0.0f, 0.0f};
-        instance.intensity = 0.5f;
-        cloud.instances = {instance};
-        cloud.visible_count = 1;
-        cloud.point_size = 4.0f;
-        cloud.color_mode = c.mode;
+        cloud.gpu = std::move(*made);
+        // One point at the anchor whose disc, 4 px on each side of its
+        // centre on an 8 px target, reaches the edges.
+        pointcloud::PointRecord point;
+        point.elevation = c.elevation;
+        point.color = {1.0f, 0.0f, 0.0f};
+        point.intensity = 0.5f;
+        cloud.records = {point};
+        cloud.instances = pointcloud::pack_instances(cloud.records, {0.0, 0.0, 0.0});
+        auto buffer = resources::tracked_create_buffer_init(
+            device(), {"test instances", gpu::bytes_of(std::span<const float>(cloud.instances)), WGPUBufferUsage_Vertex});
+        ASSERT_TRUE(buffer.ok());
+        cloud.instance_buffer.emplace(std::move(*buffer));
+        cloud.instance_count = 1;
+        cloud.settings.point_size = 4.0f;
+        cloud.settings.color_mode = c.mode;
         cloud.has_rgb = c.has_rgb;
         cloud.has_intensity = c.has_intensity;
-        auto instances = resources::tracked_create_buffer_init(
-            device(), {"test instances", gpu::bytes_of(std::span<const PointCloudInstance>(cloud.instances)),
-                       WGPUBufferUsage_Vertex});
-        auto uniform = resources::tracked_create_buffer(device(), gpu::uniform_buffer("PointCloud.Uniforms", 96));
-        ASSERT_TRUE(instances.ok() && uniform.ok());
-        cloud.instance_buffer.emplace(std::move(*instances));
-        cloud.uniform_buffer.emplace(std::move(*uniform));
-        auto group = gpu::create_bind_group(device(), "PointCloud.BindGroup", made->layout,
-                                            {gpu::buffer_entry(0, cloud.uniform_buffer->buffer())});
-        ASSERT_TRUE(group.ok());
-        cloud.bind_group = *group;
-        cloud.pipeline = *made->pipeline;
-        auto out = texture(WGPUTextureFormat_RGBA8Unorm, WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc);
-        run_commands([&](const gpu::CommandEncoder& encoder) {
-            render_pass(encoder, out.create_view(), {0, 0, 0, 1}, nullptr, [&](gpu::RenderPass& pass) {
-                cloud.render(pass, queue(), math::Mat4::identity(), {8.0f, 8.0f});
+        for (bool visible : {true, false}) {
+            cloud.settings.visible = visible;
+            auto out = texture(WGPUTextureFormat_RGBA8Unorm, WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc);
+            run_commands([&](const gpu::CommandEncoder& encoder) {
+                render_pass(encoder, out.create_view(), {0, 0, 0, 1}, nullptr, [&](gpu::RenderPass& pass) {
+                    cloud.render(pass, queue(), math::Mat4::identity(), {8.0f, 8.0f});
+                });
             });
-        });
-        const auto b = bytes(out);
-        const std::size_t centre = (4 * kSize + 4) * 4;
-        for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(b[centre + ch], c.centre[ch], 1) << c.name << " ch " << ch;
-        // The corner lies outside the disc.
-        EXPECT_EQ(b[0], 0) << c.name;
-        EXPECT_EQ(b[1], 0) << c.name;
+            const auto b = bytes(out);
+            const std::size_t centre = (4 * kSize + 4) * 4;
+            for (int ch = 0; ch < 3; ++ch)
+                EXPECT_NEAR(b[centre + ch], visible ? c.centre[ch] : 0, 1) << c.name << " ch " << ch << " " << visible;
+            // The corner lies outside the disc.
+            EXPECT_EQ(b[0] + b[1] + b[2], 0) << c.name;
+        }
     }
-    // A hidden cloud draws nothing (nor does an empty one).
-    PointCloudState hidden;
-    hidden.visible = false;
-    auto out = texture(WGPUTextureFormat_RGBA8Unorm, WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc);
-    run_commands([&](const gpu::CommandEncoder& encoder) {
-        render_pass(encoder, out.create_view(), {0, 0, 0, 1}, nullptr,
-                    [&](gpu::RenderPass& pass) { hidden.render(pass, queue(), math::Mat4::identity(), {8, 8}); });
-    });
-    EXPECT_EQ(bytes(out)[(4 * kSize + 4) * 4], 0);
 }
 
 QV_GPU_TEST_ON_BACKENDS(ViewerPipelinesTest);
