@@ -46,6 +46,11 @@ Decoded<float> decode_f32(const json::Value& value);
 Decoded<double> decode_f64(const json::Value& value);
 Decoded<std::uint32_t> decode_u32(const json::Value& value);
 Decoded<std::int32_t> decode_i32(const json::Value& value);
+Decoded<std::uint8_t> decode_u8(const json::Value& value);
+Decoded<std::uint64_t> decode_u64(const json::Value& value);
+// The same range as u64; the texts name the type "usize", as counts and
+// sizes are declared.
+Decoded<std::uint64_t> decode_usize(const json::Value& value);
 Decoded<std::string> decode_string(const json::Value& value);
 
 // `PositionRequired`: optional in the object form (left out or null: not
@@ -54,13 +59,18 @@ enum class Presence { Required, Defaulted, Optional, PositionRequired };
 
 // One member of a record type R. `decode` writes the member of `record` from
 // a value (an optional member takes null as not given) and returns the
-// failure text, if any; `show` appends the member's diagnostic form.
+// failure text, if any; `show` appends the member's diagnostic form. An
+// object may also name the member by its `alias`; a repeat under either name
+// is a duplicate of the declared name.
 template <class R>
 struct MemberDecl {
     std::string_view name;
     Presence presence;
     std::optional<std::string> (*decode)(const json::Value& value, R& record);
     void (*show)(std::string& out, const R& record);
+    std::string_view alias = {};
+
+    constexpr bool named(std::string_view key) const { return key == name || (!alias.empty() && key == alias); }
 };
 
 // A record type declares its type name and its member table:
@@ -97,6 +107,14 @@ struct Decoder<std::uint32_t> {
 template <>
 struct Decoder<std::int32_t> {
     static Decoded<std::int32_t> decode(const json::Value& v) { return decode_i32(v); }
+};
+template <>
+struct Decoder<std::uint8_t> {
+    static Decoded<std::uint8_t> decode(const json::Value& v) { return decode_u8(v); }
+};
+template <>
+struct Decoder<std::uint64_t> {
+    static Decoded<std::uint64_t> decode(const json::Value& v) { return decode_u64(v); }
 };
 template <>
 struct Decoder<std::string> {
@@ -212,20 +230,23 @@ template <auto Ptr>
 using FieldOf = typename MemberPointer<decltype(Ptr)>::type;
 
 template <auto Ptr>
+using InnerOf = typename OptionalValue<FieldOf<Ptr>>::type;
+
+template <auto Ptr, auto Decode>
 std::optional<std::string> decode_optional(const json::Value& value, RecordOf<Ptr>& record) {
     if (value.is_null()) {
         (record.*Ptr).reset();
         return std::nullopt;
     }
-    auto decoded = Decoder<typename OptionalValue<FieldOf<Ptr>>::type>::decode(value);
+    auto decoded = Decode(value);
     if (!decoded) return std::move(decoded).error();
     record.*Ptr = std::move(decoded).value();
     return std::nullopt;
 }
 
-template <auto Ptr>
+template <auto Ptr, auto Decode>
 std::optional<std::string> decode_plain(const json::Value& value, RecordOf<Ptr>& record) {
-    auto decoded = Decoder<FieldOf<Ptr>>::decode(value);
+    auto decoded = Decode(value);
     if (!decoded) return std::move(decoded).error();
     record.*Ptr = std::move(decoded).value();
     return std::nullopt;
@@ -240,22 +261,30 @@ void show_member(std::string& out, const RecordOf<Ptr>& record) {
 
 // Member declarations. An optional member is a std::optional field; a
 // defaulted member holds its default from the record's initialiser; a
-// required member is written whenever decoding succeeds.
-template <auto Ptr>
+// required member is written whenever decoding succeeds. `Decode` replaces
+// the field type's decoder where the wire type differs (a "usize" count held
+// in 64 bits).
+template <auto Ptr, auto Decode = &Decoder<detail::InnerOf<Ptr>>::decode>
 constexpr MemberDecl<detail::RecordOf<Ptr>> optional_member(std::string_view name) {
-    return {name, Presence::Optional, &detail::decode_optional<Ptr>, &detail::show_member<Ptr>};
+    return {name, Presence::Optional, &detail::decode_optional<Ptr, Decode>, &detail::show_member<Ptr>};
 }
-template <auto Ptr>
+template <auto Ptr, auto Decode = &Decoder<detail::FieldOf<Ptr>>::decode>
 constexpr MemberDecl<detail::RecordOf<Ptr>> defaulted_member(std::string_view name) {
-    return {name, Presence::Defaulted, &detail::decode_plain<Ptr>, &detail::show_member<Ptr>};
+    return {name, Presence::Defaulted, &detail::decode_plain<Ptr, Decode>, &detail::show_member<Ptr>};
 }
-template <auto Ptr>
+template <auto Ptr, auto Decode = &Decoder<detail::FieldOf<Ptr>>::decode>
 constexpr MemberDecl<detail::RecordOf<Ptr>> required_member(std::string_view name) {
-    return {name, Presence::Required, &detail::decode_plain<Ptr>, &detail::show_member<Ptr>};
+    return {name, Presence::Required, &detail::decode_plain<Ptr, Decode>, &detail::show_member<Ptr>};
 }
-template <auto Ptr>
+template <auto Ptr, auto Decode = &Decoder<detail::InnerOf<Ptr>>::decode>
 constexpr MemberDecl<detail::RecordOf<Ptr>> position_required_member(std::string_view name) {
-    return {name, Presence::PositionRequired, &detail::decode_optional<Ptr>, &detail::show_member<Ptr>};
+    return {name, Presence::PositionRequired, &detail::decode_optional<Ptr, Decode>, &detail::show_member<Ptr>};
+}
+// The declaration, also matched under a second name in the object form.
+template <class R>
+constexpr MemberDecl<R> also_named(MemberDecl<R> member, std::string_view alias) {
+    member.alias = alias;
+    return member;
 }
 
 template <WireRecord R>
@@ -266,7 +295,7 @@ Decoded<R> decode_record(const json::Value& value) {
         std::vector<bool> met(members.size(), false);
         for (std::size_t pair = 0; pair < value.names.size(); ++pair) {
             std::size_t index = 0;
-            while (index < members.size() && members[index].name != value.names[pair]) ++index;
+            while (index < members.size() && !members[index].named(value.names[pair])) ++index;
             if (index == members.size()) continue;  // not a member: skipped with its value
             if (met[index]) return unexpected(duplicate_field(members[index].name));
             met[index] = true;

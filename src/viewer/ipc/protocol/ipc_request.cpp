@@ -1,5 +1,7 @@
 #include "viewer/ipc/protocol/ipc_request.hpp"
 
+#include <array>
+
 #include "viewer/ipc/protocol/command_table.hpp"
 #include "viewer/ipc/protocol/request_envelope.hpp"
 
@@ -8,13 +10,92 @@ namespace qv::viewer::ipc {
 namespace {
 
 using Members = decltype(IpcRequest::members);
+using MemberDecoder = Result<Members, std::string> (*)(const json::Value& members);
 
-bool has_no_members(std::size_t command) {
-    switch (command) {
-        case 0: case 11: case 19: case 20: case 21: case 31: case 36: case 40: case 45: case 56: case 57: case 59: case 60: case 62: case 63: case 64: case 68: case 70: case 72: case 73: return true;
-        default: return false;
-    }
+template <class R>
+Result<Members, std::string> decode_members(const json::Value& members) {
+    auto record = decode_record<R>(members);
+    if (!record) return unexpected(std::move(record).error());
+    return Members{std::move(record).value()};
 }
+
+// Each command's member decoder, by index; none for a command without members.
+constexpr std::array<MemberDecoder, kCommandCount> kDecoders{{
+    nullptr,
+    &decode_members<requests::LoadObj>,
+    &decode_members<requests::LoadGltf>,
+    &decode_members<requests::SetTransform>,
+    &decode_members<requests::CamLookat>,
+    &decode_members<requests::SetFov>,
+    &decode_members<requests::LitSun>,
+    &decode_members<requests::SetObservation>,
+    &decode_members<requests::LitIbl>,
+    &decode_members<requests::SetZScale>,
+    &decode_members<requests::Snapshot>,
+    nullptr,
+    &decode_members<requests::SaveBundle>,
+    &decode_members<requests::LoadBundle>,
+    &decode_members<requests::LoadTerrain>,
+    &decode_members<requests::SetTerrainCamera>,
+    &decode_members<requests::SetTerrainSun>,
+    &decode_members<requests::SetTerrain>,
+    &decode_members<requests::SetTerrainScatter>,
+    nullptr,
+    nullptr,
+    nullptr,
+    &decode_members<requests::SetTerrainPbr>,
+    &decode_members<requests::LoadOverlay>,
+    &decode_members<requests::RemoveOverlay>,
+    &decode_members<requests::SetOverlayVisible>,
+    &decode_members<requests::SetOverlayOpacity>,
+    &decode_members<requests::SetGlobalOverlayOpacity>,
+    &decode_members<requests::SetOverlaysEnabled>,
+    &decode_members<requests::SetOverlaySolid>,
+    &decode_members<requests::SetOverlayPreserveColors>,
+    nullptr,
+    &decode_members<requests::AddVectorOverlay>,
+    &decode_members<requests::RemoveVectorOverlay>,
+    &decode_members<requests::SetVectorOverlayVisible>,
+    &decode_members<requests::SetVectorOverlayOpacity>,
+    nullptr,
+    &decode_members<requests::SetVectorOverlaysEnabled>,
+    &decode_members<requests::SetGlobalVectorOverlayOpacity>,
+    &decode_members<requests::LoadPointCloud>,
+    nullptr,
+    &decode_members<requests::SetPointCloudParams>,
+    &decode_members<requests::AddLabel>,
+    &decode_members<requests::AddLineLabel>,
+    &decode_members<requests::RemoveLabel>,
+    nullptr,
+    &decode_members<requests::SetLabelsEnabled>,
+    &decode_members<requests::LoadLabelAtlas>,
+    &decode_members<requests::SetLabelZoom>,
+    &decode_members<requests::SetMaxVisibleLabels>,
+    &decode_members<requests::AddCurvedLabel>,
+    &decode_members<requests::AddCallout>,
+    &decode_members<requests::RemoveCallout>,
+    &decode_members<requests::SetLabelTypography>,
+    &decode_members<requests::SetDeclutterAlgorithm>,
+    &decode_members<requests::PickAt>,
+    nullptr,
+    nullptr,
+    &decode_members<requests::SetLassoMode>,
+    nullptr,
+    nullptr,
+    &decode_members<requests::SetSceneReviewState>,
+    nullptr,
+    nullptr,
+    nullptr,
+    &decode_members<requests::ApplySceneVariant>,
+    &decode_members<requests::SetReviewLayerVisible>,
+    &decode_members<requests::SetOitEnabled>,
+    nullptr,
+    &decode_members<requests::SetTaaEnabled>,
+    nullptr,
+    &decode_members<requests::SetTaaParams>,
+    nullptr,
+    nullptr,
+}};
 
 // A command without members ignores whatever an object carries, but an array
 // must end with the tag.
@@ -24,57 +105,13 @@ Result<Members, std::string> decode_no_members(const json::Value& members) {
     return Members{requests::NoMembers{}};
 }
 
-template <class R>
-Result<Members, std::string> decode_members(const json::Value& members) {
-    auto record = decode_record<R>(members);
-    if (!record) return unexpected(std::move(record).error());
-    return Members{std::move(record).value()};
-}
-
-Result<Members, std::string> decode_command_members(std::size_t command, json::Value& members) {
-    if (has_no_members(command)) return decode_no_members(members);
-    switch (command) {
-        case 23: return decode_members<requests::LoadOverlay>(members);
-        case 24: return decode_members<requests::RemoveOverlay>(members);
-        case 25: return decode_members<requests::SetOverlayVisible>(members);
-        case 26: return decode_members<requests::SetOverlayOpacity>(members);
-        case 27: return decode_members<requests::SetGlobalOverlayOpacity>(members);
-        case 28: return decode_members<requests::SetOverlaysEnabled>(members);
-        case 29: return decode_members<requests::SetOverlaySolid>(members);
-        case 30: return decode_members<requests::SetOverlayPreserveColors>(members);
-        case 33: return decode_members<requests::RemoveVectorOverlay>(members);
-        case 34: return decode_members<requests::SetVectorOverlayVisible>(members);
-        case 35: return decode_members<requests::SetVectorOverlayOpacity>(members);
-        case 37: return decode_members<requests::SetVectorOverlaysEnabled>(members);
-        case 38: return decode_members<requests::SetGlobalVectorOverlayOpacity>(members);
-        case 14: return decode_members<requests::LoadTerrain>(members);
-        case 15: return decode_members<requests::SetTerrainCamera>(members);
-        case 16: return decode_members<requests::SetTerrainSun>(members);
-        case 17: return decode_members<requests::SetTerrain>(members);
-        case 18: return decode_members<requests::SetTerrainScatter>(members);
-        case 67: return decode_members<requests::SetOitEnabled>(members);
-        case 69: return decode_members<requests::SetTaaEnabled>(members);
-        case 71: return decode_members<requests::SetTaaParams>(members);
-        case 65: return decode_members<requests::ApplySceneVariant>(members);
-        case 66: return decode_members<requests::SetReviewLayerVisible>(members);
-        default: return Members{requests::BufferedMembers{std::move(members)}};
-    }
-}
-
 }  // namespace
-
-bool members_are_decoded(std::size_t command) {
-    if (has_no_members(command)) return true;
-    switch (command) {
-        case 23: case 24: case 25: case 26: case 27: case 28: case 29: case 30: case 33: case 34: case 35: case 37: case 38: case 14: case 15: case 16: case 17: case 18: case 67: case 69: case 71: case 65: case 66: return true;
-        default: return false;
-    }
-}
 
 Result<IpcRequest, std::string> decode_ipc_request(std::string_view text) {
     auto envelope = read_request_envelope(text);
     if (!envelope) return unexpected(std::move(envelope).error());
-    auto members = decode_command_members(envelope->command, envelope->members);
+    const MemberDecoder decode = kDecoders[envelope->command];
+    auto members = decode ? decode(envelope->members) : decode_no_members(envelope->members);
     if (!members) return unexpected(std::move(members).error());
     if (auto fault = trailing_fault(text, envelope->end)) return unexpected(std::move(*fault));
     return IpcRequest{envelope->command, std::move(members).value()};

@@ -132,13 +132,22 @@ TEST(IpcRequestMembers, MembersDecodeInBothForms) {
     ASSERT_TRUE(short_form.ok()) << short_form.error();
 }
 
-TEST(IpcRequestMembers, UndeclaredMembersStayBuffered) {
+TEST(IpcRequestMembers, EveryCommandWithMembersDecodesIntoItsRecord) {
     auto decoded = decode_ipc_request(R"({"cmd":"load_obj","path":"a.obj"})");
     ASSERT_TRUE(decoded.ok()) << decoded.error();
-    EXPECT_FALSE(members_are_decoded(decoded->command));
-    const auto& buffered = std::get<requests::BufferedMembers>(decoded->members).members;
-    ASSERT_EQ(buffered.names.size(), 1u);
-    EXPECT_EQ(buffered.names[0], "path");
+    EXPECT_EQ(std::get<requests::LoadObj>(decoded->members).path, "a.obj");
+    // A command carries nothing exactly when the table says it has no members.
+    for (std::size_t i = 0; i < kCommandCount; ++i) {
+        auto bare = decode_ipc_request("[\"" + std::string(command_name(i)) + "\"]");
+        if (bare.ok()) {
+            const bool carries_nothing = std::holds_alternative<requests::NoMembers>(bare->members);
+            EXPECT_EQ(bare->command, i);
+            EXPECT_EQ(carries_nothing, i == 0 || i == 11 || i == 19 || i == 20 || i == 21 || i == 31 || i == 36 ||
+                                           i == 40 || i == 45 || i == 56 || i == 57 || i == 59 || i == 60 ||
+                                           (i >= 62 && i <= 64) || i == 68 || i == 70 || i == 72 || i == 73)
+                << command_name(i);
+        }
+    }
 }
 
 TEST(IpcCommandTable, HoldsTheSeventyFourCommandsInOrder) {
