@@ -2,8 +2,6 @@
 // cost a client pays for sending a big vector overlay in one request: the
 // time, and the memory the decoding takes on top of the line itself (the
 // growth of the peak resident size, per byte of the line).
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -13,10 +11,16 @@
 
 namespace {
 
+// The peak resident size of this program's own memory. getrusage would not
+// do: after exec it also counts the peak of the process that was replaced,
+// a Python driver holding the line several times over.
 long peak_resident_kib() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return 0;
 }
 
 }  // namespace

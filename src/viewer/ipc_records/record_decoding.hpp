@@ -287,19 +287,24 @@ constexpr MemberDecl<R> also_named(MemberDecl<R> member, std::string_view alias)
     return member;
 }
 
-template <WireRecord R>
-Decoded<R> decode_record(const json::Value& value) {
+// The engine behind decode_record, over any holder of a record's buffered
+// values: `count` of them, by name (`name_of(i)`) when `by_name`, else by
+// position; `decode_at(member, i, record)` decodes the i-th value into the
+// declared member and returns the failure text, if any.
+template <WireRecord R, class NameOf, class DecodeAt>
+Decoded<R> decode_record_members(bool by_name, std::size_t count, NameOf&& name_of, DecodeAt&& decode_at) {
     const std::span<const MemberDecl<R>> members = R::members();
     R record{};
-    if (value.kind == json::Kind::Object) {
+    if (by_name) {
         std::vector<bool> met(members.size(), false);
-        for (std::size_t pair = 0; pair < value.names.size(); ++pair) {
+        for (std::size_t pair = 0; pair < count; ++pair) {
+            const std::string_view name = name_of(pair);
             std::size_t index = 0;
-            while (index < members.size() && !members[index].named(value.names[pair])) ++index;
+            while (index < members.size() && !members[index].named(name)) ++index;
             if (index == members.size()) continue;  // not a member: skipped with its value
             if (met[index]) return unexpected(duplicate_field(members[index].name));
             met[index] = true;
-            if (auto fault = members[index].decode(value.elements[pair], record)) return unexpected(std::move(*fault));
+            if (auto fault = decode_at(members[index], pair, record)) return unexpected(std::move(*fault));
         }
         for (std::size_t index = 0; index < members.size(); ++index) {
             if (!met[index] && members[index].presence == Presence::Required)
@@ -307,19 +312,25 @@ Decoded<R> decode_record(const json::Value& value) {
         }
         return record;
     }
-    if (value.kind == json::Kind::Array) {
-        const std::size_t given = value.elements.size();
-        for (std::size_t index = 0; index < given && index < members.size(); ++index) {
-            if (auto fault = members[index].decode(value.elements[index], record)) return unexpected(std::move(*fault));
-        }
-        for (std::size_t index = given; index < members.size(); ++index) {
-            if (members[index].presence == Presence::Required || members[index].presence == Presence::PositionRequired)
-                return unexpected(invalid_length(index, struct_with_elements(R::kName, members.size())));
-        }
-        if (given > members.size()) return unexpected(invalid_length(given, elements_in_sequence(members.size())));
-        return record;
+    for (std::size_t index = 0; index < count && index < members.size(); ++index) {
+        if (auto fault = decode_at(members[index], index, record)) return unexpected(std::move(*fault));
     }
-    return unexpected(invalid_type(value, "struct " + std::string(R::kName)));
+    for (std::size_t index = count; index < members.size(); ++index) {
+        if (members[index].presence == Presence::Required || members[index].presence == Presence::PositionRequired)
+            return unexpected(invalid_length(index, struct_with_elements(R::kName, members.size())));
+    }
+    if (count > members.size()) return unexpected(invalid_length(count, elements_in_sequence(members.size())));
+    return record;
+}
+
+template <WireRecord R>
+Decoded<R> decode_record(const json::Value& value) {
+    if (value.kind != json::Kind::Object && value.kind != json::Kind::Array)
+        return unexpected(invalid_type(value, "struct " + std::string(R::kName)));
+    return decode_record_members<R>(
+        value.kind == json::Kind::Object, value.elements.size(),
+        [&](std::size_t i) -> std::string_view { return value.names[i]; },
+        [&](const MemberDecl<R>& member, std::size_t i, R& record) { return member.decode(value.elements[i], record); });
 }
 
 }  // namespace qv::viewer::ipc

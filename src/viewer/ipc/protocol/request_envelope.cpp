@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -112,38 +113,43 @@ public:
     }
 
     // One whole value with everything it holds, `depth` levels being open
-    // around it. Containers are kept on an explicit stack: the depth of the
-    // text never reaches the machine stack.
-    bool read_value(json::Value& root, std::size_t depth) {
+    // around it, built into `root`; with no root the value is only checked,
+    // which takes no memory beyond the open levels and the longest string.
+    // `root_elements`, if given, counts the elements of a root array.
+    // Containers are kept on an explicit stack: the depth of the text never
+    // reaches the machine stack.
+    bool read_value(json::Value* root, std::size_t depth, std::size_t* root_elements = nullptr) {
         struct Open {
-            json::Value* value;
+            json::Value* value;  // null when only checking
+            json::Kind kind;
             bool first = true;
         };
         std::vector<Open> open;
-        json::Value* slot = &root;
+        json::Value* slot = root;
         while (true) {
             // Read the value that belongs in `slot`.
             skip_whitespace();
-            slot->column = at_ + 1;
+            if (slot) slot->column = at_ + 1;
             if (at_ >= text_.size()) return fail_here("EOF while parsing a value");
             const char c = text_[at_];
             if (c == '[' || c == '{') {
                 if (depth + open.size() + 1 > kMaxRequestNesting) return fail_here("recursion limit exceeded");
                 ++at_;
-                slot->kind = c == '[' ? json::Kind::Array : json::Kind::Object;
-                open.push_back({slot});
-            } else if (!read_scalar(*slot)) {
+                const json::Kind kind = c == '[' ? json::Kind::Array : json::Kind::Object;
+                if (slot) slot->kind = kind;
+                open.push_back({slot, kind});
+            } else if (!read_scalar(slot ? *slot : scratch())) {
                 return false;
             }
             // Close what the text closes; stop at the next value to read.
             while (true) {
                 if (open.empty()) return true;
                 Open& top = open.back();
-                json::Value& container = *top.value;
+                json::Value* container = top.value;
                 const bool first = top.first;
                 top.first = false;
                 skip_whitespace();
-                if (container.kind == json::Kind::Array) {
+                if (top.kind == json::Kind::Array) {
                     if (at_ >= text_.size()) return fail_here("EOF while parsing a list");
                     if (text_[at_] == ']') {
                         ++at_;
@@ -157,8 +163,8 @@ public:
                         if (at_ >= text_.size()) return fail_here("EOF while parsing a value");
                         if (text_[at_] == ']') return fail_here("trailing comma");
                     }
-                    container.elements.emplace_back();
-                    slot = &container.elements.back();
+                    if (root_elements && open.size() == 1) ++*root_elements;
+                    slot = container ? &container->elements.emplace_back() : nullptr;
                     break;
                 }
                 if (at_ >= text_.size()) return fail_here("EOF while parsing an object");
@@ -174,12 +180,10 @@ public:
                     if (at_ >= text_.size()) return fail_here("EOF while parsing a value");
                     if (text_[at_] == '}') return fail_here("trailing comma");
                 }
-                std::string name;
+                std::string& name = container ? container->names.emplace_back() : scratch().string;
                 if (!read_member_name(name)) return false;
                 if (!read_colon()) return false;
-                container.names.push_back(std::move(name));
-                container.elements.emplace_back();
-                slot = &container.elements.back();
+                slot = container ? &container->elements.emplace_back() : nullptr;
                 break;
             }
         }
@@ -198,7 +202,17 @@ public:
         return true;
     }
 
+    // Moves to `at`, a position an earlier reading stood on.
+    void seek(std::size_t at) { at_ = at; }
+
 private:
+    // Where a value that is only checked is read: its string is emptied
+    // before each use, so it holds no more than the longest string.
+    json::Value& scratch() {
+        scratch_.string.clear();
+        return scratch_;
+    }
+
     bool read_hex4(char32_t& unit) {
         unit = 0;
         for (int i = 0; i < 4; ++i) {
@@ -308,6 +322,7 @@ private:
     std::string_view text_;
     std::size_t at_ = 0;
     std::string error_;
+    json::Value scratch_;
 };
 
 // The tag names the command: a string equal to one of the command names.
@@ -321,7 +336,7 @@ Result<std::size_t, std::string> read_tag(LineReader& reader, std::size_t depth)
         tag.kind = *c == '[' ? json::Kind::Array : json::Kind::Object;
         return unexpected(positioned(invalid_type(tag, "variant identifier"), reader.at()));
     }
-    if (!reader.read_value(tag, depth)) return unexpected(reader.error());
+    if (!reader.read_value(&tag, depth)) return unexpected(reader.error());
     if (tag.kind != json::Kind::String)
         return unexpected(positioned(invalid_type(tag, "variant identifier"), reader.at()));
     const auto index = find_command(tag.string);
@@ -331,7 +346,7 @@ Result<std::size_t, std::string> read_tag(LineReader& reader, std::size_t depth)
 
 Result<RequestEnvelope, std::string> read_object_form(LineReader& reader) {
     RequestEnvelope envelope;
-    envelope.members.kind = json::Kind::Object;
+    envelope.form = json::Kind::Object;
     std::optional<std::size_t> command;
     bool first = true;
     while (true) {
@@ -374,9 +389,10 @@ Result<RequestEnvelope, std::string> read_object_form(LineReader& reader) {
             continue;
         }
         if (!reader.read_colon()) return unexpected(reader.error());
-        envelope.members.names.push_back(std::move(name));
-        envelope.members.elements.emplace_back();
-        if (!reader.read_value(envelope.members.elements.back(), 1)) return unexpected(reader.error());
+        reader.skip_whitespace();
+        BufferedMember& member = envelope.members.emplace_back(BufferedMember{std::move(name), reader.at()});
+        if (!reader.read_value(nullptr, 1, &member.elements)) return unexpected(reader.error());
+        member.end = reader.at();
     }
     if (!command) return unexpected(positioned(missing_field("cmd"), reader.at()));
     envelope.command = *command;
@@ -386,7 +402,7 @@ Result<RequestEnvelope, std::string> read_object_form(LineReader& reader) {
 
 Result<RequestEnvelope, std::string> read_array_form(LineReader& reader) {
     RequestEnvelope envelope;
-    envelope.members.kind = json::Kind::Array;
+    envelope.form = json::Kind::Array;
     reader.skip_whitespace();
     auto c = reader.peek();
     if (!c) {
@@ -426,8 +442,9 @@ Result<RequestEnvelope, std::string> read_array_form(LineReader& reader) {
             reader.fail_here("trailing comma");
             return unexpected(reader.error());
         }
-        envelope.members.elements.emplace_back();
-        if (!reader.read_value(envelope.members.elements.back(), 1)) return unexpected(reader.error());
+        BufferedMember& member = envelope.members.emplace_back(BufferedMember{std::string(), reader.at()});
+        if (!reader.read_value(nullptr, 1, &member.elements)) return unexpected(reader.error());
+        member.end = reader.at();
     }
     envelope.end = reader.at();
     return envelope;
@@ -444,8 +461,35 @@ Result<RequestEnvelope, std::string> read_request_envelope(std::string_view text
         return *c == '{' ? read_object_form(reader) : read_array_form(reader);
     }
     json::Value value;
-    if (!reader.read_value(value, 0)) return unexpected(reader.error());
+    if (!reader.read_value(&value, 0)) return unexpected(reader.error());
     return unexpected(positioned(invalid_type(value, "internally tagged enum IpcRequest"), reader.at()));
+}
+
+json::Value buffered_value(std::string_view text, std::size_t at, std::size_t depth) {
+    LineReader reader(text);
+    reader.seek(at);
+    json::Value value;
+    reader.read_value(&value, depth);  // read once already: it cannot fail now
+    return value;
+}
+
+bool visit_buffered_elements(std::string_view text, std::size_t at, std::size_t depth,
+                             const std::function<bool(std::size_t)>& element) {
+    LineReader reader(text);
+    reader.seek(at);
+    if (reader.peek() != '[') return false;
+    reader.eat();
+    while (true) {
+        reader.skip_whitespace();
+        const auto c = reader.peek();
+        if (!c || *c == ']') return true;
+        if (*c == ',') {
+            reader.eat();
+            reader.skip_whitespace();
+        }
+        if (!element(reader.at())) return true;
+        reader.read_value(nullptr, depth + 1);
+    }
 }
 
 std::optional<std::string> trailing_fault(std::string_view text, std::size_t end) {

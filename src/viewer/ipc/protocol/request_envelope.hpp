@@ -2,12 +2,18 @@
 // reader streams the text once, front to back, so the first fault in text
 // order is the one reported, with the byte column at which it was found;
 // nesting is tracked with an explicit stack, never by recursing, and is
-// bounded at kMaxRequestNesting levels.
+// bounded at kMaxRequestNesting levels. Members are buffered as the places
+// their values start in the text: a request holds nothing but its line until
+// its members are decoded, and a decoder reads a value again, whole or one
+// list element at a time, only when it needs it.
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/core/result.hpp"
 #include "foundation/json/json_value.hpp"
@@ -16,17 +22,37 @@ namespace qv::viewer::ipc {
 
 inline constexpr std::size_t kMaxRequestNesting = 127;
 
+// A member value as buffered: its name (empty in the array form), the
+// offsets of its first byte and of the byte after it, and, for an array, its
+// number of elements (so a list decoded from the text can be allocated once).
+struct BufferedMember {
+    std::string name;
+    std::size_t at = 0;
+    std::size_t end = 0;
+    std::size_t elements = 0;
+};
+
 struct RequestEnvelope {
     std::size_t command = 0;
-    // An object (every member but "cmd", in arrival order) or an array
-    // (every element after the tag).
-    json::Value members;
+    // Object: every member but "cmd", in arrival order; array: every element
+    // after the tag.
+    json::Kind form = json::Kind::Object;
+    std::vector<BufferedMember> members;
     // Where the value ended; only whitespace may follow it.
     std::size_t end = 0;
 };
 
 // Fails with the full text, "<fault> at line 1 column N".
 Result<RequestEnvelope, std::string> read_request_envelope(std::string_view text);
+
+// The value that starts at offset `at` of a text the envelope reader has
+// read, with `depth` levels open around it (1 for a member).
+json::Value buffered_value(std::string_view text, std::size_t at, std::size_t depth);
+
+// Calls `element` with the offset of each element of the array at `at`, in
+// order, until it returns false; false when the value there is not an array.
+bool visit_buffered_elements(std::string_view text, std::size_t at, std::size_t depth,
+                             const std::function<bool(std::size_t)>& element);
 
 // Nothing when only whitespace follows `end`, else the trailing-characters
 // text with its column.

@@ -1,0 +1,98 @@
+// The heap a request takes while it is decoded, counted by replacing the
+// global allocation functions of this test program.
+#include <malloc.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "viewer/ipc/protocol/ipc_request.hpp"
+
+namespace {
+
+std::atomic<std::size_t> g_live{0};
+std::atomic<std::size_t> g_peak{0};
+
+void count_allocation(void* block) {
+    const std::size_t live = g_live += malloc_usable_size(block);
+    std::size_t peak = g_peak.load();
+    while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
+    }
+}
+
+void count_release(void* block) { g_live -= malloc_usable_size(block); }
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (!block) throw std::bad_alloc();
+    count_allocation(block);
+    return block;
+}
+
+void operator delete(void* block) noexcept {
+    if (!block) return;
+    count_release(block);
+    std::free(block);
+}
+
+void operator delete(void* block, std::size_t) noexcept { operator delete(block); }
+
+namespace qv::viewer::ipc {
+namespace {
+
+// A vector overlay of `vertices` vertices written as a client writes them.
+std::string vector_overlay_line(std::size_t vertices) {
+    std::string line = R"({"cmd":"add_vector_overlay","name":"bulk","vertices":[)";
+    for (std::size_t i = 0; i < vertices; ++i) {
+        if (i) line += ',';
+        line += "[1234.567,89.125,-4321.5,0.25,0.5,0.75,1," + std::to_string(i) + "]";
+    }
+    line += R"(],"indices":[)";
+    for (std::size_t i = 0; i < vertices; ++i) {
+        if (i) line += ',';
+        line += std::to_string(i);
+    }
+    line += "]}";
+    return line;
+}
+
+TEST(IpcRequestMemory, ALongListTakesAboutWhatItsDecodedElementsTake) {
+    const std::string line = vector_overlay_line(40'000);
+    const std::size_t before = g_live.load();
+    g_peak = before;
+    auto request = decode_ipc_request(line);
+    const std::size_t peak = g_peak.load() - before;
+    ASSERT_TRUE(request.ok()) << request.error();
+    const auto& overlay = std::get<requests::AddVectorOverlay>(request->members);
+    ASSERT_EQ(overlay.vertices.size(), 40'000u);
+    EXPECT_EQ(overlay.vertices.back().feature_id, 39'999u);
+    ASSERT_EQ(overlay.indices.size(), 40'000u);
+    // The decoded lists themselves are about 0.9 bytes per byte of this line
+    // (twice that while a list grows); a parsed tree of the line would be
+    // some twenty.
+    EXPECT_LT(peak, 2 * line.size()) << peak << " bytes for a line of " << line.size();
+}
+
+TEST(IpcRequestMemory, ARunOfTinyBadElementsReservesNothingLarge) {
+    // A million one-byte elements would be 48 MB of vertices if their count
+    // alone sized the list; the first of them is refused.
+    std::string line = R"({"cmd":"add_vector_overlay","name":"bulk","indices":[],"vertices":[)";
+    for (int i = 0; i < 1'000'000; ++i) line += i ? ",1" : "1";
+    line += "]}";
+    const std::size_t before = g_live.load();
+    g_peak = before;
+    auto request = decode_ipc_request(line);
+    const std::size_t peak = g_peak.load() - before;
+    ASSERT_FALSE(request.ok());
+    EXPECT_EQ(request.error(), "invalid type: integer `1`, expected a sequence");
+    EXPECT_LT(peak, line.size()) << peak << " bytes for a line of " << line.size();
+}
+
+}  // namespace
+}  // namespace qv::viewer::ipc
