@@ -315,4 +315,51 @@ bool TextReader::read_number(Value& out) {
     return true;
 }
 
+Value CheckedText::value(std::size_t at, std::size_t depth) const {
+    TextReader reader(text_, syntax_);
+    reader.seek(at);
+    Value value;
+    reader.read_value(&value, depth);  // read whole once already: it cannot fail now
+    return value;
+}
+
+void CheckedText::each_element(std::size_t at, std::size_t depth,
+                               const std::function<bool(std::size_t)>& element) const {
+    TextReader reader(text_, syntax_);
+    reader.seek(at + 1);  // past the bracket
+    while (true) {
+        reader.skip_whitespace();
+        const auto c = reader.peek();
+        if (!c || *c == ']') return;
+        if (*c == ',') {
+            reader.eat();
+            reader.skip_whitespace();
+        }
+        if (!element(reader.at())) return;
+        reader.read_value(nullptr, depth + 1);
+    }
+}
+
+void CheckedText::each_member(std::size_t at, std::size_t depth,
+                              const std::function<bool(const std::string& name, std::size_t at)>& member) const {
+    TextReader reader(text_, syntax_);
+    reader.seek(at + 1);  // past the brace
+    std::string name;
+    while (true) {
+        reader.skip_whitespace();
+        const auto c = reader.peek();
+        if (!c || *c == '}') return;
+        if (*c == ',') {
+            reader.eat();
+            reader.skip_whitespace();
+        }
+        name.clear();
+        reader.read_member_name(name);
+        reader.read_colon();
+        reader.skip_whitespace();
+        if (!member(name, reader.at())) return;
+        reader.read_value(nullptr, depth + 1);
+    }
+}
+
 }  // namespace qv::json

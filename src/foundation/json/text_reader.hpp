@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -98,6 +99,33 @@ private:
     std::size_t line_start_ = 0;
     TextFault fault_;
     Value scratch_;
+};
+
+// A text that a TextReader has read whole once (so it is well-formed and
+// within its nesting limit), read again one value at a time: a decoder that
+// walks a long list this way never holds more than one element's parsed
+// value. Offsets are those of values on the text's first line, as a request
+// line's all are.
+class CheckedText {
+public:
+    CheckedText(std::string_view text, const Syntax& syntax) : text_(text), syntax_(syntax) {}
+
+    std::string_view text() const { return text_; }
+    // The first byte of the value at `at`: '[' for an array, '{' for an object.
+    char opening(std::size_t at) const { return text_[at]; }
+    // The value at `at`, with `depth` levels open around it.
+    Value value(std::size_t at, std::size_t depth) const;
+    // Calls `element(at)` for each element of the array at `at`, in order,
+    // until it returns false.
+    void each_element(std::size_t at, std::size_t depth, const std::function<bool(std::size_t)>& element) const;
+    // Calls `member(name, at)` for each member of the object at `at`, in
+    // order, until it returns false.
+    void each_member(std::size_t at, std::size_t depth,
+                     const std::function<bool(const std::string& name, std::size_t at)>& member) const;
+
+private:
+    std::string_view text_;
+    const Syntax& syntax_;
 };
 
 }  // namespace qv::json

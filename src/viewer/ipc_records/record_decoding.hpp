@@ -20,6 +20,7 @@
 
 #include "foundation/core/result.hpp"
 #include "foundation/json/json_value.hpp"
+#include "foundation/json/text_reader.hpp"
 #include "viewer/commands/diagnostic_form.hpp"
 
 namespace qv::viewer::ipc {
@@ -59,15 +60,20 @@ enum class Presence { Required, Defaulted, Optional, PositionRequired };
 
 // One member of a record type R. `decode` writes the member of `record` from
 // a value (an optional member takes null as not given) and returns the
-// failure text, if any; `show` appends the member's diagnostic form. An
-// object may also name the member by its `alias`; a repeat under either name
-// is a duplicate of the declared name.
+// failure text, if any; `decode_text` does the same from the value at an
+// offset of a checked text (`depth` levels open around it; `elements`, when
+// known, the length of a list), reading lists and records there one element
+// at a time; `show` appends the member's diagnostic form. An object may also
+// name the member by its `alias`; a repeat under either name is a duplicate
+// of the declared name.
 template <class R>
 struct MemberDecl {
     std::string_view name;
     Presence presence;
     std::optional<std::string> (*decode)(const json::Value& value, R& record);
     void (*show)(std::string& out, const R& record);
+    std::optional<std::string> (*decode_text)(const json::CheckedText& text, std::size_t at, std::size_t depth,
+                                              std::size_t elements, R& record);
     std::string_view alias = {};
 
     constexpr bool named(std::string_view key) const { return key == name || (!alias.empty() && key == alias); }
@@ -158,6 +164,52 @@ struct Decoder<std::vector<T>> {
 template <WireRecord R>
 struct Decoder<R> {
     static Decoded<R> decode(const json::Value& v) { return decode_record<R>(v); }
+};
+
+// Decoding from the value at an offset of a checked text, with the faults of
+// decoding its parsed value. Lists and records are walked in the text, so
+// that a request's bulk (vertex lists, instance transforms, nested records)
+// never exists as one parsed tree; anything else is parsed on its own.
+template <class T>
+struct TextDecoder {
+    static Decoded<T> decode(const json::CheckedText& text, std::size_t at, std::size_t depth, std::size_t) {
+        return Decoder<T>::decode(text.value(at, depth));
+    }
+};
+
+template <WireRecord R>
+Decoded<R> decode_record_text(const json::CheckedText& text, std::size_t at, std::size_t depth);
+
+template <WireRecord R>
+struct TextDecoder<R> {
+    static Decoded<R> decode(const json::CheckedText& text, std::size_t at, std::size_t depth, std::size_t) {
+        return decode_record_text<R>(text, at, depth);
+    }
+};
+
+template <class T>
+struct TextDecoder<std::vector<T>> {
+    // `elements`, when known, sizes the list at once, within a few times
+    // its text: a run of tiny bad elements must not reserve far more than
+    // the text holds before the first of them is refused.
+    static Decoded<std::vector<T>> decode(const json::CheckedText& text, std::size_t at, std::size_t depth,
+                                          std::size_t elements) {
+        if (text.opening(at) != '[') return unexpected(invalid_type(text.value(at, depth), "a sequence"));
+        std::vector<T> out;
+        if (elements <= 4 * (text.text().size() - at) / sizeof(T)) out.reserve(elements);
+        std::optional<std::string> fault;
+        text.each_element(at, depth, [&](std::size_t element) {
+            auto decoded = TextDecoder<T>::decode(text, element, depth + 1, 0);
+            if (!decoded) {
+                fault = std::move(decoded).error();
+                return false;
+            }
+            out.push_back(std::move(decoded).value());
+            return true;
+        });
+        if (fault) return unexpected(std::move(*fault));
+        return out;
+    }
 };
 
 // The diagnostic form of a decoded value: records as "Name { a: .. }",
@@ -252,6 +304,39 @@ std::optional<std::string> decode_plain(const json::Value& value, RecordOf<Ptr>&
     return std::nullopt;
 }
 
+// A member whose wire type has its own decoder (`Decode` is not the field
+// type's) is parsed on its own and handed to it.
+template <class T, auto Decode>
+Decoded<T> decode_text_as(const json::CheckedText& text, std::size_t at, std::size_t depth, std::size_t elements) {
+    if constexpr (Decode == &Decoder<T>::decode) {
+        return TextDecoder<T>::decode(text, at, depth, elements);
+    } else {
+        return Decode(text.value(at, depth));
+    }
+}
+
+template <auto Ptr, auto Decode>
+std::optional<std::string> decode_text_optional(const json::CheckedText& text, std::size_t at, std::size_t depth,
+                                                std::size_t elements, RecordOf<Ptr>& record) {
+    if (text.opening(at) == 'n') {
+        (record.*Ptr).reset();
+        return std::nullopt;
+    }
+    auto decoded = decode_text_as<InnerOf<Ptr>, Decode>(text, at, depth, elements);
+    if (!decoded) return std::move(decoded).error();
+    record.*Ptr = std::move(decoded).value();
+    return std::nullopt;
+}
+
+template <auto Ptr, auto Decode>
+std::optional<std::string> decode_text_plain(const json::CheckedText& text, std::size_t at, std::size_t depth,
+                                             std::size_t elements, RecordOf<Ptr>& record) {
+    auto decoded = decode_text_as<FieldOf<Ptr>, Decode>(text, at, depth, elements);
+    if (!decoded) return std::move(decoded).error();
+    record.*Ptr = std::move(decoded).value();
+    return std::nullopt;
+}
+
 template <auto Ptr>
 void show_member(std::string& out, const RecordOf<Ptr>& record) {
     show_value(out, record.*Ptr);
@@ -266,19 +351,23 @@ void show_member(std::string& out, const RecordOf<Ptr>& record) {
 // in 64 bits).
 template <auto Ptr, auto Decode = &Decoder<detail::InnerOf<Ptr>>::decode>
 constexpr MemberDecl<detail::RecordOf<Ptr>> optional_member(std::string_view name) {
-    return {name, Presence::Optional, &detail::decode_optional<Ptr, Decode>, &detail::show_member<Ptr>};
+    return {name, Presence::Optional, &detail::decode_optional<Ptr, Decode>, &detail::show_member<Ptr>,
+            &detail::decode_text_optional<Ptr, Decode>};
 }
 template <auto Ptr, auto Decode = &Decoder<detail::FieldOf<Ptr>>::decode>
 constexpr MemberDecl<detail::RecordOf<Ptr>> defaulted_member(std::string_view name) {
-    return {name, Presence::Defaulted, &detail::decode_plain<Ptr, Decode>, &detail::show_member<Ptr>};
+    return {name, Presence::Defaulted, &detail::decode_plain<Ptr, Decode>, &detail::show_member<Ptr>,
+            &detail::decode_text_plain<Ptr, Decode>};
 }
 template <auto Ptr, auto Decode = &Decoder<detail::FieldOf<Ptr>>::decode>
 constexpr MemberDecl<detail::RecordOf<Ptr>> required_member(std::string_view name) {
-    return {name, Presence::Required, &detail::decode_plain<Ptr, Decode>, &detail::show_member<Ptr>};
+    return {name, Presence::Required, &detail::decode_plain<Ptr, Decode>, &detail::show_member<Ptr>,
+            &detail::decode_text_plain<Ptr, Decode>};
 }
 template <auto Ptr, auto Decode = &Decoder<detail::InnerOf<Ptr>>::decode>
 constexpr MemberDecl<detail::RecordOf<Ptr>> position_required_member(std::string_view name) {
-    return {name, Presence::PositionRequired, &detail::decode_optional<Ptr, Decode>, &detail::show_member<Ptr>};
+    return {name, Presence::PositionRequired, &detail::decode_optional<Ptr, Decode>, &detail::show_member<Ptr>,
+            &detail::decode_text_optional<Ptr, Decode>};
 }
 // The declaration, also matched under a second name in the object form.
 template <class R>
@@ -331,6 +420,47 @@ Decoded<R> decode_record(const json::Value& value) {
         value.kind == json::Kind::Object, value.elements.size(),
         [&](std::size_t i) -> std::string_view { return value.names[i]; },
         [&](const MemberDecl<R>& member, std::size_t i, R& record) { return member.decode(value.elements[i], record); });
+}
+
+template <WireRecord R>
+Decoded<R> decode_record_text(const json::CheckedText& text, std::size_t at, std::size_t depth) {
+    const char opening = text.opening(at);
+    if (opening != '{' && opening != '[')
+        return unexpected(invalid_type(text.value(at, depth), "struct " + std::string(R::kName)));
+    const std::span<const MemberDecl<R>> members = R::members();
+    // The places of the values that can matter: the pairs naming a member
+    // (at most one past a duplicate), or the elements up to one past the
+    // last member; the rest are only counted.
+    struct Pair {
+        std::string_view name;
+        std::size_t at;
+    };
+    std::vector<Pair> pairs;
+    std::size_t count = 0;
+    if (opening == '{') {
+        std::vector<bool> met(members.size(), false);
+        text.each_member(at, depth, [&](const std::string& name, std::size_t value) {
+            std::size_t index = 0;
+            while (index < members.size() && !members[index].named(name)) ++index;
+            if (index == members.size()) return true;
+            pairs.push_back({members[index].name == name ? members[index].name : members[index].alias, value});
+            if (met[index]) return false;
+            met[index] = true;
+            return true;
+        });
+        count = pairs.size();
+    } else {
+        text.each_element(at, depth, [&](std::size_t value) {
+            if (count < members.size()) pairs.push_back({{}, value});
+            ++count;
+            return true;
+        });
+    }
+    return decode_record_members<R>(
+        opening == '{', count, [&](std::size_t i) { return pairs[i].name; },
+        [&](const MemberDecl<R>& member, std::size_t i, R& record) {
+            return member.decode_text(text, pairs[i].at, depth + 1, 0, record);
+        });
 }
 
 }  // namespace qv::viewer::ipc

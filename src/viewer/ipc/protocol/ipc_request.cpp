@@ -1,8 +1,6 @@
 #include "viewer/ipc/protocol/ipc_request.hpp"
 
 #include <array>
-#include <optional>
-#include <vector>
 
 #include "viewer/ipc/protocol/command_table.hpp"
 #include "viewer/ipc/protocol/request_envelope.hpp"
@@ -14,57 +12,18 @@ namespace {
 using Members = decltype(IpcRequest::members);
 using MemberDecoder = Result<Members, std::string> (*)(std::string_view text, const RequestEnvelope& envelope);
 
-// A list decoded one element at a time from the text, so that its parsed
-// form never exists whole: what a long list costs is its decoded elements.
-// The faults are those of a list decoded from its parsed value.
-template <class T>
-std::optional<std::string> decode_list_from_text(std::string_view text, const BufferedMember& list, std::vector<T>& out) {
-    const std::size_t at = list.at;
-    out.clear();
-    // Allocated at its final size only where that is within a few times the
-    // list's text: a long run of tiny, bad elements must not reserve far more
-    // than the line holds before the first of them is refused.
-    if (list.elements <= 4 * (list.end - list.at) / sizeof(T)) out.reserve(list.elements);
-    std::optional<std::string> fault;
-    const bool is_list = visit_buffered_elements(text, at, 1, [&](std::size_t element) {
-        auto decoded = Decoder<T>::decode(buffered_value(text, element, 2));
-        if (!decoded) {
-            fault = std::move(decoded).error();
-            return false;
-        }
-        out.push_back(std::move(decoded).value());
-        return true;
-    });
-    if (!is_list) return invalid_type(buffered_value(text, at, 1), "a sequence");
-    return fault;
-}
-
-// The members a record decodes straight from the text: the lists that carry
-// a request's bulk. Nothing for a member decoded from its parsed value.
-template <class R>
-std::optional<std::optional<std::string>> decode_from_text(const MemberDecl<R>&, std::string_view, const BufferedMember&,
-                                                           R&) {
-    return std::nullopt;
-}
-
-template <>
-std::optional<std::optional<std::string>> decode_from_text(const MemberDecl<requests::AddVectorOverlay>& member,
-                                                           std::string_view text, const BufferedMember& buffered,
-                                                           requests::AddVectorOverlay& record) {
-    if (member.name == "vertices") return decode_list_from_text(text, buffered, record.vertices);
-    if (member.name == "indices") return decode_list_from_text(text, buffered, record.indices);
-    return std::nullopt;
-}
-
+// Each member is decoded from the line itself: lists and records are walked
+// there, so a request holds its decoded members and, while it decodes, one
+// parsed element at a time, never a parsed tree of the whole line.
 template <class R>
 Result<Members, std::string> decode_members(std::string_view text, const RequestEnvelope& envelope) {
+    const json::CheckedText checked(text, request_syntax());
     const auto& buffered = envelope.members;
     auto record = decode_record_members<R>(
         envelope.form == json::Kind::Object, buffered.size(),
         [&](std::size_t i) -> std::string_view { return buffered[i].name; },
-        [&](const MemberDecl<R>& member, std::size_t i, R& out) -> std::optional<std::string> {
-            if (auto streamed = decode_from_text(member, text, buffered[i], out)) return std::move(*streamed);
-            return member.decode(buffered_value(text, buffered[i].at, 1), out);
+        [&](const MemberDecl<R>& member, std::size_t i, R& out) {
+            return member.decode_text(checked, buffered[i].at, 1, buffered[i].elements, out);
         });
     if (!record) return unexpected(std::move(record).error());
     return Members{std::move(record).value()};

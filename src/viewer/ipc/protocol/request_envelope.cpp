@@ -1,6 +1,5 @@
 #include "viewer/ipc/protocol/request_envelope.hpp"
 
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -181,32 +180,7 @@ Result<RequestEnvelope, std::string> read_request_envelope(std::string_view text
     return unexpected(positioned(invalid_type(value, "internally tagged enum IpcRequest"), reader.at()));
 }
 
-json::Value buffered_value(std::string_view text, std::size_t at, std::size_t depth) {
-    LineReader reader(text);
-    reader.seek(at);
-    json::Value value;
-    reader.read_value(&value, depth);  // read once already: it cannot fail now
-    return value;
-}
-
-bool visit_buffered_elements(std::string_view text, std::size_t at, std::size_t depth,
-                             const std::function<bool(std::size_t)>& element) {
-    LineReader reader(text);
-    reader.seek(at);
-    if (reader.peek() != '[') return false;
-    reader.eat();
-    while (true) {
-        reader.skip_whitespace();
-        const auto c = reader.peek();
-        if (!c || *c == ']') return true;
-        if (*c == ',') {
-            reader.eat();
-            reader.skip_whitespace();
-        }
-        if (!element(reader.at())) return true;
-        reader.read_value(nullptr, depth + 1);
-    }
-}
+const json::Syntax& request_syntax() { return kRequestSyntax; }
 
 std::optional<std::string> trailing_fault(std::string_view text, std::size_t end) {
     for (std::size_t at = end; at < text.size(); ++at) {

@@ -4,12 +4,11 @@
 // nesting is tracked with an explicit stack, never by recursing, and is
 // bounded at kMaxRequestNesting levels. Members are buffered as the places
 // their values start in the text: a request holds nothing but its line until
-// its members are decoded, and a decoder reads a value again, whole or one
-// list element at a time, only when it needs it.
+// its members are decoded, and a decoder reads a value again (a list or a
+// record one element at a time) only when it needs it.
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +16,7 @@
 
 #include "foundation/core/result.hpp"
 #include "foundation/json/json_value.hpp"
+#include "foundation/json/text_reader.hpp"
 
 namespace qv::viewer::ipc {
 
@@ -45,14 +45,9 @@ struct RequestEnvelope {
 // Fails with the full text, "<fault> at line 1 column N".
 Result<RequestEnvelope, std::string> read_request_envelope(std::string_view text);
 
-// The value that starts at offset `at` of a text the envelope reader has
-// read, with `depth` levels open around it (1 for a member).
-json::Value buffered_value(std::string_view text, std::size_t at, std::size_t depth);
-
-// Calls `element` with the offset of each element of the array at `at`, in
-// order, until it returns false; false when the value there is not an array.
-bool visit_buffered_elements(std::string_view text, std::size_t at, std::size_t depth,
-                             const std::function<bool(std::size_t)>& element);
+// How request lines are read: the texts and places of their syntax faults
+// and their nesting limit; a decoder reads a buffered member again with it.
+const json::Syntax& request_syntax();
 
 // Nothing when only whitespace follows `end`, else the trailing-characters
 // text with its column.

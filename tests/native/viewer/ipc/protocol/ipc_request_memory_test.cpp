@@ -79,6 +79,49 @@ TEST(IpcRequestMemory, ALongListTakesAboutWhatItsDecodedElementsTake) {
     EXPECT_LT(peak, 2 * line.size()) << peak << " bytes for a line of " << line.size();
 }
 
+// The heap that decoding `line` takes at its peak.
+std::size_t decoding_peak(const std::string& line, IpcRequest* out = nullptr) {
+    const std::size_t before = g_live.load();
+    g_peak = before;
+    auto request = decode_ipc_request(line);
+    const std::size_t peak = g_peak.load() - before;
+    EXPECT_TRUE(request.ok()) << request.error();
+    if (out && request.ok()) *out = std::move(request).value();
+    return peak;
+}
+
+std::string transforms(std::size_t count) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i) out += ',';
+        out += "[1,0,0," + std::to_string(i) + ",0,1,0,2.5,0,0,1,-3.25,0,0,0,1]";
+    }
+    return out + "]";
+}
+
+TEST(IpcRequestMemory, NestedListsAreWalkedInTheTextToo) {
+    // A scatter batch's instance transforms, and a review layer's vector
+    // overlay, each inside records inside a list.
+    const std::string scatter =
+        R"({"cmd":"set_terrain_scatter","batches":[{"name":"trees","transforms":)" + transforms(30'000) + "}]}";
+    IpcRequest request;
+    std::size_t peak = decoding_peak(scatter, &request);
+    ASSERT_EQ(std::get<requests::SetTerrainScatter>(request.members).batches.at(0).transforms.size(), 30'000u);
+    // 64 decoded bytes per transform of about 45 text bytes, twice that
+    // while the list grows.
+    EXPECT_LT(peak, 3 * scatter.size()) << peak << " bytes for a line of " << scatter.size();
+
+    std::string overlay = vector_overlay_line(30'000);
+    const std::string vertices = overlay.substr(overlay.find("\"vertices\""));
+    const std::string review = R"({"cmd":"set_scene_review_state","state":{"review_layers":[{"id":"roads",)"
+                               R"("vector_overlays":[{"name":"r",)" +
+                               vertices.substr(0, vertices.size() - 1) + "}]}]}}";
+    peak = decoding_peak(review, &request);
+    const auto& state = std::get<requests::SetSceneReviewState>(request.members).state;
+    ASSERT_EQ(state.review_layers.at(0).vector_overlays.at(0).vertices.size(), 30'000u);
+    EXPECT_LT(peak, 3 * review.size()) << peak << " bytes for a line of " << review.size();
+}
+
 TEST(IpcRequestMemory, ARunOfTinyBadElementsReservesNothingLarge) {
     // A million one-byte elements would be 48 MB of vertices if their count
     // alone sized the list; the first of them is refused.
