@@ -55,8 +55,8 @@ public:
     TextReader(std::string_view text, const Syntax& syntax) : text_(text), syntax_(syntax) {}
 
     std::size_t at() const { return at_; }
-    // Moves to `at`, a position an earlier reading of the same text stood on
-    // at the start of a line (as a single-line request always is).
+    // Moves to `at`, a place on the text's first line where an earlier
+    // reading of the same text stood (lines are not counted up to it).
     void seek(std::size_t at) { at_ = at; }
     const TextFault& fault() const { return fault_; }
 
