@@ -93,7 +93,7 @@ private:
     bool read_number(Value& out);
 
     std::string_view text_;
-    const Syntax& syntax_;
+    Syntax syntax_;
     std::size_t at_ = 0;
     std::size_t line_ = 1;
     std::size_t line_start_ = 0;
@@ -125,7 +125,7 @@ public:
 
 private:
     std::string_view text_;
-    const Syntax& syntax_;
+    Syntax syntax_;
 };
 
 }  // namespace qv::json
