@@ -323,6 +323,14 @@ Value CheckedText::value(std::size_t at, std::size_t depth) const {
     return value;
 }
 
+std::string CheckedText::name(std::size_t at) const {
+    TextReader reader(text_, syntax_);
+    reader.seek(at);
+    std::string name;
+    reader.read_member_name(name);
+    return name;
+}
+
 void CheckedText::each_element(std::size_t at, std::size_t depth,
                                const std::function<bool(std::size_t)>& element) const {
     TextReader reader(text_, syntax_);

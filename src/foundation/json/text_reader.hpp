@@ -115,6 +115,8 @@ public:
     char opening(std::size_t at) const { return text_[at]; }
     // The value at `at`, with `depth` levels open around it.
     Value value(std::size_t at, std::size_t depth) const;
+    // The object member name whose opening quote is at `at`, unescaped.
+    std::string name(std::size_t at) const;
     // Calls `element(at)` for each element of the array at `at`, in order,
     // until it returns false.
     void each_element(std::size_t at, std::size_t depth, const std::function<bool(std::size_t)>& element) const;

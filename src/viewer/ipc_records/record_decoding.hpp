@@ -387,7 +387,7 @@ Decoded<R> decode_record_members(bool by_name, std::size_t count, NameOf&& name_
     if (by_name) {
         std::vector<bool> met(members.size(), false);
         for (std::size_t pair = 0; pair < count; ++pair) {
-            const std::string_view name = name_of(pair);
+            const auto name = name_of(pair);  // a string or a view of one
             std::size_t index = 0;
             while (index < members.size() && !members[index].named(name)) ++index;
             if (index == members.size()) continue;  // not a member: skipped with its value

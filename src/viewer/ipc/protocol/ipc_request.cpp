@@ -19,9 +19,10 @@ template <class R>
 Result<Members, std::string> decode_members(std::string_view text, const RequestEnvelope& envelope) {
     const json::CheckedText checked(text, request_syntax());
     const auto& buffered = envelope.members;
+    const bool by_name = envelope.form == json::Kind::Object;
     auto record = decode_record_members<R>(
-        envelope.form == json::Kind::Object, buffered.size(),
-        [&](std::size_t i) -> std::string_view { return buffered[i].name; },
+        by_name, by_name ? buffered.size() : envelope.elements,
+        [&](std::size_t i) { return checked.name(buffered[i].name_at); },
         [&](const MemberDecl<R>& member, std::size_t i, R& out) {
             return member.decode_text(checked, buffered[i].at, 1, buffered[i].elements, out);
         });
@@ -29,98 +30,133 @@ Result<Members, std::string> decode_members(std::string_view text, const Request
     return Members{std::move(record).value()};
 }
 
-// Each command's member decoder, by index; none for a command without members.
-constexpr std::array<MemberDecoder, kCommandCount> kDecoders{{
-    nullptr,
-    &decode_members<requests::LoadObj>,
-    &decode_members<requests::LoadGltf>,
-    &decode_members<requests::SetTransform>,
-    &decode_members<requests::CamLookat>,
-    &decode_members<requests::SetFov>,
-    &decode_members<requests::LitSun>,
-    &decode_members<requests::SetObservation>,
-    &decode_members<requests::LitIbl>,
-    &decode_members<requests::SetZScale>,
-    &decode_members<requests::Snapshot>,
-    nullptr,
-    &decode_members<requests::SaveBundle>,
-    &decode_members<requests::LoadBundle>,
-    &decode_members<requests::LoadTerrain>,
-    &decode_members<requests::SetTerrainCamera>,
-    &decode_members<requests::SetTerrainSun>,
-    &decode_members<requests::SetTerrain>,
-    &decode_members<requests::SetTerrainScatter>,
-    nullptr,
-    nullptr,
-    nullptr,
-    &decode_members<requests::SetTerrainPbr>,
-    &decode_members<requests::LoadOverlay>,
-    &decode_members<requests::RemoveOverlay>,
-    &decode_members<requests::SetOverlayVisible>,
-    &decode_members<requests::SetOverlayOpacity>,
-    &decode_members<requests::SetGlobalOverlayOpacity>,
-    &decode_members<requests::SetOverlaysEnabled>,
-    &decode_members<requests::SetOverlaySolid>,
-    &decode_members<requests::SetOverlayPreserveColors>,
-    nullptr,
-    &decode_members<requests::AddVectorOverlay>,
-    &decode_members<requests::RemoveVectorOverlay>,
-    &decode_members<requests::SetVectorOverlayVisible>,
-    &decode_members<requests::SetVectorOverlayOpacity>,
-    nullptr,
-    &decode_members<requests::SetVectorOverlaysEnabled>,
-    &decode_members<requests::SetGlobalVectorOverlayOpacity>,
-    &decode_members<requests::LoadPointCloud>,
-    nullptr,
-    &decode_members<requests::SetPointCloudParams>,
-    &decode_members<requests::AddLabel>,
-    &decode_members<requests::AddLineLabel>,
-    &decode_members<requests::RemoveLabel>,
-    nullptr,
-    &decode_members<requests::SetLabelsEnabled>,
-    &decode_members<requests::LoadLabelAtlas>,
-    &decode_members<requests::SetLabelZoom>,
-    &decode_members<requests::SetMaxVisibleLabels>,
-    &decode_members<requests::AddCurvedLabel>,
-    &decode_members<requests::AddCallout>,
-    &decode_members<requests::RemoveCallout>,
-    &decode_members<requests::SetLabelTypography>,
-    &decode_members<requests::SetDeclutterAlgorithm>,
-    &decode_members<requests::PickAt>,
-    nullptr,
-    nullptr,
-    &decode_members<requests::SetLassoMode>,
-    nullptr,
-    nullptr,
-    &decode_members<requests::SetSceneReviewState>,
-    nullptr,
-    nullptr,
-    nullptr,
-    &decode_members<requests::ApplySceneVariant>,
-    &decode_members<requests::SetReviewLayerVisible>,
-    &decode_members<requests::SetOitEnabled>,
-    nullptr,
-    &decode_members<requests::SetTaaEnabled>,
-    nullptr,
-    &decode_members<requests::SetTaaParams>,
-    nullptr,
-    nullptr,
+template <class R>
+std::size_t positions_of() {
+    return R::members().size();
+}
+
+template <class R>
+bool declares(std::string_view name) {
+    for (const MemberDecl<R>& member : R::members())
+        if (member.named(name)) return true;
+    return false;
+}
+
+struct CommandMembers {
+    MemberDecoder decode = nullptr;
+    std::size_t (*positions)() = nullptr;
+    bool (*declares)(std::string_view name) = nullptr;
+};
+
+template <class R>
+constexpr CommandMembers members_of() {
+    return {&decode_members<R>, &positions_of<R>, &declares<R>};
+}
+
+// Each command's members, by index; none for a command without members.
+constexpr std::array<CommandMembers, kCommandCount> kCommandMembers{{
+    CommandMembers{},
+    members_of<requests::LoadObj>(),
+    members_of<requests::LoadGltf>(),
+    members_of<requests::SetTransform>(),
+    members_of<requests::CamLookat>(),
+    members_of<requests::SetFov>(),
+    members_of<requests::LitSun>(),
+    members_of<requests::SetObservation>(),
+    members_of<requests::LitIbl>(),
+    members_of<requests::SetZScale>(),
+    members_of<requests::Snapshot>(),
+    CommandMembers{},
+    members_of<requests::SaveBundle>(),
+    members_of<requests::LoadBundle>(),
+    members_of<requests::LoadTerrain>(),
+    members_of<requests::SetTerrainCamera>(),
+    members_of<requests::SetTerrainSun>(),
+    members_of<requests::SetTerrain>(),
+    members_of<requests::SetTerrainScatter>(),
+    CommandMembers{},
+    CommandMembers{},
+    CommandMembers{},
+    members_of<requests::SetTerrainPbr>(),
+    members_of<requests::LoadOverlay>(),
+    members_of<requests::RemoveOverlay>(),
+    members_of<requests::SetOverlayVisible>(),
+    members_of<requests::SetOverlayOpacity>(),
+    members_of<requests::SetGlobalOverlayOpacity>(),
+    members_of<requests::SetOverlaysEnabled>(),
+    members_of<requests::SetOverlaySolid>(),
+    members_of<requests::SetOverlayPreserveColors>(),
+    CommandMembers{},
+    members_of<requests::AddVectorOverlay>(),
+    members_of<requests::RemoveVectorOverlay>(),
+    members_of<requests::SetVectorOverlayVisible>(),
+    members_of<requests::SetVectorOverlayOpacity>(),
+    CommandMembers{},
+    members_of<requests::SetVectorOverlaysEnabled>(),
+    members_of<requests::SetGlobalVectorOverlayOpacity>(),
+    members_of<requests::LoadPointCloud>(),
+    CommandMembers{},
+    members_of<requests::SetPointCloudParams>(),
+    members_of<requests::AddLabel>(),
+    members_of<requests::AddLineLabel>(),
+    members_of<requests::RemoveLabel>(),
+    CommandMembers{},
+    members_of<requests::SetLabelsEnabled>(),
+    members_of<requests::LoadLabelAtlas>(),
+    members_of<requests::SetLabelZoom>(),
+    members_of<requests::SetMaxVisibleLabels>(),
+    members_of<requests::AddCurvedLabel>(),
+    members_of<requests::AddCallout>(),
+    members_of<requests::RemoveCallout>(),
+    members_of<requests::SetLabelTypography>(),
+    members_of<requests::SetDeclutterAlgorithm>(),
+    members_of<requests::PickAt>(),
+    CommandMembers{},
+    CommandMembers{},
+    members_of<requests::SetLassoMode>(),
+    CommandMembers{},
+    CommandMembers{},
+    members_of<requests::SetSceneReviewState>(),
+    CommandMembers{},
+    CommandMembers{},
+    CommandMembers{},
+    members_of<requests::ApplySceneVariant>(),
+    members_of<requests::SetReviewLayerVisible>(),
+    members_of<requests::SetOitEnabled>(),
+    CommandMembers{},
+    members_of<requests::SetTaaEnabled>(),
+    CommandMembers{},
+    members_of<requests::SetTaaParams>(),
+    CommandMembers{},
+    CommandMembers{},
 }};
 
 // A command without members ignores whatever an object carries, but an array
 // must end with the tag.
 Result<Members, std::string> decode_no_members(const RequestEnvelope& envelope) {
-    if (envelope.form == json::Kind::Array && !envelope.members.empty())
-        return unexpected(invalid_length(envelope.members.size(), elements_in_sequence(0)));
+    if (envelope.form == json::Kind::Array && envelope.elements != 0)
+        return unexpected(invalid_length(envelope.elements, elements_in_sequence(0)));
     return Members{requests::NoMembers{}};
 }
 
 }  // namespace
 
 Result<IpcRequest, std::string> decode_ipc_request(std::string_view text) {
-    auto envelope = read_request_envelope(text);
+    static constexpr MemberShape kShape{
+        [](std::size_t command) -> std::size_t {
+            return kCommandMembers[command].positions ? kCommandMembers[command].positions() : 0;
+        },
+        [](std::size_t command, std::string_view name) {
+            if (command != kAnyCommand)
+                return kCommandMembers[command].declares && kCommandMembers[command].declares(name);
+            for (const CommandMembers& members : kCommandMembers)
+                if (members.declares && members.declares(name)) return true;
+            return false;
+        },
+    };
+    auto envelope = read_request_envelope(text, kShape);
     if (!envelope) return unexpected(std::move(envelope).error());
-    const MemberDecoder decode = kDecoders[envelope->command];
+    const MemberDecoder decode = kCommandMembers[envelope->command].decode;
     auto members = decode ? decode(text, *envelope) : decode_no_members(*envelope);
     if (!members) return unexpected(std::move(members).error());
     if (auto fault = trailing_fault(text, envelope->end)) return unexpected(std::move(*fault));

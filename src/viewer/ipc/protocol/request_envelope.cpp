@@ -1,6 +1,7 @@
 #include "viewer/ipc/protocol/request_envelope.hpp"
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "foundation/json/text_reader.hpp"
@@ -59,10 +60,20 @@ Result<std::size_t, std::string> read_tag(LineReader& reader, std::size_t depth)
     return *index;
 }
 
-Result<RequestEnvelope, std::string> read_object_form(LineReader& reader) {
+Result<RequestEnvelope, std::string> read_object_form(LineReader& reader, const MemberShape& shape) {
     RequestEnvelope envelope;
     envelope.form = json::Kind::Object;
     std::optional<std::size_t> command;
+    // The names kept and how often; a few, since only declared names are.
+    std::vector<std::pair<std::string, int>> kept;
+    const auto keep = [&](const std::string& name, std::size_t for_command) {
+        if (!shape.declares(for_command, name)) return false;
+        for (auto& [seen, count] : kept) {
+            if (seen == name) return ++count <= 2;
+        }
+        kept.emplace_back(name, 1);
+        return true;
+    };
     bool first = true;
     while (true) {
         reader.skip_whitespace();
@@ -93,6 +104,7 @@ Result<RequestEnvelope, std::string> read_object_form(LineReader& reader) {
             }
         }
         first = false;
+        const std::size_t name_at = reader.at();
         std::string name;
         if (!reader.read_member_name(name)) return unexpected(reader.error());
         if (name == "cmd") {
@@ -105,9 +117,12 @@ Result<RequestEnvelope, std::string> read_object_form(LineReader& reader) {
         }
         if (!reader.read_colon()) return unexpected(reader.error());
         reader.skip_whitespace();
-        BufferedMember& member = envelope.members.emplace_back(BufferedMember{std::move(name), reader.at()});
+        if (!keep(name, command.value_or(kAnyCommand))) {
+            if (!reader.read_value(nullptr, 1)) return unexpected(reader.error());
+            continue;
+        }
+        BufferedMember& member = envelope.members.emplace_back(BufferedMember{name_at, reader.at()});
         if (!reader.read_value(nullptr, 1, &member.elements)) return unexpected(reader.error());
-        member.end = reader.at();
     }
     if (!command) return unexpected(positioned(missing_field("cmd"), reader.at()));
     envelope.command = *command;
@@ -115,7 +130,7 @@ Result<RequestEnvelope, std::string> read_object_form(LineReader& reader) {
     return envelope;
 }
 
-Result<RequestEnvelope, std::string> read_array_form(LineReader& reader) {
+Result<RequestEnvelope, std::string> read_array_form(LineReader& reader, const MemberShape& shape) {
     RequestEnvelope envelope;
     envelope.form = json::Kind::Array;
     reader.skip_whitespace();
@@ -131,6 +146,7 @@ Result<RequestEnvelope, std::string> read_array_form(LineReader& reader) {
     auto tag = read_tag(reader, 1);
     if (!tag) return unexpected(std::move(tag).error());
     envelope.command = *tag;
+    const std::size_t positions = shape.positions(envelope.command);
     while (true) {
         reader.skip_whitespace();
         c = reader.peek();
@@ -157,9 +173,12 @@ Result<RequestEnvelope, std::string> read_array_form(LineReader& reader) {
             reader.fail_here("trailing comma");
             return unexpected(reader.error());
         }
-        BufferedMember& member = envelope.members.emplace_back(BufferedMember{std::string(), reader.at()});
+        if (envelope.elements++ >= positions) {
+            if (!reader.read_value(nullptr, 1)) return unexpected(reader.error());
+            continue;
+        }
+        BufferedMember& member = envelope.members.emplace_back(BufferedMember{0, reader.at()});
         if (!reader.read_value(nullptr, 1, &member.elements)) return unexpected(reader.error());
-        member.end = reader.at();
     }
     envelope.end = reader.at();
     return envelope;
@@ -167,13 +186,13 @@ Result<RequestEnvelope, std::string> read_array_form(LineReader& reader) {
 
 }  // namespace
 
-Result<RequestEnvelope, std::string> read_request_envelope(std::string_view text) {
+Result<RequestEnvelope, std::string> read_request_envelope(std::string_view text, const MemberShape& shape) {
     LineReader reader(text);
     reader.skip_whitespace();
     const auto c = reader.peek();
     if (c && (*c == '{' || *c == '[')) {
         reader.eat();
-        return *c == '{' ? read_object_form(reader) : read_array_form(reader);
+        return *c == '{' ? read_object_form(reader, shape) : read_array_form(reader, shape);
     }
     json::Value value;
     if (!reader.read_value(&value, 0)) return unexpected(reader.error());

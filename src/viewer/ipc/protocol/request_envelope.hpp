@@ -22,28 +22,41 @@ namespace qv::viewer::ipc {
 
 inline constexpr std::size_t kMaxRequestNesting = 127;
 
-// A member value as buffered: its name (empty in the array form), the
-// offsets of its first byte and of the byte after it, and, for an array, its
-// number of elements (so a list decoded from the text can be allocated once).
+// A member value as buffered: the offsets of its name's opening quote (in
+// the object form) and of its value's first byte, and, for an array, its
+// number of elements (so a list decoded from the text is allocated once).
 struct BufferedMember {
-    std::string name;
+    std::size_t name_at = 0;
     std::size_t at = 0;
-    std::size_t end = 0;
     std::size_t elements = 0;
+};
+
+// What of a command's members is worth buffering: the positions its array
+// form can fill and the names it declares (`kAnyCommand`: some command
+// declares). The rest is only checked (and, in the array form, counted), so
+// a line of many values the command cannot use costs nothing but its text.
+inline constexpr std::size_t kAnyCommand = static_cast<std::size_t>(-1);
+
+struct MemberShape {
+    std::size_t (*positions)(std::size_t command);
+    bool (*declares)(std::size_t command, std::string_view name);
 };
 
 struct RequestEnvelope {
     std::size_t command = 0;
-    // Object: every member but "cmd", in arrival order; array: every element
-    // after the tag.
+    // Object: the members but "cmd" that the command may declare, in arrival
+    // order, a name at most twice (the second is already a duplicate); array:
+    // the elements after the tag, up to the command's positions.
     json::Kind form = json::Kind::Object;
     std::vector<BufferedMember> members;
+    // The array form's number of elements after the tag.
+    std::size_t elements = 0;
     // Where the value ended; only whitespace may follow it.
     std::size_t end = 0;
 };
 
 // Fails with the full text, "<fault> at line 1 column N".
-Result<RequestEnvelope, std::string> read_request_envelope(std::string_view text);
+Result<RequestEnvelope, std::string> read_request_envelope(std::string_view text, const MemberShape& shape);
 
 // How request lines are read: the texts and places of their syntax faults
 // and their nesting limit; a decoder reads a buffered member again with it.

@@ -137,5 +137,41 @@ TEST(IpcRequestMemory, ARunOfTinyBadElementsReservesNothingLarge) {
     EXPECT_LT(peak, line.size()) << peak << " bytes for a line of " << line.size();
 }
 
+std::string repeated(std::string_view head, std::string_view item, std::size_t count, std::string_view tail) {
+    std::string out(head);
+    for (std::size_t i = 0; i < count; ++i) out += item;
+    out += tail;
+    return out;
+}
+
+TEST(IpcRequestMemory, ValuesACommandCannotUseAreNotBuffered) {
+    struct Case {
+        std::string line;
+        std::string outcome;
+        std::size_t bytes_per_line_byte;
+    };
+    const Case cases[] = {
+        // Elements past the command's last position are only counted.
+        {repeated(R"(["get_stats")", ",1", 500'000, "]"), "invalid length 500000, expected 0 elements in sequence", 1},
+        {repeated(R"(["remove_overlay",7)", ",1", 500'000, "]"),
+         "invalid length 500001, expected 1 element in sequence", 1},
+        // Names the command does not declare, once the tag has named it.
+        {repeated(R"({"cmd":"remove_overlay")", R"(,"a":1)", 200'000, R"(,"id":7})"), "decoded", 1},
+        // Before the tag, names no command declares, and a declared name
+        // past its second time (a duplicate already).
+        {repeated(R"({)", R"("a":1,)", 200'000, R"("cmd":"get_stats"})"), "decoded", 1},
+        {repeated(R"({)", R"("id":1,)", 200'000, R"("cmd":"get_stats"})"), "decoded", 1},
+        {repeated(R"({)", R"("id":1,)", 200'000, R"("cmd":"remove_overlay"})"), "duplicate field `id`", 1},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = g_live.load();
+        g_peak = before;
+        auto request = decode_ipc_request(c.line);
+        const std::size_t peak = g_peak.load() - before;
+        EXPECT_EQ(request.ok() ? std::string("decoded") : request.error(), c.outcome) << c.line.substr(0, 40);
+        EXPECT_LT(peak, c.bytes_per_line_byte * c.line.size()) << peak << " bytes for " << c.line.substr(0, 40);
+    }
+}
+
 }  // namespace
 }  // namespace qv::viewer::ipc

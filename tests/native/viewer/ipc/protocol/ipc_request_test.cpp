@@ -460,6 +460,12 @@ TEST(IpcRequestMembers, ShadingRecordsAndNumbersKeepWhatWasSent) {
                            R"("minute":0,"second":60.5,"latitude_deg":91,"longitude_deg":-181,"height_m":-5})"),
               "variant IpcRequest::SetObservation { year: -2147483648, month: 255, day: 0, hour: 0, minute: 0, "
               "second: 60.5, latitude_deg: 91.0, longitude_deg: -181.0, height_m: -5.0 }");
+    // Members may come before the tag.
+    EXPECT_EQ(decoded_text(R"({"id":3,"x":[1],"cmd":"remove_overlay"})"), "variant IpcRequest::RemoveOverlay { id: 3 }");
+    EXPECT_EQ(decoded_text(R"({"hdr_rotate":1,"cmd":"set_terrain_pbr","hdr_rotate_deg":2})"),
+              "error: duplicate field `hdr_rotate_deg`");
+    EXPECT_EQ(decoded_text(R"({"path":1,"cmd":"load_obj","path":"a.obj"})"),
+              "error: invalid type: integer `1`, expected a string");
     EXPECT_EQ(decoded_text(R"({"cmd":"pick_at","x":4294967295,"y":0,"ctrl":true})"),
               "variant IpcRequest::PickAt { x: 4294967295, y: 0, shift: false, ctrl: true }");
 }
