@@ -67,6 +67,7 @@ bool TextReader::read_value(Value* root, std::size_t depth, std::size_t* root_el
     };
     std::vector<Open> open;
     Value* slot = root;
+    checking_ = root == nullptr;
     while (true) {
         // Read the value that belongs in `slot`.
         skip_whitespace();
@@ -268,13 +269,19 @@ bool TextReader::read_number(Value& out) {
         if (!digits_expected()) return false;
         while (at_ < text_.size() && is_digit(text_[at_])) ++at_;
     }
+    bool exponent = false;
     if (at_ < text_.size() && (text_[at_] == 'e' || text_[at_] == 'E')) {
         integer = false;
+        exponent = true;
         ++at_;
         if (at_ < text_.size() && (text_[at_] == '+' || text_[at_] == '-')) ++at_;
         if (!digits_expected()) return false;
         while (at_ < text_.size() && is_digit(text_[at_])) ++at_;
     }
+    // A number only checked needs converting only where it could overflow a
+    // double: an integer never does (past 64 bits it becomes a float), nor a
+    // fraction without exponent of fewer digits than the double range has.
+    if (checking_ && (integer || (!exponent && at_ - start < 300))) return true;
     const char* first = text_.data() + start;
     const char* last = text_.data() + at_;
     const bool negative_zero =

@@ -99,6 +99,7 @@ private:
     std::size_t line_start_ = 0;
     TextFault fault_;
     Value scratch_;
+    bool checking_ = false;  // reading a value that is only checked
 };
 
 // A text that a TextReader has read whole once (so it is well-formed and

@@ -95,6 +95,14 @@ std::string struct_with_elements(std::string_view type_name, std::size_t n) {
     return "struct " + std::string(type_name) + " with " + std::to_string(n) + (n == 1 ? " element" : " elements");
 }
 
+json::Value scalar_or_kind(const json::CheckedText& text, std::size_t at, std::size_t depth) {
+    const char opening = text.opening(at);
+    if (opening != '[' && opening != '{') return text.value(at, depth);
+    json::Value kind;
+    kind.kind = opening == '[' ? json::Kind::Array : json::Kind::Object;
+    return kind;
+}
+
 Decoded<bool> decode_bool(const json::Value& value) {
     if (value.kind != json::Kind::Boolean) return unexpected(invalid_type(value, "a boolean"));
     return value.boolean;

@@ -170,10 +170,45 @@ struct Decoder<R> {
 // decoding its parsed value. Lists and records are walked in the text, so
 // that a request's bulk (vertex lists, instance transforms, nested records)
 // never exists as one parsed tree; anything else is parsed on its own.
+// The value at `at` as a fault text needs it when a scalar is expected: a
+// list or an object is only named ("sequence", "map"), never parsed.
+json::Value scalar_or_kind(const json::CheckedText& text, std::size_t at, std::size_t depth);
+
 template <class T>
 struct TextDecoder {
     static Decoded<T> decode(const json::CheckedText& text, std::size_t at, std::size_t depth, std::size_t) {
-        return Decoder<T>::decode(text.value(at, depth));
+        if constexpr (std::is_arithmetic_v<T> || std::is_same_v<T, std::string>) {
+            return Decoder<T>::decode(scalar_or_kind(text, at, depth));
+        } else {
+            return Decoder<T>::decode(text.value(at, depth));
+        }
+    }
+};
+
+template <class T, std::size_t N>
+struct TextDecoder<std::array<T, N>> {
+    static Decoded<std::array<T, N>> decode(const json::CheckedText& text, std::size_t at, std::size_t depth,
+                                            std::size_t) {
+        if (text.opening(at) != '[') return unexpected(invalid_type(scalar_or_kind(text, at, depth), array_of_length(N)));
+        std::array<T, N> out{};
+        std::size_t given = 0;
+        std::optional<std::string> fault;
+        text.each_element(at, depth, [&](std::size_t element) {
+            if (given < N) {
+                auto decoded = TextDecoder<T>::decode(text, element, depth + 1, 0);
+                if (!decoded) {
+                    fault = std::move(decoded).error();
+                    return false;
+                }
+                out[given] = std::move(decoded).value();
+            }
+            ++given;
+            return true;
+        });
+        if (fault) return unexpected(std::move(*fault));
+        if (given < N) return unexpected(invalid_length(given, array_of_length(N)));
+        if (given > N) return unexpected(invalid_length(given, elements_in_sequence(N)));
+        return out;
     }
 };
 
@@ -194,7 +229,7 @@ struct TextDecoder<std::vector<T>> {
     // the text holds before the first of them is refused.
     static Decoded<std::vector<T>> decode(const json::CheckedText& text, std::size_t at, std::size_t depth,
                                           std::size_t elements) {
-        if (text.opening(at) != '[') return unexpected(invalid_type(text.value(at, depth), "a sequence"));
+        if (text.opening(at) != '[') return unexpected(invalid_type(scalar_or_kind(text, at, depth), "a sequence"));
         std::vector<T> out;
         if (elements <= 4 * (text.text().size() - at) / sizeof(T)) out.reserve(elements);
         std::optional<std::string> fault;
@@ -426,7 +461,7 @@ template <WireRecord R>
 Decoded<R> decode_record_text(const json::CheckedText& text, std::size_t at, std::size_t depth) {
     const char opening = text.opening(at);
     if (opening != '{' && opening != '[')
-        return unexpected(invalid_type(text.value(at, depth), "struct " + std::string(R::kName)));
+        return unexpected(invalid_type(scalar_or_kind(text, at, depth), "struct " + std::string(R::kName)));
     const std::span<const MemberDecl<R>> members = R::members();
     // The places of the values that can matter: the pairs naming a member
     // (at most one past a duplicate), or the elements up to one past the
