@@ -162,6 +162,11 @@ TEST(IpcRequestMemory, ValuesACommandCannotUseAreNotBuffered) {
         {repeated(R"({)", R"("a":1,)", 200'000, R"("cmd":"get_stats"})"), "decoded", 1},
         {repeated(R"({)", R"("id":1,)", 200'000, R"("cmd":"get_stats"})"), "decoded", 1},
         {repeated(R"({)", R"("id":1,)", 200'000, R"("cmd":"remove_overlay"})"), "duplicate field `id`", 1},
+        // A list where a number or a short array is due is named or counted,
+        // not parsed.
+        {repeated(R"({"cmd":"set_fov","deg":[)", "[1],", 300'000, "[1]]}"), "invalid type: sequence, expected f32", 1},
+        {repeated(R"({"cmd":"cam_lookat","target":[0,0,0],"eye":[1)", ",1", 500'000, "]}"),
+         "invalid length 500001, expected 3 elements in sequence", 1},
     };
     for (const Case& c : cases) {
         const std::size_t before = g_live.load();
