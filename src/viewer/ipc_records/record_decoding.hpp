@@ -166,14 +166,15 @@ struct Decoder<R> {
     static Decoded<R> decode(const json::Value& v) { return decode_record<R>(v); }
 };
 
-// Decoding from the value at an offset of a checked text, with the faults of
-// decoding its parsed value. Lists and records are walked in the text, so
-// that a request's bulk (vertex lists, instance transforms, nested records)
-// never exists as one parsed tree; anything else is parsed on its own.
 // The value at `at` as a fault text needs it when a scalar is expected: a
 // list or an object is only named ("sequence", "map"), never parsed.
 json::Value scalar_or_kind(const json::CheckedText& text, std::size_t at, std::size_t depth);
 
+// Decoding from the value at an offset of a checked text, with the faults of
+// decoding its parsed value. Lists, fixed arrays and records are walked in
+// the text, so that a request's bulk (vertex lists, instance transforms,
+// nested records) never exists as one parsed tree; anything else is parsed
+// on its own.
 template <class T>
 struct TextDecoder {
     static Decoded<T> decode(const json::CheckedText& text, std::size_t at, std::size_t depth, std::size_t) {
