@@ -522,6 +522,41 @@ pyb::object offscreen_class(pyb::module_& m) {
                        std::memcpy(array.mutable_data(), bytes.data(), bytes.size());
                        return array;
                    })
+              .def("sky_presentation_rgba",
+                   [](Self& s, bool with_depth, const pyb::handle& clear) {
+                       const auto c = number_tuple_argument(clear, "clear", 4);
+                       auto bytes = unwrap(s.viewer->sky_presentation_for_test(with_depth, {c[0], c[1], c[2], c[3]}));
+                       const auto w = s.viewer->surface_config().width, h = s.viewer->surface_config().height;
+                       pyb::array_t<std::uint8_t> array(
+                           {static_cast<pyb::ssize_t>(h), static_cast<pyb::ssize_t>(w), pyb::ssize_t{4}});
+                       std::memcpy(array.mutable_data(), bytes.data(), bytes.size());
+                       return array;
+                   },
+                   pyb::arg("with_depth"), pyb::arg("clear") = pyb::make_tuple(1.0, 0.0, 1.0, 1.0))
+              .def("sky_settings",
+                   [](Self& s) {
+                       const SkySettings& k = s.viewer->sky_settings();
+                       pyb::dict d;
+                       d["enabled"] = k.enabled;
+                       d["model"] = k.model;
+                       d["turbidity"] = k.turbidity;
+                       d["ground_albedo"] = k.ground_albedo;
+                       d["exposure"] = k.exposure;
+                       d["intensity"] = k.intensity;
+                       d["night_instance_count"] = s.viewer->night_instance_count();
+                       return d;
+                   })
+              .def("set_sky",
+                   [](Self& s, const pyb::object& enabled, const pyb::object& model, const pyb::object& exposure,
+                      const pyb::object& intensity) {
+                       SkySettings& k = s.viewer->sky_settings();
+                       if (!enabled.is_none()) k.enabled = enabled.cast<bool>();
+                       if (!model.is_none()) k.model = u32_argument(model, "model");
+                       if (!exposure.is_none()) k.exposure = exposure.cast<float>();
+                       if (!intensity.is_none()) k.intensity = intensity.cast<float>();
+                   },
+                   pyb::arg("enabled") = pyb::none(), pyb::arg("model") = pyb::none(),
+                   pyb::arg("exposure") = pyb::none(), pyb::arg("intensity") = pyb::none())
               .def("close", [](Self& s) { s.viewer.reset(); });
     return cls;
 }
@@ -652,6 +687,15 @@ void contribute_viewer_test_bindings(BindingCatalog& catalog) {
                  pyb::arg("max_frames") = pyb::none(), pyb::arg("snapshot_width") = pyb::none(),
                  pyb::arg("snapshot_height") = pyb::none(), pyb::arg("inject_surface_error") = pyb::none(),
                  pyb::arg("initial_commands") = std::vector<std::string>{});
+    add_function(catalog, "_viewer_sky_shader_overrides_for_test", "compute=None, present=None",
+                 [](const pyb::object& compute, const pyb::object& present) {
+                     auto text = [](const pyb::object& o, const char* name) -> std::optional<std::string> {
+                         if (o.is_none()) return std::nullopt;
+                         return text_argument(o, name);
+                     };
+                     set_sky_shader_overrides_for_test(text(compute, "compute"), text(present, "present"));
+                 },
+                 pyb::arg("compute") = pyb::none(), pyb::arg("present") = pyb::none());
 #else
     (void)catalog;
 #endif

@@ -36,6 +36,8 @@
 #include "viewer/core/input_event.hpp"
 #include "viewer/core/pointcloud_state.hpp"
 #include "viewer/core/presentation.hpp"
+#include "viewer/core/sky_params.hpp"
+#include "viewer/core/sky_resources.hpp"
 #include "viewer/core/viewer_config.hpp"
 #include "viewer/core/viewport_targets.hpp"
 
@@ -184,6 +186,17 @@ public:
     const std::string& last_composite_source() const { return last_composite_source_; }
     const std::optional<CompositePipeline>& composite_pipeline() const { return composite_; }
 
+    // The sky: its settings (from the environment at construction, then the
+    // sky commands), its GPU objects, and the copy of the sky texture into a
+    // colour target, depth-tested against the far plane when `depth` is
+    // given, over every pixel otherwise.
+    SkySettings& sky_settings() { return sky_settings_; }
+    const SkySettings& sky_settings() const { return sky_settings_; }
+    const std::optional<SkyResources>& sky_resources() const { return sky_; }
+    std::uint32_t night_instance_count() const { return night_instance_count_; }
+    void present_sky_output(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
+                            const gpu::TextureView* depth);
+
 #ifdef QUARVEX_VIEWER_TEST_HOOKS
     // Test builds: the object overlay alone into a black surface-format
     // target of the window size (its depth cleared), read back as RGBA;
@@ -192,6 +205,10 @@ public:
     Result<void> enable_effect_for_test(screen_space::ScreenSpaceEffect effect);
     // The temporal resolve made at the window size and switched on.
     Result<void> enable_taa_for_test();
+    // The sky texture of the last frame presented into a surface-format
+    // target of the window size cleared to `clear`, through the depth
+    // pipeline over the viewer's depth target or the flat one, as RGBA.
+    Result<std::vector<std::uint8_t>> sky_presentation_for_test(bool with_depth, const std::array<double, 4>& clear);
 #endif
 
     // Asks for a PNG of the next frame.
@@ -265,6 +282,8 @@ private:
                                 bool snapshot_active, std::uint32_t snap_w, std::uint32_t snap_h,
                                 const GateFlags& gates);
     void run_lit_pass(const gpu::CommandEncoder& encoder, std::string_view label);
+    // The frame's sky camera, parameters and compute pass.
+    void render_sky(const gpu::CommandEncoder& encoder);
     void composite_into(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
                         const gpu::BindGroup& group, std::string_view label);
     Result<void> ensure_geom_bind_group();
@@ -311,6 +330,12 @@ private:
     gpu::Sampler ibl_env_sampler_;
     std::optional<resources::TrackedTexture> fog_zero_;
     gpu::TextureView fog_zero_view_;
+    SkySettings sky_settings_;
+    std::optional<SkyResources> sky_;
+    // Cached over the sky output; dropped with it on resize.
+    std::optional<gpu::BindGroup> sky_bind_group0_, sky_bind_group1_, sky_present_bind_group_;
+    // No night overlay is drawn while this is 0.
+    std::uint32_t night_instance_count_ = 0;
     std::optional<taa::TaaRenderer> taa_;
 
     ViewerMesh mesh_;

@@ -10,6 +10,7 @@
 #include "foundation/core/degradation.hpp"
 #include "gpu/context/environment.hpp"
 #include "gpu/webgpu/bind_groups.hpp"
+#include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/instance.hpp"
 #include "gpu/webgpu/optional_features.hpp"
 #include "viewer/core/adapter_report.hpp"
@@ -215,6 +216,11 @@ Result<std::unique_ptr<Viewer>> Viewer::create(std::unique_ptr<Presentation> pre
         v->fog_zero_view_ = zero->create_view();
         v->fog_zero_.emplace(std::move(*zero));
     }
+    {
+        auto sky = create_sky_resources(v->device(), v->queue(), v->surface_config_.format);
+        if (!sky) return unexpected(std::move(sky).error());
+        v->sky_.emplace(std::move(*sky));
+    }
 
     // 18. The fallback picture in the surface format.
     v->fallback_pipeline_ = create_fallback_pipeline(v->device(), v->surface_config_.format);
@@ -247,6 +253,13 @@ Result<std::unique_ptr<Viewer>> Viewer::create(std::unique_ptr<Presentation> pre
         v->shadow_bind_group_ = std::move(*group);
     }
 
+    // The sky settings the environment asks for, once per viewer.
+    {
+        const SkyParams params = read_sky_env_params();
+        gpu::write_value(v->queue(), v->sky_->params.buffer(), params);
+        v->sky_settings_ = read_sky_env_settings();
+    }
+
     // 20. The frame clock; 21. the auto-snapshot path, exactly as read.
     v->fps_window_start_ = v->now();
     v->auto_snapshot_path_ = context::read_environment_text("QUARVEX_AUTO_SNAPSHOT_PATH");
@@ -273,6 +286,10 @@ Viewer::~Viewer() {
     ibl_renderer_.reset();
     fog_zero_view_.reset();
     fog_zero_.reset();
+    sky_present_bind_group_.reset();
+    sky_bind_group0_.reset();
+    sky_bind_group1_.reset();
+    sky_.reset();
     lit_.reset();
     shadow_bind_group_.reset();
     shadow_depth_.reset();

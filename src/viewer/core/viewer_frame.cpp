@@ -102,6 +102,9 @@ std::optional<SurfaceError> Viewer::render() {
     sync_astro_observation();
     update_lit_uniform();
 
+    // 11. The sky behind the scene.
+    if (sky_settings_.enabled) render_sky(encoder);
+
     // 12. The geometry stage; 13. what it could not draw.
     const GateFlags gates = render_geometry_stage(encoder, frame.view, snapshot_active);
     last_gates_ = gates;

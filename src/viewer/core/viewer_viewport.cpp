@@ -34,6 +34,8 @@ void Viewer::resize(std::uint32_t width, std::uint32_t height) {
         targets_ = std::move(*prepared);
         lit_bind_group_.reset();
         comp_bind_groups_.clear();
+        sky_bind_group0_.reset();
+        sky_present_bind_group_.reset();
         invalidate_viewport_histories(width, height);
         if (text_overlay_) {
             text_overlay_->uniforms().resolution[0] = static_cast<float>(width);
