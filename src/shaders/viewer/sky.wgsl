@@ -25,7 +25,10 @@ struct SkyCamera {
     size: vec4<f32>,  // width, height, 1 / width, 1 / height
 }
 
-@group(0) @binding(0) var<uniform> sky: SkyParams;
+// Read-only storage, not a uniform block: lavapipe puts the uniform values
+// a program's branches depend on into it as constants at each dispatch and
+// keeps every copy it compiles; it does not look into storage.
+@group(0) @binding(0) var<storage, read> sky: SkyParams;
 @group(0) @binding(1) var sky_out: texture_storage_2d<rgba16float, write>;
 @group(1) @binding(0) var<uniform> sky_camera: SkyCamera;
 

@@ -69,7 +69,7 @@ Result<SkyResources> create_sky_resources(const gpu::Device& device, const gpu::
                                           WGPUTextureFormat surface_format) {
     auto layout0 = gpu::create_bind_group_layout(
         device, "viewer.sky.bgl0",
-        {gpu::buffer_layout_entry(0, WGPUShaderStage_Compute, WGPUBufferBindingType_Uniform),
+        {gpu::buffer_layout_entry(0, WGPUShaderStage_Compute, WGPUBufferBindingType_ReadOnlyStorage),
          gpu::storage_texture_layout_entry(1, WGPUShaderStage_Compute, WGPUTextureFormat_RGBA16Float,
                                            WGPUTextureViewDimension_2D)});
     if (!layout0) return unexpected(std::move(layout0).error());
@@ -98,7 +98,7 @@ Result<SkyResources> create_sky_resources(const gpu::Device& device, const gpu::
     const SkyParams initial = make_sky_params({0.3f, 0.8f, -0.5f}, 2.0f, 0.3f, 5.0f, 1.0f, 0, kDefaultSkyElevation);
     auto params = resources::tracked_create_buffer_init(
         device, gpu::BufferInitSpec{"viewer.sky.params", gpu::bytes_of(initial),
-                                    WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst});
+                                    WGPUBufferUsage_Uniform | WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst});
     if (!params) return unexpected(std::move(params).error());
     auto camera = resources::tracked_create_buffer(device, gpu::uniform_buffer("viewer.sky.camera", kSkyCameraBufferSize));
     if (!camera) return unexpected(std::move(camera).error());

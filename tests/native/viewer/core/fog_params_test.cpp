@@ -1,0 +1,165 @@
+// The fog's uniform blocks: the settings held to what the shader can use,
+// the step counts per mode, the history weight on the first fog frame, the
+// sun below the horizon, the upsample block and the zeroed shadow block.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+
+#include "viewer/core/fog_params.hpp"
+#include "viewer/core/viewport_targets.hpp"
+
+namespace qv::viewer {
+namespace {
+
+FogFrameInputs valid_history() {
+    FogFrameInputs f;
+    f.far_plane = 500.0f;
+    f.sun_direction = {0.0f, 2.0f, 0.0f};
+    f.sun_intensity = 3.0f;
+    f.light_scale = 0.5f;
+    f.history_valid = true;
+    f.frame_index = 7;
+    return f;
+}
+
+TEST(FogParams, StepCountsPerMode) {
+    struct Row {
+        std::uint32_t steps;
+        bool half;
+        bool froxels;
+        std::uint32_t expected;
+        FogMode mode;
+    };
+    const Row rows[] = {
+        {0, false, false, 1, FogMode::Full},    {0, true, false, 16, FogMode::Half},
+        {20, true, false, 16, FogMode::Half},   {64, true, false, 32, FogMode::Half},
+        {33, true, false, 16, FogMode::Half},   {64, false, false, 64, FogMode::Full},
+        {64, true, true, 32, FogMode::Froxels},  // froxels with halved steps
+        {64, false, true, 64, FogMode::Froxels},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << "steps " << row.steps << " half " << row.half << " froxels "
+                                          << row.froxels);
+        FogSettings s;
+        s.steps = row.steps;
+        s.half_res = row.half;
+        s.froxels = row.froxels;
+        EXPECT_EQ(pack_volumetric_params(s, valid_history()).max_steps, row.expected);
+        EXPECT_EQ(fog_mode(s), row.mode);
+    }
+}
+
+TEST(FogParams, SettingsAreHeldToTheirRanges) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Row {
+        float g, alpha, density;
+        float expected_g, expected_alpha, expected_density;
+    };
+    const Row rows[] = {
+        {1.0f, 2.0f, -1.0f, 0.999f, 0.9f, 0.0f},
+        {-5.0f, -1.0f, 0.5f, -0.999f, 0.0f, 0.5f},
+        {0.3f, 0.2f, 0.02f, 0.3f, 0.2f, 0.02f},
+        {nan, nan, nan, -0.999f, 0.0f, 0.0f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << "g " << row.g << " alpha " << row.alpha);
+        FogSettings s;
+        s.g = row.g;
+        s.temporal_alpha = row.alpha;
+        s.density = row.density;
+        const VolumetricParams p = pack_volumetric_params(s, valid_history());
+        EXPECT_EQ(p.phase_g, row.expected_g);
+        EXPECT_EQ(p.temporal_alpha, row.expected_alpha);
+        EXPECT_EQ(p.density, row.expected_density);
+    }
+}
+
+TEST(FogParams, NoHistoryWeightOnTheFirstFogFrame) {
+    FogSettings s;
+    s.temporal_alpha = 0.9f;
+    FogFrameInputs first = valid_history();
+    first.history_valid = false;
+    EXPECT_EQ(pack_volumetric_params(s, first).temporal_alpha, 0.0f);
+    EXPECT_EQ(pack_volumetric_params(s, valid_history()).temporal_alpha, 0.9f);
+}
+
+TEST(FogParams, TheFixedMembersAndTheSun) {
+    FogSettings s;
+    s.use_shadows = true;
+    const VolumetricParams p = pack_volumetric_params(s, valid_history());
+    EXPECT_EQ(p.height_falloff, 0.1f);
+    EXPECT_EQ(p.start_distance, 0.1f);
+    EXPECT_EQ(p.max_distance, 500.0f);
+    EXPECT_EQ(p.scattering_color, (std::array<float, 3>{1.0f, 1.0f, 1.0f}));
+    EXPECT_EQ(p.absorption, 1.0f);
+    EXPECT_EQ(p.sun_direction, (std::array<float, 3>{0.0f, 1.0f, 0.0f}));
+    EXPECT_EQ(p.sun_intensity, 1.5f);
+    EXPECT_EQ(p.ambient_color, (std::array<float, 3>{0.2f, 0.25f, 0.3f}));
+    EXPECT_EQ(p.use_shadows, 1u);
+    EXPECT_EQ(p.jitter_strength, 0.8f);
+    EXPECT_EQ(p.frame_index, 7u);
+    EXPECT_EQ(p.pad0, 0u);
+    EXPECT_EQ(p.align, (std::array<std::uint32_t, 2>{0u, 0u}));
+
+    // At and below the horizon the sun scatters nothing.
+    for (float y : {0.0f, -0.2f}) {
+        FogFrameInputs below = valid_history();
+        below.sun_direction = {1.0f, y, 0.0f};
+        EXPECT_EQ(pack_volumetric_params(s, below).sun_intensity, 0.0f) << y;
+    }
+    // A negative product is held to 0 above the horizon too.
+    FogFrameInputs negative = valid_history();
+    negative.sun_intensity = -4.0f;
+    EXPECT_EQ(pack_volumetric_params(s, negative).sun_intensity, 0.0f);
+}
+
+TEST(FogParams, BlockOffsetsMatchTheShaderLayout) {
+    EXPECT_EQ(offsetof(VolumetricParams, max_steps), 12u);
+    EXPECT_EQ(offsetof(VolumetricParams, start_distance), 16u);
+    EXPECT_EQ(offsetof(VolumetricParams, scattering_color), 32u);
+    EXPECT_EQ(offsetof(VolumetricParams, absorption), 44u);
+    EXPECT_EQ(offsetof(VolumetricParams, sun_direction), 48u);
+    EXPECT_EQ(offsetof(VolumetricParams, sun_intensity), 60u);
+    EXPECT_EQ(offsetof(VolumetricParams, ambient_color), 64u);
+    EXPECT_EQ(offsetof(VolumetricParams, temporal_alpha), 76u);
+    EXPECT_EQ(offsetof(VolumetricParams, use_shadows), 80u);
+    EXPECT_EQ(offsetof(VolumetricParams, frame_index), 88u);
+    EXPECT_EQ(offsetof(FogCsmUniforms, cascades), 80u);
+    EXPECT_EQ(offsetof(FogCsmUniforms, cascade_count), 400u);
+}
+
+TEST(FogParams, ZeroedShadowBlockHasNoCascades) {
+    const FogCsmUniforms placeholder{};
+    std::array<unsigned char, sizeof placeholder> bytes{};
+    std::memcpy(bytes.data(), &placeholder, sizeof placeholder);
+    for (unsigned char b : bytes) ASSERT_EQ(b, 0);
+    EXPECT_EQ(sizeof placeholder, 432u);
+}
+
+TEST(FogParams, UpsampleBlock) {
+    FogSettings s;
+    s.upsample_sigma = -1.0f;
+    s.bilateral = false;
+    UpsampleParams p = pack_upsample_params(s);
+    EXPECT_EQ(p.sigma, 0.0f);
+    EXPECT_EQ(p.use_bilateral, 0u);
+    s.upsample_sigma = 0.05f;
+    s.bilateral = true;
+    p = pack_upsample_params(s);
+    EXPECT_EQ(p.sigma, 0.05f);
+    EXPECT_EQ(p.use_bilateral, 1u);
+}
+
+TEST(FogParams, HalfResolutionExtents) {
+    struct Row {
+        std::uint32_t extent, half;
+    };
+    for (const Row row : {Row{1, 1}, Row{0, 1}, Row{2, 1}, Row{3, 1}, Row{161, 80}, Row{64, 32}})
+        EXPECT_EQ(half_extent(row.extent), row.half) << row.extent;
+}
+
+}  // namespace
+}  // namespace qv::viewer
