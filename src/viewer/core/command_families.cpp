@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "viewer/commands/command_route.hpp"
+#include "viewer/core/sky_commands.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer {
@@ -16,6 +17,7 @@ bool handle_cmd(Viewer& viewer, const ViewerCmd& command) {
     if (command_route(command) != CommandRoute::Scene) return false;
     if (const auto* snapshot = std::get_if<cmd::Snapshot>(&command))
         viewer.request_snapshot(snapshot->path.value_or("snapshot.png"));
+    apply_sky_command(viewer.sky_settings(), command);
     return true;
 }
 }  // namespace scene_command

@@ -3,14 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "viewer/core/setting_limits.hpp"
+
 namespace qv::viewer {
-
-namespace {
-
-// NaN counts as the lower bound: the shader must never see it.
-float held(float v, float low, float high) { return std::isnan(v) ? low : std::clamp(v, low, high); }
-
-}  // namespace
 
 FogMode fog_mode(const FogSettings& settings) {
     if (settings.froxels) return FogMode::Froxels;
@@ -19,8 +14,8 @@ FogMode fog_mode(const FogSettings& settings) {
 
 VolumetricParams pack_volumetric_params(const FogSettings& settings, const FogFrameInputs& frame) {
     VolumetricParams p;
-    p.density = std::isnan(settings.density) ? 0.0f : std::max(settings.density, 0.0f);
-    p.phase_g = held(settings.g, -0.999f, 0.999f);
+    p.density = non_negative(settings.density);
+    p.phase_g = held_to(settings.g, -0.999f, 0.999f);
     // Half resolution halves the steps (the froxel passes too when the flag
     // is set) but keeps at least 16; no mode marches zero steps.
     p.max_steps = settings.half_res ? std::max<std::uint32_t>(settings.steps / 2, 16)
@@ -30,7 +25,7 @@ VolumetricParams pack_volumetric_params(const FogSettings& settings, const FogFr
     p.sun_direction = {sun.x, sun.y, sun.z};
     const float intensity = frame.sun_intensity * frame.light_scale;
     p.sun_intensity = frame.sun_direction.y > 0.0f && !std::isnan(intensity) ? std::max(intensity, 0.0f) : 0.0f;
-    p.temporal_alpha = frame.history_valid ? held(settings.temporal_alpha, 0.0f, 0.9f) : 0.0f;
+    p.temporal_alpha = frame.history_valid ? held_to(settings.temporal_alpha, 0.0f, 0.9f) : 0.0f;
     p.use_shadows = settings.use_shadows ? 1u : 0u;
     p.frame_index = frame.frame_index;
     return p;
@@ -38,7 +33,7 @@ VolumetricParams pack_volumetric_params(const FogSettings& settings, const FogFr
 
 UpsampleParams pack_upsample_params(const FogSettings& settings) {
     UpsampleParams p;
-    p.sigma = std::isnan(settings.upsample_sigma) ? 0.0f : std::max(settings.upsample_sigma, 0.0f);
+    p.sigma = non_negative(settings.upsample_sigma);
     p.use_bilateral = settings.bilateral ? 1u : 0u;
     return p;
 }

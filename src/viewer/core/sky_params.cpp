@@ -8,6 +8,7 @@
 
 #include "gpu/context/environment.hpp"
 #include "terrain/sky/hosek_sky.hpp"
+#include "viewer/core/setting_limits.hpp"
 
 namespace qv::viewer {
 
@@ -32,9 +33,6 @@ float env_float(const char* name, float fallback) {
     return parse_whole_float(*text).value_or(fallback);
 }
 
-// NaN takes the lower bound, as the coefficient fit does.
-float clamp_or_low(float v, float low, float high) { return std::isnan(v) ? low : std::clamp(v, low, high); }
-float non_negative(float v) { return std::isnan(v) || v < 0.0f ? 0.0f : v; }
 
 std::uint32_t model_from_text(const std::string& text) {
     std::string word;
@@ -70,8 +68,8 @@ SkySettings read_sky_env_settings() {
     // " Pree-Tham " and "PREE_THAM" both name the Preetham model.
     const auto model = context::read_environment_text("QUARVEX_SKY_MODEL");
     s.model = model ? model_from_text(*model) : 1u;
-    s.turbidity = clamp_or_low(env_float("QUARVEX_SKY_TURBIDITY", 2.5f), 1.0f, 10.0f);
-    s.ground_albedo = clamp_or_low(env_float("QUARVEX_SKY_GROUND", 0.2f), 0.0f, 1.0f);
+    s.turbidity = held_to(env_float("QUARVEX_SKY_TURBIDITY", 2.5f), 1.0f, 10.0f);
+    s.ground_albedo = held_to(env_float("QUARVEX_SKY_GROUND", 0.2f), 0.0f, 1.0f);
     s.exposure = non_negative(env_float("QUARVEX_SKY_EXPOSURE", 1.0f));
     s.intensity = non_negative(env_float("QUARVEX_SKY_INTENSITY", 20.0f));
     return s;
@@ -93,8 +91,8 @@ float sky_night_factor(const math::Vec3& sun_direction) {
 SkyParams frame_sky_params(const SkySettings& settings, const math::Vec3& sun_direction) {
     const math::Vec3 d = math::normalize(sun_direction);
     const float elevation = std::min(std::max(std::asin(std::clamp(d.y, 0.0f, 1.0f)), 0.0f), kPi / 2.0f);
-    const float turbidity = clamp_or_low(settings.turbidity, 1.0f, 10.0f);
-    const float albedo = clamp_or_low(settings.ground_albedo, 0.0f, 1.0f);
+    const float turbidity = held_to(settings.turbidity, 1.0f, 10.0f);
+    const float albedo = held_to(settings.ground_albedo, 0.0f, 1.0f);
     return make_sky_params(d, turbidity, albedo, non_negative(settings.intensity) * sky_night_factor(d),
                            non_negative(settings.exposure), settings.model, elevation);
 }

@@ -158,3 +158,17 @@ def test_with_the_sky_off_the_sky_texture_is_not_redrawn(make_viewer):
     assert v.render() is None
     # Still the night of the last sky frame, not the black exposure 0 gives.
     assert np.abs(v.sky_presentation_rgba(False).astype(int) - night_pixel(100.0)).max() <= 1
+
+
+def test_the_sky_words_change_the_sky(make_viewer, tmp_path):
+    v = night_viewer(make_viewer, exposure=0.0)
+    v.type_line(":sky-exposure 100")
+    v.type_line(":sky off")
+    assert v.sky_settings()["enabled"] is False
+    v.type_line(":sky preetham")
+    settings = v.sky_settings()
+    assert (settings["enabled"], settings["model"], settings["exposure"]) == (True, 0, 100.0)
+    assert v.render() is None
+    image = v.sky_presentation_rgba(False)
+    Image.fromarray(image).save(tmp_path / "words.png")
+    assert np.abs(image.astype(int) - night_pixel(100.0)).max() <= 1
