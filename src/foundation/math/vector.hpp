@@ -67,6 +67,12 @@ template <class T>
 constexpr Vector3<T> operator*(Vector3<T> a, std::type_identity_t<T> s) noexcept {
     return {a.x * s, a.y * s, a.z * s};
 }
+// s · a, the same bits as a · s (a product of two numbers does not depend
+// on their order).
+template <class T>
+constexpr Vector3<T> operator*(std::type_identity_t<T> s, Vector3<T> a) noexcept {
+    return {s * a.x, s * a.y, s * a.z};
+}
 
 // x·x' + y·y' + z·z', summed left to right.
 template <class T>
@@ -99,6 +105,11 @@ template <class T>
 Vector3<T> normalize_by_division(Vector3<T> a) noexcept {
     const T len = std::sqrt(dot(a, a));
     return {a.x / len, a.y / len, a.z / len};
+}
+
+template <class T>
+bool all_finite(Vector3<T> a) noexcept {
+    return std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z);
 }
 
 // Plain three-element arrays are what the bindings exchange with Python
