@@ -91,7 +91,7 @@ Result<void> ClipmapLevel::rebase_globe_vertices(std::vector<ClipmapVertex>& ver
             return unexpected(Error::invalid_argument("globe clipmap vertex rebase failed: " +
                                                       std::string(relative.error().message())));
         }
-        v.position = relative->position;
+        v.position = math::to_array(relative->position);
         v.uv = globe_uv(point);
         v.normal_oct = octahedral(relative->up);
         if (v.morph_data[1] >= 0.0f) v.morph_data[1] = -1.0f - v.morph_data[1];

@@ -7,11 +7,6 @@ namespace qv::viewer {
 
 namespace {
 
-// A zero (or NaN) direction is kept as it is rather than turned into NaNs.
-math::Vec3 normalise_or_keep(const math::Vec3& v) {
-    if (!(math::length(v) > 0.0f)) return v;
-    return math::normalize_by_division(v);
-}
 math::Vec3 relative(const math::DVec3& p, const math::DVec3& origin) {
     return {static_cast<float>(p[0] - origin[0]), static_cast<float>(p[1] - origin[1]),
             static_cast<float>(p[2] - origin[2])};
@@ -43,8 +38,8 @@ math::Mat4 FrameCamera::view_projection(std::uint32_t width, std::uint32_t heigh
 
     const math::Vec3 e = relative(eye, anchor.origin);
     const math::Vec3 t = relative(target, anchor.origin);
-    const math::Vec3 fw = normalise_or_keep(t - e);
-    const math::Vec3 s = normalise_or_keep(cross(fw, up));
+    const math::Vec3 fw = math::normalize_by_division_or_keep(t - e);
+    const math::Vec3 s = math::normalize_by_division_or_keep(cross(fw, up));
     const math::Vec3 u = cross(s, fw);
     const math::Mat4 view{s[0], u[0], -fw[0], 0, s[1], u[1], -fw[1], 0, s[2], u[2], -fw[2], 0,
                      -dot(e, s), -dot(e, u), dot(e, fw), 1};

@@ -144,8 +144,7 @@ Result<std::vector<TileId>> update_globe_focus(GlobeStreamingState& state, const
     }
 
     const math::DVec3& anchor = state.frame.anchor;
-    const double moved = length({request.camera[0] - anchor[0], request.camera[1] - anchor[1],
-                                 request.camera[2] - anchor[2]});
+    const double moved = length(request.camera - anchor);
     if (!std::isfinite(moved)) return unexpected(Error::invalid_argument("globe clipmap camera displacement is out of range"));
     if (moved > cell / 2.0) {
         auto frame = globe::GlobeFrame::globe(request.camera, kGlobeStreamingRadius);
@@ -153,8 +152,7 @@ Result<std::vector<TileId>> update_globe_focus(GlobeStreamingState& state, const
             return unexpected(Error::render("globe clipmap reanchor failed: " + std::string(frame.error().message())));
         state.frame = *frame;
     }
-    const double drift = length({candidate[0] - state.render_center[0], candidate[1] - state.render_center[1],
-                                 candidate[2] - state.render_center[2]});
+    const double drift = length(candidate - state.render_center);
     if (drift >= cell / 2.0) {
         state.render_center = candidate;
         state.tangent_frame = tangent_frame_at(candidate);

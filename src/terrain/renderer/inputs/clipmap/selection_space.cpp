@@ -82,7 +82,8 @@ std::uint64_t lod_selection_key(const ClipmapGeometry& geometry, const camera::M
     hasher.write_u8(geometry.globe_frame ? 1 : 0);
     if (geometry.globe_frame) {
         hasher.write_u64(std::bit_cast<std::uint64_t>(geometry.globe_frame->radius));
-        for (const double v : geometry.globe_frame->anchor) hasher.write_u64(std::bit_cast<std::uint64_t>(v));
+        const math::DVec3& anchor = geometry.globe_frame->anchor;
+        for (const double v : {anchor.x, anchor.y, anchor.z}) hasher.write_u64(std::bit_cast<std::uint64_t>(v));
     }
     for (const TileInfo& tile : geometry.tiles) {
         hasher.write_u32(tile.tile_id);
