@@ -55,9 +55,9 @@ WGPUCompositeAlphaMode alpha_mode_argument(const std::string& name) {
     throw pyb::value_error("unknown alpha mode '" + name + "'");
 }
 
-pyb::tuple vec3(const Vec3d& v) { return pyb::make_tuple(v[0], v[1], v[2]); }
-pyb::tuple vec3f(const Vec3f& v) { return pyb::make_tuple(v[0], v[1], v[2]); }
-Vec3d vec3d_argument(const pyb::handle& value, const char* name) {
+pyb::tuple vec3(const math::DVec3& v) { return pyb::make_tuple(v[0], v[1], v[2]); }
+pyb::tuple vec3f(const math::Vec3& v) { return pyb::make_tuple(v[0], v[1], v[2]); }
+math::DVec3 vec3d_argument(const pyb::handle& value, const char* name) {
     auto n = number_tuple_argument(value, name, 3);
     return {n[0], n[1], n[2]};
 }
@@ -342,7 +342,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                        cmd::SetCamLookAt look_at;
                        look_at.eye = vec3d_argument(eye, "eye");
                        look_at.target = vec3d_argument(target, "target");
-                       const Vec3d u = vec3d_argument(up, "up");
+                       const math::DVec3 u = vec3d_argument(up, "up");
                        look_at.up = {static_cast<float>(u[0]), static_cast<float>(u[1]), static_cast<float>(u[2])};
                        std::vector<ViewerCmd> batch;
                        batch.emplace_back(std::move(look_at));
@@ -360,7 +360,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                    })
               .def("validate_content_points",
                    [](Self& s, const std::vector<std::vector<double>>& points) {
-                       std::vector<Vec3d> p;
+                       std::vector<math::DVec3> p;
                        for (const auto& v : points) {
                            if (v.size() != 3) throw pyb::value_error("points are (x, y, z)");
                            p.push_back({v[0], v[1], v[2]});

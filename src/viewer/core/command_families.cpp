@@ -32,8 +32,10 @@ namespace ipc_command {
 bool handle_cmd(Viewer& viewer, const ViewerCmd& command) {
     if (command_route(command) != CommandRoute::Ipc) return false;
     if (const auto* look_at = std::get_if<cmd::SetCamLookAt>(&command)) {
-        if (auto error = viewer.camera_controller().set_look_at(viewer.prospective_frame_anchor(), look_at->eye,
-                                                                look_at->target, look_at->up))
+        if (auto error = viewer.camera_controller().set_look_at(viewer.prospective_frame_anchor(),
+                                                                math::from_array(look_at->eye),
+                                                                math::from_array(look_at->target),
+                                                                math::from_array(look_at->up)))
             viewer.reject_command(error->text());
     }
     return true;

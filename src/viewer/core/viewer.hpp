@@ -44,7 +44,7 @@ namespace qv::viewer {
 // The orbit camera of a loaded terrain: azimuth phi and polar angle theta
 // (degrees from the vertical) around its target.
 struct TerrainCamera {
-    Vec3d target{0.0, 0.0, 0.0};
+    math::DVec3 target{0.0, 0.0, 0.0};
     float radius = 1000.0f;
     float phi_deg = 0.0f;
     float theta_deg = 45.0f;
@@ -64,9 +64,9 @@ struct JitterState {
 };
 
 struct ObjectTransform {
-    Vec3d translation{0.0, 0.0, 0.0};
+    math::DVec3 translation{0.0, 0.0, 0.0};
     float rotation[4] = {0.0f, 0.0f, 0.0f, 1.0f};  // x, y, z, w
-    Vec3f scale{1.0f, 1.0f, 1.0f};
+    math::Vec3 scale{1.0f, 1.0f, 1.0f};
 };
 
 // Where the last left-button release asked to pick.
@@ -135,7 +135,7 @@ public:
 
     FrameCamera selected_frame_camera() const;
     RenderFrameAnchor prospective_frame_anchor() const;
-    std::optional<std::string> validate_content_points(const std::vector<Vec3d>& points) const;
+    std::optional<std::string> validate_content_points(const std::vector<math::DVec3>& points) const;
     bool object_transform_is_identity() const;
 
     std::optional<std::string> preflight_command_batch(const std::vector<ViewerCmd>& batch) const;
@@ -233,7 +233,7 @@ public:
     std::optional<PixelSize> failed_resize_size() const { return failed_resize_size_; }
     const std::optional<PickRequest>& last_pick_request() const { return last_pick_; }
     const JitterState& jitter() const { return jitter_; }
-    const Mat4f& previous_view_projection_model() const { return prev_view_proj_model_; }
+    const math::Mat4& previous_view_projection_model() const { return prev_view_proj_model_; }
     std::uint64_t rendered_frame_revision() const { return rendered_frame_revision_; }
     std::uint64_t applied_command_revision() const { return applied_command_revision_; }
     std::uint32_t surface_configure_count() const { return surface_configure_count_; }
@@ -341,7 +341,7 @@ private:
     JitterState jitter_;
     std::uint32_t fog_frame_index_ = 0;
     bool fog_history_valid_ = false;
-    Mat4f prev_view_proj_model_{};
+    math::Mat4 prev_view_proj_model_{};
 
     std::optional<std::chrono::steady_clock::time_point> manual_now_;
     std::chrono::steady_clock::time_point fps_window_start_;

@@ -31,7 +31,7 @@ std::optional<SurfaceError> Viewer::render() {
     // 1-2. The anchor follows the camera once it strays past the rebase
     // distance; what is held relative to it is then stale.
     FrameCamera camera = selected_frame_camera();
-    const Vec3d rebase_point = camera.rebase_point();
+    const math::DVec3 rebase_point = camera.rebase_point();
     if (all_finite(rebase_point) && frame_distance(rebase_point, anchor_.origin) > anchor_.rebase_distance) {
         anchor_.origin = rebase_point;
         cached_camera_ = selected_frame_camera();
