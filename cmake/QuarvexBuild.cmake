@@ -33,6 +33,14 @@ target_include_directories(quarvex_pch_python PRIVATE "${PROJECT_SOURCE_DIR}/src
 target_include_directories(quarvex_pch_python SYSTEM PRIVATE "${QUARVEX_WGPU_INCLUDE_DIR}")
 target_link_libraries(quarvex_pch_python PRIVATE pybind11::headers Python::Module)
 target_precompile_headers(quarvex_pch_python PRIVATE "${_pch_dir}/python.hpp")
+# The binding layer only converts arguments, results and errors; its compile
+# time is mostly the code generation of pybind11's templates, which -O1 cuts by
+# about a quarter (the largest binding batch: 65 s at -O2, 49 s at -O1) while
+# the engine's computations stay in the libraries, built at -O2. Set here, on
+# the header the bindings share, and on the binding library (src/py), so that
+# the two keep the same flags.
+set(QUARVEX_BINDING_OPTIMIZATION "-O1" CACHE STRING "Optimisation flag of the binding layer's own code")
+target_compile_options(quarvex_pch_python PRIVATE ${QUARVEX_BINDING_OPTIMIZATION})
 
 # Marks a library of the engine: warnings, unity batches, the shared
 # precompiled header, and a place in the list the Python module links.
