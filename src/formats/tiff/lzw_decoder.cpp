@@ -1,5 +1,7 @@
 #include "formats/tiff/lzw_decoder.hpp"
 
+#include "formats/tiff/lzw_codes.hpp"
+
 #include <array>
 #include <string>
 
@@ -7,10 +9,10 @@ namespace qv::tiff {
 
 namespace {
 
-constexpr std::uint32_t kClearCode = 256;
-constexpr std::uint32_t kEndCode = 257;
-constexpr std::uint32_t kFirstFreeCode = 258;
-constexpr std::uint32_t kMaxTableSize = 4096;
+using lzw::kClearCode;
+using lzw::kEndCode;
+using lzw::kFirstFreeCode;
+using lzw::kMaxTableSize;
 
 // The table keeps each string as (prefix code, last byte, first byte,
 // length), so that adding an entry costs O(1) and no string is copied.

@@ -1,14 +1,16 @@
 #include "formats/tiff/lzw_encoder.hpp"
 
+#include "formats/tiff/lzw_codes.hpp"
+
 #include <array>
 
 namespace qv::tiff {
 
 namespace {
 
-constexpr std::uint32_t kLzwClear = 256;
-constexpr std::uint32_t kLzwEnd = 257;
-constexpr std::uint32_t kLzwFirstFree = 258;
+constexpr std::uint32_t kLzwClear = lzw::kClearCode;
+constexpr std::uint32_t kLzwEnd = lzw::kEndCode;
+constexpr std::uint32_t kLzwFirstFree = lzw::kFirstFreeCode;
 // The encoder clears before its table reaches 4094 entries, so the reader,
 // one entry behind, never holds more than 4093 and no code needs 13 bits.
 constexpr std::uint32_t kLzwTableLimit = 4094;

@@ -21,7 +21,9 @@
 #include <cstring>
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
+#include "py/viewer/viewer_batch_arguments.hpp"
 #include "viewer/core/adapter_report.hpp"
+#include "viewer/core/pointcloud_probe.hpp"
 #include "viewer/core/surface_fault_hook.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
@@ -325,6 +327,24 @@ pyb::object offscreen_class(pyb::module_& m) {
                        return s.viewer->handle_cmd(std::move(*command));
                    },
                    pyb::arg("name"))
+              .def("apply", [](Self& s, const pyb::handle& c) { return s.viewer->handle_cmd(command_argument(c)); },
+                   pyb::arg("command"))
+              .def("apply_batch",
+                   [](Self& s, const pyb::handle& b) { return apply_command_batch(*s.viewer, batch_argument(b)); },
+                   pyb::arg("commands"))
+              .def("preflight",
+                   [](Self& s, const pyb::handle& b) { return s.viewer->preflight_command_batch(batch_argument(b)); },
+                   pyb::arg("commands"))
+              .def("point_cloud", [](Self& s) { return point_cloud_state(*s.viewer); })
+              .def("draw_point_cloud_probe",
+                   [](Self& s, std::uint32_t w, std::uint32_t h) {
+                       std::vector<std::uint8_t> bytes = unwrap(draw_point_cloud_probe(*s.viewer, w, h));
+                       pyb::array_t<std::uint8_t> array(
+                           {static_cast<pyb::ssize_t>(h), static_cast<pyb::ssize_t>(w), pyb::ssize_t{4}});
+                       std::memcpy(array.mutable_data(), bytes.data(), bytes.size());
+                       return array;
+                   },
+                   pyb::arg("width"), pyb::arg("height"))
               .def("reject_command", [](Self& s, const std::string& text) { s.viewer->reject_command(text); },
                    pyb::arg("text"))
               .def("finish_command", [](Self& s) { return s.viewer->finish_command(); })

@@ -25,10 +25,4 @@ std::optional<std::string> apply_command_batch(Viewer& viewer, std::vector<Viewe
     return std::nullopt;
 }
 
-std::optional<std::string> Viewer::preflight_command_batch(const std::vector<ViewerCmd>&) const {
-    // Whole-batch checks come with the families whose commands they judge;
-    // until then each command's own checks are all there is.
-    return std::nullopt;
-}
-
 }  // namespace qv::viewer

@@ -1,6 +1,7 @@
 // The family handlers as far as the viewer has them: the scene family takes
 // snapshots, the IPC family places the look-at camera; every other command of
-// a family is taken and changes nothing yet.
+// a family is taken and changes nothing yet. The point-cloud family has a
+// file of its own.
 #include "viewer/core/command_families.hpp"
 
 #include <variant>
@@ -38,9 +39,5 @@ bool handle_cmd(Viewer& viewer, const ViewerCmd& command) {
     return true;
 }
 }  // namespace ipc_command
-
-namespace pointcloud_command {
-bool handle_cmd(Viewer&, const ViewerCmd& command) { return command_route(command) == CommandRoute::PointCloud; }
-}  // namespace pointcloud_command
 
 }  // namespace qv::viewer

@@ -26,6 +26,7 @@
 #include "viewer/camera/frame_camera.hpp"
 #include "viewer/core/command_batch.hpp"
 #include "viewer/core/input_event.hpp"
+#include "viewer/core/pointcloud_state.hpp"
 #include "viewer/core/presentation.hpp"
 #include "viewer/core/viewer_config.hpp"
 #include "viewer/core/viewport_targets.hpp"
@@ -119,6 +120,12 @@ public:
     void set_terrain_camera(std::optional<TerrainCamera> camera) { terrain_camera_ = camera; }
     const std::optional<TerrainCamera>& terrain_camera() const { return terrain_camera_; }
 
+    // The point cloud (none until the first successful load); the
+    // point-cloud commands replace or change it.
+    const std::optional<PointCloudState>& point_cloud() const { return point_cloud_; }
+    std::optional<PointCloudState>& point_cloud_slot() { return point_cloud_; }
+    const ObjectTransform& object_transform() const { return object_; }
+
     // Tests replace the clock with a manual one (frame rate, title).
     void use_manual_clock();
     void advance_manual_clock(std::chrono::nanoseconds by);
@@ -187,6 +194,7 @@ private:
     std::optional<FrameCamera> cached_camera_;
     std::optional<TerrainCamera> terrain_camera_;
     ObjectTransform object_;
+    std::optional<PointCloudState> point_cloud_;
     std::set<std::uint32_t> held_keys_;
     bool shift_held_ = false;
     std::optional<PixelSize> failed_resize_size_;

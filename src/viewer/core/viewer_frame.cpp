@@ -36,6 +36,8 @@ std::optional<SurfaceError> Viewer::render() {
         anchor_.origin = rebase_point;
         cached_camera_ = selected_frame_camera();
         ++rebase_count_;
+        // The cloud's instances are offsets from the anchor: rebuild them.
+        if (point_cloud_) point_cloud_->repack(queue(), anchor_.origin);
         invalidate_viewport_histories(surface_config_.width, surface_config_.height);
         ++history_invalidation_count_;
     } else {

@@ -54,6 +54,21 @@ FrameCamera Viewer::selected_frame_camera() const {
         camera.role = FrameCameraRole::Terrain;
         return camera;
     }
+    if (point_cloud_ && point_cloud_->shows()) {
+        // The cloud's orbit: its settings' yaw phi, pitch theta and distance
+        // factor radius around its centre.
+        const PointCloudState& pc = *point_cloud_;
+        const float e = pointcloud::orbit_scale(pc.extent);
+        camera.eye = pointcloud::orbit_eye(pc.center, pc.extent, pc.settings.phi, pc.settings.theta,
+                                           pc.settings.radius);
+        camera.target = pc.center;
+        camera.up = {0.0f, 1.0f, 0.0f};
+        camera.fov_y_deg = 45.0f;
+        camera.znear = std::max(0.01f * e, 0.01f);
+        camera.zfar = 10.0f * e;
+        camera.role = FrameCameraRole::PointCloud;
+        return camera;
+    }
     const CameraPose pose = controller_.pose();
     camera.eye = pose.eye;
     camera.target = pose.target;

@@ -9,6 +9,7 @@
 #include "gpu/webgpu/backend.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
+#include "viewer/pointcloud/instances.hpp"
 
 namespace qv::viewer {
 
@@ -53,7 +54,7 @@ void Viewer::publish_frame_stats(const FrameCamera& camera) const {
     s.camera_anchor_origin = anchor_.origin;
     s.camera_rebase_count = rebase_count_;
     s.history_invalidation_count = history_invalidation_count_;
-    // No vector overlays, terrain or point cloud exist in the viewer yet:
+    // No vector overlays or terrain exist in the viewer yet:
     // their members keep the values of an empty scene.
     s.last_vector_source_delta = {};
     s.last_vector_packed_delta = {};
@@ -80,12 +81,17 @@ void Viewer::publish_frame_stats(const FrameCamera& camera) const {
     s.terrain_heightmap_allocation_id = 0;
     s.terrain_heightmap_bytes = 0;
     s.terrain_shadow_binding_revision = 0;
-    s.point_cloud_point_count = 0;
-    s.point_cloud_visible_point_count = 0;
-    s.point_cloud_source_bytes = 0;
-    s.point_cloud_render_cache_bytes = 0;
-    s.point_cloud_gpu_instance_bytes = 0;
-    s.point_cloud_gpu_instance_id = 0;
+    // The point cloud: its source points, the instances drawn, both copies
+    // at 48 bytes a point, and its instance buffer.
+    const std::uint64_t cloud_points = point_cloud_ ? point_cloud_->records.size() : 0;
+    const resources::TrackedBuffer* instances =
+        point_cloud_ && point_cloud_->instance_buffer ? &*point_cloud_->instance_buffer : nullptr;
+    s.point_cloud_point_count = cloud_points;
+    s.point_cloud_visible_point_count = point_cloud_ && point_cloud_->shows() ? point_cloud_->instance_count : 0;
+    s.point_cloud_source_bytes = cloud_points * pointcloud::kInstanceBytes;
+    s.point_cloud_render_cache_bytes = cloud_points * pointcloud::kInstanceBytes;
+    s.point_cloud_gpu_instance_bytes = instances ? instances->size() : 0;
+    s.point_cloud_gpu_instance_id = instances ? instances->booking().id() : 0;
     s.tracked_buffer_count = metrics.buffer_count;
     s.tracked_texture_count = metrics.texture_count;
     s.tracked_total_bytes = metrics.buffer_bytes + metrics.texture_bytes;

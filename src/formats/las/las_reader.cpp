@@ -1,0 +1,172 @@
+#include "formats/las/las_reader.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "foundation/util/le_bytes.hpp"
+
+namespace qv::formats::las {
+
+namespace {
+
+// The header fields every version has end at byte 227; version 1.4 adds the
+// 64-bit point count at 247 and ends at 375.
+constexpr std::size_t kBaseHeaderSize = 227;
+constexpr std::size_t kV14HeaderSize = 375;
+// Records are read in slices of at most this many bytes.
+constexpr std::size_t kReadSliceBytes = 1 << 20;
+
+using util::load_le;
+
+double load_f64(const std::uint8_t* p) noexcept { return std::bit_cast<double>(load_le<std::uint64_t>(p)); }
+std::int32_t load_i32(const std::uint8_t* p) noexcept { return std::bit_cast<std::int32_t>(load_le<std::uint32_t>(p)); }
+
+Error bad_header(const std::string& text) { return Error::invalid_data(text); }
+
+// Byte offset of red, green, blue in a record, or 0 for a format without them.
+std::size_t rgb_offset(std::uint8_t format) noexcept {
+    switch (format) {
+        case 2: return 20;
+        case 3:
+        case 5: return 28;
+        case 7:
+        case 8:
+        case 10: return 30;
+        default: return 0;
+    }
+}
+
+// Full pread of `size` bytes at `at`; a short file is an error.
+Result<void> read_at(int fd, std::uint8_t* out, std::size_t size, std::uint64_t at) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(at + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return unexpected(Error::from_os(errno));
+        }
+        if (n == 0) return unexpected(Error::io("LAS file ended before its declared point records"));
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::uint16_t min_record_length(std::uint8_t point_format) noexcept {
+    static constexpr std::uint16_t kLengths[] = {20, 28, 26, 34, 57, 63, 30, 36, 38, 59, 67};
+    return point_format < std::size(kLengths) ? kLengths[point_format] : 0;
+}
+
+Result<LasHeader> parse_header(const std::vector<std::uint8_t>& bytes, std::uint64_t file_size) {
+    if (bytes.size() < 4 || std::memcmp(bytes.data(), "LASF", 4) != 0)
+        return unexpected(bad_header("not a LAS file (no LASF signature)"));
+    if (bytes.size() < kBaseHeaderSize)
+        return unexpected(bad_header("LAS header is truncated: " + std::to_string(file_size) + " bytes in the file"));
+    const std::uint8_t* p = bytes.data();
+    LasHeader h;
+    h.version_major = p[24];
+    h.version_minor = p[25];
+    if (h.version_major != 1)
+        return unexpected(bad_header("unsupported LAS version " + std::to_string(h.version_major) + "." +
+                                     std::to_string(h.version_minor)));
+    h.header_size = load_le<std::uint16_t>(p + 94);
+    h.point_data_offset = load_le<std::uint32_t>(p + 96);
+    const std::uint8_t format_byte = p[104];
+    // LASzip marks a compressed file in the two top bits of the format.
+    if (format_byte & 0xC0) return unexpected(Error::unsupported(kLazUnsupportedText));
+    h.point_format = format_byte;
+    h.record_length = load_le<std::uint16_t>(p + 105);
+    const std::uint64_t legacy_count = load_le<std::uint32_t>(p + 107);
+    for (int i = 0; i < 3; ++i) {
+        h.scale[i] = load_f64(p + 131 + 8 * i);
+        h.offset[i] = load_f64(p + 155 + 8 * i);
+        h.max[i] = load_f64(p + 179 + 16 * i);
+        h.min[i] = load_f64(p + 187 + 16 * i);
+    }
+    h.point_count = legacy_count;
+    if (h.version_minor >= 4 && h.header_size >= kV14HeaderSize) {
+        if (bytes.size() < kV14HeaderSize)
+            return unexpected(bad_header("LAS header is truncated: " + std::to_string(file_size) + " bytes in the file"));
+        const std::uint64_t count64 = load_le<std::uint64_t>(p + 247);
+        if (count64 != 0) h.point_count = count64;
+    }
+
+    if (h.header_size < kBaseHeaderSize || h.header_size > file_size)
+        return unexpected(bad_header("LAS header size " + std::to_string(h.header_size) + " is invalid for a file of " +
+                                     std::to_string(file_size) + " bytes"));
+    const std::uint16_t needed = min_record_length(h.point_format);
+    if (needed == 0) return unexpected(bad_header("unsupported LAS point format " + std::to_string(h.point_format)));
+    if (h.record_length < needed)
+        return unexpected(bad_header("LAS point record length " + std::to_string(h.record_length) +
+                                     " is too short for point format " + std::to_string(h.point_format)));
+    if (h.point_data_offset < h.header_size || h.point_data_offset > file_size)
+        return unexpected(bad_header("LAS point data offset " + std::to_string(h.point_data_offset) +
+                                     " lies outside the file of " + std::to_string(file_size) + " bytes"));
+    // count x length may not fit in 64 bits; comparing by division cannot overflow.
+    const std::uint64_t available = file_size - h.point_data_offset;
+    if (h.point_count > available / h.record_length)
+        return unexpected(bad_header("LAS header declares " + std::to_string(h.point_count) + " points of " +
+                                     std::to_string(h.record_length) + " bytes, more than the " +
+                                     std::to_string(available) + " bytes of point data in the file"));
+    h.has_color = rgb_offset(h.point_format) != 0;
+    return h;
+}
+
+LasPoint decode_point(const LasHeader& header, const std::uint8_t* record) noexcept {
+    LasPoint point;
+    point.x = load_i32(record) * header.scale[0] + header.offset[0];
+    point.y = load_i32(record + 4) * header.scale[1] + header.offset[1];
+    point.z = load_i32(record + 8) * header.scale[2] + header.offset[2];
+    point.intensity = load_le<std::uint16_t>(record + 12);
+    if (const std::size_t at = rgb_offset(header.point_format))
+        point.rgb = std::array<std::uint16_t, 3>{load_le<std::uint16_t>(record + at),
+                                                 load_le<std::uint16_t>(record + at + 2),
+                                                 load_le<std::uint16_t>(record + at + 4)};
+    return point;
+}
+
+Result<LasReader> LasReader::open(std::string_view path) {
+    auto file = RegularFile::open(path);
+    if (!file) return unexpected(std::move(file).error());
+    const std::uint64_t size = file->size();
+    std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(size, kV14HeaderSize)));
+    if (auto read = read_at(file->fd(), head.data(), head.size(), 0); !read) return unexpected(std::move(read).error());
+    auto header = parse_header(head, size);
+    if (!header) return unexpected(std::move(header).error());
+    return LasReader(std::move(*file), *header);
+}
+
+Result<void> LasReader::refill() {
+    const std::uint64_t left = header_.point_count - next_;
+    const std::size_t per_slice = std::max<std::size_t>(1, kReadSliceBytes / header_.record_length);
+    const std::size_t records = static_cast<std::size_t>(std::min<std::uint64_t>(left, per_slice));
+    buffer_.resize(records * header_.record_length);
+    const std::uint64_t at = header_.point_data_offset + next_ * header_.record_length;
+    if (auto read = read_at(file_.fd(), buffer_.data(), buffer_.size(), at); !read) {
+        buffered_records_ = buffer_index_ = 0;
+        return read;
+    }
+    buffered_records_ = records;
+    buffer_index_ = 0;
+    return {};
+}
+
+Result<LasPoint> LasReader::read_point() {
+    if (next_ >= header_.point_count)
+        return unexpected(Error::invalid_data("no point " + std::to_string(next_) + " in a LAS file of " +
+                                              std::to_string(header_.point_count) + " points"));
+    if (buffer_index_ >= buffered_records_)
+        if (auto filled = refill(); !filled) return unexpected(std::move(filled).error());
+    const LasPoint point = decode_point(header_, buffer_.data() + buffer_index_ * header_.record_length);
+    ++buffer_index_;
+    ++next_;
+    return point;
+}
+
+}  // namespace qv::formats::las

@@ -1,0 +1,86 @@
+// Reading LAS point-cloud files: the public header and then the point
+// records in file order. Every count, size and offset the header declares is
+// checked against the length of the file before anything is allocated or
+// read, so a hostile header cannot ask for more memory than the file could
+// fill. Compressed (LAZ) files are recognised and refused: their decoder is
+// not part of the engine yet.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "foundation/core/error.hpp"
+#include "foundation/core/result.hpp"
+#include "formats/files/regular_file.hpp"
+
+namespace qv::formats::las {
+
+// The refusal of a compressed file.
+inline constexpr std::string_view kLazUnsupportedText = "LAZ compression is not supported yet";
+
+struct LasHeader {
+    std::uint8_t version_major = 1;
+    std::uint8_t version_minor = 2;
+    std::uint8_t point_format = 0;
+    std::uint16_t header_size = 0;
+    std::uint16_t record_length = 0;
+    std::uint32_t point_data_offset = 0;
+    std::uint64_t point_count = 0;
+    std::array<double, 3> scale{1.0, 1.0, 1.0};
+    std::array<double, 3> offset{0.0, 0.0, 0.0};
+    // Bounds as the header states them (x, y, z in file axes); not checked
+    // against the points.
+    std::array<double, 3> min{0.0, 0.0, 0.0};
+    std::array<double, 3> max{0.0, 0.0, 0.0};
+    // Point formats 2, 3, 5, 7, 8 and 10 carry 16-bit red, green, blue.
+    bool has_color = false;
+};
+
+struct LasPoint {
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+    std::uint16_t intensity = 0;
+    std::optional<std::array<std::uint16_t, 3>> rgb;
+};
+
+// Bytes a record of the point format needs at least, 0 for a format that
+// does not exist (the record length may add extra bytes after them).
+std::uint16_t min_record_length(std::uint8_t point_format) noexcept;
+
+// Decodes a complete header from its first bytes (at least 227) for a file
+// of `file_size` bytes.
+Result<LasHeader> parse_header(const std::vector<std::uint8_t>& bytes, std::uint64_t file_size);
+
+// One point record (record_length bytes) under the header's scale and offset.
+LasPoint decode_point(const LasHeader& header, const std::uint8_t* record) noexcept;
+
+class LasReader {
+public:
+    // Opens a regular file (no FIFOs or devices) and reads its header.
+    static Result<LasReader> open(std::string_view path);
+
+    const LasHeader& header() const noexcept { return header_; }
+    // The next point in file order; past the last declared point, or when
+    // the file can no longer be read, an error.
+    Result<LasPoint> read_point();
+    std::uint64_t points_read() const noexcept { return next_; }
+
+private:
+    LasReader(RegularFile file, LasHeader header) : file_(std::move(file)), header_(header) {}
+    Result<void> refill();
+
+    RegularFile file_;
+    LasHeader header_;
+    std::uint64_t next_ = 0;
+    // Whole records read ahead, so a file is read in large slices.
+    std::vector<std::uint8_t> buffer_;
+    std::size_t buffered_records_ = 0;
+    std::size_t buffer_index_ = 0;
+};
+
+}  // namespace qv::formats::las

@@ -1,0 +1,164 @@
+#include "py/viewer/viewer_batch_arguments.hpp"
+
+#ifdef QUARVEX_TEST_HOOKS
+
+#include <pybind11/numpy.h>
+
+#include <cstring>
+#include <string>
+
+#include "py/arguments.hpp"
+#include "viewer/pointcloud/color_mode.hpp"
+
+namespace qv::py {
+
+namespace {
+
+using namespace qv::viewer;
+
+std::array<double, 3> vec3d(const pyb::handle& v, const char* name) {
+    auto n = number_tuple_argument(v, name, 3);
+    return {n[0], n[1], n[2]};
+}
+
+template <std::size_t N>
+std::array<float, N> vecf(const pyb::handle& v, const char* name) {
+    auto n = number_tuple_argument(v, name, N);
+    std::array<float, N> out{};
+    for (std::size_t i = 0; i < N; ++i) out[i] = static_cast<float>(n[i]);
+    return out;
+}
+
+std::optional<float> opt_float(const pyb::dict& d, const char* key) {
+    if (!d.contains(key) || d[key].is_none()) return std::nullopt;
+    return float_argument(d[key], key);
+}
+
+pyb::tuple tuple3(const Vec3d& v) { return pyb::make_tuple(v[0], v[1], v[2]); }
+
+}  // namespace
+
+viewer::ViewerCmd command_argument(const pyb::handle& value) {
+    const pyb::dict d = value.cast<pyb::dict>();
+    const std::string name = text_argument(d["cmd"], "cmd");
+    if (name == "LoadPointCloud") {
+        cmd::LoadPointCloud c;
+        c.path = text_argument(d["path"], "path");
+        if (d.contains("point_size")) c.point_size = float_argument(d["point_size"], "point_size");
+        if (d.contains("max_points")) c.max_points = u64_argument(d["max_points"], "max_points");
+        if (d.contains("color_mode")) c.color_mode = optional_text_argument(d["color_mode"], "color_mode");
+        return ViewerCmd{std::move(c)};
+    }
+    if (name == "SetPointCloudParams") {
+        cmd::SetPointCloudParams c;
+        c.point_size = opt_float(d, "point_size");
+        if (d.contains("visible")) c.visible = bool_argument(d["visible"], "visible");
+        if (d.contains("color_mode")) c.color_mode = optional_text_argument(d["color_mode"], "color_mode");
+        c.phi = opt_float(d, "phi");
+        c.theta = opt_float(d, "theta");
+        c.radius = opt_float(d, "radius");
+        return ViewerCmd{std::move(c)};
+    }
+    if (name == "SetCamLookAt") {
+        cmd::SetCamLookAt c;
+        c.eye = vec3d(d["eye"], "eye");
+        c.target = vec3d(d["target"], "target");
+        c.up = d.contains("up") ? vecf<3>(d["up"], "up") : std::array<float, 3>{0.0f, 1.0f, 0.0f};
+        return ViewerCmd{std::move(c)};
+    }
+    if (name == "SetTransform") {
+        cmd::SetTransform c;
+        if (d.contains("translation")) c.translation = vec3d(d["translation"], "translation");
+        if (d.contains("rotation_quat")) c.rotation_quat = vecf<4>(d["rotation_quat"], "rotation_quat");
+        if (d.contains("scale")) c.scale = vecf<3>(d["scale"], "scale");
+        return ViewerCmd{std::move(c)};
+    }
+    if (name == "SetTerrainCamera") {
+        cmd::SetTerrainCamera c;
+        c.phi_deg = d.contains("phi_deg") ? float_argument(d["phi_deg"], "phi_deg") : 0.0f;
+        c.theta_deg = d.contains("theta_deg") ? float_argument(d["theta_deg"], "theta_deg") : 45.0f;
+        c.radius = d.contains("radius") ? float_argument(d["radius"], "radius") : 1000.0f;
+        c.fov_deg = d.contains("fov_deg") ? float_argument(d["fov_deg"], "fov_deg") : 45.0f;
+        if (d.contains("target")) c.target = vec3d(d["target"], "target");
+        return ViewerCmd{std::move(c)};
+    }
+    if (name == "SetTerrain") {
+        cmd::SetTerrain c;
+        c.phi = opt_float(d, "phi");
+        c.theta = opt_float(d, "theta");
+        c.radius = opt_float(d, "radius");
+        c.fov = opt_float(d, "fov");
+        if (d.contains("target")) c.target = vec3d(d["target"], "target");
+        return ViewerCmd{std::move(c)};
+    }
+    if (name == "LoadTerrain") {
+        cmd::LoadTerrain c;
+        c.path = text_argument(d["path"], "path");
+        return ViewerCmd{std::move(c)};
+    }
+    if (name == "AddLabel") {
+        cmd::AddLabel c;
+        c.world_pos = vec3d(d["world_pos"], "world_pos");
+        return ViewerCmd{std::move(c)};
+    }
+    auto command = default_command_named(name);
+    if (!command) throw pyb::value_error("unknown command '" + name + "'");
+    return std::move(*command);
+}
+
+std::vector<viewer::ViewerCmd> batch_argument(const pyb::handle& value) {
+    std::vector<viewer::ViewerCmd> out;
+    for (const pyb::handle item : value.cast<pyb::list>()) out.push_back(command_argument(item));
+    return out;
+}
+
+pyb::object point_cloud_state(const viewer::Viewer& v) {
+    const auto& pc = v.point_cloud();
+    if (!pc) return pyb::none();
+    const pyb::ssize_t n = static_cast<pyb::ssize_t>(pc->records.size());
+    pyb::array_t<double> positions({n, pyb::ssize_t{3}});
+    pyb::array_t<float> elevation(n), intensity(n), size(n);
+    pyb::array_t<float> color({n, pyb::ssize_t{3}});
+    for (pyb::ssize_t i = 0; i < n; ++i) {
+        const auto& r = pc->records[static_cast<std::size_t>(i)];
+        for (int k = 0; k < 3; ++k) {
+            positions.mutable_at(i, k) = r.position[k];
+            color.mutable_at(i, k) = r.color[k];
+        }
+        elevation.mutable_at(i) = r.elevation;
+        intensity.mutable_at(i) = r.intensity;
+        size.mutable_at(i) = r.size;
+    }
+    pyb::array_t<float> instances(static_cast<pyb::ssize_t>(pc->instances.size()));
+    if (!pc->instances.empty())
+        std::memcpy(instances.mutable_data(), pc->instances.data(), pc->instances.size() * sizeof(float));
+    pyb::dict d;
+    d["positions"] = positions;
+    d["elevation"] = elevation;
+    d["color"] = color;
+    d["intensity"] = intensity;
+    d["size"] = size;
+    d["instances"] = instances;
+    d["order_length"] = pc->order.size();
+    d["instance_count"] = pc->instance_count;
+    d["has_instance_buffer"] = pc->instance_buffer.has_value();
+    d["instance_buffer_size"] = pc->instance_buffer ? pc->instance_buffer->size() : 0;
+    d["bounds_min"] = tuple3(pc->bounds_min);
+    d["bounds_max"] = tuple3(pc->bounds_max);
+    d["center"] = tuple3(pc->center);
+    d["render_anchor"] = tuple3(pc->render_anchor);
+    d["extent"] = pc->extent;
+    d["point_size"] = pc->settings.point_size;
+    d["visible"] = pc->settings.visible;
+    d["color_mode"] = std::string(pointcloud::color_mode_name(pc->settings.color_mode));
+    d["phi"] = pc->settings.phi;
+    d["theta"] = pc->settings.theta;
+    d["radius"] = pc->settings.radius;
+    d["has_rgb"] = pc->has_rgb;
+    d["has_intensity"] = pc->has_intensity;
+    return d;
+}
+
+}  // namespace qv::py
+
+#endif

@@ -1,0 +1,294 @@
+// The whole-batch check: before any command of a batch is applied, work out
+// the state the viewer would reach (camera, terrain, point cloud, object
+// transform) and the render-frame anchor that state would use, and refuse
+// the batch when any coordinate it introduces, or any the viewer already
+// holds, could not be drawn in that frame, or when the batch is ambiguous.
+// Nothing is changed here: no command is applied and no file stays open.
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "viewer/core/viewer.hpp"
+#include "viewer/pointcloud/cloud_camera.hpp"
+#include "viewer/pointcloud/cloud_load.hpp"
+#include "viewer/pointcloud/preflight_bounds.hpp"
+#include "viewer/text_commands/terrain_path_check.hpp"
+
+namespace qv::viewer {
+
+namespace {
+
+using Refusal = std::optional<std::string>;
+
+constexpr std::string_view kAmbiguous = "ambiguous prospective batch: conflicting ";
+
+// One point: finite, then within `bound` of the anchor along every axis.
+Refusal check_point(const RenderFrameAnchor& anchor, CoordRole role, const Vec3d& p,
+                  double bound = kMaxFrameResidual) {
+    if (!all_finite(p)) return CameraFrameError::non_finite(role).text();
+    const double residual = frame_residual(anchor, p);
+    if (!(residual <= bound))
+        return CameraFrameError{CameraFrameError::Kind::OutOfRenderFrame, role, residual, bound}.text();
+    return std::nullopt;
+}
+
+template <class Range, class Position>
+Refusal check_content(const RenderFrameAnchor& anchor, const Range& points, Position position) {
+    for (const auto& p : points)
+        if (auto e = check_point(anchor, CoordRole::Content, position(p))) return e;
+    return std::nullopt;
+}
+
+const auto as_is = [](const Vec3d& p) -> const Vec3d& { return p; };
+
+bool same(const Vec3d& a, const Vec3d& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+
+bool finite(std::optional<float> v) { return !v || std::isfinite(*v); }
+
+// The prospective state the batch would leave.
+struct ProspectiveState {
+    Vec3d general_eye{};
+    Vec3d general_target{};
+    bool look_at_seen = false;
+    std::optional<std::pair<Vec3d, Vec3d>> first_look_at;
+
+    bool terrain_present = false;
+    std::optional<Vec3d> terrain_base_target;
+    double terrain_span = 0.0;
+    std::optional<Vec3d> explicit_terrain_target;
+    std::optional<std::string> first_terrain_path;
+
+    std::optional<Vec3d> cloud_center;
+    float cloud_radius = 100.0f;
+    float cloud_zoom = 1.0f;
+    bool cloud_has_points = false;
+    bool cloud_active = false;
+    std::optional<std::string> first_cloud_path;
+
+    Vec3d translation{};
+    std::array<float, 4> rotation{0.0f, 0.0f, 0.0f, 1.0f};
+    Vec3f scale{1.0f, 1.0f, 1.0f};
+    bool transform_touched = false;
+};
+
+enum class ChosenCamera { Terrain, PointCloud, General };
+
+// The failure point of the repack tests: armed only in builds with the test
+// hooks, and only when the CI switch is exactly "1", so an ordinary
+// environment can never make a batch fail.
+bool repack_failpoint_armed() {
+#ifdef QUARVEX_VIEWER_TEST_HOOKS
+    const char* ci = std::getenv("RUN_M06_VIEWER_CI");
+    if (!ci || std::string_view(ci) != "1") return false;
+    const char* point = std::getenv("QUARVEX_M06_POINT_REPACK_FAILPOINT");
+    return point && std::string_view(point) == "before_anchor_publish";
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+std::optional<std::string> Viewer::preflight_command_batch(const std::vector<ViewerCmd>& batch) const {
+    // 1. Where the viewer stands now.
+    ProspectiveState s;
+    const FrameCamera now = selected_frame_camera();
+    s.general_eye = now.eye;
+    s.general_target = now.target;
+    if (terrain_camera_) {
+        // The terrain camera stands for a loaded terrain; its planar extent
+        // is not known to the viewer, which the span's 100-unit floor covers.
+        s.terrain_present = true;
+        s.terrain_base_target = terrain_camera_->target;
+    }
+    if (point_cloud_) {
+        s.cloud_center = point_cloud_->center;
+        s.cloud_radius = point_cloud_->extent;
+        s.cloud_zoom = point_cloud_->settings.radius;
+        s.cloud_has_points = point_cloud_->instance_count > 0 && point_cloud_->instance_buffer.has_value();
+        s.cloud_active = s.cloud_has_points && point_cloud_->settings.visible;
+    }
+    s.translation = object_.translation;
+    s.rotation = {object_.rotation[0], object_.rotation[1], object_.rotation[2], object_.rotation[3]};
+    s.scale = object_.scale;
+
+    // 2. What the batch would change, and whether it contradicts itself.
+    bool has_cloud_params = false;
+    for (const ViewerCmd& command : batch) {
+        if (const auto* c = std::get_if<cmd::SetCamLookAt>(&command)) {
+            if (s.first_look_at && !(same(s.first_look_at->first, c->eye) && same(s.first_look_at->second, c->target)))
+                return std::string(kAmbiguous) + "general camera poses";
+            if (!s.first_look_at) s.first_look_at = {c->eye, c->target};
+            s.general_eye = c->eye;
+            s.general_target = c->target;
+            s.look_at_seen = true;
+        } else if (const auto* c = std::get_if<cmd::SetTerrainCamera>(&command)) {
+            if (c->target) {
+                if (s.explicit_terrain_target && !same(*s.explicit_terrain_target, *c->target))
+                    return std::string(kAmbiguous) + "terrain targets";
+                s.explicit_terrain_target = *c->target;
+            }
+        } else if (const auto* c = std::get_if<cmd::SetTerrain>(&command)) {
+            if (c->target) {
+                if (s.explicit_terrain_target && !same(*s.explicit_terrain_target, *c->target))
+                    return std::string(kAmbiguous) + "terrain targets";
+                s.explicit_terrain_target = *c->target;
+            }
+        } else if (const auto* c = std::get_if<cmd::LoadTerrain>(&command)) {
+            if (s.first_terrain_path && *s.first_terrain_path != c->path)
+                return std::string(kAmbiguous) + "terrain paths";
+            if (!s.first_terrain_path) s.first_terrain_path = c->path;
+            if (auto refused = text::check_terrain_path(c->path)) return refused;
+            // The path check reports no planar bounds yet: the terrain keeps
+            // the target it has (or the origin) until the scene supplies them.
+            if (!s.terrain_base_target) s.terrain_base_target = Vec3d{0.0, 0.0, 0.0};
+            s.terrain_present = true;
+        } else if (const auto* c = std::get_if<cmd::SetTransform>(&command)) {
+            if (c->translation) s.translation = *c->translation;
+            if (c->rotation_quat) s.rotation = *c->rotation_quat;
+            if (c->scale) s.scale = *c->scale;
+            s.transform_touched = true;
+        } else if (const auto* c = std::get_if<cmd::LoadPointCloud>(&command)) {
+            if (!(std::isfinite(c->point_size) && c->point_size > 0.0f) || c->max_points == 0)
+                return std::string(pointcloud::kInvalidLoadParameters);
+            if (s.first_cloud_path && *s.first_cloud_path != c->path) return std::string(kAmbiguous) + "point-cloud paths";
+            if (!s.first_cloud_path) s.first_cloud_path = c->path;
+            auto bounds = load::preflight_laz_bounds(c->path);
+            if (!bounds) return bounds.error();
+            s.cloud_center = bounds->center;
+            s.cloud_radius = bounds->extent;
+            s.cloud_zoom = 1.0f;
+            s.cloud_has_points = true;
+            s.cloud_active = true;
+        } else if (std::holds_alternative<cmd::ClearPointCloud>(command)) {
+            s.cloud_has_points = false;
+            s.cloud_active = false;
+        } else if (const auto* c = std::get_if<cmd::SetPointCloudParams>(&command)) {
+            has_cloud_params = true;
+            if (c->radius) {
+                const float r = *c->radius;
+                s.cloud_zoom = std::isnan(r) ? r : std::min(std::max(r, 0.1f), 100.0f);
+            }
+            if (c->visible) s.cloud_active = *c->visible && s.cloud_has_points;
+        }
+    }
+
+    // 3. The camera the batch would leave selected, and the point its
+    // anchor would follow.
+    ChosenCamera chosen = ChosenCamera::General;
+    Vec3d terrain_target{};
+    Vec3d candidate = s.transform_touched ? s.translation : s.general_eye;
+    if (s.terrain_present) {
+        chosen = ChosenCamera::Terrain;
+        if (s.explicit_terrain_target) {
+            terrain_target = *s.explicit_terrain_target;
+        } else if (s.terrain_base_target) {
+            terrain_target = *s.terrain_base_target;
+        } else {
+            return std::string("prospective terrain has no target");
+        }
+        candidate = {terrain_target[0], 0.0, terrain_target[2]};
+    } else if (s.cloud_active) {
+        chosen = ChosenCamera::PointCloud;
+        if (!s.cloud_center) return std::string("prospective point cloud has no center");
+        candidate = *s.cloud_center;
+    }
+
+    // 4-5. The anchor the batch would lead to.
+    const RenderFrameAnchor anchor = prospective_anchor(anchor_, candidate);
+    if (s.cloud_active && has_cloud_params && repack_failpoint_armed() && !same(anchor.origin, anchor_.origin))
+        return std::string("point_cloud_repack_failpoint: point=before_anchor_publish; unchanged_state=true");
+
+    // 6. The chosen camera in that frame.
+    switch (chosen) {
+        case ChosenCamera::Terrain: {
+            const double r = 1.5 * std::max(s.terrain_span, 100.0);
+            const Vec3d eye{terrain_target[0] + 0.5 * r, terrain_target[1] + 0.707 * r, terrain_target[2] + 0.5 * r};
+            if (auto e = check_point(anchor, CoordRole::Eye, eye, std::max(r, kMaxFrameResidual))) return e;
+            if (auto e = check_point(anchor, CoordRole::Target, terrain_target)) return e;
+            break;
+        }
+        case ChosenCamera::PointCloud: {
+            const float d = s.cloud_zoom * 2.0f * std::max(s.cloud_radius, 100.0f);
+            const Vec3d& c = *s.cloud_center;
+            const float half = 0.5f * d;
+            const float lifted = 0.707f * d;
+            const Vec3d eye{c[0] + static_cast<double>(half), c[1] + static_cast<double>(half),
+                            c[2] + static_cast<double>(lifted)};
+            if (auto e = check_point(anchor, CoordRole::Eye, eye)) return e;
+            if (auto e = check_point(anchor, CoordRole::Target, c)) return e;
+            break;
+        }
+        case ChosenCamera::General:
+            if (!s.look_at_seen && s.transform_touched) break;
+            if (auto e = check_point(anchor, CoordRole::Eye, s.general_eye)) return e;
+            if (auto e = check_point(anchor, CoordRole::Target, s.general_target)) return e;
+            break;
+    }
+
+    // 7. What the viewer already holds, drawn in that frame. (Vector
+    // overlays, labels and an object mesh join here once the viewer holds
+    // them.)
+    if (point_cloud_ && s.cloud_active && !point_cloud_->records.empty())
+        if (auto e = check_content(anchor, point_cloud_->records,
+                                   [](const pointcloud::PointRecord& r) -> const Vec3d& { return r.position; }))
+            return e;
+
+    // 8. Each command's own coordinates.
+    for (const ViewerCmd& command : batch) {
+        if (const auto* c = std::get_if<cmd::SetCamLookAt>(&command)) {
+            if (!(std::isfinite(c->up[0]) && std::isfinite(c->up[1]) && std::isfinite(c->up[2])))
+                return std::string("non_finite_world_coordinate: role=Up");
+            if (auto e = check_point(anchor, CoordRole::Eye, c->eye)) return e;
+            if (auto e = check_point(anchor, CoordRole::Target, c->target)) return e;
+        } else if (const auto* c = std::get_if<cmd::AddLineLabel>(&command)) {
+            if (auto e = check_content(anchor, c->polyline, as_is)) return e;
+        } else if (const auto* c = std::get_if<cmd::AddCurvedLabel>(&command)) {
+            if (auto e = check_content(anchor, c->polyline, as_is)) return e;
+        } else if (const auto* c = std::get_if<cmd::AddVectorOverlay>(&command)) {
+            if (auto e = check_content(anchor, c->vertices,
+                                       [](const ViewerVectorVertex& v) -> const Vec3d& { return v.position; }))
+                return e;
+        } else if (const auto* c = std::get_if<cmd::SetTerrainCamera>(&command)) {
+            if (!(std::isfinite(c->phi_deg) && std::isfinite(c->theta_deg) && std::isfinite(c->radius) &&
+                  std::isfinite(c->fov_deg)))
+                return std::string("non_finite_terrain_camera");
+            if (c->target)
+                if (auto e = check_point(anchor, CoordRole::Target, *c->target)) return e;
+        } else if (const auto* c = std::get_if<cmd::SetTerrain>(&command)) {
+            if (!(finite(c->phi) && finite(c->theta) && finite(c->radius) && finite(c->fov)))
+                return std::string("non_finite_terrain_camera");
+            if (c->target)
+                if (auto e = check_point(anchor, CoordRole::Target, *c->target)) return e;
+        } else if (const auto* c = std::get_if<cmd::LoadPointCloud>(&command)) {
+            auto bounds = load::preflight_laz_bounds(c->path);
+            if (!bounds) return bounds.error();
+            if (auto e = check_point(anchor, CoordRole::Content, bounds->min)) return e;
+            if (auto e = check_point(anchor, CoordRole::Content, bounds->max)) return e;
+        } else if (const auto* c = std::get_if<cmd::AddCallout>(&command)) {
+            if (auto e = check_point(anchor, CoordRole::Content, c->anchor)) return e;
+        } else if (const auto* c = std::get_if<cmd::AddLabel>(&command)) {
+            if (auto e = check_point(anchor, CoordRole::Content, c->world_pos)) return e;
+        } else if (const auto* c = std::get_if<cmd::SetTransform>(&command)) {
+            const Vec3d translation = c->translation.value_or(s.translation);
+            const std::array<float, 4> rotation = c->rotation_quat.value_or(
+                std::array<float, 4>{object_.rotation[0], object_.rotation[1], object_.rotation[2], object_.rotation[3]});
+            const Vec3f scale = c->scale.value_or(object_.scale);
+            if (auto e = check_point(anchor, CoordRole::Object, translation)) return e;
+            const float length2 =
+                rotation[0] * rotation[0] + rotation[1] * rotation[1] + rotation[2] * rotation[2] + rotation[3] * rotation[3];
+            const bool rotation_finite = std::isfinite(rotation[0]) && std::isfinite(rotation[1]) &&
+                                         std::isfinite(rotation[2]) && std::isfinite(rotation[3]);
+            const bool scale_finite = std::isfinite(scale[0]) && std::isfinite(scale[1]) && std::isfinite(scale[2]);
+            if (!rotation_finite || length2 == 0.0f || !scale_finite) return std::string("invalid_object_transform");
+        } else if (const auto* c = std::get_if<cmd::SetPointCloudParams>(&command)) {
+            if (!(finite(c->point_size) && finite(c->phi) && finite(c->theta) && finite(c->radius)))
+                return std::string("non_finite_point_cloud_camera");
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace qv::viewer

@@ -1,0 +1,75 @@
+// The point cloud the viewer holds: its point records in world coordinates
+// (double precision), their GPU instances relative to the render anchor, the
+// settings the parameter command changes, and the GPU objects it is drawn
+// with. At most one exists; a load that fails leaves the previous one.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "foundation/core/result.hpp"
+#include "gpu/resources/tracked.hpp"
+#include "gpu/webgpu/handles.hpp"
+#include "viewer/pointcloud/cloud_camera.hpp"
+#include "viewer/pointcloud/cloud_load.hpp"
+
+namespace qv::viewer {
+
+// The GPU objects a cloud is drawn with, made for each load.
+struct PointCloudPipeline {
+    gpu::ShaderModule shader;
+    std::optional<resources::TrackedBuffer> uniforms;  // "PointCloud.Uniforms", 96 bytes
+    gpu::BindGroupLayout bind_group_layout;
+    gpu::BindGroup bind_group;
+    gpu::PipelineLayout pipeline_layout;
+    gpu::RenderPipeline pipeline;
+};
+
+// The uniform block of "pointcloud.wgsl", as the draw fills it each frame.
+struct PointCloudUniforms {
+    float view_proj[16];
+    float viewport_size[2];
+    float point_size;
+    std::uint32_t color_mode;
+    std::uint32_t has_rgb;
+    std::uint32_t has_intensity;
+    std::uint32_t pad[2];
+};
+static_assert(sizeof(PointCloudUniforms) == 96);
+
+// Builds the shader module, the uniform buffer, the bind group and its
+// layouts and the sprite pipeline for targets of `format`. A refused
+// uniform buffer is the error; the other objects are created as the device
+// gives them.
+Result<PointCloudPipeline, std::string> create_point_cloud_pipeline(const gpu::Device& device,
+                                                                    WGPUTextureFormat format);
+
+struct PointCloudState {
+    std::vector<pointcloud::PointRecord> records;
+    std::vector<float> instances;              // CPU copy, 12 floats a point
+    std::vector<std::uint32_t> order;          // 0, 1, ..., n - 1
+    std::optional<resources::TrackedBuffer> instance_buffer;  // "PointCloud.InstanceBuffer"
+    std::uint32_t instance_count = 0;
+    Vec3d bounds_min{0.0, 0.0, 0.0};
+    Vec3d bounds_max{0.0, 0.0, 0.0};
+    Vec3d center{0.0, 0.0, 0.0};
+    Vec3d render_anchor{0.0, 0.0, 0.0};
+    float extent = 100.0f;
+    pointcloud::CloudSettings settings;
+    bool has_rgb = false;
+    bool has_intensity = false;
+    PointCloudPipeline gpu;
+
+    // Loaded, visible, with instances uploaded: what the frame camera and
+    // the draw need.
+    bool shows() const noexcept { return settings.visible && instance_count > 0 && instance_buffer.has_value(); }
+    // Empties the points and releases the instance buffer; settings, bounds,
+    // anchor and pipeline stay.
+    void clear();
+    // Rebuilds the instances around a moved render anchor and rewrites the
+    // buffer (nothing to do for a cleared cloud).
+    void repack(const gpu::Queue& queue, const Vec3d& anchor);
+};
+
+}  // namespace qv::viewer
