@@ -530,6 +530,21 @@ void ipc_request_seeds() {
     put_text("ipc_request", "trailing.txt", R"({"cmd":"get_stats"} {"cmd":"close"})");
     put_text("ipc_request", "escapes.txt", R"({"cmd":"get_stats","s":"\ud83d\ude00\n\u00e9"})");
     put_text("ipc_request", "deep_nesting.txt", R"({"cmd":"get_stats","x":)" + std::string(200, '[') + "}");
+    put_text("ipc_request", "cam_lookat_array.txt", R"(["cam_lookat",[0,5,10],[0,0,0]])");
+    put_text("ipc_request", "set_observation.txt", R"({"cmd":"set_observation","year":2024,"month":6,"day":21,"hour":12,"minute":0,"second":0,"latitude_deg":46.5,"longitude_deg":7.5})");
+    put_text("ipc_request", "set_observation_bad_month.txt", R"(["set_observation",2024,300,21,12,0,0,46.5,7.5])");
+    put_text("ipc_request", "snapshot_array.txt", R"(["snapshot","out.png",1920,1080])");
+    put_text("ipc_request", "set_terrain_pbr.txt", R"({"cmd":"set_terrain_pbr","hdr_rotate":90,"msaa":4,"height_ao":{},"sky":{"enabled":true},"volumetrics":{"density_volumes":[{},{"preset":"x","resolution":[8,8,8]}]},"tonemap":{"operator":"aces"}})");
+    put_text("ipc_request", "set_terrain_pbr_duplicate.txt", R"({"cmd":"set_terrain_pbr","hdr_rotate":90,"hdr_rotate_deg":90})");
+    put_text("ipc_request", "add_vector_overlay.txt", R"({"cmd":"add_vector_overlay","id":3,"name":"roads","vertices":[[1,2,3,0,0.5,1,1,7],[4,5,6,1,1,1,1,0]],"indices":[0,1],"primitive":"lines","drape":true})");
+    put_text("ipc_request", "add_vector_overlay_array.txt", R"(["add_vector_overlay",null,"roads",[[1,2,3,0,0.5,1,1,-0.0]],[0]])");
+    put_text("ipc_request", "load_point_cloud.txt", R"(["load_point_cloud","a.laz",2,1000,"rgb"])");
+    put_text("ipc_request", "add_label.txt", R"({"cmd":"add_label","id":7,"text":"Peak","world_pos":[1,2,3],"color":[1,0,0,1],"offset":[0,4]})");
+    put_text("ipc_request", "add_curved_label_null_center.txt", R"({"cmd":"add_curved_label","text":"a","polyline":[[0,0,0],[1,1,1]],"center_on_path":null})");
+    put_text("ipc_request", "add_callout_array.txt", R"(["add_callout",null,"Here",[1,2,3],[4,5]])");
+    put_text("ipc_request", "set_declutter_algorithm.txt", R"({"cmd":"set_declutter_algorithm","algorithm":"annealing","seed":18446744073709551615,"max_iterations":100})");
+    put_text("ipc_request", "pick_at.txt", R"(["pick_at",10,20,true,false])");
+    put_text("ipc_request", "set_scene_review_state.txt", R"({"cmd":"set_scene_review_state","state":{"base_state":{"labels":[{"text":"x"}],"scatter_batches":[{}]},"review_layers":[{"id":"roads","vector_overlays":[{"name":"r","vertices":[[0,0,0,1,1,1,1,0]],"indices":[0]}]}],"variants":[{"id":"dusk","active_layer_ids":["roads"]}],"active_variant_id":"dusk"}})");
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // one value with only whitespace around it; strings must be valid UTF-8 and
 // their \u escapes whole code points (surrogates only in pairs). The nesting
 // is measured with the engine's JSON nesting guard before anything is built,
-// so the recursive walk of the text stays within a fixed depth.
+// so the values that callers walk recursively stay within a fixed depth. The
+// text is read by the engine's one JSON parser (text_reader.hpp) with the
+// fault texts of the engine's stored formats.
 #pragma once
 
 #include <cstddef>

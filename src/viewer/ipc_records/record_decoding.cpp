@@ -95,6 +95,14 @@ std::string struct_with_elements(std::string_view type_name, std::size_t n) {
     return "struct " + std::string(type_name) + " with " + std::to_string(n) + (n == 1 ? " element" : " elements");
 }
 
+json::Value scalar_or_kind(const json::CheckedText& text, std::size_t at, std::size_t depth) {
+    const char opening = text.opening(at);
+    if (opening != '[' && opening != '{') return text.value(at, depth);
+    json::Value kind;
+    kind.kind = opening == '[' ? json::Kind::Array : json::Kind::Object;
+    return kind;
+}
+
 Decoded<bool> decode_bool(const json::Value& value) {
     if (value.kind != json::Kind::Boolean) return unexpected(invalid_type(value, "a boolean"));
     return value.boolean;
@@ -116,16 +124,6 @@ Decoded<double> decode_f64(const json::Value& value) {
     return value.as_double();
 }
 
-Decoded<std::uint32_t> decode_u32(const json::Value& value) {
-    constexpr std::string_view kWanted = "u32";
-    if (value.kind == json::Kind::Unsigned) {
-        if (value.unsigned_integer > std::numeric_limits<std::uint32_t>::max())
-            return unexpected(invalid_value(value, kWanted));
-        return static_cast<std::uint32_t>(value.unsigned_integer);
-    }
-    if (value.kind == json::Kind::Signed) return unexpected(invalid_value(value, kWanted));
-    return unexpected(invalid_type(value, kWanted));
-}
 
 Decoded<std::int32_t> decode_i32(const json::Value& value) {
     constexpr std::string_view kWanted = "i32";
@@ -140,6 +138,39 @@ Decoded<std::int32_t> decode_i32(const json::Value& value) {
         return static_cast<std::int32_t>(value.signed_integer);
     }
     return unexpected(invalid_type(value, kWanted));
+}
+
+namespace {
+
+Decoded<std::uint64_t> decode_unsigned(const json::Value& value, std::uint64_t max, std::string_view wanted) {
+    if (value.kind == json::Kind::Unsigned) {
+        if (value.unsigned_integer > max) return unexpected(invalid_value(value, wanted));
+        return value.unsigned_integer;
+    }
+    if (value.kind == json::Kind::Signed) return unexpected(invalid_value(value, wanted));
+    return unexpected(invalid_type(value, wanted));
+}
+
+}  // namespace
+
+Decoded<std::uint32_t> decode_u32(const json::Value& value) {
+    auto decoded = decode_unsigned(value, std::numeric_limits<std::uint32_t>::max(), "u32");
+    if (!decoded) return unexpected(std::move(decoded).error());
+    return static_cast<std::uint32_t>(*decoded);
+}
+
+Decoded<std::uint8_t> decode_u8(const json::Value& value) {
+    auto decoded = decode_unsigned(value, std::numeric_limits<std::uint8_t>::max(), "u8");
+    if (!decoded) return unexpected(std::move(decoded).error());
+    return static_cast<std::uint8_t>(*decoded);
+}
+
+Decoded<std::uint64_t> decode_u64(const json::Value& value) {
+    return decode_unsigned(value, std::numeric_limits<std::uint64_t>::max(), "u64");
+}
+
+Decoded<std::uint64_t> decode_usize(const json::Value& value) {
+    return decode_unsigned(value, std::numeric_limits<std::uint64_t>::max(), "usize");
 }
 
 Decoded<std::string> decode_string(const json::Value& value) {

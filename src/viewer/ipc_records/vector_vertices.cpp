@@ -1,9 +1,12 @@
 #include "viewer/ipc_records/vector_vertices.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <string>
 
 namespace qv::viewer::ipc {
 
@@ -13,16 +16,12 @@ constexpr std::size_t kLanes = 8;
 
 }  // namespace
 
-Decoded<ViewerVectorVertex> decode_vector_vertex(const json::Value& value) {
-    if (value.kind != json::Kind::Array) return unexpected(invalid_type(value, "a sequence"));
-    std::vector<double> lanes;
-    lanes.reserve(value.elements.size());
-    for (const json::Value& lane : value.elements) {
-        if (!lane.is_number()) return unexpected(invalid_type(lane, "f64"));
-        lanes.push_back(lane.as_double());
-    }
-    if (lanes.size() != kLanes)
-        return unexpected("vector vertex must contain exactly 8 lanes, got " + std::to_string(lanes.size()));
+namespace {
+
+// The checks of a vertex whose lanes have all been read as numbers: `count`
+// of them, the first eight in `lanes`.
+Decoded<ViewerVectorVertex> vertex_from_lanes(const std::array<double, kLanes>& lanes, std::size_t count) {
+    if (count != kLanes) return unexpected("vector vertex must contain exactly 8 lanes, got " + std::to_string(count));
     for (std::size_t i = 0; i < 7; ++i) {
         if (!std::isfinite(lanes[i])) return unexpected(std::string("vector XYZ/RGBA lanes must be finite"));
     }
@@ -41,6 +40,40 @@ Decoded<ViewerVectorVertex> decode_vector_vertex(const json::Value& value) {
                     static_cast<float>(lanes[6])};
     vertex.feature_id = static_cast<std::uint32_t>(id);
     return vertex;
+}
+
+}  // namespace
+
+Decoded<ViewerVectorVertex> decode_vector_vertex(const json::Value& value) {
+    if (value.kind != json::Kind::Array) return unexpected(invalid_type(value, "a sequence"));
+    std::array<double, kLanes> lanes{};
+    std::size_t count = 0;
+    for (const json::Value& lane : value.elements) {
+        if (!lane.is_number()) return unexpected(invalid_type(lane, "f64"));
+        if (count < kLanes) lanes[count] = lane.as_double();
+        ++count;
+    }
+    return vertex_from_lanes(lanes, count);
+}
+
+Decoded<ViewerVectorVertex> TextDecoder<ViewerVectorVertex>::decode(const json::CheckedText& text, std::size_t at,
+                                                                    std::size_t depth, std::size_t) {
+    if (text.opening(at) != '[') return unexpected(invalid_type(scalar_or_kind(text, at, depth), "a sequence"));
+    std::array<double, kLanes> lanes{};
+    std::size_t count = 0;
+    std::optional<std::string> fault;
+    text.each_element(at, depth, [&](std::size_t lane_at) {
+        const json::Value lane = scalar_or_kind(text, lane_at, depth + 1);
+        if (!lane.is_number()) {
+            fault = invalid_type(lane, "f64");
+            return false;
+        }
+        if (count < kLanes) lanes[count] = lane.as_double();
+        ++count;
+        return true;
+    });
+    if (fault) return unexpected(std::move(*fault));
+    return vertex_from_lanes(lanes, count);
 }
 
 Decoded<std::vector<ViewerVectorVertex>> decode_vector_vertices(const json::Value& value) {

@@ -22,4 +22,12 @@ struct Decoder<ViewerVectorVertex> {
     static Decoded<ViewerVectorVertex> decode(const json::Value& v) { return decode_vector_vertex(v); }
 };
 
+// The same vertex read lane by lane from a checked text, without parsing it
+// as a whole.
+template <>
+struct TextDecoder<ViewerVectorVertex> {
+    static Decoded<ViewerVectorVertex> decode(const json::CheckedText& text, std::size_t at, std::size_t depth,
+                                              std::size_t);
+};
+
 }  // namespace qv::viewer::ipc

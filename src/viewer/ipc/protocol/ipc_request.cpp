@@ -1,5 +1,7 @@
 #include "viewer/ipc/protocol/ipc_request.hpp"
 
+#include <array>
+
 #include "viewer/ipc/protocol/command_table.hpp"
 #include "viewer/ipc/protocol/request_envelope.hpp"
 
@@ -8,73 +10,154 @@ namespace qv::viewer::ipc {
 namespace {
 
 using Members = decltype(IpcRequest::members);
+using MemberDecoder = Result<Members, std::string> (*)(std::string_view text, const RequestEnvelope& envelope);
 
-bool has_no_members(std::size_t command) {
-    switch (command) {
-        case 0: case 11: case 19: case 20: case 21: case 31: case 36: case 40: case 45: case 56: case 57: case 59: case 60: case 62: case 63: case 64: case 68: case 70: case 72: case 73: return true;
-        default: return false;
-    }
-}
-
-// A command without members ignores whatever an object carries, but an array
-// must end with the tag.
-Result<Members, std::string> decode_no_members(const json::Value& members) {
-    if (members.kind == json::Kind::Array && !members.elements.empty())
-        return unexpected(invalid_length(members.elements.size(), elements_in_sequence(0)));
-    return Members{requests::NoMembers{}};
-}
-
+// Each member is decoded from the line itself: lists and records are walked
+// there, so a request holds its decoded members and, while it decodes, one
+// parsed element at a time, never a parsed tree of the whole line.
 template <class R>
-Result<Members, std::string> decode_members(const json::Value& members) {
-    auto record = decode_record<R>(members);
+Result<Members, std::string> decode_members(std::string_view text, const RequestEnvelope& envelope) {
+    const json::CheckedText checked(text, request_syntax());
+    const auto& buffered = envelope.members;
+    const bool by_name = envelope.form == json::Kind::Object;
+    auto record = decode_record_members<R>(
+        by_name, by_name ? buffered.size() : envelope.elements,
+        [&](std::size_t i) { return checked.name(buffered[i].name_at); },
+        [&](const MemberDecl<R>& member, std::size_t i, R& out) {
+            return member.decode_text(checked, buffered[i].at, 1, buffered[i].elements, out);
+        });
     if (!record) return unexpected(std::move(record).error());
     return Members{std::move(record).value()};
 }
 
-Result<Members, std::string> decode_command_members(std::size_t command, json::Value& members) {
-    if (has_no_members(command)) return decode_no_members(members);
-    switch (command) {
-        case 23: return decode_members<requests::LoadOverlay>(members);
-        case 24: return decode_members<requests::RemoveOverlay>(members);
-        case 25: return decode_members<requests::SetOverlayVisible>(members);
-        case 26: return decode_members<requests::SetOverlayOpacity>(members);
-        case 27: return decode_members<requests::SetGlobalOverlayOpacity>(members);
-        case 28: return decode_members<requests::SetOverlaysEnabled>(members);
-        case 29: return decode_members<requests::SetOverlaySolid>(members);
-        case 30: return decode_members<requests::SetOverlayPreserveColors>(members);
-        case 33: return decode_members<requests::RemoveVectorOverlay>(members);
-        case 34: return decode_members<requests::SetVectorOverlayVisible>(members);
-        case 35: return decode_members<requests::SetVectorOverlayOpacity>(members);
-        case 37: return decode_members<requests::SetVectorOverlaysEnabled>(members);
-        case 38: return decode_members<requests::SetGlobalVectorOverlayOpacity>(members);
-        case 14: return decode_members<requests::LoadTerrain>(members);
-        case 15: return decode_members<requests::SetTerrainCamera>(members);
-        case 16: return decode_members<requests::SetTerrainSun>(members);
-        case 17: return decode_members<requests::SetTerrain>(members);
-        case 18: return decode_members<requests::SetTerrainScatter>(members);
-        case 67: return decode_members<requests::SetOitEnabled>(members);
-        case 69: return decode_members<requests::SetTaaEnabled>(members);
-        case 71: return decode_members<requests::SetTaaParams>(members);
-        case 65: return decode_members<requests::ApplySceneVariant>(members);
-        case 66: return decode_members<requests::SetReviewLayerVisible>(members);
-        default: return Members{requests::BufferedMembers{std::move(members)}};
-    }
+template <class R>
+std::size_t positions_of() {
+    return R::members().size();
+}
+
+template <class R>
+bool declares(std::string_view name) {
+    for (const MemberDecl<R>& member : R::members())
+        if (member.named(name)) return true;
+    return false;
+}
+
+struct CommandMembers {
+    MemberDecoder decode = nullptr;
+    std::size_t (*positions)() = nullptr;
+    bool (*declares)(std::string_view name) = nullptr;
+};
+
+template <class R>
+constexpr CommandMembers members_of() {
+    return {&decode_members<R>, &positions_of<R>, &declares<R>};
+}
+
+// Each command's members, by index; none for a command without members.
+constexpr std::array<CommandMembers, kCommandCount> kCommandMembers{{
+    CommandMembers{},
+    members_of<requests::LoadObj>(),
+    members_of<requests::LoadGltf>(),
+    members_of<requests::SetTransform>(),
+    members_of<requests::CamLookat>(),
+    members_of<requests::SetFov>(),
+    members_of<requests::LitSun>(),
+    members_of<requests::SetObservation>(),
+    members_of<requests::LitIbl>(),
+    members_of<requests::SetZScale>(),
+    members_of<requests::Snapshot>(),
+    CommandMembers{},
+    members_of<requests::SaveBundle>(),
+    members_of<requests::LoadBundle>(),
+    members_of<requests::LoadTerrain>(),
+    members_of<requests::SetTerrainCamera>(),
+    members_of<requests::SetTerrainSun>(),
+    members_of<requests::SetTerrain>(),
+    members_of<requests::SetTerrainScatter>(),
+    CommandMembers{},
+    CommandMembers{},
+    CommandMembers{},
+    members_of<requests::SetTerrainPbr>(),
+    members_of<requests::LoadOverlay>(),
+    members_of<requests::RemoveOverlay>(),
+    members_of<requests::SetOverlayVisible>(),
+    members_of<requests::SetOverlayOpacity>(),
+    members_of<requests::SetGlobalOverlayOpacity>(),
+    members_of<requests::SetOverlaysEnabled>(),
+    members_of<requests::SetOverlaySolid>(),
+    members_of<requests::SetOverlayPreserveColors>(),
+    CommandMembers{},
+    members_of<requests::AddVectorOverlay>(),
+    members_of<requests::RemoveVectorOverlay>(),
+    members_of<requests::SetVectorOverlayVisible>(),
+    members_of<requests::SetVectorOverlayOpacity>(),
+    CommandMembers{},
+    members_of<requests::SetVectorOverlaysEnabled>(),
+    members_of<requests::SetGlobalVectorOverlayOpacity>(),
+    members_of<requests::LoadPointCloud>(),
+    CommandMembers{},
+    members_of<requests::SetPointCloudParams>(),
+    members_of<requests::AddLabel>(),
+    members_of<requests::AddLineLabel>(),
+    members_of<requests::RemoveLabel>(),
+    CommandMembers{},
+    members_of<requests::SetLabelsEnabled>(),
+    members_of<requests::LoadLabelAtlas>(),
+    members_of<requests::SetLabelZoom>(),
+    members_of<requests::SetMaxVisibleLabels>(),
+    members_of<requests::AddCurvedLabel>(),
+    members_of<requests::AddCallout>(),
+    members_of<requests::RemoveCallout>(),
+    members_of<requests::SetLabelTypography>(),
+    members_of<requests::SetDeclutterAlgorithm>(),
+    members_of<requests::PickAt>(),
+    CommandMembers{},
+    CommandMembers{},
+    members_of<requests::SetLassoMode>(),
+    CommandMembers{},
+    CommandMembers{},
+    members_of<requests::SetSceneReviewState>(),
+    CommandMembers{},
+    CommandMembers{},
+    CommandMembers{},
+    members_of<requests::ApplySceneVariant>(),
+    members_of<requests::SetReviewLayerVisible>(),
+    members_of<requests::SetOitEnabled>(),
+    CommandMembers{},
+    members_of<requests::SetTaaEnabled>(),
+    CommandMembers{},
+    members_of<requests::SetTaaParams>(),
+    CommandMembers{},
+    CommandMembers{},
+}};
+
+// A command without members ignores whatever an object carries, but an array
+// must end with the tag.
+Result<Members, std::string> decode_no_members(const RequestEnvelope& envelope) {
+    if (envelope.form == json::Kind::Array && envelope.elements != 0)
+        return unexpected(invalid_length(envelope.elements, elements_in_sequence(0)));
+    return Members{requests::NoMembers{}};
 }
 
 }  // namespace
 
-bool members_are_decoded(std::size_t command) {
-    if (has_no_members(command)) return true;
-    switch (command) {
-        case 23: case 24: case 25: case 26: case 27: case 28: case 29: case 30: case 33: case 34: case 35: case 37: case 38: case 14: case 15: case 16: case 17: case 18: case 67: case 69: case 71: case 65: case 66: return true;
-        default: return false;
-    }
-}
-
 Result<IpcRequest, std::string> decode_ipc_request(std::string_view text) {
-    auto envelope = read_request_envelope(text);
+    static constexpr MemberShape kShape{
+        [](std::size_t command) -> std::size_t {
+            return kCommandMembers[command].positions ? kCommandMembers[command].positions() : 0;
+        },
+        [](std::size_t command, std::string_view name) {
+            if (command != kAnyCommand)
+                return kCommandMembers[command].declares && kCommandMembers[command].declares(name);
+            for (const CommandMembers& members : kCommandMembers)
+                if (members.declares && members.declares(name)) return true;
+            return false;
+        },
+    };
+    auto envelope = read_request_envelope(text, kShape);
     if (!envelope) return unexpected(std::move(envelope).error());
-    auto members = decode_command_members(envelope->command, envelope->members);
+    const MemberDecoder decode = kCommandMembers[envelope->command].decode;
+    auto members = decode ? decode(text, *envelope) : decode_no_members(*envelope);
     if (!members) return unexpected(std::move(members).error());
     if (auto fault = trailing_fault(text, envelope->end)) return unexpected(std::move(*fault));
     return IpcRequest{envelope->command, std::move(members).value()};

@@ -1,6 +1,6 @@
 // One decoded remote request: the command's index in the command table and
-// its members. Commands whose member records are not declared yet keep the
-// members as buffered JSON (object or array), untouched, for a later decoder.
+// its members, decoded into the command's record (or nothing, for a command
+// without members). The alternatives follow the table's order.
 #pragma once
 
 #include <cstddef>
@@ -9,8 +9,9 @@
 #include <variant>
 
 #include "foundation/core/result.hpp"
-#include "foundation/json/json_value.hpp"
+#include "viewer/ipc/protocol/label_requests.hpp"
 #include "viewer/ipc/protocol/overlay_requests.hpp"
+#include "viewer/ipc/protocol/scene_requests.hpp"
 #include "viewer/ipc/protocol/scene_review_requests.hpp"
 #include "viewer/ipc/protocol/terrain_requests.hpp"
 
@@ -21,17 +22,29 @@ namespace requests {
 // A command that carries nothing.
 struct NoMembers {};
 
-// The members as read, for a command without a declared member record.
-struct BufferedMembers {
-    json::Value members;
-};
-
 }  // namespace requests
 
 struct IpcRequest {
     std::size_t command = 0;
     std::variant<requests::NoMembers,
-                 requests::BufferedMembers,
+                 requests::LoadObj,
+                 requests::LoadGltf,
+                 requests::SetTransform,
+                 requests::CamLookat,
+                 requests::SetFov,
+                 requests::LitSun,
+                 requests::SetObservation,
+                 requests::LitIbl,
+                 requests::SetZScale,
+                 requests::Snapshot,
+                 requests::SaveBundle,
+                 requests::LoadBundle,
+                 requests::LoadTerrain,
+                 requests::SetTerrainCamera,
+                 requests::SetTerrainSun,
+                 requests::SetTerrain,
+                 requests::SetTerrainScatter,
+                 requests::SetTerrainPbr,
                  requests::LoadOverlay,
                  requests::RemoveOverlay,
                  requests::SetOverlayVisible,
@@ -40,21 +53,34 @@ struct IpcRequest {
                  requests::SetOverlaysEnabled,
                  requests::SetOverlaySolid,
                  requests::SetOverlayPreserveColors,
+                 requests::AddVectorOverlay,
                  requests::RemoveVectorOverlay,
                  requests::SetVectorOverlayVisible,
                  requests::SetVectorOverlayOpacity,
                  requests::SetVectorOverlaysEnabled,
                  requests::SetGlobalVectorOverlayOpacity,
-                 requests::LoadTerrain,
-                 requests::SetTerrainCamera,
-                 requests::SetTerrainSun,
-                 requests::SetTerrain,
-                 requests::SetTerrainScatter,
+                 requests::LoadPointCloud,
+                 requests::SetPointCloudParams,
+                 requests::AddLabel,
+                 requests::AddLineLabel,
+                 requests::RemoveLabel,
+                 requests::SetLabelsEnabled,
+                 requests::LoadLabelAtlas,
+                 requests::SetLabelZoom,
+                 requests::SetMaxVisibleLabels,
+                 requests::AddCurvedLabel,
+                 requests::AddCallout,
+                 requests::RemoveCallout,
+                 requests::SetLabelTypography,
+                 requests::SetDeclutterAlgorithm,
+                 requests::PickAt,
+                 requests::SetLassoMode,
+                 requests::SetSceneReviewState,
+                 requests::ApplySceneVariant,
+                 requests::SetReviewLayerVisible,
                  requests::SetOitEnabled,
                  requests::SetTaaEnabled,
-                 requests::SetTaaParams,
-                 requests::ApplySceneVariant,
-                 requests::SetReviewLayerVisible>
+                 requests::SetTaaParams>
         members;
 };
 
@@ -62,9 +88,5 @@ struct IpcRequest {
 // envelope, then the command's members, then the check that only whitespace
 // follows. The failure is the text the client is answered with.
 Result<IpcRequest, std::string> decode_ipc_request(std::string_view text);
-
-// Whether the command's members are decoded into a record (or it has none),
-// rather than left buffered.
-bool members_are_decoded(std::size_t command);
 
 }  // namespace qv::viewer::ipc

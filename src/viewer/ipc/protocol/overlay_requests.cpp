@@ -113,4 +113,47 @@ std::span<const MemberDecl<SetGlobalVectorOverlayOpacity>> SetGlobalVectorOverla
     }};
     return kMembers;
 }
+
+std::span<const MemberDecl<AddVectorOverlay>> AddVectorOverlay::members() {
+    using R = AddVectorOverlay;
+    static constexpr std::array<MemberDecl<R>, 12> kMembers{{
+        position_required_member<&R::id>("id"),
+        required_member<&R::name>("name"),
+        required_member<&R::vertices>("vertices"),
+        required_member<&R::indices>("indices"),
+        defaulted_member<&R::primitive>("primitive"),
+        defaulted_member<&R::drape>("drape"),
+        defaulted_member<&R::drape_offset>("drape_offset"),
+        defaulted_member<&R::opacity>("opacity"),
+        defaulted_member<&R::depth_bias>("depth_bias"),
+        defaulted_member<&R::line_width>("line_width"),
+        defaulted_member<&R::point_size>("point_size"),
+        defaulted_member<&R::z_order>("z_order"),
+    }};
+    return kMembers;
+}
+
+std::span<const MemberDecl<LoadPointCloud>> LoadPointCloud::members() {
+    using R = LoadPointCloud;
+    static constexpr std::array<MemberDecl<R>, 4> kMembers{{
+        required_member<&R::path>("path"),
+        defaulted_member<&R::point_size>("point_size"),
+        defaulted_member<&R::max_points>("max_points"),
+        optional_member<&R::color_mode>("color_mode"),
+    }};
+    return kMembers;
+}
+
+std::span<const MemberDecl<SetPointCloudParams>> SetPointCloudParams::members() {
+    using R = SetPointCloudParams;
+    static constexpr std::array<MemberDecl<R>, 6> kMembers{{
+        optional_member<&R::point_size>("point_size"),
+        optional_member<&R::visible>("visible"),
+        optional_member<&R::color_mode>("color_mode"),
+        optional_member<&R::phi>("phi"),
+        optional_member<&R::theta>("theta"),
+        optional_member<&R::radius>("radius"),
+    }};
+    return kMembers;
+}
 }  // namespace qv::viewer::ipc::requests

@@ -1,4 +1,4 @@
-// The members of the raster and vector overlay commands, declared for the
+// The members of the raster and vector overlay and point-cloud commands, declared for the
 // shared record decoder. A record's name is the request alternative's, as the
 // array-form length texts show it. Optional members may be left off the end
 // of the array form.
@@ -10,8 +10,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "viewer/commands/config_records.hpp"
 #include "viewer/ipc_records/record_decoding.hpp"
+#include "viewer/ipc_records/vector_vertices.hpp"
 
 namespace qv::viewer::ipc::requests {
 
@@ -100,4 +103,44 @@ struct SetGlobalVectorOverlayOpacity {
     float opacity = 0.0f;
     static std::span<const MemberDecl<SetGlobalVectorOverlayOpacity>> members();
 };
+
+// The id may be null but, in the array form, not left out: the list of
+// vertices and indices follows it.
+struct AddVectorOverlay {
+    static constexpr std::string_view kName = "variant IpcRequest::AddVectorOverlay";
+    std::optional<std::uint32_t> id;
+    std::string name;
+    std::vector<ViewerVectorVertex> vertices;
+    std::vector<std::uint32_t> indices;
+    std::string primitive = "triangles";  // any text; the viewer matches it
+    bool drape = false;
+    float drape_offset = 0.5f;
+    float opacity = 1.0f;
+    float depth_bias = 0.1f;
+    float line_width = 2.0f;
+    float point_size = 5.0f;
+    std::int32_t z_order = 0;
+    static std::span<const MemberDecl<AddVectorOverlay>> members();
+};
+
+struct LoadPointCloud {
+    static constexpr std::string_view kName = "variant IpcRequest::LoadPointCloud";
+    std::string path;
+    float point_size = 5.0f;
+    std::uint64_t max_points = 5'000'000;
+    std::optional<std::string> color_mode;
+    static std::span<const MemberDecl<LoadPointCloud>> members();
+};
+
+struct SetPointCloudParams {
+    static constexpr std::string_view kName = "variant IpcRequest::SetPointCloudParams";
+    std::optional<float> point_size;
+    std::optional<bool> visible;
+    std::optional<std::string> color_mode;
+    std::optional<float> phi;
+    std::optional<float> theta;
+    std::optional<float> radius;
+    static std::span<const MemberDecl<SetPointCloudParams>> members();
+};
+
 }  // namespace qv::viewer::ipc::requests

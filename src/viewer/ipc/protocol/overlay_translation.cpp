@@ -44,6 +44,17 @@ struct ToViewer {
     std::optional<ViewerCmd> operator()(const requests::SetGlobalVectorOverlayOpacity& r) const {
         return ViewerCmd{cmd::SetGlobalVectorOverlayOpacity{r.opacity}};
     }
+    std::optional<ViewerCmd> operator()(const requests::AddVectorOverlay& r) const {
+        return ViewerCmd{cmd::AddVectorOverlay{r.id, r.name, r.vertices, r.indices, r.primitive, r.drape,
+                                               r.drape_offset, r.opacity, r.depth_bias, r.line_width, r.point_size,
+                                               r.z_order}};
+    }
+    std::optional<ViewerCmd> operator()(const requests::LoadPointCloud& r) const {
+        return ViewerCmd{cmd::LoadPointCloud{r.path, r.point_size, r.max_points, r.color_mode}};
+    }
+    std::optional<ViewerCmd> operator()(const requests::SetPointCloudParams& r) const {
+        return ViewerCmd{cmd::SetPointCloudParams{r.point_size, r.visible, r.color_mode, r.phi, r.theta, r.radius}};
+    }
     template <class Other>
     std::optional<ViewerCmd> operator()(const Other&) const {
         return std::nullopt;

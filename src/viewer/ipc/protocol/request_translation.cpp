@@ -20,7 +20,6 @@ std::optional<ViewerCmd> unit_command(std::size_t command) {
         case 11: return ViewerCmd{cmd::Quit{}};
         case 19: return ViewerCmd{cmd::ClearTerrainScatter{}};
         case 20: return ViewerCmd{cmd::GetTerrainParams{}};
-        case 45: return ViewerCmd{cmd::ClearLabels{}};
         case 57: return ViewerCmd{cmd::UpdateLabels{}};
         case 60: return ViewerCmd{cmd::ClearSelection{}};
         case 68: return ViewerCmd{cmd::GetOitMode{}};
@@ -34,9 +33,11 @@ std::optional<ViewerCmd> unit_command(std::size_t command) {
 Translation ipc_request_to_viewer_cmd(const IpcRequest& request) {
     if (answered_by_server(request.command)) return std::optional<ViewerCmd>{};
     if (auto unit = unit_command(request.command)) return unit;
+    if (auto scene = translate::scene::to_viewer_cmd(request)) return scene;
     if (auto terrain = translate::terrain::to_viewer_cmd(request)) return std::move(*terrain);
     if (auto switches = translate::transparency::to_viewer_cmd(request)) return switches;
     if (auto overlay = translate::overlays::to_viewer_cmd(request)) return overlay;
+    if (auto label = translate::labels::to_viewer_cmd(request)) return label;
     if (auto review = translate::scene_review::to_viewer_cmd(request)) return std::move(*review);
     return unexpected("Unhandled IPC request: " + std::string(alternative_name(request.command)));
 }

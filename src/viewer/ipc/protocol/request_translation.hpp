@@ -15,6 +15,12 @@ namespace qv::viewer::ipc {
 
 using Translation = Result<std::optional<ViewerCmd>, std::string>;
 
+namespace translate::scene {
+// The object-scene, camera, lighting, snapshot, bundle and picking commands
+// with members, copied across. Never fails.
+std::optional<ViewerCmd> to_viewer_cmd(const IpcRequest& request);
+}  // namespace translate::scene
+
 namespace translate::overlays {
 // The raster and vector overlay and point-cloud commands; nothing for any
 // other request. Never fails.
@@ -23,7 +29,8 @@ std::optional<ViewerCmd> to_viewer_cmd(const IpcRequest& request);
 
 namespace translate::terrain {
 // The terrain commands with members: the raster test of load_terrain, the
-// sun-source check and the scatter batch mapping may refuse the request.
+// sun-source check and the scatter batch mapping may refuse the request;
+// set_terrain_pbr fills in the defaults of the sub-records it gives.
 std::optional<Translation> to_viewer_cmd(const IpcRequest& request);
 }  // namespace translate::terrain
 
@@ -32,8 +39,15 @@ namespace translate::transparency {
 std::optional<ViewerCmd> to_viewer_cmd(const IpcRequest& request);
 }  // namespace translate::transparency
 
+namespace translate::labels {
+// The label, callout, atlas and label-manager commands, copied across with
+// unset members left unset. Never fails.
+std::optional<ViewerCmd> to_viewer_cmd(const IpcRequest& request);
+}  // namespace translate::labels
+
 namespace translate::scene_review {
-// apply_scene_variant and set_review_layer_visible, copied across.
+// set_scene_review_state (mapped and validated, so it may be refused),
+// apply_scene_variant and set_review_layer_visible (copied across).
 std::optional<Translation> to_viewer_cmd(const IpcRequest& request);
 }  // namespace translate::scene_review
 

@@ -4,6 +4,14 @@
 
 namespace qv::viewer::ipc::requests {
 
+std::span<const MemberDecl<SetSceneReviewState>> SetSceneReviewState::members() {
+    using R = SetSceneReviewState;
+    static constexpr std::array<MemberDecl<R>, 1> kMembers{{
+        required_member<&R::state>("state"),
+    }};
+    return kMembers;
+}
+
 std::span<const MemberDecl<ApplySceneVariant>> ApplySceneVariant::members() {
     using R = ApplySceneVariant;
     static constexpr std::array<MemberDecl<R>, 1> kMembers{{

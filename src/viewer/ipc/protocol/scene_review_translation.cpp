@@ -4,6 +4,11 @@ namespace qv::viewer::ipc::translate::scene_review {
 
 std::optional<Translation> to_viewer_cmd(const IpcRequest& request) {
     const auto& m = request.members;
+    if (auto r = std::get_if<requests::SetSceneReviewState>(&m)) {
+        auto state = map_scene_review_state(r->state);
+        if (!state) return Translation{unexpected(std::move(state).error())};
+        return Translation{std::optional<ViewerCmd>{ViewerCmd{cmd::SetSceneReviewState{std::move(state).value()}}}};
+    }
     if (auto r = std::get_if<requests::ApplySceneVariant>(&m))
         return Translation{std::optional<ViewerCmd>{ViewerCmd{cmd::ApplySceneVariant{r->variant_id}}}};
     if (auto r = std::get_if<requests::SetReviewLayerVisible>(&m))

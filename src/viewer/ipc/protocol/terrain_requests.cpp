@@ -62,6 +62,34 @@ std::span<const MemberDecl<SetTerrainScatter>> SetTerrainScatter::members() {
     return kMembers;
 }
 
+std::span<const MemberDecl<SetTerrainPbr>> SetTerrainPbr::members() {
+    using R = SetTerrainPbr;
+    static constexpr std::array<MemberDecl<R>, 21> kMembers{{
+        optional_member<&R::enabled>("enabled"),
+        optional_member<&R::hdr_path>("hdr_path"),
+        optional_member<&R::ibl_intensity>("ibl_intensity"),
+        also_named(optional_member<&R::hdr_rotate_deg>("hdr_rotate_deg"), "hdr_rotate"),
+        optional_member<&R::shadow_technique>("shadow_technique"),
+        optional_member<&R::shadow_map_res>("shadow_map_res"),
+        optional_member<&R::exposure>("exposure"),
+        optional_member<&R::msaa>("msaa"),
+        optional_member<&R::normal_strength>("normal_strength"),
+        optional_member<&R::height_ao>("height_ao"),
+        optional_member<&R::sun_visibility>("sun_visibility"),
+        optional_member<&R::materials>("materials"),
+        optional_member<&R::vector_overlay>("vector_overlay"),
+        optional_member<&R::tonemap>("tonemap"),
+        optional_member<&R::dof>("dof"),
+        optional_member<&R::motion_blur>("motion_blur"),
+        optional_member<&R::lens_effects>("lens_effects"),
+        optional_member<&R::denoise>("denoise"),
+        optional_member<&R::volumetrics>("volumetrics"),
+        optional_member<&R::sky>("sky"),
+        optional_member<&R::debug_mode>("debug_mode"),
+    }};
+    return kMembers;
+}
+
 std::span<const MemberDecl<SetOitEnabled>> SetOitEnabled::members() {
     using R = SetOitEnabled;
     static constexpr std::array<MemberDecl<R>, 2> kMembers{{

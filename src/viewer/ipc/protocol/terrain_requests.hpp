@@ -11,8 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "viewer/ipc_records/pbr_records.hpp"
 #include "viewer/ipc_records/record_decoding.hpp"
 #include "viewer/ipc_records/scatter_records.hpp"
+#include "viewer/ipc_records/terrain_surface_records.hpp"
+#include "viewer/ipc_records/volumetrics_records.hpp"
 
 namespace qv::viewer::ipc::requests {
 
@@ -64,6 +67,34 @@ struct SetTerrainScatter {
     static constexpr std::string_view kName = "variant IpcRequest::SetTerrainScatter";
     std::vector<IpcTerrainScatterBatch> batches;
     static std::span<const MemberDecl<SetTerrainScatter>> members();
+};
+
+// Every member optional: what a request leaves out keeps the viewer's
+// setting. "hdr_rotate" is a second name of "hdr_rotate_deg".
+struct SetTerrainPbr {
+    static constexpr std::string_view kName = "variant IpcRequest::SetTerrainPbr";
+    std::optional<bool> enabled;
+    std::optional<std::string> hdr_path;
+    std::optional<float> ibl_intensity;
+    std::optional<float> hdr_rotate_deg;
+    std::optional<std::string> shadow_technique;
+    std::optional<std::uint32_t> shadow_map_res;
+    std::optional<float> exposure;
+    std::optional<std::uint32_t> msaa;
+    std::optional<float> normal_strength;
+    std::optional<IpcHeightAoConfig> height_ao;
+    std::optional<IpcSunVisConfig> sun_visibility;
+    std::optional<IpcMaterialLayerConfig> materials;
+    std::optional<IpcVectorOverlayConfig> vector_overlay;
+    std::optional<IpcTonemapConfig> tonemap;
+    std::optional<IpcDofConfig> dof;
+    std::optional<IpcMotionBlurConfig> motion_blur;
+    std::optional<IpcLensEffectsConfig> lens_effects;
+    std::optional<IpcDenoiseConfig> denoise;
+    std::optional<IpcVolumetricsConfig> volumetrics;
+    std::optional<IpcSkyConfig> sky;
+    std::optional<std::uint32_t> debug_mode;
+    static std::span<const MemberDecl<SetTerrainPbr>> members();
 };
 
 struct SetOitEnabled {

@@ -38,6 +38,40 @@ Translation set_terrain(const requests::SetTerrain& r) {
                                    r.water_level, r.water_color, r.target});
 }
 
+template <class T>
+Boxed<T> boxed(std::optional<T> value) {
+    if (!value) return {};
+    return Boxed<T>(std::move(*value));
+}
+
+// Scalars pass as sent; a given sub-record becomes the whole viewer record,
+// its defaults standing in for what the request left out.
+cmd::SetTerrainPbr set_terrain_pbr(const requests::SetTerrainPbr& r) {
+    cmd::SetTerrainPbr out;
+    out.enabled = r.enabled;
+    out.hdr_path = r.hdr_path;
+    out.ibl_intensity = r.ibl_intensity;
+    out.hdr_rotate_deg = r.hdr_rotate_deg;
+    out.shadow_technique = r.shadow_technique;
+    out.shadow_map_res = r.shadow_map_res;
+    out.exposure = r.exposure;
+    out.msaa = r.msaa;
+    out.normal_strength = r.normal_strength;
+    out.height_ao = boxed(to_viewer(r.height_ao));
+    out.sun_visibility = boxed(to_viewer(r.sun_visibility));
+    out.materials = boxed(to_viewer(r.materials));
+    out.vector_overlay = boxed(to_viewer(r.vector_overlay));
+    out.tonemap = to_viewer(r.tonemap);
+    out.dof = boxed(to_viewer(r.dof));
+    out.motion_blur = to_viewer(r.motion_blur);
+    out.lens_effects = to_viewer(r.lens_effects);
+    out.denoise = to_viewer(r.denoise);
+    out.volumetrics = boxed(to_viewer(r.volumetrics));
+    out.sky = to_viewer(r.sky);
+    out.debug_mode = r.debug_mode;
+    return out;
+}
+
 }  // namespace
 
 std::optional<Translation> to_viewer_cmd(const IpcRequest& request) {
@@ -48,6 +82,7 @@ std::optional<Translation> to_viewer_cmd(const IpcRequest& request) {
     if (auto r = std::get_if<requests::SetTerrainSun>(&m)) return set_terrain_sun(*r);
     if (auto r = std::get_if<requests::SetTerrain>(&m)) return set_terrain(*r);
     if (auto r = std::get_if<requests::SetTerrainScatter>(&m)) return set_terrain_scatter(*r);
+    if (auto r = std::get_if<requests::SetTerrainPbr>(&m)) return forward(set_terrain_pbr(*r));
     return std::nullopt;
 }
 

@@ -7,10 +7,14 @@
 #include <string_view>
 
 #include "foundation/json/json_reader.hpp"
+#include "foundation/json/text_reader.hpp"
 #include "viewer/ipc_records/record_decoding.hpp"
 
 namespace qv::viewer::ipc::testing {
 
+// Decoded from its parsed value; the same text decoded in place (walking
+// lists and records in the text, as request members are) must give the same
+// record or the same fault.
 template <class R>
 Decoded<R> decode_text(std::string_view text) {
     auto value = json::parse(text);
@@ -18,7 +22,22 @@ Decoded<R> decode_text(std::string_view text) {
         ADD_FAILURE() << "test JSON does not parse: " << value.error().text();
         return unexpected(std::string("unparsed"));
     }
-    return Decoder<R>::decode(value.value());
+    auto decoded = Decoder<R>::decode(value.value());
+    static constexpr json::Syntax kSyntax{};
+    const json::CheckedText checked(text, kSyntax);
+    std::size_t at = 0;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\n' || text[at] == '\t' || text[at] == '\r')) ++at;
+    auto in_place = TextDecoder<R>::decode(checked, at, 0, 0);
+    EXPECT_EQ(in_place.ok(), decoded.ok()) << text;
+    if (in_place.ok() && decoded.ok()) {
+        std::string a, b;
+        show_value(a, *decoded);
+        show_value(b, *in_place);
+        EXPECT_EQ(b, a) << text;
+    } else if (!in_place.ok() && !decoded.ok()) {
+        EXPECT_EQ(in_place.error(), decoded.error()) << text;
+    }
+    return decoded;
 }
 
 // The failure text, or "<decoded>" when decoding succeeded.
