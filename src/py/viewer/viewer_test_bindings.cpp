@@ -128,6 +128,7 @@ pyb::dict camera_state(const OffscreenViewer& self) {
     d["fly_up"] = vec3f(c.fly_up);
     d["eye"] = vec3(frame.eye);
     d["target"] = vec3(frame.target);
+    d["znear"] = frame.znear;
     d["role"] = std::string(role_text(frame.role));
     d["anchor_origin"] = vec3(v.frame_anchor().origin);
     d["rebase_count"] = v.camera_rebase_count();
