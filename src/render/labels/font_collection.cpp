@@ -56,10 +56,4 @@ std::vector<std::string> FontCollection::sources() const {
     return out;
 }
 
-std::string FontCollection::family_name(std::size_t index) const {
-    if (!faces_ || index >= faces_->fonts.size()) return {};
-    const char* name = faces_->fonts[index].face->family_name;
-    return name ? std::string(name) : std::string();
-}
-
 }  // namespace qv::labels

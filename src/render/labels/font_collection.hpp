@@ -30,8 +30,6 @@ public:
     std::size_t size() const noexcept;
     // The sources in fallback order.
     std::vector<std::string> sources() const;
-    // The face's family name as the font gives it ("" when it gives none).
-    std::string family_name(std::size_t index) const;
 
 private:
     struct Faces;

@@ -58,7 +58,7 @@ struct LabelTypography {
     bool kerning = true;
 };
 
-// 0 greedy, 1 annealing, 2 optimal.
+// Algorithm code: 0 the default placement, 1 annealing, 2 optimal.
 struct DeclutterSettings {
     std::uint32_t algorithm = 0;
     std::uint64_t seed = 42;
