@@ -197,13 +197,6 @@ picking::LayerBvhData pick_layer_argument(const std::string& name, std::uint32_t
     return layer;
 }
 
-viewer::PickMesh pick_mesh_argument(const pyb::handle& positions, const pyb::handle& indices) {
-    viewer::PickMesh mesh;
-    for (const pyb::handle p : positions.cast<pyb::list>()) mesh.positions.push_back(float_argument(p, "position"));
-    for (const pyb::handle i : indices.cast<pyb::list>()) mesh.indices.push_back(u32_argument(i, "index"));
-    return mesh;
-}
-
 }  // namespace qv::py
 
 #endif

@@ -36,9 +36,6 @@ pyb::dict selection_state(const viewer::Viewer& viewer);
 picking::LayerBvhData pick_layer_argument(const std::string& name, std::uint32_t layer_id,
                                           const pyb::handle& triangles, const pyb::handle& feature_ids);
 
-// Flat positions (x, y, z, ...) and a triangle index list.
-viewer::PickMesh pick_mesh_argument(const pyb::handle& positions, const pyb::handle& indices);
-
 }  // namespace qv::py
 
 #endif

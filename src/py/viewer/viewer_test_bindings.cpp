@@ -77,7 +77,8 @@ struct OffscreenViewer {
 std::shared_ptr<OffscreenViewer> make_offscreen(std::uint32_t width, std::uint32_t height,
                                                 const std::vector<std::string>& formats,
                                                 const std::vector<std::string>& alpha_modes, const std::string& title,
-                                                const pyb::object& snapshot_width, const pyb::object& snapshot_height) {
+                                                const pyb::object& snapshot_width, const pyb::object& snapshot_height,
+                                                float fov_deg) {
     std::vector<WGPUTextureFormat> format_list;
     for (const auto& f : formats) format_list.push_back(format_argument(f));
     std::vector<WGPUCompositeAlphaMode> alpha_list;
@@ -88,6 +89,7 @@ std::shared_ptr<OffscreenViewer> make_offscreen(std::uint32_t width, std::uint32
     config.height = height;
     config.snapshot_width = optional_u32(snapshot_width, "snapshot_width");
     config.snapshot_height = optional_u32(snapshot_height, "snapshot_height");
+    config.fov_deg = fov_deg;
     auto presentation = std::make_unique<OffscreenPresentation>(PixelSize{width, height}, format_list, alpha_list);
     auto* raw = presentation.get();
     Result<std::unique_ptr<Viewer>> viewer = [&] {
@@ -189,6 +191,89 @@ pyb::tuple type_line(OffscreenViewer& s, const std::string& line) {
     for (const ViewerCmd& command : **outcome) names.push_back(diagnostic_text(command));
     const auto refused = apply_command_batch(*s.viewer, std::move(**outcome));
     return pyb::make_tuple(names, refused ? pyb::cast(*refused) : pyb::none());
+}
+
+using FloatArray = pyb::array_t<float, pyb::array::c_style | pyb::array::forcecast>;
+using IndexArray = pyb::array_t<std::uint32_t, pyb::array::c_style | pyb::array::forcecast>;
+
+// Rows of `columns` floats from an (n, columns) array (n may be 0), or none.
+template <std::size_t N>
+std::vector<std::array<float, N>> rows_of(const pyb::object& value, const char* name) {
+    std::vector<std::array<float, N>> out;
+    if (value.is_none()) return out;
+    const FloatArray a = FloatArray::ensure(value);
+    if (!a) throw pyb::value_error(std::string(name) + " must be an array of numbers");
+    if (a.size() == 0) return out;
+    if (a.ndim() != 2 || a.shape(1) != static_cast<pyb::ssize_t>(N))
+        throw pyb::value_error(std::string(name) + " must have shape (n, " + std::to_string(N) + ")");
+    out.resize(static_cast<std::size_t>(a.shape(0)));
+    std::memcpy(out.data(), a.data(), out.size() * sizeof(out[0]));
+    return out;
+}
+
+std::optional<std::string> upload_mesh(OffscreenViewer& s, const pyb::object& positions, const pyb::object& indices,
+                                       const pyb::object& normals, const pyb::object& uvs) {
+    mesh::MeshBuffers m;
+    m.positions = rows_of<3>(positions, "positions");
+    m.normals = rows_of<3>(normals, "normals");
+    m.uvs = rows_of<2>(uvs, "uvs");
+    const IndexArray i = IndexArray::ensure(indices);
+    if (!i || i.ndim() > 1) throw pyb::value_error("indices must be a flat array of unsigned integers");
+    m.indices.assign(i.data(), i.data() + i.size());
+    Result<void> uploaded;
+    {
+        pyb::gil_scoped_release release;
+        uploaded = s.viewer->upload_mesh(m);
+    }
+    if (!uploaded) return uploaded.error().message();
+    return std::nullopt;
+}
+
+pyb::dict lighting_state(const OffscreenViewer& s) {
+    const LightingState& l = s.viewer->lighting();
+    pyb::dict d;
+    d["lit_sun_dir"] = pyb::make_tuple(l.lit_sun_dir.x, l.lit_sun_dir.y, l.lit_sun_dir.z);
+    d["sky_sun_dir"] = pyb::make_tuple(l.sky_sun_dir.x, l.sky_sun_dir.y, l.sky_sun_dir.z);
+    d["lit_sun_intensity"] = l.lit_sun_intensity;
+    d["lit_light_scale"] = l.lit_light_scale;
+    d["lit_brdf"] = l.lit_brdf;
+    d["lit_use_ibl"] = l.lit_use_ibl;
+    d["sun_from_observation"] = l.sun_from_observation;
+    d["sun_revision"] = l.sun_revision;
+    d["ibl_path"] = l.ibl_path ? pyb::cast(*l.ibl_path) : pyb::none();
+    const auto* renderer = s.viewer->ibl_renderer();
+    d["ibl_base_resolution"] = renderer ? pyb::cast(renderer->base_resolution()) : pyb::none();
+    return d;
+}
+
+void set_lighting(OffscreenViewer& s, const pyb::kwargs& kwargs) {
+    LightingState& l = s.viewer->lighting();
+    for (const auto& [key, value] : kwargs) {
+        const std::string name = key.cast<std::string>();
+        const pyb::object v = pyb::reinterpret_borrow<pyb::object>(value);
+        if (name == "brdf") l.lit_brdf = u32_argument(v, "brdf");
+        else if (name == "use_ibl") l.lit_use_ibl = v.cast<bool>();
+        else if (name == "ibl_intensity") l.lit_ibl_intensity = float_argument(v, "ibl_intensity");
+        else if (name == "roughness") l.lit_roughness = float_argument(v, "roughness");
+        else if (name == "debug_mode") l.lit_debug_mode = u32_argument(v, "debug_mode");
+        else if (name == "sun_from_observation") l.sun_from_observation = v.cast<bool>();
+        else if (name == "ibl_base_resolution") l.ibl_base_resolution = optional_u32(v, "ibl_base_resolution");
+        else throw pyb::value_error("unknown lighting setting '" + name + "'");
+    }
+    s.viewer->update_lit_uniform();
+}
+
+pyb::object gate_flags(const OffscreenViewer& s) {
+    const auto& g = s.viewer->last_gate_flags();
+    if (!g) return pyb::none();
+    pyb::dict d;
+    d["gi"] = g->gi;
+    d["pipe"] = g->pipe;
+    d["cam"] = g->cam;
+    d["vb"] = g->vb;
+    d["z"] = g->z;
+    d["bgl"] = g->bgl;
+    return d;
 }
 
 pyb::object offscreen_class(pyb::module_& m) {
@@ -373,11 +458,6 @@ pyb::object offscreen_class(pyb::module_& m) {
                        set = {ids.begin(), ids.end()};
                    },
                    pyb::arg("ids"))
-              .def("set_pick_mesh",
-                   [](Self& s, const pyb::handle& positions, const pyb::handle& indices) {
-                       s.viewer->set_pick_mesh(pick_mesh_argument(positions, indices));
-                   },
-                   pyb::arg("positions"), pyb::arg("indices"))
               .def("register_pick_layer",
                    [](Self& s, const std::string& name, std::uint32_t layer_id, const pyb::handle& triangles,
                       const pyb::handle& feature_ids) {
@@ -397,6 +477,84 @@ pyb::object offscreen_class(pyb::module_& m) {
                                          d["max_shadow_distance"] = map.config().max_shadow_distance;
                                          return d;
                                      })
+              .def("upload_mesh", &upload_mesh, pyb::arg("positions"), pyb::arg("indices"),
+                   pyb::arg("normals") = pyb::none(), pyb::arg("uvs") = pyb::none())
+              .def_property_readonly("mesh_counts",
+                                     [](Self& s) {
+                                         const auto& m = s.viewer->mesh();
+                                         return pyb::make_tuple(m.vertex_count, m.index_count,
+                                                                m.vertex_buffer.has_value());
+                                     })
+              .def("set_object_transform",
+                   [](Self& s, const pyb::object& translation, const pyb::object& rotation,
+                      const pyb::object& scale) {
+                       ObjectTransform& t = s.viewer->object_transform();
+                       t.translation = vec3d_argument(translation, "translation");
+                       auto q = number_tuple_argument(rotation, "rotation", 4);
+                       for (int i = 0; i < 4; ++i) t.rotation[i] = static_cast<float>(q[i]);
+                       auto k = number_tuple_argument(scale, "scale", 3);
+                       for (int i = 0; i < 3; ++i) t.scale[i] = static_cast<float>(k[i]);
+                   },
+                   pyb::arg("translation") = pyb::make_tuple(0.0, 0.0, 0.0),
+                   pyb::arg("rotation") = pyb::make_tuple(0.0, 0.0, 0.0, 1.0),
+                   pyb::arg("scale") = pyb::make_tuple(1.0, 1.0, 1.0))
+              .def_property_readonly("object_transform_is_identity",
+                                     [](Self& s) { return s.viewer->object_transform_is_identity(); })
+              .def_property(
+                  "viz_mode", [](Self& s) { return static_cast<int>(s.viewer->viz_mode()); },
+                  [](Self& s, int mode) {
+                      if (mode < 0 || mode > 4) throw pyb::value_error("viz_mode is 0 to 4");
+                      s.viewer->set_viz_mode(static_cast<VizMode>(mode));
+                  })
+              .def_property(
+                  "gi_viz_mode", [](Self& s) { return std::string(gi_viz_mode_token(s.viewer->gi_viz_mode())); },
+                  [](Self& s, const std::string& token) {
+                      auto mode = parse_gi_viz_mode_token(token);
+                      if (!mode) throw pyb::value_error("unknown GI view '" + token + "'");
+                      s.viewer->set_gi_viz_mode(*mode);
+                  })
+              .def("apply_manual_sun",
+                   [](Self& s, float az, float el, float intensity) { s.viewer->apply_manual_sun(az, el, intensity); },
+                   pyb::arg("azimuth"), pyb::arg("elevation"), pyb::arg("intensity") = 1.0f)
+              .def("lighting", &lighting_state)
+              .def("set_lighting", &set_lighting)
+              .def("sync_astro_observation", [](Self& s) { s.viewer->sync_astro_observation(); })
+              .def("load_ibl",
+                   [](Self& s, const std::string& path) -> std::optional<std::string> {
+                       Result<void> loaded;
+                       {
+                           pyb::gil_scoped_release release;
+                           loaded = s.viewer->load_ibl(path);
+                       }
+                       if (!loaded) return loaded.error().message();
+                       return std::nullopt;
+                   },
+                   pyb::arg("path"))
+              .def("enable_effect",
+                   [](Self& s, const std::string& name) {
+                       screen_space::ScreenSpaceEffect effect;
+                       if (name == "ssao") effect = screen_space::ScreenSpaceEffect::SSAO;
+                       else if (name == "ssgi") effect = screen_space::ScreenSpaceEffect::SSGI;
+                       else if (name == "ssr") effect = screen_space::ScreenSpaceEffect::SSR;
+                       else throw pyb::value_error("effect is 'ssao', 'ssgi' or 'ssr'");
+                       unwrap(s.viewer->enable_effect_for_test(effect));
+                   },
+                   pyb::arg("name"))
+              .def("enable_taa", [](Self& s) { unwrap(s.viewer->enable_taa_for_test()); })
+              .def_property_readonly("gate_flags", &gate_flags)
+              .def_property_readonly("has_geometry_bind_group",
+                                     [](Self& s) { return s.viewer->has_geometry_bind_group(); })
+              .def_property_readonly("geometry_pass_count", [](Self& s) { return s.viewer->geometry_pass_count(); })
+              .def_property_readonly("composite_source", [](Self& s) { return s.viewer->last_composite_source(); })
+              .def("object_overlay_rgba",
+                   [](Self& s) {
+                       auto bytes = unwrap(s.viewer->object_overlay_picture_for_test());
+                       const auto w = s.viewer->surface_config().width, h = s.viewer->surface_config().height;
+                       pyb::array_t<std::uint8_t> array(
+                           {static_cast<pyb::ssize_t>(h), static_cast<pyb::ssize_t>(w), pyb::ssize_t{4}});
+                       std::memcpy(array.mutable_data(), bytes.data(), bytes.size());
+                       return array;
+                   })
               .def("close", [](Self& s) { s.viewer.reset(); });
     return cls;
 }
@@ -481,14 +639,18 @@ void contribute_viewer_test_bindings(BindingCatalog& catalog) {
         return pyb::cpp_function(
             [](std::uint32_t width, std::uint32_t height, const std::vector<std::string>& formats,
                const std::vector<std::string>& alpha_modes, const std::string& title, const pyb::object& sw,
-               const pyb::object& sh) { return make_offscreen(width, height, formats, alpha_modes, title, sw, sh); },
+               const pyb::object& sh, float fov_deg) {
+                return make_offscreen(width, height, formats, alpha_modes, title, sw, sh, fov_deg);
+            },
             pyb::name("_viewer_offscreen_for_test"), pyb::scope(m), pyb::arg("width"), pyb::arg("height"),
             pyb::arg("formats") = std::vector<std::string>{"Bgra8UnormSrgb"},
             pyb::arg("alpha_modes") = std::vector<std::string>{"Opaque"}, pyb::arg("title") = "quarvex viewer",
             pyb::arg("snapshot_width") = pyb::none(), pyb::arg("snapshot_height") = pyb::none(),
+            pyb::arg("fov_deg") = 45.0f,
             pyb::doc(signature_doc("_viewer_offscreen_for_test",
                                    "width, height, formats=['Bgra8UnormSrgb'], alpha_modes=['Opaque'], "
-                                   "title='quarvex viewer', snapshot_width=None, snapshot_height=None")
+                                   "title='quarvex viewer', snapshot_width=None, snapshot_height=None, "
+                                   "fov_deg=45.0")
                          .c_str()));
     });
     add_function(catalog, "_viewer_choose_surface_format_for_test", "formats", &choose_format, pyb::arg("formats"));

@@ -37,9 +37,10 @@ std::optional<float> mesh_triangle_hit(const Ray& ray, Vec3 a, Vec3 b, Vec3 c) n
     return t;
 }
 
-Vec3 transformed(const MeshTransform& m, std::span<const float> positions, std::uint32_t index) noexcept {
-    const std::size_t at = std::size_t{index} * 3;
-    const Vec3 scaled{positions[at] * m.scale.x, positions[at + 1] * m.scale.y, positions[at + 2] * m.scale.z};
+Vec3 transformed(const MeshTransform& m, std::span<const std::array<float, 3>> positions,
+                 std::uint32_t index) noexcept {
+    const std::array<float, 3>& p = positions[index];
+    const Vec3 scaled{p[0] * m.scale.x, p[1] * m.scale.y, p[2] * m.scale.z};
     return math::rotate(m.rotation, scaled) + m.translation;
 }
 
@@ -62,9 +63,9 @@ Ray screen_ray(const math::Mat4& inverse_view_projection, math::Vec2 ndc) noexce
     return ray;
 }
 
-std::optional<float> nearest_mesh_hit(const Ray& ray, std::span<const float> positions,
+std::optional<float> nearest_mesh_hit(const Ray& ray, std::span<const std::array<float, 3>> positions,
                                       std::span<const std::uint32_t> indices, const MeshTransform& transform) noexcept {
-    const std::size_t vertex_count = positions.size() / 3;
+    const std::size_t vertex_count = positions.size();
     std::optional<float> best;
     for (std::size_t i = 0; i + 2 < indices.size(); i += 3) {
         const std::uint32_t a = indices[i];

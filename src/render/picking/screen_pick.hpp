@@ -3,6 +3,7 @@
 // instance within a pick radius, and the order of the scene hits.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -32,10 +33,10 @@ struct MeshTransform {
     math::Vec3 translation{0.0f, 0.0f, 0.0f};
 };
 
-// The smallest t >= 0 at which the ray meets a triangle of the indexed mesh
-// (positions 3 floats each); triples naming a missing position are
-// skipped, and a trailing partial triple is ignored.
-std::optional<float> nearest_mesh_hit(const Ray& ray, std::span<const float> positions,
+// The smallest t >= 0 at which the ray meets a triangle of the indexed mesh;
+// triples naming a missing position are skipped, and a trailing partial
+// triple is ignored.
+std::optional<float> nearest_mesh_hit(const Ray& ray, std::span<const std::array<float, 3>> positions,
                                       std::span<const std::uint32_t> indices, const MeshTransform& transform) noexcept;
 
 struct InstanceHit {

@@ -1,9 +1,8 @@
 #include "viewer/core/fallback_pipeline.hpp"
 
-#include "foundation/core/degradation.hpp"
-#include "foundation/util/log.hpp"
 #include "gpu/resources/shader_registry.hpp"
 #include "gpu/webgpu/pipelines.hpp"
+#include "viewer/core/scoped_pipelines.hpp"
 
 namespace qv::viewer {
 
@@ -25,18 +24,12 @@ fn fs_fb() -> @location(0) vec4<f32> {
 
 constexpr std::string_view kPipelineLabel = "viewer.fallback.pipeline";
 
-void record_refusal(const std::string& text) {
-    record_degradation("validation_error", kPipelineLabel, text);
-    log::record(log::Level::Error, "quarvex::core::shader_registry",
-                [&] { return std::string(kPipelineLabel) + ": " + text; });
-}
-
 }  // namespace
 
 gpu::RenderPipeline create_fallback_pipeline(const gpu::Device& device, WGPUTextureFormat format) {
     auto module = shader_registry::create_labeled_shader_module(device, "viewer.fallback.shader", kFallbackShader);
     if (!module) {
-        record_refusal(module.error().message());
+        record_pipeline_refusal(kPipelineLabel, module.error().message());
         return {};
     }
     gpu::RenderPipelineSpec spec;
@@ -46,7 +39,7 @@ gpu::RenderPipeline create_fallback_pipeline(const gpu::Device& device, WGPUText
     spec.targets = {gpu::ColorTarget{format, std::nullopt, WGPUColorWriteMask_All}};
     auto pipeline = gpu::create_render_pipeline(device, spec);
     if (!pipeline) {
-        record_refusal(pipeline.error().message());
+        record_pipeline_refusal(kPipelineLabel, pipeline.error().message());
         return {};
     }
     return std::move(*pipeline);

@@ -4,12 +4,15 @@
 // with. At most one exists; a load that fails leaves the previous one.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "foundation/core/result.hpp"
+#include "foundation/math/matrix.hpp"
 #include "gpu/resources/tracked.hpp"
+#include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/handles.hpp"
 #include "viewer/pointcloud/cloud_camera.hpp"
 #include "viewer/pointcloud/cloud_load.hpp"
@@ -70,6 +73,11 @@ struct PointCloudState {
     // Rebuilds the instances around a moved render anchor and rewrites the
     // buffer (nothing to do for a cleared cloud).
     void repack(const gpu::Queue& queue, const Vec3d& anchor);
+    // Writes the uniform block (the view-projection, the viewport size in
+    // pixels, the settings) and draws four strip vertices per instance into
+    // the open pass; nothing when the cloud does not show.
+    void render(gpu::RenderPass& pass, const gpu::Queue& queue, const math::Mat4& view_proj,
+                std::array<float, 2> viewport_size) const;
 };
 
 }  // namespace qv::viewer

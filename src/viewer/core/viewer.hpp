@@ -17,15 +17,23 @@
 #include "gpu/webgpu/adapter.hpp"
 #include "gpu/webgpu/device.hpp"
 #include "gpu/webgpu/surface.hpp"
+#include "render/ibl/renderer.hpp"
 #include "render/labels/label_manager.hpp"
+#include "render/mesh_instancing/mesh_buffers.hpp"
 #include "render/overlay/text_overlay_renderer.hpp"
 #include "render/picking/unified.hpp"
 #include "render/shadows/gpu/csm_renderer.hpp"
 #include "render/screen_space/effects_manager.hpp"
+#include "render/taa/gpu/taa_renderer.hpp"
 #include "repro/timing/gpu_timing.hpp"
 #include "viewer/camera/camera_controller.hpp"
 #include "viewer/camera/frame_camera.hpp"
+#include "viewer/commands/gi_viz_mode.hpp"
 #include "viewer/core/command_batch.hpp"
+#include "viewer/core/composite_pipelines.hpp"
+#include "viewer/core/geometry_pipelines.hpp"
+#include "viewer/core/lighting_state.hpp"
+#include "viewer/core/lit_pipeline.hpp"
 #include "viewer/core/input_event.hpp"
 #include "viewer/core/pointcloud_state.hpp"
 #include "viewer/core/presentation.hpp"
@@ -69,13 +77,6 @@ struct PickRequest {
     bool shift = false;
 };
 
-// The CPU copy of the object mesh that picking casts rays against:
-// positions (3 floats each) and a triangle index list, in model space.
-struct PickMesh {
-    std::vector<float> positions;
-    std::vector<std::uint32_t> indices;
-};
-
 // The texture of the installed label atlas and its default view.
 struct LabelAtlasTexture {
     resources::TrackedTexture texture;
@@ -84,6 +85,36 @@ struct LabelAtlasTexture {
 
 enum class VizMode : std::uint8_t { Material, Normal, Depth, Gi, Lit };
 std::string_view viz_name(VizMode mode) noexcept;
+
+// What the geometry stage had to draw with: the effects manager, the
+// geometry pipeline, its camera buffer, a mesh vertex buffer, the depth
+// target and the geometry bind group layout.
+struct GateFlags {
+    bool gi = false;
+    bool pipe = false;
+    bool cam = false;
+    bool vb = false;
+    bool z = false;
+    bool bgl = false;
+    bool all() const noexcept { return gi && pipe && cam && vb && z && bgl; }
+};
+
+// The uploaded mesh: its GPU buffers and the CPU copies picking reads.
+struct ViewerMesh {
+    std::optional<resources::TrackedBuffer> vertex_buffer;
+    std::optional<resources::TrackedBuffer> index_buffer;
+    std::uint32_t index_count = 0;
+    std::uint32_t vertex_count = 0;
+    std::vector<std::array<float, 3>> positions;
+    std::vector<std::uint32_t> indices;
+};
+
+// The albedo the geometry passes sample, with its sampler.
+struct GeometryAlbedo {
+    std::optional<resources::TrackedTexture> texture;
+    gpu::TextureView view;
+    gpu::Sampler sampler;
+};
 
 class Viewer {
 public:
@@ -125,6 +156,51 @@ public:
     // published to the shared statistics.
     std::optional<std::string> finish_command();
 
+    // Replaces the mesh the geometry passes draw (the object transform back
+    // to identity); an empty mesh or a failed buffer changes no buffer.
+    Result<void> upload_mesh(const mesh::MeshBuffers& mesh);
+    const ViewerMesh& mesh() const { return mesh_; }
+    ObjectTransform& object_transform() { return object_; }
+
+    // Lighting (the light, environment, BRDF and debug settings).
+    LightingState& lighting() { return lighting_; }
+    const LightingState& lighting() const { return lighting_; }
+    void apply_manual_sun(float azimuth_deg, float elevation_deg, float intensity);
+    // Rewrites the lit uniforms for the frame's camera.
+    void update_lit_uniform();
+    void sync_terrain_sun_to_lit();
+    // Follows the published sky observation while the sun comes from it.
+    void sync_astro_observation();
+    void sync_ssr_params_to_gi();
+    // Loads an environment from a Radiance HDR file; on failure the
+    // previous one stays. The error is the text the command reports.
+    Result<void> load_ibl(const std::string& path);
+    const ibl::IBLRenderer* ibl_renderer() const { return ibl_renderer_ ? &*ibl_renderer_ : nullptr; }
+
+    void set_viz_mode(VizMode mode) { viz_mode_ = mode; }
+    // Which result the GI view shows.
+    void set_gi_viz_mode(GiVizMode mode) { gi_viz_mode_ = mode; }
+    GiVizMode gi_viz_mode() const { return gi_viz_mode_; }
+    VizMode viz_mode() const { return viz_mode_; }
+    // The gate flags of the last geometry stage, none before the first frame.
+    const std::optional<GateFlags>& last_gate_flags() const { return last_gates_; }
+    bool has_geometry_bind_group() const { return geom_bind_group_.has_value(); }
+    std::uint64_t object_overlay_draw_count() const { return overlay_draw_count_; }
+    std::uint64_t geometry_pass_count() const { return geometry_pass_count_; }
+    // The texture the composite showed, by label, in the last frame.
+    const std::string& last_composite_source() const { return last_composite_source_; }
+    const std::optional<CompositePipeline>& composite_pipeline() const { return composite_; }
+
+#ifdef QUARVEX_VIEWER_TEST_HOOKS
+    // Test builds: the object overlay alone into a black surface-format
+    // target of the window size (its depth cleared), read back as RGBA;
+    // and an effect switched on as its command will.
+    Result<std::vector<std::uint8_t>> object_overlay_picture_for_test();
+    Result<void> enable_effect_for_test(screen_space::ScreenSpaceEffect effect);
+    // The temporal resolve made at the window size and switched on.
+    Result<void> enable_taa_for_test();
+#endif
+
     // Asks for a PNG of the next frame.
     void request_snapshot(std::string path) { pending_snapshot_ = std::move(path); }
     bool snapshot_pending() const { return pending_snapshot_.has_value(); }
@@ -165,8 +241,6 @@ public:
     // The first hit of the last pick (0 and "" after a miss).
     std::uint32_t selected_feature_id() const { return selected_feature_id_; }
     const std::string& selected_layer_name() const { return selected_layer_name_; }
-    // The mesh picking tests the object against (empty until a mesh is set).
-    void set_pick_mesh(PickMesh mesh) { pick_mesh_ = std::move(mesh); }
     bool lasso_mode() const { return lasso_mode_; }
     void set_lasso_mode(bool enabled) { lasso_mode_ = enabled; }
     // The camera of the last frame drawn, when there was one; else the one
@@ -217,6 +291,31 @@ private:
     void print_rejection(const char* prefix, const CameraFrameError& error) const;
     void publish_frame_stats(const FrameCamera& camera) const;
 
+    // The frame's camera: the one cached for the frame, else the selection.
+    FrameCamera current_frame_camera() const;
+    math::Mat4 frame_view_matrix() const;
+    math::Mat4 object_model_matrix() const;
+    math::Mat4 frame_projection(std::uint32_t width, std::uint32_t height, bool jittered) const;
+
+    GateFlags render_geometry_stage(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface,
+                                    bool snapshot_active);
+    void render_secondary_paths(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface,
+                                bool snapshot_active, std::uint32_t snap_w, std::uint32_t snap_h,
+                                const GateFlags& gates);
+    void run_lit_pass(const gpu::CommandEncoder& encoder, std::string_view label);
+    void composite_into(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
+                        const gpu::BindGroup& group, std::string_view label);
+    Result<void> ensure_geom_bind_group();
+    void ensure_geometry_bind_group_fallback();
+    void ensure_lit_bind_group();
+    void render_object_overlay(const gpu::CommandEncoder& encoder, const gpu::TextureView& colour,
+                               const gpu::TextureView& depth, bool load_depth, std::uint32_t width,
+                               std::uint32_t height);
+    void append_debug_log(const std::string& line) const;
+    // The mesh with the pipeline and the geometry bind group: indexed when
+    // it has indices.
+    void draw_mesh(gpu::RenderPass& pass, const gpu::RenderPipeline& pipeline) const;
+
     std::unique_ptr<Presentation> presentation_;
     gpu::SurfaceConfiguration surface_config_;
     gpu::Instance instance_;
@@ -237,10 +336,39 @@ private:
     picking::UnifiedPickingSystem picking_;
     labels::LabelManager labels_;
     std::optional<LabelAtlasTexture> label_atlas_;
-    PickMesh pick_mesh_;
     std::uint32_t selected_feature_id_ = 0;
     std::string selected_layer_name_;
     bool lasso_mode_ = false;
+
+    // The G-buffer, overlay, composite and shadow pipelines (none without
+    // the effects manager), the lit pass and its lighting.
+    std::optional<GeometryPipelines> geometry_;
+    std::optional<CompositePipeline> composite_;
+    std::optional<ShadowDepthPipeline> shadow_depth_;
+    std::optional<gpu::BindGroup> shadow_bind_group_;
+    std::optional<LitResources> lit_;
+    std::optional<gpu::BindGroup> lit_bind_group_;
+    LightingState lighting_;
+    std::optional<ibl::IBLRenderer> ibl_renderer_;
+    gpu::TextureView ibl_env_view_;
+    gpu::Sampler ibl_env_sampler_;
+    std::optional<resources::TrackedTexture> fog_zero_;
+    gpu::TextureView fog_zero_view_;
+    std::optional<taa::TaaRenderer> taa_;
+
+    ViewerMesh mesh_;
+    std::optional<gpu::BindGroup> geom_bind_group_;
+    GeometryAlbedo albedo_;
+    std::optional<resources::TrackedBuffer> comp_uniform_;
+    std::vector<std::pair<std::array<const void*, 5>, gpu::BindGroup>> comp_bind_groups_;
+    std::optional<GateFlags> last_gates_;
+    bool render_gate_reported_ = false;
+    std::uint64_t overlay_draw_count_ = 0;
+    std::uint64_t geometry_pass_count_ = 0;
+    std::string last_composite_source_;
+    // Material view shows the AO-composited colour (set by the AO commands).
+    bool ssao_composite_ = false;
+    GiVizMode gi_viz_mode_ = GiVizMode::None;
 
     CameraController controller_;
     RenderFrameAnchor anchor_;

@@ -1,13 +1,15 @@
 // Building the viewer, in a fixed order: the size, the backend request, the
 // instance, the surface, the adapter and what it is, the verification gate,
 // the adapter line, the device, the surface configuration, the viewport
-// targets, the fallback picture and the shadow map, then the record's
-// starting values.
+// pipelines of the G-buffer, overlay, composite, shadow depth and lit
+// passes, the viewport targets, the fallback picture and the shadow map,
+// then the record's starting values.
 #include <memory>
 
 #include "foundation/core/capabilities.hpp"
 #include "foundation/core/degradation.hpp"
 #include "gpu/context/environment.hpp"
+#include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/instance.hpp"
 #include "gpu/webgpu/optional_features.hpp"
 #include "viewer/core/adapter_report.hpp"
@@ -173,12 +175,46 @@ Result<std::unique_ptr<Viewer>> Viewer::create(std::unique_ptr<Presentation> pre
             print_line_err("Failed to create ScreenSpaceEffectsManager: " + effects.error().display());
     }
 
+    // 13. The G-buffer geometry and object overlay, then the composite;
+    // 14. the shadow depth pipeline. Only with the effects manager.
+    v->has_geometry_pipeline_ = v->effects_.has_value();
+    if (v->effects_) {
+        auto geometry = create_geometry_pipelines(v->device(), v->effects_->gbuffer().config(),
+                                                  v->surface_config_.format);
+        if (!geometry) return unexpected(Error::device(geometry.error().display()));
+        v->geometry_.emplace(std::move(*geometry));
+        auto composite = create_composite_pipeline(v->device(), v->surface_config_.format);
+        if (!composite) return unexpected(Error::device(composite.error().display()));
+        v->composite_.emplace(std::move(*composite));
+        auto shadow = create_shadow_depth_pipeline(v->device());
+        if (!shadow) return unexpected(Error::device(shadow.error().display()));
+        v->shadow_depth_.emplace(std::move(*shadow));
+    }
+
+    // 15. The lit pass, with the stand-in environment until one is loaded.
+    {
+        auto lit = create_lit_resources(v->device());
+        if (!lit) return unexpected(Error::device(lit.error().display()));
+        v->lit_.emplace(std::move(*lit));
+        v->ibl_env_view_ = v->lit_->dummy_env_view;
+        v->ibl_env_sampler_ = v->lit_->dummy_env_sampler;
+    }
+
     // 15-17. The window-sized targets of the lit, GI, sky and fog stages
-    // (the depth target comes with the geometry pipeline).
+    // (the depth target comes with the geometry pipeline), and the zero fog
+    // the composite lays over the scene while fog is off.
     auto targets = prepare_viewport_targets(v->device(), v->max_texture_2d_, size.width, size.height,
                                             v->has_geometry_pipeline_);
     if (!targets) return unexpected(Error::device(targets.error().display()));
     v->targets_ = std::move(*targets);
+    {
+        auto zero = resources::tracked_create_texture(
+            v->device(), gpu::texture_2d("viewer.fog.zero", 1, 1, WGPUTextureFormat_RGBA16Float,
+                                         WGPUTextureUsage_TextureBinding));
+        if (!zero) return unexpected(Error::device(zero.error().display()));
+        v->fog_zero_view_ = zero->create_view();
+        v->fog_zero_.emplace(std::move(*zero));
+    }
 
     // 18. The fallback picture in the surface format.
     v->fallback_pipeline_ = create_fallback_pipeline(v->device(), v->surface_config_.format);
@@ -204,11 +240,20 @@ Result<std::unique_ptr<Viewer>> Viewer::create(std::unique_ptr<Presentation> pre
         if (!shadow_map) return unexpected(Error::device(shadow_map.error().message()));
         v->shadow_map_.emplace(std::move(*shadow_map));
     }
+    if (v->shadow_depth_ && v->shadow_depth_->pipeline) {
+        auto group = gpu::create_bind_group(v->device(), "viewer.csm.depth.bg", v->shadow_depth_->layout,
+                                            {gpu::buffer_entry(0, v->shadow_depth_->camera.buffer())});
+        if (!group) return unexpected(Error::device(group.error().display()));
+        v->shadow_bind_group_ = std::move(*group);
+    }
 
     // 20. The frame clock; 21. the auto-snapshot path, exactly as read.
     v->fps_window_start_ = v->now();
     v->auto_snapshot_path_ = context::read_environment_text("QUARVEX_AUTO_SNAPSHOT_PATH");
     v->window_title_ = v->config_.title;
+
+    // 24. The reflections take the viewer's settings.
+    v->sync_ssr_params_to_gi();
     return v;
 }
 
@@ -216,6 +261,23 @@ Viewer::~Viewer() {
     // GPU objects go before the device, the surface before the window's
     // handles go away with the presentation.
     snapshot_target_.reset();
+    comp_bind_groups_.clear();
+    comp_uniform_.reset();
+    geom_bind_group_.reset();
+    albedo_ = GeometryAlbedo{};
+    mesh_ = ViewerMesh{};
+    lit_bind_group_.reset();
+    taa_.reset();
+    ibl_env_view_.reset();
+    ibl_env_sampler_.reset();
+    ibl_renderer_.reset();
+    fog_zero_view_.reset();
+    fog_zero_.reset();
+    lit_.reset();
+    shadow_bind_group_.reset();
+    shadow_depth_.reset();
+    composite_.reset();
+    geometry_.reset();
     shadow_map_.reset();
     text_overlay_.reset();
     effects_.reset();

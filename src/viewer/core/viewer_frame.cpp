@@ -1,13 +1,13 @@
 // One frame: keep the render frame near the camera, acquire the surface
 // texture, turn a pending snapshot into this frame's request, draw (until
-// the scene stages exist, the fallback picture), then finish: submit, write
+// the geometry stage, then the fallback picture where it lacked something),
+// then finish: submit, write
 // the snapshot, present, publish the revisions and keep the title's frame rate.
 #include <cmath>
 #include <cstdio>
 
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/sync.hpp"
-#include "viewer/core/fallback_pipeline.hpp"
 #include "viewer/core/surface_fault_hook.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
@@ -102,23 +102,14 @@ std::optional<SurfaceError> Viewer::render() {
     // until the next frame).
     update_labels_for_frame(*cached_camera_);
 
-    // 12-13. No scene stage is ready yet, so every frame takes the fallback:
-    // the snapshot's own picture first, then the frame's.
-    bool draw_fallback = true;
-    if (snapshot_active) {
-        auto texture = resources::tracked_create_texture(
-            device(), gpu::texture_2d("viewer.fallback.snapshot", snap_w, snap_h, surface_config_.format,
-                                      WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment));
-        if (!texture) {
-            print_line_err("[viewer] failed to allocate fallback snapshot target: " + texture.error().display());
-            draw_fallback = false;
-        } else {
-            snapshot_target_.emplace(std::move(*texture));
-            record_fallback_pass(encoder, fallback_pipeline_, snapshot_target_->create_view(),
-                                 "viewer.fallback.pass.snapshot");
-        }
-    }
-    if (draw_fallback) record_fallback_pass(encoder, fallback_pipeline_, frame.view, "viewer.fallback.pass");
+    // The light follows the observation and the camera.
+    sync_astro_observation();
+    update_lit_uniform();
+
+    // 12. The geometry stage; 13. what it could not draw.
+    const GateFlags gates = render_geometry_stage(encoder, frame.view, snapshot_active);
+    last_gates_ = gates;
+    render_secondary_paths(encoder, frame.view, snapshot_active, snap_w, snap_h, gates);
 
     // 14. Finishing.
     frame.view.reset();

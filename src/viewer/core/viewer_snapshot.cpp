@@ -4,6 +4,7 @@
 #include "formats/files/png_writer.hpp"
 #include "gpu/readback/texture_formats.hpp"
 #include "gpu/readback/texture_readback.hpp"
+#include "viewer/core/rgba_order.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer {
@@ -19,11 +20,7 @@ Result<std::vector<std::uint8_t>> snapshot_pixels(const gpu::Device& device, con
     const std::uint32_t w = target.size().width, h = target.size().height;
     auto bytes = readback::read_texture_tight(device, queue, target, w, h, format);
     if (!bytes) return unexpected(Error::readback("readback failed").caused_by(std::move(bytes).error()));
-    const bool bgra = readback::is_bgra8(format);
-    for (std::size_t i = 0; i + 3 < bytes->size(); i += 4) {
-        if (bgra) std::swap((*bytes)[i], (*bytes)[i + 2]);
-        (*bytes)[i + 3] = 255;
-    }
+    to_opaque_rgba(*bytes, format);
     return bytes;
 }
 

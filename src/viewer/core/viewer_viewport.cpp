@@ -32,6 +32,8 @@ void Viewer::resize(std::uint32_t width, std::uint32_t height) {
         if (effects_ && prepared->effects) effects_->commit_resize(queue(), std::move(*prepared->effects));
         prepared->effects.reset();
         targets_ = std::move(*prepared);
+        lit_bind_group_.reset();
+        comp_bind_groups_.clear();
         invalidate_viewport_histories(width, height);
         if (text_overlay_) {
             text_overlay_->uniforms().resolution[0] = static_cast<float>(width);

@@ -58,9 +58,9 @@ def test_construction_prints_the_adapter_line_and_makes_every_target(make_viewer
     sizes = viewer.target_sizes()
     assert list(sizes) == ["viewer.lit.output", "viewer.gi.baseline.hdr", "viewer.gi.baseline.diffuse.hdr",
                            "viewer.gi.baseline.spec.hdr", "viewer.gi.output.hdr", "viewer.gi.debug",
-                           "viewer.sky.output", "viewer.fog.output", "viewer.fog.history",
+                           "viewer.sky.output", "viewer.gbuf.z", "viewer.fog.output", "viewer.fog.history",
                            "viewer.fog.output.half", "viewer.fog.history.half"]
-    assert sizes["viewer.lit.output"] == (801, 601)
+    assert sizes["viewer.lit.output"] == sizes["viewer.gbuf.z"] == (801, 601)
     assert sizes["viewer.fog.output.half"] == sizes["viewer.fog.history.half"] == (400, 300)
     assert viewer.has_effects_manager and viewer.effects_size == (801, 601)
     assert viewer.text_overlay_resolution == (801.0, 601.0)

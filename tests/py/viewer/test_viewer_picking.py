@@ -33,7 +33,8 @@ def request(viewer, cmd, **fields):
 
 
 def set_mesh(viewer, triangle=TRIANGLE):
-    viewer.set_pick_mesh([c for vertex in triangle for c in vertex], [0, 1, 2])
+    positions = np.array(triangle, dtype=np.float32)
+    assert viewer.upload_mesh(positions, np.array([0, 1, 2], dtype=np.uint32)) is None
 
 
 def test_an_empty_view_hits_nothing_and_clears_the_selection_unless_shift(viewer):

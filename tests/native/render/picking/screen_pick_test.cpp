@@ -42,7 +42,8 @@ TEST(ScreenPick, RayRunsFromTheNearPlaneToTheFarPlane) {
 TEST(ScreenPick, MeshHitIsTheNearestTransformedTriangle) {
     // Two unit triangles facing +z at z = 0 and z = -2 (model space), the
     // ray from (0.2, 0.2, 5) towards -z.
-    const std::vector<float> positions{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, -2, 1, 0, -2, 0, 1, -2};
+    const std::vector<std::array<float, 3>> positions{{0, 0, 0}, {1, 0, 0}, {0, 1, 0},
+                                                      {0, 0, -2}, {1, 0, -2}, {0, 1, -2}};
     const Ray ray{{0.2f, 0.2f, 5.0f}, {0.0f, 0.0f, -1.0f}};
     MeshTransform identity;
     struct Case {

@@ -1,0 +1,47 @@
+// The viewer's composite (sky or scene by view depth, fog laid over) and
+// the depth-only pipeline that draws its mesh into one cascade of the sun's
+// shadow map, with that pipeline's 128-byte camera buffer.
+#pragma once
+
+#include <optional>
+
+#include "foundation/core/error.hpp"
+#include "foundation/math/matrix.hpp"
+#include "gpu/resources/tracked.hpp"
+#include "gpu/webgpu/handles.hpp"
+
+namespace qv::viewer {
+
+// The WGSL `CompParams` block.
+struct CompParams {
+    float far_plane = 0.0f;
+    float pad[3] = {0.0f, 0.0f, 0.0f};
+};
+static_assert(sizeof(CompParams) == 16);
+
+// The WGSL `ViewerShadowUniforms` block.
+struct ViewerShadowUniforms {
+    math::Mat4 light_view_proj = math::Mat4::identity();
+    math::Mat4 object_model = math::Mat4::identity();
+};
+static_assert(sizeof(ViewerShadowUniforms) == 128);
+
+struct CompositePipeline {
+    gpu::BindGroupLayout layout;  // "viewer.comp.bgl": sky, depth, fog, params, colour
+    std::optional<gpu::RenderPipeline> pipeline;  // "viewer.comp.pipeline"
+};
+
+struct ShadowDepthPipeline {
+    gpu::BindGroupLayout layout;  // "viewer.csm.depth.bgl"
+    std::optional<gpu::RenderPipeline> pipeline;  // "viewer.csm.depth.pipeline"
+    resources::TrackedBuffer camera;  // "viewer.csm.depth.camera"
+};
+
+// Layout, shader, pipeline layout, pipeline; a refused pipeline is recorded
+// and left out.
+Result<CompositePipeline> create_composite_pipeline(const gpu::Device& device, WGPUTextureFormat surface_format);
+// Shader, layout, pipeline layout, pipeline, then the camera buffer, whose
+// failure is the one error.
+Result<ShadowDepthPipeline> create_shadow_depth_pipeline(const gpu::Device& device);
+
+}  // namespace qv::viewer

@@ -1,0 +1,350 @@
+// The geometry stage of a frame: the mesh into the G-buffer from the
+// (jittered) frame camera, the screen-space effects, the lit pass, the
+// temporal resolve, then the composite of the chosen view onto the surface
+// and, with a snapshot pending, into a snapshot texture as well. It returns
+// the gate flags the secondary paths decide with.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "gpu/context/environment.hpp"
+#include "gpu/webgpu/bind_groups.hpp"
+#include "gpu/webgpu/buffers.hpp"
+#include "gpu/webgpu/commands.hpp"
+#include "render/taa/jitter_state.hpp"
+#include "viewer/core/camera_matrices.hpp"
+#include "viewer/core/viewer.hpp"
+
+namespace qv::viewer {
+
+namespace {
+
+math::Vec3 relative(const Vec3d& p, const Vec3d& origin) {
+    return {static_cast<float>(p[0] - origin[0]), static_cast<float>(p[1] - origin[1]),
+            static_cast<float>(p[2] - origin[2])};
+}
+
+const char* flag(bool b) { return b ? "true" : "false"; }
+
+}  // namespace
+
+FrameCamera Viewer::current_frame_camera() const { return cached_camera_ ? *cached_camera_ : selected_frame_camera(); }
+
+math::Mat4 Viewer::frame_view_matrix() const {
+    const FrameCamera camera = current_frame_camera();
+    return look_at_view(relative(camera.eye, anchor_.origin), relative(camera.target, anchor_.origin),
+                        math::Vec3{camera.up[0], camera.up[1], camera.up[2]});
+}
+
+math::Mat4 Viewer::object_model_matrix() const {
+    const math::Vec3 t = relative(object_.translation, anchor_.origin);
+    return model_matrix(t, {object_.rotation[0], object_.rotation[1], object_.rotation[2], object_.rotation[3]},
+                        math::Vec3{object_.scale[0], object_.scale[1], object_.scale[2]});
+}
+
+math::Mat4 Viewer::frame_projection(std::uint32_t width, std::uint32_t height, bool jittered) const {
+    const FrameCamera camera = current_frame_camera();
+    const float aspect = static_cast<float>(width) / static_cast<float>(std::max<std::uint32_t>(height, 1));
+    math::Mat4 p = perspective_projection(camera.fov_y_deg * 3.14159265f / 180.0f, aspect, camera.znear,
+                                          camera.zfar);
+    if (jittered && jitter_.enabled) {
+        p.at(0, 2) += 2.0f * jitter_.offset[0] / static_cast<float>(width);
+        p.at(1, 2) += 2.0f * jitter_.offset[1] / static_cast<float>(height);
+    }
+    return p;
+}
+
+void Viewer::append_debug_log(const std::string& line) const {
+    // Written only where the user asked for it; nothing lands in the
+    // working directory otherwise. Open or write errors are ignored.
+    const auto path = context::read_environment_text("QUARVEX_VIEWER_DEBUG_LOG");
+    if (!path || path->empty()) return;
+    if (std::FILE* f = std::fopen(path->c_str(), "a")) {
+        std::fwrite(line.data(), 1, line.size(), f);
+        std::fclose(f);
+    }
+}
+
+void Viewer::draw_mesh(gpu::RenderPass& pass, const gpu::RenderPipeline& pipeline) const {
+    pass.set_pipeline(pipeline);
+    pass.set_bind_group(0, *geom_bind_group_);
+    pass.set_vertex_buffer(0, mesh_.vertex_buffer->buffer());
+    if (mesh_.index_buffer) {
+        pass.set_index_buffer(mesh_.index_buffer->buffer(), WGPUIndexFormat_Uint32);
+        pass.draw_indexed(mesh_.index_count, 1);
+    } else {
+        pass.draw(mesh_.vertex_count, 1);
+    }
+}
+
+void Viewer::run_lit_pass(const gpu::CommandEncoder& encoder, std::string_view label) {
+    ensure_lit_bind_group();
+    if (!lit_ || !lit_->pipeline || !lit_bind_group_) return;
+    const Target* output = targets_.find("viewer.lit.output");
+    if (!output) return;
+    gpu::ComputePass pass = gpu::begin_compute_pass(encoder, label);
+    pass.set_pipeline(*lit_->pipeline);
+    pass.set_bind_group(0, *lit_bind_group_);
+    pass.dispatch(gpu::workgroups_for(output->width(), 8), gpu::workgroups_for(output->height(), 8), 1);
+    pass.end();
+}
+
+void Viewer::composite_into(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
+                            const gpu::BindGroup& group, std::string_view label) {
+    gpu::RenderPassSpec spec;
+    spec.label = std::string(label);
+    gpu::ColorAttachment colour;
+    colour.view = target;
+    colour.load = WGPULoadOp_Clear;
+    colour.store = WGPUStoreOp_Store;
+    colour.clear = {0.0, 0.0, 0.0, 1.0};
+    spec.colors.push_back(std::move(colour));
+    gpu::RenderPass pass = gpu::begin_render_pass(encoder, spec);
+    pass.set_pipeline(*composite_->pipeline);
+    pass.set_bind_group(0, group);
+    pass.draw(3, 1);
+    pass.end();
+}
+
+GateFlags Viewer::render_geometry_stage(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface,
+                                        bool snapshot_active) {
+    // 1-2. The gates, logged while a snapshot is pending, reported once.
+    GateFlags gates;
+    gates.gi = effects_.has_value();
+    gates.pipe = geometry_ && geometry_->geometry.has_value();
+    gates.cam = geometry_.has_value();
+    gates.vb = mesh_.vertex_buffer.has_value();
+    gates.z = targets_.find("viewer.gbuf.z") != nullptr;
+    gates.bgl = geometry_.has_value();
+    const bool identity = object_transform_is_identity();
+    if (snapshot_active) {
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "[D1-GATE] frame=%llu gi=%s pipe=%s cam=%s vb=%s z=%s bgl=%s idx_cnt=%u transform_identity=%s\n",
+                      static_cast<unsigned long long>(frame_count_), flag(gates.gi), flag(gates.pipe),
+                      flag(gates.cam), flag(gates.vb), flag(gates.z), flag(gates.bgl), mesh_.index_count,
+                      flag(identity));
+        append_debug_log(line);
+    }
+    if (!gates.all() && !render_gate_reported_) {
+        char line[160];
+        std::snprintf(line, sizeof line, "[viewer-debug] render gate: gi=%s pipe=%s cam=%s vb=%s z=%s bgl=%s",
+                      flag(gates.gi), flag(gates.pipe), flag(gates.cam), flag(gates.vb), flag(gates.z),
+                      flag(gates.bgl));
+        print_line_err(line);
+        render_gate_reported_ = true;
+    }
+
+    // 3. The geometry bind group over an albedo a scene set-up provided.
+    // Without one, the white fallback below makes it: a zero albedo would
+    // draw every untextured mesh black and leave the lit pass nothing to
+    // light.
+    if (!geom_bind_group_ && albedo_.texture) {
+        if (auto built = ensure_geom_bind_group(); !built)
+            print_line_err("[viewer] failed to build geometry bind group: " + built.error().display());
+    }
+
+    // 4. Nothing more without the effects, the depth target or the layout.
+    const Target* depth_target = targets_.find("viewer.gbuf.z");
+    if (!effects_ || !depth_target || !geometry_) return gates;
+    const screen_space::GBuffer& gbuffer = effects_->gbuffer();
+    const std::uint32_t width = surface_config_.width, height = surface_config_.height;
+
+    // 5. The G-buffer pass.
+    if (mesh_.vertex_buffer) {
+        const math::Mat4 view = frame_view_matrix();
+        const math::Mat4 model = object_model_matrix();
+        const math::Mat4 proj = frame_projection(width, height, true);
+        if (snapshot_active) {
+            char line[256];
+            std::snprintf(line, sizeof line,
+                          "[D1-GEOM] frame=%llu transform_identity=%s index_count=%u trans=[%.3f,%.3f,%.3f] "
+                          "scale=[%.3f,%.3f,%.3f]\n",
+                          static_cast<unsigned long long>(frame_count_), flag(identity), mesh_.index_count,
+                          object_.translation[0], object_.translation[1], object_.translation[2],
+                          static_cast<double>(object_.scale[0]), static_cast<double>(object_.scale[1]),
+                          static_cast<double>(object_.scale[2]));
+            append_debug_log(line);
+        }
+        gpu::write_value(queue(), geometry_->camera.buffer(), GeometryCamera{view * model, proj});
+
+        screen_space::CameraParams camera;
+        camera.view_matrix = view;
+        camera.inv_view_matrix = math::inverse(view);
+        camera.proj_matrix = proj;
+        camera.inv_proj_matrix = math::inverse(proj);
+        std::copy(prev_view_proj_model_.begin(), prev_view_proj_model_.end(), camera.prev_view_proj_matrix.begin());
+        camera.camera_pos = math::to_array(relative(current_frame_camera().eye, anchor_.origin));
+        camera.frame_index = static_cast<std::uint32_t>(frame_count_);
+        camera.jitter_offset = {jitter_.offset[0], jitter_.offset[1]};
+        effects_->update_camera(queue(), camera);
+        const math::Mat4 view_proj_model = proj * (view * model);
+        std::copy(view_proj_model.begin(), view_proj_model.end(), prev_view_proj_model_.begin());
+
+        // The offset the next frame's projection uses.
+        if (jitter_.enabled) {
+            // A sequence of no samples would divide by zero; it counts as one.
+            jitter_.sequence_length = std::max<std::uint32_t>(jitter_.sequence_length, 1);
+            jitter_.frame_index = (jitter_.frame_index + 1) % jitter_.sequence_length;
+            const auto offset = taa::halton_jitter(jitter_.frame_index, jitter_.sequence_length, jitter_.scale);
+            jitter_.offset[0] = offset[0];
+            jitter_.offset[1] = offset[1];
+        } else {
+            jitter_.offset[0] = jitter_.offset[1] = 0.0f;
+        }
+
+        ensure_geometry_bind_group_fallback();
+        if (geometry_->geometry && geom_bind_group_) {
+            gpu::RenderPassSpec spec;
+            spec.label = "viewer.geom";
+            for (const gpu::TextureView* v : {&gbuffer.normal_view(), &gbuffer.material_view(), &gbuffer.depth_view()}) {
+                gpu::ColorAttachment a;
+                a.view = *v;
+                a.load = WGPULoadOp_Clear;
+                a.store = WGPUStoreOp_Store;
+                a.clear = {0.0, 0.0, 0.0, 1.0};
+                spec.colors.push_back(std::move(a));
+            }
+            gpu::DepthAttachment depth;
+            depth.view = depth_target->view;
+            depth.depth_clear = 1.0f;
+            spec.depth = depth;
+            gpu::RenderPass pass = gpu::begin_render_pass(encoder, spec);
+            draw_mesh(pass, *geometry_->geometry);
+            pass.end();
+            ++geometry_pass_count_;
+        }
+    }
+
+    // 7. The lit pass before reflections, the effects, the lit view.
+    const auto& enabled = effects_->enabled_effects();
+    const bool ssr_on = std::find(enabled.begin(), enabled.end(), screen_space::ScreenSpaceEffect::SSR) != enabled.end();
+    const bool ssao_on =
+        std::find(enabled.begin(), enabled.end(), screen_space::ScreenSpaceEffect::SSAO) != enabled.end();
+    const Target* lit_output = targets_.find("viewer.lit.output");
+    if (ssr_on) {
+        run_lit_pass(encoder, "viewer.lit.compute.pre_ssr");
+        if (auto* ssr = effects_->ssr(); ssr && lit_output) ssr->set_scene_colour(lit_output->texture.create_view());
+    }
+    effects_->build_hzb(device(), encoder, depth_target->view);
+    (void)effects_->execute(device(), encoder);
+    if (!composite_ || !composite_->pipeline) return gates;
+    if (viz_mode_ == VizMode::Lit) run_lit_pass(encoder, "viewer.lit.compute");
+
+    // 8. The temporal resolve of the lit colour.
+    bool taa_ran = false;
+    if (taa_ && taa_->enabled() && lit_output) {
+        taa_->settings().jitter_offset = {jitter_.offset[0], jitter_.offset[1]};
+        taa_->settings().frame_index = static_cast<std::uint32_t>(frame_count_);
+        auto ran = taa_->execute(device(), encoder, queue(), lit_output->view, gbuffer.velocity_view(),
+                                 gbuffer.depth_view());
+        taa_ran = ran && *ran;
+    }
+
+    // 9. The composite's colour source.
+    const gpu::TextureView* source = &gbuffer.material_view();
+    last_composite_source_ = "albedo";
+    auto pick = [&](const gpu::TextureView& v, const char* name) {
+        source = &v;
+        last_composite_source_ = name;
+    };
+    switch (viz_mode_) {
+        case VizMode::Material:
+            if (!snapshot_active) {
+                if (ssr_on && effects_->ssr())
+                    pick(effects_->ssr()->targets().composited.view, "ssr");
+                else if (ssao_composite_ && ssao_on && effects_->ssao())
+                    pick(effects_->ssao()->targets().composited.view, "ssao");
+            }
+            break;
+        case VizMode::Normal: pick(gbuffer.normal_view(), "normal"); break;
+        case VizMode::Depth: pick(gbuffer.depth_view(), "depth"); break;
+        case VizMode::Gi: {
+            const auto* ssgi = effects_->ssgi();
+            const gpu::TextureView* ssgi_result = nullptr;
+            if (ssgi)
+                ssgi_result = ssgi->settings().temporal_enabled != 0 ? &ssgi->targets().working.history.view
+                                                                     : &ssgi->targets().upscaled.view;
+            switch (gi_viz_mode_) {
+                case GiVizMode::None:
+                    if (effects_->ssr())
+                        pick(effects_->ssr()->targets().filtered.view, "ssr_filtered");
+                    else if (ssgi_result)
+                        pick(*ssgi_result, "ssgi");
+                    break;
+                case GiVizMode::Composite:
+                    if (const Target* gi = targets_.find("viewer.gi.output.hdr")) pick(gi->view, "gi_output");
+                    break;
+                case GiVizMode::Ao:
+                    if (effects_->ssao()) pick(effects_->ssao()->targets().resolved.view, "ssao_resolved");
+                    break;
+                case GiVizMode::Ssgi:
+                    if (ssgi_result) pick(*ssgi_result, "ssgi");
+                    break;
+                case GiVizMode::Ssr:
+                    if (effects_->ssr())
+                        pick(effects_->ssr()->targets().final_colour.view, "ssr_final");
+                    else if (lit_output)
+                        pick(lit_output->view, "lit");
+                    break;
+            }
+            break;
+        }
+        case VizMode::Lit:
+            if (taa_ran)
+                pick(taa_->history_view(taa_->history_index()), "taa");
+            else if (lit_output)
+                pick(lit_output->view, "lit");
+            break;
+    }
+
+    // 10. The composite onto the surface (and into the snapshot).
+    const CompParams params{config_.zfar, {0.0f, 0.0f, 0.0f}};
+    if (!comp_uniform_) {
+        auto buffer = resources::tracked_create_buffer_init(
+            device(), gpu::BufferInitSpec{"viewer.comp.uniform", gpu::bytes_of(params),
+                                          WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst});
+        if (!buffer) {
+            print_line_err("[viewer] failed to allocate comp uniform: " + buffer.error().display());
+            return gates;
+        }
+        comp_uniform_.emplace(std::move(*buffer));
+    } else {
+        gpu::write_value(queue(), comp_uniform_->buffer(), params);
+    }
+    const Target* sky = targets_.find("viewer.sky.output");
+    if (!sky) return gates;
+    const std::array<const void*, 5> key{sky->view.get(), gbuffer.depth_view().get(), fog_zero_view_.get(),
+                                         comp_uniform_->buffer().get(), source->get()};
+    const gpu::BindGroup* group = nullptr;
+    for (const auto& [k, g] : comp_bind_groups_)
+        if (k == key) group = &g;
+    if (!group) {
+        auto made = gpu::create_bind_group(
+            device(), "viewer.comp.bg.cached", composite_->layout,
+            {gpu::view_entry(0, sky->view), gpu::view_entry(1, gbuffer.depth_view()),
+             gpu::view_entry(2, fog_zero_view_), gpu::buffer_entry(3, comp_uniform_->buffer()),
+             gpu::view_entry(4, *source)});
+        if (!made) {
+            print_line_err("[viewer] failed to build composite bind group: " + made.error().display());
+            return gates;
+        }
+        comp_bind_groups_.emplace_back(key, std::move(*made));
+        group = &comp_bind_groups_.back().second;
+    }
+    composite_into(encoder, surface, *group, "viewer.comp.pass");
+    if (snapshot_active) {
+        auto texture = resources::tracked_create_texture(
+            device(), gpu::texture_2d("viewer.snapshot.offscreen", width, height, surface_config_.format,
+                                      WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment));
+        if (!texture) {
+            print_line_err("[viewer] failed to allocate snapshot texture: " + texture.error().display());
+            return gates;
+        }
+        composite_into(encoder, texture->create_view(), *group, "viewer.comp.pass.snapshot");
+        snapshot_target_.emplace(std::move(*texture));
+    }
+    return gates;
+}
+
+}  // namespace qv::viewer

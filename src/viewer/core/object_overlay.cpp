@@ -1,0 +1,179 @@
+// The geometry bind group (camera, albedo, sampler) and its white fallback,
+// the object overlay drawn straight onto a colour target, and the secondary
+// paths of a frame: the overlay where a transform places the mesh, and the
+// fallback picture when the geometry stage lacked something.
+#include "foundation/core/degradation.hpp"
+#include "gpu/webgpu/bind_groups.hpp"
+#include "gpu/webgpu/buffers.hpp"
+#include "gpu/webgpu/commands.hpp"
+#include "gpu/webgpu/samplers.hpp"
+#include "gpu/webgpu/sync.hpp"
+#ifdef QUARVEX_VIEWER_TEST_HOOKS
+#include "gpu/readback/texture_readback.hpp"
+#include "viewer/core/rgba_order.hpp"
+#endif
+#include "viewer/core/fallback_pipeline.hpp"
+#include "viewer/core/viewer.hpp"
+
+namespace qv::viewer {
+
+namespace {
+
+Result<gpu::Sampler> albedo_sampler(const gpu::Device& device) {
+    return gpu::create_sampler(device, gpu::clamped_sampler("viewer.geom.albedo.sampler", WGPUFilterMode_Linear));
+}
+
+gpu::TextureSpec albedo_spec(std::string label) {
+    return gpu::texture_2d(std::move(label), 1, 1, WGPUTextureFormat_RGBA8UnormSrgb,
+                           WGPUTextureUsage_CopyDst | WGPUTextureUsage_TextureBinding);
+}
+
+}  // namespace
+
+Result<void> Viewer::ensure_geom_bind_group() {
+    if (geom_bind_group_ || !geometry_) return {};
+    if (!albedo_.sampler) {
+        auto sampler = albedo_sampler(device());
+        if (!sampler) return unexpected(std::move(sampler).error());
+        albedo_.sampler = std::move(*sampler);
+    }
+    if (!albedo_.texture) {
+        // Left zero: a mesh without an albedo reads black until the
+        // fallback or a scene set-up replaces it.
+        auto texture = resources::tracked_create_texture(device(), albedo_spec("viewer.geom.albedo.empty"));
+        if (!texture) return unexpected(std::move(texture).error());
+        albedo_.texture.emplace(std::move(*texture));
+        albedo_.view.reset();
+    }
+    if (!albedo_.view) albedo_.view = albedo_.texture->create_view();
+    auto group = gpu::create_bind_group(device(), "viewer.gbuf.geom.bg.runtime", geometry_->layout,
+                                        {gpu::buffer_entry(0, geometry_->camera.buffer()),
+                                         gpu::view_entry(1, albedo_.view), gpu::sampler_entry(2, albedo_.sampler)});
+    if (!group) return unexpected(std::move(group).error());
+    geom_bind_group_ = std::move(*group);
+    return {};
+}
+
+void Viewer::ensure_geometry_bind_group_fallback() {
+    if (geom_bind_group_ || !geometry_) return;
+    if (!albedo_.sampler) {
+        auto sampler = albedo_sampler(device());
+        if (!sampler) return;
+        albedo_.sampler = std::move(*sampler);
+    }
+    auto texture = resources::tracked_create_texture(device(), albedo_spec("viewer.geom.albedo.fallback2"));
+    if (!texture) {
+        print_line_err("[viewer] failed to allocate fallback albedo texture: " + texture.error().display());
+        record_degradation("allocation_fallback", "viewer.geometry_albedo",
+                           "geometry bind group missing fallback albedo; geometry pass skipped this frame");
+        return;
+    }
+    const std::uint8_t white[4] = {255, 255, 255, 255};
+    gpu::write_texture(queue(), gpu::TextureRegion{texture->texture()}, white, gpu::TexelLayout{0, 4, 1},
+                       gpu::Extent3D{1, 1, 1});
+    albedo_.view = texture->create_view();
+    albedo_.texture.emplace(std::move(*texture));
+    auto group = gpu::create_bind_group(device(), "viewer.gbuf.geom.bg.autogen", geometry_->layout,
+                                        {gpu::buffer_entry(0, geometry_->camera.buffer()),
+                                         gpu::view_entry(1, albedo_.view), gpu::sampler_entry(2, albedo_.sampler)});
+    if (group) geom_bind_group_ = std::move(*group);
+}
+
+void Viewer::render_object_overlay(const gpu::CommandEncoder& encoder, const gpu::TextureView& colour,
+                                   const gpu::TextureView& depth, bool load_depth, std::uint32_t width,
+                                   std::uint32_t height) {
+    if (!mesh_.vertex_buffer || object_transform_is_identity()) return;
+    if (!geom_bind_group_ || !geometry_ || !geometry_->overlay) return;
+    const math::Mat4 view = frame_view_matrix();
+    const math::Mat4 proj = frame_projection(width, height, false);
+    gpu::write_value(queue(), geometry_->camera.buffer(), GeometryCamera{view * object_model_matrix(), proj});
+
+    gpu::RenderPassSpec spec;
+    spec.label = "viewer.object_overlay";
+    gpu::ColorAttachment a;
+    a.view = colour;
+    a.load = WGPULoadOp_Load;
+    a.store = WGPUStoreOp_Store;
+    spec.colors.push_back(std::move(a));
+    gpu::DepthAttachment d;
+    d.view = depth;
+    d.depth_load = load_depth ? WGPULoadOp_Load : WGPULoadOp_Clear;
+    d.depth_clear = 1.0f;
+    spec.depth = d;
+    gpu::RenderPass pass = gpu::begin_render_pass(encoder, spec);
+    draw_mesh(pass, *geometry_->overlay);
+    pass.end();
+    ++overlay_draw_count_;
+}
+
+void Viewer::render_secondary_paths(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface,
+                                    bool snapshot_active, std::uint32_t snap_w, std::uint32_t snap_h,
+                                    const GateFlags& gates) {
+    // No terrain is drawn by this viewer yet, so the object overlay has no
+    // terrain depth to draw against and the fallback decides alone.
+    (void)surface;
+    if (gates.all()) return;
+    bool draw_surface = true;
+    if (snapshot_active) {
+        auto texture = resources::tracked_create_texture(
+            device(), gpu::texture_2d("viewer.fallback.snapshot", snap_w, snap_h, surface_config_.format,
+                                      WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment));
+        if (!texture) {
+            print_line_err("[viewer] failed to allocate fallback snapshot texture: " + texture.error().display());
+            draw_surface = false;
+        } else {
+            record_fallback_pass(encoder, fallback_pipeline_, texture->create_view(), "viewer.fallback.pass.snapshot");
+            snapshot_target_.emplace(std::move(*texture));
+        }
+    }
+    if (draw_surface) record_fallback_pass(encoder, fallback_pipeline_, surface, "viewer.fallback.pass");
+}
+
+#ifdef QUARVEX_VIEWER_TEST_HOOKS
+Result<std::vector<std::uint8_t>> Viewer::object_overlay_picture_for_test() {
+    const std::uint32_t w = surface_config_.width, h = surface_config_.height;
+    auto colour = resources::tracked_create_texture(
+        device(), gpu::texture_2d("viewer.test.overlay", w, h, surface_config_.format,
+                                  WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment));
+    if (!colour) return unexpected(std::move(colour).error());
+    auto depth = resources::tracked_create_texture(
+        device(), gpu::texture_2d("viewer.test.overlay.depth", w, h, WGPUTextureFormat_Depth32Float,
+                                  WGPUTextureUsage_RenderAttachment));
+    if (!depth) return unexpected(std::move(depth).error());
+    cached_camera_ = selected_frame_camera();
+    ensure_geometry_bind_group_fallback();
+    gpu::CommandEncoder encoder = gpu::create_command_encoder(device(), "viewer.test.overlay");
+    {
+        gpu::RenderPassSpec spec;
+        spec.label = "viewer.test.overlay.clear";
+        gpu::ColorAttachment a;
+        a.view = colour->create_view();
+        a.clear = {0.0, 0.0, 0.0, 1.0};
+        spec.colors.push_back(std::move(a));
+        gpu::begin_render_pass(encoder, spec).end();
+    }
+    render_object_overlay(encoder, colour->create_view(), depth->create_view(), false, w, h);
+    auto commands = gpu::finish_commands(device(), encoder);
+    if (!commands) return unexpected(std::move(commands).error());
+    gpu::submit(queue(), {&*commands});
+    auto bytes = readback::read_texture_tight(device(), queue(), *colour, w, h, colour->format());
+    if (!bytes) return unexpected(std::move(bytes).error());
+    to_opaque_rgba(*bytes, colour->format());
+    return bytes;
+}
+
+Result<void> Viewer::enable_effect_for_test(screen_space::ScreenSpaceEffect effect) {
+    if (!effects_) return unexpected(Error::unsupported("no screen-space effects manager"));
+    return effects_->enable_effect(device(), effect);
+}
+
+Result<void> Viewer::enable_taa_for_test() {
+    auto taa = taa::TaaRenderer::create(device(), surface_config_.width, surface_config_.height);
+    if (!taa) return unexpected(std::move(taa).error());
+    taa_.emplace(std::move(*taa));
+    taa_->set_enabled(true);
+    return {};
+}
+#endif
+
+}  // namespace qv::viewer

@@ -1,0 +1,130 @@
+// The viewer's lighting state reaching the GPU, the terrain and the
+// reflections: the lit uniforms, the sun set by hand or followed from the
+// published sky observation, the environment loaded from an HDR file and
+// the lit pass's cached bind group.
+#include <cmath>
+
+#include "formats/files/hdr_reader.hpp"
+#include "geo/astro/observation_slot.hpp"
+#include "gpu/webgpu/bind_groups.hpp"
+#include "gpu/webgpu/buffers.hpp"
+#include "gpu/webgpu/samplers.hpp"
+#include "viewer/core/viewer.hpp"
+
+namespace qv::viewer {
+
+void Viewer::update_lit_uniform() {
+    if (!lit_) return;
+    const math::Mat4 view = frame_view_matrix();
+    gpu::write_value(queue(), lit_->uniform.buffer(), lit_params_for(lighting_, view));
+    gpu::write_value(queue(), lit_->view_rotation.buffer(), lit_view_rotation_for(view));
+}
+
+void Viewer::apply_manual_sun(float azimuth_deg, float elevation_deg, float intensity) {
+    const math::Vec3 d = manual_sun_direction(azimuth_deg, elevation_deg);
+    lighting_.lit_sun_dir = d;
+    lighting_.sky_sun_dir = d;
+    // max(NaN, 0) is 0 here, as the light must never be NaN.
+    lighting_.lit_sun_intensity = intensity > 0.0f ? intensity : 0.0f;
+    lighting_.lit_light_scale = 1.0f;
+    lighting_.sun_from_observation = false;
+    lighting_.night_instance_count = 0;
+    update_lit_uniform();
+    sync_terrain_sun_to_lit();
+}
+
+void Viewer::sync_terrain_sun_to_lit() {
+    // The angles are what a terrain scene would be sent; the viewer holds
+    // none until the terrain commands load one.
+    (void)terrain_sun_for(lighting_);
+}
+
+void Viewer::sync_astro_observation() {
+    if (!lighting_.sun_from_observation) return;
+    const astro::observation::SnapshotRef snapshot = astro::observation::current_observation();
+    if (!snapshot) return;
+    if (snapshot->revision != lighting_.night_revision) {
+        // The night-sky overlay that draws these comes with the sky stage;
+        // until then nothing is uploaded.
+        lighting_.night_instance_count = 0;
+        lighting_.night_revision = snapshot->revision;
+    }
+    if (snapshot->revision != lighting_.sun_revision) {
+        const auto& sun = snapshot->bodies[0].position;
+        const auto& moon = snapshot->bodies[1].position;
+        const math::Vec3 s = observed_direction(sun.azimuth_deg, sun.altitude_deg);
+        lighting_.sky_sun_dir = s;
+        lighting_.lit_sun_intensity = 1.0f;
+        if (static_cast<float>(sun.altitude_deg) > 0.0f) {
+            lighting_.lit_sun_dir = s;
+            lighting_.lit_light_scale = 1.0f;
+        } else {
+            lighting_.lit_sun_dir = observed_direction(moon.azimuth_deg, moon.altitude_deg);
+            lighting_.lit_light_scale = moon_light_scale(moon.altitude_deg, snapshot->moon.phase_angle_deg);
+        }
+        update_lit_uniform();
+        lighting_.sun_revision = snapshot->revision;
+    }
+}
+
+void Viewer::sync_ssr_params_to_gi() {
+    // The manager writes the march settings record (steps, thickness, a
+    // reach of 32, intensity 5, the inverse viewport) when it has the chain.
+    if (effects_) effects_->set_ssr_params(queue(), lighting_.ssr_params);
+}
+
+Result<void> Viewer::load_ibl(const std::string& path) {
+    auto hdr = formats::load_hdr(path);
+    if (!hdr) return unexpected(Error::io("failed to load HDR '" + path + "': " + hdr.error().message()));
+    auto renderer = ibl::IBLRenderer::create(device(), ibl::IBLQuality::Low);
+    if (!renderer) return unexpected(std::move(renderer).error());
+    renderer->set_base_resolution(ibl_base_cube_size(lighting_.ibl_base_resolution));
+    renderer->invalidate_cache_key();
+    if (lighting_.ibl_cache_dir) {
+        if (auto configured = renderer->configure_cache(*lighting_.ibl_cache_dir, path); !configured)
+            return unexpected(Error::io("failed to configure IBL cache: " + configured.error().message()));
+    }
+    if (auto uploaded = renderer->load_environment_map(device(), queue(), hdr->data, hdr->width, hdr->height);
+        !uploaded)
+        return unexpected(Error::render("failed to upload environment: " + uploaded.error().message()));
+    if (auto ready = renderer->initialize(device(), queue()); !ready)
+        return unexpected(Error::render("failed to initialize IBL: " + ready.error().message()));
+
+    if (effects_) {
+        if (const auto* irradiance = renderer->irradiance_map()) (void)effects_->set_ssgi_env(device(), irradiance->texture());
+        if (const auto* specular = renderer->specular_map()) {
+            (void)effects_->set_ssr_env(device(), specular->texture());
+            gpu::TextureViewSpec spec = gpu::view_cube("viewer.ibl.specular.cube.view");
+            spec.format = WGPUTextureFormat_RGBA16Float;
+            auto view = specular->create_view(spec);
+            auto sampler = gpu::create_sampler(device(), environment_sampler_spec("viewer.ibl.env.sampler"));
+            if (view && sampler) {
+                ibl_env_view_ = std::move(*view);
+                ibl_env_sampler_ = std::move(*sampler);
+                lit_bind_group_.reset();
+            }
+        }
+    }
+    ibl_renderer_.emplace(std::move(*renderer));
+    lighting_.ibl_path = path;
+    return {};
+}
+
+void Viewer::ensure_lit_bind_group() {
+    if (lit_bind_group_ || !lit_ || !effects_) return;
+    const Target* output = targets_.find("viewer.lit.output");
+    if (!output) return;
+    const screen_space::GBuffer& g = effects_->gbuffer();
+    auto group = gpu::create_bind_group(
+        device(), "viewer.lit.bg.cached", lit_->layout,
+        {gpu::view_entry(0, g.normal_view()), gpu::view_entry(1, g.material_view()), gpu::view_entry(2, g.depth_view()),
+         gpu::view_entry(3, output->view), gpu::view_entry(4, ibl_env_view_), gpu::sampler_entry(5, ibl_env_sampler_),
+         gpu::buffer_entry(6, lit_->uniform.buffer()), gpu::buffer_entry(7, lit_->view_rotation.buffer())});
+    if (!group) {
+        print_line_err("[viewer] failed to build lit bind group: " + group.error().display());
+        return;
+    }
+    lit_bind_group_ = std::move(*group);
+}
+
+}  // namespace qv::viewer

@@ -1,0 +1,82 @@
+#include "viewer/core/viewer_mesh.hpp"
+
+#include <cmath>
+
+namespace qv::viewer {
+
+gpu::VertexBufferLayout mesh_vertex_layout() {
+    gpu::VertexBufferLayout layout;
+    layout.stride = sizeof(MeshVertex);
+    layout.step = WGPUVertexStepMode_Vertex;
+    layout.attributes = {
+        {WGPUVertexFormat_Float32x3, 0, 0},
+        {WGPUVertexFormat_Float32x3, 12, 1},
+        {WGPUVertexFormat_Float32x2, 24, 2},
+        {WGPUVertexFormat_Float32x2, 32, 3},
+    };
+    return layout;
+}
+
+std::vector<MeshVertex> upload_vertices(const mesh::MeshBuffers& mesh) {
+    std::vector<MeshVertex> out;
+    out.reserve(mesh.positions.size());
+    for (std::size_t i = 0; i < mesh.positions.size(); ++i) {
+        MeshVertex v;
+        v.position = mesh.positions[i];
+        v.normal = i < mesh.normals.size() ? mesh.normals[i] : std::array<float, 3>{0.0f, 1.0f, 0.0f};
+        v.uv = i < mesh.uvs.size() ? mesh.uvs[i] : std::array<float, 2>{0.0f, 0.0f};
+        v.rough_metal = {0.5f, 0.0f};
+        out.push_back(v);
+    }
+    return out;
+}
+
+namespace {
+
+// The inverse transpose of the upper 3 x 3: its cofactors over the
+// determinant (row r, column c of the result is cofactor (r, c) / det).
+math::Mat3 normal_matrix(const math::Mat4& m) {
+    auto a = [&](int r, int c) { return m.at(r, c); };
+    math::Mat3 cof;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            const int r0 = (r + 1) % 3, r1 = (r + 2) % 3, c0 = (c + 1) % 3, c1 = (c + 2) % 3;
+            cof.at(r, c) = a(r0, c0) * a(r1, c1) - a(r0, c1) * a(r1, c0);
+        }
+    const float det = a(0, 0) * cof.at(0, 0) + a(0, 1) * cof.at(0, 1) + a(0, 2) * cof.at(0, 2);
+    math::Mat3 out;
+    for (int i = 0; i < 9; ++i) out.m[i] = cof.m[i] / det;
+    return out;
+}
+
+}  // namespace
+
+void SceneMesh::extend_with_mesh(const mesh::MeshBuffers& mesh, const math::Mat4& transform, float roughness) {
+    const auto base = static_cast<std::uint32_t>(vertices.size());
+    const std::size_t count = mesh.positions.size();
+    const bool has_normals = mesh.normals.size() == count;
+    const bool has_uvs = mesh.uvs.size() == count;
+    const math::Mat3 nm = normal_matrix(transform);
+    vertices.reserve(vertices.size() + count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto& p = mesh.positions[i];
+        MeshVertex v;
+        for (int r = 0; r < 3; ++r)
+            v.position[r] = transform.at(r, 0) * p[0] + transform.at(r, 1) * p[1] + transform.at(r, 2) * p[2] +
+                            transform.at(r, 3);
+        const std::array<float, 3> n = has_normals ? mesh.normals[i] : std::array<float, 3>{0.0f, 1.0f, 0.0f};
+        const math::Vec3 t = nm * math::Vec3{n[0], n[1], n[2]};
+        const float inv = 1.0f / std::sqrt(t.x * t.x + t.y * t.y + t.z * t.z);
+        if (std::isfinite(inv) && inv > 0.0f)
+            v.normal = {t.x * inv, t.y * inv, t.z * inv};
+        else
+            v.normal = {0.0f, 0.0f, 0.0f};
+        v.uv = has_uvs ? mesh.uvs[i] : std::array<float, 2>{0.0f, 0.0f};
+        v.rough_metal = {roughness, 0.0f};
+        vertices.push_back(v);
+    }
+    indices.reserve(indices.size() + mesh.indices.size());
+    for (std::uint32_t index : mesh.indices) indices.push_back(index + base);
+}
+
+}  // namespace qv::viewer

@@ -1,0 +1,41 @@
+// Uploading the viewer's mesh: its vertices and indices into new buffers
+// that replace the old ones only once both exist, the CPU copies, and the
+// geometry bind group dropped so that the next frame rebuilds it.
+#include "gpu/webgpu/buffers.hpp"
+#include "viewer/core/viewer.hpp"
+#include "viewer/core/viewer_mesh.hpp"
+#include "viewer/ipc_state/ipc_state.hpp"
+
+namespace qv::viewer {
+
+Result<void> Viewer::upload_mesh(const mesh::MeshBuffers& mesh) {
+    if (mesh.positions.empty() || mesh.indices.empty())
+        return unexpected(Error::invalid_argument("Mesh is empty (no vertices or indices)"));
+    object_ = ObjectTransform{};
+
+    const std::vector<MeshVertex> vertices = upload_vertices(mesh);
+    auto vb = resources::tracked_create_buffer_init(
+        device(), gpu::BufferInitSpec{"viewer.ipc.mesh.vb",
+                                      gpu::bytes_of(std::span<const MeshVertex>(vertices)), WGPUBufferUsage_Vertex});
+    if (!vb) return unexpected(std::move(vb).error());
+    auto ib = resources::tracked_create_buffer_init(
+        device(), gpu::BufferInitSpec{"viewer.ipc.mesh.ib",
+                                      gpu::bytes_of(std::span<const std::uint32_t>(mesh.indices)),
+                                      WGPUBufferUsage_Index});
+    if (!ib) return unexpected(std::move(ib).error());
+
+    mesh_.vertex_buffer = std::move(*vb);
+    mesh_.index_buffer = std::move(*ib);
+    mesh_.index_count = static_cast<std::uint32_t>(mesh.indices.size());
+    mesh_.vertex_count = static_cast<std::uint32_t>(mesh.positions.size());
+    mesh_.positions = mesh.positions;
+    mesh_.indices = mesh.indices;
+    geom_bind_group_.reset();
+
+    update_ipc_stats(true, mesh_.vertex_count, mesh_.index_count, true);
+    print_line_out("[viewer] Uploaded mesh: " + std::to_string(mesh.positions.size()) + " vertices, " +
+                   std::to_string(mesh.indices.size()) + " indices");
+    return {};
+}
+
+}  // namespace qv::viewer
