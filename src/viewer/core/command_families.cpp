@@ -1,7 +1,7 @@
 // The family handlers as far as the viewer has them: the scene family takes
 // snapshots, the IPC family places the look-at camera; every other command of
-// a family is taken and changes nothing yet. The point-cloud family has a
-// file of its own.
+// a family is taken and changes nothing yet. The label, picking and
+// point-cloud families have files of their own.
 #include "viewer/core/command_families.hpp"
 
 #include <variant>
@@ -19,10 +19,6 @@ bool handle_cmd(Viewer& viewer, const ViewerCmd& command) {
     return true;
 }
 }  // namespace scene_command
-
-namespace labels_command {
-bool handle_cmd(Viewer&, const ViewerCmd& command) { return command_route(command) == CommandRoute::Labels; }
-}  // namespace labels_command
 
 namespace scene_review_command {
 bool handle_cmd(Viewer&, const ViewerCmd& command) { return command_route(command) == CommandRoute::SceneReview; }

@@ -18,6 +18,7 @@
 #include "gpu/webgpu/device.hpp"
 #include "gpu/webgpu/surface.hpp"
 #include "render/ibl/renderer.hpp"
+#include "render/labels/label_manager.hpp"
 #include "render/mesh_instancing/mesh_buffers.hpp"
 #include "render/overlay/text_overlay_renderer.hpp"
 #include "render/picking/unified.hpp"
@@ -74,6 +75,12 @@ struct PickRequest {
     std::uint32_t x = 0;
     std::uint32_t y = 0;
     bool shift = false;
+};
+
+// The texture of the installed label atlas and its default view.
+struct LabelAtlasTexture {
+    resources::TrackedTexture texture;
+    gpu::TextureView view;
 };
 
 enum class VizMode : std::uint8_t { Material, Normal, Depth, Gi, Lit };
@@ -209,6 +216,37 @@ public:
     std::optional<PointCloudState>& point_cloud_slot() { return point_cloud_; }
     const ObjectTransform& object_transform() const { return object_; }
 
+    // Labels: a point label under the given id or the next free one
+    // (replacing a point label there), removal of a point or else a line
+    // label, and the layout for a frame camera.
+    std::uint64_t add_label_with_id(std::optional<std::uint64_t> id, std::string text, const Vec3d& world_pos,
+                                    const std::optional<labels::LabelStyle>& style);
+    bool remove_label(std::uint64_t id);
+    void update_labels_for_frame(const FrameCamera& camera);
+    labels::LabelManager& label_store() { return labels_; }
+    const labels::LabelManager& label_store() const { return labels_; }
+    // Replaces the label atlas (texture, tables and fonts) at once.
+    void install_label_atlas(LabelAtlasTexture texture, labels::AtlasTables tables,
+                             std::optional<labels::FontCollection> fonts);
+    const std::optional<LabelAtlasTexture>& label_atlas_texture() const { return label_atlas_; }
+
+    // The hits under a window pixel, label first, then the scene nearest
+    // first; updates the selection and queues one click event when
+    // anything is hit.
+    std::uint64_t pick_at_screen(std::uint32_t x, std::uint32_t y, bool shift, bool ctrl);
+    // Registers a layer for picking, which switches layer hits on.
+    void register_pick_layer(picking::LayerBvhData layer);
+    picking::UnifiedPickingSystem& picking() { return picking_; }
+    const picking::UnifiedPickingSystem& picking() const { return picking_; }
+    // The first hit of the last pick (0 and "" after a miss).
+    std::uint32_t selected_feature_id() const { return selected_feature_id_; }
+    const std::string& selected_layer_name() const { return selected_layer_name_; }
+    bool lasso_mode() const { return lasso_mode_; }
+    void set_lasso_mode(bool enabled) { lasso_mode_ = enabled; }
+    // The camera of the last frame drawn, when there was one; else the one
+    // selected now.
+    FrameCamera pick_camera() const { return cached_camera_ ? *cached_camera_ : selected_frame_camera(); }
+
     // Tests replace the clock with a manual one (frame rate, title).
     void use_manual_clock();
     void advance_manual_clock(std::chrono::nanoseconds by);
@@ -296,6 +334,11 @@ private:
     // scene stages exist).
     std::optional<shadows::CsmRenderer> shadow_map_;
     picking::UnifiedPickingSystem picking_;
+    labels::LabelManager labels_;
+    std::optional<LabelAtlasTexture> label_atlas_;
+    std::uint32_t selected_feature_id_ = 0;
+    std::string selected_layer_name_;
+    bool lasso_mode_ = false;
 
     // The G-buffer, overlay, composite and shadow pipelines (none without
     // the effects manager), the lit pass and its lighting.

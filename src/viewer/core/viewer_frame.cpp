@@ -98,6 +98,10 @@ std::optional<SurfaceError> Viewer::render() {
     // 9. One encoder for the whole frame.
     gpu::CommandEncoder encoder = gpu::create_command_encoder(device(), "Render Encoder");
 
+    // 10. The labels laid out for this frame's camera (picking reads it
+    // until the next frame).
+    update_labels_for_frame(*cached_camera_);
+
     // The light follows the observation and the camera.
     sync_astro_observation();
     update_lit_uniform();

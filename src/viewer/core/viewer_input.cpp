@@ -204,10 +204,9 @@ bool Viewer::handle_input(const InputEvent& event) {
         if (button->button != MouseButtonEvent::Button::Left) return true;
         controller_.left_button_down = button->pressed;
         if (!button->pressed && controller_.cursor_known) {
-            // Picking itself belongs to the picking stage; the viewer keeps
-            // where it was asked for.
             last_pick_ = PickRequest{to_pixel(controller_.last_cursor[0]), to_pixel(controller_.last_cursor[1]),
                                      shift_held_};
+            pick_at_screen(last_pick_->x, last_pick_->y, last_pick_->shift, false);
         }
         return true;
     }
