@@ -47,7 +47,7 @@ pyb::dict hit_dict(const picking::RichPickResult& hit) {
     return d;
 }
 
-accel::Vec3f vertex(const pyb::handle& value) {
+math::Vec3 vertex(const pyb::handle& value) {
     const auto v = number_tuple_argument(value, "vertex", 3);
     return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
 }

@@ -51,7 +51,7 @@ LabelStyle base_style(const C& c) {
 }
 
 void add_label(Viewer& viewer, const cmd::AddLabel& c) {
-    if (auto error = viewer.validate_content_points({c.world_pos}))
+    if (auto error = viewer.validate_content_points({math::from_array(c.world_pos)}))
         return reject_label(viewer, "[label] rejected '", "label_rejected: text=", c.text, *error);
     LabelStyle style = base_style(c);
     if (c.min_zoom) style.min_zoom = *c.min_zoom;
@@ -62,13 +62,16 @@ void add_label(Viewer& viewer, const cmd::AddLabel& c) {
     if (c.small_caps) style.flags.small_caps = *c.small_caps;
     if (c.leader) style.flags.leader = *c.leader;
     if (c.horizon_fade_angle) style.horizon_fade_angle = *c.horizon_fade_angle;
-    const auto id = viewer.add_label_with_id(c.id, c.text, c.world_pos, style);
+    const auto id = viewer.add_label_with_id(c.id, c.text, math::from_array(c.world_pos), style);
     print_line_out("[label] added id=" + std::to_string(id) + " text=" + quoted(c.text));
 }
 
 void add_line_label(Viewer& viewer, const cmd::AddLineLabel& c) {
-    std::vector<Vec3d> points(c.polyline.begin(), c.polyline.end());
-    if (auto error = viewer.validate_content_points(points))
+    std::vector<math::DVec3> checked;
+    checked.reserve(c.polyline.size());
+    for (const auto& p : c.polyline) checked.push_back(math::from_array(p));
+    std::vector<std::array<double, 3>> points(c.polyline.begin(), c.polyline.end());
+    if (auto error = viewer.validate_content_points(checked))
         return reject_label(viewer, "[label] rejected line '", "line_label_rejected: text=", c.text, *error);
     LabelStyle style = base_style(c);
     if (c.min_zoom) style.min_zoom = *c.min_zoom;
@@ -80,8 +83,11 @@ void add_line_label(Viewer& viewer, const cmd::AddLineLabel& c) {
 }
 
 void add_curved_label(Viewer& viewer, const cmd::AddCurvedLabel& c) {
-    std::vector<Vec3d> points(c.polyline.begin(), c.polyline.end());
-    if (auto error = viewer.validate_content_points(points))
+    std::vector<math::DVec3> checked;
+    checked.reserve(c.polyline.size());
+    for (const auto& p : c.polyline) checked.push_back(math::from_array(p));
+    std::vector<std::array<double, 3>> points(c.polyline.begin(), c.polyline.end());
+    if (auto error = viewer.validate_content_points(checked))
         return reject_label(viewer, "[label] rejected curved label '", "curved_label_rejected: text=", c.text, *error);
     // Tracking and centring on the path are not applied: a curved label is
     // an along-path line label with the store's spacing.
@@ -91,7 +97,7 @@ void add_curved_label(Viewer& viewer, const cmd::AddCurvedLabel& c) {
 }
 
 void add_callout(Viewer& viewer, const cmd::AddCallout& c) {
-    if (auto error = viewer.validate_content_points({c.anchor}))
+    if (auto error = viewer.validate_content_points({math::from_array(c.anchor)}))
         return reject_label(viewer, "[label] rejected callout '", "callout_rejected: text=", c.text, *error);
     // The box fields (background, border, corner radius, padding) are not
     // applied: a callout is a point label with a leader when offset.
@@ -100,7 +106,7 @@ void add_callout(Viewer& viewer, const cmd::AddCallout& c) {
     if (c.text_color) style.color = *c.text_color;
     if (c.offset) style.offset = *c.offset;
     style.flags.leader = c.offset.has_value();
-    const auto id = viewer.add_label_with_id(c.id, c.text, c.anchor, style);
+    const auto id = viewer.add_label_with_id(c.id, c.text, math::from_array(c.anchor), style);
     print_line_out("[label] added callout id=" + std::to_string(id) + " text=" + quoted(c.text));
 }
 

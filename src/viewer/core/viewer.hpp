@@ -219,7 +219,7 @@ public:
     // Labels: a point label under the given id or the next free one
     // (replacing a point label there), removal of a point or else a line
     // label, and the layout for a frame camera.
-    std::uint64_t add_label_with_id(std::optional<std::uint64_t> id, std::string text, const Vec3d& world_pos,
+    std::uint64_t add_label_with_id(std::optional<std::uint64_t> id, std::string text, const math::DVec3& world_pos,
                                     const std::optional<labels::LabelStyle>& style);
     bool remove_label(std::uint64_t id);
     void update_labels_for_frame(const FrameCamera& camera);

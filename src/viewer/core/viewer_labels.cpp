@@ -8,7 +8,7 @@
 
 namespace qv::viewer {
 
-std::uint64_t Viewer::add_label_with_id(std::optional<std::uint64_t> id, std::string text, const Vec3d& world_pos,
+std::uint64_t Viewer::add_label_with_id(std::optional<std::uint64_t> id, std::string text, const math::DVec3& world_pos,
                                         const std::optional<labels::LabelStyle>& style) {
     return labels_.add_point_label_with_id(id, std::move(text), world_pos, style.value_or(labels_.default_style()));
 }

@@ -43,7 +43,7 @@ std::uint64_t Viewer::pick_at_screen(std::uint32_t x, std::uint32_t y, bool shif
     const std::uint32_t height = surface_config_.height;
     const math::Mat4 view_projection{camera.view_projection(width, height)};
     const picking::Ray ray = picking::screen_ray(math::inverse(view_projection), picking::pixel_ndc(x, y, width, height));
-    const Vec3d& anchor = camera.anchor.origin;
+    const math::DVec3& anchor = camera.anchor.origin;
 
     std::vector<picking::RichPickResult> hits;
     if (picking_.config().layer_ray_cast && picking_.layer_count() > 0) hits = picking_.ray_cast(ray.origin, ray.direction);
@@ -52,7 +52,7 @@ std::uint64_t Viewer::pick_at_screen(std::uint32_t x, std::uint32_t y, bool shif
     const picking::Ray unit_ray{ray.origin, direction};
     if (!is_zero(direction) && mesh_.indices.size() >= 3) {
         picking::MeshTransform transform;
-        transform.scale = math::from_array(object_.scale);
+        transform.scale = object_.scale;
         transform.rotation = {object_.rotation[0], object_.rotation[1], object_.rotation[2], object_.rotation[3]};
         transform.translation = {static_cast<float>(object_.translation[0] - anchor[0]),
                                  static_cast<float>(object_.translation[1] - anchor[1]),
