@@ -1,7 +1,7 @@
 // The family handlers as far as the viewer has them: the scene family takes
 // snapshots, the IPC family places the look-at camera; every other command of
-// a family is taken and changes nothing yet. The point-cloud family has a
-// file of its own.
+// a family is taken and changes nothing yet. The label, picking and
+// point-cloud families have files of their own.
 #include "viewer/core/command_families.hpp"
 
 #include <variant>
@@ -22,10 +22,6 @@ bool handle_cmd(Viewer& viewer, const ViewerCmd& command) {
 }
 }  // namespace scene_command
 
-namespace labels_command {
-bool handle_cmd(Viewer&, const ViewerCmd& command) { return command_route(command) == CommandRoute::Labels; }
-}  // namespace labels_command
-
 namespace scene_review_command {
 bool handle_cmd(Viewer&, const ViewerCmd& command) { return command_route(command) == CommandRoute::SceneReview; }
 }  // namespace scene_review_command
@@ -34,8 +30,10 @@ namespace ipc_command {
 bool handle_cmd(Viewer& viewer, const ViewerCmd& command) {
     if (command_route(command) != CommandRoute::Ipc) return false;
     if (const auto* look_at = std::get_if<cmd::SetCamLookAt>(&command)) {
-        if (auto error = viewer.camera_controller().set_look_at(viewer.prospective_frame_anchor(), look_at->eye,
-                                                                look_at->target, look_at->up))
+        if (auto error = viewer.camera_controller().set_look_at(viewer.prospective_frame_anchor(),
+                                                                math::from_array(look_at->eye),
+                                                                math::from_array(look_at->target),
+                                                                math::from_array(look_at->up)))
             viewer.reject_command(error->text());
     }
     return true;
