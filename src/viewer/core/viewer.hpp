@@ -36,6 +36,7 @@
 #include "viewer/core/input_event.hpp"
 #include "viewer/core/pointcloud_state.hpp"
 #include "viewer/core/presentation.hpp"
+#include "viewer/core/scene_settings.hpp"
 #include "viewer/core/viewer_config.hpp"
 #include "viewer/core/viewport_targets.hpp"
 
@@ -154,6 +155,10 @@ public:
     Result<void> upload_mesh(const mesh::MeshBuffers& mesh);
     const ViewerMesh& mesh() const { return mesh_; }
     ObjectTransform& object_transform() { return object_; }
+    // Installs an accepted object transform: one more transform revision,
+    // published with whether it is the identity.
+    void commit_object_transform(const ObjectTransform& transform);
+    std::uint64_t transform_revision() const { return transform_revision_; }
 
     // Lighting (the light, environment, BRDF and debug settings).
     LightingState& lighting() { return lighting_; }
@@ -169,6 +174,7 @@ public:
     // previous one stays. The error is the text the command reports.
     Result<void> load_ibl(const std::string& path);
     const ibl::IBLRenderer* ibl_renderer() const { return ibl_renderer_ ? &*ibl_renderer_ : nullptr; }
+    ibl::IBLRenderer* ibl_renderer() { return ibl_renderer_ ? &*ibl_renderer_ : nullptr; }
 
     void set_viz_mode(VizMode mode) { viz_mode_ = mode; }
     // Which result the GI view shows.
@@ -197,6 +203,17 @@ public:
     // Asks for a PNG of the next frame.
     void request_snapshot(std::string path) { pending_snapshot_ = std::move(path); }
     bool snapshot_pending() const { return pending_snapshot_.has_value(); }
+    const std::optional<std::string>& pending_snapshot() const { return pending_snapshot_; }
+    // The size later snapshots are taken at, and the field of view.
+    void set_snapshot_size(std::uint32_t width, std::uint32_t height) {
+        config_.snapshot_width = width;
+        config_.snapshot_height = height;
+    }
+    void set_fov_deg(float fov_deg) { config_.fov_deg = fov_deg; }
+
+    // The sky, fog and HUD settings and the queued captures.
+    SceneSettings& scene_settings() { return scene_; }
+    const SceneSettings& scene_settings() const { return scene_; }
 
     // A terrain camera stands for a loaded terrain in camera selection and
     // input (the terrain scene itself is drawn elsewhere).
@@ -332,6 +349,8 @@ private:
     std::optional<FrameCamera> cached_camera_;
     std::optional<TerrainCamera> terrain_camera_;
     ObjectTransform object_;
+    std::uint64_t transform_revision_ = 0;
+    SceneSettings scene_;
     std::optional<PointCloudState> point_cloud_;
     std::set<std::uint32_t> held_keys_;
     bool shift_held_ = false;
