@@ -532,6 +532,21 @@ pyb::object offscreen_class(pyb::module_& m) {
                    pyb::arg("azimuth"), pyb::arg("elevation"), pyb::arg("intensity") = 1.0f)
               .def("lighting", &lighting_state)
               .def("scene_state", &scene_state)
+              .def("drop_effects_manager", [](Self& s) { s.viewer->drop_effects_manager_for_test(); })
+              .def("gi_settings",
+                   [](Self& s) {
+                       const GiSettings& g = s.viewer->gi_settings();
+                       pyb::dict d;
+                       d["seed"] = g.seed ? pyb::cast(*g.seed) : pyb::none();
+                       d["ssao_blur"] = g.ssao_blur;
+                       d["ssao_composite_mul"] = g.ssao_composite_mul;
+                       d["dump_gbuffer_requested"] = g.dump_gbuffer_requested;
+                       d["ssr_enabled"] = s.viewer->lighting().ssr_params.enabled;
+                       const auto* gi = s.viewer->effects_manager();
+                       const auto* ssao = gi ? gi->ssao() : nullptr;
+                       d["ssao_history_valid"] = ssao ? pyb::cast(ssao->history_valid()) : pyb::none();
+                       return d;
+                   })
               .def("set_lighting", &set_lighting)
               .def("sync_astro_observation", [](Self& s) { s.viewer->sync_astro_observation(); })
               .def("load_ibl",

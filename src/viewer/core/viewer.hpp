@@ -31,6 +31,7 @@
 #include "viewer/core/command_batch.hpp"
 #include "viewer/core/composite_pipelines.hpp"
 #include "viewer/core/geometry_pipelines.hpp"
+#include "viewer/core/gi_settings.hpp"
 #include "viewer/core/lighting_state.hpp"
 #include "viewer/core/lit_pipeline.hpp"
 #include "viewer/core/input_event.hpp"
@@ -198,6 +199,9 @@ public:
     Result<void> enable_effect_for_test(screen_space::ScreenSpaceEffect effect);
     // The temporal resolve made at the window size and switched on.
     Result<void> enable_taa_for_test();
+    // A viewer whose device could not make the screen-space effects: what
+    // the commands that need them do without.
+    void drop_effects_manager_for_test() { effects_.reset(); }
 #endif
 
     // Asks for a PNG of the next frame.
@@ -256,6 +260,13 @@ public:
     std::uint32_t surface_configure_count() const { return surface_configure_count_; }
     bool has_gpu_timing() const { return gpu_timing_.has_value(); }
     const screen_space::ScreenSpaceEffectsManager* effects_manager() const { return effects_ ? &*effects_ : nullptr; }
+    screen_space::ScreenSpaceEffectsManager* effects_manager() { return effects_ ? &*effects_ : nullptr; }
+    // The GI commands' settings, and whether the material view shows the
+    // AO-composited colour.
+    GiSettings& gi_settings() { return gi_; }
+    const GiSettings& gi_settings() const { return gi_; }
+    void set_ssao_composite(bool on) { ssao_composite_ = on; }
+    bool ssao_composite() const { return ssao_composite_; }
     overlay::TextOverlayRenderer& text_overlay() { return *text_overlay_; }
     const shadows::CsmRenderer& shadow_map() const { return *shadow_map_; }
 
@@ -343,6 +354,7 @@ private:
     // Material view shows the AO-composited colour (set by the AO commands).
     bool ssao_composite_ = false;
     GiVizMode gi_viz_mode_ = GiVizMode::None;
+    GiSettings gi_;
 
     CameraController controller_;
     RenderFrameAnchor anchor_;
