@@ -107,6 +107,15 @@ viewer::ViewerCmd command_argument(const pyb::handle& value) {
         return ViewerCmd{std::move(c)};
     }
     if (name == "SetZScale") return ViewerCmd{cmd::SetZScale{float_argument(d["value"], "value")}};
+    if (name == "SetTaaEnabled") return ViewerCmd{cmd::SetTaaEnabled{bool_argument(d["enabled"], "enabled")}};
+    if (name == "SetTaaParams") {
+        cmd::SetTaaParams c;
+        c.history_weight = opt_float(d, "history_weight");
+        c.jitter_scale = opt_float(d, "jitter_scale");
+        if (d.contains("enable_jitter") && !d["enable_jitter"].is_none())
+            c.enable_jitter = bool_argument(d["enable_jitter"], "enable_jitter");
+        return ViewerCmd{std::move(c)};
+    }
     if (name == "SetTerrainCamera") {
         cmd::SetTerrainCamera c;
         c.phi_deg = d.contains("phi_deg") ? float_argument(d["phi_deg"], "phi_deg") : 0.0f;

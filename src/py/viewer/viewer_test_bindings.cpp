@@ -301,6 +301,11 @@ pyb::dict scene_state(const OffscreenViewer& s) {
     d["lit_roughness"] = l.lit_roughness;
     d["lit_debug_mode"] = l.lit_debug_mode;
     d["transform_revision"] = v.transform_revision();
+    d["oit"] = pyb::make_tuple(v.oit().enabled, v.oit().mode);
+    const taa::TaaRenderer* taa = v.taa_renderer();
+    d["taa"] = pyb::none();
+    if (taa) d["taa"] = pyb::make_tuple(taa->enabled(), taa->settings().history_weight, taa->history_reset_pending());
+    d["jitter"] = pyb::make_tuple(v.jitter().enabled, v.jitter().scale, v.jitter().frame_index);
     const ObjectTransform& t = v.object_transform();
     d["transform"] = pyb::make_tuple(vec3(t.translation),
                                      pyb::make_tuple(t.rotation[0], t.rotation[1], t.rotation[2], t.rotation[3]),

@@ -16,6 +16,10 @@ class Viewer;
 namespace gi_command {
 void apply(Viewer& viewer, const ViewerCmd& command);
 }
+// Transparency and temporal anti-aliasing, also applied in place.
+namespace oit_taa_command {
+void apply(Viewer& viewer, const ViewerCmd& command);
+}
 namespace scene_command {
 bool handle_cmd(Viewer& viewer, const ViewerCmd& command);
 }

@@ -54,6 +54,12 @@ struct TerrainCamera {
     float time_seconds = 0.0f;
 };
 
+// Order-independent transparency: the switch and the mode name as given.
+struct OitSwitch {
+    bool enabled = false;
+    std::string mode = "standard";
+};
+
 // Sub-pixel jitter of temporal anti-aliasing.
 struct JitterState {
     std::uint32_t frame_index = 0;
@@ -254,6 +260,12 @@ public:
     std::optional<PixelSize> failed_resize_size() const { return failed_resize_size_; }
     const std::optional<PickRequest>& last_pick_request() const { return last_pick_; }
     const JitterState& jitter() const { return jitter_; }
+    JitterState& jitter() { return jitter_; }
+    // The temporal resolve, made by the first command that switches it on.
+    std::optional<taa::TaaRenderer>& taa_slot() { return taa_; }
+    const taa::TaaRenderer* taa_renderer() const { return taa_ ? &*taa_ : nullptr; }
+    OitSwitch& oit() { return oit_; }
+    const OitSwitch& oit() const { return oit_; }
     const Mat4f& previous_view_projection_model() const { return prev_view_proj_model_; }
     std::uint64_t rendered_frame_revision() const { return rendered_frame_revision_; }
     std::uint64_t applied_command_revision() const { return applied_command_revision_; }
@@ -340,6 +352,7 @@ private:
     std::optional<resources::TrackedTexture> fog_zero_;
     gpu::TextureView fog_zero_view_;
     std::optional<taa::TaaRenderer> taa_;
+    OitSwitch oit_;
 
     ViewerMesh mesh_;
     std::optional<gpu::BindGroup> geom_bind_group_;

@@ -25,8 +25,11 @@ std::optional<std::string> Viewer::handle_cmd(ViewerCmd command) {
     if (scene_command::handle_cmd(*this, command)) return finish_command();
     // 3-5. Transparency and TAA, terrain, raster and vector overlays,
     // picking and selection, in place.
+    if (route == CommandRoute::OitTaaInPlace) {
+        oit_taa_command::apply(*this, command);
+        return finish_command();
+    }
     switch (route) {
-        case CommandRoute::OitTaaInPlace:
         case CommandRoute::TerrainInPlace:
         case CommandRoute::RasterOverlayInPlace:
         case CommandRoute::VectorOverlayInPlace:
