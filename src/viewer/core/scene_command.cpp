@@ -7,6 +7,7 @@
 
 #include "foundation/util/float_bounds.hpp"
 #include "foundation/util/number_text.hpp"
+#include "render/mesh_import/obj_read.hpp"
 #include "viewer/commands/command_route.hpp"
 #include "viewer/core/command_families.hpp"
 #include "viewer/core/viewer.hpp"
@@ -90,6 +91,15 @@ bool handle_view_and_light(Viewer& viewer, const ViewerCmd& command) {
     LightingState& l = viewer.lighting();
     if (const auto* c = std::get_if<cmd::Snapshot>(&command)) {
         viewer.request_snapshot(snapshot_destination(c->path));
+    } else if (const auto* c = std::get_if<cmd::LoadObj>(&command)) {
+        auto mesh = obj_read::import_obj(c->path);
+        if (!mesh) {
+            fail_loudly(viewer, "OBJ import failed: " + mesh.error().message());
+        } else if (auto uploaded = viewer.upload_mesh(*mesh); !uploaded) {
+            fail_loudly(viewer, "Failed to upload OBJ mesh: " + uploaded.error().message());
+        } else {
+            print_line_out("Loaded OBJ geometry: " + c->path);
+        }
     } else if (const auto* c = std::get_if<cmd::SetViz>(&command)) {
         if (auto mode = viz_mode_named(c->mode)) viewer.set_viz_mode(*mode);
         else print_line_err("Unknown viz mode: " + c->mode);
@@ -186,7 +196,7 @@ bool handle_sky_fog_hud(SceneSettings& s, const ViewerCmd& command) {
 bool handle_cmd(Viewer& viewer, const ViewerCmd& command) {
     if (command_route(command) != CommandRoute::Scene) return false;
     if (!handle_view_and_light(viewer, command)) (void)handle_sky_fog_hud(viewer.scene_settings(), command);
-    // The mesh imports and the reflection preset take the command and change
+    // glTF import and the reflection preset take the command and change
     // nothing until their readers exist.
     return true;
 }
