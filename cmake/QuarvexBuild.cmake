@@ -33,6 +33,17 @@ target_include_directories(quarvex_pch_python PRIVATE "${PROJECT_SOURCE_DIR}/src
 target_include_directories(quarvex_pch_python SYSTEM PRIVATE "${QUARVEX_WGPU_INCLUDE_DIR}")
 target_link_libraries(quarvex_pch_python PRIVATE pybind11::headers Python::Module)
 target_precompile_headers(quarvex_pch_python PRIVATE "${_pch_dir}/python.hpp")
+# The binding layer only converts arguments, results and errors; its compile
+# time is mostly the code generation of pybind11's templates, which -O1 cuts by
+# about a quarter (the largest binding batch: 59-70 s at -O2, 46-52 s at -O1)
+# while the engine's computations stay in the libraries, built at -O2. Small
+# functions are still inlined, since pybind11's call dispatch relies on it (a
+# trivial call: 0.7 us at -O2, 1.8 us at plain -O1, 1.2 us so), at no measurable
+# compile time. Set here, on the header the bindings share, and on the binding
+# library (src/py): a precompiled header is only valid for the same flags.
+set(QUARVEX_BINDING_OPTIMIZATION "-O1;-finline-small-functions" CACHE STRING
+    "Optimisation flags of the binding layer's own code")
+target_compile_options(quarvex_pch_python PRIVATE ${QUARVEX_BINDING_OPTIMIZATION})
 
 # Marks a library of the engine: warnings, unity batches, the shared
 # precompiled header, and a place in the list the Python module links.

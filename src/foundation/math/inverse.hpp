@@ -80,6 +80,20 @@ std::optional<Matrix4<T>> invert(const Matrix4<T>& a) noexcept {
     return r;
 }
 
+// The cofactor inverse taken in double precision and rounded to single
+// precision only at the end; nothing when the matrix is singular or an
+// element of the result does not fit a float.
+inline std::optional<Mat4> invert_in_double(const Mat4& m) noexcept {
+    const auto wide = invert(convert<double>(m));
+    if (!wide) return std::nullopt;
+    Mat4 out{};
+    for (int i = 0; i < 16; ++i) {
+        out.m[i] = static_cast<float>(wide->m[i]);
+        if (!std::isfinite(out.m[i])) return std::nullopt;
+    }
+    return out;
+}
+
 // Gauss-Jordan elimination with partial pivoting in double precision (a
 // camera's far-plane terms keep their digits), rounded to single precision.
 // Nothing when a pivot is below 1e-30 in magnitude (or NaN) or an element of

@@ -2,8 +2,9 @@
 // double precision (DMat3, DMat4), stored column-major as WGSL's
 // mat3x3/mat4x4 are laid out: element (row r, column c) at m[c * N + r].
 // A Mat4 is 64 plain bytes, so uniform records hold it as the shader reads
-// it. Products sum over k = 0, 1, 2, ... from zero, the order every render
-// was made with; see the tests before changing any of them.
+// it. 4 x 4 products sum over k = 0, 1, 2, 3 from zero, 3 x 3 products are
+// one expression per element, k ascending: the orders every render and every
+// sky was made with; see the tests before changing any of them.
 #pragma once
 
 #include <array>
@@ -24,6 +25,10 @@ struct Matrix4 {
     }
     static constexpr Matrix4 from_columns(Vector4<T> c0, Vector4<T> c1, Vector4<T> c2, Vector4<T> c3) noexcept {
         return {{c0.x, c0.y, c0.z, c0.w, c1.x, c1.y, c1.z, c1.w, c2.x, c2.y, c2.z, c2.w, c3.x, c3.y, c3.z, c3.w}};
+    }
+    // The matrix written as it is printed, row by row.
+    static constexpr Matrix4 from_rows(Vector4<T> r0, Vector4<T> r1, Vector4<T> r2, Vector4<T> r3) noexcept {
+        return {{r0.x, r1.x, r2.x, r3.x, r0.y, r1.y, r2.y, r3.y, r0.z, r1.z, r2.z, r3.z, r0.w, r1.w, r2.w, r3.w}};
     }
 
     constexpr T at(int row, int column) const noexcept { return m[column * 4 + row]; }
@@ -53,6 +58,10 @@ struct Matrix3 {
         Matrix3 r;
         for (int i = 0; i < 3; ++i) r.at(i, i) = T(1);
         return r;
+    }
+    // The matrix written as it is printed, row by row.
+    static constexpr Matrix3 from_rows(Vector3<T> r0, Vector3<T> r1, Vector3<T> r2) noexcept {
+        return {{r0.x, r1.x, r2.x, r0.y, r1.y, r2.y, r0.z, r1.z, r2.z}};
     }
     constexpr T at(int row, int column) const noexcept { return m[column * 3 + row]; }
     constexpr T& at(int row, int column) noexcept { return m[column * 3 + row]; }
@@ -88,15 +97,14 @@ constexpr Matrix4<T> multiply(const Matrix4<T>& a, const Matrix4<T>& b) noexcept
     return a * b;
 }
 
+// a · b, each element a(r, 0) b(0, c) + a(r, 1) b(1, c) + a(r, 2) b(2, c)
+// left to right (no leading zero: a row of -0 products stays -0).
 template <class T>
 constexpr Matrix3<T> operator*(const Matrix3<T>& a, const Matrix3<T>& b) noexcept {
     Matrix3<T> r;
     for (int c = 0; c < 3; ++c)
-        for (int row = 0; row < 3; ++row) {
-            T sum = T(0);
-            for (int k = 0; k < 3; ++k) sum += a.at(row, k) * b.at(k, c);
-            r.at(row, c) = sum;
-        }
+        for (int row = 0; row < 3; ++row)
+            r.at(row, c) = a.at(row, 0) * b.at(0, c) + a.at(row, 1) * b.at(1, c) + a.at(row, 2) * b.at(2, c);
     return r;
 }
 

@@ -19,6 +19,11 @@ struct Vector2 {
     constexpr T& operator[](std::size_t i) noexcept { return i == 0 ? x : y; }
     constexpr const T& operator[](std::size_t i) const noexcept { return i == 0 ? x : y; }
     bool operator==(const Vector2&) const = default;
+    // Records and bindings that hold plain arrays take a vector as it is.
+    constexpr operator std::array<T, 2>() const noexcept { return {x, y}; }
+    friend constexpr bool operator==(const Vector2& a, const std::array<T, 2>& b) noexcept {
+        return std::array<T, 2>(a) == b;
+    }
 };
 
 template <class T>
@@ -28,6 +33,11 @@ struct Vector3 {
     constexpr T& operator[](std::size_t i) noexcept { return i == 0 ? x : (i == 1 ? y : z); }
     constexpr const T& operator[](std::size_t i) const noexcept { return i == 0 ? x : (i == 1 ? y : z); }
     bool operator==(const Vector3&) const = default;
+    // Records and bindings that hold plain arrays take a vector as it is.
+    constexpr operator std::array<T, 3>() const noexcept { return {x, y, z}; }
+    friend constexpr bool operator==(const Vector3& a, const std::array<T, 3>& b) noexcept {
+        return std::array<T, 3>(a) == b;
+    }
 };
 
 template <class T>
@@ -39,6 +49,11 @@ struct Vector4 {
         return i == 0 ? x : (i == 1 ? y : (i == 2 ? z : w));
     }
     bool operator==(const Vector4&) const = default;
+    // Records and bindings that hold plain arrays take a vector as it is.
+    constexpr operator std::array<T, 4>() const noexcept { return {x, y, z, w}; }
+    friend constexpr bool operator==(const Vector4& a, const std::array<T, 4>& b) noexcept {
+        return std::array<T, 4>(a) == b;
+    }
 };
 
 using Vec2 = Vector2<float>;
@@ -66,6 +81,12 @@ constexpr Vector3<T> operator-(Vector3<T> a) noexcept {
 template <class T>
 constexpr Vector3<T> operator*(Vector3<T> a, std::type_identity_t<T> s) noexcept {
     return {a.x * s, a.y * s, a.z * s};
+}
+// s · a, the same bits as a · s (a product of two numbers does not depend
+// on their order).
+template <class T>
+constexpr Vector3<T> operator*(std::type_identity_t<T> s, Vector3<T> a) noexcept {
+    return {s * a.x, s * a.y, s * a.z};
 }
 
 // x·x' + y·y' + z·z', summed left to right.
@@ -101,6 +122,19 @@ Vector3<T> normalize_by_division(Vector3<T> a) noexcept {
     return {a.x / len, a.y / len, a.z / len};
 }
 
+template <class T>
+bool all_finite(Vector3<T> a) noexcept {
+    return std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z);
+}
+
+// normalize_by_division, except that a vector whose length is zero or NaN
+// comes back as it is rather than as NaNs.
+template <class T>
+Vector3<T> normalize_by_division_or_keep(Vector3<T> a) noexcept {
+    if (!(length(a) > T(0))) return a;
+    return normalize_by_division(a);
+}
+
 // Plain three-element arrays are what the bindings exchange with Python
 // (tuples); these convert at that boundary.
 template <class T>
@@ -110,6 +144,14 @@ constexpr Vector3<T> from_array(const std::array<T, 3>& a) noexcept {
 template <class T>
 constexpr std::array<T, 3> to_array(Vector3<T> a) noexcept {
     return {a.x, a.y, a.z};
+}
+template <class T>
+constexpr Vector2<T> from_array(const std::array<T, 2>& a) noexcept {
+    return {a[0], a[1]};
+}
+template <class T>
+constexpr Vector4<T> from_array(const std::array<T, 4>& a) noexcept {
+    return {a[0], a[1], a[2], a[3]};
 }
 
 }  // namespace qv::math

@@ -1,19 +1,17 @@
 #include "foundation/util/worker_group.hpp"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <list>
 #include <map>
 #include <mutex>
-#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "foundation/util/early_exit.hpp"
+#include "foundation/util/fork_safe_registry.hpp"
 
 namespace qv::util {
 namespace {
@@ -42,29 +40,9 @@ struct Registry {
     bool stopped = false;
 };
 
-std::atomic<Registry*> current{nullptr};
-
-// A forked child has none of the parent's workers, and a lock one of them
-// held stays held there: the child starts over with an empty registry. The
-// old one is abandoned, never destroyed (its thread objects would end the
-// process).
-//
-// fork() runs this from inside the C library, where nothing may be thrown:
-// a child refused the memory for a new list keeps the old one.
-void start_over_in_child() noexcept {
-    if (auto* fresh = new (std::nothrow) Registry()) current.store(fresh, std::memory_order_release);
-}
-
-// Never destroyed: threads end, and are stopped, while the process exits.
-Registry& registry() {
-    static const bool installed = [] {
-        current.store(new Registry(), std::memory_order_release);
-        pthread_atfork(nullptr, nullptr, &start_over_in_child);
-        return true;
-    }();
-    (void)installed;
-    return *current.load(std::memory_order_acquire);
-}
+// Never destroyed, and replaced by an empty one in a forked child, which has
+// none of the parent's workers (foundation/util/fork_safe_registry.hpp).
+Registry& registry() { return fork_safe_registry<Registry>(); }
 
 // The native half of the stop, for a process that exits without the
 // binding's exit hook (a native program): it runs before the process's

@@ -9,7 +9,7 @@
 #include "geo/astro/body.hpp"
 #include "geo/astro/observer.hpp"
 #include "geo/astro/utc_date_time.hpp"
-#include "geo/astro/vec3.hpp"
+#include "geo/astro/frame_rotations.hpp"
 
 namespace qv::astro {
 
@@ -22,7 +22,7 @@ struct BodyPosition {
 // The body's apparent geocentric place at `jd_tt`, on the true equator and
 // equinox of date.
 struct GeocentricPlace {
-    Vec3 direction;      // unit vector
+    math::DVec3 direction;      // unit vector
     double distance_au;  // the light-time-corrected distance
 };
 

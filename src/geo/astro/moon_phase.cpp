@@ -26,9 +26,9 @@ AstroResult<MoonPhase> moon_phase(const UtcDateTime& utc) {
 
     // Both vectors are in the ecliptic of date, the Moon's from the Earth and
     // the Earth's from the Sun, so the Moon-to-Sun vector is −e − m.
-    const Vec3& m = moon->position_au;
-    const Vec3 to_sun = -*earth - m;
-    const Vec3 to_earth = -m;
+    const math::DVec3& m = moon->position_au;
+    const math::DVec3 to_sun = -*earth - m;
+    const math::DVec3 to_earth = -m;
     const double cos_i = std::clamp(dot(to_earth, to_sun) / (length(to_earth) * length(to_sun)), -1.0, 1.0);
     const double i = std::acos(cos_i);
     return MoonPhase{(1.0 + cos_i) / 2.0, i * 180.0 / std::numbers::pi,

@@ -17,7 +17,7 @@
 
 #include "geo/astro/astro_error.hpp"
 #include "geo/astro/embedded_tables.hpp"
-#include "geo/astro/vec3.hpp"
+#include "geo/astro/frame_rotations.hpp"
 
 namespace qv::astro::moon {
 
@@ -42,7 +42,7 @@ struct Theory {
 };
 
 struct MoonPosition {
-    Vec3 position_au;        // geocentric, mean ecliptic and equinox of date
+    math::DVec3 position_au;        // geocentric, mean ecliptic and equinox of date
     double distance_km;
 };
 

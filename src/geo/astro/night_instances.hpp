@@ -16,7 +16,7 @@
 
 #include "foundation/core/error.hpp"
 #include "geo/astro/observation_snapshot.hpp"
-#include "geo/astro/vec3.hpp"
+#include "geo/astro/frame_rotations.hpp"
 
 namespace qv::astro::night {
 
@@ -66,12 +66,12 @@ inline constexpr std::array<float, 3> kMoonColor{0.92f, 0.92f, 0.90f};
 inline constexpr std::string_view kMissingPlanetMessage = "observation contains every rendered planet";
 
 // The unit direction of azimuth/altitude (degrees) in the sky frame.
-Vec3 sky_direction(double azimuth_deg, double altitude_deg) noexcept;
+math::DVec3 sky_direction(double azimuth_deg, double altitude_deg) noexcept;
 
 // The quad's right vector for a point at `d`: the zenith crossed with d,
 // normalised; (1, 0, 0) where that vanishes (within 1e-9 of the zenith or
 // nadir).
-Vec3 horizontal_right(const Vec3& d) noexcept;
+math::DVec3 horizontal_right(const math::DVec3& d) noexcept;
 
 // The twilight visibility factor of stars and planets for the Sun's
 // altitude: 0 at −4° and above, 1 at −18° and below, a smooth step between.

@@ -46,10 +46,10 @@ AstroResult<AblationSummary> precession_ablation_arcminutes(const UtcDateTime& u
     separations.reserve(stars->size());
     for (const CatalogStar& star : *stars) {
         const double ra = star.ra_deg * kDegree, dec = star.dec_deg * kDegree;
-        const Vec3 u0{std::cos(dec) * std::cos(ra), std::cos(dec) * std::sin(ra), std::sin(dec)};
-        const Vec3 full = frames::aberrate(
+        const math::DVec3 u0{std::cos(dec) * std::cos(ra), std::cos(dec) * std::sin(ra), std::sin(dec)};
+        const math::DVec3 full = frames::aberrate(
             frames::nutate_mean_to_true(frames::precess_j2000_to_date(u0, *jd_tt), *jd_tt), *velocity);
-        const Vec3 ablated = frames::aberrate(frames::nutate_mean_to_true(u0, *jd_tt), *velocity);
+        const math::DVec3 ablated = frames::aberrate(frames::nutate_mean_to_true(u0, *jd_tt), *velocity);
         const frames::Horizontal a = frames::equatorial_to_horizontal(full, theta, observer);
         const frames::Horizontal b = frames::equatorial_to_horizontal(ablated, theta, observer);
         const double h1 = a.altitude_deg * kDegree, h2 = b.altitude_deg * kDegree;

@@ -64,9 +64,9 @@ Result<double, ValidationFailure> lunar_parallax_arcminutes(const UtcDateTime& u
     const auto moon = moon::geocentric_ecliptic(instant->jd_tt);
     if (!moon) return unexpected(failure(moon.error()));
     const frames::Nutation n = frames::nutation(instant->jd_tt);
-    const Vec3 geocentric =
+    const math::DVec3 geocentric =
         rotation_x(-(n.mean_obliquity + n.delta_eps)) * (rotation_z(-n.delta_psi) * moon->position_au);
-    const Vec3 topocentric = frames::geocentric_to_topocentric(geocentric, observer, instant->theta);
+    const math::DVec3 topocentric = frames::geocentric_to_topocentric(geocentric, observer, instant->theta);
     const frames::Horizontal a = frames::equatorial_to_horizontal(geocentric, instant->theta, observer);
     const frames::Horizontal b = frames::equatorial_to_horizontal(topocentric, instant->theta, observer);
     return horizontal_separation_arcsec(a.azimuth_deg, a.altitude_deg, b.azimuth_deg, b.altitude_deg) / 60.0;

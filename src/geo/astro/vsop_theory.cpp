@@ -112,7 +112,7 @@ AstroResult<const Theory*> theory() {
     return &*parsed;
 }
 
-AstroResult<Vec3> spherical_lbr(const Theory& theory, Planet planet, double jd_tt) {
+AstroResult<math::DVec3> spherical_lbr(const Theory& theory, Planet planet, double jd_tt) {
     const std::string_view code = code_of(planet);
     const BodyRecord* body = nullptr;
     for (const BodyRecord& candidate : theory.bodies) {
@@ -124,7 +124,7 @@ AstroResult<Vec3> spherical_lbr(const Theory& theory, Planet planet, double jd_t
     if (!body) return unexpected(table_error());
 
     const double tau = (jd_tt - kJ2000) / kDaysPerMillennium;
-    Vec3 lbr{0.0, 0.0, 0.0};
+    math::DVec3 lbr{0.0, 0.0, 0.0};
     for (std::uint32_t index : body->series) {
         if (index >= theory.series.size()) return unexpected(table_error());
         const Series& series = theory.series[index];
@@ -137,14 +137,14 @@ AstroResult<Vec3> spherical_lbr(const Theory& theory, Planet planet, double jd_t
     return lbr;
 }
 
-AstroResult<Vec3> heliocentric_ecliptic(const Theory& theory, Planet planet, double jd_tt) {
+AstroResult<math::DVec3> heliocentric_ecliptic(const Theory& theory, Planet planet, double jd_tt) {
     const auto lbr = spherical_lbr(theory, planet, jd_tt);
     if (!lbr) return lbr;
     const auto [l, b, r] = *lbr;
-    return Vec3{r * std::cos(b) * std::cos(l), r * std::cos(b) * std::sin(l), r * std::sin(b)};
+    return math::DVec3{r * std::cos(b) * std::cos(l), r * std::cos(b) * std::sin(l), r * std::sin(b)};
 }
 
-AstroResult<Vec3> heliocentric_ecliptic(Planet planet, double jd_tt) {
+AstroResult<math::DVec3> heliocentric_ecliptic(Planet planet, double jd_tt) {
     const auto parsed = theory();
     if (!parsed) return unexpected(parsed.error());
     return heliocentric_ecliptic(**parsed, planet, jd_tt);

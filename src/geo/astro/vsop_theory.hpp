@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "geo/astro/astro_error.hpp"
-#include "geo/astro/vec3.hpp"
+#include "geo/astro/frame_rotations.hpp"
 
 namespace qv::astro::vsop {
 
@@ -62,10 +62,10 @@ AstroResult<const Theory*> theory();
 // Heliocentric ecliptic rectangular position (au) at Julian Day `jd_tt`:
 // L, B, R summed over the body's series with τ = (JD − 2451545)/365250,
 // then x = R·cos B·cos L, y = R·cos B·sin L, z = R·sin B.
-AstroResult<Vec3> heliocentric_ecliptic(const Theory& theory, Planet planet, double jd_tt);
-AstroResult<Vec3> heliocentric_ecliptic(Planet planet, double jd_tt);
+AstroResult<math::DVec3> heliocentric_ecliptic(const Theory& theory, Planet planet, double jd_tt);
+AstroResult<math::DVec3> heliocentric_ecliptic(Planet planet, double jd_tt);
 
 // The body's (L, B, R) in radians, radians and au, L unreduced.
-AstroResult<Vec3> spherical_lbr(const Theory& theory, Planet planet, double jd_tt);
+AstroResult<math::DVec3> spherical_lbr(const Theory& theory, Planet planet, double jd_tt);
 
 }  // namespace qv::astro::vsop

@@ -4,11 +4,11 @@
 
 namespace qv::geo {
 
-Result<double_float::Vec3d> everest_summit_ecef(double undulation_m) {
+Result<math::DVec3> everest_summit_ecef(double undulation_m) {
     const double height = kSummitOrthometricHeightM + undulation_m;
     auto point = wgs84_geodetic_to_ecef(kSummitLongitudeDeg, kSummitLatitudeDeg, height);
     if (!point) return unexpected(Error::render("Everest ECEF conversion failed: " + point.error().display()));
-    return double_float::Vec3d{point->x, point->y, point->z};
+    return math::DVec3{point->x, point->y, point->z};
 }
 
 }  // namespace qv::geo

@@ -19,6 +19,6 @@ Result<double> summit_geoid_undulation();
 // The summit at ellipsoidal height 8848.86 m + undulation, converted on WGS
 // 84 with the closed form in binary64. A non-finite height fails with
 // "Everest ECEF conversion failed: " + the conversion's error (Render).
-Result<double_float::Vec3d> everest_summit_ecef(double undulation_m);
+Result<math::DVec3> everest_summit_ecef(double undulation_m);
 
 }  // namespace qv::geo

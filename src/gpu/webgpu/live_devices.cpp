@@ -1,18 +1,16 @@
 #include "gpu/webgpu/live_devices.hpp"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "gpu/webgpu/sync.hpp"
 #include "foundation/util/early_exit.hpp"
+#include "foundation/util/fork_safe_registry.hpp"
 
 namespace qv::gpu {
 namespace {
@@ -29,30 +27,12 @@ struct Registry {
     std::atomic<bool> drained{false};
 };
 
-std::atomic<Registry*> current{nullptr};
-
-// A forked child cannot use the parent's devices (the driver's threads that
-// would finish their work are not there), so it has nothing to drain, and a
-// lock a parent's thread held stays held there: it starts over with an
-// empty list. The old one is abandoned.
-//
-// fork() runs this from inside the C library, where nothing may be thrown:
-// a child refused the memory for a new list keeps the old one.
-void start_over_in_child() noexcept {
-    if (auto* fresh = new (std::nothrow) Registry()) current.store(fresh, std::memory_order_release);
-}
-
-// Never destroyed: the exit handler below and device owners released during
-// the process's exit still use it after static destructors have begun.
-Registry& registry() {
-    static const bool installed = [] {
-        current.store(new Registry(), std::memory_order_release);
-        pthread_atfork(nullptr, nullptr, &start_over_in_child);
-        return true;
-    }();
-    (void)installed;
-    return *current.load(std::memory_order_acquire);
-}
+// Never destroyed (the exit handler below and device owners released during
+// the process's exit still use it after static destructors have begun), and
+// replaced by an empty one in a forked child: the child cannot use the
+// parent's devices (the driver's threads that would finish their work are
+// not there), so it has nothing to drain (foundation/util/fork_safe_registry.hpp).
+Registry& registry() { return util::fork_safe_registry<Registry>(); }
 
 // Waits, polling without blocking, until the work submitted to the queue so
 // far is over or the deadline has passed: a hung driver cannot hold the exit

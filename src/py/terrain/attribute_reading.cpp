@@ -52,7 +52,7 @@ float to_finite_f32(const pyb::handle& value, const char* name) {
     return checked(terrain_params::finite_f32(v, name));
 }
 
-Vec3f list_to_vec3(const pyb::handle& value, const char* name) {
+math::Vec3 list_to_vec3(const pyb::handle& value, const char* name) {
     std::vector<float> items;
     if (!lenient_try([&] { items = interpreter_f32_list(value, name); }))
         refuse(terrain_params::vec3_conversion_error(name, python_repr(value)));

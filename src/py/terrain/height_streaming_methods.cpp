@@ -86,9 +86,9 @@ pyb::dict stream_height_tiles(TerrainRenderer& renderer, const pyb::object& came
 
 pyb::dict stream_height_tiles_globe(TerrainRenderer& renderer, const pyb::object& camera_ecef,
                                     const pyb::object& max_uploads) {
-    const std::array<double, 3> camera = double3_tuple_argument(camera_ecef, "camera_ecef");
+    const math::DVec3 camera = math::from_array(double3_tuple_argument(camera_ecef, "camera_ecef"));
     const std::uint64_t uploads = u64_argument(max_uploads, "max_uploads");
-    const std::optional<globe::Vec3d> focus = height_streaming::focus_below_camera(camera);
+    const std::optional<math::DVec3> focus = height_streaming::focus_below_camera(camera);
     if (!focus) raise_exception(PyExc_RuntimeError, "globe streaming camera ECEF must be finite and non-zero");
     HeightVtFamilyRuntime& runtime = enabled_runtime(renderer, "enable_height_streaming_cog_globe");
     if (!runtime.is_globe()) raise_exception(PyExc_RuntimeError, "flat height streaming requires stream_height_tiles()");

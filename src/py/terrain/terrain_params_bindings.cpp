@@ -85,7 +85,7 @@ void add_value_properties(pyb::class_<Params>& cls) {
     params_property(cls, "msaa_samples", [](const Params& p) { return p.native.msaa_samples; });
     params_property(cls, "z_scale", [f](const Params& p) { return f(p.native.z_scale); });
     params_property(cls, "cam_target", [](const Params& p) {
-        return params_float_list({p.native.cam_target.begin(), p.native.cam_target.end()});
+        return params_float_list({p.native.cam_target.x, p.native.cam_target.y, p.native.cam_target.z});
     });
     params_property(cls, "cam_radius", [f](const Params& p) { return f(p.native.cam_radius); });
     params_property(cls, "cam_phi_deg", [f](const Params& p) { return f(p.native.cam_phi_deg); });

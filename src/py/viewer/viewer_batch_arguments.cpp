@@ -34,7 +34,7 @@ std::optional<float> opt_float(const pyb::dict& d, const char* key) {
     return float_argument(d[key], key);
 }
 
-pyb::tuple tuple3(const Vec3d& v) { return pyb::make_tuple(v[0], v[1], v[2]); }
+pyb::tuple tuple3(const math::DVec3& v) { return pyb::make_tuple(v[0], v[1], v[2]); }
 
 }  // namespace
 

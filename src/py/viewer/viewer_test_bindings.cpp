@@ -22,6 +22,7 @@
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
 #include "py/viewer/viewer_batch_arguments.hpp"
+#include "py/viewer/viewer_pick_state.hpp"
 #include "viewer/core/adapter_report.hpp"
 #include "viewer/core/pointcloud_probe.hpp"
 #include "viewer/core/surface_fault_hook.hpp"
@@ -55,9 +56,9 @@ WGPUCompositeAlphaMode alpha_mode_argument(const std::string& name) {
     throw pyb::value_error("unknown alpha mode '" + name + "'");
 }
 
-pyb::tuple vec3(const Vec3d& v) { return pyb::make_tuple(v[0], v[1], v[2]); }
-pyb::tuple vec3f(const Vec3f& v) { return pyb::make_tuple(v[0], v[1], v[2]); }
-Vec3d vec3d_argument(const pyb::handle& value, const char* name) {
+pyb::tuple vec3(const math::DVec3& v) { return pyb::make_tuple(v[0], v[1], v[2]); }
+pyb::tuple vec3f(const math::Vec3& v) { return pyb::make_tuple(v[0], v[1], v[2]); }
+math::DVec3 vec3d_argument(const pyb::handle& value, const char* name) {
     auto n = number_tuple_argument(value, name, 3);
     return {n[0], n[1], n[2]};
 }
@@ -129,6 +130,7 @@ pyb::dict camera_state(const OffscreenViewer& self) {
     d["fly_up"] = vec3f(c.fly_up);
     d["eye"] = vec3(frame.eye);
     d["target"] = vec3(frame.target);
+    d["znear"] = frame.znear;
     d["role"] = std::string(role_text(frame.role));
     d["anchor_origin"] = vec3(v.frame_anchor().origin);
     d["rebase_count"] = v.camera_rebase_count();
@@ -394,7 +396,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                        cmd::SetCamLookAt look_at;
                        look_at.eye = vec3d_argument(eye, "eye");
                        look_at.target = vec3d_argument(target, "target");
-                       const Vec3d u = vec3d_argument(up, "up");
+                       const math::DVec3 u = vec3d_argument(up, "up");
                        look_at.up = {static_cast<float>(u[0]), static_cast<float>(u[1]), static_cast<float>(u[2])};
                        std::vector<ViewerCmd> batch;
                        batch.emplace_back(std::move(look_at));
@@ -412,7 +414,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                    })
               .def("validate_content_points",
                    [](Self& s, const std::vector<std::vector<double>>& points) {
-                       std::vector<Vec3d> p;
+                       std::vector<math::DVec3> p;
                        for (const auto& v : points) {
                            if (v.size() != 3) throw pyb::value_error("points are (x, y, z)");
                            p.push_back({v[0], v[1], v[2]});
@@ -485,6 +487,37 @@ pyb::object offscreen_class(pyb::module_& m) {
               .def("reject_command", [](Self& s, const std::string& text) { s.viewer->reject_command(text); },
                    pyb::arg("text"))
               .def("finish_command", [](Self& s) { return s.viewer->finish_command(); })
+              .def("apply_request", [](Self& s, const std::string& text) { return apply_request(*s.viewer, text); },
+                   pyb::arg("text"))
+              .def("labels", [](Self& s) { return label_state(*s.viewer); })
+              .def("pick",
+                   [](Self& s, std::uint32_t x, std::uint32_t y, bool shift, bool ctrl) {
+                       return s.viewer->pick_at_screen(x, y, shift, ctrl);
+                   },
+                   pyb::arg("x"), pyb::arg("y"), pyb::arg("shift") = false, pyb::arg("ctrl") = false)
+              .def_static("take_pick_events", &take_pick_events)
+              .def_static("lasso_state",
+                          [] {
+                              auto& shared = get_lasso_state();
+                              std::lock_guard lock(shared.mutex);
+                              return shared.value;
+                          })
+              .def("selection", [](Self& s) { return selection_state(*s.viewer); })
+              .def("select",
+                   [](Self& s, const std::vector<std::uint32_t>& ids) {
+                       auto& sel = s.viewer->picking().selection();
+                       auto& set = sel.sets[sel.active_set].selected_ids;
+                       set = {ids.begin(), ids.end()};
+                   },
+                   pyb::arg("ids"))
+              .def("register_pick_layer",
+                   [](Self& s, const std::string& name, std::uint32_t layer_id, const pyb::handle& triangles,
+                      const pyb::handle& feature_ids) {
+                       s.viewer->register_pick_layer(pick_layer_argument(name, layer_id, triangles, feature_ids));
+                   },
+                   pyb::arg("name"), pyb::arg("layer_id"), pyb::arg("triangles"), pyb::arg("feature_ids"))
+              .def("update_labels", [](Self& s) { s.viewer->update_labels_for_frame(s.viewer->pick_camera()); })
+              .def_property_readonly("lasso_mode", [](Self& s) { return s.viewer->lasso_mode(); })
               .def_property_readonly("shadow_map",
                                      [](Self& s) {
                                          const auto& map = s.viewer->shadow_map();

@@ -3,7 +3,7 @@
 namespace qv::accel {
 
 std::vector<InstanceData> identity_instance_list(std::uint32_t start, std::uint32_t end,
-                                                 const ColumnMajorMat4& transform) {
+                                                 const math::Mat4& transform) {
     std::vector<InstanceData> instances;
     if (end <= start) return instances;
     instances.reserve(end - start);

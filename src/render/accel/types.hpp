@@ -12,13 +12,11 @@
 
 namespace qv::accel {
 
-using Vec3f = math::Vec3;
-
 // One triangle of a flat triangle list: first, second and third vertex.
 struct Triangle {
-    Vec3f v0{};
-    Vec3f v1{};
-    Vec3f v2{};
+    math::Vec3 v0{};
+    math::Vec3 v1{};
+    math::Vec3 v2{};
 };
 static_assert(sizeof(Triangle) == 36);
 
@@ -26,10 +24,10 @@ static_assert(sizeof(Triangle) == 36);
 // empty box has min = +inf and max = -inf, so that any union with it is the
 // other box.
 struct BvhBounds {
-    Vec3f min{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
+    math::Vec3 min{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
               std::numeric_limits<float>::infinity()};
     std::uint32_t pad0 = 0;
-    Vec3f max{-std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+    math::Vec3 max{-std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
               -std::numeric_limits<float>::infinity()};
     std::uint32_t pad1 = 0;
 };

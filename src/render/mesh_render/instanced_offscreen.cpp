@@ -8,6 +8,7 @@
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/sync.hpp"
+#include "foundation/math/inverse.hpp"
 #include "gpu/webgpu/texture_readback.hpp"
 #include "gpu/webgpu/textures.hpp"
 #include "render/mesh_render/mesh_instanced_renderer.hpp"
@@ -40,12 +41,11 @@ bool pbr_mesh_is_valid(const mesh::MeshBuffers& mesh) {
 
 bool transform_is_invertible(const mesh::RowMajorTransform& row_major) {
     if (!std::all_of(row_major.begin(), row_major.end(), [](float v) { return std::isfinite(v); })) return false;
-    Mat4f inverse{};
-    return invert(Mat4f{row_major}, inverse);
+    return math::invert_in_double(math::Mat4{row_major}).has_value();
 }
 
 // Right-handed look-to view from (3, 2, 3) towards the origin, y up.
-Mat4f fixed_view() {
+math::Mat4 fixed_view() {
     const std::array<float, 3> eye = {3.0f, 2.0f, 3.0f};
     std::array<float, 3> f = {-3.0f, -2.0f, -3.0f};
     const auto normalize = [](std::array<float, 3> v) {
@@ -66,7 +66,7 @@ Mat4f fixed_view() {
 }
 
 // Right-handed perspective, depth 0 to 1: 45 degrees, near 0.1, far 100.
-Mat4f fixed_projection(std::uint32_t width, std::uint32_t height) {
+math::Mat4 fixed_projection(std::uint32_t width, std::uint32_t height) {
     const float aspect = std::max(static_cast<float>(width) / static_cast<float>(height), 0.001f);
     const float focal = 2.4142134f;
     return {focal / aspect, 0, 0, 0, 0, focal, 0, 0, 0, 0, -1.001001f, -1.0f, 0, 0, -0.1001001f, 0};

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "foundation/core/degradation.hpp"
+#include "foundation/math/inverse.hpp"
 #include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/pipelines.hpp"
@@ -312,9 +313,8 @@ void MeshInstancedRenderer::render(gpu::RenderPass& pass, const gpu::Queue& queu
         p.write_uniforms(queue);
         p.lighting.light_direction = {uniforms.light_dir_ws[0], uniforms.light_dir_ws[1], uniforms.light_dir_ws[2]};
         p.lighting.light_intensity = uniforms.light_dir_ws[3];
-        Mat4f inverse_view{};
-        if (invert(uniforms.view, inverse_view))
-            p.lighting.camera_position = {inverse_view[12], inverse_view[13], inverse_view[14]};
+        if (const auto inverse_view = math::invert_in_double(uniforms.view))
+            p.lighting.camera_position = {(*inverse_view)[12], (*inverse_view)[13], (*inverse_view)[14]};
         p.write_lighting(queue);
         shader_registry::record_shader_use(p.shader->label);
         pass.set_pipeline(p.instanced_pipeline);
@@ -364,7 +364,7 @@ void MeshInstancedRenderer::draw_batch_params(gpu::RenderPass& pass, const gpu::
 }
 
 void MeshInstancedRenderer::draw_shadow_batch_params(gpu::RenderPass& pass, const gpu::Queue& queue,
-                                                     const Mat4f& light_view, const Mat4f& light_proj,
+                                                     const math::Mat4& light_view, const math::Mat4& light_proj,
                                                      const BatchBuffers& batch) {
     if (batch.index_count == 0 || batch.instance_count == 0 || !shadow_pipeline) return;
     const std::uint32_t slot = shadow_slot_cursor;

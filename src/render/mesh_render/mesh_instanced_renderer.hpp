@@ -42,8 +42,8 @@ static_assert(sizeof(VertexPN) == 24);
 
 // The per-draw record of bind group 0 (WGSL ScatterBatchUniforms).
 struct ScatterBatchUniforms {
-    Mat4f view = kIdentity4;
-    Mat4f proj = kIdentity4;
+    math::Mat4 view = kIdentity4;
+    math::Mat4 proj = kIdentity4;
     std::array<float, 4> color = {1.0f, 1.0f, 1.0f, 1.0f};
     std::array<float, 4> light_dir_ws = {0.0f, -1.0f, 0.0f, 1.0f};  // xyz direction of travel, w intensity
     std::array<float, 4> wind_phase{};       // sway phase, gust phase, gust amplitude, sway damping
@@ -64,8 +64,8 @@ static_assert(sizeof(TerrainContextUniforms) == 48);
 
 // One batched draw's parameters; matrices are column-major.
 struct BatchDrawParams {
-    Mat4f view = kIdentity4;
-    Mat4f proj = kIdentity4;
+    math::Mat4 view = kIdentity4;
+    math::Mat4 proj = kIdentity4;
     std::array<float, 4> color = {1.0f, 1.0f, 1.0f, 1.0f};
     float light_intensity = 1.0f;  // negative reaches the shader as 0
     std::array<float, 3> light_dir = {0.0f, -1.0f, 0.0f};
@@ -153,8 +153,8 @@ public:
                            const gpu::BindGroup* shadow_bind_group, const BatchBuffers& batch);
     // The same into a depth-only pass with the light's matrices; nothing
     // without a shadow pipeline (no depth format).
-    void draw_shadow_batch_params(gpu::RenderPass& pass, const gpu::Queue& queue, const Mat4f& light_view,
-                                  const Mat4f& light_proj, const BatchBuffers& batch);
+    void draw_shadow_batch_params(gpu::RenderPass& pass, const gpu::Queue& queue, const math::Mat4& light_view,
+                                  const math::Mat4& light_proj, const BatchBuffers& batch);
 
     // Switches render() to PBR shading of a solid material. Needs a
     // single-sample Depth32Float target, no texture flags, a finite base

@@ -12,17 +12,15 @@
 
 namespace qv::mesh_render {
 
-using Mat4f = math::Mat4;  // column-major
-
-inline constexpr Mat4f kIdentity4 = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+inline constexpr math::Mat4 kIdentity4 = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 // WGSL struct Uniforms.
 struct Uniforms {
-    Mat4f model_matrix = kIdentity4;
-    Mat4f view_matrix = kIdentity4;
-    Mat4f projection_matrix = kIdentity4;
+    math::Mat4 model_matrix = kIdentity4;
+    math::Mat4 view_matrix = kIdentity4;
+    math::Mat4 projection_matrix = kIdentity4;
     // The transpose of the inverse of the model matrix; its upper 3 x 3 is read.
-    Mat4f normal_matrix = kIdentity4;
+    math::Mat4 normal_matrix = kIdentity4;
 };
 static_assert(sizeof(Uniforms) == 256);
 static_assert(offsetof(Uniforms, normal_matrix) == 192);
@@ -55,9 +53,5 @@ inline constexpr std::uint32_t kFlagNormal = 4;
 inline constexpr std::uint32_t kFlagOcclusion = 8;
 inline constexpr std::uint32_t kFlagEmissive = 16;
 inline constexpr std::uint32_t kFlagGroundRadiance = 32;
-
-// The inverse of a 4 x 4 matrix into `inverse`; false (and `inverse`
-// untouched) for a singular matrix or one whose inverse is not finite.
-bool invert(const Mat4f& m, Mat4f& inverse) noexcept;
 
 }  // namespace qv::mesh_render

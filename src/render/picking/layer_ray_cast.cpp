@@ -8,24 +8,16 @@ namespace qv::picking {
 
 namespace {
 
-using accel::Vec3f;
-
 // Direction components smaller than this count as parallel to the axis.
 constexpr float kParallelLimit = 1e-10f;
 // Determinants and ray parameters at or below this are no hit: a ray that
 // grazes a triangle, or starts on it.
 constexpr float kHitEpsilon = 1e-7f;
 
-Vec3f subtract(const Vec3f& a, const Vec3f& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-float dot(const Vec3f& a, const Vec3f& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-Vec3f cross(const Vec3f& a, const Vec3f& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
 struct PreparedRay {
     const Ray& ray;
-    Vec3f magnitude;
-    Vec3f reciprocal;
+    math::Vec3 magnitude;
+    math::Vec3 reciprocal;
 };
 
 // Does the ray meet the box for some t in [0, t_max]?
@@ -50,16 +42,16 @@ bool ray_meets_box(const PreparedRay& r, const accel::BvhBounds& box, float t_ma
 // Moeller-Trumbore: the ray parameter of the hit, if the ray meets the
 // triangle inside its edges.
 std::optional<float> ray_meets_triangle(const Ray& ray, const accel::Triangle& triangle) {
-    const Vec3f e1 = subtract(triangle.v1, triangle.v0);
-    const Vec3f e2 = subtract(triangle.v2, triangle.v0);
-    const Vec3f h = cross(ray.direction, e2);
+    const math::Vec3 e1 = triangle.v1 - triangle.v0;
+    const math::Vec3 e2 = triangle.v2 - triangle.v0;
+    const math::Vec3 h = cross(ray.direction, e2);
     const float a = dot(e1, h);
     if (std::fabs(a) < kHitEpsilon) return std::nullopt;
     const float f = 1.0f / a;
-    const Vec3f s = subtract(ray.origin, triangle.v0);
+    const math::Vec3 s = ray.origin - triangle.v0;
     const float u = f * dot(s, h);
     if (u < 0.0f || u > 1.0f) return std::nullopt;
-    const Vec3f q = cross(s, e1);
+    const math::Vec3 q = cross(s, e1);
     const float v = f * dot(ray.direction, q);
     if (v < 0.0f || u + v > 1.0f) return std::nullopt;
     return f * dot(e2, q);

@@ -11,13 +11,13 @@
 namespace qv::picking {
 
 struct Ray {
-    accel::Vec3f origin{};
-    accel::Vec3f direction{};
+    math::Vec3 origin{};
+    math::Vec3 direction{};
 };
 
 struct LayerHit {
     float t = 0.0f;
-    accel::Vec3f point{};
+    math::Vec3 point{};
     std::uint32_t feature_id = kNoFeature;
 };
 

@@ -30,6 +30,8 @@ inline constexpr const char* kPrimarySelectionSet = "primary";
 struct SelectionManager {
     std::string active_set = kPrimarySelectionSet;
     std::unordered_map<std::string, SelectionSet> sets{{kPrimarySelectionSet, SelectionSet{}}};
+    // A shift-pick toggles the picked feature instead of replacing the set.
+    bool additive = false;
 };
 
 }  // namespace qv::picking

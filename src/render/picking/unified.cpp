@@ -19,8 +19,8 @@ const LayerBvhData* UnifiedPickingSystem::find_layer(std::uint32_t layer_id) con
     return found == layers_.end() ? nullptr : &found->second;
 }
 
-std::vector<RichPickResult> UnifiedPickingSystem::ray_cast(const accel::Vec3f& origin,
-                                                           const accel::Vec3f& direction) const {
+std::vector<RichPickResult> UnifiedPickingSystem::ray_cast(const math::Vec3& origin,
+                                                           const math::Vec3& direction) const {
     const Ray ray{origin, direction};
     std::vector<RichPickResult> results;
     std::vector<std::uint32_t> stack;

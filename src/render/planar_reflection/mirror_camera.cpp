@@ -5,36 +5,34 @@
 namespace qv::planar_reflection {
 namespace {
 
-using D3 = math::DVec3;
-
 // Each step adds to a zero vector, as the mirrored views were made: 0 + x
 // turns a -0 component into +0.
-constexpr D3 kZero{0.0, 0.0, 0.0};
-D3 unit(const D3& v) { return kZero + v * (1.0 / std::sqrt(dot(v, v))); }
+constexpr math::DVec3 kZero{0.0, 0.0, 0.0};
+math::DVec3 unit(const math::DVec3& v) { return kZero + v * (1.0 / std::sqrt(dot(v, v))); }
 
 struct UnitPlane {
-    D3 n;
+    math::DVec3 n;
     double w = 0.0;
 };
 
 bool unit_plane(const Vec4& plane, UnitPlane& out) {
-    const D3 n = {plane[0], plane[1], plane[2]};
+    const math::DVec3 n = {plane[0], plane[1], plane[2]};
     const double length = std::sqrt(dot(n, n));
     if (!(std::isfinite(length) && length > 0.0 && std::isfinite(plane[3]))) return false;
     out = {kZero + n * (1.0 / length), plane[3] / length};
     return true;
 }
 
-D3 reflect_point(const UnitPlane& p, const D3& x) { return x + p.n * (-2.0 * (dot(p.n, x) + p.w)); }
-D3 reflect_direction(const UnitPlane& p, const D3& v) { return v + p.n * (-2.0 * dot(p.n, v)); }
+math::DVec3 reflect_point(const UnitPlane& p, const math::DVec3& x) { return x + p.n * (-2.0 * (dot(p.n, x) + p.w)); }
+math::DVec3 reflect_direction(const UnitPlane& p, const math::DVec3& v) { return v + p.n * (-2.0 * dot(p.n, v)); }
 
-Vec3 to_float(const D3& v) { return {float(v[0]), float(v[1]), float(v[2])}; }
+Vec3 to_float(const math::DVec3& v) { return {float(v[0]), float(v[1]), float(v[2])}; }
 
 // Right-handed look-at in double precision, rounded once at the end.
-camera::Mat4 look_at(const D3& eye, const D3& forward, const D3& up) {
-    const D3 f = unit(forward);
-    const D3 s = unit(cross(f, up));
-    const D3 u = cross(s, f);
+camera::Mat4 look_at(const math::DVec3& eye, const math::DVec3& forward, const math::DVec3& up) {
+    const math::DVec3 f = unit(forward);
+    const math::DVec3 s = unit(cross(f, up));
+    const math::DVec3 u = cross(s, f);
     camera::Mat4 view;
     for (int c = 0; c < 3; ++c) {
         view.at(0, c) = float(s[c]);
@@ -65,16 +63,16 @@ Result<MirroredCamera> mirrored_camera(const camera::Mat4& view, const Vec4& pla
 
     // The rows of the rotation are the camera's right, up and back axes;
     // the eye is −Rᵀ t.
-    D3 row[3];
+    math::DVec3 row[3];
     for (int r = 0; r < 3; ++r) row[r] = {view.at(r, 0), view.at(r, 1), view.at(r, 2)};
-    D3 eye{0, 0, 0};
+    math::DVec3 eye{0, 0, 0};
     for (int r = 0; r < 3; ++r) eye = eye + row[r] * -double(view.at(r, 3));
-    const D3 forward = kZero + row[2] * -1.0;
-    const D3 up = row[1];
+    const math::DVec3 forward = kZero + row[2] * -1.0;
+    const math::DVec3 up = row[1];
     if (dot(forward, forward) < 1e-12 || dot(cross(forward, up), cross(forward, up)) < 1e-12)
         return unexpected(Error::invalid_argument("mirrored camera needs a view with a rotation"));
 
-    const D3 mirrored_eye = reflect_point(p, eye);
+    const math::DVec3 mirrored_eye = reflect_point(p, eye);
     MirroredCamera out;
     out.view = look_at(mirrored_eye, reflect_direction(p, forward), reflect_direction(p, up));
     out.eye = to_float(eye);

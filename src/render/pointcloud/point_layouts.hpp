@@ -19,7 +19,6 @@
 
 namespace qv::pointcloud {
 
-using Vec3d = math::DVec3;
 
 // Floats per point of the viewer's point-instance record: x, y, z relative
 // to the anchor, normalised elevation, r, g, b, intensity 0.5, size 1.0 and
@@ -36,17 +35,17 @@ std::uint64_t gpu_byte_size(const PointBuffer& buffer) noexcept;
 // "PointBuffer(point_count=2, cpu_bytes=54, gpu_bytes=48)".
 std::string describe(const PointBuffer& buffer);
 
-Vec3d accepted_anchor(const Vec3d& candidate) noexcept;
+math::DVec3 accepted_anchor(const math::DVec3& candidate) noexcept;
 // The first point tested as above; the origin for an empty buffer.
-Vec3d implicit_anchor(const PointBuffer& buffer) noexcept;
+math::DVec3 implicit_anchor(const PointBuffer& buffer) noexcept;
 
 // The 6-float layout against the given anchor after the anchor rule.
-std::vector<float> interleave_anchored(const PointBuffer& buffer, const Vec3d& anchor);
+std::vector<float> interleave_anchored(const PointBuffer& buffer, const math::DVec3& anchor);
 
 // The 12-float viewer layout against the implicit anchor. The elevation is
 // (y - bounds_min[1]) / max(bounds_max[1] - bounds_min[1], 0.001) on the
 // un-anchored y, clamped to 0..1 (NaN stays NaN); only the second bound
 // components are read.
-std::vector<float> interleave_viewer(const PointBuffer& buffer, const Vec3d& bounds_min, const Vec3d& bounds_max);
+std::vector<float> interleave_viewer(const PointBuffer& buffer, const math::DVec3& bounds_min, const math::DVec3& bounds_max);
 
 }  // namespace qv::pointcloud

@@ -13,20 +13,20 @@ DD split_double(double value) noexcept {
     return quick_two_sum(hi, d);
 }
 
-DDVec3 split_vec3(const Vec3d& value) noexcept {
+DDVec3 split_vec3(const math::DVec3& value) noexcept {
     return {split_double(value[0]), split_double(value[1]), split_double(value[2])};
 }
 
-JitterModel JitterModel::build(const Vec3d& target, std::uint32_t frames) {
+JitterModel JitterModel::build(const math::DVec3& target, std::uint32_t frames) {
     const auto [x, y, z] = target;
     JitterModel model;
-    model.triangle = {Vec3d{x, y - 0.1, z}, Vec3d{x + 0.2, y + 0.1, z}, Vec3d{x - 0.2, y + 0.1, z}};
+    model.triangle = {math::DVec3{x, y - 0.1, z}, math::DVec3{x + 0.2, y + 0.1, z}, math::DVec3{x - 0.2, y + 0.1, z}};
     for (std::size_t i = 0; i < 3; ++i) model.positions[i] = split_vec3(model.triangle[i]);
 
     model.camera_positions.reserve(frames);
     model.camera_pairs.reserve(frames);
     for (std::uint32_t i = 0; i < frames; ++i) {
-        const Vec3d camera{x, y + (-0.25 + kCameraStepMetres * static_cast<double>(i)), z};
+        const math::DVec3 camera{x, y + (-0.25 + kCameraStepMetres * static_cast<double>(i)), z};
         CameraPair pair;
         pair.camera_dd = split_vec3(camera);
         pair.raw_f32 = {pair.camera_dd.x.hi, pair.camera_dd.y.hi, pair.camera_dd.z.hi, 0.0f};

@@ -12,13 +12,12 @@
 #include <vector>
 
 #include "foundation/core/error.hpp"
+#include "foundation/math/vector.hpp"
 #include "gpu/double_float/jitter_pipeline.hpp"
 #include "gpu/double_float/selftest.hpp"
 #include "repro/precision/evidence.hpp"
 
 namespace qv::double_float {
-
-using Vec3d = std::array<double, 3>;
 
 inline constexpr double kCameraStepMetres = 0.001;
 // The double-float path must stay strictly below this; the raw binary32
@@ -28,20 +27,20 @@ inline constexpr double kJitterThresholdPx = 0.01;
 // hi = v rounded to binary32, d = (v - hi) rounded to binary32, then the
 // fast two-sum of (hi, d) in binary32.
 DD split_double(double value) noexcept;
-DDVec3 split_vec3(const Vec3d& value) noexcept;
+DDVec3 split_vec3(const math::DVec3& value) noexcept;
 
 struct JitterModel {
     // Camera of frame i: (X, Y + (-0.25 + 0.001 i), Z).
-    std::vector<Vec3d> camera_positions;
+    std::vector<math::DVec3> camera_positions;
     std::vector<CameraPair> camera_pairs;
     // (X, Y - 0.1, Z), (X + 0.2, Y + 0.1, Z), (X - 0.2, Y + 0.1, Z).
-    std::array<Vec3d, 3> triangle{};
+    std::array<math::DVec3, 3> triangle{};
     std::array<DDVec3, 3> positions{};
     // view_proj = diag(2, 2, 1, 1), 64 x 64, render frame 0.
     JitterGlobals globals;
 
     // The scene around the point (X, Y, Z), in metres, for `frames` frames.
-    static JitterModel build(const Vec3d& target, std::uint32_t frames);
+    static JitterModel build(const math::DVec3& target, std::uint32_t frames);
 };
 
 struct JitterMetrics {

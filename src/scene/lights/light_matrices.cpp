@@ -4,20 +4,11 @@
 
 namespace qv::scene_lights {
 
-namespace {
-
-Vec3 normalized(const Vec3& v) noexcept {
-    const float len = length(v);
-    return len > 0.0f ? Vec3{v[0] / len, v[1] / len, v[2] / len} : v;
-}
-
-}  // namespace
-
 Mat4 look_at(const Vec3& eye, const Vec3& target, const Vec3& up) noexcept {
-    const Vec3 f = normalized({target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]});
+    const Vec3 f = math::normalize_by_division_or_keep(target - eye);
     Vec3 s = cross(f, up);
     if (length(s) < 1e-6f) s = cross(f, std::fabs(f[0]) < 0.9f ? Vec3{1, 0, 0} : Vec3{0, 0, 1});
-    s = normalized(s);
+    s = math::normalize_by_division_or_keep(s);
     const Vec3 u = cross(s, f);
     return {s[0], u[0], -f[0], 0, s[1], u[1], -f[1], 0, s[2], u[2], -f[2], 0,
             -dot(s, eye), -dot(u, eye), dot(f, eye), 1};

@@ -1,7 +1,8 @@
 // The 4 x 4 matrix arithmetic the light passes need on the host: products,
 // inverses (the passes rebuild world positions from depth, which takes the
-// camera's inverse matrices), and the view-projection a light sees its
-// shadow map through. Column-major, as WGSL's mat4x4<f32> is laid out:
+// camera's inverse matrices: the pivoted inverse, since a camera's far-plane
+// terms need its digits), and the view-projection a light sees its shadow
+// map through. Column-major, as WGSL's mat4x4<f32> is laid out:
 // element (row r, column c) is m[c * 4 + r].
 #pragma once
 
@@ -29,10 +30,6 @@ inline constexpr float kPi = 3.1415927f;
 inline constexpr float kRadiansPerDegree = 0.017453292f;
 
 inline constexpr Mat4 kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
-// Nothing for a singular matrix (or one with a non-finite element): the
-// pivoted inverse, since a camera's far-plane terms need its digits.
-inline std::optional<Mat4> inverse(const Mat4& m) noexcept { return math::inverse_pivoted(m); }
 
 // A right-handed view matrix looking from `eye` at `target`; `up` is
 // replaced by another axis when it is parallel to the line of sight.

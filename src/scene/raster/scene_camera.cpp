@@ -12,14 +12,14 @@ namespace {
 
 using math::Vec3;
 
-Vec3 relative(const Vec3d& p, const Vec3d& origin) {
+Vec3 relative(const math::DVec3& p, const math::DVec3& origin) {
     return {static_cast<float>(p[0] - origin[0]), static_cast<float>(p[1] - origin[1]),
             static_cast<float>(p[2] - origin[2])};
 }
 
 // Look-at from eye' to target' (both relative to the origin), then the
 // translation by -origin, so the view maps true world points.
-Mat4 view_matrix(const Vec3& eye, const Vec3& target, const Vec3& up, const Vec3d& origin) {
+Mat4 view_matrix(const Vec3& eye, const Vec3& target, const Vec3& up, const math::DVec3& origin) {
     // The reciprocal-length normalize, as the matrices this block is checked
     // against were made.
     const Vec3 d = normalize(target - eye);
@@ -45,7 +45,7 @@ SceneCamera SceneCamera::initial(std::uint32_t width, std::uint32_t height) {
 }
 
 Result<void> SceneCamera::look_at(const CameraRequest& request, std::uint32_t width, std::uint32_t height) {
-    const Vec3d& eye = request.eye;
+    const math::DVec3& eye = request.eye;
     if (std::isfinite(eye[0]) && std::isfinite(eye[1]) && std::isfinite(eye[2])) {
         const double dx = eye[0] - origin_[0], dy = eye[1] - origin_[1], dz = eye[2] - origin_[2];
         if (std::sqrt(dx * dx + dy * dy + dz * dz) > rebase_distance_) origin_ = eye;

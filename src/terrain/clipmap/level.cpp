@@ -32,7 +32,7 @@ RingRange range_of(const ClipmapMesh& mesh, const MeshPiece& piece) {
 }  // namespace
 
 ClipmapLevel::ClipmapLevel(const ClipmapConfig& config, std::variant<PlanarFrame, GlobeLevelFrame> frame,
-                           const globe::Vec3d& focus, float terrain_extent, float base_cell_size)
+                           const math::DVec3& focus, float terrain_extent, float base_cell_size)
     : frame_(std::move(frame)),
       focus_(focus),
       config_(config),
@@ -45,8 +45,8 @@ ClipmapLevel ClipmapLevel::planar(const ClipmapConfig& config, float cx, float c
                         {static_cast<double>(cx), 0.0, static_cast<double>(cy)}, terrain_extent, base_cell_size);
 }
 
-ClipmapLevel ClipmapLevel::globe(const ClipmapConfig& config, const globe::Mat4d& tangent_frame,
-                                 const globe::GlobeFrame& globe_frame, const globe::Vec3d& focus,
+ClipmapLevel ClipmapLevel::globe(const ClipmapConfig& config, const math::DMat4& tangent_frame,
+                                 const globe::GlobeFrame& globe_frame, const math::DVec3& focus,
                                  float terrain_extent, float base_cell_size) {
     return ClipmapLevel(config, GlobeLevelFrame{tangent_frame, globe_frame}, focus, terrain_extent, base_cell_size);
 }

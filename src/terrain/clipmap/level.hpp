@@ -52,7 +52,7 @@ struct PlanarFrame {
 // 1 and 2 are the unit vectors of the planar x axis, planar y axis and up,
 // in ECEF; column 3 is unused) and the camera's globe frame.
 struct GlobeLevelFrame {
-    globe::Mat4d tangent_frame;
+    math::DMat4 tangent_frame;
     globe::GlobeFrame globe_frame;
 };
 
@@ -62,8 +62,8 @@ public:
     static ClipmapLevel planar(const ClipmapConfig& config, float cx, float cy, float terrain_extent,
                                float base_cell_size);
     // A planetary level centred on the ECEF point `focus`.
-    static ClipmapLevel globe(const ClipmapConfig& config, const globe::Mat4d& tangent_frame,
-                              const globe::GlobeFrame& globe_frame, const globe::Vec3d& focus, float terrain_extent,
+    static ClipmapLevel globe(const ClipmapConfig& config, const math::DMat4& tangent_frame,
+                              const globe::GlobeFrame& globe_frame, const math::DVec3& focus, float terrain_extent,
                               float base_cell_size);
 
     // The input checks `generate` runs first, in a fixed order; the first
@@ -94,17 +94,17 @@ public:
     const ClipmapConfig& config() const noexcept { return config_; }
     bool is_globe() const noexcept { return std::holds_alternative<GlobeLevelFrame>(frame_); }
     const std::variant<PlanarFrame, GlobeLevelFrame>& frame() const noexcept { return frame_; }
-    const globe::Vec3d& focus() const noexcept { return focus_; }
+    const math::DVec3& focus() const noexcept { return focus_; }
     float terrain_extent() const noexcept { return terrain_extent_; }
     float base_cell_size() const noexcept { return base_cell_size_; }
 
 private:
     ClipmapLevel(const ClipmapConfig& config, std::variant<PlanarFrame, GlobeLevelFrame> frame,
-                 const globe::Vec3d& focus, float terrain_extent, float base_cell_size);
+                 const math::DVec3& focus, float terrain_extent, float base_cell_size);
 
     std::optional<ClipmapMesh> mesh_;
     std::variant<PlanarFrame, GlobeLevelFrame> frame_;
-    globe::Vec3d focus_;
+    math::DVec3 focus_;
     ClipmapConfig config_;
     float terrain_extent_;
     float base_cell_size_;

@@ -62,7 +62,7 @@ struct GlobeTileSpan {
     std::int64_t y_first = 0, y_last = -1;
 };
 
-GlobeTileSpan globe_tile_span(const globe::Vec3d& focus, std::uint32_t lod, double extent) {
+GlobeTileSpan globe_tile_span(const math::DVec3& focus, std::uint32_t lod, double extent) {
     constexpr double pi = std::numbers::pi;
     GlobeTileSpan span;
     const double rf = std::sqrt(focus[0] * focus[0] + focus[1] * focus[1] + focus[2] * focus[2]);

@@ -5,17 +5,14 @@
 // basis and only then narrowed to f32.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string_view>
 
 #include "foundation/core/result.hpp"
+#include "foundation/math/matrix.hpp"
+#include "foundation/math/vector.hpp"
 
 namespace qv::globe {
-
-using Vec3d = std::array<double, 3>;
-using Vec3f = std::array<float, 3>;
-using Mat4d = std::array<std::array<double, 4>, 4>;
 
 // Why a frame could not be made or a position not be expressed in it. The
 // numbering is fixed: callers turn a kind into its text and some report the
@@ -53,39 +50,41 @@ enum class GlobeFrameKind : std::uint8_t { Flat, Planetary };
 // A point re-expressed in the frame: its position relative to the anchor and
 // the up direction of the surface under it, both in the local basis.
 struct CameraRelative {
-    Vec3f position;
-    Vec3f up;
+    math::Vec3 position;
+    math::Vec3 up;
 };
 
 struct GlobeFrame {
     // Globe radius in metres as the caller gave it; kept for the frame's
     // users, not used by the operations here.
     double radius = 0.0;
-    Vec3d anchor{0.0, 0.0, 0.0};
+    math::DVec3 anchor{0.0, 0.0, 0.0};
     // Rotation from ECEF into the local basis: rows east, north, up; the
     // fourth row and column are (0, 0, 0, 1).
-    Mat4d world_to_local{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    math::DMat4 world_to_local = math::DMat4::identity();
     GlobeFrameKind kind = GlobeFrameKind::Flat;
 
     // A planetary frame anchored at `anchor` (ECEF metres).
-    static Result<GlobeFrame, GlobeFrameError> globe(const Vec3d& anchor, double radius);
+    static Result<GlobeFrame, GlobeFrameError> globe(const math::DVec3& anchor, double radius);
     // A flat frame: positions relative to `anchor` in an identity basis, up
     // always +z.
-    static GlobeFrame flat(const Vec3d& anchor) noexcept;
+    static GlobeFrame flat(const math::DVec3& anchor) noexcept;
 
     // `point` (ECEF) relative to the anchor in the local basis, narrowed to
     // f32 only after the subtraction, and the local up direction there.
-    Result<CameraRelative, GlobeFrameError> camera_relative(const Vec3d& point) const;
+    Result<CameraRelative, GlobeFrameError> camera_relative(const math::DVec3& point) const;
     // A direction or offset rotated into the local basis (the anchor is not
     // subtracted).
-    Result<Vec3d, GlobeFrameError> ecef_to_local_vector(const Vec3d& vector) const;
+    Result<math::DVec3, GlobeFrameError> ecef_to_local_vector(const math::DVec3& vector) const;
 
-    Vec3d east() const noexcept { return row(0); }
-    Vec3d north() const noexcept { return row(1); }
-    Vec3d up() const noexcept { return row(2); }
+    math::DVec3 east() const noexcept { return row(0); }
+    math::DVec3 north() const noexcept { return row(1); }
+    math::DVec3 up() const noexcept { return row(2); }
 
 private:
-    Vec3d row(int i) const noexcept { return {world_to_local[i][0], world_to_local[i][1], world_to_local[i][2]}; }
+    math::DVec3 row(int i) const noexcept {
+        return {world_to_local.at(i, 0), world_to_local.at(i, 1), world_to_local.at(i, 2)};
+    }
 };
 
 }  // namespace qv::globe

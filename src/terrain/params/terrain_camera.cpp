@@ -9,23 +9,23 @@ namespace qv::terrain_params {
 
 namespace {
 
-Vec3f orbit_sub(const Vec3f& a, const Vec3f& b) noexcept { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+math::Vec3 orbit_sub(const math::Vec3& a, const math::Vec3& b) noexcept { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 
-Vec3f orbit_cross(const Vec3f& a, const Vec3f& b) noexcept {
+math::Vec3 orbit_cross(const math::Vec3& a, const math::Vec3& b) noexcept {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
 
-float orbit_dot(const Vec3f& a, const Vec3f& b) noexcept { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+float orbit_dot(const math::Vec3& a, const math::Vec3& b) noexcept { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-Vec3f orbit_normalize(const Vec3f& a) noexcept {
+math::Vec3 orbit_normalize(const math::Vec3& a) noexcept {
     const float length = std::sqrt(orbit_dot(a, a));
     return {a[0] / length, a[1] / length, a[2] / length};
 }
 
-camera::Mat4 orbit_look_at(const Vec3f& eye, const Vec3f& target, const Vec3f& up) noexcept {
-    const Vec3f f = orbit_normalize(orbit_sub(target, eye));
-    const Vec3f s = orbit_normalize(orbit_cross(f, up));
-    const Vec3f u = orbit_cross(s, f);
+camera::Mat4 orbit_look_at(const math::Vec3& eye, const math::Vec3& target, const math::Vec3& up) noexcept {
+    const math::Vec3 f = orbit_normalize(orbit_sub(target, eye));
+    const math::Vec3 s = orbit_normalize(orbit_cross(f, up));
+    const math::Vec3 u = orbit_cross(s, f);
     camera::Mat4 view;
     for (int c = 0; c < 3; ++c) {
         view.at(0, c) = s[c];
@@ -57,12 +57,12 @@ TerrainCamera build_camera_matrices(const CoreSettings& settings) {
     const float phi = settings.cam_phi_deg * kDegToRadF32;
     const float theta = settings.cam_theta_deg * kDegToRadF32;
     const float r = settings.cam_radius;
-    const Vec3f& target = settings.cam_target;
+    const math::Vec3& target = settings.cam_target;
     const bool zup = frame_compiler::is_zup_camera_mode(settings.camera_mode);
     const bool north_up = frame_compiler::is_north_up_camera_mode(settings.camera_mode);
 
-    Vec3f offset;
-    Vec3f up{0.0f, 1.0f, 0.0f};
+    math::Vec3 offset;
+    math::Vec3 up{0.0f, 1.0f, 0.0f};
     if (zup) {
         offset = {r * (std::sin(theta) * std::cos(phi)), r * (std::sin(theta) * std::sin(phi)), r * std::cos(theta)};
         if (std::fabs(std::sin(theta)) >= 1e-4f) up = {0.0f, 0.0f, 1.0f};

@@ -10,7 +10,7 @@ namespace qv::terrain_params {
 
 struct TerrainCamera {
     camera::Mat4 view;   // world to view, right-handed look-at
-    Vec3f eye{};         // camera position in world units
+    math::Vec3 eye{};         // camera position in world units
     camera::Mat4 proj;   // view to clip, depth 0 at near and 1 at far
 };
 

@@ -13,11 +13,10 @@
 #include <string_view>
 
 #include "foundation/core/error.hpp"
+#include "foundation/math/vector.hpp"
 
 namespace qv::terrain_params {
 
-using Vec3f = std::array<float, 3>;
-using Vec4f = std::array<float, 4>;
 // (lower, upper) or (first, second).
 using F32Pair = std::array<float, 2>;
 
@@ -34,7 +33,7 @@ Result<float> finite_f32(double value, std::string_view name);
 Error vec3_conversion_error(std::string_view name, std::string_view repr);
 // Exactly three items ("{name} must contain exactly three floats"), all
 // finite ("{name} entries must be finite floats").
-Result<Vec3f> finite_vec3(std::span<const float> items, std::string_view name);
+Result<math::Vec3> finite_vec3(std::span<const float> items, std::string_view name);
 
 // "{name} must be a tuple of two floats, got {repr}".
 Error f32_pair_conversion_error(std::string_view name, std::string_view repr);

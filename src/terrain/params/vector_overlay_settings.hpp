@@ -7,8 +7,8 @@
 namespace qv::terrain_params {
 
 struct VectorOverlaySettingsNative {
-    Vec4f halo_color{0.0f, 0.0f, 0.0f, 0.5f};
-    Vec4f contour_color{0.0f, 0.0f, 0.0f, 0.8f};
+    math::Vec4 halo_color{0.0f, 0.0f, 0.0f, 0.5f};
+    math::Vec4 contour_color{0.0f, 0.0f, 0.0f, 0.8f};
     float depth_bias = 0.001f;
     float depth_bias_slope = 1.0f;
     float halo_width = 2.0f;

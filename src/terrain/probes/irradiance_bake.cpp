@@ -16,7 +16,7 @@ constexpr float kGoldenAngle = 2.3999631f;
 
 }  // namespace
 
-std::array<float, 9> sh_basis(const Vec3f& d) noexcept {
+std::array<float, 9> sh_basis(const math::Vec3& d) noexcept {
     const float x = d[0], y = d[1], z = d[2];
     return {0.282095f,
             0.488603f * y,
@@ -29,9 +29,9 @@ std::array<float, 9> sh_basis(const Vec3f& d) noexcept {
             0.546274f * (x * x - y * y)};
 }
 
-std::vector<Vec3f> hemisphere_directions(std::uint32_t ray_count) {
+std::vector<math::Vec3> hemisphere_directions(std::uint32_t ray_count) {
     const std::uint32_t n = std::max(ray_count, 1u);
-    std::vector<Vec3f> dirs;
+    std::vector<math::Vec3> dirs;
     dirs.reserve(n);
     for (std::uint32_t i = 0; i < n; ++i) {
         const float z = (static_cast<float>(i) + 0.5f) / static_cast<float>(n);
@@ -42,7 +42,7 @@ std::vector<Vec3f> hemisphere_directions(std::uint32_t ray_count) {
     return dirs;
 }
 
-bool direction_blocked(const HeightGrid& heights, const Vec3f& p, const Vec3f& d, float span, float height_scale) {
+bool direction_blocked(const HeightGrid& heights, const math::Vec3& p, const math::Vec3& d, float span, float height_scale) {
     if (!heights.present()) return false;
     const float step = std::max(span, 0.001f) / static_cast<float>(kOcclusionSteps);
     if (heights.width == 1 || heights.height == 1) {
@@ -67,15 +67,15 @@ bool direction_blocked(const HeightGrid& heights, const Vec3f& p, const Vec3f& d
 std::vector<ShCoefficients> bake_irradiance(const ProbePlacement& placement,
                                             const terrain_params::ProbeSettingsNative& settings,
                                             const HeightGrid& heights, float span, float height_scale) {
-    const std::vector<Vec3f> dirs = hemisphere_directions(settings.ray_count);
-    const float solid_angle = math::kTwoPi / static_cast<float>(dirs.size());
+    const std::vector<math::Vec3> dirs = hemisphere_directions(settings.ray_count);
+    const float solid_angle = probe_math::kTwoPi / static_cast<float>(dirs.size());
     std::vector<ShCoefficients> probes;
     probes.reserve(placement.positions_ws.size());
     BakeProgress progress("irradiance probe bake", static_cast<std::uint32_t>(placement.positions_ws.size()),
                           std::uint64_t{placement.positions_ws.size()} * dirs.size());
-    for (const Vec3f& p : placement.positions_ws) {
+    for (const math::Vec3& p : placement.positions_ws) {
         ShCoefficients sh{};
-        for (const Vec3f& d : dirs) {
+        for (const math::Vec3& d : dirs) {
             if (direction_blocked(heights, p, d, span, height_scale)) continue;
             const std::array<float, 9> basis = sh_basis(d);
             const float weight = std::max(d[2], 0.0f) * solid_angle * settings.sky_intensity;
@@ -113,8 +113,8 @@ ProbeGridUniforms inactive_probe_uniforms() noexcept {
 
 ProbeGridUniforms active_probe_uniforms(const ProbeGridDesc& grid, const std::optional<float>& fallback_blend_distance,
                                         std::uint32_t record_count) noexcept {
-    const float blend_x = math::at_least_tiny(fallback_blend_distance ? *fallback_blend_distance : 2.0f * grid.spacing[0]);
-    const float blend_y = math::at_least_tiny(fallback_blend_distance ? *fallback_blend_distance : 2.0f * grid.spacing[1]);
+    const float blend_x = probe_math::at_least_tiny(fallback_blend_distance ? *fallback_blend_distance : 2.0f * grid.spacing[0]);
+    const float blend_y = probe_math::at_least_tiny(fallback_blend_distance ? *fallback_blend_distance : 2.0f * grid.spacing[1]);
     return {grid.origin[0],
             grid.origin[1],
             grid.height_offset,

@@ -9,7 +9,7 @@ namespace qv::terrain_probes {
 
 std::optional<float> finite_bilinear(const HeightGrid& heights, float tx, float ty, float scale) {
     const std::uint32_t w = heights.width, h = heights.height;
-    const std::uint32_t x0 = math::floor_index(tx, w - 1), y0 = math::floor_index(ty, h - 1);
+    const std::uint32_t x0 = probe_math::floor_index(tx, w - 1), y0 = probe_math::floor_index(ty, h - 1);
     const std::uint32_t x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
     const float fx = tx - static_cast<float>(x0), fy = ty - static_cast<float>(y0);
     const std::array<std::pair<std::size_t, float>, 4> taps{{
@@ -43,9 +43,11 @@ float placement_height(const HeightGrid& heights, float x, float y, float span) 
         .value_or(0.0f);
 }
 
-ProbePlacement resolve_placement_from_grid(std::array<std::uint32_t, 2> dims, const std::optional<Vec2f>& origin,
-                                           const std::optional<Vec2f>& spacing, const HeightGrid& heights,
-                                           float height_offset, float span, float height_scale) {
+ProbePlacement resolve_placement_from_grid(std::array<std::uint32_t, 2> dims,
+                                           const std::optional<std::array<float, 2>>& origin,
+                                           const std::optional<std::array<float, 2>>& spacing,
+                                           const HeightGrid& heights, float height_offset, float span,
+                                           float height_scale) {
     ProbePlacement placement;
     ProbeGridDesc& grid = placement.grid;
     for (int axis = 0; axis < 2; ++axis) {

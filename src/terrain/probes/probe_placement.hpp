@@ -8,16 +8,14 @@
 #include <optional>
 #include <vector>
 
+#include "foundation/math/vector.hpp"
 #include "terrain/probes/height_grid.hpp"
 
 namespace qv::terrain_probes {
 
-using Vec2f = std::array<float, 2>;
-using Vec3f = std::array<float, 3>;
-
 struct ProbeGridDesc {
-    Vec2f origin{0.0f, 0.0f};
-    Vec2f spacing{1.0f, 1.0f};
+    math::Vec2 origin{0.0f, 0.0f};
+    math::Vec2 spacing{1.0f, 1.0f};
     std::array<std::uint32_t, 2> dims{1, 1};  // each at least 1
     float height_offset = 0.0f;
     float reserved = 0.0f;
@@ -27,7 +25,7 @@ struct ProbeGridDesc {
 };
 
 struct ProbePlacement {
-    std::vector<Vec3f> positions_ws;  // row by row, x fastest
+    std::vector<math::Vec3> positions_ws;  // row by row, x fastest
     ProbeGridDesc grid;
 };
 
@@ -44,8 +42,11 @@ float placement_height(const HeightGrid& heights, float x, float y, float span);
 // Missing dims count as 1. Without an origin an axis of two or more probes
 // starts at -span/2, a single probe at 0; without a spacing the probes span
 // the terrain edge to edge (span / (dim - 1)), a single probe gets `span`.
-ProbePlacement resolve_placement_from_grid(std::array<std::uint32_t, 2> dims, const std::optional<Vec2f>& origin,
-                                           const std::optional<Vec2f>& spacing, const HeightGrid& heights,
-                                           float height_offset, float span, float height_scale);
+// The origin and spacing come as the settings hold them, (x, y) pairs.
+ProbePlacement resolve_placement_from_grid(std::array<std::uint32_t, 2> dims,
+                                           const std::optional<std::array<float, 2>>& origin,
+                                           const std::optional<std::array<float, 2>>& spacing,
+                                           const HeightGrid& heights, float height_offset, float span,
+                                           float height_scale);
 
 }  // namespace qv::terrain_probes

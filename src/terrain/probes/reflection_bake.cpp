@@ -11,12 +11,12 @@
 
 namespace qv::terrain_probes {
 
-using math::at_least_tiny;
+using probe_math::at_least_tiny;
 using math::cross;
 using math::dot;
-using math::kDegToRad;
-using math::kTwoPi;
-using math::unit;
+using probe_math::kDegToRad;
+using probe_math::kTwoPi;
+using probe_math::unit;
 
 namespace {
 
@@ -56,7 +56,7 @@ std::uint64_t cube_texture_bytes(std::uint32_t probes, std::uint32_t face_size) 
     return std::uint64_t{probes} * texels * kCubeFaces * 8;
 }
 
-Vec3f cube_texel_direction(std::uint32_t face, std::uint32_t row, std::uint32_t column, std::uint32_t size) noexcept {
+math::Vec3 cube_texel_direction(std::uint32_t face, std::uint32_t row, std::uint32_t column, std::uint32_t size) noexcept {
     const float a = 2.0f * (static_cast<float>(column) + 0.5f) / static_cast<float>(size) - 1.0f;
     const float b = 2.0f * (static_cast<float>(row) + 0.5f) / static_cast<float>(size) - 1.0f;
     switch (face) {
@@ -69,8 +69,8 @@ Vec3f cube_texel_direction(std::uint32_t face, std::uint32_t row, std::uint32_t 
     }
 }
 
-std::array<float, 4> sample_cubemap(const CubeLevel& level, const Vec3f& direction) {
-    const Vec3f d = unit(direction);
+std::array<float, 4> sample_cubemap(const CubeLevel& level, const math::Vec3& direction) {
+    const math::Vec3 d = unit(direction);
     const float ax = std::abs(d[0]), ay = std::abs(d[1]), az = std::abs(d[2]);
     std::uint32_t face = 0;
     float u = 0.0f, v = 0.0f;
@@ -127,15 +127,15 @@ ReflectionBakeConfig reflection_bake_config(const terrain_params::ReflectionProb
     return config;
 }
 
-CubeLevel bake_cube_level0(const ReflectionBakeConfig& config, const Vec3f& position) {
+CubeLevel bake_cube_level0(const ReflectionBakeConfig& config, const math::Vec3& position) {
     const std::uint32_t s = config.face_size;
     CubeLevel level{s, std::vector<float>(std::size_t{kCubeFaces} * s * s * 4)};
     for (std::uint32_t face = 0; face < kCubeFaces; ++face) {
         for (std::uint32_t row = 0; row < s; ++row) {
             for (std::uint32_t column = 0; column < s; ++column) {
-                const Vec3f d = unit(cube_texel_direction(face, row, column, s));
+                const math::Vec3 d = unit(cube_texel_direction(face, row, column, s));
                 const std::optional<SurfaceHit> hit = config.tracer.trace_surface(position, d);
-                const Vec3f rgb =
+                const math::Vec3 rgb =
                     hit ? shade_surface(config.shading, config.tracer, *hit) : config.tracer.sample_environment(d);
                 float* texel = &level.texels[texel_index(s, face, row, column)];
                 texel[0] = rgb[0];
@@ -163,14 +163,14 @@ CubeMipChain prefilter_cube(const ReflectionBakeConfig& config, CubeLevel level0
         for (std::uint32_t face = 0; face < kCubeFaces; ++face) {
             for (std::uint32_t row = 0; row < s; ++row) {
                 for (std::uint32_t column = 0; column < s; ++column) {
-                    const Vec3f n = unit(cube_texel_direction(face, row, column, s));
+                    const math::Vec3 n = unit(cube_texel_direction(face, row, column, s));
                     std::array<float, 4> value{};
                     if (r <= 0.001f) {
                         value = sample_cubemap(base, n);
                     } else {
-                        const Vec3f up = std::abs(n[2]) < 0.999f ? Vec3f{0.0f, 0.0f, 1.0f} : Vec3f{1.0f, 0.0f, 0.0f};
-                        const Vec3f t = unit(cross(up, n));
-                        const Vec3f b = cross(n, t);
+                        const math::Vec3 up = std::abs(n[2]) < 0.999f ? math::Vec3{0.0f, 0.0f, 1.0f} : math::Vec3{1.0f, 0.0f, 0.0f};
+                        const math::Vec3 t = unit(cross(up, n));
+                        const math::Vec3 b = cross(n, t);
                         std::array<float, 3> sum{};
                         float total = 0.0f;
                         for (std::uint32_t i = 0; i < samples; ++i) {
@@ -178,13 +178,13 @@ CubeMipChain prefilter_cube(const ReflectionBakeConfig& config, CubeLevel level0
                             const float phi = kTwoPi * static_cast<float>(i) / static_cast<float>(samples);
                             const float cos_theta = std::sqrt((1.0f - xi) / (1.0f + (alpha * alpha - 1.0f) * xi));
                             const float sin_theta = std::sqrt(std::max(1.0f - cos_theta * cos_theta, 0.0f));
-                            Vec3f h{};
+                            math::Vec3 h{};
                             for (std::size_t k = 0; k < 3; ++k)
                                 h[k] = t[k] * sin_theta * std::cos(phi) + b[k] * sin_theta * std::sin(phi) +
                                        n[k] * cos_theta;
                             h = unit(h);
                             const float n_dot_h = dot(n, h);
-                            const Vec3f l{2.0f * n_dot_h * h[0] - n[0], 2.0f * n_dot_h * h[1] - n[1],
+                            const math::Vec3 l{2.0f * n_dot_h * h[0] - n[0], 2.0f * n_dot_h * h[1] - n[1],
                                           2.0f * n_dot_h * h[2] - n[2]};
                             const float w = std::max(dot(n, l), 0.0f);
                             if (!(w > 0.0f)) continue;
@@ -223,7 +223,7 @@ std::vector<CubeMipChain> bake_reflection_probes(const ReflectionBakeConfig& con
     BakeProgress progress("reflection probe bake", probes, work);
     std::vector<CubeMipChain> chains;
     chains.reserve(probes);
-    for (const Vec3f& position : placement.positions_ws) {
+    for (const math::Vec3& position : placement.positions_ws) {
         chains.push_back(prefilter_cube(config, bake_cube_level0(config, position)));
         progress.probe_done();
     }
@@ -255,11 +255,11 @@ std::uint64_t reflection_bake_key(const terrain_params::ReflectionProbeSettingsN
     key.text(environment.source_path).f32(environment.intensity).f32(environment.rotation_deg);
     // What the surface shading reads: a new light, material, layer setting
     // or colour map must not leave the old reflection in place.
-    const auto vec3 = [&](const Vec3f& v) { key.f32(v[0]).f32(v[1]).f32(v[2]); };
+    const auto vec3 = [&](const math::Vec3& v) { key.f32(v[0]).f32(v[1]).f32(v[2]); };
     vec3(shading.sun_direction);
     key.f32(shading.sun_intensity);
     vec3(shading.sun_colour);
-    for (const Vec3f& colour : shading.layer_colours) vec3(colour);
+    for (const math::Vec3& colour : shading.layer_colours) vec3(colour);
     const auto& l = shading.layers;
     key.u32(l.rock_enabled ? 1 : 0).f32(l.rock_slope_min).f32(l.rock_slope_blend);
     key.u32(l.snow_enabled ? 1 : 0).f32(l.snow_altitude_min).f32(l.snow_altitude_blend).f32(l.snow_slope_max);

@@ -26,7 +26,7 @@ std::optional<float> HeightfieldTracer::sample_height_raw(float x, float y) cons
                            v * static_cast<float>(heights.height - 1));
 }
 
-std::optional<SurfaceHit> HeightfieldTracer::trace_surface(const Vec3f& origin, const Vec3f& direction) const {
+std::optional<SurfaceHit> HeightfieldTracer::trace_surface(const math::Vec3& origin, const math::Vec3& direction) const {
     const float length =
         std::max(std::sqrt(direction[0] * direction[0] + direction[1] * direction[1] + direction[2] * direction[2]),
                  1e-6f);
@@ -81,12 +81,12 @@ std::optional<SurfaceHit> HeightfieldTracer::trace_surface(const Vec3f& origin, 
     };
     const float gx = -(scaled(px + ex, py) - scaled(px - ex, py)) / (2.0f * ex);
     const float gy = -(scaled(px, py + ey) - scaled(px, py - ey)) / (2.0f * ey);
-    result.normal = math::unit({gx, gy, 1.0f});
+    result.normal = probe_math::unit({gx, gy, 1.0f});
     return result;
 }
 
-Vec3f HeightfieldTracer::sample_environment(const Vec3f& direction) const {
-    const Vec3f d = math::unit(direction);
+math::Vec3 HeightfieldTracer::sample_environment(const math::Vec3& direction) const {
+    const math::Vec3 d = probe_math::unit(direction);
     const float intensity = std::max(environment_intensity, 0.0f);
     if (!environment || !environment->usable()) {
         const float g = std::clamp(d[1] * 0.5f + 0.5f, 0.0f, 1.0f);
@@ -101,14 +101,14 @@ Vec3f HeightfieldTracer::sample_environment(const Vec3f& direction) const {
     u -= std::floor(u);
     const float v = std::clamp(polar / kPi, 0.0f, 1.0f);
     const float tx = static_cast<float>(image.width - 1) * u, ty = static_cast<float>(image.height - 1) * v;
-    const std::uint32_t x0 = math::floor_index(tx, image.width - 1), y0 = math::floor_index(ty, image.height - 1);
+    const std::uint32_t x0 = probe_math::floor_index(tx, image.width - 1), y0 = probe_math::floor_index(ty, image.height - 1);
     const std::uint32_t x1 = (x0 + 1) % image.width, y1 = std::min(y0 + 1, image.height - 1);
     const float fx = std::clamp(tx - static_cast<float>(x0), 0.0f, 1.0f);
     const float fy = std::clamp(ty - static_cast<float>(y0), 0.0f, 1.0f);
     const auto texel = [&](std::uint32_t x, std::uint32_t y, int ch) {
         return image.rgb[(std::size_t{y} * image.width + x) * 3 + static_cast<std::size_t>(ch)];
     };
-    Vec3f out{};
+    math::Vec3 out{};
     for (int ch = 0; ch < 3; ++ch) {
         const float top = texel(x0, y0, ch) * (1.0f - fx) + texel(x1, y0, ch) * fx;
         const float bottom = texel(x0, y1, ch) * (1.0f - fx) + texel(x1, y1, ch) * fx;

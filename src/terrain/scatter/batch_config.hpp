@@ -14,15 +14,15 @@
 #include <vector>
 
 #include "foundation/core/error.hpp"
+#include "foundation/math/vector.hpp"
 #include "render/mesh_instancing/mesh_buffers.hpp"
 
 namespace qv::terrain_scatter {
 
 using InstanceMatrix = std::array<float, 16>;
-using Vec3 = std::array<float, 3>;
 
 // The instance's position: the matrix's translation.
-inline Vec3 instance_position(const InstanceMatrix& m) noexcept { return {m[3], m[7], m[11]}; }
+inline math::Vec3 instance_position(const InstanceMatrix& m) noexcept { return {m[3], m[7], m[11]}; }
 
 struct ScatterWindSettingsNative {
     bool enabled = false;

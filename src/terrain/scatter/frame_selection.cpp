@@ -9,7 +9,7 @@ namespace qv::terrain_scatter {
 
 namespace {
 
-float distance_between(const Vec3& a, const Vec3& b) noexcept {
+float distance_between(const math::Vec3& a, const math::Vec3& b) noexcept {
     const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
     return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
@@ -17,7 +17,7 @@ float distance_between(const Vec3& a, const Vec3& b) noexcept {
 }  // namespace
 
 std::vector<bool> active_cluster_flags(std::span<const ClusterSphere> clusters, float hlod_distance,
-                                       float max_draw_distance, const Vec3& camera) {
+                                       float max_draw_distance, const math::Vec3& camera) {
     std::vector<bool> active(clusters.size(), false);
     for (std::size_t i = 0; i < clusters.size(); ++i) {
         const float d = distance_between(camera, clusters[i].centre) - clusters[i].radius;
@@ -27,7 +27,7 @@ std::vector<bool> active_cluster_flags(std::span<const ClusterSphere> clusters, 
 }
 
 std::vector<std::uint32_t> active_cluster_indices(std::span<const ClusterSphere> clusters, float hlod_distance,
-                                                  float max_draw_distance, const Vec3& camera) {
+                                                  float max_draw_distance, const math::Vec3& camera) {
     const std::vector<bool> flags = active_cluster_flags(clusters, hlod_distance, max_draw_distance, camera);
     std::vector<std::uint32_t> indices;
     for (std::uint32_t i = 0; i < flags.size(); ++i)
@@ -41,9 +41,9 @@ std::uint32_t level_for_distance(std::span<const float> level_max_distances, flo
     return level_max_distances.empty() ? 0 : static_cast<std::uint32_t>(level_max_distances.size() - 1);
 }
 
-FrameSelection select_frame_instances(std::span<const Vec3> positions, std::size_t matrix_count,
+FrameSelection select_frame_instances(std::span<const math::Vec3> positions, std::size_t matrix_count,
                                       std::span<const float> level_max_distances, float max_draw_distance,
-                                      const std::optional<HlodSelectionInput>& hlod, const Vec3& camera) {
+                                      const std::optional<HlodSelectionInput>& hlod, const math::Vec3& camera) {
     FrameSelection selection;
     selection.level_instances.resize(level_max_distances.size());
     ScatterFrameStats& stats = selection.stats;
@@ -76,7 +76,7 @@ FrameSelection select_frame_instances(std::span<const Vec3> positions, std::size
     return selection;
 }
 
-ColumnMajor4 instance_record(const InstanceMatrix& m, const ColumnMajor4& t, float s) noexcept {
+math::Mat4 instance_record(const InstanceMatrix& m, const math::Mat4& t, float s) noexcept {
     const float tx = m[3], ty = m[7], tz = m[11];
     // P = T (t, 1) with its w set to 1.
     const std::array<float, 4> p = {t[0] * tx + t[4] * ty + t[8] * tz + t[12],
@@ -91,7 +91,7 @@ ColumnMajor4 instance_record(const InstanceMatrix& m, const ColumnMajor4& t, flo
         const float inv = len > 0.0f && std::isfinite(len) ? 1.0f / len : 0.0f;
         axes[j] = {t[j * 4] * inv, t[j * 4 + 1] * inv, t[j * 4 + 2] * inv};
     }
-    ColumnMajor4 record{};
+    math::Mat4 record{};
     for (int k = 0; k < 3; ++k) {
         const float w = m[12 + k];
         const float batch_column[3] = {s * m[k], s * m[4 + k], s * m[8 + k]};

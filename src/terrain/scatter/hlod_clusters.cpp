@@ -21,7 +21,7 @@ math::DMat4 inverse_row_major(const InstanceMatrix& f) noexcept {
 }
 
 // n' = (M^-1)^T n over the upper-left 3 x 3 block, normalised.
-Vec3 transform_normal(const math::DMat4& inverse, const Vec3& n) noexcept {
+math::Vec3 transform_normal(const math::DMat4& inverse, const math::Vec3& n) noexcept {
     float out[3];
     for (int r = 0; r < 3; ++r)
         out[r] = static_cast<float>(inverse[0 * 4 + r] * n[0] + inverse[1 * 4 + r] * n[1] + inverse[2 * 4 + r] * n[2]);
@@ -29,8 +29,6 @@ Vec3 transform_normal(const math::DMat4& inverse, const Vec3& n) noexcept {
     if (!(std::isfinite(reciprocal) && reciprocal > 0.0f)) return {0.0f, 0.0f, 0.0f};
     return {out[0] * reciprocal, out[1] * reciprocal, out[2] * reciprocal};
 }
-
-float length3(const Vec3& v) noexcept { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
 std::int32_t saturating_cell_coordinate(float value) noexcept {
     if (std::isnan(value)) return 0;
@@ -44,7 +42,7 @@ std::int32_t saturating_cell_coordinate(float value) noexcept {
 float largest_axis_scale(const InstanceMatrix& m) noexcept {
     float largest = 0.0f;
     for (int c = 0; c < 3; ++c) {
-        const float len = length3({m[c], m[4 + c], m[8 + c]});
+        const float len = math::length(math::Vec3{m[c], m[4 + c], m[8 + c]});
         if (!std::isnan(len)) largest = std::fmax(largest, len);
     }
     return largest;
@@ -60,10 +58,12 @@ mesh::MeshBuffers merge_cell(const mesh::MeshBuffers& source, std::span<const In
     for (std::uint32_t instance : members) {
         const InstanceMatrix& m = transforms[instance];
         const auto base = static_cast<std::uint32_t>(merged.positions.size());
-        for (const Vec3& p : source.positions) merged.positions.push_back(transform_point(m, p));
+        for (const auto& p : source.positions)
+            merged.positions.push_back(math::to_array(transform_point(m, math::from_array(p))));
         if (with_normals) {
             const math::DMat4 inverse = inverse_row_major(m);
-            for (const Vec3& n : source.normals) merged.normals.push_back(transform_normal(inverse, n));
+            for (const auto& n : source.normals)
+                merged.normals.push_back(math::to_array(transform_normal(inverse, math::from_array(n))));
         }
         for (std::uint32_t index : source.indices) merged.indices.push_back(index + base);
     }
@@ -72,12 +72,12 @@ mesh::MeshBuffers merge_cell(const mesh::MeshBuffers& source, std::span<const In
 
 }  // namespace
 
-Vec3 transform_point(const InstanceMatrix& m, const Vec3& p) noexcept {
+math::Vec3 transform_point(const InstanceMatrix& m, const math::Vec3& p) noexcept {
     return {m[0] * p[0] + m[1] * p[1] + m[2] * p[2] + m[3], m[4] * p[0] + m[5] * p[1] + m[6] * p[2] + m[7],
             m[8] * p[0] + m[9] * p[1] + m[10] * p[2] + m[11]};
 }
 
-std::array<std::int32_t, 3> hlod_cell(const Vec3& position, float cluster_radius) noexcept {
+std::array<std::int32_t, 3> hlod_cell(const math::Vec3& position, float cluster_radius) noexcept {
     return {saturating_cell_coordinate(std::floor(position[0] / cluster_radius)),
             saturating_cell_coordinate(std::floor(position[1] / cluster_radius)),
             saturating_cell_coordinate(std::floor(position[2] / cluster_radius))};
@@ -86,8 +86,8 @@ std::array<std::int32_t, 3> hlod_cell(const Vec3& position, float cluster_radius
 Result<HlodClusterSet> build_hlod_clusters(const mesh::MeshBuffers& source, std::span<const InstanceMatrix> transforms,
                                            const HlodConfig& config) {
     float mesh_radius = 0.0f;
-    for (const Vec3& p : source.positions) {
-        const float len = length3(p);
+    for (const auto& p : source.positions) {
+        const float len = math::length(math::from_array(p));
         if (!std::isnan(len)) mesh_radius = std::fmax(mesh_radius, len);
     }
 
@@ -104,17 +104,17 @@ Result<HlodClusterSet> build_hlod_clusters(const mesh::MeshBuffers& source, std:
 
         const mesh::MeshBuffers merged = merge_cell(source, transforms, members);
 
-        Vec3 centre{0.0f, 0.0f, 0.0f};
+        math::Vec3 centre{0.0f, 0.0f, 0.0f};
         for (std::uint32_t instance : members) {
-            const Vec3 p = instance_position(transforms[instance]);
+            const math::Vec3 p = instance_position(transforms[instance]);
             for (int a = 0; a < 3; ++a) centre[a] += p[a];
         }
-        for (float& c : centre) c /= static_cast<float>(members.size());
+        for (int a = 0; a < 3; ++a) centre[a] /= static_cast<float>(members.size());
         float radius = 0.0f;
         for (std::uint32_t instance : members) {
-            const Vec3 p = instance_position(transforms[instance]);
+            const math::Vec3 p = instance_position(transforms[instance]);
             const float reach = largest_axis_scale(transforms[instance]) * mesh_radius +
-                                length3({p[0] - centre[0], p[1] - centre[1], p[2] - centre[2]});
+                                math::length(p - centre);
             radius = std::fmax(radius, reach);
         }
 

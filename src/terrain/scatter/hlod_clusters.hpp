@@ -19,7 +19,7 @@ namespace qv::terrain_scatter {
 struct HlodClusterMesh {
     std::vector<ScatterVertex> vertices;
     std::vector<std::uint32_t> indices;
-    Vec3 centre{};
+    math::Vec3 centre{};
     float radius = 0.0f;
 };
 
@@ -31,7 +31,7 @@ struct HlodClusterSet {
 
 // The grid cell of a position: each coordinate divided by the cell size,
 // floored and saturated to 32-bit integers (NaN becomes 0).
-std::array<std::int32_t, 3> hlod_cell(const Vec3& position, float cluster_radius) noexcept;
+std::array<std::int32_t, 3> hlod_cell(const math::Vec3& position, float cluster_radius) noexcept;
 
 // Groups the instances by cell (cells of one instance make no cluster),
 // merges the source mesh placed by every instance of a cell (normals by the
@@ -44,6 +44,6 @@ Result<HlodClusterSet> build_hlod_clusters(const mesh::MeshBuffers& source, std:
                                            const HlodConfig& config);
 
 // A mesh point placed by a row-major instance matrix.
-Vec3 transform_point(const InstanceMatrix& m, const Vec3& p) noexcept;
+math::Vec3 transform_point(const InstanceMatrix& m, const math::Vec3& p) noexcept;
 
 }  // namespace qv::terrain_scatter

@@ -10,11 +10,11 @@ namespace {
 constexpr float kScatterTwoPi = 6.2831855f;
 constexpr float kScatterDegToRad = 0.017453292f;
 
-Vec4 blend_vector(const TerrainBlendSettings& blend) {
+math::Vec4 blend_vector(const TerrainBlendSettings& blend) {
     return {blend.enabled ? 1.0f : 0.0f, blend.bury_depth, blend.fade_distance, 0.0f};
 }
 
-Vec4 contact_vector(const TerrainContactSettings& contact) {
+math::Vec4 contact_vector(const TerrainContactSettings& contact) {
     return {contact.enabled ? 1.0f : 0.0f, contact.distance, contact.strength, contact.vertical_weight};
 }
 
@@ -38,7 +38,7 @@ ScatterRenderState build_scatter_render_state(const terrain_params::DecodedTerra
     state.batch_to_render = {s, 0, 0, 0, 0, 0, 1, 0, 0, s, 0, 0, -c / 2.0f, -c / 2.0f, r, 1};
     state.world_to_uv_scale_bias = {1.0f / c, 1.0f / c, 0.5f, 0.5f};
     state.height_to_world = {e, -(h_min + h_max) / 2.0f * e, 0.0f, 0.0f};
-    const Vec3& eye = camera.eye;
+    const math::Vec3& eye = camera.eye;
     state.camera_batch = {(eye[0] + c / 2.0f) / s, eye[2] - r, (eye[1] + c / 2.0f) / s};
     state.instance_scale = s;
     state.light_direction = settings.light.direction;

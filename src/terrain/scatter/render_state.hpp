@@ -19,19 +19,18 @@
 
 namespace qv::terrain_scatter {
 
-using Vec4 = std::array<float, 4>;
 
 struct ScatterRenderState {
-    ColumnMajor4 view{};
-    ColumnMajor4 proj{};
+    math::Mat4 view{};
+    math::Mat4 proj{};
     // Batch to render space: columns (s,0,0,0), (0,0,1,0), (0,s,0,0),
     // (-c/2, -c/2, r, 1).
-    ColumnMajor4 batch_to_render{};
-    Vec4 world_to_uv_scale_bias{};  // (1/c, 1/c, 0.5, 0.5)
-    Vec4 height_to_world{};         // (e, -(h_min + h_max)/2 * e, 0, 0)
-    Vec3 camera_batch{};            // the camera in batch space
+    math::Mat4 batch_to_render{};
+    math::Vec4 world_to_uv_scale_bias{};  // (1/c, 1/c, 0.5, 0.5)
+    math::Vec4 height_to_world{};         // (e, -(h_min + h_max)/2 * e, 0, 0)
+    math::Vec3 camera_batch{};            // the camera in batch space
     float instance_scale = 1.0f;    // s = c / max(W, H, 1)
-    Vec3 light_direction{};
+    math::Vec3 light_direction{};
     float light_intensity = 0.0f;
     float time_seconds = 0.0f;
 };
@@ -49,11 +48,11 @@ ScatterRenderState build_scatter_render_state(const terrain_params::DecodedTerra
 
 // The uniform values of one draw besides the matrices, colour and light.
 struct ScatterDrawValues {
-    Vec4 wind_phase{};
-    Vec4 wind_vec_bounds{};
-    Vec4 wind_bend_fade{};
-    Vec4 terrain_blend{};
-    Vec4 terrain_contact{};
+    math::Vec4 wind_phase{};
+    math::Vec4 wind_vec_bounds{};
+    math::Vec4 wind_bend_fade{};
+    math::Vec4 terrain_blend{};
+    math::Vec4 terrain_contact{};
 };
 
 // A level draw: the wind of the batch (zeros but the level's y_max when the

@@ -24,7 +24,7 @@ float sky_ground_albedo(float albedo) noexcept {
     return std::min(albedo, 1.0f);
 }
 
-float sun_elevation(const terrain_params::Vec3f& sun_direction) noexcept {
+float sun_elevation(const math::Vec3& sun_direction) noexcept {
     const float z = sun_direction[2] >= 0.0f ? std::min(sun_direction[2], 1.0f) : 0.0f;
     return std::clamp(std::asin(z), 0.0f, 1.5707964f);
 }
@@ -33,7 +33,7 @@ std::uint32_t sky_model_code(terrain_params::SkyModelNative model) noexcept {
     return static_cast<std::uint32_t>(model);
 }
 
-SkyParamsBlock sky_params(const terrain_params::SkySettingsNative& sky, const terrain_params::Vec3f& sun_direction,
+SkyParamsBlock sky_params(const terrain_params::SkySettingsNative& sky, const math::Vec3& sun_direction,
                           std::uint32_t width, std::uint32_t height) {
     const float turbidity = sky_turbidity(sky.turbidity);
     const float albedo = sky_ground_albedo(sky.ground_albedo);
@@ -52,7 +52,7 @@ SkyParamsBlock sky_params(const terrain_params::SkySettingsNative& sky, const te
     return block;
 }
 
-SkyCameraBlock sky_camera(const camera::Mat4& view, const camera::Mat4& projection, const terrain_params::Vec3f& eye) {
+SkyCameraBlock sky_camera(const camera::Mat4& view, const camera::Mat4& projection, const math::Vec3& eye) {
     const camera::Mat4 view_proj = projection * view;
     shadows::Mat4 m;
     m.m = view_proj.m;
@@ -64,8 +64,8 @@ SkyCameraBlock sky_camera(const camera::Mat4& view, const camera::Mat4& projecti
 
 AtmosphereScatteringBlock atmosphere_scattering_params(const terrain_params::SkySettingsNative& sky,
                                                        const atmosphere::AtmosphereConfig& config,
-                                                       const terrain_params::Vec3f& sun_direction,
-                                                       const terrain_params::Vec3f& eye) {
+                                                       const math::Vec3& sun_direction,
+                                                       const math::Vec3& eye) {
     const atmosphere::LutDimensions& d = config.lut_dimensions;
     AtmosphereScatteringBlock block;
     block.planet_radii_path = {config.bottom_radius_m, config.top_radius_m, config.max_aerial_distance_m,

@@ -31,25 +31,24 @@ std::string CameraFrameError::text() const {
            plain_decimal(residual) + " bound=" + plain_decimal(max);
 }
 
-double frame_distance(const Vec3d& a, const Vec3d& b) noexcept {
-    const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
-    return std::sqrt((dx * dx + dy * dy) + dz * dz);
+double frame_distance(const math::DVec3& a, const math::DVec3& b) noexcept {
+    return math::length(a - b);
 }
 
-RenderFrameAnchor prospective_anchor(const RenderFrameAnchor& anchor, const Vec3d& point) noexcept {
+RenderFrameAnchor prospective_anchor(const RenderFrameAnchor& anchor, const math::DVec3& point) noexcept {
     if (!all_finite(point)) return anchor;
     if (frame_distance(point, anchor.origin) > anchor.rebase_distance) return {point, anchor.rebase_distance};
     return anchor;
 }
 
-double frame_residual(const RenderFrameAnchor& anchor, const Vec3d& point) noexcept {
+double frame_residual(const RenderFrameAnchor& anchor, const math::DVec3& point) noexcept {
     return std::max({std::fabs(point[0] - anchor.origin[0]), std::fabs(point[1] - anchor.origin[1]),
                      std::fabs(point[2] - anchor.origin[2])});
 }
 
 std::variant<RenderFrameAnchor, CameraFrameError> validate_camera_pose(const RenderFrameAnchor& anchor,
-                                                                       const Vec3d& seed, const Vec3d& eye,
-                                                                       const Vec3d& target) {
+                                                                       const math::DVec3& seed, const math::DVec3& eye,
+                                                                       const math::DVec3& target) {
     if (!all_finite(eye)) return CameraFrameError::non_finite(CoordRole::Eye);
     if (!all_finite(target)) return CameraFrameError::non_finite(CoordRole::Target);
     if (!all_finite(seed)) return CameraFrameError::non_finite(CoordRole::Target);

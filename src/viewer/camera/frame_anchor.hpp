@@ -9,7 +9,8 @@
 #include <string_view>
 #include <variant>
 
-#include "viewer/camera/vec.hpp"
+#include "foundation/math/matrix.hpp"
+#include "foundation/math/vector.hpp"
 
 namespace qv::viewer {
 
@@ -18,7 +19,7 @@ namespace qv::viewer {
 inline constexpr double kMaxFrameResidual = 1000000.0;
 
 struct RenderFrameAnchor {
-    Vec3d origin{0.0, 0.0, 0.0};
+    math::DVec3 origin{0.0, 0.0, 0.0};
     double rebase_distance = 1000.0;
 };
 
@@ -47,20 +48,20 @@ struct CameraFrameError {
 std::string plain_decimal(double value);
 
 // Euclidean distance in f64, summed as (dx² + dy²) + dz².
-double frame_distance(const Vec3d& a, const Vec3d& b) noexcept;
+double frame_distance(const math::DVec3& a, const math::DVec3& b) noexcept;
 
 // The anchor a pose seeded at `point` would produce: the point itself once
 // it lies strictly beyond the rebase distance, else the anchor unchanged.
 // Non-finite points never move it.
-RenderFrameAnchor prospective_anchor(const RenderFrameAnchor& anchor, const Vec3d& point) noexcept;
+RenderFrameAnchor prospective_anchor(const RenderFrameAnchor& anchor, const math::DVec3& point) noexcept;
 
 // Largest per-axis distance between the point and the anchor's origin.
-double frame_residual(const RenderFrameAnchor& anchor, const Vec3d& point) noexcept;
+double frame_residual(const RenderFrameAnchor& anchor, const math::DVec3& point) noexcept;
 
 // The pose check: finite eye, target and seed, and eye and target within
 // kMaxFrameResidual of the anchor the seed would produce (which is returned).
 std::variant<RenderFrameAnchor, CameraFrameError> validate_camera_pose(const RenderFrameAnchor& anchor,
-                                                                       const Vec3d& seed, const Vec3d& eye,
-                                                                       const Vec3d& target);
+                                                                       const math::DVec3& seed, const math::DVec3& eye,
+                                                                       const math::DVec3& target);
 
 }  // namespace qv::viewer

@@ -15,9 +15,9 @@ std::string_view role_text(FrameCameraRole role) noexcept;
 
 struct FrameCamera {
     RenderFrameAnchor anchor;
-    Vec3d eye{0.0, 0.0, 0.0};
-    Vec3d target{0.0, 0.0, -1.0};
-    Vec3f up{0.0f, 1.0f, 0.0f};
+    math::DVec3 eye{0.0, 0.0, 0.0};
+    math::DVec3 target{0.0, 0.0, -1.0};
+    math::Vec3 up{0.0f, 1.0f, 0.0f};
     float fov_y_deg = 45.0f;
     float znear = 0.1f;
     float zfar = 1000.0f;
@@ -25,12 +25,10 @@ struct FrameCamera {
 
     // The point the anchor follows: the eye, except for a terrain camera,
     // whose target with its height dropped (climbing never rebases).
-    Vec3d rebase_point() const noexcept;
+    math::DVec3 rebase_point() const noexcept;
     // Projection x view in anchor-relative coordinates: right-handed, depth
     // 0 to 1; a height of 0 counts as 1.
-    Mat4f view_projection(std::uint32_t width, std::uint32_t height) const noexcept;
+    math::Mat4 view_projection(std::uint32_t width, std::uint32_t height) const noexcept;
 };
-
-Mat4f multiply(const Mat4f& a, const Mat4f& b) noexcept;
 
 }  // namespace qv::viewer

@@ -25,13 +25,18 @@ using Refusal = std::optional<std::string>;
 constexpr std::string_view kAmbiguous = "ambiguous prospective batch: conflicting ";
 
 // One point: finite, then within `bound` of the anchor along every axis.
-Refusal check_point(const RenderFrameAnchor& anchor, CoordRole role, const Vec3d& p,
+Refusal check_point(const RenderFrameAnchor& anchor, CoordRole role, const math::DVec3& p,
                   double bound = kMaxFrameResidual) {
     if (!all_finite(p)) return CameraFrameError::non_finite(role).text();
     const double residual = frame_residual(anchor, p);
     if (!(residual <= bound))
         return CameraFrameError{CameraFrameError::Kind::OutOfRenderFrame, role, residual, bound}.text();
     return std::nullopt;
+}
+// The commands carry their coordinates as plain arrays.
+Refusal check_point(const RenderFrameAnchor& anchor, CoordRole role, const std::array<double, 3>& p,
+                  double bound = kMaxFrameResidual) {
+    return check_point(anchor, role, math::from_array(p), bound);
 }
 
 template <class Range, class Position>
@@ -41,35 +46,35 @@ Refusal check_content(const RenderFrameAnchor& anchor, const Range& points, Posi
     return std::nullopt;
 }
 
-const auto as_is = [](const Vec3d& p) -> const Vec3d& { return p; };
+const auto as_is = [](const std::array<double, 3>& p) { return math::from_array(p); };
 
-bool same(const Vec3d& a, const Vec3d& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+bool same(const math::DVec3& a, const math::DVec3& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
 
 bool finite(std::optional<float> v) { return !v || std::isfinite(*v); }
 
 // The prospective state the batch would leave.
 struct ProspectiveState {
-    Vec3d general_eye{};
-    Vec3d general_target{};
+    math::DVec3 general_eye{};
+    math::DVec3 general_target{};
     bool look_at_seen = false;
-    std::optional<std::pair<Vec3d, Vec3d>> first_look_at;
+    std::optional<std::pair<math::DVec3, math::DVec3>> first_look_at;
 
     bool terrain_present = false;
-    std::optional<Vec3d> terrain_base_target;
+    std::optional<math::DVec3> terrain_base_target;
     double terrain_span = 0.0;
-    std::optional<Vec3d> explicit_terrain_target;
+    std::optional<math::DVec3> explicit_terrain_target;
     std::optional<std::string> first_terrain_path;
 
-    std::optional<Vec3d> cloud_center;
+    std::optional<math::DVec3> cloud_center;
     float cloud_radius = 100.0f;
     float cloud_zoom = 1.0f;
     bool cloud_has_points = false;
     bool cloud_active = false;
     std::optional<std::string> first_cloud_path;
 
-    Vec3d translation{};
+    math::DVec3 translation{};
     std::array<float, 4> rotation{0.0f, 0.0f, 0.0f, 1.0f};
-    Vec3f scale{1.0f, 1.0f, 1.0f};
+    math::Vec3 scale{1.0f, 1.0f, 1.0f};
     bool transform_touched = false;
 };
 
@@ -118,23 +123,24 @@ std::optional<std::string> Viewer::preflight_command_batch(const std::vector<Vie
     bool has_cloud_params = false;
     for (const ViewerCmd& command : batch) {
         if (const auto* c = std::get_if<cmd::SetCamLookAt>(&command)) {
-            if (s.first_look_at && !(same(s.first_look_at->first, c->eye) && same(s.first_look_at->second, c->target)))
+            if (s.first_look_at && !(same(s.first_look_at->first, math::from_array(c->eye)) &&
+                                       same(s.first_look_at->second, math::from_array(c->target))))
                 return std::string(kAmbiguous) + "general camera poses";
-            if (!s.first_look_at) s.first_look_at = {c->eye, c->target};
-            s.general_eye = c->eye;
-            s.general_target = c->target;
+            if (!s.first_look_at) s.first_look_at = {math::from_array(c->eye), math::from_array(c->target)};
+            s.general_eye = math::from_array(c->eye);
+            s.general_target = math::from_array(c->target);
             s.look_at_seen = true;
         } else if (const auto* c = std::get_if<cmd::SetTerrainCamera>(&command)) {
             if (c->target) {
-                if (s.explicit_terrain_target && !same(*s.explicit_terrain_target, *c->target))
+                if (s.explicit_terrain_target && !same(*s.explicit_terrain_target, math::from_array(*c->target)))
                     return std::string(kAmbiguous) + "terrain targets";
-                s.explicit_terrain_target = *c->target;
+                s.explicit_terrain_target = math::from_array(*c->target);
             }
         } else if (const auto* c = std::get_if<cmd::SetTerrain>(&command)) {
             if (c->target) {
-                if (s.explicit_terrain_target && !same(*s.explicit_terrain_target, *c->target))
+                if (s.explicit_terrain_target && !same(*s.explicit_terrain_target, math::from_array(*c->target)))
                     return std::string(kAmbiguous) + "terrain targets";
-                s.explicit_terrain_target = *c->target;
+                s.explicit_terrain_target = math::from_array(*c->target);
             }
         } else if (const auto* c = std::get_if<cmd::LoadTerrain>(&command)) {
             if (s.first_terrain_path && *s.first_terrain_path != c->path)
@@ -143,12 +149,12 @@ std::optional<std::string> Viewer::preflight_command_batch(const std::vector<Vie
             if (auto refused = text::check_terrain_path(c->path)) return refused;
             // The path check reports no planar bounds yet: the terrain keeps
             // the target it has (or the origin) until the scene supplies them.
-            if (!s.terrain_base_target) s.terrain_base_target = Vec3d{0.0, 0.0, 0.0};
+            if (!s.terrain_base_target) s.terrain_base_target = math::DVec3{0.0, 0.0, 0.0};
             s.terrain_present = true;
         } else if (const auto* c = std::get_if<cmd::SetTransform>(&command)) {
-            if (c->translation) s.translation = *c->translation;
+            if (c->translation) s.translation = math::from_array(*c->translation);
             if (c->rotation_quat) s.rotation = *c->rotation_quat;
-            if (c->scale) s.scale = *c->scale;
+            if (c->scale) s.scale = math::from_array(*c->scale);
             s.transform_touched = true;
         } else if (const auto* c = std::get_if<cmd::LoadPointCloud>(&command)) {
             if (!(std::isfinite(c->point_size) && c->point_size > 0.0f) || c->max_points == 0)
@@ -178,8 +184,8 @@ std::optional<std::string> Viewer::preflight_command_batch(const std::vector<Vie
     // 3. The camera the batch would leave selected, and the point its
     // anchor would follow.
     ChosenCamera chosen = ChosenCamera::General;
-    Vec3d terrain_target{};
-    Vec3d candidate = s.transform_touched ? s.translation : s.general_eye;
+    math::DVec3 terrain_target{};
+    math::DVec3 candidate = s.transform_touched ? s.translation : s.general_eye;
     if (s.terrain_present) {
         chosen = ChosenCamera::Terrain;
         if (s.explicit_terrain_target) {
@@ -205,17 +211,17 @@ std::optional<std::string> Viewer::preflight_command_batch(const std::vector<Vie
     switch (chosen) {
         case ChosenCamera::Terrain: {
             const double r = 1.5 * std::max(s.terrain_span, 100.0);
-            const Vec3d eye{terrain_target[0] + 0.5 * r, terrain_target[1] + 0.707 * r, terrain_target[2] + 0.5 * r};
+            const math::DVec3 eye{terrain_target[0] + 0.5 * r, terrain_target[1] + 0.707 * r, terrain_target[2] + 0.5 * r};
             if (auto e = check_point(anchor, CoordRole::Eye, eye, std::max(r, kMaxFrameResidual))) return e;
             if (auto e = check_point(anchor, CoordRole::Target, terrain_target)) return e;
             break;
         }
         case ChosenCamera::PointCloud: {
             const float d = s.cloud_zoom * 2.0f * std::max(s.cloud_radius, 100.0f);
-            const Vec3d& c = *s.cloud_center;
+            const math::DVec3& c = *s.cloud_center;
             const float half = 0.5f * d;
             const float lifted = 0.707f * d;
-            const Vec3d eye{c[0] + static_cast<double>(half), c[1] + static_cast<double>(half),
+            const math::DVec3 eye{c[0] + static_cast<double>(half), c[1] + static_cast<double>(half),
                             c[2] + static_cast<double>(lifted)};
             if (auto e = check_point(anchor, CoordRole::Eye, eye)) return e;
             if (auto e = check_point(anchor, CoordRole::Target, c)) return e;
@@ -233,7 +239,7 @@ std::optional<std::string> Viewer::preflight_command_batch(const std::vector<Vie
     // them.)
     if (point_cloud_ && s.cloud_active && !point_cloud_->records.empty())
         if (auto e = check_content(anchor, point_cloud_->records,
-                                   [](const pointcloud::PointRecord& r) -> const Vec3d& { return r.position; }))
+                                   [](const pointcloud::PointRecord& r) -> const math::DVec3& { return r.position; }))
             return e;
 
     // 8. Each command's own coordinates.
@@ -249,7 +255,7 @@ std::optional<std::string> Viewer::preflight_command_batch(const std::vector<Vie
             if (auto e = check_content(anchor, c->polyline, as_is)) return e;
         } else if (const auto* c = std::get_if<cmd::AddVectorOverlay>(&command)) {
             if (auto e = check_content(anchor, c->vertices,
-                                       [](const ViewerVectorVertex& v) -> const Vec3d& { return v.position; }))
+                                       [](const ViewerVectorVertex& v) { return math::from_array(v.position); }))
                 return e;
         } else if (const auto* c = std::get_if<cmd::SetTerrainCamera>(&command)) {
             if (!(std::isfinite(c->phi_deg) && std::isfinite(c->theta_deg) && std::isfinite(c->radius) &&
@@ -272,10 +278,10 @@ std::optional<std::string> Viewer::preflight_command_batch(const std::vector<Vie
         } else if (const auto* c = std::get_if<cmd::AddLabel>(&command)) {
             if (auto e = check_point(anchor, CoordRole::Content, c->world_pos)) return e;
         } else if (const auto* c = std::get_if<cmd::SetTransform>(&command)) {
-            const Vec3d translation = c->translation.value_or(s.translation);
+            const math::DVec3 translation = c->translation ? math::from_array(*c->translation) : s.translation;
             const std::array<float, 4> rotation = c->rotation_quat.value_or(
                 std::array<float, 4>{object_.rotation[0], object_.rotation[1], object_.rotation[2], object_.rotation[3]});
-            const Vec3f scale = c->scale.value_or(object_.scale);
+            const math::Vec3 scale = c->scale ? math::from_array(*c->scale) : object_.scale;
             if (auto e = check_point(anchor, CoordRole::Object, translation)) return e;
             const float length2 =
                 rotation[0] * rotation[0] + rotation[1] * rotation[1] + rotation[2] * rotation[2] + rotation[3] * rotation[3];

@@ -19,7 +19,7 @@ namespace qv::viewer {
 
 namespace {
 
-math::Vec3 relative(const Vec3d& p, const Vec3d& origin) {
+math::Vec3 relative(const math::DVec3& p, const math::DVec3& origin) {
     return {static_cast<float>(p[0] - origin[0]), static_cast<float>(p[1] - origin[1]),
             static_cast<float>(p[2] - origin[2])};
 }

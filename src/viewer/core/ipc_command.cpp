@@ -27,10 +27,8 @@ std::string vector_text(const std::array<T, N>& v) {
 }
 
 void look_at(Viewer& viewer, const cmd::SetCamLookAt& c) {
-    const Vec3d eye{c.eye[0], c.eye[1], c.eye[2]};
-    const Vec3d target{c.target[0], c.target[1], c.target[2]};
-    const Vec3f up{c.up[0], c.up[1], c.up[2]};
-    if (auto error = viewer.camera_controller().set_look_at(viewer.prospective_frame_anchor(), eye, target, up)) {
+    if (auto error = viewer.camera_controller().set_look_at(viewer.prospective_frame_anchor(), math::from_array(c.eye),
+                                                            math::from_array(c.target), math::from_array(c.up))) {
         print_line_err("SetCamLookAt rejected: " + error->text());
         viewer.reject_command("camera_rejected: " + error->text() + " unchanged_state=true");
         return;
@@ -75,9 +73,9 @@ bool all_finite(std::initializer_list<double> values) {
 
 void set_transform(Viewer& viewer, const cmd::SetTransform& c) {
     ObjectTransform candidate = viewer.object_transform();
-    if (c.translation) candidate.translation = {(*c.translation)[0], (*c.translation)[1], (*c.translation)[2]};
+    if (c.translation) candidate.translation = math::from_array(*c.translation);
     if (c.rotation_quat) std::copy(c.rotation_quat->begin(), c.rotation_quat->end(), candidate.rotation);
-    if (c.scale) candidate.scale = {(*c.scale)[0], (*c.scale)[1], (*c.scale)[2]};
+    if (c.scale) candidate.scale = math::from_array(*c.scale);
 
     // A terrain or a shown point cloud fixes the frame the object lives in;
     // a lone object may move the frame along with it.
@@ -90,9 +88,9 @@ void set_transform(Viewer& viewer, const cmd::SetTransform& c) {
     } else {
         anchor = prospective_anchor(viewer.frame_anchor(), candidate.translation);
     }
-    const Vec3d& t = candidate.translation;
+    const math::DVec3& t = candidate.translation;
     const float* q = candidate.rotation;
-    const Vec3f& s = candidate.scale;
+    const math::Vec3& s = candidate.scale;
     const double q_len2 = double(q[0]) * q[0] + double(q[1]) * q[1] + double(q[2]) * q[2] + double(q[3]) * q[3];
     const bool accepted = all_finite({t[0], t[1], t[2]}) && frame_residual(anchor, t) <= kMaxFrameResidual &&
                           all_finite({q[0], q[1], q[2], q[3]}) && q_len2 != 0.0 && all_finite({s[0], s[1], s[2]});

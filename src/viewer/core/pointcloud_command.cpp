@@ -28,7 +28,7 @@ std::string optional_debug(const std::optional<std::string>& text) {
     return text ? "Some(" + util::debug_quote(*text) + ")" : "None";
 }
 
-std::string triple(const Vec3d& v) {
+std::string triple(const math::DVec3& v) {
     return "(" + fixed_number(v[0], 1) + ", " + fixed_number(v[1], 1) + ", " + fixed_number(v[2], 1) + ")";
 }
 
@@ -50,8 +50,8 @@ Result<PointCloudState, std::string> build_cloud(Viewer& viewer, const cmd::Load
     if (loaded->records.size() > std::numeric_limits<std::uint32_t>::max())
         return unexpected(std::string("point cloud has more points than one draw can hold"));
 
-    Vec3d lo = loaded->records.front().position;
-    Vec3d hi = lo;
+    math::DVec3 lo = loaded->records.front().position;
+    math::DVec3 hi = lo;
     for (const pointcloud::PointRecord& r : loaded->records) {
         if (!all_finite(r.position)) return unexpected(std::string("point cloud contains a non-finite world position"));
         for (int i = 0; i < 3; ++i) {
@@ -59,20 +59,20 @@ Result<PointCloudState, std::string> build_cloud(Viewer& viewer, const cmd::Load
             hi[i] = std::max(hi[i], r.position[i]);
         }
     }
-    const Vec3d center{(lo[0] + hi[0]) * 0.5, (lo[1] + hi[1]) * 0.5, (lo[2] + hi[2]) * 0.5};
+    const math::DVec3 center{(lo[0] + hi[0]) * 0.5, (lo[1] + hi[1]) * 0.5, (lo[2] + hi[2]) * 0.5};
 
     // Without a terrain the cloud is what the camera will look at, so the
     // frame moves to it rather than refusing a far-away cloud.
     RenderFrameAnchor anchor = next_anchor;
     if (!has_terrain && all_finite(center) && frame_distance(center, anchor.origin) > anchor.rebase_distance)
         anchor.origin = center;
-    for (const Vec3d& corner : {lo, hi}) {
+    for (const math::DVec3& corner : {lo, hi}) {
         const double residual = frame_residual(anchor, corner);
         if (!(residual <= kMaxFrameResidual))
             return unexpected(CameraFrameError::out_of_frame(CoordRole::Content, residual).text());
     }
 
-    const Vec3d size{hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]};
+    const math::DVec3 size{hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]};
     print_line_err("[pointcloud] Original center: " + triple(center));
     print_line_err("[pointcloud] Extent: " + triple(size));
 

@@ -74,7 +74,7 @@ void PointCloudState::clear() {
     instance_count = 0;
 }
 
-void PointCloudState::repack(const gpu::Queue& queue, const Vec3d& anchor) {
+void PointCloudState::repack(const gpu::Queue& queue, const math::DVec3& anchor) {
     render_anchor = anchor;
     if (records.empty() || !instance_buffer) return;
     instances = pointcloud::pack_instances(records, anchor);

@@ -54,10 +54,10 @@ struct PointCloudState {
     std::vector<std::uint32_t> order;          // 0, 1, ..., n - 1
     std::optional<resources::TrackedBuffer> instance_buffer;  // "PointCloud.InstanceBuffer"
     std::uint32_t instance_count = 0;
-    Vec3d bounds_min{0.0, 0.0, 0.0};
-    Vec3d bounds_max{0.0, 0.0, 0.0};
-    Vec3d center{0.0, 0.0, 0.0};
-    Vec3d render_anchor{0.0, 0.0, 0.0};
+    math::DVec3 bounds_min{0.0, 0.0, 0.0};
+    math::DVec3 bounds_max{0.0, 0.0, 0.0};
+    math::DVec3 center{0.0, 0.0, 0.0};
+    math::DVec3 render_anchor{0.0, 0.0, 0.0};
     float extent = 100.0f;
     pointcloud::CloudSettings settings;
     bool has_rgb = false;
@@ -72,7 +72,7 @@ struct PointCloudState {
     void clear();
     // Rebuilds the instances around a moved render anchor and rewrites the
     // buffer (nothing to do for a cleared cloud).
-    void repack(const gpu::Queue& queue, const Vec3d& anchor);
+    void repack(const gpu::Queue& queue, const math::DVec3& anchor);
     // Writes the uniform block (the view-projection, the viewport size in
     // pixels, the settings) and draws four strip vertices per instance into
     // the open pass; nothing when the cloud does not show.

@@ -18,6 +18,7 @@
 #include "gpu/webgpu/device.hpp"
 #include "gpu/webgpu/surface.hpp"
 #include "render/ibl/renderer.hpp"
+#include "render/labels/label_manager.hpp"
 #include "render/mesh_instancing/mesh_buffers.hpp"
 #include "render/overlay/text_overlay_renderer.hpp"
 #include "render/picking/unified.hpp"
@@ -46,7 +47,7 @@ namespace qv::viewer {
 // The orbit camera of a loaded terrain: azimuth phi and polar angle theta
 // (degrees from the vertical) around its target.
 struct TerrainCamera {
-    Vec3d target{0.0, 0.0, 0.0};
+    math::DVec3 target{0.0, 0.0, 0.0};
     float radius = 1000.0f;
     float phi_deg = 0.0f;
     float theta_deg = 45.0f;
@@ -72,9 +73,9 @@ struct JitterState {
 };
 
 struct ObjectTransform {
-    Vec3d translation{0.0, 0.0, 0.0};
+    math::DVec3 translation{0.0, 0.0, 0.0};
     float rotation[4] = {0.0f, 0.0f, 0.0f, 1.0f};  // x, y, z, w
-    Vec3f scale{1.0f, 1.0f, 1.0f};
+    math::Vec3 scale{1.0f, 1.0f, 1.0f};
 };
 
 // Where the last left-button release asked to pick.
@@ -82,6 +83,12 @@ struct PickRequest {
     std::uint32_t x = 0;
     std::uint32_t y = 0;
     bool shift = false;
+};
+
+// The texture of the installed label atlas and its default view.
+struct LabelAtlasTexture {
+    resources::TrackedTexture texture;
+    gpu::TextureView view;
 };
 
 enum class VizMode : std::uint8_t { Material, Normal, Depth, Gi, Lit };
@@ -143,7 +150,7 @@ public:
 
     FrameCamera selected_frame_camera() const;
     RenderFrameAnchor prospective_frame_anchor() const;
-    std::optional<std::string> validate_content_points(const std::vector<Vec3d>& points) const;
+    std::optional<std::string> validate_content_points(const std::vector<math::DVec3>& points) const;
     bool object_transform_is_identity() const;
 
     std::optional<std::string> preflight_command_batch(const std::vector<ViewerCmd>& batch) const;
@@ -236,6 +243,37 @@ public:
     std::optional<PointCloudState>& point_cloud_slot() { return point_cloud_; }
     const ObjectTransform& object_transform() const { return object_; }
 
+    // Labels: a point label under the given id or the next free one
+    // (replacing a point label there), removal of a point or else a line
+    // label, and the layout for a frame camera.
+    std::uint64_t add_label_with_id(std::optional<std::uint64_t> id, std::string text, const math::DVec3& world_pos,
+                                    const std::optional<labels::LabelStyle>& style);
+    bool remove_label(std::uint64_t id);
+    void update_labels_for_frame(const FrameCamera& camera);
+    labels::LabelManager& label_store() { return labels_; }
+    const labels::LabelManager& label_store() const { return labels_; }
+    // Replaces the label atlas (texture, tables and fonts) at once.
+    void install_label_atlas(LabelAtlasTexture texture, labels::AtlasTables tables,
+                             std::optional<labels::FontCollection> fonts);
+    const std::optional<LabelAtlasTexture>& label_atlas_texture() const { return label_atlas_; }
+
+    // The hits under a window pixel, label first, then the scene nearest
+    // first; updates the selection and queues one click event when
+    // anything is hit.
+    std::uint64_t pick_at_screen(std::uint32_t x, std::uint32_t y, bool shift, bool ctrl);
+    // Registers a layer for picking, which switches layer hits on.
+    void register_pick_layer(picking::LayerBvhData layer);
+    picking::UnifiedPickingSystem& picking() { return picking_; }
+    const picking::UnifiedPickingSystem& picking() const { return picking_; }
+    // The first hit of the last pick (0 and "" after a miss).
+    std::uint32_t selected_feature_id() const { return selected_feature_id_; }
+    const std::string& selected_layer_name() const { return selected_layer_name_; }
+    bool lasso_mode() const { return lasso_mode_; }
+    void set_lasso_mode(bool enabled) { lasso_mode_ = enabled; }
+    // The camera of the last frame drawn, when there was one; else the one
+    // selected now.
+    FrameCamera pick_camera() const { return cached_camera_ ? *cached_camera_ : selected_frame_camera(); }
+
     // Tests replace the clock with a manual one (frame rate, title).
     void use_manual_clock();
     void advance_manual_clock(std::chrono::nanoseconds by);
@@ -266,7 +304,7 @@ public:
     const taa::TaaRenderer* taa_renderer() const { return taa_ ? &*taa_ : nullptr; }
     OitSwitch& oit() { return oit_; }
     const OitSwitch& oit() const { return oit_; }
-    const Mat4f& previous_view_projection_model() const { return prev_view_proj_model_; }
+    const math::Mat4& previous_view_projection_model() const { return prev_view_proj_model_; }
     std::uint64_t rendered_frame_revision() const { return rendered_frame_revision_; }
     std::uint64_t applied_command_revision() const { return applied_command_revision_; }
     std::uint32_t surface_configure_count() const { return surface_configure_count_; }
@@ -336,6 +374,11 @@ private:
     // scene stages exist).
     std::optional<shadows::CsmRenderer> shadow_map_;
     picking::UnifiedPickingSystem picking_;
+    labels::LabelManager labels_;
+    std::optional<LabelAtlasTexture> label_atlas_;
+    std::uint32_t selected_feature_id_ = 0;
+    std::string selected_layer_name_;
+    bool lasso_mode_ = false;
 
     // The G-buffer, overlay, composite and shadow pipelines (none without
     // the effects manager), the lit pass and its lighting.
@@ -385,7 +428,7 @@ private:
     JitterState jitter_;
     std::uint32_t fog_frame_index_ = 0;
     bool fog_history_valid_ = false;
-    Mat4f prev_view_proj_model_{};
+    math::Mat4 prev_view_proj_model_{};
 
     std::optional<std::chrono::steady_clock::time_point> manual_now_;
     std::chrono::steady_clock::time_point fps_window_start_;

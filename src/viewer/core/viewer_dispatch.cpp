@@ -32,8 +32,10 @@ std::optional<std::string> Viewer::handle_cmd(ViewerCmd command) {
     switch (route) {
         case CommandRoute::TerrainInPlace:
         case CommandRoute::RasterOverlayInPlace:
-        case CommandRoute::VectorOverlayInPlace:
-        case CommandRoute::PickingInPlace: return finish_command();
+        case CommandRoute::VectorOverlayInPlace: return finish_command();
+        case CommandRoute::PickingInPlace:
+            picking_command::handle_cmd(*this, command);
+            return finish_command();
         default: break;
     }
     // 6. The remaining families, in this order, until one takes it; a

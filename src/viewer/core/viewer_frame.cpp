@@ -31,7 +31,7 @@ std::optional<SurfaceError> Viewer::render() {
     // 1-2. The anchor follows the camera once it strays past the rebase
     // distance; what is held relative to it is then stale.
     FrameCamera camera = selected_frame_camera();
-    const Vec3d rebase_point = camera.rebase_point();
+    const math::DVec3 rebase_point = camera.rebase_point();
     if (all_finite(rebase_point) && frame_distance(rebase_point, anchor_.origin) > anchor_.rebase_distance) {
         anchor_.origin = rebase_point;
         cached_camera_ = selected_frame_camera();
@@ -97,6 +97,10 @@ std::optional<SurfaceError> Viewer::render() {
 
     // 9. One encoder for the whole frame.
     gpu::CommandEncoder encoder = gpu::create_command_encoder(device(), "Render Encoder");
+
+    // 10. The labels laid out for this frame's camera (picking reads it
+    // until the next frame).
+    update_labels_for_frame(*cached_camera_);
 
     // The light follows the observation and the camera.
     sync_astro_observation();

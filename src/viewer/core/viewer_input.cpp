@@ -14,11 +14,11 @@ namespace {
 
 constexpr float kDegToRad = 0.017453292f;
 
-Vec3d terrain_eye(const TerrainCamera& t) {
+math::DVec3 terrain_eye(const TerrainCamera& t) {
     const float phi = t.phi_deg * kDegToRad;
     const float theta = t.theta_deg * kDegToRad;
     const float r = t.radius;
-    const Vec3f offset{r * std::sin(theta) * std::cos(phi), r * std::cos(theta), r * std::sin(theta) * std::sin(phi)};
+    const math::Vec3 offset{r * std::sin(theta) * std::cos(phi), r * std::cos(theta), r * std::sin(theta) * std::sin(phi)};
     return {t.target[0] + offset[0], t.target[1] + offset[1], t.target[2] + offset[2]};
 }
 
@@ -43,7 +43,7 @@ FrameCamera Viewer::selected_frame_camera() const {
         const TerrainCamera& t = *terrain_camera_;
         camera.eye = terrain_eye(t);
         camera.target = t.target;
-        const Vec3d d{camera.target[0] - camera.eye[0], camera.target[1] - camera.eye[1],
+        const math::DVec3 d{camera.target[0] - camera.eye[0], camera.target[1] - camera.eye[1],
                       camera.target[2] - camera.eye[2]};
         const double length = std::sqrt((d[0] * d[0] + d[1] * d[1]) + d[2] * d[2]);
         const double inverse = 1.0 / length;
@@ -85,9 +85,9 @@ RenderFrameAnchor Viewer::prospective_frame_anchor() const {
     return prospective_anchor(anchor_, selected_frame_camera().rebase_point());
 }
 
-std::optional<std::string> Viewer::validate_content_points(const std::vector<Vec3d>& points) const {
+std::optional<std::string> Viewer::validate_content_points(const std::vector<math::DVec3>& points) const {
     const RenderFrameAnchor a = prospective_frame_anchor();
-    for (const Vec3d& p : points) {
+    for (const math::DVec3& p : points) {
         if (!all_finite(p)) return CameraFrameError::non_finite(CoordRole::Content).text();
         const double residual = frame_residual(a, p);
         if (!(residual <= kMaxFrameResidual)) return CameraFrameError::out_of_frame(CoordRole::Content, residual).text();
@@ -128,7 +128,7 @@ namespace {
 // seeded at the target's ground point.
 std::optional<CameraFrameError> check_terrain(const RenderFrameAnchor& base, const TerrainCamera& t) {
     if (!terrain_values_finite(t)) return CameraFrameError::non_finite(CoordRole::Target);
-    const Vec3d eye = terrain_eye(t);
+    const math::DVec3 eye = terrain_eye(t);
     auto checked = validate_camera_pose(base, {t.target[0], 0.0, t.target[2]}, eye, t.target);
     if (auto* error = std::get_if<CameraFrameError>(&checked)) return *error;
     return std::nullopt;
@@ -211,10 +211,9 @@ bool Viewer::handle_input(const InputEvent& event) {
         if (button->button != MouseButtonEvent::Button::Left) return true;
         controller_.left_button_down = button->pressed;
         if (!button->pressed && controller_.cursor_known) {
-            // Picking itself belongs to the picking stage; the viewer keeps
-            // where it was asked for.
             last_pick_ = PickRequest{to_pixel(controller_.last_cursor[0]), to_pixel(controller_.last_cursor[1]),
                                      shift_held_};
+            pick_at_screen(last_pick_->x, last_pick_->y, last_pick_->shift, false);
         }
         return true;
     }
@@ -243,14 +242,14 @@ void Viewer::update(float dt) {
     }
     CameraController stepped = controller_;
     if (stepped.mode == CameraMode::Fps) {
-        const Vec3f forward = direction(stepped.fly_yaw, stepped.fly_pitch);
-        const Vec3f& up = stepped.fly_up;
+        const math::Vec3 forward = direction(stepped.fly_yaw, stepped.fly_pitch);
+        const math::Vec3& up = stepped.fly_up;
         // Right = normalise(forward x up), in f64.
         const double rx = static_cast<double>(forward[1]) * up[2] - static_cast<double>(forward[2]) * up[1];
         const double ry = static_cast<double>(forward[2]) * up[0] - static_cast<double>(forward[0]) * up[2];
         const double rz = static_cast<double>(forward[0]) * up[1] - static_cast<double>(forward[1]) * up[0];
         const double rl = std::sqrt(rx * rx + ry * ry + rz * rz);
-        const Vec3d right = rl > 0.0 ? Vec3d{rx / rl, ry / rl, rz / rl} : Vec3d{0.0, 0.0, 0.0};
+        const math::DVec3 right = rl > 0.0 ? math::DVec3{rx / rl, ry / rl, rz / rl} : math::DVec3{0.0, 0.0, 0.0};
         const double a = static_cast<double>(f * dt * stepped.move_speed);
         const double b = static_cast<double>(r * dt * stepped.move_speed);
         const double c = static_cast<double>(u * dt * stepped.move_speed);

@@ -51,7 +51,7 @@ void Viewer::publish_frame_stats(const FrameCamera& camera) const {
     s.adapter_driver = adapter_info_.driver;
     s.adapter_driver_info = adapter_info_.driver_info;
     s.active_camera = role_text(camera.role);
-    s.camera_anchor_origin = anchor_.origin;
+    s.camera_anchor_origin = math::to_array(anchor_.origin);
     s.camera_rebase_count = rebase_count_;
     s.history_invalidation_count = history_invalidation_count_;
     // No vector overlays or terrain exist in the viewer yet:

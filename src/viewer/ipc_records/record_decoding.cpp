@@ -159,6 +159,12 @@ Decoded<std::uint32_t> decode_u32(const json::Value& value) {
     return static_cast<std::uint32_t>(*decoded);
 }
 
+Decoded<std::uint16_t> decode_u16(const json::Value& value) {
+    auto decoded = decode_unsigned(value, std::numeric_limits<std::uint16_t>::max(), "u16");
+    if (!decoded) return unexpected(std::move(decoded).error());
+    return static_cast<std::uint16_t>(*decoded);
+}
+
 Decoded<std::uint8_t> decode_u8(const json::Value& value) {
     auto decoded = decode_unsigned(value, std::numeric_limits<std::uint8_t>::max(), "u8");
     if (!decoded) return unexpected(std::move(decoded).error());

@@ -47,6 +47,7 @@ Decoded<float> decode_f32(const json::Value& value);
 Decoded<double> decode_f64(const json::Value& value);
 Decoded<std::uint32_t> decode_u32(const json::Value& value);
 Decoded<std::int32_t> decode_i32(const json::Value& value);
+Decoded<std::uint16_t> decode_u16(const json::Value& value);
 Decoded<std::uint8_t> decode_u8(const json::Value& value);
 Decoded<std::uint64_t> decode_u64(const json::Value& value);
 // The same range as u64; the texts name the type "usize", as counts and
@@ -113,6 +114,10 @@ struct Decoder<std::uint32_t> {
 template <>
 struct Decoder<std::int32_t> {
     static Decoded<std::int32_t> decode(const json::Value& v) { return decode_i32(v); }
+};
+template <>
+struct Decoder<std::uint16_t> {
+    static Decoded<std::uint16_t> decode(const json::Value& v) { return decode_u16(v); }
 };
 template <>
 struct Decoder<std::uint8_t> {

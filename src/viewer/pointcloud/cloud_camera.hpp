@@ -33,7 +33,7 @@ float orbit_scale(float extent) noexcept;
 
 // centre + s (cos theta cos phi, sin theta, cos theta sin phi), s = 2 x
 // max(extent, 100) x radius, the offset in single precision.
-Vec3d orbit_eye(const Vec3d& center, float extent, float phi, float theta, float radius) noexcept;
+math::DVec3 orbit_eye(const math::DVec3& center, float extent, float phi, float theta, float radius) noexcept;
 
 // The settings after the command's change (absent fields keep the current
 // value), or the reason it is refused: a point
@@ -42,7 +42,7 @@ Vec3d orbit_eye(const Vec3d& center, float extent, float phi, float theta, float
 // anchor the cloud would give cannot hold (the coordinate-check texts).
 // Theta is limited to 0.1..1.5 and radius to 0.1..100 before the checks.
 Result<CloudSettings, std::string> apply_settings_change(const CloudSettings& current, const cmd::SetPointCloudParams& change,
-                                                         const Vec3d& center, float extent,
+                                                         const math::DVec3& center, float extent,
                                                          const RenderFrameAnchor& frame_anchor);
 
 }  // namespace qv::viewer::pointcloud

@@ -2,7 +2,7 @@
 
 namespace qv::viewer::pointcloud {
 
-std::vector<float> pack_instances(const std::vector<PointRecord>& records, const Vec3d& anchor) {
+std::vector<float> pack_instances(const std::vector<PointRecord>& records, const math::DVec3& anchor) {
     std::vector<float> out;
     out.reserve(records.size() * kInstanceFloats);
     for (const PointRecord& r : records) {

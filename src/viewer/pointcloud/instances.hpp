@@ -13,6 +13,6 @@ namespace qv::viewer::pointcloud {
 inline constexpr std::size_t kInstanceFloats = 12;
 inline constexpr std::size_t kInstanceBytes = kInstanceFloats * sizeof(float);
 
-std::vector<float> pack_instances(const std::vector<PointRecord>& records, const Vec3d& anchor);
+std::vector<float> pack_instances(const std::vector<PointRecord>& records, const math::DVec3& anchor);
 
 }  // namespace qv::viewer::pointcloud

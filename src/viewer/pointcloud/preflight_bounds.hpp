@@ -5,20 +5,21 @@
 #include <string>
 
 #include "foundation/core/result.hpp"
-#include "viewer/camera/vec.hpp"
+#include "foundation/math/matrix.hpp"
+#include "foundation/math/vector.hpp"
 
 namespace qv::viewer::pointcloud {
 
 struct CloudBounds {
-    Vec3d min{0.0, 0.0, 0.0};
-    Vec3d max{0.0, 0.0, 0.0};
-    Vec3d center{0.0, 0.0, 0.0};
+    math::DVec3 min{0.0, 0.0, 0.0};
+    math::DVec3 max{0.0, 0.0, 0.0};
+    math::DVec3 center{0.0, 0.0, 0.0};
     // The largest of the three sizes, at least 100.
     float extent = 100.0f;
 };
 
 // The extent rule shared with a loaded cloud.
-float cloud_extent(const Vec3d& min, const Vec3d& max) noexcept;
+float cloud_extent(const math::DVec3& min, const math::DVec3& max) noexcept;
 
 }  // namespace qv::viewer::pointcloud
 

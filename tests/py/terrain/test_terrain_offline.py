@@ -32,8 +32,8 @@ def scene_inputs():
     return qv.MaterialSet.terrain_default(), neutral_environment(), heights
 
 
-def params(size=(32, 24), **changes):
-    settings = oblique_view(size, terrain_span=1.0, relief=0.6)
+def params(size=(32, 24), shadows=True, **changes):
+    settings = oblique_view(size, terrain_span=1.0, relief=0.6, shadows=shadows)
     for name, value in changes.items():
         setattr(settings, name, value)
     return qv.TerrainRenderParams(settings)
@@ -51,6 +51,18 @@ def session(renderer, scene_inputs):
 
     yield begin
     renderer.end_offline_accumulation()
+
+
+# The tests of the session's bookkeeping (refusals, busy calls, metric
+# readings, the result classes) draw the scene without its shadow cascades:
+# what they assert does not depend on the shading, and on a CPU device the
+# cascades are most of a sample's time. The tests that look at pictures, or
+# compare one path's picture with another's, keep them.
+UNSHADOWED = dict(shadows=False)
+
+
+def quick_params():
+    return params(**UNSHADOWED)
 
 
 def test_a_session_accumulates_resolves_and_tone_maps(session, tmp_path):
@@ -75,7 +87,7 @@ def test_a_session_accumulates_resolves_and_tone_maps(session, tmp_path):
 
 
 def test_resolves_without_new_samples_are_identical_and_keep_the_session(session):
-    renderer = session()
+    renderer = session(**UNSHADOWED)
     renderer.accumulate_batch(2)
     first = renderer.resolve_offline_hdr()[0].to_numpy_f32()
     second = renderer.resolve_offline_hdr()[0].to_numpy_f32()
@@ -94,7 +106,7 @@ def test_batches_continue_the_jitter_sequence_where_the_last_one_stopped(session
 
 
 def test_the_first_metrics_reading_reports_every_delta_as_one(session):
-    renderer = session()
+    renderer = session(**UNSHADOWED)
     renderer.accumulate_batch(1)
     metrics = renderer.read_accumulation_metrics(1.0, tile_size=2)
     assert isinstance(metrics, qv.OfflineMetrics)
@@ -114,37 +126,37 @@ def _delta_of_one_more_sample(renderer, samples_before):
 
 
 def test_more_samples_of_a_static_scene_lower_the_convergence_delta(session, renderer):
-    early = _delta_of_one_more_sample(session(jitter_sequence_samples=16), 1)
+    early = _delta_of_one_more_sample(session(jitter_sequence_samples=16, **UNSHADOWED), 1)
     renderer.end_offline_accumulation()
-    late = _delta_of_one_more_sample(session(jitter_sequence_samples=16), 12)
+    late = _delta_of_one_more_sample(session(jitter_sequence_samples=16, **UNSHADOWED), 12)
     assert early > 0.0
     assert late < early
 
 
 def test_one_shot_and_aov_rendering_refuse_while_a_session_is_open(session, scene_inputs):
-    renderer = session()
+    renderer = session(**UNSHADOWED)
     materials, environment, heights = scene_inputs
     for render in (renderer.render_terrain_pbr_pom, renderer.render_with_aov):
         with pytest.raises(RuntimeError) as caught:
-            render(materials, environment, params(), heights)
+            render(materials, environment, quick_params(), heights)
         assert str(caught.value) == ONE_SHOT_REFUSAL, render.__name__
     renderer.end_offline_accumulation()
-    assert renderer.render_terrain_pbr_pom(materials, environment, params(), heights).size == (32, 24)
-    beauty, _ = renderer.render_with_aov(materials, environment, params(), heights)
+    assert renderer.render_terrain_pbr_pom(materials, environment, quick_params(), heights).size == (32, 24)
+    beauty, _ = renderer.render_with_aov(materials, environment, quick_params(), heights)
     assert beauty.size == (32, 24)
 
 
 def test_session_refusals(session, renderer, scene_inputs):
     materials, environment, heights = scene_inputs
     with pytest.raises(ValueError, match="^jitter_sequence_samples must be >= 1$"):
-        renderer.begin_offline_accumulation(materials, environment, params(), heights, jitter_sequence_samples=0)
+        renderer.begin_offline_accumulation(materials, environment, quick_params(), heights, jitter_sequence_samples=0)
     with pytest.raises(RuntimeError, match="^No offline accumulation session is active$"):
         renderer.accumulate_batch(1)
     renderer.end_offline_accumulation()  # ending without a session is fine
 
-    session()
+    session(**UNSHADOWED)
     with pytest.raises(RuntimeError, match=r"^An offline accumulation session is already active\.$"):
-        renderer.begin_offline_accumulation(materials, environment, params(), heights)
+        renderer.begin_offline_accumulation(materials, environment, quick_params(), heights)
     with pytest.raises(ValueError, match="^sample_count must be >= 1$"):
         renderer.accumulate_batch(0)
     with pytest.raises(RuntimeError, match="^Cannot resolve offline HDR before rendering any samples$"):
@@ -203,14 +215,15 @@ def _inside_a_metrics_readback(renderer, call):
 
 def test_calls_during_a_metrics_readback_are_refused_and_the_session_survives(session, renderer, scene_inputs):
     materials, environment, heights = scene_inputs
-    session()
+    session(**UNSHADOWED)
     renderer.accumulate_batch(1)
     hdr = renderer.upload_hdr_frame(np.full((2, 2, 3), 0.5, dtype=np.float32), (2, 2))
     concurrent = [
-        ("one-shot render", lambda: renderer.render_terrain_pbr_pom(materials, environment, params(), heights),
+        ("one-shot render", lambda: renderer.render_terrain_pbr_pom(materials, environment, quick_params(), heights),
          ONE_SHOT_REFUSAL),
-        ("AOV render", lambda: renderer.render_with_aov(materials, environment, params(), heights), ONE_SHOT_REFUSAL),
-        ("begin", lambda: renderer.begin_offline_accumulation(materials, environment, params(), heights),
+        ("AOV render", lambda: renderer.render_with_aov(materials, environment, quick_params(), heights),
+         ONE_SHOT_REFUSAL),
+        ("begin", lambda: renderer.begin_offline_accumulation(materials, environment, quick_params(), heights),
          ALREADY_ACTIVE),
         ("end", renderer.end_offline_accumulation, BUSY),
         ("batch", lambda: renderer.accumulate_batch(1), BUSY),
@@ -226,7 +239,7 @@ def test_calls_during_a_metrics_readback_are_refused_and_the_session_survives(se
     # ending the session frees the renderer for one-shot frames again.
     assert renderer.accumulate_batch(1).total_samples == 2
     renderer.end_offline_accumulation()
-    assert renderer.render_terrain_pbr_pom(materials, environment, params(), heights).size == (32, 24)
+    assert renderer.render_terrain_pbr_pom(materials, environment, quick_params(), heights).size == (32, 24)
 
 
 def physical_water(s):
@@ -372,7 +385,7 @@ def test_tone_mapping_without_a_session_uses_the_filmic_terrain_curve(renderer):
 
 
 def test_result_classes_report_as_properties_dict_and_keys(session):
-    renderer = session()
+    renderer = session(**UNSHADOWED)
     batch = renderer.accumulate_batch(1)
     assert list(batch.as_dict()) == ["total_samples", "batch_time_ms"]
     assert batch["batch_time_ms"] == batch.batch_time_ms
@@ -406,7 +419,7 @@ UNSUPPORTED = [
 
 
 def test_result_classes_refuse_membership_and_iteration(session):
-    renderer = session()
+    renderer = session(**UNSHADOWED)
     batch = renderer.accumulate_batch(1)
     metrics = renderer.read_accumulation_metrics(2.0)
     for operation, message in UNSUPPORTED:

@@ -63,15 +63,16 @@ def test_an_irradiance_grid_lights_the_terrain_and_is_reported(renderer, scene_i
     plain = render(renderer, scene_inputs, view())
     lit = render(renderer, scene_inputs, view(probes=irradiance()))
     materials, environment, heights = scene_inputs
-    renderer.render_terrain_pbr_pom(materials, environment, qv.TerrainRenderParams(view(probes=irradiance())),
-                                    heights).save(str(tmp_path / "probe_lit.png"))
+    # The same inputs again (the frame kept as a picture) give the same image
+    # from the kept bake.
+    again = renderer.render_terrain_pbr_pom(materials, environment, qv.TerrainRenderParams(view(probes=irradiance())),
+                                            heights)
+    again.save(str(tmp_path / "probe_lit.png"))
     changed = np.abs(lit - plain).max(axis=2) > 3
     assert changed.mean() > 0.1, changed.mean()
     assert renderer.get_probe_memory_report() == {
         "probe_count": 16, "grid_uniform_bytes": 48, "probe_ssbo_bytes": 16 * 144, "total_bytes": 48 + 16 * 144}
-    # The same inputs again give the same image from the kept bake.
-    again = render(renderer, scene_inputs, view(probes=irradiance()))
-    assert np.array_equal(again, lit)
+    assert np.array_equal(again.to_numpy().astype(int), lit)
     # Switching the grid off again restores the plain image and the zeros.
     assert np.array_equal(render(renderer, scene_inputs, view(probes=irradiance(enabled=False))), plain)
     assert renderer.get_probe_memory_report()["total_bytes"] == 0

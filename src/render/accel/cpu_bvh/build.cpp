@@ -20,7 +20,7 @@ constexpr std::uint32_t kMedianMinSplitCount = 5;
 
 struct MedianBuild {
     std::span<const BvhBounds> boxes;
-    std::span<const Vec3f> centroids;
+    std::span<const math::Vec3> centroids;
     std::vector<std::uint32_t>& indices;
     std::vector<CpuBvhNode>& nodes;
     BvhBuildStats& stats;
@@ -39,7 +39,7 @@ struct MedianBuild {
 
     // Longest axis; ties go to the later axis.
     static std::uint32_t split_axis(const BvhBounds& bounds) {
-        const Vec3f e = extents(bounds);
+        const math::Vec3 e = extents(bounds);
         if (e[0] > e[1] && e[0] > e[2]) return 0;
         if (e[1] > e[2]) return 1;
         return 2;
@@ -88,7 +88,7 @@ Result<BvhCPU> build_bvh_cpu(const MeshCPU& mesh) {
     const auto count = static_cast<std::uint32_t>(mesh.triangles.size());
 
     std::vector<BvhBounds> boxes;
-    std::vector<Vec3f> centroids;
+    std::vector<math::Vec3> centroids;
     boxes.reserve(count);
     centroids.reserve(count);
     for (const auto& triangle : mesh.triangles) {
@@ -96,9 +96,9 @@ Result<BvhCPU> build_bvh_cpu(const MeshCPU& mesh) {
             if (vertex >= mesh.vertices.size())
                 return unexpected(Error::invalid_argument("Failed to compute triangle AABB"));
         }
-        const Vec3f& a = mesh.vertices[triangle[0]];
-        const Vec3f& b = mesh.vertices[triangle[1]];
-        const Vec3f& c = mesh.vertices[triangle[2]];
+        const math::Vec3& a = mesh.vertices[triangle[0]];
+        const math::Vec3& b = mesh.vertices[triangle[1]];
+        const math::Vec3& c = mesh.vertices[triangle[2]];
         boxes.push_back(bounds_of(a, b, c));
         centroids.push_back({(a[0] + b[0] + c[0]) / 3.0f, (a[1] + b[1] + c[1]) / 3.0f, (a[2] + b[2] + c[2]) / 3.0f});
     }

@@ -11,7 +11,7 @@
 namespace qv::accel {
 
 struct MeshCPU {
-    std::vector<Vec3f> vertices;
+    std::vector<math::Vec3> vertices;
     // Vertex indices, one entry a triangle.
     std::vector<std::array<std::uint32_t, 3>> triangles;
 };
@@ -22,9 +22,9 @@ struct MeshCPU {
 struct CpuBvhNode {
     static constexpr std::uint32_t kLeafFlag = 1;
 
-    Vec3f aabb_min{};
+    math::Vec3 aabb_min{};
     std::uint32_t left = 0;
-    Vec3f aabb_max{};
+    math::Vec3 aabb_max{};
     std::uint32_t right = 0;
     std::uint32_t flags = 0;
     std::uint32_t pad = 0;

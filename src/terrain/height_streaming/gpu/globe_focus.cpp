@@ -16,26 +16,23 @@ namespace {
 // rings reuse the last one, which already reaches far past the focus.
 constexpr std::uint32_t kMaxGlobeFootprints = 5;
 
-double length(const globe::Vec3d& v) { return std::sqrt((v[0] * v[0] + v[1] * v[1]) + v[2] * v[2]); }
+bool finite_non_zero(const math::DVec3& v) { return math::all_finite(v) && length(v) != 0.0; }
 
-bool finite_non_zero(const globe::Vec3d& v) {
-    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]) && length(v) != 0.0;
-}
-
-globe::Mat4d tangent_frame_at(const globe::Vec3d& point) {
+math::DMat4 tangent_frame_at(const math::DVec3& point) {
     const double r = length(point);
     const double lon = std::atan2(point[1], point[0]);
     const double lat = std::asin(std::clamp(point[2] / r, -1.0, 1.0));
-    const globe::Vec3d east{-std::sin(lon), std::cos(lon), 0.0};
-    const globe::Vec3d north{-std::sin(lat) * std::cos(lon), -std::sin(lat) * std::sin(lon), std::cos(lat)};
-    const globe::Vec3d up{std::cos(lat) * std::cos(lon), std::cos(lat) * std::sin(lon), std::sin(lat)};
-    globe::Mat4d frame{};
+    const math::DVec3 east{-std::sin(lon), std::cos(lon), 0.0};
+    const math::DVec3 north{-std::sin(lat) * std::cos(lon), -std::sin(lat) * std::sin(lon), std::cos(lat)};
+    const math::DVec3 up{std::cos(lat) * std::cos(lon), std::cos(lat) * std::sin(lon), std::sin(lat)};
+    // Columns east, north, up: local tangent coordinates to ECEF.
+    math::DMat4 frame{};
     for (int row = 0; row < 3; ++row) {
-        frame[row][0] = east[row];
-        frame[row][1] = north[row];
-        frame[row][2] = up[row];
+        frame.at(row, 0) = east[row];
+        frame.at(row, 1) = north[row];
+        frame.at(row, 2) = up[row];
     }
-    frame[3][3] = 1.0;
+    frame.at(3, 3) = 1.0;
     return frame;
 }
 
@@ -55,15 +52,15 @@ Result<GlobeStreamingState> make_globe_streaming_state(float terrain_extent_m) {
     return state;
 }
 
-std::optional<globe::Vec3d> focus_below_camera(const globe::Vec3d& camera) {
+std::optional<math::DVec3> focus_below_camera(const math::DVec3& camera) {
     const double sum = (camera[0] * camera[0] + camera[1] * camera[1]) + camera[2] * camera[2];
     if (!(std::isfinite(camera[0]) && std::isfinite(camera[1]) && std::isfinite(camera[2])) || sum == 0.0)
         return std::nullopt;
     const double scale = 1.0 / std::sqrt(sum) * kGlobeStreamingRadius;
-    return globe::Vec3d{camera[0] * scale, camera[1] * scale, camera[2] * scale};
+    return math::DVec3{camera[0] * scale, camera[1] * scale, camera[2] * scale};
 }
 
-GlobeTargetTile globe_target_tile(const globe::Vec3d& point, std::uint32_t lod) {
+GlobeTargetTile globe_target_tile(const math::DVec3& point, std::uint32_t lod) {
     constexpr double pi = std::numbers::pi;
     const double r = length(point);
     const double lon = std::atan2(point[1], point[0]);
@@ -100,7 +97,7 @@ Result<std::vector<TileId>> update_globe_focus(GlobeStreamingState& state, const
 
     const double center_length = length(state.render_center);
     const double focus_length = length(request.focus);
-    const globe::Vec3d candidate{request.focus[0] / focus_length * center_length,
+    const math::DVec3 candidate{request.focus[0] / focus_length * center_length,
                                  request.focus[1] / focus_length * center_length,
                                  request.focus[2] / focus_length * center_length};
     const clipmap::ClipmapConfig& config = request.config;
@@ -146,9 +143,8 @@ Result<std::vector<TileId>> update_globe_focus(GlobeStreamingState& state, const
         per_level.push_back(std::move(ring));
     }
 
-    const globe::Vec3d& anchor = state.frame.anchor;
-    const double moved = length({request.camera[0] - anchor[0], request.camera[1] - anchor[1],
-                                 request.camera[2] - anchor[2]});
+    const math::DVec3& anchor = state.frame.anchor;
+    const double moved = length(request.camera - anchor);
     if (!std::isfinite(moved)) return unexpected(Error::invalid_argument("globe clipmap camera displacement is out of range"));
     if (moved > cell / 2.0) {
         auto frame = globe::GlobeFrame::globe(request.camera, kGlobeStreamingRadius);
@@ -156,8 +152,7 @@ Result<std::vector<TileId>> update_globe_focus(GlobeStreamingState& state, const
             return unexpected(Error::render("globe clipmap reanchor failed: " + std::string(frame.error().message())));
         state.frame = *frame;
     }
-    const double drift = length({candidate[0] - state.render_center[0], candidate[1] - state.render_center[1],
-                                 candidate[2] - state.render_center[2]});
+    const double drift = length(candidate - state.render_center);
     if (drift >= cell / 2.0) {
         state.render_center = candidate;
         state.tangent_frame = tangent_frame_at(candidate);

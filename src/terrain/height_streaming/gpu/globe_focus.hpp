@@ -24,9 +24,9 @@ inline constexpr double kGlobeStreamingRadius = 6371000.0;
 struct GlobeStreamingState {
     globe::GlobeFrame frame;
     // On the sphere; its direction follows the focus, its length stays.
-    globe::Vec3d render_center{kGlobeStreamingRadius, 0.0, 0.0};
+    math::DVec3 render_center{kGlobeStreamingRadius, 0.0, 0.0};
     // Columns east, north and up at the render centre, in ECEF.
-    globe::Mat4d tangent_frame{};
+    math::DMat4 tangent_frame{};
 };
 
 // The frame anchored on the equator at longitude 0, just above the terrain
@@ -34,8 +34,8 @@ struct GlobeStreamingState {
 Result<GlobeStreamingState> make_globe_streaming_state(float terrain_extent_m);
 
 struct GlobeFocusRequest {
-    globe::Vec3d camera{};
-    globe::Vec3d focus{};
+    math::DVec3 camera{};
+    math::DVec3 focus{};
     clipmap::ClipmapConfig config;
     float terrain_extent_m = 0.0f;
     std::uint32_t target_lod = 0;
@@ -51,12 +51,12 @@ struct GlobeTargetTile {
 // The tile of level `lod` holding the direction `point`: columns from -180
 // degrees eastwards (wrapping, so +180 and -180 meet), rows from the north
 // pole. `lod` must be below 32.
-GlobeTargetTile globe_target_tile(const globe::Vec3d& point, std::uint32_t lod);
+GlobeTargetTile globe_target_tile(const math::DVec3& point, std::uint32_t lod);
 
 // The point of the streaming sphere straight below `camera` (ECEF): each
 // component times 1 / |camera| times the radius. Nothing for a camera with
 // a non-finite component or at the centre.
-std::optional<globe::Vec3d> focus_below_camera(const globe::Vec3d& camera);
+std::optional<math::DVec3> focus_below_camera(const math::DVec3& camera);
 
 // Moves the state to the camera and focus and returns the footprint the
 // clipmap needs at the target level, nearest the focus first and without

@@ -200,8 +200,8 @@ Result<HeightStreamingStats> HeightVtFamilyRuntime::stream_step(std::array<float
     return finish_step(feedback, max_uploads);
 }
 
-Result<HeightStreamingStats> HeightVtFamilyRuntime::stream_step_globe(const globe::Vec3d& camera,
-                                                                       const globe::Vec3d& focus,
+Result<HeightStreamingStats> HeightVtFamilyRuntime::stream_step_globe(const math::DVec3& camera,
+                                                                       const math::DVec3& focus,
                                                                        std::span<const FeedbackSample> feedback,
                                                                        std::size_t max_uploads) {
     step_counter_ = saturating_increment(step_counter_);
@@ -209,7 +209,7 @@ Result<HeightStreamingStats> HeightVtFamilyRuntime::stream_step_globe(const glob
     return finish_step(feedback, max_uploads);
 }
 
-Result<void> HeightVtFamilyRuntime::update_globe_center(const globe::Vec3d& camera, const globe::Vec3d& focus) {
+Result<void> HeightVtFamilyRuntime::update_globe_center(const math::DVec3& camera, const math::DVec3& focus) {
     GlobeFocusRequest request;
     request.camera = camera;
     request.focus = focus;
@@ -218,8 +218,8 @@ Result<void> HeightVtFamilyRuntime::update_globe_center(const globe::Vec3d& came
     request.target_lod = effective_target_lod_;
     request.capacity = plan_.capacity;
     request.context_tiles = context_tiles_.size();
-    const globe::Vec3d anchor = globe_->frame.anchor;
-    const globe::Vec3d center = globe_->render_center;
+    const math::DVec3 anchor = globe_->frame.anchor;
+    const math::DVec3 center = globe_->render_center;
     auto footprint = update_globe_focus(*globe_, request, &globe_footprints_);
     if (!footprint) return unexpected(std::move(footprint).error());
     // A re-anchored frame or a moved focus lays the clipmap out anew.
@@ -233,7 +233,7 @@ std::optional<globe::GlobeFrame> HeightVtFamilyRuntime::globe_frame() const {
     return globe_->frame;
 }
 
-std::optional<globe::Vec3d> HeightVtFamilyRuntime::globe_focus() const {
+std::optional<math::DVec3> HeightVtFamilyRuntime::globe_focus() const {
     if (!globe_) return std::nullopt;
     return globe_->render_center;
 }

@@ -99,7 +99,7 @@ public:
     // One bounded planetary step: the clipmap follows `focus` (ECEF) and
     // re-anchors its frame at `camera` (ECEF). On a flat runtime the
     // clipmap stays where it is and the other phases run.
-    Result<HeightStreamingStats> stream_step_globe(const globe::Vec3d& camera, const globe::Vec3d& focus,
+    Result<HeightStreamingStats> stream_step_globe(const math::DVec3& camera, const math::DVec3& focus,
                                                    std::span<const FeedbackSample> feedback,
                                                    std::size_t max_uploads);
 
@@ -148,7 +148,7 @@ public:
     // frame the mesh is expressed in.
     std::array<float, 2> clipmap_center() const noexcept { return center_; }
     std::optional<globe::GlobeFrame> globe_frame() const;
-    std::optional<globe::Vec3d> globe_focus() const;
+    std::optional<math::DVec3> globe_focus() const;
     // The level the streamed rings are laid out by: made on first use after
     // the centre (or the globe frame) moved, and kept until it moves again,
     // with the mesh it generated. Globe levels are wrapped onto the sphere
@@ -173,7 +173,7 @@ private:
     bool request(const TileId& tile);
     void touch_serving_page(const TileId& tile);
     void update_flat_center(std::array<float, 3> camera);
-    Result<void> update_globe_center(const globe::Vec3d& camera, const globe::Vec3d& focus);
+    Result<void> update_globe_center(const math::DVec3& camera, const math::DVec3& focus);
     // Phases shared by flat and globe steps, from the feedback samples on.
     Result<HeightStreamingStats> finish_step(std::span<const FeedbackSample> feedback, std::size_t max_uploads);
     // The missing ancestors of the first required leaf, requested so that

@@ -44,7 +44,7 @@ FogRecord default_fog_record() {
 }
 
 FogRecord fog_record(const terrain_params::FogSettingsNative& fog, const terrain_params::SkySettingsNative& sky,
-                     const terrain_params::Vec3f& sun_direction, float lower_height_bound, float height_scale,
+                     const math::Vec3& sun_direction, float lower_height_bound, float height_scale,
                      float camera_height, const std::optional<VoduzaPlanetTable>& planet) {
     using terrain_params::SkyModelNative;
     FogRecord r{};

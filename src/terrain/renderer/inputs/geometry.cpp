@@ -220,12 +220,12 @@ Result<void> prepare_geometry(TerrainScene& scene, const terrain_params::Terrain
     // where the runtime streams, and a ring is ready when its tiles are.
     const bool globe = streaming != nullptr && streaming->is_globe();
     std::array<float, 2> render_center{0.0f, 0.0f};
-    std::optional<std::pair<globe::Vec3d, globe::Vec3d>> globe_anchor;
+    std::optional<std::pair<math::DVec3, math::DVec3>> globe_anchor;
     if (globe) {
         // The mesh is the runtime's level's, so its configuration is too.
         config = streaming->clipmap_config();
         const globe::GlobeFrame frame = *streaming->globe_frame();
-        const globe::Vec3d focus = *streaming->globe_focus();
+        const math::DVec3 focus = *streaming->globe_focus();
         auto centre = frame.camera_relative(focus);
         if (!centre)
             return unexpected(Error::render("clipmap center projection failed: globe clipmap render center is invalid: " +

@@ -153,14 +153,14 @@ std::vector<ts::ClusterSphere> TerrainScatterBatch::cluster_spheres() const {
     return spheres;
 }
 
-std::vector<std::uint32_t> TerrainScatterBatch::hlod_active_clusters(const ts::Vec3& camera_batch) const {
+std::vector<std::uint32_t> TerrainScatterBatch::hlod_active_clusters(const math::Vec3& camera_batch) const {
     if (!hlod) return {};
     return ts::active_cluster_indices(cluster_spheres(), hlod->hlod_distance, max_draw_distance, camera_batch);
 }
 
 Result<PreparedScatterDraws> TerrainScatterBatch::prepare_draws(const gpu::Device& device, const gpu::Queue& queue,
-                                                                const ts::Vec3& camera_batch,
-                                                                const ts::ColumnMajor4& batch_to_render,
+                                                                const math::Vec3& camera_batch,
+                                                                const math::Mat4& batch_to_render,
                                                                 float instance_scale) {
     std::vector<float> level_distances;
     level_distances.reserve(levels.size());
@@ -173,7 +173,7 @@ Result<PreparedScatterDraws> TerrainScatterBatch::prepare_draws(const gpu::Devic
                                                               max_draw_distance, hlod_input, camera_batch);
 
     PreparedScatterDraws prepared;
-    std::vector<ts::ColumnMajor4> records;
+    std::vector<math::Mat4> records;
     for (std::uint32_t l = 0; l < selection.level_instances.size(); ++l) {
         const std::vector<std::uint32_t>& members = selection.level_instances[l];
         if (members.empty()) continue;
@@ -184,7 +184,7 @@ Result<PreparedScatterDraws> TerrainScatterBatch::prepare_draws(const gpu::Devic
         records.reserve(members.size());
         for (std::uint32_t j : members)
             records.push_back(ts::instance_record(transforms[j], batch_to_render, instance_scale));
-        gpu::write_buffer(queue, slot.buffer->buffer(), 0, gpu::bytes_of(std::span<const ts::ColumnMajor4>(records)));
+        gpu::write_buffer(queue, slot.buffer->buffer(), 0, gpu::bytes_of(std::span<const math::Mat4>(records)));
         prepared.draws.push_back({l, count});
     }
     selection.stats.effective_draws =

@@ -39,7 +39,7 @@ struct GpuHlodCluster {
     std::uint64_t vertex_buffer_bytes = 0;
     std::uint64_t index_buffer_bytes = 0;
     std::uint32_t index_count = 0;
-    ts::Vec3 centre{};
+    math::Vec3 centre{};
     float radius = 0.0f;
 };
 
@@ -102,15 +102,15 @@ public:
     // it draws, keeps the statistics as the batch's last, and returns them
     // with the draws in level order.
     Result<PreparedScatterDraws> prepare_draws(const gpu::Device& device, const gpu::Queue& queue,
-                                               const ts::Vec3& camera_batch, const ts::ColumnMajor4& batch_to_render,
+                                               const math::Vec3& camera_batch, const math::Mat4& batch_to_render,
                                                float instance_scale);
     // The clusters that stand in for their instances from `camera_batch`,
     // ascending; none without HLOD.
-    std::vector<std::uint32_t> hlod_active_clusters(const ts::Vec3& camera_batch) const;
+    std::vector<std::uint32_t> hlod_active_clusters(const math::Vec3& camera_batch) const;
 
     std::vector<GpuScatterLevel> levels;
     std::vector<ts::InstanceMatrix> transforms;
-    std::vector<ts::Vec3> positions;
+    std::vector<math::Vec3> positions;
     std::vector<ScatterInstanceBuffer> instance_buffers;  // one per level
     ts::ScatterFrameStats last_frame_stats;
     std::optional<std::string> name;

@@ -130,6 +130,63 @@ TEST(MathVector, NormalizeByDivisionRoundsUnlikeTheReciprocalProduct) {
     EXPECT_EQ(to_array(DVec3{1, 2, 3}), (std::array<double, 3>{1, 2, 3}));
 }
 
+TEST(MathVector, NormalizeOrKeepLeavesUndefinedDirectionsAlone) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        Vec3 in;
+        bool kept;
+    };
+    for (const Case& c : {Case{{3, 4, 5}, false}, Case{{0, 0, 0}, true}, Case{{-0.0f, 0, 0}, true},
+                          Case{{nan, 1, 0}, true}, Case{{1e-30f, 0, 0}, true}}) {
+        const Vec3 out = normalize_by_division_or_keep(c.in);
+        if (c.kept) {
+            for (int i = 0; i < 3; ++i) EXPECT_EQ(bits(out[i]), bits(c.in[i])) << i;
+        } else {
+            const Vec3 divided = normalize_by_division(c.in);
+            for (int i = 0; i < 3; ++i) EXPECT_EQ(bits(out[i]), bits(divided[i])) << i;
+        }
+    }
+    // 1e-30 squared underflows to zero, so it has no direction either.
+    EXPECT_TRUE(all_finite(Vec3{1, 2, 3}));
+    EXPECT_FALSE(all_finite(DVec3{1, std::numeric_limits<double>::infinity(), 3}));
+    EXPECT_FALSE(all_finite(Vec3{nan, 0, 0}));
+}
+
+TEST(MathVector, ScalarFirstProductAndPlainArrays) {
+    const DVec3 v{0.1, -0.3, 7.0};
+    const DVec3 a = 3.3 * v, b = v * 3.3;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(std::bit_cast<std::uint64_t>(a[i]), std::bit_cast<std::uint64_t>(b[i]));
+    const std::array<float, 4> plain = Vec4{1, 2, 3, 4};
+    EXPECT_EQ(plain, (std::array<float, 4>{1, 2, 3, 4}));
+    EXPECT_EQ((Vec2{5, 6}), (std::array<float, 2>{5, 6}));
+    EXPECT_EQ(from_array(std::array<float, 2>{5, 6}), (Vec2{5, 6}));
+    EXPECT_EQ(from_array(std::array<double, 4>{1, 2, 3, 4}), (DVec4{1, 2, 3, 4}));
+    EXPECT_NE((Vec3{1, 2, 3}), (std::array<float, 3>{1, 2, 4}));
+}
+
+TEST(MathMatrix, RowsAreReadAsPrinted) {
+    const Mat4 rows = Mat4::from_rows({0, 4, 8, 12}, {1, 5, 9, 13}, {2, 6, 10, 14}, {3, 7, 11, 15});
+    EXPECT_EQ(rows, kNumbered);
+    const DMat3 r3 = DMat3::from_rows({1, 2, 3}, {4, 5, 6}, {7, 8, 9});
+    EXPECT_EQ(r3.at(0, 2), 3.0);
+    EXPECT_EQ(r3.at(2, 0), 7.0);
+    EXPECT_EQ(r3.m[1], 4.0);  // column-major: (1, 0) is the second element
+    // (r3 · r3)(1, 2) = 4·3 + 5·6 + 6·9 = 96; r3 · (1, 0, -1) = (-2, -2, -2).
+    EXPECT_EQ((r3 * r3).at(1, 2), 96.0);
+    EXPECT_EQ(r3 * DVec3({1, 0, -1}), (DVec3{-2, -2, -2}));
+}
+
+TEST(MathMatrix, ThreeByThreeProductKeepsTheSignOfAZeroSum) {
+    // Unlike the 4 x 4 product, no running sum from +0: three -0 products
+    // add up to -0.
+    DMat3 a = DMat3::identity(), b{};
+    a.at(0, 0) = -1.0;
+    b.at(1, 0) = b.at(2, 0) = -0.0;
+    // Row 0: (-1)·0 + 0·(-0) + 0·(-0); row 1: 0·0 + 1·(-0) + 0·(-0).
+    EXPECT_TRUE(std::signbit((a * b).at(0, 0)));
+    EXPECT_FALSE(std::signbit((a * b).at(1, 0)));
+}
+
 TEST(MathInverse, RoundTripsInBothPrecisions) {
     // A rotation about z by 90 degrees, a scale and a translation.
     const Mat4 m = {{0, 2, 0, 0, -3, 0, 0, 0, 0, 0, 4, 0, 5, 6, 7, 1}};
@@ -170,6 +227,15 @@ TEST(MathInverse, SingularMatrices) {
     Mat4 tiny = Mat4::identity();
     tiny.m[0] = 1e-35f;
     EXPECT_FALSE(inverse_pivoted(tiny).has_value());
+    // The double-precision cofactor inverse, rounded: nothing for a singular
+    // matrix or one whose inverse leaves the float range.
+    EXPECT_FALSE(invert_in_double(singular).has_value());
+    Mat4 subnormal = Mat4::identity();
+    subnormal.m[0] = 1e-39f;
+    EXPECT_FALSE(invert_in_double(subnormal).has_value());
+    EXPECT_FLOAT_EQ(invert_in_double(tiny)->m[0], 1e35f);
+    const Mat4 m = {{0, 2, 0, 0, -3, 0, 0, 0, 0, 0, 4, 0, 5, 6, 7, 1}};
+    EXPECT_EQ(*invert_in_double(m), convert<float>(*invert(convert<double>(m))));
 }
 
 TEST(MathInverse, DoublePathKeepsWhatSinglePrecisionLoses) {

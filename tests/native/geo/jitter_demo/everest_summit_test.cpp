@@ -15,7 +15,7 @@ namespace {
 
 // PROJ's geocentric point of (lat, lon, h) on WGS 84, or nothing when the
 // system Python cannot give it.
-std::optional<double_float::Vec3d> proj_ecef(double lat, double lon, double h) {
+std::optional<math::DVec3> proj_ecef(double lat, double lon, double h) {
     char script[512];
     std::snprintf(script, sizeof script,
                   "from pyproj import Transformer; "
@@ -28,7 +28,7 @@ std::optional<double_float::Vec3d> proj_ecef(double lat, double lon, double h) {
     char line[256] = {};
     const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
     if (pclose(pipe) != 0 || !read) return std::nullopt;
-    double_float::Vec3d point{};
+    math::DVec3 point{};
     std::istringstream in(line);
     if (!(in >> point[0] >> point[1] >> point[2])) return std::nullopt;
     return point;

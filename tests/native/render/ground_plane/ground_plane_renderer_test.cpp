@@ -22,7 +22,6 @@ namespace {
 
 using gpu::testing::GpuTest;
 using sheet_test::TestCamera;
-using sheet_test::Vec3;
 
 constexpr std::uint32_t kSize = 64;
 constexpr float kClear[4] = {0.1f, 0.5f, 0.1f, 1.0f};  // "terrain" behind the plane
@@ -47,8 +46,8 @@ double line_mask(double x, double z, double spacing, double width, double pixel_
 }
 
 // What the plane's colour rules give at world point p, blended over kClear.
-Rgb predict(const GroundPlaneParams& p, const Vec3& world, double pixel_size) {
-    const double d = sheet_test::length(world);
+Rgb predict(const GroundPlaneParams& p, const math::DVec3& world, double pixel_size) {
+    const double d = math::length(world);
     double c[3] = {p.albedo[0], p.albedo[1], p.albedo[2]};
     double alpha = p.alpha;
     if (p.mode == GroundPlaneMode::Grid) {

@@ -9,39 +9,28 @@
 #include <cstdint>
 #include <optional>
 
+#include "foundation/math/vector.hpp"
 #include "render/camera/mat4.hpp"
 #include "render/camera/projection.hpp"
 
 namespace qv::sheet_test {
 
-using Vec3 = std::array<double, 3>;
-
-inline Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-inline Vec3 add(const Vec3& a, const Vec3& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
-inline Vec3 scale(const Vec3& a, double s) { return {a[0] * s, a[1] * s, a[2] * s}; }
-inline double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-inline double length(const Vec3& a) { return std::sqrt(dot(a, a)); }
-inline Vec3 normalize(const Vec3& a) { return scale(a, 1.0 / length(a)); }
-inline Vec3 cross(const Vec3& a, const Vec3& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
 struct TestCamera {
-    Vec3 eye;
-    Vec3 target;
-    Vec3 up;
+    math::DVec3 eye;
+    math::DVec3 target;
+    math::DVec3 up;
     float fovy_deg = 90.0f;
     float znear = 0.5f;
     float zfar = 5000.0f;
     std::uint32_t width = 64;
     std::uint32_t height = 64;
 
-    Vec3 forward() const { return normalize(sub(target, eye)); }
-    Vec3 right() const { return normalize(cross(forward(), up)); }
-    Vec3 true_up() const { return cross(right(), forward()); }
+    math::DVec3 forward() const { return normalize(target - eye); }
+    math::DVec3 right() const { return normalize(cross(forward(), up)); }
+    math::DVec3 true_up() const { return cross(right(), forward()); }
 
     camera::Mat4 view_proj() const {
-        const Vec3 f = forward(), r = right(), u = true_up();
+        const math::DVec3 f = forward(), r = right(), u = true_up();
         camera::Mat4 view = camera::Mat4::identity();
         for (int c = 0; c < 3; ++c) {
             view.at(0, c) = static_cast<float>(r[c]);
@@ -60,22 +49,22 @@ struct TestCamera {
     }
 
     // The direction through the centre of pixel (x, y), row 0 at the top.
-    Vec3 pixel_ray(std::uint32_t x, std::uint32_t y) const {
+    math::DVec3 pixel_ray(std::uint32_t x, std::uint32_t y) const {
         const double t = std::tan(fovy_deg * 3.14159265358979323846 / 360.0);
         const double aspect = static_cast<double>(width) / height;
         const double ndc_x = (x + 0.5) / width * 2.0 - 1.0;
         const double ndc_y = 1.0 - (y + 0.5) / height * 2.0;
-        return normalize(add(forward(), add(scale(right(), ndc_x * t * aspect), scale(true_up(), ndc_y * t))));
+        return normalize(forward() + (right() * (ndc_x * t * aspect) + true_up() * (ndc_y * t)));
     }
 
     // Where the ray through pixel (x, y) meets the plane y = h in front of
     // the camera, if it does.
-    std::optional<Vec3> hit_plane(std::uint32_t x, std::uint32_t y, double h) const {
-        const Vec3 d = pixel_ray(x, y);
+    std::optional<math::DVec3> hit_plane(std::uint32_t x, std::uint32_t y, double h) const {
+        const math::DVec3 d = pixel_ray(x, y);
         if (std::abs(d[1]) < 1e-12) return std::nullopt;
         const double s = (h - eye[1]) / d[1];
         if (s <= 0) return std::nullopt;
-        return add(eye, scale(d, s));
+        return eye + d * s;
     }
 };
 

@@ -65,7 +65,7 @@ int brightness(const std::uint8_t* p) { return p[0] + p[1] + p[2]; }
 
 // Where a sky direction lands in a width × height golden-camera image (pixel
 // coordinates, pixel centres at .5), or nothing behind the camera.
-std::optional<std::array<double, 2>> project(const astro::Vec3& d, std::uint32_t width, std::uint32_t height) {
+std::optional<std::array<double, 2>> project(const math::DVec3& d, std::uint32_t width, std::uint32_t height) {
     const CameraUniforms cam = golden_camera(width, height);
     auto mul = [](const std::array<float, 16>& m, const std::array<double, 4>& v) {
         std::array<double, 4> out{};
@@ -274,7 +274,7 @@ TEST(NightSkyGolden, BrightStarsWhereProjectedAndBackgroundElsewhere) {
     };
     int bright_checked = 0;
     for (const auto& r : records) {
-        const astro::Vec3 d{r.direction_radius[0], r.direction_radius[1], r.direction_radius[2]};
+        const math::DVec3 d{r.direction_radius[0], r.direction_radius[1], r.direction_radius[2]};
         if (d[1] <= 0.0) continue;
         const auto at = project(d, kW, kH);
         if (!at) continue;

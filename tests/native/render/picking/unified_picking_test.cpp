@@ -14,7 +14,6 @@ namespace {
 
 using accel::BvhNode;
 using accel::Triangle;
-using accel::Vec3f;
 
 // A square facing +z at depth z, centred on (x, y), as two triangles.
 std::vector<Triangle> square_at(float z, float x = 0.0f, float y = 0.0f, float half = 1.0f) {

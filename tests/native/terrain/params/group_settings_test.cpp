@@ -103,9 +103,9 @@ TEST(TerrainWaterOptics, GridsMustBeFiniteRectangles) {
          {std::vector<std::vector<float>>{{1, 2, 3, 4, 5}}, {{1}, {2}, {3}, {4}, {5}}, {{1, 2}, {3}}, {{1, 2}, {3, NAN}}})
         EXPECT_EQ(water_height_grid(refused).error().message(), "water height must be a finite rectangular grid");
 
-    const Vec3f up{0.0f, 0.0f, 1.0f};
+    const math::Vec3 up{0.0f, 0.0f, 1.0f};
     EXPECT_TRUE(water_normal_grid({{up, up}, {up, up}}).ok());
-    for (const Vec3f bad : {Vec3f{0, 0, 0}, Vec3f{0, 0, -0.0f}, Vec3f{0, 0, -1}, Vec3f{NAN, 0, 1}, Vec3f{0, 0, INFINITY}})
+    for (const math::Vec3 bad : {math::Vec3{0, 0, 0}, math::Vec3{0, 0, -0.0f}, math::Vec3{0, 0, -1}, math::Vec3{NAN, 0, 1}, math::Vec3{0, 0, INFINITY}})
         EXPECT_EQ(water_normal_grid({{up, up}, {up, bad}}).error().message(),
                   "water normals must be a finite rectangular grid with positive Z for a heightfield");
 }

@@ -471,21 +471,21 @@ struct GlobeLevelFixture {
     globe::GlobeFrame frame;
     clipmap::ClipmapLevel level;
 
-    static globe::Vec3d on_equator(double lon_deg, double r) {
+    static math::DVec3 on_equator(double lon_deg, double r) {
         const double lon = lon_deg * 3.14159265358979323846 / 180.0;
         return {r * std::cos(lon), r * std::sin(lon), 0.0};
     }
-    static globe::Mat4d tangent_at(double lon_deg) {
+    static math::DMat4 tangent_at(double lon_deg) {
         const double lon = lon_deg * 3.14159265358979323846 / 180.0;
-        globe::Mat4d m{};
-        const globe::Vec3d east{-std::sin(lon), std::cos(lon), 0.0}, north{0.0, 0.0, 1.0},
+        math::DMat4 m{};
+        const math::DVec3 east{-std::sin(lon), std::cos(lon), 0.0}, north{0.0, 0.0, 1.0},
             up{std::cos(lon), std::sin(lon), 0.0};
         for (int r = 0; r < 3; ++r) {
-            m[r][0] = east[r];
-            m[r][1] = north[r];
-            m[r][2] = up[r];
+            m.at(r, 0) = east[r];
+            m.at(r, 1) = north[r];
+            m.at(r, 2) = up[r];
         }
-        m[3][3] = 1.0;
+        m.at(3, 3) = 1.0;
         return m;
     }
     explicit GlobeLevelFixture(const clipmap::ClipmapConfig& config, float extent = 2.0e5f)
@@ -523,10 +523,10 @@ TEST(GlobeClipmapGeometryTest, EveryVariantLiesOnTheSphereAndRecordsBoundItOnThe
     for (const clipmap::ClipmapVertex& v : geometry.mesh.vertices) {
         ASSERT_LT(v.morph_data[1], 0.0f);  // every vertex, variants too, is planetary
         if (v.morph_data[0] < 0.0f) continue;
-        globe::Vec3d p = frame.anchor;
+        math::DVec3 p = frame.anchor;
         for (int k = 0; k < 3; ++k)
-            p[k] += v.position[0] * frame.world_to_local[0][k] + v.position[1] * frame.world_to_local[1][k] +
-                    v.position[2] * frame.world_to_local[2][k];
+            p[k] += v.position[0] * frame.world_to_local.at(0, k) + v.position[1] * frame.world_to_local.at(1, k) +
+                    v.position[2] * frame.world_to_local.at(2, k);
         ASSERT_NEAR(std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]), GlobeLevelFixture::kRadius, 2.0);
     }
     // Heights: the z extremes widened by the scaled clamp range (0 .. 800).

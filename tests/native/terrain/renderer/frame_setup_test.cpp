@@ -60,7 +60,7 @@ TEST(TerrainRecordsTest, FogBaseHeightFallsBackToTheScaledLowerBound) {
     terrain_params::FogSettingsNative fog;
     fog.density = 0.02f;
     terrain_params::SkySettingsNative sky;
-    const terrain_params::Vec3f sun = {0.0f, 0.6f, 0.8f};
+    const math::Vec3 sun = {0.0f, 0.6f, 0.8f};
     for (float base : {0.0f, -5.0f}) {
         fog.base_height = base;
         const FogRecord r = fog_record(fog, sky, sun, 100.0f, 2.0f, 37.0f, std::nullopt);

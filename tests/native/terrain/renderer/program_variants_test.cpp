@@ -58,7 +58,7 @@ TEST(TerrainProgramFeatures, TheFogBlockReachesTheAtmosphereByDensityOrAerialPer
     EXPECT_FALSE(fog_block_reaches_atmosphere(default_fog_record()));
     terrain_params::FogSettingsNative fog;
     terrain_params::SkySettingsNative sky;
-    const terrain_params::Vec3f sun{0.0f, 0.0f, 1.0f};
+    const math::Vec3 sun{0.0f, 0.0f, 1.0f};
     EXPECT_FALSE(fog_block_reaches_atmosphere(fog_record(fog, sky, sun, 0.0f, 1.0f, 1.0f, std::nullopt)));
     sky.enabled = true;
     EXPECT_TRUE(fog_block_reaches_atmosphere(fog_record(fog, sky, sun, 0.0f, 1.0f, 1.0f, std::nullopt)));

@@ -21,7 +21,7 @@ using gpu::testing::GpuTest;
 namespace mt = mesh_render::testing;
 
 constexpr float kFar = std::numeric_limits<float>::infinity();
-constexpr ts::ColumnMajor4 kIdentityColumns = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+constexpr math::Mat4 kIdentityColumns = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 // A quad of half-width h in the mesh's xy plane standing on y = 0 (2h
 // high), or lying in its xz plane, with its normal.
@@ -67,7 +67,7 @@ TEST_P(TerrainScatterGpuTest, ABatchUploadsItsLevelsAndStartsWithoutInstanceBuff
     EXPECT_EQ(batch.levels[0].index_count, 12u);
     EXPECT_EQ(batch.levels[0].max_distance, kFar);
     EXPECT_EQ(batch.levels[0].y_max, 0.5f);
-    EXPECT_EQ(batch.positions, (std::vector<ts::Vec3>{{1, 2, 3}}));
+    EXPECT_EQ(batch.positions, (std::vector<math::Vec3>{{1, 2, 3}}));
     EXPECT_FALSE(batch.instance_buffers.at(0).buffer.has_value());
     EXPECT_EQ(batch.last_frame_stats, ts::ScatterFrameStats{});
 
@@ -138,7 +138,7 @@ TEST_P(TerrainScatterGpuTest, DistantCellsAreDrawnAsOneClusterInsteadOfTheirInst
     EXPECT_EQ(near->stats.lod_instance_counts, (std::vector<std::uint32_t>{3}));
     EXPECT_TRUE(batch.hlod_active_clusters({1.5f, 0, 1.5f}).empty());
 
-    const ts::Vec3 far = {1.5f, 0, -100.0f};
+    const math::Vec3 far = {1.5f, 0, -100.0f};
     auto distant = batch.prepare_draws(device(), queue(), far, kIdentityColumns, 1.0f);
     ASSERT_TRUE(distant.ok());
     EXPECT_EQ(distant->stats.visible_instances, 3u);

@@ -39,7 +39,7 @@ TEST(ClipmapSkirtAllowance, TheDeepestSkirtOfTheMeshCounts) {
     for (const Case& c : cases) EXPECT_FLOAT_EQ(clipmap_skirt_allowance(c.vertices, 64), c.expected) << c.name;
 }
 
-globe::GlobeFrame raw_frame(const globe::Vec3d& anchor, double radius) {
+globe::GlobeFrame raw_frame(const math::DVec3& anchor, double radius) {
     globe::GlobeFrame frame;
     frame.anchor = anchor;
     frame.radius = radius;
@@ -96,7 +96,7 @@ TEST(PlanetaryLodSpace, SetupErrorsNameTheirCause) {
     }
     // A rotation that does not keep the direction finite.
     globe::GlobeFrame broken = raw_frame({7000000.0, 0.0, 0.0}, 6371000.0);
-    broken.world_to_local[0][0] = inf;
+    broken.world_to_local.at(0, 0) = inf;
     auto space = planetary_lod_space(broken, 1, 1);
     ASSERT_FALSE(space.ok());
     EXPECT_EQ(space.error().message(), "planetary GPU LOD setup failed: ECEF position magnitude is out of range");

@@ -104,9 +104,9 @@ TEST(TerrainCascadeSplitsTest, FixedDistancesThenEvenSpacingUpToTheEffectiveFar)
 TEST(TerrainLightFitTest, TheBoxFitsTheLightClipVolume) {
     const float span = 100.0f;
     const float z_scale = 20.0f;
-    for (const terrain_params::Vec3f& sun :
-         {terrain_params::Vec3f{0.0f, 0.0f, 1.0f}, terrain_params::Vec3f{0.8f, 0.0f, 0.6f},
-          terrain_params::Vec3f{0.3f, -0.9f, 0.1f}}) {
+    for (const math::Vec3& sun :
+         {math::Vec3{0.0f, 0.0f, 1.0f}, math::Vec3{0.8f, 0.0f, 0.6f},
+          math::Vec3{0.3f, -0.9f, 0.1f}}) {
         const TerrainLightFit fit = fit_terrain_light(sun, span, z_scale);
         const shadows::Mat4 view_proj = fit.projection * fit.view;
         for (int corner = 0; corner < 8; ++corner) {

@@ -101,7 +101,7 @@ struct SkyImage {
 };
 
 SkyImage render_sky(TerrainScene& scene, VoduzaLutCache& cache, const terrain_params::DecodedTerrainSettings& decoded,
-                    const camera::Mat4& view, const camera::Mat4& proj, const terrain_params::Vec3f& eye,
+                    const camera::Mat4& view, const camera::Mat4& proj, const math::Vec3& eye,
                     std::uint32_t width, std::uint32_t height) {
     SkyImage image;
     image.width = width;
@@ -373,7 +373,7 @@ TEST_P(SkyPassGpuTest, VoduzaSkyIsTheHostLookupOfItsTablesBrightestTowardsTheSun
     decoded.light.direction = {sun[0], sun[1], sun[2]};
     const float radius = terrain_sky::sky_params(decoded.sky, decoded.light.direction, 1, 1).size[2];
     for (const float altitude : {0.0f, 3000.0f}) {
-        const terrain_params::Vec3f eye{0.0f, 0.0f, altitude};
+        const math::Vec3 eye{0.0f, 0.0f, altitude};
         const SkyImage toward = render_sky(scene, cache, decoded, horizon_view(true), perspective(), eye, 64, 32);
         const SkyImage away = render_sky(scene, cache, decoded, horizon_view(false), perspective(), eye, 64, 32);
         ASSERT_EQ(toward.rgba.size(), 64u * 32u * 4u);

@@ -16,10 +16,9 @@ namespace qv::terrain_renderer {
 namespace {
 
 using picking::VisibilityIdentity;
-using Corner = math::Vec3;
 
 struct ScreenTriangle {
-    Corner a, b, c;
+    math::Vec3 a, b, c;
     VisibilityIdentity identity;
 };
 

@@ -78,7 +78,7 @@ TEST(ScatterHlodTest, ACellOfTwoMergesIntoOneClusterWithItsBoundingSphere) {
     EXPECT_EQ(set.value().instance_cluster[2], 0u);
 
     const HlodClusterMesh& cluster = set.value().clusters[0];
-    EXPECT_EQ(cluster.centre, (Vec3{2.0f, 0.0f, 1.0f}));
+    EXPECT_EQ(cluster.centre, (math::Vec3{2.0f, 0.0f, 1.0f}));
     // Mesh radius |(0.5, 1, 0)|; the scaled instance reaches farthest.
     const float mesh_radius = std::sqrt(1.25f);
     EXPECT_FLOAT_EQ(cluster.radius, 2.0f * mesh_radius + 1.0f);
@@ -112,7 +112,7 @@ TEST(ScatterHlodTest, NormalsFollowTheInverseTransposeAndSingularMatricesZeroThe
     flat_moved[3] = 1.0f;
     set = build_hlod_clusters(slope, std::vector<InstanceMatrix>{flat, flat_moved}, {0.0f, 10.0f, 1.0f});
     ASSERT_TRUE(set.ok());
-    for (const ScatterVertex& v : set.value().clusters.at(0).vertices) EXPECT_EQ(v.normal, (Vec3{0.0f, 0.0f, 0.0f}));
+    for (const ScatterVertex& v : set.value().clusters.at(0).vertices) EXPECT_EQ(v.normal, (std::array<float, 3>{0.0f, 0.0f, 0.0f}));
 }
 
 TEST(ScatterHlodTest, ASimplifierRefusalEndsTheBuild) {

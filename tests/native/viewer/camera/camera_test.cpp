@@ -22,10 +22,10 @@ TEST(PlainDecimal, ShortestRoundTripWithoutExponent) {
 
 TEST(RebaseRule, StrictlyBeyondTheDistanceAndNeverToNonFinitePoints) {
     const RenderFrameAnchor origin;
-    EXPECT_EQ(prospective_anchor(origin, {1000.0, 0.0, 0.0}).origin, (Vec3d{0.0, 0.0, 0.0}));
-    EXPECT_EQ(prospective_anchor(origin, {1000.0001, 0.0, 0.0}).origin, (Vec3d{1000.0001, 0.0, 0.0}));
+    EXPECT_EQ(prospective_anchor(origin, {1000.0, 0.0, 0.0}).origin, (math::DVec3{0.0, 0.0, 0.0}));
+    EXPECT_EQ(prospective_anchor(origin, {1000.0001, 0.0, 0.0}).origin, (math::DVec3{1000.0001, 0.0, 0.0}));
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_EQ(prospective_anchor(origin, {nan, 5000.0, 0.0}).origin, (Vec3d{0.0, 0.0, 0.0}));
+    EXPECT_EQ(prospective_anchor(origin, {nan, 5000.0, 0.0}).origin, (math::DVec3{0.0, 0.0, 0.0}));
     EXPECT_EQ(prospective_anchor(origin, {5000.0, 0.0, 0.0}).rebase_distance, 1000.0);
 }
 
@@ -36,12 +36,12 @@ TEST(PoseCheck, AnOverflowingResidualFails) {
     EXPECT_EQ(std::get<CameraFrameError>(checked).role, CoordRole::Target);
 }
 
-void expect_near(const Vec3d& a, const Vec3d& b) {
+void expect_near(const math::DVec3& a, const math::DVec3& b) {
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(a[i], b[i], 1e-4) << "component " << i;
 }
 
 TEST(CameraController, LookAtAndModeSwitchesKeepTheEye) {
-    for (const Vec3d eye : {Vec3d{0.0, 0.0, 5.0}, Vec3d{3.0, -2.0, 7.0}, Vec3d{-4.0, 6.0, -1.0}}) {
+    for (const math::DVec3 eye : {math::DVec3{0.0, 0.0, 5.0}, math::DVec3{3.0, -2.0, 7.0}, math::DVec3{-4.0, 6.0, -1.0}}) {
         CameraController c;
         ASSERT_FALSE(c.set_look_at({}, eye, {1.0, 1.0, 1.0}, {0.0f, 1.0f, 0.0f}));
         expect_near(c.pose().eye, eye);
@@ -65,8 +65,8 @@ TEST(FrameCamera, ZeroHeightUsesTheWidthAsAspect) {
     FrameCamera camera;
     camera.eye = {0.0, 0.0, 5.0};
     camera.target = {0.0, 0.0, 0.0};
-    const Mat4f flat = camera.view_projection(200, 0);
-    const Mat4f one = camera.view_projection(200, 1);
+    const math::Mat4 flat = camera.view_projection(200, 0);
+    const math::Mat4 one = camera.view_projection(200, 1);
     EXPECT_EQ(flat, one);
     for (float v : flat) EXPECT_TRUE(std::isfinite(v));
 }
@@ -75,7 +75,7 @@ TEST(FrameCamera, TerrainCamerasRebaseOnTheGroundPoint) {
     FrameCamera camera;
     camera.role = FrameCameraRole::Terrain;
     camera.target = {10.0, 2000000.0, -3.0};
-    EXPECT_EQ(camera.rebase_point(), (Vec3d{10.0, 0.0, -3.0}));
+    EXPECT_EQ(camera.rebase_point(), (math::DVec3{10.0, 0.0, -3.0}));
 }
 
 }  // namespace

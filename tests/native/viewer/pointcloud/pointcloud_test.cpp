@@ -43,7 +43,7 @@ TEST(ColorModes, NamesAreComparedWholeWithoutAsciiCase) {
 
 TEST(CloudSettings, ChangesAreLimitedThenChecked) {
     const CloudSettings current;
-    const Vec3d center{0.0, 0.0, 0.0};
+    const math::DVec3 center{0.0, 0.0, 0.0};
     const RenderFrameAnchor anchor;
     auto change = [&](cmd::SetPointCloudParams p) { return apply_settings_change(current, p, center, 100.0f, anchor); };
 
@@ -72,7 +72,7 @@ TEST(CloudSettings, ChangesAreLimitedThenChecked) {
 
 TEST(CloudSettings, TheEyeIsTheFrameCameraOfTheCloud) {
     // Yaw 0, pitch 0: straight out along +x at 2 x max(extent, 100) x radius.
-    const Vec3d eye = orbit_eye({10.0, 20.0, 30.0}, 50.0f, 0.0f, 0.0f, 1.5f);
+    const math::DVec3 eye = orbit_eye({10.0, 20.0, 30.0}, 50.0f, 0.0f, 0.0f, 1.5f);
     EXPECT_EQ(eye[0], 10.0 + 300.0);
     EXPECT_EQ(eye[1], 20.0);
     EXPECT_EQ(eye[2], 30.0);

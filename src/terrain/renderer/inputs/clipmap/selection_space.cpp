@@ -39,16 +39,16 @@ Result<PlanetSpace> planetary_lod_space(const globe::GlobeFrame& frame, std::uin
     if (selector_tiles != tile_records)
         return failed("planetary LOD tile count mismatch: expected " + std::to_string(selector_tiles) + ", got " +
                       std::to_string(tile_records));
-    const globe::Vec3d& a = frame.anchor;
+    const math::DVec3& a = frame.anchor;
     const double length = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
-    const globe::Vec3d u{a[0] / length, a[1] / length, a[2] / length};
+    const math::DVec3 u{a[0] / length, a[1] / length, a[2] / length};
     if (!std::isfinite(u[0]) || !std::isfinite(u[1]) || !std::isfinite(u[2]))
         return failed("ECEF position must contain only finite values");
     const double u_length = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
-    globe::Vec3d rotated{};
+    math::DVec3 rotated{};
     for (int r = 0; r < 3; ++r)
-        rotated[r] = frame.world_to_local[r][0] * u[0] + frame.world_to_local[r][1] * u[1] +
-                     frame.world_to_local[r][2] * u[2];
+        rotated[r] = frame.world_to_local.at(r, 0) * u[0] + frame.world_to_local.at(r, 1) * u[1] +
+                     frame.world_to_local.at(r, 2) * u[2];
     const double rotated_length =
         std::sqrt(rotated[0] * rotated[0] + rotated[1] * rotated[1] + rotated[2] * rotated[2]);
     if (!std::isfinite(u_length) || !std::isfinite(rotated_length) || rotated_length == 0.0)
@@ -82,7 +82,8 @@ std::uint64_t lod_selection_key(const ClipmapGeometry& geometry, const camera::M
     hasher.write_u8(geometry.globe_frame ? 1 : 0);
     if (geometry.globe_frame) {
         hasher.write_u64(std::bit_cast<std::uint64_t>(geometry.globe_frame->radius));
-        for (const double v : geometry.globe_frame->anchor) hasher.write_u64(std::bit_cast<std::uint64_t>(v));
+        const math::DVec3& anchor = geometry.globe_frame->anchor;
+        for (const double v : {anchor.x, anchor.y, anchor.z}) hasher.write_u64(std::bit_cast<std::uint64_t>(v));
     }
     for (const TileInfo& tile : geometry.tiles) {
         hasher.write_u32(tile.tile_id);

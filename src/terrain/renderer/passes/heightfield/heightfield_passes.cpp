@@ -131,7 +131,7 @@ HeightAoParams height_ao_params(const terrain_params::HeightAoSettingsNative& se
 
 SunVisibilityParams sun_visibility_params(const terrain_params::SunVisibilitySettingsNative& settings,
                                           const HeightfieldInputs& in, std::array<std::uint32_t, 2> output_size,
-                                          const terrain_params::Vec3f& sun_direction) {
+                                          const math::Vec3& sun_direction) {
     const bool hard = sun_visibility_hard_mode(settings.mode);
     SunVisibilityParams p;
     p.samples = hard ? 1u : settings.samples;

@@ -16,7 +16,7 @@ float probe_terrain_span(const terrain_params::TerrainParams& params) noexcept {
 
 terrain_probes::SurfaceShading frame_surface_shading(const material::MaterialSet& material_set,
                                                      const terrain_params::TerrainParams& params) {
-    std::vector<terrain_probes::Vec3f> albedos;
+    std::vector<math::Vec3> albedos;
     for (const material::PbrMaterial& material : material_set.materials()) {
         if (albedos.size() == 4) break;
         albedos.push_back({material.base_color[0], material.base_color[1], material.base_color[2]});

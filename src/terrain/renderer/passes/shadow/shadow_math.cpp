@@ -23,7 +23,7 @@ std::string shadow_upper(std::string_view text) {
 float shadow_min_skip_nan(float a, float b) { return std::isnan(b) ? a : std::min(a, b); }
 float shadow_max_skip_nan(float a, float b) { return std::isnan(b) ? a : std::max(a, b); }
 
-shadows::Vec3 sun_vector(const terrain_params::Vec3f& v) { return {v[0], v[1], v[2]}; }
+shadows::Vec3 sun_vector(const math::Vec3& v) { return {v[0], v[1], v[2]}; }
 
 }  // namespace
 
@@ -96,7 +96,7 @@ std::vector<float> terrain_cascade_splits(float near_plane, float far_plane, flo
     return splits;
 }
 
-TerrainLightFit fit_terrain_light(const terrain_params::Vec3f& sun_direction, float terrain_span, float z_scale) {
+TerrainLightFit fit_terrain_light(const math::Vec3& sun_direction, float terrain_span, float z_scale) {
     using shadows::Vec3;
     const float s = terrain_span;
     const float h = z_scale;

@@ -59,7 +59,7 @@ struct TerrainLightFit {
     shadows::Vec3 up;
     float left = 0.0f, right = 0.0f, bottom = 0.0f, top = 0.0f, near_plane = 0.0f, far_plane = 0.0f;
 };
-TerrainLightFit fit_terrain_light(const terrain_params::Vec3f& sun_direction, float terrain_span, float z_scale);
+TerrainLightFit fit_terrain_light(const math::Vec3& sun_direction, float terrain_span, float z_scale);
 
 // 1 for Hard, 5 for PCSS, 3 otherwise.
 std::uint32_t terrain_pcf_kernel(shadows::ShadowTechnique technique) noexcept;

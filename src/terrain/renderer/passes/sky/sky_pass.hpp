@@ -35,7 +35,7 @@ Result<std::optional<RenderedSky>> render_sky_texture(TerrainScene& scene, Voduz
                                                       const gpu::CommandEncoder& encoder,
                                                       const terrain_params::DecodedTerrainSettings& decoded,
                                                       const camera::Mat4& view, const camera::Mat4& projection,
-                                                      const terrain_params::Vec3f& eye, std::uint32_t width,
+                                                      const math::Vec3& eye, std::uint32_t width,
                                                       std::uint32_t height);
 
 }  // namespace qv::terrain_renderer

@@ -127,7 +127,7 @@ WaterReflectionRecord with_optics(WaterReflectionRecord r, const terrain_params:
     const bool physical = optics.mode == terrain_params::WaterOpticsModeNative::Physical;
     put_water_vec4(r, 8, physical ? 1.0f : 0.0f, optics.surface_height ? 1.0f : 0.0f, optics.color ? 1.0f : 0.0f,
              optics.roughness);
-    const terrain_params::Vec3f colour = optics.color.value_or(terrain_params::Vec3f{0.0f, 0.0f, 0.0f});
+    const math::Vec3 colour = optics.color.value_or(math::Vec3{0.0f, 0.0f, 0.0f});
     put_water_vec4(r, 9, colour[0], colour[1], colour[2],
              optics.surface_height || optics.surface_normals ? 1.0f : 0.0f);
     return r;

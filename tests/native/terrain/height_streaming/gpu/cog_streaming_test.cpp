@@ -63,7 +63,7 @@ TEST_P(CogStreamingTest, ResidentTilesHoldTheHeightsOfTheCog) {
     // which lies wholly inside the file.
     const double lon = 10.37 * std::numbers::pi / 180.0, lat = 45.44 * std::numbers::pi / 180.0;
     const auto at = [&](double radius) {
-        return globe::Vec3d{radius * std::cos(lat) * std::cos(lon), radius * std::cos(lat) * std::sin(lon),
+        return math::DVec3{radius * std::cos(lat) * std::cos(lon), radius * std::cos(lat) * std::sin(lon),
                             radius * std::sin(lat)};
     };
     HeightStreamingStats stats;

@@ -28,7 +28,7 @@ constexpr double kGlobeInf = std::numeric_limits<double>::infinity();
 constexpr std::uint32_t kGlobeTileRes = 8;
 
 // The ECEF point of the streaming sphere at (lon, lat) degrees.
-globe::Vec3d on_sphere(double lon_deg, double lat_deg, double radius = kSphereR) {
+math::DVec3 on_sphere(double lon_deg, double lat_deg, double radius = kSphereR) {
     const double lon = lon_deg * std::numbers::pi / 180.0, lat = lat_deg * std::numbers::pi / 180.0;
     return {radius * std::cos(lat) * std::cos(lon), radius * std::cos(lat) * std::sin(lon), radius * std::sin(lat)};
 }
@@ -65,14 +65,14 @@ TEST(GlobeTargetTile, ColumnsWrapAtTheAntimeridianAndRowsCountFromTheNorthPole) 
 }
 
 TEST(FocusBelowCamera, IsThePointOfTheSphereOnTheCameraDirection) {
-    EXPECT_EQ(focus_below_camera({1.0, 0.0, 0.0}), (globe::Vec3d{kSphereR, 0.0, 0.0}));
-    EXPECT_EQ(focus_below_camera({0.0, 0.0, -2.0 * kSphereR}), (globe::Vec3d{0.0, 0.0, -kSphereR}));
+    EXPECT_EQ(focus_below_camera({1.0, 0.0, 0.0}), (math::DVec3{kSphereR, 0.0, 0.0}));
+    EXPECT_EQ(focus_below_camera({0.0, 0.0, -2.0 * kSphereR}), (math::DVec3{0.0, 0.0, -kSphereR}));
     const auto diagonal = focus_below_camera({3.0, 4.0, 0.0});
     ASSERT_TRUE(diagonal);
     EXPECT_NEAR((*diagonal)[0], 0.6 * kSphereR, 1e-6);
     EXPECT_NEAR((*diagonal)[1], 0.8 * kSphereR, 1e-6);
-    for (const globe::Vec3d& refused : {globe::Vec3d{0.0, 0.0, 0.0}, globe::Vec3d{kGlobeNaN, 0.0, 0.0},
-                                        globe::Vec3d{0.0, kGlobeInf, 1.0}, globe::Vec3d{1e-200, 0.0, 0.0}})
+    for (const math::DVec3& refused : {math::DVec3{0.0, 0.0, 0.0}, math::DVec3{kGlobeNaN, 0.0, 0.0},
+                                        math::DVec3{0.0, kGlobeInf, 1.0}, math::DVec3{1e-200, 0.0, 0.0}})
         EXPECT_FALSE(focus_below_camera(refused)) << refused[0];
 }
 
@@ -161,7 +161,7 @@ TEST_F(GlobeFocusUpdate, TheFootprintStartsUnderTheFocusAndTheCentreFollowsIt) {
     EXPECT_LE(distance((*footprint)[0]), distance((*footprint)[1]));
     // The render centre moved onto the sphere under the focus, keeping its
     // length; the frame re-anchored at the camera.
-    const globe::Vec3d expected = on_sphere(10.5, 45.5);
+    const math::DVec3 expected = on_sphere(10.5, 45.5);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(state_.render_center[i], expected[i], 1e-6);
     EXPECT_EQ(state_.frame.anchor, request_.camera);
 }

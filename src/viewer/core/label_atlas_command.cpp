@@ -1,0 +1,77 @@
+#include "viewer/core/label_atlas_command.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "formats/image/image_file.hpp"
+#include "gpu/resources/tracked.hpp"
+#include "gpu/webgpu/buffers.hpp"
+#include "gpu/webgpu/textures.hpp"
+#include "viewer/core/viewer.hpp"
+#include "viewer/labels/atlas_build.hpp"
+#include "viewer/labels/font_sources.hpp"
+
+namespace qv::viewer {
+
+namespace {
+
+Result<std::string, std::string> read_text(const std::string& path) {
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return unexpected(std::string(std::strerror(errno == 0 ? ENOENT : errno)));
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return unexpected(std::string(std::strerror(errno == 0 ? EIO : errno)));
+    return text.str();
+}
+
+Result<void, std::string> load_all(Viewer& viewer, const cmd::LoadLabelAtlas& command) {
+    auto image = image::read_image_file(command.atlas_png_path);
+    if (!image) return unexpected("Failed to load atlas PNG: " + image.error().display());
+    auto metrics_text = read_text(command.metrics_json_path);
+    if (!metrics_text) return unexpected("Failed to read metrics JSON: " + metrics_text.error());
+    auto metrics = label_atlas::decode_atlas_metrics(*metrics_text);
+    if (!metrics) return unexpected("Invalid atlas metrics JSON: " + metrics.error());
+    auto built = label_atlas::build_atlas(*metrics, image->width, image->height, image->pixels);
+    if (!built) return unexpected(std::move(built).error());
+    image->pixels = {};
+
+    const std::uint32_t width = built->tables.width;
+    const std::uint32_t height = built->tables.height;
+    gpu::TextureSpec spec = gpu::texture_2d("msdf_atlas", width, height, WGPUTextureFormat_RGBA8Unorm,
+                                            WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst);
+    auto texture = resources::tracked_create_texture(viewer.device(), spec);
+    if (!texture) return unexpected(texture.error().display());
+    gpu::write_texture(viewer.queue(), {texture->texture()}, built->rgba, {0, 4 * width, height}, {width, height, 1});
+    gpu::TextureView view = gpu::whole_view(texture->texture());
+
+    // The document is read again for its fonts: whatever it holds now
+    // decides them.
+    auto font_text = read_text(command.metrics_json_path);
+    if (!font_text) return unexpected("Failed to read atlas font metadata: " + font_text.error());
+    auto sources = label_atlas::atlas_font_sources(*font_text);
+    if (!sources) return unexpected(std::move(sources).error());
+    auto fonts = label_atlas::load_atlas_fonts(*sources, command.metrics_json_path);
+    if (!fonts) return unexpected(std::move(fonts).error());
+
+    viewer.install_label_atlas(LabelAtlasTexture{std::move(texture).value(), std::move(view)},
+                               std::move(built->tables), std::move(fonts).value());
+    return {};
+}
+
+}  // namespace
+
+void load_label_atlas(Viewer& viewer, const cmd::LoadLabelAtlas& command) {
+    auto loaded = load_all(viewer, command);
+    if (!loaded) {
+        print_line_err("[label] failed to load atlas: " + loaded.error());
+        viewer.reject_command("label_atlas_execution_failed: " + loaded.error());
+        return;
+    }
+    print_line_out("[label] atlas loaded from " + command.atlas_png_path);
+}
+
+}  // namespace qv::viewer

@@ -1,0 +1,175 @@
+// The label family: point, line and curved labels and callouts (each
+// checked against the render frame before anything is stored, so a
+// rejected one changes nothing), removal, clearing, the store's switches
+// and settings, and atlas loading (label_atlas_command.cpp).
+#include <cstdio>
+#include <string>
+#include <variant>
+
+#include "viewer/commands/command_route.hpp"
+#include "viewer/core/command_families.hpp"
+#include "viewer/core/label_atlas_command.hpp"
+#include "viewer/core/viewer.hpp"
+
+namespace qv::viewer {
+
+namespace {
+
+using labels::LabelStyle;
+using labels::LinePlacement;
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+const char* truth(bool value) { return value ? "true" : "false"; }
+
+// The rejection of an add: its console line, then its message in the
+// command-error slot (where an earlier one of the command stays).
+void reject_label(Viewer& viewer, const char* console, const char* slot, const std::string& text,
+                  const std::string& error) {
+    print_line_err(std::string(console) + text + "': " + error);
+    viewer.reject_command(std::string(slot) + text + " " + error + " unchanged_state=true");
+}
+
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// The style fields every add command may carry.
+template <class C>
+LabelStyle base_style(const C& c) {
+    LabelStyle style;
+    if (c.size) style.size = *c.size;
+    if (c.color) style.color = *c.color;
+    if (c.halo_color) style.halo_color = *c.halo_color;
+    if (c.halo_width) style.halo_width = *c.halo_width;
+    if (c.priority) style.priority = *c.priority;
+    return style;
+}
+
+void add_label(Viewer& viewer, const cmd::AddLabel& c) {
+    if (auto error = viewer.validate_content_points({math::from_array(c.world_pos)}))
+        return reject_label(viewer, "[label] rejected '", "label_rejected: text=", c.text, *error);
+    LabelStyle style = base_style(c);
+    if (c.min_zoom) style.min_zoom = *c.min_zoom;
+    if (c.max_zoom) style.max_zoom = *c.max_zoom;
+    if (c.offset) style.offset = *c.offset;
+    if (c.rotation) style.rotation = *c.rotation;
+    if (c.underline) style.flags.underline = *c.underline;
+    if (c.small_caps) style.flags.small_caps = *c.small_caps;
+    if (c.leader) style.flags.leader = *c.leader;
+    if (c.horizon_fade_angle) style.horizon_fade_angle = *c.horizon_fade_angle;
+    const auto id = viewer.add_label_with_id(c.id, c.text, math::from_array(c.world_pos), style);
+    print_line_out("[label] added id=" + std::to_string(id) + " text=" + quoted(c.text));
+}
+
+void add_line_label(Viewer& viewer, const cmd::AddLineLabel& c) {
+    std::vector<math::DVec3> checked;
+    checked.reserve(c.polyline.size());
+    for (const auto& p : c.polyline) checked.push_back(math::from_array(p));
+    std::vector<std::array<double, 3>> points(c.polyline.begin(), c.polyline.end());
+    if (auto error = viewer.validate_content_points(checked))
+        return reject_label(viewer, "[label] rejected line '", "line_label_rejected: text=", c.text, *error);
+    LabelStyle style = base_style(c);
+    if (c.min_zoom) style.min_zoom = *c.min_zoom;
+    if (c.max_zoom) style.max_zoom = *c.max_zoom;
+    const LinePlacement placement = c.placement && *c.placement == "along" ? LinePlacement::Along : LinePlacement::Default;
+    const auto id = viewer.label_store().add_line_label_with_id(c.id, c.text, std::move(points), style,
+                                                                c.repeat_distance.value_or(0.0f), placement);
+    print_line_out("[label] added line label id=" + std::to_string(id) + " text=" + quoted(c.text));
+}
+
+void add_curved_label(Viewer& viewer, const cmd::AddCurvedLabel& c) {
+    std::vector<math::DVec3> checked;
+    checked.reserve(c.polyline.size());
+    for (const auto& p : c.polyline) checked.push_back(math::from_array(p));
+    std::vector<std::array<double, 3>> points(c.polyline.begin(), c.polyline.end());
+    if (auto error = viewer.validate_content_points(checked))
+        return reject_label(viewer, "[label] rejected curved label '", "curved_label_rejected: text=", c.text, *error);
+    // Tracking and centring on the path are not applied: a curved label is
+    // an along-path line label with the store's spacing.
+    const auto id = viewer.label_store().add_line_label_with_id(c.id, c.text, std::move(points), base_style(c), 0.0f,
+                                                                LinePlacement::Along);
+    print_line_out("[label] added curved label id=" + std::to_string(id) + " text=" + quoted(c.text));
+}
+
+void add_callout(Viewer& viewer, const cmd::AddCallout& c) {
+    if (auto error = viewer.validate_content_points({math::from_array(c.anchor)}))
+        return reject_label(viewer, "[label] rejected callout '", "callout_rejected: text=", c.text, *error);
+    // The box fields (background, border, corner radius, padding) are not
+    // applied: a callout is a point label with a leader when offset.
+    LabelStyle style;
+    if (c.text_size) style.size = *c.text_size;
+    if (c.text_color) style.color = *c.text_color;
+    if (c.offset) style.offset = *c.offset;
+    style.flags.leader = c.offset.has_value();
+    const auto id = viewer.add_label_with_id(c.id, c.text, math::from_array(c.anchor), style);
+    print_line_out("[label] added callout id=" + std::to_string(id) + " text=" + quoted(c.text));
+}
+
+std::string two_decimals(float value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.2f", static_cast<double>(value));
+    return buffer;
+}
+
+}  // namespace
+
+namespace labels_command {
+
+bool handle_cmd(Viewer& viewer, const ViewerCmd& command) {
+    if (command_route(command) != CommandRoute::Labels) return false;
+    labels::LabelManager& store = viewer.label_store();
+    if (const auto* c = std::get_if<cmd::AddLabel>(&command)) {
+        add_label(viewer, *c);
+    } else if (const auto* c = std::get_if<cmd::AddLineLabel>(&command)) {
+        add_line_label(viewer, *c);
+    } else if (const auto* c = std::get_if<cmd::AddCurvedLabel>(&command)) {
+        add_curved_label(viewer, *c);
+    } else if (const auto* c = std::get_if<cmd::AddCallout>(&command)) {
+        add_callout(viewer, *c);
+    } else if (const auto* c = std::get_if<cmd::RemoveLabel>(&command)) {
+        const bool removed = viewer.remove_label(c->id);
+        print_line_out("[label] remove id=" + std::to_string(c->id) + " success=" + truth(removed));
+    } else if (const auto* c = std::get_if<cmd::RemoveCallout>(&command)) {
+        const bool removed = viewer.remove_label(c->id);
+        print_line_out("[label] remove callout id=" + std::to_string(c->id) + " success=" + truth(removed));
+    } else if (std::holds_alternative<cmd::ClearLabels>(command)) {
+        store.clear_labels();
+        store.reset_layout_output();
+        print_line_out("[label] cleared all labels");
+    } else if (const auto* c = std::get_if<cmd::SetLabelsEnabled>(&command)) {
+        store.enabled = c->enabled;
+        if (!c->enabled) store.reset_layout_output();
+        print_line_out(std::string("[label] enabled=") + truth(c->enabled));
+    } else if (const auto* c = std::get_if<cmd::SetLabelZoom>(&command)) {
+        store.zoom = c->zoom;
+        print_line_out("[label] zoom=" + two_decimals(c->zoom));
+    } else if (const auto* c = std::get_if<cmd::SetMaxVisibleLabels>(&command)) {
+        store.max_visible = c->max;
+        print_line_out("[label] max_visible=" + std::to_string(c->max));
+    } else if (const auto* c = std::get_if<cmd::SetLabelTypography>(&command)) {
+        if (c->tracking) store.typography.tracking = *c->tracking;
+        if (c->kerning) store.typography.kerning = *c->kerning;
+        if (c->line_height) store.typography.line_height = *c->line_height;
+        if (c->word_spacing) store.typography.word_spacing = *c->word_spacing;
+        print_line_out("[label] typography settings updated");
+    } else if (const auto* c = std::get_if<cmd::SetDeclutterAlgorithm>(&command)) {
+        store.declutter.algorithm = ascii_equal_ignoring_case(c->algorithm, "annealing") ? 1u
+                                    : ascii_equal_ignoring_case(c->algorithm, "optimal") ? 2u
+                                                                                         : 0u;
+        if (c->seed) store.declutter.seed = *c->seed;
+        if (c->max_iterations) store.declutter.max_iterations = *c->max_iterations;
+        print_line_out("[label] declutter algorithm set to: " + c->algorithm);
+    } else if (const auto* c = std::get_if<cmd::LoadLabelAtlas>(&command)) {
+        load_label_atlas(viewer, *c);
+    }
+    return true;
+}
+
+}  // namespace labels_command
+
+}  // namespace qv::viewer

@@ -1,0 +1,153 @@
+// Picking under a window pixel: the ray from the camera of the last frame
+// through the pixel, hits on the registered picking layers, the object mesh
+// and the shown point cloud (all in the camera-relative frame), ordered by
+// distance with a label under the cursor in front, then the selection and
+// one click event for the remote clients.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+#include "foundation/math/inverse.hpp"
+#include "render/picking/screen_pick.hpp"
+#include "viewer/core/viewer.hpp"
+#include "viewer/ipc_state/ipc_state.hpp"
+#include "viewer/pointcloud/instances.hpp"
+
+namespace qv::viewer {
+
+namespace {
+
+using math::Vec3;
+
+// The unit vector along `v`, or zero when it has no usable length.
+Vec3 unit_or_zero(Vec3 v) noexcept {
+    const float length = math::length(v);
+    if (!(length > 0.0f) || !std::isfinite(length)) return {0.0f, 0.0f, 0.0f};
+    return {v.x / length, v.y / length, v.z / length};
+}
+
+bool is_zero(Vec3 v) noexcept { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
+
+}  // namespace
+
+void Viewer::register_pick_layer(picking::LayerBvhData layer) {
+    picking_.register_layer_bvh(std::move(layer));
+    // A registered layer is there to be hit.
+    picking_.config().layer_ray_cast = true;
+}
+
+std::uint64_t Viewer::pick_at_screen(std::uint32_t x, std::uint32_t y, bool shift, bool ctrl) {
+    const FrameCamera camera = pick_camera();
+    const std::uint32_t width = surface_config_.width;
+    const std::uint32_t height = surface_config_.height;
+    const math::Mat4 view_projection{camera.view_projection(width, height)};
+    const picking::Ray ray = picking::screen_ray(math::inverse(view_projection), picking::pixel_ndc(x, y, width, height));
+    const math::DVec3& anchor = camera.anchor.origin;
+
+    std::vector<picking::RichPickResult> hits;
+    if (picking_.config().layer_ray_cast && picking_.layer_count() > 0) hits = picking_.ray_cast(ray.origin, ray.direction);
+
+    const Vec3 direction = unit_or_zero(ray.direction);
+    const picking::Ray unit_ray{ray.origin, direction};
+    if (!is_zero(direction) && mesh_.indices.size() >= 3) {
+        picking::MeshTransform transform;
+        transform.scale = object_.scale;
+        transform.rotation = {object_.rotation[0], object_.rotation[1], object_.rotation[2], object_.rotation[3]};
+        transform.translation = {static_cast<float>(object_.translation[0] - anchor[0]),
+                                 static_cast<float>(object_.translation[1] - anchor[1]),
+                                 static_cast<float>(object_.translation[2] - anchor[2])};
+        if (const auto t = picking::nearest_mesh_hit(unit_ray, mesh_.positions, mesh_.indices, transform)) {
+            picking::RichPickResult& hit = hits.emplace_back();
+            hit.feature_id = 1;
+            hit.layer_name = "Object";
+            const Vec3 p = unit_ray.origin + unit_ray.direction * *t;
+            hit.world_pos = {p.x, p.y, p.z};
+            hit.hit_distance = *t;
+        }
+    }
+    // Every hit so far is anchor-relative.
+    for (auto& hit : hits)
+        for (int k = 0; k < 3; ++k) hit.world_pos[k] += anchor[k];
+
+    if (point_cloud_ && point_cloud_->shows() && !is_zero(direction)) {
+        const PointCloudState& pc = *point_cloud_;
+        // The instances sit relative to the cloud's own anchor; the ray is
+        // relative to the camera's.
+        const Vec3 shift_to_camera{static_cast<float>(pc.render_anchor[0] - anchor[0]),
+                                   static_cast<float>(pc.render_anchor[1] - anchor[1]),
+                                   static_cast<float>(pc.render_anchor[2] - anchor[2])};
+        const picking::Ray cloud_ray{unit_ray.origin - shift_to_camera, direction};
+        const std::size_t n = std::min<std::size_t>(
+            {pc.instance_count, pc.instances.size() / pointcloud::kInstanceFloats, pc.order.size()});
+        const double diagonal = std::sqrt(std::pow(pc.bounds_max[0] - pc.bounds_min[0], 2) +
+                                          std::pow(pc.bounds_max[1] - pc.bounds_min[1], 2) +
+                                          std::pow(pc.bounds_max[2] - pc.bounds_min[2], 2));
+        const float radius = std::max(static_cast<float>(0.5 * diagonal) * 0.002f, 0.01f);
+        if (const auto found =
+                picking::nearest_instance_hit(cloud_ray, pc.instances, pointcloud::kInstanceFloats, n, radius)) {
+            const std::uint32_t k = pc.order[found->instance];
+            if (k < pc.records.size()) {
+                picking::RichPickResult& hit = hits.emplace_back();
+                hit.feature_id = k == std::numeric_limits<std::uint32_t>::max() ? k : k + 1;
+                hit.layer_name = "PointCloud";
+                hit.world_pos = pc.records[k].position;
+                hit.attributes = {{"point_index", std::to_string(k)}};
+                hit.hit_distance = found->t;
+            }
+        }
+    }
+    picking::assemble_scene_picks(hits);
+
+    const float fx = static_cast<float>(x);
+    const float fy = static_cast<float>(y);
+    const std::vector<std::uint64_t> under =
+        labels_.placed().intersecting({fx - 2.0f, fy - 2.0f, fx + 2.0f, fy + 2.0f});
+    if (!under.empty()) {
+        if (const auto label = labels_.point_labels().find(under.front()); label != labels_.point_labels().end()) {
+            picking::RichPickResult hit;
+            hit.feature_id = static_cast<std::uint32_t>(label->first);
+            hit.layer_name = "Labels";
+            hit.world_pos = label->second.world_pos;
+            hit.attributes = {{"text", label->second.text}, {"type", "label"}};
+            hit.hit_distance = label->second.layout.distance;
+            hits.insert(hits.begin(), std::move(hit));
+        }
+    }
+
+    auto& selection = picking_.selection();
+    const auto active = selection.sets.find(selection.active_set);
+    if (hits.empty()) {
+        if (!shift && active != selection.sets.end()) active->second.selected_ids.clear();
+        selected_feature_id_ = 0;
+        selected_layer_name_.clear();
+        return 0;
+    }
+    const picking::RichPickResult& first = hits.front();
+    if (active != selection.sets.end()) {
+        auto& ids = active->second.selected_ids;
+        if (shift && selection.additive) {
+            if (!ids.erase(first.feature_id)) ids.insert(first.feature_id);
+        } else {
+            ids.clear();
+            if (first.feature_id != picking::kNoFeature) ids.insert(first.feature_id);
+        }
+    }
+    selected_feature_id_ = first.feature_id;
+    selected_layer_name_ = first.layer_name;
+    const std::uint64_t count = hits.size();
+    picking::PickEvent event;
+    event.event_type = picking::PickEventType::Click;
+    event.screen_pos = {x, y};
+    event.shift_held = shift;
+    event.ctrl_held = ctrl;
+    event.results = std::move(hits);
+    auto& events = get_pick_events();
+    {
+        std::lock_guard lock(events.mutex);
+        events.value.push_back(std::move(event));
+    }
+    return count;
+}
+
+}  // namespace qv::viewer

@@ -1,0 +1,55 @@
+// The glyph metrics document of a label atlas, decoded from its text. Both
+// records read as an object (members in any order, unknown names skipped, a
+// repeat refused, null for "not given") or as a positional array.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "foundation/core/result.hpp"
+#include "viewer/ipc_records/record_decoding.hpp"
+
+namespace qv::viewer::label_atlas {
+
+struct GlyphMetricsJson {
+    double x = 0.0;
+    double y = 0.0;
+    double w = 0.0;
+    double h = 0.0;
+    std::optional<double> ox;
+    std::optional<double> oy;
+    std::optional<double> adv;
+    std::optional<std::uint64_t> font_index;
+    std::optional<std::uint16_t> glyph_id;
+
+    static constexpr std::string_view kName = "GlyphMetricsJson";
+    static std::span<const ipc::MemberDecl<GlyphMetricsJson>> members();
+};
+
+// An object member kept as its (key, value) pairs in text order.
+struct JsonMap {
+    std::vector<std::pair<std::string, json::Value>> entries;
+};
+
+struct AtlasMetricsJson {
+    std::optional<float> font_size;
+    std::optional<float> line_height;
+    std::optional<float> baseline;
+    std::optional<std::uint64_t> channels;
+    std::vector<std::pair<std::string, GlyphMetricsJson>> glyphs;
+    std::vector<std::pair<std::string, GlyphMetricsJson>> glyphs_by_id;
+    std::vector<std::pair<std::string, std::string>> unicode_map;
+
+    static constexpr std::string_view kName = "AtlasMetricsJson";
+};
+
+// The document from its text: a syntax fault is the reader's text; a fault
+// of a member ends with the line and column of the value it was found in.
+Result<AtlasMetricsJson, std::string> decode_atlas_metrics(std::string_view text);
+
+}  // namespace qv::viewer::label_atlas
