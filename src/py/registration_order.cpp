@@ -39,6 +39,7 @@ constexpr RegistrationSlot kOrder[] = {
     {Registrar::Direct, EntryKind::Function, "_viewer_adapter_report_for_test"},
     {Registrar::Direct, EntryKind::Function, "_viewer_command_order_for_test"},
     {Registrar::Direct, EntryKind::Function, "_viewer_ipc_stats_json_for_test"},
+    {Registrar::Direct, EntryKind::Function, "_viewer_take_bundle_requests_for_test"},
     {Registrar::Direct, EntryKind::Function, "_viewer_inject_surface_error_for_test"},
     {Registrar::Direct, EntryKind::Function, "_viewer_send_command_for_test"},
     {Registrar::Direct, EntryKind::Function, "_viewer_run_for_test"},

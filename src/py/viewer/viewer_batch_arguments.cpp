@@ -73,6 +73,49 @@ viewer::ViewerCmd command_argument(const pyb::handle& value) {
         if (d.contains("scale")) c.scale = vecf<3>(d["scale"], "scale");
         return ViewerCmd{std::move(c)};
     }
+    if (name == "SetFov") return ViewerCmd{cmd::SetFov{float_argument(d["value"], "value")}};
+    if (name == "SetSunDirection") {
+        cmd::SetSunDirection c;
+        c.azimuth_deg = float_argument(d["azimuth_deg"], "azimuth_deg");
+        c.elevation_deg = float_argument(d["elevation_deg"], "elevation_deg");
+        return ViewerCmd{std::move(c)};
+    }
+    if (name == "SetObservation") {
+        cmd::SetObservation c;
+        c.year = static_cast<std::int32_t>(d["year"].cast<long long>());
+        c.month = static_cast<std::uint8_t>(u32_argument(d["month"], "month"));
+        c.day = static_cast<std::uint8_t>(u32_argument(d["day"], "day"));
+        c.hour = static_cast<std::uint8_t>(u32_argument(d["hour"], "hour"));
+        c.minute = static_cast<std::uint8_t>(u32_argument(d["minute"], "minute"));
+        c.second = float_argument(d["second"], "second");
+        c.latitude_deg = d["latitude_deg"].cast<double>();
+        c.longitude_deg = d["longitude_deg"].cast<double>();
+        c.height_m = d["height_m"].cast<double>();
+        return ViewerCmd{std::move(c)};
+    }
+    if (name == "SaveBundle") {
+        cmd::SaveBundle c;
+        c.path = text_argument(d["path"], "path");
+        if (d.contains("name")) c.name = optional_text_argument(d["name"], "name");
+        return ViewerCmd{std::move(c)};
+    }
+    if (name == "SnapshotWithSize") {
+        cmd::SnapshotWithSize c;
+        c.path = text_argument(d["path"], "path");
+        if (d.contains("width")) c.width = u32_argument(d["width"], "width");
+        if (d.contains("height")) c.height = u32_argument(d["height"], "height");
+        return ViewerCmd{std::move(c)};
+    }
+    if (name == "SetZScale") return ViewerCmd{cmd::SetZScale{float_argument(d["value"], "value")}};
+    if (name == "SetTaaEnabled") return ViewerCmd{cmd::SetTaaEnabled{bool_argument(d["enabled"], "enabled")}};
+    if (name == "SetTaaParams") {
+        cmd::SetTaaParams c;
+        c.history_weight = opt_float(d, "history_weight");
+        c.jitter_scale = opt_float(d, "jitter_scale");
+        if (d.contains("enable_jitter") && !d["enable_jitter"].is_none())
+            c.enable_jitter = bool_argument(d["enable_jitter"], "enable_jitter");
+        return ViewerCmd{std::move(c)};
+    }
     if (name == "SetTerrainCamera") {
         cmd::SetTerrainCamera c;
         c.phi_deg = d.contains("phi_deg") ? float_argument(d["phi_deg"], "phi_deg") : 0.0f;

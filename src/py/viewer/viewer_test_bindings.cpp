@@ -263,6 +263,58 @@ void set_lighting(OffscreenViewer& s, const pyb::kwargs& kwargs) {
     s.viewer->update_lit_uniform();
 }
 
+// What the scene and remote-control commands stored.
+pyb::dict scene_state(const OffscreenViewer& s) {
+    const Viewer& v = *s.viewer;
+    const SceneSettings& scene = v.scene_settings();
+    const LightingState& l = v.lighting();
+    pyb::dict sky, fog, d;
+    sky["enabled"] = v.sky_settings().enabled;
+    sky["model"] = v.sky_settings().model;
+    sky["turbidity"] = v.sky_settings().turbidity;
+    sky["ground_albedo"] = v.sky_settings().ground_albedo;
+    sky["exposure"] = v.sky_settings().exposure;
+    sky["sun_intensity"] = v.sky_settings().intensity;
+    fog["enabled"] = scene.fog.enabled;
+    fog["density"] = scene.fog.density;
+    fog["g"] = scene.fog.g;
+    fog["steps"] = scene.fog.steps;
+    fog["shadow"] = scene.fog.use_shadows;
+    fog["temporal"] = scene.fog.temporal_alpha;
+    fog["froxels"] = scene.fog.froxels;
+    fog["half_resolution"] = scene.fog.half_res;
+    fog["edge_aware"] = scene.fog.bilateral;
+    fog["upsample_sigma"] = scene.fog.upsample_sigma;
+    d["sky"] = sky;
+    d["fog"] = fog;
+    d["hud"] = pyb::make_tuple(scene.hud.enabled, scene.hud.opacity);
+    std::vector<int> captures;
+    for (CaptureKind k : scene.captures) captures.push_back(static_cast<int>(k));
+    d["captures"] = captures;
+    d["pending_snapshot"] = v.pending_snapshot() ? pyb::cast(*v.pending_snapshot()) : pyb::none();
+    d["snapshot_size"] = pyb::make_tuple(v.config().snapshot_width ? pyb::cast(*v.config().snapshot_width) : pyb::none(),
+                                         v.config().snapshot_height ? pyb::cast(*v.config().snapshot_height) : pyb::none());
+    d["fov_deg"] = v.config().fov_deg;
+    d["viz_mode"] = static_cast<int>(v.viz_mode());
+    d["gi_viz"] = std::string(gi_viz_mode_token(v.gi_viz_mode()));
+    d["ibl_intensity"] = l.lit_ibl_intensity;
+    d["ibl_rotation_deg"] = l.ibl_rotation_deg;
+    d["ibl_cache_dir"] = l.ibl_cache_dir ? pyb::cast(*l.ibl_cache_dir) : pyb::none();
+    d["lit_roughness"] = l.lit_roughness;
+    d["lit_debug_mode"] = l.lit_debug_mode;
+    d["transform_revision"] = v.transform_revision();
+    d["oit"] = pyb::make_tuple(v.oit().enabled, v.oit().mode);
+    const taa::TaaRenderer* taa = v.taa_renderer();
+    d["taa"] = pyb::none();
+    if (taa) d["taa"] = pyb::make_tuple(taa->enabled(), taa->settings().history_weight, taa->history_reset_pending());
+    d["jitter"] = pyb::make_tuple(v.jitter().enabled, v.jitter().scale, v.jitter().frame_index);
+    const ObjectTransform& t = v.object_transform();
+    d["transform"] = pyb::make_tuple(vec3(t.translation),
+                                     pyb::make_tuple(t.rotation[0], t.rotation[1], t.rotation[2], t.rotation[3]),
+                                     vec3f(t.scale));
+    return d;
+}
+
 pyb::object gate_flags(const OffscreenViewer& s) {
     const auto& g = s.viewer->last_gate_flags();
     if (!g) return pyb::none();
@@ -517,6 +569,22 @@ pyb::object offscreen_class(pyb::module_& m) {
                    [](Self& s, float az, float el, float intensity) { s.viewer->apply_manual_sun(az, el, intensity); },
                    pyb::arg("azimuth"), pyb::arg("elevation"), pyb::arg("intensity") = 1.0f)
               .def("lighting", &lighting_state)
+              .def("scene_state", &scene_state)
+              .def("drop_effects_manager", [](Self& s) { s.viewer->drop_effects_manager_for_test(); })
+              .def("gi_settings",
+                   [](Self& s) {
+                       const GiSettings& g = s.viewer->gi_settings();
+                       pyb::dict d;
+                       d["seed"] = g.seed ? pyb::cast(*g.seed) : pyb::none();
+                       d["ssao_blur"] = g.ssao_blur;
+                       d["ssao_composite_mul"] = g.ssao_composite_mul;
+                       d["dump_gbuffer_requested"] = g.dump_gbuffer_requested;
+                       d["ssr_enabled"] = s.viewer->lighting().ssr_params.enabled;
+                       const auto* gi = s.viewer->effects_manager();
+                       const auto* ssao = gi ? gi->ssao() : nullptr;
+                       d["ssao_history_valid"] = ssao ? pyb::cast(ssao->history_valid()) : pyb::none();
+                       return d;
+                   })
               .def("set_lighting", &set_lighting)
               .def("sync_astro_observation", [](Self& s) { s.viewer->sync_astro_observation(); })
               .def("load_ibl",
@@ -692,6 +760,13 @@ void contribute_viewer_test_bindings(BindingCatalog& catalog) {
     add_function(catalog, "_viewer_adapter_report_for_test", "info, gate_value=None", &adapter_report,
                  pyb::arg("info"), pyb::arg("gate_value") = pyb::none());
     add_function(catalog, "_viewer_command_order_for_test", "names", &command_order, pyb::arg("names"));
+    add_function(catalog, "_viewer_take_bundle_requests_for_test", "", [] {
+        auto save = take_pending_bundle_save();
+        auto load = take_pending_bundle_load();
+        pyb::object saved = pyb::none();
+        if (save) saved = pyb::make_tuple(save->path, save->name ? pyb::cast(*save->name) : pyb::none());
+        return pyb::make_tuple(saved, load ? pyb::cast(*load) : pyb::none());
+    });
     add_function(catalog, "_viewer_ipc_stats_json_for_test", "", [] { return viewer_stats_json(ipc_stats_copy()); });
     add_function(catalog, "_viewer_inject_surface_error_for_test", "name",
                  [](const std::string& name) {

@@ -11,6 +11,15 @@ namespace qv::viewer {
 
 class Viewer;
 
+// The screen-space GI settings, queries and status, which the dispatcher
+// applies in place: always of its route, never refused.
+namespace gi_command {
+void apply(Viewer& viewer, const ViewerCmd& command);
+}
+// Transparency and temporal anti-aliasing, also applied in place.
+namespace oit_taa_command {
+void apply(Viewer& viewer, const ViewerCmd& command);
+}
 namespace scene_command {
 bool handle_cmd(Viewer& viewer, const ViewerCmd& command);
 }

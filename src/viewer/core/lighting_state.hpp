@@ -47,6 +47,7 @@ struct LightingState {
     float lit_roughness = 0.5f;
     std::uint32_t lit_debug_mode = 0;  // 0 off, 1 roughness, 2 distribution term
     bool lit_use_ibl = true;
+    float ibl_rotation_deg = 0.0f;
     bool sun_from_observation = false;
     std::uint32_t night_instance_count = 0;
     std::uint64_t night_revision = 0;

@@ -32,6 +32,7 @@
 #include "viewer/core/command_batch.hpp"
 #include "viewer/core/composite_pipelines.hpp"
 #include "viewer/core/geometry_pipelines.hpp"
+#include "viewer/core/gi_settings.hpp"
 #include "viewer/core/lighting_state.hpp"
 #include "viewer/core/lit_pipeline.hpp"
 #include "viewer/core/input_event.hpp"
@@ -39,6 +40,7 @@
 #include "viewer/core/presentation.hpp"
 #include "viewer/core/sky_params.hpp"
 #include "viewer/core/sky_resources.hpp"
+#include "viewer/core/scene_settings.hpp"
 #include "viewer/core/viewer_config.hpp"
 #include "viewer/core/viewport_targets.hpp"
 
@@ -53,6 +55,12 @@ struct TerrainCamera {
     float theta_deg = 45.0f;
     float fov_deg = 45.0f;
     float time_seconds = 0.0f;
+};
+
+// Order-independent transparency: the switch and the mode name as given.
+struct OitSwitch {
+    bool enabled = false;
+    std::string mode = "standard";
 };
 
 // Sub-pixel jitter of temporal anti-aliasing.
@@ -163,6 +171,10 @@ public:
     Result<void> upload_mesh(const mesh::MeshBuffers& mesh);
     const ViewerMesh& mesh() const { return mesh_; }
     ObjectTransform& object_transform() { return object_; }
+    // Installs an accepted object transform: one more transform revision,
+    // published with whether it is the identity.
+    void commit_object_transform(const ObjectTransform& transform);
+    std::uint64_t transform_revision() const { return transform_revision_; }
 
     // Lighting (the light, environment, BRDF and debug settings).
     LightingState& lighting() { return lighting_; }
@@ -178,6 +190,7 @@ public:
     // previous one stays. The error is the text the command reports.
     Result<void> load_ibl(const std::string& path);
     const ibl::IBLRenderer* ibl_renderer() const { return ibl_renderer_ ? &*ibl_renderer_ : nullptr; }
+    ibl::IBLRenderer* ibl_renderer() { return ibl_renderer_ ? &*ibl_renderer_ : nullptr; }
 
     void set_viz_mode(VizMode mode) { viz_mode_ = mode; }
     // Which result the GI view shows.
@@ -216,11 +229,25 @@ public:
     // target of the window size cleared to `clear`, through the depth
     // pipeline over the viewer's depth target or the flat one, as RGBA.
     Result<std::vector<std::uint8_t>> sky_presentation_for_test(bool with_depth, const std::array<double, 4>& clear);
+    // A viewer whose device could not make the screen-space effects: what
+    // the commands that need them do without.
+    void drop_effects_manager_for_test() { effects_.reset(); }
 #endif
 
     // Asks for a PNG of the next frame.
     void request_snapshot(std::string path) { pending_snapshot_ = std::move(path); }
     bool snapshot_pending() const { return pending_snapshot_.has_value(); }
+    const std::optional<std::string>& pending_snapshot() const { return pending_snapshot_; }
+    // The size later snapshots are taken at, and the field of view.
+    void set_snapshot_size(std::uint32_t width, std::uint32_t height) {
+        config_.snapshot_width = width;
+        config_.snapshot_height = height;
+    }
+    void set_fov_deg(float fov_deg) { config_.fov_deg = fov_deg; }
+
+    // The sky, fog and HUD settings and the queued captures.
+    SceneSettings& scene_settings() { return scene_; }
+    const SceneSettings& scene_settings() const { return scene_; }
 
     // A terrain camera stands for a loaded terrain in camera selection and
     // input (the terrain scene itself is drawn elsewhere).
@@ -288,12 +315,25 @@ public:
     std::optional<PixelSize> failed_resize_size() const { return failed_resize_size_; }
     const std::optional<PickRequest>& last_pick_request() const { return last_pick_; }
     const JitterState& jitter() const { return jitter_; }
+    JitterState& jitter() { return jitter_; }
+    // The temporal resolve, made by the first command that switches it on.
+    std::optional<taa::TaaRenderer>& taa_slot() { return taa_; }
+    const taa::TaaRenderer* taa_renderer() const { return taa_ ? &*taa_ : nullptr; }
+    OitSwitch& oit() { return oit_; }
+    const OitSwitch& oit() const { return oit_; }
     const math::Mat4& previous_view_projection_model() const { return prev_view_proj_model_; }
     std::uint64_t rendered_frame_revision() const { return rendered_frame_revision_; }
     std::uint64_t applied_command_revision() const { return applied_command_revision_; }
     std::uint32_t surface_configure_count() const { return surface_configure_count_; }
     bool has_gpu_timing() const { return gpu_timing_.has_value(); }
     const screen_space::ScreenSpaceEffectsManager* effects_manager() const { return effects_ ? &*effects_ : nullptr; }
+    screen_space::ScreenSpaceEffectsManager* effects_manager() { return effects_ ? &*effects_ : nullptr; }
+    // The GI commands' settings, and whether the material view shows the
+    // AO-composited colour.
+    GiSettings& gi_settings() { return gi_; }
+    const GiSettings& gi_settings() const { return gi_; }
+    void set_ssao_composite(bool on) { ssao_composite_ = on; }
+    bool ssao_composite() const { return ssao_composite_; }
     overlay::TextOverlayRenderer& text_overlay() { return *text_overlay_; }
     const shadows::CsmRenderer& shadow_map() const { return *shadow_map_; }
 
@@ -380,6 +420,7 @@ private:
     // No night overlay is drawn while this is 0.
     std::uint32_t night_instance_count_ = 0;
     std::optional<taa::TaaRenderer> taa_;
+    OitSwitch oit_;
 
     ViewerMesh mesh_;
     std::optional<gpu::BindGroup> geom_bind_group_;
@@ -394,12 +435,15 @@ private:
     // Material view shows the AO-composited colour (set by the AO commands).
     bool ssao_composite_ = false;
     GiVizMode gi_viz_mode_ = GiVizMode::None;
+    GiSettings gi_;
 
     CameraController controller_;
     RenderFrameAnchor anchor_;
     std::optional<FrameCamera> cached_camera_;
     std::optional<TerrainCamera> terrain_camera_;
     ObjectTransform object_;
+    std::uint64_t transform_revision_ = 0;
+    SceneSettings scene_;
     std::optional<PointCloudState> point_cloud_;
     std::set<std::uint32_t> held_keys_;
     bool shift_held_ = false;

@@ -17,13 +17,19 @@ std::optional<std::string> Viewer::handle_cmd(ViewerCmd command) {
     const CommandRoute route = command_route(command);
 
     // 1. Screen-space GI settings, queries and status, in place.
-    if (route == CommandRoute::GiInPlace) return finish_command();
+    if (route == CommandRoute::GiInPlace) {
+        gi_command::apply(*this, command);
+        return finish_command();
+    }
     // 2. The scene family.
     if (scene_command::handle_cmd(*this, command)) return finish_command();
     // 3-5. Transparency and TAA, terrain, raster and vector overlays,
     // picking and selection, in place.
+    if (route == CommandRoute::OitTaaInPlace) {
+        oit_taa_command::apply(*this, command);
+        return finish_command();
+    }
     switch (route) {
-        case CommandRoute::OitTaaInPlace:
         case CommandRoute::TerrainInPlace:
         case CommandRoute::RasterOverlayInPlace:
         case CommandRoute::VectorOverlayInPlace: return finish_command();

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "viewer/core/viewer.hpp"
+#include "viewer/ipc_state/ipc_state.hpp"
 
 namespace qv::viewer {
 
@@ -100,6 +101,12 @@ bool Viewer::object_transform_is_identity() const {
     const auto& s = object_.scale;
     return t[0] == 0.0 && t[1] == 0.0 && t[2] == 0.0 && r[0] == 0.0f && r[1] == 0.0f && r[2] == 0.0f &&
            r[3] == 1.0f && s[0] == 1.0f && s[1] == 1.0f && s[2] == 1.0f;
+}
+
+void Viewer::commit_object_transform(const ObjectTransform& transform) {
+    object_ = transform;
+    ++transform_revision_;
+    update_ipc_transform_stats(transform_revision_, object_transform_is_identity());
 }
 
 void Viewer::print_rejection(const char* prefix, const CameraFrameError& error) const {

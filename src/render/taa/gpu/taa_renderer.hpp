@@ -52,6 +52,8 @@ public:
     const TaaSettings& settings() const noexcept { return settings_; }
     void set_history_weight(float weight) noexcept { settings_.history_weight = clamp_history_weight(weight); }
     bool history_reset_pending() const noexcept { return history_reset_; }
+    // The next resolve starts a fresh history.
+    void request_history_reset() noexcept { history_reset_ = true; }
 
     // Records the resolve of `current` (filterable float colour) with
     // `velocity` (red and green: screen motion in half uv units) and `depth`

@@ -1,0 +1,102 @@
+// The transparency and temporal anti-aliasing commands the dispatcher
+// applies in place. The viewer holds no terrain scene of its own, so they
+// act on the viewer's transparency switch, TAA resolve and jitter.
+#include <variant>
+
+#include "foundation/util/float_bounds.hpp"
+#include "foundation/util/number_text.hpp"
+#include "render/taa/jitter_state.hpp"
+#include "viewer/core/command_families.hpp"
+#include "viewer/core/viewer.hpp"
+
+namespace qv::viewer::oit_taa_command {
+
+namespace {
+
+const char* flag(bool on) { return on ? "true" : "false"; }
+
+// The offset of the jitter's current frame, or none while it is off.
+void recompute_offset(JitterState& jitter) {
+    if (!jitter.enabled) {
+        jitter.offset[0] = jitter.offset[1] = 0.0f;
+        return;
+    }
+    const auto offset = taa::halton_jitter(jitter.frame_index, jitter.sequence_length, jitter.scale);
+    jitter.offset[0] = offset[0];
+    jitter.offset[1] = offset[1];
+}
+
+void reset_jitter(JitterState& jitter, bool on) {
+    jitter.enabled = on;
+    jitter.reset();
+}
+
+void set_taa_enabled(Viewer& viewer, bool enabled) {
+    std::optional<taa::TaaRenderer>& taa = viewer.taa_slot();
+    if (enabled) {
+        if (!taa) {
+            auto made = taa::TaaRenderer::create(viewer.device(), viewer.surface_config().width,
+                                                 viewer.surface_config().height);
+            if (!made) {
+                print_line_err("[taa] Failed to create TAA renderer: " + made.error().message());
+                print_line_out("[taa] enabled=true");
+                return;
+            }
+            taa.emplace(std::move(*made));
+        }
+        taa->set_enabled(true);
+        taa->request_history_reset();
+        reset_jitter(viewer.jitter(), true);
+    } else {
+        if (taa) taa->set_enabled(false);
+        reset_jitter(viewer.jitter(), false);
+    }
+    print_line_out(std::string("[taa] enabled=") + flag(enabled));
+}
+
+void set_taa_params(Viewer& viewer, const cmd::SetTaaParams& c) {
+    std::optional<taa::TaaRenderer>& taa = viewer.taa_slot();
+    JitterState& jitter = viewer.jitter();
+    if (c.history_weight && taa) taa->set_history_weight(limited(*c.history_weight, 0.0f, 0.99f));
+    if (c.jitter_scale) {
+        jitter.scale = util::at_least(*c.jitter_scale, 0.0f);
+        recompute_offset(jitter);
+    }
+    if (c.enable_jitter) {
+        jitter.enabled = *c.enable_jitter;
+        recompute_offset(jitter);
+    } else if (c.jitter_scale && jitter.scale > 0.0f && !jitter.enabled) {
+        jitter.enabled = true;
+        recompute_offset(jitter);
+    }
+    const float weight = taa ? taa->settings().history_weight : 0.0f;
+    print_line_out("[taa] params updated: weight=" + util::fixed_number(weight, 2) +
+                   " jitter_scale=" + util::fixed_number(jitter.scale, 2) + " jitter_enabled=" + flag(jitter.enabled));
+}
+
+void print_oit(const OitSwitch& oit) {
+    print_line_out(std::string("[oit] enabled=") + flag(oit.enabled) + " mode=" + oit.mode);
+}
+
+}  // namespace
+
+void apply(Viewer& viewer, const ViewerCmd& command) {
+    if (const auto* c = std::get_if<cmd::SetOitEnabled>(&command)) {
+        // Any mode name is kept as given; the transparency pass decides what
+        // an unknown one means.
+        viewer.oit() = OitSwitch{c->enabled, c->mode};
+        print_oit(viewer.oit());
+    } else if (std::holds_alternative<cmd::GetOitMode>(command)) {
+        print_oit(viewer.oit());
+    } else if (const auto* c = std::get_if<cmd::SetTaaEnabled>(&command)) {
+        set_taa_enabled(viewer, c->enabled);
+    } else if (std::holds_alternative<cmd::GetTaaStatus>(command)) {
+        const taa::TaaRenderer* taa = viewer.taa_renderer();
+        print_line_out(std::string("[taa] enabled=") + flag(taa && taa->enabled()) +
+                       " jitter_enabled=" + flag(viewer.jitter().enabled));
+    } else if (const auto* c = std::get_if<cmd::SetTaaParams>(&command)) {
+        set_taa_params(viewer, *c);
+    }
+}
+
+}  // namespace qv::viewer::oit_taa_command

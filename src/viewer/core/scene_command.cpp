@@ -1,0 +1,197 @@
+// The scene family: snapshots, what the viewer shows (view modes, the GI
+// view), the environment lighting and the lit pass, the stored sky, fog and
+// HUD settings, and the queued captures. Loads that cannot complete print
+// their line and refuse the command with it, so a start-up batch stops
+// there rather than going on as if the scene were there.
+#include <variant>
+
+#include "foundation/util/float_bounds.hpp"
+#include "foundation/util/number_text.hpp"
+#include "render/mesh_import/obj_read.hpp"
+#include "viewer/commands/command_route.hpp"
+#include "viewer/core/command_families.hpp"
+#include "viewer/core/sky_commands.hpp"
+#include "viewer/core/viewer.hpp"
+
+namespace qv::viewer::scene_command {
+
+namespace {
+
+std::optional<VizMode> viz_mode_named(std::string_view name) noexcept {
+    if (name == "material" || name == "mat") return VizMode::Material;
+    if (name == "normal" || name == "normals") return VizMode::Normal;
+    if (name == "depth") return VizMode::Depth;
+    if (name == "gi") return VizMode::Gi;
+    if (name == "lit") return VizMode::Lit;
+    return std::nullopt;
+}
+
+void fail_loudly(Viewer& viewer, std::string line) {
+    print_line_err(line);
+    viewer.reject_command(std::move(line));
+}
+
+void set_ibl_intensity(Viewer& viewer, float value) {
+    LightingState& l = viewer.lighting();
+    l.lit_ibl_intensity = util::at_least(value, 0.0f);
+    l.lit_use_ibl = l.lit_ibl_intensity > 0.0f;
+    viewer.update_lit_uniform();
+}
+
+void handle_ibl_cache(Viewer& viewer, const cmd::IblCache& c) {
+    LightingState& l = viewer.lighting();
+    if (!c.directory) {
+        l.ibl_cache_dir.reset();
+        print_line_out("IBL cache directory cleared (cache will be disabled on next load)");
+        return;
+    }
+    l.ibl_cache_dir = *c.directory;
+    print_line_out("IBL cache directory: " + *c.directory + " (will be used on next load)");
+    ibl::IBLRenderer* renderer = viewer.ibl_renderer();
+    if (!renderer) return;
+    if (auto configured = renderer->configure_cache(*c.directory, l.ibl_path.value_or("")); !configured)
+        fail_loudly(viewer, "Failed to configure IBL cache: " + configured.error().message());
+    else
+        print_line_out("IBL cache reconfigured");
+}
+
+void handle_ibl_res(Viewer& viewer, const cmd::IblRes& c) {
+    viewer.lighting().ibl_base_resolution = c.resolution;
+    const std::string n = std::to_string(c.resolution);
+    print_line_out("IBL base resolution: " + n + " (will be used on next load)");
+    ibl::IBLRenderer* renderer = viewer.ibl_renderer();
+    if (!renderer) return;
+    renderer->set_base_resolution(c.resolution);
+    if (auto ready = renderer->initialize(viewer.device(), viewer.queue()); !ready)
+        fail_loudly(viewer, "Failed to reinitialize IBL with new resolution: " + ready.error().message());
+    else
+        print_line_out("IBL reinitialized with resolution " + n);
+}
+
+template <class T>
+std::optional<CaptureKind> capture_kind_of(const ViewerCmd& command, CaptureKind kind) {
+    if (std::holds_alternative<T>(command)) return kind;
+    return std::nullopt;
+}
+
+std::optional<CaptureKind> capture_kind(const ViewerCmd& command) {
+    for (auto kind : {capture_kind_of<cmd::CaptureP51Cornell>(command, CaptureKind::P51Cornell),
+                      capture_kind_of<cmd::CaptureP51Grid>(command, CaptureKind::P51Grid),
+                      capture_kind_of<cmd::CaptureP51Sweep>(command, CaptureKind::P51Sweep),
+                      capture_kind_of<cmd::CaptureP52SsgiCornell>(command, CaptureKind::P52SsgiCornell),
+                      capture_kind_of<cmd::CaptureP52SsgiTemporal>(command, CaptureKind::P52SsgiTemporal),
+                      capture_kind_of<cmd::CaptureP53SsrGlossy>(command, CaptureKind::P53SsrGlossy),
+                      capture_kind_of<cmd::CaptureP53SsrThickness>(command, CaptureKind::P53SsrThickness),
+                      capture_kind_of<cmd::CaptureP54GiStack>(command, CaptureKind::P54GiStack)})
+        if (kind) return kind;
+    return std::nullopt;
+}
+
+// The lighting, view and IBL commands; false when the command is none of them.
+bool handle_view_and_light(Viewer& viewer, const ViewerCmd& command) {
+    LightingState& l = viewer.lighting();
+    if (const auto* c = std::get_if<cmd::Snapshot>(&command)) {
+        viewer.request_snapshot(snapshot_destination(c->path));
+    } else if (const auto* c = std::get_if<cmd::LoadObj>(&command)) {
+        auto mesh = obj_read::import_obj(c->path);
+        if (!mesh) {
+            fail_loudly(viewer, "OBJ import failed: " + mesh.error().message());
+        } else if (auto uploaded = viewer.upload_mesh(*mesh); !uploaded) {
+            fail_loudly(viewer, "Failed to upload OBJ mesh: " + uploaded.error().message());
+        } else {
+            print_line_out("Loaded OBJ geometry: " + c->path);
+        }
+    } else if (const auto* c = std::get_if<cmd::SetViz>(&command)) {
+        if (auto mode = viz_mode_named(c->mode)) viewer.set_viz_mode(*mode);
+        else print_line_err("Unknown viz mode: " + c->mode);
+    } else if (const auto* c = std::get_if<cmd::SetGiViz>(&command)) {
+        viewer.set_gi_viz_mode(c->mode);
+        viewer.set_viz_mode(c->mode == GiVizMode::None ? VizMode::Lit : VizMode::Gi);
+    } else if (std::holds_alternative<cmd::QueryGiViz>(command)) {
+        print_line_out("viz-gi = " + std::string(gi_viz_mode_token(viewer.gi_viz_mode())));
+    } else if (const auto* c = std::get_if<cmd::LoadIbl>(&command)) {
+        if (auto loaded = viewer.load_ibl(c->path); !loaded)
+            fail_loudly(viewer, "IBL load failed: " + loaded.error().message());
+        else
+            print_line_out("Loaded IBL: " + c->path);
+    } else if (const auto* c = std::get_if<cmd::IblToggle>(&command)) {
+        l.lit_use_ibl = c->on;
+        if (c->on && !viewer.ibl_renderer())
+            print_line_out("IBL enabled (no environment loaded; use :ibl load <path> to load HDR)");
+        else if (!c->on)
+            print_line_out("IBL disabled");
+        viewer.update_lit_uniform();
+    } else if (const auto* c = std::get_if<cmd::IblIntensity>(&command)) {
+        set_ibl_intensity(viewer, c->intensity);
+        print_line_out("IBL intensity: " + util::fixed_number(l.lit_ibl_intensity, 2));
+    } else if (const auto* c = std::get_if<cmd::IblRotate>(&command)) {
+        l.ibl_rotation_deg = c->degrees;
+        print_line_out("IBL rotation: " + util::fixed_number(c->degrees, 1) + "\u00b0");
+    } else if (const auto* c = std::get_if<cmd::IblCache>(&command)) {
+        handle_ibl_cache(viewer, *c);
+    } else if (const auto* c = std::get_if<cmd::IblRes>(&command)) {
+        handle_ibl_res(viewer, *c);
+    } else if (const auto* c = std::get_if<cmd::SetLitSun>(&command)) {
+        l.lit_sun_intensity = util::at_least(c->value, 0.0f);
+        viewer.update_lit_uniform();
+        viewer.sync_terrain_sun_to_lit();
+    } else if (const auto* c = std::get_if<cmd::SetLitIbl>(&command)) {
+        set_ibl_intensity(viewer, c->value);
+    } else if (const auto* c = std::get_if<cmd::SetLitBrdf>(&command)) {
+        l.lit_brdf = c->value;
+        viewer.update_lit_uniform();
+    } else if (const auto* c = std::get_if<cmd::SetLitRough>(&command)) {
+        l.lit_roughness = limited(c->value, 0.0f, 1.0f);
+        viewer.update_lit_uniform();
+    } else if (const auto* c = std::get_if<cmd::SetLitDebug>(&command)) {
+        l.lit_debug_mode = (c->value == 1 || c->value == 2) ? c->value : 0;
+        viewer.update_lit_uniform();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The sky, fog and HUD settings; false when the command is none of them.
+bool handle_sky_fog_hud(Viewer& viewer, const ViewerCmd& command) {
+    if (apply_sky_command(viewer.sky_settings(), command)) return true;
+    SceneSettings& s = viewer.scene_settings();
+    FogSettings& fog = s.fog;
+    if (const auto* c = std::get_if<cmd::FogToggle>(&command)) fog.enabled = c->value;
+    else if (const auto* c = std::get_if<cmd::FogSetDensity>(&command)) fog.density = util::at_least(c->value, 0.0f);
+    else if (const auto* c = std::get_if<cmd::FogSetG>(&command)) fog.g = limited(c->value, -0.999f, 0.999f);
+    else if (const auto* c = std::get_if<cmd::FogSetSteps>(&command)) fog.steps = c->value == 0 ? 1 : c->value;
+    else if (const auto* c = std::get_if<cmd::FogSetShadow>(&command)) fog.use_shadows = c->value;
+    else if (const auto* c = std::get_if<cmd::FogSetTemporal>(&command)) fog.temporal_alpha = limited(c->value, 0.0f, 0.9f);
+    else if (const auto* c = std::get_if<cmd::SetFogMode>(&command)) fog.froxels = c->value != 0;
+    else if (const auto* c = std::get_if<cmd::FogPreset>(&command)) {
+        const FogPresetValues p = fog_preset_values(c->value);
+        fog.steps = p.steps;
+        fog.temporal_alpha = p.temporal;
+        fog.density = p.density;
+    } else if (const auto* c = std::get_if<cmd::FogHalf>(&command)) fog.half_res = c->value;
+    else if (const auto* c = std::get_if<cmd::FogEdges>(&command)) fog.bilateral = c->value;
+    else if (const auto* c = std::get_if<cmd::FogUpsigma>(&command)) fog.upsample_sigma = util::at_least(c->value, 0.0f);
+    else if (const auto* c = std::get_if<cmd::HudToggle>(&command)) {
+        s.hud.enabled = c->value;
+        s.hud.opacity = c->value ? 1.0f : 0.0f;
+    } else if (auto kind = capture_kind(command)) {
+        s.captures.push_back(*kind);
+        print_line_out(std::string(capture_queued_line(*kind)));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool handle_cmd(Viewer& viewer, const ViewerCmd& command) {
+    if (command_route(command) != CommandRoute::Scene) return false;
+    if (!handle_view_and_light(viewer, command)) (void)handle_sky_fog_hud(viewer, command);
+    // glTF import and the reflection preset take the command and change
+    // nothing until their readers exist.
+    return true;
+}
+
+}  // namespace qv::viewer::scene_command
