@@ -707,7 +707,8 @@ std::vector<std::string> command_order(const std::vector<std::string>& names) {
 
 void run_for_test(const std::string& title, std::uint32_t width, std::uint32_t height, const pyb::object& max_frames,
                   const pyb::object& snapshot_width, const pyb::object& snapshot_height,
-                  const pyb::object& inject_surface_error, const std::vector<std::string>& initial_commands) {
+                  const pyb::object& inject_surface_error, const std::vector<std::string>& initial_commands,
+                  const pyb::object& mesh_positions, const pyb::object& mesh_indices) {
     ViewerConfig config;
     config.title = title;
     config.width = width;
@@ -721,6 +722,14 @@ void run_for_test(const std::string& title, std::uint32_t width, std::uint32_t h
         auto error = surface_error_from_name(text_argument(inject_surface_error, "inject_surface_error"));
         if (!error) throw pyb::value_error("inject_surface_error must be timeout, outdated, lost or out_of_memory");
         inject_surface_error_once(*error);
+    }
+    if (!mesh_positions.is_none()) {
+        mesh::MeshBuffers m;
+        m.positions = rows_of<3>(mesh_positions, "mesh_positions");
+        const IndexArray i = IndexArray::ensure(mesh_indices);
+        if (!i || i.ndim() > 1) throw pyb::value_error("mesh_indices must be a flat array of unsigned integers");
+        m.indices.assign(i.data(), i.data() + i.size());
+        options.prepare = [m = std::move(m)](Viewer& viewer) { return viewer.upload_mesh(m); };
     }
     text::set_initial_commands(initial_commands);
     Result<void> result;
@@ -790,11 +799,12 @@ void contribute_viewer_test_bindings(BindingCatalog& catalog) {
                  pyb::arg("kind"), pyb::arg("path") = pyb::none());
     add_function(catalog, "_viewer_run_for_test",
                  "title, width, height, max_frames=None, snapshot_width=None, snapshot_height=None, "
-                 "inject_surface_error=None, initial_commands=[]",
+                 "inject_surface_error=None, initial_commands=[], mesh_positions=None, mesh_indices=None",
                  &run_for_test, pyb::arg("title"), pyb::arg("width"), pyb::arg("height"),
                  pyb::arg("max_frames") = pyb::none(), pyb::arg("snapshot_width") = pyb::none(),
                  pyb::arg("snapshot_height") = pyb::none(), pyb::arg("inject_surface_error") = pyb::none(),
-                 pyb::arg("initial_commands") = std::vector<std::string>{});
+                 pyb::arg("initial_commands") = std::vector<std::string>{},
+                 pyb::arg("mesh_positions") = pyb::none(), pyb::arg("mesh_indices") = pyb::none());
     add_function(catalog, "_viewer_sky_shader_overrides_for_test", "compute=None, present=None",
                  [](const pyb::object& compute, const pyb::object& present) {
                      auto text = [](const pyb::object& o, const char* name) -> std::optional<std::string> {

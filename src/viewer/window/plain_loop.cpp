@@ -164,6 +164,8 @@ Result<void> run_viewer(const ViewerConfig& config, const LoopOptions& options) 
     }
     s.viewer = std::move(*viewer);
     s.last_frame = std::chrono::steady_clock::now();
+    if (options.prepare)
+        if (auto prepared = options.prepare(*s.viewer); !prepared) return unexpected(std::move(prepared).error());
     if (auto refused = apply_command_batch(*s.viewer, std::move(initial_batch)))
         print_line_err("[viewer] initial command batch rejected: " + *refused);
 

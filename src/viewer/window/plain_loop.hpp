@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,10 +16,15 @@
 
 namespace qv::viewer {
 
+class Viewer;
+
 struct LoopOptions {
     // Ends the loop, as a close request would, once this many frames were
     // rendered (for scripted runs).
     std::optional<std::uint64_t> max_frames;
+    // Runs once on the new viewer, before the start-up batch (for scripted
+    // runs that load content no command can); a failure ends the loop.
+    std::function<Result<void>(Viewer&)> prepare;
 };
 
 // Blocks until the loop ends. The process's start-up texts become the
