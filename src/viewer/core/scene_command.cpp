@@ -7,6 +7,7 @@
 
 #include "foundation/util/float_bounds.hpp"
 #include "foundation/util/number_text.hpp"
+#include "render/mesh_import/gltf_read.hpp"
 #include "render/mesh_import/obj_read.hpp"
 #include "viewer/commands/command_route.hpp"
 #include "viewer/core/command_families.hpp"
@@ -100,6 +101,15 @@ bool handle_view_and_light(Viewer& viewer, const ViewerCmd& command) {
             fail_loudly(viewer, "Failed to upload OBJ mesh: " + uploaded.error().message());
         } else {
             print_line_out("Loaded OBJ geometry: " + c->path);
+        }
+    } else if (const auto* c = std::get_if<cmd::LoadGltf>(&command)) {
+        auto scene = gltf_read::import_gltf_with_metadata(c->path);
+        if (!scene) {
+            fail_loudly(viewer, "glTF import failed: " + scene.error().message());
+        } else if (auto uploaded = viewer.upload_mesh(scene->mesh); !uploaded) {
+            fail_loudly(viewer, "Failed to upload glTF mesh: " + uploaded.error().message());
+        } else {
+            print_line_out("Loaded glTF geometry: " + c->path);
         }
     } else if (const auto* c = std::get_if<cmd::SetViz>(&command)) {
         if (auto mode = viz_mode_named(c->mode)) viewer.set_viz_mode(*mode);
