@@ -103,13 +103,12 @@ bool handle_view_and_light(Viewer& viewer, const ViewerCmd& command) {
             print_line_out("Loaded OBJ geometry: " + c->path);
         }
     } else if (const auto* c = std::get_if<cmd::LoadGltf>(&command)) {
+        // Unlike OBJ, a loaded glTF prints no line of its own beyond the upload's.
         auto scene = gltf_read::import_gltf_with_metadata(c->path);
         if (!scene) {
             fail_loudly(viewer, "glTF import failed: " + scene.error().message());
         } else if (auto uploaded = viewer.upload_mesh(scene->mesh); !uploaded) {
             fail_loudly(viewer, "Failed to upload glTF mesh: " + uploaded.error().message());
-        } else {
-            print_line_out("Loaded glTF geometry: " + c->path);
         }
     } else if (const auto* c = std::get_if<cmd::SetViz>(&command)) {
         if (auto mode = viz_mode_named(c->mode)) viewer.set_viz_mode(*mode);

@@ -43,7 +43,9 @@ def test_a_gltf_square_becomes_the_mesh(make_viewer, capfd, tmp_path):
     path.write_text(square_gltf())
     viewer = make_viewer(16, 16)
     assert viewer.type_line(f":gltf {path}")[1] is None
-    assert f"Loaded glTF geometry: {path}" in capfd.readouterr().out.splitlines()
+    out = capfd.readouterr().out.splitlines()
+    assert "[viewer] Uploaded mesh: 4 vertices, 6 indices" in out
+    assert not any(line.startswith("Loaded glTF") for line in out)
     # Shared corners stay shared: four vertices, six indices, with normals.
     assert viewer.mesh_counts == (4, 6, True)
 
