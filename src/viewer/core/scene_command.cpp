@@ -110,6 +110,10 @@ bool handle_view_and_light(Viewer& viewer, const ViewerCmd& command) {
         } else if (auto uploaded = viewer.upload_mesh(scene->mesh); !uploaded) {
             fail_loudly(viewer, "Failed to upload glTF mesh: " + uploaded.error().message());
         }
+    } else if (std::get_if<cmd::LoadSsrPreset>(&command)) {
+        // The reflection test scene is not part of this build yet: say so
+        // rather than let the command pass as if the scene had loaded.
+        print_line_err("[SSR] Failed to load preset: the reflection test scene is not available in this build");
     } else if (const auto* c = std::get_if<cmd::SetViz>(&command)) {
         if (auto mode = viz_mode_named(c->mode)) viewer.set_viz_mode(*mode);
         else print_line_err("Unknown viz mode: " + c->mode);
@@ -198,8 +202,6 @@ bool handle_sky_fog_hud(Viewer& viewer, const ViewerCmd& command) {
 bool handle_cmd(Viewer& viewer, const ViewerCmd& command) {
     if (command_route(command) != CommandRoute::Scene) return false;
     if (!handle_view_and_light(viewer, command)) (void)handle_sky_fog_hud(viewer, command);
-    // glTF import and the reflection preset take the command and change
-    // nothing until their readers exist.
     return true;
 }
 

@@ -311,3 +311,11 @@ def test_z_scale_without_a_terrain_scene_only_prints(viewer, capfd):
     capfd.readouterr()
     assert viewer.apply({"cmd": "SetZScale", "value": 2.0}) is None
     assert capfd.readouterr().err.splitlines() == ["SetZScale error: z-scale only applies to terrain scenes"]
+
+
+def test_the_reflection_preset_says_it_could_not_load(viewer, capfd):
+    # The command itself succeeds; the failure is reported on standard error.
+    assert viewer.type_line(":load-ssr-preset")[1] is None
+    err = capfd.readouterr().err.splitlines()
+    assert any(line.startswith("[SSR] Failed to load preset: ") for line in err)
+    assert "[SSR] Loaded scene preset" not in err
