@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 #include <utility>
 
 namespace qv::formats {
@@ -61,6 +63,27 @@ Result<RegularFile::Stream> RegularFile::into_stream() && {
     if (!stream) return unexpected(Error::from_os(errno));
     fd_ = -1;
     return Stream(stream, std::fclose);
+}
+
+Result<std::string> read_regular_file(std::string_view path, std::uint64_t max_bytes, std::string_view what) {
+    auto file = RegularFile::open(path);
+    if (!file) return unexpected(std::move(file).error());
+    if (file->size() > max_bytes)
+        return unexpected(Error::invalid_data(std::string(what) + " is larger than " + std::to_string(max_bytes) +
+                                              " bytes: " + std::string(path)));
+    std::string bytes(static_cast<std::size_t>(file->size()), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(file->fd(), bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return unexpected(Error::io("failed to read " + std::string(path) + ": " + std::strerror(errno)));
+        }
+        if (n == 0) break;  // the file shrank since it was opened
+        done += static_cast<std::size_t>(n);
+    }
+    bytes.resize(done);
+    return bytes;
 }
 
 }  // namespace qv::formats

@@ -49,6 +49,11 @@ private:
     std::uint64_t size_ = 0;
 };
 
+// The whole of the regular file at `path` (opened as above), refused before
+// anything is allocated when it is longer than `max_bytes`: then an
+// InvalidData error "<what> is larger than <max_bytes> bytes: <path>".
+Result<std::string> read_regular_file(std::string_view path, std::uint64_t max_bytes, std::string_view what);
+
 // "<path> is not a regular file", an Io error.
 Error not_a_regular_file(std::string_view path);
 

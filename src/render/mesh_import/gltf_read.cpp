@@ -21,20 +21,9 @@ constexpr std::uint64_t kMaxFileBytes = 1ull << 30;
 using Mat4 = std::array<double, 16>;  // column-major
 
 Result<std::vector<unsigned char>> read_bytes(const std::string& path) {
-    auto file = formats::RegularFile::open(path);
-    if (!file) return unexpected(std::move(file).error());
-    if (file->size() > kMaxFileBytes)
-        return unexpected(Error::invalid_data("glTF file is larger than 1 GiB: " + path));
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(file->size()));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(file->fd(), bytes.data() + done, bytes.size() - done);
-        if (n < 0) return unexpected(Error::io("failed to read " + path));
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    bytes.resize(done);
-    return bytes;
+    auto text = formats::read_regular_file(path, kMaxFileBytes, "glTF file");
+    if (!text) return unexpected(std::move(text).error());
+    return std::vector<unsigned char>(text->begin(), text->end());
 }
 
 // The part of `path` below `folder` when it stays there: relative, without

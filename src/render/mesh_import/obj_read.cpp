@@ -16,20 +16,7 @@ namespace {
 constexpr std::uint64_t kMaxObjBytes = 1ull << 30;
 
 Result<std::string> read_text(std::string_view path) {
-    auto file = formats::RegularFile::open(path);
-    if (!file) return unexpected(std::move(file).error());
-    if (file->size() > kMaxObjBytes)
-        return unexpected(Error::invalid_data("OBJ file is larger than 1 GiB: " + std::string(path)));
-    std::string text(static_cast<std::size_t>(file->size()), '\0');
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::read(file->fd(), text.data() + done, text.size() - done);
-        if (n < 0) return unexpected(Error::io("failed to read " + std::string(path)));
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    text.resize(done);
-    return text;
+    return formats::read_regular_file(path, kMaxObjBytes, "OBJ file");
 }
 
 }  // namespace

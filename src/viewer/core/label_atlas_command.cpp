@@ -1,11 +1,9 @@
 #include "viewer/core/label_atlas_command.hpp"
 
-#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 
+#include "formats/files/regular_file.hpp"
 #include "formats/image/image_file.hpp"
 #include "gpu/resources/tracked.hpp"
 #include "gpu/webgpu/buffers.hpp"
@@ -18,14 +16,14 @@ namespace qv::viewer {
 
 namespace {
 
+// Atlas metrics are a few megabytes at most; anything far larger is refused
+// before it is read.
+constexpr std::uint64_t kMaxMetricsBytes = 256ull << 20;
+
 Result<std::string, std::string> read_text(const std::string& path) {
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return unexpected(std::string(std::strerror(errno == 0 ? ENOENT : errno)));
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return unexpected(std::string(std::strerror(errno == 0 ? EIO : errno)));
-    return text.str();
+    auto text = formats::read_regular_file(path, kMaxMetricsBytes, "metrics file");
+    if (!text) return unexpected(text.error().message());
+    return std::move(*text);
 }
 
 Result<void, std::string> load_all(Viewer& viewer, const cmd::LoadLabelAtlas& command) {

@@ -1,10 +1,9 @@
 #include "viewer/labels/font_sources.hpp"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "formats/files/regular_file.hpp"
 #include "foundation/json/json_reader.hpp"
 
 namespace qv::viewer::label_atlas {
@@ -30,19 +29,19 @@ Result<std::vector<std::string>, std::string> atlas_font_sources(std::string_vie
     return sources;
 }
 
+// Font files are tens of megabytes at most.
+constexpr std::uint64_t kMaxFontBytes = 512ull << 20;
+
 Result<qv::labels::FontRequest, std::string> resolve_font_source(const std::string& source,
                                                                  const std::string& folder) {
     const fs::path written(source);
     const fs::path candidates[] = {written, fs::path(folder) / written, fs::path(folder) / written.filename()};
     for (const fs::path& candidate : candidates) {
-        std::error_code ec;
-        if (!fs::is_regular_file(candidate, ec)) continue;
-        std::ifstream in(candidate, std::ios::binary);
-        if (!in) continue;
+        auto bytes = formats::read_regular_file(candidate.string(), kMaxFontBytes, "font file");
+        if (!bytes) continue;
         qv::labels::FontRequest request;
         request.source = source;
-        request.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad()) continue;
+        request.bytes.assign(bytes->begin(), bytes->end());
         return request;
     }
     return unexpected("Atlas font source is unavailable: " + source);
