@@ -22,7 +22,12 @@ constexpr std::uint64_t kMaxMetricsBytes = 256ull << 20;
 
 Result<std::string, std::string> read_text(const std::string& path) {
     auto text = formats::read_regular_file(path, kMaxMetricsBytes, "metrics file");
-    if (!text) return unexpected(text.error().message());
+    if (!text) {
+        // The system's own words for a file it could not open, as the
+        // console prints them.
+        if (const auto code = text.error().os_code()) return unexpected(std::string(std::strerror(*code)));
+        return unexpected(text.error().message());
+    }
     return std::move(*text);
 }
 

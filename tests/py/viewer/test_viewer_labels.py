@@ -4,6 +4,7 @@ rules, the coordinate check with its exact texts, styles, settings, and the
 all-or-nothing atlas load."""
 
 import json
+import os
 import shutil
 
 import numpy as np
@@ -267,6 +268,19 @@ def test_missing_files_fail_before_anything_is_decoded(make_viewer, tmp_path):
     assert refused.startswith("label_atlas_execution_failed: Failed to load atlas PNG: ")
     refused = load_atlas(viewer, png, str(tmp_path / "none.json"))
     assert refused == "label_atlas_execution_failed: Failed to read metrics JSON: No such file or directory"
+    assert viewer.labels()["atlas"] is None
+
+
+def test_a_metrics_path_that_is_no_regular_file_is_refused_without_waiting(make_viewer, tmp_path):
+    viewer = make_viewer(32, 24)
+    png, _ = write_atlas(tmp_path, GLYPH)
+    fifo = tmp_path / "metrics.fifo"
+    os.mkfifo(fifo)
+    # Opening a FIFO for reading would wait for a writer that never comes.
+    refused = load_atlas(viewer, png, str(fifo))
+    assert refused == f"label_atlas_execution_failed: Failed to read metrics JSON: {fifo} is not a regular file"
+    refused = load_atlas(viewer, png, str(tmp_path))
+    assert refused == f"label_atlas_execution_failed: Failed to read metrics JSON: {tmp_path} is not a regular file"
     assert viewer.labels()["atlas"] is None
 
 
