@@ -42,7 +42,6 @@ constexpr RegistrationSlot kOrder[] = {
     {Registrar::Direct, EntryKind::Function, "_viewer_take_bundle_requests_for_test"},
     {Registrar::Direct, EntryKind::Function, "_viewer_inject_surface_error_for_test"},
     {Registrar::Direct, EntryKind::Function, "_viewer_send_command_for_test"},
-    {Registrar::Direct, EntryKind::Function, "_viewer_run_for_test"},
     {Registrar::Direct, EntryKind::Function, "_viewer_sky_shader_overrides_for_test"},
     {Registrar::Direct, EntryKind::Function, "_viewer_start_up_cells_for_test"},
     {Registrar::Direct, EntryKind::Function, "_viewer_queue_ipc_batch_for_test"},
