@@ -1,5 +1,6 @@
 """IPC mode through the command line, one viewer per subprocess on a private
-virtual X server: the ready line and its listening port, batches queued
+virtual X server: the ready line and its listening port, the queue cleared
+at start, batches queued
 in-process and their answers, the Quit rules, snapshot answers that follow
 the file, surface errors, and the loopback-only listener."""
 
@@ -19,7 +20,7 @@ pytestmark = pytest.mark.skipif(bool(tools_missing()), reason="needs Xvfb, xdoto
 # "go" on standard input, then queues each batch of argv[2] (JSON) and
 # prints its answers. Then the child tries a second run.
 CHILD = """
-import json, sys, threading, _quarvex
+import json, sys, threading, time, _quarvex
 def command(c):
     return {k: tuple(v) if isinstance(v, list) else v for k, v in c.items()}
 batches = [[command(c) for c in batch] for batch in json.loads(sys.argv[2])]
@@ -34,9 +35,17 @@ def drive():
         print("DRIVE FAILED", repr(error), flush=True)
         _quarvex._viewer_queue_ipc_batch_for_test([{"cmd": "Quit"}])
 threading.Thread(target=drive, daemon=True).start()
+args = json.loads(sys.argv[1])
+early = []
+if "--early" in args:
+    # Queued well before the run: its start drops it unanswered.
+    threading.Thread(target=lambda: early.extend(
+        _quarvex._viewer_queue_ipc_batch_for_test([{"cmd": "SetFov", "value": 30.0}])), daemon=True).start()
+    time.sleep(0.5)
 try:
-    _quarvex.run_interactive_viewer_cli(json.loads(sys.argv[1]))
+    _quarvex.run_interactive_viewer_cli(args)
     print("RUN ENDED", flush=True)
+    print("EARLY", json.dumps(early), flush=True)
 except RuntimeError as error:
     print("RUN FAILED", error, flush=True)
 try:
@@ -84,7 +93,7 @@ def answers(lines):
 QUIT = {"cmd": "Quit"}
 
 
-@pytest.mark.parametrize("extra_args", [[], ["--obj", "/nonexistent/missing.obj"]])
+@pytest.mark.parametrize("extra_args", [[], ["--obj", "/nonexistent/missing.obj"], ["--early"]])
 def test_one_ready_line_names_the_bound_port_and_a_second_run_fails_at_its_event_loop(extra_args):
     with VirtualDisplay() as display:
         lines, err, port = run_ipc(display, ["--ipc-port", "0", "--size", "64x48"] + extra_args, [[QUIT]])
@@ -92,13 +101,15 @@ def test_one_ready_line_names_the_bound_port_and_a_second_run_fails_at_its_event
     assert ready == [f"QUARVEX_VIEWER_READY port={port}"] and port != 0
     assert f"[viewer-ipc] READY message sent, port={port}" in err.splitlines()
     assert "[viewer-ipc] Creating window 64x48" in err.splitlines()
-    if extra_args:
+    if "--obj" in extra_args:
         # A refused start-up batch still leads to the ready line, after it.
         refused = [l for l in err.splitlines() if l.startswith("[viewer-ipc] initial command batch rejected: ")]
         assert len(refused) == 1 and "OBJ import failed" in refused[0]
         assert err.index(refused[0]) < err.index("READY message sent")
     assert answers(lines) == [[["ok", None, None]]]
     assert "RUN ENDED" in lines
+    assert "EARLY " + json.dumps([["closed", None, None]] if "--early" in extra_args else []) in lines
+    assert not any(l.startswith("FOV set to 30") for l in lines)
     assert "SECOND interactive_viewer error: the viewer's event loop can be created only once per process" in lines
 
 
