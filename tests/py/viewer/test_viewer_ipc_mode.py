@@ -1,8 +1,8 @@
 """IPC mode through the command line, one viewer per subprocess on a private
 virtual X server: the ready line and its listening port, the queue cleared
-at start, batches queued
-in-process and their answers, the Quit rules, snapshot answers that follow
-the file, surface errors, and the loopback-only listener."""
+at start, batches queued in-process and their answers, the Quit rules,
+snapshot answers that follow the file, surface errors, and the
+loopback-only listener."""
 
 import json
 import socket
