@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 #include <optional>
 #include <string>
 
@@ -112,6 +115,12 @@ template <class T>
 float sample_value(const std::uint8_t* bytes) {
     T value;
     std::memcpy(&value, bytes, sizeof(T));
+    if constexpr (std::is_same_v<T, double>) {
+        // Beyond the f32 range the conversion itself is undefined: such a
+        // value becomes the infinity of its sign.
+        if (std::abs(value) > std::numeric_limits<float>::max())
+            return std::signbit(value) ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+    }
     return static_cast<float>(value);
 }
 
