@@ -94,6 +94,9 @@ public:
     bool take_taa_history_reset();
 
     const std::optional<ViewerTerrainData>& terrain() const noexcept { return terrain_; }
+    // The loaded terrain's values for the commands that change its camera,
+    // sun and display (its GPU objects stay the scene's own).
+    TerrainValues* terrain_values() noexcept { return terrain_ ? &*terrain_ : nullptr; }
     std::uint64_t terrain_generation() const noexcept { return terrain_generation_; }
     std::uint64_t shadow_bind_group_generation() const noexcept { return shadow_bind_group_generation_; }
     WGPUTextureFormat color_format() const noexcept { return color_format_; }
