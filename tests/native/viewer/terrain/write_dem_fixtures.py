@@ -50,4 +50,7 @@ write("no_valid", [np.full((3, 3), np.nan, np.float32)])
 # Band 1 is the terrain, band 2 would be far outside its range.
 first = np.arange(16, dtype=np.int16).reshape(4, 4)
 write("two_bands", [first, first + 9000], gdal_type=gdal.GDT_Int16, options=["INTERLEAVE=PIXEL"])
+# Signed bytes (GDAL 3.6 tags bytes as signed) load by value: -3 to 5.
+write("signed_bytes", [(np.arange(9, dtype=np.int16).reshape(3, 3) - 3).astype(np.int8).view(np.uint8)],
+      gdal_type=gdal.GDT_Byte, options=["PIXELTYPE=SIGNEDBYTE"])
 print("ok")

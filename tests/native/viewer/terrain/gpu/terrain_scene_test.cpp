@@ -178,6 +178,10 @@ TEST_P(TerrainSceneTest, HeightsFollowTheRulesAndBandOneIsTheTerrain) {
     for (int i = 0; i < 16; ++i) band_one[i] = static_cast<float>(i);
     EXPECT_EQ(scene_->terrain()->heights, band_one);
     EXPECT_EQ(scene_->terrain()->max_h, 15.0f);
+
+    load("signed_bytes");
+    EXPECT_EQ(scene_->terrain()->heights, (std::vector<float>{-3, -2, -1, 0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(scene_->terrain()->min_h, -3.0f);
 }
 
 class TerrainSceneRefusals : public TerrainSceneTest {
