@@ -20,6 +20,12 @@ std::optional<resources::TrackedTexture> ViewerTerrainScene::render_to_texture(
         util::print_line_err("[DEBUG render_to_texture] No terrain, returning None");
         return std::nullopt;
     }
+    // The pipeline draws only into the scene's colour format; another
+    // format would record a pass the device refuses.
+    if (color_format != color_format_) {
+        util::print_line_err("[terrain] snapshot color format differs from the scene's color format");
+        return std::nullopt;
+    }
     // 3-4. Fallback texture and the scene's depth target (kept at its size).
     if (auto fallback = ensure_fallback_texture(); !fallback)
         util::print_line_err("[terrain] fallback texture allocation failed: " + fallback.error().display());

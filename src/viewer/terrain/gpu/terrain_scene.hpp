@@ -73,9 +73,10 @@ public:
                 std::uint32_t height, std::uint32_t selected_feature_id, const FrameCamera& camera);
 
     // The offscreen snapshot: the finished image, "terrain_viewer.snapshot_color"
-    // on the basic path, or nothing without a terrain or when its colour or
-    // depth target cannot be made. Its depth target stays in the scene until
-    // the next snapshot starts.
+    // on the basic path, or nothing without a terrain, for a colour format
+    // other than the scene's, or when its colour or depth target cannot be
+    // made. Its depth target stays in the scene until the next snapshot
+    // starts.
     std::optional<resources::TrackedTexture> render_to_texture(const gpu::CommandEncoder& encoder,
                                                                WGPUTextureFormat color_format, std::uint32_t width,
                                                                std::uint32_t height, std::uint32_t selected_feature_id,

@@ -365,6 +365,16 @@ TEST_P(TerrainSceneTest, PerSizeTargetsAreMadeOnlyForANewSize) {
     EXPECT_EQ(scene_->snapshot_depth_texture()->size(), (gpu::Extent3D{12, 8, 1}));
     // The scene's own depth target keeps its size through snapshots.
     EXPECT_EQ(scene_->depth_texture()->size(), (gpu::Extent3D{16, 32, 1}));
+
+    // A snapshot in another colour format than the pipeline's is refused
+    // before anything is recorded, and still drops the kept depth target.
+    std::optional<resources::TrackedTexture> image;
+    run_commands([&](const gpu::CommandEncoder& encoder) {
+        image = scene_->render_to_texture(encoder, WGPUTextureFormat_BGRA8Unorm, 8, 8, 0, orbit_camera());
+    });
+    EXPECT_FALSE(image);
+    EXPECT_FALSE(scene_->snapshot_depth_texture());
+    EXPECT_TRUE(reports_.take_errors().empty());
 }
 
 QV_GPU_TEST_ON_BACKENDS(TerrainSceneTest);
