@@ -16,6 +16,7 @@
 #include "viewer/core/adapter_report.hpp"
 #include "viewer/core/fallback_pipeline.hpp"
 #include "viewer/core/viewer.hpp"
+#include "viewer/terrain/terrain_path.hpp"
 
 namespace qv::viewer {
 
@@ -53,6 +54,9 @@ void JitterState::reset() noexcept {
 Viewer::Viewer() = default;
 
 Result<std::unique_ptr<Viewer>> Viewer::create(std::unique_ptr<Presentation> presentation, ViewerConfig config) {
+    // Typed terrain lines and remote terrain requests check their DEM
+    // before a load is queued.
+    terrain::install_terrain_path_check();
     std::unique_ptr<Viewer> v(new Viewer());
     v->presentation_ = std::move(presentation);
     v->config_ = std::move(config);
