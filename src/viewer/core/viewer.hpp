@@ -32,6 +32,7 @@
 #include "viewer/core/command_batch.hpp"
 #include "viewer/core/composite_pipelines.hpp"
 #include "viewer/core/geometry_pipelines.hpp"
+#include "viewer/core/gi_baseline_pipelines.hpp"
 #include "viewer/core/gi_settings.hpp"
 #include "viewer/core/lighting_state.hpp"
 #include "viewer/core/lit_pipeline.hpp"
@@ -205,6 +206,8 @@ public:
     // The texture the composite showed, by label, in the last frame.
     const std::string& last_composite_source() const { return last_composite_source_; }
     const std::optional<CompositePipeline>& composite_pipeline() const { return composite_; }
+    // The GI baseline copy and split (always made).
+    const GiBaselinePipelines& gi_baseline_pipelines() const { return *gi_baseline_; }
 
     // The sky: its settings (from the environment at construction, then the
     // sky commands), its GPU objects, and the copy of the sky texture into a
@@ -406,6 +409,7 @@ private:
     std::optional<ShadowDepthPipeline> shadow_depth_;
     std::optional<gpu::BindGroup> shadow_bind_group_;
     std::optional<LitResources> lit_;
+    std::optional<GiBaselinePipelines> gi_baseline_;
     std::optional<gpu::BindGroup> lit_bind_group_;
     LightingState lighting_;
     std::optional<ibl::IBLRenderer> ibl_renderer_;
