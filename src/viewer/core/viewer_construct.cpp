@@ -271,6 +271,8 @@ Result<std::unique_ptr<Viewer>> Viewer::create(std::unique_ptr<Presentation> pre
     v->fps_window_start_ = v->now();
     v->auto_snapshot_path_ = context::read_environment_text("QUARVEX_AUTO_SNAPSHOT_PATH");
     v->window_title_ = v->config_.title;
+    for (std::size_t k = 0; k < kCaptureKindCount; ++k)
+        v->capture_procedures_[k] = default_capture_procedure(static_cast<CaptureKind>(k));
 
     // 24. The reflections take the viewer's settings.
     v->sync_ssr_params_to_gi();
