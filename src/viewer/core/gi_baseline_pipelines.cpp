@@ -12,19 +12,18 @@ namespace {
 constexpr std::string_view kBaselinePipeline = "viewer.gi.baseline.pipeline";
 constexpr std::string_view kSplitPipeline = "viewer.gi.split.pipeline";
 
-WGPUBindGroupLayoutEntry unfilterable(std::uint32_t binding) {
-    return gpu::texture_layout_entry(binding, WGPUShaderStage_Compute, WGPUTextureSampleType_UnfilterableFloat,
-                                     WGPUTextureViewDimension_2D);
+WGPUBindGroupLayoutEntry gi_input(std::uint32_t binding) {
+    return unfilterable_texture_entry(binding, WGPUShaderStage_Compute);
 }
 
-WGPUBindGroupLayoutEntry half_float_output(std::uint32_t binding) {
+WGPUBindGroupLayoutEntry gi_half_float_output(std::uint32_t binding) {
     return gpu::storage_texture_layout_entry(binding, WGPUShaderStage_Compute, WGPUTextureFormat_RGBA16Float,
                                              WGPUTextureViewDimension_2D);
 }
 
 // Shader, pipeline layout and pipeline over one layout; none when the
 // device refused the shader or the pipeline (already recorded).
-Result<std::optional<gpu::ComputePipeline>> compute_pipeline(const gpu::Device& device,
+Result<std::optional<gpu::ComputePipeline>> gi_compute_pipeline(const gpu::Device& device,
                                                              const gpu::BindGroupLayout& layout,
                                                              std::string_view shader_label,
                                                              std::string_view shader_path,
@@ -41,7 +40,7 @@ Result<std::optional<gpu::ComputePipeline>> compute_pipeline(const gpu::Device& 
     return scoped_compute_pipeline(device, spec);
 }
 
-void dispatch_over(const gpu::CommandEncoder& encoder, std::string_view label, const gpu::ComputePipeline& pipeline,
+void dispatch_gi_pass(const gpu::CommandEncoder& encoder, std::string_view label, const gpu::ComputePipeline& pipeline,
                    const gpu::BindGroup& group, std::uint32_t width, std::uint32_t height) {
     gpu::ComputePass pass = gpu::begin_compute_pass(encoder, label);
     pass.set_pipeline(pipeline);
@@ -54,17 +53,17 @@ void dispatch_over(const gpu::CommandEncoder& encoder, std::string_view label, c
 
 Result<GiBaselinePipelines> create_gi_baseline_pipelines(const gpu::Device& device) {
     auto baseline_layout =
-        gpu::create_bind_group_layout(device, "viewer.gi.baseline.bgl", {unfilterable(0), half_float_output(1)});
+        gpu::create_bind_group_layout(device, "viewer.gi.baseline.bgl", {gi_input(0), gi_half_float_output(1)});
     if (!baseline_layout) return unexpected(std::move(baseline_layout).error());
-    auto baseline = compute_pipeline(device, *baseline_layout, "viewer.gi.baseline.shader",
+    auto baseline = gi_compute_pipeline(device, *baseline_layout, "viewer.gi.baseline.shader",
                                      "src/shaders/viewer/gi_baseline.wgsl", "viewer.gi.baseline.pl", kBaselinePipeline);
     if (!baseline) return unexpected(std::move(baseline).error());
 
     auto split_layout = gpu::create_bind_group_layout(
         device, "viewer.gi.split.bgl",
-        {unfilterable(0), unfilterable(1), unfilterable(2), half_float_output(3), half_float_output(4)});
+        {gi_input(0), gi_input(1), gi_input(2), gi_half_float_output(3), gi_half_float_output(4)});
     if (!split_layout) return unexpected(std::move(split_layout).error());
-    auto split = compute_pipeline(device, *split_layout, "viewer.gi.split.shader", "src/shaders/viewer/gi_split.wgsl",
+    auto split = gi_compute_pipeline(device, *split_layout, "viewer.gi.split.shader", "src/shaders/viewer/gi_split.wgsl",
                                   "viewer.gi.split.pl", kSplitPipeline);
     if (!split) return unexpected(std::move(split).error());
     return GiBaselinePipelines{std::move(*baseline_layout), std::move(*baseline), std::move(*split_layout),
@@ -78,7 +77,7 @@ Result<void> record_gi_baseline_copy(const gpu::Device& device, const gpu::Comma
     auto group = gpu::create_bind_group(device, "viewer.gi.baseline.bg", pipelines.baseline_layout,
                                         {gpu::view_entry(0, lit), gpu::view_entry(1, hdr)});
     if (!group) return unexpected(std::move(group).error());
-    dispatch_over(encoder, "viewer.gi.baseline.copy", *pipelines.baseline, *group, width, height);
+    dispatch_gi_pass(encoder, "viewer.gi.baseline.copy", *pipelines.baseline, *group, width, height);
     return {};
 }
 
@@ -93,7 +92,7 @@ Result<void> record_gi_baseline_split(const gpu::Device& device, const gpu::Comm
                                          gpu::view_entry(2, material), gpu::view_entry(3, diffuse),
                                          gpu::view_entry(4, specular)});
     if (!group) return unexpected(std::move(group).error());
-    dispatch_over(encoder, "viewer.gi.baseline.split", *pipelines.split, *group, width, height);
+    dispatch_gi_pass(encoder, "viewer.gi.baseline.split", *pipelines.split, *group, width, height);
     return {};
 }
 
