@@ -634,6 +634,23 @@ pyb::object offscreen_class(pyb::module_& m) {
                        return array;
                    },
                    pyb::arg("with_depth"), pyb::arg("clear") = pyb::make_tuple(1.0, 0.0, 1.0, 1.0))
+              .def("fog_texture",
+                   [](Self& s, const std::string& label) {
+                       std::uint32_t w = 0, h = 0;
+                       std::vector<float> texels = unwrap(s.viewer->fog_texture_for_test(label, w, h));
+                       pyb::array_t<float> array(
+                           {static_cast<pyb::ssize_t>(h), static_cast<pyb::ssize_t>(w), pyb::ssize_t{4}});
+                       std::memcpy(array.mutable_data(), texels.data(), texels.size() * sizeof(float));
+                       return array;
+                   },
+                   pyb::arg("label") = "viewer.fog.output")
+              .def("fog_state",
+                   [](Self& s) {
+                       pyb::dict d;
+                       d["history_valid"] = s.viewer->fog_history_valid();
+                       d["frame_index"] = s.viewer->fog_frame_index();
+                       return d;
+                   })
               .def("sky_settings",
                    [](Self& s) {
                        const SkySettings& k = s.viewer->sky_settings();

@@ -1,0 +1,245 @@
+"""The viewer's volumetric fog on the GPU: the full-resolution march against
+a host march of the same parameters, the temporal blend and its restart, a
+surface within the start distance, the sun below the horizon, the plain
+bilinear upsample of the half-resolution march, and the froxel volume seen
+in the composite over a quad."""
+
+import math
+
+import numpy as np
+import pytest
+from PIL import Image
+
+W, H = 64, 48
+START, FAR = 0.1, 1000.0
+AMBIENT = np.array([0.2, 0.25, 0.3])
+# Half floats carry 11 significant bits: one unit in the last place of a
+# value below 2 is at most 2 ** -10.
+HALF_ULP = 2.0 ** -10
+QUAD = [(-0.5, -0.5, 0.0), (0.5, -0.5, 0.0), (0.5, 0.5, 0.0), (-0.5, 0.5, 0.0)]
+QUAD_INDICES = [0, 1, 2, 0, 2, 3]
+
+
+def f32(x):
+    return float(np.float32(x))
+
+
+def jitter(px, py, frame):
+    """Interleaved gradient noise, in single precision as the shader has it."""
+    q = np.float32(frame % 64)
+    qx, qy = np.float32(px) + q, np.float32(py) + q
+    inner = np.float32(np.float32(0.06711056) * qx + np.float32(0.00583715) * qy)
+    inner = inner - np.floor(inner)
+    outer = np.float32(np.float32(52.9829189) * inner)
+    return float(outer - np.floor(outer))
+
+
+def pixel_ray(eye, target, px, py, width, height, fov_deg=45.0):
+    """The world direction through the centre of pixel (px, py) of the
+    right-handed look-at camera (up +Y), and its cosine to the view axis."""
+    eye, target = np.array(eye, float), np.array(target, float)
+    f = target - eye
+    f /= np.linalg.norm(f)
+    s = np.cross(f, [0.0, 1.0, 0.0])
+    s /= np.linalg.norm(s)
+    u = np.cross(s, f)
+    t = math.tan(math.radians(fov_deg) / 2.0)
+    x = 2.0 * (px + 0.5) / width - 1.0
+    y = 1.0 - 2.0 * (py + 0.5) / height
+    d = np.array([x * t * width / height, y * t, -1.0])
+    d /= np.linalg.norm(d)
+    return d[0] * s + d[1] * u - d[2] * f, -d[2]
+
+
+def host_march(eye, ray, march, fog, sun_dir, sun_intensity, jitter_value):
+    """The march of one pixel: exponential height density, Henyey-Greenstein
+    phase towards the sun, ambient, `steps` steps from the start distance
+    shifted by the jitter."""
+    density, g, steps = fog["density"], fog["g"], fog["steps"]
+    sun = np.array(sun_dir, float) / np.linalg.norm(sun_dir)
+    cos_theta = float(np.dot(ray, sun))
+    phase = (1 - g * g) / (4 * math.pi * (1 + g * g - 2 * g * cos_theta) ** 1.5)
+    scatter = np.ones(3) * phase * sun_intensity + AMBIENT * 0.5
+    step = march / steps
+    t = START + jitter_value * step * 0.8
+    transmittance, light = 1.0, np.zeros(3)
+    for _ in range(steps):
+        if t >= march:
+            break
+        p = np.array(eye) + ray * t
+        rho = density * math.exp(-max(p[1], 0.0) * 0.1)
+        if rho > 0.0001:
+            e = math.exp(-rho * step)
+            light += scatter * (1 - e) / max(rho, 0.0001) * transmittance * rho
+            transmittance *= e
+            if transmittance < 0.001:
+                break
+        t += step
+    return np.array([*light, 1 - transmittance])
+
+
+def fog_viewer(make_viewer, lines, width=W, height=H, sun=(30.0, 40.0, 2.0), eye=(0.0, 1.0, 5.0),
+               target=(0.0, 1.5, 0.0)):
+    v = make_viewer(width, height, formats=["Bgra8Unorm"])
+    assert v.set_look_at(eye, target) is None
+    for line in [":fog on"] + lines:
+        assert v.type_line(line)[1] is None, line
+    v.apply_manual_sun(*sun)
+    return v
+
+
+def reference(v, fog, px, py, frame, eye=(0.0, 1.0, 5.0), target=(0.0, 1.5, 0.0)):
+    width, height = v.surface_size
+    ray, cos_axis = pixel_ray(eye, target, px, py, width, height)
+    light = v.lighting()
+    # Nothing drawn: the ray runs to the far plane, clamped to the far distance.
+    march = min(FAR / cos_axis, FAR)
+    intensity = light["lit_sun_intensity"] * light["lit_light_scale"] if light["lit_sun_dir"][1] > 0 else 0.0
+    return host_march(eye, ray, march, fog, light["lit_sun_dir"], intensity, jitter(px, py, frame))
+
+
+def save(tmp_path, name, fog):
+    """The fog as a picture: light in colour, opacity in alpha."""
+    Image.fromarray((np.clip(fog, 0, 1) * 255).round().astype(np.uint8)).save(tmp_path / name)
+
+
+@pytest.mark.parametrize(
+    "fog, sun, frames",
+    [
+        (dict(density=0.02, g=0.0, steps=64), (30.0, 40.0, 2.0), 1),
+        (dict(density=0.05, g=0.6, steps=24), (10.0, 60.0, 3.0), 1),
+        (dict(density=0.01, g=-0.3, steps=100), (200.0, 25.0, 1.5), 3),
+    ],
+)
+def test_the_centre_pixel_matches_a_host_march(make_viewer, tmp_path, fog, sun, frames):
+    v = fog_viewer(make_viewer, [f":fog-density {fog['density']}", f":fog-g {fog['g']}",
+                                 f":fog-steps {fog['steps']}", ":fog-temporal 0"], sun=sun)
+    for _ in range(frames):
+        assert v.render() is None
+    out = v.fog_texture()
+    save(tmp_path, "fog.png", out)
+    assert v.fog_state() == dict(history_valid=True, frame_index=frames)
+    # The last frame marched with the jitter of frame index frames - 1.
+    expected = reference(v, fog, W // 2, H // 2, frames - 1)
+    assert 0.05 < expected[3] < 0.999
+    assert np.abs(out[H // 2, W // 2] - expected).max() <= 1 / 255
+    # A corner of the same frame too: another ray, another jitter.
+    assert np.abs(out[0, W - 1] - reference(v, fog, W - 1, 0, frames - 1)).max() <= 1 / 255
+
+
+def test_the_history_is_blended_from_the_second_frame_and_ignored_after_a_resize(make_viewer):
+    fog = dict(density=0.02, g=0.0, steps=64)
+    v = fog_viewer(make_viewer, [":fog-temporal 0.9"])
+    assert v.render() is None
+    first = v.fog_texture()
+    # The first fog frame of a viewer ignores the history, whatever the weight.
+    assert np.abs(first[H // 2, W // 2] - reference(v, fog, W // 2, H // 2, 0)).max() <= 1 / 255
+    assert v.render() is None
+    second = v.fog_texture()
+    fresh = reference(v, fog, W // 2, H // 2, 1)
+    blended = 0.1 * fresh + 0.9 * first[H // 2, W // 2]
+    assert np.abs(second[H // 2, W // 2] - blended).max() <= 1 / 255
+    v.resize(80, 60)
+    assert v.fog_state() == dict(history_valid=False, frame_index=0)
+    assert v.render() is None
+    resized = v.fog_texture()
+    assert resized.shape == (60, 80, 4)
+    assert np.abs(resized[30, 40] - reference(v, fog, 40, 30, 0)).max() <= 1 / 255
+
+
+def test_a_surface_within_the_start_distance_gets_no_fog(make_viewer, tmp_path):
+    # The terrain camera's near plane (a thousandth of its radius) lets the
+    # quad sit 0.05 in front of the eye, inside the 0.1 the march starts at.
+    v = make_viewer(W, H, formats=["Bgra8Unorm"])
+    v.set_terrain_camera(dict(target=(0.0, 0.0, 0.0), radius=10.0, phi_deg=90.0, theta_deg=90.0))
+    eye_z = v.camera()["eye"][2]
+    assert v.upload_mesh(QUAD, QUAD_INDICES) is None
+    v.set_object_transform(translation=(0.0, 0.0, eye_z - 0.05), scale=(0.01, 0.01, 1.0))
+    assert v.type_line(":fog on")[1] is None
+    for _ in range(2):  # the second frame has a history to blend, and still none here
+        assert v.render() is None
+    out = v.fog_texture()
+    save(tmp_path, "near.png", out)
+    # The quad spans +-0.005 at distance 0.05: +-0.1 / tan(22.5 deg) of the
+    # half height, which is 24 pixels.
+    half = 0.1 / math.tan(math.radians(22.5)) * (H / 2)
+    ys, xs = np.mgrid[0:H, 0:W] + 0.5
+    inside = (np.abs(xs - W / 2) < half - 1) & (np.abs(ys - H / 2) < half - 1)
+    outside = (np.abs(xs - W / 2) > half + 1) | (np.abs(ys - H / 2) > half + 1)
+    assert inside.sum() > 50 and outside.sum() > 1000
+    assert (out[inside] == 0.0).all()
+    assert (out[outside][:, 3] > 0.1).all()
+
+
+def test_with_the_sun_below_the_horizon_only_the_ambient_scatters(make_viewer, tmp_path):
+    v = fog_viewer(make_viewer, [":fog-g 0.8"], sun=(0.0, -20.0, 5.0))
+    assert v.render() is None
+    out = v.fog_texture()
+    save(tmp_path, "night.png", out)
+    # Ambient alone sums to ambient / 2 times the opacity the march gathered.
+    alpha = out[..., 3:4]
+    assert (alpha > 0.05).all()
+    assert np.abs(out[..., :3] - AMBIENT * 0.5 * alpha).max() <= 2 * HALF_ULP
+
+
+def test_without_edges_the_upsample_is_bilinear_of_the_half_resolution_fog(make_viewer, tmp_path):
+    v = fog_viewer(make_viewer, [":fog-half on", ":fog-edges off", ":fog-temporal 0"])
+    assert v.render() is None
+    half = v.fog_texture("viewer.fog.output.half").astype(float)
+    full = v.fog_texture()
+    save(tmp_path, "half.png", half)
+    save(tmp_path, "full.png", full)
+    assert half.shape == (H // 2, W // 2, 4) and full.shape == (H, W, 4)
+    # Each destination centre in source texels, clamped at the edges.
+    hy, hx = half.shape[:2]
+    ys, xs = np.mgrid[0:H, 0:W]
+    bx = (xs + 0.5) / W * hx - 0.5
+    by = (ys + 0.5) / H * hy - 0.5
+    x0, y0 = np.floor(bx).astype(int), np.floor(by).astype(int)
+    fx, fy = (bx - x0)[..., None], (by - y0)[..., None]
+
+    def at(y, x):
+        return half[np.clip(y, 0, hy - 1), np.clip(x, 0, hx - 1)]
+
+    expected = ((1 - fx) * (1 - fy) * at(y0, x0) + fx * (1 - fy) * at(y0, x0 + 1) +
+                (1 - fx) * fy * at(y0 + 1, x0) + fx * fy * at(y0 + 1, x0 + 1))
+    assert np.abs(full - expected).max() <= 2 * HALF_ULP
+    # The upsample is no copy of the nearest texel.
+    assert np.abs(full - at(y0 + (fy[..., 0] > 0.5), x0 + (fx[..., 0] > 0.5))).max() > 1e-3
+
+
+def quad_pixels(width, height, eye_z=3.0, fov_deg=45.0):
+    h = 1.0 / math.tan(math.radians(fov_deg) / 2.0)
+    x0, x1 = [((h * height / width) * x / eye_z + 1.0) / 2.0 * width for x in (-0.5, 0.5)]
+    y0, y1 = [(1.0 - h * y / eye_z) / 2.0 * height for y in (0.5, -0.5)]
+    ys, xs = np.mgrid[0:height, 0:width] + 0.5
+    inside = (xs > x0 + 1) & (xs < x1 - 1) & (ys > y0 + 1) & (ys < y1 - 1)
+    outside = (xs < x0 - 1) | (xs > x1 + 1) | (ys < y0 - 1) | (ys > y1 + 1)
+    return inside, outside
+
+
+def test_froxel_fog_over_a_quad_is_thinner_than_over_the_sky_behind_it(make_viewer, tmp_path):
+    width, height = 160, 120
+    v = make_viewer(width, height, formats=["Bgra8Unorm"])
+    assert v.upload_mesh(QUAD, QUAD_INDICES) is None
+    assert v.set_look_at((0.0, 0.0, 3.0), (0.0, 0.0, 0.0)) is None
+    v.render()
+    clear = v.presented_rgba().astype(int)
+    for line in [":fog on", ":fog-mode froxels"]:
+        assert v.type_line(line)[1] is None
+    assert v.scene_state()["fog"]["froxels"] is True
+    assert v.render() is None
+    fog = v.fog_texture()
+    image = v.presented_rgba().astype(int)
+    save(tmp_path, "froxel_fog.png", fog)
+    Image.fromarray(clear.astype(np.uint8)).save(tmp_path / "clear.png")
+    Image.fromarray(image.astype(np.uint8)).save(tmp_path / "froxels.png")
+    inside, outside = quad_pixels(width, height)
+    # The quad 3 away holds a thin veil, the sky behind it fog to the far plane.
+    assert fog[inside][:, 3].max() < 0.1
+    assert fog[outside][:, 3].min() > 0.3
+    assert fog[inside][:, 3].max() < fog[outside][:, 3].min()
+    # In the picture: the fog adds little light over the quad and much over the sky.
+    added = image[..., :3] - clear[..., :3]
+    assert np.abs(added[inside]).max() <= 0.1 * 255
+    assert added[outside].mean() > 2 * np.abs(added[inside]).mean() + 10
