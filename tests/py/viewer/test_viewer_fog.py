@@ -182,6 +182,29 @@ def test_with_the_sun_below_the_horizon_only_the_ambient_scatters(make_viewer, t
     assert np.abs(out[..., :3] - AMBIENT * 0.5 * alpha).max() <= 2 * HALF_ULP
 
 
+def bilinear(image, bx, by):
+    """Bilinear reads of image (rows, columns[, channels]) at texel-space
+    positions (bx, by) measured from texel centres, clamped at the edges."""
+    h, w = image.shape[:2]
+    x0, y0 = np.floor(bx).astype(int), np.floor(by).astype(int)
+    fx, fy = bx - x0, by - y0
+    if image.ndim == 3:
+        fx, fy = fx[..., None], fy[..., None]
+
+    def at(y, x):
+        return image[np.clip(y, 0, h - 1), np.clip(x, 0, w - 1)]
+
+    return ((1 - fx) * (1 - fy) * at(y0, x0) + fx * (1 - fy) * at(y0, x0 + 1) +
+            (1 - fx) * fy * at(y0 + 1, x0) + fx * fy * at(y0 + 1, x0 + 1))
+
+
+def destination_in_source(half, width, height):
+    """Each destination pixel centre in the source's texel space."""
+    hy, hx = half.shape[:2]
+    ys, xs = np.mgrid[0:height, 0:width]
+    return (xs + 0.5) / width * hx - 0.5, (ys + 0.5) / height * hy - 0.5
+
+
 def test_without_edges_the_upsample_is_bilinear_of_the_half_resolution_fog(make_viewer, tmp_path):
     v = fog_viewer(make_viewer, [":fog-half on", ":fog-edges off", ":fog-temporal 0"])
     assert v.render() is None
@@ -190,31 +213,62 @@ def test_without_edges_the_upsample_is_bilinear_of_the_half_resolution_fog(make_
     save(tmp_path, "half.png", half)
     save(tmp_path, "full.png", full)
     assert half.shape == (H // 2, W // 2, 4) and full.shape == (H, W, 4)
-    # Each destination centre in source texels, clamped at the edges.
-    hy, hx = half.shape[:2]
-    ys, xs = np.mgrid[0:H, 0:W]
-    bx = (xs + 0.5) / W * hx - 0.5
-    by = (ys + 0.5) / H * hy - 0.5
-    x0, y0 = np.floor(bx).astype(int), np.floor(by).astype(int)
-    fx, fy = (bx - x0)[..., None], (by - y0)[..., None]
-
-    def at(y, x):
-        return half[np.clip(y, 0, hy - 1), np.clip(x, 0, hx - 1)]
-
-    expected = ((1 - fx) * (1 - fy) * at(y0, x0) + fx * (1 - fy) * at(y0, x0 + 1) +
-                (1 - fx) * fy * at(y0 + 1, x0) + fx * fy * at(y0 + 1, x0 + 1))
-    assert np.abs(full - expected).max() <= 2 * HALF_ULP
+    bx, by = destination_in_source(half, W, H)
+    assert np.abs(full - bilinear(half, bx, by)).max() <= 2 * HALF_ULP
     # The upsample is no copy of the nearest texel.
-    assert np.abs(full - at(y0 + (fy[..., 0] > 0.5), x0 + (fx[..., 0] > 0.5))).max() > 1e-3
+    nearest = half[np.clip(np.round(by).astype(int), 0, H // 2 - 1), np.clip(np.round(bx).astype(int), 0, W // 2 - 1)]
+    assert np.abs(full - nearest).max() > 1e-3
 
 
-def quad_pixels(width, height, eye_z=3.0, fov_deg=45.0):
+def test_with_edges_the_upsample_keeps_the_sky_fog_off_a_quad(make_viewer, tmp_path):
+    # The facing quad 3 in front of the eye: view depth 3 on it, 0 (nothing
+    # drawn) around it.
+    v = make_viewer(W, H, formats=["Bgra8Unorm"])
+    assert v.upload_mesh(QUAD, QUAD_INDICES) is None
+    assert v.set_look_at((0.0, 0.0, 3.0), (0.0, 0.0, 0.0)) is None
+    for line in [":fog on", ":fog-half on", ":fog-temporal 0", ":fog-density 0.05"]:
+        assert v.type_line(line)[1] is None
+    assert v.render() is None
+    half = v.fog_texture("viewer.fog.output.half").astype(float)
+    full = v.fog_texture()
+    save(tmp_path, "half.png", half)
+    save(tmp_path, "full.png", full)
+    inside, _ = quad_pixels(W, H, margin=0.0)
+    depth = np.where(inside, 3.0, 0.0)
+    sigma = 0.02
+    # The depth-aware weights: bilinear ones, each times exp(-|d_ref - d| / sigma)
+    # with d the depth under the source texel's centre.
+    bx, by = destination_in_source(half, W, H)
+    x0, y0 = np.floor(bx).astype(int), np.floor(by).astype(int)
+    fx, fy = bx - x0, by - y0
+    d_ref = depth
+    total, weights = np.zeros((H, W, 4)), np.zeros((H, W))
+    hy, hx = half.shape[:2]
+    for a, b in [(0, 0), (1, 0), (0, 1), (1, 1)]:
+        tx, ty = x0 + a, y0 + b
+        # The centre of source texel t is at full-resolution texel 2t + 0.5.
+        d = bilinear(depth, 2.0 * tx + 0.5, 2.0 * ty + 0.5)
+        w = (fx if a else 1 - fx) * (fy if b else 1 - fy) * np.exp(-np.abs(d_ref - d) / sigma)
+        total += w[..., None] * half[np.clip(ty, 0, hy - 1), np.clip(tx, 0, hx - 1)]
+        weights += w
+    expected = total / np.maximum(weights, 1e-6)[..., None]
+    assert np.abs(full - expected).max() <= 2 * HALF_ULP
+    # Along the quad's rim the plain interpolation would mix in the far fog.
+    plain = bilinear(half, bx, by)
+    quad_alpha = full[inside][:, 3]
+    assert quad_alpha.max() < 0.2
+    assert (plain[inside][:, 3] > 0.3).sum() > 10
+
+
+def quad_pixels(width, height, eye_z=3.0, fov_deg=45.0, margin=1.0):
+    """Pixels whose centres lie inside, respectively outside, the facing unit
+    quad seen from (0, 0, eye_z), keeping `margin` pixels off its edges."""
     h = 1.0 / math.tan(math.radians(fov_deg) / 2.0)
     x0, x1 = [((h * height / width) * x / eye_z + 1.0) / 2.0 * width for x in (-0.5, 0.5)]
     y0, y1 = [(1.0 - h * y / eye_z) / 2.0 * height for y in (0.5, -0.5)]
     ys, xs = np.mgrid[0:height, 0:width] + 0.5
-    inside = (xs > x0 + 1) & (xs < x1 - 1) & (ys > y0 + 1) & (ys < y1 - 1)
-    outside = (xs < x0 - 1) | (xs > x1 + 1) | (ys < y0 - 1) | (ys > y1 + 1)
+    inside = (xs > x0 + margin) & (xs < x1 - margin) & (ys > y0 + margin) & (ys < y1 - margin)
+    outside = (xs < x0 - margin) | (xs > x1 + margin) | (ys < y0 - margin) | (ys > y1 + margin)
     return inside, outside
 
 
