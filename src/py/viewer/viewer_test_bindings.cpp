@@ -831,6 +831,15 @@ void contribute_viewer_test_bindings(BindingCatalog& catalog) {
                      set_sky_shader_overrides_for_test(text(compute, "compute"), text(present, "present"));
                  },
                  pyb::arg("compute") = pyb::none(), pyb::arg("present") = pyb::none());
+    add_function(catalog, "_viewer_fog_shader_overrides_for_test", "fog=None, upsample=None",
+                 [](const pyb::object& fog, const pyb::object& upsample) {
+                     auto text = [](const pyb::object& o, const char* name) -> std::optional<std::string> {
+                         if (o.is_none()) return std::nullopt;
+                         return text_argument(o, name);
+                     };
+                     set_fog_shader_overrides_for_test(text(fog, "fog"), text(upsample, "upsample"));
+                 },
+                 pyb::arg("fog") = pyb::none(), pyb::arg("upsample") = pyb::none());
 #else
     (void)catalog;
 #endif

@@ -35,6 +35,28 @@ WGPUBindGroupLayoutEntry fog_storage(std::uint32_t binding, WGPUTextureViewDimen
     return gpu::storage_texture_layout_entry(binding, kCompute, WGPUTextureFormat_RGBA16Float, dimension);
 }
 
+#ifdef QUARVEX_VIEWER_TEST_HOOKS
+std::optional<std::string>& fog_override() {
+    static std::optional<std::string> text;
+    return text;
+}
+std::optional<std::string>& upsample_override() {
+    static std::optional<std::string> text;
+    return text;
+}
+#endif
+
+// The module of the library text at `path`, or of the test build's
+// replacement for it.
+Result<shader_registry::LabeledShaderModule> fog_module(const gpu::Device& device, std::string_view label,
+                                                        std::string_view path,
+                                                        [[maybe_unused]] const std::optional<std::string>& replacement) {
+#ifdef QUARVEX_VIEWER_TEST_HOOKS
+    if (replacement) return shader_registry::create_labeled_shader_module(device, label, *replacement);
+#endif
+    return shader_registry::create_library_module(device, label, {path});
+}
+
 // Clamped in u, v and w, linear within a level, nearest between levels.
 Result<gpu::Sampler> linear_sampler(const gpu::Device& device, std::string label) {
     gpu::SamplerSpec spec = gpu::clamped_sampler(std::move(label), WGPUFilterMode_Linear);
@@ -54,6 +76,13 @@ std::optional<gpu::ComputePipeline> compute_pipeline(const gpu::Device& device, 
 }
 
 }  // namespace
+
+#ifdef QUARVEX_VIEWER_TEST_HOOKS
+void set_fog_shader_overrides_for_test(std::optional<std::string> fog, std::optional<std::string> upsample) {
+    fog_override() = std::move(fog);
+    upsample_override() = std::move(upsample);
+}
+#endif
 
 #define QV_TRY_ASSIGN(name, expression)                             \
     auto name = (expression);                                       \
@@ -84,7 +113,13 @@ Result<FogResources> create_fog_resources(const gpu::Device& device, const gpu::
                       {gpu::texture_layout_entry(1, kCompute, WGPUTextureSampleType_Float, WGPUTextureViewDimension_3D),
                        filtering_sampler(2)}));
 
-    auto module = shader_registry::create_library_module(device, "viewer.fog.shader", {kFogShaderPath});
+#ifdef QUARVEX_VIEWER_TEST_HOOKS
+    const std::optional<std::string>& fog_text = fog_override();
+    const std::optional<std::string>& upsample_text = upsample_override();
+#else
+    const std::optional<std::string> fog_text, upsample_text;
+#endif
+    auto module = fog_module(device, "viewer.fog.shader", kFogShaderPath, fog_text);
     if (!module)
         for (std::string_view label : {kRaymarchPipeline, kFroxelBuildPipeline, kFroxelApplyPipeline})
             record_pipeline_refusal(label, module.error().message());
@@ -144,8 +179,8 @@ Result<FogResources> create_fog_resources(const gpu::Device& device, const gpu::
                        fog_storage(2, WGPUTextureViewDimension_2D),
                        sampled_2d(3, WGPUTextureSampleType_UnfilterableFloat), filtering_sampler(4),
                        uniform(5, sizeof(UpsampleParams))}));
-    auto upsample_shader =
-        viewer_shader(device, "viewer.fog.upsample.shader", {kUpsampleShaderPath}, kUpsamplePipeline);
+    auto upsample_shader = fog_module(device, "viewer.fog.upsample.shader", kUpsampleShaderPath, upsample_text);
+    if (!upsample_shader) record_pipeline_refusal(kUpsamplePipeline, upsample_shader.error().message());
     QV_TRY_ASSIGN(upsample_pl, gpu::create_pipeline_layout(device, "viewer.fog.upsample.pl", {&*upsample_layout}));
     std::optional<gpu::ComputePipeline> upsample;
     if (upsample_shader) upsample = compute_pipeline(device, kUpsamplePipeline, *upsample_pl, *upsample_shader, "cs_main");

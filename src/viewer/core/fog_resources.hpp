@@ -7,6 +7,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "foundation/core/error.hpp"
 #include "gpu/resources/tracked.hpp"
@@ -56,6 +57,12 @@ struct FogResources {
 // shader or pipeline is only recorded (a "validation_error" degradation
 // under the pipeline's label) and that pass is skipped.
 Result<FogResources> create_fog_resources(const gpu::Device& device, const gpu::Queue& queue);
+
+#ifdef QUARVEX_VIEWER_TEST_HOOKS
+// Test builds: the WGSL the next fog set-ups compile instead of the fog
+// shader or the upsample shader (none: the real ones).
+void set_fog_shader_overrides_for_test(std::optional<std::string> fog, std::optional<std::string> upsample);
+#endif
 
 // The bind groups a fog frame uses, made on first use over the current
 // objects and dropped by whoever replaces one of them.

@@ -10,6 +10,8 @@ import numpy as np
 import pytest
 from PIL import Image
 
+import _quarvex
+
 W, H = 64, 48
 START, FAR = 0.1, 1000.0
 AMBIENT = np.array([0.2, 0.25, 0.3])
@@ -20,8 +22,10 @@ QUAD = [(-0.5, -0.5, 0.0), (0.5, -0.5, 0.0), (0.5, 0.5, 0.0), (-0.5, 0.5, 0.0)]
 QUAD_INDICES = [0, 1, 2, 0, 2, 3]
 
 
-def f32(x):
-    return float(np.float32(x))
+@pytest.fixture(autouse=True)
+def real_fog_shaders():
+    yield
+    _quarvex._viewer_fog_shader_overrides_for_test(None, None)
 
 
 def jitter(px, py, frame):
@@ -297,3 +301,69 @@ def test_froxel_fog_over_a_quad_is_thinner_than_over_the_sky_behind_it(make_view
     added = image[..., :3] - clear[..., :3]
     assert np.abs(added[inside]).max() <= 0.1 * 255
     assert added[outside].mean() > 2 * np.abs(added[inside]).mean() + 10
+
+
+def test_switching_fog_off_and_on_keeps_the_history(make_viewer):
+    v = fog_viewer(make_viewer, [])
+    assert v.fog_state() == dict(history_valid=False, frame_index=0)
+    assert v.render() is None
+    assert v.type_line(":fog off")[1] is None
+    for _ in range(2):
+        assert v.render() is None
+    # No fog frame ran while off; the history of the last one stays valid.
+    assert v.fog_state() == dict(history_valid=True, frame_index=1)
+    assert v.type_line(":fog on")[1] is None
+    assert v.render() is None
+    assert v.fog_state() == dict(history_valid=True, frame_index=2)
+
+
+def test_a_window_one_pixel_wide_marches_a_half_resolution_column(make_viewer):
+    v = fog_viewer(make_viewer, [":fog-half on"], width=1, height=48)
+    assert v.target_sizes()["viewer.fog.output.half"] == (1, 24)
+    assert v.render() is None
+    half = v.fog_texture("viewer.fog.output.half")
+    assert half.shape == (24, 1, 4)
+    assert (half[..., 3] > 0.05).all()
+    assert np.isfinite(v.fog_texture()).all()
+
+
+def broken(*entries):
+    """WGSL that compiles, but whose entry points write a storage buffer
+    where the layouts hold uniforms and textures."""
+    return "\n".join(
+        f"@group(0) @binding(0) var<storage, read_write> data_{i}: array<f32>;\n"
+        f"@compute @workgroup_size(8, 8, 1) fn {name}(@builtin(global_invocation_id) id: vec3<u32>) "
+        f"{{ data_{i}[id.x] = 1.0; }}"
+        for i, name in enumerate(entries))
+
+
+def test_a_refused_fog_pipeline_is_only_recorded_and_that_pass_skipped(make_viewer):
+    _quarvex._viewer_fog_shader_overrides_for_test(
+        broken("cs_volumetric", "cs_build_froxels", "cs_apply_froxels"), None)
+    _quarvex.clear_native_degradations()
+    v = fog_viewer(make_viewer, [])
+    recorded = [(d["kind"], d["name"]) for d in _quarvex.native_degradations()]
+    for label in ["viewer.fog.pipeline", "viewer.fog.froxel.build", "viewer.fog.froxel.apply"]:
+        assert ("validation_error", label) in recorded
+    assert ("validation_error", "viewer.fog.upsample.pipeline") not in recorded
+    for line in [None, ":fog-mode froxels", ":fog-half on"]:
+        if line:
+            assert v.type_line(line)[1] is None
+        assert v.render() is None
+        assert v.fog_state() == dict(history_valid=False, frame_index=0)
+    assert (v.fog_texture() == 0.0).all()
+
+
+def test_a_refused_upsample_pipeline_skips_only_the_half_resolution_fog(make_viewer):
+    _quarvex._viewer_fog_shader_overrides_for_test(None, broken("cs_main"))
+    _quarvex.clear_native_degradations()
+    v = fog_viewer(make_viewer, [":fog-half on"])
+    recorded = [(d["kind"], d["name"]) for d in _quarvex.native_degradations()]
+    assert ("validation_error", "viewer.fog.upsample.pipeline") in recorded
+    assert ("validation_error", "viewer.fog.pipeline") not in recorded
+    assert v.render() is None
+    assert v.fog_state() == dict(history_valid=False, frame_index=0)
+    assert v.type_line(":fog-half off")[1] is None
+    assert v.render() is None
+    assert v.fog_state() == dict(history_valid=True, frame_index=1)
+    assert (v.fog_texture()[..., 3] > 0.05).all()
