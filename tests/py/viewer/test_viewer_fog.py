@@ -297,6 +297,9 @@ def test_froxel_fog_over_a_quad_is_thinner_than_over_the_sky_behind_it(make_view
     assert fog[inside][:, 3].max() < 0.1
     assert fog[outside][:, 3].min() > 0.3
     assert fog[inside][:, 3].max() < fog[outside][:, 3].min()
+    # The volume's first row lies along the rays near the top of the screen,
+    # which climb out of the height fog: the top of the picture is clearer.
+    assert fog[0, :, 3].max() < fog[-1, :, 3].min()
     # In the picture: the fog adds little light over the quad and much over the sky.
     added = image[..., :3] - clear[..., :3]
     assert np.abs(added[inside]).max() <= 0.1 * 255
