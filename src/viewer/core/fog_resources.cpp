@@ -88,7 +88,7 @@ void set_fog_shader_overrides_for_test(std::optional<std::string> fog, std::opti
     auto name = (expression);                                       \
     if (!name) return unexpected(std::move(name).error())
 
-Result<FogResources> create_fog_resources(const gpu::Device& device, const gpu::Queue& queue) {
+Result<FogResources> create_fog_resources(const gpu::Device& device) {
     // The view depth is the G-buffer's R32 float target, which no sampler
     // may filter: it is declared unfilterable and read with loads.
     QV_TRY_ASSIGN(layout0, gpu::create_bind_group_layout(
@@ -186,7 +186,6 @@ Result<FogResources> create_fog_resources(const gpu::Device& device, const gpu::
     if (upsample_shader) upsample = compute_pipeline(device, kUpsamplePipeline, *upsample_pl, *upsample_shader, "cs_main");
     QV_TRY_ASSIGN(upsample_params, resources::tracked_create_buffer(
                                        device, gpu::uniform_buffer("viewer.fog.upsample.params", sizeof(UpsampleParams))));
-    (void)queue;  // buffers start zeroed; the shadow block is written at creation
 
     return FogResources{std::move(*layout0),        std::move(*layout1),        std::move(*layout2),
                         std::move(*layout3_build),  std::move(*layout3_apply),  std::move(raymarch),

@@ -56,7 +56,7 @@ struct FogResources {
 // A failed layout, buffer, texture or sampler is the error; a refused
 // shader or pipeline is only recorded (a "validation_error" degradation
 // under the pipeline's label) and that pass is skipped.
-Result<FogResources> create_fog_resources(const gpu::Device& device, const gpu::Queue& queue);
+Result<FogResources> create_fog_resources(const gpu::Device& device);
 
 #ifdef QUARVEX_VIEWER_TEST_HOOKS
 // Test builds: the WGSL the next fog set-ups compile instead of the fog

@@ -210,7 +210,7 @@ Result<std::unique_ptr<Viewer>> Viewer::create(std::unique_ptr<Presentation> pre
     if (!targets) return unexpected(Error::device(targets.error().display()));
     v->targets_ = std::move(*targets);
     {
-        auto fog = create_fog_resources(v->device(), v->queue());
+        auto fog = create_fog_resources(v->device());
         if (!fog) return unexpected(Error::device(fog.error().display()));
         v->fog_.emplace(std::move(*fog));
     }
