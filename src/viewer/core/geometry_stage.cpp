@@ -317,10 +317,7 @@ GateFlags Viewer::render_geometry_stage(const gpu::CommandEncoder& encoder, cons
     }
     const Target* sky = targets_.find("viewer.sky.output");
     if (!sky) return gates;
-    // The fog output while fog is on (what it last held, should a refused
-    // pipeline have skipped this frame's fog), else the zero fog.
-    const Target* fog_output = targets_.find("viewer.fog.output");
-    const gpu::TextureView& fog = scene_.fog.enabled && fog_output ? fog_output->view : fog_->zero_view;
+    const gpu::TextureView& fog = composite_fog_view();
     const std::array<const void*, 5> key{sky->view.get(), gbuffer.depth_view().get(), fog.get(),
                                          comp_uniform_->buffer().get(), source->get()};
     const gpu::BindGroup* group = nullptr;
@@ -352,6 +349,13 @@ GateFlags Viewer::render_geometry_stage(const gpu::CommandEncoder& encoder, cons
         snapshot_target_.emplace(std::move(*texture));
     }
     return gates;
+}
+
+// The fog output while fog is on (what it last held, should a refused
+// pipeline have skipped this frame's fog), else the zero fog.
+const gpu::TextureView& Viewer::composite_fog_view() const {
+    const Target* fog_output = targets_.find("viewer.fog.output");
+    return scene_.fog.enabled && fog_output ? fog_output->view : fog_->zero_view;
 }
 
 }  // namespace qv::viewer

@@ -456,6 +456,8 @@ private:
     gpu::TextureView ibl_env_view_;
     gpu::Sampler ibl_env_sampler_;
     std::optional<FogResources> fog_;
+    // What the composite reads as fog this frame.
+    const gpu::TextureView& composite_fog_view() const;
     // Cached over the fog objects and the window-sized targets; the sized
     // ones go on resize.
     FogBindGroups fog_groups_;
