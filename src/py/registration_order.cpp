@@ -43,6 +43,7 @@ constexpr RegistrationSlot kOrder[] = {
     {Registrar::Direct, EntryKind::Function, "_viewer_inject_surface_error_for_test"},
     {Registrar::Direct, EntryKind::Function, "_viewer_send_command_for_test"},
     {Registrar::Direct, EntryKind::Function, "_viewer_sky_shader_overrides_for_test"},
+    {Registrar::Direct, EntryKind::Function, "_viewer_fog_shader_overrides_for_test"},
     {Registrar::Direct, EntryKind::Function, "_viewer_start_up_cells_for_test"},
     {Registrar::Direct, EntryKind::Function, "_viewer_queue_ipc_batch_for_test"},
     {Registrar::Direct, EntryKind::Function, "set_point_shape_mode"},
