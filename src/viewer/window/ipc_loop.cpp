@@ -11,8 +11,6 @@
 #include "viewer/ipc/server/stop_channel.hpp"
 #include "viewer/ipc/server/tcp_listener.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
-#include "viewer/text_commands/initial_commands.hpp"
-#include "viewer/text_commands/text_command.hpp"
 #include "viewer/window/forward_command.hpp"
 #include "viewer/window/ipc_batch.hpp"
 #include "viewer/window/sdl_window.hpp"
@@ -117,12 +115,9 @@ Result<void> run_viewer_with_ipc(ViewerConfig config, const IpcListenConfig& lis
     }
     print_line_err("[viewer-ipc] Window created, waiting for Resumed event");
 
-    std::vector<ViewerCmd> initial_batch;
-    if (const auto* texts = text::initial_commands()) {
-        auto parsed = text::parse_initial_commands(*texts);
-        if (!parsed) return unexpected(std::move(parsed).error());
-        initial_batch = std::move(*parsed);
-    }
+    auto start_up = start_up_commands();
+    if (!start_up) return unexpected(std::move(start_up).error());
+    std::vector<ViewerCmd> initial_batch = std::move(*start_up);
 
     IpcLoopState s;
     s.window = window->get();

@@ -86,12 +86,9 @@ Result<void> run_viewer(const ViewerConfig& config, const LoopOptions& options) 
     LoopState s;
     s.window = window->get();
 
-    std::vector<ViewerCmd> initial_batch;
-    if (const auto* texts = text::initial_commands()) {
-        auto parsed = text::parse_initial_commands(*texts);
-        if (!parsed) return unexpected(std::move(parsed).error());
-        initial_batch = std::move(*parsed);
-    }
+    auto start_up = start_up_commands();
+    if (!start_up) return unexpected(std::move(start_up).error());
+    std::vector<ViewerCmd> initial_batch = std::move(*start_up);
     std::optional<RunningLoop> running;
     running.emplace(s.window->command_event_type());
     text::spawn_stdin_reader([](ViewerCmd command) { return send_to_running_loop(std::move(command)); });

@@ -4,10 +4,20 @@
 #include <variant>
 
 #include "viewer/core/viewer.hpp"
+#include "viewer/terrain/terrain_path.hpp"
+#include "viewer/text_commands/initial_commands.hpp"
+#include "viewer/text_commands/text_command.hpp"
 #include "viewer/window/event_translation.hpp"
 #include "viewer/window/sdl_window.hpp"
 
 namespace qv::viewer {
+
+Result<std::vector<ViewerCmd>> start_up_commands() {
+    terrain::install_terrain_path_check();
+    const auto* texts = text::initial_commands();
+    if (!texts) return std::vector<ViewerCmd>{};
+    return text::parse_initial_commands(*texts);
+}
 
 Result<std::unique_ptr<Viewer>> create_window_viewer(SdlWindow& window, const ViewerConfig& config) {
     auto handles = window.native_handles();

@@ -1,4 +1,5 @@
-// What both window loops do alike: make the viewer on the window, take a
+// What both window loops do alike: read the start-up texts, make the
+// viewer on the window, take a
 // window event (resizes, the scale-factor flag, input, closing), and redraw
 // (the size catch-up, the update, the size gate, the frame and its surface
 // errors).
@@ -6,16 +7,23 @@
 
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include <SDL2/SDL.h>
 
 #include "foundation/core/error.hpp"
+#include "viewer/commands/viewer_cmd.hpp"
 #include "viewer/core/viewer_config.hpp"
 
 namespace qv::viewer {
 
 class SdlWindow;
 class Viewer;
+
+// The process's start-up texts as commands (none when it has none); the
+// first text that is refused ends the run with its text. A terrain text's
+// raster gets the viewer's own test, set up here, before any viewer exists.
+Result<std::vector<ViewerCmd>> start_up_commands();
 
 // The viewer presenting into the window; the error is the viewer's own.
 Result<std::unique_ptr<Viewer>> create_window_viewer(SdlWindow& window, const ViewerConfig& config);

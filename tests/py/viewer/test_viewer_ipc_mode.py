@@ -10,7 +10,10 @@ import subprocess
 import sys
 import threading
 
+import numpy as np
 import pytest
+
+import _quarvex
 
 from xserver import VirtualDisplay, tools_missing
 
@@ -159,3 +162,15 @@ def test_a_host_outside_loopback_fails_before_anything_is_bound():
     assert failed == ("RUN FAILED interactive_viewer error: IPC host 0.0.0.0 resolves to non-loopback address "
                       "0.0.0.0; remote control needs --ipc-allow-remote and --ipc-token-file")
     assert "[viewer-ipc] Creating window" not in err
+
+
+def test_a_readable_terrain_raster_passes_its_test_before_any_viewer_exists(tmp_path):
+    dem = tmp_path / "dem.tif"
+    _quarvex.write_raster(str(dem), np.zeros((4, 8), np.float32), crs="EPSG:32633",
+                          transform=(10.0, 0.0, 0.0, 0.0, -10.0, 0.0))
+    with VirtualDisplay() as display:
+        lines, err, port = run_ipc(display, ["--ipc-port", "0", "--size", "64x48", "--terrain", str(dem)], [[QUIT]])
+    # The start-up text read (its raster test passed), and its batch ran
+    # (the preflight reads the raster again) before the ready line.
+    assert port and "RUN ENDED" in lines
+    assert "initial command batch rejected" not in err

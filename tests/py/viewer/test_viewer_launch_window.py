@@ -151,8 +151,8 @@ def test_a_terrain_raster_that_fails_its_test_ends_the_run_before_any_window_eve
                               text=True, timeout=120)
     assert done.returncode == 0, done.stderr
     lines = done.stdout.splitlines()
-    assert ("ERROR interactive_viewer error: cannot load terrain raster 'missing.tif': "
-            "this build has no viewer terrain scene") in lines
+    # The viewer's own raster test runs before any viewer exists.
+    assert "ERROR interactive_viewer error: NotFound: path not found: missing.tif" in lines
     # No viewer was made and no window is left.
     assert "WINDOWS []" in lines
     assert not any(l.startswith("QUARVEX_VIEWER_ADAPTER") for l in lines)
