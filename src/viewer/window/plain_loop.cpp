@@ -80,7 +80,7 @@ bool send_to_running_loop(ViewerCmd cmd) {
     return send_command(type, std::move(cmd));
 }
 
-Result<void> run_viewer(const ViewerConfig& config, const LoopOptions& options) {
+Result<void> run_viewer(const ViewerConfig& config) {
     auto window = SdlWindow::open(config.title, config.width, config.height);
     if (!window) return unexpected(std::move(window).error());
     LoopState s;
@@ -106,8 +106,6 @@ Result<void> run_viewer(const ViewerConfig& config, const LoopOptions& options) 
     if (text::initial_terrain_config())
         if (auto started = s.viewer->start_terrain_scene(); !started)
             print_line_err("[viewer] failed to load terrain scene from config: " + started.error().message());
-    if (options.prepare)
-        if (auto prepared = options.prepare(*s.viewer); !prepared) return unexpected(std::move(prepared).error());
     if (auto refused = apply_command_batch(*s.viewer, std::move(initial_batch)))
         print_line_err("[viewer] initial command batch rejected: " + *refused);
 
@@ -121,7 +119,6 @@ Result<void> run_viewer(const ViewerConfig& config, const LoopOptions& options) 
         // About to wait: draw while the window's size is one the viewer can
         // draw at (a minimised window, or one whose targets failed, waits).
         if (s.viewer->size_gate_passes(s.window->inner_size())) redraw(s);
-        if (options.max_frames && s.viewer->frame_count() >= *options.max_frames) s.exit_requested = true;
     }
     // Drain commands still queued so their payloads are freed; later sends fail.
     running.reset();
