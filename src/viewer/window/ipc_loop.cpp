@@ -109,10 +109,7 @@ Result<void> run_viewer_with_ipc(ViewerConfig config, const IpcListenConfig& lis
     print_line_err("[viewer-ipc] Creating window " + std::to_string(config.width) + "x" +
                    std::to_string(config.height));
     auto window = SdlWindow::open(config.title, config.width, config.height);
-    if (!window) {
-        SdlWindow::stop_unused_event_loop();
-        return unexpected(std::move(window).error());
-    }
+    if (!window) return unexpected(std::move(window).error());
     print_line_err("[viewer-ipc] Window created, waiting for Resumed event");
 
     auto start_up = start_up_commands();
