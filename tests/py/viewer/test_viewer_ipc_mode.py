@@ -15,7 +15,7 @@ import pytest
 
 import _quarvex
 
-from xserver import VirtualDisplay, tools_missing
+from xserver import VirtualDisplay, find_window, run_tool, tools_missing
 
 pytestmark = pytest.mark.skipif(bool(tools_missing()), reason="needs Xvfb, xdotool and xwd")
 
@@ -58,7 +58,7 @@ except RuntimeError as error:
 """
 
 
-def run_ipc(display, args, batches, inject=None):
+def run_ipc(display, args, batches, inject=None, on_ready=None):
     """Runs the child; once the ready line names the port, connects to it
     (the listener is up) and lets the batches go. Returns (stdout lines,
     stderr, the connected port)."""
@@ -77,6 +77,8 @@ def run_ipc(display, args, batches, inject=None):
                 socket.create_connection(("127.0.0.1", port), timeout=10).close()
                 child.stdin.write("go\n")
                 child.stdin.flush()
+                if on_ready:
+                    on_ready(child)
         err = child.stderr.read()
         child.wait(timeout=60)
     finally:
@@ -174,3 +176,13 @@ def test_a_readable_terrain_raster_passes_its_test_before_any_viewer_exists(tmp_
     # (the preflight reads the raster again) before the ready line.
     assert port and "RUN ENDED" in lines
     assert "initial command batch rejected" not in err
+
+
+def test_escape_in_the_window_ends_ipc_mode_like_a_close_request():
+    with VirtualDisplay() as display:
+        def press_escape(child):
+            window = find_window(display, child.pid)
+            run_tool(display, "xdotool", "windowfocus", "--sync", window, "key", "Escape")
+
+        lines, err, _ = run_ipc(display, ["--ipc-port", "0", "--size", "64x48"], [], on_ready=press_escape)
+    assert "RUN ENDED" in lines
