@@ -176,7 +176,8 @@ def test_the_default_scene_loads_and_shows_the_sphere_row(make_viewer, capfd, in
     capfd.readouterr()
     assert viewer.type_line(":load-ssr-preset")[1] is None
     out, err = capfd.readouterr()
-    assert LOADED in out.splitlines()
+    # Without the reflection effect there is nobody to hand the environment to.
+    assert out.splitlines()[-1] == LOADED and "[SSR] Updating environment texture" not in out
     fallback = (f"[P5] Falling back to default SSR scene ({PRESET}); reason: read SSR scene preset {PRESET}: "
                 "No such file or directory (os error 2)")
     assert fallback in err.splitlines()
@@ -247,3 +248,35 @@ def test_a_preset_file_is_read_once_and_its_scene_drawn_where_the_camera_predict
     assert error[backdrop].max() <= 3
     assert error[sphere].max() <= 3
     assert (image[interior(shape < 0)] == (0, 0, 0, 255)).all()
+
+
+def test_a_camera_the_viewer_refuses_fails_the_command_after_the_scene_is_built(make_viewer, capfd,
+                                                                                in_working_folder):
+    # Five million units out: beyond what a render frame can hold.
+    write_preset(in_working_folder, {"camera_distance": 5e6})
+    viewer = make_viewer(32, 24, formats=["Bgra8Unorm"])
+    before = viewer.camera()["fly_position"]
+    capfd.readouterr()
+    refused = viewer.type_line(":load-ssr-preset")[1]
+    out, err = capfd.readouterr()
+    assert refused == ("[SSR] Failed to load preset: SSR scene camera rejected: out_of_render_frame_residual: "
+                       "role=Target residual=5000000 bound=1000000")
+    assert refused in err.splitlines()
+    assert LOADED not in out
+    assert viewer.applied_command_revision == 0
+    # The steps before the camera stay done; the camera stays where it was.
+    assert viewer.mesh_counts == (PLANE_VERTICES + 9 * SPHERE_VERTICES, PLANE_INDICES + 9 * SPHERE_INDICES, True)
+    assert viewer.camera()["fly_position"] == before
+
+
+def test_the_reflection_effect_receives_the_band_environment(make_viewer, capfd, in_working_folder):
+    viewer = make_viewer(64, 48, formats=["Bgra8Unorm"])
+    viewer.enable_effect("ssr")
+    capfd.readouterr()
+    assert viewer.type_line(":load-ssr-preset")[1] is None
+    lines = capfd.readouterr().out.splitlines()
+    assert lines[-2:] == ["[SSR] Updating environment texture", LOADED]
+    # A frame draws with the six-layer environment bound as a cube.
+    assert viewer.render() is None
+    assert viewer.gate_flags == dict(gi=True, pipe=True, cam=True, vb=True, z=True, bgl=True)
+    assert "error" not in capfd.readouterr().err.lower()
