@@ -645,6 +645,8 @@ pyb::object offscreen_class(pyb::module_& m) {
                    },
                    pyb::arg("name"))
               .def("enable_taa", [](Self& s) { unwrap(s.viewer->enable_taa_for_test()); })
+              .def("start_terrain_scene", [](Self& s) { unwrap(s.viewer->start_terrain_scene()); })
+              .def("terrain_scene_z_scale", [](Self& s) { return s.viewer->terrain_scene_z_scale(); })
               .def("deactivate_effect",
                    [](Self& s, const std::string& name) { unwrap(s.viewer->deactivate_effect(effect_argument(name))); },
                    pyb::arg("name"))

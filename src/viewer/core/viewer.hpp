@@ -316,6 +316,9 @@ public:
     // failure leaves the viewer without one.
     Result<void> start_terrain_scene();
     bool has_terrain_scene() const { return terrain_scene_ != nullptr; }
+    // The vertical scale the attached start-up terrain scene is drawn with.
+    void set_terrain_scene_z_scale(float value) { terrain_scene_z_scale_ = value; }
+    std::optional<float> terrain_scene_z_scale() const { return terrain_scene_z_scale_; }
 
     // The point cloud (none until the first successful load); the
     // point-cloud commands replace or change it.
@@ -552,6 +555,7 @@ private:
     std::array<CaptureProcedure, kCaptureKindCount> capture_procedures_;
 
     std::unique_ptr<terrain_renderer::TerrainScene> terrain_scene_;
+    std::optional<float> terrain_scene_z_scale_;
     std::optional<std::string> pending_snapshot_;
     // The serial of the pending request (0 for the automatic snapshot).
     std::uint64_t pending_snapshot_serial_ = 0;

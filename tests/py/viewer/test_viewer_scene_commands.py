@@ -311,6 +311,16 @@ def test_z_scale_without_a_terrain_scene_only_prints(viewer, capfd):
     capfd.readouterr()
     assert viewer.apply({"cmd": "SetZScale", "value": 2.0}) is None
     assert capfd.readouterr().err.splitlines() == ["SetZScale error: z-scale only applies to terrain scenes"]
+    assert viewer.terrain_scene_z_scale() is None
+
+
+def test_z_scale_reaches_the_attached_terrain_scene(make_viewer, capfd):
+    own = make_viewer(32, 24, formats=["Bgra8Unorm"])
+    own.start_terrain_scene()
+    capfd.readouterr()
+    assert own.apply({"cmd": "SetZScale", "value": 2.345}) is None
+    assert capfd.readouterr().out.splitlines() == ["Terrain z-scale set to 2.35 (terrain scene attached)"]
+    assert own.terrain_scene_z_scale() == pytest.approx(2.345)
 
 
 def test_the_reflection_preset_loads_its_scene(make_viewer, capfd, tmp_path, monkeypatch):
