@@ -49,7 +49,7 @@ std::string_view event_type_name(picking::PickEventType type) {
 
 std::string pick_result_json(const picking::RichPickResult& hit) {
     json::ObjectWriter attributes;
-    for (const auto& [key, value] : hit.attributes) attributes.member(json::quote(key), json::quote(value));
+    for (const auto& [key, value] : hit.attributes) attributes.member(key, json::quote(value));
     std::string terrain = "null";
     if (hit.terrain_info) {
         json::ObjectWriter info;

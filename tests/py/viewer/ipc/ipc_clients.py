@@ -1,0 +1,129 @@
+"""The remote-control server's harness process and line clients for it.
+
+The harness (a test-only program built beside the native tests) runs the
+server with a scripted stand-in for the viewer's window loop; see its source,
+tests/native/viewer/ipc/server/harness/ipc_server_harness.cpp."""
+
+import json
+import os
+import socket
+import subprocess
+import threading
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[4]
+HARNESS = ROOT / "build" / "tests" / "native" / "viewer" / "ipc" / "server" / "harness" / "quarvex_ipc_server_harness"
+
+
+class Harness:
+    """One harness process; its stdout lines are collected as they come."""
+
+    def __init__(self, tmp_path, state=None, args=()):
+        command = [str(HARNESS), *args]
+        if state is not None:
+            state_file = tmp_path / f"state-{id(self)}.json"
+            state_file.write_text(json.dumps(state))
+            command += ["--state", str(state_file)]
+        self.stderr_path = tmp_path / f"stderr-{id(self)}.txt"
+        self._stderr = open(self.stderr_path, "wb")
+        self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=self._stderr)
+        self.lines = []
+        self.port = None
+        ready = threading.Event()
+
+        def collect():
+            for raw in self.process.stdout:
+                line = raw.decode().rstrip("\n")
+                if line.startswith("HARNESS_READY port="):
+                    self.port = int(line.split("=", 1)[1])
+                    ready.set()
+                self.lines.append(line)
+            ready.set()
+
+        threading.Thread(target=collect, daemon=True).start()
+        ready.wait(10)
+
+    def drained(self):
+        """The viewer commands the stand-in loop took, in order."""
+        return [line.split(" ", 2)[2] for line in self.lines if line.startswith("[harness] drained ")]
+
+    def stderr(self):
+        self._stderr.flush()
+        return self.stderr_path.read_text(errors="replace")
+
+    def wait_for_stderr(self, text, timeout=3.0):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if text in self.stderr():
+                return True
+            time.sleep(0.02)
+        return False
+
+    def client(self, timeout=5.0):
+        return LineClient(self.port, timeout)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.stdin.close()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self._stderr.close()
+
+
+class LineClient:
+    """A TCP client that sends raw bytes and reads reply lines."""
+
+    def __init__(self, port, timeout=5.0, host="127.0.0.1"):
+        self.sock = socket.create_connection((host, port), timeout=timeout)
+        self.buffer = b""
+
+    def send(self, data):
+        self.sock.sendall(data)
+
+    def request(self, obj):
+        self.send(json.dumps(obj).encode() + b"\n")
+        return self.reply()
+
+    def line(self, timeout=None):
+        """The next reply line without its line feed, or None at end of stream."""
+        if timeout is not None:
+            self.sock.settimeout(timeout)
+        while b"\n" not in self.buffer:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                return None
+            self.buffer += chunk
+        line, self.buffer = self.buffer.split(b"\n", 1)
+        return line.decode()
+
+    def reply(self, timeout=None):
+        line = self.line(timeout)
+        return None if line is None else json.loads(line)
+
+    def at_end(self, timeout=3.0):
+        """True when the server closes the connection with nothing more sent."""
+        self.sock.settimeout(timeout)
+        try:
+            return self.sock.recv(1) == b"" and not self.buffer
+        except ConnectionResetError:
+            return not self.buffer
+
+    def silent_for(self, seconds):
+        """True when nothing arrives (and the connection stays open) for that long."""
+        self.sock.settimeout(seconds)
+        try:
+            return self.sock.recv(1) != b"" and False
+        except socket.timeout:
+            return True
+
+    def close(self):
+        self.sock.close()
+
+
+def harness_available():
+    return HARNESS.is_file() and os.access(HARNESS, os.X_OK)
