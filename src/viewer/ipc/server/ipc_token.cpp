@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "foundation/util/private_files.hpp"
 
@@ -74,8 +75,19 @@ IpcTokenFile::~IpcTokenFile() { remove(); }
 
 void IpcTokenFile::remove() noexcept {
     if (path_.empty()) return;
-    struct stat now {};
-    if (::lstat(path_.c_str(), &now) == 0 && now.st_dev == device_ && now.st_ino == inode_) ::unlink(path_.c_str());
+    // Ours when it is still the file we made (inode numbers are reused, so
+    // its content must be the token too).
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        struct stat now {};
+        char content[2 * kTokenBytes + 2] = {};
+        const bool same_file = ::fstat(fd, &now) == 0 && now.st_dev == device_ && now.st_ino == inode_;
+        const ssize_t got = same_file ? ::read(fd, content, sizeof content) : -1;
+        ::close(fd);
+        if (got == static_cast<ssize_t>(token_.size() + 1) && std::string_view(content, token_.size()) == token_ &&
+            content[token_.size()] == '\n')
+            ::unlink(path_.c_str());
+    }
     path_.clear();
 }
 
