@@ -15,22 +15,6 @@ namespace json = util::json;
 
 std::string boolean(bool value) { return value ? "true" : "false"; }
 
-std::string number(double value) { return json::double_number(value).value_or("null"); }
-
-std::string number(float value) { return json::float_number(value).value_or("null"); }
-
-template <class T, std::size_t N>
-std::string numbers(const std::array<T, N>& values) {
-    json::ArrayWriter array;
-    for (const T& v : values) {
-        if constexpr (std::is_floating_point_v<T>)
-            array.item(number(v));
-        else
-            array.item(json::unsigned_number(v));
-    }
-    return array.finish();
-}
-
 std::string strings(const std::vector<std::string>& values) {
     json::ArrayWriter array;
     for (const std::string& v : values) array.item(json::quote(v));
@@ -53,19 +37,19 @@ std::string pick_result_json(const picking::RichPickResult& hit) {
     std::string terrain = "null";
     if (hit.terrain_info) {
         json::ObjectWriter info;
-        info.member("elevation", number(hit.terrain_info->elevation));
-        info.member("slope", number(hit.terrain_info->slope));
-        info.member("aspect", number(hit.terrain_info->aspect));
-        info.member("normal", numbers(hit.terrain_info->normal));
+        info.member("elevation", json::number_or_null(hit.terrain_info->elevation));
+        info.member("slope", json::number_or_null(hit.terrain_info->slope));
+        info.member("aspect", json::number_or_null(hit.terrain_info->aspect));
+        info.member("normal", json::number_array(hit.terrain_info->normal));
         terrain = info.finish();
     }
     json::ObjectWriter o;
     o.member("feature_id", json::unsigned_number(hit.feature_id));
     o.member("layer_name", json::quote(hit.layer_name));
-    o.member("world_pos", numbers(hit.world_pos));
+    o.member("world_pos", json::number_array(hit.world_pos));
     o.member("attributes", attributes.finish());
     o.member("terrain_info", terrain);
-    o.member("hit_distance", number(hit.hit_distance));
+    o.member("hit_distance", json::number_or_null(hit.hit_distance));
     return o.finish();
 }
 
@@ -74,7 +58,7 @@ std::string pick_event_json(const picking::PickEvent& event) {
     for (const picking::RichPickResult& hit : event.results) results.item(pick_result_json(hit));
     json::ObjectWriter o;
     o.member("event_type", json::quote(event_type_name(event.event_type)));
-    o.member("screen_pos", numbers(event.screen_pos));
+    o.member("screen_pos", json::number_array(event.screen_pos));
     o.member("shift_held", boolean(event.shift_held));
     o.member("ctrl_held", boolean(event.ctrl_held));
     o.member("results", results.finish());
