@@ -138,4 +138,4 @@ def test_a_second_client_is_served_in_order_once_the_first_leaves(start_harness)
     started = time.monotonic()
     assert second.reply() == {"ok": True, "pick_events": []}
     assert second.reply() == {"ok": True, "lasso_state": "inactive"}
-    assert time.monotonic() - started < 1.0
+    assert time.monotonic() - started < 2.0

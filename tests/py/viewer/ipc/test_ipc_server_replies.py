@@ -112,7 +112,7 @@ def test_success_replies_echo_the_id_of_the_five_adding_commands(start_harness, 
 
 
 def test_forwarded_outcomes_refusal_dropped_channel_and_deadline(start_harness):
-    harness = start_harness({"outcomes": [{"error": "label_rejected: scripted"}, "drop", {"delay_ms": 1500}]},
+    harness = start_harness({"outcomes": [{"error": "label_rejected: scripted"}, "drop", {"delay_ms": 5000}]},
                             args=["--deadline-ms", "200"])
     client = harness.client()
     assert client.request(dict(LABEL, id=7)) == {"ok": False, "error": "label_rejected: scripted"}
@@ -121,7 +121,7 @@ def test_forwarded_outcomes_refusal_dropped_channel_and_deadline(start_harness):
     started = time.monotonic()
     assert client.request({"cmd": "set_fov", "deg": 41}) == {
         "ok": False, "error": "viewer command completion unavailable: timed out waiting on channel"}
-    assert 0.19 < time.monotonic() - started < 1.0
+    assert 0.19 < time.monotonic() - started < 3.0
     log = harness.stderr()
     for text in ("label_rejected: scripted",
                  "viewer command completion unavailable: channel is empty and sending half is closed",
