@@ -32,9 +32,11 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kReadBufferBytes = 4u * 1024u * 1024u;
 // Lines longer than this are logged with their length.
 constexpr std::size_t kLargeLineBytes = 100'000;
-// How long a refused peer's remaining bytes are read and dropped before the
-// socket closes, so that the refusal reaches it rather than a reset.
-constexpr std::chrono::milliseconds kLingerTime{1000};
+// A refused peer's remaining bytes are read and dropped before the socket
+// closes, so that the refusal reaches it rather than a reset: until it closes
+// its side or pauses this long, and never longer than the cap.
+constexpr std::chrono::milliseconds kLingerQuiet{250};
+constexpr std::chrono::milliseconds kLingerCap{2000};
 
 std::string os_text(int code) { return Error::from_os(code).message(); }
 
@@ -104,11 +106,12 @@ public:
 
     int error() const noexcept { return error_; }
 
-    // Reads and drops what the peer still sends, for at most `duration`.
-    void drain(std::chrono::milliseconds duration) {
-        const auto until = Clock::now() + duration;
+    // Reads and drops what the peer still sends until it pauses for `quiet`,
+    // for at most `cap`.
+    void drain(std::chrono::milliseconds quiet, std::chrono::milliseconds cap) {
+        const auto until = Clock::now() + cap;
         start_ = end_ = 0;
-        while (fill(until) == ReadEnd::Line) start_ = end_ = 0;
+        while (fill(std::min(until, Clock::now() + quiet)) == ReadEnd::Line) start_ = end_ = 0;
     }
 
 private:
@@ -177,7 +180,7 @@ bool write_reply(int fd, const IpcResponse& response) {
 void refuse_and_close(int fd, LineReader& reader, const std::string& error) {
     if (!write_reply(fd, failure_response(error))) return;
     ::shutdown(fd, SHUT_WR);
-    reader.drain(kLingerTime);
+    reader.drain(kLingerQuiet, kLingerCap);
 }
 
 void log_remote_peer(int fd) {
@@ -192,20 +195,20 @@ void log_remote_peer(int fd) {
 }  // namespace
 
 ConnectionEnd handle_ipc_connection(int socket_fd, const CommandSink& sink, const IpcServerOptions& options) {
-    const Fd socket(socket_fd);
-    const int flags = ::fcntl(socket.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(socket.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const Fd stream(socket_fd);
+    const int flags = ::fcntl(stream.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(stream.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
         log("Failed to set blocking mode: " + os_text(errno));
         return ConnectionEnd::Served;
     }
-    set_timeout(socket.get(), SO_RCVTIMEO, options.read_timeout);
-    set_timeout(socket.get(), SO_SNDTIMEO, options.write_timeout);
-    const Fd reading(::fcntl(socket.get(), F_DUPFD_CLOEXEC, 0));
+    set_timeout(stream.get(), SO_RCVTIMEO, options.read_timeout);
+    set_timeout(stream.get(), SO_SNDTIMEO, options.write_timeout);
+    const Fd reading(::fcntl(stream.get(), F_DUPFD_CLOEXEC, 0));
     if (reading.get() < 0) {
         log("Failed to clone stream: " + os_text(errno));
         return ConnectionEnd::CloneFailed;
     }
-    log_remote_peer(socket.get());
+    log_remote_peer(stream.get());
 
     LineReader reader(reading.get(), options.max_line_bytes, options.read_timeout);
     bool authenticated = !options.token.has_value();
@@ -223,7 +226,7 @@ ConnectionEnd handle_ipc_connection(int socket_fd, const CommandSink& sink, cons
             return ConnectionEnd::Served;
         }
         if (end == ReadEnd::TooLong) {
-            refuse_and_close(socket.get(), reader,
+            refuse_and_close(stream.get(), reader,
                              "request line exceeds " + std::to_string(options.max_line_bytes) + " bytes");
             return ConnectionEnd::Served;
         }
@@ -238,7 +241,7 @@ ConnectionEnd handle_ipc_connection(int socket_fd, const CommandSink& sink, cons
 
         if (!authenticated) {
             if (!token_matches(text, *options.token)) {
-                refuse_and_close(socket.get(), reader, "authentication required");
+                refuse_and_close(stream.get(), reader, "authentication required");
                 return ConnectionEnd::Served;
             }
             authenticated = true;
@@ -255,7 +258,7 @@ ConnectionEnd handle_ipc_connection(int socket_fd, const CommandSink& sink, cons
             if (large) log("Parsed large request: " + discriminant_text(decoded->command));
             response = dispatch_ipc_request(*decoded, sink);
         }
-        if (!write_reply(socket.get(), response)) return ConnectionEnd::Served;
+        if (!write_reply(stream.get(), response)) return ConnectionEnd::Served;
         idle_until = Clock::now() + options.idle_timeout;
     }
 }

@@ -45,9 +45,15 @@ class Harness:
         threading.Thread(target=collect, daemon=True).start()
         ready.wait(10)
 
-    def drained(self):
-        """The viewer commands the stand-in loop took, in order."""
-        return [line.split(" ", 2)[2] for line in self.lines if line.startswith("[harness] drained ")]
+    def drained(self, at_least=0, timeout=3.0):
+        """The viewer commands the stand-in loop took, in order, once at least
+        that many were reported (its lines arrive beside the replies)."""
+        end = time.monotonic() + timeout
+        while True:
+            taken = [line.split(" ", 2)[2] for line in list(self.lines) if line.startswith("[harness] drained ")]
+            if len(taken) >= at_least or time.monotonic() > end:
+                return taken
+            time.sleep(0.01)
 
     def stderr(self):
         self._stderr.flush()

@@ -45,7 +45,9 @@ def trickle_client(port):
     client.close()
 
 
-def oversized_line_client(port):
+def oversized_line_client(port, refusal_required=True):
+    """65 MiB without a line feed. Beside a short idle timeout the server may
+    close before the 64 MiB have even arrived; alone it answers the refusal."""
     client = LineClient(port, timeout=20)
     chunk = b"x" * (1024 * 1024)
     try:
@@ -53,9 +55,18 @@ def oversized_line_client(port):
             client.send(chunk)
     except OSError:
         pass
-    assert client.reply() == {"ok": False, "error": f"request line exceeds {CAP} bytes"}
+    try:
+        reply = client.reply()
+    except ConnectionResetError:
+        reply = None
+    if refusal_required or reply is not None:
+        assert reply == {"ok": False, "error": f"request line exceeds {CAP} bytes"}
     assert client.at_end()
     client.close()
+
+
+def oversized_line_beside_others(port):
+    oversized_line_client(port, refusal_required=False)
 
 
 def connect_and_drop_clients(port):
@@ -63,10 +74,14 @@ def connect_and_drop_clients(port):
         socket.create_connection(("127.0.0.1", port), timeout=10).close()
 
 
-@pytest.mark.parametrize("hostile", [random_bytes_client, half_line_client, trickle_client, oversized_line_client,
-                                     connect_and_drop_clients])
-def test_after_each_hostile_client_get_stats_answers_within_2_s(start_harness, hostile):
-    harness = start_harness(args=IDLE)
+@pytest.mark.parametrize("hostile, idle_ms", [
+    (random_bytes_client, 500), (half_line_client, 500), (trickle_client, 500), (connect_and_drop_clients, 500),
+    # Long enough for 64 MiB to arrive on a loaded machine, so that the cap
+    # (not the idle timeout) ends the line.
+    (oversized_line_client, 30_000),
+])
+def test_after_each_hostile_client_get_stats_answers_within_2_s(start_harness, hostile, idle_ms):
+    harness = start_harness(args=["--idle-timeout-ms", str(idle_ms)])
     hostile(harness.port)
     started = time.monotonic()
     client = harness.client()
@@ -85,7 +100,8 @@ def test_all_hostile_clients_at_once_then_get_stats_within_2_s(start_harness):
             failures.append(f"{hostile.__name__}: {error!r}")
 
     threads = [threading.Thread(target=run, args=(h,)) for h in
-               (random_bytes_client, half_line_client, trickle_client, oversized_line_client, connect_and_drop_clients)]
+               (random_bytes_client, half_line_client, trickle_client, oversized_line_beside_others,
+                connect_and_drop_clients)]
     for thread in threads:
         thread.start()
     for thread in threads:

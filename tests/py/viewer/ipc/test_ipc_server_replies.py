@@ -52,8 +52,9 @@ def test_queries_and_prechecks_before_anything_is_published(start_harness, reque
     client = harness.client()
     client.send(request_line.encode() + b"\n")
     assert client.line() == reply
-    assert client.request({"cmd": "get_lasso_state"})["ok"] is True
-    assert harness.drained() == []
+    # A forwarded command behind it is the first the window loop sees.
+    assert client.request({"cmd": "set_fov", "deg": 40}) == {"ok": True}
+    assert harness.drained(1) == ["SetFov"]
     assert "[IPC]" not in harness.stderr()
 
 
@@ -84,7 +85,8 @@ def test_published_state_is_answered_and_polls_take_once(start_harness):
     assert client.line() == '{"ok":true,"bundle_request":{"pending":false}}'
     assert client.line() == '{"ok":true,"bundle_request":{"pending":true,"path":"b.bundle"}}'
     assert client.line() == '{"ok":true,"bundle_request":{"pending":false}}'
-    assert harness.drained() == []
+    assert client.request({"cmd": "set_fov", "deg": 40}) == {"ok": True}
+    assert harness.drained(1) == ["SetFov"]
 
 
 def test_scene_review_ids_that_are_published_are_forwarded(start_harness):
@@ -94,7 +96,7 @@ def test_scene_review_ids_that_are_published_are_forwarded(start_harness):
     assert client.request({"cmd": "set_review_layer_visible", "layer_id": "roads", "visible": False}) == {"ok": True}
     assert client.request({"cmd": "apply_scene_variant", "variant_id": "Night"}) == {
         "ok": False, "error": "Unknown scene variant: Night"}
-    assert harness.drained() == ["ApplySceneVariant", "SetReviewLayerVisible"]
+    assert harness.drained(2) == ["ApplySceneVariant", "SetReviewLayerVisible"]
 
 
 @pytest.mark.parametrize("request_obj, reply", [
@@ -136,7 +138,7 @@ def test_a_refused_translation_is_logged_and_never_queued(start_harness):
     assert reply == {"ok": False, "error": "terrain sun source must be 'manual_angles' or 'solar_time'"}
     assert "[IPC] Conversion error: terrain sun source must be 'manual_angles' or 'solar_time'\n" in harness.stderr()
     assert client.request({"cmd": "set_fov", "deg": 40}) == {"ok": True}
-    assert harness.drained() == ["SetFov"]
+    assert harness.drained(1) == ["SetFov"]
 
 
 def test_after_close_forwarding_is_refused_at_once_queries_answer_and_the_listener_closes(start_harness):
@@ -148,7 +150,7 @@ def test_after_close_forwarding_is_refused_at_once_queries_answer_and_the_listen
         "ok": False, "error": "viewer command completion unavailable: viewer has closed"}
     assert time.monotonic() - started < 1.0
     assert client.request({"cmd": "get_lasso_state"}) == {"ok": True, "lasso_state": "active"}
-    assert harness.drained() == ["Quit"]
+    assert harness.drained(1) == ["Quit"]
     client.close()
     deadline = time.monotonic() + 1.0
     while True:
