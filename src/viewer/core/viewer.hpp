@@ -4,6 +4,7 @@
 // It lives on the thread that made it; nothing here is shared.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -29,9 +30,11 @@
 #include "viewer/camera/camera_controller.hpp"
 #include "viewer/camera/frame_camera.hpp"
 #include "viewer/commands/gi_viz_mode.hpp"
+#include "viewer/core/capture_procedures.hpp"
 #include "viewer/core/command_batch.hpp"
 #include "viewer/core/composite_pipelines.hpp"
 #include "viewer/core/geometry_pipelines.hpp"
+#include "viewer/core/gi_baseline_pipelines.hpp"
 #include "viewer/core/gi_settings.hpp"
 #include "viewer/core/lighting_state.hpp"
 #include "viewer/core/lit_pipeline.hpp"
@@ -205,6 +208,8 @@ public:
     // The texture the composite showed, by label, in the last frame.
     const std::string& last_composite_source() const { return last_composite_source_; }
     const std::optional<CompositePipeline>& composite_pipeline() const { return composite_; }
+    // The GI baseline copy and split (always made).
+    const GiBaselinePipelines& gi_baseline_pipelines() const { return *gi_baseline_; }
 
     // The sky: its settings (from the environment at construction, then the
     // sky commands), its GPU objects, and the copy of the sky texture into a
@@ -232,6 +237,15 @@ public:
     // A viewer whose device could not make the screen-space effects: what
     // the commands that need them do without.
     void drop_effects_manager_for_test() { effects_.reset(); }
+    // A composite without its pipeline, or with the pipeline but without
+    // its layout (for the capture render's checks only: no frame may be
+    // drawn after that).
+    void drop_composite_for_test(bool layout_only);
+    // The capture render of a width x height Rgba8UnormSrgb source filled
+    // with one colour.
+    Result<std::vector<std::uint8_t>> render_capture_view_of_colour_for_test(const std::array<std::uint8_t, 4>& colour,
+                                                                            float mode, std::uint32_t width,
+                                                                            std::uint32_t height);
 #endif
 
     // Asks for a PNG of the next frame.
@@ -248,6 +262,22 @@ public:
     // The sky, fog and HUD settings and the queued captures.
     SceneSettings& scene_settings() { return scene_; }
     const SceneSettings& scene_settings() const { return scene_; }
+
+    // The verification captures. The procedure a kind runs (replacing the
+    // built-in one); the queue is run at the end of every frame.
+    void set_capture_procedure(CaptureKind kind, CaptureProcedure procedure);
+    // The colour source through the viewer's composite (over its sky, its
+    // G-buffer depth and its fog) offscreen at width x height in the surface
+    // format, read back as RGBA8 with alpha 255. Fails with "comp pipeline"
+    // or "comp bgl" when the composite is missing, "GI manager not
+    // available" without the G-buffer, else with the render's error. `mode`
+    // is the capture's composite mode (0 or 3); this composite picks its
+    // colour source on the CPU, so both render the source as it is.
+    Result<std::vector<std::uint8_t>> render_capture_view(const gpu::TextureView& colour, float mode,
+                                                          std::uint32_t width, std::uint32_t height);
+    // Unlists every entry of the effect, the others keeping their order; its
+    // renderer stays allocated. "GI manager not available" without one.
+    Result<void> deactivate_effect(screen_space::ScreenSpaceEffect effect);
 
     // A terrain camera stands for a loaded terrain in camera selection and
     // input (the terrain scene itself is drawn elsewhere).
@@ -344,6 +374,9 @@ private:
     bool configure_surface();
     bool validate_general(const CameraPose& pose, const char* prefix) const;
     void finish_frame(gpu::CommandEncoder encoder);
+    // Runs every queued capture, first queued first, printing the failure
+    // line of each one that fails; the queue is empty afterwards.
+    void run_queued_captures();
     void write_snapshot();
     void print_rejection(const char* prefix, const CameraFrameError& error) const;
     void publish_frame_stats(const FrameCamera& camera) const;
@@ -406,6 +439,7 @@ private:
     std::optional<ShadowDepthPipeline> shadow_depth_;
     std::optional<gpu::BindGroup> shadow_bind_group_;
     std::optional<LitResources> lit_;
+    std::optional<GiBaselinePipelines> gi_baseline_;
     std::optional<gpu::BindGroup> lit_bind_group_;
     LightingState lighting_;
     std::optional<ibl::IBLRenderer> ibl_renderer_;
@@ -461,6 +495,8 @@ private:
     float fps_ = 0.0f;
     std::string window_title_;
     VizMode viz_mode_ = VizMode::Material;
+
+    std::array<CaptureProcedure, kCaptureKindCount> capture_procedures_;
 
     std::optional<std::string> pending_snapshot_;
     std::optional<std::string> auto_snapshot_path_;

@@ -16,6 +16,7 @@
 #include "viewer/core/adapter_report.hpp"
 #include "viewer/core/fallback_pipeline.hpp"
 #include "viewer/core/viewer.hpp"
+#include "viewer/terrain/terrain_path.hpp"
 
 namespace qv::viewer {
 
@@ -53,6 +54,9 @@ void JitterState::reset() noexcept {
 Viewer::Viewer() = default;
 
 Result<std::unique_ptr<Viewer>> Viewer::create(std::unique_ptr<Presentation> presentation, ViewerConfig config) {
+    // Typed terrain lines and remote terrain requests check their DEM
+    // before a load is queued.
+    terrain::install_terrain_path_check();
     std::unique_ptr<Viewer> v(new Viewer());
     v->presentation_ = std::move(presentation);
     v->config_ = std::move(config);
@@ -201,6 +205,13 @@ Result<std::unique_ptr<Viewer>> Viewer::create(std::unique_ptr<Presentation> pre
         v->ibl_env_sampler_ = v->lit_->dummy_env_sampler;
     }
 
+    // 16. The GI baseline copy and split, with or without the effects.
+    {
+        auto gi_baseline = create_gi_baseline_pipelines(v->device());
+        if (!gi_baseline) return unexpected(Error::device(gi_baseline.error().display()));
+        v->gi_baseline_.emplace(std::move(*gi_baseline));
+    }
+
     // 15-17. The window-sized targets of the lit, GI, sky and fog stages
     // (the depth target comes with the geometry pipeline), and the zero fog
     // the composite lays over the scene while fog is off.
@@ -264,6 +275,8 @@ Result<std::unique_ptr<Viewer>> Viewer::create(std::unique_ptr<Presentation> pre
     v->fps_window_start_ = v->now();
     v->auto_snapshot_path_ = context::read_environment_text("QUARVEX_AUTO_SNAPSHOT_PATH");
     v->window_title_ = v->config_.title;
+    for (std::size_t k = 0; k < kCaptureKindCount; ++k)
+        v->capture_procedures_[k] = default_capture_procedure(static_cast<CaptureKind>(k));
 
     // 24. The reflections take the viewer's settings.
     v->sync_ssr_params_to_gi();
@@ -291,6 +304,7 @@ Viewer::~Viewer() {
     sky_bind_group1_.reset();
     sky_.reset();
     lit_.reset();
+    gi_baseline_.reset();
     shadow_bind_group_.reset();
     shadow_depth_.reset();
     composite_.reset();

@@ -2,7 +2,8 @@
 // texture, turn a pending snapshot into this frame's request, draw (until
 // the geometry stage, then the fallback picture where it lacked something),
 // then finish: submit, write
-// the snapshot, present, publish the revisions and keep the title's frame rate.
+// the snapshot, present, publish the revisions, keep the title's frame rate
+// and run the queued captures.
 #include <cmath>
 #include <cstdio>
 
@@ -156,6 +157,9 @@ void Viewer::finish_frame(gpu::CommandEncoder encoder) {
             presentation_->set_title(window_title_);
         }
     }
+
+    // 7. The captures queued before this frame finished.
+    run_queued_captures();
 }
 
 }  // namespace qv::viewer
