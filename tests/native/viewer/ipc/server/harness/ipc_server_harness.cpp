@@ -4,7 +4,7 @@
 //
 //   quarvex_ipc_server_harness [--state FILE] [--deadline-ms N]
 //       [--idle-timeout-ms N] [--read-timeout-ms N] [--write-timeout-ms N]
-//       [--host H] [--allow-remote] [--token-file PATH] [--no-loop]
+//       [--host H] [--allow-remote] [--token-file PATH]
 //
 // Prints "HARNESS_READY port=N" once it listens, and "[harness] drained
 // <Command>" for each command the stand-in takes. The state file's members:
@@ -249,7 +249,6 @@ int main(int argc, char** argv) {
     std::optional<std::string> state_path;
     std::chrono::milliseconds deadline = ipc::kForwardDeadline;
     std::optional<std::chrono::milliseconds> idle, read_timeout, write_timeout;
-    bool loop = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--state" && i + 1 < argc) state_path = argv[++i];
@@ -260,7 +259,6 @@ int main(int argc, char** argv) {
         else if (arg == "--host" && i + 1 < argc) request.host = argv[++i];
         else if (arg == "--allow-remote") request.allow_remote = true;
         else if (arg == "--token-file" && i + 1 < argc) request.token_file = argv[++i];
-        else if (arg == "--no-loop") loop = false;
         else fail("unknown argument " + arg);
     }
 
@@ -289,14 +287,13 @@ int main(int argc, char** argv) {
                           ipc::make_forwarding_sink(stop.receiver, deadline), endpoint->options);
     std::cout << "HARNESS_READY port=" << *port << std::endl;
 
-    std::thread stand_in;
-    if (loop) stand_in = std::thread(stand_in_loop, outcomes_of(state), std::move(stop.sender));
+    std::thread stand_in(stand_in_loop, outcomes_of(state), std::move(stop.sender));
     // The process lives on after the stand-in ends, as the viewer's does
     // after its window closed; the test ends it by closing standard input.
     std::string ignored;
     while (std::getline(std::cin, ignored)) {
     }
-    if (stand_in.joinable()) stand_in.detach();
+    stand_in.detach();
     // The server thread still runs: leave without tearing down what it uses,
     // but remove the token file as a run does at its end.
     endpoint->token_file.reset();
