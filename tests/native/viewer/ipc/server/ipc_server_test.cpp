@@ -12,26 +12,12 @@
 #include <thread>
 
 #include "viewer/ipc/server/forward_command.hpp"
+#include "loopback_client.hpp"
 
 namespace qv::viewer::ipc {
 namespace {
 
 using namespace std::chrono_literals;
-
-int connect_to(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    timeval tv{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    return fd;
-}
 
 // Sends one line and reads one reply line (without its line feed).
 std::string exchange(int fd, const std::string& line) {
@@ -49,7 +35,7 @@ std::string exchange(int fd, const std::string& line) {
 bool refused_within(std::uint16_t port, std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
-        const int fd = connect_to(port);
+        const int fd = connect_loopback(port);
         if (fd < 0) return true;
         ::close(fd);
         std::this_thread::sleep_for(10ms);
@@ -74,7 +60,7 @@ TEST(IpcServer, AnEndedRunServesTheOpenConnectionFromPublishedStateThenCloses) {
             return std::nullopt;
         };
         start_ipc_server(std::move(*listener), stop.receiver, sink);
-        const int client = connect_to(port);
+        const int client = connect_loopback(port);
         ASSERT_GE(client, 0);
         EXPECT_EQ(exchange(client, R"({"cmd":"get_lasso_state"})"), R"({"ok":true,"lasso_state":"inactive"})");
         if (signal) {
