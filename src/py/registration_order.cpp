@@ -44,6 +44,7 @@ constexpr RegistrationSlot kOrder[] = {
     {Registrar::Direct, EntryKind::Function, "_viewer_send_command_for_test"},
     {Registrar::Direct, EntryKind::Function, "_viewer_run_for_test"},
     {Registrar::Direct, EntryKind::Function, "_viewer_sky_shader_overrides_for_test"},
+    {Registrar::Direct, EntryKind::Function, "_viewer_fog_shader_overrides_for_test"},
     {Registrar::Direct, EntryKind::Function, "set_point_shape_mode"},
     {Registrar::Direct, EntryKind::Function, "set_point_lod_threshold"},
     {Registrar::Direct, EntryKind::Function, "is_weighted_oit_available"},

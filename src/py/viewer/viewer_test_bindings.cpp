@@ -738,6 +738,23 @@ pyb::object offscreen_class(pyb::module_& m) {
                        return array;
                    },
                    pyb::arg("with_depth"), pyb::arg("clear") = pyb::make_tuple(1.0, 0.0, 1.0, 1.0))
+              .def("fog_texture",
+                   [](Self& s, const std::string& label) {
+                       std::uint32_t w = 0, h = 0;
+                       std::vector<float> texels = unwrap(s.viewer->fog_texture_for_test(label, w, h));
+                       pyb::array_t<float> array(
+                           {static_cast<pyb::ssize_t>(h), static_cast<pyb::ssize_t>(w), pyb::ssize_t{4}});
+                       std::memcpy(array.mutable_data(), texels.data(), texels.size() * sizeof(float));
+                       return array;
+                   },
+                   pyb::arg("label") = "viewer.fog.output")
+              .def("fog_state",
+                   [](Self& s) {
+                       pyb::dict d;
+                       d["history_valid"] = s.viewer->fog_history_valid();
+                       d["frame_index"] = s.viewer->fog_frame_index();
+                       return d;
+                   })
               .def("sky_settings",
                    [](Self& s) {
                        const SkySettings& k = s.viewer->sky_settings();
@@ -918,6 +935,15 @@ void contribute_viewer_test_bindings(BindingCatalog& catalog) {
                      set_sky_shader_overrides_for_test(text(compute, "compute"), text(present, "present"));
                  },
                  pyb::arg("compute") = pyb::none(), pyb::arg("present") = pyb::none());
+    add_function(catalog, "_viewer_fog_shader_overrides_for_test", "fog=None, upsample=None",
+                 [](const pyb::object& fog, const pyb::object& upsample) {
+                     auto text = [](const pyb::object& o, const char* name) -> std::optional<std::string> {
+                         if (o.is_none()) return std::nullopt;
+                         return text_argument(o, name);
+                     };
+                     set_fog_shader_overrides_for_test(text(fog, "fog"), text(upsample, "upsample"));
+                 },
+                 pyb::arg("fog") = pyb::none(), pyb::arg("upsample") = pyb::none());
 #else
     (void)catalog;
 #endif

@@ -33,6 +33,7 @@
 #include "viewer/core/capture_procedures.hpp"
 #include "viewer/core/command_batch.hpp"
 #include "viewer/core/composite_pipelines.hpp"
+#include "viewer/core/fog_resources.hpp"
 #include "viewer/core/geometry_pipelines.hpp"
 #include "viewer/core/gi_baseline_pipelines.hpp"
 #include "viewer/core/gi_settings.hpp"
@@ -234,6 +235,12 @@ public:
     // target of the window size cleared to `clear`, through the depth
     // pipeline over the viewer's depth target or the flat one, as RGBA.
     Result<std::vector<std::uint8_t>> sky_presentation_for_test(bool with_depth, const std::array<double, 4>& clear);
+    // A fog texture ("viewer.fog.output", its history, their half-size
+    // forms) as four floats per texel; the fog frame counters.
+    Result<std::vector<float>> fog_texture_for_test(std::string_view label, std::uint32_t& width,
+                                                    std::uint32_t& height) const;
+    bool fog_history_valid() const { return fog_history_valid_; }
+    std::uint32_t fog_frame_index() const { return fog_frame_index_; }
     // A viewer whose device could not make the screen-space effects: what
     // the commands that need them do without.
     void drop_effects_manager_for_test() { effects_.reset(); }
@@ -393,6 +400,9 @@ private:
                                 bool snapshot_active, std::uint32_t snap_w, std::uint32_t snap_h,
                                 const GateFlags& gates);
     void run_lit_pass(const gpu::CommandEncoder& encoder, std::string_view label);
+    // The fog of the frame into "viewer.fog.output" (and its history), by
+    // the mode the fog settings choose; nothing while fog is off.
+    void render_fog(const gpu::CommandEncoder& encoder);
     // The frame's sky camera, parameters and compute pass.
     void render_sky(const gpu::CommandEncoder& encoder);
     void composite_into(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
@@ -445,8 +455,12 @@ private:
     std::optional<ibl::IBLRenderer> ibl_renderer_;
     gpu::TextureView ibl_env_view_;
     gpu::Sampler ibl_env_sampler_;
-    std::optional<resources::TrackedTexture> fog_zero_;
-    gpu::TextureView fog_zero_view_;
+    std::optional<FogResources> fog_;
+    // What the composite reads as fog this frame.
+    const gpu::TextureView& composite_fog_view() const;
+    // Cached over the fog objects and the window-sized targets; the sized
+    // ones go on resize.
+    FogBindGroups fog_groups_;
     SkySettings sky_settings_;
     std::optional<SkyResources> sky_;
     // Cached over the sky output; dropped with it on resize.

@@ -33,7 +33,6 @@ Result<std::vector<std::uint8_t>> Viewer::render_capture_view(const gpu::Texture
     if (!effects_) return unexpected(Error::render("GI manager not available"));
     const Target* sky = targets_.find("viewer.sky.output");
     if (!sky) return unexpected(Error::render("sky output unavailable"));
-    const Target* fog = scene_.fog.enabled ? targets_.find("viewer.fog.output") : nullptr;
 
     OffscreenCompositeRequest request;
     request.device = &device();
@@ -43,7 +42,7 @@ Result<std::vector<std::uint8_t>> Viewer::render_capture_view(const gpu::Texture
     request.bindings = kCompositeOffscreenBindings;
     request.view3 = sky->view;
     request.view4 = effects_->gbuffer().depth_view();
-    request.view5 = fog ? fog->view : fog_zero_view_;
+    request.view5 = composite_fog_view();
     request.view0 = colour;
     request.width = width;
     request.height = height;

@@ -213,19 +213,17 @@ Result<std::unique_ptr<Viewer>> Viewer::create(std::unique_ptr<Presentation> pre
     }
 
     // 15-17. The window-sized targets of the lit, GI, sky and fog stages
-    // (the depth target comes with the geometry pipeline), and the zero fog
-    // the composite lays over the scene while fog is off.
+    // (the depth target comes with the geometry pipeline), and the fog's
+    // other objects, among them the zero fog the composite lays over the
+    // scene while fog is off.
     auto targets = prepare_viewport_targets(v->device(), v->max_texture_2d_, size.width, size.height,
                                             v->has_geometry_pipeline_);
     if (!targets) return unexpected(Error::device(targets.error().display()));
     v->targets_ = std::move(*targets);
     {
-        auto zero = resources::tracked_create_texture(
-            v->device(), gpu::texture_2d("viewer.fog.zero", 1, 1, WGPUTextureFormat_RGBA16Float,
-                                         WGPUTextureUsage_TextureBinding));
-        if (!zero) return unexpected(Error::device(zero.error().display()));
-        v->fog_zero_view_ = zero->create_view();
-        v->fog_zero_.emplace(std::move(*zero));
+        auto fog = create_fog_resources(v->device());
+        if (!fog) return unexpected(Error::device(fog.error().display()));
+        v->fog_.emplace(std::move(*fog));
     }
     {
         auto sky = create_sky_resources(v->device(), v->queue(), v->surface_config_.format);
@@ -297,8 +295,8 @@ Viewer::~Viewer() {
     ibl_env_view_.reset();
     ibl_env_sampler_.reset();
     ibl_renderer_.reset();
-    fog_zero_view_.reset();
-    fog_zero_.reset();
+    fog_groups_ = FogBindGroups{};
+    fog_.reset();
     sky_present_bind_group_.reset();
     sky_bind_group0_.reset();
     sky_bind_group1_.reset();
