@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/core/error.hpp"
@@ -47,6 +48,10 @@
 #include "viewer/core/scene_settings.hpp"
 #include "viewer/core/viewer_config.hpp"
 #include "viewer/core/viewport_targets.hpp"
+
+namespace qv::terrain_renderer {
+class TerrainScene;
+}  // namespace qv::terrain_renderer
 
 namespace qv::viewer {
 
@@ -255,8 +260,22 @@ public:
                                                                             std::uint32_t height);
 #endif
 
-    // Asks for a PNG of the next frame.
-    void request_snapshot(std::string path) { pending_snapshot_ = std::move(path); }
+    // Asks for a PNG of the next frame, replacing a request no frame took
+    // yet. Every request gets the next serial (from 1), so a caller waiting
+    // for its picture can tell its own outcome from a later request's.
+    void request_snapshot(std::string path) {
+        pending_snapshot_ = std::move(path);
+        pending_snapshot_serial_ = ++snapshot_request_serial_;
+    }
+    std::uint64_t snapshot_request_serial() const { return snapshot_request_serial_; }
+    // What the frame that took a request made of it: nothing when the PNG
+    // was written, else the "Snapshot failed: ..." line it printed. Taken
+    // once; a later outcome replaces one not taken.
+    struct SnapshotOutcome {
+        std::uint64_t serial = 0;
+        std::optional<std::string> failure;
+    };
+    std::optional<SnapshotOutcome> take_snapshot_outcome() { return std::exchange(snapshot_outcome_, std::nullopt); }
     bool snapshot_pending() const { return pending_snapshot_.has_value(); }
     const std::optional<std::string>& pending_snapshot() const { return pending_snapshot_; }
     // The size later snapshots are taken at, and the field of view.
@@ -290,6 +309,12 @@ public:
     // input (the terrain scene itself is drawn elsewhere).
     void set_terrain_camera(std::optional<TerrainCamera> camera) { terrain_camera_ = camera; }
     const std::optional<TerrainCamera>& terrain_camera() const { return terrain_camera_; }
+
+    // The terrain scene a terrain viewer starts with: made on this viewer's
+    // device, adapter and queue when the window loop asks; none otherwise. A
+    // failure leaves the viewer without one.
+    Result<void> start_terrain_scene();
+    bool has_terrain_scene() const { return terrain_scene_ != nullptr; }
 
     // The point cloud (none until the first successful load); the
     // point-cloud commands replace or change it.
@@ -512,7 +537,12 @@ private:
 
     std::array<CaptureProcedure, kCaptureKindCount> capture_procedures_;
 
+    std::unique_ptr<terrain_renderer::TerrainScene> terrain_scene_;
     std::optional<std::string> pending_snapshot_;
+    // The serial of the pending request (0 for the automatic snapshot).
+    std::uint64_t pending_snapshot_serial_ = 0;
+    std::uint64_t snapshot_request_serial_ = 0;
+    std::optional<SnapshotOutcome> snapshot_outcome_;
     std::optional<std::string> auto_snapshot_path_;
     bool auto_snapshot_consumed_ = false;
     // The frame's picture at the snapshot size, filled while a snapshot is pending.
