@@ -15,6 +15,8 @@ Result<IpcEndpoint> open_ipc_endpoint(const IpcEndpointRequest& request) {
     if (request.allow_remote && !request.token_file)
         return unexpected(Error::invalid_argument(
             "--ipc-allow-remote needs --ipc-token-file PATH: remote peers must present a token"));
+    if (request.token_file && request.token_file->empty())
+        return unexpected(Error::invalid_argument("--ipc-token-file needs a path"));
     IpcServerOptions options;
     if (request.idle_timeout_seconds) {
         const double seconds = *request.idle_timeout_seconds;

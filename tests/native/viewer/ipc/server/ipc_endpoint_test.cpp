@@ -61,6 +61,14 @@ TEST_F(IpcEndpointTest, RemoteControlNeedsTheOptInAndATokenFile) {
     }
 }
 
+TEST_F(IpcEndpointTest, AnEmptyTokenFilePathIsRefused) {
+    IpcEndpointRequest request;
+    request.token_file = std::filesystem::path();
+    auto endpoint = open_ipc_endpoint(request);
+    ASSERT_FALSE(endpoint.ok());
+    EXPECT_EQ(endpoint.error().message(), "--ipc-token-file needs a path");
+}
+
 TEST_F(IpcEndpointTest, AFailedBindWritesNoTokenFile) {
     auto first = open_ipc_endpoint({});
     ASSERT_TRUE(first.ok());
