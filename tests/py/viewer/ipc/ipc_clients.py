@@ -133,3 +133,77 @@ class LineClient:
 
 def harness_available():
     return HARNESS.is_file() and os.access(HARNESS, os.X_OK)
+
+
+# The viewer child: runs the command line on its main thread, then stays up
+# (as a process whose window closed does) until its standard input closes,
+# so that the server thread can still answer.
+VIEWER_CHILD = """
+import sys, _quarvex
+try:
+    _quarvex.run_interactive_viewer_cli(sys.argv[1:])
+    print("RUN ENDED", flush=True)
+except RuntimeError as error:
+    print("RUN FAILED", error, flush=True)
+sys.stdin.read()
+"""
+
+
+class Viewer:
+    """A real viewer in IPC mode in a child process on the given display."""
+
+    def __init__(self, tmp_path, env, args):
+        import sys
+        self.stderr_path = tmp_path / f"viewer-stderr-{id(self)}.txt"
+        self._stderr = open(self.stderr_path, "wb")
+        self.process = subprocess.Popen([sys.executable, "-c", VIEWER_CHILD, *args], env=env, stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=self._stderr)
+        self.lines = []
+        self.port = None
+        settled = threading.Event()
+
+        def collect():
+            for raw in self.process.stdout:
+                line = raw.decode(errors="replace").rstrip("\n")
+                self.lines.append(line)
+                if line.startswith("QUARVEX_VIEWER_READY port="):
+                    self.port = int(line.split("=", 1)[1])
+                    settled.set()
+                if line.startswith("RUN "):
+                    settled.set()
+            settled.set()
+
+        threading.Thread(target=collect, daemon=True).start()
+        settled.wait(90)
+
+    def run_end(self, timeout=30.0):
+        """The child's "RUN ENDED" or "RUN FAILED ..." line, once it came."""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            for line in list(self.lines):
+                if line.startswith("RUN "):
+                    return line
+            time.sleep(0.05)
+        return None
+
+    def stderr(self):
+        self._stderr.flush()
+        return self.stderr_path.read_text(errors="replace")
+
+    def client(self, timeout=10.0):
+        return LineClient(self.port, timeout)
+
+    def stop(self):
+        if self.process.poll() is None:
+            if self.port is not None and self.run_end(timeout=0) is None:
+                try:
+                    LineClient(self.port, timeout=5).request({"cmd": "close"})
+                except OSError:
+                    pass
+            self.process.stdin.close()
+            try:
+                self.process.wait(30)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self._stderr.close()
