@@ -8,6 +8,7 @@ import json
 import os
 import socket
 import subprocess
+import sys
 import threading
 import time
 from pathlib import Path
@@ -71,14 +72,21 @@ class Harness:
         return LineClient(self.port, timeout)
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.stdin.close()
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        end_child(self.process, 5)
         self._stderr.close()
+
+
+def end_child(process, patience):
+    """Closes the child's standard input (its signal to leave) and waits,
+    killing it when it takes longer than `patience` seconds."""
+    if process.poll() is not None:
+        return
+    process.stdin.close()
+    try:
+        process.wait(patience)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
 
 
 class LineClient:
@@ -153,7 +161,6 @@ class Viewer:
     """A real viewer in IPC mode in a child process on the given display."""
 
     def __init__(self, tmp_path, env, args):
-        import sys
         self.stderr_path = tmp_path / f"viewer-stderr-{id(self)}.txt"
         self._stderr = open(self.stderr_path, "wb")
         self.process = subprocess.Popen([sys.executable, "-c", VIEWER_CHILD, *args], env=env, stdin=subprocess.PIPE,
@@ -194,16 +201,10 @@ class Viewer:
         return LineClient(self.port, timeout)
 
     def stop(self):
-        if self.process.poll() is None:
-            if self.port is not None and self.run_end(timeout=0) is None:
-                try:
-                    LineClient(self.port, timeout=5).request({"cmd": "close"})
-                except OSError:
-                    pass
-            self.process.stdin.close()
+        if self.process.poll() is None and self.port is not None and self.run_end(timeout=0) is None:
             try:
-                self.process.wait(30)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+                LineClient(self.port, timeout=5).request({"cmd": "close"})
+            except OSError:
+                pass
+        end_child(self.process, 30)
         self._stderr.close()
