@@ -48,6 +48,7 @@
 #include "viewer/core/scene_settings.hpp"
 #include "viewer/core/viewer_config.hpp"
 #include "viewer/core/viewport_targets.hpp"
+#include "viewer/ssr_scene/scene_preset.hpp"
 
 namespace qv::terrain_renderer {
 class TerrainScene;
@@ -322,6 +323,15 @@ public:
     std::optional<PointCloudState>& point_cloud_slot() { return point_cloud_; }
     const ObjectTransform& object_transform() const { return object_; }
 
+    // The reflection test scene: its backdrop and sphere row in place of the
+    // mesh, its painted albedo, its banded reflection environment and its
+    // camera, from the preset the first apply read (the file under the
+    // working directory, or the built-in scene). A failing step returns its
+    // error and keeps the steps before it.
+    Result<void> apply_ssr_scene_preset();
+    bool ssr_scene_applied() const { return ssr_scene_applied_; }
+    const std::optional<ssr_scene::SsrScenePreset>& ssr_scene_preset() const { return ssr_preset_; }
+
     // Labels: a point label under the given id or the next free one
     // (replacing a point label there), removal of a point or else a line
     // label, and the layout for a frame camera.
@@ -518,6 +528,10 @@ private:
     std::uint64_t transform_revision_ = 0;
     SceneSettings scene_;
     std::optional<PointCloudState> point_cloud_;
+    std::optional<ssr_scene::SsrScenePreset> ssr_preset_;
+    bool ssr_scene_applied_ = false;
+    // The reflection effect's fallback environment once the scene is applied.
+    std::optional<resources::TrackedTexture> ssr_env_;
     std::set<std::uint32_t> held_keys_;
     bool shift_held_ = false;
     std::optional<PixelSize> failed_resize_size_;
