@@ -139,6 +139,19 @@ class LineClient:
         self.sock.close()
 
 
+def wait_for_frame(client, timeout=30.0):
+    """Returns once the viewer has drawn a frame after every command it has
+    applied so far (picking and label layout use the last frame's camera);
+    False when that took longer than the timeout."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        stats = client.request({"cmd": "get_stats"})["stats"]
+        if stats["rendered_frame_revision"] >= stats["applied_command_revision"]:
+            return True
+        time.sleep(0.05)
+    return False
+
+
 def harness_available():
     return HARNESS.is_file() and os.access(HARNESS, os.X_OK)
 
@@ -196,6 +209,18 @@ class Viewer:
     def stderr(self):
         self._stderr.flush()
         return self.stderr_path.read_text(errors="replace")
+
+    def output(self, prefix, count, timeout=10.0):
+        """The viewer's standard-output lines that start with `prefix`, in
+        the order written, once `count` of them came (all of them, fewer
+        when the timeout passed first). The viewer writes a command's line
+        before it answers, but the lines are collected on another thread."""
+        end = time.monotonic() + timeout
+        while True:
+            found = [line for line in list(self.lines) if line.startswith(prefix)]
+            if len(found) >= count or time.monotonic() > end:
+                return found
+            time.sleep(0.02)
 
     def client(self, timeout=10.0):
         return LineClient(self.port, timeout)
