@@ -139,6 +139,28 @@ class LineClient:
         self.sock.close()
 
 
+OK = {"ok": True}
+
+
+def parse_error(text):
+    """The reply to a request that failed to decode with the text."""
+    return {"ok": False, "error": "JSON parse error: " + text}
+
+
+def replies(client, requests):
+    """The replies to the requests, sent one after the other on the client;
+    a request given as a string is sent as that line (for texts a JSON
+    encoder will not write, such as a repeated member)."""
+    answered = []
+    for request in requests:
+        if isinstance(request, str):
+            client.send(request.encode() + b"\n")
+            answered.append(client.reply())
+        else:
+            answered.append(client.request(request))
+    return answered
+
+
 def wait_for_frame(client, timeout=30.0):
     """Returns once the viewer has drawn a frame after every command it has
     applied so far (picking and label layout use the last frame's camera);

@@ -13,22 +13,10 @@ import pytest
 from PIL import Image
 
 import _quarvex
-from ipc_clients import wait_for_frame
+from ipc_clients import OK, parse_error, replies, wait_for_frame
 
 pytestmark = pytest.mark.skipif(not hasattr(_quarvex, "run_interactive_viewer_cli"),
                                 reason="the viewer's command line is not in this build")
-
-OK = {"ok": True}
-
-
-def parse_error(text):
-    return {"ok": False, "error": "JSON parse error: " + text}
-
-
-def send_raw(client, text):
-    client.send(text.encode() + b"\n")
-    return client.reply()
-
 
 def test_ids_come_from_one_counter_that_clearing_does_not_reset(start_viewer):
     viewer = start_viewer()
@@ -43,8 +31,7 @@ def test_ids_come_from_one_counter_that_clearing_does_not_reset(start_viewer):
         ({"cmd": "add_label", "id": 7, "text": "F", "world_pos": [0, 0, 0]}, {"ok": True, "id": 7}),
         ({"cmd": "add_label", "text": "G", "world_pos": [0, 0, 0]}, OK),
     ]
-    for request, reply in sent:
-        assert client.request(request) == reply, request
+    assert replies(client, [request for request, _ in sent]) == [reply for _, reply in sent]
     assert viewer.output("[label] added id=", 7) == [
         '[label] added id=1 text="A"',
         '[label] added id=2 text="B"',
@@ -97,8 +84,7 @@ def test_label_decoding_errors(start_viewer):
         ({"cmd": "remove_label", "id": -5}, "invalid value: integer `-5`, expected u64"),
         ({"cmd": "set_labels_enabled", "enabled": None}, "invalid type: null, expected a boolean"),
     ]
-    for request, error in refused:
-        assert client.request(request) == parse_error(error), request
+    assert replies(client, [request for request, _ in refused]) == [parse_error(error) for _, error in refused]
     assert client.request({"cmd": "add_label", "text": "after", "world_pos": [0, 0, 0]}) == OK
     # Nothing refused reached the viewer: the first label it saw has id 1.
     assert viewer.output("[label] ", 1) == ['[label] added id=1 text="after"']
@@ -125,8 +111,7 @@ def test_remove_takes_the_point_label_then_the_line_label_of_an_id(start_viewer)
         ({"cmd": "update_labels"}, OK),
         (["set_labels_enabled", True], OK),
     ]
-    for request, reply in sent:
-        assert client.request(request) == reply, request
+    assert replies(client, [request for request, _ in sent]) == [reply for _, reply in sent]
     assert viewer.output("[label] ", 11) == [
         '[label] added id=5 text="P"',
         '[label] added line label id=5 text="L"',
@@ -196,8 +181,7 @@ def test_callouts_and_the_label_settings(start_viewer):
         ({"cmd": "set_declutter_algorithm", "algorithm": "OPTIMAL"}, OK),
         ({"cmd": "set_declutter_algorithm", "algorithm": "optimal ", "seed": 3, "max_iterations": 10}, OK),
     ]
-    for request, reply in sent:
-        assert client.request(request) == reply, request
+    assert replies(client, [request for request, _ in sent]) == [reply for _, reply in sent]
     assert viewer.output("[label] ", len(sent)) == [
         '[label] added callout id=7 text="C"',
         '[label] added callout id=8 text="D"',
@@ -229,8 +213,7 @@ def test_callout_and_settings_decoding_errors(start_viewer):
         ({"cmd": "set_declutter_algorithm"}, "missing field `algorithm`"),
         ({"cmd": "load_label_atlas", "atlas_png_path": "a.png"}, "missing field `metrics_json_path`"),
     ]
-    for request, error in refused:
-        assert client.request(request) == parse_error(error), request
+    assert replies(client, [request for request, _ in refused]) == [parse_error(error) for _, error in refused]
     assert client.request({"cmd": "add_callout", "text": "after", "anchor": [0, 0, 0]}) == OK
     assert viewer.output("[label] ", 1) == ['[label] added callout id=1 text="after"']
 

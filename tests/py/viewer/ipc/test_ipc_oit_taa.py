@@ -6,12 +6,10 @@ standard output in the order the commands were sent."""
 import pytest
 
 import _quarvex
+from ipc_clients import OK, parse_error, replies
 
 pytestmark = pytest.mark.skipif(not hasattr(_quarvex, "run_interactive_viewer_cli"),
                                 reason="the viewer's command line is not in this build")
-
-OK = {"ok": True}
-
 
 def test_oit_setting_is_printed_by_the_setter_and_the_query(start_viewer):
     viewer = start_viewer()
@@ -24,8 +22,7 @@ def test_oit_setting_is_printed_by_the_setter_and_the_query(start_viewer):
         ["set_oit_enabled", True, "wboit"],
         ["set_oit_enabled", True],
     ]
-    for request in requests:
-        assert client.request(request) == OK, request
+    assert replies(client, requests) == [OK] * len(requests)
     assert viewer.output("[oit] ", 6) == [
         "[oit] enabled=true mode=auto",
         "[oit] enabled=true mode=auto",
@@ -52,13 +49,7 @@ def test_oit_decoding_errors_reach_the_client_and_change_nothing(start_viewer):
         (["set_taa_enabled"], "invalid length 0, expected struct variant IpcRequest::SetTaaEnabled with 1 element"),
         ({"cmd": "set_taa_params", "enable_jitter": "yes"}, 'invalid type: string "yes", expected a boolean'),
     ]
-    for request, error in refused:
-        if isinstance(request, str):
-            client.send(request.encode() + b"\n")
-            reply = client.reply()
-        else:
-            reply = client.request(request)
-        assert reply == {"ok": False, "error": "JSON parse error: " + error}, request
+    assert replies(client, [request for request, _ in refused]) == [parse_error(error) for _, error in refused]
     assert client.request({"cmd": "get_oit_mode"}) == OK
     # One line from the setter, one from the query: nothing came between.
     assert viewer.output("[oit] ", 2) == ["[oit] enabled=true mode=dual_source"] * 2
@@ -88,7 +79,6 @@ def test_taa_switch_parameters_and_status(start_viewer):
         (["set_taa_enabled", True], "[taa] enabled=true"),
         ({"cmd": "set_taa_params"}, "[taa] params updated: weight=0.25 jitter_scale=1.00 jitter_enabled=true"),
     ]
-    for request, _ in requests:
-        assert client.request(request) == OK, request
+    assert replies(client, [request for request, _ in requests]) == [OK] * len(requests)
     assert viewer.output("[taa] ", len(requests)) == [line for _, line in requests]
     assert "Failed to create TAA renderer" not in viewer.stderr()

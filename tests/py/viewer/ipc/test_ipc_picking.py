@@ -6,17 +6,10 @@ viewer's lines on standard output."""
 import pytest
 
 import _quarvex
-from ipc_clients import wait_for_frame
+from ipc_clients import OK, parse_error, replies, wait_for_frame
 
 pytestmark = pytest.mark.skipif(not hasattr(_quarvex, "run_interactive_viewer_cli"),
                                 reason="the viewer's command line is not in this build")
-
-OK = {"ok": True}
-
-
-def parse_error(text):
-    return {"ok": False, "error": "JSON parse error: " + text}
-
 
 def write_cube(path, half):
     """An axis-aligned cube of the half size around the origin, as an OBJ."""
@@ -93,8 +86,7 @@ def test_lasso_state_and_clear_selection(start_viewer):
         (["get_lasso_state"], {"ok": True, "lasso_state": "inactive"}),
         ({"cmd": "clear_selection"}, OK),
     ]
-    for request, reply in sent:
-        assert client.request(request) == reply, request
+    assert replies(client, [request for request, _ in sent]) == [reply for _, reply in sent]
     assert viewer.output("[picking] ", 3) == [
         "[picking] Lasso mode: active", "[picking] Lasso mode: inactive", "[picking] Clear selection requested"]
 
@@ -114,8 +106,7 @@ def test_picking_decoding_errors_reach_nothing(start_viewer):
         ({"cmd": "set_lasso_mode"}, "missing field `enabled`"),
         (["set_lasso_mode"], "invalid length 0, expected struct variant IpcRequest::SetLassoMode with 1 element"),
     ]
-    for request, error in refused:
-        assert client.request(request) == parse_error(error), request
+    assert replies(client, [request for request, _ in refused]) == [parse_error(error) for _, error in refused]
     assert client.request({"cmd": "get_lasso_state"}) == {"ok": True, "lasso_state": "inactive"}
     assert client.request({"cmd": "pick_at", "x": 4294967295, "y": 0}) == OK
     assert viewer.output("[picking] ", 1) == ["[picking] IPC pick at (4294967295, 0) produced 0 results"]
