@@ -297,6 +297,7 @@ Viewer::~Viewer() {
     ibl_renderer_.reset();
     fog_groups_ = FogBindGroups{};
     fog_.reset();
+    sky_snapshot_.reset();
     sky_present_bind_group_.reset();
     sky_bind_group0_.reset();
     sky_bind_group1_.reset();
