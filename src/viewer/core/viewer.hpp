@@ -413,6 +413,10 @@ private:
     // The fog of the frame into "viewer.fog.output" (and its history), by
     // the mode the fog settings choose; nothing while fog is off.
     void render_fog(const gpu::CommandEncoder& encoder);
+    // The mesh into the sun's cascades for the fog's shafts, fitted to this
+    // camera; false when there is nothing to draw them with.
+    bool render_fog_shadow_cascades(const gpu::CommandEncoder& encoder, const math::Mat4& view,
+                                    const math::Mat4& proj, float znear, float zfar);
     // The frame's sky camera, parameters and compute pass, then the night
     // overlay over it.
     void render_sky(const gpu::CommandEncoder& encoder);
@@ -468,7 +472,8 @@ private:
     std::optional<GeometryPipelines> geometry_;
     std::optional<CompositePipeline> composite_;
     std::optional<ShadowDepthPipeline> shadow_depth_;
-    std::optional<gpu::BindGroup> shadow_bind_group_;
+    // One per cascade slot, over that slot of the depth camera buffer.
+    std::vector<gpu::BindGroup> shadow_bind_groups_;
     std::optional<LitResources> lit_;
     std::optional<GiBaselinePipelines> gi_baseline_;
     std::optional<gpu::BindGroup> lit_bind_group_;
