@@ -1,7 +1,6 @@
 // Test builds only: the viewer driven from pytest. `_viewer_offscreen_for_test`
 // builds a whole viewer on an offscreen colour target (no display needed);
-// `_viewer_run_for_test` runs the real window loop, for a test's subprocess
-// under a virtual X server, until the launchers come. Neither is exported
+// window runs go through the public launchers. None of these is exported
 // by the `quarvex` package. Built only when the build compiles the tests
 // (QUARVEX_TEST_HOOKS).
 #include "py/binding_catalog.hpp"
@@ -648,6 +647,8 @@ pyb::object offscreen_class(pyb::module_& m) {
                    },
                    pyb::arg("name"))
               .def("enable_taa", [](Self& s) { unwrap(s.viewer->enable_taa_for_test()); })
+              .def("start_terrain_scene", [](Self& s) { unwrap(s.viewer->start_terrain_scene()); })
+              .def("terrain_scene_z_scale", [](Self& s) { return s.viewer->terrain_scene_z_scale(); })
               .def("deactivate_effect",
                    [](Self& s, const std::string& name) { unwrap(s.viewer->deactivate_effect(effect_argument(name))); },
                    pyb::arg("name"))
@@ -856,41 +857,6 @@ std::vector<std::string> command_order(const std::vector<std::string>& names) {
     return out;
 }
 
-void run_for_test(const std::string& title, std::uint32_t width, std::uint32_t height, const pyb::object& max_frames,
-                  const pyb::object& snapshot_width, const pyb::object& snapshot_height,
-                  const pyb::object& inject_surface_error, const std::vector<std::string>& initial_commands,
-                  const pyb::object& mesh_positions, const pyb::object& mesh_indices) {
-    ViewerConfig config;
-    config.title = title;
-    config.width = width;
-    config.height = height;
-    config.vsync = false;
-    config.snapshot_width = optional_u32(snapshot_width, "snapshot_width");
-    config.snapshot_height = optional_u32(snapshot_height, "snapshot_height");
-    LoopOptions options;
-    if (!max_frames.is_none()) options.max_frames = u32_argument(max_frames, "max_frames");
-    if (!inject_surface_error.is_none()) {
-        auto error = surface_error_from_name(text_argument(inject_surface_error, "inject_surface_error"));
-        if (!error) throw pyb::value_error("inject_surface_error must be timeout, outdated, lost or out_of_memory");
-        inject_surface_error_once(*error);
-    }
-    if (!mesh_positions.is_none()) {
-        mesh::MeshBuffers m;
-        m.positions = rows_of<3>(mesh_positions, "mesh_positions");
-        const IndexArray i = IndexArray::ensure(mesh_indices);
-        if (!i || i.ndim() > 1) throw pyb::value_error("mesh_indices must be a flat array of unsigned integers");
-        m.indices.assign(i.data(), i.data() + i.size());
-        options.prepare = [m = std::move(m)](Viewer& viewer) { return viewer.upload_mesh(m); };
-    }
-    text::set_initial_commands(initial_commands);
-    Result<void> result;
-    {
-        pyb::gil_scoped_release release;
-        result = run_viewer(config, options);
-    }
-    if (!result) raise_exception(PyExc_RuntimeError, result.error().message());
-}
-
 }  // namespace
 
 #endif
@@ -948,14 +914,6 @@ void contribute_viewer_test_bindings(BindingCatalog& catalog) {
                      return send_to_running_loop(std::move(command));
                  },
                  pyb::arg("kind"), pyb::arg("path") = pyb::none());
-    add_function(catalog, "_viewer_run_for_test",
-                 "title, width, height, max_frames=None, snapshot_width=None, snapshot_height=None, "
-                 "inject_surface_error=None, initial_commands=[], mesh_positions=None, mesh_indices=None",
-                 &run_for_test, pyb::arg("title"), pyb::arg("width"), pyb::arg("height"),
-                 pyb::arg("max_frames") = pyb::none(), pyb::arg("snapshot_width") = pyb::none(),
-                 pyb::arg("snapshot_height") = pyb::none(), pyb::arg("inject_surface_error") = pyb::none(),
-                 pyb::arg("initial_commands") = std::vector<std::string>{},
-                 pyb::arg("mesh_positions") = pyb::none(), pyb::arg("mesh_indices") = pyb::none());
     add_function(catalog, "_viewer_sky_shader_overrides_for_test", "compute=None, present=None",
                  [](const pyb::object& compute, const pyb::object& present) {
                      auto text = [](const pyb::object& o, const char* name) -> std::optional<std::string> {

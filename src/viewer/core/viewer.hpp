@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/core/error.hpp"
@@ -47,6 +48,11 @@
 #include "viewer/core/scene_settings.hpp"
 #include "viewer/core/viewer_config.hpp"
 #include "viewer/core/viewport_targets.hpp"
+#include "viewer/ssr_scene/scene_preset.hpp"
+
+namespace qv::terrain_renderer {
+class TerrainScene;
+}  // namespace qv::terrain_renderer
 
 namespace qv::viewer {
 
@@ -265,8 +271,22 @@ public:
                                                                             std::uint32_t height);
 #endif
 
-    // Asks for a PNG of the next frame.
-    void request_snapshot(std::string path) { pending_snapshot_ = std::move(path); }
+    // Asks for a PNG of the next frame, replacing a request no frame took
+    // yet. Every request gets the next serial (from 1), so a caller waiting
+    // for its picture can tell its own outcome from a later request's.
+    void request_snapshot(std::string path) {
+        pending_snapshot_ = std::move(path);
+        pending_snapshot_serial_ = ++snapshot_request_serial_;
+    }
+    std::uint64_t snapshot_request_serial() const { return snapshot_request_serial_; }
+    // What the frame that took a request made of it: nothing when the PNG
+    // was written, else the "Snapshot failed: ..." line it printed. Taken
+    // once; a later outcome replaces one not taken.
+    struct SnapshotOutcome {
+        std::uint64_t serial = 0;
+        std::optional<std::string> failure;
+    };
+    std::optional<SnapshotOutcome> take_snapshot_outcome() { return std::exchange(snapshot_outcome_, std::nullopt); }
     bool snapshot_pending() const { return pending_snapshot_.has_value(); }
     const std::optional<std::string>& pending_snapshot() const { return pending_snapshot_; }
     // The size later snapshots are taken at, and the field of view.
@@ -301,11 +321,29 @@ public:
     void set_terrain_camera(std::optional<TerrainCamera> camera) { terrain_camera_ = camera; }
     const std::optional<TerrainCamera>& terrain_camera() const { return terrain_camera_; }
 
+    // The terrain scene a terrain viewer starts with: made on this viewer's
+    // device, adapter and queue when the window loop asks; none otherwise. A
+    // failure leaves the viewer without one.
+    Result<void> start_terrain_scene();
+    bool has_terrain_scene() const { return terrain_scene_ != nullptr; }
+    // The vertical scale the attached start-up terrain scene is drawn with.
+    void set_terrain_scene_z_scale(float value) { terrain_scene_z_scale_ = value; }
+    std::optional<float> terrain_scene_z_scale() const { return terrain_scene_z_scale_; }
+
     // The point cloud (none until the first successful load); the
     // point-cloud commands replace or change it.
     const std::optional<PointCloudState>& point_cloud() const { return point_cloud_; }
     std::optional<PointCloudState>& point_cloud_slot() { return point_cloud_; }
     const ObjectTransform& object_transform() const { return object_; }
+
+    // The reflection test scene: its backdrop and sphere row in place of the
+    // mesh, its painted albedo, its banded reflection environment and its
+    // camera, from the preset the first apply read (the file under the
+    // working directory, or the built-in scene). A failing step returns its
+    // error and keeps the steps before it.
+    Result<void> apply_ssr_scene_preset();
+    bool ssr_scene_applied() const { return ssr_scene_applied_; }
+    const std::optional<ssr_scene::SsrScenePreset>& ssr_scene_preset() const { return ssr_preset_; }
 
     // Labels: a point label under the given id or the next free one
     // (replacing a point label there), removal of a point or else a line
@@ -520,6 +558,10 @@ private:
     std::uint64_t transform_revision_ = 0;
     SceneSettings scene_;
     std::optional<PointCloudState> point_cloud_;
+    std::optional<ssr_scene::SsrScenePreset> ssr_preset_;
+    bool ssr_scene_applied_ = false;
+    // The reflection effect's fallback environment once the scene is applied.
+    std::optional<resources::TrackedTexture> ssr_env_;
     std::set<std::uint32_t> held_keys_;
     bool shift_held_ = false;
     std::optional<PixelSize> failed_resize_size_;
@@ -539,7 +581,13 @@ private:
 
     std::array<CaptureProcedure, kCaptureKindCount> capture_procedures_;
 
+    std::unique_ptr<terrain_renderer::TerrainScene> terrain_scene_;
+    std::optional<float> terrain_scene_z_scale_;
     std::optional<std::string> pending_snapshot_;
+    // The serial of the pending request (0 for the automatic snapshot).
+    std::uint64_t pending_snapshot_serial_ = 0;
+    std::uint64_t snapshot_request_serial_ = 0;
+    std::optional<SnapshotOutcome> snapshot_outcome_;
     std::optional<std::string> auto_snapshot_path_;
     bool auto_snapshot_consumed_ = false;
     // The frame's picture at the snapshot size, filled while a snapshot is pending.

@@ -13,6 +13,7 @@
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/instance.hpp"
 #include "gpu/webgpu/optional_features.hpp"
+#include "terrain/renderer/scene/scene.hpp"
 #include "viewer/core/adapter_report.hpp"
 #include "viewer/core/fallback_pipeline.hpp"
 #include "viewer/core/viewer.hpp"
@@ -285,9 +286,17 @@ Result<std::unique_ptr<Viewer>> Viewer::create(std::unique_ptr<Presentation> pre
     return v;
 }
 
+Result<void> Viewer::start_terrain_scene() {
+    auto scene = terrain_renderer::TerrainScene::create(device(), queue(), adapter_);
+    if (!scene) return unexpected(std::move(scene).error());
+    terrain_scene_ = std::move(*scene);
+    return {};
+}
+
 Viewer::~Viewer() {
     // GPU objects go before the device, the surface before the window's
     // handles go away with the presentation.
+    terrain_scene_.reset();
     snapshot_target_.reset();
     comp_bind_groups_.clear();
     comp_uniform_.reset();

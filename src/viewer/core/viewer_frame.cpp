@@ -60,6 +60,7 @@ std::optional<SurfaceError> Viewer::render() {
     // other snapshot pending.
     if (!pending_snapshot_ && !auto_snapshot_consumed_ && auto_snapshot_path_) {
         pending_snapshot_ = *auto_snapshot_path_;
+        pending_snapshot_serial_ = 0;
         auto_snapshot_consumed_ = true;
         print_line_err("[viewer-debug] auto snapshot requested: " + *pending_snapshot_);
     }
@@ -87,9 +88,11 @@ std::optional<SurfaceError> Viewer::render() {
         // A size no texture can have would leave the request pending
         // forever: it is refused now and dropped.
         if (snap_w == 0 || snap_h == 0 || snap_w > max_texture_2d_ || snap_h > max_texture_2d_) {
-            print_line_err("Snapshot failed: snapshot size " + std::to_string(snap_w) + "x" + std::to_string(snap_h) +
-                           " is outside the device's 2-D texture range (1 to " + std::to_string(max_texture_2d_) +
-                           ")");
+            const std::string line = "Snapshot failed: snapshot size " + std::to_string(snap_w) + "x" +
+                                     std::to_string(snap_h) + " is outside the device's 2-D texture range (1 to " +
+                                     std::to_string(max_texture_2d_) + ")";
+            print_line_err(line);
+            snapshot_outcome_ = SnapshotOutcome{pending_snapshot_serial_, line};
             pending_snapshot_.reset();
         } else {
             snapshot_active = true;
