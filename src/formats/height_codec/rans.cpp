@@ -308,13 +308,19 @@ QvxzResult<void> decode_layer_bytes_into(std::span<const std::uint8_t> bytes, st
         const std::uint8_t* p1 = lane_data[1];
         const std::uint8_t* end0 = p0 + lane_size[0];
         const std::uint8_t* end1 = p1 + lane_size[1];
+        // The renormalisation without a branch: whether a step needs none,
+        // one or two bytes depends on the data and would be mispredicted
+        // about as often as not. Both candidate bytes are read and the state
+        // shifts by as many as it needs.
         auto fast_step = [&](std::uint32_t& state, const std::uint8_t*& p) {
             const std::uint32_t slot = slots[state & (kRansTotal - 1)];
-            state = ((slot >> 20) + 1) * (state >> kRansScaleBits) + (state & (kRansTotal - 1)) - ((slot >> 8) & 0xFFF);
-            if (state < kRansLowerBound) {
-                state = (state << 8) | *p++;
-                if (state < kRansLowerBound) state = (state << 8) | *p++;
-            }
+            const std::uint32_t s =
+                ((slot >> 20) + 1) * (state >> kRansScaleBits) + (state & (kRansTotal - 1)) - ((slot >> 8) & 0xFFF);
+            const std::uint32_t need =
+                static_cast<std::uint32_t>(s < kRansLowerBound) + static_cast<std::uint32_t>(s < (kRansLowerBound >> 8));
+            const std::uint32_t two = (std::uint32_t{p[0]} << 8) | p[1];
+            state = static_cast<std::uint32_t>((std::uint64_t{s} << (8 * need)) | (two >> (16 - 8 * need)));
+            p += need;
             return static_cast<std::uint8_t>(slot);
         };
         while (j + 1 < n && end0 - p0 >= 2 && end1 - p1 >= 2) {
