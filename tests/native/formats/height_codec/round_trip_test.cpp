@@ -91,5 +91,42 @@ TEST(RoundTrip, WholeGridDecodeEqualsPageByPageReference) {
     }
 }
 
+TEST(RoundTrip, PagesBeyondTheFastRangeEqualThePageByPageReference) {
+    // Lattice values past 2^28 (heights of 3e8 at eps 0.5, a steep tilt
+    // under the plane predictor) leave the decoder's wrapping-arithmetic
+    // route; the careful route must still give the reference bits.
+    struct Case {
+        const char* what;
+        float base, tilt;
+        bool progressive;
+    };
+    const Case cases[] = {
+        {"high lattice, single layer", 3.0e8f, 0.0f, false},
+        {"high lattice, progressive", 3.0e8f, 0.0f, true},
+        {"steep tilt crossing zero", -2.9e8f, 9.0e6f, false},
+    };
+    for (const Case& c : cases) {
+        const std::uint32_t w = 130, h = 70;
+        std::vector<float> source(std::size_t{w} * h);
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x)
+                source[std::size_t{y} * w + x] = c.base + c.tilt * static_cast<float>(x + y) + 40.0f * std::sin(0.2f * x);
+        const auto bytes = encode::encode_dem_with_threads(source, w, h, testing::options(0.5f, c.progressive), 2).value();
+        const DecodedDem dem = decode::decode_dem(bytes).value();
+        const auto prefix = format::parse_prefix(bytes).value();
+        const auto pages = format::validate_pages(bytes, prefix.header, prefix.entries).value();
+        for (const PageView& page : pages) {
+            const auto heights = decode::decode_page(page, false).value();
+            for (std::uint32_t r = 0; r < page.entry.height; ++r)
+                for (std::uint32_t col = 0; col < page.entry.width; ++col) {
+                    const std::size_t at = (std::size_t{page.entry.tile_y} * 64 + r) * w + page.entry.tile_x * 64 + col;
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(dem.values[at]),
+                              std::bit_cast<std::uint32_t>(heights[std::size_t{r} * page.entry.width + col]))
+                        << c.what << " page " << page.entry.tile_x << "," << page.entry.tile_y;
+                }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qv::height_codec
