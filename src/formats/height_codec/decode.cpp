@@ -38,7 +38,7 @@ QvxzResult<std::vector<QuantizedSample>> decode_layer_samples(std::span<const st
 
 // A page decodes in some tens of microseconds, about what starting a thread
 // costs: a thread is worth it from a few pages on.
-constexpr std::size_t kPagesPerThread = 2;
+constexpr std::size_t kPagesPerThread = 4;
 
 }  // namespace
 

@@ -39,10 +39,9 @@ void mark_escapes(Layer& layer, std::uint32_t n, std::uint32_t at, std::uint32_t
     layer.escapes += count;
 }
 
-// Residuals of one layer, already multiplied by the residual scale.
-bool layer_residuals(std::span<const std::uint8_t> coded, std::uint32_t n, std::int32_t scale,
-                     std::vector<std::uint8_t>& bytes, Layer& layer) {
-    if (!rans::decode_layer_bytes_into(coded, bytes, std::uint64_t{5} * n)) return false;
+// Residuals of one layer from its rANS-decoded bytes, already multiplied by
+// the residual scale.
+bool layer_residuals(const std::vector<std::uint8_t>& bytes, std::uint32_t n, std::int32_t scale, Layer& layer) {
     const std::size_t size = bytes.size();
     if (size == 0 || size > std::uint64_t{5} * n) return false;
     layer.residuals.resize(n);
@@ -244,12 +243,19 @@ bool FastPageDecoder::decode_into(const PageView& page, bool base_only, float* g
     const std::uint32_t n = page.token_count;
     const std::uint32_t w = page.entry.width;
     if (w == 0 || n % w != 0 || n / w != page.entry.height) return false;
-    if (!layer_residuals(page.base_layer, n, page.base_residual_scale, bytes_, base_)) return false;
+    const bool refined = (page.entry.flags & FLAG_PROGRESSIVE) && !base_only;
+    const std::uint64_t most = std::uint64_t{5} * n;
+    if (refined) {
+        if (!rans::decode_layer_pair_into(page.base_layer, base_bytes_, page.enhancement_layer, fine_bytes_, most))
+            return false;
+    } else if (!rans::decode_layer_bytes_into(page.base_layer, base_bytes_, most)) {
+        return false;
+    }
+    if (!layer_residuals(base_bytes_, n, page.base_residual_scale, base_)) return false;
     const PlaneCoefficients plane{page.plane_a, page.plane_b, page.plane_c};
     if (!layer_values(page.entry.predictor, w, plane, nullptr, base_)) return false;
-    const bool refined = (page.entry.flags & FLAG_PROGRESSIVE) && !base_only;
     if (refined) {
-        if (!layer_residuals(page.enhancement_layer, n, page.enhancement_residual_scale, bytes_, fine_)) return false;
+        if (!layer_residuals(fine_bytes_, n, page.enhancement_residual_scale, fine_)) return false;
         if (!layer_values(page.enhancement_predictor, w, {}, &base_, fine_)) return false;
     }
     const Layer& result = refined ? fine_ : base_;

@@ -33,7 +33,8 @@ public:
     };
 
 private:
-    std::vector<std::uint8_t> bytes_;
+    std::vector<std::uint8_t> base_bytes_;  // the rANS-decoded layers
+    std::vector<std::uint8_t> fine_bytes_;
     Layer base_;
     Layer fine_;
 };

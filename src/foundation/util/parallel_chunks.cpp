@@ -44,6 +44,8 @@ void parallel_chunks(std::size_t count, std::size_t chunk, unsigned threads,
             next.store(chunks);
         }
     };
+    // The caller starts the threads and then works beside them. A thread the
+    // system refuses is done without: the chunks are taken by those running.
     std::vector<std::thread> pool;
     pool.reserve(workers - 1);
     for (std::size_t i = 1; i < workers; ++i) {
