@@ -36,9 +36,14 @@ import os
 import sys
 import time
 
-import numpy as np
+# The figures time single calls on the caller's cores: BLAS worker threads
+# that numpy would otherwise start and leave spinning take cores from every
+# codec. Set before numpy is first imported.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
-import _quarvex
+import numpy as np  # noqa: E402
+
+import _quarvex  # noqa: E402
 
 
 def sample_dem():

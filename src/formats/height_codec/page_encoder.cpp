@@ -85,8 +85,9 @@ bool fits_direct_form(std::span<const std::uint32_t> tokens) {
 }
 
 // The run thresholds a layer is written with, in the order of preference on
-// equal sizes.
-constexpr std::size_t kRunThresholds[] = {predict::kNoRuns, 32, 16, 8, kMinRunLength};
+// equal sizes. On terrain, runs from 16 or 32 on never beat these three, and
+// every threshold tried costs a full rANS coding of the layer.
+constexpr std::size_t kRunThresholds[] = {predict::kNoRuns, 8, kMinRunLength};
 
 struct BaseLayer {
     std::uint8_t predictor = PREDICTOR_LORENZO;
