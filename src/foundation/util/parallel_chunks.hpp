@@ -14,10 +14,12 @@ namespace qv::util {
 unsigned usable_thread_count() noexcept;
 
 // Calls body(begin, end) for consecutive chunks covering [0, count), on up
-// to `threads` threads including the caller. A thread the system refuses to
-// start is done without: the threads that did start (the caller at least)
-// take its chunks. An exception from the body stops the handing out of
-// chunks and is rethrown once every thread has finished.
+// to `threads` threads including the caller: threads the process keeps for
+// its loops (a worker group's, started on first use), or, while another loop
+// has them, threads of the call's own. A thread the system refuses to start
+// is done without: the threads that did start (the caller at least) take its
+// chunks. An exception from the body stops the handing out of chunks and is
+// rethrown once every thread has left the loop.
 void parallel_chunks(std::size_t count, std::size_t chunk, unsigned threads,
                      const std::function<void(std::size_t, std::size_t)>& body);
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace qv::util {
@@ -46,6 +47,29 @@ TEST(ParallelChunks, RethrowsAFailureAfterEveryThreadHasFinished) {
     // Only the failing chunk is still counted as running: no other was left
     // behind when the call returned.
     EXPECT_EQ(running.load(), 1);
+}
+
+TEST(ParallelChunks, LoopsOnSeveralThreadsAtOnceEachCoverTheirRange) {
+    // One loop has the kept threads; the others start their own. Each loop
+    // still sees every one of its indices exactly once, and nested loops
+    // (a body that loops) finish too.
+    constexpr int kLoops = 4;
+    std::vector<std::vector<std::atomic<int>>> seen;
+    for (int l = 0; l < kLoops; ++l) seen.emplace_back(5000);
+    std::vector<std::thread> callers;
+    for (int l = 0; l < kLoops; ++l)
+        callers.emplace_back([&, l] {
+            for (int round = 0; round < 20; ++round)
+                parallel_chunks(250, 1, 8, [&](std::size_t begin, std::size_t end) {
+                    for (std::size_t i = begin; i < end; ++i)
+                        parallel_chunks(20, 3, 2, [&](std::size_t b, std::size_t e) {
+                            for (std::size_t k = b; k < e; ++k) seen[l][i * 20 + k].fetch_add(1);
+                        });
+                });
+        });
+    for (std::thread& t : callers) t.join();
+    for (int l = 0; l < kLoops; ++l)
+        for (std::size_t i = 0; i < 5000; ++i) ASSERT_EQ(seen[l][i].load(), 20) << l << " " << i;
 }
 
 TEST(UsableThreadCount, IsAtLeastOne) { EXPECT_GE(usable_thread_count(), 1u); }
