@@ -32,7 +32,6 @@ struct Pool {
     std::condition_variable left;  // the last thread out of a job
     std::unique_ptr<WorkerGroup> group;
     std::size_t threads = 0;
-    bool started = false;
     bool stopping = false;
     bool busy = false;
     const std::function<void()>* job = nullptr;
@@ -66,22 +65,23 @@ bool run_on_pool(const std::function<void()>& work, std::size_t helpers) {
     Pool& p = pool();
     std::unique_lock lock(p.mutex);
     if (p.stopping || p.busy) return false;
-    if (!p.started) {
-        p.started = true;
+    if (!p.group) {
         p.group = std::make_unique<WorkerGroup>([pp = &p] {
             const std::lock_guard stop_lock(pp->mutex);
             pp->stopping = true;
             pp->wake.notify_all();
         });
-        const unsigned wanted = usable_thread_count() - 1;
-        for (unsigned i = 0; i < wanted; ++i) {
-            try {
-                p.group->spawn([pp = &p] { serve(pp); });
-            } catch (const std::system_error&) {
-                break;
-            }
-            ++p.threads;
+    }
+    // Grown as loops need threads, up to one per usable core besides the
+    // caller's; a thread the system refuses leaves the pool as it is.
+    const std::size_t wanted = std::min<std::size_t>(helpers, usable_thread_count() - 1);
+    while (p.threads < wanted) {
+        try {
+            p.group->spawn([pp = &p] { serve(pp); });
+        } catch (const std::system_error&) {
+            break;
         }
+        ++p.threads;
     }
     if (p.threads == 0) return false;
     p.busy = true;
