@@ -162,13 +162,14 @@ def replies(client, requests):
 
 
 def wait_for_frame(client, timeout=30.0):
-    """Returns once the viewer has drawn a frame after every command it has
-    applied so far (picking and label layout use the last frame's camera);
-    False when that took longer than the timeout."""
+    """Returns once the viewer has drawn a frame, and one after every
+    command it has applied so far (picking and label layout use the last
+    frame's camera; statistics are published with a frame); False when that
+    took longer than the timeout."""
     end = time.monotonic() + timeout
     while time.monotonic() < end:
         stats = client.request({"cmd": "get_stats"})["stats"]
-        if stats["rendered_frame_revision"] >= stats["applied_command_revision"]:
+        if stats["frame_count"] > 0 and stats["rendered_frame_revision"] >= stats["applied_command_revision"]:
             return True
         time.sleep(0.05)
     return False
