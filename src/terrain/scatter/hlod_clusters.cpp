@@ -11,14 +11,6 @@ namespace qv::terrain_scatter {
 
 namespace {
 
-// (M^T)^-1 = (M^-1)^T in double precision, taken as the inverse of the
-// transpose: the operations every cluster mesh was made with. A singular
-// matrix gives infinities and NaN, which the normal renormalisation turns
-// into a zero normal.
-math::DMat4 inverse_transpose(const math::Mat4& m) noexcept {
-    return math::inverse(math::convert<double>(math::transpose(m)));
-}
-
 // n' = (M^-1)^T n over the upper-left 3 x 3 block, normalised.
 math::Vec3 transform_normal(const math::DMat4& inverse_transposed, const math::Vec3& n) noexcept {
     const math::DMat4& x = inverse_transposed;
@@ -61,7 +53,11 @@ mesh::MeshBuffers merge_cell(const mesh::MeshBuffers& source, std::span<const ma
         for (const auto& p : source.positions)
             merged.positions.push_back(math::to_array(transform_point(m, math::from_array(p))));
         if (with_normals) {
-            const math::DMat4 normal_matrix = inverse_transpose(m);
+            // (M^T)^-1 = (M^-1)^T in double precision, taken as the inverse of
+            // the transpose: the operations every cluster mesh was made with.
+            // A singular matrix gives infinities and NaN, which the normal
+            // renormalisation turns into a zero normal.
+            const math::DMat4 normal_matrix = math::inverse(math::convert<double>(math::transpose(m)));
             for (const auto& n : source.normals)
                 merged.normals.push_back(math::to_array(transform_normal(normal_matrix, math::from_array(n))));
         }

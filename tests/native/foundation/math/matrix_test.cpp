@@ -11,6 +11,7 @@
 #include "foundation/math/inverse.hpp"
 #include "foundation/math/matrix.hpp"
 #include "foundation/math/normal_matrix.hpp"
+#include "foundation/math/perspective_inverse.hpp"
 #include "foundation/math/quaternion.hpp"
 #include "foundation/math/row_major.hpp"
 #include "foundation/math/vector.hpp"
@@ -272,6 +273,19 @@ TEST(MathMatrix, RowMajorListsAreReadRowByRow) {
     EXPECT_EQ(m, Mat4::from_rows({1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}));
     EXPECT_EQ(m.at(0, 3), 4.0f);
     EXPECT_EQ(m.m[3], 13.0f);
+}
+
+TEST(MathInverse, PerspectiveInverseInClosedForm) {
+    // sx 2, sy 4, a -1.25, b -0.5: every quotient is exact.
+    Mat4 p{};
+    p.at(0, 0) = 2.0f;
+    p.at(1, 1) = 4.0f;
+    p.at(2, 2) = -1.25f;
+    p.at(2, 3) = -0.5f;
+    p.at(3, 2) = -1.0f;
+    const Mat4 inv = perspective_inverse(p);
+    EXPECT_EQ(inv, Mat4::from_rows({0.5f, 0, 0, 0}, {0, 0.25f, 0, 0}, {0, 0, 0, -1}, {0, 0, -2.0f, 2.5f}));
+    EXPECT_EQ(inv * p, Mat4::identity());
 }
 
 TEST(MathQuaternion, RotatesAsItsMatrix) {
