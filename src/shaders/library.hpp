@@ -25,6 +25,10 @@ inline constexpr std::string_view kDeterminismIncludePath = "src/shaders/include
 // one text every shadow-sampling program takes it from.
 inline constexpr std::string_view kCsmUniformsPath = "src/shaders/includes/csm_uniforms.wgsl";
 
+// The Hosek-Wilkie sky model's channel, the one text every sky program
+// evaluates it from (assembled after the determinism include).
+inline constexpr std::string_view kHosekWilkieIncludePath = "src/shaders/includes/hosek_wilkie.wgsl";
+
 // The text under a path the engine itself names. Texts are embedded at
 // build time, so a missing one is a fault of the build (std::logic_error),
 // not of the caller.

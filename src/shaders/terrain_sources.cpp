@@ -130,10 +130,13 @@ Result<std::string> cut_aov_sections(std::string_view program) {
                            "terrain shader must contain the AOV entry end marker");
 }
 
-std::string terrain_sky_source() { return assemble_paths({kDeterminismIncludePath, kSkyPath}); }
+std::string terrain_sky_source() {
+    return assemble_paths({kDeterminismIncludePath, kHosekWilkieIncludePath, kSkyPath});
+}
 
 std::string terrain_voduza_sky_source() {
-    return assemble_paths({kDeterminismIncludePath, kSkyPath, kAtmosphereCorePath, kAtmosphereScatteringPath});
+    return assemble_paths({kDeterminismIncludePath, kHosekWilkieIncludePath, kSkyPath, kAtmosphereCorePath,
+                           kAtmosphereScatteringPath});
 }
 
 std::string terrain_sky_background_blit_source() {

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <type_traits>
+#include <optional>
 #include <string>
 
 #include "formats/files/decode_budget.hpp"
@@ -26,17 +30,34 @@ gis::GisResult<void> check_table(const tiff::TiffDecoder& decoder, std::uint16_t
                                               " entries, the image has " + std::to_string(chunks) + " chunks"));
 }
 
+// Where chunk `index` lies in the image: its plane (0 for interleaved
+// files), its first pixel, and the rows and columns of it inside the image
+// (edge chunks reach past it).
+struct ChunkPlace {
+    std::uint64_t plane = 0;
+    std::uint64_t x0 = 0;
+    std::uint64_t y0 = 0;
+    std::uint64_t rows = 0;
+    std::uint64_t columns = 0;
+};
+
+ChunkPlace chunk_place(const tiff::DecodedChunk& chunk, std::uint64_t index, const tiff::TiffDecoder& decoder) {
+    const tiff::ChunkLayout& layout = decoder.chunk_layout();
+    ChunkPlace p;
+    p.plane = index / layout.chunks_per_plane;
+    const std::uint64_t within = index % layout.chunks_per_plane;
+    p.x0 = within % layout.chunks_across * layout.chunk_width;
+    p.y0 = within / layout.chunks_across * layout.chunk_height;
+    p.rows = std::min<std::uint64_t>(chunk.rows, decoder.height() - p.y0);
+    p.columns = std::min<std::uint64_t>(chunk.width, decoder.width() - p.x0);
+    return p;
+}
+
 // Copies one decoded chunk into its place in the interleaved image.
 void place_chunk(const tiff::DecodedChunk& chunk, std::uint64_t index, const tiff::TiffDecoder& decoder,
                  std::uint32_t samples_per_pixel, std::uint8_t* image) {
-    const tiff::ChunkLayout& layout = decoder.chunk_layout();
-    const std::uint64_t plane = index / layout.chunks_per_plane;
-    const std::uint64_t within = index % layout.chunks_per_plane;
-    const std::uint64_t x0 = within % layout.chunks_across * layout.chunk_width;
-    const std::uint64_t y0 = within / layout.chunks_across * layout.chunk_height;
+    const auto [plane, x0, y0, rows, columns] = chunk_place(chunk, index, decoder);
     const std::uint64_t width = decoder.width();
-    const std::uint64_t rows = std::min<std::uint64_t>(chunk.rows, decoder.height() - y0);
-    const std::uint64_t columns = std::min<std::uint64_t>(chunk.width, width - x0);
     const std::size_t sample = chunk.bytes_per_sample;
     const std::size_t pixel = sample * samples_per_pixel;
     const std::size_t chunk_row = std::size_t{chunk.width} * chunk.samples_per_pixel * sample;
@@ -68,6 +89,111 @@ gis::GisResult<gis::DType> decoded_dtype(const tiff::SampleLayout& s) {
     return gis::fail(GisError::unsupported_dtype("unsupported TIFF dtype for raster operation"));
 }
 
+namespace {
+
+// The chunk tables must name every chunk of the image.
+gis::GisResult<std::uint64_t> checked_chunk_count(tiff::TiffDecoder& decoder) {
+    auto chunks = decoder.chunk_count();
+    if (!chunks) return gis::fail(decoder_error(chunks.error()));
+    const bool tiled = decoder.chunk_layout().tiled;
+    QV_TRY(check_table(decoder, tiled ? tiff::tag::kTileOffsets : tiff::tag::kStripOffsets,
+                       tiled ? "TileOffsets" : "StripOffsets", *chunks));
+    QV_TRY(check_table(decoder, tiled ? tiff::tag::kTileByteCounts : tiff::tag::kStripByteCounts,
+                       tiled ? "TileByteCounts" : "StripByteCounts", *chunks));
+    return *chunks;
+}
+
+GisError over_budget(const tiff::TiffDecoder& decoder, std::uint64_t bytes_per_pixel, std::uint64_t budget) {
+    return GisError::invalid_raster("TIFF image of " + std::to_string(decoder.width()) + "x" +
+                                    std::to_string(decoder.height()) + " pixels of " +
+                                    std::to_string(bytes_per_pixel) + " bytes each exceeds the decode budget of " +
+                                    std::to_string(budget) + " bytes");
+}
+
+// A little-endian sample as a float, by value.
+template <class T>
+float sample_value(const std::uint8_t* bytes) {
+    T value;
+    std::memcpy(&value, bytes, sizeof(T));
+    if constexpr (std::is_same_v<T, double>) {
+        // Beyond the f32 range the conversion itself is undefined: such a
+        // value becomes the infinity of its sign.
+        if (std::abs(value) > std::numeric_limits<float>::max())
+            return std::signbit(value) ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+    }
+    return static_cast<float>(value);
+}
+
+using SampleReader = float (*)(const std::uint8_t*);
+
+std::optional<SampleReader> sample_reader(const tiff::SampleLayout& s) {
+    const unsigned bits = s.bits_per_sample, format = s.sample_format;
+    if (format == 1) {
+        if (bits == 8) return &sample_value<std::uint8_t>;
+        if (bits == 16) return &sample_value<std::uint16_t>;
+        if (bits == 32) return &sample_value<std::uint32_t>;
+        if (bits == 64) return &sample_value<std::uint64_t>;
+    } else if (format == 2) {
+        if (bits == 8) return &sample_value<std::int8_t>;
+        if (bits == 16) return &sample_value<std::int16_t>;
+        if (bits == 32) return &sample_value<std::int32_t>;
+        if (bits == 64) return &sample_value<std::int64_t>;
+    } else if (format == 3) {
+        if (bits == 32) return &sample_value<float>;
+        if (bits == 64) return &sample_value<double>;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+gis::GisResult<std::vector<float>> decode_band_as_f32(tiff::TiffDecoder& decoder, std::uint32_t band,
+                                                      std::uint64_t budget_bytes) {
+    auto layout = decoder.sample_layout();
+    if (!layout) return gis::fail(decoder_error(layout.error()));
+    const std::uint32_t spp = layout->samples_per_pixel;
+    if (band >= spp) {
+        return gis::fail(GisError::invalid_argument("band " + std::to_string(band + 1) + " does not exist: the image has " +
+                                                    std::to_string(spp) + " band(s)"));
+    }
+    const auto reader = sample_reader(*layout);
+    if (!reader) {
+        return gis::fail(GisError::unsupported_dtype(
+            "unsupported TIFF dtype bits_per_sample=" + std::to_string(layout->bits_per_sample) +
+            ", sample_format=" + std::to_string(layout->sample_format)));
+    }
+    const std::uint64_t pixels = std::uint64_t{decoder.width()} * decoder.height();
+    const std::uint64_t bytes_per_pixel = std::uint64_t{spp} * layout->bytes_per_sample();
+    // Both products fit: width and height are 32-bit, a pixel at most
+    // 65535 samples of 8 bytes.
+    if (pixels * bytes_per_pixel > budget_bytes) return gis::fail(over_budget(decoder, bytes_per_pixel, budget_bytes));
+    if (pixels * sizeof(float) > budget_bytes) return gis::fail(over_budget(decoder, sizeof(float), budget_bytes));
+    auto chunks = checked_chunk_count(decoder);
+    if (!chunks) return gis::fail(std::move(chunks).error());
+    const bool planar = layout->planar_configuration == 2;
+    const std::uint64_t chunks_per_plane = decoder.chunk_layout().chunks_per_plane;
+    const std::uint64_t first = planar ? band * chunks_per_plane : 0;
+    const std::uint64_t last = planar ? first + chunks_per_plane : *chunks;
+
+    std::vector<float> out(pixels, 0.0f);
+    const std::uint64_t width = decoder.width();
+    for (std::uint64_t index = first; index < last; ++index) {
+        auto chunk = decoder.read_chunk(index);
+        if (!chunk) return gis::fail(decoder_error(chunk.error()));
+        const ChunkPlace p = chunk_place(*chunk, index, decoder);
+        const std::size_t sample = chunk->bytes_per_sample;
+        const std::size_t pixel = sample * chunk->samples_per_pixel;
+        const std::size_t offset = planar ? 0 : sample * band;
+        const std::size_t chunk_row = std::size_t{chunk->width} * pixel;
+        for (std::uint64_t r = 0; r < p.rows; ++r) {
+            const std::uint8_t* src = chunk->bytes.data() + r * chunk_row + offset;
+            float* dst = out.data() + (p.y0 + r) * width + p.x0;
+            for (std::uint64_t c = 0; c < p.columns; ++c) dst[c] = (*reader)(src + c * pixel);
+        }
+    }
+    return out;
+}
+
 gis::GisResult<gis::RasterData> decode_image(tiff::TiffDecoder& decoder) {
     auto layout = decoder.sample_layout();
     if (!layout) return gis::fail(decoder_error(layout.error()));
@@ -80,13 +206,8 @@ gis::GisResult<gis::RasterData> decode_image(tiff::TiffDecoder& decoder) {
             " pixels of " + std::to_string(bytes_per_pixel) + " bytes each exceeds the decode budget of " +
             std::to_string(formats::kMaxDecodedImageBytes) + " bytes"));
     }
-    auto chunks = decoder.chunk_count();
-    if (!chunks) return gis::fail(decoder_error(chunks.error()));
-    const bool tiled = decoder.chunk_layout().tiled;
-    QV_TRY(check_table(decoder, tiled ? tiff::tag::kTileOffsets : tiff::tag::kStripOffsets,
-                       tiled ? "TileOffsets" : "StripOffsets", *chunks));
-    QV_TRY(check_table(decoder, tiled ? tiff::tag::kTileByteCounts : tiff::tag::kStripByteCounts,
-                       tiled ? "TileByteCounts" : "StripByteCounts", *chunks));
+    auto chunks = checked_chunk_count(decoder);
+    if (!chunks) return gis::fail(std::move(chunks).error());
     auto dtype = decoded_dtype(*layout);
     if (!dtype) return gis::fail(std::move(dtype).error());
 

@@ -4,6 +4,9 @@
 // layout (strips or tiles, interleaved or one plane per band).
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "formats/tiff/tiff_decoder.hpp"
 #include "geo/gis/raster_array.hpp"
 
@@ -20,5 +23,16 @@ gis::GisResult<gis::DType> decoded_dtype(const tiff::SampleLayout& layout);
 // holding fewer entries than the image has chunks. Each chunk decodes to
 // exactly its size (the decoder's limit), a short one is an error.
 gis::GisResult<gis::RasterData> decode_image(tiff::TiffDecoder& decoder);
+
+// One band (0 is the first) of the current image as floats, row by row: each
+// sample converted by its value alone (no scale, no offset), for every
+// integer of 8 to 64 bits, signed or not, and 32- and 64-bit floats; the
+// band is picked out of interleaved and planar files alike. The image's
+// decoded samples (every band) and the floats made of them must each fit
+// `budget_bytes`, checked from the header before anything is allocated
+// (InvalidRaster naming the dimensions and the budget); the chunk tables
+// are checked as decode_image checks them.
+gis::GisResult<std::vector<float>> decode_band_as_f32(tiff::TiffDecoder& decoder, std::uint32_t band,
+                                                      std::uint64_t budget_bytes);
 
 }  // namespace qv::geotiff::raster_read

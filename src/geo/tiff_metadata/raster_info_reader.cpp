@@ -59,7 +59,7 @@ std::string_view trim_nuls(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string_view> dtype_name(std::uint16_t bits, std::uint16_t format) {
+std::optional<std::string_view> dtype_name(std::uint16_t bits, std::uint16_t format, SampleTypes types) {
     if (bits == 8 && format == 1) return "uint8";
     if (bits == 16 && format == 1) return "uint16";
     if (bits == 16 && format == 2) return "int16";
@@ -67,6 +67,11 @@ std::optional<std::string_view> dtype_name(std::uint16_t bits, std::uint16_t for
     if (bits == 32 && format == 2) return "int32";
     if (bits == 32 && format == 3) return "float32";
     if (bits == 64 && format == 3) return "float64";
+    if (types == SampleTypes::AnyInteger) {
+        if (bits == 8 && format == 2) return "int8";
+        if (bits == 64 && format == 1) return "uint64";
+        if (bits == 64 && format == 2) return "int64";
+    }
     return std::nullopt;
 }
 
@@ -77,7 +82,7 @@ gis::GisResult<void> validate_tiff_path(const std::filesystem::path& path) {
                                                   util::utf8_lossy(path.native())));
 }
 
-gis::GisResult<gis::RasterInfo> read_raster_info(const std::filesystem::path& path) {
+gis::GisResult<gis::RasterInfo> read_raster_info(const std::filesystem::path& path, SampleTypes types) {
     struct stat st {};
     if (path.native().find('\0') != std::string::npos || ::stat(path.c_str(), &st) != 0) {
         return gis::fail(GisError::not_found(path));
@@ -91,10 +96,11 @@ gis::GisResult<gis::RasterInfo> read_raster_info(const std::filesystem::path& pa
     tiff::FileByteSource source(std::move(file).value());
     auto decoder = tiff::TiffDecoder::open(source);
     if (!decoder) return gis::fail(decoder_error(decoder.error()));
-    return raster_info_from_decoder(*decoder, util::utf8_lossy(path.native()));
+    return raster_info_from_decoder(*decoder, util::utf8_lossy(path.native()), types);
 }
 
-gis::GisResult<gis::RasterInfo> raster_info_from_decoder(tiff::TiffDecoder& decoder, std::string_view path) {
+gis::GisResult<gis::RasterInfo> raster_info_from_decoder(tiff::TiffDecoder& decoder, std::string_view path,
+                                                         SampleTypes types) {
     using namespace raster_tags::geotiff_tag;
     std::uint16_t band_count = 1;
     {
@@ -123,7 +129,7 @@ gis::GisResult<gis::RasterInfo> raster_info_from_decoder(tiff::TiffDecoder& deco
         const std::uint16_t f = !*formats || (*formats)->empty() ? 1
                                 : band < (*formats)->size()      ? (**formats)[band]
                                                                  : (**formats)[0];
-        const auto name = dtype_name(b, f);
+        const auto name = dtype_name(b, f, types);
         if (!name) {
             return gis::fail(GisError::unsupported_dtype("unsupported TIFF dtype bits_per_sample=" + std::to_string(b) +
                                                          ", sample_format=" + std::to_string(f)));

@@ -1,7 +1,6 @@
 // Test builds only: the viewer driven from pytest. `_viewer_offscreen_for_test`
 // builds a whole viewer on an offscreen colour target (no display needed);
-// `_viewer_run_for_test` runs the real window loop, for a test's subprocess
-// under a virtual X server, until the launchers come. Neither is exported
+// window runs go through the public launchers. None of these is exported
 // by the `quarvex` package. Built only when the build compiles the tests
 // (QUARVEX_TEST_HOOKS).
 #include "py/binding_catalog.hpp"
@@ -68,10 +67,12 @@ std::optional<std::uint32_t> optional_u32(const pyb::object& value, const char* 
     return u32_argument(value, name);
 }
 
-// The viewer with its offscreen presentation.
+// The viewer with its offscreen presentation, and the kinds of the
+// captures whose test procedures ran, in order.
 struct OffscreenViewer {
     std::unique_ptr<Viewer> viewer;
     OffscreenPresentation* presentation = nullptr;
+    std::shared_ptr<std::vector<int>> capture_runs = std::make_shared<std::vector<int>>();
 };
 
 std::shared_ptr<OffscreenViewer> make_offscreen(std::uint32_t width, std::uint32_t height,
@@ -164,6 +165,41 @@ void set_terrain(OffscreenViewer& self, const pyb::object& state) {
     if (d.contains("theta_deg")) t.theta_deg = float_argument(d["theta_deg"], "theta_deg");
     if (d.contains("fov_deg")) t.fov_deg = float_argument(d["fov_deg"], "fov_deg");
     self.viewer->set_terrain_camera(t);
+}
+
+// Label -> (width, height, format name, copy source) of every viewport target.
+pyb::dict target_specs(const OffscreenViewer& self) {
+    pyb::dict d;
+    for (const Target& t : self.viewer->targets().targets) {
+        const gpu::TextureSpec& spec = t.texture.spec();
+        d[pyb::str(spec.label)] = pyb::make_tuple(t.width(), t.height(), readback::texture_format_name(spec.format),
+                                                  (spec.usage & WGPUTextureUsage_CopySrc) != 0);
+    }
+    return d;
+}
+
+screen_space::ScreenSpaceEffect effect_argument(const std::string& name) {
+    if (name == "ssao") return screen_space::ScreenSpaceEffect::SSAO;
+    if (name == "ssgi") return screen_space::ScreenSpaceEffect::SSGI;
+    if (name == "ssr") return screen_space::ScreenSpaceEffect::SSR;
+    throw pyb::value_error("effect is 'ssao', 'ssgi' or 'ssr'");
+}
+
+// Installs a procedure for capture kind `kind` that notes its run and
+// fails with `message` (caused by `cause`) unless `message` is None.
+void set_test_capture(OffscreenViewer& s, int kind, const pyb::object& message, const pyb::object& cause) {
+    if (kind < 0 || kind >= static_cast<int>(kCaptureKindCount)) throw pyb::value_error("kind must be 0 to 7");
+    std::optional<std::string> m, c;
+    if (!message.is_none()) m = text_argument(message, "message");
+    if (!cause.is_none()) c = text_argument(cause, "cause");
+    s.viewer->set_capture_procedure(static_cast<CaptureKind>(kind),
+                                    [runs = s.capture_runs, kind, m, c](Viewer&) -> Result<void> {
+                                        runs->push_back(kind);
+                                        if (!m) return {};
+                                        Error error = Error::render(*m);
+                                        if (c) error = std::move(error).caused_by(Error::render(*c));
+                                        return unexpected(std::move(error));
+                                    });
 }
 
 pyb::dict target_sizes(const OffscreenViewer& self) {
@@ -609,6 +645,73 @@ pyb::object offscreen_class(pyb::module_& m) {
                    },
                    pyb::arg("name"))
               .def("enable_taa", [](Self& s) { unwrap(s.viewer->enable_taa_for_test()); })
+              .def("deactivate_effect",
+                   [](Self& s, const std::string& name) { unwrap(s.viewer->deactivate_effect(effect_argument(name))); },
+                   pyb::arg("name"))
+              .def_property_readonly("enabled_effects",
+                                     [](Self& s) {
+                                         std::vector<std::string> names;
+                                         if (const auto* gi = s.viewer->effects_manager())
+                                             for (auto e : gi->enabled_effects())
+                                                 names.emplace_back(screen_space::debug_text(e));
+                                         return names;
+                                     })
+              .def_property_readonly("effect_renderers",
+                                     [](Self& s) {
+                                         const auto* gi = s.viewer->effects_manager();
+                                         return pyb::make_tuple(gi && gi->ssao(), gi && gi->ssgi(), gi && gi->ssr());
+                                     })
+              .def("set_ssr_params",
+                   [](Self& s, std::uint32_t max_steps, float thickness) {
+                       s.viewer->lighting().ssr_params.max_steps = max_steps;
+                       s.viewer->lighting().ssr_params.thickness = thickness;
+                   },
+                   pyb::arg("max_steps"), pyb::arg("thickness"))
+              .def("sync_ssr_params", [](Self& s) { s.viewer->sync_ssr_params_to_gi(); })
+              .def("ssr_settings",
+                   [](Self& s) -> pyb::object {
+                       const auto* gi = s.viewer->effects_manager();
+                       if (!gi || !gi->ssr()) return pyb::none();
+                       const screen_space::SsrSettings& k = gi->ssr()->settings();
+                       pyb::dict d;
+                       d["max_steps"] = k.max_steps;
+                       d["thickness"] = k.thickness;
+                       d["max_distance"] = k.max_distance;
+                       d["intensity"] = k.intensity;
+                       d["inv_resolution"] = pyb::make_tuple(k.inv_resolution[0], k.inv_resolution[1]);
+                       return d;
+                   })
+              .def("manager_ssr_params",
+                   [](Self& s) -> pyb::object {
+                       auto* gi = s.viewer->effects_manager();
+                       if (!gi) return pyb::none();
+                       const auto& p = gi->ssr_params();
+                       return pyb::make_tuple(p.max_steps, p.thickness, p.enabled);
+                   })
+              .def("set_test_capture", &set_test_capture, pyb::arg("kind"), pyb::arg("message") = pyb::none(),
+                   pyb::arg("cause") = pyb::none())
+              .def_property_readonly("capture_runs", [](Self& s) { return *s.capture_runs; })
+              .def("drop_composite", [](Self& s, bool layout_only) { s.viewer->drop_composite_for_test(layout_only); },
+                   pyb::arg("layout_only") = false)
+              .def("capture_view_rgba",
+                   [](Self& s, const pyb::handle& colour, float mode, std::uint32_t w, std::uint32_t h) {
+                       const auto c = number_tuple_argument(colour, "colour", 4);
+                       std::array<std::uint8_t, 4> bytes{};
+                       for (int i = 0; i < 4; ++i) {
+                           if (!(c[i] >= 0 && c[i] <= 255)) throw pyb::value_error("colour bytes are 0 to 255");
+                           bytes[i] = static_cast<std::uint8_t>(c[i]);
+                       }
+                       std::vector<std::uint8_t> out = unwrap([&] {
+                           pyb::gil_scoped_release release;
+                           return s.viewer->render_capture_view_of_colour_for_test(bytes, mode, w, h);
+                       }());
+                       pyb::array_t<std::uint8_t> array(
+                           {static_cast<pyb::ssize_t>(h), static_cast<pyb::ssize_t>(w), pyb::ssize_t{4}});
+                       std::memcpy(array.mutable_data(), out.data(), out.size());
+                       return array;
+                   },
+                   pyb::arg("colour"), pyb::arg("mode"), pyb::arg("width"), pyb::arg("height"))
+              .def("target_specs", &target_specs)
               .def_property_readonly("gate_flags", &gate_flags)
               .def_property_readonly("has_geometry_bind_group",
                                      [](Self& s) { return s.viewer->has_geometry_bind_group(); })
@@ -634,6 +737,23 @@ pyb::object offscreen_class(pyb::module_& m) {
                        return array;
                    },
                    pyb::arg("with_depth"), pyb::arg("clear") = pyb::make_tuple(1.0, 0.0, 1.0, 1.0))
+              .def("fog_texture",
+                   [](Self& s, const std::string& label) {
+                       std::uint32_t w = 0, h = 0;
+                       std::vector<float> texels = unwrap(s.viewer->fog_texture_for_test(label, w, h));
+                       pyb::array_t<float> array(
+                           {static_cast<pyb::ssize_t>(h), static_cast<pyb::ssize_t>(w), pyb::ssize_t{4}});
+                       std::memcpy(array.mutable_data(), texels.data(), texels.size() * sizeof(float));
+                       return array;
+                   },
+                   pyb::arg("label") = "viewer.fog.output")
+              .def("fog_state",
+                   [](Self& s) {
+                       pyb::dict d;
+                       d["history_valid"] = s.viewer->fog_history_valid();
+                       d["frame_index"] = s.viewer->fog_frame_index();
+                       return d;
+                   })
               .def("sky_settings",
                    [](Self& s) {
                        const SkySettings& k = s.viewer->sky_settings();
@@ -705,41 +825,6 @@ std::vector<std::string> command_order(const std::vector<std::string>& names) {
     return out;
 }
 
-void run_for_test(const std::string& title, std::uint32_t width, std::uint32_t height, const pyb::object& max_frames,
-                  const pyb::object& snapshot_width, const pyb::object& snapshot_height,
-                  const pyb::object& inject_surface_error, const std::vector<std::string>& initial_commands,
-                  const pyb::object& mesh_positions, const pyb::object& mesh_indices) {
-    ViewerConfig config;
-    config.title = title;
-    config.width = width;
-    config.height = height;
-    config.vsync = false;
-    config.snapshot_width = optional_u32(snapshot_width, "snapshot_width");
-    config.snapshot_height = optional_u32(snapshot_height, "snapshot_height");
-    LoopOptions options;
-    if (!max_frames.is_none()) options.max_frames = u32_argument(max_frames, "max_frames");
-    if (!inject_surface_error.is_none()) {
-        auto error = surface_error_from_name(text_argument(inject_surface_error, "inject_surface_error"));
-        if (!error) throw pyb::value_error("inject_surface_error must be timeout, outdated, lost or out_of_memory");
-        inject_surface_error_once(*error);
-    }
-    if (!mesh_positions.is_none()) {
-        mesh::MeshBuffers m;
-        m.positions = rows_of<3>(mesh_positions, "mesh_positions");
-        const IndexArray i = IndexArray::ensure(mesh_indices);
-        if (!i || i.ndim() > 1) throw pyb::value_error("mesh_indices must be a flat array of unsigned integers");
-        m.indices.assign(i.data(), i.data() + i.size());
-        options.prepare = [m = std::move(m)](Viewer& viewer) { return viewer.upload_mesh(m); };
-    }
-    text::set_initial_commands(initial_commands);
-    Result<void> result;
-    {
-        pyb::gil_scoped_release release;
-        result = run_viewer(config, options);
-    }
-    if (!result) raise_exception(PyExc_RuntimeError, result.error().message());
-}
-
 }  // namespace
 
 #endif
@@ -797,14 +882,6 @@ void contribute_viewer_test_bindings(BindingCatalog& catalog) {
                      return send_to_running_loop(std::move(command));
                  },
                  pyb::arg("kind"), pyb::arg("path") = pyb::none());
-    add_function(catalog, "_viewer_run_for_test",
-                 "title, width, height, max_frames=None, snapshot_width=None, snapshot_height=None, "
-                 "inject_surface_error=None, initial_commands=[], mesh_positions=None, mesh_indices=None",
-                 &run_for_test, pyb::arg("title"), pyb::arg("width"), pyb::arg("height"),
-                 pyb::arg("max_frames") = pyb::none(), pyb::arg("snapshot_width") = pyb::none(),
-                 pyb::arg("snapshot_height") = pyb::none(), pyb::arg("inject_surface_error") = pyb::none(),
-                 pyb::arg("initial_commands") = std::vector<std::string>{},
-                 pyb::arg("mesh_positions") = pyb::none(), pyb::arg("mesh_indices") = pyb::none());
     add_function(catalog, "_viewer_sky_shader_overrides_for_test", "compute=None, present=None",
                  [](const pyb::object& compute, const pyb::object& present) {
                      auto text = [](const pyb::object& o, const char* name) -> std::optional<std::string> {
@@ -814,6 +891,15 @@ void contribute_viewer_test_bindings(BindingCatalog& catalog) {
                      set_sky_shader_overrides_for_test(text(compute, "compute"), text(present, "present"));
                  },
                  pyb::arg("compute") = pyb::none(), pyb::arg("present") = pyb::none());
+    add_function(catalog, "_viewer_fog_shader_overrides_for_test", "fog=None, upsample=None",
+                 [](const pyb::object& fog, const pyb::object& upsample) {
+                     auto text = [](const pyb::object& o, const char* name) -> std::optional<std::string> {
+                         if (o.is_none()) return std::nullopt;
+                         return text_argument(o, name);
+                     };
+                     set_fog_shader_overrides_for_test(text(fog, "fog"), text(upsample, "upsample"));
+                 },
+                 pyb::arg("fog") = pyb::none(), pyb::arg("upsample") = pyb::none());
 #else
     (void)catalog;
 #endif

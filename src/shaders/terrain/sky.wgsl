@@ -7,7 +7,7 @@
 // forward-scattering glow, and writes the exposed radiance tone-mapped with
 // x / (x + 1): display-referred values in [0, 1), which the background pass
 // encodes for display as the terrain encodes its own pixels. Z-up world.
-// Assembled after the determinism include.
+// Assembled after the determinism include and the Hosek-Wilkie include.
 
 struct SkyParams {
     sun_direction: vec4<f32>,  // towards the sun, sun intensity
@@ -78,15 +78,8 @@ fn preetham(dir: vec3<f32>, sun: vec3<f32>, turbidity: f32) -> vec3<f32> {
 }
 
 fn hosek_channel(c: u32, cos_theta: f32, gamma: f32, cos_gamma: f32) -> f32 {
-    let p = sky.hosek_a_to_c[c];
-    let q = sky.hosek_e_to_h[c];
     let r = sky.hosek_i_radiance[c];
-    // The published tables order the nine coefficients so that the ninth (I)
-    // shapes the Mie lobe and the eighth (H) weighs the zenith term.
-    let chi = det_div(1.0 + cos_gamma * cos_gamma, det_pow(max(1.0 + r.x * r.x - 2.0 * r.x * cos_gamma, 1e-4), 1.5));
-    let f = (1.0 + p.x * det_exp(det_div(p.y, cos_theta + 0.01))) *
-        (p.z + p.w * det_exp(q.x * gamma) + q.y * cos_gamma * cos_gamma + q.z * chi + q.w * det_sqrt(max(cos_theta, 0.0)));
-    return max(f * r.y, 0.0);
+    return hosek_wilkie_channel(sky.hosek_a_to_c[c], sky.hosek_e_to_h[c], r.x, r.y, cos_theta, gamma, cos_gamma);
 }
 
 fn hosek(dir: vec3<f32>, sun: vec3<f32>) -> vec3<f32> {

@@ -4,7 +4,8 @@
 // view direction at the far plane, fades it to the night sky while the sun
 // sinks from 4 to 18 degrees below the horizon, adds the sun disk and its
 // forward-scattering glow, exposes, and stores x / (x + 1) per channel.
-// Y-up world, camera-relative. Assembled after the determinism include.
+// Y-up world, camera-relative. Assembled after the determinism include and
+// the Hosek-Wilkie include.
 
 struct SkyParams {
     sun_direction_turbidity: vec4<f32>,
@@ -79,14 +80,8 @@ fn preetham(dir: vec3<f32>, sun: vec3<f32>, turbidity: f32) -> vec3<f32> {
 }
 
 fn hosek_channel(c: u32, cos_theta: f32, gamma: f32, cos_gamma: f32) -> f32 {
-    let p = sky.hosek_coeffs_a_d[c];
-    let q = sky.hosek_coeffs_e_h[c];
-    let i = sky.hosek_coeff_i[c];
-    // Coefficient H shapes the Mie lobe, I weighs the zenith term.
-    let chi = det_div(1.0 + cos_gamma * cos_gamma, det_pow(max(1.0 + q.w * q.w - 2.0 * q.w * cos_gamma, 1e-4), 1.5));
-    let f = (1.0 + p.x * det_exp(det_div(p.y, cos_theta + 0.01))) *
-        (p.z + p.w * det_exp(q.x * gamma) + q.y * cos_gamma * cos_gamma + q.z * chi + i * det_sqrt(max(cos_theta, 0.0)));
-    return max(f * sky.hosek_radiance[c], 0.0);
+    return hosek_wilkie_channel(sky.hosek_coeffs_a_d[c], sky.hosek_coeffs_e_h[c], sky.hosek_coeff_i[c],
+                                sky.hosek_radiance[c], cos_theta, gamma, cos_gamma);
 }
 
 fn hosek(dir: vec3<f32>, sun: vec3<f32>) -> vec3<f32> {

@@ -4,6 +4,7 @@
 // the batch when any coordinate it introduces, or any the viewer already
 // holds, could not be drawn in that frame, or when the batch is ambiguous.
 // Nothing is changed here: no command is applied and no file stays open.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -14,7 +15,7 @@
 #include "viewer/pointcloud/cloud_camera.hpp"
 #include "viewer/pointcloud/cloud_load.hpp"
 #include "viewer/pointcloud/preflight_bounds.hpp"
-#include "viewer/text_commands/terrain_path_check.hpp"
+#include "viewer/terrain/terrain_path.hpp"
 
 namespace qv::viewer {
 
@@ -146,10 +147,15 @@ std::optional<std::string> Viewer::preflight_command_batch(const std::vector<Vie
             if (s.first_terrain_path && *s.first_terrain_path != c->path)
                 return std::string(kAmbiguous) + "terrain paths";
             if (!s.first_terrain_path) s.first_terrain_path = c->path;
-            if (auto refused = text::check_terrain_path(c->path)) return refused;
-            // The path check reports no planar bounds yet: the terrain keeps
-            // the target it has (or the origin) until the scene supplies them.
-            if (!s.terrain_base_target) s.terrain_base_target = math::DVec3{0.0, 0.0, 0.0};
+            auto footprint = terrain::preflight_terrain_path(c->path);
+            if (!footprint) return footprint.error().display();
+            // A load replaces the terrain and its camera: the new one orbits
+            // the middle of the new footprint (its height is not known from
+            // the metadata; the ground is close enough for the frame check).
+            const auto& origin = footprint->origin;
+            const auto& span = footprint->span;
+            s.terrain_base_target = math::DVec3{origin[0] + span[0] / 2.0, 0.0, origin[1] + span[1] / 2.0};
+            s.terrain_span = std::max(span[0], span[1]);
             s.terrain_present = true;
         } else if (const auto* c = std::get_if<cmd::SetTransform>(&command)) {
             if (c->translation) s.translation = math::from_array(*c->translation);

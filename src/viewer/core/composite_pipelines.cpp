@@ -14,8 +14,7 @@ constexpr std::string_view kCompositePipeline = "viewer.comp.pipeline";
 constexpr std::string_view kShadowPipeline = "viewer.csm.depth.pipeline";
 
 WGPUBindGroupLayoutEntry unfilterable(std::uint32_t binding) {
-    return gpu::texture_layout_entry(binding, WGPUShaderStage_Fragment, WGPUTextureSampleType_UnfilterableFloat,
-                                     WGPUTextureViewDimension_2D);
+    return unfilterable_texture_entry(binding, WGPUShaderStage_Fragment);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "foundation/math/matrix.hpp"
 #include "gpu/resources/tracked.hpp"
 #include "gpu/webgpu/handles.hpp"
+#include "viewer/core/offscreen_view.hpp"
 
 namespace qv::viewer {
 
@@ -30,6 +31,11 @@ struct CompositePipeline {
     gpu::BindGroupLayout layout;  // "viewer.comp.bgl": sky, depth, fog, params, colour
     std::optional<gpu::RenderPipeline> pipeline;  // "viewer.comp.pipeline"
 };
+
+// The composite's layout as the offscreen render fills it: the colour
+// source at 4, `CompParams` at 3 (the far plane in its first word), the sky,
+// depth and fog views at 0, 1 and 2, and no sampler.
+inline constexpr OffscreenBindings kCompositeOffscreenBindings{4, std::nullopt, 3, {0, 1, 2}};
 
 struct ShadowDepthPipeline {
     gpu::BindGroupLayout layout;  // "viewer.csm.depth.bgl"

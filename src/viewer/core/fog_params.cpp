@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/math/inverse.hpp"
 #include "viewer/core/setting_limits.hpp"
 
 namespace qv::viewer {
@@ -29,6 +30,20 @@ VolumetricParams pack_volumetric_params(const FogSettings& settings, const FogFr
     p.use_shadows = settings.use_shadows ? 1u : 0u;
     p.frame_index = frame.frame_index;
     return p;
+}
+
+FogCamera make_fog_camera(const math::Mat4& view, const math::Mat4& proj, const math::Vec3& eye, float znear,
+                          float zfar) {
+    FogCamera c;
+    c.view = view;
+    c.proj = proj;
+    c.inv_view = math::inverse(view);
+    c.inv_proj = math::inverse(proj);
+    c.view_proj = proj * view;
+    c.eye_position = {eye.x, eye.y, eye.z};
+    c.znear = znear;
+    c.zfar = zfar;
+    return c;
 }
 
 UpsampleParams pack_upsample_params(const FogSettings& settings) {

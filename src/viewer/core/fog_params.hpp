@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "foundation/math/matrix.hpp"
 #include "foundation/math/vector.hpp"
 
 namespace qv::viewer {
@@ -61,6 +62,23 @@ struct FogFrameInputs {
 };
 
 VolumetricParams pack_volumetric_params(const FogSettings& settings, const FogFrameInputs& frame);
+
+// The WGSL `CameraUniforms` block of the fog shader: the unjittered frame
+// camera relative to the frame anchor.
+struct FogCamera {
+    math::Mat4 view = math::Mat4::identity();
+    math::Mat4 proj = math::Mat4::identity();
+    math::Mat4 inv_view = math::Mat4::identity();
+    math::Mat4 inv_proj = math::Mat4::identity();
+    math::Mat4 view_proj = math::Mat4::identity();
+    std::array<float, 3> eye_position{};
+    float znear = 0.0f;
+    float zfar = 0.0f;
+    std::array<float, 7> pad{};
+};
+static_assert(sizeof(FogCamera) == 368);
+FogCamera make_fog_camera(const math::Mat4& view, const math::Mat4& proj, const math::Vec3& eye, float znear,
+                          float zfar);
 
 // The WGSL `UpsampleParams` block.
 struct UpsampleParams {

@@ -1,5 +1,5 @@
 // The geometry stage of a frame: the mesh into the G-buffer from the
-// (jittered) frame camera, the screen-space effects, the lit pass, the
+// (jittered) frame camera, the fog, the screen-space effects, the lit pass, the
 // temporal resolve, then the composite of the chosen view onto the surface
 // and, with a snapshot pending, into a snapshot texture as well. It returns
 // the gate flags the secondary paths decide with.
@@ -216,6 +216,9 @@ GateFlags Viewer::render_geometry_stage(const gpu::CommandEncoder& encoder, cons
         }
     }
 
+    // 6. The fog over the depth just drawn.
+    render_fog(encoder);
+
     // 7. The lit pass before reflections, the effects, the lit view.
     const auto& enabled = effects_->enabled_effects();
     const bool ssr_on = std::find(enabled.begin(), enabled.end(), screen_space::ScreenSpaceEffect::SSR) != enabled.end();
@@ -314,7 +317,8 @@ GateFlags Viewer::render_geometry_stage(const gpu::CommandEncoder& encoder, cons
     }
     const Target* sky = targets_.find("viewer.sky.output");
     if (!sky) return gates;
-    const std::array<const void*, 5> key{sky->view.get(), gbuffer.depth_view().get(), fog_zero_view_.get(),
+    const gpu::TextureView& fog = composite_fog_view();
+    const std::array<const void*, 5> key{sky->view.get(), gbuffer.depth_view().get(), fog.get(),
                                          comp_uniform_->buffer().get(), source->get()};
     const gpu::BindGroup* group = nullptr;
     for (const auto& [k, g] : comp_bind_groups_)
@@ -323,7 +327,7 @@ GateFlags Viewer::render_geometry_stage(const gpu::CommandEncoder& encoder, cons
         auto made = gpu::create_bind_group(
             device(), "viewer.comp.bg.cached", composite_->layout,
             {gpu::view_entry(0, sky->view), gpu::view_entry(1, gbuffer.depth_view()),
-             gpu::view_entry(2, fog_zero_view_), gpu::buffer_entry(3, comp_uniform_->buffer()),
+             gpu::view_entry(2, fog), gpu::buffer_entry(3, comp_uniform_->buffer()),
              gpu::view_entry(4, *source)});
         if (!made) {
             print_line_err("[viewer] failed to build composite bind group: " + made.error().display());
@@ -345,6 +349,13 @@ GateFlags Viewer::render_geometry_stage(const gpu::CommandEncoder& encoder, cons
         snapshot_target_.emplace(std::move(*texture));
     }
     return gates;
+}
+
+// The fog output while fog is on (what it last held, should a refused
+// pipeline have skipped this frame's fog), else the zero fog.
+const gpu::TextureView& Viewer::composite_fog_view() const {
+    const Target* fog_output = targets_.find("viewer.fog.output");
+    return scene_.fog.enabled && fog_output ? fog_output->view : fog_->zero_view;
 }
 
 }  // namespace qv::viewer

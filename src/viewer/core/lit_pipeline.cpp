@@ -16,8 +16,7 @@ constexpr std::string_view kLitPipeline = "viewer.lit.pipeline";
 constexpr int kLitShaderVersion = 2;
 
 WGPUBindGroupLayoutEntry unfilterable(std::uint32_t binding) {
-    return gpu::texture_layout_entry(binding, WGPUShaderStage_Compute, WGPUTextureSampleType_UnfilterableFloat,
-                                     WGPUTextureViewDimension_2D);
+    return unfilterable_texture_entry(binding, WGPUShaderStage_Compute);
 }
 
 }  // namespace

@@ -22,10 +22,13 @@ Result<std::vector<std::uint8_t>> render_view_to_rgba8_ex(const OffscreenComposi
     if (!uniform) return unexpected(std::move(uniform).error());
     auto sampler = gpu::create_sampler(device, gpu::clamped_sampler("p51.comp.sampler", WGPUFilterMode_Nearest));
     if (!sampler) return unexpected(std::move(sampler).error());
-    auto group = gpu::create_bind_group(device, "p51.comp.bg", request.layout,
-                                        {gpu::view_entry(0, request.view0), gpu::sampler_entry(1, *sampler),
-                                         gpu::buffer_entry(2, uniform->buffer()), gpu::view_entry(3, request.view3),
-                                         gpu::view_entry(4, request.view4), gpu::view_entry(5, request.view5)});
+    const OffscreenBindings& b = request.bindings;
+    std::vector<WGPUBindGroupEntry> entries = {
+        gpu::view_entry(b.colour, request.view0), gpu::buffer_entry(b.params, uniform->buffer()),
+        gpu::view_entry(b.views[0], request.view3), gpu::view_entry(b.views[1], request.view4),
+        gpu::view_entry(b.views[2], request.view5)};
+    if (b.sampler) entries.push_back(gpu::sampler_entry(*b.sampler, *sampler));
+    auto group = gpu::create_bind_group(device, "p51.comp.bg", request.layout, entries);
     if (!group) return unexpected(std::move(group).error());
     auto target = resources::tracked_create_texture(
         device, gpu::texture_2d("p51.offscreen", request.width, request.height, request.format,

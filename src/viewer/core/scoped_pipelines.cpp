@@ -4,8 +4,14 @@
 
 #include "foundation/core/degradation.hpp"
 #include "foundation/util/log.hpp"
+#include "gpu/webgpu/bind_groups.hpp"
 
 namespace qv::viewer {
+
+WGPUBindGroupLayoutEntry unfilterable_texture_entry(std::uint32_t binding, WGPUShaderStage visibility) {
+    return gpu::texture_layout_entry(binding, visibility, WGPUTextureSampleType_UnfilterableFloat,
+                                     WGPUTextureViewDimension_2D);
+}
 
 void record_pipeline_refusal(std::string_view label, std::string_view text) {
     record_degradation("validation_error", label, text);

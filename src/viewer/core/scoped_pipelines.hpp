@@ -5,6 +5,7 @@
 // then keeps no pipeline of that label and the frame skips its pass.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string_view>
@@ -36,6 +37,10 @@ std::optional<gpu::RenderPipeline> scoped_render_pipeline(const gpu::Device& dev
                                                           const gpu::RenderPipelineSpec& spec);
 std::optional<gpu::ComputePipeline> scoped_compute_pipeline(const gpu::Device& device,
                                                             const gpu::ComputePipelineSpec& spec);
+
+// A 2-D float texture read with textureLoad (not filterable, one sample):
+// how the viewer's passes bind the targets they read.
+WGPUBindGroupLayoutEntry unfilterable_texture_entry(std::uint32_t binding, WGPUShaderStage visibility);
 
 // Depth32Float with the given write and compare, no stencil test (masks 0)
 // and no bias: the depth state of every viewer mesh pipeline.

@@ -32,7 +32,8 @@ Result<shader_registry::LabeledShaderModule> sky_module(const gpu::Device& devic
     if (compute_override()) return shader_registry::create_labeled_shader_module(device, "viewer.sky.shader", *compute_override());
 #endif
     return shader_registry::create_library_module(device, "viewer.sky.shader",
-                                                  {shaders::kDeterminismIncludePath, kSkyShaderPath});
+                                                  {shaders::kDeterminismIncludePath, shaders::kHosekWilkieIncludePath,
+                                                   kSkyShaderPath});
 }
 
 std::optional<shader_registry::LabeledShaderModule> present_module(const gpu::Device& device) {

@@ -4,12 +4,14 @@
 // It lives on the thread that made it; nothing here is shared.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/core/error.hpp"
@@ -29,9 +31,12 @@
 #include "viewer/camera/camera_controller.hpp"
 #include "viewer/camera/frame_camera.hpp"
 #include "viewer/commands/gi_viz_mode.hpp"
+#include "viewer/core/capture_procedures.hpp"
 #include "viewer/core/command_batch.hpp"
 #include "viewer/core/composite_pipelines.hpp"
+#include "viewer/core/fog_resources.hpp"
 #include "viewer/core/geometry_pipelines.hpp"
+#include "viewer/core/gi_baseline_pipelines.hpp"
 #include "viewer/core/gi_settings.hpp"
 #include "viewer/core/lighting_state.hpp"
 #include "viewer/core/lit_pipeline.hpp"
@@ -43,6 +48,10 @@
 #include "viewer/core/scene_settings.hpp"
 #include "viewer/core/viewer_config.hpp"
 #include "viewer/core/viewport_targets.hpp"
+
+namespace qv::terrain_renderer {
+class TerrainScene;
+}  // namespace qv::terrain_renderer
 
 namespace qv::viewer {
 
@@ -205,6 +214,8 @@ public:
     // The texture the composite showed, by label, in the last frame.
     const std::string& last_composite_source() const { return last_composite_source_; }
     const std::optional<CompositePipeline>& composite_pipeline() const { return composite_; }
+    // The GI baseline copy and split (always made).
+    const GiBaselinePipelines& gi_baseline_pipelines() const { return *gi_baseline_; }
 
     // The sky: its settings (from the environment at construction, then the
     // sky commands), its GPU objects, and the copy of the sky texture into a
@@ -229,13 +240,42 @@ public:
     // target of the window size cleared to `clear`, through the depth
     // pipeline over the viewer's depth target or the flat one, as RGBA.
     Result<std::vector<std::uint8_t>> sky_presentation_for_test(bool with_depth, const std::array<double, 4>& clear);
+    // A fog texture ("viewer.fog.output", its history, their half-size
+    // forms) as four floats per texel; the fog frame counters.
+    Result<std::vector<float>> fog_texture_for_test(std::string_view label, std::uint32_t& width,
+                                                    std::uint32_t& height) const;
+    bool fog_history_valid() const { return fog_history_valid_; }
+    std::uint32_t fog_frame_index() const { return fog_frame_index_; }
     // A viewer whose device could not make the screen-space effects: what
     // the commands that need them do without.
     void drop_effects_manager_for_test() { effects_.reset(); }
+    // A composite without its pipeline, or with the pipeline but without
+    // its layout (for the capture render's checks only: no frame may be
+    // drawn after that).
+    void drop_composite_for_test(bool layout_only);
+    // The capture render of a width x height Rgba8UnormSrgb source filled
+    // with one colour.
+    Result<std::vector<std::uint8_t>> render_capture_view_of_colour_for_test(const std::array<std::uint8_t, 4>& colour,
+                                                                            float mode, std::uint32_t width,
+                                                                            std::uint32_t height);
 #endif
 
-    // Asks for a PNG of the next frame.
-    void request_snapshot(std::string path) { pending_snapshot_ = std::move(path); }
+    // Asks for a PNG of the next frame, replacing a request no frame took
+    // yet. Every request gets the next serial (from 1), so a caller waiting
+    // for its picture can tell its own outcome from a later request's.
+    void request_snapshot(std::string path) {
+        pending_snapshot_ = std::move(path);
+        pending_snapshot_serial_ = ++snapshot_request_serial_;
+    }
+    std::uint64_t snapshot_request_serial() const { return snapshot_request_serial_; }
+    // What the frame that took a request made of it: nothing when the PNG
+    // was written, else the "Snapshot failed: ..." line it printed. Taken
+    // once; a later outcome replaces one not taken.
+    struct SnapshotOutcome {
+        std::uint64_t serial = 0;
+        std::optional<std::string> failure;
+    };
+    std::optional<SnapshotOutcome> take_snapshot_outcome() { return std::exchange(snapshot_outcome_, std::nullopt); }
     bool snapshot_pending() const { return pending_snapshot_.has_value(); }
     const std::optional<std::string>& pending_snapshot() const { return pending_snapshot_; }
     // The size later snapshots are taken at, and the field of view.
@@ -249,10 +289,32 @@ public:
     SceneSettings& scene_settings() { return scene_; }
     const SceneSettings& scene_settings() const { return scene_; }
 
+    // The verification captures. The procedure a kind runs (replacing the
+    // built-in one); the queue is run at the end of every frame.
+    void set_capture_procedure(CaptureKind kind, CaptureProcedure procedure);
+    // The colour source through the viewer's composite (over its sky, its
+    // G-buffer depth and its fog) offscreen at width x height in the surface
+    // format, read back as RGBA8 with alpha 255. Fails with "comp pipeline"
+    // or "comp bgl" when the composite is missing, "GI manager not
+    // available" without the G-buffer, else with the render's error. `mode`
+    // is the capture's composite mode (0 or 3); this composite picks its
+    // colour source on the CPU, so both render the source as it is.
+    Result<std::vector<std::uint8_t>> render_capture_view(const gpu::TextureView& colour, float mode,
+                                                          std::uint32_t width, std::uint32_t height);
+    // Unlists every entry of the effect, the others keeping their order; its
+    // renderer stays allocated. "GI manager not available" without one.
+    Result<void> deactivate_effect(screen_space::ScreenSpaceEffect effect);
+
     // A terrain camera stands for a loaded terrain in camera selection and
     // input (the terrain scene itself is drawn elsewhere).
     void set_terrain_camera(std::optional<TerrainCamera> camera) { terrain_camera_ = camera; }
     const std::optional<TerrainCamera>& terrain_camera() const { return terrain_camera_; }
+
+    // The terrain scene a terrain viewer starts with: made on this viewer's
+    // device, adapter and queue when the window loop asks; none otherwise. A
+    // failure leaves the viewer without one.
+    Result<void> start_terrain_scene();
+    bool has_terrain_scene() const { return terrain_scene_ != nullptr; }
 
     // The point cloud (none until the first successful load); the
     // point-cloud commands replace or change it.
@@ -344,6 +406,9 @@ private:
     bool configure_surface();
     bool validate_general(const CameraPose& pose, const char* prefix) const;
     void finish_frame(gpu::CommandEncoder encoder);
+    // Runs every queued capture, first queued first, printing the failure
+    // line of each one that fails; the queue is empty afterwards.
+    void run_queued_captures();
     void write_snapshot();
     void print_rejection(const char* prefix, const CameraFrameError& error) const;
     void publish_frame_stats(const FrameCamera& camera) const;
@@ -360,6 +425,9 @@ private:
                                 bool snapshot_active, std::uint32_t snap_w, std::uint32_t snap_h,
                                 const GateFlags& gates);
     void run_lit_pass(const gpu::CommandEncoder& encoder, std::string_view label);
+    // The fog of the frame into "viewer.fog.output" (and its history), by
+    // the mode the fog settings choose; nothing while fog is off.
+    void render_fog(const gpu::CommandEncoder& encoder);
     // The frame's sky camera, parameters and compute pass.
     void render_sky(const gpu::CommandEncoder& encoder);
     void composite_into(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
@@ -406,13 +474,18 @@ private:
     std::optional<ShadowDepthPipeline> shadow_depth_;
     std::optional<gpu::BindGroup> shadow_bind_group_;
     std::optional<LitResources> lit_;
+    std::optional<GiBaselinePipelines> gi_baseline_;
     std::optional<gpu::BindGroup> lit_bind_group_;
     LightingState lighting_;
     std::optional<ibl::IBLRenderer> ibl_renderer_;
     gpu::TextureView ibl_env_view_;
     gpu::Sampler ibl_env_sampler_;
-    std::optional<resources::TrackedTexture> fog_zero_;
-    gpu::TextureView fog_zero_view_;
+    std::optional<FogResources> fog_;
+    // What the composite reads as fog this frame.
+    const gpu::TextureView& composite_fog_view() const;
+    // Cached over the fog objects and the window-sized targets; the sized
+    // ones go on resize.
+    FogBindGroups fog_groups_;
     SkySettings sky_settings_;
     std::optional<SkyResources> sky_;
     // Cached over the sky output; dropped with it on resize.
@@ -462,7 +535,14 @@ private:
     std::string window_title_;
     VizMode viz_mode_ = VizMode::Material;
 
+    std::array<CaptureProcedure, kCaptureKindCount> capture_procedures_;
+
+    std::unique_ptr<terrain_renderer::TerrainScene> terrain_scene_;
     std::optional<std::string> pending_snapshot_;
+    // The serial of the pending request (0 for the automatic snapshot).
+    std::uint64_t pending_snapshot_serial_ = 0;
+    std::uint64_t snapshot_request_serial_ = 0;
+    std::optional<SnapshotOutcome> snapshot_outcome_;
     std::optional<std::string> auto_snapshot_path_;
     bool auto_snapshot_consumed_ = false;
     // The frame's picture at the snapshot size, filled while a snapshot is pending.

@@ -13,9 +13,11 @@
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/instance.hpp"
 #include "gpu/webgpu/optional_features.hpp"
+#include "terrain/renderer/scene/scene.hpp"
 #include "viewer/core/adapter_report.hpp"
 #include "viewer/core/fallback_pipeline.hpp"
 #include "viewer/core/viewer.hpp"
+#include "viewer/terrain/terrain_path.hpp"
 
 namespace qv::viewer {
 
@@ -53,6 +55,9 @@ void JitterState::reset() noexcept {
 Viewer::Viewer() = default;
 
 Result<std::unique_ptr<Viewer>> Viewer::create(std::unique_ptr<Presentation> presentation, ViewerConfig config) {
+    // Typed terrain lines and remote terrain requests check their DEM
+    // before a load is queued.
+    terrain::install_terrain_path_check();
     std::unique_ptr<Viewer> v(new Viewer());
     v->presentation_ = std::move(presentation);
     v->config_ = std::move(config);
@@ -201,20 +206,25 @@ Result<std::unique_ptr<Viewer>> Viewer::create(std::unique_ptr<Presentation> pre
         v->ibl_env_sampler_ = v->lit_->dummy_env_sampler;
     }
 
+    // 16. The GI baseline copy and split, with or without the effects.
+    {
+        auto gi_baseline = create_gi_baseline_pipelines(v->device());
+        if (!gi_baseline) return unexpected(Error::device(gi_baseline.error().display()));
+        v->gi_baseline_.emplace(std::move(*gi_baseline));
+    }
+
     // 15-17. The window-sized targets of the lit, GI, sky and fog stages
-    // (the depth target comes with the geometry pipeline), and the zero fog
-    // the composite lays over the scene while fog is off.
+    // (the depth target comes with the geometry pipeline), and the fog's
+    // other objects, among them the zero fog the composite lays over the
+    // scene while fog is off.
     auto targets = prepare_viewport_targets(v->device(), v->max_texture_2d_, size.width, size.height,
                                             v->has_geometry_pipeline_);
     if (!targets) return unexpected(Error::device(targets.error().display()));
     v->targets_ = std::move(*targets);
     {
-        auto zero = resources::tracked_create_texture(
-            v->device(), gpu::texture_2d("viewer.fog.zero", 1, 1, WGPUTextureFormat_RGBA16Float,
-                                         WGPUTextureUsage_TextureBinding));
-        if (!zero) return unexpected(Error::device(zero.error().display()));
-        v->fog_zero_view_ = zero->create_view();
-        v->fog_zero_.emplace(std::move(*zero));
+        auto fog = create_fog_resources(v->device());
+        if (!fog) return unexpected(Error::device(fog.error().display()));
+        v->fog_.emplace(std::move(*fog));
     }
     {
         auto sky = create_sky_resources(v->device(), v->queue(), v->surface_config_.format);
@@ -264,15 +274,25 @@ Result<std::unique_ptr<Viewer>> Viewer::create(std::unique_ptr<Presentation> pre
     v->fps_window_start_ = v->now();
     v->auto_snapshot_path_ = context::read_environment_text("QUARVEX_AUTO_SNAPSHOT_PATH");
     v->window_title_ = v->config_.title;
+    for (std::size_t k = 0; k < kCaptureKindCount; ++k)
+        v->capture_procedures_[k] = default_capture_procedure(static_cast<CaptureKind>(k));
 
     // 24. The reflections take the viewer's settings.
     v->sync_ssr_params_to_gi();
     return v;
 }
 
+Result<void> Viewer::start_terrain_scene() {
+    auto scene = terrain_renderer::TerrainScene::create(device(), queue(), adapter_);
+    if (!scene) return unexpected(std::move(scene).error());
+    terrain_scene_ = std::move(*scene);
+    return {};
+}
+
 Viewer::~Viewer() {
     // GPU objects go before the device, the surface before the window's
     // handles go away with the presentation.
+    terrain_scene_.reset();
     snapshot_target_.reset();
     comp_bind_groups_.clear();
     comp_uniform_.reset();
@@ -284,13 +304,14 @@ Viewer::~Viewer() {
     ibl_env_view_.reset();
     ibl_env_sampler_.reset();
     ibl_renderer_.reset();
-    fog_zero_view_.reset();
-    fog_zero_.reset();
+    fog_groups_ = FogBindGroups{};
+    fog_.reset();
     sky_present_bind_group_.reset();
     sky_bind_group0_.reset();
     sky_bind_group1_.reset();
     sky_.reset();
     lit_.reset();
+    gi_baseline_.reset();
     shadow_bind_group_.reset();
     shadow_depth_.reset();
     composite_.reset();

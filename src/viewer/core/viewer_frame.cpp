@@ -2,7 +2,8 @@
 // texture, turn a pending snapshot into this frame's request, draw (until
 // the geometry stage, then the fallback picture where it lacked something),
 // then finish: submit, write
-// the snapshot, present, publish the revisions and keep the title's frame rate.
+// the snapshot, present, publish the revisions, keep the title's frame rate
+// and run the queued captures.
 #include <cmath>
 #include <cstdio>
 
@@ -59,6 +60,7 @@ std::optional<SurfaceError> Viewer::render() {
     // other snapshot pending.
     if (!pending_snapshot_ && !auto_snapshot_consumed_ && auto_snapshot_path_) {
         pending_snapshot_ = *auto_snapshot_path_;
+        pending_snapshot_serial_ = 0;
         auto_snapshot_consumed_ = true;
         print_line_err("[viewer-debug] auto snapshot requested: " + *pending_snapshot_);
     }
@@ -86,9 +88,11 @@ std::optional<SurfaceError> Viewer::render() {
         // A size no texture can have would leave the request pending
         // forever: it is refused now and dropped.
         if (snap_w == 0 || snap_h == 0 || snap_w > max_texture_2d_ || snap_h > max_texture_2d_) {
-            print_line_err("Snapshot failed: snapshot size " + std::to_string(snap_w) + "x" + std::to_string(snap_h) +
-                           " is outside the device's 2-D texture range (1 to " + std::to_string(max_texture_2d_) +
-                           ")");
+            const std::string line = "Snapshot failed: snapshot size " + std::to_string(snap_w) + "x" +
+                                     std::to_string(snap_h) + " is outside the device's 2-D texture range (1 to " +
+                                     std::to_string(max_texture_2d_) + ")";
+            print_line_err(line);
+            snapshot_outcome_ = SnapshotOutcome{pending_snapshot_serial_, line};
             pending_snapshot_.reset();
         } else {
             snapshot_active = true;
@@ -156,6 +160,9 @@ void Viewer::finish_frame(gpu::CommandEncoder encoder) {
             presentation_->set_title(window_title_);
         }
     }
+
+    // 7. The captures queued before this frame finished.
+    run_queued_captures();
 }
 
 }  // namespace qv::viewer

@@ -29,6 +29,7 @@ Result<std::vector<std::uint8_t>> snapshot_pixels(const gpu::Device& device, con
 void Viewer::write_snapshot() {
     if (!pending_snapshot_ && auto_snapshot_path_ && !auto_snapshot_consumed_) {
         pending_snapshot_ = *auto_snapshot_path_;
+        pending_snapshot_serial_ = 0;
         auto_snapshot_consumed_ = true;
     }
     if (!pending_snapshot_) return;
@@ -49,10 +50,14 @@ void Viewer::write_snapshot() {
                                                           settings);
         if (!png) written = unexpected(Error::io("failed to write PNG").caused_by(std::move(png).error()));
     }
-    if (written)
+    if (written) {
         print_line_out("Saved snapshot to " + path);
-    else
-        print_line_err("Snapshot failed: " + written.error().message());
+        snapshot_outcome_ = SnapshotOutcome{pending_snapshot_serial_, std::nullopt};
+    } else {
+        const std::string line = "Snapshot failed: " + written.error().message();
+        print_line_err(line);
+        snapshot_outcome_ = SnapshotOutcome{pending_snapshot_serial_, line};
+    }
 }
 
 }  // namespace qv::viewer

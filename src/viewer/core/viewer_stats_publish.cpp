@@ -74,7 +74,7 @@ void Viewer::publish_frame_stats(const FrameCamera& camera) const {
     // commands will own; until then it is off.
     s.ssr_enabled = false;
     s.ssr_history_valid = ssr && ssr->history_valid();
-    s.fog_enabled = false;
+    s.fog_enabled = scene_.fog.enabled;
     s.fog_history_valid = fog_history_valid_;
     s.temporal_history_allocation_ids = history_ids;
     s.terrain_revision = 0;

@@ -36,6 +36,7 @@ void Viewer::resize(std::uint32_t width, std::uint32_t height) {
         comp_bind_groups_.clear();
         sky_bind_group0_.reset();
         sky_present_bind_group_.reset();
+        fog_groups_.drop_sized();
         invalidate_viewport_histories(width, height);
         if (text_overlay_) {
             text_overlay_->uniforms().resolution[0] = static_cast<float>(width);

@@ -4,37 +4,21 @@
 // set up a second time).
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <optional>
-#include <string>
-#include <vector>
-
 #include "foundation/core/error.hpp"
 #include "viewer/core/command_batch.hpp"
 #include "viewer/core/viewer_config.hpp"
 
 namespace qv::viewer {
 
-class Viewer;
-
-struct LoopOptions {
-    // Ends the loop, as a close request would, once this many frames were
-    // rendered (for scripted runs).
-    std::optional<std::uint64_t> max_frames;
-    // Runs once on the new viewer, before the start-up batch (for scripted
-    // runs that load content no command can); a failure ends the loop.
-    std::function<Result<void>(Viewer&)> prepare;
-};
-
 // Blocks until the loop ends. The process's start-up texts become the
 // batch applied once the viewer exists, and a console reader on standard
-// input feeds typed commands in. Fails when the loop cannot start (not the
+// input feeds typed commands in; with a terrain configuration stored, the
+// viewer also starts a terrain scene on its device. Fails when the loop cannot start (not the
 // main thread, a second loop in the process, no display), when a start-up
 // text is refused (with its text, before any window event), when the
 // viewer cannot be created ("Failed to create viewer: ..."), and when a
 // frame runs out of GPU memory.
-Result<void> run_viewer(const ViewerConfig& config, const LoopOptions& options = {});
+Result<void> run_viewer(const ViewerConfig& config);
 
 // Hands a command to the running loop from any thread (the loop applies it
 // as a batch of one; Quit ends the loop after a pending snapshot's frame).

@@ -13,13 +13,14 @@ namespace qv::viewer {
 namespace {
 
 std::atomic<bool> g_video_taken{false};
+// Set by a start no window has taken over yet (main thread only).
+bool g_started_unowned = false;
 
 bool on_main_thread() { return static_cast<pid_t>(::syscall(SYS_gettid)) == ::getpid(); }
 
 }  // namespace
 
-Result<std::unique_ptr<SdlWindow>> SdlWindow::open(const std::string& title, std::uint32_t width,
-                                                   std::uint32_t height) {
+Result<void> SdlWindow::start_event_loop() {
     if (!on_main_thread())
         return unexpected(Error::unsupported("the viewer's event loop must be created on the main thread"));
     if (g_video_taken.exchange(true))
@@ -35,6 +36,21 @@ Result<std::unique_ptr<SdlWindow>> SdlWindow::open(const std::string& title, std
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return unexpected(Error::device(std::string("cannot open the window system: ") + SDL_GetError()));
+    g_started_unowned = true;
+    return {};
+}
+
+void SdlWindow::stop_unused_event_loop() {
+    if (!g_started_unowned) return;
+    g_started_unowned = false;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
+
+Result<std::unique_ptr<SdlWindow>> SdlWindow::open(const std::string& title, std::uint32_t width,
+                                                   std::uint32_t height) {
+    if (!g_started_unowned)
+        if (auto started = start_event_loop(); !started) return unexpected(std::move(started).error());
+    g_started_unowned = false;
     std::unique_ptr<SdlWindow> window(new SdlWindow());
     window->command_event_ = SDL_RegisterEvents(1);
     window->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,

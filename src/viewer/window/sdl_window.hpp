@@ -20,7 +20,13 @@ namespace qv::viewer {
 
 class SdlWindow {
 public:
-    // Sets SDL up and opens the window (title, logical size, resizable).
+    // Sets SDL's video and events up: on the main thread, once per process,
+    // with a display named by the environment.
+    static Result<void> start_event_loop();
+    // Undoes a start no window took over (a run that failed in between).
+    static void stop_unused_event_loop();
+    // Opens the window (title, logical size, resizable), starting the event
+    // loop first unless start_event_loop did.
     static Result<std::unique_ptr<SdlWindow>> open(const std::string& title, std::uint32_t width, std::uint32_t height);
     ~SdlWindow();
     SdlWindow(const SdlWindow&) = delete;

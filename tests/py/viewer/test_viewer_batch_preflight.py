@@ -1,6 +1,7 @@
 """The whole-batch check the viewer runs before applying any command of a
 batch: refused batches apply nothing and answer the first failing check."""
 
+import _quarvex
 import numpy as np
 import pytest
 
@@ -230,14 +231,37 @@ def terrain_camera(target=None, **angles):
         # against the terrain's frame.
         ([look_at((1.5e6, 0.0, 0.0), target=(1.5e6, 0.0, 1.0))],
          "out_of_render_frame_residual: role=Eye residual=1500000 bound=1000000"),
-        ([{"cmd": "LoadTerrain", "path": "dem.tif"}],
-         "cannot load terrain raster 'dem.tif': this build has no viewer terrain scene"),
+        ([{"cmd": "LoadTerrain", "path": "dem.tif"}], "NotFound: path not found: dem.tif"),
     ],
 )
 def test_a_loaded_terrain_leads_the_prospective_camera(make_viewer, batch, message):
     viewer = make_viewer(16, 16)
     viewer.set_terrain_camera({"target": (0.0, 0.0, 0.0), "radius": 1000.0})
     assert viewer.preflight(batch) == message
+
+
+def write_dem(path, transform):
+    _quarvex.write_raster(str(path), np.zeros((4, 8), np.float32), crs="EPSG:32633", transform=transform)
+    return str(path)
+
+
+def test_a_terrain_load_is_checked_by_its_file_and_moves_the_frame_to_it(make_viewer, tmp_path):
+    viewer = make_viewer(16, 16)
+    # North-up 8 x 4 samples of 10 m: the camera orbits the footprint's
+    # middle, 3.5 million units out, and the frame follows it there.
+    far = write_dem(tmp_path / "far.tif", (10.0, 0.0, 3.5e6, 0.0, -10.0, 0.0))
+    assert viewer.preflight([{"cmd": "LoadTerrain", "path": far}]) is None
+    # A look-at beside the world origin is then 3,500,039 units off the
+    # frame's anchor (3500040, 0, 20).
+    assert viewer.preflight([{"cmd": "LoadTerrain", "path": far}, look_at((1, 2, 3))]) == (
+        "out_of_render_frame_residual: role=Eye residual=3500039 bound=1000000")
+    south_up = write_dem(tmp_path / "south.tif", (10.0, 0.0, 500000.0, 0.0, 10.0, 0.0))
+    assert viewer.preflight([{"cmd": "LoadTerrain", "path": south_up}]) == (
+        f"InvalidTransform: unsupported_axis_orientation: path={south_up} "
+        "coefficients=[10.0, 0.0, 500000.0, 0.0, 10.0, 0.0]")
+    other = write_dem(tmp_path / "other.tif", (10.0, 0.0, 0.0, 0.0, -10.0, 0.0))
+    assert viewer.preflight([{"cmd": "LoadTerrain", "path": far}, {"cmd": "LoadTerrain", "path": other}]) == (
+        "ambiguous prospective batch: conflicting terrain paths")
 
 
 def test_a_terrain_keeps_a_held_cloud_out_of_the_camera_choice(make_viewer, tmp_path):

@@ -4,6 +4,7 @@ texts that run (or refuse the run) before the viewer exists."""
 
 import subprocess
 import sys
+import threading
 
 import pytest
 
@@ -48,7 +49,7 @@ def run_child(display, script, *args, stdin_text=""):
 @needs_x
 def test_a_plain_mode_window_reads_typed_lines_from_its_standard_input():
     with VirtualDisplay() as display:
-        child = run_child(display, "import _quarvex; _quarvex._viewer_run_for_test('qv-console', 320, 240)",
+        child = run_child(display, "import _quarvex; _quarvex.open_viewer(320, 240, 'qv-console', False)",
                           stdin_text="hello\n:sky bogus\nquit\n")
     assert child.returncode == 0, child.stderr
     assert child.stdout.count(SUMMARY_FIRST) == 1
@@ -58,10 +59,33 @@ def test_a_plain_mode_window_reads_typed_lines_from_its_standard_input():
 START_UP = """
 import sys, _quarvex
 try:
-    _quarvex._viewer_run_for_test('qv-start-up', 64, 48, max_frames=2, initial_commands=sys.argv[1:])
+    _quarvex.open_viewer(64, 48, 'qv-start-up', False, initial_commands=sys.argv[1:])
 except RuntimeError as error:
     print('run:', error)
 """
+
+
+def run_until_first_frame(display, script, *args):
+    """Runs the child and types "quit" once it has drawn its first frame."""
+    child = subprocess.Popen([sys.executable, "-c", script, *args], env=display.env(), stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    watchdog = threading.Timer(90.0, child.kill)
+    watchdog.start()
+    err = []
+    try:
+        for line in child.stderr:
+            err.append(line)
+            if "entering render loop (first frame)" in line:
+                child.stdin.write("quit\n")
+                child.stdin.flush()
+        out = child.stdout.read()
+        child.wait(timeout=60)
+    finally:
+        watchdog.cancel()
+        if child.poll() is None:
+            child.kill()
+            child.communicate()
+    return subprocess.CompletedProcess(child.args, child.returncode, out, "".join(err))
 
 
 @needs_x
@@ -69,7 +93,7 @@ def test_a_refused_start_up_text_fails_the_run_before_the_viewer_exists():
     with VirtualDisplay() as display:
         child = run_child(display, START_UP, ":sky on", "terrain", ":fog on")
     assert child.returncode == 0, child.stderr
-    assert "run: terrain command requires a raster path" in child.stdout
+    assert "run: Viewer error: terrain command requires a raster path" in child.stdout
     assert "QUARVEX_VIEWER_ADAPTER" not in child.stdout
     assert "entering render loop" not in child.stderr
 
@@ -77,7 +101,7 @@ def test_a_refused_start_up_text_fails_the_run_before_the_viewer_exists():
 @needs_x
 def test_start_up_texts_skip_the_console_quit_words():
     with VirtualDisplay() as display:
-        child = run_child(display, START_UP, "quit", ":gi off")
+        child = run_until_first_frame(display, START_UP, "quit", ":gi off")
     assert child.returncode == 0, child.stderr
     assert "run:" not in child.stdout
     # Quit would have ended the loop before a frame; the run drew its frames.

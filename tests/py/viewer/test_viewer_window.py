@@ -18,8 +18,8 @@ FALLBACK_SRGB = (63, 0, 108)
 
 
 def viewer_process(display, script, **env):
-    return subprocess.Popen([sys.executable, "-c", script], env=display.env(**env), stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True)
+    return subprocess.Popen([sys.executable, "-c", script], env=display.env(**env), stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
 
 def wait_for(predicate, timeout=30.0):
@@ -34,7 +34,7 @@ def wait_for(predicate, timeout=30.0):
 def test_window_shows_the_fallback_follows_a_resize_and_closes_on_escape(tmp_path):
     snapshot = tmp_path / "auto.png"
     with VirtualDisplay() as display:
-        viewer = viewer_process(display, "import _quarvex; _quarvex._viewer_run_for_test('qv-window-test', 160, 120)",
+        viewer = viewer_process(display, "import _quarvex; _quarvex.open_viewer(160, 120, 'qv-window-test', False)",
                                 QUARVEX_AUTO_SNAPSHOT_PATH=str(snapshot))
         try:
             assert wait_for(snapshot.exists), viewer.stderr.read() if viewer.poll() is not None else "no snapshot"
@@ -71,7 +71,8 @@ def send():
     _quarvex._viewer_send_command_for_test('Quit')
 sender = threading.Thread(target=send)
 sender.start()
-_quarvex._viewer_run_for_test('qv-commands', 96, 64)
+# The command line's run lets the sending thread go on meanwhile.
+_quarvex.run_interactive_viewer_cli(['--size', '96x64'])
 sender.join()
 print('sent after the loop:', _quarvex._viewer_send_command_for_test('Quit'))
 """
@@ -90,10 +91,12 @@ def test_commands_from_another_thread_reach_the_loop_and_quit_writes_the_pending
 
 
 SECOND_LOOP = """
-import _quarvex
-_quarvex._viewer_run_for_test('qv-first', 64, 48, max_frames=2)
+import os, tempfile, _quarvex
+# "quit" on standard input ends the first run after the frame that writes
+# its snapshot.
+_quarvex.open_viewer(64, 48, 'qv-first', False, snapshot_path=os.path.join(tempfile.mkdtemp(), 'first.png'))
 try:
-    _quarvex._viewer_run_for_test('qv-second', 64, 48, max_frames=2)
+    _quarvex.open_viewer(64, 48, 'qv-second', False)
 except RuntimeError as error:
     print('second:', error)
 """
@@ -101,7 +104,8 @@ except RuntimeError as error:
 OUT_OF_MEMORY = """
 import _quarvex
 try:
-    _quarvex._viewer_run_for_test('qv-oom', 64, 48, inject_surface_error='out_of_memory')
+    _quarvex._viewer_inject_surface_error_for_test('out_of_memory')
+    _quarvex.open_viewer(64, 48, 'qv-oom', False)
 except RuntimeError as error:
     print('run:', error)
 """
@@ -110,7 +114,7 @@ OTHER_THREAD = """
 import threading, _quarvex
 def run():
     try:
-        _quarvex._viewer_run_for_test('qv-thread', 64, 48, max_frames=1)
+        _quarvex.open_viewer(64, 48, 'qv-thread', False)
     except RuntimeError as error:
         print('thread:', error)
 thread = threading.Thread(target=run)
@@ -119,15 +123,15 @@ thread.join()
 """
 
 
-@pytest.mark.parametrize("script, expected_out, expected_err", [
-    (SECOND_LOOP, "second: the viewer's event loop can be created only once per process", None),
-    (OUT_OF_MEMORY, "run: the viewer ran out of GPU memory while rendering", "Out of memory!"),
-    (OTHER_THREAD, "thread: the viewer's event loop must be created on the main thread", None),
+@pytest.mark.parametrize("script, typed, expected_out, expected_err", [
+    (SECOND_LOOP, "quit\n", "second: Viewer error: the viewer's event loop can be created only once per process", None),
+    (OUT_OF_MEMORY, "", "run: Viewer error: the viewer ran out of GPU memory while rendering", "Out of memory!"),
+    (OTHER_THREAD, "", "thread: Viewer error: the viewer's event loop must be created on the main thread", None),
 ])
-def test_loop_refusals_and_an_out_of_memory_frame(script, expected_out, expected_err):
+def test_loop_refusals_and_an_out_of_memory_frame(script, typed, expected_out, expected_err):
     with VirtualDisplay() as display:
         viewer = viewer_process(display, script)
-        out, err = viewer.communicate(timeout=60)
+        out, err = viewer.communicate(input=typed, timeout=60)
     assert viewer.returncode == 0, err
     assert expected_out in out
     if expected_err:
@@ -136,7 +140,7 @@ def test_loop_refusals_and_an_out_of_memory_frame(script, expected_out, expected
 
 def test_without_a_display_the_loop_fails_to_start():
     env = {k: v for k, v in __import__("os").environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-    done = subprocess.run([sys.executable, "-c", "import _quarvex; _quarvex._viewer_run_for_test('x', 64, 48)"],
+    done = subprocess.run([sys.executable, "-c", "import _quarvex; _quarvex.open_viewer(64, 48, 'x')"],
                           env=env, capture_output=True, text=True, timeout=60)
     assert done.returncode == 1
-    assert "RuntimeError: cannot open the window system" in done.stderr
+    assert "RuntimeError: Viewer error: cannot open the window system" in done.stderr

@@ -22,16 +22,22 @@ W, H = 320, 240
 CUBE_PIXEL = (200, 150)
 BACKGROUND_PIXEL = (20, 20)
 
+# The same cube as an OBJ file: eight corners, six quads.
+CUBE = "".join(f"v {x} {y} {z}\n" for x in (-1, 1) for y in (-1, 1) for z in (-1, 1)) + """\
+f 1 2 4 3
+f 5 7 8 6
+f 1 5 6 2
+f 3 4 8 7
+f 1 3 7 5
+f 2 6 8 4
+"""
+
 CHILD = """
 import json, sys
-import numpy as np
 import _quarvex
-corners = np.array([(x, y, z) for x in (-1, 1) for y in (-1, 1) for z in (-1, 1)], dtype=np.float32)
-faces = [(0, 1, 3, 2), (4, 6, 7, 5), (0, 4, 5, 1), (2, 3, 7, 6), (0, 2, 6, 4), (1, 5, 7, 3)]
-indices = np.array([i for a, b, c, d in faces for i in (a, b, c, a, c, d)], dtype=np.uint32)
 _quarvex._OffscreenViewer.take_pick_events()
-_quarvex._viewer_run_for_test('qv-window-picking', 320, 240, initial_commands=['cam-lookat 0 0 5 0 0 0'],
-                              mesh_positions=corners, mesh_indices=indices)
+_quarvex.open_viewer(320, 240, 'qv-window-picking', False, obj_path=sys.argv[1],
+                     initial_commands=['cam-lookat 0 0 5 0 0 0'])
 print('PICK_EVENTS', json.dumps(_quarvex._OffscreenViewer.take_pick_events()))
 """
 
@@ -52,7 +58,10 @@ def click(display, window, pixel):
 def test_a_left_click_on_the_cube_queues_one_object_click_and_one_on_the_background_none(tmp_path):
     snapshot = tmp_path / "first.png"
     with VirtualDisplay() as display:
-        viewer = subprocess.Popen([sys.executable, "-c", CHILD], env=display.env(QUARVEX_AUTO_SNAPSHOT_PATH=str(snapshot)),
+        obj = tmp_path / "cube.obj"
+        obj.write_text(CUBE)
+        viewer = subprocess.Popen([sys.executable, "-c", CHILD, str(obj)],
+                                  env=display.env(QUARVEX_AUTO_SNAPSHOT_PATH=str(snapshot)), stdin=subprocess.PIPE,
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         try:
             # The mesh and camera are in place before the first frame is presented.

@@ -97,6 +97,26 @@ TEST_F(RasterInfoReaderTest, DtypesRepeatTheFirstValueOfShortLists) {
     }
 }
 
+TEST_F(RasterInfoReaderTest, ReadersThatConvertEverySampleAlsoAcceptSignedBytesAnd64BitIntegers) {
+    const struct {
+        std::uint16_t bits, format;
+        const char* dtype;
+    } cases[] = {{8, 2, "int8"}, {64, 1, "uint64"}, {64, 2, "int64"}, {32, 3, "float32"}};
+    for (const auto& c : cases) {
+        const std::string file = write(std::string(c.dtype) + ".tif", [&](TiffBuilder& b) {
+            b.shorts(tags::kBits, {c.bits}).shorts(tags::kSampleFormat, {c.format});
+        });
+        auto info = read_raster_info(file, SampleTypes::AnyInteger);
+        ASSERT_TRUE(info) << c.dtype << ": " << info.error().display();
+        EXPECT_EQ(info->dtype_per_band, std::vector<std::string>{c.dtype});
+    }
+    // A 12-bit sample stays refused.
+    auto odd = read_raster_info(write("odd.tif", [](TiffBuilder& b) { b.shorts(tags::kBits, {12}); }),
+                                SampleTypes::AnyInteger);
+    ASSERT_FALSE(odd);
+    EXPECT_EQ(odd.error().display(), "UnsupportedDType: unsupported TIFF dtype bits_per_sample=12, sample_format=1");
+}
+
 TEST_F(RasterInfoReaderTest, NodataFromTheDescriptionOrTheGdalTag) {
     const gis::RasterInfo per_band = read_ok(write("per_band.tif", [](TiffBuilder& b) {
         b.shorts(tags::kSamplesPerPixel, {3})

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "viewer/core/camera_matrices.hpp"
 #include "viewer/core/fog_params.hpp"
 #include "viewer/core/viewport_targets.hpp"
 
@@ -151,6 +152,26 @@ TEST(FogParams, UpsampleBlock) {
     p = pack_upsample_params(s);
     EXPECT_EQ(p.sigma, 0.05f);
     EXPECT_EQ(p.use_bilateral, 1u);
+}
+
+TEST(FogParams, CameraBlockLayout) {
+    // The shader reads the eye at byte 320, near and far right after it.
+    const math::Mat4 view = look_at_view({1.0f, 2.0f, 3.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
+    const math::Mat4 proj = perspective_projection(0.8f, 1.5f, 0.1f, 500.0f);
+    const FogCamera c = make_fog_camera(view, proj, {1.0f, 2.0f, 3.0f}, 0.1f, 500.0f);
+    EXPECT_EQ(offsetof(FogCamera, eye_position), 320u);
+    EXPECT_EQ(offsetof(FogCamera, znear), 332u);
+    EXPECT_EQ(offsetof(FogCamera, zfar), 336u);
+    const math::Mat4 vp = proj * view;
+    const math::Mat4 round_trip = c.inv_view * c.view;
+    const math::Mat4 proj_round_trip = c.inv_proj * c.proj;
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(c.view_proj.data()[i], vp.data()[i]) << i;
+        EXPECT_NEAR(round_trip.data()[i], (i % 5 == 0) ? 1.0f : 0.0f, 1e-5f) << i;
+        EXPECT_NEAR(proj_round_trip.data()[i], (i % 5 == 0) ? 1.0f : 0.0f, 1e-4f) << i;
+    }
+    EXPECT_EQ(c.eye_position, (std::array<float, 3>{1.0f, 2.0f, 3.0f}));
+    EXPECT_EQ(c.zfar, 500.0f);
 }
 
 TEST(FogParams, HalfResolutionExtents) {

@@ -1,0 +1,41 @@
+#include "viewer/capture/report_files.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include "foundation/util/console_lines.hpp"
+#include "formats/files/png_writer.hpp"
+#include "viewer/capture/report_image_fit.hpp"
+
+namespace qv::viewer::capture {
+
+std::string report_path(std::string_view name) {
+    return std::string(kReportDirectory) + "/" + std::string(name);
+}
+
+Result<void> ensure_report_directory() {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(std::string(kReportDirectory)), ec);
+    if (ec) return unexpected(Error::from_os(ec.value()));
+    return {};
+}
+
+Result<void> write_report_image(std::string_view name, const ReportImage& image) {
+    formats::PngWriteSettings settings;
+    settings.fast_compression = false;
+    settings.filter = formats::PngFilter::Adaptive;
+    return formats::write_png_rgba8_with_settings(report_path(name), image.pixels, image.width, image.height,
+                                                  settings);
+}
+
+Result<ReportImage> write_fitted_report_image(std::string_view name, ReportImage image,
+                                              std::string_view downscale_head) {
+    const std::uint32_t width = image.width, height = image.height;
+    ReportImage fitted = fit_report_image(std::move(image));
+    QV_TRY(write_report_image(name, fitted));
+    if (fitted.width != width || fitted.height != height)
+        util::print_line_out(downscale_line(downscale_head, fitted.width, fitted.height, width, height));
+    return fitted;
+}
+
+}  // namespace qv::viewer::capture

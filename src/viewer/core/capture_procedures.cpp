@@ -1,0 +1,33 @@
+#include "viewer/core/capture_procedures.hpp"
+
+namespace qv::viewer {
+
+CaptureProcedure default_capture_procedure(CaptureKind kind) {
+    switch (kind) {
+        case CaptureKind::P51Cornell:
+        case CaptureKind::P51Grid:
+        case CaptureKind::P51Sweep:
+        case CaptureKind::P52SsgiCornell:
+        case CaptureKind::P52SsgiTemporal:
+        case CaptureKind::P53SsrGlossy:
+        case CaptureKind::P53SsrThickness:
+        case CaptureKind::P54GiStack: return {};
+    }
+    return {};
+}
+
+std::string_view capture_failure_prefix(CaptureKind kind) noexcept {
+    switch (kind) {
+        case CaptureKind::P51Cornell: return "[P5.1] Cornell split failed: ";
+        case CaptureKind::P51Grid: return "[P5.1] AO grid failed: ";
+        case CaptureKind::P51Sweep: return "[P5.1] AO sweep failed: ";
+        case CaptureKind::P52SsgiCornell: return "[P5.2] SSGI Cornell capture failed: ";
+        case CaptureKind::P52SsgiTemporal: return "[P5.2] SSGI temporal compare failed: ";
+        case CaptureKind::P53SsrGlossy: return "[P5.3] SSR glossy capture failed: ";
+        case CaptureKind::P53SsrThickness: return "[P5.3] SSR thickness capture failed: ";
+        case CaptureKind::P54GiStack: return "[P5.4] GI stack ablation capture failed: ";
+    }
+    return "[P5] capture failed: ";
+}
+
+}  // namespace qv::viewer

@@ -1,0 +1,170 @@
+#include "viewer/launch/command_line.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+#include "foundation/util/console_lines.hpp"
+#include "viewer/launch/gi_flags.hpp"
+#include "viewer/text_commands/initial_commands.hpp"
+#include "viewer/window/plain_loop.hpp"
+
+namespace qv::viewer {
+
+namespace {
+
+// How a viewer flag's value becomes its text.
+enum class ValueForm : std::uint8_t { AsTyped, Lower, Switch };
+
+struct TextFlag {
+    std::string_view flag;
+    std::string_view word;
+    ValueForm form;
+};
+
+constexpr TextFlag kTextFlags[] = {
+    {"--obj", ":obj", ValueForm::AsTyped},
+    {"--gltf", ":gltf", ValueForm::AsTyped},
+    // The bare word: a snapshot flag's text is read like a typed line.
+    {"--snapshot", "snapshot", ValueForm::AsTyped},
+    {"--terrain", ":terrain", ValueForm::AsTyped},
+    {"--ibl", ":ibl", ValueForm::AsTyped},
+    {"--viz", ":viz", ValueForm::Lower},
+    {"--sky", ":sky", ValueForm::Lower},
+    {"--oit", ":oit", ValueForm::Lower},
+    {"--fog", ":fog", ValueForm::Switch},
+    {"--fog-shadow", ":fog-shadow", ValueForm::Switch},
+    {"--fog-density", ":fog-density", ValueForm::AsTyped},
+    {"--fog-g", ":fog-g", ValueForm::AsTyped},
+    {"--fog-steps", ":fog-steps", ValueForm::AsTyped},
+    {"--fog-temporal", ":fog-temporal", ValueForm::AsTyped},
+    {"--sky-turbidity", ":sky-turbidity", ValueForm::AsTyped},
+    {"--sky-ground", ":sky-ground", ValueForm::AsTyped},
+    {"--sky-exposure", ":sky-exposure", ValueForm::AsTyped},
+    {"--sky-sun", ":sky-sun", ValueForm::AsTyped},
+    {"--lit-sun", ":lit-sun", ValueForm::AsTyped},
+    {"--lit-ibl", ":lit-ibl", ValueForm::AsTyped},
+};
+
+constexpr std::string_view kBrdfModels[] = {"lam",    "ggx",        "phong",           "disney",
+                                            "lambert", "principled", "disney-principled"};
+
+const TextFlag* text_flag(std::string_view arg) {
+    for (const TextFlag& f : kTextFlags)
+        if (f.flag == arg) return &f;
+    return nullptr;
+}
+
+bool is_viewer_flag(std::string_view arg) {
+    return text_flag(arg) || arg == "--fov" || arg == "--size" || arg == "--brdf" || arg == "--cam-lookat";
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t at = text.find(separator, start);
+        pieces.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        if (at == std::string_view::npos) return pieces;
+        start = at + 1;
+    }
+}
+
+// One viewer flag and its value.
+void apply_viewer_flag(std::string_view flag, const std::string& value, CommandLineLaunch& launch) {
+    std::vector<std::string>& texts = launch.start_up_texts;
+    if (const TextFlag* f = text_flag(flag)) {
+        switch (f->form) {
+            case ValueForm::AsTyped: texts.push_back(std::string(f->word) + " " + value); break;
+            case ValueForm::Lower: texts.push_back(std::string(f->word) + " " + text::unicode_lower(value)); break;
+            case ValueForm::Switch:
+                texts.push_back(std::string(f->word) + (text::read_lenient_switch(value) ? " on" : " off"));
+                break;
+        }
+    } else if (flag == "--fov") {
+        texts.push_back(":fov " + value);
+        if (const auto fov = text::read_decimal(value)) launch.config.fov_deg = std::clamp(*fov, 1.0f, 179.0f);
+    } else if (flag == "--size") {
+        const std::size_t x = value.find('x');
+        if (x == std::string::npos) return;
+        const auto w = text::read_unsigned(std::string_view(value).substr(0, x));
+        const auto h = text::read_unsigned(std::string_view(value).substr(x + 1));
+        if (!w || !h) return;
+        texts.push_back(":size " + std::to_string(*w) + " " + std::to_string(*h));
+        launch.config.width = std::max<std::uint32_t>(*w, 1);
+        launch.config.height = std::max<std::uint32_t>(*h, 1);
+    } else if (flag == "--brdf") {
+        const std::string model = text::unicode_lower(value);
+        if (std::find(std::begin(kBrdfModels), std::end(kBrdfModels), model) != std::end(kBrdfModels))
+            texts.push_back(":brdf " + model);
+    } else if (flag == "--cam-lookat") {
+        const auto pieces = split(value, ',');
+        if (pieces.size() != 6 && pieces.size() != 9) return;
+        std::string text = ":cam-lookat";
+        for (std::string_view piece : pieces) text += " " + std::string(piece);
+        texts.push_back(std::move(text));
+    }
+}
+
+// The last --ipc-host and --ipc-port decide; either chooses IPC mode.
+std::optional<IpcListenConfig> read_ipc_flags(const std::vector<std::string>& args) {
+    std::optional<std::string> host;
+    std::optional<std::uint16_t> port;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const bool is_host = args[i] == "--ipc-host";
+        if (!is_host && args[i] != "--ipc-port") continue;
+        if (i + 1 >= args.size()) {
+            if (is_host) host.reset();
+            else port.reset();
+            break;
+        }
+        const std::string& value = args[++i];
+        if (is_host) {
+            host = value;
+        } else {
+            const auto n = text::read_unsigned(value);
+            port = n && *n <= 65535 ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(*n)) : std::nullopt;
+        }
+    }
+    if (!host && !port) return std::nullopt;
+    IpcListenConfig listen;
+    if (host) listen.host = *host;
+    listen.port = port.value_or(0);
+    return listen;
+}
+
+}  // namespace
+
+Result<CommandLineLaunch> read_command_line(const std::vector<std::string>& args, const text::TextWriter& err) {
+    auto gi = GiCliConfig::parse(args, err);
+    if (!gi)
+        return unexpected(Error::invalid_argument("[quarvex CLI] error parsing GI flags: " + gi.error().message));
+    CommandLineLaunch launch;
+    launch.config.title = "quarvex Interactive Viewer Demo";
+    launch.config.width = 1280;
+    launch.config.height = 720;
+    launch.config.vsync = true;
+    launch.config.fov_deg = 60.0f;
+    launch.config.znear = 0.1f;
+    launch.config.zfar = 1000.0f;
+    launch.start_up_texts = gi->start_up_texts();
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (is_gi_flag(args[i])) {
+            ++i;  // its value was read above
+        } else if (is_viewer_flag(args[i]) && i + 1 < args.size()) {
+            apply_viewer_flag(args[i], args[i + 1], launch);
+            ++i;
+        }
+    }
+    launch.ipc = read_ipc_flags(args);
+    return launch;
+}
+
+Result<void> run_interactive_viewer_cli_with_args(const std::vector<std::string>& args) {
+    auto launch = read_command_line(args, [](std::string_view text) { util::write_stderr(text); });
+    if (!launch) return unexpected(std::move(launch).error());
+    text::set_initial_commands(std::move(launch->start_up_texts));
+    if (launch->ipc) return run_viewer_with_ipc(launch->config, *launch->ipc);
+    return run_viewer(launch->config);
+}
+
+}  // namespace qv::viewer

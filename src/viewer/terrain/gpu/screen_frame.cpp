@@ -1,0 +1,62 @@
+// The screen frame, step by step in its fixed order. The basic path runs
+// the depth target, the camera, the once-per-process notes, the uniforms
+// and the main pass into the target view; each optional stage (PBR and
+// heightfield compute set-up, TAA history and zero velocity, the
+// post-process, depth-of-field, volumetrics and WBOIT targets, shadows,
+// heightfield dispatch, vector overlay preparation, scatter, vector
+// overlays, TAA, volumetrics, depth of field, lens) joins at its own step
+// below and is skipped until it exists.
+#include <mutex>
+
+#include "foundation/util/console_lines.hpp"
+#include "foundation/util/number_text.hpp"
+#include "viewer/terrain/gpu/terrain_scene.hpp"
+
+namespace qv::viewer::terrain {
+
+namespace {
+
+std::string fixed(double v, int digits) { return util::fixed_number(v, digits); }
+
+void print_terrain_notes_once(const TerrainValues& t) {
+    static std::once_flag once;
+    std::call_once(once, [&t] {
+        const float h_range = t.max_h - t.min_h;
+        util::print_line_out("[render] terrain_params: min_h=" + fixed(t.min_h, 1) + ", h_range=" + fixed(h_range, 1) +
+                             ", width=" + fixed(static_cast<float>(t.span[0]), 1) + ", z_scale=" + fixed(t.z_scale, 2));
+        util::print_line_out("[render] Expected Y range: 0 to " + fixed(h_range * t.z_scale, 1));
+        util::print_line_out("[render] Camera target: (" + fixed(t.cam_target[0], 1) + ", " + fixed(t.cam_target[1], 1) +
+                             ", " + fixed(t.cam_target[2], 1) + ")");
+    });
+}
+
+}  // namespace
+
+bool ViewerTerrainScene::render(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
+                                std::uint32_t width, std::uint32_t height, std::uint32_t /*selected_feature_id*/,
+                                const FrameCamera& camera) {
+    // 1. Terrain and depth.
+    if (!terrain_) return false;
+    if (auto depth = ensure_depth(width, height); !depth) {
+        util::print_line_err("[terrain] screen resource preparation failed: " + depth.error().display());
+        return false;
+    }
+    // 2-9. PBR and heightfield set-up, frame decisions, TAA history and
+    // zero velocity, pass and target creation: the optional stages' own.
+
+    // 10. Camera, relative to the render anchor.
+    const math::Mat4 view_proj = camera.view_projection(width, height);
+    note_screen_view_projection(view_proj);
+    // 11. Shadows: PBR path only.
+    // 12. The once-per-process notes.
+    print_terrain_notes_once(*terrain_);
+    // 13. Uniforms.
+    write_frame_uniforms(view_proj, camera);
+    // 14-16. PBR bind group, heightfield dispatch, vector overlay preparation.
+    // 17-18. Without post-processing the main pass draws into the target view.
+    record_main_pass(encoder, "terrain_viewer.render_pass", target, depth_view_);
+    // 19-25. Scatter, vector overlays, TAA, volumetrics, depth of field, lens.
+    return true;
+}
+
+}  // namespace qv::viewer::terrain

@@ -1,0 +1,145 @@
+#include "viewer/terrain/gpu/terrain_scene.hpp"
+
+#include "gpu/resources/shader_registry.hpp"
+#include "gpu/webgpu/bind_groups.hpp"
+#include "gpu/webgpu/buffers.hpp"
+#include "gpu/webgpu/pipelines.hpp"
+#include "gpu/webgpu/textures.hpp"
+#include "shaders/library.hpp"
+#include "viewer/terrain/terrain_grid.hpp"
+#include "viewer/terrain/terrain_uniforms.hpp"
+
+namespace qv::viewer::terrain {
+
+namespace {
+
+constexpr std::string_view kShaderPath = "src/shaders/viewer/terrain_viewer.wgsl";
+
+}  // namespace
+
+ViewerTerrainData::ViewerTerrainData(TerrainValues values, resources::TrackedTexture heightmap,
+                                     resources::TrackedBuffer vertices, resources::TrackedBuffer indices,
+                                     resources::TrackedBuffer uniforms)
+    : TerrainValues(std::move(values)),
+      heightmap_texture(std::move(heightmap)),
+      heightmap_view(heightmap_texture.create_view()),
+      vertex_buffer(std::move(vertices)),
+      index_buffer(std::move(indices)),
+      uniform_buffer(std::move(uniforms)) {}
+
+Result<ViewerTerrainScene> ViewerTerrainScene::create(gpu::Device device, gpu::Queue queue,
+                                                      WGPUTextureFormat color_format) {
+    ViewerTerrainScene scene(std::move(device), std::move(queue), color_format);
+    const gpu::Device& d = scene.device_;
+    auto shader =
+        shader_registry::create_labeled_shader_module(d, "terrain_viewer.shader", shaders::required_text(kShaderPath));
+    if (!shader) return unexpected(std::move(shader).error());
+
+    const auto both = static_cast<WGPUShaderStage>(WGPUShaderStage_Vertex | WGPUShaderStage_Fragment);
+    auto layout = gpu::create_bind_group_layout(
+        d, "terrain_viewer.bind_group_layout",
+        {gpu::buffer_layout_entry(0, both, WGPUBufferBindingType_Uniform, sizeof(TerrainUniforms)),
+         gpu::texture_layout_entry(1, both, WGPUTextureSampleType_UnfilterableFloat, WGPUTextureViewDimension_2D),
+         gpu::sampler_layout_entry(2, WGPUShaderStage_Vertex, WGPUSamplerBindingType_NonFiltering)});
+    if (!layout) return unexpected(std::move(layout).error());
+    scene.bind_group_layout_ = std::move(*layout);
+    auto pipeline_layout =
+        gpu::create_pipeline_layout(d, "terrain_viewer.pipeline_layout", {&scene.bind_group_layout_});
+    if (!pipeline_layout) return unexpected(std::move(pipeline_layout).error());
+
+    gpu::RenderPipelineSpec spec;
+    spec.label = "terrain_viewer.pipeline";
+    spec.layout = std::move(*pipeline_layout);
+    spec.vertex = {shader->module, "vs_main", {}};
+    spec.vertex_buffers = {gpu::VertexBufferLayout{kGridVertexBytes,
+                                                   WGPUVertexStepMode_Vertex,
+                                                   {{WGPUVertexFormat_Float32x2, 0, 0}, {WGPUVertexFormat_Float32x2, 8, 1}}}};
+    spec.fragment = gpu::ShaderStage{shader->module, "fs_main", {}};
+    spec.targets = {gpu::ColorTarget{color_format, std::nullopt, WGPUColorWriteMask_All}};
+    spec.topology = WGPUPrimitiveTopology_TriangleList;
+    spec.front_face = WGPUFrontFace_CCW;
+    spec.cull = WGPUCullMode_Back;
+    spec.depth_stencil = gpu::DepthStencilState{};  // Depth32Float, Less, writes on
+    auto pipeline = shader_registry::create_render_pipeline_scoped(d, spec);
+    if (!pipeline) return unexpected(std::move(pipeline).error());
+    scene.pipeline_ = std::move(*pipeline);
+    return scene;
+}
+
+std::optional<std::string> ViewerTerrainScene::get_params() const {
+    if (!terrain_) return std::nullopt;
+    return terrain_params_text(*terrain_);
+}
+
+Result<void> ViewerTerrainScene::ensure_depth(std::uint32_t width, std::uint32_t height) {
+    if (depth_texture_ && width == depth_width_ && height == depth_height_) return {};
+    auto texture = resources::tracked_create_texture(
+        device_, gpu::texture_2d("terrain_viewer.depth", width, height, WGPUTextureFormat_Depth32Float,
+                                 static_cast<WGPUTextureUsage>(WGPUTextureUsage_RenderAttachment |
+                                                               WGPUTextureUsage_TextureBinding)));
+    if (!texture) return unexpected(std::move(texture).error());
+    auto view = texture->create_view(gpu::view_2d("terrain_viewer.depth_view"));
+    if (!view) return unexpected(std::move(view).error());
+    depth_view_ = std::move(*view);
+    depth_texture_ = std::move(*texture);
+    depth_width_ = width;
+    depth_height_ = height;
+    return {};
+}
+
+Result<void> ViewerTerrainScene::ensure_fallback_texture() {
+    if (fallback_texture_) return {};
+    auto texture = resources::tracked_create_texture(
+        device_, gpu::texture_2d("terrain_viewer.fallback_texture", 1, 1, WGPUTextureFormat_R32Float,
+                                 static_cast<WGPUTextureUsage>(WGPUTextureUsage_TextureBinding |
+                                                               WGPUTextureUsage_CopyDst)));
+    if (!texture) return unexpected(std::move(texture).error());
+    const float one = 1.0f;
+    gpu::write_texture(queue_, {texture->texture()}, gpu::bytes_of(one), {0, 4, 1}, {1, 1, 1});
+    fallback_view_ = texture->create_view();
+    fallback_texture_ = std::move(*texture);
+    return {};
+}
+
+Result<std::pair<resources::TrackedTexture, gpu::TextureView>> ViewerTerrainScene::create_snapshot_color_target(
+    const gpu::Device& device, std::string_view label, WGPUTextureFormat color_format, std::uint32_t width,
+    std::uint32_t height) {
+    auto texture = resources::tracked_create_texture(
+        device, gpu::texture_2d(std::string(label), width, height, color_format,
+                                static_cast<WGPUTextureUsage>(WGPUTextureUsage_RenderAttachment |
+                                                              WGPUTextureUsage_TextureBinding |
+                                                              WGPUTextureUsage_CopySrc)));
+    if (!texture) return unexpected(std::move(texture).error());
+    gpu::TextureView view = texture->create_view();
+    return std::pair<resources::TrackedTexture, gpu::TextureView>(std::move(*texture), std::move(view));
+}
+
+bool ViewerTerrainScene::take_taa_history_reset() { return std::exchange(taa_history_reset_, false); }
+
+void ViewerTerrainScene::write_frame_uniforms(const math::Mat4& view_proj, const FrameCamera& camera) {
+    const TerrainUniforms u = frame_terrain_uniforms(*terrain_, view_proj, camera.anchor.origin);
+    gpu::write_value(queue_, terrain_->uniform_buffer.buffer(), u);
+}
+
+void ViewerTerrainScene::note_screen_view_projection(const math::Mat4& view_proj) {
+    if (!last_view_proj_ || !(*last_view_proj_ == view_proj)) taa_history_reset_ = true;
+    last_view_proj_ = view_proj;
+}
+
+void ViewerTerrainScene::record_main_pass(const gpu::CommandEncoder& encoder, std::string_view label,
+                                          const gpu::TextureView& color, const gpu::TextureView& depth) const {
+    const auto& bg = terrain_->background;
+    gpu::RenderPassSpec spec;
+    spec.label = std::string(label);
+    spec.colors = {gpu::ColorAttachment{color, {}, WGPULoadOp_Clear, WGPUStoreOp_Store, {bg[0], bg[1], bg[2], 1.0}, {}}};
+    spec.depth = gpu::DepthAttachment{depth};
+    gpu::RenderPass pass = gpu::begin_render_pass(encoder, spec);
+    pass.set_pipeline(pipeline_);
+    pass.set_bind_group(0, terrain_->bind_group);
+    pass.set_vertex_buffer(0, terrain_->vertex_buffer.buffer());
+    pass.set_index_buffer(terrain_->index_buffer.buffer(), WGPUIndexFormat_Uint32);
+    pass.draw_indexed(terrain_->index_count);
+    pass.end();
+}
+
+}  // namespace qv::viewer::terrain

@@ -1,0 +1,149 @@
+// The terrain scene the viewer owns while it shows a DEM: the loaded
+// terrain with its GPU objects, the basic "terrain_viewer" pipeline, the
+// depth and fallback textures, and the two ways of drawing it: the screen
+// frame into the viewer's colour view and the offscreen snapshot into
+// textures of its own. Event-loop thread only.
+//
+// Both frames record their stages in one fixed order. The basic path
+// (depth, uniforms, the main pass) is what exists today; the optional
+// stages (PBR shading, heightfield compute, shadows, scatter, vector
+// overlays, TAA, volumetrics, depth of field, lens) each join the frame at
+// their own step and are skipped until then.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "foundation/core/error.hpp"
+#include "foundation/math/matrix.hpp"
+#include "gpu/resources/tracked.hpp"
+#include "gpu/webgpu/commands.hpp"
+#include "gpu/webgpu/handles.hpp"
+#include "viewer/camera/frame_camera.hpp"
+#include "viewer/terrain/terrain_values.hpp"
+
+namespace qv::viewer::terrain {
+
+// One loaded DEM: its values (terrain_values.hpp) and its GPU objects,
+// replaced whole by the next load.
+struct ViewerTerrainData : TerrainValues {
+    ViewerTerrainData(TerrainValues values, resources::TrackedTexture heightmap, resources::TrackedBuffer vertices,
+                      resources::TrackedBuffer indices, resources::TrackedBuffer uniforms);
+
+    resources::TrackedTexture heightmap_texture;  // "terrain_viewer.heightmap", R32Float
+    gpu::TextureView heightmap_view;
+    resources::TrackedBuffer vertex_buffer;   // "terrain_viewer.vertex_buffer"
+    resources::TrackedBuffer index_buffer;    // "terrain_viewer.index_buffer"
+    resources::TrackedBuffer uniform_buffer;  // "terrain_viewer.uniform_buffer", 160 bytes
+    gpu::Sampler sampler;                     // "terrain_viewer.sampler"
+    gpu::BindGroup bind_group;                // "terrain_viewer.bind_group"
+};
+
+// The largest decoded DEM: every band of the first image in the file's
+// sample type, and the heights made of it, each at most this many bytes.
+inline constexpr std::uint64_t kDemDecodeBudgetBytes = 256ull << 20;
+
+class ViewerTerrainScene {
+public:
+    // Creates the shader module, layout and pipeline for the viewer's
+    // colour format; nothing is kept on failure.
+    static Result<ViewerTerrainScene> create(gpu::Device device, gpu::Queue queue, WGPUTextureFormat color_format);
+
+    // Loads the DEM at the path (band 1 of its first image). On any error
+    // the installed terrain, camera and GPU objects stay as they were.
+    Result<void> load_terrain(std::string_view path);
+
+    // The parameter line of the loaded terrain (terrain_params_text), or
+    // nothing without one.
+    std::optional<std::string> get_params() const;
+
+    // The depth target at this size: recreated only when the size changes;
+    // on error the old one stays.
+    Result<void> ensure_depth(std::uint32_t width, std::uint32_t height);
+    // The 1 x 1 R32Float texture holding 1.0, bound where a single-channel
+    // texture is needed and none exists.
+    Result<void> ensure_fallback_texture();
+
+    // The screen frame into `target` (the scene's colour format): false
+    // without a terrain or when the depth target cannot be made.
+    bool render(const gpu::CommandEncoder& encoder, const gpu::TextureView& target, std::uint32_t width,
+                std::uint32_t height, std::uint32_t selected_feature_id, const FrameCamera& camera);
+
+    // The offscreen snapshot: the finished image, "terrain_viewer.snapshot_color"
+    // on the basic path, or nothing without a terrain, for a colour format
+    // other than the scene's, or when its colour or depth target cannot be
+    // made. Its depth target stays in the scene until the next snapshot
+    // starts.
+    std::optional<resources::TrackedTexture> render_to_texture(const gpu::CommandEncoder& encoder,
+                                                               WGPUTextureFormat color_format, std::uint32_t width,
+                                                               std::uint32_t height, std::uint32_t selected_feature_id,
+                                                               const FrameCamera& camera);
+
+    // A colour target of the snapshot: RENDER_ATTACHMENT, TEXTURE_BINDING
+    // and COPY_SRC, with its default view.
+    static Result<std::pair<resources::TrackedTexture, gpu::TextureView>> create_snapshot_color_target(
+        const gpu::Device& device, std::string_view label, WGPUTextureFormat color_format, std::uint32_t width,
+        std::uint32_t height);
+
+    // The frame draws without motion vectors, so the temporal resolve must
+    // forget its history whenever the view-projection changes: true once
+    // after a frame whose view-projection differed from the previous
+    // frame's (or was the first), and cleared by the call.
+    bool take_taa_history_reset();
+
+    const std::optional<ViewerTerrainData>& terrain() const noexcept { return terrain_; }
+    // The loaded terrain's values for the commands that change its camera,
+    // sun and display (its GPU objects stay the scene's own).
+    TerrainValues* terrain_values() noexcept { return terrain_ ? &*terrain_ : nullptr; }
+    std::uint64_t terrain_generation() const noexcept { return terrain_generation_; }
+    std::uint64_t shadow_bind_group_generation() const noexcept { return shadow_bind_group_generation_; }
+    WGPUTextureFormat color_format() const noexcept { return color_format_; }
+    const std::optional<resources::TrackedTexture>& depth_texture() const noexcept { return depth_texture_; }
+    const std::optional<resources::TrackedTexture>& fallback_texture() const noexcept { return fallback_texture_; }
+    const std::optional<resources::TrackedTexture>& snapshot_depth_texture() const noexcept {
+        return snapshot_depth_texture_;
+    }
+
+private:
+    ViewerTerrainScene(gpu::Device device, gpu::Queue queue, WGPUTextureFormat color_format)
+        : device_(std::move(device)), queue_(std::move(queue)), color_format_(color_format) {}
+
+    // Writes the frame's uniform block.
+    void write_frame_uniforms(const math::Mat4& view_proj, const FrameCamera& camera);
+    // Compares a screen frame's view-projection with the last one (snapshots
+    // have no temporal history and do not count).
+    void note_screen_view_projection(const math::Mat4& view_proj);
+    // The main pass of either frame: cleared to the background, one indexed
+    // draw of the whole grid.
+    void record_main_pass(const gpu::CommandEncoder& encoder, std::string_view label, const gpu::TextureView& color,
+                          const gpu::TextureView& depth) const;
+
+    gpu::Device device_;
+    gpu::Queue queue_;
+    WGPUTextureFormat color_format_;
+
+    std::optional<ViewerTerrainData> terrain_;
+    std::uint64_t terrain_generation_ = 0;
+    std::uint64_t shadow_bind_group_generation_ = 0;
+
+    gpu::BindGroupLayout bind_group_layout_;  // "terrain_viewer.bind_group_layout"
+    gpu::RenderPipeline pipeline_;            // "terrain_viewer.pipeline"
+
+    std::optional<resources::TrackedTexture> depth_texture_;  // "terrain_viewer.depth"
+    gpu::TextureView depth_view_;                              // "terrain_viewer.depth_view"
+    std::uint32_t depth_width_ = 0;
+    std::uint32_t depth_height_ = 0;
+
+    std::optional<resources::TrackedTexture> fallback_texture_;  // "terrain_viewer.fallback_texture"
+    gpu::TextureView fallback_view_;
+
+    std::optional<resources::TrackedTexture> snapshot_depth_texture_;
+
+    std::optional<math::Mat4> last_view_proj_;  // of the last screen frame
+    bool taa_history_reset_ = false;
+};
+
+}  // namespace qv::viewer::terrain

@@ -1,0 +1,145 @@
+// One band of a GeoTIFF as floats: every integer and float sample type GDAL
+// writes converts by value, band 1 is picked out of interleaved and planar
+// files alike, and the decode budget is held before anything is allocated.
+// The files are written at test time by /usr/bin/python3 with osgeo.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "formats/files/regular_file.hpp"
+#include "formats/tiff/byte_source.hpp"
+#include "geo/raster_read/image_decode.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+
+namespace qv::geotiff::raster_read {
+namespace {
+
+// Four samples a file, chosen so that each is exact in f32 and would come
+// out wrong under a reinterpretation, a scale or a wrong width: the extremes
+// of the narrow types, powers of two beyond 32 bits for the wide ones.
+constexpr const char* kBandWriter = R"py(
+import sys
+import numpy as np
+from osgeo import gdal
+gdal.UseExceptions()
+out = sys.argv[1]
+def write(name, gdal_type, bands, options=()):
+    height, width = bands[0].shape
+    ds = gdal.GetDriverByName("GTiff").Create(f"{out}/{name}.tif", width, height, len(bands), gdal_type,
+                                              options=list(options))
+    for i, band in enumerate(bands):
+        ds.GetRasterBand(i + 1).WriteArray(band)
+    ds = None
+row = lambda *v, t: np.array([v], dtype=t)
+write("uint8", gdal.GDT_Byte, [row(0, 1, 200, 255, t=np.uint8)])
+# Signed bytes: GDAL 3.6 writes them as bytes tagged signed.
+write("int8", gdal.GDT_Byte, [row(0, 1, 200, 255, t=np.uint8)], ["PIXELTYPE=SIGNEDBYTE"])
+write("uint16", gdal.GDT_UInt16, [row(0, 1, 40000, 65535, t=np.uint16)])
+write("int16", gdal.GDT_Int16, [row(-32768, -1, 1, 32767, t=np.int16)])
+write("uint32", gdal.GDT_UInt32, [row(0, 1, 2**31, 2**32 - 256, t=np.uint32)])
+write("int32", gdal.GDT_Int32, [row(-2**31, -1, 1, 2**30, t=np.int32)])
+write("uint64", gdal.GDT_UInt64, [row(0, 1, 2**40, 2**63, t=np.uint64)])
+write("int64", gdal.GDT_Int64, [row(-2**62, -1, 1, 2**40, t=np.int64)], ["ENDIANNESS=BIG"])
+write("float32", gdal.GDT_Float32, [row(-1.5, 0.25, 3.0e38, float("nan"), t=np.float32)])
+write("float64", gdal.GDT_Float64, [row(-1.5, 0.25, 1.0e300, -1.0e-300, t=np.float64)],
+      ["COMPRESS=DEFLATE", "PREDICTOR=3"])
+first = np.arange(12, dtype=np.int16).reshape(3, 4)
+second = first + 100
+write("pixel_interleaved", gdal.GDT_Int16, [first, second], ["INTERLEAVE=PIXEL", "COMPRESS=LZW"])
+write("band_planar", gdal.GDT_Int16, [first, second], ["INTERLEAVE=BAND", "TILED=YES", "BLOCKXSIZE=16",
+                                                         "BLOCKYSIZE=16"])
+print("ok")
+)py";
+
+class BandDecodeTest : public qv::testing::TempDirTest {
+protected:
+    BandDecodeTest() : TempDirTest("band-decode") {}
+    void SetUp() override {
+        TempDirTest::SetUp();
+        qv::testing::write_text(path("writer.py"), kBandWriter);
+        const std::string command = "/usr/bin/python3 " + path("writer.py") + " " + dir_.string() + " > " + path("out");
+        ASSERT_EQ(std::system(command.c_str()), 0) << "the GDAL writer failed (python3-gdal, numpy)";
+    }
+
+    gis::GisResult<std::vector<float>> decode(const std::string& name, std::uint32_t band = 0,
+                                              std::uint64_t budget = 1u << 20) {
+        auto file = formats::RegularFile::open(path(name + ".tif"));
+        EXPECT_TRUE(file) << name;
+        source_.emplace(std::move(file).value());
+        auto decoder = tiff::TiffDecoder::open(*source_);
+        EXPECT_TRUE(decoder) << name;
+        decoder_.emplace(std::move(decoder).value());
+        return decode_band_as_f32(*decoder_, band, budget);
+    }
+
+    std::optional<tiff::FileByteSource> source_;
+    std::optional<tiff::TiffDecoder> decoder_;
+};
+
+TEST_F(BandDecodeTest, EverySampleTypeConvertsByValue) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* name;
+        std::vector<float> want;
+    } cases[] = {
+        {"uint8", {0, 1, 200, 255}},
+        {"int8", {0, 1, -56, -1}},
+        {"uint16", {0, 1, 40000, 65535}},
+        {"int16", {-32768, -1, 1, 32767}},
+        {"uint32", {0, 1, 2147483648.0f, 4294967040.0f}},
+        {"int32", {-2147483648.0f, -1, 1, 1073741824.0f}},
+        {"uint64", {0, 1, 1099511627776.0f, 9223372036854775808.0f}},
+        {"int64", {-4611686018427387904.0f, -1, 1, 1099511627776.0f}},
+        {"float32", {-1.5f, 0.25f, 3.0e38f, nan}},
+        // f64 beyond the f32 range becomes infinity, below it zero.
+        {"float64", {-1.5f, 0.25f, std::numeric_limits<float>::infinity(), -0.0f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto got = decode(c.name);
+        ASSERT_TRUE(got) << got.error().display();
+        ASSERT_EQ(got->size(), c.want.size());
+        for (std::size_t i = 0; i < c.want.size(); ++i) {
+            if (std::isnan(c.want[i])) {
+                EXPECT_TRUE(std::isnan((*got)[i])) << i;
+            } else {
+                EXPECT_EQ((*got)[i], c.want[i]) << i;
+            }
+        }
+    }
+}
+
+TEST_F(BandDecodeTest, BandOneComesOutOfInterleavedAndPlanarFilesAlike) {
+    for (const char* name : {"pixel_interleaved", "band_planar"}) {
+        SCOPED_TRACE(name);
+        for (std::uint32_t band : {0u, 1u}) {
+            auto got = decode(name, band);
+            ASSERT_TRUE(got) << got.error().display();
+            ASSERT_EQ(got->size(), 12u);
+            for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ((*got)[i], static_cast<float>(i + 100 * band)) << i;
+        }
+        auto missing = decode(name, 2);
+        ASSERT_FALSE(missing);
+        EXPECT_EQ(missing.error().display(), "InvalidArgument: band 3 does not exist: the image has 2 band(s)");
+    }
+}
+
+TEST_F(BandDecodeTest, TheBudgetHoldsTheFilesSamplesAndTheFloatsMadeOfThem) {
+    // 4 x 3 pixels of two 2-byte samples: 48 bytes decoded, 48 bytes of floats.
+    EXPECT_TRUE(decode("pixel_interleaved", 0, 48));
+    auto refused = decode("pixel_interleaved", 0, 47);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(),
+              "InvalidRaster: TIFF image of 4x3 pixels of 4 bytes each exceeds the decode budget of 47 bytes");
+    // One byte a pixel fits 12 bytes, its floats do not.
+    refused = decode("uint8", 0, 12);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(),
+              "InvalidRaster: TIFF image of 4x1 pixels of 4 bytes each exceeds the decode budget of 12 bytes");
+}
+
+}  // namespace
+}  // namespace qv::geotiff::raster_read

@@ -1,0 +1,65 @@
+#include "viewer/window/forward_command.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <thread>
+
+#include "viewer/ipc_state/ipc_state.hpp"
+
+namespace qv::viewer {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Plays the window loop: waits for one queued command and hands it to `act`.
+template <class Act>
+std::thread loop_taking_one(Act act) {
+    return std::thread([act] {
+        for (;;) {
+            std::deque<QueuedIpcCommand> taken;
+            {
+                auto& queue = get_ipc_queue();
+                std::lock_guard lock(queue.mutex);
+                taken.swap(queue.value);
+            }
+            if (!taken.empty()) {
+                act(taken.front());
+                return;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+}
+
+TEST(ForwardCommand, QueuesTheCommandAndReturnsTheLoopsAnswer) {
+    std::thread loop = loop_taking_one([](QueuedIpcCommand& queued) {
+        EXPECT_TRUE(std::holds_alternative<cmd::SetFov>(queued.command));
+        queued.reply.send(std::string("fov_rejected unchanged_state=true"));
+    });
+    EXPECT_EQ(forward_command(cmd::SetFov{500.0f}), CommandReply("fov_rejected unchanged_state=true"));
+    loop.join();
+
+    loop = loop_taking_one([](QueuedIpcCommand& queued) { queued.reply.send(std::nullopt); });
+    EXPECT_EQ(forward_command(cmd::Quit{}), CommandReply());
+    loop.join();
+}
+
+TEST(ForwardCommand, ACommandDroppedUnansweredOrNeverTakenGetsItsText) {
+    std::thread loop = loop_taking_one([](QueuedIpcCommand& queued) { QueuedIpcCommand dropped = std::move(queued); });
+    EXPECT_EQ(forward_command(cmd::Quit{}),
+              CommandReply("viewer command completion unavailable: channel is empty and sending half is closed"));
+    loop.join();
+
+    // No loop drains the queue: the deadline passes.
+    EXPECT_EQ(forward_command(cmd::Quit{}, 20ms),
+              CommandReply("viewer command completion unavailable: timed out waiting on channel"));
+    auto& queue = get_ipc_queue();
+    std::lock_guard lock(queue.mutex);
+    EXPECT_EQ(queue.value.size(), 1u);  // still queued; a later loop may run it
+    queue.value.clear();
+}
+
+}  // namespace
+}  // namespace qv::viewer
