@@ -400,7 +400,7 @@ Result<void> MeshInstancedRenderer::enable_pbr(const gpu::Device& device, const 
                        finite_nonnegative(environment_color) && finite_nonnegative(light_color);
     if (!solid) return unexpected(Error::render("PBR meshes require finite solid materials and nonnegative lighting"));
 
-    auto built = PbrPipelineWithShadows::create(device, queue, material);
+    auto built = PbrPipelineWithShadows::create(device, queue, material, environment_color);
     QV_TRY(built);
     gpu::SamplerSpec sampler_spec = gpu::sampler_with("pbr_material_sampler", WGPUFilterMode_Linear, WGPUAddressMode_Repeat);
     sampler_spec.lod_min = 0.0f;
@@ -408,7 +408,6 @@ Result<void> MeshInstancedRenderer::enable_pbr(const gpu::Device& device, const 
     auto sampler = gpu::create_sampler(device, sampler_spec);
     QV_TRY(sampler);
     QV_TRY(built->ensure_material_bind_group(device, queue, *sampler));
-    QV_TRY(built->set_environment_map(device, queue, environment_color));
 
     built->shading.brdf = static_cast<std::uint32_t>(lighting::BrdfModel::CookTorranceGgx);
     built->write_shading(queue);
