@@ -59,6 +59,10 @@ std::optional<std::string> float_number(float value) {
     return text;
 }
 
+std::string number_or_null(double value) { return double_number(value).value_or("null"); }
+
+std::string number_or_null(float value) { return float_number(value).value_or("null"); }
+
 ObjectWriter& ObjectWriter::member(std::string_view name, std::string_view json_value) {
     if (text_.size() > 1) text_.push_back(',');
     text_ += quote(name);

@@ -3,10 +3,13 @@
 // requires, every other character as its UTF-8 bytes.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace qv::util::json {
 
@@ -22,6 +25,9 @@ std::optional<std::string> double_number(double value);
 // The same for a 32-bit float: the shortest text that reads back as the same
 // float (not the double's digits, which would show the float's binary noise).
 std::optional<std::string> float_number(float value);
+// The same, with null for a number JSON cannot hold (how replies carry NaN).
+std::string number_or_null(double value);
+std::string number_or_null(float value);
 
 // Builds an object from members given in order, values already JSON text.
 class ObjectWriter {
@@ -42,5 +48,19 @@ public:
 private:
     std::string text_ = "[";
 };
+
+// A fixed-size array of numbers: unsigned integers as they are, floats by
+// number_or_null in their own precision.
+template <class T, std::size_t N>
+std::string number_array(const std::array<T, N>& values) {
+    ArrayWriter array;
+    for (const T& v : values) {
+        if constexpr (std::is_floating_point_v<T>)
+            array.item(number_or_null(v));
+        else
+            array.item(unsigned_number(v));
+    }
+    return array.finish();
+}
 
 }  // namespace qv::util::json

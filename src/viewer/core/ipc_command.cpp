@@ -104,10 +104,16 @@ void set_transform(Viewer& viewer, const cmd::SetTransform& c) {
     viewer.commit_object_transform(candidate);
 }
 
-void set_z_scale(Viewer&, const cmd::SetZScale&) {
-    // No start-up terrain scene is ever attached to this viewer yet, so the
-    // scale has nowhere to go.
-    print_line_err("SetZScale error: z-scale only applies to terrain scenes");
+// The scale belongs to the terrain scene attached at plain-mode start-up
+// (not to one loaded by a terrain command); the viewer keeps it for that
+// scene's draw.
+void set_z_scale(Viewer& viewer, const cmd::SetZScale& c) {
+    if (!viewer.has_terrain_scene()) {
+        print_line_err("SetZScale error: z-scale only applies to terrain scenes");
+        return;
+    }
+    viewer.set_terrain_scene_z_scale(c.value);
+    print_line_out("Terrain z-scale set to " + util::fixed_number(c.value, 2) + " (terrain scene attached)");
 }
 
 }  // namespace

@@ -111,9 +111,10 @@ bool handle_view_and_light(Viewer& viewer, const ViewerCmd& command) {
             fail_loudly(viewer, "Failed to upload glTF mesh: " + uploaded.error().message());
         }
     } else if (std::get_if<cmd::LoadSsrPreset>(&command)) {
-        // The reflection test scene is not part of this build yet: say so
-        // rather than let the command pass as if the scene had loaded.
-        print_line_err("[SSR] Failed to load preset: the reflection test scene is not available in this build");
+        if (auto applied = viewer.apply_ssr_scene_preset(); !applied)
+            fail_loudly(viewer, "[SSR] Failed to load preset: " + applied.error().display());
+        else
+            print_line_out("[SSR] Loaded scene preset");
     } else if (const auto* c = std::get_if<cmd::SetViz>(&command)) {
         if (auto mode = viz_mode_named(c->mode)) viewer.set_viz_mode(*mode);
         else print_line_err("Unknown viz mode: " + c->mode);

@@ -48,6 +48,7 @@
 #include "viewer/core/scene_settings.hpp"
 #include "viewer/core/viewer_config.hpp"
 #include "viewer/core/viewport_targets.hpp"
+#include "viewer/ssr_scene/scene_preset.hpp"
 
 namespace qv::terrain_renderer {
 class TerrainScene;
@@ -224,9 +225,14 @@ public:
     SkySettings& sky_settings() { return sky_settings_; }
     const SkySettings& sky_settings() const { return sky_settings_; }
     const std::optional<SkyResources>& sky_resources() const { return sky_; }
-    std::uint32_t night_instance_count() const { return night_instance_count_; }
+    std::uint32_t night_instance_count() const { return lighting_.night_instance_count; }
     void present_sky_output(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
                             const gpu::TextureView* depth);
+    // The same for the sky of the pending snapshot, once this frame has
+    // computed it (snapshot_sky_rendered); before that it draws nothing.
+    void present_snapshot_sky(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
+                              const gpu::TextureView* depth);
+    bool snapshot_sky_rendered() const { return snapshot_sky_rendered_; }
 
 #ifdef QUARVEX_VIEWER_TEST_HOOKS
     // Test builds: the object overlay alone into a black surface-format
@@ -240,6 +246,11 @@ public:
     // target of the window size cleared to `clear`, through the depth
     // pipeline over the viewer's depth target or the flat one, as RGBA.
     Result<std::vector<std::uint8_t>> sky_presentation_for_test(bool with_depth, const std::array<double, 4>& clear);
+    // The snapshot sky of the last frame into a surface-format target of
+    // the snapshot sky's size cleared to `clear`: over the depth the mesh
+    // leaves there through the frame camera, or over every pixel, as RGBA.
+    Result<std::vector<std::uint8_t>> snapshot_sky_picture_for_test(bool with_depth, const std::array<double, 4>& clear,
+                                                                    std::uint32_t& width, std::uint32_t& height);
     // A fog texture ("viewer.fog.output", its history, their half-size
     // forms) as four floats per texel; the fog frame counters.
     Result<std::vector<float>> fog_texture_for_test(std::string_view label, std::uint32_t& width,
@@ -315,12 +326,24 @@ public:
     // failure leaves the viewer without one.
     Result<void> start_terrain_scene();
     bool has_terrain_scene() const { return terrain_scene_ != nullptr; }
+    // The vertical scale the attached start-up terrain scene is drawn with.
+    void set_terrain_scene_z_scale(float value) { terrain_scene_z_scale_ = value; }
+    std::optional<float> terrain_scene_z_scale() const { return terrain_scene_z_scale_; }
 
     // The point cloud (none until the first successful load); the
     // point-cloud commands replace or change it.
     const std::optional<PointCloudState>& point_cloud() const { return point_cloud_; }
     std::optional<PointCloudState>& point_cloud_slot() { return point_cloud_; }
     const ObjectTransform& object_transform() const { return object_; }
+
+    // The reflection test scene: its backdrop and sphere row in place of the
+    // mesh, its painted albedo, its banded reflection environment and its
+    // camera, from the preset the first apply read (the file under the
+    // working directory, or the built-in scene). A failing step returns its
+    // error and keeps the steps before it.
+    Result<void> apply_ssr_scene_preset();
+    bool ssr_scene_applied() const { return ssr_scene_applied_; }
+    const std::optional<ssr_scene::SsrScenePreset>& ssr_scene_preset() const { return ssr_preset_; }
 
     // Labels: a point label under the given id or the next free one
     // (replacing a point label there), removal of a point or else a line
@@ -428,8 +451,21 @@ private:
     // The fog of the frame into "viewer.fog.output" (and its history), by
     // the mode the fog settings choose; nothing while fog is off.
     void render_fog(const gpu::CommandEncoder& encoder);
-    // The frame's sky camera, parameters and compute pass.
+    // The mesh into the sun's cascades for the fog's shafts, fitted to this
+    // camera; false when there is nothing to draw them with.
+    bool render_fog_shadow_cascades(const gpu::CommandEncoder& encoder, const math::Mat4& view,
+                                    const math::Mat4& proj, float znear, float zfar);
+    // The frame's sky camera, parameters and compute pass, then the night
+    // overlay over it.
     void render_sky(const gpu::CommandEncoder& encoder);
+    // The sky camera block of the frame camera for a width x height output.
+    SkyCamera sky_camera_for(std::uint32_t width, std::uint32_t height) const;
+    // The night overlay into a sky texture, with that sky's camera group.
+    void draw_night_overlay(const gpu::CommandEncoder& encoder, const gpu::TextureView& sky_view,
+                            const gpu::BindGroup& camera_group, std::string_view label);
+    // The sky of a pending snapshot at the snapshot's size (its resources
+    // rebuilt when the size changed); sets snapshot_sky_rendered_.
+    void render_snapshot_sky(const gpu::CommandEncoder& encoder, std::uint32_t width, std::uint32_t height);
     void composite_into(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
                         const gpu::BindGroup& group, std::string_view label);
     Result<void> ensure_geom_bind_group();
@@ -442,6 +478,8 @@ private:
     // The mesh with the pipeline and the geometry bind group: indexed when
     // it has indices.
     void draw_mesh(gpu::RenderPass& pass, const gpu::RenderPipeline& pipeline) const;
+    // The same with another group 0 (the depth-only passes').
+    void draw_mesh(gpu::RenderPass& pass, const gpu::RenderPipeline& pipeline, const gpu::BindGroup& group) const;
 
     std::unique_ptr<Presentation> presentation_;
     gpu::SurfaceConfiguration surface_config_;
@@ -472,7 +510,8 @@ private:
     std::optional<GeometryPipelines> geometry_;
     std::optional<CompositePipeline> composite_;
     std::optional<ShadowDepthPipeline> shadow_depth_;
-    std::optional<gpu::BindGroup> shadow_bind_group_;
+    // One per cascade slot, over that slot of the depth camera buffer.
+    std::vector<gpu::BindGroup> shadow_bind_groups_;
     std::optional<LitResources> lit_;
     std::optional<GiBaselinePipelines> gi_baseline_;
     std::optional<gpu::BindGroup> lit_bind_group_;
@@ -490,8 +529,9 @@ private:
     std::optional<SkyResources> sky_;
     // Cached over the sky output; dropped with it on resize.
     std::optional<gpu::BindGroup> sky_bind_group0_, sky_bind_group1_, sky_present_bind_group_;
-    // No night overlay is drawn while this is 0.
-    std::uint32_t night_instance_count_ = 0;
+    // The snapshot's own sky, kept while the snapshot size stays.
+    std::optional<SkySnapshotResources> sky_snapshot_;
+    bool snapshot_sky_rendered_ = false;
     std::optional<taa::TaaRenderer> taa_;
     OitSwitch oit_;
 
@@ -518,6 +558,10 @@ private:
     std::uint64_t transform_revision_ = 0;
     SceneSettings scene_;
     std::optional<PointCloudState> point_cloud_;
+    std::optional<ssr_scene::SsrScenePreset> ssr_preset_;
+    bool ssr_scene_applied_ = false;
+    // The reflection effect's fallback environment once the scene is applied.
+    std::optional<resources::TrackedTexture> ssr_env_;
     std::set<std::uint32_t> held_keys_;
     bool shift_held_ = false;
     std::optional<PixelSize> failed_resize_size_;
@@ -538,6 +582,7 @@ private:
     std::array<CaptureProcedure, kCaptureKindCount> capture_procedures_;
 
     std::unique_ptr<terrain_renderer::TerrainScene> terrain_scene_;
+    std::optional<float> terrain_scene_z_scale_;
     std::optional<std::string> pending_snapshot_;
     // The serial of the pending request (0 for the automatic snapshot).
     std::uint64_t pending_snapshot_serial_ = 0;

@@ -11,25 +11,13 @@ namespace {
 
 namespace json_text = util::json;
 
-template <class T, std::size_t N>
-std::string numbers(const std::array<T, N>& values) {
-    json_text::ArrayWriter array;
-    for (const T& v : values) {
-        if constexpr (std::is_floating_point_v<T>)
-            array.item(json_text::float_number(v).value_or("null"));
-        else
-            array.item(json_text::unsigned_number(v));
-    }
-    return array.finish();
-}
-
 std::string volume_json(const TerrainVolumetricsVolumeReport& volume) {
     json_text::ObjectWriter o;
     o.member("preset", json_text::quote(volume.preset));
-    o.member("center", numbers(volume.center));
-    o.member("size", numbers(volume.size));
-    o.member("resolution", numbers(volume.resolution));
-    o.member("atlas_offset", numbers(volume.atlas_offset));
+    o.member("center", json_text::number_array(volume.center));
+    o.member("size", json_text::number_array(volume.size));
+    o.member("resolution", json_text::number_array(volume.resolution));
+    o.member("atlas_offset", json_text::number_array(volume.atlas_offset));
     o.member("voxel_count", json_text::unsigned_number(volume.voxel_count));
     return o.finish();
 }
@@ -85,7 +73,7 @@ std::string volumetrics_report_json(const TerrainVolumetricsReport& report) {
     for (const TerrainVolumetricsVolumeReport& volume : report.volumes) volumes.item(volume_json(volume));
     json_text::ObjectWriter o;
     o.member("active_volume_count", json_text::unsigned_number(report.active_volume_count));
-    o.member("atlas_dimensions", numbers(report.atlas_dimensions));
+    o.member("atlas_dimensions", json_text::number_array(report.atlas_dimensions));
     o.member("total_voxels", json_text::unsigned_number(report.total_voxels));
     o.member("texture_bytes", json_text::unsigned_number(report.texture_bytes));
     o.member("atlas_allocation_id", json_text::unsigned_number(report.atlas_allocation_id));

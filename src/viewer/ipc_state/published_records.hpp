@@ -15,13 +15,18 @@ struct SceneVariantSummary {
     std::optional<std::string> name;
     std::optional<std::string> description;
     std::vector<std::string> active_layer_ids;
+    bool has_preset = false;
 };
 
 struct ReviewLayerSummary {
     std::string id;
     std::optional<std::string> name;
     std::optional<std::string> description;
-    bool visible = false;
+    // The lengths of the layer's four lists.
+    std::uint64_t raster_overlay_count = 0;
+    std::uint64_t vector_overlay_count = 0;
+    std::uint64_t label_count = 0;
+    std::uint64_t scatter_batch_count = 0;
 };
 
 // What the scene-review registry holds, as the server answers it.

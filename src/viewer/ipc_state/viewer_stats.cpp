@@ -10,22 +10,6 @@ namespace json = util::json;
 
 std::string boolean(bool value) { return value ? "true" : "false"; }
 
-std::string number(double value) { return json::double_number(value).value_or("null"); }
-
-std::string number(float value) { return json::float_number(value).value_or("null"); }
-
-template <class T, std::size_t N>
-std::string numbers(const std::array<T, N>& values) {
-    json::ArrayWriter array;
-    for (const T& v : values) {
-        if constexpr (std::is_floating_point_v<T>)
-            array.item(number(v));
-        else
-            array.item(json::unsigned_number(v));
-    }
-    return array.finish();
-}
-
 }  // namespace
 
 std::string viewer_stats_json(const ViewerStats& s) {
@@ -44,11 +28,11 @@ std::string viewer_stats_json(const ViewerStats& s) {
     o.member("transform_version", json::unsigned_number(s.transform_version));
     o.member("transform_is_identity", boolean(s.transform_is_identity));
     o.member("active_camera", json::quote(s.active_camera));
-    o.member("camera_anchor_origin", numbers(s.camera_anchor_origin));
+    o.member("camera_anchor_origin", json::number_array(s.camera_anchor_origin));
     o.member("camera_rebase_count", json::unsigned_number(s.camera_rebase_count));
     o.member("history_invalidation_count", json::unsigned_number(s.history_invalidation_count));
-    o.member("last_vector_source_delta", numbers(s.last_vector_source_delta));
-    o.member("last_vector_packed_delta", numbers(s.last_vector_packed_delta));
+    o.member("last_vector_source_delta", json::number_array(s.last_vector_source_delta));
+    o.member("last_vector_packed_delta", json::number_array(s.last_vector_packed_delta));
     o.member("vector_source_bytes", json::unsigned_number(s.vector_source_bytes));
     o.member("vector_render_cache_bytes", json::unsigned_number(s.vector_render_cache_bytes));
     o.member("vector_gpu_bytes", json::unsigned_number(s.vector_gpu_bytes));
@@ -68,7 +52,7 @@ std::string viewer_stats_json(const ViewerStats& s) {
     o.member("ssr_history_valid", boolean(s.ssr_history_valid));
     o.member("fog_enabled", boolean(s.fog_enabled));
     o.member("fog_history_valid", boolean(s.fog_history_valid));
-    o.member("temporal_history_allocation_ids", numbers(s.temporal_history_allocation_ids));
+    o.member("temporal_history_allocation_ids", json::number_array(s.temporal_history_allocation_ids));
     o.member("terrain_revision", json::unsigned_number(s.terrain_revision));
     o.member("terrain_heightmap_allocation_id", json::unsigned_number(s.terrain_heightmap_allocation_id));
     o.member("terrain_heightmap_bytes", json::unsigned_number(s.terrain_heightmap_bytes));

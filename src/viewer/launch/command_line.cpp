@@ -1,6 +1,9 @@
 #include "viewer/launch/command_line.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <limits>
 #include <string_view>
 
 #include "foundation/util/console_lines.hpp"
@@ -105,11 +108,37 @@ void apply_viewer_flag(std::string_view flag, const std::string& value, CommandL
     }
 }
 
-// The last --ipc-host and --ipc-port decide; either chooses IPC mode.
+// A number of seconds, or NaN (which the endpoint refuses) when the text is
+// none: a malformed safety setting must not fall back to the default.
+double seconds_value(std::string_view text) {
+    double value = 0.0;
+    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (failure != std::errc() || end != text.data() + text.size()) return std::numeric_limits<double>::quiet_NaN();
+    return value;
+}
+
+// The last --ipc-host and --ipc-port decide; either chooses IPC mode. The
+// endpoint's other flags (--ipc-allow-remote, --ipc-token-file PATH,
+// --ipc-idle-timeout SECONDS) only shape it; a missing value is kept as an
+// empty path or NaN, for the run to refuse.
 std::optional<IpcListenConfig> read_ipc_flags(const std::vector<std::string>& args) {
     std::optional<std::string> host;
     std::optional<std::uint16_t> port;
+    IpcListenConfig listen;
     for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--ipc-allow-remote") {
+            listen.allow_remote = true;
+            continue;
+        }
+        if (args[i] == "--ipc-token-file") {
+            listen.token_file = i + 1 < args.size() ? std::filesystem::path(args[++i]) : std::filesystem::path();
+            continue;
+        }
+        if (args[i] == "--ipc-idle-timeout") {
+            listen.idle_timeout_seconds =
+                i + 1 < args.size() ? seconds_value(args[++i]) : std::numeric_limits<double>::quiet_NaN();
+            continue;
+        }
         const bool is_host = args[i] == "--ipc-host";
         if (!is_host && args[i] != "--ipc-port") continue;
         if (i + 1 >= args.size()) {
@@ -126,7 +155,6 @@ std::optional<IpcListenConfig> read_ipc_flags(const std::vector<std::string>& ar
         }
     }
     if (!host && !port) return std::nullopt;
-    IpcListenConfig listen;
     if (host) listen.host = *host;
     listen.port = port.value_or(0);
     return listen;

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "viewer/core/viewer.hpp"
+#include "viewer/ipc/server/forward_command.hpp"
+#include "viewer/ipc/server/ipc_endpoint.hpp"
 #include "viewer/ipc/server/ipc_server.hpp"
 #include "viewer/ipc/server/stop_channel.hpp"
 #include "viewer/ipc/server/tcp_listener.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
-#include "viewer/window/forward_command.hpp"
 #include "viewer/window/ipc_batch.hpp"
 #include "viewer/window/sdl_window.hpp"
 #include "viewer/window/window_frames.hpp"
@@ -90,21 +91,22 @@ Result<void> run_viewer_with_ipc(ViewerConfig config, const IpcListenConfig& lis
     update_ipc_stats(false, 0, 0, false);
 
     if (auto started = SdlWindow::start_event_loop(); !started) return unexpected(std::move(started).error());
-    auto listener = ipc::bind_ipc_listener(listen.host, listen.port, false);
-    if (!listener) {
+    // Kept for the whole run: its token file is removed when the run returns.
+    auto endpoint = ipc::open_ipc_endpoint(listen);
+    if (!endpoint) {
         SdlWindow::stop_unused_event_loop();
-        return unexpected(std::move(listener).error());
+        return unexpected(std::move(endpoint).error());
     }
-    auto port = listener->local_port();
+    auto port = endpoint->listener.local_port();
     if (!port) {
-        listener->close();
+        endpoint->listener.close();
         SdlWindow::stop_unused_event_loop();
         return unexpected(std::move(port).error());
     }
     ipc::StopChannel stop = ipc::make_stop_channel();
     StopOnExit stop_on_exit{std::move(stop.sender)};
-    ipc::start_ipc_server(std::move(*listener), std::move(stop.receiver),
-                          [](ViewerCmd command) { return forward_command(std::move(command)); });
+    ipc::start_ipc_server(std::move(endpoint->listener), stop.receiver, ipc::make_forwarding_sink(stop.receiver),
+                          endpoint->options);
 
     print_line_err("[viewer-ipc] Creating window " + std::to_string(config.width) + "x" +
                    std::to_string(config.height));

@@ -311,11 +311,27 @@ def test_z_scale_without_a_terrain_scene_only_prints(viewer, capfd):
     capfd.readouterr()
     assert viewer.apply({"cmd": "SetZScale", "value": 2.0}) is None
     assert capfd.readouterr().err.splitlines() == ["SetZScale error: z-scale only applies to terrain scenes"]
+    assert viewer.terrain_scene_z_scale() is None
 
 
-def test_the_reflection_preset_says_it_could_not_load(viewer, capfd):
-    # The command itself succeeds; the failure is reported on standard error.
-    assert viewer.type_line(":load-ssr-preset")[1] is None
-    err = capfd.readouterr().err.splitlines()
-    assert any(line.startswith("[SSR] Failed to load preset: ") for line in err)
-    assert "[SSR] Loaded scene preset" not in err
+def test_z_scale_reaches_the_attached_terrain_scene(make_viewer, capfd):
+    own = make_viewer(32, 24, formats=["Bgra8Unorm"])
+    own.start_terrain_scene()
+    capfd.readouterr()
+    assert own.apply({"cmd": "SetZScale", "value": 2.345}) is None
+    assert capfd.readouterr().out.splitlines() == ["Terrain z-scale set to 2.35 (terrain scene attached)"]
+    assert own.terrain_scene_z_scale() == pytest.approx(2.345)
+
+
+def test_the_reflection_preset_loads_its_scene(make_viewer, capfd, tmp_path, monkeypatch):
+    # A viewer of its own, in a folder without a preset file: the built-in
+    # scene replaces the mesh and the command is applied.
+    monkeypatch.chdir(tmp_path)
+    own = make_viewer(32, 24, formats=["Bgra8Unorm"])
+    capfd.readouterr()
+    assert own.type_line(":load-ssr-preset")[1] is None
+    out, err = capfd.readouterr()
+    assert out.splitlines()[-1] == "[SSR] Loaded scene preset"
+    assert not any(line.startswith("[SSR] Failed to load preset: ") for line in err.splitlines())
+    assert own.applied_command_revision == 1
+    assert own.mesh_counts[2] is True

@@ -18,7 +18,9 @@ struct AddrInfoDeleter {
     void operator()(addrinfo* list) const noexcept { freeaddrinfo(list); }
 };
 
-bool is_loopback(const sockaddr* address) {
+}  // namespace
+
+bool is_loopback_address(const sockaddr* address) {
     if (address->sa_family == AF_INET) {
         const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
         return (ntohl(v4->sin_addr.s_addr) >> 24) == 127;
@@ -32,7 +34,7 @@ bool is_loopback(const sockaddr* address) {
     return false;
 }
 
-std::string address_text(const sockaddr* address) {
+std::string socket_address_text(const sockaddr* address) {
     char text[INET6_ADDRSTRLEN] = {};
     const void* raw = address->sa_family == AF_INET
                           ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(address)->sin_addr)
@@ -40,8 +42,6 @@ std::string address_text(const sockaddr* address) {
     if (inet_ntop(address->sa_family, raw, text, sizeof text) == nullptr) return "<unprintable address>";
     return text;
 }
-
-}  // namespace
 
 TcpListener& TcpListener::operator=(TcpListener&& other) noexcept {
     if (this != &other) {
@@ -83,9 +83,9 @@ Result<TcpListener> bind_ipc_listener(const std::string& host, std::uint16_t por
     // both a loopback and an outside address cannot reach the outside one.
     if (!allow_remote) {
         for (const addrinfo* entry = list.get(); entry != nullptr; entry = entry->ai_next) {
-            if (!is_loopback(entry->ai_addr))
+            if (!is_loopback_address(entry->ai_addr))
                 return unexpected(Error::invalid_argument(
-                    "IPC host " + host + " resolves to non-loopback address " + address_text(entry->ai_addr) +
+                    "IPC host " + host + " resolves to non-loopback address " + socket_address_text(entry->ai_addr) +
                     "; remote control needs --ipc-allow-remote and --ipc-token-file"));
         }
     }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include <sys/socket.h>
+
 #include "foundation/core/error.hpp"
 
 namespace qv::viewer::ipc {
@@ -35,6 +37,11 @@ public:
 private:
     int fd_ = -1;
 };
+
+// True for 127.0.0.0/8, ::1 and IPv4 loopback written in IPv6 form.
+bool is_loopback_address(const sockaddr* address);
+// The numeric address of an IPv4 or IPv6 socket address, without the port.
+std::string socket_address_text(const sockaddr* address);
 
 // Resolves "host:port" and binds a listener to the first address that accepts
 // the bind, in the resolver's order. Every resolved address must be loopback

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include <string>
 #include <vector>
 
@@ -175,6 +178,43 @@ TEST(CommandLine, IpcFlagsChooseTheModeAndTheLastOccurrenceDecides) {
         EXPECT_EQ(r.launch->ipc->host, c.ipc->first);
         EXPECT_EQ(r.launch->ipc->port, c.ipc->second);
     }
+}
+
+TEST(CommandLine, RemoteControlFlagsShapeTheEndpointAndBadValuesAreKeptForTheRunToRefuse) {
+    struct Case {
+        Args args;
+        bool allow_remote;
+        std::optional<std::string> token_file;
+        std::optional<double> idle;  // NaN: kept unreadable
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<Case> cases = {
+        {{"--ipc-port", "0"}, false, std::nullopt, std::nullopt},
+        {{"--ipc-host", "0.0.0.0", "--ipc-allow-remote", "--ipc-token-file", "/run/t"}, true, "/run/t", std::nullopt},
+        {{"--ipc-token-file", "a", "--ipc-port", "0", "--ipc-token-file", "b"}, false, "b", std::nullopt},
+        {{"--ipc-port", "0", "--ipc-idle-timeout", "0.5"}, false, std::nullopt, 0.5},
+        {{"--ipc-port", "0", "--ipc-idle-timeout", "5s"}, false, std::nullopt, nan},
+        {{"--ipc-port", "0", "--ipc-idle-timeout"}, false, std::nullopt, nan},
+        {{"--ipc-port", "0", "--ipc-token-file"}, false, "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const Read r = read(c.args);
+        ASSERT_TRUE(r.launch.ok());
+        ASSERT_TRUE(r.launch->ipc) << c.args.back();
+        EXPECT_EQ(r.launch->ipc->allow_remote, c.allow_remote) << c.args.back();
+        EXPECT_EQ(r.launch->ipc->token_file.has_value(), c.token_file.has_value()) << c.args.back();
+        if (c.token_file && r.launch->ipc->token_file) {
+            EXPECT_EQ(r.launch->ipc->token_file->string(), *c.token_file);
+        }
+        ASSERT_EQ(r.launch->ipc->idle_timeout_seconds.has_value(), c.idle.has_value()) << c.args.back();
+        if (c.idle && std::isnan(*c.idle)) {
+            EXPECT_TRUE(std::isnan(*r.launch->ipc->idle_timeout_seconds));
+        } else if (c.idle) {
+            EXPECT_EQ(*r.launch->ipc->idle_timeout_seconds, *c.idle);
+        }
+    }
+    // The opt-in alone chooses no IPC mode.
+    EXPECT_FALSE(read({"--ipc-allow-remote"}).launch->ipc);
 }
 
 }  // namespace

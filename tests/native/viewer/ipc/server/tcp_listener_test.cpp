@@ -6,20 +6,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "loopback_client.hpp"
 #include "viewer/ipc/server/stop_channel.hpp"
 
 namespace qv::viewer::ipc {
 namespace {
 
 bool connects_to(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return connected;
+    const int fd = connect_loopback(port);
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
 }
 
 TEST(TcpListener, PortZeroBindsAFreeLoopbackPortThatAcceptsConnections) {

@@ -1,4 +1,4 @@
-#include "viewer/window/forward_command.hpp"
+#include "viewer/ipc/server/forward_command.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "viewer/ipc_state/ipc_state.hpp"
 
-namespace qv::viewer {
+namespace qv::viewer::ipc {
 namespace {
 
 using namespace std::chrono_literals;
@@ -62,4 +62,4 @@ TEST(ForwardCommand, ACommandDroppedUnansweredOrNeverTakenGetsItsText) {
 }
 
 }  // namespace
-}  // namespace qv::viewer
+}  // namespace qv::viewer::ipc

@@ -1,0 +1,92 @@
+// The reflection test scene made the viewer's scene: its mesh in place of
+// the geometry buffers, the painted albedo with its sampler, the banded
+// environment handed to the reflection effect, and the camera. The preset
+// is read once per viewer; later applies reuse it, so editing the file
+// changes nothing until the viewer is made anew. A step that fails ends
+// the apply and keeps what the steps before it installed.
+#include <span>
+
+#include "gpu/webgpu/buffers.hpp"
+#include "gpu/webgpu/samplers.hpp"
+#include "viewer/core/ssr_scene_mesh.hpp"
+#include "viewer/core/viewer.hpp"
+#include "viewer/ipc_state/ipc_state.hpp"
+#include "viewer/ssr_scene/albedo_picture.hpp"
+#include "viewer/ssr_scene/band_picture.hpp"
+
+namespace qv::viewer {
+
+namespace {
+
+constexpr WGPUTextureUsage kPictureUsage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
+
+}  // namespace
+
+Result<void> Viewer::apply_ssr_scene_preset() {
+    if (!ssr_preset_)
+        ssr_preset_ = ssr_scene::SsrScenePreset::load_or_default(std::string(ssr_scene::kSsrScenePresetPath));
+    const ssr_scene::SsrScenePreset& preset = *ssr_preset_;
+
+    auto scene = build_ssr_scene_mesh(preset);
+    if (!scene) return unexpected(std::move(scene).error());
+    auto vb = resources::tracked_create_buffer_init(
+        device(), gpu::BufferInitSpec{"viewer.ssr.scene.vb", gpu::bytes_of(std::span<const MeshVertex>(scene->vertices)),
+                                      WGPUBufferUsage_Vertex});
+    if (!vb) return unexpected(std::move(vb).error());
+    auto ib = resources::tracked_create_buffer_init(
+        device(), gpu::BufferInitSpec{"viewer.ssr.scene.ib",
+                                      gpu::bytes_of(std::span<const std::uint32_t>(scene->indices)),
+                                      WGPUBufferUsage_Index});
+    if (!ib) return unexpected(std::move(ib).error());
+    mesh_.vertex_buffer = std::move(*vb);
+    mesh_.index_buffer = std::move(*ib);
+    mesh_.vertex_count = static_cast<std::uint32_t>(scene->vertices.size());
+    mesh_.index_count = static_cast<std::uint32_t>(scene->indices.size());
+    // Picking reads these copies, so they follow the mesh that is drawn.
+    mesh_.positions.clear();
+    mesh_.positions.reserve(scene->vertices.size());
+    for (const MeshVertex& v : scene->vertices) mesh_.positions.push_back(v.position);
+    mesh_.indices = std::move(scene->indices);
+    geom_bind_group_.reset();
+    update_ipc_stats(true, mesh_.vertex_count, mesh_.index_count, true);
+
+    using ssr_scene::kAlbedoSize;
+    auto albedo = resources::tracked_create_texture(
+        device(), gpu::texture_2d("viewer.ssr.scene.albedo", kAlbedoSize, kAlbedoSize,
+                                  WGPUTextureFormat_RGBA8UnormSrgb, kPictureUsage));
+    if (!albedo) return unexpected(std::move(albedo).error());
+    gpu::write_texture(queue(), gpu::TextureRegion{albedo->texture()}, ssr_scene::albedo_picture(preset),
+                       gpu::TexelLayout{0, 4 * kAlbedoSize, kAlbedoSize}, gpu::Extent3D{kAlbedoSize, kAlbedoSize, 1});
+    albedo_.view = albedo->create_view();
+    albedo_.texture.emplace(std::move(*albedo));
+    if (!albedo_.sampler) {
+        auto sampler =
+            gpu::create_sampler(device(), gpu::clamped_sampler("viewer.ssr.scene.albedo.sampler", WGPUFilterMode_Linear));
+        if (!sampler) return unexpected(std::move(sampler).error());
+        albedo_.sampler = std::move(*sampler);
+    }
+    if (auto built = ensure_geom_bind_group(); !built) return built;
+
+    using ssr_scene::kBandSize;
+    auto env = resources::tracked_create_texture(
+        device(), gpu::texture_2d_array("viewer.ssr.env.stripe", kBandSize, kBandSize, 6,
+                                        WGPUTextureFormat_RGBA8UnormSrgb, kPictureUsage));
+    if (!env) return unexpected(std::move(env).error());
+    const std::vector<std::uint8_t> bands = ssr_scene::band_picture(preset);
+    for (std::uint32_t layer = 0; layer < 6; ++layer)
+        gpu::write_texture(queue(), gpu::TextureRegion{env->texture(), 0, 0, 0, layer}, bands,
+                           gpu::TexelLayout{0, 4 * kBandSize, kBandSize}, gpu::Extent3D{kBandSize, kBandSize, 1});
+    ssr_env_.emplace(std::move(*env));
+    if (effects_) {
+        if (auto handed = effects_->set_ssr_env(device(), ssr_env_->texture()); !handed) return handed;
+    }
+    ssr_scene_applied_ = true;
+
+    const math::DVec3 eye{preset.camera_distance, preset.camera_height, 0.0};
+    const math::DVec3 target{0.0, 0.5 * static_cast<double>(preset.camera_height), 0.0};
+    if (auto refused = controller_.set_look_at(prospective_frame_anchor(), eye, target, math::Vec3{0.0f, 1.0f, 0.0f}))
+        return unexpected(Error::invalid_argument("SSR scene camera rejected: " + refused->text()));
+    return {};
+}
+
+}  // namespace qv::viewer

@@ -1,0 +1,19 @@
+// From a decoded request to its reply: the nine queries are answered here,
+// on the server thread, from what the viewer published; the two scene-review
+// commands are first checked against the published summary; every other
+// command is translated and forwarded through the sink, and its outcome
+// becomes the reply. Published state is only copied (or taken) under its
+// lock; replies are built after the lock is released.
+#pragma once
+
+#include "viewer/ipc/protocol/ipc_request.hpp"
+#include "viewer/ipc/server/ipc_response.hpp"
+#include "viewer/ipc/server/ipc_server.hpp"
+
+namespace qv::viewer::ipc {
+
+// Logs "[IPC] Conversion error: {}" and "[IPC] Command error: {}" on
+// standard error; a failed pre-check logs nothing.
+IpcResponse dispatch_ipc_request(const IpcRequest& request, const CommandSink& sink);
+
+}  // namespace qv::viewer::ipc

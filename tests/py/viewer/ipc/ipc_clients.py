@@ -1,0 +1,210 @@
+"""The remote-control server's harness process and line clients for it.
+
+The harness (a test-only program built beside the native tests) runs the
+server with a scripted stand-in for the viewer's window loop; see its source,
+tests/native/viewer/ipc/server/harness/ipc_server_harness.cpp."""
+
+import json
+import os
+import socket
+import subprocess
+import sys
+import threading
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[4]
+HARNESS = ROOT / "build" / "tests" / "native" / "viewer" / "ipc" / "server" / "harness" / "quarvex_ipc_server_harness"
+
+
+class Harness:
+    """One harness process; its stdout lines are collected as they come."""
+
+    def __init__(self, tmp_path, state=None, args=()):
+        command = [str(HARNESS), *args]
+        if state is not None:
+            state_file = tmp_path / f"state-{id(self)}.json"
+            state_file.write_text(json.dumps(state))
+            command += ["--state", str(state_file)]
+        self.stderr_path = tmp_path / f"stderr-{id(self)}.txt"
+        self._stderr = open(self.stderr_path, "wb")
+        self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=self._stderr)
+        self.lines = []
+        self.port = None
+        ready = threading.Event()
+
+        def collect():
+            for raw in self.process.stdout:
+                line = raw.decode().rstrip("\n")
+                if line.startswith("HARNESS_READY port="):
+                    self.port = int(line.split("=", 1)[1])
+                    ready.set()
+                self.lines.append(line)
+            ready.set()
+
+        threading.Thread(target=collect, daemon=True).start()
+        ready.wait(10)
+
+    def drained(self, at_least=0, timeout=3.0):
+        """The viewer commands the stand-in loop took, in order, once at least
+        that many were reported (its lines arrive beside the replies)."""
+        end = time.monotonic() + timeout
+        while True:
+            taken = [line.split(" ", 2)[2] for line in list(self.lines) if line.startswith("[harness] drained ")]
+            if len(taken) >= at_least or time.monotonic() > end:
+                return taken
+            time.sleep(0.01)
+
+    def stderr(self):
+        self._stderr.flush()
+        return self.stderr_path.read_text(errors="replace")
+
+    def wait_for_stderr(self, text, timeout=3.0):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if text in self.stderr():
+                return True
+            time.sleep(0.02)
+        return False
+
+    def client(self, timeout=5.0):
+        return LineClient(self.port, timeout)
+
+    def stop(self):
+        end_child(self.process, 5)
+        self._stderr.close()
+
+
+def end_child(process, patience):
+    """Closes the child's standard input (its signal to leave) and waits,
+    killing it when it takes longer than `patience` seconds."""
+    if process.poll() is not None:
+        return
+    process.stdin.close()
+    try:
+        process.wait(patience)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+class LineClient:
+    """A TCP client that sends raw bytes and reads reply lines."""
+
+    def __init__(self, port, timeout=5.0, host="127.0.0.1"):
+        self.sock = socket.create_connection((host, port), timeout=timeout)
+        self.buffer = b""
+
+    def send(self, data):
+        self.sock.sendall(data)
+
+    def request(self, obj):
+        self.send(json.dumps(obj).encode() + b"\n")
+        return self.reply()
+
+    def line(self, timeout=None):
+        """The next reply line without its line feed, or None at end of stream."""
+        if timeout is not None:
+            self.sock.settimeout(timeout)
+        while b"\n" not in self.buffer:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                return None
+            self.buffer += chunk
+        line, self.buffer = self.buffer.split(b"\n", 1)
+        return line.decode()
+
+    def reply(self, timeout=None):
+        line = self.line(timeout)
+        return None if line is None else json.loads(line)
+
+    def at_end(self, timeout=3.0):
+        """True when the server closes the connection with nothing more sent."""
+        self.sock.settimeout(timeout)
+        try:
+            return self.sock.recv(1) == b"" and not self.buffer
+        except ConnectionResetError:
+            return not self.buffer
+
+    def silent_for(self, seconds):
+        """True when nothing arrives (and the connection stays open) for that long."""
+        self.sock.settimeout(seconds)
+        try:
+            return self.sock.recv(1) != b"" and False
+        except socket.timeout:
+            return True
+
+    def close(self):
+        self.sock.close()
+
+
+def harness_available():
+    return HARNESS.is_file() and os.access(HARNESS, os.X_OK)
+
+
+# The viewer child: runs the command line on its main thread, then stays up
+# (as a process whose window closed does) until its standard input closes,
+# so that the server thread can still answer.
+VIEWER_CHILD = """
+import sys, _quarvex
+try:
+    _quarvex.run_interactive_viewer_cli(sys.argv[1:])
+    print("RUN ENDED", flush=True)
+except RuntimeError as error:
+    print("RUN FAILED", error, flush=True)
+sys.stdin.read()
+"""
+
+
+class Viewer:
+    """A real viewer in IPC mode in a child process on the given display."""
+
+    def __init__(self, tmp_path, env, args):
+        self.stderr_path = tmp_path / f"viewer-stderr-{id(self)}.txt"
+        self._stderr = open(self.stderr_path, "wb")
+        self.process = subprocess.Popen([sys.executable, "-c", VIEWER_CHILD, *args], env=env, stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=self._stderr)
+        self.lines = []
+        self.port = None
+        settled = threading.Event()
+
+        def collect():
+            for raw in self.process.stdout:
+                line = raw.decode(errors="replace").rstrip("\n")
+                self.lines.append(line)
+                if line.startswith("QUARVEX_VIEWER_READY port="):
+                    self.port = int(line.split("=", 1)[1])
+                    settled.set()
+                if line.startswith("RUN "):
+                    settled.set()
+            settled.set()
+
+        threading.Thread(target=collect, daemon=True).start()
+        settled.wait(90)
+
+    def run_end(self, timeout=30.0):
+        """The child's "RUN ENDED" or "RUN FAILED ..." line, once it came."""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            for line in list(self.lines):
+                if line.startswith("RUN "):
+                    return line
+            time.sleep(0.05)
+        return None
+
+    def stderr(self):
+        self._stderr.flush()
+        return self.stderr_path.read_text(errors="replace")
+
+    def client(self, timeout=10.0):
+        return LineClient(self.port, timeout)
+
+    def stop(self):
+        if self.process.poll() is None and self.port is not None and self.run_end(timeout=0) is None:
+            try:
+                LineClient(self.port, timeout=5).request({"cmd": "close"})
+            except OSError:
+                pass
+        end_child(self.process, 30)
+        self._stderr.close()
