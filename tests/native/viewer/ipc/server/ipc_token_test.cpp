@@ -90,5 +90,19 @@ TEST_F(IpcTokenFileTest, AFileThatReplacedTheTokenIsNotRemoved) {
     EXPECT_EQ(read_file(name), "someone else's\n");
 }
 
+TEST_F(IpcTokenFileTest, AFifoThatReplacedTheTokenNeitherBlocksNorIsRemoved) {
+    // Without a writer, a blocking open of the FIFO would never return.
+    const std::string name = path("token");
+    {
+        auto token = IpcTokenFile::create(name);
+        ASSERT_TRUE(token.ok());
+        ASSERT_EQ(::unlink(name.c_str()), 0);
+        ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+    }
+    struct stat status {};
+    ASSERT_EQ(::lstat(name.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+}
+
 }  // namespace
 }  // namespace qv::viewer::ipc
