@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/special_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qv::viewer::ipc {
@@ -97,7 +98,7 @@ TEST_F(IpcTokenFileTest, AFifoThatReplacedTheTokenNeitherBlocksNorIsRemoved) {
         auto token = IpcTokenFile::create(name);
         ASSERT_TRUE(token.ok());
         ASSERT_EQ(::unlink(name.c_str()), 0);
-        ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+        ASSERT_TRUE(testing::make_fifo(name));
     }
     struct stat status {};
     ASSERT_EQ(::lstat(name.c_str(), &status), 0);
