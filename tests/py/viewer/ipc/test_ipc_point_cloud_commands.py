@@ -37,8 +37,15 @@ def point_count(client, timeout=10.0):
         time.sleep(0.02)
 
 
-def params_lines(viewer):
-    return [line for line in viewer.lines if line.startswith("[pointcloud] Params updated: ")]
+def params_lines(viewer, count, timeout=10.0):
+    """The parameter lines the viewer printed, once there are `count` of them
+    (standard output is read on its own thread and may trail the reply)."""
+    end = time.monotonic() + timeout
+    while True:
+        lines = [line for line in viewer.lines if line.startswith("[pointcloud] Params updated: ")]
+        if len(lines) >= count or time.monotonic() > end:
+            return lines
+        time.sleep(0.02)
 
 
 def test_load_parameters_and_thinning_to_the_maximum(start_viewer, tmp_path):
@@ -60,14 +67,14 @@ def test_parameters_need_a_cloud_are_limited_and_a_bad_one_changes_nothing(start
         "ok": False, "error": "point-cloud parameters require a loaded point cloud"}
     assert client.request({"cmd": "load_point_cloud", "path": str(ten_points(tmp_path))}) == OK
     assert client.request({"cmd": "set_point_cloud_params", "theta": 3.0, "radius": 1000, "point_size": 80}) == OK
-    [limited] = params_lines(viewer)
+    [limited] = params_lines(viewer, 1)
     assert limited.startswith("[pointcloud] Params updated: size=50, visible=true, mode=Elevation, phi=")
     assert limited.endswith(", theta=1.500, radius=100.000")
     assert client.request({"cmd": "set_point_cloud_params", "point_size": -1}) == {
         "ok": False, "error": "point_cloud_parameter_rejected: invalid point-cloud parameter; unchanged_state=true"}
     # No members: the current parameters are printed again, as they were.
     assert client.request({"cmd": "set_point_cloud_params"}) == OK
-    assert params_lines(viewer) == [limited, limited]
+    assert params_lines(viewer, 2) == [limited, limited]
     assert point_count(client) == 10
 
 

@@ -4,6 +4,7 @@ the field of view, the sun by date, the environment light, snapshots with
 their size and path rules, bundle requests and close."""
 
 import os
+import time
 
 import numpy as np
 import pytest
@@ -39,6 +40,17 @@ def write_hdr(path, width=4, height=2):
 
 def output_viewer(start_viewer, tmp_path):
     return start_viewer(["--ipc-output-dir", str(tmp_path)])
+
+
+def printed(viewer, line, timeout=10.0):
+    """True once the viewer's standard output has shown the line (it is read
+    on its own thread, so it may trail the reply)."""
+    end = time.monotonic() + timeout
+    while line not in viewer.lines:
+        if time.monotonic() > end:
+            return False
+        time.sleep(0.02)
+    return True
 
 
 def stats(client):
@@ -107,7 +119,7 @@ def test_a_refused_look_at_keeps_the_pose_and_the_field_of_view_is_limited(start
 
     for deg, shown in [(0, "FOV set to 1.0\u00b0"), (500, "FOV set to 179.0\u00b0")]:
         assert client.request({"cmd": "set_fov", "deg": deg}) == OK
-        assert shown in viewer.lines
+        assert printed(viewer, shown)
 
 
 def test_a_cube_sets_the_counts_and_failed_loads_say_why_and_change_nothing(start_viewer, tmp_path):
@@ -136,7 +148,7 @@ def test_an_environment_image_loads_and_a_negative_intensity_switches_it_off(sta
     client = viewer.client(timeout=60)
     path = write_hdr(tmp_path / "sky.hdr")
     assert client.request({"cmd": "lit_ibl", "path": path, "intensity": -2}) == OK
-    assert f"Loaded IBL: {path} with intensity -2.00" in viewer.lines
+    assert printed(viewer, f"Loaded IBL: {path} with intensity -2.00")
 
 
 def test_snapshot_then_close_writes_the_png_and_the_viewer_ends_cleanly(start_viewer, tmp_path):
