@@ -71,7 +71,12 @@ std::optional<SurfaceError> Viewer::render() {
         // forever: it is refused now and dropped. (Requests are checked when
         // they arrive; the window may have changed size since.)
         if (auto refused = snapshot_size_refusal(size, max_texture_2d_)) {
-            const std::string line = "Snapshot failed: " + *refused;
+            const bool sides_fit = snap_w != 0 && snap_h != 0 && snap_w <= max_texture_2d_ && snap_h <= max_texture_2d_;
+            const std::string line =
+                sides_fit ? "Snapshot failed: " + *refused
+                          : "Snapshot failed: snapshot size " + std::to_string(snap_w) + "x" + std::to_string(snap_h) +
+                                " is outside the device's 2-D texture range (1 to " + std::to_string(max_texture_2d_) +
+                                ")";
             print_line_err(line);
             snapshot_outcome_ = SnapshotOutcome{pending_snapshot_serial_, line};
             pending_snapshot_.reset();
