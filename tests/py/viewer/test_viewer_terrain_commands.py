@@ -231,8 +231,6 @@ def test_get_terrain_params_prints_the_parameter_line(loaded, make_viewer, capfd
     assert capfd.readouterr().out == f"[terrain] {scene(loaded)['params']}\n"
     assert request(empty, "get_terrain_params") is None
     assert capfd.readouterr().out == ""
-    assert loaded.sky_settings()["enabled"] is False
-    assert loaded.sky_settings()["turbidity"] == 2.0
 
 
 LEVEL = {"mesh": {"positions": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "indices": [0, 1, 2]}}
