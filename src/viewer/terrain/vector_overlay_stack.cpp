@@ -74,27 +74,19 @@ std::vector<std::uint32_t> VectorOverlayStack::ids() const {
 
 namespace {
 
-// The terrain's drawn height under world (x, z), bilinear between samples.
+// The terrain's drawn height under world (x, z): the sample the terrain's
+// vertex stage reads there (the footprint's fraction times the sample
+// count, rounded down and kept inside the raster), as it is drawn.
 double drawn_height(const TerrainValues& t, double x, double z) {
     if (t.width == 0 || t.height == 0 || t.heights.size() < std::size_t{t.width} * t.height) return 0.0;
-    const auto sample = [&](std::uint32_t col, std::uint32_t row) {
-        return static_cast<double>(t.heights[std::size_t{row} * t.width + col]);
+    const auto sample_index = [](double world, double origin, double span, std::uint32_t n) -> std::uint32_t {
+        if (!(span > 0.0)) return 0;
+        const double k = std::floor((world - origin) / span * n);
+        return static_cast<std::uint32_t>(std::clamp(k, 0.0, static_cast<double>(n - 1)));
     };
-    const auto grid = [](double world, double origin, double span, std::uint32_t n) {
-        if (n < 2 || !(span > 0.0)) return 0.0;
-        return std::clamp((world - origin) / span * (n - 1), 0.0, static_cast<double>(n - 1));
-    };
-    const double gx = grid(x, t.origin[0], t.span[0], t.width);
-    const double gz = grid(z, t.origin[1], t.span[1], t.height);
-    const auto c0 = static_cast<std::uint32_t>(gx);
-    const auto r0 = static_cast<std::uint32_t>(gz);
-    const std::uint32_t c1 = std::min(c0 + 1, t.width - 1);
-    const std::uint32_t r1 = std::min(r0 + 1, t.height - 1);
-    const double fx = gx - c0;
-    const double fz = gz - r0;
-    const double top = sample(c0, r0) * (1.0 - fx) + sample(c1, r0) * fx;
-    const double bottom = sample(c0, r1) * (1.0 - fx) + sample(c1, r1) * fx;
-    const double h = top * (1.0 - fz) + bottom * fz;
+    const std::uint32_t col = sample_index(x, t.origin[0], t.span[0], t.width);
+    const std::uint32_t row = sample_index(z, t.origin[1], t.span[1], t.height);
+    const double h = t.heights[std::size_t{row} * t.width + col];
     return (h - t.min_h) * t.z_scale;
 }
 

@@ -77,7 +77,8 @@ private:
 
 // Packs the layer's source vertices relative to the anchor; a draped layer
 // sits at the terrain's drawn height under each vertex ((h - min_h) x
-// zscale, bilinear between samples, clamped at the edges) plus its offset.
+// zscale of the sample the terrain's vertex stage reads there, the edge
+// samples beyond the footprint) plus its offset.
 void repack_source_vertices(VectorOverlayLayer& layer, const TerrainValues* terrain,
                             const math::DVec3& anchor);
 
