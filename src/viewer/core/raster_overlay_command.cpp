@@ -8,6 +8,7 @@
 
 #include "foundation/util/number_text.hpp"
 #include "viewer/core/command_families.hpp"
+#include "viewer/core/overlay_command_text.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer::raster_overlay_command {
@@ -17,8 +18,6 @@ namespace {
 using terrain::OverlayStack;
 using terrain::ViewerTerrainScene;
 using util::fixed_number;
-
-const char* flag(bool value) { return value ? "true" : "false"; }
 
 void rebuild(ViewerTerrainScene& scene) {
     const auto& t = scene.terrain();
@@ -36,12 +35,6 @@ void refresh_switch(ViewerTerrainScene& scene) {
         for (const auto& layer : scene.overlay_stack()->layers())
             any = any || (layer.visible && layer.opacity > 0.001f);
     scene.raster_overlay().enabled = any;
-}
-
-std::string id_list(const std::vector<std::uint32_t>& ids) {
-    std::string s = "[";
-    for (std::size_t i = 0; i < ids.size(); ++i) s += (i ? ", " : "") + std::to_string(ids[i]);
-    return s + "]";
 }
 
 void load(Viewer& viewer, const cmd::LoadOverlay& c) {
@@ -94,7 +87,7 @@ void set_visible(ViewerTerrainScene& scene, const cmd::SetOverlayVisible& c) {
         rebuild(scene);
         refresh_switch(scene);
     }
-    print_line_out("[overlay] id=" + std::to_string(c.id) + " visible=" + flag(c.visible));
+    print_line_out("[overlay] id=" + std::to_string(c.id) + " visible=" + flag_text(c.visible));
 }
 
 void set_opacity(ViewerTerrainScene& scene, const cmd::SetOverlayOpacity& c) {
@@ -122,7 +115,7 @@ void list(const Viewer& viewer) {
         print_line_out("[overlay] No overlays loaded");
         return;
     }
-    print_line_out("[overlay] Loaded overlays: " + id_list(stack->ids_by_z_order()));
+    print_line_out("[overlay] Loaded overlays: " + id_list_text(stack->ids_by_z_order()));
 }
 
 }  // namespace
@@ -150,13 +143,13 @@ void apply(Viewer& viewer, const ViewerCmd& command) {
         print_line_out("[overlay] global opacity=" + fixed_number(c->opacity, 2));
     } else if (const auto* c = std::get_if<cmd::SetOverlaysEnabled>(&command)) {
         scene->raster_overlay().enabled = c->enabled;
-        print_line_out(std::string("[overlay] enabled=") + flag(c->enabled));
+        print_line_out(std::string("[overlay] enabled=") + flag_text(c->enabled));
     } else if (const auto* c = std::get_if<cmd::SetOverlaySolid>(&command)) {
         scene->raster_overlay().solid = c->solid;
-        print_line_out(std::string("[overlay] solid=") + flag(c->solid));
+        print_line_out(std::string("[overlay] solid=") + flag_text(c->solid));
     } else if (const auto* c = std::get_if<cmd::SetOverlayPreserveColors>(&command)) {
         scene->raster_overlay().preserve_colors = c->preserve_colors;
-        print_line_out(std::string("[overlay] preserve_colors=") + flag(c->preserve_colors));
+        print_line_out(std::string("[overlay] preserve_colors=") + flag_text(c->preserve_colors));
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "foundation/util/number_text.hpp"
 #include "viewer/core/command_families.hpp"
+#include "viewer/core/overlay_command_text.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer::vector_overlay_command {
@@ -13,14 +14,6 @@ namespace qv::viewer::vector_overlay_command {
 namespace {
 
 using util::fixed_number;
-
-const char* flag(bool value) { return value ? "true" : "false"; }
-
-std::string id_list(const std::vector<std::uint32_t>& ids) {
-    std::string s = "[";
-    for (std::size_t i = 0; i < ids.size(); ++i) s += (i ? ", " : "") + std::to_string(ids[i]);
-    return s + "]";
-}
 
 void add(Viewer& viewer, const cmd::AddVectorOverlay& c) {
     std::vector<math::DVec3> points;
@@ -106,7 +99,7 @@ void list(const Viewer& viewer) {
         print_line_out("[vector_overlay] No vector overlays loaded");
         return;
     }
-    print_line_out("[vector_overlay] Loaded: " + id_list(stack->ids()));
+    print_line_out("[vector_overlay] Loaded: " + id_list_text(stack->ids()));
 }
 
 }  // namespace
@@ -133,7 +126,7 @@ void apply(Viewer& viewer, const ViewerCmd& command) {
                 layer->visible = c->visible;
                 stack->changed = true;
             }
-        print_line_out("[vector_overlay] id=" + std::to_string(c->id) + " visible=" + flag(c->visible));
+        print_line_out("[vector_overlay] id=" + std::to_string(c->id) + " visible=" + flag_text(c->visible));
     } else if (const auto* c = std::get_if<cmd::SetVectorOverlayOpacity>(&command)) {
         if (stack)
             if (auto* layer = stack->find(c->id)) {
@@ -143,7 +136,7 @@ void apply(Viewer& viewer, const ViewerCmd& command) {
         print_line_out("[vector_overlay] id=" + std::to_string(c->id) + " opacity=" + fixed_number(c->opacity, 2));
     } else if (const auto* c = std::get_if<cmd::SetVectorOverlaysEnabled>(&command)) {
         if (stack) stack->enabled = c->enabled;
-        print_line_out(std::string("[vector_overlay] enabled=") + flag(c->enabled));
+        print_line_out(std::string("[vector_overlay] enabled=") + flag_text(c->enabled));
     } else if (const auto* c = std::get_if<cmd::SetGlobalVectorOverlayOpacity>(&command)) {
         if (stack) stack->global_opacity = std::clamp(c->opacity, 0.0f, 1.0f);
         print_line_out("[vector_overlay] global opacity=" + fixed_number(c->opacity, 2));
