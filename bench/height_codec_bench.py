@@ -8,12 +8,16 @@ the same maximum absolute error eps:
             (zfp's own bound is loose, so this is its fair setting)
   zstd      zstandard on the quantised grid (int32 round(z / 2 eps)) at levels
             3 and 19; decoding includes the multiplication back to heights
+  lzma      Python's lzma (xz, preset 9) on the same quantised grid
 
 on two grids: the sample DEM shipped with matplotlib (Jacksboro fault, USGS
-3 arc-second) and a 4096 x 4096 synthetic fractal terrain. For each codec and
+3 arc-second) and a 4096 x 4096 synthetic fractal terrain (--size). For each codec and
 eps (0.1 m and 1 m): compressed bytes, ratio against raw float32, encode and
 decode MB/s of raw float32 (best of --repeat runs), and the measured maximum
-error. quarvex encodes on worker threads (one per usable core); the row
+error. The line "quarvex deflate baseline" gives the size the codec's own
+conventional scheme reaches on the grid (Lorenzo residuals through zlib, as
+the verification report measures it), the mark a progressive stream should
+stay under. quarvex encodes on worker threads (one per usable core); the row
 "quarvex 1 core" pins the process to one core for a like-for-like encode
 figure against the single-threaded peers.
 
@@ -27,13 +31,19 @@ CI; the timings are only as quiet as the machine.
 import argparse
 import importlib.util
 import json
+import lzma
 import os
 import sys
 import time
 
-import numpy as np
+# The figures time single calls on the caller's cores: BLAS worker threads
+# that numpy would otherwise start and leave spinning take cores from every
+# codec. Set before numpy is first imported.
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
-import _quarvex
+import numpy as np  # noqa: E402
+
+import _quarvex  # noqa: E402
 
 
 def sample_dem():
@@ -126,6 +136,25 @@ def zstd_codec(zstandard, dem, eps, level):
     return encode, decode
 
 
+def lzma_codec(dem, eps):
+    step = np.float32(2.0 * eps)
+    shape = dem.shape
+
+    def encode():
+        q = np.rint(dem / step).astype(np.int32)
+        return lzma.compress(q.tobytes(), preset=9)
+
+    def decode(blob):
+        q = np.frombuffer(lzma.decompress(blob), np.int32).reshape(shape)
+        return q.astype(np.float32) * step
+    return encode, decode
+
+
+def deflate_baseline(dem, eps):
+    report = _quarvex.verify_dem(_quarvex.compress_dem(dem, eps, False), dem)
+    return report["baseline_deflate_stream_size"]
+
+
 def measure(name, dem, encode, decode, repeat):
     encode_s, blob = best_time(encode, repeat)
     decode_s, values = best_time(lambda: decode(blob), repeat)
@@ -181,6 +210,12 @@ def run(grids, epsilons, repeat):
             if zstandard:
                 add("zstd-3 quantised", zstd_codec(zstandard, dem, eps, 3))
                 add("zstd-19 quantised", zstd_codec(zstandard, dem, eps, 19))
+            add("lzma-9 quantised", lzma_codec(dem, eps))
+            baseline = deflate_baseline(dem, eps)
+            rows.append({"codec": "quarvex deflate baseline", "grid": grid_name, "shape": list(dem.shape), "eps": eps,
+                         "bytes": baseline, "ratio": dem.nbytes / baseline})
+            print(f"{grid_name:<18} {eps:>5g} {'quarvex deflate baseline':<28} {baseline:>11,} "
+                  f"{dem.nbytes / baseline:>7.2f}", flush=True)
     return rows
 
 

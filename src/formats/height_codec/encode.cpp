@@ -1,6 +1,5 @@
 #include "formats/height_codec/encode.hpp"
 
-#include <sched.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -16,21 +15,11 @@
 #include "formats/height_codec/container.hpp"
 #include "formats/height_codec/decode.hpp"
 #include "formats/height_codec/integer_limits.hpp"
+#include "foundation/util/parallel_chunks.hpp"
 
 namespace qv::height_codec::encode {
 
 namespace {
-
-unsigned available_threads() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int count = CPU_COUNT(&set);
-        if (count > 0) return static_cast<unsigned>(count);
-    }
-    const unsigned hardware = std::thread::hardware_concurrency();
-    return hardware == 0 ? 1 : hardware;
-}
 
 QvxzResult<void> check_value_count(std::size_t count, std::uint32_t width, std::uint32_t height) {
     const std::uint64_t expected = std::uint64_t{width} * height;
@@ -96,7 +85,7 @@ std::size_t chunk_size(std::size_t page_count, unsigned hardware_threads) {
 
 QvxzResult<std::vector<std::uint8_t>> encode_dem(std::span<const float> values, std::uint32_t width,
                                                  std::uint32_t height, const EncodeOptions& options) {
-    return encode_dem_with_threads(values, width, height, options, available_threads());
+    return encode_dem_with_threads(values, width, height, options, util::usable_thread_count());
 }
 
 QvxzResult<std::vector<std::uint8_t>> encode_dem_with_threads(std::span<const float> values, std::uint32_t width,

@@ -1,5 +1,6 @@
 #include "formats/height_codec/page_encoder.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -65,6 +66,28 @@ bool lorenzo_prefix_sum_holds(std::span<const std::uint32_t> tokens, std::span<c
         if (sums[i] != base[i].q()) return false;
     return true;
 }
+
+// Every raw escape followed by the bits of a finite float.
+QvxzResult<void> check_raw_tokens(std::span<const std::uint32_t> tokens) {
+    for (std::size_t w = 0; w < tokens.size(); ++w) {
+        if (tokens[w] != TOKEN_RAW) continue;
+        if (w + 1 >= tokens.size())
+            return unexpected(QvxzError::invalid_argument("RAW token is missing its binary32 payload"));
+        if ((tokens[w + 1] & 0x7F800000u) == 0x7F800000u)
+            return unexpected(QvxzError::invalid_argument("RAW token carries non-finite binary32 bits"));
+        ++w;
+    }
+    return {};
+}
+
+bool fits_direct_form(std::span<const std::uint32_t> tokens) {
+    return std::all_of(tokens.begin(), tokens.end(), [](std::uint32_t t) { return t <= kMaxDirectToken; });
+}
+
+// The run thresholds a layer is written with, in the order of preference on
+// equal sizes. On terrain, runs from 16 or 32 on never beat these three, and
+// every threshold tried costs a full rANS coding of the layer.
+constexpr std::size_t kRunThresholds[] = {predict::kNoRuns, 8, kMinRunLength};
 
 struct BaseLayer {
     std::uint8_t predictor = PREDICTOR_LORENZO;
@@ -136,15 +159,47 @@ QvxzResult<float> checked_max_error(std::span<const float> source, std::span<con
 }
 
 QvxzResult<std::vector<std::uint8_t>> encode_token_layer(std::span<const std::uint32_t> tokens) {
-    for (std::size_t w = 0; w < tokens.size(); ++w) {
-        if (tokens[w] != TOKEN_RAW) continue;
-        if (w + 1 >= tokens.size())
-            return unexpected(QvxzError::invalid_argument("RAW token is missing its binary32 payload"));
-        if ((tokens[w + 1] & 0x7F800000u) == 0x7F800000u)
-            return unexpected(QvxzError::invalid_argument("RAW token carries non-finite binary32 bits"));
-        ++w;
-    }
+    QV_TRY(check_raw_tokens(tokens));
     return RansEncoded::encode(predict::write_token_bytes(tokens));
+}
+
+QvxzResult<TokenLayer> encode_smallest_token_layer(std::span<const std::uint32_t> tokens) {
+    QV_TRY(check_raw_tokens(tokens));
+    // The lengths of the maximal runs of equal non-raw tokens: a writer
+    // threshold between two of them writes the same bytes as the next one up.
+    std::vector<std::size_t> runs;
+    for (std::size_t i = 0; i < tokens.size();) {
+        if (tokens[i] == TOKEN_RAW) {
+            i += 2;
+            continue;
+        }
+        std::size_t run = 1;
+        while (i + run < tokens.size() && tokens[i + run] == tokens[i]) ++run;
+        if (run >= kMinRunLength) runs.push_back(run);
+        i += run;
+    }
+    auto runs_from = [&](std::size_t min_run) {
+        return std::count_if(runs.begin(), runs.end(), [&](std::size_t run) { return run >= min_run; });
+    };
+    // Single codes first, then ever shorter runs: on equal lengths the layer
+    // with fewer runs is kept, and one without any is the direct form's
+    // bytes when every token fits one byte.
+    TokenLayer best;
+    bool have = false;
+    std::ptrdiff_t written_runs = 0;
+    for (const std::size_t min_run : kRunThresholds) {
+        const std::ptrdiff_t count = min_run == predict::kNoRuns ? 0 : runs_from(min_run);
+        if (have && count == written_runs) continue;  // the same bytes as the layer before
+        auto layer = RansEncoded::encode(predict::write_token_bytes(tokens, min_run));
+        if (!layer) return unexpected(std::move(layer).error());
+        if (!have || layer->size() < best.layer.size()) {
+            best.layer = std::move(layer).value();
+            best.single_codes = count == 0;
+        }
+        have = true;
+        written_runs = count;
+    }
+    return best;
 }
 
 QvxzResult<std::vector<std::uint8_t>> encode_packed_layer(std::span<const std::uint8_t> bytes) {
@@ -171,31 +226,37 @@ QvxzResult<EncodedPageJob> encode_page(const PageJob& job, const EncodeOptions& 
         base_q = *fine;
     }
 
+    // Each layer is written in whichever token form codes smallest, and the
+    // base predictor is the one whose smallest layer is smaller.
     BaseLayer base;
+    bool base_single_codes = false;
     if (options.predictor_ablation) {
         auto zero = candidate_layer(base_q, width, PREDICTOR_ZERO, {});
         if (!zero) return unexpected(std::move(zero).error());
         base = std::move(zero).value();
-        auto layer = encode::encode_token_layer(base.tokens.tokens);
+        auto layer = encode::encode_smallest_token_layer(base.tokens.tokens);
         if (!layer) return unexpected(std::move(layer).error());
-        base.layer = std::move(layer).value();
+        base.layer = std::move(layer->layer);
+        base_single_codes = layer->single_codes;
     } else {
         const PlaneCoefficients plane = encode::fit_plane(base_q, width, job.height);
         auto lorenzo = candidate_layer(base_q, width, PREDICTOR_LORENZO, {});
         if (!lorenzo) return unexpected(std::move(lorenzo).error());
         auto planar = candidate_layer(base_q, width, PREDICTOR_PLANE, plane);
         if (!planar) return unexpected(std::move(planar).error());
-        auto lorenzo_layer = encode::encode_token_layer(lorenzo->tokens.tokens);
+        auto lorenzo_layer = encode::encode_smallest_token_layer(lorenzo->tokens.tokens);
         if (!lorenzo_layer) return unexpected(std::move(lorenzo_layer).error());
-        auto plane_layer = encode::encode_token_layer(planar->tokens.tokens);
+        auto plane_layer = encode::encode_smallest_token_layer(planar->tokens.tokens);
         if (!plane_layer) return unexpected(std::move(plane_layer).error());
-        if (plane_layer->size() < lorenzo_layer->size()) {
+        if (plane_layer->layer.size() < lorenzo_layer->layer.size()) {
             base = std::move(planar).value();
-            base.layer = std::move(plane_layer).value();
+            base.layer = std::move(plane_layer->layer);
+            base_single_codes = plane_layer->single_codes;
         } else {
             base = std::move(lorenzo).value();
             base.plane = {};
-            base.layer = std::move(lorenzo_layer).value();
+            base.layer = std::move(lorenzo_layer->layer);
+            base_single_codes = lorenzo_layer->single_codes;
         }
     }
 
@@ -210,7 +271,7 @@ QvxzResult<EncodedPageJob> encode_page(const PageJob& job, const EncodeOptions& 
     if (!base_err) return unexpected(std::move(base_err).error());
 
     std::vector<std::uint8_t> enhancement_layer;
-    std::optional<std::vector<std::uint8_t>> enhancement_direct_bytes;
+    bool enhancement_direct = false;
     std::int32_t enhancement_scale = 1;
     std::vector<QuantizedSample> final_rec;
     if (options.progressive) {
@@ -220,10 +281,10 @@ QvxzResult<EncodedPageJob> encode_page(const PageJob& job, const EncodeOptions& 
         auto normalized = predict::normalize_residual_tokens(*tokens);
         if (!normalized) return unexpected(std::move(normalized).error());
         enhancement_scale = normalized->scale;
-        auto layer = encode::encode_token_layer(normalized->tokens);
+        auto layer = encode::encode_smallest_token_layer(normalized->tokens);
         if (!layer) return unexpected(std::move(layer).error());
-        enhancement_layer = std::move(layer).value();
-        enhancement_direct_bytes = predict::pack_direct_residual_tokens(normalized->tokens);
+        enhancement_layer = std::move(layer->layer);
+        enhancement_direct = layer->single_codes && fits_direct_form(normalized->tokens);
         auto scaled = predict::denormalize_residual_tokens(normalized->tokens, normalized->scale);
         if (!scaled) return unexpected(std::move(scaled).error());
         auto rec = predict::decode_residual_tokens(*scaled, width, PREDICTOR_PREVIOUS_LOD, {}, reference);
@@ -233,25 +294,11 @@ QvxzResult<EncodedPageJob> encode_page(const PageJob& job, const EncodeOptions& 
         final_rec = *base_rec;
     }
 
-    std::optional<std::vector<std::uint8_t>> base_direct;
-    if (auto bytes = predict::pack_direct_residual_tokens(base.tokens.tokens)) {
-        auto layer = encode::encode_packed_layer(*bytes);
-        if (!layer) return unexpected(std::move(layer).error());
-        base_direct = std::move(layer).value();
-    }
-    std::optional<std::vector<std::uint8_t>> enhancement_direct;
-    if (options.progressive && enhancement_direct_bytes) {
-        auto layer = encode::encode_packed_layer(*enhancement_direct_bytes);
-        if (!layer) return unexpected(std::move(layer).error());
-        enhancement_direct = std::move(layer).value();
-    }
-    const bool direct = low_barrier && base_direct && base_direct->size() <= base.layer.size() &&
-                        (!options.progressive ||
-                         (enhancement_direct && enhancement_direct->size() <= enhancement_layer.size()));
-    if (direct) {
-        base.layer = std::move(*base_direct);
-        if (options.progressive) enhancement_layer = std::move(*enhancement_direct);
-    }
+    // A layer of single codes whose tokens all fit one byte is the direct
+    // form already, byte for byte: the page declares it when both layers are
+    // and the base may be rebuilt as a prefix sum.
+    const bool base_direct = base_single_codes && fits_direct_form(base.tokens.tokens);
+    const bool direct = low_barrier && base_direct && (!options.progressive || enhancement_direct);
 
     auto final_err = encode::checked_max_error(job.samples, reconstruct(final_rec, fine_step), eps);
     if (!final_err) return unexpected(std::move(final_err).error());

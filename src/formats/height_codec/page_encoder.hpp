@@ -55,7 +55,18 @@ namespace encode {
 // The largest |source − reconstruction|, refusing a sample beyond `bound` or a
 // nodata sample that did not come back as NaN.
 QvxzResult<float> checked_max_error(std::span<const float> source, std::span<const float> reconstruction, float bound);
+// The canonical token layer: greedy runs from four equal tokens on.
 QvxzResult<std::vector<std::uint8_t>> encode_token_layer(std::span<const std::uint32_t> tokens);
+// The smallest token layer of the tokens over a few run thresholds (single
+// codes only, runs from 8 and from 4 equal tokens on), measured by coding
+// each in full; a threshold that writes the same bytes as another is not
+// coded twice. On equal sizes the layer with fewer
+// runs wins; `single_codes` tells that the winner has none.
+struct TokenLayer {
+    std::vector<std::uint8_t> layer;
+    bool single_codes = false;
+};
+QvxzResult<TokenLayer> encode_smallest_token_layer(std::span<const std::uint32_t> tokens);
 QvxzResult<std::vector<std::uint8_t>> encode_packed_layer(std::span<const std::uint8_t> bytes);
 // The least-squares plane q ≈ a·x + b·y + c over the lattice samples of a
 // page, in exact integer arithmetic.

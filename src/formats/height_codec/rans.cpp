@@ -253,90 +253,132 @@ QvxzResult<RansEncoded> RansEncoded::from_bytes(std::span<const std::uint8_t> by
 
 namespace rans {
 
-QvxzResult<void> decode_layer_bytes_into(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out,
-                                         std::uint64_t max_length) {
-    auto parsed = parse_layer(bytes);
-    if (!parsed) return unexpected(std::move(parsed).error());
-    const LayerView& layer = *parsed;
-    if (layer.layer_length != bytes.size()) return unexpected(refuse_layer("rANS layer contains trailing bytes"));
-    if (layer.state0 < kRansLowerBound || layer.state1 < kRansLowerBound)
-        return unexpected(refuse_layer("rANS initial state is below normalization lower bound"));
-    if (layer.decoded_length > max_length)
-        return unexpected(refuse_layer("rANS decoded " + std::to_string(layer.decoded_length) + " bytes, expected 1..=" +
-                                       std::to_string(max_length)));
-    // Slot to (frequency − 1, cumulative start, symbol), packed in 12, 12 and
-    // 8 bits, so that one look-up serves a step.
+namespace {
+
+// One layer being decoded: its slot table, its two states and lanes, and
+// how far the output has got.
+struct LayerDecoder {
+    // Slot to (frequency − 1, cumulative start, symbol), packed in 12, 12
+    // and 8 bits, so that one look-up serves a step.
     std::array<std::uint32_t, kRansTotal> slots;
-    {
+    std::uint32_t x[2];
+    const std::uint8_t* at[2];
+    const std::uint8_t* end[2];
+    std::uint8_t* dst;
+    std::uint32_t n;
+    std::uint32_t j = 0;
+
+    // The checks that come before any step, then the table; `out` is sized
+    // for the decoded bytes.
+    QvxzResult<void> start(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out,
+                           std::uint64_t max_length) {
+        auto parsed = parse_layer(bytes);
+        if (!parsed) return unexpected(std::move(parsed).error());
+        const LayerView& layer = *parsed;
+        if (layer.layer_length != bytes.size()) return unexpected(refuse_layer("rANS layer contains trailing bytes"));
+        if (layer.state0 < kRansLowerBound || layer.state1 < kRansLowerBound)
+            return unexpected(refuse_layer("rANS initial state is below normalization lower bound"));
+        if (layer.decoded_length > max_length)
+            return unexpected(refuse_layer("rANS decoded " + std::to_string(layer.decoded_length) +
+                                           " bytes, expected 1..=" + std::to_string(max_length)));
         std::uint32_t cum = 0;
         for (std::uint32_t v = 0; v < 256; ++v) {
             const std::uint32_t f = layer.frequencies[v];
-            const std::uint32_t packed = ((f - 1) << 20) | (cum << 8) | v;
-            for (std::uint32_t k = 0; k < f; ++k) slots[cum + k] = packed;
+            if (f == 0) continue;
+            std::fill_n(slots.begin() + cum, f, ((f - 1) << 20) | (cum << 8) | v);
             cum += f;
         }
+        out.resize(layer.decoded_length);
+        x[0] = layer.state0;
+        x[1] = layer.state1;
+        at[0] = layer.lane0.data();
+        at[1] = layer.lane1.data();
+        end[0] = at[0] + layer.lane0.size();
+        end[1] = at[1] + layer.lane1.size();
+        dst = out.data();
+        n = layer.decoded_length;
+        return {};
     }
-    out.resize(layer.decoded_length);
-    std::uint32_t x[2] = {layer.state0, layer.state1};
-    const std::uint8_t* lane_data[2] = {layer.lane0.data(), layer.lane1.data()};
-    const std::size_t lane_size[2] = {layer.lane0.size(), layer.lane1.size()};
-    std::size_t lane_at[2] = {0, 0};
-    std::uint8_t* dst = out.data();
-    // One step of a lane; false when the lane ran dry while renormalising.
-    auto step = [&](unsigned lane, std::uint32_t j) {
+
+    // Whether two more symbols can be decoded without bounds checks: each
+    // lane holds at least two more bytes, the most one step can take (a
+    // state of at least 2^23 never falls below 2^11).
+    bool pair_ahead() const { return j + 1 < n && end[0] - at[0] >= 2 && end[1] - at[1] >= 2; }
+
+    // One step of a lane with its renormalisation, without a branch: whether
+    // it needs none, one or two bytes depends on the data and would be
+    // mispredicted about as often as not. Both candidate bytes are read and
+    // the state shifts by as many as it needs.
+    static std::uint8_t fast_step(const std::uint32_t* table, std::uint32_t& state, const std::uint8_t*& p) {
+        const std::uint32_t slot = table[state & (kRansTotal - 1)];
+        const std::uint32_t s =
+            ((slot >> 20) + 1) * (state >> kRansScaleBits) + (state & (kRansTotal - 1)) - ((slot >> 8) & 0xFFF);
+        const std::uint32_t need =
+            static_cast<std::uint32_t>(s < kRansLowerBound) + static_cast<std::uint32_t>(s < (kRansLowerBound >> 8));
+        const std::uint32_t two = (std::uint32_t{p[0]} << 8) | p[1];
+        state = static_cast<std::uint32_t>((std::uint64_t{s} << (8 * need)) | (two >> (16 - 8 * need)));
+        p += need;
+        return static_cast<std::uint8_t>(slot);
+    }
+
+    void fast_pair() {
+        dst[j] = fast_step(slots.data(), x[0], at[0]);
+        dst[j + 1] = fast_step(slots.data(), x[1], at[1]);
+        j += 2;
+    }
+
+    // One checked step; false when the lane ran dry while renormalising.
+    bool step(unsigned lane) {
         std::uint32_t s = x[lane];
         const std::uint32_t slot = slots[s & (kRansTotal - 1)];
-        const std::uint32_t f = (slot >> 20) + 1;
-        const std::uint32_t cum = (slot >> 8) & 0xFFF;
-        s = f * (s >> kRansScaleBits) + (s & (kRansTotal - 1)) - cum;
+        s = ((slot >> 20) + 1) * (s >> kRansScaleBits) + (s & (kRansTotal - 1)) - ((slot >> 8) & 0xFFF);
         while (s < kRansLowerBound) {
-            if (lane_at[lane] >= lane_size[lane]) return false;
-            s = (s << 8) | lane_data[lane][lane_at[lane]++];
+            if (at[lane] >= end[lane]) return false;
+            s = (s << 8) | *at[lane]++;
         }
         x[lane] = s;
-        dst[j] = static_cast<std::uint8_t>(slot);
+        dst[j++] = static_cast<std::uint8_t>(slot);
         return true;
-    };
-    const std::uint32_t n = layer.decoded_length;
-    std::uint32_t j = 0;
-    // While both lanes hold at least two more bytes (the most one step can
-    // take: a state of at least 2^23 never falls below 2^11), the steps need
-    // no bounds checks.
-    {
-        std::uint32_t s0 = x[0], s1 = x[1];
-        const std::uint8_t* p0 = lane_data[0];
-        const std::uint8_t* p1 = lane_data[1];
-        const std::uint8_t* end0 = p0 + lane_size[0];
-        const std::uint8_t* end1 = p1 + lane_size[1];
-        auto fast_step = [&](std::uint32_t& state, const std::uint8_t*& p) {
-            const std::uint32_t slot = slots[state & (kRansTotal - 1)];
-            state = ((slot >> 20) + 1) * (state >> kRansScaleBits) + (state & (kRansTotal - 1)) - ((slot >> 8) & 0xFFF);
-            if (state < kRansLowerBound) {
-                state = (state << 8) | *p++;
-                if (state < kRansLowerBound) state = (state << 8) | *p++;
-            }
-            return static_cast<std::uint8_t>(slot);
-        };
-        while (j + 1 < n && end0 - p0 >= 2 && end1 - p1 >= 2) {
-            dst[j] = fast_step(s0, p0);
-            dst[j + 1] = fast_step(s1, p1);
-            j += 2;
+    }
+
+    // The rest of the layer, and the checks that it ended where the encoder
+    // started.
+    QvxzResult<void> finish() {
+        while (pair_ahead()) fast_pair();
+        while (j < n) {
+            const unsigned lane = j & 1;
+            if (!step(lane))
+                return unexpected(refuse_layer("rANS lane " + std::to_string(lane) +
+                                               " ended before normalization completed"));
         }
-        x[0] = s0;
-        x[1] = s1;
-        lane_at[0] = static_cast<std::size_t>(p0 - lane_data[0]);
-        lane_at[1] = static_cast<std::size_t>(p1 - lane_data[1]);
+        if (at[0] != end[0] || at[1] != end[1])
+            return unexpected(refuse_layer("rANS layer contains trailing renormalization bytes"));
+        if (x[0] != kRansLowerBound || x[1] != kRansLowerBound)
+            return unexpected(refuse_layer("rANS terminal states do not match the canonical lower bound"));
+        return {};
     }
-    for (; j + 1 < n; j += 2) {
-        if (!step(0, j)) return unexpected(refuse_layer("rANS lane 0 ended before normalization completed"));
-        if (!step(1, j + 1)) return unexpected(refuse_layer("rANS lane 1 ended before normalization completed"));
+};
+
+}  // namespace
+
+QvxzResult<void> decode_layer_bytes_into(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& out,
+                                         std::uint64_t max_length) {
+    LayerDecoder layer;
+    QV_TRY(layer.start(bytes, out, max_length));
+    return layer.finish();
+}
+
+bool decode_layer_pair_into(std::span<const std::uint8_t> first, std::vector<std::uint8_t>& first_out,
+                            std::span<const std::uint8_t> second, std::vector<std::uint8_t>& second_out,
+                            std::uint64_t max_length) {
+    LayerDecoder a;
+    LayerDecoder b;
+    if (!a.start(first, first_out, max_length) || !b.start(second, second_out, max_length)) return false;
+    while (a.pair_ahead() && b.pair_ahead()) {
+        a.fast_pair();
+        b.fast_pair();
     }
-    if (j < n && !step(0, j)) return unexpected(refuse_layer("rANS lane 0 ended before normalization completed"));
-    if (lane_at[0] != lane_size[0] || lane_at[1] != lane_size[1])
-        return unexpected(refuse_layer("rANS layer contains trailing renormalization bytes"));
-    if (x[0] != kRansLowerBound || x[1] != kRansLowerBound)
-        return unexpected(refuse_layer("rANS terminal states do not match the canonical lower bound"));
-    return {};
+    return a.finish() && b.finish();
 }
 
 QvxzResult<std::vector<std::uint8_t>> decode_layer_bytes(std::span<const std::uint8_t> bytes) {

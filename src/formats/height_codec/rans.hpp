@@ -55,6 +55,14 @@ QvxzResult<LayerView> parse_layer(std::span<const std::uint8_t> bytes);
 QvxzResult<void> decode_layer_bytes_into(std::span<const std::uint8_t> layer, std::vector<std::uint8_t>& out,
                                          std::uint64_t max_length);
 
+// Two layers decoded together, as decode_layer_bytes_into would decode each:
+// their four states are independent chains of dependent steps, which keep a
+// core busier than the two of one layer. False where either would fail (ask
+// decode_layer_bytes_into for the reason).
+bool decode_layer_pair_into(std::span<const std::uint8_t> first, std::vector<std::uint8_t>& first_out,
+                            std::span<const std::uint8_t> second, std::vector<std::uint8_t>& second_out,
+                            std::uint64_t max_length);
+
 // Frequencies of `data` scaled to sum to 4096, every present value at least 1.
 RansFrequencies normalize_frequencies(std::span<const std::uint8_t> data);
 QvxzResult<void> validate_frequencies(const RansFrequencies& frequencies);

@@ -1,5 +1,6 @@
 #include "formats/height_codec/token_stream.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -38,6 +39,11 @@ const char* read_unsigned_leb128(std::span<const std::uint8_t> bytes, std::size_
 }
 
 std::vector<std::uint8_t> write_token_bytes(std::span<const std::uint32_t> tokens) {
+    return write_token_bytes(tokens, kMinRunLength);
+}
+
+std::vector<std::uint8_t> write_token_bytes(std::span<const std::uint32_t> tokens, std::size_t min_run) {
+    min_run = std::max(min_run, kMinRunLength);
     std::vector<std::uint8_t> out;
     out.reserve(tokens.size() + 16);
     std::size_t i = 0;
@@ -54,15 +60,17 @@ std::vector<std::uint8_t> write_token_bytes(std::span<const std::uint32_t> token
         }
         std::size_t run = 1;
         while (i + run < tokens.size() && tokens[i + run] == t) ++run;
-        if (run >= kMinRunLength) {
+        if (run >= min_run) {
             put_leb128(out, CODE_RUN);
             put_leb128(out, t + 1u);
             put_leb128(out, static_cast<std::uint32_t>(run));
             i += run;
             continue;
         }
-        put_leb128(out, t == TOKEN_NODATA ? CODE_NODATA : t + kFirstTokenCode);
-        ++i;
+        // Too short for a run: the tokens after this one start shorter runs
+        // still, so all of them are single codes.
+        for (std::size_t k = 0; k < run; ++k) put_leb128(out, t == TOKEN_NODATA ? CODE_NODATA : t + kFirstTokenCode);
+        i += run;
     }
     return out;
 }

@@ -23,6 +23,13 @@ namespace predict {
 // single codes otherwise. The tokens are assumed well formed (every raw
 // escape followed by its payload word); the layer writer checks that first.
 std::vector<std::uint8_t> write_token_bytes(std::span<const std::uint32_t> tokens);
+// The same with runs only from `min_run` equal tokens on (at least four,
+// what a reader accepts; kNoRuns writes every token as its own code). Every
+// choice reads back as the same tokens: shorter runs cost three bytes of
+// rarely used values where single codes would repeat a common one, so which
+// is smaller depends on the layer.
+inline constexpr std::size_t kNoRuns = static_cast<std::size_t>(-1);
+std::vector<std::uint8_t> write_token_bytes(std::span<const std::uint32_t> tokens, std::size_t min_run);
 
 // Reads one unsigned LEB128 number at `at` (moved past it): nothing, or the
 // reason it is not a valid u32 ("truncated unsigned LEB128", ...).

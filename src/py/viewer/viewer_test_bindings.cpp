@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "geo/astro/night_instances.hpp"
+#include "geo/astro/observation_slot.hpp"
 #include "gpu/readback/texture_formats.hpp"
 #include <cstring>
 #include "py/arguments.hpp"
@@ -741,6 +743,34 @@ pyb::object offscreen_class(pyb::module_& m) {
                        return array;
                    },
                    pyb::arg("with_depth"), pyb::arg("clear") = pyb::make_tuple(1.0, 0.0, 1.0, 1.0))
+              .def("snapshot_sky_rgba",
+                   [](Self& s, bool with_depth, const pyb::handle& clear) {
+                       const auto c = number_tuple_argument(clear, "clear", 4);
+                       std::uint32_t w = 0, h = 0;
+                       auto bytes = unwrap(
+                           s.viewer->snapshot_sky_picture_for_test(with_depth, {c[0], c[1], c[2], c[3]}, w, h));
+                       pyb::array_t<std::uint8_t> array(
+                           {static_cast<pyb::ssize_t>(h), static_cast<pyb::ssize_t>(w), pyb::ssize_t{4}});
+                       std::memcpy(array.mutable_data(), bytes.data(), bytes.size());
+                       return array;
+                   },
+                   pyb::arg("with_depth"), pyb::arg("clear") = pyb::make_tuple(1.0, 0.0, 1.0, 1.0))
+              .def_property_readonly("snapshot_sky_rendered",
+                                     [](Self& s) { return s.viewer->snapshot_sky_rendered(); })
+              // The night-sky records of the published observation, 16 floats
+              // each, as the overlay draws them.
+              .def_static("night_instances",
+                          []() {
+                              const auto snapshot = astro::observation::current_observation();
+                              if (!snapshot) throw pyb::value_error("no observation published");
+                              auto records = astro::night::instances(*snapshot);
+                              if (!records) throw pyb::value_error(records.error().message());
+                              pyb::array_t<float> array(
+                                  {static_cast<pyb::ssize_t>(records->size()), pyb::ssize_t{16}});
+                              std::memcpy(array.mutable_data(), records->data(),
+                                          records->size() * sizeof(astro::night::NightInstance));
+                              return array;
+                          })
               .def("fog_texture",
                    [](Self& s, const std::string& label) {
                        std::uint32_t w = 0, h = 0;

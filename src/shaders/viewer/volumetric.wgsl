@@ -114,14 +114,16 @@ fn shadow_factor(p: vec3<f32>) -> f32 {
             break;
         }
     }
+    // The cascade's whole light view-projection: device depth is already
+    // 0 to 1, and texture rows run down while NDC y runs up.
     let clip = csm.cascades[cascade].light_projection * vec4<f32>(p, 1.0);
     let ndc = clip.xyz / clip.w;
-    let uv = ndc.xy * 0.5 + 0.5;
+    let uv = vec2<f32>(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5);
     if (any(uv < vec2<f32>(0.0)) || any(uv > vec2<f32>(1.0))) {
         return 1.0;
     }
     let bias = min(csm.depth_bias, 3.0 * csm.cascades[cascade].texel_size);
-    let receiver = clamp(ndc.z * 0.5 + 0.5 - bias, 0.0, 1.0);
+    let receiver = clamp(ndc.z - bias, 0.0, 1.0);
     let size = vec2<i32>(textureDimensions(shadow_maps, 0));
     let centre = clamp(vec2<i32>(uv * vec2<f32>(size)), vec2<i32>(0), size - 1);
     let kernel = max(csm.pcf_kernel_size, 1u);

@@ -26,6 +26,11 @@ struct ViewerShadowUniforms {
     math::Mat4 object_model = math::Mat4::identity();
 };
 static_assert(sizeof(ViewerShadowUniforms) == 128);
+// Every cascade has a block of its own in the depth camera buffer, so that
+// the cascade passes of one frame each see their own matrix (one rewritten
+// buffer would show every pass the last write).
+inline constexpr std::uint32_t kShadowCascadeSlots = 4;
+inline constexpr std::uint64_t kShadowSlotStride = 256;  // the uniform offset alignment
 
 struct CompositePipeline {
     gpu::BindGroupLayout layout;  // "viewer.comp.bgl": sky, depth, fog, params, colour
@@ -40,7 +45,7 @@ inline constexpr OffscreenBindings kCompositeOffscreenBindings{4, std::nullopt, 
 struct ShadowDepthPipeline {
     gpu::BindGroupLayout layout;  // "viewer.csm.depth.bgl"
     std::optional<gpu::RenderPipeline> pipeline;  // "viewer.csm.depth.pipeline"
-    resources::TrackedBuffer camera;  // "viewer.csm.depth.camera"
+    resources::TrackedBuffer camera;  // "viewer.csm.depth.camera", one ViewerShadowUniforms per cascade slot
 };
 
 // Layout, shader, pipeline layout, pipeline; a refused pipeline is recorded

@@ -53,4 +53,24 @@ UpsampleParams pack_upsample_params(const FogSettings& settings) {
     return p;
 }
 
+FogCsmUniforms fog_shadow_block(const shadows::CsmUniforms& csm) {
+    FogCsmUniforms out;
+    out.light_direction = csm.light_direction;
+    out.light_view = csm.light_view.m;
+    const std::uint32_t count = std::min<std::uint32_t>(csm.cascade_count, 4);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        out.cascades[i].light_projection = csm.cascades[i].light_view_proj.m;
+        out.cascades[i].far_distance = csm.cascades[i].far_distance;
+        out.cascades[i].near_distance = csm.cascades[i].near_distance;
+        out.cascades[i].texel_size = csm.cascades[i].texel_size;
+    }
+    out.cascade_count = count;
+    out.pcf_kernel_size = csm.pcf_kernel_size;
+    out.depth_bias = csm.depth_bias;
+    out.slope_bias = csm.slope_bias;
+    out.shadow_map_size = csm.shadow_map_size;
+    out.debug_mode = csm.debug_mode;
+    return out;
+}
+
 }  // namespace qv::viewer

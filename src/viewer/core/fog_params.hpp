@@ -9,6 +9,7 @@
 
 #include "foundation/math/matrix.hpp"
 #include "foundation/math/vector.hpp"
+#include "render/shadows/uniforms.hpp"
 
 namespace qv::viewer {
 
@@ -112,5 +113,11 @@ struct FogCsmUniforms {
     std::array<float, 2> padding{};
 };
 static_assert(sizeof(FogCsmUniforms) == 432);
+
+// The fog's shadow block from the cascaded shadow map's own block, whose
+// layout differs (a larger cascade record, more settings). The fog shader
+// projects world points with a cascade's `light_projection`, so that member
+// takes the cascade's whole light view-projection.
+FogCsmUniforms fog_shadow_block(const shadows::CsmUniforms& csm);
 
 }  // namespace qv::viewer

@@ -36,9 +36,10 @@ struct FogResources {
     resources::TrackedBuffer camera;  // "viewer.fog.camera", FogCamera
     gpu::Sampler depth_sampler;  // "viewer.fog.depth.sampler"
     gpu::Sampler history_sampler;  // "viewer.fog.history.sampler"
-    // What group 1 holds while the viewer draws no shadow map for the fog:
-    // a 1 x 1 x 4 depth array, the comparison sampler and the zeroed shadow
-    // block of the size the shader declares (no cascades: fully lit).
+    // Group 1: the comparison sampler and the fog's own shadow block (the
+    // layout the shader declares, rewritten each fog frame: no cascades,
+    // fully lit, unless the frame drew them) over the sun's cascades; the
+    // 1 x 1 x 4 depth array stands in for a viewer without a shadow map.
     resources::TrackedTexture shadow_map;  // "viewer.fog.shadow.map"
     gpu::TextureView shadow_view;
     gpu::Sampler shadow_sampler;  // "viewer.fog.shadow.sampler"
@@ -68,6 +69,8 @@ void set_fog_shader_overrides_for_test(std::optional<std::string> fog, std::opti
 // objects and dropped by whoever replaces one of them.
 struct FogBindGroups {
     std::optional<gpu::BindGroup> group0, group1, group2, group2_half, group3_build, group3_apply, upsample;
+    // The sun's cascades as one depth array, as group 1 binds them.
+    std::optional<gpu::TextureView> shadow_array;
     // Those over the window-sized targets (all but the shadow group).
     void drop_sized() {
         group0.reset();

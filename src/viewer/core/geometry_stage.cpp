@@ -66,8 +66,12 @@ void Viewer::append_debug_log(const std::string& line) const {
 }
 
 void Viewer::draw_mesh(gpu::RenderPass& pass, const gpu::RenderPipeline& pipeline) const {
+    draw_mesh(pass, pipeline, *geom_bind_group_);
+}
+
+void Viewer::draw_mesh(gpu::RenderPass& pass, const gpu::RenderPipeline& pipeline, const gpu::BindGroup& group) const {
     pass.set_pipeline(pipeline);
-    pass.set_bind_group(0, *geom_bind_group_);
+    pass.set_bind_group(0, group);
     pass.set_vertex_buffer(0, mesh_.vertex_buffer->buffer());
     if (mesh_.index_buffer) {
         pass.set_index_buffer(mesh_.index_buffer->buffer(), WGPUIndexFormat_Uint32);

@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "render/labels/declutter_algorithm.hpp"
 #include "viewer/commands/command_route.hpp"
 #include "viewer/core/command_families.hpp"
 #include "viewer/core/label_atlas_command.hpp"
@@ -27,15 +28,6 @@ void reject_label(Viewer& viewer, const char* console, const char* slot, const s
                   const std::string& error) {
     print_line_err(std::string(console) + text + "': " + error);
     viewer.reject_command(std::string(slot) + text + " " + error + " unchanged_state=true");
-}
-
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
 }
 
 // The style fields every add command may carry.
@@ -158,9 +150,7 @@ bool handle_cmd(Viewer& viewer, const ViewerCmd& command) {
         if (c->word_spacing) store.typography.word_spacing = *c->word_spacing;
         print_line_out("[label] typography settings updated");
     } else if (const auto* c = std::get_if<cmd::SetDeclutterAlgorithm>(&command)) {
-        store.declutter.algorithm = ascii_equal_ignoring_case(c->algorithm, "annealing") ? 1u
-                                    : ascii_equal_ignoring_case(c->algorithm, "optimal") ? 2u
-                                                                                         : 0u;
+        store.declutter.algorithm = labels::declutter_algorithm_code(c->algorithm);
         if (c->seed) store.declutter.seed = *c->seed;
         if (c->max_iterations) store.declutter.max_iterations = *c->max_iterations;
         print_line_out("[label] declutter algorithm set to: " + c->algorithm);

@@ -109,6 +109,14 @@ void Viewer::render_object_overlay(const gpu::CommandEncoder& encoder, const gpu
 void Viewer::render_secondary_paths(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface,
                                     bool snapshot_active, std::uint32_t snap_w, std::uint32_t snap_h,
                                     const GateFlags& gates) {
+    // 2. The snapshot's own sky, at the requested size (both overrides, else
+    // the window; not the reduced size of the frame's request).
+    snapshot_sky_rendered_ = false;
+    if (snapshot_active && sky_settings_.enabled) {
+        const bool overridden = config_.snapshot_width && config_.snapshot_height;
+        render_snapshot_sky(encoder, overridden ? *config_.snapshot_width : surface_config_.width,
+                            overridden ? *config_.snapshot_height : surface_config_.height);
+    }
     // No terrain is drawn by this viewer yet, so the object overlay has no
     // terrain depth to draw against and the fallback decides alone.
     (void)surface;

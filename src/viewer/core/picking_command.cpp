@@ -15,7 +15,7 @@ bool handle_cmd(Viewer& viewer, const ViewerCmd& command) {
     if (command_route(command) != CommandRoute::PickingInPlace) return false;
     if (const auto* pick = std::get_if<cmd::PickAt>(&command)) {
         const std::uint64_t hits = viewer.pick_at_screen(pick->x, pick->y, pick->shift, pick->ctrl);
-        print_line_err("[picking] IPC pick at (" + std::to_string(pick->x) + ", " + std::to_string(pick->y) +
+        print_line_out("[picking] IPC pick at (" + std::to_string(pick->x) + ", " + std::to_string(pick->y) +
                        ") produced " + std::to_string(hits) + " results");
     } else if (const auto* lasso = std::get_if<cmd::SetLassoMode>(&command)) {
         viewer.set_lasso_mode(lasso->enabled);
@@ -25,11 +25,11 @@ bool handle_cmd(Viewer& viewer, const ViewerCmd& command) {
             std::lock_guard lock(shared.mutex);
             shared.value = state;
         }
-        print_line_err(std::string("[picking] Lasso mode: ") + state);
+        print_line_out(std::string("[picking] Lasso mode: ") + state);
     } else if (std::holds_alternative<cmd::UpdateLabels>(command)) {
         viewer.update_labels_for_frame(viewer.pick_camera());
     } else if (std::holds_alternative<cmd::ClearSelection>(command)) {
-        print_line_err("[picking] Clear selection requested");
+        print_line_out("[picking] Clear selection requested");
     }
     return true;
 }

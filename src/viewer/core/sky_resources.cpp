@@ -4,6 +4,7 @@
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/pipelines.hpp"
 #include "gpu/webgpu/samplers.hpp"
+#include "gpu/webgpu/textures.hpp"
 #include "shaders/library.hpp"
 #include "viewer/core/scoped_pipelines.hpp"
 #include "viewer/core/sky_params.hpp"
@@ -103,7 +104,6 @@ Result<SkyResources> create_sky_resources(const gpu::Device& device, const gpu::
     if (!params) return unexpected(std::move(params).error());
     auto camera = resources::tracked_create_buffer(device, gpu::uniform_buffer("viewer.sky.camera", kSkyCameraBufferSize));
     if (!camera) return unexpected(std::move(camera).error());
-    (void)queue;  // buffers start zeroed; the parameters are written at creation
 
     auto present_layout = gpu::create_bind_group_layout(
         device, "viewer.sky.present.bgl",
@@ -118,9 +118,12 @@ Result<SkyResources> create_sky_resources(const gpu::Device& device, const gpu::
     auto sampler = gpu::create_sampler(device, sampler_spec);
     if (!sampler) return unexpected(std::move(sampler).error());
 
+    auto night = night_sky::create_resources(device, queue, *layout1, WGPUTextureFormat_RGBA16Float);
+    if (!night) return unexpected(std::move(night).error());
+
     SkyResources out{std::move(*layout0), std::move(*layout1), std::move(*pipeline), std::move(*params),
                      std::move(*camera), std::move(*present_layout), std::move(*sampler), present_module(device),
-                     std::nullopt, std::nullopt};
+                     std::nullopt, std::nullopt, std::move(*night)};
     auto present_pl = gpu::create_pipeline_layout(device, "viewer.sky.present.pl", {&out.present_layout});
     if (!present_pl) return unexpected(std::move(present_pl).error());
     if (out.present_shader) {
@@ -138,6 +141,31 @@ Result<SkyResources> create_sky_resources(const gpu::Device& device, const gpu::
         out.flat_pipeline = scoped_render_pipeline(device, spec);
     }
     return out;
+}
+
+Result<SkySnapshotResources> create_sky_snapshot_resources(const gpu::Device& device, const SkyResources& sky,
+                                                           std::uint32_t width, std::uint32_t height) {
+    auto camera =
+        resources::tracked_create_buffer(device, gpu::uniform_buffer("viewer.sky.snapshot.camera", kSkyCameraBufferSize));
+    if (!camera) return unexpected(std::move(camera).error());
+    auto output = resources::tracked_create_texture(
+        device, gpu::texture_2d("viewer.sky.output", width, height, WGPUTextureFormat_RGBA16Float,
+                                WGPUTextureUsage_TextureBinding | WGPUTextureUsage_StorageBinding |
+                                    WGPUTextureUsage_RenderAttachment));
+    if (!output) return unexpected(std::move(output).error());
+    gpu::TextureView view = output->create_view();
+    auto compute_group = gpu::create_bind_group(device, "viewer.sky.snapshot.compute_bg", sky.layout0,
+                                                {gpu::buffer_entry(0, sky.params.buffer()), gpu::view_entry(1, view)});
+    if (!compute_group) return unexpected(std::move(compute_group).error());
+    auto camera_group = gpu::create_bind_group(device, "viewer.sky.snapshot.camera_bg", sky.layout1,
+                                               {gpu::buffer_entry(0, camera->buffer())});
+    if (!camera_group) return unexpected(std::move(camera_group).error());
+    auto present_group = gpu::create_bind_group(device, "viewer.sky.snapshot.present_bg", sky.present_layout,
+                                                {gpu::view_entry(0, view), gpu::sampler_entry(1, sky.present_sampler)});
+    if (!present_group) return unexpected(std::move(present_group).error());
+    return SkySnapshotResources{std::move(*camera),        std::move(*output),        std::move(view),
+                                std::move(*compute_group), std::move(*camera_group), std::move(*present_group),
+                                width,                     height};
 }
 
 }  // namespace qv::viewer

@@ -1,8 +1,10 @@
 // The viewer sky's GPU objects: the compute pass that evaluates the sky
 // model into "viewer.sky.output" (a viewport target, made and resized with
-// the others), its parameter and camera buffers, and the two presentation
+// the others), its parameter and camera buffers, the night overlay that
+// draws stars, planets and the Moon over it, and the two presentation
 // pipelines that copy that texture into a frame, depth-tested against the
-// far plane or everywhere.
+// far plane or everywhere. Snapshots have a sky texture of their own, at
+// the snapshot's size.
 #pragma once
 
 #include <optional>
@@ -13,6 +15,7 @@
 #include "gpu/resources/shader_registry.hpp"
 #include "gpu/resources/tracked.hpp"
 #include "gpu/webgpu/handles.hpp"
+#include "render/night_sky/night_gpu.hpp"
 
 namespace qv::viewer {
 
@@ -29,6 +32,8 @@ struct SkyCamera {
 };
 inline constexpr std::uint64_t kSkyCameraBufferSize = 288;
 static_assert(sizeof(SkyCamera) == kSkyCameraBufferSize);
+// The night overlay reads the same block as its camera.
+static_assert(sizeof(SkyCamera) == sizeof(night_sky::CameraUniforms));
 
 struct SkyResources {
     gpu::BindGroupLayout layout0;  // "viewer.sky.bgl0": params, output
@@ -41,7 +46,24 @@ struct SkyResources {
     std::optional<shader_registry::LabeledShaderModule> present_shader;
     std::optional<gpu::RenderPipeline> depth_pipeline;  // "viewer.sky.present.depth_pipeline"
     std::optional<gpu::RenderPipeline> flat_pipeline;  // "viewer.sky.present.flat_pipeline"
+    // Drawn into the sky texture with the sky camera at group 1.
+    night_sky::NightGpuResources night;
 };
+
+// The sky of a snapshot, at the snapshot's size: its camera, its texture
+// and the groups that compute, draw the night overlay into and present it.
+struct SkySnapshotResources {
+    resources::TrackedBuffer camera;  // "viewer.sky.snapshot.camera"
+    resources::TrackedTexture output;  // "viewer.sky.output" at the snapshot size
+    gpu::TextureView output_view;
+    gpu::BindGroup compute_group;  // "viewer.sky.snapshot.compute_bg"
+    gpu::BindGroup camera_group;  // "viewer.sky.snapshot.camera_bg"
+    gpu::BindGroup present_group;  // "viewer.sky.snapshot.present_bg"
+    std::uint32_t width = 0, height = 0;
+};
+
+Result<SkySnapshotResources> create_sky_snapshot_resources(const gpu::Device& device, const SkyResources& sky,
+                                                           std::uint32_t width, std::uint32_t height);
 
 // The sky compute pipeline is the one the viewer cannot go without: its
 // refusal is the error "viewer.sky.pipeline: <message>" (recorded like every

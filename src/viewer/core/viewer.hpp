@@ -226,9 +226,14 @@ public:
     SkySettings& sky_settings() { return sky_settings_; }
     const SkySettings& sky_settings() const { return sky_settings_; }
     const std::optional<SkyResources>& sky_resources() const { return sky_; }
-    std::uint32_t night_instance_count() const { return night_instance_count_; }
+    std::uint32_t night_instance_count() const { return lighting_.night_instance_count; }
     void present_sky_output(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
                             const gpu::TextureView* depth);
+    // The same for the sky of the pending snapshot, once this frame has
+    // computed it (snapshot_sky_rendered); before that it draws nothing.
+    void present_snapshot_sky(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
+                              const gpu::TextureView* depth);
+    bool snapshot_sky_rendered() const { return snapshot_sky_rendered_; }
 
 #ifdef QUARVEX_VIEWER_TEST_HOOKS
     // Test builds: the object overlay alone into a black surface-format
@@ -242,6 +247,11 @@ public:
     // target of the window size cleared to `clear`, through the depth
     // pipeline over the viewer's depth target or the flat one, as RGBA.
     Result<std::vector<std::uint8_t>> sky_presentation_for_test(bool with_depth, const std::array<double, 4>& clear);
+    // The snapshot sky of the last frame into a surface-format target of
+    // the snapshot sky's size cleared to `clear`: over the depth the mesh
+    // leaves there through the frame camera, or over every pixel, as RGBA.
+    Result<std::vector<std::uint8_t>> snapshot_sky_picture_for_test(bool with_depth, const std::array<double, 4>& clear,
+                                                                    std::uint32_t& width, std::uint32_t& height);
     // A fog texture ("viewer.fog.output", its history, their half-size
     // forms) as four floats per texel; the fog frame counters.
     Result<std::vector<float>> fog_texture_for_test(std::string_view label, std::uint32_t& width,
@@ -460,8 +470,21 @@ private:
     // The fog of the frame into "viewer.fog.output" (and its history), by
     // the mode the fog settings choose; nothing while fog is off.
     void render_fog(const gpu::CommandEncoder& encoder);
-    // The frame's sky camera, parameters and compute pass.
+    // The mesh into the sun's cascades for the fog's shafts, fitted to this
+    // camera; false when there is nothing to draw them with.
+    bool render_fog_shadow_cascades(const gpu::CommandEncoder& encoder, const math::Mat4& view,
+                                    const math::Mat4& proj, float znear, float zfar);
+    // The frame's sky camera, parameters and compute pass, then the night
+    // overlay over it.
     void render_sky(const gpu::CommandEncoder& encoder);
+    // The sky camera block of the frame camera for a width x height output.
+    SkyCamera sky_camera_for(std::uint32_t width, std::uint32_t height) const;
+    // The night overlay into a sky texture, with that sky's camera group.
+    void draw_night_overlay(const gpu::CommandEncoder& encoder, const gpu::TextureView& sky_view,
+                            const gpu::BindGroup& camera_group, std::string_view label);
+    // The sky of a pending snapshot at the snapshot's size (its resources
+    // rebuilt when the size changed); sets snapshot_sky_rendered_.
+    void render_snapshot_sky(const gpu::CommandEncoder& encoder, std::uint32_t width, std::uint32_t height);
     void composite_into(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
                         const gpu::BindGroup& group, std::string_view label);
     Result<void> ensure_geom_bind_group();
@@ -474,6 +497,8 @@ private:
     // The mesh with the pipeline and the geometry bind group: indexed when
     // it has indices.
     void draw_mesh(gpu::RenderPass& pass, const gpu::RenderPipeline& pipeline) const;
+    // The same with another group 0 (the depth-only passes').
+    void draw_mesh(gpu::RenderPass& pass, const gpu::RenderPipeline& pipeline, const gpu::BindGroup& group) const;
 
     std::unique_ptr<Presentation> presentation_;
     gpu::SurfaceConfiguration surface_config_;
@@ -504,7 +529,8 @@ private:
     std::optional<GeometryPipelines> geometry_;
     std::optional<CompositePipeline> composite_;
     std::optional<ShadowDepthPipeline> shadow_depth_;
-    std::optional<gpu::BindGroup> shadow_bind_group_;
+    // One per cascade slot, over that slot of the depth camera buffer.
+    std::vector<gpu::BindGroup> shadow_bind_groups_;
     std::optional<LitResources> lit_;
     std::optional<GiBaselinePipelines> gi_baseline_;
     std::optional<gpu::BindGroup> lit_bind_group_;
@@ -522,8 +548,9 @@ private:
     std::optional<SkyResources> sky_;
     // Cached over the sky output; dropped with it on resize.
     std::optional<gpu::BindGroup> sky_bind_group0_, sky_bind_group1_, sky_present_bind_group_;
-    // No night overlay is drawn while this is 0.
-    std::uint32_t night_instance_count_ = 0;
+    // The snapshot's own sky, kept while the snapshot size stays.
+    std::optional<SkySnapshotResources> sky_snapshot_;
+    bool snapshot_sky_rendered_ = false;
     std::optional<taa::TaaRenderer> taa_;
     OitSwitch oit_;
 

@@ -257,10 +257,14 @@ Result<std::unique_ptr<Viewer>> Viewer::create(std::unique_ptr<Presentation> pre
         v->shadow_map_.emplace(std::move(*shadow_map));
     }
     if (v->shadow_depth_ && v->shadow_depth_->pipeline) {
-        auto group = gpu::create_bind_group(v->device(), "viewer.csm.depth.bg", v->shadow_depth_->layout,
-                                            {gpu::buffer_entry(0, v->shadow_depth_->camera.buffer())});
-        if (!group) return unexpected(Error::device(group.error().display()));
-        v->shadow_bind_group_ = std::move(*group);
+        for (std::uint32_t i = 0; i < kShadowCascadeSlots; ++i) {
+            auto group = gpu::create_bind_group(
+                v->device(), "viewer.csm.depth.bg", v->shadow_depth_->layout,
+                {gpu::buffer_entry(0, v->shadow_depth_->camera.buffer(), i * kShadowSlotStride,
+                                   sizeof(ViewerShadowUniforms))});
+            if (!group) return unexpected(Error::device(group.error().display()));
+            v->shadow_bind_groups_.push_back(std::move(*group));
+        }
     }
 
     // The sky settings the environment asks for, once per viewer.
@@ -306,13 +310,14 @@ Viewer::~Viewer() {
     ibl_renderer_.reset();
     fog_groups_ = FogBindGroups{};
     fog_.reset();
+    sky_snapshot_.reset();
     sky_present_bind_group_.reset();
     sky_bind_group0_.reset();
     sky_bind_group1_.reset();
     sky_.reset();
     lit_.reset();
     gi_baseline_.reset();
-    shadow_bind_group_.reset();
+    shadow_bind_groups_.clear();
     shadow_depth_.reset();
     composite_.reset();
     geometry_.reset();

@@ -1,9 +1,11 @@
-// The fog of a frame: the camera and march blocks, then by mode the froxel
+// The fog of a frame: the camera, the sun's cascades for its shafts and the
+// march blocks, then by mode the froxel
 // volume built and integrated, the half-resolution march upsampled, or the
 // full-resolution march, and the copy of the result into its history.
 #include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/commands.hpp"
+#include "gpu/webgpu/textures.hpp"
 #include "viewer/core/fog_params.hpp"
 #include "viewer/core/viewer.hpp"
 #ifdef QUARVEX_VIEWER_TEST_HOOKS
@@ -69,9 +71,14 @@ void Viewer::render_fog(const gpu::CommandEncoder& encoder) {
     const math::Vec3 eye{static_cast<float>(camera.eye[0] - anchor_.origin[0]),
                          static_cast<float>(camera.eye[1] - anchor_.origin[1]),
                          static_cast<float>(camera.eye[2] - anchor_.origin[2])};
-    gpu::write_value(queue(), fog_->camera.buffer(),
-                     make_fog_camera(frame_view_matrix(), frame_projection(width, height, false), eye, camera.znear,
-                                     camera.zfar));
+    const math::Mat4 view = frame_view_matrix(), proj = frame_projection(width, height, false);
+    gpu::write_value(queue(), fog_->camera.buffer(), make_fog_camera(view, proj, eye, camera.znear, camera.zfar));
+    // The shafts: the sun's cascades drawn for this camera, or a block that
+    // says there are none (the fog fully lit).
+    const bool shadowed =
+        settings.use_shadows && render_fog_shadow_cascades(encoder, view, proj, camera.znear, camera.zfar);
+    gpu::write_value(queue(), fog_->shadow_uniforms.buffer(),
+                     shadowed ? fog_shadow_block(shadow_map_->uniforms) : FogCsmUniforms{});
     FogFrameInputs inputs;
     inputs.far_plane = camera.zfar;
     inputs.sun_direction = lighting_.lit_sun_dir;
@@ -83,13 +90,18 @@ void Viewer::render_fog(const gpu::CommandEncoder& encoder) {
 
     const gpu::TextureView& depth = effects_->gbuffer().depth_view();
     FogBindGroups& g = fog_groups_;
-    // Group 1 holds the stand-in shadow map: the viewer draws no cascades
-    // for the fog, so the shadow block says there are none.
+    // Group 1 is chosen once: the sun's cascades when the viewer has them,
+    // else the stand-in map.
+    if (!g.group1 && !g.shadow_array && shadow_map_) {
+        auto array = shadow_map_->shadow_maps()->create_view(gpu::view_2d_array("viewer.fog.shadow.cascades"));
+        if (array) g.shadow_array = std::move(*array);
+    }
     if (!ensure_group(g.group0, device(), "viewer.fog.bg0", fog_->layout0,
                       {gpu::buffer_entry(0, fog_->params.buffer()), gpu::buffer_entry(1, fog_->camera.buffer()),
                        gpu::view_entry(2, depth), gpu::sampler_entry(3, fog_->depth_sampler)}) ||
         !ensure_group(g.group1, device(), "viewer.fog.bg1", fog_->layout1,
-                      {gpu::view_entry(0, fog_->shadow_view), gpu::sampler_entry(1, fog_->shadow_sampler),
+                      {gpu::view_entry(0, g.shadow_array ? *g.shadow_array : fog_->shadow_view),
+                       gpu::sampler_entry(1, fog_->shadow_sampler),
                        gpu::buffer_entry(2, fog_->shadow_uniforms.buffer())}) ||
         !ensure_group(g.group2, device(), "viewer.fog.bg2", fog_->layout2,
                       {gpu::view_entry(0, output->view), gpu::view_entry(1, history->view),
@@ -133,6 +145,35 @@ void Viewer::render_fog(const gpu::CommandEncoder& encoder) {
     }
     fog_history_valid_ = true;
     ++fog_frame_index_;
+}
+
+bool Viewer::render_fog_shadow_cascades(const gpu::CommandEncoder& encoder, const math::Mat4& view,
+                                        const math::Mat4& proj, float znear, float zfar) {
+    if (!mesh_.vertex_buffer || !shadow_map_ || !shadow_depth_ || !shadow_depth_->pipeline ||
+        shadow_bind_groups_.empty() || shadow_map_->cascade_count() == 0)
+        return false;
+    // The light travels away from the sun.
+    const math::Vec3 sun = math::normalize(lighting_.lit_sun_dir);
+    shadow_map_->update_cascades(view, proj, {-sun.x, -sun.y, -sun.z}, znear, zfar);
+    shadow_map_->upload_uniforms(queue());
+    const std::uint32_t count = std::min<std::uint32_t>(
+        {shadow_map_->cascade_count(), static_cast<std::uint32_t>(shadow_map_->cascade_views().size()),
+         static_cast<std::uint32_t>(shadow_bind_groups_.size())});
+    const math::Mat4 model = object_model_matrix();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        gpu::write_buffer(queue(), shadow_depth_->camera.buffer(), i * kShadowSlotStride,
+                          gpu::bytes_of(ViewerShadowUniforms{shadow_map_->uniforms.cascades[i].light_view_proj, model}));
+        gpu::RenderPassSpec spec;
+        spec.label = "viewer.csm.depth";
+        gpu::DepthAttachment d;
+        d.view = shadow_map_->cascade_views()[i];
+        d.depth_clear = 1.0f;
+        spec.depth = d;
+        gpu::RenderPass pass = gpu::begin_render_pass(encoder, spec);
+        draw_mesh(pass, *shadow_depth_->pipeline, shadow_bind_groups_[i]);
+        pass.end();
+    }
+    return true;
 }
 
 #ifdef QUARVEX_VIEWER_TEST_HOOKS

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "formats/files/hdr_reader.hpp"
+#include "geo/astro/night_instances.hpp"
 #include "geo/astro/observation_slot.hpp"
 #include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/buffers.hpp"
@@ -50,9 +51,14 @@ void Viewer::sync_astro_observation() {
     const astro::observation::SnapshotRef snapshot = astro::observation::current_observation();
     if (!snapshot) return;
     if (snapshot->revision != lighting_.night_revision) {
-        // The night-sky overlay that draws these comes with the sky stage;
-        // until then nothing is uploaded.
+        // The stars, planets and Moon the sky stage draws over the sky. A
+        // snapshot that cannot give them (set_observation never makes one)
+        // draws no overlay rather than a stale one.
         lighting_.night_instance_count = 0;
+        if (sky_) {
+            if (auto records = astro::night::instances(*snapshot))
+                lighting_.night_instance_count = night_sky::write_instances(queue(), sky_->night, *records);
+        }
         lighting_.night_revision = snapshot->revision;
     }
     if (snapshot->revision != lighting_.sun_revision) {

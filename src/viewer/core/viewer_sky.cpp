@@ -6,6 +6,7 @@
 #include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/commands.hpp"
+#include "foundation/core/degradation.hpp"
 #include "viewer/core/viewer.hpp"
 #ifdef QUARVEX_VIEWER_TEST_HOOKS
 #include "gpu/readback/texture_readback.hpp"
@@ -15,12 +16,39 @@
 
 namespace qv::viewer {
 
-void Viewer::render_sky(const gpu::CommandEncoder& encoder) {
-    const Target* output = targets_.find("viewer.sky.output");
-    if (!sky_ || !output) return;
-    const std::uint32_t width = output->width(), height = output->height();
-    const FrameCamera frame = current_frame_camera();
+namespace {
 
+// One presentation pass of a sky texture (through `group`) into a colour
+// target: depth-tested against the far plane over `depth`, else everywhere.
+void record_sky_present(const gpu::CommandEncoder& encoder, std::string_view label, const SkyResources& sky,
+                        const gpu::BindGroup& group, const gpu::TextureView& target, const gpu::TextureView* depth) {
+    const std::optional<gpu::RenderPipeline>& pipeline = depth ? sky.depth_pipeline : sky.flat_pipeline;
+    if (!pipeline) return;
+    gpu::RenderPassSpec spec;
+    spec.label = std::string(label);
+    gpu::ColorAttachment colour;
+    colour.view = target;
+    colour.load = WGPULoadOp_Load;
+    colour.store = WGPUStoreOp_Store;
+    spec.colors.push_back(std::move(colour));
+    if (depth) {
+        gpu::DepthAttachment attachment;
+        attachment.view = *depth;
+        attachment.depth_load = WGPULoadOp_Load;
+        attachment.depth_store = WGPUStoreOp_Store;
+        spec.depth = attachment;
+    }
+    gpu::RenderPass pass = gpu::begin_render_pass(encoder, spec);
+    pass.set_pipeline(*pipeline);
+    pass.set_bind_group(0, group);
+    pass.draw(3, 1);
+    pass.end();
+}
+
+}  // namespace
+
+SkyCamera Viewer::sky_camera_for(std::uint32_t width, std::uint32_t height) const {
+    const FrameCamera frame = current_frame_camera();
     SkyCamera camera;
     camera.view = frame_view_matrix();
     camera.proj = frame_projection(width, height, false);
@@ -31,7 +59,14 @@ void Viewer::render_sky(const gpu::CommandEncoder& encoder) {
                            static_cast<float>(frame.eye[2] - anchor_.origin[2]), 0.0f};
     camera.size = {static_cast<float>(width), static_cast<float>(height), 1.0f / static_cast<float>(width),
                    1.0f / static_cast<float>(height)};
-    gpu::write_value(queue(), sky_->camera.buffer(), camera);
+    return camera;
+}
+
+void Viewer::render_sky(const gpu::CommandEncoder& encoder) {
+    const Target* output = targets_.find("viewer.sky.output");
+    if (!sky_ || !output) return;
+    const std::uint32_t width = output->width(), height = output->height();
+    gpu::write_value(queue(), sky_->camera.buffer(), sky_camera_for(width, height));
     gpu::write_value(queue(), sky_->params.buffer(), frame_sky_params(sky_settings_, lighting_.sky_sun_dir));
 
     if (!sky_bind_group0_) {
@@ -59,16 +94,54 @@ void Viewer::render_sky(const gpu::CommandEncoder& encoder) {
     pass.set_bind_group(1, *sky_bind_group1_);
     pass.dispatch(gpu::workgroups_for(width, 8), gpu::workgroups_for(height, 8), 1);
     pass.end();
-    // The night overlay draws here once the night sky has instances; with
-    // none (night_instance_count_ 0) there is nothing to draw.
+    draw_night_overlay(encoder, output->view, *sky_bind_group1_, "viewer.night.overlay");
+}
+
+void Viewer::draw_night_overlay(const gpu::CommandEncoder& encoder, const gpu::TextureView& sky_view,
+                                const gpu::BindGroup& camera_group, std::string_view label) {
+    const std::uint32_t count = lighting_.night_instance_count;
+    if (!sky_ || count == 0) return;
+    gpu::RenderPassSpec spec;
+    spec.label = std::string(label);
+    gpu::ColorAttachment colour;
+    colour.view = sky_view;
+    colour.load = WGPULoadOp_Load;
+    colour.store = WGPUStoreOp_Store;
+    spec.colors.push_back(std::move(colour));
+    gpu::RenderPass pass = gpu::begin_render_pass(encoder, spec);
+    night_sky::draw(pass, sky_->night, camera_group, count);
+    pass.end();
+}
+
+void Viewer::render_snapshot_sky(const gpu::CommandEncoder& encoder, std::uint32_t width, std::uint32_t height) {
+    if (!sky_) return;
+    if (!sky_snapshot_ || sky_snapshot_->width != width || sky_snapshot_->height != height) {
+        sky_snapshot_.reset();
+        auto made = create_sky_snapshot_resources(device(), *sky_, width, height);
+        if (!made) {
+            record_degradation("allocation_fallback", "viewer.sky.snapshot",
+                               "dedicated snapshot sky unavailable; snapshot omits celestial sky");
+            print_line_err("[viewer] failed to allocate snapshot sky resources: " + made.error().display());
+            return;
+        }
+        sky_snapshot_.emplace(std::move(*made));
+    }
+    gpu::write_value(queue(), sky_snapshot_->camera.buffer(), sky_camera_for(width, height));
+    gpu::ComputePass pass = gpu::begin_compute_pass(encoder, "viewer.sky.snapshot.compute");
+    pass.set_pipeline(sky_->pipeline);
+    pass.set_bind_group(0, sky_snapshot_->compute_group);
+    pass.set_bind_group(1, sky_snapshot_->camera_group);
+    pass.dispatch(gpu::workgroups_for(width, 8), gpu::workgroups_for(height, 8), 1);
+    pass.end();
+    draw_night_overlay(encoder, sky_snapshot_->output_view, sky_snapshot_->camera_group,
+                       "viewer.night.snapshot.overlay");
+    snapshot_sky_rendered_ = true;
 }
 
 void Viewer::present_sky_output(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
                                 const gpu::TextureView* depth) {
     const Target* output = targets_.find("viewer.sky.output");
     if (!sky_ || !output) return;
-    const std::optional<gpu::RenderPipeline>& pipeline = depth ? sky_->depth_pipeline : sky_->flat_pipeline;
-    if (!pipeline) return;
     if (!sky_present_bind_group_) {
         auto group = gpu::create_bind_group(device(), "viewer.sky.present.bg", sky_->present_layout,
                                             {gpu::view_entry(0, output->view),
@@ -79,26 +152,17 @@ void Viewer::present_sky_output(const gpu::CommandEncoder& encoder, const gpu::T
         }
         sky_present_bind_group_ = std::move(*group);
     }
-    if (sky_->present_shader) shader_registry::record_shader_use(*sky_->present_shader);
-    gpu::RenderPassSpec spec;
-    spec.label = "viewer.sky.present.pass";
-    gpu::ColorAttachment colour;
-    colour.view = target;
-    colour.load = WGPULoadOp_Load;
-    colour.store = WGPUStoreOp_Store;
-    spec.colors.push_back(std::move(colour));
-    if (depth) {
-        gpu::DepthAttachment attachment;
-        attachment.view = *depth;
-        attachment.depth_load = WGPULoadOp_Load;
-        attachment.depth_store = WGPUStoreOp_Store;
-        spec.depth = attachment;
-    }
-    gpu::RenderPass pass = gpu::begin_render_pass(encoder, spec);
-    pass.set_pipeline(*pipeline);
-    pass.set_bind_group(0, *sky_present_bind_group_);
-    pass.draw(3, 1);
-    pass.end();
+    if (sky_->present_shader && (depth ? sky_->depth_pipeline : sky_->flat_pipeline))
+        shader_registry::record_shader_use(*sky_->present_shader);
+    record_sky_present(encoder, "viewer.sky.present.pass", *sky_, *sky_present_bind_group_, target, depth);
+}
+
+void Viewer::present_snapshot_sky(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
+                                  const gpu::TextureView* depth) {
+    // Only a sky this frame computed may be shown: an older one would be
+    // another camera's.
+    if (!sky_ || !sky_snapshot_ || !snapshot_sky_rendered_) return;
+    record_sky_present(encoder, "viewer.sky.snapshot.present", *sky_, sky_snapshot_->present_group, target, depth);
 }
 
 #ifdef QUARVEX_VIEWER_TEST_HOOKS
@@ -122,6 +186,69 @@ Result<std::vector<std::uint8_t>> Viewer::sky_presentation_for_test(bool with_de
         gpu::begin_render_pass(encoder, spec).end();
     }
     present_sky_output(encoder, colour->create_view(), with_depth ? &depth->view : nullptr);
+    auto commands = gpu::finish_commands(device(), encoder);
+    if (!commands) return unexpected(std::move(commands).error());
+    gpu::submit(queue(), {&*commands});
+    auto bytes = readback::read_texture_tight(device(), queue(), *colour, w, h, colour->format());
+    if (!bytes) return unexpected(std::move(bytes).error());
+    to_opaque_rgba(*bytes, colour->format());
+    return bytes;
+}
+
+Result<std::vector<std::uint8_t>> Viewer::snapshot_sky_picture_for_test(bool with_depth,
+                                                                        const std::array<double, 4>& clear,
+                                                                        std::uint32_t& width, std::uint32_t& height) {
+    if (!sky_snapshot_) return unexpected(Error::unsupported("no snapshot sky"));
+    if (with_depth && (!shadow_depth_ || !shadow_depth_->pipeline || !mesh_.vertex_buffer))
+        return unexpected(Error::unsupported("no mesh to draw a depth from"));
+    const std::uint32_t w = sky_snapshot_->width, h = sky_snapshot_->height;
+    width = w;
+    height = h;
+    auto colour = resources::tracked_create_texture(
+        device(), gpu::texture_2d("viewer.test.snapshot_sky", w, h, surface_config_.format,
+                                  WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment));
+    if (!colour) return unexpected(std::move(colour).error());
+    auto depth = resources::tracked_create_texture(
+        device(), gpu::texture_2d("viewer.test.snapshot_sky.depth", w, h, WGPUTextureFormat_Depth32Float,
+                                  WGPUTextureUsage_RenderAttachment));
+    if (!depth) return unexpected(std::move(depth).error());
+    // The mesh's depth alone, as a terrain snapshot leaves it: drawn with
+    // the depth-only pipeline through the frame camera at the snapshot size.
+    const std::array<math::Mat4, 2> matrices{frame_projection(w, h, false) * frame_view_matrix(),
+                                             object_model_matrix()};
+    auto matrix_buffer = resources::tracked_create_buffer_init(
+        device(), gpu::BufferInitSpec{"viewer.test.snapshot_sky.camera", gpu::bytes_of(matrices),
+                                      WGPUBufferUsage_Uniform});
+    if (!matrix_buffer) return unexpected(std::move(matrix_buffer).error());
+    std::optional<gpu::BindGroup> depth_group;
+    if (with_depth) {
+        auto group = gpu::create_bind_group(device(), "viewer.test.snapshot_sky.bg", shadow_depth_->layout,
+                                            {gpu::buffer_entry(0, matrix_buffer->buffer())});
+        if (!group) return unexpected(std::move(group).error());
+        depth_group = std::move(*group);
+    }
+    const gpu::TextureView depth_view = depth->create_view();
+    gpu::CommandEncoder encoder = gpu::create_command_encoder(device(), "viewer.test.snapshot_sky");
+    {
+        gpu::RenderPassSpec spec;
+        spec.label = "viewer.test.snapshot_sky.scene";
+        gpu::ColorAttachment a;
+        a.view = colour->create_view();
+        a.clear = {clear[0], clear[1], clear[2], clear[3]};
+        spec.colors.push_back(std::move(a));
+        gpu::begin_render_pass(encoder, spec).end();
+        if (depth_group) {
+            gpu::RenderPassSpec depth_spec;
+            depth_spec.label = "viewer.test.snapshot_sky.depth";
+            gpu::DepthAttachment d;
+            d.view = depth_view;
+            depth_spec.depth = d;
+            gpu::RenderPass pass = gpu::begin_render_pass(encoder, depth_spec);
+            draw_mesh(pass, *shadow_depth_->pipeline, *depth_group);
+            pass.end();
+        }
+    }
+    present_snapshot_sky(encoder, colour->create_view(), with_depth ? &depth_view : nullptr);
     auto commands = gpu::finish_commands(device(), encoder);
     if (!commands) return unexpected(std::move(commands).error());
     gpu::submit(queue(), {&*commands});

@@ -55,15 +55,16 @@ def pixel_ray(eye, target, px, py, width, height, fov_deg=45.0):
     return d[0] * s + d[1] * u - d[2] * f, -d[2]
 
 
-def host_march(eye, ray, march, fog, sun_dir, sun_intensity, jitter_value):
+def host_march(eye, ray, march, fog, sun_dir, sun_intensity, jitter_value, lit=None):
     """The march of one pixel: exponential height density, Henyey-Greenstein
     phase towards the sun, ambient, `steps` steps from the start distance
-    shifted by the jitter."""
+    shifted by the jitter; `lit(p)` (1 everywhere when not given) says
+    whether the sun reaches a point."""
     density, g, steps = fog["density"], fog["g"], fog["steps"]
     sun = np.array(sun_dir, float) / np.linalg.norm(sun_dir)
     cos_theta = float(np.dot(ray, sun))
     phase = (1 - g * g) / (4 * math.pi * (1 + g * g - 2 * g * cos_theta) ** 1.5)
-    scatter = np.ones(3) * phase * sun_intensity + AMBIENT * 0.5
+    sunlight = np.ones(3) * phase * sun_intensity
     step = march / steps
     t = START + jitter_value * step * 0.8
     transmittance, light = 1.0, np.zeros(3)
@@ -73,6 +74,7 @@ def host_march(eye, ray, march, fog, sun_dir, sun_intensity, jitter_value):
         p = np.array(eye) + ray * t
         rho = density * math.exp(-max(p[1], 0.0) * 0.1)
         if rho > 0.0001:
+            scatter = sunlight * (1.0 if lit is None else lit(p)) + AMBIENT * 0.5
             e = math.exp(-rho * step)
             light += scatter * (1 - e) / max(rho, 0.0001) * transmittance * rho
             transmittance *= e
@@ -370,3 +372,76 @@ def test_a_refused_upsample_pipeline_skips_only_the_half_resolution_fog(make_vie
     assert v.render() is None
     assert v.fog_state() == dict(history_valid=True, frame_index=1)
     assert (v.fog_texture()[..., 3] > 0.05).all()
+
+
+# The shafts: a wall 11 in front of the eye ends every ray, and a roof high
+# above, out of view, holds the sun (straight overhead) off the column of fog
+# below it, right of the view axis.
+EYE, LOOK = (0.0, 1.0, 8.0), (0.0, 1.0, 0.0)
+WALL_Z, ROOF_Y = -3.0, 10.0
+ROOF_X, ROOF_Z = (0.5, 4.0), (-2.5, 3.0)
+SHAFT_SCENE = ([(-10.0, -10.0, WALL_Z), (10.0, -10.0, WALL_Z), (10.0, 10.0, WALL_Z), (-10.0, 10.0, WALL_Z),
+                (ROOF_X[0], ROOF_Y, ROOF_Z[0]), (ROOF_X[1], ROOF_Y, ROOF_Z[0]), (ROOF_X[1], ROOF_Y, ROOF_Z[1]),
+                (ROOF_X[0], ROOF_Y, ROOF_Z[1])],
+               [0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7])
+SHAFT_FOG = dict(density=0.1, g=0.0, steps=64)
+# The first cascade spans 500 units over 2048 texels, and the fog compares
+# 3 x 3 of them: the shaft's edges blur by about half a unit.
+EDGE = 0.6
+
+
+def in_shaft(margin):
+    def lit(p):
+        inside = (ROOF_X[0] + margin <= p[0] <= ROOF_X[1] - margin and
+                  ROOF_Z[0] + margin <= p[2] <= ROOF_Z[1] - margin and p[1] < ROOF_Y)
+        return 0.0 if inside else 1.0
+    return lit
+
+
+def shaft_references(v, px, py):
+    """The host march of a pixel unshadowed, and the shadowed march with the
+    shaft narrowed and widened by its blurred edge: the light between them."""
+    width, height = v.surface_size
+    ray, cos_axis = pixel_ray(EYE, LOOK, px, py, width, height)
+    light = v.lighting()
+    march = (EYE[2] - WALL_Z) / cos_axis
+    args = (EYE, ray, march, SHAFT_FOG, light["lit_sun_dir"], light["lit_sun_intensity"], jitter(px, py, 0))
+    return host_march(*args), host_march(*args, lit=in_shaft(EDGE)), host_march(*args, lit=in_shaft(-EDGE))
+
+
+@pytest.mark.parametrize("shadows", [False, True])
+def test_a_roof_between_the_sun_and_the_fog_casts_a_shaft(make_viewer, tmp_path, shadows):
+    v = make_viewer(W, H, formats=["Bgra8Unorm"])
+    assert v.upload_mesh(*SHAFT_SCENE, normals=[(0, 0, 1)] * 4 + [(0, -1, 0)] * 4) is None
+    assert v.set_look_at(EYE, LOOK) is None
+    lines = [":fog on", f":fog-density {SHAFT_FOG['density']}", ":fog-temporal 0",
+             f":fog-shadow {'on' if shadows else 'off'}"]
+    for line in lines:
+        assert v.type_line(line)[1] is None, line
+    assert v.scene_state()["fog"]["shadow"] is shadows
+    v.apply_manual_sun(0.0, 90.0, 5.0)
+    assert v.render() is None
+    out = v.fog_texture()
+    save(tmp_path, f"shaft_{'on' if shadows else 'off'}.png", out)
+    row = H // 2
+    shaft = []
+    for px in range(W):
+        free, narrow, wide = shaft_references(v, px, row)
+        got = out[row, px]
+        if not shadows:
+            assert np.abs(got - free).max() <= 1 / 255, px
+            continue
+        # Between the march of the narrowed shaft and that of the widened one.
+        lo, hi = np.minimum(narrow, wide), np.maximum(narrow, wide)
+        assert (got >= lo - 1 / 255).all() and (got <= hi + 1 / 255).all(), px
+        if free[0] - narrow[0] > 0.02:
+            shaft.append(px)
+    if shadows:
+        # The rays right of the axis cross the shaft; their mirror images on
+        # the left, as long and as lit, do not.
+        assert len(shaft) > 10 and min(shaft) > W // 2
+        for px in shaft:
+            assert (out[row, px, :3] < out[row, W - 1 - px, :3] - 0.02).all(), px
+    else:
+        for px in range(W // 2, W):
+            assert np.abs(out[row, px] - out[row, W - 1 - px]).max() <= 0.01, px

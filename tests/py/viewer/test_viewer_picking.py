@@ -153,10 +153,10 @@ def test_a_label_under_the_cursor_comes_before_a_nearer_point(viewer, tmp_path):
 def test_pick_at_reports_its_count(viewer, capfd):
     capfd.readouterr()
     assert request(viewer, "pick_at", x=10, y=20) is None
-    assert "[picking] IPC pick at (10, 20) produced 0 results\n" in capfd.readouterr().err
+    assert "[picking] IPC pick at (10, 20) produced 0 results\n" in capfd.readouterr().out
     set_mesh(viewer)
     assert request(viewer, "pick_at", x=CX, y=CY, shift=True) is None
-    assert f"[picking] IPC pick at ({CX}, {CY}) produced 1 results\n" in capfd.readouterr().err
+    assert f"[picking] IPC pick at ({CX}, {CY}) produced 1 results\n" in capfd.readouterr().out
     (event,) = viewer.take_pick_events()
     assert event["shift_held"] is True
 
@@ -166,7 +166,7 @@ def test_lasso_mode_sets_the_shared_state(viewer, capfd, enabled, state):
     assert request(viewer, "set_lasso_mode", enabled=enabled) is None
     assert viewer.lasso_state() == state
     assert viewer.lasso_mode is enabled
-    assert f"[picking] Lasso mode: {state}\n" in capfd.readouterr().err
+    assert f"[picking] Lasso mode: {state}\n" in capfd.readouterr().out
 
 
 @pytest.mark.parametrize("name", ["ClearSelection", "PollPickEvents", "GetLassoState"])

@@ -4,6 +4,8 @@ pipeline is only recorded, and the presentation of the sky texture into a
 frame, depth-tested against the far plane or over every pixel, also after a
 resize."""
 
+import math
+
 import numpy as np
 import pytest
 from PIL import Image
@@ -36,10 +38,10 @@ def clean_sky_environment(monkeypatch):
     _quarvex._viewer_sky_shader_overrides_for_test(None, None)
 
 
-def night_viewer(make_viewer, width=W, height=H, exposure=100.0):
+def night_viewer(make_viewer, width=W, height=H, exposure=100.0, **kwargs):
     """A viewer whose sky is the uniform night: the sun 30 degrees below the
     horizon, where the sun disk, its glow and the day models fade out."""
-    v = make_viewer(width, height, formats=["Bgra8Unorm"])
+    v = make_viewer(width, height, formats=["Bgra8Unorm"], **kwargs)
     v.apply_manual_sun(0.0, -30.0)
     v.set_sky(exposure=exposure)
     return v
@@ -172,3 +174,113 @@ def test_the_sky_words_change_the_sky(make_viewer, tmp_path):
     image = v.sky_presentation_rgba(False)
     Image.fromarray(image).save(tmp_path / "words.png")
     assert np.abs(image.astype(int) - night_pixel(100.0)).max() <= 1
+
+
+# Amsterdam around midnight before Christmas (the sun 61 degrees below the
+# horizon, Sirius 21 degrees up in the south-east) and at noon at midsummer.
+NIGHT = (2026, 12, 24, 0, 0, 0.0, 52.37, 4.90)
+DAY = (2026, 6, 21, 12, 0, 0.0, 52.37, 4.90)
+# Odd sizes put the screen centre on a pixel centre, where a star's tent
+# gives that one pixel its whole weight.
+SW, SH = 65, 49
+SNAP_W, SNAP_H = 81, 61
+
+
+def brightest_star(v):
+    """The brightest star well above the horizon: (direction, colour,
+    opacity), the opacity being what the overlay blends it with: intensity
+    (at most 1) times the twilight factor."""
+    records = v.night_instances()
+    stars = records[(records[:, 7] == 0.0) & (records[:, 1] > 0.2)]
+    star = stars[np.argmax(stars[:, 15])]
+    return star[0:3].astype(float), star[12:15].astype(float), min(float(star[15]), 1.0) * float(star[11])
+
+
+def observed_viewer(make_viewer, when, tmp_path):
+    """A viewer following an observation, looking straight at its brightest
+    star, with one snapshot taken (so the snapshot sky is computed too)."""
+    v = make_viewer(SW, SH, formats=["Bgra8Unorm"], snapshot_width=SNAP_W, snapshot_height=SNAP_H)
+    v.set_sky(exposure=100.0)
+    fields = dict(year=when[0], month=when[1], day=when[2], hour=when[3], minute=when[4], second=when[5],
+                  latitude_deg=when[6], longitude_deg=when[7], height_m=0.0)
+    assert v.apply(dict(cmd="SetObservation", **fields)) is None
+    direction, colour, opacity = brightest_star(v)
+    assert v.set_look_at((0.0, 0.0, 0.0), tuple(direction * 10.0)) is None
+    v.request_snapshot(str(tmp_path / "snapshot.png"))
+    assert v.render() is None
+    assert v.snapshot_sky_rendered
+    return v, colour, opacity
+
+
+def star_over_sky(colour, opacity, sky):
+    """The star blended over the sky colour, stored in a unorm target."""
+    return np.append(np.round(255 * (colour * opacity + sky / 255 * (1 - opacity))), 255)
+
+
+def around(image, y, x):
+    """The eight neighbours of a pixel, one row each."""
+    return np.array([image[y + dy, x + dx] for dy in (-1, 0, 1) for dx in (-1, 0, 1) if dy or dx]).astype(int)
+
+
+def test_a_star_brightens_the_night_sky_and_its_snapshot(make_viewer, tmp_path):
+    v, colour, opacity = observed_viewer(make_viewer, NIGHT, tmp_path)
+    assert v.sky_settings()["night_instance_count"] == 9102
+    assert opacity > 0.7  # Sirius, at the full twilight factor of a dark night
+    night = night_pixel(100.0)
+    expected = star_over_sky(colour, opacity, night[:3])
+    for image, (w, h), name in [(v.sky_presentation_rgba(False), (SW, SH), "night_sky.png"),
+                                (v.snapshot_sky_rgba(False), (SNAP_W, SNAP_H), "night_snapshot_sky.png")]:
+        Image.fromarray(image).save(tmp_path / name)
+        assert image.shape == (h, w, 4)
+        cy, cx = h // 2, w // 2
+        assert np.abs(image[cy, cx].astype(int) - expected).max() <= 2, name
+        # Its neighbours keep the night: the star is one pixel wide.
+        assert np.abs(around(image, cy, cx) - night).max() <= 1, name
+
+
+def test_by_day_the_night_overlay_adds_nothing(make_viewer, tmp_path):
+    v, _, opacity = observed_viewer(make_viewer, DAY, tmp_path)
+    assert v.sky_settings()["night_instance_count"] == 9102
+    assert opacity == 0.0  # the twilight factor of a sun 61 degrees up
+    for image, name in [(v.sky_presentation_rgba(False), "day_sky.png"),
+                        (v.snapshot_sky_rgba(False), "day_snapshot_sky.png")]:
+        Image.fromarray(image).save(tmp_path / name)
+        h, w = image.shape[:2]
+        cy, cx = h // 2, w // 2
+        # A smooth day sky, with no bright dot where the star is.
+        assert image[cy, cx, :3].astype(int).sum() > 200
+        assert np.abs(image[cy, cx].astype(int) - around(image, cy, cx).mean(axis=0)).max() <= 2
+
+
+def test_the_snapshot_sky_fills_only_what_its_depth_left_at_the_far_plane(make_viewer, tmp_path):
+    # The facing quad 3 in front of the eye leaves its depth in a snapshot
+    # of another size than the window; the night sky goes behind it.
+    v = night_viewer(make_viewer, snapshot_width=SNAP_W, snapshot_height=SNAP_H)
+    assert v.upload_mesh(QUAD, QUAD_INDICES, normals=[(0, 0, 1)] * 4) is None
+    assert v.set_look_at((0.0, 0.0, 3.0), (0.0, 0.0, 0.0)) is None
+    v.request_snapshot(str(tmp_path / "snapshot.png"))
+    assert v.render() is None
+    with_depth = v.snapshot_sky_rgba(True)
+    flat = v.snapshot_sky_rgba(False)
+    Image.fromarray(with_depth).save(tmp_path / "snapshot_sky_depth.png")
+    Image.fromarray(flat).save(tmp_path / "snapshot_sky_flat.png")
+    assert with_depth.shape == (SNAP_H, SNAP_W, 4)
+    covered = quad_coverage(SNAP_W, SNAP_H)
+    assert covered.sum() == 25 * 25  # rows and columns 18.5 to 42.5, 28.5 to 52.5
+    night = night_pixel(100.0)
+    assert (with_depth[covered] == MAGENTA).all()
+    assert np.abs(with_depth[~covered].astype(int) - night).max() <= 1
+    assert np.abs(flat.astype(int) - night).max() <= 1
+
+
+def test_without_a_pending_snapshot_no_snapshot_sky_is_computed(make_viewer, tmp_path):
+    v = night_viewer(make_viewer)
+    assert v.render() is None
+    assert not v.snapshot_sky_rendered
+    v.request_snapshot(str(tmp_path / "a.png"))
+    assert v.render() is None
+    assert v.snapshot_sky_rendered
+    # The next frame has no snapshot: the old snapshot sky is not shown.
+    assert v.render() is None
+    assert not v.snapshot_sky_rendered
+    assert (v.snapshot_sky_rgba(False) == MAGENTA).all()

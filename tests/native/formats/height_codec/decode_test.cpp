@@ -113,5 +113,25 @@ TEST(DecodeDem, WrapsALayerErrorAsAPageError) {
               "corrupt_page: page=0 reason=invalid_argument: rANS layer contains trailing bytes");
 }
 
+TEST(DecodeDem, NamesTheFirstFailingPageWhicheverThreadFoundIt) {
+    // 100 pages decoded on several threads, three of them with an index
+    // nodata count their payload disagrees with (one nodata sample a page
+    // keeps every index entry valid): the error is the first one's in page
+    // order, as a one-page-at-a-time decode would report it.
+    auto source = testing::hills(640, 640);
+    for (std::uint32_t page = 0; page < 100; ++page)
+        source[(std::size_t{page / 10} * 64 + 5) * 640 + (page % 10) * 64 + 7] = std::nanf("");
+    Bytes bytes = testing::encoded(source, 640, 640, testing::options(0.25f));
+    ASSERT_TRUE(decode::decode_dem(bytes).ok());
+    const std::uint64_t index = le::u64(bytes.data() + 36);
+    for (const std::uint32_t page : {97u, 50u, 3u}) {
+        std::uint8_t* entry = bytes.data() + index + 64 * page;
+        ASSERT_EQ(le::u32(entry + 48), 1u);
+        le::put_u32(entry + 48, 2);
+    }
+    EXPECT_EQ(decode::decode_dem(bytes).error().text(),
+              "corrupt_page: page=3 reason=payload nodata count 1 disagrees with page index 2");
+}
+
 }  // namespace
 }  // namespace qv::height_codec

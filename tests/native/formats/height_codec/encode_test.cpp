@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -14,6 +15,9 @@
 #include "formats/height_codec/decode.hpp"
 #include "formats/height_codec/encode.hpp"
 #include "formats/height_codec/page_encoder.hpp"
+#include "formats/height_codec/predict.hpp"
+#include "formats/height_codec/rans.hpp"
+#include "formats/height_codec/token_stream.hpp"
 #include "sample_grids.hpp"
 
 namespace qv::height_codec {
@@ -98,6 +102,110 @@ TEST(EncodePage, ChoosesPredictorsFlagsAndLayerForms) {
         if (c.predictor != PREDICTOR_PLANE) {
             for (const std::size_t at : {12u, 16u, 20u}) EXPECT_EQ(le::u32(page.payload.data() + at), 0u) << c.what;
         }
+    }
+}
+
+TEST(SmallestTokenLayer, KeepsTheSmallestFormAndReadsBackTheSameTokens) {
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<std::uint32_t> small(0, 15);
+    auto noise = [&](std::size_t n) {
+        std::vector<std::uint32_t> t(n);
+        for (auto& v : t) v = small(rng);
+        return t;
+    };
+    std::vector<std::uint32_t> long_runs;  // blocks of 64 zeros between blocks of noise
+    for (int block = 0; block < 32; ++block) {
+        long_runs.insert(long_runs.end(), 64, 0);
+        for (const auto v : noise(64)) long_runs.push_back(v);
+    }
+    std::vector<std::uint32_t> short_runs;  // runs of exactly four in noise: not worth their three bytes
+    for (int block = 0; block < 400; ++block) {
+        short_runs.insert(short_runs.end(), 4, 0);
+        for (const auto v : noise(6)) short_runs.push_back(v == 0 ? 1 : v);
+    }
+    struct Case {
+        const char* what;
+        std::vector<std::uint32_t> tokens;
+        bool single_codes;
+    };
+    const Case cases[] = {
+        {"one value throughout: single codes are one symbol", std::vector<std::uint32_t>(4096, 0), true},
+        {"one token: every form is the same byte", {2}, true},
+        {"long runs of zeros", long_runs, false},
+        {"runs of four in noise", short_runs, true},
+        {"escapes and a long nodata run", [] {
+             std::vector<std::uint32_t> t(300, TOKEN_NODATA);
+             t.push_back(TOKEN_RAW);
+             t.push_back(0x3F800000u);
+             t.insert(t.end(), 50, 9);
+             return t;
+         }(),
+         false},
+    };
+    for (const Case& c : cases) {
+        const auto chosen = encode::encode_smallest_token_layer(c.tokens).value();
+        EXPECT_EQ(chosen.single_codes, c.single_codes) << c.what;
+        std::size_t smallest = SIZE_MAX;
+        for (const std::size_t min_run : {predict::kNoRuns, std::size_t{32}, std::size_t{16}, std::size_t{8},
+                                          std::size_t{4}, std::size_t{5}, std::size_t{64}}) {
+            const auto layer = RansEncoded::encode(predict::write_token_bytes(c.tokens, min_run)).value();
+            smallest = std::min(smallest, layer.size());
+        }
+        EXPECT_LE(chosen.layer.size(), encode::encode_token_layer(c.tokens).value().size()) << c.what;
+        EXPECT_LE(chosen.layer.size(), smallest + smallest / 50) << c.what;  // the thresholds tried are near the best
+        const std::uint32_t samples = static_cast<std::uint32_t>(
+            c.tokens.size() - std::count(c.tokens.begin(), c.tokens.end(), TOKEN_RAW));
+        EXPECT_EQ(decode::decode_token_layer(chosen.layer, samples).value(), c.tokens) << c.what;
+    }
+    EXPECT_EQ(encode::encode_smallest_token_layer(std::vector<std::uint32_t>{1, TOKEN_RAW}).error().text(),
+              "invalid_argument: RAW token is missing its binary32 payload");
+    EXPECT_EQ(encode::encode_smallest_token_layer(std::vector<std::uint32_t>{TOKEN_RAW, 0x7F800000u}).error().text(),
+              "invalid_argument: RAW token carries non-finite binary32 bits");
+    EXPECT_EQ(encode::encode_smallest_token_layer(std::vector<std::uint32_t>{}).error().text(),
+              "invalid_argument: rANS layer cannot be empty");
+}
+
+TEST(EncodePage, WritesEachLayerInItsSmallestForm) {
+    // A flat half and a rough half: the base layer's long runs of zero
+    // residuals pay for their codes (token form); rough everywhere, single
+    // codes are smallest and the page declares the direct form.
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> rough(-3.0f, 3.0f);
+    std::vector<float> half_flat, all_rough;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            half_flat.push_back(x < 40 ? 100.0f : 100.0f + rough(rng));
+            all_rough.push_back(100.0f + rough(rng));
+        }
+    struct Case {
+        const char* what;
+        std::vector<float> samples;
+        std::uint8_t flags;
+    };
+    const Case cases[] = {
+        {"half flat", half_flat, 1 | 4},
+        {"all rough", all_rough, 1 | 4 | 8},
+    };
+    const EncodeOptions options = testing::options(0.5f, true);
+    for (const Case& c : cases) {
+        const EncodedPageJob page = encode_page(page_of(c.samples, 64, 64), options).value();
+        EXPECT_EQ(page.flags, c.flags) << c.what;
+        // Neither layer is larger than the canonical writer's.
+        auto fine = predict::quantize_source(c.samples, 1.0f, 0.5f).value();
+        auto base_q = predict::quantize_source(c.samples, 4.0f, 2.0f).value();
+        auto base_tokens = predict::encode_residual_tokens(base_q, 64, page.predictor, {}, std::nullopt).value();
+        auto base_norm = predict::normalize_residual_tokens(base_tokens).value();
+        const std::uint32_t base_length = le::u32(page.payload.data() + 24);
+        EXPECT_LE(base_length, encode::encode_token_layer(base_norm.tokens).value().size()) << c.what;
+        auto base_rec = predict::decode_residual_tokens(base_tokens, 64, page.predictor, {}, std::nullopt).value();
+        auto enh = predict::encode_residual_tokens(fine, 64, PREDICTOR_PREVIOUS_LOD, {},
+                                                   std::span<const QuantizedSample>(base_rec)).value();
+        auto enh_norm = predict::normalize_residual_tokens(enh).value();
+        EXPECT_LE(enhancement_length(page), encode::encode_token_layer(enh_norm.tokens).value().size()) << c.what;
+        // And the page decodes within its bound.
+        const DecodedDem dem = decode::decode_dem(testing::encoded(c.samples, 64, 64, options)).value();
+        for (std::size_t i = 0; i < c.samples.size(); ++i)
+            ASSERT_LE(std::fabs(dem.values[i] - c.samples[i]), 0.5f) << c.what << " " << i;
     }
 }
 

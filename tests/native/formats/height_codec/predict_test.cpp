@@ -256,6 +256,33 @@ TEST(TokenStream, WritesRunsOfFourOrMoreAndSinglesOtherwise) {
     }
 }
 
+TEST(TokenStream, RunThresholdsChangeTheBytesNotTheTokens) {
+    // Runs of 5 and 9 equal tokens and one of 3: a threshold above a run's
+    // length writes it as single codes; every form reads back the same.
+    Tokens tokens(5, 7);
+    tokens.push_back(1);
+    tokens.insert(tokens.end(), 9, 2);
+    tokens.insert(tokens.end(), 3, 3);
+    tokens.insert(tokens.end(), 5, TOKEN_NODATA);
+    struct Case {
+        std::size_t min_run;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {4, {2, 8, 5, 4, 2, 3, 9, 6, 6, 6, 2, 0, 5}},
+        {8, {10, 10, 10, 10, 10, 4, 2, 3, 9, 6, 6, 6, 0, 0, 0, 0, 0}},
+        {10, {10, 10, 10, 10, 10, 4, 5, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 6, 0, 0, 0, 0, 0}},
+        {predict::kNoRuns, {10, 10, 10, 10, 10, 4, 5, 5, 5, 5, 5, 5, 5, 5, 5, 6, 6, 6, 0, 0, 0, 0, 0}},
+        {2, {2, 8, 5, 4, 2, 3, 9, 6, 6, 6, 2, 0, 5}},  // below what a reader accepts: four
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(predict::write_token_bytes(tokens, c.min_run), c.bytes) << c.min_run;
+        EXPECT_EQ(predict::unpack_residual_tokens(c.bytes, static_cast<std::uint32_t>(tokens.size())).value(), tokens)
+            << c.min_run;
+    }
+    EXPECT_EQ(predict::write_token_bytes(tokens), cases[0].bytes);
+}
+
 TEST(TokenStream, RefusesMalformedBytes) {
     struct Case {
         Bytes bytes;

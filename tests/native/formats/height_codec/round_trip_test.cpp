@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "formats/height_codec/decode.hpp"
@@ -32,6 +33,26 @@ std::vector<float> random_grid(std::mt19937& rng, std::uint32_t w, std::uint32_t
             v[std::size_t{y} * w + x] = z;
         }
     return v;
+}
+
+// decode_dem takes a fast route for most pages; the page decoder is the
+// step-by-step reference. Both must give the same bits.
+void expect_page_reference_bits(const std::vector<std::uint8_t>& bytes, const std::string& what) {
+    const DecodedDem dem = decode::decode_dem(bytes).value();
+    const auto prefix = format::parse_prefix(bytes).value();
+    const auto pages = format::validate_pages(bytes, prefix.header, prefix.entries).value();
+    const std::uint32_t tile = prefix.header.tile_size;
+    for (const PageView& page : pages) {
+        const auto heights = decode::decode_page(page, prefix.header.base_only()).value();
+        for (std::uint32_t r = 0; r < page.entry.height; ++r)
+            for (std::uint32_t c = 0; c < page.entry.width; ++c) {
+                const std::size_t at =
+                    (std::size_t{page.entry.tile_y} * tile + r) * dem.width + std::size_t{page.entry.tile_x} * tile + c;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(dem.values[at]),
+                          std::bit_cast<std::uint32_t>(heights[std::size_t{r} * page.entry.width + c]))
+                    << what << " page " << page.entry.tile_x << "," << page.entry.tile_y;
+            }
+    }
 }
 
 TEST(RoundTrip, RandomGridsStayWithinEpsilon) {
@@ -65,8 +86,6 @@ TEST(RoundTrip, RandomGridsStayWithinEpsilon) {
 }
 
 TEST(RoundTrip, WholeGridDecodeEqualsPageByPageReference) {
-    // decode_dem takes a one-pass route for pages without escapes; the page
-    // decoder is the step-by-step reference. Both must give the same bits.
     std::mt19937 rng(77);
     for (int trial = 0; trial < 24; ++trial) {
         const std::uint32_t w = 20 + 13 * trial, h = 150 - 5 * trial;
@@ -75,19 +94,32 @@ TEST(RoundTrip, WholeGridDecodeEqualsPageByPageReference) {
         opts.predictor_ablation = trial % 5 == 4;
         auto bytes = encode::encode_dem_with_threads(source, w, h, opts, 2).value();
         if (trial % 4 == 1 && opts.progressive) bytes = encode::base_only_stream(bytes).value();
-        const DecodedDem dem = decode::decode_dem(bytes).value();
-        const auto prefix = format::parse_prefix(bytes).value();
-        const auto pages = format::validate_pages(bytes, prefix.header, prefix.entries).value();
-        for (const PageView& page : pages) {
-            const auto heights = decode::decode_page(page, prefix.header.base_only()).value();
-            for (std::uint32_t r = 0; r < page.entry.height; ++r)
-                for (std::uint32_t c = 0; c < page.entry.width; ++c) {
-                    const std::size_t at = (std::size_t{page.entry.tile_y} * 64 + r) * w + page.entry.tile_x * 64 + c;
-                    ASSERT_EQ(std::bit_cast<std::uint32_t>(dem.values[at]),
-                              std::bit_cast<std::uint32_t>(heights[std::size_t{r} * page.entry.width + c]))
-                        << "trial " << trial << " page " << page.entry.tile_x << "," << page.entry.tile_y;
-                }
-        }
+        expect_page_reference_bits(bytes, "trial " + std::to_string(trial));
+    }
+}
+
+TEST(RoundTrip, PagesBeyondTheFastRangeEqualThePageByPageReference) {
+    // Lattice values past 2^28 (heights of 3e8 at eps 0.5, a steep tilt
+    // under the plane predictor) leave the decoder's wrapping-arithmetic
+    // route; the careful route must still give the reference bits.
+    struct Case {
+        const char* what;
+        float base, tilt;
+        bool progressive;
+    };
+    const Case cases[] = {
+        {"high lattice, single layer", 3.0e8f, 0.0f, false},
+        {"high lattice, progressive", 3.0e8f, 0.0f, true},
+        {"steep tilt crossing zero", -2.9e8f, 9.0e6f, false},
+    };
+    for (const Case& c : cases) {
+        const std::uint32_t w = 130, h = 70;
+        std::vector<float> source(std::size_t{w} * h);
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x)
+                source[std::size_t{y} * w + x] = c.base + c.tilt * static_cast<float>(x + y) + 40.0f * std::sin(0.2f * x);
+        const auto bytes = encode::encode_dem_with_threads(source, w, h, testing::options(0.5f, c.progressive), 2).value();
+        expect_page_reference_bits(bytes, c.what);
     }
 }
 

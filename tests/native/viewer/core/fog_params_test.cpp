@@ -174,6 +174,48 @@ TEST(FogParams, CameraBlockLayout) {
     EXPECT_EQ(c.zfar, 500.0f);
 }
 
+TEST(FogParams, ShadowBlockTakesEachCascadesWholeLightViewProjection) {
+    // The fog projects world points with `light_projection`: it must be the
+    // cascade's projection times the light view, not the projection alone.
+    shadows::CsmUniforms csm = shadows::CsmUniforms::defaults();
+    csm.light_direction = {0.0f, -1.0f, 0.0f, 0.0f};
+    csm.light_view = look_at_view({0.0f, 0.0f, 0.0f}, {0.0f, -1.0f, 0.0f}, {1.0f, 0.0f, 0.0f});
+    csm.cascade_count = 4;
+    csm.pcf_kernel_size = 3;
+    csm.depth_bias = 0.0001f;
+    csm.slope_bias = 0.001f;
+    csm.shadow_map_size = 2048.0f;
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        csm.cascades[i].light_projection = math::Mat4::identity();
+        csm.cascades[i].light_projection.at(0, 0) = 1.0f / static_cast<float>(i + 2);
+        csm.cascades[i].light_view_proj = csm.cascades[i].light_projection * csm.light_view;
+        csm.cascades[i].near_distance = 10.0f * static_cast<float>(i);
+        csm.cascades[i].far_distance = 10.0f * static_cast<float>(i + 1);
+        csm.cascades[i].texel_size = 0.5f * static_cast<float>(i + 1);
+    }
+    const FogCsmUniforms fog = fog_shadow_block(csm);
+    EXPECT_EQ(fog.cascade_count, 4u);
+    EXPECT_EQ(fog.pcf_kernel_size, 3u);
+    EXPECT_EQ(fog.depth_bias, 0.0001f);
+    EXPECT_EQ(fog.slope_bias, 0.001f);
+    EXPECT_EQ(fog.shadow_map_size, 2048.0f);
+    EXPECT_EQ(fog.light_direction, csm.light_direction);
+    EXPECT_TRUE(csm.light_view == fog.light_view);
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        EXPECT_TRUE(csm.cascades[i].light_view_proj == fog.cascades[i].light_projection) << i;
+        EXPECT_FALSE(csm.cascades[i].light_projection == fog.cascades[i].light_projection) << i;
+        EXPECT_EQ(fog.cascades[i].near_distance, csm.cascades[i].near_distance) << i;
+        EXPECT_EQ(fog.cascades[i].far_distance, csm.cascades[i].far_distance) << i;
+        EXPECT_EQ(fog.cascades[i].texel_size, csm.cascades[i].texel_size) << i;
+    }
+    // The fog's record is 80 bytes a cascade, the shadow map's 144: the
+    // count sits at byte 400 of the fog's block.
+    EXPECT_EQ(offsetof(FogCsmUniforms, cascade_count), 400u);
+    // More cascades than the block holds are cut at four.
+    csm.cascade_count = 7;
+    EXPECT_EQ(fog_shadow_block(csm).cascade_count, 4u);
+}
+
 TEST(FogParams, HalfResolutionExtents) {
     struct Row {
         std::uint32_t extent, half;

@@ -139,6 +139,42 @@ class LineClient:
         self.sock.close()
 
 
+OK = {"ok": True}
+
+
+def parse_error(text):
+    """The reply to a request that failed to decode with the text."""
+    return {"ok": False, "error": "JSON parse error: " + text}
+
+
+def replies(client, requests):
+    """The replies to the requests, sent one after the other on the client;
+    a request given as a string is sent as that line (for texts a JSON
+    encoder will not write, such as a repeated member)."""
+    answered = []
+    for request in requests:
+        if isinstance(request, str):
+            client.send(request.encode() + b"\n")
+            answered.append(client.reply())
+        else:
+            answered.append(client.request(request))
+    return answered
+
+
+def wait_for_frame(client, timeout=30.0):
+    """Returns once the viewer has drawn a frame, and one after every
+    command it has applied so far (picking and label layout use the last
+    frame's camera; statistics are published with a frame); False when that
+    took longer than the timeout."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        stats = client.request({"cmd": "get_stats"})["stats"]
+        if stats["frame_count"] > 0 and stats["rendered_frame_revision"] >= stats["applied_command_revision"]:
+            return True
+        time.sleep(0.05)
+    return False
+
+
 def harness_available():
     return HARNESS.is_file() and os.access(HARNESS, os.X_OK)
 
@@ -196,6 +232,18 @@ class Viewer:
     def stderr(self):
         self._stderr.flush()
         return self.stderr_path.read_text(errors="replace")
+
+    def output(self, prefix, count, timeout=10.0):
+        """The viewer's standard-output lines that start with `prefix`, in
+        the order written, once `count` of them came (all of them, fewer
+        when the timeout passed first). The viewer writes a command's line
+        before it answers, but the lines are collected on another thread."""
+        end = time.monotonic() + timeout
+        while True:
+            found = [line for line in list(self.lines) if line.startswith(prefix)]
+            if len(found) >= count or time.monotonic() > end:
+                return found
+            time.sleep(0.02)
 
     def client(self, timeout=10.0):
         return LineClient(self.port, timeout)

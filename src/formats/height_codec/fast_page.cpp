@@ -1,0 +1,287 @@
+#include "formats/height_codec/fast_page.hpp"
+
+#include <algorithm>
+#include <bit>
+
+#include "formats/height_codec/byte_order.hpp"
+#include "formats/height_codec/integer_limits.hpp"
+#include "formats/height_codec/predict.hpp"
+#include "formats/height_codec/rans.hpp"
+#include "formats/height_codec/token_stream.hpp"
+
+namespace qv::height_codec::decode {
+
+namespace {
+
+using Layer = FastPageDecoder::Layer;
+
+constexpr std::uint8_t kLattice = static_cast<std::uint8_t>(SampleKind::Lattice);
+constexpr std::uint8_t kRaw = static_cast<std::uint8_t>(SampleKind::Raw);
+constexpr std::uint8_t kNodata = static_cast<std::uint8_t>(SampleKind::Nodata);
+
+// Values within ±2^28 keep every Lorenzo prediction (L + U − UL) and every
+// sum with a residual inside i32, so wrapping arithmetic gives the exact
+// result there. Non-zero for a value outside [−2^28, 2^28).
+inline std::uint32_t beyond_proven_range(std::int32_t v) {
+    return (static_cast<std::uint32_t>(v) + (1u << 28)) >> 29;
+}
+
+// The largest residual scale whose one-byte tokens (|residual| ≤ 62) stay
+// within the proven range.
+constexpr std::int32_t kLargestBulkScale = 1 << 22;
+
+// A one-byte code of an ordinary token: 3..127.
+inline bool one_byte_token(std::uint8_t b) { return static_cast<std::uint8_t>(b - kFirstTokenCode) < 125; }
+
+void mark_escapes(Layer& layer, std::uint32_t n, std::uint32_t at, std::uint32_t count, std::uint8_t kind) {
+    if (layer.escapes == 0) layer.kinds.assign(n, kLattice);
+    std::fill(layer.kinds.begin() + at, layer.kinds.begin() + at + count, kind);
+    layer.escapes += count;
+}
+
+// Residuals of one layer from its rANS-decoded bytes, already multiplied by
+// the residual scale.
+bool layer_residuals(const std::vector<std::uint8_t>& bytes, std::uint32_t n, std::int32_t scale, Layer& layer) {
+    const std::size_t size = bytes.size();
+    if (size == 0 || size > std::uint64_t{5} * n) return false;
+    layer.residuals.resize(n);
+    layer.escapes = 0;
+    std::int32_t* out = layer.residuals.data();
+    const std::uint8_t* p = bytes.data();
+    const bool bulk = scale <= kLargestBulkScale;
+    if (bulk && size == n) {
+        // Probably one byte per token (every direct-form layer): checked and
+        // converted in two passes that the compiler vectorises.
+        std::uint8_t bad = 0;
+        for (std::size_t i = 0; i < size; ++i) bad |= static_cast<std::uint8_t>(p[i] | (p[i] - kFirstTokenCode));
+        if ((bad & 0x80) == 0) {
+            for (std::size_t i = 0; i < size; ++i) out[i] = unzigzag(p[i] - kFirstTokenCode) * scale;
+            return true;
+        }
+    }
+    auto scaled = [scale](std::uint32_t token, std::int32_t& value) {
+        const std::int64_t d = std::int64_t{unzigzag(token)} * scale;
+        if (!fits_i32(d)) return false;
+        // A scaled residual whose token would read as an escape is left to
+        // the reference route, which treats it as the escape.
+        if (zigzag(static_cast<std::int32_t>(d)) >= 0xFFFFFFFDu) return false;
+        value = static_cast<std::int32_t>(d);
+        return true;
+    };
+    std::size_t at = 0;
+    std::uint32_t produced = 0;
+    auto read = [&](std::uint32_t& value) { return predict::read_unsigned_leb128(bytes, at, value) == nullptr; };
+    while (produced < n) {
+        if (bulk) {
+            // A stretch of one-byte codes, found first and converted after.
+            const std::size_t limit = std::min<std::size_t>(size - at, n - produced);
+            std::size_t k = 0;
+            while (k < limit && one_byte_token(p[at + k])) ++k;
+            for (std::size_t j = 0; j < k; ++j) out[produced + j] = unzigzag(p[at + j] - kFirstTokenCode) * scale;
+            at += k;
+            produced += static_cast<std::uint32_t>(k);
+            if (produced == n) break;
+        }
+        std::uint32_t code = 0;
+        if (!read(code)) return false;
+        if (code == CODE_NODATA) {
+            out[produced] = static_cast<std::int32_t>(kDecodedNodataBits);
+            mark_escapes(layer, n, produced++, 1, kNodata);
+        } else if (code == CODE_RAW) {
+            if (size - at < 4) return false;
+            const std::uint32_t bits = le::u32(p + at);
+            at += 4;
+            if (!finite_f32_bits(bits)) return false;
+            out[produced] = static_cast<std::int32_t>(bits);
+            mark_escapes(layer, n, produced++, 1, kRaw);
+        } else if (code == CODE_RUN) {
+            std::uint32_t run_code = 0, run_length = 0;
+            if (!read(run_code) || !read(run_length)) return false;
+            if (run_length < kMinRunLength || run_length > n - produced) return false;
+            if (run_code > 0xFFFFFFFDu) return false;
+            if (run_code == 0) {
+                std::fill(out + produced, out + produced + run_length, static_cast<std::int32_t>(kDecodedNodataBits));
+                mark_escapes(layer, n, produced, run_length, kNodata);
+            } else {
+                std::int32_t value = 0;
+                if (!scaled(run_code - 1u, value)) return false;
+                std::fill(out + produced, out + produced + run_length, value);
+            }
+            produced += run_length;
+        } else {
+            if (!scaled(code - kFirstTokenCode, out[produced])) return false;
+            ++produced;
+        }
+    }
+    return at == size;
+}
+
+// Lorenzo over a page without escapes, as a prefix sum along each row of
+// (U − UL + residual), in wrapping arithmetic; exact when the range check
+// at the end passes.
+bool lorenzo_dense(const std::int32_t* r, std::int32_t* q, std::uint32_t w, std::uint32_t h) {
+    std::uint32_t sum = 0;
+    for (std::uint32_t x = 0; x < w; ++x) {
+        sum += static_cast<std::uint32_t>(r[x]);
+        q[x] = static_cast<std::int32_t>(sum);
+    }
+    for (std::uint32_t y = 1; y < h; ++y) {
+        const std::int32_t* up = q + std::size_t{y - 1} * w;
+        std::int32_t* row = q + std::size_t{y} * w;
+        const std::int32_t* res = r + std::size_t{y} * w;
+        sum = static_cast<std::uint32_t>(up[0]) + static_cast<std::uint32_t>(res[0]);
+        row[0] = static_cast<std::int32_t>(sum);
+        for (std::uint32_t x = 1; x < w; ++x) {
+            sum += static_cast<std::uint32_t>(up[x]) - static_cast<std::uint32_t>(up[x - 1]) +
+                   static_cast<std::uint32_t>(res[x]);
+            row[x] = static_cast<std::int32_t>(sum);
+        }
+    }
+    const std::size_t n = std::size_t{w} * h;
+    std::uint32_t beyond = 0;
+    for (std::size_t i = 0; i < n; ++i) beyond |= beyond_proven_range(q[i]) | beyond_proven_range(r[i]);
+    return beyond == 0;
+}
+
+bool plane_dense(const std::int32_t* r, std::int32_t* q, std::uint32_t w, std::uint32_t h, PlaneCoefficients plane) {
+    bool in_range = true;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        const std::int64_t row_start = std::int64_t{plane.b} * y + plane.c;
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const std::int64_t prediction = std::int64_t{plane.a} * x + row_start;
+            const std::int64_t v = prediction + r[std::size_t{y} * w + x];
+            in_range &= fits_i32(prediction) & fits_i32(v);
+            q[std::size_t{y} * w + x] = static_cast<std::int32_t>(v);
+        }
+    }
+    return in_range;
+}
+
+// One layer's samples from its residuals, for any predictor, escapes included.
+bool layer_values(std::uint8_t predictor, std::uint32_t w, PlaneCoefficients plane, const Layer* reference,
+                  Layer& layer) {
+    const std::uint32_t n = static_cast<std::uint32_t>(layer.residuals.size());
+    const std::uint32_t h = n / w;
+    layer.values.resize(n);
+    const std::int32_t* r = layer.residuals.data();
+    std::int32_t* q = layer.values.data();
+    if (layer.escapes == 0) {
+        switch (predictor) {
+            case PREDICTOR_LORENZO:
+                if (lorenzo_dense(r, q, w, h)) return true;
+                break;  // beyond the proven range: the careful scan below decides
+            case PREDICTOR_PLANE: return plane_dense(r, q, w, h, plane);
+            case PREDICTOR_ZERO: std::copy(r, r + n, q); return true;
+            case PREDICTOR_PREVIOUS_LOD:
+                if (reference && reference->escapes == 0) {
+                    // Both layers all lattice: fine = 4 × base + residual. A
+                    // base within the proven range keeps it inside i32.
+                    const std::int32_t* base = reference->values.data();
+                    std::uint32_t beyond = 0;
+                    for (std::uint32_t i = 0; i < n; ++i) {
+                        beyond |= beyond_proven_range(base[i]) | beyond_proven_range(r[i]);
+                        q[i] = static_cast<std::int32_t>(4u * static_cast<std::uint32_t>(base[i]) +
+                                                          static_cast<std::uint32_t>(r[i]));
+                    }
+                    if (beyond == 0) return true;
+                }
+                break;
+            default: return false;
+        }
+    }
+    const std::uint8_t* kinds = layer.escapes == 0 ? nullptr : layer.kinds.data();
+    auto valid = [&](std::size_t i) { return kinds == nullptr || kinds[i] == kLattice; };
+    const std::uint8_t* reference_kinds =
+        reference && reference->escapes != 0 ? reference->kinds.data() : nullptr;
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const std::size_t i = std::size_t{y} * w + x;
+            if (!valid(i)) {
+                q[i] = r[i];
+                continue;
+            }
+            std::int64_t prediction = 0;
+            switch (predictor) {
+                case PREDICTOR_LORENZO: {
+                    const bool has_l = x > 0 && valid(i - 1);
+                    const bool has_u = y > 0 && valid(i - w);
+                    if (has_l) {
+                        prediction = q[i - 1];
+                        if (has_u && valid(i - w - 1)) {
+                            prediction = std::int64_t{q[i - 1]} + q[i - w] - q[i - w - 1];
+                            if (!fits_i32(prediction)) prediction = 0;
+                        }
+                    } else if (has_u) {
+                        prediction = q[i - w];
+                    }
+                    break;
+                }
+                case PREDICTOR_PLANE:
+                    prediction = std::int64_t{plane.a} * x + std::int64_t{plane.b} * y + plane.c;
+                    if (!fits_i32(prediction)) return false;
+                    break;
+                case PREDICTOR_PREVIOUS_LOD:
+                    if (reference && (reference_kinds == nullptr || reference_kinds[i] == kLattice)) {
+                        const std::int32_t v = reference->values[i];
+                        if (v < -(1 << 29) || v > (1 << 29) - 1) return false;
+                        prediction = std::int64_t{4} * v;
+                    }
+                    break;
+                case PREDICTOR_ZERO: break;
+                default: return false;
+            }
+            const std::int64_t v = prediction + r[i];
+            if (!fits_i32(v)) return false;
+            q[i] = static_cast<std::int32_t>(v);
+        }
+    return true;
+}
+
+}  // namespace
+
+bool FastPageDecoder::decode_into(const PageView& page, bool base_only, float* grid, std::size_t stride) {
+    const std::uint32_t n = page.token_count;
+    const std::uint32_t w = page.entry.width;
+    if (w == 0 || n % w != 0 || n / w != page.entry.height) return false;
+    const bool refined = (page.entry.flags & FLAG_PROGRESSIVE) && !base_only;
+    const std::uint64_t most = std::uint64_t{5} * n;
+    if (refined) {
+        if (!rans::decode_layer_pair_into(page.base_layer, base_bytes_, page.enhancement_layer, fine_bytes_, most))
+            return false;
+    } else if (!rans::decode_layer_bytes_into(page.base_layer, base_bytes_, most)) {
+        return false;
+    }
+    if (!layer_residuals(base_bytes_, n, page.base_residual_scale, base_)) return false;
+    const PlaneCoefficients plane{page.plane_a, page.plane_b, page.plane_c};
+    if (!layer_values(page.entry.predictor, w, plane, nullptr, base_)) return false;
+    if (refined) {
+        if (!layer_residuals(fine_bytes_, n, page.enhancement_residual_scale, fine_)) return false;
+        if (!layer_values(page.enhancement_predictor, w, {}, &base_, fine_)) return false;
+    }
+    const Layer& result = refined ? fine_ : base_;
+    const float step = base_only ? page.base_step : page.fine_step;
+    const std::int32_t* q = result.values.data();
+    if (result.escapes == 0) {
+        if (page.entry.nodata_count != 0) return false;
+        for (std::uint32_t y = 0; y < page.entry.height; ++y) {
+            float* row = grid + y * stride;
+            const std::int32_t* values = q + std::size_t{y} * w;
+            for (std::uint32_t x = 0; x < w; ++x) row[x] = static_cast<float>(values[x]) * step;
+        }
+        return true;
+    }
+    const std::uint8_t* kinds = result.kinds.data();
+    std::uint32_t nodata = 0;
+    for (std::uint32_t i = 0; i < n; ++i) nodata += kinds[i] == kNodata;
+    if (nodata != page.entry.nodata_count) return false;
+    for (std::uint32_t y = 0; y < page.entry.height; ++y) {
+        float* row = grid + y * stride;
+        const std::size_t first = std::size_t{y} * w;
+        for (std::uint32_t x = 0; x < w; ++x)
+            row[x] = kinds[first + x] == kLattice ? static_cast<float>(q[first + x]) * step
+                                                  : std::bit_cast<float>(static_cast<std::uint32_t>(q[first + x]));
+    }
+    return true;
+}
+
+}  // namespace qv::height_codec::decode
