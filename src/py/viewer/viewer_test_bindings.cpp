@@ -279,6 +279,7 @@ pyb::dict lighting_state(const OffscreenViewer& s) {
     d["lit_use_ibl"] = l.lit_use_ibl;
     d["sun_from_observation"] = l.sun_from_observation;
     d["sun_revision"] = l.sun_revision;
+    d["terrain_sun_revision"] = l.terrain_sun_revision;
     d["ibl_path"] = l.ibl_path ? pyb::cast(*l.ibl_path) : pyb::none();
     const auto* renderer = s.viewer->ibl_renderer();
     d["ibl_base_resolution"] = renderer ? pyb::cast(renderer->base_resolution()) : pyb::none();

@@ -77,6 +77,10 @@ void Viewer::sync_astro_observation() {
         update_lit_uniform();
         lighting_.sun_revision = snapshot->revision;
     }
+    if (snapshot->revision != lighting_.terrain_sun_revision && viewer_terrain_scene_) {
+        sync_terrain_sun_to_lit();
+        lighting_.terrain_sun_revision = snapshot->revision;
+    }
 }
 
 void Viewer::sync_ssr_params_to_gi() {

@@ -281,3 +281,36 @@ def test_an_enabled_sky_record_takes_over_the_viewer_sky(loaded, capfd):
     assert capfd.readouterr().out == ""
     assert loaded.sky_settings()["enabled"] is False
     assert loaded.sky_settings()["turbidity"] == 2.0
+
+
+def test_an_observed_sun_reaches_the_terrain_once_per_observation(loaded):
+    import _quarvex
+
+    loaded.set_lighting(sun_from_observation=True)
+    day = _quarvex.sky_set_observation(2026, 6, 21, 12, 0, 0.0, 52.37, 4.90)
+    loaded.sync_astro_observation()
+    t = terrain(loaded)
+    az, el, intensity = expected_terrain_sun(loaded.lighting())
+    assert (t["sun_azimuth"], t["sun_elevation"], t["sun_intensity"], t["sun_source"]) == (
+        pytest.approx(az, abs=1e-3), pytest.approx(el, abs=1e-3), pytest.approx(intensity), "solar_time")
+    assert loaded.lighting()["terrain_sun_revision"] == day["revision"]
+    # A terrain command's sun stays until the next observation.
+    assert request(loaded, "set_terrain_sun", azimuth_deg=10.0, elevation_deg=20.0, intensity=1.0) is None
+    loaded.set_lighting(sun_from_observation=True)
+    loaded.sync_astro_observation()
+    assert terrain(loaded)["sun_azimuth"] == pytest.approx(10.0, abs=1e-3)
+    loaded.apply_manual_sun(0.0, 45.0)
+
+
+def test_after_the_text_command_input_moves_the_terrain_camera_and_commands_see_it(make_viewer, tmp_path):
+    viewer = make_viewer(W, H)
+    path = write_dem(tmp_path / "dem.tif")
+    assert viewer.type_line(f":terrain {path}")[1] is None
+    # One wheel line moves the terrain camera in by e^-0.15.
+    assert viewer.wheel(1.0) is True
+    radius = 240.0 * math.exp(-0.15)
+    assert viewer.terrain_camera()["radius"] == pytest.approx(radius, rel=1e-5)
+    # A later terrain command starts from the camera input left.
+    assert request(viewer, "set_terrain", phi=10.0) is None
+    assert (terrain(viewer)["radius"], terrain(viewer)["phi"]) == (pytest.approx(radius, rel=1e-5), 10.0)
+    assert viewer.terrain_camera()["phi_deg"] == 10.0
