@@ -91,7 +91,7 @@ gis::GisError unsupported_iau_code(std::uint32_t code) {
     return gis::GisError::invalid_crs("unsupported IAU code " + std::to_string(code));
 }
 
-gis::GisResult<Point3> no_3d_path(const CrsSpec& source, const CrsSpec& target) {
+gis::GisResult<math::DVec3> no_3d_path(const CrsSpec& source, const CrsSpec& target) {
     auto from = canonical_label(source);
     if (!from) return gis::fail(std::move(from).error());
     auto to = canonical_label(target);
@@ -100,7 +100,7 @@ gis::GisResult<Point3> no_3d_path(const CrsSpec& source, const CrsSpec& target) 
                                                         " has no built-in 3D path"));
 }
 
-Point3 to_point3(const geo::BodyFixedXYZ& p) { return {p.x, p.y, p.z}; }
+math::DVec3 to_point3(const geo::BodyFixedXYZ& p) { return {p.x, p.y, p.z}; }
 
 }  // namespace
 
@@ -161,12 +161,12 @@ gis::GisResult<Point2> transform_point(const CrsSpec& source, const CrsSpec& tar
     return Point2{lonlat.lon, lonlat.lat};
 }
 
-gis::GisResult<Point3> transform_point3(const CrsSpec& source, const CrsSpec& target, double x, double y, double z) {
+gis::GisResult<math::DVec3> transform_point3(const CrsSpec& source, const CrsSpec& target, double x, double y, double z) {
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return not_finite_input();
     if (auto supported = transform_pair_supported(source, target); !supported) {
         return gis::fail(std::move(supported).error());
     }
-    if (source.equivalent_to(target)) return Point3{x, y, z};
+    if (source.equivalent_to(target)) return math::DVec3{x, y, z};
 
     constexpr Dimensions kThree = Dimensions::Three;
     const auto source_iau = iau_code(source);
@@ -190,7 +190,7 @@ gis::GisResult<Point3> transform_point3(const CrsSpec& source, const CrsSpec& ta
         if (!llh) return gis::fail(llh.error());
         const auto xy = step(target.projection->forward(llh->lon, llh->lat), kThree);
         if (!xy) return gis::fail(xy.error());
-        return Point3{xy->x, xy->y, llh->height};
+        return math::DVec3{xy->x, xy->y, llh->height};
     }
     if (source_iau && target_frame) {
         const geo::Body& body = iau_body(*source_iau)->get();
@@ -213,7 +213,7 @@ gis::GisResult<Point3> transform_point3(const CrsSpec& source, const CrsSpec& ta
         auto xy = iau_from_lonlat(body, *target_iau, {llh->lon, llh->lat}, kThree);
         if (!xy) return gis::fail(unsupported_iau_code(*target_iau));
         if (!*xy) return gis::fail(std::move(*xy).error());
-        return Point3{(*xy)->x, (*xy)->y, llh->height};
+        return math::DVec3{(*xy)->x, (*xy)->y, llh->height};
     }
     const auto from = epsg_code(source);
     const auto to = epsg_code(target);
@@ -226,7 +226,7 @@ gis::GisResult<Point3> transform_point3(const CrsSpec& source, const CrsSpec& ta
         if (*from == 4978 && (*to == 4326 || *to == 4979)) {
             const auto llh = step(geo::wgs84_ecef_to_geodetic(x, y, z), kThree);
             if (!llh) return gis::fail(llh.error());
-            return Point3{llh->lon, llh->lat, llh->height};
+            return math::DVec3{llh->lon, llh->lat, llh->height};
         }
     }
     return no_3d_path(source, target);

@@ -5,6 +5,7 @@
 // metres. Pure functions, safe on any thread.
 #pragma once
 
+#include "foundation/math/vector.hpp"
 #include "geo/crs/crs_spec.hpp"
 #include "geo/gis/gis_error.hpp"
 
@@ -14,13 +15,6 @@ struct Point2 {
     double x = 0.0;
     double y = 0.0;
     bool operator==(const Point2&) const = default;
-};
-
-struct Point3 {
-    double x = 0.0;
-    double y = 0.0;
-    double z = 0.0;
-    bool operator==(const Point3&) const = default;
 };
 
 // One point in 2D, after the gate. Non-finite input: TransformFailed
@@ -37,6 +31,6 @@ gis::GisResult<Point2> transform_point(const CrsSpec& source, const CrsSpec& tar
 // on the wrong body. Every projection or conversion failure is
 // TransformFailed with its display text; pairs without a 3D path are
 // BackendUnavailable "... has no built-in 3D path".
-gis::GisResult<Point3> transform_point3(const CrsSpec& source, const CrsSpec& target, double x, double y, double z);
+gis::GisResult<math::DVec3> transform_point3(const CrsSpec& source, const CrsSpec& target, double x, double y, double z);
 
 }  // namespace qv::crs

@@ -26,11 +26,12 @@ TransformArray transforms_argument(const pyb::handle& value, const char* name) {
     return typed_array_argument<float>(value, name);
 }
 
-std::vector<mesh::RowMajorTransform> read_transforms(const TransformArray& array) {
+// Python lists each transform row by row; the engine keeps it column-major.
+std::vector<math::Mat4> read_transforms(const TransformArray& array) {
     const auto view = array.unchecked<2>();
-    std::vector<mesh::RowMajorTransform> transforms(static_cast<std::size_t>(view.shape(0)));
+    std::vector<math::Mat4> transforms(static_cast<std::size_t>(view.shape(0)));
     for (pyb::ssize_t row = 0; row < view.shape(0); ++row)
-        for (pyb::ssize_t column = 0; column < 16; ++column) transforms[row][column] = view(row, column);
+        for (int k = 0; k < 16; ++k) transforms[row].at(k / 4, k % 4) = view(row, k);
     return transforms;
 }
 
@@ -86,8 +87,8 @@ pyb::array_t<std::uint8_t> render_instances(const pyb::object& width_value, cons
             const mesh::MeshBuffers mesh = mesh_from_python_dict(mesh_dict);
             std::optional<mesh_render::PbrMeshSettings> pbr;
             if (pbr_dict) pbr = read_pbr_settings(*pbr_dict);
-            const std::vector<mesh::RowMajorTransform> rows = read_transforms(transforms);
-            return unwrap(mesh_render::render_instanced_mesh(width, height, mesh, rows, pbr));
+            const std::vector<math::Mat4> matrices = read_transforms(transforms);
+            return unwrap(mesh_render::render_instanced_mesh(width, height, mesh, matrices, pbr));
         });
 
     pyb::array_t<std::uint8_t> pixels({static_cast<pyb::ssize_t>(height), static_cast<pyb::ssize_t>(width),

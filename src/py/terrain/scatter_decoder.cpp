@@ -119,7 +119,7 @@ std::array<float, 4> read_color(const ScatterDictReader& reader) {
             static_cast<float>(items[3])};
 }
 
-std::vector<ts::InstanceMatrix> read_transforms(const ScatterDictReader& reader, const std::string& batch) {
+std::vector<math::Mat4> read_transforms(const ScatterDictReader& reader, const std::string& batch) {
     const auto value = reader.get("transforms");
     if (!value) throw ScatterRefusal{"batch " + batch + " missing required 'transforms'"};
     const pyb::array array = scatter_convert("batch " + batch + ": 'transforms' must be a float32 array: ",
@@ -128,10 +128,11 @@ std::vector<ts::InstanceMatrix> read_transforms(const ScatterDictReader& reader,
         throw ScatterRefusal{"batch " + batch + ": transforms must have shape (N, 16)"};
     const auto rows = scatter_convert("batch " + batch + ": 'transforms' must be a float32 array: ",
                                       [&] { return row_major_floats(array); });
-    std::vector<ts::InstanceMatrix> transforms(static_cast<std::size_t>(rows.shape(0)));
+    std::vector<math::Mat4> transforms(static_cast<std::size_t>(rows.shape(0)));
+    // Python lists each matrix row by row.
     const float* data = rows.data();
     for (std::size_t i = 0; i < transforms.size(); ++i)
-        std::copy(data + i * 16, data + i * 16 + 16, transforms[i].begin());
+        for (int k = 0; k < 16; ++k) transforms[i].at(k / 4, k % 4) = data[i * 16 + k];
     return transforms;
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "formats/files/regular_file.hpp"
+#include "foundation/math/matrix.hpp"
 
 namespace qv::gltf_read {
 
@@ -18,7 +19,9 @@ namespace {
 // is allocated.
 constexpr std::uint64_t kMaxFileBytes = 1ull << 30;
 
-using Mat4 = std::array<double, 16>;  // column-major
+// Node transforms are column-major, as glTF stores them and as the math
+// library's matrices are laid out.
+using math::DMat4;
 
 Result<std::vector<unsigned char>> read_bytes(const std::string& path) {
     auto text = formats::read_regular_file(path, kMaxFileBytes, "glTF file");
@@ -74,43 +77,30 @@ bool skip_image(tinygltf::Image*, const int, std::string*, std::string*, int, in
     return true;
 }
 
-Mat4 identity() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
-
-Mat4 multiply(const Mat4& a, const Mat4& b) {
-    Mat4 out{};
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r) {
-            double s = 0;
-            for (int k = 0; k < 4; ++k) s += a[k * 4 + r] * b[c * 4 + k];
-            out[c * 4 + r] = s;
-        }
-    return out;
-}
-
-Mat4 local_transform(const tinygltf::Node& node) {
+DMat4 local_transform(const tinygltf::Node& node) {
     if (node.matrix.size() == 16) {
-        Mat4 m{};
+        DMat4 m{};
         for (int i = 0; i < 16; ++i) m[i] = node.matrix[i];
         return m;
     }
-    Mat4 m = identity();
+    DMat4 m = DMat4::identity();
     if (node.scale.size() == 3) {
-        Mat4 s = identity();
+        DMat4 s = DMat4::identity();
         s[0] = node.scale[0], s[5] = node.scale[1], s[10] = node.scale[2];
         m = s;
     }
     if (node.rotation.size() == 4) {
         const double x = node.rotation[0], y = node.rotation[1], z = node.rotation[2], w = node.rotation[3];
-        Mat4 r = identity();
+        DMat4 r = DMat4::identity();
         r[0] = 1 - 2 * (y * y + z * z), r[1] = 2 * (x * y + z * w), r[2] = 2 * (x * z - y * w);
         r[4] = 2 * (x * y - z * w), r[5] = 1 - 2 * (x * x + z * z), r[6] = 2 * (y * z + x * w);
         r[8] = 2 * (x * z + y * w), r[9] = 2 * (y * z - x * w), r[10] = 1 - 2 * (x * x + y * y);
-        m = multiply(r, m);
+        m = r * m;
     }
     if (node.translation.size() == 3) {
-        Mat4 t = identity();
+        DMat4 t = DMat4::identity();
         t[12] = node.translation[0], t[13] = node.translation[1], t[14] = node.translation[2];
-        m = multiply(t, m);
+        m = t * m;
     }
     return m;
 }
@@ -196,10 +186,10 @@ Result<std::vector<std::uint32_t>> read_indices(const tinygltf::Model& model, in
 
 struct Placed {
     int node;
-    Mat4 world;
+    DMat4 world;
 };
 
-Result<void> append_primitive(const tinygltf::Model& model, const tinygltf::Primitive& prim, const Mat4& world,
+Result<void> append_primitive(const tinygltf::Model& model, const tinygltf::Primitive& prim, const DMat4& world,
                               mesh::MeshBuffers& out, bool& all_normals, bool& all_uvs) {
     const auto pos_it = prim.attributes.find("POSITION");
     if (pos_it == prim.attributes.end()) return unexpected(Error::invalid_data("glTF primitive has no positions"));
@@ -332,7 +322,7 @@ Result<GltfImport> import_gltf_with_metadata(std::string_view path_view) {
     bool all_normals = true, all_uvs = true;
     std::vector<bool> visited(model.nodes.size(), false);
     std::vector<Placed> stack;
-    for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack.push_back({*it, identity()});
+    for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack.push_back({*it, DMat4::identity()});
     while (!stack.empty()) {
         const Placed at = stack.back();
         stack.pop_back();
@@ -342,7 +332,7 @@ Result<GltfImport> import_gltf_with_metadata(std::string_view path_view) {
             return unexpected(Error::invalid_data("glTF node is reached twice; the nodes do not form a tree"));
         visited[static_cast<std::size_t>(at.node)] = true;
         const tinygltf::Node& node = model.nodes[static_cast<std::size_t>(at.node)];
-        const Mat4 world = multiply(at.world, local_transform(node));
+        const DMat4 world = at.world * local_transform(node);
         NodeRecord record{node.name, {}};
         for (int i = 0; i < 16; ++i) record.world[static_cast<std::size_t>(i)] = static_cast<float>(world[static_cast<std::size_t>(i)]);
         out.nodes.push_back(std::move(record));

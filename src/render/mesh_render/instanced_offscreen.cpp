@@ -39,9 +39,12 @@ bool pbr_mesh_is_valid(const mesh::MeshBuffers& mesh) {
                        [&](std::uint32_t index) { return index < vertex_count; });
 }
 
-bool transform_is_invertible(const mesh::RowMajorTransform& row_major) {
-    if (!std::all_of(row_major.begin(), row_major.end(), [](float v) { return std::isfinite(v); })) return false;
-    return math::invert_in_double(math::Mat4{row_major}).has_value();
+// The transpose is invertible exactly when the transform is; inverting it
+// keeps the operations this check has always made on the elements (it used
+// to read them row by row).
+bool transform_is_invertible(const math::Mat4& transform) {
+    if (!std::all_of(transform.begin(), transform.end(), [](float v) { return std::isfinite(v); })) return false;
+    return math::invert_in_double(math::transpose(transform)).has_value();
 }
 
 // Right-handed look-to view from (3, 2, 3) towards the origin, y up.
@@ -90,7 +93,7 @@ PbrMeshSettings default_pbr_mesh_settings() {
 }
 
 Result<RgbaImage> render_instanced_mesh(std::uint32_t width, std::uint32_t height, const mesh::MeshBuffers& mesh,
-                                        std::span<const mesh::RowMajorTransform> transforms,
+                                        std::span<const math::Mat4> transforms,
                                         const std::optional<PbrMeshSettings>& pbr) {
     if (width == 0 || height == 0) return unexpected(Error::invalid_argument("image dimensions must be positive"));
     if (mesh.positions.empty() || mesh.indices.empty())
@@ -127,7 +130,7 @@ Result<RgbaImage> render_instanced_mesh(std::uint32_t width, std::uint32_t heigh
             !enabled)
             return unexpected(as_refusal(enabled.error()));
     }
-    if (auto uploaded = renderer->upload_instances_from_rowmajor(device, queue, transforms); !uploaded)
+    if (auto uploaded = renderer->upload_instances(device, queue, transforms); !uploaded)
         return unexpected(as_refusal(uploaded.error()));
 
     auto color = resources::tracked_create_texture(

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/core/error.hpp"
+#include "foundation/math/matrix.hpp"
 #include "render/material/pbr_material.hpp"
 #include "render/mesh_instancing/cpu_instancing.hpp"
 #include "render/mesh_instancing/mesh_buffers.hpp"
@@ -44,7 +45,7 @@ struct RgbaImage {
 // display text; those of the GPU context, the targets and the readback
 // keep their kinds.
 Result<RgbaImage> render_instanced_mesh(std::uint32_t width, std::uint32_t height, const mesh::MeshBuffers& mesh,
-                                        std::span<const mesh::RowMajorTransform> transforms,
+                                        std::span<const math::Mat4> transforms,
                                         const std::optional<PbrMeshSettings>& pbr);
 
 }  // namespace qv::mesh_render

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "foundation/core/degradation.hpp"
+#include "foundation/math/row_major.hpp"
 #include "foundation/math/inverse.hpp"
 #include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/buffers.hpp"
@@ -66,10 +67,7 @@ ScatterBatchUniforms batch_record(const BatchDrawParams& p) {
 }  // namespace
 
 std::array<float, 16> column_major_instance(const std::array<float, 16>& row_major) noexcept {
-    std::array<float, 16> out{};
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) out[c * 4 + r] = row_major[r * 4 + c];
-    return out;
+    return math::from_row_major(row_major).m;
 }
 
 std::uint32_t grown_instance_capacity(std::uint32_t needed) noexcept {
@@ -264,6 +262,14 @@ Result<void> MeshInstancedRenderer::set_mesh(const gpu::Device& device, const gp
 
 Result<void> MeshInstancedRenderer::upload_instances_from_rowmajor(
     const gpu::Device& device, const gpu::Queue& queue, std::span<const std::array<float, 16>> transforms) {
+    std::vector<math::Mat4> columns;
+    columns.reserve(transforms.size());
+    for (const auto& t : transforms) columns.push_back(math::from_row_major(t));
+    return upload_instances(device, queue, columns);
+}
+
+Result<void> MeshInstancedRenderer::upload_instances(const gpu::Device& device, const gpu::Queue& queue,
+                                                     std::span<const math::Mat4> transforms) {
     if (transforms.empty()) return {};
     const auto count = static_cast<std::uint32_t>(transforms.size());
     if (instance_capacity < count) {
@@ -275,10 +281,7 @@ Result<void> MeshInstancedRenderer::upload_instances_from_rowmajor(
         instance_buffer = std::move(*buffer);
         instance_capacity = capacity;
     }
-    std::vector<std::array<float, 16>> records;
-    records.reserve(transforms.size());
-    for (const auto& t : transforms) records.push_back(column_major_instance(t));
-    gpu::write_buffer(queue, instance_buffer->buffer(), 0, gpu::bytes_of(std::span<const std::array<float, 16>>(records)));
+    gpu::write_buffer(queue, instance_buffer->buffer(), 0, gpu::bytes_of(transforms));
     return {};
 }
 
@@ -397,7 +400,7 @@ Result<void> MeshInstancedRenderer::enable_pbr(const gpu::Device& device, const 
                        finite_nonnegative(environment_color) && finite_nonnegative(light_color);
     if (!solid) return unexpected(Error::render("PBR meshes require finite solid materials and nonnegative lighting"));
 
-    auto built = PbrPipelineWithShadows::create(device, queue, material);
+    auto built = PbrPipelineWithShadows::create(device, queue, material, environment_color);
     QV_TRY(built);
     gpu::SamplerSpec sampler_spec = gpu::sampler_with("pbr_material_sampler", WGPUFilterMode_Linear, WGPUAddressMode_Repeat);
     sampler_spec.lod_min = 0.0f;
@@ -405,7 +408,6 @@ Result<void> MeshInstancedRenderer::enable_pbr(const gpu::Device& device, const 
     auto sampler = gpu::create_sampler(device, sampler_spec);
     QV_TRY(sampler);
     QV_TRY(built->ensure_material_bind_group(device, queue, *sampler));
-    QV_TRY(built->set_environment_map(device, queue, environment_color));
 
     built->shading.brdf = static_cast<std::uint32_t>(lighting::BrdfModel::CookTorranceGgx);
     built->write_shading(queue);

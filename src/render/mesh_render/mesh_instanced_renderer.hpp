@@ -2,7 +2,7 @@
 // vertex a position and a normal (VertexPN), every instance a 4 x 4
 // transform. Two ways of use:
 // - retained: the renderer owns one mesh and one instance list (set_mesh,
-//   upload_instances_from_rowmajor), the owner fills `uniforms` and calls
+//   upload_instances), the owner fills `uniforms` and calls
 //   render inside a pass; enable_pbr switches this draw to the PBR
 //   pipeline with shadows, for solid materials;
 // - batched: owners with their own buffers call draw_batch_params per batch
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "foundation/core/error.hpp"
+#include "foundation/math/matrix.hpp"
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/handles.hpp"
 #include "render/material/pbr_material.hpp"
@@ -129,8 +130,12 @@ public:
     // Replaces the retained mesh; a failed creation keeps the old one.
     Result<void> set_mesh(const gpu::Device& device, const gpu::Queue& queue, std::span<const VertexPN> vertices,
                           std::span<const std::uint32_t> indices);
-    // Replaces the retained instance list (row-major transforms); an empty
-    // list changes nothing. The buffer only grows.
+    // Replaces the retained instance list; an empty list changes nothing.
+    // The buffer only grows. The matrices are uploaded as they are stored
+    // (column-major, the shader's mat4x4).
+    Result<void> upload_instances(const gpu::Device& device, const gpu::Queue& queue,
+                                  std::span<const math::Mat4> transforms);
+    // The same for transforms listed row by row.
     Result<void> upload_instances_from_rowmajor(const gpu::Device& device, const gpu::Queue& queue,
                                                 std::span<const std::array<float, 16>> transforms);
     // Records the retained draw; nothing without a mesh with indices and an

@@ -91,7 +91,8 @@ PbrPipelineWithShadows::PbrPipelineWithShadows(shadows::ShadowManager manager, l
       shading_buffer(std::move(shade)) {}
 
 Result<PbrPipelineWithShadows> PbrPipelineWithShadows::create(const gpu::Device& device, const gpu::Queue& queue,
-                                                              const material::PbrMaterial& material_record) {
+                                                              const material::PbrMaterial& material_record,
+                                                              const std::array<float, 3>& environment) {
     const auto material_bytes = material::to_bytes(material_record);
     auto material_buffer = record_buffer(device, "pbr_material_uniforms", material_bytes);
     QV_TRY(material_buffer);
@@ -134,7 +135,7 @@ Result<PbrPipelineWithShadows> PbrPipelineWithShadows::create(const gpu::Device&
          gpu::texture_layout_entry(3, kPbrFragment, WGPUTextureSampleType_Float, WGPUTextureViewDimension_2D)});
     QV_TRY(ibl_layout);
 
-    auto ibl_resources = create_ibl_resources(device, queue, {1.0f, 1.0f, 1.0f});
+    auto ibl_resources = create_ibl_resources(device, queue, environment);
     QV_TRY(ibl_resources);
     auto lights = lighting::LightBuffer::create(device);
     QV_TRY(lights);

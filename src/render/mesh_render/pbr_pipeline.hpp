@@ -50,8 +50,12 @@ shadows::ShadowManagerConfig pbr_shadow_config();
 
 class PbrPipelineWithShadows {
 public:
+    // The image-based lighting starts from a uniform `environment` (white
+    // unless given): a caller that knows its colour computes or loads only
+    // that colour's maps, not white's as well.
     static Result<PbrPipelineWithShadows> create(const gpu::Device& device, const gpu::Queue& queue,
-                                                 const material::PbrMaterial& material);
+                                                 const material::PbrMaterial& material,
+                                                 const std::array<float, 3>& environment = {1.0f, 1.0f, 1.0f});
 
     PbrPipelineWithShadows(PbrPipelineWithShadows&&) noexcept = default;
     PbrPipelineWithShadows& operator=(PbrPipelineWithShadows&&) noexcept = default;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "foundation/math/perspective_inverse.hpp"
 #include "geo/astro/night_instances.hpp"
 #include "geo/astro/set_observation.hpp"
 #include "gpu/context/gpu_context.hpp"
@@ -58,18 +59,6 @@ std::array<float, 16> transposed(const std::array<float, 16>& m) {
     return t;
 }
 
-// The inverse of a perspective matrix [sx 0 0 0; 0 sy 0 0; 0 0 a b; 0 0 −1 0].
-std::array<float, 16> perspective_inverse(const camera::Mat4& p) {
-    camera::Mat4 inv;
-    const float a = p.at(2, 2), b = p.at(2, 3);
-    inv.at(0, 0) = 1.0f / p.at(0, 0);
-    inv.at(1, 1) = 1.0f / p.at(1, 1);
-    inv.at(2, 3) = -1.0f;
-    inv.at(3, 2) = 1.0f / b;
-    inv.at(3, 3) = a / b;
-    return inv.m;
-}
-
 }  // namespace
 
 Result<void> check_dimensions(std::uint32_t width, std::uint32_t height) {
@@ -92,7 +81,7 @@ CameraUniforms golden_camera(std::uint32_t width, std::uint32_t height) {
     return CameraUniforms{.view = view,
                           .proj = proj.m,
                           .inv_view = transposed(view),
-                          .inv_proj = perspective_inverse(proj),
+                          .inv_proj = math::perspective_inverse(proj).m,
                           .eye_position = {0.0f, 0.0f, 0.0f},
                           .pad0 = 0.0f,
                           .viewport = {w, h, 1.0f / w, 1.0f / h}};

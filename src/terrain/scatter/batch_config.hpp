@@ -2,10 +2,10 @@
 // instance matrices, levels of detail, colour, draw distance, wind sway,
 // terrain blending and contact shading, and optional HLOD clusters.
 //
-// Instance matrices are 16 floats, row-major (element 4r + c is row r,
-// column c), placing a mesh point p at M·(p, 1); the translation (elements
-// 3, 7, 11) is the instance's position. Meshes are modelled y-up: wind bends
-// them more the higher a vertex sits.
+// Instance matrices place a mesh point p at M·(p, 1) (column-major, as the
+// math library keeps them; Python lists them row by row); the translation
+// (column 3) is the instance's position. Meshes are modelled y-up: wind
+// bends them more the higher a vertex sits.
 #pragma once
 
 #include <array>
@@ -14,15 +14,14 @@
 #include <vector>
 
 #include "foundation/core/error.hpp"
+#include "foundation/math/matrix.hpp"
 #include "foundation/math/vector.hpp"
 #include "render/mesh_instancing/mesh_buffers.hpp"
 
 namespace qv::terrain_scatter {
 
-using InstanceMatrix = std::array<float, 16>;
-
 // The instance's position: the matrix's translation.
-inline math::Vec3 instance_position(const InstanceMatrix& m) noexcept { return {m[3], m[7], m[11]}; }
+inline math::Vec3 instance_position(const math::Mat4& m) noexcept { return {m.at(0, 3), m.at(1, 3), m.at(2, 3)}; }
 
 struct ScatterWindSettingsNative {
     bool enabled = false;
@@ -79,7 +78,7 @@ struct TerrainScatterUploadBatch {
     std::optional<float> max_draw_distance;  // none: no limit
     TerrainBlendSettings terrain_blend;
     TerrainContactSettings terrain_contact;
-    std::vector<InstanceMatrix> transforms;
+    std::vector<math::Mat4> transforms;
     std::vector<TerrainScatterLevelSpec> levels;  // finest first
     ScatterWindSettingsNative wind;
     std::optional<HlodConfig> hlod_config;

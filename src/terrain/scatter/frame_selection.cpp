@@ -76,8 +76,8 @@ FrameSelection select_frame_instances(std::span<const math::Vec3> positions, std
     return selection;
 }
 
-math::Mat4 instance_record(const InstanceMatrix& m, const math::Mat4& t, float s) noexcept {
-    const float tx = m[3], ty = m[7], tz = m[11];
+math::Mat4 instance_record(const math::Mat4& m, const math::Mat4& t, float s) noexcept {
+    const float tx = m.at(0, 3), ty = m.at(1, 3), tz = m.at(2, 3);
     // P = T (t, 1) with its w set to 1.
     const std::array<float, 4> p = {t[0] * tx + t[4] * ty + t[8] * tz + t[12],
                                     t[1] * tx + t[5] * ty + t[9] * tz + t[13],
@@ -93,8 +93,8 @@ math::Mat4 instance_record(const InstanceMatrix& m, const math::Mat4& t, float s
     }
     math::Mat4 record{};
     for (int k = 0; k < 3; ++k) {
-        const float w = m[12 + k];
-        const float batch_column[3] = {s * m[k], s * m[4 + k], s * m[8 + k]};
+        const float w = m.at(3, k);
+        const float batch_column[3] = {s * m.at(0, k), s * m.at(1, k), s * m.at(2, k)};
         for (int r = 0; r < 3; ++r) {
             const float turned =
                 axes[0][r] * batch_column[0] + axes[1][r] * batch_column[1] + axes[2][r] * batch_column[2];

@@ -61,11 +61,11 @@ FrameSelection select_frame_instances(std::span<const math::Vec3> positions, std
 std::uint32_t level_for_distance(std::span<const float> level_max_distances, float distance) noexcept;
 
 // The 64-byte render-space instance record (four columns) of a batch-space
-// row-major matrix M, for the batch-to-render transform T (column-major) and
+// instance matrix M, for the batch-to-render transform T (column-major) and
 // the instance scale s: the mesh is scaled by s after M's own rotation and
 // scale, turned by T's axis directions (its y, up, onto render z as T does
 // with batch heights) and placed at T·M's translation.
-math::Mat4 instance_record(const InstanceMatrix& m, const math::Mat4& batch_to_render, float instance_scale) noexcept;
+math::Mat4 instance_record(const math::Mat4& m, const math::Mat4& batch_to_render, float instance_scale) noexcept;
 
 // The capacity an instance buffer needs for `needed` instances: unchanged
 // when it already holds them, else the next power of two, at least 64.

@@ -11,20 +11,12 @@ namespace qv::terrain_scatter {
 
 namespace {
 
-// The inverse of a row-major 4 x 4 matrix in double precision (the cofactor
-// inverse reads either layout). A singular matrix gives infinities and NaN,
-// which the normal renormalisation turns into a zero normal.
-math::DMat4 inverse_row_major(const InstanceMatrix& f) noexcept {
-    math::DMat4 m;
-    for (int i = 0; i < 16; ++i) m.m[i] = f[i];
-    return math::inverse(m);
-}
-
 // n' = (M^-1)^T n over the upper-left 3 x 3 block, normalised.
-math::Vec3 transform_normal(const math::DMat4& inverse, const math::Vec3& n) noexcept {
+math::Vec3 transform_normal(const math::DMat4& inverse_transposed, const math::Vec3& n) noexcept {
+    const math::DMat4& x = inverse_transposed;
     float out[3];
     for (int r = 0; r < 3; ++r)
-        out[r] = static_cast<float>(inverse[0 * 4 + r] * n[0] + inverse[1 * 4 + r] * n[1] + inverse[2 * 4 + r] * n[2]);
+        out[r] = static_cast<float>(x.at(r, 0) * n[0] + x.at(r, 1) * n[1] + x.at(r, 2) * n[2]);
     const float reciprocal = 1.0f / std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2]);
     if (!(std::isfinite(reciprocal) && reciprocal > 0.0f)) return {0.0f, 0.0f, 0.0f};
     return {out[0] * reciprocal, out[1] * reciprocal, out[2] * reciprocal};
@@ -39,16 +31,16 @@ std::int32_t saturating_cell_coordinate(float value) noexcept {
 }
 
 // The largest column length of the matrix's 3 x 3 block (NaN ignored).
-float largest_axis_scale(const InstanceMatrix& m) noexcept {
+float largest_axis_scale(const math::Mat4& m) noexcept {
     float largest = 0.0f;
     for (int c = 0; c < 3; ++c) {
-        const float len = math::length(math::Vec3{m[c], m[4 + c], m[8 + c]});
+        const float len = math::length(math::Vec3{m.at(0, c), m.at(1, c), m.at(2, c)});
         if (!std::isnan(len)) largest = std::fmax(largest, len);
     }
     return largest;
 }
 
-mesh::MeshBuffers merge_cell(const mesh::MeshBuffers& source, std::span<const InstanceMatrix> transforms,
+mesh::MeshBuffers merge_cell(const mesh::MeshBuffers& source, std::span<const math::Mat4> transforms,
                              const std::vector<std::uint32_t>& members) {
     const bool with_normals = !source.normals.empty();
     mesh::MeshBuffers merged;
@@ -56,14 +48,18 @@ mesh::MeshBuffers merge_cell(const mesh::MeshBuffers& source, std::span<const In
     if (with_normals) merged.normals.reserve(members.size() * source.normals.size());
     merged.indices.reserve(members.size() * source.indices.size());
     for (std::uint32_t instance : members) {
-        const InstanceMatrix& m = transforms[instance];
+        const math::Mat4& m = transforms[instance];
         const auto base = static_cast<std::uint32_t>(merged.positions.size());
         for (const auto& p : source.positions)
             merged.positions.push_back(math::to_array(transform_point(m, math::from_array(p))));
         if (with_normals) {
-            const math::DMat4 inverse = inverse_row_major(m);
+            // (M^T)^-1 = (M^-1)^T in double precision, taken as the inverse of
+            // the transpose: the operations every cluster mesh was made with.
+            // A singular matrix gives infinities and NaN, which the normal
+            // renormalisation turns into a zero normal.
+            const math::DMat4 normal_matrix = math::inverse(math::convert<double>(math::transpose(m)));
             for (const auto& n : source.normals)
-                merged.normals.push_back(math::to_array(transform_normal(inverse, math::from_array(n))));
+                merged.normals.push_back(math::to_array(transform_normal(normal_matrix, math::from_array(n))));
         }
         for (std::uint32_t index : source.indices) merged.indices.push_back(index + base);
     }
@@ -72,9 +68,10 @@ mesh::MeshBuffers merge_cell(const mesh::MeshBuffers& source, std::span<const In
 
 }  // namespace
 
-math::Vec3 transform_point(const InstanceMatrix& m, const math::Vec3& p) noexcept {
-    return {m[0] * p[0] + m[1] * p[1] + m[2] * p[2] + m[3], m[4] * p[0] + m[5] * p[1] + m[6] * p[2] + m[7],
-            m[8] * p[0] + m[9] * p[1] + m[10] * p[2] + m[11]};
+math::Vec3 transform_point(const math::Mat4& m, const math::Vec3& p) noexcept {
+    return {m.at(0, 0) * p[0] + m.at(0, 1) * p[1] + m.at(0, 2) * p[2] + m.at(0, 3),
+            m.at(1, 0) * p[0] + m.at(1, 1) * p[1] + m.at(1, 2) * p[2] + m.at(1, 3),
+            m.at(2, 0) * p[0] + m.at(2, 1) * p[1] + m.at(2, 2) * p[2] + m.at(2, 3)};
 }
 
 std::array<std::int32_t, 3> hlod_cell(const math::Vec3& position, float cluster_radius) noexcept {
@@ -83,7 +80,7 @@ std::array<std::int32_t, 3> hlod_cell(const math::Vec3& position, float cluster_
             saturating_cell_coordinate(std::floor(position[2] / cluster_radius))};
 }
 
-Result<HlodClusterSet> build_hlod_clusters(const mesh::MeshBuffers& source, std::span<const InstanceMatrix> transforms,
+Result<HlodClusterSet> build_hlod_clusters(const mesh::MeshBuffers& source, std::span<const math::Mat4> transforms,
                                            const HlodConfig& config) {
     float mesh_radius = 0.0f;
     for (const auto& p : source.positions) {

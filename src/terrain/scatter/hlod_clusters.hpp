@@ -40,10 +40,10 @@ std::array<std::int32_t, 3> hlod_cell(const math::Vec3& position, float cluster_
 // ends everything: "HLOD cluster simplification failed: " and the
 // simplifier's message. A cluster simplified to nothing is dropped and its
 // instances go back to being drawn one by one.
-Result<HlodClusterSet> build_hlod_clusters(const mesh::MeshBuffers& source, std::span<const InstanceMatrix> transforms,
+Result<HlodClusterSet> build_hlod_clusters(const mesh::MeshBuffers& source, std::span<const math::Mat4> transforms,
                                            const HlodConfig& config);
 
-// A mesh point placed by a row-major instance matrix.
-math::Vec3 transform_point(const InstanceMatrix& m, const math::Vec3& p) noexcept;
+// A mesh point placed by an instance matrix.
+math::Vec3 transform_point(const math::Mat4& m, const math::Vec3& p) noexcept;
 
 }  // namespace qv::terrain_scatter

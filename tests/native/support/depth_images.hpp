@@ -89,11 +89,11 @@ inline gpu::Texture depth_texture_of(const gpu::Device& device, const gpu::Queue
                                "depths[y * " + std::to_string(width) + "u + x]");
 }
 
-// Mip `mip` (width x height texels) of an R32Float texture with copy-source
-// usage, row-major.
+// Mip `mip` (width x height texels) of array layer `layer` of an R32Float
+// or Depth32Float texture with copy-source usage, row-major.
 inline std::vector<float> read_r32_mip(const gpu::Device& device, const gpu::Queue& queue,
                                        const gpu::Texture& texture, std::uint32_t mip, std::uint32_t width,
-                                       std::uint32_t height) {
+                                       std::uint32_t height, std::uint32_t layer = 0) {
     const auto row = static_cast<std::uint32_t>(gpu::padded_bytes_per_row(width, 4));
     auto buffer = gpu::create_buffer(device, gpu::readback_buffer("test mip readback", std::uint64_t{row} * height));
     EXPECT_TRUE(buffer.ok()) << buffer.error().message();
@@ -101,6 +101,7 @@ inline std::vector<float> read_r32_mip(const gpu::Device& device, const gpu::Que
     gpu::TextureRegion source;
     source.texture = texture;
     source.mip_level = mip;
+    source.z = layer;
     gpu::copy_texture_to_buffer(encoder, source, gpu::BufferImage{*buffer, gpu::TexelLayout{0, row, height}},
                                 gpu::Extent3D{width, height, 1});
     auto commands = gpu::finish_commands(device, encoder);

@@ -57,7 +57,7 @@ Result<GpuScatterLevel> upload_level(const gpu::Device& device, const gpu::Queue
 }
 
 Result<HlodCache> build_hlod_cache(const gpu::Device& device, const gpu::Queue& queue, const mesh::MeshBuffers& source,
-                                   std::span<const ts::InstanceMatrix> transforms, const ts::HlodConfig& config) {
+                                   std::span<const math::Mat4> transforms, const ts::HlodConfig& config) {
     auto set = ts::build_hlod_clusters(source, transforms, config);
     QV_TRY(set);
     HlodCache cache;
@@ -96,7 +96,7 @@ Result<void> ensure_instance_capacity(const gpu::Device& device, ScatterInstance
 
 Result<TerrainScatterBatch> TerrainScatterBatch::create(
     const gpu::Device& device, const gpu::Queue& queue, std::vector<ts::TerrainScatterLevelSpec> levels,
-    std::span<const ts::InstanceMatrix> transforms, const std::array<float, 4>& color,
+    std::span<const math::Mat4> transforms, const std::array<float, 4>& color,
     std::optional<float> max_draw_distance, std::optional<std::string> name, const ts::ScatterWindSettingsNative& wind,
     const std::optional<ts::HlodConfig>& hlod_config, const ts::TerrainBlendSettings& terrain_blend,
     const ts::TerrainContactSettings& terrain_contact) {
@@ -119,7 +119,7 @@ Result<TerrainScatterBatch> TerrainScatterBatch::create(
 
     batch.transforms.assign(transforms.begin(), transforms.end());
     batch.positions.reserve(transforms.size());
-    for (const ts::InstanceMatrix& m : transforms) batch.positions.push_back(ts::instance_position(m));
+    for (const math::Mat4& m : transforms) batch.positions.push_back(ts::instance_position(m));
 
     if (hlod_config) {
         auto cache = build_hlod_cache(device, queue, *hlod_source, transforms, *hlod_config);

@@ -82,7 +82,7 @@ public:
     // standard error.
     static Result<TerrainScatterBatch> create(const gpu::Device& device, const gpu::Queue& queue,
                                               std::vector<ts::TerrainScatterLevelSpec> levels,
-                                              std::span<const ts::InstanceMatrix> transforms,
+                                              std::span<const math::Mat4> transforms,
                                               const std::array<float, 4>& color,
                                               std::optional<float> max_draw_distance, std::optional<std::string> name,
                                               const ts::ScatterWindSettingsNative& wind,
@@ -109,7 +109,7 @@ public:
     std::vector<std::uint32_t> hlod_active_clusters(const math::Vec3& camera_batch) const;
 
     std::vector<GpuScatterLevel> levels;
-    std::vector<ts::InstanceMatrix> transforms;
+    std::vector<math::Mat4> transforms;
     std::vector<math::Vec3> positions;
     std::vector<ScatterInstanceBuffer> instance_buffers;  // one per level
     ts::ScatterFrameStats last_frame_stats;

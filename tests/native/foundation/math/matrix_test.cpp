@@ -10,7 +10,10 @@
 
 #include "foundation/math/inverse.hpp"
 #include "foundation/math/matrix.hpp"
+#include "foundation/math/normal_matrix.hpp"
+#include "foundation/math/perspective_inverse.hpp"
 #include "foundation/math/quaternion.hpp"
+#include "foundation/math/row_major.hpp"
 #include "foundation/math/vector.hpp"
 
 namespace qv::math {
@@ -252,6 +255,37 @@ TEST(MathInverse, DoublePathKeepsWhatSinglePrecisionLoses) {
     ASSERT_TRUE(inv.has_value());
     EXPECT_NEAR(inv->at(3, 3), 1.0 / n, 1e-9);
     EXPECT_NEAR(inv->at(3, 2), (n - f) / (n * f), 1e-15);
+}
+
+TEST(MathInverse, NormalMatrixIsTheInverseTranspose) {
+    // A shear: rows (1, 2, 0), (0, 1, 0), (0, 0, 1).
+    Mat4 shear = Mat4::identity();
+    shear.at(0, 1) = 2.0f;
+    const Mat3 m = normal_matrix(shear);
+    // inverse = rows (1, -2, 0), (0, 1, 0), (0, 0, 1); transposed:
+    const std::array<float, 9> expected = {1, 0, 0, -2, 1, 0, 0, 0, 1};
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(m.at(i / 3, i % 3), expected[i], 1e-6f) << i;
+    EXPECT_EQ(normal_matrix(Mat4{}), Mat3{});
+}
+
+TEST(MathMatrix, RowMajorListsAreReadRowByRow) {
+    const Mat4 m = from_row_major({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
+    EXPECT_EQ(m, Mat4::from_rows({1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}));
+    EXPECT_EQ(m.at(0, 3), 4.0f);
+    EXPECT_EQ(m.m[3], 13.0f);
+}
+
+TEST(MathInverse, PerspectiveInverseInClosedForm) {
+    // sx 2, sy 4, a -1.25, b -0.5: every quotient is exact.
+    Mat4 p{};
+    p.at(0, 0) = 2.0f;
+    p.at(1, 1) = 4.0f;
+    p.at(2, 2) = -1.25f;
+    p.at(2, 3) = -0.5f;
+    p.at(3, 2) = -1.0f;
+    const Mat4 inv = perspective_inverse(p);
+    EXPECT_EQ(inv, Mat4::from_rows({0.5f, 0, 0, 0}, {0, 0.25f, 0, 0}, {0, 0, 0, -1}, {0, 0, -2.0f, 2.5f}));
+    EXPECT_EQ(inv * p, Mat4::identity());
 }
 
 TEST(MathQuaternion, RotatesAsItsMatrix) {

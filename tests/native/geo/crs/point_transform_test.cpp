@@ -57,7 +57,7 @@ TEST(TransformPoint, EquivalentCrsReturnTheInputUnchecked) {
     EXPECT_EQ(transform_point(parsed("EPSG:4326"), parsed(kWgs84GeographicWkt), 500.0, -700.0).value(),
               (Point2{500.0, -700.0}));
     EXPECT_EQ(transform_point3(parsed("IAU:30100"), parsed("IAU:30100"), 1.0, 2.0, 3.0).value(),
-              (Point3{1.0, 2.0, 3.0}));
+              (math::DVec3{1.0, 2.0, 3.0}));
 }
 
 TEST(TransformPoint, RefusesNonFiniteInputBeforeAnythingElse) {
@@ -101,7 +101,7 @@ TEST(TransformPoint, GeocentricOnlyIn3D) {
               "PROJ backend");
     const auto ecef = transform_point3(parsed("EPSG:4326"), parsed("EPSG:4978"), 0.0, 0.0, 0.0);
     ASSERT_TRUE(ecef) << ecef.error().display();
-    EXPECT_EQ(*ecef, (Point3{6378137.0, 0.0, 0.0}));
+    EXPECT_EQ(*ecef, (math::DVec3{6378137.0, 0.0, 0.0}));
     const auto geodetic = transform_point3(parsed("EPSG:4978"), parsed("EPSG:4979"), 0.0, 6378237.0, 0.0);
     ASSERT_TRUE(geodetic) << geodetic.error().display();
     EXPECT_NEAR(geodetic->x, 90.0, 1e-12);
@@ -119,7 +119,7 @@ TEST(TransformPoint, PlanetaryGeographicAndBodyFixedMeetIn3D) {
               "BackendUnavailable: planetary geographic/body-fixed conversion requires transform_point3");
 
     EXPECT_EQ(transform_point3(parsed("IAU:30100"), parsed("QUARVEX:301"), 0.0, 0.0, 0.0).value(),
-              (Point3{kMoonRadius, 0.0, 0.0}));
+              (math::DVec3{kMoonRadius, 0.0, 0.0}));
     // A projected code through its projection, both ways.
     const auto to_map = transform_point3(parsed("QUARVEX:301"), parsed("IAU:30110"), 0.0, kMoonRadius + 100.0, 0.0);
     ASSERT_TRUE(to_map) << to_map.error().display();
@@ -134,10 +134,10 @@ TEST(TransformPoint, PlanetaryGeographicAndBodyFixedMeetIn3D) {
     // A planetocentric custom projection with its body's frame.
     const auto custom = transform_point3(moon_projection(), parsed("QUARVEX:301"), 0.0, 0.0, 5.0);
     ASSERT_TRUE(custom) << custom.error().display();
-    EXPECT_EQ(*custom, (Point3{kMoonRadius + 5.0, 0.0, 0.0}));
+    EXPECT_EQ(*custom, (math::DVec3{kMoonRadius + 5.0, 0.0, 0.0}));
     const auto custom_back = transform_point3(parsed("QUARVEX:301"), moon_projection(), kMoonRadius + 5.0, 0.0, 0.0);
     ASSERT_TRUE(custom_back) << custom_back.error().display();
-    EXPECT_EQ(*custom_back, (Point3{0.0, 0.0, 5.0}));
+    EXPECT_EQ(*custom_back, (math::DVec3{0.0, 0.0, 5.0}));
 }
 
 TEST(TransformPoint, Point3RefusesWhatTheGateRefuses) {

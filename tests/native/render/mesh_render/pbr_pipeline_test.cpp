@@ -16,6 +16,7 @@
 #include "support/log_capture.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "foundation/math/vector.hpp"
 #include "foundation/util/half_float.hpp"
 
 namespace qv::mesh_render {
@@ -23,7 +24,7 @@ namespace {
 
 using namespace testing;
 using gpu::testing::GpuTest;
-using Vec3 = std::array<float, 3>;
+using math::Vec3;
 
 class PbrPipelineTest : public GpuTest {
 protected:
@@ -115,26 +116,20 @@ struct HostShading {
     // The split-sum table at (n.v, roughness).
     std::function<std::array<float, 2>(float, float)> brdf_table;
 
-    static float dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-    static Vec3 normalize(const Vec3& v) {
-        const float inv = 1.0f / std::sqrt(dot(v, v));
-        return {v[0] * inv, v[1] * inv, v[2] * inv};
-    }
-
     // Cook-Torrance GGX (alpha = roughness^2) over (1 - F)(1 - metallic)
     // Lambert, times radiance, n.l and the visibility; then the split-sum
     // indirect light of a white uniform environment.
     Vec3 shade(const Vec3& world, const Vec3& n, float visibility) const {
         constexpr float kPi = 3.14159265359f;
-        const Vec3 v = normalize({camera[0] - world[0], camera[1] - world[1], camera[2] - world[2]});
-        const Vec3 l = normalize({-light_travel[0], -light_travel[1], -light_travel[2]});
+        const Vec3 v = math::normalize(camera - world);
+        const Vec3 l = math::normalize(-light_travel);
         const float n_dot_l = std::max(dot(n, l), 0.0f);
         Vec3 out{};
         Vec3 f0{};
         for (int c = 0; c < 3; ++c) f0[c] = 0.04f + (base[c] - 0.04f) * metallic;
         if (n_dot_l > 0.0f) {
             const float alpha = roughness * roughness;
-            const Vec3 h = normalize({v[0] + l[0], v[1] + l[1], v[2] + l[2]});
+            const Vec3 h = math::normalize(v + l);
             const float nv = std::max(dot(n, v), 1e-4f);
             const float nh = std::max(dot(n, h), 0.0f);
             const float vh = std::max(dot(v, h), 0.0f);
@@ -284,7 +279,7 @@ TEST_P(PbrPipelineTest, LitShadowedAndImageLitRegionsMatchTheHostFormulas) {
     const Probe probes[] = {
         {"lit ground", 24, 24, 0.0f, {0, 1, 0}, 1.0f},
         {"shadowed ground", 4, 16, 0.0f, {0, 1, 0}, 0.0f},
-        {"image-lit patch", 24, 8, 0.2f, HostShading::normalize(away), 1.0f},
+        {"image-lit patch", 24, 8, 0.2f, math::normalize(away), 1.0f},
     };
     for (const Probe& probe : probes) {
         const auto xz = pixel_world_xz(probe.px, probe.py, kSize);

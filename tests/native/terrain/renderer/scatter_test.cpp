@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "gpu/webgpu/sync.hpp"
+#include "foundation/math/row_major.hpp"
 #include "gpu/webgpu/texture_readback.hpp"
 #include "gpu/webgpu/textures.hpp"
 #include "render/mesh_render/mesh_scene.hpp"
@@ -38,9 +39,11 @@ mesh::MeshBuffers scatter_quad(float h, bool lying) {
     return m;
 }
 
-ts::InstanceMatrix at(float x, float y, float z) { return {1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, z, 0, 0, 0, 1}; }
+math::Mat4 at(float x, float y, float z) {
+    return math::from_row_major({1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, z, 0, 0, 0, 1});
+}
 
-ts::TerrainScatterUploadBatch one_level_batch(std::vector<ts::InstanceMatrix> transforms, bool lying = false) {
+ts::TerrainScatterUploadBatch one_level_batch(std::vector<math::Mat4> transforms, bool lying = false) {
     ts::TerrainScatterUploadBatch config;
     config.transforms = std::move(transforms);
     config.levels.push_back({scatter_quad(0.25f, lying), std::nullopt});
@@ -89,7 +92,7 @@ TEST_P(TerrainScatterGpuTest, RefusalsComeBackAsErrorsBeforeAnyUpload) {
 }
 
 TEST_P(TerrainScatterGpuTest, InstanceBuffersGrowByPowersOfTwoAndNeverShrink) {
-    std::vector<ts::InstanceMatrix> many;
+    std::vector<math::Mat4> many;
     for (int i = 0; i < 65; ++i) many.push_back(at(static_cast<float>(i), 0, 0));
     TerrainScatterBatch batch = make(one_level_batch(many));
     ScatterInstanceBuffer& slot = batch.instance_buffers[0];

@@ -13,6 +13,7 @@
 
 #include "formats/files/png_writer.hpp"
 #include "gpu/webgpu/texture_readback.hpp"
+#include "support/depth_images.hpp"
 #include "support/log_capture.hpp"
 #include "terrain/renderer/lighting_scene.hpp"
 #include "terrain/renderer/inputs/geometry.hpp"
@@ -220,6 +221,38 @@ TEST_P(ShadowSetupGpuTest, EnabledShadowsDrawTheTerrainIntoTheCascade) {
                       0)
                 << first;
         }
+    }
+}
+
+TEST_P(ShadowSetupGpuTest, EveryCascadeHoldsTheTerrainsDepth) {
+    // The cascades share one light frame: each layer must hold the depth the
+    // first one holds, the terrain's and not the clear value.
+    LIGHTING_SCENE_OR_SKIP(s);
+    TerrainScene& scene = *s->scene;
+    std::vector<float> slope(16);
+    for (std::size_t i = 0; i < slope.size(); ++i) slope[i] = static_cast<float>(i % 4) / 3.0f;
+    const ViewedTexture heights = height_texture(scene.device(), scene.queue(), 4, 4, slope);
+    terrain_params::DecodedTerrainSettings decoded;
+    decoded.light.direction = {0.3f, 0.2f, 0.93f};
+    decoded.clamp.height_range = {0.0f, 1.0f};
+    decoded.shadows = small_shadows("PCF", 64, 3);
+    decoded.shadows.enabled = true;
+    const gpu::CommandEncoder encoder = gpu::create_command_encoder(scene.device(), "three cascades");
+    auto setup = prepare_terrain_shadow_setup(scene, s->shadows, encoder, small_core(), small_camera(), decoded,
+                                              heights.view, scene.height_curve->view, 4, 4);
+    ASSERT_TRUE(setup.ok()) << setup.error().message();
+    submit_encoder(scene.device(), scene.queue(), encoder);
+    const gpu::Texture& maps = scene.shadow.csm->shadow_maps()->texture();
+    const std::vector<float> first = ::qv::testing::read_r32_mip(scene.device(), scene.queue(), maps, 0, 64, 64, 0);
+    const auto [nearest, farthest] = std::minmax_element(first.begin(), first.end());
+    EXPECT_GT(*nearest, 0.0f);
+    EXPECT_LT(*nearest, *farthest) << "the sloped terrain spans several depths";
+    EXPECT_LT(*nearest, 1.0f) << "the terrain must reach the cascade";
+    for (std::uint32_t layer = 1; layer < 3; ++layer) {
+        const std::vector<float> other =
+            ::qv::testing::read_r32_mip(scene.device(), scene.queue(), maps, 0, 64, 64, layer);
+        ASSERT_EQ(other.size(), first.size());
+        EXPECT_EQ(std::memcmp(other.data(), first.data(), first.size() * sizeof(float)), 0) << "layer " << layer;
     }
 }
 

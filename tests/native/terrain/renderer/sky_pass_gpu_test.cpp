@@ -74,7 +74,7 @@ std::vector<float> rgba16_pixels(const TerrainScene& scene, const RenderedSky& s
     return out;
 }
 
-using testing::Dir;
+using math::Vec3;
 using testing::Rgb;
 
 // The sun's irradiance that the VODUZA tests use. The tables hold radiance
@@ -95,7 +95,7 @@ struct SkyImage {
         const float* p = &rgba[(std::size_t(y) * width + x) * 4];
         return {p[0], p[1], p[2]};
     }
-    Dir direction(std::uint32_t x, std::uint32_t y) const {
+    Vec3 direction(std::uint32_t x, std::uint32_t y) const {
         return testing::sky_texel_direction(camera, x, y, width, height);
     }
 };
@@ -143,7 +143,7 @@ float luminance(const Rgb& c) { return 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f
 
 // A unit vector at `elevation_deg` above the horizon towards `azimuth_deg`
 // (0 along +y, 90 along +x).
-Dir towards(float azimuth_deg, float elevation_deg) {
+Vec3 towards(float azimuth_deg, float elevation_deg) {
     const float a = azimuth_deg * 3.14159265f / 180.0f, e = elevation_deg * 3.14159265f / 180.0f;
     return {std::sin(a) * std::cos(e), std::cos(a) * std::cos(e), std::sin(e)};
 }
@@ -244,8 +244,8 @@ TEST_P(SkyPassGpuTest, AnalyticModelsFillTheOutput) {
 
 // Texels more than three sun radii from the sun's centre: comparisons leave
 // out the disk's soft edge, where a tiny change of direction changes much.
-bool off_the_disk(const Dir& dir, const Dir& sun, float radius) {
-    return testing::dot(dir, sun) < std::cos(3.0f * radius);
+bool off_the_disk(const Vec3& dir, const Vec3& sun, float radius) {
+    return math::dot(dir, sun) < std::cos(3.0f * radius);
 }
 
 // A camera 10 degrees above the horizon, towards azimuth 0 or 180.
@@ -268,7 +268,7 @@ TEST_P(SkyPassGpuTest, AnalyticSkiesAtExposureThreeFollowTheHostModelBelowSatura
     decoded.sky.sky_exposure = 3.0f;
     decoded.sky.turbidity = 2.5f;
     // The sun 20 degrees up in the north (+y).
-    const Dir sun = towards(0.0f, 20.0f);
+    const Vec3 sun = towards(0.0f, 20.0f);
     decoded.light.direction = {sun[0], sun[1], sun[2]};
     struct Model {
         terrain_params::SkyModelNative model;
@@ -290,7 +290,7 @@ TEST_P(SkyPassGpuTest, AnalyticSkiesAtExposureThreeFollowTheHostModelBelowSatura
         for (const SkyImage* image : {&toward, &away})
             for (std::uint32_t y = 0; y < 32; ++y)
                 for (std::uint32_t x = 0; x < 64; ++x) {
-                    const Dir dir = image->direction(x, y);
+                    const Vec3 dir = image->direction(x, y);
                     if (!off_the_disk(dir, sun, params.size[2])) continue;
                     const Rgb got = image->texel(x, y);
                     const Rgb expected = testing::analytic_sky_texel(params, dir);
@@ -323,7 +323,7 @@ TEST_P(SkyPassGpuTest, TheSkyTurnsToNightAsTheSunSinksFromFourToEighteenDegrees)
     };
     const Case cases[] = {{2.0f, 0.0f}, {-4.0f, 0.0f}, {-11.0f, 0.5f}, {-18.0f, 1.0f}, {-40.0f, 1.0f}};
     for (const Case& c : cases) {
-        const Dir sun = towards(0.0f, c.sun_altitude_deg);
+        const Vec3 sun = towards(0.0f, c.sun_altitude_deg);
         decoded.light.direction = {sun[0], sun[1], sun[2]};
         // Nearly straight up, 80 degrees or more from the sun: no glow.
         const SkyImage zenith = render_sky(scene, cache, decoded, look_along({0.0f, 0.2f, 1.0f}), perspective(),
@@ -369,7 +369,7 @@ TEST_P(SkyPassGpuTest, VoduzaSkyIsTheHostLookupOfItsTablesBrightestTowardsTheSun
     terrain_params::DecodedTerrainSettings& decoded = *settings;
     const atmosphere::AtmosphereLutHandle& handle = *decoded.sky.lut_handle;
     VoduzaLutCache cache;
-    const Dir sun = towards(0.0f, 20.0f);
+    const Vec3 sun = towards(0.0f, 20.0f);
     decoded.light.direction = {sun[0], sun[1], sun[2]};
     const float radius = terrain_sky::sky_params(decoded.sky, decoded.light.direction, 1, 1).size[2];
     for (const float altitude : {0.0f, 3000.0f}) {
@@ -386,7 +386,7 @@ TEST_P(SkyPassGpuTest, VoduzaSkyIsTheHostLookupOfItsTablesBrightestTowardsTheSun
         for (const SkyImage* image : {&toward, &away})
             for (std::uint32_t y = 0; y < 32; ++y)
                 for (std::uint32_t x = 0; x < 64; ++x) {
-                    const Dir dir = image->direction(x, y);
+                    const Vec3 dir = image->direction(x, y);
                     if (!off_the_disk(dir, sun, radius)) continue;
                     const Rgb got = image->texel(x, y);
                     const Rgb expected = terrain_sky::voduza_sky_texel(handle.luts(), block, radius, {dir[0], dir[1], dir[2]});
@@ -430,7 +430,7 @@ TEST_P(SkyPassGpuTest, VoduzaSunDiskIsSeenThroughTheTransmittanceTable) {
     const Case cases[] = {{30.0f, true}, {4.0f, true}, {-3.0f, false}};
     Rgb high_disk{}, low_disk{};
     for (const Case& c : cases) {
-        const Dir sun = towards(0.0f, c.sun_altitude_deg);
+        const Vec3 sun = towards(0.0f, c.sun_altitude_deg);
         decoded.light.direction = {sun[0], sun[1], sun[2]};
         const SkyImage view = render_sky(scene, cache, decoded, look_along(sun), perspective(28.6f), {0, 0, 0}, 8, 8);
         ASSERT_EQ(view.rgba.size(), 8u * 8u * 4u);
@@ -438,7 +438,7 @@ TEST_P(SkyPassGpuTest, VoduzaSunDiskIsSeenThroughTheTransmittanceTable) {
             terrain_sky::atmosphere_scattering_params(decoded.sky, handle.luts().config, decoded.light.direction, {0, 0, 0});
         for (std::uint32_t y = 0; y < 8; ++y)
             for (std::uint32_t x = 0; x < 8; ++x) {
-                const Dir dir = view.direction(x, y);
+                const Vec3 dir = view.direction(x, y);
                 const Rgb expected = terrain_sky::voduza_sky_texel(handle.luts(), block, radius, {dir[0], dir[1], dir[2]});
                 const Rgb got = view.texel(x, y);
                 for (std::size_t ch = 0; ch < 3; ++ch)

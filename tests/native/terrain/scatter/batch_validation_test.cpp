@@ -13,13 +13,13 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr InstanceMatrix kIdentityInstance = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+constexpr math::Mat4 kIdentityInstance = math::Mat4::identity();
 
 // A valid batch that each case spoils in one way.
 struct BatchCase {
     const char* what;
     std::vector<std::optional<float>> level_distances = {std::nullopt};
-    std::vector<InstanceMatrix> transforms = {kIdentityInstance};
+    std::vector<math::Mat4> transforms = {kIdentityInstance};
     std::optional<float> max_draw_distance;
     ScatterWindSettingsNative wind;
     TerrainBlendSettings blend;
@@ -55,7 +55,7 @@ TEST(ScatterBatchValidationTest, EveryCheckInItsOrderWithItsMessage) {
     cases.push_back({.what = "subnormal distance", .level_distances = {1e-45f}});
     {
         BatchCase nan_transform{.what = "NaN transform"};
-        nan_transform.transforms[0][5] = kNaN;
+        nan_transform.transforms[0].at(1, 1) = kNaN;
         nan_transform.message = "terrain scatter transforms must contain only finite values";
         cases.push_back(nan_transform);
         BatchCase levels_first = nan_transform;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "terrain/scatter/frame_selection.hpp"
+#include "foundation/math/row_major.hpp"
 #include "terrain/scatter/frame_stats.hpp"
 #include "terrain/scatter/render_state.hpp"
 
@@ -134,7 +135,7 @@ TEST(ScatterInstanceRecordTest, MeshesAreScaledPlacedAndStoodUpOnTheZUpTerrain) 
     terrain_params::TerrainCamera camera;
     const ScatterRenderState st = state_for(camera);
     // Batch-space instance at texel (10, 4) height 6, mesh scaled by 3 along x.
-    const InstanceMatrix m = {3, 0, 0, 10, 0, 1, 0, 6, 0, 0, 1, 4, 0, 0, 0, 1};
+    const math::Mat4 m = math::from_row_major({3, 0, 0, 10, 0, 1, 0, 6, 0, 0, 1, 4, 0, 0, 0, 1});
     const math::Mat4 record = instance_record(m, st.batch_to_render, st.instance_scale);
     // P = (2*10 - 256, 2*4 - 256, 6 - 50); the mesh's x stays render x, its
     // y (up) becomes render z and its z render y, each scaled by s = 2 only.
@@ -142,14 +143,14 @@ TEST(ScatterInstanceRecordTest, MeshesAreScaledPlacedAndStoodUpOnTheZUpTerrain) 
 
     // A quarter turn about the mesh's up axis (x -> -z) keeps the mesh
     // upright: its up column is still render +z.
-    const InstanceMatrix turned = {0, 0, 1, 10, 0, 1, 0, 6, -1, 0, 0, 4, 0, 0, 0, 1};
+    const math::Mat4 turned = math::from_row_major({0, 0, 1, 10, 0, 1, 0, 6, -1, 0, 0, 4, 0, 0, 0, 1});
     const math::Mat4 t = instance_record(turned, st.batch_to_render, st.instance_scale);
     EXPECT_EQ((std::array<float, 4>{t[4], t[5], t[6], t[7]}), (std::array<float, 4>{0, 0, 2, 0}));
     EXPECT_EQ((std::array<float, 4>{t[0], t[1], t[2], t[3]}), (std::array<float, 4>{0, -2, 0, 0}));
 
     // A projective bottom row adds w * P to the columns.
-    InstanceMatrix projective = m;
-    projective[12] = 0.5f;
+    math::Mat4 projective = m;
+    projective.at(3, 0) = 0.5f;
     const math::Mat4 p = instance_record(projective, st.batch_to_render, st.instance_scale);
     EXPECT_EQ(p[0], 6.0f - 118.0f);
     EXPECT_EQ(p[3], 0.5f);

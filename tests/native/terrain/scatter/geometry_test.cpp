@@ -1,10 +1,14 @@
 // Level geometry and HLOD cluster meshes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "terrain/scatter/hlod_clusters.hpp"
+#include "foundation/math/inverse.hpp"
+#include "foundation/math/row_major.hpp"
 #include "terrain/scatter/level_geometry.hpp"
 
 namespace qv::terrain_scatter {
@@ -19,8 +23,8 @@ mesh::MeshBuffers standing_quad(float y0, bool normals) {
     return m;
 }
 
-InstanceMatrix placed_at(float x, float y, float z, float scale = 1.0f) {
-    return {scale, 0, 0, x, 0, scale, 0, y, 0, 0, scale, z, 0, 0, 0, 1};
+math::Mat4 placed_at(float x, float y, float z, float scale = 1.0f) {
+    return math::from_row_major({scale, 0, 0, x, 0, scale, 0, y, 0, 0, scale, z, 0, 0, 0, 1});
 }
 
 TEST(ScatterLevelGeometryTest, MissingNormalsPointUpAndMismatchedNormalsAreRefused) {
@@ -60,7 +64,7 @@ TEST(ScatterLevelGeometryTest, MeshesOffTheGroundWarnButAreKept) {
 }
 
 TEST(ScatterHlodTest, InstancesAloneInTheirCellsMakeNoCluster) {
-    const std::vector<InstanceMatrix> transforms = {placed_at(0, 0, 0), placed_at(20, 0, 0), placed_at(0, 0, 20)};
+    const std::vector<math::Mat4> transforms = {placed_at(0, 0, 0), placed_at(20, 0, 0), placed_at(0, 0, 20)};
     const auto set = build_hlod_clusters(standing_quad(0.0f, true), transforms, {50.0f, 10.0f, 0.5f});
     ASSERT_TRUE(set.ok());
     EXPECT_TRUE(set.value().clusters.empty());
@@ -69,7 +73,7 @@ TEST(ScatterHlodTest, InstancesAloneInTheirCellsMakeNoCluster) {
 }
 
 TEST(ScatterHlodTest, ACellOfTwoMergesIntoOneClusterWithItsBoundingSphere) {
-    const std::vector<InstanceMatrix> transforms = {placed_at(1, 0, 1), placed_at(30, 0, 30), placed_at(3, 0, 1, 2.0f)};
+    const std::vector<math::Mat4> transforms = {placed_at(1, 0, 1), placed_at(30, 0, 30), placed_at(3, 0, 1, 2.0f)};
     const auto set = build_hlod_clusters(standing_quad(0.0f, true), transforms, {50.0f, 10.0f, 1.0f});
     ASSERT_TRUE(set.ok()) << set.error().message();
     ASSERT_EQ(set.value().clusters.size(), 1u);
@@ -95,10 +99,10 @@ TEST(ScatterHlodTest, NormalsFollowTheInverseTransposeAndSingularMatricesZeroThe
     mesh::MeshBuffers slope = standing_quad(0.0f, false);
     const float h = 1.0f / std::sqrt(2.0f);
     slope.normals.assign(4, {0.0f, h, h});
-    const InstanceMatrix squash = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0.25f, 0, 0, 0, 0, 1};
-    InstanceMatrix squash_moved = squash;
-    squash_moved[3] = 1.0f;
-    auto set = build_hlod_clusters(slope, std::vector<InstanceMatrix>{squash, squash_moved}, {0.0f, 10.0f, 1.0f});
+    const math::Mat4 squash = math::from_row_major({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0.25f, 0, 0, 0, 0, 1});
+    math::Mat4 squash_moved = squash;
+    squash_moved.at(0, 3) = 1.0f;
+    auto set = build_hlod_clusters(slope, std::vector<math::Mat4>{squash, squash_moved}, {0.0f, 10.0f, 1.0f});
     ASSERT_TRUE(set.ok());
     const float k = 1.0f / std::sqrt(17.0f);
     for (const ScatterVertex& v : set.value().clusters.at(0).vertices) {
@@ -106,17 +110,70 @@ TEST(ScatterHlodTest, NormalsFollowTheInverseTransposeAndSingularMatricesZeroThe
         EXPECT_NEAR(v.normal[2], 4.0f * k, 1e-6f);
     }
 
-    InstanceMatrix flat = squash;
-    flat[10] = 0.0f;  // no inverse
-    InstanceMatrix flat_moved = flat;
-    flat_moved[3] = 1.0f;
-    set = build_hlod_clusters(slope, std::vector<InstanceMatrix>{flat, flat_moved}, {0.0f, 10.0f, 1.0f});
+    math::Mat4 flat = squash;
+    flat.at(2, 2) = 0.0f;  // no inverse
+    math::Mat4 flat_moved = flat;
+    flat_moved.at(0, 3) = 1.0f;
+    set = build_hlod_clusters(slope, std::vector<math::Mat4>{flat, flat_moved}, {0.0f, 10.0f, 1.0f});
     ASSERT_TRUE(set.ok());
     for (const ScatterVertex& v : set.value().clusters.at(0).vertices) EXPECT_EQ(v.normal, (std::array<float, 3>{0.0f, 0.0f, 0.0f}));
 }
 
+TEST(ScatterHlodTest, ClusterVerticesKeepTheBitsOfTheRowMajorFormulas) {
+    // Instance matrices used to be listed row by row and inverted that way;
+    // the engine keeps them column-major now, and every cluster vertex must
+    // keep its bits. The former formulas stay here only.
+    const auto placed = [](const std::array<float, 16>& f, const std::array<float, 3>& p) {
+        return std::array<float, 3>{f[0] * p[0] + f[1] * p[1] + f[2] * p[2] + f[3],
+                                    f[4] * p[0] + f[5] * p[1] + f[6] * p[2] + f[7],
+                                    f[8] * p[0] + f[9] * p[1] + f[10] * p[2] + f[11]};
+    };
+    const auto turned = [](const std::array<float, 16>& f, const std::array<float, 3>& n) {
+        math::DMat4 rows;
+        for (int i = 0; i < 16; ++i) rows.m[i] = f[i];
+        const math::DMat4 inverse = math::inverse(rows);
+        float out[3];
+        for (int r = 0; r < 3; ++r)
+            out[r] = static_cast<float>(inverse[0 * 4 + r] * n[0] + inverse[1 * 4 + r] * n[1] + inverse[2 * 4 + r] * n[2]);
+        const float reciprocal = 1.0f / std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2]);
+        if (!(std::isfinite(reciprocal) && reciprocal > 0.0f)) return std::array<float, 3>{0.0f, 0.0f, 0.0f};
+        return std::array<float, 3>{out[0] * reciprocal, out[1] * reciprocal, out[2] * reciprocal};
+    };
+    mesh::MeshBuffers source = standing_quad(0.0f, false);
+    source.normals = {{0.0f, 0.6f, 0.8f}, {0.28f, 0.96f, 0.0f}, {-0.6f, 0.0f, 0.8f}, {0.0f, -0.8f, 0.6f}};
+    const std::vector<std::array<float, 16>> rows = {
+        {0.36f, 0.48f, -0.8f, 1.1f, -0.8f, 0.6f, 0.0f, 0.3f, 0.48f, 0.64f, 0.6f, 1.7f, 0, 0, 0, 1},  // a rotation
+        {1.3f, 0.7f, 0.0f, 2.9f, 0.0f, 0.9f, 0.2f, 0.0f, 0.1f, 0.0f, 0.45f, 2.3f, 0, 0, 0, 1},      // shear, scale
+        {1.0f, 0.0f, 0.0f, 3.3f, 0.0f, 1.0f, 0.0f, 0.1f, 0.0f, 0.0f, 0.0f, 0.7f, 0, 0, 0, 1}};     // singular
+    std::vector<math::Mat4> transforms;
+    std::vector<ScatterVertex> expected;
+    for (const auto& f : rows) {
+        transforms.push_back(math::from_row_major(f));
+        for (std::size_t v = 0; v < source.positions.size(); ++v)
+            expected.push_back({placed(f, source.positions[v]), turned(f, source.normals[v])});
+    }
+    const auto set = build_hlod_clusters(source, transforms, {0.0f, 10.0f, 1.0f});
+    ASSERT_TRUE(set.ok());
+    ASSERT_EQ(set.value().clusters.size(), 1u);
+    const std::vector<ScatterVertex>& vertices = set.value().clusters[0].vertices;
+    ASSERT_EQ(vertices.size(), expected.size());
+    // The simplifier may renumber the vertices; each must be one of the
+    // expected ones, bit for bit.
+    for (const ScatterVertex& v : vertices) {
+        const bool found = std::any_of(expected.begin(), expected.end(), [&](const ScatterVertex& e) {
+            return std::memcmp(&e, &v, sizeof(ScatterVertex)) == 0;
+        });
+        EXPECT_TRUE(found) << v.position[0] << " " << v.position[1] << " " << v.position[2];
+    }
+    for (std::size_t k = 0; k < transforms.size(); ++k)
+        for (const auto& p : source.positions) {
+            const std::array<float, 3> now = math::to_array(transform_point(transforms[k], math::from_array(p)));
+            EXPECT_EQ(std::memcmp(now.data(), placed(rows[k], p).data(), sizeof(now)), 0) << k;
+        }
+}
+
 TEST(ScatterHlodTest, ASimplifierRefusalEndsTheBuild) {
-    const std::vector<InstanceMatrix> transforms = {placed_at(1, 0, 1), placed_at(2, 0, 2)};
+    const std::vector<math::Mat4> transforms = {placed_at(1, 0, 1), placed_at(2, 0, 2)};
     const auto set = build_hlod_clusters(standing_quad(0.0f, true), transforms, {50.0f, 10.0f, 0.0f});
     ASSERT_FALSE(set.ok());
     EXPECT_EQ(set.error().message(), "HLOD cluster simplification failed: target_ratio must be in (0.0, 1.0], got 0");

@@ -10,6 +10,7 @@ import pytest
 
 import _quarvex
 from hostile_clients import run_all_at_once
+from ipc_clients import wait_for_frame
 from test_ipc_server_lines import STATS_MEMBERS
 
 pytestmark = pytest.mark.skipif(not hasattr(_quarvex, "run_interactive_viewer_cli"),
@@ -22,7 +23,11 @@ def test_get_stats_of_the_viewer_has_its_adapter_and_the_54_members(start_viewer
     client.send(b'{"cmd":"get_stats"}\r\n')
     reply = client.reply()
     assert list(reply) == ["ok", "stats"] and list(reply["stats"]) == STATS_MEMBERS
-    assert reply["stats"]["adapter_backend"] != "" and reply["stats"]["adapter_name"] != ""
+    # The statistics are published with each frame and the ready line comes
+    # before the first one, so the adapter shows once a frame has been drawn.
+    assert wait_for_frame(client)
+    stats = client.request({"cmd": "get_stats"})["stats"]
+    assert stats["adapter_backend"] != "" and stats["adapter_name"] != ""
     assert client.request({"cmd": "set_fov", "deg": 50}) == {"ok": True}
 
 

@@ -177,7 +177,11 @@ void store_light_block(shadows::CsmRenderer& csm, const shadows::CsmConfig& conf
     }
 }
 
-// The cascade depth passes: the terrain's casters into each layer.
+// The cascade depth passes. Every cascade shares one orthographic fit of the
+// whole terrain (store_light_block) and so one caster uniform block: their
+// depths are the same, so the casters are drawn into the first layer once
+// and that layer is copied into the others (the grid is about six million
+// vertices a draw).
 Result<void> draw_shadow_cascades(TerrainScene& scene, const gpu::CommandEncoder& encoder, shadows::CsmRenderer& csm,
                                   const ShadowPassUniforms& pass_uniforms, std::uint32_t cascades,
                                   const gpu::TextureView& heights, const gpu::TextureView& height_curve,
@@ -190,8 +194,9 @@ Result<void> draw_shadow_cascades(TerrainScene& scene, const gpu::CommandEncoder
         pipeline = clipmap_pipeline;
     }
     const BoundHeightPages pages = bound_height_pages(scene, height_pages, heights);
-    for (std::uint32_t i = 0; i < cascades; ++i) {
-        const std::string prefix = "terrain.shadow.cascade_" + std::to_string(i);
+    if (cascades == 0) return {};
+    {
+        const std::string prefix = "terrain.shadow.cascade_0";
         QV_TRY_ASSIGN(uniforms, resources::tracked_create_buffer_init(
                                     device, {prefix + ".uniforms", gpu::bytes_of(pass_uniforms), WGPUBufferUsage_Uniform}));
         QV_TRY_ASSIGN(group, gpu::create_bind_group(device, prefix + ".bind_group", scene.shadow.depth_layout,
@@ -203,7 +208,7 @@ Result<void> draw_shadow_cascades(TerrainScene& scene, const gpu::CommandEncoder
                                                      gpu::view_entry(6, *pages.coverage)}));
         gpu::RenderPass pass = gpu::begin_render_pass(
             encoder, {.label = prefix + ".pass",
-                      .depth = gpu::DepthAttachment{.view = csm.cascade_views().at(i), .depth_clear = 1.0f}});
+                      .depth = gpu::DepthAttachment{.view = csm.cascade_views().at(0), .depth_clear = 1.0f}});
         shader_registry::record_shader_use("terrain.shadow_depth.shader");
         pass.set_pipeline(*pipeline);
         pass.set_bind_group(0, group);
@@ -213,7 +218,11 @@ Result<void> draw_shadow_cascades(TerrainScene& scene, const gpu::CommandEncoder
             pass.draw(kShadowGridVertices, 1);
         pass.end();
     }
-
+    const std::uint32_t size = csm.shadow_map_size();
+    for (std::uint32_t i = 1; i < cascades; ++i)
+        gpu::copy_texture_to_texture(encoder, gpu::TextureRegion{.texture = csm.shadow_maps()->texture(), .z = 0},
+                                     gpu::TextureRegion{.texture = csm.shadow_maps()->texture(), .z = i},
+                                     gpu::Extent3D{size, size, 1});
     return {};
 }
 
