@@ -131,7 +131,32 @@ viewer::ViewerCmd command_argument(const pyb::handle& value) {
         c.theta = opt_float(d, "theta");
         c.radius = opt_float(d, "radius");
         c.fov = opt_float(d, "fov");
+        c.sun_azimuth = opt_float(d, "sun_azimuth");
+        c.sun_elevation = opt_float(d, "sun_elevation");
+        c.sun_intensity = opt_float(d, "sun_intensity");
+        c.ambient = opt_float(d, "ambient");
+        c.zscale = opt_float(d, "zscale");
+        c.shadow = opt_float(d, "shadow");
+        c.water_level = opt_float(d, "water_level");
+        if (d.contains("background")) c.background = vecf<3>(d["background"], "background");
+        if (d.contains("water_color")) c.water_color = vecf<3>(d["water_color"], "water_color");
         if (d.contains("target")) c.target = vec3d(d["target"], "target");
+        return ViewerCmd{std::move(c)};
+    }
+    if (name == "AddVectorOverlay") {
+        // The positions only (any float, NaN too), each vertex white with
+        // feature id 1; a remote request cannot carry a NaN.
+        cmd::AddVectorOverlay c;
+        c.name = text_argument(d["name"], "name");
+        for (const pyb::handle p : d["positions"].cast<pyb::list>()) {
+            ViewerVectorVertex v;
+            v.position = vec3d(p, "position");
+            v.color = {1.0f, 1.0f, 1.0f, 1.0f};
+            v.feature_id = 1;
+            c.vertices.push_back(v);
+        }
+        c.primitive = d.contains("primitive") ? text_argument(d["primitive"], "primitive") : "triangles";
+        c.opacity = 1.0f;
         return ViewerCmd{std::move(c)};
     }
     if (name == "LoadTerrain") {

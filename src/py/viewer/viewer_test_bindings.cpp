@@ -24,6 +24,7 @@
 #include "py/exceptions.hpp"
 #include "py/viewer/viewer_batch_arguments.hpp"
 #include "py/viewer/viewer_pick_state.hpp"
+#include "py/viewer/viewer_terrain_state.hpp"
 #include "viewer/core/adapter_report.hpp"
 #include "viewer/core/pointcloud_probe.hpp"
 #include "viewer/core/surface_fault_hook.hpp"
@@ -278,6 +279,7 @@ pyb::dict lighting_state(const OffscreenViewer& s) {
     d["lit_use_ibl"] = l.lit_use_ibl;
     d["sun_from_observation"] = l.sun_from_observation;
     d["sun_revision"] = l.sun_revision;
+    d["terrain_sun_revision"] = l.terrain_sun_revision;
     d["ibl_path"] = l.ibl_path ? pyb::cast(*l.ibl_path) : pyb::none();
     const auto* renderer = s.viewer->ibl_renderer();
     d["ibl_base_resolution"] = renderer ? pyb::cast(renderer->base_resolution()) : pyb::none();
@@ -513,6 +515,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                    [](Self& s, const pyb::handle& b) { return s.viewer->preflight_command_batch(batch_argument(b)); },
                    pyb::arg("commands"))
               .def("point_cloud", [](Self& s) { return point_cloud_state(*s.viewer); })
+              .def("terrain_scene", [](Self& s) { return terrain_scene_state(*s.viewer); })
               .def("draw_point_cloud_probe",
                    [](Self& s, std::uint32_t w, std::uint32_t h) {
                        std::vector<std::uint8_t> bytes = unwrap(draw_point_cloud_probe(*s.viewer, w, h));

@@ -20,6 +20,17 @@ void apply(Viewer& viewer, const ViewerCmd& command);
 namespace oit_taa_command {
 void apply(Viewer& viewer, const ViewerCmd& command);
 }
+// The terrain, raster overlay and vector overlay commands, applied in
+// place (refusals through Viewer::reject_command).
+namespace terrain_command {
+void apply(Viewer& viewer, const ViewerCmd& command);
+}
+namespace raster_overlay_command {
+void apply(Viewer& viewer, const ViewerCmd& command);
+}
+namespace vector_overlay_command {
+void apply(Viewer& viewer, const ViewerCmd& command);
+}
 namespace scene_command {
 bool handle_cmd(Viewer& viewer, const ViewerCmd& command);
 }

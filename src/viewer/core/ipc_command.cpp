@@ -12,6 +12,7 @@
 #include "viewer/commands/command_route.hpp"
 #include "viewer/commands/diagnostic_form.hpp"
 #include "viewer/core/command_families.hpp"
+#include "viewer/core/snapshot_size.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
 
@@ -116,6 +117,23 @@ void set_z_scale(Viewer& viewer, const cmd::SetZScale& c) {
     print_line_out("Terrain z-scale set to " + util::fixed_number(c.value, 2) + " (terrain scene attached)");
 }
 
+// A size the device cannot take is refused here, leaving the size and any
+// pending request as they were, rather than failing in a later frame.
+void request_sized_snapshot(Viewer& viewer, const cmd::SnapshotWithSize& c) {
+    const bool sized = c.width && c.height;
+    const gpu::SurfaceConfiguration& window = viewer.surface_config();
+    const SnapshotSize size = snapshot_size(sized ? c.width : viewer.config().snapshot_width,
+                                            sized ? c.height : viewer.config().snapshot_height,
+                                            {window.width, window.height});
+    if (auto refused = snapshot_size_refusal(size, viewer.max_texture_dimension_2d())) {
+        print_line_err("[viewer] " + *refused);
+        viewer.reject_command(*refused);
+        return;
+    }
+    if (sized) viewer.set_snapshot_size(*c.width, *c.height);
+    viewer.request_snapshot(c.path);
+}
+
 }  // namespace
 
 bool handle_cmd(Viewer& viewer, const ViewerCmd& command) {
@@ -144,8 +162,7 @@ bool handle_cmd(Viewer& viewer, const ViewerCmd& command) {
     } else if (const auto* c = std::get_if<cmd::SetZScale>(&command)) {
         set_z_scale(viewer, *c);
     } else if (const auto* c = std::get_if<cmd::SnapshotWithSize>(&command)) {
-        if (c->width && c->height) viewer.set_snapshot_size(*c->width, *c->height);
-        viewer.request_snapshot(c->path);
+        request_sized_snapshot(viewer, *c);
     } else if (const auto* c = std::get_if<cmd::SetTransform>(&command)) {
         set_transform(viewer, *c);
     }

@@ -49,6 +49,7 @@
 #include "viewer/core/viewer_config.hpp"
 #include "viewer/core/viewport_targets.hpp"
 #include "viewer/ssr_scene/scene_preset.hpp"
+#include "viewer/terrain/gpu/terrain_scene.hpp"
 
 namespace qv::terrain_renderer {
 class TerrainScene;
@@ -330,6 +331,24 @@ public:
     void set_terrain_scene_z_scale(float value) { terrain_scene_z_scale_ = value; }
     std::optional<float> terrain_scene_z_scale() const { return terrain_scene_z_scale_; }
 
+    // The terrain scene the terrain commands load into: none until the
+    // first load succeeds, then kept (a later load replaces its terrain).
+    std::optional<terrain::ViewerTerrainScene>& viewer_terrain_scene() { return viewer_terrain_scene_; }
+    const std::optional<terrain::ViewerTerrainScene>& viewer_terrain_scene() const { return viewer_terrain_scene_; }
+    // The loaded terrain's camera and the one input moves are one camera:
+    // the first takes what input did before a terrain command reads it, the
+    // second what the command left (none without a loaded terrain).
+    void pull_terrain_camera_from_input();
+    void publish_terrain_camera();
+    // The spacing of the first two vertices of the last vector overlay that
+    // had two, in f64 and as packed in f32 (precision diagnostics).
+    void set_last_vector_deltas(const std::array<double, 3>& source, const std::array<float, 3>& packed) {
+        last_vector_source_delta_ = source;
+        last_vector_packed_delta_ = packed;
+    }
+    const std::array<double, 3>& last_vector_source_delta() const { return last_vector_source_delta_; }
+    const std::array<float, 3>& last_vector_packed_delta() const { return last_vector_packed_delta_; }
+
     // The point cloud (none until the first successful load); the
     // point-cloud commands replace or change it.
     const std::optional<PointCloudState>& point_cloud() const { return point_cloud_; }
@@ -582,6 +601,9 @@ private:
     std::array<CaptureProcedure, kCaptureKindCount> capture_procedures_;
 
     std::unique_ptr<terrain_renderer::TerrainScene> terrain_scene_;
+    std::optional<terrain::ViewerTerrainScene> viewer_terrain_scene_;
+    std::array<double, 3> last_vector_source_delta_{};
+    std::array<float, 3> last_vector_packed_delta_{};
     std::optional<float> terrain_scene_z_scale_;
     std::optional<std::string> pending_snapshot_;
     // The serial of the pending request (0 for the automatic snapshot).

@@ -31,8 +31,14 @@ std::optional<std::string> Viewer::handle_cmd(ViewerCmd command) {
     }
     switch (route) {
         case CommandRoute::TerrainInPlace:
+            terrain_command::apply(*this, command);
+            return finish_command();
         case CommandRoute::RasterOverlayInPlace:
-        case CommandRoute::VectorOverlayInPlace: return finish_command();
+            raster_overlay_command::apply(*this, command);
+            return finish_command();
+        case CommandRoute::VectorOverlayInPlace:
+            vector_overlay_command::apply(*this, command);
+            return finish_command();
         case CommandRoute::PickingInPlace:
             picking_command::handle_cmd(*this, command);
             return finish_command();

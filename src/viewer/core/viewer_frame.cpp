@@ -9,24 +9,12 @@
 
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/sync.hpp"
+#include "viewer/core/snapshot_size.hpp"
 #include "viewer/core/surface_fault_hook.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
 
 namespace qv::viewer {
-
-namespace {
-
-// Snapshots larger than this many pixels are scaled down, keeping the aspect.
-constexpr double kMaxSnapshotPixels = 270000000.0;
-
-std::uint32_t saturate_u32(float v) {
-    if (!(v > 1.0f)) return 1;
-    if (v >= 4294967295.0f) return 4294967295u;
-    return static_cast<std::uint32_t>(v);
-}
-
-}  // namespace
 
 std::optional<SurfaceError> Viewer::render() {
     // 1-2. The anchor follows the camera once it strays past the rebase
@@ -69,16 +57,10 @@ std::optional<SurfaceError> Viewer::render() {
     bool snapshot_active = false;
     std::uint32_t snap_w = surface_config_.width, snap_h = surface_config_.height;
     if (pending_snapshot_) {
-        if (config_.snapshot_width && config_.snapshot_height) {
-            snap_w = *config_.snapshot_width;
-            snap_h = *config_.snapshot_height;
-            const double pixels = static_cast<double>(snap_w) * static_cast<double>(snap_h);
-            if (pixels > kMaxSnapshotPixels) {
-                const float s = static_cast<float>(std::sqrt(kMaxSnapshotPixels / pixels));
-                snap_w = saturate_u32(std::floor(static_cast<float>(snap_w) * s));
-                snap_h = saturate_u32(std::floor(static_cast<float>(snap_h) * s));
-            }
-        }
+        const SnapshotSize size = snapshot_size(config_.snapshot_width, config_.snapshot_height,
+                                                {surface_config_.width, surface_config_.height});
+        snap_w = size.width;
+        snap_h = size.height;
         if (snap_w != surface_config_.width || snap_h != surface_config_.height) {
             char line[160];
             std::snprintf(line, sizeof line, "[viewer] Snapshot requested at %ux%u (window: %ux%u)", snap_w, snap_h,
@@ -86,11 +68,15 @@ std::optional<SurfaceError> Viewer::render() {
             print_line_err(line);
         }
         // A size no texture can have would leave the request pending
-        // forever: it is refused now and dropped.
-        if (snap_w == 0 || snap_h == 0 || snap_w > max_texture_2d_ || snap_h > max_texture_2d_) {
-            const std::string line = "Snapshot failed: snapshot size " + std::to_string(snap_w) + "x" +
-                                     std::to_string(snap_h) + " is outside the device's 2-D texture range (1 to " +
-                                     std::to_string(max_texture_2d_) + ")";
+        // forever: it is refused now and dropped. (Requests are checked when
+        // they arrive; the window may have changed size since.)
+        if (auto refused = snapshot_size_refusal(size, max_texture_2d_)) {
+            const bool sides_fit = snap_w != 0 && snap_h != 0 && snap_w <= max_texture_2d_ && snap_h <= max_texture_2d_;
+            const std::string line =
+                sides_fit ? "Snapshot failed: " + *refused
+                          : "Snapshot failed: snapshot size " + std::to_string(snap_w) + "x" + std::to_string(snap_h) +
+                                " is outside the device's 2-D texture range (1 to " + std::to_string(max_texture_2d_) +
+                                ")";
             print_line_err(line);
             snapshot_outcome_ = SnapshotOutcome{pending_snapshot_serial_, line};
             pending_snapshot_.reset();

@@ -35,9 +35,15 @@ void Viewer::apply_manual_sun(float azimuth_deg, float elevation_deg, float inte
 }
 
 void Viewer::sync_terrain_sun_to_lit() {
-    // The angles are what a terrain scene would be sent; the viewer holds
-    // none until the terrain commands load one.
-    (void)terrain_sun_for(lighting_);
+    if (!viewer_terrain_scene_) return;
+    terrain::TerrainValues* t = viewer_terrain_scene_->terrain_values();
+    // A scene without terrain data has no sun settings to write.
+    if (!t) return;
+    const TerrainSun sun = terrain_sun_for(lighting_);
+    t->sun_azimuth_deg = sun.azimuth_deg;
+    t->sun_elevation_deg = sun.elevation_deg;
+    t->sun_intensity = sun.intensity;
+    t->sun_source = lighting_.sun_from_observation ? "solar_time" : "manual_angles";
 }
 
 void Viewer::sync_astro_observation() {
@@ -70,6 +76,10 @@ void Viewer::sync_astro_observation() {
         }
         update_lit_uniform();
         lighting_.sun_revision = snapshot->revision;
+    }
+    if (snapshot->revision != lighting_.terrain_sun_revision && viewer_terrain_scene_) {
+        sync_terrain_sun_to_lit();
+        lighting_.terrain_sun_revision = snapshot->revision;
     }
 }
 

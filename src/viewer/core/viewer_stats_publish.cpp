@@ -54,10 +54,10 @@ void Viewer::publish_frame_stats(const FrameCamera& camera) const {
     s.camera_anchor_origin = math::to_array(anchor_.origin);
     s.camera_rebase_count = rebase_count_;
     s.history_invalidation_count = history_invalidation_count_;
-    // No vector overlays or terrain exist in the viewer yet:
-    // their members keep the values of an empty scene.
-    s.last_vector_source_delta = {};
-    s.last_vector_packed_delta = {};
+    s.last_vector_source_delta = last_vector_source_delta_;
+    s.last_vector_packed_delta = last_vector_packed_delta_;
+    // The vector overlays' buffers and the terrain's members keep the
+    // values of an empty scene until the overlay pass uploads them.
     s.vector_source_bytes = 0;
     s.vector_render_cache_bytes = 0;
     s.vector_gpu_bytes = 0;

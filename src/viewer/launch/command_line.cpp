@@ -119,7 +119,7 @@ double seconds_value(std::string_view text) {
 
 // The last --ipc-host and --ipc-port decide; either chooses IPC mode. The
 // endpoint's other flags (--ipc-allow-remote, --ipc-token-file PATH,
-// --ipc-idle-timeout SECONDS) only shape it; a missing value is kept as an
+// --ipc-idle-timeout SECONDS, --ipc-output-dir PATH) only shape it; a missing value is kept as an
 // empty path or NaN, for the run to refuse.
 std::optional<IpcListenConfig> read_ipc_flags(const std::vector<std::string>& args) {
     std::optional<std::string> host;
@@ -132,6 +132,10 @@ std::optional<IpcListenConfig> read_ipc_flags(const std::vector<std::string>& ar
         }
         if (args[i] == "--ipc-token-file") {
             listen.token_file = i + 1 < args.size() ? std::filesystem::path(args[++i]) : std::filesystem::path();
+            continue;
+        }
+        if (args[i] == "--ipc-output-dir") {
+            listen.output_dir = i + 1 < args.size() ? std::filesystem::path(args[++i]) : std::filesystem::path();
             continue;
         }
         if (args[i] == "--ipc-idle-timeout") {

@@ -1,6 +1,7 @@
 #include "viewer/ipc/protocol/request_translation.hpp"
 
 #include "viewer/ipc/protocol/command_table.hpp"
+#include "viewer/ipc/protocol/snapshot_path.hpp"
 
 namespace qv::viewer::ipc {
 
@@ -28,11 +29,22 @@ std::optional<ViewerCmd> unit_command(std::size_t command) {
     }
 }
 
+Translation snapshot_command(const requests::Snapshot& r, const TranslationContext& context) {
+    std::error_code ec;
+    const std::filesystem::path folder = context.output_dir.empty() ? std::filesystem::current_path(ec)
+                                                                    : context.output_dir;
+    auto target = confine_snapshot_path(folder, r.path);
+    if (!target) return unexpected(std::move(target).error());
+    return std::optional<ViewerCmd>{cmd::SnapshotWithSize{std::move(*target), r.width, r.height}};
+}
+
 }  // namespace
 
-Translation ipc_request_to_viewer_cmd(const IpcRequest& request) {
+Translation ipc_request_to_viewer_cmd(const IpcRequest& request, const TranslationContext& context) {
     if (answered_by_server(request.command)) return std::optional<ViewerCmd>{};
     if (auto unit = unit_command(request.command)) return unit;
+    if (const auto* snapshot = std::get_if<requests::Snapshot>(&request.members))
+        return snapshot_command(*snapshot, context);
     if (auto scene = translate::scene::to_viewer_cmd(request)) return scene;
     if (auto terrain = translate::terrain::to_viewer_cmd(request)) return std::move(*terrain);
     if (auto switches = translate::transparency::to_viewer_cmd(request)) return switches;

@@ -4,6 +4,7 @@
 // request is only read, so the server can still use it for the reply.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -16,8 +17,9 @@ namespace qv::viewer::ipc {
 using Translation = Result<std::optional<ViewerCmd>, std::string>;
 
 namespace translate::scene {
-// The object-scene, camera, lighting, snapshot, bundle and picking commands
-// with members, copied across. Never fails.
+// The object-scene, camera, lighting, bundle and picking commands with
+// members, copied across. Never fails. (Snapshots are not among them: their
+// path is checked first.)
 std::optional<ViewerCmd> to_viewer_cmd(const IpcRequest& request);
 }  // namespace translate::scene
 
@@ -51,6 +53,14 @@ namespace translate::scene_review {
 std::optional<Translation> to_viewer_cmd(const IpcRequest& request);
 }  // namespace translate::scene_review
 
-Translation ipc_request_to_viewer_cmd(const IpcRequest& request);
+// What translation needs to know of the run: the folder remote snapshots
+// are confined to (empty: the working directory at the call).
+struct TranslationContext {
+    std::filesystem::path output_dir;
+};
+
+// A snapshot's path is resolved below the output folder, or the request is
+// refused (see snapshot_path.hpp).
+Translation ipc_request_to_viewer_cmd(const IpcRequest& request, const TranslationContext& context = {});
 
 }  // namespace qv::viewer::ipc

@@ -29,9 +29,6 @@ struct ToViewer {
     std::optional<ViewerCmd> operator()(const requests::SetZScale& r) const {
         return ViewerCmd{cmd::SetZScale{r.value}};
     }
-    std::optional<ViewerCmd> operator()(const requests::Snapshot& r) const {
-        return ViewerCmd{cmd::SnapshotWithSize{r.path, r.width, r.height}};
-    }
     std::optional<ViewerCmd> operator()(const requests::SaveBundle& r) const {
         return ViewerCmd{cmd::SaveBundle{r.path, r.name}};
     }

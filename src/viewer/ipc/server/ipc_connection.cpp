@@ -256,7 +256,7 @@ ConnectionEnd handle_ipc_connection(int socket_fd, const CommandSink& sink, cons
             log("Parse error (msg len=" + std::to_string(text.size()) + "): " + *response.error);
         } else {
             if (large) log("Parsed large request: " + discriminant_text(decoded->command));
-            response = dispatch_ipc_request(*decoded, sink);
+            response = dispatch_ipc_request(*decoded, sink, TranslationContext{options.output_dir});
         }
         if (!write_reply(stream.get(), response)) return ConnectionEnd::Served;
         idle_until = Clock::now() + options.idle_timeout;

@@ -88,11 +88,12 @@ std::optional<IpcResponse> precheck_scene_review(const IpcRequest& request) {
 
 }  // namespace
 
-IpcResponse dispatch_ipc_request(const IpcRequest& request, const CommandSink& sink) {
+IpcResponse dispatch_ipc_request(const IpcRequest& request, const CommandSink& sink,
+                                 const TranslationContext& context) {
     if (auto answer = answer_query(request)) return std::move(*answer);
     if (auto refused = precheck_scene_review(request)) return std::move(*refused);
 
-    Translation translated = ipc_request_to_viewer_cmd(request);
+    Translation translated = ipc_request_to_viewer_cmd(request, context);
     if (!translated.ok()) {
         util::print_line_err("[IPC] Conversion error: " + translated.error());
         return failure_response(std::move(translated).error());

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "viewer/ipc/protocol/ipc_request.hpp"
+#include "viewer/ipc/protocol/request_translation.hpp"
 #include "viewer/ipc/server/ipc_response.hpp"
 #include "viewer/ipc/server/ipc_server.hpp"
 
@@ -14,6 +15,8 @@ namespace qv::viewer::ipc {
 
 // Logs "[IPC] Conversion error: {}" and "[IPC] Command error: {}" on
 // standard error; a failed pre-check logs nothing.
-IpcResponse dispatch_ipc_request(const IpcRequest& request, const CommandSink& sink);
+// Translation resolves snapshot paths below `context.output_dir`.
+IpcResponse dispatch_ipc_request(const IpcRequest& request, const CommandSink& sink,
+                                 const TranslationContext& context = {});
 
 }  // namespace qv::viewer::ipc

@@ -1,6 +1,7 @@
 #include "viewer/ipc/server/ipc_endpoint.hpp"
 
 #include <cmath>
+#include <system_error>
 
 namespace qv::viewer::ipc {
 
@@ -24,6 +25,14 @@ Result<IpcEndpoint> open_ipc_endpoint(const IpcEndpointRequest& request) {
             return unexpected(Error::invalid_argument("--ipc-idle-timeout must be a number of seconds above 0 and at most 86400"));
         options.idle_timeout = std::chrono::milliseconds(static_cast<long long>(std::ceil(seconds * 1000.0)));
     }
+    // Fixed at start, so a later change of working directory moves nothing.
+    std::error_code ec;
+    const std::filesystem::path folder = request.output_dir ? *request.output_dir : std::filesystem::current_path(ec);
+    if (ec || folder.empty())
+        return unexpected(Error::invalid_argument("--ipc-output-dir needs a path"));
+    options.output_dir = std::filesystem::absolute(folder, ec);
+    if (ec || !std::filesystem::is_directory(options.output_dir, ec))
+        return unexpected(Error::invalid_argument("--ipc-output-dir is not a folder: " + folder.string()));
     auto listener = bind_ipc_listener(request.host, request.port, request.allow_remote);
     if (!listener.ok()) return unexpected(std::move(listener).error());
     IpcEndpoint endpoint{std::move(*listener), std::nullopt, options};

@@ -19,13 +19,15 @@
 namespace qv::viewer::ipc {
 
 // The flags as given: --ipc-host, --ipc-port, --ipc-allow-remote,
-// --ipc-token-file PATH, --ipc-idle-timeout SECONDS.
+// --ipc-token-file PATH, --ipc-idle-timeout SECONDS, --ipc-output-dir PATH
+// (remote snapshots are written below it; the working directory when absent).
 struct IpcEndpointRequest {
     std::string host = "127.0.0.1";
     std::uint16_t port = 0;
     bool allow_remote = false;
     std::optional<std::filesystem::path> token_file;
     std::optional<double> idle_timeout_seconds;
+    std::optional<std::filesystem::path> output_dir;
 };
 
 struct IpcEndpoint {
@@ -38,7 +40,8 @@ struct IpcEndpoint {
 // Checks the flags, binds the listener, then writes the token file (nothing
 // is written when the bind fails). Refused: remote control without a token
 // file, a non-loopback host without the opt-in, an idle timeout that is not
-// a positive number of seconds, a token file name already taken.
+// a positive number of seconds, an output folder that is not one, a token
+// file name already taken.
 Result<IpcEndpoint> open_ipc_endpoint(const IpcEndpointRequest& request);
 
 }  // namespace qv::viewer::ipc

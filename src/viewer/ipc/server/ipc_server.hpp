@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -41,6 +42,9 @@ struct IpcServerOptions {
     // When set, the first line of every connection must be exactly this text
     // (compared in constant time), else the peer is refused and disconnected.
     std::optional<std::string> token;
+    // The folder remote snapshots are confined to (empty: the working
+    // directory when the request is translated).
+    std::filesystem::path output_dir;
 };
 
 // Starts the server thread and returns at once; the thread owns the listener

@@ -23,7 +23,11 @@
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/handles.hpp"
 #include "viewer/camera/frame_camera.hpp"
+#include "viewer/commands/config_records.hpp"
+#include "viewer/commands/viewer_cmd.hpp"
+#include "viewer/terrain/raster_overlay_stack.hpp"
 #include "viewer/terrain/terrain_values.hpp"
+#include "viewer/terrain/vector_overlay_stack.hpp"
 
 namespace qv::viewer::terrain {
 
@@ -40,6 +44,20 @@ struct ViewerTerrainData : TerrainValues {
     resources::TrackedBuffer uniform_buffer;  // "terrain_viewer.uniform_buffer", 160 bytes
     gpu::Sampler sampler;                     // "terrain_viewer.sampler"
     gpu::BindGroup bind_group;                // "terrain_viewer.bind_group"
+};
+
+// One scatter batch as staged from its configuration; the instanced
+// scatter pass draws from these.
+struct TerrainScatterBatch {
+    ViewerTerrainScatterBatchConfig config;
+};
+
+// The raster overlay switches the terrain shader reads with the composite.
+struct RasterOverlaySettings {
+    bool enabled = false;
+    float global_opacity = 1.0f;
+    bool solid = false;
+    bool preserve_colors = false;
 };
 
 // The largest decoded DEM: every band of the first image in the file's
@@ -94,6 +112,39 @@ public:
     // frame's (or was the first), and cleared by the call.
     bool take_taa_history_reset();
 
+    // Scatter batches built from their configurations, one per
+    // configuration, or the error of the first that cannot be (a batch
+    // without levels, or a scene without terrain data), with its causes.
+    // Changes nothing.
+    Result<std::vector<TerrainScatterBatch>> stage_scatter_batches_from_configs(
+        const std::vector<ViewerTerrainScatterBatchConfig>& configs) const;
+    std::vector<TerrainScatterBatch>& scatter_batches() noexcept { return scatter_batches_; }
+    const std::vector<TerrainScatterBatch>& scatter_batches() const noexcept { return scatter_batches_; }
+    // Forgets the instances culled and counted for the batches.
+    void clear_scatter_render_caches() noexcept { ++scatter_cache_generation_; }
+    std::uint64_t scatter_cache_generation() const noexcept { return scatter_cache_generation_; }
+
+    // The PBR configuration as one transaction; the PBR shading path reads
+    // it. A scene without terrain data takes it too.
+    Result<void> set_terrain_pbr(const cmd::SetTerrainPbr& config);
+    const std::optional<cmd::SetTerrainPbr>& terrain_pbr() const noexcept { return pbr_; }
+
+    // The raster overlays: the stack (made by the first overlay load) and
+    // its switches.
+    std::optional<OverlayStack>& overlay_stack() noexcept { return overlay_stack_; }
+    const std::optional<OverlayStack>& overlay_stack() const noexcept { return overlay_stack_; }
+    RasterOverlaySettings& raster_overlay() noexcept { return raster_overlay_; }
+    const RasterOverlaySettings& raster_overlay() const noexcept { return raster_overlay_; }
+
+    // The vector overlays: adds the layer (made into the stack, created on
+    // first use) packed relative to the camera's anchor and draped on the
+    // loaded terrain where the layer asks; returns its id.
+    Result<std::uint32_t> add_vector_overlay_with_id(std::optional<std::uint32_t> id, VectorOverlayLayer layer,
+                                                     const FrameCamera& camera);
+    std::optional<VectorOverlayRenderData> vector_overlay_render_data(std::uint32_t id) const;
+    std::optional<VectorOverlayStack>& vector_overlay_stack() noexcept { return vector_overlay_stack_; }
+    const std::optional<VectorOverlayStack>& vector_overlay_stack() const noexcept { return vector_overlay_stack_; }
+
     const std::optional<ViewerTerrainData>& terrain() const noexcept { return terrain_; }
     // The loaded terrain's values for the commands that change its camera,
     // sun and display (its GPU objects stay the scene's own).
@@ -141,6 +192,13 @@ private:
     gpu::TextureView fallback_view_;
 
     std::optional<resources::TrackedTexture> snapshot_depth_texture_;
+
+    std::vector<TerrainScatterBatch> scatter_batches_;
+    std::uint64_t scatter_cache_generation_ = 0;
+    std::optional<cmd::SetTerrainPbr> pbr_;
+    std::optional<OverlayStack> overlay_stack_;
+    RasterOverlaySettings raster_overlay_;
+    std::optional<VectorOverlayStack> vector_overlay_stack_;
 
     std::optional<math::Mat4> last_view_proj_;  // of the last screen frame
     bool taa_history_reset_ = false;

@@ -217,5 +217,20 @@ TEST(CommandLine, RemoteControlFlagsShapeTheEndpointAndBadValuesAreKeptForTheRun
     EXPECT_FALSE(read({"--ipc-allow-remote"}).launch->ipc);
 }
 
+TEST(CommandLine, TheOutputFolderIsKeptAsGivenAndAMissingOneAsEmptyForTheRunToRefuse) {
+    const std::vector<std::pair<Args, std::optional<std::string>>> cases = {
+        {{"--ipc-port", "0"}, std::nullopt},
+        {{"--ipc-output-dir", "shots", "--ipc-port", "0"}, "shots"},
+        {{"--ipc-port", "0", "--ipc-output-dir"}, ""},
+    };
+    for (const auto& [args, folder] : cases) {
+        const Read r = read(args);
+        ASSERT_TRUE(r.launch.ok());
+        ASSERT_TRUE(r.launch->ipc);
+        ASSERT_EQ(r.launch->ipc->output_dir.has_value(), folder.has_value()) << args.back();
+        if (folder) EXPECT_EQ(r.launch->ipc->output_dir->string(), *folder);
+    }
+}
+
 }  // namespace
 }  // namespace qv::viewer

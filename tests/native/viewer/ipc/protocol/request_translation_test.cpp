@@ -42,7 +42,8 @@ TEST(IpcRequestTranslation, EachDecodedCommandBecomesItsViewerCommand) {
          "longitude_deg: 7.5, height_m: 0.0 }"},
         {R"({"cmd":"lit_ibl","path":"sky.hdr","intensity":-2})", "SetIbl { path: \"sky.hdr\", intensity: -2.0 }"},
         {R"(["set_z_scale",2])", "SetZScale(2.0)"},
-        {R"(["snapshot","out.png",1920])", "SnapshotWithSize { path: \"out.png\", width: Some(1920), height: None }"},
+        // The path is resolved below the output folder (see snapshot_path_test).
+        {R"(["snapshot","../out.png",1920])", "error: snapshot_rejected: path outside the output folder: ../out.png"},
         {R"(["close"])", "Quit"},
         {R"({"cmd":"save_bundle","path":"a.bundle","name":"scene"})",
          "SaveBundle { path: \"a.bundle\", name: Some(\"scene\") }"},

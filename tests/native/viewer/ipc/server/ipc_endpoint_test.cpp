@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 
 #include "support/temp_dir.hpp"
@@ -94,6 +96,30 @@ TEST_F(IpcEndpointTest, TheIdleTimeoutIsAPositiveNumberOfSecondsUpToADay) {
         auto endpoint = open_ipc_endpoint(request);
         ASSERT_TRUE(endpoint.ok()) << seconds;
         EXPECT_EQ(endpoint->options.idle_timeout.count(), ms) << seconds;
+    }
+}
+
+TEST_F(IpcEndpointTest, SnapshotsAreConfinedToAnExistingOutputFolderFixedAtStart) {
+    {
+        auto endpoint = open_ipc_endpoint({});
+        ASSERT_TRUE(endpoint.ok());
+        EXPECT_EQ(endpoint->options.output_dir, std::filesystem::current_path());
+    }
+    {
+        IpcEndpointRequest request;
+        request.output_dir = path("");
+        auto endpoint = open_ipc_endpoint(request);
+        ASSERT_TRUE(endpoint.ok()) << endpoint.error().message();
+        EXPECT_TRUE(endpoint->options.output_dir.is_absolute());
+        EXPECT_TRUE(std::filesystem::equivalent(endpoint->options.output_dir, path("")));
+    }
+    std::ofstream(path("plain")) << "not a folder";
+    for (const std::string& refused : {std::string(), path("missing"), path("plain")}) {
+        IpcEndpointRequest request;
+        request.output_dir = refused;
+        auto endpoint = open_ipc_endpoint(request);
+        ASSERT_FALSE(endpoint.ok()) << refused;
+        EXPECT_NE(endpoint.error().message().find("--ipc-output-dir"), std::string::npos) << refused;
     }
 }
 

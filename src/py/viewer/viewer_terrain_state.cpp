@@ -1,0 +1,123 @@
+#include "py/viewer/viewer_terrain_state.hpp"
+
+#ifdef QUARVEX_TEST_HOOKS
+
+#include <pybind11/stl.h>
+
+namespace qv::py {
+
+namespace pyb = pybind11;
+
+namespace {
+
+pyb::object terrain_values(const viewer::terrain::TerrainValues* t) {
+    if (!t) return pyb::none();
+    pyb::dict d;
+    d["phi"] = t->cam_phi_deg;
+    d["theta"] = t->cam_theta_deg;
+    d["radius"] = t->cam_radius;
+    d["fov"] = t->cam_fov_deg;
+    d["target"] = t->cam_target;
+    d["sun_azimuth"] = t->sun_azimuth_deg;
+    d["sun_elevation"] = t->sun_elevation_deg;
+    d["sun_intensity"] = t->sun_intensity;
+    d["sun_source"] = t->sun_source;
+    d["ambient"] = t->ambient;
+    d["zscale"] = t->z_scale;
+    d["shadow"] = t->shadow_intensity;
+    d["water_level"] = t->water_level;
+    d["background"] = t->background;
+    d["water_color"] = t->water_color;
+    d["min_h"] = t->min_h;
+    d["max_h"] = t->max_h;
+    d["origin"] = t->origin;
+    d["span"] = t->span;
+    d["size"] = pyb::make_tuple(t->width, t->height);
+    return d;
+}
+
+pyb::object raster_overlays(const viewer::terrain::ViewerTerrainScene& scene) {
+    pyb::dict d;
+    const auto& s = scene.raster_overlay();
+    d["enabled"] = s.enabled;
+    d["global_opacity"] = s.global_opacity;
+    d["solid"] = s.solid;
+    d["preserve_colors"] = s.preserve_colors;
+    d["stack"] = pyb::none();
+    if (const auto& stack = scene.overlay_stack()) {
+        pyb::dict st;
+        pyb::list layers;
+        for (const auto& l : stack->layers()) {
+            pyb::dict ld;
+            ld["id"] = l.id;
+            ld["name"] = l.name;
+            ld["z_order"] = l.z_order;
+            ld["visible"] = l.visible;
+            ld["opacity"] = l.opacity;
+            ld["size"] = pyb::make_tuple(l.image_width, l.image_height);
+            layers.append(ld);
+        }
+        st["layers"] = layers;
+        st["changed"] = stack->changed;
+        st["builds"] = stack->composite_build_count();
+        st["composite"] = pyb::none();
+        if (const auto& c = stack->composite()) st["composite"] = pyb::make_tuple(c->width, c->height, c->layer_ids);
+        d["stack"] = st;
+    }
+    return d;
+}
+
+pyb::object vector_overlays(const viewer::terrain::ViewerTerrainScene& scene) {
+    const auto& stack = scene.vector_overlay_stack();
+    if (!stack) return pyb::none();
+    pyb::dict d;
+    d["enabled"] = stack->enabled;
+    d["global_opacity"] = stack->global_opacity;
+    d["changed"] = stack->changed;
+    pyb::list layers;
+    for (const auto& l : stack->layers()) {
+        pyb::dict ld;
+        ld["id"] = l.id;
+        ld["name"] = l.name;
+        ld["primitive"] = std::string(viewer::terrain::overlay_primitive_name(l.primitive));
+        ld["visible"] = l.visible;
+        ld["opacity"] = l.opacity;
+        ld["vertex_count"] = l.source_vertices.size();
+        pyb::list packed;
+        for (const auto& p : l.packed_positions) packed.append(pyb::make_tuple(p.x, p.y, p.z));
+        ld["packed"] = packed;
+        ld["packed_anchor"] = pyb::make_tuple(l.packed_anchor[0], l.packed_anchor[1], l.packed_anchor[2]);
+        layers.append(ld);
+    }
+    d["layers"] = layers;
+    return d;
+}
+
+}  // namespace
+
+pyb::object terrain_scene_state(const viewer::Viewer& viewer) {
+    pyb::dict d;
+    d["last_vector_source_delta"] = viewer.last_vector_source_delta();
+    d["last_vector_packed_delta"] = viewer.last_vector_packed_delta();
+    pyb::list pick_layers;
+    for (std::uint32_t id = 0; id < 64; ++id)
+        if (viewer.picking().find_layer(id)) pick_layers.append(id);
+    d["pick_layers"] = pick_layers;
+    const auto& scene = viewer.viewer_terrain_scene();
+    d["scene"] = pyb::none();
+    if (!scene) return d;
+    pyb::dict s;
+    s["terrain"] = terrain_values(scene->terrain() ? &*scene->terrain() : nullptr);
+    s["params"] = scene->get_params() ? pyb::cast(*scene->get_params()) : pyb::none();
+    s["scatter_batches"] = scene->scatter_batches().size();
+    s["scatter_cache_generation"] = scene->scatter_cache_generation();
+    s["pbr"] = scene->terrain_pbr() ? pyb::cast(scene->terrain_pbr()->enabled) : pyb::none();
+    s["overlays"] = raster_overlays(*scene);
+    s["vector_overlays"] = vector_overlays(*scene);
+    d["scene"] = s;
+    return d;
+}
+
+}  // namespace qv::py
+
+#endif

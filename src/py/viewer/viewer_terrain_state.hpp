@@ -1,0 +1,21 @@
+// Test builds only: the viewer's terrain scene read back from pytest (its
+// terrain values, scatter and PBR state, raster and vector overlay stacks),
+// for the terrain and overlay command tests.
+#pragma once
+
+#ifdef QUARVEX_TEST_HOOKS
+
+#include <pybind11/pybind11.h>
+
+#include "viewer/core/viewer.hpp"
+
+namespace qv::py {
+
+// None without a terrain scene; else a dict with "terrain" (None without
+// terrain data), "scatter", "pbr", "overlays", "vector_overlays", and the
+// viewer's vector deltas and the pick layer ids below 64.
+pybind11::object terrain_scene_state(const viewer::Viewer& viewer);
+
+}  // namespace qv::py
+
+#endif

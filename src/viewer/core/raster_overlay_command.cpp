@@ -1,0 +1,156 @@
+// The raster overlay commands: image layers draped over the terrain, their
+// visibility and opacity, the stack's switches and the listing. None is
+// refused except the load that cannot take place (no terrain scene, an
+// unreadable image); the composite is rebuilt whenever a layer change
+// needs it and a terrain is loaded, and the overlay switch follows the
+// layers where a command says so.
+#include <algorithm>
+
+#include "foundation/util/number_text.hpp"
+#include "viewer/core/command_families.hpp"
+#include "viewer/core/overlay_command_text.hpp"
+#include "viewer/core/viewer.hpp"
+
+namespace qv::viewer::raster_overlay_command {
+
+namespace {
+
+using terrain::OverlayStack;
+using terrain::ViewerTerrainScene;
+using util::fixed_number;
+
+void rebuild(ViewerTerrainScene& scene) {
+    const auto& t = scene.terrain();
+    // Without terrain data there is nothing to drape over yet.
+    if (!t || !scene.overlay_stack()) return;
+    if (auto built = scene.overlay_stack()->build_composite(t->width, t->height); !built) {
+        print_line_err("[terrain] overlay composite rebuild failed: " + built.error().display());
+    }
+}
+
+// On while at least one layer is visible and not transparent.
+void refresh_switch(ViewerTerrainScene& scene) {
+    bool any = false;
+    if (scene.overlay_stack())
+        for (const auto& layer : scene.overlay_stack()->layers())
+            any = any || (layer.visible && layer.opacity > 0.001f);
+    scene.raster_overlay().enabled = any;
+}
+
+void load(Viewer& viewer, const cmd::LoadOverlay& c) {
+    print_line_out("[overlay] LoadOverlay command received: name='" + c.name + "' path='" + c.path + "'");
+    auto& scene = viewer.viewer_terrain_scene();
+    if (!scene) {
+        print_line_err("[overlay] No terrain loaded - load terrain first (terrain_viewer is None)");
+        // An overlay with nothing to lie on is not reported as loaded.
+        viewer.reject_command("raster overlay requires loaded terrain");
+        return;
+    }
+    const float opacity = c.opacity.value_or(1.0f);
+    const std::int32_t z_order = c.z_order.value_or(0);
+    print_line_out("[overlay] terrain_viewer exists, calling add_overlay_image...");
+    auto layer = OverlayStack::load_image_config(c.name, c.path, c.extent, opacity, z_order);
+    if (!layer) {
+        const std::string error = layer.error().message();
+        print_line_err("[overlay] Failed to load '" + c.name + "': " + error);
+        viewer.reject_command(error);
+        return;
+    }
+    if (!scene->overlay_stack()) scene->overlay_stack().emplace();
+    const std::uint32_t id = scene->overlay_stack()->add_layer_config(std::move(*layer));
+    rebuild(*scene);
+    scene->raster_overlay().enabled = true;
+    print_line_out("[overlay] Loaded '" + c.name + "' from " + c.path + " (id=" + std::to_string(id) + ")");
+}
+
+void remove(ViewerTerrainScene& scene, std::uint32_t id) {
+    std::optional<terrain::OverlayLayerGpu> removed;
+    if (scene.overlay_stack()) removed = scene.overlay_stack()->remove_layer(id);
+    if (!removed) {
+        print_line_err("[overlay] Overlay id=" + std::to_string(id) + " not found");
+        return;
+    }
+    scene.overlay_stack()->changed = true;
+    print_line_out("[overlay] Removed layer '" + removed->name + "' (id=" + std::to_string(id) + ")");
+    removed.reset();
+    rebuild(scene);
+    refresh_switch(scene);
+    print_line_out("[overlay] Removed overlay id=" + std::to_string(id));
+}
+
+void set_visible(ViewerTerrainScene& scene, const cmd::SetOverlayVisible& c) {
+    if (auto& stack = scene.overlay_stack()) {
+        if (auto* layer = stack->find(c.id); layer && layer->visible != c.visible) {
+            layer->visible = c.visible;
+            stack->changed = true;
+        }
+        rebuild(scene);
+        refresh_switch(scene);
+    }
+    print_line_out("[overlay] id=" + std::to_string(c.id) + " visible=" + flag_text(c.visible));
+}
+
+void set_opacity(ViewerTerrainScene& scene, const cmd::SetOverlayOpacity& c) {
+    if (auto& stack = scene.overlay_stack()) {
+        if (auto* layer = stack->find(c.id)) {
+            const float clamped = std::clamp(c.opacity, 0.0f, 1.0f);
+            if (std::abs(clamped - layer->opacity) > 0.001f) {
+                layer->opacity = clamped;
+                stack->changed = true;
+            }
+        }
+        rebuild(scene);
+    }
+    print_line_out("[overlay] id=" + std::to_string(c.id) + " opacity=" + fixed_number(c.opacity, 2));
+}
+
+void list(const Viewer& viewer) {
+    const auto& scene = viewer.viewer_terrain_scene();
+    if (!scene) {
+        print_line_out("[overlay] No terrain loaded");
+        return;
+    }
+    const auto& stack = scene->overlay_stack();
+    if (!stack || stack->layers().empty()) {
+        print_line_out("[overlay] No overlays loaded");
+        return;
+    }
+    print_line_out("[overlay] Loaded overlays: " + id_list_text(stack->ids_by_z_order()));
+}
+
+}  // namespace
+
+void apply(Viewer& viewer, const ViewerCmd& command) {
+    if (const auto* c = std::get_if<cmd::LoadOverlay>(&command)) {
+        load(viewer, *c);
+        return;
+    }
+    if (std::get_if<cmd::ListOverlays>(&command)) {
+        list(viewer);
+        return;
+    }
+    auto& scene = viewer.viewer_terrain_scene();
+    // Every other overlay command needs a terrain scene and is silent without.
+    if (!scene) return;
+    if (const auto* c = std::get_if<cmd::RemoveOverlay>(&command)) {
+        remove(*scene, c->id);
+    } else if (const auto* c = std::get_if<cmd::SetOverlayVisible>(&command)) {
+        set_visible(*scene, *c);
+    } else if (const auto* c = std::get_if<cmd::SetOverlayOpacity>(&command)) {
+        set_opacity(*scene, *c);
+    } else if (const auto* c = std::get_if<cmd::SetGlobalOverlayOpacity>(&command)) {
+        scene->raster_overlay().global_opacity = std::clamp(c->opacity, 0.0f, 1.0f);
+        print_line_out("[overlay] global opacity=" + fixed_number(c->opacity, 2));
+    } else if (const auto* c = std::get_if<cmd::SetOverlaysEnabled>(&command)) {
+        scene->raster_overlay().enabled = c->enabled;
+        print_line_out(std::string("[overlay] enabled=") + flag_text(c->enabled));
+    } else if (const auto* c = std::get_if<cmd::SetOverlaySolid>(&command)) {
+        scene->raster_overlay().solid = c->solid;
+        print_line_out(std::string("[overlay] solid=") + flag_text(c->solid));
+    } else if (const auto* c = std::get_if<cmd::SetOverlayPreserveColors>(&command)) {
+        scene->raster_overlay().preserve_colors = c->preserve_colors;
+        print_line_out(std::string("[overlay] preserve_colors=") + flag_text(c->preserve_colors));
+    }
+}
+
+}  // namespace qv::viewer::raster_overlay_command

@@ -1,0 +1,319 @@
+// The terrain commands: loading a DEM into the viewer's terrain scene and
+// changing its camera, sun, display, scatter and PBR configuration. Every
+// change is checked whole before the first write, so a refused command
+// leaves the scene and the viewer as they were and says so with
+// "unchanged_state=true"; a first load goes into a staged scene that is
+// installed only once the load succeeded.
+#include <algorithm>
+#include <cmath>
+#include <variant>
+
+#include "foundation/util/number_text.hpp"
+#include "viewer/core/command_families.hpp"
+#include "viewer/core/viewer.hpp"
+#include "viewer/terrain/terrain_path.hpp"
+
+namespace qv::viewer::terrain_command {
+
+namespace {
+
+using util::fixed_number;
+
+std::string target_debug(const std::optional<std::array<double, 3>>& target) {
+    if (!target) return "None";
+    return "Some([" + util::debug_number((*target)[0]) + ", " + util::debug_number((*target)[1]) + ", " +
+           util::debug_number((*target)[2]) + "])";
+}
+
+bool finite3(const std::array<float, 3>& v) {
+    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
+void after_load(Viewer& viewer) {
+    viewer.publish_terrain_camera();
+    viewer.sync_terrain_sun_to_lit();
+    // The next observation sync must not redo what the load just did.
+    viewer.lighting().terrain_sun_revision = viewer.lighting().sun_revision;
+}
+
+void load_terrain(Viewer& viewer, const cmd::LoadTerrain& c) {
+    print_line_out("[XYZZY_TERRAIN] LoadTerrain handler entry, path=" + c.path);
+    auto footprint = terrain::preflight_terrain_path(c.path);
+    if (!footprint) {
+        const std::string error = footprint.error().display();
+        print_line_err("[terrain] rejected before scene/resource mutation: " + error);
+        viewer.reject_command("terrain_metadata_preflight_rejected: path=" + c.path + " error=" + error +
+                              " unchanged_state=true");
+        return;
+    }
+    auto& slot = viewer.viewer_terrain_scene();
+    if (!slot) {
+        print_line_err("[DEBUG LoadTerrain] Staging new terrain_viewer");
+        auto staged =
+            terrain::ViewerTerrainScene::create(viewer.device(), viewer.queue(), viewer.surface_config().format);
+        if (!staged) {
+            const std::string error = staged.error().display();
+            print_line_err("[terrain] Failed to create viewer: " + error);
+            viewer.reject_command("terrain_scene_construction_failed: " + error);
+            return;
+        }
+        if (auto loaded = staged->load_terrain(c.path); !loaded) {
+            // The staged scene goes with this scope: the viewer stays without one.
+            viewer.reject_command("terrain_execution_failed: path=" + c.path + " error=" + loaded.error().display() +
+                                  " unchanged_state=true");
+            return;
+        }
+        slot.emplace(std::move(*staged));
+        print_line_out("[terrain] Loaded: " + c.path);
+        print_line_err("[DEBUG LoadTerrain] staged terrain_viewer published");
+    } else {
+        print_line_err("[DEBUG LoadTerrain] terrain_viewer already exists");
+        if (auto loaded = slot->load_terrain(c.path); !loaded) {
+            viewer.reject_command("terrain_execution_failed: path=" + c.path + " error=" + loaded.error().display() +
+                                  " unchanged_state=true");
+            return;
+        }
+        print_line_out("[terrain] Loaded: " + c.path);
+    }
+    after_load(viewer);
+}
+
+void set_camera(Viewer& viewer, const cmd::SetTerrainCamera& c) {
+    auto& scene = viewer.viewer_terrain_scene();
+    if (!scene) {
+        viewer.reject_command("terrain camera requires a loaded terrain");
+        return;
+    }
+    if (terrain::TerrainValues* t = scene->terrain_values()) {
+        viewer.pull_terrain_camera_from_input();
+        const math::DVec3 target = c.target ? math::DVec3{(*c.target)[0], (*c.target)[1], (*c.target)[2]}
+                                            : math::DVec3{t->cam_target[0], t->cam_target[1], t->cam_target[2]};
+        const auto checked = terrain::validate_camera_state(viewer.prospective_frame_anchor(), target, c.phi_deg,
+                                                            c.theta_deg, c.radius, c.fov_deg);
+        if (const auto* error = std::get_if<CameraFrameError>(&checked)) {
+            print_line_err("[terrain] camera rejected transactionally: " + error->text());
+            viewer.reject_command(error->text());
+            return;
+        }
+        t->cam_radius = c.radius;
+        t->cam_phi_deg = c.phi_deg;
+        t->cam_theta_deg = c.theta_deg;
+        t->cam_fov_deg = c.fov_deg;
+        t->cam_target = {target[0], target[1], target[2]};
+        viewer.publish_terrain_camera();
+    }
+    print_line_out("[terrain] Camera: phi=" + fixed_number(c.phi_deg, 1) + "\u00b0 theta=" +
+                   fixed_number(c.theta_deg, 1) + "\u00b0 r=" + fixed_number(c.radius, 1) + " fov=" +
+                   fixed_number(c.fov_deg, 1) + "\u00b0 target=" + target_debug(c.target));
+}
+
+void set_sun(Viewer& viewer, const cmd::SetTerrainSun& c) {
+    viewer.apply_manual_sun(c.azimuth_deg, c.elevation_deg, c.intensity);
+    auto& scene = viewer.viewer_terrain_scene();
+    if (scene) {
+        if (terrain::TerrainValues* t = scene->terrain_values()) {
+            t->sun_azimuth_deg = c.azimuth_deg;
+            t->sun_elevation_deg = c.elevation_deg;
+            t->sun_intensity = c.intensity;
+            t->sun_source = c.source ? *c.source : "manual_angles";
+        }
+    }
+    print_line_out("[terrain] Sun: az=" + fixed_number(c.azimuth_deg, 1) + "\u00b0 el=" +
+                   fixed_number(c.elevation_deg, 1) + "\u00b0 int=" + fixed_number(c.intensity, 2));
+}
+
+// The manual sun of SetTerrain: the given members over the viewer's
+// current sun.
+struct ManualSun {
+    float azimuth = 0.0f;
+    float elevation = 0.0f;
+    float intensity = 0.0f;
+};
+
+ManualSun resolve_manual_sun(const Viewer& viewer, const cmd::SetTerrain& c) {
+    const LightingState& l = viewer.lighting();
+    math::Vec3 d = l.lit_sun_dir;
+    const float length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    const float inverse = 1.0f / length;
+    d = std::isfinite(inverse) && inverse > 0.0f ? math::Vec3{d.x * inverse, d.y * inverse, d.z * inverse}
+                                                 : math::Vec3{0.0f, 0.0f, 0.0f};
+    const float current_az = std::fmod(std::atan2(d.x, d.z) * 57.29578f, 360.0f);
+    const float current_el = std::asin(std::clamp(d.y, -1.0f, 1.0f)) * 57.29578f;
+    ManualSun sun;
+    sun.azimuth = c.sun_azimuth ? *c.sun_azimuth : (current_az < 0.0f ? current_az + 360.0f : current_az);
+    // A NaN stays NaN through these limits, and is refused below.
+    const float el = c.sun_elevation ? *c.sun_elevation : current_el;
+    sun.elevation = std::isnan(el) ? el : std::clamp(el, -90.0f, 90.0f);
+    const float intensity = c.sun_intensity ? *c.sun_intensity : l.lit_sun_intensity;
+    // A NaN intensity becomes 0, as it does for the light itself.
+    sun.intensity = intensity > 0.0f ? intensity : 0.0f;
+    return sun;
+}
+
+// Clamps that keep a NaN, so that validation refuses it.
+float clamp_keep_nan(float v, float lo, float hi) { return std::isnan(v) ? v : std::clamp(v, lo, hi); }
+
+void set_terrain(Viewer& viewer, const cmd::SetTerrain& c) {
+    const bool sun_given = c.sun_azimuth || c.sun_elevation || c.sun_intensity;
+    ManualSun sun;
+    if (sun_given) {
+        sun = resolve_manual_sun(viewer, c);
+        if (!std::isfinite(sun.azimuth) || !std::isfinite(sun.elevation) || std::isinf(sun.intensity)) {
+            viewer.reject_command("terrain_sun_rejected: non-finite manual sun unchanged_state=true");
+            return;
+        }
+    }
+    auto& scene = viewer.viewer_terrain_scene();
+    if (!scene) {
+        if (sun_given) viewer.apply_manual_sun(sun.azimuth, sun.elevation, sun.intensity);
+        return;
+    }
+    terrain::TerrainValues* t = scene->terrain_values();
+    if (!t) {
+        if (const auto params = scene->get_params()) print_line_out("[terrain] " + *params);
+        if (sun_given) viewer.apply_manual_sun(sun.azimuth, sun.elevation, sun.intensity);
+        return;
+    }
+    viewer.pull_terrain_camera_from_input();
+
+    terrain::TerrainValues next = *t;
+    if (c.phi) next.cam_phi_deg = *c.phi;
+    if (c.theta) next.cam_theta_deg = clamp_keep_nan(*c.theta, 0.0f, 85.0f);
+    if (c.radius) next.cam_radius = clamp_keep_nan(*c.radius, 100.0f, 50000.0f);
+    if (c.fov) next.cam_fov_deg = clamp_keep_nan(*c.fov, 10.0f, 120.0f);
+    if (c.sun_azimuth) next.sun_azimuth_deg = *c.sun_azimuth;
+    if (c.sun_elevation) next.sun_elevation_deg = clamp_keep_nan(*c.sun_elevation, -90.0f, 90.0f);
+    // A NaN intensity becomes 0 (the light's own rule); +inf stays and is refused.
+    if (c.sun_intensity) next.sun_intensity = *c.sun_intensity > 0.0f ? *c.sun_intensity : 0.0f;
+    if (c.ambient) next.ambient = clamp_keep_nan(*c.ambient, 0.0f, 1.0f);
+    // A NaN scale becomes the smallest one.
+    if (c.zscale) next.z_scale = *c.zscale >= 0.01f ? *c.zscale : 0.01f;
+    if (c.shadow) next.shadow_intensity = clamp_keep_nan(*c.shadow, 0.0f, 1.0f);
+    if (c.water_level) next.water_level = *c.water_level;
+    if (c.target) {
+        next.cam_target = *c.target;
+    } else if (c.zscale) {
+        // The default target follows the new vertical scale; a moved one stays.
+        const double relief = static_cast<double>(t->max_h - t->min_h);
+        const std::array<double, 3> default_target{t->origin[0] + 0.5 * t->span[0], 0.5 * t->z_scale * relief,
+                                                   t->origin[1] + 0.5 * t->span[1]};
+        bool at_default = true;
+        for (int k = 0; k < 3; ++k) at_default = at_default && std::abs(t->cam_target[k] - default_target[k]) <= 0.01;
+        if (at_default) next.cam_target[1] = 0.5 * next.z_scale * relief;
+    }
+
+    const bool finite = std::isfinite(next.sun_azimuth_deg) && std::isfinite(next.sun_elevation_deg) &&
+                        std::isfinite(next.sun_intensity) && std::isfinite(next.ambient) &&
+                        std::isfinite(next.z_scale) && std::isfinite(next.shadow_intensity) &&
+                        std::isfinite(next.water_level) && (!c.background || finite3(*c.background)) &&
+                        (!c.water_color || finite3(*c.water_color));
+    const math::DVec3 target{next.cam_target[0], next.cam_target[1], next.cam_target[2]};
+    const bool camera_ok =
+        finite && std::holds_alternative<RenderFrameAnchor>(terrain::validate_camera_state(
+                      viewer.prospective_frame_anchor(), target, next.cam_phi_deg, next.cam_theta_deg,
+                      next.cam_radius, next.cam_fov_deg));
+    if (!camera_ok) {
+        print_line_err("[terrain] SetTerrain rejected transactionally");
+        viewer.reject_command("terrain_state_rejected: invalid finite/residual contract unchanged_state=true");
+        return;
+    }
+
+    t->cam_phi_deg = next.cam_phi_deg;
+    t->cam_theta_deg = next.cam_theta_deg;
+    t->cam_radius = next.cam_radius;
+    t->cam_fov_deg = next.cam_fov_deg;
+    t->cam_target = next.cam_target;
+    t->sun_azimuth_deg = next.sun_azimuth_deg;
+    t->sun_elevation_deg = next.sun_elevation_deg;
+    t->sun_intensity = next.sun_intensity;
+    t->ambient = next.ambient;
+    t->z_scale = next.z_scale;
+    t->shadow_intensity = next.shadow_intensity;
+    t->water_level = next.water_level;
+    if (c.sun_azimuth || c.sun_elevation) t->sun_source = "manual_angles";
+    if (c.background) t->background = *c.background;
+    if (c.water_color) t->water_color = *c.water_color;
+    viewer.publish_terrain_camera();
+    if (const auto params = scene->get_params()) print_line_out("[terrain] " + *params);
+    if (sun_given) viewer.apply_manual_sun(t->sun_azimuth_deg, t->sun_elevation_deg, t->sun_intensity);
+}
+
+void set_scatter(Viewer& viewer, const cmd::SetTerrainScatter& c) {
+    auto& scene = viewer.viewer_terrain_scene();
+    if (!scene) {
+        print_line_err("[terrain] Load terrain before setting scatter batches");
+        // Batches that cannot be placed are not reported as set.
+        if (!c.batches.empty()) viewer.reject_command("terrain scatter requires a loaded terrain");
+        return;
+    }
+    auto staged = scene->stage_scatter_batches_from_configs(c.batches);
+    if (!staged) {
+        const std::string error = staged.error().full_text();
+        print_line_err("[terrain] Failed to set scatter batches: " + error);
+        viewer.reject_command("scatter_batches_rejected: " + error);
+        return;
+    }
+    scene->scatter_batches() = std::move(*staged);
+    scene->clear_scatter_render_caches();
+    print_line_out("[terrain] scatter batches set: " + std::to_string(c.batches.size()));
+}
+
+void clear_scatter(Viewer& viewer) {
+    auto& scene = viewer.viewer_terrain_scene();
+    if (!scene) return;
+    scene->scatter_batches().clear();
+    scene->clear_scatter_render_caches();
+    print_line_out("[terrain] scatter batches cleared");
+}
+
+void set_pbr(Viewer& viewer, const cmd::SetTerrainPbr& c) {
+    auto& scene = viewer.viewer_terrain_scene();
+    std::optional<std::string> error;
+    if (!scene) {
+        error = "terrain PBR configuration requires a loaded terrain";
+    } else if (auto applied = scene->set_terrain_pbr(c); !applied) {
+        error = applied.error().display();
+    }
+    if (error) {
+        viewer.reject_command("terrain_pbr_configuration_rejected: error=" + *error + " unchanged_state=true");
+        return;
+    }
+    if (!c.sky) return;
+    SkySettings& sky = viewer.sky_settings();
+    sky.enabled = c.sky->enabled;
+    if (!c.sky->enabled) return;
+    sky.turbidity = c.sky->turbidity;
+    sky.ground_albedo = c.sky->ground_albedo;
+    sky.exposure = c.sky->sky_exposure;
+    sky.intensity = c.sky->sun_intensity;
+    print_line_out("[terrain] Sky enabled: turbidity=" + fixed_number(c.sky->turbidity, 1) + " ground_albedo=" +
+                   fixed_number(c.sky->ground_albedo, 2) + " exposure=" + fixed_number(c.sky->sky_exposure, 2));
+}
+
+}  // namespace
+
+void apply(Viewer& viewer, const ViewerCmd& command) {
+    // A chain of get_if rather than a visit: visiting every command type
+    // costs each file that does it a great deal of compile time.
+    if (const auto* c = std::get_if<cmd::LoadTerrain>(&command)) {
+        load_terrain(viewer, *c);
+    } else if (const auto* c = std::get_if<cmd::SetTerrainCamera>(&command)) {
+        set_camera(viewer, *c);
+    } else if (const auto* c = std::get_if<cmd::SetTerrainSun>(&command)) {
+        set_sun(viewer, *c);
+    } else if (const auto* c = std::get_if<cmd::SetTerrain>(&command)) {
+        set_terrain(viewer, *c);
+    } else if (const auto* c = std::get_if<cmd::SetTerrainScatter>(&command)) {
+        set_scatter(viewer, *c);
+    } else if (std::get_if<cmd::ClearTerrainScatter>(&command)) {
+        clear_scatter(viewer);
+    } else if (std::get_if<cmd::GetTerrainParams>(&command)) {
+        const auto& scene = viewer.viewer_terrain_scene();
+        if (scene)
+            if (const auto params = scene->get_params()) print_line_out("[terrain] " + *params);
+    } else if (const auto* c = std::get_if<cmd::SetTerrainPbr>(&command)) {
+        set_pbr(viewer, *c);
+    }
+}
+
+}  // namespace qv::viewer::terrain_command
