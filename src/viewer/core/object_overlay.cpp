@@ -9,8 +9,7 @@
 #include "gpu/webgpu/samplers.hpp"
 #include "gpu/webgpu/sync.hpp"
 #ifdef QUARVEX_VIEWER_TEST_HOOKS
-#include "gpu/readback/texture_readback.hpp"
-#include "viewer/core/rgba_order.hpp"
+#include "viewer/core/test_picture.hpp"
 #endif
 #include "viewer/core/fallback_pipeline.hpp"
 #include "viewer/core/viewer.hpp"
@@ -151,23 +150,9 @@ Result<std::vector<std::uint8_t>> Viewer::object_overlay_picture_for_test() {
     cached_camera_ = selected_frame_camera();
     ensure_geometry_bind_group_fallback();
     gpu::CommandEncoder encoder = gpu::create_command_encoder(device(), "viewer.test.overlay");
-    {
-        gpu::RenderPassSpec spec;
-        spec.label = "viewer.test.overlay.clear";
-        gpu::ColorAttachment a;
-        a.view = colour->create_view();
-        a.clear = {0.0, 0.0, 0.0, 1.0};
-        spec.colors.push_back(std::move(a));
-        gpu::begin_render_pass(encoder, spec).end();
-    }
+    clear_colour_target(encoder, colour->create_view(), {0.0, 0.0, 0.0, 1.0}, "viewer.test.overlay.clear");
     render_object_overlay(encoder, colour->create_view(), depth->create_view(), false, w, h);
-    auto commands = gpu::finish_commands(device(), encoder);
-    if (!commands) return unexpected(std::move(commands).error());
-    gpu::submit(queue(), {&*commands});
-    auto bytes = readback::read_texture_tight(device(), queue(), *colour, w, h, colour->format());
-    if (!bytes) return unexpected(std::move(bytes).error());
-    to_opaque_rgba(*bytes, colour->format());
-    return bytes;
+    return submit_and_read_opaque(device(), queue(), encoder, *colour);
 }
 
 Result<void> Viewer::enable_effect_for_test(screen_space::ScreenSpaceEffect effect) {

@@ -9,9 +9,8 @@
 #include "foundation/core/degradation.hpp"
 #include "viewer/core/viewer.hpp"
 #ifdef QUARVEX_VIEWER_TEST_HOOKS
-#include "gpu/readback/texture_readback.hpp"
 #include "gpu/webgpu/sync.hpp"
-#include "viewer/core/rgba_order.hpp"
+#include "viewer/core/test_picture.hpp"
 #endif
 
 namespace qv::viewer {
@@ -176,23 +175,10 @@ Result<std::vector<std::uint8_t>> Viewer::sky_presentation_for_test(bool with_de
     const Target* depth = targets_.find("viewer.gbuf.z");
     if (with_depth && !depth) return unexpected(Error::unsupported("no depth target"));
     gpu::CommandEncoder encoder = gpu::create_command_encoder(device(), "viewer.test.sky");
-    {
-        gpu::RenderPassSpec spec;
-        spec.label = "viewer.test.sky.clear";
-        gpu::ColorAttachment a;
-        a.view = colour->create_view();
-        a.clear = {clear[0], clear[1], clear[2], clear[3]};
-        spec.colors.push_back(std::move(a));
-        gpu::begin_render_pass(encoder, spec).end();
-    }
+    clear_colour_target(encoder, colour->create_view(), {clear[0], clear[1], clear[2], clear[3]},
+                        "viewer.test.sky.clear");
     present_sky_output(encoder, colour->create_view(), with_depth ? &depth->view : nullptr);
-    auto commands = gpu::finish_commands(device(), encoder);
-    if (!commands) return unexpected(std::move(commands).error());
-    gpu::submit(queue(), {&*commands});
-    auto bytes = readback::read_texture_tight(device(), queue(), *colour, w, h, colour->format());
-    if (!bytes) return unexpected(std::move(bytes).error());
-    to_opaque_rgba(*bytes, colour->format());
-    return bytes;
+    return submit_and_read_opaque(device(), queue(), encoder, *colour);
 }
 
 Result<std::vector<std::uint8_t>> Viewer::snapshot_sky_picture_for_test(bool with_depth,
@@ -230,13 +216,8 @@ Result<std::vector<std::uint8_t>> Viewer::snapshot_sky_picture_for_test(bool wit
     const gpu::TextureView depth_view = depth->create_view();
     gpu::CommandEncoder encoder = gpu::create_command_encoder(device(), "viewer.test.snapshot_sky");
     {
-        gpu::RenderPassSpec spec;
-        spec.label = "viewer.test.snapshot_sky.scene";
-        gpu::ColorAttachment a;
-        a.view = colour->create_view();
-        a.clear = {clear[0], clear[1], clear[2], clear[3]};
-        spec.colors.push_back(std::move(a));
-        gpu::begin_render_pass(encoder, spec).end();
+        clear_colour_target(encoder, colour->create_view(), {clear[0], clear[1], clear[2], clear[3]},
+                            "viewer.test.snapshot_sky.scene");
         if (depth_group) {
             gpu::RenderPassSpec depth_spec;
             depth_spec.label = "viewer.test.snapshot_sky.depth";
@@ -249,13 +230,7 @@ Result<std::vector<std::uint8_t>> Viewer::snapshot_sky_picture_for_test(bool wit
         }
     }
     present_snapshot_sky(encoder, colour->create_view(), with_depth ? &depth_view : nullptr);
-    auto commands = gpu::finish_commands(device(), encoder);
-    if (!commands) return unexpected(std::move(commands).error());
-    gpu::submit(queue(), {&*commands});
-    auto bytes = readback::read_texture_tight(device(), queue(), *colour, w, h, colour->format());
-    if (!bytes) return unexpected(std::move(bytes).error());
-    to_opaque_rgba(*bytes, colour->format());
-    return bytes;
+    return submit_and_read_opaque(device(), queue(), encoder, *colour);
 }
 #endif
 

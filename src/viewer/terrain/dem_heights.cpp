@@ -22,8 +22,11 @@ bool replaced(float h, const std::optional<float>& nodata) {
 }  // namespace
 
 Result<HeightRange> clean_heights(std::span<float> heights, std::optional<double> nodata) {
+    // A nodata value beyond the f32 range cannot be narrowed (the
+    // conversion is undefined) and matches no height that counts: samples
+    // that far out became infinities, which are replaced anyway.
     std::optional<float> nodata_f32;
-    if (nodata && !std::isnan(*nodata)) nodata_f32 = static_cast<float>(*nodata);
+    if (nodata && std::abs(*nodata) <= std::numeric_limits<float>::max()) nodata_f32 = static_cast<float>(*nodata);
     HeightRange range{std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()};
     bool any = false;
     for (const float h : heights) {

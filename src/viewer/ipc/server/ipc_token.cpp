@@ -76,8 +76,10 @@ IpcTokenFile::~IpcTokenFile() { remove(); }
 void IpcTokenFile::remove() noexcept {
     if (path_.empty()) return;
     // Ours when it is still the file we made (inode numbers are reused, so
-    // its content must be the token too).
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // its content must be the token too). O_NONBLOCK because whatever now
+    // stands at the path is opened before it can be checked: a FIFO put in
+    // its place must not hold the shutdown on an open that never returns.
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd >= 0) {
         struct stat now {};
         char content[2 * kTokenBytes + 2] = {};

@@ -34,6 +34,8 @@ TEST(DemHeights, WithoutNodataEveryFiniteHeightInsideTheBoundsCounts) {
         {{-999.5f, 9999.5f}, std::nullopt, -999.5f, 9999.5f},
         {{0.0f, 2.0f}, 0.0, 2.0f, 2.0f},               // nodata 0
         {{1.0f, kNan}, std::numeric_limits<double>::quiet_NaN(), 1.0f, 1.0f},
+        {{2.0f, -kInf, 3.0f}, -1e300, 2.0f, 3.0f},    // beyond f32: matches nothing
+        {{2.0f, 3.0f}, std::numeric_limits<double>::max(), 2.0f, 3.0f},
     };
     for (const auto& c : cases) {
         std::vector<float> h = c.heights;

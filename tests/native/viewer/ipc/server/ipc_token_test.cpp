@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/special_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qv::viewer::ipc {
@@ -88,6 +89,20 @@ TEST_F(IpcTokenFileTest, AFileThatReplacedTheTokenIsNotRemoved) {
         std::ofstream(name) << "someone else's\n";
     }
     EXPECT_EQ(read_file(name), "someone else's\n");
+}
+
+TEST_F(IpcTokenFileTest, AFifoThatReplacedTheTokenNeitherBlocksNorIsRemoved) {
+    // Without a writer, a blocking open of the FIFO would never return.
+    const std::string name = path("token");
+    {
+        auto token = IpcTokenFile::create(name);
+        ASSERT_TRUE(token.ok());
+        ASSERT_EQ(::unlink(name.c_str()), 0);
+        ASSERT_TRUE(testing::make_fifo(name));
+    }
+    struct stat status {};
+    ASSERT_EQ(::lstat(name.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
 }
 
 }  // namespace
