@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include "foundation/util/number_text.hpp"
@@ -48,7 +49,12 @@ gis::GisResult<TerrainFootprint> preflight_terrain_path(std::string_view path) {
     if (a <= 0.0 || e >= 0.0) return gis::fail(transform_refusal("unsupported_axis_orientation", path, c));
     const double span_x = a * r.width;
     const double span_z = -e * r.height;
-    if (!std::isfinite(span_x) || !std::isfinite(span_z) || span_x == 0.0 || span_z == 0.0)
+    // The spans reach the GPU (and the orbit radius, 1.5 times the larger)
+    // in single precision, so one that only double precision can hold is as
+    // unusable as an infinite one.
+    constexpr double kLargestSpan = std::numeric_limits<float>::max() / 1.5;
+    if (!std::isfinite(span_x) || !std::isfinite(span_z) || span_x == 0.0 || span_z == 0.0 ||
+        span_x > kLargestSpan || span_z > kLargestSpan)
         return gis::fail(transform_refusal("invalid_zero_or_non_finite_span", path, c));
     footprint.origin = {cx, -f};
     footprint.span = {span_x, span_z};

@@ -107,6 +107,9 @@ TEST_F(TerrainPathFiles, ModelTransformationsAreCheckedInTheirOrder) {
         // A shear alone (d = 0) is rotated or sheared before its orientation counts.
         {{-2.0, 0.5, 10.0, 0.0, 2.0, 20.0}, "unsupported_rotated_or_sheared_transform",
          "[-2.0, 0.5, 10.0, 0.0, 2.0, 20.0]"},
+        // A span only double precision can hold cannot be drawn.
+        {{1e300, 0.0, 10.0, 0.0, -2.0, 20.0}, "invalid_zero_or_non_finite_span",
+         "[1e300, 0.0, 10.0, 0.0, -2.0, 20.0]"},
         {{0.25, 0.0, -1e-5, 0.0, -0.5, 1.5e16}, nullptr, nullptr},
     };
     for (const auto& c : cases) {
