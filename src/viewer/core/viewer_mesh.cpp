@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "foundation/math/normal_matrix.hpp"
+
 namespace qv::viewer {
 
 gpu::VertexBufferLayout mesh_vertex_layout() {
@@ -31,32 +33,12 @@ std::vector<MeshVertex> upload_vertices(const mesh::MeshBuffers& mesh) {
     return out;
 }
 
-namespace {
-
-// The inverse transpose of the upper 3 x 3: its cofactors over the
-// determinant (row r, column c of the result is cofactor (r, c) / det).
-math::Mat3 normal_matrix(const math::Mat4& m) {
-    auto a = [&](int r, int c) { return m.at(r, c); };
-    math::Mat3 cof;
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) {
-            const int r0 = (r + 1) % 3, r1 = (r + 2) % 3, c0 = (c + 1) % 3, c1 = (c + 2) % 3;
-            cof.at(r, c) = a(r0, c0) * a(r1, c1) - a(r0, c1) * a(r1, c0);
-        }
-    const float det = a(0, 0) * cof.at(0, 0) + a(0, 1) * cof.at(0, 1) + a(0, 2) * cof.at(0, 2);
-    math::Mat3 out;
-    for (int i = 0; i < 9; ++i) out.m[i] = cof.m[i] / det;
-    return out;
-}
-
-}  // namespace
-
 void SceneMesh::extend_with_mesh(const mesh::MeshBuffers& mesh, const math::Mat4& transform, float roughness) {
     const auto base = static_cast<std::uint32_t>(vertices.size());
     const std::size_t count = mesh.positions.size();
     const bool has_normals = mesh.normals.size() == count;
     const bool has_uvs = mesh.uvs.size() == count;
-    const math::Mat3 nm = normal_matrix(transform);
+    const math::Mat3 nm = math::normal_matrix(transform);
     vertices.reserve(vertices.size() + count);
     for (std::size_t i = 0; i < count; ++i) {
         const auto& p = mesh.positions[i];

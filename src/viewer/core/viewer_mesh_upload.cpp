@@ -11,7 +11,6 @@ namespace qv::viewer {
 Result<void> Viewer::upload_mesh(const mesh::MeshBuffers& mesh) {
     if (mesh.positions.empty() || mesh.indices.empty())
         return unexpected(Error::invalid_argument("Mesh is empty (no vertices or indices)"));
-    object_ = ObjectTransform{};
 
     const std::vector<MeshVertex> vertices = upload_vertices(mesh);
     auto vb = resources::tracked_create_buffer_init(
@@ -24,6 +23,8 @@ Result<void> Viewer::upload_mesh(const mesh::MeshBuffers& mesh) {
                                       WGPUBufferUsage_Index});
     if (!ib) return unexpected(std::move(ib).error());
 
+    // A refused upload leaves the object where it was, transform included.
+    object_ = ObjectTransform{};
     mesh_.vertex_buffer = std::move(*vb);
     mesh_.index_buffer = std::move(*ib);
     mesh_.index_count = static_cast<std::uint32_t>(mesh.indices.size());

@@ -114,6 +114,22 @@ def test_the_normal_and_depth_views(viewer):
     assert (depth[inside][:, 0] == 255).all() and (depth[~inside][:, 0] == 0).all()
 
 
+def test_the_depth_view_shows_a_view_depth_below_one_as_its_value(viewer, tmp_path):
+    # Where the depth does not saturate, the channel carries its value: a
+    # small quad 0.8 in front of the eye reads 0.8 * 255.
+    small = [(x * 0.25, y * 0.25, z) for x, y, z in QUAD]
+    assert viewer.upload_mesh(small, QUAD_INDICES, normals=[(0, 0, 1)] * 4) is None
+    assert viewer.set_look_at((0.0, 0.0, 0.8), (0.0, 0.0, 0.0)) is None
+    viewer.viz_mode = 2
+    viewer.render()
+    depth = viewer.presented_rgba()
+    Image.fromarray(depth).save(tmp_path / "depth_near.png")
+    inside = predicted_coverage(small, (0.0, 0.0, 0.8))
+    assert inside.sum() > 500 and (~inside).sum() > 5000
+    assert (np.abs(depth[inside][:, 0].astype(int) - 204) <= 1).all()
+    assert (depth[~inside][:, 0] == 0).all()
+
+
 def test_without_a_mesh_the_composite_runs_and_the_fallback_covers_it(capfd):
     v = _quarvex._viewer_offscreen_for_test(8, 8, formats=["Bgra8Unorm"])
     try:
