@@ -219,6 +219,8 @@ Result<void> append_primitive(const tinygltf::Model& model, const tinygltf::Prim
         if (read->size() == count * 3) normals = std::move(*read);
     }
     if (auto it = prim.attributes.find("TEXCOORD_0"); it != prim.attributes.end()) {
+        if (it->second < 0 || static_cast<std::size_t>(it->second) >= model.accessors.size())
+            return unexpected(Error::invalid_data("glTF accessor index out of range"));
         const auto& acc = model.accessors[static_cast<std::size_t>(it->second)];
         if (acc.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT) {
             auto read = read_accessor(model, it->second, TINYGLTF_TYPE_VEC2, 2);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "foundation/util/unicode_text.hpp"
 #include "render/accel/build.hpp"
@@ -35,9 +36,16 @@ std::uint32_t VectorOverlayStack::add_layer(std::optional<std::uint32_t> id, Vec
     if (id) {
         chosen = *id;
     } else {
-        // The next free id: one above the largest in use.
+        // The next free id: one above the largest in use, or, once the largest
+        // possible id is taken, the lowest free one (never one in use, which
+        // would replace that layer).
         for (const auto& l : layers_) chosen = std::max(chosen, l.id);
-        ++chosen;
+        if (chosen < std::numeric_limits<std::uint32_t>::max()) {
+            ++chosen;
+        } else {
+            chosen = 1;
+            while (find(chosen)) ++chosen;
+        }
     }
     layer.id = chosen;
     changed = true;

@@ -13,7 +13,7 @@ namespace qv::viewer::terrain {
 std::optional<resources::TrackedTexture> ViewerTerrainScene::render_to_texture(
     const gpu::CommandEncoder& encoder, WGPUTextureFormat color_format, std::uint32_t width, std::uint32_t height,
     std::uint32_t /*selected_feature_id*/, const FrameCamera& camera) {
-    // 1-2. The last snapshot's depth goes first, whatever follows.
+    // The last snapshot's depth goes first, whatever follows.
     snapshot_depth_texture_.reset();
     util::print_line_err("[DEBUG render_to_texture ENTRY] " + std::to_string(width) + "x" + std::to_string(height));
     if (!terrain_) {
@@ -26,14 +26,14 @@ std::optional<resources::TrackedTexture> ViewerTerrainScene::render_to_texture(
         util::print_line_err("[terrain] snapshot color format differs from the scene's color format");
         return std::nullopt;
     }
-    // 3-4. Fallback texture and the scene's depth target (kept at its size).
+    // Fallback texture and the scene's depth target (kept at its size).
     if (auto fallback = ensure_fallback_texture(); !fallback)
         util::print_line_err("[terrain] fallback texture allocation failed: " + fallback.error().display());
     if (!depth_view_) {
         if (auto depth = ensure_depth(width, height); !depth)
             util::print_line_err("[terrain] depth target allocation failed: " + depth.error().display());
     }
-    // 5-6. The snapshot's own targets.
+    // The snapshot's own targets.
     auto color = create_snapshot_color_target(device_, "terrain_viewer.snapshot_color", color_format, width, height);
     if (!color) {
         util::print_line_err("[terrain] failed to allocate snapshot color target: " + color.error().display());
@@ -48,16 +48,16 @@ std::optional<resources::TrackedTexture> ViewerTerrainScene::render_to_texture(
         return std::nullopt;
     }
     gpu::TextureView depth_view = depth->create_view();
-    // 7-9. PBR and heightfield pipelines: the optional stages' own.
-    // 10. Camera with the snapshot's aspect.
+    // PBR and heightfield pipelines: the optional stages' own.
+    // Camera with the snapshot's aspect.
     const math::Mat4 view_proj = camera.view_projection(width, height);
-    // 11. Shadows: PBR path only. 12. Uniforms.
+    // Shadows (PBR path only), then the uniforms.
     write_frame_uniforms(view_proj, camera);
-    // 13-15. PBR bind group, heightfield dispatch, vector overlay preparation.
-    // 16. Main pass into the snapshot's colour target.
+    // PBR bind group, heightfield dispatch, vector overlay preparation.
+    // Main pass into the snapshot's colour target.
     record_main_pass(encoder, "terrain_viewer.snapshot_pass", color->second, depth_view);
-    // 17-21. Scatter, vector overlays, volumetrics, depth of field, lens.
-    // 22. The depth target stays; the colour target is the image.
+    // Scatter, vector overlays, volumetrics, depth of field, lens.
+    // The depth target stays; the colour target is the image.
     snapshot_depth_texture_ = std::move(*depth);
     return std::move(color->first);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 
@@ -51,6 +52,14 @@ second = first + 100
 write("pixel_interleaved", gdal.GDT_Int16, [first, second], ["INTERLEAVE=PIXEL", "COMPRESS=LZW"])
 write("band_planar", gdal.GDT_Int16, [first, second], ["INTERLEAVE=BAND", "TILED=YES", "BLOCKXSIZE=16",
                                                          "BLOCKYSIZE=16"])
+# Several chunks across and down, the last column and row of tiles reaching
+# past the image, so each chunk must land at its own place and be clipped.
+wide = (np.arange(40 * 37, dtype=np.int32).reshape(37, 40) * 3).astype(np.int16)
+write("tiled_planar", gdal.GDT_Int16, [wide + 7, wide], ["INTERLEAVE=BAND", "TILED=YES", "BLOCKXSIZE=16",
+                                                          "BLOCKYSIZE=16"])
+write("tiled_interleaved", gdal.GDT_Int16, [wide + 7, wide], ["INTERLEAVE=PIXEL", "TILED=YES", "BLOCKXSIZE=16",
+                                                               "BLOCKYSIZE=16"])
+write("stripped", gdal.GDT_Int16, [wide + 7, wide], ["INTERLEAVE=PIXEL", "BLOCKYSIZE=5"])
 print("ok")
 )py";
 
@@ -124,6 +133,27 @@ TEST_F(BandDecodeTest, BandOneComesOutOfInterleavedAndPlanarFilesAlike) {
         auto missing = decode(name, 2);
         ASSERT_FALSE(missing);
         EXPECT_EQ(missing.error().display(), "InvalidArgument: band 3 does not exist: the image has 2 band(s)");
+    }
+}
+
+TEST_F(BandDecodeTest, EveryChunkOfAManyChunkImageLandsInItsPlace) {
+    // 40 x 37 pixels: 3 x 3 tiles of 16 (the right and bottom ones clipped),
+    // or 8 strips of 5 rows (the last one of 2); sample (x, y) of band 2 is
+    // 3 (40 y + x), wrapped to 16 bits, band 1 that plus 7.
+    for (const char* name : {"tiled_planar", "tiled_interleaved", "stripped"}) {
+        SCOPED_TRACE(name);
+        for (std::uint32_t band : {0u, 1u}) {
+            auto got = decode(name, band);
+            ASSERT_TRUE(got) << got.error().display();
+            ASSERT_EQ(got->size(), 40u * 37u);
+            int wrong = 0;
+            for (std::uint32_t i = 0; i < 40u * 37u; ++i) {
+                const auto want = static_cast<std::int16_t>(static_cast<std::int16_t>(3 * i) + (band == 0 ? 7 : 0));
+                if ((*got)[i] != static_cast<float>(want) && wrong++ < 5)
+                    ADD_FAILURE() << "band " << band + 1 << " x " << i % 40 << " y " << i / 40;
+            }
+            EXPECT_EQ(wrong, 0);
+        }
     }
 }
 

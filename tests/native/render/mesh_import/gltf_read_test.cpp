@@ -183,6 +183,13 @@ TEST_F(GltfRead, RefusesFilesItCannotOrMustNotRead) {
              std::memcpy(b.data() + 74, &i, 2);
              return triangle_json("data:application/octet-stream;base64," + base64(b));
          }())},
+        {"texture coordinates from a missing accessor",
+         write("scene/uv.gltf", [] {
+             std::string json = triangle_json("data:application/octet-stream;base64," + base64(triangle_bytes()));
+             const std::string normal = R"("NORMAL":1)";
+             json.replace(json.find(normal), normal.size(), normal + R"(,"TEXCOORD_0":9)");
+             return json;
+         }())},
     };
     for (const Case& c : cases) {
         const auto scene = import_gltf_with_metadata(c.path);

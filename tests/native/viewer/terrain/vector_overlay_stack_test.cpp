@@ -52,6 +52,19 @@ TEST(VectorOverlayStack, IdsAreTheGivenOneOrTheNextFreeAndAGivenOneReplaces) {
     EXPECT_EQ(stack.ids(), (std::vector<std::uint32_t>{7, 8}));
 }
 
+TEST(VectorOverlayStack, AChosenIdNeverReplacesALayerOnceTheLargestIdIsTaken) {
+    VectorOverlayStack stack;
+    VectorOverlayLayer layer;
+    layer.name = "first";
+    EXPECT_EQ(stack.add_layer(std::nullopt, layer), 1u);
+    layer.name = "last";
+    EXPECT_EQ(stack.add_layer(0xFFFFFFFFu, layer), 0xFFFFFFFFu);
+    layer.name = "new";
+    EXPECT_EQ(stack.add_layer(std::nullopt, layer), 2u);
+    EXPECT_EQ(stack.find(1)->name, "first");
+    EXPECT_EQ(stack.ids(), (std::vector<std::uint32_t>{1, 0xFFFFFFFFu, 2}));
+}
+
 TEST(VectorOverlayStack, PackingIsRelativeToTheAnchorAndDrapesOnTheDrawnSample) {
     // 2 x 2 samples over x, z in [0, 10]: 0 and 10 in the first row, 20 and
     // 30 in the second; drawn at (h - 0) x 2.
