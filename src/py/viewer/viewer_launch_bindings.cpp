@@ -20,10 +20,6 @@ namespace {
 
 using viewer::LaunchSettings;
 
-std::optional<std::string> optional_launch_text(const pyb::object& value, const char* name) {
-    return optional_text_argument(value, name);
-}
-
 std::optional<std::uint32_t> optional_launch_u32(const pyb::object& value, const char* name) {
     if (value.is_none()) return std::nullopt;
     return u32_argument(value, name);
@@ -53,12 +49,10 @@ LaunchSettings shared_launch_settings(const SharedLaunchArguments& a) {
     return s;
 }
 
-void raise_launch_error(const Error& error) { raise_as(PyExc_RuntimeError, error, ErrorText::Bare); }
-
 void finish_launch(Result<void> result) {
     if (result) return;
     if (result.error().kind() == ErrorKind::InvalidArgument) raise(result.error(), ErrorText::Bare);
-    raise_launch_error(result.error());
+    raise_as(PyExc_RuntimeError, result.error(), ErrorText::Bare);
 }
 
 void open_viewer(const pyb::object& width, const pyb::object& height, const pyb::object& title,
@@ -68,9 +62,9 @@ void open_viewer(const pyb::object& width, const pyb::object& height, const pyb:
                  const pyb::object& snapshot_height, const pyb::object& initial_commands) {
     LaunchSettings s = shared_launch_settings({width, height, title, vsync, fov_deg, znear, zfar});
     viewer::ModelPaths model;
-    model.obj_path = optional_launch_text(obj_path, "obj_path");
-    model.gltf_path = optional_launch_text(gltf_path, "gltf_path");
-    s.snapshot_path = optional_launch_text(snapshot_path, "snapshot_path");
+    model.obj_path = optional_text_argument(obj_path, "obj_path");
+    model.gltf_path = optional_text_argument(gltf_path, "gltf_path");
+    s.snapshot_path = optional_text_argument(snapshot_path, "snapshot_path");
     s.snapshot_width = optional_launch_u32(snapshot_width, "snapshot_width");
     s.snapshot_height = optional_launch_u32(snapshot_height, "snapshot_height");
     s.initial_commands = launch_texts(initial_commands, "initial_commands");
@@ -85,7 +79,7 @@ void open_terrain_viewer(const pyb::object& cfg, const pyb::object& width, const
                          const pyb::object& initial_commands) {
     (void)cfg;  // held for the call, never inspected
     LaunchSettings s = shared_launch_settings({width, height, title, vsync, fov_deg, znear, zfar});
-    s.snapshot_path = optional_launch_text(snapshot_path, "snapshot_path");
+    s.snapshot_path = optional_text_argument(snapshot_path, "snapshot_path");
     s.snapshot_width = optional_launch_u32(snapshot_width, "snapshot_width");
     s.snapshot_height = optional_launch_u32(snapshot_height, "snapshot_height");
     s.initial_commands = launch_texts(initial_commands, "initial_commands");

@@ -52,7 +52,11 @@ TEST(ForwardCommand, OutcomesOfTheWindowLoopReachTheServerUnchanged) {
         {"deadline", Answer::Silence, "viewer command completion unavailable: timed out waiting on channel"},
     };
     for (const Case& c : cases) {
-        auto outcome = std::async(std::launch::async, [] { return forward_command(cmd::SetFov{40.0f}, 100ms); });
+        // Answered cases get a deadline a loaded machine cannot reach, so
+        // only the silent one can time out.
+        const auto deadline = c.answer == Answer::Silence ? 100ms : 10'000ms;
+        auto outcome =
+            std::async(std::launch::async, [deadline] { return forward_command(cmd::SetFov{40.0f}, deadline); });
         auto queued = take_queued();
         ASSERT_TRUE(queued) << c.name;
         EXPECT_EQ(viewer::command_name(queued->command), "SetFov") << c.name;
