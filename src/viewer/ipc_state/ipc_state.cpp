@@ -9,41 +9,44 @@ struct BundleRequests {
     Shared<std::optional<std::string>> load;
 };
 
+// Every global here is made on first use and never destroyed: the server
+// thread is detached and may still be answering a connection while the
+// process exits, so it must never read an object whose destructor has run.
 BundleRequests& bundle_requests() {
-    static BundleRequests requests;
-    return requests;
+    static BundleRequests* const requests = new BundleRequests();
+    return *requests;
 }
 
 }  // namespace
 
 Shared<std::deque<QueuedIpcCommand>>& get_ipc_queue() {
-    static Shared<std::deque<QueuedIpcCommand>> queue;
-    return queue;
+    static auto* const queue = new Shared<std::deque<QueuedIpcCommand>>();
+    return *queue;
 }
 
 Shared<ViewerStats>& get_ipc_stats() {
-    static Shared<ViewerStats> stats;
-    return stats;
+    static auto* const stats = new Shared<ViewerStats>();
+    return *stats;
 }
 
 Shared<std::vector<picking::PickEvent>>& get_pick_events() {
-    static Shared<std::vector<picking::PickEvent>> events;
-    return events;
+    static auto* const events = new Shared<std::vector<picking::PickEvent>>();
+    return *events;
 }
 
 Shared<std::string>& get_lasso_state() {
-    static Shared<std::string> state{{}, "inactive"};
-    return state;
+    static auto* const state = new Shared<std::string>{{}, "inactive"};
+    return *state;
 }
 
 Shared<SceneReviewSnapshot>& get_scene_review_state() {
-    static Shared<SceneReviewSnapshot> state;
-    return state;
+    static auto* const state = new Shared<SceneReviewSnapshot>();
+    return *state;
 }
 
 Shared<TerrainVolumetricsReport>& get_terrain_volumetrics_report() {
-    static Shared<TerrainVolumetricsReport> report;
-    return report;
+    static auto* const report = new Shared<TerrainVolumetricsReport>();
+    return *report;
 }
 
 void set_pending_bundle_save(std::string path, std::optional<std::string> name) {
