@@ -12,7 +12,7 @@ namespace qv::viewer::terrain {
 
 std::optional<resources::TrackedTexture> ViewerTerrainScene::render_to_texture(
     const gpu::CommandEncoder& encoder, WGPUTextureFormat color_format, std::uint32_t width, std::uint32_t height,
-    std::uint32_t /*selected_feature_id*/, const FrameCamera& camera) {
+    std::uint32_t selected_feature_id, const FrameCamera& camera) {
     // The last snapshot's depth goes first, whatever follows.
     snapshot_depth_texture_.reset();
     util::print_line_err("[DEBUG render_to_texture ENTRY] " + std::to_string(width) + "x" + std::to_string(height));
@@ -54,9 +54,13 @@ std::optional<resources::TrackedTexture> ViewerTerrainScene::render_to_texture(
     // Shadows (PBR path only), then the uniforms.
     write_frame_uniforms(view_proj, camera);
     // PBR bind group, heightfield dispatch, vector overlay preparation.
+    const bool vector_overlays = prepare_vector_overlays(true);
     // Main pass into the snapshot's colour target.
     record_main_pass(encoder, "terrain_viewer.snapshot_pass", color->second, depth_view);
     // Scatter, vector overlays, volumetrics, depth of field, lens.
+    if (vector_overlays)
+        draw_vector_overlays(encoder, true, color->second, depth_view, width, height,
+                             vector_render_params(view_proj, camera, selected_feature_id));
     // The depth target stays; the colour target is the image.
     snapshot_depth_texture_ = std::move(*depth);
     return std::move(color->first);

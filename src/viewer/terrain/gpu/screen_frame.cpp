@@ -33,7 +33,7 @@ void print_terrain_notes_once(const TerrainValues& t) {
 }  // namespace
 
 bool ViewerTerrainScene::render(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
-                                std::uint32_t width, std::uint32_t height, std::uint32_t /*selected_feature_id*/,
+                                std::uint32_t width, std::uint32_t height, std::uint32_t selected_feature_id,
                                 const FrameCamera& camera) {
     // 1. Terrain and depth.
     if (!terrain_) return false;
@@ -43,6 +43,8 @@ bool ViewerTerrainScene::render(const gpu::CommandEncoder& encoder, const gpu::T
     }
     // 2-9. PBR and heightfield set-up, frame decisions, TAA history and
     // zero velocity, pass and target creation: the optional stages' own.
+    // 8. WBOIT targets, with OIT on and a visible vector layer.
+    ensure_wboit_targets(width, height);
 
     // 10. Camera, relative to the render anchor.
     const math::Mat4 view_proj = camera.view_projection(width, height);
@@ -53,9 +55,14 @@ bool ViewerTerrainScene::render(const gpu::CommandEncoder& encoder, const gpu::T
     // 13. Uniforms.
     write_frame_uniforms(view_proj, camera);
     // 14-16. PBR bind group, heightfield dispatch, vector overlay preparation.
+    const bool vector_overlays = prepare_vector_overlays(false);
     // 17-18. Without post-processing the main pass draws into the target view.
     record_main_pass(encoder, "terrain_viewer.render_pass", target, depth_view_);
     // 19-25. Scatter, vector overlays, TAA, volumetrics, depth of field, lens.
+    // 20. Vector overlays over the main colour target and depth.
+    if (vector_overlays)
+        draw_vector_overlays(encoder, false, target, depth_view_, width, height,
+                             vector_render_params(view_proj, camera, selected_feature_id));
     return true;
 }
 
