@@ -253,16 +253,14 @@ void set_scatter(Viewer& viewer, const cmd::SetTerrainScatter& c) {
         viewer.reject_command("scatter_batches_rejected: " + error);
         return;
     }
-    scene->scatter_batches() = std::move(*staged);
-    scene->clear_scatter_render_caches();
+    scene->commit_scatter_batches(std::move(*staged));
     print_line_out("[terrain] scatter batches set: " + std::to_string(c.batches.size()));
 }
 
 void clear_scatter(Viewer& viewer) {
     auto& scene = viewer.viewer_terrain_scene();
     if (!scene) return;
-    scene->scatter_batches().clear();
-    scene->clear_scatter_render_caches();
+    scene->commit_scatter_batches({});
     print_line_out("[terrain] scatter batches cleared");
 }
 
