@@ -41,19 +41,12 @@ Result<TerrainScatterBatch> stage_batch(const gpu::Device& device, const gpu::Qu
     return batch;
 }
 
+// Over what the main pass drew: colour and depth loaded and stored.
 gpu::RenderPassSpec scatter_pass_spec(const gpu::TextureView& color, const gpu::TextureView& depth) {
     gpu::RenderPassSpec spec;
     spec.label = "terrain_viewer.scatter_pass";
-    gpu::ColorAttachment target;
-    target.view = color;
-    target.load = WGPULoadOp_Load;
-    target.store = WGPUStoreOp_Store;
-    spec.colors.push_back(std::move(target));
-    gpu::DepthAttachment depth_target;
-    depth_target.view = depth;
-    depth_target.depth_load = WGPULoadOp_Load;
-    depth_target.depth_store = WGPUStoreOp_Store;
-    spec.depth = std::move(depth_target);
+    spec.colors = {gpu::ColorAttachment{color, {}, WGPULoadOp_Load, WGPUStoreOp_Store, {}, {}}};
+    spec.depth = gpu::DepthAttachment{depth, WGPULoadOp_Load, WGPUStoreOp_Store};
     return spec;
 }
 

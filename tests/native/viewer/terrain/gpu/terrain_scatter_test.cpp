@@ -72,6 +72,29 @@ protected:
         return c;
     }
 
+    // The screen frame's pixels, rows top to bottom.
+    std::vector<std::uint8_t> screen_frame(const FrameCamera& camera, const char* picture) {
+        if (!target_) {
+            auto made = resources::tracked_create_texture(
+                device(), gpu::texture_2d("test.target", kW, kH, WGPUTextureFormat_RGBA8Unorm,
+                                          static_cast<WGPUTextureUsage>(WGPUTextureUsage_RenderAttachment |
+                                                                        WGPUTextureUsage_CopySrc)));
+            EXPECT_TRUE(made);
+            if (!made) return {};
+            target_ = std::move(*made);
+        }
+        bool drew = false;
+        run_commands([&](const gpu::CommandEncoder& encoder) {
+            drew = scene_->render(encoder, target_->create_view(), kW, kH, 0, camera);
+        });
+        EXPECT_TRUE(drew);
+        auto rgba = gpu::read_texture(device(), queue(), target_->texture(), 4);
+        EXPECT_TRUE(rgba);
+        if (!rgba) return {};
+        keep_png(picture, *rgba, kW, kH);
+        return std::move(*rgba);
+    }
+
     void install(const std::vector<ViewerTerrainScatterBatchConfig>& configs) {
         auto staged = scene_->stage_scatter_batches_from_configs(configs);
         ASSERT_TRUE(staged) << staged.error().full_text();
@@ -81,6 +104,7 @@ protected:
     static constexpr std::uint32_t kW = 160, kH = 120;
     const math::DVec3 top_{16.0, 1.0, 16.0};
     const math::DVec3 clear_{13.0, 0.0, 13.0};
+    std::optional<resources::TrackedTexture> target_;
 };
 
 TEST_P(TerrainScatterTest, ACubeStandsWhereItsGridPositionPutsIt) {
@@ -103,6 +127,14 @@ TEST_P(TerrainScatterTest, ACubeStandsWhereItsGridPositionPutsIt) {
     // A snapshot keeps no statistics.
     EXPECT_EQ(scene_->scatter_stats(), terrain_scatter::ScatterFrameStats{});
 
+    // Another render anchor moves the placement, not the instances: the cube
+    // stands on the same ground.
+    FrameCamera moved = camera;
+    moved.anchor.origin = {4.0, 0.0, 27.0};
+    const auto from_moved = snapshot(kW, kH, moved, "scatter_moved_anchor");
+    expect_near(pixel(from_moved, kW, project(moved, kW, kH, top_)), kCubeTop);
+    expect_near(pixel(from_moved, kW, project(moved, kW, kH, clear_)), kGround);
+
     // Cleared: the ground shows again where the cube stood.
     scene_->commit_scatter_batches({});
     const auto cleared = snapshot(kW, kH, camera, "scatter_cleared");
@@ -113,26 +145,12 @@ TEST_P(TerrainScatterTest, ACubeStandsWhereItsGridPositionPutsIt) {
 TEST_P(TerrainScatterTest, TheScreenFrameDrawsTheCubeAndKeepsTheFrameStatistics) {
     load("flat32");
     const FrameCamera camera = close_camera();
-    auto target = resources::tracked_create_texture(
-        device(), gpu::texture_2d("test.target", kW, kH, WGPUTextureFormat_RGBA8Unorm,
-                                  static_cast<WGPUTextureUsage>(WGPUTextureUsage_RenderAttachment |
-                                                                WGPUTextureUsage_CopySrc)));
-    ASSERT_TRUE(target);
-    const auto frame = [&](const char* picture) {
-        run_commands([&](const gpu::CommandEncoder& encoder) {
-            ASSERT_TRUE(scene_->render(encoder, target->create_view(), kW, kH, 0, camera));
-        });
-        auto rgba = gpu::read_texture(device(), queue(), target->texture(), 4);
-        EXPECT_TRUE(rgba);
-        keep_png(picture, *rgba, kW, kH);
-        return std::move(*rgba);
-    };
     // No batches: an empty record.
-    frame("scatter_screen_none");
+    screen_frame(camera, "scatter_screen_none");
     EXPECT_EQ(scene_->scatter_stats(), terrain_scatter::ScatterFrameStats{});
 
     install({red_cube()});
-    const auto rgba = frame("scatter_screen_cube");
+    const auto rgba = screen_frame(camera, "scatter_screen_cube");
     expect_near(pixel(rgba, kW, project(camera, kW, kH, top_)), kCubeTop);
     expect_near(pixel(rgba, kW, project(camera, kW, kH, clear_)), kGround);
     const terrain_scatter::ScatterFrameStats& stats = scene_->scatter_stats();
@@ -147,7 +165,7 @@ TEST_P(TerrainScatterTest, TheScreenFrameDrawsTheCubeAndKeepsTheFrameStatistics)
     // A commit starts the statistics afresh.
     install({red_cube(), red_cube("again")});
     EXPECT_EQ(scene_->scatter_stats(), terrain_scatter::ScatterFrameStats{});
-    frame("scatter_screen_two");
+    screen_frame(camera, "scatter_screen_two");
     EXPECT_EQ(scene_->scatter_stats().batch_count, 2u);
     EXPECT_TRUE(reports_.take_errors().empty());
 }
@@ -162,26 +180,17 @@ TEST_P(TerrainScatterTest, AnHlodClusterStandsInForTheCubeBeyondItsDistance) {
     clustered.hlod_config = terrain_scatter::HlodConfig{2.0f, 8.0f, 1.0f};
     install({clustered});
     const FrameCamera camera = close_camera();
-    auto target = resources::tracked_create_texture(
-        device(), gpu::texture_2d("test.target", kW, kH, WGPUTextureFormat_RGBA8Unorm,
-                                  static_cast<WGPUTextureUsage>(WGPUTextureUsage_RenderAttachment |
-                                                                WGPUTextureUsage_CopySrc)));
-    ASSERT_TRUE(target);
-    run_commands([&](const gpu::CommandEncoder& encoder) {
-        ASSERT_TRUE(scene_->render(encoder, target->create_view(), kW, kH, 0, camera));
-    });
-    auto rgba = gpu::read_texture(device(), queue(), target->texture(), 4);
-    ASSERT_TRUE(rgba);
-    keep_png("scatter_hlod", *rgba, kW, kH);
+    const auto rgba = screen_frame(camera, "scatter_hlod");
+    ASSERT_FALSE(rgba.empty());
     const terrain_scatter::ScatterFrameStats& stats = scene_->scatter_stats();
     EXPECT_EQ(stats.hlod_cluster_draws, 1u);
     EXPECT_EQ(stats.hlod_covered_instances, 2u);
     EXPECT_EQ(stats.lod_instance_counts, std::vector<std::uint32_t>{0});
     // The merged cluster mesh is in grid space, placed by the placement
     // matrix: both cubes where their instances stand.
-    expect_near(pixel(*rgba, kW, project(camera, kW, kH, {17.0, 1.0, 17.0})), kCubeTop);
-    expect_near(pixel(*rgba, kW, project(camera, kW, kH, {18.5, 1.0, 17.5})), kCubeTop);
-    expect_near(pixel(*rgba, kW, project(camera, kW, kH, clear_)), kGround);
+    expect_near(pixel(rgba, kW, project(camera, kW, kH, {17.0, 1.0, 17.0})), kCubeTop);
+    expect_near(pixel(rgba, kW, project(camera, kW, kH, {18.5, 1.0, 17.5})), kCubeTop);
+    expect_near(pixel(rgba, kW, project(camera, kW, kH, clear_)), kGround);
     EXPECT_TRUE(reports_.take_errors().empty());
 }
 
