@@ -56,7 +56,10 @@ std::optional<resources::TrackedTexture> ViewerTerrainScene::render_to_texture(
     // PBR bind group, heightfield dispatch, vector overlay preparation.
     // Main pass into the snapshot's colour target.
     record_main_pass(encoder, "terrain_viewer.snapshot_pass", color->second, depth_view);
-    // Scatter, vector overlays, volumetrics, depth of field, lens.
+    // Scatter over the terrain (a snapshot keeps no statistics).
+    if (auto stats = render_scatter_batches(encoder, color->second, depth_view, camera, width, height); !stats)
+        util::print_line_err("[terrain_scatter] snapshot render failed: " + stats.error().full_text());
+    // Vector overlays, volumetrics, depth of field, lens.
     // The depth target stays; the colour target is the image.
     snapshot_depth_texture_ = std::move(*depth);
     return std::move(color->first);

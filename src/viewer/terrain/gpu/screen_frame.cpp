@@ -55,7 +55,14 @@ bool ViewerTerrainScene::render(const gpu::CommandEncoder& encoder, const gpu::T
     // 14-16. PBR bind group, heightfield dispatch, vector overlay preparation.
     // 17-18. Without post-processing the main pass draws into the target view.
     record_main_pass(encoder, "terrain_viewer.render_pass", target, depth_view_);
-    // 19-25. Scatter, vector overlays, TAA, volumetrics, depth of field, lens.
+    // 19. Scatter over the terrain; a failed pass draws no statistics.
+    if (auto stats = render_scatter_batches(encoder, target, depth_view_, camera, width, height)) {
+        scatter_stats_ = std::move(*stats);
+    } else {
+        util::print_line_err("[terrain_scatter] screen render failed: " + stats.error().full_text());
+        scatter_stats_ = {};
+    }
+    // 20-25. Vector overlays, TAA, volumetrics, depth of field, lens.
     return true;
 }
 

@@ -22,6 +22,9 @@
 #include "gpu/resources/tracked.hpp"
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/handles.hpp"
+#include "render/mesh_render/mesh_instanced_renderer.hpp"
+#include "terrain/renderer/state/scatter_batch.hpp"
+#include "terrain/scatter/frame_stats.hpp"
 #include "viewer/camera/frame_camera.hpp"
 #include "viewer/commands/config_records.hpp"
 #include "viewer/commands/viewer_cmd.hpp"
@@ -46,11 +49,9 @@ struct ViewerTerrainData : TerrainValues {
     gpu::BindGroup bind_group;                // "terrain_viewer.bind_group"
 };
 
-// One scatter batch as staged from its configuration; the instanced
-// scatter pass draws from these.
-struct TerrainScatterBatch {
-    ViewerTerrainScatterBatchConfig config;
-};
+// One scatter batch on the GPU, the terrain renderer's own: its levels,
+// instances in grid space (scatter_frame.hpp), HLOD clusters and wind.
+using TerrainScatterBatch = terrain_renderer::TerrainScatterBatch;
 
 // The raster overlay switches the terrain shader reads with the composite.
 struct RasterOverlaySettings {
@@ -112,17 +113,24 @@ public:
     // frame's (or was the first), and cleared by the call.
     bool take_taa_history_reset();
 
-    // Scatter batches built from their configurations, one per
-    // configuration, or the error of the first that cannot be (a batch
-    // without levels, or a scene without terrain data), with its causes.
-    // Changes nothing.
+    // Scatter batches built from their configurations in order, each with
+    // its instance buffers sized for all its instances, or the error of the
+    // first that cannot be built (its validation or upload error, with the
+    // batch's position and name in front). Changes nothing; what was built
+    // before the failure goes. Transforms are listed row by row.
     Result<std::vector<TerrainScatterBatch>> stage_scatter_batches_from_configs(
         const std::vector<ViewerTerrainScatterBatchConfig>& configs) const;
-    std::vector<TerrainScatterBatch>& scatter_batches() noexcept { return scatter_batches_; }
+    // Installs staged batches in place of the current ones and empties the
+    // scatter statistics. Cannot fail.
+    void commit_scatter_batches(std::vector<TerrainScatterBatch> batches) noexcept;
     const std::vector<TerrainScatterBatch>& scatter_batches() const noexcept { return scatter_batches_; }
-    // Forgets the instances culled and counted for the batches.
-    void clear_scatter_render_caches() noexcept { ++scatter_cache_generation_; }
+    // Counts the commits (each forgets what the batches drew before).
     std::uint64_t scatter_cache_generation() const noexcept { return scatter_cache_generation_; }
+    // What the last screen frame drew of the batches; empty after a commit.
+    const terrain_scatter::ScatterFrameStats& scatter_stats() const noexcept { return scatter_stats_; }
+    // The running time the wind sways with, advanced by the viewer's update.
+    void advance_time(float dt) noexcept { time_seconds_ += dt; }
+    float time_seconds() const noexcept { return time_seconds_; }
 
     // The PBR configuration as one transaction; the PBR shading path reads
     // it. A scene without terrain data takes it too.
@@ -167,6 +175,14 @@ private:
     // Compares a screen frame's view-projection with the last one (snapshots
     // have no temporal history and do not count).
     void note_screen_view_projection(const math::Mat4& view_proj);
+    // The scatter pass of either frame over its colour and depth: nothing
+    // without batches, else "terrain_viewer.scatter_pass" loading and
+    // storing both, every batch placed on the terrain; its statistics.
+    Result<terrain_scatter::ScatterFrameStats> render_scatter_batches(const gpu::CommandEncoder& encoder,
+                                                                      const gpu::TextureView& color,
+                                                                      const gpu::TextureView& depth,
+                                                                      const FrameCamera& camera, std::uint32_t width,
+                                                                      std::uint32_t height);
     // The main pass of either frame: cleared to the background, one indexed
     // draw of the whole grid.
     void record_main_pass(const gpu::CommandEncoder& encoder, std::string_view label, const gpu::TextureView& color,
@@ -195,6 +211,11 @@ private:
 
     std::vector<TerrainScatterBatch> scatter_batches_;
     std::uint64_t scatter_cache_generation_ = 0;
+    terrain_scatter::ScatterFrameStats scatter_stats_;
+    float time_seconds_ = 0.0f;
+    // Made by the first scatter pass.
+    std::optional<mesh_render::MeshInstancedRenderer> scatter_renderer_;
+    std::optional<resources::TrackedBuffer> scatter_hlod_instance_;  // "terrain.viewer.scatter.hlod.instance_buffer"
     std::optional<cmd::SetTerrainPbr> pbr_;
     std::optional<OverlayStack> overlay_stack_;
     RasterOverlaySettings raster_overlay_;
