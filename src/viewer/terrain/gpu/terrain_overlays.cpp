@@ -28,6 +28,7 @@ Result<std::vector<TerrainScatterBatch>> ViewerTerrainScene::stage_scatter_batch
 
 Result<void> ViewerTerrainScene::set_terrain_pbr(const cmd::SetTerrainPbr& config) {
     pbr_ = config;
+    apply_post_effect_settings(config);
     return {};
 }
 
