@@ -27,8 +27,7 @@ namespace {
 using viewer::post::HostImage;
 
 HostImage image_argument(const pyb::handle& value, const char* name) {
-    auto array = row_major_floats(float32_array_argument(value, name));
-    check_dimensions(array, name, 3);
+    auto array = row_major_floats(typed_array_argument<float>(value, name, 3));
     if (array.shape(2) != 4) raise_exception(PyExc_ValueError, std::string(name) + " must hold four channels a pixel");
     HostImage image;
     image.height = static_cast<std::uint32_t>(std::min<pyb::ssize_t>(array.shape(0), 1 << 30));
@@ -59,8 +58,7 @@ pyb::array terrain_post_for_test(const pyb::object& stage, const pyb::object& im
     };
     if (which == "dof") {
         want(16);
-        auto d = row_major_floats(float32_array_argument(depth, "depth"));
-        check_dimensions(d, "depth", 2);
+        auto d = row_major_floats(typed_array_argument<float>(depth, "depth", 2));
         if (d.shape(0) != pyb::ssize_t(input.height) || d.shape(1) != pyb::ssize_t(input.width))
             raise_exception(PyExc_ValueError, "depth must have the image's height and width");
         viewer::post::DofPassUniforms u{};

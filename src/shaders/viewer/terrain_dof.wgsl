@@ -16,14 +16,15 @@ struct DofParams {
 }
 
 @group(0) @binding(0) var color_input: texture_2d<f32>;
-@group(0) @binding(1) var depth_input: texture_depth_2d;
+// Depth32Float, read texel by texel as an unfilterable float texture.
+@group(0) @binding(1) var depth_input: texture_2d<f32>;
 @group(0) @binding(2) var color_sampler: sampler;
 @group(0) @binding(3) var<uniform> params: DofParams;
 
 fn linear_depth(uv: vec2<f32>) -> f32 {
     let size = params.screen_dims.xy;
     let texel = vec2<i32>(clamp(uv * size, vec2<f32>(0.0), size - vec2<f32>(1.0)));
-    let d = textureLoad(depth_input, texel, 0);
+    let d = textureLoad(depth_input, texel, 0).r;
     let near = params.dof_params2.x;
     let far = params.dof_params2.y;
     return near * far / (far - d * (far - near));

@@ -31,7 +31,7 @@ Result<DofPass> DofPass::create(const gpu::Device& device, WGPUTextureFormat col
         device, "dof.bind_group_layout",
         {gpu::texture_layout_entry(0, WGPUShaderStage_Fragment, WGPUTextureSampleType_Float,
                                    WGPUTextureViewDimension_2D),
-         gpu::texture_layout_entry(1, WGPUShaderStage_Fragment, WGPUTextureSampleType_Depth,
+         gpu::texture_layout_entry(1, WGPUShaderStage_Fragment, WGPUTextureSampleType_UnfilterableFloat,
                                    WGPUTextureViewDimension_2D),
          gpu::sampler_layout_entry(2, WGPUShaderStage_Fragment, WGPUSamplerBindingType_Filtering),
          gpu::buffer_layout_entry(3, WGPUShaderStage_Fragment, WGPUBufferBindingType_Uniform,
