@@ -635,13 +635,19 @@ TEST_P(TerrainFinishingTest, TaaKeepsAStillPictureAndForgetsTheOldViewAfterAMove
     EXPECT_GT(max_difference(second, plain_a), 1);
     // After the move the history starts again: nothing of the old view.
     EXPECT_LE(max_difference(screen(w, h, moved, "taa_moved", &*taa), plain_b), 1);
-    // With depth of field the blur reads the resolve's output.
-    apply(finishing(ViewerDofConfig{true, 1.4f, 20.0f, 200.0f, 0.0f, 0.0f, "medium"}, std::nullopt));
+    // With depth of field the blur reads the resolve's output: focused on
+    // the target, the near and far ends of the terrain blur.
     FrameCamera elsewhere = moved;
     elsewhere.eye[2] -= 8.0;
+    const auto sharp = screen(w, h, elsewhere, "no_dof_no_taa");
+    const float focus = static_cast<float>(std::hypot(elsewhere.eye[0] - elsewhere.target[0],
+                                                      elsewhere.eye[1] - elsewhere.target[1],
+                                                      elsewhere.eye[2] - elsewhere.target[2]));
+    apply(finishing(ViewerDofConfig{true, 1.4f, focus, 200.0f, 0.0f, 0.0f, "medium"}, std::nullopt));
     const auto dof_taa = screen(w, h, elsewhere, "taa_dof", &*taa);
     const auto dof_plain = screen(w, h, elsewhere, "dof_no_taa");
     EXPECT_LE(max_difference(dof_taa, dof_plain), 1);
+    EXPECT_GT(max_difference(dof_plain, sharp), 20);
     EXPECT_TRUE(reports_.take_errors().empty());
 }
 
