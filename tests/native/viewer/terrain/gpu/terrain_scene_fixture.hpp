@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -64,14 +66,15 @@ protected:
 
     // The snapshot's pixels, rows top to bottom.
     std::vector<std::uint8_t> snapshot(std::uint32_t width, std::uint32_t height, const FrameCamera& camera,
-                                       const char* picture) {
+                                       const char* picture,
+                                       std::string_view label = "terrain_viewer.snapshot_color") {
         std::optional<resources::TrackedTexture> image;
         run_commands([&](const gpu::CommandEncoder& encoder) {
             image = scene_->render_to_texture(encoder, WGPUTextureFormat_RGBA8Unorm, width, height, 0, camera);
         });
         EXPECT_TRUE(image);
         if (!image) return {};
-        EXPECT_EQ(image->spec().label, "terrain_viewer.snapshot_color");
+        EXPECT_EQ(image->spec().label, label);
         auto pixels = gpu::read_texture(device(), queue(), image->texture(), 4);
         EXPECT_TRUE(pixels) << pixels.error().display();
         keep_png(picture, *pixels, width, height);
