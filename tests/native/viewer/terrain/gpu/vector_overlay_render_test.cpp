@@ -11,6 +11,9 @@
 namespace qv::viewer::terrain {
 namespace {
 
+using testing::Rgba;
+using testing::TerrainSceneTest;
+
 constexpr std::uint32_t kW = 160, kH = 120;
 constexpr Rgba kLowPlateau{31, 79, 31, 255};
 
