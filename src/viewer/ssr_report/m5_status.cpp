@@ -19,8 +19,8 @@ std::string_view evaluate_m5_status(const Json& root) {
         return classify_ssr_status(std::nullopt, std::nullopt, std::nullopt, 0, 0.0f, 0.0f);
 
     SsrTraceStats stats;
-    stats.num_rays = counter_or_zero(find_member(section, "num_rays"));
-    stats.num_hits = counter_or_zero(find_member(section, "num_hits"));
+    stats.counters.rays = counter_or_zero(find_member(section, "num_rays"));
+    stats.counters.hits = counter_or_zero(find_member(section, "num_hits"));
     const Json* analysis = find_member(section, "stripe_analysis");
     const std::string_view status = classify_ssr_status(
         stats, parse_stripe_array(find_member(analysis, "ssr")), parse_stripe_array(find_member(analysis, "reference")),

@@ -44,6 +44,7 @@ Json stripe_analysis(const StripeContrast& ssr, const StripeContrast& reference)
 
 BuiltSsrMeta build_ssr_meta(const SsrMetaInputs& inputs) {
     const SsrTraceStats stats = inputs.trace_stats.value_or(SsrTraceStats{});
+    const screen_space::SsrCounters& counts = stats.counters;
 
     Json perf = Json::object();
     perf["trace_ms"] = metric_value(stats.trace_ms);
@@ -59,14 +60,14 @@ BuiltSsrMeta build_ssr_meta(const SsrMetaInputs& inputs) {
                                                  inputs.max_delta_e_miss, inputs.min_rgb_miss));
 
     Json meta = Json::object();
-    meta["num_rays"] = stats.num_rays;
-    meta["num_hits"] = stats.num_hits;
-    meta["total_steps"] = stats.total_steps;
-    meta["num_misses"] = stats.num_misses;
-    meta["miss_ibl_samples"] = stats.miss_ibl_samples;
-    meta["hit_rate"] = metric_value(ratio(stats.num_hits, stats.num_rays));
-    meta["avg_steps"] = metric_value(ratio(stats.total_steps, stats.num_rays));
-    meta["miss_ibl_ratio"] = metric_value(ratio(stats.miss_ibl_samples, stats.num_misses));
+    meta["num_rays"] = counts.rays;
+    meta["num_hits"] = counts.hits;
+    meta["total_steps"] = counts.total_steps;
+    meta["num_misses"] = counts.misses;
+    meta["miss_ibl_samples"] = counts.miss_ibl_samples;
+    meta["hit_rate"] = metric_value(ratio(counts.hits, counts.rays));
+    meta["avg_steps"] = metric_value(ratio(counts.total_steps, counts.rays));
+    meta["miss_ibl_ratio"] = metric_value(ratio(counts.miss_ibl_samples, counts.misses));
     meta["perf_ms"] = std::move(perf);
     meta["max_delta_e_miss"] = metric_value(inputs.max_delta_e_miss);
     meta["min_rgb_miss"] = metric_value(inputs.min_rgb_miss);

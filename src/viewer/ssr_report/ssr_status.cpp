@@ -30,8 +30,8 @@ std::string_view classify_ssr_status(const std::optional<SsrTraceStats>& stats,
                                      const std::optional<StripeContrast>& ssr_contrast,
                                      const std::optional<StripeContrast>& reference_contrast,
                                      std::uint32_t num_streaks_gt1px, float max_delta_e_miss, float min_rgb_miss) {
-    if (!stats || stats->num_rays == 0) return status::kTraceStatsUnavailable;
-    const float hit = static_cast<float>(stats->num_hits) / static_cast<float>(stats->num_rays);
+    if (!stats || stats->counters.rays == 0) return status::kTraceStatsUnavailable;
+    const float hit = static_cast<float>(stats->counters.hits) / static_cast<float>(stats->counters.rays);
     if (!std::isfinite(hit) || hit < kMinHitRate) return status::kHitRateBelowMin;
     if (!std::isfinite(max_delta_e_miss)) return status::kTraceStatsInvalid;
     if (max_delta_e_miss > kMaxMissDeltaE) return status::kMissDeltaETooLarge;

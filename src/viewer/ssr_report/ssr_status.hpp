@@ -9,19 +9,13 @@
 #include <optional>
 #include <string_view>
 
+#include "render/screen_space/ssr_settings.hpp"
+
 namespace qv::viewer::ssr_report {
 
-// The counters a capture reads back from the reflection pass.
-struct SsrTraceStats {
-    std::uint32_t num_rays = 0;
-    std::uint32_t num_hits = 0;
-    std::uint32_t total_steps = 0;
-    std::uint32_t num_misses = 0;
-    std::uint32_t miss_ibl_samples = 0;
-    float trace_ms = 0.0f;
-    float shade_ms = 0.0f;
-    float fallback_ms = 0.0f;
-};
+// The counters a capture reads back from the reflection pass, with the
+// pass's recording times.
+using SsrTraceStats = screen_space::SsrStats;
 
 // One reflection contrast per sphere of the test scene, left to right.
 using StripeContrast = std::array<float, 9>;

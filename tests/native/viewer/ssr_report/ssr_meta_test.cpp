@@ -14,11 +14,8 @@ constexpr float kMetaNaN = std::numeric_limits<float>::quiet_NaN();
 
 TEST(SsrMeta, AMeasuredCaptureBecomesTheWholeSection) {
     SsrMetaInputs inputs;
-    inputs.trace_stats = SsrTraceStats{.num_rays = 1000,
-                                       .num_hits = 250,
-                                       .total_steps = 12000,
-                                       .num_misses = 750,
-                                       .miss_ibl_samples = 300,
+    inputs.trace_stats = SsrTraceStats{.counters = {.rays = 1000, .hits = 250, .total_steps = 12000, .misses = 750,
+                                                   .miss_ibl_samples = 300},
                                        .trace_ms = 1.5f,
                                        .shade_ms = 0.25f,
                                        .fallback_ms = 0.125f};
@@ -65,8 +62,7 @@ TEST(SsrMeta, WithoutCountersOrContrastsEverythingIsZeroAndTheAnalysisEmpty) {
 
 TEST(SsrMeta, RatiosOverNoRaysOrNoMissesAreZero) {
     SsrMetaInputs inputs;
-    inputs.trace_stats = SsrTraceStats{.num_rays = 0, .num_hits = 3, .total_steps = 40, .num_misses = 0,
-                                       .miss_ibl_samples = 7};
+    inputs.trace_stats = SsrTraceStats{.counters = {.rays = 0, .hits = 3, .total_steps = 40, .misses = 0, .miss_ibl_samples = 7}};
     const Json meta = build_ssr_meta(inputs).meta;
     EXPECT_EQ(meta["hit_rate"].dump(), "0.0");
     EXPECT_EQ(meta["avg_steps"].dump(), "0.0");
@@ -85,7 +81,7 @@ TEST(SsrMeta, OneContrastRowAloneLeavesTheAnalysisEmptyButIsStored) {
 
 TEST(SsrMeta, ANaNContrastIsNullInTheRowsLeftOutOfTheMinimumAndBreaksTheFall) {
     SsrMetaInputs inputs;
-    inputs.trace_stats = SsrTraceStats{.num_rays = 100, .num_hits = 50};
+    inputs.trace_stats = SsrTraceStats{.counters = {.rays = 100, .hits = 50}};
     inputs.min_rgb_miss = 0.5f;
     inputs.stripe_contrast = StripeContrast{0.5f, kMetaNaN, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.125f};
     inputs.stripe_contrast_reference = StripeContrast{kMetaNaN, kMetaNaN, kMetaNaN, kMetaNaN, kMetaNaN, kMetaNaN, kMetaNaN, kMetaNaN, kMetaNaN};

@@ -17,7 +17,7 @@ constexpr float kStatusNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kStatusInf = std::numeric_limits<float>::infinity();
 
 struct Measurement {
-    std::optional<SsrTraceStats> stats = SsrTraceStats{.num_rays = 1000, .num_hits = 500};
+    std::optional<SsrTraceStats> stats = SsrTraceStats{.counters = {.rays = 1000, .hits = 500}};
     std::optional<StripeContrast> ssr = StripeContrast{0.9f, 0.8f, 0.7f, 0.6f, 0.5f, 0.4f, 0.3f, 0.2f, 0.1f};
     std::optional<StripeContrast> reference = StripeContrast{0.9f, 0.8f, 0.7f, 0.6f, 0.5f, 0.4f, 0.3f, 0.2f, 0.1f};
     std::uint32_t streaks = 0;
@@ -34,10 +34,10 @@ struct StatusCase {
 const StatusCase kStatusCases[] = {
     {"passing", [](Measurement&) {}, status::kOk},
     {"no_counters", [](Measurement& m) { m.stats.reset(); }, status::kTraceStatsUnavailable},
-    {"no_rays", [](Measurement& m) { m.stats->num_rays = 0; }, status::kTraceStatsUnavailable},
-    {"five_hits_in_a_thousand", [](Measurement& m) { m.stats->num_hits = 5; }, status::kOk},
-    {"four_hits_in_a_thousand", [](Measurement& m) { m.stats->num_hits = 4; }, status::kHitRateBelowMin},
-    {"no_hits", [](Measurement& m) { m.stats->num_hits = 0; }, status::kHitRateBelowMin},
+    {"no_rays", [](Measurement& m) { m.stats->counters.rays = 0; }, status::kTraceStatsUnavailable},
+    {"five_hits_in_a_thousand", [](Measurement& m) { m.stats->counters.hits = 5; }, status::kOk},
+    {"four_hits_in_a_thousand", [](Measurement& m) { m.stats->counters.hits = 4; }, status::kHitRateBelowMin},
+    {"no_hits", [](Measurement& m) { m.stats->counters.hits = 0; }, status::kHitRateBelowMin},
     {"delta_e_nan", [](Measurement& m) { m.delta_e = kStatusNaN; }, status::kTraceStatsInvalid},
     {"delta_e_infinite", [](Measurement& m) { m.delta_e = kStatusInf; }, status::kTraceStatsInvalid},
     {"delta_e_two", [](Measurement& m) { m.delta_e = 2.0f; }, status::kOk},
@@ -66,7 +66,7 @@ const StatusCase kStatusCases[] = {
     // Rules are taken in order: the earliest broken one is reported.
     {"hit_rate_before_streaks",
      [](Measurement& m) {
-         m.stats->num_hits = 1;
+         m.stats->counters.hits = 1;
          m.streaks = 9;
      },
      status::kHitRateBelowMin},
