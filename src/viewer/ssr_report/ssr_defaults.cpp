@@ -50,6 +50,7 @@ Json default_ssr_value() {
 }
 
 void ensure_ssr_field(Json& object, std::string_view key, const Json& fallback) {
+    if (!object.is_object()) return;
     const std::string name(key);
     if (!object.contains(name)) object[name] = fallback;
 }

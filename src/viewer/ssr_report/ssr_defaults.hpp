@@ -15,7 +15,8 @@ namespace qv::viewer::ssr_report {
 // "UNINITIALIZED".
 Json default_ssr_value();
 
-// Sets the member only when the object lacks it (an object is required).
+// Sets the member only when the object lacks it; a value that is no object
+// is left alone.
 void ensure_ssr_field(Json& object, std::string_view key, const Json& fallback);
 
 // Completes the root in place: "ssr" made an object with the members above

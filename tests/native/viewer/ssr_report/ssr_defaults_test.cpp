@@ -112,6 +112,9 @@ TEST(SsrDefaults, AFieldIsOnlyAddedWhenAbsent) {
     ensure_ssr_field(object, "kept", 1.0);
     ensure_ssr_field(object, "added", Json::array());
     EXPECT_EQ(object.dump(), R"({"added":[],"kept":null})");
+    Json list = Json::array({1});
+    ensure_ssr_field(list, "added", 1.0);
+    EXPECT_EQ(list.dump(), "[1]");
 }
 
 }  // namespace
