@@ -3,6 +3,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "render/labels/given_style.hpp"
 #include "viewer/camera/frame_anchor.hpp"
 #include "viewer/scene_review/preset_json.hpp"
 
@@ -86,62 +87,31 @@ Result<ReviewLabelPayload, std::string> decode_as(const json::Value& label) {
     return ReviewLabelPayload{std::move(decoded).value()};
 }
 
-template <class T>
-void take(T& field, const std::optional<T>& given) {
-    if (given) field = *given;
-}
-
-// The members the point, line and curved payloads share.
-template <class Payload>
-labels::LabelStyle common_style(const Payload& p) {
-    labels::LabelStyle style;
-    take(style.size, p.size);
-    take(style.color, p.color);
-    take(style.halo_color, p.halo_color);
-    take(style.halo_width, p.halo_width);
-    take(style.priority, p.priority);
-    return style;
-}
-
 StagedReviewLabel staged_from(PointLabelPayload p) {
-    labels::LabelStyle style = common_style(p);
-    take(style.min_zoom, p.min_zoom);
-    take(style.max_zoom, p.max_zoom);
-    take(style.rotation, p.rotation);
-    take(style.offset, p.offset);
-    take(style.horizon_fade_angle, p.horizon_fade_angle);
-    take(style.flags.underline, p.underline);
-    take(style.flags.small_caps, p.small_caps);
-    take(style.flags.leader, p.leader);
-    return AnchoredReviewLabel{std::move(p.text), p.world_pos, style};
+    return AnchoredReviewLabel{std::move(p.text), p.world_pos, labels::point_label_style(p)};
 }
 
 StagedReviewLabel staged_from(LineLabelPayload p) {
-    labels::LabelStyle style = common_style(p);
-    take(style.min_zoom, p.min_zoom);
-    take(style.max_zoom, p.max_zoom);
+    const labels::LabelStyle style = labels::line_label_style(p);
     return PathReviewLabel{std::move(p.text), std::move(p.polyline), style, p.repeat_distance.value_or(0.0f),
                            p.placement == "along"};
 }
 
+// A curved label always follows its path, without repeats or zoom limits.
 StagedReviewLabel staged_from(CurvedLabelPayload p) {
-    return PathReviewLabel{std::move(p.text), std::move(p.polyline), common_style(p), 0.0f, true};
+    return PathReviewLabel{std::move(p.text), std::move(p.polyline), labels::text_label_style(p), 0.0f, true};
 }
 
 StagedReviewLabel staged_from(CalloutLabelPayload p) {
-    labels::LabelStyle style;
-    take(style.size, p.text_size);
-    take(style.color, p.text_color);
-    take(style.offset, p.offset);
-    style.flags.leader = p.offset.has_value();
-    return AnchoredReviewLabel{std::move(p.text), p.anchor, style};
+    return AnchoredReviewLabel{std::move(p.text), p.anchor, labels::callout_label_style(p)};
 }
 
 }  // namespace
 
 Result<ReviewLabelPayload, std::string> decode_review_label(const json::Value& label) {
     const json::Value* kind = find_member(&label, "kind");
-    if (!kind || kind->kind != json::Kind::String) return unexpected(std::string("Review label payload missing 'kind'"));
+    if (!kind || kind->kind != json::Kind::String)
+        return unexpected(std::string("Review label payload missing 'kind'"));
     const std::string& name = kind->string;
     if (name == "point") return decode_as<PointLabelPayload>(label);
     if (name == "line") return decode_as<LineLabelPayload>(label);

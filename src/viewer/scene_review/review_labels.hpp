@@ -124,11 +124,12 @@ Result<std::vector<WorldPoint>, std::string> review_label_world_points(const jso
 // `origin` (each finite and within kMaxFrameResidual of it on every axis;
 // the fault is the frame error's text with the role Content), and its style
 // filled in: what the payload does not give keeps the default of the label
-// style (size 14, dark text on a light halo, the whole zoom range). Callouts keep the default halo, priority and zoom range and
-// draw a leader exactly when they give an offset; curved labels always
-// follow their polyline, without repeats; a line label follows its
-// polyline only when its "placement" is exactly "along". Values are passed
-// on unclamped: the label store applies its own limits.
+// style (size 14, dark text on a light halo, the whole zoom range).
+// Callouts keep the default halo and priority and draw a leader exactly when
+// they give an offset; curved labels always follow their polyline, without
+// repeats; a line label follows its polyline only when its "placement" is
+// exactly "along". Values are passed on unclamped: the label store applies
+// its own limits.
 Result<StagedReviewLabel, std::string> stage_review_label(const json::Value& label, const math::DVec3& origin);
 
 // Adds the staged labels in order, each under a fresh id of the store, and

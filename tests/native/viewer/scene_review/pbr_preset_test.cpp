@@ -209,7 +209,8 @@ TEST(PbrPresetDensityVolumes, ObjectsOnlyInOrderOverTheVolumeDefaults) {
     EXPECT_EQ(last.seed, 0u);
     EXPECT_EQ(last.preset, defaults.preset);
 
-    EXPECT_TRUE(update(R"({"volumetrics": {"density_volumes": {"preset": "x"}}})").volumetrics->density_volumes.empty());
+    const cmd::SetTerrainPbr not_a_list = update(R"({"volumetrics": {"density_volumes": {"preset": "x"}}})");
+    EXPECT_TRUE(not_a_list.volumetrics->density_volumes.empty());
     EXPECT_FALSE(parse_density_volume_config(parsed("[1, 2, 3]")));
 }
 
