@@ -463,9 +463,18 @@ private:
 
     GateFlags render_geometry_stage(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface,
                                     bool snapshot_active);
-    void render_secondary_paths(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface,
-                                bool snapshot_active, std::uint32_t snap_w, std::uint32_t snap_h,
-                                const GateFlags& gates);
+    // The terrain, fallback, point-cloud and label passes (secondary_paths.cpp).
+    void render_secondary_paths(gpu::CommandEncoder& encoder, const gpu::TextureView& surface, bool snapshot_active,
+                                std::uint32_t snap_w, std::uint32_t snap_h, const GateFlags& gates);
+    // Whether a terrain was drawn into the surface.
+    bool render_terrain_paths(gpu::CommandEncoder& encoder, const gpu::TextureView& surface, bool snapshot_active,
+                              std::uint32_t snap_w, std::uint32_t snap_h);
+    bool render_viewer_terrain_scene(gpu::CommandEncoder& encoder, terrain::ViewerTerrainScene& scene,
+                                     const gpu::TextureView& surface, const FrameCamera& camera,
+                                     bool snapshot_active, std::uint32_t snap_w, std::uint32_t snap_h);
+    void render_point_cloud_pass(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface,
+                                 bool terrain_drawn);
+    void render_label_pass(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface);
     void run_lit_pass(const gpu::CommandEncoder& encoder, std::string_view label);
     // The fog of the frame into "viewer.fog.output" (and its history), by
     // the mode the fog settings choose; nothing while fog is off.

@@ -153,6 +153,9 @@ public:
     std::uint64_t shadow_bind_group_generation() const noexcept { return shadow_bind_group_generation_; }
     WGPUTextureFormat color_format() const noexcept { return color_format_; }
     const std::optional<resources::TrackedTexture>& depth_texture() const noexcept { return depth_texture_; }
+    // The screen frame's depth view, for what is drawn over the terrain
+    // (none before the first screen frame).
+    const gpu::TextureView* depth_view() const noexcept { return depth_view_ ? &depth_view_ : nullptr; }
     const std::optional<resources::TrackedTexture>& fallback_texture() const noexcept { return fallback_texture_; }
     const std::optional<resources::TrackedTexture>& snapshot_depth_texture() const noexcept {
         return snapshot_depth_texture_;
