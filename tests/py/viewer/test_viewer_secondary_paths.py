@@ -209,3 +209,42 @@ def test_points_over_a_terrain_frame_keep_the_terrain(make_viewer, tmp_path):
     inside, _ = covered_and_open_pixels(viewer)
     far = [p for p in inside if abs(p[0] - x) + abs(p[1] - y) > 20][0]
     np.testing.assert_array_equal(frame[far[1], far[0]], terrain_only[far[1], far[0]])
+
+
+def solid_atlas(tmp_path, channels):
+    """A 4 x 4 atlas wholly inside its glyph (every texel at full distance)
+    holding one glyph, "A", over the whole image."""
+    mode = "RGB" if channels == 3 else "RGBA"
+    Image.fromarray(np.full((4, 4, len(mode)), 255, dtype=np.uint8), mode).save(tmp_path / "atlas.png")
+    (tmp_path / "atlas.json").write_text(json.dumps(
+        {"channels": channels, "glyphs": {"65": {"x": 0, "y": 0, "w": 4, "h": 4}}}))
+    return str(tmp_path / "atlas.png"), str(tmp_path / "atlas.json")
+
+
+@pytest.mark.parametrize("channels", [1, 3])
+def test_a_point_label_draws_its_glyph_quads_around_its_projection(make_viewer, tmp_path, channels):
+    viewer = make_viewer(W, H, formats=[FMT])
+    png, metrics = solid_atlas(tmp_path, channels)
+    assert viewer.apply_request(json.dumps({"cmd": "load_label_atlas", "atlas_png_path": png,
+                                            "metrics_json_path": metrics})) is None
+    # The camera looks at the label: it projects to the image centre. "?" is
+    # not in the atlas, so its cell stays empty between the two "A"s.
+    viewer.set_terrain_camera({"target": (0.0, 0.0, 0.0), "radius": 50.0, "phi_deg": 0.0, "theta_deg": 60.0,
+                               "fov_deg": 45.0})
+    assert viewer.apply_request(json.dumps({"cmd": "add_label", "text": "A?A", "world_pos": [0, 0, 0], "size": 20,
+                                            "color": [1, 0, 0, 1], "halo_width": 0})) is None
+    snapshot = tmp_path / "l.png"
+    viewer.request_snapshot(str(snapshot))
+    viewer.render()
+    frame = viewer.presented_rgba().astype(int)
+    picture = np.asarray(Image.open(snapshot).convert("RGBA")).astype(int)
+    Image.fromarray(frame.astype(np.uint8)).save(tmp_path / "labels.png")
+    # The box is 3 x 12 wide and 20 tall about (80, 60): cells [62, 74),
+    # [74, 86) and [86, 98) across, rows [50, 70).
+    red = (255, 0, 0, 255)
+    for image in (frame, picture):
+        for x, y in [(63, 51), (68, 60), (73, 69), (87, 51), (92, 60), (97, 69)]:
+            np.testing.assert_array_equal(image[y, x], red, err_msg=f"glyph at {(x, y)}")
+        for x, y in [(80, 60), (75, 55), (61, 60), (98, 60), (68, 49), (68, 70)]:
+            np.testing.assert_array_equal(image[y, x], FALLBACK, err_msg=f"no glyph at {(x, y)}")
+    assert (np.all(frame == red, axis=-1)).sum() == 2 * 12 * 20
