@@ -112,6 +112,12 @@ pyb::object terrain_scene_state(const viewer::Viewer& viewer) {
     s["scatter_batches"] = scene->scatter_batches().size();
     s["scatter_cache_generation"] = scene->scatter_cache_generation();
     s["pbr"] = scene->terrain_pbr() ? pyb::cast(scene->terrain_pbr()->enabled) : pyb::none();
+    const auto& pbr = scene->terrain_pbr();
+    if (pbr && pbr->lens_effects)
+        s["lens"] = pyb::make_tuple(pbr->lens_effects->distortion, pbr->lens_effects->chromatic_aberration,
+                                    pbr->lens_effects->vignette_strength);
+    else
+        s["lens"] = pyb::none();
     s["overlays"] = raster_overlays(*scene);
     s["vector_overlays"] = vector_overlays(*scene);
     d["scene"] = s;

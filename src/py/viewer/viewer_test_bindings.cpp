@@ -612,6 +612,8 @@ pyb::object offscreen_class(pyb::module_& m) {
               .def("lighting", &lighting_state)
               .def("scene_state", &scene_state)
               .def("drop_effects_manager", [](Self& s) { s.viewer->drop_effects_manager_for_test(); })
+              .def("refuse_texture", [](Self& s, const std::string& label) { s.viewer->refuse_texture_for_test(label); },
+                   pyb::arg("label"))
               .def("gi_settings",
                    [](Self& s) {
                        const GiSettings& g = s.viewer->gi_settings();

@@ -15,6 +15,7 @@
 #include "viewer/core/fallback_pipeline.hpp"
 #include "viewer/core/label_instances.hpp"
 #include "viewer/core/viewer.hpp"
+#include "viewer/terrain/motion_blur_schedule.hpp"
 
 namespace qv::viewer {
 
@@ -129,7 +130,10 @@ bool Viewer::render_viewer_terrain_scene(gpu::CommandEncoder& encoder, terrain::
     if (drawn && sky_settings_.enabled && scene.depth_view()) present_sky_output(encoder, surface, scene.depth_view());
 
     if (snapshot_active) {
-        if (auto image = scene.render_to_texture(encoder, surface_config_.format, snap_w, snap_h,
+        const ViewerMotionBlurConfig* blur = scene.motion_blur_config();
+        if (blur && terrain::motion_blur_applies(*blur)) {
+            render_motion_blur_snapshot(encoder, scene, camera, *blur, snap_w, snap_h);
+        } else if (auto image = scene.render_to_texture(encoder, surface_config_.format, snap_w, snap_h,
                                                         selected_feature_id_, camera)) {
             if (snapshot_sky_rendered_ && scene.snapshot_depth_texture()) {
                 const gpu::TextureView depth = scene.snapshot_depth_texture()->create_view();

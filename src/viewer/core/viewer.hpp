@@ -258,6 +258,8 @@ public:
                                                     std::uint32_t& height) const;
     bool fog_history_valid() const { return fog_history_valid_; }
     std::uint32_t fog_frame_index() const { return fog_frame_index_; }
+    // Motion-blur textures under this label are refused as over budget.
+    void refuse_texture_for_test(std::string label) { refused_textures_for_test_.insert(std::move(label)); }
     // A viewer whose device could not make the screen-space effects: what
     // the commands that need them do without.
     void drop_effects_manager_for_test() { effects_.reset(); }
@@ -448,6 +450,8 @@ private:
     bool configure_surface();
     bool validate_general(const CameraPose& pose, const char* prefix) const;
     void finish_frame(gpu::CommandEncoder encoder);
+    // Finishes and submits what the encoder recorded (a failure is printed).
+    void submit_recorded(const gpu::CommandEncoder& encoder);
     // Runs every queued capture, first queued first, printing the failure
     // line of each one that fails; the queue is empty afterwards.
     void run_queued_captures();
@@ -475,6 +479,15 @@ private:
     void render_point_cloud_pass(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface,
                                  bool terrain_drawn);
     void render_label_pass(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface);
+    // The terrain snapshot as the average of renders along the orbit's
+    // motion over the shutter, with the sky where no sample drew; it
+    // submits what `encoder` holds and replaces it (viewer_motion_blur.cpp).
+    void render_motion_blur_snapshot(gpu::CommandEncoder& encoder, terrain::ViewerTerrainScene& scene,
+                                     const FrameCamera& camera, const ViewerMotionBlurConfig& blur,
+                                     std::uint32_t width, std::uint32_t height);
+    Result<resources::TrackedTexture> create_motion_blur_texture(std::string_view label, std::uint32_t width,
+                                                                 std::uint32_t height, WGPUTextureFormat format,
+                                                                 WGPUTextureUsage usage);
     void run_lit_pass(const gpu::CommandEncoder& encoder, std::string_view label);
     // The fog of the frame into "viewer.fog.output" (and its history), by
     // the mode the fog settings choose; nothing while fog is off.
@@ -631,6 +644,9 @@ private:
     std::uint64_t applied_command_revision_ = 0;
     std::uint64_t rendered_frame_revision_ = 0;
     std::uint32_t surface_configure_count_ = 0;
+#ifdef QUARVEX_VIEWER_TEST_HOOKS
+    std::set<std::string> refused_textures_for_test_;
+#endif
 };
 
 // Whole lines on the standard streams, flushed at once.

@@ -248,3 +248,105 @@ def test_a_point_label_draws_its_glyph_quads_around_its_projection(make_viewer, 
         for x, y in [(80, 60), (75, 55), (61, 60), (98, 60), (68, 49), (68, 70)]:
             np.testing.assert_array_equal(image[y, x], FALLBACK, err_msg=f"no glyph at {(x, y)}")
     assert (np.all(frame == red, axis=-1)).sum() == 2 * 12 * 20
+
+
+# Motion-blurred terrain snapshots.
+
+BLUR = {"enabled": True, "samples": 4, "shutter_open": 0.0, "shutter_close": 1.0, "cam_phi_delta": 40.0,
+        "cam_theta_delta": 0.0, "cam_radius_delta": 0.0}
+LENS = {"enabled": True, "distortion": 0.3, "chromatic_aberration": 0.2, "vignette_strength": 0.0}
+
+
+def request(viewer, cmd, **fields):
+    return viewer.apply_request(json.dumps({"cmd": cmd, **fields}))
+
+
+def terrain_snapshot(viewer, path):
+    viewer.request_snapshot(str(path))
+    viewer.render()
+    return np.asarray(Image.open(path).convert("RGBA")).astype(float)
+
+
+def test_a_blurred_snapshot_averages_renders_over_the_shutter(make_viewer, tmp_path, capfd):
+    viewer = night_viewer(make_viewer)
+    flat_terrain(viewer, tmp_path)
+    sky = night_sky_pixel()
+    # The samples' orbits, one plain snapshot each: phi 135 + 40 t at t =
+    # 0.125, 0.375, 0.625, 0.875.
+    plain = []
+    for t in (0.125, 0.375, 0.625, 0.875):
+        assert request(viewer, "set_terrain_camera", phi_deg=135.0 + 40.0 * t, theta_deg=45.0, radius=240.0,
+                       fov_deg=55.0, target=[80.0, 0.0, 80.0]) is None
+        plain.append(terrain_snapshot(viewer, tmp_path / f"plain{t}.png"))
+    plain = np.stack(plain)
+    assert request(viewer, "set_terrain_camera", phi_deg=135.0, theta_deg=45.0, radius=240.0, fov_deg=55.0,
+                   target=[80.0, 0.0, 80.0]) is None
+    assert request(viewer, "set_terrain_pbr", enabled=False, motion_blur=BLUR, lens_effects=LENS) is None
+    capfd.readouterr()
+    blurred = terrain_snapshot(viewer, tmp_path / "blurred.png")
+    Image.fromarray(blurred.astype(np.uint8)).save(tmp_path / "blurred_view.png")
+    out = capfd.readouterr().out
+    assert out.count("[terrain] Motion blur: 4 samples rendered\n") == 1
+
+    is_sky = np.all(np.abs(plain - sky) <= 2, axis=-1)
+    all_terrain = ~is_sky.any(axis=0)
+    no_terrain = is_sky.all(axis=0)
+    some = ~all_terrain & ~no_terrain
+    assert all_terrain.sum() > 1000 and no_terrain.sum() > 1000 and some.sum() > 100
+    # Where every sample drew terrain: their average; where none did: the sky.
+    np.testing.assert_allclose(blurred[all_terrain], plain.mean(axis=0)[all_terrain], atol=2.0)
+    np.testing.assert_allclose(blurred[no_terrain], np.broadcast_to(sky, blurred[no_terrain].shape), atol=2.0)
+    # Where only some did, the streak: no sky (the coverage holds it off),
+    # and not any single sample.
+    assert not np.all(np.abs(blurred[some] - sky) <= 2, axis=-1).any()
+
+    # The orbit and the lens are what they were before the snapshot.
+    t = viewer.terrain_scene()["scene"]
+    assert (t["terrain"]["phi"], t["terrain"]["theta"], t["terrain"]["radius"]) == (135.0, 45.0, 240.0)
+    assert t["lens"] == pytest.approx((0.3, 0.2, 0.0))
+    # The window frame is not blurred: it is the plain render of phi 135.
+    frame = viewer.presented_rgba().astype(float)
+    assert request(viewer, "set_terrain_pbr", enabled=False) is None
+    viewer.render()
+    np.testing.assert_array_equal(viewer.presented_rgba(), frame)
+
+
+@pytest.mark.parametrize("samples, shutter", [(1, (0.0, 1.0)), (4, (0.5, 0.5))])
+def test_one_sample_or_a_closed_shutter_gives_the_plain_snapshot(make_viewer, tmp_path, capfd, samples, shutter):
+    viewer = night_viewer(make_viewer)
+    flat_terrain(viewer, tmp_path)
+    plain = terrain_snapshot(viewer, tmp_path / "plain.png")
+    blur = {**BLUR, "samples": samples, "shutter_open": shutter[0], "shutter_close": shutter[1],
+            "cam_phi_delta": 0.0}
+    assert request(viewer, "set_terrain_pbr", enabled=False, motion_blur=blur) is None
+    capfd.readouterr()
+    picture = terrain_snapshot(viewer, tmp_path / "one.png")
+    out = capfd.readouterr().out
+    # One sample is no blur at all; four identical ones average to the same picture.
+    assert ("Motion blur:" in out) == (samples > 1)
+    np.testing.assert_allclose(picture, plain, atol=1.0)
+
+
+@pytest.mark.parametrize("label, consequence", [
+    ("terrain_viewer.motion_blur_accum", "motion blur disabled; snapshot rendered without motion streaks"),
+    ("terrain_viewer.motion_blur_coverage_depth", "motion blur disabled; conservative celestial coverage unavailable"),
+    ("terrain_viewer.motion_blur_output", "motion blur disabled; snapshot rendered without motion streaks"),
+])
+def test_a_refused_blur_texture_still_gives_a_plain_terrain_snapshot(make_viewer, tmp_path, capfd, label,
+                                                                      consequence):
+    viewer = night_viewer(make_viewer)
+    flat_terrain(viewer, tmp_path)
+    plain = terrain_snapshot(viewer, tmp_path / "plain.png")
+    assert request(viewer, "set_terrain_pbr", enabled=False, motion_blur=BLUR) is None
+    viewer.refuse_texture(label)
+    _quarvex.clear_native_degradations()
+    capfd.readouterr()
+    picture = terrain_snapshot(viewer, tmp_path / "fallback.png")
+    captured = capfd.readouterr()
+    assert "Motion blur:" not in captured.out
+    assert f"Saved snapshot to {tmp_path / 'fallback.png'}" in captured.out
+    assert "refused by the test budget" in captured.err
+    records = [(d["kind"], d["name"], d["consequence"]) for d in _quarvex.native_degradations()]
+    assert ("allocation_fallback", "viewer.motion_blur", consequence) in records
+    # One render with the frame's camera, the sky where it left the far plane.
+    np.testing.assert_allclose(picture, plain, atol=1.0)

@@ -25,6 +25,7 @@
 #include "viewer/camera/frame_camera.hpp"
 #include "viewer/commands/config_records.hpp"
 #include "viewer/commands/viewer_cmd.hpp"
+#include "viewer/terrain/gpu/motion_blur.hpp"
 #include "viewer/terrain/raster_overlay_stack.hpp"
 #include "viewer/terrain/terrain_values.hpp"
 #include "viewer/terrain/vector_overlay_stack.hpp"
@@ -161,6 +162,19 @@ public:
         return snapshot_depth_texture_;
     }
 
+    // The motion-blur passes, made by the first blurred snapshot.
+    std::optional<MotionBlurAccumulator>& motion_blur_accumulator() noexcept { return motion_blur_; }
+    std::optional<MotionBlurDepthAccumulator>& motion_blur_depth_accumulator() noexcept { return motion_blur_depth_; }
+    std::optional<MotionBlurAccumulatePass>& motion_blur_accumulate_pass() noexcept { return motion_blur_accumulate_; }
+    // A blurred snapshot's coverage takes the place of the depth the last
+    // offscreen render left.
+    void replace_snapshot_depth(resources::TrackedTexture depth) { snapshot_depth_texture_ = std::move(depth); }
+    // The PBR configuration's motion blur and lens records, when it has them.
+    const ViewerMotionBlurConfig* motion_blur_config() const noexcept {
+        return pbr_ && pbr_->motion_blur ? &*pbr_->motion_blur : nullptr;
+    }
+    ViewerLensEffectsConfig* lens_effects() noexcept { return pbr_ && pbr_->lens_effects ? &*pbr_->lens_effects : nullptr; }
+
 private:
     ViewerTerrainScene(gpu::Device device, gpu::Queue queue, WGPUTextureFormat color_format)
         : device_(std::move(device)), queue_(std::move(queue)), color_format_(color_format) {}
@@ -202,6 +216,10 @@ private:
     std::optional<OverlayStack> overlay_stack_;
     RasterOverlaySettings raster_overlay_;
     std::optional<VectorOverlayStack> vector_overlay_stack_;
+
+    std::optional<MotionBlurAccumulator> motion_blur_;
+    std::optional<MotionBlurDepthAccumulator> motion_blur_depth_;
+    std::optional<MotionBlurAccumulatePass> motion_blur_accumulate_;
 
     std::optional<math::Mat4> last_view_proj_;  // of the last screen frame
     bool taa_history_reset_ = false;
