@@ -96,8 +96,9 @@ bool Viewer::render_terrain_paths(gpu::CommandEncoder& encoder, const gpu::Textu
         viewer_terrain_scene_.emplace(std::move(scene));
         if (drawn) return true;
     }
-    if (!terrain_scene_) return false;
-    // The older renderer draws over a sky that fills the surface.
+    // The older renderer, only while it holds a terrain: its sky fills the
+    // surface and its snapshot replaces the composite's.
+    if (!terrain_scene_ || !terrain_scene_->holds_viewer_terrain()) return false;
     if (sky_settings_.enabled) present_sky_output(encoder, surface, nullptr);
     const bool drawn = terrain_scene_->render_viewer_terrain(encoder, surface, w, h, sky_settings_.enabled);
     if (snapshot_active) {

@@ -156,8 +156,9 @@ public:
 
     // The interactive viewer's draw of a terrain of its own into `target`:
     // true when a draw was recorded. The viewer attaches its scene without
-    // terrain data and nothing loads any into it, so there is nothing to
-    // draw and nothing is recorded.
+    // terrain data and nothing loads any into it, so the scene holds no
+    // viewer terrain, there is nothing to draw and nothing is recorded.
+    bool holds_viewer_terrain() const noexcept { return false; }
     bool render_viewer_terrain(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
                                std::uint32_t width, std::uint32_t height, bool keep_contents) const;
 
