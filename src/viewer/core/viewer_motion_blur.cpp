@@ -39,6 +39,18 @@ void clear_pass(const gpu::CommandEncoder& encoder, const gpu::TextureView* colo
     gpu::begin_render_pass(encoder, spec).end();
 }
 
+// Makes the pass into its empty slot; a failure is printed after `what`
+// and leaves the slot empty.
+template <class T, class Make>
+void ensure_made(std::optional<T>& slot, Make make, std::string_view what) {
+    if (slot) return;
+    auto made = make();
+    if (made)
+        slot.emplace(std::move(*made));
+    else
+        print_line_err(std::string(what) + made.error().display());
+}
+
 }  // namespace
 
 Result<resources::TrackedTexture> Viewer::create_motion_blur_texture(std::string_view label, std::uint32_t width,
@@ -60,27 +72,12 @@ void Viewer::render_motion_blur_snapshot(gpu::CommandEncoder& encoder, terrain::
     submit_recorded(encoder);
 
     // 2. The passes, made once per scene.
-    if (!scene.motion_blur_accumulator()) {
-        auto made = terrain::MotionBlurAccumulator::create(device(), format);
-        if (made)
-            scene.motion_blur_accumulator().emplace(std::move(*made));
-        else
-            print_line_err("[terrain] failed to initialize motion blur pass: " + made.error().display());
-    }
-    if (!scene.motion_blur_depth_accumulator()) {
-        auto made = terrain::MotionBlurDepthAccumulator::create(device());
-        if (made)
-            scene.motion_blur_depth_accumulator().emplace(std::move(*made));
-        else
-            print_line_err("[terrain] failed to initialize motion blur coverage pass: " + made.error().display());
-    }
-    if (!scene.motion_blur_accumulate_pass()) {
-        auto made = terrain::MotionBlurAccumulatePass::create(device());
-        if (made)
-            scene.motion_blur_accumulate_pass().emplace(std::move(*made));
-        else
-            print_line_err("[terrain] failed to initialize motion blur accumulation: " + made.error().display());
-    }
+    ensure_made(scene.motion_blur_accumulator(), [&] { return terrain::MotionBlurAccumulator::create(device(), format); },
+                "[terrain] failed to initialize motion blur pass: ");
+    ensure_made(scene.motion_blur_depth_accumulator(), [&] { return terrain::MotionBlurDepthAccumulator::create(device()); },
+                "[terrain] failed to initialize motion blur coverage pass: ");
+    ensure_made(scene.motion_blur_accumulate_pass(), [&] { return terrain::MotionBlurAccumulatePass::create(device()); },
+                "[terrain] failed to initialize motion blur accumulation: ");
 
     // 3. The sum and the coverage.
     std::optional<resources::TrackedTexture> output;

@@ -5,9 +5,9 @@
 #include "gpu/resources/shader_registry.hpp"
 #include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/buffers.hpp"
+#include "gpu/webgpu/fullscreen.hpp"
 #include "gpu/webgpu/pipelines.hpp"
 #include "gpu/webgpu/samplers.hpp"
-#include "shaders/library.hpp"
 
 namespace qv::viewer::terrain {
 
@@ -17,20 +17,19 @@ constexpr std::string_view kResolveShader = "src/shaders/viewer/motion_blur_reso
 constexpr std::string_view kDepthUnionShader = "src/shaders/viewer/motion_blur_depth_union.wgsl";
 constexpr std::string_view kAccumulateShader = "src/shaders/viewer/motion_blur_accumulate.wgsl";
 
+Result<shader_registry::LabeledShaderModule> fullscreen_module(const gpu::Device& device, std::string_view label,
+                                                               std::string_view fragment_path) {
+    return shader_registry::create_library_module(device, label, {gpu::kFullscreenTrianglePath, fragment_path});
+}
+
 void full_screen_pass(const gpu::CommandEncoder& encoder, std::string label, const gpu::TextureView& colour,
-                      const gpu::RenderPipeline& pipeline, const gpu::BindGroup& group) {
-    gpu::RenderPassSpec spec;
-    spec.label = std::move(label);
+                      const gpu::RenderPipeline& pipeline, gpu::BindGroup group) {
     gpu::ColorAttachment a;
     a.view = colour;
     a.load = WGPULoadOp_Load;
     a.store = WGPUStoreOp_Store;
-    spec.colors.push_back(std::move(a));
-    gpu::RenderPass pass = gpu::begin_render_pass(encoder, spec);
-    pass.set_pipeline(pipeline);
-    pass.set_bind_group(0, group);
-    pass.draw(3, 1);
-    pass.end();
+    gpu::draw_fullscreen(encoder, gpu::FullscreenPass{std::move(label), {std::move(a)}, pipeline, {std::move(group)},
+                                                      std::nullopt});
 }
 
 }  // namespace
@@ -49,15 +48,10 @@ Result<MotionBlurAccumulator> MotionBlurAccumulator::create(const gpu::Device& d
     auto pipeline_layout = gpu::create_pipeline_layout(device, "motion_blur.pipeline_layout", {&a.layout});
     if (!pipeline_layout) return unexpected(std::move(pipeline_layout).error());
     a.pipeline_layout = std::move(*pipeline_layout);
-    auto shader = shader_registry::create_labeled_shader_module(device, "motion_blur.shader",
-                                                                shaders::required_text(kResolveShader));
+    auto shader = fullscreen_module(device, "motion_blur.shader", kResolveShader);
     if (!shader) return unexpected(std::move(shader).error());
-    gpu::RenderPipelineSpec spec;
-    spec.label = "motion_blur.resolve_pipeline";
-    spec.layout = a.pipeline_layout;
-    spec.vertex = {shader->module, "vs_main", {}};
-    spec.fragment = gpu::ShaderStage{shader->module, "fs_resolve", {}};
-    spec.targets = {gpu::ColorTarget{output_format, std::nullopt, WGPUColorWriteMask_All}};
+    const gpu::RenderPipelineSpec spec = gpu::fullscreen_pipeline("motion_blur.resolve_pipeline", shader->module,
+                                                                  "fs_resolve", {output_format}, a.pipeline_layout);
     auto pipeline = shader_registry::create_render_pipeline_scoped(device, spec);
     if (!pipeline) return unexpected(std::move(pipeline).error());
     a.resolve_pipeline = std::move(*pipeline);
@@ -84,7 +78,7 @@ Result<void> MotionBlurAccumulator::resolve(const gpu::Device& device, const gpu
                                         {gpu::view_entry(0, accumulated), gpu::sampler_entry(1, sampler),
                                          gpu::buffer_entry(2, uniforms->buffer())});
     if (!group) return unexpected(std::move(group).error());
-    full_screen_pass(encoder, "motion_blur.resolve_pass", output, resolve_pipeline, *group);
+    full_screen_pass(encoder, "motion_blur.resolve_pass", output, resolve_pipeline, std::move(*group));
     return {};
 }
 
@@ -98,14 +92,11 @@ Result<MotionBlurDepthAccumulator> MotionBlurDepthAccumulator::create(const gpu:
     a.layout = std::move(*layout);
     auto pipeline_layout = gpu::create_pipeline_layout(device, "motion_blur.depth_union.pl", {&a.layout});
     if (!pipeline_layout) return unexpected(std::move(pipeline_layout).error());
-    auto shader = shader_registry::create_labeled_shader_module(device, "motion_blur.depth_union.shader",
-                                                                shaders::required_text(kDepthUnionShader));
+    auto shader = fullscreen_module(device, "motion_blur.depth_union.shader", kDepthUnionShader);
     if (!shader) return unexpected(std::move(shader).error());
-    gpu::RenderPipelineSpec spec;
-    spec.label = "motion_blur.depth_union.pipeline";
-    spec.layout = std::move(*pipeline_layout);
-    spec.vertex = {shader->module, "vs_union", {}};
-    spec.fragment = gpu::ShaderStage{shader->module, "fs_union", {}};
+    // No colour target: the fragment writes only its depth.
+    gpu::RenderPipelineSpec spec = gpu::fullscreen_pipeline("motion_blur.depth_union.pipeline", shader->module,
+                                                            "fs_union", {}, std::move(*pipeline_layout));
     spec.depth_stencil = gpu::DepthStencilState{};  // Depth32Float, Less, writes on
     auto pipeline = shader_registry::create_render_pipeline_scoped(device, spec);
     if (!pipeline) return unexpected(std::move(pipeline).error());
@@ -145,15 +136,12 @@ Result<MotionBlurAccumulatePass> MotionBlurAccumulatePass::create(const gpu::Dev
     auto pipeline_layout =
         gpu::create_pipeline_layout(device, "motion_blur.accumulate_pipeline_layout", {&a.layout});
     if (!pipeline_layout) return unexpected(std::move(pipeline_layout).error());
-    auto shader = shader_registry::create_labeled_shader_module(device, "motion_blur.accumulate_shader",
-                                                                shaders::required_text(kAccumulateShader));
+    auto shader = fullscreen_module(device, "motion_blur.accumulate_shader", kAccumulateShader);
     if (!shader) return unexpected(std::move(shader).error());
-    gpu::RenderPipelineSpec spec;
-    spec.label = "motion_blur.accumulate_pipeline";
-    spec.layout = std::move(*pipeline_layout);
-    spec.vertex = {shader->module, "vs_main", {}};
-    spec.fragment = gpu::ShaderStage{shader->module, "fs_main", {}};
-    spec.targets = {gpu::ColorTarget{WGPUTextureFormat_RGBA16Float, gpu::additive_blending(), WGPUColorWriteMask_All}};
+    gpu::RenderPipelineSpec spec = gpu::fullscreen_pipeline("motion_blur.accumulate_pipeline", shader->module, "fs_main",
+                                                            {WGPUTextureFormat_RGBA16Float},
+                                                            std::move(*pipeline_layout));
+    spec.targets[0].blend = gpu::additive_blending();
     auto pipeline = shader_registry::create_render_pipeline_scoped(device, spec);
     if (!pipeline) return unexpected(std::move(pipeline).error());
     a.pipeline = std::move(*pipeline);
@@ -170,7 +158,7 @@ Result<void> MotionBlurAccumulatePass::add(const gpu::Device& device, const gpu:
     auto group = gpu::create_bind_group(device, "motion_blur.accumulate_bind_group", layout,
                                         {gpu::view_entry(0, sample), gpu::sampler_entry(1, sampler)});
     if (!group) return unexpected(std::move(group).error());
-    full_screen_pass(encoder, "motion_blur.accumulate_pass", accumulated, pipeline, *group);
+    full_screen_pass(encoder, "motion_blur.accumulate_pass", accumulated, pipeline, std::move(*group));
     return {};
 }
 
