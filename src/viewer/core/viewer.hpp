@@ -258,8 +258,6 @@ public:
                                                     std::uint32_t& height) const;
     bool fog_history_valid() const { return fog_history_valid_; }
     std::uint32_t fog_frame_index() const { return fog_frame_index_; }
-    // Motion-blur textures under this label are refused as over budget.
-    void refuse_texture_for_test(std::string label) { refused_textures_for_test_.insert(std::move(label)); }
     // A viewer whose device could not make the screen-space effects: what
     // the commands that need them do without.
     void drop_effects_manager_for_test() { effects_.reset(); }
@@ -485,7 +483,15 @@ private:
     void render_motion_blur_snapshot(gpu::CommandEncoder& encoder, terrain::ViewerTerrainScene& scene,
                                      const FrameCamera& camera, const ViewerMotionBlurConfig& blur,
                                      std::uint32_t width, std::uint32_t height);
-    Result<resources::TrackedTexture> create_motion_blur_texture(std::string_view label, std::uint32_t width,
+    // The lens pass from `image` into a new texture that replaces it; on
+    // an error the unlensed image stays.
+    void apply_motion_blur_lens(const gpu::CommandEncoder& encoder, terrain::ViewerTerrainScene& scene,
+                                std::optional<resources::TrackedTexture>& image, std::uint32_t width,
+                                std::uint32_t height);
+    // A texture of the blurred snapshot (test builds may refuse it by label
+    // through the scene, as a refused allocation would be).
+    Result<resources::TrackedTexture> create_motion_blur_texture(const terrain::ViewerTerrainScene& scene,
+                                                                 std::string_view label, std::uint32_t width,
                                                                  std::uint32_t height, WGPUTextureFormat format,
                                                                  WGPUTextureUsage usage);
     void run_lit_pass(const gpu::CommandEncoder& encoder, std::string_view label);
@@ -644,9 +650,6 @@ private:
     std::uint64_t applied_command_revision_ = 0;
     std::uint64_t rendered_frame_revision_ = 0;
     std::uint32_t surface_configure_count_ = 0;
-#ifdef QUARVEX_VIEWER_TEST_HOOKS
-    std::set<std::string> refused_textures_for_test_;
-#endif
 };
 
 // Whole lines on the standard streams, flushed at once.

@@ -10,6 +10,7 @@
 #include "gpu/webgpu/sync.hpp"
 #include "gpu/webgpu/textures.hpp"
 #include "viewer/core/viewer.hpp"
+#include "viewer/post/lens_settings.hpp"
 #include "viewer/terrain/motion_blur_schedule.hpp"
 
 namespace qv::viewer {
@@ -53,14 +54,36 @@ void ensure_made(std::optional<T>& slot, Make make, std::string_view what) {
 
 }  // namespace
 
-Result<resources::TrackedTexture> Viewer::create_motion_blur_texture(std::string_view label, std::uint32_t width,
+Result<resources::TrackedTexture> Viewer::create_motion_blur_texture(const terrain::ViewerTerrainScene& scene,
+                                                                     std::string_view label, std::uint32_t width,
                                                                      std::uint32_t height, WGPUTextureFormat format,
                                                                      WGPUTextureUsage usage) {
-#ifdef QUARVEX_VIEWER_TEST_HOOKS
-    if (refused_textures_for_test_.contains(std::string(label)))
-        return unexpected(Error::budget(std::string(label) + " refused by the test budget"));
-#endif
+    if (auto allowed = scene.snapshot_target_allowed(label); !allowed) return unexpected(std::move(allowed).error());
     return resources::tracked_create_texture(device(), gpu::texture_2d(std::string(label), width, height, format, usage));
+}
+
+void Viewer::apply_motion_blur_lens(const gpu::CommandEncoder& encoder, terrain::ViewerTerrainScene& scene,
+                                    std::optional<resources::TrackedTexture>& image, std::uint32_t width,
+                                    std::uint32_t height) {
+    scene.init_post_process();
+    if (!scene.post_process()) return;
+    auto lensed = create_motion_blur_texture(scene, "terrain_viewer.motion_blur_lens_output", width, height,
+                                             surface_config_.format,
+                                             WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment);
+    if (!lensed) {
+        print_line_err("[terrain] failed to allocate motion blur lens output: " + lensed.error().display());
+        record_degradation("allocation_fallback", "viewer.motion_blur",
+                           "motion blur lens post-process skipped; output missing lens effects");
+        return;
+    }
+    if (auto applied = scene.post_process()->apply_from_input(encoder, queue(), image->create_view(),
+                                                             lensed->create_view(), width, height,
+                                                             post::lens_values(scene.lens_effects()));
+        !applied) {
+        print_line_err("[terrain] motion blur lens pass failed: " + applied.error().display());
+        return;
+    }
+    image.emplace(std::move(*lensed));
 }
 
 void Viewer::render_motion_blur_snapshot(gpu::CommandEncoder& encoder, terrain::ViewerTerrainScene& scene,
@@ -72,7 +95,7 @@ void Viewer::render_motion_blur_snapshot(gpu::CommandEncoder& encoder, terrain::
     submit_recorded(encoder);
 
     // 2. The passes, made once per scene.
-    ensure_made(scene.motion_blur_accumulator(), [&] { return terrain::MotionBlurAccumulator::create(device(), format); },
+    ensure_made(scene.motion_blur_accumulator(), [&] { return post::MotionBlurAccumulator::create(device(), format); },
                 "[terrain] failed to initialize motion blur pass: ");
     ensure_made(scene.motion_blur_depth_accumulator(), [&] { return terrain::MotionBlurDepthAccumulator::create(device()); },
                 "[terrain] failed to initialize motion blur coverage pass: ");
@@ -83,14 +106,14 @@ void Viewer::render_motion_blur_snapshot(gpu::CommandEncoder& encoder, terrain::
     std::optional<resources::TrackedTexture> output;
     bool blurred = false;
     auto accum = create_motion_blur_texture(
-        "terrain_viewer.motion_blur_accum", width, height, WGPUTextureFormat_RGBA16Float,
+        scene, "terrain_viewer.motion_blur_accum", width, height, WGPUTextureFormat_RGBA16Float,
         WGPUTextureUsage_CopySrc | WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment);
     std::optional<resources::TrackedTexture> coverage;
     if (!accum) {
         print_line_err("[terrain] failed to allocate motion blur accum texture: " + accum.error().display());
         record_degradation("allocation_fallback", "viewer.motion_blur", kStreaksLost);
-    } else if (auto made = create_motion_blur_texture("terrain_viewer.motion_blur_coverage_depth", width, height,
-                                                      WGPUTextureFormat_Depth32Float,
+    } else if (auto made = create_motion_blur_texture(scene, "terrain_viewer.motion_blur_coverage_depth", width,
+                                                      height, WGPUTextureFormat_Depth32Float,
                                                       WGPUTextureUsage_RenderAttachment);
                !made) {
         print_line_err("[terrain] failed to allocate motion blur coverage: " + made.error().display());
@@ -109,15 +132,17 @@ void Viewer::render_motion_blur_snapshot(gpu::CommandEncoder& encoder, terrain::
         clear_pass(clear, nullptr, &coverage_view, "terrain_viewer.motion_blur_coverage_clear_pass");
         submit_recorded(clear);
 
-        // 5. The samples, the lens held off (it is applied once, to the result).
+        // 5. The samples, the lens held off (it is applied once, to the
+        // result). All of it: the snapshot chain would otherwise put the
+        // vignette on every sample and then again on their average.
         terrain::TerrainValues& orbit = *scene.terrain_values();
         const terrain::OrbitPose start{orbit.cam_radius, orbit.cam_phi_deg, orbit.cam_theta_deg};
         const math::DVec3 target{orbit.cam_target[0], orbit.cam_target[1], orbit.cam_target[2]};
-        ViewerLensEffectsConfig* lens = scene.lens_effects();
-        const std::optional<ViewerLensEffectsConfig> lens_before =
-            lens ? std::optional<ViewerLensEffectsConfig>(*lens) : std::nullopt;
-        if (lens) lens->distortion = lens->chromatic_aberration = 0.0f;
-        for (const float t : terrain::motion_blur_sample_times(n, blur.shutter_open, blur.shutter_close)) {
+        ViewerLensEffectsConfig& lens = scene.lens_effects();
+        const ViewerLensEffectsConfig lens_before = lens;
+        lens.distortion = lens.chromatic_aberration = lens.vignette_strength = 0.0f;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const float t = terrain::motion_blur_sample_time(i, n, blur.shutter_open, blur.shutter_close);
             const terrain::OrbitPose pose = terrain::orbit_at(start, blur, t);
             orbit.cam_radius = pose.radius;
             orbit.cam_phi_deg = pose.phi_deg;
@@ -148,12 +173,12 @@ void Viewer::render_motion_blur_snapshot(gpu::CommandEncoder& encoder, terrain::
         orbit.cam_radius = start.radius;
         orbit.cam_phi_deg = start.phi_deg;
         orbit.cam_theta_deg = start.theta_deg;
-        if (lens) *lens = *lens_before;
+        lens = lens_before;
         scene.replace_snapshot_depth(std::move(*coverage));
 
         // 6. The image.
         auto made = create_motion_blur_texture(
-            "terrain_viewer.motion_blur_output", width, height, format,
+            scene, "terrain_viewer.motion_blur_output", width, height, format,
             WGPUTextureUsage_CopySrc | WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment);
         if (!made) {
             print_line_err("[terrain] failed to allocate motion blur output texture: " + made.error().display());
@@ -163,14 +188,15 @@ void Viewer::render_motion_blur_snapshot(gpu::CommandEncoder& encoder, terrain::
             // created (cleared) and is still the snapshot.
             gpu::CommandEncoder resolve = gpu::create_command_encoder(device(), "terrain_viewer.motion_blur_resolve");
             if (scene.motion_blur_accumulator())
-                if (auto resolved = scene.motion_blur_accumulator()->resolve(device(), queue(), resolve, accum_view,
+                if (auto resolved = scene.motion_blur_accumulator()->resolve(resolve, queue(), accum_view,
                                                                              made->create_view(), width, height, n);
                     !resolved)
                     print_line_err("[terrain] motion blur resolve failed: " + resolved.error().display());
-            // 8. The lens pass joins here, applied once to the average.
+            output.emplace(std::move(*made));
+            // 8. The lens, once, on the average.
+            if (post::lens_active(lens)) apply_motion_blur_lens(resolve, scene, output, width, height);
             submit_recorded(resolve);
             print_line_out("[terrain] Motion blur: " + std::to_string(n) + " samples rendered");
-            output.emplace(std::move(*made));
             blurred = true;
         }
     }

@@ -1,16 +1,10 @@
 #include "viewer/terrain/motion_blur_schedule.hpp"
 
-#include <cmath>
-
 namespace qv::viewer::terrain {
 
-std::vector<float> motion_blur_sample_times(std::uint32_t samples, float shutter_open, float shutter_close) {
-    std::vector<float> times;
-    times.reserve(samples);
-    const float n = static_cast<float>(samples);
-    for (std::uint32_t i = 0; i < samples; ++i)
-        times.push_back((static_cast<float>(i) + 0.5f) / n * (shutter_close - shutter_open) + shutter_open);
-    return times;
+float motion_blur_sample_time(std::uint32_t i, std::uint32_t samples, float shutter_open, float shutter_close) {
+    return (static_cast<float>(i) + 0.5f) / static_cast<float>(samples) * (shutter_close - shutter_open) +
+           shutter_open;
 }
 
 OrbitPose orbit_at(const OrbitPose& start, const ViewerMotionBlurConfig& blur, float t) {
@@ -19,11 +13,5 @@ OrbitPose orbit_at(const OrbitPose& start, const ViewerMotionBlurConfig& blur, f
 }
 
 bool motion_blur_applies(const ViewerMotionBlurConfig& blur) noexcept { return blur.enabled && blur.samples > 1; }
-
-bool lens_pass_applies(const ViewerLensEffectsConfig& lens) noexcept {
-    constexpr float kThreshold = 0.001f;
-    return lens.enabled && (std::abs(lens.distortion) > kThreshold || lens.chromatic_aberration > kThreshold ||
-                            lens.vignette_strength > kThreshold);
-}
 
 }  // namespace qv::viewer::terrain

@@ -1,20 +1,20 @@
 // When a terrain snapshot is motion-blurred and how: the sample times over
-// the shutter, the orbit camera at each of them, and whether the lens pass
-// runs on the result. The GPU half (accumulation, coverage, resolve) is the
-// viewer's motion-blur snapshot.
+// the shutter and the orbit camera at each of them. The GPU half
+// (accumulation, coverage, resolve, lens) is the viewer's motion-blur
+// snapshot.
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "foundation/math/vector.hpp"
 #include "viewer/commands/config_records.hpp"
 
 namespace qv::viewer::terrain {
 
-// The N sample times: the middle of each of N equal steps of the shutter,
-// ((i + 0.5) / N) x (close - open) + open, in f32.
-std::vector<float> motion_blur_sample_times(std::uint32_t samples, float shutter_open, float shutter_close);
+// Sample i of N: the middle of the i-th of N equal steps of the shutter,
+// ((i + 0.5) / N) x (close - open) + open, in f32. (One at a time: the
+// count comes from a command and is not bounded.)
+float motion_blur_sample_time(std::uint32_t i, std::uint32_t samples, float shutter_open, float shutter_close);
 
 struct OrbitPose {
     float radius = 0.0f;
@@ -28,9 +28,5 @@ OrbitPose orbit_at(const OrbitPose& start, const ViewerMotionBlurConfig& blur, f
 
 // Whether a snapshot is blurred at all: on, with more than one sample.
 bool motion_blur_applies(const ViewerMotionBlurConfig& blur) noexcept;
-
-// Whether the lens pass changes anything: on, and a distortion of either
-// sign, a chromatic aberration or a vignette beyond 0.001.
-bool lens_pass_applies(const ViewerLensEffectsConfig& lens) noexcept;
 
 }  // namespace qv::viewer::terrain

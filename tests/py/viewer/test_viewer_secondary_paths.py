@@ -254,7 +254,11 @@ def test_a_point_label_draws_its_glyph_quads_around_its_projection(make_viewer, 
 
 BLUR = {"enabled": True, "samples": 4, "shutter_open": 0.0, "shutter_close": 1.0, "cam_phi_delta": 40.0,
         "cam_theta_delta": 0.0, "cam_radius_delta": 0.0}
-LENS = {"enabled": True, "distortion": 0.3, "chromatic_aberration": 0.2, "vignette_strength": 0.0}
+# Stored as given (within the lens limits); off, so the averages below are
+# the plain renders'.
+LENS_OFF = {"enabled": False, "distortion": 0.3, "chromatic_aberration": 0.05, "vignette_strength": 0.0}
+LENS = {"enabled": True, "distortion": 0.2, "chromatic_aberration": 0.05, "vignette_strength": 0.5,
+        "vignette_radius": 0.6, "vignette_softness": 0.3}
 
 
 def request(viewer, cmd, **fields):
@@ -281,7 +285,7 @@ def test_a_blurred_snapshot_averages_renders_over_the_shutter(make_viewer, tmp_p
     plain = np.stack(plain)
     assert request(viewer, "set_terrain_camera", phi_deg=135.0, theta_deg=45.0, radius=240.0, fov_deg=55.0,
                    target=[80.0, 0.0, 80.0]) is None
-    assert request(viewer, "set_terrain_pbr", enabled=False, motion_blur=BLUR, lens_effects=LENS) is None
+    assert request(viewer, "set_terrain_pbr", enabled=False, motion_blur=BLUR, lens_effects=LENS_OFF) is None
     capfd.readouterr()
     blurred = terrain_snapshot(viewer, tmp_path / "blurred.png")
     Image.fromarray(blurred.astype(np.uint8)).save(tmp_path / "blurred_view.png")
@@ -303,12 +307,34 @@ def test_a_blurred_snapshot_averages_renders_over_the_shutter(make_viewer, tmp_p
     # The orbit and the lens are what they were before the snapshot.
     t = viewer.terrain_scene()["scene"]
     assert (t["terrain"]["phi"], t["terrain"]["theta"], t["terrain"]["radius"]) == (135.0, 45.0, 240.0)
-    assert t["lens"] == pytest.approx((0.3, 0.2, 0.0))
+    assert t["lens"] == pytest.approx((0.3, 0.05, 0.0))
     # The window frame is not blurred: it is the plain render of phi 135.
     frame = viewer.presented_rgba().astype(float)
     assert request(viewer, "set_terrain_pbr", enabled=False) is None
     viewer.render()
     np.testing.assert_array_equal(viewer.presented_rgba(), frame)
+
+
+def test_the_lens_is_applied_once_to_the_average(make_viewer, tmp_path):
+    # Without the sky the snapshot is the lens over the average alone. The
+    # lens would be applied to every sample too, were it not held off
+    # while they render.
+    viewer = night_viewer(make_viewer)
+    viewer.set_sky(enabled=False)
+    flat_terrain(viewer, tmp_path)
+    assert request(viewer, "set_terrain_pbr", enabled=False, motion_blur=BLUR) is None
+    average = terrain_snapshot(viewer, tmp_path / "average.png")
+    assert request(viewer, "set_terrain_pbr", enabled=False, motion_blur=BLUR, lens_effects=LENS) is None
+    lensed = terrain_snapshot(viewer, tmp_path / "lensed.png")
+    Image.fromarray(lensed.astype(np.uint8)).save(tmp_path / "lensed_view.png")
+    params = [LENS[k] for k in ("distortion", "chromatic_aberration", "vignette_strength", "vignette_radius",
+                                "vignette_softness")]
+    expected = _quarvex._viewer_terrain_post_for_test("lens", (average / 255.0).astype(np.float32), None, params)
+    np.testing.assert_allclose(lensed[..., :3] / 255.0, expected[..., :3], atol=3.0 / 255.0)
+    # The vignette darkens the corners of the picture.
+    assert lensed[2, 2, :3].sum() < average[2, 2, :3].sum() - 30
+    t = viewer.terrain_scene()["scene"]
+    assert t["lens"] == pytest.approx((0.2, 0.05, 0.5))
 
 
 @pytest.mark.parametrize("samples, shutter", [(1, (0.0, 1.0)), (4, (0.5, 0.5))])
@@ -338,14 +364,14 @@ def test_a_refused_blur_texture_still_gives_a_plain_terrain_snapshot(make_viewer
     flat_terrain(viewer, tmp_path)
     plain = terrain_snapshot(viewer, tmp_path / "plain.png")
     assert request(viewer, "set_terrain_pbr", enabled=False, motion_blur=BLUR) is None
-    viewer.refuse_texture(label)
+    viewer.refuse_snapshot_target(label)
     _quarvex.clear_native_degradations()
     capfd.readouterr()
     picture = terrain_snapshot(viewer, tmp_path / "fallback.png")
     captured = capfd.readouterr()
     assert "Motion blur:" not in captured.out
     assert f"Saved snapshot to {tmp_path / 'fallback.png'}" in captured.out
-    assert "refused by the test budget" in captured.err
+    assert f"the allocation of {label} was refused" in captured.err
     records = [(d["kind"], d["name"], d["consequence"]) for d in _quarvex.native_degradations()]
     assert ("allocation_fallback", "viewer.motion_blur", consequence) in records
     # One render with the frame's camera, the sky where it left the far plane.

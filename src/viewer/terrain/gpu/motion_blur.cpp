@@ -1,10 +1,7 @@
 #include "viewer/terrain/gpu/motion_blur.hpp"
 
-#include <array>
-
 #include "gpu/resources/shader_registry.hpp"
 #include "gpu/webgpu/bind_groups.hpp"
-#include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/fullscreen.hpp"
 #include "gpu/webgpu/pipelines.hpp"
 #include "gpu/webgpu/samplers.hpp"
@@ -13,7 +10,6 @@ namespace qv::viewer::terrain {
 
 namespace {
 
-constexpr std::string_view kResolveShader = "src/shaders/viewer/motion_blur_resolve.wgsl";
 constexpr std::string_view kDepthUnionShader = "src/shaders/viewer/motion_blur_depth_union.wgsl";
 constexpr std::string_view kAccumulateShader = "src/shaders/viewer/motion_blur_accumulate.wgsl";
 
@@ -33,54 +29,6 @@ void full_screen_pass(const gpu::CommandEncoder& encoder, std::string label, con
 }
 
 }  // namespace
-
-Result<MotionBlurAccumulator> MotionBlurAccumulator::create(const gpu::Device& device,
-                                                            WGPUTextureFormat output_format) {
-    MotionBlurAccumulator a;
-    auto layout = gpu::create_bind_group_layout(
-        device, "motion_blur.bind_group_layout",
-        {gpu::texture_layout_entry(0, WGPUShaderStage_Fragment, WGPUTextureSampleType_Float,
-                                   WGPUTextureViewDimension_2D),
-         gpu::sampler_layout_entry(1, WGPUShaderStage_Fragment, WGPUSamplerBindingType_Filtering),
-         gpu::buffer_layout_entry(2, WGPUShaderStage_Fragment, WGPUBufferBindingType_Uniform, 32)});
-    if (!layout) return unexpected(std::move(layout).error());
-    a.layout = std::move(*layout);
-    auto pipeline_layout = gpu::create_pipeline_layout(device, "motion_blur.pipeline_layout", {&a.layout});
-    if (!pipeline_layout) return unexpected(std::move(pipeline_layout).error());
-    a.pipeline_layout = std::move(*pipeline_layout);
-    auto shader = fullscreen_module(device, "motion_blur.shader", kResolveShader);
-    if (!shader) return unexpected(std::move(shader).error());
-    const gpu::RenderPipelineSpec spec = gpu::fullscreen_pipeline("motion_blur.resolve_pipeline", shader->module,
-                                                                  "fs_resolve", {output_format}, a.pipeline_layout);
-    auto pipeline = shader_registry::create_render_pipeline_scoped(device, spec);
-    if (!pipeline) return unexpected(std::move(pipeline).error());
-    a.resolve_pipeline = std::move(*pipeline);
-    auto sampler = gpu::create_sampler(device, gpu::clamped_sampler("motion_blur.sampler", WGPUFilterMode_Linear));
-    if (!sampler) return unexpected(std::move(sampler).error());
-    a.sampler = std::move(*sampler);
-    const std::array<float, 8> initial{1, 1, 1, 1, 1, 0, 0, 0};
-    auto uniforms = resources::tracked_create_buffer_init(
-        device, gpu::BufferInitSpec{"motion_blur.uniforms", gpu::bytes_of(initial),
-                                    WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst});
-    if (!uniforms) return unexpected(std::move(uniforms).error());
-    a.uniforms.emplace(std::move(*uniforms));
-    return a;
-}
-
-Result<void> MotionBlurAccumulator::resolve(const gpu::Device& device, const gpu::Queue& queue,
-                                            const gpu::CommandEncoder& encoder, const gpu::TextureView& accumulated,
-                                            const gpu::TextureView& output, std::uint32_t width,
-                                            std::uint32_t height, std::uint32_t samples) const {
-    const float w = static_cast<float>(width), h = static_cast<float>(height);
-    const std::array<float, 8> block{w, h, 1.0f / w, 1.0f / h, static_cast<float>(samples), 0, 0, 0};
-    gpu::write_buffer(queue, uniforms->buffer(), 0, gpu::bytes_of(block));
-    auto group = gpu::create_bind_group(device, "motion_blur.bind_group", layout,
-                                        {gpu::view_entry(0, accumulated), gpu::sampler_entry(1, sampler),
-                                         gpu::buffer_entry(2, uniforms->buffer())});
-    if (!group) return unexpected(std::move(group).error());
-    full_screen_pass(encoder, "motion_blur.resolve_pass", output, resolve_pipeline, std::move(*group));
-    return {};
-}
 
 Result<MotionBlurDepthAccumulator> MotionBlurDepthAccumulator::create(const gpu::Device& device) {
     MotionBlurDepthAccumulator a;

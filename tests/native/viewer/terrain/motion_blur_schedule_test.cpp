@@ -1,6 +1,5 @@
 // The motion-blur schedule of terrain snapshots: the sample times over the
-// shutter, the orbit at a time, when blur applies, and when the lens pass
-// has anything to do.
+// shutter, the orbit at a time, and when blur applies.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -20,13 +19,11 @@ TEST(MotionBlurSchedule, SamplesSitInTheMiddleOfEqualStepsOfTheShutter) {
         {4, 0.0f, 1.0f, {0.125f, 0.375f, 0.625f, 0.875f}},
         {2, 0.25f, 0.75f, {0.375f, 0.625f}},
         {1, 0.0f, 0.5f, {0.25f}},
-        {0, 0.0f, 1.0f, {}},
+        {3, 0.6f, 0.0f, {0.5f, 0.3f, 0.1f}},
     };
-    for (const Case& c : cases) {
-        const std::vector<float> times = motion_blur_sample_times(c.samples, c.open, c.close);
-        ASSERT_EQ(times.size(), c.times.size()) << c.samples;
-        for (std::size_t i = 0; i < times.size(); ++i) EXPECT_FLOAT_EQ(times[i], c.times[i]) << c.samples << " " << i;
-    }
+    for (const Case& c : cases)
+        for (std::uint32_t i = 0; i < c.samples; ++i)
+            EXPECT_FLOAT_EQ(motion_blur_sample_time(i, c.samples, c.open, c.close), c.times[i]) << c.samples << " " << i;
 }
 
 TEST(MotionBlurSchedule, OneSampleOrBlurOffMeansNoAccumulation) {
@@ -54,30 +51,6 @@ TEST(MotionBlurSchedule, TheOrbitMovesByTTimesItsChange) {
     EXPECT_EQ(zero.radius, start.radius);
     EXPECT_EQ(zero.phi_deg, start.phi_deg);
     EXPECT_EQ(zero.theta_deg, start.theta_deg);
-}
-
-TEST(LensPass, AppliesPastAThousandthOfAnyStrengthAndDistortionOfEitherSign) {
-    struct Case {
-        const char* name;
-        bool enabled;
-        float distortion, aberration, vignette;
-        bool applies;
-    };
-    const Case cases[] = {
-        {"negative distortion alone", true, -0.01f, 0.0f, 0.0f, true},
-        {"all three at the threshold", true, 0.001f, 0.001f, 0.001f, false},
-        {"aberration alone", true, 0.0f, 0.002f, 0.0f, true},
-        {"vignette alone", true, 0.0f, 0.0f, 0.5f, true},
-        {"switched off", false, 0.5f, 0.5f, 0.5f, false},
-    };
-    for (const Case& c : cases) {
-        ViewerLensEffectsConfig lens;
-        lens.enabled = c.enabled;
-        lens.distortion = c.distortion;
-        lens.chromatic_aberration = c.aberration;
-        lens.vignette_strength = c.vignette;
-        EXPECT_EQ(lens_pass_applies(lens), c.applies) << c.name;
-    }
 }
 
 }  // namespace
