@@ -60,8 +60,10 @@ void Viewer::render_secondary_paths(gpu::CommandEncoder& encoder, const gpu::Tex
     if (!terrain_drawn && !gates.all()) {
         bool draw_surface = true;
         if (snapshot_active) {
+            // At the frame's snapshot size: past the pixel bound the
+            // requested size is what the bound keeps from being allocated.
             auto texture = resources::tracked_create_texture(
-                device(), gpu::texture_2d("viewer.fallback.snapshot", request_w, request_h, surface_config_.format,
+                device(), gpu::texture_2d("viewer.fallback.snapshot", snap_w, snap_h, surface_config_.format,
                                           WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment));
             if (!texture) {
                 print_line_err("[viewer] failed to allocate fallback snapshot texture: " +
