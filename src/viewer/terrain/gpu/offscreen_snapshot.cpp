@@ -56,10 +56,14 @@ std::optional<resources::TrackedTexture> ViewerTerrainScene::render_to_texture(
     // PBR bind group, heightfield dispatch, vector overlay preparation.
     // Main pass into the snapshot's colour target.
     record_main_pass(encoder, "terrain_viewer.snapshot_pass", color->second, depth_view);
-    // Scatter, vector overlays, volumetrics, depth of field, lens.
-    // The depth target stays; the colour target is the image.
+    // Scatter, vector overlays.
+    std::pair<resources::TrackedTexture, gpu::TextureView> current = std::move(*color);
+    // Volumetrics into a new current image.
+    if (volumetrics_active()) run_snapshot_volumetrics(encoder, current, depth_view, width, height, camera);
+    // Depth of field, lens.
+    // The depth target stays; the current image is the result.
     snapshot_depth_texture_ = std::move(*depth);
-    return std::move(color->first);
+    return std::move(current.first);
 }
 
 }  // namespace qv::viewer::terrain

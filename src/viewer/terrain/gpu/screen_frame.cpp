@@ -43,6 +43,10 @@ bool ViewerTerrainScene::render(const gpu::CommandEncoder& encoder, const gpu::T
     }
     // 2-9. PBR and heightfield set-up, frame decisions, TAA history and
     // zero velocity, pass and target creation: the optional stages' own.
+    bool volumetrics = volumetrics_active();
+    if (volumetrics) init_volumetrics_pass();
+    // Without its input target the frame draws straight into the target view.
+    if (volumetrics && volumetrics_pass_) volumetrics = static_cast<bool>(ensure_volumetrics_input(width, height));
 
     // 10. Camera, relative to the render anchor.
     const math::Mat4 view_proj = camera.view_projection(width, height);
@@ -54,8 +58,17 @@ bool ViewerTerrainScene::render(const gpu::CommandEncoder& encoder, const gpu::T
     write_frame_uniforms(view_proj, camera);
     // 14-16. PBR bind group, heightfield dispatch, vector overlay preparation.
     // 17-18. Without post-processing the main pass draws into the target view.
-    record_main_pass(encoder, "terrain_viewer.render_pass", target, depth_view_);
-    // 19-25. Scatter, vector overlays, TAA, volumetrics, depth of field, lens.
+    const bool volumetrics_run = volumetrics && volumetrics_pass_;
+    record_main_pass(encoder, "terrain_viewer.render_pass", volumetrics_run ? volumetrics_input_view_ : target,
+                     depth_view_);
+    // 19-21. Scatter, vector overlays, TAA.
+    // 22. Volumetrics from the main target into the target view.
+    if (volumetrics_run) {
+        if (auto applied = apply_volumetrics(encoder, volumetrics_input_view_, depth_view_, target, width, height, camera);
+            !applied)
+            util::print_line_err("[terrain] volumetrics apply failed: " + applied.error().display());
+    }
+    // 23-25. Depth of field, lens.
     return true;
 }
 

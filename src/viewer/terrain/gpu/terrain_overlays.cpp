@@ -1,5 +1,6 @@
 // The terrain scene's scatter, PBR and overlay state as the terrain
 // commands change it.
+#include "viewer/ipc_state/ipc_state.hpp"
 #include "viewer/terrain/gpu/terrain_scene.hpp"
 
 namespace qv::viewer::terrain {
@@ -28,6 +29,10 @@ Result<std::vector<TerrainScatterBatch>> ViewerTerrainScene::stage_scatter_batch
 
 Result<void> ViewerTerrainScene::set_terrain_pbr(const cmd::SetTerrainPbr& config) {
     pbr_ = config;
+    // The pass publishes the real report when it runs with volumes.
+    const ViewerVolumetricsConfig* volumetrics = volumetrics_settings();
+    if (!volumetrics || !volumetrics->enabled || volumetrics->density_volumes.empty())
+        update_terrain_volumetrics_report(TerrainVolumetricsReport{});
     return {};
 }
 

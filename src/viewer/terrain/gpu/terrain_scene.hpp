@@ -28,6 +28,7 @@
 #include "viewer/terrain/raster_overlay_stack.hpp"
 #include "viewer/terrain/terrain_values.hpp"
 #include "viewer/terrain/vector_overlay_stack.hpp"
+#include "viewer/terrain/volumetrics/gpu/volumetrics_pass.hpp"
 
 namespace qv::viewer::terrain {
 
@@ -145,6 +146,11 @@ public:
     std::optional<VectorOverlayStack>& vector_overlay_stack() noexcept { return vector_overlay_stack_; }
     const std::optional<VectorOverlayStack>& vector_overlay_stack() const noexcept { return vector_overlay_stack_; }
 
+    // The volumetrics pass, made on first use; on failure the scene keeps
+    // none and the frames skip volumetrics.
+    void init_volumetrics_pass();
+    const std::optional<VolumetricsPass>& volumetrics_pass() const noexcept { return volumetrics_pass_; }
+
     const std::optional<ViewerTerrainData>& terrain() const noexcept { return terrain_; }
     // The loaded terrain's values for the commands that change its camera,
     // sun and display (its GPU objects stay the scene's own).
@@ -171,6 +177,23 @@ private:
     // draw of the whole grid.
     void record_main_pass(const gpu::CommandEncoder& encoder, std::string_view label, const gpu::TextureView& color,
                           const gpu::TextureView& depth) const;
+
+    // The volumetrics settings of the PBR configuration, if any, and whether
+    // a frame runs the pass (enabled, with fog density or density volumes).
+    const ViewerVolumetricsConfig* volumetrics_settings() const noexcept;
+    bool volumetrics_active() const noexcept;
+    // The screen frame's main target while volumetrics run, at the frame size.
+    Result<void> ensure_volumetrics_input(std::uint32_t width, std::uint32_t height);
+    // One volumetrics run from `color` and `depth` into `output`.
+    Result<void> apply_volumetrics(const gpu::CommandEncoder& encoder, const gpu::TextureView& color,
+                                   const gpu::TextureView& depth, const gpu::TextureView& output, std::uint32_t width,
+                                   std::uint32_t height, const FrameCamera& camera);
+    // The snapshot's volumetrics step: the current image is replaced by
+    // "terrain_viewer.snapshot_vol_output" when the run succeeds.
+    void run_snapshot_volumetrics(const gpu::CommandEncoder& encoder,
+                                  std::pair<resources::TrackedTexture, gpu::TextureView>& current,
+                                  const gpu::TextureView& depth, std::uint32_t width, std::uint32_t height,
+                                  const FrameCamera& camera);
 
     gpu::Device device_;
     gpu::Queue queue_;
@@ -199,6 +222,10 @@ private:
     std::optional<OverlayStack> overlay_stack_;
     RasterOverlaySettings raster_overlay_;
     std::optional<VectorOverlayStack> vector_overlay_stack_;
+
+    std::optional<VolumetricsPass> volumetrics_pass_;
+    std::optional<resources::TrackedTexture> volumetrics_input_;  // "post_process.intermediate"
+    gpu::TextureView volumetrics_input_view_;
 
     std::optional<math::Mat4> last_view_proj_;  // of the last screen frame
     bool taa_history_reset_ = false;

@@ -41,6 +41,8 @@ write("no_transform", [ramp])
 plateaus = np.full((64, 64), 100.0, np.float32)
 plateaus[:, 32:] = 110.0
 write("plateaus", [plateaus])
+# Level ground: every sample at 100.
+write("flat", [np.full((64, 64), 100.0, np.float32)])
 
 # The height rules: 20000, NaN and the nodata value are replaced, -1000 and
 # 10000 kept without counting.
