@@ -1,12 +1,18 @@
-"""The terrain volumetrics' density generator against a reference written
-here in NumPy from the generator's definition: the seeded lattice hash, three
-octaves of value noise, the shapes of the valley fog (over a DEM), the plume
-and the localised haze, and the clamps every volume passes through first."""
+"""The terrain volumetrics against references written here in NumPy: the
+density generator (the seeded lattice hash, three octaves of value noise,
+the shapes of the valley fog over a DEM, the plume and the localised haze,
+and the clamps every volume passes through first), and the analytic fog
+the pass draws over level ground, pixel by pixel through the viewer's own
+terrain camera."""
+
+import json
 
 import numpy as np
 import pytest
+from PIL import Image
 
 import _quarvex
+from dem_files import SPAN, write_dem
 
 MASK = np.uint64(0xFFFFFFFF)
 TINY = 0.000001
@@ -194,3 +200,100 @@ def test_clamped_resolutions_set_the_grid_shape():
 def test_malformed_volumes_are_refused(volume, error):
     with pytest.raises(error):
         generated(volume)
+
+
+# The fog over a DEM in the offscreen viewer, through the viewer's own
+# terrain camera: level ground at y = 0 (16 x 16 samples of 10 units at
+# height 100), so the host knows where each pixel's ray meets it.
+
+def request(viewer, cmd, **fields):
+    return viewer.apply_request(json.dumps({"cmd": cmd, **fields}))
+
+
+def srgb_to_linear(c):
+    return np.where(c <= 0.04045, c / 12.92, ((c + 0.055) / 1.055) ** 2.4)
+
+
+def linear_to_srgb(c):
+    c = np.clip(c, 0.0, 1.0)
+    return np.where(c <= 0.0031308, c * 12.92, 1.055 * c ** (1 / 2.4) - 0.055)
+
+
+def pixel_rays(camera, width, height):
+    """Unit rays through every pixel centre of a right-handed perspective
+    camera looking from the eye to the target (rows top to bottom)."""
+    eye, target = np.array(camera["eye"]), np.array(camera["target"])
+    forward = (target - eye) / np.linalg.norm(target - eye)
+    side = np.cross(forward, np.array(camera["up"], np.float64))
+    side /= np.linalg.norm(side)
+    up = np.cross(side, forward)
+    tan = np.tan(np.radians(camera["fov_y_deg"]) / 2)
+    nx = ((np.arange(width) + 0.5) / width * 2 - 1) * tan * width / height
+    ny = (1 - (np.arange(height) + 0.5) / height * 2) * tan
+    rays = forward + side * nx[None, :, None] + up * ny[:, None, None]
+    return rays / np.linalg.norm(rays, axis=-1, keepdims=True)
+
+
+def phase(cos_theta, g):
+    return 1.5 * (1 - g * g) * (1 + cos_theta ** 2) / ((2 + g * g) * (1 + g * g - 2 * g * cos_theta) ** 1.5)
+
+
+def analytic_uniform_fog(settings, p, ray, distance, terrain_width, sun, sun_intensity):
+    """The fog amount and colour of mode "uniform" at points p (relative to
+    the render anchor) seen along `ray` from `distance` away."""
+    dn = distance / max(0.3 * terrain_width, 100.0)
+    horizon = 1 - np.abs(ray[..., 1])
+    k = 0.001 * p[..., 0] + 0.0013 * p[..., 2] + 0.0007 * p[..., 1]
+    variation = 1 + 0.15 * np.sin(17.3 * k) + 0.1 * np.sin(31.7 * k)
+    amount = (1 - np.exp(-settings["density"] * dn * variation)) * (1 + 0.25 * horizon ** 2) \
+        + 0.05 * (1 - np.exp(-0.02 * dn))
+    amount = np.clip(amount, 0, 0.6)
+    db = np.clip(dn, 0, 1)[..., None]
+    colour = np.array([0.82, 0.82, 0.80]) + (np.array([0.72, 0.78, 0.86]) - np.array([0.82, 0.82, 0.80])) * 0.6 * db
+    colour = colour + (np.array([0.55, 0.68, 0.88]) - colour) * 0.05 * db ** 2
+    scattering = settings["scattering"]
+    sun_mix = np.clip(phase(ray @ sun, min(max(scattering + 0.1, 0), 0.9)) * sun_intensity * scattering * 1.2, 0, 0.5)
+    colour = colour + (np.array([1.0, 0.92, 0.78]) - colour) * sun_mix[..., None]
+    colour = colour + np.array([0.08, 0.05, 0.02]) * 0.12 * (horizon ** 2 * sun_intensity)[..., None]
+    colour = np.clip(colour * (1 - 0.15 * settings["absorption"]), 0, 1.2)
+    return amount, colour
+
+
+def test_uniform_fog_over_level_ground_follows_the_analytic_fog(make_viewer, tmp_path):
+    width, height = 96, 72
+    viewer = make_viewer(width, height)
+    assert request(viewer, "load_terrain", path=write_dem(tmp_path / "flat.tif", np.full((16, 16), 100.0))) is None
+    clear = viewer.terrain_snapshot_rgba(width, height)
+    fog = {"enabled": True, "mode": "uniform", "density": 0.3, "scattering": 0.6, "absorption": 0.2}
+    assert request(viewer, "set_terrain_pbr", volumetrics=fog) is None
+    fogged = viewer.terrain_snapshot_rgba(width, height)
+    Image.fromarray(np.concatenate([clear, fogged], axis=1)).save(tmp_path / "fog.png")
+
+    camera = viewer.camera()
+    t = viewer.terrain_scene()["scene"]["terrain"]
+    az, el = np.radians(t["sun_azimuth"]), np.radians(t["sun_elevation"])
+    sun = np.array([np.cos(el) * np.sin(az), np.sin(el), np.cos(el) * np.cos(az)])
+    eye = np.array(camera["eye"])
+    rays = pixel_rays(camera, width, height)
+    with np.errstate(divide="ignore", invalid="ignore"):
+        distance = -eye[1] / rays[..., 1]
+    ground = eye + rays * distance[..., None]
+    # Pixels whose ray meets the footprint well inside its edges, and those
+    # that miss it altogether (the sky around it).
+    inside = (distance > 0) & np.all((ground[..., [0, 2]] > 2) & (ground[..., [0, 2]] < SPAN - 2), axis=-1)
+    outside = ~((distance > 0) & np.all((ground[..., [0, 2]] > -2) & (ground[..., [0, 2]] < SPAN + 2), axis=-1))
+    assert inside.sum() > 1000 and outside.sum() > 1000
+
+    p = ground - np.array(camera["frame_anchor_origin"])
+    amount, colour = analytic_uniform_fog(fog, p, rays, distance, SPAN, sun, t["sun_intensity"])
+    scene = srgb_to_linear(clear[..., :3] / 255.0)
+    want = linear_to_srgb(scene + (colour - scene) * amount[..., None]) * 255.0
+    error = np.abs(fogged[..., :3].astype(np.float64) - want)[inside]
+    assert error.max() <= 3.0, error.max()
+    assert np.array_equal(fogged[outside], clear[outside])
+    assert np.all(fogged[..., 3] == 255)
+    # The far half of the ground is fogged more than the near half.
+    near, far = inside & (distance < np.median(distance[inside])), inside & (distance > np.median(distance[inside]))
+    assert amount[far].mean() > amount[near].mean() + 0.05
+    shift = np.abs(fogged[..., :3].astype(np.float64) - clear[..., :3]).sum(axis=-1)
+    assert shift[far].mean() > shift[near].mean()
