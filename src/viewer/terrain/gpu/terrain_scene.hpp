@@ -147,7 +147,7 @@ public:
     const std::optional<VectorOverlayStack>& vector_overlay_stack() const noexcept { return vector_overlay_stack_; }
 
     // The volumetrics pass, made on first use; on failure the scene keeps
-    // none and the frames skip volumetrics.
+    // none, does not try again, and the frames skip volumetrics.
     void init_volumetrics_pass();
     const std::optional<VolumetricsPass>& volumetrics_pass() const noexcept { return volumetrics_pass_; }
 
@@ -224,6 +224,7 @@ private:
     std::optional<VectorOverlayStack> vector_overlay_stack_;
 
     std::optional<VolumetricsPass> volumetrics_pass_;
+    bool volumetrics_pass_refused_ = false;  // the device refused it once: not asked again
     std::optional<resources::TrackedTexture> volumetrics_input_;  // "post_process.intermediate"
     gpu::TextureView volumetrics_input_view_;
 

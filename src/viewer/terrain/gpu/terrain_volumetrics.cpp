@@ -21,10 +21,12 @@ bool ViewerTerrainScene::volumetrics_active() const noexcept {
 }
 
 void ViewerTerrainScene::init_volumetrics_pass() {
-    if (volumetrics_pass_) return;
+    if (volumetrics_pass_ || volumetrics_pass_refused_) return;
     auto pass = VolumetricsPass::create(device_, queue_, color_format_);
     if (!pass) {
+        // Nothing in a later frame would change the device's answer.
         util::print_line_err("[terrain] failed to initialize volumetrics pass: " + pass.error().display());
+        volumetrics_pass_refused_ = true;
         return;
     }
     volumetrics_pass_.emplace(std::move(*pass));

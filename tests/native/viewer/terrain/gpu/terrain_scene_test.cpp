@@ -67,20 +67,28 @@ protected:
         return c;
     }
 
-    // The snapshot's pixels, rows top to bottom.
-    std::vector<std::uint8_t> snapshot(std::uint32_t width, std::uint32_t height, const FrameCamera& camera,
-                                       const char* picture) {
+    // The snapshot's label and pixels, rows top to bottom.
+    std::pair<std::string, std::vector<std::uint8_t>> labelled_snapshot(std::uint32_t width, std::uint32_t height,
+                                                                        const FrameCamera& camera, const char* picture) {
         std::optional<resources::TrackedTexture> image;
         run_commands([&](const gpu::CommandEncoder& encoder) {
             image = scene_->render_to_texture(encoder, WGPUTextureFormat_RGBA8Unorm, width, height, 0, camera);
         });
         EXPECT_TRUE(image);
         if (!image) return {};
-        EXPECT_EQ(image->spec().label, "terrain_viewer.snapshot_color");
         auto pixels = gpu::read_texture(device(), queue(), image->texture(), 4);
         EXPECT_TRUE(pixels) << pixels.error().display();
+        if (!pixels) return {};
         keep_png(picture, *pixels, width, height);
-        return std::move(*pixels);
+        return {image->spec().label, std::move(*pixels)};
+    }
+
+    // The pixels of a snapshot without post-processing (the colour target itself).
+    std::vector<std::uint8_t> snapshot(std::uint32_t width, std::uint32_t height, const FrameCamera& camera,
+                                       const char* picture) {
+        auto [label, pixels] = labelled_snapshot(width, height, camera, picture);
+        EXPECT_EQ(label, "terrain_viewer.snapshot_color");
+        return std::move(pixels);
     }
 
     static void keep_png(const char* picture, const std::vector<std::uint8_t>& rgba, std::uint32_t width,
@@ -455,22 +463,6 @@ protected:
         if (GetParam() == gpu::Backend::Gl) GTEST_SKIP() << "no plain depth sampling on OpenGL ES";
     }
 
-    // The snapshot's label and pixels.
-    std::pair<std::string, std::vector<std::uint8_t>> image(std::uint32_t w, std::uint32_t h, const FrameCamera& camera,
-                                                            const char* picture) {
-        std::optional<resources::TrackedTexture> out;
-        run_commands([&](const gpu::CommandEncoder& encoder) {
-            out = scene_->render_to_texture(encoder, WGPUTextureFormat_RGBA8Unorm, w, h, 0, camera);
-        });
-        EXPECT_TRUE(out);
-        if (!out) return {};
-        auto pixels = gpu::read_texture(device(), queue(), out->texture(), 4);
-        EXPECT_TRUE(pixels);
-        if (!pixels) return {};
-        keep_png(picture, *pixels, w, h);
-        return {out->spec().label, std::move(*pixels)};
-    }
-
     void set_volumetrics(const ViewerVolumetricsConfig& settings) {
         cmd::SetTerrainPbr config;
         config.volumetrics = settings;
@@ -489,7 +481,7 @@ TEST_P(TerrainVolumetricsTest, UniformFogOverLevelGroundFollowsTheAnalyticFogAnd
     const TerrainValues& t = *scene_->terrain();
     const FrameCamera camera = orbit_camera();
     constexpr std::uint32_t w = 96, h = 72;
-    const auto clear = image(w, h, camera, "flat_clear");
+    const auto clear = labelled_snapshot(w, h, camera, "flat_clear");
     ASSERT_EQ(clear.first, "terrain_viewer.snapshot_color");
 
     ViewerVolumetricsConfig fog;
@@ -499,7 +491,7 @@ TEST_P(TerrainVolumetricsTest, UniformFogOverLevelGroundFollowsTheAnalyticFogAnd
     fog.scattering = 0.5f;
     fog.absorption = 0.1f;
     set_volumetrics(fog);
-    const auto fogged = image(w, h, camera, "flat_fog");
+    const auto fogged = labelled_snapshot(w, h, camera, "flat_fog");
     ASSERT_EQ(fogged.first, "terrain_viewer.snapshot_vol_output");
 
     const math::Vec3 sun = sun_direction(t.sun_azimuth_deg, t.sun_elevation_deg);
@@ -547,14 +539,14 @@ TEST_P(TerrainVolumetricsTest, LightShaftsBrightenTheViewTowardTheSun) {
     // a low sun straight ahead, then straight behind.
     t.sun_elevation_deg = 10.0f;
     t.sun_azimuth_deg = 135.0f;
-    const auto clear_toward = image(w, h, camera, "flat_clear_toward");
+    const auto clear_toward = labelled_snapshot(w, h, camera, "flat_clear_toward");
     set_volumetrics(shafts);
-    const auto toward = image(w, h, camera, "flat_shafts_toward");
+    const auto toward = labelled_snapshot(w, h, camera, "flat_shafts_toward");
     set_volumetrics({});
     t.sun_azimuth_deg = 315.0f;
-    const auto clear_away = image(w, h, camera, "flat_clear_away");
+    const auto clear_away = labelled_snapshot(w, h, camera, "flat_clear_away");
     set_volumetrics(shafts);
-    const auto away = image(w, h, camera, "flat_shafts_away");
+    const auto away = labelled_snapshot(w, h, camera, "flat_shafts_away");
     const std::pair<int, int> centre{int(w) / 2, int(h) / 2};
     // Level ground is lit the same from either side; only the fog differs.
     expect_near(pixel(clear_toward.second, w, centre), pixel(clear_away.second, w, centre), 0);
@@ -574,7 +566,7 @@ TEST_P(TerrainVolumetricsTest, TheScreenFrameFogsTheSamePictureAsTheSnapshot) {
     fog.density_volumes = {ViewerDensityVolumeConfig{}};
     fog.density_volumes[0].center = {32.0f, 10.0f, 32.0f};
     set_volumetrics(fog);
-    const auto snapshot_image = image(w, h, camera, "flat_volume_snapshot");
+    const auto snapshot_image = labelled_snapshot(w, h, camera, "flat_volume_snapshot");
     auto target = resources::tracked_create_texture(
         device(), gpu::texture_2d("test.target", w, h, WGPUTextureFormat_RGBA8Unorm,
                                   static_cast<WGPUTextureUsage>(WGPUTextureUsage_RenderAttachment |
@@ -595,6 +587,21 @@ TEST_P(TerrainVolumetricsTest, TheScreenFrameFogsTheSamePictureAsTheSnapshot) {
     fog.enabled = false;
     set_volumetrics(fog);
     EXPECT_EQ(published().active_volume_count, 0u);
+}
+
+TEST_P(TerrainSceneTest, WithoutAVolumetricsPassTheFramesGoOnUnfogged) {
+    // Only OpenGL ES refuses the pass (it cannot sample depth without a
+    // comparison); elsewhere the volumetrics tests above run.
+    if (GetParam() != gpu::Backend::Gl) GTEST_SKIP() << "the pass exists on this backend";
+    load("flat");
+    const FrameCamera camera = orbit_camera();
+    const auto clear = snapshot(32, 24, camera, "flat_gl_clear");
+    cmd::SetTerrainPbr config;
+    config.volumetrics.emplace().enabled = true;
+    config.volumetrics->density = 0.3f;
+    ASSERT_TRUE(scene_->set_terrain_pbr(config));
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(snapshot(32, 24, camera, "flat_gl_fog"), clear);
+    EXPECT_FALSE(scene_->volumetrics_pass());
 }
 
 QV_GPU_TEST_ON_BACKENDS(TerrainSceneTest);
