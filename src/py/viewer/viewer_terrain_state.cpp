@@ -111,6 +111,10 @@ pyb::object terrain_scene_state(const viewer::Viewer& viewer) {
     s["params"] = scene->get_params() ? pyb::cast(*scene->get_params()) : pyb::none();
     s["scatter_batches"] = scene->scatter_batches().size();
     s["scatter_cache_generation"] = scene->scatter_cache_generation();
+    pyb::list scatter_names;
+    for (const auto& batch : scene->scatter_batches())
+        scatter_names.append(batch.name ? pyb::cast(*batch.name) : pyb::none());
+    s["scatter_names"] = scatter_names;
     s["pbr"] = scene->terrain_pbr() ? pyb::cast(scene->terrain_pbr()->enabled) : pyb::none();
     s["overlays"] = raster_overlays(*scene);
     s["vector_overlays"] = vector_overlays(*scene);

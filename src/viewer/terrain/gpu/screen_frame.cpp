@@ -34,19 +34,18 @@ void print_terrain_notes_once(const TerrainValues& t) {
 
 bool ViewerTerrainScene::render(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
                                 std::uint32_t width, std::uint32_t height, std::uint32_t /*selected_feature_id*/,
-                                const FrameCamera& camera) {
+                                const FrameCamera& camera, taa::TaaRenderer* taa) {
     // 1. Terrain and depth.
     if (!terrain_) return false;
     if (auto depth = ensure_depth(width, height); !depth) {
         util::print_line_err("[terrain] screen resource preparation failed: " + depth.error().display());
         return false;
     }
-    // 2-9. PBR and heightfield set-up, frame decisions, TAA history and
-    // zero velocity, pass and target creation: the optional stages' own.
-    bool volumetrics = volumetrics_active();
-    if (volumetrics) init_volumetrics_pass();
-    // Without its input target the frame draws straight into the target view.
-    if (volumetrics && volumetrics_pass_) volumetrics = static_cast<bool>(ensure_volumetrics_input(width, height));
+    // 2-4. PBR and heightfield set-up and the frame decisions: the
+    // optional stages' own.
+    // 5-9. TAA history and zero velocity, the finishing passes and their
+    // textures.
+    if (!prepare_screen_post(width, height, taa)) return false;
 
     // 10. Camera, relative to the render anchor.
     const math::Mat4 view_proj = camera.view_projection(width, height);
@@ -57,18 +56,21 @@ bool ViewerTerrainScene::render(const gpu::CommandEncoder& encoder, const gpu::T
     // 13. Uniforms.
     write_frame_uniforms(view_proj, camera);
     // 14-16. PBR bind group, heightfield dispatch, vector overlay preparation.
-    // 17-18. Without post-processing the main pass draws into the target view.
-    const bool volumetrics_run = volumetrics && volumetrics_pass_;
-    record_main_pass(encoder, "terrain_viewer.render_pass", volumetrics_run ? volumetrics_input_view_ : target,
-                     depth_view_);
-    // 19-21. Scatter, vector overlays, TAA.
-    // 22. Volumetrics from the main target into the target view.
-    if (volumetrics_run) {
-        if (auto applied = apply_volumetrics(encoder, volumetrics_input_view_, depth_view_, target, width, height, camera);
-            !applied)
-            util::print_line_err("[terrain] volumetrics apply failed: " + applied.error().display());
+    // 17-18. The main pass draws where the first finishing stage reads,
+    // or into the target view.
+    const post::ScreenRoute route = screen_post_route(width, height, taa);
+    const gpu::TextureView& main_surface = screen_surface(route.main, target, taa);
+    record_main_pass(encoder, "terrain_viewer.render_pass", main_surface, depth_view_);
+    // 19. Scatter over the terrain; a failed pass draws no statistics.
+    if (auto stats = render_scatter_batches(encoder, main_surface, depth_view_, camera, width, height)) {
+        scatter_stats_ = std::move(*stats);
+    } else {
+        util::print_line_err("[terrain_scatter] screen render failed: " + stats.error().full_text());
+        scatter_stats_ = {};
     }
-    // 23-25. Depth of field, lens.
+    // 20. Vector overlays.
+    // 21-25. TAA, volumetrics, depth of field, lens.
+    record_screen_post(encoder, target, width, height, camera, taa, route);
     return true;
 }
 

@@ -1,23 +1,25 @@
-// The terrain scene's volumetrics stage: the pass made on first use, the
-// decision whether a frame runs it, and one run over a frame's colour and
-// depth with the loaded terrain and the frame's camera. Both frames call it
-// at their volumetrics step.
-#include "foundation/core/degradation.hpp"
+// The terrain scene's volumetrics stage: the settings a terrain-shading
+// command stores, the pass made on first use, the decision whether a frame
+// runs it, and one run over a frame's colour and depth with the loaded
+// terrain and the frame's camera. Both frames call it at their
+// volumetrics step.
 #include "foundation/math/inverse.hpp"
 #include "foundation/util/console_lines.hpp"
-#include "gpu/webgpu/textures.hpp"
+#include "viewer/ipc_state/ipc_state.hpp"
 #include "viewer/terrain/gpu/terrain_scene.hpp"
+#include "viewer/terrain/volumetrics/volumetrics_settings.hpp"
 
 namespace qv::viewer::terrain {
 
-const ViewerVolumetricsConfig* ViewerTerrainScene::volumetrics_settings() const noexcept {
-    if (!pbr_ || !pbr_->volumetrics) return nullptr;
-    return &*pbr_->volumetrics;
+void ViewerTerrainScene::apply_volumetrics_settings(const cmd::SetTerrainPbr& config) {
+    if (config.volumetrics) volumetrics_ = stored_volumetrics(*config.volumetrics);
+    // The pass publishes the real report when it runs with volumes.
+    if (!volumetrics_.enabled || volumetrics_.density_volumes.empty())
+        update_terrain_volumetrics_report(TerrainVolumetricsReport{});
 }
 
 bool ViewerTerrainScene::volumetrics_active() const noexcept {
-    const ViewerVolumetricsConfig* settings = volumetrics_settings();
-    return settings && settings->enabled && (settings->density > 1e-4f || !settings->density_volumes.empty());
+    return volumetrics_.enabled && (volumetrics_.density > 1e-4f || !volumetrics_.density_volumes.empty());
 }
 
 void ViewerTerrainScene::init_volumetrics_pass() {
@@ -30,19 +32,6 @@ void ViewerTerrainScene::init_volumetrics_pass() {
         return;
     }
     volumetrics_pass_.emplace(std::move(*pass));
-}
-
-Result<void> ViewerTerrainScene::ensure_volumetrics_input(std::uint32_t width, std::uint32_t height) {
-    if (volumetrics_input_ && volumetrics_input_->size().width == width && volumetrics_input_->size().height == height)
-        return {};
-    auto texture = resources::tracked_create_texture(
-        device_, gpu::texture_2d("post_process.intermediate", width, height, color_format_,
-                                 static_cast<WGPUTextureUsage>(WGPUTextureUsage_RenderAttachment |
-                                                               WGPUTextureUsage_TextureBinding)));
-    if (!texture) return unexpected(std::move(texture).error());
-    volumetrics_input_view_ = texture->create_view();
-    volumetrics_input_.emplace(std::move(*texture));
-    return {};
 }
 
 Result<void> ViewerTerrainScene::apply_volumetrics(const gpu::CommandEncoder& encoder, const gpu::TextureView& color,
@@ -70,31 +59,7 @@ Result<void> ViewerTerrainScene::apply_volumetrics(const gpu::CommandEncoder& en
 
     const DensityTerrain terrain{t.heights, t.width, t.height, t.min_h, t.z_scale};
     return volumetrics_pass_->apply(encoder, {color, depth, t.heightmap_view, output}, terrain, terrain_generation_,
-                                    view, *volumetrics_settings());
-}
-
-void ViewerTerrainScene::run_snapshot_volumetrics(const gpu::CommandEncoder& encoder,
-                                                  std::pair<resources::TrackedTexture, gpu::TextureView>& current,
-                                                  const gpu::TextureView& depth, std::uint32_t width,
-                                                  std::uint32_t height, const FrameCamera& camera) {
-    init_volumetrics_pass();
-    auto output = create_snapshot_color_target(device_, "terrain_viewer.snapshot_vol_output", current.first.format(),
-                                               width, height);
-    if (!output) {
-        util::print_line_err("[terrain] failed to allocate volumetrics target: " + output.error().display());
-        record_degradation("allocation_fallback", "viewer.volumetrics",
-                           "volumetric lighting skipped; snapshot rendered without volumetrics");
-        return;
-    }
-    if (!volumetrics_pass_) return;
-    // A run that fails records nothing into its output, so the image
-    // without volumetrics stays the current one rather than an empty target.
-    if (auto applied = apply_volumetrics(encoder, current.second, depth, output->second, width, height, camera);
-        !applied) {
-        util::print_line_err("[terrain] volumetrics apply failed: " + applied.error().display());
-        return;
-    }
-    current = std::move(*output);
+                                    view, volumetrics_);
 }
 
 }  // namespace qv::viewer::terrain

@@ -10,124 +10,28 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <tuple>
 
+#include "foundation/core/degradation.hpp"
+#include "foundation/memory/ledger.hpp"
 #include "formats/files/png_writer.hpp"
 #include "gpu/webgpu/texture_readback.hpp"
 #include "gpu/webgpu/textures.hpp"
+#include "render/taa/gpu/taa_renderer.hpp"
 #include "support/files.hpp"
-#include "support/gpu_fixture.hpp"
 #include "support/special_files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tiff_builder.hpp"
-#include "foundation/math/inverse.hpp"
-#include "viewer/ipc_state/ipc_state.hpp"
 #include "viewer/terrain/dem_fixtures.hpp"
+#include "viewer/terrain/gpu/terrain_scene_fixture.hpp"
 
 namespace qv::viewer::terrain {
 namespace {
 
 using testing::dem_fixture;
-
-struct Rgba {
-    int r, g, b, a;
-};
-
-class TerrainSceneTest : public gpu::testing::GpuTest {
-protected:
-    void SetUp() override {
-        GpuTest::SetUp();
-        if (IsSkipped()) return;
-        ASSERT_TRUE(testing::dem_fixtures_written());
-        auto scene = ViewerTerrainScene::create(device(), queue(), WGPUTextureFormat_RGBA8Unorm);
-        ASSERT_TRUE(scene) << scene.error().display();
-        scene_.emplace(std::move(*scene));
-    }
-    void TearDown() override {
-        scene_.reset();
-        GpuTest::TearDown();
-    }
-
-    void load(const char* name) {
-        auto loaded = scene_->load_terrain(dem_fixture(name));
-        ASSERT_TRUE(loaded) << loaded.error().display();
-    }
-
-    // The viewer's terrain orbit camera of the loaded terrain, with the
-    // anchor where the viewer puts it (the target on the ground).
-    FrameCamera orbit_camera() const {
-        const TerrainValues& t = *scene_->terrain();
-        FrameCamera c;
-        c.target = math::from_array(t.cam_target);
-        c.eye = orbit_eye(c.target, t.cam_radius, t.cam_phi_deg, t.cam_theta_deg);
-        c.anchor.origin = {t.cam_target[0], 0.0, t.cam_target[2]};
-        c.fov_y_deg = t.cam_fov_deg;
-        c.znear = 0.1f;
-        c.zfar = 10.0f * t.cam_radius;
-        c.role = FrameCameraRole::Terrain;
-        return c;
-    }
-
-    // The snapshot's label and pixels, rows top to bottom.
-    std::pair<std::string, std::vector<std::uint8_t>> labelled_snapshot(std::uint32_t width, std::uint32_t height,
-                                                                        const FrameCamera& camera, const char* picture) {
-        std::optional<resources::TrackedTexture> image;
-        run_commands([&](const gpu::CommandEncoder& encoder) {
-            image = scene_->render_to_texture(encoder, WGPUTextureFormat_RGBA8Unorm, width, height, 0, camera);
-        });
-        EXPECT_TRUE(image);
-        if (!image) return {};
-        auto pixels = gpu::read_texture(device(), queue(), image->texture(), 4);
-        EXPECT_TRUE(pixels) << pixels.error().display();
-        if (!pixels) return {};
-        keep_png(picture, *pixels, width, height);
-        return {image->spec().label, std::move(*pixels)};
-    }
-
-    // The pixels of a snapshot without post-processing (the colour target itself).
-    std::vector<std::uint8_t> snapshot(std::uint32_t width, std::uint32_t height, const FrameCamera& camera,
-                                       const char* picture) {
-        auto [label, pixels] = labelled_snapshot(width, height, camera, picture);
-        EXPECT_EQ(label, "terrain_viewer.snapshot_color");
-        return std::move(pixels);
-    }
-
-    static void keep_png(const char* picture, const std::vector<std::uint8_t>& rgba, std::uint32_t width,
-                         std::uint32_t height) {
-        const char* dir = std::getenv("QV_TERRAIN_TEST_PNG_DIR");
-        if (!dir) return;
-        const std::string file = (std::filesystem::path(dir) / (std::string(picture) + ".png")).string();
-        EXPECT_TRUE(formats::write_png_rgba8_with_settings(file, rgba, width, height, {}));
-    }
-
-    // Where a world point lands in the picture (pixel column and row).
-    static std::pair<int, int> project(const FrameCamera& camera, std::uint32_t width, std::uint32_t height,
-                                       const math::DVec3& world) {
-        const math::Mat4 m = camera.view_projection(width, height);
-        const float p[4] = {static_cast<float>(world[0] - camera.anchor.origin[0]),
-                            static_cast<float>(world[1] - camera.anchor.origin[1]),
-                            static_cast<float>(world[2] - camera.anchor.origin[2]), 1.0f};
-        float clip[4] = {0, 0, 0, 0};
-        for (int row = 0; row < 4; ++row)
-            for (int col = 0; col < 4; ++col) clip[row] += m[col * 4 + row] * p[col];
-        const float x = clip[0] / clip[3], y = clip[1] / clip[3];
-        return {static_cast<int>(std::floor((x * 0.5f + 0.5f) * width)),
-                static_cast<int>(std::floor((0.5f - y * 0.5f) * height))};
-    }
-
-    static Rgba pixel(const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::pair<int, int> at) {
-        const std::size_t i = (static_cast<std::size_t>(at.second) * width + at.first) * 4;
-        return {rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]};
-    }
-
-    static void expect_near(const Rgba& got, const Rgba& want, int tolerance = 2) {
-        EXPECT_NEAR(got.r, want.r, tolerance);
-        EXPECT_NEAR(got.g, want.g, tolerance);
-        EXPECT_NEAR(got.b, want.b, tolerance);
-        EXPECT_EQ(got.a, want.a);
-    }
-
-    std::optional<ViewerTerrainScene> scene_;
-};
+using testing::Rgba;
+using testing::TerrainSceneTest;
 
 TEST_P(TerrainSceneTest, WithoutATerrainNothingIsDrawnOrReturned) {
     EXPECT_EQ(scene_->get_params(), std::nullopt);
@@ -387,225 +291,276 @@ TEST_P(TerrainSceneTest, PerSizeTargetsAreMadeOnlyForANewSize) {
     EXPECT_TRUE(reports_.take_errors().empty());
 }
 
-// Volumetrics over level ground (64 x 64 samples at 100, so the ground is
-// the plane y = 0 in the terrain's frame), predicted from the geometry: the
-// ray through a pixel centre meets the plane at a distance the host works
-// out, and the fog of that distance follows the analytic formula.
-struct HostRay {
-    math::DVec3 origin, direction;  // relative to the render anchor
-};
+// ---- The finishing stages: depth of field, lens, TAA ------------------------
 
-HostRay pixel_ray(const FrameCamera& camera, std::uint32_t width, std::uint32_t height, std::pair<int, int> at) {
-    const math::Mat4 inv = *math::invert_in_double(camera.view_projection(width, height));
-    const double nx = (at.first + 0.5) / width * 2.0 - 1.0, ny = 1.0 - (at.second + 0.5) / height * 2.0;
-    auto unproject = [&](double z) {
-        double h[4] = {0, 0, 0, 0};
-        const double c[4] = {nx, ny, z, 1.0};
-        for (int row = 0; row < 4; ++row)
-            for (int col = 0; col < 4; ++col) h[row] += inv[col * 4 + row] * c[col];
-        return math::DVec3{h[0] / h[3], h[1] / h[3], h[2] / h[3]};
-    };
-    const math::DVec3 a = unproject(0.0), b = unproject(1.0);
-    math::DVec3 d{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-    const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    d = {d[0] / len, d[1] / len, d[2] / len};
-    const math::DVec3 eye{camera.eye[0] - camera.anchor.origin[0], camera.eye[1] - camera.anchor.origin[1],
-                          camera.eye[2] - camera.anchor.origin[2]};
-    return {eye, d};
+// A terrain-shading command carrying only depth-of-field and lens records.
+cmd::SetTerrainPbr finishing(std::optional<ViewerDofConfig> dof, std::optional<ViewerLensEffectsConfig> lens) {
+    cmd::SetTerrainPbr c;
+    if (dof) c.dof = *dof;
+    c.lens_effects = lens;
+    return c;
 }
 
-double smooth01(double e0, double e1, double x) {
-    const double t = std::clamp((x - e0) / (e1 - e0), 0.0, 1.0);
-    return t * t * (3.0 - 2.0 * t);
-}
+constexpr ViewerLensEffectsConfig kVignette{true, 0.0f, 0.0f, 1.0f, 0.7f, 0.3f};
 
-double fog_phase(double c, double g) {
-    return 1.5 * (1 - g * g) * (1 + c * c) / ((2 + g * g) * std::pow(1 + g * g - 2 * g * c, 1.5));
-}
-
-// The uniform fog (mode 0) at ground point p seen along ray `dir` from `dist`
-// away, over a terrain `tw` wide without relief: the amount and the colour.
-std::pair<double, std::array<double, 3>> host_uniform_fog(const ViewerVolumetricsConfig& s, const math::DVec3& p,
-                                                          const math::DVec3& dir, double dist, double tw,
-                                                          const math::Vec3& sun, double sun_intensity) {
-    const double dn = dist / std::max(0.3 * tw, 100.0);
-    const double horizon = 1.0 - std::abs(dir[1]);
-    const double k = 0.001 * p[0] + 0.0013 * p[2] + 0.0007 * p[1];
-    const double variation = 1.0 + 0.15 * std::sin(17.3 * k) + 0.1 * std::sin(31.7 * k);
-    double amount = (1.0 - std::exp(-s.density * dn * variation)) * (1.0 + 0.25 * horizon * horizon) +
-                    0.05 * (1.0 - std::exp(-0.02 * dn));
-    amount = std::clamp(amount, 0.0, 0.6);
-    const double db = std::clamp(dn, 0.0, 1.0);
-    auto mix = [](double a, double b, double t) { return a + (b - a) * t; };
-    std::array<double, 3> c;
-    const double near_c[3] = {0.82, 0.82, 0.80}, far_c[3] = {0.72, 0.78, 0.86}, blue[3] = {0.55, 0.68, 0.88},
-                 sunlit[3] = {1.0, 0.92, 0.78}, warm[3] = {0.08, 0.05, 0.02};
-    const double cos_sun = dir[0] * sun[0] + dir[1] * sun[1] + dir[2] * sun[2];
-    const double sun_mix = std::clamp(fog_phase(cos_sun, std::clamp(s.scattering + 0.1, 0.0, 0.9)) * sun_intensity *
-                                          s.scattering * 1.2,
-                                      0.0, 0.5);
-    for (int i = 0; i < 3; ++i) {
-        c[i] = mix(mix(near_c[i], far_c[i], 0.6 * db), blue[i], 0.05 * db * db);
-        c[i] = mix(c[i], sunlit[i], sun_mix);
-        c[i] += warm[i] * 0.12 * horizon * horizon * sun_intensity;
-        c[i] = std::clamp(c[i] * (1.0 - 0.15 * s.absorption), 0.0, 1.2);
-    }
-    return {amount, c};
-}
-
-class TerrainVolumetricsTest : public TerrainSceneTest {
+class TerrainFinishingTest : public TerrainSceneTest {
 protected:
-    void SetUp() override {
-        TerrainSceneTest::SetUp();
-        if (IsSkipped()) return;
-        // wgpu's OpenGL ES back-end cannot sample a depth texture without a
-        // comparison: the pass is never created there and frames skip it.
-        if (GetParam() == gpu::Backend::Gl) GTEST_SKIP() << "no plain depth sampling on OpenGL ES";
+    void apply(const cmd::SetTerrainPbr& c) { ASSERT_TRUE(scene_->set_terrain_pbr(c)); }
+
+    std::shared_ptr<resources::TrackedTexture> screen_target(std::uint32_t w, std::uint32_t h) {
+        auto target = resources::tracked_create_texture(
+            device(), gpu::texture_2d("test.target", w, h, WGPUTextureFormat_RGBA8Unorm,
+                                      static_cast<WGPUTextureUsage>(WGPUTextureUsage_RenderAttachment |
+                                                                    WGPUTextureUsage_CopySrc)));
+        EXPECT_TRUE(target);
+        return target ? std::make_shared<resources::TrackedTexture>(std::move(*target)) : nullptr;
     }
 
-    void set_volumetrics(const ViewerVolumetricsConfig& settings) {
-        cmd::SetTerrainPbr config;
-        config.volumetrics = settings;
-        ASSERT_TRUE(scene_->set_terrain_pbr(config));
+    // One screen frame into a target of this size, read back.
+    std::vector<std::uint8_t> screen(std::uint32_t w, std::uint32_t h, const FrameCamera& camera, const char* picture,
+                                     taa::TaaRenderer* taa = nullptr) {
+        if (!target_ || target_->size() != gpu::Extent3D{w, h, 1}) target_ = screen_target(w, h);
+        bool drew = false;
+        run_commands([&](const gpu::CommandEncoder& encoder) {
+            drew = scene_->render(encoder, target_->create_view(), w, h, 0, camera, taa);
+        });
+        EXPECT_TRUE(drew);
+        auto rgba = gpu::read_texture(device(), queue(), target_->texture(), 4);
+        EXPECT_TRUE(rgba);
+        if (!rgba) return {};
+        keep_png(picture, *rgba, w, h);
+        return std::move(*rgba);
     }
 
-    static TerrainVolumetricsReport published() {
-        auto& shared = get_terrain_volumetrics_report();
-        std::lock_guard lock(shared.mutex);
-        return shared.value;
+    static int max_difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+        EXPECT_EQ(a.size(), b.size());
+        int worst = 0;
+        for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+        return worst;
     }
+
+    std::shared_ptr<resources::TrackedTexture> target_;
 };
 
-TEST_P(TerrainVolumetricsTest, UniformFogOverLevelGroundFollowsTheAnalyticFogAndThickensWithDistance) {
-    load("flat");
-    const TerrainValues& t = *scene_->terrain();
-    const FrameCamera camera = orbit_camera();
-    constexpr std::uint32_t w = 96, h = 72;
-    const auto clear = labelled_snapshot(w, h, camera, "flat_clear");
-    ASSERT_EQ(clear.first, "terrain_viewer.snapshot_color");
-
-    ViewerVolumetricsConfig fog;
-    fog.enabled = true;
-    fog.mode = "uniform";
-    fog.density = 0.3f;
-    fog.scattering = 0.5f;
-    fog.absorption = 0.1f;
-    set_volumetrics(fog);
-    const auto fogged = labelled_snapshot(w, h, camera, "flat_fog");
-    ASSERT_EQ(fogged.first, "terrain_viewer.snapshot_vol_output");
-
-    const math::Vec3 sun = sun_direction(t.sun_azimuth_deg, t.sun_elevation_deg);
-    // Ground points from the near (south-west) corner to the far one.
-    const math::DVec3 points[] = {{6.0, 0.0, 58.0}, {20.0, 0.0, 44.0}, {32.0, 0.0, 32.0}, {44.0, 0.0, 20.0},
-                                  {58.0, 0.0, 6.0}};
-    double last_amount = -1.0;
-    for (const math::DVec3& world : points) {
-        const auto at = project(camera, w, h, world);
-        SCOPED_TRACE("pixel " + std::to_string(at.first) + "," + std::to_string(at.second));
-        ASSERT_TRUE(at.first >= 0 && at.first < int(w) && at.second >= 0 && at.second < int(h));
-        const HostRay ray = pixel_ray(camera, w, h, at);
-        const double dist = -ray.origin[1] / ray.direction[1];  // to y = 0
-        const math::DVec3 p{ray.origin[0] + ray.direction[0] * dist, 0.0, ray.origin[2] + ray.direction[2] * dist};
-        const auto [amount, colour] = host_uniform_fog(fog, p, ray.direction, dist, t.span[0], sun, t.sun_intensity);
-        const Rgba scene = pixel(clear.second, w, at);
-        const Rgba got = pixel(fogged.second, w, at);
-        const int channels[3] = {scene.r, scene.g, scene.b};
-        const int out[3] = {got.r, got.g, got.b};
-        for (int i = 0; i < 3; ++i)
-            EXPECT_NEAR(out[i], (channels[i] / 255.0 + (colour[i] - channels[i] / 255.0) * amount) * 255.0, 3.0);
-        EXPECT_EQ(got.a, 255);
-        // Farther ground is more fogged.
-        EXPECT_GT(amount, last_amount + 0.02);
-        last_amount = amount;
-    }
-    // The sky around the terrain is left as it was.
-    expect_near(pixel(fogged.second, w, {0, 0}), pixel(clear.second, w, {0, 0}), 0);
-    // Fog without volumes publishes a report without volumes.
-    EXPECT_EQ(published().active_volume_count, 0u);
-}
-
-TEST_P(TerrainVolumetricsTest, LightShaftsBrightenTheViewTowardTheSun) {
-    load("flat");
-    TerrainValues& t = *scene_->terrain_values();
+TEST_P(TerrainFinishingTest, TheSnapshotChainEndsInTheLensOutputAndReleasesWhatCameBefore) {
+    load("plateaus");
+    ::testing::internal::CaptureStdout();
+    apply(finishing(ViewerDofConfig{true, 2.8f, 60.0f, 100.0f, 0.0f, 0.0f, "low"}, kVignette));
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("[terrain] DoF pass initialized\n"), std::string::npos);
+    ASSERT_TRUE(scene_->dof_pass());
+    ASSERT_TRUE(scene_->post_process());
     const FrameCamera camera = orbit_camera();
     constexpr std::uint32_t w = 64, h = 48;
-    ViewerVolumetricsConfig shafts;
-    shafts.enabled = true;
-    shafts.mode = "uniform";
-    shafts.density = 0.05f;
-    shafts.light_shafts = true;
-    shafts.steps = 32;
-    // The camera looks along +x, -z (azimuth 135) over open level ground;
-    // a low sun straight ahead, then straight behind.
-    t.sun_elevation_deg = 10.0f;
-    t.sun_azimuth_deg = 135.0f;
-    const auto clear_toward = labelled_snapshot(w, h, camera, "flat_clear_toward");
-    set_volumetrics(shafts);
-    const auto toward = labelled_snapshot(w, h, camera, "flat_shafts_toward");
-    set_volumetrics({});
-    t.sun_azimuth_deg = 315.0f;
-    const auto clear_away = labelled_snapshot(w, h, camera, "flat_clear_away");
-    set_volumetrics(shafts);
-    const auto away = labelled_snapshot(w, h, camera, "flat_shafts_away");
-    const std::pair<int, int> centre{int(w) / 2, int(h) / 2};
-    // Level ground is lit the same from either side; only the fog differs.
-    expect_near(pixel(clear_toward.second, w, centre), pixel(clear_away.second, w, centre), 0);
-    const Rgba a = pixel(toward.second, w, centre), b = pixel(away.second, w, centre);
-    SCOPED_TRACE("toward " + std::to_string(a.r) + "," + std::to_string(a.g) + "," + std::to_string(a.b) + " away " +
-                 std::to_string(b.r) + "," + std::to_string(b.g) + "," + std::to_string(b.b));
-    EXPECT_GT(a.r + a.g + a.b, b.r + b.g + b.b + 30);
+    snapshot(w, h, camera, "chain_first", "terrain_viewer.snapshot_lens_output");
+
+    auto& ledger = memory::AllocationLedger::global();
+    ledger.begin_capture(std::nullopt);
+    const auto rgba = snapshot(w, h, camera, "chain", "terrain_viewer.snapshot_lens_output");
+    const memory::LedgerReport report = ledger.finish_capture();
+    for (const char* label : {"terrain_viewer.snapshot_color", "terrain_viewer.snapshot_depth",
+                              "terrain_viewer.snapshot_dof_output", "terrain_viewer.snapshot_lens_output"}) {
+        ASSERT_TRUE(report.peak_bytes_per_label.contains(label)) << label;
+        EXPECT_EQ(report.peak_bytes_per_label.at(label), std::uint64_t{w} * h * 4) << label;
+    }
+    // The depth-of-field textures were made by the first snapshot and kept.
+    EXPECT_FALSE(report.peak_bytes_per_label.contains("dof.input"));
+    // Of all the snapshot made, only its depth target lives on (the image
+    // went with the helper that read it).
+    EXPECT_EQ(report.live_device_local_bytes, std::uint64_t{w} * h * 4);
+    // The vignette blackens the corners (d = 1.37 beyond radius + softness)
+    // and leaves the centre lit.
+    for (const auto at : {std::pair{0, 0}, std::pair{int(w) - 1, 0}, std::pair{0, int(h) - 1}})
+        expect_near(pixel(rgba, w, at), {0, 0, 0, 255}, 0);
+    const Rgba centre = pixel(rgba, w, {int(w) / 2, int(h) / 2});
+    EXPECT_GT(centre.r + centre.g + centre.b, 60);
+    EXPECT_TRUE(reports_.take_errors().empty());
 }
 
-TEST_P(TerrainVolumetricsTest, TheScreenFrameFogsTheSamePictureAsTheSnapshot) {
-    load("flat");
+TEST_P(TerrainFinishingTest, ARefusedDofTargetLeavesTheBlurOutAndKeepsTheLens) {
+    load("plateaus");
     const FrameCamera camera = orbit_camera();
-    constexpr std::uint32_t w = 48, h = 36;
-    ViewerVolumetricsConfig fog;
-    fog.enabled = true;
-    fog.density = 0.3f;
-    fog.density_volumes = {ViewerDensityVolumeConfig{}};
-    fog.density_volumes[0].center = {32.0f, 10.0f, 32.0f};
-    set_volumetrics(fog);
-    const auto snapshot_image = labelled_snapshot(w, h, camera, "flat_volume_snapshot");
-    auto target = resources::tracked_create_texture(
-        device(), gpu::texture_2d("test.target", w, h, WGPUTextureFormat_RGBA8Unorm,
-                                  static_cast<WGPUTextureUsage>(WGPUTextureUsage_RenderAttachment |
-                                                                WGPUTextureUsage_CopySrc)));
-    ASSERT_TRUE(target);
-    run_commands([&](const gpu::CommandEncoder& encoder) {
-        ASSERT_TRUE(scene_->render(encoder, target->create_view(), w, h, 0, camera));
-    });
-    auto screen = gpu::read_texture(device(), queue(), target->texture(), 4);
-    ASSERT_TRUE(screen);
-    EXPECT_EQ(*screen, snapshot_image.second);
-    ASSERT_TRUE(scene_->volumetrics_pass());
-    // Both runs published the one volume.
-    const TerrainVolumetricsReport report = published();
-    EXPECT_EQ(report.active_volume_count, 1u);
-    EXPECT_EQ(report.atlas_dimensions, (std::array<std::uint32_t, 3>{64, 32, 64}));
-    // Switching volumetrics off publishes an empty report.
-    fog.enabled = false;
-    set_volumetrics(fog);
-    EXPECT_EQ(published().active_volume_count, 0u);
+    constexpr std::uint32_t w = 64, h = 48;
+    apply(finishing(ViewerDofConfig{false, 1.4f, 20.0f, 200.0f, 0.0f, 0.0f, "high"}, kVignette));
+    const auto lens_only = snapshot(w, h, camera, "lens_only", "terrain_viewer.snapshot_lens_output");
+    apply(finishing(ViewerDofConfig{true, 1.4f, 20.0f, 200.0f, 0.0f, 0.0f, "high"}, std::nullopt));
+    const auto blurred = snapshot(w, h, camera, "lens_blurred", "terrain_viewer.snapshot_lens_output");
+    EXPECT_GT(max_difference(blurred, lens_only), 20);
+
+    clear_degradations();
+    scene_->refuse_snapshot_target_for_test("terrain_viewer.snapshot_dof_output");
+    ::testing::internal::CaptureStderr();
+    const auto refused = snapshot(w, h, camera, "lens_refused_dof", "terrain_viewer.snapshot_lens_output");
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(printed.find("[terrain] failed to allocate DoF target: "), std::string::npos) << printed;
+    const auto recorded = degradations_snapshot();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].kind, "allocation_fallback");
+    EXPECT_EQ(recorded[0].name, "viewer.dof");
+    EXPECT_EQ(recorded[0].consequence, "depth-of-field skipped; snapshot rendered fully in focus");
+    // The picture is the lens over the unblurred terrain.
+    EXPECT_EQ(refused, lens_only);
+    scene_->refuse_snapshot_target_for_test("");
 }
 
-TEST_P(TerrainSceneTest, WithoutAVolumetricsPassTheFramesGoOnUnfogged) {
-    // Only OpenGL ES refuses the pass (it cannot sample depth without a
-    // comparison); elsewhere the volumetrics tests above run.
-    if (GetParam() != gpu::Backend::Gl) GTEST_SKIP() << "the pass exists on this backend";
-    load("flat");
+TEST_P(TerrainFinishingTest, ALensWhoseEffectsAreAllAtMost0_001MakesNoLensTarget) {
+    load("plateaus");
     const FrameCamera camera = orbit_camera();
-    const auto clear = snapshot(32, 24, camera, "flat_gl_clear");
-    cmd::SetTerrainPbr config;
-    config.volumetrics.emplace().enabled = true;
-    config.volumetrics->density = 0.3f;
-    ASSERT_TRUE(scene_->set_terrain_pbr(config));
-    for (int i = 0; i < 2; ++i) EXPECT_EQ(snapshot(32, 24, camera, "flat_gl_fog"), clear);
-    EXPECT_FALSE(scene_->volumetrics_pass());
+    constexpr std::uint32_t w = 48, h = 32;
+    const auto plain = snapshot(w, h, camera, "lens_plain");
+    apply(finishing(std::nullopt, ViewerLensEffectsConfig{true, -0.001f, 0.001f, 0.001f, 0.7f, 0.3f}));
+    EXPECT_EQ(snapshot(w, h, camera, "lens_weak"), plain);
+    EXPECT_EQ(screen(w, h, camera, "lens_weak_screen"), plain);
+    // Just above the threshold the lens runs.
+    apply(finishing(std::nullopt, ViewerLensEffectsConfig{true, -0.01f, 0.0f, 0.0f, 0.7f, 0.3f}));
+    snapshot(w, h, camera, "lens_distorted", "terrain_viewer.snapshot_lens_output");
+}
+
+TEST_P(TerrainFinishingTest, TheScreenFrameFinishesAsTheSnapshotDoes) {
+    load("plateaus");
+    const FrameCamera camera = orbit_camera();
+    constexpr std::uint32_t w = 80, h = 60;
+    const struct {
+        const char* name;
+        std::optional<ViewerDofConfig> dof;
+        std::optional<ViewerLensEffectsConfig> lens;
+        const char* label;
+    } cases[] = {
+        {"screen_dof", ViewerDofConfig{true, 1.4f, 20.0f, 200.0f, 0.0f, 0.0f, "medium"},
+         ViewerLensEffectsConfig{}, "terrain_viewer.snapshot_dof_output"},
+        {"screen_dof_lens", std::nullopt, ViewerLensEffectsConfig{true, 0.2f, 0.05f, 0.8f, 0.6f, 0.3f},
+         "terrain_viewer.snapshot_lens_output"},
+        {"screen_lens", ViewerDofConfig{}, std::nullopt, "terrain_viewer.snapshot_lens_output"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        apply(finishing(c.dof, c.lens));
+        EXPECT_EQ(screen(w, h, camera, c.name), snapshot(w, h, camera, c.name, c.label));
+    }
+}
+
+TEST_P(TerrainFinishingTest, DepthOfFieldKeepsTheRidgeInFocusAndBlursThePlainBehindIt) {
+    load("ridge_plain");
+    // From 80 up, 90 south of the ridge, looking north: the ridge top (y
+    // 24, rows 48-49) stands against the plain behind it, whose rows 0-21
+    // show above it.
+    FrameCamera camera;
+    camera.eye = {32.0, 80.0, 110.0};
+    camera.target = {32.0, 0.0, 20.0};
+    camera.fov_y_deg = 40.0f;
+    camera.znear = 0.1f;
+    camera.zfar = 1000.0f;
+    constexpr std::uint32_t w = 160, h = 120;
+    const math::DVec3 ridge{32.0, 24.0, 48.5}, plain{32.0, 1.5, 8.0};
+    const auto distance = [&](const math::DVec3& p) {
+        return std::hypot(p[0] - camera.eye[0], p[1] - camera.eye[1], p[2] - camera.eye[2]);
+    };
+    const float focus = static_cast<float>(distance(ridge));
+    const auto sharp = snapshot(w, h, camera, "ridge_plain_sharp");
+    apply(finishing(ViewerDofConfig{true, 2.8f, focus, 200.0f, 0.0f, 0.0f, "high"}, std::nullopt));
+    const auto blurred = snapshot(w, h, camera, "ridge_plain_dof", "terrain_viewer.snapshot_dof_output");
+
+    // The thin-lens circle the blur uses, in pixels: f = 0.2 m, aperture
+    // f / 2.8, sensor 24 mm over the picture's 120 rows, strength 25.
+    const auto coc = [&](double depth) {
+        const double f = 0.2, aperture = f / 2.8;
+        return std::min(32.0, std::abs(aperture * f * (depth - focus) / (depth * (focus - f))) * h / 0.024 * 25.0);
+    };
+    EXPECT_LT(coc(distance(ridge)), 0.01);
+    EXPECT_GT(coc(distance(plain)), 5.0);
+    // The ridge's snow-white top: the rows of the middle column that show
+    // it in the sharp picture, from the silhouette down, keep their colour
+    // to the bit across 21 columns (the edge stays as wide as it was),
+    // while the plain just above the silhouette blurs.
+    const auto at_ridge = project(camera, w, h, ridge);
+    std::vector<int> top_rows;
+    for (int y = 0; y < int(h); ++y) {
+        const Rgba p = pixel(sharp, w, {at_ridge.first, y});
+        if (p.r > 120 && std::abs(p.r - p.g) < 8 && std::abs(p.g - p.b) < 8) top_rows.push_back(y);
+    }
+    ASSERT_FALSE(top_rows.empty());
+    EXPECT_LE(top_rows.back() - top_rows.front(), 2);
+    EXPECT_NEAR(at_ridge.second, top_rows.front(), 1);
+    for (const int y : top_rows)
+        for (int dx = -10; dx <= 10; ++dx) {
+            const std::pair at{at_ridge.first + dx, y};
+            const Rgba a = pixel(sharp, w, at), b = pixel(blurred, w, at);
+            EXPECT_EQ(std::tie(a.r, a.g, a.b), std::tie(b.r, b.g, b.b)) << dx << ", " << y;
+        }
+    const std::pair above{at_ridge.first, top_rows.front() - 3};
+    const Rgba sharp_above = pixel(sharp, w, above), blurred_above = pixel(blurred, w, above);
+    EXPECT_NE(std::tie(sharp_above.r, sharp_above.g, sharp_above.b),
+              std::tie(blurred_above.r, blurred_above.g, blurred_above.b));
+    // The checkered plain: the variance of a 9 x 5 window drops to a
+    // fraction of the sharp picture's.
+    const auto at_plain = project(camera, w, h, plain);
+    ASSERT_GT(at_plain.second, 4);
+    ASSERT_LT(at_plain.second + 2, at_ridge.second - 4);
+    const auto variance = [&](const std::vector<std::uint8_t>& rgba) {
+        double sum = 0.0, squares = 0.0;
+        int n = 0;
+        for (int y = -2; y <= 2; ++y)
+            for (int x = -4; x <= 4; ++x) {
+                const Rgba p = pixel(rgba, w, {at_plain.first + x, at_plain.second + y});
+                const double luma = 0.25 * p.r + 0.5 * p.g + 0.25 * p.b;
+                sum += luma;
+                squares += luma * luma;
+                ++n;
+            }
+        return squares / n - (sum / n) * (sum / n);
+    };
+    const double before = variance(sharp), after = variance(blurred);
+    EXPECT_GT(before, 20.0);
+    EXPECT_LT(after, 0.25 * before) << "before " << before << " after " << after;
+}
+
+TEST_P(TerrainFinishingTest, TaaKeepsAStillPictureAndForgetsTheOldViewAfterAMove) {
+    load("plateaus");
+    constexpr std::uint32_t w = 64, h = 48;
+    FrameCamera camera = orbit_camera();
+    FrameCamera moved = camera;
+    moved.eye[0] += 12.0;
+    moved.eye[1] += 6.0;
+    const auto plain_a = screen(w, h, camera, "taa_plain_a");
+    const auto plain_b = screen(w, h, moved, "taa_plain_b");
+    ASSERT_GT(max_difference(plain_a, plain_b), 40);
+
+    auto taa = taa::TaaRenderer::create(device(), 16, 16);
+    ASSERT_TRUE(taa) << taa.error().display();
+    taa->set_enabled(true);
+    const auto first = screen(w, h, camera, "taa_first", &*taa);
+    // The history follows the frame size; the resolve sees zero motion.
+    EXPECT_EQ(taa->dispatch_size(), (std::array<std::uint32_t, 2>{w, h}));
+    ASSERT_TRUE(scene_->taa_zero_velocity());
+    EXPECT_EQ(scene_->taa_zero_velocity()->spec().label, "terrain_taa.zero_velocity");
+    EXPECT_EQ(scene_->taa_zero_velocity()->format(), WGPUTextureFormat_RG16Float);
+    // A fresh history holds nothing but the frame itself.
+    EXPECT_LE(max_difference(first, plain_a), 1);
+    // No jitter, the same projection: the still frame keeps its history,
+    // which the resolve's neighbourhood clip softens at the edges.
+    const auto second = screen(w, h, camera, "taa_second", &*taa);
+    EXPECT_EQ(taa->settings().jitter_offset, (std::array<float, 2>{0.0f, 0.0f}));
+    EXPECT_EQ(taa->settings().frame_index, 0u);
+    EXPECT_GT(max_difference(second, plain_a), 1);
+    // After the move the history starts again: nothing of the old view.
+    EXPECT_LE(max_difference(screen(w, h, moved, "taa_moved", &*taa), plain_b), 1);
+    // With depth of field the blur reads the resolve's output: focused on
+    // the target, the near and far ends of the terrain blur.
+    FrameCamera elsewhere = moved;
+    elsewhere.eye[2] -= 8.0;
+    const auto sharp = screen(w, h, elsewhere, "no_dof_no_taa");
+    const float focus = static_cast<float>(std::hypot(elsewhere.eye[0] - elsewhere.target[0],
+                                                      elsewhere.eye[1] - elsewhere.target[1],
+                                                      elsewhere.eye[2] - elsewhere.target[2]));
+    apply(finishing(ViewerDofConfig{true, 1.4f, focus, 200.0f, 0.0f, 0.0f, "medium"}, std::nullopt));
+    const auto dof_taa = screen(w, h, elsewhere, "taa_dof", &*taa);
+    const auto dof_plain = screen(w, h, elsewhere, "dof_no_taa");
+    EXPECT_LE(max_difference(dof_taa, dof_plain), 1);
+    EXPECT_GT(max_difference(dof_plain, sharp), 20);
+    EXPECT_TRUE(reports_.take_errors().empty());
 }
 
 QV_GPU_TEST_ON_BACKENDS(TerrainSceneTest);
-QV_GPU_TEST_ON_BACKENDS(TerrainVolumetricsTest);
+QV_GPU_TEST_ON_BACKENDS(TerrainFinishingTest);
 QV_GPU_TEST_ON_BACKENDS(TerrainSceneRefusals);
 
 }  // namespace
