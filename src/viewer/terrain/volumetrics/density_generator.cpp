@@ -64,8 +64,10 @@ double value_noise(double x, double y, double z, std::uint32_t seed, std::uint32
 // and row fractions in [0, 1]; 0 without a usable grid.
 double terrain_height_at(const DensityTerrain& t, double column_fraction, double row_fraction) noexcept {
     if (t.width < 2 || t.height < 2 || t.heights.size() < std::size_t{t.width} * t.height) return 0.0;
-    const double cx = column_fraction * (t.width - 1);
-    const double cz = row_fraction * (t.height - 1);
+    // A position that is not a number (from a volume placed at NaN) reads
+    // the first sample rather than indexing outside the grid.
+    const double cx = (column_fraction >= 0.0 ? std::min(column_fraction, 1.0) : 0.0) * (t.width - 1);
+    const double cz = (row_fraction >= 0.0 ? std::min(row_fraction, 1.0) : 0.0) * (t.height - 1);
     const auto x0 = static_cast<std::uint32_t>(std::floor(cx));
     const auto z0 = static_cast<std::uint32_t>(std::floor(cz));
     const std::uint32_t x1 = std::min(x0 + 1, t.width - 1);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qv::viewer::terrain {
@@ -141,6 +142,20 @@ TEST(DensityGenerator, ValleyFogLiesOnTheGroundUnderIt) {
     // Without a terrain grid the ground is at 0 everywhere: both thin.
     const std::vector<float> flat = generate_volume_density(v, {});
     EXPECT_NEAR(at(flat, v, 12, y, z), at(flat, v, 3, y, z), 1e-6f);
+}
+
+TEST(DensityGenerator, AVolumePlacedAtNaNStaysOnTheGrid) {
+    const std::vector<float> heights = {0.0f, 40.0f, 0.0f, 40.0f};
+    ViewerDensityVolumeConfig v;
+    v.resolution = {8, 8, 8};
+    v.center = {std::nanf(""), 10.0f, std::nanf("")};
+    const std::vector<float> grid = generate_volume_density(v, {heights, 2, 2, 0.0f, 1.0f});
+    // It reads the first sample, as a volume far off the grid's west and
+    // north edges does.
+    ViewerDensityVolumeConfig off = v;
+    off.center = {-1000.0f, 10.0f, -1000.0f};
+    EXPECT_EQ(grid, generate_volume_density(off, {heights, 2, 2, 0.0f, 1.0f}));
+    EXPECT_GT(*std::max_element(grid.begin(), grid.end()), 0.0f);
 }
 
 }  // namespace
