@@ -195,21 +195,36 @@ TEST_P(TerrainVolumetricsTest, TheScreenFrameFogsTheSamePictureAsTheSnapshot) {
     fog.density = 0.3f;
     fog.density_volumes = {ViewerDensityVolumeConfig{}};
     fog.density_volumes[0].center = {16.0f, 10.0f, 16.0f};
-    set_volumetrics(fog);
-    const auto snapshot_image = snapshot(w, h, camera, "flat_volume_snapshot", kVolumetricsOutput);
     auto target = resources::tracked_create_texture(
         device(), gpu::texture_2d("test.target", w, h, WGPUTextureFormat_RGBA8Unorm,
                                   static_cast<WGPUTextureUsage>(WGPUTextureUsage_RenderAttachment |
                                                                 WGPUTextureUsage_CopySrc)));
     ASSERT_TRUE(target);
-    run_commands([&](const gpu::CommandEncoder& encoder) {
-        ASSERT_TRUE(scene_->render(encoder, target->create_view(), w, h, 0, camera));
-    });
-    auto screen = gpu::read_texture(device(), queue(), target->texture(), 4);
-    ASSERT_TRUE(screen);
-    EXPECT_EQ(*screen, snapshot_image);
+    // Volumetrics alone write the target view; with a lens after them they
+    // write the blur's input, which the lens reads.
+    const ViewerLensEffectsConfig vignette{true, 0.0f, 0.0f, 1.0f, 0.7f, 0.3f};
+    const std::pair<std::optional<ViewerLensEffectsConfig>, std::string_view> cases[] = {
+        {std::nullopt, kVolumetricsOutput}, {vignette, "terrain_viewer.snapshot_lens_output"}};
+    for (const auto& [lens, label] : cases) {
+        SCOPED_TRACE(std::string(label));
+        cmd::SetTerrainPbr config;
+        config.volumetrics = fog;
+        config.lens_effects = lens.value_or(ViewerLensEffectsConfig{});
+        ASSERT_TRUE(scene_->set_terrain_pbr(config));
+        const auto snapshot_image = snapshot(w, h, camera, "flat_volume_snapshot", label);
+        run_commands([&](const gpu::CommandEncoder& encoder) {
+            ASSERT_TRUE(scene_->render(encoder, target->create_view(), w, h, 0, camera));
+        });
+        auto screen = gpu::read_texture(device(), queue(), target->texture(), 4);
+        ASSERT_TRUE(screen);
+        EXPECT_EQ(*screen, snapshot_image);
+        // The lens darkens the corner the fog alone leaves sky-blue.
+        const Rgba corner = pixel(*screen, w, {0, 0});
+        if (lens) EXPECT_LT(corner.r + corner.g + corner.b, 60);
+        else EXPECT_GT(corner.r + corner.g + corner.b, 400);
+    }
     ASSERT_TRUE(scene_->volumetrics_pass());
-    // Both runs published the one volume.
+    // The runs published the one volume.
     const TerrainVolumetricsReport report = published();
     EXPECT_EQ(report.active_volume_count, 1u);
     EXPECT_EQ(report.atlas_dimensions, (std::array<std::uint32_t, 3>{64, 32, 64}));
