@@ -60,6 +60,7 @@ void load_terrain(Viewer& viewer, const cmd::LoadTerrain& c) {
                                   " unchanged_state=true");
             return;
         }
+        staged->set_overlay_oit(viewer.oit().enabled, viewer.oit().mode);
         slot.emplace(std::move(*staged));
         print_line_out("[terrain] Loaded: " + c.path);
         print_line_err("[DEBUG LoadTerrain] staged terrain_viewer published");

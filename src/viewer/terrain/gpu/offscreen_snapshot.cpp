@@ -14,7 +14,7 @@ namespace qv::viewer::terrain {
 
 std::optional<resources::TrackedTexture> ViewerTerrainScene::render_to_texture(
     const gpu::CommandEncoder& encoder, WGPUTextureFormat color_format, std::uint32_t width, std::uint32_t height,
-    std::uint32_t /*selected_feature_id*/, const FrameCamera& camera) {
+    std::uint32_t selected_feature_id, const FrameCamera& camera) {
     // The last snapshot's depth goes first, whatever follows.
     snapshot_depth_texture_.reset();
     util::print_line_err("[DEBUG render_to_texture ENTRY] " + std::to_string(width) + "x" + std::to_string(height));
@@ -56,12 +56,16 @@ std::optional<resources::TrackedTexture> ViewerTerrainScene::render_to_texture(
     // Shadows (PBR path only), then the uniforms.
     write_frame_uniforms(view_proj, camera);
     // PBR bind group, heightfield dispatch, vector overlay preparation.
+    const bool vector_overlays = prepare_vector_overlays(true);
     // Main pass into the snapshot's colour target.
     record_main_pass(encoder, "terrain_viewer.snapshot_pass", color->second, depth_view);
     // Scatter over the terrain (a snapshot keeps no statistics).
     if (auto stats = render_scatter_batches(encoder, color->second, depth_view, camera, width, height); !stats)
         util::print_line_err("[terrain_scatter] snapshot render failed: " + stats.error().full_text());
     // Vector overlays.
+    if (vector_overlays)
+        draw_vector_overlays(encoder, true, color->second, depth_view, width, height,
+                             vector_render_params(view_proj, camera, selected_feature_id));
     // The post-processing chain: each stage that runs draws the current
     // image into a new target, which becomes the current image (the one
     // before it goes). A target that cannot be made leaves its effect out
@@ -77,7 +81,21 @@ std::optional<resources::TrackedTexture> ViewerTerrainScene::render_to_texture(
         record_degradation("allocation_fallback", name, consequence);
         return std::nullopt;
     };
-    // Volumetrics join here.
+    // Volumetrics. A run that fails records nothing into its target, so the
+    // image without volumetrics stays the current one.
+    if (volumetrics_active()) {
+        init_volumetrics_pass();
+        auto target = next_target("terrain_viewer.snapshot_vol_output", "volumetrics", "viewer.volumetrics",
+                                  "volumetric lighting skipped; snapshot rendered without volumetrics");
+        if (target && volumetrics_pass_) {
+            if (auto applied = apply_volumetrics(encoder, current.second, depth_view, target->second, width, height,
+                                                 camera);
+                !applied)
+                util::print_line_err("[terrain] volumetrics apply failed: " + applied.error().display());
+            else
+                current = std::move(*target);
+        }
+    }
     // Depth of field.
     if (dof_settings_.enabled) {
         init_dof_pass();

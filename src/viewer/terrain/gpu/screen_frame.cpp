@@ -33,7 +33,7 @@ void print_terrain_notes_once(const TerrainValues& t) {
 }  // namespace
 
 bool ViewerTerrainScene::render(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
-                                std::uint32_t width, std::uint32_t height, std::uint32_t /*selected_feature_id*/,
+                                std::uint32_t width, std::uint32_t height, std::uint32_t selected_feature_id,
                                 const FrameCamera& camera, taa::TaaRenderer* taa) {
     // 1. Terrain and depth.
     if (!terrain_) return false;
@@ -46,6 +46,8 @@ bool ViewerTerrainScene::render(const gpu::CommandEncoder& encoder, const gpu::T
     // 5-9. TAA history and zero velocity, the finishing passes and their
     // textures.
     if (!prepare_screen_post(width, height, taa)) return false;
+    // 8. WBOIT targets, with OIT on and a visible vector layer.
+    ensure_wboit_targets(width, height);
 
     // 10. Camera, relative to the render anchor.
     const math::Mat4 view_proj = camera.view_projection(width, height);
@@ -56,6 +58,7 @@ bool ViewerTerrainScene::render(const gpu::CommandEncoder& encoder, const gpu::T
     // 13. Uniforms.
     write_frame_uniforms(view_proj, camera);
     // 14-16. PBR bind group, heightfield dispatch, vector overlay preparation.
+    const bool vector_overlays = prepare_vector_overlays(false);
     // 17-18. The main pass draws where the first finishing stage reads,
     // or into the target view.
     const post::ScreenRoute route = screen_post_route(width, height, taa);
@@ -68,7 +71,10 @@ bool ViewerTerrainScene::render(const gpu::CommandEncoder& encoder, const gpu::T
         util::print_line_err("[terrain_scatter] screen render failed: " + stats.error().full_text());
         scatter_stats_ = {};
     }
-    // 20. Vector overlays.
+    // 20. Vector overlays over the main colour target and depth.
+    if (vector_overlays)
+        draw_vector_overlays(encoder, false, main_surface, depth_view_, width, height,
+                             vector_render_params(view_proj, camera, selected_feature_id));
     // 21-25. TAA, volumetrics, depth of field, lens.
     record_screen_post(encoder, target, width, height, camera, taa, route);
     return true;

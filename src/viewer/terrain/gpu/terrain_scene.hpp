@@ -36,7 +36,9 @@
 #include "viewer/terrain/gpu/motion_blur.hpp"
 #include "viewer/terrain/raster_overlay_stack.hpp"
 #include "viewer/terrain/terrain_values.hpp"
+#include "viewer/terrain/gpu/vector_overlay_gpu.hpp"
 #include "viewer/terrain/vector_overlay_stack.hpp"
+#include "viewer/terrain/volumetrics/gpu/volumetrics_pass.hpp"
 
 namespace qv::taa {
 class TaaRenderer;
@@ -176,14 +178,38 @@ public:
     RasterOverlaySettings& raster_overlay() noexcept { return raster_overlay_; }
     const RasterOverlaySettings& raster_overlay() const noexcept { return raster_overlay_; }
 
-    // The vector overlays: adds the layer (made into the stack, created on
-    // first use) packed relative to the camera's anchor and draped on the
+    // The vector overlays: adds the layer (into the stack, created empty on
+    // first use) packed relative to the render anchor and draped on the
     // loaded terrain where the layer asks; returns its id.
     Result<std::uint32_t> add_vector_overlay_with_id(std::optional<std::uint32_t> id, VectorOverlayLayer layer,
-                                                     const FrameCamera& camera);
+                                                     const math::DVec3& anchor);
+    // Copies of the first layer with the id: name, GPU vertices, indices and
+    // primitive.
     std::optional<VectorOverlayRenderData> vector_overlay_render_data(std::uint32_t id) const;
+    // The stack a scene review would install: the live one (or an empty one)
+    // without the removed layers, plus the replacements packed against the
+    // terrain and the anchor, and the replacements' ids. Changes nothing.
+    Result<std::pair<VectorOverlayStack, std::vector<std::uint32_t>>> stage_review_vector_replacement(
+        const std::vector<std::uint32_t>& removed_ids, std::vector<VectorOverlayLayer> replacements,
+        const math::DVec3& anchor) const;
+    // Every layer packed again against a moved render anchor.
+    void reanchor_vector_overlays(const math::DVec3& anchor);
+    // Whether the overlays draw through weighted blended transparency, and
+    // the mode's name for the frame's note.
+    void set_overlay_oit(bool enabled, std::string mode);
+    // The compose pipeline of weighted blended transparency, its sampler and
+    // layout (each made once).
+    Result<void> init_wboit_pipeline();
     std::optional<VectorOverlayStack>& vector_overlay_stack() noexcept { return vector_overlay_stack_; }
     const std::optional<VectorOverlayStack>& vector_overlay_stack() const noexcept { return vector_overlay_stack_; }
+
+    // The volumetrics pass, made on first use; on failure the scene keeps
+    // none, does not try again, and the frames skip volumetrics.
+    void init_volumetrics_pass();
+    const std::optional<VolumetricsPass>& volumetrics_pass() const noexcept { return volumetrics_pass_; }
+    // The volumetrics settings of the last terrain-shading command that
+    // carried them (stored clamped).
+    const ViewerVolumetricsConfig& volumetrics_settings() const noexcept { return volumetrics_; }
 
     const std::optional<ViewerTerrainData>& terrain() const noexcept { return terrain_; }
     // The loaded terrain's values for the commands that change its camera,
@@ -196,6 +222,11 @@ public:
     // The screen frame's depth view, for what is drawn over the terrain
     // (none before the first screen frame).
     const gpu::TextureView* depth_view() const noexcept { return depth_view_ ? &depth_view_ : nullptr; }
+    // The screen frame's WBOIT targets' size, while they exist.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> wboit_target_size() const {
+        if (!wboit_color_accum_) return std::nullopt;
+        return std::pair<std::uint32_t, std::uint32_t>{wboit_width_, wboit_height_};
+    }
     const std::optional<resources::TrackedTexture>& fallback_texture() const noexcept { return fallback_texture_; }
     const std::optional<resources::TrackedTexture>& snapshot_depth_texture() const noexcept {
         return snapshot_depth_texture_;
@@ -224,6 +255,16 @@ private:
     ViewerTerrainScene(gpu::Device device, gpu::Queue queue, WGPUTextureFormat color_format)
         : device_(std::move(device)), queue_(std::move(queue)), color_format_(color_format) {}
 
+    // Vector overlays in a frame: preparation (fallback view, pipelines,
+    // bind groups), the frame's render parameters, the per-size WBOIT
+    // targets of the screen frame, and the passes.
+    bool prepare_vector_overlays(bool snapshot);
+    VectorRenderParams vector_render_params(const math::Mat4& view_proj, const FrameCamera& camera,
+                                            std::uint32_t selected_feature_id) const;
+    void ensure_wboit_targets(std::uint32_t width, std::uint32_t height);
+    void draw_vector_overlays(const gpu::CommandEncoder& encoder, bool snapshot, const gpu::TextureView& color,
+                              const gpu::TextureView& depth, std::uint32_t width, std::uint32_t height,
+                              const VectorRenderParams& params);
     // Stores the depth-of-field and lens members a terrain-shading command
     // carries and makes the passes they switch on.
     void apply_post_effect_settings(const cmd::SetTerrainPbr& config);
@@ -262,6 +303,17 @@ private:
     void record_main_pass(const gpu::CommandEncoder& encoder, std::string_view label, const gpu::TextureView& color,
                           const gpu::TextureView& depth) const;
 
+    // Stores the volumetrics member a terrain-shading command carries;
+    // without volumes to run, publishes the empty report.
+    void apply_volumetrics_settings(const cmd::SetTerrainPbr& config);
+    // Whether a frame runs volumetrics: enabled, with fog density or density
+    // volumes.
+    bool volumetrics_active() const noexcept;
+    // One volumetrics run from `color` and `depth` into `output`.
+    Result<void> apply_volumetrics(const gpu::CommandEncoder& encoder, const gpu::TextureView& color,
+                                   const gpu::TextureView& depth, const gpu::TextureView& output, std::uint32_t width,
+                                   std::uint32_t height, const FrameCamera& camera);
+
     gpu::Device device_;
     gpu::Queue queue_;
     WGPUTextureFormat color_format_;
@@ -294,6 +346,16 @@ private:
     std::optional<OverlayStack> overlay_stack_;
     RasterOverlaySettings raster_overlay_;
     std::optional<VectorOverlayStack> vector_overlay_stack_;
+    bool overlay_oit_enabled_ = false;
+    std::string overlay_oit_mode_ = "standard";
+    std::optional<gpu::Sampler> wboit_sampler_;                   // "terrain_viewer.wboit.sampler"
+    std::optional<gpu::BindGroupLayout> wboit_compose_layout_;    // "terrain_viewer.wboit.compose_bind_group_layout"
+    std::optional<gpu::RenderPipeline> wboit_compose_pipeline_;   // "terrain_viewer.wboit.compose_pipeline"
+    std::optional<resources::TrackedTexture> wboit_color_accum_;  // "terrain_viewer.wboit.color_accum"
+    std::optional<resources::TrackedTexture> wboit_reveal_accum_; // "terrain_viewer.wboit.reveal_accum"
+    gpu::TextureView wboit_color_view_, wboit_reveal_view_;
+    std::optional<gpu::BindGroup> wboit_compose_bind_group_;      // "terrain_viewer.wboit.compose_bind_group"
+    std::uint32_t wboit_width_ = 0, wboit_height_ = 0;
 
     std::optional<post::DofPass> dof_pass_;
     std::optional<post::PostProcessPass> post_process_;
@@ -305,6 +367,9 @@ private:
     std::optional<post::MotionBlurAccumulator> motion_blur_;
     std::optional<MotionBlurDepthAccumulator> motion_blur_depth_;
     std::optional<MotionBlurAccumulatePass> motion_blur_accumulate_;
+    std::optional<VolumetricsPass> volumetrics_pass_;
+    bool volumetrics_pass_refused_ = false;  // the device refused it once: not asked again
+    ViewerVolumetricsConfig volumetrics_;    // the stored (clamped) settings
 
     std::optional<math::Mat4> last_view_proj_;  // of the last screen frame
     bool taa_history_reset_ = false;
