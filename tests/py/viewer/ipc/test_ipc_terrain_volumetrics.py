@@ -25,8 +25,6 @@ def empty_report(steps=0, half_res=False):
             "volumes": []}
 
 
-@pytest.mark.xfail(strict=True, reason="the viewer's frame does not draw the terrain scene yet, so no volumetrics "
-                                       "pass runs to publish the atlas")
 def test_the_volumetrics_report_follows_set_terrain_pbr(start_viewer, tmp_path):
     dem = tmp_path / "dem.tif"
     heights = (100.0 + np.add.outer(np.arange(48), np.arange(64))).astype(np.float32)
