@@ -4,7 +4,6 @@ the atlas by the frames that follow, and switching volumetrics off publishes
 the empty report again."""
 
 import numpy as np
-import pytest
 
 import _quarvex
 from ipc_clients import wait_for_frame
