@@ -616,6 +616,13 @@ pyb::object offscreen_class(pyb::module_& m) {
               .def("lighting", &lighting_state)
               .def("scene_state", &scene_state)
               .def("drop_effects_manager", [](Self& s) { s.viewer->drop_effects_manager_for_test(); })
+              .def("refuse_snapshot_target",
+                   [](Self& s, const std::string& label) {
+                       auto& scene = s.viewer->viewer_terrain_scene();
+                       if (!scene) raise_exception(PyExc_RuntimeError, "no terrain scene");
+                       scene->refuse_snapshot_target_for_test(label);
+                   },
+                   pyb::arg("label"))
               .def("gi_settings",
                    [](Self& s) {
                        const GiSettings& g = s.viewer->gi_settings();
