@@ -136,7 +136,7 @@ TEST_F(ReportMetaTest, StatusEqualsSsrStatusAfterEveryWrite) {
     // still carry the status.
     auto done = write_report_meta(
         folder(), [](json::Value& record) { json::set_member(record, "ssr", json::make_string("odd")); },
-        fixed_status("OK"));
+        ReflectionReportRules{[](json::Value&) {}, [](const json::Value&) { return std::string("OK"); }});
     ASSERT_TRUE(done.ok());
     EXPECT_EQ(json::find_member(written(), "ssr")->string, "odd");
     EXPECT_EQ(json::find_member(written(), "ssr_status")->string, "OK");
