@@ -78,11 +78,11 @@ bool depth_min_monotone(std::span<const float> minima) noexcept {
     return true;
 }
 
-std::optional<double> normals_length_rms(std::span<const float> rgba, std::span<const float> linear_depth) {
+std::optional<double> normals_length_rms(std::span<const float> rgba) {
     double sum = 0.0;
     std::size_t covered = 0;
-    for (std::size_t i = 0; i < linear_depth.size() && i * 4 + 2 < rgba.size(); ++i) {
-        if (!(linear_depth[i] > 0.0f)) continue;
+    for (std::size_t i = 0; i * 4 + 3 < rgba.size(); ++i) {
+        if (rgba[i * 4] == 0.0f && rgba[i * 4 + 1] == 0.0f && rgba[i * 4 + 2] == 0.0f) continue;
         double length2 = 0.0;
         for (std::size_t c = 0; c < 3; ++c) {
             const double n = 2.0 * rgba[i * 4 + c] - 1.0;

@@ -58,8 +58,10 @@ bool depth_min_monotone(std::span<const float> minima) noexcept;
 
 // The root mean square of (|2 v - 1| - 1) over the covered pixels, v the
 // stored normal components: how far the decoded normals are from unit
-// length. Covered: linear depth above 0. Nothing when no pixel is covered.
-std::optional<double> normals_length_rms(std::span<const float> rgba, std::span<const float> linear_depth);
+// length. The geometry pass clears the normals to 0, which no unit normal
+// encodes to, so a pixel is covered when its stored normal is not (0, 0, 0).
+// Nothing when no pixel is covered.
+std::optional<double> normals_length_rms(std::span<const float> rgba);
 
 // The pass file: each line a computed fact. "depth_min_monotone = true|false",
 // "normals_len_rms = <value>" (or "n/a (no covered pixel)"), and

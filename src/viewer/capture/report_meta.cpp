@@ -16,7 +16,6 @@
 #include "foundation/json/object_edit.hpp"
 #include "foundation/json/pretty_writer.hpp"
 #include "foundation/util/console_lines.hpp"
-#include "formats/files/output_file.hpp"
 #include "formats/files/regular_file.hpp"
 #include "shaders/library.hpp"
 #include "viewer/capture/report_files.hpp"
@@ -80,12 +79,9 @@ Result<json::Value> read_record(std::string_view folder, const std::string& path
 }
 
 Result<void> write_record(const std::string& path, const json::Value& record) {
-    const std::string text = json::pretty_sorted_text(record);
-    auto output = formats::ReplacingOutput::begin(path);
-    if (!output) return unexpected(Error::io("create " + path).caused_by(std::move(output).error()));
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    QV_TRY(output->file().write_at(0, std::span<const std::uint8_t>(bytes, text.size())));
-    return output->commit();
+    auto written = replace_file_text(path, json::pretty_sorted_text(record));
+    if (!written) return unexpected(Error::io("create " + path).caused_by(std::move(written).error()));
+    return {};
 }
 
 }  // namespace

@@ -37,6 +37,7 @@
 #include "viewer/core/fog_resources.hpp"
 #include "viewer/core/geometry_pipelines.hpp"
 #include "viewer/core/gi_baseline_pipelines.hpp"
+#include "viewer/core/gi_pass.hpp"
 #include "viewer/core/gi_settings.hpp"
 #include "viewer/core/lighting_state.hpp"
 #include "viewer/core/lit_pipeline.hpp"
@@ -317,6 +318,34 @@ public:
     // renderer stays allocated. "GI manager not available" without one.
     Result<void> deactivate_effect(screen_space::ScreenSpaceEffect effect);
 
+    // The GI stack of the verification captures, run outside the frame.
+    // reexecute_gi: the depth pyramid, the enabled effects (with the
+    // reflection statistics request when given), the baseline lighting and
+    // its diffuse and specular shares, then the composition into
+    // "viewer.gi.output.hdr" and the debug packing into "viewer.gi.debug",
+    // in one submission (GPU timing when the device has it). "Depth view
+    // unavailable" without a depth target; nothing is done without the
+    // effects manager.
+    Result<void> reexecute_gi(screen_space::SsrStats* stats = nullptr);
+    // The mesh once into the G-buffer with the frame's camera (nothing
+    // without a mesh, the geometry pipeline, the effects or a depth target).
+    Result<void> render_geometry_to_gbuffer_once();
+    // Ambient occlusion re-run with that technique (enabled first); a new
+    // technique restarts its history. Errors are dropped.
+    void reexecute_ssao_with(std::uint32_t technique);
+    // Each effect on or off, in the order AO, indirect light, reflections;
+    // the first enabling that fails is the error.
+    Result<void> restore_gi_state(bool ssao, bool ssgi, bool ssr);
+    // The GI output, or the composited material of the last active effect,
+    // through the composite at the viewport size as RGBA8.
+    Result<std::vector<std::uint8_t>> capture_gi_output_tonemapped_rgba8();
+    Result<std::vector<std::uint8_t>> capture_material_rgba8();
+    // The G-buffer pictures, the depth pyramid mosaic and the pass file in
+    // "reports/p5", and the G-buffer record merged into its report.
+    Result<void> dump_gbuffer_artifacts();
+    const std::optional<GiPass>& gi_pass() const { return gi_pass_; }
+    const GiTimings& gi_timings() const { return gi_timings_; }
+
     // A terrain camera stands for a loaded terrain in camera selection and
     // input (the terrain scene itself is drawn elsewhere).
     void set_terrain_camera(std::optional<TerrainCamera> camera) { terrain_camera_ = camera; }
@@ -489,6 +518,13 @@ private:
                         const gpu::BindGroup& group, std::string_view label);
     Result<void> ensure_geom_bind_group();
     void ensure_geometry_bind_group_fallback();
+    // The geometry camera buffer and the effects' camera for this view,
+    // model and projection; the view-projection becomes the previous one.
+    void upload_geometry_camera(const math::Mat4& view, const math::Mat4& model, const math::Mat4& proj);
+    // The mesh into the three G-buffer targets over `depth_view` (all
+    // cleared), with the geometry pipeline and bind group, which must exist.
+    void record_geometry_pass(const gpu::CommandEncoder& encoder, std::string_view label,
+                              const gpu::TextureView& depth_view);
     void ensure_lit_bind_group();
     void render_object_overlay(const gpu::CommandEncoder& encoder, const gpu::TextureView& colour,
                                const gpu::TextureView& depth, bool load_depth, std::uint32_t width,
@@ -534,6 +570,13 @@ private:
     std::optional<LitResources> lit_;
     std::optional<GiBaselinePipelines> gi_baseline_;
     std::optional<gpu::BindGroup> lit_bind_group_;
+    // The GI composition (made by the first re-execution) and its timings.
+    std::optional<GiPass> gi_pass_;
+    GiTimings gi_timings_;
+    // The baseline lighting into the GI baseline targets (lit pass, copy,
+    // split); "IBL env view unavailable" or "IBL sampler unavailable"
+    // without the environment.
+    Result<void> record_gi_baseline(const gpu::CommandEncoder& encoder);
     LightingState lighting_;
     std::optional<ibl::IBLRenderer> ibl_renderer_;
     gpu::TextureView ibl_env_view_;

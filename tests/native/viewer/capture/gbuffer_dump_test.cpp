@@ -91,14 +91,13 @@ TEST(GbufferDump, DepthMinimaMonotone) {
 
 TEST(GbufferDump, PassFileStatesComputedFacts) {
     // Two covered pixels: one unit normal (stored 0.5, 0.5, 1) and one of
-    // length 0.8 (stored 0.5, 0.5, 0.9); a background pixel is not counted.
+    // length 0.8 (stored 0.5, 0.5, 0.9); a cleared pixel is not counted.
     const std::vector<float> normals = {0.5f, 0.5f, 1.0f, 0.0f, 0.5f, 0.5f, 0.9f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
-    const std::vector<float> depth = {2.0f, 3.0f, 0.0f};
-    const std::optional<double> rms = normals_length_rms(normals, depth);
+    const std::optional<double> rms = normals_length_rms(normals);
     ASSERT_TRUE(rms.has_value());
-    const double second = 2.0 * static_cast<double>(0.9f) - 1.0 - 1.0;
+    const double second = (2.0 * static_cast<double>(0.9f) - 1.0) - 1.0;  // length 0.8 - 1
     EXPECT_NEAR(*rms, std::sqrt(second * second / 2.0), 1e-12);
-    EXPECT_EQ(normals_length_rms(normals, std::vector<float>{0.0f, 0.0f, 0.0f}), std::nullopt);
+    EXPECT_EQ(normals_length_rms(std::vector<float>{0.0f, 0.0f, 0.0f, 1.0f}), std::nullopt);
 
     PassFacts facts;
     facts.depth_min_monotone = false;
