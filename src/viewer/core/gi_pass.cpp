@@ -7,6 +7,7 @@
 #include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/commands.hpp"
+#include "render/screen_space/compute_chain.hpp"
 #include "render/screen_space/gi_compute_pipeline.hpp"
 #include "viewer/core/scoped_pipelines.hpp"
 
@@ -47,15 +48,6 @@ float elapsed_ms(std::chrono::steady_clock::time_point start) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
     const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - seconds);
     return (static_cast<float>(seconds.count()) + static_cast<float>(nanos.count()) / 1e9f) * 1000.0f;
-}
-
-void dispatch(const gpu::CommandEncoder& encoder, std::string_view label, const gpu::ComputePipeline& pipeline,
-              const gpu::BindGroup& group, std::uint32_t width, std::uint32_t height) {
-    gpu::ComputePass pass = gpu::begin_compute_pass(encoder, label);
-    pass.set_pipeline(pipeline);
-    pass.set_bind_group(0, group);
-    pass.dispatch(gpu::workgroups_for(width, 8), gpu::workgroups_for(height, 8), 1);
-    pass.end();
 }
 
 }  // namespace
@@ -107,7 +99,7 @@ Result<void> GiPass::record_composite(const gpu::Device& device, const gpu::Comm
     const auto start = std::chrono::steady_clock::now();
     std::optional<timing::TimingScope> scope;
     if (timing) scope = timing->begin_scope(encoder, "p5.composite");
-    dispatch(encoder, "p5.gi.composite.pass", *composite_pipeline_, *group, width_, height_);
+    screen_space::dispatch_over(encoder, "p5.gi.composite.pass", *composite_pipeline_, *group, width_, height_);
     if (scope) timing->end_scope_internal(encoder, *scope);
     composite_ms_ = elapsed_ms(start);
     return {};
@@ -122,7 +114,7 @@ Result<void> GiPass::record_debug(const gpu::Device& device, const gpu::CommandE
                                          gpu::view_entry(3, debug_out)});
     if (!group) return unexpected(std::move(group).error());
     const auto start = std::chrono::steady_clock::now();
-    dispatch(encoder, "p5.gi.debug.pass", *debug_pipeline_, *group, width_, height_);
+    screen_space::dispatch_over(encoder, "p5.gi.debug.pass", *debug_pipeline_, *group, width_, height_);
     debug_ms_ = elapsed_ms(start);
     return {};
 }
