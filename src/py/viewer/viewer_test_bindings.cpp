@@ -850,6 +850,8 @@ pyb::object offscreen_class(pyb::module_& m) {
               .def("restore_gi_state",
                    [](Self& s, bool ssao, bool ssgi, bool ssr) { unwrap(s.viewer->restore_gi_state(ssao, ssgi, ssr)); },
                    pyb::arg("ssao"), pyb::arg("ssgi"), pyb::arg("ssr"))
+              .def("drop_gi_input", [](Self& s, const std::string& input) { s.viewer->drop_gi_input_for_test(input); },
+                   pyb::arg("input"))
               .def("gi_pass",
                    [](Self& s) -> pyb::object {
                        const auto& pass = s.viewer->gi_pass();

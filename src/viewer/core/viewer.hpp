@@ -266,6 +266,9 @@ public:
     // its layout (for the capture render's checks only: no frame may be
     // drawn after that).
     void drop_composite_for_test(bool layout_only);
+    // The inputs the GI re-execution checks first: the depth target, the
+    // environment view, the environment sampler (for its checks only).
+    void drop_gi_input_for_test(std::string_view input);
     // The capture render of a width x height Rgba8UnormSrgb source filled
     // with one colour.
     Result<std::vector<std::uint8_t>> render_capture_view_of_colour_for_test(const std::array<std::uint8_t, 4>& colour,

@@ -44,6 +44,18 @@ def test_without_an_effects_manager_the_reexecution_does_nothing(make_viewer):
     viewer.reexecute_ssao_with(1)  # returns at once
 
 
+@pytest.mark.parametrize("dropped, text", [("depth", "Depth view unavailable"),
+                                           ("ibl_view", "IBL env view unavailable"),
+                                           ("ibl_sampler", "IBL sampler unavailable")])
+def test_a_missing_input_fails_before_the_pass_is_made(make_viewer, dropped, text):
+    viewer = scene(make_viewer, 32, 24)
+    viewer.drop_gi_input(dropped)
+    with pytest.raises(RuntimeError) as raised:
+        viewer.reexecute_gi()
+    assert str(raised.value).endswith(text)
+    assert viewer.gi_pass() is None
+
+
 def test_the_first_run_makes_the_pass_at_the_viewport_size_and_a_resize_only_changes_its_size(make_viewer):
     viewer = scene(make_viewer, 64, 48)
     assert viewer.gi_pass() is None
