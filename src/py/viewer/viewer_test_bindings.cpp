@@ -900,6 +900,24 @@ pyb::object offscreen_class(pyb::module_& m) {
                                          }()),
                                          s.viewer->targets().width(), s.viewer->targets().height());
                    })
+              .def("ssr_miss_metrics",
+                   [](Self& s, const pyb::bytes& reflection_bytes, const pyb::bytes& reference_bytes,
+                      std::uint32_t width, std::uint32_t height) {
+                       const std::string reflection = reflection_bytes, reference = reference_bytes;
+                       auto as_bytes = [](const std::string& t) {
+                           return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(t.data()),
+                                                                t.size());
+                       };
+                       Result<capture::MissMetrics> metrics = capture::MissMetrics{};
+                       {
+                           pyb::gil_scoped_release release;
+                           metrics = s.viewer->compute_ssr_miss_metrics(as_bytes(reflection), as_bytes(reference),
+                                                                        width, height);
+                       }
+                       const capture::MissMetrics m = unwrap(std::move(metrics));
+                       return pyb::make_tuple(m.min_rgb_miss, m.max_delta_e_miss);
+                   },
+                   pyb::arg("reflection"), pyb::arg("reference"), pyb::arg("width"), pyb::arg("height"))
               .def("dump_gbuffer",
                    [](Self& s) {
                        Result<void> done;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "viewer/camera/camera_controller.hpp"
 #include "viewer/camera/frame_camera.hpp"
 #include "viewer/commands/gi_viz_mode.hpp"
+#include "viewer/capture/reflection_metrics.hpp"
 #include "viewer/core/capture_procedures.hpp"
 #include "viewer/core/command_batch.hpp"
 #include "viewer/core/composite_pipelines.hpp"
@@ -346,6 +348,13 @@ public:
     // The G-buffer pictures, the depth pyramid mosaic and the pass file in
     // "reports/p5", and the G-buffer record merged into its report.
     Result<void> dump_gbuffer_artifacts();
+    // The miss metrics of a reflection capture: over the pixels whose rays
+    // missed (hit mask below 0.5), the smallest filtered reflection channel
+    // and the largest colour difference of the two images (both 0 without
+    // the reflection renderer). The textures are read at width x height.
+    Result<capture::MissMetrics> compute_ssr_miss_metrics(std::span<const std::uint8_t> reflection,
+                                                          std::span<const std::uint8_t> reference,
+                                                          std::uint32_t width, std::uint32_t height);
     const std::optional<GiPass>& gi_pass() const { return gi_pass_; }
     const GiTimings& gi_timings() const { return gi_timings_; }
 

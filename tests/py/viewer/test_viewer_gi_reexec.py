@@ -222,3 +222,21 @@ def test_a_failed_dump_says_so_and_the_request_is_consumed(make_viewer, capfd, t
     err = capfd.readouterr().err
     assert "[P5] dump failed: creating reports/p5: " in err
     assert viewer.gi_settings()["dump_gbuffer_requested"] is False
+
+
+def test_the_reflection_miss_metrics_read_the_reflection_textures(make_viewer):
+    viewer = scene(make_viewer, 32, 24)
+    white = bytes([255] * (32 * 24 * 4))
+    black = bytes([0, 0, 0, 255] * (32 * 24))
+    # Without a reflection renderer nothing is read.
+    assert viewer.ssr_miss_metrics(black, white, 32, 24) == (0.0, 0.0)
+    viewer.enable_effect("ssr")
+    viewer.reexecute_gi()
+    min_rgb, max_delta = viewer.ssr_miss_metrics(black, black, 32, 24)
+    assert max_delta == 0.0 and min_rgb >= 0.0
+    # Against a white reference every missed pixel differs by 100; with no
+    # miss at all the maximum stays 0.
+    min_rgb, max_delta = viewer.ssr_miss_metrics(black, white, 32, 24)
+    assert max_delta == 0.0 or max_delta == pytest.approx(100.0, abs=0.01)
+    with pytest.raises(RuntimeError, match="read SSR hit texture"):
+        viewer.ssr_miss_metrics(black, white, 64, 24)
