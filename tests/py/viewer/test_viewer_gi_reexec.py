@@ -234,9 +234,11 @@ def test_the_reflection_miss_metrics_read_the_reflection_textures(make_viewer):
     viewer.reexecute_gi()
     min_rgb, max_delta = viewer.ssr_miss_metrics(black, black, 32, 24)
     assert max_delta == 0.0 and min_rgb >= 0.0
-    # Against a white reference every missed pixel differs by 100; with no
-    # miss at all the maximum stays 0.
+    # The viewer's reflection switch is off, so no ray was traced and the
+    # hit mask holds no hit: against a white reference every pixel is a
+    # miss 100 apart.
     min_rgb, max_delta = viewer.ssr_miss_metrics(black, white, 32, 24)
-    assert max_delta == 0.0 or max_delta == pytest.approx(100.0, abs=0.01)
+    assert max_delta == pytest.approx(100.0, abs=0.01)
+    assert min_rgb == 0.0
     with pytest.raises(RuntimeError, match="read SSR hit texture"):
         viewer.ssr_miss_metrics(black, white, 64, 24)
