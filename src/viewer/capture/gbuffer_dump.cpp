@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "foundation/json/object_edit.hpp"
 #include "foundation/util/json_text.hpp"
 #include "viewer/capture/report_meta.hpp"
 
@@ -109,30 +108,23 @@ std::string pass_file_text(const PassFacts& facts) {
     return text;
 }
 
-void merge_gbuffer_record(json::Value& record, const GbufferRecord& g) {
-    json::set_member(record, "adapter", json::make_string(g.adapter));
-    json::set_member(record, "device_label", json::make_string("Viewer Device"));
-    json::set_member(record, "height", json::make_unsigned(g.height));
-    json::set_member(record, "hzb_format", json::make_string("R32Float"));
-    json::set_member(record, "hzb_mips", json::make_unsigned(g.hzb_mips));
-    json::set_member(record, "material_format", json::make_string(g.material_format));
-    json::set_member(record, "normal_format", json::make_string(g.normal_format));
-    json::Value hashes = json::make_object();
+void merge_gbuffer_record(ssr_report::Json& record, const GbufferRecord& g) {
+    using ssr_report::Json;
+    record["adapter"] = g.adapter;
+    record["device_label"] = "Viewer Device";
+    record["height"] = g.height;
+    record["hzb_format"] = "R32Float";
+    record["hzb_mips"] = g.hzb_mips;
+    record["material_format"] = g.material_format;
+    record["normal_format"] = g.normal_format;
+    Json hashes = Json::object();
     for (const char* name : {"hzb_build", "ssao", "gbuffer_common", "gbuffer_pack"}) {
         const std::optional<std::string> hash = report_shader_hash(name);
-        if (!hash) {
-            json::set_member(hashes, name, json::Value{});
-            continue;
-        }
-        json::Value file = json::make_object();
-        json::set_member(file, "file", json::make_string(*hash));
-        json::Value sha = json::make_object();
-        json::set_member(sha, "sha256", std::move(file));
-        json::set_member(hashes, name, std::move(sha));
+        hashes[name] = hash ? Json{{"sha256", {{"file", *hash}}}} : Json(nullptr);
     }
-    json::set_member(record, "shader_hash", std::move(hashes));
-    json::set_member(record, "width", json::make_unsigned(g.width));
-    json::set_member(record, "z_format", json::make_string("Depth32Float"));
+    record["shader_hash"] = std::move(hashes);
+    record["width"] = g.width;
+    record["z_format"] = "Depth32Float";
 }
 
 }  // namespace qv::viewer::capture

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/json/json_value.hpp"
+#include "viewer/ssr_report/report_json.hpp"
 #include "viewer/capture/report_image.hpp"
 
 namespace qv::viewer::capture {
@@ -89,6 +89,6 @@ struct GbufferRecord {
 // "shader_hash" (per shader {"sha256": {"file": hex}} of the embedded text,
 // null for a shader the engine does not embed), "width" and "z_format"
 // ("Depth32Float") in the record.
-void merge_gbuffer_record(json::Value& record, const GbufferRecord& gbuffer);
+void merge_gbuffer_record(ssr_report::Json& record, const GbufferRecord& gbuffer);
 
 }  // namespace qv::viewer::capture

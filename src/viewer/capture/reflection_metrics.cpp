@@ -1,5 +1,7 @@
 #include "viewer/capture/reflection_metrics.hpp"
 
+#include "viewer/capture/image_metrics.hpp"
+
 #include <cmath>
 #include <limits>
 
@@ -12,22 +14,15 @@ float linear_channel(std::uint8_t byte) noexcept {
     return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
 }
 
-float lab_f(float t) noexcept { return t > 0.008856f ? std::cbrt(t) : 7.787f * t + 16.0f / 116.0f; }
-
-std::array<float, 3> srgb8_to_lab(const std::array<std::uint8_t, 3>& c) noexcept {
-    const float r = linear_channel(c[0]), g = linear_channel(c[1]), b = linear_channel(c[2]);
-    const float x = (0.4124f * r + 0.3576f * g + 0.1805f * b) / 0.95047f;
-    const float y = (0.2126f * r + 0.7152f * g + 0.0722f * b) / 1.0f;
-    const float z = (0.0193f * r + 0.1192f * g + 0.9505f * b) / 1.08883f;
-    const float fx = lab_f(x), fy = lab_f(y), fz = lab_f(z);
-    return {116.0f * fy - 16.0f, 500.0f * (fx - fy), 200.0f * (fy - fz)};
+Lab srgb8_to_lab(const std::array<std::uint8_t, 3>& c) noexcept {
+    return rgb_to_lab(linear_channel(c[0]), linear_channel(c[1]), linear_channel(c[2]));
 }
 
 }  // namespace
 
 float srgb8_delta_e(const std::array<std::uint8_t, 3>& a, const std::array<std::uint8_t, 3>& b) noexcept {
-    const std::array<float, 3> la = srgb8_to_lab(a), lb = srgb8_to_lab(b);
-    const float dl = la[0] - lb[0], da = la[1] - lb[1], db = la[2] - lb[2];
+    const Lab la = srgb8_to_lab(a), lb = srgb8_to_lab(b);
+    const float dl = la.l - lb.l, da = la.a - lb.a, db = la.b - lb.b;
     return std::sqrt(dl * dl + da * da + db * db);
 }
 

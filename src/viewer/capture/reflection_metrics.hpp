@@ -11,7 +11,8 @@
 namespace qv::viewer::capture {
 
 // The CIE 1976 difference (D65 white) of two sRGB8 colours, in single
-// precision: black against white is 100.
+// precision: each decoded from sRGB, then rgb_to_lab. Black against white
+// is 100.
 float srgb8_delta_e(const std::array<std::uint8_t, 3>& a, const std::array<std::uint8_t, 3>& b) noexcept;
 
 struct MissMetrics {

@@ -3,41 +3,31 @@
 #include <sys/stat.h>
 
 #include <array>
-#include <cerrno>
-#include <cmath>
-#include <cstdio>
 #include <filesystem>
-#include <span>
 #include <system_error>
 #include <utility>
 
 #include "foundation/crypto/sha256.hpp"
-#include "foundation/json/json_reader.hpp"
-#include "foundation/json/object_edit.hpp"
-#include "foundation/json/pretty_writer.hpp"
 #include "foundation/util/console_lines.hpp"
+#include "foundation/util/json_nesting.hpp"
 #include "formats/files/regular_file.hpp"
 #include "shaders/library.hpp"
 #include "viewer/capture/report_files.hpp"
+#include "viewer/ssr_report/m5_status.hpp"
+#include "viewer/ssr_report/shader_hashes.hpp"
+#include "viewer/ssr_report/ssr_defaults.hpp"
 
 namespace qv::viewer::capture {
 
 namespace {
 
-// The report's names of the shaders and the texts the engine runs under
-// them. The report keeps its historical names; a name without a text here
-// is written as null, never as the digest of nothing.
+// The G-buffer record's names of the shaders and the texts the engine runs
+// under them. A name without a text here is written as null.
 struct ShaderName {
     std::string_view report;
     std::string_view embedded;  // empty: not a shader of this engine
 };
-constexpr std::array<ShaderName, 10> kShaderNames = {{
-    {"ssao/common.wgsl", "src/shaders/screen_space/ao_common.wgsl"},
-    {"ssao/ssao.wgsl", "src/shaders/screen_space/ssao_kernel.wgsl"},
-    {"ssao/gtao.wgsl", "src/shaders/screen_space/gtao_kernel.wgsl"},
-    {"ssao/composite.wgsl", "src/shaders/screen_space/ao_composite.wgsl"},
-    {"filters/bilateral_separable.wgsl", "src/shaders/screen_space/ao_blur.wgsl"},
-    {"temporal/resolve_ao.wgsl", "src/shaders/screen_space/ao_temporal.wgsl"},
+constexpr std::array<ShaderName, 4> kGbufferShaderNames = {{
     {"hzb_build", "src/shaders/screen_space/hzb_build.wgsl"},
     {"ssao", "src/shaders/screen_space/ssao_kernel.wgsl"},
     // The viewer's geometry pass packs the G-buffer in one program; there
@@ -45,7 +35,6 @@ constexpr std::array<ShaderName, 10> kShaderNames = {{
     {"gbuffer_common", ""},
     {"gbuffer_pack", "src/shaders/viewer/gbuffer_geometry.wgsl"},
 }};
-constexpr std::size_t kAmbientOcclusionShaderCount = 6;
 
 std::string folder_path(std::string_view folder, std::string_view name) {
     return (std::filesystem::path(std::string(folder)) / std::string(name)).string();
@@ -58,15 +47,23 @@ Result<void> make_folder(std::string_view folder) {
     return {};
 }
 
+// The file's object, when the text is one the report's readers can walk.
+std::optional<Json> parse_record(const std::string& text) {
+    // Walking a parsed value recurses once per level.
+    if (util::json::nesting_fault(text)) return std::nullopt;
+    Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (!parsed.is_object()) return std::nullopt;
+    return parsed;
+}
+
 // The record to merge into: the file's object, or an empty one when there
 // is no file. A file that is not an object is moved aside first.
-Result<json::Value> read_record(std::string_view folder, const std::string& path) {
+Result<Json> read_record(std::string_view folder, const std::string& path) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return json::make_object();
+    if (::stat(path.c_str(), &info) != 0) return Json::object();
     auto text = formats::read_regular_file(path, kMaxReportMetaBytes, "report file");
     if (!text) return unexpected(Error::io("read " + path).caused_by(std::move(text).error()));
-    auto parsed = json::parse(*text);
-    if (parsed && parsed->kind == json::Kind::Object) return std::move(*parsed);
+    if (std::optional<Json> record = parse_record(*text)) return std::move(*record);
     const std::string bad = folder_path(folder, kReportMetaBadName);
     std::error_code ec;
     std::filesystem::rename(path, bad, ec);
@@ -75,43 +72,26 @@ Result<json::Value> read_record(std::string_view folder, const std::string& path
                              " (" + std::system_category().message(ec.value()) + "); it is replaced");
     else
         util::print_line_err("[P5] Warning: " + path + " is not a JSON object; kept as " + bad);
-    return json::make_object();
-}
-
-Result<void> write_record(const std::string& path, const json::Value& record) {
-    auto written = replace_file_text(path, json::pretty_sorted_text(record));
-    if (!written) return unexpected(Error::io("create " + path).caused_by(std::move(written).error()));
-    return {};
+    return Json::object();
 }
 
 }  // namespace
 
-json::Value metric_value(double value) {
-    if (!std::isfinite(value)) return json::Value{};
-    return json::make_double(value);
+const ReflectionReportRules& reflection_report_rules() {
+    static const ReflectionReportRules rules{
+        [](Json& record) { ssr_report::ensure_ssr_defaults(record); },
+        [](const Json& record) { return std::string(ssr_report::evaluate_m5_status(record)); },
+    };
+    return rules;
 }
-
-json::Value metric_value(float value) { return metric_value(static_cast<double>(value)); }
 
 std::optional<std::string> report_shader_hash(std::string_view report_name) {
-    for (const ShaderName& name : kShaderNames) {
-        if (name.report != report_name) continue;
-        if (name.embedded.empty()) return std::nullopt;
+    for (const ShaderName& name : kGbufferShaderNames) {
+        if (name.report != report_name || name.embedded.empty()) continue;
         const std::optional<std::string_view> text = shaders::library_text(name.embedded);
-        if (!text) return std::nullopt;
-        const crypto::Sha256Digest digest = crypto::sha256(*text);
-        return crypto::to_hex(digest);
+        if (text) return crypto::sha256_hex(*text);
     }
     return std::nullopt;
-}
-
-json::Value ambient_occlusion_shader_hashes() {
-    json::Value hashes = json::make_object();
-    for (std::size_t i = 0; i < kAmbientOcclusionShaderCount; ++i) {
-        const std::optional<std::string> hash = report_shader_hash(kShaderNames[i].report);
-        json::set_member(hashes, kShaderNames[i].report, hash ? json::make_string(*hash) : json::Value{});
-    }
-    return hashes;
 }
 
 Result<void> write_report_meta(std::string_view folder, const ReportUpdate& update,
@@ -120,16 +100,16 @@ Result<void> write_report_meta(std::string_view folder, const ReportUpdate& upda
     const std::string path = folder_path(folder, kReportMetaName);
     auto record = read_record(folder, path);
     if (!record) return unexpected(std::move(record).error());
-    json::set_member(*record, "hashes", ambient_occlusion_shader_hashes());
+    ssr_report::insert_shader_hashes(*record);
     if (update) update(*record);
-    if (record->kind != json::Kind::Object) *record = json::make_object();
+    if (!record->is_object()) *record = Json::object();
     if (rules.complete) rules.complete(*record);
     const std::string status = rules.status ? rules.status(*record) : std::string("FAIL: trace_stats_unavailable");
-    if (json::Value* ssr = json::find_member(*record, "ssr"); ssr && ssr->kind == json::Kind::Object)
-        json::set_member(*ssr, "status", json::make_string(status));
-    json::set_member(*record, "ssr_status", json::make_string(status));
-    json::set_member(*record, "status", json::make_string(status));
-    QV_TRY(write_record(path, *record));
+    if (auto ssr = record->find("ssr"); ssr != record->end() && ssr->is_object()) (*ssr)["status"] = status;
+    (*record)["ssr_status"] = status;
+    (*record)["status"] = status;
+    auto written = replace_file_text(path, record->dump(2, ' ', false, Json::error_handler_t::replace));
+    if (!written) return unexpected(Error::io("create " + path).caused_by(std::move(written).error()));
     util::print_line_out("[P5] Wrote " + path);
     return {};
 }

@@ -5,10 +5,11 @@
 // reflection acceptance status) and writes the whole record back, so the
 // file holds the latest result of every capture that ran, across runs.
 //
-// The file is written keys-sorted and indented (pretty_sorted_text) and
-// always replaced whole through a private file and a rename: a write that
-// fails half-way leaves the previous record as it was. A file that is not a
-// JSON object cannot be merged into; it is kept as "p5_meta.json.bad"
+// The file is written with two spaces a level and the keys of every object
+// in ascending byte order (the report's ordered JSON objects), and always
+// replaced whole through a private file and a rename: a write that fails
+// half-way leaves the previous record as it was. A file that is not a JSON
+// object cannot be merged into; it is kept as "p5_meta.json.bad"
 // (replacing an older one) with a warning line, so nobody's numbers vanish
 // without a trace.
 #pragma once
@@ -20,9 +21,11 @@
 #include <string_view>
 
 #include "foundation/core/error.hpp"
-#include "foundation/json/json_value.hpp"
+#include "viewer/ssr_report/report_json.hpp"
 
 namespace qv::viewer::capture {
+
+using ssr_report::Json;
 
 inline constexpr std::string_view kReportMetaName = "p5_meta.json";
 inline constexpr std::string_view kReportMetaBadName = "p5_meta.json.bad";
@@ -31,18 +34,17 @@ inline constexpr std::string_view kReportMetaBadName = "p5_meta.json.bad";
 inline constexpr std::uint64_t kMaxReportMetaBytes = std::uint64_t{64} << 20;
 
 // What every write completes in the reflection section, and the reflection
-// acceptance status it derives from the completed record. The reflection
-// verification provides both; the viewer's rules are reflection_report_rules.
+// acceptance status it derives from the completed record. The viewer's
+// rules (reflection_report_rules) are the reflection report's own
+// completion and status; tests give others.
 struct ReflectionReportRules {
-    // Gives every missing member of "ssr" (made when absent) its default.
-    std::function<void(json::Value& record)> complete;
-    // "OK" or a reason beginning "FAIL: ".
-    std::function<std::string(const json::Value& record)> status;
+    std::function<void(Json& record)> complete;
+    std::function<std::string(const Json& record)> status;
 };
 const ReflectionReportRules& reflection_report_rules();
 
 // Changes the record (always a JSON object); cannot fail.
-using ReportUpdate = std::function<void(json::Value& record)>;
+using ReportUpdate = std::function<void(Json& record)>;
 
 // The merge into "reports/p5/p5_meta.json" under the working folder, with
 // the viewer's reflection rules; prints "[P5] Wrote reports/p5/p5_meta.json".
@@ -55,18 +57,10 @@ Result<void> write_p5_meta(const ReportUpdate& update);
 Result<void> write_report_meta(std::string_view folder, const ReportUpdate& update,
                                const ReflectionReportRules& rules);
 
-// A single-precision metric widened to double (0.1f is stored as
-// 0.10000000149011612); NaN and infinities are null.
-json::Value metric_value(float value);
-json::Value metric_value(double value);
-
-// The lower-case hex SHA-256 of the shader text the engine embeds for the
-// report's name of that shader ("ssao/ssao.wgsl", "hzb_build", ...);
-// nothing for a name the engine does not embed.
+// The lower-case hex SHA-256 of the shader text the engine embeds under the
+// G-buffer record's name of that shader ("hzb_build", "ssao",
+// "gbuffer_common", "gbuffer_pack"); nothing for a name the engine does not
+// embed (never the digest of no bytes).
 std::optional<std::string> report_shader_hash(std::string_view report_name);
-
-// "hashes": each of the six ambient-occlusion shader names of the report
-// mapped to report_shader_hash (null when not embedded).
-json::Value ambient_occlusion_shader_hashes();
 
 }  // namespace qv::viewer::capture

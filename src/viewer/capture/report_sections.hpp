@@ -3,7 +3,6 @@
 // merge into it, as updates for write_p5_meta.
 #pragma once
 
-#include "foundation/json/json_value.hpp"
 #include "viewer/capture/report_meta.hpp"
 
 namespace qv::viewer::capture {
@@ -18,7 +17,7 @@ struct SsgiStageTimings {
 
 // "perf_ms": the four timings and "total_ssgi_ms", their single-precision
 // sum taken in the order trace, shade, temporal, upsample.
-json::Value ssgi_perf_ms(const SsgiStageTimings& timings);
+Json ssgi_perf_ms(const SsgiStageTimings& timings);
 
 struct SsgiCornellReport {
     float miss_ratio = 0.0f;

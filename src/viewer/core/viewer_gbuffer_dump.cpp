@@ -114,7 +114,7 @@ Result<void> Viewer::dump_gbuffer_artifacts() {
                                         pyramid->mip_count(),
                                         readback::texture_format_name(g.config().material_format),
                                         readback::texture_format_name(g.config().normal_format)};
-    QV_TRY(capture::write_p5_meta([&](json::Value& report) { capture::merge_gbuffer_record(report, record); }));
+    QV_TRY(capture::write_p5_meta([&](capture::Json& report) { capture::merge_gbuffer_record(report, record); }));
     print_line_out("[P5] Wrote reports/p5 artifacts");
     return {};
 }

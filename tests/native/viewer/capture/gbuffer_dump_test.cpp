@@ -6,7 +6,6 @@
 #include <limits>
 #include <vector>
 
-#include "foundation/json/object_edit.hpp"
 #include "viewer/capture/gbuffer_dump.hpp"
 #include "viewer/capture/report_meta.hpp"
 
@@ -115,22 +114,20 @@ TEST(GbufferDump, PassFileStatesComputedFacts) {
 }
 
 TEST(GbufferDump, RecordMembersAndShaderHashes) {
-    json::Value record = json::make_object();
-    json::set_member(record, "ssgi", json::make_object());
+    ssr_report::Json record = {{"ssgi", ssr_report::Json::object()}};
     merge_gbuffer_record(record, GbufferRecord{"llvmpipe", 100, 60, 8, "Rgba8Unorm", "Rgba16Float"});
-    EXPECT_NE(json::find_member(record, "ssgi"), nullptr);
-    EXPECT_EQ(json::find_member(record, "hzb_mips")->unsigned_integer, 8u);
-    EXPECT_EQ(json::find_member(record, "width")->unsigned_integer, 100u);
-    EXPECT_EQ(json::find_member(record, "z_format")->string, "Depth32Float");
-    EXPECT_EQ(json::find_member(record, "device_label")->string, "Viewer Device");
-    const json::Value* hashes = json::find_member(record, "shader_hash");
-    ASSERT_NE(hashes, nullptr);
+    EXPECT_TRUE(record.contains("ssgi"));
+    EXPECT_EQ(record["hzb_mips"], 8);
+    EXPECT_EQ(record["width"], 100);
+    EXPECT_EQ(record["height"], 60);
+    EXPECT_EQ(record["z_format"], "Depth32Float");
+    EXPECT_EQ(record["hzb_format"], "R32Float");
+    EXPECT_EQ(record["device_label"], "Viewer Device");
+    EXPECT_EQ(record["adapter"], "llvmpipe");
     // Not a shader of this engine: null, never the digest of nothing.
-    EXPECT_TRUE(json::find_member(*hashes, "gbuffer_common")->is_null());
-    const json::Value* hzb = json::find_member(*json::find_member(*hashes, "hzb_build"), "sha256");
-    ASSERT_NE(hzb, nullptr);
-    EXPECT_EQ(json::find_member(*hzb, "file")->string, report_shader_hash("hzb_build").value());
-    EXPECT_NE(json::find_member(*hzb, "file")->string,
+    EXPECT_TRUE(record["shader_hash"]["gbuffer_common"].is_null());
+    EXPECT_EQ(record["shader_hash"]["hzb_build"]["sha256"]["file"], report_shader_hash("hzb_build").value());
+    EXPECT_NE(record["shader_hash"]["hzb_build"]["sha256"]["file"],
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 

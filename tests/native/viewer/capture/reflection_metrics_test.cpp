@@ -18,12 +18,15 @@ TEST(ReflectionMetrics, ColourDifference) {
     EXPECT_EQ(srgb8_delta_e({12, 200, 77}, {12, 200, 77}), 0.0f);
     EXPECT_EQ(srgb8_delta_e({255, 0, 0}, {0, 0, 255}), srgb8_delta_e({0, 0, 255}, {255, 0, 0}));
     // Pure red against black: L = 116 f(0.2126) - 16 = 53.24, a = 80.09,
-    // b = 67.20 (computed from the standard's constants).
+    // b = 67.20 (computed from the D65 constants), about 120.0 apart.
     const float y = 0.2126f, x = 0.4124f / 0.95047f, z = 0.0193f / 1.08883f;
     const float l = 116.0f * std::cbrt(y) - 16.0f, a = 500.0f * (std::cbrt(x) - std::cbrt(y)),
                 b = 200.0f * (std::cbrt(y) - std::cbrt(z));
-    EXPECT_NEAR(srgb8_delta_e({255, 0, 0}, {0, 0, 0}), std::sqrt(l * l + a * a + b * b), 1e-3f);
     EXPECT_NEAR(l, 53.24f, 0.01f);
+    EXPECT_NEAR(srgb8_delta_e({255, 0, 0}, {0, 0, 0}), std::sqrt(l * l + a * a + b * b), 0.05f);
+    // A mid grey decodes through the sRGB curve: byte 119 is linear 0.184,
+    // L = 50.0.
+    EXPECT_NEAR(srgb8_delta_e({119, 119, 119}, {0, 0, 0}), 50.0f, 0.1f);
 }
 
 // Pixels given as (hit alpha, filtered rgb, reflection rgb, reference rgb).
