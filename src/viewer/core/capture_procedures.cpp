@@ -11,9 +11,9 @@ CaptureProcedure default_capture_procedure(CaptureKind kind) {
         case CaptureKind::P51Sweep:
         case CaptureKind::P52SsgiCornell:
         case CaptureKind::P52SsgiTemporal:
-        case CaptureKind::P53SsrThickness:
         case CaptureKind::P54GiStack: return {};
         case CaptureKind::P53SsrGlossy: return capture_p53_ssr_glossy;
+        case CaptureKind::P53SsrThickness: return capture_p53_ssr_thickness_ablation;
     }
     return {};
 }

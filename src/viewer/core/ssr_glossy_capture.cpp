@@ -12,6 +12,7 @@
 #include "viewer/capture/reflection_metrics.hpp"
 #include "viewer/capture/report_files.hpp"
 #include "viewer/capture/report_meta.hpp"
+#include "viewer/capture/report_sections.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/ssr_report/image_analyses.hpp"
 #include "viewer/ssr_report/ssr_meta.hpp"
@@ -172,6 +173,71 @@ Result<void> capture_p53_ssr_glossy(Viewer& viewer) {
     ssr_report::BuiltSsrMeta built = ssr_report::build_ssr_meta(inputs);
     print_line_out("[P5.3] SSR status -> " + built.status);
     return capture::write_p5_meta([&](capture::Json& record) { record["ssr"] = built.meta; });
+}
+
+Result<void> capture_p53_ssr_thickness_ablation(Viewer& viewer) {
+    screen_space::ScreenSpaceEffectsManager* effects = viewer.effects_manager();
+    if (!effects) return unexpected(Error::render("GI manager not available"));
+    const auto& listed = effects->enabled_effects();
+    if (std::find(listed.begin(), listed.end(), ScreenSpaceEffect::SSR) == listed.end())
+        QV_TRY(effects->enable_effect(viewer.device(), ScreenSpaceEffect::SSR));
+    QV_TRY(capture::ensure_report_directory());
+    const std::uint32_t width = std::max<std::uint32_t>(viewer.surface_config().width, 1);
+    const std::uint32_t height = std::max<std::uint32_t>(viewer.surface_config().height, 1);
+    screen_space::SsrParams& params = viewer.lighting().ssr_params;
+    const bool was_on = params.enabled;
+    const float own = params.thickness;
+    const float baseline = own > 0.0f ? own : 0.08f;
+    const float thin = std::max(0.15f * baseline, 0.005f);
+
+    // One GI output per setting, the chain run again before each.
+    auto render_with = [&](bool on, float thickness) -> Result<std::vector<std::uint8_t>> {
+        params.enabled = on;
+        params.thickness = std::min(thickness, 1.0f);
+        viewer.sync_ssr_params_to_gi();
+        QV_TRY(viewer.reexecute_gi());
+        return viewer.capture_gi_output_tonemapped_rgba8();
+    };
+    auto off = render_with(false, own);
+    auto zero = off ? render_with(true, 0.0f) : Result<std::vector<std::uint8_t>>(unexpected(off.error()));
+    auto thin_image = zero ? render_with(true, thin) : Result<std::vector<std::uint8_t>>(unexpected(zero.error()));
+    auto base_image =
+        thin_image ? render_with(true, baseline) : Result<std::vector<std::uint8_t>>(unexpected(thin_image.error()));
+    // The viewer's own settings back, whatever happened.
+    params.enabled = was_on;
+    params.thickness = std::min(own, 1.0f);
+    viewer.sync_ssr_params_to_gi();
+    QV_TRY(viewer.reexecute_gi());
+    if (!base_image) return unexpected(std::move(base_image).error());
+
+    capture::ReportImage side{std::vector<std::uint8_t>(std::size_t{width} * 2 * height * 4, 0), width * 2, height};
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::size_t row = std::size_t{width} * 4;
+        std::memcpy(&side.pixels[y * row * 2], thin_image->data() + y * row, row);
+        std::memcpy(&side.pixels[y * row * 2 + row], base_image->data() + y * row, row);
+    }
+    QV_TRY(capture::write_report_image("p5_ssr_thickness_ablation.png", side));
+    char line[256];
+    std::snprintf(line, sizeof line, "[P5] Wrote %s (thickness thin %.3f | baseline %.3f)",
+                  capture::report_path("p5_ssr_thickness_ablation.png").c_str(), static_cast<double>(thin),
+                  static_cast<double>(baseline));
+    print_line_out(line);
+
+    // Streaks against the march without thickness: with reflections off,
+    // and with the viewer's thickness.
+    const std::uint32_t streaks_off = ssr_report::count_edge_streaks(*off, *zero, width, height);
+    const std::uint32_t streaks_on = ssr_report::count_edge_streaks(*base_image, *zero, width, height);
+    print_line_out("[P5.3] Edge streak counts -> off: " + std::to_string(streaks_off) +
+                   " | on: " + std::to_string(streaks_on));
+
+    const ssr_scene::SsrScenePreset preset =
+        ssr_scene::SsrScenePreset::load_or_default(std::string(ssr_scene::kSsrScenePresetPath));
+    const ssr_report::Undershoot undershoot =
+        ssr_report::compute_undershoot_metric(preset, *off, *base_image, *thin_image, width, height);
+    std::snprintf(line, sizeof line, "[P5.3] Thickness undershoot metrics -> before: %.6f, after: %.6f",
+                  static_cast<double>(undershoot.before), static_cast<double>(undershoot.after));
+    print_line_out(line);
+    return capture::write_p5_meta(capture::thickness_ablation_update(undershoot.before, undershoot.after));
 }
 
 }  // namespace qv::viewer

@@ -64,3 +64,27 @@ def test_without_the_effects_the_glossy_capture_fails_and_writes_no_report(make_
     assert viewer.render() is None
     assert "[P5.3] SSR glossy capture failed: " in capfd.readouterr().err
     assert not Path("reports/p5/p5_meta.json").exists()
+
+
+def test_the_thickness_capture_merges_its_undershoots_and_restores_the_viewer(make_viewer, capfd):
+    width, height = 160, 90
+    viewer = make_viewer(width, height)
+    viewer.set_ssr_params(max_steps=48, thickness=0.2)
+    viewer.sync_ssr_params()
+    for line in (":p5 ssr-glossy", ":p5 ssr-thickness"):
+        assert viewer.type_line(line)[1] is None
+    assert viewer.render() is None
+    out = capfd.readouterr().out
+    assert "[P5] Wrote reports/p5/p5_ssr_thickness_ablation.png (thickness thin 0.030 | baseline 0.200)" in out
+    assert "[P5.3] Edge streak counts -> off: " in out
+    assert "[P5.3] Thickness undershoot metrics -> before: " in out
+    side = np.asarray(Image.open("reports/p5/p5_ssr_thickness_ablation.png"))
+    assert side.shape == (height, 2 * width, 4)
+    record = json.loads(Path("reports/p5/p5_meta.json").read_text())
+    ablation = record["ssr"]["thickness_ablation"]
+    assert set(ablation) >= {"undershoot_before", "undershoot_after"}
+    # The glossy members stay beside the merged ablation.
+    assert record["ssr"]["num_rays"] > 0
+    assert record["ssr"]["status"] == record["ssr_status"] == record["status"]
+    # The viewer's thickness and reflection switch are back.
+    assert viewer.manager_ssr_params() == (48, pytest.approx(0.2), False)
