@@ -118,6 +118,35 @@ TEST_P(ScenePresetOnSceneTest, OneShadingUpdateReachesTheScene) {
     EXPECT_EQ(scene_->dof_settings().f_stop, 2.0f);
 }
 
+// A scene whose terrain-shading configuration is checked against the shadow
+// budget and kept whole.
+template <class Scene>
+concept BudgetedPbr = requires(const Scene& scene) { scene.pbr_config().exposure; };
+
+template <class Scene>
+void expect_refusal_wrapped_and_nothing_changed(Scene& scene) {
+    if constexpr (BudgetedPbr<Scene>) {
+        const json::Value first = preset_of(R"({"exposure": 2})");
+        ASSERT_TRUE(apply_pbr_preset_to(&scene, &first));
+        EXPECT_EQ(scene.pbr_config().exposure, 2.0f);
+        const json::Value refused =
+            preset_of(R"({"shadow_technique": "evsm", "shadow_map_res": 4096, "exposure": 3})");
+        const auto applied = apply_pbr_preset_to(&scene, &refused);
+        ASSERT_FALSE(applied);
+        EXPECT_EQ(applied.error(),
+                  "scene-review terrain PBR preset rejected: shadow resources require 1280.0 MiB, exceeding the "
+                  "512 MiB shadow budget");
+        EXPECT_EQ(scene.pbr_config().exposure, 2.0f);
+    } else {
+        GTEST_SKIP() << "the terrain scene keeps no budgeted shading configuration to refuse";
+    }
+}
+
+TEST_P(ScenePresetOnSceneTest, ARefusedUpdateIsWrappedAndChangesNothing) {
+    load("flat32");
+    expect_refusal_wrapped_and_nothing_changed(*scene_);
+}
+
 QV_GPU_TEST_ON_BACKENDS(ScenePresetOnSceneTest);
 
 TEST(ScenePresetWithoutScene, TheShadingUpdateSucceedsAndDoesNothing) {
