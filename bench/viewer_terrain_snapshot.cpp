@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
     const gpu::Device& device = context->device();
     const gpu::Queue& queue = context->queue();
 
-    auto scene = viewer::terrain::ViewerTerrainScene::create(device, queue, WGPUTextureFormat_RGBA8Unorm);
+    auto scene = viewer::terrain::ViewerTerrainScene::create(device, queue, WGPUTextureFormat_RGBA8Unorm,
+                                                             gpu::Backend::Vulkan);
     if (!scene) return fail(scene.error().display());
     auto start = Clock::now();
     if (auto loaded = scene->load_terrain(argv[1]); !loaded) return fail(loaded.error().display());

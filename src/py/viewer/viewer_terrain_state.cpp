@@ -111,7 +111,7 @@ pyb::object terrain_scene_state(const viewer::Viewer& viewer) {
     s["params"] = scene->get_params() ? pyb::cast(*scene->get_params()) : pyb::none();
     s["scatter_batches"] = scene->scatter_batches().size();
     s["scatter_cache_generation"] = scene->scatter_cache_generation();
-    s["pbr"] = scene->terrain_pbr() ? pyb::cast(scene->terrain_pbr()->enabled) : pyb::none();
+    s["pbr"] = scene->pbr_config().enabled;
     s["overlays"] = raster_overlays(*scene);
     s["vector_overlays"] = vector_overlays(*scene);
     d["scene"] = s;

@@ -52,7 +52,9 @@ bool ViewerTerrainScene::render(const gpu::CommandEncoder& encoder, const gpu::T
     print_terrain_notes_once(*terrain_);
     // 13. Uniforms.
     write_frame_uniforms(view_proj, camera);
-    // 14-16. PBR bind group, heightfield dispatch, vector overlay preparation.
+    // 2, 11, 14. PBR pipeline, shadows and bind group; 15-16 heightfield
+    // dispatch, vector overlay preparation.
+    prepare_pbr_frame(encoder, "[render]", color_format_, view_proj, camera, width, height);
     // 17-18. Without post-processing the main pass draws into the target view.
     record_main_pass(encoder, "terrain_viewer.render_pass", target, depth_view_);
     // 19-25. Scatter, vector overlays, TAA, volumetrics, depth of field, lens.

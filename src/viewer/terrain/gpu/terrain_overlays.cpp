@@ -1,4 +1,4 @@
-// The terrain scene's scatter, PBR and overlay state as the terrain
+// The terrain scene's scatter and overlay state as the terrain
 // commands change it.
 #include "viewer/terrain/gpu/terrain_scene.hpp"
 
@@ -24,11 +24,6 @@ Result<std::vector<TerrainScatterBatch>> ViewerTerrainScene::stage_scatter_batch
         batches.push_back({config});
     }
     return batches;
-}
-
-Result<void> ViewerTerrainScene::set_terrain_pbr(const cmd::SetTerrainPbr& config) {
-    pbr_ = config;
-    return {};
 }
 
 Result<std::uint32_t> ViewerTerrainScene::add_vector_overlay_with_id(std::optional<std::uint32_t> id,
