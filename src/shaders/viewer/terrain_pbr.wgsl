@@ -99,15 +99,19 @@ fn map_texel(map: texture_2d<f32>, uv: vec2<f32>) -> f32 {
     return textureLoad(map, texel, 0).r;
 }
 
-const POISSON_DISK = array<vec2<f32>, 16>(
-    vec2<f32>(-0.94201624, -0.39906216), vec2<f32>(0.94558609, -0.76890725),
-    vec2<f32>(-0.094184101, -0.92938870), vec2<f32>(0.34495938, 0.29387760),
-    vec2<f32>(-0.91588581, 0.45771432), vec2<f32>(-0.81544232, -0.87912464),
-    vec2<f32>(-0.38277543, 0.27676845), vec2<f32>(0.97484398, 0.75648379),
-    vec2<f32>(0.44323325, -0.97511554), vec2<f32>(0.53742981, -0.47373420),
-    vec2<f32>(-0.26496911, -0.41893023), vec2<f32>(0.79197514, 0.19090188),
-    vec2<f32>(-0.24188840, 0.99706507), vec2<f32>(-0.81409955, 0.91437590),
-    vec2<f32>(0.19984126, 0.78641367), vec2<f32>(0.14383161, -0.14100790));
+// The filters' disk taps; the blocker search uses the first twelve.
+fn poisson_point(index: u32) -> vec2<f32> {
+    var disk = array<vec2<f32>, 16>(
+        vec2<f32>(-0.94201624, -0.39906216), vec2<f32>(0.94558609, -0.76890725),
+        vec2<f32>(-0.094184101, -0.92938870), vec2<f32>(0.34495938, 0.29387760),
+        vec2<f32>(-0.91588581, 0.45771432), vec2<f32>(-0.81544232, -0.87912464),
+        vec2<f32>(-0.38277543, 0.27676845), vec2<f32>(0.97484398, 0.75648379),
+        vec2<f32>(0.44323325, -0.97511554), vec2<f32>(0.53742981, -0.47373420),
+        vec2<f32>(-0.26496911, -0.41893023), vec2<f32>(0.79197514, 0.19090188),
+        vec2<f32>(-0.24188840, 0.99706507), vec2<f32>(-0.81409955, 0.91437590),
+        vec2<f32>(0.19984126, 0.78641367), vec2<f32>(0.14383161, -0.14100790));
+    return disk[index];
+}
 
 // Where a world point falls in its cascade: (u, v, receiver depth, cascade).
 fn cascade_coords(world: vec3<f32>, view_depth: f32) -> vec4<f32> {
@@ -134,10 +138,9 @@ fn compare_at(uv: vec2<f32>, layer: i32, depth: f32) -> f32 {
 
 fn pcf_3x3(uv: vec2<f32>, layer: i32, depth: f32, texel: f32) -> f32 {
     var sum = 0.0;
-    for (var y = -1; y <= 1; y = y + 1) {
-        for (var x = -1; x <= 1; x = x + 1) {
-            sum = sum + compare_at(uv + vec2<f32>(f32(x), f32(y)) * texel, layer, depth);
-        }
+    for (var i = 0u; i < 9u; i = i + 1u) {
+        let offset = vec2<f32>(f32(i % 3u) - 1.0, f32(i / 3u) - 1.0);
+        sum = sum + compare_at(uv + offset * texel, layer, depth);
     }
     return sum / 9.0;
 }
@@ -153,8 +156,8 @@ fn pcss(uv: vec2<f32>, layer: i32, depth: f32, texel: f32) -> f32 {
     let radius = min(max(penumbra, min(widest, 1.0)), widest) * texel;
     let receiver = clamp(depth, 0.0, 1.0);
     var sum = 0.0;
-    for (var i = 0; i < 16; i = i + 1) {
-        let p = uv + POISSON_DISK[i] * radius;
+    for (var i = 0u; i < 16u; i = i + 1u) {
+        let p = uv + poisson_point(i) * radius;
         if (inside_unit(p)) {
             sum = sum + compare_at(p, layer, receiver);
         } else {

@@ -6,16 +6,15 @@ fn pcss_blockers(uv: vec2<f32>, layer: i32, depth: f32, search: f32) -> vec2<f32
     let size = vec2<i32>(textureDimensions(shadow_maps));
     var count = 0.0;
     var sum = 0.0;
-    for (var i = 0; i < 12; i = i + 1) {
-        let p = uv + POISSON_DISK[i] * search;
-        if (!inside_unit(p)) {
-            continue;
-        }
-        let texel = clamp(vec2<i32>(p * vec2<f32>(size)), vec2<i32>(0, 0), size - vec2<i32>(1, 1));
-        let stored = textureLoad(shadow_maps, texel, layer, 0);
-        if (stored < depth) {
-            sum = sum + stored;
-            count = count + 1.0;
+    for (var i = 0u; i < 12u; i = i + 1u) {
+        let p = uv + poisson_point(i) * search;
+        if (inside_unit(p)) {
+            let texel = clamp(vec2<i32>(p * vec2<f32>(size)), vec2<i32>(0, 0), size - vec2<i32>(1, 1));
+            let stored = textureLoad(shadow_maps, texel, layer, 0);
+            if (stored < depth) {
+                sum = sum + stored;
+                count = count + 1.0;
+            }
         }
     }
     return vec2<f32>(select(0.0, sum / count, count > 0.0), count);

@@ -7,12 +7,9 @@
 
 fn pcss_blockers(uv: vec2<f32>, layer: i32, depth: f32, search: f32) -> vec2<f32> {
     var count = 0.0;
-    for (var i = 0; i < 12; i = i + 1) {
-        let p = uv + POISSON_DISK[i] * search;
-        if (!inside_unit(p)) {
-            continue;
-        }
-        if (compare_at(p, layer, depth) < 0.5) {
+    for (var i = 0u; i < 12u; i = i + 1u) {
+        let p = uv + poisson_point(i) * search;
+        if (inside_unit(p) && compare_at(p, layer, depth) < 0.5) {
             count = count + 1.0;
         }
     }
