@@ -163,7 +163,11 @@ protected:
     static constexpr std::uint32_t kW = 320, kH = 240;
 };
 
-TEST_P(PbrTerrainTest, ASunInTheEastLightsTheEastFaceAndShadowsTheGroundBehindTheRidge) {
+// The snapshots, on Vulkan alone: llvmpipe's OpenGL compiler spends minutes
+// on the PBR fragment program before its first draw.
+class PbrTerrainPictureTest : public PbrTerrainTest {};
+
+TEST_P(PbrTerrainPictureTest, ASunInTheEastLightsTheEastFaceAndShadowsTheGroundBehindTheRidge) {
     load("ridge");
     sun_at(90.0f, 20.0f);
     const FrameCamera camera = south_camera();
@@ -217,7 +221,7 @@ TEST_P(PbrTerrainTest, ASunInTheEastLightsTheEastFaceAndShadowsTheGroundBehindTh
     EXPECT_TRUE(scene_->pbr_objects().draw_pbr);
 }
 
-TEST_P(PbrTerrainTest, TheSunInTheWestFlipsWhichSideIsLit) {
+TEST_P(PbrTerrainPictureTest, TheSunInTheWestFlipsWhichSideIsLit) {
     load("ridge");
     sun_at(270.0f, 20.0f);
     set_pbr("pcf");
@@ -238,7 +242,7 @@ TEST_P(PbrTerrainTest, TheSunInTheWestFlipsWhichSideIsLit) {
                 host_fragment(face_normal(80.0), at(kWestFaceX, kFaceY), eye, kFaceHNorm, 1.0, light), 3);
 }
 
-TEST_P(PbrTerrainTest, WithoutCascadesTheSoftSunTermLightsTheGroundBehindTheRidge) {
+TEST_P(PbrTerrainPictureTest, WithoutCascadesTheSoftSunTermLightsTheGroundBehindTheRidge) {
     load("ridge");
     sun_at(90.0f, 20.0f);
     set_pbr("none");
@@ -254,7 +258,7 @@ TEST_P(PbrTerrainTest, WithoutCascadesTheSoftSunTermLightsTheGroundBehindTheRidg
     EXPECT_EQ(scene_->pbr_objects().shadows.renderer->uniforms.technique_reserved[0], 1.0f);
 }
 
-TEST_P(PbrTerrainTest, TheCascadeDebugViewPaintsGreen) {
+TEST_P(PbrTerrainPictureTest, TheCascadeDebugViewPaintsGreen) {
     load("ridge");
     set_pbr("pcss", 34u);
     const FrameCamera camera = south_camera();
@@ -346,12 +350,6 @@ TEST_P(PbrTerrainTest, ShadowObjectsAreBuiltOncePerSizeAndMomentFlag) {
     EXPECT_TRUE(shadows.blur_pass);
     EXPECT_TRUE(shadows.renderer->moment_maps());
 
-    // The moment path records its generation and blur passes after the
-    // cascades, and the device accepts them.
-    sun_at(90.0f, 20.0f);
-    (void)snapshot(kW, kH, south_camera(), "pbr_ridge_evsm");
-    EXPECT_TRUE(shadows.blur_pass);
-    EXPECT_TRUE(reports_.take_errors().empty());
 
     // Denoise is stored and its pass made once, never run. OpenGL ES cannot
     // read the depth binding the filter weighs by: there the failure is
@@ -375,17 +373,42 @@ TEST_P(PbrTerrainTest, ShadowObjectsAreBuiltOncePerSizeAndMomentFlag) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout().find("Denoise"), std::string::npos);
 }
 
+TEST_P(PbrTerrainPictureTest, TheMomentPassesRunAfterTheCascades) {
+    load("ridge");
+    sun_at(90.0f, 20.0f);
+    set_pbr("evsm");
+    (void)snapshot(kW, kH, south_camera(), "pbr_ridge_evsm");
+    const auto& shadows = scene_->pbr_objects().shadows;
+    EXPECT_TRUE(shadows.moment_pass);
+    // A blur that failed would have been dropped.
+    EXPECT_TRUE(shadows.blur_pass);
+    EXPECT_TRUE(reports_.take_errors().empty());
+}
+
 TEST_P(PbrTerrainTest, ANewDemGetsShadowBindGroupsForItsHeightmap) {
     load("ridge");
     set_pbr("pcf");
-    (void)snapshot(32, 24, south_camera(), "pbr_ridge_small");
-    ASSERT_EQ(scene_->pbr_objects().shadows.bind_groups.size(), 4u);
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(scene_->init_shadow_depth_pipeline());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "[terrain_scene] Shadow depth pipeline initialized (4 cascades)\n");
+    const auto& shadows = scene_->pbr_objects().shadows;
+    ASSERT_EQ(shadows.bind_groups.size(), 4u);
+    ASSERT_EQ(shadows.pass_uniforms.size(), 4u);
+    EXPECT_EQ(shadows.pass_uniforms[3].size(), 128u);
+    EXPECT_EQ(scene_->shadow_bind_group_generation(), scene_->terrain_generation());
+    // A second call finds the pipeline and makes nothing.
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(scene_->init_shadow_depth_pipeline());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     load("plateaus");
-    EXPECT_EQ(scene_->pbr_objects().shadows.bind_groups.size(), 4u);
+    EXPECT_EQ(shadows.bind_groups.size(), 4u);
     EXPECT_EQ(scene_->shadow_bind_group_generation(), scene_->terrain_generation());
 }
 
 QV_GPU_TEST_ON_BACKENDS(PbrTerrainTest);
+INSTANTIATE_TEST_SUITE_P(Backends, PbrTerrainPictureTest, ::testing::Values(gpu::Backend::Vulkan),
+                         [](const auto& info) { return std::string(display_name(info.param)); });
 
 }  // namespace
 }  // namespace qv::viewer::terrain
