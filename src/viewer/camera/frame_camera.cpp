@@ -28,8 +28,8 @@ math::DVec3 FrameCamera::rebase_point() const noexcept {
     return eye;
 }
 
-math::Mat4 FrameCamera::view_projection(std::uint32_t width, std::uint32_t height) const noexcept {
-    return math::multiply(projection(width, height, znear, zfar), view_matrix());
+math::Mat4 FrameCamera::projection(std::uint32_t width, std::uint32_t height) const noexcept {
+    return projection(width, height, znear, zfar);
 }
 
 math::Mat4 FrameCamera::projection(std::uint32_t width, std::uint32_t height, float near_plane,
@@ -50,6 +50,10 @@ math::Mat4 FrameCamera::view_matrix() const noexcept {
     const math::Vec3 u = cross(s, fw);
     return math::Mat4{s[0], u[0], -fw[0], 0, s[1], u[1], -fw[1], 0, s[2], u[2], -fw[2], 0,
                       -dot(e, s), -dot(e, u), dot(e, fw), 1};
+}
+
+math::Mat4 FrameCamera::view_projection(std::uint32_t width, std::uint32_t height) const noexcept {
+    return math::multiply(projection(width, height), view_matrix());
 }
 
 }  // namespace qv::viewer

@@ -6,6 +6,7 @@
 
 #include "foundation/util/number_text.hpp"
 #include "foundation/util/unicode_text.hpp"
+#include "viewer/post/lens_settings.hpp"
 
 namespace qv::viewer::terrain {
 
@@ -17,8 +18,6 @@ float within(float v, float lo, float hi) { return std::fmin(std::fmax(v, lo), h
 std::uint32_t within(std::uint32_t v, std::uint32_t lo, std::uint32_t hi) { return std::clamp(v, lo, hi); }
 std::uint32_t one_to(std::uint32_t v, std::uint32_t hi) { return std::clamp<std::uint32_t>(v, 1, hi); }
 
-constexpr float kDegreesToRadians = 0.017453292f;
-
 float wrapped_degrees(float v) {
     float r = std::fmod(v, 360.0f);
     if (r < 0.0f) r += 360.0f;
@@ -29,14 +28,6 @@ bool known_tonemap(std::string_view name) {
     static constexpr std::array<std::string_view, 5> kOperators = {"aces", "reinhard", "reinhard_extended",
                                                                    "uncharted2", "exposure"};
     return std::find(kOperators.begin(), kOperators.end(), name) != kOperators.end();
-}
-
-std::uint32_t dof_quality_samples(std::string_view quality) {
-    const std::string q = util::ascii_lower(quality);
-    if (q == "low") return 4;
-    if (q == "high") return 16;
-    if (q == "ultra") return 32;
-    return 8;
 }
 
 ViewerHeightAoConfig clamped(ViewerHeightAoConfig c) {
@@ -82,29 +73,6 @@ ViewerTonemapConfig clamped(ViewerTonemapConfig c, const std::string& old_operat
     c.temperature = within(c.temperature, 2000.0f, 12000.0f);
     c.tint = within(c.tint, -1.0f, 1.0f);
     return c;
-}
-
-ViewerLensEffectsConfig clamped(ViewerLensEffectsConfig c) {
-    c.distortion = within(c.distortion, -0.5f, 0.5f);
-    c.chromatic_aberration = within(c.chromatic_aberration, 0.0f, 0.1f);
-    c.vignette_strength = within(c.vignette_strength, 0.0f, 1.0f);
-    c.vignette_radius = within(c.vignette_radius, 0.1f, 1.0f);
-    c.vignette_softness = within(c.vignette_softness, 0.1f, 1.0f);
-    return c;
-}
-
-TerrainDofSettings stored_dof(const ViewerDofConfig& c, float max_blur_radius) {
-    TerrainDofSettings d;
-    d.enabled = c.enabled;
-    d.focus_distance = at_least(c.focus_distance, 1.0f);
-    d.f_stop = within(c.f_stop, 1.4f, 22.0f);
-    d.focal_length = within(c.focal_length, 10.0f, 200.0f);
-    d.quality_samples = dof_quality_samples(c.quality);
-    d.max_blur_radius = max_blur_radius;
-    d.blur_strength = (1.4f / d.f_stop) * 50.0f;
-    d.tilt_pitch = c.tilt_pitch * kDegreesToRadians;
-    d.tilt_yaw = c.tilt_yaw * kDegreesToRadians;
-    return d;
 }
 
 ViewerMotionBlurConfig clamped(ViewerMotionBlurConfig c) {
@@ -173,8 +141,8 @@ ViewerTerrainPbrConfig apply_pbr_update(const ViewerTerrainPbrConfig& current, c
     if (u.materials) c.materials = clamped(*u.materials);
     if (u.vector_overlay) c.vector_overlay = clamped(*u.vector_overlay);
     if (u.tonemap) c.tonemap = clamped(*u.tonemap, current.tonemap.operator_name);
-    if (u.lens_effects) c.lens_effects = clamped(*u.lens_effects);
-    if (u.dof) c.dof = stored_dof(*u.dof, current.dof.max_blur_radius);
+    if (u.lens_effects) c.lens_effects = post::clamped_lens_effects(*u.lens_effects);
+    if (u.dof) c.dof = post::dof_settings_from(*u.dof);
     if (u.motion_blur) c.motion_blur = clamped(*u.motion_blur);
     if (u.volumetrics) c.volumetrics = clamped(*u.volumetrics);
     if (u.denoise) c.denoise = clamped(*u.denoise);

@@ -19,23 +19,9 @@
 #include "render/shadows/technique.hpp"
 #include "viewer/commands/config_records.hpp"
 #include "viewer/commands/viewer_cmd.hpp"
+#include "viewer/post/dof_settings.hpp"
 
 namespace qv::viewer::terrain {
-
-// The depth-of-field settings as the pass uses them: the aperture turned
-// into a blur strength, the sample count from the quality name, tilts in
-// radians.
-struct TerrainDofSettings {
-    bool enabled = false;
-    float focus_distance = 500.0f;
-    float f_stop = 5.6f;
-    float focal_length = 50.0f;
-    std::uint32_t quality_samples = 8;
-    float max_blur_radius = 32.0f;
-    float blur_strength = 25.0f;
-    float tilt_pitch = 0.0f;  // radians
-    float tilt_yaw = 0.0f;    // radians
-};
 
 struct ViewerTerrainPbrConfig {
     bool enabled = false;
@@ -60,7 +46,7 @@ struct ViewerTerrainPbrConfig {
     ViewerVectorOverlayConfig vector_overlay;
     ViewerTonemapConfig tonemap;
     ViewerLensEffectsConfig lens_effects;
-    TerrainDofSettings dof;
+    post::DofSettings dof;  // the depth-of-field pass's stored form
     ViewerMotionBlurConfig motion_blur{false, 16, 0.0f, 0.5f, 0.0f, 0.0f, 0.0f};
     ViewerVolumetricsConfig volumetrics{false, "height", 0.01f, 0.01f, 0.5f, 0.1f, false, 1.0f, 32, false, {}};
     ViewerDenoiseConfig denoise{false, "atrous", 3, 10.0f};

@@ -26,6 +26,9 @@ Result<void> ViewerTerrainScene::set_terrain_pbr(const cmd::SetTerrainPbr& updat
     QV_TRY(shadows::validate_shadow_allocation_budget(resolution, shadows::kMaxShadowCascades, moments));
     if (next.enabled) QV_TRY(init_shadows_for_config(resolution, moments));
     pbr_config_ = std::move(next);
+    // Lens effects and depth of field make their passes; both report their
+    // own failures.
+    apply_post_effect_settings(update);
 
     if (pbr_config_.denoise.enabled && !pbr_.denoise) {
         if (auto made = init_denoise_pass(); made)

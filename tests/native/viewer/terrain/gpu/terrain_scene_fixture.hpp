@@ -1,19 +1,24 @@
-// The viewer terrain scene on the shared headless device, for the scene's
-// GPU tests: a scene for RGBA8 targets, the DEM fixtures GDAL writes, the
-// terrain orbit camera, snapshots read back (kept as PNG files in
-// QV_TERRAIN_TEST_PNG_DIR when it is set) and where a world point lands in
-// them.
+// The viewer terrain scene on a headless device for the GPU tests: a scene
+// in RGBA8Unorm, DEM loads, the orbit camera of the loaded terrain, the
+// snapshot's pixels, where a world point lands in a picture, and pixel
+// comparisons. Set QV_TERRAIN_TEST_PNG_DIR to keep the pictures as PNG
+// files.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "formats/files/png_writer.hpp"
 #include "gpu/webgpu/texture_readback.hpp"
-#include "gpu/webgpu/textures.hpp"
 #include "support/gpu_fixture.hpp"
 #include "viewer/terrain/dem_fixtures.hpp"
 #include "viewer/terrain/gpu/terrain_scene.hpp"
@@ -29,7 +34,7 @@ protected:
     void SetUp() override {
         GpuTest::SetUp();
         if (IsSkipped()) return;
-        ASSERT_TRUE(testing::dem_fixtures_written());
+        ASSERT_TRUE(dem_fixtures_written());
         auto scene = ViewerTerrainScene::create(device(), queue(), WGPUTextureFormat_RGBA8Unorm, GetParam());
         ASSERT_TRUE(scene) << scene.error().display();
         scene_.emplace(std::move(*scene));
@@ -61,14 +66,15 @@ protected:
 
     // The snapshot's pixels, rows top to bottom.
     std::vector<std::uint8_t> snapshot(std::uint32_t width, std::uint32_t height, const FrameCamera& camera,
-                                       const char* picture) {
+                                       const char* picture,
+                                       std::string_view label = "terrain_viewer.snapshot_color") {
         std::optional<resources::TrackedTexture> image;
         run_commands([&](const gpu::CommandEncoder& encoder) {
             image = scene_->render_to_texture(encoder, WGPUTextureFormat_RGBA8Unorm, width, height, 0, camera);
         });
         EXPECT_TRUE(image);
         if (!image) return {};
-        EXPECT_EQ(image->spec().label, "terrain_viewer.snapshot_color");
+        EXPECT_EQ(image->spec().label, label);
         auto pixels = gpu::read_texture(device(), queue(), image->texture(), 4);
         EXPECT_TRUE(pixels) << pixels.error().display();
         keep_png(picture, *pixels, width, height);
