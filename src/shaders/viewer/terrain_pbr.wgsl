@@ -1,7 +1,7 @@
 // The viewer terrain's PBR pipeline, assembled after the determinism and
 // moment-shadow libraries and the cascaded-shadow block, and followed by
-// one of the two blocker searches of the PCSS filter
-// (terrain_pbr_blockers*.wgsl). The vertex stage
+// the backend's forms of the PCSS blocker search and the four-moment
+// filter (terrain_pbr_backend*.wgsl). The vertex stage
 // lifts the terrain grid exactly as the basic pipeline does; the fragment
 // stage shades a height-and-slope palette with a wrapped sun term, GGX
 // specular, fill, bounce and rim light, cascaded sun shadows, environment
@@ -208,7 +208,7 @@ fn cascade_shadow(world: vec3<f32>, n: vec3<f32>, view_depth: f32) -> f32 {
             return evsm_visibility_from_moments(moments_at(c.xy, layer), warped.x, warped.y, floor_variance);
         }
         case 5u: {
-            return msm_visibility_from_moments(moments_at(c.xy, layer), depth, csm.technique_params.z);
+            return msm_shadow(moments_at(c.xy, layer), depth, csm.technique_params.z);
         }
         default: {
             return pcf_3x3(c.xy, layer, depth, texel);

@@ -24,18 +24,19 @@ namespace {
 
 constexpr std::string_view kMomentsPath = "src/shaders/includes/shadow_moments.wgsl";
 constexpr std::string_view kPbrShaderPath = "src/shaders/viewer/terrain_pbr.wgsl";
-constexpr std::string_view kBlockersPath = "src/shaders/viewer/terrain_pbr_blockers.wgsl";
-// OpenGL ES has no texel loads from depth bindings.
-constexpr std::string_view kGlBlockersPath = "src/shaders/viewer/terrain_pbr_blockers_gl.wgsl";
+constexpr std::string_view kBackendPath = "src/shaders/viewer/terrain_pbr_backend.wgsl";
+// OpenGL ES has no texel loads from depth bindings, and llvmpipe's OpenGL
+// compiler cannot finish the four-moment filter in reasonable time.
+constexpr std::string_view kGlBackendPath = "src/shaders/viewer/terrain_pbr_backend_gl.wgsl";
 
 std::string pbr_shader_text(gpu::Backend backend) {
-    const std::string_view blockers = backend == gpu::Backend::Gl ? kGlBlockersPath : kBlockersPath;
+    const std::string_view backend_part = backend == gpu::Backend::Gl ? kGlBackendPath : kBackendPath;
     const std::array<shaders::ShaderPart, 5> parts = {
         shaders::ShaderPart{shaders::kDeterminismIncludePath, shaders::required_text(shaders::kDeterminismIncludePath)},
         shaders::ShaderPart{kMomentsPath, shaders::required_text(kMomentsPath)},
         shaders::ShaderPart{shaders::kCsmUniformsPath, shaders::required_text(shaders::kCsmUniformsPath)},
         shaders::ShaderPart{kPbrShaderPath, shaders::required_text(kPbrShaderPath)},
-        shaders::ShaderPart{blockers, shaders::required_text(blockers)},
+        shaders::ShaderPart{backend_part, shaders::required_text(backend_part)},
     };
     return shaders::assemble_parts(parts);
 }

@@ -163,11 +163,7 @@ protected:
     static constexpr std::uint32_t kW = 320, kH = 240;
 };
 
-// The snapshots, on Vulkan alone: llvmpipe's OpenGL compiler spends minutes
-// on the PBR fragment program before its first draw.
-class PbrTerrainPictureTest : public PbrTerrainTest {};
-
-TEST_P(PbrTerrainPictureTest, ASunInTheEastLightsTheEastFaceAndShadowsTheGroundBehindTheRidge) {
+TEST_P(PbrTerrainTest, ASunInTheEastLightsTheEastFaceAndShadowsTheGroundBehindTheRidge) {
     load("ridge");
     sun_at(90.0f, 20.0f);
     const FrameCamera camera = south_camera();
@@ -221,7 +217,7 @@ TEST_P(PbrTerrainPictureTest, ASunInTheEastLightsTheEastFaceAndShadowsTheGroundB
     EXPECT_TRUE(scene_->pbr_objects().draw_pbr);
 }
 
-TEST_P(PbrTerrainPictureTest, TheSunInTheWestFlipsWhichSideIsLit) {
+TEST_P(PbrTerrainTest, TheSunInTheWestFlipsWhichSideIsLit) {
     load("ridge");
     sun_at(270.0f, 20.0f);
     set_pbr("pcf");
@@ -242,7 +238,7 @@ TEST_P(PbrTerrainPictureTest, TheSunInTheWestFlipsWhichSideIsLit) {
                 host_fragment(face_normal(80.0), at(kWestFaceX, kFaceY), eye, kFaceHNorm, 1.0, light), 3);
 }
 
-TEST_P(PbrTerrainPictureTest, WithoutCascadesTheSoftSunTermLightsTheGroundBehindTheRidge) {
+TEST_P(PbrTerrainTest, WithoutCascadesTheSoftSunTermLightsTheGroundBehindTheRidge) {
     load("ridge");
     sun_at(90.0f, 20.0f);
     set_pbr("none");
@@ -258,7 +254,7 @@ TEST_P(PbrTerrainPictureTest, WithoutCascadesTheSoftSunTermLightsTheGroundBehind
     EXPECT_EQ(scene_->pbr_objects().shadows.renderer->uniforms.technique_reserved[0], 1.0f);
 }
 
-TEST_P(PbrTerrainPictureTest, TheCascadeDebugViewPaintsGreen) {
+TEST_P(PbrTerrainTest, TheCascadeDebugViewPaintsGreen) {
     load("ridge");
     set_pbr("pcss", 34u);
     const FrameCamera camera = south_camera();
@@ -373,7 +369,7 @@ TEST_P(PbrTerrainTest, ShadowObjectsAreBuiltOncePerSizeAndMomentFlag) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout().find("Denoise"), std::string::npos);
 }
 
-TEST_P(PbrTerrainPictureTest, TheMomentPassesRunAfterTheCascades) {
+TEST_P(PbrTerrainTest, TheMomentPassesRunAfterTheCascades) {
     load("ridge");
     sun_at(90.0f, 20.0f);
     set_pbr("evsm");
@@ -407,8 +403,6 @@ TEST_P(PbrTerrainTest, ANewDemGetsShadowBindGroupsForItsHeightmap) {
 }
 
 QV_GPU_TEST_ON_BACKENDS(PbrTerrainTest);
-INSTANTIATE_TEST_SUITE_P(Backends, PbrTerrainPictureTest, ::testing::Values(gpu::Backend::Vulkan),
-                         [](const auto& info) { return std::string(display_name(info.param)); });
 
 }  // namespace
 }  // namespace qv::viewer::terrain

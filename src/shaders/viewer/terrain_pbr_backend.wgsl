@@ -1,6 +1,8 @@
-// The PCSS blocker search of the terrain PBR shader: the mean stored depth
-// of the first twelve disk taps within the search radius that lie in the
-// map and are nearer the light than the receiver, and how many there were.
+// The terrain PBR shader's parts that differ by backend, in full.
+//
+// The PCSS blocker search: the mean stored depth of the first twelve disk
+// taps within the search radius that lie in the map and are nearer the
+// light than the receiver, and how many there were.
 
 fn pcss_blockers(uv: vec2<f32>, layer: i32, depth: f32, search: f32) -> vec2<f32> {
     let size = vec2<i32>(textureDimensions(shadow_maps));
@@ -18,4 +20,9 @@ fn pcss_blockers(uv: vec2<f32>, layer: i32, depth: f32, search: f32) -> vec2<f32
         }
     }
     return vec2<f32>(select(0.0, sum / count, count > 0.0), count);
+}
+
+// The four-moment filter: the moment library's reconstruction.
+fn msm_shadow(moments: vec4<f32>, receiver: f32, moment_bias: f32) -> f32 {
+    return msm_visibility_from_moments(moments, receiver, moment_bias);
 }
