@@ -223,6 +223,14 @@ void ViewerTerrainScene::prepare_pbr_frame(const gpu::CommandEncoder& encoder, s
                                            WGPUTextureFormat color_format, const math::Mat4& view_proj,
                                            const FrameCamera& camera, std::uint32_t width, std::uint32_t height) {
     pbr_.draw_pbr = false;
+    const bool screen = tag == "[render]";
+    if (screen && pbr_config_.denoise.enabled) {
+        static std::once_flag once;
+        std::call_once(once, [] {
+            util::print_line_err(
+                "[terrain] Screen-space denoise is currently disabled on the viewer path; skipping interactive denoise");
+        });
+    }
     if (!pbr_config_.enabled) return;
     const std::string prefix(tag);
     if (!pbr_.pipeline) {
@@ -250,6 +258,12 @@ void ViewerTerrainScene::prepare_pbr_frame(const gpu::CommandEncoder& encoder, s
     // term lights the terrain.
     const TerrainPbrUniforms uniforms =
         frame_pbr_uniforms(*terrain_, pbr_config_, view_proj, camera.eye, camera.anchor.origin, width, height, {});
+    if (!screen) {
+        const auto& o = uniforms.overlay_params;
+        util::print_line_err("[DEBUG render_to_texture] overlay_params: enabled=" + util::plain_number(o[0]) +
+                             ", opacity=" + util::plain_number(o[1]) + ", blend=" + util::plain_number(o[2]) +
+                             ", solid=" + util::plain_number(o[3]));
+    }
     if (auto prepared = prepare_pbr_bind_group_internal(uniforms); !prepared)
         util::print_line_err("[terrain] PBR bind group preparation failed: " + prepared.error().full_text());
     pbr_.draw_pbr = static_cast<bool>(pbr_.bind_group);

@@ -258,8 +258,8 @@ private:
 
     // The PBR stages of a frame before its main pass: the pipeline, the
     // shadows and the bind group, each reported under the frame's tag
-    // ("[render]" or "[snapshot]") and skipped on failure. Decides whether
-    // the main pass draws with the PBR pipeline.
+    // ("[render]" for the screen frame, "[snapshot]") and skipped on
+    // failure. Decides whether the main pass draws with the PBR pipeline.
     void prepare_pbr_frame(const gpu::CommandEncoder& encoder, std::string_view tag, WGPUTextureFormat color_format,
                            const math::Mat4& view_proj, const FrameCamera& camera, std::uint32_t width,
                            std::uint32_t height);

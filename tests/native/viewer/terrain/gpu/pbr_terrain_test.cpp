@@ -258,7 +258,13 @@ TEST_P(PbrTerrainTest, TheCascadeDebugViewPaintsGreen) {
     load("ridge");
     set_pbr("pcss", 34u);
     const FrameCamera camera = south_camera();
+    ::testing::internal::CaptureStderr();
     const auto rgba = snapshot(kW, kH, camera, "pbr_ridge_debug34");
+    const std::string reported = ::testing::internal::GetCapturedStderr();
+    // Every PBR snapshot reports the overlay switches it drew with.
+    EXPECT_NE(reported.find("[DEBUG render_to_texture] overlay_params: enabled=0, opacity=1, blend=0, solid=1\n"),
+              std::string::npos)
+        << reported;
     for (double x : {200.0, 620.0, 920.0, 1120.0})
         expect_near(pixel(rgba, kW, project(camera, kW, kH, {x, 0.0, kRow})), {0, 255, 0, 255}, 0);
     // The background is not terrain and keeps its colour.
