@@ -270,6 +270,9 @@ public:
     Result<std::vector<std::uint8_t>> render_capture_view_of_colour_for_test(const std::array<std::uint8_t, 4>& colour,
                                                                             float mode, std::uint32_t width,
                                                                             std::uint32_t height);
+    // The terrain scene's offscreen snapshot through the next frame's
+    // camera, width x height in the surface format, read back as RGBA.
+    Result<std::vector<std::uint8_t>> terrain_snapshot_for_test(std::uint32_t width, std::uint32_t height);
 #endif
 
     // Asks for a PNG of the next frame, replacing a request no frame took
@@ -448,6 +451,8 @@ private:
     bool configure_surface();
     bool validate_general(const CameraPose& pose, const char* prefix) const;
     void finish_frame(gpu::CommandEncoder encoder);
+    // Finishes and submits what the encoder recorded (a failure is printed).
+    void submit_recorded(const gpu::CommandEncoder& encoder);
     // Runs every queued capture, first queued first, printing the failure
     // line of each one that fails; the queue is empty afterwards.
     void run_queued_captures();
@@ -463,9 +468,35 @@ private:
 
     GateFlags render_geometry_stage(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface,
                                     bool snapshot_active);
-    void render_secondary_paths(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface,
-                                bool snapshot_active, std::uint32_t snap_w, std::uint32_t snap_h,
-                                const GateFlags& gates);
+    // The terrain, fallback, point-cloud and label passes (secondary_paths.cpp).
+    void render_secondary_paths(gpu::CommandEncoder& encoder, const gpu::TextureView& surface, bool snapshot_active,
+                                std::uint32_t snap_w, std::uint32_t snap_h, const GateFlags& gates);
+    // Whether a terrain was drawn into the surface.
+    bool render_terrain_paths(gpu::CommandEncoder& encoder, const gpu::TextureView& surface, bool snapshot_active,
+                              std::uint32_t snap_w, std::uint32_t snap_h);
+    bool render_viewer_terrain_scene(gpu::CommandEncoder& encoder, terrain::ViewerTerrainScene& scene,
+                                     const gpu::TextureView& surface, const FrameCamera& camera,
+                                     bool snapshot_active, std::uint32_t snap_w, std::uint32_t snap_h);
+    void render_point_cloud_pass(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface,
+                                 bool terrain_drawn);
+    void render_label_pass(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface);
+    // The terrain snapshot as the average of renders along the orbit's
+    // motion over the shutter, with the sky where no sample drew; it
+    // submits what `encoder` holds and replaces it (viewer_motion_blur.cpp).
+    void render_motion_blur_snapshot(gpu::CommandEncoder& encoder, terrain::ViewerTerrainScene& scene,
+                                     const FrameCamera& camera, const ViewerMotionBlurConfig& blur,
+                                     std::uint32_t width, std::uint32_t height);
+    // The lens pass from `image` into a new texture that replaces it; on
+    // an error the unlensed image stays.
+    void apply_motion_blur_lens(const gpu::CommandEncoder& encoder, terrain::ViewerTerrainScene& scene,
+                                std::optional<resources::TrackedTexture>& image, std::uint32_t width,
+                                std::uint32_t height);
+    // A texture of the blurred snapshot (test builds may refuse it by label
+    // through the scene, as a refused allocation would be).
+    Result<resources::TrackedTexture> create_motion_blur_texture(const terrain::ViewerTerrainScene& scene,
+                                                                 std::string_view label, std::uint32_t width,
+                                                                 std::uint32_t height, WGPUTextureFormat format,
+                                                                 WGPUTextureUsage usage);
     void run_lit_pass(const gpu::CommandEncoder& encoder, std::string_view label);
     // The fog of the frame into "viewer.fog.output" (and its history), by
     // the mode the fog settings choose; nothing while fog is off.

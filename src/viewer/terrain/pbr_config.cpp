@@ -7,6 +7,7 @@
 #include "foundation/util/number_text.hpp"
 #include "foundation/util/unicode_text.hpp"
 #include "viewer/post/lens_settings.hpp"
+#include "viewer/terrain/volumetrics/volumetrics_settings.hpp"
 
 namespace qv::viewer::terrain {
 
@@ -82,16 +83,6 @@ ViewerMotionBlurConfig clamped(ViewerMotionBlurConfig c) {
     return c;
 }
 
-ViewerVolumetricsConfig clamped(ViewerVolumetricsConfig c) {
-    c.density = within(c.density, 0.0f, 0.5f);
-    c.scattering = within(c.scattering, 0.0f, 1.0f);
-    c.absorption = within(c.absorption, 0.0f, 1.0f);
-    c.height_falloff = within(c.height_falloff, 0.0f, 4.0f);
-    c.shaft_intensity = within(c.shaft_intensity, 0.0f, 10.0f);
-    c.steps = within(c.steps, 8u, 128u);
-    return c;
-}
-
 ViewerDenoiseConfig clamped(ViewerDenoiseConfig c) {
     c.iterations = one_to(c.iterations, 8);
     c.sigma_color = at_least(c.sigma_color, 0.1f);
@@ -144,7 +135,7 @@ ViewerTerrainPbrConfig apply_pbr_update(const ViewerTerrainPbrConfig& current, c
     if (u.lens_effects) c.lens_effects = post::clamped_lens_effects(*u.lens_effects);
     if (u.dof) c.dof = post::dof_settings_from(*u.dof);
     if (u.motion_blur) c.motion_blur = clamped(*u.motion_blur);
-    if (u.volumetrics) c.volumetrics = clamped(*u.volumetrics);
+    if (u.volumetrics) c.volumetrics = stored_volumetrics(*u.volumetrics);
     if (u.denoise) c.denoise = clamped(*u.denoise);
     return c;
 }

@@ -2,13 +2,13 @@
 // configuration. The shadow budget is checked whatever `enabled` says (a
 // refused size must not be stored to fail later), the shadow objects are
 // built only for an enabled configuration, and only then is the copy
-// installed; the passes made after that report their own failures.
+// installed; the passes made after that (lens, depth of field, volumetrics,
+// denoise) report their own failures.
 #include "foundation/util/console_lines.hpp"
 #include "gpu/resources/shader_registry.hpp"
 #include "gpu/webgpu/bind_groups.hpp"
 #include "render/shadows/checks.hpp"
 #include "shaders/library.hpp"
-#include "viewer/ipc_state/ipc_state.hpp"
 #include "viewer/terrain/gpu/terrain_scene.hpp"
 
 namespace qv::viewer::terrain {
@@ -29,6 +29,7 @@ Result<void> ViewerTerrainScene::set_terrain_pbr(const cmd::SetTerrainPbr& updat
     // Lens effects and depth of field make their passes; both report their
     // own failures.
     apply_post_effect_settings(update);
+    apply_volumetrics_settings(update);
 
     if (pbr_config_.denoise.enabled && !pbr_.denoise) {
         if (auto made = init_denoise_pass(); made)
@@ -36,9 +37,6 @@ Result<void> ViewerTerrainScene::set_terrain_pbr(const cmd::SetTerrainPbr& updat
         else
             util::print_line_err("[terrain] Failed to initialize denoise pass: " + made.error().full_text());
     }
-    // The volumetrics pass publishes the real report when it runs.
-    if (!(pbr_config_.volumetrics.enabled && !pbr_config_.volumetrics.density_volumes.empty()))
-        update_terrain_volumetrics_report(TerrainVolumetricsReport{});
     util::print_line_out("[terrain_pbr] updated: " + pbr_summary(pbr_config_));
     return {};
 }

@@ -34,12 +34,15 @@
 #include "viewer/terrain/pbr_uniforms.hpp"
 #include "viewer/post/dof_settings.hpp"
 #include "viewer/post/gpu/dof_pass.hpp"
+#include "viewer/post/gpu/motion_blur_accumulator.hpp"
 #include "viewer/post/gpu/post_process_pass.hpp"
 #include "viewer/post/screen_route.hpp"
+#include "viewer/terrain/gpu/motion_blur.hpp"
 #include "viewer/terrain/raster_overlay_stack.hpp"
 #include "viewer/terrain/terrain_values.hpp"
 #include "viewer/terrain/gpu/vector_overlay_gpu.hpp"
 #include "viewer/terrain/vector_overlay_stack.hpp"
+#include "viewer/terrain/volumetrics/gpu/volumetrics_pass.hpp"
 
 namespace qv::taa {
 class TaaRenderer;
@@ -234,6 +237,14 @@ public:
     std::optional<VectorOverlayStack>& vector_overlay_stack() noexcept { return vector_overlay_stack_; }
     const std::optional<VectorOverlayStack>& vector_overlay_stack() const noexcept { return vector_overlay_stack_; }
 
+    // The volumetrics pass, made on first use; on failure the scene keeps
+    // none, does not try again, and the frames skip volumetrics.
+    void init_volumetrics_pass();
+    const std::optional<VolumetricsPass>& volumetrics_pass() const noexcept { return volumetrics_pass_; }
+    // The volumetrics settings of the last terrain-shading command that
+    // carried them (stored clamped).
+    const ViewerVolumetricsConfig& volumetrics_settings() const noexcept { return volumetrics_; }
+
     const std::optional<ViewerTerrainData>& terrain() const noexcept { return terrain_; }
     // The loaded terrain's values for the commands that change its camera,
     // sun and display (its GPU objects stay the scene's own).
@@ -242,6 +253,9 @@ public:
     std::uint64_t shadow_bind_group_generation() const noexcept { return shadow_bind_group_generation_; }
     WGPUTextureFormat color_format() const noexcept { return color_format_; }
     const std::optional<resources::TrackedTexture>& depth_texture() const noexcept { return depth_texture_; }
+    // The screen frame's depth view, for what is drawn over the terrain
+    // (none before the first screen frame).
+    const gpu::TextureView* depth_view() const noexcept { return depth_view_ ? &depth_view_ : nullptr; }
     // The screen frame's WBOIT targets' size, while they exist.
     std::optional<std::pair<std::uint32_t, std::uint32_t>> wboit_target_size() const {
         if (!wboit_color_accum_) return std::nullopt;
@@ -251,6 +265,25 @@ public:
     const std::optional<resources::TrackedTexture>& snapshot_depth_texture() const noexcept {
         return snapshot_depth_texture_;
     }
+
+    // The motion-blur passes, made by the first blurred snapshot.
+    std::optional<post::MotionBlurAccumulator>& motion_blur_accumulator() noexcept { return motion_blur_; }
+    std::optional<MotionBlurDepthAccumulator>& motion_blur_depth_accumulator() noexcept { return motion_blur_depth_; }
+    std::optional<MotionBlurAccumulatePass>& motion_blur_accumulate_pass() noexcept { return motion_blur_accumulate_; }
+    // A blurred snapshot's coverage takes the place of the depth the last
+    // offscreen render left.
+    void replace_snapshot_depth(resources::TrackedTexture depth) { snapshot_depth_texture_ = std::move(depth); }
+    // The PBR configuration's motion blur settings (stored clamped).
+    const ViewerMotionBlurConfig* motion_blur_config() const noexcept {
+        return &pbr_config_.motion_blur;
+    }
+    // A blurred snapshot holds the lens off while it renders its samples
+    // and applies it once to their average.
+    ViewerLensEffectsConfig& lens_effects() noexcept { return lens_effects_; }
+    std::optional<post::PostProcessPass>& post_process() noexcept { return post_process_; }
+    // Test builds may refuse snapshot targets by label, as a refused
+    // allocation would be; nothing is refused otherwise.
+    Result<void> snapshot_target_allowed(std::string_view label) const;
 
 private:
     ViewerTerrainScene(gpu::Device device, gpu::Queue queue, WGPUTextureFormat color_format, gpu::Backend backend)
@@ -317,6 +350,17 @@ private:
     void record_main_pass(const gpu::CommandEncoder& encoder, std::string_view label, const gpu::TextureView& color,
                           const gpu::TextureView& depth) const;
 
+    // Stores the volumetrics member a terrain-shading command carries;
+    // without volumes to run, publishes the empty report.
+    void apply_volumetrics_settings(const cmd::SetTerrainPbr& config);
+    // Whether a frame runs volumetrics: enabled, with fog density or density
+    // volumes.
+    bool volumetrics_active() const noexcept;
+    // One volumetrics run from `color` and `depth` into `output`.
+    Result<void> apply_volumetrics(const gpu::CommandEncoder& encoder, const gpu::TextureView& color,
+                                   const gpu::TextureView& depth, const gpu::TextureView& output, std::uint32_t width,
+                                   std::uint32_t height, const FrameCamera& camera);
+
     gpu::Device device_;
     gpu::Queue queue_;
     WGPUTextureFormat color_format_;
@@ -369,6 +413,12 @@ private:
     std::optional<resources::TrackedTexture> taa_zero_velocity_;  // "terrain_taa.zero_velocity", Rg16Float
     gpu::TextureView taa_zero_velocity_view_;
     std::string refused_snapshot_target_;  // test builds only
+    std::optional<post::MotionBlurAccumulator> motion_blur_;
+    std::optional<MotionBlurDepthAccumulator> motion_blur_depth_;
+    std::optional<MotionBlurAccumulatePass> motion_blur_accumulate_;
+    std::optional<VolumetricsPass> volumetrics_pass_;
+    bool volumetrics_pass_refused_ = false;  // the device refused it once: not asked again
+    ViewerVolumetricsConfig volumetrics_;    // the stored (clamped) settings
 
     std::optional<math::Mat4> last_view_proj_;  // of the last screen frame
     bool taa_history_reset_ = false;
