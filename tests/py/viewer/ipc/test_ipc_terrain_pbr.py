@@ -3,7 +3,7 @@ with set_terrain_pbr: the refusal without a terrain, the summary line each
 accepted update prints, the clamps the line shows, the shadow budget and
 size refusals that leave the configuration as it was, decoding errors, the
 shadow objects an enabled configuration builds for each new size and moment
-flag, and the sky switch."""
+flag, the window's frames on the PBR path, and the sky switch."""
 
 import numpy as np
 import pytest
@@ -125,7 +125,17 @@ def test_an_enabled_configuration_builds_its_shadows_and_draws_with_them(viewer,
                            "shadow_map_res": 1024}) == OK
     assert updated(viewer, 5)[4].startswith("PBR: OFF | shadow=msm res=1024 | ")
     assert len(viewer.output("[terrain_scene] CSM renderer created", 4, timeout=0.5)) == 3
+    # Enabled again (at 1024), the window's frames draw the PBR path over the
+    # cascades.
+    assert client.request({"cmd": "set_terrain_pbr", "enabled": True, "shadow_technique": "pcf"}) == OK
     assert wait_for_frame(client)
+    assert viewer.output("[terrain] PBR pipeline initialized", 1) == ["[terrain] PBR pipeline initialized"]
+    assert viewer.output("[terrain_scene] Shadow depth pipeline initialized", 1) == [
+        "[terrain_scene] Shadow depth pipeline initialized (4 cascades)"]
+    # Printed once, by whichever PBR frame came first.
+    assert viewer.output("[csm_uniforms] cascade_count=", 1)[0].startswith("[csm_uniforms] cascade_count=4, ")
+    errors = viewer.stderr()
+    assert "Skipping shadow passes" not in errors and "PBR bind group preparation failed" not in errors, errors
 
 
 def test_a_given_sky_record_switches_the_viewer_sky(viewer, tmp_path):
