@@ -153,7 +153,12 @@ void Viewer::finish_frame(gpu::CommandEncoder encoder) {
         }
     }
 
-    // 7. The captures queued before this frame finished.
+    // 7. A G-buffer dump asked for, then the captures queued before this
+    // frame finished.
+    if (std::exchange(gi_.dump_gbuffer_requested, false)) {
+        if (auto dumped = dump_gbuffer_artifacts(); !dumped)
+            print_line_err("[P5] dump failed: " + dumped.error().full_text());
+    }
     run_queued_captures();
 }
 
