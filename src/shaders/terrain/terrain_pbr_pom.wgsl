@@ -286,6 +286,7 @@ override TERRAIN_PARALLAX: bool = true;         // parallax occlusion mapping
 override TERRAIN_DEBUG_VIEWS: bool = true;      // the overlay's debug modes
 override TERRAIN_HEIGHT_PAGES: bool = true;     // the streaming height page table
 override TERRAIN_VIRTUAL_TEXTURE: bool = true;  // the material virtual texture
+override TERRAIN_LAYER_TEXTURES: bool = true;   // the material layers' albedo images
 
 const TERRAIN_PI: f32 = 3.14159265359;
 const RIDEV_GLOBE_FRAME_FLAG_OFFSET: f32 = 10.0;
@@ -717,6 +718,11 @@ fn sample_layer_plane(layer: i32, uv: vec2<f32>, dx: vec2<f32>, dy: vec2<f32>) -
 }
 
 fn sample_layer_triplanar(layer: i32, world: vec3<f32>, normal: vec3<f32>, g: Gradients) -> vec3<f32> {
+    if (!TERRAIN_LAYER_TEXTURES) {
+        // Every layer is one flat colour, which each projection would only
+        // filter back to: its one-texel last level holds it as is.
+        return textureLoad(material_albedo, vec2<i32>(0), layer, i32(textureNumLevels(material_albedo)) - 1).rgb;
+    }
     let scale = max(u_shading.triplanar_params.x, 1e-4);
     let sharp = max(u_shading.triplanar_params.y, 1.0);
     var w = det_pow3(abs(normal), sharp);

@@ -21,14 +21,15 @@ std::array<std::pair<std::string_view, bool>, kTerrainProgramSwitchCount> terrai
              {"TERRAIN_PARALLAX", f.parallax},
              {"TERRAIN_DEBUG_VIEWS", f.debug_views},
              {"TERRAIN_HEIGHT_PAGES", f.height_pages},
-             {"TERRAIN_VIRTUAL_TEXTURE", f.virtual_texture}}};
+             {"TERRAIN_VIRTUAL_TEXTURE", f.virtual_texture},
+             {"TERRAIN_LAYER_TEXTURES", f.layer_textures}}};
 }
 
 std::string describe(const TerrainProgramFeatures& f) {
     const std::pair<bool, const char*> names[] = {
         {f.shadows, "shadows"}, {f.atmosphere, "atmosphere"},   {f.probes, "probes"},
         {f.water, "water"},     {f.parallax, "parallax"},       {f.debug_views, "debug"},
-        {f.height_pages, "pages"}, {f.virtual_texture, "vt"}};
+        {f.height_pages, "pages"}, {f.virtual_texture, "vt"},       {f.layer_textures, "textures"}};
     std::string text;
     for (const auto& [on, name] : names) {
         if (!on) continue;

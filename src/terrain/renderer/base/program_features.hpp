@@ -7,8 +7,9 @@
 // from running (no shadow cascades, no fog density and no aerial
 // perspective, no probes, no water mask, parallax off, debug mode 0, the
 // disabled height page table, the material virtual texture without a
-// runtime), so leaving it out never changes a pixel; anything the frame
-// cannot vouch for keeps its path.
+// runtime, material layers that are each one flat colour), so leaving it
+// out never changes a pixel; anything the frame cannot vouch for keeps its
+// path.
 #pragma once
 
 #include <array>
@@ -30,6 +31,9 @@ struct TerrainProgramFeatures {
     bool debug_views = true;
     bool height_pages = true;
     bool virtual_texture = true;
+    // The layers' albedo images, filtered three times a layer (triplanar);
+    // without them each layer is its flat colour, read from one texel.
+    bool layer_textures = true;
 
     friend auto operator<=>(const TerrainProgramFeatures&, const TerrainProgramFeatures&) = default;
 };
@@ -38,12 +42,12 @@ struct TerrainProgramFeatures {
 inline constexpr TerrainProgramFeatures kEveryTerrainPath{};
 
 // What a frame of the default settings reaches (no shadows, sky, fog,
-// probes, water, parallax or debug view): the pipeline the scene compiles
-// while it is built.
-inline constexpr TerrainProgramFeatures kDefaultFrameTerrainPaths{false, false, false, false,
+// probes, water, parallax or debug view, flat-coloured layers): the
+// pipeline the scene compiles while it is built.
+inline constexpr TerrainProgramFeatures kDefaultFrameTerrainPaths{false, false, false, false, false,
                                                                   false, false, false, false};
 
-inline constexpr std::size_t kTerrainProgramSwitchCount = 8;
+inline constexpr std::size_t kTerrainProgramSwitchCount = 9;
 
 // The program's override names with their values, in a fixed order.
 std::array<std::pair<std::string_view, bool>, kTerrainProgramSwitchCount> terrain_program_switches(

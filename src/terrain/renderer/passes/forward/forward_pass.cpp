@@ -79,6 +79,9 @@ TerrainProgramFeatures frame_program_features(const FrameRun& frame, const Frame
     features.debug_views = overlay_block_reaches_debug_views(frame.prepared.materials.overlay);
     features.height_pages = made.groups.height_pages_on;
     features.virtual_texture = made.groups.virtual_texture_on;
+    // Without the set's GPU form nothing vouches for flat layers.
+    const auto& set = frame.prepared.materials.gpu;
+    features.layer_textures = !(set && set->every_layer_flat);
     return features;
 }
 
