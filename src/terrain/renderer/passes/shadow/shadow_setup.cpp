@@ -233,6 +233,7 @@ Result<void> make_shadow_group(TerrainScene& scene, shadows::CsmRenderer& csm, c
     const gpu::Device& device = scene.device();
     // 13. The storage copy the terrain shader reads.
     const shadows::CsmUniforms storage = terrain_csm_storage_copy(csm.uniforms, state.technique);
+    setup.csm_block = storage;
     QV_TRY_ASSIGN(storage_buffer, resources::tracked_create_buffer_init(
                                       device, {"terrain.shadow.csm_uniforms", gpu::bytes_of(storage),
                                                WGPUBufferUsage_Storage}));
@@ -374,6 +375,9 @@ Result<ShadowSetup> prepare_terrain_shadow_setup(TerrainScene& scene, TerrainSha
     if (draw_cascades)
         QV_TRY(draw_shadow_cascades(scene, encoder, csm, pass_uniforms, settings.cascades, heights, height_curve,
                                     height_pages));
+    // Drawn here, every layer is a copy of the first; restored depths are
+    // not vouched for.
+    setup.layers_equal = draw_cascades;
 
     // 13 to 15. The storage copy, the views and the forward pass's group.
     QV_TRY(make_shadow_group(scene, csm, state, setup));
