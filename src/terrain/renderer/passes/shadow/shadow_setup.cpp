@@ -195,6 +195,14 @@ Result<void> draw_shadow_cascades(TerrainScene& scene, const gpu::CommandEncoder
     }
     const BoundHeightPages pages = bound_height_pages(scene, height_pages, heights);
     if (cascades == 0) return {};
+    std::optional<resources::TrackedBuffer>& grid_indices = scene.shadow.grid_indices;
+    if (!clipmap && !grid_indices) {
+        const std::vector<std::uint32_t> indices = shadow_grid_indices(kShadowGridResolution);
+        QV_TRY_ASSIGN(made, resources::tracked_create_buffer_init(
+                                device, {"terrain.shadow.grid_indices", gpu::bytes_of(std::span<const std::uint32_t>(indices)),
+                                         WGPUBufferUsage_Index}));
+        grid_indices.emplace(std::move(made));
+    }
     {
         const std::string prefix = "terrain.shadow.cascade_0";
         QV_TRY_ASSIGN(uniforms, resources::tracked_create_buffer_init(
@@ -212,10 +220,12 @@ Result<void> draw_shadow_cascades(TerrainScene& scene, const gpu::CommandEncoder
         shader_registry::record_shader_use("terrain.shadow_depth.shader");
         pass.set_pipeline(*pipeline);
         pass.set_bind_group(0, group);
-        if (clipmap)
+        if (clipmap) {
             draw_clipmap_base_mesh(*clipmap, pass);
-        else
-            pass.draw(kShadowGridVertices, 1);
+        } else {
+            pass.set_index_buffer(grid_indices->buffer(), WGPUIndexFormat_Uint32);
+            pass.draw_indexed(kShadowGridVertices, 1);
+        }
         pass.end();
     }
     const std::uint32_t size = csm.shadow_map_size();
