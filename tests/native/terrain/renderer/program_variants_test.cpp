@@ -111,6 +111,52 @@ TEST(TerrainProgramFeatures, TheOverlayBlockReachesDebugViewsForAnyModeButZero) 
     }
 }
 
+TEST(TerrainProgramFeatures, TheCascadeBlockReachesShadowFiltersByTechniqueAndBlend) {
+    struct Technique {
+        std::uint32_t id;
+        bool pcf, moments;
+    };
+    const Technique techniques[] = {{0, false, false}, {1, true, false}, {2, false, false}, {3, false, true},
+                                    {4, false, true},  {5, false, true}, {6, true, false},  {99, true, false}};
+    for (const Technique& t : techniques) {
+        shadows::CsmUniforms block = shadows::CsmUniforms::defaults();
+        block.technique = t.id;
+        block.cascade_count = 1;
+        const ShadowBlockPaths paths = shadow_block_paths(block, true);
+        EXPECT_EQ(paths.pcf, t.pcf) << t.id;
+        EXPECT_EQ(paths.moments, t.moments) << t.id;
+        EXPECT_FALSE(paths.blend) << "one cascade blends with nothing";
+    }
+
+    struct Blend {
+        const char* name;
+        std::uint32_t cascades;
+        float range;
+        bool second_matrix_differs, layers_equal;
+        bool blends;
+    };
+    const Blend blends[] = {
+        {"one light frame, equal layers", 3, 0.1f, false, true, false},
+        {"one light frame, layers not vouched for", 3, 0.1f, false, false, true},
+        {"a cascade of its own", 3, 0.1f, true, true, true},
+        {"no blend range", 3, 0.0f, true, false, false},
+        {"blend range not a number", 3, kNaN, true, false, true},
+        {"a count past four reads four", 9, 0.1f, true, true, true},
+    };
+    for (const Blend& c : blends) {
+        shadows::CsmUniforms block = shadows::CsmUniforms::defaults();
+        block.technique = 2;
+        block.cascade_count = c.cascades;
+        block.cascade_blend_range = c.range;
+        for (std::uint32_t i = 0; i < 4; ++i) {
+            block.cascades[i].far_distance = 10.0f * static_cast<float>(i + 1);
+            block.cascades[i].light_view_proj = math::Mat4::identity();
+        }
+        if (c.second_matrix_differs) block.cascades[1].light_view_proj.at(0, 3) = 0.5f;
+        EXPECT_EQ(shadow_block_paths(block, c.layers_equal).blend, c.blends) << c.name;
+    }
+}
+
 TEST(TerrainProgramFeatures, EverySwitchIsAnOverrideOfTheProgramThatKeepsItsPathByDefault) {
     const std::string program = shaders::terrain_program();
     const std::regex declaration(R"(override (\w+): bool = (\w+);)");
@@ -257,6 +303,47 @@ TEST_P(TerrainProgramVariantFrameTest, AVariantDrawsTheSamePixelsAsEveryPath) {
     for (std::size_t i = 0; i < whole->rgba.size(); i += 4) covered += is_terrain_clear_colour(&whole->rgba[i]) ? 0 : 1;
     EXPECT_GT(covered, whole->rgba.size() / 4 / 3) << "the hill covers a good part of the frame";
     EXPECT_EQ(trimmed->rgba, whole->rgba);
+}
+
+// Each technique draws with only its own filter, and several cascades of one
+// light frame without the blend; the pictures are those of every path.
+TEST_P(TerrainProgramVariantFrameTest, ShadowFramesDrawWithTheFilterOfTheirTechniqueAndNoBlend) {
+    FrameBench* shared = frame_bench(GetParam());
+    if (!shared) GTEST_SKIP() << "no terrain scene on " << gpu::display_name(GetParam()) << " here";
+    const std::uint32_t n = 32;
+    const std::vector<float> heights = terrain_hill_heights(n);
+    using TF = TerrainProgramFeatures;
+    const std::tuple<const char*, TerrainProgramFeatures> cases[] = {
+        {"Hard", only({&TF::shadows})},
+        {"PCF", only({&TF::shadows, &TF::shadow_pcf})},
+        {"EVSM", only({&TF::shadows, &TF::shadow_moments})},
+    };
+    for (const auto& [technique, expected] : cases) {
+        SCOPED_TRACE(technique);
+        auto own = TerrainScene::create(shared->scene->device(), shared->scene->queue(), shared->scene->adapter());
+        ASSERT_TRUE(own.ok()) << own.error().message();
+        FrameBench bench{own->get(), shared->ibl};
+        terrain_params::TerrainParams params = terrain_hill_params(24, 16);
+        small_shadows(params);
+        params.decoded.shadows.cascades = 2;
+        params.decoded.shadows.technique = technique;
+        auto trimmed = render_terrain_frame_rgba(bench, params, heights, n);
+        ASSERT_TRUE(trimmed.ok()) << trimmed.error().full_text();
+        std::set<TerrainProgramFeatures> kept;
+        for (const auto& [features, pipeline] : (*own)->pipeline_cache.main) kept.insert(features);
+        EXPECT_EQ(kept, (std::set<TerrainProgramFeatures>{kDefaultFrameTerrainPaths, expected}))
+            << "expected " << describe(expected);
+        {
+            std::lock_guard lock((*own)->pipeline_mutex);
+            auto every = (*own)->forward_pipeline_locked(kEveryTerrainPath, false);
+            ASSERT_TRUE(every.ok()) << every.error().message();
+            const gpu::RenderPipeline whole = **every;
+            for (auto& [features, pipeline] : (*own)->pipeline_cache.main) pipeline = whole;
+        }
+        auto whole = render_terrain_frame_rgba(bench, params, heights, n);
+        ASSERT_TRUE(whole.ok()) << whole.error().full_text();
+        EXPECT_EQ(trimmed->rgba, whole->rgba);
+    }
 }
 
 // The default terrain layers (rock, grass, dirt, snow) from a folder of
