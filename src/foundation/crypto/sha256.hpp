@@ -36,4 +36,7 @@ private:
 // Lower-case, two digits per byte, most significant nibble first.
 std::string to_hex(std::span<const std::uint8_t> bytes);
 
+// The digest of the bytes as its 64 lower-case hexadecimal digits.
+std::string sha256_hex(std::string_view bytes);
+
 }  // namespace qv::crypto

@@ -71,22 +71,29 @@ pyb::object vector_overlays(const viewer::terrain::ViewerTerrainScene& scene) {
     const auto& stack = scene.vector_overlay_stack();
     if (!stack) return pyb::none();
     pyb::dict d;
-    d["enabled"] = stack->enabled;
-    d["global_opacity"] = stack->global_opacity;
+    d["enabled"] = stack->enabled();
+    d["global_opacity"] = stack->global_opacity();
     d["changed"] = stack->changed;
+    d["next_id"] = stack->next_id();
     pyb::list layers;
-    for (const auto& l : stack->layers()) {
+    for (const auto& entry : stack->layers()) {
+        const auto& l = entry.layer;
         pyb::dict ld;
-        ld["id"] = l.id;
+        ld["id"] = entry.id;
         ld["name"] = l.name;
         ld["primitive"] = std::string(viewer::terrain::overlay_primitive_name(l.primitive));
         ld["visible"] = l.visible;
         ld["opacity"] = l.opacity;
-        ld["vertex_count"] = l.source_vertices.size();
-        pyb::list packed;
-        for (const auto& p : l.packed_positions) packed.append(pyb::make_tuple(p.x, p.y, p.z));
+        ld["z_order"] = l.z_order;
+        ld["vertex_count"] = entry.vertex_count;
+        ld["index_count"] = entry.index_count;
+        pyb::list packed, normals;
+        for (const auto& v : l.vertices) {
+            packed.append(pyb::make_tuple(v.position[0], v.position[1], v.position[2]));
+            normals.append(pyb::make_tuple(v.normal[0], v.normal[1], v.normal[2]));
+        }
         ld["packed"] = packed;
-        ld["packed_anchor"] = pyb::make_tuple(l.packed_anchor[0], l.packed_anchor[1], l.packed_anchor[2]);
+        ld["normals"] = normals;
         layers.append(ld);
     }
     d["layers"] = layers;
@@ -111,6 +118,10 @@ pyb::object terrain_scene_state(const viewer::Viewer& viewer) {
     s["params"] = scene->get_params() ? pyb::cast(*scene->get_params()) : pyb::none();
     s["scatter_batches"] = scene->scatter_batches().size();
     s["scatter_cache_generation"] = scene->scatter_cache_generation();
+    pyb::list scatter_names;
+    for (const auto& batch : scene->scatter_batches())
+        scatter_names.append(batch.name ? pyb::cast(*batch.name) : pyb::none());
+    s["scatter_names"] = scatter_names;
     s["pbr"] = scene->terrain_pbr() ? pyb::cast(scene->terrain_pbr()->enabled) : pyb::none();
     s["overlays"] = raster_overlays(*scene);
     s["vector_overlays"] = vector_overlays(*scene);

@@ -201,7 +201,7 @@ Result<std::string> canonical_json_string(const Json& value) {
     return bytes;
 }
 
-std::string sha256_hex(std::string_view bytes) { return crypto::to_hex(crypto::sha256(bytes)); }
+std::string sha256_hex(std::string_view bytes) { return crypto::sha256_hex(bytes); }
 
 Result<Json> parse_json_text(std::string_view text, std::size_t enclosing_levels) {
     if (auto fault = util::json::nesting_fault(text, enclosing_levels)) return unexpected(Error::render(*fault));

@@ -28,22 +28,27 @@ math::DVec3 FrameCamera::rebase_point() const noexcept {
     return eye;
 }
 
-math::Mat4 FrameCamera::view_projection(std::uint32_t width, std::uint32_t height) const noexcept {
+math::Mat4 FrameCamera::projection(std::uint32_t width, std::uint32_t height) const noexcept {
     const float aspect = static_cast<float>(width) / static_cast<float>(std::max<std::uint32_t>(height, 1));
     const float f = fov_y_deg * 0.017453292f;
     const float h = std::cos(f / 2.0f) / std::sin(f / 2.0f);
     const float w = h / aspect;
     const float q = zfar / (znear - zfar);
-    const math::Mat4 projection{w, 0, 0, 0, 0, h, 0, 0, 0, 0, q, -1, 0, 0, q * znear, 0};
+    return math::Mat4{w, 0, 0, 0, 0, h, 0, 0, 0, 0, q, -1, 0, 0, q * znear, 0};
+}
 
+math::Mat4 FrameCamera::view_matrix() const noexcept {
     const math::Vec3 e = relative(eye, anchor.origin);
     const math::Vec3 t = relative(target, anchor.origin);
     const math::Vec3 fw = math::normalize_by_division_or_keep(t - e);
     const math::Vec3 s = math::normalize_by_division_or_keep(cross(fw, up));
     const math::Vec3 u = cross(s, fw);
-    const math::Mat4 view{s[0], u[0], -fw[0], 0, s[1], u[1], -fw[1], 0, s[2], u[2], -fw[2], 0,
-                     -dot(e, s), -dot(e, u), dot(e, fw), 1};
-    return math::multiply(projection, view);
+    return math::Mat4{s[0], u[0], -fw[0], 0, s[1], u[1], -fw[1], 0, s[2], u[2], -fw[2], 0,
+                      -dot(e, s), -dot(e, u), dot(e, fw), 1};
+}
+
+math::Mat4 FrameCamera::view_projection(std::uint32_t width, std::uint32_t height) const noexcept {
+    return math::multiply(projection(width, height), view_matrix());
 }
 
 }  // namespace qv::viewer

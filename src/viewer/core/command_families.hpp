@@ -30,6 +30,9 @@ void apply(Viewer& viewer, const ViewerCmd& command);
 }
 namespace vector_overlay_command {
 void apply(Viewer& viewer, const ViewerCmd& command);
+// After the render anchor moved: every layer packed again against it, and
+// the picking structures rebuilt from the new positions.
+void reanchor(Viewer& viewer);
 }
 namespace scene_command {
 bool handle_cmd(Viewer& viewer, const ViewerCmd& command);

@@ -12,6 +12,7 @@
 #include "viewer/core/command_families.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/terrain/terrain_path.hpp"
+#include "viewer/terrain/terrain_settings.hpp"
 
 namespace qv::viewer::terrain_command {
 
@@ -23,10 +24,6 @@ std::string target_debug(const std::optional<std::array<double, 3>>& target) {
     if (!target) return "None";
     return "Some([" + util::debug_number((*target)[0]) + ", " + util::debug_number((*target)[1]) + ", " +
            util::debug_number((*target)[2]) + "])";
-}
-
-bool finite3(const std::array<float, 3>& v) {
-    return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
 
 void after_load(Viewer& viewer) {
@@ -63,6 +60,7 @@ void load_terrain(Viewer& viewer, const cmd::LoadTerrain& c) {
                                   " unchanged_state=true");
             return;
         }
+        staged->set_overlay_oit(viewer.oit().enabled, viewer.oit().mode);
         slot.emplace(std::move(*staged));
         print_line_out("[terrain] Loaded: " + c.path);
         print_line_err("[DEBUG LoadTerrain] staged terrain_viewer published");
@@ -150,9 +148,6 @@ ManualSun resolve_manual_sun(const Viewer& viewer, const cmd::SetTerrain& c) {
     return sun;
 }
 
-// Clamps that keep a NaN, so that validation refuses it.
-float clamp_keep_nan(float v, float lo, float hi) { return std::isnan(v) ? v : std::clamp(v, lo, hi); }
-
 void set_terrain(Viewer& viewer, const cmd::SetTerrain& c) {
     const bool sun_given = c.sun_azimuth || c.sun_elevation || c.sun_intensity;
     ManualSun sun;
@@ -176,48 +171,19 @@ void set_terrain(Viewer& viewer, const cmd::SetTerrain& c) {
     }
     viewer.pull_terrain_camera_from_input();
 
-    terrain::TerrainValues next = *t;
-    if (c.phi) next.cam_phi_deg = *c.phi;
-    if (c.theta) next.cam_theta_deg = clamp_keep_nan(*c.theta, 0.0f, 85.0f);
-    if (c.radius) next.cam_radius = clamp_keep_nan(*c.radius, 100.0f, 50000.0f);
-    if (c.fov) next.cam_fov_deg = clamp_keep_nan(*c.fov, 10.0f, 120.0f);
-    if (c.sun_azimuth) next.sun_azimuth_deg = *c.sun_azimuth;
-    if (c.sun_elevation) next.sun_elevation_deg = clamp_keep_nan(*c.sun_elevation, -90.0f, 90.0f);
-    // A NaN intensity becomes 0 (the light's own rule); +inf stays and is refused.
-    if (c.sun_intensity) next.sun_intensity = *c.sun_intensity > 0.0f ? *c.sun_intensity : 0.0f;
-    if (c.ambient) next.ambient = clamp_keep_nan(*c.ambient, 0.0f, 1.0f);
-    // A NaN scale becomes the smallest one.
-    if (c.zscale) next.z_scale = *c.zscale >= 0.01f ? *c.zscale : 0.01f;
-    if (c.shadow) next.shadow_intensity = clamp_keep_nan(*c.shadow, 0.0f, 1.0f);
-    if (c.water_level) next.water_level = *c.water_level;
-    if (c.target) {
-        next.cam_target = *c.target;
-    } else if (c.zscale) {
-        // The default target follows the new vertical scale; a moved one stays.
-        const double relief = static_cast<double>(t->max_h - t->min_h);
-        const std::array<double, 3> default_target{t->origin[0] + 0.5 * t->span[0], 0.5 * t->z_scale * relief,
-                                                   t->origin[1] + 0.5 * t->span[1]};
-        bool at_default = true;
-        for (int k = 0; k < 3; ++k) at_default = at_default && std::abs(t->cam_target[k] - default_target[k]) <= 0.01;
-        if (at_default) next.cam_target[1] = 0.5 * next.z_scale * relief;
-    }
-
-    const bool finite = std::isfinite(next.sun_azimuth_deg) && std::isfinite(next.sun_elevation_deg) &&
-                        std::isfinite(next.sun_intensity) && std::isfinite(next.ambient) &&
-                        std::isfinite(next.z_scale) && std::isfinite(next.shadow_intensity) &&
-                        std::isfinite(next.water_level) && (!c.background || finite3(*c.background)) &&
-                        (!c.water_color || finite3(*c.water_color));
-    const math::DVec3 target{next.cam_target[0], next.cam_target[1], next.cam_target[2]};
+    const std::optional<terrain::TerrainValues> settled = terrain::apply_terrain_settings(*t, c);
     const bool camera_ok =
-        finite && std::holds_alternative<RenderFrameAnchor>(terrain::validate_camera_state(
-                      viewer.prospective_frame_anchor(), target, next.cam_phi_deg, next.cam_theta_deg,
-                      next.cam_radius, next.cam_fov_deg));
+        settled && std::holds_alternative<RenderFrameAnchor>(terrain::validate_camera_state(
+                       viewer.prospective_frame_anchor(),
+                       math::DVec3{settled->cam_target[0], settled->cam_target[1], settled->cam_target[2]},
+                       settled->cam_phi_deg, settled->cam_theta_deg, settled->cam_radius, settled->cam_fov_deg));
     if (!camera_ok) {
         print_line_err("[terrain] SetTerrain rejected transactionally");
         viewer.reject_command("terrain_state_rejected: invalid finite/residual contract unchanged_state=true");
         return;
     }
 
+    const terrain::TerrainValues& next = *settled;
     t->cam_phi_deg = next.cam_phi_deg;
     t->cam_theta_deg = next.cam_theta_deg;
     t->cam_radius = next.cam_radius;
@@ -231,8 +197,8 @@ void set_terrain(Viewer& viewer, const cmd::SetTerrain& c) {
     t->shadow_intensity = next.shadow_intensity;
     t->water_level = next.water_level;
     if (c.sun_azimuth || c.sun_elevation) t->sun_source = "manual_angles";
-    if (c.background) t->background = *c.background;
-    if (c.water_color) t->water_color = *c.water_color;
+    t->background = next.background;
+    t->water_color = next.water_color;
     viewer.publish_terrain_camera();
     if (const auto params = scene->get_params()) print_line_out("[terrain] " + *params);
     if (sun_given) viewer.apply_manual_sun(t->sun_azimuth_deg, t->sun_elevation_deg, t->sun_intensity);
@@ -253,16 +219,14 @@ void set_scatter(Viewer& viewer, const cmd::SetTerrainScatter& c) {
         viewer.reject_command("scatter_batches_rejected: " + error);
         return;
     }
-    scene->scatter_batches() = std::move(*staged);
-    scene->clear_scatter_render_caches();
+    scene->commit_scatter_batches(std::move(*staged));
     print_line_out("[terrain] scatter batches set: " + std::to_string(c.batches.size()));
 }
 
 void clear_scatter(Viewer& viewer) {
     auto& scene = viewer.viewer_terrain_scene();
     if (!scene) return;
-    scene->scatter_batches().clear();
-    scene->clear_scatter_render_caches();
+    scene->commit_scatter_batches({});
     print_line_out("[terrain] scatter batches cleared");
 }
 

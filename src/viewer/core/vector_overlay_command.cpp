@@ -2,8 +2,6 @@
 // over the terrain, each registered for picking under its id. Adding is
 // refused when a vertex fails the content-point check or no terrain scene
 // exists; the other commands never are.
-#include <algorithm>
-
 #include "foundation/util/number_text.hpp"
 #include "viewer/core/command_families.hpp"
 #include "viewer/core/overlay_command_text.hpp"
@@ -47,6 +45,14 @@ void add(Viewer& viewer, const cmd::AddVectorOverlay& c) {
         viewer.reject_command("vector overlay requires loaded terrain");
         return;
     }
+    // Picking keys layers by id, so a second layer under a taken id would
+    // answer picks for the first one's features.
+    if (c.id && scene->vector_overlay_stack() && scene->vector_overlay_stack()->find(*c.id)) {
+        print_line_err("[vector_overlay] rejected '" + c.name + "': duplicate layer id " + std::to_string(*c.id));
+        viewer.reject_command("vector_overlay_rejected: name=" + c.name + " duplicate layer id " +
+                              std::to_string(*c.id) + " unchanged_state=true");
+        return;
+    }
     terrain::VectorOverlayLayer layer;
     layer.name = c.name;
     layer.source_vertices = c.vertices;
@@ -60,7 +66,7 @@ void add(Viewer& viewer, const cmd::AddVectorOverlay& c) {
     layer.point_size = c.point_size;
     layer.z_order = c.z_order;
     layer.visible = true;
-    auto id = scene->add_vector_overlay_with_id(c.id, std::move(layer), camera);
+    auto id = scene->add_vector_overlay_with_id(c.id, std::move(layer), camera.anchor.origin);
     if (!id) {
         const std::string error = id.error().display();
         print_line_err("[vector_overlay] failed to add '" + c.name + "': " + error);
@@ -71,7 +77,8 @@ void add(Viewer& viewer, const cmd::AddVectorOverlay& c) {
     print_line_out("[vector_overlay] Added '" + c.name + "' with " + std::to_string(c.vertices.size()) +
                    " vertices (id=" + std::to_string(*id) + ")");
     if (const auto data = scene->vector_overlay_render_data(*id)) {
-        if (auto bvh = terrain::build_layer_bvh(*id, c.name, *data)) viewer.register_pick_layer(std::move(*bvh));
+        if (auto bvh = terrain::build_layer_bvh(*id, data->name, data->vertices, data->indices, data->primitive))
+            viewer.register_pick_layer(std::move(*bvh));
     }
 }
 
@@ -99,10 +106,21 @@ void list(const Viewer& viewer) {
         print_line_out("[vector_overlay] No vector overlays loaded");
         return;
     }
-    print_line_out("[vector_overlay] Loaded: " + id_list_text(stack->ids()));
+    print_line_out("[vector_overlay] Loaded: " + id_list_text(stack->layer_ids()));
 }
 
 }  // namespace
+
+void reanchor(Viewer& viewer) {
+    auto& scene = viewer.viewer_terrain_scene();
+    if (!scene || !scene->vector_overlay_stack()) return;
+    scene->reanchor_vector_overlays(viewer.frame_anchor().origin);
+    for (const auto& entry : scene->vector_overlay_stack()->layers()) {
+        const terrain::VectorOverlayLayer& l = entry.layer;
+        if (auto bvh = terrain::build_layer_bvh(entry.id, l.name, l.vertices, l.indices, l.primitive))
+            viewer.register_pick_layer(std::move(*bvh));
+    }
+}
 
 void apply(Viewer& viewer, const ViewerCmd& command) {
     if (const auto* c = std::get_if<cmd::AddVectorOverlay>(&command)) {
@@ -121,24 +139,16 @@ void apply(Viewer& viewer, const ViewerCmd& command) {
     if (!scene) return;
     auto& stack = scene->vector_overlay_stack();
     if (const auto* c = std::get_if<cmd::SetVectorOverlayVisible>(&command)) {
-        if (stack)
-            if (auto* layer = stack->find(c->id)) {
-                layer->visible = c->visible;
-                stack->changed = true;
-            }
+        if (stack) stack->set_layer_visible(c->id, c->visible);
         print_line_out("[vector_overlay] id=" + std::to_string(c->id) + " visible=" + flag_text(c->visible));
     } else if (const auto* c = std::get_if<cmd::SetVectorOverlayOpacity>(&command)) {
-        if (stack)
-            if (auto* layer = stack->find(c->id)) {
-                layer->opacity = std::clamp(c->opacity, 0.0f, 1.0f);
-                stack->changed = true;
-            }
+        if (stack) stack->set_layer_opacity(c->id, c->opacity);
         print_line_out("[vector_overlay] id=" + std::to_string(c->id) + " opacity=" + fixed_number(c->opacity, 2));
     } else if (const auto* c = std::get_if<cmd::SetVectorOverlaysEnabled>(&command)) {
-        if (stack) stack->enabled = c->enabled;
+        if (stack) stack->set_enabled(c->enabled);
         print_line_out(std::string("[vector_overlay] enabled=") + flag_text(c->enabled));
     } else if (const auto* c = std::get_if<cmd::SetGlobalVectorOverlayOpacity>(&command)) {
-        if (stack) stack->global_opacity = std::clamp(c->opacity, 0.0f, 1.0f);
+        if (stack) stack->set_global_opacity(c->opacity);
         print_line_out("[vector_overlay] global opacity=" + fixed_number(c->opacity, 2));
     }
 }

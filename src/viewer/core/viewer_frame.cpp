@@ -9,6 +9,7 @@
 
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/sync.hpp"
+#include "viewer/core/command_families.hpp"
 #include "viewer/core/snapshot_size.hpp"
 #include "viewer/core/surface_fault_hook.hpp"
 #include "viewer/core/viewer.hpp"
@@ -27,6 +28,7 @@ std::optional<SurfaceError> Viewer::render() {
         ++rebase_count_;
         // The cloud's instances are offsets from the anchor: rebuild them.
         if (point_cloud_) point_cloud_->repack(queue(), anchor_.origin);
+        vector_overlay_command::reanchor(*this);
         invalidate_viewport_histories(surface_config_.width, surface_config_.height);
         ++history_invalidation_count_;
     } else {

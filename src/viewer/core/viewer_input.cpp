@@ -227,6 +227,8 @@ void Viewer::update(float dt) {
     const float f = axis(held(keys::W, keys::Up), held(keys::S, keys::Down));
     const float r = axis(held(keys::D, keys::Right), held(keys::A, keys::Left));
     const float u = axis(held(keys::E, keys::E), held(keys::Q, keys::Q));
+    // The terrain's scatter sways with the time that passes here.
+    if (viewer_terrain_scene_) viewer_terrain_scene_->advance_time(dt);
 
     if (terrain_camera_) {
         TerrainCamera stepped = *terrain_camera_;

@@ -31,122 +31,142 @@ std::string_view overlay_primitive_name(OverlayPrimitive primitive) noexcept {
     return "triangles";
 }
 
-std::uint32_t VectorOverlayStack::add_layer(std::optional<std::uint32_t> id, VectorOverlayLayer layer) {
-    std::uint32_t chosen = 0;
-    if (id) {
-        chosen = *id;
-    } else {
-        // The next free id: one above the largest in use, or, once the largest
-        // possible id is taken, the lowest free one (never one in use, which
-        // would replace that layer).
-        for (const auto& l : layers_) chosen = std::max(chosen, l.id);
-        if (chosen < std::numeric_limits<std::uint32_t>::max()) {
-            ++chosen;
-        } else {
-            chosen = 1;
-            while (find(chosen)) ++chosen;
-        }
-    }
-    layer.id = chosen;
-    changed = true;
-    if (VectorOverlayLayer* existing = find(chosen)) {
-        *existing = std::move(layer);
-    } else {
-        layers_.push_back(std::move(layer));
-    }
-    return chosen;
-}
-
-bool VectorOverlayStack::remove_layer(std::uint32_t id) {
-    const auto it = std::find_if(layers_.begin(), layers_.end(), [id](const VectorOverlayLayer& l) { return l.id == id; });
-    if (it == layers_.end()) return false;
-    layers_.erase(it);
-    changed = true;
-    return true;
-}
-
-VectorOverlayLayer* VectorOverlayStack::find(std::uint32_t id) {
-    const auto it = std::find_if(layers_.begin(), layers_.end(), [id](const VectorOverlayLayer& l) { return l.id == id; });
-    return it == layers_.end() ? nullptr : &*it;
-}
-
-const VectorOverlayLayer* VectorOverlayStack::find(std::uint32_t id) const {
-    return const_cast<VectorOverlayStack*>(this)->find(id);
-}
-
-std::vector<std::uint32_t> VectorOverlayStack::ids() const {
-    std::vector<std::uint32_t> out;
-    for (const auto& l : layers_) out.push_back(l.id);
-    return out;
-}
-
 namespace {
 
-// The terrain's drawn height under world (x, z): the sample the terrain's
-// vertex stage reads there (the footprint's fraction times the sample
-// count, rounded down and kept inside the raster), as it is drawn.
-double drawn_height(const TerrainValues& t, double x, double z) {
-    if (t.width == 0 || t.height == 0 || t.heights.size() < std::size_t{t.width} * t.height) return 0.0;
-    const auto sample_index = [](double world, double origin, double span, std::uint32_t n) -> std::uint32_t {
-        if (!(span > 0.0)) return 0;
-        const double k = std::floor((world - origin) / span * n);
-        return static_cast<std::uint32_t>(std::clamp(k, 0.0, static_cast<double>(n - 1)));
+// The heights bilinearly at texture coordinates (u, v), each clamped to
+// [0, 1] and scaled to the sample grid; a sample past the vector reads 0.
+float sample_height(const TerrainValues& t, float u, float v) {
+    const float p = std::clamp(u, 0.0f, 1.0f) * static_cast<float>(t.width - 1);
+    const float q = std::clamp(v, 0.0f, 1.0f) * static_cast<float>(t.height - 1);
+    // Saturating conversions: p and q are never negative here.
+    const auto p0 = static_cast<std::uint32_t>(std::floor(p));
+    const auto q0 = static_cast<std::uint32_t>(std::floor(q));
+    const std::uint32_t p1 = std::min(p0 + 1, t.width - 1);
+    const std::uint32_t q1 = std::min(q0 + 1, t.height - 1);
+    const float fx = p - std::trunc(p);
+    const float fy = q - std::trunc(q);
+    const auto at = [&t](std::uint32_t column, std::uint32_t row) {
+        const std::size_t i = std::size_t{row} * t.width + column;
+        return i < t.heights.size() ? t.heights[i] : 0.0f;
     };
-    const std::uint32_t col = sample_index(x, t.origin[0], t.span[0], t.width);
-    const std::uint32_t row = sample_index(z, t.origin[1], t.span[1], t.height);
-    const double h = t.heights[std::size_t{row} * t.width + col];
-    return (h - t.min_h) * t.z_scale;
+    const float top = at(p0, q0) + (at(p1, q0) - at(p0, q0)) * fx;
+    const float bottom = at(p0, q1) + (at(p1, q1) - at(p0, q1)) * fx;
+    return top + (bottom - top) * fy;
 }
+
+bool has_samples(const TerrainValues& t) { return !t.heights.empty() && t.width != 0 && t.height != 0; }
 
 }  // namespace
 
-void repack_source_vertices(VectorOverlayLayer& layer, const TerrainValues* terrain,
-                            const math::DVec3& anchor) {
-    layer.packed_anchor = anchor;
-    layer.packed_positions.clear();
-    layer.packed_positions.reserve(layer.source_vertices.size());
-    for (const auto& v : layer.source_vertices) {
-        std::array<double, 3> p = v.position;
-        if (layer.drape && terrain) p[1] = drawn_height(*terrain, p[0], p[2]) + layer.drape_offset;
-        layer.packed_positions.push_back({static_cast<float>(p[0] - anchor[0]), static_cast<float>(p[1] - anchor[1]),
-                                          static_cast<float>(p[2] - anchor[2])});
+void repack_source_vertices(VectorOverlayLayer& layer, const TerrainValues* terrain, const math::DVec3& anchor) {
+    layer.vertices.resize(layer.source_vertices.size());
+    const bool drape = terrain && layer.drape;
+    for (std::size_t i = 0; i < layer.source_vertices.size(); ++i) {
+        const ViewerVectorVertex& s = layer.source_vertices[i];
+        VectorVertex& g = layer.vertices[i];
+        double lift = 0.0;
+        g.normal = {0.0f, 1.0f, 0.0f};
+        if (drape) {
+            const TerrainValues& t = *terrain;
+            const auto u = static_cast<float>((s.position[0] - t.origin[0]) / t.span[0]);
+            const auto v = static_cast<float>((s.position[2] - t.origin[1]) / t.span[1]);
+            const float h = has_samples(t) ? sample_height(t, u, v) : 0.0f;
+            lift = static_cast<double>((h - t.min_h) * t.z_scale + layer.drape_offset);
+            if (has_samples(t) && t.width > 1 && t.height > 1) {
+                const float du = 1.0f / static_cast<float>(t.width);
+                const float dv = 1.0f / static_cast<float>(t.height);
+                const float dx = (sample_height(t, u + du, v) - sample_height(t, u - du, v)) /
+                                 (2.0f * static_cast<float>(t.span[0]) * du);
+                const float dz = (sample_height(t, u, v + dv) - sample_height(t, u, v - dv)) /
+                                 (2.0f * static_cast<float>(t.span[1]) * dv);
+                const float length = std::sqrt(dx * dx + dz * dz + 1.0f);
+                g.normal = {-dx / length, 1.0f / length, -dz / length};
+            }
+        }
+        g.position = {static_cast<float>(s.position[0] - anchor[0]),
+                      static_cast<float>(s.position[1] + lift - anchor[1]),
+                      static_cast<float>(s.position[2] - anchor[2])};
+        g.color = s.color;
+        g.feature_id = s.feature_id;
     }
 }
 
-std::optional<picking::LayerBvhData> build_layer_bvh(std::uint32_t layer_id, std::string name,
-                                                     const VectorOverlayRenderData& data) {
-    if (data.primitive != OverlayPrimitive::Triangles && data.primitive != OverlayPrimitive::TriangleStrip) {
-        return std::nullopt;
+std::vector<std::uint32_t> draw_index_list(OverlayPrimitive primitive, const std::vector<std::uint32_t>& indices,
+                                           std::size_t vertex_count) {
+    const bool strip = primitive == OverlayPrimitive::LineStrip || primitive == OverlayPrimitive::TriangleStrip;
+    if (!strip) return indices;
+    std::vector<std::uint32_t> order = indices;
+    if (order.empty()) {
+        // A strip is read from its vertices in order when it has no indices.
+        const std::size_t n = std::min<std::size_t>(vertex_count, std::numeric_limits<std::uint32_t>::max());
+        order.resize(n);
+        for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
     }
-    const std::size_t n = data.indices.empty() ? data.positions.size() : data.indices.size();
-    const auto vertex_at = [&](std::size_t k) -> std::optional<std::uint32_t> {
-        const std::size_t v = data.indices.empty() ? k : data.indices[k];
-        if (v >= data.positions.size()) return std::nullopt;
-        return static_cast<std::uint32_t>(v);
+    std::vector<std::uint32_t> list;
+    if (primitive == OverlayPrimitive::LineStrip) {
+        for (std::size_t i = 0; i + 1 < order.size(); ++i) list.insert(list.end(), {order[i], order[i + 1]});
+    } else {
+        // Every second triangle of a strip swaps its first two corners so
+        // that all of them keep the first one's winding.
+        for (std::size_t i = 0; i + 2 < order.size(); ++i) {
+            if (i % 2 == 0) list.insert(list.end(), {order[i], order[i + 1], order[i + 2]});
+            else list.insert(list.end(), {order[i + 1], order[i], order[i + 2]});
+        }
+    }
+    return list;
+}
+
+std::optional<picking::LayerBvhData> build_layer_bvh(std::uint32_t layer_id, std::string name,
+                                                     const std::vector<VectorVertex>& vertices,
+                                                     const std::vector<std::uint32_t>& indices,
+                                                     OverlayPrimitive primitive) {
+    // Only triangle lists can be picked: strips, lines and points cannot.
+    if (primitive != OverlayPrimitive::Triangles || indices.empty()) return std::nullopt;
+    const auto corner = [&vertices](std::uint32_t index) -> math::Vec3 {
+        if (index >= vertices.size()) return {0.0f, 0.0f, 0.0f};
+        const auto& p = vertices[index].position;
+        return {p[0], p[1], p[2]};
     };
+    const std::size_t count = indices.size() / 3;
     std::vector<accel::Triangle> triangles;
     std::vector<std::uint32_t> features;
-    const bool strip = data.primitive == OverlayPrimitive::TriangleStrip;
-    for (std::size_t k = 0; k + 2 < n; k += strip ? 1 : 3) {
-        const auto a = vertex_at(k), b = vertex_at(k + 1), c = vertex_at(k + 2);
-        // A corner past the vertex list draws nothing, and picks nothing.
-        if (!a || !b || !c) continue;
-        triangles.push_back({data.positions[*a], data.positions[*b], data.positions[*c]});
-        features.push_back(*a < data.feature_ids.size() ? data.feature_ids[*a] : 0);
+    triangles.reserve(count);
+    features.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::uint32_t a = indices[3 * k], b = indices[3 * k + 1], c = indices[3 * k + 2];
+        triangles.push_back({corner(a), corner(b), corner(c)});
+        features.push_back(a < vertices.size() ? vertices[a].feature_id : layer_id);
     }
-    if (triangles.empty()) return std::nullopt;
     auto bvh = accel::build_bvh(triangles, accel::BuildOptions{});
     if (!bvh) return std::nullopt;
     picking::LayerBvhData layer;
     layer.name = std::move(name);
     layer.layer_id = layer_id;
     layer.nodes = std::move(bvh->nodes);
-    layer.bounds = bvh->world_bounds;
+    // The layer's world bounds stay empty: the ray cast reads the nodes'.
+    const float inf = std::numeric_limits<float>::infinity();
+    layer.bounds.min = {inf, inf, inf};
+    layer.bounds.max = {-inf, -inf, -inf};
+    layer.triangles.reserve(bvh->indices.size());
+    layer.feature_ids.reserve(bvh->indices.size());
     for (const std::uint32_t i : bvh->indices) {
         layer.triangles.push_back(triangles[i]);
         layer.feature_ids.push_back(features[i]);
     }
     return layer;
+}
+
+VectorOverlayUniforms vector_layer_uniforms(const VectorRenderParams& params, const VectorOverlayLayer& layer,
+                                            float global_opacity) {
+    VectorOverlayUniforms u;
+    std::copy(params.view_proj.begin(), params.view_proj.end(), u.view_proj.begin());
+    u.sun_dir = {params.sun_dir[0], params.sun_dir[1], params.sun_dir[2], 0.0f};
+    u.lighting = params.lighting;
+    u.layer_params = {layer.opacity * global_opacity, layer.depth_bias, layer.line_width, layer.point_size};
+    u.highlight_color = params.highlight_color;
+    u.selected_feature_id = params.selected_feature_id;
+    u.render_origin_span = params.render_origin_span;
+    return u;
 }
 
 }  // namespace qv::viewer::terrain

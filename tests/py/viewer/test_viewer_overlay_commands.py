@@ -217,35 +217,48 @@ def test_a_vector_overlay_needs_a_terrain_scene(make_viewer, capfd):
 ])
 def test_primitive_names(loaded, text, kind):
     assert add(loaded, primitive=text) is None
-    assert vector_layers(loaded)[1]["primitive"] == kind
+    assert vector_layers(loaded)[0]["primitive"] == kind
 
 
 def test_added_layers_take_ids_print_and_list(loaded, capfd):
-    assert add(loaded, name="a") is None
-    assert add(loaded, name="b", id=5) is None
-    assert add(loaded, name="c") is None
+    assert add(loaded, name="a", indices=(0, 1, 2)) is None
+    assert add(loaded, name="b", id=5, indices=(0, 1, 2)) is None
+    assert add(loaded, name="c", indices=(0, 1, 2)) is None
+    # A smaller id given later keeps the counter: the next one is 7.
+    assert add(loaded, name="d", id=2, indices=(0, 1, 2), z_order=-1) is None
+    assert add(loaded, name="e") is None
     out = capfd.readouterr().out
-    assert ("[vector_overlay] Added 'a' with 3 vertices (id=1)\n[vector_overlay] Added 'b' with 3 vertices (id=5)\n"
-            "[vector_overlay] Added 'c' with 3 vertices (id=6)\n") == out
+    assert out == "".join(f"[vector_overlay] Added layer '{n}' (id={i})\n[vector_overlay] Added '{n}' with 3 vertices "
+                          f"(id={i})\n" for n, i in (("a", 0), ("b", 5), ("c", 6), ("d", 2), ("e", 7)))
     assert request(loaded, "list_vector_overlays") is None
-    assert capfd.readouterr().out == "[vector_overlay] Loaded: [1, 5, 6]\n"
-    # The triangle layers are pickable under their ids.
-    assert state(loaded)["pick_layers"] == [1, 5, 6]
+    # By z-order, equal ones in the order added.
+    assert capfd.readouterr().out == "[vector_overlay] Loaded: [2, 0, 5, 6, 7]\n"
+    # Triangle lists with indices are pickable under their ids; "e" has none.
+    assert state(loaded)["pick_layers"] == [0, 2, 5, 6]
+
+
+def test_a_taken_id_is_refused_and_changes_nothing(loaded, capfd):
+    assert add(loaded, name="a", id=4) is None
+    capfd.readouterr()
+    assert add(loaded, name="b", id=4) == "vector_overlay_rejected: name=b duplicate layer id 4 unchanged_state=true"
+    assert capfd.readouterr().err == "[vector_overlay] rejected 'b': duplicate layer id 4\n"
+    assert [l["name"] for l in vector_layers(loaded).values()] == ["a"]
+    assert state(loaded)["scene"]["vector_overlays"]["next_id"] == 5
 
 
 def test_opacity_is_clamped_and_printed_as_given(loaded, capfd):
     assert add(loaded) is None
     capfd.readouterr()
-    assert request(loaded, "set_vector_overlay_opacity", id=1, opacity=1.7) is None
-    assert vector_layers(loaded)[1]["opacity"] == 1.0
-    assert capfd.readouterr().out == "[vector_overlay] id=1 opacity=1.70\n"
-    assert request(loaded, "set_vector_overlay_visible", id=1, visible=False) is None
-    assert vector_layers(loaded)[1]["visible"] is False
+    assert request(loaded, "set_vector_overlay_opacity", id=0, opacity=1.7) is None
+    assert vector_layers(loaded)[0]["opacity"] == 1.0
+    assert capfd.readouterr().out == "[vector_overlay] id=0 opacity=1.70\n"
+    assert request(loaded, "set_vector_overlay_visible", id=0, visible=False) is None
+    assert vector_layers(loaded)[0]["visible"] is False
     assert request(loaded, "set_global_vector_overlay_opacity", opacity=-2.0) is None
     assert request(loaded, "set_vector_overlays_enabled", enabled=False) is None
     v = state(loaded)["scene"]["vector_overlays"]
     assert (v["global_opacity"], v["enabled"]) == (0.0, False)
-    assert capfd.readouterr().out == ("[vector_overlay] id=1 visible=false\n[vector_overlay] global opacity=-2.00\n"
+    assert capfd.readouterr().out == ("[vector_overlay] id=0 visible=false\n[vector_overlay] global opacity=-2.00\n"
                                       "[vector_overlay] enabled=false\n")
 
 
@@ -270,10 +283,10 @@ def test_removal_drops_the_pick_structure_also_without_a_scene(make_viewer, load
     assert capfd.readouterr().out == ""
     assert add(loaded) is None
     capfd.readouterr()
-    assert request(loaded, "remove_vector_overlay", id=1) is None
-    assert request(loaded, "remove_vector_overlay", id=1) is None
+    assert request(loaded, "remove_vector_overlay", id=0) is None
+    assert request(loaded, "remove_vector_overlay", id=0) is None
     captured = capfd.readouterr()
-    assert (captured.out, captured.err) == ("[vector_overlay] Removed id=1\n", "[vector_overlay] id=1 not found\n")
+    assert (captured.out, captured.err) == ("[vector_overlay] Removed id=0\n", "[vector_overlay] id=0 not found\n")
     assert state(loaded)["pick_layers"] == []
 
 
@@ -286,16 +299,17 @@ def test_a_pick_on_a_draped_triangle_reports_its_feature(make_viewer, tmp_path):
     # through the target.
     assert request(viewer, "set_terrain_camera", phi_deg=0, theta_deg=0, radius=200, fov_deg=40,
                    target=[80, 0, 80]) is None
-    # Given high above, draped to the surface plus the offset.
-    triangle = [vertex(60, 999, 60, 7), vertex(100, 999, 60, 7), vertex(80, 999, 100, 7)]
-    assert add(viewer, name="parcels", vertices=triangle, drape=True, drape_offset=5.0) is None
-    packed = vector_layers(viewer)[1]["packed"]
-    assert packed == [(60.0, 5.0, 60.0), (100.0, 5.0, 60.0), (80.0, 5.0, 100.0)]
+    # Draped: the given height 1 lifted by the ground under it (0) and the offset.
+    triangle = [vertex(60, 1, 60, 7), vertex(100, 1, 60, 7), vertex(80, 1, 100, 7)]
+    assert add(viewer, name="parcels", vertices=triangle, indices=(0, 1, 2), drape=True, drape_offset=5.0) is None
+    layer = vector_layers(viewer)[0]
+    assert layer["packed"] == [(60.0, 6.0, 60.0), (100.0, 6.0, 60.0), (80.0, 6.0, 100.0)]
+    assert layer["normals"] == [(0.0, 1.0, 0.0)] * 3
     assert viewer.pick(CX, CY) == 1
     (event,) = viewer.take_pick_events()
     (hit,) = event["results"]
     assert (hit["layer_name"], hit["feature_id"]) == ("parcels", 7)
-    np.testing.assert_allclose(hit["world_pos"], (80.0, 5.0, 80.0), atol=1e-3)
+    np.testing.assert_allclose(hit["world_pos"], (80.0, 6.0, 80.0), atol=1e-3)
     # A pixel beyond the triangle's corners misses it.
     assert viewer.pick(0, 0) == 0
     _quarvex._OffscreenViewer.take_pick_events()

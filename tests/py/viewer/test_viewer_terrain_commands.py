@@ -233,7 +233,9 @@ def test_get_terrain_params_prints_the_parameter_line(loaded, make_viewer, capfd
     assert capfd.readouterr().out == ""
 
 
-LEVEL = {"mesh": {"positions": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "indices": [0, 1, 2]}}
+LEVEL = {"positions": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], "indices": [0, 1, 2]}
+# One instance in the middle of the DEM's grid, listed row by row.
+AT_MIDDLE = [[1, 0, 0, 2, 0, 1, 0, 0, 0, 0, 1, 2, 0, 0, 0, 1]]
 
 
 def scatter(viewer, *batches):
@@ -248,15 +250,20 @@ def test_scatter_without_a_scene(make_viewer, capfd):
 
 
 def test_scatter_batches_replace_each_other_and_a_bad_set_keeps_them(loaded, capfd):
-    assert scatter(loaded, {"name": "trees", "levels": [LEVEL]}, {"levels": [LEVEL]}) is None
+    assert scatter(loaded, {"name": "trees", "transforms": AT_MIDDLE, "levels": [LEVEL]},
+                   {"transforms": AT_MIDDLE, "levels": [LEVEL]}) is None
     assert capfd.readouterr().out == "[terrain] scatter batches set: 2\n"
     assert scene(loaded)["scatter_batches"] == 2
+    assert scene(loaded)["scatter_names"] == ["trees", None]
     caches = scene(loaded)["scatter_cache_generation"]
-    refused = scatter(loaded, {"levels": [LEVEL]}, {"name": "rocks", "levels": []})
-    assert refused == ("scatter_batches_rejected: scatter batch 1 'rocks' cannot be staged: "
-                       "a batch needs at least one mesh level")
-    assert capfd.readouterr().err == f"[terrain] Failed to set scatter batches: {refused[26:]}\n"
-    assert (scene(loaded)["scatter_batches"], scene(loaded)["scatter_cache_generation"]) == (2, caches)
+    for spoilt, reason in [({"name": "rocks", "transforms": AT_MIDDLE, "levels": []},
+                            "terrain scatter requires at least one LOD level"),
+                           ({"name": "rocks", "levels": [LEVEL]}, "terrain scatter requires at least one transform")]:
+        refused = scatter(loaded, {"transforms": AT_MIDDLE, "levels": [LEVEL]}, spoilt)
+        assert refused == f"scatter_batches_rejected: scatter batch 1 'rocks' cannot be staged: {reason}"
+        assert capfd.readouterr().err == f"[terrain] Failed to set scatter batches: {refused[26:]}\n"
+        assert (scene(loaded)["scatter_batches"], scene(loaded)["scatter_cache_generation"]) == (2, caches)
+        assert scene(loaded)["scatter_names"] == ["trees", None]
     assert request(loaded, "clear_terrain_scatter") is None
     assert capfd.readouterr().out == "[terrain] scatter batches cleared\n"
     assert (scene(loaded)["scatter_batches"], scene(loaded)["scatter_cache_generation"]) == (0, caches + 1)

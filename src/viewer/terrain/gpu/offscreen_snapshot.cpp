@@ -4,15 +4,17 @@
 // (volumetrics, depth of field, lens, each writing a new current image),
 // scatter and vector overlays join at their steps and are skipped until
 // they exist. The depth target outlives the call in the scene.
+#include "foundation/core/degradation.hpp"
 #include "foundation/util/console_lines.hpp"
 #include "gpu/webgpu/textures.hpp"
+#include "viewer/post/lens_settings.hpp"
 #include "viewer/terrain/gpu/terrain_scene.hpp"
 
 namespace qv::viewer::terrain {
 
 std::optional<resources::TrackedTexture> ViewerTerrainScene::render_to_texture(
     const gpu::CommandEncoder& encoder, WGPUTextureFormat color_format, std::uint32_t width, std::uint32_t height,
-    std::uint32_t /*selected_feature_id*/, const FrameCamera& camera) {
+    std::uint32_t selected_feature_id, const FrameCamera& camera) {
     // The last snapshot's depth goes first, whatever follows.
     snapshot_depth_texture_.reset();
     util::print_line_err("[DEBUG render_to_texture ENTRY] " + std::to_string(width) + "x" + std::to_string(height));
@@ -54,12 +56,77 @@ std::optional<resources::TrackedTexture> ViewerTerrainScene::render_to_texture(
     // Shadows (PBR path only), then the uniforms.
     write_frame_uniforms(view_proj, camera);
     // PBR bind group, heightfield dispatch, vector overlay preparation.
+    const bool vector_overlays = prepare_vector_overlays(true);
     // Main pass into the snapshot's colour target.
     record_main_pass(encoder, "terrain_viewer.snapshot_pass", color->second, depth_view);
-    // Scatter, vector overlays, volumetrics, depth of field, lens.
-    // The depth target stays; the colour target is the image.
+    // Scatter over the terrain (a snapshot keeps no statistics).
+    if (auto stats = render_scatter_batches(encoder, color->second, depth_view, camera, width, height); !stats)
+        util::print_line_err("[terrain_scatter] snapshot render failed: " + stats.error().full_text());
+    // Vector overlays.
+    if (vector_overlays)
+        draw_vector_overlays(encoder, true, color->second, depth_view, width, height,
+                             vector_render_params(view_proj, camera, selected_feature_id));
+    // The post-processing chain: each stage that runs draws the current
+    // image into a new target, which becomes the current image (the one
+    // before it goes). A target that cannot be made leaves its effect out
+    // and the chain goes on from the current image.
+    auto current = std::move(*color);
+    const auto next_target = [&](std::string_view label, std::string_view what, std::string_view name,
+                                 std::string_view consequence)
+        -> std::optional<std::pair<resources::TrackedTexture, gpu::TextureView>> {
+        auto target = make_snapshot_target(label, color_format, width, height);
+        if (target) return std::move(*target);
+        util::print_line_err("[terrain] failed to allocate " + std::string(what) + " target: " +
+                             target.error().display());
+        record_degradation("allocation_fallback", name, consequence);
+        return std::nullopt;
+    };
+    // Volumetrics. A run that fails records nothing into its target, so the
+    // image without volumetrics stays the current one.
+    if (volumetrics_active()) {
+        init_volumetrics_pass();
+        auto target = next_target("terrain_viewer.snapshot_vol_output", "volumetrics", "viewer.volumetrics",
+                                  "volumetric lighting skipped; snapshot rendered without volumetrics");
+        if (target && volumetrics_pass_) {
+            if (auto applied = apply_volumetrics(encoder, current.second, depth_view, target->second, width, height,
+                                                 camera);
+                !applied)
+                util::print_line_err("[terrain] volumetrics apply failed: " + applied.error().display());
+            else
+                current = std::move(*target);
+        }
+    }
+    // Depth of field.
+    if (dof_settings_.enabled) {
+        init_dof_pass();
+        auto target = next_target("terrain_viewer.snapshot_dof_output", "DoF", "viewer.dof",
+                                  "depth-of-field skipped; snapshot rendered fully in focus");
+        if (target && dof_pass_) {
+            (void)dof_pass_->ensure_textures(width, height, color_format);
+            if (auto applied = dof_pass_->apply(encoder, queue_, current.second, depth_view, target->second,
+                                                camera.znear, camera.zfar, width, height, color_format,
+                                                dof_settings_);
+                !applied)
+                util::print_line_err("[terrain] DoF apply failed: " + applied.error().display());
+            current = std::move(*target);
+        }
+    }
+    // Lens.
+    if (post::lens_active(lens_effects_)) {
+        init_post_process();
+        auto target = next_target("terrain_viewer.snapshot_lens_output", "lens", "viewer.lens",
+                                  "lens post-process skipped; snapshot missing distortion/vignette");
+        if (target && post_process_) {
+            if (auto applied = post_process_->apply_from_input(encoder, queue_, current.second, target->second, width,
+                                                               height, post::lens_values(lens_effects_));
+                !applied)
+                util::print_line_err("[terrain] lens post-process failed: " + applied.error().display());
+            current = std::move(*target);
+        }
+    }
+    // The depth target stays; the current image is the snapshot.
     snapshot_depth_texture_ = std::move(*depth);
-    return std::move(color->first);
+    return std::move(current.first);
 }
 
 }  // namespace qv::viewer::terrain

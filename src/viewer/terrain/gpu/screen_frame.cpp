@@ -33,16 +33,21 @@ void print_terrain_notes_once(const TerrainValues& t) {
 }  // namespace
 
 bool ViewerTerrainScene::render(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
-                                std::uint32_t width, std::uint32_t height, std::uint32_t /*selected_feature_id*/,
-                                const FrameCamera& camera) {
+                                std::uint32_t width, std::uint32_t height, std::uint32_t selected_feature_id,
+                                const FrameCamera& camera, taa::TaaRenderer* taa) {
     // 1. Terrain and depth.
     if (!terrain_) return false;
     if (auto depth = ensure_depth(width, height); !depth) {
         util::print_line_err("[terrain] screen resource preparation failed: " + depth.error().display());
         return false;
     }
-    // 2-9. PBR and heightfield set-up, frame decisions, TAA history and
-    // zero velocity, pass and target creation: the optional stages' own.
+    // 2-4. PBR and heightfield set-up and the frame decisions: the
+    // optional stages' own.
+    // 5-9. TAA history and zero velocity, the finishing passes and their
+    // textures.
+    if (!prepare_screen_post(width, height, taa)) return false;
+    // 8. WBOIT targets, with OIT on and a visible vector layer.
+    ensure_wboit_targets(width, height);
 
     // 10. Camera, relative to the render anchor.
     const math::Mat4 view_proj = camera.view_projection(width, height);
@@ -53,9 +58,25 @@ bool ViewerTerrainScene::render(const gpu::CommandEncoder& encoder, const gpu::T
     // 13. Uniforms.
     write_frame_uniforms(view_proj, camera);
     // 14-16. PBR bind group, heightfield dispatch, vector overlay preparation.
-    // 17-18. Without post-processing the main pass draws into the target view.
-    record_main_pass(encoder, "terrain_viewer.render_pass", target, depth_view_);
-    // 19-25. Scatter, vector overlays, TAA, volumetrics, depth of field, lens.
+    const bool vector_overlays = prepare_vector_overlays(false);
+    // 17-18. The main pass draws where the first finishing stage reads,
+    // or into the target view.
+    const post::ScreenRoute route = screen_post_route(width, height, taa);
+    const gpu::TextureView& main_surface = screen_surface(route.main, target, taa);
+    record_main_pass(encoder, "terrain_viewer.render_pass", main_surface, depth_view_);
+    // 19. Scatter over the terrain; a failed pass draws no statistics.
+    if (auto stats = render_scatter_batches(encoder, main_surface, depth_view_, camera, width, height)) {
+        scatter_stats_ = std::move(*stats);
+    } else {
+        util::print_line_err("[terrain_scatter] screen render failed: " + stats.error().full_text());
+        scatter_stats_ = {};
+    }
+    // 20. Vector overlays over the main colour target and depth.
+    if (vector_overlays)
+        draw_vector_overlays(encoder, false, main_surface, depth_view_, width, height,
+                             vector_render_params(view_proj, camera, selected_feature_id));
+    // 21-25. TAA, volumetrics, depth of field, lens.
+    record_screen_post(encoder, target, width, height, camera, taa, route);
     return true;
 }
 

@@ -22,12 +22,25 @@
 #include "gpu/resources/tracked.hpp"
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/handles.hpp"
+#include "render/mesh_render/mesh_instanced_renderer.hpp"
+#include "terrain/renderer/state/scatter_batch.hpp"
+#include "terrain/scatter/frame_stats.hpp"
 #include "viewer/camera/frame_camera.hpp"
 #include "viewer/commands/config_records.hpp"
 #include "viewer/commands/viewer_cmd.hpp"
+#include "viewer/post/dof_settings.hpp"
+#include "viewer/post/gpu/dof_pass.hpp"
+#include "viewer/post/gpu/post_process_pass.hpp"
+#include "viewer/post/screen_route.hpp"
 #include "viewer/terrain/raster_overlay_stack.hpp"
 #include "viewer/terrain/terrain_values.hpp"
+#include "viewer/terrain/gpu/vector_overlay_gpu.hpp"
 #include "viewer/terrain/vector_overlay_stack.hpp"
+#include "viewer/terrain/volumetrics/gpu/volumetrics_pass.hpp"
+
+namespace qv::taa {
+class TaaRenderer;
+}
 
 namespace qv::viewer::terrain {
 
@@ -46,11 +59,9 @@ struct ViewerTerrainData : TerrainValues {
     gpu::BindGroup bind_group;                // "terrain_viewer.bind_group"
 };
 
-// One scatter batch as staged from its configuration; the instanced
-// scatter pass draws from these.
-struct TerrainScatterBatch {
-    ViewerTerrainScatterBatchConfig config;
-};
+// One scatter batch on the GPU, the terrain renderer's own: its levels,
+// instances in grid space (scatter_frame.hpp), HLOD clusters and wind.
+using TerrainScatterBatch = terrain_renderer::TerrainScatterBatch;
 
 // The raster overlay switches the terrain shader reads with the composite.
 struct RasterOverlaySettings {
@@ -86,9 +97,12 @@ public:
     Result<void> ensure_fallback_texture();
 
     // The screen frame into `target` (the scene's colour format): false
-    // without a terrain or when the depth target cannot be made.
+    // without a terrain or when the depth target, or with `taa` its
+    // history or zero-velocity texture, cannot be made. `taa` is the
+    // viewer's temporal resolve (its own switch says whether it runs).
     bool render(const gpu::CommandEncoder& encoder, const gpu::TextureView& target, std::uint32_t width,
-                std::uint32_t height, std::uint32_t selected_feature_id, const FrameCamera& camera);
+                std::uint32_t height, std::uint32_t selected_feature_id, const FrameCamera& camera,
+                taa::TaaRenderer* taa = nullptr);
 
     // The offscreen snapshot: the finished image, "terrain_viewer.snapshot_color"
     // on the basic path, or nothing without a terrain, for a colour format
@@ -109,20 +123,46 @@ public:
     // The frame draws without motion vectors, so the temporal resolve must
     // forget its history whenever the view-projection changes: true once
     // after a frame whose view-projection differed from the previous
-    // frame's (or was the first), and cleared by the call.
+    // frame's (or was the first), and cleared by the call. A screen frame
+    // that resolves TAA takes it itself and resets the resolve's history.
     bool take_taa_history_reset();
 
-    // Scatter batches built from their configurations, one per
-    // configuration, or the error of the first that cannot be (a batch
-    // without levels, or a scene without terrain data), with its causes.
-    // Changes nothing.
+    // The finishing passes, made on first need and kept for the scene's
+    // life; a pass that cannot be made is reported and left out.
+    void init_dof_pass();
+    void init_post_process();
+    const std::optional<post::DofPass>& dof_pass() const noexcept { return dof_pass_; }
+    const std::optional<post::PostProcessPass>& post_process() const noexcept { return post_process_; }
+    // The depth-of-field and lens settings of the last terrain-shading
+    // command that carried them (stored clamped).
+    const post::DofSettings& dof_settings() const noexcept { return dof_settings_; }
+    const ViewerLensEffectsConfig& lens_effects() const noexcept { return lens_effects_; }
+    // The resolve's motion input: zero everywhere, the frame's size.
+    const std::optional<resources::TrackedTexture>& taa_zero_velocity() const noexcept { return taa_zero_velocity_; }
+#ifdef QUARVEX_VIEWER_TERRAIN_TEST_HOOKS
+    // Makes every later snapshot target of this label fail as a refused
+    // allocation would; an empty label refuses none.
+    void refuse_snapshot_target_for_test(std::string label) { refused_snapshot_target_ = std::move(label); }
+#endif
+
+    // Scatter batches built from their configurations in order, each with
+    // its instance buffers sized for all its instances, or the error of the
+    // first that cannot be built (its validation or upload error, with the
+    // batch's position and name in front). Changes nothing; what was built
+    // before the failure goes. Transforms are listed row by row.
     Result<std::vector<TerrainScatterBatch>> stage_scatter_batches_from_configs(
         const std::vector<ViewerTerrainScatterBatchConfig>& configs) const;
-    std::vector<TerrainScatterBatch>& scatter_batches() noexcept { return scatter_batches_; }
+    // Installs staged batches in place of the current ones and empties the
+    // scatter statistics. Cannot fail.
+    void commit_scatter_batches(std::vector<TerrainScatterBatch> batches) noexcept;
     const std::vector<TerrainScatterBatch>& scatter_batches() const noexcept { return scatter_batches_; }
-    // Forgets the instances culled and counted for the batches.
-    void clear_scatter_render_caches() noexcept { ++scatter_cache_generation_; }
+    // Counts the commits (each forgets what the batches drew before).
     std::uint64_t scatter_cache_generation() const noexcept { return scatter_cache_generation_; }
+    // What the last screen frame drew of the batches; empty after a commit.
+    const terrain_scatter::ScatterFrameStats& scatter_stats() const noexcept { return scatter_stats_; }
+    // The running time the wind sways with, advanced by the viewer's update.
+    void advance_time(float dt) noexcept { time_seconds_ += dt; }
+    float time_seconds() const noexcept { return time_seconds_; }
 
     // The PBR configuration as one transaction; the PBR shading path reads
     // it. A scene without terrain data takes it too.
@@ -136,14 +176,38 @@ public:
     RasterOverlaySettings& raster_overlay() noexcept { return raster_overlay_; }
     const RasterOverlaySettings& raster_overlay() const noexcept { return raster_overlay_; }
 
-    // The vector overlays: adds the layer (made into the stack, created on
-    // first use) packed relative to the camera's anchor and draped on the
+    // The vector overlays: adds the layer (into the stack, created empty on
+    // first use) packed relative to the render anchor and draped on the
     // loaded terrain where the layer asks; returns its id.
     Result<std::uint32_t> add_vector_overlay_with_id(std::optional<std::uint32_t> id, VectorOverlayLayer layer,
-                                                     const FrameCamera& camera);
+                                                     const math::DVec3& anchor);
+    // Copies of the first layer with the id: name, GPU vertices, indices and
+    // primitive.
     std::optional<VectorOverlayRenderData> vector_overlay_render_data(std::uint32_t id) const;
+    // The stack a scene review would install: the live one (or an empty one)
+    // without the removed layers, plus the replacements packed against the
+    // terrain and the anchor, and the replacements' ids. Changes nothing.
+    Result<std::pair<VectorOverlayStack, std::vector<std::uint32_t>>> stage_review_vector_replacement(
+        const std::vector<std::uint32_t>& removed_ids, std::vector<VectorOverlayLayer> replacements,
+        const math::DVec3& anchor) const;
+    // Every layer packed again against a moved render anchor.
+    void reanchor_vector_overlays(const math::DVec3& anchor);
+    // Whether the overlays draw through weighted blended transparency, and
+    // the mode's name for the frame's note.
+    void set_overlay_oit(bool enabled, std::string mode);
+    // The compose pipeline of weighted blended transparency, its sampler and
+    // layout (each made once).
+    Result<void> init_wboit_pipeline();
     std::optional<VectorOverlayStack>& vector_overlay_stack() noexcept { return vector_overlay_stack_; }
     const std::optional<VectorOverlayStack>& vector_overlay_stack() const noexcept { return vector_overlay_stack_; }
+
+    // The volumetrics pass, made on first use; on failure the scene keeps
+    // none, does not try again, and the frames skip volumetrics.
+    void init_volumetrics_pass();
+    const std::optional<VolumetricsPass>& volumetrics_pass() const noexcept { return volumetrics_pass_; }
+    // The volumetrics settings of the last terrain-shading command that
+    // carried them (stored clamped).
+    const ViewerVolumetricsConfig& volumetrics_settings() const noexcept { return volumetrics_; }
 
     const std::optional<ViewerTerrainData>& terrain() const noexcept { return terrain_; }
     // The loaded terrain's values for the commands that change its camera,
@@ -153,6 +217,11 @@ public:
     std::uint64_t shadow_bind_group_generation() const noexcept { return shadow_bind_group_generation_; }
     WGPUTextureFormat color_format() const noexcept { return color_format_; }
     const std::optional<resources::TrackedTexture>& depth_texture() const noexcept { return depth_texture_; }
+    // The screen frame's WBOIT targets' size, while they exist.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> wboit_target_size() const {
+        if (!wboit_color_accum_) return std::nullopt;
+        return std::pair<std::uint32_t, std::uint32_t>{wboit_width_, wboit_height_};
+    }
     const std::optional<resources::TrackedTexture>& fallback_texture() const noexcept { return fallback_texture_; }
     const std::optional<resources::TrackedTexture>& snapshot_depth_texture() const noexcept {
         return snapshot_depth_texture_;
@@ -162,15 +231,64 @@ private:
     ViewerTerrainScene(gpu::Device device, gpu::Queue queue, WGPUTextureFormat color_format)
         : device_(std::move(device)), queue_(std::move(queue)), color_format_(color_format) {}
 
+    // Vector overlays in a frame: preparation (fallback view, pipelines,
+    // bind groups), the frame's render parameters, the per-size WBOIT
+    // targets of the screen frame, and the passes.
+    bool prepare_vector_overlays(bool snapshot);
+    VectorRenderParams vector_render_params(const math::Mat4& view_proj, const FrameCamera& camera,
+                                            std::uint32_t selected_feature_id) const;
+    void ensure_wboit_targets(std::uint32_t width, std::uint32_t height);
+    void draw_vector_overlays(const gpu::CommandEncoder& encoder, bool snapshot, const gpu::TextureView& color,
+                              const gpu::TextureView& depth, std::uint32_t width, std::uint32_t height,
+                              const VectorRenderParams& params);
+    // Stores the depth-of-field and lens members a terrain-shading command
+    // carries and makes the passes they switch on.
+    void apply_post_effect_settings(const cmd::SetTerrainPbr& config);
+    // A post-processing target of the snapshot (create_snapshot_color_target).
+    Result<std::pair<resources::TrackedTexture, gpu::TextureView>> make_snapshot_target(
+        std::string_view label, WGPUTextureFormat color_format, std::uint32_t width, std::uint32_t height) const;
+    // The screen frame's finishing steps: per-size TAA resources, the
+    // passes and their textures, and after the main pass the chain from
+    // `main` to the target view.
+    bool prepare_screen_post(std::uint32_t width, std::uint32_t height, taa::TaaRenderer* taa);
+    post::ScreenStages screen_stages(const taa::TaaRenderer* taa) const;
+    // The route through the textures that exist at this size; stages left
+    // out record their degradation.
+    post::ScreenRoute screen_post_route(std::uint32_t width, std::uint32_t height,
+                                        const taa::TaaRenderer* taa) const;
+    const gpu::TextureView& screen_surface(post::Surface surface, const gpu::TextureView& target,
+                                           const taa::TaaRenderer* taa) const;
+    void record_screen_post(const gpu::CommandEncoder& encoder, const gpu::TextureView& target, std::uint32_t width,
+                            std::uint32_t height, const FrameCamera& camera, taa::TaaRenderer* taa,
+                            const post::ScreenRoute& route);
     // Writes the frame's uniform block.
     void write_frame_uniforms(const math::Mat4& view_proj, const FrameCamera& camera);
     // Compares a screen frame's view-projection with the last one (snapshots
     // have no temporal history and do not count).
     void note_screen_view_projection(const math::Mat4& view_proj);
+    // The scatter pass of either frame over its colour and depth: nothing
+    // without batches, else "terrain_viewer.scatter_pass" loading and
+    // storing both, every batch placed on the terrain; its statistics.
+    Result<terrain_scatter::ScatterFrameStats> render_scatter_batches(const gpu::CommandEncoder& encoder,
+                                                                      const gpu::TextureView& color,
+                                                                      const gpu::TextureView& depth,
+                                                                      const FrameCamera& camera, std::uint32_t width,
+                                                                      std::uint32_t height);
     // The main pass of either frame: cleared to the background, one indexed
     // draw of the whole grid.
     void record_main_pass(const gpu::CommandEncoder& encoder, std::string_view label, const gpu::TextureView& color,
                           const gpu::TextureView& depth) const;
+
+    // Stores the volumetrics member a terrain-shading command carries;
+    // without volumes to run, publishes the empty report.
+    void apply_volumetrics_settings(const cmd::SetTerrainPbr& config);
+    // Whether a frame runs volumetrics: enabled, with fog density or density
+    // volumes.
+    bool volumetrics_active() const noexcept;
+    // One volumetrics run from `color` and `depth` into `output`.
+    Result<void> apply_volumetrics(const gpu::CommandEncoder& encoder, const gpu::TextureView& color,
+                                   const gpu::TextureView& depth, const gpu::TextureView& output, std::uint32_t width,
+                                   std::uint32_t height, const FrameCamera& camera);
 
     gpu::Device device_;
     gpu::Queue queue_;
@@ -195,10 +313,36 @@ private:
 
     std::vector<TerrainScatterBatch> scatter_batches_;
     std::uint64_t scatter_cache_generation_ = 0;
+    terrain_scatter::ScatterFrameStats scatter_stats_;
+    float time_seconds_ = 0.0f;
+    // Made by the first scatter pass.
+    std::optional<mesh_render::MeshInstancedRenderer> scatter_renderer_;
+    std::optional<resources::TrackedBuffer> scatter_hlod_instance_;  // "terrain.viewer.scatter.hlod.instance_buffer"
     std::optional<cmd::SetTerrainPbr> pbr_;
     std::optional<OverlayStack> overlay_stack_;
     RasterOverlaySettings raster_overlay_;
     std::optional<VectorOverlayStack> vector_overlay_stack_;
+    bool overlay_oit_enabled_ = false;
+    std::string overlay_oit_mode_ = "standard";
+    std::optional<gpu::Sampler> wboit_sampler_;                   // "terrain_viewer.wboit.sampler"
+    std::optional<gpu::BindGroupLayout> wboit_compose_layout_;    // "terrain_viewer.wboit.compose_bind_group_layout"
+    std::optional<gpu::RenderPipeline> wboit_compose_pipeline_;   // "terrain_viewer.wboit.compose_pipeline"
+    std::optional<resources::TrackedTexture> wboit_color_accum_;  // "terrain_viewer.wboit.color_accum"
+    std::optional<resources::TrackedTexture> wboit_reveal_accum_; // "terrain_viewer.wboit.reveal_accum"
+    gpu::TextureView wboit_color_view_, wboit_reveal_view_;
+    std::optional<gpu::BindGroup> wboit_compose_bind_group_;      // "terrain_viewer.wboit.compose_bind_group"
+    std::uint32_t wboit_width_ = 0, wboit_height_ = 0;
+
+    std::optional<post::DofPass> dof_pass_;
+    std::optional<post::PostProcessPass> post_process_;
+    post::DofSettings dof_settings_;
+    ViewerLensEffectsConfig lens_effects_;
+    std::optional<resources::TrackedTexture> taa_zero_velocity_;  // "terrain_taa.zero_velocity", Rg16Float
+    gpu::TextureView taa_zero_velocity_view_;
+    std::string refused_snapshot_target_;  // test builds only
+    std::optional<VolumetricsPass> volumetrics_pass_;
+    bool volumetrics_pass_refused_ = false;  // the device refused it once: not asked again
+    ViewerVolumetricsConfig volumetrics_;    // the stored (clamped) settings
 
     std::optional<math::Mat4> last_view_proj_;  // of the last screen frame
     bool taa_history_reset_ = false;

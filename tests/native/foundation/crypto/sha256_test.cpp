@@ -20,6 +20,7 @@ class Sha256Known : public ::testing::TestWithParam<KnownDigest> {};
 
 TEST_P(Sha256Known, MatchesThePublishedDigest) {
     EXPECT_EQ(to_hex(sha256(GetParam().input)), GetParam().hex);
+    EXPECT_EQ(sha256_hex(GetParam().input), GetParam().hex);
 }
 
 // FIPS 180-2 examples and the empty text.

@@ -117,6 +117,9 @@ const DecodeCase kDecodeCases[] = {
     {"negative_count", R"({"stripe_count": -1})", nullptr, "invalid value: integer `-1`, expected u32"},
     {"not_a_record", "3", nullptr, "invalid type: integer `3`, expected struct SsrScenePreset"},
     {"null_member", R"({"render": null})", nullptr, "invalid type: null, expected struct RenderPreset"},
+    {"stripe_not_a_record", R"({"stripe": 1.5})", nullptr, "invalid type: floating point `1.5`, expected struct StripePreset"},
+    {"floor_not_a_record", R"({"floor": "tiles"})", nullptr, R"(invalid type: string "tiles", expected struct FloorPreset)"},
+    {"sphere_not_a_record", R"({"spheres": [true]})", nullptr, "invalid type: boolean `true`, expected struct SpherePreset"},
     {"syntax_fault", "{\n  \"stripe_count\": 4,\n}", nullptr, "key must be a string at line 3 column 1"},
     {"trailing_text", "{} {}", nullptr, "trailing characters at line 1 column 4"},
 };

@@ -1,5 +1,7 @@
-// The vector overlay stack: primitive names, layer ids, packing relative to
-// an anchor with and without draping, and the pick structure of a layer.
+// The vector overlays on the CPU: primitive names, packing relative to an
+// anchor with and without draping (bilinear heights, the surface normal),
+// the index lists strips are drawn with, the per-layer uniform block, and
+// the pick structure of a triangle layer.
 #include "viewer/terrain/vector_overlay_stack.hpp"
 
 #include <gtest/gtest.h>
@@ -15,7 +17,7 @@ namespace {
 ViewerVectorVertex at(double x, double y, double z, std::uint32_t feature = 1) {
     ViewerVectorVertex v;
     v.position = {x, y, z};
-    v.color = {1.0f, 1.0f, 1.0f, 1.0f};
+    v.color = {0.25f, 0.5f, 0.75f, 1.0f};
     v.feature_id = feature;
     return v;
 }
@@ -34,99 +36,147 @@ TEST(VectorOverlayStack, PrimitiveNamesInAnyCase) {
     for (const auto& c : cases) EXPECT_EQ(overlay_primitive_from_str(c.text), c.kind) << c.text;
 }
 
-TEST(VectorOverlayStack, IdsAreTheGivenOneOrTheNextFreeAndAGivenOneReplaces) {
-    VectorOverlayStack stack;
-    VectorOverlayLayer a;
-    a.name = "a";
-    EXPECT_EQ(stack.add_layer(std::nullopt, a), 1u);
-    a.name = "b";
-    EXPECT_EQ(stack.add_layer(7, a), 7u);
-    a.name = "c";
-    EXPECT_EQ(stack.add_layer(std::nullopt, a), 8u);
-    a.name = "b2";
-    EXPECT_EQ(stack.add_layer(7, a), 7u);
-    EXPECT_EQ(stack.ids(), (std::vector<std::uint32_t>{1, 7, 8}));
-    EXPECT_EQ(stack.find(7)->name, "b2");
-    EXPECT_TRUE(stack.remove_layer(1));
-    EXPECT_FALSE(stack.remove_layer(1));
-    EXPECT_EQ(stack.ids(), (std::vector<std::uint32_t>{7, 8}));
-}
-
-TEST(VectorOverlayStack, AChosenIdNeverReplacesALayerOnceTheLargestIdIsTaken) {
-    VectorOverlayStack stack;
+TEST(VectorOverlayStack, WithoutDrapingPositionsAreAnchorOffsetsAndNormalsPointUp) {
     VectorOverlayLayer layer;
-    layer.name = "first";
-    EXPECT_EQ(stack.add_layer(std::nullopt, layer), 1u);
-    layer.name = "last";
-    EXPECT_EQ(stack.add_layer(0xFFFFFFFFu, layer), 0xFFFFFFFFu);
-    layer.name = "new";
-    EXPECT_EQ(stack.add_layer(std::nullopt, layer), 2u);
-    EXPECT_EQ(stack.find(1)->name, "first");
-    EXPECT_EQ(stack.ids(), (std::vector<std::uint32_t>{1, 0xFFFFFFFFu, 2}));
+    layer.source_vertices = {at(1.0, 2.0, 3.0, 4), at(1e6 + 0.5, -7.0, 3.0, 5)};
+    repack_source_vertices(layer, nullptr, {1.0, 2.0, 3.0});
+    ASSERT_EQ(layer.vertices.size(), 2u);
+    const VectorVertex& v = layer.vertices[0];
+    EXPECT_EQ(v.position, (std::array<float, 3>{0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(v.normal, (std::array<float, 3>{0.0f, 1.0f, 0.0f}));
+    EXPECT_EQ(v.color, (std::array<float, 4>{0.25f, 0.5f, 0.75f, 1.0f}));
+    EXPECT_EQ(v.uv, (std::array<float, 2>{0.0f, 0.0f}));
+    EXPECT_EQ(v.feature_id, 4u);
+    // The difference is taken in f64, so the far vertex keeps its half.
+    EXPECT_EQ(layer.vertices[1].position[0], 999999.5f);
+    // Fewer source vertices truncate the GPU list.
+    layer.source_vertices.pop_back();
+    layer.drape = true;  // no terrain: as given
+    repack_source_vertices(layer, nullptr, {0.0, 0.0, 0.0});
+    ASSERT_EQ(layer.vertices.size(), 1u);
+    EXPECT_EQ(layer.vertices[0].position, (std::array<float, 3>{1.0f, 2.0f, 3.0f}));
 }
 
-TEST(VectorOverlayStack, PackingIsRelativeToTheAnchorAndDrapesOnTheDrawnSample) {
-    // 2 x 2 samples over x, z in [0, 10]: 0 and 10 in the first row, 20 and
-    // 30 in the second; drawn at (h - 0) x 2.
+TerrainValues terrain(std::uint32_t width, std::uint32_t height, std::vector<float> heights) {
     TerrainValues t;
-    t.width = 2;
-    t.height = 2;
-    t.heights = {0.0f, 10.0f, 20.0f, 30.0f};
+    t.width = width;
+    t.height = height;
+    t.heights = std::move(heights);
     t.origin = {0.0, 0.0};
     t.span = {10.0, 10.0};
+    t.min_h = 5.0f;
     t.z_scale = 2.0f;
-    VectorOverlayLayer layer;
-    layer.source_vertices = {at(2.0, 99.0, 2.0), at(7.0, 99.0, 2.0), at(7.0, 99.0, 7.0), at(-5.0, 0.0, 20.0)};
-    layer.drape_offset = 1.0f;
-    const math::DVec3 anchor{1.0, 2.0, 3.0};
-
-    repack_source_vertices(layer, &t, anchor);
-    ASSERT_EQ(layer.packed_positions.size(), 4u);
-    EXPECT_FLOAT_EQ(layer.packed_positions[0].y, 97.0f);  // not draped: as given
-    EXPECT_FLOAT_EQ(layer.packed_positions[3].x, -6.0f);
-
-    layer.drape = true;
-    repack_source_vertices(layer, &t, anchor);
-    const float expected_y[] = {0.0f * 2 + 1 - 2, 10.0f * 2 + 1 - 2, 30.0f * 2 + 1 - 2, 20.0f * 2 + 1 - 2};
-    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(layer.packed_positions[i].y, expected_y[i]) << i;
-    EXPECT_FLOAT_EQ(layer.packed_positions[2].z, 4.0f);
-    // Without a terrain a draped layer keeps its heights.
-    repack_source_vertices(layer, nullptr, anchor);
-    EXPECT_FLOAT_EQ(layer.packed_positions[1].y, 97.0f);
+    return t;
 }
 
-TEST(VectorOverlayStack, ThePickStructureHoldsEachTriangleWithItsFirstVertexFeature) {
-    // A strip of four vertices: two triangles, features 3 and 4.
-    VectorOverlayRenderData data;
-    data.positions = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {1, 0, 1}};
-    data.feature_ids = {3, 4, 5, 6};
-    data.primitive = OverlayPrimitive::TriangleStrip;
-    auto layer = build_layer_bvh(9, "strip", data);
+TEST(VectorOverlayStack, DrapingLiftsOntoTheBilinearSurfaceWithItsNormal) {
+    // Flat at 9: y = source y + (9 - 5) x 2 + 0.5 - anchor y, normal up.
+    const TerrainValues flat = terrain(3, 3, std::vector<float>(9, 9.0f));
+    VectorOverlayLayer layer;
+    layer.drape = true;
+    layer.drape_offset = 0.5f;
+    layer.source_vertices = {at(2.5, 1.0, 7.5), at(-20.0, 0.0, 40.0)};
+    repack_source_vertices(layer, &flat, {0.0, 2.0, 0.0});
+    EXPECT_FLOAT_EQ(layer.vertices[0].position[1], 1.0f + 8.0f + 0.5f - 2.0f);
+    EXPECT_EQ(layer.vertices[0].normal, (std::array<float, 3>{0.0f, 1.0f, 0.0f}));
+    // Outside the footprint the edge samples hold.
+    EXPECT_FLOAT_EQ(layer.vertices[1].position[1], 0.0f + 8.0f + 0.5f - 2.0f);
+
+    // A ramp rising 4 per column along x over a 3 x 3 grid: columns at u
+    // 0, 0.5, 1. At u = 0.25 the height is halfway between 5 and 9.
+    const TerrainValues ramp = terrain(3, 3, {5, 9, 13, 5, 9, 13, 5, 9, 13});
+    layer.source_vertices = {at(2.5, 0.0, 5.0), at(5.0, 0.0, 5.0)};
+    layer.drape_offset = 0.0f;
+    repack_source_vertices(layer, &ramp, {0.0, 0.0, 0.0});
+    EXPECT_FLOAT_EQ(layer.vertices[0].position[1], (7.0f - 5.0f) * 2.0f);
+    // At u = 0.5 the slope is read a third of the span each way: 8 per unit
+    // of u over 2 x 10 x du (raw samples: neither min_h nor z_scale), 0.8.
+    const float dx = 0.8f;
+    const float length = std::sqrt(dx * dx + 1.0f);
+    EXPECT_NEAR(layer.vertices[1].normal[0], -dx / length, 1e-5f);
+    EXPECT_NEAR(layer.vertices[1].normal[1], 1.0f / length, 1e-5f);
+    EXPECT_NEAR(layer.vertices[1].normal[2], 0.0f, 1e-6f);
+
+    // A single column or row has no slope to read.
+    const TerrainValues one_row = terrain(3, 1, {5, 9, 13});
+    repack_source_vertices(layer, &one_row, {0.0, 0.0, 0.0});
+    EXPECT_EQ(layer.vertices[0].normal, (std::array<float, 3>{0.0f, 1.0f, 0.0f}));
+}
+
+TEST(VectorOverlayStack, StripsAreDrawnAsTheListsOfTheirSegmentsAndTriangles) {
+    using P = OverlayPrimitive;
+    const struct {
+        P primitive;
+        std::vector<std::uint32_t> indices;
+        std::size_t vertices;
+        std::vector<std::uint32_t> drawn;
+    } cases[] = {
+        {P::LineStrip, {0, 1, 2, 3}, 4, {0, 1, 1, 2, 2, 3}},
+        {P::LineStrip, {}, 3, {0, 1, 1, 2}},
+        {P::LineStrip, {5}, 6, {}},
+        {P::TriangleStrip, {0, 1, 2, 3, 4}, 5, {0, 1, 2, 2, 1, 3, 2, 3, 4}},
+        {P::TriangleStrip, {}, 4, {0, 1, 2, 2, 1, 3}},
+        {P::Lines, {0, 1, 2, 3}, 4, {0, 1, 2, 3}},
+        {P::Triangles, {}, 3, {}},
+        {P::Points, {2, 0}, 3, {2, 0}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(draw_index_list(c.primitive, c.indices, c.vertices), c.drawn)
+            << overlay_primitive_name(c.primitive) << " of " << c.indices.size() << " indices";
+}
+
+TEST(VectorOverlayStack, TheUniformBlockCarriesTheFrameAndTheLayer) {
+    VectorRenderParams params;
+    params.view_proj[5] = 2.0f;
+    params.lighting = {1.5f, 0.3f, 0.0f, 0.0f};
+    params.render_origin_span = {-8.0f, -4.0f, 64.0f, 32.0f};
+    params.sun_dir = {0.0f, 0.6f, 0.8f};
+    params.selected_feature_id = 9;
+    VectorOverlayLayer layer;
+    layer.opacity = 0.8f;
+    layer.depth_bias = 0.1f;
+    layer.line_width = 2.0f;
+    layer.point_size = 5.0f;
+    const VectorOverlayUniforms u = vector_layer_uniforms(params, layer, 0.5f);
+    EXPECT_EQ(u.view_proj[5], 2.0f);
+    EXPECT_EQ(u.sun_dir, (std::array<float, 4>{0.0f, 0.6f, 0.8f, 0.0f}));
+    EXPECT_EQ(u.lighting, params.lighting);
+    EXPECT_EQ(u.layer_params, (std::array<float, 4>{0.4f, 0.1f, 2.0f, 5.0f}));
+    EXPECT_EQ(u.highlight_color, (std::array<float, 4>{1.0f, 0.8f, 0.0f, 0.5f}));
+    EXPECT_EQ(u.selected_feature_id, 9u);
+    EXPECT_EQ(u.render_origin_span, params.render_origin_span);
+}
+
+TEST(VectorOverlayStack, OnlyATriangleListWithIndicesIsPickable) {
+    std::vector<VectorVertex> vertices(4);
+    const float corners[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {1, 0, 1}};
+    for (int i = 0; i < 4; ++i) {
+        vertices[i].position = {corners[i][0], corners[i][1], corners[i][2]};
+        vertices[i].feature_id = 3 + i;
+    }
+    // Two triangles and a left-over index; the second triangle starts past
+    // the vertices: it reads (0, 0, 0) there and takes the layer's id.
+    auto layer = build_layer_bvh(9, "parcels", vertices, {3, 2, 1, 7, 1, 0, 2}, OverlayPrimitive::Triangles);
     ASSERT_TRUE(layer);
     EXPECT_EQ(layer->layer_id, 9u);
-    EXPECT_EQ(layer->name, "strip");
+    EXPECT_EQ(layer->name, "parcels");
     ASSERT_EQ(layer->triangles.size(), 2u);
     std::vector<std::uint32_t> features = layer->feature_ids;
     std::sort(features.begin(), features.end());
-    EXPECT_EQ(features, (std::vector<std::uint32_t>{3, 4}));
-    EXPECT_FLOAT_EQ(layer->bounds.max.x, 1.0f);
-    EXPECT_FLOAT_EQ(layer->bounds.max.z, 1.0f);
+    EXPECT_EQ(features, (std::vector<std::uint32_t>{6, 9}));
+    const auto past = std::find(layer->feature_ids.begin(), layer->feature_ids.end(), 9u) - layer->feature_ids.begin();
+    EXPECT_EQ(layer->triangles[past].v0.x, 0.0f);
+    EXPECT_EQ(layer->triangles[past].v1.x, 1.0f);
+    // The layer's own bounds stay empty; its nodes bound the triangles.
+    EXPECT_TRUE(std::isinf(layer->bounds.min.x) && layer->bounds.min.x > 0);
+    EXPECT_TRUE(std::isinf(layer->bounds.max.x) && layer->bounds.max.x < 0);
+    ASSERT_FALSE(layer->nodes.empty());
+    EXPECT_EQ(layer->nodes[0].bounds.max.x, 1.0f);
 
-    // A list by index: the index past the vertices drops its triangle.
-    data.primitive = OverlayPrimitive::Triangles;
-    data.indices = {3, 2, 1, 0, 1, 9};
-    layer = build_layer_bvh(2, "list", data);
-    ASSERT_TRUE(layer);
-    ASSERT_EQ(layer->triangles.size(), 1u);
-    EXPECT_EQ(layer->feature_ids, (std::vector<std::uint32_t>{6}));
-
-    // Lines and points, and a list of no whole triangle, are not pickable.
-    data.indices.clear();
-    data.primitive = OverlayPrimitive::Lines;
-    EXPECT_FALSE(build_layer_bvh(1, "lines", data));
-    data.primitive = OverlayPrimitive::Triangles;
-    data.positions.resize(2);
-    EXPECT_FALSE(build_layer_bvh(1, "short", data));
+    for (const OverlayPrimitive p : {OverlayPrimitive::TriangleStrip, OverlayPrimitive::Lines,
+                                     OverlayPrimitive::LineStrip, OverlayPrimitive::Points})
+        EXPECT_FALSE(build_layer_bvh(1, "x", vertices, {0, 1, 2}, p)) << overlay_primitive_name(p);
+    EXPECT_FALSE(build_layer_bvh(1, "no indices", vertices, {}, OverlayPrimitive::Triangles));
 }
 
 }  // namespace

@@ -41,6 +41,8 @@ write("no_transform", [ramp])
 plateaus = np.full((64, 64), 100.0, np.float32)
 plateaus[:, 32:] = 110.0
 write("plateaus", [plateaus])
+# Flat ground of 32 x 32 samples at 50 in pixel units, for what stands on it.
+write("flat32", [np.full((32, 32), 50.0, np.float32)])
 
 # The height rules: 20000, NaN and the nodata value are replaced, -1000 and
 # 10000 kept without counting.
@@ -53,4 +55,12 @@ write("two_bands", [first, first + 9000], gdal_type=gdal.GDT_Int16, options=["IN
 # Signed bytes (GDAL 3.6 tags bytes as signed) load by value: -3 to 5.
 write("signed_bytes", [(np.arange(9, dtype=np.int16).reshape(3, 3) - 3).astype(np.int8).view(np.uint8)],
       gdal_type=gdal.GDT_Byte, options=["PIXELTYPE=SIGNEDBYTE"])
+# A ridge before a plain: rows 48-49 stand at 124, rows 0-47 behind them
+# are a checkerboard of 2 x 2 sample cells at 100 and 103, the ground in
+# front (rows 50-63) is flat at 100.
+ridge_plain = np.full((64, 64), 100.0, np.float32)
+rows, cols = np.mgrid[0:48, 0:64]
+ridge_plain[:48] += 3.0 * ((rows // 2 + cols // 2) % 2)
+ridge_plain[48:50] = 124.0
+write("ridge_plain", [ridge_plain])
 print("ok")

@@ -74,6 +74,44 @@ mesh_render::BatchDrawParams scatter_draw_params(const ts::ScatterRenderState& s
     return params;
 }
 
+Result<ts::ScatterFrameStats> record_scatter_batch_draws(const gpu::Device& device, const gpu::Queue& queue,
+                                                         gpu::RenderPass& pass, std::span<TerrainScatterBatch> batches,
+                                                         mesh_render::MeshInstancedRenderer& r,
+                                                         const gpu::Buffer& hlod_instance,
+                                                         const gpu::BindGroup* shadow_bind_group,
+                                                         const ts::ScatterRenderState& state) {
+    ts::ScatterFrameStats total;
+    for (TerrainScatterBatch& batch : batches) {
+        auto prepared =
+            batch.prepare_draws(device, queue, state.camera_batch, state.batch_to_render, state.instance_scale);
+        QV_TRY(prepared);
+        ts::accumulate_frame_stats(total, prepared->stats);
+
+        for (const ScatterDrawEntry& entry : prepared->draws) {
+            const GpuScatterLevel& level = batch.levels[entry.level];
+            const ScatterInstanceBuffer& slot = batch.instance_buffers[entry.level];
+            if (!slot.buffer) continue;
+            const ts::ScatterDrawValues values = ts::level_draw_values(
+                batch.wind, batch.terrain_blend, batch.terrain_contact, level.y_max, state.instance_scale,
+                state.time_seconds);
+            r.draw_batch_params(pass, queue, scatter_draw_params(state, batch.color, values), shadow_bind_group,
+                                {&level.vertex_buffer.buffer(), &level.index_buffer.buffer(), &slot.buffer->buffer(),
+                                 level.index_count, entry.instance_count});
+        }
+        if (!batch.hlod) continue;
+        const ts::ScatterDrawValues cluster_values =
+            ts::cluster_draw_values(batch.terrain_blend, batch.terrain_contact);
+        for (std::uint32_t index : batch.hlod_active_clusters(state.camera_batch)) {
+            if (index >= batch.hlod->clusters.size()) continue;
+            const GpuHlodCluster& cluster = batch.hlod->clusters[index];
+            r.draw_batch_params(pass, queue, scatter_draw_params(state, batch.color, cluster_values), shadow_bind_group,
+                                {&cluster.vertex_buffer.buffer(), &cluster.index_buffer.buffer(), &hlod_instance,
+                                 cluster.index_count, 1});
+        }
+    }
+    return total;
+}
+
 Result<void> render_scatter_pass(const gpu::Device& device, const gpu::Queue& queue,
                                  const gpu::CommandEncoder& encoder, ScatterSceneState& scatter,
                                  std::optional<mesh_render::MeshInstancedRenderer>& renderer,
@@ -99,38 +137,12 @@ Result<void> render_scatter_pass(const gpu::Device& device, const gpu::Queue& qu
     QV_TRY(hlod_instance);
     gpu::write_value(queue, hlod_instance->buffer(), state.batch_to_render);
 
-    ts::ScatterFrameStats total;
     gpu::RenderPass pass = gpu::begin_render_pass(encoder, scatter_pass_spec(targets));
-    for (TerrainScatterBatch& batch : scatter.batches) {
-        auto prepared =
-            batch.prepare_draws(device, queue, state.camera_batch, state.batch_to_render, state.instance_scale);
-        QV_TRY(prepared);
-        ts::accumulate_frame_stats(total, prepared->stats);
-
-        for (const ScatterDrawEntry& entry : prepared->draws) {
-            const GpuScatterLevel& level = batch.levels[entry.level];
-            const ScatterInstanceBuffer& slot = batch.instance_buffers[entry.level];
-            if (!slot.buffer) continue;
-            const ts::ScatterDrawValues values = ts::level_draw_values(
-                batch.wind, batch.terrain_blend, batch.terrain_contact, level.y_max, state.instance_scale,
-                state.time_seconds);
-            r.draw_batch_params(pass, queue, scatter_draw_params(state, batch.color, values), shadow_bind_group,
-                                {&level.vertex_buffer.buffer(), &level.index_buffer.buffer(), &slot.buffer->buffer(),
-                                 level.index_count, entry.instance_count});
-        }
-        if (!batch.hlod) continue;
-        const ts::ScatterDrawValues cluster_values =
-            ts::cluster_draw_values(batch.terrain_blend, batch.terrain_contact);
-        for (std::uint32_t index : batch.hlod_active_clusters(state.camera_batch)) {
-            if (index >= batch.hlod->clusters.size()) continue;
-            const GpuHlodCluster& cluster = batch.hlod->clusters[index];
-            r.draw_batch_params(pass, queue, scatter_draw_params(state, batch.color, cluster_values), shadow_bind_group,
-                                {&cluster.vertex_buffer.buffer(), &cluster.index_buffer.buffer(),
-                                 &hlod_instance->buffer(), cluster.index_count, 1});
-        }
-    }
+    auto total = record_scatter_batch_draws(device, queue, pass, scatter.batches, r, hlod_instance->buffer(),
+                                            shadow_bind_group, state);
+    QV_TRY(total);
     pass.end();
-    scatter.stats = std::move(total);
+    scatter.stats = std::move(*total);
     return {};
 }
 

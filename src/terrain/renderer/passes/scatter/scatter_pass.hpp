@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "foundation/core/error.hpp"
@@ -52,6 +53,19 @@ Result<void> render_scatter_pass(const gpu::Device& device, const gpu::Queue& qu
                                  const ScatterRendererFormat& format, const ScatterPassTargets& targets,
                                  const gpu::TextureView& heightmap_view, const gpu::BindGroup* shadow_bind_group,
                                  const ts::ScatterRenderState& state);
+
+// Records the batches into an open pass, in order: each prepared for the
+// state's camera, one draw per populated level, and one per active HLOD
+// cluster of a batch that has clusters (placed by the one instance record
+// in `hlod_instance`, which carries the batch-to-render transform). Returns
+// the summed statistics, or the first preparation error, with the draws
+// recorded so far left in the still open pass.
+Result<ts::ScatterFrameStats> record_scatter_batch_draws(const gpu::Device& device, const gpu::Queue& queue,
+                                                         gpu::RenderPass& pass, std::span<TerrainScatterBatch> batches,
+                                                         mesh_render::MeshInstancedRenderer& r,
+                                                         const gpu::Buffer& hlod_instance,
+                                                         const gpu::BindGroup* shadow_bind_group,
+                                                         const ts::ScatterRenderState& state);
 
 // The renderer's parameters for one draw of a batch.
 mesh_render::BatchDrawParams scatter_draw_params(const ts::ScatterRenderState& state, const std::array<float, 4>& color,

@@ -10,114 +10,28 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <tuple>
 
+#include "foundation/core/degradation.hpp"
+#include "foundation/memory/ledger.hpp"
 #include "formats/files/png_writer.hpp"
 #include "gpu/webgpu/texture_readback.hpp"
 #include "gpu/webgpu/textures.hpp"
+#include "render/taa/gpu/taa_renderer.hpp"
 #include "support/files.hpp"
-#include "support/gpu_fixture.hpp"
 #include "support/special_files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tiff_builder.hpp"
 #include "viewer/terrain/dem_fixtures.hpp"
+#include "viewer/terrain/gpu/terrain_scene_fixture.hpp"
 
 namespace qv::viewer::terrain {
 namespace {
 
 using testing::dem_fixture;
-
-struct Rgba {
-    int r, g, b, a;
-};
-
-class TerrainSceneTest : public gpu::testing::GpuTest {
-protected:
-    void SetUp() override {
-        GpuTest::SetUp();
-        if (IsSkipped()) return;
-        ASSERT_TRUE(testing::dem_fixtures_written());
-        auto scene = ViewerTerrainScene::create(device(), queue(), WGPUTextureFormat_RGBA8Unorm);
-        ASSERT_TRUE(scene) << scene.error().display();
-        scene_.emplace(std::move(*scene));
-    }
-    void TearDown() override {
-        scene_.reset();
-        GpuTest::TearDown();
-    }
-
-    void load(const char* name) {
-        auto loaded = scene_->load_terrain(dem_fixture(name));
-        ASSERT_TRUE(loaded) << loaded.error().display();
-    }
-
-    // The viewer's terrain orbit camera of the loaded terrain, with the
-    // anchor where the viewer puts it (the target on the ground).
-    FrameCamera orbit_camera() const {
-        const TerrainValues& t = *scene_->terrain();
-        FrameCamera c;
-        c.target = math::from_array(t.cam_target);
-        c.eye = orbit_eye(c.target, t.cam_radius, t.cam_phi_deg, t.cam_theta_deg);
-        c.anchor.origin = {t.cam_target[0], 0.0, t.cam_target[2]};
-        c.fov_y_deg = t.cam_fov_deg;
-        c.znear = 0.1f;
-        c.zfar = 10.0f * t.cam_radius;
-        c.role = FrameCameraRole::Terrain;
-        return c;
-    }
-
-    // The snapshot's pixels, rows top to bottom.
-    std::vector<std::uint8_t> snapshot(std::uint32_t width, std::uint32_t height, const FrameCamera& camera,
-                                       const char* picture) {
-        std::optional<resources::TrackedTexture> image;
-        run_commands([&](const gpu::CommandEncoder& encoder) {
-            image = scene_->render_to_texture(encoder, WGPUTextureFormat_RGBA8Unorm, width, height, 0, camera);
-        });
-        EXPECT_TRUE(image);
-        if (!image) return {};
-        EXPECT_EQ(image->spec().label, "terrain_viewer.snapshot_color");
-        auto pixels = gpu::read_texture(device(), queue(), image->texture(), 4);
-        EXPECT_TRUE(pixels) << pixels.error().display();
-        keep_png(picture, *pixels, width, height);
-        return std::move(*pixels);
-    }
-
-    static void keep_png(const char* picture, const std::vector<std::uint8_t>& rgba, std::uint32_t width,
-                         std::uint32_t height) {
-        const char* dir = std::getenv("QV_TERRAIN_TEST_PNG_DIR");
-        if (!dir) return;
-        const std::string file = (std::filesystem::path(dir) / (std::string(picture) + ".png")).string();
-        EXPECT_TRUE(formats::write_png_rgba8_with_settings(file, rgba, width, height, {}));
-    }
-
-    // Where a world point lands in the picture (pixel column and row).
-    static std::pair<int, int> project(const FrameCamera& camera, std::uint32_t width, std::uint32_t height,
-                                       const math::DVec3& world) {
-        const math::Mat4 m = camera.view_projection(width, height);
-        const float p[4] = {static_cast<float>(world[0] - camera.anchor.origin[0]),
-                            static_cast<float>(world[1] - camera.anchor.origin[1]),
-                            static_cast<float>(world[2] - camera.anchor.origin[2]), 1.0f};
-        float clip[4] = {0, 0, 0, 0};
-        for (int row = 0; row < 4; ++row)
-            for (int col = 0; col < 4; ++col) clip[row] += m[col * 4 + row] * p[col];
-        const float x = clip[0] / clip[3], y = clip[1] / clip[3];
-        return {static_cast<int>(std::floor((x * 0.5f + 0.5f) * width)),
-                static_cast<int>(std::floor((0.5f - y * 0.5f) * height))};
-    }
-
-    static Rgba pixel(const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::pair<int, int> at) {
-        const std::size_t i = (static_cast<std::size_t>(at.second) * width + at.first) * 4;
-        return {rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]};
-    }
-
-    static void expect_near(const Rgba& got, const Rgba& want, int tolerance = 2) {
-        EXPECT_NEAR(got.r, want.r, tolerance);
-        EXPECT_NEAR(got.g, want.g, tolerance);
-        EXPECT_NEAR(got.b, want.b, tolerance);
-        EXPECT_EQ(got.a, want.a);
-    }
-
-    std::optional<ViewerTerrainScene> scene_;
-};
+using testing::Rgba;
+using testing::TerrainSceneTest;
 
 TEST_P(TerrainSceneTest, WithoutATerrainNothingIsDrawnOrReturned) {
     EXPECT_EQ(scene_->get_params(), std::nullopt);
@@ -377,7 +291,276 @@ TEST_P(TerrainSceneTest, PerSizeTargetsAreMadeOnlyForANewSize) {
     EXPECT_TRUE(reports_.take_errors().empty());
 }
 
+// ---- The finishing stages: depth of field, lens, TAA ------------------------
+
+// A terrain-shading command carrying only depth-of-field and lens records.
+cmd::SetTerrainPbr finishing(std::optional<ViewerDofConfig> dof, std::optional<ViewerLensEffectsConfig> lens) {
+    cmd::SetTerrainPbr c;
+    if (dof) c.dof = *dof;
+    c.lens_effects = lens;
+    return c;
+}
+
+constexpr ViewerLensEffectsConfig kVignette{true, 0.0f, 0.0f, 1.0f, 0.7f, 0.3f};
+
+class TerrainFinishingTest : public TerrainSceneTest {
+protected:
+    void apply(const cmd::SetTerrainPbr& c) { ASSERT_TRUE(scene_->set_terrain_pbr(c)); }
+
+    std::shared_ptr<resources::TrackedTexture> screen_target(std::uint32_t w, std::uint32_t h) {
+        auto target = resources::tracked_create_texture(
+            device(), gpu::texture_2d("test.target", w, h, WGPUTextureFormat_RGBA8Unorm,
+                                      static_cast<WGPUTextureUsage>(WGPUTextureUsage_RenderAttachment |
+                                                                    WGPUTextureUsage_CopySrc)));
+        EXPECT_TRUE(target);
+        return target ? std::make_shared<resources::TrackedTexture>(std::move(*target)) : nullptr;
+    }
+
+    // One screen frame into a target of this size, read back.
+    std::vector<std::uint8_t> screen(std::uint32_t w, std::uint32_t h, const FrameCamera& camera, const char* picture,
+                                     taa::TaaRenderer* taa = nullptr) {
+        if (!target_ || target_->size() != gpu::Extent3D{w, h, 1}) target_ = screen_target(w, h);
+        bool drew = false;
+        run_commands([&](const gpu::CommandEncoder& encoder) {
+            drew = scene_->render(encoder, target_->create_view(), w, h, 0, camera, taa);
+        });
+        EXPECT_TRUE(drew);
+        auto rgba = gpu::read_texture(device(), queue(), target_->texture(), 4);
+        EXPECT_TRUE(rgba);
+        if (!rgba) return {};
+        keep_png(picture, *rgba, w, h);
+        return std::move(*rgba);
+    }
+
+    static int max_difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+        EXPECT_EQ(a.size(), b.size());
+        int worst = 0;
+        for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+        return worst;
+    }
+
+    std::shared_ptr<resources::TrackedTexture> target_;
+};
+
+TEST_P(TerrainFinishingTest, TheSnapshotChainEndsInTheLensOutputAndReleasesWhatCameBefore) {
+    load("plateaus");
+    ::testing::internal::CaptureStdout();
+    apply(finishing(ViewerDofConfig{true, 2.8f, 60.0f, 100.0f, 0.0f, 0.0f, "low"}, kVignette));
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("[terrain] DoF pass initialized\n"), std::string::npos);
+    ASSERT_TRUE(scene_->dof_pass());
+    ASSERT_TRUE(scene_->post_process());
+    const FrameCamera camera = orbit_camera();
+    constexpr std::uint32_t w = 64, h = 48;
+    snapshot(w, h, camera, "chain_first", "terrain_viewer.snapshot_lens_output");
+
+    auto& ledger = memory::AllocationLedger::global();
+    ledger.begin_capture(std::nullopt);
+    const auto rgba = snapshot(w, h, camera, "chain", "terrain_viewer.snapshot_lens_output");
+    const memory::LedgerReport report = ledger.finish_capture();
+    for (const char* label : {"terrain_viewer.snapshot_color", "terrain_viewer.snapshot_depth",
+                              "terrain_viewer.snapshot_dof_output", "terrain_viewer.snapshot_lens_output"}) {
+        ASSERT_TRUE(report.peak_bytes_per_label.contains(label)) << label;
+        EXPECT_EQ(report.peak_bytes_per_label.at(label), std::uint64_t{w} * h * 4) << label;
+    }
+    // The depth-of-field textures were made by the first snapshot and kept.
+    EXPECT_FALSE(report.peak_bytes_per_label.contains("dof.input"));
+    // Of all the snapshot made, only its depth target lives on (the image
+    // went with the helper that read it).
+    EXPECT_EQ(report.live_device_local_bytes, std::uint64_t{w} * h * 4);
+    // The vignette blackens the corners (d = 1.37 beyond radius + softness)
+    // and leaves the centre lit.
+    for (const auto at : {std::pair{0, 0}, std::pair{int(w) - 1, 0}, std::pair{0, int(h) - 1}})
+        expect_near(pixel(rgba, w, at), {0, 0, 0, 255}, 0);
+    const Rgba centre = pixel(rgba, w, {int(w) / 2, int(h) / 2});
+    EXPECT_GT(centre.r + centre.g + centre.b, 60);
+    EXPECT_TRUE(reports_.take_errors().empty());
+}
+
+TEST_P(TerrainFinishingTest, ARefusedDofTargetLeavesTheBlurOutAndKeepsTheLens) {
+    load("plateaus");
+    const FrameCamera camera = orbit_camera();
+    constexpr std::uint32_t w = 64, h = 48;
+    apply(finishing(ViewerDofConfig{false, 1.4f, 20.0f, 200.0f, 0.0f, 0.0f, "high"}, kVignette));
+    const auto lens_only = snapshot(w, h, camera, "lens_only", "terrain_viewer.snapshot_lens_output");
+    apply(finishing(ViewerDofConfig{true, 1.4f, 20.0f, 200.0f, 0.0f, 0.0f, "high"}, std::nullopt));
+    const auto blurred = snapshot(w, h, camera, "lens_blurred", "terrain_viewer.snapshot_lens_output");
+    EXPECT_GT(max_difference(blurred, lens_only), 20);
+
+    clear_degradations();
+    scene_->refuse_snapshot_target_for_test("terrain_viewer.snapshot_dof_output");
+    ::testing::internal::CaptureStderr();
+    const auto refused = snapshot(w, h, camera, "lens_refused_dof", "terrain_viewer.snapshot_lens_output");
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(printed.find("[terrain] failed to allocate DoF target: "), std::string::npos) << printed;
+    const auto recorded = degradations_snapshot();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].kind, "allocation_fallback");
+    EXPECT_EQ(recorded[0].name, "viewer.dof");
+    EXPECT_EQ(recorded[0].consequence, "depth-of-field skipped; snapshot rendered fully in focus");
+    // The picture is the lens over the unblurred terrain.
+    EXPECT_EQ(refused, lens_only);
+    scene_->refuse_snapshot_target_for_test("");
+}
+
+TEST_P(TerrainFinishingTest, ALensWhoseEffectsAreAllAtMost0_001MakesNoLensTarget) {
+    load("plateaus");
+    const FrameCamera camera = orbit_camera();
+    constexpr std::uint32_t w = 48, h = 32;
+    const auto plain = snapshot(w, h, camera, "lens_plain");
+    apply(finishing(std::nullopt, ViewerLensEffectsConfig{true, -0.001f, 0.001f, 0.001f, 0.7f, 0.3f}));
+    EXPECT_EQ(snapshot(w, h, camera, "lens_weak"), plain);
+    EXPECT_EQ(screen(w, h, camera, "lens_weak_screen"), plain);
+    // Just above the threshold the lens runs.
+    apply(finishing(std::nullopt, ViewerLensEffectsConfig{true, -0.01f, 0.0f, 0.0f, 0.7f, 0.3f}));
+    snapshot(w, h, camera, "lens_distorted", "terrain_viewer.snapshot_lens_output");
+}
+
+TEST_P(TerrainFinishingTest, TheScreenFrameFinishesAsTheSnapshotDoes) {
+    load("plateaus");
+    const FrameCamera camera = orbit_camera();
+    constexpr std::uint32_t w = 80, h = 60;
+    const struct {
+        const char* name;
+        std::optional<ViewerDofConfig> dof;
+        std::optional<ViewerLensEffectsConfig> lens;
+        const char* label;
+    } cases[] = {
+        {"screen_dof", ViewerDofConfig{true, 1.4f, 20.0f, 200.0f, 0.0f, 0.0f, "medium"},
+         ViewerLensEffectsConfig{}, "terrain_viewer.snapshot_dof_output"},
+        {"screen_dof_lens", std::nullopt, ViewerLensEffectsConfig{true, 0.2f, 0.05f, 0.8f, 0.6f, 0.3f},
+         "terrain_viewer.snapshot_lens_output"},
+        {"screen_lens", ViewerDofConfig{}, std::nullopt, "terrain_viewer.snapshot_lens_output"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        apply(finishing(c.dof, c.lens));
+        EXPECT_EQ(screen(w, h, camera, c.name), snapshot(w, h, camera, c.name, c.label));
+    }
+}
+
+TEST_P(TerrainFinishingTest, DepthOfFieldKeepsTheRidgeInFocusAndBlursThePlainBehindIt) {
+    load("ridge_plain");
+    // From 80 up, 90 south of the ridge, looking north: the ridge top (y
+    // 24, rows 48-49) stands against the plain behind it, whose rows 0-21
+    // show above it.
+    FrameCamera camera;
+    camera.eye = {32.0, 80.0, 110.0};
+    camera.target = {32.0, 0.0, 20.0};
+    camera.fov_y_deg = 40.0f;
+    camera.znear = 0.1f;
+    camera.zfar = 1000.0f;
+    constexpr std::uint32_t w = 160, h = 120;
+    const math::DVec3 ridge{32.0, 24.0, 48.5}, plain{32.0, 1.5, 8.0};
+    const auto distance = [&](const math::DVec3& p) {
+        return std::hypot(p[0] - camera.eye[0], p[1] - camera.eye[1], p[2] - camera.eye[2]);
+    };
+    const float focus = static_cast<float>(distance(ridge));
+    const auto sharp = snapshot(w, h, camera, "ridge_plain_sharp");
+    apply(finishing(ViewerDofConfig{true, 2.8f, focus, 200.0f, 0.0f, 0.0f, "high"}, std::nullopt));
+    const auto blurred = snapshot(w, h, camera, "ridge_plain_dof", "terrain_viewer.snapshot_dof_output");
+
+    // The thin-lens circle the blur uses, in pixels: f = 0.2 m, aperture
+    // f / 2.8, sensor 24 mm over the picture's 120 rows, strength 25.
+    const auto coc = [&](double depth) {
+        const double f = 0.2, aperture = f / 2.8;
+        return std::min(32.0, std::abs(aperture * f * (depth - focus) / (depth * (focus - f))) * h / 0.024 * 25.0);
+    };
+    EXPECT_LT(coc(distance(ridge)), 0.01);
+    EXPECT_GT(coc(distance(plain)), 5.0);
+    // The ridge's snow-white top: the rows of the middle column that show
+    // it in the sharp picture, from the silhouette down, keep their colour
+    // to the bit across 21 columns (the edge stays as wide as it was),
+    // while the plain just above the silhouette blurs.
+    const auto at_ridge = project(camera, w, h, ridge);
+    std::vector<int> top_rows;
+    for (int y = 0; y < int(h); ++y) {
+        const Rgba p = pixel(sharp, w, {at_ridge.first, y});
+        if (p.r > 120 && std::abs(p.r - p.g) < 8 && std::abs(p.g - p.b) < 8) top_rows.push_back(y);
+    }
+    ASSERT_FALSE(top_rows.empty());
+    EXPECT_LE(top_rows.back() - top_rows.front(), 2);
+    EXPECT_NEAR(at_ridge.second, top_rows.front(), 1);
+    for (const int y : top_rows)
+        for (int dx = -10; dx <= 10; ++dx) {
+            const std::pair at{at_ridge.first + dx, y};
+            const Rgba a = pixel(sharp, w, at), b = pixel(blurred, w, at);
+            EXPECT_EQ(std::tie(a.r, a.g, a.b), std::tie(b.r, b.g, b.b)) << dx << ", " << y;
+        }
+    const std::pair above{at_ridge.first, top_rows.front() - 3};
+    const Rgba sharp_above = pixel(sharp, w, above), blurred_above = pixel(blurred, w, above);
+    EXPECT_NE(std::tie(sharp_above.r, sharp_above.g, sharp_above.b),
+              std::tie(blurred_above.r, blurred_above.g, blurred_above.b));
+    // The checkered plain: the variance of a 9 x 5 window drops to a
+    // fraction of the sharp picture's.
+    const auto at_plain = project(camera, w, h, plain);
+    ASSERT_GT(at_plain.second, 4);
+    ASSERT_LT(at_plain.second + 2, at_ridge.second - 4);
+    const auto variance = [&](const std::vector<std::uint8_t>& rgba) {
+        double sum = 0.0, squares = 0.0;
+        int n = 0;
+        for (int y = -2; y <= 2; ++y)
+            for (int x = -4; x <= 4; ++x) {
+                const Rgba p = pixel(rgba, w, {at_plain.first + x, at_plain.second + y});
+                const double luma = 0.25 * p.r + 0.5 * p.g + 0.25 * p.b;
+                sum += luma;
+                squares += luma * luma;
+                ++n;
+            }
+        return squares / n - (sum / n) * (sum / n);
+    };
+    const double before = variance(sharp), after = variance(blurred);
+    EXPECT_GT(before, 20.0);
+    EXPECT_LT(after, 0.25 * before) << "before " << before << " after " << after;
+}
+
+TEST_P(TerrainFinishingTest, TaaKeepsAStillPictureAndForgetsTheOldViewAfterAMove) {
+    load("plateaus");
+    constexpr std::uint32_t w = 64, h = 48;
+    FrameCamera camera = orbit_camera();
+    FrameCamera moved = camera;
+    moved.eye[0] += 12.0;
+    moved.eye[1] += 6.0;
+    const auto plain_a = screen(w, h, camera, "taa_plain_a");
+    const auto plain_b = screen(w, h, moved, "taa_plain_b");
+    ASSERT_GT(max_difference(plain_a, plain_b), 40);
+
+    auto taa = taa::TaaRenderer::create(device(), 16, 16);
+    ASSERT_TRUE(taa) << taa.error().display();
+    taa->set_enabled(true);
+    const auto first = screen(w, h, camera, "taa_first", &*taa);
+    // The history follows the frame size; the resolve sees zero motion.
+    EXPECT_EQ(taa->dispatch_size(), (std::array<std::uint32_t, 2>{w, h}));
+    ASSERT_TRUE(scene_->taa_zero_velocity());
+    EXPECT_EQ(scene_->taa_zero_velocity()->spec().label, "terrain_taa.zero_velocity");
+    EXPECT_EQ(scene_->taa_zero_velocity()->format(), WGPUTextureFormat_RG16Float);
+    // A fresh history holds nothing but the frame itself.
+    EXPECT_LE(max_difference(first, plain_a), 1);
+    // No jitter, the same projection: the still frame keeps its history,
+    // which the resolve's neighbourhood clip softens at the edges.
+    const auto second = screen(w, h, camera, "taa_second", &*taa);
+    EXPECT_EQ(taa->settings().jitter_offset, (std::array<float, 2>{0.0f, 0.0f}));
+    EXPECT_EQ(taa->settings().frame_index, 0u);
+    EXPECT_GT(max_difference(second, plain_a), 1);
+    // After the move the history starts again: nothing of the old view.
+    EXPECT_LE(max_difference(screen(w, h, moved, "taa_moved", &*taa), plain_b), 1);
+    // With depth of field the blur reads the resolve's output: focused on
+    // the target, the near and far ends of the terrain blur.
+    FrameCamera elsewhere = moved;
+    elsewhere.eye[2] -= 8.0;
+    const auto sharp = screen(w, h, elsewhere, "no_dof_no_taa");
+    const float focus = static_cast<float>(std::hypot(elsewhere.eye[0] - elsewhere.target[0],
+                                                      elsewhere.eye[1] - elsewhere.target[1],
+                                                      elsewhere.eye[2] - elsewhere.target[2]));
+    apply(finishing(ViewerDofConfig{true, 1.4f, focus, 200.0f, 0.0f, 0.0f, "medium"}, std::nullopt));
+    const auto dof_taa = screen(w, h, elsewhere, "taa_dof", &*taa);
+    const auto dof_plain = screen(w, h, elsewhere, "dof_no_taa");
+    EXPECT_LE(max_difference(dof_taa, dof_plain), 1);
+    EXPECT_GT(max_difference(dof_plain, sharp), 20);
+    EXPECT_TRUE(reports_.take_errors().empty());
+}
+
 QV_GPU_TEST_ON_BACKENDS(TerrainSceneTest);
+QV_GPU_TEST_ON_BACKENDS(TerrainFinishingTest);
 QV_GPU_TEST_ON_BACKENDS(TerrainSceneRefusals);
 
 }  // namespace

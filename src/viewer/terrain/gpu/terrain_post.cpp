@@ -1,0 +1,203 @@
+// The terrain scene's finishing stages: the depth-of-field and lens passes
+// it keeps, the settings the terrain-shading command gives them, and the
+// screen frame's part of them: the per-size TAA resources, the textures
+// the stages draw through, and the chain after the main pass (TAA, depth
+// of field, lens) that ends in the target view. The offscreen snapshot's
+// chain is in offscreen_snapshot.cpp.
+#include <array>
+#include <vector>
+
+#include "foundation/core/degradation.hpp"
+#include "foundation/util/console_lines.hpp"
+#include "gpu/webgpu/buffers.hpp"
+#include "gpu/webgpu/textures.hpp"
+#include "render/taa/gpu/taa_renderer.hpp"
+#include "viewer/post/lens_settings.hpp"
+#include "viewer/terrain/gpu/terrain_scene.hpp"
+
+namespace qv::viewer::terrain {
+
+namespace {
+
+// The identity lens: what the resolve's copy into the target uses while
+// the lens is off.
+post::LensValues lens_for_frame(const ViewerLensEffectsConfig& lens) {
+    return post::lens_active(lens) ? post::lens_values(lens) : post::LensValues{};
+}
+
+}  // namespace
+
+void ViewerTerrainScene::init_dof_pass() {
+    if (dof_pass_) return;
+    auto pass = post::DofPass::create(device_, color_format_);
+    if (!pass) {
+        util::print_line_err("[terrain] failed to initialize DoF pass: " + pass.error().display());
+        return;
+    }
+    dof_pass_.emplace(std::move(*pass));
+    util::print_line_out("[terrain] DoF pass initialized");
+}
+
+void ViewerTerrainScene::init_post_process() {
+    if (post_process_) return;
+    auto pass = post::PostProcessPass::create(device_, color_format_);
+    if (!pass) {
+        util::print_line_err("[terrain] failed to initialize post-process pass: " + pass.error().display());
+        return;
+    }
+    post_process_.emplace(std::move(*pass));
+}
+
+void ViewerTerrainScene::apply_post_effect_settings(const cmd::SetTerrainPbr& config) {
+    if (config.dof) dof_settings_ = post::dof_settings_from(*config.dof);
+    if (config.lens_effects) lens_effects_ = post::clamped_lens_effects(*config.lens_effects);
+    if (lens_effects_.enabled) init_post_process();
+    if (dof_settings_.enabled) init_dof_pass();
+}
+
+Result<std::pair<resources::TrackedTexture, gpu::TextureView>> ViewerTerrainScene::make_snapshot_target(
+    std::string_view label, WGPUTextureFormat color_format, std::uint32_t width, std::uint32_t height) const {
+    if (!refused_snapshot_target_.empty() && label == refused_snapshot_target_)
+        return unexpected(Error::budget("the allocation of " + std::string(label) + " was refused"));
+    return create_snapshot_color_target(device_, label, color_format, width, height);
+}
+
+post::ScreenStages ViewerTerrainScene::screen_stages(const taa::TaaRenderer* taa) const {
+    post::ScreenStages s;
+    s.taa = taa && taa->enabled();
+    s.volumetrics = volumetrics_active() && volumetrics_pass_.has_value();
+    s.dof = dof_settings_.enabled;
+    s.lens = post::lens_active(lens_effects_);
+    s.post_intermediate = post_process_ && post_process_->intermediate_texture();
+    s.dof_input = dof_pass_ && dof_pass_->has_textures();
+    return s;
+}
+
+bool ViewerTerrainScene::prepare_screen_post(std::uint32_t width, std::uint32_t height, taa::TaaRenderer* taa) {
+    const auto fail = [](const Error& error) {
+        util::print_line_err("[terrain] screen resource preparation failed: " + error.display());
+        return false;
+    };
+    // 5. The resolve's history follows the frame size; new history starts
+    // empty.
+    if (taa && taa->dispatch_size() != std::array<std::uint32_t, 2>{width, height}) {
+        auto prepared = taa::TaaRenderer::prepare_resize(device_, width, height);
+        if (!prepared) return fail(prepared.error());
+        taa->commit_resize(std::move(*prepared));
+    }
+    // 6. The frame has no motion vectors: the resolve reads zero motion.
+    const bool taa_on = taa && taa->enabled();
+    if (taa_on && (!taa_zero_velocity_ || taa_zero_velocity_->size() != gpu::Extent3D{width, height, 1})) {
+        auto texture = resources::tracked_create_texture(
+            device_, gpu::texture_2d("terrain_taa.zero_velocity", width, height, WGPUTextureFormat_RG16Float,
+                                     static_cast<WGPUTextureUsage>(WGPUTextureUsage_TextureBinding |
+                                                                   WGPUTextureUsage_CopyDst)));
+        if (!texture) return fail(texture.error());
+        const std::uint32_t row = (width * 4 + 255) / 256 * 256;
+        const std::vector<std::uint8_t> zeros(std::size_t{row} * height, 0);
+        gpu::write_texture(queue_, {texture->texture()}, zeros, {0, row, height}, {width, height, 1});
+        taa_zero_velocity_view_ = texture->create_view();
+        taa_zero_velocity_ = std::move(*texture);
+    }
+    // 7. The passes the decisions need, and the depth-of-field textures
+    // (the blur's input also carries volumetrics into the lens).
+    if (volumetrics_active()) init_volumetrics_pass();
+    const post::ScreenStages wanted = screen_stages(taa);
+    if (wanted.taa || wanted.lens || wanted.volumetrics) init_post_process();
+    const bool needs_dof = wanted.dof || (wanted.lens && wanted.volumetrics);
+    if (needs_dof) init_dof_pass();
+    if (needs_dof && dof_pass_) (void)dof_pass_->ensure_textures(width, height, color_format_);
+    // 9. The lens pass's intermediate at the frame size; on error the old
+    // one stays (and, of another size, is not used).
+    if ((wanted.taa || wanted.lens || wanted.volumetrics) && post_process_)
+        (void)post_process_->ensure_intermediate(width, height);
+    return true;
+}
+
+post::ScreenRoute ViewerTerrainScene::screen_post_route(std::uint32_t width, std::uint32_t height,
+                                                        const taa::TaaRenderer* taa) const {
+    post::ScreenStages stages = screen_stages(taa);
+    const gpu::Extent3D size{width, height, 1};
+    stages.post_intermediate = stages.post_intermediate && post_process_->intermediate_texture()->size() == size;
+    stages.dof_input = stages.dof_input && dof_pass_->input_texture()->size() == size;
+    stages.taa = stages.taa && taa_zero_velocity_;
+    post::ScreenRoute route = post::screen_route(stages);
+    for (const std::string& stage : route.skipped) {
+        if (stage == "dof")
+            record_degradation("allocation_fallback", "viewer.dof",
+                               "depth-of-field input unavailable; frame rendered fully in focus");
+        else
+            record_degradation("allocation_fallback", "viewer.post_process",
+                               "post-process intermediate unavailable; TAA, volumetrics and lens skipped");
+    }
+    return route;
+}
+
+const gpu::TextureView& ViewerTerrainScene::screen_surface(post::Surface surface, const gpu::TextureView& target,
+                                                           const taa::TaaRenderer* taa) const {
+    switch (surface) {
+        case post::Surface::PostIntermediate: return post_process_->intermediate_view();
+        case post::Surface::DofInput: return dof_pass_->input_view();
+        case post::Surface::TaaOutput: return taa->history_view(taa->history_index());
+        case post::Surface::Target: break;
+    }
+    return target;
+}
+
+void ViewerTerrainScene::record_screen_post(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
+                                            std::uint32_t width, std::uint32_t height, const FrameCamera& camera,
+                                            taa::TaaRenderer* taa, const post::ScreenRoute& route) {
+    // 21. TAA: no jitter (the projection is the same every frame), zero
+    // motion, and a fresh history whenever the view-projection changed.
+    if (route.taa) {
+        taa->settings().jitter_offset = {0.0f, 0.0f};
+        taa->settings().frame_index = 0;
+        if (take_taa_history_reset()) taa->request_history_reset();
+        if (auto ran = taa->execute(device_, encoder, queue_, post_process_->intermediate_view(),
+                                    taa_zero_velocity_view_, depth_view_);
+            !ran)
+            util::print_line_err("[terrain] TAA resolve failed: " + ran.error().display());
+    }
+    // 22. Volumetrics.
+    if (route.volumetrics) {
+        if (auto applied = apply_volumetrics(encoder, screen_surface(route.volumetrics_input, target, taa), depth_view_,
+                                             screen_surface(route.volumetrics_output, target, taa), width, height,
+                                             camera);
+            !applied)
+            util::print_line_err("[terrain] volumetrics apply failed: " + applied.error().display());
+    }
+    // 23. Depth of field.
+    if (route.dof != post::DofRecording::None) {
+        const gpu::TextureView& out = screen_surface(route.dof_output, target, taa);
+        Result<void> done;
+        if (route.dof == post::DofRecording::TwoPasses) {
+            done = dof_pass_->ensure_textures(width, height, color_format_);
+            if (done) done = dof_pass_->blur_input(encoder, queue_, depth_view_, out, camera.znear, camera.zfar,
+                                                   dof_settings_);
+        } else {
+            done = dof_pass_->apply(encoder, queue_, screen_surface(post::Surface::TaaOutput, target, taa),
+                                    depth_view_, out, camera.znear, camera.zfar, width, height, color_format_,
+                                    dof_settings_);
+        }
+        if (!done) util::print_line_err("[terrain] DoF apply failed: " + done.error().display());
+    }
+    // 24-25. The lens, or the copy of the resolve's output, into the target.
+    const post::LensValues lens = lens_for_frame(lens_effects_);
+    Result<void> finished;
+    switch (route.finish) {
+        case post::Finish::LensFromDofInput:
+            finished = post_process_->apply_from_input(encoder, queue_, dof_pass_->input_view(), target, width,
+                                                       height, lens);
+            break;
+        case post::Finish::LensFromTaa:
+            finished = post_process_->apply_from_input(encoder, queue_, screen_surface(post::Surface::TaaOutput,
+                                                                                       target, taa),
+                                                       target, width, height, lens);
+            break;
+        case post::Finish::LensFinal: finished = post_process_->apply_final(encoder, queue_, target, width, height, lens); break;
+        case post::Finish::None: break;
+    }
+    if (!finished) util::print_line_err("[terrain] lens post-process failed: " + finished.error().display());
+}
+
+}  // namespace qv::viewer::terrain

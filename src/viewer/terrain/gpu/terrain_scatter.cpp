@@ -1,0 +1,123 @@
+// The terrain scene's scatter: staging batches from their configurations
+// (nothing installed until the whole list is built), installing them, and
+// drawing them in one pass after the terrain in either frame. The batches,
+// their level choice, HLOD clusters and wind are the terrain renderer's;
+// what is the viewer's own is where they stand (scatter_frame.hpp).
+#include <string>
+#include <utility>
+
+#include "foundation/math/row_major.hpp"
+#include "gpu/webgpu/buffers.hpp"
+#include "terrain/renderer/passes/scatter/scatter_pass.hpp"
+#include "viewer/terrain/gpu/terrain_scene.hpp"
+#include "viewer/terrain/scatter_frame.hpp"
+
+namespace qv::viewer::terrain {
+
+namespace {
+
+namespace ts = terrain_scatter;
+
+Result<TerrainScatterBatch> stage_batch(const gpu::Device& device, const gpu::Queue& queue,
+                                        const ViewerTerrainScatterBatchConfig& config) {
+    std::vector<ts::TerrainScatterLevelSpec> levels;
+    levels.reserve(config.levels.size());
+    for (const ViewerTerrainScatterLevelConfig& level : config.levels) levels.push_back({level.mesh, level.max_distance});
+    std::vector<math::Mat4> transforms;
+    transforms.reserve(config.transforms.size());
+    for (const std::array<float, 16>& rows : config.transforms) transforms.push_back(math::from_row_major(rows));
+    const ts::TerrainBlendSettings blend{config.terrain_blend.enabled, config.terrain_blend.bury_depth,
+                                         config.terrain_blend.fade_distance};
+    const ts::TerrainContactSettings contact{config.terrain_contact.enabled, config.terrain_contact.distance,
+                                             config.terrain_contact.strength, config.terrain_contact.vertical_weight};
+    auto batch = TerrainScatterBatch::create(device, queue, std::move(levels), transforms, config.color,
+                                             config.max_draw_distance, config.name, config.wind, config.hlod_config,
+                                             blend, contact);
+    QV_TRY(batch);
+    // Sized once for every instance, so no frame has to grow a buffer.
+    const auto instances = static_cast<std::uint32_t>(batch->transforms.size());
+    for (terrain_renderer::ScatterInstanceBuffer& slot : batch->instance_buffers)
+        QV_TRY(terrain_renderer::ensure_instance_capacity(device, slot, instances));
+    return batch;
+}
+
+// Over what the main pass drew: colour and depth loaded and stored.
+gpu::RenderPassSpec scatter_pass_spec(const gpu::TextureView& color, const gpu::TextureView& depth) {
+    gpu::RenderPassSpec spec;
+    spec.label = "terrain_viewer.scatter_pass";
+    spec.colors = {gpu::ColorAttachment{color, {}, WGPULoadOp_Load, WGPUStoreOp_Store, {}, {}}};
+    spec.depth = gpu::DepthAttachment{depth, WGPULoadOp_Load, WGPUStoreOp_Store};
+    return spec;
+}
+
+}  // namespace
+
+Result<std::vector<TerrainScatterBatch>> ViewerTerrainScene::stage_scatter_batches_from_configs(
+    const std::vector<ViewerTerrainScatterBatchConfig>& configs) const {
+    std::vector<TerrainScatterBatch> batches;
+    batches.reserve(configs.size());
+    for (std::size_t i = 0; i < configs.size(); ++i) {
+        const ViewerTerrainScatterBatchConfig& config = configs[i];
+        Result<TerrainScatterBatch> batch =
+            terrain_ ? stage_batch(device_, queue_, config)
+                     : unexpected(Error::invalid_argument("scatter instances are placed on terrain data and none is loaded"));
+        if (!batch) {
+            std::string what = "scatter batch " + std::to_string(i);
+            if (config.name) what += " '" + *config.name + "'";
+            return unexpected(Error::invalid_argument(what + " cannot be staged").caused_by(std::move(batch).error()));
+        }
+        batches.push_back(std::move(*batch));
+    }
+    return batches;
+}
+
+void ViewerTerrainScene::commit_scatter_batches(std::vector<TerrainScatterBatch> batches) noexcept {
+    scatter_batches_ = std::move(batches);
+    scatter_stats_ = {};
+    ++scatter_cache_generation_;
+}
+
+Result<ts::ScatterFrameStats> ViewerTerrainScene::render_scatter_batches(const gpu::CommandEncoder& encoder,
+                                                                         const gpu::TextureView& color,
+                                                                         const gpu::TextureView& depth,
+                                                                         const FrameCamera& camera,
+                                                                         std::uint32_t width, std::uint32_t height) {
+    if (scatter_batches_.empty() || !terrain_) return ts::ScatterFrameStats{};
+    if (!scatter_renderer_) {
+        auto made = terrain_renderer::create_scatter_renderer(device_, {color_format_, nullptr}, 1);
+        QV_TRY(made);
+        scatter_renderer_.emplace(std::move(*made));
+    }
+    if (!scatter_hlod_instance_) {
+        auto made = resources::tracked_create_buffer(
+            device_, gpu::BufferSpec{"terrain.viewer.scatter.hlod.instance_buffer", ts::kInstanceRecordBytes,
+                                     WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst, false});
+        QV_TRY(made);
+        scatter_hlod_instance_ = std::move(*made);
+    }
+
+    // Everything that follows the terrain, the anchor and the time is
+    // rewritten every frame.
+    const math::DVec3& anchor = camera.anchor.origin;
+    const ScatterPlacement placement = scatter_placement(*terrain_, anchor);
+    const math::Vec3 eye{static_cast<float>(camera.eye[0] - anchor[0]), static_cast<float>(camera.eye[1] - anchor[1]),
+                         static_cast<float>(camera.eye[2] - anchor[2])};
+    const ts::ScatterRenderState state = scatter_frame_state(
+        *terrain_, placement, camera.view_matrix(), camera.projection(width, height), eye, time_seconds_);
+    mesh_render::MeshInstancedRenderer& r = *scatter_renderer_;
+    r.reset_draw_batch_uniforms();
+    QV_TRY(r.set_terrain_context(device_, queue_,
+                                 mesh_render::TerrainBlendContext{terrain_->heightmap_view,
+                                                                  placement.terrain_block.world_to_uv_scale_bias,
+                                                                  placement.terrain_block.height_to_world, false}));
+    // The clusters are meshes in grid space: their one instance is M.
+    gpu::write_value(queue_, scatter_hlod_instance_->buffer(), placement.grid_to_render);
+
+    gpu::RenderPass pass = gpu::begin_render_pass(encoder, scatter_pass_spec(color, depth));
+    auto stats = terrain_renderer::record_scatter_batch_draws(device_, queue_, pass, scatter_batches_, r,
+                                                              scatter_hlod_instance_->buffer(), nullptr, state);
+    pass.end();
+    return stats;
+}
+
+}  // namespace qv::viewer::terrain
