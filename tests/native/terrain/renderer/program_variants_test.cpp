@@ -192,6 +192,16 @@ TerrainProgramFeatures only(std::initializer_list<bool TerrainProgramFeatures::*
     return f;
 }
 
+// Every variant of the scene's cache replaced by the program of `features`:
+// the next frame draws with it.
+void draw_next_frames_with(TerrainScene& scene, const TerrainProgramFeatures& features) {
+    std::lock_guard lock(scene.pipeline_mutex);
+    auto made = scene.forward_pipeline_locked(features, false);
+    ASSERT_TRUE(made.ok()) << made.error().message();
+    const gpu::RenderPipeline replacement = **made;
+    for (auto& [kept, pipeline] : scene.pipeline_cache.main) pipeline = replacement;
+}
+
 // Shadows on, with one small cascade instead of four 2048-texel ones: the
 // variant depends only on the switch, and each frame of the default size
 // costs about a second more on a software device.
@@ -290,13 +300,8 @@ TEST_P(TerrainProgramVariantFrameTest, AVariantDrawsTheSamePixelsAsEveryPath) {
 
     // Every variant of this scene's cache replaced by the program with every
     // path: the next frame draws with it.
-    {
-        std::lock_guard lock((*own)->pipeline_mutex);
-        auto every = (*own)->forward_pipeline_locked(kEveryTerrainPath, false);
-        ASSERT_TRUE(every.ok()) << every.error().message();
-        const gpu::RenderPipeline whole = **every;
-        for (auto& [features, pipeline] : (*own)->pipeline_cache.main) pipeline = whole;
-    }
+    draw_next_frames_with(**own, kEveryTerrainPath);
+    if (HasFatalFailure()) return;
     auto whole = render_terrain_frame_rgba(bench, params, heights, n);
     ASSERT_TRUE(whole.ok()) << whole.error().full_text();
     std::size_t covered = 0;
@@ -333,13 +338,8 @@ TEST_P(TerrainProgramVariantFrameTest, ShadowFramesDrawWithTheFilterOfTheirTechn
         for (const auto& [features, pipeline] : (*own)->pipeline_cache.main) kept.insert(features);
         EXPECT_EQ(kept, (std::set<TerrainProgramFeatures>{kDefaultFrameTerrainPaths, expected}))
             << "expected " << describe(expected);
-        {
-            std::lock_guard lock((*own)->pipeline_mutex);
-            auto every = (*own)->forward_pipeline_locked(kEveryTerrainPath, false);
-            ASSERT_TRUE(every.ok()) << every.error().message();
-            const gpu::RenderPipeline whole = **every;
-            for (auto& [features, pipeline] : (*own)->pipeline_cache.main) pipeline = whole;
-        }
+        draw_next_frames_with(**own, kEveryTerrainPath);
+        if (HasFatalFailure()) return;
         auto whole = render_terrain_frame_rgba(bench, params, heights, n);
         ASSERT_TRUE(whole.ok()) << whole.error().full_text();
         EXPECT_EQ(trimmed->rgba, whole->rgba);
@@ -421,15 +421,10 @@ TEST_P(TerrainProgramVariantFrameTest, FlatLayersDrawTheSamePixelsWithTheirTextu
     ASSERT_FALSE((*own)->pipeline_cache.main.begin()->first.layer_textures);
 
     // The variant replaced by the same one with the layer textures.
-    {
-        std::lock_guard lock((*own)->pipeline_mutex);
-        TerrainProgramFeatures textured = (*own)->pipeline_cache.main.begin()->first;
-        textured.layer_textures = true;
-        auto with_textures = (*own)->forward_pipeline_locked(textured, false);
-        ASSERT_TRUE(with_textures.ok()) << with_textures.error().message();
-        const gpu::RenderPipeline replacement = **with_textures;
-        for (auto& [features, pipeline] : (*own)->pipeline_cache.main) pipeline = replacement;
-    }
+    TerrainProgramFeatures textured = (*own)->pipeline_cache.main.begin()->first;
+    textured.layer_textures = true;
+    draw_next_frames_with(**own, textured);
+    if (HasFatalFailure()) return;
     auto fetched = render_terrain_frame_rgba(bench, params, heights, n, nullptr, &*layers);
     ASSERT_TRUE(fetched.ok()) << fetched.error().full_text();
     save_terrain_test_png("program_variant_flat_layers_fetched.png", fetched->rgba, width, height);
