@@ -34,6 +34,7 @@
 #include "viewer/post/screen_route.hpp"
 #include "viewer/terrain/raster_overlay_stack.hpp"
 #include "viewer/terrain/terrain_values.hpp"
+#include "viewer/terrain/gpu/raster_overlay_gpu.hpp"
 #include "viewer/terrain/gpu/vector_overlay_gpu.hpp"
 #include "viewer/terrain/vector_overlay_stack.hpp"
 
@@ -174,6 +175,11 @@ public:
     const std::optional<OverlayStack>& overlay_stack() const noexcept { return overlay_stack_; }
     RasterOverlaySettings& raster_overlay() noexcept { return raster_overlay_; }
     const RasterOverlaySettings& raster_overlay() const noexcept { return raster_overlay_; }
+    // The raster stack, made empty on the scene's device when there is none.
+    Result<OverlayStack*> ensure_overlay_stack();
+    // Installs the stacks a scene review staged, dropping the old ones; the
+    // overlay switch follows whether the raster stack shows a layer.
+    void commit_review_stacks(OverlayStack raster, VectorOverlayStack vector);
 
     // The vector overlays: adds the layer (into the stack, created empty on
     // first use) packed relative to the render anchor and draped on the
