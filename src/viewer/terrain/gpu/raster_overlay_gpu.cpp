@@ -21,8 +21,9 @@ Result<std::pair<resources::TrackedTexture, gpu::TextureView>> OverlayStack::cre
     std::uint32_t width, std::uint32_t height, std::string_view label) const {
     auto texture = resources::tracked_create_texture(
         device_, gpu::texture_2d(std::string(label), width, height, WGPUTextureFormat_RGBA8UnormSrgb,
+                                 // Copy source too: the composite can be read back as uploaded.
                                  static_cast<WGPUTextureUsage>(WGPUTextureUsage_TextureBinding |
-                                                               WGPUTextureUsage_CopyDst)));
+                                                               WGPUTextureUsage_CopyDst | WGPUTextureUsage_CopySrc)));
     if (!texture) return unexpected(std::move(texture).error());
     gpu::TextureView view = texture->create_view();
     return std::pair<resources::TrackedTexture, gpu::TextureView>(std::move(*texture), std::move(view));
