@@ -29,56 +29,90 @@ Result<OverlayLayer> load_overlay_image(std::string name, const std::string& pat
 
 namespace {
 
+// Where a composite column (or row) samples the layer: the two texels and
+// the weight of the second; `covered` is false outside the extent.
+struct SampleAxis {
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+    float weight = 0.0f;
+    bool covered = false;
+};
+
+std::vector<SampleAxis> sample_axis(std::uint32_t out_size, float lo, float hi, std::uint32_t texels) {
+    std::vector<SampleAxis> axis(out_size);
+    const float span = hi - lo;
+    const float n = static_cast<float>(texels);
+    for (std::uint32_t i = 0; i < out_size; ++i) {
+        const float c = (static_cast<float>(i) + 0.5f) / static_cast<float>(out_size);
+        if (c < lo || c > hi) continue;
+        const float s = std::clamp(std::clamp((c - lo) / span, 0.0f, 1.0f) * n - 0.5f, 0.0f, n - 1.0f);
+        const float f = std::floor(s);
+        SampleAxis& a = axis[i];
+        a.first = f <= 0.0f ? 0u : static_cast<std::uint32_t>(f);
+        a.second = std::min(a.first + 1, texels - 1);
+        a.weight = s - std::trunc(s);
+        a.covered = true;
+    }
+    return axis;
+}
+
+// Byte / 255 for every byte, the same floats the division gives.
+const std::array<float, 256>& unit_values() {
+    static const std::array<float, 256> table = [] {
+        std::array<float, 256> t{};
+        for (int i = 0; i < 256; ++i) t[i] = static_cast<float>(i) / 255.0f;
+        return t;
+    }();
+    return table;
+}
+
 // Blends one layer over the composite.
 void composite_layer(const OverlayLayer& layer, std::vector<std::uint8_t>& out, std::uint32_t width,
                      std::uint32_t height) {
     if (layer.width == 0 || layer.height == 0) return;
     const std::array<float, 4> e = layer.extent.value_or(std::array<float, 4>{0.0f, 0.0f, 1.0f, 1.0f});
-    const float u_span = e[2] - e[0];
-    const float v_span = e[3] - e[1];
     // An extent without width or height covers nothing.
-    if (!(u_span > 0.0f) || !(v_span > 0.0f)) return;
-    const float w = static_cast<float>(layer.width);
-    const float h = static_cast<float>(layer.height);
+    if (!(e[2] - e[0] > 0.0f) || !(e[3] - e[1] > 0.0f)) return;
+    const std::vector<SampleAxis> columns = sample_axis(width, e[0], e[2], layer.width);
+    const std::vector<SampleAxis> rows = sample_axis(height, e[1], e[3], layer.height);
     const std::size_t bytes = layer.rgba.size();
-    const auto texel = [&](std::uint32_t column, std::uint32_t row, int channel) -> float {
-        const std::size_t i = 4 * (std::size_t{row} * layer.width + column) + channel;
-        return i < bytes ? static_cast<float>(layer.rgba[i]) / 255.0f : 0.0f;
+    const std::uint8_t* data = layer.rgba.data();
+    const std::size_t stride = std::size_t{layer.width} * 4;
+    // Pixel data shorter than the image reads 0 past its end.
+    const bool whole = bytes >= stride * layer.height;
+    const std::array<float, 256>& unit = unit_values();
+    const auto texel = [&](std::size_t row_offset, std::uint32_t column, int channel) -> float {
+        const std::size_t i = row_offset + std::size_t{column} * 4 + channel;
+        if (!whole && i >= bytes) return 0.0f;
+        return unit[data[i]];
     };
-    const auto to_index = [](float value) -> std::uint32_t {
-        const float f = std::floor(value);
-        return f <= 0.0f ? 0u : static_cast<std::uint32_t>(f);
+    const auto store = [](float value) {
+        return static_cast<std::uint8_t>(std::clamp(std::clamp(value, 0.0f, 1.0f) * 255.0f, 0.0f, 255.0f));
     };
     for (std::uint32_t y = 0; y < height; ++y) {
-        const float v = (static_cast<float>(y) + 0.5f) / static_cast<float>(height);
-        if (v < e[1] || v > e[3]) continue;
-        const float t = std::clamp(std::clamp((v - e[1]) / v_span, 0.0f, 1.0f) * h - 0.5f, 0.0f, h - 1.0f);
-        const std::uint32_t y0 = to_index(t);
-        const std::uint32_t y1 = std::min(y0 + 1, layer.height - 1);
-        const float fy = t - std::trunc(t);
+        const SampleAxis& r = rows[y];
+        if (!r.covered) continue;
+        const std::size_t top_row = std::size_t{r.first} * stride;
+        const std::size_t bottom_row = std::size_t{r.second} * stride;
+        const float fy = r.weight;
+        std::uint8_t* line = &out[4 * std::size_t{y} * width];
         for (std::uint32_t x = 0; x < width; ++x) {
-            const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(width);
-            if (u < e[0] || u > e[2]) continue;
-            const float s = std::clamp(std::clamp((u - e[0]) / u_span, 0.0f, 1.0f) * w - 0.5f, 0.0f, w - 1.0f);
-            const std::uint32_t x0 = to_index(s);
-            const std::uint32_t x1 = std::min(x0 + 1, layer.width - 1);
-            const float fx = s - std::trunc(s);
+            const SampleAxis& col = columns[x];
+            if (!col.covered) continue;
+            const float fx = col.weight;
             float c[4];
             for (int ch = 0; ch < 4; ++ch) {
-                const float top = texel(x0, y0, ch) * (1.0f - fx) + texel(x1, y0, ch) * fx;
-                const float bottom = texel(x0, y1, ch) * (1.0f - fx) + texel(x1, y1, ch) * fx;
+                const float top = texel(top_row, col.first, ch) * (1.0f - fx) + texel(top_row, col.second, ch) * fx;
+                const float bottom =
+                    texel(bottom_row, col.first, ch) * (1.0f - fx) + texel(bottom_row, col.second, ch) * fx;
                 c[ch] = top * (1.0f - fy) + bottom * fy;
             }
             const float a = c[3] * layer.opacity;
             if (a < 0.001f) continue;
-            std::uint8_t* d = &out[4 * (std::size_t{y} * width + x)];
-            const auto store = [](float value) {
-                const float scaled = std::clamp(std::clamp(value, 0.0f, 1.0f) * 255.0f, 0.0f, 255.0f);
-                return static_cast<std::uint8_t>(scaled);
-            };
+            std::uint8_t* d = line + 4 * std::size_t{x};
             for (int ch = 0; ch < 3; ++ch)
-                d[ch] = store(c[ch] * a + static_cast<float>(d[ch]) / 255.0f * (1.0f - a));
-            d[3] = store(a + static_cast<float>(d[3]) / 255.0f * (1.0f - a));
+                d[ch] = store(c[ch] * a + unit[d[ch]] * (1.0f - a));
+            d[3] = store(a + unit[d[3]] * (1.0f - a));
         }
     }
 }
