@@ -38,11 +38,11 @@ pyb::object terrain_values(const viewer::terrain::TerrainValues* t) {
 
 pyb::object raster_overlays(const viewer::terrain::ViewerTerrainScene& scene) {
     pyb::dict d;
-    const auto& s = scene.raster_overlay();
-    d["enabled"] = s.enabled;
-    d["global_opacity"] = s.global_opacity;
-    d["solid"] = s.solid;
-    d["preserve_colors"] = s.preserve_colors;
+    const auto& s = scene.pbr_config();
+    d["enabled"] = s.overlays_enabled;
+    d["global_opacity"] = s.global_overlay_opacity;
+    d["solid"] = s.overlay_solid;
+    d["preserve_colors"] = s.overlay_preserve_colors;
     d["stack"] = pyb::none();
     if (const auto& stack = scene.overlay_stack()) {
         pyb::dict st;

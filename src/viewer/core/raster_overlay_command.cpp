@@ -29,7 +29,7 @@ void rebuild(ViewerTerrainScene& scene) {
 
 // On while at least one layer is visible and not transparent.
 void refresh_switch(ViewerTerrainScene& scene) {
-    scene.raster_overlay().enabled = scene.overlay_stack() && scene.overlay_stack()->has_visible_layers();
+    scene.pbr_config().overlays_enabled = scene.overlay_stack() && scene.overlay_stack()->has_visible_layers();
 }
 
 void load(Viewer& viewer, const cmd::LoadOverlay& c) {
@@ -60,7 +60,7 @@ void load(Viewer& viewer, const cmd::LoadOverlay& c) {
     }
     const std::uint32_t id = (*stack)->add_layer_config(std::move(*layer));
     rebuild(*scene);
-    scene->raster_overlay().enabled = true;
+    scene->pbr_config().overlays_enabled = true;
     print_line_out("[overlay] Loaded '" + c.name + "' from " + c.path + " (id=" + std::to_string(id) + ")");
 }
 
@@ -126,16 +126,16 @@ void apply(Viewer& viewer, const ViewerCmd& command) {
     } else if (const auto* c = std::get_if<cmd::SetOverlayOpacity>(&command)) {
         set_opacity(*scene, *c);
     } else if (const auto* c = std::get_if<cmd::SetGlobalOverlayOpacity>(&command)) {
-        scene->raster_overlay().global_opacity = std::clamp(c->opacity, 0.0f, 1.0f);
+        scene->pbr_config().global_overlay_opacity = std::clamp(c->opacity, 0.0f, 1.0f);
         print_line_out("[overlay] global opacity=" + fixed_number(c->opacity, 2));
     } else if (const auto* c = std::get_if<cmd::SetOverlaysEnabled>(&command)) {
-        scene->raster_overlay().enabled = c->enabled;
+        scene->pbr_config().overlays_enabled = c->enabled;
         print_line_out(std::string("[overlay] enabled=") + flag_text(c->enabled));
     } else if (const auto* c = std::get_if<cmd::SetOverlaySolid>(&command)) {
-        scene->raster_overlay().solid = c->solid;
+        scene->pbr_config().overlay_solid = c->solid;
         print_line_out(std::string("[overlay] solid=") + flag_text(c->solid));
     } else if (const auto* c = std::get_if<cmd::SetOverlayPreserveColors>(&command)) {
-        scene->raster_overlay().preserve_colors = c->preserve_colors;
+        scene->pbr_config().overlay_preserve_colors = c->preserve_colors;
         print_line_out(std::string("[overlay] preserve_colors=") + flag_text(c->preserve_colors));
     }
 }

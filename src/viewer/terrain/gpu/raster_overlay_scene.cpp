@@ -14,7 +14,7 @@ Result<OverlayStack*> ViewerTerrainScene::ensure_overlay_stack() {
 }
 
 void ViewerTerrainScene::commit_review_stacks(OverlayStack raster, VectorOverlayStack vector) {
-    raster_overlay_.enabled = raster.has_visible_layers();
+    pbr_config_.overlays_enabled = raster.has_visible_layers();
     overlay_stack_.emplace(std::move(raster));
     vector_overlay_stack_.emplace(std::move(vector));
 }

@@ -115,20 +115,20 @@ TEST_P(OverlayStackGpuTest, AStagedReplacementKeepsIdsAndLeavesTheLiveStackAlone
 }
 
 TEST_P(OverlayStackGpuTest, CommittingReviewStacksInstallsThemAndTheSwitchFollowsTheRasterStack) {
-    auto scene = ViewerTerrainScene::create(device(), queue(), WGPUTextureFormat_RGBA8Unorm);
+    auto scene = ViewerTerrainScene::create(device(), queue(), WGPUTextureFormat_RGBA8Unorm, GetParam());
     ASSERT_TRUE(scene) << scene.error().display();
     ASSERT_TRUE(scene->ensure_overlay_stack());
-    scene->raster_overlay().enabled = true;
+    scene->pbr_config().overlays_enabled = true;
     OverlayStack hidden = make();
     hidden.add_layer_config(solid("hidden", {1, 1, 1, 255}, 0, false));
     scene->commit_review_stacks(std::move(hidden), VectorOverlayStack(device(), queue()));
-    EXPECT_FALSE(scene->raster_overlay().enabled);
+    EXPECT_FALSE(scene->pbr_config().overlays_enabled);
     EXPECT_EQ(scene->overlay_stack()->layers().size(), 1u);
     EXPECT_TRUE(scene->vector_overlay_stack());
     OverlayStack shown = make();
     shown.add_layer_config(solid("shown", {1, 1, 1, 255}, 0));
     scene->commit_review_stacks(std::move(shown), VectorOverlayStack(device(), queue()));
-    EXPECT_TRUE(scene->raster_overlay().enabled);
+    EXPECT_TRUE(scene->pbr_config().overlays_enabled);
 }
 
 QV_GPU_TEST_ON_BACKENDS(OverlayStackGpuTest);
