@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -195,10 +196,14 @@ protected:
 
     // The flat DEM's heights and a sun straight above, on the light-list layout.
     std::optional<ViewerTerrainData> flat_dem(TerrainScene& s, float sky_brightness) {
+        return dem(s, flat_dem_from_above(), std::vector<float>(64 * 64, 100.0f), sky_brightness);
+    }
+    // A 64 x 64 DEM of these heights (rows first).
+    std::optional<ViewerTerrainData> dem(TerrainScene& s, const ViewerTerrainValues& values,
+                                         const std::vector<float>& heights, float sky_brightness) {
         ViewerTerrainData data;
-        static_cast<ViewerTerrainValues&>(data) = flat_dem_from_above();
+        static_cast<ViewerTerrainValues&>(data) = values;
         data.sky_brightness = sky_brightness;
-        const std::vector<float> heights(64 * 64, 100.0f);
         auto texture = small_texture(s.device(), s.queue(),
                                      gpu::texture_2d("viewer terrain test heights", 64, 64, WGPUTextureFormat_R32Float,
                                                      kSampledCopyDst),
@@ -366,6 +371,48 @@ TEST_P(ViewerTerrainDrawTest, AFlatDemFromAboveCoversTheSquareItsProjectionPredi
         }
     }
     for (const Degradation& d : degradations_snapshot()) EXPECT_NE(d.kind, "validation_error") << d.name;
+}
+
+// Rows 0 to 31 at 0, rows 32 to 63 a quarter unit higher, from straight
+// above (the orbit's centre 0.125 up, 2 units below the eye). The low rows,
+// 2.125 units away, make a band of half width 0.125 / (2.125 tan 5 deg) x 60
+// = 40.34 pixels at the top of the picture; the high rows, 1.875 away, one
+// of 45.72 pixels at the bottom, down to row 60 + 45.72.
+TEST_P(ViewerTerrainDrawTest, HeightsStandAndTheRowsRunDownThePicture) {
+    VIEWER_SCENE_OR_SKIP(s);
+    ViewerTerrainValues values = flat_dem_from_above();
+    values.min_height = 0.0f;
+    values.max_height = 0.25f;
+    std::vector<float> heights(64 * 64, 0.0f);
+    std::fill(heights.begin() + 32 * 64, heights.end(), 0.25f);
+    auto data = dem(*s, values, heights, 1.0f);
+    ASSERT_TRUE(data.has_value());
+    ASSERT_TRUE(s->set_viewer_terrain(std::move(*data)).ok());
+    const Drawn drawn = draw(*s, WGPUTextureFormat_RGBA8Unorm, {1.0, 0.0, 1.0, 1.0}, false);
+    EXPECT_TRUE(drawn.recorded);
+    EXPECT_FALSE(drawn.validation_error.has_value()) << *drawn.validation_error;
+    ASSERT_EQ(drawn.pixels.size(), std::size_t(kViewWidth) * kViewHeight * 4);
+    testing::save_terrain_test_png("viewer_terrain_step.png", drawn.pixels, kViewWidth, kViewHeight);
+    const double g = 1.0 / std::tan(5.0 * 3.14159265358979 / 180.0);
+    const double low = 0.125 * g / 2.125 * 60.0, high = 0.125 * g / 1.875 * 60.0;
+    const std::array<int, 3> sky{128, 179, 230};
+    auto sky_at = [&](double x, double y) {
+        return near_viewer_colour(&drawn.pixels[(std::size_t(y) * kViewWidth + std::size_t(x)) * 4], sky, 1);
+    };
+    // Pixel centres a pixel inside or outside each band's edges.
+    for (double y : {60.0 - low + 1.5, 40.5, 55.5}) {
+        EXPECT_FALSE(sky_at(80.0 - low + 1.5, y)) << y;
+        EXPECT_FALSE(sky_at(80.0 + low - 1.5, y)) << y;
+        EXPECT_TRUE(sky_at(80.0 - (low + high) / 2.0, y)) << y;
+        EXPECT_TRUE(sky_at(80.0 + (low + high) / 2.0, y)) << y;
+    }
+    for (double y : {65.5, 85.5, 60.0 + high - 1.5}) {
+        EXPECT_FALSE(sky_at(80.0 - high + 1.5, y)) << y;
+        EXPECT_FALSE(sky_at(80.0 + high - 1.5, y)) << y;
+        EXPECT_TRUE(sky_at(80.0 - high - 1.5, y)) << y;
+    }
+    EXPECT_TRUE(sky_at(80.0, 60.0 - low - 1.5));
+    EXPECT_TRUE(sky_at(80.0, 60.0 + high + 1.5));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ViewerTerrainDrawTest, ::testing::Values(gpu::Backend::Vulkan, gpu::Backend::Gl),
