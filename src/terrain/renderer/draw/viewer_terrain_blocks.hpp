@@ -17,7 +17,7 @@
 #include "foundation/math/matrix.hpp"
 #include "foundation/math/vector.hpp"
 #include "terrain/params/terrain_uniforms.hpp"
-#include "terrain/renderer/draw/viewer_terrain_values.hpp"
+#include "terrain/renderer/base/viewer_terrain_values.hpp"
 #include "terrain/renderer/inputs/material_context.hpp"
 
 namespace qv::terrain_renderer {

@@ -11,7 +11,7 @@
 
 #include "gpu/webgpu/handles.hpp"
 #include "terrain/renderer/base/scene_types.hpp"
-#include "terrain/renderer/draw/viewer_terrain_values.hpp"
+#include "terrain/renderer/base/viewer_terrain_values.hpp"
 
 namespace qv::terrain_renderer {
 
