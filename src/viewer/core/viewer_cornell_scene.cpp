@@ -113,6 +113,8 @@ Result<P51CornellSceneState> Viewer::setup_p51_cornell_scene() {
     if (auto refused = controller_.set_look_at(prospective_frame_anchor(), kCornellEye, kCornellTarget,
                                                math::Vec3{0.0f, 1.0f, 0.0f}))
         return undo(Error::invalid_argument("P5.1 Cornell camera rejected: " + refused->text()));
+    // The capture draws in this frame: its camera is the scene's from now.
+    cached_camera_ = selected_frame_camera();
     update_ipc_stats(true, mesh_.vertex_count, mesh_.index_count, true);
     return saved;
 }
@@ -125,6 +127,7 @@ void Viewer::restore_p51_cornell_scene(P51CornellSceneState state) {
     viz_mode_ = state.viz_mode;
     gi_viz_mode_ = state.gi_viz_mode;
     controller_ = state.camera;
+    cached_camera_ = selected_frame_camera();
     update_ipc_stats(mesh_.vertex_buffer.has_value(), mesh_.vertex_count, mesh_.index_count,
                      mesh_.vertex_buffer.has_value());
 }

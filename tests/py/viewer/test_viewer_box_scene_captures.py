@@ -260,3 +260,61 @@ def test_without_the_effects_the_gi_stack_capture_fails_and_writes_nothing(make_
     assert viewer.render() is None
     assert "[P5.4] GI stack ablation capture failed: GI manager not available" in capfd.readouterr().err
     assert not Path("reports/p5").exists()
+
+
+@pytest.mark.parametrize("enabled_before", [True, False])
+def test_the_ssgi_cornell_capture_writes_the_pair_and_its_sections_and_restores_the_viewer(
+        make_viewer, capfd, enabled_before):
+    write_assets()
+    width, height = 64, 36
+    viewer = user_scene(make_viewer, width, height)
+    viewer.enable_effect("ssgi")
+    if not enabled_before:
+        viewer.deactivate_effect("ssgi")
+    before = viewer_state(viewer)
+    capfd.readouterr()
+    assert viewer.type_line(":p5 ssgi-cornell")[1] is None
+    assert viewer.render() is None
+    captured = capfd.readouterr()
+    assert "SSGI Cornell capture failed" not in captured.err
+    assert "[P5] Wrote reports/p5/p5_ssgi_cornell.png" in captured.out
+    assert "downscaled" not in captured.out
+    assert viewer.enabled_effects == (["SSGI"] if enabled_before else [])
+    # The viewer's own scene, display and camera are back.
+    after = viewer_state(viewer)
+    assert after == before
+
+    pair = np.asarray(Image.open("reports/p5/p5_ssgi_cornell.png")).astype(int)
+    assert pair.shape == (height, 2 * width, 4)
+    off, on = pair[:, :width, :3], pair[:, width:, :3]
+    # Straight ahead the camera sees the box's back wall: the grey albedo
+    # alone without indirect light, and at least as bright with it.
+    assert np.all(np.abs(off[height // 2, width // 2] - 200) <= 3)
+    assert on[12:19, 25:38].mean() > off[12:19, 25:38].mean()
+
+    record = read_record()
+    ssgi = record["ssgi"]
+    assert ssgi["accumulation_alpha"] == pytest.approx(0.1, rel=1e-6)
+    assert 0.0 < ssgi["miss_ratio"] < 1.0
+    assert ssgi["avg_steps"] > 0.0
+    assert ssgi["max_delta_e"] == 0.0
+    perf = ssgi["perf_ms"]
+    assert set(perf) == {"trace_ms", "shade_ms", "temporal_ms", "upsample_ms", "total_ssgi_ms"}
+    assert record["ssgi_bounce"]["red_pct"] > 0.0
+    assert record["ssgi_bounce"]["green_pct"] > 0.0
+
+
+def test_the_ssgi_cornell_capture_needs_the_indirect_light_and_restores_the_scene(make_viewer, capfd):
+    write_assets()
+    viewer = user_scene(make_viewer, 64, 36)
+    before = viewer_state(viewer)
+    assert viewer.type_line(":p5 ssgi-cornell")[1] is None
+    assert viewer.render() is None
+    assert "[P5.2] SSGI Cornell capture failed: SSGI settings unavailable" in capfd.readouterr().err
+    assert viewer_state(viewer) == before
+    # Without the assets the set-up's error is the capture's.
+    Path("assets/cornell_sphere.obj").unlink()
+    assert viewer.type_line(":p5 ssgi-cornell")[1] is None
+    assert viewer.render() is None
+    assert "[P5.2] SSGI Cornell capture failed: load assets/cornell_sphere.obj" in capfd.readouterr().err
+    assert viewer_state(viewer) == before
