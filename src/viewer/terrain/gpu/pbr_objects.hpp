@@ -1,8 +1,8 @@
 // The GPU objects of the terrain scene's PBR path: the pipeline with its
 // uniform block and per-frame bind group, the stand-ins bound where a later
-// stage's view (height AO, sun visibility, raster overlay composite,
-// environment lighting) does not exist, the cascaded sun shadows with their
-// depth-only terrain pass, and the denoise pass objects.
+// stage's view (height AO, sun visibility, environment lighting) does not
+// exist, the cascaded sun shadows with their depth-only terrain pass, and
+// the denoise pass objects.
 #pragma once
 
 #include <cstdint>
@@ -30,9 +30,6 @@ struct TerrainDenoisePass {
 // What the frame binds when the stage that owns a view has not made one:
 // each a clean slot that stage's own view replaces.
 struct PbrFallbacks {
-    std::optional<resources::TrackedTexture> overlay;  // "overlay_fallback", 1 x 1 transparent
-    gpu::TextureView overlay_view;
-    gpu::Sampler overlay_sampler;                     // linear, for the composite
     std::optional<resources::TrackedTexture> cube;     // 1 x 1 x 6, black: no environment
     gpu::TextureView cube_view;
     std::optional<resources::TrackedTexture> brdf;     // 1 x 1, zero

@@ -118,18 +118,6 @@ Result<void> ViewerTerrainScene::init_pbr_pipeline(WGPUTextureFormat color_forma
 Result<void> ViewerTerrainScene::ensure_pbr_fallbacks() {
     PbrFallbacks& f = pbr_.fallbacks;
     const auto bindable = WGPUTextureUsage_TextureBinding;
-    if (!f.overlay) {
-        auto texture = zero_texture(device_, gpu::texture_2d("overlay_fallback", 1, 1, WGPUTextureFormat_RGBA8Unorm,
-                                                             bindable));
-        QV_TRY(texture);
-        f.overlay_view = texture->create_view();
-        f.overlay.emplace(std::move(*texture));
-    }
-    if (!f.overlay_sampler) {
-        auto sampler = gpu::create_sampler(device_, gpu::clamped_sampler("overlay_sampler", WGPUFilterMode_Linear));
-        QV_TRY(sampler);
-        f.overlay_sampler = std::move(*sampler);
-    }
     if (!f.cube) {
         auto texture = zero_texture(device_, gpu::texture_cube("terrain_viewer_pbr.fallback_cube", 1,
                                                                WGPUTextureFormat_RGBA16Float, bindable));
@@ -203,13 +191,22 @@ Result<void> ViewerTerrainScene::prepare_pbr_bind_group_internal(const TerrainPb
     gpu::write_value(queue_, sh.csm_uniforms->buffer(), block);
     print_shadow_uniforms_once(block);
 
+    // The raster overlay composite: made empty on first need, rebuilt at the
+    // terrain's grid size when stale, and a transparent texel until there
+    // is one, so that binding 5 always has a view.
+    auto stack = ensure_overlay_stack();
+    QV_TRY(stack);
+    if ((*stack)->dirty()) QV_TRY((*stack)->build_composite(terrain_->width, terrain_->height));
+    if (!(*stack)->composite_view()) QV_TRY((*stack)->ensure_fallback_composite());
+    const gpu::TextureView& overlay_view = *(*stack)->composite_view();
+
     const PbrFallbacks& f = pbr_.fallbacks;
-    const gpu::Sampler& overlay_sampler = pbr_config_.overlay_preserve_colors ? pbr_.sampler : f.overlay_sampler;
+    const gpu::Sampler& overlay_sampler = pbr_config_.overlay_preserve_colors ? pbr_.sampler : (*stack)->sampler();
     auto group = gpu::create_bind_group(
         device_, "terrain_viewer_pbr.bind_group", pbr_.layout,
         {gpu::buffer_entry(0, pbr_.uniform_buffer->buffer()), gpu::view_entry(1, terrain_->heightmap_view),
          gpu::sampler_entry(2, pbr_.sampler), gpu::view_entry(3, fallback_view_), gpu::view_entry(4, fallback_view_),
-         gpu::view_entry(5, f.overlay_view), gpu::sampler_entry(6, overlay_sampler),
+         gpu::view_entry(5, overlay_view), gpu::sampler_entry(6, overlay_sampler),
          gpu::view_entry(7, *shadow_view), gpu::sampler_entry(8, renderer.shadow_sampler()),
          gpu::view_entry(9, *moment_view), gpu::sampler_entry(10, *moment_sampler),
          gpu::buffer_entry(11, sh.csm_uniforms->buffer()), gpu::view_entry(12, f.cube_view),

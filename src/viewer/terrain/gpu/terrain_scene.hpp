@@ -40,6 +40,7 @@
 #include "viewer/terrain/gpu/motion_blur.hpp"
 #include "viewer/terrain/raster_overlay_stack.hpp"
 #include "viewer/terrain/terrain_values.hpp"
+#include "viewer/terrain/gpu/raster_overlay_gpu.hpp"
 #include "viewer/terrain/gpu/vector_overlay_gpu.hpp"
 #include "viewer/terrain/vector_overlay_stack.hpp"
 #include "viewer/terrain/volumetrics/gpu/volumetrics_pass.hpp"
@@ -68,14 +69,6 @@ struct ViewerTerrainData : TerrainValues {
 // One scatter batch on the GPU, the terrain renderer's own: its levels,
 // instances in grid space (scatter_frame.hpp), HLOD clusters and wind.
 using TerrainScatterBatch = terrain_renderer::TerrainScatterBatch;
-
-// The raster overlay switches the terrain shader reads with the composite.
-struct RasterOverlaySettings {
-    bool enabled = false;
-    float global_opacity = 1.0f;
-    bool solid = false;
-    bool preserve_colors = false;
-};
 
 // The largest decoded DEM: every band of the first image in the file's
 // sample type, and the heights made of it, each at most this many bytes.
@@ -209,8 +202,11 @@ public:
     // its switches.
     std::optional<OverlayStack>& overlay_stack() noexcept { return overlay_stack_; }
     const std::optional<OverlayStack>& overlay_stack() const noexcept { return overlay_stack_; }
-    RasterOverlaySettings& raster_overlay() noexcept { return raster_overlay_; }
-    const RasterOverlaySettings& raster_overlay() const noexcept { return raster_overlay_; }
+    // The raster stack, made empty on the scene's device when there is none.
+    Result<OverlayStack*> ensure_overlay_stack();
+    // Installs the stacks a scene review staged, dropping the old ones; the
+    // overlay switch follows whether the raster stack shows a layer.
+    void commit_review_stacks(OverlayStack raster, VectorOverlayStack vector);
 
     // The vector overlays: adds the layer (into the stack, created empty on
     // first use) packed relative to the render anchor and draped on the
@@ -393,7 +389,6 @@ private:
     ViewerTerrainPbrConfig pbr_config_;
     TerrainPbrObjects pbr_;
     std::optional<OverlayStack> overlay_stack_;
-    RasterOverlaySettings raster_overlay_;
     std::optional<VectorOverlayStack> vector_overlay_stack_;
     bool overlay_oit_enabled_ = false;
     std::string overlay_oit_mode_ = "standard";
