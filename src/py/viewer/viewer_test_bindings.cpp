@@ -79,6 +79,8 @@ struct OffscreenViewer {
     std::unique_ptr<Viewer> viewer;
     OffscreenPresentation* presentation = nullptr;
     std::shared_ptr<std::vector<int>> capture_runs = std::make_shared<std::vector<int>>();
+    // What the box scene took out of the viewer, until it is put back.
+    std::optional<P51CornellSceneState> cornell;
 };
 
 std::shared_ptr<OffscreenViewer> make_offscreen(std::uint32_t width, std::uint32_t height,
@@ -642,6 +644,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                        d["ssao_composite_mul"] = g.ssao_composite_mul;
                        d["dump_gbuffer_requested"] = g.dump_gbuffer_requested;
                        d["ssr_enabled"] = s.viewer->lighting().ssr_params.enabled;
+                       d["weights"] = pyb::make_tuple(g.ao_weight, g.ssgi_weight, g.ssr_weight);
                        const auto* gi = s.viewer->effects_manager();
                        const auto* ssao = gi ? gi->ssao() : nullptr;
                        d["ssao_history_valid"] = ssao ? pyb::cast(ssao->history_valid()) : pyb::none();
@@ -944,6 +947,71 @@ pyb::object offscreen_class(pyb::module_& m) {
                        {
                            pyb::gil_scoped_release release;
                            done = s.viewer->dump_gbuffer_artifacts();
+                       }
+                       unwrap(std::move(done));
+                   })
+              .def("set_gi_weights",
+                   [](Self& s, float ao, float ssgi, float ssr) {
+                       GiSettings& g = s.viewer->gi_settings();
+                       g.ao_weight = ao;
+                       g.ssgi_weight = ssgi;
+                       g.ssr_weight = ssr;
+                   },
+                   pyb::arg("ao"), pyb::arg("ssgi"), pyb::arg("ssr"))
+              .def("setup_cornell_scene",
+                   [](Self& s) {
+                       if (s.cornell) throw pyb::value_error("the box scene is already set up");
+                       std::optional<Result<P51CornellSceneState>> saved;
+                       {
+                           pyb::gil_scoped_release release;
+                           saved.emplace(s.viewer->setup_p51_cornell_scene());
+                       }
+                       s.cornell.emplace(unwrap(std::move(*saved)));
+                   })
+              .def("restore_cornell_scene",
+                   [](Self& s) {
+                       if (!s.cornell) throw pyb::value_error("the box scene is not set up");
+                       s.viewer->restore_p51_cornell_scene(std::move(*s.cornell));
+                       s.cornell.reset();
+                   })
+              .def("ssgi_miss_metrics",
+                   [](Self& s) {
+                       const auto* gi = s.viewer->effects_manager();
+                       const screen_space::SsgiSettings settings =
+                           gi && gi->ssgi() ? gi->ssgi()->settings() : screen_space::SsgiSettings{};
+                       Result<capture::SsgiMissMetrics> m = capture::SsgiMissMetrics{};
+                       {
+                           pyb::gil_scoped_release release;
+                           m = s.viewer->compute_ssgi_miss_metrics(settings);
+                       }
+                       const capture::SsgiMissMetrics out = unwrap(std::move(m));
+                       return pyb::make_tuple(out.miss_ratio, out.avg_steps);
+                   })
+              .def("ssgi_delta_e_fallback",
+                   [](Self& s, float step_size) {
+                       Result<float> d = 0.0f;
+                       {
+                           pyb::gil_scoped_release release;
+                           d = s.viewer->compute_ssgi_delta_e_fallback(step_size);
+                       }
+                       return unwrap(std::move(d));
+                   },
+                   pyb::arg("step_size"))
+              .def("write_gi_composition_meta",
+                   [](Self& s) {
+                       Result<void> done;
+                       {
+                           pyb::gil_scoped_release release;
+                           done = s.viewer->write_gi_composition_meta();
+                       }
+                       unwrap(std::move(done));
+                   })
+              .def("gi_stack_verification",
+                   [](Self& s) {
+                       Result<void> done;
+                       {
+                           pyb::gil_scoped_release release;
+                           done = s.viewer->compute_p54_gi_verification();
                        }
                        unwrap(std::move(done));
                    })

@@ -9,16 +9,16 @@ namespace qv::viewer::capture {
 
 namespace {
 
-float linear_channel(std::uint8_t byte) noexcept {
-    const float c = static_cast<float>(byte) / 255.0f;
-    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
-}
-
 Lab srgb8_to_lab(const std::array<std::uint8_t, 3>& c) noexcept {
-    return rgb_to_lab(linear_channel(c[0]), linear_channel(c[1]), linear_channel(c[2]));
+    return rgb_to_lab(srgb8_to_linear(c[0]), srgb8_to_linear(c[1]), srgb8_to_linear(c[2]));
 }
 
 }  // namespace
+
+float srgb8_to_linear(std::uint8_t byte) noexcept {
+    const float c = static_cast<float>(byte) / 255.0f;
+    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
 
 float srgb8_delta_e(const std::array<std::uint8_t, 3>& a, const std::array<std::uint8_t, 3>& b) noexcept {
     const Lab la = srgb8_to_lab(a), lb = srgb8_to_lab(b);

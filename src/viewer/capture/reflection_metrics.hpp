@@ -10,6 +10,10 @@
 
 namespace qv::viewer::capture {
 
+// An sRGB-encoded byte as a linear value in 0..1 (the standard transfer
+// function, in single precision).
+float srgb8_to_linear(std::uint8_t byte) noexcept;
+
 // The CIE 1976 difference (D65 white) of two sRGB8 colours, in single
 // precision: each decoded from sRGB, then rgb_to_lab. Black against white
 // is 100.

@@ -33,6 +33,8 @@
 #include "viewer/camera/camera_controller.hpp"
 #include "viewer/camera/frame_camera.hpp"
 #include "viewer/commands/gi_viz_mode.hpp"
+#include "viewer/capture/gi_verification.hpp"
+#include "viewer/capture/indirect_light_metrics.hpp"
 #include "viewer/capture/reflection_metrics.hpp"
 #include "viewer/core/capture_procedures.hpp"
 #include "viewer/core/command_batch.hpp"
@@ -133,6 +135,27 @@ struct ViewerMesh {
     std::uint32_t vertex_count = 0;
     std::vector<std::array<float, 3>> positions;
     std::vector<std::uint32_t> indices;
+};
+
+// What the box scene of the indirect-light captures takes out of the viewer
+// and puts back afterwards: the mesh (buffers and the copies picking
+// reads), the sky and fog switches, both visualisation modes and the camera
+// controller whole (its mode and both poses).
+struct P51CornellSceneState {
+    ViewerMesh mesh;
+    bool sky_enabled = true;
+    bool fog_enabled = false;
+    VizMode viz_mode = VizMode::Material;
+    GiVizMode gi_viz_mode = GiVizMode::None;
+    CameraController camera;
+};
+
+// The indirect light's filtered texture read back: RGBA half floats, tight
+// rows, at the chain's working size.
+struct SsgiFilteredImage {
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
 };
 
 // The albedo the geometry passes sample, with its sampler.
@@ -362,6 +385,30 @@ public:
                                                           std::uint32_t width, std::uint32_t height);
     const std::optional<GiPass>& gi_pass() const { return gi_pass_; }
     const GiTimings& gi_timings() const { return gi_timings_; }
+    // The box scene (cornell_scene.hpp) in place of the viewer's mesh, with
+    // the sky and fog off, the material view and the scene's camera; the
+    // viewer's state comes back, and the viewer is as it was when the set-up
+    // fails. Its grey albedo and sampler are made only when the viewer has
+    // none, and stay.
+    Result<P51CornellSceneState> setup_p51_cornell_scene();
+    void restore_p51_cornell_scene(P51CornellSceneState state);
+    // The indirect light's misses and steps per hit of its hit texture under
+    // the settings' march; "GI manager not available" or "SSGI dimensions
+    // unavailable" without the chain.
+    Result<capture::SsgiMissMetrics> compute_ssgi_miss_metrics(const screen_space::SsgiSettings& settings);
+    // The chain switched to its fallback only (no ray steps, the step size,
+    // no temporal blend), run twice, and the largest colour difference of
+    // the two filtered results; the caller puts the settings back.
+    Result<float> compute_ssgi_delta_e_fallback(float step_size);
+    Result<SsgiFilteredImage> read_ssgi_filtered_bytes();
+    // The GI stack's records (gi_verification.hpp) merged into the report:
+    // the composition record of the current settings, and the stack run
+    // with no effect, AO, AO and SSGI, and all three, then put back as it
+    // was, its six read-backs measured.
+    Result<void> write_gi_composition_meta();
+    Result<void> compute_p54_gi_verification();
+    Result<void> compute_gi_verification_metrics(const capture::GiStackImages& images, std::uint32_t width,
+                                                 std::uint32_t height);
 
     // A terrain camera stands for a loaded terrain in camera selection and
     // input (the terrain scene itself is drawn elsewhere).

@@ -7,6 +7,7 @@
 
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/sync.hpp"
+#include "viewer/core/effect_list.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer {
@@ -14,11 +15,6 @@ namespace qv::viewer {
 namespace {
 
 using screen_space::ScreenSpaceEffect;
-
-bool listed(const screen_space::ScreenSpaceEffectsManager& effects, ScreenSpaceEffect effect) {
-    const auto& list = effects.enabled_effects();
-    return std::find(list.begin(), list.end(), effect) != list.end();
-}
 
 Result<void> submit_encoder(const gpu::Device& device, const gpu::Queue& queue, const gpu::CommandEncoder& encoder) {
     auto commands = gpu::finish_commands(device, encoder);
@@ -75,9 +71,9 @@ Result<void> Viewer::reexecute_gi(screen_space::SsrStats* stats) {
     }
 
     GiCompositeParams params;
-    params.ao_enable = listed(*effects_, ScreenSpaceEffect::SSAO) ? 1 : 0;
-    params.ssgi_enable = listed(*effects_, ScreenSpaceEffect::SSGI) ? 1 : 0;
-    params.ssr_enable = listed(*effects_, ScreenSpaceEffect::SSR) && effects_->ssr_params().enabled ? 1 : 0;
+    params.ao_enable = effect_listed(*effects_, ScreenSpaceEffect::SSAO) ? 1 : 0;
+    params.ssgi_enable = effect_listed(*effects_, ScreenSpaceEffect::SSGI) ? 1 : 0;
+    params.ssr_enable = effect_listed(*effects_, ScreenSpaceEffect::SSR) && effects_->ssr_params().enabled ? 1 : 0;
     params.ao_weight = gi_.ao_weight;
     params.ssgi_weight = gi_.ssgi_weight;
     params.ssr_weight = gi_.ssr_weight;
@@ -140,7 +136,7 @@ Result<void> Viewer::render_geometry_to_gbuffer_once() {
 
 void Viewer::reexecute_ssao_with(std::uint32_t technique) {
     if (!effects_) return;
-    if (!listed(*effects_, ScreenSpaceEffect::SSAO)) (void)effects_->enable_effect(device(), ScreenSpaceEffect::SSAO);
+    if (!effect_listed(*effects_, ScreenSpaceEffect::SSAO)) (void)effects_->enable_effect(device(), ScreenSpaceEffect::SSAO);
     // A changed technique restarts the history there.
     if (effects_->ssao())
         effects_->update_ssao_settings(queue(), [technique](screen_space::SsaoSettings& s) { s.technique = technique; });
@@ -176,11 +172,11 @@ Result<std::vector<std::uint8_t>> Viewer::capture_material_rgba8() {
     // The composited material of the last effect in the chain's order that
     // runs.
     const gpu::TextureView* colour = &effects_->gbuffer().material_view();
-    if (listed(*effects_, ScreenSpaceEffect::SSR) && effects_->ssr())
+    if (effect_listed(*effects_, ScreenSpaceEffect::SSR) && effects_->ssr())
         colour = &effects_->ssr()->targets().composited.view;
-    else if (listed(*effects_, ScreenSpaceEffect::SSGI) && effects_->ssgi())
+    else if (effect_listed(*effects_, ScreenSpaceEffect::SSGI) && effects_->ssgi())
         colour = &effects_->ssgi()->targets().composited.view;
-    else if (listed(*effects_, ScreenSpaceEffect::SSAO) && effects_->ssao())
+    else if (effect_listed(*effects_, ScreenSpaceEffect::SSAO) && effects_->ssao())
         colour = &effects_->ssao()->targets().composited.view;
     return render_capture_view(*colour, 0.0f, targets_.width(), targets_.height());
 }

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <string>
@@ -17,6 +18,7 @@
 #include "viewer/capture/downscale_bilinear.hpp"
 #include "viewer/capture/report_files.hpp"
 #include "viewer/capture/report_image_fit.hpp"
+#include "viewer/capture/ssgi_cornell_image.hpp"
 #include "viewer/capture/tile_layout.hpp"
 
 namespace qv::viewer::capture {
@@ -208,6 +210,50 @@ TEST_F(ReportFilesTest, OnlyAScaledDownImagePrintsTheDownscaleLine) {
         EXPECT_EQ(written->width * std::uint64_t{written->height}, c.line.empty() ? c.w * std::uint64_t{c.h} : 2828u * 707u);
         // A flat image stays flat through the resampling.
         EXPECT_EQ(decoded->pixels, filled(written->width, written->height, {10, 20, 30, 255}));
+    }
+}
+
+TEST(SsgiCornellImage, EachRowIsTheOffRowThenTheOnRow) {
+    const std::uint32_t w = 3, h = 2;
+    const auto off = filled(w, h, {1, 2, 3, 255});
+    auto on = filled(w, h, {200, 100, 50, 255});
+    on[4 * 4] = 9;  // row 1, column 1 of the on image
+    auto split = combine_ssgi_split_image(off, on, w, h);
+    ASSERT_TRUE(split.ok()) << split.error().message();
+    EXPECT_EQ(split->width, 6u);
+    EXPECT_EQ(split->height, 2u);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < 2 * w; ++x) {
+            const std::uint8_t* p = &split->pixels[(std::size_t{y} * 2 * w + x) * 4];
+            const std::uint8_t* from = x < w ? &off[(std::size_t{y} * w + x) * 4] : &on[(std::size_t{y} * w + x - w) * 4];
+            EXPECT_TRUE(std::equal(p, p + 4, from)) << x << "," << y;
+        }
+    EXPECT_EQ(split->pixels[(std::size_t{1} * 6 + 4) * 4], 9);
+    EXPECT_FALSE(combine_ssgi_split_image(off, std::vector<std::uint8_t>(8), w, h).ok());
+}
+
+TEST_F(ReportFilesTest, TheSsgiCornellImageKeepsTheSizeRule) {
+    ASSERT_TRUE(ensure_report_directory().ok());
+    struct Case {
+        std::uint32_t w, h, written_w, written_h;
+        std::string out;
+    };
+    const Case cases[] = {
+        {2000, 1100, 1906, 1048,
+         "[P5.2] downscaled SSGI Cornell capture to 1906x1048 (from 2000x1100)\n"
+         "[P5] Wrote reports/p5/p5_ssgi_cornell.png\n"},
+        {1000, 1000, 1000, 1000, "[P5] Wrote reports/p5/p5_ssgi_cornell.png\n"},
+    };
+    for (const Case& c : cases) {
+        ::testing::internal::CaptureStdout();
+        auto written = write_ssgi_cornell_image({filled(c.w, c.h, {40, 80, 120, 255}), c.w, c.h});
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(written.ok()) << written.error().message();
+        EXPECT_EQ(out, c.out);
+        auto decoded = image::read_png_file("reports/p5/p5_ssgi_cornell.png");
+        ASSERT_TRUE(decoded.ok()) << decoded.error().message();
+        EXPECT_EQ(decoded->width, c.written_w);
+        EXPECT_EQ(decoded->height, c.written_h);
     }
 }
 

@@ -1,0 +1,77 @@
+// The numbers the indirect-light captures of the box scene take: how much
+// light the walls bounce into two probe rectangles beside the image centre,
+// how many of the indirect-light rays missed and how far the others went,
+// the largest colour change between two fallback-only results, and whether
+// ambient occlusion kept the brightest highlights as bright as they were.
+// RGBA8 images are tightly packed, rows top to bottom.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+
+namespace qv::viewer::capture {
+
+// Lower bound inclusive, upper bound exclusive.
+struct PixelSpan {
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+};
+
+// The probe rectangles, laid out on a 1920 x 1080 frame (rows 360 to 559,
+// red columns 750 to 929, green columns 950 to 1129) and scaled to the
+// image with truncation, each upper bound kept within the image.
+struct WallBounceProbes {
+    PixelSpan rows;
+    PixelSpan red_columns;
+    PixelSpan green_columns;
+};
+WallBounceProbes wall_bounce_probes(std::uint32_t width, std::uint32_t height) noexcept;
+
+// (on - off) / max(off, 1e-6) of the mean luminance (0.2126 R + 0.7152 G +
+// 0.0722 B of the bytes / 255, decoded from sRGB first when `srgb`) of each
+// rectangle, red first; an empty rectangle has the mean 0. Pixels an image
+// does not hold whole are passed over.
+std::pair<float, float> wall_bounce(std::span<const std::uint8_t> off, std::span<const std::uint8_t> on,
+                                    std::uint32_t width, std::uint32_t height, bool srgb);
+
+struct SsgiMissMetrics {
+    float miss_ratio = 0.0f;
+    float avg_steps = 0.0f;
+};
+
+// The ray settings a march length is made of.
+struct SsgiMarch {
+    float step_size = 0.0f;
+    float radius = 0.0f;
+    std::uint32_t num_steps = 0;
+};
+
+// Over `pixels` texels of the hit texture (four floats a texel: hit uv,
+// travelled distance, hit mask): a texel hits when its mask is 0.5 or more
+// (NaN is a miss) and counts distance / max(step_size, radius /
+// max(num_steps, 1)) steps (none when that length is not positive).
+// miss_ratio is misses / pixels (0 without pixels), avg_steps the steps per
+// hit (0 without hits). Texels the buffer does not hold are misses.
+SsgiMissMetrics ssgi_miss_metrics(std::span<const float> hit, std::size_t pixels, const SsgiMarch& march);
+
+// The largest CIE 1976 difference of the linear RGB of two images of four
+// floats a pixel, taken pixel by pixel; 0 when their lengths differ or both
+// are empty. A NaN difference is passed over.
+float max_delta_e_linear(std::span<const float> first, std::span<const float> second);
+
+// The highlight check of the ambient-occlusion comparison: the brightest 1 %
+// of the occlusion-off image (at least one pixel; luminance of the raw bytes
+// / 255, ties in pixel order) and the mean luminance of those pixels in
+// both images. `text` is "PASS (delta=D)" when |mean on - mean off| is at
+// most 0.01, else "FAIL (delta=D)", D to four decimals; an image of no area
+// has a delta of NaN and fails.
+struct HighlightCheck {
+    float delta = 0.0f;
+    std::string text;
+};
+HighlightCheck highlight_check(std::span<const std::uint8_t> off, std::span<const std::uint8_t> on,
+                               std::uint32_t width, std::uint32_t height);
+
+}  // namespace qv::viewer::capture

@@ -1,0 +1,19 @@
+#include "viewer/core/cornell_scene.hpp"
+
+namespace qv::viewer {
+
+Result<SceneMesh> build_cornell_scene_mesh(const mesh::MeshBuffers& box, const mesh::MeshBuffers& sphere) {
+    SceneMesh scene;
+    scene.vertices.reserve(box.vertex_count() + sphere.vertex_count());
+    scene.indices.reserve(box.indices.size() + sphere.indices.size());
+    scene.extend_with_mesh(box, math::Mat4::identity(), kCornellBoxRoughness);
+    math::Mat4 placed = math::Mat4::identity();
+    placed.at(0, 0) = placed.at(1, 1) = placed.at(2, 2) = kCornellSphereScale;
+    placed.at(1, 3) = kCornellSphereScale;
+    scene.extend_with_mesh(sphere, placed, kCornellSphereRoughness);
+    if (scene.vertices.empty() || scene.indices.empty())
+        return unexpected(Error::invalid_data("P5.1 Cornell scene mesh is empty"));
+    return scene;
+}
+
+}  // namespace qv::viewer

@@ -1,0 +1,135 @@
+// The box scene of the indirect-light captures put in place of the
+// viewer's mesh and taken out again. Everything that can fail is made
+// before the viewer is touched, and a failure after that puts back what
+// the set-up took, so a refused set-up leaves the viewer as it was.
+#include <span>
+#include <string>
+
+#include "gpu/webgpu/buffers.hpp"
+#include "gpu/webgpu/samplers.hpp"
+#include "render/mesh_import/obj_read.hpp"
+#include "viewer/core/cornell_scene.hpp"
+#include "viewer/core/viewer.hpp"
+#include "viewer/ipc_state/ipc_state.hpp"
+
+namespace qv::viewer {
+
+namespace {
+
+constexpr std::string_view kCornellAlbedoLabel = "viewer.p51.cornell.albedo";
+
+Result<mesh::MeshBuffers> load_asset(std::string_view path) {
+    auto mesh = obj_read::import_obj(path);
+    if (!mesh) return unexpected(std::move(mesh).error().with_context("load " + std::string(path)));
+    return mesh;
+}
+
+}  // namespace
+
+Result<P51CornellSceneState> Viewer::setup_p51_cornell_scene() {
+    auto box = load_asset(kCornellBoxAsset);
+    if (!box) return unexpected(std::move(box).error());
+    auto sphere = load_asset(kCornellSphereAsset);
+    if (!sphere) return unexpected(std::move(sphere).error());
+    auto scene = build_cornell_scene_mesh(*box, *sphere);
+    if (!scene) return unexpected(std::move(scene).error());
+
+    auto vb = resources::tracked_create_buffer_init(
+        device(), gpu::BufferInitSpec{"viewer.p51.cornell.vb",
+                                      gpu::bytes_of(std::span<const MeshVertex>(scene->vertices)),
+                                      WGPUBufferUsage_Vertex});
+    if (!vb) return unexpected(std::move(vb).error());
+    auto ib = resources::tracked_create_buffer_init(
+        device(), gpu::BufferInitSpec{"viewer.p51.cornell.ib",
+                                      gpu::bytes_of(std::span<const std::uint32_t>(scene->indices)),
+                                      WGPUBufferUsage_Index});
+    if (!ib) return unexpected(std::move(ib).error());
+
+    // The grey picture is made once and reused by later set-ups; any other
+    // albedo (the empty one, another scene's) is replaced for the capture.
+    std::optional<GeometryAlbedo> grey;
+    if (!albedo_.texture || albedo_.texture->spec().label != kCornellAlbedoLabel) {
+        auto texture = resources::tracked_create_texture(
+            device(), gpu::texture_2d(std::string(kCornellAlbedoLabel), kCornellAlbedoSize, kCornellAlbedoSize,
+                                      WGPUTextureFormat_RGBA8UnormSrgb,
+                                      WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst));
+        if (!texture) return unexpected(std::move(texture).error());
+        std::vector<std::uint8_t> texels(std::size_t{kCornellAlbedoSize} * kCornellAlbedoSize * 4, kCornellAlbedoGrey);
+        for (std::size_t i = 3; i < texels.size(); i += 4) texels[i] = 255;
+        gpu::write_texture(queue(), gpu::TextureRegion{texture->texture()}, texels,
+                           gpu::TexelLayout{0, 4 * kCornellAlbedoSize, kCornellAlbedoSize},
+                           gpu::Extent3D{kCornellAlbedoSize, kCornellAlbedoSize, 1});
+        grey.emplace();
+        grey->view = texture->create_view();
+        grey->texture.emplace(std::move(*texture));
+    }
+    if (!albedo_.sampler) {
+        gpu::SamplerSpec spec = gpu::clamped_sampler("viewer.p51.cornell.albedo.sampler", WGPUFilterMode_Linear);
+        spec.mipmap_filter = WGPUMipmapFilterMode_Linear;
+        auto sampler = gpu::create_sampler(device(), spec);
+        if (!sampler) return unexpected(std::move(sampler).error());
+        if (!grey) grey.emplace();
+        grey->sampler = std::move(*sampler);
+    }
+
+    P51CornellSceneState saved;
+    saved.mesh = std::move(mesh_);
+    saved.sky_enabled = sky_settings_.enabled;
+    saved.fog_enabled = scene_.fog.enabled;
+    saved.viz_mode = viz_mode_;
+    saved.gi_viz_mode = gi_viz_mode_;
+    saved.camera = controller_;
+
+    mesh_ = ViewerMesh{};
+    mesh_.vertex_buffer = std::move(*vb);
+    mesh_.index_buffer = std::move(*ib);
+    mesh_.vertex_count = static_cast<std::uint32_t>(scene->vertices.size());
+    mesh_.index_count = static_cast<std::uint32_t>(scene->indices.size());
+    mesh_.positions.reserve(scene->vertices.size());
+    for (const MeshVertex& v : scene->vertices) mesh_.positions.push_back(v.position);
+    mesh_.indices = std::move(scene->indices);
+    geom_bind_group_.reset();
+    if (grey && grey->texture) {
+        albedo_.texture = std::move(grey->texture);
+        albedo_.view = std::move(grey->view);
+    }
+    if (grey && grey->sampler) albedo_.sampler = std::move(grey->sampler);
+
+    auto undo = [&](Error error) -> Result<P51CornellSceneState> {
+        mesh_ = std::move(saved.mesh);
+        geom_bind_group_.reset();
+        sky_settings_.enabled = saved.sky_enabled;
+        scene_.fog.enabled = saved.fog_enabled;
+        viz_mode_ = saved.viz_mode;
+        gi_viz_mode_ = saved.gi_viz_mode;
+        controller_ = saved.camera;
+        return unexpected(std::move(error));
+    };
+    if (auto built = ensure_geom_bind_group(); !built) return undo(std::move(built).error());
+    sky_settings_.enabled = false;
+    scene_.fog.enabled = false;
+    viz_mode_ = VizMode::Material;
+    gi_viz_mode_ = GiVizMode::None;
+    if (auto refused = controller_.set_look_at(prospective_frame_anchor(), kCornellEye, kCornellTarget,
+                                               math::Vec3{0.0f, 1.0f, 0.0f}))
+        return undo(Error::invalid_argument("P5.1 Cornell camera rejected: " + refused->text()));
+    // The capture draws in this frame: its camera is the scene's from now.
+    cached_camera_ = selected_frame_camera();
+    update_ipc_stats(true, mesh_.vertex_count, mesh_.index_count, true);
+    return saved;
+}
+
+void Viewer::restore_p51_cornell_scene(P51CornellSceneState state) {
+    mesh_ = std::move(state.mesh);
+    geom_bind_group_.reset();
+    sky_settings_.enabled = state.sky_enabled;
+    scene_.fog.enabled = state.fog_enabled;
+    viz_mode_ = state.viz_mode;
+    gi_viz_mode_ = state.gi_viz_mode;
+    controller_ = state.camera;
+    cached_camera_ = selected_frame_camera();
+    update_ipc_stats(mesh_.vertex_buffer.has_value(), mesh_.vertex_count, mesh_.index_count,
+                     mesh_.vertex_buffer.has_value());
+}
+
+}  // namespace qv::viewer
