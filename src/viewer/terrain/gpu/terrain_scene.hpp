@@ -32,6 +32,8 @@
 #include "viewer/post/gpu/dof_pass.hpp"
 #include "viewer/post/gpu/post_process_pass.hpp"
 #include "viewer/post/screen_route.hpp"
+#include "viewer/terrain/gpu/heightfield_compute.hpp"
+#include "viewer/terrain/gpu/terrain_ibl.hpp"
 #include "viewer/terrain/raster_overlay_stack.hpp"
 #include "viewer/terrain/terrain_values.hpp"
 #include "viewer/terrain/gpu/vector_overlay_gpu.hpp"
@@ -200,6 +202,19 @@ public:
     std::optional<VectorOverlayStack>& vector_overlay_stack() noexcept { return vector_overlay_stack_; }
     const std::optional<VectorOverlayStack>& vector_overlay_stack() const noexcept { return vector_overlay_stack_; }
 
+    // The PBR terrain's heightfield maps: made (or resized to the current
+    // DEM and scale) for the enabled ones, "No terrain loaded" without a
+    // terrain; then recorded into the frame's encoder before the main pass
+    // (nothing without a terrain).
+    Result<void> init_heightfield_compute_pipelines();
+    void dispatch_heightfield_compute(const gpu::CommandEncoder& encoder, const math::Vec3& sun_direction);
+    const HeightfieldCompute& heightfield_compute() const noexcept { return heightfield_; }
+    // The PBR terrain's environment lighting in step with the configured
+    // HDR path (terrain_ibl.hpp), and its release.
+    Result<void> ensure_terrain_ibl_resources();
+    void clear_terrain_ibl();
+    const TerrainIbl& terrain_ibl() const noexcept { return ibl_; }
+
     const std::optional<ViewerTerrainData>& terrain() const noexcept { return terrain_; }
     // The loaded terrain's values for the commands that change its camera,
     // sun and display (its GPU objects stay the scene's own).
@@ -270,6 +285,13 @@ private:
     void record_main_pass(const gpu::CommandEncoder& encoder, std::string_view label, const gpu::TextureView& color,
                           const gpu::TextureView& depth) const;
 
+    // The frame's heightfield and environment steps on the PBR path, each
+    // failure reported under the frame's tag ("[render]", "[snapshot]").
+    void prepare_pbr_lighting(std::string_view tag);
+    // What the PBR settings ask of the heightfield maps and the environment.
+    ViewerHeightAoConfig height_ao_settings() const;
+    ViewerSunVisConfig sun_visibility_settings() const;
+
     gpu::Device device_;
     gpu::Queue queue_;
     WGPUTextureFormat color_format_;
@@ -299,6 +321,8 @@ private:
     std::optional<mesh_render::MeshInstancedRenderer> scatter_renderer_;
     std::optional<resources::TrackedBuffer> scatter_hlod_instance_;  // "terrain.viewer.scatter.hlod.instance_buffer"
     std::optional<cmd::SetTerrainPbr> pbr_;
+    HeightfieldCompute heightfield_;
+    TerrainIbl ibl_;
     std::optional<OverlayStack> overlay_stack_;
     RasterOverlaySettings raster_overlay_;
     std::optional<VectorOverlayStack> vector_overlay_stack_;

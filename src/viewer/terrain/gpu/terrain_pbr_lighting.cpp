@@ -1,0 +1,46 @@
+// The PBR terrain's lighting inputs in the scene: the heightfield maps
+// (heightfield_compute.hpp) and the environment lighting (terrain_ibl.hpp),
+// made and recorded by the frames before their main pass.
+#include "foundation/util/console_lines.hpp"
+#include "viewer/terrain/gpu/terrain_scene.hpp"
+
+namespace qv::viewer::terrain {
+
+ViewerHeightAoConfig ViewerTerrainScene::height_ao_settings() const {
+    return pbr_ && pbr_->height_ao ? *pbr_->height_ao : ViewerHeightAoConfig{};
+}
+
+ViewerSunVisConfig ViewerTerrainScene::sun_visibility_settings() const {
+    return pbr_ && pbr_->sun_visibility ? *pbr_->sun_visibility : ViewerSunVisConfig{};
+}
+
+Result<void> ViewerTerrainScene::init_heightfield_compute_pipelines() {
+    if (!terrain_) return unexpected(Error::invalid_argument("No terrain loaded"));
+    return heightfield_.init(device_, *terrain_, height_ao_settings(), sun_visibility_settings());
+}
+
+void ViewerTerrainScene::dispatch_heightfield_compute(const gpu::CommandEncoder& encoder,
+                                                      const math::Vec3& sun_direction) {
+    if (!terrain_) return;
+    heightfield_.dispatch(device_, queue_, encoder, *terrain_, terrain_->heightmap_view, height_ao_settings(),
+                          sun_visibility_settings(), sun_direction);
+}
+
+Result<void> ViewerTerrainScene::ensure_terrain_ibl_resources() {
+    return ibl_.ensure(device_, queue_, pbr_ ? pbr_->hdr_path : std::nullopt);
+}
+
+void ViewerTerrainScene::clear_terrain_ibl() { ibl_.clear(); }
+
+void ViewerTerrainScene::prepare_pbr_lighting(std::string_view tag) {
+    if (!terrain_ || !pbr_ || !pbr_->enabled.value_or(false)) return;
+    if (height_ao_settings().enabled || sun_visibility_settings().enabled) {
+        if (auto made = init_heightfield_compute_pipelines(); !made)
+            util::print_line_err(std::string(tag) + " Failed to initialize heightfield compute pipelines: " +
+                                 made.error().display());
+    }
+    if (auto prepared = ensure_terrain_ibl_resources(); !prepared)
+        util::print_line_err("[terrain] IBL resource preparation failed: " + prepared.error().display());
+}
+
+}  // namespace qv::viewer::terrain
