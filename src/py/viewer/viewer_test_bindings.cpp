@@ -135,6 +135,10 @@ pyb::dict camera_state(const OffscreenViewer& self) {
     d["eye"] = vec3(frame.eye);
     d["target"] = vec3(frame.target);
     d["znear"] = frame.znear;
+    d["zfar"] = frame.zfar;
+    d["fov_y_deg"] = frame.fov_y_deg;
+    d["up"] = vec3f(frame.up);
+    d["frame_anchor_origin"] = vec3(frame.anchor.origin);
     d["role"] = std::string(role_text(frame.role));
     d["anchor_origin"] = vec3(v.frame_anchor().origin);
     d["rebase_count"] = v.camera_rebase_count();
@@ -724,6 +728,15 @@ pyb::object offscreen_class(pyb::module_& m) {
                                      [](Self& s) { return s.viewer->has_geometry_bind_group(); })
               .def_property_readonly("geometry_pass_count", [](Self& s) { return s.viewer->geometry_pass_count(); })
               .def_property_readonly("composite_source", [](Self& s) { return s.viewer->last_composite_source(); })
+              .def("terrain_snapshot_rgba",
+                   [](Self& s, std::uint32_t w, std::uint32_t h) {
+                       auto bytes = unwrap(s.viewer->terrain_snapshot_for_test(w, h));
+                       pyb::array_t<std::uint8_t> array(
+                           {static_cast<pyb::ssize_t>(h), static_cast<pyb::ssize_t>(w), pyb::ssize_t{4}});
+                       std::memcpy(array.mutable_data(), bytes.data(), bytes.size());
+                       return array;
+                   },
+                   pyb::arg("width"), pyb::arg("height"))
               .def("object_overlay_rgba",
                    [](Self& s) {
                        auto bytes = unwrap(s.viewer->object_overlay_picture_for_test());

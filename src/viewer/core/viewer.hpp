@@ -270,6 +270,9 @@ public:
     Result<std::vector<std::uint8_t>> render_capture_view_of_colour_for_test(const std::array<std::uint8_t, 4>& colour,
                                                                             float mode, std::uint32_t width,
                                                                             std::uint32_t height);
+    // The terrain scene's offscreen snapshot through the next frame's
+    // camera, width x height in the surface format, read back as RGBA.
+    Result<std::vector<std::uint8_t>> terrain_snapshot_for_test(std::uint32_t width, std::uint32_t height);
 #endif
 
     // Asks for a PNG of the next frame, replacing a request no frame took

@@ -81,7 +81,21 @@ std::optional<resources::TrackedTexture> ViewerTerrainScene::render_to_texture(
         record_degradation("allocation_fallback", name, consequence);
         return std::nullopt;
     };
-    // Volumetrics join here.
+    // Volumetrics. A run that fails records nothing into its target, so the
+    // image without volumetrics stays the current one.
+    if (volumetrics_active()) {
+        init_volumetrics_pass();
+        auto target = next_target("terrain_viewer.snapshot_vol_output", "volumetrics", "viewer.volumetrics",
+                                  "volumetric lighting skipped; snapshot rendered without volumetrics");
+        if (target && volumetrics_pass_) {
+            if (auto applied = apply_volumetrics(encoder, current.second, depth_view, target->second, width, height,
+                                                 camera);
+                !applied)
+                util::print_line_err("[terrain] volumetrics apply failed: " + applied.error().display());
+            else
+                current = std::move(*target);
+        }
+    }
     // Depth of field.
     if (dof_settings_.enabled) {
         init_dof_pass();

@@ -7,6 +7,7 @@ namespace qv::viewer::terrain {
 Result<void> ViewerTerrainScene::set_terrain_pbr(const cmd::SetTerrainPbr& config) {
     pbr_ = config;
     apply_post_effect_settings(config);
+    apply_volumetrics_settings(config);
     return {};
 }
 

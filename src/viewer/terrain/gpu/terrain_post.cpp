@@ -65,6 +65,7 @@ Result<std::pair<resources::TrackedTexture, gpu::TextureView>> ViewerTerrainScen
 post::ScreenStages ViewerTerrainScene::screen_stages(const taa::TaaRenderer* taa) const {
     post::ScreenStages s;
     s.taa = taa && taa->enabled();
+    s.volumetrics = volumetrics_active() && volumetrics_pass_.has_value();
     s.dof = dof_settings_.enabled;
     s.lens = post::lens_active(lens_effects_);
     s.post_intermediate = post_process_ && post_process_->intermediate_texture();
@@ -100,6 +101,7 @@ bool ViewerTerrainScene::prepare_screen_post(std::uint32_t width, std::uint32_t 
     }
     // 7. The passes the decisions need, and the depth-of-field textures
     // (the blur's input also carries volumetrics into the lens).
+    if (volumetrics_active()) init_volumetrics_pass();
     const post::ScreenStages wanted = screen_stages(taa);
     if (wanted.taa || wanted.lens || wanted.volumetrics) init_post_process();
     const bool needs_dof = wanted.dof || (wanted.lens && wanted.volumetrics);
@@ -156,7 +158,14 @@ void ViewerTerrainScene::record_screen_post(const gpu::CommandEncoder& encoder, 
             !ran)
             util::print_line_err("[terrain] TAA resolve failed: " + ran.error().display());
     }
-    // 22. Volumetrics join here.
+    // 22. Volumetrics.
+    if (route.volumetrics) {
+        if (auto applied = apply_volumetrics(encoder, screen_surface(route.volumetrics_input, target, taa), depth_view_,
+                                             screen_surface(route.volumetrics_output, target, taa), width, height,
+                                             camera);
+            !applied)
+            util::print_line_err("[terrain] volumetrics apply failed: " + applied.error().display());
+    }
     // 23. Depth of field.
     if (route.dof != post::DofRecording::None) {
         const gpu::TextureView& out = screen_surface(route.dof_output, target, taa);

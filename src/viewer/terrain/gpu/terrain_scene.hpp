@@ -38,6 +38,7 @@
 #include "viewer/terrain/terrain_values.hpp"
 #include "viewer/terrain/gpu/vector_overlay_gpu.hpp"
 #include "viewer/terrain/vector_overlay_stack.hpp"
+#include "viewer/terrain/volumetrics/gpu/volumetrics_pass.hpp"
 
 namespace qv::taa {
 class TaaRenderer;
@@ -214,6 +215,13 @@ public:
     Result<void> ensure_terrain_ibl_resources();
     void clear_terrain_ibl();
     const TerrainIbl& terrain_ibl() const noexcept { return ibl_; }
+    // The volumetrics pass, made on first use; on failure the scene keeps
+    // none, does not try again, and the frames skip volumetrics.
+    void init_volumetrics_pass();
+    const std::optional<VolumetricsPass>& volumetrics_pass() const noexcept { return volumetrics_pass_; }
+    // The volumetrics settings of the last terrain-shading command that
+    // carried them (stored clamped).
+    const ViewerVolumetricsConfig& volumetrics_settings() const noexcept { return volumetrics_; }
 
     const std::optional<ViewerTerrainData>& terrain() const noexcept { return terrain_; }
     // The loaded terrain's values for the commands that change its camera,
@@ -291,6 +299,16 @@ private:
     // What the PBR settings ask of the heightfield maps and the environment.
     ViewerHeightAoConfig height_ao_settings() const;
     ViewerSunVisConfig sun_visibility_settings() const;
+    // Stores the volumetrics member a terrain-shading command carries;
+    // without volumes to run, publishes the empty report.
+    void apply_volumetrics_settings(const cmd::SetTerrainPbr& config);
+    // Whether a frame runs volumetrics: enabled, with fog density or density
+    // volumes.
+    bool volumetrics_active() const noexcept;
+    // One volumetrics run from `color` and `depth` into `output`.
+    Result<void> apply_volumetrics(const gpu::CommandEncoder& encoder, const gpu::TextureView& color,
+                                   const gpu::TextureView& depth, const gpu::TextureView& output, std::uint32_t width,
+                                   std::uint32_t height, const FrameCamera& camera);
 
     gpu::Device device_;
     gpu::Queue queue_;
@@ -344,6 +362,9 @@ private:
     std::optional<resources::TrackedTexture> taa_zero_velocity_;  // "terrain_taa.zero_velocity", Rg16Float
     gpu::TextureView taa_zero_velocity_view_;
     std::string refused_snapshot_target_;  // test builds only
+    std::optional<VolumetricsPass> volumetrics_pass_;
+    bool volumetrics_pass_refused_ = false;  // the device refused it once: not asked again
+    ViewerVolumetricsConfig volumetrics_;    // the stored (clamped) settings
 
     std::optional<math::Mat4> last_view_proj_;  // of the last screen frame
     bool taa_history_reset_ = false;

@@ -1,0 +1,65 @@
+// The terrain scene's volumetrics stage: the settings a terrain-shading
+// command stores, the pass made on first use, the decision whether a frame
+// runs it, and one run over a frame's colour and depth with the loaded
+// terrain and the frame's camera. Both frames call it at their
+// volumetrics step.
+#include "foundation/math/inverse.hpp"
+#include "foundation/util/console_lines.hpp"
+#include "viewer/ipc_state/ipc_state.hpp"
+#include "viewer/terrain/gpu/terrain_scene.hpp"
+#include "viewer/terrain/volumetrics/volumetrics_settings.hpp"
+
+namespace qv::viewer::terrain {
+
+void ViewerTerrainScene::apply_volumetrics_settings(const cmd::SetTerrainPbr& config) {
+    if (config.volumetrics) volumetrics_ = stored_volumetrics(*config.volumetrics);
+    // The pass publishes the real report when it runs with volumes.
+    if (!volumetrics_.enabled || volumetrics_.density_volumes.empty())
+        update_terrain_volumetrics_report(TerrainVolumetricsReport{});
+}
+
+bool ViewerTerrainScene::volumetrics_active() const noexcept {
+    return volumetrics_.enabled && (volumetrics_.density > 1e-4f || !volumetrics_.density_volumes.empty());
+}
+
+void ViewerTerrainScene::init_volumetrics_pass() {
+    if (volumetrics_pass_ || volumetrics_pass_refused_) return;
+    auto pass = VolumetricsPass::create(device_, queue_, color_format_);
+    if (!pass) {
+        // Nothing in a later frame would change the device's answer.
+        util::print_line_err("[terrain] failed to initialize volumetrics pass: " + pass.error().display());
+        volumetrics_pass_refused_ = true;
+        return;
+    }
+    volumetrics_pass_.emplace(std::move(*pass));
+}
+
+Result<void> ViewerTerrainScene::apply_volumetrics(const gpu::CommandEncoder& encoder, const gpu::TextureView& color,
+                                                   const gpu::TextureView& depth, const gpu::TextureView& output,
+                                                   std::uint32_t width, std::uint32_t height,
+                                                   const FrameCamera& camera) {
+    const ViewerTerrainData& t = *terrain_;
+    const math::Mat4 view_proj = camera.view_projection(width, height);
+    const math::Mat4 inverse = math::invert_in_double(view_proj).value_or(math::inverse(view_proj));
+    const math::DVec3& anchor = camera.anchor.origin;
+    const math::Vec3 sun = sun_direction(t.sun_azimuth_deg, t.sun_elevation_deg);
+
+    VolumetricsView view;
+    view.inv_view_proj = inverse.m;
+    view.camera_position = {static_cast<float>(camera.eye[0] - anchor[0]), static_cast<float>(camera.eye[1] - anchor[1]),
+                            static_cast<float>(camera.eye[2] - anchor[2])};
+    view.sun_direction = {sun[0], sun[1], sun[2]};
+    view.sun_intensity = t.sun_intensity;
+    view.far_distance = 10.0f * t.cam_radius;
+    view.terrain_params = {static_cast<float>(t.span[0]), t.min_h, t.z_scale, t.max_h - t.min_h};
+    view.render_origin_span = {static_cast<float>(t.origin[0] - anchor[0]), static_cast<float>(t.origin[1] - anchor[2]),
+                               static_cast<float>(t.span[0]), static_cast<float>(t.span[1])};
+    view.output_width = width;
+    view.output_height = height;
+
+    const DensityTerrain terrain{t.heights, t.width, t.height, t.min_h, t.z_scale};
+    return volumetrics_pass_->apply(encoder, {color, depth, t.heightmap_view, output}, terrain, terrain_generation_,
+                                    view, volumetrics_);
+}
+
+}  // namespace qv::viewer::terrain
