@@ -5,9 +5,11 @@
 namespace qv::viewer::terrain {
 
 Result<void> ViewerTerrainScene::set_terrain_pbr(const cmd::SetTerrainPbr& config) {
+    if (auto hdr = preflight_hdr_update(config); !hdr) return hdr;
     pbr_ = config;
     apply_post_effect_settings(config);
     apply_volumetrics_settings(config);
+    note_hdr_update(config);
     return {};
 }
 

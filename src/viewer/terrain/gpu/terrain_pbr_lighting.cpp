@@ -32,8 +32,24 @@ Result<void> ViewerTerrainScene::ensure_terrain_ibl_resources() {
 
 void ViewerTerrainScene::clear_terrain_ibl() { ibl_.clear(); }
 
+Result<void> ViewerTerrainScene::preflight_hdr_update(const cmd::SetTerrainPbr& update) const {
+    if (!update.hdr_path) return {};
+    if (auto image = read_terrain_hdr(*update.hdr_path); !image)
+        return unexpected(Error::invalid_data("Failed to load HDRI '" + *update.hdr_path + "': " +
+                                              image.error().message()));
+    return {};
+}
+
+void ViewerTerrainScene::note_hdr_update(const cmd::SetTerrainPbr& update) {
+    if (update.hdr_path) ibl_.retry_failed_load();
+}
+
+bool ViewerTerrainScene::pbr_frame() const noexcept {
+    return terrain_ && pbr_ && pbr_->enabled.value_or(false);
+}
+
 void ViewerTerrainScene::prepare_pbr_lighting(std::string_view tag) {
-    if (!terrain_ || !pbr_ || !pbr_->enabled.value_or(false)) return;
+    if (!pbr_frame()) return;
     if (height_ao_settings().enabled || sun_visibility_settings().enabled) {
         if (auto made = init_heightfield_compute_pipelines(); !made)
             util::print_line_err(std::string(tag) + " Failed to initialize heightfield compute pipelines: " +
@@ -41,6 +57,11 @@ void ViewerTerrainScene::prepare_pbr_lighting(std::string_view tag) {
     }
     if (auto prepared = ensure_terrain_ibl_resources(); !prepared)
         util::print_line_err("[terrain] IBL resource preparation failed: " + prepared.error().display());
+}
+
+void ViewerTerrainScene::record_pbr_heightfield(const gpu::CommandEncoder& encoder) {
+    if (!pbr_frame()) return;
+    dispatch_heightfield_compute(encoder, sun_direction(terrain_->sun_azimuth_deg, terrain_->sun_elevation_deg));
 }
 
 }  // namespace qv::viewer::terrain

@@ -295,7 +295,16 @@ private:
 
     // The frame's heightfield and environment steps on the PBR path, each
     // failure reported under the frame's tag ("[render]", "[snapshot]").
+    bool pbr_frame() const noexcept;
+    // An update's HDR path is read when the command runs: a file whose
+    // header or scanlines cannot be read refuses the update ("Failed to
+    // load HDRI '<path>': <reason>"). An accepted update that gives the
+    // path lets a load that failed before be tried again.
+    Result<void> preflight_hdr_update(const cmd::SetTerrainPbr& update) const;
+    void note_hdr_update(const cmd::SetTerrainPbr& update);
     void prepare_pbr_lighting(std::string_view tag);
+    // The heightfield passes of a PBR frame, towards the terrain's sun.
+    void record_pbr_heightfield(const gpu::CommandEncoder& encoder);
     // What the PBR settings ask of the heightfield maps and the environment.
     ViewerHeightAoConfig height_ao_settings() const;
     ViewerSunVisConfig sun_visibility_settings() const;
