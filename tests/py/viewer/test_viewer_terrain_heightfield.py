@@ -48,7 +48,8 @@ def render_maps(viewer, tmp_path, heights, height_ao=None, sun_visibility=None, 
     if sun_visibility is not None:
         pbr["sun_visibility"] = {"enabled": True, **sun_visibility}
     assert request(viewer, "set_terrain_pbr", **pbr) is None
-    assert viewer.render() is None
+    # The terrain's own snapshot records the PBR frame's heightfield passes.
+    viewer.terrain_snapshot_rgba(16, 12)
     terrain = viewer.terrain_scene()["scene"]["terrain"]
     return viewer.terrain_heightfield_maps(), terrain
 
