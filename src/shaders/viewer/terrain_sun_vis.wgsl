@@ -1,31 +1,12 @@
 // Sun visibility (terrain self-shadowing) of the viewer terrain's
-// heightmap, one invocation per texel of the map: a few marches towards the
-// sun, fanned slightly apart, compare the terrain with the ray that leaves
-// the texel at the sun's slope. 1 is fully lit, 0 fully shadowed. A march
-// stops at the terrain's edge.
+// heightmap, one invocation per texel of the map, after
+// terrain_heightfield_common.wgsl. params0: samples, steps, max_distance
+// (world units), softness. A few marches towards the sun, fanned slightly
+// apart, compare the terrain with the ray that leaves the texel at the
+// sun's slope. 1 is fully lit, 0 fully shadowed. A march stops at the
+// terrain's edge.
 
-struct SunVisUniforms {
-    // samples, steps, max_distance (world units), softness
-    params0: vec4<f32>,
-    // spacing x, spacing z, height scale, height minimum
-    params1: vec4<f32>,
-    // output width, output height, heightmap width, heightmap height
-    params2: vec4<f32>,
-    // direction towards the sun (x, y, z), bias
-    params3: vec4<f32>,
-};
-
-@group(0) @binding(0) var<uniform> u: SunVisUniforms;
-@group(0) @binding(1) var heightmap: texture_2d<f32>;
-@group(0) @binding(2) var nearest_sampler: sampler;
 @group(0) @binding(3) var sun_out: texture_storage_2d<r32float, write>;
-
-fn scene_height(uv: vec2<f32>) -> f32 {
-    let size = vec2<i32>(u.params2.zw);
-    let texel = clamp(vec2<i32>(trunc(uv * u.params2.zw)), vec2<i32>(0), size - vec2<i32>(1));
-    let h = textureLoad(heightmap, texel, 0).r;
-    return (h - u.params1.w) * u.params1.z;
-}
 
 @compute @workgroup_size(8, 8, 1)
 fn main(@builtin(global_invocation_id) id: vec3<u32>) {
@@ -34,7 +15,7 @@ fn main(@builtin(global_invocation_id) id: vec3<u32>) {
         return;
     }
     let texel = vec2<i32>(id.xy);
-    let uv = (vec2<f32>(id.xy) + vec2<f32>(0.5)) / u.params2.xy;
+    let uv = texel_uv(id.xy);
     let horizontal = u.params3.xz;
     let horizontal_length = length(horizontal);
     // A sun straight overhead casts no terrain shadow.
@@ -45,10 +26,10 @@ fn main(@builtin(global_invocation_id) id: vec3<u32>) {
     let march = horizontal / horizontal_length;
     let slope = u.params3.y / horizontal_length;
     let centre = scene_height(uv);
-    let extent = u.params1.xy * u.params2.zw;
+    let extent = world_extent();
     let samples = u32(u.params0.x);
     let steps = u32(u.params0.y);
-    let step = (u.params0.z / max(extent.x, extent.y)) / u.params0.y;
+    let step = march_step(extent);
     let softness = u.params0.w;
     let bias = u.params3.w;
 
@@ -60,7 +41,7 @@ fn main(@builtin(global_invocation_id) id: vec3<u32>) {
         var occlusion = 0.0;
         for (var t = 1u; t <= steps; t = t + 1u) {
             let p = uv + direction * step * f32(t);
-            if (p.x < 0.0 || p.x > 1.0 || p.y < 0.0 || p.y > 1.0) {
+            if (outside_terrain(p)) {
                 break;
             }
             let distance = length((p - uv) * extent);

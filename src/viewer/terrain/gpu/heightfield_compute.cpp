@@ -12,13 +12,14 @@
 #include "gpu/webgpu/samplers.hpp"
 #include "gpu/webgpu/texture_readback.hpp"
 #include "gpu/webgpu/textures.hpp"
-#include "shaders/library.hpp"
 #include "terrain/renderer/passes/heightfield/heightfield_passes.hpp"
 #include "viewer/terrain/terrain_values.hpp"
 
 namespace qv::viewer::terrain {
 
 namespace {
+
+constexpr std::string_view kCommonPath = "src/shaders/viewer/terrain_heightfield_common.wgsl";
 
 // The labels of one map's objects.
 struct MapNames {
@@ -97,8 +98,7 @@ Result<void> ensure_map(const gpu::Device& device, std::optional<HeightfieldMap>
          gpu::storage_texture_layout_entry(3, WGPUShaderStage_Compute, WGPUTextureFormat_R32Float,
                                            WGPUTextureViewDimension_2D)});
     if (!layout) return unexpected(std::move(layout).error());
-    auto shader =
-        shader_registry::create_labeled_shader_module(device, names.shader, shaders::required_text(names.shader_path));
+    auto shader = shader_registry::create_library_module(device, names.shader, {kCommonPath, names.shader_path});
     if (!shader) return unexpected(std::move(shader).error());
     auto pipeline_layout = gpu::create_pipeline_layout(device, names.pipeline_layout, {&*layout});
     if (!pipeline_layout) return unexpected(std::move(pipeline_layout).error());
@@ -149,19 +149,19 @@ std::array<std::uint32_t, 2> heightfield_map_size(std::uint32_t width, std::uint
     return {size.width, size.height};
 }
 
-HeightAoUniforms height_ao_uniforms(const ViewerHeightAoConfig& settings, const TerrainValues& terrain,
+HeightfieldUniforms height_ao_uniforms(const ViewerHeightAoConfig& settings, const TerrainValues& terrain,
                                     std::array<std::uint32_t, 2> output_size) {
-    HeightAoUniforms u;
+    HeightfieldUniforms u;
     u.params0 = {static_cast<float>(settings.directions), static_cast<float>(settings.steps), settings.max_distance,
                  settings.strength};
     shared_rows(terrain, output_size, u.params1, u.params2);
     return u;
 }
 
-SunVisUniforms sun_vis_uniforms(const ViewerSunVisConfig& settings, const TerrainValues& terrain,
+HeightfieldUniforms sun_vis_uniforms(const ViewerSunVisConfig& settings, const TerrainValues& terrain,
                                 std::array<std::uint32_t, 2> output_size, const math::Vec3& sun_direction) {
     const bool hard = terrain_renderer::sun_visibility_hard_mode(settings.mode);
-    SunVisUniforms u;
+    HeightfieldUniforms u;
     u.params0 = {hard ? 1.0f : static_cast<float>(settings.samples), static_cast<float>(settings.steps),
                  settings.max_distance, hard ? 0.0f : settings.softness};
     shared_rows(terrain, output_size, u.params1, u.params2);

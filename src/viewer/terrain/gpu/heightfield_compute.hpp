@@ -25,33 +25,30 @@ namespace qv::viewer::terrain {
 
 struct TerrainValues;
 
-// The uniform blocks as the shaders read them: four-float rows.
-struct HeightAoUniforms {
-    std::array<float, 4> params0{};  // directions, steps, max_distance, strength
-    std::array<float, 4> params1{};  // spacing x, spacing z, z_scale, min_h
-    std::array<float, 4> params2{};  // output width, output height, W, H
-    std::array<float, 4> reserved{};
+// The uniform block both kernels read (terrain_heightfield_common.wgsl):
+// four-float rows. params0 is the kernel's own: AO directions, steps,
+// max_distance, strength; sun visibility samples, steps, max_distance,
+// softness. params1: spacing x, spacing z, z_scale, min_h. params2: output
+// width and height, W, H. params3: sun visibility's direction towards the
+// sun and bias; zero for AO.
+struct HeightfieldUniforms {
+    std::array<float, 4> params0{};
+    std::array<float, 4> params1{};
+    std::array<float, 4> params2{};
+    std::array<float, 4> params3{};
 };
-static_assert(sizeof(HeightAoUniforms) == 64);
-
-struct SunVisUniforms {
-    std::array<float, 4> params0{};  // samples, steps, max_distance, softness
-    std::array<float, 4> params1{};  // spacing x, spacing z, z_scale, min_h
-    std::array<float, 4> params2{};  // output width, output height, W, H
-    std::array<float, 4> params3{};  // sun direction x, y, z, bias
-};
-static_assert(sizeof(SunVisUniforms) == 64);
+static_assert(sizeof(HeightfieldUniforms) == 64);
 
 // The size of a map over a DEM of width x height samples: each side
 // truncated and at least 1, so a tiny DEM still gets a texture.
 std::array<std::uint32_t, 2> heightfield_map_size(std::uint32_t width, std::uint32_t height,
                                                   float resolution_scale);
 
-HeightAoUniforms height_ao_uniforms(const ViewerHeightAoConfig& settings, const TerrainValues& terrain,
+HeightfieldUniforms height_ao_uniforms(const ViewerHeightAoConfig& settings, const TerrainValues& terrain,
                                     std::array<std::uint32_t, 2> output_size);
 // "hard" (in any letter case) marches one sample without softness, whatever
 // the settings hold.
-SunVisUniforms sun_vis_uniforms(const ViewerSunVisConfig& settings, const TerrainValues& terrain,
+HeightfieldUniforms sun_vis_uniforms(const ViewerSunVisConfig& settings, const TerrainValues& terrain,
                                 std::array<std::uint32_t, 2> output_size, const math::Vec3& sun_direction);
 
 // One map: its texture and view (at `size`), uniform buffer, layout and

@@ -56,11 +56,11 @@ TEST(HeightfieldUniforms, CarryTheSettingsSpacingAndSizes) {
     ao.steps = 20;
     ao.max_distance = 150.0f;
     ao.strength = 0.5f;
-    const HeightAoUniforms u = height_ao_uniforms(ao, terrain_of(64, 32), {32, 16});
+    const HeightfieldUniforms u = height_ao_uniforms(ao, terrain_of(64, 32), {32, 16});
     EXPECT_EQ(u.params0, (std::array<float, 4>{8.0f, 20.0f, 150.0f, 0.5f}));
     EXPECT_EQ(u.params1, (std::array<float, 4>{10.0f, 10.0f, 2.0f, 100.0f}));
     EXPECT_EQ(u.params2, (std::array<float, 4>{32.0f, 16.0f, 64.0f, 32.0f}));
-    EXPECT_EQ(u.reserved, (std::array<float, 4>{}));
+    EXPECT_EQ(u.params3, (std::array<float, 4>{}));
 }
 
 TEST(HeightfieldUniforms, HardSunVisibilityMarchesOneSampleWithoutSoftness) {
@@ -77,7 +77,7 @@ TEST(HeightfieldUniforms, HardSunVisibilityMarchesOneSampleWithoutSoftness) {
         sun.steps = 30;
         sun.max_distance = 90.0f;
         sun.bias = 0.05f;
-        const SunVisUniforms u = sun_vis_uniforms(sun, terrain_of(64, 32), {64, 32}, {0.6f, 0.8f, 0.0f});
+        const HeightfieldUniforms u = sun_vis_uniforms(sun, terrain_of(64, 32), {64, 32}, {0.6f, 0.8f, 0.0f});
         EXPECT_EQ(u.params0, (std::array<float, 4>{c.samples, 30.0f, 90.0f, c.softness})) << c.mode;
         EXPECT_EQ(u.params3, (std::array<float, 4>{0.6f, 0.8f, 0.0f, 0.05f}));
     }
