@@ -128,6 +128,12 @@ pyb::object terrain_scene_state(const viewer::Viewer& viewer) {
         scatter_names.append(batch.name ? pyb::cast(*batch.name) : pyb::none());
     s["scatter_names"] = scatter_names;
     s["pbr"] = scene->terrain_pbr() ? pyb::cast(scene->terrain_pbr()->enabled) : pyb::none();
+    const auto& pbr = scene->terrain_pbr();
+    if (pbr && pbr->lens_effects)
+        s["lens"] = pyb::make_tuple(pbr->lens_effects->distortion, pbr->lens_effects->chromatic_aberration,
+                                    pbr->lens_effects->vignette_strength);
+    else
+        s["lens"] = pyb::none();
     s["overlays"] = raster_overlays(*scene);
     s["vector_overlays"] = vector_overlays(*scene);
     d["scene"] = s;

@@ -30,10 +30,12 @@
 #include "viewer/commands/viewer_cmd.hpp"
 #include "viewer/post/dof_settings.hpp"
 #include "viewer/post/gpu/dof_pass.hpp"
+#include "viewer/post/gpu/motion_blur_accumulator.hpp"
 #include "viewer/post/gpu/post_process_pass.hpp"
 #include "viewer/post/screen_route.hpp"
 #include "viewer/terrain/gpu/heightfield_compute.hpp"
 #include "viewer/terrain/gpu/terrain_ibl.hpp"
+#include "viewer/terrain/gpu/motion_blur.hpp"
 #include "viewer/terrain/raster_overlay_stack.hpp"
 #include "viewer/terrain/terrain_values.hpp"
 #include "viewer/terrain/gpu/vector_overlay_gpu.hpp"
@@ -231,6 +233,9 @@ public:
     std::uint64_t shadow_bind_group_generation() const noexcept { return shadow_bind_group_generation_; }
     WGPUTextureFormat color_format() const noexcept { return color_format_; }
     const std::optional<resources::TrackedTexture>& depth_texture() const noexcept { return depth_texture_; }
+    // The screen frame's depth view, for what is drawn over the terrain
+    // (none before the first screen frame).
+    const gpu::TextureView* depth_view() const noexcept { return depth_view_ ? &depth_view_ : nullptr; }
     // The screen frame's WBOIT targets' size, while they exist.
     std::optional<std::pair<std::uint32_t, std::uint32_t>> wboit_target_size() const {
         if (!wboit_color_accum_) return std::nullopt;
@@ -240,6 +245,25 @@ public:
     const std::optional<resources::TrackedTexture>& snapshot_depth_texture() const noexcept {
         return snapshot_depth_texture_;
     }
+
+    // The motion-blur passes, made by the first blurred snapshot.
+    std::optional<post::MotionBlurAccumulator>& motion_blur_accumulator() noexcept { return motion_blur_; }
+    std::optional<MotionBlurDepthAccumulator>& motion_blur_depth_accumulator() noexcept { return motion_blur_depth_; }
+    std::optional<MotionBlurAccumulatePass>& motion_blur_accumulate_pass() noexcept { return motion_blur_accumulate_; }
+    // A blurred snapshot's coverage takes the place of the depth the last
+    // offscreen render left.
+    void replace_snapshot_depth(resources::TrackedTexture depth) { snapshot_depth_texture_ = std::move(depth); }
+    // The PBR configuration's motion blur record, when it has one.
+    const ViewerMotionBlurConfig* motion_blur_config() const noexcept {
+        return pbr_ && pbr_->motion_blur ? &*pbr_->motion_blur : nullptr;
+    }
+    // A blurred snapshot holds the lens off while it renders its samples
+    // and applies it once to their average.
+    ViewerLensEffectsConfig& lens_effects() noexcept { return lens_effects_; }
+    std::optional<post::PostProcessPass>& post_process() noexcept { return post_process_; }
+    // Test builds may refuse snapshot targets by label, as a refused
+    // allocation would be; nothing is refused otherwise.
+    Result<void> snapshot_target_allowed(std::string_view label) const;
 
 private:
     ViewerTerrainScene(gpu::Device device, gpu::Queue queue, WGPUTextureFormat color_format)
@@ -371,6 +395,9 @@ private:
     std::optional<resources::TrackedTexture> taa_zero_velocity_;  // "terrain_taa.zero_velocity", Rg16Float
     gpu::TextureView taa_zero_velocity_view_;
     std::string refused_snapshot_target_;  // test builds only
+    std::optional<post::MotionBlurAccumulator> motion_blur_;
+    std::optional<MotionBlurDepthAccumulator> motion_blur_depth_;
+    std::optional<MotionBlurAccumulatePass> motion_blur_accumulate_;
     std::optional<VolumetricsPass> volumetrics_pass_;
     bool volumetrics_pass_refused_ = false;  // the device refused it once: not asked again
     ViewerVolumetricsConfig volumetrics_;    // the stored (clamped) settings
