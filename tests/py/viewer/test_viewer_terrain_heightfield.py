@@ -37,7 +37,7 @@ def ridge_heights():
     return np.tile(100.0 + profile, (N, 1)).astype(np.float32)
 
 
-def render_maps(viewer, tmp_path, heights, height_ao=None, sun_visibility=None, sun=None):
+def render_maps(viewer, tmp_path, heights, height_ao=None, sun_visibility=None, sun=None, frame="snapshot"):
     path = write_dem(tmp_path / "relief.tif", heights)
     assert request(viewer, "load_terrain", path=path) is None
     if sun is not None:
@@ -48,8 +48,11 @@ def render_maps(viewer, tmp_path, heights, height_ao=None, sun_visibility=None, 
     if sun_visibility is not None:
         pbr["sun_visibility"] = {"enabled": True, **sun_visibility}
     assert request(viewer, "set_terrain_pbr", **pbr) is None
-    # The terrain's own snapshot records the PBR frame's heightfield passes.
-    viewer.terrain_snapshot_rgba(16, 12)
+    # Either terrain frame records the PBR frame's heightfield passes.
+    if frame == "snapshot":
+        viewer.terrain_snapshot_rgba(16, 12)
+    else:
+        assert viewer.render() is None
     terrain = viewer.terrain_scene()["scene"]["terrain"]
     return viewer.terrain_heightfield_maps(), terrain
 
@@ -165,10 +168,11 @@ def sun_direction(azimuth, elevation):
 
 # ---- ambient occlusion ----------------------------------------------------
 
-def test_the_ao_map_of_a_pit_is_the_horizon_march(make_viewer, tmp_path):
+@pytest.mark.parametrize("frame", ["snapshot", "screen"])
+def test_the_ao_map_of_a_pit_is_the_horizon_march(make_viewer, tmp_path, frame):
     viewer = make_viewer(32, 24)
     settings = {"directions": 8, "steps": 12, "max_distance": 57.0, "strength": 1.0, "resolution_scale": 1.0}
-    maps, terrain = render_maps(viewer, tmp_path, pit_heights(), height_ao=settings)
+    maps, terrain = render_maps(viewer, tmp_path, pit_heights(), height_ao=settings, frame=frame)
     assert maps["sun_visibility"] is None
     ao = maps["height_ao"]
     assert ao.shape == (N, N)
