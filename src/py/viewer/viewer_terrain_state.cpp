@@ -127,13 +127,9 @@ pyb::object terrain_scene_state(const viewer::Viewer& viewer) {
     for (const auto& batch : scene->scatter_batches())
         scatter_names.append(batch.name ? pyb::cast(*batch.name) : pyb::none());
     s["scatter_names"] = scatter_names;
-    s["pbr"] = scene->terrain_pbr() ? pyb::cast(scene->terrain_pbr()->enabled) : pyb::none();
-    const auto& pbr = scene->terrain_pbr();
-    if (pbr && pbr->lens_effects)
-        s["lens"] = pyb::make_tuple(pbr->lens_effects->distortion, pbr->lens_effects->chromatic_aberration,
-                                    pbr->lens_effects->vignette_strength);
-    else
-        s["lens"] = pyb::none();
+    s["pbr"] = scene->pbr_config().enabled;
+    const ViewerLensEffectsConfig& lens = scene->lens_effects();
+    s["lens"] = pyb::make_tuple(lens.distortion, lens.chromatic_aberration, lens.vignette_strength);
     s["overlays"] = raster_overlays(*scene);
     s["vector_overlays"] = vector_overlays(*scene);
     d["scene"] = s;

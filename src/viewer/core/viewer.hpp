@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "foundation/core/error.hpp"
+#include "foundation/json/json_value.hpp"
 #include "foundation/util/console_lines.hpp"
 #include "gpu/webgpu/adapter.hpp"
 #include "gpu/webgpu/device.hpp"
@@ -51,6 +52,7 @@
 #include "viewer/core/scene_settings.hpp"
 #include "viewer/core/viewer_config.hpp"
 #include "viewer/core/viewport_targets.hpp"
+#include "viewer/scene_review/review_labels.hpp"
 #include "viewer/ssr_scene/scene_preset.hpp"
 #include "viewer/terrain/gpu/terrain_scene.hpp"
 
@@ -421,6 +423,14 @@ public:
     void install_label_atlas(LabelAtlasTexture texture, labels::AtlasTables tables,
                              std::optional<labels::FontCollection> fonts);
     const std::optional<LabelAtlasTexture>& label_atlas_texture() const { return label_atlas_; }
+
+    // Scene review: the preset's camera, sun, display and water values
+    // stored into the loaded terrain (its camera handed on to input) and its
+    // "sky" into the sky settings; the preset's terrain-shading update; and
+    // the staged review labels added under fresh ids, returned in order.
+    void apply_scene_review_preset(const json::Value* preset);
+    Result<void, std::string> apply_scene_review_pbr_preset(const json::Value* preset);
+    std::vector<std::uint64_t> install_review_labels(std::vector<scene_review::StagedReviewLabel> staged);
 
     // The hits under a window pixel, label first, then the scene nearest
     // first; updates the selection and queues one click event when

@@ -20,6 +20,7 @@
 #include "foundation/core/error.hpp"
 #include "foundation/math/matrix.hpp"
 #include "gpu/resources/tracked.hpp"
+#include "gpu/webgpu/backend.hpp"
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/handles.hpp"
 #include "render/mesh_render/mesh_instanced_renderer.hpp"
@@ -28,6 +29,9 @@
 #include "viewer/camera/frame_camera.hpp"
 #include "viewer/commands/config_records.hpp"
 #include "viewer/commands/viewer_cmd.hpp"
+#include "viewer/terrain/gpu/pbr_objects.hpp"
+#include "viewer/terrain/pbr_config.hpp"
+#include "viewer/terrain/pbr_uniforms.hpp"
 #include "viewer/post/dof_settings.hpp"
 #include "viewer/post/gpu/dof_pass.hpp"
 #include "viewer/post/gpu/motion_blur_accumulator.hpp"
@@ -82,8 +86,10 @@ inline constexpr std::uint64_t kDemDecodeBudgetBytes = 256ull << 20;
 class ViewerTerrainScene {
 public:
     // Creates the shader module, layout and pipeline for the viewer's
-    // colour format; nothing is kept on failure.
-    static Result<ViewerTerrainScene> create(gpu::Device device, gpu::Queue queue, WGPUTextureFormat color_format);
+    // colour format; nothing is kept on failure. The backend decides the
+    // shader forms its pipelines take.
+    static Result<ViewerTerrainScene> create(gpu::Device device, gpu::Queue queue, WGPUTextureFormat color_format,
+                                             gpu::Backend backend);
 
     // Loads the DEM at the path (band 1 of its first image). On any error
     // the installed terrain, camera and GPU objects stay as they were.
@@ -168,10 +174,38 @@ public:
     void advance_time(float dt) noexcept { time_seconds_ += dt; }
     float time_seconds() const noexcept { return time_seconds_; }
 
-    // The PBR configuration as one transaction; the PBR shading path reads
-    // it. A scene without terrain data takes it too.
-    Result<void> set_terrain_pbr(const cmd::SetTerrainPbr& config);
-    const std::optional<cmd::SetTerrainPbr>& terrain_pbr() const noexcept { return pbr_; }
+    // Applies the update's members to a copy of the PBR configuration,
+    // checks the shadow budget, builds the shadows when PBR is on and the
+    // passes the new settings need, then installs the copy and prints the
+    // summary line. On error nothing changes and nothing is printed. The
+    // update's sky is the viewer's own.
+    Result<void> set_terrain_pbr(const cmd::SetTerrainPbr& update);
+    const ViewerTerrainPbrConfig& pbr_config() const noexcept { return pbr_config_; }
+    ViewerTerrainPbrConfig& pbr_config() noexcept { return pbr_config_; }
+    const TerrainPbrObjects& pbr_objects() const noexcept { return pbr_; }
+
+    // The PBR pipeline for the colour format, made once (after the shadows
+    // it samples); its error leaves the frame on the basic pipeline.
+    Result<void> init_pbr_pipeline(WGPUTextureFormat color_format);
+    // Uploads the frame's PBR uniforms and shadow block and rebuilds the
+    // PBR bind group; returns without one (not an error) when the layout,
+    // the terrain or the shadow renderer is missing.
+    Result<void> prepare_pbr_bind_group_internal(const TerrainPbrUniforms& uniforms);
+
+    // The shadow renderer, moment passes and shadow block for this map size
+    // and moment flag; nothing is made when the current ones match, and on
+    // error the current ones stay.
+    Result<void> init_shadows_for_config(std::uint32_t shadow_map_size, bool moment_maps);
+    // The depth-only terrain pipeline, one uniform buffer and bind group per
+    // cascade; nothing when the pipeline exists.
+    Result<void> init_shadow_depth_pipeline();
+    // Fresh per-cascade bind groups over the terrain's heightmap, or none
+    // while the shadow objects are missing.
+    std::vector<gpu::BindGroup> build_shadow_bind_groups_for(const ViewerTerrainData& terrain) const;
+    // Fits the cascades to the camera and the sun and records one depth pass
+    // per cascade, then the moment passes of a moment technique.
+    void render_shadow_passes(const gpu::CommandEncoder& encoder, const FrameCamera& camera, std::uint32_t width,
+                              std::uint32_t height);
 
     // The raster overlays: the stack (made by the first overlay load) and
     // its switches.
@@ -253,9 +287,9 @@ public:
     // A blurred snapshot's coverage takes the place of the depth the last
     // offscreen render left.
     void replace_snapshot_depth(resources::TrackedTexture depth) { snapshot_depth_texture_ = std::move(depth); }
-    // The PBR configuration's motion blur record, when it has one.
+    // The PBR configuration's motion blur settings (stored clamped).
     const ViewerMotionBlurConfig* motion_blur_config() const noexcept {
-        return pbr_ && pbr_->motion_blur ? &*pbr_->motion_blur : nullptr;
+        return &pbr_config_.motion_blur;
     }
     // A blurred snapshot holds the lens off while it renders its samples
     // and applies it once to their average.
@@ -266,8 +300,21 @@ public:
     Result<void> snapshot_target_allowed(std::string_view label) const;
 
 private:
-    ViewerTerrainScene(gpu::Device device, gpu::Queue queue, WGPUTextureFormat color_format)
-        : device_(std::move(device)), queue_(std::move(queue)), color_format_(color_format) {}
+    ViewerTerrainScene(gpu::Device device, gpu::Queue queue, WGPUTextureFormat color_format, gpu::Backend backend)
+        : device_(std::move(device)), queue_(std::move(queue)), color_format_(color_format), backend_(backend) {}
+
+    // The PBR stages of a frame before its main pass: the pipeline, the
+    // shadows and the bind group, each reported under the frame's tag
+    // ("[render]" for the screen frame, "[snapshot]") and skipped on
+    // failure. Decides whether the main pass draws with the PBR pipeline.
+    void prepare_pbr_frame(const gpu::CommandEncoder& encoder, std::string_view tag, WGPUTextureFormat color_format,
+                           const math::Mat4& view_proj, const FrameCamera& camera, std::uint32_t width,
+                           std::uint32_t height);
+    // The 1 x 1 view bound where the overlay composite does not exist, and
+    // the overlay sampler.
+    Result<void> ensure_pbr_fallbacks();
+    // Creates the denoise pass objects.
+    Result<void> init_denoise_pass();
 
     // Vector overlays in a frame: preparation (fallback view, pipelines,
     // bind groups), the frame's render parameters, the per-size WBOIT
@@ -317,8 +364,9 @@ private:
     void record_main_pass(const gpu::CommandEncoder& encoder, std::string_view label, const gpu::TextureView& color,
                           const gpu::TextureView& depth) const;
 
-    // The frame's heightfield and environment steps on the PBR path, each
-    // failure reported under the frame's tag ("[render]", "[snapshot]").
+    // The frame's heightfield set-up on the PBR path, its failure reported
+    // under the frame's tag ("[render]", "[snapshot]"); the environment is
+    // made ready by the PBR frame's own preparation.
     bool pbr_frame() const noexcept;
     // An update's HDR path is read when the command runs: a file whose
     // header or scanlines cannot be read refuses the update ("Failed to
@@ -346,6 +394,7 @@ private:
     gpu::Device device_;
     gpu::Queue queue_;
     WGPUTextureFormat color_format_;
+    gpu::Backend backend_;
 
     std::optional<ViewerTerrainData> terrain_;
     std::uint64_t terrain_generation_ = 0;
@@ -371,7 +420,8 @@ private:
     // Made by the first scatter pass.
     std::optional<mesh_render::MeshInstancedRenderer> scatter_renderer_;
     std::optional<resources::TrackedBuffer> scatter_hlod_instance_;  // "terrain.viewer.scatter.hlod.instance_buffer"
-    std::optional<cmd::SetTerrainPbr> pbr_;
+    ViewerTerrainPbrConfig pbr_config_;
+    TerrainPbrObjects pbr_;
     HeightfieldCompute heightfield_;
     TerrainIbl ibl_;
     std::optional<OverlayStack> overlay_stack_;
