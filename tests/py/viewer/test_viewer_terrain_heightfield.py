@@ -269,11 +269,11 @@ def test_hard_sun_visibility_shadows_the_band_behind_the_ridge(make_viewer, tmp_
 
 def test_soft_sun_visibility_is_the_mean_of_its_fanned_marches(make_viewer, tmp_path):
     viewer = make_viewer(32, 24)
-    settings = {"mode": "soft", "samples": 4, "softness": 30.0, "steps": 24, "max_distance": 100.0,
+    settings = {"mode": "soft", "samples": 4, "softness": 4.0, "steps": 24, "max_distance": 100.0,
                 "bias": 0.05, "resolution_scale": 1.0}
     maps, terrain = render_maps(viewer, tmp_path, ridge_heights(), sun_visibility=settings, sun=(100.0, 25.0))
     want = sun_reference(Field(ridge_heights(), terrain), sun_direction(100.0, 25.0), samples=4, steps=24,
-                         max_distance=100.0, softness=30.0, bias=0.05)
+                         max_distance=100.0, softness=4.0, bias=0.05)
     np.testing.assert_allclose(maps["sun_visibility"], want, atol=1e-5, rtol=0)
     # Partial shadow: softness spreads it between 0 and 1.
     assert ((want > 0.01) & (want < 0.99)).any()

@@ -1,7 +1,7 @@
 // The GPU objects of the terrain scene's PBR path: the pipeline with its
-// uniform block and per-frame bind group, the stand-ins bound where a later
-// stage's view (height AO, sun visibility, raster overlay composite,
-// environment lighting) does not exist, the cascaded sun shadows with their
+// uniform block and per-frame bind group, the stand-ins bound where the
+// raster overlay composite does not exist (the heightfield maps and the
+// environment lighting have theirs), the cascaded sun shadows with their
 // depth-only terrain pass, and the denoise pass objects.
 #pragma once
 
@@ -33,11 +33,6 @@ struct PbrFallbacks {
     std::optional<resources::TrackedTexture> overlay;  // "overlay_fallback", 1 x 1 transparent
     gpu::TextureView overlay_view;
     gpu::Sampler overlay_sampler;                     // linear, for the composite
-    std::optional<resources::TrackedTexture> cube;     // 1 x 1 x 6, black: no environment
-    gpu::TextureView cube_view;
-    std::optional<resources::TrackedTexture> brdf;     // 1 x 1, zero
-    gpu::TextureView brdf_view;
-    gpu::Sampler ibl_sampler;                         // "terrain_viewer_pbr.ibl_sampler"
 };
 
 struct TerrainShadowObjects {

@@ -7,11 +7,11 @@
 namespace qv::viewer::terrain {
 
 ViewerHeightAoConfig ViewerTerrainScene::height_ao_settings() const {
-    return pbr_ && pbr_->height_ao ? *pbr_->height_ao : ViewerHeightAoConfig{};
+    return pbr_config_.height_ao;
 }
 
 ViewerSunVisConfig ViewerTerrainScene::sun_visibility_settings() const {
-    return pbr_ && pbr_->sun_visibility ? *pbr_->sun_visibility : ViewerSunVisConfig{};
+    return pbr_config_.sun_visibility;
 }
 
 Result<void> ViewerTerrainScene::init_heightfield_compute_pipelines() {
@@ -27,7 +27,7 @@ void ViewerTerrainScene::dispatch_heightfield_compute(const gpu::CommandEncoder&
 }
 
 Result<void> ViewerTerrainScene::ensure_terrain_ibl_resources() {
-    return ibl_.ensure(device_, queue_, pbr_ ? pbr_->hdr_path : std::nullopt);
+    return ibl_.ensure(device_, queue_, pbr_config_.hdr_path);
 }
 
 void ViewerTerrainScene::clear_terrain_ibl() { ibl_.clear(); }
@@ -45,7 +45,7 @@ void ViewerTerrainScene::note_hdr_update(const cmd::SetTerrainPbr& update) {
 }
 
 bool ViewerTerrainScene::pbr_frame() const noexcept {
-    return terrain_ && pbr_ && pbr_->enabled.value_or(false);
+    return terrain_ && pbr_config_.enabled;
 }
 
 void ViewerTerrainScene::prepare_pbr_lighting(std::string_view tag) {
@@ -55,8 +55,6 @@ void ViewerTerrainScene::prepare_pbr_lighting(std::string_view tag) {
             util::print_line_err(std::string(tag) + " Failed to initialize heightfield compute pipelines: " +
                                  made.error().display());
     }
-    if (auto prepared = ensure_terrain_ibl_resources(); !prepared)
-        util::print_line_err("[terrain] IBL resource preparation failed: " + prepared.error().display());
 }
 
 void ViewerTerrainScene::record_pbr_heightfield(const gpu::CommandEncoder& encoder) {

@@ -5,6 +5,7 @@
 // (tests/py/viewer/test_viewer_terrain_heightfield.py).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -16,6 +17,7 @@
 namespace qv::viewer::terrain {
 namespace {
 
+using testing::Rgba;
 using testing::TerrainSceneTest;
 
 struct SizeCase {
@@ -157,6 +159,69 @@ TEST_P(HeightfieldSceneTest, TheMapsFollowANewDemAndANewScale) {
     auto texels = HeightfieldCompute::read_map(device(), queue(), *maps.sun_visibility_map());
     ASSERT_TRUE(texels) << texels.error().display();
     EXPECT_EQ(texels->values, std::vector<float>{1.0f});
+}
+
+// The filmic curve and gamma of the PBR shader, and their inverse.
+double tone(double x) {
+    const double a = std::clamp(x * (2.51 * x + 0.03) / (x * (2.43 * x + 0.59) + 0.14), 0.0, 1.0);
+    return std::pow(a, 1.0 / 2.2);
+}
+double untone(double c) {
+    double lo = 0.0, hi = 16.0;
+    for (int i = 0; i < 80; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        (tone(mid) < c ? lo : hi) = mid;
+    }
+    return 0.5 * (lo + hi);
+}
+
+TEST_P(HeightfieldSceneTest, HeightAoDarkensThePitFloorByItsMapValue) {
+    // Without sun light the pit floor is lit by the hemisphere term alone,
+    // which the AO value scales: the picture with AO is the picture
+    // without it, its linear light times the map's texel. The point at uv
+    // (0.53, 0.53) reads AO texel (8, 8); its normal comes from floor
+    // texels only, and the floor is flat (no ground bounce).
+    load("pit16");
+    TerrainValues& t = *scene_->terrain_values();
+    t.sun_intensity = 0.0f;
+    t.ambient = 1.0f;
+    const double u = 0.53125;
+    const math::DVec3 floor{t.origin[0] + u * t.span[0], 0.0, t.origin[1] + u * t.span[1]};
+    FrameCamera camera;
+    camera.target = floor;
+    camera.eye = {floor[0], 240.0, floor[2] + 40.0};
+    camera.anchor.origin = floor;
+    camera.fov_y_deg = 50.0f;
+    camera.znear = 1.0f;
+    camera.zfar = 2000.0f;
+    camera.role = FrameCameraRole::Terrain;
+    const auto at = project(camera, 64, 64, floor);
+
+    cmd::SetTerrainPbr pbr;
+    pbr.enabled = true;
+    pbr.shadow_technique = "none";
+    ASSERT_TRUE(scene_->set_terrain_pbr(pbr));
+    const Rgba off = pixel(snapshot(64, 64, camera, "pit_ao_off"), 64, at);
+    ViewerHeightAoConfig ao;
+    ao.enabled = true;
+    ao.directions = 8;
+    ao.steps = 16;
+    ao.max_distance = 60.0f;
+    ao.resolution_scale = 1.0f;
+    pbr.height_ao = ao;
+    ASSERT_TRUE(scene_->set_terrain_pbr(pbr));
+    const Rgba on = pixel(snapshot(64, 64, camera, "pit_ao_on"), 64, at);
+    auto texels = HeightfieldCompute::read_map(device(), queue(), *scene_->heightfield_compute().height_ao_map());
+    ASSERT_TRUE(texels) << texels.error().display();
+    const double value = texels->values[8 * 16 + 8];
+    ASSERT_LT(value, 0.8);  // the floor sees the walls all round
+    const int want_off[] = {off.r, off.g, off.b};
+    const int got_on[] = {on.r, on.g, on.b};
+    for (int c = 0; c < 3; ++c) {
+        const double predicted = 255.0 * tone(untone(want_off[c] / 255.0) * value);
+        EXPECT_NEAR(got_on[c], predicted, std::max(0.02 * predicted, 1.0)) << "channel " << c;
+    }
+    EXPECT_LT(on.g, off.g - 10);
 }
 
 QV_GPU_TEST_ON_BACKENDS(HeightfieldSceneTest);

@@ -5,6 +5,9 @@
 // update that names an unreadable file is refused by the scene.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -170,6 +173,7 @@ TEST_P(TerrainIblTest, AFailedLoadIsReportedOncePerAttempt) {
 
 QV_GPU_TEST_ON_BACKENDS(TerrainIblTest);
 
+using testing::Rgba;
 using testing::TerrainSceneTest;
 using TerrainHdrUpdateTest = TerrainSceneTest;
 
@@ -189,7 +193,7 @@ TEST_P(TerrainHdrUpdateTest, AnUpdateNamingAnUnreadableFileIsRefused) {
     EXPECT_EQ(refused.error().display().rfind("Failed to load HDRI '" + missing + "': Failed to open HDR file: ", 0),
               0u)
         << refused.error().display();
-    EXPECT_FALSE(scene_->terrain_pbr());  // unchanged
+    EXPECT_FALSE(scene_->pbr_config().hdr_path);  // unchanged
     update.hdr_path = truncated;
     refused = scene_->set_terrain_pbr(update);
     ASSERT_FALSE(refused);
@@ -204,6 +208,107 @@ TEST_P(TerrainHdrUpdateTest, AnUpdateNamingAnUnreadableFileIsRefused) {
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(count(out, "[terrain_pbr] Loaded HDRI '" + good + "'"), 1u) << out;
     EXPECT_TRUE(scene_->terrain_ibl().environment_present());
+}
+
+// The PBR shader's filmic curve, gamma and haze at a fragment `distance`
+// from the eye over a terrain whose longer side is `span`.
+std::array<double, 3> finish(std::array<double, 3> lit, double distance, double span) {
+    const double f = std::pow(std::clamp(1.0 - std::exp(-distance * 0.045 / std::max(span, 1.0)), 0.0, 1.0), 1.35);
+    const std::array<double, 3> near{0.55, 0.62, 0.72}, far{0.64, 0.70, 0.79};
+    std::array<double, 3> c{};
+    for (int i = 0; i < 3; ++i) {
+        const double x = lit[i];
+        const double a = std::clamp(x * (2.51 * x + 0.03) / (x * (2.43 * x + 0.59) + 0.14), 0.0, 1.0);
+        const double haze = near[i] + (far[i] - near[i]) * f;
+        c[i] = std::pow(a, 1.0 / 2.2);
+        c[i] += (haze - c[i]) * std::clamp(0.055 * f, 0.0, 0.08);
+    }
+    return c;
+}
+
+// A texture's RGBA half-float texels sampled with linear filtering and
+// clamped edges at (u, v), as the shader's sampler reads them.
+std::array<double, 2> sample_rg(const std::vector<std::uint8_t>& texels, std::uint32_t w, std::uint32_t h, double u,
+                                double v) {
+    const auto* halves = reinterpret_cast<const std::uint16_t*>(texels.data());
+    const auto at = [&](long x, long y, int c) {
+        x = std::clamp(x, 0l, static_cast<long>(w) - 1);
+        y = std::clamp(y, 0l, static_cast<long>(h) - 1);
+        return static_cast<double>(util::half_to_float(halves[(static_cast<std::size_t>(y) * w + x) * 4 + c]));
+    };
+    const double x = u * w - 0.5, y = v * h - 0.5;
+    const long x0 = static_cast<long>(std::floor(x)), y0 = static_cast<long>(std::floor(y));
+    const double fx = x - x0, fy = y - y0;
+    std::array<double, 2> out{};
+    for (int c = 0; c < 2; ++c)
+        out[c] = (at(x0, y0, c) * (1 - fx) + at(x0 + 1, y0, c) * fx) * (1 - fy) +
+                 (at(x0, y0 + 1, c) * (1 - fx) + at(x0 + 1, y0 + 1, c) * fx) * fy;
+    return out;
+}
+
+TEST_P(TerrainHdrUpdateTest, AConstantEnvironmentLightsTheFlatTerrainInPlaceOfTheHemisphere) {
+    // Flat ground (lowest palette colour, roughness 0.8, normal up) lit by
+    // ambient light alone (no sun), seen from above at an angle: the
+    // hemisphere term without an environment, the environment term with
+    // one whose irradiance and prefiltered radiance are its constant 0.5.
+    qv::testing::TempDir dir("terrain-hdr-picture");
+    ASSERT_TRUE(dir.ok());
+    const std::string env = dir.file("env.hdr");
+    write_hdr(env, 8, 4, 128, 128);
+    load("flat32");
+    TerrainValues& t = *scene_->terrain_values();
+    t.sun_intensity = 0.0f;
+    t.ambient = 1.0f;
+    const math::DVec3 centre{t.origin[0] + 0.5 * t.span[0], 0.0, t.origin[1] + 0.5 * t.span[1]};
+    FrameCamera camera;
+    camera.target = centre;
+    camera.eye = {centre[0], 30.0, centre[2] + 20.0};
+    camera.anchor.origin = centre;
+    camera.fov_y_deg = 50.0f;
+    camera.znear = 0.5f;
+    camera.zfar = 500.0f;
+    camera.role = FrameCameraRole::Terrain;
+    const auto at = project(camera, 32, 32, centre);
+    const double distance = std::sqrt(30.0 * 30.0 + 20.0 * 20.0);
+    const double n_v = 30.0 / distance;
+    const double span = std::max(t.span[0], t.span[1]);
+    const std::array<double, 3> albedo{0.16, 0.42, 0.14};
+
+    cmd::SetTerrainPbr pbr;
+    pbr.enabled = true;
+    pbr.shadow_technique = "none";
+    ASSERT_TRUE(scene_->set_terrain_pbr(pbr));
+    const Rgba hemisphere = pixel(snapshot(32, 32, camera, "flat_hemisphere"), 32, at);
+    EXPECT_FALSE(scene_->terrain_ibl().environment_present());  // ibl_params.x 0
+    const std::array<double, 3> sky{0.36, 0.55, 0.88};
+    std::array<double, 3> lit{};
+    for (int i = 0; i < 3; ++i) lit[i] = sky[i] * albedo[i] * 0.75;
+    auto want = finish(lit, distance, span);
+    expect_near(hemisphere, {static_cast<int>(std::lround(want[0] * 255)), static_cast<int>(std::lround(want[1] * 255)),
+                             static_cast<int>(std::lround(want[2] * 255)), 255},
+                3);
+
+    if (GetParam() != gpu::Backend::Vulkan) return;  // the IBL precompute's maps are black on GL
+    pbr.hdr_path = env;
+    ASSERT_TRUE(scene_->set_terrain_pbr(pbr));
+    const Rgba lit_by_environment = pixel(snapshot(32, 32, camera, "flat_environment"), 32, at);
+    const TerrainIbl& ibl = scene_->terrain_ibl();
+    ASSERT_TRUE(ibl.environment_present());  // ibl_params.x 1
+    const resources::TrackedTexture* brdf = ibl.renderer()->brdf_lut();
+    ASSERT_TRUE(brdf);
+    auto table = ibl::IBLRenderer::download_2d(device(), queue(), *brdf, brdf->size().width, brdf->size().height);
+    ASSERT_TRUE(table) << table.error().display();
+    const double r = 0.8, f0 = 0.04;
+    const auto ab = sample_rg(*table, brdf->size().width, brdf->size().height, n_v, r);
+    const double fresnel = f0 + (std::max(1.0 - r, f0) - f0) * std::pow(1.0 - n_v, 5.0);
+    const double radiance = 0.5;
+    for (int i = 0; i < 3; ++i)
+        lit[i] = (1.0 - fresnel) * albedo[i] * radiance + radiance * (fresnel * ab[0] + ab[1]);
+    want = finish(lit, distance, span);
+    expect_near(lit_by_environment,
+                {static_cast<int>(std::lround(want[0] * 255)), static_cast<int>(std::lround(want[1] * 255)),
+                 static_cast<int>(std::lround(want[2] * 255)), 255},
+                3);
 }
 
 QV_GPU_TEST_ON_BACKENDS(TerrainHdrUpdateTest);
