@@ -187,14 +187,7 @@ TEST_P(HeightfieldSceneTest, HeightAoDarkensThePitFloorByItsMapValue) {
     t.ambient = 1.0f;
     const double u = 0.53125;
     const math::DVec3 floor{t.origin[0] + u * t.span[0], 0.0, t.origin[1] + u * t.span[1]};
-    FrameCamera camera;
-    camera.target = floor;
-    camera.eye = {floor[0], 240.0, floor[2] + 40.0};
-    camera.anchor.origin = floor;
-    camera.fov_y_deg = 50.0f;
-    camera.znear = 1.0f;
-    camera.zfar = 2000.0f;
-    camera.role = FrameCameraRole::Terrain;
+    const FrameCamera camera = camera_above(floor, 240.0, 40.0);
     const auto at = project(camera, 64, 64, floor);
 
     cmd::SetTerrainPbr pbr;

@@ -260,14 +260,7 @@ TEST_P(TerrainHdrUpdateTest, AConstantEnvironmentLightsTheFlatTerrainInPlaceOfTh
     t.sun_intensity = 0.0f;
     t.ambient = 1.0f;
     const math::DVec3 centre{t.origin[0] + 0.5 * t.span[0], 0.0, t.origin[1] + 0.5 * t.span[1]};
-    FrameCamera camera;
-    camera.target = centre;
-    camera.eye = {centre[0], 30.0, centre[2] + 20.0};
-    camera.anchor.origin = centre;
-    camera.fov_y_deg = 50.0f;
-    camera.znear = 0.5f;
-    camera.zfar = 500.0f;
-    camera.role = FrameCameraRole::Terrain;
+    const FrameCamera camera = camera_above(centre, 30.0, 20.0);
     const auto at = project(camera, 32, 32, centre);
     const double distance = std::sqrt(30.0 * 30.0 + 20.0 * 20.0);
     const double n_v = 30.0 / distance;
