@@ -359,10 +359,11 @@ fn fs_main(in: VertexOut) -> @location(0) vec4<f32> {
     let preserve = u.pbr_params.w > 0.5;
     let overlay = textureSampleLevel(overlay_map, overlay_sampler, in.uv, 0.0);
     var a = overlay.a * opacity;
+    // Not solid: the terrain shows only under the overlay. Solid: the
+    // terrain shows everywhere, the overlay where it covers it.
     if (overlay_on && !solid && overlay.a < 0.5) {
         discard;
     }
-    let solid_background = overlay_on && solid && a <= 0.01;
     let preserve_active = overlay_on && preserve && a > 0.01;
     if (overlay_on && opacity > 0.001 && a > 0.01) {
         if (mode < 0.5) {
@@ -456,9 +457,5 @@ fn fs_main(in: VertexOut) -> @location(0) vec4<f32> {
         colour = colour * mix(1.0, vignette, u.lens_params.x);
     }
 
-    // 16. Solid overlay background.
-    if (solid_background) {
-        colour = u.background.rgb;
-    }
     return vec4<f32>(colour, 1.0);
 }

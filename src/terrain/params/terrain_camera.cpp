@@ -22,6 +22,8 @@ math::Vec3 orbit_normalize(const math::Vec3& a) noexcept {
     return {a[0] / length, a[1] / length, a[2] / length};
 }
 
+}  // namespace
+
 camera::Mat4 orbit_look_at(const math::Vec3& eye, const math::Vec3& target, const math::Vec3& up) noexcept {
     const math::Vec3 f = orbit_normalize(orbit_sub(target, eye));
     const math::Vec3 s = orbit_normalize(orbit_cross(f, up));
@@ -50,8 +52,6 @@ camera::Mat4 orbit_perspective(float fov_y_rad, float aspect, float near, float 
     proj.at(2, 3) = near * far / (near - far);
     return proj;
 }
-
-}  // namespace
 
 TerrainCamera build_camera_matrices(const CoreSettings& settings) {
     const float phi = settings.cam_phi_deg * kDegToRadF32;

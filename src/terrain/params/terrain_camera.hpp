@@ -22,4 +22,10 @@ struct TerrainCamera {
 // width over its height; cam_gamma_deg does not enter the matrices.
 TerrainCamera build_camera_matrices(const CoreSettings& settings);
 
+// The two halves of that camera, for orbits that are not made of settings:
+// the right-handed look-at from `eye` towards `target`, and the
+// right-handed perspective with depth 0 at `near` and 1 at `far`.
+camera::Mat4 orbit_look_at(const math::Vec3& eye, const math::Vec3& target, const math::Vec3& up) noexcept;
+camera::Mat4 orbit_perspective(float fov_y_rad, float aspect, float near, float far) noexcept;
+
 }  // namespace qv::terrain_params

@@ -102,7 +102,9 @@ bool Viewer::render_terrain_paths(gpu::CommandEncoder& encoder, const gpu::Textu
     // surface and its snapshot replaces the composite's.
     if (!terrain_scene_ || !terrain_scene_->holds_viewer_terrain()) return false;
     if (sky_settings_.enabled) present_sky_output(encoder, surface, nullptr);
-    const bool drawn = terrain_scene_->render_viewer_terrain(encoder, surface, w, h, sky_settings_.enabled);
+    terrain_scene_->set_viewer_z_scale(terrain_scene_z_scale_.value_or(1.0f));
+    const bool drawn =
+        terrain_scene_->render_viewer_terrain(encoder, surface, surface_config_.format, w, h, sky_settings_.enabled);
     if (snapshot_active) {
         auto texture = resources::tracked_create_texture(
             device(), gpu::texture_2d("viewer.terrain.snapshot", snap_w, snap_h, surface_config_.format,
@@ -113,7 +115,7 @@ bool Viewer::render_terrain_paths(gpu::CommandEncoder& encoder, const gpu::Textu
             const bool sky = sky_settings_.enabled && snapshot_sky_rendered_;
             const gpu::TextureView view = texture->create_view();
             if (sky) present_snapshot_sky(encoder, view, nullptr);
-            terrain_scene_->render_viewer_terrain(encoder, view, snap_w, snap_h, sky);
+            terrain_scene_->render_viewer_terrain(encoder, view, surface_config_.format, snap_w, snap_h, sky);
             snapshot_target_.reset();
             snapshot_target_.emplace(std::move(*texture));
         }

@@ -18,9 +18,14 @@ BoundHeightPages bound_height_pages(const TerrainScene& scene, const HeightPagin
             pages && pages->atlas ? pages->atlas : &heights, pages && pages->coverage ? pages->coverage : &heights};
 }
 
+MainGroupMaterials main_group_materials(const PreparedMaterials& m) {
+    return {&m.gpu->view,  &m.gpu->sampler, &m.shading_buffer->buffer(), &m.colormap_view,
+            &m.map_sampler, &m.overlay_buffer->buffer(), m.detail_normal ? &m.detail_normal->view : nullptr};
+}
+
 Result<gpu::BindGroup> create_terrain_main_bind_group(TerrainScene& scene, const std::string& label,
                                                       const MainGroupInputs& in) {
-    const PreparedMaterials& m = *in.materials;
+    const MainGroupMaterials m = in.material_views ? *in.material_views : main_group_materials(*in.materials);
     // The AO views are swapped by the AO passes; hold them while binding.
     util::EngineLock ao_lock(scene.heightfield.views_mutex);
     const gpu::TextureView* ao_debug = scene.heightfield.ao_debug_view_a   ? &*scene.heightfield.ao_debug_view_a
@@ -32,21 +37,21 @@ Result<gpu::BindGroup> create_terrain_main_bind_group(TerrainScene& scene, const
     // darken the streamed relief by the overview's.
     if (in.height_ao_on && scene.heightfield.height_ao_view) {
         height_ao = &*scene.heightfield.height_ao_view;
-    } else if (scene.coarse_ao && in.height_pages == nullptr) {
+    } else if (scene.coarse_ao && in.coarse_ao_allowed && in.height_pages == nullptr) {
         height_ao = &scene.coarse_ao->view;
     }
     const gpu::TextureView* sun_vis =
         in.sun_visibility_on && scene.heightfield.sun_vis_view ? &*scene.heightfield.sun_vis_view : &scene.heightfield.sun_vis_fallback.view;
     const gpu::TextureView& water = in.water_view ? *in.water_view : scene.water_mask_fallback.view;
-    const gpu::TextureView& detail = m.detail_normal ? m.detail_normal->view : scene.detail_normal_fallback.view;
+    const gpu::TextureView& detail = m.detail_normal ? *m.detail_normal : scene.detail_normal_fallback.view;
     const BoundHeightPages pages = bound_height_pages(scene, in.height_pages, *in.height_view);
     return gpu::create_bind_group(
         scene.device(), label, scene.main_layout,
         {gpu::buffer_entry(0, *in.uniforms), gpu::view_entry(1, *in.height_view),
-         gpu::sampler_entry(2, scene.heightfield.ao_debug_sampler), gpu::view_entry(3, m.gpu->view),
-         gpu::sampler_entry(4, m.gpu->sampler), gpu::buffer_entry(5, m.shading_buffer->buffer()),
-         gpu::view_entry(6, m.colormap_view), gpu::sampler_entry(7, m.map_sampler),
-         gpu::buffer_entry(8, m.overlay_buffer->buffer()), gpu::view_entry(9, *in.height_curve_view),
+         gpu::sampler_entry(2, scene.heightfield.ao_debug_sampler), gpu::view_entry(3, *m.albedo),
+         gpu::sampler_entry(4, *m.albedo_sampler), gpu::buffer_entry(5, *m.shading),
+         gpu::view_entry(6, *m.colormap), gpu::sampler_entry(7, *m.map_sampler),
+         gpu::buffer_entry(8, *m.overlay), gpu::view_entry(9, *in.height_curve_view),
          gpu::sampler_entry(10, scene.height_curve_sampler), gpu::view_entry(11, water),
          gpu::view_entry(12, *ao_debug), gpu::sampler_entry(13, scene.heightfield.ao_debug_sampler),
          gpu::view_entry(14, detail), gpu::sampler_entry(15, scene.detail_normal_sampler),
@@ -62,8 +67,9 @@ Result<gpu::BindGroup> create_terrain_atmosphere_bind_group(TerrainScene& scene,
         atmosphere.voduza_view ? *atmosphere.voduza_view : scene.sky.voduza_scattering_fallback.view;
     const gpu::TextureView& aerial =
         atmosphere.aerial_view ? *atmosphere.aerial_view : scene.sky.voduza_scattering_fallback.view;
+    const gpu::Buffer& fog = atmosphere.fog ? *atmosphere.fog : scene.fog_uniforms->buffer();
     return gpu::create_bind_group(scene.device(), "terrain.atmosphere.bind_group", scene.atmosphere_layout,
-                                  {gpu::buffer_entry(0, scene.fog_uniforms->buffer()), gpu::view_entry(1, sky),
+                                  {gpu::buffer_entry(0, fog), gpu::view_entry(1, sky),
                                    gpu::view_entry(2, voduza), gpu::view_entry(3, aerial),
                                    gpu::sampler_entry(4, scene.sky.aerial_sampler)});
 }
@@ -90,33 +96,54 @@ Result<TerrainPassBindGroups> create_terrain_pass_bind_groups(TerrainScene& scen
     // otherwise.
     (void)material_vt_active;
     util::EngineLock vt_lock(scene.vt.mutex);
-    if (scene.vt.atlas_fallbacks.empty())
-        return unexpected(Error::render("VT fallback always has an atlas view"));
     const material_vt::MaterialVtGpu* vt_gpu =
         scene.vt.material.runtime && scene.vt.gpu ? &*scene.vt.gpu : nullptr;
     const bool virtual_texture_on = vt_gpu != nullptr;
+    const PreparedMaterials& m = *main.materials;
+    MaterialLayerBindings bindings;
+    bindings.layer_uniforms = &scene.material_layer_uniforms->buffer();
+    bindings.probe_grid = &scene.probes.grid_uniforms->buffer();
+    bindings.reflection_probe_grid = &scene.probes.reflection_grid_uniforms->buffer();
+    bindings.reflection_probes = &scene.probes.reflection_active_view;
+    bindings.vt_uniforms = &scene.vt.uniforms->buffer();
+    bindings.vt_fallback_colors = &scene.vt.fallback_colors->buffer();
+    bindings.frame_counters = &scene.vt.frame_counters->buffer();
+    bindings.normal_map = &m.normal_map.view;
+    bindings.roughness_map = &m.roughness_map.view;
+    bindings.mask_map = &m.mask_map.view;
+    bindings.map_sampler = &m.map_sampler;
+    bindings.albedo_map = &m.albedo_map.view;
+    bindings.vt_gpu = vt_gpu;
+    QV_TRY_ASSIGN(group, create_material_layer_bind_group(scene, bindings));
+    return TerrainPassBindGroups{std::move(main_group), std::move(atmosphere_group), std::move(group),
+                                 atmosphere_on, height_pages_on, virtual_texture_on};
+}
+
+Result<gpu::BindGroup> create_material_layer_bind_group(TerrainScene& scene, const MaterialLayerBindings& b) {
+    if (scene.vt.atlas_fallbacks.empty())
+        return unexpected(Error::render("VT fallback always has an atlas view"));
+    const material_vt::MaterialVtGpu* vt_gpu = b.vt_gpu;
     const gpu::TextureView& vt_page_table = vt_gpu ? vt_gpu->page_table_view : scene.vt.page_table_fallback.view;
     const gpu::Buffer& vt_feedback = vt_gpu && vt_gpu->feedback ? vt_gpu->feedback->gpu_buffer().buffer()
                                                                 : scene.vt.feedback_fallback->buffer();
-    const PreparedMaterials& m = *main.materials;
     std::vector<WGPUBindGroupEntry> entries = {
-        gpu::buffer_entry(0, scene.material_layer_uniforms->buffer()),
-        gpu::buffer_entry(1, scene.probes.grid_uniforms->buffer()),
+        gpu::buffer_entry(0, *b.layer_uniforms),
+        gpu::buffer_entry(1, *b.probe_grid),
         gpu::buffer_entry(2, scene.probes.records->buffer()),
-        gpu::buffer_entry(3, scene.probes.reflection_grid_uniforms->buffer()),
-        gpu::view_entry(4, scene.probes.reflection_active_view),
+        gpu::buffer_entry(3, *b.reflection_probe_grid),
+        gpu::view_entry(4, *b.reflection_probes),
         gpu::sampler_entry(5, scene.probes.reflection_sampler),
-        gpu::buffer_entry(6, scene.vt.uniforms->buffer()),
-        gpu::buffer_entry(7, scene.vt.fallback_colors->buffer()),
+        gpu::buffer_entry(6, *b.vt_uniforms),
+        gpu::buffer_entry(7, *b.vt_fallback_colors),
         gpu::sampler_entry(9, scene.vt.atlas_sampler),
         gpu::view_entry(10, vt_page_table),
         gpu::buffer_entry(11, vt_feedback),
-        gpu::view_entry(12, m.normal_map.view),
-        gpu::view_entry(13, m.roughness_map.view),
-        gpu::view_entry(14, m.mask_map.view),
-        gpu::sampler_entry(15, m.map_sampler),
-        gpu::buffer_entry(16, scene.vt.frame_counters->buffer()),
-        gpu::view_entry(17, m.albedo_map.view),
+        gpu::view_entry(12, *b.normal_map),
+        gpu::view_entry(13, *b.roughness_map),
+        gpu::view_entry(14, *b.mask_map),
+        gpu::sampler_entry(15, *b.map_sampler),
+        gpu::buffer_entry(16, *b.frame_counters),
+        gpu::view_entry(17, *b.albedo_map),
     };
     if (scene.bindless()) {
         std::vector<gpu::ViewArrayEntry> arrays(1);
@@ -126,17 +153,13 @@ Result<TerrainPassBindGroups> create_terrain_pass_bind_groups(TerrainScene& scen
         } else {
             for (const ViewedTexture& atlas : scene.vt.atlas_fallbacks) arrays[0].views.push_back(atlas.view);
         }
-        QV_TRY_ASSIGN(group, gpu::create_bind_group_with_view_arrays(scene.device(), "terrain.material_layer.bind_group",
-                                                                     scene.material_layer_layout, entries, arrays));
-        return TerrainPassBindGroups{std::move(main_group), std::move(atmosphere_group), std::move(group),
-                                     atmosphere_on, height_pages_on, virtual_texture_on};
+        return gpu::create_bind_group_with_view_arrays(scene.device(), "terrain.material_layer.bind_group",
+                                                       scene.material_layer_layout, entries, arrays);
     }
     const gpu::TextureView& atlas = vt_gpu ? vt_gpu->atlas_views.front() : scene.vt.atlas_fallbacks.front().view;
     entries.insert(entries.begin() + 8, gpu::view_entry(8, atlas));
-    QV_TRY_ASSIGN(group, gpu::create_bind_group(scene.device(), "terrain.material_layer.bind_group",
-                                                scene.material_layer_layout, entries));
-    return TerrainPassBindGroups{std::move(main_group), std::move(atmosphere_group), std::move(group),
-                                 atmosphere_on, height_pages_on, virtual_texture_on};
+    return gpu::create_bind_group(scene.device(), "terrain.material_layer.bind_group", scene.material_layer_layout,
+                                  entries);
 }
 
 }  // namespace qv::terrain_renderer

@@ -16,11 +16,29 @@
 
 namespace qv::terrain_renderer {
 
+// The material half of group 0 (bindings 3 to 8 and 14), as a frame's
+// material context supplies it.
+struct MainGroupMaterials {
+    const gpu::TextureView* albedo = nullptr;  // a 2D array
+    const gpu::Sampler* albedo_sampler = nullptr;
+    const gpu::Buffer* shading = nullptr;
+    const gpu::TextureView* colormap = nullptr;
+    const gpu::Sampler* map_sampler = nullptr;
+    const gpu::Buffer* overlay = nullptr;
+    const gpu::TextureView* detail_normal = nullptr;  // null: the flat fallback
+};
+MainGroupMaterials main_group_materials(const PreparedMaterials& materials);
+
 // What group 0 is made of besides the scene's own samplers and fallbacks.
 struct MainGroupInputs {
     const gpu::Buffer* uniforms = nullptr;
     const gpu::TextureView* height_view = nullptr;
     const PreparedMaterials* materials = nullptr;
+    // Used instead of `materials` when set.
+    const MainGroupMaterials* material_views = nullptr;
+    // The scene's coarse AO was computed from the frame's own heightmap:
+    // heights of another origin leave it out.
+    bool coarse_ao_allowed = true;
     const gpu::TextureView* height_curve_view = nullptr;
     const gpu::TextureView* water_view = nullptr;  // null: the zero mask
     bool height_ao_on = false;
@@ -43,8 +61,8 @@ BoundHeightPages bound_height_pages(const TerrainScene& scene, const HeightPagin
                                     const gpu::TextureView& heights);
 
 // Binding 16 carries the height-AO view when that pass ran, else the
-// scene's coarse horizon AO when present and the frame samples no streamed
-// heights, else the 1 x 1 white fallback.
+// scene's coarse horizon AO when present, allowed and the frame samples no
+// streamed heights, else the 1 x 1 white fallback.
 Result<gpu::BindGroup> create_terrain_main_bind_group(TerrainScene& scene, const std::string& label,
                                                       const MainGroupInputs& inputs);
 
@@ -70,11 +88,34 @@ struct AtmosphereInputs {
     // The frame's aerial-perspective table; null (the frame draws none):
     // a fallback that the terrain never samples.
     const gpu::TextureView* aerial_view = nullptr;
+    const gpu::Buffer* fog = nullptr;  // null: the scene's fog block
 };
 
 // Group 4 over the scene's fog block (written by the caller) and the views
 // of `atmosphere`, each null view replaced by its fallback.
 Result<gpu::BindGroup> create_terrain_atmosphere_bind_group(TerrainScene& scene, const AtmosphereInputs& atmosphere);
+
+// The buffers and material maps of group 6; the probe records, the
+// reflection-probe sampler, the virtual texture's fallbacks, sampler and
+// feedback fallback are the scene's.
+struct MaterialLayerBindings {
+    const gpu::Buffer* layer_uniforms = nullptr;
+    const gpu::Buffer* probe_grid = nullptr;
+    const gpu::Buffer* reflection_probe_grid = nullptr;
+    const gpu::TextureView* reflection_probes = nullptr;  // a 2D array
+    const gpu::Buffer* vt_uniforms = nullptr;
+    const gpu::Buffer* vt_fallback_colors = nullptr;
+    const gpu::Buffer* frame_counters = nullptr;
+    const gpu::TextureView* normal_map = nullptr;
+    const gpu::TextureView* roughness_map = nullptr;
+    const gpu::TextureView* mask_map = nullptr;
+    const gpu::Sampler* map_sampler = nullptr;
+    const gpu::TextureView* albedo_map = nullptr;
+    // The virtual texture's atlas, page table and feedback; null: the
+    // scene's fallbacks. The caller holds the virtual texture's lock.
+    const material_vt::MaterialVtGpu* vt_gpu = nullptr;
+};
+Result<gpu::BindGroup> create_material_layer_bind_group(TerrainScene& scene, const MaterialLayerBindings& bindings);
 
 Result<TerrainPassBindGroups> create_terrain_pass_bind_groups(TerrainScene& scene, const MainGroupInputs& main,
                                                               const AtmosphereInputs& atmosphere,

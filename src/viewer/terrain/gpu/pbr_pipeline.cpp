@@ -64,11 +64,6 @@ Result<gpu::BindGroupLayout> pbr_layout(const gpu::Device& device) {
          gpu::texture_layout_entry(15, fragment, WGPUTextureSampleType_Float, WGPUTextureViewDimension_2D)});
 }
 
-// A small texture holding zeros (textures start zeroed), bindable only.
-Result<resources::TrackedTexture> zero_texture(const gpu::Device& device, gpu::TextureSpec spec) {
-    return resources::tracked_create_texture(device, spec);
-}
-
 void print_shadow_uniforms_once(const shadows::CsmUniforms& u) {
     static std::once_flag once;
     std::call_once(once, [&u] {
@@ -115,27 +110,8 @@ Result<void> ViewerTerrainScene::init_pbr_pipeline(WGPUTextureFormat color_forma
     return {};
 }
 
-Result<void> ViewerTerrainScene::ensure_pbr_fallbacks() {
-    PbrFallbacks& f = pbr_.fallbacks;
-    const auto bindable = WGPUTextureUsage_TextureBinding;
-    if (!f.overlay) {
-        auto texture = zero_texture(device_, gpu::texture_2d("overlay_fallback", 1, 1, WGPUTextureFormat_RGBA8Unorm,
-                                                             bindable));
-        QV_TRY(texture);
-        f.overlay_view = texture->create_view();
-        f.overlay.emplace(std::move(*texture));
-    }
-    if (!f.overlay_sampler) {
-        auto sampler = gpu::create_sampler(device_, gpu::clamped_sampler("overlay_sampler", WGPUFilterMode_Linear));
-        QV_TRY(sampler);
-        f.overlay_sampler = std::move(*sampler);
-    }
-    return {};
-}
-
 Result<void> ViewerTerrainScene::prepare_pbr_bind_group_internal(const TerrainPbrUniforms& uniforms) {
     QV_TRY(ensure_fallback_texture());
-    QV_TRY(ensure_pbr_fallbacks());
     QV_TRY(ensure_terrain_ibl_resources());
     if (!pbr_.layout || !terrain_) return {};
     if (!pbr_.uniform_buffer) {
@@ -182,19 +158,27 @@ Result<void> ViewerTerrainScene::prepare_pbr_bind_group_internal(const TerrainPb
     gpu::write_value(queue_, sh.csm_uniforms->buffer(), block);
     print_shadow_uniforms_once(block);
 
-    const PbrFallbacks& f = pbr_.fallbacks;
+    // The raster overlay composite: made empty on first need, rebuilt at the
+    // terrain's grid size when stale, and a transparent texel until there
+    // is one, so that binding 5 always has a view.
+    auto stack = ensure_overlay_stack();
+    QV_TRY(stack);
+    if ((*stack)->dirty()) QV_TRY((*stack)->build_composite(terrain_->width, terrain_->height));
+    if (!(*stack)->composite_view()) QV_TRY((*stack)->ensure_fallback_composite());
+    const gpu::TextureView& overlay_view = *(*stack)->composite_view();
+
     // The heightfield maps once made, else the fallback (1.0: no occlusion,
     // full sun); the environment views or their black stand-ins.
     const gpu::TextureView* ao_view = heightfield_.height_ao_view();
     const gpu::TextureView* sun_view = heightfield_.sun_visibility_view();
     const gpu::TextureView& height_ao = ao_view ? *ao_view : fallback_view_;
     const gpu::TextureView& sun_visibility = sun_view ? *sun_view : fallback_view_;
-    const gpu::Sampler& overlay_sampler = pbr_config_.overlay_preserve_colors ? pbr_.sampler : f.overlay_sampler;
+    const gpu::Sampler& overlay_sampler = pbr_config_.overlay_preserve_colors ? pbr_.sampler : (*stack)->sampler();
     auto group = gpu::create_bind_group(
         device_, "terrain_viewer_pbr.bind_group", pbr_.layout,
         {gpu::buffer_entry(0, pbr_.uniform_buffer->buffer()), gpu::view_entry(1, terrain_->heightmap_view),
          gpu::sampler_entry(2, pbr_.sampler), gpu::view_entry(3, height_ao), gpu::view_entry(4, sun_visibility),
-         gpu::view_entry(5, f.overlay_view), gpu::sampler_entry(6, overlay_sampler),
+         gpu::view_entry(5, overlay_view), gpu::sampler_entry(6, overlay_sampler),
          gpu::view_entry(7, *shadow_view), gpu::sampler_entry(8, renderer.shadow_sampler()),
          gpu::view_entry(9, *moment_view), gpu::sampler_entry(10, *moment_sampler),
          gpu::buffer_entry(11, sh.csm_uniforms->buffer()), gpu::view_entry(12, *ibl_.specular_view()),

@@ -42,6 +42,7 @@
 #include "viewer/terrain/gpu/motion_blur.hpp"
 #include "viewer/terrain/raster_overlay_stack.hpp"
 #include "viewer/terrain/terrain_values.hpp"
+#include "viewer/terrain/gpu/raster_overlay_gpu.hpp"
 #include "viewer/terrain/gpu/vector_overlay_gpu.hpp"
 #include "viewer/terrain/vector_overlay_stack.hpp"
 #include "viewer/terrain/volumetrics/gpu/volumetrics_pass.hpp"
@@ -70,14 +71,6 @@ struct ViewerTerrainData : TerrainValues {
 // One scatter batch on the GPU, the terrain renderer's own: its levels,
 // instances in grid space (scatter_frame.hpp), HLOD clusters and wind.
 using TerrainScatterBatch = terrain_renderer::TerrainScatterBatch;
-
-// The raster overlay switches the terrain shader reads with the composite.
-struct RasterOverlaySettings {
-    bool enabled = false;
-    float global_opacity = 1.0f;
-    bool solid = false;
-    bool preserve_colors = false;
-};
 
 // The largest decoded DEM: every band of the first image in the file's
 // sample type, and the heights made of it, each at most this many bytes.
@@ -211,8 +204,11 @@ public:
     // its switches.
     std::optional<OverlayStack>& overlay_stack() noexcept { return overlay_stack_; }
     const std::optional<OverlayStack>& overlay_stack() const noexcept { return overlay_stack_; }
-    RasterOverlaySettings& raster_overlay() noexcept { return raster_overlay_; }
-    const RasterOverlaySettings& raster_overlay() const noexcept { return raster_overlay_; }
+    // The raster stack, made empty on the scene's device when there is none.
+    Result<OverlayStack*> ensure_overlay_stack();
+    // Installs the stacks a scene review staged, dropping the old ones; the
+    // overlay switch follows whether the raster stack shows a layer.
+    void commit_review_stacks(OverlayStack raster, VectorOverlayStack vector);
 
     // The vector overlays: adds the layer (into the stack, created empty on
     // first use) packed relative to the render anchor and draped on the
@@ -310,9 +306,6 @@ private:
     void prepare_pbr_frame(const gpu::CommandEncoder& encoder, std::string_view tag, WGPUTextureFormat color_format,
                            const math::Mat4& view_proj, const FrameCamera& camera, std::uint32_t width,
                            std::uint32_t height);
-    // The 1 x 1 view bound where the overlay composite does not exist, and
-    // the overlay sampler.
-    Result<void> ensure_pbr_fallbacks();
     // Creates the denoise pass objects.
     Result<void> init_denoise_pass();
 
@@ -425,7 +418,6 @@ private:
     HeightfieldCompute heightfield_;
     TerrainIbl ibl_;
     std::optional<OverlayStack> overlay_stack_;
-    RasterOverlaySettings raster_overlay_;
     std::optional<VectorOverlayStack> vector_overlay_stack_;
     bool overlay_oit_enabled_ = false;
     std::string overlay_oit_mode_ = "standard";

@@ -1,0 +1,17 @@
+// Groups 2 to 6 of the viewer's terrain draw, which has no environment
+// light, shadows, atmosphere, water or material layers of its own.
+#pragma once
+
+#include "foundation/core/error.hpp"
+#include "terrain/renderer/scene/scene.hpp"
+
+namespace qv::terrain_renderer {
+
+// The groups over the scene's fallback textures and samplers, with blocks
+// of their own that switch every contribution off: environment intensity
+// 0, the construction's fog, water-reflection and material-layer records,
+// the disabled probe grids, a zero virtual-texture block. Group 3 is the
+// scene's fully lit stand-in for shadows, kept by the scene.
+Result<ViewerFallbackGroups> create_viewer_fallback_groups(TerrainScene& scene);
+
+}  // namespace qv::terrain_renderer
