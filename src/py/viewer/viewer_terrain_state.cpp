@@ -2,7 +2,12 @@
 
 #ifdef QUARVEX_TEST_HOOKS
 
+#include <pybind11/numpy.h>
 #include <pybind11/stl.h>
+
+#include <cstring>
+
+#include "py/exceptions.hpp"
 
 namespace qv::py {
 
@@ -131,6 +136,23 @@ pyb::object terrain_scene_state(const viewer::Viewer& viewer) {
     s["overlays"] = raster_overlays(*scene);
     s["vector_overlays"] = vector_overlays(*scene);
     d["scene"] = s;
+    return d;
+}
+
+pybind11::object terrain_heightfield_maps(const viewer::Viewer& viewer) {
+    const auto& scene = viewer.viewer_terrain_scene();
+    if (!scene) return pyb::none();
+    const auto map_array = [&viewer](const std::optional<viewer::terrain::HeightfieldMap>& map) -> pyb::object {
+        if (!map) return pyb::none();
+        const viewer::terrain::HeightfieldMapTexels texels =
+            unwrap(viewer::terrain::HeightfieldCompute::read_map(viewer.device(), viewer.queue(), *map));
+        pyb::array_t<float> array({static_cast<pyb::ssize_t>(texels.height), static_cast<pyb::ssize_t>(texels.width)});
+        std::memcpy(array.mutable_data(), texels.values.data(), texels.values.size() * sizeof(float));
+        return array;
+    };
+    pyb::dict d;
+    d["height_ao"] = map_array(scene->heightfield_compute().height_ao_map());
+    d["sun_visibility"] = map_array(scene->heightfield_compute().sun_visibility_map());
     return d;
 }
 

@@ -16,6 +16,11 @@ namespace qv::py {
 // viewer's vector deltas and the pick layer ids below 64.
 pybind11::object terrain_scene_state(const viewer::Viewer& viewer);
 
+// The terrain scene's heightfield maps read back: a dict with "height_ao"
+// and "sun_visibility", each an H x W float32 array or None before the map
+// exists (None without a terrain scene).
+pybind11::object terrain_heightfield_maps(const viewer::Viewer& viewer);
+
 }  // namespace qv::py
 
 #endif

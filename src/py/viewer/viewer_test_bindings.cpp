@@ -532,6 +532,7 @@ pyb::object offscreen_class(pyb::module_& m) {
                    pyb::arg("commands"))
               .def("point_cloud", [](Self& s) { return point_cloud_state(*s.viewer); })
               .def("terrain_scene", [](Self& s) { return terrain_scene_state(*s.viewer); })
+              .def("terrain_heightfield_maps", [](Self& s) { return terrain_heightfield_maps(*s.viewer); })
               .def("draw_point_cloud_probe",
                    [](Self& s, std::uint32_t w, std::uint32_t h) {
                        std::vector<std::uint8_t> bytes = unwrap(draw_point_cloud_probe(*s.viewer, w, h));

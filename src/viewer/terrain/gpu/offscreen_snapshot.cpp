@@ -51,6 +51,7 @@ std::optional<resources::TrackedTexture> ViewerTerrainScene::render_to_texture(
     }
     gpu::TextureView depth_view = depth->create_view();
     // PBR and heightfield pipelines: the optional stages' own.
+    prepare_pbr_lighting("[snapshot]");
     // Camera with the snapshot's aspect.
     const math::Mat4 view_proj = camera.view_projection(width, height);
     // Shadows (PBR path only), then the uniforms.
@@ -58,6 +59,7 @@ std::optional<resources::TrackedTexture> ViewerTerrainScene::render_to_texture(
     // PBR pipeline, shadows and bind group; heightfield dispatch, vector
     // overlay preparation.
     prepare_pbr_frame(encoder, "[snapshot]", color_format, view_proj, camera, width, height);
+    record_pbr_heightfield(encoder);
     const bool vector_overlays = prepare_vector_overlays(true);
     // Main pass into the snapshot's colour target.
     record_main_pass(encoder, "terrain_viewer.snapshot_pass", color->second, depth_view);

@@ -1,8 +1,6 @@
 // The GPU objects of the terrain scene's PBR path: the pipeline with its
-// uniform block and per-frame bind group, the stand-ins bound where a later
-// stage's view (height AO, sun visibility, environment lighting) does not
-// exist, the cascaded sun shadows with their depth-only terrain pass, and
-// the denoise pass objects.
+// uniform block and per-frame bind group, the cascaded sun shadows with
+// their depth-only terrain pass, and the denoise pass objects.
 #pragma once
 
 #include <cstdint>
@@ -27,16 +25,6 @@ struct TerrainDenoisePass {
     std::optional<resources::TrackedTexture> pong;
 };
 
-// What the frame binds when the stage that owns a view has not made one:
-// each a clean slot that stage's own view replaces.
-struct PbrFallbacks {
-    std::optional<resources::TrackedTexture> cube;     // 1 x 1 x 6, black: no environment
-    gpu::TextureView cube_view;
-    std::optional<resources::TrackedTexture> brdf;     // 1 x 1, zero
-    gpu::TextureView brdf_view;
-    gpu::Sampler ibl_sampler;                         // "terrain_viewer_pbr.ibl_sampler"
-};
-
 struct TerrainShadowObjects {
     std::optional<shadows::CsmRenderer> renderer;
     std::optional<shadows::MomentGenerationPass> moment_pass;
@@ -55,7 +43,6 @@ struct TerrainPbrObjects {
     std::optional<resources::TrackedBuffer> uniform_buffer;  // "terrain_viewer_pbr.uniform_buffer", 256 bytes
     gpu::Sampler sampler;     // "terrain_viewer_pbr.sampler"
     gpu::BindGroup bind_group;  // "terrain_viewer_pbr.bind_group", this frame's
-    PbrFallbacks fallbacks;
     TerrainShadowObjects shadows;
     std::optional<TerrainDenoisePass> denoise;
     // The main pass of this frame draws with the PBR pipeline.

@@ -64,11 +64,6 @@ Result<gpu::BindGroupLayout> pbr_layout(const gpu::Device& device) {
          gpu::texture_layout_entry(15, fragment, WGPUTextureSampleType_Float, WGPUTextureViewDimension_2D)});
 }
 
-// A small texture holding zeros (textures start zeroed), bindable only.
-Result<resources::TrackedTexture> zero_texture(const gpu::Device& device, gpu::TextureSpec spec) {
-    return resources::tracked_create_texture(device, spec);
-}
-
 void print_shadow_uniforms_once(const shadows::CsmUniforms& u) {
     static std::once_flag once;
     std::call_once(once, [&u] {
@@ -115,37 +110,9 @@ Result<void> ViewerTerrainScene::init_pbr_pipeline(WGPUTextureFormat color_forma
     return {};
 }
 
-Result<void> ViewerTerrainScene::ensure_pbr_fallbacks() {
-    PbrFallbacks& f = pbr_.fallbacks;
-    const auto bindable = WGPUTextureUsage_TextureBinding;
-    if (!f.cube) {
-        auto texture = zero_texture(device_, gpu::texture_cube("terrain_viewer_pbr.fallback_cube", 1,
-                                                               WGPUTextureFormat_RGBA16Float, bindable));
-        QV_TRY(texture);
-        auto view = texture->create_view(gpu::view_cube("terrain_viewer_pbr.fallback_cube_view"));
-        QV_TRY(view);
-        f.cube_view = std::move(*view);
-        f.cube.emplace(std::move(*texture));
-    }
-    if (!f.brdf) {
-        auto texture = zero_texture(device_, gpu::texture_2d("terrain_viewer_pbr.fallback_brdf", 1, 1,
-                                                             WGPUTextureFormat_RGBA16Float, bindable));
-        QV_TRY(texture);
-        f.brdf_view = texture->create_view();
-        f.brdf.emplace(std::move(*texture));
-    }
-    if (!f.ibl_sampler) {
-        auto sampler =
-            gpu::create_sampler(device_, gpu::clamped_sampler("terrain_viewer_pbr.ibl_sampler", WGPUFilterMode_Linear));
-        QV_TRY(sampler);
-        f.ibl_sampler = std::move(*sampler);
-    }
-    return {};
-}
-
 Result<void> ViewerTerrainScene::prepare_pbr_bind_group_internal(const TerrainPbrUniforms& uniforms) {
     QV_TRY(ensure_fallback_texture());
-    QV_TRY(ensure_pbr_fallbacks());
+    QV_TRY(ensure_terrain_ibl_resources());
     if (!pbr_.layout || !terrain_) return {};
     if (!pbr_.uniform_buffer) {
         auto buffer = resources::tracked_create_buffer(
@@ -200,17 +167,23 @@ Result<void> ViewerTerrainScene::prepare_pbr_bind_group_internal(const TerrainPb
     if (!(*stack)->composite_view()) QV_TRY((*stack)->ensure_fallback_composite());
     const gpu::TextureView& overlay_view = *(*stack)->composite_view();
 
-    const PbrFallbacks& f = pbr_.fallbacks;
+    // The heightfield maps once made, else the fallback (1.0: no occlusion,
+    // full sun); the environment views or their black stand-ins.
+    const gpu::TextureView* ao_view = heightfield_.height_ao_view();
+    const gpu::TextureView* sun_view = heightfield_.sun_visibility_view();
+    const gpu::TextureView& height_ao = ao_view ? *ao_view : fallback_view_;
+    const gpu::TextureView& sun_visibility = sun_view ? *sun_view : fallback_view_;
     const gpu::Sampler& overlay_sampler = pbr_config_.overlay_preserve_colors ? pbr_.sampler : (*stack)->sampler();
     auto group = gpu::create_bind_group(
         device_, "terrain_viewer_pbr.bind_group", pbr_.layout,
         {gpu::buffer_entry(0, pbr_.uniform_buffer->buffer()), gpu::view_entry(1, terrain_->heightmap_view),
-         gpu::sampler_entry(2, pbr_.sampler), gpu::view_entry(3, fallback_view_), gpu::view_entry(4, fallback_view_),
+         gpu::sampler_entry(2, pbr_.sampler), gpu::view_entry(3, height_ao), gpu::view_entry(4, sun_visibility),
          gpu::view_entry(5, overlay_view), gpu::sampler_entry(6, overlay_sampler),
          gpu::view_entry(7, *shadow_view), gpu::sampler_entry(8, renderer.shadow_sampler()),
          gpu::view_entry(9, *moment_view), gpu::sampler_entry(10, *moment_sampler),
-         gpu::buffer_entry(11, sh.csm_uniforms->buffer()), gpu::view_entry(12, f.cube_view),
-         gpu::view_entry(13, f.cube_view), gpu::sampler_entry(14, f.ibl_sampler), gpu::view_entry(15, f.brdf_view)});
+         gpu::buffer_entry(11, sh.csm_uniforms->buffer()), gpu::view_entry(12, *ibl_.specular_view()),
+         gpu::view_entry(13, *ibl_.irradiance_view()), gpu::sampler_entry(14, *ibl_.sampler()),
+         gpu::view_entry(15, *ibl_.brdf_view())});
     QV_TRY(group);
     pbr_.bind_group = std::move(*group);
     return {};
@@ -251,10 +224,14 @@ void ViewerTerrainScene::prepare_pbr_frame(const gpu::CommandEncoder& encoder, s
     else
         render_shadow_passes(encoder, camera, width, height);
 
-    // The environment lighting has no views of its own yet: the hemisphere
-    // term lights the terrain.
-    const TerrainPbrUniforms uniforms =
-        frame_pbr_uniforms(*terrain_, pbr_config_, view_proj, camera.eye, camera.anchor.origin, width, height, {});
+    // The environment of this frame (loaded before the uniforms say
+    // whether it is there); without one the hemisphere term lights the
+    // terrain.
+    if (auto prepared = ensure_terrain_ibl_resources(); !prepared)
+        util::print_line_err("[terrain] IBL resource preparation failed: " + prepared.error().display());
+    const PbrEnvironment environment{ibl_.environment_present(), ibl_.specular_mip_count()};
+    const TerrainPbrUniforms uniforms = frame_pbr_uniforms(*terrain_, pbr_config_, view_proj, camera.eye,
+                                                           camera.anchor.origin, width, height, environment);
     if (!screen) {
         const auto& o = uniforms.overlay_params;
         util::print_line_err("[DEBUG render_to_texture] overlay_params: enabled=" + util::plain_number(o[0]) +

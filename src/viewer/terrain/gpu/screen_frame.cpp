@@ -43,6 +43,7 @@ bool ViewerTerrainScene::render(const gpu::CommandEncoder& encoder, const gpu::T
     }
     // 2-4. PBR and heightfield set-up and the frame decisions: the
     // optional stages' own.
+    prepare_pbr_lighting("[render]");
     // 5-9. TAA history and zero velocity, the finishing passes and their
     // textures.
     if (!prepare_screen_post(width, height, taa)) return false;
@@ -60,6 +61,7 @@ bool ViewerTerrainScene::render(const gpu::CommandEncoder& encoder, const gpu::T
     // 2, 11, 14. PBR pipeline, shadows and bind group; 15-16 heightfield
     // dispatch, vector overlay preparation.
     prepare_pbr_frame(encoder, "[render]", color_format_, view_proj, camera, width, height);
+    record_pbr_heightfield(encoder);
     const bool vector_overlays = prepare_vector_overlays(false);
     // 17-18. The main pass draws where the first finishing stage reads,
     // or into the target view.

@@ -37,6 +37,8 @@
 #include "viewer/post/gpu/motion_blur_accumulator.hpp"
 #include "viewer/post/gpu/post_process_pass.hpp"
 #include "viewer/post/screen_route.hpp"
+#include "viewer/terrain/gpu/heightfield_compute.hpp"
+#include "viewer/terrain/gpu/terrain_ibl.hpp"
 #include "viewer/terrain/gpu/motion_blur.hpp"
 #include "viewer/terrain/raster_overlay_stack.hpp"
 #include "viewer/terrain/terrain_values.hpp"
@@ -233,6 +235,18 @@ public:
     std::optional<VectorOverlayStack>& vector_overlay_stack() noexcept { return vector_overlay_stack_; }
     const std::optional<VectorOverlayStack>& vector_overlay_stack() const noexcept { return vector_overlay_stack_; }
 
+    // The PBR terrain's heightfield maps: made (or resized to the current
+    // DEM and scale) for the enabled ones, "No terrain loaded" without a
+    // terrain; then recorded into the frame's encoder before the main pass
+    // (nothing without a terrain).
+    Result<void> init_heightfield_compute_pipelines();
+    void dispatch_heightfield_compute(const gpu::CommandEncoder& encoder, const math::Vec3& sun_direction);
+    const HeightfieldCompute& heightfield_compute() const noexcept { return heightfield_; }
+    // The PBR terrain's environment lighting in step with the configured
+    // HDR path (terrain_ibl.hpp), and its release.
+    Result<void> ensure_terrain_ibl_resources();
+    void clear_terrain_ibl();
+    const TerrainIbl& terrain_ibl() const noexcept { return ibl_; }
     // The volumetrics pass, made on first use; on failure the scene keeps
     // none, does not try again, and the frames skip volumetrics.
     void init_volumetrics_pass();
@@ -292,9 +306,6 @@ private:
     void prepare_pbr_frame(const gpu::CommandEncoder& encoder, std::string_view tag, WGPUTextureFormat color_format,
                            const math::Mat4& view_proj, const FrameCamera& camera, std::uint32_t width,
                            std::uint32_t height);
-    // The 1 x 1 views bound where the overlay composite or the environment
-    // lighting does not exist, and the samplers that go with them.
-    Result<void> ensure_pbr_fallbacks();
     // Creates the denoise pass objects.
     Result<void> init_denoise_pass();
 
@@ -346,6 +357,22 @@ private:
     void record_main_pass(const gpu::CommandEncoder& encoder, std::string_view label, const gpu::TextureView& color,
                           const gpu::TextureView& depth) const;
 
+    // The frame's heightfield set-up on the PBR path, its failure reported
+    // under the frame's tag ("[render]", "[snapshot]"); the environment is
+    // made ready by the PBR frame's own preparation.
+    bool pbr_frame() const noexcept;
+    // An update's HDR path is read when the command runs: a file whose
+    // header or scanlines cannot be read refuses the update ("Failed to
+    // load HDRI '<path>': <reason>"). An accepted update that gives the
+    // path lets a load that failed before be tried again.
+    Result<void> preflight_hdr_update(const cmd::SetTerrainPbr& update) const;
+    void note_hdr_update(const cmd::SetTerrainPbr& update);
+    void prepare_pbr_lighting(std::string_view tag);
+    // The heightfield passes of a PBR frame, towards the terrain's sun.
+    void record_pbr_heightfield(const gpu::CommandEncoder& encoder);
+    // What the PBR settings ask of the heightfield maps and the environment.
+    ViewerHeightAoConfig height_ao_settings() const;
+    ViewerSunVisConfig sun_visibility_settings() const;
     // Stores the volumetrics member a terrain-shading command carries;
     // without volumes to run, publishes the empty report.
     void apply_volumetrics_settings(const cmd::SetTerrainPbr& config);
@@ -388,6 +415,8 @@ private:
     std::optional<resources::TrackedBuffer> scatter_hlod_instance_;  // "terrain.viewer.scatter.hlod.instance_buffer"
     ViewerTerrainPbrConfig pbr_config_;
     TerrainPbrObjects pbr_;
+    HeightfieldCompute heightfield_;
+    TerrainIbl ibl_;
     std::optional<OverlayStack> overlay_stack_;
     std::optional<VectorOverlayStack> vector_overlay_stack_;
     bool overlay_oit_enabled_ = false;

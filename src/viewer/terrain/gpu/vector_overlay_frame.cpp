@@ -124,11 +124,11 @@ bool ViewerTerrainScene::prepare_vector_overlays(bool snapshot) {
         if (auto init = stack.init_pipelines(color_format_); !init)
             util::print_line_err("[terrain] overlay pipeline init failed: " + init.error().display());
     }
-    // The sun-visibility map joins here once the heightfield passes make
-    // it; until then (and in every snapshot) the fallback holds 1.0, which
-    // the frames' shadow strength of 0 leaves without effect anyway.
-    (void)snapshot;
-    if (auto bound = stack.prepare_bind_group(fallback_view_); !bound)
+    // The screen frame shades the overlays with the sun-visibility map once
+    // the heightfield passes made it; snapshots (and frames before it) bind
+    // the fallback, which holds 1.0.
+    const gpu::TextureView* sun_visibility = snapshot ? nullptr : heightfield_.sun_visibility_view();
+    if (auto bound = stack.prepare_bind_group(sun_visibility ? *sun_visibility : fallback_view_); !bound)
         util::print_line_err("[terrain] overlay bind group preparation failed: " + bound.error().display());
     return true;
 }

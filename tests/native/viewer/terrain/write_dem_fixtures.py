@@ -70,4 +70,9 @@ rows, cols = np.mgrid[0:48, 0:64]
 ridge_plain[:48] += 3.0 * ((rows // 2 + cols // 2) % 2)
 ridge_plain[48:50] = 124.0
 write("ridge_plain", [ridge_plain])
+# A pit for the heightfield maps: 16 x 16 samples 10 apart, flat at 100
+# with a 5 x 5 floor 40 lower in the middle (columns and rows 6 to 10).
+pit = np.full((16, 16), 100.0, np.float32)
+pit[6:11, 6:11] = 60.0
+write("pit16", [pit], (0.0, 10.0, 0.0, 0.0, 0.0, -10.0))
 print("ok")

@@ -49,6 +49,20 @@ protected:
         ASSERT_TRUE(loaded) << loaded.error().display();
     }
 
+    // A camera `height` above a ground point and `south` units south of it,
+    // looking at it, anchored there, with a far plane 20 x its height.
+    static FrameCamera camera_above(const math::DVec3& ground, double height, double south) {
+        FrameCamera c;
+        c.target = ground;
+        c.eye = {ground[0], ground[1] + height, ground[2] + south};
+        c.anchor.origin = ground;
+        c.fov_y_deg = 50.0f;
+        c.znear = 0.5f;
+        c.zfar = static_cast<float>(20.0 * height);
+        c.role = FrameCameraRole::Terrain;
+        return c;
+    }
+
     // The viewer's terrain orbit camera of the loaded terrain, with the
     // anchor where the viewer puts it (the target on the ground).
     FrameCamera orbit_camera() const {
