@@ -9,7 +9,11 @@ with /usr/bin/python3 (it needs osgeo; the peer runs under xvfb-run with
 python3-vtk9), never in CI:
 
     /usr/bin/python3 bench/viewer_terrain_bench.py \
-        --binary build/bench/quarvex_bench_viewer_terrain_snapshot --peer PEER.py [--size 1024]
+        --binary build/bench/quarvex_bench_viewer_terrain_snapshot --peer PEER.py [--size 1024] \
+        [--pbr pcss]
+
+With --pbr quarvex draws the PBR terrain with cascaded sun shadows of that
+technique.
 """
 
 import argparse
@@ -28,6 +32,7 @@ def main():
     parser.add_argument("--size", type=int, default=1024)
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--keep", help="folder for both pictures")
+    parser.add_argument("--pbr", help="shadow technique of a PBR snapshot (default: the basic pipeline)")
     args = parser.parse_args()
     gdal.UseExceptions()
     n = args.size
@@ -40,7 +45,7 @@ def main():
         dataset.GetRasterBand(1).WriteArray((h * n / 3.0).astype(np.float32))
         dataset = None
         ours = subprocess.run([args.binary, path, "1920", "1080", str(args.repeat),
-                               os.path.join(out, "quarvex_terrain.png")],
+                               os.path.join(out, "quarvex_terrain.png"), *([args.pbr] if args.pbr else [])],
                               check=True, capture_output=True, text=True).stdout.strip().splitlines()[-1]
         peer = subprocess.run(["xvfb-run", "-a", "/usr/bin/python3", args.peer, str(n),
                                os.path.join(out, "vtk_terrain.png")],

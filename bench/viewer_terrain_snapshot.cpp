@@ -1,9 +1,11 @@
 // The viewer terrain's offscreen snapshot, timed on a headless device: the
 // DEM load (decode, heightmap, grid, buffers) and one snapshot of the given
-// size rendered and read back, best of N. viewer_terrain_bench.py writes
-// the DEM and times the VTK peer beside this.
+// size rendered and read back, best of N, on the basic pipeline or, given a
+// shadow technique, the PBR one with its cascaded shadows (the first
+// snapshot, which builds the PBR and shadow pipelines, is one of the N).
+// viewer_terrain_bench.py writes the DEM and times the VTK peer beside this.
 //
-//     quarvex_bench_viewer_terrain_snapshot DEM.tif [WIDTH HEIGHT] [REPEAT] [OUT.png]
+//     quarvex_bench_viewer_terrain_snapshot DEM.tif [WIDTH HEIGHT] [REPEAT] [OUT.png] [TECHNIQUE]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -44,7 +46,8 @@ int main(int argc, char** argv) {
     const std::uint32_t width = argc > 3 ? static_cast<std::uint32_t>(std::atoi(argv[2])) : 1920;
     const std::uint32_t height = argc > 3 ? static_cast<std::uint32_t>(std::atoi(argv[3])) : 1080;
     const int repeat = argc > 4 ? std::atoi(argv[4]) : 3;
-    const char* out = argc > 5 ? argv[5] : nullptr;
+    const char* out = argc > 5 && argv[5][0] ? argv[5] : nullptr;
+    const char* technique = argc > 6 ? argv[6] : nullptr;
 
     auto instance = gpu::create_instance({gpu::BackendSet::of(gpu::Backend::Vulkan), {}});
     if (!instance) return fail(instance.error().display());
@@ -56,12 +59,19 @@ int main(int argc, char** argv) {
     const gpu::Device& device = context->device();
     const gpu::Queue& queue = context->queue();
 
-    auto scene = viewer::terrain::ViewerTerrainScene::create(device, queue, WGPUTextureFormat_RGBA8Unorm);
+    auto scene = viewer::terrain::ViewerTerrainScene::create(device, queue, WGPUTextureFormat_RGBA8Unorm,
+                                                             gpu::Backend::Vulkan);
     if (!scene) return fail(scene.error().display());
     auto start = Clock::now();
     if (auto loaded = scene->load_terrain(argv[1]); !loaded) return fail(loaded.error().display());
     const double load = seconds_since(start);
 
+    if (technique) {
+        viewer::cmd::SetTerrainPbr pbr;
+        pbr.enabled = true;
+        pbr.shadow_technique = technique;
+        if (auto set = scene->set_terrain_pbr(pbr); !set) return fail(set.error().full_text());
+    }
     const viewer::terrain::TerrainValues& t = *scene->terrain();
     viewer::FrameCamera camera;
     camera.target = math::from_array(t.cam_target);
@@ -91,8 +101,8 @@ int main(int argc, char** argv) {
         if (auto written = formats::write_png_rgba8_with_settings(out, pixels, width, height, {}); !written)
             return fail(written.error().display());
     }
-    std::printf("quarvex dem=%ux%u grid=%u load=%.3fs snapshot+readback=%.3fs (%ux%u, best of %d)\n", t.width,
+    std::printf("quarvex dem=%ux%u grid=%u load=%.3fs snapshot+readback=%.3fs (%ux%u, best of %d%s%s)\n", t.width,
                 t.height, static_cast<unsigned>(std::sqrt(t.index_count / 6.0)) + 1, load, best, width, height,
-                repeat);
+                repeat, technique ? ", PBR shadow=" : "", technique ? technique : "");
     return 0;
 }

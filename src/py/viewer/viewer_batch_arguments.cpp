@@ -209,6 +209,7 @@ pyb::object point_cloud_state(const viewer::Viewer& v) {
     d["instances"] = instances;
     d["order_length"] = pc->order.size();
     d["instance_count"] = pc->instance_count;
+    d["visible_count"] = pc->visible_count;
     d["has_instance_buffer"] = pc->instance_buffer.has_value();
     d["instance_buffer_size"] = pc->instance_buffer ? pc->instance_buffer->size() : 0;
     d["bounds_min"] = tuple3(pc->bounds_min);

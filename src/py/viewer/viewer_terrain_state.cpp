@@ -38,11 +38,11 @@ pyb::object terrain_values(const viewer::terrain::TerrainValues* t) {
 
 pyb::object raster_overlays(const viewer::terrain::ViewerTerrainScene& scene) {
     pyb::dict d;
-    const auto& s = scene.raster_overlay();
-    d["enabled"] = s.enabled;
-    d["global_opacity"] = s.global_opacity;
-    d["solid"] = s.solid;
-    d["preserve_colors"] = s.preserve_colors;
+    const auto& s = scene.pbr_config();
+    d["enabled"] = s.overlays_enabled;
+    d["global_opacity"] = s.global_overlay_opacity;
+    d["solid"] = s.overlay_solid;
+    d["preserve_colors"] = s.overlay_preserve_colors;
     d["stack"] = pyb::none();
     if (const auto& stack = scene.overlay_stack()) {
         pyb::dict st;
@@ -54,14 +54,17 @@ pyb::object raster_overlays(const viewer::terrain::ViewerTerrainScene& scene) {
             ld["z_order"] = l.z_order;
             ld["visible"] = l.visible;
             ld["opacity"] = l.opacity;
-            ld["size"] = pyb::make_tuple(l.image_width, l.image_height);
+            ld["size"] = pyb::make_tuple(l.width, l.height);
+            ld["extent"] = l.extent ? pyb::cast(*l.extent) : pyb::none();
             layers.append(ld);
         }
         st["layers"] = layers;
-        st["changed"] = stack->changed;
+        st["changed"] = stack->dirty();
+        st["next_id"] = stack->next_id();
         st["builds"] = stack->composite_build_count();
         st["composite"] = pyb::none();
-        if (const auto& c = stack->composite()) st["composite"] = pyb::make_tuple(c->width, c->height, c->layer_ids);
+        if (const auto& c = stack->last_build()) st["composite"] = pyb::make_tuple(c->width, c->height, c->layer_ids);
+        st["composite_size"] = pyb::make_tuple(stack->composite_width(), stack->composite_height());
         d["stack"] = st;
     }
     return d;
@@ -122,7 +125,9 @@ pyb::object terrain_scene_state(const viewer::Viewer& viewer) {
     for (const auto& batch : scene->scatter_batches())
         scatter_names.append(batch.name ? pyb::cast(*batch.name) : pyb::none());
     s["scatter_names"] = scatter_names;
-    s["pbr"] = scene->terrain_pbr() ? pyb::cast(scene->terrain_pbr()->enabled) : pyb::none();
+    s["pbr"] = scene->pbr_config().enabled;
+    const ViewerLensEffectsConfig& lens = scene->lens_effects();
+    s["lens"] = pyb::make_tuple(lens.distortion, lens.chromatic_aberration, lens.vignette_strength);
     s["overlays"] = raster_overlays(*scene);
     s["vector_overlays"] = vector_overlays(*scene);
     d["scene"] = s;

@@ -10,6 +10,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -18,7 +19,9 @@
 
 #include "geo/astro/night_instances.hpp"
 #include "geo/astro/observation_slot.hpp"
+#include "foundation/util/half_float.hpp"
 #include "gpu/readback/texture_formats.hpp"
+#include "gpu/readback/texture_readback.hpp"
 #include <cstring>
 #include "py/arguments.hpp"
 #include "py/exceptions.hpp"
@@ -105,6 +108,13 @@ std::shared_ptr<OffscreenViewer> make_offscreen(std::uint32_t width, std::uint32
     out->viewer = std::move(*viewer);
     out->presentation = raw;
     return out;
+}
+
+// Tight RGBA8 rows as an h x w x 4 array.
+pyb::array_t<std::uint8_t> rgba_array(const std::vector<std::uint8_t>& bytes, std::uint32_t w, std::uint32_t h) {
+    pyb::array_t<std::uint8_t> array({static_cast<pyb::ssize_t>(h), static_cast<pyb::ssize_t>(w), pyb::ssize_t{4}});
+    std::memcpy(array.mutable_data(), bytes.data(), std::min<std::size_t>(bytes.size(), std::size_t{w} * h * 4));
+    return array;
 }
 
 pyb::object presented_rgba(OffscreenViewer& self) {
@@ -616,6 +626,13 @@ pyb::object offscreen_class(pyb::module_& m) {
               .def("lighting", &lighting_state)
               .def("scene_state", &scene_state)
               .def("drop_effects_manager", [](Self& s) { s.viewer->drop_effects_manager_for_test(); })
+              .def("refuse_snapshot_target",
+                   [](Self& s, const std::string& label) {
+                       auto& scene = s.viewer->viewer_terrain_scene();
+                       if (!scene) raise_exception(PyExc_RuntimeError, "no terrain scene");
+                       scene->refuse_snapshot_target_for_test(label);
+                   },
+                   pyb::arg("label"))
               .def("gi_settings",
                    [](Self& s) {
                        const GiSettings& g = s.viewer->gi_settings();
@@ -826,6 +843,110 @@ pyb::object offscreen_class(pyb::module_& m) {
                    },
                    pyb::arg("enabled") = pyb::none(), pyb::arg("model") = pyb::none(),
                    pyb::arg("exposure") = pyb::none(), pyb::arg("intensity") = pyb::none())
+              .def("reexecute_gi",
+                   [](Self& s) {
+                       Result<void> done;
+                       {
+                           pyb::gil_scoped_release release;
+                           done = s.viewer->reexecute_gi();
+                       }
+                       unwrap(std::move(done));
+                   })
+              .def("render_geometry_to_gbuffer_once",
+                   [](Self& s) {
+                       Result<void> done;
+                       {
+                           pyb::gil_scoped_release release;
+                           done = s.viewer->render_geometry_to_gbuffer_once();
+                       }
+                       unwrap(std::move(done));
+                   })
+              .def("reexecute_ssao_with",
+                   [](Self& s, std::uint32_t technique) {
+                       pyb::gil_scoped_release release;
+                       s.viewer->reexecute_ssao_with(technique);
+                   },
+                   pyb::arg("technique"))
+              .def("restore_gi_state",
+                   [](Self& s, bool ssao, bool ssgi, bool ssr) { unwrap(s.viewer->restore_gi_state(ssao, ssgi, ssr)); },
+                   pyb::arg("ssao"), pyb::arg("ssgi"), pyb::arg("ssr"))
+              .def("drop_gi_input", [](Self& s, const std::string& input) { s.viewer->drop_gi_input_for_test(input); },
+                   pyb::arg("input"))
+              .def("gi_pass",
+                   [](Self& s) -> pyb::object {
+                       const auto& pass = s.viewer->gi_pass();
+                       if (!pass) return pyb::none();
+                       const GiCompositeParams& p = pass->last_params();
+                       pyb::dict d;
+                       d["size"] = pyb::make_tuple(pass->width(), pass->height());
+                       d["enables"] = pyb::make_tuple(p.ao_enable, p.ssgi_enable, p.ssr_enable);
+                       d["weights"] = pyb::make_tuple(p.ao_weight, p.ssgi_weight, p.ssr_weight);
+                       d["energy_cap"] = p.energy_cap;
+                       d["composite_ms"] = pass->composite_ms();
+                       d["debug_ms"] = pass->debug_ms();
+                       d["address"] = reinterpret_cast<std::uintptr_t>(&*pass);
+                       return d;
+                   })
+              .def("gi_texture",
+                   [](Self& s, const std::string& label) {
+                       const Target* t = s.viewer->targets().find(label);
+                       if (!t) throw pyb::value_error("no target " + label);
+                       std::vector<std::uint8_t> bytes = unwrap([&] {
+                           pyb::gil_scoped_release release;
+                           return readback::read_texture_tight(s.viewer->device(), s.viewer->queue(), t->texture,
+                                                               t->width(), t->height(), WGPUTextureFormat_RGBA16Float);
+                       }());
+                       const std::vector<float> f = util::halves_to_floats(bytes);
+                       pyb::array_t<float> array({static_cast<pyb::ssize_t>(t->height()),
+                                                  static_cast<pyb::ssize_t>(t->width()), pyb::ssize_t{4}});
+                       std::memcpy(array.mutable_data(), f.data(), f.size() * sizeof(float));
+                       return array;
+                   },
+                   pyb::arg("label"))
+              .def("capture_gi_output_rgba",
+                   [](Self& s) {
+                       return rgba_array(unwrap([&] {
+                                             pyb::gil_scoped_release release;
+                                             return s.viewer->capture_gi_output_tonemapped_rgba8();
+                                         }()),
+                                         std::max<std::uint32_t>(s.viewer->targets().width(), 1),
+                                         std::max<std::uint32_t>(s.viewer->targets().height(), 1));
+                   })
+              .def("capture_material_rgba",
+                   [](Self& s) {
+                       return rgba_array(unwrap([&] {
+                                             pyb::gil_scoped_release release;
+                                             return s.viewer->capture_material_rgba8();
+                                         }()),
+                                         s.viewer->targets().width(), s.viewer->targets().height());
+                   })
+              .def("ssr_miss_metrics",
+                   [](Self& s, const pyb::bytes& reflection_bytes, const pyb::bytes& reference_bytes,
+                      std::uint32_t width, std::uint32_t height) {
+                       const std::string reflection = reflection_bytes, reference = reference_bytes;
+                       auto as_bytes = [](const std::string& t) {
+                           return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(t.data()),
+                                                                t.size());
+                       };
+                       Result<capture::MissMetrics> metrics = capture::MissMetrics{};
+                       {
+                           pyb::gil_scoped_release release;
+                           metrics = s.viewer->compute_ssr_miss_metrics(as_bytes(reflection), as_bytes(reference),
+                                                                        width, height);
+                       }
+                       const capture::MissMetrics m = unwrap(std::move(metrics));
+                       return pyb::make_tuple(m.min_rgb_miss, m.max_delta_e_miss);
+                   },
+                   pyb::arg("reflection"), pyb::arg("reference"), pyb::arg("width"), pyb::arg("height"))
+              .def("dump_gbuffer",
+                   [](Self& s) {
+                       Result<void> done;
+                       {
+                           pyb::gil_scoped_release release;
+                           done = s.viewer->dump_gbuffer_artifacts();
+                       }
+                       unwrap(std::move(done));
+                   })
               .def("close", [](Self& s) { s.viewer.reset(); });
     return cls;
 }

@@ -132,6 +132,12 @@ MaterialArrayPlan plan_material_array(const MaterialSet& set) {
     return plan;
 }
 
+bool holds_one_colour(const image::RgbaImage& pixels, std::array<std::uint8_t, 4> colour) {
+    for (std::size_t p = 0; p + 4 <= pixels.pixels.size(); p += 4)
+        if (!std::equal(colour.begin(), colour.end(), pixels.pixels.begin() + static_cast<std::ptrdiff_t>(p))) return false;
+    return true;
+}
+
 void for_each_material_level(MaterialLayerSource layer, std::uint32_t width, std::uint32_t height,
                              std::uint32_t mip_count,
                              const std::function<void(std::uint32_t level, const image::RgbaImage& pixels)>& visit) {

@@ -59,6 +59,9 @@ std::array<float, 4> material_layer_centers(std::uint32_t count);
 // halves away from zero, alpha 255 (the base colour's alpha is not used).
 std::array<std::uint8_t, 4> flat_texel(const PbrMaterial& material);
 
+// Whether every texel of `pixels` is `colour` (all four bytes).
+bool holds_one_colour(const image::RgbaImage& pixels, std::array<std::uint8_t, 4> colour);
+
 // Hands the layer's pixels to `visit` one mip level at a time, level 0
 // first: each level halves the previous one (Lanczos-3), or repeats the flat
 // texel. Only the current and the previous level are held.

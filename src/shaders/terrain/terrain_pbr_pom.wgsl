@@ -286,6 +286,10 @@ override TERRAIN_PARALLAX: bool = true;         // parallax occlusion mapping
 override TERRAIN_DEBUG_VIEWS: bool = true;      // the overlay's debug modes
 override TERRAIN_HEIGHT_PAGES: bool = true;     // the streaming height page table
 override TERRAIN_VIRTUAL_TEXTURE: bool = true;  // the material virtual texture
+override TERRAIN_LAYER_TEXTURES: bool = true;   // the material layers' albedo images
+override TERRAIN_SHADOW_PCF: bool = true;       // the fixed-radius shadow filter
+override TERRAIN_SHADOW_MOMENTS: bool = true;   // the moment shadow techniques
+override TERRAIN_SHADOW_BLEND: bool = true;     // blending a shadow cascade with the next
 
 const TERRAIN_PI: f32 = 3.14159265359;
 const RIDEV_GLOBE_FRAME_FLAG_OFFSET: f32 = 10.0;
@@ -612,10 +616,16 @@ fn shadow_visibility_in(world: vec3<f32>, normal: vec3<f32>, cascade: u32, n_dot
             return shadow_pcss(c.xy, cascade, depth);
         }
         case 3u, 4u, 5u: {
-            return shadow_moments_visibility(c.xy, cascade, c.z);
+            if (TERRAIN_SHADOW_MOMENTS) {
+                return shadow_moments_visibility(c.xy, cascade, c.z);
+            }
+            return 1.0;
         }
         default: {
-            return shadow_pcf(c.xy, cascade, depth, 1.0);
+            if (TERRAIN_SHADOW_PCF) {
+                return shadow_pcf(c.xy, cascade, depth, 1.0);
+            }
+            return 1.0;
         }
     }
 }
@@ -630,7 +640,7 @@ fn shadow_visibility(world: vec3<f32>, normal: vec3<f32>, view_depth: f32, n_dot
     let count = min(csm.cascade_count, 4u);
     let far = csm.cascades[cascade].far_distance;
     let range = det_barrier(csm.cascade_blend_range * far);
-    if (cascade + 1u < count && range > 0.0 && view_depth > far - range) {
+    if (TERRAIN_SHADOW_BLEND && cascade + 1u < count && range > 0.0 && view_depth > far - range) {
         let next = shadow_visibility_in(world, normal, cascade + 1u, n_dot_l);
         visibility = det_mix(visibility, next, clamp(det_div(view_depth - (far - range), range), 0.0, 1.0));
     }
@@ -717,6 +727,11 @@ fn sample_layer_plane(layer: i32, uv: vec2<f32>, dx: vec2<f32>, dy: vec2<f32>) -
 }
 
 fn sample_layer_triplanar(layer: i32, world: vec3<f32>, normal: vec3<f32>, g: Gradients) -> vec3<f32> {
+    if (!TERRAIN_LAYER_TEXTURES) {
+        // Every layer is one flat colour, which each projection would only
+        // filter back to: its one-texel last level holds it as is.
+        return textureLoad(material_albedo, vec2<i32>(0), layer, i32(textureNumLevels(material_albedo)) - 1).rgb;
+    }
     let scale = max(u_shading.triplanar_params.x, 1e-4);
     let sharp = max(u_shading.triplanar_params.y, 1.0);
     var w = det_pow3(abs(normal), sharp);

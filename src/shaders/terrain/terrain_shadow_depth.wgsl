@@ -2,8 +2,8 @@
 // The terrain as a shadow caster, displaced by the height field (explicit
 // bilinear blend of texel loads) after its height curve and projected by
 // the cascade's light view-projection. Depth only. Two vertex stages: a
-// procedural grid of grid_params.x vertices a side, derived from the vertex
-// index; or the frame's clipmap mesh, placed and morphed as the terrain
+// grid of grid_params.x vertices a side, each placed by its number (drawn
+// through an index list); or the frame's clipmap mesh, placed and morphed as the terrain
 // program places it, so the caster is the very surface the frame shows.
 // While heights stream, both read the streamed field as the terrain program
 // does (bindings 4 to 6; the disabled placeholder table otherwise), so the
@@ -93,13 +93,12 @@ fn shadow_z(raw: f32) -> f32 {
 @vertex
 fn vs_shadow(@builtin(vertex_index) vertex_index: u32) -> @builtin(position) vec4<f32> {
     _ = det_seed(f32(vertex_index));
+    // The grid vertex of that number: rows are n + 128 numbers apart
+    // (shadow_grid_indices).
     let n = max(u32(shadow_pass.grid_params.x), 2u);
     let cells = n - 1u;
-    let quad = vertex_index / 6u;
-    var offsets = array<vec2<u32>, 6>(vec2<u32>(0u, 0u), vec2<u32>(1u, 0u), vec2<u32>(1u, 1u),
-                                      vec2<u32>(0u, 0u), vec2<u32>(1u, 1u), vec2<u32>(0u, 1u));
-    let o = offsets[vertex_index % 6u];
-    let uv = vec2<f32>(f32(quad % cells + o.x), f32(quad / cells + o.y)) / f32(cells);
+    let pitch = n + 128u;
+    let uv = vec2<f32>(f32(vertex_index % pitch), f32(vertex_index / pitch)) / f32(cells);
     let span = max(shadow_pass.terrain_params.x, 0.001);
     let world = vec4<f32>((uv.x - 0.5) * span, (uv.y - 0.5) * span, shadow_z(raw_height(uv)), 1.0);
     return det_mat4_mul_vec4(shadow_pass.light_view_proj, world);

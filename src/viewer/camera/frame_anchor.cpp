@@ -46,6 +46,14 @@ double frame_residual(const RenderFrameAnchor& anchor, const math::DVec3& point)
                      std::fabs(point[2] - anchor.origin[2])});
 }
 
+std::optional<CameraFrameError> check_frame_point(const RenderFrameAnchor& anchor, CoordRole role,
+                                                  const math::DVec3& point) {
+    if (!all_finite(point)) return CameraFrameError::non_finite(role);
+    const double residual = frame_residual(anchor, point);
+    if (!(residual <= kMaxFrameResidual)) return CameraFrameError::out_of_frame(role, residual);
+    return std::nullopt;
+}
+
 std::variant<RenderFrameAnchor, CameraFrameError> validate_camera_pose(const RenderFrameAnchor& anchor,
                                                                        const math::DVec3& seed, const math::DVec3& eye,
                                                                        const math::DVec3& target) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -57,6 +58,11 @@ RenderFrameAnchor prospective_anchor(const RenderFrameAnchor& anchor, const math
 
 // Largest per-axis distance between the point and the anchor's origin.
 double frame_residual(const RenderFrameAnchor& anchor, const math::DVec3& point) noexcept;
+
+// The check of one world point drawn in the frame: finite, and within
+// kMaxFrameResidual of the anchor's origin on every axis.
+std::optional<CameraFrameError> check_frame_point(const RenderFrameAnchor& anchor, CoordRole role,
+                                                  const math::DVec3& point);
 
 // The pose check: finite eye, target and seed, and eye and target within
 // kMaxFrameResidual of the anchor the seed would produce (which is returned).

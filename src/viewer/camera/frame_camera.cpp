@@ -29,12 +29,17 @@ math::DVec3 FrameCamera::rebase_point() const noexcept {
 }
 
 math::Mat4 FrameCamera::projection(std::uint32_t width, std::uint32_t height) const noexcept {
+    return projection(width, height, znear, zfar);
+}
+
+math::Mat4 FrameCamera::projection(std::uint32_t width, std::uint32_t height, float near_plane,
+                                   float far_plane) const noexcept {
     const float aspect = static_cast<float>(width) / static_cast<float>(std::max<std::uint32_t>(height, 1));
     const float f = fov_y_deg * 0.017453292f;
     const float h = std::cos(f / 2.0f) / std::sin(f / 2.0f);
     const float w = h / aspect;
-    const float q = zfar / (znear - zfar);
-    return math::Mat4{w, 0, 0, 0, 0, h, 0, 0, 0, 0, q, -1, 0, 0, q * znear, 0};
+    const float q = far_plane / (near_plane - far_plane);
+    return math::Mat4{w, 0, 0, 0, 0, h, 0, 0, 0, 0, q, -1, 0, 0, q * near_plane, 0};
 }
 
 math::Mat4 FrameCamera::view_matrix() const noexcept {

@@ -29,9 +29,11 @@ struct FrameCamera {
     // Projection x view in anchor-relative coordinates: right-handed, depth
     // 0 to 1; a height of 0 counts as 1.
     math::Mat4 view_projection(std::uint32_t width, std::uint32_t height) const noexcept;
-    // Its two factors, for draws that take them apart.
+    // Its two factors, for draws that take them apart; the projection also
+    // with other planes (the shadow cascades fit their own).
     math::Mat4 view_matrix() const noexcept;
     math::Mat4 projection(std::uint32_t width, std::uint32_t height) const noexcept;
+    math::Mat4 projection(std::uint32_t width, std::uint32_t height, float near_plane, float far_plane) const noexcept;
 };
 
 }  // namespace qv::viewer

@@ -1,9 +1,11 @@
 #include "viewer/capture/report_files.hpp"
 
 #include <filesystem>
+#include <span>
 #include <system_error>
 
 #include "foundation/util/console_lines.hpp"
+#include "formats/files/output_file.hpp"
 #include "formats/files/png_writer.hpp"
 #include "viewer/capture/report_image_fit.hpp"
 
@@ -26,6 +28,18 @@ Result<void> write_report_image(std::string_view name, const ReportImage& image)
     settings.filter = formats::PngFilter::Adaptive;
     return formats::write_png_rgba8_with_settings(report_path(name), image.pixels, image.width, image.height,
                                                   settings);
+}
+
+Result<void> write_report_text(std::string_view name, std::string_view text) {
+    return replace_file_text(report_path(name), text);
+}
+
+Result<void> replace_file_text(const std::string& path, std::string_view text) {
+    auto output = formats::ReplacingOutput::begin(path);
+    if (!output) return unexpected(std::move(output).error());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    QV_TRY(output->file().write_at(0, std::span<const std::uint8_t>(bytes, text.size())));
+    return output->commit();
 }
 
 Result<ReportImage> write_fitted_report_image(std::string_view name, ReportImage image,

@@ -24,6 +24,13 @@ Result<void> ensure_report_directory();
 // Writes the image as a PNG under the report folder (which must exist).
 Result<void> write_report_image(std::string_view name, const ReportImage& image);
 
+// Writes the text as the file at `path`, replacing an older one whole
+// (through a private file and a rename, so a failed write leaves it as it
+// was).
+Result<void> replace_file_text(const std::string& path, std::string_view text);
+// The same for a file under the report folder (which must exist).
+Result<void> write_report_text(std::string_view name, std::string_view text);
+
 // The size rule, then the write; when the image was scaled down, prints
 // the downscale line with `downscale_head` on standard output once the file
 // is written. Returns the image as written.

@@ -1,5 +1,7 @@
 #include "viewer/core/capture_procedures.hpp"
 
+#include "viewer/core/ssr_glossy_capture.hpp"
+
 namespace qv::viewer {
 
 CaptureProcedure default_capture_procedure(CaptureKind kind) {
@@ -9,9 +11,9 @@ CaptureProcedure default_capture_procedure(CaptureKind kind) {
         case CaptureKind::P51Sweep:
         case CaptureKind::P52SsgiCornell:
         case CaptureKind::P52SsgiTemporal:
-        case CaptureKind::P53SsrGlossy:
-        case CaptureKind::P53SsrThickness:
         case CaptureKind::P54GiStack: return {};
+        case CaptureKind::P53SsrGlossy: return capture_p53_ssr_glossy;
+        case CaptureKind::P53SsrThickness: return capture_p53_ssr_thickness_ablation;
     }
     return {};
 }

@@ -110,6 +110,46 @@ void Viewer::composite_into(const gpu::CommandEncoder& encoder, const gpu::Textu
     pass.end();
 }
 
+void Viewer::upload_geometry_camera(const math::Mat4& view, const math::Mat4& model, const math::Mat4& proj) {
+    gpu::write_value(queue(), geometry_->camera.buffer(), GeometryCamera{view * model, proj});
+
+    screen_space::CameraParams camera;
+    camera.view_matrix = view;
+    camera.inv_view_matrix = math::inverse(view);
+    camera.proj_matrix = proj;
+    camera.inv_proj_matrix = math::inverse(proj);
+    std::copy(prev_view_proj_model_.begin(), prev_view_proj_model_.end(), camera.prev_view_proj_matrix.begin());
+    camera.camera_pos = math::to_array(relative(current_frame_camera().eye, anchor_.origin));
+    camera.frame_index = static_cast<std::uint32_t>(frame_count_);
+    camera.jitter_offset = {jitter_.offset[0], jitter_.offset[1]};
+    effects_->update_camera(queue(), camera);
+    const math::Mat4 view_proj_model = proj * (view * model);
+    std::copy(view_proj_model.begin(), view_proj_model.end(), prev_view_proj_model_.begin());
+}
+
+void Viewer::record_geometry_pass(const gpu::CommandEncoder& encoder, std::string_view label,
+                                  const gpu::TextureView& depth_view) {
+    const screen_space::GBuffer& gbuffer = effects_->gbuffer();
+    gpu::RenderPassSpec spec;
+    spec.label = std::string(label);
+    for (const gpu::TextureView* v : {&gbuffer.normal_view(), &gbuffer.material_view(), &gbuffer.depth_view()}) {
+        gpu::ColorAttachment a;
+        a.view = *v;
+        a.load = WGPULoadOp_Clear;
+        a.store = WGPUStoreOp_Store;
+        a.clear = {0.0, 0.0, 0.0, 1.0};
+        spec.colors.push_back(std::move(a));
+    }
+    gpu::DepthAttachment depth;
+    depth.view = depth_view;
+    depth.depth_clear = 1.0f;
+    spec.depth = depth;
+    gpu::RenderPass pass = gpu::begin_render_pass(encoder, spec);
+    draw_mesh(pass, *geometry_->geometry);
+    pass.end();
+    ++geometry_pass_count_;
+}
+
 GateFlags Viewer::render_geometry_stage(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface,
                                         bool snapshot_active) {
     // 1-2. The gates, logged while a snapshot is pending, reported once.
@@ -170,20 +210,7 @@ GateFlags Viewer::render_geometry_stage(const gpu::CommandEncoder& encoder, cons
                           static_cast<double>(object_.scale[2]));
             append_debug_log(line);
         }
-        gpu::write_value(queue(), geometry_->camera.buffer(), GeometryCamera{view * model, proj});
-
-        screen_space::CameraParams camera;
-        camera.view_matrix = view;
-        camera.inv_view_matrix = math::inverse(view);
-        camera.proj_matrix = proj;
-        camera.inv_proj_matrix = math::inverse(proj);
-        std::copy(prev_view_proj_model_.begin(), prev_view_proj_model_.end(), camera.prev_view_proj_matrix.begin());
-        camera.camera_pos = math::to_array(relative(current_frame_camera().eye, anchor_.origin));
-        camera.frame_index = static_cast<std::uint32_t>(frame_count_);
-        camera.jitter_offset = {jitter_.offset[0], jitter_.offset[1]};
-        effects_->update_camera(queue(), camera);
-        const math::Mat4 view_proj_model = proj * (view * model);
-        std::copy(view_proj_model.begin(), view_proj_model.end(), prev_view_proj_model_.begin());
+        upload_geometry_camera(view, model, proj);
 
         // The offset the next frame's projection uses.
         if (jitter_.enabled) {
@@ -198,26 +225,7 @@ GateFlags Viewer::render_geometry_stage(const gpu::CommandEncoder& encoder, cons
         }
 
         ensure_geometry_bind_group_fallback();
-        if (geometry_->geometry && geom_bind_group_) {
-            gpu::RenderPassSpec spec;
-            spec.label = "viewer.geom";
-            for (const gpu::TextureView* v : {&gbuffer.normal_view(), &gbuffer.material_view(), &gbuffer.depth_view()}) {
-                gpu::ColorAttachment a;
-                a.view = *v;
-                a.load = WGPULoadOp_Clear;
-                a.store = WGPUStoreOp_Store;
-                a.clear = {0.0, 0.0, 0.0, 1.0};
-                spec.colors.push_back(std::move(a));
-            }
-            gpu::DepthAttachment depth;
-            depth.view = depth_target->view;
-            depth.depth_clear = 1.0f;
-            spec.depth = depth;
-            gpu::RenderPass pass = gpu::begin_render_pass(encoder, spec);
-            draw_mesh(pass, *geometry_->geometry);
-            pass.end();
-            ++geometry_pass_count_;
-        }
+        if (geometry_->geometry && geom_bind_group_) record_geometry_pass(encoder, "viewer.geom", depth_target->view);
     }
 
     // 6. The fog over the depth just drawn.

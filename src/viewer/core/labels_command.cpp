@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "render/labels/declutter_algorithm.hpp"
+#include "render/labels/given_style.hpp"
 #include "viewer/commands/command_route.hpp"
 #include "viewer/core/command_families.hpp"
 #include "viewer/core/label_atlas_command.hpp"
@@ -30,31 +31,10 @@ void reject_label(Viewer& viewer, const char* console, const char* slot, const s
     viewer.reject_command(std::string(slot) + text + " " + error + " unchanged_state=true");
 }
 
-// The style fields every add command may carry.
-template <class C>
-LabelStyle base_style(const C& c) {
-    LabelStyle style;
-    if (c.size) style.size = *c.size;
-    if (c.color) style.color = *c.color;
-    if (c.halo_color) style.halo_color = *c.halo_color;
-    if (c.halo_width) style.halo_width = *c.halo_width;
-    if (c.priority) style.priority = *c.priority;
-    return style;
-}
-
 void add_label(Viewer& viewer, const cmd::AddLabel& c) {
     if (auto error = viewer.validate_content_points({math::from_array(c.world_pos)}))
         return reject_label(viewer, "[label] rejected '", "label_rejected: text=", c.text, *error);
-    LabelStyle style = base_style(c);
-    if (c.min_zoom) style.min_zoom = *c.min_zoom;
-    if (c.max_zoom) style.max_zoom = *c.max_zoom;
-    if (c.offset) style.offset = *c.offset;
-    if (c.rotation) style.rotation = *c.rotation;
-    if (c.underline) style.flags.underline = *c.underline;
-    if (c.small_caps) style.flags.small_caps = *c.small_caps;
-    if (c.leader) style.flags.leader = *c.leader;
-    if (c.horizon_fade_angle) style.horizon_fade_angle = *c.horizon_fade_angle;
-    const auto id = viewer.add_label_with_id(c.id, c.text, math::from_array(c.world_pos), style);
+    const auto id = viewer.add_label_with_id(c.id, c.text, math::from_array(c.world_pos), labels::point_label_style(c));
     print_line_out("[label] added id=" + std::to_string(id) + " text=" + quoted(c.text));
 }
 
@@ -65,9 +45,7 @@ void add_line_label(Viewer& viewer, const cmd::AddLineLabel& c) {
     std::vector<std::array<double, 3>> points(c.polyline.begin(), c.polyline.end());
     if (auto error = viewer.validate_content_points(checked))
         return reject_label(viewer, "[label] rejected line '", "line_label_rejected: text=", c.text, *error);
-    LabelStyle style = base_style(c);
-    if (c.min_zoom) style.min_zoom = *c.min_zoom;
-    if (c.max_zoom) style.max_zoom = *c.max_zoom;
+    const LabelStyle style = labels::line_label_style(c);
     const LinePlacement placement = c.placement && *c.placement == "along" ? LinePlacement::Along : LinePlacement::Default;
     const auto id = viewer.label_store().add_line_label_with_id(c.id, c.text, std::move(points), style,
                                                                 c.repeat_distance.value_or(0.0f), placement);
@@ -83,8 +61,8 @@ void add_curved_label(Viewer& viewer, const cmd::AddCurvedLabel& c) {
         return reject_label(viewer, "[label] rejected curved label '", "curved_label_rejected: text=", c.text, *error);
     // Tracking and centring on the path are not applied: a curved label is
     // an along-path line label with the store's spacing.
-    const auto id = viewer.label_store().add_line_label_with_id(c.id, c.text, std::move(points), base_style(c), 0.0f,
-                                                                LinePlacement::Along);
+    const auto id = viewer.label_store().add_line_label_with_id(c.id, c.text, std::move(points),
+                                                                labels::text_label_style(c), 0.0f, LinePlacement::Along);
     print_line_out("[label] added curved label id=" + std::to_string(id) + " text=" + quoted(c.text));
 }
 
@@ -93,12 +71,7 @@ void add_callout(Viewer& viewer, const cmd::AddCallout& c) {
         return reject_label(viewer, "[label] rejected callout '", "callout_rejected: text=", c.text, *error);
     // The box fields (background, border, corner radius, padding) are not
     // applied: a callout is a point label with a leader when offset.
-    LabelStyle style;
-    if (c.text_size) style.size = *c.text_size;
-    if (c.text_color) style.color = *c.text_color;
-    if (c.offset) style.offset = *c.offset;
-    style.flags.leader = c.offset.has_value();
-    const auto id = viewer.add_label_with_id(c.id, c.text, math::from_array(c.anchor), style);
+    const auto id = viewer.add_label_with_id(c.id, c.text, math::from_array(c.anchor), labels::callout_label_style(c));
     print_line_out("[label] added callout id=" + std::to_string(id) + " text=" + quoted(c.text));
 }
 

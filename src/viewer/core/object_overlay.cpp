@@ -1,7 +1,6 @@
 // The geometry bind group (camera, albedo, sampler) and its white fallback,
-// the object overlay drawn straight onto a colour target, and the secondary
-// paths of a frame: the overlay where a transform places the mesh, and the
-// fallback picture when the geometry stage lacked something.
+// and the object overlay drawn straight onto a colour target where a
+// transform places the mesh.
 #include "foundation/core/degradation.hpp"
 #include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/buffers.hpp"
@@ -11,7 +10,6 @@
 #ifdef QUARVEX_VIEWER_TEST_HOOKS
 #include "viewer/core/test_picture.hpp"
 #endif
-#include "viewer/core/fallback_pipeline.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer {
@@ -103,37 +101,6 @@ void Viewer::render_object_overlay(const gpu::CommandEncoder& encoder, const gpu
     draw_mesh(pass, *geometry_->overlay);
     pass.end();
     ++overlay_draw_count_;
-}
-
-void Viewer::render_secondary_paths(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface,
-                                    bool snapshot_active, std::uint32_t snap_w, std::uint32_t snap_h,
-                                    const GateFlags& gates) {
-    // 2. The snapshot's own sky, at the requested size (both overrides, else
-    // the window; not the reduced size of the frame's request).
-    snapshot_sky_rendered_ = false;
-    if (snapshot_active && sky_settings_.enabled) {
-        const bool overridden = config_.snapshot_width && config_.snapshot_height;
-        render_snapshot_sky(encoder, overridden ? *config_.snapshot_width : surface_config_.width,
-                            overridden ? *config_.snapshot_height : surface_config_.height);
-    }
-    // No terrain is drawn by this viewer yet, so the object overlay has no
-    // terrain depth to draw against and the fallback decides alone.
-    (void)surface;
-    if (gates.all()) return;
-    bool draw_surface = true;
-    if (snapshot_active) {
-        auto texture = resources::tracked_create_texture(
-            device(), gpu::texture_2d("viewer.fallback.snapshot", snap_w, snap_h, surface_config_.format,
-                                      WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment));
-        if (!texture) {
-            print_line_err("[viewer] failed to allocate fallback snapshot texture: " + texture.error().display());
-            draw_surface = false;
-        } else {
-            record_fallback_pass(encoder, fallback_pipeline_, texture->create_view(), "viewer.fallback.pass.snapshot");
-            snapshot_target_.emplace(std::move(*texture));
-        }
-    }
-    if (draw_surface) record_fallback_pass(encoder, fallback_pipeline_, surface, "viewer.fallback.pass");
 }
 
 #ifdef QUARVEX_VIEWER_TEST_HOOKS

@@ -89,6 +89,7 @@ Result<PointCloudState, std::string> build_cloud(Viewer& viewer, const cmd::Load
     state.order.resize(state.records.size());
     for (std::uint32_t i = 0; i < state.order.size(); ++i) state.order[i] = i;
     state.instance_count = static_cast<std::uint32_t>(n);
+    state.visible_count = state.instance_count;
     state.bounds_min = lo;
     state.bounds_max = hi;
     state.center = center;

@@ -1,10 +1,12 @@
 // The sprite pipeline of "pointcloud.wgsl": one instance buffer of 48-byte
-// points, four strip vertices an instance, blended over the target.
+// points, four strip vertices an instance, blended over the target; and
+// the instance list rebuilt around a new anchor or a frame's view volume.
 #include "gpu/resources/shader_registry.hpp"
 #include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/pipelines.hpp"
 #include "shaders/library.hpp"
 #include "viewer/core/pointcloud_state.hpp"
+#include "viewer/pointcloud/frustum_cull.hpp"
 #include "viewer/pointcloud/instances.hpp"
 
 namespace qv::viewer {
@@ -72,13 +74,27 @@ void PointCloudState::clear() {
     order.shrink_to_fit();
     instance_buffer.reset();
     instance_count = 0;
+    visible_count = 0;
 }
 
 void PointCloudState::repack(const gpu::Queue& queue, const math::DVec3& anchor) {
     render_anchor = anchor;
     if (records.empty() || !instance_buffer) return;
     instances = pointcloud::pack_instances(records, anchor);
+    order.resize(records.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    visible_count = static_cast<std::uint32_t>(records.size());
     gpu::write_buffer(queue, instance_buffer->buffer(), 0, gpu::bytes_of(std::span<const float>(instances)));
+}
+
+void PointCloudState::cull(const gpu::Queue& queue, const math::DVec3& anchor, const math::Mat4& view_proj) {
+    pointcloud::CulledPoints kept = pointcloud::cull_to_frustum(records, anchor, view_proj);
+    instances = std::move(kept.instances);
+    order = std::move(kept.indices);
+    render_anchor = anchor;
+    visible_count = static_cast<std::uint32_t>(order.size());
+    if (visible_count != 0 && instance_buffer)
+        gpu::write_buffer(queue, instance_buffer->buffer(), 0, gpu::bytes_of(std::span<const float>(instances)));
 }
 
 }  // namespace qv::viewer

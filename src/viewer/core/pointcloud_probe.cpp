@@ -59,7 +59,7 @@ Result<std::vector<std::uint8_t>> draw_point_cloud_probe(const Viewer& viewer, s
         pass.set_pipeline(pc.gpu.pipeline);
         pass.set_bind_group(0, pc.gpu.bind_group);
         pass.set_vertex_buffer(0, pc.instance_buffer->buffer());
-        pass.draw(4, pc.instance_count);
+        pass.draw(4, pc.visible_count);
         pass.end();
     }
     auto commands = gpu::finish_commands(viewer.device(), encoder);

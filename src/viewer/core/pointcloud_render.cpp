@@ -8,7 +8,8 @@ namespace qv::viewer {
 
 void PointCloudState::render(gpu::RenderPass& pass, const gpu::Queue& queue, const math::Mat4& view_proj,
                              std::array<float, 2> viewport_size) const {
-    if (!shows() || records.empty() || !gpu.uniforms || !gpu.pipeline || !gpu.bind_group) return;
+    if (!shows() || records.empty() || visible_count == 0 || !gpu.uniforms || !gpu.pipeline || !gpu.bind_group)
+        return;
     PointCloudUniforms u{};
     std::copy(view_proj.begin(), view_proj.end(), u.view_proj);
     u.viewport_size[0] = viewport_size[0];
@@ -21,7 +22,7 @@ void PointCloudState::render(gpu::RenderPass& pass, const gpu::Queue& queue, con
     pass.set_pipeline(gpu.pipeline);
     pass.set_bind_group(0, gpu.bind_group);
     pass.set_vertex_buffer(0, instance_buffer->buffer());
-    pass.draw(4, instance_count);
+    pass.draw(4, visible_count);
 }
 
 }  // namespace qv::viewer

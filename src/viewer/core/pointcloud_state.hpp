@@ -50,10 +50,13 @@ Result<PointCloudPipeline, std::string> create_point_cloud_pipeline(const gpu::D
 
 struct PointCloudState {
     std::vector<pointcloud::PointRecord> records;
+    // The instances the last culling kept (every point after a load or a
+    // repack), as uploaded, and for each the index of its source point.
     std::vector<float> instances;              // CPU copy, 12 floats a point
-    std::vector<std::uint32_t> order;          // 0, 1, ..., n - 1
+    std::vector<std::uint32_t> order;
     std::optional<resources::TrackedBuffer> instance_buffer;  // "PointCloud.InstanceBuffer"
-    std::uint32_t instance_count = 0;
+    std::uint32_t instance_count = 0;  // points uploaded by the load
+    std::uint32_t visible_count = 0;   // instances drawn: those kept
     math::DVec3 bounds_min{0.0, 0.0, 0.0};
     math::DVec3 bounds_max{0.0, 0.0, 0.0};
     math::DVec3 center{0.0, 0.0, 0.0};
@@ -73,9 +76,13 @@ struct PointCloudState {
     // Rebuilds the instances around a moved render anchor and rewrites the
     // buffer (nothing to do for a cleared cloud).
     void repack(const gpu::Queue& queue, const math::DVec3& anchor);
+    // Keeps the points inside the view volume of `view_proj` (relative to
+    // `anchor`) as the instances and uploads them to the start of the
+    // buffer; a cloud wholly outside uploads nothing and draws nothing.
+    void cull(const gpu::Queue& queue, const math::DVec3& anchor, const math::Mat4& view_proj);
     // Writes the uniform block (the view-projection, the viewport size in
-    // pixels, the settings) and draws four strip vertices per instance into
-    // the open pass; nothing when the cloud does not show.
+    // pixels, the settings) and draws four strip vertices per kept instance
+    // into the open pass; nothing when the cloud does not show.
     void render(gpu::RenderPass& pass, const gpu::Queue& queue, const math::Mat4& view_proj,
                 std::array<float, 2> viewport_size) const;
 };

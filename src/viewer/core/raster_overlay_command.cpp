@@ -15,7 +15,6 @@ namespace qv::viewer::raster_overlay_command {
 
 namespace {
 
-using terrain::OverlayStack;
 using terrain::ViewerTerrainScene;
 using util::fixed_number;
 
@@ -30,11 +29,7 @@ void rebuild(ViewerTerrainScene& scene) {
 
 // On while at least one layer is visible and not transparent.
 void refresh_switch(ViewerTerrainScene& scene) {
-    bool any = false;
-    if (scene.overlay_stack())
-        for (const auto& layer : scene.overlay_stack()->layers())
-            any = any || (layer.visible && layer.opacity > 0.001f);
-    scene.raster_overlay().enabled = any;
+    scene.pbr_config().overlays_enabled = scene.overlay_stack() && scene.overlay_stack()->has_visible_layers();
 }
 
 void load(Viewer& viewer, const cmd::LoadOverlay& c) {
@@ -49,30 +44,31 @@ void load(Viewer& viewer, const cmd::LoadOverlay& c) {
     const float opacity = c.opacity.value_or(1.0f);
     const std::int32_t z_order = c.z_order.value_or(0);
     print_line_out("[overlay] terrain_viewer exists, calling add_overlay_image...");
-    auto layer = OverlayStack::load_image_config(c.name, c.path, c.extent, opacity, z_order);
+    auto layer = terrain::load_overlay_image(c.name, c.path, c.extent, opacity, z_order);
     if (!layer) {
         const std::string error = layer.error().message();
         print_line_err("[overlay] Failed to load '" + c.name + "': " + error);
         viewer.reject_command(error);
         return;
     }
-    if (!scene->overlay_stack()) scene->overlay_stack().emplace();
-    const std::uint32_t id = scene->overlay_stack()->add_layer_config(std::move(*layer));
+    auto stack = scene->ensure_overlay_stack();
+    if (!stack) {
+        const std::string error = stack.error().display();
+        print_line_err("[overlay] Failed to load '" + c.name + "': " + error);
+        viewer.reject_command("raster_overlay_execution_failed: name=" + c.name + " error=" + error);
+        return;
+    }
+    const std::uint32_t id = (*stack)->add_layer_config(std::move(*layer));
     rebuild(*scene);
-    scene->raster_overlay().enabled = true;
+    scene->pbr_config().overlays_enabled = true;
     print_line_out("[overlay] Loaded '" + c.name + "' from " + c.path + " (id=" + std::to_string(id) + ")");
 }
 
 void remove(ViewerTerrainScene& scene, std::uint32_t id) {
-    std::optional<terrain::OverlayLayerGpu> removed;
-    if (scene.overlay_stack()) removed = scene.overlay_stack()->remove_layer(id);
-    if (!removed) {
+    if (!scene.overlay_stack() || !scene.overlay_stack()->remove_layer(id)) {
         print_line_err("[overlay] Overlay id=" + std::to_string(id) + " not found");
         return;
     }
-    scene.overlay_stack()->changed = true;
-    print_line_out("[overlay] Removed layer '" + removed->name + "' (id=" + std::to_string(id) + ")");
-    removed.reset();
     rebuild(scene);
     refresh_switch(scene);
     print_line_out("[overlay] Removed overlay id=" + std::to_string(id));
@@ -80,10 +76,7 @@ void remove(ViewerTerrainScene& scene, std::uint32_t id) {
 
 void set_visible(ViewerTerrainScene& scene, const cmd::SetOverlayVisible& c) {
     if (auto& stack = scene.overlay_stack()) {
-        if (auto* layer = stack->find(c.id); layer && layer->visible != c.visible) {
-            layer->visible = c.visible;
-            stack->changed = true;
-        }
+        stack->set_layer_visible(c.id, c.visible);
         rebuild(scene);
         refresh_switch(scene);
     }
@@ -92,13 +85,7 @@ void set_visible(ViewerTerrainScene& scene, const cmd::SetOverlayVisible& c) {
 
 void set_opacity(ViewerTerrainScene& scene, const cmd::SetOverlayOpacity& c) {
     if (auto& stack = scene.overlay_stack()) {
-        if (auto* layer = stack->find(c.id)) {
-            const float clamped = std::clamp(c.opacity, 0.0f, 1.0f);
-            if (std::abs(clamped - layer->opacity) > 0.001f) {
-                layer->opacity = clamped;
-                stack->changed = true;
-            }
-        }
+        stack->set_layer_opacity(c.id, c.opacity);
         rebuild(scene);
     }
     print_line_out("[overlay] id=" + std::to_string(c.id) + " opacity=" + fixed_number(c.opacity, 2));
@@ -115,7 +102,7 @@ void list(const Viewer& viewer) {
         print_line_out("[overlay] No overlays loaded");
         return;
     }
-    print_line_out("[overlay] Loaded overlays: " + id_list_text(stack->ids_by_z_order()));
+    print_line_out("[overlay] Loaded overlays: " + id_list_text(stack->list_ids()));
 }
 
 }  // namespace
@@ -139,16 +126,16 @@ void apply(Viewer& viewer, const ViewerCmd& command) {
     } else if (const auto* c = std::get_if<cmd::SetOverlayOpacity>(&command)) {
         set_opacity(*scene, *c);
     } else if (const auto* c = std::get_if<cmd::SetGlobalOverlayOpacity>(&command)) {
-        scene->raster_overlay().global_opacity = std::clamp(c->opacity, 0.0f, 1.0f);
+        scene->pbr_config().global_overlay_opacity = std::clamp(c->opacity, 0.0f, 1.0f);
         print_line_out("[overlay] global opacity=" + fixed_number(c->opacity, 2));
     } else if (const auto* c = std::get_if<cmd::SetOverlaysEnabled>(&command)) {
-        scene->raster_overlay().enabled = c->enabled;
+        scene->pbr_config().overlays_enabled = c->enabled;
         print_line_out(std::string("[overlay] enabled=") + flag_text(c->enabled));
     } else if (const auto* c = std::get_if<cmd::SetOverlaySolid>(&command)) {
-        scene->raster_overlay().solid = c->solid;
+        scene->pbr_config().overlay_solid = c->solid;
         print_line_out(std::string("[overlay] solid=") + flag_text(c->solid));
     } else if (const auto* c = std::get_if<cmd::SetOverlayPreserveColors>(&command)) {
-        scene->raster_overlay().preserve_colors = c->preserve_colors;
+        scene->pbr_config().overlay_preserve_colors = c->preserve_colors;
         print_line_out(std::string("[overlay] preserve_colors=") + flag_text(c->preserve_colors));
     }
 }

@@ -47,7 +47,8 @@ void load_terrain(Viewer& viewer, const cmd::LoadTerrain& c) {
     if (!slot) {
         print_line_err("[DEBUG LoadTerrain] Staging new terrain_viewer");
         auto staged =
-            terrain::ViewerTerrainScene::create(viewer.device(), viewer.queue(), viewer.surface_config().format);
+            terrain::ViewerTerrainScene::create(viewer.device(), viewer.queue(), viewer.surface_config().format,
+                                                viewer.adapter_info().backend);
         if (!staged) {
             const std::string error = staged.error().display();
             print_line_err("[terrain] Failed to create viewer: " + error);
@@ -236,7 +237,7 @@ void set_pbr(Viewer& viewer, const cmd::SetTerrainPbr& c) {
     if (!scene) {
         error = "terrain PBR configuration requires a loaded terrain";
     } else if (auto applied = scene->set_terrain_pbr(c); !applied) {
-        error = applied.error().display();
+        error = applied.error().full_text();
     }
     if (error) {
         viewer.reject_command("terrain_pbr_configuration_rejected: error=" + *error + " unchanged_state=true");

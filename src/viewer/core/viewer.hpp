@@ -10,11 +10,13 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "foundation/core/error.hpp"
+#include "foundation/json/json_value.hpp"
 #include "foundation/util/console_lines.hpp"
 #include "gpu/webgpu/adapter.hpp"
 #include "gpu/webgpu/device.hpp"
@@ -31,12 +33,14 @@
 #include "viewer/camera/camera_controller.hpp"
 #include "viewer/camera/frame_camera.hpp"
 #include "viewer/commands/gi_viz_mode.hpp"
+#include "viewer/capture/reflection_metrics.hpp"
 #include "viewer/core/capture_procedures.hpp"
 #include "viewer/core/command_batch.hpp"
 #include "viewer/core/composite_pipelines.hpp"
 #include "viewer/core/fog_resources.hpp"
 #include "viewer/core/geometry_pipelines.hpp"
 #include "viewer/core/gi_baseline_pipelines.hpp"
+#include "viewer/core/gi_pass.hpp"
 #include "viewer/core/gi_settings.hpp"
 #include "viewer/core/lighting_state.hpp"
 #include "viewer/core/lit_pipeline.hpp"
@@ -48,6 +52,7 @@
 #include "viewer/core/scene_settings.hpp"
 #include "viewer/core/viewer_config.hpp"
 #include "viewer/core/viewport_targets.hpp"
+#include "viewer/scene_review/review_labels.hpp"
 #include "viewer/ssr_scene/scene_preset.hpp"
 #include "viewer/terrain/gpu/terrain_scene.hpp"
 
@@ -265,6 +270,9 @@ public:
     // its layout (for the capture render's checks only: no frame may be
     // drawn after that).
     void drop_composite_for_test(bool layout_only);
+    // The inputs the GI re-execution checks first: the depth target, the
+    // environment view, the environment sampler (for its checks only).
+    void drop_gi_input_for_test(std::string_view input);
     // The capture render of a width x height Rgba8UnormSrgb source filled
     // with one colour.
     Result<std::vector<std::uint8_t>> render_capture_view_of_colour_for_test(const std::array<std::uint8_t, 4>& colour,
@@ -319,6 +327,41 @@ public:
     // Unlists every entry of the effect, the others keeping their order; its
     // renderer stays allocated. "GI manager not available" without one.
     Result<void> deactivate_effect(screen_space::ScreenSpaceEffect effect);
+
+    // The GI stack of the verification captures, run outside the frame.
+    // reexecute_gi: the depth pyramid, the enabled effects (with the
+    // reflection statistics request when given), the baseline lighting and
+    // its diffuse and specular shares, then the composition into
+    // "viewer.gi.output.hdr" and the debug packing into "viewer.gi.debug",
+    // in one submission (GPU timing when the device has it). "Depth view
+    // unavailable" without a depth target; nothing is done without the
+    // effects manager.
+    Result<void> reexecute_gi(screen_space::SsrStats* stats = nullptr);
+    // The mesh once into the G-buffer with the frame's camera (nothing
+    // without a mesh, the geometry pipeline, the effects or a depth target).
+    Result<void> render_geometry_to_gbuffer_once();
+    // Ambient occlusion re-run with that technique (enabled first); a new
+    // technique restarts its history. Errors are dropped.
+    void reexecute_ssao_with(std::uint32_t technique);
+    // Each effect on or off, in the order AO, indirect light, reflections;
+    // the first enabling that fails is the error.
+    Result<void> restore_gi_state(bool ssao, bool ssgi, bool ssr);
+    // The GI output, or the composited material of the last active effect,
+    // through the composite at the viewport size as RGBA8.
+    Result<std::vector<std::uint8_t>> capture_gi_output_tonemapped_rgba8();
+    Result<std::vector<std::uint8_t>> capture_material_rgba8();
+    // The G-buffer pictures, the depth pyramid mosaic and the pass file in
+    // "reports/p5", and the G-buffer record merged into its report.
+    Result<void> dump_gbuffer_artifacts();
+    // The miss metrics of a reflection capture: over the pixels whose rays
+    // missed (hit mask below 0.5), the smallest filtered reflection channel
+    // and the largest colour difference of the two images (both 0 without
+    // the reflection renderer). The textures are read at width x height.
+    Result<capture::MissMetrics> compute_ssr_miss_metrics(std::span<const std::uint8_t> reflection,
+                                                          std::span<const std::uint8_t> reference,
+                                                          std::uint32_t width, std::uint32_t height);
+    const std::optional<GiPass>& gi_pass() const { return gi_pass_; }
+    const GiTimings& gi_timings() const { return gi_timings_; }
 
     // A terrain camera stands for a loaded terrain in camera selection and
     // input (the terrain scene itself is drawn elsewhere).
@@ -380,6 +423,14 @@ public:
     void install_label_atlas(LabelAtlasTexture texture, labels::AtlasTables tables,
                              std::optional<labels::FontCollection> fonts);
     const std::optional<LabelAtlasTexture>& label_atlas_texture() const { return label_atlas_; }
+
+    // Scene review: the preset's camera, sun, display and water values
+    // stored into the loaded terrain (its camera handed on to input) and its
+    // "sky" into the sky settings; the preset's terrain-shading update; and
+    // the staged review labels added under fresh ids, returned in order.
+    void apply_scene_review_preset(const json::Value* preset);
+    Result<void, std::string> apply_scene_review_pbr_preset(const json::Value* preset);
+    std::vector<std::uint64_t> install_review_labels(std::vector<scene_review::StagedReviewLabel> staged);
 
     // The hits under a window pixel, label first, then the scene nearest
     // first; updates the selection and queues one click event when
@@ -451,6 +502,8 @@ private:
     bool configure_surface();
     bool validate_general(const CameraPose& pose, const char* prefix) const;
     void finish_frame(gpu::CommandEncoder encoder);
+    // Finishes and submits what the encoder recorded (a failure is printed).
+    void submit_recorded(const gpu::CommandEncoder& encoder);
     // Runs every queued capture, first queued first, printing the failure
     // line of each one that fails; the queue is empty afterwards.
     void run_queued_captures();
@@ -466,9 +519,35 @@ private:
 
     GateFlags render_geometry_stage(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface,
                                     bool snapshot_active);
-    void render_secondary_paths(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface,
-                                bool snapshot_active, std::uint32_t snap_w, std::uint32_t snap_h,
-                                const GateFlags& gates);
+    // The terrain, fallback, point-cloud and label passes (secondary_paths.cpp).
+    void render_secondary_paths(gpu::CommandEncoder& encoder, const gpu::TextureView& surface, bool snapshot_active,
+                                std::uint32_t snap_w, std::uint32_t snap_h, const GateFlags& gates);
+    // Whether a terrain was drawn into the surface.
+    bool render_terrain_paths(gpu::CommandEncoder& encoder, const gpu::TextureView& surface, bool snapshot_active,
+                              std::uint32_t snap_w, std::uint32_t snap_h);
+    bool render_viewer_terrain_scene(gpu::CommandEncoder& encoder, terrain::ViewerTerrainScene& scene,
+                                     const gpu::TextureView& surface, const FrameCamera& camera,
+                                     bool snapshot_active, std::uint32_t snap_w, std::uint32_t snap_h);
+    void render_point_cloud_pass(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface,
+                                 bool terrain_drawn);
+    void render_label_pass(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface);
+    // The terrain snapshot as the average of renders along the orbit's
+    // motion over the shutter, with the sky where no sample drew; it
+    // submits what `encoder` holds and replaces it (viewer_motion_blur.cpp).
+    void render_motion_blur_snapshot(gpu::CommandEncoder& encoder, terrain::ViewerTerrainScene& scene,
+                                     const FrameCamera& camera, const ViewerMotionBlurConfig& blur,
+                                     std::uint32_t width, std::uint32_t height);
+    // The lens pass from `image` into a new texture that replaces it; on
+    // an error the unlensed image stays.
+    void apply_motion_blur_lens(const gpu::CommandEncoder& encoder, terrain::ViewerTerrainScene& scene,
+                                std::optional<resources::TrackedTexture>& image, std::uint32_t width,
+                                std::uint32_t height);
+    // A texture of the blurred snapshot (test builds may refuse it by label
+    // through the scene, as a refused allocation would be).
+    Result<resources::TrackedTexture> create_motion_blur_texture(const terrain::ViewerTerrainScene& scene,
+                                                                 std::string_view label, std::uint32_t width,
+                                                                 std::uint32_t height, WGPUTextureFormat format,
+                                                                 WGPUTextureUsage usage);
     void run_lit_pass(const gpu::CommandEncoder& encoder, std::string_view label);
     // The fog of the frame into "viewer.fog.output" (and its history), by
     // the mode the fog settings choose; nothing while fog is off.
@@ -492,6 +571,13 @@ private:
                         const gpu::BindGroup& group, std::string_view label);
     Result<void> ensure_geom_bind_group();
     void ensure_geometry_bind_group_fallback();
+    // The geometry camera buffer and the effects' camera for this view,
+    // model and projection; the view-projection becomes the previous one.
+    void upload_geometry_camera(const math::Mat4& view, const math::Mat4& model, const math::Mat4& proj);
+    // The mesh into the three G-buffer targets over `depth_view` (all
+    // cleared), with the geometry pipeline and bind group, which must exist.
+    void record_geometry_pass(const gpu::CommandEncoder& encoder, std::string_view label,
+                              const gpu::TextureView& depth_view);
     void ensure_lit_bind_group();
     void render_object_overlay(const gpu::CommandEncoder& encoder, const gpu::TextureView& colour,
                                const gpu::TextureView& depth, bool load_depth, std::uint32_t width,
@@ -537,6 +623,13 @@ private:
     std::optional<LitResources> lit_;
     std::optional<GiBaselinePipelines> gi_baseline_;
     std::optional<gpu::BindGroup> lit_bind_group_;
+    // The GI composition (made by the first re-execution) and its timings.
+    std::optional<GiPass> gi_pass_;
+    GiTimings gi_timings_;
+    // The baseline lighting into the GI baseline targets (lit pass, copy,
+    // split); "IBL env view unavailable" or "IBL sampler unavailable"
+    // without the environment.
+    Result<void> record_gi_baseline(const gpu::CommandEncoder& encoder);
     LightingState lighting_;
     std::optional<ibl::IBLRenderer> ibl_renderer_;
     gpu::TextureView ibl_env_view_;

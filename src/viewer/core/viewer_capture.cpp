@@ -70,6 +70,15 @@ void Viewer::drop_composite_for_test(bool layout_only) {
         composite_->pipeline.reset();
 }
 
+void Viewer::drop_gi_input_for_test(std::string_view input) {
+    if (input == "depth")
+        std::erase_if(targets_.targets, [](const Target& t) { return t.texture.spec().label == "viewer.gbuf.z"; });
+    else if (input == "ibl_view")
+        ibl_env_view_ = {};
+    else if (input == "ibl_sampler")
+        ibl_env_sampler_ = {};
+}
+
 Result<std::vector<std::uint8_t>> Viewer::render_capture_view_of_colour_for_test(
     const std::array<std::uint8_t, 4>& colour, float mode, std::uint32_t width, std::uint32_t height) {
     auto source = resources::tracked_create_texture(

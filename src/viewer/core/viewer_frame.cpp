@@ -112,13 +112,17 @@ std::optional<SurfaceError> Viewer::render() {
     return std::nullopt;
 }
 
-void Viewer::finish_frame(gpu::CommandEncoder encoder) {
-    // 1. Submit the frame, alone.
+void Viewer::submit_recorded(const gpu::CommandEncoder& encoder) {
     auto commands = gpu::finish_commands(device(), encoder);
     if (commands)
         gpu::submit(queue(), {&*commands});
     else
         print_line_err("[viewer] frame recording failed: " + commands.error().display());
+}
+
+void Viewer::finish_frame(gpu::CommandEncoder encoder) {
+    // 1. Submit the frame, alone.
+    submit_recorded(encoder);
 
     // 2. The snapshot, after the frame's work is queued.
     write_snapshot();
@@ -149,7 +153,12 @@ void Viewer::finish_frame(gpu::CommandEncoder encoder) {
         }
     }
 
-    // 7. The captures queued before this frame finished.
+    // 7. A G-buffer dump asked for, then the captures queued before this
+    // frame finished.
+    if (std::exchange(gi_.dump_gbuffer_requested, false)) {
+        if (auto dumped = dump_gbuffer_artifacts(); !dumped)
+            print_line_err("[P5] dump failed: " + dumped.error().full_text());
+    }
     run_queued_captures();
 }
 

@@ -87,11 +87,8 @@ RenderFrameAnchor Viewer::prospective_frame_anchor() const {
 
 std::optional<std::string> Viewer::validate_content_points(const std::vector<math::DVec3>& points) const {
     const RenderFrameAnchor a = prospective_frame_anchor();
-    for (const math::DVec3& p : points) {
-        if (!all_finite(p)) return CameraFrameError::non_finite(CoordRole::Content).text();
-        const double residual = frame_residual(a, p);
-        if (!(residual <= kMaxFrameResidual)) return CameraFrameError::out_of_frame(CoordRole::Content, residual).text();
-    }
+    for (const math::DVec3& p : points)
+        if (const auto error = check_frame_point(a, CoordRole::Content, p)) return error->text();
     return std::nullopt;
 }
 

@@ -87,7 +87,7 @@ void Viewer::publish_frame_stats(const FrameCamera& camera) const {
     const resources::TrackedBuffer* instances =
         point_cloud_ && point_cloud_->instance_buffer ? &*point_cloud_->instance_buffer : nullptr;
     s.point_cloud_point_count = cloud_points;
-    s.point_cloud_visible_point_count = point_cloud_ && point_cloud_->shows() ? point_cloud_->instance_count : 0;
+    s.point_cloud_visible_point_count = point_cloud_ && point_cloud_->shows() ? point_cloud_->visible_count : 0;
     s.point_cloud_source_bytes = cloud_points * pointcloud::kInstanceBytes;
     s.point_cloud_render_cache_bytes = cloud_points * pointcloud::kInstanceBytes;
     s.point_cloud_gpu_instance_bytes = instances ? instances->size() : 0;

@@ -33,6 +33,7 @@ void Viewer::resize(std::uint32_t width, std::uint32_t height) {
         prepared->effects.reset();
         targets_ = std::move(*prepared);
         lit_bind_group_.reset();
+        if (gi_pass_) gi_pass_->set_size(width, height);
         comp_bind_groups_.clear();
         sky_bind_group0_.reset();
         sky_present_bind_group_.reset();

@@ -46,14 +46,14 @@ std::string float_text(double value) {
 // rounds to even, which is the infinity).
 constexpr double kFloatOverflow = 0x1.ffffffp127;
 
+}  // namespace
+
 float nearest_float(double value) {
     if (std::fabs(value) >= kFloatOverflow) {
         return std::signbit(value) ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
     }
     return static_cast<float>(value);
 }
-
-}  // namespace
 
 std::string found_text(const json::Value& value) {
     switch (value.kind) {

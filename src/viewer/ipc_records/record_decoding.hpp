@@ -42,6 +42,10 @@ std::string elements_in_sequence(std::size_t n);
 // "struct Name with N elements" ("1 element").
 std::string struct_with_elements(std::string_view type_name, std::size_t n);
 
+// The float nearest to a double; beyond the float range, the infinity of
+// its sign.
+float nearest_float(double value);
+
 Decoded<bool> decode_bool(const json::Value& value);
 Decoded<float> decode_f32(const json::Value& value);
 Decoded<double> decode_f64(const json::Value& value);

@@ -370,3 +370,21 @@ def test_the_lit_view_shows_the_temporal_resolve_once_it_runs(capfd):
         assert "uncaptured GPU error" not in capfd.readouterr().err
     finally:
         v.close()
+
+
+def test_an_empty_start_up_terrain_scene_leaves_the_composite_in_frame_and_snapshot(tmp_path):
+    # The terrain viewer's start-up scene holds no terrain: it draws nothing
+    # and puts no sky over the composite.
+    v = _quarvex._viewer_offscreen_for_test(W, H, formats=["Bgra8Unorm"])
+    try:
+        v.start_terrain_scene()
+        show_quad(v)
+        path = tmp_path / "quad.png"
+        v.request_snapshot(str(path))
+        assert v.render() is None
+        expected = predicted_coverage(QUAD, (0.0, 0.0, 3.0))
+        for image in (v.presented_rgba(), np.asarray(Image.open(path).convert("RGBA"))):
+            assert np.array_equal((image[:, :, :3] == 255).all(axis=2), expected)
+            assert (image[~expected] == (0, 0, 0, 255)).all()
+    finally:
+        v.close()

@@ -74,14 +74,17 @@ def test_a_loaded_overlay_takes_its_defaults_and_switches_overlays_on(loaded, pn
     assert load(loaded, png) is None
     out = capfd.readouterr().out
     assert out.endswith(f"[overlay] terrain_viewer exists, calling add_overlay_image...\n"
-                        f"[overlay] Loaded 'a' from {png} (id=1)\n")
+                        f"[overlay] Added layer 'a' (id=0, 8x4)\n"
+                        f"[overlay] Composite non-zero alpha pixels: {SIZE * SIZE} / {SIZE * SIZE}\n"
+                        f"[overlay] Built composite texture {SIZE}x{SIZE} from 1 visible layers\n"
+                        f"[overlay] Loaded 'a' from {png} (id=0)\n")
     (layer,) = layers(loaded).values()
     assert (layer["name"], layer["z_order"], layer["visible"], layer["opacity"], layer["size"]) == (
         "a", 0, True, 1.0, (8, 4))
     o = overlays(loaded)
     assert o["enabled"] is True
     # Composited at the terrain's raster size from the one layer.
-    assert o["stack"]["composite"] == (SIZE, SIZE, [1])
+    assert o["stack"]["composite"] == (SIZE, SIZE, [0])
 
 
 def test_an_unreadable_image_is_refused_with_its_reason(loaded, tmp_path, capfd):
@@ -100,8 +103,8 @@ def test_layers_are_listed_by_z_order_and_equal_ones_in_stack_order(loaded, png,
         assert load(loaded, png, name=name, z_order=z) is None
     capfd.readouterr()
     assert request(loaded, "list_overlays") is None
-    assert capfd.readouterr().out == "[overlay] Loaded overlays: [2, 1, 3]\n"
-    assert overlays(loaded)["stack"]["composite"][2] == [2, 1, 3]
+    assert capfd.readouterr().out == "[overlay] Loaded overlays: [1, 0, 2]\n"
+    assert overlays(loaded)["stack"]["composite"][2] == [1, 0, 2]
 
 
 def test_listing_without_a_scene_or_layers(make_viewer, loaded, capfd):
@@ -118,44 +121,57 @@ def test_removing_a_layer_and_an_unknown_id(loaded, png, capfd):
     capfd.readouterr()
     assert request(loaded, "remove_overlay", id=7) is None
     assert capfd.readouterr().err == "[overlay] Overlay id=7 not found\n"
+    assert request(loaded, "remove_overlay", id=0) is None
+    assert capfd.readouterr().out == (f"[overlay] Removed layer 'a' (id=0)\n"
+                                      f"[overlay] Composite non-zero alpha pixels: {SIZE * SIZE} / {SIZE * SIZE}\n"
+                                      f"[overlay] Built composite texture {SIZE}x{SIZE} from 1 visible layers\n"
+                                      "[overlay] Removed overlay id=0\n")
+    assert list(layers(loaded)) == [1]
+    assert overlays(loaded)["stack"]["composite"][2] == [1]
     assert request(loaded, "remove_overlay", id=1) is None
-    assert capfd.readouterr().out == "[overlay] Removed layer 'a' (id=1)\n[overlay] Removed overlay id=1\n"
-    assert list(layers(loaded)) == [2]
-    assert overlays(loaded)["stack"]["composite"][2] == [2]
-    assert request(loaded, "remove_overlay", id=2) is None
     # No layer left: the switch follows.
     assert overlays(loaded)["enabled"] is False
+
+
+def test_a_loaded_opacity_is_kept_as_given_and_a_set_one_is_clamped(loaded, png):
+    assert load(loaded, png, opacity=2) is None
+    assert layers(loaded)[0]["opacity"] == 2.0
+    assert request(loaded, "set_overlay_opacity", id=0, opacity=2) is None
+    assert layers(loaded)[0]["opacity"] == 1.0
 
 
 def test_opacity_changes_only_beyond_a_thousandth(loaded, png, capfd):
     assert load(loaded, png, opacity=0.5) is None
     capfd.readouterr()
     builds = overlays(loaded)["stack"]["builds"]
-    assert request(loaded, "set_overlay_opacity", id=1, opacity=0.5005) is None
-    assert layers(loaded)[1]["opacity"] == 0.5
-    assert request(loaded, "set_overlay_opacity", id=1, opacity=0.6) is None
-    assert layers(loaded)[1]["opacity"] == pytest.approx(0.6)
-    assert request(loaded, "set_overlay_opacity", id=1, opacity=1.7) is None
-    assert layers(loaded)[1]["opacity"] == 1.0
-    assert capfd.readouterr().out == ("[overlay] id=1 opacity=0.50\n[overlay] id=1 opacity=0.60\n"
-                                      "[overlay] id=1 opacity=1.70\n")
-    # Every opacity command rebuilds the composite, a change or not.
-    assert overlays(loaded)["stack"]["builds"] == builds + 3
+    assert request(loaded, "set_overlay_opacity", id=0, opacity=0.5005) is None
+    assert layers(loaded)[0]["opacity"] == 0.5
+    # Within a thousandth nothing changed, so nothing was built again.
+    assert overlays(loaded)["stack"]["builds"] == builds
+    assert request(loaded, "set_overlay_opacity", id=0, opacity=0.6) is None
+    assert layers(loaded)[0]["opacity"] == pytest.approx(0.6)
+    assert request(loaded, "set_overlay_opacity", id=0, opacity=1.7) is None
+    assert layers(loaded)[0]["opacity"] == 1.0
+    out = capfd.readouterr().out
+    assert [line for line in out.splitlines() if "opacity=" in line] == [
+        "[overlay] id=0 opacity=0.50", "[overlay] id=0 opacity=0.60", "[overlay] id=0 opacity=1.70"]
+    assert overlays(loaded)["stack"]["builds"] == builds + 2
 
 
 def test_the_switch_follows_visibility_but_not_opacity(loaded, png, capfd):
     assert load(loaded, png) is None
-    assert request(loaded, "set_overlay_visible", id=1, visible=False) is None
+    assert request(loaded, "set_overlay_visible", id=0, visible=False) is None
     assert overlays(loaded)["enabled"] is False
     assert overlays(loaded)["stack"]["composite"][2] == []
-    assert request(loaded, "set_overlay_visible", id=1, visible=True) is None
+    assert request(loaded, "set_overlay_visible", id=0, visible=True) is None
     assert overlays(loaded)["enabled"] is True
-    assert request(loaded, "set_overlay_opacity", id=1, opacity=0.0) is None
+    assert request(loaded, "set_overlay_opacity", id=0, opacity=0.0) is None
     assert overlays(loaded)["enabled"] is True
     # A transparent layer is left out of the composite all the same.
     assert overlays(loaded)["stack"]["composite"][2] == []
     out = capfd.readouterr().out
-    assert "[overlay] id=1 visible=false\n[overlay] id=1 visible=true\n[overlay] id=1 opacity=0.00\n" in out
+    assert [line for line in out.splitlines() if "id=0 " in line] == [
+        "[overlay] id=0 visible=false", "[overlay] id=0 visible=true", "[overlay] id=0 opacity=0.00"]
 
 
 @pytest.mark.parametrize("cmd, field, value, key, stored, line", [

@@ -276,16 +276,25 @@ def test_terrain_pbr_needs_a_scene(make_viewer):
         " unchanged_state=true")
 
 
+UPDATED = "[terrain_pbr] updated: "
+REST = " | shadow=pcss res=2048 | IBL=1.00 rot=0.0 exp=1.00 | msaa=1 normal=1.00 | tonemap=aces"
+
+
 def test_an_enabled_sky_record_takes_over_the_viewer_sky(loaded, capfd):
     assert request(loaded, "set_terrain_pbr", enabled=True, sky={"enabled": True}) is None
-    assert capfd.readouterr().out == "[terrain] Sky enabled: turbidity=2.0 ground_albedo=0.30 exposure=1.00\n"
+    # The terrain's shadows and summary first, then the viewer's sky.
+    assert capfd.readouterr().out == (
+        "[terrain_scene] CSM renderer created, shadow_map_size=2048, has_moment_maps=false\n"
+        "[terrain_scene] Shadows initialized (moment_maps=false)\n"
+        f"{UPDATED}PBR: ON{REST}\n"
+        "[terrain] Sky enabled: turbidity=2.0 ground_albedo=0.30 exposure=1.00\n")
     assert scene(loaded)["pbr"] is True
     sky = loaded.sky_settings()
     assert (sky["enabled"], sky["turbidity"], sky["ground_albedo"], sky["exposure"], sky["intensity"]) == (
         True, 2.0, pytest.approx(0.3), 1.0, 1.0)
-    # A disabled sky switches the sky off and prints nothing.
+    # A disabled sky switches the sky off and prints nothing of its own.
     assert request(loaded, "set_terrain_pbr", sky={"enabled": False}) is None
-    assert capfd.readouterr().out == ""
+    assert capfd.readouterr().out == f"{UPDATED}PBR: ON{REST}\n"
     assert loaded.sky_settings()["enabled"] is False
     assert loaded.sky_settings()["turbidity"] == 2.0
 

@@ -144,3 +144,31 @@ def test_without_a_display_the_loop_fails_to_start():
                           env=env, capture_output=True, text=True, timeout=60)
     assert done.returncode == 1
     assert "RuntimeError: Viewer error: cannot open the window system" in done.stderr
+
+
+TERRAIN_AT_START = """
+import sys, _quarvex
+_quarvex.open_viewer(320, 240, 'qv-terrain', False, initial_commands=[':terrain ' + sys.argv[1], ':snapshot ' + sys.argv[2]])
+"""
+
+
+def test_a_dem_loaded_at_start_shows_in_the_window_snapshot(tmp_path):
+    from dem_files import write_dem
+
+    dem = write_dem(tmp_path / "dem.tif")
+    path = tmp_path / "t.png"
+    with VirtualDisplay() as display:
+        viewer = subprocess.Popen([sys.executable, "-c", TERRAIN_AT_START, dem, str(path)], env=display.env(),
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        out, err = viewer.communicate(input="quit\n", timeout=60)
+    assert viewer.returncode == 0, err
+    assert f"Saved snapshot to {path}" in out
+    picture = np.asarray(Image.open(path).convert("RGB")).astype(int)
+    assert picture.shape == (240, 320, 3)
+    # The camera looks at the middle of the DEM: the centre is terrain, the
+    # top corners (beyond the DEM's far edge) the sky; nowhere the fallback.
+    centre, corner = picture[120, 160], picture[2, 2]
+    assert np.abs(centre - FALLBACK_SRGB).max() > 40
+    assert np.abs(corner - FALLBACK_SRGB).max() > 40
+    assert np.abs(centre - corner).max() > 20
+    assert not (np.all(picture == FALLBACK_SRGB, axis=-1)).any()

@@ -52,11 +52,15 @@ Result<std::shared_ptr<const GpuMaterialSet>> build_gpu_material_set(const Mater
     // refused booking or a device refusal) is what callers tell apart.
     auto texture = resources::tracked_create_texture(device, spec);
     QV_TRY(texture);
-
+    bool every_layer_flat = true;
     for (std::uint32_t layer = 0; layer < plan.layer_count; ++layer) {
+        std::array<std::uint8_t, 4> colour{};
         for_each_material_level(std::move(plan.layers[layer]), plan.width, plan.height, plan.mip_count,
                                 [&](std::uint32_t level, const image::RgbaImage& pixels) {
                                     write_level(queue, *texture, layer, level, pixels);
+                                    if (level == 0 && pixels.pixels.size() >= 4)
+                                        std::copy_n(pixels.pixels.begin(), 4, colour.begin());
+                                    every_layer_flat = every_layer_flat && holds_one_colour(pixels, colour);
                                 });
     }
 
@@ -69,7 +73,7 @@ Result<std::shared_ptr<const GpuMaterialSet>> build_gpu_material_set(const Mater
 
     return std::make_shared<const GpuMaterialSet>(GpuMaterialSet{std::move(*texture), std::move(*view),
                                                                  std::move(*sampler), plan.layer_centers,
-                                                                 plan.layer_count});
+                                                                 plan.layer_count, every_layer_flat});
 }
 
 }  // namespace

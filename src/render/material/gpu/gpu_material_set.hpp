@@ -23,6 +23,10 @@ struct GpuMaterialSet {
     gpu::Sampler sampler;
     std::array<float, 4> layer_centers{0, 0, 0, 0};
     std::uint32_t layer_count = 1;
+    // Every texel of every level of each layer is one colour (the layer has
+    // no image, or an image of one colour), so a renderer can read that
+    // colour once instead of filtering the array.
+    bool every_layer_flat = false;
 };
 
 // The set's GPU form: built with this device and queue by the first request

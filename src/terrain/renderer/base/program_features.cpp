@@ -1,6 +1,8 @@
 #include "terrain/renderer/base/program_features.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace qv::terrain_renderer {
 
@@ -21,14 +23,19 @@ std::array<std::pair<std::string_view, bool>, kTerrainProgramSwitchCount> terrai
              {"TERRAIN_PARALLAX", f.parallax},
              {"TERRAIN_DEBUG_VIEWS", f.debug_views},
              {"TERRAIN_HEIGHT_PAGES", f.height_pages},
-             {"TERRAIN_VIRTUAL_TEXTURE", f.virtual_texture}}};
+             {"TERRAIN_VIRTUAL_TEXTURE", f.virtual_texture},
+             {"TERRAIN_LAYER_TEXTURES", f.layer_textures},
+             {"TERRAIN_SHADOW_PCF", f.shadow_pcf},
+             {"TERRAIN_SHADOW_MOMENTS", f.shadow_moments},
+             {"TERRAIN_SHADOW_BLEND", f.shadow_blend}}};
 }
 
 std::string describe(const TerrainProgramFeatures& f) {
     const std::pair<bool, const char*> names[] = {
         {f.shadows, "shadows"}, {f.atmosphere, "atmosphere"},   {f.probes, "probes"},
         {f.water, "water"},     {f.parallax, "parallax"},       {f.debug_views, "debug"},
-        {f.height_pages, "pages"}, {f.virtual_texture, "vt"}};
+        {f.height_pages, "pages"}, {f.virtual_texture, "vt"},       {f.layer_textures, "textures"},
+        {f.shadow_pcf, "pcf"},     {f.shadow_moments, "moments"},   {f.shadow_blend, "blend"}};
     std::string text;
     for (const auto& [on, name] : names) {
         if (!on) continue;
@@ -53,6 +60,27 @@ bool shading_block_reaches_parallax(std::span<const float, 44> shading) {
     if (scale <= 0.0f) return false;
     if (!(flags >= 0.0f && flags < 4294967040.0f)) return true;
     return (static_cast<std::uint32_t>(flags + 0.5f) & 1u) != 0;
+}
+
+ShadowBlockPaths shadow_block_paths(const shadows::CsmUniforms& block, bool layers_equal) {
+    ShadowBlockPaths paths;
+    // The program's technique switch: 0 hard, 2 PCSS, 3 to 5 the moments,
+    // anything else the fixed-radius PCF.
+    const std::uint32_t technique = block.technique;
+    paths.moments = technique >= 3 && technique <= 5;
+    paths.pcf = technique == 1 || technique > 5;
+    // A cascade blends with the next when blend range times its far
+    // distance is above 0 (not a number keeps the path).
+    const std::uint32_t count = std::min<std::uint32_t>(block.cascade_count, 4);
+    bool blends = false, same_matrices = true;
+    for (std::uint32_t i = 0; i + 1 < count; ++i) {
+        blends = blends || !(block.cascade_blend_range * block.cascades[i].far_distance <= 0.0f);
+        same_matrices = same_matrices && std::memcmp(&block.cascades[i].light_view_proj,
+                                                     &block.cascades[i + 1].light_view_proj,
+                                                     sizeof block.cascades[i].light_view_proj) == 0;
+    }
+    paths.blend = blends && !(layers_equal && same_matrices);
+    return paths;
 }
 
 bool overlay_block_reaches_debug_views(std::span<const float, 32> overlay) {

@@ -7,8 +7,9 @@
 // from running (no shadow cascades, no fog density and no aerial
 // perspective, no probes, no water mask, parallax off, debug mode 0, the
 // disabled height page table, the material virtual texture without a
-// runtime), so leaving it out never changes a pixel; anything the frame
-// cannot vouch for keeps its path.
+// runtime, material layers that are each one flat colour), so leaving it
+// out never changes a pixel; anything the frame cannot vouch for keeps its
+// path.
 #pragma once
 
 #include <array>
@@ -18,6 +19,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "render/shadows/uniforms.hpp"
 
 namespace qv::terrain_renderer {
 
@@ -30,6 +33,15 @@ struct TerrainProgramFeatures {
     bool debug_views = true;
     bool height_pages = true;
     bool virtual_texture = true;
+    // The layers' albedo images, filtered three times a layer (triplanar);
+    // without them each layer is its flat colour, read from one texel.
+    bool layer_textures = true;
+    // Shadow filters beside the hard compare and PCSS: the fixed-radius PCF
+    // (and whatever technique the program does not name), the moment
+    // techniques, and the blend of a cascade with the next one.
+    bool shadow_pcf = true;
+    bool shadow_moments = true;
+    bool shadow_blend = true;
 
     friend auto operator<=>(const TerrainProgramFeatures&, const TerrainProgramFeatures&) = default;
 };
@@ -38,12 +50,12 @@ struct TerrainProgramFeatures {
 inline constexpr TerrainProgramFeatures kEveryTerrainPath{};
 
 // What a frame of the default settings reaches (no shadows, sky, fog,
-// probes, water, parallax or debug view): the pipeline the scene compiles
-// while it is built.
-inline constexpr TerrainProgramFeatures kDefaultFrameTerrainPaths{false, false, false, false,
-                                                                  false, false, false, false};
+// probes, water, parallax or debug view, flat-coloured layers): the
+// pipeline the scene compiles while it is built.
+inline constexpr TerrainProgramFeatures kDefaultFrameTerrainPaths{false, false, false, false, false, false,
+                                                                  false, false, false, false, false, false};
 
-inline constexpr std::size_t kTerrainProgramSwitchCount = 8;
+inline constexpr std::size_t kTerrainProgramSwitchCount = 12;
 
 // The program's override names with their values, in a fixed order.
 std::array<std::pair<std::string_view, bool>, kTerrainProgramSwitchCount> terrain_program_switches(
@@ -62,6 +74,19 @@ bool fog_block_reaches_atmosphere(std::span<const float, 24> fog);
 // parallax run: its flags word has bit 0 and its scale is not at or below 0.
 // A flags value the program could read as anything else keeps the path.
 bool shading_block_reaches_parallax(std::span<const float, 44> shading);
+
+// Which shadow filters the cascade block (CsmUniforms) lets run: the PCF
+// and moment paths by its technique, the blend between cascades when it has
+// more than one cascade with a blend range, unless `layers_equal` (every
+// cascade layer holds the same depths) and every cascade it blends holds the
+// same light matrix: the next cascade then gives the very same visibility,
+// and blending it in changes nothing.
+struct ShadowBlockPaths {
+    bool pcf = true;
+    bool moments = true;
+    bool blend = true;
+};
+ShadowBlockPaths shadow_block_paths(const shadows::CsmUniforms& block, bool layers_equal);
 
 // Whether the overlay block (OverlayUniforms, 32 floats) selects a debug
 // view: any debug-mode value that does not round to 0.

@@ -7,6 +7,7 @@
 #include "render/camera/mat4.hpp"
 #include "gpu/webgpu/handles.hpp"
 #include "gpu/resources/tracked.hpp"
+#include "render/shadows/uniforms.hpp"
 #include "terrain/params/terrain_camera.hpp"
 
 namespace qv::terrain_renderer {
@@ -23,6 +24,10 @@ struct ShadowSetup {
     float height_min = 0.0f;
     // What the group refers to, kept for as long as the group.
     std::shared_ptr<const resources::TrackedBuffer> csm_storage;
+    // The block that buffer holds, and whether this frame drew every
+    // cascade layer as a copy of the first, for the program's variant.
+    shadows::CsmUniforms csm_block{};
+    bool layers_equal = false;
     std::optional<gpu::TextureView> shadow_view, moment_view;
 };
 

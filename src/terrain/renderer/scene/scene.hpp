@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/core/error.hpp"
+#include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/handles.hpp"
 #include "render/lighting/gpu/light_buffer.hpp"
 #include "foundation/memory/owners.hpp"
@@ -152,6 +153,14 @@ public:
     Result<void> set_scatter_batches_native(std::vector<terrain_scatter::TerrainScatterUploadBatch> configs);
     void clear_scatter_batches();
     ScatterMemoryReport scatter_memory_report() const;
+
+    // The interactive viewer's draw of a terrain of its own into `target`:
+    // true when a draw was recorded. The viewer attaches its scene without
+    // terrain data and nothing loads any into it, so the scene holds no
+    // viewer terrain, there is nothing to draw and nothing is recorded.
+    bool holds_viewer_terrain() const noexcept { return false; }
+    bool render_viewer_terrain(const gpu::CommandEncoder& encoder, const gpu::TextureView& target,
+                               std::uint32_t width, std::uint32_t height, bool keep_contents) const;
 
     // ---- Members (the frame reads them directly) ----------------------------
 

@@ -45,6 +45,8 @@ struct ShadowResources {
     std::optional<shadows::CsmRenderer> csm;
     gpu::BindGroupLayout depth_layout;
     gpu::RenderPipeline depth_pipeline;
+    // The caster grid's indices (shadow_grid_indices), made when first drawn.
+    std::optional<resources::TrackedBuffer> grid_indices;
     // The caster pipeline for clipmap geometry, made when first needed.
     std::optional<gpu::RenderPipeline> clipmap_depth_pipeline;
     std::uint32_t debug_mode = 0;

@@ -55,7 +55,9 @@ std::optional<resources::TrackedTexture> ViewerTerrainScene::render_to_texture(
     const math::Mat4 view_proj = camera.view_projection(width, height);
     // Shadows (PBR path only), then the uniforms.
     write_frame_uniforms(view_proj, camera);
-    // PBR bind group, heightfield dispatch, vector overlay preparation.
+    // PBR pipeline, shadows and bind group; heightfield dispatch, vector
+    // overlay preparation.
+    prepare_pbr_frame(encoder, "[snapshot]", color_format, view_proj, camera, width, height);
     const bool vector_overlays = prepare_vector_overlays(true);
     // Main pass into the snapshot's colour target.
     record_main_pass(encoder, "terrain_viewer.snapshot_pass", color->second, depth_view);

@@ -57,7 +57,9 @@ bool ViewerTerrainScene::render(const gpu::CommandEncoder& encoder, const gpu::T
     print_terrain_notes_once(*terrain_);
     // 13. Uniforms.
     write_frame_uniforms(view_proj, camera);
-    // 14-16. PBR bind group, heightfield dispatch, vector overlay preparation.
+    // 2, 11, 14. PBR pipeline, shadows and bind group; 15-16 heightfield
+    // dispatch, vector overlay preparation.
+    prepare_pbr_frame(encoder, "[render]", color_format_, view_proj, camera, width, height);
     const bool vector_overlays = prepare_vector_overlays(false);
     // 17-18. The main pass draws where the first finishing stage reads,
     // or into the target view.

@@ -109,12 +109,13 @@ Result<void> ViewerTerrainScene::load_terrain(std::string_view path) {
     if (!group) return unexpected(std::move(group).error());
     data.bind_group = std::move(*group);
 
-    // No shadow resources exist on the basic path, so no shadow bind group
-    // is built for the new terrain.
     terrain_.reset();
     terrain_.emplace(std::move(data));
     terrain_generation_ = generation;
-    shadow_bind_group_generation_ = 0;
+    // The cascades draw the new heightmap; without shadow objects (the
+    // basic path) there are no groups and no generation.
+    pbr_.shadows.bind_groups = build_shadow_bind_groups_for(*terrain_);
+    shadow_bind_group_generation_ = pbr_.shadows.bind_groups.empty() ? 0 : generation;
     update_terrain_volumetrics_report(TerrainVolumetricsReport{});
 
     util::print_line_out("[terrain] Loaded " + std::to_string(width) + "x" + std::to_string(height) + " DEM, domain: " +

@@ -55,10 +55,15 @@ void ViewerTerrainScene::apply_post_effect_settings(const cmd::SetTerrainPbr& co
     if (dof_settings_.enabled) init_dof_pass();
 }
 
-Result<std::pair<resources::TrackedTexture, gpu::TextureView>> ViewerTerrainScene::make_snapshot_target(
-    std::string_view label, WGPUTextureFormat color_format, std::uint32_t width, std::uint32_t height) const {
+Result<void> ViewerTerrainScene::snapshot_target_allowed(std::string_view label) const {
     if (!refused_snapshot_target_.empty() && label == refused_snapshot_target_)
         return unexpected(Error::budget("the allocation of " + std::string(label) + " was refused"));
+    return {};
+}
+
+Result<std::pair<resources::TrackedTexture, gpu::TextureView>> ViewerTerrainScene::make_snapshot_target(
+    std::string_view label, WGPUTextureFormat color_format, std::uint32_t width, std::uint32_t height) const {
+    if (auto allowed = snapshot_target_allowed(label); !allowed) return unexpected(std::move(allowed).error());
     return create_snapshot_color_target(device_, label, color_format, width, height);
 }
 

@@ -28,8 +28,8 @@ ViewerTerrainData::ViewerTerrainData(TerrainValues values, resources::TrackedTex
       uniform_buffer(std::move(uniforms)) {}
 
 Result<ViewerTerrainScene> ViewerTerrainScene::create(gpu::Device device, gpu::Queue queue,
-                                                      WGPUTextureFormat color_format) {
-    ViewerTerrainScene scene(std::move(device), std::move(queue), color_format);
+                                                      WGPUTextureFormat color_format, gpu::Backend backend) {
+    ViewerTerrainScene scene(std::move(device), std::move(queue), color_format, backend);
     const gpu::Device& d = scene.device_;
     auto shader =
         shader_registry::create_labeled_shader_module(d, "terrain_viewer.shader", shaders::required_text(kShaderPath));
@@ -134,8 +134,13 @@ void ViewerTerrainScene::record_main_pass(const gpu::CommandEncoder& encoder, st
     spec.colors = {gpu::ColorAttachment{color, {}, WGPULoadOp_Clear, WGPUStoreOp_Store, {bg[0], bg[1], bg[2], 1.0}, {}}};
     spec.depth = gpu::DepthAttachment{depth};
     gpu::RenderPass pass = gpu::begin_render_pass(encoder, spec);
-    pass.set_pipeline(pipeline_);
-    pass.set_bind_group(0, terrain_->bind_group);
+    if (pbr_.draw_pbr) {
+        pass.set_pipeline(pbr_.pipeline);
+        pass.set_bind_group(0, pbr_.bind_group);
+    } else {
+        pass.set_pipeline(pipeline_);
+        pass.set_bind_group(0, terrain_->bind_group);
+    }
     pass.set_vertex_buffer(0, terrain_->vertex_buffer.buffer());
     pass.set_index_buffer(terrain_->index_buffer.buffer(), WGPUIndexFormat_Uint32);
     pass.draw_indexed(terrain_->index_count);

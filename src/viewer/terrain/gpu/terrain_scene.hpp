@@ -20,6 +20,7 @@
 #include "foundation/core/error.hpp"
 #include "foundation/math/matrix.hpp"
 #include "gpu/resources/tracked.hpp"
+#include "gpu/webgpu/backend.hpp"
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/handles.hpp"
 #include "render/mesh_render/mesh_instanced_renderer.hpp"
@@ -28,12 +29,18 @@
 #include "viewer/camera/frame_camera.hpp"
 #include "viewer/commands/config_records.hpp"
 #include "viewer/commands/viewer_cmd.hpp"
+#include "viewer/terrain/gpu/pbr_objects.hpp"
+#include "viewer/terrain/pbr_config.hpp"
+#include "viewer/terrain/pbr_uniforms.hpp"
 #include "viewer/post/dof_settings.hpp"
 #include "viewer/post/gpu/dof_pass.hpp"
+#include "viewer/post/gpu/motion_blur_accumulator.hpp"
 #include "viewer/post/gpu/post_process_pass.hpp"
 #include "viewer/post/screen_route.hpp"
+#include "viewer/terrain/gpu/motion_blur.hpp"
 #include "viewer/terrain/raster_overlay_stack.hpp"
 #include "viewer/terrain/terrain_values.hpp"
+#include "viewer/terrain/gpu/raster_overlay_gpu.hpp"
 #include "viewer/terrain/gpu/vector_overlay_gpu.hpp"
 #include "viewer/terrain/vector_overlay_stack.hpp"
 #include "viewer/terrain/volumetrics/gpu/volumetrics_pass.hpp"
@@ -63,14 +70,6 @@ struct ViewerTerrainData : TerrainValues {
 // instances in grid space (scatter_frame.hpp), HLOD clusters and wind.
 using TerrainScatterBatch = terrain_renderer::TerrainScatterBatch;
 
-// The raster overlay switches the terrain shader reads with the composite.
-struct RasterOverlaySettings {
-    bool enabled = false;
-    float global_opacity = 1.0f;
-    bool solid = false;
-    bool preserve_colors = false;
-};
-
 // The largest decoded DEM: every band of the first image in the file's
 // sample type, and the heights made of it, each at most this many bytes.
 inline constexpr std::uint64_t kDemDecodeBudgetBytes = 256ull << 20;
@@ -78,8 +77,10 @@ inline constexpr std::uint64_t kDemDecodeBudgetBytes = 256ull << 20;
 class ViewerTerrainScene {
 public:
     // Creates the shader module, layout and pipeline for the viewer's
-    // colour format; nothing is kept on failure.
-    static Result<ViewerTerrainScene> create(gpu::Device device, gpu::Queue queue, WGPUTextureFormat color_format);
+    // colour format; nothing is kept on failure. The backend decides the
+    // shader forms its pipelines take.
+    static Result<ViewerTerrainScene> create(gpu::Device device, gpu::Queue queue, WGPUTextureFormat color_format,
+                                             gpu::Backend backend);
 
     // Loads the DEM at the path (band 1 of its first image). On any error
     // the installed terrain, camera and GPU objects stay as they were.
@@ -164,17 +165,48 @@ public:
     void advance_time(float dt) noexcept { time_seconds_ += dt; }
     float time_seconds() const noexcept { return time_seconds_; }
 
-    // The PBR configuration as one transaction; the PBR shading path reads
-    // it. A scene without terrain data takes it too.
-    Result<void> set_terrain_pbr(const cmd::SetTerrainPbr& config);
-    const std::optional<cmd::SetTerrainPbr>& terrain_pbr() const noexcept { return pbr_; }
+    // Applies the update's members to a copy of the PBR configuration,
+    // checks the shadow budget, builds the shadows when PBR is on and the
+    // passes the new settings need, then installs the copy and prints the
+    // summary line. On error nothing changes and nothing is printed. The
+    // update's sky is the viewer's own.
+    Result<void> set_terrain_pbr(const cmd::SetTerrainPbr& update);
+    const ViewerTerrainPbrConfig& pbr_config() const noexcept { return pbr_config_; }
+    ViewerTerrainPbrConfig& pbr_config() noexcept { return pbr_config_; }
+    const TerrainPbrObjects& pbr_objects() const noexcept { return pbr_; }
+
+    // The PBR pipeline for the colour format, made once (after the shadows
+    // it samples); its error leaves the frame on the basic pipeline.
+    Result<void> init_pbr_pipeline(WGPUTextureFormat color_format);
+    // Uploads the frame's PBR uniforms and shadow block and rebuilds the
+    // PBR bind group; returns without one (not an error) when the layout,
+    // the terrain or the shadow renderer is missing.
+    Result<void> prepare_pbr_bind_group_internal(const TerrainPbrUniforms& uniforms);
+
+    // The shadow renderer, moment passes and shadow block for this map size
+    // and moment flag; nothing is made when the current ones match, and on
+    // error the current ones stay.
+    Result<void> init_shadows_for_config(std::uint32_t shadow_map_size, bool moment_maps);
+    // The depth-only terrain pipeline, one uniform buffer and bind group per
+    // cascade; nothing when the pipeline exists.
+    Result<void> init_shadow_depth_pipeline();
+    // Fresh per-cascade bind groups over the terrain's heightmap, or none
+    // while the shadow objects are missing.
+    std::vector<gpu::BindGroup> build_shadow_bind_groups_for(const ViewerTerrainData& terrain) const;
+    // Fits the cascades to the camera and the sun and records one depth pass
+    // per cascade, then the moment passes of a moment technique.
+    void render_shadow_passes(const gpu::CommandEncoder& encoder, const FrameCamera& camera, std::uint32_t width,
+                              std::uint32_t height);
 
     // The raster overlays: the stack (made by the first overlay load) and
     // its switches.
     std::optional<OverlayStack>& overlay_stack() noexcept { return overlay_stack_; }
     const std::optional<OverlayStack>& overlay_stack() const noexcept { return overlay_stack_; }
-    RasterOverlaySettings& raster_overlay() noexcept { return raster_overlay_; }
-    const RasterOverlaySettings& raster_overlay() const noexcept { return raster_overlay_; }
+    // The raster stack, made empty on the scene's device when there is none.
+    Result<OverlayStack*> ensure_overlay_stack();
+    // Installs the stacks a scene review staged, dropping the old ones; the
+    // overlay switch follows whether the raster stack shows a layer.
+    void commit_review_stacks(OverlayStack raster, VectorOverlayStack vector);
 
     // The vector overlays: adds the layer (into the stack, created empty on
     // first use) packed relative to the render anchor and draped on the
@@ -217,6 +249,9 @@ public:
     std::uint64_t shadow_bind_group_generation() const noexcept { return shadow_bind_group_generation_; }
     WGPUTextureFormat color_format() const noexcept { return color_format_; }
     const std::optional<resources::TrackedTexture>& depth_texture() const noexcept { return depth_texture_; }
+    // The screen frame's depth view, for what is drawn over the terrain
+    // (none before the first screen frame).
+    const gpu::TextureView* depth_view() const noexcept { return depth_view_ ? &depth_view_ : nullptr; }
     // The screen frame's WBOIT targets' size, while they exist.
     std::optional<std::pair<std::uint32_t, std::uint32_t>> wboit_target_size() const {
         if (!wboit_color_accum_) return std::nullopt;
@@ -227,9 +262,41 @@ public:
         return snapshot_depth_texture_;
     }
 
+    // The motion-blur passes, made by the first blurred snapshot.
+    std::optional<post::MotionBlurAccumulator>& motion_blur_accumulator() noexcept { return motion_blur_; }
+    std::optional<MotionBlurDepthAccumulator>& motion_blur_depth_accumulator() noexcept { return motion_blur_depth_; }
+    std::optional<MotionBlurAccumulatePass>& motion_blur_accumulate_pass() noexcept { return motion_blur_accumulate_; }
+    // A blurred snapshot's coverage takes the place of the depth the last
+    // offscreen render left.
+    void replace_snapshot_depth(resources::TrackedTexture depth) { snapshot_depth_texture_ = std::move(depth); }
+    // The PBR configuration's motion blur settings (stored clamped).
+    const ViewerMotionBlurConfig* motion_blur_config() const noexcept {
+        return &pbr_config_.motion_blur;
+    }
+    // A blurred snapshot holds the lens off while it renders its samples
+    // and applies it once to their average.
+    ViewerLensEffectsConfig& lens_effects() noexcept { return lens_effects_; }
+    std::optional<post::PostProcessPass>& post_process() noexcept { return post_process_; }
+    // Test builds may refuse snapshot targets by label, as a refused
+    // allocation would be; nothing is refused otherwise.
+    Result<void> snapshot_target_allowed(std::string_view label) const;
+
 private:
-    ViewerTerrainScene(gpu::Device device, gpu::Queue queue, WGPUTextureFormat color_format)
-        : device_(std::move(device)), queue_(std::move(queue)), color_format_(color_format) {}
+    ViewerTerrainScene(gpu::Device device, gpu::Queue queue, WGPUTextureFormat color_format, gpu::Backend backend)
+        : device_(std::move(device)), queue_(std::move(queue)), color_format_(color_format), backend_(backend) {}
+
+    // The PBR stages of a frame before its main pass: the pipeline, the
+    // shadows and the bind group, each reported under the frame's tag
+    // ("[render]" for the screen frame, "[snapshot]") and skipped on
+    // failure. Decides whether the main pass draws with the PBR pipeline.
+    void prepare_pbr_frame(const gpu::CommandEncoder& encoder, std::string_view tag, WGPUTextureFormat color_format,
+                           const math::Mat4& view_proj, const FrameCamera& camera, std::uint32_t width,
+                           std::uint32_t height);
+    // The 1 x 1 views bound where the overlay composite or the environment
+    // lighting does not exist, and the samplers that go with them.
+    Result<void> ensure_pbr_fallbacks();
+    // Creates the denoise pass objects.
+    Result<void> init_denoise_pass();
 
     // Vector overlays in a frame: preparation (fallback view, pipelines,
     // bind groups), the frame's render parameters, the per-size WBOIT
@@ -293,6 +360,7 @@ private:
     gpu::Device device_;
     gpu::Queue queue_;
     WGPUTextureFormat color_format_;
+    gpu::Backend backend_;
 
     std::optional<ViewerTerrainData> terrain_;
     std::uint64_t terrain_generation_ = 0;
@@ -318,9 +386,9 @@ private:
     // Made by the first scatter pass.
     std::optional<mesh_render::MeshInstancedRenderer> scatter_renderer_;
     std::optional<resources::TrackedBuffer> scatter_hlod_instance_;  // "terrain.viewer.scatter.hlod.instance_buffer"
-    std::optional<cmd::SetTerrainPbr> pbr_;
+    ViewerTerrainPbrConfig pbr_config_;
+    TerrainPbrObjects pbr_;
     std::optional<OverlayStack> overlay_stack_;
-    RasterOverlaySettings raster_overlay_;
     std::optional<VectorOverlayStack> vector_overlay_stack_;
     bool overlay_oit_enabled_ = false;
     std::string overlay_oit_mode_ = "standard";
@@ -340,6 +408,9 @@ private:
     std::optional<resources::TrackedTexture> taa_zero_velocity_;  // "terrain_taa.zero_velocity", Rg16Float
     gpu::TextureView taa_zero_velocity_view_;
     std::string refused_snapshot_target_;  // test builds only
+    std::optional<post::MotionBlurAccumulator> motion_blur_;
+    std::optional<MotionBlurDepthAccumulator> motion_blur_depth_;
+    std::optional<MotionBlurAccumulatePass> motion_blur_accumulate_;
     std::optional<VolumetricsPass> volumetrics_pass_;
     bool volumetrics_pass_refused_ = false;  // the device refused it once: not asked again
     ViewerVolumetricsConfig volumetrics_;    // the stored (clamped) settings

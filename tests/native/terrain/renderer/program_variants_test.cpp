@@ -5,8 +5,10 @@
 // the image the same as with every path kept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <initializer_list>
 #include <limits>
@@ -14,9 +16,12 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "gpu/webgpu/object_cache.hpp"
+#include "render/material/material_fixtures.hpp"
+#include "support/temp_dir.hpp"
 #include "shaders/terrain_sources.hpp"
 #include "support/gpu_fixture.hpp"
 #include "terrain_frame_render.hpp"
@@ -106,6 +111,52 @@ TEST(TerrainProgramFeatures, TheOverlayBlockReachesDebugViewsForAnyModeButZero) 
     }
 }
 
+TEST(TerrainProgramFeatures, TheCascadeBlockReachesShadowFiltersByTechniqueAndBlend) {
+    struct Technique {
+        std::uint32_t id;
+        bool pcf, moments;
+    };
+    const Technique techniques[] = {{0, false, false}, {1, true, false}, {2, false, false}, {3, false, true},
+                                    {4, false, true},  {5, false, true}, {6, true, false},  {99, true, false}};
+    for (const Technique& t : techniques) {
+        shadows::CsmUniforms block = shadows::CsmUniforms::defaults();
+        block.technique = t.id;
+        block.cascade_count = 1;
+        const ShadowBlockPaths paths = shadow_block_paths(block, true);
+        EXPECT_EQ(paths.pcf, t.pcf) << t.id;
+        EXPECT_EQ(paths.moments, t.moments) << t.id;
+        EXPECT_FALSE(paths.blend) << "one cascade blends with nothing";
+    }
+
+    struct Blend {
+        const char* name;
+        std::uint32_t cascades;
+        float range;
+        bool second_matrix_differs, layers_equal;
+        bool blends;
+    };
+    const Blend blends[] = {
+        {"one light frame, equal layers", 3, 0.1f, false, true, false},
+        {"one light frame, layers not vouched for", 3, 0.1f, false, false, true},
+        {"a cascade of its own", 3, 0.1f, true, true, true},
+        {"no blend range", 3, 0.0f, true, false, false},
+        {"blend range not a number", 3, kNaN, true, false, true},
+        {"a count past four reads four", 9, 0.1f, true, true, true},
+    };
+    for (const Blend& c : blends) {
+        shadows::CsmUniforms block = shadows::CsmUniforms::defaults();
+        block.technique = 2;
+        block.cascade_count = c.cascades;
+        block.cascade_blend_range = c.range;
+        for (std::uint32_t i = 0; i < 4; ++i) {
+            block.cascades[i].far_distance = 10.0f * static_cast<float>(i + 1);
+            block.cascades[i].light_view_proj = math::Mat4::identity();
+        }
+        if (c.second_matrix_differs) block.cascades[1].light_view_proj.at(0, 3) = 0.5f;
+        EXPECT_EQ(shadow_block_paths(block, c.layers_equal).blend, c.blends) << c.name;
+    }
+}
+
 TEST(TerrainProgramFeatures, EverySwitchIsAnOverrideOfTheProgramThatKeepsItsPathByDefault) {
     const std::string program = shaders::terrain_program();
     const std::regex declaration(R"(override (\w+): bool = (\w+);)");
@@ -124,7 +175,7 @@ TEST(TerrainProgramFeatures, EverySwitchIsAnOverrideOfTheProgramThatKeepsItsPath
     EXPECT_EQ(declared, switched);
     for (const auto& [name, on] : terrain_program_switches(kDefaultFrameTerrainPaths)) EXPECT_FALSE(on) << name;
 
-    EXPECT_EQ(describe(kEveryTerrainPath), "shadows+atmosphere+probes+water+parallax+debug+pages+vt");
+    EXPECT_EQ(describe(kEveryTerrainPath), "shadows+atmosphere+probes+water+parallax+debug+pages+vt+textures+pcf+moments+blend");
     EXPECT_EQ(describe(kDefaultFrameTerrainPaths), "none");
     TerrainProgramFeatures two = kDefaultFrameTerrainPaths;
     two.shadows = two.water = true;
@@ -139,6 +190,16 @@ TerrainProgramFeatures only(std::initializer_list<bool TerrainProgramFeatures::*
     TerrainProgramFeatures f = kDefaultFrameTerrainPaths;
     for (bool TerrainProgramFeatures::*member : on) f.*member = true;
     return f;
+}
+
+// Every variant of the scene's cache replaced by the program of `features`:
+// the next frame draws with it.
+void draw_next_frames_with(TerrainScene& scene, const TerrainProgramFeatures& features) {
+    std::lock_guard lock(scene.pipeline_mutex);
+    auto made = scene.forward_pipeline_locked(features, false);
+    ASSERT_TRUE(made.ok()) << made.error().message();
+    const gpu::RenderPipeline replacement = **made;
+    for (auto& [kept, pipeline] : scene.pipeline_cache.main) pipeline = replacement;
 }
 
 // Shadows on, with one small cascade instead of four 2048-texel ones: the
@@ -239,19 +300,148 @@ TEST_P(TerrainProgramVariantFrameTest, AVariantDrawsTheSamePixelsAsEveryPath) {
 
     // Every variant of this scene's cache replaced by the program with every
     // path: the next frame draws with it.
-    {
-        std::lock_guard lock((*own)->pipeline_mutex);
-        auto every = (*own)->forward_pipeline_locked(kEveryTerrainPath, false);
-        ASSERT_TRUE(every.ok()) << every.error().message();
-        const gpu::RenderPipeline whole = **every;
-        for (auto& [features, pipeline] : (*own)->pipeline_cache.main) pipeline = whole;
-    }
+    draw_next_frames_with(**own, kEveryTerrainPath);
+    if (HasFatalFailure()) return;
     auto whole = render_terrain_frame_rgba(bench, params, heights, n);
     ASSERT_TRUE(whole.ok()) << whole.error().full_text();
     std::size_t covered = 0;
     for (std::size_t i = 0; i < whole->rgba.size(); i += 4) covered += is_terrain_clear_colour(&whole->rgba[i]) ? 0 : 1;
     EXPECT_GT(covered, whole->rgba.size() / 4 / 3) << "the hill covers a good part of the frame";
     EXPECT_EQ(trimmed->rgba, whole->rgba);
+}
+
+// Each technique draws with only its own filter, and several cascades of one
+// light frame without the blend; the pictures are those of every path.
+TEST_P(TerrainProgramVariantFrameTest, ShadowFramesDrawWithTheFilterOfTheirTechniqueAndNoBlend) {
+    FrameBench* shared = frame_bench(GetParam());
+    if (!shared) GTEST_SKIP() << "no terrain scene on " << gpu::display_name(GetParam()) << " here";
+    const std::uint32_t n = 32;
+    const std::vector<float> heights = terrain_hill_heights(n);
+    using TF = TerrainProgramFeatures;
+    const std::tuple<const char*, TerrainProgramFeatures> cases[] = {
+        {"Hard", only({&TF::shadows})},
+        {"PCF", only({&TF::shadows, &TF::shadow_pcf})},
+        {"EVSM", only({&TF::shadows, &TF::shadow_moments})},
+    };
+    for (const auto& [technique, expected] : cases) {
+        SCOPED_TRACE(technique);
+        auto own = TerrainScene::create(shared->scene->device(), shared->scene->queue(), shared->scene->adapter());
+        ASSERT_TRUE(own.ok()) << own.error().message();
+        FrameBench bench{own->get(), shared->ibl};
+        terrain_params::TerrainParams params = terrain_hill_params(24, 16);
+        small_shadows(params);
+        params.decoded.shadows.cascades = 2;
+        params.decoded.shadows.technique = technique;
+        auto trimmed = render_terrain_frame_rgba(bench, params, heights, n);
+        ASSERT_TRUE(trimmed.ok()) << trimmed.error().full_text();
+        std::set<TerrainProgramFeatures> kept;
+        for (const auto& [features, pipeline] : (*own)->pipeline_cache.main) kept.insert(features);
+        EXPECT_EQ(kept, (std::set<TerrainProgramFeatures>{kDefaultFrameTerrainPaths, expected}))
+            << "expected " << describe(expected);
+        draw_next_frames_with(**own, kEveryTerrainPath);
+        if (HasFatalFailure()) return;
+        auto whole = render_terrain_frame_rgba(bench, params, heights, n);
+        ASSERT_TRUE(whole.ok()) << whole.error().full_text();
+        EXPECT_EQ(trimmed->rgba, whole->rgba);
+    }
+}
+
+// The default terrain layers (rock, grass, dirt, snow) from a folder of
+// their own: without images each is its flat colour; with `varying_rock`
+// the rock layer is a checker image.
+Result<material::MaterialSet> default_layers(const qv::testing::TempDir& folder, bool varying_rock) {
+    if (varying_rock) {
+        std::vector<std::uint8_t> checker(16 * 16 * 4, 255);
+        for (std::size_t i = 0; i < 16 * 16; ++i) {
+            const std::uint8_t v = (i + i / 16) % 2 ? 210 : 30;
+            std::fill_n(checker.begin() + static_cast<std::ptrdiff_t>(i * 4), 3, v);
+        }
+        QV_TRY(formats::write_png_rgba8_with_settings(folder.file("rock_albedo.png"), checker, 16, 16, {}));
+    }
+    material::testing::ScopedMaterialDir dir(folder.path().string());
+    return material::MaterialSet::terrain_default();
+}
+
+TEST_P(TerrainProgramVariantFrameTest, FlatLayersDrawWithoutTheLayerTexturesAndAnImageLayerWithThem) {
+    FrameBench* shared = frame_bench(GetParam());
+    if (!shared) GTEST_SKIP() << "no terrain scene on " << gpu::display_name(GetParam()) << " here";
+    const std::uint32_t n = 32;
+    const std::vector<float> heights = terrain_hill_heights(n);
+    qv::testing::TempDir flat_folder{"variant-flat-layers"}, image_folder{"variant-image-layer"};
+    ASSERT_TRUE(flat_folder.ok() && image_folder.ok());
+    auto one_colour = material::MaterialSet::custom({0.3f, 0.5f, 0.2f}, 0.0f, 0.7f);
+    auto four_flat = default_layers(flat_folder, false);
+    auto one_image = default_layers(image_folder, true);
+    ASSERT_TRUE(one_colour.ok() && four_flat.ok() && one_image.ok());
+
+    TerrainProgramFeatures textured = kDefaultFrameTerrainPaths;
+    textured.layer_textures = true;
+    const std::tuple<const char*, const material::MaterialSet*, TerrainProgramFeatures> cases[] = {
+        {"one flat colour", &*one_colour, kDefaultFrameTerrainPaths},
+        {"four flat layers", &*four_flat, kDefaultFrameTerrainPaths},
+        {"one layer image among flat layers", &*one_image, textured},
+    };
+    for (const auto& [name, set, expected] : cases) {
+        SCOPED_TRACE(name);
+        auto own = TerrainScene::create(shared->scene->device(), shared->scene->queue(), shared->scene->adapter());
+        ASSERT_TRUE(own.ok()) << own.error().message();
+        FrameBench bench{own->get(), shared->ibl};
+        const terrain_params::TerrainParams params = terrain_hill_params(24, 16);
+        auto first = render_terrain_frame_rgba(bench, params, heights, n, nullptr, set);
+        ASSERT_TRUE(first.ok()) << first.error().full_text();
+        std::set<TerrainProgramFeatures> kept;
+        for (const auto& [features, pipeline] : (*own)->pipeline_cache.main) kept.insert(features);
+        EXPECT_EQ(kept, (std::set<TerrainProgramFeatures>{kDefaultFrameTerrainPaths, expected}))
+            << "expected " << describe(expected);
+    }
+}
+
+// The flat layers read from one texel each give the colours the filtered
+// triplanar reads of their textures give: the same frame drawn with the
+// layer textures put back differs by at most one step of eight bits (a
+// filtered flat texture can land one rounding step from its texel).
+TEST_P(TerrainProgramVariantFrameTest, FlatLayersDrawTheSamePixelsWithTheirTexturesFetched) {
+    FrameBench* shared = frame_bench(GetParam());
+    if (!shared) GTEST_SKIP() << "no terrain scene on " << gpu::display_name(GetParam()) << " here";
+    const std::uint32_t n = 32, width = 64, height = 40;
+    const std::vector<float> heights = terrain_hill_heights(n);
+    qv::testing::TempDir folder{"variant-flat-pixels"};
+    ASSERT_TRUE(folder.ok());
+    auto layers = default_layers(folder, false);
+    ASSERT_TRUE(layers.ok()) << layers.error().message();
+    terrain_params::TerrainParams params = terrain_hill_params(width, height);
+
+    auto own = TerrainScene::create(shared->scene->device(), shared->scene->queue(), shared->scene->adapter());
+    ASSERT_TRUE(own.ok()) << own.error().message();
+    FrameBench bench{own->get(), shared->ibl};
+    auto flat = render_terrain_frame_rgba(bench, params, heights, n, nullptr, &*layers);
+    ASSERT_TRUE(flat.ok()) << flat.error().full_text();
+    save_terrain_test_png("program_variant_flat_layers.png", flat->rgba, width, height);
+    ASSERT_EQ((*own)->pipeline_cache.main.size(), 1u);
+    ASSERT_FALSE((*own)->pipeline_cache.main.begin()->first.layer_textures);
+
+    // The variant replaced by the same one with the layer textures.
+    TerrainProgramFeatures textured = (*own)->pipeline_cache.main.begin()->first;
+    textured.layer_textures = true;
+    draw_next_frames_with(**own, textured);
+    if (HasFatalFailure()) return;
+    auto fetched = render_terrain_frame_rgba(bench, params, heights, n, nullptr, &*layers);
+    ASSERT_TRUE(fetched.ok()) << fetched.error().full_text();
+    save_terrain_test_png("program_variant_flat_layers_fetched.png", fetched->rgba, width, height);
+
+    ASSERT_EQ(flat->rgba.size(), fetched->rgba.size());
+    std::size_t covered = 0;
+    std::set<std::array<std::uint8_t, 3>> colours;
+    int largest = 0;
+    for (std::size_t i = 0; i < flat->rgba.size(); i += 4) {
+        if (is_terrain_clear_colour(&flat->rgba[i])) continue;
+        ++covered;
+        colours.insert({flat->rgba[i], flat->rgba[i + 1], flat->rgba[i + 2]});
+        for (std::size_t c = 0; c < 4; ++c) largest = std::max(largest, std::abs(flat->rgba[i + c] - fetched->rgba[i + c]));
+    }
+    EXPECT_GT(covered, flat->rgba.size() / 4 / 3) << "the hill covers a good part of the frame";
+    EXPECT_GT(colours.size(), 20u) << "the layers and the light shade the hill in many colours";
+    EXPECT_LE(largest, 1);
 }
 
 QV_GPU_TEST_ON_BACKENDS(TerrainProgramVariantFrameTest);

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "support/log_capture.hpp"
 
@@ -162,6 +163,31 @@ TEST(TerrainShadowBlocksTest, PassUniformsAndStorageCopy) {
     EXPECT_EQ(copy.technique, 5u);
     EXPECT_EQ(copy._pad1b, 0.0f);
     EXPECT_EQ(copy._pad2d[3], 0.0f);
+}
+
+// The caster's index list names the same corners, in the same order, as the
+// grid's cells: two triangles a cell, rows kShadowGridRowGap numbers apart.
+TEST(TerrainShadowGridIndicesTest, EachCellNamesItsFourCornersInTheGridsOrder) {
+    const std::uint32_t pitch = 3 + kShadowGridRowGap;
+    const std::vector<std::uint32_t> three = shadow_grid_indices(3);
+    ASSERT_EQ(three.size(), 24u);
+    // Cells (0, 0), (1, 0), (0, 1), (1, 1).
+    const std::uint32_t corners[4] = {0, 1, pitch, pitch + 1};
+    for (std::uint32_t cell = 0; cell < 4; ++cell) {
+        const std::uint32_t a = corners[cell];
+        const std::vector<std::uint32_t> expected = {a, a + 1, a + pitch + 1, a, a + pitch + 1, a + pitch};
+        EXPECT_EQ(std::vector<std::uint32_t>(three.begin() + cell * 6, three.begin() + cell * 6 + 6), expected)
+            << "cell " << cell;
+    }
+    EXPECT_TRUE(shadow_grid_indices(1).empty());
+    EXPECT_TRUE(shadow_grid_indices(0).empty());
+
+    const std::vector<std::uint32_t> grid = shadow_grid_indices(kShadowGridResolution);
+    ASSERT_EQ(grid.size(), kShadowGridVertices);
+    const std::uint32_t full_pitch = kShadowGridResolution + kShadowGridRowGap;
+    EXPECT_EQ(grid.back(), (kShadowGridResolution - 1) * full_pitch + kShadowGridResolution - 2);
+    // Every number is a grid corner: its column within the row.
+    for (std::uint32_t index : grid) ASSERT_LT(index % full_pitch, kShadowGridResolution) << index;
 }
 
 }  // namespace

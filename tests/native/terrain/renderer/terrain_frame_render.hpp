@@ -77,13 +77,15 @@ struct RenderedTerrainFrame {
     TerrainFrameResult frame;
 };
 
+// Drawn with `materials`, or without them with one flat grey layer.
 inline Result<RenderedTerrainFrame> render_terrain_frame_rgba(FrameBench& b, const terrain_params::TerrainParams& params, const std::vector<float>& heights,
-                        std::uint32_t n, const std::vector<float>* water = nullptr) {
+                        std::uint32_t n, const std::vector<float>* water = nullptr,
+                        const material::MaterialSet* materials = nullptr) {
     auto set = material::MaterialSet::custom({0.6f, 0.6f, 0.6f}, 0.0f, 0.8f);
     if (!set) return unexpected(set.error());
     std::optional<FloatGrid> mask;
     if (water) mask = FloatGrid{*water, n, n};
-    TerrainFrameInputs in{&*set, &b.ibl_group(), &params, FloatGrid{heights, n, n}, mask, 0.0f};
+    TerrainFrameInputs in{materials ? materials : &*set, &b.ibl_group(), &params, FloatGrid{heights, n, n}, mask, 0.0f};
     auto frame = render_internal(*b.scene, in);
     if (!frame) return unexpected(frame.error());
     auto rgba = read_frame_rgba8(*b.scene, *frame);

@@ -1,6 +1,7 @@
 // The camera-relative frame and the general camera: number texts of the
-// frame errors, the rebase rule, mode switches that keep the eye, and the
-// view-projection of a degenerate viewport.
+// frame errors, the rebase rule, the check of one world point, mode
+// switches that keep the eye, and the view-projection of a degenerate
+// viewport.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -34,6 +35,32 @@ TEST(PoseCheck, AnOverflowingResidualFails) {
     auto checked = validate_camera_pose({}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {big, 0.0, 0.0});
     ASSERT_TRUE(std::holds_alternative<CameraFrameError>(checked));
     EXPECT_EQ(std::get<CameraFrameError>(checked).role, CoordRole::Target);
+}
+
+TEST(FramePointCheck, PerAxisResidualAgainstTheAnchorAndNonFinitePoints) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const RenderFrameAnchor anchor{{5000.0, 0.0, -5000.0}};
+    struct Case {
+        math::DVec3 point;
+        const char* error;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {{1005000.0, 0.0, -5000.0}, nullptr},
+        {{5000.0, -1000000.0, -5000.0}, nullptr},
+        {{805000.0, 800000.0, 795000.0}, nullptr},
+        {{1005000.5, 0.0, -5000.0}, "out_of_render_frame_residual: role=Content residual=1000000.5 bound=1000000"},
+        {{5000.0, 0.0, inf}, "non_finite_world_coordinate: role=Content"},
+    };
+    for (const Case& c : cases) {
+        const auto error = check_frame_point(anchor, CoordRole::Content, c.point);
+        if (!c.error) {
+            EXPECT_FALSE(error) << error->text();
+        } else {
+            ASSERT_TRUE(error) << c.error;
+            EXPECT_EQ(error->text(), c.error);
+        }
+    }
+    EXPECT_EQ(check_frame_point(anchor, CoordRole::Eye, {inf, 0.0, 0.0})->role, CoordRole::Eye);
 }
 
 void expect_near(const math::DVec3& a, const math::DVec3& b) {

@@ -385,6 +385,7 @@ TEST_P(ViewerPipelinesTest, PointCloudDrawColoursByModeAndDrawsRoundPoints) {
         ASSERT_TRUE(buffer.ok());
         cloud.instance_buffer.emplace(std::move(*buffer));
         cloud.instance_count = 1;
+        cloud.visible_count = 1;
         cloud.settings.point_size = 4.0f;
         cloud.settings.color_mode = c.mode;
         cloud.has_rgb = c.has_rgb;

@@ -44,6 +44,13 @@ write("plateaus", [plateaus])
 # Flat ground of 32 x 32 samples at 50 in pixel units, for what stands on it.
 write("flat32", [np.full((32, 32), 50.0, np.float32)])
 
+# A ridge running north-south on flat ground at 100, samples 20 apart with
+# the north-west corner at the origin: 160 high at column 44, its faces
+# falling 40 a column to the ground at columns 40 and 48.
+ridge = np.full((64, 64), 100.0, np.float32)
+ridge[:, :] += np.maximum(0.0, 160.0 - 40.0 * np.abs(np.arange(64) - 44.0)).astype(np.float32)
+write("ridge", [ridge], (0.0, 20.0, 0.0, 0.0, 0.0, -20.0))
+
 # The height rules: 20000, NaN and the nodata value are replaced, -1000 and
 # 10000 kept without counting.
 write("heights", [np.array([[20000.0, np.nan, -1000.0, 5.0], [7.0, 10000.0, -9999.0, 6.0]], np.float32)],

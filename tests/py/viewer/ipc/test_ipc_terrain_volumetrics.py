@@ -4,7 +4,6 @@ the atlas by the frames that follow, and switching volumetrics off publishes
 the empty report again."""
 
 import numpy as np
-import pytest
 
 import _quarvex
 from ipc_clients import wait_for_frame
@@ -25,8 +24,6 @@ def empty_report(steps=0, half_res=False):
             "volumes": []}
 
 
-@pytest.mark.xfail(strict=True, reason="the viewer's frame does not draw the terrain scene yet, so no volumetrics "
-                                       "pass runs to publish the atlas")
 def test_the_volumetrics_report_follows_set_terrain_pbr(start_viewer, tmp_path):
     dem = tmp_path / "dem.tif"
     heights = (100.0 + np.add.outer(np.arange(48), np.arange(64))).astype(np.float32)

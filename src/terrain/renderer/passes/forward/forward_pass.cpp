@@ -68,6 +68,15 @@ TerrainProgramFeatures frame_program_features(const FrameRun& frame, const Frame
     TerrainProgramFeatures features;
     // Without a set-up group the no-op shadow block (no cascades) is bound.
     features.shadows = frame.shadow_setup && frame.shadow_setup->bind_group.has_value();
+    if (features.shadows) {
+        const ShadowBlockPaths shadow = shadow_block_paths(frame.shadow_setup->csm_block, frame.shadow_setup->layers_equal);
+        features.shadow_pcf = shadow.pcf;
+        features.shadow_moments = shadow.moments;
+        features.shadow_blend = shadow.blend;
+    } else {
+        // The no-op block has no cascades: no filter runs.
+        features.shadow_pcf = features.shadow_moments = features.shadow_blend = false;
+    }
     features.atmosphere = made.groups.atmosphere_on;
     // The probe grids as the scene last wrote them: a grid it wrote inactive
     // reports no uniform bytes.
@@ -79,6 +88,9 @@ TerrainProgramFeatures frame_program_features(const FrameRun& frame, const Frame
     features.debug_views = overlay_block_reaches_debug_views(frame.prepared.materials.overlay);
     features.height_pages = made.groups.height_pages_on;
     features.virtual_texture = made.groups.virtual_texture_on;
+    // Without the set's GPU form nothing vouches for flat layers.
+    const auto& set = frame.prepared.materials.gpu;
+    features.layer_textures = !(set && set->every_layer_flat);
     return features;
 }
 

@@ -148,6 +148,21 @@ TerrainLightFit fit_terrain_light(const math::Vec3& sun_direction, float terrain
     return fit;
 }
 
+std::vector<std::uint32_t> shadow_grid_indices(std::uint32_t resolution) {
+    std::vector<std::uint32_t> indices;
+    if (resolution < 2) return indices;
+    const std::uint32_t cells = resolution - 1;
+    indices.reserve(std::size_t{6} * cells * cells);
+    for (std::uint32_t y = 0; y < cells; ++y) {
+        for (std::uint32_t x = 0; x < cells; ++x) {
+            const std::uint32_t pitch = resolution + kShadowGridRowGap;
+            const std::uint32_t a = y * pitch + x, b = a + 1, c = a + pitch + 1, d = a + pitch;
+            indices.insert(indices.end(), {a, b, c, a, c, d});
+        }
+    }
+    return indices;
+}
+
 std::uint32_t terrain_pcf_kernel(shadows::ShadowTechnique technique) noexcept {
     if (technique == shadows::ShadowTechnique::Hard) return 1;
     if (technique == shadows::ShadowTechnique::PCSS) return 5;

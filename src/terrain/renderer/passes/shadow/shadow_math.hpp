@@ -21,9 +21,22 @@ namespace qv::terrain_renderer {
 inline constexpr std::string_view kTerrainShadowLogTarget = "terrain.shadow";
 // Maps plus moments of the terrain's cascades may take at most 512 MiB.
 inline constexpr std::uint64_t kTerrainShadowBudgetBytes = 536870912;
-// The shadow caster's procedural grid: 1024 x 1024 vertices, two triangles a cell.
+// The shadow caster's procedural grid: 1024 x 1024 vertices, two triangles
+// a cell, drawn through kShadowGridVertices indices.
 inline constexpr std::uint32_t kShadowGridResolution = 1024;
 inline constexpr std::uint32_t kShadowGridVertices = 6 * (kShadowGridResolution - 1) * (kShadowGridResolution - 1);
+
+// The caster grid's index list: cell by cell, row by row, the corners
+// (0, 0), (1, 0), (1, 1) and (0, 0), (1, 1), (0, 1) of each cell, a corner
+// (x, y) numbered y x (resolution + kShadowGridRowGap) + x. The vertex stage
+// places a vertex by its number, so the device shades each grid vertex about
+// once instead of once for each of the up to six triangles that share it.
+// The gap keeps a cell's upper and lower corners apart in a vertex cache
+// that slots vertices by their number modulo a power of two (llvmpipe's
+// holds 256): with rows a power of two apart they would take turns in one
+// slot and miss every time.
+inline constexpr std::uint32_t kShadowGridRowGap = 128;
+std::vector<std::uint32_t> shadow_grid_indices(std::uint32_t resolution);
 
 // The technique named in any letter case ("HARD", "PCF", "PCSS", "VSM",
 // "EVSM", "MSM"); any other text logs the warning "Unknown shadow technique

@@ -195,6 +195,14 @@ Result<void> draw_shadow_cascades(TerrainScene& scene, const gpu::CommandEncoder
     }
     const BoundHeightPages pages = bound_height_pages(scene, height_pages, heights);
     if (cascades == 0) return {};
+    std::optional<resources::TrackedBuffer>& grid_indices = scene.shadow.grid_indices;
+    if (!clipmap && !grid_indices) {
+        const std::vector<std::uint32_t> indices = shadow_grid_indices(kShadowGridResolution);
+        QV_TRY_ASSIGN(made, resources::tracked_create_buffer_init(
+                                device, {"terrain.shadow.grid_indices", gpu::bytes_of(std::span<const std::uint32_t>(indices)),
+                                         WGPUBufferUsage_Index}));
+        grid_indices.emplace(std::move(made));
+    }
     {
         const std::string prefix = "terrain.shadow.cascade_0";
         QV_TRY_ASSIGN(uniforms, resources::tracked_create_buffer_init(
@@ -212,10 +220,12 @@ Result<void> draw_shadow_cascades(TerrainScene& scene, const gpu::CommandEncoder
         shader_registry::record_shader_use("terrain.shadow_depth.shader");
         pass.set_pipeline(*pipeline);
         pass.set_bind_group(0, group);
-        if (clipmap)
+        if (clipmap) {
             draw_clipmap_base_mesh(*clipmap, pass);
-        else
-            pass.draw(kShadowGridVertices, 1);
+        } else {
+            pass.set_index_buffer(grid_indices->buffer(), WGPUIndexFormat_Uint32);
+            pass.draw_indexed(kShadowGridVertices, 1);
+        }
         pass.end();
     }
     const std::uint32_t size = csm.shadow_map_size();
@@ -233,6 +243,7 @@ Result<void> make_shadow_group(TerrainScene& scene, shadows::CsmRenderer& csm, c
     const gpu::Device& device = scene.device();
     // 13. The storage copy the terrain shader reads.
     const shadows::CsmUniforms storage = terrain_csm_storage_copy(csm.uniforms, state.technique);
+    setup.csm_block = storage;
     QV_TRY_ASSIGN(storage_buffer, resources::tracked_create_buffer_init(
                                       device, {"terrain.shadow.csm_uniforms", gpu::bytes_of(storage),
                                                WGPUBufferUsage_Storage}));
@@ -374,6 +385,9 @@ Result<ShadowSetup> prepare_terrain_shadow_setup(TerrainScene& scene, TerrainSha
     if (draw_cascades)
         QV_TRY(draw_shadow_cascades(scene, encoder, csm, pass_uniforms, settings.cascades, heights, height_curve,
                                     height_pages));
+    // Drawn here, every layer is a copy of the first; restored depths are
+    // not vouched for.
+    setup.layers_equal = draw_cascades;
 
     // 13 to 15. The storage copy, the views and the forward pass's group.
     QV_TRY(make_shadow_group(scene, csm, state, setup));

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "formats/files/png_writer.hpp"
 #include "gpu/webgpu/sync.hpp"
@@ -226,6 +229,43 @@ TEST_P(GpuMaterialSetTest, AnImageLayerSizesTheArrayAndArrivesRowForRow) {
     EXPECT_EQ(probe(*gpu_set, 1, 0, 5, 7).first, (Texel{30, 140, 128, 255}));
     EXPECT_EQ(probe(*gpu_set, 0, 0, 5, 7).first, (Texel{71, 66, 61, 255}));  // rock: flat
     EXPECT_EQ(probe(*gpu_set, 1, 5).first[2], 128);  // the 1 x 1 level keeps the flat channel
+}
+
+// A set is flat when every level of every layer holds one colour: layers
+// without images, and images of one colour, but not one image that varies.
+TEST_P(GpuMaterialSetTest, ASetIsFlatOnlyWhenEveryLayerHoldsOneColour) {
+    std::vector<std::uint8_t> checker(8 * 8 * 4, 255);
+    for (std::size_t i = 0; i < 8 * 8; ++i) checker[i * 4] = (i + i / 8) % 2 ? 200 : 40;
+    struct Case {
+        const char* name;
+        std::vector<std::string> one_colour_files, varying_files;
+        bool flat;
+    };
+    const Case cases[] = {
+        {"no images", {}, {}, true},
+        {"an image of one colour", {"rock_albedo.png"}, {}, true},
+        {"every layer an image of one colour",
+         {"rock_albedo.png", "grass_albedo.png", "dirt_albedo.png", "snow_albedo.png"}, {}, true},
+        {"one image that varies", {}, {"snow_albedo.png"}, false},
+        {"one colour beside one that varies", {"rock_albedo.png"}, {"grass_albedo.png"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"rock_albedo.png", "grass_albedo.png", "dirt_albedo.png", "snow_albedo.png"})
+            std::filesystem::remove(temp_.file(name));
+        for (const std::string& name : c.one_colour_files) {
+            const std::vector<std::uint8_t> flat(8 * 8 * 4, 90);
+            ASSERT_TRUE(formats::write_png_rgba8_with_settings(temp_.file(name), flat, 8, 8, {}).ok());
+        }
+        for (const std::string& name : c.varying_files)
+            ASSERT_TRUE(formats::write_png_rgba8_with_settings(temp_.file(name), checker, 8, 8, {}).ok());
+        const auto gpu_set = upload(terrain_set());
+        ASSERT_TRUE(gpu_set);
+        EXPECT_EQ(gpu_set->every_layer_flat, c.flat);
+    }
+    const auto custom = upload(*MaterialSet::custom({0.5f, 1.0f, 0.0f}, 0.0f, 0.5f));
+    ASSERT_TRUE(custom);
+    EXPECT_TRUE(custom->every_layer_flat);
 }
 
 TEST_P(GpuMaterialSetTest, ARefusedArrayIsTheCreatorsErrorAndLeavesNothingBehind) {

@@ -35,7 +35,7 @@ protected:
         GpuTest::SetUp();
         if (IsSkipped()) return;
         ASSERT_TRUE(dem_fixtures_written());
-        auto scene = ViewerTerrainScene::create(device(), queue(), WGPUTextureFormat_RGBA8Unorm);
+        auto scene = ViewerTerrainScene::create(device(), queue(), WGPUTextureFormat_RGBA8Unorm, GetParam());
         ASSERT_TRUE(scene) << scene.error().display();
         scene_.emplace(std::move(*scene));
     }

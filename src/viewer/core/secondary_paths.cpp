@@ -1,0 +1,221 @@
+// The second stage of a frame: what the G-buffer path does not draw. The
+// loaded terrain (the viewer terrain scene, else the older terrain
+// renderer) with the sky behind it, in the window and in a pending
+// snapshot; the object overlay over that terrain; the fallback picture when
+// no terrain was drawn and the geometry stage lacked something; the point
+// cloud culled to the view; and the labels on top.
+#include <cstdio>
+#include <string>
+
+#include "foundation/core/degradation.hpp"
+#include "gpu/webgpu/buffers.hpp"
+#include "gpu/webgpu/commands.hpp"
+#include "gpu/webgpu/textures.hpp"
+#include "terrain/renderer/scene/scene.hpp"
+#include "viewer/core/fallback_pipeline.hpp"
+#include "viewer/core/label_instances.hpp"
+#include "viewer/core/viewer.hpp"
+#include "viewer/terrain/motion_blur_schedule.hpp"
+
+namespace qv::viewer {
+
+namespace {
+
+// What the point-cloud pass clears to when no terrain lies under the points.
+constexpr gpu::Color kPointCloudBackground{0.1, 0.1, 0.15, 1.0};
+
+gpu::RenderPassSpec colour_pass(std::string label, const gpu::TextureView& view, std::optional<gpu::Color> clear) {
+    gpu::RenderPassSpec spec;
+    spec.label = std::move(label);
+    gpu::ColorAttachment a;
+    a.view = view;
+    a.load = clear ? WGPULoadOp_Clear : WGPULoadOp_Load;
+    if (clear) a.clear = *clear;
+    a.store = WGPUStoreOp_Store;
+    spec.colors.push_back(std::move(a));
+    return spec;
+}
+
+std::string size_text(bool active, std::uint32_t w, std::uint32_t h) {
+    return active ? "Some((" + std::to_string(w) + ", " + std::to_string(h) + "))" : "None";
+}
+
+}  // namespace
+
+void Viewer::render_secondary_paths(gpu::CommandEncoder& encoder, const gpu::TextureView& surface,
+                                    bool snapshot_active, std::uint32_t snap_w, std::uint32_t snap_h,
+                                    const GateFlags& gates) {
+    // 1-2. The snapshot's own sky, at the requested size (both overrides, else
+    // the window; not the reduced size of the frame's request).
+    snapshot_sky_rendered_ = false;
+    const bool overridden = config_.snapshot_width && config_.snapshot_height;
+    const std::uint32_t request_w = overridden ? *config_.snapshot_width : surface_config_.width;
+    const std::uint32_t request_h = overridden ? *config_.snapshot_height : surface_config_.height;
+    if (snapshot_active && sky_settings_.enabled) render_snapshot_sky(encoder, request_w, request_h);
+
+    // 3. The terrain.
+    const bool terrain_drawn = render_terrain_paths(encoder, surface, snapshot_active, snap_w, snap_h);
+
+    // 4. The fallback picture.
+    if (!terrain_drawn && !gates.all()) {
+        bool draw_surface = true;
+        if (snapshot_active) {
+            // At the frame's snapshot size: past the pixel bound the
+            // requested size is what the bound keeps from being allocated.
+            auto texture = resources::tracked_create_texture(
+                device(), gpu::texture_2d("viewer.fallback.snapshot", snap_w, snap_h, surface_config_.format,
+                                          WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment));
+            if (!texture) {
+                print_line_err("[viewer] failed to allocate fallback snapshot texture: " +
+                               texture.error().display());
+                draw_surface = false;
+            } else {
+                record_fallback_pass(encoder, fallback_pipeline_, texture->create_view(),
+                                     "viewer.fallback.pass.snapshot");
+                snapshot_target_.emplace(std::move(*texture));
+            }
+        }
+        if (draw_surface) record_fallback_pass(encoder, fallback_pipeline_, surface, "viewer.fallback.pass");
+    }
+
+    // 5. The point cloud.
+    render_point_cloud_pass(encoder, surface, terrain_drawn);
+    // 6. The labels.
+    render_label_pass(encoder, surface);
+}
+
+bool Viewer::render_terrain_paths(gpu::CommandEncoder& encoder, const gpu::TextureView& surface,
+                                  bool snapshot_active, std::uint32_t snap_w, std::uint32_t snap_h) {
+    const std::uint32_t w = surface_config_.width, h = surface_config_.height;
+    const FrameCamera camera = current_frame_camera();
+    if (viewer_terrain_scene_ && viewer_terrain_scene_->terrain()) {
+        // Out of the viewer while it draws: nothing below reaches it
+        // through the viewer.
+        terrain::ViewerTerrainScene scene = std::move(*viewer_terrain_scene_);
+        viewer_terrain_scene_.reset();
+        const bool drawn = render_viewer_terrain_scene(encoder, scene, surface, camera, snapshot_active, snap_w,
+                                                       snap_h);
+        viewer_terrain_scene_.emplace(std::move(scene));
+        if (drawn) return true;
+    }
+    // The older renderer, only while it holds a terrain: its sky fills the
+    // surface and its snapshot replaces the composite's.
+    if (!terrain_scene_ || !terrain_scene_->holds_viewer_terrain()) return false;
+    if (sky_settings_.enabled) present_sky_output(encoder, surface, nullptr);
+    const bool drawn = terrain_scene_->render_viewer_terrain(encoder, surface, w, h, sky_settings_.enabled);
+    if (snapshot_active) {
+        auto texture = resources::tracked_create_texture(
+            device(), gpu::texture_2d("viewer.terrain.snapshot", snap_w, snap_h, surface_config_.format,
+                                      WGPUTextureUsage_CopySrc | WGPUTextureUsage_RenderAttachment));
+        if (!texture) {
+            print_line_err("[viewer] failed to allocate terrain snapshot: " + texture.error().display());
+        } else {
+            const bool sky = sky_settings_.enabled && snapshot_sky_rendered_;
+            const gpu::TextureView view = texture->create_view();
+            if (sky) present_snapshot_sky(encoder, view, nullptr);
+            terrain_scene_->render_viewer_terrain(encoder, view, snap_w, snap_h, sky);
+            snapshot_target_.reset();
+            snapshot_target_.emplace(std::move(*texture));
+        }
+    }
+    return drawn;
+}
+
+bool Viewer::render_viewer_terrain_scene(gpu::CommandEncoder& encoder, terrain::ViewerTerrainScene& scene,
+                                         const gpu::TextureView& surface, const FrameCamera& camera,
+                                         bool snapshot_active, std::uint32_t snap_w, std::uint32_t snap_h) {
+    const std::uint32_t w = surface_config_.width, h = surface_config_.height;
+    print_line_err(std::string("[DEBUG main_loop] terrain_viewer path, has_terrain=true, snapshot_request=") +
+                   (snapshot_active ? "true" : "false") +
+                   ", terrain_snap_size=" + size_text(snapshot_active, snap_w, snap_h));
+    const bool drawn = scene.render(encoder, surface, w, h, selected_feature_id_, camera);
+    // The sky shows where the terrain left the far depth.
+    if (drawn && sky_settings_.enabled && scene.depth_view()) present_sky_output(encoder, surface, scene.depth_view());
+
+    if (snapshot_active) {
+        const ViewerMotionBlurConfig* blur = scene.motion_blur_config();
+        if (blur && terrain::motion_blur_applies(*blur)) {
+            render_motion_blur_snapshot(encoder, scene, camera, *blur, snap_w, snap_h);
+        } else if (auto image = scene.render_to_texture(encoder, surface_config_.format, snap_w, snap_h,
+                                                        selected_feature_id_, camera)) {
+            if (snapshot_sky_rendered_ && scene.snapshot_depth_texture()) {
+                const gpu::TextureView depth = scene.snapshot_depth_texture()->create_view();
+                present_snapshot_sky(encoder, image->create_view(), &depth);
+            }
+            snapshot_target_.reset();
+            snapshot_target_.emplace(std::move(*image));
+        }
+    }
+    if (!drawn) return false;
+
+    // The object overlay, over the terrain's depth.
+    if (!geom_bind_group_) ensure_geometry_bind_group_fallback();
+    if (scene.depth_view()) render_object_overlay(encoder, surface, *scene.depth_view(), true, w, h);
+    if (snapshot_target_) {
+        resources::TrackedTexture snapshot = std::move(*snapshot_target_);
+        snapshot_target_.reset();
+        const std::uint32_t sw = snapshot.size().width, sh = snapshot.size().height;
+        auto depth = resources::tracked_create_texture(
+            device(), gpu::texture_2d("viewer.object_overlay.snapshot_depth", sw, sh, WGPUTextureFormat_Depth32Float,
+                                      WGPUTextureUsage_RenderAttachment));
+        if (!depth)
+            print_line_err("[viewer] failed to allocate object overlay snapshot depth: " + depth.error().display());
+        else
+            render_object_overlay(encoder, snapshot.create_view(), depth->create_view(), false, sw, sh);
+        snapshot_target_.emplace(std::move(snapshot));
+    }
+    return true;
+}
+
+void Viewer::render_point_cloud_pass(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface,
+                                     bool terrain_drawn) {
+    if (!point_cloud_ || !point_cloud_->shows() || point_cloud_->records.empty()) return;
+    PointCloudState& cloud = *point_cloud_;
+    const FrameCamera camera = current_frame_camera();
+    const std::uint32_t w = surface_config_.width, h = surface_config_.height;
+    const math::Mat4 view_proj = camera.view_projection(w, h);
+    cloud.cull(queue(), camera.anchor.origin, view_proj);
+    {
+        gpu::RenderPass pass = gpu::begin_render_pass(
+            encoder, colour_pass("viewer.pointcloud.pass", surface,
+                                 terrain_drawn ? std::nullopt : std::optional<gpu::Color>(kPointCloudBackground)));
+        cloud.render(pass, queue(), view_proj, {static_cast<float>(w), static_cast<float>(h)});
+        pass.end();
+    }
+    if (!snapshot_target_) return;
+    // The snapshot gets the projection of its own size. (Both passes read
+    // one uniform block written through the queue, so the last write is
+    // what both see: at the window's size, the usual case, they agree.)
+    const std::uint32_t sw = snapshot_target_->size().width, sh = snapshot_target_->size().height;
+    const math::Mat4 snapshot_view_proj = camera.view_projection(sw, sh);
+    gpu::RenderPass pass =
+        gpu::begin_render_pass(encoder, colour_pass("viewer.pointcloud.pass.snapshot",
+                                                    snapshot_target_->create_view(), std::nullopt));
+    cloud.render(pass, queue(), snapshot_view_proj, {static_cast<float>(sw), static_cast<float>(sh)});
+    pass.end();
+}
+
+void Viewer::render_label_pass(const gpu::CommandEncoder& encoder, const gpu::TextureView& surface) {
+    if (!labels_.enabled || !text_overlay_) return;
+    const std::vector<overlay::TextInstance> instances = label_glyph_instances(labels_);
+    if (instances.empty()) return;
+    overlay::TextOverlayRenderer& text = *text_overlay_;
+    if (label_atlas_) (void)text.recreate_bind_group(device(), &label_atlas_->view);
+    text.uniforms().channels = label_distance_field_channels(labels_);
+    text.uniforms().smoothing = 2.0f;
+    (void)text.upload_instances(device(), instances);
+    text.uniforms().enabled = 1.0f;
+    text.write_uniforms(queue());
+    {
+        gpu::RenderPass pass = gpu::begin_render_pass(encoder, colour_pass("viewer.labels.pass", surface, std::nullopt));
+        text.render(pass);
+        pass.end();
+    }
+    if (!snapshot_target_) return;
+    gpu::RenderPass pass = gpu::begin_render_pass(
+        encoder, colour_pass("viewer.labels.pass.snapshot", snapshot_target_->create_view(), std::nullopt));
+    text.render(pass);
+    pass.end();
+}
+
+}  // namespace qv::viewer

@@ -1,0 +1,34 @@
+// The viewer's share of a scene review: the preset's values and
+// terrain-shading update, and the review labels of a committed review.
+#include "viewer/core/scene_review_presets.hpp"
+#include "viewer/core/viewer.hpp"
+
+namespace qv::viewer {
+
+namespace {
+
+terrain::ViewerTerrainScene* scene_of(std::optional<terrain::ViewerTerrainScene>& slot) {
+    return slot ? &*slot : nullptr;
+}
+
+}  // namespace
+
+void Viewer::apply_scene_review_preset(const json::Value* preset) {
+    if (!preset) return;
+    // The terrain's camera and the one input moves are one camera: the
+    // values the preset leaves alone are the ones input left, and input
+    // carries on from the stored ones.
+    pull_terrain_camera_from_input();
+    apply_scene_preset_to(scene_of(viewer_terrain_scene_), sky_settings_, preset);
+    publish_terrain_camera();
+}
+
+Result<void, std::string> Viewer::apply_scene_review_pbr_preset(const json::Value* preset) {
+    return apply_pbr_preset_to(scene_of(viewer_terrain_scene_), preset);
+}
+
+std::vector<std::uint64_t> Viewer::install_review_labels(std::vector<scene_review::StagedReviewLabel> staged) {
+    return scene_review::install_review_labels(labels_, std::move(staged));
+}
+
+}  // namespace qv::viewer

@@ -1,0 +1,168 @@
+#include "viewer/scene_review/review_labels.hpp"
+
+#include <type_traits>
+#include <utility>
+
+#include "render/labels/given_style.hpp"
+#include "viewer/camera/frame_anchor.hpp"
+#include "viewer/scene_review/preset_json.hpp"
+
+namespace qv::viewer::scene_review {
+
+using ipc::optional_member;
+using ipc::required_member;
+
+std::span<const ipc::MemberDecl<PointLabelPayload>> PointLabelPayload::members() {
+    using R = PointLabelPayload;
+    static constexpr std::array<ipc::MemberDecl<R>, 15> kMembers{{
+        required_member<&R::text>("text"),
+        required_member<&R::world_pos>("world_pos"),
+        optional_member<&R::size>("size"),
+        optional_member<&R::color>("color"),
+        optional_member<&R::halo_color>("halo_color"),
+        optional_member<&R::halo_width>("halo_width"),
+        optional_member<&R::priority>("priority"),
+        optional_member<&R::min_zoom>("min_zoom"),
+        optional_member<&R::max_zoom>("max_zoom"),
+        optional_member<&R::offset>("offset"),
+        optional_member<&R::rotation>("rotation"),
+        optional_member<&R::underline>("underline"),
+        optional_member<&R::small_caps>("small_caps"),
+        optional_member<&R::leader>("leader"),
+        optional_member<&R::horizon_fade_angle>("horizon_fade_angle"),
+    }};
+    return kMembers;
+}
+
+std::span<const ipc::MemberDecl<LineLabelPayload>> LineLabelPayload::members() {
+    using R = LineLabelPayload;
+    static constexpr std::array<ipc::MemberDecl<R>, 11> kMembers{{
+        required_member<&R::text>("text"),
+        required_member<&R::polyline>("polyline"),
+        optional_member<&R::size>("size"),
+        optional_member<&R::color>("color"),
+        optional_member<&R::halo_color>("halo_color"),
+        optional_member<&R::halo_width>("halo_width"),
+        optional_member<&R::priority>("priority"),
+        optional_member<&R::placement>("placement"),
+        optional_member<&R::repeat_distance>("repeat_distance"),
+        optional_member<&R::min_zoom>("min_zoom"),
+        optional_member<&R::max_zoom>("max_zoom"),
+    }};
+    return kMembers;
+}
+
+std::span<const ipc::MemberDecl<CurvedLabelPayload>> CurvedLabelPayload::members() {
+    using R = CurvedLabelPayload;
+    static constexpr std::array<ipc::MemberDecl<R>, 7> kMembers{{
+        required_member<&R::text>("text"),
+        required_member<&R::polyline>("polyline"),
+        optional_member<&R::size>("size"),
+        optional_member<&R::color>("color"),
+        optional_member<&R::halo_color>("halo_color"),
+        optional_member<&R::halo_width>("halo_width"),
+        optional_member<&R::priority>("priority"),
+    }};
+    return kMembers;
+}
+
+std::span<const ipc::MemberDecl<CalloutLabelPayload>> CalloutLabelPayload::members() {
+    using R = CalloutLabelPayload;
+    static constexpr std::array<ipc::MemberDecl<R>, 5> kMembers{{
+        required_member<&R::text>("text"),
+        required_member<&R::anchor>("anchor"),
+        optional_member<&R::offset>("offset"),
+        optional_member<&R::text_size>("text_size"),
+        optional_member<&R::text_color>("text_color"),
+    }};
+    return kMembers;
+}
+
+namespace {
+
+template <class Payload>
+Result<ReviewLabelPayload, std::string> decode_as(const json::Value& label) {
+    auto decoded = ipc::decode_record<Payload>(label);
+    if (!decoded) return unexpected(std::move(decoded).error());
+    return ReviewLabelPayload{std::move(decoded).value()};
+}
+
+StagedReviewLabel staged_from(PointLabelPayload p) {
+    return AnchoredReviewLabel{std::move(p.text), p.world_pos, labels::point_label_style(p)};
+}
+
+StagedReviewLabel staged_from(LineLabelPayload p) {
+    const labels::LabelStyle style = labels::line_label_style(p);
+    return PathReviewLabel{std::move(p.text), std::move(p.polyline), style, p.repeat_distance.value_or(0.0f),
+                           p.placement == "along"};
+}
+
+// A curved label always follows its path, without repeats or zoom limits.
+StagedReviewLabel staged_from(CurvedLabelPayload p) {
+    return PathReviewLabel{std::move(p.text), std::move(p.polyline), labels::text_label_style(p), 0.0f, true};
+}
+
+StagedReviewLabel staged_from(CalloutLabelPayload p) {
+    return AnchoredReviewLabel{std::move(p.text), p.anchor, labels::callout_label_style(p)};
+}
+
+}  // namespace
+
+Result<ReviewLabelPayload, std::string> decode_review_label(const json::Value& label) {
+    const json::Value* kind = find_member(&label, "kind");
+    if (!kind || kind->kind != json::Kind::String)
+        return unexpected(std::string("Review label payload missing 'kind'"));
+    const std::string& name = kind->string;
+    if (name == "point") return decode_as<PointLabelPayload>(label);
+    if (name == "line") return decode_as<LineLabelPayload>(label);
+    if (name == "curved") return decode_as<CurvedLabelPayload>(label);
+    if (name == "callout") return decode_as<CalloutLabelPayload>(label);
+    return unexpected("Unsupported review label kind: " + name);
+}
+
+std::vector<WorldPoint> payload_world_points(const ReviewLabelPayload& payload) {
+    return std::visit(
+        [](const auto& p) -> std::vector<WorldPoint> {
+            using P = std::decay_t<decltype(p)>;
+            if constexpr (std::is_same_v<P, PointLabelPayload>) return {p.world_pos};
+            else if constexpr (std::is_same_v<P, CalloutLabelPayload>) return {p.anchor};
+            else return p.polyline;
+        },
+        payload);
+}
+
+Result<std::vector<WorldPoint>, std::string> review_label_world_points(const json::Value& label) {
+    auto payload = decode_review_label(label);
+    if (!payload) return unexpected(std::move(payload).error());
+    return payload_world_points(*payload);
+}
+
+Result<StagedReviewLabel, std::string> stage_review_label(const json::Value& label, const math::DVec3& origin) {
+    auto payload = decode_review_label(label);
+    if (!payload) return unexpected(std::move(payload).error());
+    const RenderFrameAnchor frame{origin};
+    for (const WorldPoint& point : payload_world_points(*payload))
+        if (const auto error = check_frame_point(frame, CoordRole::Content, math::from_array(point)))
+            return unexpected(error->text());
+    return std::visit([](auto& p) { return staged_from(std::move(p)); }, *payload);
+}
+
+std::vector<labels::LabelId> install_review_labels(labels::LabelManager& store,
+                                                   std::vector<StagedReviewLabel> staged) {
+    std::vector<labels::LabelId> ids;
+    ids.reserve(staged.size());
+    for (StagedReviewLabel& label : staged) {
+        if (auto* anchored = std::get_if<AnchoredReviewLabel>(&label)) {
+            ids.push_back(store.add_point_label_with_id(std::nullopt, std::move(anchored->text), anchored->world_pos,
+                                                        anchored->style));
+        } else {
+            auto& path = std::get<PathReviewLabel>(label);
+            ids.push_back(store.add_line_label_with_id(
+                std::nullopt, std::move(path.text), std::move(path.polyline), path.style, path.repeat_distance,
+                path.along_path ? labels::LinePlacement::Along : labels::LinePlacement::Default));
+        }
+    }
+    return ids;
+}
+
+}  // namespace qv::viewer::scene_review

@@ -1,0 +1,86 @@
+// The glyph quads of laid-out point labels and the atlas's distance-field
+// mode for the text overlay.
+#include <gtest/gtest.h>
+
+#include "viewer/core/label_instances.hpp"
+
+namespace qv::viewer {
+namespace {
+
+// A layout looking down -z from the origin, 90 degrees, 200 x 100 pixels.
+labels::LayoutView view() {
+    const float near = 1.0f, far = 100.0f, q = far / (near - far);
+    labels::LayoutView v;
+    v.view_projection = {0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, q, -1, 0, 0, q * near, 0};
+    v.width = 200;
+    v.height = 100;
+    return v;
+}
+
+labels::AtlasTables atlas_with_a(std::uint32_t channels) {
+    labels::AtlasTables t;
+    t.channels = channels;
+    const labels::GlyphKey key{0, 36};
+    labels::GlyphMetrics m;
+    m.u0 = 0.25f;
+    m.v0 = 0.5f;
+    m.u1 = 0.75f;
+    m.v1 = 1.0f;
+    t.glyphs[key] = m;
+    t.code_points[U'A'] = key;
+    return t;
+}
+
+TEST(LabelChannels, MsdfWithoutAnAtlasSdfUpToKindTwo) {
+    struct Case {
+        std::optional<std::uint32_t> kind;
+        float channels;
+    };
+    for (const Case& c : {Case{std::nullopt, 3.0f}, Case{1, 1.0f}, Case{2, 1.0f}, Case{3, 3.0f}}) {
+        labels::LabelManager m;
+        if (c.kind) m.atlas = atlas_with_a(*c.kind);
+        EXPECT_EQ(label_distance_field_channels(m), c.channels) << (c.kind ? *c.kind : 0);
+    }
+}
+
+TEST(LabelGlyphs, EachMappedCharacterGetsItsCellAcrossTheBox) {
+    labels::LabelManager m;
+    m.atlas = atlas_with_a(1);
+    labels::LabelStyle style;
+    style.size = 10.0f;
+    style.color = {1.0f, 0.0f, 0.0f, 1.0f};
+    // Straight ahead: the centre of the 200 x 100 view.
+    m.add_point_label_with_id(std::nullopt, "A\xC3\xA9" "A", {0.0, 0.0, -10.0}, style);
+    // Behind the camera: not laid out, no quads.
+    m.add_point_label_with_id(std::nullopt, "A", {0.0, 0.0, 10.0}, style);
+    m.update_with_camera_anchored(view(), {});
+    const std::vector<overlay::TextInstance> quads = label_glyph_instances(m);
+    // Three characters (the second, two bytes, not in the atlas) in cells
+    // of 6 pixels about x = 100: [91, 97), [97, 103), [103, 109).
+    ASSERT_EQ(quads.size(), 2u);
+    EXPECT_FLOAT_EQ(quads[0].rect_min[0], 91.0f);
+    EXPECT_FLOAT_EQ(quads[0].rect_max[0], 97.0f);
+    EXPECT_FLOAT_EQ(quads[1].rect_min[0], 103.0f);
+    EXPECT_FLOAT_EQ(quads[1].rect_max[0], 109.0f);
+    for (const auto& q : quads) {
+        EXPECT_FLOAT_EQ(q.rect_min[1], 45.0f);
+        EXPECT_FLOAT_EQ(q.rect_max[1], 55.0f);
+        EXPECT_FLOAT_EQ(q.uv_min[0], 0.25f);
+        EXPECT_FLOAT_EQ(q.uv_max[1], 1.0f);
+        EXPECT_EQ(q.color[0], 1.0f);
+        EXPECT_EQ(q.halo_width, style.halo_width);
+    }
+}
+
+TEST(LabelGlyphs, WithoutAnAtlasEveryCharacterGetsAQuadAndADisabledStoreNone) {
+    labels::LabelManager m;
+    m.add_point_label_with_id(std::nullopt, "ab", {0.0, 0.0, -10.0}, labels::LabelStyle{});
+    m.update_with_camera_anchored(view(), {});
+    EXPECT_EQ(label_glyph_instances(m).size(), 2u);
+    m.enabled = false;
+    m.update_with_camera_anchored(view(), {});
+    EXPECT_TRUE(label_glyph_instances(m).empty());
+}
+
+}  // namespace
+}  // namespace qv::viewer
