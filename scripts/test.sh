@@ -51,8 +51,11 @@ echo "== python tests (pytest)"
 # The suite is spread over one worker process per core this process may run
 # on (pytest-xdist): each worker builds its own devices and renderers, and
 # the rendering tests then use the cores a single process leaves idle.
+# Tests marked with a group (the terrain modules, each its own: see
+# tests/py/terrain/conftest.py) run in one worker, every other test where a
+# worker is free.
 workers=()
-[ "$cores" -gt 1 ] && workers=(-n "$cores")
+[ "$cores" -gt 1 ] && workers=(-n "$cores" --dist loadgroup)
 python -m pytest -q tests "${workers[@]}" --junitxml=build/Testing/pytest-junit.xml -o junit_family=xunit1 || status=1
 stage_done pytest
 if [ "${FUZZ_SECONDS:-0}" != 0 ]; then

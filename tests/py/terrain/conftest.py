@@ -9,7 +9,15 @@ Python (the light overrides) takes `own_renderer` instead.
 
 The modules' neutral sky is written once, into one folder: the IBL maps of
 the same file are then restored from the engine's cache instead of computed
-again for each module."""
+again for each module.
+
+A module's tests run in one worker process when the suite is spread over
+several (`--dist loadgroup`, as scripts/test.sh runs it): on a CPU device
+the first frame of each pipeline variant (an AOV layer mask, a sample
+count, a clipmap, a water or overlay path) spends seconds, up to half a
+minute, compiling its shaders, and a process compiles a variant once. A
+module's tests mostly share their variants, so spread over every worker
+each worker would compile them again."""
 import re
 import sys
 from pathlib import Path
@@ -67,3 +75,11 @@ def flat_scene_inputs(sky_folder):
     environment = terrain_view.neutral_environment(sky_folder)
     flat = terrain_view.as_heightmap(np.zeros((16, 16)))
     return materials, environment, flat
+
+
+def pytest_collection_modifyitems(items):
+    # The hook sees every test of the run; only this folder's are grouped.
+    folder = Path(__file__).resolve().parent
+    for item in items:
+        if item.path.parent == folder:
+            item.add_marker(pytest.mark.xdist_group(item.path.stem))

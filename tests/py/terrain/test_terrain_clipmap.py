@@ -40,6 +40,22 @@ def render(renderer, inputs, mode, theta):
     return image.to_numpy()[:, :, :3].astype(np.int32)
 
 
+@pytest.fixture(scope="module")
+def drawn():
+    """Frames the module's tests compare against, each drawn once per process:
+    several tests hold their clipmap frame against the same mesh frame (or
+    the same plain clipmap frame). Only frames whose side effects (the seam
+    statistics) no test reads are kept here."""
+    frames = {}
+
+    def once(key, draw):
+        if key not in frames:
+            frames[key] = draw()
+            frames[key].flags.writeable = False
+        return frames[key]
+    return once
+
+
 def background(image):
     corner = image[0, 0]
     return (np.abs(image - corner).sum(axis=2) <= 3)
@@ -64,9 +80,9 @@ def eroded(mask):
 
 @pytest.mark.parametrize("mode", ["clipmap:zup", "clipmap:6:8:16:zup"])
 @pytest.mark.parametrize("theta", [10.0, 50.0])
-def test_the_clipmap_draws_the_terrain_the_mesh_draws(renderer, inputs, mode, theta):
-    mesh = render(renderer, inputs, "mesh:zup", theta)
-    clip = render(renderer, inputs, mode, theta)
+def test_the_clipmap_draws_the_terrain_the_mesh_draws(renderer, inputs, drawn, mode, theta):
+    mesh = drawn(("mesh:zup", theta), lambda: render(renderer, inputs, "mesh:zup", theta))
+    clip = drawn((mode, theta), lambda: render(renderer, inputs, mode, theta))
     save(f"py_clipmap_{mode.replace(':', '_')}_{int(theta)}_mesh.png", mesh)
     save(f"py_clipmap_{mode.replace(':', '_')}_{int(theta)}.png", clip)
     mesh_terrain, clip_terrain = ~background(mesh), ~background(clip)
@@ -82,9 +98,9 @@ def test_the_clipmap_draws_the_terrain_the_mesh_draws(renderer, inputs, mode, th
     assert np.abs(mesh - clip).mean() < 1.0  # measured 0.03 to 0.17 on lavapipe
 
 
-def test_an_aov_frame_in_a_clipmap_mode_draws_the_clipmap(renderer, inputs):
+def test_an_aov_frame_in_a_clipmap_mode_draws_the_clipmap(renderer, inputs, drawn):
     materials, environment = inputs
-    plain = render(renderer, inputs, "clipmap:zup", 50.0)
+    plain = drawn(("clipmap:zup", 50.0), lambda: render(renderer, inputs, "clipmap:zup", 50.0))
     layers = SimpleNamespace(enabled=False, albedo=False, normal=True, depth=False, source_id=False, format="png",
                              output_dir=None)
     beauty, aovs = renderer.render_with_aov(materials, environment, view("clipmap:zup", 50.0, layers),
@@ -126,9 +142,10 @@ def render_dem_view(renderer, inputs, dem, *args, **kwargs):
 
 
 @pytest.mark.parametrize("mode", ["clipmap:zup", "clipmap:8:4:4:zup"])
-def test_real_relief_seen_from_above_has_no_hole_where_rings_meet(renderer, inputs, jacksboro, mode):
+def test_real_relief_seen_from_above_has_no_hole_where_rings_meet(renderer, inputs, jacksboro, drawn, mode):
     # Straight down on the whole DEM with background around it.
-    mesh = render_dem_view(renderer, inputs, jacksboro, "mesh:zup", (240, 240), 0.0, 2.0, sky=False)
+    mesh = drawn("real relief from above", lambda: render_dem_view(renderer, inputs, jacksboro, "mesh:zup",
+                                                                   (240, 240), 0.0, 2.0, sky=False))
     clip = render_dem_view(renderer, inputs, jacksboro, mode, (240, 240), 0.0, 2.0, sky=False)
     save(f"py_clipmap_top_{mode.replace(':', '_')}.png", clip)
     seams = qv.terrain_seam_stats()

@@ -18,8 +18,8 @@ TILE = 65
 
 
 @pytest.fixture(scope="module")
-def inputs(tmp_path_factory):
-    return qv.MaterialSet.terrain_default(), neutral_environment(str(tmp_path_factory.mktemp("env")))
+def inputs(sky_folder):
+    return qv.MaterialSet.terrain_default(), neutral_environment(sky_folder)
 
 
 @pytest.fixture

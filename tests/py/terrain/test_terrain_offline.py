@@ -25,11 +25,11 @@ BUSY = ("The offline accumulation session is busy in another call on this render
 
 
 @pytest.fixture(scope="module")
-def scene_inputs():
+def scene_inputs(sky_folder):
     """Materials, lighting and a ridged height field small enough for lavapipe."""
     y, x = np.mgrid[0:48, 0:48].astype(np.float32) / 47.0
     heights = (0.25 * np.sin(7.0 * x) * np.cos(5.0 * y) + 0.3 * x).astype(np.float32)
-    return qv.MaterialSet.terrain_default(), neutral_environment(), heights
+    return qv.MaterialSet.terrain_default(), neutral_environment(sky_folder), heights
 
 
 def params(size=(32, 24), shadows=True, **changes):
