@@ -89,20 +89,9 @@ Result<void> ViewerTerrainScene::init_pbr_pipeline(WGPUTextureFormat color_forma
     QV_TRY(shader);
     auto pipeline_layout = gpu::create_pipeline_layout(device_, "terrain_viewer_pbr.pipeline_layout", {&*layout});
     QV_TRY(pipeline_layout);
-    gpu::RenderPipelineSpec spec;
-    spec.label = "terrain_viewer_pbr.pipeline";
-    spec.layout = std::move(*pipeline_layout);
-    spec.vertex = {shader->module, "vs_main", {}};
-    spec.vertex_buffers = {gpu::VertexBufferLayout{kGridVertexBytes,
-                                                   WGPUVertexStepMode_Vertex,
-                                                   {{WGPUVertexFormat_Float32x2, 0, 0}, {WGPUVertexFormat_Float32x2, 8, 1}}}};
-    spec.fragment = gpu::ShaderStage{shader->module, "fs_main", {}};
-    spec.targets = {gpu::ColorTarget{color_format, std::nullopt, WGPUColorWriteMask_All}};
-    spec.topology = WGPUPrimitiveTopology_TriangleList;
-    spec.front_face = WGPUFrontFace_CCW;
-    spec.cull = WGPUCullMode_Back;
-    spec.depth_stencil = gpu::DepthStencilState{};  // Depth32Float, Less, writes on
-    auto pipeline = shader_registry::create_render_pipeline_scoped(device_, spec);
+    auto pipeline = shader_registry::create_render_pipeline_scoped(
+        device_, terrain_grid_pipeline_spec("terrain_viewer_pbr.pipeline", std::move(*pipeline_layout), shader->module,
+                                            color_format));
     QV_TRY(pipeline);
     pbr_.layout = std::move(*layout);
     pbr_.pipeline = std::move(*pipeline);

@@ -27,6 +27,24 @@ ViewerTerrainData::ViewerTerrainData(TerrainValues values, resources::TrackedTex
       index_buffer(std::move(indices)),
       uniform_buffer(std::move(uniforms)) {}
 
+gpu::RenderPipelineSpec terrain_grid_pipeline_spec(std::string label, gpu::PipelineLayout layout,
+                                                    const gpu::ShaderModule& module, WGPUTextureFormat color_format) {
+    gpu::RenderPipelineSpec spec;
+    spec.label = std::move(label);
+    spec.layout = std::move(layout);
+    spec.vertex = {module, "vs_main", {}};
+    spec.vertex_buffers = {gpu::VertexBufferLayout{kGridVertexBytes,
+                                                   WGPUVertexStepMode_Vertex,
+                                                   {{WGPUVertexFormat_Float32x2, 0, 0}, {WGPUVertexFormat_Float32x2, 8, 1}}}};
+    spec.fragment = gpu::ShaderStage{module, "fs_main", {}};
+    spec.targets = {gpu::ColorTarget{color_format, std::nullopt, WGPUColorWriteMask_All}};
+    spec.topology = WGPUPrimitiveTopology_TriangleList;
+    spec.front_face = WGPUFrontFace_CCW;
+    spec.cull = WGPUCullMode_Back;
+    spec.depth_stencil = gpu::DepthStencilState{};  // Depth32Float, Less, writes on
+    return spec;
+}
+
 Result<ViewerTerrainScene> ViewerTerrainScene::create(gpu::Device device, gpu::Queue queue,
                                                       WGPUTextureFormat color_format, gpu::Backend backend) {
     ViewerTerrainScene scene(std::move(device), std::move(queue), color_format, backend);
@@ -47,20 +65,9 @@ Result<ViewerTerrainScene> ViewerTerrainScene::create(gpu::Device device, gpu::Q
         gpu::create_pipeline_layout(d, "terrain_viewer.pipeline_layout", {&scene.bind_group_layout_});
     if (!pipeline_layout) return unexpected(std::move(pipeline_layout).error());
 
-    gpu::RenderPipelineSpec spec;
-    spec.label = "terrain_viewer.pipeline";
-    spec.layout = std::move(*pipeline_layout);
-    spec.vertex = {shader->module, "vs_main", {}};
-    spec.vertex_buffers = {gpu::VertexBufferLayout{kGridVertexBytes,
-                                                   WGPUVertexStepMode_Vertex,
-                                                   {{WGPUVertexFormat_Float32x2, 0, 0}, {WGPUVertexFormat_Float32x2, 8, 1}}}};
-    spec.fragment = gpu::ShaderStage{shader->module, "fs_main", {}};
-    spec.targets = {gpu::ColorTarget{color_format, std::nullopt, WGPUColorWriteMask_All}};
-    spec.topology = WGPUPrimitiveTopology_TriangleList;
-    spec.front_face = WGPUFrontFace_CCW;
-    spec.cull = WGPUCullMode_Back;
-    spec.depth_stencil = gpu::DepthStencilState{};  // Depth32Float, Less, writes on
-    auto pipeline = shader_registry::create_render_pipeline_scoped(d, spec);
+    auto pipeline = shader_registry::create_render_pipeline_scoped(
+        d, terrain_grid_pipeline_spec("terrain_viewer.pipeline", std::move(*pipeline_layout), shader->module,
+                                      color_format));
     if (!pipeline) return unexpected(std::move(pipeline).error());
     scene.pipeline_ = std::move(*pipeline);
     return scene;

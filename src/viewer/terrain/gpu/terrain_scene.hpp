@@ -23,6 +23,7 @@
 #include "gpu/webgpu/backend.hpp"
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/handles.hpp"
+#include "gpu/webgpu/pipelines.hpp"
 #include "render/mesh_render/mesh_instanced_renderer.hpp"
 #include "terrain/renderer/state/scatter_batch.hpp"
 #include "terrain/scatter/frame_stats.hpp"
@@ -75,6 +76,12 @@ using TerrainScatterBatch = terrain_renderer::TerrainScatterBatch;
 // The largest decoded DEM: every band of the first image in the file's
 // sample type, and the heights made of it, each at most this many bytes.
 inline constexpr std::uint64_t kDemDecodeBudgetBytes = 256ull << 20;
+
+// The pipeline description both terrain pipelines share: the fixed grid's
+// vertices, "vs_main" and "fs_main" of the module, one opaque colour target,
+// back faces culled, Depth32Float with writes on.
+gpu::RenderPipelineSpec terrain_grid_pipeline_spec(std::string label, gpu::PipelineLayout layout,
+                                                    const gpu::ShaderModule& module, WGPUTextureFormat color_format);
 
 class ViewerTerrainScene {
 public:
