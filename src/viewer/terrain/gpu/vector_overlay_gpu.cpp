@@ -235,13 +235,15 @@ void VectorOverlayStack::render_layer_with_highlight(gpu::RenderPass& pass, cons
     pass.set_pipeline(*pipeline);
     pass.set_bind_group(0, slot_bind_groups_[params.layer_index]);
     pass.set_vertex_buffer(0, entry->vertex_buffer.buffer());
-    // A strip always draws from its expanded list; a list without indices
-    // draws its vertices in order.
-    if (entry->index_count > 0 || !entry->layer.indices.empty()) {
+    // A strip always draws from its expanded list (empty when too short to
+    // form a segment or triangle); a list without indices draws its
+    // vertices in order.
+    const bool strip = p == OverlayPrimitive::LineStrip || p == OverlayPrimitive::TriangleStrip;
+    if (!strip && entry->layer.indices.empty()) {
+        pass.draw(entry->vertex_count, 1);
+    } else if (entry->index_count > 0) {
         pass.set_index_buffer(entry->index_buffer.buffer(), WGPUIndexFormat_Uint32);
         pass.draw_indexed(entry->index_count, 1, 0, 0, 0);
-    } else if (p != OverlayPrimitive::LineStrip && p != OverlayPrimitive::TriangleStrip) {
-        pass.draw(entry->vertex_count, 1);
     }
 }
 
