@@ -55,6 +55,7 @@
 #include "viewer/core/viewer_config.hpp"
 #include "viewer/core/viewport_targets.hpp"
 #include "viewer/scene_review/review_labels.hpp"
+#include "viewer/scene_review/review_registry.hpp"
 #include "viewer/ssr_scene/scene_preset.hpp"
 #include "viewer/terrain/gpu/terrain_scene.hpp"
 
@@ -479,6 +480,14 @@ public:
     Result<void, std::string> apply_scene_review_pbr_preset(const json::Value* preset);
     std::vector<std::uint64_t> install_review_labels(std::vector<scene_review::StagedReviewLabel> staged);
 
+    // The installed scene review; its commands change it as transactions.
+    scene_review::ViewerSceneReviewRegistry& scene_review_registry() { return scene_review_registry_; }
+    const scene_review::ViewerSceneReviewRegistry& scene_review_registry() const { return scene_review_registry_; }
+    // Re-applies the registry's state into the scene: everything staged
+    // first, committed only when every stage succeeded; on success the
+    // registry's applied-id lists name what is now installed.
+    Result<void, std::string> reapply_scene_review_state();
+
     // The hits under a window pixel, label first, then the scene nearest
     // first; updates the selection and queues one click event when
     // anything is hit.
@@ -655,6 +664,7 @@ private:
     std::optional<shadows::CsmRenderer> shadow_map_;
     picking::UnifiedPickingSystem picking_;
     labels::LabelManager labels_;
+    scene_review::ViewerSceneReviewRegistry scene_review_registry_;
     std::optional<LabelAtlasTexture> label_atlas_;
     std::uint32_t selected_feature_id_ = 0;
     std::string selected_layer_name_;
