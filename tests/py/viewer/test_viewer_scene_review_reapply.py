@@ -32,7 +32,7 @@ def review(viewer, state, overrides=None):
 
 
 def vertex(x, y, z, feature_id=1):
-    return {"position": [x, y, z], "color": [1.0, 0.0, 0.0, 1.0], "feature_id": feature_id}
+    return [x, y, z, 1.0, 0.0, 0.0, 1.0, feature_id]
 
 
 def triangle_layer(name="parcels", x=10.0, feature_id=7):
@@ -110,7 +110,7 @@ def test_a_state_installs_the_base_and_the_visible_layers(loaded, png):
     seen = view(loaded)
     # The overlay command's layer (id 0) stays below the review's.
     assert seen["rasters"] == [(0, "own", 1.0, 0, None), (1, "base", 0.5, 3, None),
-                               (2, "roads", 1.0, 0, (0.0, 0.0, 0.5, 1.0))]
+                               (2, "roads", 1.0, 0, [0.0, 0.0, 0.5, 1.0])]
     assert seen["overlays_enabled"] is True
     assert [(v[0], v[1], v[2]) for v in seen["vectors"]] == [(0, "parcels", "triangles"), (1, "lanes", "lines")]
     # Only the indexed triangle layer can be picked.
@@ -265,7 +265,7 @@ def test_without_a_terrain_scene_labels_are_installed_and_vertices_checked(make_
 
 
 FAILPOINT_SCRIPT = r"""
-import json, sys
+import json, os, sys
 import numpy as np
 import _quarvex
 sys.path.insert(0, sys.argv[1])
@@ -273,27 +273,29 @@ from dem_files import SIZE, write_dem
 viewer = _quarvex._viewer_offscreen_for_test(32, 24)
 viewer.apply_request(json.dumps({"cmd": "load_terrain",
                                  "path": write_dem(sys.argv[2], np.full((SIZE, SIZE), 100.0))}))
+# Only now: the CI switch also holds the viewer to the CI machine's adapter.
+os.environ["RUN_M06_VIEWER_CI"] = sys.argv[4]
+os.environ["QUARVEX_M06_SCENE_REVIEW_FAILPOINT"] = sys.argv[5]
 state = {"base_state": {"labels": [{"kind": "point", "text": "p", "world_pos": [1, 2, 3]}],
                         "vector_overlays": [{"name": "t", "vertices": [
-                            {"position": p, "color": [1, 1, 1, 1], "feature_id": 1}
-                            for p in ([0, 1, 0], [20, 1, 0], [0, 1, 20])], "indices": [0, 1, 2]}]}}
+                            [*p, 1, 1, 1, 1, 1] for p in ([0, 1, 0], [20, 1, 0], [0, 1, 20])],
+                            "indices": [0, 1, 2]}]}}
 text = json.dumps({"cmd": "set_scene_review_state", "state": state})
 outcomes = []
 for _ in range(int(sys.argv[3])):
     outcome = viewer.reapply_review_state(text)
     scene = viewer.terrain_scene()
+    vectors = scene["scene"]["vector_overlays"]
     outcomes.append([outcome, viewer.applied_review_ids(), scene["pick_layers"],
-                     sorted(viewer.labels()["points"]),
-                     [l["id"] for l in scene["scene"]["vector_overlays"]["layers"]]])
+                     sorted(viewer.labels()["points"]), [l["id"] for l in vectors["layers"]] if vectors else []])
 viewer.close()
 print(json.dumps(outcomes))
 """
 
 
 def run_with_failpoint(tmp_path, failpoint, runs, ci="1"):
-    env = dict(os.environ, RUN_M06_VIEWER_CI=ci, QUARVEX_M06_SCENE_REVIEW_FAILPOINT=failpoint)
     done = subprocess.run([sys.executable, "-c", FAILPOINT_SCRIPT, os.path.dirname(__file__),
-                           str(tmp_path / "dem.tif"), str(runs)], env=env, capture_output=True, text=True)
+                           str(tmp_path / "dem.tif"), str(runs), ci, failpoint], capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
     return json.loads(done.stdout.splitlines()[-1])
 
