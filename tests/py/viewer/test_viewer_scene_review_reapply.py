@@ -269,14 +269,16 @@ import json, os, sys
 import numpy as np
 import _quarvex
 sys.path.insert(0, sys.argv[1])
-from dem_files import SIZE, write_dem
+from dem_files import SIZE, write_dem, write_png
+folder = sys.argv[2]
 viewer = _quarvex._viewer_offscreen_for_test(32, 24)
 viewer.apply_request(json.dumps({"cmd": "load_terrain",
-                                 "path": write_dem(sys.argv[2], np.full((SIZE, SIZE), 100.0))}))
+                                 "path": write_dem(folder + "/dem.tif", np.full((SIZE, SIZE), 100.0))}))
 # Only now: the CI switch also holds the viewer to the CI machine's adapter.
 os.environ["RUN_M06_VIEWER_CI"] = sys.argv[4]
 os.environ["QUARVEX_M06_SCENE_REVIEW_FAILPOINT"] = sys.argv[5]
 state = {"base_state": {"labels": [{"kind": "point", "text": "p", "world_pos": [1, 2, 3]}],
+                        "raster_overlays": [{"name": "r", "path": write_png(folder + "/r.png")}],
                         "vector_overlays": [{"name": "t", "vertices": [
                             [*p, 1, 1, 1, 1, 1] for p in ([0, 1, 0], [20, 1, 0], [0, 1, 20])],
                             "indices": [0, 1, 2]}]}}
@@ -285,44 +287,58 @@ outcomes = []
 for _ in range(int(sys.argv[3])):
     outcome = viewer.reapply_review_state(text)
     scene = viewer.terrain_scene()
-    vectors = scene["scene"]["vector_overlays"]
-    outcomes.append([outcome, viewer.applied_review_ids(), scene["pick_layers"],
-                     sorted(viewer.labels()["points"]), [l["id"] for l in vectors["layers"]] if vectors else []])
+    rasters, vectors = scene["scene"]["overlays"]["stack"], scene["scene"]["vector_overlays"]
+    outcomes.append([outcome, {"applied": viewer.applied_review_ids(), "pick_layers": scene["pick_layers"],
+                               "labels": sorted(viewer.labels()["points"]),
+                               "rasters": [l["id"] for l in rasters["layers"]] if rasters else [],
+                               "vectors": [l["id"] for l in vectors["layers"]] if vectors else []}])
 viewer.close()
 print(json.dumps(outcomes))
 """
 
 
 def run_with_failpoint(tmp_path, failpoint, runs, ci="1"):
-    done = subprocess.run([sys.executable, "-c", FAILPOINT_SCRIPT, os.path.dirname(__file__),
-                           str(tmp_path / "dem.tif"), str(runs), ci, failpoint], capture_output=True, text=True)
+    done = subprocess.run([sys.executable, "-c", FAILPOINT_SCRIPT, os.path.dirname(__file__), str(tmp_path),
+                           str(runs), ci, failpoint], capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
     return json.loads(done.stdout.splitlines()[-1])
 
 
-def installed(vector, label):
-    return {"raster": [], "vector": [vector], "labels": [label]}
+def installed(successes):
+    """What the given number of successful applications leave: each replaces
+    the last one's raster, vector and picking layer and label."""
+    if successes == 0:
+        return {"applied": {"raster": [], "vector": [], "labels": []}, "pick_layers": [], "labels": [],
+                "rasters": [], "vectors": []}
+    raster = vector = successes - 1
+    return {"applied": {"raster": [raster], "vector": [vector], "labels": [successes]}, "pick_layers": [vector],
+            "labels": [successes], "rasters": [raster], "vectors": [vector]}
 
 
-def test_an_injected_failure_after_the_vector_allocation_changes_nothing(tmp_path):
-    first, second = run_with_failpoint(tmp_path, "after_vector_allocation", 2)
-    assert first == ["injected scene-review failure: point=after_vector_allocation matching_call=1",
-                     {"raster": [], "vector": [], "labels": []}, [], [], []]
-    assert second == [None, installed(0, 1), [0], [1], [0]]
+@pytest.mark.parametrize("failpoint, runs, failing", [
+    ("after_vector_allocation", 2, 1),
+    ("after_vector_allocation:2", 3, 2),
+    ("after_raster_composite:+2", 3, 2),
+    ("after_label_staging:2", 4, 2),
+])
+def test_an_injected_failure_fails_its_call_alone_and_changes_nothing(tmp_path, failpoint, runs, failing):
+    point = failpoint.split(":")[0]
+    successes = 0
+    for run, (outcome, scene) in enumerate(run_with_failpoint(tmp_path, failpoint, runs), start=1):
+        if run == failing:
+            assert outcome == f"injected scene-review failure: point={point} matching_call={failing}"
+        else:
+            assert outcome is None
+            successes += 1
+        assert scene == installed(successes), run
 
 
-def test_a_counted_failure_point_fails_only_that_call(tmp_path):
-    outcomes = run_with_failpoint(tmp_path, "after_label_staging:2", 4)
-    assert outcomes[0] == [None, installed(0, 1), [0], [1], [0]]
-    # The second application fails and leaves the first one's items.
-    assert outcomes[1] == ["injected scene-review failure: point=after_label_staging matching_call=2",
-                           installed(0, 1), [0], [1], [0]]
-    assert outcomes[2] == [None, installed(1, 2), [1], [2], [1]]
-    assert outcomes[3] == [None, installed(2, 3), [2], [3], [2]]
-    # Only with the CI switch exactly "1", and never for another point.
-    for failpoint, ci in (("after_raster_composite", "true"), ("after_label_staging", "0"),
-                          ("after_texture_upload", "1")):
-        assert [o[0] for o in run_with_failpoint(tmp_path, failpoint, 1, ci)] == [None]
+@pytest.mark.parametrize("failpoint, ci", [
+    ("after_raster_composite", "true"), ("after_label_staging", "0"), ("after_texture_upload", "1"),
+    ("after_vector_allocation:0", "1"),
+])
+def test_a_failure_point_needs_the_ci_switch_and_its_own_name(tmp_path, failpoint, ci):
+    assert [outcome for outcome, _ in run_with_failpoint(tmp_path, failpoint, 1, ci)] == [None]
 
 
 def snapshot(viewer, path):
