@@ -234,6 +234,20 @@ def test_a_residual_of_exactly_the_bound_passes(loaded):
     assert len(view(loaded)["points"]) == 1
 
 
+@pytest.mark.parametrize("x, fault", [
+    (1000700.0, None),
+    (-999500.0, "out_of_render_frame_residual: role=Content residual=1000300 bound=1000000"),
+])
+def test_content_is_checked_against_the_origin_the_next_frame_rebases_to(loaded, x, fault):
+    # The target's ground point lies 1131 from the anchor in a straight line
+    # (more than the rebase distance of 1000) though only 800 along each
+    # axis: the next frame moves the origin there.
+    assert request(loaded, "set_terrain_camera", phi_deg=0, theta_deg=45, radius=300, fov_deg=40,
+                   target=[800, 0, 800]) is None
+    label = {"kind": "point", "text": "far", "world_pos": [x, 0.0, 800.0]}
+    assert review(loaded, {"base_state": {"labels": [label]}}) == fault
+
+
 def test_an_empty_variant_preset_keeps_the_camera(loaded):
     state = {"base_state": {"preset": {"cam_phi": 60, "cam_radius": 500}},
              "variants": [{"id": "plain", "preset": {}}, {"id": "base"}]}
