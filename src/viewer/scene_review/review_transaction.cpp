@@ -37,10 +37,9 @@ ReviewTransactionResult set_scene_review_state(ViewerSceneReviewRegistry& regist
                                                const ReviewReapply& reapply) {
     const FailureWording wording{"[scene_review] failed to install review state: ",
                                  "scene_review_transaction_failed: "};
-    ViewerSceneReviewStateConfig next = state;
-    if (auto invalid = next.validate()) return failed(wording, *invalid);
+    if (auto invalid = state.validate()) return failed(wording, *invalid);
     ViewerSceneReviewRegistry backup = registry;
-    registry.state = std::move(next);
+    registry.state = state;
     registry.layer_visibility_overrides.clear();
     return reapply_or_restore(registry, std::move(backup), reapply, wording);
 }
