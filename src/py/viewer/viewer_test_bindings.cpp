@@ -651,6 +651,21 @@ pyb::object offscreen_class(pyb::module_& m) {
                        d["ssao_history_valid"] = ssao ? pyb::cast(ssao->history_valid()) : pyb::none();
                        return d;
                    })
+              .def("ssgi_state",
+                   [](Self& s) -> pyb::object {
+                       const auto* gi = s.viewer->effects_manager();
+                       const auto* ssgi = gi ? gi->ssgi() : nullptr;
+                       if (!ssgi) return pyb::none();
+                       const screen_space::SsgiSettings& settings = ssgi->settings();
+                       pyb::dict d;
+                       // The whole record, for comparing settings before and after.
+                       d["settings"] = pyb::bytes(reinterpret_cast<const char*>(&settings), sizeof settings);
+                       d["temporal_alpha"] = settings.temporal_alpha;
+                       d["composite_intensity"] = ssgi->composite_intensity();
+                       d["history_valid"] = ssgi->history_valid();
+                       d["scene_history_valid"] = ssgi->scene_history_valid();
+                       return d;
+                   })
               .def("set_lighting", &set_lighting)
               .def("sync_astro_observation", [](Self& s) { s.viewer->sync_astro_observation(); })
               .def("load_ibl",
