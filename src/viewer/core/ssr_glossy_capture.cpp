@@ -112,6 +112,7 @@ Result<void> capture_p53_ssr_glossy(Viewer& viewer) {
     if (!reference) return unexpected(std::move(reference).error());
 
     set_reflections(viewer, true);
+    // Asks the run to count; the counters come from its read-back.
     screen_space::SsrStats counted;
     QV_TRY(viewer.reexecute_gi(&counted));
     auto stats = viewer.collect_ssr_stats();
