@@ -28,6 +28,7 @@
 #include "py/viewer/viewer_batch_arguments.hpp"
 #include "py/viewer/viewer_pick_state.hpp"
 #include "py/viewer/viewer_terrain_state.hpp"
+#include "render/screen_space/renderer_creation_fault.hpp"
 #include "viewer/core/adapter_report.hpp"
 #include "viewer/core/pointcloud_probe.hpp"
 #include "viewer/core/surface_fault_hook.hpp"
@@ -689,6 +690,11 @@ pyb::object offscreen_class(pyb::module_& m) {
                        unwrap(s.viewer->enable_effect_for_test(effect));
                    },
                    pyb::arg("name"))
+              // The next reflection renderer made in the process fails to be
+              // made (the effect stays listed without it).
+              .def("fail_next_ssr_renderer_creation",
+                   [](Self&) { return screen_space::fail_next_ssr_renderer_creation(); })
+              .def("fail_next_ssr_stats_map", [](Self& s) { s.viewer->fail_next_ssr_stats_map_for_test(); })
               .def("enable_taa", [](Self& s) { unwrap(s.viewer->enable_taa_for_test()); })
               .def("start_terrain_scene", [](Self& s) { unwrap(s.viewer->start_terrain_scene()); })
               .def("terrain_scene_z_scale", [](Self& s) { return s.viewer->terrain_scene_z_scale(); })

@@ -176,7 +176,8 @@ def test_without_the_effects_the_gi_stack_capture_fails_and_writes_nothing(make_
     assert viewer.type_line(":p5 gi-stack")[1] is None
     assert viewer.render() is None
     assert "[P5.4] GI stack ablation capture failed: GI manager not available" in capfd.readouterr().err
-    assert not Path("reports/p5").exists()
+    # The report folder is the capture's first step; nothing is written in it.
+    assert list(Path("reports/p5").iterdir()) == []
 
 
 @pytest.mark.parametrize("enabled_before", [True, False])
