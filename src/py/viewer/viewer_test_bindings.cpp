@@ -29,6 +29,7 @@
 #include "py/viewer/viewer_pick_state.hpp"
 #include "py/viewer/viewer_scene_review_state.hpp"
 #include "py/viewer/viewer_terrain_state.hpp"
+#include "render/screen_space/renderer_creation_fault.hpp"
 #include "viewer/core/adapter_report.hpp"
 #include "viewer/core/pointcloud_probe.hpp"
 #include "viewer/core/surface_fault_hook.hpp"
@@ -658,6 +659,21 @@ pyb::object offscreen_class(pyb::module_& m) {
                        d["ssao_history_valid"] = ssao ? pyb::cast(ssao->history_valid()) : pyb::none();
                        return d;
                    })
+              .def("ssgi_state",
+                   [](Self& s) -> pyb::object {
+                       const auto* gi = s.viewer->effects_manager();
+                       const auto* ssgi = gi ? gi->ssgi() : nullptr;
+                       if (!ssgi) return pyb::none();
+                       const screen_space::SsgiSettings& settings = ssgi->settings();
+                       pyb::dict d;
+                       // The whole record, for comparing settings before and after.
+                       d["settings"] = pyb::bytes(reinterpret_cast<const char*>(&settings), sizeof settings);
+                       d["temporal_alpha"] = settings.temporal_alpha;
+                       d["composite_intensity"] = ssgi->composite_intensity();
+                       d["history_valid"] = ssgi->history_valid();
+                       d["scene_history_valid"] = ssgi->scene_history_valid();
+                       return d;
+                   })
               .def("set_lighting", &set_lighting)
               .def("sync_astro_observation", [](Self& s) { s.viewer->sync_astro_observation(); })
               .def("load_ibl",
@@ -681,6 +697,11 @@ pyb::object offscreen_class(pyb::module_& m) {
                        unwrap(s.viewer->enable_effect_for_test(effect));
                    },
                    pyb::arg("name"))
+              // The next reflection renderer made in the process fails to be
+              // made (the effect stays listed without it).
+              .def("fail_next_ssr_renderer_creation",
+                   [](Self&) { return screen_space::fail_next_ssr_renderer_creation(); })
+              .def("fail_next_ssr_stats_map", [](Self& s) { s.viewer->fail_next_ssr_stats_map_for_test(); })
               .def("enable_taa", [](Self& s) { unwrap(s.viewer->enable_taa_for_test()); })
               .def("start_terrain_scene", [](Self& s) { unwrap(s.viewer->start_terrain_scene()); })
               .def("terrain_scene_z_scale", [](Self& s) { return s.viewer->terrain_scene_z_scale(); })

@@ -12,6 +12,7 @@
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/sync.hpp"
 #include "render/screen_space/inverse_resolution.hpp"
+#include "render/screen_space/renderer_creation_fault.hpp"
 #include "foundation/util/log.hpp"
 
 namespace qv::screen_space {
@@ -85,6 +86,8 @@ Result<void> ScreenSpaceEffectsManager::enable_effect(const gpu::Device& device,
         }
         case ScreenSpaceEffect::SSR: {
             if (ssr_) return {};
+            if (take_ssr_renderer_creation_fault())
+                return unexpected(Error::device("SSR renderer creation failed (injected)"));
             // Parameters the owner opened the chain with before it was made
             // are the ones it starts with.
             SsrSettings settings = default_ssr_settings(gbuffer_->width(), gbuffer_->height());

@@ -11,87 +11,8 @@ import numpy as np
 import pytest
 from PIL import Image
 
-WIDTH, HEIGHT = 160, 90
-
-
-def box_obj():
-    """Floor, ceiling, back and side walls of the box x, z in [-1, 1], y in
-    [0, 2], open towards -z (where the scene's camera stands), normals
-    facing in."""
-    v = [(-1, 0, -1), (1, 0, -1), (1, 0, 1), (-1, 0, 1),
-         (-1, 2, -1), (1, 2, -1), (1, 2, 1), (-1, 2, 1)]
-    normals = [(0, 1, 0), (0, -1, 0), (0, 0, -1), (1, 0, 0), (-1, 0, 0)]
-    # Counter-clockwise seen from inside.
-    quads = [((4, 3, 2, 1), 1), ((6, 7, 8, 5), 2), ((4, 8, 7, 3), 3), ((5, 8, 4, 1), 4), ((3, 7, 6, 2), 5)]
-    lines = [f"v {x} {y} {z}" for x, y, z in v] + [f"vn {x} {y} {z}" for x, y, z in normals]
-    for (a, b, c, d), n in quads:
-        lines.append(f"f {a}//{n} {b}//{n} {c}//{n} {d}//{n}")
-    return "\n".join(lines) + "\n", 5 * 6
-
-
-def sphere_obj(rings=6, segments=8):
-    """A unit sphere of rings x segments quads (triangles at the poles
-    split like the others), normals equal to the positions."""
-    lines = []
-    for i in range(rings + 1):
-        theta = math.pi * i / rings
-        for j in range(segments):
-            phi = 2 * math.pi * j / segments
-            p = (math.sin(theta) * math.cos(phi), math.cos(theta), math.sin(theta) * math.sin(phi))
-            lines.append("v %.6f %.6f %.6f" % p)
-            lines.append("vn %.6f %.6f %.6f" % p)
-    corners = 0
-    for i in range(rings):
-        for j in range(segments):
-            a = i * segments + j + 1
-            b = i * segments + (j + 1) % segments + 1
-            c, d = a + segments, b + segments
-            lines.append(f"f {a}//{a} {c}//{c} {d}//{d} {b}//{b}")
-            corners += 6
-    return "\n".join(lines) + "\n", corners
-
-
-@pytest.fixture(autouse=True)
-def in_temporary_folder(tmp_path, monkeypatch):
-    monkeypatch.chdir(tmp_path)
-
-
-def write_assets(box=True, sphere=True):
-    Path("assets").mkdir(exist_ok=True)
-    counts = [0, 0]
-    if box:
-        text, counts[0] = box_obj()
-        Path("assets/cornell_box.obj").write_text(text)
-    if sphere:
-        text, counts[1] = sphere_obj()
-        Path("assets/cornell_sphere.obj").write_text(text)
-    return counts
-
-
-# A floor (y = 0) meeting a wall (z = -1) in front of the default camera.
-FLOOR = [(-2.0, 0.0, 1.0), (2.0, 0.0, 1.0), (2.0, 0.0, -1.0), (-2.0, 0.0, -1.0)]
-WALL = [(-2.0, 0.0, -1.0), (2.0, 0.0, -1.0), (2.0, 2.0, -1.0), (-2.0, 2.0, -1.0)]
-NORMALS = [(0, 1, 0)] * 4 + [(0, 0, 1)] * 4
-INDICES = [0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7]
-EYE, TARGET = (0.0, 1.2, 1.4), (0.0, 0.4, -1.0)
-
-
-def user_scene(make_viewer, width=WIDTH, height=HEIGHT):
-    """A viewer with a mesh, camera and display of its own."""
-    viewer = make_viewer(width, height)
-    assert viewer.upload_mesh(FLOOR + WALL, INDICES, normals=NORMALS) is None
-    assert viewer.set_look_at(EYE, TARGET) is None
-    for line in (":fog on", ":viz normal", ":viz gi ao"):
-        assert viewer.type_line(line)[1] is None, line
-    assert viewer.render() is None
-    return viewer
-
-
-def viewer_state(viewer):
-    scene = viewer.scene_state()
-    return {"mesh": viewer.mesh_counts, "sky": scene["sky"]["enabled"], "fog": scene["fog"]["enabled"],
-            "viz": scene["viz_mode"], "gi_viz": scene["gi_viz"], "camera": viewer.camera()}
-
+from box_scene_files import (HEIGHT, WIDTH, in_temporary_folder, read_record, user_scene,  # noqa: F401
+                             viewer_state, write_assets)
 
 @pytest.mark.parametrize("missing, asset", [("box", "assets/cornell_box.obj"),
                                             ("sphere", "assets/cornell_sphere.obj")])
@@ -175,10 +96,6 @@ def test_the_indirect_light_read_backs_of_the_box_scene(make_viewer):
         viewer.ssgi_delta_e_fallback(0.1)
 
 
-def read_record():
-    return json.loads(Path("reports/p5/p5_meta.json").read_text())
-
-
 def test_the_composition_record_reads_the_viewers_settings(make_viewer):
     viewer = user_scene(make_viewer, 64, 36)
     viewer.enable_effect("ssr")
@@ -259,7 +176,8 @@ def test_without_the_effects_the_gi_stack_capture_fails_and_writes_nothing(make_
     assert viewer.type_line(":p5 gi-stack")[1] is None
     assert viewer.render() is None
     assert "[P5.4] GI stack ablation capture failed: GI manager not available" in capfd.readouterr().err
-    assert not Path("reports/p5").exists()
+    # The report folder is the capture's first step; nothing is written in it.
+    assert list(Path("reports/p5").iterdir()) == []
 
 
 @pytest.mark.parametrize("enabled_before", [True, False])
@@ -272,10 +190,15 @@ def test_the_ssgi_cornell_capture_writes_the_pair_and_its_sections_and_restores_
     if not enabled_before:
         viewer.deactivate_effect("ssgi")
     before = viewer_state(viewer)
+    ssgi_before = viewer.ssgi_state()
     capfd.readouterr()
     assert viewer.type_line(":p5 ssgi-cornell")[1] is None
     assert viewer.render() is None
     captured = capfd.readouterr()
+    # The user's settings record and the composite's own intensity are back.
+    ssgi_after = viewer.ssgi_state()
+    assert ssgi_after["settings"] == ssgi_before["settings"]
+    assert ssgi_after["composite_intensity"] == 1.0
     assert "SSGI Cornell capture failed" not in captured.err
     assert "[P5] Wrote reports/p5/p5_ssgi_cornell.png" in captured.out
     assert "downscaled" not in captured.out
@@ -304,14 +227,23 @@ def test_the_ssgi_cornell_capture_writes_the_pair_and_its_sections_and_restores_
     assert record["ssgi_bounce"]["green_pct"] > 0.0
 
 
-def test_the_ssgi_cornell_capture_needs_the_indirect_light_and_restores_the_scene(make_viewer, capfd):
+def test_the_ssgi_cornell_capture_makes_the_indirect_light_when_there_is_none_and_unlists_it(make_viewer, capfd):
     write_assets()
     viewer = user_scene(make_viewer, 64, 36)
+    assert viewer.effect_renderers[1] is False
     before = viewer_state(viewer)
     assert viewer.type_line(":p5 ssgi-cornell")[1] is None
     assert viewer.render() is None
-    assert "[P5.2] SSGI Cornell capture failed: SSGI settings unavailable" in capfd.readouterr().err
+    captured = capfd.readouterr()
+    assert "SSGI Cornell capture failed" not in captured.err
+    assert "[P5] Wrote reports/p5/p5_ssgi_cornell.png" in captured.out
     assert viewer_state(viewer) == before
+    # The renderer stays made, the list as it was; its settings are the
+    # defaults it was made with.
+    assert viewer.effect_renderers[1] is True
+    assert viewer.enabled_effects == []
+    assert read_record()["ssgi"]["accumulation_alpha"] == pytest.approx(0.1, rel=1e-6)
+    assert viewer.ssgi_state()["composite_intensity"] == 1.0
     # Without the assets the set-up's error is the capture's.
     Path("assets/cornell_sphere.obj").unlink()
     assert viewer.type_line(":p5 ssgi-cornell")[1] is None
