@@ -550,11 +550,6 @@ pyb::object offscreen_class(pyb::module_& m) {
               .def("apply_request", [](Self& s, const std::string& text) { return apply_request(*s.viewer, text); },
                    pyb::arg("text"))
               .def("labels", [](Self& s) { return label_state(*s.viewer); })
-              .def("reapply_review_state",
-                   [](Self& s, const std::string& request, const pyb::dict& overrides) {
-                       return reapply_review_state(*s.viewer, request, overrides);
-                   },
-                   pyb::arg("request"), pyb::arg("overrides") = pyb::dict())
               .def("applied_review_ids", [](Self& s) { return applied_review_ids(*s.viewer); })
               .def("pick",
                    [](Self& s, std::uint32_t x, std::uint32_t y, bool shift, bool ctrl) {

@@ -1,10 +1,11 @@
-"""A scene review re-applied into the offscreen viewer over a small DEM: what
-the base state and the visible layers install (raster and vector overlays,
-picking layers, labels, scatter), a second application replacing the first
-one's items under new ids while layers of the overlay commands stay, hidden
-layers left unread, the failures of every stage leaving the scene as it was,
-the viewer without a terrain scene, and the draped raster in a frame. The
-state arrives as the remote request carries it."""
+"""A scene review re-applied into the offscreen viewer over a small DEM,
+through the review commands as remote requests carry them: what the base
+state and the visible layers install (raster and vector overlays, picking
+layers, labels, scatter), a second application replacing the first one's
+items under new ids while layers of the overlay commands stay, hidden
+layers left unread, the failures of every stage leaving the scene as it
+was, the failure points, the viewer without a terrain scene, and the draped
+raster in a frame."""
 
 import json
 import math
@@ -26,9 +27,11 @@ def request(viewer, cmd, **fields):
     return viewer.apply_request(json.dumps({"cmd": cmd, **fields}))
 
 
-def review(viewer, state, overrides=None):
-    return viewer.reapply_review_state(json.dumps({"cmd": "set_scene_review_state", "state": state}),
-                                       overrides or {})
+def review(viewer, state):
+    return request(viewer, "set_scene_review_state", state=state)
+
+
+INSTALL_FAILED = "scene_review_transaction_failed: "
 
 
 def vertex(x, y, z, feature_id=1):
@@ -167,19 +170,32 @@ BAD_LAYER = {"id": "bad", "raster_overlays": [{"name": "gone", "path": "/nonexis
 
 
 def test_a_hidden_layer_is_neither_checked_nor_staged(loaded):
-    state = {"base_state": {"labels": [point_label("base")]}, "review_layers": [BAD_LAYER],
-             "variants": [{"id": "plain"}, {"id": "all", "active_layer_ids": ["bad"]}]}
-    for active, overrides in ((None, {}), ("plain", {}), ("all", {"bad": False})):
-        assert review(loaded, {**state, "active_variant_id": active}, overrides) is None
+    good = {"id": "good", "labels": [point_label("good")]}
+    state = {"base_state": {"labels": [point_label("base")]}, "review_layers": [BAD_LAYER, good],
+             "variants": [{"id": "plain", "active_layer_ids": ["good"]}, {"id": "all", "active_layer_ids": ["bad"]}]}
+
+    def installed_labels(*texts):
         seen = view(loaded)
-        assert [t for t, _ in seen["points"].values()] == ["base"]
+        assert sorted(t for t, _ in seen["points"].values()) == sorted(texts)
         assert seen["rasters"] == [] and seen["vectors"] == [] and seen["scatter"] == []
+
+    assert review(loaded, state) is None
+    installed_labels("base")
+    assert review(loaded, {**state, "active_variant_id": "plain"}) is None
+    installed_labels("base", "good")
     # Shown, its first fault in the order of the checks: the vector vertices.
     before = view(loaded)
     fault = "out_of_render_frame_residual: role=Content residual=3000000 bound=1000000"
-    assert review(loaded, {**state, "active_variant_id": "all"}) == fault
-    assert review(loaded, {**state, "active_variant_id": "plain"}, {"bad": True}) == fault
+    assert request(loaded, "set_review_layer_visible", layer_id="bad", visible=True) == (
+        "review_layer_transaction_failed: " + fault)
+    assert request(loaded, "apply_scene_variant", variant_id="all") == "scene_variant_transaction_failed: " + fault
+    assert review(loaded, {**state, "active_variant_id": "all"}) == INSTALL_FAILED + fault
     assert view(loaded) == before
+    # An override hides a layer its variant lists, and one shows it again.
+    assert request(loaded, "set_review_layer_visible", layer_id="good", visible=False) is None
+    installed_labels("base")
+    assert request(loaded, "set_review_layer_visible", layer_id="good", visible=True) is None
+    installed_labels("base", "good")
 
 
 FAILURES = [
@@ -218,7 +234,7 @@ def test_a_failing_stage_changes_nothing(loaded, png, tmp_path, base, fault):
     before = view(loaded)
     missing = str(tmp_path / "missing.png")
     base = json.loads(json.dumps(base).replace("{missing}", missing))
-    fault = fault.replace("{missing}", missing)
+    fault = INSTALL_FAILED + fault.replace("{missing}", missing)
     state = {**full_state(png), "base_state": base}
     outcome = review(loaded, state)
     assert outcome is not None and outcome.startswith(fault), outcome
@@ -245,7 +261,7 @@ def test_content_is_checked_against_the_origin_the_next_frame_rebases_to(loaded,
     assert request(loaded, "set_terrain_camera", phi_deg=0, theta_deg=45, radius=300, fov_deg=40,
                    target=[800, 0, 800]) is None
     label = {"kind": "point", "text": "far", "world_pos": [x, 0.0, 800.0]}
-    assert review(loaded, {"base_state": {"labels": [label]}}) == fault
+    assert review(loaded, {"base_state": {"labels": [label]}}) == (fault and INSTALL_FAILED + fault)
 
 
 def test_an_empty_variant_preset_keeps_the_camera(loaded):
@@ -274,7 +290,8 @@ def test_without_a_terrain_scene_labels_are_installed_and_vertices_checked(make_
     assert viewer.terrain_scene()["scene"] is None
     far = {"base_state": {"labels": [point_label("peak")],
                           "vector_overlays": [{"name": "far", "vertices": [vertex(0, 0, 1000002)]}]}}
-    assert review(viewer, far) == "out_of_render_frame_residual: role=Content residual=1000002 bound=1000000"
+    assert review(viewer, far) == (
+        INSTALL_FAILED + "out_of_render_frame_residual: role=Content residual=1000002 bound=1000000")
     assert view(viewer) == seen
 
 
@@ -299,7 +316,7 @@ state = {"base_state": {"labels": [{"kind": "point", "text": "p", "world_pos": [
 text = json.dumps({"cmd": "set_scene_review_state", "state": state})
 outcomes = []
 for _ in range(int(sys.argv[3])):
-    outcome = viewer.reapply_review_state(text)
+    outcome = viewer.apply_request(text)
     scene = viewer.terrain_scene()
     rasters, vectors = scene["scene"]["overlays"]["stack"], scene["scene"]["vector_overlays"]
     outcomes.append([outcome, {"applied": viewer.applied_review_ids(), "pick_layers": scene["pick_layers"],
@@ -340,7 +357,8 @@ def test_an_injected_failure_fails_its_call_alone_and_changes_nothing(tmp_path, 
     successes = 0
     for run, (outcome, scene) in enumerate(run_with_failpoint(tmp_path, failpoint, runs), start=1):
         if run == failing:
-            assert outcome == f"injected scene-review failure: point={point} matching_call={failing}"
+            assert outcome == ("scene_review_transaction_failed: injected scene-review failure: "
+                               f"point={point} matching_call={failing}")
         else:
             assert outcome is None
             successes += 1

@@ -2,7 +2,8 @@
 with the position of the failing scatter batch, answered before anything
 reaches the viewer; and re-applications in the viewer, whose failures
 (a hidden layer's content once shown, an unreadable raster, a preset camera
-outside the render frame) keep the installed state."""
+outside the render frame, an injected failure after the vector overlays
+were allocated) keep the installed state."""
 
 import numpy as np
 import pytest
@@ -91,3 +92,25 @@ def test_failed_re_applications_keep_the_installed_state(start_viewer, tmp_path)
     assert reply["error"].startswith("scene_review_transaction_failed: out_of_render_frame_residual: role=Eye ")
     assert reply["error"].endswith(" bound=1000000")
     assert variants(client) == ["day", "wide"]
+
+
+def test_a_failure_after_the_vector_allocation_keeps_the_installed_state(start_viewer, tmp_path):
+    # The CI switch is set once the viewer is up: at start it would also
+    # refuse any adapter but a physical NVIDIA one.
+    viewer = start_viewer(late_env={"RUN_M06_VIEWER_CI": "1",
+                                    "QUARVEX_M06_SCENE_REVIEW_FAILPOINT": "after_vector_allocation:2"})
+    client = viewer.client()
+    assert client.request({"cmd": "load_terrain",
+                           "path": write_dem(tmp_path / "dem.tif", np.full((SIZE, SIZE), 100.0))}) == OK
+    triangle = {"name": "t", "vertices": [[x, 1, z, 1, 1, 1, 1, 1] for x, z in ((0, 0), (20, 0), (0, 20))],
+                "indices": [0, 1, 2]}
+    state = {"base_state": {"vector_overlays": [triangle]}, "variants": [{"id": "day"}]}
+    assert client.request(install(state)) == OK
+    reason = "injected scene-review failure: point=after_vector_allocation matching_call=2"
+    assert client.request(install({**state, "variants": [{"id": "night"}]})) == refused(
+        "scene_review_transaction_failed: " + reason)
+    assert f"[scene_review] failed to install review state: {reason}" in viewer.stderr()
+    assert variants(client) == ["day"]
+    # The first application's layer is still listed under its id.
+    assert client.request({"cmd": "list_vector_overlays"}) == OK
+    assert viewer.output("[vector_overlay] Loaded", 1) == ["[vector_overlay] Loaded: [0]"]
