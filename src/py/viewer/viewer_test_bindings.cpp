@@ -27,6 +27,7 @@
 #include "py/exceptions.hpp"
 #include "py/viewer/viewer_batch_arguments.hpp"
 #include "py/viewer/viewer_pick_state.hpp"
+#include "py/viewer/viewer_scene_review_state.hpp"
 #include "py/viewer/viewer_terrain_state.hpp"
 #include "render/screen_space/renderer_creation_fault.hpp"
 #include "viewer/core/adapter_report.hpp"
@@ -549,6 +550,7 @@ pyb::object offscreen_class(pyb::module_& m) {
               .def("apply_request", [](Self& s, const std::string& text) { return apply_request(*s.viewer, text); },
                    pyb::arg("text"))
               .def("labels", [](Self& s) { return label_state(*s.viewer); })
+              .def("applied_review_ids", [](Self& s) { return applied_review_ids(*s.viewer); })
               .def("pick",
                    [](Self& s, std::uint32_t x, std::uint32_t y, bool shift, bool ctrl) {
                        return s.viewer->pick_at_screen(x, y, shift, ctrl);

@@ -31,9 +31,4 @@ std::vector<std::uint64_t> Viewer::install_review_labels(std::vector<scene_revie
     return scene_review::install_review_labels(labels_, std::move(staged));
 }
 
-Result<void, std::string> Viewer::reapply_scene_review_state() {
-    // Staging and commit of the review's content are not wired in yet.
-    return {};
-}
-
 }  // namespace qv::viewer

@@ -213,6 +213,12 @@ public:
     const std::optional<OverlayStack>& overlay_stack() const noexcept { return overlay_stack_; }
     // The raster stack, made empty on the scene's device when there is none.
     Result<OverlayStack*> ensure_overlay_stack();
+    // The raster stack a scene review would install: the live one (or an
+    // empty one on the scene's device) without the removed layers, plus the
+    // replacements, with its composite built at the terrain's size when a
+    // terrain is loaded; and the replacements' ids. Changes nothing.
+    Result<std::pair<OverlayStack, std::vector<std::uint32_t>>> stage_review_raster_replacement(
+        const std::vector<std::uint32_t>& removed_ids, std::vector<OverlayLayer> replacements) const;
     // Installs the stacks a scene review staged, dropping the old ones; the
     // overlay switch follows whether the raster stack shows a layer.
     void commit_review_stacks(OverlayStack raster, VectorOverlayStack vector);

@@ -103,6 +103,14 @@ TEST(SceneReviewRecords, ValidationStopsAtTheFirstFaultInItsOrder) {
         {{layer("roads")}, {variant("a", {"roads", "rails"})}, std::nullopt,
          "Variant 'a' references unknown review layer ID 'rails'"},
         {{}, {variant("a", {})}, "", "active_variant_id '' does not match any variant"},
+        {{}, {}, std::nullopt, std::nullopt},
+        {{layer("A"), layer("a"), layer(" ")}, {variant("a", {"a", "A", " "})}, "a", std::nullopt},
+        {{layer("")}, {variant("summer", {"rivers"})}, "autumn", "review layer id must be non-empty"},
+        {{layer("roads")}, {variant("summer", {"rivers"}), variant("summer", {})}, std::nullopt,
+         "Variant 'summer' references unknown review layer ID 'rivers'"},
+        {{}, {variant("summer", {"roads"})}, std::nullopt, "Variant 'summer' references unknown review layer ID 'roads'"},
+        {{layer("a")}, {variant("v", {"A"})}, std::nullopt, "Variant 'v' references unknown review layer ID 'A'"},
+        {{layer("a")}, {variant("a", {})}, "A", "active_variant_id 'A' does not match any variant"},
     };
     for (const auto& c : cases) {
         ViewerSceneReviewStateConfig state;

@@ -111,7 +111,6 @@ def test_a_state_refused_by_validation_leaves_the_installed_one(start_viewer, tm
     assert exchange(client, {"cmd": "list_review_layers"}) == ROADS_AND_RIVERS
 
 
-@pytest.mark.skip(reason="needs the staged scene-review re-application, which reaches the failure points")
 def test_a_transaction_failed_part_way_keeps_the_published_summary(start_viewer, tmp_path):
     # The CI switch is set once the viewer is up: at start it would also
     # refuse any adapter but a physical NVIDIA one.
