@@ -221,6 +221,18 @@ void set_test_capture(OffscreenViewer& s, int kind, const pyb::object& message, 
                                     });
 }
 
+// Leaves capture kind `kind` without a procedure.
+void remove_capture(OffscreenViewer& s, int kind) {
+    if (kind < 0 || kind >= static_cast<int>(kCaptureKindCount)) throw pyb::value_error("kind must be 0 to 7");
+    s.viewer->set_capture_procedure(static_cast<CaptureKind>(kind), {});
+}
+
+screen_space::ScreenSpaceEffectsManager& managed_effects(OffscreenViewer& s) {
+    screen_space::ScreenSpaceEffectsManager* effects = s.viewer->effects_manager();
+    if (!effects) raise_exception(PyExc_RuntimeError, "GI manager not available");
+    return *effects;
+}
+
 pyb::dict target_sizes(const OffscreenViewer& self) {
     pyb::dict d;
     for (const Target& t : self.viewer->targets().targets)
@@ -722,6 +734,15 @@ pyb::object offscreen_class(pyb::module_& m) {
                    })
               .def("set_test_capture", &set_test_capture, pyb::arg("kind"), pyb::arg("message") = pyb::none(),
                    pyb::arg("cause") = pyb::none())
+              .def("remove_capture", &remove_capture, pyb::arg("kind"))
+              .def("refuse_effect_renderer",
+                   [](Self& s, const std::string& name, bool refuse) {
+                       managed_effects(s).refuse_renderer_for_test(effect_argument(name), refuse);
+                   },
+                   pyb::arg("name"), pyb::arg("refuse") = true)
+              .def("refuse_depth_pyramid_builds",
+                   [](Self& s, bool refuse) { managed_effects(s).refuse_hzb_builds_for_test(refuse); },
+                   pyb::arg("refuse") = true)
               .def_property_readonly("capture_runs", [](Self& s) { return *s.capture_runs; })
               .def("drop_composite", [](Self& s, bool layout_only) { s.viewer->drop_composite_for_test(layout_only); },
                    pyb::arg("layout_only") = false)

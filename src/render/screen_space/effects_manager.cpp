@@ -70,6 +70,7 @@ Result<void> ScreenSpaceEffectsManager::enable_effect(const gpu::Device& device,
     switch (effect) {
         case ScreenSpaceEffect::SSAO: {
             if (ssao_) return {};
+            QV_TRY(renderer_allowed(effect));
             auto made = SsaoRenderer::create(device, gbuffer_->width(), gbuffer_->height());
             if (!made) return unexpected(std::move(made).error());
             ssao_.emplace(std::move(*made));
@@ -77,6 +78,7 @@ Result<void> ScreenSpaceEffectsManager::enable_effect(const gpu::Device& device,
         }
         case ScreenSpaceEffect::SSGI: {
             if (ssgi_) return {};
+            QV_TRY(renderer_allowed(effect));
             auto made = SsgiRenderer::create(device, gbuffer_->width(), gbuffer_->height(),
                                              gbuffer_->config().material_format);
             if (!made) return unexpected(std::move(made).error());
@@ -85,6 +87,7 @@ Result<void> ScreenSpaceEffectsManager::enable_effect(const gpu::Device& device,
         }
         case ScreenSpaceEffect::SSR: {
             if (ssr_) return {};
+            QV_TRY(renderer_allowed(effect));
             // Parameters the owner opened the chain with before it was made
             // are the ones it starts with.
             SsrSettings settings = default_ssr_settings(gbuffer_->width(), gbuffer_->height());
@@ -96,6 +99,11 @@ Result<void> ScreenSpaceEffectsManager::enable_effect(const gpu::Device& device,
         }
     }
     return {};
+}
+
+Result<void> ScreenSpaceEffectsManager::renderer_allowed(ScreenSpaceEffect effect) const {
+    if (!refused_renderers_[static_cast<std::size_t>(effect)]) return {};
+    return unexpected(Error::render(std::string(debug_text(effect)) + " renderer refused by the test switch"));
 }
 
 void ScreenSpaceEffectsManager::disable_effect(ScreenSpaceEffect effect) {

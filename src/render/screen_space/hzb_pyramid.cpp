@@ -130,6 +130,7 @@ Result<HzbPyramid> HzbPyramid::new_with_copy_entry(const gpu::Device& device, st
 
 Result<void> HzbPyramid::build(const gpu::Device& device, const gpu::CommandEncoder& encoder,
                                const gpu::TextureView& depth_view, bool reversed) {
+    if (refuse_builds_) return unexpected(Error::render("depth pyramid build refused by the test switch"));
     shader_registry::record_shader_use(shader_);
 
     auto mip0 = texture_.create_view(gpu::view_2d("p5.hzb.mip0", 0, 0));

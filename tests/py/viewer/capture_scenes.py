@@ -1,0 +1,80 @@
+"""The scenes the viewer's capture tests run in: the two OBJ assets of the
+box scene, which the tests write themselves into the working folder (an
+open-fronted box and a coarse unit sphere), and a user's own scene of a
+floor and a wall with a camera and display of its own."""
+import math
+from pathlib import Path
+
+
+def box_obj():
+    """Floor, ceiling, back and side walls of the box x, z in [-1, 1], y in
+    [0, 2], open towards -z (where the scene's camera stands), normals
+    facing in."""
+    v = [(-1, 0, -1), (1, 0, -1), (1, 0, 1), (-1, 0, 1),
+         (-1, 2, -1), (1, 2, -1), (1, 2, 1), (-1, 2, 1)]
+    normals = [(0, 1, 0), (0, -1, 0), (0, 0, -1), (1, 0, 0), (-1, 0, 0)]
+    # Counter-clockwise seen from inside.
+    quads = [((4, 3, 2, 1), 1), ((6, 7, 8, 5), 2), ((4, 8, 7, 3), 3), ((5, 8, 4, 1), 4), ((3, 7, 6, 2), 5)]
+    lines = [f"v {x} {y} {z}" for x, y, z in v] + [f"vn {x} {y} {z}" for x, y, z in normals]
+    for (a, b, c, d), n in quads:
+        lines.append(f"f {a}//{n} {b}//{n} {c}//{n} {d}//{n}")
+    return "\n".join(lines) + "\n", 5 * 6
+
+
+def sphere_obj(rings=6, segments=8):
+    """A unit sphere of rings x segments quads (triangles at the poles
+    split like the others), normals equal to the positions."""
+    lines = []
+    for i in range(rings + 1):
+        theta = math.pi * i / rings
+        for j in range(segments):
+            phi = 2 * math.pi * j / segments
+            p = (math.sin(theta) * math.cos(phi), math.cos(theta), math.sin(theta) * math.sin(phi))
+            lines.append("v %.6f %.6f %.6f" % p)
+            lines.append("vn %.6f %.6f %.6f" % p)
+    corners = 0
+    for i in range(rings):
+        for j in range(segments):
+            a = i * segments + j + 1
+            b = i * segments + (j + 1) % segments + 1
+            c, d = a + segments, b + segments
+            lines.append(f"f {a}//{a} {c}//{c} {d}//{d} {b}//{b}")
+            corners += 6
+    return "\n".join(lines) + "\n", corners
+
+
+def write_assets(box=True, sphere=True):
+    Path("assets").mkdir(exist_ok=True)
+    counts = [0, 0]
+    if box:
+        text, counts[0] = box_obj()
+        Path("assets/cornell_box.obj").write_text(text)
+    if sphere:
+        text, counts[1] = sphere_obj()
+        Path("assets/cornell_sphere.obj").write_text(text)
+    return counts
+
+
+# A floor (y = 0) meeting a wall (z = -1) in front of the default camera.
+FLOOR = [(-2.0, 0.0, 1.0), (2.0, 0.0, 1.0), (2.0, 0.0, -1.0), (-2.0, 0.0, -1.0)]
+WALL = [(-2.0, 0.0, -1.0), (2.0, 0.0, -1.0), (2.0, 2.0, -1.0), (-2.0, 2.0, -1.0)]
+NORMALS = [(0, 1, 0)] * 4 + [(0, 0, 1)] * 4
+INDICES = [0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7]
+EYE, TARGET = (0.0, 1.2, 1.4), (0.0, 0.4, -1.0)
+
+
+def user_scene(make_viewer, width=160, height=90):
+    """A viewer with a mesh, camera and display of its own."""
+    viewer = make_viewer(width, height)
+    assert viewer.upload_mesh(FLOOR + WALL, INDICES, normals=NORMALS) is None
+    assert viewer.set_look_at(EYE, TARGET) is None
+    for line in (":fog on", ":viz normal", ":viz gi ao"):
+        assert viewer.type_line(line)[1] is None, line
+    assert viewer.render() is None
+    return viewer
+
+
+def viewer_state(viewer):
+    scene = viewer.scene_state()
+    return {"mesh": viewer.mesh_counts, "sky": scene["sky"]["enabled"], "fog": scene["fog"]["enabled"],
+            "viz": scene["viz_mode"], "gi_viz": scene["gi_viz"], "camera": viewer.camera()}
