@@ -124,6 +124,8 @@ public:
     const SsrRenderer* ssr() const noexcept { return ssr_ ? &*ssr_ : nullptr; }
     SsrParams& ssr_params() noexcept { return ssr_params_; }
     float hzb_build_ms() const noexcept { return hzb_build_ms_; }
+    // The camera update_camera wrote last (none before the first).
+    const std::optional<CameraParams>& last_camera() const noexcept { return last_camera_; }
 
 #ifdef QUARVEX_SCREEN_SPACE_TEST_HOOKS
     // Test builds: while set, every pyramid build fails, or the effect's

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gpu/webgpu/commands.hpp"
+#include "foundation/core/degradation.hpp"
 #include "render/screen_space/effects_manager.hpp"
 #include "support/gpu_fixture.hpp"
 #include "ao_scene.hpp"
@@ -220,6 +221,54 @@ TEST_P(EffectsManagerTest, EachChainRunsInsideItsTimingScope) {
     EXPECT_EQ(scopes_of_one_run(), (std::vector<std::string>{"p5.ssgi", "p5.ssao"}));
     manager.set_ssr_params(queue(), SsrParams{64, 0.05f, true});
     EXPECT_EQ(scopes_of_one_run(), (std::vector<std::string>{"p5.ssr", "p5.ssgi", "p5.ssao"}));
+}
+
+// The test build's switches: a refused renderer leaves its effect listed
+// without one until the switch is off; a refused pyramid build is recorded
+// as a degradation and the manager carries on.
+TEST_P(EffectsManagerTest, TestSwitchesRefuseRenderersAndPyramidBuilds) {
+    ScreenSpaceEffectsManager manager = make();
+    manager.refuse_renderer_for_test(ScreenSpaceEffect::SSAO, true);
+    const auto refused = manager.enable_effect(device(), ScreenSpaceEffect::SSAO);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message(), "SSAO renderer refused by the test switch");
+    EXPECT_EQ(manager.enabled_effects(), (Effects{ScreenSpaceEffect::SSAO}));
+    EXPECT_EQ(manager.ssao(), nullptr);
+    run(manager);  // passes over the listed effect
+    manager.refuse_renderer_for_test(ScreenSpaceEffect::SSAO, false);
+    enable_ssao(manager);
+    ASSERT_NE(manager.ssao(), nullptr);
+    // Refusing a renderer already made changes nothing.
+    manager.refuse_renderer_for_test(ScreenSpaceEffect::SSAO, true);
+    enable_ssao(manager);
+
+    clear_degradations();
+    manager.refuse_hzb_builds_for_test(true);
+    run_commands([&](const gpu::CommandEncoder& encoder) {
+        manager.build_hzb(device(), encoder, manager.gbuffer().depth_view());
+    });
+    const std::vector<Degradation> recorded = degradations_snapshot();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].kind, "allocation_fallback");
+    EXPECT_EQ(recorded[0].name, "ssr.hzb");
+    EXPECT_EQ(recorded[0].consequence, "HZB pyramid not rebuilt; SSR may sample stale occlusion");
+    manager.refuse_hzb_builds_for_test(false);
+    clear_degradations();
+    run_commands([&](const gpu::CommandEncoder& encoder) {
+        manager.build_hzb(device(), encoder, manager.gbuffer().depth_view());
+    });
+    EXPECT_TRUE(degradations_snapshot().empty());
+}
+
+TEST_P(EffectsManagerTest, TheLastCameraWrittenIsKept) {
+    ScreenSpaceEffectsManager manager = make();
+    EXPECT_FALSE(manager.last_camera().has_value());
+    CameraParams camera = testing::scene_camera();
+    manager.update_camera(queue(), camera);
+    camera.view_matrix[12] = 0.5f;
+    manager.update_camera(queue(), camera);
+    ASSERT_TRUE(manager.last_camera().has_value());
+    EXPECT_EQ(*manager.last_camera(), camera);
 }
 
 QV_GPU_TEST_ON_BACKENDS(EffectsManagerTest);
