@@ -28,6 +28,8 @@
 #include "py/viewer/viewer_batch_arguments.hpp"
 #include "py/viewer/viewer_pick_state.hpp"
 #include "py/viewer/viewer_terrain_state.hpp"
+#include "render/screen_space/depth_pyramid_build_fault.hpp"
+#include "render/screen_space/renderer_creation_fault.hpp"
 #include "viewer/core/adapter_report.hpp"
 #include "viewer/core/pointcloud_probe.hpp"
 #include "viewer/core/surface_fault_hook.hpp"
@@ -225,12 +227,6 @@ void set_test_capture(OffscreenViewer& s, int kind, const pyb::object& message, 
 void remove_capture(OffscreenViewer& s, int kind) {
     if (kind < 0 || kind >= static_cast<int>(kCaptureKindCount)) throw pyb::value_error("kind must be 0 to 7");
     s.viewer->set_capture_procedure(static_cast<CaptureKind>(kind), {});
-}
-
-screen_space::ScreenSpaceEffectsManager& managed_effects(OffscreenViewer& s) {
-    screen_space::ScreenSpaceEffectsManager* effects = s.viewer->effects_manager();
-    if (!effects) raise_exception(PyExc_RuntimeError, "GI manager not available");
-    return *effects;
 }
 
 pyb::dict target_sizes(const OffscreenViewer& self) {
@@ -663,6 +659,21 @@ pyb::object offscreen_class(pyb::module_& m) {
                        d["ssao_history_valid"] = ssao ? pyb::cast(ssao->history_valid()) : pyb::none();
                        return d;
                    })
+              .def("ssgi_state",
+                   [](Self& s) -> pyb::object {
+                       const auto* gi = s.viewer->effects_manager();
+                       const auto* ssgi = gi ? gi->ssgi() : nullptr;
+                       if (!ssgi) return pyb::none();
+                       const screen_space::SsgiSettings& settings = ssgi->settings();
+                       pyb::dict d;
+                       // The whole record, for comparing settings before and after.
+                       d["settings"] = pyb::bytes(reinterpret_cast<const char*>(&settings), sizeof settings);
+                       d["temporal_alpha"] = settings.temporal_alpha;
+                       d["composite_intensity"] = ssgi->composite_intensity();
+                       d["history_valid"] = ssgi->history_valid();
+                       d["scene_history_valid"] = ssgi->scene_history_valid();
+                       return d;
+                   })
               .def("set_lighting", &set_lighting)
               .def("sync_astro_observation", [](Self& s) { s.viewer->sync_astro_observation(); })
               .def("load_ibl",
@@ -686,6 +697,11 @@ pyb::object offscreen_class(pyb::module_& m) {
                        unwrap(s.viewer->enable_effect_for_test(effect));
                    },
                    pyb::arg("name"))
+              // The next reflection renderer made in the process fails to be
+              // made (the effect stays listed without it).
+              .def("fail_next_ssr_renderer_creation",
+                   [](Self&) { return screen_space::fail_next_ssr_renderer_creation(); })
+              .def("fail_next_ssr_stats_map", [](Self& s) { s.viewer->fail_next_ssr_stats_map_for_test(); })
               .def("enable_taa", [](Self& s) { unwrap(s.viewer->enable_taa_for_test()); })
               .def("start_terrain_scene", [](Self& s) { unwrap(s.viewer->start_terrain_scene()); })
               .def("terrain_scene_z_scale", [](Self& s) { return s.viewer->terrain_scene_z_scale(); })
@@ -735,13 +751,10 @@ pyb::object offscreen_class(pyb::module_& m) {
               .def("set_test_capture", &set_test_capture, pyb::arg("kind"), pyb::arg("message") = pyb::none(),
                    pyb::arg("cause") = pyb::none())
               .def("remove_capture", &remove_capture, pyb::arg("kind"))
-              .def("refuse_effect_renderer",
-                   [](Self& s, const std::string& name, bool refuse) {
-                       managed_effects(s).refuse_renderer_for_test(effect_argument(name), refuse);
-                   },
-                   pyb::arg("name"), pyb::arg("refuse") = true)
+              .def("fail_next_ssao_renderer_creation",
+                   [](Self&) { return screen_space::fail_next_ssao_renderer_creation(); })
               .def("refuse_depth_pyramid_builds",
-                   [](Self& s, bool refuse) { managed_effects(s).refuse_hzb_builds_for_test(refuse); },
+                   [](Self&, bool refuse) { return screen_space::refuse_depth_pyramid_builds(refuse); },
                    pyb::arg("refuse") = true)
               .def_property_readonly("capture_runs", [](Self& s) { return *s.capture_runs; })
               .def("drop_composite", [](Self& s, bool layout_only) { s.viewer->drop_composite_for_test(layout_only); },

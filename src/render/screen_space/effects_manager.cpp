@@ -12,6 +12,7 @@
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/sync.hpp"
 #include "render/screen_space/inverse_resolution.hpp"
+#include "render/screen_space/renderer_creation_fault.hpp"
 #include "foundation/util/log.hpp"
 
 namespace qv::screen_space {
@@ -70,7 +71,8 @@ Result<void> ScreenSpaceEffectsManager::enable_effect(const gpu::Device& device,
     switch (effect) {
         case ScreenSpaceEffect::SSAO: {
             if (ssao_) return {};
-            QV_TRY(renderer_allowed(effect));
+            if (take_ssao_renderer_creation_fault())
+                return unexpected(Error::device("SSAO renderer creation failed (injected)"));
             auto made = SsaoRenderer::create(device, gbuffer_->width(), gbuffer_->height());
             if (!made) return unexpected(std::move(made).error());
             ssao_.emplace(std::move(*made));
@@ -78,7 +80,6 @@ Result<void> ScreenSpaceEffectsManager::enable_effect(const gpu::Device& device,
         }
         case ScreenSpaceEffect::SSGI: {
             if (ssgi_) return {};
-            QV_TRY(renderer_allowed(effect));
             auto made = SsgiRenderer::create(device, gbuffer_->width(), gbuffer_->height(),
                                              gbuffer_->config().material_format);
             if (!made) return unexpected(std::move(made).error());
@@ -87,7 +88,8 @@ Result<void> ScreenSpaceEffectsManager::enable_effect(const gpu::Device& device,
         }
         case ScreenSpaceEffect::SSR: {
             if (ssr_) return {};
-            QV_TRY(renderer_allowed(effect));
+            if (take_ssr_renderer_creation_fault())
+                return unexpected(Error::device("SSR renderer creation failed (injected)"));
             // Parameters the owner opened the chain with before it was made
             // are the ones it starts with.
             SsrSettings settings = default_ssr_settings(gbuffer_->width(), gbuffer_->height());
@@ -99,11 +101,6 @@ Result<void> ScreenSpaceEffectsManager::enable_effect(const gpu::Device& device,
         }
     }
     return {};
-}
-
-Result<void> ScreenSpaceEffectsManager::renderer_allowed(ScreenSpaceEffect effect) const {
-    if (!refused_renderers_[static_cast<std::size_t>(effect)]) return {};
-    return unexpected(Error::render(std::string(debug_text(effect)) + " renderer refused by the test switch"));
 }
 
 void ScreenSpaceEffectsManager::disable_effect(ScreenSpaceEffect effect) {

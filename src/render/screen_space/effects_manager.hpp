@@ -5,8 +5,6 @@
 // effect is disabled, so enabling it again resumes with its history.
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -127,22 +125,8 @@ public:
     // The camera update_camera wrote last (none before the first).
     const std::optional<CameraParams>& last_camera() const noexcept { return last_camera_; }
 
-#ifdef QUARVEX_SCREEN_SPACE_TEST_HOOKS
-    // Test builds: while set, every pyramid build fails, or the effect's
-    // renderer, when not made yet, cannot be made (its enabling fails and
-    // leaves it listed without one), as a device short of memory would.
-    void refuse_hzb_builds_for_test(bool refuse) noexcept {
-        if (pyramid_) pyramid_->refuse_builds_for_test(refuse);
-    }
-    void refuse_renderer_for_test(ScreenSpaceEffect effect, bool refuse) noexcept {
-        refused_renderers_[static_cast<std::size_t>(effect)] = refuse;
-    }
-#endif
-
 private:
     ScreenSpaceEffectsManager(GBuffer gbuffer, std::optional<HzbPyramid> pyramid);
-    // Fails for an effect whose renderer a test build refuses.
-    Result<void> renderer_allowed(ScreenSpaceEffect effect) const;
 
     std::vector<ScreenSpaceEffect> enabled_;
     // Always set; optional only because a G-buffer has no empty state.
@@ -154,7 +138,6 @@ private:
     SsrParams ssr_params_;
     float hzb_build_ms_ = 0.0f;
     std::optional<CameraParams> last_camera_;
-    std::array<bool, 3> refused_renderers_{};
 };
 
 }  // namespace qv::screen_space

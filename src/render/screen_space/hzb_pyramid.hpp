@@ -56,12 +56,6 @@ public:
     // A new view of the whole pyramid, every mip.
     gpu::TextureView texture_view() const;
 
-#ifdef QUARVEX_SCREEN_SPACE_TEST_HOOKS
-    // Test builds: while set, every build fails before recording anything
-    // (no driver fails a build on demand).
-    void refuse_builds_for_test(bool refuse) noexcept { refuse_builds_ = refuse; }
-#endif
-
     const gpu::Texture& texture() const noexcept { return texture_.texture(); }
     std::uint32_t mip_count() const noexcept { return mip_count_; }
     std::uint32_t width() const noexcept { return width_; }
@@ -92,7 +86,6 @@ private:
     std::uint32_t mip_count_;
     std::uint32_t width_;
     std::uint32_t height_;
-    bool refuse_builds_ = false;
 };
 
 }  // namespace qv::screen_space

@@ -283,7 +283,8 @@ void SsgiRenderer::write_camera(const gpu::Queue& queue, const CameraParams& cam
     gpu::write_value(queue, camera_buffer_->buffer(), camera);
 }
 
-void SsgiRenderer::set_composite_intensity(const gpu::Queue& queue, float intensity) const {
+void SsgiRenderer::set_composite_intensity(const gpu::Queue& queue, float intensity) {
+    composite_intensity_ = intensity;
     const std::array<float, 4> composite = {intensity, 0.0f, 0.0f, 0.0f};
     gpu::write_value(queue, composite_buffer_->buffer(), composite);
 }

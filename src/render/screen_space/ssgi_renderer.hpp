@@ -72,8 +72,9 @@ public:
     // holds, whatever the copy said of them.
     void write_settings(const gpu::Queue& queue);
     void write_camera(const gpu::Queue& queue, const CameraParams& camera) const;
-    // The multiplier of the indirect light in the composite.
-    void set_composite_intensity(const gpu::Queue& queue, float intensity) const;
+    // The multiplier of the indirect light in the composite (1 at first).
+    void set_composite_intensity(const gpu::Queue& queue, float intensity);
+    float composite_intensity() const noexcept { return composite_intensity_; }
 
     SsgiSettings& settings() noexcept { return settings_; }
     const SsgiSettings& settings() const noexcept { return settings_; }
@@ -135,6 +136,7 @@ private:
     float shade_ms_ = 0.0f;
     float temporal_ms_ = 0.0f;
     float upsample_ms_ = 0.0f;
+    float composite_intensity_ = 1.0f;
     bool history_valid_ = false;
     bool scene_history_valid_ = false;
     bool half_resolution_ = false;

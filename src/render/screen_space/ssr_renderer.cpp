@@ -195,6 +195,7 @@ Result<void> SsrRenderer::execute(const gpu::Device& device, const gpu::CommandE
         stats->shade_ms = shade_ms_;
         stats->fallback_ms = fallback_ms_;
         gpu::copy_buffer_to_buffer(encoder, counters, 0, counters_readback_->buffer(), 0, sizeof(SsrCounters));
+        counters_pending_ = true;
     }
     return {};
 }

@@ -70,8 +70,11 @@ public:
     std::uint32_t width() const noexcept { return width_; }
     std::uint32_t height() const noexcept { return height_; }
     const SsrTargets& targets() const noexcept { return *targets_; }
-    // Where a counted run copies the five counters (map-readable).
+    // Where a counted run copies the five counters (map-readable), and
+    // whether a counted run put counters there the owner has not taken yet.
     const gpu::Buffer& counters_readback() const noexcept { return counters_readback_->buffer(); }
+    bool counters_pending() const noexcept { return counters_pending_; }
+    void clear_counters_pending() noexcept { counters_pending_ = false; }
 
     float trace_ms() const noexcept { return trace_ms_; }
     float shade_ms() const noexcept { return shade_ms_; }
@@ -105,6 +108,7 @@ private:
     float shade_ms_ = 0.0f;
     float fallback_ms_ = 0.0f;
     bool history_valid_ = false;
+    bool counters_pending_ = false;
 };
 
 }  // namespace qv::screen_space

@@ -7,6 +7,7 @@
 #include <numeric>
 #include <vector>
 
+#include "foundation/util/half_float.hpp"
 #include "viewer/capture/image_metrics.hpp"
 #include "viewer/capture/reflection_metrics.hpp"
 
@@ -123,6 +124,20 @@ HighlightCheck highlight_check(std::span<const std::uint8_t> off, std::span<cons
                       static_cast<double>(out.delta));
     out.text = text;
     return out;
+}
+
+std::vector<float> rgba16f_luminance(std::span<const std::uint8_t> pixels) {
+    const std::vector<float> channels = util::halves_to_floats(pixels.first(pixels.size() / 8 * 8));
+    std::vector<float> out;
+    out.reserve(channels.size() / 4);
+    for (std::size_t i = 0; i + 4 <= channels.size(); i += 4)
+        out.push_back(0.2126f * channels[i] + 0.7152f * channels[i + 1] + 0.0722f * channels[i + 2]);
+    return out;
+}
+
+float accumulation_stability(std::span<const float> earlier, std::span<const float> later) {
+    if (earlier.empty() || earlier.size() != later.size()) return 1.0f;
+    return compute_ssim(earlier, later);
 }
 
 }  // namespace qv::viewer::capture

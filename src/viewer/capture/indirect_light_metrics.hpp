@@ -1,7 +1,8 @@
 // The numbers the indirect-light captures of the box scene take: how much
 // light the walls bounce into two probe rectangles beside the image centre,
 // how many of the indirect-light rays missed and how far the others went,
-// the largest colour change between two fallback-only results, and whether
+// the largest colour change between two fallback-only results, how alike
+// two accumulated frames of the filtered indirect light are, and whether
 // ambient occlusion kept the brightest highlights as bright as they were.
 // RGBA8 images are tightly packed, rows top to bottom.
 #pragma once
@@ -10,6 +11,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace qv::viewer::capture {
 
@@ -60,6 +62,17 @@ SsgiMissMetrics ssgi_miss_metrics(std::span<const float> hit, std::size_t pixels
 // floats a pixel, taken pixel by pixel; 0 when their lengths differ or both
 // are empty. A NaN difference is passed over.
 float max_delta_e_linear(std::span<const float> first, std::span<const float> second);
+
+// The luminance 0.2126 R + 0.7152 G + 0.0722 B (single precision, linear,
+// not scaled) of each pixel of a tightly packed RGBA half-float read-back
+// (8 bytes a pixel, little-endian halves); a trailing part pixel is passed
+// over.
+std::vector<float> rgba16f_luminance(std::span<const std::uint8_t> pixels);
+
+// How alike two luminance lists of the filtered indirect light taken one
+// accumulated frame apart are: their structural similarity, or 1 when the
+// first is empty or the two differ in length (nothing to compare).
+float accumulation_stability(std::span<const float> earlier, std::span<const float> later);
 
 // The highlight check of the ambient-occlusion comparison: the brightest 1 %
 // of the occlusion-off image (at least one pixel; luminance of the raw bytes

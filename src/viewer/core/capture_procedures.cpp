@@ -3,6 +3,7 @@
 #include "viewer/core/ambient_occlusion_captures.hpp"
 #include "viewer/core/gi_stack_capture.hpp"
 #include "viewer/core/ssgi_cornell_capture.hpp"
+#include "viewer/core/ssgi_temporal_capture.hpp"
 #include "viewer/core/ssr_glossy_capture.hpp"
 
 namespace qv::viewer {
@@ -13,8 +14,8 @@ CaptureProcedure default_capture_procedure(CaptureKind kind) {
         case CaptureKind::P51Grid: return capture_p51_ao_grid;
         case CaptureKind::P51Sweep: return capture_p51_param_sweep;
         case CaptureKind::P52SsgiCornell: return capture_p52_ssgi_cornell;
-        case CaptureKind::P52SsgiTemporal: return {};
-        case CaptureKind::P54GiStack: return capture_p54_gi_stack;
+        case CaptureKind::P52SsgiTemporal: return capture_p52_ssgi_temporal;
+        case CaptureKind::P54GiStack: return capture_p54_gi_stack_ablation;
         case CaptureKind::P53SsrGlossy: return capture_p53_ssr_glossy;
         case CaptureKind::P53SsrThickness: return capture_p53_ssr_thickness_ablation;
     }

@@ -1,8 +1,7 @@
 // The family handlers the dispatcher offers commands to. Each returns true
 // when the command is of its family (whether or not applying it succeeded; a
 // refusal goes through Viewer::reject_command) and false, leaving the command
-// untouched, when it is not. Families whose handlers are not written yet take
-// their commands and change nothing, so those complete as accepted.
+// untouched, when it is not.
 #pragma once
 
 #include "viewer/commands/viewer_cmd.hpp"
@@ -40,6 +39,8 @@ bool handle_cmd(Viewer& viewer, const ViewerCmd& command);
 namespace labels_command {
 bool handle_cmd(Viewer& viewer, const ViewerCmd& command);
 }
+// Installing a review state, switching its variant, showing or hiding a
+// layer: each a transaction over the scene-review registry.
 namespace scene_review_command {
 bool handle_cmd(Viewer& viewer, const ViewerCmd& command);
 }

@@ -36,9 +36,7 @@ Result<std::vector<std::uint8_t>> render_state(Viewer& viewer, const StackState&
     return viewer.capture_gi_output_tonemapped_rgba8();
 }
 
-Result<void> ablation_image(Viewer& viewer) {
-    const std::uint32_t width = std::max<std::uint32_t>(viewer.targets().width(), 1);
-    const std::uint32_t height = std::max<std::uint32_t>(viewer.targets().height(), 1);
+Result<void> ablation_image(Viewer& viewer, std::uint32_t width, std::uint32_t height) {
     std::vector<std::vector<std::uint8_t>> tiles;
     for (const StackState& state : {StackState{false, false, false}, StackState{true, false, false},
                                     StackState{true, true, false}, StackState{true, true, true}}) {
@@ -46,9 +44,9 @@ Result<void> ablation_image(Viewer& viewer) {
         if (!image) return unexpected(std::move(image).error());
         tiles.push_back(std::move(*image));
     }
+    // Written at full size: the strip is compared tile by tile.
     auto strip = capture::compose_tiles(tiles, width, height, 4, 1);
     if (!strip) return unexpected(std::move(strip).error());
-    QV_TRY(capture::ensure_report_directory());
     QV_TRY(capture::write_report_image(kAblationImage, *strip));
     print_line_out("[P5] Wrote " + capture::report_path(kAblationImage));
     return {};
@@ -56,30 +54,25 @@ Result<void> ablation_image(Viewer& viewer) {
 
 }  // namespace
 
-Result<void> capture_p54_gi_stack(Viewer& viewer) {
+Result<void> capture_p54_gi_stack_ablation(Viewer& viewer) {
+    QV_TRY(capture::ensure_report_directory());
     screen_space::ScreenSpaceEffectsManager* effects = viewer.effects_manager();
     if (!effects) return unexpected(Error::render("GI manager not available"));
     const StackState saved = listed_state(*effects);
     const GiSettings weights = viewer.gi_settings();
     const bool flag = viewer.lighting().ssr_params.enabled;
-    const auto put_back = [&]() -> Result<void> {
-        QV_TRY(viewer.restore_gi_state(saved.ssao, saved.ssgi, saved.ssr));
-        viewer.gi_settings().ao_weight = weights.ao_weight;
-        viewer.gi_settings().ssgi_weight = weights.ssgi_weight;
-        viewer.gi_settings().ssr_weight = weights.ssr_weight;
-        viewer.lighting().ssr_params.enabled = flag;
-        viewer.sync_ssr_params_to_gi();
-        return viewer.reexecute_gi();
-    };
+    const std::uint32_t width = std::max<std::uint32_t>(viewer.surface_config().width, 1);
+    const std::uint32_t height = std::max<std::uint32_t>(viewer.surface_config().height, 1);
 
-    Result<void> done = ablation_image(viewer);
-    if (done) done = viewer.write_gi_composition_meta();
-    if (!done) {
-        // The user's stack back before the failure is reported.
-        (void)put_back();
-        return done;
-    }
-    QV_TRY(put_back());
+    QV_TRY(ablation_image(viewer, width, height));
+    QV_TRY(viewer.write_gi_composition_meta());
+    QV_TRY(viewer.restore_gi_state(saved.ssao, saved.ssgi, saved.ssr));
+    viewer.gi_settings().ao_weight = weights.ao_weight;
+    viewer.gi_settings().ssgi_weight = weights.ssgi_weight;
+    viewer.gi_settings().ssr_weight = weights.ssr_weight;
+    viewer.lighting().ssr_params.enabled = flag;
+    viewer.sync_ssr_params_to_gi();
+    QV_TRY(viewer.reexecute_gi());
     return viewer.compute_p54_gi_verification();
 }
 

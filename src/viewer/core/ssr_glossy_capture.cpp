@@ -2,17 +2,19 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "formats/image/png_decode.hpp"
-#include "gpu/webgpu/sync.hpp"
 #include "viewer/capture/reflection_metrics.hpp"
+#include "viewer/capture/thickness_ablation.hpp"
+#include "viewer/capture/tile_layout.hpp"
 #include "viewer/capture/report_files.hpp"
 #include "viewer/capture/report_meta.hpp"
 #include "viewer/capture/report_sections.hpp"
+#include "viewer/core/effect_list.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/ssr_report/image_analyses.hpp"
 #include "viewer/ssr_report/ssr_meta.hpp"
@@ -22,6 +24,8 @@ namespace qv::viewer {
 namespace {
 
 using screen_space::ScreenSpaceEffect;
+
+constexpr std::string_view kAblationImage = "p5_ssr_thickness_ablation.png";
 
 // The reflection contribution on or off, handed to the effects.
 void set_reflections(Viewer& viewer, bool on) {
@@ -38,21 +42,9 @@ Result<void> image_step(Viewer& viewer, const gpu::TextureView& view, std::strin
     return capture::write_report_image(name, {std::move(*image), width, height});
 }
 
-// The trace counters the last counted run copied for read-back.
-Result<screen_space::SsrCounters> read_counters(const Viewer& viewer) {
-    const screen_space::SsrRenderer* ssr = viewer.effects_manager()->ssr();
-    auto bytes = gpu::map_read(viewer.device(), ssr->counters_readback(), 0, sizeof(screen_space::SsrCounters));
-    if (!bytes) return unexpected(std::move(bytes).error().with_context("collect SSR stats"));
-    if (bytes->size() < sizeof(screen_space::SsrCounters))
-        return unexpected(Error::readback("SSR stats buffer size was smaller than expected"));
-    screen_space::SsrCounters counters;
-    std::memcpy(&counters, bytes->data(), sizeof counters);
-    return counters;
-}
-
 // Both written images read back and analysed band by band.
 Result<std::pair<ssr_report::StripeContrast, ssr_report::StripeContrast>> stripe_contrasts(
-    const ssr_scene::SsrScenePreset& preset, std::string_view reference_name, std::string_view reflection_name) {
+    std::string_view reference_name, std::string_view reflection_name) {
     const std::string reference_path = capture::report_path(reference_name);
     const std::string reflection_path = capture::report_path(reflection_name);
     auto reference = image::read_png_file(reference_path);
@@ -64,6 +56,8 @@ Result<std::pair<ssr_report::StripeContrast, ssr_report::StripeContrast>> stripe
                                               std::to_string(reflection->height) + " do not match reference " +
                                               std::to_string(reference->width) + "x" +
                                               std::to_string(reference->height)));
+    const ssr_scene::SsrScenePreset preset =
+        ssr_scene::SsrScenePreset::load_or_default(std::string(ssr_scene::kSsrScenePresetPath));
     const std::vector<float> ref = ssr_report::analyze_single_image_contrast(preset.spheres, reference->pixels,
                                                                              reference->width, reference->height);
     const std::vector<float> ssr = ssr_report::analyze_single_image_contrast(preset.spheres, reflection->pixels,
@@ -80,38 +74,49 @@ Result<std::pair<ssr_report::StripeContrast, ssr_report::StripeContrast>> stripe
     return out;
 }
 
+// The reflection contrast of the SSR image alone, band by band as the
+// analysis gives it (missing bands 0), when the two written images cannot be
+// compared.
+ssr_report::StripeContrast fallback_contrast(const ssr_scene::SsrScenePreset& preset,
+                                             std::span<const std::uint8_t> reflection, std::uint32_t width,
+                                             std::uint32_t height) {
+    const std::vector<float> bands =
+        ssr_report::analyze_single_image_contrast(preset.spheres, reflection, width, height);
+    ssr_report::StripeContrast row{};
+    std::copy_n(bands.begin(), std::min(bands.size(), row.size()), row.begin());
+    return row;
+}
+
 }  // namespace
 
 Result<void> capture_p53_ssr_glossy(Viewer& viewer) {
     QV_TRY(capture::ensure_report_directory());
-    if (!viewer.ssr_scene_applied()) QV_TRY(viewer.apply_ssr_scene_preset());
+    const bool scene_was_loaded = viewer.ssr_scene_applied();
+    if (!scene_was_loaded) QV_TRY(viewer.apply_ssr_scene_preset());
     screen_space::ScreenSpaceEffectsManager* effects = viewer.effects_manager();
     if (!effects) return unexpected(Error::render("GI manager not available"));
-    const auto& listed = effects->enabled_effects();
-    if (std::find(listed.begin(), listed.end(), ScreenSpaceEffect::SSR) == listed.end())
+    // Reflections stay enabled after the capture.
+    if (!effect_listed(*effects, ScreenSpaceEffect::SSR))
         QV_TRY(effects->enable_effect(viewer.device(), ScreenSpaceEffect::SSR));
     const std::uint32_t width = std::max<std::uint32_t>(viewer.surface_config().width, 1);
     const std::uint32_t height = std::max<std::uint32_t>(viewer.surface_config().height, 1);
+    viewer.sync_ssr_params_to_gi();
     const bool was_on = viewer.lighting().ssr_params.enabled;
-    // The scene may have been put in place by this capture, after this
-    // frame drew the G-buffer: draw it once more with the scene's camera.
-    QV_TRY(viewer.render_geometry_to_gbuffer_once());
-
     set_reflections(viewer, false);
+    // A scene this capture has just put in place is not in the G-buffer
+    // this frame drew: draw it once with the scene's camera.
+    if (!scene_was_loaded) QV_TRY(viewer.render_geometry_to_gbuffer_once());
+
     QV_TRY(viewer.reexecute_gi());
-    auto reference = viewer.capture_gi_output_tonemapped_rgba8();
+    auto reference = viewer.render_capture_view(effects->gbuffer().material_view(), 0.0f, width, height);
     if (!reference) return unexpected(std::move(reference).error());
 
     set_reflections(viewer, true);
-    screen_space::SsrStats stats;
-    QV_TRY(viewer.reexecute_gi(&stats));
-    std::optional<ssr_report::SsrTraceStats> trace;
-    if (effects->ssr()) {
-        auto counters = read_counters(viewer);
-        if (!counters) return unexpected(std::move(counters).error());
-        stats.counters = *counters;
-        trace = stats;
-    }
+    // Asks the run to count; the counters come from its read-back.
+    screen_space::SsrStats counted;
+    QV_TRY(viewer.reexecute_gi(&counted));
+    auto stats = viewer.collect_ssr_stats();
+    if (!stats) return unexpected(std::move(stats).error());
 
     if (const Target* lit = viewer.targets().find("viewer.lit.output"))
         QV_TRY(image_step(viewer, lit->view, "p5_ssr_glossy_lit.png", width, height));
@@ -119,9 +124,12 @@ Result<void> capture_p53_ssr_glossy(Viewer& viewer) {
         QV_TRY(image_step(viewer, ssr->targets().spec.view, "p5_ssr_glossy_spec.png", width, height));
         QV_TRY(image_step(viewer, ssr->targets().final_colour.view, "p5_ssr_glossy_final.png", width, height));
     }
-    auto reflection = viewer.capture_gi_output_tonemapped_rgba8();
+    const gpu::TextureView& reflected = effect_listed(*effects, ScreenSpaceEffect::SSR) && effects->ssr()
+                                            ? effects->ssr()->targets().composited.view
+                                            : effects->gbuffer().material_view();
+    auto reflection = viewer.render_capture_view(reflected, 0.0f, width, height);
     if (!reflection) return unexpected(std::move(reflection).error());
-    if (!was_on) {
+    if (viewer.lighting().ssr_params.enabled != was_on) {
         set_reflections(viewer, was_on);
         QV_TRY(viewer.reexecute_gi());
     }
@@ -134,39 +142,37 @@ Result<void> capture_p53_ssr_glossy(Viewer& viewer) {
     }
 
     ssr_report::SsrMetaInputs inputs;
-    inputs.trace_stats = trace;
-    const ssr_scene::SsrScenePreset preset =
-        ssr_scene::SsrScenePreset::load_or_default(std::string(ssr_scene::kSsrScenePresetPath));
-    auto contrasts = stripe_contrasts(preset, "p5_ssr_glossy_reference.png", "p5_ssr_glossy_spheres.png");
+    inputs.trace_stats = *stats;
+    auto contrasts = stripe_contrasts("p5_ssr_glossy_reference.png", "p5_ssr_glossy_spheres.png");
     if (contrasts) {
         inputs.stripe_contrast = contrasts->first;
         inputs.stripe_contrast_reference = contrasts->second;
     } else {
-        print_line_err("[P5.3] analyze_stripe_contrast failed (" + contrasts.error().full_text() + "); falling back");
-        const ssr_scene::SsrScenePreset& fallback = viewer.ssr_scene_preset() ? *viewer.ssr_scene_preset() : preset;
-        const std::vector<float> only =
-            ssr_report::analyze_single_image_contrast(fallback.spheres, *reflection, width, height);
-        if (only.size() >= 9) {
-            ssr_report::StripeContrast row{};
-            for (std::size_t i = 0; i < 9; ++i) row[i] = std::max(only[i], 0.0f);
-            inputs.stripe_contrast = row;
-        }
+        print_line_err("[P5.3] analyze_stripe_contrast failed (" + contrasts.error().message() + "); falling back");
+        const ssr_scene::SsrScenePreset preset =
+            viewer.ssr_scene_preset()
+                ? *viewer.ssr_scene_preset()
+                : ssr_scene::SsrScenePreset::load_or_default(std::string(ssr_scene::kSsrScenePresetPath));
+        inputs.stripe_contrast = fallback_contrast(preset, *reflection, width, height);
     }
-    inputs.num_streaks_gt1px = ssr_report::count_edge_streaks(*reflection, *reference, width, height);
-    inputs.ref_vs_ssr_mean_abs_diff = capture::mean_abs_byte_difference(*reflection, *reference);
+    inputs.num_streaks_gt1px = ssr_report::count_edge_streaks(*reference, *reflection, width, height);
+    inputs.ref_vs_ssr_mean_abs_diff = capture::mean_abs_byte_difference(*reference, *reflection);
     auto miss = viewer.compute_ssr_miss_metrics(*reflection, *reference, width, height);
     if (!miss) return unexpected(std::move(miss).error());
     inputs.min_rgb_miss = miss->min_rgb_miss;
     inputs.max_delta_e_miss = miss->max_delta_e_miss;
 
     const auto& params = viewer.lighting().ssr_params;
+    const screen_space::SsrCounters& counters = stats->counters;
     char line[256];
-    std::snprintf(line, sizeof line, "[P5.3] SSR params -> enable: %s, max_steps: %u, thickness: %.3f",
-                  params.enabled ? "true" : "false", params.max_steps, static_cast<double>(params.thickness));
+    // The reflections were on for the measured run, whatever the switch is
+    // back to now.
+    std::snprintf(line, sizeof line, "[P5.3] SSR params -> enable: true, max_steps: %u, thickness: %.3f",
+                  params.max_steps, static_cast<double>(params.thickness));
     print_line_out(line);
     std::snprintf(line, sizeof line, "[P5.3] SSR metrics -> hit_rate %.3f, avg_steps %.2f, diff %.4f",
-                  static_cast<double>(capture::hit_rate(stats.counters.hits, stats.counters.rays)),
-                  static_cast<double>(capture::average_steps(stats.counters.total_steps, stats.counters.rays)),
+                  static_cast<double>(capture::hit_rate(counters.hits, counters.rays)),
+                  static_cast<double>(capture::average_steps(counters.total_steps, counters.rays)),
                   static_cast<double>(inputs.ref_vs_ssr_mean_abs_diff));
     print_line_out(line);
 
@@ -176,64 +182,61 @@ Result<void> capture_p53_ssr_glossy(Viewer& viewer) {
 }
 
 Result<void> capture_p53_ssr_thickness_ablation(Viewer& viewer) {
+    QV_TRY(capture::ensure_report_directory());
     screen_space::ScreenSpaceEffectsManager* effects = viewer.effects_manager();
     if (!effects) return unexpected(Error::render("GI manager not available"));
-    const auto& listed = effects->enabled_effects();
-    if (std::find(listed.begin(), listed.end(), ScreenSpaceEffect::SSR) == listed.end())
+    if (!effect_listed(*effects, ScreenSpaceEffect::SSR))
         QV_TRY(effects->enable_effect(viewer.device(), ScreenSpaceEffect::SSR));
-    QV_TRY(capture::ensure_report_directory());
+    viewer.sync_ssr_params_to_gi();
     const std::uint32_t width = std::max<std::uint32_t>(viewer.surface_config().width, 1);
     const std::uint32_t height = std::max<std::uint32_t>(viewer.surface_config().height, 1);
     screen_space::SsrParams& params = viewer.lighting().ssr_params;
     const bool was_on = params.enabled;
     const float own = params.thickness;
-    const float baseline = own > 0.0f ? own : 0.08f;
-    const float thin = std::max(0.15f * baseline, 0.005f);
+    const capture::AblationThickness thickness = capture::ablation_thickness(own);
 
-    // One GI output per setting, the chain run again before each.
-    auto render_with = [&](bool on, float thickness) -> Result<std::vector<std::uint8_t>> {
+    // One GI output a setting, the chain run again before each. A failing
+    // step leaves the settings it made.
+    auto render_with = [&](bool on, std::optional<float> march) -> Result<std::vector<std::uint8_t>> {
         params.enabled = on;
-        params.thickness = std::min(thickness, 1.0f);
+        if (march) params.thickness = *march;
         viewer.sync_ssr_params_to_gi();
         QV_TRY(viewer.reexecute_gi());
         return viewer.capture_gi_output_tonemapped_rgba8();
     };
-    auto off = render_with(false, own);
-    auto zero = off ? render_with(true, 0.0f) : Result<std::vector<std::uint8_t>>(unexpected(off.error()));
-    auto thin_image = zero ? render_with(true, thin) : Result<std::vector<std::uint8_t>>(unexpected(zero.error()));
-    auto base_image =
-        thin_image ? render_with(true, baseline) : Result<std::vector<std::uint8_t>>(unexpected(thin_image.error()));
-    // The viewer's own settings back, whatever happened.
+    auto off = render_with(false, std::nullopt);
+    if (!off) return unexpected(std::move(off).error());
+    // Without any thickness: rendered like the others, not measured.
+    if (auto zero = render_with(true, 0.0f); !zero) return unexpected(std::move(zero).error());
+    auto thin = render_with(true, capture::marched_thickness(thickness.thin));
+    if (!thin) return unexpected(std::move(thin).error());
+    auto base = render_with(true, capture::marched_thickness(thickness.baseline));
+    if (!base) return unexpected(std::move(base).error());
+    params.thickness = capture::marched_thickness(own);
     params.enabled = was_on;
-    params.thickness = std::min(own, 1.0f);
     viewer.sync_ssr_params_to_gi();
     QV_TRY(viewer.reexecute_gi());
-    if (!base_image) return unexpected(std::move(base_image).error());
 
-    capture::ReportImage side{std::vector<std::uint8_t>(std::size_t{width} * 2 * height * 4, 0), width * 2, height};
-    for (std::uint32_t y = 0; y < height; ++y) {
-        const std::size_t row = std::size_t{width} * 4;
-        std::memcpy(&side.pixels[y * row * 2], thin_image->data() + y * row, row);
-        std::memcpy(&side.pixels[y * row * 2 + row], base_image->data() + y * row, row);
-    }
-    QV_TRY(capture::write_report_image("p5_ssr_thickness_ablation.png", side));
+    const std::vector<std::uint8_t> pair[] = {std::move(*thin), std::move(*base)};
+    auto side = capture::compose_tiles(pair, width, height, 2, 1);
+    if (!side) return unexpected(std::move(side).error());
+    QV_TRY(capture::write_report_image(kAblationImage, *side));
+    const std::uint32_t streaks_thin = ssr_report::count_edge_streaks(*off, pair[0], width, height);
+    const std::uint32_t streaks_base = ssr_report::count_edge_streaks(*off, pair[1], width, height);
     char line[256];
     std::snprintf(line, sizeof line, "[P5] Wrote %s (thickness thin %.3f | baseline %.3f)",
-                  capture::report_path("p5_ssr_thickness_ablation.png").c_str(), static_cast<double>(thin),
-                  static_cast<double>(baseline));
+                  capture::report_path(kAblationImage).c_str(), static_cast<double>(thickness.thin),
+                  static_cast<double>(thickness.baseline));
     print_line_out(line);
-
-    // Streaks against the march without thickness: with reflections off,
-    // and with the viewer's thickness.
-    const std::uint32_t streaks_off = ssr_report::count_edge_streaks(*off, *zero, width, height);
-    const std::uint32_t streaks_on = ssr_report::count_edge_streaks(*base_image, *zero, width, height);
-    print_line_out("[P5.3] Edge streak counts -> off: " + std::to_string(streaks_off) +
-                   " | on: " + std::to_string(streaks_on));
+    print_line_out("[P5.3] Edge streak counts -> off: " + std::to_string(streaks_thin) +
+                   " | on: " + std::to_string(streaks_base));
 
     const ssr_scene::SsrScenePreset preset =
-        ssr_scene::SsrScenePreset::load_or_default(std::string(ssr_scene::kSsrScenePresetPath));
+        viewer.ssr_scene_preset()
+            ? *viewer.ssr_scene_preset()
+            : ssr_scene::SsrScenePreset::load_or_default(std::string(ssr_scene::kSsrScenePresetPath));
     const ssr_report::Undershoot undershoot =
-        ssr_report::compute_undershoot_metric(preset, *off, *base_image, *thin_image, width, height);
+        ssr_report::compute_undershoot_metric(preset, *off, pair[1], pair[0], width, height);
     std::snprintf(line, sizeof line, "[P5.3] Thickness undershoot metrics -> before: %.6f, after: %.6f",
                   static_cast<double>(undershoot.before), static_cast<double>(undershoot.after));
     print_line_out(line);

@@ -1,12 +1,14 @@
-// The reflection captures. The glossy capture: the reflection test scene
-// rendered with reflections off (the reference) and on, its composite
-// images, the trace statistics, stripe contrasts, edge streaks and miss
-// metrics, and the reflection section they make, replacing "ssr" in the
-// report. The thickness ablation: the GI output with reflections off and
-// with the march thickness at 0, thin and the viewer's own, the thin and
-// own images side by side, and the undershoot before and after merged into
-// "ssr"."thickness_ablation"; the viewer's thickness and switch are put
-// back.
+// The reflection captures. The glossy capture: the reflection test scene's
+// material colour (the reference) and its reflection composite, the lit,
+// specular and resolved buffers, the trace statistics, stripe contrasts,
+// edge streaks and miss metrics, and the reflection section they make,
+// replacing "ssr" in the report; reflections stay enabled and their switch
+// is put back. The thickness ablation: the GI output with reflections off
+// and with the march thickness at 0, thin and the baseline, the thin and
+// baseline images side by side, and the undershoot before and after merged
+// into "ssr"."thickness_ablation"; the viewer's thickness (limited to
+// 0 ... 1) and switch are put back. A step that fails ends either capture
+// with the settings as that step left them.
 #pragma once
 
 #include "foundation/core/error.hpp"

@@ -302,6 +302,9 @@ public:
     Result<std::vector<std::uint8_t>> render_capture_view_of_colour_for_test(const std::array<std::uint8_t, 4>& colour,
                                                                             float mode, std::uint32_t width,
                                                                             std::uint32_t height);
+    // The next read of the reflection counters asks for a range past the
+    // read-back buffer, which the device refuses: a mapping that fails.
+    void fail_next_ssr_stats_map_for_test() { fail_ssr_stats_map_ = true; }
     // The terrain scene's offscreen snapshot through the next frame's
     // camera, width x height in the surface format, read back as RGBA.
     Result<std::vector<std::uint8_t>> terrain_snapshot_for_test(std::uint32_t width, std::uint32_t height);
@@ -384,6 +387,12 @@ public:
     Result<capture::MissMetrics> compute_ssr_miss_metrics(std::span<const std::uint8_t> reflection,
                                                           std::span<const std::uint8_t> reference,
                                                           std::uint32_t width, std::uint32_t height);
+    // The reflection statistics of the last counted run: the counters its
+    // renderer copied for read-back, when they have not been taken yet
+    // (zero otherwise), and the renderer's trace timings; all zero without
+    // the renderer. A read-back that fails is "collect SSR stats", caused by
+    // what went wrong; the counters then stay pending.
+    Result<screen_space::SsrStats> collect_ssr_stats();
     const std::optional<GiPass>& gi_pass() const { return gi_pass_; }
     const GiTimings& gi_timings() const { return gi_timings_; }
     // The box scene (cornell_scene.hpp) in place of the viewer's mesh, with
@@ -734,6 +743,8 @@ private:
     bool ssr_scene_applied_ = false;
     // The reflection effect's fallback environment once the scene is applied.
     std::optional<resources::TrackedTexture> ssr_env_;
+    // Set only through the test builds' hook.
+    bool fail_ssr_stats_map_ = false;
     std::set<std::uint32_t> held_keys_;
     bool shift_held_ = false;
     std::optional<PixelSize> failed_resize_size_;

@@ -16,6 +16,7 @@ struct SceneVariantSummary {
     std::optional<std::string> description;
     std::vector<std::string> active_layer_ids;
     bool has_preset = false;
+    friend bool operator==(const SceneVariantSummary&, const SceneVariantSummary&) = default;
 };
 
 struct ReviewLayerSummary {
@@ -27,6 +28,7 @@ struct ReviewLayerSummary {
     std::uint64_t vector_overlay_count = 0;
     std::uint64_t label_count = 0;
     std::uint64_t scatter_batch_count = 0;
+    friend bool operator==(const ReviewLayerSummary&, const ReviewLayerSummary&) = default;
 };
 
 // What the scene-review registry holds, as the server answers it.
@@ -34,6 +36,7 @@ struct SceneReviewSnapshot {
     std::vector<SceneVariantSummary> variants;
     std::vector<ReviewLayerSummary> review_layers;
     std::optional<std::string> active_variant_id;
+    friend bool operator==(const SceneReviewSnapshot&, const SceneReviewSnapshot&) = default;
 };
 
 struct TerrainVolumetricsVolumeReport {

@@ -36,6 +36,18 @@ void read(const json::Value* o, std::string_view key, std::array<std::uint32_t, 
         if (auto v = count_value(value->elements[i])) field[i] = *v;
 }
 
+// A density volume with every member zero (and no preset name): what a
+// volume object's missing or mistyped members read as.
+ViewerDensityVolumeConfig zero_density_volume() {
+    ViewerDensityVolumeConfig v;
+    v.preset.clear();
+    v.center = v.size = v.wind = {0.0f, 0.0f, 0.0f};
+    v.resolution = {0, 0, 0};
+    v.density_scale = v.edge_softness = v.noise_strength = v.floor_offset = v.ceiling = v.plume_spread = 0.0f;
+    v.seed = 0;
+    return v;
+}
+
 // The sub-configuration under `key` when it holds an object, read over the
 // record's defaults; else the slot stays empty.
 template <class Record, class Slot, class Fill>
@@ -52,7 +64,9 @@ void sub_config(const json::Value& preset, std::string_view key, Slot& slot, Fil
 std::optional<ViewerDensityVolumeConfig> parse_density_volume_config(const json::Value& value) {
     if (value.kind != json::Kind::Object) return std::nullopt;
     const json::Value* o = &value;
-    ViewerDensityVolumeConfig v;
+    // Unlike the other sub-configurations, a volume does not start from the
+    // record's defaults: a volume object says all of itself.
+    ViewerDensityVolumeConfig v = zero_density_volume();
     read(o, "preset", v.preset);
     read(o, "center", v.center);
     read(o, "size", v.size);

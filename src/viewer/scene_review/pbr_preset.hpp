@@ -29,7 +29,9 @@ cmd::SetTerrainPbr pbr_update_from_preset(const json::Value& preset);
 
 // One density volume of a preset's "volumetrics"."density_volumes": none for
 // anything but an object, else the record with each member its key supplies
-// ("resolution" element by element) and the defaults for the rest.
+// and zero (an empty preset name) for the rest. A "resolution" of three
+// elements is read element by element, an element that is no non-negative
+// integer giving 0.
 std::optional<ViewerDensityVolumeConfig> parse_density_volume_config(const json::Value& value);
 
 }  // namespace qv::viewer::scene_review

@@ -3,7 +3,6 @@ temporary working folder: ":p5 cornell" (the box scene without and with
 occlusion side by side), ":p5 grid" (raw, blurred and resolved occlusion of
 both techniques) and ":p5 sweep" (nine radius and intensity settings), their
 images, printed lines and report members, and what each leaves behind."""
-import json
 import logging
 import re
 from pathlib import Path
@@ -13,15 +12,10 @@ import pytest
 from PIL import Image
 
 import _quarvex
-from capture_scenes import user_scene, viewer_state, write_assets
+from box_scene_files import (HEIGHT, WIDTH, in_temporary_folder, read_record, user_scene,  # noqa: F401
+                             viewer_state, write_assets)
 
-WIDTH, HEIGHT = 160, 90
 REPORT = Path("reports/p5")
-
-
-@pytest.fixture(autouse=True)
-def in_temporary_folder(tmp_path, monkeypatch):
-    monkeypatch.chdir(tmp_path)
 
 
 def run_captures(viewer, capfd, *words):
@@ -36,10 +30,6 @@ def run_captures(viewer, capfd, *words):
 
 def read_png(name):
     return np.asarray(Image.open(REPORT / name)).astype(int)
-
-
-def read_record():
-    return json.loads((REPORT / "p5_meta.json").read_text())
 
 
 def query(viewer, capfd, word):
@@ -129,7 +119,7 @@ def test_the_split_shows_the_box_without_and_with_occlusion_and_restores_the_sce
 def test_without_an_occlusion_renderer_both_halves_are_the_material_view(make_viewer, capfd):
     write_assets()
     viewer = user_scene(make_viewer)
-    viewer.refuse_effect_renderer("ssao")
+    assert viewer.fail_next_ssao_renderer_creation()
     captured = run_captures(viewer, capfd, "cornell")
     assert "failed" not in captured.err
     split = read_png("p5_ssao_cornell.png")
@@ -286,19 +276,21 @@ def test_without_occlusion_enabled_the_sweep_shows_the_material_view_nine_times(
 
 def test_a_refused_depth_pyramid_rebuild_is_logged_and_the_sweep_goes_on(make_viewer, capfd, caplog):
     viewer = crease_scene(make_viewer, ":gi ssao on")
-    viewer.refuse_depth_pyramid_builds()
     _quarvex.clear_native_degradations()
-    with caplog.at_level(logging.ERROR, logger="quarvex.ssr.hzb"):
-        captured = run_captures(viewer, capfd, "sweep")
+    assert viewer.refuse_depth_pyramid_builds()
+    try:
+        with caplog.at_level(logging.ERROR, logger="quarvex.ssr.hzb"):
+            captured = run_captures(viewer, capfd, "sweep")
+    finally:
+        viewer.refuse_depth_pyramid_builds(False)
     assert "failed: " not in captured.err
     assert (REPORT / "p5_ssao_params_grid.png").exists()
     messages = [r.getMessage() for r in caplog.records if r.name == "quarvex.ssr.hzb"]
     # The frame's own rebuild and one a cell.
     assert len(messages) >= 9
-    assert set(messages) == {"HZB pyramid rebuild failed: depth pyramid build refused by the test switch"}
+    assert set(messages) == {"HZB pyramid rebuild failed: depth pyramid build refused (injected)"}
     recorded = [(d["kind"], d["name"]) for d in _quarvex.native_degradations()]
     assert ("allocation_fallback", "ssr.hzb") in recorded
-    viewer.refuse_depth_pyramid_builds(False)
 
 
 def test_three_captures_queued_together_run_in_order_and_a_failure_stops_only_its_own(make_viewer, capfd):

@@ -11,15 +11,8 @@ import numpy as np
 import pytest
 from PIL import Image
 
-from capture_scenes import user_scene, viewer_state, write_assets
-
-WIDTH, HEIGHT = 160, 90
-
-
-@pytest.fixture(autouse=True)
-def in_temporary_folder(tmp_path, monkeypatch):
-    monkeypatch.chdir(tmp_path)
-
+from box_scene_files import (HEIGHT, WIDTH, in_temporary_folder, read_record, user_scene,  # noqa: F401
+                             viewer_state, write_assets)
 
 @pytest.mark.parametrize("missing, asset", [("box", "assets/cornell_box.obj"),
                                             ("sphere", "assets/cornell_sphere.obj")])
@@ -103,10 +96,6 @@ def test_the_indirect_light_read_backs_of_the_box_scene(make_viewer):
         viewer.ssgi_delta_e_fallback(0.1)
 
 
-def read_record():
-    return json.loads(Path("reports/p5/p5_meta.json").read_text())
-
-
 def test_the_composition_record_reads_the_viewers_settings(make_viewer):
     viewer = user_scene(make_viewer, 64, 36)
     viewer.enable_effect("ssr")
@@ -187,7 +176,8 @@ def test_without_the_effects_the_gi_stack_capture_fails_and_writes_nothing(make_
     assert viewer.type_line(":p5 gi-stack")[1] is None
     assert viewer.render() is None
     assert "[P5.4] GI stack ablation capture failed: GI manager not available" in capfd.readouterr().err
-    assert not Path("reports/p5").exists()
+    # The report folder is the capture's first step; nothing is written in it.
+    assert list(Path("reports/p5").iterdir()) == []
 
 
 @pytest.mark.parametrize("enabled_before", [True, False])
@@ -200,10 +190,15 @@ def test_the_ssgi_cornell_capture_writes_the_pair_and_its_sections_and_restores_
     if not enabled_before:
         viewer.deactivate_effect("ssgi")
     before = viewer_state(viewer)
+    ssgi_before = viewer.ssgi_state()
     capfd.readouterr()
     assert viewer.type_line(":p5 ssgi-cornell")[1] is None
     assert viewer.render() is None
     captured = capfd.readouterr()
+    # The user's settings record and the composite's own intensity are back.
+    ssgi_after = viewer.ssgi_state()
+    assert ssgi_after["settings"] == ssgi_before["settings"]
+    assert ssgi_after["composite_intensity"] == 1.0
     assert "SSGI Cornell capture failed" not in captured.err
     assert "[P5] Wrote reports/p5/p5_ssgi_cornell.png" in captured.out
     assert "downscaled" not in captured.out
@@ -232,14 +227,23 @@ def test_the_ssgi_cornell_capture_writes_the_pair_and_its_sections_and_restores_
     assert record["ssgi_bounce"]["green_pct"] > 0.0
 
 
-def test_the_ssgi_cornell_capture_needs_the_indirect_light_and_restores_the_scene(make_viewer, capfd):
+def test_the_ssgi_cornell_capture_makes_the_indirect_light_when_there_is_none_and_unlists_it(make_viewer, capfd):
     write_assets()
     viewer = user_scene(make_viewer, 64, 36)
+    assert viewer.effect_renderers[1] is False
     before = viewer_state(viewer)
     assert viewer.type_line(":p5 ssgi-cornell")[1] is None
     assert viewer.render() is None
-    assert "[P5.2] SSGI Cornell capture failed: SSGI settings unavailable" in capfd.readouterr().err
+    captured = capfd.readouterr()
+    assert "SSGI Cornell capture failed" not in captured.err
+    assert "[P5] Wrote reports/p5/p5_ssgi_cornell.png" in captured.out
     assert viewer_state(viewer) == before
+    # The renderer stays made, the list as it was; its settings are the
+    # defaults it was made with.
+    assert viewer.effect_renderers[1] is True
+    assert viewer.enabled_effects == []
+    assert read_record()["ssgi"]["accumulation_alpha"] == pytest.approx(0.1, rel=1e-6)
+    assert viewer.ssgi_state()["composite_intensity"] == 1.0
     # Without the assets the set-up's error is the capture's.
     Path("assets/cornell_sphere.obj").unlink()
     assert viewer.type_line(":p5 ssgi-cornell")[1] is None

@@ -12,11 +12,11 @@ import pytest
 from PIL import Image
 
 import _quarvex
+from ssr_preset_files import PRESET, default_spheres, write_preset
 
 W, H = 320, 240
 FOV = 45.0
 LOADED = "[SSR] Loaded scene preset"
-PRESET = "assets/p5/p5_ssr_scene.json"
 PLANE_VERTICES, PLANE_INDICES = 33 * 33, 32 * 32 * 6
 SPHERE_VERTICES, SPHERE_INDICES = 49 * 65, 48 * 64 * 6
 
@@ -38,7 +38,7 @@ DEFAULT = dict(
                 glow_strength=1.5),
     floor=dict(start_y=0.63, color_top=(0.16, 0.15, 0.13), color_bottom=(0.08, 0.08, 0.07), reflection_strength=0.2,
                reflection_power=3.0),
-    spheres=[dict(offset_x=0.15 + 0.0875 * i, center_y=0.63, radius=0.11, roughness=0.1 * (i + 1)) for i in range(9)],
+    spheres=default_spheres(),
     camera_distance=3.0,
     camera_height=1.0,
 )
@@ -162,13 +162,6 @@ def inside_spheres(shape):
 def in_working_folder(tmp_path, monkeypatch):
     monkeypatch.chdir(tmp_path)
     return tmp_path
-
-
-def write_preset(folder, value):
-    path = folder / PRESET
-    path.parent.mkdir(parents=True, exist_ok=True)
-    path.write_text(json.dumps(value))
-    return path
 
 
 def test_the_default_scene_loads_and_shows_the_sphere_row(make_viewer, capfd, in_working_folder):

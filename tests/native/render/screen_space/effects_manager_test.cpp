@@ -8,7 +8,9 @@
 
 #include "gpu/webgpu/commands.hpp"
 #include "foundation/core/degradation.hpp"
+#include "render/screen_space/depth_pyramid_build_fault.hpp"
 #include "render/screen_space/effects_manager.hpp"
+#include "render/screen_space/renderer_creation_fault.hpp"
 #include "support/gpu_fixture.hpp"
 #include "ao_scene.hpp"
 
@@ -223,40 +225,38 @@ TEST_P(EffectsManagerTest, EachChainRunsInsideItsTimingScope) {
     EXPECT_EQ(scopes_of_one_run(), (std::vector<std::string>{"p5.ssr", "p5.ssgi", "p5.ssao"}));
 }
 
-// The test build's switches: a refused renderer leaves its effect listed
-// without one until the switch is off; a refused pyramid build is recorded
-// as a degradation and the manager carries on.
-TEST_P(EffectsManagerTest, TestSwitchesRefuseRenderersAndPyramidBuilds) {
+// The test build's switches: a refused occlusion renderer leaves its effect
+// listed without one, and the next enabling makes it; a refused pyramid
+// build is recorded as a degradation and the manager carries on.
+TEST_P(EffectsManagerTest, TestSwitchesRefuseTheOcclusionRendererAndPyramidBuilds) {
     ScreenSpaceEffectsManager manager = make();
-    manager.refuse_renderer_for_test(ScreenSpaceEffect::SSAO, true);
+    ASSERT_TRUE(fail_next_ssao_renderer_creation());
     const auto refused = manager.enable_effect(device(), ScreenSpaceEffect::SSAO);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().message(), "SSAO renderer refused by the test switch");
+    EXPECT_EQ(refused.error().message(), "SSAO renderer creation failed (injected)");
     EXPECT_EQ(manager.enabled_effects(), (Effects{ScreenSpaceEffect::SSAO}));
     EXPECT_EQ(manager.ssao(), nullptr);
     run(manager);  // passes over the listed effect
-    manager.refuse_renderer_for_test(ScreenSpaceEffect::SSAO, false);
     enable_ssao(manager);
-    ASSERT_NE(manager.ssao(), nullptr);
-    // Refusing a renderer already made changes nothing.
-    manager.refuse_renderer_for_test(ScreenSpaceEffect::SSAO, true);
-    enable_ssao(manager);
+    EXPECT_NE(manager.ssao(), nullptr);
 
+    const auto build = [&] {
+        run_commands([&](const gpu::CommandEncoder& encoder) {
+            manager.build_hzb(device(), encoder, manager.gbuffer().depth_view());
+        });
+    };
     clear_degradations();
-    manager.refuse_hzb_builds_for_test(true);
-    run_commands([&](const gpu::CommandEncoder& encoder) {
-        manager.build_hzb(device(), encoder, manager.gbuffer().depth_view());
-    });
+    ASSERT_TRUE(refuse_depth_pyramid_builds(true));
+    build();
+    build();
+    ASSERT_TRUE(refuse_depth_pyramid_builds(false));
     const std::vector<Degradation> recorded = degradations_snapshot();
     ASSERT_EQ(recorded.size(), 1u);
     EXPECT_EQ(recorded[0].kind, "allocation_fallback");
     EXPECT_EQ(recorded[0].name, "ssr.hzb");
     EXPECT_EQ(recorded[0].consequence, "HZB pyramid not rebuilt; SSR may sample stale occlusion");
-    manager.refuse_hzb_builds_for_test(false);
     clear_degradations();
-    run_commands([&](const gpu::CommandEncoder& encoder) {
-        manager.build_hzb(device(), encoder, manager.gbuffer().depth_view());
-    });
+    build();
     EXPECT_TRUE(degradations_snapshot().empty());
 }
 

@@ -177,7 +177,10 @@ TEST_P(SsgiRendererTest, CompositeAddsTheLightAndKeepsTheMaterialAlpha) {
     for (const float multiplier : {1.0f, 40.0f}) {
         SCOPED_TRACE(multiplier);
         ScreenSpaceEffectsManager manager = scene_manager(std::nullopt);
+        EXPECT_EQ(manager.ssgi()->composite_intensity(), 1.0f);
         manager.set_ssgi_composite_intensity(queue(), multiplier);
+        // The renderer tells what it composites with.
+        EXPECT_EQ(manager.ssgi()->composite_intensity(), multiplier);
         run(manager);
         const auto material = read_rgba8(device(), queue(), manager.gbuffer().material().texture());
         const auto filtered =

@@ -1,7 +1,8 @@
 // The indirect-light measures on small synthetic images whose answers are
 // worked out by hand: the probe rectangles and their bounce, the miss
-// statistics of a hit texture, the fallback colour difference and the
-// highlight check's choice of pixels.
+// statistics of a hit texture, the fallback colour difference, the
+// luminance and stability of the filtered indirect light and the highlight
+// check's choice of pixels.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -164,6 +165,57 @@ TEST(FallbackDeltaE, TheLargestPixelDifferenceInLab) {
     std::vector<float> with_nan = whiter;
     with_nan[0] = std::numeric_limits<float>::quiet_NaN();
     EXPECT_NEAR(max_delta_e_linear(image, with_nan), 100.0f, 0.01f);
+}
+
+// Little-endian halves, four a pixel.
+std::vector<std::uint8_t> half_pixels(std::initializer_list<std::array<std::uint16_t, 4>> pixels) {
+    std::vector<std::uint8_t> bytes;
+    for (const auto& p : pixels)
+        for (const std::uint16_t h : p) {
+            bytes.push_back(static_cast<std::uint8_t>(h & 0xFF));
+            bytes.push_back(static_cast<std::uint8_t>(h >> 8));
+        }
+    return bytes;
+}
+
+TEST(FilteredLuminance, LinearWeightsOfTheHalfFloatChannelsWithoutAlpha) {
+    constexpr std::uint16_t kOne = 0x3C00, kTwo = 0x4000, kHalf = 0x3800;
+    std::vector<std::uint8_t> bytes = half_pixels({{kOne, 0, 0, kHalf},
+                                                    {0, kOne, 0, kOne},
+                                                    {0, 0, kOne, 0},
+                                                    // Values above 1 are not clamped or scaled.
+                                                    {kTwo, kTwo, kTwo, kOne},
+                                                    {0, 0, 0, kOne}});
+    // A part pixel at the end is passed over.
+    bytes.insert(bytes.end(), {0x00, 0x3C, 0x00, 0x3C});
+    const std::vector<float> luminance = rgba16f_luminance(bytes);
+    ASSERT_EQ(luminance.size(), 5u);
+    EXPECT_EQ(luminance[0], 0.2126f);
+    EXPECT_EQ(luminance[1], 0.7152f);
+    EXPECT_EQ(luminance[2], 0.0722f);
+    EXPECT_EQ(luminance[3], 0.2126f * 2.0f + 0.7152f * 2.0f + 0.0722f * 2.0f);
+    EXPECT_EQ(luminance[4], 0.0f);
+    EXPECT_TRUE(rgba16f_luminance({}).empty());
+}
+
+TEST(AccumulationStability, SimilarityOfEqualLengthsElseOne) {
+    struct Case {
+        const char* name;
+        std::vector<float> earlier, later;
+        float stability;
+    };
+    const Case cases[] = {
+        {"similar", {0.1f, 0.5f, 0.9f}, {0.2f, 0.5f, 0.7f}, 0.893814f},
+        {"reversed", {0.1f, 0.2f, 0.3f, 0.4f}, {0.4f, 0.3f, 0.2f, 0.1f}, -0.9474196f},
+        {"later_shorter", {0.1f, 0.2f, 0.3f, 0.4f}, {0.4f, 0.3f}, 1.0f},
+        {"later_longer", {0.1f}, {0.9f, 0.1f}, 1.0f},
+        {"earlier_empty", {}, {0.9f, 0.1f}, 1.0f},
+        {"both_empty", {}, {}, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(accumulation_stability(c.earlier, c.later), c.stability, 1e-6);
+    }
 }
 
 TEST(HighlightCheck, TenPixelsUseTheSingleBrightestOffPixel) {

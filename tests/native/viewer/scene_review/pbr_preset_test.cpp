@@ -183,19 +183,27 @@ TEST(PbrPresetDensityVolumes, ObjectsOnlyInOrderOverTheVolumeDefaults) {
         {"resolution": [16, 8, 4], "seed": -1, "preset": 7}]}})");
     ASSERT_TRUE(u.volumetrics);
     ASSERT_EQ(u.volumetrics->density_volumes.size(), 3u);
-    const ViewerDensityVolumeConfig defaults;
+    // A volume says all of itself: what its object leaves out is zero, not
+    // the record's defaults.
+    const std::array zeros{0.0f, 0.0f, 0.0f};
     const ViewerDensityVolumeConfig& empty = u.volumetrics->density_volumes[0];
-    EXPECT_EQ(empty.preset, defaults.preset);
-    EXPECT_EQ(empty.size, defaults.size);
-    EXPECT_EQ(empty.resolution, defaults.resolution);
-    EXPECT_EQ(empty.wind, defaults.wind);
-    EXPECT_EQ(empty.ceiling, defaults.ceiling);
+    EXPECT_EQ(empty.preset, "");
+    EXPECT_EQ(empty.center, zeros);
+    EXPECT_EQ(empty.size, zeros);
+    EXPECT_EQ(empty.resolution, (std::array<std::uint32_t, 3>{0, 0, 0}));
+    EXPECT_EQ(empty.wind, zeros);
+    EXPECT_EQ(empty.density_scale, 0.0f);
+    EXPECT_EQ(empty.edge_softness, 0.0f);
+    EXPECT_EQ(empty.noise_strength, 0.0f);
+    EXPECT_EQ(empty.ceiling, 0.0f);
+    EXPECT_EQ(empty.plume_spread, 0.0f);
+    EXPECT_EQ(empty.seed, 0u);
     const ViewerDensityVolumeConfig& given = u.volumetrics->density_volumes[1];
     EXPECT_EQ(given.preset, "plume");
     EXPECT_EQ(given.center, (std::array{1.0f, 2.0f, 3.0f}));
-    EXPECT_EQ(given.size, defaults.size);
-    // Each element that is not a non-negative integer keeps that axis' default.
-    EXPECT_EQ(given.resolution, (std::array<std::uint32_t, 3>{64, 32, 64}));
+    EXPECT_EQ(given.size, zeros);  // two numbers are not a size
+    // Each element that is not a non-negative integer gives 0.
+    EXPECT_EQ(given.resolution, (std::array<std::uint32_t, 3>{64, 0, 0}));
     EXPECT_EQ(given.density_scale, 2.0f);
     EXPECT_EQ(given.edge_softness, 0.5f);
     EXPECT_EQ(given.noise_strength, 0.0f);
@@ -207,7 +215,13 @@ TEST(PbrPresetDensityVolumes, ObjectsOnlyInOrderOverTheVolumeDefaults) {
     const ViewerDensityVolumeConfig& last = u.volumetrics->density_volumes[2];
     EXPECT_EQ(last.resolution, (std::array<std::uint32_t, 3>{16, 8, 4}));
     EXPECT_EQ(last.seed, 0u);
-    EXPECT_EQ(last.preset, defaults.preset);
+    EXPECT_EQ(last.preset, "");
+    // A resolution that is not three elements is zero throughout.
+    for (const char* resolution : {"[64, 32]", "[64, 32, 16, 8]", "64", "\"64\""}) {
+        const auto volume = parse_density_volume_config(parsed(std::string(R"({"resolution": )") + resolution + "}"));
+        ASSERT_TRUE(volume) << resolution;
+        EXPECT_EQ(volume->resolution, (std::array<std::uint32_t, 3>{0, 0, 0})) << resolution;
+    }
 
     const cmd::SetTerrainPbr not_a_list = update(R"({"volumetrics": {"density_volumes": {"preset": "x"}}})");
     EXPECT_TRUE(not_a_list.volumetrics->density_volumes.empty());

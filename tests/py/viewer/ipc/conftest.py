@@ -28,7 +28,8 @@ def start_harness(tmp_path):
 @pytest.fixture
 def start_viewer(tmp_path):
     """Starts real viewers in IPC mode (a 64 x 48 window, a free port, extra
-    command-line arguments) on the X display of the test run, the one
+    command-line arguments, environment variables set only once the viewer
+    is up) on the X display of the test run, the one
     scripts/test.sh starts, or a private one when none is set; closes them
     after the test."""
     from xserver import VirtualDisplay, tools_missing
@@ -45,8 +46,8 @@ def start_viewer(tmp_path):
         env.pop("EGL_PLATFORM", None)
     started = []
 
-    def start(args=(), ready=True):
-        viewer = Viewer(tmp_path, env, ["--ipc-port", "0", "--size", "64x48", *args])
+    def start(args=(), ready=True, late_env=None):
+        viewer = Viewer(tmp_path, env, ["--ipc-port", "0", "--size", "64x48", *args], late_env)
         started.append(viewer)
         if ready and viewer.port is None:
             viewer.stop()

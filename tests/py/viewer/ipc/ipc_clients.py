@@ -181,9 +181,26 @@ def harness_available():
 
 # The viewer child: runs the command line on its main thread, then stays up
 # (as a process whose window closed does) until its standard input closes,
-# so that the server thread can still answer.
+# so that the server thread can still answer. Variables given as late
+# environment are set only once the viewer is up, before its ready line is
+# passed on: some (the CI switch) would also refuse the adapter it starts on.
 VIEWER_CHILD = """
-import sys, _quarvex
+import json, os, sys, threading, _quarvex
+late = json.loads(os.environ.pop("QUARVEX_TEST_LATE_ENV", "{}"))
+if late:
+    read_end, write_end = os.pipe()
+    real_stdout = os.dup(1)
+    os.dup2(write_end, 1)
+    os.close(write_end)
+
+    def forward():
+        with os.fdopen(read_end, "rb") as lines, os.fdopen(real_stdout, "wb", buffering=0) as out:
+            for line in lines:
+                if line.startswith(b"QUARVEX_VIEWER_READY"):
+                    os.environ.update(late)
+                out.write(line)
+
+    threading.Thread(target=forward, daemon=True).start()
 try:
     _quarvex.run_interactive_viewer_cli(sys.argv[1:])
     print("RUN ENDED", flush=True)
@@ -196,7 +213,9 @@ sys.stdin.read()
 class Viewer:
     """A real viewer in IPC mode in a child process on the given display."""
 
-    def __init__(self, tmp_path, env, args):
+    def __init__(self, tmp_path, env, args, late_env=None):
+        if late_env:
+            env = {**env, "QUARVEX_TEST_LATE_ENV": json.dumps(late_env)}
         self.stderr_path = tmp_path / f"viewer-stderr-{id(self)}.txt"
         self._stderr = open(self.stderr_path, "wb")
         self.process = subprocess.Popen([sys.executable, "-c", VIEWER_CHILD, *args], env=env, stdin=subprocess.PIPE,

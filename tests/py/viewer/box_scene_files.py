@@ -1,9 +1,15 @@
-"""The scenes the viewer's capture tests run in: the two OBJ assets of the
-box scene, which the tests write themselves into the working folder (an
-open-fronted box and a coarse unit sphere), and a user's own scene of a
-floor and a wall with a camera and display of its own."""
+"""The box scene of the indirect-light captures for the viewer tests: the two
+OBJ assets the tests write themselves (an open-fronted box and a coarse
+unit sphere) into a temporary working folder, a user scene of the viewer's
+own to come back to, the viewer state the captures must put back, and the
+report record they write."""
+import json
 import math
 from pathlib import Path
+
+import pytest
+
+WIDTH, HEIGHT = 160, 90
 
 
 def box_obj():
@@ -43,6 +49,11 @@ def sphere_obj(rings=6, segments=8):
     return "\n".join(lines) + "\n", corners
 
 
+@pytest.fixture(autouse=True)
+def in_temporary_folder(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+
+
 def write_assets(box=True, sphere=True):
     Path("assets").mkdir(exist_ok=True)
     counts = [0, 0]
@@ -63,7 +74,7 @@ INDICES = [0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7]
 EYE, TARGET = (0.0, 1.2, 1.4), (0.0, 0.4, -1.0)
 
 
-def user_scene(make_viewer, width=160, height=90):
+def user_scene(make_viewer, width=WIDTH, height=HEIGHT):
     """A viewer with a mesh, camera and display of its own."""
     viewer = make_viewer(width, height)
     assert viewer.upload_mesh(FLOOR + WALL, INDICES, normals=NORMALS) is None
@@ -78,3 +89,8 @@ def viewer_state(viewer):
     scene = viewer.scene_state()
     return {"mesh": viewer.mesh_counts, "sky": scene["sky"]["enabled"], "fog": scene["fog"]["enabled"],
             "viz": scene["viz_mode"], "gi_viz": scene["gi_viz"], "camera": viewer.camera()}
+
+
+def read_record():
+    """The report record "reports/p5/p5_meta.json" of the working folder."""
+    return json.loads(Path("reports/p5/p5_meta.json").read_text())
