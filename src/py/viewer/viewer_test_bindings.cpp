@@ -29,6 +29,7 @@
 #include "py/viewer/viewer_pick_state.hpp"
 #include "py/viewer/viewer_scene_review_state.hpp"
 #include "py/viewer/viewer_terrain_state.hpp"
+#include "render/screen_space/depth_pyramid_build_fault.hpp"
 #include "render/screen_space/renderer_creation_fault.hpp"
 #include "viewer/core/adapter_report.hpp"
 #include "viewer/core/pointcloud_probe.hpp"
@@ -221,6 +222,12 @@ void set_test_capture(OffscreenViewer& s, int kind, const pyb::object& message, 
                                         if (c) error = std::move(error).caused_by(Error::render(*c));
                                         return unexpected(std::move(error));
                                     });
+}
+
+// Leaves capture kind `kind` without a procedure.
+void remove_capture(OffscreenViewer& s, int kind) {
+    if (kind < 0 || kind >= static_cast<int>(kCaptureKindCount)) throw pyb::value_error("kind must be 0 to 7");
+    s.viewer->set_capture_procedure(static_cast<CaptureKind>(kind), {});
 }
 
 pyb::dict target_sizes(const OffscreenViewer& self) {
@@ -745,6 +752,12 @@ pyb::object offscreen_class(pyb::module_& m) {
                    })
               .def("set_test_capture", &set_test_capture, pyb::arg("kind"), pyb::arg("message") = pyb::none(),
                    pyb::arg("cause") = pyb::none())
+              .def("remove_capture", &remove_capture, pyb::arg("kind"))
+              .def("fail_next_ssao_renderer_creation",
+                   [](Self&) { return screen_space::fail_next_ssao_renderer_creation(); })
+              .def("refuse_depth_pyramid_builds",
+                   [](Self&, bool refuse) { return screen_space::refuse_depth_pyramid_builds(refuse); },
+                   pyb::arg("refuse") = true)
               .def_property_readonly("capture_runs", [](Self& s) { return *s.capture_runs; })
               .def("drop_composite", [](Self& s, bool layout_only) { s.viewer->drop_composite_for_test(layout_only); },
                    pyb::arg("layout_only") = false)

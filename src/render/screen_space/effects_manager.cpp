@@ -71,6 +71,8 @@ Result<void> ScreenSpaceEffectsManager::enable_effect(const gpu::Device& device,
     switch (effect) {
         case ScreenSpaceEffect::SSAO: {
             if (ssao_) return {};
+            if (take_ssao_renderer_creation_fault())
+                return unexpected(Error::device("SSAO renderer creation failed (injected)"));
             auto made = SsaoRenderer::create(device, gbuffer_->width(), gbuffer_->height());
             if (!made) return unexpected(std::move(made).error());
             ssao_.emplace(std::move(*made));

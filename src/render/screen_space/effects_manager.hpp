@@ -122,6 +122,8 @@ public:
     const SsrRenderer* ssr() const noexcept { return ssr_ ? &*ssr_ : nullptr; }
     SsrParams& ssr_params() noexcept { return ssr_params_; }
     float hzb_build_ms() const noexcept { return hzb_build_ms_; }
+    // The camera update_camera wrote last (none before the first).
+    const std::optional<CameraParams>& last_camera() const noexcept { return last_camera_; }
 
 private:
     ScreenSpaceEffectsManager(GBuffer gbuffer, std::optional<HzbPyramid> pyramid);

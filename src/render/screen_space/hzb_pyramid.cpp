@@ -10,6 +10,7 @@
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/pipelines.hpp"
 #include "gpu/webgpu/textures.hpp"
+#include "render/screen_space/depth_pyramid_build_fault.hpp"
 #include "shaders/library.hpp"
 
 namespace qv::screen_space {
@@ -130,6 +131,7 @@ Result<HzbPyramid> HzbPyramid::new_with_copy_entry(const gpu::Device& device, st
 
 Result<void> HzbPyramid::build(const gpu::Device& device, const gpu::CommandEncoder& encoder,
                                const gpu::TextureView& depth_view, bool reversed) {
+    if (depth_pyramid_builds_refused()) return unexpected(Error::render("depth pyramid build refused (injected)"));
     shader_registry::record_shader_use(shader_);
 
     auto mip0 = texture_.create_view(gpu::view_2d("p5.hzb.mip0", 0, 0));

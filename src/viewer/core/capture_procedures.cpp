@@ -1,5 +1,6 @@
 #include "viewer/core/capture_procedures.hpp"
 
+#include "viewer/core/ambient_occlusion_captures.hpp"
 #include "viewer/core/gi_stack_capture.hpp"
 #include "viewer/core/ssgi_cornell_capture.hpp"
 #include "viewer/core/ssgi_temporal_capture.hpp"
@@ -9,9 +10,9 @@ namespace qv::viewer {
 
 CaptureProcedure default_capture_procedure(CaptureKind kind) {
     switch (kind) {
-        case CaptureKind::P51Cornell:
-        case CaptureKind::P51Grid:
-        case CaptureKind::P51Sweep: return {};
+        case CaptureKind::P51Cornell: return capture_p51_cornell_split;
+        case CaptureKind::P51Grid: return capture_p51_ao_grid;
+        case CaptureKind::P51Sweep: return capture_p51_param_sweep;
         case CaptureKind::P52SsgiCornell: return capture_p52_ssgi_cornell;
         case CaptureKind::P52SsgiTemporal: return capture_p52_ssgi_temporal;
         case CaptureKind::P54GiStack: return capture_p54_gi_stack_ablation;

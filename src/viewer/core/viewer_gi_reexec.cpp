@@ -136,7 +136,13 @@ Result<void> Viewer::render_geometry_to_gbuffer_once() {
 
 void Viewer::reexecute_ssao_with(std::uint32_t technique) {
     if (!effects_) return;
+    const bool made_before = effects_->ssao() != nullptr;
     if (!effect_listed(*effects_, ScreenSpaceEffect::SSAO)) (void)effects_->enable_effect(device(), ScreenSpaceEffect::SSAO);
+    // A chain made just now has not seen the camera the G-buffer was drawn
+    // with; without it the kernel has no projection and occludes nothing.
+    // The same camera again keeps every other chain's history.
+    if (!made_before && effects_->ssao() && effects_->last_camera())
+        effects_->update_camera(queue(), *effects_->last_camera());
     // A changed technique restarts the history there.
     if (effects_->ssao())
         effects_->update_ssao_settings(queue(), [technique](screen_space::SsaoSettings& s) { s.technique = technique; });

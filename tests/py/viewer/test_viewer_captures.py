@@ -99,6 +99,7 @@ def test_a_failing_capture_prints_its_prefix_and_outermost_message_and_the_next_
     viewer.set_test_capture(0, "outer failure", "inner cause")
     viewer.set_test_capture(3)
     viewer.set_test_capture(7, "second failure")
+    viewer.remove_capture(1)
     for line in [":p5 cornell", ":p5 ssgi-cornell", ":p5 grid", ":p5 gi-stack"]:
         assert viewer.type_line(line)[1] is None
     assert viewer.scene_state()["captures"] == [0, 3, 1, 7]
@@ -108,7 +109,7 @@ def test_a_failing_capture_prints_its_prefix_and_outermost_message_and_the_next_
     failures = [line for line in err.splitlines() if " failed: " in line]
     assert failures == [
         "[P5.1] Cornell split failed: outer failure",
-        # The AO grid has no procedure in this viewer.
+        # The AO grid's procedure was taken out of this viewer.
         "[P5.1] AO grid failed: this viewer has no such capture",
         "[P5.4] GI stack ablation capture failed: second failure",
     ]

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "gpu/webgpu/commands.hpp"
+#include "foundation/core/degradation.hpp"
+#include "render/screen_space/depth_pyramid_build_fault.hpp"
 #include "render/screen_space/effects_manager.hpp"
+#include "render/screen_space/renderer_creation_fault.hpp"
 #include "support/gpu_fixture.hpp"
 #include "ao_scene.hpp"
 
@@ -220,6 +223,52 @@ TEST_P(EffectsManagerTest, EachChainRunsInsideItsTimingScope) {
     EXPECT_EQ(scopes_of_one_run(), (std::vector<std::string>{"p5.ssgi", "p5.ssao"}));
     manager.set_ssr_params(queue(), SsrParams{64, 0.05f, true});
     EXPECT_EQ(scopes_of_one_run(), (std::vector<std::string>{"p5.ssr", "p5.ssgi", "p5.ssao"}));
+}
+
+// The test build's switches: a refused occlusion renderer leaves its effect
+// listed without one, and the next enabling makes it; a refused pyramid
+// build is recorded as a degradation and the manager carries on.
+TEST_P(EffectsManagerTest, TestSwitchesRefuseTheOcclusionRendererAndPyramidBuilds) {
+    ScreenSpaceEffectsManager manager = make();
+    ASSERT_TRUE(fail_next_ssao_renderer_creation());
+    const auto refused = manager.enable_effect(device(), ScreenSpaceEffect::SSAO);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message(), "SSAO renderer creation failed (injected)");
+    EXPECT_EQ(manager.enabled_effects(), (Effects{ScreenSpaceEffect::SSAO}));
+    EXPECT_EQ(manager.ssao(), nullptr);
+    run(manager);  // passes over the listed effect
+    enable_ssao(manager);
+    EXPECT_NE(manager.ssao(), nullptr);
+
+    const auto build = [&] {
+        run_commands([&](const gpu::CommandEncoder& encoder) {
+            manager.build_hzb(device(), encoder, manager.gbuffer().depth_view());
+        });
+    };
+    clear_degradations();
+    ASSERT_TRUE(refuse_depth_pyramid_builds(true));
+    build();
+    build();
+    ASSERT_TRUE(refuse_depth_pyramid_builds(false));
+    const std::vector<Degradation> recorded = degradations_snapshot();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].kind, "allocation_fallback");
+    EXPECT_EQ(recorded[0].name, "ssr.hzb");
+    EXPECT_EQ(recorded[0].consequence, "HZB pyramid not rebuilt; SSR may sample stale occlusion");
+    clear_degradations();
+    build();
+    EXPECT_TRUE(degradations_snapshot().empty());
+}
+
+TEST_P(EffectsManagerTest, TheLastCameraWrittenIsKept) {
+    ScreenSpaceEffectsManager manager = make();
+    EXPECT_FALSE(manager.last_camera().has_value());
+    CameraParams camera = testing::scene_camera();
+    manager.update_camera(queue(), camera);
+    camera.view_matrix[12] = 0.5f;
+    manager.update_camera(queue(), camera);
+    ASSERT_TRUE(manager.last_camera().has_value());
+    EXPECT_EQ(*manager.last_camera(), camera);
 }
 
 QV_GPU_TEST_ON_BACKENDS(EffectsManagerTest);
