@@ -1,7 +1,8 @@
 """Renders an elevation model to a PNG, seen obliquely under a low sun with
 sun shadows and the sky behind it: the camera stands over the terrain and
 looks 7 degrees down, so the top of the image shows the sky above the
-horizon.
+horizon. The terrain is drawn as a clipmap centred on the ground under the
+camera: the DEM streams into the renderer as height tiles before the frame.
 
     python examples/render_dem.py [output.png]
     python examples/render_dem.py PATH.tif [output.png]

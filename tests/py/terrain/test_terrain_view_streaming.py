@@ -106,21 +106,33 @@ def wall_view():
     return s
 
 
-def crest_row(s):
-    """The image row (from the top, fractional) at which the front edge of
-    the wall's crest lies in the middle column: the orbit camera's look-at
-    view and its perspective, the crest at z_scale x (height - mid-range)."""
+def projected_row(s, point):
+    """The image row (from the top, fractional) at which `point` lies."""
+    return project(s, point)[1]
+
+
+def project(s, point):
+    """(column, row) of the image (fractional, from the top left) at which
+    `point` (x, y, z in the terrain's frame) lies."""
     eye = np.array(camera_eye(s))
     target = np.array(s.cam_target, dtype=float)
     forward = (target - eye) / np.linalg.norm(target - eye)
     side = np.cross(forward, [0.0, 0.0, 1.0])
     side /= np.linalg.norm(side)
     up = np.cross(side, forward)
+    p = np.asarray(point, dtype=float) - eye
+    g = 1.0 / math.tan(math.radians(s.fov_y_deg) / 2.0)
+    aspect = s.size_px[0] / s.size_px[1]
+    ndc_x, ndc_y = (p @ side) / (p @ forward) * g / aspect, (p @ up) / (p @ forward) * g
+    return (1.0 + ndc_x) / 2.0 * s.size_px[0], (1.0 - ndc_y) / 2.0 * s.size_px[1]
+
+
+def crest_row(s):
+    """The row of the front edge of the wall's crest in the middle column,
+    the crest at z_scale x (height - mid-range)."""
     low, high = s.clamp.height_range
-    crest = np.array([0.0, WALL_ROWS[0] / (N - 1) * SPAN - 0.5 * SPAN, s.z_scale * (WALL_HEIGHT - 0.5 * (low + high))])
-    p = crest - eye
-    ndc_y = (p @ up) / (p @ forward) / math.tan(math.radians(s.fov_y_deg) / 2.0)
-    return (1.0 - ndc_y) / 2.0 * s.size_px[1]
+    return projected_row(s, (0.0, WALL_ROWS[0] / (N - 1) * SPAN - 0.5 * SPAN,
+                             s.z_scale * (WALL_HEIGHT - 0.5 * (low + high))))
 
 
 @pytest.fixture(scope="module")
@@ -133,7 +145,7 @@ def render(renderer, inputs, s, heights):
     frame = renderer.render_terrain_pbr_pom(materials, environment, qv.TerrainRenderParams(s), heights)
     folder = os.environ.get("QV_TERRAIN_TEST_PNG_DIR")
     if folder:
-        frame.save(os.path.join(folder, f"wall_{s.camera_mode.replace(':', '_')}_{renderer_state(renderer)}.png"))
+        frame.save(os.path.join(folder, f"view_{s.camera_mode.replace(':', '_')}_{renderer_state(renderer)}.png"))
     return frame.to_numpy()[:, :, :3].astype(np.int32)
 
 
@@ -198,3 +210,50 @@ def test_the_thin_wall_near_the_camera_stands_where_its_crest_projects(renderer,
     # Centred on the terrain, the clipmap draws that ground in its second
     # ring, whose vertices there lie on rows 36 and 40: the wall is not drawn.
     assert (np.abs(centred[:below + 4, column] - background).max(axis=-1) <= 2).all()
+
+
+def test_from_beyond_the_rim_nothing_hangs_below_the_terrain_edge(renderer, wall_inputs):
+    # The terrain bench's scene, small: its DEM of hills around a mound, its
+    # camera 0.3 spans south of the terrain, looking north 35 degrees down.
+    # The clipmap centres on the southern edge, so ring borders run into the
+    # edge, each with a skirt under it; nothing may show below the edge,
+    # where the mesh modes' grid shows nothing either.
+    n, size = 257, (160, 90)
+    y, x = np.mgrid[0:n, 0:n].astype(np.float32) / n
+    heights = np.sin(x * 12) * np.cos(y * 9) * 0.08 + np.exp(-((x - .5) ** 2 + (y - .5) ** 2) * 8) * 0.3
+    heights = np.ascontiguousarray(heights - heights.min(), dtype=np.float32)
+    relief, span = float(heights.max()), (n - 1) / n
+    s = oblique_view(size, span, relief, shadows=False, sky=False)
+    s.camera_mode = clipmap_camera_mode(size[0])
+    s.cam_target, s.cam_radius, s.cam_phi_deg = [0.0, 0.5 - 0.5 * span, 0.05 - 0.5 * relief], math.sqrt(1.9), 270.0
+    s.cam_theta_deg, s.fov_y_deg, s.clip = math.degrees(math.acos(0.85 / s.cam_radius)), 30.0, (0.01, 6.0)
+    assert camera_eye(s)[1] < -0.5 * span
+    try:
+        stats = stream_heights_near_camera(renderer, s, heights)
+        assert stats["center"][1] == pytest.approx(-0.5 * span, abs=1.0 / 512)
+        picture = render(renderer, wall_inputs, s, heights)
+    finally:
+        renderer.disable_height_streaming()
+    # The southern edge, sample by sample: its heights at z_scale x (height
+    # - mid-range), projected; in each image column the lowest row it
+    # reaches within two columns of it (where it slants steeply, near the
+    # corners, a pixel's centre may lie that far below the nearest sample).
+    # Below that row lies only the empty background.
+    edge = [project(s, ((j / (n - 1) - 0.5) * span, -0.5 * span, heights[0, j] - 0.5 * relief)) for j in range(n)]
+    columns = np.array([c for c, _ in edge])
+    rows = np.array([r for _, r in edge])
+    background = picture[0, 0]   # the top left corner, above the terrain's far edge
+    checked = 0
+    for column in range(size[0]):
+        near = np.abs(columns - (column + 0.5)) <= 2.5
+        if not near.any():
+            continue
+        below = np.abs(picture[int(math.ceil(rows[near].max())) + 1:, column] - background).max(axis=-1)
+        assert (below <= 2).all(), (column, rows[near].max(), np.flatnonzero(below > 2))
+        checked += 1
+    assert checked > size[0] * 0.6, checked   # the edge crosses most of the picture
+    # The terrain itself is drawn down to its edge: in the middle column,
+    # just above where the edge lies.
+    middle = size[0] // 2
+    at = rows[np.abs(columns - (middle + 0.5)) <= 1.5].min()
+    assert (np.abs(picture[int(at) - 4:int(at) - 1, middle] - background).max(axis=-1) > 20).all()
