@@ -15,10 +15,17 @@ The peer has no pass cache: its cached figure is left empty.
 
 Both sides draw the same DEM (the peer's height function) at the same size
 from the same camera (the peer's eye, focus and 30 degree field of view) with
-the same sun direction. quarvex draws it with two settings:
-  plain   what the peer draws: no shadows, no sky, no fog, one material layer;
-  full    what the main job draws: soft sun shadows, the physical sky with
-          aerial perspective, the default rock, grass and snow layers.
+the same sun direction. quarvex draws it with these settings:
+  plain      what the peer draws: no shadows, no sky, no fog, one material
+             layer, on the full-resolution grid ("mesh:zup");
+  full       what the main job draws: soft sun shadows, the physical sky with
+             aerial perspective, the default rock, grass and snow layers, on
+             a clipmap centred on the ground nearest the camera, the DEM
+             streamed into the renderer as height tiles first (part of the
+             first render's time; a streaming renderer takes no pass cache,
+             so its cache figures stay empty);
+  full-mesh  the full setting on the full-resolution grid, as the main job
+             drew it before (not run unless asked for).
 
 The peer needs Debian's python3-vtk9, python3-numpy, xvfb and xauth (a
 benchmark-only dependency; the project's set-up does not install them) and
@@ -28,7 +35,7 @@ quarvex side runs. The bench is run by hand, never in CI, and always exits 0;
 it is worth running on a quiet machine.
 
     python bench/terrain_render_bench.py [--size 1024] [--width 1920] [--height 1080]
-                                         [--settings plain,full] [--out DIR] [--no-peer]
+                                         [--settings plain,full,full-mesh] [--out DIR] [--no-peer]
 """
 
 import argparse
@@ -46,7 +53,10 @@ PEER_SCRIPT = os.path.normpath(os.path.join(HERE, "..", "..", "shared", "peers",
 PEER_DRIVER = os.path.join(HERE, "vtk_terrain_driver.py")
 PEER_PYTHON = "/usr/bin/python3"
 RESULT_PREFIX = "BENCH-RESULT "
-SETTINGS = ("plain", "full")
+SETTINGS = ("plain", "full", "full-mesh")
+DEFAULT_SETTINGS = ("plain", "full")
+# The settings drawn as a clipmap over streamed height tiles.
+STREAMED_SETTINGS = ("full",)
 
 # The peer's camera and light (vtk_terrain.py), in its world: the DEM covers
 # [0, (n-1)/n]^2 with heights unscaled; VTK's default vertical field of view.
@@ -60,6 +70,7 @@ PEER_FOV_Y_DEG = 30.0
 ROWS = (
     ("cold_s", "cold: process start to PNG"),
     ("setup_s", "  setup: imports + construction"),
+    ("stream_s", "  stream: DEM to height tiles"),
     ("first_s", "first render"),
     ("warm_s", "warm render"),
     ("fill_s", "cache fill render"),
@@ -72,8 +83,9 @@ def parse_args(argv=None):
     parser.add_argument("--size", type=int, default=1024, help="DEM side in samples (default 1024)")
     parser.add_argument("--width", type=int, default=1920)
     parser.add_argument("--height", type=int, default=1080)
-    parser.add_argument("--settings", default=",".join(SETTINGS),
-                        help="comma-separated quarvex settings to run: plain, full (default both)")
+    parser.add_argument("--settings", default=",".join(DEFAULT_SETTINGS),
+                        help="comma-separated quarvex settings to run: plain, full, full-mesh "
+                             "(default plain,full)")
     parser.add_argument("--out", default=None, help="folder for the PNGs (default: a new temporary folder)")
     parser.add_argument("--no-peer", action="store_true", help="run the quarvex side only")
     parser.add_argument("--worker", choices=SETTINGS, help=argparse.SUPPRESS)
@@ -81,7 +93,7 @@ def parse_args(argv=None):
     chosen = [name.strip() for name in args.settings.split(",") if name.strip()]
     unknown = sorted(set(chosen) - set(SETTINGS))
     if unknown or not chosen:
-        parser.error(f"--settings takes plain and/or full, not {','.join(unknown) or 'nothing'}")
+        parser.error(f"--settings takes plain, full and/or full-mesh, not {','.join(unknown) or 'nothing'}")
     if args.size < 2 or args.width < 1 or args.height < 1:
         parser.error("--size must be at least 2 and the image at least 1 x 1")
     args.settings = chosen
@@ -117,7 +129,8 @@ def peer_sun_angles():
 
 def run_worker(args):
     """One fresh process: import, construct, render the chosen setting four
-    times (first, warm, cache fill, cached), print one JSON result line."""
+    times (first, warm, cache fill, cached; a streamed setting only the first
+    two), print one JSON result line."""
     started = time.perf_counter()
     import dataclasses
 
@@ -125,7 +138,8 @@ def run_worker(args):
 
     sys.path.insert(0, os.path.join(HERE, "..", "examples"))
     import quarvex
-    from terrain_view import Light, as_heightmap, neutral_environment, oblique_view
+    from terrain_view import (Light, as_heightmap, clipmap_camera_mode, neutral_environment, oblique_view,
+                              stream_heights_near_camera)
 
     n, setting, out_dir = args.size, args.worker, args.out
     y, x = np.mgrid[0:n, 0:n].astype(np.float32) / n
@@ -137,13 +151,16 @@ def run_worker(args):
     span = (n - 1) / n
     target, radius, phi, theta = peer_camera_in_quarvex(n, height_min, relief)
     azimuth, elevation = peer_sun_angles()
-    full = setting == "full"
+    full = setting != "plain"
+    streamed = setting in STREAMED_SETTINGS
     settings = oblique_view((args.width, args.height), span, relief, shadows=full, sky=full)
     settings = dataclasses.replace(
         settings, cam_target=target, cam_radius=radius, cam_phi_deg=phi, cam_theta_deg=theta,
         fov_y_deg=PEER_FOV_Y_DEG, clip=(radius * 0.01, radius * 4.0),
         light=Light(azimuth_deg=azimuth, elevation_deg=elevation),
         albedo_mode="mix" if full else "material")
+    if streamed:
+        settings = dataclasses.replace(settings, camera_mode=clipmap_camera_mode(args.width))
 
     renderer = quarvex.TerrainRenderer(quarvex.Session())
     if full:
@@ -162,22 +179,30 @@ def run_worker(args):
         frame.save(os.path.join(out_dir, f"quarvex_{setting}_{name}.png"))
         return time.perf_counter() - begin, renderer.last_dizuvizuz_cache_report
 
+    stream = None
+    if streamed:
+        begin = time.perf_counter()
+        stream_heights_near_camera(renderer, settings, heights)
+        stream = time.perf_counter() - begin
     first, _ = render("first")
+    first += stream or 0.0
     first_png_epoch = time.time()
     warm, _ = render("warm")
-    fill, fill_report = render("fill", cache_dir)
-    cached, cached_report = render("cached", cache_dir)
+    result = {"setup_s": set_up - started, "stream_s": stream, "first_s": first, "first_png_epoch": first_png_epoch,
+              "warm_s": warm}
+    again = ["warm"]
+    if not streamed:
+        fill, fill_report = render("fill", cache_dir)
+        cached, cached_report = render("cached", cache_dir)
+        again += ["fill", "cached"]
+        result.update({"fill_s": fill, "cached_s": cached, "fill_misses": len(fill_report.get("misses", ())),
+                       "cached_hits": len(cached_report.get("hits", ())),
+                       "cached_misses": len(cached_report.get("misses", ()))})
     shutil.rmtree(cache_dir, ignore_errors=True)
     # A restore that is fast but wrong would flatter the cached figure.
     first_png = read_bytes(os.path.join(out_dir, f"quarvex_{setting}_first.png"))
-    same = all(read_bytes(os.path.join(out_dir, f"quarvex_{setting}_{name}.png")) == first_png
-               for name in ("warm", "fill", "cached"))
-    result = {
-        "setup_s": set_up - started, "first_s": first, "first_png_epoch": first_png_epoch,
-        "warm_s": warm, "fill_s": fill, "cached_s": cached,
-        "fill_misses": len(fill_report.get("misses", ())), "cached_hits": len(cached_report.get("hits", ())),
-        "cached_misses": len(cached_report.get("misses", ())), "same_image": same,
-    }
+    result["same_image"] = all(read_bytes(os.path.join(out_dir, f"quarvex_{setting}_{name}.png")) == first_png
+                               for name in again)
     print(RESULT_PREFIX + json.dumps(result), flush=True)
 
 
@@ -281,6 +306,10 @@ def format_table(quarvex_results, peer_result):
                          f"(pass cache: {result['fill_misses']} passes stored, "
                          f"{result['cached_hits']} restored, {result['cached_misses']} missed); "
                          f"warm, fill and cached PNGs {same_or_not(result.get('same_image'))} the first")
+        elif result.get("stream_s") is not None:
+            lines.append(f"quarvex {s}: clipmap over height tiles streamed in {seconds(result['stream_s'])} s "
+                         f"(part of the first render); a streaming renderer takes no pass cache; "
+                         f"warm PNG {same_or_not(result.get('same_image'))} the first")
     if peer_result and "error" in peer_result:
         lines.append(f"peer: not run: {peer_result['error']}")
     elif peer and "script" in peer:

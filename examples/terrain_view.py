@@ -9,6 +9,7 @@ import math
 import os
 import struct
 import tempfile
+import time
 from dataclasses import dataclass, field
 
 import numpy as np
@@ -230,3 +231,94 @@ def _rgbe(r, g, b):
 def as_heightmap(values):
     """A C-contiguous float32 copy of a 2-D array of heights."""
     return np.ascontiguousarray(np.asarray(values, dtype=np.float32))
+
+
+# The clipmap the oblique views draw: four rings around a centre block of
+# `resolution` cells, each ring twice as coarse as the one inside it, on
+# ground that heights raise along +Z.
+CLIPMAP_RING_COUNT = 4
+CLIPMAP_SKIRT_DEPTH = 10.0
+CLIPMAP_MORPH_RANGE = 0.3
+CLIPMAP_MAX_RESOLUTION = 256
+
+
+def clipmap_camera_mode(image_width):
+    """The Z-up clipmap camera mode for a picture `image_width` pixels wide.
+    A ring's cells cover about as many pixels whatever the picture's size, so
+    the resolution follows the width: a power of two near an eighth of it,
+    16 to 256 (a 1920-pixel picture gets 256, the finest the mode takes).
+    The outer rings of the finest then still hold about the samples of a DEM
+    a few hundred samples wide, so a full HD picture in this mode shows
+    what the full-resolution grid ("mesh:zup") shows."""
+    resolution = 16
+    while resolution < CLIPMAP_MAX_RESOLUTION and resolution * 8 < image_width:
+        resolution *= 2
+    return (f"clipmap:{CLIPMAP_RING_COUNT}:{resolution}:{resolution}:{CLIPMAP_SKIRT_DEPTH:g}:"
+            f"{CLIPMAP_MORPH_RANGE:g}:zup")
+
+
+def camera_eye(settings):
+    """Where the orbit camera of `settings` stands, in the terrain's frame
+    (ground along x and y, heights along +Z). A Z-up mode orbits around +Z,
+    any other mode around +Y."""
+    phi, theta = math.radians(settings.cam_phi_deg), math.radians(settings.cam_theta_deg)
+    r = settings.cam_radius
+    across, along = r * math.sin(theta) * math.cos(phi), r * math.sin(theta) * math.sin(phi)
+    up = r * math.cos(theta)
+    fields = [f.strip().lower() for f in settings.camera_mode.split(":")[1:]]
+    offset = (across, along, up) if "zup" in fields else (across, up, along)
+    return tuple(t + o for t, o in zip(settings.cam_target, offset))
+
+
+def ground_point_near_camera(settings):
+    """The point of the terrain's ground (x, y) nearest the camera: the point
+    under it, or, for a camera beyond the terrain's edge, the nearest point
+    of the edge. The clipmap centred there draws its finest rings on the
+    nearest ground the camera sees."""
+    half = 0.5 * max(float(settings.terrain_span), 1.0e-6)
+    eye = camera_eye(settings)
+    return tuple(min(max(float(c), -half), half) for c in eye[:2])
+
+
+# The samples a side of the grid the mesh camera modes draw.
+MESH_GRID_SAMPLES = 512
+
+
+def streaming_lattice(heights):
+    """(lod, tile_resolution) of a height-tile pyramid whose finest level
+    holds, along a side, at least the samples of `heights` along its longer
+    side and at least those of the mesh modes' grid: 4 x 4 tiles (lod 2), or
+    more where one tile would exceed the 1024 samples a tile side may hold.
+    Its tiles then resample the DEM without losing detail, and the normals,
+    which step on the lattice, are no coarser than the grid's."""
+    samples = max(max(heights.shape), MESH_GRID_SAMPLES)
+    for lod in range(2, 7):
+        tile_resolution = -(-(samples - 1) // (1 << lod)) + 1
+        if tile_resolution <= 1024:
+            return lod, tile_resolution
+    raise ValueError(f"a DEM of {samples} samples a side is more than height streaming holds")
+
+
+def stream_heights_near_camera(renderer, settings, heights, timeout_s=60.0, poll_s=0.002):
+    """Streams `heights` (the DEM the frame draws, spread over
+    settings.terrain_span) into `renderer` as height tiles, with the clipmap
+    centred on the ground nearest the camera, and returns the streaming
+    statistics once every tile the clipmap needs is resident. Streaming
+    stays on: a later clipmap frame of the renderer follows that centre,
+    until `renderer.disable_height_streaming()`. The tiles are read from the
+    DEM by the renderer's own loader; the steps never block, so this waits
+    between them, and gives up with a RuntimeError after `timeout_s`."""
+    lod, tile_resolution = streaming_lattice(heights)
+    renderer.enable_height_streaming(float(settings.terrain_span), ring_count=CLIPMAP_RING_COUNT, lod=lod,
+                                     tile_resolution=tile_resolution, dem=as_heightmap(heights))
+    x, y = ground_point_near_camera(settings)
+    # The streaming camera is Y-up: its x and z are the ground's x and y.
+    camera = (x, float(camera_eye(settings)[2]), y)
+    deadline = time.monotonic() + timeout_s
+    while True:
+        stats = renderer.stream_height_tiles(camera, max_uploads=16)
+        if stats["converged"]:
+            return stats
+        if time.monotonic() > deadline:
+            raise RuntimeError(f"height tiles did not arrive within {timeout_s} s: {stats}")
+        time.sleep(poll_s)

@@ -93,16 +93,22 @@ fn clipmap_raw_height(v: ClipmapVertex, at: ClipmapSample, transform: mat4x4<f32
     return raw;
 }
 
-// How far, in height units, a skirt vertex hangs below the surface (0 for
-// every other vertex): the depth it carries as its negated weight, which
-// the rebuild sizes to hide the height steps between the levels it joins.
-// On or past the edge of the field there is no neighbouring ring, and a
-// hanging skirt would show as a wall.
-fn clipmap_skirt_drop(morph: vec2<f32>, inside: bool) -> f32 {
-    if (morph.x >= 0.0 || !inside) {
+// How far, in world units, a skirt vertex hangs below the surface (0 for
+// every other vertex): the depth it carries as its negated weight, in
+// height units, times the height exaggeration; the rebuild sizes it to hide
+// the height steps between the levels it joins. On or past the edge of the
+// field there is no neighbouring ring, and a hanging skirt would show as a
+// wall. Near the edge a skirt hangs no deeper than a quarter of its
+// distance from the edge: below the field's rim there is nothing, and a
+// camera beyond the rim looking down at it would see a deeper skirt through
+// that opening (a quarter hides it from any camera looking down by more
+// than 14 degrees).
+fn clipmap_skirt_drop(morph: vec2<f32>, at: ClipmapSample, span: vec2<f32>, exaggeration: f32) -> f32 {
+    if (morph.x >= 0.0 || !at.inside) {
         return 0.0;
     }
-    return -morph.x;
+    let to_rim = min(at.uv, vec2<f32>(1.0) - at.uv) * span;
+    return min(-morph.x * abs(exaggeration), 0.25 * min(to_rim.x, to_rim.y));
 }
 
 // The unit up direction an octahedral normal encodes (the globe rebasing's

@@ -512,7 +512,7 @@ fn vs_clipmap_main(v: ClipmapVertex) -> VertexOutput {
     let at = clipmap_sample(v.position.xy, transform, span);
     let raw = clipmap_raw_height(v, at, transform, span);
     var world = vec3<f32>(det_barrier2((at.uv - vec2<f32>(0.5)) * span), height_to_z(apply_height_curve(raw)));
-    world.z = world.z - clipmap_skirt_drop(v.morph, at.inside) * abs(u_terrain.spacing_h_exag.z);
+    world.z = world.z - clipmap_skirt_drop(v.morph, at, span, u_terrain.spacing_h_exag.z);
     var out = project(world);
     out.uv = at.uv;
     out.tile_lod = v.tile_lod;

@@ -111,7 +111,7 @@ fn vs_shadow_clipmap(v: ClipmapVertex) -> @builtin(position) vec4<f32> {
     let transform = clipmap_instance_transform(v);
     let at = clipmap_sample(v.position.xy, transform, span);
     let raw = clipmap_raw_height(v, at, transform, span);
-    let drop = clipmap_skirt_drop(v.morph, at.inside) * abs(shadow_pass.terrain_params.y);
+    let drop = clipmap_skirt_drop(v.morph, at, span, shadow_pass.terrain_params.y);
     let world = vec4<f32>(det_barrier2((at.uv - vec2<f32>(0.5)) * span), shadow_z(raw) - drop, 1.0);
     return det_mat4_mul_vec4(shadow_pass.light_view_proj, world);
 }
