@@ -20,12 +20,12 @@ the same sun direction. quarvex draws it with these settings:
              layer, on the full-resolution grid ("mesh:zup");
   full       what the main job draws: soft sun shadows, the physical sky with
              aerial perspective, the default rock, grass and snow layers, on
-             a clipmap centred on the ground nearest the camera, the DEM
-             streamed into the renderer as height tiles first (part of the
-             first render's time; a streaming renderer takes no pass cache,
-             so its cache figures stay empty);
-  full-mesh  the full setting on the full-resolution grid, as the main job
-             drew it before (not run unless asked for).
+             the full-resolution grid ("mesh:zup");
+  full-clipmap  the full setting on a clipmap centred on the ground nearest
+             the camera, the DEM streamed into the renderer as height tiles
+             first (part of the first render's time; a streaming renderer
+             takes no pass cache, so its cache figures stay empty; not run
+             unless asked for).
 
 The peer needs Debian's python3-vtk9, python3-numpy, xvfb and xauth (a
 benchmark-only dependency; the project's set-up does not install them) and
@@ -35,7 +35,7 @@ quarvex side runs. The bench is run by hand, never in CI, and always exits 0;
 it is worth running on a quiet machine.
 
     python bench/terrain_render_bench.py [--size 1024] [--width 1920] [--height 1080]
-                                         [--settings plain,full,full-mesh] [--out DIR] [--no-peer]
+                                         [--settings plain,full,full-clipmap] [--out DIR] [--no-peer]
 """
 
 import argparse
@@ -53,10 +53,10 @@ PEER_SCRIPT = os.path.normpath(os.path.join(HERE, "..", "..", "shared", "peers",
 PEER_DRIVER = os.path.join(HERE, "vtk_terrain_driver.py")
 PEER_PYTHON = "/usr/bin/python3"
 RESULT_PREFIX = "BENCH-RESULT "
-SETTINGS = ("plain", "full", "full-mesh")
+SETTINGS = ("plain", "full", "full-clipmap")
 DEFAULT_SETTINGS = ("plain", "full")
 # The settings drawn as a clipmap over streamed height tiles.
-STREAMED_SETTINGS = ("full",)
+STREAMED_SETTINGS = ("full-clipmap",)
 
 # The peer's camera and light (vtk_terrain.py), in its world: the DEM covers
 # [0, (n-1)/n]^2 with heights unscaled; VTK's default vertical field of view.
@@ -84,7 +84,7 @@ def parse_args(argv=None):
     parser.add_argument("--width", type=int, default=1920)
     parser.add_argument("--height", type=int, default=1080)
     parser.add_argument("--settings", default=",".join(DEFAULT_SETTINGS),
-                        help="comma-separated quarvex settings to run: plain, full, full-mesh "
+                        help="comma-separated quarvex settings to run: plain, full, full-clipmap "
                              "(default plain,full)")
     parser.add_argument("--out", default=None, help="folder for the PNGs (default: a new temporary folder)")
     parser.add_argument("--no-peer", action="store_true", help="run the quarvex side only")
@@ -93,7 +93,7 @@ def parse_args(argv=None):
     chosen = [name.strip() for name in args.settings.split(",") if name.strip()]
     unknown = sorted(set(chosen) - set(SETTINGS))
     if unknown or not chosen:
-        parser.error(f"--settings takes plain, full and/or full-mesh, not {','.join(unknown) or 'nothing'}")
+        parser.error(f"--settings takes plain, full and/or full-clipmap, not {','.join(unknown) or 'nothing'}")
     if args.size < 2 or args.width < 1 or args.height < 1:
         parser.error("--size must be at least 2 and the image at least 1 x 1")
     args.settings = chosen

@@ -1,8 +1,7 @@
 """Renders an elevation model to a PNG, seen obliquely under a low sun with
 sun shadows and the sky behind it: the camera stands over the terrain and
 looks 7 degrees down, so the top of the image shows the sky above the
-horizon. The terrain is drawn as a clipmap centred on the ground under the
-camera: the DEM streams into the renderer as height tiles before the frame.
+horizon.
 
     python examples/render_dem.py [output.png]
     python examples/render_dem.py PATH.tif [output.png]
@@ -29,8 +28,7 @@ import numpy as np
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import quarvex  # noqa: E402
-from terrain_view import (as_heightmap, clipmap_camera_mode, neutral_environment, oblique_view,  # noqa: E402
-                          stream_heights_near_camera)
+from terrain_view import as_heightmap, neutral_environment, oblique_view  # noqa: E402
 
 EARTH_METRES_PER_DEGREE = 111_320.0
 FULL_HD = (1920, 1080)
@@ -90,31 +88,17 @@ def geotiff_dem(path):
     return heights, width_m
 
 
-def main_job_view(size, width_m, relief):
-    """The main job's settings: the oblique view of a height field `width_m`
-    metres wide whose heights span `relief` metres, drawn as a clipmap."""
+def render(heights, width_m, size=FULL_HD, renderer=None):
+    """The oblique picture of a height field `width_m` metres wide."""
     # The scene is laid out in metres, as the data are, and the relief is
     # shown three times as high.
-    settings = oblique_view(size, width_m, relief, z_scale=3.0, cam_theta_deg=83.0, distance=0.6,
-                            sun_elevation_deg=25.0)
-    settings.camera_mode = clipmap_camera_mode(size[0])
-    return settings
-
-
-def render(heights, width_m, size=FULL_HD, renderer=None):
-    """The oblique picture of a height field `width_m` metres wide. Its
-    heights stream into the renderer as tiles, so that the clipmap centres
-    its finest rings on the ground under the camera; streaming is switched
-    off again afterwards."""
-    heights = as_heightmap(heights - heights.min())
-    settings = main_job_view(size, width_m, float(heights.max()))
+    heights = heights - heights.min()
+    relief = float(heights.max())
     renderer = renderer or quarvex.TerrainRenderer(quarvex.Session())
-    stream_heights_near_camera(renderer, settings, heights)
-    try:
-        return renderer.render_terrain_pbr_pom(quarvex.MaterialSet.terrain_default(), neutral_environment(),
-                                               quarvex.TerrainRenderParams(settings), heights)
-    finally:
-        renderer.disable_height_streaming()
+    params = quarvex.TerrainRenderParams(oblique_view(size, width_m, relief, z_scale=3.0, cam_theta_deg=83.0,
+                                                      distance=0.6, sun_elevation_deg=25.0))
+    return renderer.render_terrain_pbr_pom(quarvex.MaterialSet.terrain_default(), neutral_environment(), params,
+                                           as_heightmap(heights))
 
 
 def parse_arguments(arguments):

@@ -25,7 +25,7 @@ def test_arguments_default_to_both_settings_at_1080p(bench):
     assert args.settings == ["plain", "full"]
     assert not args.no_peer and args.worker is None
     assert bench.parse_args(["--settings", " full ,"]).settings == ["full"]
-    assert bench.parse_args(["--settings", "full,full-mesh"]).settings == ["full", "full-mesh"]
+    assert bench.parse_args(["--settings", "full,full-clipmap"]).settings == ["full", "full-clipmap"]
 
 
 @pytest.mark.parametrize("argv", [["--settings", "plain,shadows"], ["--settings", ","], ["--size", "1"],
@@ -106,13 +106,13 @@ def test_table_shows_a_failed_side_and_why(bench):
 def test_a_streamed_setting_shows_its_stream_time_and_no_cache_figures(bench):
     streamed = {"cold_s": 20.0, "setup_s": 5.0, "stream_s": 0.25, "first_s": 15.0, "warm_s": 6.0,
                 "same_image": True}
-    table = bench.format_table({"full": streamed, "full-mesh": quarvex_result(9.0, 7.0, 0.3)}, None)
+    table = bench.format_table({"full-clipmap": streamed, "full": quarvex_result(9.0, 7.0, 0.3)}, None)
     rows = rows_by_label(table)
     assert set(rows) == set(ROW_LABELS)
-    # quarvex full, quarvex full-mesh, peer, full / peer, full-mesh / peer
+    # quarvex full-clipmap, quarvex full, peer, full-clipmap / peer, full / peer
     assert rows["stream: DEM to height tiles"] == ["0.25", "—", "—", "—", "—"]
     assert rows["first render"] == ["15.00", "9.00", "—", "—", "—"]
     assert rows["cached render"] == ["—", "0.30", "—", "—", "—"]
-    assert ("quarvex full: clipmap over height tiles streamed in 0.25 s (part of the first render); "
+    assert ("quarvex full-clipmap: clipmap over height tiles streamed in 0.25 s (part of the first render); "
             "a streaming renderer takes no pass cache; warm PNG byte-identical to the first") in table
-    assert "quarvex full-mesh: cached / first = 0.033" in table
+    assert "quarvex full: cached / first = 0.033" in table
