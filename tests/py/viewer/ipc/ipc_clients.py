@@ -68,8 +68,8 @@ class Harness:
             time.sleep(0.02)
         return False
 
-    def client(self, timeout=5.0):
-        return LineClient(self.port, timeout)
+    def client(self, timeout=None):
+        return LineClient(self.port, REPLY_TIMEOUT_S if timeout is None else timeout)
 
     def stop(self):
         end_child(self.process, 5)
@@ -89,10 +89,16 @@ def end_child(process, patience):
         process.wait()
 
 
+# How long a reply may take. A viewer on a two-core machine compiles a new
+# pipeline (shadow moments, say) for many seconds before it answers; a test
+# that expects silence waits with a short timeout of its own.
+REPLY_TIMEOUT_S = 120.0
+
+
 class LineClient:
     """A TCP client that sends raw bytes and reads reply lines."""
 
-    def __init__(self, port, timeout=5.0, host="127.0.0.1"):
+    def __init__(self, port, timeout=REPLY_TIMEOUT_S, host="127.0.0.1"):
         self.sock = socket.create_connection((host, port), timeout=timeout)
         self.buffer = b""
 
@@ -264,8 +270,8 @@ class Viewer:
                 return found
             time.sleep(0.02)
 
-    def client(self, timeout=10.0):
-        return LineClient(self.port, timeout)
+    def client(self, timeout=None):
+        return LineClient(self.port, REPLY_TIMEOUT_S if timeout is None else timeout)
 
     def stop(self):
         if self.process.poll() is None and self.port is not None and self.run_end(timeout=0) is None:
