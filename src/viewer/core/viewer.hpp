@@ -402,9 +402,10 @@ public:
     // the sky and fog off, the material view and the scene's camera; the
     // viewer's state comes back (its G-buffer drawn again from the restored
     // scene, for the captures after), and the viewer is as it was when the set-up
-    // fails. Its grey albedo takes the place of any other for the capture
-    // (the user's comes back afterwards); the grey one and the sampler are
-    // made only when the viewer has none, and stay for later set-ups.
+    // fails. Its grey albedo takes the place of the viewer's for the capture
+    // and the viewer's comes back afterwards; when the viewer had none, the
+    // grey one stays and later set-ups reuse it. The sampler is made only
+    // when the viewer has none.
     Result<P51CornellSceneState> setup_p51_cornell_scene();
     void restore_p51_cornell_scene(P51CornellSceneState state);
     // The indirect light's misses and steps per hit of its hit texture under

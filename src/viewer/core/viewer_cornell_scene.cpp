@@ -47,7 +47,8 @@ Result<P51CornellSceneState> Viewer::setup_p51_cornell_scene() {
     if (!ib) return unexpected(std::move(ib).error());
 
     // The grey picture is made once and reused by later set-ups; any other
-    // albedo (the empty one, another scene's) is replaced for the capture.
+    // albedo (the empty one, another scene's) is replaced for the capture
+    // and put back with the scene.
     std::optional<GeometryAlbedo> grey;
     if (!albedo_.texture || albedo_.texture->spec().label != kCornellAlbedoLabel) {
         auto texture = resources::tracked_create_texture(
