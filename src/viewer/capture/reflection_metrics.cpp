@@ -60,7 +60,8 @@ float mean_abs_byte_difference(std::span<const std::uint8_t> a, std::span<const 
     if (a.size() != b.size() || a.empty()) return 0.0f;
     std::uint64_t sum = 0;
     for (std::size_t i = 0; i < a.size(); ++i) sum += a[i] > b[i] ? a[i] - b[i] : b[i] - a[i];
-    return static_cast<float>(static_cast<double>(sum) / static_cast<double>(a.size()));
+    // Single precision throughout: large sums round before the division.
+    return static_cast<float>(sum) / static_cast<float>(a.size());
 }
 
 }  // namespace qv::viewer::capture

@@ -140,10 +140,13 @@ struct ViewerMesh {
 
 // What the box scene of the indirect-light captures takes out of the viewer
 // and puts back afterwards: the mesh (buffers and the copies picking
-// reads), the sky and fog switches, both visualisation modes and the camera
-// controller whole (its mode and both poses).
+// reads), the sky and fog switches, both visualisation modes, the camera
+// controller whole (its mode and both poses) and the albedo picture the
+// box's grey one replaced, if it replaced one.
 struct P51CornellSceneState {
     ViewerMesh mesh;
+    std::optional<resources::TrackedTexture> albedo_texture;
+    gpu::TextureView albedo_view;
     bool sky_enabled = true;
     bool fog_enabled = false;
     VizMode viz_mode = VizMode::Material;
@@ -397,9 +400,12 @@ public:
     const GiTimings& gi_timings() const { return gi_timings_; }
     // The box scene (cornell_scene.hpp) in place of the viewer's mesh, with
     // the sky and fog off, the material view and the scene's camera; the
-    // viewer's state comes back, and the viewer is as it was when the set-up
-    // fails. Its grey albedo and sampler are made only when the viewer has
-    // none, and stay.
+    // viewer's state comes back (its G-buffer drawn again from the restored
+    // scene, for the captures after), and the viewer is as it was when the set-up
+    // fails. Its grey albedo takes the place of the viewer's for the capture
+    // and the viewer's comes back afterwards; when the viewer had none, the
+    // grey one stays and later set-ups reuse it. The sampler is made only
+    // when the viewer has none.
     Result<P51CornellSceneState> setup_p51_cornell_scene();
     void restore_p51_cornell_scene(P51CornellSceneState state);
     // The indirect light's misses and steps per hit of its hit texture under
@@ -572,6 +578,8 @@ private:
     // Runs every queued capture, first queued first, printing the failure
     // line of each one that fails; the queue is empty afterwards.
     void run_queued_captures();
+    // The albedo picture the box scene's set-up replaced, back in place.
+    void put_back_albedo(P51CornellSceneState& state);
     void write_snapshot();
     void print_rejection(const char* prefix, const CameraFrameError& error) const;
     void publish_frame_stats(const FrameCamera& camera) const;

@@ -4,6 +4,7 @@
 // the set-up took, so a refused set-up leaves the viewer as it was.
 #include <span>
 #include <string>
+#include <utility>
 
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/samplers.hpp"
@@ -46,7 +47,8 @@ Result<P51CornellSceneState> Viewer::setup_p51_cornell_scene() {
     if (!ib) return unexpected(std::move(ib).error());
 
     // The grey picture is made once and reused by later set-ups; any other
-    // albedo (the empty one, another scene's) is replaced for the capture.
+    // albedo (the empty one, another scene's) is replaced for the capture
+    // and put back with the scene.
     std::optional<GeometryAlbedo> grey;
     if (!albedo_.texture || albedo_.texture->spec().label != kCornellAlbedoLabel) {
         auto texture = resources::tracked_create_texture(
@@ -90,13 +92,14 @@ Result<P51CornellSceneState> Viewer::setup_p51_cornell_scene() {
     mesh_.indices = std::move(scene->indices);
     geom_bind_group_.reset();
     if (grey && grey->texture) {
-        albedo_.texture = std::move(grey->texture);
-        albedo_.view = std::move(grey->view);
+        saved.albedo_texture = std::exchange(albedo_.texture, std::move(grey->texture));
+        saved.albedo_view = std::exchange(albedo_.view, std::move(grey->view));
     }
     if (grey && grey->sampler) albedo_.sampler = std::move(grey->sampler);
 
     auto undo = [&](Error error) -> Result<P51CornellSceneState> {
         mesh_ = std::move(saved.mesh);
+        put_back_albedo(saved);
         geom_bind_group_.reset();
         sky_settings_.enabled = saved.sky_enabled;
         scene_.fog.enabled = saved.fog_enabled;
@@ -119,8 +122,17 @@ Result<P51CornellSceneState> Viewer::setup_p51_cornell_scene() {
     return saved;
 }
 
+void Viewer::put_back_albedo(P51CornellSceneState& state) {
+    // The grey picture is released here; a later set-up makes it again.
+    if (!state.albedo_texture) return;
+    albedo_.texture = std::move(state.albedo_texture);
+    albedo_.view = std::move(state.albedo_view);
+    state.albedo_texture.reset();
+}
+
 void Viewer::restore_p51_cornell_scene(P51CornellSceneState state) {
     mesh_ = std::move(state.mesh);
+    put_back_albedo(state);
     geom_bind_group_.reset();
     sky_settings_.enabled = state.sky_enabled;
     scene_.fog.enabled = state.fog_enabled;
@@ -130,6 +142,10 @@ void Viewer::restore_p51_cornell_scene(P51CornellSceneState state) {
     cached_camera_ = selected_frame_camera();
     update_ipc_stats(mesh_.vertex_buffer.has_value(), mesh_.vertex_count, mesh_.index_count,
                      mesh_.vertex_buffer.has_value());
+    // Captures queued behind this one run in the same frame on the G-buffer
+    // as it is; drawn from the box it would show them the wrong scene. A
+    // failed draw only leaves the box there until the next frame's pass.
+    (void)render_geometry_to_gbuffer_once();
 }
 
 }  // namespace qv::viewer

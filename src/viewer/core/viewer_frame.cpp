@@ -157,7 +157,8 @@ void Viewer::finish_frame(gpu::CommandEncoder encoder) {
     // frame finished.
     if (std::exchange(gi_.dump_gbuffer_requested, false)) {
         if (auto dumped = dump_gbuffer_artifacts(); !dumped)
-            print_line_err("[P5] dump failed: " + dumped.error().full_text());
+            // The outermost message only, as for the captures.
+            print_line_err("[P5] dump failed: " + dumped.error().message());
     }
     run_queued_captures();
 }

@@ -116,6 +116,24 @@ def test_the_split_shows_the_box_without_and_with_occlusion_and_restores_the_sce
     assert viewer.render() is None
 
 
+def test_the_users_albedo_comes_back_after_the_box_scene(make_viewer, capfd):
+    # The box is drawn with a grey picture of its own; the user's scene is
+    # drawn with its own picture again afterwards.
+    write_assets()
+    viewer = user_scene(make_viewer)
+    before = viewer.capture_material_rgba().astype(int)
+    captured = run_captures(viewer, capfd, "cornell")
+    assert "failed" not in captured.err
+    assert viewer.type_line(":gi ssao off")[1] is None
+    assert viewer.render() is None
+    after = viewer.capture_material_rgba().astype(int)
+    Image.fromarray(np.concatenate([before, after], axis=1).astype(np.uint8)).save("material_before_after.png")
+    # Lit alike but for a rounding step here and there between frames.
+    assert np.abs(after - before).max() <= 1
+    # The user's picture is near white, far from the box's grey.
+    assert before[..., :3].min() > 240
+
+
 def test_without_an_occlusion_renderer_both_halves_are_the_material_view(make_viewer, capfd):
     write_assets()
     viewer = user_scene(make_viewer)
@@ -223,6 +241,26 @@ def test_the_grid_shows_both_techniques_stages_and_reports_the_chain(make_viewer
     # Occlusion stays on with GTAO selected.
     assert viewer.enabled_effects == ["SSAO"]
     assert query(viewer, capfd, "ssao-technique") == "gtao"
+
+
+@pytest.mark.parametrize("leader", ["cornell", "ssgi-cornell", "ssgi-temporal"])
+def test_a_grid_queued_behind_a_box_scene_capture_shows_the_users_scene(make_viewer, capfd, leader):
+    # The box scene comes and goes inside the frame; the grid after it
+    # occludes the user's floor and wall, not the box left in the G-buffer.
+    write_assets()
+    viewer = crease_scene(make_viewer)
+    captured = run_captures(viewer, capfd, leader, "grid")
+    assert "failed" not in captured.err
+    grid = read_png("p5_ssao_buffers_grid.png")
+    Image.fromarray(grid.astype(np.uint8)).save("grid_after_%s.png" % leader)
+    for row in range(2):
+        raw = grid[row * HEIGHT:(row + 1) * HEIGHT, :WIDTH, 0]
+        # Occluded along the crease across the picture, open high up the
+        # wall (the box has its ceiling crease there) ...
+        assert raw[CREASE_ROW - 2:CREASE_ROW + 1, 40:120].mean() < raw[5:15, 40:120].mean() - 20, row
+        # ... and no upright crease: the wall is the same across its middle,
+        # where the box has its back corner at x = 71.
+        assert abs(raw[20:50, 66:76].mean() - raw[20:50, 90:100].mean()) < 6, row
 
 
 def crease_darkness(cell):

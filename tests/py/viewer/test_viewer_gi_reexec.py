@@ -220,7 +220,8 @@ def test_a_failed_dump_says_so_and_the_request_is_consumed(make_viewer, capfd, t
     assert viewer.apply({"cmd": "DumpGbuffer"}) is None
     assert viewer.render() is None
     err = capfd.readouterr().err
-    assert "[P5] dump failed: creating reports/p5: " in err
+    # The outermost message alone, without the system's cause.
+    assert "[P5] dump failed: creating reports/p5" in err.splitlines()
     assert viewer.gi_settings()["dump_gbuffer_requested"] is False
 
 

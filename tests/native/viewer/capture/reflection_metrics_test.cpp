@@ -90,6 +90,13 @@ TEST(ReflectionMetrics, RatiosAndMeanDifference) {
     EXPECT_EQ(mean_abs_byte_difference(a, b), (10.0f + 10.0f + 0.0f + 255.0f) / 4.0f);
     EXPECT_EQ(mean_abs_byte_difference(a, c), 0.0f);
     EXPECT_EQ(mean_abs_byte_difference({}, {}), 0.0f);
+    // 65 800 bytes apart by 255 but one by 254: the sum 16 778 999 rounds to
+    // 16 779 000 in single precision, so the mean is 255 exactly (the
+    // double-precision quotient would round to 254.99998).
+    const std::vector<std::uint8_t> dark(65800, 0);
+    std::vector<std::uint8_t> bright(65800, 255);
+    bright[7] = 254;
+    EXPECT_EQ(mean_abs_byte_difference(dark, bright), 255.0f);
 }
 
 }  // namespace
