@@ -152,6 +152,15 @@ def test_applying_twice_replaces_the_first_items_under_new_ids(loaded, png):
     assert empty["applied"] == {"raster": [], "vector": [], "labels": []}
 
 
+def test_a_vector_primitive_is_parsed_by_name_and_an_unknown_one_is_triangles(loaded):
+    names = ["Lines", "POINTS", "line_strip", "TriangleStrip", "polygons", ""]
+    layers = [{**triangle_layer(f"layer{i}"), "primitive": name} for i, name in enumerate(names)]
+    assert review(loaded, {"base_state": {"vector_overlays": layers}}) is None
+    assert [(v[1], v[2]) for v in view(loaded)["vectors"]] == [
+        ("layer0", "lines"), ("layer1", "points"), ("layer2", "line_strip"), ("layer3", "triangle_strip"),
+        ("layer4", "triangles"), ("layer5", "triangles")]
+
+
 def test_a_pick_reaches_a_review_layer(loaded):
     assert request(loaded, "set_terrain_camera", phi_deg=0, theta_deg=0, radius=200, fov_deg=40,
                    target=[80, 0, 80]) is None
@@ -303,8 +312,9 @@ sys.path.insert(0, sys.argv[1])
 from dem_files import SIZE, write_dem, write_png
 folder = sys.argv[2]
 viewer = _quarvex._viewer_offscreen_for_test(32, 24)
-viewer.apply_request(json.dumps({"cmd": "load_terrain",
-                                 "path": write_dem(folder + "/dem.tif", np.full((SIZE, SIZE), 100.0))}))
+if sys.argv[6] == "terrain":
+    viewer.apply_request(json.dumps({"cmd": "load_terrain",
+                                     "path": write_dem(folder + "/dem.tif", np.full((SIZE, SIZE), 100.0))}))
 # Only now: the CI switch also holds the viewer to the CI machine's adapter.
 os.environ["RUN_M06_VIEWER_CI"] = sys.argv[4]
 os.environ["QUARVEX_M06_SCENE_REVIEW_FAILPOINT"] = sys.argv[5]
@@ -318,7 +328,9 @@ outcomes = []
 for _ in range(int(sys.argv[3])):
     outcome = viewer.apply_request(text)
     scene = viewer.terrain_scene()
-    rasters, vectors = scene["scene"]["overlays"]["stack"], scene["scene"]["vector_overlays"]
+    rasters = vectors = None
+    if scene["scene"] is not None:
+        rasters, vectors = scene["scene"]["overlays"]["stack"], scene["scene"]["vector_overlays"]
     outcomes.append([outcome, {"applied": viewer.applied_review_ids(), "pick_layers": scene["pick_layers"],
                                "labels": sorted(viewer.labels()["points"]),
                                "rasters": [l["id"] for l in rasters["layers"]] if rasters else [],
@@ -328,9 +340,10 @@ print(json.dumps(outcomes))
 """
 
 
-def run_with_failpoint(tmp_path, failpoint, runs, ci="1"):
+def run_with_failpoint(tmp_path, failpoint, runs, ci="1", terrain=True):
     done = subprocess.run([sys.executable, "-c", FAILPOINT_SCRIPT, os.path.dirname(__file__), str(tmp_path),
-                           str(runs), ci, failpoint], capture_output=True, text=True)
+                           str(runs), ci, failpoint, "terrain" if terrain else "none"],
+                          capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
     return json.loads(done.stdout.splitlines()[-1])
 
@@ -371,6 +384,26 @@ def test_an_injected_failure_fails_its_call_alone_and_changes_nothing(tmp_path, 
 ])
 def test_a_failure_point_needs_the_ci_switch_and_its_own_name(tmp_path, failpoint, ci):
     assert [outcome for outcome, _ in run_with_failpoint(tmp_path, failpoint, 1, ci)] == [None]
+
+
+@pytest.mark.parametrize("failpoint, failing", [
+    ("after_label_staging", 1), ("after_raster_composite", None), ("after_vector_allocation", None),
+])
+def test_without_a_terrain_scene_only_the_label_failure_point_is_reached(tmp_path, failpoint, failing):
+    # Nothing is staged into a scene that does not exist, so the two later
+    # points are never passed and their count never starts.
+    successes = 0
+    for run, (outcome, scene) in enumerate(run_with_failpoint(tmp_path, failpoint, 2, terrain=False), start=1):
+        if run == failing:
+            assert outcome == ("scene_review_transaction_failed: injected scene-review failure: "
+                               f"point={failpoint} matching_call=1")
+        else:
+            assert outcome is None
+            successes += 1
+        # Each success replaces the last one's label; a failure adds none.
+        labels = [successes] if successes else []
+        assert scene == {"applied": {"raster": [], "vector": [], "labels": labels}, "pick_layers": [],
+                         "labels": labels, "rasters": [], "vectors": []}, run
 
 
 def snapshot(viewer, path):

@@ -104,6 +104,8 @@ TEST(SceneReviewRecords, ValidationStopsAtTheFirstFaultInItsOrder) {
          "Variant 'a' references unknown review layer ID 'rails'"},
         {{}, {variant("a", {})}, "", "active_variant_id '' does not match any variant"},
         {{}, {}, std::nullopt, std::nullopt},
+        // A variant may switch on no layer at all, also with none declared.
+        {{}, {variant("summer", {})}, "summer", std::nullopt},
         {{layer("A"), layer("a"), layer(" ")}, {variant("a", {"a", "A", " "})}, "a", std::nullopt},
         {{layer("")}, {variant("summer", {"rivers"})}, "autumn", "review layer id must be non-empty"},
         {{layer("roads")}, {variant("summer", {"rivers"}), variant("summer", {})}, std::nullopt,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 
 #include "viewer/scene_review/json_text.hpp"
 #include "viewer/scene_review/review_labels.hpp"
@@ -129,6 +130,43 @@ TEST(ReviewLabelStaging, WorldPointsWithinTheRenderFrameOfTheOrigin) {
             ASSERT_FALSE(staged) << c.label;
             EXPECT_EQ(staged.error(), c.error) << c.label;
         }
+    }
+}
+
+// The label with every number 777 in it replaced by `value`: JSON text
+// cannot carry a number that is not finite, a decoded value can.
+json::Value with_marker_as(json::Value label, double value) {
+    if (label.kind == json::Kind::Unsigned && label.unsigned_integer == 777) {
+        label.kind = json::Kind::Float;
+        label.number = value;
+    }
+    for (json::Value& element : label.elements) element = with_marker_as(std::move(element), value);
+    return label;
+}
+
+TEST(ReviewLabelStaging, NonFiniteWorldPointsAreRefusedInPointOrder) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+    const std::string non_finite = "non_finite_world_coordinate: role=Content";
+    struct Case {
+        const char* label;
+        double marker;
+        std::string error;
+    };
+    const Case cases[] = {
+        {R"({"kind": "point", "text": "A", "world_pos": [777, 0, 0]})", kInf, non_finite},
+        {R"({"kind": "point", "text": "A", "world_pos": [0, 0, 777]})", -kInf, non_finite},
+        {R"({"kind": "callout", "text": "A", "anchor": [0, 777, 0]})", kNan, non_finite},
+        {R"({"kind": "curved", "text": "A", "polyline": [[0, 0, 0], [777, 0, 0]]})", kNan, non_finite},
+        // The first point that fails decides, whichever way it fails.
+        {R"({"kind": "line", "text": "A", "polyline": [[0, 777, 0], [2000000, 0, 0]]})", kInf, non_finite},
+        {R"({"kind": "line", "text": "A", "polyline": [[2000000, 0, 0], [0, 777, 0]]})", kInf,
+         "out_of_render_frame_residual: role=Content residual=2000000 bound=1000000"},
+    };
+    for (const Case& c : cases) {
+        const auto staged = stage_review_label(with_marker_as(parsed(c.label), c.marker), kOrigin);
+        ASSERT_FALSE(staged) << c.label;
+        EXPECT_EQ(staged.error(), c.error) << c.label;
     }
 }
 

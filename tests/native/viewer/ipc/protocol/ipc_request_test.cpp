@@ -446,6 +446,15 @@ TEST(IpcRequestMembers, MemberFaultsOfEveryFamily) {
          "invalid length 0, expected struct variant IpcRequest::SetSceneReviewState with 1 element"},
         {R"({"cmd":"set_scene_review_state","state":{"review_layers":[{}]}})", "missing field `id`"},
         {R"({"cmd":"set_scene_review_state","state":7})", "invalid type: integer `7`, expected struct IpcSceneReviewState"},
+        {R"(["apply_scene_variant"])",
+         "invalid length 0, expected struct variant IpcRequest::ApplySceneVariant with 1 element"},
+        {R"({"cmd":"apply_scene_variant","variant_id":5})", "invalid type: integer `5`, expected a string"},
+        {R"(["set_review_layer_visible","roads"])",
+         "invalid length 1, expected struct variant IpcRequest::SetReviewLayerVisible with 2 elements"},
+        // Only JSON true and false show or hide a layer.
+        {R"({"cmd":"set_review_layer_visible","layer_id":"roads","visible":1})",
+         "invalid type: integer `1`, expected a boolean"},
+        {R"({"cmd":"set_review_layer_visible","visible":true})", "missing field `layer_id`"},
     };
     for (const Case& c : cases) EXPECT_EQ(failure_of(c.text), c.expected) << c.text;
 }
