@@ -100,8 +100,8 @@ Result<OverlayRenderer> OverlayRenderer::create(const gpu::Device& device, WGPUT
 
     auto pipeline_layout = gpu::create_pipeline_layout(device, "overlays_pl", {&r.layout_});
     QV_TRY(pipeline_layout);
-    auto shader = shader_registry::create_labeled_shader_module(device, "overlays_shader",
-                                                                shaders::required_text(kOverlaysShaderPath));
+    auto shader = shader_registry::create_library_module(device, "overlays_shader",
+                                                         {shaders::kOverlayLayersPath, kOverlaysShaderPath});
     QV_TRY(shader);
     r.shader_ = std::move(*shader);
 
