@@ -1,7 +1,7 @@
 // Full-screen overlay compositor: a draped overlay image, an altitude ramp
 // and contour lines from a height texture, in one pass blended over the
-// frame already in the target. Assembled after the shared overlay layers
-// (overlay_layers.wgsl).
+// frame already in the target. Assembled after the full-screen triangle and
+// the shared overlay layers (overlay_layers.wgsl).
 
 struct OverlayUniforms {
     view_proj: mat4x4<f32>,
@@ -28,24 +28,8 @@ struct PageTableEntry {
 @group(0) @binding(6) var depth_tex: texture_2d<f32>;
 @group(0) @binding(7) var depth_sampler: sampler;
 
-struct ScreenOut {
-    @builtin(position) position: vec4<f32>,
-    @location(0) uv: vec2<f32>,
-};
-
-// One triangle over the whole target; uv (0, 0) is its top-left corner.
-@vertex
-fn vs_fullscreen(@builtin(vertex_index) index: u32) -> ScreenOut {
-    var corners = array<vec2<f32>, 3>(vec2<f32>(-1.0, -3.0), vec2<f32>(-1.0, 1.0), vec2<f32>(3.0, 1.0));
-    let p = corners[index];
-    var out: ScreenOut;
-    out.position = vec4<f32>(p, 0.0, 1.0);
-    out.uv = p * vec2<f32>(0.5, -0.5) + vec2<f32>(0.5, 0.5);
-    return out;
-}
-
 @fragment
-fn fs_overlay(in: ScreenOut) -> @location(0) vec4<f32> {
+fn fs_overlay(in: FullscreenVertex) -> @location(0) vec4<f32> {
     var color = vec3<f32>(0.0);
     var alpha = 0.0;
 
