@@ -29,6 +29,11 @@ inline constexpr std::string_view kCsmUniformsPath = "src/shaders/includes/csm_u
 // evaluates it from (assembled after the determinism include).
 inline constexpr std::string_view kHosekWilkieIncludePath = "src/shaders/includes/hosek_wilkie.wgsl";
 
+// The overlay image's halo, the altitude ramp and the contour lines, the one
+// text the full-screen overlay compositor and the terrain drape take them
+// from.
+inline constexpr std::string_view kOverlayLayersPath = "src/shaders/overlay/overlay_layers.wgsl";
+
 // The text under a path the engine itself names. Texts are embedded at
 // build time, so a missing one is a fault of the build (std::logic_error),
 // not of the caller.

@@ -2,8 +2,8 @@
 
 #include "gpu/resources/shader_registry.hpp"
 #include "gpu/webgpu/bind_groups.hpp"
+#include "gpu/webgpu/fullscreen.hpp"
 #include "gpu/webgpu/pipelines.hpp"
-#include "shaders/library.hpp"
 
 namespace qv::night_sky {
 
@@ -14,8 +14,8 @@ Result<void> record_resolve(const gpu::Device& device, const gpu::CommandEncoder
         {gpu::texture_layout_entry(0, WGPUShaderStage_Fragment, WGPUTextureSampleType_Float,
                                    WGPUTextureViewDimension_2D)});
     QV_TRY(layout);
-    auto shader = shader_registry::create_labeled_shader_module(device, kResolveShaderLabel,
-                                                                shaders::required_text(kResolveShaderPath));
+    auto shader = shader_registry::create_library_module(device, kResolveShaderLabel,
+                                                         {gpu::kFullscreenTrianglePath, kResolveShaderPath});
     QV_TRY(shader);
     shader_registry::record_shader_use(*shader);
     auto pipeline_layout = gpu::create_pipeline_layout(device, "astro.night.resolve.pl", {&*layout});
@@ -24,7 +24,7 @@ Result<void> record_resolve(const gpu::Device& device, const gpu::CommandEncoder
         device, gpu::RenderPipelineSpec{
                     .label = "astro.night.resolve.pipeline",
                     .layout = *pipeline_layout,
-                    .vertex = {.module = shader->module, .entry_point = "vs_resolve"},
+                    .vertex = {.module = shader->module, .entry_point = std::string(gpu::kFullscreenVertexEntry)},
                     .fragment = gpu::ShaderStage{.module = shader->module, .entry_point = "fs_resolve"},
                     .targets = {gpu::ColorTarget{.format = WGPUTextureFormat_RGBA8Unorm}},
                 });

@@ -4,6 +4,7 @@
 
 #include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/buffers.hpp"
+#include "gpu/webgpu/fullscreen.hpp"
 #include "gpu/webgpu/pipelines.hpp"
 #include "gpu/webgpu/samplers.hpp"
 #include "gpu/webgpu/textures.hpp"
@@ -100,15 +101,15 @@ Result<OverlayRenderer> OverlayRenderer::create(const gpu::Device& device, WGPUT
 
     auto pipeline_layout = gpu::create_pipeline_layout(device, "overlays_pl", {&r.layout_});
     QV_TRY(pipeline_layout);
-    auto shader = shader_registry::create_labeled_shader_module(device, "overlays_shader",
-                                                                shaders::required_text(kOverlaysShaderPath));
+    auto shader = shader_registry::create_library_module(
+        device, "overlays_shader", {gpu::kFullscreenTrianglePath, shaders::kOverlayLayersPath, kOverlaysShaderPath});
     QV_TRY(shader);
     r.shader_ = std::move(*shader);
 
     gpu::RenderPipelineSpec spec;
     spec.label = "overlays_pipeline";
     spec.layout = std::move(*pipeline_layout);
-    spec.vertex = {r.shader_.module, "vs_fullscreen", {}};
+    spec.vertex = {r.shader_.module, std::string(gpu::kFullscreenVertexEntry), {}};
     spec.fragment = gpu::ShaderStage{r.shader_.module, "fs_overlay", {}};
     spec.targets = {{target_format, gpu::alpha_blending(), WGPUColorWriteMask_All}};
     auto pipeline = gpu::create_render_pipeline(device, spec);

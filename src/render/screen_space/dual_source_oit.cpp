@@ -8,6 +8,7 @@
 #include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/device.hpp"
+#include "gpu/webgpu/fullscreen.hpp"
 #include "gpu/webgpu/pipelines.hpp"
 #include "gpu/webgpu/samplers.hpp"
 #include "gpu/webgpu/textures.hpp"
@@ -57,8 +58,8 @@ Result<DualSourceOitRenderer> DualSourceOitRenderer::create(const gpu::Device& d
                                                                        shaders::required_text(kSurfaceShaderPath)));
     if (!surface) return unexpected(surface.error());
     r.surface_shader_ = surface->module;
-    auto compose = plain(shader_registry::create_labeled_shader_module(device, "DualSourceOIT.Compose",
-                                                                       shaders::required_text(kComposeShaderPath)));
+    auto compose = plain(shader_registry::create_library_module(device, "DualSourceOIT.Compose",
+                                                                {gpu::kFullscreenTrianglePath, kComposeShaderPath}));
     if (!compose) return unexpected(compose.error());
     r.compose_shader_ = compose->module;
 
@@ -111,7 +112,7 @@ Result<DualSourceOitRenderer> DualSourceOitRenderer::create(const gpu::Device& d
         gpu::RenderPipelineSpec compose_spec;
         compose_spec.label = compose_entries[i].first;
         compose_spec.layout = *compose_pl;
-        compose_spec.vertex = {r.compose_shader_, "vs_main", {}};
+        compose_spec.vertex = {r.compose_shader_, std::string(gpu::kFullscreenVertexEntry), {}};
         compose_spec.fragment = gpu::ShaderStage{r.compose_shader_, compose_entries[i].second, {}};
         compose_spec.targets = {{output_format, gpu::premultiplied_alpha_blending(), WGPUColorWriteMask_All}};
         auto compose_pipeline = plain(shader_registry::create_render_pipeline_scoped(device, compose_spec));

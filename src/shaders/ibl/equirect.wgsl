@@ -9,24 +9,6 @@
 @group(0) @binding(2) var equirect_sampler: sampler;
 @group(0) @binding(3) var environment_faces: texture_storage_2d_array<rgba16float, write>;
 
-// The unit direction through the centre of texel (x, y) of a cube face, in
-// WebGPU's layer order +X, -X, +Y, -Y, +Z, -Z.
-fn cube_texel_direction(face: u32, x: u32, y: u32, size: u32) -> vec3<f32> {
-    let edge = f32(size);
-    let cx = 2.0 * det_div(f32(x) + 0.5, edge) - 1.0;
-    let cy = 2.0 * det_div(f32(y) + 0.5, edge) - 1.0;
-    var d: vec3<f32>;
-    switch face {
-        case 0u: { d = vec3<f32>(1.0, -cy, -cx); }
-        case 1u: { d = vec3<f32>(-1.0, -cy, cx); }
-        case 2u: { d = vec3<f32>(cx, 1.0, cy); }
-        case 3u: { d = vec3<f32>(cx, -1.0, -cy); }
-        case 4u: { d = vec3<f32>(cx, -cy, 1.0); }
-        default: { d = vec3<f32>(-cx, -cy, -1.0); }
-    }
-    return det_normalize3(d);
-}
-
 @compute @workgroup_size(8, 8, 1)
 fn cs_equirect_to_cubemap(@builtin(global_invocation_id) id: vec3<u32>) {
     det_seed(f32(id.x));

@@ -13,24 +13,6 @@
 
 const IRRADIANCE_SAMPLES: u32 = 128u;
 
-// The unit direction through the centre of texel (x, y) of a cube face, in
-// WebGPU's layer order +X, -X, +Y, -Y, +Z, -Z.
-fn cube_texel_direction(face: u32, x: u32, y: u32, size: u32) -> vec3<f32> {
-    let edge = f32(size);
-    let cx = 2.0 * det_div(f32(x) + 0.5, edge) - 1.0;
-    let cy = 2.0 * det_div(f32(y) + 0.5, edge) - 1.0;
-    var d: vec3<f32>;
-    switch face {
-        case 0u: { d = vec3<f32>(1.0, -cy, -cx); }
-        case 1u: { d = vec3<f32>(-1.0, -cy, cx); }
-        case 2u: { d = vec3<f32>(cx, 1.0, cy); }
-        case 3u: { d = vec3<f32>(cx, -1.0, -cy); }
-        case 4u: { d = vec3<f32>(cx, -cy, 1.0); }
-        default: { d = vec3<f32>(-cx, -cy, -1.0); }
-    }
-    return det_normalize3(d);
-}
-
 // Point i of the N-point Hammersley set. For the counts used here (at most
 // 1024) the reversed bits fit a float's significand, so the conversion is
 // exact.

@@ -1,13 +1,7 @@
 // RADAZO display resolve: the night sky's linear HDR target to 8-bit sRGB with one Reinhard tone map.
+// Assembled after the full-screen triangle; each pixel reads its own texel.
 
 @group(0) @binding(0) var hdr: texture_2d<f32>;
-
-@vertex
-fn vs_resolve(@builtin(vertex_index) i: u32) -> @builtin(position) vec4<f32> {
-    let x = f32((i << 1u) & 2u);
-    let y = f32(i & 2u);
-    return vec4<f32>(2.0 * x - 1.0, 2.0 * y - 1.0, 0.0, 1.0);
-}
 
 fn srgb_encode(c: f32) -> f32 {
     if (c <= 0.0031308) {

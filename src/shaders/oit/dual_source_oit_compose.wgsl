@@ -1,7 +1,8 @@
 // Composing the transparent layer over the opaque background: the
 // dual-source colour as a premultiplied layer, or the weighted blended
 // resolve (average colour of the accumulation, coverage 1 − revealage),
-// then exposure, tone mapping and gamma.
+// then exposure, tone mapping and gamma. Assembled after the full-screen
+// triangle.
 
 struct ComposeUniforms {
     use_dual_source: u32,
@@ -16,21 +17,6 @@ struct ComposeUniforms {
 @group(0) @binding(3) var revealage: texture_2d<f32>;
 @group(0) @binding(4) var background: texture_2d<f32>;
 @group(0) @binding(5) var linear_sampler: sampler;
-
-struct VertexOut {
-    @builtin(position) clip: vec4<f32>,
-    @location(0) uv: vec2<f32>,
-};
-
-@vertex
-fn vs_main(@builtin(vertex_index) i: u32) -> VertexOut {
-    let x = f32((i << 1u) & 2u) * 2.0 - 1.0;
-    let y = f32(i & 2u) * 2.0 - 1.0;
-    var out: VertexOut;
-    out.clip = vec4<f32>(x, y, 0.0, 1.0);
-    out.uv = vec2<f32>(x, -y) * 0.5 + 0.5;
-    return out;
-}
 
 fn over(layer: vec4<f32>, under: vec4<f32>) -> vec4<f32> {
     return vec4<f32>(layer.rgb + under.rgb * (1.0 - layer.a), layer.a + under.a * (1.0 - layer.a));
@@ -65,7 +51,7 @@ fn finish(c: vec4<f32>) -> vec4<f32> {
 }
 
 @fragment
-fn fs_main(in: VertexOut) -> @location(0) vec4<f32> {
+fn fs_main(in: FullscreenVertex) -> @location(0) vec4<f32> {
     let under = textureSample(background, linear_sampler, in.uv);
     let dual = textureSample(dual_source_color, linear_sampler, in.uv);
     let wboit = wboit_layer(in.uv);
@@ -76,7 +62,7 @@ fn fs_main(in: VertexOut) -> @location(0) vec4<f32> {
 }
 
 @fragment
-fn fs_debug(in: VertexOut) -> @location(0) vec4<f32> {
+fn fs_debug(in: FullscreenVertex) -> @location(0) vec4<f32> {
     if (compose.use_dual_source != 0u) {
         let a = textureSample(dual_source_color, linear_sampler, in.uv).a;
         return vec4<f32>(mix(vec3<f32>(1.0, 0.0, 0.0), vec3<f32>(0.0, 1.0, 0.0), a), 1.0);
@@ -87,7 +73,7 @@ fn fs_debug(in: VertexOut) -> @location(0) vec4<f32> {
 }
 
 @fragment
-fn fs_adaptive(in: VertexOut) -> @location(0) vec4<f32> {
+fn fs_adaptive(in: FullscreenVertex) -> @location(0) vec4<f32> {
     let under = textureSample(background, linear_sampler, in.uv);
     let dual = textureSample(dual_source_color, linear_sampler, in.uv);
     let reveal = textureSample(revealage, linear_sampler, in.uv).r;

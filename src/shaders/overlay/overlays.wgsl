@@ -1,6 +1,7 @@
 // Full-screen overlay compositor: a draped overlay image, an altitude ramp
 // and contour lines from a height texture, in one pass blended over the
-// frame already in the target.
+// frame already in the target. Assembled after the full-screen triangle and
+// the shared overlay layers (overlay_layers.wgsl).
 
 struct OverlayUniforms {
     view_proj: mat4x4<f32>,
@@ -27,56 +28,14 @@ struct PageTableEntry {
 @group(0) @binding(6) var depth_tex: texture_2d<f32>;
 @group(0) @binding(7) var depth_sampler: sampler;
 
-struct ScreenOut {
-    @builtin(position) position: vec4<f32>,
-    @location(0) uv: vec2<f32>,
-};
-
-// One triangle over the whole target; uv (0, 0) is its top-left corner.
-@vertex
-fn vs_fullscreen(@builtin(vertex_index) index: u32) -> ScreenOut {
-    var corners = array<vec2<f32>, 3>(vec2<f32>(-1.0, -3.0), vec2<f32>(-1.0, 1.0), vec2<f32>(3.0, 1.0));
-    let p = corners[index];
-    var out: ScreenOut;
-    out.position = vec4<f32>(p, 0.0, 1.0);
-    out.uv = p * vec2<f32>(0.5, -0.5) + vec2<f32>(0.5, 0.5);
-    return out;
-}
-
-fn altitude_ramp(h: f32) -> vec3<f32> {
-    let c0 = vec3<f32>(0.1, 0.5, 0.2);
-    let c1 = vec3<f32>(0.5, 0.35, 0.2);
-    let c2 = vec3<f32>(0.9, 0.9, 0.9);
-    let mid = 0.6;
-    if (h <= mid) {
-        return mix(c0, c1, h / mid);
-    }
-    return mix(c1, c2, (h - mid) / max(0.001, 1.0 - mid));
-}
-
 @fragment
-fn fs_overlay(in: ScreenOut) -> @location(0) vec4<f32> {
+fn fs_overlay(in: FullscreenVertex) -> @location(0) vec4<f32> {
     var color = vec3<f32>(0.0);
     var alpha = 0.0;
 
     if (u.overlay_params.x > 0.5) {
         let ov_uv = u.overlay_uv.xy + in.uv * u.overlay_uv.zw;
-        var s = textureSampleLevel(overlay_tex, overlay_sampler, ov_uv, 0.0);
-        if (u.halo_params.x > 0.5 && s.a >= 0.01) {
-            let step = u.halo_params.y / vec2<f32>(textureDimensions(overlay_tex));
-            var largest = 0.0;
-            for (var dy = -1; dy <= 1; dy++) {
-                for (var dx = -1; dx <= 1; dx++) {
-                    if (dx == 0 && dy == 0) {
-                        continue;
-                    }
-                    let at = ov_uv + vec2<f32>(f32(dx), f32(dy)) * step;
-                    largest = max(largest, textureSampleLevel(overlay_tex, overlay_sampler, at, 0.0).a);
-                }
-            }
-            let halo_alpha = max(0.0, largest - s.a) * u.halo_color.a;
-            s = vec4<f32>(mix(u.halo_color.rgb, s.rgb, s.a), max(s.a, halo_alpha));
-        }
+        let s = overlay_haloed_texel(overlay_tex, overlay_sampler, ov_uv, u.halo_params, u.halo_color);
         color = s.rgb;
         var occluded = false;
         if (u.depth_params.x > 0.5) {
@@ -93,21 +52,15 @@ fn fs_overlay(in: ScreenOut) -> @location(0) vec4<f32> {
     // The ramp lies under the overlay.
     if (u.overlay_params.z > 0.5) {
         let h = clamp(textureSampleLevel(height_tex, height_sampler, in.uv, 0.0).r, 0.0, 1.0);
-        color = mix(altitude_ramp(h), color, alpha);
+        color = mix(overlay_altitude_ramp(h), color, alpha);
         alpha = clamp(alpha + u.overlay_params.w * (1.0 - alpha), 0.0, 1.0);
     }
 
     if (u.contour_params.x > 0.5) {
         let height = textureSampleLevel(height_tex, height_sampler, in.uv, 0.0).r;
-        let p = height / max(1e-6, u.contour_params.y);
-        let g = abs(p - floor(p + 0.5));
-        // Where the height is flat the derivative is 0, and smoothstep with
-        // equal edges is undefined: keep the width above zero.
-        let width = max(fwidth(p) * max(1.0, u.contour_params.z), 1e-6);
-        let line = 1.0 - smoothstep(0.0, width, g);
-        let line_alpha = clamp(u.contour_color.a, 0.0, 1.0) * line;
-        color = mix(color, u.contour_color.rgb, line_alpha);
-        alpha = clamp(alpha + line_alpha * (1.0 - alpha), 0.0, 1.0);
+        let lined = overlay_contour_over(vec4<f32>(color, alpha), height, u.contour_params, u.contour_color);
+        color = lined.rgb;
+        alpha = lined.a;
     }
 
     // Keeps the page table in the layout the terrain binds; adds nothing.

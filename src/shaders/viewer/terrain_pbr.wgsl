@@ -1,8 +1,8 @@
 // The viewer terrain's PBR pipeline, assembled after the determinism and
-// moment-shadow libraries and the cascaded-shadow block, and followed by
-// the backend's forms of the PCSS blocker search and the four-moment
-// filter (terrain_pbr_backend*.wgsl). The vertex stage
-// lifts the terrain grid exactly as the basic pipeline does; the fragment
+// moment-shadow libraries, the cascaded-shadow block and the grid vertex
+// stage the basic pipeline draws with (terrain_grid_vertex.wgsl), and
+// followed by the backend's forms of the PCSS blocker search and the
+// four-moment filter (terrain_pbr_backend*.wgsl). The fragment
 // stage shades a height-and-slope palette with a wrapped sun term, GGX
 // specular, fill, bounce and rim light, cascaded sun shadows, environment
 // or hemisphere light, a fitted filmic curve, distance haze and vignette.
@@ -31,9 +31,6 @@ struct Uniforms {
 };
 
 @group(0) @binding(0) var<uniform> u: Uniforms;
-@group(0) @binding(1) var heightmap: texture_2d<f32>;
-// Bound for the layout's sake: heights are read texel by texel.
-@group(0) @binding(2) var height_sampler: sampler;
 @group(0) @binding(3) var height_ao_map: texture_2d<f32>;
 @group(0) @binding(4) var sun_visibility_map: texture_2d<f32>;
 @group(0) @binding(5) var overlay_map: texture_2d<f32>;
@@ -47,36 +44,6 @@ struct Uniforms {
 @group(0) @binding(13) var irradiance_cube: texture_cube<f32>;
 @group(0) @binding(14) var ibl_sampler: sampler;
 @group(0) @binding(15) var brdf_lut: texture_2d<f32>;
-
-struct VertexOut {
-    @builtin(position) clip: vec4<f32>,
-    @location(0) world: vec3<f32>,
-    @location(1) uv: vec2<f32>,
-    @location(2) height: f32,
-};
-
-fn world_height(h: f32) -> f32 {
-    return (h - u.terrain_params.x) * u.terrain_params.w;
-}
-
-fn height_at(texel: vec2<i32>) -> f32 {
-    let last = vec2<i32>(textureDimensions(heightmap)) - vec2<i32>(1, 1);
-    return textureLoad(heightmap, clamp(texel, vec2<i32>(0, 0), last), 0).r;
-}
-
-@vertex
-fn vs_main(@location(0) pos: vec2<f32>, @location(1) uv: vec2<f32>) -> VertexOut {
-    let size = vec2<f32>(textureDimensions(heightmap));
-    let h = height_at(vec2<i32>(floor(uv * size)));
-    let xz = u.render_origin_xz + uv * u.render_span_xz;
-    let world = vec3<f32>(xz.x, world_height(h), xz.y);
-    var out: VertexOut;
-    out.clip = u.view_proj * vec4<f32>(world, 1.0);
-    out.world = world;
-    out.uv = uv;
-    out.height = h;
-    return out;
-}
 
 fn terrain_normal(uv: vec2<f32>) -> vec3<f32> {
     let size = vec2<i32>(textureDimensions(heightmap));

@@ -2,7 +2,8 @@
 // lifted by the heightmap in the vertex stage, coloured by a height ramp,
 // water below the water level, lit by the sun with an ambient floor.
 // Heights are drawn at (h - min_h) x z_scale: the world height every other
-// stage of the terrain (orbit target, overlays, scatter) uses.
+// stage of the terrain (orbit target, overlays, scatter) uses. Assembled
+// after the grid vertex stage (terrain_grid_vertex.wgsl).
 
 struct Uniforms {
     view_proj: mat4x4<f32>,
@@ -18,39 +19,6 @@ struct Uniforms {
 };
 
 @group(0) @binding(0) var<uniform> u: Uniforms;
-@group(0) @binding(1) var heightmap: texture_2d<f32>;
-// Bound for the layout's sake: heights are read texel by texel.
-@group(0) @binding(2) var height_sampler: sampler;
-
-struct VertexOut {
-    @builtin(position) clip: vec4<f32>,
-    @location(0) world: vec3<f32>,
-    @location(1) uv: vec2<f32>,
-    @location(2) height: f32,
-};
-
-fn world_height(h: f32) -> f32 {
-    return (h - u.terrain_params.x) * u.terrain_params.w;
-}
-
-fn height_at(texel: vec2<i32>) -> f32 {
-    let last = vec2<i32>(textureDimensions(heightmap)) - vec2<i32>(1, 1);
-    return textureLoad(heightmap, clamp(texel, vec2<i32>(0, 0), last), 0).r;
-}
-
-@vertex
-fn vs_main(@location(0) pos: vec2<f32>, @location(1) uv: vec2<f32>) -> VertexOut {
-    let size = vec2<f32>(textureDimensions(heightmap));
-    let h = height_at(vec2<i32>(floor(uv * size)));
-    let xz = u.render_origin_xz + uv * u.render_span_xz;
-    let world = vec3<f32>(xz.x, world_height(h), xz.y);
-    var out: VertexOut;
-    out.clip = u.view_proj * vec4<f32>(world, 1.0);
-    out.world = world;
-    out.uv = uv;
-    out.height = h;
-    return out;
-}
 
 fn ramp(t: f32) -> vec3<f32> {
     let c0 = vec3<f32>(0.2, 0.5, 0.2);

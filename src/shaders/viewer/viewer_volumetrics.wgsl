@@ -3,6 +3,7 @@
 // pixel's world position and either evaluates an analytic fog along the view
 // ray or, with light shafts or density volumes, marches the ray through the
 // fog and the density atlas with the sun's visibility at every step.
+// Assembled after the full-screen triangle.
 
 struct Uniforms {
     inv_view_proj: mat4x4<f32>,
@@ -34,21 +35,6 @@ struct Uniforms {
 // stall the device.
 const MAX_STEPS: f32 = 128.0;
 const NO_TERRAIN: f32 = -99999.0;
-
-struct VsOut {
-    @builtin(position) position: vec4<f32>,
-    @location(0) uv: vec2<f32>,
-};
-
-@vertex
-fn vs_main(@builtin(vertex_index) index: u32) -> VsOut {
-    let x = f32((index << 1u) & 2u);
-    let y = f32(index & 2u);
-    var out: VsOut;
-    out.position = vec4<f32>(2.0 * x - 1.0, 2.0 * y - 1.0, 0.0, 1.0);
-    out.uv = vec2<f32>(x, 1.0 - y);
-    return out;
-}
 
 fn terrain_width() -> f32 { return u.terrain_params.x; }
 fn max_height() -> f32 { return u.terrain_params.w * u.terrain_params.z; }
@@ -223,7 +209,7 @@ fn analytic_fog(scene: vec3<f32>, p: vec3<f32>, ray: vec3<f32>, scene_distance: 
 }
 
 @fragment
-fn fs_main(in: VsOut) -> @location(0) vec4<f32> {
+fn fs_main(in: FullscreenVertex) -> @location(0) vec4<f32> {
     let scene = textureSampleLevel(color_tex, color_sampler, in.uv, 0.0).rgb;
     let has_volumes = u.density_volume_count.y > 0.5;
     if (u.near_far.z < 0.0001 && !has_volumes) {

@@ -4,29 +4,14 @@
 // is premultiplied by that coverage, as the pipeline's blending (one, one
 // minus source alpha) expects: a half-covered pixel shows half the overlay
 // over half the frame. A pixel no fragment reached outputs (0, 0, 0, 0) and
-// leaves the frame unchanged.
+// leaves the frame unchanged. Assembled after the full-screen triangle.
 
 @group(0) @binding(0) var accumulation: texture_2d<f32>;
 @group(0) @binding(1) var reveal: texture_2d<f32>;
 @group(0) @binding(2) var compose_sampler: sampler;
 
-struct VertexOut {
-    @builtin(position) clip: vec4<f32>,
-    @location(0) uv: vec2<f32>,
-};
-
-@vertex
-fn vs_main(@builtin(vertex_index) i: u32) -> VertexOut {
-    let x = f32((i << 1u) & 2u) * 2.0 - 1.0;
-    let y = f32(i & 2u) * 2.0 - 1.0;
-    var out: VertexOut;
-    out.clip = vec4<f32>(x, y, 0.0, 1.0);
-    out.uv = vec2<f32>(x, -y) * 0.5 + vec2<f32>(0.5);
-    return out;
-}
-
 @fragment
-fn fs_main(in: VertexOut) -> @location(0) vec4<f32> {
+fn fs_main(in: FullscreenVertex) -> @location(0) vec4<f32> {
     let a = textureSample(accumulation, compose_sampler, in.uv);
     let r = textureSample(reveal, compose_sampler, in.uv).r;
     var color = vec3<f32>(0.0);

@@ -2,6 +2,7 @@
 
 #include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/buffers.hpp"
+#include "gpu/webgpu/fullscreen.hpp"
 #include "gpu/webgpu/pipelines.hpp"
 #include "viewer/core/scoped_pipelines.hpp"
 #include "viewer/core/viewer_mesh.hpp"
@@ -26,14 +27,15 @@ Result<CompositePipeline> create_composite_pipeline(const gpu::Device& device, W
          gpu::buffer_layout_entry(3, WGPUShaderStage_Fragment, WGPUBufferBindingType_Uniform), unfilterable(4)});
     if (!layout) return unexpected(std::move(layout).error());
     CompositePipeline out{std::move(*layout), std::nullopt};
-    auto shader = viewer_shader(device, "viewer.comp.shader", {"src/shaders/viewer/composite.wgsl"}, kCompositePipeline);
+    auto shader = viewer_shader(device, "viewer.comp.shader",
+                                {gpu::kFullscreenTrianglePath, "src/shaders/viewer/composite.wgsl"}, kCompositePipeline);
     auto pipeline_layout = gpu::create_pipeline_layout(device, "viewer.comp.pl", {&out.layout});
     if (!pipeline_layout) return unexpected(std::move(pipeline_layout).error());
     if (shader) {
         gpu::RenderPipelineSpec spec;
         spec.label = std::string(kCompositePipeline);
         spec.layout = *pipeline_layout;
-        spec.vertex = {shader->module, "vs_main", {}};
+        spec.vertex = {shader->module, std::string(gpu::kFullscreenVertexEntry), {}};
         spec.fragment = gpu::ShaderStage{shader->module, "fs_main", {}};
         spec.targets = {gpu::ColorTarget{surface_format, std::nullopt, WGPUColorWriteMask_All}};
         spec.front_face = WGPUFrontFace_CCW;

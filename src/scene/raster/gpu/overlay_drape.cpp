@@ -40,7 +40,9 @@ Result<OverlayDrape> OverlayDrape::create(const gpu::Device& device, const terra
                                     {&terrain.globals_layout, &terrain.height_layout, &d.layout_, &terrain.tile_layout});
     if (!pipeline_layout) return unexpected(pipeline_layout.error());
 
-    const std::string text = terrain.program_text() + "\n" + std::string(shaders::required_text(kDrapePath));
+    const std::string text = terrain.program_text() + "\n" +
+                             std::string(shaders::required_text(shaders::kOverlayLayersPath)) + "\n" +
+                             std::string(shaders::required_text(kDrapePath));
     auto shader = shader_registry::create_labeled_shader_module(device, kOverlayDrapeShaderLabel, text);
     if (!shader) return unexpected(shader.error());
     d.shader_label_ = shader->label;

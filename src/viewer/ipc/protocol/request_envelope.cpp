@@ -60,6 +60,44 @@ Result<std::size_t, std::string> read_tag(LineReader& reader, std::size_t depth)
     return *index;
 }
 
+enum class Next { Element, Closed, Fault };
+
+// Steps to a container's next element: past its comma when an element came
+// before (`after_element`), then onto the element's first byte. The closing
+// bracket where an element or a comma would stand ends the container (it is
+// eaten); the text's end, any other byte in the comma's place and a closing
+// bracket right after the comma are faults.
+Next next_element(LineReader& reader, char close, bool after_element) {
+    const bool object = close == '}';
+    reader.skip_whitespace();
+    auto c = reader.peek();
+    if (!c) {
+        reader.fail_here(object ? "EOF while parsing an object" : "EOF while parsing a list");
+        return Next::Fault;
+    }
+    if (*c == close) {
+        reader.eat();
+        return Next::Closed;
+    }
+    if (!after_element) return Next::Element;
+    if (*c != ',') {
+        reader.fail_here(object ? "expected `,` or `}`" : "expected `,` or `]`");
+        return Next::Fault;
+    }
+    reader.eat();
+    reader.skip_whitespace();
+    c = reader.peek();
+    if (!c) {
+        reader.fail_here("EOF while parsing a value");
+        return Next::Fault;
+    }
+    if (*c == close) {
+        reader.fail_here("trailing comma");
+        return Next::Fault;
+    }
+    return Next::Element;
+}
+
 Result<RequestEnvelope, std::string> read_object_form(LineReader& reader, const MemberShape& shape) {
     RequestEnvelope envelope;
     envelope.form = json::Kind::Object;
@@ -74,36 +112,10 @@ Result<RequestEnvelope, std::string> read_object_form(LineReader& reader, const 
         kept.emplace_back(name, 1);
         return true;
     };
-    bool first = true;
-    while (true) {
-        reader.skip_whitespace();
-        auto c = reader.peek();
-        if (!c) {
-            reader.fail_here("EOF while parsing an object");
-            return unexpected(reader.error());
-        }
-        if (*c == '}') {
-            reader.eat();
-            break;
-        }
-        if (!first) {
-            if (*c != ',') {
-                reader.fail_here("expected `,` or `}`");
-                return unexpected(reader.error());
-            }
-            reader.eat();
-            reader.skip_whitespace();
-            c = reader.peek();
-            if (!c) {
-                reader.fail_here("EOF while parsing a value");
-                return unexpected(reader.error());
-            }
-            if (*c == '}') {
-                reader.fail_here("trailing comma");
-                return unexpected(reader.error());
-            }
-        }
-        first = false;
+    for (bool first = true;; first = false) {
+        const Next next = next_element(reader, '}', !first);
+        if (next == Next::Fault) return unexpected(reader.error());
+        if (next == Next::Closed) break;
         const std::size_t name_at = reader.at();
         std::string name;
         if (!reader.read_member_name(name)) return unexpected(reader.error());
@@ -133,46 +145,17 @@ Result<RequestEnvelope, std::string> read_object_form(LineReader& reader, const 
 Result<RequestEnvelope, std::string> read_array_form(LineReader& reader, const MemberShape& shape) {
     RequestEnvelope envelope;
     envelope.form = json::Kind::Array;
-    reader.skip_whitespace();
-    auto c = reader.peek();
-    if (!c) {
-        reader.fail_here("EOF while parsing a list");
-        return unexpected(reader.error());
-    }
-    if (*c == ']') {
-        reader.eat();
-        return unexpected(positioned(missing_field("cmd"), reader.at()));
-    }
+    const Next opening = next_element(reader, ']', false);
+    if (opening == Next::Fault) return unexpected(reader.error());
+    if (opening == Next::Closed) return unexpected(positioned(missing_field("cmd"), reader.at()));
     auto tag = read_tag(reader, 1);
     if (!tag) return unexpected(std::move(tag).error());
     envelope.command = *tag;
     const std::size_t positions = shape.positions(envelope.command);
     while (true) {
-        reader.skip_whitespace();
-        c = reader.peek();
-        if (!c) {
-            reader.fail_here("EOF while parsing a list");
-            return unexpected(reader.error());
-        }
-        if (*c == ']') {
-            reader.eat();
-            break;
-        }
-        if (*c != ',') {
-            reader.fail_here("expected `,` or `]`");
-            return unexpected(reader.error());
-        }
-        reader.eat();
-        reader.skip_whitespace();
-        c = reader.peek();
-        if (!c) {
-            reader.fail_here("EOF while parsing a value");
-            return unexpected(reader.error());
-        }
-        if (*c == ']') {
-            reader.fail_here("trailing comma");
-            return unexpected(reader.error());
-        }
+        const Next next = next_element(reader, ']', true);
+        if (next == Next::Fault) return unexpected(reader.error());
+        if (next == Next::Closed) break;
         if (envelope.elements++ >= positions) {
             if (!reader.read_value(nullptr, 1)) return unexpected(reader.error());
             continue;

@@ -1,10 +1,13 @@
 #include "viewer/terrain/gpu/terrain_scene.hpp"
 
+#include <array>
+
 #include "gpu/resources/shader_registry.hpp"
 #include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/pipelines.hpp"
 #include "gpu/webgpu/textures.hpp"
+#include "shaders/assembly.hpp"
 #include "shaders/library.hpp"
 #include "viewer/terrain/terrain_grid.hpp"
 #include "viewer/terrain/terrain_uniforms.hpp"
@@ -49,8 +52,12 @@ Result<ViewerTerrainScene> ViewerTerrainScene::create(gpu::Device device, gpu::Q
                                                       WGPUTextureFormat color_format, gpu::Backend backend) {
     ViewerTerrainScene scene(std::move(device), std::move(queue), color_format, backend);
     const gpu::Device& d = scene.device_;
+    const std::array<shaders::ShaderPart, 2> parts = {
+        shaders::ShaderPart{kTerrainGridVertexPath, shaders::required_text(kTerrainGridVertexPath)},
+        shaders::ShaderPart{kShaderPath, shaders::required_text(kShaderPath)},
+    };
     auto shader =
-        shader_registry::create_labeled_shader_module(d, "terrain_viewer.shader", shaders::required_text(kShaderPath));
+        shader_registry::create_labeled_shader_module(d, "terrain_viewer.shader", shaders::assemble_parts(parts));
     if (!shader) return unexpected(std::move(shader).error());
 
     const auto both = static_cast<WGPUShaderStage>(WGPUShaderStage_Vertex | WGPUShaderStage_Fragment);

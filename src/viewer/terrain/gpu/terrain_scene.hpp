@@ -77,6 +77,9 @@ using TerrainScatterBatch = terrain_renderer::TerrainScatterBatch;
 // sample type, and the heights made of it, each at most this many bytes.
 inline constexpr std::uint64_t kDemDecodeBudgetBytes = 256ull << 20;
 
+// The grid vertex stage ("vs_main") both terrain programs are joined after.
+inline constexpr std::string_view kTerrainGridVertexPath = "src/shaders/viewer/terrain_grid_vertex.wgsl";
+
 // The pipeline description both terrain pipelines share: the fixed grid's
 // vertices, "vs_main" and "fs_main" of the module, one opaque colour target,
 // back faces culled, Depth32Float with writes on.

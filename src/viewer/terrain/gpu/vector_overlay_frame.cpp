@@ -8,10 +8,10 @@
 #include "foundation/util/console_lines.hpp"
 #include "gpu/resources/shader_registry.hpp"
 #include "gpu/webgpu/bind_groups.hpp"
+#include "gpu/webgpu/fullscreen.hpp"
 #include "gpu/webgpu/pipelines.hpp"
 #include "gpu/webgpu/samplers.hpp"
 #include "gpu/webgpu/textures.hpp"
-#include "shaders/library.hpp"
 #include "viewer/terrain/gpu/terrain_scene.hpp"
 
 namespace qv::viewer::terrain {
@@ -91,8 +91,8 @@ Result<void> ViewerTerrainScene::init_wboit_pipeline() {
         if (!layout) return unexpected(std::move(layout).error());
         wboit_compose_layout_ = std::move(*layout);
     }
-    auto shader = shader_registry::create_labeled_shader_module(device_, "terrain_viewer.wboit.compose_shader",
-                                                                shaders::required_text(kComposeShaderPath));
+    auto shader = shader_registry::create_library_module(device_, "terrain_viewer.wboit.compose_shader",
+                                                         {gpu::kFullscreenTrianglePath, kComposeShaderPath});
     if (!shader) return unexpected(std::move(shader).error());
     auto pipeline_layout = gpu::create_pipeline_layout(device_, "terrain_viewer.wboit.compose_pipeline_layout",
                                                        {&*wboit_compose_layout_});
@@ -100,7 +100,7 @@ Result<void> ViewerTerrainScene::init_wboit_pipeline() {
     gpu::RenderPipelineSpec spec;
     spec.label = "terrain_viewer.wboit.compose_pipeline";
     spec.layout = std::move(*pipeline_layout);
-    spec.vertex = {shader->module, "vs_main", {}};
+    spec.vertex = {shader->module, std::string(gpu::kFullscreenVertexEntry), {}};
     spec.fragment = gpu::ShaderStage{shader->module, "fs_main", {}};
     spec.targets = {gpu::ColorTarget{color_format_, gpu::premultiplied_alpha_blending(), WGPUColorWriteMask_All}};
     spec.topology = WGPUPrimitiveTopology_TriangleList;

@@ -3,10 +3,10 @@
 #include "gpu/resources/shader_registry.hpp"
 #include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/buffers.hpp"
+#include "gpu/webgpu/fullscreen.hpp"
 #include "gpu/webgpu/pipelines.hpp"
 #include "gpu/webgpu/samplers.hpp"
 #include "gpu/webgpu/textures.hpp"
-#include "shaders/library.hpp"
 #include "viewer/ipc_state/ipc_state.hpp"
 
 namespace qv::viewer::terrain {
@@ -27,8 +27,8 @@ gpu::SamplerSpec linear_sampler(std::string label) {
 Result<VolumetricsPass> VolumetricsPass::create(gpu::Device device, gpu::Queue queue, WGPUTextureFormat color_format) {
     VolumetricsPass pass(std::move(device), std::move(queue));
     const gpu::Device& d = pass.device_;
-    auto shader = shader_registry::create_labeled_shader_module(d, "viewer_volumetrics.wgsl",
-                                                                shaders::required_text(kShaderPath));
+    auto shader =
+        shader_registry::create_library_module(d, "viewer_volumetrics.wgsl", {gpu::kFullscreenTrianglePath, kShaderPath});
     if (!shader) return unexpected(std::move(shader).error());
     const auto fragment = WGPUShaderStage_Fragment;
     auto layout = gpu::create_bind_group_layout(
@@ -49,7 +49,7 @@ Result<VolumetricsPass> VolumetricsPass::create(gpu::Device device, gpu::Queue q
     gpu::RenderPipelineSpec spec;
     spec.label = "volumetrics.pipeline";
     spec.layout = std::move(*pipeline_layout);
-    spec.vertex = {shader->module, "vs_main", {}};
+    spec.vertex = {shader->module, std::string(gpu::kFullscreenVertexEntry), {}};
     spec.fragment = gpu::ShaderStage{shader->module, "fs_main", {}};
     spec.targets = {gpu::ColorTarget{color_format, std::nullopt, WGPUColorWriteMask_All}};
     spec.topology = WGPUPrimitiveTopology_TriangleList;

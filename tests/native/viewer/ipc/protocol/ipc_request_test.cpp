@@ -71,6 +71,13 @@ TEST(IpcRequestEnvelope, FaultsOfTheEnvelopeCarryTheirColumn) {
         {R"({"cmd":"get_stats","x":[1})", "expected `,` or `]` at line 1 column 26"},
         {R"({"cmd":"get_stats","x":1e400})", "number out of range at line 1 column 28"},
         {R"({"cmd":"get_stats")", "EOF while parsing an object at line 1 column 18"},
+        // The request's own separators, in both forms.
+        {R"({"cmd":"get_stats","x":1,})", "trailing comma at line 1 column 26"},
+        {R"({"cmd":"get_stats" "x":1})", "expected `,` or `}` at line 1 column 20"},
+        {R"({"cmd":"get_stats",)", "EOF while parsing a value at line 1 column 19"},
+        {R"(["get_stats",])", "trailing comma at line 1 column 14"},
+        {R"(["get_stats",)", "EOF while parsing a value at line 1 column 13"},
+        {R"(["get_stats")", "EOF while parsing a list at line 1 column 12"},
     };
     for (const Case& c : cases) EXPECT_EQ(failure_of(c.text), c.expected) << c.text;
 }
