@@ -1,6 +1,7 @@
 #include "gpu/webgpu/pipelines.hpp"
 
 #include <cstring>
+#include <new>
 #include <thread>
 
 #include "gpu/webgpu/checked.hpp"
@@ -259,7 +260,15 @@ BackgroundRenderPipeline BackgroundRenderPipeline::start(const Device& device, R
     const bool refused = !check_render_pipeline_spec(state->spec).ok();
     if (!refused && !is_kept<RenderPipeline>(device, render_pipeline_key(state->spec))) {
         State* s = state.get();
-        s->thread = std::thread([s] { s->made = *native_render_pipeline(s->device, s->spec, false); });
+        s->thread = std::thread([s] {
+            // Out of memory here leaves nothing made: take() then compiles in
+            // place, where the failure reaches the caller.
+            try {
+                s->made = *native_render_pipeline(s->device, s->spec, false);
+            } catch (const std::bad_alloc&) {
+                s->made = RenderPipeline();
+            }
+        });
     }
     return BackgroundRenderPipeline(std::move(state));
 }

@@ -138,8 +138,9 @@ Result<ComputePipeline> create_compute_pipeline(const Device& device, const Comp
 // Error scopes belong to the device, not to a thread: one open on any
 // thread catches whatever fails meanwhile on every other. So the compile
 // opens none, and take() checks the pipeline on the caller's thread (asking
-// an invalid pipeline for a group layout is an error); one that fails the
-// check is compiled again the ordinary way, which names the device's error.
+// an invalid pipeline for its first group layout is an error); one that
+// fails the check (or has no group at all) is compiled again the ordinary
+// way, which names the device's error.
 // Conversely, while the compile runs a scope the caller opens may catch the
 // compile's error: a caller that sees a failure meanwhile must redo that
 // work after take() before reporting it (running() says whether to).
