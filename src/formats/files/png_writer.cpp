@@ -43,26 +43,44 @@ std::uint8_t paeth_predictor(int a, int b, int c) {
     return static_cast<std::uint8_t>(c);
 }
 
+// One filter over one row: dst[i] = cur[i] - predict(left, up, up_left),
+// where the bytes left of the row's first pixel read as zero. The first
+// pixel is done apart, so the loop over the rest has no branch and the
+// compiler can vectorise it; a single switch per row (not per byte) picks it.
+template <class Predict>
+void filter_with(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t len, std::uint8_t* dst,
+                 Predict predict) {
+    const std::size_t head = std::min(len, kBytesPerPixel);
+    for (std::size_t i = 0; i < head; ++i) dst[i] = static_cast<std::uint8_t>(cur[i] - predict(0, prev[i], 0));
+    for (std::size_t i = head; i < len; ++i)
+        dst[i] = static_cast<std::uint8_t>(
+            cur[i] - predict(cur[i - kBytesPerPixel], prev[i], prev[i - kBytesPerPixel]));
+}
+
 // Filters one row of `len` bytes into out[1..len] and stores the type byte
 // in out[0]. `prev` is the unfiltered row above (all zeros for the first).
 void filter_row(PngFilter type, const std::uint8_t* cur, const std::uint8_t* prev, std::size_t len,
                 std::uint8_t* out) {
     out[0] = static_cast<std::uint8_t>(type);
     std::uint8_t* dst = out + 1;
-    for (std::size_t i = 0; i < len; ++i) {
-        const int left = i >= kBytesPerPixel ? cur[i - kBytesPerPixel] : 0;
-        const int up = prev[i];
-        const int up_left = i >= kBytesPerPixel ? prev[i - kBytesPerPixel] : 0;
-        int predicted = 0;
-        switch (type) {
-            case PngFilter::None: predicted = 0; break;
-            case PngFilter::Sub: predicted = left; break;
-            case PngFilter::Up: predicted = up; break;
-            case PngFilter::Average: predicted = (left + up) / 2; break;
-            case PngFilter::Paeth: predicted = paeth_predictor(left, up, up_left); break;
-            case PngFilter::Adaptive: predicted = 0; break;  // never passed here
-        }
-        dst[i] = static_cast<std::uint8_t>(cur[i] - predicted);
+    switch (type) {
+        case PngFilter::None:
+        case PngFilter::Adaptive:  // never passed here
+            std::copy(cur, cur + len, dst);
+            break;
+        case PngFilter::Sub:
+            filter_with(cur, prev, len, dst, [](int left, int, int) { return left; });
+            break;
+        case PngFilter::Up:
+            filter_with(cur, prev, len, dst, [](int, int up, int) { return up; });
+            break;
+        case PngFilter::Average:
+            filter_with(cur, prev, len, dst, [](int left, int up, int) { return (left + up) / 2; });
+            break;
+        case PngFilter::Paeth:
+            filter_with(cur, prev, len, dst,
+                        [](int left, int up, int up_left) { return paeth_predictor(left, up, up_left); });
+            break;
     }
 }
 

@@ -133,6 +133,14 @@ Result<gpu::RenderPipeline> create_render_pipeline_scoped(const gpu::Device& dev
     return pipeline;
 }
 
+Result<gpu::RenderPipeline> take_render_pipeline_scoped(gpu::BackgroundRenderPipeline& pending,
+                                                        std::string_view label) {
+    if (label.empty()) throw std::logic_error("render pipelines require a stable label");
+    auto pipeline = pending.take();
+    if (!pipeline) record_refusal(label, pipeline.error());
+    return pipeline;
+}
+
 Result<gpu::ComputePipeline> create_compute_pipeline_scoped(const gpu::Device& device,
                                                             const gpu::ComputePipelineSpec& spec) {
     if (spec.label.empty()) throw std::logic_error("compute pipelines require a stable label");

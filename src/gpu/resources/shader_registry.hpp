@@ -80,6 +80,10 @@ Result<LabeledShaderModule> create_library_module(const gpu::Device& device, std
 // label" / "compute pipelines require a stable label") and reaches no device.
 Result<gpu::RenderPipeline> create_render_pipeline_scoped(const gpu::Device& device,
                                                           const gpu::RenderPipelineSpec& spec);
+// A pipeline compiled on the side (gpu::BackgroundRenderPipeline), taken
+// with what it refuses recorded as create_render_pipeline_scoped records it.
+Result<gpu::RenderPipeline> take_render_pipeline_scoped(gpu::BackgroundRenderPipeline& pending,
+                                                        std::string_view label);
 Result<gpu::ComputePipeline> create_compute_pipeline_scoped(const gpu::Device& device,
                                                             const gpu::ComputePipelineSpec& spec);
 

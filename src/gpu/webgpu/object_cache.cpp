@@ -218,6 +218,16 @@ Result<CachedObject> find_or_create(const Device& device, CachedKind kind, Cache
     return std::move(made);
 }
 
+bool is_kept(const Device& device, CachedKind kind, const CacheKey& key) {
+    const auto objects = key.keyable() ? objects_of(device) : nullptr;
+    if (!objects) return false;
+    std::lock_guard lock(objects->mutex);
+    if (objects->closed) return false;
+    const Table& table = objects->tables[static_cast<std::size_t>(kind)];
+    const auto it = table.entries.find(key.bytes());
+    return it != table.entries.end() && it->second.ready;
+}
+
 }  // namespace detail
 
 }  // namespace qv::gpu

@@ -101,6 +101,7 @@ private:
 namespace detail {
 Result<CachedObject> find_or_create(const Device& device, CachedKind kind, CacheKey key,
                                     const std::function<Result<CachedObject>()>& create);
+bool is_kept(const Device& device, CachedKind kind, const CacheKey& key);
 template <class H>
 constexpr CachedKind kind_of() {
     if constexpr (std::is_same_v<H, ShaderModule>) return CachedKind::ShaderModule;
@@ -110,6 +111,13 @@ constexpr CachedKind kind_of() {
     else return CachedKind::ComputePipeline;
 }
 }  // namespace detail
+
+// Whether the device keeps a finished object for the key; asking counts as
+// neither a creation nor a reuse.
+template <class H>
+bool is_kept(const Device& device, const CacheKey& key) {
+    return detail::is_kept(device, detail::kind_of<H>(), key);
+}
 
 // The object kept for the key on this device, or the one `create` makes
 // (kept when it succeeds). `create` runs without any lock held; a second

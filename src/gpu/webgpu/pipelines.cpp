@@ -1,9 +1,12 @@
 #include "gpu/webgpu/pipelines.hpp"
 
 #include <cstring>
+#include <new>
+#include <thread>
 
 #include "gpu/webgpu/checked.hpp"
 #include "gpu/webgpu/object_cache.hpp"
+#include "gpu/webgpu/sync.hpp"
 #include "gpu/webgpu/textures.hpp"
 #include "gpu/webgpu/wgpu_strings.hpp"
 
@@ -113,7 +116,10 @@ BlendState additive_blending() noexcept {
 
 namespace {
 
-Result<RenderPipeline> compile_render_pipeline(const Device& device, const RenderPipelineSpec& spec) {
+// The device's pipeline for the description: checked under an error scope
+// (a Render error for what it refuses), or, unscoped, whatever handle the
+// device returned, valid or not.
+Result<RenderPipeline> native_render_pipeline(const Device& device, const RenderPipelineSpec& spec, bool scoped) {
     std::vector<std::vector<WGPUVertexAttribute>> attributes;
     std::vector<WGPUVertexBufferLayout> buffers;
     attributes.reserve(spec.vertex_buffers.size());
@@ -193,14 +199,17 @@ Result<RenderPipeline> compile_render_pipeline(const Device& device, const Rende
         fragment.targets = targets.data();
         descriptor.fragment = &fragment;
     }
-    return create_checked(device, "render pipeline", spec.label, [&] {
-        return RenderPipeline(loaded_api().wgpuDeviceCreateRenderPipeline(device.get(), &descriptor));
-    });
+    auto create = [&] { return RenderPipeline(loaded_api().wgpuDeviceCreateRenderPipeline(device.get(), &descriptor)); };
+    if (!scoped) return create();
+    return create_checked(device, "render pipeline", spec.label, create);
 }
 
-}  // namespace
+Result<RenderPipeline> compile_render_pipeline(const Device& device, const RenderPipelineSpec& spec) {
+    return native_render_pipeline(device, spec, true);
+}
 
-Result<RenderPipeline> create_render_pipeline(const Device& device, const RenderPipelineSpec& spec) {
+// What create_render_pipeline refuses before the device sees the description.
+Result<void> check_render_pipeline_spec(const RenderPipelineSpec& spec) {
     const std::string name = object_name("render pipeline", spec.label);
     if (spec.label.empty()) return unexpected(Error::invalid_argument("render pipelines need a label"));
     QV_TRY(check_stage(name, "vertex", spec.vertex));
@@ -210,9 +219,79 @@ Result<RenderPipeline> create_render_pipeline(const Device& device, const Render
     if (!is_valid_sample_count(spec.multisample.count))
         return unexpected(Error::invalid_argument(name + " may have 1, 2, 4, 8 or 16 samples, not " +
                                                   std::to_string(spec.multisample.count)));
+    return {};
+}
 
+}  // namespace
+
+Result<RenderPipeline> create_render_pipeline(const Device& device, const RenderPipelineSpec& spec) {
+    QV_TRY(check_render_pipeline_spec(spec));
     return find_or_create<RenderPipeline>(device, render_pipeline_key(spec), [&] {
         return compile_render_pipeline(device, spec);
+    });
+}
+
+struct BackgroundRenderPipeline::State {
+    Device device;
+    RenderPipelineSpec spec;
+    std::thread thread;
+    RenderPipeline made;  // written by the thread, read after the join
+    bool taken = false;
+};
+
+BackgroundRenderPipeline::BackgroundRenderPipeline(std::unique_ptr<State> state) : state_(std::move(state)) {}
+BackgroundRenderPipeline::BackgroundRenderPipeline(BackgroundRenderPipeline&&) noexcept = default;
+BackgroundRenderPipeline& BackgroundRenderPipeline::operator=(BackgroundRenderPipeline&& other) noexcept {
+    if (this != &other) {
+        if (state_ && state_->thread.joinable()) state_->thread.join();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+BackgroundRenderPipeline::~BackgroundRenderPipeline() {
+    if (state_ && state_->thread.joinable()) state_->thread.join();
+}
+
+BackgroundRenderPipeline BackgroundRenderPipeline::start(const Device& device, RenderPipelineSpec spec) {
+    auto state = std::make_unique<State>();
+    state->device = device;
+    state->spec = std::move(spec);
+    const bool refused = !check_render_pipeline_spec(state->spec).ok();
+    if (!refused && !is_kept<RenderPipeline>(device, render_pipeline_key(state->spec))) {
+        State* s = state.get();
+        s->thread = std::thread([s] {
+            // Out of memory here leaves nothing made: take() then compiles in
+            // place, where the failure reaches the caller.
+            try {
+                s->made = *native_render_pipeline(s->device, s->spec, false);
+            } catch (const std::bad_alloc&) {
+                s->made = RenderPipeline();
+            }
+        });
+    }
+    return BackgroundRenderPipeline(std::move(state));
+}
+
+bool BackgroundRenderPipeline::running() const noexcept {
+    return state_ && !state_->taken && state_->thread.joinable();
+}
+
+Result<RenderPipeline> BackgroundRenderPipeline::take() {
+    if (!state_ || state_->taken)
+        return unexpected(Error::invalid_argument("a pipeline compiled on the side is taken once"));
+    State& s = *state_;
+    s.taken = true;
+    if (s.thread.joinable()) s.thread.join();
+    QV_TRY(check_render_pipeline_spec(s.spec));
+    return find_or_create<RenderPipeline>(s.device, render_pipeline_key(s.spec), [&]() -> Result<RenderPipeline> {
+        if (s.made) {
+            ValidationScope scope(s.device);
+            const BindGroupLayout probe = bind_group_layout_of(s.made, 0);
+            auto verdict = scope.close();
+            if (verdict && !*verdict && probe) return std::move(s.made);
+        }
+        return compile_render_pipeline(s.device, s.spec);
     });
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -129,6 +130,40 @@ struct ComputePipelineSpec {
 // returns that pipeline instead of compiling again (gpu/webgpu/object_cache.hpp).
 Result<RenderPipeline> create_render_pipeline(const Device& device, const RenderPipelineSpec& spec);
 Result<ComputePipeline> create_compute_pipeline(const Device& device, const ComputePipelineSpec& spec);
+
+// A render pipeline compiled on a thread of its own while the caller goes
+// on; take() hands it over, as create_render_pipeline would have (the same
+// object, kept in the same cache, the same errors).
+//
+// Error scopes belong to the device, not to a thread: one open on any
+// thread catches whatever fails meanwhile on every other. So the compile
+// opens none, and take() checks the pipeline on the caller's thread (asking
+// an invalid pipeline for its first group layout is an error); one that
+// fails the check (or has no group at all) is compiled again the ordinary
+// way, which names the device's error.
+// Conversely, while the compile runs a scope the caller opens may catch the
+// compile's error: a caller that sees a failure meanwhile must redo that
+// work after take() before reporting it (running() says whether to).
+// Nothing is compiled on the side when the description is refused before
+// the device sees it or the device already keeps it: take() then returns
+// what create_render_pipeline does.
+class BackgroundRenderPipeline {
+public:
+    static BackgroundRenderPipeline start(const Device& device, RenderPipelineSpec spec);
+    BackgroundRenderPipeline(BackgroundRenderPipeline&&) noexcept;
+    BackgroundRenderPipeline& operator=(BackgroundRenderPipeline&&) noexcept;
+    ~BackgroundRenderPipeline();  // waits for the compile
+
+    // Whether a compile was started on another thread (until take()).
+    bool running() const noexcept;
+    // Once only; a second call is an InvalidArgument error.
+    Result<RenderPipeline> take();
+
+private:
+    struct State;
+    explicit BackgroundRenderPipeline(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
 
 // The layout of bind group `index` of a pipeline created with a derived layout.
 BindGroupLayout bind_group_layout_of(const RenderPipeline& pipeline, std::uint32_t index);

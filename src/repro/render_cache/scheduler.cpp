@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <future>
+#include <map>
 #include <set>
 
 #include "foundation/util/debug_text.hpp"
@@ -12,41 +14,104 @@ namespace {
 
 using util::debug_quote;
 
+// A pass's key and whether it may be restored, or why its key cannot be
+// derived.
+struct PlannedPass {
+    DerivedPassKey derived;
+    bool uncached = false;
+};
+
+// The keys a pass's outputs get do not depend on whether it ran or was
+// restored, so every pass's key is known before the first one runs.
+class PlanKeyWalk {
+public:
+    PlanKeyWalk(const render_graph::RendererGraphPlan& plan, const ResourceKeys& initial, bool has_store,
+                  const Bytes& capability, const Bytes& engine)
+        : plan_(plan), keys_(initial), has_store_(has_store), capability_(capability), engine_(engine) {}
+
+    // The next pass of the plan's order; its outputs take its key.
+    Result<PlannedPass> next(const std::string& name) {
+        const render_graph::PassDesc& pass = plan_.pass_descs.at(name);
+        std::vector<InputKey> inputs;
+        bool reads_uncached = false;
+        for (const auto handle : pass.reads) {
+            auto resource = plan_.resources.find(handle);
+            if (resource == plan_.resources.end()) {
+                return unexpected(
+                    Error::invalid_argument("framegraph pass " + debug_quote(name) + " reads an unknown resource"));
+            }
+            auto key = keys_.find(handle);
+            if (key == keys_.end()) {
+                return unexpected(Error::invalid_argument("framegraph pass " + debug_quote(name) + " reads resource " +
+                                                          debug_quote(resource->second.desc.label) +
+                                                          " before it has a key"));
+            }
+            inputs.push_back({resource->second.desc.label, key->second});
+            reads_uncached = reads_uncached || uncached_outputs_.count(handle) > 0;
+        }
+        PlannedPass out;
+        out.derived = pass_key(name, pass.pipeline_descriptor, pass.parameter_bytes, inputs, capability_, engine_);
+        out.uncached = !has_store_ || pass.cache_disabled_reason.has_value() || reads_uncached;
+        for (const auto handle : pass.writes) {
+            keys_[handle] = out.derived.key;
+            if (out.uncached) {
+                uncached_outputs_.insert(handle);
+            } else {
+                uncached_outputs_.erase(handle);
+            }
+        }
+        return out;
+    }
+
+    ResourceKeys take_keys() && { return std::move(keys_); }
+
+private:
+    const render_graph::RendererGraphPlan& plan_;
+    ResourceKeys keys_;
+    // Outputs of a pass that is not cached, and of everything computed from
+    // them: their keys describe the declared inputs only, not what the pass
+    // actually produced, so nothing downstream of them may be restored.
+    std::set<render_graph::ResourceHandle> uncached_outputs_;
+    bool has_store_;
+    const Bytes& capability_;
+    const Bytes& engine_;
+};
+
+using EntryRead = Result<std::optional<StoreEntry>>;
 
 }  // namespace
 
 Result<ResourceKeys> GraphScheduler::execute_graph_with(const render_graph::RendererGraphPlan& plan,
                                                         const ResourceKeys& initial_keys,
                                                         const PassExecutor& executor) {
-    ResourceKeys keys = initial_keys;
-    // Outputs of a pass that is not cached, and of everything computed from
-    // them: their keys describe the declared inputs only, not what the pass
-    // actually produced, so nothing downstream of them may be restored.
-    std::set<render_graph::ResourceHandle> uncached_outputs;
-
-    for (const std::string& name : plan.pass_order) {
-        const render_graph::PassDesc& pass = plan.pass_descs.at(name);
-        std::vector<InputKey> inputs;
-        bool reads_uncached = false;
-        for (const auto handle : pass.reads) {
-            auto resource = plan.resources.find(handle);
-            if (resource == plan.resources.end()) {
-                return unexpected(
-                    Error::invalid_argument("framegraph pass " + debug_quote(name) + " reads an unknown resource"));
-            }
-            auto key = keys.find(handle);
-            if (key == keys.end()) {
-                return unexpected(Error::invalid_argument("framegraph pass " + debug_quote(name) + " reads resource " +
-                                                          debug_quote(resource->second.desc.label) +
-                                                          " before it has a key"));
-            }
-            inputs.push_back({resource->second.desc.label, key->second});
-            reads_uncached = reads_uncached || uncached_outputs.count(handle) > 0;
+    // Reading an entry means checking its whole blob's hash, which for a
+    // frame-sized pass takes longer than restoring it: the entries of every
+    // pass that may be restored are read at once, each on a thread of its
+    // own, before the passes run in order. A key that comes back in a later
+    // pass is read when that pass's turn comes, after the earlier pass may
+    // have stored it.
+    std::map<std::string, std::future<EntryRead>> prefetched;
+    if (store) {
+        PlanKeyWalk ahead(plan, initial_keys, true, capability_fingerprint_bytes, engine_fingerprint_bytes);
+        std::set<PassKey> asked;
+        for (const std::string& name : plan.pass_order) {
+            auto lookup = ahead.next(name);
+            if (!lookup) break;  // the run below stops there, with this error
+            if (lookup->uncached || !asked.insert(lookup->derived.key).second) continue;
+            prefetched.emplace(name, std::async(std::launch::async, [this, key = lookup->derived.key] {
+                                   return store->get(key);
+                               }));
         }
-        const DerivedPassKey derived = pass_key(name, pass.pipeline_descriptor, pass.parameter_bytes, inputs,
-                                                capability_fingerprint_bytes, engine_fingerprint_bytes);
+    }
+
+    PlanKeyWalk derivation(plan, initial_keys, store.has_value(), capability_fingerprint_bytes,
+                             engine_fingerprint_bytes);
+    for (const std::string& name : plan.pass_order) {
+        auto lookup = derivation.next(name);
+        if (!lookup) return unexpected(std::move(lookup).error());
+        const DerivedPassKey& derived = lookup->derived;
+        const bool uncached = lookup->uncached;
         auto barriers = plan.barriers_before(name);
-        const bool uncached = !store || pass.cache_disabled_reason.has_value() || reads_uncached;
 
         if (uncached) {
             auto produced = executor(name, ExecutePass{std::move(barriers), false});
@@ -57,7 +122,8 @@ Result<ResourceKeys> GraphScheduler::execute_graph_with(const render_graph::Rend
             }
             if (store) report_.misses.push_back(name);
         } else {
-            auto entry = store->get(derived.key);
+            auto ahead = prefetched.find(name);
+            auto entry = ahead != prefetched.end() ? ahead->second.get() : store->get(derived.key);
             if (!entry) return unexpected(std::move(entry).error());
             if (*entry) {
                 const StoreEntry& found = **entry;
@@ -88,16 +154,8 @@ Result<ResourceKeys> GraphScheduler::execute_graph_with(const render_graph::Rend
                 report_.bytes_written += (*produced)->size();
             }
         }
-        for (const auto handle : pass.writes) {
-            keys[handle] = derived.key;
-            if (uncached) {
-                uncached_outputs.insert(handle);
-            } else {
-                uncached_outputs.erase(handle);
-            }
-        }
     }
-    return keys;
+    return std::move(derivation).take_keys();
 }
 
 }  // namespace qv::render_cache

@@ -45,8 +45,18 @@ Result<Bytes> decode_depth_rle(ByteView runs, std::uint64_t expected_bytes) {
         if (length == 0) return unexpected(Error::invalid_data("depth32 RLE contains a zero-length run"));
         if (std::uint64_t{length} * 4 > expected_bytes - out.size())
             return unexpected(Error::invalid_data("depth32 RLE expands past its declared extent"));
-        const std::uint8_t* word = runs.data() + at + 4;
-        for (std::uint32_t i = 0; i < length; ++i) out.insert(out.end(), word, word + 4);
+        // A shadow map's far-plane run covers most of it: the word is laid
+        // down once and the run filled by doubling copies of what is there.
+        const std::size_t begin = out.size();
+        const std::size_t total = std::size_t{length} * 4;
+        out.resize(begin + total);
+        std::uint8_t* run = out.data() + begin;
+        std::memcpy(run, runs.data() + at + 4, 4);
+        for (std::size_t filled = 4; filled < total;) {
+            const std::size_t step = std::min(filled, total - filled);
+            std::memcpy(run + filled, run, step);
+            filled += step;
+        }
     }
     if (out.size() != expected_bytes) {
         return unexpected(Error::invalid_data("depth32 RLE length mismatch: expected " +

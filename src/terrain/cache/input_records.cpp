@@ -1,6 +1,8 @@
 #include "terrain/cache/input_records.hpp"
 
+#include <bit>
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,8 +23,16 @@ void append_length_prefixed(Bytes& out, std::string_view text) {
 }
 
 void append_grid_values(Bytes& out, const FloatGrid& grid) {
-    out.reserve(out.size() + grid.values.size() * 4);
-    for (float v : grid.values) append_le_f32(out, v);
+    // A heightmap runs to millions of values: on a little-endian machine the
+    // record's bytes are the floats' own, copied at once.
+    if constexpr (std::endian::native == std::endian::little) {
+        const std::size_t at = out.size();
+        out.resize(at + grid.values.size() * sizeof(float));
+        if (!grid.values.empty()) std::memcpy(out.data() + at, grid.values.data(), grid.values.size() * sizeof(float));
+    } else {
+        out.reserve(out.size() + grid.values.size() * 4);
+        for (float v : grid.values) append_le_f32(out, v);
+    }
 }
 
 // A variable as the record holds it: 0x00 unset, else 0x01 and the text.

@@ -25,36 +25,53 @@ Result<std::unique_ptr<TerrainScene>> TerrainScene::create(gpu::Device device, g
     QV_TRY(check_terrain_limits(limits, terrain_binding_needs(bindless ? kAtlasFallbackCountWithBc : 0)));
     const WGPUTextureFormat color_format =
         context::deterministic_mode() ? WGPUTextureFormat_RGBA16Float : WGPUTextureFormat_RGBA8Unorm;
-    memory::AllocationOwner owner;
-    std::unique_ptr<TerrainScene> scene;
-    {
+    auto assemble = [&](bool compile_aside) -> Result<std::unique_ptr<TerrainScene>> {
+        memory::AllocationOwner owner;
         // Everything the scene allocates is booked to its own owner.
         auto guard = owner.activate();
         QV_TRY_ASSIGN(lights, lighting::LightBuffer::create(device));
-        scene.reset(new TerrainScene(std::move(device), std::move(queue), std::move(adapter), std::move(lights),
-                                     color_format, bindless));
+        std::unique_ptr<TerrainScene> scene(
+            new TerrainScene(device, queue, adapter, std::move(lights), color_format, bindless));
         scene->owner_ = owner;
-        QV_TRY(scene->build());
-    }
-    return scene;
+        std::optional<gpu::BackgroundRenderPipeline> forward;
+        auto built = scene->build(compile_aside ? &forward : nullptr);
+        if (!built) {
+            // A failure seen while the forward pipeline compiled may have
+            // been the compile's own (error scopes are the device's): the
+            // caller builds again without the compile on the side, and
+            // reports that build's verdict.
+            if (forward && forward->running()) return std::unique_ptr<TerrainScene>();
+            return unexpected(std::move(built).error());
+        }
+        return scene;
+    };
+    QV_TRY_ASSIGN(scene, assemble(true));
+    if (scene) return std::move(scene);
+    QV_TRY_ASSIGN(again, assemble(false));
+    return std::move(again);
 }
 
-Result<void> TerrainScene::build() {
+Result<void> TerrainScene::build(std::optional<gpu::BackgroundRenderPipeline>* forward) {
     TerrainScene& scene = *this;
     QV_TRY(build_frame_inputs());
+    if (forward) {
+        QV_TRY_ASSIGN(pending, start_forward_pipeline());
+        forward->emplace(std::move(pending));
+    }
     QV_TRY(create_sky_resources(scene));
     QV_TRY(create_heightfield_resources(scene));
     QV_TRY(build_atmosphere_inputs());
     QV_TRY(create_water_reflection_resources(scene));
     QV_TRY(build_material_inputs());
     QV_TRY(create_probe_resources(scene));
-    QV_TRY(build_pipelines());
+    QV_TRY(build_pipelines(forward != nullptr));
     QV_TRY_ASSIGN(offline_resources, create_offline_compute_resources(device_));
     offline = std::move(offline_resources);
     QV_TRY(create_scatter_resources(scene));
     QV_TRY(create_shadow_resources(scene));
     QV_TRY(build_globe());
     QV_TRY(finish_build());
+    if (forward) QV_TRY(take_forward_pipeline(**forward));
     return {};
 }
 

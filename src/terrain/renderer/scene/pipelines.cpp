@@ -39,13 +39,13 @@ std::vector<gpu::PipelineConstant> path_constants(const TerrainProgramFeatures& 
     return constants;
 }
 
-Result<gpu::RenderPipeline> terrain_pipeline(const gpu::Device& device, const std::string& module_label,
-                                             const std::string& source, gpu::PipelineLayout layout,
-                                             const std::string& label, const std::string& vertex_entry,
-                                             std::vector<gpu::VertexBufferLayout> buffers, const std::string& fragment_entry,
-                                             WGPUTextureFormat target, gpu::DepthStencilState depth,
-                                             std::uint32_t samples,
-                                             const TerrainProgramFeatures& features = kEveryTerrainPath) {
+Result<gpu::RenderPipelineSpec> terrain_pipeline_spec(const gpu::Device& device, const std::string& module_label,
+                                                      const std::string& source, gpu::PipelineLayout layout,
+                                                      const std::string& label, const std::string& vertex_entry,
+                                                      std::vector<gpu::VertexBufferLayout> buffers,
+                                                      const std::string& fragment_entry, WGPUTextureFormat target,
+                                                      gpu::DepthStencilState depth, std::uint32_t samples,
+                                                      const TerrainProgramFeatures& features) {
     QV_TRY_ASSIGN(module, shader_registry::create_labeled_shader_module(device, module_label, source));
     const std::vector<gpu::PipelineConstant> constants = path_constants(features);
     gpu::RenderPipelineSpec spec;
@@ -59,6 +59,18 @@ Result<gpu::RenderPipeline> terrain_pipeline(const gpu::Device& device, const st
     spec.cull = WGPUCullMode_None;
     spec.depth_stencil = depth;
     spec.multisample.count = samples;
+    return spec;
+}
+
+Result<gpu::RenderPipeline> terrain_pipeline(const gpu::Device& device, const std::string& module_label,
+                                             const std::string& source, gpu::PipelineLayout layout,
+                                             const std::string& label, const std::string& vertex_entry,
+                                             std::vector<gpu::VertexBufferLayout> buffers, const std::string& fragment_entry,
+                                             WGPUTextureFormat target, gpu::DepthStencilState depth,
+                                             std::uint32_t samples,
+                                             const TerrainProgramFeatures& features = kEveryTerrainPath) {
+    QV_TRY_ASSIGN(spec, terrain_pipeline_spec(device, module_label, source, std::move(layout), label, vertex_entry,
+                                              std::move(buffers), fragment_entry, target, depth, samples, features));
     return shader_registry::create_render_pipeline_scoped(device, spec);
 }
 
@@ -118,14 +130,21 @@ std::vector<gpu::VertexBufferLayout> clipmap_vertex_layout() {
     };
 }
 
+Result<gpu::RenderPipelineSpec> render_pipeline_spec(const gpu::Device& device, const TerrainGroupLayouts& layouts,
+                                                     WGPUTextureFormat color_format, std::uint32_t sample_count,
+                                                     const TerrainProgramFeatures& features) {
+    QV_TRY_ASSIGN(source, preprocess_terrain_shader(device));
+    QV_TRY_ASSIGN(layout, seven_group_layout(device, "terrain_pbr_pom.pipeline_layout", layouts));
+    return terrain_pipeline_spec(device, "terrain_pbr_pom.shader", source, std::move(layout),
+                                 "terrain_pbr_pom.pipeline", "vs_main", {}, "fs_main", color_format,
+                                 depth_state(true, WGPUCompareFunction_Less), sample_count, features);
+}
+
 Result<gpu::RenderPipeline> create_render_pipeline(const gpu::Device& device, const TerrainGroupLayouts& layouts,
                                                    WGPUTextureFormat color_format, std::uint32_t sample_count,
                                                    const TerrainProgramFeatures& features) {
-    QV_TRY_ASSIGN(source, preprocess_terrain_shader(device));
-    QV_TRY_ASSIGN(layout, seven_group_layout(device, "terrain_pbr_pom.pipeline_layout", layouts));
-    return terrain_pipeline(device, "terrain_pbr_pom.shader", source, std::move(layout), "terrain_pbr_pom.pipeline",
-                            "vs_main", {}, "fs_main", color_format, depth_state(true, WGPUCompareFunction_Less),
-                            sample_count, features);
+    QV_TRY_ASSIGN(spec, render_pipeline_spec(device, layouts, color_format, sample_count, features));
+    return shader_registry::create_render_pipeline_scoped(device, spec);
 }
 
 Result<gpu::RenderPipeline> create_clipmap_pipeline(const gpu::Device& device, const TerrainGroupLayouts& layouts,

@@ -43,6 +43,11 @@ std::vector<gpu::VertexBufferLayout> clipmap_vertex_layout();
 
 // "terrain_pbr_pom.pipeline" (vs_main, no vertex buffers), keeping the
 // program paths `features` names (the switches of the others off).
+// render_pipeline_spec makes its module and layout and describes it without
+// compiling it (for a compile on the side).
+Result<gpu::RenderPipelineSpec> render_pipeline_spec(const gpu::Device& device, const TerrainGroupLayouts& layouts,
+                                                     WGPUTextureFormat color_format, std::uint32_t sample_count,
+                                                     const TerrainProgramFeatures& features);
 Result<gpu::RenderPipeline> create_render_pipeline(const gpu::Device& device, const TerrainGroupLayouts& layouts,
                                                    WGPUTextureFormat color_format, std::uint32_t sample_count,
                                                    const TerrainProgramFeatures& features = kEveryTerrainPath);

@@ -16,6 +16,7 @@
 #include "foundation/core/error.hpp"
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/handles.hpp"
+#include "gpu/webgpu/pipelines.hpp"
 #include "render/lighting/gpu/light_buffer.hpp"
 #include "foundation/memory/owners.hpp"
 #include "render/mesh_render/mesh_instanced_renderer.hpp"
@@ -236,12 +237,18 @@ private:
     TerrainScene(gpu::Device device, gpu::Queue queue, gpu::Adapter adapter, lighting::LightBuffer lights,
                  WGPUTextureFormat color_format, bool bindless);
     // The scene's own shared inputs, made between the passes' resources by
-    // build() (scene_assembly.cpp), in this order.
-    Result<void> build();
+    // build() (scene_assembly.cpp), in this order. With `forward`, the
+    // default frame's forward pipeline compiles on the side from just after
+    // the first inputs until everything else is built, and is taken last
+    // (`forward` holds the compile meanwhile); without, build_pipelines
+    // compiles it in place.
+    Result<void> build(std::optional<gpu::BackgroundRenderPipeline>* forward);
     Result<void> build_frame_inputs();
     Result<void> build_atmosphere_inputs();
     Result<void> build_material_inputs();
-    Result<void> build_pipelines();
+    Result<gpu::BackgroundRenderPipeline> start_forward_pipeline();
+    Result<void> build_pipelines(bool compiling_aside);
+    Result<void> take_forward_pipeline(gpu::BackgroundRenderPipeline& forward);
     Result<void> build_globe();
     Result<void> finish_build();
 

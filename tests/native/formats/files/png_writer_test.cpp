@@ -174,6 +174,25 @@ TEST_F(PngWriterTest, FixedFilterIsAppliedToEveryRow) {
     }
 }
 
+// Rows of one pixel have no left neighbour at all, rows of two only one:
+// every filter still predicts from zeros there.
+TEST_F(PngWriterTest, NarrowImagesRoundTripWithEveryFilter) {
+    for (const std::uint32_t w : {1u, 2u}) {
+        const std::uint32_t h = 6;
+        const auto px = image_bytes(w, h);
+        for (const PngFilter filter :
+             {PngFilter::None, PngFilter::Sub, PngFilter::Up, PngFilter::Average, PngFilter::Paeth, PngFilter::Adaptive}) {
+            SCOPED_TRACE(::testing::Message() << "width " << w << " filter " << int(filter));
+            const auto file = path("narrow.png");
+            ASSERT_TRUE(write_png_rgba8_with_settings(file, px, w, h, {true, filter}).ok());
+            std::uint32_t dw = 0, dh = 0;
+            EXPECT_EQ(decode_png(file, dw, dh), px);
+            EXPECT_EQ(dw, w);
+            EXPECT_EQ(dh, h);
+        }
+    }
+}
+
 TEST_F(PngWriterTest, AdaptiveFilterPicksACheapestOfTheFourPerRow) {
     const std::uint32_t w = 40, h = 12;
     auto px = image_bytes(w, h);

@@ -1,6 +1,7 @@
 // Adapters, devices and what they report: info, limits, uncaptured errors,
 // error scopes, loss, failed recordings and readback time bounds.
 #include <chrono>
+#include <thread>
 
 #include "gpu/webgpu/shader_module.hpp"
 #include "gpu/webgpu/sync.hpp"
@@ -91,6 +92,24 @@ TEST_P(DeviceTest, ValidationScopeTakesTheErrorFromTheHandler) {
     auto again = scope.close();
     ASSERT_FALSE(again.ok()) << "a scope closes only once";
     EXPECT_EQ(again.error().kind(), ErrorKind::Device);
+}
+
+// Scopes are the device's, not the thread's: an error made on another
+// thread while one is open lands in it (what compiling on the side has to
+// work around, gpu/webgpu/pipelines.hpp).
+TEST_P(DeviceTest, AScopeCatchesWhatAnotherThreadGetsWrongMeanwhile) {
+    ValidationScope scope(device());
+    std::thread other([&] {
+        const WGPUBufferDescriptor desc = invalid_buffer_descriptor();
+        Buffer buffer(a().wgpuDeviceCreateBuffer(device().get(), &desc));
+    });
+    other.join();
+    auto caught = scope.close();
+    ASSERT_TRUE(caught.ok()) << caught.error().display();
+    ASSERT_TRUE(caught->has_value());
+    EXPECT_NE((*caught)->find("MAP_READ"), std::string::npos) << **caught;
+    poll(device(), PollMode::UntilIdle);
+    EXPECT_TRUE(reports_.take_errors().empty());
 }
 
 TEST_P(DeviceTest, NestedScopesEachSeeOnlyTheirOwnErrors) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "terrain/cache/depth_rle.hpp"
 #include "terrain/cache/le_bytes.hpp"
@@ -17,6 +18,14 @@ namespace {
 Bytes depth_words(std::initializer_list<float> values) {
     Bytes out;
     for (float v : values) append_le_f32(out, v);
+    return out;
+}
+
+// Each value repeated its count of times, in order.
+Bytes repeated_depth_words(std::initializer_list<std::pair<float, int>> runs) {
+    Bytes out;
+    for (const auto& [value, count] : runs)
+        for (int i = 0; i < count; ++i) append_le_f32(out, value);
     return out;
 }
 
@@ -86,6 +95,8 @@ TEST(TerrainDepthRleTest, RunsOfEqualWords) {
         {depth_words({0.5f}), {1}},
         {depth_words({1, 1, 1, 1, 1, 1, 1, 1}), {8}},
         {depth_words({1, 1, 0.25f, 1}), {2, 1, 1}},
+        // Runs of lengths that are no power of two, after and before others.
+        {repeated_depth_words({{0.25f, 3}, {1.0f, 1001}, {0.5f, 7}}), {3, 1001, 7}},
     };
     for (const Case& c : cases) {
         const auto encoded = encode_depth_rle(c.input);

@@ -1,0 +1,136 @@
+// Render pipelines compiled on the side: taking one gives what
+// create_render_pipeline gives (the kept object, the same errors), and
+// nothing is compiled on the side that the device already keeps or that is
+// refused before the device sees it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "gpu/webgpu/bind_groups.hpp"
+#include "gpu/webgpu/object_cache.hpp"
+#include "gpu/webgpu/pipelines.hpp"
+#include "gpu/webgpu/shader_module.hpp"
+#include "gpu/webgpu/sync.hpp"
+#include "support/gpu_fixture.hpp"
+
+namespace qv::gpu::testing {
+namespace {
+
+constexpr std::string_view kSideTriangle = R"(
+struct Tint { colour: vec4<f32> }
+@group(0) @binding(0) var<uniform> tint: Tint;
+@vertex fn vs(@builtin(vertex_index) i: u32) -> @builtin(position) vec4<f32> {
+    return vec4<f32>(f32(i % 2u), f32(i / 2u), 0.0, 1.0);
+}
+@fragment fn fs() -> @location(0) vec4<f32> { return tint.colour; }
+)";
+
+class BackgroundRenderPipelineTest : public GpuTest {
+protected:
+    // The tests count what the device compiles.
+    bool wants_own_device() const override { return true; }
+
+    CachedKindCounts pipelines() { return object_cache_stats(device())[CachedKind::RenderPipeline]; }
+
+    // A pipeline of one uniform group, named `label`.
+    RenderPipelineSpec spec(const std::string& label) {
+        auto shader = create_shader_module(device(), "side compile triangle", kSideTriangle);
+        EXPECT_TRUE(shader.ok()) << shader.error().display();
+        auto group = create_bind_group_layout(
+            device(), "side compile group",
+            {buffer_layout_entry(0, WGPUShaderStage_Fragment, WGPUBufferBindingType_Uniform)});
+        EXPECT_TRUE(group.ok()) << group.error().display();
+        auto layout = create_pipeline_layout(device(), "side compile layout", {&*group});
+        EXPECT_TRUE(layout.ok()) << layout.error().display();
+        RenderPipelineSpec out;
+        out.label = label;
+        out.layout = *layout;
+        out.vertex = {*shader, "vs"};
+        out.fragment = ShaderStage{*shader, "fs"};
+        out.targets = {{.format = WGPUTextureFormat_RGBA8Unorm}};
+        return out;
+    }
+};
+
+TEST_P(BackgroundRenderPipelineTest, TheTakenPipelineIsTheOneTheDeviceKeeps) {
+    const RenderPipelineSpec description = spec("side compile pipeline");
+    BackgroundRenderPipeline pending = BackgroundRenderPipeline::start(device(), description);
+    EXPECT_TRUE(pending.running());
+    auto taken = pending.take();
+    ASSERT_TRUE(taken.ok()) << taken.error().display();
+    EXPECT_FALSE(pending.running());
+    EXPECT_TRUE(*taken);
+    EXPECT_EQ(pipelines().created, 1u);
+    EXPECT_EQ(pipelines().entries, 1u);
+
+    // Asked for again, the device hands over the same object, compiling nothing.
+    auto again = create_render_pipeline(device(), description);
+    ASSERT_TRUE(again.ok()) << again.error().display();
+    EXPECT_EQ(again->get(), taken->get());
+    EXPECT_EQ(pipelines().created, 1u);
+    EXPECT_EQ(pipelines().reused, 1u);
+    EXPECT_TRUE(bind_group_layout_of(*taken, 0));
+    EXPECT_TRUE(reports_.take_errors().empty());
+
+    // A description the device keeps is not compiled on the side at all.
+    BackgroundRenderPipeline kept = BackgroundRenderPipeline::start(device(), description);
+    EXPECT_FALSE(kept.running());
+    auto from_cache = kept.take();
+    ASSERT_TRUE(from_cache.ok()) << from_cache.error().display();
+    EXPECT_EQ(from_cache->get(), taken->get());
+    EXPECT_EQ(pipelines().created, 1u);
+
+    auto twice = kept.take();
+    ASSERT_FALSE(twice.ok());
+    EXPECT_EQ(twice.error().kind(), ErrorKind::InvalidArgument);
+}
+
+TEST_P(BackgroundRenderPipelineTest, ADescriptionTheDeviceRefusesFailsAsItWouldInPlace) {
+    RenderPipelineSpec description = spec("side compile refused");
+    description.fragment->entry_point = "no_such_entry";
+    auto in_place = create_render_pipeline(device(), description);
+    ASSERT_FALSE(in_place.ok());
+
+    BackgroundRenderPipeline pending = BackgroundRenderPipeline::start(device(), description);
+    EXPECT_TRUE(pending.running());
+    auto taken = pending.take();
+    ASSERT_FALSE(taken.ok());
+    EXPECT_EQ(taken.error().kind(), ErrorKind::Render);
+    EXPECT_EQ(taken.error().message(), in_place.error().message());
+    EXPECT_EQ(pipelines().entries, 0u);
+    // The compile on the side had no scope of its own: the device reported
+    // its refusal as uncaptured, and the taking thread's check caught it.
+    poll(device(), PollMode::UntilIdle);
+    const auto uncaptured = reports_.take_errors();
+    ASSERT_EQ(uncaptured.size(), 1u);
+    EXPECT_EQ(uncaptured[0].first, GpuErrorType::Validation);
+}
+
+TEST_P(BackgroundRenderPipelineTest, ADescriptionRefusedBeforeTheDeviceIsNotCompiled) {
+    struct Case {
+        const char* name;
+        void (*change)(RenderPipelineSpec&);
+    };
+    const Case cases[] = {
+        {"no label", [](RenderPipelineSpec& s) { s.label.clear(); }},
+        {"three samples", [](RenderPipelineSpec& s) { s.multisample.count = 3; }},
+        {"targets without a fragment stage", [](RenderPipelineSpec& s) { s.fragment.reset(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RenderPipelineSpec description = spec("side compile unchecked");
+        c.change(description);
+        BackgroundRenderPipeline pending = BackgroundRenderPipeline::start(device(), description);
+        EXPECT_FALSE(pending.running());
+        auto taken = pending.take();
+        ASSERT_FALSE(taken.ok());
+        EXPECT_EQ(taken.error().kind(), ErrorKind::InvalidArgument);
+        EXPECT_EQ(taken.error().message(), create_render_pipeline(device(), description).error().message());
+    }
+    EXPECT_EQ(pipelines().created, 0u);
+}
+
+QV_GPU_TEST_ON_BACKENDS(BackgroundRenderPipelineTest);
+
+}  // namespace
+}  // namespace qv::gpu::testing
