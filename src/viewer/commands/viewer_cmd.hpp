@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -1992,24 +1993,60 @@ using ViewerCmdVariant = std::variant<
     cmd::GetTaaStatus,
     cmd::SetTaaParams>;
 
-// A command is the variant itself (visit it, `std::get_if` it, compare
-// `index()`), with its copy, move and destruction compiled once, in
-// viewer_cmd.cpp: over this many alternatives each of those members costs
-// tens of seconds and a gigabyte of compiler memory in every file that would
-// otherwise instantiate it, and commands are queued and batched all over the
-// viewer.
-struct ViewerCmd : ViewerCmdVariant {
-    using ViewerCmdVariant::ViewerCmdVariant;
+inline constexpr std::size_t kViewerCmdCount = std::variant_size_v<ViewerCmdVariant>;
 
+namespace detail {
+
+// The position of a command type in the variant, found by one comparison per
+// alternative; kViewerCmdCount when the type is no alternative (or, which the
+// set never does, stands in it twice).
+template <class Command, class Variant>
+struct CommandPosition;
+
+template <class Command, class... Alternatives>
+struct CommandPosition<Command, std::variant<Alternatives...>> {
+    static constexpr std::size_t find() {
+        constexpr bool matches[] = {std::is_same_v<Command, Alternatives>...};
+        std::size_t found = sizeof...(Alternatives);
+        for (std::size_t position = 0; position < sizeof...(Alternatives); ++position) {
+            if (!matches[position]) continue;
+            if (found != sizeof...(Alternatives)) return sizeof...(Alternatives);
+            found = position;
+        }
+        return found;
+    }
+    static constexpr std::size_t value = find();
+};
+
+}  // namespace detail
+
+// The declaration position of a command type ("SetFov" -> its index()).
+template <class Command>
+inline constexpr std::size_t kViewerCmdPosition = detail::CommandPosition<Command, ViewerCmdVariant>::value;
+
+// A command is the variant itself (visit it, `std::get_if` it, compare
+// `index()`). Over this many alternatives the standard library's own
+// constructors cost the compiler dearly: each picks its alternative through
+// an overload set of every alternative, or builds it through a nested union
+// as deep as its position, and commands are built, queued and batched all
+// over the viewer. So a command is made from one of its alternatives by
+// position (`emplace`), and its copy, move and destruction are compiled once,
+// in viewer_cmd_copy.cpp and viewer_cmd_lifetime.cpp.
+struct ViewerCmd : ViewerCmdVariant {
     ViewerCmd();
+    // Any command value, copied or moved in (`ViewerCmd{cmd::Quit{}}`, or
+    // `return cmd::SetFov{45.0f};` where a command is expected).
+    template <class Command>
+        requires(kViewerCmdPosition<std::remove_cvref_t<Command>> < kViewerCmdCount)
+    ViewerCmd(Command&& command) {
+        emplace<kViewerCmdPosition<std::remove_cvref_t<Command>>>(std::forward<Command>(command));
+    }
     ViewerCmd(const ViewerCmd& other);
     ViewerCmd(ViewerCmd&& other) noexcept(std::is_nothrow_move_constructible_v<ViewerCmdVariant>);
     ViewerCmd& operator=(const ViewerCmd& other);
     ViewerCmd& operator=(ViewerCmd&& other) noexcept(std::is_nothrow_move_assignable_v<ViewerCmdVariant>);
     ~ViewerCmd();
 };
-
-inline constexpr std::size_t kViewerCmdCount = std::variant_size_v<ViewerCmdVariant>;
 
 // The command type at a declaration position.
 template <std::size_t Position>

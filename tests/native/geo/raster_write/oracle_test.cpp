@@ -1,13 +1,15 @@
 // The written files as independent readers see them: libtiff's tiffdump
 // (layout and tag order), libgeotiff's listgeo (the GeoKeys) and GDAL's
-// gdalinfo -json (size, band types, transform, nodata and CRS) over every
-// dtype, band count and allowed compression.
+// gdalinfo report (GDALInfo as JSON: size, band types, transform, nodata and
+// CRS) over every dtype, band count and allowed compression.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <vector>
 
 #include "geo/raster_write/tiff_writer.hpp"
 #include "support/temp_dir.hpp"
@@ -141,13 +143,35 @@ std::string gdal_type(DType dtype) {
     return "?";
 }
 
+// GDAL's gdalinfo report (GDALInfo, as JSON) of every file, read in one
+// interpreter: one gdalinfo process per file would spend far longer starting
+// GDAL than reading the files.
+nlohmann::json gdal_reports(const std::string& script, const std::vector<std::string>& files) {
+    {
+        std::ofstream out(script);
+        out << "import json, sys\n"
+               "from osgeo import gdal\n"
+               "gdal.UseExceptions()\n"
+               "print(json.dumps([gdal.Info(path, format='json') for path in sys.argv[1:]]))\n";
+    }
+    std::string command = std::string(QV_GDAL_PYTHON) + " " + script;
+    for (const std::string& file : files) command += " " + file;
+    return nlohmann::json::parse(run(command), nullptr, false);
+}
+
 TEST_F(OracleTest, GdalReadsEveryDtypeBandCountAndCompression) {
     const DType dtypes[] = {DType::UInt8,  DType::Int16,   DType::UInt16, DType::Int32,
                             DType::UInt32, DType::Float32, DType::Float64};
     const std::pair<Compression, const char*> compressions[] = {
         {Compression::None, ""}, {Compression::Lzw, "LZW"}, {Compression::Deflate, "DEFLATE"},
         {Compression::PackBits, "PACKBITS"}};
-    int files = 0;
+    struct Written {
+        DType dtype;
+        std::size_t bands;
+        const char* compression;
+    };
+    std::vector<Written> written;
+    std::vector<std::string> files;
     for (const DType dtype : dtypes) {
         for (const std::size_t bands : {1, 3, 4, 5}) {
             for (const auto& [compression, name] : compressions) {
@@ -159,26 +183,35 @@ TEST_F(OracleTest, GdalReadsEveryDtypeBandCountAndCompression) {
                 options.crs = *crs::CrsSpec::from_string("EPSG:32631");
                 options.transform = *gis::AffineTransform::create(30, 0, 500000, 0, -30, 4000000);
                 options.nodata.assign(bands, 9.0);
-                const std::string file = path("gdal.tif");
+                const std::string file = path("gdal_" + std::to_string(files.size()) + ".tif");
                 ASSERT_TRUE(write_tiff(file, distinct_array(dtype, bands, 19, 23), options).ok());
-                const nlohmann::json info = nlohmann::json::parse(run("gdalinfo -json " + file), nullptr, false);
-                ASSERT_FALSE(info.is_discarded()) << "gdalinfo missing (gdal-bin)?";
-                EXPECT_EQ(info["size"], (nlohmann::json{23, 19}));
-                ASSERT_EQ(info["bands"].size(), bands);
-                for (const auto& band : info["bands"]) {
-                    EXPECT_EQ(band["type"], gdal_type(dtype));
-                    EXPECT_EQ(band["noDataValue"], 9.0);
-                }
-                EXPECT_EQ(info["geoTransform"], (nlohmann::json{500000.0, 30.0, 0.0, 4000000.0, 0.0, -30.0}));
-                const std::string wkt = info["coordinateSystem"]["wkt"];
-                EXPECT_TRUE(std::regex_search(wkt, std::regex(R"re(ID\["EPSG",32631\]\]\s*$)re"))) << wkt;
-                const std::string reported = info["metadata"]["IMAGE_STRUCTURE"].value("COMPRESSION", "");
-                EXPECT_EQ(reported, name);
-                ++files;
+                written.push_back({dtype, bands, name});
+                files.push_back(file);
             }
         }
     }
-    EXPECT_EQ(files, 7 * 4 + 5 * 2 * 4 + 7 + 2 * 2);  // one band; RGB and RGB plus one; the manual writer
+    const nlohmann::json reports = gdal_reports(path("gdal_info.py"), files);
+    ASSERT_TRUE(!reports.is_discarded() && reports.is_array() && reports.size() == files.size())
+        << "GDAL's Python bindings missing (python3-gdal)?";
+    int files_read = 0;
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        const auto& [dtype, bands, name] = written[i];
+        SCOPED_TRACE(::testing::Message() << gis::dtype_name(dtype) << " x" << bands << " " << name);
+        const nlohmann::json& info = reports[i];
+        EXPECT_EQ(info["size"], (nlohmann::json{23, 19}));
+        ASSERT_EQ(info["bands"].size(), bands);
+        for (const auto& band : info["bands"]) {
+            EXPECT_EQ(band["type"], gdal_type(dtype));
+            EXPECT_EQ(band["noDataValue"], 9.0);
+        }
+        EXPECT_EQ(info["geoTransform"], (nlohmann::json{500000.0, 30.0, 0.0, 4000000.0, 0.0, -30.0}));
+        const std::string wkt = info["coordinateSystem"]["wkt"];
+        EXPECT_TRUE(std::regex_search(wkt, std::regex(R"re(ID\["EPSG",32631\]\]\s*$)re"))) << wkt;
+        const std::string reported = info["metadata"]["IMAGE_STRUCTURE"].value("COMPRESSION", "");
+        EXPECT_EQ(reported, name);
+        ++files_read;
+    }
+    EXPECT_EQ(files_read, 7 * 4 + 5 * 2 * 4 + 7 + 2 * 2);  // one band; RGB and RGB plus one; the manual writer
 }
 
 }  // namespace
