@@ -542,10 +542,58 @@ fn shadow_compare(uv: vec2<f32>, cascade: u32, depth: f32) -> f32 {
     return textureSampleCompareLevel(shadow_maps, shadow_sampler, uv, i32(cascade), depth);
 }
 
+// A kernel of k x k bilinear compares one texel apart, gathered: the taps
+// share one blend fraction f per axis, so together they weigh the compares
+// of a (k + 1) x (k + 1) texel block, along each axis 1 - f for the first
+// texel, f for the last and 1 for every texel between. Gathering that block
+// two by two texels reads each texel once, where the taps read most of them
+// four times. A block whose compares all pass gives what the taps give
+// then, bit for bit; one whose compares all fail sums to exactly 0.
+fn shadow_pcf_gathered(uv: vec2<f32>, cascade: u32, depth: f32, half_kernel: i32) -> f32 {
+    let size = max(csm.shadow_map_size, 1.0);
+    let texel = det_div(1.0, size);
+    let t = det_barrier2(uv * size) - vec2<f32>(0.5);
+    let base = floor(t);
+    let f = t - base;
+    let last = 2 * half_kernel;
+    var sum = 0.0;
+    var passed = 0.0;
+    for (var by = 0; by <= last; by = by + 2) {
+        let wy0 = select(1.0, 1.0 - f.y, by == 0);
+        let wy1 = select(1.0, f.y, by == last);
+        var row0 = 0.0;
+        var row1 = 0.0;
+        for (var bx = 0; bx <= last; bx = bx + 2) {
+            let wx0 = select(1.0, 1.0 - f.x, bx == 0);
+            let wx1 = select(1.0, f.x, bx == last);
+            // The corner the block's four texels share: the gather reads
+            // (x, y) in w, (x + 1, y) in z, (x, y + 1) in x, (x + 1, y + 1) in y.
+            let corner = det_barrier2((base + vec2<f32>(f32(bx - half_kernel + 1), f32(by - half_kernel + 1))) * texel);
+            let g = textureGatherCompare(shadow_maps, shadow_sampler, corner, i32(cascade), depth);
+            row0 = row0 + det_barrier(wx0 * g.w) + det_barrier(wx1 * g.z);
+            row1 = row1 + det_barrier(wx0 * g.x) + det_barrier(wx1 * g.y);
+            passed = passed + ((g.x + g.y) + (g.z + g.w));
+        }
+        sum = sum + det_barrier(wy0 * row0) + det_barrier(wy1 * row1);
+    }
+    // The taps' own quotient when every compare passes (their sum is then
+    // the tap count exactly).
+    let taps = f32((last + 1) * (last + 1));
+    if (passed == f32((last + 2) * (last + 2))) {
+        return det_div(taps, taps);
+    }
+    return det_div(sum, taps);
+}
+
 fn shadow_pcf(uv: vec2<f32>, cascade: u32, depth: f32, radius_texels: f32) -> f32 {
     let texel = det_div(1.0, max(csm.shadow_map_size, 1.0));
     let kernel = i32(clamp(csm.pcf_kernel_size, 1u, 7u));
     let half_kernel = kernel / 2;
+    // Taps one texel apart through a bilinear comparison sampler (the host
+    // says so in technique_reserved.y) are gathered instead.
+    if (radius_texels == 1.0 && half_kernel > 0 && csm.technique_reserved.y == 1.0) {
+        return shadow_pcf_gathered(uv, cascade, depth, half_kernel);
+    }
     var sum = 0.0;
     var taps = 0.0;
     for (var y = -half_kernel; y <= half_kernel; y = y + 1) {

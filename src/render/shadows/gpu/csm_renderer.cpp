@@ -42,6 +42,8 @@ CsmRenderer::CsmRenderer(CsmConfig config, resources::TrackedBuffer uniform_buff
       shadow_map_size_(config_.shadow_map_size),
       cascade_count_(config_.cascade_count) {}
 
+WGPUFilterMode csm_shadow_filter() { return context::deterministic_filter(WGPUFilterMode_Linear); }
+
 Result<CsmRenderer> CsmRenderer::create(const gpu::Device& device, const CsmConfig& config) {
     const std::uint32_t size = config.shadow_map_size;
     const std::uint32_t count = config.cascade_count;
@@ -70,8 +72,7 @@ Result<CsmRenderer> CsmRenderer::create(const gpu::Device& device, const CsmConf
         QV_TRY(view);
         views.push_back(std::move(*view));
     }
-    auto sampler = detail::create_sampler(device, "csm_shadow_sampler",
-                                          context::deterministic_filter(WGPUFilterMode_Linear),
+    auto sampler = detail::create_sampler(device, "csm_shadow_sampler", csm_shadow_filter(),
                                           WGPUCompareFunction_LessEqual);
     QV_TRY(sampler);
     std::optional<resources::TrackedTexture> moment_maps;

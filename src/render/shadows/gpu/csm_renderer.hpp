@@ -22,6 +22,10 @@ namespace qv::shadows {
 Result<void> validate_shadow_device_limits(const gpu::Device& device, std::uint32_t resolution,
                                                  std::uint32_t cascade_count);
 
+// How the comparison sampler of every CsmRenderer filters: bilinearly,
+// except in deterministic mode, where it picks the nearest texel.
+WGPUFilterMode csm_shadow_filter();
+
 class CsmRenderer {
 public:
     // Checks the device limits and the 512 MiB shadow budget (with

@@ -32,7 +32,7 @@ Result<void> draw_terrain_geometry(const TerrainScene& scene, gpu::RenderPass& p
     if (!scene.geometry_provider)
         return unexpected(Error::render("terrain geometry provider not prepared for this frame"));
     if (const auto* fallback = std::get_if<FallbackGeometry>(&*scene.geometry_provider)) {
-        pass.draw(fallback->vertex_count, 1);
+        draw_fallback_geometry(*fallback, pass);
         return {};
     }
     draw_clipmap_base_mesh(std::get<ClipmapGeometry>(*scene.geometry_provider), pass);

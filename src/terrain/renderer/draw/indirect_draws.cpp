@@ -12,12 +12,21 @@ constexpr std::uint64_t kInstanceStride = 80;
 
 }  // namespace
 
+void draw_fallback_geometry(const FallbackGeometry& geometry, gpu::RenderPass& pass) {
+    if (!geometry.grid_indices) {
+        pass.draw(geometry.vertex_count, 1);
+        return;
+    }
+    pass.set_index_buffer(geometry.grid_indices->buffer(), WGPUIndexFormat_Uint32);
+    pass.draw_indexed(geometry.vertex_count, 1, 0, 0, 0);
+}
+
 std::uint32_t draw_indirect_buffers(const TerrainGeometryProvider& provider, gpu::RenderPass& pass,
                                     const gpu::Buffer& arguments, const gpu::Buffer& instances,
                                     const gpu::Buffer& count, std::uint32_t max_draws,
                                     bool multi_draw_count_supported, bool first_instance_supported) {
     if (const auto* fallback = std::get_if<FallbackGeometry>(&provider)) {
-        pass.draw(fallback->vertex_count, 1);
+        draw_fallback_geometry(*fallback, pass);
         return 1;
     }
     const auto& clipmap = std::get<ClipmapGeometry>(provider);

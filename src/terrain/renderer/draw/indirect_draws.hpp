@@ -14,6 +14,10 @@ namespace qv::terrain_renderer {
 
 inline constexpr const char* kMultiDrawFallbackName = "terrain_multi_draw_indirect";
 
+// The geometry without a clipmap, in one draw: through its grid indices
+// when it has them, else vertex_count vertices unindexed.
+void draw_fallback_geometry(const FallbackGeometry& geometry, gpu::RenderPass& pass);
+
 // Draws into an open pass whose pipeline (clipmap vertex layout) and groups
 // are set; returns the number of draw calls issued. The fallback geometry
 // has no indirect form and draws directly (1). A clipmap binds its vertices

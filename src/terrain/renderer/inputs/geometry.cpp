@@ -21,6 +21,8 @@
 #include "terrain/renderer/inputs/clipmap/two_phase_culler.hpp"
 #include "terrain/renderer/scene/targets.hpp"
 #include "terrain/renderer/inputs/height_inputs.hpp"
+#include "terrain/renderer/inputs/mesh_grid_indices.hpp"
+#include "terrain/params/terrain_uniforms.hpp"
 #include "terrain/renderer/inputs/visibility_oracle/oracle_refresh.hpp"
 #include "terrain/renderer/scene/scene_resources.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
@@ -206,13 +208,38 @@ Result<ClipmapGeometry> build_globe_clipmap_geometry_records(const terrain_param
     return geometry;
 }
 
+namespace {
+
+// The frame's geometry without a clipmap. A mesh mode's grid goes through
+// its index list, made once and kept while the frames stay in that mode.
+Result<FallbackGeometry> fallback_geometry(const TerrainScene& scene, std::string_view camera_mode) {
+    FallbackGeometry geometry{terrain_vertex_count(camera_mode)};
+    if (!frame_compiler::is_mesh_camera_mode(camera_mode)) return geometry;
+    if (scene.geometry_provider) {
+        if (const auto* kept = std::get_if<FallbackGeometry>(&*scene.geometry_provider);
+            kept && kept->grid_indices && kept->vertex_count == geometry.vertex_count) {
+            geometry.grid_indices = kept->grid_indices;
+            return geometry;
+        }
+    }
+    const std::uint32_t cells = static_cast<std::uint32_t>(terrain_params::kDefaultTerrainGridSize) - 1;
+    const std::vector<std::uint32_t> indices = mesh_grid_indices(cells);
+    QV_TRY_ASSIGN(buffer, buffer_with(scene.device(), "terrain.mesh.grid_indices", bytes_of(indices),
+                                      WGPUBufferUsage_Index));
+    geometry.grid_indices = std::move(buffer);
+    return geometry;
+}
+
+}  // namespace
+
 Result<void> prepare_geometry(TerrainScene& scene, const terrain_params::TerrainParams& params,
                               std::span<const float> heights, std::uint32_t width, std::uint32_t height,
                               std::uint64_t height_digest, height_streaming::HeightVtFamilyRuntime* streaming) {
     auto config = frame_compiler::clipmap_camera_config(params.camera_mode);
     if (!config) {
+        QV_TRY_ASSIGN(fallback, fallback_geometry(scene, params.camera_mode));
         keep_scene_geometry_for_unbuilt_cpu_visibility_oracle(scene);
-        scene.geometry_provider = FallbackGeometry{terrain_vertex_count(params.camera_mode)};
+        scene.geometry_provider = std::move(fallback);
         return {};
     }
     // Without a height streaming runtime the clipmap is flat, centred on

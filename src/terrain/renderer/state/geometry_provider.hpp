@@ -26,6 +26,10 @@ class TwoPhaseTerrainCuller;  // inputs/clipmap/two_phase_culler.hpp
 
 struct FallbackGeometry {
     std::uint32_t vertex_count = 0;
+    // The mesh modes' grid drawn through mesh_grid_indices (the same
+    // triangles, each grid point shaded fewer times); null draws
+    // vertex_count vertices unindexed.
+    SharedBuffer grid_indices;
 };
 
 // One clipmap build, replaced whole when its key changes.

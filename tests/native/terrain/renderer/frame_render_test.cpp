@@ -126,10 +126,22 @@ TEST_P(TerrainFrameTest, GeometryFollowsTheCameraModeAndKeepsAnUnchangedClipmap)
     const std::vector<float> heights(4, 0.0f);
     terrain_params::TerrainParams params;
     const std::pair<const char*, std::uint32_t> cases[] = {{"screen", 3}, {"mesh", 1566726}, {" MESH ", 1566726}};
+    SharedBuffer mesh_indices;
     for (const auto& [mode, count] : cases) {
         params.camera_mode = mode;
         ASSERT_TRUE(prepare_geometry(*b->scene, params, heights, 2, 2, 1).ok());
-        EXPECT_EQ(std::get<FallbackGeometry>(*b->scene->geometry_provider).vertex_count, count) << mode;
+        const auto& fallback = std::get<FallbackGeometry>(*b->scene->geometry_provider);
+        EXPECT_EQ(fallback.vertex_count, count) << mode;
+        // The mesh grid goes through its index list, made once while the
+        // frames stay in a mesh mode; the screen triangle needs none.
+        if (count == 3) {
+            EXPECT_EQ(fallback.grid_indices, nullptr) << mode;
+            continue;
+        }
+        ASSERT_NE(fallback.grid_indices, nullptr) << mode;
+        EXPECT_EQ(fallback.grid_indices->size(), std::uint64_t{count} * 4) << mode;
+        if (mesh_indices) EXPECT_EQ(fallback.grid_indices, mesh_indices) << mode;
+        mesh_indices = fallback.grid_indices;
     }
 
     // A clipmap mode builds the clipmap with its buffers; the next frame with

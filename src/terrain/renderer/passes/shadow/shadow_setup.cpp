@@ -360,7 +360,10 @@ Result<ShadowSetup> prepare_terrain_shadow_setup(TerrainScene& scene, TerrainSha
     csm.uniforms.pcf_kernel_size = terrain_pcf_kernel(technique);
     csm.uniforms.technique_params = {settings.pcss_blocker_radius, settings.pcss_filter_radius, 0.0005f,
                                      settings.light_size};
-    csm.uniforms.technique_reserved = {settings.pcss_light_radius, 0.0f, 0.0f, 0.0f};
+    // The second entry tells the program its comparison sampler filters
+    // bilinearly, which lets it gather a kernel's compares.
+    const float bilinear_compare = shadows::csm_shadow_filter() == WGPUFilterMode_Linear ? 1.0f : 0.0f;
+    csm.uniforms.technique_reserved = {settings.pcss_light_radius, bilinear_compare, 0.0f, 0.0f};
 
     // 8. What the frame asked for.
     log_shadow_request(settings, state, technique, splits);
