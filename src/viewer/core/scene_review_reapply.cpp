@@ -8,6 +8,7 @@
 // the registry's applied ids always name what the last success installed.
 #include <optional>
 
+#include "viewer/core/vector_layer_config.hpp"
 #include "viewer/core/viewer.hpp"
 #include "viewer/scene_review/effective_state.hpp"
 #include "viewer/scene_review/injected_failure.hpp"
@@ -43,23 +44,6 @@ std::optional<std::string> check_vector_vertices(const RenderFrameAnchor& frame,
             if (auto error = check_frame_point(frame, CoordRole::Content, math::from_array(vertex.position)))
                 return error->text();
     return std::nullopt;
-}
-
-terrain::VectorOverlayLayer vector_layer_of(const ViewerVectorOverlayLayerConfig& c) {
-    terrain::VectorOverlayLayer layer;
-    layer.name = c.name;
-    layer.source_vertices = c.vertices;
-    layer.indices = c.indices;
-    layer.primitive = terrain::overlay_primitive_from_str(c.primitive).value_or(terrain::OverlayPrimitive::Triangles);
-    layer.drape = c.drape;
-    layer.drape_offset = c.drape_offset;
-    layer.opacity = c.opacity;
-    layer.depth_bias = c.depth_bias;
-    layer.line_width = c.line_width;
-    layer.point_size = c.point_size;
-    layer.z_order = c.z_order;
-    layer.visible = true;
-    return layer;
 }
 
 // What the terrain scene holds after the commit, with the ids of what this
@@ -151,7 +135,7 @@ Result<void, std::string> Viewer::reapply_scene_review_state() {
 
     std::vector<terrain::VectorOverlayLayer> vector_layers;
     vector_layers.reserve(effective->vector_overlays.size());
-    for (const auto& overlay : effective->vector_overlays) vector_layers.push_back(vector_layer_of(overlay));
+    for (const auto& overlay : effective->vector_overlays) vector_layers.push_back(vector_layer_from_config(overlay));
 
     std::optional<StagedSceneContent> staged;
     if (scene) {

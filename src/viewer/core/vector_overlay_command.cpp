@@ -5,6 +5,7 @@
 #include "foundation/util/number_text.hpp"
 #include "viewer/core/command_families.hpp"
 #include "viewer/core/overlay_command_text.hpp"
+#include "viewer/core/vector_layer_config.hpp"
 #include "viewer/core/viewer.hpp"
 
 namespace qv::viewer::vector_overlay_command {
@@ -53,19 +54,7 @@ void add(Viewer& viewer, const cmd::AddVectorOverlay& c) {
                               std::to_string(*c.id) + " unchanged_state=true");
         return;
     }
-    terrain::VectorOverlayLayer layer;
-    layer.name = c.name;
-    layer.source_vertices = c.vertices;
-    layer.indices = c.indices;
-    layer.primitive = terrain::overlay_primitive_from_str(c.primitive).value_or(terrain::OverlayPrimitive::Triangles);
-    layer.drape = c.drape;
-    layer.drape_offset = c.drape_offset;
-    layer.opacity = c.opacity;
-    layer.depth_bias = c.depth_bias;
-    layer.line_width = c.line_width;
-    layer.point_size = c.point_size;
-    layer.z_order = c.z_order;
-    layer.visible = true;
+    auto layer = vector_layer_from_config(c);
     auto id = scene->add_vector_overlay_with_id(c.id, std::move(layer), camera.anchor.origin);
     if (!id) {
         const std::string error = id.error().display();
