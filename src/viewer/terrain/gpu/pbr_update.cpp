@@ -21,14 +21,13 @@ constexpr std::string_view kDenoiseShaderPath = "src/shaders/viewer/terrain_deno
 
 Result<void> ViewerTerrainScene::set_terrain_pbr(const cmd::SetTerrainPbr& update) {
     ViewerTerrainPbrConfig next = apply_pbr_update(pbr_config_, update);
-    auto hdr_image = preflight_hdr_update(update);
-    QV_TRY(hdr_image);
+    QV_TRY(preflight_hdr_update(update));
     const bool moments = pbr_needs_moment_maps(next);
     const std::uint32_t resolution = clamped_shadow_resolution(next.shadow_map_res);
     QV_TRY(shadows::validate_shadow_allocation_budget(resolution, shadows::kMaxShadowCascades, moments));
     if (next.enabled) QV_TRY(init_shadows_for_config(resolution, moments));
     pbr_config_ = std::move(next);
-    note_hdr_update(update, std::move(*hdr_image));
+    note_hdr_update(update);
     // Lens effects and depth of field make their passes; both report their
     // own failures.
     apply_post_effect_settings(update);

@@ -125,16 +125,9 @@ Result<void> TerrainIbl::ensure(const gpu::Device& device, const gpu::Queue& que
         if (renderer_ || loaded_path_) clear();
         return {};
     }
-    // A handed-over image that no load is going to use is not kept.
-    if (loaded_path_ && same_hdr_path(*loaded_path_, *hdr_path) && renderer_ && environment_present()) {
-        handed_over_.reset();
-        return {};
-    }
+    if (loaded_path_ && same_hdr_path(*loaded_path_, *hdr_path) && renderer_ && environment_present()) return {};
     // Reported once: the same file is not read again every frame.
-    if (failed_path_ && same_hdr_path(*failed_path_, *hdr_path)) {
-        handed_over_.reset();
-        return {};
-    }
+    if (failed_path_ && same_hdr_path(*failed_path_, *hdr_path)) return {};
     if (auto loaded = load(device, queue, *hdr_path); !loaded) {
         util::print_line_err("[terrain_pbr] Failed to load HDRI '" + *hdr_path + "': " + loaded.error().message());
         clear();
@@ -146,15 +139,8 @@ Result<void> TerrainIbl::ensure(const gpu::Device& device, const gpu::Queue& que
     return {};
 }
 
-void TerrainIbl::hand_over_image(std::string path, formats::HdrImage image) {
-    handed_over_.emplace(std::move(path), std::move(image));
-}
-
 Result<void> TerrainIbl::load(const gpu::Device& device, const gpu::Queue& queue, const std::string& path) {
-    std::optional<std::pair<std::string, formats::HdrImage>> handed = std::move(handed_over_);
-    handed_over_.reset();
-    auto image = handed && handed->first == path ? Result<formats::HdrImage>(std::move(handed->second))
-                                                 : read_terrain_hdr(path);
+    auto image = read_terrain_hdr(path);
     if (!image) return unexpected(std::move(image).error());
     auto renderer = ibl::IBLRenderer::create(device, ibl::IBLQuality::Low);
     if (!renderer) return unexpected(std::move(renderer).error());
@@ -183,7 +169,6 @@ Result<void> TerrainIbl::load(const gpu::Device& device, const gpu::Queue& queue
 }
 
 void TerrainIbl::clear() {
-    handed_over_.reset();
     renderer_.reset();
     loaded_path_.reset();
     specular_view_.reset();

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 #include <string_view>
 
 #include "foundation/core/error.hpp"
@@ -46,10 +45,6 @@ public:
     // A configuration that names the HDR path again: a path that failed
     // is tried once more on the next PBR frame.
     void retry_failed_load() { failed_path_.reset(); }
-    // The image of `path` already read (by the command that named it): the
-    // next load of that very path uses it instead of reading the file again.
-    // Only the latest one is kept, and only until a load or a clear.
-    void hand_over_image(std::string path, formats::HdrImage image);
 
     // The environment is bound only when all three views exist.
     bool environment_present() const noexcept { return specular_view_ && irradiance_view_ && brdf_view_; }
@@ -84,7 +79,6 @@ private:
     std::optional<gpu::TextureView> brdf_view_;        // "terrain_viewer_pbr.ibl_brdf_view"
     std::uint32_t specular_mip_count_ = 1;
     std::optional<std::string> failed_path_;  // the path whose last load failed
-    std::optional<std::pair<std::string, formats::HdrImage>> handed_over_;
 };
 
 }  // namespace qv::viewer::terrain

@@ -32,20 +32,16 @@ Result<void> ViewerTerrainScene::ensure_terrain_ibl_resources() {
 
 void ViewerTerrainScene::clear_terrain_ibl() { ibl_.clear(); }
 
-Result<std::optional<formats::HdrImage>> ViewerTerrainScene::preflight_hdr_update(
-    const cmd::SetTerrainPbr& update) const {
-    if (!update.hdr_path) return std::optional<formats::HdrImage>{};
-    auto image = read_terrain_hdr(*update.hdr_path);
-    if (!image)
+Result<void> ViewerTerrainScene::preflight_hdr_update(const cmd::SetTerrainPbr& update) const {
+    if (!update.hdr_path) return {};
+    if (auto image = read_terrain_hdr(*update.hdr_path); !image)
         return unexpected(Error::invalid_data("Failed to load HDRI '" + *update.hdr_path + "': " +
                                               image.error().message()));
-    return std::optional<formats::HdrImage>{std::move(*image)};
+    return {};
 }
 
-void ViewerTerrainScene::note_hdr_update(const cmd::SetTerrainPbr& update, std::optional<formats::HdrImage> image) {
-    if (!update.hdr_path) return;
-    ibl_.retry_failed_load();
-    if (image) ibl_.hand_over_image(*update.hdr_path, std::move(*image));
+void ViewerTerrainScene::note_hdr_update(const cmd::SetTerrainPbr& update) {
+    if (update.hdr_path) ibl_.retry_failed_load();
 }
 
 bool ViewerTerrainScene::pbr_frame() const noexcept {

@@ -380,11 +380,9 @@ private:
     // An update's HDR path is read when the command runs: a file whose
     // header or scanlines cannot be read refuses the update ("Failed to
     // load HDRI '<path>': <reason>"). An accepted update that gives the
-    // path lets a load that failed before be tried again, and hands the
-    // image read for the check to the environment, so that the next PBR
-    // frame does not read and decode the file a second time.
-    Result<std::optional<formats::HdrImage>> preflight_hdr_update(const cmd::SetTerrainPbr& update) const;
-    void note_hdr_update(const cmd::SetTerrainPbr& update, std::optional<formats::HdrImage> image);
+    // path lets a load that failed before be tried again.
+    Result<void> preflight_hdr_update(const cmd::SetTerrainPbr& update) const;
+    void note_hdr_update(const cmd::SetTerrainPbr& update);
     void prepare_pbr_lighting(std::string_view tag);
     // The heightfield passes of a PBR frame, towards the terrain's sun.
     void record_pbr_heightfield(const gpu::CommandEncoder& encoder);

@@ -9,7 +9,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -170,33 +169,6 @@ TEST_P(TerrainIblTest, AFailedLoadIsReportedOncePerAttempt) {
     ensure(cases[0].path);
     EXPECT_FALSE(ibl_.renderer());
     EXPECT_EQ(ibl_.specular_mip_count(), 1u);
-}
-
-TEST_P(TerrainIblTest, AHandedOverImageIsLoadedWithoutReadingTheFileAgain) {
-    auto image = read_terrain_hdr(env_);
-    ASSERT_TRUE(image) << image.error().display();
-    // Gone from the disk after the command read it: the load still has it.
-    std::filesystem::remove(env_);
-    ibl_.hand_over_image(env_, std::move(*image));
-    auto [out, err] = ensure(env_);
-    EXPECT_EQ(out, "[terrain_pbr] Loaded HDRI '" + env_ + "'\n") << err;
-    EXPECT_TRUE(ibl_.environment_present());
-    ASSERT_TRUE(ibl_.loaded_path());
-    EXPECT_EQ(*ibl_.loaded_path(), env_);
-
-    // Handed over for another path, the image is not what a missing file loads.
-    const std::string other = dir_.file("other.hdr");
-    write_hdr(other, 8, 4, 128, 128);
-    auto other_image = read_terrain_hdr(other);
-    ASSERT_TRUE(other_image);
-    ibl_.hand_over_image(other, std::move(*other_image));
-    const std::string missing = dir_.file("missing.hdr");
-    auto [missing_out, missing_err] = ensure(missing);
-    EXPECT_EQ(missing_out, "");
-    EXPECT_EQ(count(missing_err, "[terrain_pbr] Failed to load HDRI '" + missing + "': Failed to open HDR file: "),
-              1u)
-        << missing_err;
-    EXPECT_FALSE(ibl_.environment_present());
 }
 
 QV_GPU_TEST_ON_BACKENDS(TerrainIblTest);
