@@ -2,6 +2,7 @@
 // alternative and every field of it.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -121,6 +122,47 @@ TEST(ViewerCmdLifetime, EveryAlternativeCopiesMovesAndAssignsToItsOwnPosition) {
         assigned = copy;
         EXPECT_EQ(assigned.index(), position);
     }
+}
+
+// A path whose making throws: emplacing a command from it leaves the
+// command without a value.
+struct ThrowingPath {
+    operator std::string() const { throw std::runtime_error("no path"); }
+};
+
+ViewerCmd valueless_command() {
+    ViewerCmd out = cmd::LoadObj{"a.obj"};
+    EXPECT_THROW(out.emplace<kViewerCmdPosition<cmd::LoadObj>>(ThrowingPath{}), std::runtime_error);
+    return out;
+}
+
+TEST(ViewerCmdLifetime, ACommandWithoutAValueCopiesAndMovesAsOneWithoutAValue) {
+    const ViewerCmd empty = valueless_command();
+    ASSERT_TRUE(empty.valueless_by_exception());
+
+    const ViewerCmd copy(empty);
+    EXPECT_TRUE(copy.valueless_by_exception());
+    ViewerCmd from = valueless_command();
+    const ViewerCmd moved(std::move(from));
+    EXPECT_TRUE(moved.valueless_by_exception());
+
+    // Assigned over a command with a value, either way, the value goes.
+    ViewerCmd copied_over = sample_label();
+    copied_over = empty;
+    EXPECT_TRUE(copied_over.valueless_by_exception());
+    ViewerCmd moved_over = sample_label();
+    moved_over = valueless_command();
+    EXPECT_TRUE(moved_over.valueless_by_exception());
+
+    // And a command without a value takes one again from a copy.
+    ViewerCmd refilled = valueless_command();
+    refilled = ViewerCmd{cmd::LoadObj{"b.obj"}};
+    ASSERT_FALSE(refilled.valueless_by_exception());
+    EXPECT_EQ(std::get<cmd::LoadObj>(refilled).path, "b.obj");
+    const ViewerCmd source = cmd::LoadObj{"c.obj"};
+    refilled = valueless_command();
+    refilled = source;
+    EXPECT_EQ(std::get<cmd::LoadObj>(refilled).path, "c.obj");
 }
 
 }  // namespace
