@@ -1,7 +1,6 @@
 #include "gpu/webgpu/pipelines.hpp"
 
 #include <cstring>
-#include <new>
 #include <thread>
 
 #include "gpu/webgpu/checked.hpp"
@@ -261,11 +260,12 @@ BackgroundRenderPipeline BackgroundRenderPipeline::start(const Device& device, R
     if (!refused && !is_kept<RenderPipeline>(device, render_pipeline_key(state->spec))) {
         State* s = state.get();
         s->thread = std::thread([s] {
-            // Out of memory here leaves nothing made: take() then compiles in
-            // place, where the failure reaches the caller.
+            // Nothing may escape the thread (that would end the process):
+            // a failure here (out of memory) leaves nothing made, and take()
+            // then compiles in place, where the failure reaches the caller.
             try {
                 s->made = *native_render_pipeline(s->device, s->spec, false);
-            } catch (const std::bad_alloc&) {
+            } catch (...) {
                 s->made = RenderPipeline();
             }
         });

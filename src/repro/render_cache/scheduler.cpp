@@ -5,6 +5,8 @@
 #include <future>
 #include <map>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "foundation/util/debug_text.hpp"
 
@@ -85,12 +87,15 @@ Result<ResourceKeys> GraphScheduler::execute_graph_with(const render_graph::Rend
                                                         const ResourceKeys& initial_keys,
                                                         const PassExecutor& executor) {
     // Reading an entry means checking its whole blob's hash, which for a
-    // frame-sized pass takes longer than restoring it: the entries of every
-    // pass that may be restored are read at once, each on a thread of its
-    // own, before the passes run in order. A key that comes back in a later
-    // pass is read when that pass's turn comes, after the earlier pass may
-    // have stored it.
-    std::map<std::string, std::future<EntryRead>> prefetched;
+    // frame-sized pass takes longer than restoring it: the entries of the
+    // passes that may be restored are read ahead on threads of their own
+    // while the passes run in order. Each read holds its whole blob until
+    // its pass's turn, so only a few are ahead at any time (the next is
+    // started as one is taken). A key that comes back in a later pass is
+    // read when that pass's turn comes, after the earlier pass may have
+    // stored it.
+    constexpr std::size_t kReadsAhead = 4;
+    std::vector<std::pair<std::string, PassKey>> to_read;
     if (store) {
         PlanKeyWalk ahead(plan, initial_keys, true, capability_fingerprint_bytes, engine_fingerprint_bytes);
         std::set<PassKey> asked;
@@ -98,11 +103,20 @@ Result<ResourceKeys> GraphScheduler::execute_graph_with(const render_graph::Rend
             auto lookup = ahead.next(name);
             if (!lookup) break;  // the run below stops there, with this error
             if (lookup->uncached || !asked.insert(lookup->derived.key).second) continue;
-            prefetched.emplace(name, std::async(std::launch::async, [this, key = lookup->derived.key] {
+            to_read.emplace_back(name, lookup->derived.key);
+        }
+    }
+    std::map<std::string, std::future<EntryRead>> prefetched;
+    std::size_t next_read = 0;
+    auto read_ahead = [&] {
+        for (; next_read < to_read.size() && prefetched.size() < kReadsAhead; ++next_read) {
+            prefetched.emplace(to_read[next_read].first,
+                               std::async(std::launch::async, [this, key = to_read[next_read].second] {
                                    return store->get(key);
                                }));
         }
-    }
+    };
+    read_ahead();
 
     PlanKeyWalk derivation(plan, initial_keys, store.has_value(), capability_fingerprint_bytes,
                              engine_fingerprint_bytes);
@@ -123,7 +137,13 @@ Result<ResourceKeys> GraphScheduler::execute_graph_with(const render_graph::Rend
             if (store) report_.misses.push_back(name);
         } else {
             auto ahead = prefetched.find(name);
-            auto entry = ahead != prefetched.end() ? ahead->second.get() : store->get(derived.key);
+            auto entry = [&]() -> EntryRead {
+                if (ahead == prefetched.end()) return store->get(derived.key);
+                EntryRead read = ahead->second.get();
+                prefetched.erase(ahead);
+                read_ahead();
+                return read;
+            }();
             if (!entry) return unexpected(std::move(entry).error());
             if (*entry) {
                 const StoreEntry& found = **entry;

@@ -130,6 +130,26 @@ TEST_P(BackgroundRenderPipelineTest, ADescriptionRefusedBeforeTheDeviceIsNotComp
     EXPECT_EQ(pipelines().created, 0u);
 }
 
+TEST_P(BackgroundRenderPipelineTest, ACompileLeftUntakenIsWaitedForAndKeepsNothing) {
+    const RenderPipelineSpec description = spec("side compile untaken");
+    {
+        BackgroundRenderPipeline dropped = BackgroundRenderPipeline::start(device(), description);
+        EXPECT_TRUE(dropped.running());
+        // Assigned over while its compile runs, then dropped with the
+        // second one still compiling: both threads are joined, none is left
+        // running past its owner.
+        dropped = BackgroundRenderPipeline::start(device(), description);
+        EXPECT_TRUE(dropped.running());
+    }
+    EXPECT_EQ(pipelines().entries, 0u);
+    poll(device(), PollMode::UntilIdle);
+    EXPECT_TRUE(reports_.take_errors().empty());
+
+    auto in_place = create_render_pipeline(device(), description);
+    ASSERT_TRUE(in_place.ok()) << in_place.error().display();
+    EXPECT_EQ(pipelines().entries, 1u);
+}
+
 QV_GPU_TEST_ON_BACKENDS(BackgroundRenderPipelineTest);
 
 }  // namespace

@@ -219,3 +219,56 @@ TEST_F(GraphSchedulerTest, AStoreFailureReachesTheCallerWithTheSystemsCode) {
 
 }  // namespace
 }  // namespace qv::render_cache
+
+namespace qv::render_cache {
+namespace {
+
+// A chain of passes, each reading the one before: longer than the few
+// entries the scheduler reads ahead, so later reads start as earlier
+// passes take theirs.
+struct PassChain {
+    ResourceHandle source;
+    render_graph::RendererGraphPlan plan;
+    Names names;
+
+    explicit PassChain(int length) {
+        RendererGraphBuilder b;
+        render_graph::ResourceDesc desc;
+        desc.label = "source";
+        source = b.add_resource(desc);
+        ResourceHandle previous = source;
+        for (int i = 0; i < length; ++i) {
+            desc.label = "stage" + std::to_string(i);
+            const ResourceHandle out = b.add_resource(desc);
+            names.push_back("pass" + std::to_string(i));
+            auto made = b.add_pass(names.back(), [&](PassDesc& d) -> Result<void> {
+                d.reads = {previous};
+                d.writes = {out};
+                d.pipeline_descriptor = {1, 2};
+                return {};
+            });
+            EXPECT_TRUE(made.ok());
+            previous = out;
+        }
+        plan = std::move(b).compile().value();
+    }
+};
+
+TEST_F(GraphSchedulerTest, AChainLongerThanTheReadsAheadIsRestoredInOrder) {
+    PassChain chain(11);
+    const ResourceKeys seeded{{chain.source, leaf_key(bytes_of("source"))}};
+    RecordingExecutor warm;
+    auto first = scheduler();
+    ASSERT_TRUE(first.execute_graph_with(chain.plan, seeded, warm.executor()).ok());
+    EXPECT_EQ(warm.executed, chain.names);
+
+    RecordingExecutor exec;
+    auto second = scheduler();
+    ASSERT_TRUE(second.execute_graph_with(chain.plan, seeded, exec.executor()).ok());
+    EXPECT_TRUE(exec.executed.empty());
+    EXPECT_EQ(exec.restored, chain.names);
+    EXPECT_EQ(std::move(second).into_report().hits, chain.names);
+}
+
+}  // namespace
+}  // namespace qv::render_cache
