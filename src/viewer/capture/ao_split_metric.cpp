@@ -28,6 +28,10 @@ std::size_t highlight_pixel_count(std::size_t pixels) noexcept {
 
 float highlight_luminance_delta(std::span<const std::uint8_t> without, std::span<const std::uint8_t> with,
                                 std::uint32_t width, std::uint32_t height) {
+    // Either picture short of width x height pixels has nothing to compare
+    // (and would be read past its end).
+    const std::size_t bytes = std::size_t{width} * height * 4;
+    if (without.size() < bytes || with.size() < bytes) return std::numeric_limits<float>::quiet_NaN();
     const std::vector<float> la = pixel_luminances(without, width, height);
     const std::vector<float> lb = pixel_luminances(with, width, height);
     if (la.empty()) return std::numeric_limits<float>::quiet_NaN();

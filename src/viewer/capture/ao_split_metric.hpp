@@ -26,7 +26,7 @@ std::size_t highlight_pixel_count(std::size_t pixels) noexcept;
 
 // The highlights of `without` (the pixels of the largest luminance, equal
 // ones in pixel order) and |mean with - mean without| over them; not a
-// number for an image of no pixels.
+// number for an image of no pixels or a picture shorter than width x height.
 float highlight_luminance_delta(std::span<const std::uint8_t> without, std::span<const std::uint8_t> with,
                                 std::uint32_t width, std::uint32_t height);
 

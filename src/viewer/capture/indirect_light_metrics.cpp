@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <limits>
-#include <numeric>
 #include <vector>
 
 #include "foundation/util/half_float.hpp"
+#include "viewer/capture/ao_split_metric.hpp"
 #include "viewer/capture/image_metrics.hpp"
 #include "viewer/capture/reflection_metrics.hpp"
 
@@ -94,35 +92,10 @@ float max_delta_e_linear(std::span<const float> first, std::span<const float> se
 
 HighlightCheck highlight_check(std::span<const std::uint8_t> off, std::span<const std::uint8_t> on,
                                std::uint32_t width, std::uint32_t height) {
-    const std::size_t n = std::size_t{width} * height;
+    // The same check as the ambient-occlusion split capture's.
     HighlightCheck out;
-    out.delta = std::numeric_limits<float>::quiet_NaN();
-    if (n > 0) {
-        std::vector<float> la(n), lb(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            la[i] = luminance(off.data() + i * 4, false);
-            lb[i] = luminance(on.data() + i * 4, false);
-        }
-        std::vector<std::size_t> order(n);
-        std::iota(order.begin(), order.end(), std::size_t{0});
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return la[a] > la[b]; });
-        const float wanted = std::ceil(static_cast<float>(n) * 0.01f);
-        const std::size_t k = std::min(std::max(static_cast<std::size_t>(wanted), std::size_t{1}), n);
-        float sum_a = 0.0f, sum_b = 0.0f;
-        for (std::size_t i = 0; i < k; ++i) {
-            sum_a += la[order[i]];
-            sum_b += lb[order[i]];
-        }
-        const float kf = static_cast<float>(k);
-        out.delta = std::fabs(sum_b / kf - sum_a / kf);
-    }
-    char text[64];
-    if (std::isnan(out.delta))
-        std::snprintf(text, sizeof text, "FAIL (delta=NaN)");
-    else
-        std::snprintf(text, sizeof text, "%s (delta=%.4f)", out.delta <= 0.01f ? "PASS" : "FAIL",
-                      static_cast<double>(out.delta));
-    out.text = text;
+    out.delta = highlight_luminance_delta(off, on, width, height);
+    out.text = specular_preservation_text(out.delta);
     return out;
 }
 

@@ -77,6 +77,14 @@ TEST(AoSplitMetric, IdenticalImagesPassAndNoPixelsFail) {
     EXPECT_EQ(specular_preservation_text(none), "FAIL (delta=NaN)");
 }
 
+TEST(AoSplitMetric, APictureShortOfItsSizeFailsInsteadOfBeingReadPastItsEnd) {
+    const std::vector<std::uint8_t> whole = grey_image(100, 90);
+    const std::vector<std::uint8_t> short_by_one = grey_image(99, 90);
+    EXPECT_TRUE(std::isnan(highlight_luminance_delta(short_by_one, whole, 10, 10)));
+    EXPECT_TRUE(std::isnan(highlight_luminance_delta(whole, short_by_one, 10, 10)));
+    EXPECT_TRUE(std::isnan(highlight_luminance_delta({}, {}, 10, 10)));
+}
+
 TEST(AoSplitMetric, TheVerdictAllowsOneHundredthAndPrintsFourDecimals) {
     struct Case {
         float delta;
