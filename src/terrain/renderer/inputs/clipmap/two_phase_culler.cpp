@@ -213,6 +213,10 @@ Result<CullingStats> TwoPhaseTerrainCuller::finish_frame(const gpu::Device& devi
     auto mapping = gpu::BufferMapping::request(device, stats_readback_.buffer(), gpu::MapMode::Read, 0,
                                                kCullStatsReadbackBytes);
     if (!mapping) return unexpected(Error::render("HZB culling stats map failed: " + mapping.error().message()));
+    // The answer comes only after the whole frame has run, which on a
+    // software rasterizer can take longer than the wait's bound: wait for the
+    // device to go idle first, so a slow frame is not taken for a lost answer.
+    gpu::poll(device, gpu::PollMode::UntilIdle);
     const std::optional<gpu::MapOutcome> outcome = mapping->wait(device, gpu::kDefaultWaitTimeout);
     if (!outcome || outcome->status == gpu::MapStatus::CallbackCancelled)
         return unexpected(Error::render("HZB culling stats callback dropped"));
