@@ -139,7 +139,7 @@ void on_submitted_work_done(const Queue& queue, std::function<void(bool finished
 }
 
 Result<std::vector<std::uint8_t>> map_read(const Device& device, const Buffer& buffer, std::uint64_t offset,
-                                           std::uint64_t size, std::chrono::nanoseconds timeout) {
+                                           std::uint64_t size, std::optional<std::chrono::nanoseconds> timeout) {
     std::vector<std::uint8_t> bytes;
     if (size == 0) return bytes;
     auto mapping = BufferMapping::request(device, buffer, MapMode::Read, offset, size);
@@ -147,7 +147,7 @@ Result<std::vector<std::uint8_t>> map_read(const Device& device, const Buffer& b
     auto outcome = mapping->wait(device, timeout);
     // Dropping the unanswered mapping cancels the request.
     if (!outcome)
-        return unexpected(Error::readback("reading a buffer back timed out after " + seconds_text(timeout) +
+        return unexpected(Error::readback("reading a buffer back timed out after " + seconds_text(*timeout) +
                                           " waiting for the map"));
     if (outcome->failure) return unexpected(callback_failure_error(outcome->failure, "answering a buffer mapping"));
     if (outcome->status != MapStatus::Success) {

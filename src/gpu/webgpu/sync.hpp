@@ -53,11 +53,14 @@ SubmissionIndex submit(const Queue& queue, std::span<const CommandBuffer> comman
 void on_submitted_work_done(const Queue& queue, std::function<void(bool finished)> done);
 
 // Maps [offset, offset + size) of a MapRead buffer, copies it out and unmaps.
-// The wait polls without blocking and yields between polls, so it cannot
-// outlast the timeout (a Readback error then).
+// The wait polls without blocking and yields between polls. By default it
+// lasts until the answer comes: the answer follows all work submitted before
+// it, which on a software rasterizer can take far longer than any fixed
+// bound (a frame behind environment precomputation). Given a bound, it
+// cannot outlast it (a Readback error then).
 Result<std::vector<std::uint8_t>> map_read(const Device& device, const Buffer& buffer,
                                                  std::uint64_t offset, std::uint64_t size,
-                                                 std::chrono::nanoseconds timeout = kDefaultWaitTimeout);
+                                                 std::optional<std::chrono::nanoseconds> timeout = std::nullopt);
 
 // Catches the validation errors of the calls made while it is open, and the
 // device running out of memory, keeping them from the uncaptured-error
