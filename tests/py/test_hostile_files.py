@@ -188,6 +188,13 @@ def zero_png(path, side):
         out.write(chunk(b"IDAT", body) + chunk(b"IEND", b""))
 
 
+# The terrain renders below light their terrain with the examples' neutral
+# sky, from the per-user folder their children share with the test process:
+# the first child computes its maps (a quarter of a minute on a CPU device),
+# the others restore them from the engine's cache. The group keeps them in
+# one worker when the suite is spread over several (`--dist loadgroup`).
+SHARES_THE_NEUTRAL_SKY = pytest.mark.xdist_group("hostile_files_neutral_sky")
+
 RENDER_SETUP = """
 from terrain_view import neutral_environment, oblique_view
 renderer = qv.TerrainRenderer(qv.Session())
@@ -202,6 +209,7 @@ def render(material_dir, heightmap=heights):
 """
 
 
+@SHARES_THE_NEUTRAL_SKY
 def test_a_huge_material_layer_is_resampled_without_being_decoded_whole(tmp_path):
     # The first layer's 64 x 64 image sizes the texture array; the second
     # layer's 16384 x 16384 zeros (260 KB of PNG) are resampled to that size.
@@ -220,6 +228,7 @@ def test_a_huge_material_layer_is_resampled_without_being_decoded_whole(tmp_path
     assert grown[("rock", "grass")] - grown[("rock",)] < 128, grown
 
 
+@SHARES_THE_NEUTRAL_SKY
 def test_a_fifo_as_material_layer_renders_like_a_missing_image(tmp_path):
     # A material image that cannot be read is logged and its layer takes
     # its flat colour: the FIFO must not keep the render waiting for a
@@ -234,6 +243,7 @@ def test_a_fifo_as_material_layer_renders_like_a_missing_image(tmp_path):
     assert outcome["type"] is None, outcome["message"]
 
 
+@SHARES_THE_NEUTRAL_SKY
 def test_a_heightmap_larger_than_the_device_allows_is_refused_before_it_is_copied(tmp_path):
     # A broadcast view costs nothing until copied; the copy alone would be
     # 1.6 GB, the texture upload's copies as much again.
@@ -251,6 +261,7 @@ facts = {"side": side, "limit": limit}
     assert outcome["grown_mb"] < 64
 
 
+@SHARES_THE_NEUTRAL_SKY
 def test_a_material_page_store_claiming_a_2_gib_directory_is_refused_from_its_header(tmp_path):
     # 96 bytes of header in a 2 GiB sparse file whose directory would hold
     # the 2^25 pages the header claims (the geometry admits them): read
@@ -270,7 +281,7 @@ def test_a_material_page_store_claiming_a_2_gib_directory_is_refused_from_its_he
         renderer = qv.TerrainRenderer(qv.Session())
     except RuntimeError as error:  # a back-end the terrain cannot run on
         renderer, unavailable = None, str(error)
-    environment = neutral_environment({str(tmp_path)!r})
+    environment = neutral_environment()
     materials = qv.MaterialSet.custom((0.6, 0.5, 0.4), 0.0, 0.8)
     heights = as_heightmap(np.zeros((16, 16)))
     view = oblique_view((8, 8), 1.0, 0.1, shadows=False, sky=False)

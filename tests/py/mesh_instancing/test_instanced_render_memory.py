@@ -4,6 +4,7 @@ material, leaves the resident memory where the first renders put it
 import pytest
 
 from helpers import resident_growth_mb
+from pbr_environment import LIT_BY_THE_ENVIRONMENT, SHARES_THE_ENVIRONMENT_MAPS
 
 SETUP = """
     import numpy as np
@@ -16,8 +17,12 @@ SETUP = """
 
 # The PBR programs branch on settings that are off by default (material
 # textures, shadows, occluding spheres); a PBR render is slower, so its run
-# is shorter.
-@pytest.mark.parametrize("pbr, warm_up, count", [("None", 50, 150), ("{}", 20, 50)], ids=["plain", "pbr"])
+# is shorter. Its environment's maps come from the user cache the child
+# shares with its test process (see pbr_environment).
+@pytest.mark.parametrize("pbr, warm_up, count", [
+    ("None", 50, 150),
+    pytest.param(repr(LIT_BY_THE_ENVIRONMENT), 20, 50, marks=SHARES_THE_ENVIRONMENT_MAPS),
+], ids=["plain", "pbr"])
 def test_renders_leave_nothing_behind(pbr, warm_up, count):
     render = f"_quarvex.geometry_instance_mesh_gpu_render_py(32, 24, mesh, transforms, pbr={pbr})"
     grown = resident_growth_mb(SETUP, render, warm_up=warm_up, count=count)

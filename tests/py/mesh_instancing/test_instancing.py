@@ -7,6 +7,7 @@ import numpy as np
 import pytest
 
 import _quarvex
+from pbr_environment import LIT_BY_THE_ENVIRONMENT, SHARES_THE_ENVIRONMENT_MAPS
 
 
 def triangle_mesh(with_normals=True):
@@ -206,10 +207,11 @@ def test_pbr_refuses_meshes_without_normals_and_singular_transforms():
         render(8, 8, cube_mesh(), np.zeros((1, 16), np.float32), pbr={})
 
 
+@SHARES_THE_ENVIRONMENT_MAPS
 def test_pbr_render_is_lit_by_the_uniform_environment():
     # Light from below the visible faces: only image-based lighting remains,
     # the same on all three faces for a uniform environment.
-    image = render(32, 32, cube_mesh(), identity(), pbr={"environment": (0.5, 0.5, 0.5), "roughness": 1.0})
+    image = render(32, 32, cube_mesh(), identity(), pbr=LIT_BY_THE_ENVIRONMENT)
     assert (image[..., 3] == 255).all()
     covered = image[..., :3].max(axis=2) > 0
     assert covered.sum() > 40 and not covered[0, 0]

@@ -8,6 +8,7 @@ import json
 
 import pytest
 
+import _quarvex
 from dem_files import write_dem
 
 UNCHANGED = " unchanged_state=true"
@@ -25,13 +26,26 @@ def write_hdr(path, width=8, height=4, cut=0):
     return str(path)
 
 
+# One viewer for the module: its first PBR frame compiles the terrain's PBR
+# programs, which every test would otherwise pay for again. Each test names
+# environment files of its own, so what an earlier one loaded or failed to
+# load is never the file a later one asks for.
+@pytest.fixture(scope="module")
+def shared_pbr_viewer(tmp_path_factory):
+    viewer = _quarvex._viewer_offscreen_for_test(32, 24)
+    try:
+        dem = write_dem(tmp_path_factory.mktemp("terrain") / "dem.tif")
+        assert request(viewer, "load_terrain", path=dem) is None
+        assert request(viewer, "set_terrain_pbr", enabled=True) is None
+        yield viewer
+    finally:
+        viewer.close()
+
+
 @pytest.fixture
-def pbr_viewer(make_viewer, tmp_path, capfd):
-    viewer = make_viewer(32, 24)
-    assert request(viewer, "load_terrain", path=write_dem(tmp_path / "dem.tif")) is None
-    assert request(viewer, "set_terrain_pbr", enabled=True) is None
+def pbr_viewer(shared_pbr_viewer, capfd):
     capfd.readouterr()
-    return viewer
+    return shared_pbr_viewer
 
 
 def frame(viewer):

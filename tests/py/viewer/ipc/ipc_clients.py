@@ -228,6 +228,7 @@ class Viewer:
                                         stdout=subprocess.PIPE, stderr=self._stderr)
         self.lines = []
         self.port = None
+        self._clients = []
         settled = threading.Event()
 
         def collect():
@@ -271,9 +272,15 @@ class Viewer:
             time.sleep(0.02)
 
     def client(self, timeout=None):
-        return LineClient(self.port, REPLY_TIMEOUT_S if timeout is None else timeout)
+        client = LineClient(self.port, REPLY_TIMEOUT_S if timeout is None else timeout)
+        self._clients.append(client)
+        return client
 
     def stop(self):
+        # The server answers one connection at a time: a client a fixture
+        # still holds would keep the closing request below waiting for it.
+        for client in self._clients:
+            client.close()
         if self.process.poll() is None and self.port is not None and self.run_end(timeout=0) is None:
             try:
                 LineClient(self.port, timeout=5).request({"cmd": "close"})
