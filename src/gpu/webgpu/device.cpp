@@ -5,6 +5,7 @@
 
 #include "gpu/webgpu/callback_failures.hpp"
 #include "gpu/webgpu/device_callbacks.hpp"
+#include "gpu/webgpu/device_results.hpp"
 #include "gpu/webgpu/native_limits.hpp"
 #include "gpu/webgpu/object_cache.hpp"
 #include "gpu/webgpu/one_shot.hpp"
@@ -56,7 +57,8 @@ DeviceContext& DeviceContext::operator=(DeviceContext&& other) noexcept {
 DeviceContext::~DeviceContext() { close(); }
 
 void DeviceContext::close() noexcept {
-    // Kept pipelines and layouts go before the device they belong to.
+    // Kept pipelines, layouts and results go before the device they belong to.
+    close_device_results(device_);
     close_object_cache(device_);
     // Off the exit drain's list before the last reference of ours goes.
     listed_.remove();
@@ -109,6 +111,7 @@ Result<DeviceContext> request_device(const Adapter& adapter, DeviceOptions optio
     }
     Queue queue(a.wgpuDeviceGetQueue(device.get()));
     open_object_cache(device);
+    open_device_results(device);
     return DeviceContext(std::move(device), std::move(queue), callbacks);
 }
 

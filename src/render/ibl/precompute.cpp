@@ -7,6 +7,7 @@
 
 #include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/buffers.hpp"
+#include "gpu/webgpu/device_results.hpp"
 #include "render/ibl/gpu_objects.hpp"
 #include "render/ibl/image_io.hpp"
 #include "render/ibl/renderer.hpp"
@@ -15,6 +16,7 @@ namespace qv::ibl {
 namespace {
 
 constexpr std::string_view kNoEnvironment = "Environment cube not available";
+constexpr std::uint32_t kBrdfSampleCount = 1024;
 
 constexpr WGPUTextureUsage kComputedMap =
     WGPUTextureUsage_StorageBinding | WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopySrc;
@@ -102,15 +104,33 @@ Result<void> IBLRenderer::generate_specular_map(const gpu::Device& device, const
     return {};
 }
 
-// The table depends only on its size, never on the environment: a renderer
-// that already holds one of the size it would build keeps it, and leaves the
-// uniforms as building it would have (the block's last writer).
+// The table depends only on its size and the program that integrates it,
+// never on the environment: a renderer that already holds one of the size
+// it would build keeps it, and one that has none uploads the copy of the
+// table this device computed first at that size (for any renderer), so
+// each size is integrated once per device. Either way the uniforms are left
+// as building it would have (the block's last writer).
 Result<void> IBLRenderer::ensure_brdf_lut(const gpu::Device& device, const gpu::Queue& queue) {
     const std::uint32_t size = map_sizes().brdf_size;
-    if (!brdf_lut_ || brdf_lut_->size().width != size || brdf_lut_->size().height != size)
-        return generate_brdf_lut(device, queue);
+    if (!brdf_lut_ || brdf_lut_->size().width != size || brdf_lut_->size().height != size) {
+        gpu::CacheKey key;
+        key.text("ibl.brdf_lut").object(brdf_pipeline_).number(size).number(kBrdfSampleCount);
+        const auto kept = gpu::find_device_result(device, key);
+        if (!kept) {
+            QV_TRY(generate_brdf_lut(device, queue));
+            // Without a copy the next renderer integrates the table again;
+            // this one has it either way.
+            if (auto texels = download_2d(device, queue, *brdf_lut_, size, size))
+                gpu::keep_device_result(device, std::move(key), std::move(*texels));
+            return {};
+        }
+        auto uploaded = upload_2d(device, queue, size, size, *kept);
+        QV_TRY(uploaded);
+        brdf_lut_.emplace(std::move(uploaded->texture));
+        brdf_view_ = std::move(uploaded->view);
+    }
     uniforms_.brdf_size = size;
-    uniforms_.sample_count = 1024;
+    uniforms_.sample_count = kBrdfSampleCount;
     write_uniforms(queue);
     return {};
 }
@@ -122,7 +142,7 @@ Result<void> IBLRenderer::generate_brdf_lut(const gpu::Device& device, const gpu
     auto view = detail::image_view(*lut, "ibl.brdf.lut.view");
     QV_TRY(view);
     uniforms_.brdf_size = size;
-    uniforms_.sample_count = 1024;
+    uniforms_.sample_count = kBrdfSampleCount;
     write_uniforms(queue);
     auto group = gpu::create_bind_group(device, "ibl.brdf.bind_group", brdf_layout_,
                                         {gpu::buffer_entry(0, uniform_buffer_->buffer()), gpu::view_entry(1, *view)});

@@ -8,7 +8,8 @@
 // Usage: create, optionally set sizes and configure the cache, load an
 // environment, initialize, then read the maps. Not thread-safe; one owner
 // at a time. GPU work is submitted, never waited for, except by the cache's
-// read-back.
+// read-back and by the copy kept of the first BRDF table of each size a
+// device integrates.
 #pragma once
 
 #include <array>
@@ -89,7 +90,8 @@ public:
     Result<void> generate_irradiance_map(const gpu::Device& device, const gpu::Queue& queue);
     Result<void> generate_specular_map(const gpu::Device& device, const gpu::Queue& queue);
     Result<void> generate_brdf_lut(const gpu::Device& device, const gpu::Queue& queue);
-    // Builds the table only when none of the current size exists yet.
+    // Builds the table only when none of the current size exists yet, and
+    // then integrates it only when the device has not done so before.
     Result<void> ensure_brdf_lut(const gpu::Device& device, const gpu::Queue& queue);
     // Builds the runtime bind group when all three maps exist.
     Result<void> create_pbr_bind_group(const gpu::Device& device);

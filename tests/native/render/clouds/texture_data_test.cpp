@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -121,9 +122,12 @@ TEST(CloudTextures, NoiseStagingPerQuality) {
                           {CloudQuality::Medium, 1048576},
                           {CloudQuality::High, 4194304},
                           {CloudQuality::Ultra, 4194304}};
+    // Tiers that share an edge share its volume: each edge is generated once.
+    std::map<std::uint32_t, std::size_t> staged_bytes;
     for (const Case& c : cases) {
         const std::uint32_t edge = quality_values(c.quality).noise_edge;
-        EXPECT_EQ(noise_volume_staging(edge).size(), c.bytes) << edge;
+        if (!staged_bytes.contains(edge)) staged_bytes[edge] = noise_volume_staging(edge).size();
+        EXPECT_EQ(staged_bytes[edge], c.bytes) << edge;
     }
 }
 

@@ -186,6 +186,42 @@ TEST_F(RendererTest, ANewEnvironmentKeepsTheBrdfTableUntilItsSizeChanges) {
     EXPECT_EQ(r.uniforms().brdf_size, 32u);
 }
 
+TEST_F(RendererTest, ASecondRendererOnTheDeviceUploadsTheTableTheFirstIntegrated) {
+    // The table depends on its size alone: each size is integrated once per
+    // device, and a later renderer gets the same texels in a table of its
+    // own without running the integration. (Sizes no other test uses, so
+    // this test's renderers are the device's first at them.)
+    constexpr std::uint32_t kSize = 24;
+    const auto ran_the_integration = [&](IBLRenderer& r) {
+        shader_registry::open_shader_capture();
+        const auto ensured = r.ensure_brdf_lut(device(), queue());
+        EXPECT_TRUE(ensured.ok()) << ensured.error().full_text();
+        const auto used = shader_registry::take_shader_capture();
+        return used && used->contains("ibl.precompute.shader.brdf");
+    };
+    IBLRenderer first = make();
+    first.set_brdf_size(kSize);
+    EXPECT_TRUE(ran_the_integration(first));
+    IBLRenderer second = make();
+    second.set_brdf_size(kSize);
+    EXPECT_FALSE(ran_the_integration(second));
+    ASSERT_NE(second.brdf_lut(), nullptr);
+    EXPECT_NE(second.brdf_lut()->texture().get(), first.brdf_lut()->texture().get());
+    EXPECT_EQ(second.brdf_lut()->size().width, kSize);
+    EXPECT_EQ(second.uniforms().brdf_size, kSize);
+    EXPECT_EQ(second.uniforms().sample_count, 1024u);
+    auto integrated = IBLRenderer::download_2d(device(), queue(), *first.brdf_lut(), kSize, kSize);
+    auto uploaded = IBLRenderer::download_2d(device(), queue(), *second.brdf_lut(), kSize, kSize);
+    ASSERT_TRUE(integrated.ok() && uploaded.ok());
+    EXPECT_EQ(*uploaded, *integrated);
+
+    // Another size is integrated again.
+    IBLRenderer other = make();
+    other.set_brdf_size(kSize + 16);
+    EXPECT_TRUE(ran_the_integration(other));
+    EXPECT_EQ(other.brdf_lut()->size().width, kSize + 16);
+}
+
 TEST_F(RendererTest, UploadsRefusePayloadsOfTheWrongLength) {
     EXPECT_EQ(cubemap_data_len(4, 3, 8), 1008u);
     std::vector<std::uint8_t> payload(1008, 0);

@@ -210,6 +210,35 @@ std::vector<std::vector<std::uint8_t>> read_back_maps(const IBL& light) {
     return out;
 }
 
+// The neutral environment's cache file, made once per process in a folder
+// of its own, for tests that only need such a file in place to break it: its
+// name is the same in any folder (the key covers the environment and the
+// sizes, not the folder), and a fresh object computing and writing it is
+// AFreshObjectRestoresTheSameMapsFromTheUserCacheFolder's own check.
+const std::filesystem::path& neutral_cache_file() {
+    static const ::qv::testing::TempDir folder("iblf");
+    static const std::filesystem::path file = [] {
+        IBL light = IBL::neutral_ridev();
+        light.set_cache_folder(folder.path().string());
+        auto built = light.ensure_gpu_resources();
+        EXPECT_TRUE(built.ok()) << built.error().full_text();
+        std::error_code error;
+        const std::filesystem::directory_iterator first(folder.path(), error);
+        return error || first == std::filesystem::directory_iterator() ? std::filesystem::path() : first->path();
+    }();
+    return file;
+}
+
+// A copy of that file in `folder`, cut short after the magic; its path.
+std::filesystem::path broken_cache_file_in(const std::filesystem::path& folder) {
+    const std::filesystem::path& source = neutral_cache_file();
+    if (source.empty()) return {};
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path file = folder / source.filename();
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << "IBLCACHE";
+    return file;
+}
+
 TEST_F(IblDefaultCache, AFreshObjectRestoresTheSameMapsFromTheUserCacheFolder) {
     const IBL first = IBL::neutral_ridev();
     {
@@ -235,10 +264,9 @@ TEST_F(IblDefaultCache, AFreshObjectRestoresTheSameMapsFromTheUserCacheFolder) {
 }
 
 TEST_F(IblDefaultCache, ABrokenFileThereIsRecomputedAndReplaced) {
-    ASSERT_TRUE(IBL::neutral_ridev().ensure_gpu_resources().ok());
-    ASSERT_EQ(files().size(), 1u);
-    const auto file = files()[0];
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << "IBLCACHE";  // cut short after the magic
+    const auto file = broken_cache_file_in(folder());
+    ASSERT_FALSE(file.empty());
+    ASSERT_EQ(files(), std::vector{file});
     {
         ::qv::testing::LogCapture logs;
         auto built = IBL::neutral_ridev().ensure_gpu_resources();
@@ -286,8 +314,8 @@ TEST_F(IblDefaultCache, AnExplicitFolderStillReportsABrokenFile) {
     const ::qv::testing::TempDir chosen("iblx");
     IBL light = IBL::neutral_ridev();
     light.set_cache_folder(chosen.path().string());
-    ASSERT_TRUE(light.ensure_gpu_resources().ok());
-    const auto file = std::filesystem::directory_iterator(chosen.path())->path();
+    const auto file = broken_cache_file_in(chosen.path());
+    ASSERT_FALSE(file.empty());
     std::ofstream(file, std::ios::binary | std::ios::trunc) << "NOTCACHE";
     light.clear_gpu_state();
     auto failed = light.ensure_gpu_resources();
