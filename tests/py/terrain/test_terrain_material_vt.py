@@ -60,6 +60,14 @@ def view(**vt_changes):
     return settings
 
 
+def source_id_layers(source_id):
+    """Every layer, and the source-id layer when asked for. On a CPU device
+    each set of layers compiles the whole terrain program again (some 20 s),
+    so the tests ask for one of these two sets, whichever layers they read."""
+    return SimpleNamespace(enabled=source_id, albedo=True, normal=True, depth=True, source_id=source_id,
+                           format="png", output_dir=None)
+
+
 def render(renderer, flat_scene_inputs, settings):
     materials, environment, heights = flat_scene_inputs
     return renderer.render_with_aov(materials, environment, qv.TerrainRenderParams(settings), heights)
@@ -276,8 +284,7 @@ def test_the_forced_not_ready_window_holds_the_seeded_request(vt_renderer, flat_
 def test_the_source_id_layer_names_the_albedo_source_that_textured_each_pixel(vt_renderer, flat_scene_inputs):
     vt_renderer.register_material_vt_source(0, "albedo", quadrant_image(), (SOURCE, SOURCE))
     settings = view()
-    settings.aov = SimpleNamespace(enabled=True, albedo=True, normal=False, depth=False, source_id=True,
-                                   format="png", output_dir=None)
+    settings.aov = source_id_layers(True)
     _, aovs = render(vt_renderer, flat_scene_inputs, settings)
     ids = np.asarray(aovs.source_id()).reshape(SIZE[1], SIZE[0])
     uv = ground_uv(settings)
@@ -375,7 +382,7 @@ def family_view(*families):
     families paged from sources of one geometry."""
     settings = view()
     settings.light.elevation_deg = 90.0
-    settings.aov = SimpleNamespace(enabled=False, albedo=True, normal=True, depth=False, source_id=False)
+    settings.aov = source_id_layers(False)
     settings.vt.layers = [SimpleNamespace(family=f, virtual_size_px=(SOURCE, SOURCE), tile_size=TILE, tile_border=0,
                                           fallback=None) for f in ("albedo",) + families]
     return settings
@@ -455,8 +462,7 @@ def provenance_view(distance, source_id):
     settings.cam_theta_deg, settings.cam_phi_deg, settings.albedo_mode = 45.0, -90.0, "material"
     settings.vt = vt_section(virtual_size_px=(PAGES * TILE, PAGES * TILE), atlas_size=512, max_mip_levels=1,
                              use_feedback=True)
-    settings.aov = SimpleNamespace(enabled=source_id, albedo=True, normal=False, depth=False, source_id=source_id,
-                                   format="png", output_dir=None)
+    settings.aov = source_id_layers(source_id)
     return settings
 
 
