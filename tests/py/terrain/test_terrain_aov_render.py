@@ -94,7 +94,8 @@ def test_a_mask_of_zero_gives_no_layers(renderer, flat_scene_inputs):
 
 # Layers with the source id, as the switches test asks for them. On a CPU
 # device each set of layers compiles the whole terrain program again (some
-# 20 s), so the refusal of a resampled source id asks for the same set.
+# 20 s), so the refusal of a resampled source id (and the virtual texture
+# tests) ask for the same set.
 SOURCE_ID_WITHOUT_NORMAL = aov_settings(normal=False, enabled=True, source_id=True)
 
 
