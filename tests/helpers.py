@@ -179,9 +179,19 @@ def resident_growth_mb(setup, frame, warm_up, count, settle=1, trim_threads=Fals
     (several MB, grown with the largest blocks freed) at the top of each
     other thread's heap, so a driver thread's heap would otherwise hold a
     varying amount that no frame keeps."""
-    per_run = max(1, count // intervals)
-    assert 1 <= settle <= min(warm_up, per_run), "settle counts frames of the warm-up and of each measured run"
-    code = textwrap.dedent(setup) + textwrap.dedent(f"""
+    case = dict(frame=frame, warm_up=warm_up, count=count, settle=settle, intervals=intervals)
+    return resident_growths_mb(setup, [case], trim_threads=trim_threads, timeout=timeout)[0]
+
+
+def resident_growths_mb(setup, cases, trim_threads=False, timeout=300):
+    """resident_growth_mb of several cases in one fresh interpreter, one
+    after the other, after one `setup`: each case is a dict of that
+    function's `frame`, `warm_up` and `count` (and, if not the defaults,
+    `settle` and `intervals`). Returns each case's growth in MB. A case's
+    warm-up builds what its own frames share, so it measures its steady
+    growth whatever the cases before it built; what the cases have in
+    common (a renderer, its first pipelines) is built once."""
+    code = textwrap.dedent(setup) + textwrap.dedent("""
         import ctypes as _ctypes
         import os as _os
 
@@ -192,23 +202,31 @@ def resident_growth_mb(setup, frame, warm_up, count, settle=1, trim_threads=Fals
             with open("/proc/self/statm") as statm:
                 return int(statm.read().split()[1]) * _os.sysconf("SC_PAGE_SIZE") / 2**20
 
-        def _lowest_after(runs):
+        def _lowest_after(frame, runs, settle):
             readings = []
             for _run in range(runs):
-                {frame}
-                if _run >= runs - {settle}:
+                frame()
+                if _run >= runs - settle:
                     readings.append(_resident_mb())
             return min(readings)
 
-        _reading = _lowest_after({warm_up})
-        _grown = []
-        for _ in range({intervals}):
-            _next = _lowest_after({per_run})
-            _grown.append(_next - _reading)
-            _reading = _next
-        print(sorted(_grown)[len(_grown) // 2] * {count} / {per_run})
+        def _steady_growth(frame, warm_up, count, settle, intervals, per_run):
+            reading = _lowest_after(frame, warm_up, settle)
+            grown = []
+            for _ in range(intervals):
+                next_reading = _lowest_after(frame, per_run, settle)
+                grown.append(next_reading - reading)
+                reading = next_reading
+            return sorted(grown)[len(grown) // 2] * count / per_run
         """)
+    for index, case in enumerate(cases):
+        warm_up, count = case["warm_up"], case["count"]
+        settle, intervals = case.get("settle", 1), case.get("intervals", 5)
+        per_run = max(1, count // intervals)
+        assert 1 <= settle <= min(warm_up, per_run), "settle counts frames of the warm-up and of each measured run"
+        code += f"\ndef _frame_{index}():\n" + textwrap.indent(textwrap.dedent(case["frame"]).strip(), "    ") + "\n"
+        code += f"print(_steady_growth(_frame_{index}, {warm_up}, {count}, {settle}, {intervals}, {per_run}))\n"
     done = run_python(code, env_overrides={"MALLOC_TRIM_THRESHOLD_": "131072"} if trim_threads else None,
                       timeout=timeout)
     assert done.returncode == 0, done.stderr
-    return float(done.stdout.strip().splitlines()[-1])
+    return [float(line) for line in done.stdout.strip().splitlines()[-len(cases):]]

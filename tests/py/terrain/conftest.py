@@ -17,7 +17,9 @@ the first frame of each pipeline variant (an AOV layer mask, a sample
 count, a clipmap, a water or overlay path) spends seconds, up to half a
 minute, compiling its shaders, and a process compiles a variant once. A
 module's tests mostly share their variants, so spread over every worker
-each worker would compile them again."""
+each worker would compile them again. For the same reason the modules ask
+for a few sets of AOV layers only (every layer, mostly), whichever layers
+they read: a worker then compiles each set once for all its modules."""
 import re
 import sys
 from pathlib import Path

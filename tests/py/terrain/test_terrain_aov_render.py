@@ -92,8 +92,15 @@ def test_a_mask_of_zero_gives_no_layers(renderer, flat_scene_inputs):
     assert beauty.size == SIZE
 
 
+# Layers with the source id, as the switches test asks for them. On a CPU
+# device each set of layers compiles the whole terrain program again (some
+# 20 s), so the refusal of a resampled source id (and the virtual texture
+# tests) ask for the same set.
+SOURCE_ID_WITHOUT_NORMAL = aov_settings(normal=False, enabled=True, source_id=True)
+
+
 def test_only_the_switches_choose_the_layers_and_source_id_needs_enabled(renderer, flat_scene_inputs):
-    _, aovs = render(renderer, flat_scene_inputs, flat_view(aov=aov_settings(normal=False, enabled=True, source_id=True)))
+    _, aovs = render(renderer, flat_scene_inputs, flat_view(aov=SOURCE_ID_WITHOUT_NORMAL))
     assert (aovs.has_albedo, aovs.has_normal, aovs.has_depth, aovs.has_source_id) == (True, False, True, True)
     ids = aovs.source_id()
     assert ids.shape == (SIZE[1], SIZE[0]) and not ids.any()  # nothing attributed without a virtual texture
@@ -132,7 +139,7 @@ def test_a_cache_is_refused_first(renderer, flat_scene_inputs, tmp_path, certifi
      "rendering"),
     ({"msaa_samples": 4, "aov": aov_settings(enabled=True, source_id=True)},
      "AOV source_id capture requires msaa_samples=1 (R32Uint targets cannot be multisample-resolved); got 4"),
-    ({"render_scale": 0.5, "aov": aov_settings(enabled=True, source_id=True)},
+    ({"render_scale": 0.5, "aov": SOURCE_ID_WITHOUT_NORMAL},
      "AOV source_id capture requires render_scale=1.0 (per-pixel attribution cannot be resampled)"),
 ])
 def test_refusals_name_the_setting(renderer, flat_scene_inputs, changes, message):

@@ -1,7 +1,6 @@
 """Clipmap camera modes: the rings draw the same terrain as the full mesh,
 without cracks where rings meet and nothing past the terrain's edge."""
 import os
-from types import SimpleNamespace
 
 import numpy as np
 import pytest
@@ -26,11 +25,9 @@ def rolling_hills(n=128):
     return np.clip(h, 0.0, 1.0).astype(np.float32)
 
 
-def view(mode, theta, aov=None):
+def view(mode, theta):
     s = oblique_view(SIZE, 1.0, 0.3, z_scale=0.3, shadows=False, sky=False, cam_theta_deg=theta, distance=1.6)
     s.camera_mode = mode
-    if aov is not None:
-        s.aov = aov
     return qv.TerrainRenderParams(s)
 
 
@@ -101,10 +98,9 @@ def test_the_clipmap_draws_the_terrain_the_mesh_draws(renderer, inputs, drawn, m
 def test_an_aov_frame_in_a_clipmap_mode_draws_the_clipmap(renderer, inputs, drawn):
     materials, environment = inputs
     plain = drawn(("clipmap:zup", 50.0), lambda: render(renderer, inputs, "clipmap:zup", 50.0))
-    layers = SimpleNamespace(enabled=False, albedo=False, normal=True, depth=False, source_id=False, format="png",
-                             output_dir=None)
-    beauty, aovs = renderer.render_with_aov(materials, environment, view("clipmap:zup", 50.0, layers),
-                                            rolling_hills())
+    # Every layer, as the other clipmap AOV frames of the suite ask for: on a
+    # CPU device each set of layers compiles the whole terrain program again.
+    beauty, aovs = renderer.render_with_aov(materials, environment, view("clipmap:zup", 50.0), rolling_hills())
     beauty = beauty.to_numpy()[:, :, :3].astype(np.int32)
     assert np.abs(beauty - plain).mean() < 1.0
     # The normal layer covers exactly the terrain the beauty shows.

@@ -1,7 +1,8 @@
 """Rendering the terrain again and again (one-shot frames, frames with
 their AOVs, offline samples) leaves the resident memory where the first
-frames put it: each case runs in a child interpreter that measures its own
-resident set. Terrain frames are slow on a CPU device, so the cases are
+frames put it: the cases run in child interpreters that measure their own
+resident set (both kinds of frame in one, the offline samples in another).
+Terrain frames are slow on a CPU device, so the cases are
 short and the bound (0.1 MB a frame) sits well under the 0.25 MB one shader
 compiled and kept per frame adds.
 
@@ -19,7 +20,7 @@ import textwrap
 
 import pytest
 
-from helpers import ROOT, resident_growth_mb
+from helpers import ROOT, resident_growth_mb, resident_growths_mb
 
 SETUP = textwrap.dedent(f"""
     import sys
@@ -38,18 +39,41 @@ SETUP = textwrap.dedent(f"""
     """)
 
 
-@pytest.mark.parametrize("setup, frame, warm_up, count, settle", [
-    ("", "renderer.render_terrain_pbr_pom(materials, environment, params, heightmap)", 5, 20, 1),
-    ("", "renderer.render_with_aov(materials, environment, params, heightmap)", 5, 10, 1),
-    # Whole jitter sequences, so that both ends read samples of the same
-    # offsets (the binned scene's size follows the offset).
-    ("renderer.begin_offline_accumulation(materials, environment, params, heights, jitter_sequence_samples=8)",
-     "renderer.accumulate_batch(1)", 8, 16, 6),
-], ids=["one_shot", "with_aov", "offline_samples"])
-def test_frames_leave_nothing_behind(sky_folder, setup, frame, warm_up, count, settle):
-    # Offline samples are read at the ends of whole jitter sequences (one
-    # run); frames are judged by the median of five runs.
-    code = f"sky_folder = {sky_folder!r}\n" + SETUP + "\n" + setup
-    grown = resident_growth_mb(code, frame, warm_up=warm_up, count=count, settle=settle,
-                               trim_threads=settle > 1, intervals=1 if settle > 1 else 5)
-    assert grown < 0.1 * count, f"{grown:.1f} MB more after {count} frames"
+# The two kinds of frame are measured one after the other in one child: each
+# case's warm-up compiles what its own frames draw with, and the renderer,
+# the sky's maps and the first pipelines are built once for both.
+FRAME_CASES = {
+    "one_shot": dict(frame="renderer.render_terrain_pbr_pom(materials, environment, params, heightmap)",
+                     warm_up=5, count=20),
+    "with_aov": dict(frame="renderer.render_with_aov(materials, environment, params, heightmap)",
+                     warm_up=5, count=10),
+}
+
+
+def child_setup(sky_folder):
+    return f"sky_folder = {sky_folder!r}\n" + SETUP
+
+
+@pytest.fixture(scope="module")
+def frame_growths(sky_folder):
+    """Each frame case's growth in MB, judged by the median of five runs."""
+    return dict(zip(FRAME_CASES, resident_growths_mb(child_setup(sky_folder), list(FRAME_CASES.values()))))
+
+
+@pytest.mark.parametrize("case", list(FRAME_CASES))
+def test_frames_leave_nothing_behind(frame_growths, case):
+    count = FRAME_CASES[case]["count"]
+    assert frame_growths[case] < 0.1 * count, f"{frame_growths[case]:.1f} MB more after {count} frames"
+
+
+def test_offline_samples_leave_nothing_behind(sky_folder):
+    # A child of its own: its allocator trims every thread's heap as it
+    # frees. Whole jitter sequences, so that both ends read samples of the
+    # same offsets (the binned scene's size follows the offset), read at the
+    # ends of the sequences (one run).
+    setup = child_setup(sky_folder) + ("\nrenderer.begin_offline_accumulation(materials, environment, params, "
+                                       "heights, jitter_sequence_samples=8)")
+    count = 16
+    grown = resident_growth_mb(setup, "renderer.accumulate_batch(1)", warm_up=8, count=count, settle=6,
+                               trim_threads=True, intervals=1)
+    assert grown < 0.1 * count, f"{grown:.1f} MB more after {count} samples"

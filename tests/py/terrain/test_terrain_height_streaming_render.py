@@ -3,7 +3,6 @@ samples the tiles the height streaming runtime made resident, falling back to
 the nearest resident coarser tile, and shows the same picture as a frame of
 the whole DEM."""
 import os
-from types import SimpleNamespace
 
 import numpy as np
 import pytest
@@ -49,11 +48,9 @@ def upsampled(coarse):
     return fine
 
 
-def view(mode, aov=None):
+def view(mode):
     s = oblique_view(SIZE, 1.0, 1.0, z_scale=0.3, shadows=False, sky=False, cam_theta_deg=50.0, distance=1.5)
     s.camera_mode = mode
-    if aov is not None:
-        s.aov = aov
     return qv.TerrainRenderParams(s)
 
 
@@ -65,9 +62,9 @@ def render(renderer, inputs, heights, mode="clipmap:zup"):
 
 def depth_layer(renderer, inputs, heights):
     materials, environment = inputs
-    layers = SimpleNamespace(enabled=False, albedo=False, normal=False, depth=True, source_id=False, format="png",
-                             output_dir=None)
-    _, aovs = renderer.render_with_aov(materials, environment, view("clipmap:zup", layers), heights)
+    # Every layer, as the other clipmap AOV frames of the suite ask for: on a
+    # CPU device each set of layers compiles the whole terrain program again.
+    _, aovs = renderer.render_with_aov(materials, environment, view("clipmap:zup"), heights)
     return aovs.depth()
 
 

@@ -60,6 +60,15 @@ def view(**vt_changes):
     return settings
 
 
+def aov_layers(source_id):
+    """The AOV layers the tests ask for: every layer, or the source id beside
+    albedo and depth (the set test_terrain_aov_render asks for too). On a CPU
+    device each set compiles the whole terrain program again (some 20 s a
+    process), so every test asks for one of the two, whichever it reads."""
+    return SimpleNamespace(enabled=source_id, albedo=True, normal=not source_id, depth=True, source_id=source_id,
+                           format="png", output_dir=None)
+
+
 def render(renderer, flat_scene_inputs, settings):
     materials, environment, heights = flat_scene_inputs
     return renderer.render_with_aov(materials, environment, qv.TerrainRenderParams(settings), heights)
@@ -276,8 +285,7 @@ def test_the_forced_not_ready_window_holds_the_seeded_request(vt_renderer, flat_
 def test_the_source_id_layer_names_the_albedo_source_that_textured_each_pixel(vt_renderer, flat_scene_inputs):
     vt_renderer.register_material_vt_source(0, "albedo", quadrant_image(), (SOURCE, SOURCE))
     settings = view()
-    settings.aov = SimpleNamespace(enabled=True, albedo=True, normal=False, depth=False, source_id=True,
-                                   format="png", output_dir=None)
+    settings.aov = aov_layers(True)
     _, aovs = render(vt_renderer, flat_scene_inputs, settings)
     ids = np.asarray(aovs.source_id()).reshape(SIZE[1], SIZE[0])
     uv = ground_uv(settings)
@@ -375,7 +383,7 @@ def family_view(*families):
     families paged from sources of one geometry."""
     settings = view()
     settings.light.elevation_deg = 90.0
-    settings.aov = SimpleNamespace(enabled=False, albedo=True, normal=True, depth=False, source_id=False)
+    settings.aov = aov_layers(False)
     settings.vt.layers = [SimpleNamespace(family=f, virtual_size_px=(SOURCE, SOURCE), tile_size=TILE, tile_border=0,
                                           fallback=None) for f in ("albedo",) + families]
     return settings
@@ -455,8 +463,7 @@ def provenance_view(distance, source_id):
     settings.cam_theta_deg, settings.cam_phi_deg, settings.albedo_mode = 45.0, -90.0, "material"
     settings.vt = vt_section(virtual_size_px=(PAGES * TILE, PAGES * TILE), atlas_size=512, max_mip_levels=1,
                              use_feedback=True)
-    settings.aov = SimpleNamespace(enabled=source_id, albedo=True, normal=False, depth=False, source_id=source_id,
-                                   format="png", output_dir=None)
+    settings.aov = aov_layers(source_id)
     return settings
 
 

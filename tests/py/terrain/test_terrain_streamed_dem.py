@@ -123,8 +123,9 @@ def test_layers_and_offline_samples_under_a_budget_do_not_depend_on_the_overview
     heights, width_m = dem
     materials, environment = inputs
     s = settings(width_m, float(heights.max()))
-    s.aov = SimpleNamespace(enabled=False, albedo=False, normal=False, depth=True, source_id=False, format="png",
-                            output_dir=None)
+    # Every layer (the settings' default), as the other clipmap AOV frames of
+    # the suite ask for: on a CPU device each set of layers compiles the
+    # whole terrain program again.
     layers, samples = {}, {}
     for name, overview in overviews(heights).items():
         _, aovs = renderer.render_with_aov(materials, environment, qv.TerrainRenderParams(s), overview)
