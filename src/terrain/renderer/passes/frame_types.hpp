@@ -16,6 +16,7 @@
 #include "foundation/core/error.hpp"
 #include "gpu/webgpu/handles.hpp"
 #include "render/lighting/gpu/ibl_wrapper.hpp"
+#include "render/frames/host_texels.hpp"
 #include "render/material/material_set.hpp"
 #include "repro/render_cache/scheduler.hpp"
 #include "gpu/render_graph/gpu/execution.hpp"
@@ -33,7 +34,8 @@ namespace qv::terrain_renderer {
 // content store and the engine and capability identities), the identities
 // that replace the frame's own (the forward identity, the shadow identity's
 // prefix and the height input's leaf content), and how a pass's stored
-// output is made right after it ran and written back instead of running it.
+// output is made right after it ran and written back instead of running it
+// (the stored bytes are the restore's to take).
 struct TerrainFramePassCache {
     render_cache::GraphScheduler scheduler;
     std::vector<std::uint8_t> input_identity;
@@ -46,7 +48,7 @@ struct TerrainFramePassCache {
         capture;
     std::function<Result<void>(render_graph::RendererGraphExecution& execution, const TerrainGraph& graph,
                                std::string_view pass, const TerrainPassShapes& shapes,
-                               std::span<const std::uint8_t> blob)>
+                               render_cache::Bytes& blob)>
         restore;
 };
 
@@ -84,6 +86,9 @@ struct TerrainFrameInputs {
 struct TerrainFrameResult {
     render_cache::CacheReport cache_report;
     SharedTexture output;  // the resolved output, size_px, the scene colour format
+    // The output's texels as the host wrote them into it, tight rows, when
+    // it was restored from the pass cache (none: only the GPU holds them).
+    std::optional<frames::HostTexels> output_texels;
     SharedTexture beauty;  // the internal colour target before any resampling
     std::uint32_t width = 0;
     std::uint32_t height = 0;
