@@ -40,6 +40,17 @@ Result<Bytes> encode_depth_rle(ByteView words) {
 
 Result<void> check_depth_rle(ByteView runs, std::uint64_t expected_bytes) {
     if (runs.size() % 8 != 0) return unexpected(Error::invalid_data("invalid depth32 RLE alignment"));
+    // Runs that are all non-empty and add up to the extent cannot pass it
+    // on the way: one branch-free sweep settles the usual case, and only a
+    // failing input is walked again for its first fault.
+    std::uint64_t total = 0;
+    std::uint32_t shortest = 0xFFFFFFFFu;
+    for (std::size_t at = 0; at < runs.size(); at += 8) {
+        const std::uint32_t length = util::load_le<std::uint32_t>(runs.data() + at);
+        total += length;
+        shortest = std::min(shortest, length);
+    }
+    if (shortest != 0 && total * 4 == expected_bytes) return {};
     std::uint64_t decoded = 0;
     for (std::size_t at = 0; at < runs.size(); at += 8) {
         const std::uint32_t length = util::load_le<std::uint32_t>(runs.data() + at);
