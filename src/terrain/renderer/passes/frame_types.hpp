@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <functional>
+#include <future>
 #include <span>
 #include <string_view>
 
@@ -40,6 +41,11 @@ struct TerrainFramePassCache {
     render_cache::GraphScheduler scheduler;
     std::vector<std::uint8_t> input_identity;
     std::vector<std::uint8_t> height_key;
+    // The height input's key when it is being derived already (a heightmap
+    // record is the size of the heights, and its digest can run while the
+    // frame prepares); `height_key` is then not read. None: the frame
+    // derives it from `height_key`.
+    std::shared_future<render_cache::PassKey> height_leaf_key;
     std::vector<std::uint8_t> shadow_identity;
     std::function<Result<render_cache::Bytes>(render_graph::RendererGraphExecution& execution,
                                               const TerrainGraph& graph, std::string_view pass,
