@@ -19,7 +19,8 @@ Result<void> ShadowPass::record(FrameRun& frame, bool draw_cascades) const {
     const UploadedHeightInputs& heights = frame.prepared.heights;
     // Cascades drawn now cover the layers of this frame; depth restored
     // earlier and never read goes, unless it holds more.
-    if (draw_cascades) QV_TRY(settle_deferred_shadow_depth(scene, frame.shapes.shadows_enabled ? frame.shapes.shadow_layers : 0));
+    if (draw_cascades)
+        QV_TRY(settle_deferred_shadow_depth(scene, frame.shapes.shadows_enabled ? frame.shapes.shadow_layers : 0));
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(scene.device(), "terrain.shadow");
     frame.shadow_setup.reset();
     frame.shadow_group = nullptr;
