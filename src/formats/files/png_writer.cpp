@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -161,6 +163,18 @@ private:
     std::vector<std::uint8_t> output_;
 };
 
+// A row with its alpha bytes set to 255, a texel at a time as one word
+// (which the compiler turns into wide ORs).
+void copy_opaque_row(const std::uint8_t* row, std::size_t len, std::uint8_t* out) {
+    constexpr std::uint32_t kAlpha = std::endian::native == std::endian::little ? 0xFF000000u : 0x000000FFu;
+    for (std::size_t i = 0; i + kBytesPerPixel <= len; i += kBytesPerPixel) {
+        std::uint32_t texel;
+        std::memcpy(&texel, row + i, sizeof texel);
+        texel |= kAlpha;
+        std::memcpy(out + i, &texel, sizeof texel);
+    }
+}
+
 // Filters every row as the settings say and compresses the result as one
 // zlib stream.
 Result<std::vector<std::uint8_t>> compress_image(std::span<const std::uint8_t> rgba, std::uint32_t width,
@@ -174,9 +188,27 @@ Result<std::vector<std::uint8_t>> compress_image(std::span<const std::uint8_t> r
     std::vector<std::uint8_t> candidate;
     if (settings.filter == PngFilter::Adaptive) candidate.resize(row_bytes + 1);
 
+    // Opaque rows are filtered from copies: the row and the one above it.
+    std::vector<std::uint8_t> opaque_cur, opaque_prev;
+    if (settings.opaque && settings.filter != PngFilter::None) {
+        opaque_cur.resize(row_bytes);
+        opaque_prev.assign(row_bytes, 0);
+    }
+
     for (std::uint32_t y = 0; y < height; ++y) {
         const std::uint8_t* cur = rgba.data() + static_cast<std::size_t>(y) * row_bytes;
         const std::uint8_t* prev = y == 0 ? zero_row.data() : cur - row_bytes;
+        if (settings.opaque && settings.filter == PngFilter::None) {
+            line[0] = static_cast<std::uint8_t>(PngFilter::None);
+            copy_opaque_row(cur, row_bytes, line.data() + 1);
+            QV_TRY(deflater.feed(line.data(), line.size()));
+            continue;
+        }
+        if (settings.opaque) {
+            copy_opaque_row(cur, row_bytes, opaque_cur.data());
+            cur = opaque_cur.data();
+            prev = opaque_prev.data();
+        }
         if (settings.filter == PngFilter::Adaptive) {
             // Strict comparison: on a tie the earlier of Sub, Up, Average,
             // Paeth is kept.
@@ -192,6 +224,7 @@ Result<std::vector<std::uint8_t>> compress_image(std::span<const std::uint8_t> r
         } else {
             filter_row(settings.filter, cur, prev, row_bytes, line.data());
         }
+        if (settings.opaque) opaque_cur.swap(opaque_prev);
         QV_TRY(deflater.feed(line.data(), line.size()));
     }
     QV_TRY(deflater.finish());

@@ -19,6 +19,9 @@ struct PngWriteSettings {
     // true: the fastest deflate mode; false: zlib level 6.
     bool fast_compression = true;
     PngFilter filter = PngFilter::None;
+    // Every alpha byte written as 255 (the buffer is left as it is): the
+    // file of an image to look at, which transparent pixels would hide.
+    bool opaque = false;
 };
 
 // Writes `rgba` (width x height texels, rows top to bottom, no gaps) as an

@@ -24,10 +24,17 @@ Result<std::vector<std::uint8_t>> tight_rows_from_padded(std::span<const std::ui
             "padded readback holds " + std::to_string(padded.size()) + " bytes but " + std::to_string(width) +
             "x" + std::to_string(height) + " texels of " + std::to_string(texel_size) + " bytes need " +
             std::to_string(needed)));
-    tight.resize(row * height);
-    for (std::uint32_t y = 0; y < height; ++y)
-        std::copy_n(padded.begin() + static_cast<std::ptrdiff_t>(stride * y), row,
-                    tight.begin() + static_cast<std::ptrdiff_t>(row * y));
+    // Appended row by row into reserved room (never cleared first), in one
+    // piece when the rows carry no padding.
+    tight.reserve(row * height);
+    if (stride == row) {
+        tight.insert(tight.end(), padded.begin(), padded.begin() + static_cast<std::ptrdiff_t>(row * height));
+        return tight;
+    }
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const auto from = padded.begin() + static_cast<std::ptrdiff_t>(stride * y);
+        tight.insert(tight.end(), from, from + static_cast<std::ptrdiff_t>(row));
+    }
     return tight;
 }
 

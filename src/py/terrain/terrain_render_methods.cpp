@@ -72,8 +72,8 @@ pyb::object render_terrain_pbr_pom(terrain_renderer::TerrainRenderer& renderer, 
 
     request.emit();
     const terrain_renderer::TerrainScene& scene = renderer.scene();
-    return frame_to_python(
-        frames::Frame(scene.device(), scene.queue(), frame->output, frame->width, frame->height, frame->format));
+    return frame_to_python(frames::Frame(scene.device(), scene.queue(), frame->output, frame->width, frame->height,
+                                         frame->format, std::move(frame->output_texels)));
 }
 
 pyb::object render_with_aov(terrain_renderer::TerrainRenderer& renderer, const pyb::object& material_set,

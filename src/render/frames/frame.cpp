@@ -4,6 +4,7 @@
 #include "render/frames/frame_files.hpp"
 #include "gpu/readback/texture_formats.hpp"
 #include "gpu/readback/texture_readback.hpp"
+#include "foundation/util/half_float.hpp"
 
 namespace qv::frames {
 namespace {
@@ -24,13 +25,32 @@ Frame::Frame(gpu::Device device, gpu::Queue queue, resources::TrackedTexture tex
       format_(format) {}
 
 Frame::Frame(gpu::Device device, gpu::Queue queue, std::shared_ptr<const resources::TrackedTexture> texture,
-             std::uint32_t width, std::uint32_t height, WGPUTextureFormat format)
+             std::uint32_t width, std::uint32_t height, WGPUTextureFormat format,
+             std::optional<HostTexels> host_texels)
     : device_(std::move(device)),
       queue_(std::move(queue)),
       texture_(std::move(texture)),
       width_(width),
       height_(height),
-      format_(format) {}
+      format_(format),
+      host_texels_(std::move(host_texels)) {}
+
+std::optional<std::span<const std::uint8_t>> Frame::host_bytes() const noexcept {
+    if (!host_texels_ || !texture_) return std::nullopt;
+    const std::uint64_t texel = readback::is_rgba8_family(format_)           ? 4
+                                : format_ == WGPUTextureFormat_RGBA16Float ? 8
+                                                                           : 0;
+    const gpu::Extent3D& size = texture_->size();
+    if (texel == 0 || size.width != width_ || size.height != height_ ||
+        host_texels_->size != std::uint64_t{width_} * height_ * texel)
+        return std::nullopt;
+    return host_texels_->bytes();
+}
+
+Result<std::vector<float>> Frame::hdr_floats() const {
+    if (const auto host = host_bytes()) return util::halves_to_floats(*host);
+    return readback::read_hdr_texture(device_, queue_, *texture_, width_, height_, format_);
+}
 
 std::string Frame::format_name() const { return readback::texture_format_name(format_); }
 
@@ -47,14 +67,14 @@ Result<void> Frame::save(std::string_view path, bool deterministic) const {
                 Error::invalid_argument("expected .png extension for RGBA8 frame save, got ." + *extension));
         auto pixels = png_pixels(deterministic);
         QV_TRY(pixels);
-        return write_frame_png(path, **pixels, width_, height_);
+        return write_frame_png(path, (*pixels)->bytes(), width_, height_, true);
     }
     if (format_ == WGPUTextureFormat_RGBA16Float) {
         const bool png_output = deterministic && extension && same_extension(*extension, "png");
         if (!png_output && extension && !same_extension(*extension, "exr"))
             return unexpected(
                 Error::invalid_argument("expected .exr extension for RGBA16F frame save, got ." + *extension));
-        auto floats = readback::read_hdr_texture(device_, queue_, *texture_, width_, height_, format_);
+        auto floats = hdr_floats();
         if (!floats) return unexpected(readback_failure("HDR readback failed", std::move(floats).error()));
         if (png_output) return write_frame_png(path, deterministic_rgba8(*floats), width_, height_);
         auto written = formats::write_exr_rgba_f32(path, width_, height_, *floats, "beauty");
@@ -67,13 +87,17 @@ Result<void> Frame::save(std::string_view path, bool deterministic) const {
 Result<std::vector<std::uint8_t>> Frame::to_rgba8(bool deterministic) const {
     std::vector<std::uint8_t> bytes;
     if (is_rgba8(format_)) {
-        auto read = readback::read_texture_tight(device_, queue_, *texture_, width_, height_, format_);
-        if (!read) return unexpected(readback_failure("readback failed", std::move(read).error()));
-        bytes = std::move(*read);
+        if (const auto host = host_bytes()) {
+            bytes.assign(host->begin(), host->end());
+        } else {
+            auto read = readback::read_texture_tight(device_, queue_, *texture_, width_, height_, format_);
+            if (!read) return unexpected(readback_failure("readback failed", std::move(read).error()));
+            bytes = std::move(*read);
+        }
     } else if (format_ == WGPUTextureFormat_RGBA16Float) {
         if (!deterministic)
             return unexpected(Error::unsupported("to_numpy for RGBA16F frames is not implemented yet"));
-        auto floats = readback::read_hdr_texture(device_, queue_, *texture_, width_, height_, format_);
+        auto floats = hdr_floats();
         if (!floats) return unexpected(readback_failure("HDR readback failed", std::move(floats).error()));
         bytes = deterministic_rgba8(*floats);
     } else {
@@ -84,45 +108,52 @@ Result<std::vector<std::uint8_t>> Frame::to_rgba8(bool deterministic) const {
     return bytes;
 }
 
-Result<std::optional<std::vector<std::uint8_t>>> Frame::png_pixels(bool deterministic) const {
+Result<std::optional<Frame::PngPixels>> Frame::png_pixels(bool deterministic) const {
     if (is_rgba8(format_)) {
+        if (const auto host = host_bytes()) return std::optional(PngPixels{{}, *host});
         auto read = readback::read_texture_tight(device_, queue_, *texture_, width_, height_, format_);
         if (!read) return unexpected(readback_failure("readback failed", std::move(read).error()));
-        std::vector<std::uint8_t>& bytes = *read;
-        // A PNG of a frame is an image to look at: transparent pixels of a
-        // render target would hide it.
-        for (std::size_t i = 3; i < bytes.size(); i += 4) bytes[i] = 255;
-        return std::optional(std::move(bytes));
+        return std::optional(PngPixels{std::move(*read), {}});
     }
     if (format_ == WGPUTextureFormat_RGBA16Float && deterministic) {
-        auto floats = readback::read_hdr_texture(device_, queue_, *texture_, width_, height_, format_);
+        auto floats = hdr_floats();
         if (!floats) return unexpected(readback_failure("HDR readback failed", std::move(floats).error()));
-        return std::optional(deterministic_rgba8(*floats));
+        return std::optional(PngPixels{deterministic_rgba8(*floats), {}});
     }
-    return std::optional<std::vector<std::uint8_t>>();
+    return std::optional<PngPixels>();
 }
 
 Result<std::optional<std::vector<std::uint8_t>>> Frame::png_bytes(bool deterministic) const {
     auto pixels = png_pixels(deterministic);
     QV_TRY(pixels);
     if (!*pixels) return std::optional<std::vector<std::uint8_t>>();
-    auto encoded = encode_frame_png(**pixels, width_, height_);
+    // A PNG of a frame is an image to look at: transparent pixels of a
+    // render target would hide it.
+    auto encoded = encode_frame_png((*pixels)->bytes(), width_, height_, true);
     if (!encoded) return unexpected(Error::io("failed to write PNG").caused_by(std::move(encoded).error()));
     return std::optional(std::move(*encoded));
 }
 
 Result<std::vector<float>> Frame::read_rgba_f32() const {
     if (readback::is_rgba8_family(format_)) {
-        auto bytes = readback::read_texture_tight(device_, queue_, *texture_, width_, height_, format_);
-        if (!bytes) return unexpected(std::move(bytes).error());
+        std::vector<std::uint8_t> read;
+        std::span<const std::uint8_t> bytes;
+        if (const auto host = host_bytes()) {
+            bytes = *host;
+        } else {
+            auto back = readback::read_texture_tight(device_, queue_, *texture_, width_, height_, format_);
+            if (!back) return unexpected(std::move(back).error());
+            read = std::move(*back);
+            bytes = read;
+        }
         const bool bgra = readback::is_bgra8(format_);
         const bool srgb = readback::is_srgb8(format_);
-        std::vector<float> values(bytes->size());
-        for (std::size_t i = 0; i + 4 <= bytes->size(); i += 4) {
+        std::vector<float> values(bytes.size());
+        for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
             for (std::size_t c = 0; c < 4; ++c) {
                 // BGRA keeps blue first; the file wants R, G, B, A.
                 const std::size_t from = bgra && c != 1 && c != 3 ? i + 2 - c : i + c;
-                const std::uint8_t code = (*bytes)[from];
+                const std::uint8_t code = bytes[from];
                 // Alpha is never colour-encoded.
                 values[i + c] = srgb && c != 3 ? srgb_byte_to_linear(code) : static_cast<float>(code) / 255.0f;
             }
@@ -130,7 +161,7 @@ Result<std::vector<float>> Frame::read_rgba_f32() const {
         return values;
     }
     if (format_ == WGPUTextureFormat_RGBA16Float) {
-        auto floats = readback::read_hdr_texture(device_, queue_, *texture_, width_, height_, format_);
+        auto floats = hdr_floats();
         QV_TRY(floats);
         return std::move(*floats);
     }

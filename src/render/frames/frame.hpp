@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "foundation/core/error.hpp"
 #include "gpu/webgpu/handles.hpp"
 #include "gpu/resources/tracked.hpp"
+#include "render/frames/host_texels.hpp"
 
 namespace qv::frames {
 
@@ -25,9 +27,13 @@ public:
     // the operations accept Rgba8Unorm, Rgba8UnormSrgb and Rgba16Float.
     Frame(gpu::Device device, gpu::Queue queue, resources::TrackedTexture texture, std::uint32_t width,
           std::uint32_t height, WGPUTextureFormat format);
-    // A texture its producer keeps a share of (a renderer's output target).
+    // A texture its producer keeps a share of (a renderer's output target),
+    // and what the host wrote into it, if it did: the pixels of the whole
+    // image are then read from there, without a readback. Nothing writes a
+    // frame's texture after it is made, so the two stay the same.
     Frame(gpu::Device device, gpu::Queue queue, std::shared_ptr<const resources::TrackedTexture> texture,
-          std::uint32_t width, std::uint32_t height, WGPUTextureFormat format);
+          std::uint32_t width, std::uint32_t height, WGPUTextureFormat format,
+          std::optional<HostTexels> host_texels = std::nullopt);
 
     std::uint32_t width() const noexcept { return width_; }
     std::uint32_t height() const noexcept { return height_; }
@@ -61,8 +67,20 @@ public:
     Result<std::vector<float>> read_rgba_f32() const;
 
 private:
+    // The pixels of a PNG of the frame (their alpha still as stored), read
+    // back or the host's.
+    struct PngPixels {
+        std::vector<std::uint8_t> read;
+        std::span<const std::uint8_t> host;
+        std::span<const std::uint8_t> bytes() const noexcept { return host.empty() ? std::span(read) : host; }
+    };
     // The bytes `save` writes as PNG, or nothing without an 8-bit form.
-    Result<std::optional<std::vector<std::uint8_t>>> png_pixels(bool deterministic) const;
+    Result<std::optional<PngPixels>> png_pixels(bool deterministic) const;
+    // The host's texels when they cover the whole image in the frame's
+    // format (width x height texels of the format's size).
+    std::optional<std::span<const std::uint8_t>> host_bytes() const noexcept;
+    // Rgba16Float texels as floats: the host's, else read back.
+    Result<std::vector<float>> hdr_floats() const;
 
     gpu::Device device_;
     gpu::Queue queue_;
@@ -70,6 +88,7 @@ private:
     std::uint32_t width_;
     std::uint32_t height_;
     WGPUTextureFormat format_;
+    std::optional<HostTexels> host_texels_;
 };
 
 // Always Rgba16Float; the frame owns its texture alone.

@@ -92,15 +92,15 @@ Error write_failure(std::string_view what, Error cause) {
 }
 
 Result<void> write_frame_png(std::string_view path, std::span<const std::uint8_t> rgba, std::uint32_t width,
-                             std::uint32_t height) {
-    auto written = formats::write_png_rgba8_with_settings(path, rgba, width, height,
-                                                          formats::PngWriteSettings{true, formats::PngFilter::None});
+                             std::uint32_t height, bool opaque) {
+    auto written = formats::write_png_rgba8_with_settings(
+        path, rgba, width, height, formats::PngWriteSettings{true, formats::PngFilter::None, opaque});
     if (!written) return unexpected(write_failure("failed to write PNG", std::move(written).error()));
     return {};
 }
 
 Result<std::vector<std::uint8_t>> encode_frame_png(std::span<const std::uint8_t> rgba, std::uint32_t width,
-                                                   std::uint32_t height) {
+                                                   std::uint32_t height, bool opaque) {
     const auto failed = [](Error cause) {
         return Error::io("failed to encode PNG in memory").caused_by(std::move(cause));
     };
@@ -111,8 +111,8 @@ Result<std::vector<std::uint8_t>> encode_frame_png(std::span<const std::uint8_t>
     const int fd = ::mkstemps(name.data(), 4);
     if (fd < 0) return unexpected(failed(Error::from_os(errno)));
     ::close(fd);
-    auto written = formats::write_png_rgba8_with_settings(name, rgba, width, height,
-                                                          formats::PngWriteSettings{true, formats::PngFilter::None});
+    auto written = formats::write_png_rgba8_with_settings(
+        name, rgba, width, height, formats::PngWriteSettings{true, formats::PngFilter::None, opaque});
     Result<std::vector<std::uint8_t>> bytes = std::vector<std::uint8_t>();
     if (!written) {
         bytes = unexpected(std::move(written).error());

@@ -44,15 +44,16 @@ float srgb_byte_to_linear(std::uint8_t code) noexcept;
 Error readback_failure(std::string_view what, Error cause);
 Error write_failure(std::string_view what, Error cause);
 
-// PNG writes with the frames' settings (fastest compression, no row filter):
-// "failed to write PNG", caused by the writer's failure.
+// PNG writes with the frames' settings (fastest compression, no row filter;
+// `opaque`: every alpha written as 255): "failed to write PNG", caused by
+// the writer's failure.
 Result<void> write_frame_png(std::string_view path, std::span<const std::uint8_t> rgba, std::uint32_t width,
-                             std::uint32_t height);
+                             std::uint32_t height, bool opaque = false);
 
 // The same PNG as bytes in memory, through a private temporary file (the
 // one PNG writer writes files only): the writer's failure itself, or "failed
 // to encode PNG in memory" caused by what kept the temporary file from use.
 Result<std::vector<std::uint8_t>> encode_frame_png(std::span<const std::uint8_t> rgba, std::uint32_t width,
-                                                   std::uint32_t height);
+                                                   std::uint32_t height, bool opaque = false);
 
 }  // namespace qv::frames

@@ -146,7 +146,8 @@ Result<ResourceKeys> GraphScheduler::execute_graph_with(const render_graph::Rend
             }();
             if (!entry) return unexpected(std::move(entry).error());
             if (*entry) {
-                const StoreEntry& found = **entry;
+                StoreEntry& found = **entry;
+                const std::uint64_t blob_bytes = found.blob.size();
                 auto restored = executor(name, RestorePass{&found.blob, std::move(barriers)});
                 if (!restored) return unexpected(std::move(restored).error());
                 if (*restored) {
@@ -154,7 +155,7 @@ Result<ResourceKeys> GraphScheduler::execute_graph_with(const render_graph::Rend
                                                           " executed during a cache restoration"));
                 }
                 report_.hits.push_back(name);
-                report_.bytes_read += found.blob.size();
+                report_.bytes_read += blob_bytes;
                 const double saved = found.metadata.measured_wall_ms;
                 report_.wall_ms_saved += (std::isnan(saved) || saved < 0) ? 0.0 : saved;
             } else {

@@ -31,7 +31,9 @@ struct ExecutePass {
     bool keep_output = false;  // whether the returned bytes will be stored
 };
 struct RestorePass {
-    const Bytes* blob = nullptr;
+    // The stored output. The executor may take the bytes (move them out)
+    // when it keeps them past the call; the report has counted them first.
+    Bytes* blob = nullptr;
     std::vector<const render_graph::ResourceBarrier*> barriers;
 };
 using PassAction = std::variant<ExecutePass, RestorePass>;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "foundation/util/le_bytes.hpp"
+#include "foundation/util/parallel_chunks.hpp"
 
 namespace qv::terrain_cache {
 
@@ -36,32 +38,84 @@ Result<Bytes> encode_depth_rle(ByteView words) {
     return out;
 }
 
-Result<Bytes> decode_depth_rle(ByteView runs, std::uint64_t expected_bytes) {
+Result<void> check_depth_rle(ByteView runs, std::uint64_t expected_bytes) {
     if (runs.size() % 8 != 0) return unexpected(Error::invalid_data("invalid depth32 RLE alignment"));
-    Bytes out;
-    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(expected_bytes, 1ull << 30)));
+    // Runs that are all non-empty and add up to the extent cannot pass it
+    // on the way: one branch-free sweep settles the usual case, and only a
+    // failing input is walked again for its first fault.
+    std::uint64_t total = 0;
+    std::uint32_t shortest = 0xFFFFFFFFu;
+    for (std::size_t at = 0; at < runs.size(); at += 8) {
+        const std::uint32_t length = util::load_le<std::uint32_t>(runs.data() + at);
+        total += length;
+        shortest = std::min(shortest, length);
+    }
+    if (shortest != 0 && total * 4 == expected_bytes) return {};
+    std::uint64_t decoded = 0;
     for (std::size_t at = 0; at < runs.size(); at += 8) {
         const std::uint32_t length = util::load_le<std::uint32_t>(runs.data() + at);
         if (length == 0) return unexpected(Error::invalid_data("depth32 RLE contains a zero-length run"));
-        if (std::uint64_t{length} * 4 > expected_bytes - out.size())
+        if (std::uint64_t{length} * 4 > expected_bytes - decoded)
             return unexpected(Error::invalid_data("depth32 RLE expands past its declared extent"));
-        // A shadow map's far-plane run covers most of it: the word is laid
-        // down once and the run filled by doubling copies of what is there.
-        const std::size_t begin = out.size();
-        const std::size_t total = std::size_t{length} * 4;
-        out.resize(begin + total);
-        std::uint8_t* run = out.data() + begin;
-        std::memcpy(run, runs.data() + at + 4, 4);
+        decoded += std::uint64_t{length} * 4;
+    }
+    if (decoded != expected_bytes) {
+        return unexpected(Error::invalid_data("depth32 RLE length mismatch: expected " +
+                                              std::to_string(expected_bytes) + ", got " + std::to_string(decoded)));
+    }
+    return {};
+}
+
+namespace {
+
+// Writes each run of runs[first, last) from `out`, a word repeated by
+// doubling copies of what is laid down already (a shadow map's far-plane
+// run covers most of it).
+void decode_run_range(ByteView runs, std::size_t first, std::size_t last, std::uint8_t* out) {
+    for (std::size_t run_at = first; run_at < last; ++run_at) {
+        const std::uint8_t* pair = runs.data() + run_at * 8;
+        const std::size_t total = std::size_t{util::load_le<std::uint32_t>(pair)} * 4;
+        std::memcpy(out, pair + 4, 4);
         for (std::size_t filled = 4; filled < total;) {
             const std::size_t step = std::min(filled, total - filled);
-            std::memcpy(run + filled, run, step);
+            std::memcpy(out + filled, out, step);
             filled += step;
         }
+        out += total;
     }
-    if (out.size() != expected_bytes) {
-        return unexpected(Error::invalid_data("depth32 RLE length mismatch: expected " +
-                                              std::to_string(expected_bytes) + ", got " + std::to_string(out.size())));
+}
+
+// Runs per group a thread decodes: enough that handing groups out costs
+// little beside them.
+constexpr std::size_t kRunsPerGroup = std::size_t{1} << 16;
+
+}  // namespace
+
+void decode_checked_depth_rle(ByteView runs, std::span<std::uint8_t> out) {
+    const std::size_t count = runs.size() / 8;
+    const std::size_t groups = (count + kRunsPerGroup - 1) / kRunsPerGroup;
+    if (groups <= 1) {
+        decode_run_range(runs, 0, count, out.data());
+        return;
     }
+    // Where each group's words start, from the run lengths before it.
+    std::vector<std::size_t> starts(groups);
+    std::size_t at = 0;
+    for (std::size_t run = 0; run < count; ++run) {
+        if (run % kRunsPerGroup == 0) starts[run / kRunsPerGroup] = at;
+        at += std::size_t{util::load_le<std::uint32_t>(runs.data() + run * 8)} * 4;
+    }
+    util::parallel_chunks(groups, 1, util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t group = begin; group < end; ++group)
+            decode_run_range(runs, group * kRunsPerGroup, std::min(count, (group + 1) * kRunsPerGroup),
+                             out.data() + starts[group]);
+    });
+}
+
+Result<Bytes> decode_depth_rle(ByteView runs, std::uint64_t expected_bytes) {
+    QV_TRY(check_depth_rle(runs, expected_bytes));
+    Bytes out(static_cast<std::size_t>(expected_bytes));
+    decode_checked_depth_rle(runs, out);
     return out;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "terrain/cache/blobs.hpp"
 
@@ -21,5 +22,13 @@ Result<Bytes> encode_depth_rle(ByteView words);
 // pairs, no zero-length run, no run past the extent, the decoded length.
 // All failures are InvalidData.
 Result<Bytes> decode_depth_rle(ByteView runs, std::uint64_t expected_bytes);
+
+// decode_depth_rle's checks alone, with its errors.
+Result<void> check_depth_rle(ByteView runs, std::uint64_t expected_bytes);
+
+// Decodes runs that passed check_depth_rle into `out`, whose size is the
+// expected one; long inputs are cut into groups of runs decoded on several
+// threads, each word written once.
+void decode_checked_depth_rle(ByteView runs, std::span<std::uint8_t> out);
 
 }  // namespace qv::terrain_cache

@@ -2,12 +2,19 @@
 #include "terrain/renderer/scene/material_vt_frame.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
 
+#include <future>
+#include <memory>
+
+#include "repro/render_cache/key.hpp"
 #include "terrain/cache/admission.hpp"
 #include "terrain/renderer/cache/cache_inputs.hpp"
 #include "terrain/renderer/scene/ibl_bind_group.hpp"
 #include "terrain/renderer/offline/offline_session.hpp"
 #include "terrain/renderer/cache/pass_blobs.hpp"
 #include "terrain/renderer/frame/frame_passes.hpp"
+#include "terrain/renderer/passes/resolve/resolve_pass.hpp"
+#include "terrain/renderer/passes/shadow/deferred_depth.hpp"
+#include "terrain/renderer/passes/shadow/shadow_pass.hpp"
 #include "terrain/renderer/cache/texture_restore.hpp"
 
 namespace qv::terrain_renderer {
@@ -18,29 +25,44 @@ terrain_cache::FloatGrid cache_grid(const FloatGrid& grid) {
     return {.rows = grid.rows, .columns = grid.columns, .values = grid.values};
 }
 
-Result<TerrainFramePassCache> frame_pass_cache(TerrainScene& scene, TerrainCacheOptions options) {
+// What the restores of a frame leave for its result: the output's texels
+// when the resolve pass was restored.
+struct RestoredOutput {
+    std::optional<frames::HostTexels> texels;
+};
+
+Result<TerrainFramePassCache> frame_pass_cache(TerrainScene& scene, TerrainCacheOptions options,
+                                               std::shared_ptr<RestoredOutput> restored_output) {
     QV_TRY_ASSIGN(scheduler, options.scheduler());
     TerrainFramePassCache pass_cache;
     pass_cache.scheduler = std::move(scheduler);
     pass_cache.input_identity = std::move(options.inputs);
-    pass_cache.height_key = std::move(options.heightmap);
+    // The record's digest runs beside the frame's preparation; the record
+    // itself goes with it.
+    auto heightmap = std::make_shared<const terrain_cache::Bytes>(std::move(options.heightmap));
+    pass_cache.height_leaf_key =
+        std::async(std::launch::async, [heightmap] { return render_cache::leaf_key(*heightmap); }).share();
     pass_cache.shadow_identity = std::move(options.shadow_state);
     pass_cache.capture = [](render_graph::RendererGraphExecution& execution, const TerrainGraph& graph,
                             std::string_view pass, const TerrainPassShapes& shapes,
                             std::span<const std::uint8_t> uniforms) {
         return capture_terrain_pass(execution, graph, pass, shapes, uniforms);
     };
-    // Depth is written back by a small pipeline of its own, made only when
-    // a frame restores something.
-    auto depth = std::make_shared<std::optional<DepthRestorer>>();
-    pass_cache.restore = [&scene, depth](render_graph::RendererGraphExecution& execution, const TerrainGraph& graph,
-                                         std::string_view pass, const TerrainPassShapes& shapes,
-                                         std::span<const std::uint8_t> blob) -> Result<void> {
-        if (!*depth) {
-            QV_TRY_ASSIGN(made, DepthRestorer::create(scene.device()));
-            depth->emplace(std::move(made));
+    // The shadow depth waits in the scene until something samples it
+    // (deferred_depth.hpp). The restored output's texels stay with the
+    // frame, which reads them back from the host.
+    pass_cache.restore = [&scene, restored_output](render_graph::RendererGraphExecution& execution,
+                                                   const TerrainGraph& graph, std::string_view pass,
+                                                   const TerrainPassShapes& shapes,
+                                                   render_cache::Bytes& blob) -> Result<void> {
+        if (pass == ShadowPass().name())
+            return defer_shadow_restore(scene, execution, graph, pass, shapes, std::move(blob));
+        QV_TRY(restore_terrain_pass(execution, scene.device(), scene.queue(), graph, pass, blob, shapes, nullptr));
+        if (pass == ResolvePass(false).name()) {
+            QV_TRY_ASSIGN(texels, color_blob_texels(std::move(blob), shapes, true));
+            restored_output->texels = std::move(texels);
         }
-        return restore_terrain_pass(execution, scene.device(), scene.queue(), graph, pass, blob, shapes, **depth);
+        return {};
     };
     return pass_cache;
 }
@@ -78,15 +100,18 @@ Result<TerrainFrameResult> render_one_shot(TerrainScene& scene, const OneShotRen
                                             static_cast<std::uint32_t>(render.material_set->material_count())));
     QV_TRY_ASSIGN(ibl, prepare_ibl_bind_group(scene, *render.environment));
     std::optional<TerrainFramePassCache> pass_cache;
+    const auto restored_output = std::make_shared<RestoredOutput>();
     if (cache) {
-        QV_TRY_ASSIGN(made, frame_pass_cache(scene, std::move(*cache)));
+        QV_TRY_ASSIGN(made, frame_pass_cache(scene, std::move(*cache), restored_output));
         pass_cache.emplace(std::move(made));
     }
     TerrainFrameInputs inputs{render.material_set, &ibl.bind_group, render.params, render.heightmap,
                               render.water_mask, render.time_seconds, pass_cache ? &*pass_cache : nullptr,
                               render.environment};
     inputs.height_pages = render.height_pages;
-    return render_internal(scene, inputs);
+    QV_TRY_ASSIGN(frame, render_internal(scene, inputs));
+    frame.output_texels = std::move(restored_output->texels);
+    return frame;
 }
 
 }  // namespace qv::terrain_renderer

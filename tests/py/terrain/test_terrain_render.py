@@ -125,6 +125,36 @@ def test_cached_shadows_are_kept_apart_by_the_geometry_that_casts_them(renderer,
     assert shadow_pass_cached("mesh:zup")
 
 
+def test_restored_shadows_reach_a_forward_pass_that_runs(renderer, inputs, tmp_path):
+    # A frame restored whole leaves its shadow depth unwritten until a pass
+    # samples it. A frame that restores the shadow pass (its key does not
+    # see the exposure) but draws the rest must shade with that depth, not
+    # with what the maps held before (another sun's, drawn in between).
+    root = tmp_path / "cache"
+    # No symmetry that would give two suns the same depth: a tower off the crest.
+    heights = ridge()
+    heights[20:30, 44:54] = 0.35
+
+    def lit(azimuth, exposure=1.0):
+        s = settings(exposure=exposure)
+        s.shadows.enabled = True
+        s.light.azimuth_deg = azimuth
+        s.light.elevation_deg = 12.0
+        return s
+
+    render(renderer, inputs, heights, lit(0.0), cache=root)
+    render(renderer, inputs, heights, lit(0.0), cache=root)
+    assert len(renderer.last_dizuvizuz_cache_report["hits"]) == 4
+    other_sun = render(renderer, inputs, heights, lit(180.0, 1.6)).to_numpy()
+    moved = render(renderer, inputs, heights, lit(0.0, 1.6), cache=root).to_numpy()
+    report = renderer.last_dizuvizuz_cache_report
+    assert report["hits"] == ["terrain.shadow"]
+    assert report["misses"] == ["terrain.prepare", "terrain.forward", "terrain.resolve"]
+    drawn = render(renderer, inputs, heights, lit(0.0, 1.6)).to_numpy()
+    assert np.array_equal(moved, drawn)
+    assert not np.array_equal(moved, other_sun)
+
+
 def test_a_certified_render_leaves_the_cache_alone(renderer, inputs, tmp_path):
     root = tmp_path / "cache"
     render(renderer, inputs, ridge(), settings(), cache=root, certificate=True)

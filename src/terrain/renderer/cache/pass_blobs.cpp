@@ -1,5 +1,6 @@
 #include "terrain/renderer/cache/pass_blobs.hpp"
 
+#include <memory>
 #include <string>
 
 #include "terrain/cache/depth_rle.hpp"
@@ -67,7 +68,7 @@ Result<terrain_cache::Bytes> capture_shadow_blob(render_graph::RendererGraphExec
 Result<void> restore_shadow_blob(const render_graph::RendererGraphExecution& execution, const gpu::Device& device,
                                  const gpu::Queue& queue, std::string_view pass,
                                  render_graph::ResourceHandle depth_array, terrain_cache::ByteView blob,
-                                 const TerrainPassShapes& shapes, const DepthRestorer& depth) {
+                                 const TerrainPassShapes& shapes, const DepthRestorer* depth) {
     const BlobDescriptor descriptor = blob_shadow_descriptor(shapes);
     auto payload = terrain_cache::require_blob(blob, descriptor);
     QV_TRY(payload);
@@ -78,7 +79,38 @@ Result<void> restore_shadow_blob(const render_graph::RendererGraphExecution& exe
     return restore_texture(execution, device, queue, pass, depth_array,
                            RestoredImage{*words, shapes.shadow_size, shapes.shadow_size, shapes.shadow_layers,
                                          WGPUTextureFormat_Depth32Float},
-                           &depth);
+                           depth);
+}
+
+Result<std::optional<CheckedShadowBlob>> check_shadow_blob(const render_graph::RendererGraphExecution& execution,
+                                                           std::string_view pass,
+                                                           render_graph::ResourceHandle depth_array,
+                                                           terrain_cache::Bytes&& blob,
+                                                           const TerrainPassShapes& shapes) {
+    const BlobDescriptor descriptor = blob_shadow_descriptor(shapes);
+    auto payload = terrain_cache::require_blob(blob, descriptor);
+    QV_TRY(payload);
+    if (descriptor.c == 0) return std::optional<CheckedShadowBlob>();
+    const std::uint64_t bytes = std::uint64_t{shapes.shadow_size} * shapes.shadow_size * shapes.shadow_layers * 4;
+    QV_TRY(terrain_cache::check_depth_rle(*payload, bytes));
+    auto target = check_restore_target(execution, pass, depth_array, shapes.shadow_size, shapes.shadow_size,
+                                       shapes.shadow_layers, WGPUTextureFormat_Depth32Float, bytes, true);
+    QV_TRY(target);
+    const std::size_t runs_offset = static_cast<std::size_t>(payload->data() - blob.data());
+    return std::optional(CheckedShadowBlob{std::move(*target), std::move(blob), runs_offset, shapes.shadow_size,
+                                           shapes.shadow_layers});
+}
+
+Result<void> write_shadow_blob(const CheckedShadowBlob& checked, const gpu::Device& device, const gpu::Queue& queue,
+                               const DepthRestorer& depth) {
+    const std::size_t bytes = std::size_t{checked.size} * checked.size * checked.layers * 4;
+    // Every word is written by the decode: no need to clear them first.
+    const auto words = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+    terrain_cache::decode_checked_depth_rle(terrain_cache::ByteView(checked.blob).subspan(checked.runs_offset),
+                                            std::span<std::uint8_t>(words.get(), bytes));
+    return depth.restore(device, queue, *checked.target,
+                         RestoredImage{std::span<const std::uint8_t>(words.get(), bytes), checked.size, checked.size,
+                                       checked.layers, WGPUTextureFormat_Depth32Float});
 }
 
 Result<terrain_cache::Bytes> capture_color_blob(render_graph::RendererGraphExecution& execution,
@@ -94,13 +126,24 @@ Result<terrain_cache::Bytes> capture_color_blob(render_graph::RendererGraphExecu
 Result<void> restore_color_blob(const render_graph::RendererGraphExecution& execution, const gpu::Device& device,
                                 const gpu::Queue& queue, std::string_view pass, render_graph::ResourceHandle image,
                                 terrain_cache::ByteView blob, const TerrainPassShapes& shapes, bool output,
-                                const DepthRestorer& depth) {
+                                const DepthRestorer* depth) {
     auto descriptor = blob_color_descriptor(shapes, output);
     QV_TRY(descriptor);
     auto payload = terrain_cache::require_blob(blob, *descriptor);
     QV_TRY(payload);
     return restore_texture(execution, device, queue, pass, image,
-                           RestoredImage{*payload, descriptor->a, descriptor->b, 1, shapes.color_format}, &depth);
+                           RestoredImage{*payload, descriptor->a, descriptor->b, 1, shapes.color_format}, depth);
+}
+
+Result<frames::HostTexels> color_blob_texels(terrain_cache::Bytes&& blob, const TerrainPassShapes& shapes,
+                                             bool output) {
+    auto descriptor = blob_color_descriptor(shapes, output);
+    QV_TRY(descriptor);
+    auto payload = terrain_cache::require_blob(blob, *descriptor);
+    QV_TRY(payload);
+    const std::size_t offset = static_cast<std::size_t>(payload->data() - blob.data());
+    const std::size_t size = payload->size();
+    return frames::HostTexels{std::make_shared<const terrain_cache::Bytes>(std::move(blob)), offset, size};
 }
 
 }  // namespace qv::terrain_renderer

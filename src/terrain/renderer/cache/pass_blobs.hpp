@@ -4,13 +4,16 @@
 // which of these its outputs take (frame_pass.hpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
 
 #include "foundation/core/error.hpp"
 #include "gpu/render_graph/gpu/execution.hpp"
+#include "render/frames/host_texels.hpp"
 #include "terrain/cache/blobs.hpp"
 #include "terrain/renderer/cache/texture_restore.hpp"
 
@@ -46,7 +49,28 @@ Result<terrain_cache::Bytes> capture_shadow_blob(render_graph::RendererGraphExec
 Result<void> restore_shadow_blob(const render_graph::RendererGraphExecution& execution, const gpu::Device& device,
                                  const gpu::Queue& queue, std::string_view pass,
                                  render_graph::ResourceHandle depth_array, terrain_cache::ByteView blob,
-                                 const TerrainPassShapes& shapes, const DepthRestorer& depth);
+                                 const TerrainPassShapes& shapes, const DepthRestorer* depth);
+
+// A shadow blob checked as restore_shadow_blob checks it, whose depth is
+// still to be written: the texture it goes to, the blob kept whole (the
+// runs after its header) and the depth array's extent.
+struct CheckedShadowBlob {
+    std::shared_ptr<const resources::TrackedTexture> target;
+    terrain_cache::Bytes blob;
+    std::size_t runs_offset = 0;
+    std::uint32_t size = 0;
+    std::uint32_t layers = 0;
+};
+// Takes the blob; nothing for a blob without layers (shadows off), which
+// writes nothing.
+Result<std::optional<CheckedShadowBlob>> check_shadow_blob(const render_graph::RendererGraphExecution& execution,
+                                                           std::string_view pass,
+                                                           render_graph::ResourceHandle depth_array,
+                                                           terrain_cache::Bytes&& blob,
+                                                           const TerrainPassShapes& shapes);
+// Decodes the runs and draws them into the texture, then submits.
+Result<void> write_shadow_blob(const CheckedShadowBlob& checked, const gpu::Device& device, const gpu::Queue& queue,
+                               const DepthRestorer& depth);
 
 Result<terrain_cache::Bytes> capture_color_blob(render_graph::RendererGraphExecution& execution,
                                                 render_graph::ResourceHandle image, const TerrainPassShapes& shapes,
@@ -54,6 +78,11 @@ Result<terrain_cache::Bytes> capture_color_blob(render_graph::RendererGraphExecu
 Result<void> restore_color_blob(const render_graph::RendererGraphExecution& execution, const gpu::Device& device,
                                 const gpu::Queue& queue, std::string_view pass, render_graph::ResourceHandle image,
                                 terrain_cache::ByteView blob, const TerrainPassShapes& shapes, bool output,
-                                const DepthRestorer& depth);
+                                const DepthRestorer* depth);
+
+// The texels of a colour blob that restore_color_blob wrote, kept on the
+// host: the blob taken whole, its payload as the texels.
+Result<frames::HostTexels> color_blob_texels(terrain_cache::Bytes&& blob, const TerrainPassShapes& shapes,
+                                             bool output);
 
 }  // namespace qv::terrain_renderer

@@ -120,48 +120,57 @@ Result<void> DepthRestorer::restore(const gpu::Device& device, const gpu::Queue&
     return {};
 }
 
+Result<std::shared_ptr<resources::TrackedTexture>> check_restore_target(
+    const render_graph::RendererGraphExecution& execution, std::string_view pass, render_graph::ResourceHandle handle,
+    std::uint32_t width, std::uint32_t height, std::uint32_t layers, WGPUTextureFormat format,
+    std::uint64_t byte_count, bool have_depth) {
+    auto bound = restore_bound_resource(execution, pass, handle, true);
+    QV_TRY(bound);
+    const auto& shared = std::get<std::shared_ptr<resources::TrackedTexture>>(**bound);
+    const resources::TrackedTexture& texture = *shared;
+    const std::string quoted = util::debug_quote(pass);
+    if (format != texture.format()) {
+        return unexpected(Error::invalid_data("graph pass " + quoted + " cannot restore texels stored as " +
+                                              format_debug_name(format) + " into a " +
+                                              format_debug_name(texture.format()) + " texture"));
+    }
+    const auto texel = restorable_texel_bytes(format);
+    if (!texel) {
+        return unexpected(Error::unsupported("graph pass " + quoted + " cannot restore " +
+                                             format_debug_name(format) + " texels"));
+    }
+    const gpu::Extent3D& size = texture.size();
+    if (width == 0 || height == 0 || layers == 0 || width > size.width || height > size.height ||
+        layers > size.depth_or_layers) {
+        return unexpected(Error::invalid_data(
+            "graph pass " + quoted + " cannot restore " + std::to_string(width) + "x" + std::to_string(height) + "x" +
+            std::to_string(layers) + " texels into a " + std::to_string(size.width) + "x" +
+            std::to_string(size.height) + "x" + std::to_string(size.depth_or_layers) + " texture"));
+    }
+    const std::uint64_t expected = std::uint64_t{width} * height * layers * *texel;
+    if (byte_count != expected) {
+        return unexpected(Error::invalid_data("graph pass " + quoted + " restores " + std::to_string(byte_count) +
+                                              " bytes where " + format_debug_name(format) + " texels need " +
+                                              std::to_string(expected)));
+    }
+    if (is_restored_depth_format(format) && !have_depth) {
+        return unexpected(Error::unsupported("graph pass " + quoted +
+                                             " restores depth, which needs the depth restore pass"));
+    }
+    return shared;
+}
+
 Result<void> restore_texture(const render_graph::RendererGraphExecution& execution, const gpu::Device& device,
                              const gpu::Queue& queue, std::string_view pass, render_graph::ResourceHandle handle,
                              const RestoredImage& image, const DepthRestorer* depth) {
-    auto bound = restore_bound_resource(execution, pass, handle, true);
-    QV_TRY(bound);
-    const auto& texture = *std::get<std::shared_ptr<resources::TrackedTexture>>(**bound);
-    const std::string quoted = util::debug_quote(pass);
-    if (image.format != texture.format()) {
-        return unexpected(Error::invalid_data("graph pass " + quoted + " cannot restore texels stored as " +
-                                              format_debug_name(image.format) + " into a " +
-                                              format_debug_name(texture.format()) + " texture"));
-    }
-    const auto texel = restorable_texel_bytes(image.format);
-    if (!texel) {
-        return unexpected(Error::unsupported("graph pass " + quoted + " cannot restore " +
-                                             format_debug_name(image.format) + " texels"));
-    }
-    const gpu::Extent3D& size = texture.size();
-    if (image.width == 0 || image.height == 0 || image.layers == 0 || image.width > size.width ||
-        image.height > size.height || image.layers > size.depth_or_layers) {
-        return unexpected(Error::invalid_data(
-            "graph pass " + quoted + " cannot restore " + std::to_string(image.width) + "x" +
-            std::to_string(image.height) + "x" + std::to_string(image.layers) + " texels into a " +
-            std::to_string(size.width) + "x" + std::to_string(size.height) + "x" + std::to_string(size.depth_or_layers) +
-            " texture"));
-    }
-    const std::uint64_t expected = std::uint64_t{image.width} * image.height * image.layers * *texel;
-    if (image.texels.size() != expected) {
-        return unexpected(Error::invalid_data("graph pass " + quoted + " restores " +
-                                              std::to_string(image.texels.size()) + " bytes where " +
-                                              format_debug_name(image.format) + " texels need " +
-                                              std::to_string(expected)));
-    }
-    if (is_restored_depth_format(image.format)) {
-        if (depth == nullptr) {
-            return unexpected(Error::unsupported("graph pass " + quoted +
-                                                 " restores depth, which needs the depth restore pass"));
-        }
-        return depth->restore(device, queue, texture, image);
-    }
+    auto target = check_restore_target(execution, pass, handle, image.width, image.height, image.layers, image.format,
+                                       image.texels.size(), depth != nullptr);
+    QV_TRY(target);
+    const resources::TrackedTexture& texture = **target;
+    if (is_restored_depth_format(image.format)) return depth->restore(device, queue, texture, image);
+    const std::uint32_t texel = *restorable_texel_bytes(image.format);
     gpu::write_texture(queue, gpu::TextureRegion{.texture = texture.texture()}, image.texels,
-                       gpu::TexelLayout{.bytes_per_row = image.width * *texel, .rows_per_image = image.height},
+                       gpu::TexelLayout{.bytes_per_row = image.width * texel, .rows_per_image = image.height},
                        gpu::Extent3D{image.width, image.height, image.layers});
     return {};
 }

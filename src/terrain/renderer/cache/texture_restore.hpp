@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -45,6 +46,14 @@ private:
     gpu::BindGroupLayout layout_;
     gpu::RenderPipeline pipeline_;
 };
+
+// The checks restore_texture makes before it writes, in its order, with
+// `byte_count` standing for the texels' size and `have_depth` for whether a
+// depth restore pass is at hand; the bound texture.
+Result<std::shared_ptr<resources::TrackedTexture>> check_restore_target(
+    const render_graph::RendererGraphExecution& execution, std::string_view pass, render_graph::ResourceHandle handle,
+    std::uint32_t width, std::uint32_t height, std::uint32_t layers, WGPUTextureFormat format,
+    std::uint64_t byte_count, bool have_depth);
 
 // Looks the handle up among the pass's bound resources ("graph pass
 // \"<pass>\" requested unbound texture ResourceHandle(n)" or "..., but a

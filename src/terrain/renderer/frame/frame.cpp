@@ -201,6 +201,10 @@ Result<render_graph::RendererGraphExecution> bind_frame_graph(const TerrainScene
 render_cache::ResourceKeys frame_initial_keys(const TerrainFrameInputs& in, const TerrainGraph& graph,
                                               const UploadedHeightInputs& heights) {
     render_cache::ResourceKeys keys;
+    if (in.cache && in.cache->height_leaf_key.valid()) {
+        keys.emplace(graph.height_input, in.cache->height_leaf_key.get());
+        return keys;
+    }
     const std::span<const std::uint8_t> leaf =
         in.cache ? std::span<const std::uint8_t>(in.cache->height_key)
                  : std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(heights.heights.data()),

@@ -48,6 +48,13 @@ Result<void> restore_terrain_pass(const render_graph::RendererGraphExecution& ex
                                   const gpu::Queue& queue, const TerrainGraph& graph, std::string_view pass,
                                   terrain_cache::ByteView blob, const TerrainPassShapes& shapes,
                                   const DepthRestorer& depth) {
+    return restore_terrain_pass(execution, device, queue, graph, pass, blob, shapes, &depth);
+}
+
+Result<void> restore_terrain_pass(const render_graph::RendererGraphExecution& execution, const gpu::Device& device,
+                                  const gpu::Queue& queue, const TerrainGraph& graph, std::string_view pass,
+                                  terrain_cache::ByteView blob, const TerrainPassShapes& shapes,
+                                  const DepthRestorer* depth) {
     auto found = cached_pass(pass);
     if (!found) return unexpected(std::move(found).error());
     return (*found)->write_back(execution, PassStorage{graph, shapes}, device, queue, blob, depth);

@@ -38,5 +38,11 @@ Result<void> restore_terrain_pass(const render_graph::RendererGraphExecution& ex
                                   const gpu::Queue& queue, const TerrainGraph& graph, std::string_view pass,
                                   terrain_cache::ByteView blob, const TerrainPassShapes& shapes,
                                   const DepthRestorer& depth);
+// The same without a depth restore pass at hand (null): any depth to write
+// is refused as restore_texture refuses it.
+Result<void> restore_terrain_pass(const render_graph::RendererGraphExecution& execution, const gpu::Device& device,
+                                  const gpu::Queue& queue, const TerrainGraph& graph, std::string_view pass,
+                                  terrain_cache::ByteView blob, const TerrainPassShapes& shapes,
+                                  const DepthRestorer* depth);
 
 }  // namespace qv::terrain_renderer

@@ -67,7 +67,7 @@ public:
     // into the pass's outputs.
     virtual Result<void> write_back(const render_graph::RendererGraphExecution& execution, const PassStorage& storage,
                                     const gpu::Device& device, const gpu::Queue& queue, terrain_cache::ByteView blob,
-                                    const DepthRestorer& depth) const = 0;
+                                    const DepthRestorer* depth) const = 0;
 
     // The message of a frame whose compiled plan lost the transition this
     // pass waits for (none: it waits for none).

@@ -10,12 +10,14 @@
 #include <vector>
 
 #include <functional>
+#include <future>
 #include <span>
 #include <string_view>
 
 #include "foundation/core/error.hpp"
 #include "gpu/webgpu/handles.hpp"
 #include "render/lighting/gpu/ibl_wrapper.hpp"
+#include "render/frames/host_texels.hpp"
 #include "render/material/material_set.hpp"
 #include "repro/render_cache/scheduler.hpp"
 #include "gpu/render_graph/gpu/execution.hpp"
@@ -33,11 +35,17 @@ namespace qv::terrain_renderer {
 // content store and the engine and capability identities), the identities
 // that replace the frame's own (the forward identity, the shadow identity's
 // prefix and the height input's leaf content), and how a pass's stored
-// output is made right after it ran and written back instead of running it.
+// output is made right after it ran and written back instead of running it
+// (the stored bytes are the restore's to take).
 struct TerrainFramePassCache {
     render_cache::GraphScheduler scheduler;
     std::vector<std::uint8_t> input_identity;
     std::vector<std::uint8_t> height_key;
+    // The height input's key when it is being derived already (a heightmap
+    // record is the size of the heights, and its digest can run while the
+    // frame prepares); `height_key` is then not read. None: the frame
+    // derives it from `height_key`.
+    std::shared_future<render_cache::PassKey> height_leaf_key;
     std::vector<std::uint8_t> shadow_identity;
     std::function<Result<render_cache::Bytes>(render_graph::RendererGraphExecution& execution,
                                               const TerrainGraph& graph, std::string_view pass,
@@ -46,7 +54,7 @@ struct TerrainFramePassCache {
         capture;
     std::function<Result<void>(render_graph::RendererGraphExecution& execution, const TerrainGraph& graph,
                                std::string_view pass, const TerrainPassShapes& shapes,
-                               std::span<const std::uint8_t> blob)>
+                               render_cache::Bytes& blob)>
         restore;
 };
 
@@ -84,6 +92,9 @@ struct TerrainFrameInputs {
 struct TerrainFrameResult {
     render_cache::CacheReport cache_report;
     SharedTexture output;  // the resolved output, size_px, the scene colour format
+    // The output's texels as the host wrote them into it, tight rows, when
+    // it was restored from the pass cache (none: only the GPU holds them).
+    std::optional<frames::HostTexels> output_texels;
     SharedTexture beauty;  // the internal colour target before any resampling
     std::uint32_t width = 0;
     std::uint32_t height = 0;

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 
+#include "foundation/core/error.hpp"
 #include "gpu/webgpu/handles.hpp"
 #include "gpu/resources/tracked.hpp"
 
@@ -39,6 +42,16 @@ struct NoopShadow {
     gpu::BindGroup bind_group;
 };
 
+// Depth the pass cache restored into the scene's shadow maps but that is
+// not written into them yet: a frame whose forward pass was restored too
+// reads none of it. Whatever reads the maps first writes it (`write`);
+// a pass that draws over every layer it covers drops it.
+struct DeferredShadowDepth {
+    std::shared_ptr<const resources::TrackedTexture> target;
+    std::uint32_t layers = 0;
+    std::function<Result<void>()> write;
+};
+
 // Everything the shadow pass keeps for the scene's life.
 struct ShadowResources {
     std::optional<NoopShadow> noop;
@@ -52,6 +65,8 @@ struct ShadowResources {
     std::uint32_t debug_mode = 0;
     // What the pass keeps between frames beside `csm`.
     TerrainShadowState state;
+    // Restored depth not yet in `csm`'s maps (deferred_depth.hpp).
+    std::optional<DeferredShadowDepth> deferred_depth;
 };
 
 }  // namespace qv::terrain_renderer

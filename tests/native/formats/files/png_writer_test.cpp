@@ -142,6 +142,26 @@ TEST_F(PngWriterTest, OnePixelRoundTripsWithEitherSetting) {
     }
 }
 
+// An opaque write is the file of the same image with every alpha 255,
+// through every filter rule (the filters see the opaque rows), and leaves
+// the caller's buffer as it was.
+TEST_F(PngWriterTest, AnOpaqueWriteIsTheFileOfTheImageWithFullAlpha) {
+    const std::uint32_t w = 37, h = 9;
+    const auto px = noise_bytes(std::size_t{w} * h * 4, 5);
+    std::vector<std::uint8_t> full = px;
+    for (std::size_t i = 3; i < full.size(); i += 4) full[i] = 255;
+    for (const PngFilter filter : {PngFilter::None, PngFilter::Sub, PngFilter::Paeth, PngFilter::Adaptive}) {
+        SCOPED_TRACE(static_cast<int>(filter));
+        const auto opaque = path("opaque.png"), expected = path("expected.png");
+        ASSERT_TRUE(write_png_rgba8_with_settings(opaque, px, w, h, {true, filter, true}).ok());
+        ASSERT_TRUE(write_png_rgba8_with_settings(expected, full, w, h, {true, filter, false}).ok());
+        EXPECT_EQ(read_file(opaque), read_file(expected));
+        std::uint32_t dw = 0, dh = 0;
+        EXPECT_EQ(decode_png(opaque, dw, dh), full);
+    }
+    EXPECT_EQ(px, noise_bytes(std::size_t{w} * h * 4, 5));
+}
+
 TEST_F(PngWriterTest, OnlyImageChunksAreWritten) {
     // Large and noisy enough for the data to span several IDAT chunks.
     const std::uint32_t w = 300, h = 200;

@@ -3,6 +3,8 @@
 #include "render/frames/frame.hpp"
 
 #include <cmath>
+#include <memory>
+#include <optional>
 
 #include "support/frame_fixture.hpp"
 
@@ -136,6 +138,51 @@ TEST_P(FrameSaveTest, PngBytesAreTheImageSaveWrites) {
     // A half-float frame has an 8-bit form only in deterministic mode.
     EXPECT_FALSE(half_frame().png_bytes(false)->has_value());
     EXPECT_TRUE(half_frame().png_bytes(true)->has_value());
+}
+
+// A frame that holds the texels the host wrote into its texture reads
+// nothing back: its texture here cannot be copied from, so any readback
+// would fail. Texels of another size than the image are not used.
+TEST_P(FrameSaveTest, AFrameWithTheHostsTexelsReadsThemWithoutAReadback) {
+    auto host = [](std::vector<std::uint8_t> bytes) {
+        const std::size_t size = bytes.size();
+        // Behind a header, as a restored blob holds them.
+        bytes.insert(bytes.begin(), 3, 0xEE);
+        return HostTexels{std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)), 3, size};
+    };
+    auto unreadable = [&](WGPUTextureFormat format, std::uint32_t width, const std::vector<std::uint8_t>& bytes,
+                          std::optional<HostTexels> texels) {
+        auto made = std::make_shared<const resources::TrackedTexture>(
+            texture(format, width, 1, bytes, WGPUTextureUsage_TextureBinding));
+        return Frame(device(), queue(), std::move(made), width, 1, format, std::move(texels));
+    };
+    const Frame rgba8 = unreadable(WGPUTextureFormat_RGBA8Unorm, 2, kTransparent, host(kTransparent));
+    ASSERT_TRUE(rgba8.save(path("host.png"), false).ok());
+    EXPECT_EQ(decode_png(path("host.png")).rgba, (std::vector<std::uint8_t>{10, 20, 30, 255, 40, 50, 60, 255}));
+    auto png = rgba8.png_bytes(false);
+    ASSERT_TRUE(png.ok()) << png.error().full_text();
+    EXPECT_EQ(**png, testing::file_bytes(path("host.png")));
+    EXPECT_EQ(*rgba8.to_rgba8(false), kTransparent);
+    auto floats = rgba8.read_rgba_f32();
+    ASSERT_TRUE(floats.ok()) << floats.error().full_text();
+    EXPECT_FLOAT_EQ((*floats)[4], 40.0f / 255.0f);
+
+    const std::vector<float> halves = {0.5f, 1.0f, 0.25f, 0.0f, 2.0f, 0.0f, 1.0f, 1.0f};
+    const Frame half = unreadable(WGPUTextureFormat_RGBA16Float, 2, testing::half_bytes(halves),
+                                  host(testing::half_bytes(halves)));
+    auto values = half.read_rgba_f32();
+    ASSERT_TRUE(values.ok()) << values.error().full_text();
+    EXPECT_EQ(*values, halves);
+    ASSERT_TRUE(half.save(path("host.exr"), false).ok());
+
+    const Frame short_texels = unreadable(WGPUTextureFormat_RGBA8Unorm, 2, kTransparent,
+                                          host(std::vector<std::uint8_t>(kTransparent.begin(), kTransparent.end() - 4)));
+    auto refused = short_texels.to_rgba8(false);
+    ASSERT_FALSE(refused.ok()) << "texels of another size are not the image";
+    EXPECT_EQ(refused.error().full_text(), unreadable(WGPUTextureFormat_RGBA8Unorm, 2, kTransparent, std::nullopt)
+                                               .to_rgba8(false)
+                                               .error()
+                                               .full_text());
 }
 
 TEST_P(FrameSaveTest, HdrFramesSaveOnlyExr) {

@@ -118,6 +118,30 @@ TEST_F(GraphSchedulerTest, ASecondIdenticalRunRestoresEveryPass) {
     EXPECT_GE(report.wall_ms_saved, 0.0);
 }
 
+// An executor may keep a restored blob past its call by taking it: the
+// report still counts what was read.
+TEST_F(GraphSchedulerTest, ARestoreThatTakesItsBlobStillCountsItsBytes) {
+    ThreePassGraph g;
+    RecordingExecutor fill;
+    auto first = scheduler();
+    ASSERT_TRUE(first.execute_graph_with(g.plan, seed(g), fill.executor()).ok());
+    const std::uint64_t written = std::move(first).into_report().bytes_written;
+
+    std::vector<Bytes> kept;
+    auto second = scheduler();
+    auto ran = second.execute_graph_with(g.plan, seed(g), [&](const std::string&, const PassAction& action)
+                                             -> Result<std::optional<Bytes>> {
+        kept.push_back(std::move(*std::get<RestorePass>(action).blob));
+        return std::optional<Bytes>();
+    });
+    ASSERT_TRUE(ran.ok()) << ran.error().full_text();
+    const CacheReport report = std::move(second).into_report();
+    EXPECT_EQ(report.hits, (Names{"a.prepare", "b.shade", "c.other"}));
+    EXPECT_EQ(report.bytes_read, written);
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(std::string(kept[1].begin(), kept[1].end()), "b.shade-output");
+}
+
 TEST_F(GraphSchedulerTest, AChangedFirstPassMissesItAndEverythingDownstream) {
     RecordingExecutor warm;
     ThreePassGraph original;

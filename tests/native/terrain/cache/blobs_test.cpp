@@ -134,7 +134,31 @@ TEST(TerrainDepthRleTest, DecodingRefusesMalformedRuns) {
         const auto refused = decode_depth_rle(c.runs, c.expected);
         ASSERT_FALSE(refused.ok()) << c.message;
         EXPECT_EQ(refused.error().message(), c.message);
+        // The checks alone refuse the same way.
+        const auto checked = check_depth_rle(c.runs, c.expected);
+        ASSERT_FALSE(checked.ok()) << c.message;
+        EXPECT_EQ(checked.error().message(), c.message);
     }
+    // A zero-length run that is met before an overrun is the fault named.
+    Bytes both = zero_run;
+    both.insert(both.end(), longest_run.begin(), longest_run.end());
+    EXPECT_EQ(check_depth_rle(both, 16).error().message(), "depth32 RLE contains a zero-length run");
+}
+
+// Enough runs that the decode is cut into groups decoded on several
+// threads: every word lands where the sequential order puts it.
+TEST(TerrainDepthRleTest, ManyRunsDecodeInGroupsToTheSameWords) {
+    Bytes input;
+    for (std::uint32_t i = 0; i < 200003; ++i) append_le_f32(input, i % 3 == 0 ? 1.0f : 0.001f * static_cast<float>(i));
+    for (int i = 0; i < 5000; ++i) append_le_f32(input, 1.0f);  // a long far-plane run at the end
+    const auto encoded = encode_depth_rle(input);
+    ASSERT_TRUE(encoded.ok());
+    ASSERT_GT(encoded->size() / 8, std::size_t{3} << 16);
+    ASSERT_TRUE(check_depth_rle(*encoded, input.size()).ok());
+    Bytes out(input.size(), 0xAB);
+    decode_checked_depth_rle(*encoded, out);
+    EXPECT_EQ(out, input);
+    EXPECT_EQ(*decode_depth_rle(*encoded, input.size()), input);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "gpu/webgpu/optional_features.hpp"
 #include "terrain/renderer/passes/heightfield/heightfield_frame.hpp"
 #include "terrain/renderer/passes/scatter/frame_scatter.hpp"
+#include "terrain/renderer/passes/shadow/deferred_depth.hpp"
 #include "terrain/renderer/passes/sky/aerial_table_pass.hpp"
 #include "terrain/renderer/passes/sky/sky_pass.hpp"
 #include "terrain/renderer/scene/material_vt_frame.hpp"
@@ -174,6 +175,9 @@ Result<void> ForwardPass::record_and_submit(FrameRun& frame) const {
     if (frame.shadow_group == nullptr)
         return unexpected(Error::render(std::string(name()) + " has no materialized shadow state"));
     TerrainScene& scene = frame.scene;
+    // Depth restored from the pass cache reaches the maps before the terrain
+    // samples them (a group without shadows samples none).
+    if (frame.shadow_setup && frame.shadow_setup->bind_group) QV_TRY(write_deferred_shadow_depth(scene));
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(scene.device(), std::string(name()));
 
     // The material virtual texture's pages come first: they are uploaded
@@ -216,7 +220,7 @@ Result<terrain_cache::Bytes> ForwardPass::capture(render_graph::RendererGraphExe
 }
 
 Result<void> ForwardPass::write_back(const render_graph::RendererGraphExecution& execution, const PassStorage& storage, const gpu::Device& device, const gpu::Queue& queue,
-                                     terrain_cache::ByteView blob, const DepthRestorer& depth) const {
+                                     terrain_cache::ByteView blob, const DepthRestorer* depth) const {
     return restore_color_blob(execution, device, queue, name(), storage.graph.forward_beauty, blob,
                               storage.shapes, false, depth);
 }

@@ -19,7 +19,7 @@ Result<terrain_cache::Bytes> PreparePass::capture(render_graph::RendererGraphExe
 }
 
 Result<void> PreparePass::write_back(const render_graph::RendererGraphExecution& execution, const PassStorage& storage, const gpu::Device&, const gpu::Queue& queue,
-                                     terrain_cache::ByteView blob, const DepthRestorer&) const {
+                                     terrain_cache::ByteView blob, const DepthRestorer*) const {
     return restore_prepared_blob(execution, queue, name(), storage.graph.prepared_uniforms, blob,
                                  storage.shapes);
 }

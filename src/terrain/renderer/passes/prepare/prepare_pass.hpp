@@ -16,7 +16,7 @@ public:
                                          std::span<const std::uint8_t> prepared_uniforms) const override;
     Result<void> write_back(const render_graph::RendererGraphExecution& execution, const PassStorage& storage,
                             const gpu::Device& device, const gpu::Queue& queue, terrain_cache::ByteView blob,
-                            const DepthRestorer& depth) const override;
+                            const DepthRestorer* depth) const override;
 };
 
 }  // namespace qv::terrain_renderer

@@ -73,7 +73,7 @@ Result<terrain_cache::Bytes> ResolvePass::capture(render_graph::RendererGraphExe
 }
 
 Result<void> ResolvePass::write_back(const render_graph::RendererGraphExecution& execution, const PassStorage& storage, const gpu::Device& device, const gpu::Queue& queue,
-                                     terrain_cache::ByteView blob, const DepthRestorer& depth) const {
+                                     terrain_cache::ByteView blob, const DepthRestorer* depth) const {
     return restore_color_blob(execution, device, queue, name(), storage.graph.resolve_output, blob,
                               storage.shapes, true, depth);
 }

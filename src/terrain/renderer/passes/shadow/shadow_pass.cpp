@@ -1,6 +1,7 @@
 #include "terrain/renderer/passes/shadow/shadow_pass.hpp"
 
 #include "terrain/renderer/cache/pass_blobs.hpp"
+#include "terrain/renderer/passes/shadow/deferred_depth.hpp"
 #include "terrain/renderer/passes/frame_run.hpp"
 #include "terrain/renderer/passes/prepare/frame_prepare.hpp"
 #include "terrain/renderer/scene/scene.hpp"
@@ -16,6 +17,10 @@ Result<void> ShadowPass::record(FrameRun& frame, bool draw_cascades) const {
     TerrainScene& scene = frame.scene;
     const terrain_params::TerrainParams& params = frame.params();
     const UploadedHeightInputs& heights = frame.prepared.heights;
+    // Cascades drawn now cover the layers of this frame; depth restored
+    // earlier and never read goes, unless it holds more.
+    if (draw_cascades)
+        QV_TRY(settle_deferred_shadow_depth(scene, frame.shapes.shadows_enabled ? frame.shapes.shadow_layers : 0));
     const gpu::CommandEncoder encoder = gpu::create_command_encoder(scene.device(), "terrain.shadow");
     frame.shadow_setup.reset();
     frame.shadow_group = nullptr;
@@ -49,7 +54,7 @@ Result<terrain_cache::Bytes> ShadowPass::capture(render_graph::RendererGraphExec
 }
 
 Result<void> ShadowPass::write_back(const render_graph::RendererGraphExecution& execution, const PassStorage& storage, const gpu::Device& device, const gpu::Queue& queue,
-                                    terrain_cache::ByteView blob, const DepthRestorer& depth) const {
+                                    terrain_cache::ByteView blob, const DepthRestorer* depth) const {
     return restore_shadow_blob(execution, device, queue, name(), storage.graph.shadow_depth, blob,
                                storage.shapes, depth);
 }
