@@ -223,17 +223,15 @@ TEST_P(VisibilityBufferTest, EachPassRefusesWhatItLacksBeforeRecording) {
         const char* resolve_error;      // none: this pass is not asked
     };
     std::optional<TerrainGeometryProvider> provider;
-    std::optional<gpu::RenderPipeline> write, resolve;
+    std::optional<gpu::RenderPipeline> write;
     std::optional<TerrainVisibilityBuffer> buffer;
     const Case cases[] = {
         {"no geometry", [&] { provider.swap(scene.geometry_provider); },
          [&] { provider.swap(scene.geometry_provider); },
          "terrain geometry provider not prepared for this frame", nullptr},
-        {"no write pipeline", [&] { write.swap(scene.pipeline_cache.visibility_write); },
+        // Without the write pipeline the resolve refuses too.
+        {"no visibility pipelines", [&] { write.swap(scene.pipeline_cache.visibility_write); },
          [&] { write.swap(scene.pipeline_cache.visibility_write); }, "visibility write pipeline not initialized",
-         nullptr},
-        {"no resolve pipeline", [&] { resolve.swap(scene.pipeline_cache.visibility_resolve); },
-         [&] { resolve.swap(scene.pipeline_cache.visibility_resolve); }, nullptr,
          "visibility resolve pipeline not initialized"},
         {"no buffer", [&] { buffer.swap(scene.visibility.buffer); }, [&] { buffer.swap(scene.visibility.buffer); },
          "terrain visibility buffer not initialized", "terrain visibility buffer not initialized"},
@@ -300,6 +298,10 @@ TEST_P(VisibilityBufferTest, VisibilityShadingShowsWhatForwardShadingShowsAndSha
     auto visible = testing::render_terrain_frame_rgba(*b, clipmap_view("visibility"), heights, kField);
     ASSERT_TRUE(visible.ok()) << visible.error().full_text();
     const VisibilityStats visibility_stats = last_visibility_stats();
+    // It resolved with the variant of its own paths; the program with every
+    // path, which no frame reaches, was never compiled for it.
+    EXPECT_FALSE(b->scene->pipeline_cache.visibility_resolve_variants.empty());
+    EXPECT_FALSE(b->scene->pipeline_cache.visibility_resolve_variants.contains(kEveryTerrainPath));
     auto picks = pick_visibility_pixels(*b->scene, every_pixel(kWidth, kHeight));
     ASSERT_TRUE(picks.ok()) << picks.error().full_text();
 
