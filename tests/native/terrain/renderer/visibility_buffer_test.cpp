@@ -600,13 +600,9 @@ TEST_P(VisibilityBufferTest, ADeviceWithoutPrimitiveIndicesShadesForward) {
     {
         auto scene = TerrainScene::create(device->device(), device->queue(), adapter);
         ASSERT_TRUE(scene.ok()) << scene.error().full_text();
-        auto maps = ibl::IBLRenderer::create((*scene)->device(), ibl::IBLQuality::Low);
-        ASSERT_TRUE(maps.ok());
-        maps->set_base_resolution(16);
-        maps->set_irradiance_size(32);
-        maps->set_specular_mip_levels(2);
-        maps->set_brdf_size(16);
-        ASSERT_TRUE(maps->initialize((*scene)->device(), (*scene)->queue()));
+        // The shared scene's maps, restored on this device.
+        auto maps = testing::small_ibl_maps(**scene);
+        ASSERT_TRUE(maps.ok()) << maps.error().full_text();
         auto ibl = terrain_ibl_bind_group(**scene, *maps, 0.3f, 0.0f);
         ASSERT_TRUE(ibl.ok());
         FrameBench own{scene->get(), &ibl->group};
