@@ -322,19 +322,17 @@ Result<void> TerrainScene::ensure_pipeline_sample_count(std::uint32_t sample_cou
         pipeline_cache.main.clear();
         pipeline_cache.clipmap.clear();
         pipeline_cache.visibility_write.reset();
-        pipeline_cache.visibility_resolve.reset();
         pipeline_cache.visibility_resolve_variants.clear();
         pipeline_cache.sample_count = sample_count;
     }
     if (!clipmap_wanted) return {};
     // Without primitive indices the visibility passes cannot compile; such
-    // frames shade forward.
+    // frames shade forward. The resolve is the terrain program itself, as
+    // costly to compile as a forward variant: it comes with the first frame
+    // that resolves with the paths it keeps, not with every clipmap frame.
     if (sample_count == 1 && !pipeline_cache.visibility_write && device_has_primitive_index(device_)) {
         QV_TRY_ASSIGN(write, create_clipmap_visibility_write_pipeline(device_, main_layout));
-        QV_TRY_ASSIGN(resolve, create_clipmap_visibility_resolve_pipeline(device_, group_layouts(),
-                                                                          geometry_resolve_layout, color_format_));
         pipeline_cache.visibility_write = std::move(write);
-        pipeline_cache.visibility_resolve = std::move(resolve);
     }
     return {};
 }
@@ -353,9 +351,10 @@ Result<const gpu::RenderPipeline*> TerrainScene::forward_pipeline_locked(const T
 
 Result<const gpu::RenderPipeline*> TerrainScene::visibility_resolve_pipeline_locked(
     const TerrainProgramFeatures& features) {
-    if (!pipeline_cache.visibility_resolve)
+    // The visibility passes go together: no write pipeline (a multisampled
+    // count, a device without primitive indices), no resolve.
+    if (!pipeline_cache.visibility_write)
         return unexpected(Error::render("visibility resolve pipeline not initialized"));
-    if (features == kEveryTerrainPath) return &*pipeline_cache.visibility_resolve;
     auto& variants = pipeline_cache.visibility_resolve_variants;
     if (auto found = variants.find(features); found != variants.end()) return &found->second;
     QV_TRY_ASSIGN(made, create_clipmap_visibility_resolve_pipeline(device_, group_layouts(), geometry_resolve_layout,

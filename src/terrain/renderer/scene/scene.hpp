@@ -57,10 +57,10 @@ struct OfflineAccumulationState;  // offline_session.hpp
 struct PipelineCache {
     std::map<TerrainProgramFeatures, gpu::RenderPipeline> main;
     std::map<TerrainProgramFeatures, gpu::RenderPipeline> clipmap;
+    // Made with the first single-sample clipmap frame on a device that
+    // numbers primitives; the resolve variants, by the program paths they
+    // keep, come with the first frame that shades with each.
     std::optional<gpu::RenderPipeline> visibility_write;
-    // Every path; the variants that keep fewer come with the first frame
-    // that shades with them.
-    std::optional<gpu::RenderPipeline> visibility_resolve;
     std::map<TerrainProgramFeatures, gpu::RenderPipeline> visibility_resolve_variants;
     std::uint32_t sample_count = 1;
 };
@@ -125,9 +125,8 @@ public:
     Result<const gpu::RenderPipeline*> forward_pipeline_locked(const TerrainProgramFeatures& features, bool clipmap);
 
     // The visibility resolve pipeline that keeps the program paths
-    // `features` names: the every-path one made with the visibility
-    // pipelines (none while there is none), or a variant compiled on first
-    // request. The caller holds `pipeline_mutex`.
+    // `features` names, compiled on first request; none while the scene
+    // has no visibility write pipeline. The caller holds `pipeline_mutex`.
     Result<const gpu::RenderPipeline*> visibility_resolve_pipeline_locked(const TerrainProgramFeatures& features);
 
     // The water reflection's pipeline (one sample, every program path),

@@ -135,7 +135,11 @@ TEST_P(TerrainAovTest, TargetsFollowTheMaskAndSampleCount) {
 TEST_P(TerrainAovTest, PipelineIsRebuiltOnlyWhenItsKeyChanges) {
     LIGHTING_SCENE_OR_SKIP(lit);
     TerrainScene& scene = *lit->scene;
-    const AovPipelineKey key{.sample_count = 1, .mask = kAovNormal, .source_id = false, .clipmap = false};
+    // The key of an AOV frame at the default settings (every layer, one
+    // sample): the device compiles it once for the binary, whichever of
+    // this test and the AOV frames comes first.
+    const AovPipelineKey key{.sample_count = 1, .mask = kAovAlbedo | kAovNormal | kAovDepth, .source_id = false,
+                             .clipmap = false};
     ASSERT_TRUE(ensure_aov_pipeline_sample_count(scene, key).ok());
     const std::uint64_t builds = scene.aov_pipeline.builds;
     ASSERT_TRUE(ensure_aov_pipeline_sample_count(scene, key).ok());

@@ -164,14 +164,15 @@ TEST_P(TerrainSceneTest, PipelineVariantsFollowTheSampleCountAndTheClipmapReques
     EXPECT_FALSE(s.pipeline_cache.visibility_write);
 
     // Back to one sample: every variant goes with the old count, and the
-    // visibility pipelines come for clipmap geometry.
+    // visibility write pipeline comes for clipmap geometry. No resolve is
+    // compiled until a frame resolves with the paths it keeps.
     auto single = s.ensure_pipeline_sample_count(1, true);
     ASSERT_TRUE(single.ok()) << single.error().message();
     EXPECT_EQ(s.pipeline_cache.sample_count, 1u);
     EXPECT_TRUE(s.pipeline_cache.main.empty());
     EXPECT_TRUE(s.pipeline_cache.clipmap.empty());
     EXPECT_TRUE(s.pipeline_cache.visibility_write);
-    EXPECT_TRUE(s.pipeline_cache.visibility_resolve);
+    EXPECT_TRUE(s.pipeline_cache.visibility_resolve_variants.empty());
 
     // A count the device cannot have is refused and changes nothing.
     auto three = s.ensure_pipeline_sample_count(3, false);

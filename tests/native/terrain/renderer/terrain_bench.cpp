@@ -4,6 +4,8 @@
 
 #include "gpu/context/gpu_context.hpp"
 #include "gpu/webgpu/optional_features.hpp"
+#include "support/temp_dir.hpp"
+#include "terrain/renderer/base/try_assign.hpp"
 
 namespace qv::terrain_renderer::testing {
 
@@ -75,17 +77,9 @@ const gpu::BindGroup* shared_ibl_group(gpu::Backend backend, float intensity) {
     if (!bench.scene || bench.ibl_maps_failed) return nullptr;
     if (!bench.ibl_maps) {
         bench.ibl_maps_failed = true;
-        auto maps = ibl::IBLRenderer::create(bench.scene->device(), ibl::IBLQuality::Low);
+        auto maps = small_ibl_maps(*bench.scene);
         if (!maps) return nullptr;
         bench.ibl_maps.emplace(std::move(*maps));
-        bench.ibl_maps->set_base_resolution(16);
-        bench.ibl_maps->set_irradiance_size(32);
-        bench.ibl_maps->set_specular_mip_levels(2);
-        bench.ibl_maps->set_brdf_size(16);
-        if (!bench.ibl_maps->initialize(bench.scene->device(), bench.scene->queue())) {
-            bench.ibl_maps.reset();
-            return nullptr;
-        }
         bench.ibl_maps_failed = false;
     }
     auto found = bench.ibl_groups.find(intensity);
@@ -95,6 +89,20 @@ const gpu::BindGroup* shared_ibl_group(gpu::Backend backend, float intensity) {
         found = bench.ibl_groups.emplace(intensity, std::move(*group)).first;
     }
     return &found->second.group;
+}
+
+Result<ibl::IBLRenderer> small_ibl_maps(const TerrainScene& scene) {
+    // Removed at exit, with the one cache file in it.
+    static qv::testing::TempDir folder{"terrain-test-ibl"};
+    QV_TRY_ASSIGN(maps, ibl::IBLRenderer::create(scene.device(), ibl::IBLQuality::Low));
+    maps.set_base_resolution(16);
+    maps.set_irradiance_size(32);
+    maps.set_specular_mip_levels(2);
+    maps.set_brdf_size(16);
+    // Without a folder the maps are computed each time, as they would be.
+    if (folder.ok()) QV_TRY(maps.configure_cache(folder.path().string(), "terrain-test-environment"));
+    QV_TRY(maps.initialize(scene.device(), scene.queue()));
+    return maps;
 }
 
 }  // namespace qv::terrain_renderer::testing

@@ -50,4 +50,10 @@ TerrainScene* shared_terrain_scene(gpu::Backend backend);
 // 0), on 16-texel maps; null where the scene or the maps cannot be built.
 const gpu::BindGroup* shared_ibl_group(gpu::Backend backend, float intensity);
 
+// The 16-texel maps of the built-in environment on `scene`'s device. They
+// cost seconds of compute on a software device, so the first computes them
+// into the binary's own IBL cache folder and every later one, a scene on a
+// device of its own included, restores the same texels from there.
+Result<ibl::IBLRenderer> small_ibl_maps(const TerrainScene& scene);
+
 }  // namespace qv::terrain_renderer::testing

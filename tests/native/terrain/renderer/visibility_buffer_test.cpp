@@ -223,17 +223,15 @@ TEST_P(VisibilityBufferTest, EachPassRefusesWhatItLacksBeforeRecording) {
         const char* resolve_error;      // none: this pass is not asked
     };
     std::optional<TerrainGeometryProvider> provider;
-    std::optional<gpu::RenderPipeline> write, resolve;
+    std::optional<gpu::RenderPipeline> write;
     std::optional<TerrainVisibilityBuffer> buffer;
     const Case cases[] = {
         {"no geometry", [&] { provider.swap(scene.geometry_provider); },
          [&] { provider.swap(scene.geometry_provider); },
          "terrain geometry provider not prepared for this frame", nullptr},
-        {"no write pipeline", [&] { write.swap(scene.pipeline_cache.visibility_write); },
+        // Without the write pipeline the resolve refuses too.
+        {"no visibility pipelines", [&] { write.swap(scene.pipeline_cache.visibility_write); },
          [&] { write.swap(scene.pipeline_cache.visibility_write); }, "visibility write pipeline not initialized",
-         nullptr},
-        {"no resolve pipeline", [&] { resolve.swap(scene.pipeline_cache.visibility_resolve); },
-         [&] { resolve.swap(scene.pipeline_cache.visibility_resolve); }, nullptr,
          "visibility resolve pipeline not initialized"},
         {"no buffer", [&] { buffer.swap(scene.visibility.buffer); }, [&] { buffer.swap(scene.visibility.buffer); },
          "terrain visibility buffer not initialized", "terrain visibility buffer not initialized"},
@@ -300,6 +298,10 @@ TEST_P(VisibilityBufferTest, VisibilityShadingShowsWhatForwardShadingShowsAndSha
     auto visible = testing::render_terrain_frame_rgba(*b, clipmap_view("visibility"), heights, kField);
     ASSERT_TRUE(visible.ok()) << visible.error().full_text();
     const VisibilityStats visibility_stats = last_visibility_stats();
+    // It resolved with the variant of its own paths; the program with every
+    // path, which no frame reaches, was never compiled for it.
+    EXPECT_FALSE(b->scene->pipeline_cache.visibility_resolve_variants.empty());
+    EXPECT_FALSE(b->scene->pipeline_cache.visibility_resolve_variants.contains(kEveryTerrainPath));
     auto picks = pick_visibility_pixels(*b->scene, every_pixel(kWidth, kHeight));
     ASSERT_TRUE(picks.ok()) << picks.error().full_text();
 
@@ -598,13 +600,9 @@ TEST_P(VisibilityBufferTest, ADeviceWithoutPrimitiveIndicesShadesForward) {
     {
         auto scene = TerrainScene::create(device->device(), device->queue(), adapter);
         ASSERT_TRUE(scene.ok()) << scene.error().full_text();
-        auto maps = ibl::IBLRenderer::create((*scene)->device(), ibl::IBLQuality::Low);
-        ASSERT_TRUE(maps.ok());
-        maps->set_base_resolution(16);
-        maps->set_irradiance_size(32);
-        maps->set_specular_mip_levels(2);
-        maps->set_brdf_size(16);
-        ASSERT_TRUE(maps->initialize((*scene)->device(), (*scene)->queue()));
+        // The shared scene's maps, restored on this device.
+        auto maps = testing::small_ibl_maps(**scene);
+        ASSERT_TRUE(maps.ok()) << maps.error().full_text();
         auto ibl = terrain_ibl_bind_group(**scene, *maps, 0.3f, 0.0f);
         ASSERT_TRUE(ibl.ok());
         FrameBench own{scene->get(), &ibl->group};

@@ -378,8 +378,16 @@ TEST_P(PbrTerrainTest, ShadowObjectsAreBuiltOncePerSizeAndMomentFlag) {
 TEST_P(PbrTerrainTest, TheMomentPassesRunAfterTheCascades) {
     load("ridge");
     sun_at(90.0f, 20.0f);
-    set_pbr("evsm");
-    (void)snapshot(kW, kH, south_camera(), "pbr_ridge_evsm");
+    // Only the passes are checked, not the picture: the smallest cascades
+    // and a small frame, since the moment and blur passes cost time per
+    // cascade texel on a software device.
+    cmd::SetTerrainPbr update;
+    update.enabled = true;
+    update.shadow_technique = "evsm";
+    update.shadow_map_res = 512;
+    auto applied = scene_->set_terrain_pbr(update);
+    ASSERT_TRUE(applied) << applied.error().full_text();
+    (void)snapshot(32, 24, south_camera(), "pbr_ridge_evsm");
     const auto& shadows = scene_->pbr_objects().shadows;
     EXPECT_TRUE(shadows.moment_pass);
     // A blur that failed would have been dropped.

@@ -177,39 +177,6 @@ using testing::Rgba;
 using testing::TerrainSceneTest;
 using TerrainHdrUpdateTest = TerrainSceneTest;
 
-TEST_P(TerrainHdrUpdateTest, AnUpdateNamingAnUnreadableFileIsRefused) {
-    qv::testing::TempDir dir("terrain-hdr-update");
-    ASSERT_TRUE(dir.ok());
-    const std::string missing = dir.file("missing.hdr");
-    const std::string truncated = dir.file("truncated.hdr");
-    write_hdr(truncated, 8, 4, 128, 128, 40);
-    const std::string good = dir.file("env.hdr");
-    write_hdr(good, 8, 4, 128, 128);
-    cmd::SetTerrainPbr update;
-    update.enabled = true;
-    update.hdr_path = missing;
-    auto refused = scene_->set_terrain_pbr(update);
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().display().rfind("Failed to load HDRI '" + missing + "': Failed to open HDR file: ", 0),
-              0u)
-        << refused.error().display();
-    EXPECT_FALSE(scene_->pbr_config().hdr_path);  // unchanged
-    update.hdr_path = truncated;
-    refused = scene_->set_terrain_pbr(update);
-    ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().display().find("failed to load HDR '" + truncated + "': "), std::string::npos);
-    update.hdr_path = good;
-    EXPECT_TRUE(scene_->set_terrain_pbr(update));
-    // The precomputation waits for the next PBR frame.
-    EXPECT_FALSE(scene_->terrain_ibl().renderer());
-    load("flat32");
-    ::testing::internal::CaptureStdout();
-    (void)snapshot(8, 8, orbit_camera(), "hdr_update");
-    const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(count(out, "[terrain_pbr] Loaded HDRI '" + good + "'"), 1u) << out;
-    EXPECT_TRUE(scene_->terrain_ibl().environment_present());
-}
-
 // The PBR shader's filmic curve, gamma and haze at a fragment `distance`
 // from the eye over a terrain whose longer side is `span`.
 std::array<double, 3> finish(std::array<double, 3> lit, double distance, double span) {
@@ -246,7 +213,11 @@ std::array<double, 2> sample_rg(const std::vector<std::uint8_t>& texels, std::ui
     return out;
 }
 
-TEST_P(TerrainHdrUpdateTest, AConstantEnvironmentLightsTheFlatTerrainInPlaceOfTheHemisphere) {
+// One test for the update and the picture, since each loaded environment
+// costs seconds of precomputation on a software device: an update naming an
+// unreadable file is refused and changes nothing, a readable one is loaded
+// by the next PBR frame, once.
+TEST_P(TerrainHdrUpdateTest, AnUnreadableFileIsRefusedAndAConstantEnvironmentLightsTheFlatTerrain) {
     // Flat ground (lowest palette colour, roughness 0.8, normal up) lit by
     // ambient light alone (no sun), seen from above at an angle: the
     // hemisphere term without an environment, the environment term with
@@ -255,6 +226,9 @@ TEST_P(TerrainHdrUpdateTest, AConstantEnvironmentLightsTheFlatTerrainInPlaceOfTh
     ASSERT_TRUE(dir.ok());
     const std::string env = dir.file("env.hdr");
     write_hdr(env, 8, 4, 128, 128);
+    const std::string missing = dir.file("missing.hdr");
+    const std::string truncated = dir.file("truncated.hdr");
+    write_hdr(truncated, 8, 4, 128, 128, 40);
     load("flat32");
     TerrainValues& t = *scene_->terrain_values();
     t.sun_intensity = 0.0f;
@@ -281,12 +255,33 @@ TEST_P(TerrainHdrUpdateTest, AConstantEnvironmentLightsTheFlatTerrainInPlaceOfTh
                              static_cast<int>(std::lround(want[2] * 255)), 255},
                 3);
 
-    if (GetParam() != gpu::Backend::Vulkan) return;  // the IBL precompute's maps are black on GL
+    // Unreadable files are refused by the update itself.
+    pbr.hdr_path = missing;
+    auto refused = scene_->set_terrain_pbr(pbr);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display().rfind("Failed to load HDRI '" + missing + "': Failed to open HDR file: ", 0),
+              0u)
+        << refused.error().display();
+    EXPECT_FALSE(scene_->pbr_config().hdr_path);  // unchanged
+    pbr.hdr_path = truncated;
+    refused = scene_->set_terrain_pbr(pbr);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().display().find("failed to load HDR '" + truncated + "': "), std::string::npos);
+    EXPECT_FALSE(scene_->pbr_config().hdr_path);
+
     pbr.hdr_path = env;
     ASSERT_TRUE(scene_->set_terrain_pbr(pbr));
-    const Rgba lit_by_environment = pixel(snapshot(32, 32, camera, "flat_environment"), 32, at);
+    // The precomputation waits for the next PBR frame, which loads it once.
+    EXPECT_FALSE(scene_->terrain_ibl().renderer());
+    ::testing::internal::CaptureStdout();
+    const std::vector<std::uint8_t> environment_picture = snapshot(32, 32, camera, "flat_environment");
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(count(out, "[terrain_pbr] Loaded HDRI '" + env + "'"), 1u) << out;
     const TerrainIbl& ibl = scene_->terrain_ibl();
     ASSERT_TRUE(ibl.environment_present());  // ibl_params.x 1
+
+    if (GetParam() != gpu::Backend::Vulkan) return;  // the IBL precompute's maps are black on GL
+    const Rgba lit_by_environment = pixel(environment_picture, 32, at);
     const resources::TrackedTexture* brdf = ibl.renderer()->brdf_lut();
     ASSERT_TRUE(brdf);
     auto table = ibl::IBLRenderer::download_2d(device(), queue(), *brdf, brdf->size().width, brdf->size().height);
