@@ -175,7 +175,7 @@ TEST(TerrainProgramFeatures, EverySwitchIsAnOverrideOfTheProgramThatKeepsItsPath
     EXPECT_EQ(declared, switched);
     for (const auto& [name, on] : terrain_program_switches(kDefaultFrameTerrainPaths)) EXPECT_FALSE(on) << name;
 
-    EXPECT_EQ(describe(kEveryTerrainPath), "shadows+atmosphere+probes+water+parallax+debug+pages+vt+textures+pcf+moments+blend");
+    EXPECT_EQ(describe(kEveryTerrainPath), "shadows+atmosphere+probes+water+parallax+debug+pages+vt+textures+pcf+moments+blend+counters");
     EXPECT_EQ(describe(kDefaultFrameTerrainPaths), "none");
     TerrainProgramFeatures two = kDefaultFrameTerrainPaths;
     two.shadows = two.water = true;

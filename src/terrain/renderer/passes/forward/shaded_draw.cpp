@@ -73,6 +73,10 @@ Result<std::uint32_t> draw_two_phase_culled(FrameRun& frame, const gpu::CommandE
 
 }  // namespace
 
+bool frame_counts_shading(const TerrainScene& scene, const RenderTargets& targets) {
+    return terrain_geometry_is_clipmap(scene) && targets.sample_count == 1;
+}
+
 Result<std::uint32_t> draw_terrain_shaded(FrameRun& frame, const gpu::CommandEncoder& encoder,
                                           const TerrainPassGroups& groups, const TerrainProgramFeatures& features,
                                           const TerrainDrawPath& path, const TerrainDrawSource& source,
@@ -82,7 +86,7 @@ Result<std::uint32_t> draw_terrain_shaded(FrameRun& frame, const gpu::CommandEnc
         return unexpected(Error::render("terrain geometry provider not prepared for this frame"));
     // Single-sample clipmap frames count their pixels in the visibility
     // buffer whichever way they shade.
-    const bool counted = terrain_geometry_is_clipmap(scene) && frame.targets.sample_count == 1;
+    const bool counted = frame_counts_shading(scene, frame.targets);
     if (counted) QV_TRY(ensure_visibility_buffer(scene, frame.targets.internal_width, frame.targets.internal_height));
     // The counters count this frame's terrain shading alone.
     gpu::clear_buffer(encoder, scene.vt.frame_counters->buffer());

@@ -17,6 +17,10 @@
 
 namespace qv::terrain_renderer {
 
+// Whether the frame counts its pixels and shading work: a single-sample
+// clipmap frame. Only such a frame's program keeps the shading counters.
+bool frame_counts_shading(const TerrainScene& scene, const RenderTargets& targets);
+
 // Draws the frame's terrain as `path` says, from `source`, over the sky
 // when `keep_color`; returns the draw-call count. The frame counters are
 // cleared first; the statistics are staged (and the frame's flag set) on a
