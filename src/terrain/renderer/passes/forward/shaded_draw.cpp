@@ -7,6 +7,7 @@
 #include "terrain/renderer/inputs/clipmap/selection_space.hpp"
 #include "terrain/renderer/inputs/clipmap/two_phase_culler.hpp"
 #include "terrain/renderer/passes/forward/lod_selection_pass.hpp"
+#include "terrain/renderer/passes/forward/surface_deferred.hpp"
 #include "terrain/renderer/passes/visibility/visibility_buffer.hpp"
 #include "terrain/renderer/passes/visibility/visibility_passes.hpp"
 
@@ -105,6 +106,10 @@ Result<std::uint32_t> draw_terrain_shaded(FrameRun& frame, const gpu::CommandEnc
                                                            false, source));
         QV_TRY(encode_visibility_resolve_pass(scene, encoder, frame.targets, groups, features, keep_color, source));
         draws = written;
+    } else if (frame_shades_surface_deferred(scene, frame.targets, features)) {
+        QV_TRY_ASSIGN(drawn, encode_surface_deferred_passes(scene, encoder, frame.targets, groups, features,
+                                                            keep_color));
+        draws = drawn;
     } else {
         if (counted) QV_TRY(clear_visibility_identities(scene, encoder));
         QV_TRY_ASSIGN(drawn, encode_terrain_draw_pass(scene, encoder, frame.targets, groups, features, keep_color,
