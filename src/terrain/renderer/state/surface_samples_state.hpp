@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -22,6 +23,9 @@ struct SurfaceSampleTargets {
 };
 
 struct SurfaceSamplesSlot {
+    // While false every frame shades forward: the picture both ways can
+    // then be compared.
+    std::atomic<bool> enabled{true};
     std::mutex mutex;
     std::optional<gpu::BindGroupLayout> layout;
     std::optional<SurfaceSampleTargets> samples;

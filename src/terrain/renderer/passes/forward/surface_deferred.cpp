@@ -85,7 +85,7 @@ bool device_holds_surface_samples(const gpu::Device& device) {
 
 bool frame_shades_surface_deferred(const TerrainScene& scene, const RenderTargets& targets,
                                    const TerrainProgramFeatures& features) {
-    if (!scene.geometry_provider) return false;
+    if (!scene.surface_samples.enabled || !scene.geometry_provider) return false;
     const auto* grid = std::get_if<FallbackGeometry>(&*scene.geometry_provider);
     if (grid == nullptr || !grid->grid_indices) return false;
     if (targets.sample_count != 1 || targets.msaa_color) return false;
