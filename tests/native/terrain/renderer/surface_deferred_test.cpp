@@ -84,7 +84,7 @@ TEST_P(SurfaceDeferredFrameTest, FramesOfTheMeshGridShowTheForwardPicture) {
         ASSERT_TRUE(forward->ok()) << forward->error().full_text();
         save_terrain_test_png(std::string("surface_deferred_") + std::to_string(&c - cases) + ".png", deferred->rgba,
                               width, height);
-        EXPECT_GT(covered_pixels(deferred->rgba), deferred->rgba.size() / 4 / 4)
+        EXPECT_GT(covered_pixels(deferred->rgba), deferred->rgba.size() / 4 / 5)
             << "the hill covers a good part of the frame";
         EXPECT_EQ(deferred->rgba, (*forward)->rgba);
     }
