@@ -1,5 +1,6 @@
 // The forward pass's terrain draws once the draw path is chosen: the
-// forward-shaded pass, or the two visibility-buffer passes. Single-sample
+// forward-shaded pass, the mesh grid's deferred shading (surface_deferred.hpp)
+// where it can serve the frame, or the two visibility-buffer passes. Single-sample
 // clipmap frames also count their pixels and shading work in the
 // visibility buffer, whichever way they shade, and leave that count staged
 // for the frame to read back after submission.
