@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "gpu/webgpu/handles.hpp"
 #include "gpu/resources/tracked.hpp"
@@ -24,6 +25,11 @@ struct TerrainShadowState {
     std::optional<shadows::ShadowBlurPass> blur_pass;
     shadows::ShadowTechnique technique = shadows::ShadowTechnique::PCF;
     float pcss_light_radius = 0.0f;
+    // What the atlas's cascade layers hold: the caster depth drawn from
+    // these inputs (shadow_caster_inputs) by a submitted frame. None while
+    // anything else wrote the layers last (a restored frame, a new atlas) or
+    // the frame that drew them was not submitted.
+    std::optional<std::vector<std::uint8_t>> drawn_caster_inputs;
 };
 
 // Stand-ins for shadows: a block without cascades (fully lit), a 1 x 1
