@@ -25,11 +25,6 @@ struct TerrainShadowState {
     std::optional<shadows::ShadowBlurPass> blur_pass;
     shadows::ShadowTechnique technique = shadows::ShadowTechnique::PCF;
     float pcss_light_radius = 0.0f;
-    // What the atlas's cascade layers hold: the caster depth drawn from
-    // these inputs (shadow_caster_inputs) by a submitted frame. None while
-    // anything else wrote the layers last (a restored frame, a new atlas) or
-    // the frame that drew them was not submitted.
-    std::optional<std::vector<std::uint8_t>> drawn_caster_inputs;
 };
 
 // Stand-ins for shadows: a block without cascades (fully lit), a 1 x 1
@@ -49,6 +44,11 @@ struct NoopShadow {
 struct ShadowResources {
     std::optional<NoopShadow> noop;
     std::optional<shadows::CsmRenderer> csm;
+    // What csm's cascade layers hold: the caster depth drawn from these
+    // inputs (shadow_caster_inputs) by a submitted frame. None while anything
+    // else wrote the layers last (a restored frame, a new atlas) or the frame
+    // that drew them was not submitted.
+    std::optional<std::vector<std::uint8_t>> drawn_caster_inputs;
     gpu::BindGroupLayout depth_layout;
     gpu::RenderPipeline depth_pipeline;
     // The caster grid's indices (shadow_grid_indices), made when first drawn.

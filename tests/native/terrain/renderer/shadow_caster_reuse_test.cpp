@@ -61,14 +61,14 @@ TEST_P(ShadowCasterReuseTest, FramesKeepTheCastersTheAtlasHoldsAndDrawNewOnes) {
         return frame.ok() ? frame->rgba : std::vector<std::uint8_t>{};
     };
     const auto fresh = [&](const terrain_params::TerrainParams& p, const std::vector<float>& h) {
-        scene.shadow.state.drawn_caster_inputs.reset();
+        scene.shadow.drawn_caster_inputs.reset();
         return render(p, h);
     };
     const terrain_params::TerrainParams east = lit_hill(1.0f), west = lit_hill(-1.0f);
 
     const std::vector<std::uint8_t> first = fresh(east, heights);
     save_terrain_test_png("shadow_caster_reuse_east.png", first, 40, 28);
-    ASSERT_TRUE(scene.shadow.state.drawn_caster_inputs.has_value()) << "a submitted frame names its casters";
+    ASSERT_TRUE(scene.shadow.drawn_caster_inputs.has_value()) << "a submitted frame names its casters";
     const std::vector<std::uint8_t> kept = render(east, heights);
     EXPECT_EQ(kept, first);
 

@@ -39,7 +39,7 @@ Result<void> ShadowPass::record(FrameRun& frame, bool draw_cascades) const {
     QV_TRY(frame.submit(encoder));
     // Submitted: the atlas now holds the casters this frame drew.
     if (frame.shadow_setup->drawn_caster_inputs)
-        scene.shadow.state.drawn_caster_inputs = std::move(frame.shadow_setup->drawn_caster_inputs);
+        scene.shadow.drawn_caster_inputs = std::move(frame.shadow_setup->drawn_caster_inputs);
     frame.shadow_group = &frame_shadow_group(scene, *frame.shadow_setup);
     return {};
 }

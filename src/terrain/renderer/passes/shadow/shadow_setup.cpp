@@ -94,7 +94,7 @@ Result<void> ensure_terrain_shadow_atlas(TerrainScene& scene, TerrainShadowState
     // no longer fits is simply dropped.
     if (config.cascade_splits.size() < static_cast<std::size_t>(settings.cascades) + 1) config.cascade_splits.clear();
     QV_TRY_ASSIGN(renderer, shadows::CsmRenderer::create(scene.device(), config));
-    state.drawn_caster_inputs.reset();
+    scene.shadow.drawn_caster_inputs.reset();
     state.moment_pass.reset();
     state.blur_pass.reset();
     scene.shadow.csm.reset();
@@ -410,14 +410,14 @@ Result<ShadowSetup> prepare_terrain_shadow_setup(TerrainScene& scene, TerrainSha
     if (draw_cascades) {
         std::optional<std::vector<std::uint8_t>> inputs =
             shadow_caster_inputs(scene, pass_uniforms, settings.cascades, core, heights_identity, height_pages);
-        if (!inputs || state.drawn_caster_inputs != inputs) {
-            state.drawn_caster_inputs.reset();
+        if (!inputs || scene.shadow.drawn_caster_inputs != inputs) {
+            scene.shadow.drawn_caster_inputs.reset();
             QV_TRY(draw_shadow_cascades(scene, encoder, csm, pass_uniforms, settings.cascades, heights, height_curve,
                                         height_pages));
             setup.drawn_caster_inputs = std::move(inputs);
         }
     } else {
-        state.drawn_caster_inputs.reset();
+        scene.shadow.drawn_caster_inputs.reset();
     }
     // Drawn here, every layer is a copy of the first; restored depths are
     // not vouched for.

@@ -61,7 +61,7 @@ Result<void> ensure_terrain_shadow_atlas(TerrainScene& scene, TerrainShadowState
 // a tile is resident, as the frame's terrain does. The caster depth depends
 // on the light and the heights, not on the camera: given `heights_identity`
 // (the heights' content identity), a frame whose casters are those the atlas
-// already holds (state.drawn_caster_inputs) draws none, and the set-up names
+// already holds (scene.shadow.drawn_caster_inputs) draws none, and the set-up names
 // the inputs of the ones it drew.
 Result<ShadowSetup> prepare_terrain_shadow_setup(TerrainScene& scene, TerrainShadowState& state,
                                                  const gpu::CommandEncoder& encoder,
