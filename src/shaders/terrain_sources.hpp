@@ -20,6 +20,7 @@ inline constexpr std::string_view kTerrainVisibilityWritePath = "src/shaders/ter
 inline constexpr std::string_view kTerrainVisibilityResolvePath = "src/shaders/terrain/visbuffer_resolve.wgsl";
 inline constexpr std::string_view kTerrainVisibilityIdentityPath = "src/shaders/terrain/visbuffer_identity.wgsl";
 inline constexpr std::string_view kTerrainVisibilityStatsPath = "src/shaders/terrain/visbuffer_stats.wgsl";
+inline constexpr std::string_view kTerrainSurfaceDeferredPath = "src/shaders/terrain/surface_deferred.wgsl";
 inline constexpr std::string_view kTerrainBlitPath = "src/shaders/terrain/terrain_blit.wgsl";
 inline constexpr std::string_view kTerrainNormalBlitPath = "src/shaders/terrain/terrain_normal_blit.wgsl";
 inline constexpr std::string_view kHeightAoPath = "src/shaders/terrain/heightfield_ao.wgsl";

@@ -290,6 +290,7 @@ override TERRAIN_LAYER_TEXTURES: bool = true;   // the material layers' albedo i
 override TERRAIN_SHADOW_PCF: bool = true;       // the fixed-radius shadow filter
 override TERRAIN_SHADOW_MOMENTS: bool = true;   // the moment shadow techniques
 override TERRAIN_SHADOW_BLEND: bool = true;     // blending a shadow cascade with the next
+override TERRAIN_SHADING_COUNTERS: bool = true; // counting shaded fragments (frame_counters)
 
 const TERRAIN_PI: f32 = 3.14159265359;
 const RIDEV_GLOBE_FRAME_FLAG_OFFSET: f32 = 10.0;
@@ -1584,9 +1585,13 @@ fn fs_main(vin: VertexOutput) -> @location(0) vec4<f32> {
     let g = gradients_of(vin);
     // Forward shading pays for every fragment it rasterises: counted both
     // as a material invocation and as a forward one, which tells a forward
-    // frame's counters from a visibility-buffer frame's.
-    atomicAdd(&frame_counters[0], 1u);
-    atomicAdd(&frame_counters[3], 1u);
+    // frame's counters from a visibility-buffer frame's. The writes make the
+    // depth test wait for the shading, so only a frame that reads the
+    // counts back keeps them.
+    if (TERRAIN_SHADING_COUNTERS) {
+        atomicAdd(&frame_counters[0], 1u);
+        atomicAdd(&frame_counters[3], 1u);
+    }
     if (no_data(vin.uv) || clipped_by_water_plane(vin)) {
         discard;
     }

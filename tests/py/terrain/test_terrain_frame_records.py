@@ -40,12 +40,13 @@ def certified_passes(renderer, inputs, s, aov=False):
 
 
 def scopes(shadow=True, background=False):
-    """The timing scopes of a drawn frame, in frame order, with their draw counts."""
+    """The timing scopes of a drawn frame, in frame order, with their draw counts
+    (the main pass draws the mesh grid, then shades the pixels it covers)."""
     out = [("terrain.shadow", 0), ("terrain.material_vt", 0), ("terrain.height_ao", 0),
            ("terrain.sun_visibility", 0), ("terrain.sky", 0)]
     if background:
         out.append(("terrain.background", 1))
-    return out + [("terrain.main", 1), ("terrain.resolve", 1)]
+    return out + [("terrain.main", 2), ("terrain.resolve", 1)]
 
 
 @pytest.mark.parametrize("shadows, sky, render_scale", [

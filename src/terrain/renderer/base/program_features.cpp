@@ -27,7 +27,8 @@ std::array<std::pair<std::string_view, bool>, kTerrainProgramSwitchCount> terrai
              {"TERRAIN_LAYER_TEXTURES", f.layer_textures},
              {"TERRAIN_SHADOW_PCF", f.shadow_pcf},
              {"TERRAIN_SHADOW_MOMENTS", f.shadow_moments},
-             {"TERRAIN_SHADOW_BLEND", f.shadow_blend}}};
+             {"TERRAIN_SHADOW_BLEND", f.shadow_blend},
+             {"TERRAIN_SHADING_COUNTERS", f.shading_counters}}};
 }
 
 std::string describe(const TerrainProgramFeatures& f) {
@@ -35,7 +36,8 @@ std::string describe(const TerrainProgramFeatures& f) {
         {f.shadows, "shadows"}, {f.atmosphere, "atmosphere"},   {f.probes, "probes"},
         {f.water, "water"},     {f.parallax, "parallax"},       {f.debug_views, "debug"},
         {f.height_pages, "pages"}, {f.virtual_texture, "vt"},       {f.layer_textures, "textures"},
-        {f.shadow_pcf, "pcf"},     {f.shadow_moments, "moments"},   {f.shadow_blend, "blend"}};
+        {f.shadow_pcf, "pcf"},     {f.shadow_moments, "moments"},   {f.shadow_blend, "blend"},
+        {f.shading_counters, "counters"}};
     std::string text;
     for (const auto& [on, name] : names) {
         if (!on) continue;

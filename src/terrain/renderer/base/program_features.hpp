@@ -7,9 +7,9 @@
 // from running (no shadow cascades, no fog density and no aerial
 // perspective, no probes, no water mask, parallax off, debug mode 0, the
 // disabled height page table, the material virtual texture without a
-// runtime, material layers that are each one flat colour), so leaving it
-// out never changes a pixel; anything the frame cannot vouch for keeps its
-// path.
+// runtime, material layers that are each one flat colour, shading counters
+// nobody reads), so leaving it out never changes a pixel; anything the frame
+// cannot vouch for keeps its path.
 #pragma once
 
 #include <array>
@@ -42,6 +42,11 @@ struct TerrainProgramFeatures {
     bool shadow_pcf = true;
     bool shadow_moments = true;
     bool shadow_blend = true;
+    // The per-fragment shading counters. Only a frame that reads them back
+    // needs them, and a fragment that writes them is depth tested only after
+    // it has been shaded: without them the depth test runs first and hidden
+    // fragments are never shaded.
+    bool shading_counters = true;
 
     friend auto operator<=>(const TerrainProgramFeatures&, const TerrainProgramFeatures&) = default;
 };
@@ -50,12 +55,12 @@ struct TerrainProgramFeatures {
 inline constexpr TerrainProgramFeatures kEveryTerrainPath{};
 
 // What a frame of the default settings reaches (no shadows, sky, fog,
-// probes, water, parallax or debug view, flat-coloured layers): the
-// pipeline the scene compiles while it is built.
-inline constexpr TerrainProgramFeatures kDefaultFrameTerrainPaths{false, false, false, false, false, false,
+// probes, water, parallax or debug view, flat-coloured layers, no counters
+// read back): the pipeline the scene compiles while it is built.
+inline constexpr TerrainProgramFeatures kDefaultFrameTerrainPaths{false, false, false, false, false, false, false,
                                                                   false, false, false, false, false, false};
 
-inline constexpr std::size_t kTerrainProgramSwitchCount = 12;
+inline constexpr std::size_t kTerrainProgramSwitchCount = 13;
 
 // The program's override names with their values, in a fixed order.
 std::array<std::pair<std::string_view, bool>, kTerrainProgramSwitchCount> terrain_program_switches(

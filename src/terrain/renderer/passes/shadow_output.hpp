@@ -7,6 +7,8 @@
 #include "render/camera/mat4.hpp"
 #include "gpu/webgpu/handles.hpp"
 #include "gpu/resources/tracked.hpp"
+#include <vector>
+
 #include "render/shadows/uniforms.hpp"
 #include "terrain/params/terrain_camera.hpp"
 
@@ -29,6 +31,10 @@ struct ShadowSetup {
     shadows::CsmUniforms csm_block{};
     bool layers_equal = false;
     std::optional<gpu::TextureView> shadow_view, moment_view;
+    // The inputs of the caster depth this frame drew, for the shadow state
+    // once the frame's commands are submitted (none when it drew nothing or
+    // its inputs cannot be named).
+    std::optional<std::vector<std::uint8_t>> drawn_caster_inputs;
 };
 
 }  // namespace qv::terrain_renderer

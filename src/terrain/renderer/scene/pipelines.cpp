@@ -157,6 +157,33 @@ Result<gpu::RenderPipeline> create_clipmap_pipeline(const gpu::Device& device, c
                             color_format, depth_state(true, WGPUCompareFunction_Less), sample_count, features);
 }
 
+Result<gpu::RenderPipeline> create_surface_write_pipeline(const gpu::Device& device, const TerrainGroupLayouts& layouts,
+                                                          const TerrainProgramFeatures& features) {
+    QV_TRY_ASSIGN(program, preprocess_terrain_shader(device));
+    const std::string source = program + "\n" + std::string(shaders::required_text(shaders::kTerrainSurfaceDeferredPath));
+    QV_TRY_ASSIGN(layout, seven_group_layout(device, "terrain.surface.write.pipeline_layout", layouts));
+    QV_TRY_ASSIGN(spec, terrain_pipeline_spec(device, "terrain_surface_deferred.shader", source, std::move(layout),
+                                              "terrain.surface.write.pipeline", "vs_main", {}, "fs_surface_write",
+                                              kSurfaceSampleFormat, depth_state(true, WGPUCompareFunction_Less), 1,
+                                              features));
+    spec.targets.assign(kSurfaceSampleTargets, gpu::ColorTarget{.format = kSurfaceSampleFormat});
+    return shader_registry::create_render_pipeline_scoped(device, spec);
+}
+
+Result<gpu::RenderPipeline> create_surface_shade_pipeline(const gpu::Device& device, const TerrainGroupLayouts& l,
+                                                          const gpu::BindGroupLayout& samples_layout,
+                                                          WGPUTextureFormat color_format,
+                                                          const TerrainProgramFeatures& features) {
+    QV_TRY_ASSIGN(program, preprocess_terrain_shader(device));
+    const std::string source = program + "\n" + std::string(shaders::required_text(shaders::kTerrainSurfaceDeferredPath));
+    QV_TRY_ASSIGN(layout, gpu::create_pipeline_layout(device, "terrain.surface.shade.pipeline_layout",
+                                                      {l.main, l.lights, l.ibl, l.shadow, l.atmosphere,
+                                                       l.water_reflection, l.material_layer, &samples_layout}));
+    return terrain_pipeline(device, "terrain_surface_deferred.shader", source, std::move(layout),
+                            "terrain.surface.shade.pipeline", "vs_surface_shade", {}, "fs_surface_shade", color_format,
+                            depth_state(false, WGPUCompareFunction_Greater), 1, features);
+}
+
 Result<gpu::RenderPipeline> create_clipmap_visibility_write_pipeline(const gpu::Device& device,
                                                                      const gpu::BindGroupLayout& main_layout) {
     QV_TRY_ASSIGN(program, preprocess_terrain_shader(device, false));

@@ -55,6 +55,20 @@ Result<gpu::RenderPipeline> create_render_pipeline(const gpu::Device& device, co
 Result<gpu::RenderPipeline> create_clipmap_pipeline(const gpu::Device& device, const TerrainGroupLayouts& layouts,
                                                     WGPUTextureFormat color_format, std::uint32_t sample_count,
                                                     const TerrainProgramFeatures& features = kEveryTerrainPath);
+// The mesh grid's two shading passes (surface_deferred.wgsl), one sample,
+// keeping the program paths `features` names. "terrain.surface.write.pipeline"
+// draws the grid (vs_main, the forward depth test) into the four RGBA32Float
+// surface-sample targets; "terrain.surface.shade.pipeline" covers the image
+// on the far plane with a "greater" depth test that writes nothing, over
+// groups 0 to 6 and the surface samples' `samples_layout` (group 7).
+inline constexpr WGPUTextureFormat kSurfaceSampleFormat = WGPUTextureFormat_RGBA32Float;
+inline constexpr std::uint32_t kSurfaceSampleTargets = 4;
+Result<gpu::RenderPipeline> create_surface_write_pipeline(const gpu::Device& device, const TerrainGroupLayouts& layouts,
+                                                          const TerrainProgramFeatures& features);
+Result<gpu::RenderPipeline> create_surface_shade_pipeline(const gpu::Device& device, const TerrainGroupLayouts& layouts,
+                                                          const gpu::BindGroupLayout& samples_layout,
+                                                          WGPUTextureFormat color_format,
+                                                          const TerrainProgramFeatures& features);
 // "terrain.visbuffer.write.pipeline": one r32uint target, one sample.
 Result<gpu::RenderPipeline> create_clipmap_visibility_write_pipeline(const gpu::Device& device,
                                                                      const gpu::BindGroupLayout& main_layout);

@@ -38,6 +38,7 @@
 #include "terrain/renderer/state/scatter_state.hpp"
 #include "terrain/renderer/state/shadow_state.hpp"
 #include "terrain/renderer/state/sky_state.hpp"
+#include "terrain/renderer/state/surface_samples_state.hpp"
 #include "terrain/renderer/state/viewer_draw_state.hpp"
 #include "terrain/renderer/state/visibility_state.hpp"
 #include "terrain/renderer/state/vt_state.hpp"
@@ -62,6 +63,10 @@ struct PipelineCache {
     // keep, come with the first frame that shades with each.
     std::optional<gpu::RenderPipeline> visibility_write;
     std::map<TerrainProgramFeatures, gpu::RenderPipeline> visibility_resolve_variants;
+    // The mesh grid's deferred shading (one sample only): its write and
+    // shade passes by the program paths they keep.
+    std::map<TerrainProgramFeatures, gpu::RenderPipeline> surface_write;
+    std::map<TerrainProgramFeatures, gpu::RenderPipeline> surface_shade;
     std::uint32_t sample_count = 1;
 };
 
@@ -211,6 +216,7 @@ public:
     VtResources vt;
     GlobeResources globe;
     VisibilityBufferSlot visibility;
+    SurfaceSamplesSlot surface_samples;
     OfflineComputeResources offline;
     OfflineSessionSlot offline_session;
 

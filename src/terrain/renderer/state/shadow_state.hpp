@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "foundation/core/error.hpp"
 #include "gpu/webgpu/handles.hpp"
@@ -56,6 +57,11 @@ struct DeferredShadowDepth {
 struct ShadowResources {
     std::optional<NoopShadow> noop;
     std::optional<shadows::CsmRenderer> csm;
+    // What csm's cascade layers hold: the caster depth drawn from these
+    // inputs (shadow_caster_inputs) by a submitted frame. None while anything
+    // else wrote the layers last (a restored frame, a new atlas) or the frame
+    // that drew them was not submitted.
+    std::optional<std::vector<std::uint8_t>> drawn_caster_inputs;
     gpu::BindGroupLayout depth_layout;
     gpu::RenderPipeline depth_pipeline;
     // The caster grid's indices (shadow_grid_indices), made when first drawn.

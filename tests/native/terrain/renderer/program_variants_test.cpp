@@ -175,7 +175,7 @@ TEST(TerrainProgramFeatures, EverySwitchIsAnOverrideOfTheProgramThatKeepsItsPath
     EXPECT_EQ(declared, switched);
     for (const auto& [name, on] : terrain_program_switches(kDefaultFrameTerrainPaths)) EXPECT_FALSE(on) << name;
 
-    EXPECT_EQ(describe(kEveryTerrainPath), "shadows+atmosphere+probes+water+parallax+debug+pages+vt+textures+pcf+moments+blend");
+    EXPECT_EQ(describe(kEveryTerrainPath), "shadows+atmosphere+probes+water+parallax+debug+pages+vt+textures+pcf+moments+blend+counters");
     EXPECT_EQ(describe(kDefaultFrameTerrainPaths), "none");
     TerrainProgramFeatures two = kDefaultFrameTerrainPaths;
     two.shadows = two.water = true;
@@ -183,7 +183,9 @@ TEST(TerrainProgramFeatures, EverySwitchIsAnOverrideOfTheProgramThatKeepsItsPath
 }
 
 // Frames on a scene of their own (its pipeline cache starts with the one
-// variant the scene builds), on the binary's shared device.
+// variant the scene builds), on the binary's shared device, shaded forward
+// (the mesh grid's deferred shading keeps variants of its own:
+// surface_deferred_test.cpp).
 class TerrainProgramVariantFrameTest : public ::testing::TestWithParam<Backend> {};
 
 TerrainProgramFeatures only(std::initializer_list<bool TerrainProgramFeatures::*> on) {
@@ -259,6 +261,7 @@ TEST_P(TerrainProgramVariantFrameTest, EachFrameDrawsWithTheVariantOfItsSettings
         SCOPED_TRACE(c.name);
         auto own = TerrainScene::create(shared->scene->device(), shared->scene->queue(), shared->scene->adapter());
         ASSERT_TRUE(own.ok()) << own.error().message();
+        (*own)->surface_samples.enabled = false;
         FrameBench bench{own->get(), shared->ibl};
         terrain_params::TerrainParams params = terrain_hill_params(24, 16);
         c.set(params);
@@ -293,6 +296,7 @@ TEST_P(TerrainProgramVariantFrameTest, AVariantDrawsTheSamePixelsAsEveryPath) {
 
     auto own = TerrainScene::create(shared->scene->device(), shared->scene->queue(), shared->scene->adapter());
     ASSERT_TRUE(own.ok()) << own.error().message();
+    (*own)->surface_samples.enabled = false;
     FrameBench bench{own->get(), shared->ibl};
     auto trimmed = render_terrain_frame_rgba(bench, params, heights, n);
     ASSERT_TRUE(trimmed.ok()) << trimmed.error().full_text();
@@ -327,6 +331,7 @@ TEST_P(TerrainProgramVariantFrameTest, ShadowFramesDrawWithTheFilterOfTheirTechn
         SCOPED_TRACE(technique);
         auto own = TerrainScene::create(shared->scene->device(), shared->scene->queue(), shared->scene->adapter());
         ASSERT_TRUE(own.ok()) << own.error().message();
+        (*own)->surface_samples.enabled = false;
         FrameBench bench{own->get(), shared->ibl};
         terrain_params::TerrainParams params = terrain_hill_params(24, 16);
         small_shadows(params);
@@ -385,6 +390,7 @@ TEST_P(TerrainProgramVariantFrameTest, FlatLayersDrawWithoutTheLayerTexturesAndA
         SCOPED_TRACE(name);
         auto own = TerrainScene::create(shared->scene->device(), shared->scene->queue(), shared->scene->adapter());
         ASSERT_TRUE(own.ok()) << own.error().message();
+        (*own)->surface_samples.enabled = false;
         FrameBench bench{own->get(), shared->ibl};
         const terrain_params::TerrainParams params = terrain_hill_params(24, 16);
         auto first = render_terrain_frame_rgba(bench, params, heights, n, nullptr, set);
@@ -413,6 +419,7 @@ TEST_P(TerrainProgramVariantFrameTest, FlatLayersDrawTheSamePixelsWithTheirTextu
 
     auto own = TerrainScene::create(shared->scene->device(), shared->scene->queue(), shared->scene->adapter());
     ASSERT_TRUE(own.ok()) << own.error().message();
+    (*own)->surface_samples.enabled = false;
     FrameBench bench{own->get(), shared->ibl};
     auto flat = render_terrain_frame_rgba(bench, params, heights, n, nullptr, &*layers);
     ASSERT_TRUE(flat.ok()) << flat.error().full_text();

@@ -92,6 +92,7 @@ TerrainProgramFeatures frame_program_features(const FrameRun& frame, const Frame
     // Without the set's GPU form nothing vouches for flat layers.
     const auto& set = frame.prepared.materials.gpu;
     features.layer_textures = !(set && set->every_layer_flat);
+    features.shading_counters = frame_counts_shading(scene, frame.targets);
     return features;
 }
 

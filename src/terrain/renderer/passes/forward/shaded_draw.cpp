@@ -7,6 +7,7 @@
 #include "terrain/renderer/inputs/clipmap/selection_space.hpp"
 #include "terrain/renderer/inputs/clipmap/two_phase_culler.hpp"
 #include "terrain/renderer/passes/forward/lod_selection_pass.hpp"
+#include "terrain/renderer/passes/forward/surface_deferred.hpp"
 #include "terrain/renderer/passes/visibility/visibility_buffer.hpp"
 #include "terrain/renderer/passes/visibility/visibility_passes.hpp"
 
@@ -73,6 +74,10 @@ Result<std::uint32_t> draw_two_phase_culled(FrameRun& frame, const gpu::CommandE
 
 }  // namespace
 
+bool frame_counts_shading(const TerrainScene& scene, const RenderTargets& targets) {
+    return terrain_geometry_is_clipmap(scene) && targets.sample_count == 1;
+}
+
 Result<std::uint32_t> draw_terrain_shaded(FrameRun& frame, const gpu::CommandEncoder& encoder,
                                           const TerrainPassGroups& groups, const TerrainProgramFeatures& features,
                                           const TerrainDrawPath& path, const TerrainDrawSource& source,
@@ -82,7 +87,7 @@ Result<std::uint32_t> draw_terrain_shaded(FrameRun& frame, const gpu::CommandEnc
         return unexpected(Error::render("terrain geometry provider not prepared for this frame"));
     // Single-sample clipmap frames count their pixels in the visibility
     // buffer whichever way they shade.
-    const bool counted = terrain_geometry_is_clipmap(scene) && frame.targets.sample_count == 1;
+    const bool counted = frame_counts_shading(scene, frame.targets);
     if (counted) QV_TRY(ensure_visibility_buffer(scene, frame.targets.internal_width, frame.targets.internal_height));
     // The counters count this frame's terrain shading alone.
     gpu::clear_buffer(encoder, scene.vt.frame_counters->buffer());
@@ -101,6 +106,10 @@ Result<std::uint32_t> draw_terrain_shaded(FrameRun& frame, const gpu::CommandEnc
                                                            false, source));
         QV_TRY(encode_visibility_resolve_pass(scene, encoder, frame.targets, groups, features, keep_color, source));
         draws = written;
+    } else if (frame_shades_surface_deferred(scene, frame.targets, features)) {
+        QV_TRY_ASSIGN(drawn, encode_surface_deferred_passes(scene, encoder, frame.targets, groups, features,
+                                                            keep_color));
+        draws = drawn;
     } else {
         if (counted) QV_TRY(clear_visibility_identities(scene, encoder));
         QV_TRY_ASSIGN(drawn, encode_terrain_draw_pass(scene, encoder, frame.targets, groups, features, keep_color,

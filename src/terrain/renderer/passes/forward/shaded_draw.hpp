@@ -1,5 +1,6 @@
 // The forward pass's terrain draws once the draw path is chosen: the
-// forward-shaded pass, or the two visibility-buffer passes. Single-sample
+// forward-shaded pass, the mesh grid's deferred shading (surface_deferred.hpp)
+// where it can serve the frame, or the two visibility-buffer passes. Single-sample
 // clipmap frames also count their pixels and shading work in the
 // visibility buffer, whichever way they shade, and leave that count staged
 // for the frame to read back after submission.
@@ -16,6 +17,10 @@
 #include "terrain/renderer/passes/frame_run.hpp"
 
 namespace qv::terrain_renderer {
+
+// Whether the frame counts its pixels and shading work: a single-sample
+// clipmap frame. Only such a frame's program keeps the shading counters.
+bool frame_counts_shading(const TerrainScene& scene, const RenderTargets& targets);
 
 // Draws the frame's terrain as `path` says, from `source`, over the sky
 // when `keep_color`; returns the draw-call count. The frame counters are

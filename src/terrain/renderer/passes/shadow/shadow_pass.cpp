@@ -30,7 +30,8 @@ Result<void> ShadowPass::record(FrameRun& frame, bool draw_cascades) const {
                                                           frame.prepared.curve_view, heights.width, heights.height,
                                                           draw_cascades,
                                                           frame.inputs.height_pages ? &*frame.inputs.height_pages
-                                                                                    : nullptr));
+                                                                                    : nullptr,
+                                                          heights.identity));
         frame.shadow_setup.emplace(std::move(setup));
         return 0u;
     };
@@ -41,6 +42,9 @@ Result<void> ShadowPass::record(FrameRun& frame, bool draw_cascades) const {
         QV_TRY(draw());
     }
     QV_TRY(frame.submit(encoder));
+    // Submitted: the atlas now holds the casters this frame drew.
+    if (frame.shadow_setup->drawn_caster_inputs)
+        scene.shadow.drawn_caster_inputs = std::move(frame.shadow_setup->drawn_caster_inputs);
     frame.shadow_group = &frame_shadow_group(scene, *frame.shadow_setup);
     return {};
 }

@@ -94,6 +94,7 @@ Result<void> ensure_terrain_shadow_atlas(TerrainScene& scene, TerrainShadowState
     // no longer fits is simply dropped.
     if (config.cascade_splits.size() < static_cast<std::size_t>(settings.cascades) + 1) config.cascade_splits.clear();
     QV_TRY_ASSIGN(renderer, shadows::CsmRenderer::create(scene.device(), config));
+    scene.shadow.drawn_caster_inputs.reset();
     state.moment_pass.reset();
     state.blur_pass.reset();
     scene.shadow.csm.reset();
@@ -236,6 +237,25 @@ Result<void> draw_shadow_cascades(TerrainScene& scene, const gpu::CommandEncoder
     return {};
 }
 
+// Everything the caster depth passes read, as bytes: the caster block, the
+// cascade count and the heights' identity. None where the draw reads more
+// than that names (streamed heights, clipmap casters, a height-curve table).
+std::optional<std::vector<std::uint8_t>> shadow_caster_inputs(const TerrainScene& scene,
+                                                              const ShadowPassUniforms& pass_uniforms,
+                                                              std::uint32_t cascades,
+                                                              const terrain_params::CoreSettings& core,
+                                                              std::optional<std::uint64_t> heights_identity,
+                                                              const HeightPagingBinding* height_pages) {
+    if (!heights_identity || height_pages != nullptr || terrain_shadow_clipmap(scene) != nullptr ||
+        core.height_curve_mode == "lut")
+        return std::nullopt;
+    const auto block = gpu::bytes_of(pass_uniforms);
+    std::vector<std::uint8_t> out(block.begin(), block.end());
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(cascades >> (8 * i)));
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(*heights_identity >> (8 * i)));
+    return out;
+}
+
 // The storage copy the terrain shader reads, the depth and moment views and
 // the forward pass's shadow group, into the set-up.
 Result<void> make_shadow_group(TerrainScene& scene, shadows::CsmRenderer& csm, const TerrainShadowState& state,
@@ -317,7 +337,8 @@ Result<ShadowSetup> prepare_terrain_shadow_setup(TerrainScene& scene, TerrainSha
                                                  const terrain_params::DecodedTerrainSettings& decoded,
                                                  const gpu::TextureView& heights, const gpu::TextureView& height_curve,
                                                  std::uint32_t height_width, std::uint32_t height_height,
-                                                 bool draw_cascades, const HeightPagingBinding* height_pages) {
+                                                 bool draw_cascades, const HeightPagingBinding* height_pages,
+                                                 std::optional<std::uint64_t> heights_identity) {
     using shadows::ShadowTechnique;
     const terrain_params::ShadowSettingsNative& settings = decoded.shadows;
     const gpu::Device& device = scene.device();
@@ -385,9 +406,19 @@ Result<ShadowSetup> prepare_terrain_shadow_setup(TerrainScene& scene, TerrainSha
     ShadowPassUniforms pass_uniforms = shadow_pass_uniforms(light_view_proj, core, decoded.clamp.height_range);
     if (const ClipmapGeometry* clipmap = terrain_shadow_clipmap(scene))
         pass_uniforms.grid_params[1] = static_cast<float>(clipmap->key.config.ring_resolution);
-    if (draw_cascades)
-        QV_TRY(draw_shadow_cascades(scene, encoder, csm, pass_uniforms, settings.cascades, heights, height_curve,
-                                    height_pages));
+    // Layers that already hold this frame's casters are kept as they are.
+    if (draw_cascades) {
+        std::optional<std::vector<std::uint8_t>> inputs =
+            shadow_caster_inputs(scene, pass_uniforms, settings.cascades, core, heights_identity, height_pages);
+        if (!inputs || scene.shadow.drawn_caster_inputs != inputs) {
+            scene.shadow.drawn_caster_inputs.reset();
+            QV_TRY(draw_shadow_cascades(scene, encoder, csm, pass_uniforms, settings.cascades, heights, height_curve,
+                                        height_pages));
+            setup.drawn_caster_inputs = std::move(inputs);
+        }
+    } else {
+        scene.shadow.drawn_caster_inputs.reset();
+    }
     // Drawn here, every layer is a copy of the first; restored depths are
     // not vouched for.
     setup.layers_equal = draw_cascades;

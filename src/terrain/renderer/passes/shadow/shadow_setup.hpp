@@ -58,7 +58,11 @@ Result<void> ensure_terrain_shadow_atlas(TerrainScene& scene, TerrainShadowState
 // camera. `heights` is the
 // uploaded height texture (r32float), `height_curve` the height-curve table;
 // `height_pages`, when given, the streamed heights the casters take wherever
-// a tile is resident, as the frame's terrain does.
+// a tile is resident, as the frame's terrain does. The caster depth depends
+// on the light and the heights, not on the camera: given `heights_identity`
+// (the heights' content identity), a frame whose casters are those the atlas
+// already holds (scene.shadow.drawn_caster_inputs) draws none, and the set-up names
+// the inputs of the ones it drew.
 Result<ShadowSetup> prepare_terrain_shadow_setup(TerrainScene& scene, TerrainShadowState& state,
                                                  const gpu::CommandEncoder& encoder,
                                                  const terrain_params::CoreSettings& core,
@@ -67,6 +71,7 @@ Result<ShadowSetup> prepare_terrain_shadow_setup(TerrainScene& scene, TerrainSha
                                                  const gpu::TextureView& heights, const gpu::TextureView& height_curve,
                                                  std::uint32_t height_width, std::uint32_t height_height,
                                                  bool draw_cascades = true,
-                                                 const HeightPagingBinding* height_pages = nullptr);
+                                                 const HeightPagingBinding* height_pages = nullptr,
+                                                 std::optional<std::uint64_t> heights_identity = std::nullopt);
 
 }  // namespace qv::terrain_renderer

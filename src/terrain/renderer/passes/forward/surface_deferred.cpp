@@ -1,0 +1,143 @@
+#include "terrain/renderer/passes/forward/surface_deferred.hpp"
+
+#include <variant>
+
+#include "gpu/resources/shader_registry.hpp"
+#include "gpu/resources/tracked.hpp"
+#include "gpu/webgpu/bind_groups.hpp"
+#include "gpu/webgpu/commands.hpp"
+#include "gpu/webgpu/device.hpp"
+#include "gpu/webgpu/textures.hpp"
+#include "terrain/renderer/base/try_assign.hpp"
+#include "terrain/renderer/draw/indirect_draws.hpp"
+#include "foundation/util/engine_lock.hpp"
+
+namespace qv::terrain_renderer {
+
+namespace {
+
+constexpr std::uint32_t kSurfaceSampleBytes = 16 * kSurfaceSampleTargets;
+
+Result<const gpu::BindGroupLayout*> samples_layout_locked(TerrainScene& scene) {
+    SurfaceSamplesSlot& slot = scene.surface_samples;
+    if (!slot.layout) {
+        std::vector<WGPUBindGroupLayoutEntry> entries;
+        for (std::uint32_t i = 0; i < kSurfaceSampleTargets; ++i)
+            entries.push_back(gpu::texture_layout_entry(i, WGPUShaderStage_Fragment,
+                                                        WGPUTextureSampleType_UnfilterableFloat,
+                                                        WGPUTextureViewDimension_2D));
+        QV_TRY_ASSIGN(made, gpu::create_bind_group_layout(scene.device(), "terrain.surface.samples.layout", entries));
+        slot.layout = std::move(made);
+    }
+    return &*slot.layout;
+}
+
+// The samples at the frame's size: kept from the last frame of that size.
+// Their contents are never cleared: the shading reads only the pixels the
+// write pass drew in the same frame.
+Result<const SurfaceSampleTargets*> samples_locked(TerrainScene& scene, std::uint32_t width, std::uint32_t height) {
+    SurfaceSamplesSlot& slot = scene.surface_samples;
+    if (slot.samples && slot.samples->width == width && slot.samples->height == height) return &*slot.samples;
+    slot.samples.reset();
+    QV_TRY_ASSIGN(layout, samples_layout_locked(scene));
+    SurfaceSampleTargets made;
+    made.width = width;
+    made.height = height;
+    std::vector<WGPUBindGroupEntry> entries;
+    for (std::uint32_t i = 0; i < kSurfaceSampleTargets; ++i) {
+        QV_TRY_ASSIGN(texture, resources::tracked_create_texture(
+                                   scene.device(),
+                                   gpu::texture_2d("terrain.surface.samples." + std::to_string(i), width, height,
+                                                   kSurfaceSampleFormat,
+                                                   WGPUTextureUsage_TextureBinding | WGPUTextureUsage_RenderAttachment)));
+        made.targets[i].texture = std::make_shared<const resources::TrackedTexture>(std::move(texture));
+        made.targets[i].view = made.targets[i].texture->create_view();
+        entries.push_back(gpu::view_entry(i, made.targets[i].view));
+    }
+    QV_TRY_ASSIGN(group, gpu::create_bind_group(scene.device(), "terrain.surface.samples.bind_group", *layout, entries));
+    made.group = std::move(group);
+    slot.samples = std::move(made);
+    return &*slot.samples;
+}
+
+Result<const gpu::RenderPipeline*> surface_pipeline_locked(TerrainScene& scene, const TerrainProgramFeatures& features,
+                                                           bool shade) {
+    auto& variants = shade ? scene.pipeline_cache.surface_shade : scene.pipeline_cache.surface_write;
+    if (auto found = variants.find(features); found != variants.end()) return &found->second;
+    Result<gpu::RenderPipeline> made = [&]() -> Result<gpu::RenderPipeline> {
+        if (!shade) return create_surface_write_pipeline(scene.device(), scene.group_layouts(), features);
+        QV_TRY_ASSIGN(layout, samples_layout_locked(scene));
+        return create_surface_shade_pipeline(scene.device(), scene.group_layouts(), *layout, scene.color_format(),
+                                             features);
+    }();
+    QV_TRY(made);
+    return &variants.emplace(features, std::move(*made)).first->second;
+}
+
+bool device_holds_surface_samples(const gpu::Device& device) {
+    auto limits = gpu::device_limits(device);
+    if (!limits) return false;
+    return limits->max_bind_groups >= 8 && limits->max_color_attachments >= kSurfaceSampleTargets &&
+           limits->max_color_attachment_bytes_per_sample >= kSurfaceSampleBytes;
+}
+
+}  // namespace
+
+bool frame_shades_surface_deferred(const TerrainScene& scene, const RenderTargets& targets,
+                                   const TerrainProgramFeatures& features) {
+    if (!scene.surface_samples.enabled || !scene.geometry_provider) return false;
+    const auto* grid = std::get_if<FallbackGeometry>(&*scene.geometry_provider);
+    if (grid == nullptr || !grid->grid_indices) return false;
+    if (targets.sample_count != 1 || targets.msaa_color) return false;
+    if (features.shading_counters || features.virtual_texture || features.layer_textures) return false;
+    return device_holds_surface_samples(scene.device());
+}
+
+Result<std::uint32_t> encode_surface_deferred_passes(TerrainScene& scene, const gpu::CommandEncoder& encoder,
+                                                     const RenderTargets& targets, const TerrainPassGroups& groups,
+                                                     const TerrainProgramFeatures& features, bool keep_color) {
+    if (!scene.geometry_provider)
+        return unexpected(Error::render("terrain geometry provider not prepared for this frame"));
+    const auto* grid = std::get_if<FallbackGeometry>(&*scene.geometry_provider);
+    if (grid == nullptr || !grid->grid_indices)
+        return unexpected(Error::render("deferred terrain shading needs the mesh grid"));
+    // Lock order shared with the forward draw: pipelines, then lights.
+    util::EngineLock pipeline_lock(scene.pipeline_mutex);
+    // Compiled before a pass opens: a refused variant leaves nothing recorded.
+    QV_TRY_ASSIGN(write, surface_pipeline_locked(scene, features, false));
+    QV_TRY_ASSIGN(shade, surface_pipeline_locked(scene, features, true));
+    util::EngineLock samples_lock(scene.surface_samples.mutex);
+    QV_TRY_ASSIGN(samples, samples_locked(scene, targets.internal_width, targets.internal_height));
+    util::EngineLock light_lock(scene.light_buffer_mutex);
+    {
+        std::vector<gpu::ColorAttachment> colours;
+        for (const ViewedTexture& target : samples->targets)
+            colours.push_back({.view = target.view, .load = WGPULoadOp_Load, .store = WGPUStoreOp_Store});
+        gpu::RenderPass pass = gpu::begin_render_pass(
+            encoder, {.label = "terrain.surface.write_pass",
+                      .colors = colours,
+                      .depth = gpu::DepthAttachment{.view = targets.depth.view,
+                                                    .depth_load = WGPULoadOp_Clear,
+                                                    .depth_store = WGPUStoreOp_Store,
+                                                    .depth_clear = 1.0f}});
+        shader_registry::record_shader_use("terrain_surface_deferred.shader");
+        pass.set_pipeline(*write);
+        set_terrain_pass_groups(pass, scene, groups);
+        draw_fallback_geometry(*grid, pass);
+        pass.end();
+    }
+    gpu::RenderPass pass = gpu::begin_render_pass(
+        encoder, {.label = "terrain.surface.shade_pass",
+                  .colors = {terrain_beauty_attachment(targets, keep_color)},
+                  .depth = gpu::DepthAttachment{.view = targets.depth.view,
+                                                .depth_load = WGPULoadOp_Load,
+                                                .depth_store = WGPUStoreOp_Store}});
+    pass.set_pipeline(*shade);
+    set_terrain_pass_groups(pass, scene, groups);
+    pass.set_bind_group(7, samples->group);
+    pass.draw(3, 1);
+    pass.end();
+    return 2u;
+}
+
+}  // namespace qv::terrain_renderer

@@ -1,0 +1,94 @@
+// The shadow casters' depth depends on the light and the heights, not on the
+// camera: a frame whose casters the atlas already holds draws none and shows
+// the picture a fresh draw gives, and a frame with another light or other
+// heights draws them again.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "gpu/webgpu/commands.hpp"
+#include "gpu/webgpu/sync.hpp"
+#include "support/gpu_fixture.hpp"
+#include "terrain_frame_render.hpp"
+#include "terrain/renderer/scene/scene.hpp"
+
+namespace qv::terrain_renderer {
+namespace {
+
+using namespace testing;
+
+class ShadowCasterReuseTest : public ::testing::TestWithParam<Backend> {};
+
+terrain_params::TerrainParams lit_hill(float light_x) {
+    terrain_params::TerrainParams p = terrain_hill_params(40, 28);
+    p.decoded.shadows.enabled = true;
+    p.decoded.shadows.resolution = 256;
+    p.decoded.shadows.cascades = 2;
+    p.decoded.shadows.technique = "Hard";
+    const float len = std::sqrt(light_x * light_x + 0.16f);
+    p.decoded.light.direction = {light_x / len, 0.0f, 0.4f / len};
+    return p;
+}
+
+// The atlas's first layer cleared to the nearest depth (everything in
+// shadow) behind the shadow state's back.
+void darken_first_layer(TerrainScene& scene) {
+    const gpu::CommandEncoder encoder = gpu::create_command_encoder(scene.device(), "darken shadow layer");
+    {
+        gpu::RenderPass pass = gpu::begin_render_pass(
+            encoder, {.label = "darken shadow layer",
+                      .depth = gpu::DepthAttachment{.view = scene.shadow.csm->cascade_views().at(0), .depth_clear = 0.0f}});
+        pass.end();
+    }
+    auto commands = gpu::finish_commands(scene.device(), encoder);
+    ASSERT_TRUE(commands.ok()) << commands.error().display();
+    gpu::submit(scene.queue(), {&*commands});
+}
+
+TEST_P(ShadowCasterReuseTest, FramesKeepTheCastersTheAtlasHoldsAndDrawNewOnes) {
+    FrameBench* b = frame_bench(GetParam());
+    if (!b) GTEST_SKIP() << "no terrain scene on " << gpu::display_name(GetParam()) << " here";
+    TerrainScene& scene = *b->scene;
+    const std::uint32_t n = 32;
+    const std::vector<float> heights = terrain_hill_heights(n);
+    std::vector<float> taller = heights;
+    for (float& h : taller) h = std::min(1.0f, h * 1.5f);
+    const auto render = [&](const terrain_params::TerrainParams& p, const std::vector<float>& h) {
+        auto frame = render_terrain_frame_rgba(*b, p, h, n);
+        EXPECT_TRUE(frame.ok()) << frame.error().full_text();
+        return frame.ok() ? frame->rgba : std::vector<std::uint8_t>{};
+    };
+    const auto fresh = [&](const terrain_params::TerrainParams& p, const std::vector<float>& h) {
+        scene.shadow.drawn_caster_inputs.reset();
+        return render(p, h);
+    };
+    const terrain_params::TerrainParams east = lit_hill(1.0f), west = lit_hill(-1.0f);
+
+    const std::vector<std::uint8_t> first = fresh(east, heights);
+    save_terrain_test_png("shadow_caster_reuse_east.png", first, 40, 28);
+    ASSERT_TRUE(scene.shadow.drawn_caster_inputs.has_value()) << "a submitted frame names its casters";
+    const std::vector<std::uint8_t> kept = render(east, heights);
+    EXPECT_EQ(kept, first);
+
+    // Kept, not drawn again: a layer changed behind the state's back shows.
+    darken_first_layer(scene);
+    if (HasFatalFailure()) return;
+    EXPECT_NE(render(east, heights), first);
+
+    // Another light and other heights draw their casters again.
+    const std::vector<std::uint8_t> other_light = render(west, heights);
+    save_terrain_test_png("shadow_caster_reuse_west.png", other_light, 40, 28);
+    EXPECT_EQ(other_light, fresh(west, heights));
+    EXPECT_NE(other_light, first);
+    const std::vector<std::uint8_t> other_heights = render(west, taller);
+    EXPECT_EQ(other_heights, fresh(west, taller));
+    EXPECT_NE(other_heights, other_light);
+    EXPECT_EQ(render(east, heights), first);
+}
+
+QV_GPU_TEST_ON_BACKENDS(ShadowCasterReuseTest);
+
+}  // namespace
+}  // namespace qv::terrain_renderer

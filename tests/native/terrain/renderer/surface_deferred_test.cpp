@@ -1,0 +1,120 @@
+// The mesh grid's deferred shading: a frame it serves keeps its surface
+// samples at the frame's size and shows the forward pass's picture byte for
+// byte; frames it cannot serve (several samples, clipmap geometry) shade
+// forward and make no samples.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/gpu_fixture.hpp"
+#include "terrain_frame_render.hpp"
+#include "terrain/renderer/scene/scene.hpp"
+#include "terrain/renderer/scene/targets.hpp"
+
+namespace qv::terrain_renderer {
+namespace {
+
+using namespace testing;
+
+class SurfaceDeferredFrameTest : public ::testing::TestWithParam<Backend> {};
+
+// Frames on the shared scene shade forward while one lives.
+struct ForwardShadingOnly {
+    explicit ForwardShadingOnly(TerrainScene& s) : scene(s) { scene.surface_samples.enabled = false; }
+    ~ForwardShadingOnly() { scene.surface_samples.enabled = true; }
+    TerrainScene& scene;
+};
+
+bool samples_kept_at(TerrainScene& scene, std::uint32_t width, std::uint32_t height) {
+    std::lock_guard lock(scene.surface_samples.mutex);
+    const auto& kept = scene.surface_samples.samples;
+    return kept && kept->width == width && kept->height == height;
+}
+
+std::size_t covered_pixels(const std::vector<std::uint8_t>& rgba) {
+    std::size_t covered = 0;
+    for (std::size_t i = 0; i < rgba.size(); i += 4) covered += is_terrain_clear_colour(&rgba[i]) ? 0 : 1;
+    return covered;
+}
+
+TEST_P(SurfaceDeferredFrameTest, FramesOfTheMeshGridShowTheForwardPicture) {
+    FrameBench* b = frame_bench(GetParam());
+    if (!b) GTEST_SKIP() << "no terrain scene on " << gpu::display_name(GetParam()) << " here";
+    const std::uint32_t n = 32, width = 40, height = 28;
+    const std::vector<float> heights = terrain_hill_heights(n);
+    std::vector<float> water(heights.size());
+    for (std::size_t i = 0; i < heights.size(); ++i) water[i] = heights[i] < 0.05f ? 1.0f : 0.0f;
+    struct Case {
+        const char* name;
+        std::function<void(terrain_params::TerrainParams&)> set;
+        bool water_mask;
+    };
+    const Case cases[] = {
+        {"default settings", [](auto&) {}, false},
+        {"hard shadows",
+         [](auto& p) {
+             p.decoded.shadows.enabled = true;
+             p.decoded.shadows.resolution = 256;
+             p.decoded.shadows.cascades = 1;
+             p.decoded.shadows.technique = "Hard";
+         },
+         false},
+        {"sky with aerial perspective", [](auto& p) { p.decoded.sky.enabled = true; }, false},
+        {"water mask", [](auto&) {}, true},
+        // The write pass discards what the forward pass discards.
+        {"no data at the grid's corners", [](auto& p) { p.nodata_height_below = 1e-4f; }, false},
+        {"half render scale", [](auto& p) { p.render_scale = 0.5f; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        terrain_params::TerrainParams params = terrain_hill_params(width, height);
+        c.set(params);
+        const std::vector<float>* mask = c.water_mask ? &water : nullptr;
+        auto deferred = render_terrain_frame_rgba(*b, params, heights, n, mask);
+        ASSERT_TRUE(deferred.ok()) << deferred.error().full_text();
+        const auto internal = internal_size(params.size_px, params.render_scale);
+        EXPECT_TRUE(samples_kept_at(*b->scene, internal[0], internal[1]));
+        std::optional<Result<RenderedTerrainFrame>> forward;
+        {
+            ForwardShadingOnly only(*b->scene);
+            forward.emplace(render_terrain_frame_rgba(*b, params, heights, n, mask));
+        }
+        ASSERT_TRUE(forward->ok()) << forward->error().full_text();
+        save_terrain_test_png(std::string("surface_deferred_") + std::to_string(&c - cases) + ".png", deferred->rgba,
+                              width, height);
+        EXPECT_GT(covered_pixels(deferred->rgba), deferred->rgba.size() / 4 / 5)
+            << "the hill covers a good part of the frame";
+        EXPECT_EQ(deferred->rgba, (*forward)->rgba);
+    }
+}
+
+TEST_P(SurfaceDeferredFrameTest, FramesTheSamplesCannotServeShadeForward) {
+    FrameBench* b = frame_bench(GetParam());
+    if (!b) GTEST_SKIP() << "no terrain scene on " << gpu::display_name(GetParam()) << " here";
+    const std::uint32_t n = 32, width = 30, height = 18;
+    const std::vector<float> heights = terrain_hill_heights(n);
+    struct Case {
+        const char* name;
+        std::function<void(terrain_params::TerrainParams&)> set;
+    };
+    const Case cases[] = {
+        {"four samples", [](auto& p) { p.msaa_samples = 4; }},
+        {"clipmap geometry", [](auto& p) { p.camera_mode = "clipmap:zup"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        terrain_params::TerrainParams params = terrain_hill_params(width, height);
+        c.set(params);
+        auto frame = render_terrain_frame_rgba(*b, params, heights, n);
+        ASSERT_TRUE(frame.ok()) << frame.error().full_text();
+        EXPECT_GT(covered_pixels(frame->rgba), frame->rgba.size() / 4 / 3);
+        EXPECT_FALSE(samples_kept_at(*b->scene, width, height));
+    }
+}
+
+QV_GPU_TEST_ON_BACKENDS(SurfaceDeferredFrameTest);
+
+}  // namespace
+}  // namespace qv::terrain_renderer
