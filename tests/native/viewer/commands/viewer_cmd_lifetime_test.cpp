@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "viewer/commands/diagnostic_form.hpp"
 #include "viewer/commands/viewer_cmd.hpp"
 
 namespace qv::viewer {
@@ -122,6 +123,23 @@ TEST(ViewerCmdLifetime, EveryAlternativeCopiesMovesAndAssignsToItsOwnPosition) {
         assigned = copy;
         EXPECT_EQ(assigned.index(), position);
     }
+}
+
+TEST(ViewerCmdLifetime, EveryAlternativeValueIsCopiedOrMovedToItsOwnPosition) {
+    [&]<std::size_t... P>(std::index_sequence<P...>) {
+        const auto check = [](std::size_t position, const auto& value) {
+            SCOPED_TRACE(position);
+            const std::string text = diagnostic::text(value);
+            const ViewerCmd copied = value;
+            EXPECT_EQ(copied.index(), position);
+            EXPECT_EQ(diagnostic_text(copied), text);
+            auto moved_from = value;
+            const ViewerCmd moved = std::move(moved_from);
+            EXPECT_EQ(moved.index(), position);
+            EXPECT_EQ(diagnostic_text(moved), text);
+        };
+        (check(P, ViewerCmdAt<P>{}), ...);
+    }(std::make_index_sequence<kViewerCmdCount>{});
 }
 
 // A path whose making throws: emplacing a command from it leaves the
