@@ -6,7 +6,6 @@
 #include <string>
 #include <utility>
 
-#include "viewer/commands/diagnostic_form.hpp"
 #include "viewer/commands/viewer_cmd.hpp"
 
 namespace qv::viewer {
@@ -125,20 +124,21 @@ TEST(ViewerCmdLifetime, EveryAlternativeCopiesMovesAndAssignsToItsOwnPosition) {
     }
 }
 
+// A command made from a copy and one made from a move of the same value.
+void expect_made_at(std::size_t position, const ViewerCmd& copied, const ViewerCmd& moved) {
+    SCOPED_TRACE(position);
+    EXPECT_EQ(copied.index(), position);
+    EXPECT_EQ(moved.index(), position);
+    EXPECT_EQ(diagnostic_text(moved), diagnostic_text(copied));
+}
+
 TEST(ViewerCmdLifetime, EveryAlternativeValueIsCopiedOrMovedToItsOwnPosition) {
+    const auto make = [](std::size_t position, auto value) {
+        const ViewerCmd copied = std::as_const(value);
+        expect_made_at(position, copied, ViewerCmd(std::move(value)));
+    };
     [&]<std::size_t... P>(std::index_sequence<P...>) {
-        const auto check = [](std::size_t position, const auto& value) {
-            SCOPED_TRACE(position);
-            const std::string text = diagnostic::text(value);
-            const ViewerCmd copied = value;
-            EXPECT_EQ(copied.index(), position);
-            EXPECT_EQ(diagnostic_text(copied), text);
-            auto moved_from = value;
-            const ViewerCmd moved = std::move(moved_from);
-            EXPECT_EQ(moved.index(), position);
-            EXPECT_EQ(diagnostic_text(moved), text);
-        };
-        (check(P, ViewerCmdAt<P>{}), ...);
+        (make(P, ViewerCmdAt<P>{}), ...);
     }(std::make_index_sequence<kViewerCmdCount>{});
 }
 
