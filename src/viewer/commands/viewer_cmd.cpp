@@ -11,7 +11,7 @@ namespace {
 template <std::size_t... Positions>
 std::optional<ViewerCmd> command_by_name(std::string_view name, std::index_sequence<Positions...>) {
     std::optional<ViewerCmd> found;
-    ((ViewerCmdAt<Positions>::kName == name ? (found.emplace().template emplace<Positions>(), true) : false) || ...);
+    ((ViewerCmdAt<Positions>::kName == name ? (found.emplace(ViewerCmdAt<Positions>{}), true) : false) || ...);
     return found;
 }
 

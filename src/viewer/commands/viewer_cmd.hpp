@@ -2031,21 +2031,46 @@ inline constexpr std::size_t kViewerCmdPosition = detail::CommandPosition<Comman
 // as deep as its position, and commands are built, queued and batched all
 // over the viewer. So a command is made from one of its alternatives by
 // position (`emplace`), and its copy, move and destruction are compiled once,
-// in viewer_cmd_copy.cpp and viewer_cmd_lifetime.cpp.
+// in viewer_cmd_copy.cpp and viewer_cmd_lifetime.cpp. Making one from a
+// command value is compiled there too: even one `emplace` of the variant
+// instantiates its destruction over every alternative, which costs each file
+// that builds a command several seconds.
 struct ViewerCmd : ViewerCmdVariant {
     ViewerCmd();
     // Any command value, copied or moved in (`ViewerCmd{cmd::Quit{}}`, or
     // `return cmd::SetFov{45.0f};` where a command is expected).
     template <class Command>
         requires(kViewerCmdPosition<std::remove_cvref_t<Command>> < kViewerCmdCount)
-    ViewerCmd(Command&& command) {
-        emplace<kViewerCmdPosition<std::remove_cvref_t<Command>>>(std::forward<Command>(command));
-    }
+    ViewerCmd(Command&& command)
+        : ViewerCmd(made_from(kViewerCmdPosition<std::remove_cvref_t<Command>>, std::forward<Command>(command))) {}
     ViewerCmd(const ViewerCmd& other);
     ViewerCmd(ViewerCmd&& other) noexcept(std::is_nothrow_move_constructible_v<ViewerCmdVariant>);
     ViewerCmd& operator=(const ViewerCmd& other);
     ViewerCmd& operator=(ViewerCmd&& other) noexcept(std::is_nothrow_move_assignable_v<ViewerCmdVariant>);
     ~ViewerCmd();
+
+private:
+    // The alternative at `position`, which `value` points to, to be copied
+    // (or moved) into the new command.
+    struct CopiedFrom {
+        std::size_t position;
+        const void* value;
+    };
+    struct MovedFrom {
+        std::size_t position;
+        void* value;
+    };
+    template <class Command>
+    static CopiedFrom made_from(std::size_t position, const Command& value) {
+        return {position, &value};
+    }
+    template <class Command>
+        requires(!std::is_lvalue_reference_v<Command> && !std::is_const_v<Command>)
+    static MovedFrom made_from(std::size_t position, Command&& value) {
+        return {position, &value};
+    }
+    explicit ViewerCmd(CopiedFrom from);
+    explicit ViewerCmd(MovedFrom from);
 };
 
 // The command type at a declaration position.

@@ -1,7 +1,8 @@
 // Copying a command: compiled alone, since over the command set's many
 // alternatives these are the slowest members of the viewer to compile (see
 // viewer_cmd.hpp). Each alternative has its own small copy function, and the
-// source's index() picks one from a table.
+// source's index() (or, for a command made from a value, the value's
+// position) picks one from a table.
 #include <array>
 #include <cstddef>
 #include <utility>
@@ -14,10 +15,16 @@ namespace qv::viewer {
 namespace {
 
 using CopyAlternative = void (*)(ViewerCmdVariant& to, const ViewerCmdVariant& from);
+using CopyValue = void (*)(ViewerCmdVariant& to, const void* value);
+
+template <std::size_t Position>
+void copy_construct_value(ViewerCmdVariant& to, const void* value) {
+    to.emplace<Position>(*static_cast<const ViewerCmdAt<Position>*>(value));
+}
 
 template <std::size_t Position>
 void copy_construct_alternative(ViewerCmdVariant& to, const ViewerCmdVariant& from) {
-    to.emplace<Position>(*std::get_if<Position>(&from));
+    copy_construct_value<Position>(to, std::get_if<Position>(&from));
 }
 
 // As the variant's own copy assignment: the same alternative is assigned; any
@@ -40,14 +47,22 @@ constexpr std::array<CopyAlternative, sizeof...(Positions)> copy_constructors(st
 }
 
 template <std::size_t... Positions>
+constexpr std::array<CopyValue, sizeof...(Positions)> value_copies(std::index_sequence<Positions...>) {
+    return {&copy_construct_value<Positions>...};
+}
+
+template <std::size_t... Positions>
 constexpr std::array<CopyAlternative, sizeof...(Positions)> copy_assignments(std::index_sequence<Positions...>) {
     return {&copy_assign_alternative<Positions>...};
 }
 
 constexpr auto kCopyConstructors = copy_constructors(std::make_index_sequence<kViewerCmdCount>{});
 constexpr auto kCopyAssignments = copy_assignments(std::make_index_sequence<kViewerCmdCount>{});
+constexpr auto kValueCopies = value_copies(std::make_index_sequence<kViewerCmdCount>{});
 
 }  // namespace
+
+ViewerCmd::ViewerCmd(CopiedFrom from) : ViewerCmdVariant() { kValueCopies[from.position](*this, from.value); }
 
 ViewerCmd::ViewerCmd(const ViewerCmd& other) : ViewerCmdVariant() {
     if (other.valueless_by_exception()) {

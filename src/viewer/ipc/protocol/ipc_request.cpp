@@ -27,7 +27,7 @@ Result<Members, std::string> decode_members(std::string_view text, const Request
             return member.decode_text(checked, buffered[i].at, 1, buffered[i].elements, out);
         });
     if (!record) return unexpected(std::move(record).error());
-    return Members{std::move(record).value()};
+    return Members{std::in_place_type<R>, std::move(record).value()};
 }
 
 template <class R>

@@ -124,6 +124,24 @@ TEST(ViewerCmdLifetime, EveryAlternativeCopiesMovesAndAssignsToItsOwnPosition) {
     }
 }
 
+// A command made from a copy and one made from a move of the same value.
+void expect_made_at(std::size_t position, const ViewerCmd& copied, const ViewerCmd& moved) {
+    SCOPED_TRACE(position);
+    EXPECT_EQ(copied.index(), position);
+    EXPECT_EQ(moved.index(), position);
+    EXPECT_EQ(diagnostic_text(moved), diagnostic_text(copied));
+}
+
+TEST(ViewerCmdLifetime, EveryAlternativeValueIsCopiedOrMovedToItsOwnPosition) {
+    const auto make = [](std::size_t position, auto value) {
+        const ViewerCmd copied = std::as_const(value);
+        expect_made_at(position, copied, ViewerCmd(std::move(value)));
+    };
+    [&]<std::size_t... P>(std::index_sequence<P...>) {
+        (make(P, ViewerCmdAt<P>{}), ...);
+    }(std::make_index_sequence<kViewerCmdCount>{});
+}
+
 // A path whose making throws: emplacing a command from it leaves the
 // command without a value.
 struct ThrowingPath {
