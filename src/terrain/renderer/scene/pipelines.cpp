@@ -159,6 +159,13 @@ Result<gpu::RenderPipeline> create_clipmap_pipeline(const gpu::Device& device, c
 
 Result<gpu::RenderPipeline> create_surface_write_pipeline(const gpu::Device& device, const TerrainGroupLayouts& layouts,
                                                           const TerrainProgramFeatures& features) {
+    QV_TRY_ASSIGN(spec, surface_write_pipeline_spec(device, layouts, features));
+    return shader_registry::create_render_pipeline_scoped(device, spec);
+}
+
+Result<gpu::RenderPipelineSpec> surface_write_pipeline_spec(const gpu::Device& device,
+                                                            const TerrainGroupLayouts& layouts,
+                                                            const TerrainProgramFeatures& features) {
     QV_TRY_ASSIGN(program, preprocess_terrain_shader(device));
     const std::string source = program + "\n" + std::string(shaders::required_text(shaders::kTerrainSurfaceDeferredPath));
     QV_TRY_ASSIGN(layout, seven_group_layout(device, "terrain.surface.write.pipeline_layout", layouts));
@@ -167,7 +174,7 @@ Result<gpu::RenderPipeline> create_surface_write_pipeline(const gpu::Device& dev
                                               kSurfaceSampleFormat, depth_state(true, WGPUCompareFunction_Less), 1,
                                               features));
     spec.targets.assign(kSurfaceSampleTargets, gpu::ColorTarget{.format = kSurfaceSampleFormat});
-    return shader_registry::create_render_pipeline_scoped(device, spec);
+    return spec;
 }
 
 Result<gpu::RenderPipeline> create_surface_shade_pipeline(const gpu::Device& device, const TerrainGroupLayouts& l,

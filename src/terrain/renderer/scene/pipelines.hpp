@@ -65,6 +65,10 @@ inline constexpr WGPUTextureFormat kSurfaceSampleFormat = WGPUTextureFormat_RGBA
 inline constexpr std::uint32_t kSurfaceSampleTargets = 4;
 Result<gpu::RenderPipeline> create_surface_write_pipeline(const gpu::Device& device, const TerrainGroupLayouts& layouts,
                                                           const TerrainProgramFeatures& features);
+// What create_surface_write_pipeline compiles, for a compile on the side.
+Result<gpu::RenderPipelineSpec> surface_write_pipeline_spec(const gpu::Device& device,
+                                                            const TerrainGroupLayouts& layouts,
+                                                            const TerrainProgramFeatures& features);
 Result<gpu::RenderPipeline> create_surface_shade_pipeline(const gpu::Device& device, const TerrainGroupLayouts& layouts,
                                                           const gpu::BindGroupLayout& samples_layout,
                                                           WGPUTextureFormat color_format,

@@ -7,6 +7,7 @@
 #include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/device.hpp"
+#include "gpu/webgpu/pipelines.hpp"
 #include "gpu/webgpu/textures.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
 #include "terrain/renderer/draw/indirect_draws.hpp"
@@ -74,6 +75,33 @@ Result<const gpu::RenderPipeline*> surface_pipeline_locked(TerrainScene& scene, 
     return &variants.emplace(features, std::move(*made)).first->second;
 }
 
+// A frame of new features needs both programs, each a long compile on a
+// software rasterizer: the write program compiles on the side while the
+// shading program compiles here.
+Result<void> compile_surface_pipelines_locked(TerrainScene& scene, const TerrainProgramFeatures& features) {
+    auto& writes = scene.pipeline_cache.surface_write;
+    auto& shades = scene.pipeline_cache.surface_shade;
+    if (writes.contains(features) || shades.contains(features)) return {};
+    QV_TRY_ASSIGN(layout, samples_layout_locked(scene));
+    QV_TRY_ASSIGN(write_spec, surface_write_pipeline_spec(scene.device(), scene.group_layouts(), features));
+    gpu::BackgroundRenderPipeline aside = gpu::BackgroundRenderPipeline::start(scene.device(), std::move(write_spec));
+    const auto compile_shade = [&] {
+        return create_surface_shade_pipeline(scene.device(), scene.group_layouts(), *layout, scene.color_format(),
+                                             features);
+    };
+    Result<gpu::RenderPipeline> shade = compile_shade();
+    const bool shade_overlapped = aside.running();
+    Result<gpu::RenderPipeline> write = shader_registry::take_render_pipeline_scoped(aside, "terrain.surface.write.pipeline");
+    // A refusal seen while the other compile ran may be the other's: only a
+    // compile of its own names its error.
+    if (!shade && shade_overlapped) shade = compile_shade();
+    QV_TRY(write);
+    QV_TRY(shade);
+    writes.emplace(features, std::move(*write));
+    shades.emplace(features, std::move(*shade));
+    return {};
+}
+
 bool device_holds_surface_samples(const gpu::Device& device) {
     auto limits = gpu::device_limits(device);
     if (!limits) return false;
@@ -104,6 +132,7 @@ Result<std::uint32_t> encode_surface_deferred_passes(TerrainScene& scene, const 
     // Lock order shared with the forward draw: pipelines, then lights.
     util::EngineLock pipeline_lock(scene.pipeline_mutex);
     // Compiled before a pass opens: a refused variant leaves nothing recorded.
+    QV_TRY(compile_surface_pipelines_locked(scene, features));
     QV_TRY_ASSIGN(write, surface_pipeline_locked(scene, features, false));
     QV_TRY_ASSIGN(shade, surface_pipeline_locked(scene, features, true));
     util::EngineLock samples_lock(scene.surface_samples.mutex);
