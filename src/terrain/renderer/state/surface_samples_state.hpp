@@ -26,6 +26,10 @@ struct SurfaceSamplesSlot {
     // While false every frame shades forward: the picture both ways can
     // then be compared.
     std::atomic<bool> enabled{true};
+    // The most the kept samples may take (64 bytes a pixel: 1920 x 1080 is
+    // 133 MB). A larger frame shades forward rather than hold that much
+    // memory for a saving of time.
+    std::atomic<std::uint64_t> budget_bytes{std::uint64_t{256} << 20};
     std::mutex mutex;
     std::optional<gpu::BindGroupLayout> layout;
     std::optional<SurfaceSampleTargets> samples;

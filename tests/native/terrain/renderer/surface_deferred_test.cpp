@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/gpu_fixture.hpp"
@@ -102,12 +103,18 @@ TEST_P(SurfaceDeferredFrameTest, FramesTheSamplesCannotServeShadeForward) {
     const Case cases[] = {
         {"four samples", [](auto& p) { p.msaa_samples = 4; }},
         {"clipmap geometry", [](auto& p) { p.camera_mode = "clipmap:zup"; }},
+        {"samples over the budget", [](auto&) {}},
     };
+    auto& budget = b->scene->surface_samples.budget_bytes;
+    const std::uint64_t default_budget = budget.load();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         terrain_params::TerrainParams params = terrain_hill_params(width, height);
         c.set(params);
+        // One byte short of the 64 bytes a pixel the frame's samples take.
+        if (std::string_view(c.name) == "samples over the budget") budget = std::uint64_t{width} * height * 64 - 1;
         auto frame = render_terrain_frame_rgba(*b, params, heights, n);
+        budget = default_budget;
         ASSERT_TRUE(frame.ok()) << frame.error().full_text();
         EXPECT_GT(covered_pixels(frame->rgba), frame->rgba.size() / 4 / 3);
         EXPECT_FALSE(samples_kept_at(*b->scene, width, height));

@@ -117,6 +117,9 @@ bool frame_shades_surface_deferred(const TerrainScene& scene, const RenderTarget
     const auto* grid = std::get_if<FallbackGeometry>(&*scene.geometry_provider);
     if (grid == nullptr || !grid->grid_indices) return false;
     if (targets.sample_count != 1 || targets.msaa_color) return false;
+    const std::uint64_t sample_bytes =
+        std::uint64_t{targets.internal_width} * targets.internal_height * kSurfaceSampleBytes;
+    if (sample_bytes > scene.surface_samples.budget_bytes.load()) return false;
     if (features.shading_counters || features.virtual_texture || features.layer_textures) return false;
     return device_holds_surface_samples(scene.device());
 }

@@ -21,7 +21,8 @@ namespace qv::terrain_renderer {
 // grid, one sample, a program that writes nothing but its colour (no
 // shading counters, no virtual-texture feedback) and that reads its
 // gradients only arithmetically (no layer images), on a device with eight
-// bind groups and 64 bytes of colour attachments per sample.
+// bind groups and 64 bytes of colour attachments per sample, for frames
+// whose samples fit the scene's budget for them.
 bool frame_shades_surface_deferred(const TerrainScene& scene, const RenderTargets& targets,
                                    const TerrainProgramFeatures& features);
 
