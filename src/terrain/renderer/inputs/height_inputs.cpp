@@ -295,15 +295,15 @@ Result<UploadedHeightInputs> upload_height_inputs(TerrainScene& scene, const Flo
     out.height = heightmap.rows;
     out.heights.assign(heightmap.values.begin(), heightmap.values.end());
     out.identity = height_identity(out.heights, out.width, out.height, params.terrain_data_revision);
+    out.content_digest = params.terrain_data_revision ? height_content_digest(out.heights, out.width, out.height)
+                                                      : out.identity;
     QV_TRY_ASSIGN(height_texture, upload_height_grid(scene, "terrain.heightmap", out.width, out.height,
                                               WGPUTextureFormat_R32Float, 4, height_grid_bytes(out.heights)));
     out.heightmap = std::move(height_texture.texture);
     out.heightmap_view = std::move(height_texture.view);
     // Coarse horizon AO, reused while the heights stay the same.
     if (wants_coarse_ao(params)) {
-        const std::uint64_t digest = params.terrain_data_revision
-                                         ? height_content_digest(out.heights, out.width, out.height)
-                                         : out.identity;
+        const std::uint64_t digest = out.content_digest;
         if (!scene.coarse_ao || scene.coarse_ao_digest != digest) {
             const std::vector<float> ao = coarse_horizon_ao(out.heights, out.width, out.height);
             QV_TRY_ASSIGN(ao_texture, upload_height_grid(scene, "terrain.coarse_ao", out.width, out.height,

@@ -29,6 +29,12 @@ struct UploadedHeightInputs {
     SharedTexture heightmap;     // "terrain.heightmap"
     gpu::TextureView heightmap_view;
     std::uint64_t identity = 0;
+    // What the heights hold: the identity, or, when the caller names a data
+    // revision (which the identity then stands for), a hash of the values
+    // themselves. What the renderer keeps on the device between frames
+    // (coarse AO, the shadow casters' depth) keys on this: heights edited
+    // in place under the same revision are drawn anew, so must be they.
+    std::uint64_t content_digest = 0;
     SharedTexture water;  // "terrain.water_mask" or "terrain.water_surface"
     std::optional<gpu::TextureView> water_view;
     std::uint32_t width = 0;   // columns

@@ -86,6 +86,16 @@ TEST_P(ShadowCasterReuseTest, FramesKeepTheCastersTheAtlasHoldsAndDrawNewOnes) {
     EXPECT_EQ(other_heights, fresh(west, taller));
     EXPECT_NE(other_heights, other_light);
     EXPECT_EQ(render(east, heights), first);
+
+    // Heights edited in place under the same data revision are drawn anew,
+    // and so are their casters.
+    terrain_params::TerrainParams revised = west;
+    revised.terrain_data_revision = 7;
+    const std::vector<std::uint8_t> revised_first = render(revised, heights);
+    EXPECT_EQ(revised_first, fresh(revised, heights));
+    const std::vector<std::uint8_t> edited = render(revised, taller);
+    EXPECT_EQ(edited, fresh(revised, taller));
+    EXPECT_NE(edited, revised_first);
 }
 
 QV_GPU_TEST_ON_BACKENDS(ShadowCasterReuseTest);

@@ -31,7 +31,7 @@ Result<void> ShadowPass::record(FrameRun& frame, bool draw_cascades) const {
                                                           draw_cascades,
                                                           frame.inputs.height_pages ? &*frame.inputs.height_pages
                                                                                     : nullptr,
-                                                          heights.identity));
+                                                          heights.content_digest));
         frame.shadow_setup.emplace(std::move(setup));
         return 0u;
     };
