@@ -1,6 +1,7 @@
 #include "gpu/webgpu/pipelines.hpp"
 
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "gpu/webgpu/checked.hpp"
@@ -259,16 +260,22 @@ BackgroundRenderPipeline BackgroundRenderPipeline::start(const Device& device, R
     const bool refused = !check_render_pipeline_spec(state->spec).ok();
     if (!refused && !is_kept<RenderPipeline>(device, render_pipeline_key(state->spec))) {
         State* s = state.get();
-        s->thread = std::thread([s] {
-            // Nothing may escape the thread (that would end the process):
-            // a failure here (out of memory) leaves nothing made, and take()
-            // then compiles in place, where the failure reaches the caller.
-            try {
-                s->made = *native_render_pipeline(s->device, s->spec, false);
-            } catch (...) {
-                s->made = RenderPipeline();
-            }
-        });
+        // A system that refuses the thread leaves none running: take() then
+        // compiles in place.
+        try {
+            s->thread = std::thread([s] {
+                // Nothing may escape the thread (that would end the process):
+                // a failure here (out of memory) leaves nothing made, and
+                // take() then compiles in place, where the failure reaches
+                // the caller.
+                try {
+                    s->made = *native_render_pipeline(s->device, s->spec, false);
+                } catch (...) {
+                    s->made = RenderPipeline();
+                }
+            });
+        } catch (const std::system_error&) {
+        }
     }
     return BackgroundRenderPipeline(std::move(state));
 }
