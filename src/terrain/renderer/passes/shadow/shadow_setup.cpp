@@ -95,6 +95,9 @@ Result<void> ensure_terrain_shadow_atlas(TerrainScene& scene, TerrainShadowState
     if (config.cascade_splits.size() < static_cast<std::size_t>(settings.cascades) + 1) config.cascade_splits.clear();
     QV_TRY_ASSIGN(renderer, shadows::CsmRenderer::create(scene.device(), config));
     scene.shadow.drawn_caster_inputs.reset();
+    // A depth restored for the old maps is never written to the new ones:
+    // let it go with them rather than hold both until shadows come back.
+    scene.shadow.deferred_depth.reset();
     state.moment_pass.reset();
     state.blur_pass.reset();
     scene.shadow.csm.reset();
