@@ -23,7 +23,9 @@ Error map_error(std::string_view canary, const Error& error) {
 
 Result<CanaryResult> read_back(std::string_view canary, const qv::gpu::Device& device,
                                      const qv::gpu::Buffer& readback, std::uint64_t size) {
-    auto bytes = qv::gpu::map_read(device, readback, 0, size);
+    // A start-up check with nothing queued ahead of it: a device that does
+    // not answer in time is refused rather than waited on.
+    auto bytes = qv::gpu::map_read(device, readback, 0, size, qv::gpu::kDefaultWaitTimeout);
     if (!bytes) return unexpected(map_error(canary, bytes.error()));
     CanaryResult result;
     result.sha256 = crypto::to_hex(crypto::sha256(*bytes));

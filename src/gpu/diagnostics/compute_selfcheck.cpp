@@ -58,7 +58,9 @@ Result<void> compute_selfcheck(const gpu::Device& device, const gpu::Queue& queu
     QV_TRY(commands);
     gpu::submit(queue, {&*commands});
 
-    auto bytes = gpu::map_read(device, readback->buffer(), 0, kBytes);
+    // A start-up check with nothing queued ahead of it: a device that does
+    // not answer in time is refused rather than waited on.
+    auto bytes = gpu::map_read(device, readback->buffer(), 0, kBytes, gpu::kDefaultWaitTimeout);
     QV_TRY(bytes);
     std::vector<std::int32_t> doubled(kCount);
     std::memcpy(doubled.data(), bytes->data(), kBytes);

@@ -147,7 +147,7 @@ Result<std::vector<std::uint8_t>> map_read(const Device& device, const Buffer& b
     auto outcome = mapping->wait(device, timeout);
     // Dropping the unanswered mapping cancels the request.
     if (!outcome)
-        return unexpected(Error::readback("reading a buffer back timed out after " + seconds_text(*timeout) +
+        return unexpected(Error::readback("reading a buffer back timed out after " + (timeout ? seconds_text(*timeout) : std::string("no bound")) +
                                           " waiting for the map"));
     if (outcome->failure) return unexpected(callback_failure_error(outcome->failure, "answering a buffer mapping"));
     if (outcome->status != MapStatus::Success) {
