@@ -17,6 +17,7 @@ struct Routed {
     static constexpr CommandRoute kRoute = Route;
     template <class Command>
     static constexpr int kHolds = (int{std::is_same_v<Command, Commands>} + ...);
+    static constexpr std::size_t kSize = sizeof...(Commands);
 };
 
 // Every command, grouped by route. Found by comparing types rather than by an
@@ -216,6 +217,15 @@ constexpr std::array<CommandRoute, sizeof...(Positions)> routes_by_position(std:
 }
 
 constexpr auto kRoutes = routes_by_position(std::make_index_sequence<kViewerCmdCount>{});
+
+// With every command listed exactly once, as many entries as commands means
+// no entry names a type that is no longer a command.
+template <class... Groups>
+constexpr std::size_t listed_commands(const std::tuple<Groups...>*) {
+    return (Groups::kSize + ...);
+}
+static_assert(listed_commands(static_cast<const RouteTable*>(nullptr)) == kViewerCmdCount,
+              "every route entry is a command");
 
 }  // namespace
 
