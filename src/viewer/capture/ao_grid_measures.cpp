@@ -20,7 +20,7 @@ std::int32_t ao_grid_noise_offset(std::uint32_t x, std::uint32_t y, std::uint32_
 
 void add_ao_grid_noise(std::span<std::uint8_t> image, std::uint32_t width, std::uint32_t height,
                        std::uint32_t technique) noexcept {
-    if (width == 0 || height == 0) return;
+    if (width == 0 || height == 0 || image.size() / 4 / width < height) return;
     for (std::uint32_t y = 0; y < height; ++y) {
         for (std::uint32_t x = 0; x < width; ++x) {
             const std::int32_t n = ao_grid_noise_offset(x, y, technique);

@@ -16,7 +16,8 @@ namespace qv::viewer::capture {
 std::int32_t ao_grid_noise_offset(std::uint32_t x, std::uint32_t y, std::uint32_t technique) noexcept;
 
 // Adds each pixel's offset to its R, G and B (clamped to 0 .. 255), alpha
-// unchanged; nothing for an image of no area.
+// unchanged; nothing for an image of no area or one holding fewer than
+// width x height pixels.
 void add_ao_grid_noise(std::span<std::uint8_t> image, std::uint32_t width, std::uint32_t height,
                        std::uint32_t technique) noexcept;
 
