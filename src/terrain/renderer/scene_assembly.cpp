@@ -3,9 +3,11 @@
 
 #include "gpu/context/deterministic_filters.hpp"
 #include "gpu/context/environment.hpp"
+#include "gpu/resources/shader_registry.hpp"
 #include "gpu/webgpu/device.hpp"
 #include "terrain/renderer/base/layouts.hpp"
 #include "terrain/renderer/offline/offline_pipelines.hpp"
+#include "terrain/renderer/passes/forward/surface_deferred.hpp"
 #include "terrain/renderer/passes/heightfield/heightfield_resources.hpp"
 #include "terrain/renderer/passes/probes/probe_resources.hpp"
 #include "terrain/renderer/passes/scatter/scatter_resources.hpp"
@@ -18,6 +20,17 @@
 // inputs and each pass's long-lived resources, made in one fixed order
 // (the allocation ledger and the labels keep that order).
 namespace qv::terrain_renderer {
+
+// The default frame's programs take several times as long to compile as
+// everything else the scene builds together, and nothing else the build
+// makes needs them: they compile on side threads while the rest is made.
+// A default frame shades through the surface samples where the device holds
+// them (two programs), else forward (one).
+struct DefaultProgramsAside {
+    std::optional<gpu::BackgroundRenderPipeline> forward;
+    std::optional<PendingSurfacePrograms> surface;
+    bool started = false;
+};
 
 Result<std::unique_ptr<TerrainScene>> TerrainScene::create(gpu::Device device, gpu::Queue queue, gpu::Adapter adapter) {
     const bool bindless = device_has_bindless_features(device);
@@ -33,14 +46,14 @@ Result<std::unique_ptr<TerrainScene>> TerrainScene::create(gpu::Device device, g
         std::unique_ptr<TerrainScene> scene(
             new TerrainScene(device, queue, adapter, std::move(lights), color_format, bindless));
         scene->owner_ = owner;
-        std::optional<gpu::BackgroundRenderPipeline> forward;
-        auto built = scene->build(compile_aside ? &forward : nullptr);
+        DefaultProgramsAside aside;
+        auto built = scene->build(compile_aside ? &aside : nullptr);
         if (!built) {
-            // A failure seen while the forward pipeline compiled may have
-            // been the compile's own (error scopes are the device's): the
-            // caller builds again without the compile on the side, and
-            // reports that build's verdict.
-            if (forward && forward->running()) return std::unique_ptr<TerrainScene>();
+            // A failure seen while programs compiled on the side may have
+            // been a compile's own, or one compile's seen by the other (error
+            // scopes are the device's): the caller builds again with every
+            // compile in place, and reports that build's verdict.
+            if (aside.started) return std::unique_ptr<TerrainScene>();
             return unexpected(std::move(built).error());
         }
         return scene;
@@ -51,28 +64,61 @@ Result<std::unique_ptr<TerrainScene>> TerrainScene::create(gpu::Device device, g
     return std::move(again);
 }
 
-Result<void> TerrainScene::build(std::optional<gpu::BackgroundRenderPipeline>* forward) {
+// The layouts the programs need but the build makes only later are made
+// here from the same descriptions, so they are the very objects the scene
+// then keeps.
+Result<void> TerrainScene::start_default_programs(DefaultProgramsAside& aside) {
+    const gpu::Device& d = device_;
+    QV_TRY_ASSIGN(shadow, create_layout(d, shadow_layout_spec()));
+    QV_TRY_ASSIGN(atmosphere, create_layout(d, atmosphere_layout_spec()));
+    QV_TRY_ASSIGN(water_reflection, create_layout(d, water_reflection_layout_spec()));
+    QV_TRY_ASSIGN(material_layer, create_material_layer_layout());
+    const TerrainGroupLayouts layouts{&main_layout, &light_buffer.bind_group_layout(), &ibl_layout, &shadow,
+                                      &atmosphere, &water_reflection, &material_layer};
+    aside.started = true;
+    if (scene_shades_surface_deferred(*this)) {
+        QV_TRY_ASSIGN(surface, start_surface_programs(*this, layouts, kDefaultFrameTerrainPaths));
+        aside.surface.emplace(std::move(surface));
+        return {};
+    }
+    QV_TRY_ASSIGN(spec, render_pipeline_spec(d, layouts, color_format_, 1, kDefaultFrameTerrainPaths));
+    aside.forward.emplace(gpu::BackgroundRenderPipeline::start(d, std::move(spec)));
+    return {};
+}
+
+Result<void> TerrainScene::take_default_programs(DefaultProgramsAside& aside) {
+    if (aside.surface) return take_surface_programs(*this, *aside.surface, kDefaultFrameTerrainPaths);
+    QV_TRY_ASSIGN(taken, shader_registry::take_render_pipeline_scoped(*aside.forward, "terrain_pbr_pom.pipeline"));
+    pipeline_cache.main.emplace(kDefaultFrameTerrainPaths, std::move(taken));
+    return {};
+}
+
+Result<void> TerrainScene::compile_default_programs() {
+    if (scene_shades_surface_deferred(*this)) return compile_surface_programs(*this, kDefaultFrameTerrainPaths);
+    QV_TRY_ASSIGN(made, create_render_pipeline(device_, group_layouts(), color_format_, 1, kDefaultFrameTerrainPaths));
+    pipeline_cache.main.emplace(kDefaultFrameTerrainPaths, std::move(made));
+    return {};
+}
+
+Result<void> TerrainScene::build(DefaultProgramsAside* aside) {
     TerrainScene& scene = *this;
     QV_TRY(build_frame_inputs());
-    if (forward) {
-        QV_TRY_ASSIGN(pending, start_forward_pipeline());
-        forward->emplace(std::move(pending));
-    }
+    if (aside) QV_TRY(start_default_programs(*aside));
     QV_TRY(create_sky_resources(scene));
     QV_TRY(create_heightfield_resources(scene));
     QV_TRY(build_atmosphere_inputs());
     QV_TRY(create_water_reflection_resources(scene));
     QV_TRY(build_material_inputs());
     QV_TRY(create_probe_resources(scene));
-    QV_TRY(build_pipelines(forward != nullptr));
+    QV_TRY(build_pipelines());
     QV_TRY_ASSIGN(offline_resources, create_offline_compute_resources(device_));
     offline = std::move(offline_resources);
     QV_TRY(create_scatter_resources(scene));
     QV_TRY(create_shadow_resources(scene));
     QV_TRY(build_globe());
     QV_TRY(finish_build());
-    if (forward) QV_TRY(take_forward_pipeline(**forward));
-    return {};
+    if (aside) return take_default_programs(*aside);
+    return compile_default_programs();
 }
 
 }  // namespace qv::terrain_renderer

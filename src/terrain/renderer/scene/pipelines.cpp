@@ -181,14 +181,28 @@ Result<gpu::RenderPipeline> create_surface_shade_pipeline(const gpu::Device& dev
                                                           const gpu::BindGroupLayout& samples_layout,
                                                           WGPUTextureFormat color_format,
                                                           const TerrainProgramFeatures& features) {
+    QV_TRY_ASSIGN(spec, surface_shade_pipeline_spec(device, l, samples_layout, color_format, features));
+    return shader_registry::create_render_pipeline_scoped(device, spec);
+}
+
+Result<gpu::RenderPipelineSpec> surface_shade_pipeline_spec(const gpu::Device& device, const TerrainGroupLayouts& l,
+                                                            const gpu::BindGroupLayout& samples_layout,
+                                                            WGPUTextureFormat color_format,
+                                                            const TerrainProgramFeatures& features) {
     QV_TRY_ASSIGN(program, preprocess_terrain_shader(device));
     const std::string source = program + "\n" + std::string(shaders::required_text(shaders::kTerrainSurfaceDeferredPath));
     QV_TRY_ASSIGN(layout, gpu::create_pipeline_layout(device, "terrain.surface.shade.pipeline_layout",
                                                       {l.main, l.lights, l.ibl, l.shadow, l.atmosphere,
                                                        l.water_reflection, l.material_layer, &samples_layout}));
-    return terrain_pipeline(device, "terrain_surface_deferred.shader", source, std::move(layout),
-                            "terrain.surface.shade.pipeline", "vs_surface_shade", {}, "fs_surface_shade", color_format,
-                            depth_state(false, WGPUCompareFunction_Greater), 1, features);
+    return terrain_pipeline_spec(device, "terrain_surface_deferred.shader", source, std::move(layout),
+                                 "terrain.surface.shade.pipeline", "vs_surface_shade", {}, "fs_surface_shade",
+                                 color_format, depth_state(false, WGPUCompareFunction_Greater), 1, features);
+}
+
+TerrainProgramFeatures surface_write_program_features(const TerrainProgramFeatures& features) {
+    TerrainProgramFeatures reached = kDefaultFrameTerrainPaths;
+    reached.height_pages = features.height_pages;
+    return reached;
 }
 
 Result<gpu::RenderPipeline> create_clipmap_visibility_write_pipeline(const gpu::Device& device,

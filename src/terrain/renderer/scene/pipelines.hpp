@@ -73,6 +73,17 @@ Result<gpu::RenderPipeline> create_surface_shade_pipeline(const gpu::Device& dev
                                                           const gpu::BindGroupLayout& samples_layout,
                                                           WGPUTextureFormat color_format,
                                                           const TerrainProgramFeatures& features);
+// What create_surface_shade_pipeline compiles, for a compile on the side.
+Result<gpu::RenderPipelineSpec> surface_shade_pipeline_spec(const gpu::Device& device,
+                                                            const TerrainGroupLayouts& layouts,
+                                                            const gpu::BindGroupLayout& samples_layout,
+                                                            WGPUTextureFormat color_format,
+                                                            const TerrainProgramFeatures& features);
+// The write program's vertex stage and discards read only where the heights
+// come from (the frame's texture or streamed pages); the no-data and water
+// clip tests read uniforms. Frames that differ in any other path share one
+// write program, keyed and compiled with the rest of the paths left out.
+TerrainProgramFeatures surface_write_program_features(const TerrainProgramFeatures& features);
 // "terrain.visbuffer.write.pipeline": one r32uint target, one sample.
 Result<gpu::RenderPipeline> create_clipmap_visibility_write_pipeline(const gpu::Device& device,
                                                                      const gpu::BindGroupLayout& main_layout);

@@ -26,17 +26,6 @@
 
 namespace qv::terrain_renderer {
 
-namespace {
-
-Result<gpu::BindGroupLayout> material_layer_layout_of(const gpu::Device& d, bool bindless) {
-    const LayoutSpec spec = material_layer_layout_spec(bindless ? kAtlasFallbackCountWithBc : 0);
-    if (!bindless) return create_layout(d, spec);
-    const std::array<gpu::LayoutArray, 1> arrays = {{{8, kAtlasFallbackCountWithBc}}};
-    return gpu::create_bind_group_layout_with_arrays(d, spec.label, spec.entries, arrays);
-}
-
-}  // namespace
-
 TerrainScene::TerrainScene(gpu::Device device, gpu::Queue queue, gpu::Adapter adapter, lighting::LightBuffer lights,
                            WGPUTextureFormat color_format, bool bindless)
     : light_buffer(std::move(lights)),
@@ -45,6 +34,15 @@ TerrainScene::TerrainScene(gpu::Device device, gpu::Queue queue, gpu::Adapter ad
       adapter_(std::move(adapter)),
       color_format_(color_format),
       bindless_(bindless) {}
+
+// The material layers' layout: with descriptor indexing its atlas binding
+// is an array of the fallback atlases.
+Result<gpu::BindGroupLayout> TerrainScene::create_material_layer_layout() const {
+    const LayoutSpec spec = material_layer_layout_spec(bindless_ ? kAtlasFallbackCountWithBc : 0);
+    if (!bindless_) return create_layout(device_, spec);
+    const std::array<gpu::LayoutArray, 1> arrays = {{{8, kAtlasFallbackCountWithBc}}};
+    return gpu::create_bind_group_layout_with_arrays(device_, spec.label, spec.entries, arrays);
+}
 
 TerrainGroupLayouts TerrainScene::group_layouts() const {
     return {&main_layout,       &light_buffer.bind_group_layout(), &ibl_layout, &shadow_layout, &atmosphere_layout,
@@ -142,7 +140,7 @@ Result<void> TerrainScene::build_material_inputs() {
     const gpu::Queue& q = queue_;
     // Material-layer and geometry-resolve layouts.
     {
-        QV_TRY_ASSIGN(layout, material_layer_layout_of(d, bindless_));
+        QV_TRY_ASSIGN(layout, create_material_layer_layout());
         material_layer_layout = std::move(layout);
         QV_TRY_ASSIGN(geometry, create_layout(d, geometry_resolve_layout_spec()));
         geometry_resolve_layout = std::move(geometry);
@@ -190,47 +188,17 @@ Result<void> TerrainScene::build_material_inputs() {
     return {};
 }
 
-// The default frame's forward pipeline takes several times as long to
-// compile as everything else the scene builds together, and nothing else
-// the build makes needs it: it compiles on the side while the rest is made.
-// The layouts it needs but the build makes only later are made here from
-// the same descriptions, so they are the very objects the scene then keeps.
-Result<gpu::BackgroundRenderPipeline> TerrainScene::start_forward_pipeline() {
-    const gpu::Device& d = device_;
-    QV_TRY_ASSIGN(shadow, create_layout(d, shadow_layout_spec()));
-    QV_TRY_ASSIGN(atmosphere, create_layout(d, atmosphere_layout_spec()));
-    QV_TRY_ASSIGN(water_reflection, create_layout(d, water_reflection_layout_spec()));
-    QV_TRY_ASSIGN(material_layer, material_layer_layout_of(d, bindless_));
-    const TerrainGroupLayouts layouts{&main_layout, &light_buffer.bind_group_layout(), &ibl_layout, &shadow,
-                                      &atmosphere, &water_reflection, &material_layer};
-    QV_TRY_ASSIGN(spec, render_pipeline_spec(d, layouts, color_format_, 1, kDefaultFrameTerrainPaths));
-    return gpu::BackgroundRenderPipeline::start(d, std::move(spec));
-}
-
-Result<void> TerrainScene::take_forward_pipeline(gpu::BackgroundRenderPipeline& forward) {
-    QV_TRY_ASSIGN(taken, shader_registry::take_render_pipeline_scoped(forward, "terrain_pbr_pom.pipeline"));
-    pipeline_cache.main.emplace(kDefaultFrameTerrainPaths, std::move(taken));
-    return {};
-}
-
 // The terrain pipelines for one sample and the blits.
-Result<void> TerrainScene::build_pipelines(bool compiling_aside) {
+Result<void> TerrainScene::build_pipelines() {
     const gpu::Device& d = device_;
     const gpu::Queue& q = queue_;
     // Terrain pipelines (one sample) and the blits.
     {
-        // Only what a default frame draws with: the program with every path
-        // costs several times as long to compile, and most frames never
-        // take most of its paths. The others come with the frames that need
-        // them (the water reflection's among them).
-        // Compiled on the side, it is taken once the rest is built
-        // (take_forward_pipeline).
+        // The terrain programs come with the frames that need them; the
+        // default frame's are compiled while the scene is built
+        // (scene_assembly.cpp).
         pipeline_cache = PipelineCache{};
         pipeline_cache.sample_count = 1;
-        if (!compiling_aside) {
-            QV_TRY_ASSIGN(cached, create_render_pipeline(d, group_layouts(), color_format_, 1, kDefaultFrameTerrainPaths));
-            pipeline_cache.main.emplace(kDefaultFrameTerrainPaths, std::move(cached));
-        }
         QV_TRY_ASSIGN(colour_blit, create_blit_pipeline(d, blit_layout, color_format_));
         QV_TRY_ASSIGN(colour_blit_hdr, create_blit_pipeline(d, blit_layout, WGPUTextureFormat_RGBA16Float));
         QV_TRY_ASSIGN(depth_blit, create_depth_blit_pipeline(d, background_blit_layout, color_format_));

@@ -48,6 +48,7 @@
 namespace qv::terrain_renderer {
 
 struct OfflineAccumulationState;  // offline_session.hpp
+struct DefaultProgramsAside;      // scene_assembly.cpp
 
 // The terrain pipelines for the current sample count; variants appear on
 // first request and are dropped together when the count changes. The
@@ -242,18 +243,19 @@ private:
     TerrainScene(gpu::Device device, gpu::Queue queue, gpu::Adapter adapter, lighting::LightBuffer lights,
                  WGPUTextureFormat color_format, bool bindless);
     // The scene's own shared inputs, made between the passes' resources by
-    // build() (scene_assembly.cpp), in this order. With `forward`, the
-    // default frame's forward pipeline compiles on the side from just after
-    // the first inputs until everything else is built, and is taken last
-    // (`forward` holds the compile meanwhile); without, build_pipelines
-    // compiles it in place.
-    Result<void> build(std::optional<gpu::BackgroundRenderPipeline>* forward);
+    // build() (scene_assembly.cpp), in this order. The default frame's
+    // programs compile either on side threads, from just after the first
+    // inputs until everything else is built (`aside` holds the compiles
+    // meanwhile), or, without `aside`, in place once the rest is built.
+    Result<void> build(DefaultProgramsAside* aside);
     Result<void> build_frame_inputs();
     Result<void> build_atmosphere_inputs();
     Result<void> build_material_inputs();
-    Result<gpu::BackgroundRenderPipeline> start_forward_pipeline();
-    Result<void> build_pipelines(bool compiling_aside);
-    Result<void> take_forward_pipeline(gpu::BackgroundRenderPipeline& forward);
+    Result<gpu::BindGroupLayout> create_material_layer_layout() const;
+    Result<void> start_default_programs(DefaultProgramsAside& aside);
+    Result<void> build_pipelines();
+    Result<void> take_default_programs(DefaultProgramsAside& aside);
+    Result<void> compile_default_programs();
     Result<void> build_globe();
     Result<void> finish_build();
 

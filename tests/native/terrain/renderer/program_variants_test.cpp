@@ -27,10 +27,20 @@
 #include "terrain_frame_render.hpp"
 #include "terrain/renderer/base/program_features.hpp"
 #include "terrain/renderer/base/records.hpp"
+#include "terrain/renderer/passes/forward/surface_deferred.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
 namespace qv::terrain_renderer {
 namespace {
+
+// The forward programs a frame of `expected` leaves in a new scene: its own,
+// and the default frame's where the scene compiled that one while it was
+// built (a device that cannot shade through the surface samples).
+std::set<TerrainProgramFeatures> with_built(const TerrainScene& scene, const TerrainProgramFeatures& expected) {
+    std::set<TerrainProgramFeatures> out{expected};
+    if (!device_holds_surface_samples(scene.device())) out.insert(kDefaultFrameTerrainPaths);
+    return out;
+}
 
 using namespace testing;
 
@@ -271,7 +281,7 @@ TEST_P(TerrainProgramVariantFrameTest, EachFrameDrawsWithTheVariantOfItsSettings
         ASSERT_TRUE(first.ok()) << first.error().full_text();
         std::set<TerrainProgramFeatures> kept;
         for (const auto& [features, pipeline] : (*own)->pipeline_cache.main) kept.insert(features);
-        EXPECT_EQ(kept, (std::set<TerrainProgramFeatures>{kDefaultFrameTerrainPaths, c.expected}))
+        EXPECT_EQ(kept, with_built(**own, c.expected))
             << "expected " << describe(c.expected);
 
         // The same frame again compiles nothing and draws the same picture.
@@ -341,7 +351,7 @@ TEST_P(TerrainProgramVariantFrameTest, ShadowFramesDrawWithTheFilterOfTheirTechn
         ASSERT_TRUE(trimmed.ok()) << trimmed.error().full_text();
         std::set<TerrainProgramFeatures> kept;
         for (const auto& [features, pipeline] : (*own)->pipeline_cache.main) kept.insert(features);
-        EXPECT_EQ(kept, (std::set<TerrainProgramFeatures>{kDefaultFrameTerrainPaths, expected}))
+        EXPECT_EQ(kept, with_built(**own, expected))
             << "expected " << describe(expected);
         draw_next_frames_with(**own, kEveryTerrainPath);
         if (HasFatalFailure()) return;
@@ -397,7 +407,7 @@ TEST_P(TerrainProgramVariantFrameTest, FlatLayersDrawWithoutTheLayerTexturesAndA
         ASSERT_TRUE(first.ok()) << first.error().full_text();
         std::set<TerrainProgramFeatures> kept;
         for (const auto& [features, pipeline] : (*own)->pipeline_cache.main) kept.insert(features);
-        EXPECT_EQ(kept, (std::set<TerrainProgramFeatures>{kDefaultFrameTerrainPaths, expected}))
+        EXPECT_EQ(kept, with_built(**own, expected))
             << "expected " << describe(expected);
     }
 }

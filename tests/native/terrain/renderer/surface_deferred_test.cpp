@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "gpu/webgpu/object_cache.hpp"
 #include "support/gpu_fixture.hpp"
 #include "terrain_frame_render.hpp"
+#include "terrain/renderer/passes/forward/surface_deferred.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 #include "terrain/renderer/scene/targets.hpp"
 
@@ -119,6 +122,50 @@ TEST_P(SurfaceDeferredFrameTest, FramesTheSamplesCannotServeShadeForward) {
         EXPECT_GT(covered_pixels(frame->rgba), frame->rgba.size() / 4 / 3);
         EXPECT_FALSE(samples_kept_at(*b->scene, width, height));
     }
+}
+
+template <class Variants>
+std::set<TerrainProgramFeatures> keys_of(const Variants& variants) {
+    std::set<TerrainProgramFeatures> keys;
+    for (const auto& [features, pipeline] : variants) keys.insert(features);
+    return keys;
+}
+
+// A new scene holds the default frame's two programs, so its first default
+// frame compiles no render pipeline; a frame of other shading compiles its
+// shading program only, the write program being the same for both.
+TEST_P(SurfaceDeferredFrameTest, ANewScenesDefaultFrameCompilesNothingAndOtherShadingKeepsItsWriteProgram) {
+    FrameBench* shared = frame_bench(GetParam());
+    if (!shared) GTEST_SKIP() << "no terrain scene on " << gpu::display_name(GetParam()) << " here";
+    if (!device_holds_surface_samples(shared->scene->device()))
+        GTEST_SKIP() << gpu::display_name(GetParam()) << " cannot hold the surface samples";
+    auto own = TerrainScene::create(shared->scene->device(), shared->scene->queue(), shared->scene->adapter());
+    ASSERT_TRUE(own.ok()) << own.error().message();
+    TerrainScene& scene = **own;
+    FrameBench bench{&scene, shared->ibl};
+    EXPECT_TRUE(scene.pipeline_cache.main.empty());
+    EXPECT_EQ(keys_of(scene.pipeline_cache.surface_write),
+              std::set<TerrainProgramFeatures>{surface_write_program_features(kDefaultFrameTerrainPaths)});
+    EXPECT_EQ(keys_of(scene.pipeline_cache.surface_shade), std::set<TerrainProgramFeatures>{kDefaultFrameTerrainPaths});
+
+    const std::uint32_t n = 32, width = 24, height = 16;
+    const std::vector<float> heights = terrain_hill_heights(n);
+    const auto render_pipelines_made = [&] {
+        return gpu::object_cache_stats(scene.device())[gpu::CachedKind::RenderPipeline].created;
+    };
+    const auto before_default = render_pipelines_made();
+    auto plain = render_terrain_frame_rgba(bench, terrain_hill_params(width, height), heights, n);
+    ASSERT_TRUE(plain.ok()) << plain.error().full_text();
+    EXPECT_EQ(render_pipelines_made(), before_default);
+    EXPECT_TRUE(scene.pipeline_cache.main.empty()) << "the default frame shaded forward";
+
+    terrain_params::TerrainParams sky = terrain_hill_params(width, height);
+    sky.decoded.sky.enabled = true;
+    auto with_sky = render_terrain_frame_rgba(bench, sky, heights, n);
+    ASSERT_TRUE(with_sky.ok()) << with_sky.error().full_text();
+    EXPECT_EQ(scene.pipeline_cache.surface_write.size(), 1u);
+    EXPECT_EQ(scene.pipeline_cache.surface_shade.size(), 2u);
+    EXPECT_GT(covered_pixels(with_sky->rgba), with_sky->rgba.size() / 4 / 5);
 }
 
 QV_GPU_TEST_ON_BACKENDS(SurfaceDeferredFrameTest);

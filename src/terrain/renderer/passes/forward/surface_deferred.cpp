@@ -64,31 +64,45 @@ Result<const SurfaceSampleTargets*> samples_locked(TerrainScene& scene, std::uin
 Result<const gpu::RenderPipeline*> surface_pipeline_locked(TerrainScene& scene, const TerrainProgramFeatures& features,
                                                            bool shade) {
     auto& variants = shade ? scene.pipeline_cache.surface_shade : scene.pipeline_cache.surface_write;
-    if (auto found = variants.find(features); found != variants.end()) return &found->second;
+    const TerrainProgramFeatures key = shade ? features : surface_write_program_features(features);
+    if (auto found = variants.find(key); found != variants.end()) return &found->second;
     Result<gpu::RenderPipeline> made = [&]() -> Result<gpu::RenderPipeline> {
-        if (!shade) return create_surface_write_pipeline(scene.device(), scene.group_layouts(), features);
+        if (!shade) return create_surface_write_pipeline(scene.device(), scene.group_layouts(), key);
         QV_TRY_ASSIGN(layout, samples_layout_locked(scene));
         return create_surface_shade_pipeline(scene.device(), scene.group_layouts(), *layout, scene.color_format(),
                                              features);
     }();
     QV_TRY(made);
-    return &variants.emplace(features, std::move(*made)).first->second;
+    return &variants.emplace(key, std::move(*made)).first->second;
 }
 
-// A frame of new features needs both programs, each a long compile on a
-// software rasterizer: the write program compiles on the side while the
-// shading program compiles here.
+// A frame of new features needs the shading program, and the write program
+// unless a frame of the same height source made it. Each is a long compile
+// on a software rasterizer: when both are needed the write program compiles
+// on the side while the shading program compiles here.
 Result<void> compile_surface_pipelines_locked(TerrainScene& scene, const TerrainProgramFeatures& features) {
     auto& writes = scene.pipeline_cache.surface_write;
     auto& shades = scene.pipeline_cache.surface_shade;
-    if (writes.contains(features) || shades.contains(features)) return {};
+    const TerrainProgramFeatures write_key = surface_write_program_features(features);
+    const bool need_write = !writes.contains(write_key), need_shade = !shades.contains(features);
+    if (!need_write && !need_shade) return {};
     QV_TRY_ASSIGN(layout, samples_layout_locked(scene));
-    QV_TRY_ASSIGN(write_spec, surface_write_pipeline_spec(scene.device(), scene.group_layouts(), features));
-    gpu::BackgroundRenderPipeline aside = gpu::BackgroundRenderPipeline::start(scene.device(), std::move(write_spec));
     const auto compile_shade = [&] {
         return create_surface_shade_pipeline(scene.device(), scene.group_layouts(), *layout, scene.color_format(),
                                              features);
     };
+    if (!need_write) {
+        QV_TRY_ASSIGN(shade, compile_shade());
+        shades.emplace(features, std::move(shade));
+        return {};
+    }
+    QV_TRY_ASSIGN(write_spec, surface_write_pipeline_spec(scene.device(), scene.group_layouts(), write_key));
+    if (!need_shade) {
+        QV_TRY_ASSIGN(write, shader_registry::create_render_pipeline_scoped(scene.device(), write_spec));
+        writes.emplace(write_key, std::move(write));
+        return {};
+    }
+    gpu::BackgroundRenderPipeline aside = gpu::BackgroundRenderPipeline::start(scene.device(), std::move(write_spec));
     Result<gpu::RenderPipeline> shade = compile_shade();
     const bool shade_overlapped = aside.running();
     Result<gpu::RenderPipeline> write = shader_registry::take_render_pipeline_scoped(aside, "terrain.surface.write.pipeline");
@@ -97,10 +111,12 @@ Result<void> compile_surface_pipelines_locked(TerrainScene& scene, const Terrain
     if (!shade && shade_overlapped) shade = compile_shade();
     QV_TRY(write);
     QV_TRY(shade);
-    writes.emplace(features, std::move(*write));
+    writes.emplace(write_key, std::move(*write));
     shades.emplace(features, std::move(*shade));
     return {};
 }
+
+}  // namespace
 
 bool device_holds_surface_samples(const gpu::Device& device) {
     auto limits = gpu::device_limits(device);
@@ -109,7 +125,33 @@ bool device_holds_surface_samples(const gpu::Device& device) {
            limits->max_color_attachment_bytes_per_sample >= kSurfaceSampleBytes;
 }
 
-}  // namespace
+bool scene_shades_surface_deferred(const TerrainScene& scene) {
+    return scene.surface_samples.enabled && device_holds_surface_samples(scene.device());
+}
+
+Result<PendingSurfacePrograms> start_surface_programs(TerrainScene& scene, const TerrainGroupLayouts& layouts,
+                                                      const TerrainProgramFeatures& features) {
+    QV_TRY_ASSIGN(samples_layout, samples_layout_locked(scene));
+    QV_TRY_ASSIGN(write_spec,
+                  surface_write_pipeline_spec(scene.device(), layouts, surface_write_program_features(features)));
+    QV_TRY_ASSIGN(shade_spec, surface_shade_pipeline_spec(scene.device(), layouts, *samples_layout,
+                                                          scene.color_format(), features));
+    return PendingSurfacePrograms{gpu::BackgroundRenderPipeline::start(scene.device(), std::move(write_spec)),
+                                  gpu::BackgroundRenderPipeline::start(scene.device(), std::move(shade_spec))};
+}
+
+Result<void> take_surface_programs(TerrainScene& scene, PendingSurfacePrograms& pending,
+                                   const TerrainProgramFeatures& features) {
+    QV_TRY_ASSIGN(write, shader_registry::take_render_pipeline_scoped(pending.write, "terrain.surface.write.pipeline"));
+    QV_TRY_ASSIGN(shade, shader_registry::take_render_pipeline_scoped(pending.shade, "terrain.surface.shade.pipeline"));
+    scene.pipeline_cache.surface_write.emplace(surface_write_program_features(features), std::move(write));
+    scene.pipeline_cache.surface_shade.emplace(features, std::move(shade));
+    return {};
+}
+
+Result<void> compile_surface_programs(TerrainScene& scene, const TerrainProgramFeatures& features) {
+    return compile_surface_pipelines_locked(scene, features);
+}
 
 bool frame_shades_surface_deferred(const TerrainScene& scene, const RenderTargets& targets,
                                    const TerrainProgramFeatures& features) {

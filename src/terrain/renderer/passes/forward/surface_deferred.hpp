@@ -10,6 +10,7 @@
 
 #include "foundation/core/error.hpp"
 #include "gpu/webgpu/handles.hpp"
+#include "gpu/webgpu/pipelines.hpp"
 #include "terrain/renderer/base/program_features.hpp"
 #include "terrain/renderer/draw/draw_pass.hpp"
 #include "terrain/renderer/scene/scene.hpp"
@@ -25,6 +26,27 @@ namespace qv::terrain_renderer {
 // whose samples fit the scene's budget for them.
 bool frame_shades_surface_deferred(const TerrainScene& scene, const RenderTargets& targets,
                                    const TerrainProgramFeatures& features);
+
+// Whether the scene's device holds the four surface-sample targets.
+bool device_holds_surface_samples(const gpu::Device& device);
+// Whether the scene's default frames shade through the surface samples
+// (frames of its default size and sample count, on the mesh grid).
+bool scene_shades_surface_deferred(const TerrainScene& scene);
+
+// A frame's two programs while they compile on side threads, as the scene
+// does with its default frame's while it is built.
+struct PendingSurfacePrograms {
+    gpu::BackgroundRenderPipeline write;
+    gpu::BackgroundRenderPipeline shade;
+};
+// `layouts` are the scene's group layouts (made before the scene keeps them).
+Result<PendingSurfacePrograms> start_surface_programs(TerrainScene& scene, const TerrainGroupLayouts& layouts,
+                                                      const TerrainProgramFeatures& features);
+// Waits for both and keeps them for frames of `features`.
+Result<void> take_surface_programs(TerrainScene& scene, PendingSurfacePrograms& pending,
+                                   const TerrainProgramFeatures& features);
+// Both compiled here, for a scene being built (no frame runs yet).
+Result<void> compile_surface_programs(TerrainScene& scene, const TerrainProgramFeatures& features);
 
 // Encodes both passes over the frame's targets (the colour kept when
 // `keep_color`, depth cleared and written as the forward pass writes it);
