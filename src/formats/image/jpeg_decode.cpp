@@ -137,10 +137,6 @@ private:
     std::uint32_t next_ = 0;
 };
 
-}  // namespace
-
-namespace {
-
 Result<std::unique_ptr<JpegRows>> open_jpeg_file(const std::string& path, std::uint32_t max_dimension,
                                                  JpegOpen until) {
     auto file = formats::RegularFile::open(path);
