@@ -18,6 +18,16 @@ std::string_view extension_of_path(std::string_view path) {
     return name.substr(dot + 1);
 }
 
+enum class ImageFormat { Png, Jpeg };
+
+Result<ImageFormat> format_of_path(const std::string& path) {
+    const std::string extension = util::ascii_lower(extension_of_path(path));
+    if (extension == "png") return ImageFormat::Png;
+    if (extension == "jpg" || extension == "jpeg") return ImageFormat::Jpeg;
+    if (extension.empty()) return unexpected(Error::unsupported("image file name has no extension: expected .png, .jpg or .jpeg"));
+    return unexpected(Error::unsupported("unsupported image format '." + extension + "': expected .png, .jpg or .jpeg"));
+}
+
 }  // namespace
 
 std::string oversized_image_message(std::uint32_t width, std::uint32_t height, std::uint32_t max_dimension) {
@@ -26,11 +36,17 @@ std::string oversized_image_message(std::uint32_t width, std::uint32_t height, s
 }
 
 Result<std::unique_ptr<RgbaRowReader>> open_image_rows(const std::string& path, std::uint32_t max_dimension) {
-    const std::string extension = util::ascii_lower(extension_of_path(path));
-    if (extension == "png") return open_png_rows(path, max_dimension);
-    if (extension == "jpg" || extension == "jpeg") return open_jpeg_rows(path, max_dimension);
-    if (extension.empty()) return unexpected(Error::unsupported("image file name has no extension: expected .png, .jpg or .jpeg"));
-    return unexpected(Error::unsupported("unsupported image format '." + extension + "': expected .png, .jpg or .jpeg"));
+    const auto format = format_of_path(path);
+    QV_TRY(format);
+    if (*format == ImageFormat::Png) return open_png_rows(path, max_dimension);
+    return open_jpeg_rows(path, max_dimension);
+}
+
+Result<ImageSize> read_image_size(const std::string& path, std::uint32_t max_dimension) {
+    const auto format = format_of_path(path);
+    QV_TRY(format);
+    if (*format == ImageFormat::Png) return read_png_size(path, max_dimension);
+    return read_jpeg_size(path, max_dimension);
 }
 
 Result<Grey16Image> read_grey16_image_file(const std::string& path, std::uint32_t max_dimension) {

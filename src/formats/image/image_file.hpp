@@ -19,6 +19,11 @@ Result<RgbaImage> read_image_file(const std::string& path, std::uint32_t max_dim
 Result<std::unique_ptr<RgbaRowReader>> open_image_rows(const std::string& path,
                                                        std::uint32_t max_dimension = kMaxImageDimension);
 
+// The size the file's header declares, with the errors of the readers
+// above (an image over max_dimension refused alike), read without decoding
+// a pixel.
+Result<ImageSize> read_image_size(const std::string& path, std::uint32_t max_dimension = kMaxImageDimension);
+
 // The same file as 16-bit grey: a PNG keeps its full depth
 // (read_png_grey16_file); a JPEG's 8-bit samples widen by replication (255
 // becomes 65535) and reduce to luminance alike.

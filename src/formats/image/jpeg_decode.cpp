@@ -41,7 +41,13 @@ std::uint64_t coefficient_bytes(const jpeg_decompress_struct& cinfo) {
     return blocks * sizeof(JBLOCK);
 }
 
-bool jpeg_start(jpeg_decompress_struct* cinfo, std::FILE* file, std::uint32_t max_dimension, JpegFailure* failure) {
+// How far opening a JPEG goes: the header alone (the output size worked out
+// from it), or on to rows that can be read (a multi-scan image taken in
+// whole).
+enum class JpegOpen { Header, Rows };
+
+bool jpeg_start(jpeg_decompress_struct* cinfo, std::FILE* file, std::uint32_t max_dimension, JpegOpen until,
+                JpegFailure* failure) {
     if (setjmp(failure->jump)) return false;
     jpeg_create_decompress(cinfo);
     // Whole-image coefficient buffers beyond this make libjpeg fail rather
@@ -64,7 +70,10 @@ bool jpeg_start(jpeg_decompress_struct* cinfo, std::FILE* file, std::uint32_t ma
         return false;
     }
     cinfo->out_color_space = JCS_EXT_RGBA;
-    jpeg_start_decompress(cinfo);
+    if (until == JpegOpen::Header)
+        jpeg_calc_output_dimensions(cinfo);
+    else
+        jpeg_start_decompress(cinfo);
     return true;
 }
 
@@ -87,13 +96,14 @@ bool jpeg_finish(jpeg_decompress_struct* cinfo, JpegFailure* failure) {
 
 class JpegRows final : public RgbaRowReader {
 public:
-    static Result<std::unique_ptr<JpegRows>> open(formats::RegularFile::Stream stream, std::uint32_t max_dimension) {
+    static Result<std::unique_ptr<JpegRows>> open(formats::RegularFile::Stream stream, std::uint32_t max_dimension,
+                                                  JpegOpen until = JpegOpen::Rows) {
         std::unique_ptr<JpegRows> rows(new JpegRows(std::move(stream)));
         rows->cinfo_.err = jpeg_std_error(&rows->failure_.manager);
         rows->failure_.manager.error_exit = jpeg_failure_exit;
         rows->failure_.manager.output_message = jpeg_ignore_message;
         rows->created_ = true;
-        if (!jpeg_start(&rows->cinfo_, rows->stream_.get(), max_dimension, &rows->failure_))
+        if (!jpeg_start(&rows->cinfo_, rows->stream_.get(), max_dimension, until, &rows->failure_))
             return unexpected(rows->failure());
         rows->width_ = rows->cinfo_.output_width;
         rows->height_ = rows->cinfo_.output_height;
@@ -127,16 +137,27 @@ private:
     std::uint32_t next_ = 0;
 };
 
-}  // namespace
-
-Result<std::unique_ptr<RgbaRowReader>> open_jpeg_rows(const std::string& path, std::uint32_t max_dimension) {
+Result<std::unique_ptr<JpegRows>> open_jpeg_file(const std::string& path, std::uint32_t max_dimension,
+                                                 JpegOpen until) {
     auto file = formats::RegularFile::open(path);
     QV_TRY(file);
     auto stream = std::move(*file).into_stream();
     QV_TRY(stream);
-    auto rows = JpegRows::open(std::move(*stream), max_dimension);
+    return JpegRows::open(std::move(*stream), max_dimension, until);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<RgbaRowReader>> open_jpeg_rows(const std::string& path, std::uint32_t max_dimension) {
+    auto rows = open_jpeg_file(path, max_dimension, JpegOpen::Rows);
     QV_TRY(rows);
     return std::unique_ptr<RgbaRowReader>(std::move(*rows));
+}
+
+Result<ImageSize> read_jpeg_size(const std::string& path, std::uint32_t max_dimension) {
+    auto rows = open_jpeg_file(path, max_dimension, JpegOpen::Header);
+    QV_TRY(rows);
+    return ImageSize{(*rows)->width(), (*rows)->height()};
 }
 
 Result<RgbaImage> read_jpeg_file(const std::string& path, std::uint32_t max_dimension) {

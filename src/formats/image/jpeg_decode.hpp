@@ -24,4 +24,9 @@ Result<RgbaImage> read_jpeg_file(const std::string& path, std::uint32_t max_dime
 Result<std::unique_ptr<RgbaRowReader>> open_jpeg_rows(const std::string& path,
                                                       std::uint32_t max_dimension = kMaxImageDimension);
 
+// The size the file's header declares, with the errors above (a progressive
+// image too large to hold included), read without decoding a pixel or
+// holding a scan.
+Result<ImageSize> read_jpeg_size(const std::string& path, std::uint32_t max_dimension = kMaxImageDimension);
+
 }  // namespace qv::image

@@ -119,6 +119,10 @@ bool png_whole_image(png_structp png, png_bytepp rows, PngFailure* failure) {
     return true;
 }
 
+// How far opening a PNG goes: the header alone, or on to rows that can be
+// read (an interlaced image decoded whole).
+enum class PngOpen { Header, Rows };
+
 // Rows of a PNG. In the Deep layout a row holds pixel_bytes() per pixel, so
 // such a reader never leaves this file as an RgbaRowReader.
 class PngRows final : public RgbaRowReader {
@@ -127,7 +131,8 @@ public:
     // unless the reader owns it (`stream`); without `read`, libpng reads the
     // C stream `source` itself.
     static Result<std::unique_ptr<PngRows>> open(void* source, png_rw_ptr read, formats::RegularFile::Stream stream,
-                                                 PngLayout layout, std::uint32_t max_dimension) {
+                                                 PngLayout layout, std::uint32_t max_dimension,
+                                                 PngOpen until = PngOpen::Rows) {
         std::unique_ptr<PngRows> rows(new PngRows(std::move(stream)));
         rows->png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &rows->failure_, png_failure_handler,
                                             png_ignore_warning);
@@ -145,7 +150,10 @@ public:
             return unexpected(rows->failure());
         rows->width_ = width;
         rows->height_ = height;
-        if (interlaced) QV_TRY(rows->decode_whole());
+        if (interlaced) {
+            QV_TRY(rows->check_whole_size());
+            if (until == PngOpen::Rows) QV_TRY(rows->decode_whole());
+        }
         return rows;
     }
 
@@ -174,17 +182,22 @@ private:
         return failure_.refused ? Error::unsupported(failure_.message) : Error::invalid_data(failure_.message);
     }
 
-    // All passes of an interlaced image at once, within the whole-image
-    // budget.
+    std::uint64_t whole_bytes() const noexcept { return std::uint64_t{width_} * pixel_bytes_ * height_; }
+
+    // An interlaced image is decoded whole: refused, from the header, when
+    // that passes the whole-image budget.
+    Result<void> check_whole_size() const {
+        if (whole_bytes() <= kMaxWholeDecodeBytes) return {};
+        return unexpected(Error::unsupported("interlaced image is " + std::to_string(width_) + "x" +
+                                             std::to_string(height_) + " pixels, over the limit of " +
+                                             std::to_string(kMaxWholeDecodeBytes) +
+                                             " bytes for images decoded whole"));
+    }
+
+    // All passes of an interlaced image at once (its size checked).
     Result<void> decode_whole() {
         const std::size_t row_bytes = std::size_t{width_} * pixel_bytes_;
-        const std::uint64_t bytes = std::uint64_t{row_bytes} * height_;
-        if (bytes > kMaxWholeDecodeBytes)
-            return unexpected(Error::unsupported("interlaced image is " + std::to_string(width_) + "x" +
-                                                 std::to_string(height_) + " pixels, over the limit of " +
-                                                 std::to_string(kMaxWholeDecodeBytes) +
-                                                 " bytes for images decoded whole"));
-        whole_.resize(bytes);
+        whole_.resize(whole_bytes());
         std::vector<png_bytep> table(height_);
         for (std::uint32_t y = 0; y < height_; ++y) table[y] = whole_.data() + std::size_t{y} * row_bytes;
         if (!png_whole_image(png_, table.data(), &failure_)) return unexpected(failure());
@@ -203,13 +216,13 @@ private:
 formats::RegularFile::Stream no_stream() { return formats::RegularFile::Stream(nullptr, std::fclose); }
 
 Result<std::unique_ptr<PngRows>> open_png_file(const std::string& path, PngLayout layout,
-                                               std::uint32_t max_dimension) {
+                                               std::uint32_t max_dimension, PngOpen until = PngOpen::Rows) {
     auto file = formats::RegularFile::open(path);
     QV_TRY(file);
     auto stream = std::move(*file).into_stream();
     QV_TRY(stream);
     std::FILE* source = stream->get();
-    return PngRows::open(source, nullptr, std::move(*stream), layout, max_dimension);
+    return PngRows::open(source, nullptr, std::move(*stream), layout, max_dimension, until);
 }
 
 }  // namespace
@@ -225,6 +238,12 @@ Result<std::unique_ptr<RgbaRowReader>> open_png_rows(const std::string& path, st
     auto rows = open_png_file(path, PngLayout::Rgba8, max_dimension);
     QV_TRY(rows);
     return std::unique_ptr<RgbaRowReader>(std::move(*rows));
+}
+
+Result<ImageSize> read_png_size(const std::string& path, std::uint32_t max_dimension) {
+    auto rows = open_png_file(path, PngLayout::Rgba8, max_dimension, PngOpen::Header);
+    QV_TRY(rows);
+    return ImageSize{(*rows)->width(), (*rows)->height()};
 }
 
 Result<Grey16Image> read_png_grey16_file(const std::string& path, std::uint32_t max_dimension) {

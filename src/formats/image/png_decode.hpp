@@ -32,6 +32,10 @@ Result<RgbaImage> read_png_file(const std::string& path, std::uint32_t max_dimen
 Result<std::unique_ptr<RgbaRowReader>> open_png_rows(const std::string& path,
                                                      std::uint32_t max_dimension = kMaxImageDimension);
 
+// The size the file's header declares, with the errors above (an interlaced
+// image too large to decode whole included), read without decoding a pixel.
+Result<ImageSize> read_png_size(const std::string& path, std::uint32_t max_dimension = kMaxImageDimension);
+
 // The file as 16-bit grey, with the errors above: lower depths widen by
 // replication (8-bit 255 becomes 65535), colour reduces to luminance
 // (luminance.hpp) of the 16-bit values as encoded, alpha is dropped.

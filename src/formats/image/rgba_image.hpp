@@ -15,6 +15,12 @@ struct RgbaImage {
     std::size_t byte_size() const noexcept { return std::size_t{width} * height * 4; }
 };
 
+// The pixel size an image file's header declares.
+struct ImageSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
 // Images of more pixels per side than this are refused before their pixels
 // are reserved: a 16384 x 16384 image already takes 1 GiB.
 inline constexpr std::uint32_t kMaxImageDimension = 16384;

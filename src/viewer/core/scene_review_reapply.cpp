@@ -1,9 +1,10 @@
 // The re-application of the installed scene review, as one transaction.
 // Everything that can fail comes first: the effective content, the check of
 // every world coordinate against the render frame the next frame will draw
-// in, the staging of the labels, raster and vector overlays, their picking
-// structures and the scatter, and the preset's terrain shading (which
-// changes nothing when refused). Only then is it all committed, and the
+// in, the staging of the labels, raster overlays (their decoded sizes
+// summed from the headers before any is decoded) and vector overlays, their
+// picking structures and the scatter, and the preset's terrain shading
+// (which changes nothing when refused). Only then is it all committed, and the
 // commit cannot fail, so a failure leaves the viewer exactly as it was and
 // the registry's applied ids always name what the last success installed.
 #include <optional>
@@ -12,6 +13,7 @@
 #include "viewer/core/viewer.hpp"
 #include "viewer/scene_review/effective_state.hpp"
 #include "viewer/scene_review/injected_failure.hpp"
+#include "viewer/scene_review/review_rasters.hpp"
 #include "viewer/scene_review/review_layer_bvhs.hpp"
 #include "viewer/scene_review/scene_preset.hpp"
 #include "viewer/terrain/terrain_values.hpp"
@@ -64,15 +66,9 @@ Result<StagedSceneContent, std::string> stage_scene_content(const terrain::Viewe
                                                             const scene_review::ViewerSceneReviewRegistry& registry,
                                                             std::vector<terrain::VectorOverlayLayer> vector_layers,
                                                             const math::DVec3& origin) {
-    std::vector<terrain::OverlayLayer> images;
-    images.reserve(effective.raster_overlays.size());
-    for (const ViewerRasterOverlayConfig& c : effective.raster_overlays) {
-        auto image = terrain::load_overlay_image(c.name, c.path, c.extent, c.opacity.value_or(1.0f),
-                                                 c.z_order.value_or(0));
-        if (!image) return unexpected("review raster staging failed: " + image.error().message());
-        images.push_back(std::move(*image));
-    }
-    auto raster = scene.stage_review_raster_replacement(registry.applied_raster_overlay_ids, std::move(images));
+    auto images = scene_review::load_review_rasters(effective.raster_overlays);
+    if (!images) return unexpected("review raster staging failed: " + images.error());
+    auto raster = scene.stage_review_raster_replacement(registry.applied_raster_overlay_ids, std::move(*images));
     if (!raster) return unexpected("review raster staging failed: " + raster.error().display());
     if (auto injected = scene_review::scene_review_injected_failure("after_raster_composite"); !injected)
         return unexpected(injected.error());

@@ -8,13 +8,19 @@
 
 namespace qv::viewer::terrain {
 
+namespace {
+
+Error overlay_load_error(const std::string& path, const Error& reason) {
+    return Error::invalid_data("Failed to load overlay image '" + path + "': " + reason.full_text());
+}
+
+}  // namespace
+
 Result<OverlayLayer> load_overlay_image(std::string name, const std::string& path,
                                         std::optional<std::array<float, 4>> extent, float opacity,
                                         std::int32_t z_order) {
     auto image = image::read_image_file(path, kMaxOverlayImageSide);
-    if (!image) {
-        return unexpected(Error::invalid_data("Failed to load overlay image '" + path + "': " + image.error().full_text()));
-    }
+    if (!image) return unexpected(overlay_load_error(path, image.error()));
     OverlayLayer layer;
     layer.name = std::move(name);
     layer.rgba = std::move(image->pixels);
@@ -25,6 +31,12 @@ Result<OverlayLayer> load_overlay_image(std::string name, const std::string& pat
     layer.z_order = z_order;
     layer.visible = true;
     return layer;
+}
+
+Result<image::ImageSize> read_overlay_image_size(const std::string& path) {
+    auto size = image::read_image_size(path, kMaxOverlayImageSide);
+    if (!size) return unexpected(overlay_load_error(path, size.error()));
+    return *size;
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/image/rgba_image.hpp"
 #include "foundation/core/error.hpp"
 
 namespace qv::viewer::terrain {
@@ -46,6 +47,11 @@ inline constexpr std::uint32_t kMaxOverlayImageSide = 8192;
 Result<OverlayLayer> load_overlay_image(std::string name, const std::string& path,
                                         std::optional<std::array<float, 4>> extent, float opacity,
                                         std::int32_t z_order);
+
+// The size the image's header declares, with load_overlay_image's checks
+// and error text, read without decoding a pixel: what a caller loading many
+// images sums against its budget first.
+Result<image::ImageSize> read_overlay_image_size(const std::string& path);
 
 // The composite of the layers in the order given (bottom first): width x
 // height RGBA8, transparent black where nothing covers it. Each layer is

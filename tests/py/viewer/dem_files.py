@@ -1,10 +1,12 @@
 """Elevation GeoTIFFs and overlay images for the viewer's terrain command
 tests, written by GDAL (an independent writer) in the system Python, which
-carries GDAL's bindings."""
+carries GDAL's bindings; and a hand-made PNG whose header alone is real."""
 
 import os
+import struct
 import subprocess
 import tempfile
+import zlib
 
 import numpy as np
 
@@ -59,3 +61,14 @@ def write_dem(path, heights=None):
 def write_png(path, width=8, height=4, rgba=(200, 40, 10, 255)):
     """A one-colour RGBA PNG."""
     return _write("png", np.broadcast_to(np.array(rgba, dtype=np.uint8), (height, width, 4)).copy(), path)
+
+
+def png_claiming(path, width, height):
+    """A well-formed PNG whose header claims the size and whose pixel data
+    holds a single row byte: only a reader that looks at the size before
+    decoding refuses it for its size."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+                     chunk(b"IDAT", zlib.compress(b"\0")) + chunk(b"IEND", b""))
+    return str(path)

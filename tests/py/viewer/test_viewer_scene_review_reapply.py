@@ -4,8 +4,9 @@ state and the visible layers install (raster and vector overlays, picking
 layers, labels, scatter), a second application replacing the first one's
 items under new ids while layers of the overlay commands stay, hidden
 layers left unread, the failures of every stage leaving the scene as it
-was, the failure points, the viewer without a terrain scene, and the draped
-raster in a frame."""
+was (rasters whose headers sum over the decoding budget among them), the
+failure points, the viewer without a terrain scene, and the draped raster
+in a frame."""
 
 import json
 import math
@@ -18,7 +19,7 @@ import pytest
 from PIL import Image
 
 import _quarvex
-from dem_files import SIZE, write_dem, write_png
+from dem_files import SIZE, png_claiming, write_dem, write_png
 
 W, H = 65, 49
 
@@ -249,6 +250,27 @@ def test_a_failing_stage_changes_nothing(loaded, png, tmp_path, base, fault):
     assert outcome is not None and outcome.startswith(fault), outcome
     if "role=Eye" in fault:
         assert outcome.endswith(" bound=1000000"), outcome
+    assert view(loaded) == before
+
+
+LARGEST = 8192 * 8192 * 4  # decoded bytes of the largest overlay image
+
+
+@pytest.mark.parametrize("in_base, in_layer", [(9, 0), (5, 4), (1, 8)])
+def test_rasters_over_the_decoding_budget_are_refused_from_their_headers(loaded, png, tmp_path, in_base, in_layer):
+    assert request(loaded, "load_overlay", name="own", path=png) is None
+    assert review(loaded, full_state(png)) is None
+    before = view(loaded)
+    # One path listed nine times, in the base state and a visible layer
+    # alike. Its pixel data is a single byte, so a decode would fail with
+    # libpng's words instead.
+    largest = png_claiming(tmp_path / "largest.png", 8192, 8192)
+    state = full_state(png)
+    state["base_state"]["raster_overlays"] = [{"name": f"base{i}", "path": largest} for i in range(in_base)]
+    state["review_layers"][0]["raster_overlays"] = [{"name": f"road{i}", "path": largest} for i in range(in_layer)]
+    assert review(loaded, state) == (
+        f"{INSTALL_FAILED}review raster staging failed: raster overlays decode to {9 * LARGEST} bytes (9 images), "
+        f"over the limit of {2 << 30} bytes for one review")
     assert view(loaded) == before
 
 

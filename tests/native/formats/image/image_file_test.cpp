@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "formats/image/image_fixtures.hpp"
 #include "formats/image/luminance.hpp"
+#include "support/files.hpp"
 #include "support/special_files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -71,7 +73,81 @@ TEST_F(ImageFileTest, OnlyRegularFilesAreOpened) {
             ASSERT_FALSE(rows.ok()) << entry;
             EXPECT_EQ(rows.error().message(), entry + " is not a regular file");
             EXPECT_EQ(read_grey16_image_file(entry).error().message(), entry + " is not a regular file");
+            EXPECT_EQ(read_image_size(entry).error().message(), entry + " is not a regular file");
         }
+    }
+}
+
+// A copy of a small JPEG whose frame header (of the given marker) claims
+// side x side pixels.
+void write_jpeg_claiming(const std::string& small, const std::string& out, std::uint16_t side,
+                         std::uint8_t marker) {
+    std::vector<std::uint8_t> bytes = qv::testing::read_file(small);
+    const std::size_t at = testing::frame_height_offset(bytes, marker);
+    ASSERT_NE(at, 0u);
+    for (const std::size_t field : {at, at + 2}) {
+        bytes[field] = static_cast<std::uint8_t>(side >> 8);
+        bytes[field + 1] = static_cast<std::uint8_t>(side & 0xFF);
+    }
+    qv::testing::write_file(out, bytes);
+}
+
+TEST_F(ImageFileTest, TheSizeComesFromTheHeaderWithoutDecodingAPixel) {
+    // The PNG headers claim far more pixels than their data holds: decoding
+    // them fails, so a size read from them was read from the header alone.
+    // An interlaced one would be decoded whole if its rows were opened.
+    qv::testing::write_file(path("plain.png"), testing::png_header_only(8192, 4096));
+    qv::testing::write_file(path("adam7.PNG"), testing::png_header_only(6000, 8192, true));
+    ASSERT_TRUE(testing::write_test_jpeg(path("photo.jpg"), 24, 8, 1, 2, 3));
+    ASSERT_TRUE(testing::write_test_jpeg(path("progressive.jpeg"), 16, 8, 1, 2, 3, true));
+    const struct {
+        const char* name;
+        std::uint32_t width, height;
+        bool decodes;
+    } cases[] = {
+        {"plain.png", 8192, 4096, false}, {"adam7.PNG", 6000, 8192, false}, {"photo.jpg", 24, 8, true},
+        {"progressive.jpeg", 16, 8, true},
+    };
+    for (const auto& c : cases) {
+        const auto size = read_image_size(path(c.name));
+        ASSERT_TRUE(size.ok()) << c.name << ": " << size.error().display();
+        EXPECT_EQ(size->width, c.width) << c.name;
+        EXPECT_EQ(size->height, c.height) << c.name;
+        EXPECT_EQ(read_image_file(path(c.name)).ok(), c.decodes) << c.name;
+    }
+}
+
+TEST_F(ImageFileTest, TheSizeIsRefusedAsTheReadersRefuseTheImage) {
+    qv::testing::write_file(path("wide.png"), testing::png_header_only(8193, 1));
+    qv::testing::write_file(path("adam7.png"), testing::png_header_only(20000, 20000, true));
+    ASSERT_TRUE(testing::write_test_jpeg(path("small.jpg"), 8, 8, 1, 2, 3, true));
+    write_jpeg_claiming(path("small.jpg"), path("progressive.jpg"), 16384, 0xC2);
+    qv::testing::write_text(path("text.png"), "not a png");
+    const struct {
+        const char* name;
+        std::uint32_t max_dimension;
+        ErrorKind kind;
+        const char* message;  // empty: only the kind is checked
+    } cases[] = {
+        {"wide.png", 8192, ErrorKind::Unsupported, "image is 8193x1 pixels, over the limit of 8192 per side"},
+        {"adam7.png", 20000, ErrorKind::Unsupported,
+         "interlaced image is 20000x20000 pixels, over the limit of 1073741824 bytes for images decoded whole"},
+        {"progressive.jpg", 16384, ErrorKind::Unsupported,
+         "progressive image is 16384x16384 pixels, over the limit of 1073741824 bytes for images decoded whole"},
+        {"text.png", 8192, ErrorKind::InvalidData, "Not a PNG file"},
+        {"missing.jpg", 8192, ErrorKind::Io, ""},
+        {"image.gif", 8192, ErrorKind::Unsupported, "unsupported image format '.gif': expected .png, .jpg or .jpeg"},
+    };
+    for (const auto& c : cases) {
+        const auto size = read_image_size(path(c.name), c.max_dimension);
+        ASSERT_FALSE(size.ok()) << c.name;
+        EXPECT_EQ(size.error().kind(), c.kind) << c.name;
+        if (*c.message) {
+            EXPECT_EQ(size.error().message(), c.message) << c.name;
+        }
+        // Word for word what opening the image's rows says.
+        EXPECT_EQ(size.error().full_text(), open_image_rows(path(c.name), c.max_dimension).error().full_text())
+            << c.name;
     }
 }
 

@@ -1,5 +1,6 @@
-// Image files for the decoder tests, written with libpng and libjpeg, and a
-// PNG whose header alone is hand-made.
+// Image files for the decoder tests, written with libpng and libjpeg, a
+// PNG whose header alone is hand-made, and where a JPEG's frame header
+// declares its size.
 #pragma once
 
 #include <png.h>
@@ -127,6 +128,14 @@ inline bool write_test_jpeg(const std::string& path, std::uint32_t width, std::u
     jpeg_destroy_compress(&cinfo);
     std::fclose(file);
     return true;
+}
+
+// Offset of the height field of the first frame header of the given marker
+// (0xC0 baseline, 0xC2 progressive); 0 when there is none.
+inline std::size_t frame_height_offset(const std::vector<std::uint8_t>& bytes, std::uint8_t marker = 0xC0) {
+    for (std::size_t i = 0; i + 9 < bytes.size(); ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] == marker) return i + 5;
+    return 0;
 }
 
 }  // namespace qv::image::testing

@@ -14,13 +14,7 @@ namespace {
 
 class JpegDecodeTest : public qv::testing::TempDirTest {};
 
-// Offset of the height field of the first frame header of the given marker
-// (0xC0 baseline, 0xC2 progressive).
-std::size_t frame_height_offset(const std::vector<std::uint8_t>& bytes, std::uint8_t marker = 0xC0) {
-    for (std::size_t i = 0; i + 9 < bytes.size(); ++i)
-        if (bytes[i] == 0xFF && bytes[i + 1] == marker) return i + 5;
-    return 0;
-}
+using testing::frame_height_offset;
 
 TEST_F(JpegDecodeTest, DecodesToRgbaWithOpaqueAlpha) {
     ASSERT_TRUE(testing::write_test_jpeg(path("flat.jpg"), 24, 8, 200, 100, 50));

@@ -5,14 +5,13 @@ a label added without one was given are only there)."""
 
 import json
 import os
-import struct
-import zlib
 
 import numpy as np
 import pytest
 from PIL import Image
 
 import _quarvex
+from dem_files import png_claiming
 from ipc_clients import OK, parse_error, replies, wait_for_frame
 
 pytestmark = pytest.mark.skipif(not hasattr(_quarvex, "run_interactive_viewer_cli"),
@@ -226,17 +225,6 @@ def write_atlas(folder, size=(64, 32)):
     Image.fromarray(pixels, "RGBA").save(folder / "atlas.png")
     (folder / "metrics.json").write_text(json.dumps({"glyphs_by_id": {"0:65": {"x": 0, "y": 0, "w": 8, "h": 8}}}))
     return str(folder / "atlas.png"), str(folder / "metrics.json")
-
-
-def png_claiming(path, width, height):
-    """A well-formed PNG whose header claims the size and whose pixel data
-    holds a single row byte: only a reader that looks at the size before
-    decoding refuses it for its size."""
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-    path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
-                     chunk(b"IDAT", zlib.compress(b"\0")) + chunk(b"IEND", b""))
-    return str(path)
 
 
 ATLAS_BYTES = 64 * 32 * 4
