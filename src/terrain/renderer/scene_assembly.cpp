@@ -3,7 +3,6 @@
 
 #include "gpu/context/deterministic_filters.hpp"
 #include "gpu/context/environment.hpp"
-#include "gpu/resources/shader_registry.hpp"
 #include "gpu/webgpu/device.hpp"
 #include "terrain/renderer/base/layouts.hpp"
 #include "terrain/renderer/offline/offline_pipelines.hpp"
@@ -21,17 +20,6 @@
 // (the allocation ledger and the labels keep that order).
 namespace qv::terrain_renderer {
 
-// The default frame's programs take several times as long to compile as
-// everything else the scene builds together, and nothing else the build
-// makes needs them: they compile on side threads while the rest is made.
-// A default frame shades through the surface samples where the device holds
-// them (two programs), else forward (one).
-struct DefaultProgramsAside {
-    std::optional<gpu::BackgroundRenderPipeline> forward;
-    std::optional<PendingSurfacePrograms> surface;
-    bool started = false;
-};
-
 Result<std::unique_ptr<TerrainScene>> TerrainScene::create(gpu::Device device, gpu::Queue queue, gpu::Adapter adapter) {
     const bool bindless = device_has_bindless_features(device);
     QV_TRY_ASSIGN(limits, gpu::device_limits(device));
@@ -46,14 +34,13 @@ Result<std::unique_ptr<TerrainScene>> TerrainScene::create(gpu::Device device, g
         std::unique_ptr<TerrainScene> scene(
             new TerrainScene(device, queue, adapter, std::move(lights), color_format, bindless));
         scene->owner_ = owner;
-        DefaultProgramsAside aside;
-        auto built = scene->build(compile_aside ? &aside : nullptr);
+        auto built = scene->build(compile_aside);
         if (!built) {
             // A failure seen while programs compiled on the side may have
             // been a compile's own, or one compile's seen by the other (error
             // scopes are the device's): the caller builds again with every
             // compile in place, and reports that build's verdict.
-            if (aside.started) return std::unique_ptr<TerrainScene>();
+            if (compile_aside) return std::unique_ptr<TerrainScene>();
             return unexpected(std::move(built).error());
         }
         return scene;
@@ -64,10 +51,15 @@ Result<std::unique_ptr<TerrainScene>> TerrainScene::create(gpu::Device device, g
     return std::move(again);
 }
 
-// The layouts the programs need but the build makes only later are made
-// here from the same descriptions, so they are the very objects the scene
-// then keeps.
-Result<void> TerrainScene::start_default_programs(DefaultProgramsAside& aside) {
+// The default frame's programs take several times as long to compile as
+// everything else the scene builds together, and nothing the build makes
+// needs them: they compile on side threads while the rest is made and
+// after, until the first frame that needs them takes them. A default frame
+// shades through the surface samples where the device holds them (two
+// programs), else forward (one). The layouts the programs need but the
+// build makes only later are made here from the same descriptions, so they
+// are the very objects the scene then keeps.
+Result<void> TerrainScene::start_default_programs() {
     const gpu::Device& d = device_;
     QV_TRY_ASSIGN(shadow, create_layout(d, shadow_layout_spec()));
     QV_TRY_ASSIGN(atmosphere, create_layout(d, atmosphere_layout_spec()));
@@ -75,21 +67,9 @@ Result<void> TerrainScene::start_default_programs(DefaultProgramsAside& aside) {
     QV_TRY_ASSIGN(material_layer, create_material_layer_layout());
     const TerrainGroupLayouts layouts{&main_layout, &light_buffer.bind_group_layout(), &ibl_layout, &shadow,
                                       &atmosphere, &water_reflection, &material_layer};
-    aside.started = true;
-    if (scene_shades_surface_deferred(*this)) {
-        QV_TRY_ASSIGN(surface, start_surface_programs(*this, layouts, kDefaultFrameTerrainPaths));
-        aside.surface.emplace(std::move(surface));
-        return {};
-    }
+    if (scene_shades_surface_deferred(*this)) return start_default_surface_programs(*this, layouts);
     QV_TRY_ASSIGN(spec, render_pipeline_spec(d, layouts, color_format_, 1, kDefaultFrameTerrainPaths));
-    aside.forward.emplace(gpu::BackgroundRenderPipeline::start(d, std::move(spec)));
-    return {};
-}
-
-Result<void> TerrainScene::take_default_programs(DefaultProgramsAside& aside) {
-    if (aside.surface) return take_surface_programs(*this, *aside.surface, kDefaultFrameTerrainPaths);
-    QV_TRY_ASSIGN(taken, shader_registry::take_render_pipeline_scoped(*aside.forward, "terrain_pbr_pom.pipeline"));
-    pipeline_cache.main.emplace(kDefaultFrameTerrainPaths, std::move(taken));
+    pipeline_cache.pending_main.emplace(gpu::BackgroundRenderPipeline::start(d, std::move(spec)));
     return {};
 }
 
@@ -100,10 +80,10 @@ Result<void> TerrainScene::compile_default_programs() {
     return {};
 }
 
-Result<void> TerrainScene::build(DefaultProgramsAside* aside) {
+Result<void> TerrainScene::build(bool compile_aside) {
     TerrainScene& scene = *this;
     QV_TRY(build_frame_inputs());
-    if (aside) QV_TRY(start_default_programs(*aside));
+    if (compile_aside) QV_TRY(start_default_programs());
     QV_TRY(create_sky_resources(scene));
     QV_TRY(create_heightfield_resources(scene));
     QV_TRY(build_atmosphere_inputs());
@@ -117,7 +97,7 @@ Result<void> TerrainScene::build(DefaultProgramsAside* aside) {
     QV_TRY(create_shadow_resources(scene));
     QV_TRY(build_globe());
     QV_TRY(finish_build());
-    if (aside) return take_default_programs(*aside);
+    if (compile_aside) return {};
     return compile_default_programs();
 }
 

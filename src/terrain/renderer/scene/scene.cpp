@@ -196,9 +196,7 @@ Result<void> TerrainScene::build_pipelines() {
     {
         // The terrain programs come with the frames that need them; the
         // default frame's are compiled while the scene is built
-        // (scene_assembly.cpp).
-        pipeline_cache = PipelineCache{};
-        pipeline_cache.sample_count = 1;
+        // (scene_assembly.cpp) and may still be compiling here.
         QV_TRY_ASSIGN(colour_blit, create_blit_pipeline(d, blit_layout, color_format_));
         QV_TRY_ASSIGN(colour_blit_hdr, create_blit_pipeline(d, blit_layout, WGPUTextureFormat_RGBA16Float));
         QV_TRY_ASSIGN(depth_blit, create_depth_blit_pipeline(d, background_blit_layout, color_format_));
@@ -287,6 +285,7 @@ Result<void> TerrainScene::ensure_pipeline_sample_count(std::uint32_t sample_cou
         if (!gpu::is_valid_sample_count(sample_count))
             return unexpected(Error::invalid_argument("render pipeline 'terrain_pbr_pom.pipeline' may have 1, 2, 4, 8 "
                                                       "or 16 samples, not " + std::to_string(sample_count)));
+        pipeline_cache.pending_main.reset();
         pipeline_cache.main.clear();
         pipeline_cache.clipmap.clear();
         pipeline_cache.visibility_write.reset();
@@ -307,6 +306,14 @@ Result<void> TerrainScene::ensure_pipeline_sample_count(std::uint32_t sample_cou
 
 Result<const gpu::RenderPipeline*> TerrainScene::forward_pipeline_locked(const TerrainProgramFeatures& features,
                                                                         bool clipmap) {
+    if (!clipmap && pipeline_cache.pending_main) {
+        // Taken once, whatever its verdict: a failed compile is compiled
+        // again in place, where its own error reaches the frame.
+        gpu::BackgroundRenderPipeline pending = std::move(*pipeline_cache.pending_main);
+        pipeline_cache.pending_main.reset();
+        QV_TRY_ASSIGN(taken, shader_registry::take_render_pipeline_scoped(pending, "terrain_pbr_pom.pipeline"));
+        pipeline_cache.main.emplace(kDefaultFrameTerrainPaths, std::move(taken));
+    }
     auto& variants = clipmap ? pipeline_cache.clipmap : pipeline_cache.main;
     if (auto found = variants.find(features); found != variants.end()) return &found->second;
     auto made = clipmap ? create_clipmap_pipeline(device_, group_layouts(), color_format_, pipeline_cache.sample_count,

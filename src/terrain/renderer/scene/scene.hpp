@@ -48,7 +48,6 @@
 namespace qv::terrain_renderer {
 
 struct OfflineAccumulationState;  // offline_session.hpp
-struct DefaultProgramsAside;      // scene_assembly.cpp
 
 // The terrain pipelines for the current sample count; variants appear on
 // first request and are dropped together when the count changes. The
@@ -69,6 +68,14 @@ struct PipelineCache {
     std::map<TerrainProgramFeatures, gpu::RenderPipeline> surface_write;
     std::map<TerrainProgramFeatures, gpu::RenderPipeline> surface_shade;
     std::uint32_t sample_count = 1;
+    // The default frame's programs while they compile on side threads:
+    // started while the scene is built and taken by the first frame that
+    // looks up a program of their kind (forward one-sample, or the surface
+    // samples' two), so the compile overlaps whatever the caller does
+    // between construction and that frame.
+    std::optional<gpu::BackgroundRenderPipeline> pending_main;
+    std::optional<gpu::BackgroundRenderPipeline> pending_surface_write;
+    std::optional<gpu::BackgroundRenderPipeline> pending_surface_shade;
 };
 
 // The compute pipelines and layouts of offline accumulation.
@@ -244,17 +251,16 @@ private:
                  WGPUTextureFormat color_format, bool bindless);
     // The scene's own shared inputs, made between the passes' resources by
     // build() (scene_assembly.cpp), in this order. The default frame's
-    // programs compile either on side threads, from just after the first
-    // inputs until everything else is built (`aside` holds the compiles
-    // meanwhile), or, without `aside`, in place once the rest is built.
-    Result<void> build(DefaultProgramsAside* aside);
+    // programs either start compiling on side threads just after the first
+    // inputs (`compile_aside`; the first frame that needs them takes them),
+    // or, without, are compiled in place once the rest is built.
+    Result<void> build(bool compile_aside);
     Result<void> build_frame_inputs();
     Result<void> build_atmosphere_inputs();
     Result<void> build_material_inputs();
     Result<gpu::BindGroupLayout> create_material_layer_layout() const;
-    Result<void> start_default_programs(DefaultProgramsAside& aside);
+    Result<void> start_default_programs();
     Result<void> build_pipelines();
-    Result<void> take_default_programs(DefaultProgramsAside& aside);
     Result<void> compile_default_programs();
     Result<void> build_globe();
     Result<void> finish_build();

@@ -36,8 +36,7 @@ TEST(TerrainRendererConstruction, TheReflectionPipelineComesWithItsFirstPassAndI
     auto renderer = TerrainRenderer::create();
     if (!renderer) GTEST_SKIP() << "no terrain renderer on this machine: " << renderer.error().full_text();
     TerrainScene& scene = renderer->scene();
-    ASSERT_TRUE(scene.pipeline_cache.main.contains(kDefaultFrameTerrainPaths) ||
-                scene.pipeline_cache.surface_shade.contains(kDefaultFrameTerrainPaths));
+    ASSERT_TRUE(scene.pipeline_cache.pending_main || scene.pipeline_cache.pending_surface_shade);
     EXPECT_FALSE(scene.reflection.pipeline);
 
     const gpu::ObjectCacheStats before = gpu::object_cache_stats(scene.device());

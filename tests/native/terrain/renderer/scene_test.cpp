@@ -102,22 +102,17 @@ TEST_P(TerrainSceneTest, BuildsWithTheSceneFormatAndOneSamplePipelines) {
     TerrainScene* s = own->get();
     EXPECT_EQ(s->color_format(), WGPUTextureFormat_RGBA8Unorm);
     EXPECT_EQ(s->pipeline_cache.sample_count, 1u);
-    // Only the default frame's programs (the two of the surface samples
-    // where the device holds them, else the forward one): the others, the
-    // water reflection's among them, come with the first frame that needs
-    // them.
-    if (device_holds_surface_samples(s->device())) {
-        EXPECT_TRUE(s->pipeline_cache.main.empty());
-        ASSERT_EQ(s->pipeline_cache.surface_write.size(), 1u);
-        ASSERT_EQ(s->pipeline_cache.surface_shade.size(), 1u);
-        EXPECT_EQ(s->pipeline_cache.surface_shade.begin()->first, kDefaultFrameTerrainPaths);
-        EXPECT_TRUE(s->pipeline_cache.surface_write.begin()->second);
-        EXPECT_TRUE(s->pipeline_cache.surface_shade.begin()->second);
-    } else {
-        ASSERT_EQ(s->pipeline_cache.main.size(), 1u);
-        EXPECT_EQ(s->pipeline_cache.main.begin()->first, kDefaultFrameTerrainPaths);
-        EXPECT_TRUE(s->pipeline_cache.main.begin()->second);
-    }
+    // No terrain program yet but the default frame's, still compiling on
+    // the side (the two of the surface samples where the device holds
+    // them, else the forward one): the others, the water reflection's among
+    // them, come with the first frame that needs them.
+    EXPECT_TRUE(s->pipeline_cache.main.empty());
+    EXPECT_TRUE(s->pipeline_cache.surface_write.empty());
+    EXPECT_TRUE(s->pipeline_cache.surface_shade.empty());
+    const bool deferred = device_holds_surface_samples(s->device());
+    EXPECT_EQ(s->pipeline_cache.pending_surface_write.has_value(), deferred);
+    EXPECT_EQ(s->pipeline_cache.pending_surface_shade.has_value(), deferred);
+    EXPECT_EQ(s->pipeline_cache.pending_main.has_value(), !deferred);
     EXPECT_TRUE(s->pipeline_cache.clipmap.empty());
     EXPECT_FALSE(s->reflection.pipeline);
     for (const gpu::RenderPipeline* p : {&s->blit_pipeline, &s->blit_pipeline_rgba16f, &s->depth_blit_pipeline,

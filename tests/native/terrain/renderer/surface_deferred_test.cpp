@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "gpu/webgpu/object_cache.hpp"
 #include "support/gpu_fixture.hpp"
 #include "terrain_frame_render.hpp"
 #include "terrain/renderer/passes/forward/surface_deferred.hpp"
@@ -131,10 +130,11 @@ std::set<TerrainProgramFeatures> keys_of(const Variants& variants) {
     return keys;
 }
 
-// A new scene holds the default frame's two programs, so its first default
-// frame compiles no render pipeline; a frame of other shading compiles its
-// shading program only, the write program being the same for both.
-TEST_P(SurfaceDeferredFrameTest, ANewScenesDefaultFrameCompilesNothingAndOtherShadingKeepsItsWriteProgram) {
+// A new scene's default frame draws with the two programs the scene began
+// to compile while it was built, and no forward one; a frame of other
+// shading adds its shading program only, the write program being the same
+// for both.
+TEST_P(SurfaceDeferredFrameTest, ANewScenesDefaultFrameTakesItsProgramsAndOtherShadingKeepsTheWriteProgram) {
     FrameBench* shared = frame_bench(GetParam());
     if (!shared) GTEST_SKIP() << "no terrain scene on " << gpu::display_name(GetParam()) << " here";
     if (!device_holds_surface_samples(shared->scene->device()))
@@ -143,21 +143,18 @@ TEST_P(SurfaceDeferredFrameTest, ANewScenesDefaultFrameCompilesNothingAndOtherSh
     ASSERT_TRUE(own.ok()) << own.error().message();
     TerrainScene& scene = **own;
     FrameBench bench{&scene, shared->ibl};
-    EXPECT_TRUE(scene.pipeline_cache.main.empty());
-    EXPECT_EQ(keys_of(scene.pipeline_cache.surface_write),
-              std::set<TerrainProgramFeatures>{surface_write_program_features(kDefaultFrameTerrainPaths)});
-    EXPECT_EQ(keys_of(scene.pipeline_cache.surface_shade), std::set<TerrainProgramFeatures>{kDefaultFrameTerrainPaths});
+    ASSERT_TRUE(scene.pipeline_cache.pending_surface_write && scene.pipeline_cache.pending_surface_shade);
 
     const std::uint32_t n = 32, width = 24, height = 16;
     const std::vector<float> heights = terrain_hill_heights(n);
-    const auto render_pipelines_made = [&] {
-        return gpu::object_cache_stats(scene.device())[gpu::CachedKind::RenderPipeline].created;
-    };
-    const auto before_default = render_pipelines_made();
     auto plain = render_terrain_frame_rgba(bench, terrain_hill_params(width, height), heights, n);
     ASSERT_TRUE(plain.ok()) << plain.error().full_text();
-    EXPECT_EQ(render_pipelines_made(), before_default);
+    EXPECT_FALSE(scene.pipeline_cache.pending_surface_write || scene.pipeline_cache.pending_surface_shade);
+    EXPECT_EQ(keys_of(scene.pipeline_cache.surface_write),
+              std::set<TerrainProgramFeatures>{surface_write_program_features(kDefaultFrameTerrainPaths)});
+    EXPECT_EQ(keys_of(scene.pipeline_cache.surface_shade), std::set<TerrainProgramFeatures>{kDefaultFrameTerrainPaths});
     EXPECT_TRUE(scene.pipeline_cache.main.empty()) << "the default frame shaded forward";
+    EXPECT_GT(covered_pixels(plain->rgba), plain->rgba.size() / 4 / 5);
 
     terrain_params::TerrainParams sky = terrain_hill_params(width, height);
     sky.decoded.sky.enabled = true;

@@ -80,7 +80,30 @@ Result<const gpu::RenderPipeline*> surface_pipeline_locked(TerrainScene& scene, 
 // unless a frame of the same height source made it. Each is a long compile
 // on a software rasterizer: when both are needed the write program compiles
 // on the side while the shading program compiles here.
+// The default frame's programs still compiling from the scene's
+// construction, taken once whatever their verdict: a failed compile is
+// compiled again in place, where its own error reaches the frame.
+Result<void> take_pending_surface_pipelines_locked(TerrainScene& scene) {
+    PipelineCache& cache = scene.pipeline_cache;
+    if (!cache.pending_surface_write && !cache.pending_surface_shade) return {};
+    std::optional<gpu::BackgroundRenderPipeline> write = std::move(cache.pending_surface_write);
+    std::optional<gpu::BackgroundRenderPipeline> shade = std::move(cache.pending_surface_shade);
+    cache.pending_surface_write.reset();
+    cache.pending_surface_shade.reset();
+    const TerrainProgramFeatures features = kDefaultFrameTerrainPaths;
+    if (write) {
+        QV_TRY_ASSIGN(made, shader_registry::take_render_pipeline_scoped(*write, "terrain.surface.write.pipeline"));
+        cache.surface_write.emplace(surface_write_program_features(features), std::move(made));
+    }
+    if (shade) {
+        QV_TRY_ASSIGN(made, shader_registry::take_render_pipeline_scoped(*shade, "terrain.surface.shade.pipeline"));
+        cache.surface_shade.emplace(features, std::move(made));
+    }
+    return {};
+}
+
 Result<void> compile_surface_pipelines_locked(TerrainScene& scene, const TerrainProgramFeatures& features) {
+    QV_TRY(take_pending_surface_pipelines_locked(scene));
     auto& writes = scene.pipeline_cache.surface_write;
     auto& shades = scene.pipeline_cache.surface_shade;
     const TerrainProgramFeatures write_key = surface_write_program_features(features);
@@ -129,23 +152,17 @@ bool scene_shades_surface_deferred(const TerrainScene& scene) {
     return scene.surface_samples.enabled && device_holds_surface_samples(scene.device());
 }
 
-Result<PendingSurfacePrograms> start_surface_programs(TerrainScene& scene, const TerrainGroupLayouts& layouts,
-                                                      const TerrainProgramFeatures& features) {
+Result<void> start_default_surface_programs(TerrainScene& scene, const TerrainGroupLayouts& layouts) {
+    const TerrainProgramFeatures features = kDefaultFrameTerrainPaths;
     QV_TRY_ASSIGN(samples_layout, samples_layout_locked(scene));
     QV_TRY_ASSIGN(write_spec,
                   surface_write_pipeline_spec(scene.device(), layouts, surface_write_program_features(features)));
     QV_TRY_ASSIGN(shade_spec, surface_shade_pipeline_spec(scene.device(), layouts, *samples_layout,
                                                           scene.color_format(), features));
-    return PendingSurfacePrograms{gpu::BackgroundRenderPipeline::start(scene.device(), std::move(write_spec)),
-                                  gpu::BackgroundRenderPipeline::start(scene.device(), std::move(shade_spec))};
-}
-
-Result<void> take_surface_programs(TerrainScene& scene, PendingSurfacePrograms& pending,
-                                   const TerrainProgramFeatures& features) {
-    QV_TRY_ASSIGN(write, shader_registry::take_render_pipeline_scoped(pending.write, "terrain.surface.write.pipeline"));
-    QV_TRY_ASSIGN(shade, shader_registry::take_render_pipeline_scoped(pending.shade, "terrain.surface.shade.pipeline"));
-    scene.pipeline_cache.surface_write.emplace(surface_write_program_features(features), std::move(write));
-    scene.pipeline_cache.surface_shade.emplace(features, std::move(shade));
+    scene.pipeline_cache.pending_surface_write.emplace(
+        gpu::BackgroundRenderPipeline::start(scene.device(), std::move(write_spec)));
+    scene.pipeline_cache.pending_surface_shade.emplace(
+        gpu::BackgroundRenderPipeline::start(scene.device(), std::move(shade_spec)));
     return {};
 }
 

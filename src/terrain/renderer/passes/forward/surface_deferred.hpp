@@ -10,7 +10,6 @@
 
 #include "foundation/core/error.hpp"
 #include "gpu/webgpu/handles.hpp"
-#include "gpu/webgpu/pipelines.hpp"
 #include "terrain/renderer/base/program_features.hpp"
 #include "terrain/renderer/draw/draw_pass.hpp"
 #include "terrain/renderer/scene/scene.hpp"
@@ -33,18 +32,11 @@ bool device_holds_surface_samples(const gpu::Device& device);
 // (frames of its default size and sample count, on the mesh grid).
 bool scene_shades_surface_deferred(const TerrainScene& scene);
 
-// A frame's two programs while they compile on side threads, as the scene
-// does with its default frame's while it is built.
-struct PendingSurfacePrograms {
-    gpu::BackgroundRenderPipeline write;
-    gpu::BackgroundRenderPipeline shade;
-};
-// `layouts` are the scene's group layouts (made before the scene keeps them).
-Result<PendingSurfacePrograms> start_surface_programs(TerrainScene& scene, const TerrainGroupLayouts& layouts,
-                                                      const TerrainProgramFeatures& features);
-// Waits for both and keeps them for frames of `features`.
-Result<void> take_surface_programs(TerrainScene& scene, PendingSurfacePrograms& pending,
-                                   const TerrainProgramFeatures& features);
+// Starts compiling the default frame's two programs on side threads while
+// the scene is built (`layouts` are the scene's group layouts, made before
+// the scene keeps them); the first frame that shades through the samples
+// takes them.
+Result<void> start_default_surface_programs(TerrainScene& scene, const TerrainGroupLayouts& layouts);
 // Both compiled here, for a scene being built (no frame runs yet).
 Result<void> compile_surface_programs(TerrainScene& scene, const TerrainProgramFeatures& features);
 
