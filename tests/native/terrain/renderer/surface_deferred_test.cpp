@@ -10,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "render/material/material_fixtures.hpp"
 #include "support/gpu_fixture.hpp"
+#include "support/temp_dir.hpp"
 #include "terrain_frame_render.hpp"
 #include "terrain/renderer/passes/forward/surface_deferred.hpp"
 #include "terrain/renderer/scene/scene.hpp"
@@ -49,22 +51,36 @@ TEST_P(SurfaceDeferredFrameTest, FramesOfTheMeshGridShowTheForwardPicture) {
     const std::vector<float> heights = terrain_hill_heights(n);
     std::vector<float> water(heights.size());
     for (std::size_t i = 0; i < heights.size(); ++i) water[i] = heights[i] < 0.05f ? 1.0f : 0.0f;
+    // The default rock, grass, dirt and snow layers, each its flat colour.
+    qv::testing::TempDir layer_folder{"surface-deferred-layers"};
+    ASSERT_TRUE(layer_folder.ok());
+    auto four_flat = [&] {
+        material::testing::ScopedMaterialDir dir(layer_folder.path().string());
+        return material::MaterialSet::terrain_default();
+    }();
+    ASSERT_TRUE(four_flat.ok()) << four_flat.error().message();
     struct Case {
         const char* name;
         std::function<void(terrain_params::TerrainParams&)> set;
         bool water_mask;
+        const material::MaterialSet* materials = nullptr;
+    };
+    const auto shadows = [](const char* technique, std::uint32_t cascades) {
+        return [technique, cascades](terrain_params::TerrainParams& p) {
+            p.decoded.shadows.enabled = true;
+            p.decoded.shadows.resolution = 256;
+            p.decoded.shadows.cascades = cascades;
+            p.decoded.shadows.technique = technique;
+        };
     };
     const Case cases[] = {
         {"default settings", [](auto&) {}, false},
-        {"hard shadows",
-         [](auto& p) {
-             p.decoded.shadows.enabled = true;
-             p.decoded.shadows.resolution = 256;
-             p.decoded.shadows.cascades = 1;
-             p.decoded.shadows.technique = "Hard";
-         },
-         false},
+        {"hard shadows", shadows("Hard", 1), false},
+        // The soft filters read the screen gradients the samples carry.
+        {"soft shadows over two blended cascades", shadows("PCSS", 2), false},
+        {"filtered shadows", shadows("PCF", 1), false},
         {"sky with aerial perspective", [](auto& p) { p.decoded.sky.enabled = true; }, false},
+        {"four flat layers by height and slope", [](auto&) {}, false, &*four_flat},
         {"water mask", [](auto&) {}, true},
         // The write pass discards what the forward pass discards.
         {"no data at the grid's corners", [](auto& p) { p.nodata_height_below = 1e-4f; }, false},
@@ -75,14 +91,14 @@ TEST_P(SurfaceDeferredFrameTest, FramesOfTheMeshGridShowTheForwardPicture) {
         terrain_params::TerrainParams params = terrain_hill_params(width, height);
         c.set(params);
         const std::vector<float>* mask = c.water_mask ? &water : nullptr;
-        auto deferred = render_terrain_frame_rgba(*b, params, heights, n, mask);
+        auto deferred = render_terrain_frame_rgba(*b, params, heights, n, mask, c.materials);
         ASSERT_TRUE(deferred.ok()) << deferred.error().full_text();
         const auto internal = internal_size(params.size_px, params.render_scale);
         EXPECT_TRUE(samples_kept_at(*b->scene, internal[0], internal[1]));
         std::optional<Result<RenderedTerrainFrame>> forward;
         {
             ForwardShadingOnly only(*b->scene);
-            forward.emplace(render_terrain_frame_rgba(*b, params, heights, n, mask));
+            forward.emplace(render_terrain_frame_rgba(*b, params, heights, n, mask, c.materials));
         }
         ASSERT_TRUE(forward->ok()) << forward->error().full_text();
         save_terrain_test_png(std::string("surface_deferred_") + std::to_string(&c - cases) + ".png", deferred->rgba,
