@@ -2,8 +2,11 @@
 // module, layout and pipeline it asks for is one the first renderer built.
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "gpu/context/gpu_context.hpp"
 #include "gpu/webgpu/object_cache.hpp"
+#include "gpu/webgpu/pipelines.hpp"
 #include "terrain/renderer/renderer.hpp"
 
 namespace qv::terrain_renderer {
@@ -57,6 +60,42 @@ TEST(TerrainRendererConstruction, TheReflectionPipelineComesWithItsFirstPassAndI
     EXPECT_EQ((*every)->get(), reflection->get());
     const gpu::ObjectCacheStats after = gpu::object_cache_stats(scene.device());
     EXPECT_LE(after[gpu::CachedKind::RenderPipeline].created - before[gpu::CachedKind::RenderPipeline].created, 1u);
+}
+
+// The default frame's forward program, where a device shades forward,
+// compiles on the side from construction on: the first one-sample forward
+// lookup takes it, and a change of sample count drops it (it was compiled
+// for one sample).
+TEST(TerrainRendererConstruction, APendingDefaultForwardProgramIsTakenByTheFirstLookupOrDropped) {
+    auto renderer = TerrainRenderer::create();
+    if (!renderer) GTEST_SKIP() << "no terrain renderer on this machine: " << renderer.error().full_text();
+    TerrainScene& scene = renderer->scene();
+    const auto start_pending = [&] {
+        auto spec = render_pipeline_spec(scene.device(), scene.group_layouts(), scene.color_format(), 1,
+                                         kDefaultFrameTerrainPaths);
+        ASSERT_TRUE(spec.ok()) << spec.error().message();
+        scene.pipeline_cache.pending_main.emplace(gpu::BackgroundRenderPipeline::start(scene.device(), std::move(*spec)));
+    };
+    ASSERT_TRUE(scene.ensure_pipeline_sample_count(1, false).ok());
+    scene.pipeline_cache.main.clear();
+
+    start_pending();
+    if (HasFatalFailure()) return;
+    {
+        std::lock_guard lock(scene.pipeline_mutex);
+        auto every = scene.forward_pipeline_locked(kEveryTerrainPath, false);
+        ASSERT_TRUE(every.ok()) << every.error().message();
+    }
+    EXPECT_FALSE(scene.pipeline_cache.pending_main);
+    ASSERT_TRUE(scene.pipeline_cache.main.contains(kDefaultFrameTerrainPaths));
+    EXPECT_TRUE(scene.pipeline_cache.main.at(kDefaultFrameTerrainPaths));
+
+    start_pending();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(scene.ensure_pipeline_sample_count(4, false).ok());
+    EXPECT_FALSE(scene.pipeline_cache.pending_main);
+    EXPECT_TRUE(scene.pipeline_cache.main.empty());
+    ASSERT_TRUE(scene.ensure_pipeline_sample_count(1, false).ok());
 }
 
 }  // namespace
