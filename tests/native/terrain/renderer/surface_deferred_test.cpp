@@ -146,11 +146,12 @@ std::set<TerrainProgramFeatures> keys_of(const Variants& variants) {
     return keys;
 }
 
-// A new scene's default frame draws with the two programs the scene began
-// to compile while it was built, and no forward one; a frame of other
-// shading adds its shading program only, the write program being the same
-// for both.
-TEST_P(SurfaceDeferredFrameTest, ANewScenesDefaultFrameTakesItsProgramsAndOtherShadingKeepsTheWriteProgram) {
+// A new scene begins to compile its default frame's two programs while it
+// is built. A first frame of other shading takes the write program (the
+// same for both) and compiles its own shading program, leaving the default
+// one compiling; the first default frame takes that one. No frame here
+// shades forward.
+TEST_P(SurfaceDeferredFrameTest, FramesTakeTheDefaultProgramsTheyDrawWithAndLeaveTheOther) {
     FrameBench* shared = frame_bench(GetParam());
     if (!shared) GTEST_SKIP() << "no terrain scene on " << gpu::display_name(GetParam()) << " here";
     if (!device_holds_surface_samples(shared->scene->device()))
@@ -158,27 +159,32 @@ TEST_P(SurfaceDeferredFrameTest, ANewScenesDefaultFrameTakesItsProgramsAndOtherS
     auto own = TerrainScene::create(shared->scene->device(), shared->scene->queue(), shared->scene->adapter());
     ASSERT_TRUE(own.ok()) << own.error().message();
     TerrainScene& scene = **own;
+    PipelineCache& cache = scene.pipeline_cache;
     FrameBench bench{&scene, shared->ibl};
-    ASSERT_TRUE(scene.pipeline_cache.pending_surface_write && scene.pipeline_cache.pending_surface_shade);
-
+    ASSERT_TRUE(cache.pending_surface_write && cache.pending_surface_shade);
     const std::uint32_t n = 32, width = 24, height = 16;
     const std::vector<float> heights = terrain_hill_heights(n);
-    auto plain = render_terrain_frame_rgba(bench, terrain_hill_params(width, height), heights, n);
-    ASSERT_TRUE(plain.ok()) << plain.error().full_text();
-    EXPECT_FALSE(scene.pipeline_cache.pending_surface_write || scene.pipeline_cache.pending_surface_shade);
-    EXPECT_EQ(keys_of(scene.pipeline_cache.surface_write),
-              std::set<TerrainProgramFeatures>{surface_write_program_features(kDefaultFrameTerrainPaths)});
-    EXPECT_EQ(keys_of(scene.pipeline_cache.surface_shade), std::set<TerrainProgramFeatures>{kDefaultFrameTerrainPaths});
-    EXPECT_TRUE(scene.pipeline_cache.main.empty()) << "the default frame shaded forward";
-    EXPECT_GT(covered_pixels(plain->rgba), plain->rgba.size() / 4 / 5);
 
     terrain_params::TerrainParams sky = terrain_hill_params(width, height);
     sky.decoded.sky.enabled = true;
     auto with_sky = render_terrain_frame_rgba(bench, sky, heights, n);
     ASSERT_TRUE(with_sky.ok()) << with_sky.error().full_text();
-    EXPECT_EQ(scene.pipeline_cache.surface_write.size(), 1u);
-    EXPECT_EQ(scene.pipeline_cache.surface_shade.size(), 2u);
+    EXPECT_FALSE(cache.pending_surface_write);
+    EXPECT_TRUE(cache.pending_surface_shade) << "the default shading program was waited for";
+    EXPECT_EQ(keys_of(cache.surface_write),
+              std::set<TerrainProgramFeatures>{surface_write_program_features(kDefaultFrameTerrainPaths)});
+    ASSERT_EQ(cache.surface_shade.size(), 1u);
+    EXPECT_NE(cache.surface_shade.begin()->first, kDefaultFrameTerrainPaths);
     EXPECT_GT(covered_pixels(with_sky->rgba), with_sky->rgba.size() / 4 / 5);
+
+    auto plain = render_terrain_frame_rgba(bench, terrain_hill_params(width, height), heights, n);
+    ASSERT_TRUE(plain.ok()) << plain.error().full_text();
+    EXPECT_FALSE(cache.pending_surface_shade);
+    EXPECT_EQ(cache.surface_write.size(), 1u);
+    EXPECT_EQ(cache.surface_shade.size(), 2u);
+    EXPECT_TRUE(cache.surface_shade.contains(kDefaultFrameTerrainPaths));
+    EXPECT_TRUE(cache.main.empty()) << "a frame shaded forward";
+    EXPECT_GT(covered_pixels(plain->rgba), plain->rgba.size() / 4 / 5);
 }
 
 QV_GPU_TEST_ON_BACKENDS(SurfaceDeferredFrameTest);

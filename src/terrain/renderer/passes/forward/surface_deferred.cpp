@@ -81,29 +81,31 @@ Result<const gpu::RenderPipeline*> surface_pipeline_locked(TerrainScene& scene, 
 // on a software rasterizer: when both are needed the write program compiles
 // on the side while the shading program compiles here.
 // The default frame's programs still compiling from the scene's
-// construction, taken once whatever their verdict: a failed compile is
-// compiled again in place, where its own error reaches the frame.
-Result<void> take_pending_surface_pipelines_locked(TerrainScene& scene) {
+// construction: a frame takes the one it draws with, and leaves the other
+// compiling (a frame of other shading shares the write program only).
+// Each is taken once whatever its verdict: a failed compile is compiled
+// again in place, where its own error reaches the frame.
+Result<void> take_pending_surface_pipelines_locked(TerrainScene& scene, const TerrainProgramFeatures& features) {
     PipelineCache& cache = scene.pipeline_cache;
-    if (!cache.pending_surface_write && !cache.pending_surface_shade) return {};
-    std::optional<gpu::BackgroundRenderPipeline> write = std::move(cache.pending_surface_write);
-    std::optional<gpu::BackgroundRenderPipeline> shade = std::move(cache.pending_surface_shade);
-    cache.pending_surface_write.reset();
-    cache.pending_surface_shade.reset();
-    const TerrainProgramFeatures features = kDefaultFrameTerrainPaths;
-    if (write) {
-        QV_TRY_ASSIGN(made, shader_registry::take_render_pipeline_scoped(*write, "terrain.surface.write.pipeline"));
-        cache.surface_write.emplace(surface_write_program_features(features), std::move(made));
+    const auto take = [](std::optional<gpu::BackgroundRenderPipeline>& pending, const char* label) {
+        gpu::BackgroundRenderPipeline taken = std::move(*pending);
+        pending.reset();
+        return shader_registry::take_render_pipeline_scoped(taken, label);
+    };
+    const TerrainProgramFeatures write_key = surface_write_program_features(kDefaultFrameTerrainPaths);
+    if (cache.pending_surface_write && surface_write_program_features(features) == write_key) {
+        QV_TRY_ASSIGN(made, take(cache.pending_surface_write, "terrain.surface.write.pipeline"));
+        cache.surface_write.emplace(write_key, std::move(made));
     }
-    if (shade) {
-        QV_TRY_ASSIGN(made, shader_registry::take_render_pipeline_scoped(*shade, "terrain.surface.shade.pipeline"));
-        cache.surface_shade.emplace(features, std::move(made));
+    if (cache.pending_surface_shade && features == kDefaultFrameTerrainPaths) {
+        QV_TRY_ASSIGN(made, take(cache.pending_surface_shade, "terrain.surface.shade.pipeline"));
+        cache.surface_shade.emplace(kDefaultFrameTerrainPaths, std::move(made));
     }
     return {};
 }
 
 Result<void> compile_surface_pipelines_locked(TerrainScene& scene, const TerrainProgramFeatures& features) {
-    QV_TRY(take_pending_surface_pipelines_locked(scene));
+    QV_TRY(take_pending_surface_pipelines_locked(scene, features));
     auto& writes = scene.pipeline_cache.surface_write;
     auto& shades = scene.pipeline_cache.surface_shade;
     const TerrainProgramFeatures write_key = surface_write_program_features(features);
