@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "foundation/math/luminance.hpp"
 #include "foundation/util/half_float.hpp"
 #include "viewer/capture/ao_split_metric.hpp"
 #include "viewer/capture/image_metrics.hpp"
@@ -17,7 +18,7 @@ float luminance(const std::uint8_t* p, bool srgb) noexcept {
     const auto channel = [srgb](std::uint8_t byte) {
         return srgb ? srgb8_to_linear(byte) : static_cast<float>(byte) / 255.0f;
     };
-    return 0.2126f * channel(p[0]) + 0.7152f * channel(p[1]) + 0.0722f * channel(p[2]);
+    return math::rec709_luminance(channel(p[0]), channel(p[1]), channel(p[2]));
 }
 
 // `reference` of a 1920-wide (or 1080-high) frame scaled to `size`, truncated.
@@ -104,7 +105,7 @@ std::vector<float> rgba16f_luminance(std::span<const std::uint8_t> pixels) {
     std::vector<float> out;
     out.reserve(channels.size() / 4);
     for (std::size_t i = 0; i + 4 <= channels.size(); i += 4)
-        out.push_back(0.2126f * channels[i] + 0.7152f * channels[i + 1] + 0.0722f * channels[i + 2]);
+        out.push_back(math::rec709_luminance(channels[i], channels[i + 1], channels[i + 2]));
     return out;
 }
 
