@@ -6,7 +6,6 @@
 
 #include "foundation/math/luminance.hpp"
 #include "foundation/util/half_float.hpp"
-#include "viewer/capture/ao_split_metric.hpp"
 #include "viewer/capture/image_metrics.hpp"
 #include "viewer/capture/reflection_metrics.hpp"
 
@@ -89,15 +88,6 @@ float max_delta_e_linear(std::span<const float> first, std::span<const float> se
         if (d > largest) largest = d;
     }
     return largest;
-}
-
-HighlightCheck highlight_check(std::span<const std::uint8_t> off, std::span<const std::uint8_t> on,
-                               std::uint32_t width, std::uint32_t height) {
-    // The same check as the ambient-occlusion split capture's.
-    HighlightCheck out;
-    out.delta = highlight_luminance_delta(off, on, width, height);
-    out.text = specular_preservation_text(out.delta);
-    return out;
 }
 
 std::vector<float> rgba16f_luminance(std::span<const std::uint8_t> pixels) {
