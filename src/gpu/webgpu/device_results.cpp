@@ -45,20 +45,21 @@ std::shared_ptr<const std::vector<std::uint8_t>> find_device_result(const Device
     return it->second.bytes;
 }
 
-void keep_device_result(const Device& device, CacheKey key, std::vector<std::uint8_t> bytes) {
-    if (!device || !key.keyable()) return;
+std::shared_ptr<const std::vector<std::uint8_t>> keep_device_result(const Device& device, CacheKey key,
+                                                                    std::vector<std::uint8_t> bytes) {
+    auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+    if (!device || !key.keyable()) return shared;
     // Released after the lock: releasing the objects a key named calls into
     // the driver.
     std::vector<KeptCopy> dropped;
     ResultRegistry& r = result_registry();
     std::lock_guard lock(r.mutex);
     const auto store = r.devices.find(device.get());
-    if (store == r.devices.end()) return;
+    if (store == r.devices.end()) return shared;
     DeviceResultStore& kept = store->second;
     KeptCopy& entry = kept.results[key.bytes()];
     dropped.push_back(std::move(entry));
-    entry = KeptCopy{std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)), key.take_kept(),
-                     ++kept.clock};
+    entry = KeptCopy{shared, key.take_kept(), ++kept.clock};
     while (kept.results.size() > kDeviceResultCapacity) {
         auto oldest = kept.results.begin();
         for (auto it = kept.results.begin(); it != kept.results.end(); ++it)
@@ -66,6 +67,7 @@ void keep_device_result(const Device& device, CacheKey key, std::vector<std::uin
         dropped.push_back(std::move(oldest->second));
         kept.results.erase(oldest);
     }
+    return shared;
 }
 
 void open_device_results(const Device& device) {

@@ -28,8 +28,11 @@ inline constexpr std::size_t kDeviceResultCapacity = 8;
 std::shared_ptr<const std::vector<std::uint8_t>> find_device_result(const Device& device, const CacheKey& key);
 // Keeps the bytes under the key (replacing what it held), together with a
 // reference to every object the key names, so that an identity in the key
-// cannot be reused by another object while the copy lives.
-void keep_device_result(const Device& device, CacheKey key, std::vector<std::uint8_t> bytes);
+// cannot be reused by another object while the copy lives. Returns the
+// bytes, shared with the store when it kept them, so that the caller can go
+// on using them without a copy.
+std::shared_ptr<const std::vector<std::uint8_t>> keep_device_result(const Device& device, CacheKey key,
+                                                                    std::vector<std::uint8_t> bytes);
 
 // The store's lifetime, tied to DeviceContext by request_device: opening
 // twice keeps the first store, closing drops every copy.

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <utility>
 
@@ -231,6 +232,7 @@ Result<bool> IBLRenderer::try_load_cache(const gpu::Device& device, const gpu::Q
     if (!brdf_map) return unexpected(std::move(brdf_map).error());
     brdf_lut_.emplace(std::move(brdf_map->texture));
     brdf_view_ = std::move(brdf_map->view);
+    brdf_texels_.reset();
 
     const std::uint64_t total = irradiance->size() + specular->size() + brdf->size();
     log::record(log::Level::Info, kCacheTarget, [&] {
@@ -269,8 +271,14 @@ Result<void> IBLRenderer::write_cache(const gpu::Device& device, const gpu::Queu
     auto specular =
         download_cubemap(device, queue, *specular_map_, sizes.specular_size, sizes.specular_mip_levels);
     if (!specular) return unexpected(std::move(specular).error());
-    auto brdf = download_2d(device, queue, *brdf_lut_, sizes.brdf_size, sizes.brdf_size);
-    if (!brdf) return unexpected(std::move(brdf).error());
+    // The table's texels are on the host already when it was just read back
+    // for the device's copy or uploaded from it.
+    std::shared_ptr<const std::vector<std::uint8_t>> brdf = brdf_texels_;
+    if (!brdf || brdf->size() != std::uint64_t{sizes.brdf_size} * sizes.brdf_size * kTexelBytes) {
+        auto read = download_2d(device, queue, *brdf_lut_, sizes.brdf_size, sizes.brdf_size);
+        if (!read) return unexpected(std::move(read).error());
+        brdf = std::make_shared<const std::vector<std::uint8_t>>(std::move(*read));
+    }
 
     const std::filesystem::path folder(cache_->dir);
     const std::string temporary = (folder / temporary_name(*cache_->cache_key)).string();

@@ -121,13 +121,14 @@ Result<void> IBLRenderer::ensure_brdf_lut(const gpu::Device& device, const gpu::
             // Without a copy the next renderer integrates the table again;
             // this one has it either way.
             if (auto texels = download_2d(device, queue, *brdf_lut_, size, size))
-                gpu::keep_device_result(device, std::move(key), std::move(*texels));
+                brdf_texels_ = gpu::keep_device_result(device, std::move(key), std::move(*texels));
             return {};
         }
         auto uploaded = upload_2d(device, queue, size, size, *kept);
         QV_TRY(uploaded);
         brdf_lut_.emplace(std::move(uploaded->texture));
         brdf_view_ = std::move(uploaded->view);
+        brdf_texels_ = kept;
     }
     uniforms_.brdf_size = size;
     uniforms_.sample_count = kBrdfSampleCount;
@@ -152,6 +153,7 @@ Result<void> IBLRenderer::generate_brdf_lut(const gpu::Device& device, const gpu
                     {groups, groups, 1}));
     brdf_lut_.emplace(std::move(*lut));
     brdf_view_ = std::move(*view);
+    brdf_texels_.reset();
     return {};
 }
 

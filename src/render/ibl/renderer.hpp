@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -192,6 +193,10 @@ private:
     gpu::TextureView specular_view_;
     std::optional<resources::TrackedTexture> brdf_lut_;
     gpu::TextureView brdf_view_;
+    // The texels of brdf_lut_ when they are on the host already (read back
+    // for the device's copy, or that copy uploaded), for the cache file;
+    // null when only the texture has them.
+    std::shared_ptr<const std::vector<std::uint8_t>> brdf_texels_;
 
     std::optional<std::uint32_t> specular_size_override_;
     std::optional<std::uint32_t> irradiance_size_override_;

@@ -6,6 +6,8 @@
 #include <limits>
 #include <numeric>
 
+#include "foundation/math/luminance.hpp"
+
 namespace qv::viewer::capture {
 
 std::vector<float> pixel_luminances(std::span<const std::uint8_t> image, std::uint32_t width, std::uint32_t height) {
@@ -13,8 +15,8 @@ std::vector<float> pixel_luminances(std::span<const std::uint8_t> image, std::ui
     std::vector<float> out(n);
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint8_t* p = image.data() + i * 4;
-        out[i] = (0.2126f * static_cast<float>(p[0]) + 0.7152f * static_cast<float>(p[1]) +
-                  0.0722f * static_cast<float>(p[2])) /
+        out[i] = math::rec709_luminance(static_cast<float>(p[0]), static_cast<float>(p[1]),
+                                        static_cast<float>(p[2])) /
                  255.0f;
     }
     return out;

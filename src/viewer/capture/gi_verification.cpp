@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/math/luminance.hpp"
+
 namespace qv::viewer::capture {
 
 namespace {
 
 using ssr_report::metric_value;
 
-float luminance(const float* c) noexcept { return (0.2126f * c[0] + 0.7152f * c[1]) + 0.0722f * c[2]; }
+float luminance(const float* c) noexcept { return math::rec709_luminance(c[0], c[1], c[2]); }
 
 // Raises `largest` by |v| unless v is NaN. A pixel's largest channel with
 // its NaN channels passed over, then the largest over the pixels with NaN

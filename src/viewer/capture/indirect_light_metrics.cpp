@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "foundation/math/luminance.hpp"
 #include "foundation/util/half_float.hpp"
-#include "viewer/capture/ao_split_metric.hpp"
 #include "viewer/capture/image_metrics.hpp"
 #include "viewer/capture/reflection_metrics.hpp"
 
@@ -17,7 +17,7 @@ float luminance(const std::uint8_t* p, bool srgb) noexcept {
     const auto channel = [srgb](std::uint8_t byte) {
         return srgb ? srgb8_to_linear(byte) : static_cast<float>(byte) / 255.0f;
     };
-    return 0.2126f * channel(p[0]) + 0.7152f * channel(p[1]) + 0.0722f * channel(p[2]);
+    return math::rec709_luminance(channel(p[0]), channel(p[1]), channel(p[2]));
 }
 
 // `reference` of a 1920-wide (or 1080-high) frame scaled to `size`, truncated.
@@ -90,21 +90,12 @@ float max_delta_e_linear(std::span<const float> first, std::span<const float> se
     return largest;
 }
 
-HighlightCheck highlight_check(std::span<const std::uint8_t> off, std::span<const std::uint8_t> on,
-                               std::uint32_t width, std::uint32_t height) {
-    // The same check as the ambient-occlusion split capture's.
-    HighlightCheck out;
-    out.delta = highlight_luminance_delta(off, on, width, height);
-    out.text = specular_preservation_text(out.delta);
-    return out;
-}
-
 std::vector<float> rgba16f_luminance(std::span<const std::uint8_t> pixels) {
     const std::vector<float> channels = util::halves_to_floats(pixels.first(pixels.size() / 8 * 8));
     std::vector<float> out;
     out.reserve(channels.size() / 4);
     for (std::size_t i = 0; i + 4 <= channels.size(); i += 4)
-        out.push_back(0.2126f * channels[i] + 0.7152f * channels[i + 1] + 0.0722f * channels[i + 2]);
+        out.push_back(math::rec709_luminance(channels[i], channels[i + 1], channels[i + 2]));
     return out;
 }
 

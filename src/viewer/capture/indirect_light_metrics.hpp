@@ -1,15 +1,13 @@
 // The numbers the indirect-light captures of the box scene take: how much
 // light the walls bounce into two probe rectangles beside the image centre,
 // how many of the indirect-light rays missed and how far the others went,
-// the largest colour change between two fallback-only results, how alike
-// two accumulated frames of the filtered indirect light are, and whether
-// ambient occlusion kept the brightest highlights as bright as they were.
+// the largest colour change between two fallback-only results and how alike
+// two accumulated frames of the filtered indirect light are.
 // RGBA8 images are tightly packed, rows top to bottom.
 #pragma once
 
 #include <cstdint>
 #include <span>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -73,18 +71,5 @@ std::vector<float> rgba16f_luminance(std::span<const std::uint8_t> pixels);
 // accumulated frame apart are: their structural similarity, or 1 when the
 // first is empty or the two differ in length (nothing to compare).
 float accumulation_stability(std::span<const float> earlier, std::span<const float> later);
-
-// The highlight check of the ambient-occlusion comparison: the brightest 1 %
-// of the occlusion-off image (at least one pixel; luminance of the raw bytes
-// / 255, ties in pixel order) and the mean luminance of those pixels in
-// both images. `text` is "PASS (delta=D)" when |mean on - mean off| is at
-// most 0.01, else "FAIL (delta=D)", D to four decimals; an image of no area
-// has a delta of NaN and fails.
-struct HighlightCheck {
-    float delta = 0.0f;
-    std::string text;
-};
-HighlightCheck highlight_check(std::span<const std::uint8_t> off, std::span<const std::uint8_t> on,
-                               std::uint32_t width, std::uint32_t height);
 
 }  // namespace qv::viewer::capture

@@ -2,11 +2,8 @@
 // counters mapped back from the renderer's read-back buffer, and the
 // renderer's trace timings.
 #include <cstring>
-#include <span>
-#include <string>
 #include <utility>
 
-#include "gpu/webgpu/mapping.hpp"
 #include "gpu/webgpu/sync.hpp"
 #include "viewer/core/viewer.hpp"
 
@@ -20,20 +17,12 @@ constexpr std::uint64_t kRefusedOffset = 256;
 Result<screen_space::SsrCounters> map_counters(const gpu::Device& device, const gpu::Buffer& readback,
                                                std::uint64_t offset) {
     constexpr std::uint64_t kSize = sizeof(screen_space::SsrCounters);
-    auto mapping = gpu::BufferMapping::request(device, readback, gpu::MapMode::Read, offset, kSize);
-    if (!mapping) return unexpected(Error::readback("SSR stats map failed: " + mapping.error().message()));
     // Waiting polls the device, so the copy the run recorded completes.
-    const std::optional<gpu::MapOutcome> outcome = mapping->wait(device, gpu::kDefaultWaitTimeout);
-    if (!outcome || outcome->failure) return unexpected(Error::readback("failed to receive SSR stats map signal"));
-    if (outcome->status != gpu::MapStatus::Success) {
-        std::string text(gpu::map_status_name(outcome->status));
-        if (!outcome->message.empty()) text += " (" + outcome->message + ")";
-        return unexpected(Error::readback("SSR stats map failed: " + text));
-    }
-    const std::span<const std::uint8_t> bytes = mapping->bytes();
-    if (bytes.size() < kSize) return unexpected(Error::readback("SSR stats buffer size was smaller than expected"));
+    auto bytes = gpu::map_read(device, readback, offset, kSize, gpu::kDefaultWaitTimeout);
+    if (!bytes) return unexpected(std::move(bytes).error());
+    if (bytes->size() < kSize) return unexpected(Error::readback("SSR stats buffer size was smaller than expected"));
     screen_space::SsrCounters counters;
-    std::memcpy(&counters, bytes.data(), sizeof counters);
+    std::memcpy(&counters, bytes->data(), sizeof counters);
     return counters;
 }
 

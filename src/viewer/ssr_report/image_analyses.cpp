@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "foundation/math/luminance.hpp"
+
 namespace qv::viewer::ssr_report {
 
 namespace {
@@ -51,7 +53,7 @@ float luma_difference(Pixels p, Pixels q, std::uint64_t pixel) {
 
 float linear_luma(const std::uint8_t* pixel) noexcept {
     const std::array<float, 256>& decode = srgb_decode_table();
-    return 0.2126f * decode[pixel[0]] + 0.7152f * decode[pixel[1]] + 0.0722f * decode[pixel[2]];
+    return math::rec709_luminance(decode[pixel[0]], decode[pixel[1]], decode[pixel[2]]);
 }
 
 std::uint32_t count_edge_streaks(Pixels p, Pixels q, std::uint32_t width, std::uint32_t height) {

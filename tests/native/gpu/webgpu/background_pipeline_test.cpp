@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/object_cache.hpp"
@@ -135,11 +136,20 @@ TEST_P(BackgroundRenderPipelineTest, ACompileLeftUntakenIsWaitedForAndKeepsNothi
     {
         BackgroundRenderPipeline dropped = BackgroundRenderPipeline::start(device(), description);
         EXPECT_TRUE(dropped.running());
-        // Assigned over while its compile runs, then dropped with the
-        // second one still compiling: both threads are joined, none is left
-        // running past its owner.
+        // Assigned over while its compile runs, then moved on and dropped
+        // with the second one still compiling: both threads are joined, none
+        // is left running past its owner.
         dropped = BackgroundRenderPipeline::start(device(), description);
         EXPECT_TRUE(dropped.running());
+        BackgroundRenderPipeline moved(std::move(dropped));
+        EXPECT_TRUE(moved.running());
+        // The moved-from object holds nothing: no compile of its own to wait
+        // for on destruction, nothing to take.
+        EXPECT_FALSE(dropped.running());
+        auto from_moved = dropped.take();
+        ASSERT_FALSE(from_moved.ok());
+        EXPECT_EQ(from_moved.error().kind(), ErrorKind::InvalidArgument);
+        EXPECT_EQ(from_moved.error().message(), "a pipeline compiled on the side is taken once");
     }
     EXPECT_EQ(pipelines().entries, 0u);
     poll(device(), PollMode::UntilIdle);

@@ -26,10 +26,12 @@ protected:
 
 TEST_P(DeviceResultsTest, ACopyIsFoundByItsKeyOnItsDeviceOnly) {
     EXPECT_EQ(find_device_result(device(), result_key("table", 16)), nullptr);
-    keep_device_result(device(), result_key("table", 16), {1, 2, 3});
+    const auto returned = keep_device_result(device(), result_key("table", 16), {1, 2, 3});
     const auto found = find_device_result(device(), result_key("table", 16));
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(*found, (std::vector<std::uint8_t>{1, 2, 3}));
+    // The keeper goes on with the very bytes the store holds.
+    EXPECT_EQ(returned, found);
     EXPECT_EQ(find_device_result(device(), result_key("table", 32)), nullptr);
     EXPECT_EQ(find_device_result(device(), result_key("other", 16)), nullptr);
 
@@ -42,8 +44,11 @@ TEST_P(DeviceResultsTest, ACopyIsFoundByItsKeyOnItsDeviceOnly) {
     // A key that cannot be written out is neither kept nor found.
     CacheKey refused = result_key("refused", 1);
     refused.refuse();
-    keep_device_result(device(), refused, {5});
+    const auto unkept = keep_device_result(device(), refused, {5});
     EXPECT_EQ(find_device_result(device(), refused), nullptr);
+    // The keeper still gets its bytes back.
+    ASSERT_NE(unkept, nullptr);
+    EXPECT_EQ(*unkept, (std::vector<std::uint8_t>{5}));
 
     auto requested = request_device(adapter_, {.label = "second results test device"});
     ASSERT_TRUE(requested.ok()) << requested.error().display();

@@ -130,6 +130,38 @@ TEST_F(CacheTest, AMissWritesTheFileThatALaterRendererRestores) {
     }));
 }
 
+TEST_F(CacheTest, TheTableAMissWritesIsTheTableTheRendererHolds) {
+    // A table size no other test uses: the first renderer integrates it, the
+    // second (another image, so another miss) uploads the device's copy.
+    constexpr std::uint32_t kTable = 20;
+    constexpr std::uint64_t kTableBlob = std::uint64_t{kTable} * kTable * 8;
+    std::vector<float> edited = kImage;
+    edited[4] = 3.0f;
+    IBLRenderer integrated = configured(kImage, kTable);
+    ASSERT_TRUE(integrated.initialize(device(), queue()).ok());
+    IBLRenderer uploaded = configured(edited, kTable);
+    ASSERT_TRUE(uploaded.initialize(device(), queue()).ok());
+    ASSERT_NE(*integrated.cache_path(), *uploaded.cache_path());
+
+    std::vector<std::vector<std::uint8_t>> tables;
+    for (IBLRenderer* r : {&integrated, &uploaded}) {
+        const auto file = read_file(*r->cache_path());
+        ASSERT_GT(file.size(), kTableBlob + 8);
+        // The table is the last blob, after its length.
+        EXPECT_EQ(file.size() - kTableBlob - 8, 16 + get_u32(file, 12) + 16 + kIrradianceBlob + kSpecularBlob);
+        const std::vector<std::uint8_t> blob(file.end() - static_cast<std::ptrdiff_t>(kTableBlob), file.end());
+        auto held = IBLRenderer::download_2d(device(), queue(), *r->brdf_lut(), kTable, kTable);
+        ASSERT_TRUE(held.ok()) << held.error().display();
+        EXPECT_EQ(blob, *held);
+        tables.push_back(blob);
+    }
+    EXPECT_EQ(tables[0], tables[1]);
+    // Not a blank table: the scale term of a smooth surface seen head-on is
+    // near one.
+    const std::vector<float> scale = channel(tables[0], 0);
+    EXPECT_GT(*std::max_element(scale.begin(), scale.end()), 0.5f);
+}
+
 TEST_F(CacheTest, TheKeyCoversTheImageContentAndTheMapSizes) {
     IBLRenderer base = configured();
     std::vector<float> edited = kImage;

@@ -1,8 +1,7 @@
 // The indirect-light measures on small synthetic images whose answers are
 // worked out by hand: the probe rectangles and their bounce, the miss
-// statistics of a hit texture, the fallback colour difference, the
-// luminance and stability of the filtered indirect light and the highlight
-// check's choice of pixels.
+// statistics of a hit texture, the fallback colour difference and the
+// luminance and stability of the filtered indirect light.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -216,58 +215,6 @@ TEST(AccumulationStability, SimilarityOfEqualLengthsElseOne) {
         SCOPED_TRACE(c.name);
         EXPECT_NEAR(accumulation_stability(c.earlier, c.later), c.stability, 1e-6);
     }
-}
-
-TEST(HighlightCheck, TenPixelsUseTheSingleBrightestOffPixel) {
-    const std::uint32_t w = 5, h = 2;
-    auto off = grey(w, h, 50);
-    set_pixel(off, w, 2, 1, 240);  // pixel 7, the brightest
-    // Equal images.
-    HighlightCheck same = highlight_check(off, off, w, h);
-    EXPECT_EQ(same.delta, 0.0f);
-    EXPECT_EQ(same.text, "PASS (delta=0.0000)");
-    // Every other pixel darkened: no change at the highlight.
-    auto elsewhere = grey(w, h, 0);
-    set_pixel(elsewhere, w, 2, 1, 240);
-    EXPECT_EQ(highlight_check(off, elsewhere, w, h).text, "PASS (delta=0.0000)");
-    // The highlight itself darkened from 240 to 200 (luminance 40 / 255).
-    auto darker = off;
-    set_pixel(darker, w, 2, 1, 200);
-    const HighlightCheck dark = highlight_check(off, darker, w, h);
-    EXPECT_NEAR(dark.delta, 40.0f / 255.0f, 1e-5f);
-    EXPECT_EQ(dark.text, "FAIL (delta=0.1569)");
-}
-
-TEST(HighlightCheck, TiesKeepPixelOrderAndOnePercentIsRoundedUp) {
-    // Two equally bright pixels in ten: the first one is taken.
-    std::uint32_t w = 10, h = 1;
-    auto off = grey(w, h, 10);
-    set_pixel(off, w, 2, 0, 255);
-    set_pixel(off, w, 5, 0, 255);
-    auto later_changed = off;
-    set_pixel(later_changed, w, 5, 0, 0);
-    EXPECT_EQ(highlight_check(off, later_changed, w, h).text, "PASS (delta=0.0000)");
-    auto first_changed = off;
-    set_pixel(first_changed, w, 2, 0, 0);
-    EXPECT_EQ(highlight_check(off, first_changed, w, h).text, "FAIL (delta=1.0000)");
-
-    // 201 pixels: ceil(2.01) = 3 brightest, one of them halved.
-    w = 201;
-    off = grey(w, h, 10);
-    for (std::uint32_t x : {20u, 90u, 150u}) set_pixel(off, w, x, 0, 204);
-    auto halved = off;
-    set_pixel(halved, w, 150, 0, 102);
-    EXPECT_NEAR(highlight_check(off, halved, w, h).delta, 102.0f / 255.0f / 3.0f, 1e-5f);
-    // The delta stays within the tolerance: 0.01 passes.
-    auto slightly = off;
-    set_pixel(slightly, w, 150, 0, 203);
-    EXPECT_EQ(highlight_check(off, slightly, w, h).text.substr(0, 4), "PASS");
-}
-
-TEST(HighlightCheck, AnImageOfNoAreaFails) {
-    const HighlightCheck none = highlight_check({}, {}, 0, 4);
-    EXPECT_TRUE(std::isnan(none.delta));
-    EXPECT_EQ(none.text, "FAIL (delta=NaN)");
 }
 
 }  // namespace
