@@ -26,9 +26,11 @@ terrain_cache::FloatGrid cache_grid(const FloatGrid& grid) {
 }
 
 // What the restores of a frame leave for its result: the output's texels
-// when the resolve pass was restored.
+// when the resolve pass was restored, and their PNG when its blob was read
+// ahead (written by the read, taken by the restore after it).
 struct RestoredOutput {
     std::optional<frames::HostTexels> texels;
+    std::shared_ptr<const formats::EncodedPng> png;
 };
 
 Result<TerrainFramePassCache> frame_pass_cache(TerrainScene& scene, TerrainCacheOptions options,
@@ -60,9 +62,17 @@ Result<TerrainFramePassCache> frame_pass_cache(TerrainScene& scene, TerrainCache
         QV_TRY(restore_terrain_pass(execution, scene.device(), scene.queue(), graph, pass, blob, shapes, nullptr));
         if (pass == ResolvePass(false).name()) {
             QV_TRY_ASSIGN(texels, color_blob_texels(std::move(blob), shapes, true));
+            texels.png = std::move(restored_output->png);
             restored_output->texels = std::move(texels);
         }
         return {};
+    };
+    // A restored frame is mostly saved next, and the output's PNG costs more
+    // than the rest of its restore: it is encoded as soon as the output's
+    // blob is read, beside the wait for the passes before it.
+    pass_cache.after_read_ahead = [restored_output](std::string_view pass, const TerrainPassShapes& shapes,
+                                                    const render_cache::Bytes& blob) {
+        if (pass == ResolvePass(false).name()) restored_output->png = color_blob_png(blob, shapes, true);
     };
     return pass_cache;
 }
