@@ -8,6 +8,7 @@
 #include "repro/render_cache/key.hpp"
 #include "terrain/cache/admission.hpp"
 #include "terrain/renderer/cache/cache_inputs.hpp"
+#include "terrain/renderer/cache/height_key_memo.hpp"
 #include "terrain/renderer/scene/ibl_bind_group.hpp"
 #include "terrain/renderer/offline/offline_session.hpp"
 #include "terrain/renderer/cache/pass_blobs.hpp"
@@ -39,11 +40,10 @@ Result<TerrainFramePassCache> frame_pass_cache(TerrainScene& scene, TerrainCache
     TerrainFramePassCache pass_cache;
     pass_cache.scheduler = std::move(scheduler);
     pass_cache.input_identity = std::move(options.inputs);
-    // The record's digest runs beside the frame's preparation; the record
-    // itself goes with it.
-    auto heightmap = std::make_shared<const terrain_cache::Bytes>(std::move(options.heightmap));
+    // The record's key is worked out beside the frame's preparation; the
+    // record itself goes with it.
     pass_cache.height_leaf_key =
-        std::async(std::launch::async, [heightmap] { return render_cache::leaf_key(*heightmap); }).share();
+        height_leaf_key(std::make_shared<const terrain_cache::Bytes>(std::move(options.heightmap)));
     pass_cache.shadow_identity = std::move(options.shadow_state);
     pass_cache.capture = [](render_graph::RendererGraphExecution& execution, const TerrainGraph& graph,
                             std::string_view pass, const TerrainPassShapes& shapes,
