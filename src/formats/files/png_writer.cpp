@@ -276,10 +276,10 @@ Result<void> write_container(OutputFile& file, std::uint32_t width, std::uint32_
     return file.close();
 }
 
-}  // namespace
+constexpr const char* kEncodeFailed = "failed to encode RGBA8 PNG";
 
-Result<void> write_png_rgba8_with_settings(std::string_view path, std::span<const std::uint8_t> rgba,
-                                           std::uint32_t width, std::uint32_t height, PngWriteSettings settings) {
+// The caller's buffer against the size it claims, before any file exists.
+Result<void> check_buffer(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) {
     const std::uint64_t pixels = std::uint64_t{width} * height;
     if (pixels > kMaxPixelCount)
         return unexpected(Error::invalid_argument("image dimensions overflow when computing buffer size"));
@@ -289,25 +289,62 @@ Result<void> write_png_rgba8_with_settings(std::string_view path, std::span<cons
                                                   std::to_string(expected) + " bytes, got " +
                                                   std::to_string(rgba.size())));
     }
+    return {};
+}
 
+Result<OutputFile> create_png_file(std::string_view path) {
     auto file = OutputFile::create(path);
     if (!file)
         return unexpected(std::move(file).error().with_context("failed to create output PNG at " + std::string(path)));
+    return file;
+}
 
-    // An encoding failure keeps the kind of its cause: refused dimensions
-    // stay a refused value, a full disk stays an I/O error.
-    const char* encode_failed = "failed to encode RGBA8 PNG";
+// An encoding failure keeps the kind of its cause: refused dimensions stay a
+// refused value, a full disk stays an I/O error.
+Result<std::vector<std::uint8_t>> encode_checked(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                                 std::uint32_t height, PngWriteSettings settings) {
     if (width == 0 || height == 0 || width > kMaxPngDimension || height > kMaxPngDimension) {
         return unexpected(Error::invalid_argument("invalid image dimensions " + std::to_string(width) + "x" +
                                                   std::to_string(height) +
                                                   ": width and height must be between 1 and 2147483647")
-                              .with_context(encode_failed));
+                              .with_context(kEncodeFailed));
     }
     auto zdata = compress_image(rgba, width, height, settings);
-    if (!zdata) return unexpected(std::move(zdata).error().with_context(encode_failed));
-    auto written = write_container(*file, width, height, *zdata);
-    if (!written) return unexpected(std::move(written).error().with_context(encode_failed));
+    if (!zdata) return unexpected(std::move(zdata).error().with_context(kEncodeFailed));
+    return zdata;
+}
+
+Result<void> write_encoded(OutputFile& file, std::uint32_t width, std::uint32_t height,
+                           const std::vector<std::uint8_t>& zdata) {
+    auto written = write_container(file, width, height, zdata);
+    if (!written) return unexpected(std::move(written).error().with_context(kEncodeFailed));
     return {};
+}
+
+}  // namespace
+
+Result<void> write_png_rgba8_with_settings(std::string_view path, std::span<const std::uint8_t> rgba,
+                                           std::uint32_t width, std::uint32_t height, PngWriteSettings settings) {
+    QV_TRY(check_buffer(rgba, width, height));
+    auto file = create_png_file(path);
+    QV_TRY(file);
+    auto zdata = encode_checked(rgba, width, height, settings);
+    QV_TRY(zdata);
+    return write_encoded(*file, width, height, *zdata);
+}
+
+Result<EncodedPng> encode_png_rgba8(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                                    PngWriteSettings settings) {
+    QV_TRY(check_buffer(rgba, width, height));
+    auto zdata = encode_checked(rgba, width, height, settings);
+    QV_TRY(zdata);
+    return EncodedPng{width, height, settings, std::move(*zdata)};
+}
+
+Result<void> write_encoded_png(std::string_view path, const EncodedPng& png) {
+    auto file = create_png_file(path);
+    QV_TRY(file);
+    return write_encoded(*file, png.width, png.height, png.zdata);
 }
 
 }  // namespace qv::formats

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "foundation/core/error.hpp"
 #include "foundation/core/result.hpp"
@@ -22,6 +23,8 @@ struct PngWriteSettings {
     // Every alpha byte written as 255 (the buffer is left as it is): the
     // file of an image to look at, which transparent pixels would hide.
     bool opaque = false;
+
+    bool operator==(const PngWriteSettings&) const = default;
 };
 
 // Writes `rgba` (width x height texels, rows top to bottom, no gaps) as an
@@ -34,5 +37,24 @@ struct PngWriteSettings {
 // cannot be written, InvalidArgument for dimensions PNG cannot store).
 Result<void> write_png_rgba8_with_settings(std::string_view path, std::span<const std::uint8_t> rgba,
                                            std::uint32_t width, std::uint32_t height, PngWriteSettings settings);
+
+// An image's PNG made apart from its file, to be written later: the size
+// and settings it was encoded with and the compressed stream of its rows.
+struct EncodedPng {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    PngWriteSettings settings;
+    std::vector<std::uint8_t> zdata;
+};
+
+// The encoding write_png_rgba8_with_settings does, with its refusals (a
+// buffer of the wrong size; dimensions PNG cannot store, as "failed to
+// encode RGBA8 PNG").
+Result<EncodedPng> encode_png_rgba8(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                                    PngWriteSettings settings);
+
+// Writes the file write_png_rgba8_with_settings would write from the
+// image's pixels, byte for byte, failing as it does for the file.
+Result<void> write_encoded_png(std::string_view path, const EncodedPng& png);
 
 }  // namespace qv::formats

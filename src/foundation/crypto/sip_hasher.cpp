@@ -24,6 +24,17 @@ inline void sip_round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, s
     v2 = std::rotl(v2, 32);
 }
 
+// The little-endian word of 8 bytes: one load on a little-endian host.
+inline std::uint64_t load_block(const std::uint8_t* p) noexcept {
+    std::uint64_t block = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&block, p, sizeof block);
+    } else {
+        for (int b = 0; b < 8; ++b) block |= std::uint64_t{p[b]} << (8 * b);
+    }
+    return block;
+}
+
 }  // namespace
 
 void SipHasher13::compress(std::uint64_t block) noexcept {
@@ -43,11 +54,20 @@ void SipHasher13::write(std::span<const std::uint8_t> bytes) noexcept {
             tail_bytes_ = 0;
         }
     }
+    // The state stays in registers over the whole blocks: the input bytes
+    // may alias the members, which would otherwise be stored and reloaded
+    // for every block.
+    std::uint64_t v0 = v0_, v1 = v1_, v2 = v2_, v3 = v3_;
     for (; i + 8 <= bytes.size(); i += 8) {
-        std::uint64_t block = 0;
-        for (int b = 0; b < 8; ++b) block |= std::uint64_t{bytes[i + b]} << (8 * b);
-        compress(block);
+        const std::uint64_t block = load_block(bytes.data() + i);
+        v3 ^= block;
+        sip_round(v0, v1, v2, v3);
+        v0 ^= block;
     }
+    v0_ = v0;
+    v1_ = v1;
+    v2_ = v2;
+    v3_ = v3;
     for (; i < bytes.size(); ++i) tail_ |= std::uint64_t{bytes[i]} << (8 * tail_bytes_++);
 }
 

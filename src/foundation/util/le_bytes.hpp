@@ -9,15 +9,27 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 namespace qv::util {
 
 // The unsigned integer of sizeof(T) bytes at p; p must hold that many.
+// On a little-endian host at run time it is one unaligned load: the compiler
+// does not fold the byte loop into one, and hot loops over stored records
+// (run-length pairs, say) would pay a shift per byte.
 template <std::unsigned_integral T>
 constexpr T load_le(const std::uint8_t* p) noexcept {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (!std::is_constant_evaluated()) {
+            T value;
+            std::memcpy(&value, p, sizeof value);
+            return value;
+        }
+    }
     T value = 0;
     for (std::size_t i = sizeof(T); i-- > 0;) value = static_cast<T>((value << 8) | T{p[i]});
     return value;

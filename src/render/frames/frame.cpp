@@ -47,6 +47,13 @@ std::optional<std::span<const std::uint8_t>> Frame::host_bytes() const noexcept 
     return host_texels_->bytes();
 }
 
+const formats::EncodedPng* Frame::host_png() const noexcept {
+    if (!host_bytes() || !host_texels_->png) return nullptr;
+    const formats::EncodedPng& png = *host_texels_->png;
+    if (png.width != width_ || png.height != height_ || !(png.settings == frame_png_settings(true))) return nullptr;
+    return &png;
+}
+
 Result<std::vector<float>> Frame::hdr_floats() const {
     if (const auto host = host_bytes()) return util::halves_to_floats(*host);
     return readback::read_hdr_texture(device_, queue_, *texture_, width_, height_, format_);
@@ -65,6 +72,7 @@ Result<void> Frame::save(std::string_view path, bool deterministic) const {
         if (extension && !same_extension(*extension, "png"))
             return unexpected(
                 Error::invalid_argument("expected .png extension for RGBA8 frame save, got ." + *extension));
+        if (const formats::EncodedPng* ahead = host_png()) return write_frame_png(path, *ahead);
         auto pixels = png_pixels(deterministic);
         QV_TRY(pixels);
         return write_frame_png(path, (*pixels)->bytes(), width_, height_, true);

@@ -91,10 +91,19 @@ Error write_failure(std::string_view what, Error cause) {
     return Error::io(std::string(what)).caused_by(std::move(cause));
 }
 
+formats::PngWriteSettings frame_png_settings(bool opaque) noexcept {
+    return formats::PngWriteSettings{true, formats::PngFilter::None, opaque};
+}
+
 Result<void> write_frame_png(std::string_view path, std::span<const std::uint8_t> rgba, std::uint32_t width,
                              std::uint32_t height, bool opaque) {
-    auto written = formats::write_png_rgba8_with_settings(
-        path, rgba, width, height, formats::PngWriteSettings{true, formats::PngFilter::None, opaque});
+    auto written = formats::write_png_rgba8_with_settings(path, rgba, width, height, frame_png_settings(opaque));
+    if (!written) return unexpected(write_failure("failed to write PNG", std::move(written).error()));
+    return {};
+}
+
+Result<void> write_frame_png(std::string_view path, const formats::EncodedPng& png) {
+    auto written = formats::write_encoded_png(path, png);
     if (!written) return unexpected(write_failure("failed to write PNG", std::move(written).error()));
     return {};
 }
@@ -111,8 +120,7 @@ Result<std::vector<std::uint8_t>> encode_frame_png(std::span<const std::uint8_t>
     const int fd = ::mkstemps(name.data(), 4);
     if (fd < 0) return unexpected(failed(Error::from_os(errno)));
     ::close(fd);
-    auto written = formats::write_png_rgba8_with_settings(
-        name, rgba, width, height, formats::PngWriteSettings{true, formats::PngFilter::None, opaque});
+    auto written = formats::write_png_rgba8_with_settings(name, rgba, width, height, frame_png_settings(opaque));
     Result<std::vector<std::uint8_t>> bytes = std::vector<std::uint8_t>();
     if (!written) {
         bytes = unexpected(std::move(written).error());

@@ -12,6 +12,7 @@
 
 #include "foundation/core/error.hpp"
 #include "foundation/core/result.hpp"
+#include "formats/files/png_writer.hpp"
 
 namespace qv::frames {
 
@@ -44,11 +45,16 @@ float srgb_byte_to_linear(std::uint8_t code) noexcept;
 Error readback_failure(std::string_view what, Error cause);
 Error write_failure(std::string_view what, Error cause);
 
-// PNG writes with the frames' settings (fastest compression, no row filter;
-// `opaque`: every alpha written as 255): "failed to write PNG", caused by
-// the writer's failure.
+// The frames' PNG settings: fastest compression, no row filter; `opaque`:
+// every alpha written as 255.
+formats::PngWriteSettings frame_png_settings(bool opaque) noexcept;
+
+// PNG writes with the frames' settings: "failed to write PNG", caused by the
+// writer's failure.
 Result<void> write_frame_png(std::string_view path, std::span<const std::uint8_t> rgba, std::uint32_t width,
                              std::uint32_t height, bool opaque = false);
+// The same file from an image encoded ahead, with the same failures.
+Result<void> write_frame_png(std::string_view path, const formats::EncodedPng& png);
 
 // The same PNG as bytes in memory, through a private temporary file (the
 // one PNG writer writes files only): the writer's failure itself, or "failed

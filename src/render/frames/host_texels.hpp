@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "formats/files/png_writer.hpp"
+
 namespace qv::frames {
 
 // Tight rows, top row first, of the whole of mip level 0, in the texture's
@@ -16,6 +18,10 @@ struct HostTexels {
     std::shared_ptr<const std::vector<std::uint8_t>> owner;
     std::size_t offset = 0;
     std::size_t size = 0;
+    // These texels as a PNG, when their producer had the time to encode them
+    // ahead of a save (from these same bytes); a save with its settings
+    // then writes it instead of encoding again.
+    std::shared_ptr<const formats::EncodedPng> png;
 
     std::span<const std::uint8_t> bytes() const noexcept {
         return owner ? std::span<const std::uint8_t>(owner->data() + offset, size) : std::span<const std::uint8_t>();

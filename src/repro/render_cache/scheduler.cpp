@@ -110,9 +110,11 @@ Result<ResourceKeys> GraphScheduler::execute_graph_with(const render_graph::Rend
     std::size_t next_read = 0;
     auto read_ahead = [&] {
         for (; next_read < to_read.size() && prefetched.size() < kReadsAhead; ++next_read) {
-            prefetched.emplace(to_read[next_read].first,
-                               std::async(std::launch::async, [this, key = to_read[next_read].second] {
-                                   return store->get(key);
+            const auto& [name, key] = to_read[next_read];
+            prefetched.emplace(name, std::async(std::launch::async, [this, &name, &key] {
+                                   EntryRead read = store->get(key);
+                                   if (after_read_ahead && read && *read) after_read_ahead(name, **read);
+                                   return read;
                                }));
         }
     };

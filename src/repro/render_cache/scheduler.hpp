@@ -50,6 +50,12 @@ public:
     Bytes capability_fingerprint_bytes;
     Bytes engine_fingerprint_bytes;
     std::optional<ContentStore> store;
+    // Work that needs nothing but a stored entry, done on the thread that
+    // read the entry ahead of its pass's turn, once it is checked: its
+    // restore then finds it done. It runs beside the passes and the other
+    // reads, and must leave the entry as it is. Entries read at their turn
+    // get none; an entry is read ahead at most once per run.
+    std::function<void(const std::string& pass, const StoreEntry& entry)> after_read_ahead;
 
     // Calls the executor once per pass, in plan order; the first failure
     // ends the run. Returns every resource's key after the run.

@@ -6,6 +6,7 @@
 
 #include "repro/render_cache/eviction.hpp"
 #include "repro/render_cache/fs_ops.hpp"
+#include "repro/render_cache/hashed_read.hpp"
 #include "foundation/crypto/sha256.hpp"
 
 namespace qv::render_cache {
@@ -102,11 +103,11 @@ CheckedEntry check_entry(const Path& dir, const PassKey& key, std::uint64_t max_
     auto meta = read_meta(dir);
     if (!meta.ok()) return failed(meta.error());
     if (meta->byte_length != blob_file->size()) return out;
-    auto blob = blob_file->read_all(blob_file->size());
+    auto blob = read_all_hashed(*blob_file);
     if (!blob.ok()) return out;
-    if (!metadata_is_valid(*meta, key, *blob)) return out;
+    if (!metadata_is_valid(*meta, key, blob->bytes, blob->sha256)) return out;
     out.verdict = Verdict::Valid;
-    out.blob = std::move(blob).value();
+    out.blob = std::move(blob->bytes);
     out.metadata = std::move(meta).value();
     return out;
 }

@@ -166,7 +166,11 @@ Result<std::string> json_bytes(const StoreMetadata& m) {
 
 bool metadata_is_valid(const StoreMetadata& m, const PassKey& key, ByteView blob) {
     if (m.schema != kStoreSchema || m.key != key || m.byte_length != blob.size()) return false;
-    const PassKey blob_hash = sha256_key(blob);
+    return metadata_is_valid(m, key, blob, sha256_key(blob));
+}
+
+bool metadata_is_valid(const StoreMetadata& m, const PassKey& key, ByteView blob, const PassKey& blob_hash) {
+    if (m.schema != kStoreSchema || m.key != key || m.byte_length != blob.size()) return false;
     if (m.self_hash != blob_hash) return false;
     if (const auto* leaf = std::get_if<LeafDerivation>(&m.derivation)) {
         return leaf->content_sha256 == blob_hash && leaf_key(blob) == key;

@@ -66,5 +66,7 @@ Result<StoreMetadata> parse_meta(std::string_view text);
 // text that is not UTF-8.
 Result<std::string> json_bytes(const StoreMetadata& metadata);
 bool metadata_is_valid(const StoreMetadata& metadata, const PassKey& key, ByteView blob);
+// The same, for a blob whose SHA-256 is known already.
+bool metadata_is_valid(const StoreMetadata& metadata, const PassKey& key, ByteView blob, const PassKey& blob_sha256);
 
 }  // namespace qv::render_cache

@@ -38,19 +38,56 @@ Result<Bytes> encode_depth_rle(ByteView words) {
     return out;
 }
 
+namespace {
+
+// Runs per group a thread sweeps or decodes: enough that handing groups out
+// costs little beside them.
+constexpr std::size_t kRunsPerGroup = std::size_t{1} << 16;
+
+// The sum and the shortest of the lengths of runs [first, last).
+struct RunLengths {
+    std::uint64_t total = 0;
+    std::uint32_t shortest = 0xFFFFFFFFu;
+};
+
+RunLengths sweep_run_lengths(ByteView runs, std::size_t first, std::size_t last) {
+    RunLengths out;
+    for (std::size_t run = first; run < last; ++run) {
+        const std::uint32_t length = util::load_le<std::uint32_t>(runs.data() + run * 8);
+        out.total += length;
+        out.shortest = std::min(out.shortest, length);
+    }
+    return out;
+}
+
+// The sweep of every run; a long input (a restored shadow map's runs are
+// tens of megabytes) is swept in groups on several threads.
+RunLengths all_run_lengths(ByteView runs) {
+    const std::size_t count = runs.size() / 8;
+    const std::size_t groups = (count + kRunsPerGroup - 1) / kRunsPerGroup;
+    if (groups <= 1) return sweep_run_lengths(runs, 0, count);
+    std::vector<RunLengths> swept(groups);
+    util::parallel_chunks(groups, 1, util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t group = begin; group < end; ++group)
+            swept[group] = sweep_run_lengths(runs, group * kRunsPerGroup, std::min(count, (group + 1) * kRunsPerGroup));
+    });
+    RunLengths out;
+    for (const RunLengths& part : swept) {
+        out.total += part.total;
+        out.shortest = std::min(out.shortest, part.shortest);
+    }
+    return out;
+}
+
+}  // namespace
+
 Result<void> check_depth_rle(ByteView runs, std::uint64_t expected_bytes) {
     if (runs.size() % 8 != 0) return unexpected(Error::invalid_data("invalid depth32 RLE alignment"));
     // Runs that are all non-empty and add up to the extent cannot pass it
     // on the way: one branch-free sweep settles the usual case, and only a
     // failing input is walked again for its first fault.
-    std::uint64_t total = 0;
-    std::uint32_t shortest = 0xFFFFFFFFu;
-    for (std::size_t at = 0; at < runs.size(); at += 8) {
-        const std::uint32_t length = util::load_le<std::uint32_t>(runs.data() + at);
-        total += length;
-        shortest = std::min(shortest, length);
-    }
-    if (shortest != 0 && total * 4 == expected_bytes) return {};
+    const RunLengths lengths = all_run_lengths(runs);
+    if (lengths.shortest != 0 && lengths.total * 4 == expected_bytes) return {};
     std::uint64_t decoded = 0;
     for (std::size_t at = 0; at < runs.size(); at += 8) {
         const std::uint32_t length = util::load_le<std::uint32_t>(runs.data() + at);
@@ -84,10 +121,6 @@ void decode_run_range(ByteView runs, std::size_t first, std::size_t last, std::u
         out += total;
     }
 }
-
-// Runs per group a thread decodes: enough that handing groups out costs
-// little beside them.
-constexpr std::size_t kRunsPerGroup = std::size_t{1} << 16;
 
 }  // namespace
 

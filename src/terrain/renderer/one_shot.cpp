@@ -8,6 +8,7 @@
 #include "repro/render_cache/key.hpp"
 #include "terrain/cache/admission.hpp"
 #include "terrain/renderer/cache/cache_inputs.hpp"
+#include "terrain/renderer/cache/height_key_memo.hpp"
 #include "terrain/renderer/scene/ibl_bind_group.hpp"
 #include "terrain/renderer/offline/offline_session.hpp"
 #include "terrain/renderer/cache/pass_blobs.hpp"
@@ -26,9 +27,11 @@ terrain_cache::FloatGrid cache_grid(const FloatGrid& grid) {
 }
 
 // What the restores of a frame leave for its result: the output's texels
-// when the resolve pass was restored.
+// when the resolve pass was restored, and their PNG when its blob was read
+// ahead (written by the read, taken by the restore after it).
 struct RestoredOutput {
     std::optional<frames::HostTexels> texels;
+    std::shared_ptr<const formats::EncodedPng> png;
 };
 
 Result<TerrainFramePassCache> frame_pass_cache(TerrainScene& scene, TerrainCacheOptions options,
@@ -37,11 +40,10 @@ Result<TerrainFramePassCache> frame_pass_cache(TerrainScene& scene, TerrainCache
     TerrainFramePassCache pass_cache;
     pass_cache.scheduler = std::move(scheduler);
     pass_cache.input_identity = std::move(options.inputs);
-    // The record's digest runs beside the frame's preparation; the record
-    // itself goes with it.
-    auto heightmap = std::make_shared<const terrain_cache::Bytes>(std::move(options.heightmap));
+    // The record's key is worked out beside the frame's preparation; the
+    // record itself goes with it.
     pass_cache.height_leaf_key =
-        std::async(std::launch::async, [heightmap] { return render_cache::leaf_key(*heightmap); }).share();
+        height_leaf_key(std::make_shared<const terrain_cache::Bytes>(std::move(options.heightmap)));
     pass_cache.shadow_identity = std::move(options.shadow_state);
     pass_cache.capture = [](render_graph::RendererGraphExecution& execution, const TerrainGraph& graph,
                             std::string_view pass, const TerrainPassShapes& shapes,
@@ -60,9 +62,17 @@ Result<TerrainFramePassCache> frame_pass_cache(TerrainScene& scene, TerrainCache
         QV_TRY(restore_terrain_pass(execution, scene.device(), scene.queue(), graph, pass, blob, shapes, nullptr));
         if (pass == ResolvePass(false).name()) {
             QV_TRY_ASSIGN(texels, color_blob_texels(std::move(blob), shapes, true));
+            texels.png = std::move(restored_output->png);
             restored_output->texels = std::move(texels);
         }
         return {};
+    };
+    // A restored frame is mostly saved next, and the output's PNG costs more
+    // than the rest of its restore: it is encoded as soon as the output's
+    // blob is read, beside the wait for the passes before it.
+    pass_cache.after_read_ahead = [restored_output](std::string_view pass, const TerrainPassShapes& shapes,
+                                                    const render_cache::Bytes& blob) {
+        if (pass == ResolvePass(false).name()) restored_output->png = color_blob_png(blob, shapes, true);
     };
     return pass_cache;
 }

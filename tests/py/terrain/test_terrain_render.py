@@ -1,6 +1,9 @@
 """TerrainRenderer.render_terrain_pbr_pom: the one-shot render of a small
 height field, its refusals, the pass cache and the cache report."""
+import hashlib
+import json
 import os
+import pathlib
 import re
 import stat
 from types import SimpleNamespace as NS
@@ -103,6 +106,55 @@ def test_the_second_identical_render_comes_from_the_cache(renderer, inputs, tmp_
     # Other heights are another render.
     render(renderer, inputs, ridge() * 0.5, settings(), cache=root)
     assert renderer.last_dizuvizuz_cache_report["hits"] == []
+
+
+def stored_entry(root, pass_label):
+    """The folder of the one entry the cache holds for the pass."""
+    found = [os.path.dirname(meta) for meta in root.glob("*/*/meta.json")
+             if json.loads(meta.read_text())["pass_label"] == pass_label]
+    assert len(found) == 1, found
+    return pathlib.Path(found[0])
+
+
+def test_a_restored_frame_saves_the_file_its_first_render_saved(renderer, inputs, tmp_path):
+    # The output's PNG is encoded while the frame is restored; the file must
+    # be the one encoding the frame's pixels gives, also when the output's
+    # entry turns out damaged and the pass runs again.
+    root = tmp_path / "cache"
+    render(renderer, inputs, ridge(), settings(), cache=root).save(str(tmp_path / "first.png"))
+    first = (tmp_path / "first.png").read_bytes()
+    render(renderer, inputs, ridge(), settings(), cache=root).save(str(tmp_path / "restored.png"))
+    assert renderer.last_dizuvizuz_cache_report["hits"][-1] == "terrain.resolve"
+    assert (tmp_path / "restored.png").read_bytes() == first
+
+    blob = stored_entry(root, "terrain.resolve") / "blob"
+    damaged = bytearray(blob.read_bytes())
+    damaged[40] ^= 0x01  # a texel byte: only the recorded digest tells
+    blob.write_bytes(bytes(damaged))
+    render(renderer, inputs, ridge(), settings(), cache=root).save(str(tmp_path / "rerun.png"))
+    report = renderer.last_dizuvizuz_cache_report
+    assert report["misses"] == ["terrain.resolve"] and len(report["hits"]) == 3
+    assert (tmp_path / "rerun.png").read_bytes() == first
+
+
+def test_a_stored_output_the_frame_cannot_take_fails_the_render(renderer, inputs, tmp_path):
+    # An entry whose digest holds but whose blob is of another image (made by
+    # another writer, say) is refused by the restore, read ahead or not.
+    root = tmp_path / "cache"
+    render(renderer, inputs, ridge(), settings(), cache=root)
+    entry = stored_entry(root, "terrain.resolve")
+    blob = (entry / "blob").read_bytes()
+    other = blob[:32] + blob[32:-4]  # one texel short
+    (entry / "blob").write_bytes(other)
+    meta = json.loads((entry / "meta.json").read_text())
+    meta["byte_length"] = len(other)
+    meta["self_hash"] = hashlib.sha256(other).hexdigest()
+    (entry / "meta.json").write_text(json.dumps(meta, separators=(",", ":")))
+    with pytest.raises(RuntimeError) as error:
+        render(renderer, inputs, ridge(), settings(), cache=root)
+    texels = SIZE[0] * SIZE[1] * 4
+    assert str(error.value) == (f"Rendering failed: native terrain blob length mismatch: header={texels}, "
+                                f"actual={texels - 4}")
 
 
 def test_cached_shadows_are_kept_apart_by_the_geometry_that_casts_them(renderer, inputs, tmp_path):

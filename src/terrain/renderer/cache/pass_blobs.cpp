@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "render/frames/frame_files.hpp"
 #include "terrain/cache/depth_rle.hpp"
 #include "terrain/renderer/scene/targets.hpp"
 
@@ -144,6 +145,17 @@ Result<frames::HostTexels> color_blob_texels(terrain_cache::Bytes&& blob, const 
     const std::size_t offset = static_cast<std::size_t>(payload->data() - blob.data());
     const std::size_t size = payload->size();
     return frames::HostTexels{std::make_shared<const terrain_cache::Bytes>(std::move(blob)), offset, size};
+}
+
+std::shared_ptr<const formats::EncodedPng> color_blob_png(terrain_cache::ByteView blob,
+                                                          const TerrainPassShapes& shapes, bool output) {
+    auto descriptor = blob_color_descriptor(shapes, output);
+    if (!descriptor || descriptor->kind != BlobKind::Rgba8) return nullptr;
+    auto payload = terrain_cache::require_blob(blob, *descriptor);
+    if (!payload) return nullptr;
+    auto png = formats::encode_png_rgba8(*payload, descriptor->a, descriptor->b, frames::frame_png_settings(true));
+    if (!png) return nullptr;
+    return std::make_shared<const formats::EncodedPng>(std::move(*png));
 }
 
 }  // namespace qv::terrain_renderer

@@ -85,4 +85,10 @@ Result<void> restore_color_blob(const render_graph::RendererGraphExecution& exec
 Result<frames::HostTexels> color_blob_texels(terrain_cache::Bytes&& blob, const TerrainPassShapes& shapes,
                                              bool output);
 
+// The PNG a frame's save writes of the texels of a colour blob of 8-bit
+// RGBA, encoded ahead; none for a blob that restore_color_blob would refuse
+// or of another kind, which a save encodes as usual.
+std::shared_ptr<const formats::EncodedPng> color_blob_png(terrain_cache::ByteView blob,
+                                                          const TerrainPassShapes& shapes, bool output);
+
 }  // namespace qv::terrain_renderer

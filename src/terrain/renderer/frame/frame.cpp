@@ -283,6 +283,12 @@ Result<TerrainFrameResult> render_view_frame(TerrainScene& scene, const TerrainF
                                    .output_width = params.size_px[0],
                                    .output_height = params.size_px[1],
                                    .color_format = scene.color_format()};
+    if (in.cache && in.cache->after_read_ahead) {
+        scheduler.after_read_ahead = [&work = in.cache->after_read_ahead, shapes](
+                                         const std::string& pass, const render_cache::StoreEntry& entry) {
+            work(pass, shapes, entry.blob);
+        };
+    }
     FrameRun frame{scene,  in,     ctx,    execution, prepared, targets, graph, shapes, result,
                    timing, layers ? &*layers : nullptr};
     const std::span<const FramePass* const> passes = frame_passes(in.aov.has_value());

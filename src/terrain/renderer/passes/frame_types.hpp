@@ -56,6 +56,11 @@ struct TerrainFramePassCache {
                                std::string_view pass, const TerrainPassShapes& shapes,
                                render_cache::Bytes& blob)>
         restore;
+    // Work on a pass's stored blob as soon as it is read and checked, ahead
+    // of the pass's turn and beside the other passes (the scheduler's
+    // after_read_ahead), with the frame's shapes; the blob stays as it is.
+    std::function<void(std::string_view pass, const TerrainPassShapes& shapes, const render_cache::Bytes& blob)>
+        after_read_ahead;
 };
 
 // What one frame is rendered from. `ibl` is the group-2 bind group of the

@@ -266,6 +266,43 @@ TEST_F(PngWriterTest, EqualInputGivesIdenticalFiles) {
     }
 }
 
+TEST_F(PngWriterTest, AnImageEncodedAheadIsWrittenAsTheSameFile) {
+    const auto px = image_bytes(33, 21);
+    for (const PngWriteSettings settings :
+         {PngWriteSettings{true, PngFilter::None, true}, PngWriteSettings{false, PngFilter::Adaptive, false},
+          PngWriteSettings{true, PngFilter::Paeth, true}}) {
+        ASSERT_TRUE(write_png_rgba8_with_settings(path("direct.png"), px, 33, 21, settings).ok());
+        const auto encoded = encode_png_rgba8(px, 33, 21, settings);
+        ASSERT_TRUE(encoded.ok()) << encoded.error().full_text();
+        EXPECT_EQ(encoded->width, 33u);
+        EXPECT_EQ(encoded->height, 21u);
+        EXPECT_TRUE(encoded->settings == settings);
+        ASSERT_TRUE(write_encoded_png(path("ahead.png"), *encoded).ok());
+        EXPECT_EQ(read_file(path("ahead.png")), read_file(path("direct.png")));
+    }
+}
+
+TEST_F(PngWriterTest, EncodingAheadRefusesWhatTheWriterRefuses) {
+    const struct {
+        std::uint32_t width, height;
+        std::size_t bytes;
+        const char* text;
+    } cases[] = {
+        {3, 2, 25, "PNG writer requires tight RGBA8 buffer: expected 24 bytes, got 25"},
+        {0, 5, 0, "failed to encode RGBA8 PNG: invalid image dimensions 0x5: width and height must be between 1 and "
+                  "2147483647"},
+    };
+    for (const auto& c : cases) {
+        const auto encoded = encode_png_rgba8(std::vector<std::uint8_t>(c.bytes), c.width, c.height, {});
+        ASSERT_FALSE(encoded.ok());
+        EXPECT_EQ(encoded.error().kind(), ErrorKind::InvalidArgument);
+        EXPECT_EQ(encoded.error().full_text(), c.text);
+    }
+    const auto missing = write_encoded_png(path("no/such/dir/x.png"), EncodedPng{1, 1, {}, {}});
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().message(), "failed to create output PNG at " + path("no/such/dir/x.png"));
+}
+
 TEST_F(PngWriterTest, ReplacesALargerFileEntirely) {
     const auto file = path("old.png");
     write_file(file, std::vector<std::uint8_t>(100000, 0xAB));

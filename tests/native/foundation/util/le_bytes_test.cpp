@@ -20,6 +20,9 @@ TEST(LeBytes, LoadsPutTheLowByteFirst) {
     EXPECT_EQ(load_le<std::uint16_t>(kBytes.data()), 0x2301u);
     EXPECT_EQ(load_le<std::uint32_t>(kBytes.data()), 0x67452301u);
     EXPECT_EQ(load_le<std::uint64_t>(kBytes.data()), 0xEFCDAB8967452301ull);
+    // The same values when the compiler evaluates the load.
+    static_assert(load_le<std::uint32_t>(kBytes.data() + 5) == 0xFFEFCDABu);
+    static_assert(load_le<std::uint64_t>(kBytes.data() + 1) == 0xFFEFCDAB89674523ull);
     // High bytes with the top bit set must not sign-extend into the result.
     EXPECT_EQ(load_le<std::uint32_t>(kBytes.data() + 5), 0xFFEFCDABu);
     const std::array<std::uint8_t, 4> one{0x00, 0x00, 0x80, 0x3F};

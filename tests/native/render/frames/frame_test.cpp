@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "render/frames/frame_files.hpp"
 #include "support/frame_fixture.hpp"
 
 namespace qv::frames {
@@ -183,6 +184,42 @@ TEST_P(FrameSaveTest, AFrameWithTheHostsTexelsReadsThemWithoutAReadback) {
                                                .to_rgba8(false)
                                                .error()
                                                .full_text());
+}
+
+// A PNG of the host's texels encoded ahead is what save writes when it is
+// the one save would encode (the image's size, the frames' opaque
+// settings); any other is passed over and the texels are encoded. Here the
+// one ahead holds other pixels, to tell which was written.
+TEST_P(FrameSaveTest, APngOfTheHostsTexelsEncodedAheadIsWrittenWhenItIsTheSaveOne) {
+    const std::vector<std::uint8_t> marker = {1, 2, 3, 255, 4, 5, 6, 255};
+    const std::vector<std::uint8_t> opaque = {10, 20, 30, 255, 40, 50, 60, 255};
+    struct Case {
+        const char* name;
+        std::uint32_t width, height;
+        formats::PngWriteSettings settings;
+        const std::vector<std::uint8_t>* written;
+    };
+    const Case cases[] = {
+        {"the_save_one", 2, 1, frame_png_settings(true), &marker},
+        {"not_opaque", 2, 1, frame_png_settings(false), &opaque},
+        {"filtered", 2, 1, {true, formats::PngFilter::Sub, true}, &opaque},
+        {"other_size", 1, 2, frame_png_settings(true), &opaque},
+    };
+    for (const Case& c : cases) {
+        auto ahead = formats::encode_png_rgba8(marker, c.width, c.height, c.settings);
+        ASSERT_TRUE(ahead.ok()) << ahead.error().full_text();
+        HostTexels texels{std::make_shared<const std::vector<std::uint8_t>>(kTransparent), 0, kTransparent.size(),
+                          std::make_shared<const formats::EncodedPng>(std::move(*ahead))};
+        const Frame f(device(), queue(),
+                      std::make_shared<const resources::TrackedTexture>(texture(
+                          WGPUTextureFormat_RGBA8Unorm, 2, 1, kTransparent, WGPUTextureUsage_TextureBinding)),
+                      2, 1, WGPUTextureFormat_RGBA8Unorm, std::move(texels));
+        const std::string file = path(std::string(c.name) + ".png");
+        ASSERT_TRUE(f.save(file, false).ok()) << c.name;
+        const auto png = decode_png(file);
+        EXPECT_EQ(png.width, 2u) << c.name;
+        EXPECT_EQ(png.rgba, *c.written) << c.name;
+    }
 }
 
 TEST_P(FrameSaveTest, HdrFramesSaveOnlyExr) {

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 #include "gpu/render_graph/graph_builder.hpp"
 #include "support.hpp"
@@ -254,6 +256,7 @@ struct PassChain {
     ResourceHandle source;
     render_graph::RendererGraphPlan plan;
     Names names;
+    std::vector<ResourceHandle> outputs;
 
     explicit PassChain(int length) {
         RendererGraphBuilder b;
@@ -265,6 +268,7 @@ struct PassChain {
             desc.label = "stage" + std::to_string(i);
             const ResourceHandle out = b.add_resource(desc);
             names.push_back("pass" + std::to_string(i));
+            outputs.push_back(out);
             auto made = b.add_pass(names.back(), [&](PassDesc& d) -> Result<void> {
                 d.reads = {previous};
                 d.writes = {out};
@@ -292,6 +296,50 @@ TEST_F(GraphSchedulerTest, AChainLongerThanTheReadsAheadIsRestoredInOrder) {
     EXPECT_TRUE(exec.executed.empty());
     EXPECT_EQ(exec.restored, chain.names);
     EXPECT_EQ(std::move(second).into_report().hits, chain.names);
+}
+
+// The work after a read ahead sees each restored pass's stored blob once,
+// before that pass's restore; a run that finds nothing stored gives it
+// nothing, and a changed entry, set aside, gives it nothing either.
+TEST_F(GraphSchedulerTest, WorkAfterAReadAheadSeesEachStoredBlobBeforeItsRestore) {
+    PassChain chain(6);
+    const ResourceKeys seeded{{chain.source, leaf_key(bytes_of("source"))}};
+    std::mutex seen_mutex;
+    std::map<std::string, std::string> seen;
+    auto with_work = [&] {
+        GraphScheduler s = scheduler();
+        s.after_read_ahead = [&](const std::string& pass, const StoreEntry& entry) {
+            std::lock_guard lock(seen_mutex);
+            EXPECT_TRUE(seen.emplace(pass, std::string(entry.blob.begin(), entry.blob.end())).second) << pass;
+        };
+        return s;
+    };
+    RecordingExecutor warm;
+    auto first = with_work();
+    auto first_keys = first.execute_graph_with(chain.plan, seeded, warm.executor());
+    ASSERT_TRUE(first_keys.ok());
+    EXPECT_TRUE(seen.empty());
+
+    // Same length, other bytes: only the recorded digest tells them apart.
+    test_support::write_text(first.store->entry_dir(first_keys->at(chain.outputs[2])) / "blob", "pass2-outpuT");
+    Names restored_after_work;
+    auto second = with_work();
+    RecordingExecutor exec;
+    const PassExecutor recording = exec.executor();
+    auto keys = second.execute_graph_with(chain.plan, seeded, [&](const std::string& pass, const PassAction& action) {
+        if (std::holds_alternative<RestorePass>(action)) {
+            std::lock_guard lock(seen_mutex);
+            if (seen.count(pass) != 0) restored_after_work.push_back(pass);
+        }
+        return recording(pass, action);
+    });
+    ASSERT_TRUE(keys.ok()) << keys.error().message();
+    EXPECT_EQ(exec.executed, Names{"pass2"});
+    Names all_but_changed = chain.names;
+    all_but_changed.erase(all_but_changed.begin() + 2);
+    EXPECT_EQ(restored_after_work, all_but_changed);
+    EXPECT_EQ(seen.size(), all_but_changed.size());
+    for (const auto& [pass, blob] : seen) EXPECT_EQ(blob, pass + "-output");
 }
 
 }  // namespace

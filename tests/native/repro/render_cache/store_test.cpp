@@ -245,6 +245,26 @@ INSTANTIATE_TEST_SUITE_P(
         Corruption{"byte_length", [](const fsys::path& e) { replace_in(e / "meta.json", "\"byte_length\":10", "\"byte_length\":11"); }}),
     [](const auto& info) { return info.param.name; });
 
+// A blob large enough to be digested beside its read is checked as a
+// small one is: a change in its last bytes sets the entry aside.
+TEST_F(StoreTest, ALargeBlobChangedAtItsEndIsQuarantinedOnRead) {
+    const auto store = open();
+    std::string content(6 << 20, 'x');
+    for (std::size_t i = 0; i < content.size(); i += 4096) content[i] = static_cast<char>('a' + i % 26);
+    const PassKey key = leaf_key(bytes_of(content));
+    put_leaf(store, content);
+    auto intact = store.get(key);
+    ASSERT_TRUE(intact.ok() && intact->has_value());
+    EXPECT_TRUE((*intact)->blob == bytes(content));
+
+    content.back() = 'y';
+    write_text(store.entry_dir(key) / "blob", content);
+    auto got = store.get(key);
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    EXPECT_FALSE(got->has_value());
+    EXPECT_EQ(quarantined(store).size(), 1u);
+}
+
 struct SizedEntry {
     std::string name;
     // meta.json padded with blanks after its JSON to kMaxMetaBytes plus

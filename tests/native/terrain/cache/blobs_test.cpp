@@ -161,5 +161,42 @@ TEST(TerrainDepthRleTest, ManyRunsDecodeInGroupsToTheSameWords) {
     EXPECT_EQ(*decode_depth_rle(*encoded, input.size()), input);
 }
 
+// The checks of many runs are swept in groups on several threads too: a
+// fault in any group, the last one included, is found and named as the
+// sequential walk names it.
+TEST(TerrainDepthRleTest, ManyRunsAreCheckedInGroupsWithTheSameFaults) {
+    Bytes input;
+    for (std::uint32_t i = 0; i < 200003; ++i) append_le_f32(input, 0.001f * static_cast<float>(i));
+    const Bytes runs = *encode_depth_rle(input);
+    const std::size_t count = runs.size() / 8;
+    ASSERT_GT(count, std::size_t{3} << 16);
+    ASSERT_TRUE(check_depth_rle(runs, input.size()).ok());
+    auto with_length = [&](std::size_t run, std::uint32_t length) {
+        Bytes changed = runs;
+        for (int i = 0; i < 4; ++i) changed[run * 8 + i] = static_cast<std::uint8_t>(length >> (8 * i));
+        return changed;
+    };
+    struct Case {
+        const char* what;
+        Bytes runs;
+        std::uint64_t expected;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"zero run in the last group", with_length(count - 1, 0), input.size(),
+         "depth32 RLE contains a zero-length run"},
+        {"zero run in the first group", with_length(5, 0), input.size(), "depth32 RLE contains a zero-length run"},
+        {"one word too many", with_length(count / 2, 2), input.size(), "depth32 RLE expands past its declared extent"},
+        {"one word short", runs, input.size() + 4,
+         "depth32 RLE length mismatch: expected " + std::to_string(input.size() + 4) + ", got " +
+             std::to_string(input.size())},
+    };
+    for (const Case& c : cases) {
+        const auto checked = check_depth_rle(c.runs, c.expected);
+        ASSERT_FALSE(checked.ok()) << c.what;
+        EXPECT_EQ(checked.error().message(), c.message) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace qv::terrain_cache

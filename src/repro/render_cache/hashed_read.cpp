@@ -1,0 +1,130 @@
+#include "repro/render_cache/hashed_read.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "foundation/crypto/sha256.hpp"
+
+namespace qv::render_cache {
+
+namespace {
+
+// What the reader hands the digest at a time, and the size below which a
+// second thread is not worth starting.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+constexpr std::uint64_t kDigestBesideFrom = 4 * kPieceBytes;
+
+// How far the reader has got, for the thread digesting behind it.
+class ReadProgress {
+public:
+    void advance(std::size_t read) {
+        {
+            std::lock_guard lock(mutex_);
+            read_ = read;
+        }
+        changed_.notify_one();
+    }
+    void end() {
+        {
+            std::lock_guard lock(mutex_);
+            ended_ = true;
+        }
+        changed_.notify_one();
+    }
+    // The bytes read past `digested`, waiting for some; nothing more once
+    // the read has ended.
+    std::size_t wait_past(std::size_t digested) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return read_ > digested || ended_; });
+        return read_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t read_ = 0;
+    bool ended_ = false;
+};
+
+Error grown_past(const fs::ReadableFile& file) {
+    return Error::invalid_data("DIZUVIZUZ " + file.path().string() + " is larger than " +
+                               std::to_string(file.size()) + " bytes");
+}
+
+Result<HashedBytes> read_in_turn(fs::ReadableFile& file) {
+    auto bytes = file.read_all(file.size());
+    QV_TRY(bytes);
+    PassKey digest(crypto::sha256(*bytes));
+    return HashedBytes{std::move(*bytes), digest};
+}
+
+}  // namespace
+
+Result<HashedBytes> read_all_hashed(fs::ReadableFile& file) {
+    const std::uint64_t size = file.size();
+    if (size < kDigestBesideFrom) return read_in_turn(file);
+
+    // The buffer never moves: the digest reads the part already read while
+    // the reader fills (and first zeroes) the part after it.
+    Bytes bytes;
+    bytes.reserve(static_cast<std::size_t>(size));
+    const std::uint8_t* const data = bytes.data();
+    ReadProgress progress;
+    crypto::Sha256Hasher hasher;
+    std::exception_ptr digest_failure;
+    std::thread digest;
+    try {
+        digest = std::thread([&] {
+            try {
+                for (std::size_t digested = 0;;) {
+                    const std::size_t read = progress.wait_past(digested);
+                    if (read == digested) return;
+                    hasher.update(std::span(data + digested, read - digested));
+                    digested = read;
+                }
+            } catch (...) {
+                digest_failure = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the digest follows the read instead.
+        return read_in_turn(file);
+    }
+
+    Result<void> outcome;
+    std::size_t filled = 0;
+    while (filled < size) {
+        const std::size_t piece = std::min<std::uint64_t>(kPieceBytes, size - filled);
+        bytes.resize(filled + piece);
+        auto n = file.read_some(std::span(bytes.data() + filled, piece));
+        if (!n) {
+            outcome = unexpected(std::move(n).error());
+            break;
+        }
+        if (*n == 0) break;  // shorter now than when it was opened
+        filled += *n;
+        progress.advance(filled);
+    }
+    if (outcome && filled == size) {
+        std::uint8_t probe;
+        auto n = file.read_some({&probe, 1});
+        if (!n) {
+            outcome = unexpected(std::move(n).error());
+        } else if (*n != 0) {
+            outcome = unexpected(grown_past(file));
+        }
+    }
+    progress.end();
+    digest.join();
+    if (digest_failure) std::rethrow_exception(digest_failure);
+    QV_TRY(outcome);
+    bytes.resize(filled);
+    PassKey digest_key(hasher.finish());
+    return HashedBytes{std::move(bytes), digest_key};
+}
+
+}  // namespace qv::render_cache

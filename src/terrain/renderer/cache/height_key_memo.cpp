@@ -1,0 +1,46 @@
+#include "terrain/renderer/cache/height_key_memo.hpp"
+
+#include <mutex>
+
+namespace qv::terrain_renderer {
+
+namespace {
+
+struct LastRecord {
+    std::mutex mutex;
+    std::shared_ptr<const terrain_cache::Bytes> record;
+    render_cache::PassKey key;
+};
+
+LastRecord& last_record() {
+    static LastRecord last;
+    return last;
+}
+
+}  // namespace
+
+std::shared_future<render_cache::PassKey> height_leaf_key(std::shared_ptr<const terrain_cache::Bytes> record) {
+    return std::async(std::launch::async,
+                      [record = std::move(record)] {
+                          LastRecord& last = last_record();
+                          std::shared_ptr<const terrain_cache::Bytes> kept;
+                          render_cache::PassKey kept_key;
+                          {
+                              std::lock_guard lock(last.mutex);
+                              kept = last.record;
+                              kept_key = last.key;
+                          }
+                          // Equal bytes, compared in full: the same key.
+                          if (kept && *kept == *record) return kept_key;
+                          const render_cache::PassKey key = render_cache::leaf_key(*record);
+                          if (record->size() <= kRememberedHeightRecordBytes) {
+                              std::lock_guard lock(last.mutex);
+                              last.record = record;
+                              last.key = key;
+                          }
+                          return key;
+                      })
+        .share();
+}
+
+}  // namespace qv::terrain_renderer
