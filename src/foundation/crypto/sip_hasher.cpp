@@ -1,7 +1,8 @@
 #include "foundation/crypto/sip_hasher.hpp"
 
 #include <bit>
-#include <cstring>
+
+#include "foundation/util/le_bytes.hpp"
 
 namespace qv::crypto {
 
@@ -24,24 +25,17 @@ inline void sip_round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, s
     v2 = std::rotl(v2, 32);
 }
 
-// The little-endian word of 8 bytes: one load on a little-endian host.
-inline std::uint64_t load_block(const std::uint8_t* p) noexcept {
-    std::uint64_t block = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(&block, p, sizeof block);
-    } else {
-        for (int b = 0; b < 8; ++b) block |= std::uint64_t{p[b]} << (8 * b);
-    }
-    return block;
+// One message block through the state (kept in locals by the caller).
+inline void compress_block(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uint64_t& v3,
+                           std::uint64_t block) noexcept {
+    v3 ^= block;
+    sip_round(v0, v1, v2, v3);
+    v0 ^= block;
 }
 
 }  // namespace
 
-void SipHasher13::compress(std::uint64_t block) noexcept {
-    v3_ ^= block;
-    sip_round(v0_, v1_, v2_, v3_);
-    v0_ ^= block;
-}
+void SipHasher13::compress(std::uint64_t block) noexcept { compress_block(v0_, v1_, v2_, v3_, block); }
 
 void SipHasher13::write(std::span<const std::uint8_t> bytes) noexcept {
     length_ += bytes.size();
@@ -58,12 +52,8 @@ void SipHasher13::write(std::span<const std::uint8_t> bytes) noexcept {
     // may alias the members, which would otherwise be stored and reloaded
     // for every block.
     std::uint64_t v0 = v0_, v1 = v1_, v2 = v2_, v3 = v3_;
-    for (; i + 8 <= bytes.size(); i += 8) {
-        const std::uint64_t block = load_block(bytes.data() + i);
-        v3 ^= block;
-        sip_round(v0, v1, v2, v3);
-        v0 ^= block;
-    }
+    for (; i + 8 <= bytes.size(); i += 8)
+        compress_block(v0, v1, v2, v3, util::load_le<std::uint64_t>(bytes.data() + i));
     v0_ = v0;
     v1_ = v1;
     v2_ = v2;

@@ -94,6 +94,18 @@ Result<HashedBytes> read_all_hashed(fs::ReadableFile& file) {
         // No thread to be had: the digest follows the read instead.
         return read_in_turn(file);
     }
+    // Whatever leaves this function, the digest thread is told the read
+    // has ended and is joined first: it reads the buffer and the progress.
+    struct JoinDigest {
+        ReadProgress& progress;
+        std::thread& thread;
+        void operator()() {
+            if (!thread.joinable()) return;
+            progress.end();
+            thread.join();
+        }
+        ~JoinDigest() { (*this)(); }
+    } join_digest{progress, digest};
 
     Result<void> outcome;
     std::size_t filled = 0;
@@ -118,12 +130,11 @@ Result<HashedBytes> read_all_hashed(fs::ReadableFile& file) {
             outcome = unexpected(grown_past(file));
         }
     }
-    progress.end();
-    digest.join();
-    if (digest_failure) std::rethrow_exception(digest_failure);
+    join_digest();
     QV_TRY(outcome);
     bytes.resize(filled);
-    PassKey digest_key(hasher.finish());
+    // A digest that failed beside the read is made again in turn.
+    PassKey digest_key(digest_failure ? crypto::sha256(bytes) : hasher.finish());
     return HashedBytes{std::move(bytes), digest_key};
 }
 

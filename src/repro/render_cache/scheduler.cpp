@@ -113,7 +113,14 @@ Result<ResourceKeys> GraphScheduler::execute_graph_with(const render_graph::Rend
             const auto& [name, key] = to_read[next_read];
             prefetched.emplace(name, std::async(std::launch::async, [this, &name, &key] {
                                    EntryRead read = store->get(key);
-                                   if (after_read_ahead && read && *read) after_read_ahead(name, **read);
+                                   // Work ahead of its turn, which the run does itself
+                                   // when it was not done: a failure here is not the read's.
+                                   if (after_read_ahead && read && *read) {
+                                       try {
+                                           after_read_ahead(name, **read);
+                                       } catch (...) {
+                                       }
+                                   }
                                    return read;
                                }));
         }

@@ -164,11 +164,6 @@ Result<std::string> json_bytes(const StoreMetadata& m) {
         .finish();
 }
 
-bool metadata_is_valid(const StoreMetadata& m, const PassKey& key, ByteView blob) {
-    if (m.schema != kStoreSchema || m.key != key || m.byte_length != blob.size()) return false;
-    return metadata_is_valid(m, key, blob, sha256_key(blob));
-}
-
 bool metadata_is_valid(const StoreMetadata& m, const PassKey& key, ByteView blob, const PassKey& blob_hash) {
     if (m.schema != kStoreSchema || m.key != key || m.byte_length != blob.size()) return false;
     if (m.self_hash != blob_hash) return false;

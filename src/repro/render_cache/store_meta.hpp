@@ -65,8 +65,8 @@ Result<StoreMetadata> parse_meta(std::string_view text);
 // Compact JSON; fails (invalid data) for a non-finite measured time or a
 // text that is not UTF-8.
 Result<std::string> json_bytes(const StoreMetadata& metadata);
-bool metadata_is_valid(const StoreMetadata& metadata, const PassKey& key, ByteView blob);
-// The same, for a blob whose SHA-256 is known already.
+// Whether an entry's record vouches for `blob`, whose SHA-256 is
+// `blob_sha256`: schema, key, length, digest and the key's derivation.
 bool metadata_is_valid(const StoreMetadata& metadata, const PassKey& key, ByteView blob, const PassKey& blob_sha256);
 
 }  // namespace qv::render_cache

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "foundation/util/fork_safe_registry.hpp"
+
 namespace qv::terrain_renderer {
 
 namespace {
@@ -12,10 +14,10 @@ struct LastRecord {
     render_cache::PassKey key;
 };
 
-LastRecord& last_record() {
-    static LastRecord last;
-    return last;
-}
+// Outlives the statics (a key may still be worked out while the process
+// exits) and starts over in a forked child, whose copy of the lock may be
+// held by a thread the child does not have.
+LastRecord& last_record() { return util::fork_safe_registry<LastRecord>(); }
 
 }  // namespace
 
