@@ -1,6 +1,9 @@
 #include "gpu/webgpu/pipelines.hpp"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -9,6 +12,8 @@
 #include "gpu/webgpu/sync.hpp"
 #include "gpu/webgpu/textures.hpp"
 #include "gpu/webgpu/wgpu_strings.hpp"
+#include "foundation/util/early_exit.hpp"
+#include "foundation/util/fork_safe_registry.hpp"
 
 namespace qv::gpu {
 namespace {
@@ -231,6 +236,47 @@ Result<RenderPipeline> create_render_pipeline(const Device& device, const Render
     });
 }
 
+namespace {
+
+// Side compiles may outlive the call that started them (a scene's default
+// programs compile until a frame takes them, and a scene a program never
+// frees never joins them). The process's exit waits for those still
+// running, bounded, before its statics (the driver's compiler among them)
+// are torn down. A forked child has none of them running.
+struct RunningSideCompiles {
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::size_t running = 0;
+};
+
+RunningSideCompiles& running_side_compiles() { return util::fork_safe_registry<RunningSideCompiles>(); }
+
+constexpr std::chrono::seconds kSideCompileExitBound{60};
+
+void wait_for_side_compiles_at_exit() {
+    RunningSideCompiles& compiles = running_side_compiles();
+    std::unique_lock lock(compiles.mutex);
+    compiles.finished.wait_for(lock, kSideCompileExitBound, [&] { return compiles.running == 0; });
+}
+
+void side_compile_started() {
+    util::run_early_at_exit(&wait_for_side_compiles_at_exit);
+    RunningSideCompiles& compiles = running_side_compiles();
+    std::lock_guard lock(compiles.mutex);
+    ++compiles.running;
+}
+
+void side_compile_over() noexcept {
+    RunningSideCompiles& compiles = running_side_compiles();
+    {
+        std::lock_guard lock(compiles.mutex);
+        --compiles.running;
+    }
+    compiles.finished.notify_all();
+}
+
+}  // namespace
+
 struct BackgroundRenderPipeline::State {
     Device device;
     RenderPipelineSpec spec;
@@ -263,17 +309,23 @@ BackgroundRenderPipeline BackgroundRenderPipeline::start(const Device& device, R
         // A system that refuses the thread leaves none running: take() then
         // compiles in place.
         try {
-            s->thread = std::thread([s] {
-                // Nothing may escape the thread (that would end the process):
-                // a failure here (out of memory) leaves nothing made, and
-                // take() then compiles in place, where the failure reaches
-                // the caller.
-                try {
-                    s->made = *native_render_pipeline(s->device, s->spec, false);
-                } catch (...) {
-                    s->made = RenderPipeline();
-                }
-            });
+            side_compile_started();
+            try {
+                s->thread = std::thread([s] {
+                    // Nothing may escape the thread (that would end the
+                    // process): a failure here (out of memory) leaves nothing
+                    // made, and take() then compiles in place, where the
+                    // failure reaches the caller.
+                    try {
+                        s->made = *native_render_pipeline(s->device, s->spec, false);
+                    } catch (...) {
+                        s->made = RenderPipeline();
+                    }
+                    side_compile_over();
+                });
+            } catch (const std::system_error&) {
+                side_compile_over();
+            }
         } catch (const std::system_error&) {
         }
     }
@@ -321,6 +373,12 @@ Result<ComputePipeline> create_compute_pipeline(const Device& device, const Comp
             return ComputePipeline(loaded_api().wgpuDeviceCreateComputePipeline(device.get(), &descriptor));
         });
     });
+}
+
+std::size_t side_compiles_running() {
+    RunningSideCompiles& compiles = running_side_compiles();
+    std::lock_guard lock(compiles.mutex);
+    return compiles.running;
 }
 
 BindGroupLayout bind_group_layout_of(const RenderPipeline& pipeline, std::uint32_t index) {

@@ -165,6 +165,11 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// How many side compiles are running in the process. Those still running
+// when the process exits are waited for (60 s at most) before its statics
+// are torn down, even when their owner is never destroyed.
+std::size_t side_compiles_running();
+
 // The layout of bind group `index` of a pipeline created with a derived layout.
 BindGroupLayout bind_group_layout_of(const RenderPipeline& pipeline, std::uint32_t index);
 BindGroupLayout bind_group_layout_of(const ComputePipeline& pipeline, std::uint32_t index);

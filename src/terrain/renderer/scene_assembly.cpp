@@ -40,7 +40,9 @@ Result<std::unique_ptr<TerrainScene>> TerrainScene::create(gpu::Device device, g
             // been a compile's own, or one compile's seen by the other (error
             // scopes are the device's): the caller builds again with every
             // compile in place, and reports that build's verdict.
-            if (compile_aside) return std::unique_ptr<TerrainScene>();
+            const PipelineCache& cache = scene->pipeline_cache;
+            if (cache.pending_main || cache.pending_surface_write || cache.pending_surface_shade)
+                return std::unique_ptr<TerrainScene>();
             return unexpected(std::move(built).error());
         }
         return scene;

@@ -285,7 +285,6 @@ Result<void> TerrainScene::ensure_pipeline_sample_count(std::uint32_t sample_cou
         if (!gpu::is_valid_sample_count(sample_count))
             return unexpected(Error::invalid_argument("render pipeline 'terrain_pbr_pom.pipeline' may have 1, 2, 4, 8 "
                                                       "or 16 samples, not " + std::to_string(sample_count)));
-        pipeline_cache.pending_main.reset();
         pipeline_cache.main.clear();
         pipeline_cache.clipmap.clear();
         pipeline_cache.visibility_write.reset();
@@ -306,13 +305,19 @@ Result<void> TerrainScene::ensure_pipeline_sample_count(std::uint32_t sample_cou
 
 Result<const gpu::RenderPipeline*> TerrainScene::forward_pipeline_locked(const TerrainProgramFeatures& features,
                                                                         bool clipmap) {
-    if (!clipmap && pipeline_cache.pending_main) {
-        // Taken once, whatever its verdict: a failed compile is compiled
-        // again in place, where its own error reaches the frame.
+    // The default frame's program, compiled for one sample, is taken by the
+    // first one-sample lookup, once, whatever its verdict: a failed compile
+    // is compiled again in place when a default frame asks for it, where its
+    // own error reaches that frame.
+    if (!clipmap && pipeline_cache.pending_main && pipeline_cache.sample_count == 1) {
         gpu::BackgroundRenderPipeline pending = std::move(*pipeline_cache.pending_main);
         pipeline_cache.pending_main.reset();
-        QV_TRY_ASSIGN(taken, shader_registry::take_render_pipeline_scoped(pending, "terrain_pbr_pom.pipeline"));
-        pipeline_cache.main.emplace(kDefaultFrameTerrainPaths, std::move(taken));
+        auto taken = shader_registry::take_render_pipeline_scoped(pending, "terrain_pbr_pom.pipeline");
+        if (taken) {
+            pipeline_cache.main.emplace(kDefaultFrameTerrainPaths, std::move(*taken));
+        } else if (features == kDefaultFrameTerrainPaths) {
+            return unexpected(std::move(taken).error());
+        }
     }
     auto& variants = clipmap ? pipeline_cache.clipmap : pipeline_cache.main;
     if (auto found = variants.find(features); found != variants.end()) return &found->second;

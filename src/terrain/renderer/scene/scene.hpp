@@ -70,9 +70,9 @@ struct PipelineCache {
     std::uint32_t sample_count = 1;
     // The default frame's programs while they compile on side threads:
     // started while the scene is built and taken by the first frame that
-    // draws with one (the forward one by the first one-sample forward
-    // lookup), so the compile overlaps whatever the caller does between
-    // construction and that frame.
+    // draws with one (the forward one, compiled for one sample, by the first
+    // forward lookup while the cache is for one sample), so the compile
+    // overlaps whatever the caller does between construction and that frame.
     std::optional<gpu::BackgroundRenderPipeline> pending_main;
     std::optional<gpu::BackgroundRenderPipeline> pending_surface_write;
     std::optional<gpu::BackgroundRenderPipeline> pending_surface_shade;

@@ -162,5 +162,25 @@ TEST_P(BackgroundRenderPipelineTest, ACompileLeftUntakenIsWaitedForAndKeepsNothi
 
 QV_GPU_TEST_ON_BACKENDS(BackgroundRenderPipelineTest);
 
+// Running side compiles are counted until they finish, so the process's
+// exit can wait for them. One whose owner is never destroyed is still
+// running when the test ends, and this process must still exit cleanly.
+class BackgroundRenderPipelineFreshProcess : public BackgroundRenderPipelineTest {};
+
+TEST_P(BackgroundRenderPipelineFreshProcess, ACompileWhoseOwnerIsNeverFreedIsWaitedForAtExit) {
+    const std::size_t before = side_compiles_running();
+    {
+        BackgroundRenderPipeline taken = BackgroundRenderPipeline::start(device(), spec("side compile taken"));
+        ASSERT_TRUE(taken.running());
+        ASSERT_TRUE(taken.take().ok());
+    }
+    EXPECT_EQ(side_compiles_running(), before) << "a finished compile is not counted";
+    auto* leaked = new BackgroundRenderPipeline(BackgroundRenderPipeline::start(device(), spec("side compile leaked")));
+    ASSERT_TRUE(leaked->running());
+    (void)leaked;
+}
+
+QV_GPU_TEST_ON_BACKENDS(BackgroundRenderPipelineFreshProcess);
+
 }  // namespace
 }  // namespace qv::gpu::testing

@@ -41,6 +41,12 @@ TEST(TerrainRendererConstruction, TheReflectionPipelineComesWithItsFirstPassAndI
     TerrainScene& scene = renderer->scene();
     ASSERT_TRUE(scene.pipeline_cache.pending_main || scene.pipeline_cache.pending_surface_shade);
     EXPECT_FALSE(scene.reflection.pipeline);
+    // A device that shades forward takes its pending default program with
+    // the first forward lookup: taken here, it is not counted below.
+    if (scene.pipeline_cache.pending_main) {
+        std::lock_guard lock(scene.pipeline_mutex);
+        ASSERT_TRUE(scene.forward_pipeline_locked(kDefaultFrameTerrainPaths, false).ok());
+    }
 
     const gpu::ObjectCacheStats before = gpu::object_cache_stats(scene.device());
     const gpu::RenderPipeline* reflection = nullptr;
@@ -63,10 +69,9 @@ TEST(TerrainRendererConstruction, TheReflectionPipelineComesWithItsFirstPassAndI
 }
 
 // The default frame's forward program, where a device shades forward,
-// compiles on the side from construction on: the first one-sample forward
-// lookup takes it, and a change of sample count drops it (it was compiled
-// for one sample).
-TEST(TerrainRendererConstruction, APendingDefaultForwardProgramIsTakenByTheFirstLookupOrDropped) {
+// compiles on the side from construction on: the first forward lookup of a
+// one-sample cache takes it (it was compiled for one sample).
+TEST(TerrainRendererConstruction, APendingDefaultForwardProgramIsTakenByTheFirstOneSampleLookup) {
     auto renderer = TerrainRenderer::create();
     if (!renderer) GTEST_SKIP() << "no terrain renderer on this machine: " << renderer.error().full_text();
     TerrainScene& scene = renderer->scene();
@@ -90,12 +95,24 @@ TEST(TerrainRendererConstruction, APendingDefaultForwardProgramIsTakenByTheFirst
     ASSERT_TRUE(scene.pipeline_cache.main.contains(kDefaultFrameTerrainPaths));
     EXPECT_TRUE(scene.pipeline_cache.main.at(kDefaultFrameTerrainPaths));
 
+    // A four-sample lookup leaves it; the next one-sample lookup takes it.
+    scene.pipeline_cache.main.clear();
     start_pending();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(scene.ensure_pipeline_sample_count(4, false).ok());
-    EXPECT_FALSE(scene.pipeline_cache.pending_main);
-    EXPECT_TRUE(scene.pipeline_cache.main.empty());
+    {
+        std::lock_guard lock(scene.pipeline_mutex);
+        ASSERT_TRUE(scene.forward_pipeline_locked(kDefaultFrameTerrainPaths, false).ok());
+    }
+    EXPECT_TRUE(scene.pipeline_cache.pending_main);
     ASSERT_TRUE(scene.ensure_pipeline_sample_count(1, false).ok());
+    EXPECT_TRUE(scene.pipeline_cache.main.empty());
+    {
+        std::lock_guard lock(scene.pipeline_mutex);
+        ASSERT_TRUE(scene.forward_pipeline_locked(kDefaultFrameTerrainPaths, false).ok());
+    }
+    EXPECT_FALSE(scene.pipeline_cache.pending_main);
+    EXPECT_EQ(scene.pipeline_cache.main.size(), 1u);
 }
 
 }  // namespace

@@ -117,8 +117,20 @@ Result<void> compile_surface_pipelines_locked(TerrainScene& scene, const Terrain
                                              features);
     };
     if (!need_write) {
-        QV_TRY_ASSIGN(shade, compile_shade());
-        shades.emplace(features, std::move(shade));
+        Result<gpu::RenderPipeline> shade = compile_shade();
+        // A refusal seen while the default shading program still compiled
+        // on its side thread may be that one's (error scopes are the
+        // device's): once it is over, only a compile of its own names the
+        // error.
+        if (!shade && scene.pipeline_cache.pending_surface_shade) {
+            gpu::BackgroundRenderPipeline pending = std::move(*scene.pipeline_cache.pending_surface_shade);
+            scene.pipeline_cache.pending_surface_shade.reset();
+            if (auto made = shader_registry::take_render_pipeline_scoped(pending, "terrain.surface.shade.pipeline"))
+                shades.emplace(kDefaultFrameTerrainPaths, std::move(*made));
+            shade = compile_shade();
+        }
+        QV_TRY(shade);
+        shades.emplace(features, std::move(*shade));
         return {};
     }
     QV_TRY_ASSIGN(write_spec, surface_write_pipeline_spec(scene.device(), scene.group_layouts(), write_key));
