@@ -80,16 +80,11 @@ TEST_F(ImageFileTest, OnlyRegularFilesAreOpened) {
 
 // A copy of a small JPEG whose frame header (of the given marker) claims
 // side x side pixels.
-void write_jpeg_claiming(const std::string& small, const std::string& out, std::uint16_t side,
-                         std::uint8_t marker) {
+bool write_jpeg_claiming(const std::string& small, const std::string& out, std::uint16_t side, std::uint8_t marker) {
     std::vector<std::uint8_t> bytes = qv::testing::read_file(small);
-    const std::size_t at = testing::frame_height_offset(bytes, marker);
-    ASSERT_NE(at, 0u);
-    for (const std::size_t field : {at, at + 2}) {
-        bytes[field] = static_cast<std::uint8_t>(side >> 8);
-        bytes[field + 1] = static_cast<std::uint8_t>(side & 0xFF);
-    }
+    if (!testing::claim_jpeg_side(bytes, side, marker)) return false;
     qv::testing::write_file(out, bytes);
+    return true;
 }
 
 TEST_F(ImageFileTest, TheSizeComesFromTheHeaderWithoutDecodingAPixel) {
@@ -100,13 +95,19 @@ TEST_F(ImageFileTest, TheSizeComesFromTheHeaderWithoutDecodingAPixel) {
     qv::testing::write_file(path("adam7.PNG"), testing::png_header_only(6000, 8192, true));
     ASSERT_TRUE(testing::write_test_jpeg(path("photo.jpg"), 24, 8, 1, 2, 3));
     ASSERT_TRUE(testing::write_test_jpeg(path("progressive.jpeg"), 16, 8, 1, 2, 3, true));
+    // A progressive JPEG is decoded whole when its rows are opened: one with
+    // a second frame header after its scans fails then, while its first
+    // header still holds the size.
+    std::vector<std::uint8_t> twice = qv::testing::read_file(path("progressive.jpeg"));
+    ASSERT_TRUE(testing::repeat_jpeg_frame_header_at_end(twice, 0xC2));
+    qv::testing::write_file(path("two_frames.jpeg"), twice);
     const struct {
         const char* name;
         std::uint32_t width, height;
         bool decodes;
     } cases[] = {
         {"plain.png", 8192, 4096, false}, {"adam7.PNG", 6000, 8192, false}, {"photo.jpg", 24, 8, true},
-        {"progressive.jpeg", 16, 8, true},
+        {"progressive.jpeg", 16, 8, true}, {"two_frames.jpeg", 16, 8, false},
     };
     for (const auto& c : cases) {
         const auto size = read_image_size(path(c.name));
@@ -121,7 +122,7 @@ TEST_F(ImageFileTest, TheSizeIsRefusedAsTheReadersRefuseTheImage) {
     qv::testing::write_file(path("wide.png"), testing::png_header_only(8193, 1));
     qv::testing::write_file(path("adam7.png"), testing::png_header_only(20000, 20000, true));
     ASSERT_TRUE(testing::write_test_jpeg(path("small.jpg"), 8, 8, 1, 2, 3, true));
-    write_jpeg_claiming(path("small.jpg"), path("progressive.jpg"), 16384, 0xC2);
+    ASSERT_TRUE(write_jpeg_claiming(path("small.jpg"), path("progressive.jpg"), 16384, 0xC2));
     qv::testing::write_text(path("text.png"), "not a png");
     const struct {
         const char* name;

@@ -138,4 +138,32 @@ inline std::size_t frame_height_offset(const std::vector<std::uint8_t>& bytes, s
     return 0;
 }
 
+// `bytes` of a JPEG whose frame header (of the given marker) claims width
+// and height `side`; false when it has none.
+inline bool claim_jpeg_side(std::vector<std::uint8_t>& bytes, std::uint16_t side, std::uint8_t marker = 0xC0) {
+    const std::size_t at = frame_height_offset(bytes, marker);
+    if (at == 0) return false;
+    for (const std::size_t field : {at, at + 2}) {
+        bytes[field] = static_cast<std::uint8_t>(side >> 8);
+        bytes[field + 1] = static_cast<std::uint8_t>(side & 0xFF);
+    }
+    return true;
+}
+
+// `bytes` of a JPEG with a copy of its frame header (of the given marker)
+// put just before its end: libjpeg refuses the second frame header when it
+// meets it, after the scans, so only a reader that stops at the header
+// reads such a file; false when it has no such header.
+inline bool repeat_jpeg_frame_header_at_end(std::vector<std::uint8_t>& bytes, std::uint8_t marker) {
+    const std::size_t height_at = frame_height_offset(bytes, marker);
+    if (height_at == 0 || bytes.size() < 2) return false;
+    const std::size_t start = height_at - 5;
+    const std::size_t length = (std::size_t{bytes[start + 2]} << 8) | bytes[start + 3];
+    if (start + 2 + length > bytes.size()) return false;
+    const std::vector<std::uint8_t> segment(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                                            bytes.begin() + static_cast<std::ptrdiff_t>(start + 2 + length));
+    bytes.insert(bytes.end() - 2, segment.begin(), segment.end());
+    return true;
+}
+
 }  // namespace qv::image::testing

@@ -14,7 +14,7 @@ namespace {
 
 class JpegDecodeTest : public qv::testing::TempDirTest {};
 
-using testing::frame_height_offset;
+using testing::claim_jpeg_side;
 
 TEST_F(JpegDecodeTest, DecodesToRgbaWithOpaqueAlpha) {
     ASSERT_TRUE(testing::write_test_jpeg(path("flat.jpg"), 24, 8, 200, 100, 50));
@@ -35,10 +35,7 @@ TEST_F(JpegDecodeTest, DecodesToRgbaWithOpaqueAlpha) {
 TEST_F(JpegDecodeTest, AFrameOverTheLimitIsRefusedFromItsHeader) {
     ASSERT_TRUE(testing::write_test_jpeg(path("small.jpg"), 8, 8, 1, 2, 3));
     std::vector<std::uint8_t> bytes = qv::testing::read_file(path("small.jpg"));
-    const std::size_t at = frame_height_offset(bytes);
-    ASSERT_NE(at, 0u);
-    // 20000 x 20000 (0x4E20) claimed by the frame header.
-    bytes[at] = 0x4E, bytes[at + 1] = 0x20, bytes[at + 2] = 0x4E, bytes[at + 3] = 0x20;
+    ASSERT_TRUE(claim_jpeg_side(bytes, 20000));
     qv::testing::write_file(path("huge.jpg"), bytes);
     auto image = read_jpeg_file(path("huge.jpg"));
     ASSERT_FALSE(image.ok());
@@ -74,9 +71,7 @@ TEST_F(JpegDecodeTest, ProgressiveImagesDecodeRowByRowWithinTheWholeImageBudget)
     // A progressive image keeps all its coefficients while it decodes:
     // 16384 x 16384 in three full-size components would take 1.5 GiB.
     std::vector<std::uint8_t> bytes = qv::testing::read_file(path("progressive.jpg"));
-    const std::size_t at = frame_height_offset(bytes, 0xC2);
-    ASSERT_NE(at, 0u);
-    bytes[at] = 0x40, bytes[at + 1] = 0x00, bytes[at + 2] = 0x40, bytes[at + 3] = 0x00;
+    ASSERT_TRUE(claim_jpeg_side(bytes, 16384, 0xC2));
     qv::testing::write_file(path("huge.jpg"), bytes);
     auto huge = open_jpeg_rows(path("huge.jpg"));
     ASSERT_FALSE(huge.ok());

@@ -1,7 +1,7 @@
 // The rasters of a review application: the decoded sizes of all listings
 // summed from the headers against the budget before any pixel is decoded,
-// the loader's own refusals first, and each distinct path decoded once for
-// all its listings.
+// the loader's own refusals first, each distinct path's header read once,
+// and every listing given its path's pixels with its own settings.
 #include "viewer/scene_review/review_rasters.hpp"
 
 #include <gtest/gtest.h>
@@ -122,7 +122,7 @@ TEST_F(ReviewRastersTest, TheLoadersRefusalsComeBeforeTheBudget) {
     }
 }
 
-TEST_F(ReviewRastersTest, RepeatedListingsShareTheDecodedPixelsAndKeepTheirOwnSettings) {
+TEST_F(ReviewRastersTest, RepeatedListingsGetTheirPathsPixelsAndKeepTheirOwnSettings) {
     const std::vector<std::uint8_t> red = {255, 0, 0, 255, 250, 0, 0, 128};
     const std::vector<std::uint8_t> blue = {0, 0, 255, 255};
     ASSERT_TRUE(image::testing::write_test_png(path("red.png"), 2, 1, PNG_FORMAT_RGBA, red.data()));
