@@ -18,9 +18,9 @@ Result<screen_space::SsrCounters> map_counters(const gpu::Device& device, const 
                                                std::uint64_t offset) {
     constexpr std::uint64_t kSize = sizeof(screen_space::SsrCounters);
     // Waiting polls the device, so the copy the run recorded completes.
+    // map_read answers with exactly kSize bytes or an error.
     auto bytes = gpu::map_read(device, readback, offset, kSize, gpu::kDefaultWaitTimeout);
-    if (!bytes) return unexpected(std::move(bytes).error());
-    if (bytes->size() < kSize) return unexpected(Error::readback("SSR stats buffer size was smaller than expected"));
+    if (!bytes) return unexpected(std::move(bytes).error().with_context("SSR stats map failed"));
     screen_space::SsrCounters counters;
     std::memcpy(&counters, bytes->data(), sizeof counters);
     return counters;
