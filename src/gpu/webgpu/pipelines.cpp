@@ -1,5 +1,8 @@
 #include "gpu/webgpu/pipelines.hpp"
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -283,21 +286,39 @@ struct BackgroundRenderPipeline::State {
     std::thread thread;
     RenderPipeline made;  // written by the thread, read after the join
     bool taken = false;
+    pid_t process = ::getpid();  // the process the thread runs in
 };
+
+// A forked child has a copy of a compile started before the fork but not
+// its thread, which it could never join; the driver's locks that thread
+// held may stay held in the child.
+bool BackgroundRenderPipeline::started_in_another_process() const noexcept {
+    return state_ && state_->thread.joinable() && state_->process != ::getpid();
+}
+
+// A forked child abandons what it holds of a compile started before the
+// fork, never destroying it: releasing its GPU objects could wait on those
+// locks.
+void BackgroundRenderPipeline::release_state() noexcept {
+    if (started_in_another_process()) {
+        (void)state_.release();
+        return;
+    }
+    if (state_ && state_->thread.joinable()) state_->thread.join();
+    state_.reset();
+}
 
 BackgroundRenderPipeline::BackgroundRenderPipeline(std::unique_ptr<State> state) : state_(std::move(state)) {}
 BackgroundRenderPipeline::BackgroundRenderPipeline(BackgroundRenderPipeline&&) noexcept = default;
 BackgroundRenderPipeline& BackgroundRenderPipeline::operator=(BackgroundRenderPipeline&& other) noexcept {
     if (this != &other) {
-        if (state_ && state_->thread.joinable()) state_->thread.join();
+        release_state();
         state_ = std::move(other.state_);
     }
     return *this;
 }
 
-BackgroundRenderPipeline::~BackgroundRenderPipeline() {
-    if (state_ && state_->thread.joinable()) state_->thread.join();
-}
+BackgroundRenderPipeline::~BackgroundRenderPipeline() { release_state(); }
 
 BackgroundRenderPipeline BackgroundRenderPipeline::start(const Device& device, RenderPipelineSpec spec) {
     auto state = std::make_unique<State>();
@@ -339,6 +360,8 @@ bool BackgroundRenderPipeline::running() const noexcept {
 Result<RenderPipeline> BackgroundRenderPipeline::take() {
     if (!state_ || state_->taken)
         return unexpected(Error::invalid_argument("a pipeline compiled on the side is taken once"));
+    if (started_in_another_process())
+        return unexpected(Error::unsupported("a pipeline compiled on the side before a fork cannot be taken after it"));
     State& s = *state_;
     s.taken = true;
     if (s.thread.joinable()) s.thread.join();

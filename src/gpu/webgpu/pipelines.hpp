@@ -152,7 +152,7 @@ public:
     static BackgroundRenderPipeline start(const Device& device, RenderPipelineSpec spec);
     BackgroundRenderPipeline(BackgroundRenderPipeline&&) noexcept;
     BackgroundRenderPipeline& operator=(BackgroundRenderPipeline&&) noexcept;
-    ~BackgroundRenderPipeline();  // waits for the compile
+    ~BackgroundRenderPipeline();  // waits for the compile (not in a forked child)
 
     // Whether a compile was started on another thread (until take()).
     bool running() const noexcept;
@@ -162,6 +162,9 @@ public:
 private:
     struct State;
     explicit BackgroundRenderPipeline(std::unique_ptr<State> state);
+    bool started_in_another_process() const noexcept;
+    // Joins the compile and drops the state; a forked child abandons both.
+    void release_state() noexcept;
     std::unique_ptr<State> state_;
 };
 

@@ -3,8 +3,13 @@
 // nothing is compiled on the side that the device already keeps or that is
 // refused before the device sees it.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "gpu/webgpu/bind_groups.hpp"
@@ -178,6 +183,37 @@ TEST_P(BackgroundRenderPipelineFreshProcess, ACompileWhoseOwnerIsNeverFreedIsWai
     auto* leaked = new BackgroundRenderPipeline(BackgroundRenderPipeline::start(device(), spec("side compile leaked")));
     ASSERT_TRUE(leaked->running());
     (void)leaked;
+}
+
+// A child forked while a compile runs has a copy of its owner but not its
+// thread: dropping the copy (or asking it for the pipeline) must neither
+// wait for that thread nor touch the device.
+TEST_P(BackgroundRenderPipelineFreshProcess, AForkedChildDropsACompileStartedBeforeTheForkWithoutWaiting) {
+    BackgroundRenderPipeline running = BackgroundRenderPipeline::start(device(), spec("side compile across a fork"));
+    ASSERT_TRUE(running.running());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        BackgroundRenderPipeline copy = std::move(running);
+        auto taken = copy.take();
+        const bool refused = !taken.ok() && taken.error().kind() == ErrorKind::Unsupported;
+        { BackgroundRenderPipeline dropped = std::move(copy); }
+        ::_exit(refused ? 0 : 3);
+    }
+    int status = 0;
+    pid_t waited = 0;
+    for (int i = 0; i < 200 && waited == 0; ++i) {
+        waited = ::waitpid(child, &status, WNOHANG);
+        if (waited == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (waited == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "the child waited for a thread it does not have";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child took the pipeline or was refused otherwise";
+    ASSERT_TRUE(running.take().ok());
 }
 
 QV_GPU_TEST_ON_BACKENDS(BackgroundRenderPipelineFreshProcess);
