@@ -20,13 +20,14 @@
 // (the allocation ledger and the labels keep that order).
 namespace qv::terrain_renderer {
 
-Result<std::unique_ptr<TerrainScene>> TerrainScene::create(gpu::Device device, gpu::Queue queue, gpu::Adapter adapter) {
+Result<std::unique_ptr<TerrainScene>> TerrainScene::create(gpu::Device device, gpu::Queue queue, gpu::Adapter adapter,
+                                                           bool default_frame_programs) {
     const bool bindless = device_has_bindless_features(device);
     QV_TRY_ASSIGN(limits, gpu::device_limits(device));
     QV_TRY(check_terrain_limits(limits, terrain_binding_needs(bindless ? kAtlasFallbackCountWithBc : 0)));
     const WGPUTextureFormat color_format =
         context::deterministic_mode() ? WGPUTextureFormat_RGBA16Float : WGPUTextureFormat_RGBA8Unorm;
-    auto assemble = [&](bool compile_aside) -> Result<std::unique_ptr<TerrainScene>> {
+    auto assemble = [&](DefaultPrograms programs) -> Result<std::unique_ptr<TerrainScene>> {
         memory::AllocationOwner owner;
         // Everything the scene allocates is booked to its own owner.
         auto guard = owner.activate();
@@ -34,7 +35,7 @@ Result<std::unique_ptr<TerrainScene>> TerrainScene::create(gpu::Device device, g
         std::unique_ptr<TerrainScene> scene(
             new TerrainScene(device, queue, adapter, std::move(lights), color_format, bindless));
         scene->owner_ = owner;
-        auto built = scene->build(compile_aside);
+        auto built = scene->build(programs);
         if (!built) {
             // A failure seen while programs compiled on the side may have
             // been a compile's own, or one compile's seen by the other (error
@@ -47,9 +48,10 @@ Result<std::unique_ptr<TerrainScene>> TerrainScene::create(gpu::Device device, g
         }
         return scene;
     };
-    QV_TRY_ASSIGN(scene, assemble(true));
+    if (!default_frame_programs) return assemble(DefaultPrograms::Left);
+    QV_TRY_ASSIGN(scene, assemble(DefaultPrograms::Aside));
     if (scene) return std::move(scene);
-    QV_TRY_ASSIGN(again, assemble(false));
+    QV_TRY_ASSIGN(again, assemble(DefaultPrograms::InPlace));
     return std::move(again);
 }
 
@@ -82,10 +84,10 @@ Result<void> TerrainScene::compile_default_programs() {
     return {};
 }
 
-Result<void> TerrainScene::build(bool compile_aside) {
+Result<void> TerrainScene::build(DefaultPrograms programs) {
     TerrainScene& scene = *this;
     QV_TRY(build_frame_inputs());
-    if (compile_aside) QV_TRY(start_default_programs());
+    if (programs == DefaultPrograms::Aside) QV_TRY(start_default_programs());
     QV_TRY(create_sky_resources(scene));
     QV_TRY(create_heightfield_resources(scene));
     QV_TRY(build_atmosphere_inputs());
@@ -99,7 +101,7 @@ Result<void> TerrainScene::build(bool compile_aside) {
     QV_TRY(create_shadow_resources(scene));
     QV_TRY(build_globe());
     QV_TRY(finish_build());
-    if (compile_aside) return {};
+    if (programs != DefaultPrograms::InPlace) return {};
     return compile_default_programs();
 }
 

@@ -287,7 +287,9 @@ Result<std::unique_ptr<Viewer>> Viewer::create(std::unique_ptr<Presentation> pre
 }
 
 Result<void> Viewer::start_terrain_scene() {
-    auto scene = terrain_renderer::TerrainScene::create(device(), queue(), adapter_);
+    // The viewer draws its terrain through its own pipelines: the renderer's
+    // default frame programs would compile for nothing.
+    auto scene = terrain_renderer::TerrainScene::create(device(), queue(), adapter_, false);
     if (!scene) return unexpected(std::move(scene).error());
     terrain_scene_ = std::move(*scene);
     return {};

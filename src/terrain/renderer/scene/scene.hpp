@@ -109,7 +109,11 @@ public:
     // owner of the scene. A device whose binding limits fall short of the
     // terrain pipelines is refused (Unsupported, naming the limit) before
     // anything is created.
-    static Result<std::unique_ptr<TerrainScene>> create(gpu::Device device, gpu::Queue queue, gpu::Adapter adapter);
+    // Without `default_frame_programs` the default frame's programs are not
+    // begun (a scene that draws only through its own pipelines, as the
+    // viewer's does); a frame that needs them compiles them.
+    static Result<std::unique_ptr<TerrainScene>> create(gpu::Device device, gpu::Queue queue, gpu::Adapter adapter,
+                                                        bool default_frame_programs = true);
 
     TerrainScene(const TerrainScene&) = delete;
     TerrainScene& operator=(const TerrainScene&) = delete;
@@ -251,10 +255,11 @@ private:
                  WGPUTextureFormat color_format, bool bindless);
     // The scene's own shared inputs, made between the passes' resources by
     // build() (scene_assembly.cpp), in this order. The default frame's
-    // programs either start compiling on side threads just after the first
-    // inputs (`compile_aside`; the first frame that needs them takes them),
-    // or, without, are compiled in place once the rest is built.
-    Result<void> build(bool compile_aside);
+    // programs start compiling on side threads just after the first inputs
+    // (the first frame that needs them takes them), or are compiled in place
+    // once the rest is built, or are left to the frames.
+    enum class DefaultPrograms { Aside, InPlace, Left };
+    Result<void> build(DefaultPrograms programs);
     Result<void> build_frame_inputs();
     Result<void> build_atmosphere_inputs();
     Result<void> build_material_inputs();

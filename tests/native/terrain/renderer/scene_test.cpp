@@ -113,6 +113,12 @@ TEST_P(TerrainSceneTest, BuildsWithTheSceneFormatAndOneSamplePipelines) {
     EXPECT_EQ(s->pipeline_cache.pending_surface_write.has_value(), deferred);
     EXPECT_EQ(s->pipeline_cache.pending_surface_shade.has_value(), deferred);
     EXPECT_EQ(s->pipeline_cache.pending_main.has_value(), !deferred);
+    // A scene that draws only through its own pipelines begins none of them.
+    auto bare = TerrainScene::create(shared->device(), shared->queue(), shared->adapter(), false);
+    ASSERT_TRUE(bare.ok()) << bare.error().message();
+    const PipelineCache& none = (*bare)->pipeline_cache;
+    EXPECT_FALSE(none.pending_main || none.pending_surface_write || none.pending_surface_shade);
+    EXPECT_TRUE(none.main.empty() && none.surface_write.empty() && none.surface_shade.empty());
     EXPECT_TRUE(s->pipeline_cache.clipmap.empty());
     EXPECT_FALSE(s->reflection.pipeline);
     for (const gpu::RenderPipeline* p : {&s->blit_pipeline, &s->blit_pipeline_rgba16f, &s->depth_blit_pipeline,
