@@ -140,6 +140,15 @@ TEST(ViewerCmdLifetime, EveryAlternativeValueIsCopiedOrMovedToItsOwnPosition) {
     [&]<std::size_t... P>(std::index_sequence<P...>) {
         (make(P, ViewerCmdAt<P>{}), ...);
     }(std::make_index_sequence<kViewerCmdCount>{});
+
+    // A value that holds something: the copy keeps the source, the move
+    // takes what it holds.
+    cmd::LoadObj source{std::string(64, 'p') + ".obj"};
+    const ViewerCmd copied = std::as_const(source);
+    EXPECT_EQ(std::get<cmd::LoadObj>(copied).path, source.path);
+    const ViewerCmd moved(std::move(source));
+    EXPECT_EQ(std::get<cmd::LoadObj>(moved).path, std::get<cmd::LoadObj>(copied).path);
+    EXPECT_TRUE(source.path.empty()) << "the move copied";
 }
 
 // A path whose making throws: emplacing a command from it leaves the
