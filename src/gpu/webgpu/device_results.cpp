@@ -1,4 +1,5 @@
 #include "gpu/webgpu/device_results.hpp"
+#include "foundation/util/fork_safe_registry.hpp"
 
 #include <mutex>
 #include <string>
@@ -24,12 +25,11 @@ struct ResultRegistry {
     std::unordered_map<WGPUDevice, DeviceResultStore> devices;
 };
 
-ResultRegistry& result_registry() {
-    // Never destroyed, like the object cache: at exit the driver may be gone
-    // before static destructors would release the objects the keys name.
-    static auto* instance = new ResultRegistry();
-    return *instance;
-}
+// Never destroyed, like the object cache: at exit the driver may be gone
+// before static destructors would release the objects the keys name. A
+// forked child starts with an empty one: its lock may be held by a thread
+// the child does not have, and the parent's devices are not the child's.
+ResultRegistry& result_registry() { return util::fork_safe_registry<ResultRegistry>(); }
 
 }  // namespace
 

@@ -44,6 +44,10 @@ std::optional<std::span<const std::uint8_t>> Frame::host_bytes() const noexcept 
     if (texel == 0 || size.width != width_ || size.height != height_ ||
         host_texels_->size != std::uint64_t{width_} * height_ * texel)
         return std::nullopt;
+    // Within what holds them, or not used at all.
+    const auto& owner = host_texels_->owner;
+    if (!owner || host_texels_->offset > owner->size() || host_texels_->size > owner->size() - host_texels_->offset)
+        return std::nullopt;
     return host_texels_->bytes();
 }
 

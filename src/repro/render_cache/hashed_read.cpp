@@ -55,8 +55,8 @@ Error grown_past(const fs::ReadableFile& file) {
                                std::to_string(file.size()) + " bytes");
 }
 
-Result<HashedBytes> read_in_turn(fs::ReadableFile& file) {
-    auto bytes = file.read_all(file.size());
+Result<HashedBytes> read_in_turn(fs::ReadableFile& file, std::uint64_t limit) {
+    auto bytes = file.read_all(limit);
     QV_TRY(bytes);
     PassKey digest(crypto::sha256(*bytes));
     return HashedBytes{std::move(*bytes), digest};
@@ -64,9 +64,11 @@ Result<HashedBytes> read_in_turn(fs::ReadableFile& file) {
 
 }  // namespace
 
-Result<HashedBytes> read_all_hashed(fs::ReadableFile& file) {
+Result<HashedBytes> read_all_hashed(fs::ReadableFile& file, std::uint64_t limit) {
     const std::uint64_t size = file.size();
-    if (size < kDigestBesideFrom) return read_in_turn(file);
+    // read_all refuses a size over the limit before it allocates; within
+    // it, what the file held when it was opened is read and growth refused.
+    if (size < kDigestBesideFrom || size > limit) return read_in_turn(file, std::min(size, limit));
 
     // The buffer never moves: the digest reads the part already read while
     // the reader fills (and first zeroes) the part after it.
@@ -92,7 +94,7 @@ Result<HashedBytes> read_all_hashed(fs::ReadableFile& file) {
         });
     } catch (const std::system_error&) {
         // No thread to be had: the digest follows the read instead.
-        return read_in_turn(file);
+        return read_in_turn(file, size);
     }
     // Whatever leaves this function, the digest thread is told the read
     // has ended and is joined first: it reads the buffer and the progress.

@@ -15,9 +15,10 @@ struct HashedBytes {
     PassKey sha256;  // of `bytes`
 };
 
-// What file.read_all(file.size()) reads, with the same refusal of a file
-// that has grown since it was opened (a shorter one gives what it holds),
-// and the digest of exactly those bytes.
-Result<HashedBytes> read_all_hashed(fs::ReadableFile& file);
+// What file.read_all(limit) reads, with the same refusals (a file whose size
+// passes `limit`, before anything is allocated for it; one that has grown
+// since it was opened; a shorter one gives what it holds), and the digest of
+// exactly those bytes.
+Result<HashedBytes> read_all_hashed(fs::ReadableFile& file, std::uint64_t limit);
 
 }  // namespace qv::render_cache

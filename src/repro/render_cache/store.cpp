@@ -103,7 +103,7 @@ CheckedEntry check_entry(const Path& dir, const PassKey& key, std::uint64_t max_
     auto meta = read_meta(dir);
     if (!meta.ok()) return failed(meta.error());
     if (meta->byte_length != blob_file->size()) return out;
-    auto blob = read_all_hashed(*blob_file);
+    auto blob = read_all_hashed(*blob_file, max_blob_bytes);
     if (!blob.ok()) return out;
     if (!metadata_is_valid(*meta, key, blob->bytes, blob->sha256)) return out;
     out.verdict = Verdict::Valid;

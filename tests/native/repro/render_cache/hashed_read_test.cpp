@@ -31,6 +31,8 @@ protected:
     }
 };
 
+constexpr std::uint64_t kNoLimit = std::uint64_t{1} << 40;
+
 TEST_F(HashedReadTest, GivesTheFilesBytesAndTheirDigestAtEverySize) {
     // Empty, small, just below and above where the digest moves to its own
     // thread, and a size that ends within a piece.
@@ -39,7 +41,7 @@ TEST_F(HashedReadTest, GivesTheFilesBytesAndTheirDigestAtEverySize) {
         const fsys::path path = write_blob(size);
         auto file = fs::ReadableFile::open(path);
         ASSERT_TRUE(file.ok());
-        auto read = read_all_hashed(*file);
+        auto read = read_all_hashed(*file, kNoLimit);
         ASSERT_TRUE(read.ok()) << read.error().message();
         const auto expected = fs::read_file(path, size);
         ASSERT_TRUE(expected.ok());
@@ -54,7 +56,7 @@ TEST_F(HashedReadTest, AFileChangedInLengthSinceItWasOpenedIsReadAsReadAllReadsI
         auto grown = fs::ReadableFile::open(path);
         ASSERT_TRUE(grown.ok());
         std::ofstream(path, std::ios::binary | std::ios::app) << "more";
-        auto refused = read_all_hashed(*grown);
+        auto refused = read_all_hashed(*grown, kNoLimit);
         ASSERT_FALSE(refused.ok()) << size;
         EXPECT_EQ(refused.error().message(),
                   "DIZUVIZUZ " + path.string() + " is larger than " + std::to_string(size) + " bytes");
@@ -62,10 +64,22 @@ TEST_F(HashedReadTest, AFileChangedInLengthSinceItWasOpenedIsReadAsReadAllReadsI
         auto shrunk = fs::ReadableFile::open(path);
         ASSERT_TRUE(shrunk.ok());
         fsys::resize_file(path, size / 2);
-        auto shorter = read_all_hashed(*shrunk);
+        auto shorter = read_all_hashed(*shrunk, kNoLimit);
         ASSERT_TRUE(shorter.ok()) << shorter.error().message();
         EXPECT_EQ(shorter->bytes.size(), size / 2);
         EXPECT_EQ(shorter->sha256, PassKey(crypto::sha256(shorter->bytes))) << size;
+    }
+}
+
+TEST_F(HashedReadTest, AFileOverTheLimitIsRefusedAsReadAllRefusesIt) {
+    for (const std::size_t size : {std::size_t{1000}, std::size_t{6} << 20}) {
+        const fsys::path path = write_blob(size);
+        auto file = fs::ReadableFile::open(path);
+        ASSERT_TRUE(file.ok());
+        auto refused = read_all_hashed(*file, size - 1);
+        ASSERT_FALSE(refused.ok()) << size;
+        EXPECT_EQ(refused.error().message(),
+                  "DIZUVIZUZ " + path.string() + " is larger than " + std::to_string(size - 1) + " bytes");
     }
 }
 
