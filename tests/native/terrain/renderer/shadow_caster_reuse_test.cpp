@@ -1,7 +1,8 @@
 // The shadow casters' depth depends on the light and the heights, not on the
 // camera: a frame whose casters the atlas already holds draws none and shows
 // the picture a fresh draw gives, and a frame with another light or other
-// heights draws them again.
+// heights draws them again. Clipmap casters are kept while the same clipmap
+// build casts them; another build draws its own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,7 +20,14 @@ namespace {
 
 using namespace testing;
 
-class ShadowCasterReuseTest : public ::testing::TestWithParam<Backend> {};
+class ShadowCasterReuseTest : public ::testing::TestWithParam<Backend> {
+protected:
+    // The scene goes back to holding no geometry: a clipmap these frames
+    // prepared would otherwise cast the next test's shadows.
+    void TearDown() override {
+        if (FrameBench* b = frame_bench(GetParam())) b->scene->geometry_provider.reset();
+    }
+};
 
 terrain_params::TerrainParams lit_hill(float light_x) {
     terrain_params::TerrainParams p = terrain_hill_params(40, 28);
@@ -96,6 +104,57 @@ TEST_P(ShadowCasterReuseTest, FramesKeepTheCastersTheAtlasHoldsAndDrawNewOnes) {
     const std::vector<std::uint8_t> edited = render(revised, taller);
     EXPECT_EQ(edited, fresh(revised, taller));
     EXPECT_NE(edited, revised_first);
+}
+
+TEST_P(ShadowCasterReuseTest, ClipmapCastersAreKeptWhileTheSameClipmapCastsThem) {
+    FrameBench* b = frame_bench(GetParam());
+    if (!b) GTEST_SKIP() << "no terrain scene on " << gpu::display_name(GetParam()) << " here";
+    TerrainScene& scene = *b->scene;
+    const std::uint32_t n = 32;
+    const std::vector<float> heights = terrain_hill_heights(n);
+    const auto render = [&](const terrain_params::TerrainParams& p) {
+        auto frame = render_terrain_frame_rgba(*b, p, heights, n);
+        EXPECT_TRUE(frame.ok()) << frame.error().full_text();
+        return frame.ok() ? frame->rgba : std::vector<std::uint8_t>{};
+    };
+    const auto fresh = [&](const terrain_params::TerrainParams& p) {
+        scene.shadow.drawn_caster_inputs.reset();
+        return render(p);
+    };
+    const auto in_mode = [](const char* mode) {
+        terrain_params::TerrainParams p = lit_hill(1.0f);
+        p.camera_mode = mode;
+        return p;
+    };
+    const terrain_params::TerrainParams clipmap = in_mode("clipmap:zup");
+
+    const std::vector<std::uint8_t> first = fresh(clipmap);
+    save_terrain_test_png("shadow_caster_reuse_clipmap.png", first, 40, 28);
+    ASSERT_TRUE(scene.shadow.drawn_caster_inputs.has_value()) << "clipmap casters are named too";
+    EXPECT_EQ(render(clipmap), first);
+    darken_first_layer(scene);
+    if (HasFatalFailure()) return;
+    EXPECT_NE(render(clipmap), first) << "the casters were kept, not drawn again";
+
+    // Geometry of another shape draws its own casters over a layer changed
+    // behind the state's back, and the clipmap built again after it shows
+    // its own shadows again.
+    struct Case {
+        const char* name;
+        terrain_params::TerrainParams params;
+    };
+    const Case others[] = {
+        {"a clipmap of other rings", in_mode("clipmap:3:32:32:zup")},
+        {"the mesh grid", in_mode("mesh:zup")},
+    };
+    for (const Case& c : others) {
+        SCOPED_TRACE(c.name);
+        darken_first_layer(scene);
+        if (HasFatalFailure()) return;
+        const std::vector<std::uint8_t> other = render(c.params);
+        EXPECT_EQ(other, fresh(c.params));
+        EXPECT_EQ(render(clipmap), first);
+    }
 }
 
 QV_GPU_TEST_ON_BACKENDS(ShadowCasterReuseTest);
