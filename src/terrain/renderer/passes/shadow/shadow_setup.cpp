@@ -241,43 +241,6 @@ Result<void> draw_shadow_cascades(TerrainScene& scene, const gpu::CommandEncoder
     return {};
 }
 
-// Everything the caster depth passes read, as bytes: the caster block, the
-// cascade count and the heights' identity; for clipmap casters the build
-// drawn, and for streamed heights the runtime and how many times it has
-// sent tiles to the GPU (its mosaic, coverage and page table change only
-// then). None where the draw reads more than that names: a height-curve
-// table, globe clipmaps and streaming with a regional overview, and
-// geometry or heights without an identity.
-std::optional<std::vector<std::uint8_t>> shadow_caster_inputs(const TerrainScene& scene,
-                                                              const ShadowPassUniforms& pass_uniforms,
-                                                              std::uint32_t cascades,
-                                                              const terrain_params::CoreSettings& core,
-                                                              std::optional<std::uint64_t> heights_identity,
-                                                              const HeightPagingBinding* height_pages) {
-    if (!heights_identity || core.height_curve_mode == "lut") return std::nullopt;
-    const ClipmapGeometry* clipmap = terrain_shadow_clipmap(scene);
-    if (clipmap != nullptr && (clipmap->build_serial == 0 || clipmap->globe_frame)) return std::nullopt;
-    const height_streaming::HeightVtFamilyRuntime* runtime = height_pages ? height_pages->runtime : nullptr;
-    if (height_pages != nullptr && (runtime == nullptr || runtime->is_globe() || runtime->overview_view() != nullptr))
-        return std::nullopt;
-    const auto block = gpu::bytes_of(pass_uniforms);
-    std::vector<std::uint8_t> out(block.begin(), block.end());
-    const auto u64 = [&](std::uint64_t v) {
-        for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    };
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(cascades >> (8 * i)));
-    u64(*heights_identity);
-    // A marker byte before each optional part keeps the layouts apart.
-    out.push_back(clipmap ? 1 : 0);
-    if (clipmap) u64(clipmap->build_serial);
-    out.push_back(runtime ? 1 : 0);
-    if (runtime) {
-        u64(runtime->family_id());
-        u64(runtime->page_table_updates());
-    }
-    return out;
-}
-
 // The storage copy the terrain shader reads, the depth and moment views and
 // the forward pass's shadow group, into the set-up.
 Result<void> make_shadow_group(TerrainScene& scene, shadows::CsmRenderer& csm, const TerrainShadowState& state,
@@ -351,6 +314,36 @@ Result<void> run_moment_passes(TerrainScene& scene, TerrainShadowState& state, s
 }
 
 }  // namespace
+
+std::optional<std::vector<std::uint8_t>> shadow_caster_inputs(const TerrainScene& scene,
+                                                              const ShadowPassUniforms& pass_uniforms,
+                                                              std::uint32_t cascades,
+                                                              const terrain_params::CoreSettings& core,
+                                                              std::optional<std::uint64_t> heights_identity,
+                                                              const HeightPagingBinding* height_pages) {
+    if (!heights_identity || core.height_curve_mode == "lut") return std::nullopt;
+    const ClipmapGeometry* clipmap = terrain_shadow_clipmap(scene);
+    if (clipmap != nullptr && (clipmap->build_serial == 0 || clipmap->globe_frame)) return std::nullopt;
+    const height_streaming::HeightVtFamilyRuntime* runtime = height_pages ? height_pages->runtime : nullptr;
+    if (height_pages != nullptr && (runtime == nullptr || runtime->is_globe() || runtime->overview_view() != nullptr))
+        return std::nullopt;
+    const auto block = gpu::bytes_of(pass_uniforms);
+    std::vector<std::uint8_t> out(block.begin(), block.end());
+    const auto u64 = [&](std::uint64_t v) {
+        for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(cascades >> (8 * i)));
+    u64(*heights_identity);
+    // A marker byte before each optional part keeps the layouts apart.
+    out.push_back(clipmap ? 1 : 0);
+    if (clipmap) u64(clipmap->build_serial);
+    out.push_back(runtime ? 1 : 0);
+    if (runtime) {
+        u64(runtime->family_id());
+        u64(runtime->page_table_updates());
+    }
+    return out;
+}
 
 Result<ShadowSetup> prepare_terrain_shadow_setup(TerrainScene& scene, TerrainShadowState& state,
                                                  const gpu::CommandEncoder& encoder,
