@@ -282,6 +282,7 @@ Result<void> prepare_geometry(TerrainScene& scene, const terrain_params::Terrain
     QV_TRY(upload_clipmap_buffers(scene, geometry));
     QV_TRY(create_lod_selection(scene, params, geometry));
     keep_scene_geometry_for_unbuilt_cpu_visibility_oracle(scene);
+    geometry.build_serial = next_clipmap_build_serial();
     scene.geometry_provider = std::move(geometry);
     // Every clipmap frame brings the CPU reconstruction of what it draws up
     // to date (it keeps one only for visibility shading).
