@@ -87,9 +87,10 @@ Result<const gpu::RenderPipeline*> surface_pipeline_locked(TerrainScene& scene, 
 }
 
 // A frame of new features needs the shading program, and the write program
-// unless a frame of the same geometry, height source and counting made it. Each is a long compile
-// on a software rasterizer: when both are needed the write program compiles
-// on the side while the shading program compiles here.
+// unless a frame of the same geometry, height source and counting made it.
+// Each is a long compile on a software rasterizer: when both are needed the
+// write program compiles on the side while the shading program compiles
+// here.
 // The default frame's programs still compiling from the scene's
 // construction: a frame takes the one it draws with, and leaves the other
 // compiling (a frame of other shading shares the write program only).
