@@ -153,7 +153,8 @@ CellLayout cell_layout(std::span<const clipmap::ClipmapVertex> vertices, std::sp
         return layout;
     }
     layout.occupied.assign(kCullingCellCount, false);
-    for (std::size_t t = 0; t + 3 <= indices.size(); t += 3) layout.occupied[cell_of(vertices, &indices[t], layout.box)] = true;
+    for (std::size_t t = 0; t + 3 <= indices.size(); t += 3)
+        layout.occupied[cell_of(vertices, &indices[t], layout.box)] = true;
     return layout;
 }
 
@@ -308,8 +309,8 @@ Result<ClipmapLodGeometry> build_clipmap_lod_geometry(clipmap::ClipmapMesh base,
     std::vector<std::vector<CellLayout>> layouts(tile_count);
     for (std::size_t i = 0; i < tile_count; ++i) {
         const MeshRun& run = i == 0 ? mesh.center : mesh.rings[i - 1];
-        layouts[i].push_back(cell_layout(mesh.vertices, std::span(mesh.indices).subspan(run.first_index, run.index_count),
-                                         in.culling_cells));
+        const auto indices = std::span(mesh.indices).subspan(run.first_index, run.index_count);
+        layouts[i].push_back(cell_layout(mesh.vertices, indices, in.culling_cells));
     }
     if (!globe) drop_folded_triangles(mesh, fold_span);
     out.base_index_count = static_cast<std::uint32_t>(mesh.indices.size());
@@ -354,7 +355,8 @@ Result<ClipmapLodGeometry> build_clipmap_lod_geometry(clipmap::ClipmapMesh base,
         cells.reserve(out.variants[i].size());
         for (std::size_t v = 0; v < out.variants[i].size(); ++v) {
             const MeshRun& variant = out.variants[i][v];
-            cells.push_back(in.culling_cells ? culling_cells(mesh, variant, layouts[i][v]) : std::vector<MeshRun>{variant});
+            cells.push_back(in.culling_cells ? culling_cells(mesh, variant, layouts[i][v])
+                                             : std::vector<MeshRun>{variant});
         }
         const std::uint32_t selected_lod = i == 0 ? 0u : static_cast<std::uint32_t>(i - 1);
         const XyBox& tile_box = layouts[i][0].box;
