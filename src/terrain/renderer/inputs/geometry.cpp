@@ -117,8 +117,7 @@ Result<ClipmapGeometry> build_clipmap_geometry_records(const terrain_params::Ter
 
     QV_TRY_ASSIGN(lod, build_clipmap_lod_geometry(std::move(mesh), {.config = config,
                                                                      .terrain_extent = extent,
-                                                                     .placement_span =
-                                                                         std::max(params.terrain_span, 0.001f),
+                                                                     .placement_span = key.placement_span,
                                                                      .render_center = key.render_center,
                                                                      .culling_cells = key.two_phase}));
     std::vector<clipmap::MorphTarget> targets = flat_morph_targets(lod, shape);
