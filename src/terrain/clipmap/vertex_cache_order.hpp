@@ -15,10 +15,11 @@
 
 namespace qv::clipmap {
 
-// The cells of a band: the rows of two bands' vertices (2 x 15) fit the
-// cache many times over, and a band costs one extra shading of its seam
-// column; narrower bands pay more for seams, wider ones lose more rows to
-// the cache emptying every 1023 indices (about 170 cells).
+// Cells per band. The two rows of vertices a band works on (2 x 15) take
+// few of the 256 slots; each band shades the column it shares with the
+// next once more, so narrower bands pay more for those columns and wider
+// ones more for the row the cache loses each time it empties (every 1023
+// indices, about 170 cells).
 inline constexpr std::uint32_t kVertexCacheBandCells = 14;
 
 // Lays out `piece` for that cache, drawing the same triangles:
