@@ -1,9 +1,10 @@
 // src/shaders/terrain/surface_deferred.wgsl
-// The mesh grid shaded once per pixel. Its triangles are a few pixels each,
+// The terrain shaded once per pixel. Its triangles are a few pixels each,
 // and a software rasteriser shades every small block a triangle touches as a
 // whole, so forward shading pays for several times the pixels it shows. The
-// first pass draws the grid as the forward pass does (the same vertex stage,
-// depth test and discards) but keeps only what the shading reads of each
+// first pass draws the terrain (the mesh grid or the clipmap) as the forward
+// pass does (the same vertex stage, depth test and discards, and the same
+// shading counts) but keeps only what the shading reads of each
 // pixel's nearest fragment: its point, texture coordinate, view depth and
 // screen gradients, all as 32-bit floats, so they are the forward fragment's
 // values bit for bit. The second pass covers the image once and shades each
@@ -21,6 +22,13 @@ struct SurfaceSamples {
 fn fs_surface_write(vin: VertexOutput) -> SurfaceSamples {
     _ = det_seed(vin.clip.x);
     let g = gradients_of(vin);
+    // The forward pass counts every fragment it rasterises as one it
+    // shades; this pass rasterises the same fragments, so it counts them in
+    // its place and the frame reports what shading it forward reports.
+    if (TERRAIN_SHADING_COUNTERS) {
+        atomicAdd(&frame_counters[0], 1u);
+        atomicAdd(&frame_counters[3], 1u);
+    }
     if (no_data(vin.uv) || clipped_by_water_plane(vin)) {
         discard;
     }

@@ -161,7 +161,11 @@ public:
     std::vector<std::pair<bool, bool>> clipmap_ring_readiness(std::uint32_t ring_count) const;
     const std::shared_ptr<resources::TrackedTexture>& overview_texture() const noexcept { return overview_texture_; }
     const gpu::TextureView* overview_view() const noexcept { return overview_view_.get(); }
+    // Rises with every batch of tiles (or overview) sent to the GPU: the
+    // page table, mosaic and coverage hold what they held while it stays.
     std::uint64_t page_table_updates() const noexcept { return page_table_updates_; }
+    // This runtime among every runtime of the process.
+    std::uint64_t family_id() const noexcept { return registry_family_id_; }
 
 private:
     HeightVtFamilyRuntime(const gpu::Device& device, const gpu::Queue& queue, const memory::AllocationOwner& owner,

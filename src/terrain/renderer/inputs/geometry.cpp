@@ -117,8 +117,7 @@ Result<ClipmapGeometry> build_clipmap_geometry_records(const terrain_params::Ter
 
     QV_TRY_ASSIGN(lod, build_clipmap_lod_geometry(std::move(mesh), {.config = config,
                                                                      .terrain_extent = extent,
-                                                                     .placement_span =
-                                                                         std::max(params.terrain_span, 0.001f),
+                                                                     .placement_span = key.placement_span,
                                                                      .render_center = key.render_center,
                                                                      .culling_cells = key.two_phase}));
     std::vector<clipmap::MorphTarget> targets = flat_morph_targets(lod, shape);
@@ -282,6 +281,7 @@ Result<void> prepare_geometry(TerrainScene& scene, const terrain_params::Terrain
     QV_TRY(upload_clipmap_buffers(scene, geometry));
     QV_TRY(create_lod_selection(scene, params, geometry));
     keep_scene_geometry_for_unbuilt_cpu_visibility_oracle(scene);
+    geometry.build_serial = next_clipmap_build_serial();
     scene.geometry_provider = std::move(geometry);
     // Every clipmap frame brings the CPU reconstruction of what it draws up
     // to date (it keeps one only for visibility shading).

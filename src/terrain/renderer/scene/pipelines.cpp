@@ -158,21 +158,27 @@ Result<gpu::RenderPipeline> create_clipmap_pipeline(const gpu::Device& device, c
 }
 
 Result<gpu::RenderPipeline> create_surface_write_pipeline(const gpu::Device& device, const TerrainGroupLayouts& layouts,
-                                                          const TerrainProgramFeatures& features) {
-    QV_TRY_ASSIGN(spec, surface_write_pipeline_spec(device, layouts, features));
+                                                          const TerrainProgramFeatures& features,
+                                                          SurfaceGeometry geometry) {
+    QV_TRY_ASSIGN(spec, surface_write_pipeline_spec(device, layouts, features, geometry));
     return shader_registry::create_render_pipeline_scoped(device, spec);
 }
 
 Result<gpu::RenderPipelineSpec> surface_write_pipeline_spec(const gpu::Device& device,
                                                             const TerrainGroupLayouts& layouts,
-                                                            const TerrainProgramFeatures& features) {
+                                                            const TerrainProgramFeatures& features,
+                                                            SurfaceGeometry geometry) {
     QV_TRY_ASSIGN(program, preprocess_terrain_shader(device));
     const std::string source = program + "\n" + std::string(shaders::required_text(shaders::kTerrainSurfaceDeferredPath));
     QV_TRY_ASSIGN(layout, seven_group_layout(device, "terrain.surface.write.pipeline_layout", layouts));
+    const bool clipmap = geometry == SurfaceGeometry::clipmap;
     QV_TRY_ASSIGN(spec, terrain_pipeline_spec(device, "terrain_surface_deferred.shader", source, std::move(layout),
-                                              "terrain.surface.write.pipeline", "vs_main", {}, "fs_surface_write",
-                                              kSurfaceSampleFormat, depth_state(true, WGPUCompareFunction_Less), 1,
-                                              features));
+                                              clipmap ? "terrain.surface.write.clipmap.pipeline"
+                                                      : "terrain.surface.write.pipeline",
+                                              clipmap ? "vs_clipmap_main" : "vs_main",
+                                              clipmap ? clipmap_vertex_layout() : std::vector<gpu::VertexBufferLayout>{},
+                                              "fs_surface_write", kSurfaceSampleFormat,
+                                              depth_state(true, WGPUCompareFunction_Less), 1, features));
     spec.targets.assign(kSurfaceSampleTargets, gpu::ColorTarget{.format = kSurfaceSampleFormat});
     return spec;
 }
@@ -202,6 +208,7 @@ Result<gpu::RenderPipelineSpec> surface_shade_pipeline_spec(const gpu::Device& d
 TerrainProgramFeatures surface_write_program_features(const TerrainProgramFeatures& features) {
     TerrainProgramFeatures reached = kDefaultFrameTerrainPaths;
     reached.height_pages = features.height_pages;
+    reached.shading_counters = features.shading_counters;
     return reached;
 }
 

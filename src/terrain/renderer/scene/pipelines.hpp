@@ -55,20 +55,26 @@ Result<gpu::RenderPipeline> create_render_pipeline(const gpu::Device& device, co
 Result<gpu::RenderPipeline> create_clipmap_pipeline(const gpu::Device& device, const TerrainGroupLayouts& layouts,
                                                     WGPUTextureFormat color_format, std::uint32_t sample_count,
                                                     const TerrainProgramFeatures& features = kEveryTerrainPath);
-// The mesh grid's two shading passes (surface_deferred.wgsl), one sample,
-// keeping the program paths `features` names. "terrain.surface.write.pipeline"
-// draws the grid (vs_main, the forward depth test) into the four RGBA32Float
-// surface-sample targets; "terrain.surface.shade.pipeline" covers the image
-// on the far plane with a "greater" depth test that writes nothing, over
-// groups 0 to 6 and the surface samples' `samples_layout` (group 7).
+// The terrain's two deferred shading passes (surface_deferred.wgsl), one
+// sample, keeping the program paths `features` names.
+// "terrain.surface.write.pipeline" draws the mesh grid (vs_main, the forward
+// depth test) into the four RGBA32Float surface-sample targets;
+// "terrain.surface.write.clipmap.pipeline" draws the clipmap the same way
+// (vs_clipmap_main, the clipmap vertex layout); "terrain.surface.shade.pipeline"
+// covers the image on the far plane with a "greater" depth test that writes
+// nothing, over groups 0 to 6 and the surface samples' `samples_layout`
+// (group 7).
 inline constexpr WGPUTextureFormat kSurfaceSampleFormat = WGPUTextureFormat_RGBA32Float;
 inline constexpr std::uint32_t kSurfaceSampleTargets = 4;
+enum class SurfaceGeometry { mesh_grid, clipmap };
 Result<gpu::RenderPipeline> create_surface_write_pipeline(const gpu::Device& device, const TerrainGroupLayouts& layouts,
-                                                          const TerrainProgramFeatures& features);
+                                                          const TerrainProgramFeatures& features,
+                                                          SurfaceGeometry geometry = SurfaceGeometry::mesh_grid);
 // What create_surface_write_pipeline compiles, for a compile on the side.
 Result<gpu::RenderPipelineSpec> surface_write_pipeline_spec(const gpu::Device& device,
                                                             const TerrainGroupLayouts& layouts,
-                                                            const TerrainProgramFeatures& features);
+                                                            const TerrainProgramFeatures& features,
+                                                            SurfaceGeometry geometry = SurfaceGeometry::mesh_grid);
 Result<gpu::RenderPipeline> create_surface_shade_pipeline(const gpu::Device& device, const TerrainGroupLayouts& layouts,
                                                           const gpu::BindGroupLayout& samples_layout,
                                                           WGPUTextureFormat color_format,
@@ -81,8 +87,9 @@ Result<gpu::RenderPipelineSpec> surface_shade_pipeline_spec(const gpu::Device& d
                                                             const TerrainProgramFeatures& features);
 // The write program's vertex stage and discards read only where the heights
 // come from (the frame's texture or streamed pages); the no-data and water
-// clip tests read uniforms. Frames that differ in any other path share one
-// write program, keyed and compiled with the rest of the paths left out.
+// clip tests read uniforms; it counts its fragments when the frame counts
+// shading. Frames that differ in any other path share one write program,
+// keyed and compiled with the rest of the paths left out.
 TerrainProgramFeatures surface_write_program_features(const TerrainProgramFeatures& features);
 // "terrain.visbuffer.write.pipeline": one r32uint target, one sample.
 Result<gpu::RenderPipeline> create_clipmap_visibility_write_pipeline(const gpu::Device& device,

@@ -63,9 +63,11 @@ struct PipelineCache {
     // keep, come with the first frame that shades with each.
     std::optional<gpu::RenderPipeline> visibility_write;
     std::map<TerrainProgramFeatures, gpu::RenderPipeline> visibility_resolve_variants;
-    // The mesh grid's deferred shading (one sample only): its write and
-    // shade passes by the program paths they keep.
+    // Deferred shading (one sample only): the mesh grid's and the
+    // clipmap's write passes and the shade pass they share, by the program
+    // paths they keep.
     std::map<TerrainProgramFeatures, gpu::RenderPipeline> surface_write;
+    std::map<TerrainProgramFeatures, gpu::RenderPipeline> surface_write_clipmap;
     std::map<TerrainProgramFeatures, gpu::RenderPipeline> surface_shade;
     std::uint32_t sample_count = 1;
     // The default frame's programs while they compile on side threads:

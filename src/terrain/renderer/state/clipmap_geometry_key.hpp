@@ -33,6 +33,11 @@ struct ClipmapGeometryKey {
     std::uint64_t height_curve_hash = 0;
     clipmap::ClipmapConfig config;
     float terrain_span = 1.0f;
+    // The span the vertex stage places vertices over, max(terrain_span,
+    // 0.001): tile boxes fold onto its rim, and triangles folded wholly
+    // onto it are left out, so geometry made for one span is wrong for
+    // another even where the extent above is the same.
+    float placement_span = 1.0f;
     float fov_y = 0.0f;
     float render_scale = 1.0f;
     float z_scale = 1.0f;

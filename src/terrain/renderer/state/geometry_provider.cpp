@@ -1,6 +1,13 @@
 #include "terrain/renderer/state/geometry_provider.hpp"
 
+#include <atomic>
+
 namespace qv::terrain_renderer {
+
+std::uint64_t next_clipmap_build_serial() noexcept {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 namespace {
 

@@ -62,7 +62,13 @@ struct ClipmapGeometry {
     // Set for planetary terrain: the selection then runs in the globe's
     // space (horizon test on the host, frustum test on the GPU).
     std::optional<globe::GlobeFrame> globe_frame;
+    // Names this build among every build of the process (0: never named),
+    // for what is kept across frames while the same geometry is drawn.
+    std::uint64_t build_serial = 0;
 };
+
+// A serial no clipmap build of this process has had before (never 0).
+std::uint64_t next_clipmap_build_serial() noexcept;
 
 using TerrainGeometryProvider = std::variant<FallbackGeometry, ClipmapGeometry>;
 

@@ -22,6 +22,8 @@
 #include "gpu/webgpu/sync.hpp"
 #include "terrain/renderer/passes/forward/lod_selection_pass.hpp"
 #include "terrain/params/terrain_camera.hpp"
+#include "terrain/frame_compiler/camera_mode.hpp"
+#include "terrain/renderer/inputs/clipmap/base_mesh.hpp"
 #include "terrain/renderer/inputs/clipmap/lod_readback.hpp"
 #include "terrain/renderer/inputs/clipmap/lod_selection.hpp"
 #include "terrain/renderer/inputs/geometry.hpp"
@@ -316,15 +318,16 @@ TEST_P(ClipmapFrameTest, FrustumCullingDrawsTheTerrainTheUnculledFrameDraws) {
     // The eye stands at (0.58, 0.58, 0.3) looking 30 degrees down towards
     // +x+y; the bottom plane of the view (52.5 degrees down) passes above
     // every point of the centre block's box (+-0.125) and ring 1's
-    // (+-0.375), which all lie behind the eye; rings 2 to 4 (+-0.875 and
-    // wider) reach ahead of it.
-    ASSERT_EQ(clipmap->tiles.size(), 5u);
+    // (+-0.375), which all lie behind the eye; rings 2 and 3 (+-0.875 and
+    // wider) reach ahead of it. The outermost ring (half-extents 1.875 to
+    // 3.875) lies wholly past the field (half span 1): all its triangles
+    // fold onto the rim, so the build keeps none and it gives no record.
+    ASSERT_EQ(clipmap->tiles.size(), 4u);
     EXPECT_EQ(clipmap->tiles[1].bounds_max[0], 0.375f);
     EXPECT_EQ(host.culled, 2u);
     std::vector<std::uint32_t> kept;
     for (const TileInfo& t : host.tiles) kept.push_back(t.tile_id);
-    EXPECT_EQ(kept, (std::vector<std::uint32_t>{clipmap->tiles[2].tile_id, clipmap->tiles[3].tile_id,
-                                                clipmap->tiles[4].tile_id}));
+    EXPECT_EQ(kept, (std::vector<std::uint32_t>{clipmap->tiles[2].tile_id, clipmap->tiles[3].tile_id}));
     // The GPU kept exactly the host's tiles at the host's levels.
     EXPECT_EQ(evidence, lod_comparison_json(host.tiles, host.tiles));
 
@@ -422,6 +425,71 @@ TEST_P(ClipmapFrameTest, VisibilityOracleFramesNobodyReadsBuildNoOracleAndTheRea
         EXPECT_EQ(b->scene->visibility_oracle.deferred_builds, after_pick) << c.culling;
         EXPECT_EQ(*json, west_alone) << c.culling;
     }
+}
+
+// A flat field seen from just outside its south edge, looking in over the
+// rim: the outer rings reach far past the field and fold onto the rim in
+// view. The frame draws the very same bytes as one whose base mesh keeps
+// the triangles folded onto the rim with no area, which the build leaves
+// out; terrain inside the projected field, the clear colour outside.
+TEST_P(ClipmapFrameTest, TrianglesFoldedOntoTheRimWereNeverDrawn) {
+    CLIPMAP_BENCH_OR_SKIP(b);
+    const std::uint32_t n = 32, w = 64, h = 48;
+    const std::vector<float> plane(std::size_t(n) * n, 0.5f);
+    auto params = testing::terrain_hill_params(w, h);
+    params.camera_mode = "clipmap:4:16:16:zup";
+    params.terrain_span = 1.0f;
+    params.cam_target = {0.0f, -0.5f, 0.0f};
+    params.cam_radius = 0.8f;
+    params.culling = "none";  // the base mesh, drawn directly
+    auto kept = testing::render_terrain_frame_rgba(*b, params, plane, n);
+    ASSERT_TRUE(kept.ok()) << kept.error().full_text();
+    testing::save_terrain_test_png("clipmap_rim_kept.png", kept->rgba, w, h);
+
+    // The same base mesh with every triangle its generator made.
+    auto& geometry = std::get<ClipmapGeometry>(*b->scene->geometry_provider);
+    const auto config = frame_compiler::clipmap_camera_config(params.camera_mode);
+    ASSERT_TRUE(config.has_value());
+    auto full = flat_base_mesh(*config, geometry.key.render_center, geometry.key.terrain_span);
+    ASSERT_TRUE(full.ok()) << full.error().message();
+    ASSERT_LE(full->vertices.size(), geometry.mesh.vertices.size());
+    for (std::size_t i = 0; i < full->vertices.size(); ++i)
+        ASSERT_EQ(full->vertices[i].position, geometry.mesh.vertices[i].position) << i;
+    // More than a third of it folds onto the rim.
+    ASSERT_LT(std::size_t{geometry.base_index_count} * 3, full->indices.size() * 2);
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(full->indices.data()),
+                                              full->indices.size() * sizeof(std::uint32_t));
+    auto buffer = buffer_with(b->scene->device(), "test.clipmap.all_base_indices", bytes, WGPUBufferUsage_Index);
+    ASSERT_TRUE(buffer.ok()) << buffer.error().message();
+    geometry.index_buffer = std::move(*buffer);
+    geometry.base_index_count = static_cast<std::uint32_t>(full->indices.size());
+    // The next frame has the same key and draws the geometry as it is now.
+    auto all = testing::render_terrain_frame_rgba(*b, params, plane, n);
+    b->scene->geometry_provider.reset();  // no later frame may draw it
+    ASSERT_TRUE(all.ok()) << all.error().full_text();
+    testing::save_terrain_test_png("clipmap_rim_all.png", all->rgba, w, h);
+    EXPECT_TRUE(kept->rgba == all->rgba);
+
+    const auto quad = projected_terrain_corners(params, 0.5);
+    std::size_t inside = 0, holes = 0, outside = 0, spill = 0;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const double d = inside_distance(quad, x + 0.5, y + 0.5);
+            const bool clear = testing::is_terrain_clear_colour(&kept->rgba[(std::size_t(y) * w + x) * 4]);
+            if (d > 1.5) {
+                ++inside;
+                if (clear) ++holes;
+            } else if (d < -1.5) {
+                ++outside;
+                if (!clear) ++spill;
+            }
+        }
+    }
+    // The rim crosses the view.
+    EXPECT_GT(inside, std::size_t(w) * h / 4);
+    EXPECT_GT(outside, std::size_t(w) * h / 4);
+    EXPECT_EQ(holes, 0u);
+    EXPECT_EQ(spill, 0u);
 }
 
 QV_GPU_TEST_ON_BACKENDS(ClipmapFrameTest);

@@ -33,12 +33,15 @@ clipmap::ClipmapConfig config_of(std::uint32_t rings, std::uint32_t ring_res, st
     return c;
 }
 
-ClipmapLodGeometry lod_geometry(const clipmap::ClipmapConfig& config, bool cells, float extent = 8.0f) {
+// The geometry over a field `placement_span` wide (the extent by default).
+ClipmapLodGeometry lod_geometry(const clipmap::ClipmapConfig& config, bool cells, float extent = 8.0f,
+                                float placement_span = 0.0f) {
     auto mesh = flat_base_mesh(config, {0.0f, 0.0f}, extent);
     EXPECT_TRUE(mesh.ok()) << mesh.error().message();
     auto lod = build_clipmap_lod_geometry(std::move(*mesh), {.config = config,
                                                              .terrain_extent = extent,
-                                                             .placement_span = extent,
+                                                             .placement_span =
+                                                                 placement_span > 0.0f ? placement_span : extent,
                                                              .render_center = {0.0f, 0.0f},
                                                              .culling_cells = cells});
     EXPECT_TRUE(lod.ok()) << lod.error().message();
@@ -88,6 +91,16 @@ TEST(ClipmapGeometryKeyTest, KeyComparesFloatsBitForBit) {
     nan.z_scale = std::numeric_limits<float>::quiet_NaN();
     const auto nan_key = flat_clipmap_geometry_key(nan, config, ready, {0.0f, 0.0f}, 7);
     EXPECT_TRUE(same_geometry_key(nan_key, flat_clipmap_geometry_key(nan, config, ready, {0.0f, 0.0f}, 7)));
+    // Spans below 1 share the extent 1, but each places (and folds onto
+    // its rim) the vertices over its own width.
+    terrain_params::TerrainParams narrow = p, narrower = p;
+    narrow.terrain_span = 0.5f;
+    narrower.terrain_span = 0.25f;
+    const auto narrow_key = flat_clipmap_geometry_key(narrow, config, ready, {0.0f, 0.0f}, 7);
+    const auto narrower_key = flat_clipmap_geometry_key(narrower, config, ready, {0.0f, 0.0f}, 7);
+    EXPECT_EQ(narrow_key.terrain_span, narrower_key.terrain_span);
+    EXPECT_EQ(narrow_key.placement_span, 0.5f);
+    EXPECT_FALSE(same_geometry_key(narrow_key, narrower_key));
     // The ring readiness is part of the key.
     auto unready = ready;
     unready[1].next_ready = false;
@@ -98,6 +111,11 @@ TEST(ClipmapGeometryKeyTest, SpanCullingAndWaypointRules) {
     EXPECT_EQ(clipmap_terrain_extent(0.5f), 1.0f);
     EXPECT_EQ(clipmap_terrain_extent(std::numeric_limits<float>::quiet_NaN()), 1.0f);
     EXPECT_EQ(clipmap_terrain_extent(3.0f), 3.0f);
+    // The vertex stage's spacing: at least 0.001, a NaN span kept (nothing
+    // then counts as past the rim).
+    EXPECT_EQ(clipmap_placement_span(0.5f), 0.5f);
+    EXPECT_EQ(clipmap_placement_span(0.0f), 0.001f);
+    EXPECT_TRUE(std::isnan(clipmap_placement_span(std::numeric_limits<float>::quiet_NaN())));
     terrain_params::TerrainParams p;
     p.culling = "hzb_two_phase";
     EXPECT_TRUE(two_phase_culling_requested(p));
@@ -170,8 +188,12 @@ TEST(ClipmapLodVariantTest, EveryTileGetsOneTemplatePerVariantOverItsOwnIndices)
     const ClipmapLodGeometry g = lod_geometry(config, false);
     ASSERT_EQ(g.variant_count, 4u);
     ASSERT_EQ(g.variants.size(), 5u);
-    ASSERT_EQ(g.tiles.size(), 5u);
-    ASSERT_EQ(g.templates.size(), 20u);
+    // Ring 3 (half-extents 7.5 to 15.5) lies wholly past the field (half
+    // span 4): every triangle of it folds onto the rim, and it keeps none,
+    // so it gives no record.
+    ASSERT_EQ(g.tiles.size(), 4u);
+    ASSERT_EQ(g.templates.size(), 16u);
+    for (const MeshRun& run : g.variants[4]) EXPECT_EQ(run.index_count, 0u);
     // Variant 0 is the base mesh itself, which a direct draw draws whole.
     EXPECT_EQ(g.variants[0][0].first_index, 0u);
     EXPECT_EQ(g.base_index_count, g.mesh.rings.back().first_index + g.mesh.rings.back().index_count);
@@ -224,7 +246,9 @@ TEST(ClipmapLodVariantTest, NoRingsMeansOneVariantAndNothingRebuilt) {
 
 TEST(ClipmapLodVariantTest, CullingCellsSplitEachVariantAndGiveEveryCellItsOwnIdentity) {
     const auto config = config_of(6, 16, 16);
-    const ClipmapLodGeometry g = lod_geometry(config, true);
+    // Over a field wider than the clipmap (half-extent 63.5), where no
+    // triangle folds onto the rim.
+    const ClipmapLodGeometry g = lod_geometry(config, true, 8.0f, 128.0f);
     const std::uint32_t V = g.variant_count;
     ASSERT_EQ(V, 6u);
     // More records than the 4096 a 12-bit tile field could tell apart.

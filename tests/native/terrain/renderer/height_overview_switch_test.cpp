@@ -16,6 +16,7 @@
 #include "gpu/webgpu/buffers.hpp"
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/webgpu/pipelines.hpp"
+#include "gpu/webgpu/shader_module.hpp"
 #include "gpu/webgpu/sync.hpp"
 #include "terrain/height_streaming/gpu/height_runtime.hpp"
 #include "gpu/resources/tracked.hpp"

@@ -1,7 +1,8 @@
 // The shadow casters' depth depends on the light and the heights, not on the
 // camera: a frame whose casters the atlas already holds draws none and shows
 // the picture a fresh draw gives, and a frame with another light or other
-// heights draws them again.
+// heights draws them again. Clipmap casters are kept while the same clipmap
+// build casts them; another build draws its own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include "gpu/webgpu/sync.hpp"
 #include "support/gpu_fixture.hpp"
 #include "terrain_frame_render.hpp"
+#include "terrain/height_streaming/gpu/height_runtime.hpp"
+#include "terrain/renderer/passes/shadow/shadow_setup.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 
 namespace qv::terrain_renderer {
@@ -19,7 +22,14 @@ namespace {
 
 using namespace testing;
 
-class ShadowCasterReuseTest : public ::testing::TestWithParam<Backend> {};
+class ShadowCasterReuseTest : public ::testing::TestWithParam<Backend> {
+protected:
+    // The scene goes back to holding no geometry: a clipmap these frames
+    // prepared would otherwise cast the next test's shadows.
+    void TearDown() override {
+        if (FrameBench* b = frame_bench(GetParam())) b->scene->geometry_provider.reset();
+    }
+};
 
 terrain_params::TerrainParams lit_hill(float light_x) {
     terrain_params::TerrainParams p = terrain_hill_params(40, 28);
@@ -96,6 +106,136 @@ TEST_P(ShadowCasterReuseTest, FramesKeepTheCastersTheAtlasHoldsAndDrawNewOnes) {
     const std::vector<std::uint8_t> edited = render(revised, taller);
     EXPECT_EQ(edited, fresh(revised, taller));
     EXPECT_NE(edited, revised_first);
+}
+
+TEST_P(ShadowCasterReuseTest, ClipmapCastersAreKeptWhileTheSameClipmapCastsThem) {
+    FrameBench* b = frame_bench(GetParam());
+    if (!b) GTEST_SKIP() << "no terrain scene on " << gpu::display_name(GetParam()) << " here";
+    TerrainScene& scene = *b->scene;
+    const std::uint32_t n = 32;
+    const std::vector<float> heights = terrain_hill_heights(n);
+    const auto render = [&](const terrain_params::TerrainParams& p) {
+        auto frame = render_terrain_frame_rgba(*b, p, heights, n);
+        EXPECT_TRUE(frame.ok()) << frame.error().full_text();
+        return frame.ok() ? frame->rgba : std::vector<std::uint8_t>{};
+    };
+    const auto fresh = [&](const terrain_params::TerrainParams& p) {
+        scene.shadow.drawn_caster_inputs.reset();
+        return render(p);
+    };
+    const auto in_mode = [](const char* mode) {
+        terrain_params::TerrainParams p = lit_hill(1.0f);
+        p.camera_mode = mode;
+        return p;
+    };
+    const terrain_params::TerrainParams clipmap = in_mode("clipmap:zup");
+
+    const std::vector<std::uint8_t> first = fresh(clipmap);
+    save_terrain_test_png("shadow_caster_reuse_clipmap.png", first, 40, 28);
+    ASSERT_TRUE(scene.shadow.drawn_caster_inputs.has_value()) << "clipmap casters are named too";
+    EXPECT_EQ(render(clipmap), first);
+    darken_first_layer(scene);
+    if (HasFatalFailure()) return;
+    EXPECT_NE(render(clipmap), first) << "the casters were kept, not drawn again";
+
+    // Geometry of another shape draws its own casters over a layer changed
+    // behind the state's back, and the clipmap built again after it shows
+    // its own shadows again.
+    struct Case {
+        const char* name;
+        terrain_params::TerrainParams params;
+    };
+    const Case others[] = {
+        {"a clipmap of other rings", in_mode("clipmap:3:32:32:zup")},
+        {"the mesh grid", in_mode("mesh:zup")},
+    };
+    for (const Case& c : others) {
+        SCOPED_TRACE(c.name);
+        darken_first_layer(scene);
+        if (HasFatalFailure()) return;
+        const std::vector<std::uint8_t> other = render(c.params);
+        EXPECT_EQ(other, fresh(c.params));
+        EXPECT_EQ(render(clipmap), first);
+    }
+}
+
+// Every streamed tile reads as one flat, fully covered height.
+class FlatTileReader final : public height_tiles::HeightReader {
+public:
+    Result<std::vector<float>> read_result(const height_tiles::WorldBounds&, const height_tiles::TileId&,
+                                           std::uint32_t columns, std::uint32_t rows, float, float) const override {
+        return std::vector<float>(std::size_t{columns} * rows, 0.25f);
+    }
+};
+
+std::unique_ptr<height_streaming::HeightVtFamilyRuntime> flat_streaming(TerrainScene& scene) {
+    height_streaming::HeightStreamingConfig config;
+    config.ring_count = 1;
+    config.ring_resolution = 4;
+    config.terrain_extent_m = 2.0f;
+    config.lod = 2;
+    config.tile_resolution = 8;
+    config.max_in_flight = 8;
+    config.pool_size = 1;
+    auto runtime = height_streaming::HeightVtFamilyRuntime::create(scene.device(), scene.queue(),
+                                                                   scene.allocation_owner(), config,
+                                                                   std::make_shared<FlatTileReader>());
+    EXPECT_TRUE(runtime.ok()) << runtime.error().full_text();
+    return runtime.ok() ? std::move(runtime).value() : nullptr;
+}
+
+// Steps until the runtime has sent tiles to the GPU once more.
+void upload_more_tiles(height_streaming::HeightVtFamilyRuntime& runtime) {
+    const std::uint64_t before = runtime.page_table_updates();
+    for (int i = 0; i < 40 && runtime.page_table_updates() == before; ++i) {
+        auto step = runtime.stream_step({0.0f, 1.0f, 0.0f}, {}, 1);
+        ASSERT_TRUE(step.ok()) << step.error().full_text();
+        ASSERT_TRUE(runtime.wait_for_progress().ok());
+    }
+    ASSERT_NE(runtime.page_table_updates(), before) << "no tile reached the GPU";
+}
+
+// Streamed heights name their casters by the runtime and its uploads: the
+// same runtime with no upload since names the same casters, new tiles or
+// another runtime other ones, and heights whose source is not known name
+// none.
+TEST_P(ShadowCasterReuseTest, StreamedCastersAreNamedByTheRuntimeAndItsUploads) {
+    FrameBench* b = frame_bench(GetParam());
+    if (!b) GTEST_SKIP() << "no terrain scene on " << gpu::display_name(GetParam()) << " here";
+    TerrainScene& scene = *b->scene;
+    auto first = flat_streaming(scene);
+    auto second = flat_streaming(scene);
+    ASSERT_TRUE(first && second);
+    const terrain_params::TerrainParams params = lit_hill(1.0f);
+    const ShadowPassUniforms block{};
+    const auto inputs = [&](const height_streaming::HeightVtFamilyRuntime* runtime,
+                            const terrain_params::CoreSettings& core = {}) {
+        HeightPagingBinding pages;
+        pages.runtime = const_cast<height_streaming::HeightVtFamilyRuntime*>(runtime);
+        return shadow_caster_inputs(scene, block, 2, core, std::uint64_t{7}, &pages);
+    };
+    const auto before = inputs(first.get());
+    ASSERT_TRUE(before.has_value());
+    EXPECT_EQ(inputs(first.get()), before);
+    EXPECT_NE(inputs(second.get()), before) << "another runtime";
+    EXPECT_NE(shadow_caster_inputs(scene, block, 2, params, std::uint64_t{7}, nullptr), before)
+        << "the frame's own heights";
+
+    upload_more_tiles(*first);
+    if (HasFatalFailure()) return;
+    const auto after = inputs(first.get());
+    ASSERT_TRUE(after.has_value());
+    EXPECT_NE(after, before) << "new tiles";
+    EXPECT_EQ(inputs(first.get()), after);
+
+    terrain_params::CoreSettings curve_table;
+    curve_table.height_curve_mode = "lut";
+    EXPECT_FALSE(inputs(first.get(), curve_table).has_value()) << "a height-curve table";
+    EXPECT_FALSE(inputs(nullptr).has_value()) << "pages without their runtime";
+    HeightPagingBinding pages;
+    pages.runtime = first.get();
+    EXPECT_FALSE(shadow_caster_inputs(scene, block, 2, params, std::nullopt, &pages).has_value())
+        << "heights without an identity";
 }
 
 QV_GPU_TEST_ON_BACKENDS(ShadowCasterReuseTest);

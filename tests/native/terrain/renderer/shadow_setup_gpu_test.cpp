@@ -360,6 +360,9 @@ TEST_P(ShadowSetupGpuTest, ClipmapCastersPutTheWallsShadowWhereTheGridPutsIt) {
     const ViewedTexture heights = height_texture(scene.device(), scene.queue(), n, n, values);
 
     const terrain_params::TerrainParams mesh = WallScene::params("mesh:zup");
+    // The scene is shared: an earlier clipmap frame may have left its caster
+    // pipeline behind, which this grid frame must then not need.
+    scene.shadow.clipmap_depth_pipeline.reset();
     const std::vector<float> grid = wall_cascade_depth(scene, s->shadows, mesh, heights, values);
     ASSERT_FALSE(scene.shadow.clipmap_depth_pipeline.has_value()) << "the grid needs no clipmap caster pipeline";
     save_depth_png("shadow_wall_grid_casters.png", grid, size);

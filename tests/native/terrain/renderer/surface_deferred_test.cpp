@@ -1,7 +1,8 @@
-// The mesh grid's deferred shading: a frame it serves keeps its surface
-// samples at the frame's size and shows the forward pass's picture byte for
-// byte; frames it cannot serve (several samples, clipmap geometry) shade
-// forward and make no samples.
+// Deferred shading of the mesh grid and of flat clipmaps: a frame it serves
+// keeps its surface samples at the frame's size, shows the forward pass's
+// picture byte for byte and reports the shading counts the forward pass
+// reports; frames it cannot serve (several samples, visibility-buffer
+// shading, planetary clipmaps) shade forward and make no samples.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -17,6 +18,7 @@
 #include "terrain/renderer/passes/forward/surface_deferred.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 #include "terrain/renderer/scene/targets.hpp"
+#include "terrain/renderer/base/visibility_stats.hpp"
 
 namespace qv::terrain_renderer {
 namespace {
@@ -120,7 +122,12 @@ TEST_P(SurfaceDeferredFrameTest, FramesTheSamplesCannotServeShadeForward) {
     };
     const Case cases[] = {
         {"four samples", [](auto& p) { p.msaa_samples = 4; }},
-        {"clipmap geometry", [](auto& p) { p.camera_mode = "clipmap:zup"; }},
+        {"clipmap geometry shaded through the visibility buffer",
+         [](auto& p) {
+             p.camera_mode = "clipmap:zup";
+             p.culling = "none";
+             p.shading = "visibility";
+         }},
         {"samples over the budget", [](auto&) {}},
     };
     auto& budget = b->scene->surface_samples.budget_bytes;
@@ -137,6 +144,106 @@ TEST_P(SurfaceDeferredFrameTest, FramesTheSamplesCannotServeShadeForward) {
         EXPECT_GT(covered_pixels(frame->rgba), frame->rgba.size() / 4 / 3);
         EXPECT_FALSE(samples_kept_at(*b->scene, width, height));
     }
+}
+
+// A single-sample clipmap frame counts every fragment it rasterises as one
+// it shades: shaded from the samples it counts them in the write pass, so
+// its counts are the forward frame's, and so is its picture. Each case draws
+// twice and keeps the second frame: two-phase culling tests against the
+// previous frame's depth, which is then the same view's.
+TEST_P(SurfaceDeferredFrameTest, ClipmapFramesShowAndCountWhatForwardShadingShowsAndCounts) {
+    FrameBench* b = frame_bench(GetParam());
+    if (!b) GTEST_SKIP() << "no terrain scene on " << gpu::display_name(GetParam()) << " here";
+    if (!device_holds_surface_samples(b->scene->device()))
+        GTEST_SKIP() << gpu::display_name(GetParam()) << " cannot hold the surface samples";
+    const std::uint32_t n = 32, width = 40, height = 28;
+    const std::vector<float> heights = terrain_hill_heights(n);
+    struct Case {
+        const char* name;
+        std::function<void(terrain_params::TerrainParams&)> set;
+        bool sky = false;
+    };
+    // The first case shows the terrain over the clear colour; the sky's
+    // case covers the same pixels with terrain.
+    const Case cases[] = {
+        {"the base mesh drawn directly", [](auto& p) { p.culling = "none"; }},
+        {"the selection's indirect draws", [](auto& p) { p.culling = "frustum"; }},
+        {"both phases of occlusion culling", [](auto& p) { p.culling = "hzb_two_phase"; }},
+        {"sky with aerial perspective",
+         [](auto& p) {
+             p.culling = "none";
+             p.decoded.sky.enabled = true;
+         },
+         true},
+        // The write pass counts the fragments it then discards, as the
+        // forward pass does.
+        {"no data at the field's corners",
+         [](auto& p) {
+             p.culling = "frustum";
+             p.nodata_height_below = 1e-4f;
+         }},
+    };
+    const auto second_frame = [&](const terrain_params::TerrainParams& params)
+        -> std::pair<Result<RenderedTerrainFrame>, VisibilityStats> {
+        auto first = render_terrain_frame_rgba(*b, params, heights, n);
+        if (!first) return {std::move(first), VisibilityStats{}};
+        auto second = render_terrain_frame_rgba(*b, params, heights, n);
+        return {std::move(second), last_visibility_stats()};
+    };
+    std::size_t terrain_pixels = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        terrain_params::TerrainParams params = terrain_hill_params(width, height);
+        params.camera_mode = "clipmap:zup";
+        // No sun shadows: their clipmap casters would stay on the shared scene.
+        params.decoded.shadows.enabled = false;
+        c.set(params);
+        auto [deferred, deferred_counts] = second_frame(params);
+        ASSERT_TRUE(deferred.ok()) << deferred.error().full_text();
+        ASSERT_TRUE(std::holds_alternative<ClipmapGeometry>(*b->scene->geometry_provider));
+        EXPECT_TRUE(samples_kept_at(*b->scene, width, height));
+        b->scene->surface_samples.samples.reset();
+        std::optional<std::pair<Result<RenderedTerrainFrame>, VisibilityStats>> forward;
+        {
+            ForwardShadingOnly only(*b->scene);
+            forward.emplace(second_frame(params));
+        }
+        ASSERT_TRUE(forward->first.ok()) << forward->first.error().full_text();
+        EXPECT_FALSE(samples_kept_at(*b->scene, width, height)) << "the forward frame made no samples";
+        save_terrain_test_png(std::string("surface_deferred_clipmap_") + std::to_string(&c - cases) + ".png",
+                              deferred->rgba, width, height);
+        if (&c == cases) terrain_pixels = covered_pixels(deferred->rgba);
+        const std::size_t covered = c.sky ? terrain_pixels : covered_pixels(deferred->rgba);
+        EXPECT_GT(covered, deferred->rgba.size() / 4 / 5) << "the hill covers a good part of the frame";
+        EXPECT_EQ(deferred->rgba, forward->first->rgba);
+        const VisibilityStats& forward_counts = forward->second;
+        // Every terrain pixel was rasterised at least once, and counted as a
+        // forward shading; no identities were written.
+        EXPECT_GE(forward_counts.forward_material_invocations, covered);
+        EXPECT_EQ(forward_counts.material_invocations, forward_counts.forward_material_invocations);
+        EXPECT_EQ(forward_counts.visible_pixels, 0u);
+        EXPECT_EQ(forward_counts.background_pixels, width * height);
+        EXPECT_EQ(deferred_counts, forward_counts);
+    }
+}
+
+// A planetary clipmap shades with each vertex's own up, which the samples
+// do not carry: its frames shade forward.
+TEST_P(SurfaceDeferredFrameTest, OnlyFlatClipmapsShadeFromTheSamples) {
+    FrameBench* b = frame_bench(GetParam());
+    if (!b) GTEST_SKIP() << "no terrain scene on " << gpu::display_name(GetParam()) << " here";
+    terrain_params::TerrainParams params = terrain_hill_params(16, 12);
+    params.camera_mode = "clipmap:zup";
+    params.culling = "none";
+    params.decoded.shadows.enabled = false;
+    auto frame = render_terrain_frame_rgba(*b, params, terrain_hill_heights(16), 16);
+    ASSERT_TRUE(frame.ok()) << frame.error().full_text();
+    ClipmapGeometry clipmap = std::get<ClipmapGeometry>(*b->scene->geometry_provider);
+    EXPECT_TRUE(clipmap_draws_surface_samples(clipmap));
+    auto globe = globe::GlobeFrame::globe({6371000.0, 0.0, 0.0}, 6371000.0);
+    ASSERT_TRUE(globe.ok());
+    clipmap.globe_frame = *globe;
+    EXPECT_FALSE(clipmap_draws_surface_samples(clipmap));
 }
 
 template <class Variants>

@@ -1,5 +1,6 @@
 #include "terrain/renderer/inputs/clipmap/geometry_key.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -46,7 +47,8 @@ bool same_geometry_key(const ClipmapGeometryKey& a, const ClipmapGeometryKey& b)
            same_bits(a.render_center, b.render_center) && a.size_px == b.size_px &&
            a.height_digest == b.height_digest && same_bits(a.height_range, b.height_range) &&
            a.height_curve_hash == b.height_curve_hash && same_config(a.config, b.config) &&
-           same_bits(a.terrain_span, b.terrain_span) && same_bits(a.fov_y, b.fov_y) &&
+           same_bits(a.terrain_span, b.terrain_span) && same_bits(a.placement_span, b.placement_span) &&
+           same_bits(a.fov_y, b.fov_y) &&
            same_bits(a.render_scale, b.render_scale) && same_bits(a.z_scale, b.z_scale) &&
            a.two_phase == b.two_phase;
 }
@@ -66,6 +68,8 @@ float clipmap_terrain_extent(float terrain_span) noexcept {
     // max() with the span first would keep a NaN span; 1 wins over NaN here.
     return terrain_span > 1.0f ? terrain_span : 1.0f;
 }
+
+float clipmap_placement_span(float terrain_span) noexcept { return std::max(terrain_span, 0.001f); }
 
 bool two_phase_culling_requested(const terrain_params::TerrainParams& params) noexcept {
     return params.culling == "hzb_two_phase";
@@ -93,6 +97,7 @@ ClipmapGeometryKey flat_clipmap_geometry_key(const terrain_params::TerrainParams
     key.height_curve_hash = height_curve_hash(params);
     key.config = config;
     key.terrain_span = clipmap_terrain_extent(params.terrain_span);
+    key.placement_span = clipmap_placement_span(params.terrain_span);
     key.fov_y = params.fov_y_deg * 0.017453292f;
     key.render_scale = params.render_scale;
     key.z_scale = params.z_scale;

@@ -27,6 +27,11 @@ std::uint64_t height_curve_hash(const terrain_params::TerrainParams& params) noe
 // span gives 1).
 float clipmap_terrain_extent(float terrain_span) noexcept;
 
+// The span the clipmap vertex stage places flat vertices over (its
+// horizontal spacing): max(terrain_span, 0.001), a NaN span staying NaN
+// as it does there.
+float clipmap_placement_span(float terrain_span) noexcept;
+
 // Culling "hzb_two_phase" exactly (case-sensitive).
 bool two_phase_culling_requested(const terrain_params::TerrainParams& params) noexcept;
 

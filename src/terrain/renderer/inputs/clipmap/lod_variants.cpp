@@ -11,6 +11,7 @@
 #include "terrain/clipmap/vertex_cache_order.hpp"
 #include "terrain/renderer/inputs/clipmap/clipmap_morph.hpp"
 #include "terrain/renderer/inputs/clipmap/flat_clipmap_shape.hpp"
+#include "terrain/renderer/inputs/clipmap/rim_folding.hpp"
 #include "terrain/renderer/base/try_assign.hpp"
 
 namespace qv::terrain_renderer {
@@ -84,17 +85,20 @@ struct XyBox {
     float max_y = -std::numeric_limits<float>::infinity();
 };
 
+void widen(XyBox& box, std::span<const clipmap::ClipmapVertex> vertices, std::span<const std::uint32_t> indices) {
+    for (const std::uint32_t index : indices) {
+        const auto& p = vertices[index].position;
+        box.min_x = std::min(box.min_x, p[0]);
+        box.max_x = std::max(box.max_x, p[0]);
+        box.min_y = std::min(box.min_y, p[1]);
+        box.max_y = std::max(box.max_y, p[1]);
+    }
+}
+
 XyBox referenced_box(const clipmap::ClipmapMesh& mesh, std::span<const MeshRun> runs) {
     XyBox box;
-    for (const MeshRun& run : runs) {
-        for (std::uint32_t i = 0; i < run.index_count; ++i) {
-            const auto& p = mesh.vertices[mesh.indices[run.first_index + i]].position;
-            box.min_x = std::min(box.min_x, p[0]);
-            box.max_x = std::max(box.max_x, p[0]);
-            box.min_y = std::min(box.min_y, p[1]);
-            box.max_y = std::max(box.max_y, p[1]);
-        }
-    }
+    for (const MeshRun& run : runs)
+        widen(box, mesh.vertices, std::span(mesh.indices).subspan(run.first_index, run.index_count));
     return box;
 }
 
@@ -119,27 +123,54 @@ std::uint32_t cell_coordinate(float value, float min, float extent) noexcept {
     return std::min(static_cast<std::uint32_t>(std::min(scaled, 1e9f)), kCullingCellsPerSide - 1);
 }
 
-// Cuts a variant's triangles into a 32 x 32 grid over its xy box by
-// centroid and appends the cells' index runs to the shared index list.
-std::vector<MeshRun> culling_cells(clipmap::ClipmapMesh& mesh, const MeshRun& variant) {
+// The culling cell of the triangle at `tri` by its centroid, in a grid
+// over `box`.
+std::uint32_t cell_of(std::span<const clipmap::ClipmapVertex> vertices, const std::uint32_t* tri, const XyBox& box) {
+    const float extent_x = std::max(box.max_x - box.min_x, kMinCellExtent);
+    const float extent_y = std::max(box.max_y - box.min_y, kMinCellExtent);
+    const auto& a = vertices[tri[0]].position;
+    const auto& b = vertices[tri[1]].position;
+    const auto& c = vertices[tri[2]].position;
+    const float cx = ((0.0f + a[0] + b[0]) + c[0]) / 3.0f;
+    const float cy = ((0.0f + a[1] + b[1]) + c[1]) / 3.0f;
+    return cell_coordinate(cx, box.min_x, extent_x) + kCullingCellsPerSide * cell_coordinate(cy, box.min_y, extent_y);
+}
+
+// What a variant's triangles, every one of them, make of its cells: the
+// xy box they span and which cells they fall into (one cell, the variant
+// itself, without culling cells). Taken before the triangles folded onto
+// the rim leave its index run, so that the kept ones stay in the very
+// cells, drawn in the very order, and at the level of detail its box
+// picks, as they were with them; a cell only they filled draws nothing.
+struct CellLayout {
+    XyBox box;
+    std::vector<bool> occupied;
+};
+
+CellLayout cell_layout(std::span<const clipmap::ClipmapVertex> vertices, std::span<const std::uint32_t> indices,
+                       bool culling_cells) {
+    CellLayout layout;
+    widen(layout.box, vertices, indices);
+    if (!culling_cells) {
+        layout.occupied.assign(1, !indices.empty());
+        return layout;
+    }
+    layout.occupied.assign(kCullingCellCount, false);
+    for (std::size_t t = 0; t + 3 <= indices.size(); t += 3)
+        layout.occupied[cell_of(vertices, &indices[t], layout.box)] = true;
+    return layout;
+}
+
+// Cuts a variant's triangles into a 32 x 32 grid over the box of its
+// layout by centroid and appends the cells' index runs to the shared
+// index list.
+std::vector<MeshRun> culling_cells(clipmap::ClipmapMesh& mesh, const MeshRun& variant, const CellLayout& layout) {
     std::vector<std::vector<std::uint32_t>> cells(kCullingCellCount);
     const std::uint32_t triangles = variant.index_count / 3;
-    if (variant.index_count > 0) {
-        const XyBox box = referenced_box(mesh, {&variant, 1});
-        const float extent_x = std::max(box.max_x - box.min_x, kMinCellExtent);
-        const float extent_y = std::max(box.max_y - box.min_y, kMinCellExtent);
-        for (std::uint32_t t = 0; t < triangles; ++t) {
-            const std::uint32_t* tri = &mesh.indices[variant.first_index + 3 * t];
-            const auto& a = mesh.vertices[tri[0]].position;
-            const auto& b = mesh.vertices[tri[1]].position;
-            const auto& c = mesh.vertices[tri[2]].position;
-            const float cx = ((0.0f + a[0] + b[0]) + c[0]) / 3.0f;
-            const float cy = ((0.0f + a[1] + b[1]) + c[1]) / 3.0f;
-            const std::uint32_t bx = cell_coordinate(cx, box.min_x, extent_x);
-            const std::uint32_t by = cell_coordinate(cy, box.min_y, extent_y);
-            std::vector<std::uint32_t>& cell = cells[bx + kCullingCellsPerSide * by];
-            cell.insert(cell.end(), tri, tri + 3);
-        }
+    for (std::uint32_t t = 0; t < triangles; ++t) {
+        const std::uint32_t* tri = &mesh.indices[variant.first_index + 3 * t];
+        std::vector<std::uint32_t>& cell = cells[cell_of(mesh.vertices, tri, layout.box)];
+        cell.insert(cell.end(), tri, tri + 3);
     }
     std::vector<MeshRun> runs;
     runs.reserve(kCullingCellCount);
@@ -257,7 +288,6 @@ std::uint32_t lod_variant_resolution(std::uint32_t native, std::uint32_t v) noex
 
 Result<ClipmapLodGeometry> build_clipmap_lod_geometry(clipmap::ClipmapMesh base, const ClipmapLodInputs& in) {
     ClipmapLodGeometry out;
-    out.base_index_count = static_cast<std::uint32_t>(base.indices.size());
     out.variant_count = std::max(in.config.ring_count, 1u);
     out.mesh = std::move(base);
     clipmap::ClipmapMesh& mesh = out.mesh;
@@ -269,6 +299,29 @@ Result<ClipmapLodGeometry> build_clipmap_lod_geometry(clipmap::ClipmapMesh base,
     const bool globe = in.globe_level != nullptr && in.globe_level->is_globe();
     const globe::GlobeFrame* frame =
         globe ? &std::get<clipmap::GlobeLevelFrame>(in.globe_level->frame()).globe_frame : nullptr;
+    // Flat vertices are placed over the placement span on both axes, by
+    // identity instance transforms in direct and indirect draws alike;
+    // globe vertices are never folded.
+    const std::array<float, 2> fold_span{in.placement_span, in.placement_span};
+    const auto drop_folded = [&](clipmap::MeshPiece& piece) {
+        if (globe) return;
+        piece.indices.resize(keep_drawable_triangles(piece.indices, piece.vertices, fold_span));
+    };
+
+    // Per tile, per variant, as all its triangles lay them out.
+    std::vector<std::vector<CellLayout>> layouts(tile_count);
+    for (std::size_t i = 0; i < tile_count; ++i) {
+        const MeshRun& run = i == 0 ? mesh.center : mesh.rings[i - 1];
+        const auto indices = std::span(mesh.indices).subspan(run.first_index, run.index_count);
+        layouts[i].push_back(cell_layout(mesh.vertices, indices, in.culling_cells));
+    }
+    if (!globe) drop_folded_triangles(mesh, fold_span);
+    out.base_index_count = static_cast<std::uint32_t>(mesh.indices.size());
+    const auto append_variant = [&](std::size_t tile, clipmap::MeshPiece& piece) {
+        layouts[tile].push_back(cell_layout(piece.vertices, piece.indices, in.culling_cells));
+        drop_folded(piece);
+        return append_piece(mesh, piece);
+    };
 
     out.variants.resize(tile_count);
     for (std::size_t i = 0; i < tile_count; ++i) {
@@ -289,13 +342,13 @@ Result<ClipmapLodGeometry> build_clipmap_lod_geometry(clipmap::ClipmapMesh base,
                 } else {
                     set_center_morph_weights(block->vertices, shape);
                 }
-                variants.push_back(append_piece(mesh, *block));
+                variants.push_back(append_variant(i, *block));
             } else if (globe) {
                 QV_TRY_ASSIGN(ring, globe_ring_variant(in, shape.base_cell(), static_cast<std::uint32_t>(i - 1), v, r));
-                variants.push_back(append_piece(mesh, ring));
+                variants.push_back(append_variant(i, ring));
             } else {
                 QV_TRY_ASSIGN(ring, flat_ring_variant(in, shape, static_cast<std::uint32_t>(i - 1), v, r));
-                variants.push_back(append_piece(mesh, ring));
+                variants.push_back(append_variant(i, ring));
             }
         }
     }
@@ -304,15 +357,25 @@ Result<ClipmapLodGeometry> build_clipmap_lod_geometry(clipmap::ClipmapMesh base,
     for (std::size_t i = 0; i < tile_count; ++i) {
         std::vector<std::vector<MeshRun>> cells;
         cells.reserve(out.variants[i].size());
-        for (const MeshRun& variant : out.variants[i])
-            cells.push_back(in.culling_cells ? culling_cells(mesh, variant) : std::vector<MeshRun>{variant});
+        for (std::size_t v = 0; v < out.variants[i].size(); ++v) {
+            const MeshRun& variant = out.variants[i][v];
+            cells.push_back(in.culling_cells ? culling_cells(mesh, variant, layouts[i][v])
+                                             : std::vector<MeshRun>{variant});
+        }
         const std::uint32_t selected_lod = i == 0 ? 0u : static_cast<std::uint32_t>(i - 1);
-        const XyBox tile_box = referenced_box(mesh, {&out.variants[i][0], 1});
+        const XyBox& tile_box = layouts[i][0].box;
         std::vector<MeshRun> cell_per_variant(out.variant_count);
         for (std::size_t c = 0; c < cells[0].size(); ++c) {
-            if (cells[0][c].index_count == 0) continue;
-            for (std::uint32_t v = 0; v < out.variant_count; ++v)
-                cell_per_variant[v] = cells[v][c].index_count == 0 ? cells[0][c] : cells[v][c];
+            // An empty cell of a variant draws variant 0's instead; one
+            // whose every triangle folded onto the rim draws nothing, and a
+            // record all of whose levels draw nothing is left out.
+            if (!layouts[i][0].occupied[c]) continue;
+            bool draws = false;
+            for (std::uint32_t v = 0; v < out.variant_count; ++v) {
+                cell_per_variant[v] = layouts[i][v].occupied[c] ? cells[v][c] : cells[0][c];
+                draws = draws || cell_per_variant[v].index_count > 0;
+            }
+            if (!draws) continue;
             const std::uint32_t tile_id =
                 pack_tile_record_id(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(c));
             if (frame) {

@@ -3,7 +3,9 @@
 // works on. Tile 0 is the centre block, tile i the ring i - 1; variant 0 is
 // the tile as the base mesh holds it, variant v is rebuilt at the tile's
 // resolution shifted right by v. All variants share one vertex and one
-// index list (indices absolute).
+// index list (indices absolute). On a flat clipmap no index run holds a
+// triangle the vertex stage folds onto the field's rim with no area
+// (rim_folding.hpp): draws, cells and records never see them.
 #pragma once
 
 #include <array>
@@ -30,7 +32,8 @@ struct ClipmapLodInputs {
     clipmap::ClipmapConfig config;
     float terrain_extent = 1.0f;  // max(terrain_span, 1)
     // The span the vertex stage places vertices over, max(terrain_span,
-    // 0.001): tile boxes fold onto it as the drawn vertices do.
+    // 0.001): tile boxes fold onto it as the drawn vertices do, and the
+    // triangles it folds away leave the index runs.
     float placement_span = 1.0f;
     std::array<float, 2> render_center{0.0f, 0.0f};
     bool culling_cells = false;  // two-phase culling
@@ -47,7 +50,8 @@ struct ClipmapLodInputs {
 struct ClipmapLodGeometry {
     // The base mesh (lists, ring ranges) with every variant and cell run appended.
     clipmap::ClipmapMesh mesh;
-    // The base mesh's index count: a direct draw draws this many indices.
+    // The base mesh's index count (its folded triangles left out): a
+    // direct draw draws this many indices.
     std::uint32_t base_index_count = 0;
     std::uint32_t variant_count = 1;  // max(ring_count, 1)
     // Per tile, per variant.

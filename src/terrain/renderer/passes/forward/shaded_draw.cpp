@@ -25,14 +25,18 @@ TerrainDrawSource phase_draw_source(const two_phase::CullDrawResources& phase, c
     return source;
 }
 
+enum class TerrainShading { forward, surface_deferred, visibility };
+
 // Phase 1 against the previous frame's depth and its draws, a fresh
 // pyramid from their depth, phase 2 over phase 1's rejects against it and
 // its draws on top (depth kept); through the visibility buffer, both lists
-// are resolved after both draws, phase 1's first. The counters are staged
-// for the read-back after submission. Returns both phases' draw calls.
+// are resolved after both draws, phase 1's first; through the surface
+// samples, both phases write samples and the image is shaded once after
+// them. The counters are staged for the read-back after submission.
+// Returns both phases' draw calls (and the deferred shading's one).
 Result<std::uint32_t> draw_two_phase_culled(FrameRun& frame, const gpu::CommandEncoder& encoder,
                                             const TerrainPassGroups& groups, const TerrainProgramFeatures& features,
-                                            bool visibility_shading, bool keep_color,
+                                            TerrainShading shading, bool keep_color,
                                             const TerrainDrawSource& selection_source, const ClipmapGeometry& clipmap) {
     TerrainScene& scene = frame.scene;
     TwoPhaseTerrainCuller& culler = *clipmap.culler;
@@ -43,11 +47,16 @@ Result<std::uint32_t> draw_two_phase_culled(FrameRun& frame, const gpu::CommandE
     const TerrainDrawSource phase1 = phase_draw_source(culler.phase1_outputs(), selection_source);
     const TerrainDrawSource phase2 = phase_draw_source(culler.phase2_outputs(), selection_source);
 
+    const bool visibility_shading = shading == TerrainShading::visibility;
     std::uint32_t draws = 0;
     culler.record_phase1(scene.queue(), encoder, view_proj, height_bounds, first_instance);
     if (visibility_shading) {
         QV_TRY_ASSIGN(written, encode_visibility_draw_pass(scene, encoder, frame.targets, *groups.main, keep_color,
                                                            false, phase1));
+        draws += written;
+    } else if (shading == TerrainShading::surface_deferred) {
+        QV_TRY_ASSIGN(written, encode_surface_write_pass(scene, encoder, frame.targets, groups, features, false,
+                                                         phase1));
         draws += written;
     } else {
         QV_TRY_ASSIGN(drawn, encode_terrain_draw_pass(scene, encoder, frame.targets, groups, features, keep_color,
@@ -62,6 +71,11 @@ Result<std::uint32_t> draw_two_phase_culled(FrameRun& frame, const gpu::CommandE
         draws += written;
         QV_TRY(encode_visibility_resolve_pass(scene, encoder, frame.targets, groups, features, keep_color, phase1));
         QV_TRY(encode_visibility_resolve_pass(scene, encoder, frame.targets, groups, features, true, phase2));
+    } else if (shading == TerrainShading::surface_deferred) {
+        QV_TRY_ASSIGN(written, encode_surface_write_pass(scene, encoder, frame.targets, groups, features, true,
+                                                         phase2));
+        QV_TRY(encode_surface_shade_pass(scene, encoder, frame.targets, groups, features, keep_color));
+        draws += written + 1u;
     } else {
         QV_TRY_ASSIGN(drawn, encode_terrain_draw_pass(scene, encoder, frame.targets, groups, features, true, true,
                                                       phase2));
@@ -92,12 +106,18 @@ Result<std::uint32_t> draw_terrain_shaded(FrameRun& frame, const gpu::CommandEnc
     // The counters count this frame's terrain shading alone.
     gpu::clear_buffer(encoder, scene.vt.frame_counters->buffer());
 
+    // Shading from the surface samples shows the forward picture and
+    // counts what forward shading counts, at one shading per pixel.
+    const TerrainShading shading = path.visibility_shading ? TerrainShading::visibility
+                                   : frame_shades_surface_deferred(scene, frame.targets, features)
+                                       ? TerrainShading::surface_deferred
+                                       : TerrainShading::forward;
     std::uint32_t draws = 0;
     const auto* clipmap = std::get_if<ClipmapGeometry>(&*scene.geometry_provider);
     if (path.two_phase_culling && clipmap != nullptr && clipmap->culler && clipmap->lod_resources) {
         if (counted && !path.visibility_shading) QV_TRY(clear_visibility_identities(scene, encoder));
-        QV_TRY_ASSIGN(culled, draw_two_phase_culled(frame, encoder, groups, features, path.visibility_shading,
-                                                    keep_color, source, *clipmap));
+        QV_TRY_ASSIGN(culled, draw_two_phase_culled(frame, encoder, groups, features, shading, keep_color, source,
+                                                    *clipmap));
         draws = culled;
     } else if (path.visibility_shading) {
         // Depth is kept exactly when the colour is: the background pass
@@ -106,9 +126,10 @@ Result<std::uint32_t> draw_terrain_shaded(FrameRun& frame, const gpu::CommandEnc
                                                            false, source));
         QV_TRY(encode_visibility_resolve_pass(scene, encoder, frame.targets, groups, features, keep_color, source));
         draws = written;
-    } else if (frame_shades_surface_deferred(scene, frame.targets, features)) {
+    } else if (shading == TerrainShading::surface_deferred) {
+        if (counted) QV_TRY(clear_visibility_identities(scene, encoder));
         QV_TRY_ASSIGN(drawn, encode_surface_deferred_passes(scene, encoder, frame.targets, groups, features,
-                                                            keep_color));
+                                                            keep_color, source));
         draws = drawn;
     } else {
         if (counted) QV_TRY(clear_visibility_identities(scene, encoder));

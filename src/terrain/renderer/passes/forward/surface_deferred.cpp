@@ -61,13 +61,23 @@ Result<const SurfaceSampleTargets*> samples_locked(TerrainScene& scene, std::uin
     return &*slot.samples;
 }
 
+// The geometry the frame draws, as the write program reads it: the clipmap
+// (vertex buffers) or the mesh grid.
+SurfaceGeometry frame_surface_geometry(const TerrainScene& scene) {
+    return terrain_geometry_is_clipmap(scene) ? SurfaceGeometry::clipmap : SurfaceGeometry::mesh_grid;
+}
+
+std::map<TerrainProgramFeatures, gpu::RenderPipeline>& write_variants(PipelineCache& cache, SurfaceGeometry geometry) {
+    return geometry == SurfaceGeometry::clipmap ? cache.surface_write_clipmap : cache.surface_write;
+}
+
 Result<const gpu::RenderPipeline*> surface_pipeline_locked(TerrainScene& scene, const TerrainProgramFeatures& features,
-                                                           bool shade) {
-    auto& variants = shade ? scene.pipeline_cache.surface_shade : scene.pipeline_cache.surface_write;
+                                                           bool shade, SurfaceGeometry geometry) {
+    auto& variants = shade ? scene.pipeline_cache.surface_shade : write_variants(scene.pipeline_cache, geometry);
     const TerrainProgramFeatures key = shade ? features : surface_write_program_features(features);
     if (auto found = variants.find(key); found != variants.end()) return &found->second;
     Result<gpu::RenderPipeline> made = [&]() -> Result<gpu::RenderPipeline> {
-        if (!shade) return create_surface_write_pipeline(scene.device(), scene.group_layouts(), key);
+        if (!shade) return create_surface_write_pipeline(scene.device(), scene.group_layouts(), key, geometry);
         QV_TRY_ASSIGN(layout, samples_layout_locked(scene));
         return create_surface_shade_pipeline(scene.device(), scene.group_layouts(), *layout, scene.color_format(),
                                              features);
@@ -77,23 +87,27 @@ Result<const gpu::RenderPipeline*> surface_pipeline_locked(TerrainScene& scene, 
 }
 
 // A frame of new features needs the shading program, and the write program
-// unless a frame of the same height source made it. Each is a long compile
-// on a software rasterizer: when both are needed the write program compiles
-// on the side while the shading program compiles here.
+// unless a frame of the same geometry, height source and counting made it.
+// Each is a long compile on a software rasterizer: when both are needed the
+// write program compiles on the side while the shading program compiles
+// here.
 // The default frame's programs still compiling from the scene's
 // construction: a frame takes the one it draws with, and leaves the other
 // compiling (a frame of other shading shares the write program only).
 // Each is taken once whatever its verdict: a failed compile is compiled
 // again in place, where its own error reaches the frame.
-Result<void> take_pending_surface_pipelines_locked(TerrainScene& scene, const TerrainProgramFeatures& features) {
+Result<void> take_pending_surface_pipelines_locked(TerrainScene& scene, const TerrainProgramFeatures& features,
+                                                  SurfaceGeometry geometry) {
     PipelineCache& cache = scene.pipeline_cache;
     const auto take = [](std::optional<gpu::BackgroundRenderPipeline>& pending, const char* label) {
         gpu::BackgroundRenderPipeline taken = std::move(*pending);
         pending.reset();
         return shader_registry::take_render_pipeline_scoped(taken, label);
     };
+    // The default frame draws the mesh grid.
     const TerrainProgramFeatures write_key = surface_write_program_features(kDefaultFrameTerrainPaths);
-    if (cache.pending_surface_write && surface_write_program_features(features) == write_key) {
+    if (cache.pending_surface_write && geometry == SurfaceGeometry::mesh_grid &&
+        surface_write_program_features(features) == write_key) {
         QV_TRY_ASSIGN(made, take(cache.pending_surface_write, "terrain.surface.write.pipeline"));
         cache.surface_write.emplace(write_key, std::move(made));
     }
@@ -104,9 +118,10 @@ Result<void> take_pending_surface_pipelines_locked(TerrainScene& scene, const Te
     return {};
 }
 
-Result<void> compile_surface_pipelines_locked(TerrainScene& scene, const TerrainProgramFeatures& features) {
-    QV_TRY(take_pending_surface_pipelines_locked(scene, features));
-    auto& writes = scene.pipeline_cache.surface_write;
+Result<void> compile_surface_pipelines_locked(TerrainScene& scene, const TerrainProgramFeatures& features,
+                                              SurfaceGeometry geometry) {
+    QV_TRY(take_pending_surface_pipelines_locked(scene, features, geometry));
+    auto& writes = write_variants(scene.pipeline_cache, geometry);
     auto& shades = scene.pipeline_cache.surface_shade;
     const TerrainProgramFeatures write_key = surface_write_program_features(features);
     const bool need_write = !writes.contains(write_key), need_shade = !shades.contains(features);
@@ -133,7 +148,7 @@ Result<void> compile_surface_pipelines_locked(TerrainScene& scene, const Terrain
         shades.emplace(features, std::move(*shade));
         return {};
     }
-    QV_TRY_ASSIGN(write_spec, surface_write_pipeline_spec(scene.device(), scene.group_layouts(), write_key));
+    QV_TRY_ASSIGN(write_spec, surface_write_pipeline_spec(scene.device(), scene.group_layouts(), write_key, geometry));
     if (!need_shade) {
         QV_TRY_ASSIGN(write, shader_registry::create_render_pipeline_scoped(scene.device(), write_spec));
         writes.emplace(write_key, std::move(write));
@@ -181,56 +196,76 @@ Result<void> start_default_surface_programs(TerrainScene& scene, const TerrainGr
 }
 
 Result<void> compile_surface_programs(TerrainScene& scene, const TerrainProgramFeatures& features) {
-    return compile_surface_pipelines_locked(scene, features);
+    return compile_surface_pipelines_locked(scene, features, SurfaceGeometry::mesh_grid);
 }
 
 bool frame_shades_surface_deferred(const TerrainScene& scene, const RenderTargets& targets,
                                    const TerrainProgramFeatures& features) {
     if (!scene.surface_samples.enabled || !scene.geometry_provider) return false;
-    const auto* grid = std::get_if<FallbackGeometry>(&*scene.geometry_provider);
-    if (grid == nullptr || !grid->grid_indices) return false;
+    if (const auto* grid = std::get_if<FallbackGeometry>(&*scene.geometry_provider)) {
+        if (!grid->grid_indices) return false;
+    } else if (!clipmap_draws_surface_samples(std::get<ClipmapGeometry>(*scene.geometry_provider))) {
+        return false;
+    }
     if (targets.sample_count != 1 || targets.msaa_color) return false;
     const std::uint64_t sample_bytes =
         std::uint64_t{targets.internal_width} * targets.internal_height * kSurfaceSampleBytes;
     if (sample_bytes > scene.surface_samples.budget_bytes.load()) return false;
-    if (features.shading_counters || features.virtual_texture || features.layer_textures) return false;
+    if (features.virtual_texture || features.layer_textures) return false;
     return device_holds_surface_samples(scene.device());
 }
 
-Result<std::uint32_t> encode_surface_deferred_passes(TerrainScene& scene, const gpu::CommandEncoder& encoder,
-                                                     const RenderTargets& targets, const TerrainPassGroups& groups,
-                                                     const TerrainProgramFeatures& features, bool keep_color) {
+bool clipmap_draws_surface_samples(const ClipmapGeometry& clipmap) {
+    return !clipmap.globe_frame && clipmap.vertex_buffer && clipmap.index_buffer && clipmap.fallback_instance;
+}
+
+Result<std::uint32_t> encode_surface_write_pass(TerrainScene& scene, const gpu::CommandEncoder& encoder,
+                                                const RenderTargets& targets, const TerrainPassGroups& groups,
+                                                const TerrainProgramFeatures& features, bool keep_depth,
+                                                const TerrainDrawSource& source) {
     if (!scene.geometry_provider)
         return unexpected(Error::render("terrain geometry provider not prepared for this frame"));
-    const auto* grid = std::get_if<FallbackGeometry>(&*scene.geometry_provider);
-    if (grid == nullptr || !grid->grid_indices)
-        return unexpected(Error::render("deferred terrain shading needs the mesh grid"));
+    if (const auto* grid = std::get_if<FallbackGeometry>(&*scene.geometry_provider); grid && !grid->grid_indices)
+        return unexpected(Error::render("deferred terrain shading needs the mesh grid or a clipmap"));
+    const SurfaceGeometry geometry = frame_surface_geometry(scene);
     // Lock order shared with the forward draw: pipelines, then lights.
     util::EngineLock pipeline_lock(scene.pipeline_mutex);
-    // Compiled before a pass opens: a refused variant leaves nothing recorded.
-    QV_TRY(compile_surface_pipelines_locked(scene, features));
-    QV_TRY_ASSIGN(write, surface_pipeline_locked(scene, features, false));
-    QV_TRY_ASSIGN(shade, surface_pipeline_locked(scene, features, true));
+    // Both compiled before a pass opens: a refused variant leaves nothing
+    // recorded.
+    QV_TRY(compile_surface_pipelines_locked(scene, features, geometry));
+    QV_TRY_ASSIGN(write, surface_pipeline_locked(scene, features, false, geometry));
     util::EngineLock samples_lock(scene.surface_samples.mutex);
     QV_TRY_ASSIGN(samples, samples_locked(scene, targets.internal_width, targets.internal_height));
     util::EngineLock light_lock(scene.light_buffer_mutex);
-    {
-        std::vector<gpu::ColorAttachment> colours;
-        for (const ViewedTexture& target : samples->targets)
-            colours.push_back({.view = target.view, .load = WGPULoadOp_Load, .store = WGPUStoreOp_Store});
-        gpu::RenderPass pass = gpu::begin_render_pass(
-            encoder, {.label = "terrain.surface.write_pass",
-                      .colors = colours,
-                      .depth = gpu::DepthAttachment{.view = targets.depth.view,
-                                                    .depth_load = WGPULoadOp_Clear,
-                                                    .depth_store = WGPUStoreOp_Store,
-                                                    .depth_clear = 1.0f}});
-        shader_registry::record_shader_use("terrain_surface_deferred.shader");
-        pass.set_pipeline(*write);
-        set_terrain_pass_groups(pass, scene, groups);
-        draw_fallback_geometry(*grid, pass);
-        pass.end();
-    }
+    std::vector<gpu::ColorAttachment> colours;
+    for (const ViewedTexture& target : samples->targets)
+        colours.push_back({.view = target.view, .load = WGPULoadOp_Load, .store = WGPUStoreOp_Store});
+    gpu::RenderPass pass = gpu::begin_render_pass(
+        encoder, {.label = "terrain.surface.write_pass",
+                  .colors = colours,
+                  .depth = gpu::DepthAttachment{.view = targets.depth.view,
+                                                .depth_load = keep_depth ? WGPULoadOp_Load : WGPULoadOp_Clear,
+                                                .depth_store = WGPUStoreOp_Store,
+                                                .depth_clear = 1.0f}});
+    shader_registry::record_shader_use("terrain_surface_deferred.shader");
+    pass.set_pipeline(*write);
+    set_terrain_pass_groups(pass, scene, groups);
+    auto draws = draw_terrain_from_source(scene, pass, source);
+    pass.end();
+    return draws;
+}
+
+Result<void> encode_surface_shade_pass(TerrainScene& scene, const gpu::CommandEncoder& encoder,
+                                       const RenderTargets& targets, const TerrainPassGroups& groups,
+                                       const TerrainProgramFeatures& features, bool keep_color) {
+    if (!scene.geometry_provider)
+        return unexpected(Error::render("terrain geometry provider not prepared for this frame"));
+    util::EngineLock pipeline_lock(scene.pipeline_mutex);
+    QV_TRY(compile_surface_pipelines_locked(scene, features, frame_surface_geometry(scene)));
+    QV_TRY_ASSIGN(shade, surface_pipeline_locked(scene, features, true, frame_surface_geometry(scene)));
+    util::EngineLock samples_lock(scene.surface_samples.mutex);
+    QV_TRY_ASSIGN(samples, samples_locked(scene, targets.internal_width, targets.internal_height));
+    util::EngineLock light_lock(scene.light_buffer_mutex);
     gpu::RenderPass pass = gpu::begin_render_pass(
         encoder, {.label = "terrain.surface.shade_pass",
                   .colors = {terrain_beauty_attachment(targets, keep_color)},
@@ -242,7 +277,16 @@ Result<std::uint32_t> encode_surface_deferred_passes(TerrainScene& scene, const 
     pass.set_bind_group(7, samples->group);
     pass.draw(3, 1);
     pass.end();
-    return 2u;
+    return {};
+}
+
+Result<std::uint32_t> encode_surface_deferred_passes(TerrainScene& scene, const gpu::CommandEncoder& encoder,
+                                                     const RenderTargets& targets, const TerrainPassGroups& groups,
+                                                     const TerrainProgramFeatures& features, bool keep_color,
+                                                     const TerrainDrawSource& source) {
+    QV_TRY_ASSIGN(drawn, encode_surface_write_pass(scene, encoder, targets, groups, features, false, source));
+    QV_TRY(encode_surface_shade_pass(scene, encoder, targets, groups, features, keep_color));
+    return drawn + 1u;
 }
 
 }  // namespace qv::terrain_renderer

@@ -1,9 +1,11 @@
-// The mesh grid's deferred shading (surface_deferred.wgsl): one pass draws
-// the grid and keeps each pixel's surface samples, a second shades every
-// pixel the grid covers once. A software rasteriser shades each small block
-// a triangle touches as a whole, so the grid's few-pixel triangles cost the
-// forward pass several times the pixels they show; shading from the samples
-// gives the forward pass's picture at the cost of one shading per pixel.
+// The terrain's deferred shading (surface_deferred.wgsl): one pass draws
+// the mesh grid or the clipmap and keeps each pixel's surface samples, a
+// second shades every pixel the terrain covers once. A software rasteriser
+// shades each small block a triangle touches as a whole, so few-pixel
+// triangles cost the forward pass several times the pixels they show (and
+// a frame that counts its shading shades every hidden fragment as well);
+// shading from the samples gives the forward pass's picture at the cost of
+// one shading per pixel.
 #pragma once
 
 #include <cstdint>
@@ -12,17 +14,19 @@
 #include "gpu/webgpu/handles.hpp"
 #include "terrain/renderer/base/program_features.hpp"
 #include "terrain/renderer/draw/draw_pass.hpp"
+#include "terrain/renderer/draw/draw_source.hpp"
 #include "terrain/renderer/scene/scene.hpp"
 #include "terrain/renderer/scene/targets.hpp"
 
 namespace qv::terrain_renderer {
 
 // Whether a frame shades its terrain through the surface samples: the mesh
-// grid, one sample, a program that writes nothing but its colour (no
-// shading counters, no virtual-texture feedback) and that reads its
-// gradients only arithmetically (no layer images), on a device with eight
-// bind groups and 64 bytes of colour attachments per sample, for frames
-// whose samples fit the scene's budget for them.
+// grid or a flat clipmap, one sample, a program that writes nothing but its
+// colour and its shading counts (no virtual-texture feedback) and that reads
+// its gradients only arithmetically (no layer images), on a device with
+// eight bind groups and 64 bytes of colour attachments per sample, for
+// frames whose samples fit the scene's budget for them. The write pass
+// counts the fragments the forward pass would have shaded.
 bool frame_shades_surface_deferred(const TerrainScene& scene, const RenderTargets& targets,
                                    const TerrainProgramFeatures& features);
 
@@ -40,11 +44,30 @@ Result<void> start_default_surface_programs(TerrainScene& scene, const TerrainGr
 // Both compiled here, for a scene being built (no frame runs yet).
 Result<void> compile_surface_programs(TerrainScene& scene, const TerrainProgramFeatures& features);
 
-// Encodes both passes over the frame's targets (the colour kept when
-// `keep_color`, depth cleared and written as the forward pass writes it);
-// returns the draw-call count.
+// Whether the clipmap's surface can be shaded from the samples: a flat
+// clipmap with its buffers. A planetary one shades with each vertex's up,
+// which the samples do not carry.
+bool clipmap_draws_surface_samples(const ClipmapGeometry& clipmap);
+
+// The write pass: draws the frame's geometry from `source` into the
+// samples and the depth target (cleared unless `keep_depth`) as the forward
+// pass draws it; returns its draw-call count. The samples are loaded, never
+// cleared: the shading reads only the pixels a write pass drew this frame.
+Result<std::uint32_t> encode_surface_write_pass(TerrainScene& scene, const gpu::CommandEncoder& encoder,
+                                                const RenderTargets& targets, const TerrainPassGroups& groups,
+                                                const TerrainProgramFeatures& features, bool keep_depth,
+                                                const TerrainDrawSource& source);
+// The shade pass: one shading per pixel the write passes drew (the colour
+// kept when `keep_color`).
+Result<void> encode_surface_shade_pass(TerrainScene& scene, const gpu::CommandEncoder& encoder,
+                                       const RenderTargets& targets, const TerrainPassGroups& groups,
+                                       const TerrainProgramFeatures& features, bool keep_color);
+// Both passes over the frame's targets (the colour kept when `keep_color`,
+// depth cleared and written as the forward pass writes it); returns the
+// draw-call count (the write pass's draws and the shading's one).
 Result<std::uint32_t> encode_surface_deferred_passes(TerrainScene& scene, const gpu::CommandEncoder& encoder,
                                                      const RenderTargets& targets, const TerrainPassGroups& groups,
-                                                     const TerrainProgramFeatures& features, bool keep_color);
+                                                     const TerrainProgramFeatures& features, bool keep_color,
+                                                     const TerrainDrawSource& source = {});
 
 }  // namespace qv::terrain_renderer

@@ -11,6 +11,7 @@
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/resources/shader_registry.hpp"
 #include "render/shadows/gpu/csm_renderer.hpp"
+#include "terrain/height_streaming/gpu/height_runtime.hpp"
 #include "terrain/params/terrain_camera.hpp"
 #include "terrain/renderer/draw/bind_groups.hpp"
 #include "terrain/renderer/draw/draw_pass.hpp"
@@ -240,25 +241,6 @@ Result<void> draw_shadow_cascades(TerrainScene& scene, const gpu::CommandEncoder
     return {};
 }
 
-// Everything the caster depth passes read, as bytes: the caster block, the
-// cascade count and the heights' identity. None where the draw reads more
-// than that names (streamed heights, clipmap casters, a height-curve table).
-std::optional<std::vector<std::uint8_t>> shadow_caster_inputs(const TerrainScene& scene,
-                                                              const ShadowPassUniforms& pass_uniforms,
-                                                              std::uint32_t cascades,
-                                                              const terrain_params::CoreSettings& core,
-                                                              std::optional<std::uint64_t> heights_identity,
-                                                              const HeightPagingBinding* height_pages) {
-    if (!heights_identity || height_pages != nullptr || terrain_shadow_clipmap(scene) != nullptr ||
-        core.height_curve_mode == "lut")
-        return std::nullopt;
-    const auto block = gpu::bytes_of(pass_uniforms);
-    std::vector<std::uint8_t> out(block.begin(), block.end());
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(cascades >> (8 * i)));
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(*heights_identity >> (8 * i)));
-    return out;
-}
-
 // The storage copy the terrain shader reads, the depth and moment views and
 // the forward pass's shadow group, into the set-up.
 Result<void> make_shadow_group(TerrainScene& scene, shadows::CsmRenderer& csm, const TerrainShadowState& state,
@@ -332,6 +314,36 @@ Result<void> run_moment_passes(TerrainScene& scene, TerrainShadowState& state, s
 }
 
 }  // namespace
+
+std::optional<std::vector<std::uint8_t>> shadow_caster_inputs(const TerrainScene& scene,
+                                                              const ShadowPassUniforms& pass_uniforms,
+                                                              std::uint32_t cascades,
+                                                              const terrain_params::CoreSettings& core,
+                                                              std::optional<std::uint64_t> heights_identity,
+                                                              const HeightPagingBinding* height_pages) {
+    if (!heights_identity || core.height_curve_mode == "lut") return std::nullopt;
+    const ClipmapGeometry* clipmap = terrain_shadow_clipmap(scene);
+    if (clipmap != nullptr && (clipmap->build_serial == 0 || clipmap->globe_frame)) return std::nullopt;
+    const height_streaming::HeightVtFamilyRuntime* runtime = height_pages ? height_pages->runtime : nullptr;
+    if (height_pages != nullptr && (runtime == nullptr || runtime->is_globe() || runtime->overview_view() != nullptr))
+        return std::nullopt;
+    const auto block = gpu::bytes_of(pass_uniforms);
+    std::vector<std::uint8_t> out(block.begin(), block.end());
+    const auto u64 = [&](std::uint64_t v) {
+        for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(cascades >> (8 * i)));
+    u64(*heights_identity);
+    // A marker byte before each optional part keeps the layouts apart.
+    out.push_back(clipmap ? 1 : 0);
+    if (clipmap) u64(clipmap->build_serial);
+    out.push_back(runtime ? 1 : 0);
+    if (runtime) {
+        u64(runtime->family_id());
+        u64(runtime->page_table_updates());
+    }
+    return out;
+}
 
 Result<ShadowSetup> prepare_terrain_shadow_setup(TerrainScene& scene, TerrainShadowState& state,
                                                  const gpu::CommandEncoder& encoder,

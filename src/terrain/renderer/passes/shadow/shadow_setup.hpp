@@ -53,6 +53,20 @@ void append_shadow_caster_identity(std::vector<std::uint8_t>& identity, const Te
 Result<void> ensure_terrain_shadow_atlas(TerrainScene& scene, TerrainShadowState& state,
                                          const terrain_params::ShadowSettingsNative& settings);
 
+// Everything the caster depth passes read, as bytes: the caster block, the
+// cascade count and the heights' identity; for clipmap casters the build
+// drawn (its build serial), and for streamed heights the runtime and how many
+// times it has sent tiles to the GPU (its mosaic, coverage and page table
+// change only then). None where the draw reads more than that names: a
+// height-curve table, globe clipmaps, streaming with a regional overview,
+// and geometry or heights without an identity. Equal bytes draw equal depth.
+std::optional<std::vector<std::uint8_t>> shadow_caster_inputs(const TerrainScene& scene,
+                                                              const ShadowPassUniforms& pass_uniforms,
+                                                              std::uint32_t cascades,
+                                                              const terrain_params::CoreSettings& core,
+                                                              std::optional<std::uint64_t> heights_identity,
+                                                              const HeightPagingBinding* height_pages);
+
 // The body of the frame's shadow pass: records the cascade depth passes and
 // the moment passes into `encoder` and returns the set-up, for the frame's
 // camera. `heights` is the
