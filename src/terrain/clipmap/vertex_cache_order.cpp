@@ -19,8 +19,9 @@ struct Placed {
 }  // namespace
 
 void order_for_vertex_cache(MeshPiece& piece) {
-    const std::uint64_t columns = piece.grid.columns;
-    const std::uint64_t rows = piece.grid.rows;
+    const PieceGrid shape = piece.grid;
+    const std::uint64_t columns = shape.columns;
+    const std::uint64_t rows = shape.rows;
     const std::uint64_t grid = columns * rows;
     if (grid == 0 || grid > piece.vertices.size()) return;
     piece.grid = {};
@@ -35,10 +36,12 @@ void order_for_vertex_cache(MeshPiece& piece) {
     for (std::size_t t = 0; t < triangles; ++t) {
         const std::uint32_t* corners = &piece.indices[3 * t];
         if (!std::all_of(corners, corners + 3, [&](std::uint32_t v) { return v < grid; })) continue;
-        std::uint64_t row = rows, column = columns;
+        // Numbers below the grid fit 32 bits, and so do their divisions.
+        std::uint32_t row = shape.rows, column = shape.columns;
         for (int k = 0; k < 3; ++k) {
-            row = std::min<std::uint64_t>(row, corners[k] / columns);
-            column = std::min<std::uint64_t>(column, corners[k] % columns);
+            const std::uint32_t r = corners[k] / shape.columns;
+            row = std::min(row, r);
+            column = std::min(column, corners[k] - r * shape.columns);
         }
         const std::uint64_t band = column / kVertexCacheBandCells;
         const std::uint64_t band_row = band % 2 == 0 ? row : rows - 1 - row;
