@@ -5,6 +5,7 @@
 #include "terrain/clipmap/ring.hpp"
 #include "terrain/clipmap/saturating.hpp"
 #include "terrain/clipmap/skirts.hpp"
+#include "terrain/clipmap/vertex_cache_order.hpp"
 
 namespace qv::clipmap {
 
@@ -76,6 +77,7 @@ Result<const ClipmapMesh*> ClipmapLevel::generate() {
     ClipmapMesh mesh;
     auto center = make_center_block(c, cx, cy, h0, terrain_extent_);
     if (!center) return unexpected(std::move(center).error());
+    order_for_vertex_cache(*center);
     append_piece(mesh, *center);
     mesh.center = {0, static_cast<std::uint32_t>(center->vertices.size()), 0,
                    static_cast<std::uint32_t>(center->indices.size())};
@@ -102,6 +104,7 @@ Result<const ClipmapMesh*> ClipmapLevel::generate() {
         if (!skirts) return unexpected(std::move(skirts).error());
         if (!planar && i + 1 == n) drop_outer_boundary_skirts(ring->vertices, skirts->indices, outer, pow2f(i + 1) * cell);
         append_skirts(*ring, std::move(*skirts));
+        order_for_vertex_cache(*ring);
         mesh.rings.push_back(range_of(mesh, *ring));
         append_piece(mesh, *ring);
         inner = outer;

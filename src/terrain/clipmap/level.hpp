@@ -33,7 +33,9 @@ struct RingRange {
 };
 
 struct ClipmapMesh {
-    // Centre block first, then each ring followed by its skirt vertices.
+    // Centre block first, then each ring followed by its skirt vertices;
+    // each piece drawn and numbered for the vertex cache
+    // (order_for_vertex_cache).
     std::vector<ClipmapVertex> vertices;
     std::vector<std::uint32_t> indices;
     std::vector<RingRange> rings;

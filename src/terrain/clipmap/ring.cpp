@@ -89,6 +89,7 @@ Result<MeshPiece> make_ring_impl(std::uint32_t ring, std::uint32_t resolution, b
     const float m = std::clamp(morph_range, 0.0f, 1.0f);
     const float ring_index = static_cast<float>(ring);
     MeshPiece piece;
+    piece.grid = {static_cast<std::uint32_t>(nx), static_cast<std::uint32_t>(ny)};
     piece.vertices.reserve(nx * ny);
     for (float y : ys) {
         for (float x : xs) {
@@ -124,6 +125,7 @@ Result<MeshPiece> make_center_block(std::uint32_t resolution, float cx, float cy
 
     const float h = 2.0f * half_extent / static_cast<float>(resolution);
     MeshPiece piece;
+    piece.grid = {static_cast<std::uint32_t>(side), static_cast<std::uint32_t>(side)};
     piece.vertices.reserve(side * side);
     for (std::uint64_t i = 0; i <= n; ++i) {
         const float y = cy - half_extent + h * static_cast<float>(i);

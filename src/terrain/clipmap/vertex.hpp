@@ -24,10 +24,21 @@ struct ClipmapVertex {
 };
 static_assert(sizeof(ClipmapVertex) == 36, "ClipmapVertex is the 36-byte GPU vertex record");
 
+// The row-major grid a generated piece's vertices begin with: vertex
+// row x columns + column lies in that row and column of the grid. All zero
+// for a piece that is not a grid (skirts).
+struct PieceGrid {
+    std::uint32_t columns = 0;
+    std::uint32_t rows = 0;
+};
+
 // A triangle list whose indices are local to it (0 is its first vertex).
 struct MeshPiece {
     std::vector<ClipmapVertex> vertices;
     std::vector<std::uint32_t> indices;
+    // The grid the first columns x rows vertices form; vertices appended
+    // after them (a ring's skirts) are not part of it.
+    PieceGrid grid;
 };
 
 struct VertexRing {

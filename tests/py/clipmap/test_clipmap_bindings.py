@@ -84,7 +84,12 @@ def test_ring_count_zero_is_the_centre_block():
     indices = mesh.indices()
     assert indices.shape == (24576,) and indices.dtype == np.uint32
     assert indices.max() == 4224
-    assert list(indices[:6]) == [0, 1, 65, 1, 66, 65]
+    # The first cell comes first, its corners numbered in the order its two
+    # triangles first use them (the list is laid out for the vertex cache).
+    assert list(indices[:6]) == [0, 1, 2, 1, 3, 2]
+    step = 125.0 / 64
+    np.testing.assert_array_equal(
+        positions[:4], [[-62.5, -62.5], [-62.5 + step, -62.5], [-62.5, -62.5 + step], [-62.5 + step, -62.5 + step]])
 
 
 def test_default_mesh_rings_morph_and_reduction():

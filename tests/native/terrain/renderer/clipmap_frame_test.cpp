@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -80,6 +81,91 @@ TEST_P(ClipmapFrameTest, ClipmapDrawsTheSameHillAsTheMesh) {
                 break;
             }
     EXPECT_EQ(off_pixels, 0u);
+}
+
+// The clipmap's index list with the triangles of every run in `runs` put
+// back in rows of cells, as the generators list them: the grid triangles
+// (no corner a skirt's) by their lowest, then leftmost, corner, those of
+// one cell in their order, into the places grid triangles take; the
+// skirts' stay where they are.
+std::vector<std::uint32_t> rows_of_cells(const clipmap::ClipmapMesh& mesh, const std::set<std::pair<std::uint32_t, std::uint32_t>>& runs) {
+    std::vector<std::uint32_t> indices = mesh.indices;
+    for (const auto& [first, count] : runs) {
+        std::vector<std::size_t> places;
+        for (std::size_t t = first; t + 3 <= std::size_t{first} + count; t += 3)
+            if (std::all_of(&mesh.indices[t], &mesh.indices[t] + 3,
+                            [&](std::uint32_t v) { return mesh.vertices[v].morph_data[0] >= 0.0f; }))
+                places.push_back(t);
+        const auto lowest = [&](std::size_t t) {
+            std::pair<float, float> corner{INFINITY, INFINITY};
+            for (int k = 0; k < 3; ++k) {
+                const auto& p = mesh.vertices[mesh.indices[t + k]].position;
+                corner = {std::min(corner.first, p[1]), std::min(corner.second, p[0])};
+            }
+            return corner;
+        };
+        std::vector<std::size_t> sorted = places;
+        std::stable_sort(sorted.begin(), sorted.end(), [&](std::size_t a, std::size_t b) { return lowest(a) < lowest(b); });
+        for (std::size_t k = 0; k < places.size(); ++k)
+            std::copy_n(&mesh.indices[sorted[k]], 3, &indices[places[k]]);
+    }
+    return indices;
+}
+
+// The clipmap's lists are laid out for the vertex cache: its triangles
+// drawn in bands, its vertices numbered by first use. The frame they draw
+// equals, byte for byte, the frame its triangles draw in rows of cells (as
+// the generators list them and as the lists were drawn before), the
+// vertices keeping their numbers: the pictures depend on the vertex
+// records and the order of the triangles, not on the numbers. A list
+// emptied of triangles draws no terrain, so the frames do draw the lists
+// swapped in.
+TEST_P(ClipmapFrameTest, TheCacheOrderDrawsTheFrameTheRowsOfCellsDraw) {
+    CLIPMAP_BENCH_OR_SKIP(b);
+    const std::uint32_t n = 64, w = 96, h = 72;
+    const auto heights = testing::terrain_hill_heights(n);
+    auto params = testing::terrain_hill_params(w, h);
+    params.camera_mode = "clipmap:4:32:32:zup";
+    auto banded = testing::render_terrain_frame_rgba(*b, params, heights, n);
+    ASSERT_TRUE(banded.ok()) << banded.error().full_text();
+    auto* clipmap = std::get_if<ClipmapGeometry>(&*b->scene->geometry_provider);
+    ASSERT_NE(clipmap, nullptr);
+    const std::vector<std::uint32_t> kept_indices = clipmap->mesh.indices;
+    const SharedBuffer kept_buffer = clipmap->index_buffer;
+
+    std::set<std::pair<std::uint32_t, std::uint32_t>> runs{{clipmap->mesh.center.first_index, clipmap->mesh.center.index_count}};
+    for (const clipmap::RingRange& ring : clipmap->mesh.rings) runs.insert({ring.first_index, ring.index_count});
+    for (const IndirectDrawTemplate& draw : clipmap->templates) runs.insert({draw.first_index, draw.index_count});
+    const auto draw_with = [&](std::vector<std::uint32_t> indices) {
+        auto buffer = buffer_with(b->scene->device(), "terrain.clipmap.index_buffer",
+                                  gpu::bytes_of(std::span<const std::uint32_t>(indices)),
+                                  WGPUBufferUsage_Index | WGPUBufferUsage_CopySrc);
+        EXPECT_TRUE(buffer.ok());
+        if (buffer) clipmap->index_buffer = std::move(*buffer);
+        clipmap->mesh.indices = std::move(indices);
+        return testing::render_terrain_frame_rgba(*b, params, heights, n);
+    };
+    const std::vector<std::uint32_t> rows = rows_of_cells(clipmap->mesh, runs);
+    EXPECT_NE(rows, kept_indices);
+    auto in_rows = draw_with(rows);
+    auto emptied = draw_with(std::vector<std::uint32_t>(kept_indices.size(), 0));
+    // The scene is shared: the next frame with these settings keeps its geometry.
+    clipmap->mesh.indices = kept_indices;
+    clipmap->index_buffer = kept_buffer;
+    ASSERT_TRUE(in_rows.ok()) << in_rows.error().full_text();
+    ASSERT_TRUE(emptied.ok()) << emptied.error().full_text();
+    testing::save_terrain_test_png("clipmap_cache_order_banded.png", banded->rgba, w, h);
+    testing::save_terrain_test_png("clipmap_cache_order_rows.png", in_rows->rgba, w, h);
+
+    EXPECT_TRUE(in_rows->rgba == banded->rgba);
+    std::size_t terrain = 0, still_terrain = 0;
+    for (std::size_t i = 0; i < banded->rgba.size(); i += 4) {
+        if (testing::is_terrain_clear_colour(&banded->rgba[i])) continue;
+        ++terrain;
+        if (!testing::is_terrain_clear_colour(&emptied->rgba[i])) ++still_terrain;
+    }
+    EXPECT_GT(terrain, std::size_t(w) * h / 4);
+    EXPECT_EQ(still_terrain, 0u);
 }
 
 // The image of the terrain square's corners at raw height `raw`, in

@@ -9,8 +9,10 @@
 #include <limits>
 #include <memory>
 #include <set>
+#include <span>
 #include <vector>
 
+#include "support/vertex_cache_model.hpp"
 #include "terrain/clipmap/level.hpp"
 #include "terrain/frame_compiler/camera_mode.hpp"
 #include "terrain/clipmap/seam.hpp"
@@ -275,6 +277,49 @@ TEST(ClipmapLodVariantTest, CullingCellsSplitEachVariantAndGiveEveryCellItsOwnId
         std::sort(from_cells.begin(), from_cells.end());
         const MeshRun& variant0 = g.variants[tile][0];
         EXPECT_EQ(from_cells, triangles_of(g.mesh, variant0.first_index, variant0.index_count)) << "tile " << tile;
+    }
+}
+
+// Shadings and distinct vertices of one draw of `count` indices from
+// `first` under llvmpipe's vertex cache.
+std::pair<std::uint64_t, std::uint64_t> cache_runs_of_draw(const clipmap::ClipmapMesh& mesh, std::uint32_t first,
+                                                           std::uint32_t count) {
+    const auto draw = std::span(mesh.indices).subspan(first, count);
+    const std::set<std::uint32_t> used(draw.begin(), draw.end());
+    return {qv::testing::simulated_vertex_shader_runs(draw), used.size()};
+}
+
+// The finest camera configuration, off centre as the bench views it: the
+// direct draw, every draw of a whole cache segment or more (variants
+// rebuilt at coarser resolutions, culling cells) and all draws together
+// shade each vertex they draw at most 1.3 times (row after row the rings
+// shade each about twice, the centre block six times). The smallest
+// culling cells, a few skirt triangles, may lose a vertex to its skirt's
+// slot.
+TEST(ClipmapLodVariantTest, EveryDrawShadesItsVerticesAboutOnceInTheVertexCache) {
+    const auto config = config_of(4, 256, 256);
+    for (const bool cells : {false, true}) {
+        auto mesh = flat_base_mesh(config, {0.0f, -0.5f}, 1.0f);
+        ASSERT_TRUE(mesh.ok()) << mesh.error().message();
+        auto lod = build_clipmap_lod_geometry(std::move(*mesh), {.config = config,
+                                                                 .terrain_extent = 1.0f,
+                                                                 .placement_span = 1.0f,
+                                                                 .render_center = {0.0f, -0.5f},
+                                                                 .culling_cells = cells});
+        ASSERT_TRUE(lod.ok()) << lod.error().message();
+        const auto [direct_runs, direct_used] = cache_runs_of_draw(lod->mesh, 0, lod->base_index_count);
+        EXPECT_LE(double(direct_runs) / double(direct_used), 1.3) << cells;
+        std::uint64_t runs = 0, used = 0;
+        for (const IndirectDrawTemplate& draw : lod->templates) {
+            const auto [draw_runs, draw_used] = cache_runs_of_draw(lod->mesh, draw.first_index, draw.index_count);
+            if (draw.index_count >= qv::testing::kVertexCacheSegmentIndices)
+                EXPECT_LE(double(draw_runs) / double(draw_used), 1.3) << cells << " " << draw.first_index;
+            runs += draw_runs;
+            used += draw_used;
+        }
+        std::printf("culling cells %d: %.3f shadings per vertex, the direct draw %.3f\n", int(cells),
+                    double(runs) / double(used), double(direct_runs) / double(direct_used));
+        EXPECT_LE(double(runs) / double(used), 1.3) << cells;
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "terrain/clipmap/ring.hpp"
 #include "terrain/clipmap/skirts.hpp"
+#include "terrain/clipmap/vertex_cache_order.hpp"
 #include "terrain/renderer/inputs/clipmap/clipmap_morph.hpp"
 #include "terrain/renderer/inputs/clipmap/flat_clipmap_shape.hpp"
 #include "terrain/renderer/inputs/clipmap/rim_folding.hpp"
@@ -34,6 +35,7 @@ Result<clipmap::MeshPiece> flat_ring_variant(const ClipmapLodInputs& in, const F
     if (!skirts) return unexpected(variant_error(skirts.error().message()));
     ring->vertices.insert(ring->vertices.end(), skirts->vertices.begin(), skirts->vertices.end());
     ring->indices.insert(ring->indices.end(), skirts->indices.begin(), skirts->indices.end());
+    clipmap::order_for_vertex_cache(*ring);
     return std::move(*ring);
 }
 
@@ -58,6 +60,7 @@ Result<clipmap::MeshPiece> globe_ring_variant(const ClipmapLodInputs& in, float 
                                             base_cell * std::ldexp(1.0f, static_cast<int>(k + 1)));
     ring->vertices.insert(ring->vertices.end(), skirts->vertices.begin(), skirts->vertices.end());
     ring->indices.insert(ring->indices.end(), skirts->indices.begin(), skirts->indices.end());
+    clipmap::order_for_vertex_cache(*ring);
     auto rebased = in.globe_level->rebase_globe_vertices(ring->vertices);
     if (!rebased) return unexpected(variant_error(rebased.error().message()));
     return std::move(*ring);
@@ -332,6 +335,7 @@ Result<ClipmapLodGeometry> build_clipmap_lod_geometry(clipmap::ClipmapMesh base,
                 const std::array<float, 2> at = globe ? std::array<float, 2>{0.0f, 0.0f} : in.render_center;
                 auto block = clipmap::make_center_block(r, at[0], at[1], h0, in.terrain_extent);
                 if (!block) return unexpected(variant_error(block.error().message()));
+                clipmap::order_for_vertex_cache(*block);
                 if (globe) {
                     auto rebased = in.globe_level->rebase_globe_vertices(block->vertices);
                     if (!rebased) return unexpected(variant_error(rebased.error().message()));
