@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/math/matrix.hpp"
+#include "foundation/util/parallel_chunks.hpp"
 #include "terrain/height_streaming/gpu/height_runtime.hpp"
 
 #include "terrain/frame_compiler/camera_mode.hpp"
@@ -104,12 +105,17 @@ Result<ClipmapGeometry> build_clipmap_geometry_records(const terrain_params::Ter
     std::vector<clipmap::RingRange> levels{mesh.center};
     levels.insert(levels.end(), mesh.rings.begin(), mesh.rings.end());
     {
+        // Level by level, side by side; joined in level order.
+        std::vector<std::vector<clipmap::MorphTarget>> level_targets(levels.size());
+        util::parallel_chunks(levels.size(), 1, util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
+            for (std::size_t level = begin; level < end; ++level) {
+                const clipmap::RingRange& run = levels[level];
+                append_flat_morph_targets(std::span(mesh.vertices).subspan(run.first_vertex, run.vertex_count),
+                                          shape, static_cast<std::uint32_t>(level), 0, level_targets[level]);
+            }
+        });
         std::vector<clipmap::MorphTarget> base_targets;
-        for (std::size_t level = 0; level < levels.size(); ++level) {
-            const clipmap::RingRange& run = levels[level];
-            append_flat_morph_targets(std::span(mesh.vertices).subspan(run.first_vertex, run.vertex_count), shape,
-                                      static_cast<std::uint32_t>(level), 0, base_targets);
-        }
+        for (const auto& targets : level_targets) base_targets.insert(base_targets.end(), targets.begin(), targets.end());
         clipmap::publish_seam_analysis(analyze_depth_discontinuities(
             mesh.vertices, base_targets, levels, heights, width, height, params.z_scale, extent,
             std::max(extent * 0.000001f, 0.001f)));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "foundation/util/parallel_chunks.hpp"
 #include "terrain/clipmap/ring.hpp"
 
 namespace qv::terrain_renderer {
@@ -108,6 +109,7 @@ void append_flat_morph_targets(std::span<const clipmap::ClipmapVertex> piece, co
     // same place: each takes the place its ring vertex is drawn at when that
     // one is (mostly) morphed, else its own.
     std::unordered_map<std::uint64_t, std::size_t> ring_vertex_at;
+    ring_vertex_at.reserve(piece.size());
     for (std::size_t i = 0; i < piece.size(); ++i) {
         const clipmap::ClipmapVertex& v = piece[i];
         const std::array<float, 2> p{v.position[0], v.position[1]};
@@ -131,18 +133,32 @@ std::vector<clipmap::MorphTarget> flat_morph_targets(const ClipmapLodGeometry& g
     std::vector<clipmap::MorphTarget> targets(vertices.size());
     for (std::size_t i = 0; i < vertices.size(); ++i)
         targets[i] = clipmap::fixed_morph_target({vertices[i].position[0], vertices[i].position[1]});
-    std::vector<clipmap::MorphTarget> piece;
+    struct Run {
+        std::uint32_t tile;
+        std::uint32_t variant;
+        std::size_t first;
+        std::size_t count;
+    };
+    std::vector<Run> runs;
     for (std::size_t tile = 0; tile < geometry.variants.size(); ++tile) {
         for (std::size_t v = 0; v < geometry.variants[tile].size(); ++v) {
             const clipmap::RingRange& run = geometry.variants[tile][v];
             const std::size_t first = std::min<std::size_t>(run.first_vertex, vertices.size());
             const std::size_t count = std::min<std::size_t>(run.vertex_count, vertices.size() - first);
-            piece.clear();
-            append_flat_morph_targets(std::span(vertices).subspan(first, count), shape,
-                                      static_cast<std::uint32_t>(tile), static_cast<std::uint32_t>(v), piece);
-            std::copy(piece.begin(), piece.end(), targets.begin() + static_cast<std::ptrdiff_t>(first));
+            runs.push_back({static_cast<std::uint32_t>(tile), static_cast<std::uint32_t>(v), first, count});
         }
     }
+    // Each run's targets depend on its own vertices alone, so the runs are
+    // worked out side by side; a later run overwrites an earlier one where
+    // they share vertices, as the runs are listed.
+    std::vector<std::vector<clipmap::MorphTarget>> pieces(runs.size());
+    util::parallel_chunks(runs.size(), 1, util::usable_thread_count(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t r = begin; r < end; ++r)
+            append_flat_morph_targets(std::span(vertices).subspan(runs[r].first, runs[r].count), shape,
+                                      runs[r].tile, runs[r].variant, pieces[r]);
+    });
+    for (std::size_t r = 0; r < runs.size(); ++r)
+        std::copy(pieces[r].begin(), pieces[r].end(), targets.begin() + static_cast<std::ptrdiff_t>(runs[r].first));
     return targets;
 }
 
