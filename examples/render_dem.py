@@ -1,7 +1,8 @@
 """Renders an elevation model to a PNG, seen obliquely under a low sun with
 sun shadows and the sky behind it: the camera stands over the terrain and
 looks 7 degrees down, so the top of the image shows the sky above the
-horizon.
+horizon. The terrain is drawn on a clipmap streamed from the DEM, its
+finest rings on the ground nearest the camera.
 
     python examples/render_dem.py [output.png]
     python examples/render_dem.py PATH.tif [output.png]
@@ -17,6 +18,7 @@ the file's no-data value, are not finite or lie beyond a million metres
 (fill values) are missing data, shown at the lowest height.
 """
 
+import dataclasses
 import importlib.util
 import math
 import os
@@ -28,7 +30,8 @@ import numpy as np
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import quarvex  # noqa: E402
-from terrain_view import as_heightmap, neutral_environment, oblique_view  # noqa: E402
+from terrain_view import (as_heightmap, clipmap_camera_mode, neutral_environment, oblique_view,  # noqa: E402
+                          stream_heights_near_camera)
 
 EARTH_METRES_PER_DEGREE = 111_320.0
 FULL_HD = (1920, 1080)
@@ -89,16 +92,25 @@ def geotiff_dem(path):
 
 
 def render(heights, width_m, size=FULL_HD, renderer=None):
-    """The oblique picture of a height field `width_m` metres wide."""
+    """The oblique picture of a height field `width_m` metres wide, drawn on a
+    clipmap whose finest rings lie on the ground nearest the camera: the DEM
+    is streamed into the renderer as height tiles for this one frame."""
     # The scene is laid out in metres, as the data are, and the relief is
     # shown three times as high.
     heights = heights - heights.min()
     relief = float(heights.max())
     renderer = renderer or quarvex.TerrainRenderer(quarvex.Session())
-    params = quarvex.TerrainRenderParams(oblique_view(size, width_m, relief, z_scale=3.0, cam_theta_deg=83.0,
-                                                      distance=0.6, sun_elevation_deg=25.0))
-    return renderer.render_terrain_pbr_pom(quarvex.MaterialSet.terrain_default(), neutral_environment(), params,
-                                           as_heightmap(heights))
+    settings = oblique_view(size, width_m, relief, z_scale=3.0, cam_theta_deg=83.0, distance=0.6,
+                            sun_elevation_deg=25.0)
+    settings = dataclasses.replace(settings, camera_mode=clipmap_camera_mode(size[0]))
+    heightmap = as_heightmap(heights)
+    stream_heights_near_camera(renderer, settings, heightmap)
+    try:
+        return renderer.render_terrain_pbr_pom(quarvex.MaterialSet.terrain_default(), neutral_environment(),
+                                               quarvex.TerrainRenderParams(settings), heightmap)
+    finally:
+        # A renderer handed in draws its later frames from what they hand it.
+        renderer.disable_height_streaming()
 
 
 def parse_arguments(arguments):
