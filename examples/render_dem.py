@@ -104,12 +104,13 @@ def render(heights, width_m, size=FULL_HD, renderer=None):
                             sun_elevation_deg=25.0)
     settings = dataclasses.replace(settings, camera_mode=clipmap_camera_mode(size[0]))
     heightmap = as_heightmap(heights)
-    stream_heights_near_camera(renderer, settings, heightmap)
     try:
+        stream_heights_near_camera(renderer, settings, heightmap)
         return renderer.render_terrain_pbr_pom(quarvex.MaterialSet.terrain_default(), neutral_environment(),
                                                quarvex.TerrainRenderParams(settings), heightmap)
     finally:
-        # A renderer handed in draws its later frames from what they hand it.
+        # A renderer handed in draws its later frames from what they hand it,
+        # also when streaming or the frame failed.
         renderer.disable_height_streaming()
 
 

@@ -129,6 +129,34 @@ def test_both_paths_render_the_same_picture(sample_geotiff, renderer):
     assert (bottom[:, 2] < bottom[:, 0]).all() and (bottom.sum(axis=1) > 60).all(), bottom[::20]
 
 
+def test_the_picture_is_drawn_from_streamed_tiles_and_streaming_ends_with_it(renderer, monkeypatch):
+    heights, width_m = render_dem.jacksboro_dem()
+    streamed = []
+    real_stream = render_dem.stream_heights_near_camera
+
+    def stream(*args, **kwargs):
+        streamed.append(real_stream(*args, **kwargs))
+        return streamed[-1]
+
+    monkeypatch.setattr(render_dem, "stream_heights_near_camera", stream)
+    render_dem.render(heights, width_m, SIZE, renderer)
+    assert len(streamed) == 1 and streamed[0]["converged"], streamed
+    with pytest.raises(RuntimeError, match="height streaming not enabled"):
+        renderer.height_streaming_stats()
+
+    # Streaming that fails after it was switched on is switched off again,
+    # so a renderer handed in draws its next frames from the heights given.
+    def failing(renderer, settings, heights, **kwargs):
+        renderer.enable_height_streaming(float(settings.terrain_span), dem=heights)
+        raise RuntimeError("height tiles did not arrive")
+
+    monkeypatch.setattr(render_dem, "stream_heights_near_camera", failing)
+    with pytest.raises(RuntimeError, match="did not arrive"):
+        render_dem.render(heights, width_m, SIZE, renderer)
+    with pytest.raises(RuntimeError, match="height streaming not enabled"):
+        renderer.height_streaming_stats()
+
+
 def test_no_data_margins_are_missing_whatever_value_marks_them(utm_geotiffs, renderer):
     heights = []
     for path, (sample_type, nodata) in zip(utm_geotiffs, UTM_VARIANTS):

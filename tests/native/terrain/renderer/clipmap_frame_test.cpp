@@ -198,6 +198,30 @@ double inside_distance(const std::array<std::array<double, 2>, 4>& q, double x, 
     return distance;
 }
 
+// Pixels more than 1.5 px inside and outside the projected quad, and of
+// those the clear ones inside (holes) and the drawn ones outside (spill).
+struct QuadCoverage {
+    std::size_t inside = 0, holes = 0, outside = 0, spill = 0;
+};
+QuadCoverage quad_coverage(const std::array<std::array<double, 2>, 4>& quad, const std::vector<std::uint8_t>& rgba,
+                           std::uint32_t w, std::uint32_t h) {
+    QuadCoverage c;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const double d = inside_distance(quad, x + 0.5, y + 0.5);
+            const bool clear = testing::is_terrain_clear_colour(&rgba[(std::size_t(y) * w + x) * 4]);
+            if (d > 1.5) {
+                ++c.inside;
+                if (clear) ++c.holes;
+            } else if (d < -1.5) {
+                ++c.outside;
+                if (!clear) ++c.spill;
+            }
+        }
+    }
+    return c;
+}
+
 // A flat plane and the hill (whose rim is at height 0) seen from high
 // above, drawn as the mesh and through rings of several configurations:
 // every pixel more than 1.5 px inside the projected terrain square shows
@@ -230,25 +254,11 @@ TEST_P(ClipmapFrameTest, TerrainFromAboveHasNoCracksAndEndsAtTheTerrainEdge) {
                 if (c == ':') c = '_';
             testing::save_terrain_test_png(png, r->rgba, w, h);
 
-            const auto quad = projected_terrain_corners(params, field.rim);
-            std::size_t inside = 0, holes = 0, outside = 0, spill = 0;
-            for (std::uint32_t y = 0; y < h; ++y) {
-                for (std::uint32_t x = 0; x < w; ++x) {
-                    const double d = inside_distance(quad, x + 0.5, y + 0.5);
-                    const bool clear = testing::is_terrain_clear_colour(&r->rgba[(std::size_t(y) * w + x) * 4]);
-                    if (d > 1.5) {
-                        ++inside;
-                        if (clear) ++holes;
-                    } else if (d < -1.5) {
-                        ++outside;
-                        if (!clear) ++spill;
-                    }
-                }
-            }
-            EXPECT_GT(inside, std::size_t(w) * h / 4) << label;
-            EXPECT_GT(outside, std::size_t(w) * h / 10) << label;
-            EXPECT_EQ(holes, 0u) << label;
-            EXPECT_EQ(spill, 0u) << label;
+            const QuadCoverage c = quad_coverage(projected_terrain_corners(params, field.rim), r->rgba, w, h);
+            EXPECT_GT(c.inside, std::size_t(w) * h / 4) << label;
+            EXPECT_GT(c.outside, std::size_t(w) * h / 10) << label;
+            EXPECT_EQ(c.holes, 0u) << label;
+            EXPECT_EQ(c.spill, 0u) << label;
         }
     }
 }
@@ -470,26 +480,12 @@ TEST_P(ClipmapFrameTest, TrianglesFoldedOntoTheRimWereNeverDrawn) {
     testing::save_terrain_test_png("clipmap_rim_all.png", all->rgba, w, h);
     EXPECT_TRUE(kept->rgba == all->rgba);
 
-    const auto quad = projected_terrain_corners(params, 0.5);
-    std::size_t inside = 0, holes = 0, outside = 0, spill = 0;
-    for (std::uint32_t y = 0; y < h; ++y) {
-        for (std::uint32_t x = 0; x < w; ++x) {
-            const double d = inside_distance(quad, x + 0.5, y + 0.5);
-            const bool clear = testing::is_terrain_clear_colour(&kept->rgba[(std::size_t(y) * w + x) * 4]);
-            if (d > 1.5) {
-                ++inside;
-                if (clear) ++holes;
-            } else if (d < -1.5) {
-                ++outside;
-                if (!clear) ++spill;
-            }
-        }
-    }
+    const QuadCoverage c = quad_coverage(projected_terrain_corners(params, 0.5), kept->rgba, w, h);
     // The rim crosses the view.
-    EXPECT_GT(inside, std::size_t(w) * h / 4);
-    EXPECT_GT(outside, std::size_t(w) * h / 4);
-    EXPECT_EQ(holes, 0u);
-    EXPECT_EQ(spill, 0u);
+    EXPECT_GT(c.inside, std::size_t(w) * h / 4);
+    EXPECT_GT(c.outside, std::size_t(w) * h / 4);
+    EXPECT_EQ(c.holes, 0u);
+    EXPECT_EQ(c.spill, 0u);
 }
 
 QV_GPU_TEST_ON_BACKENDS(ClipmapFrameTest);

@@ -8,6 +8,7 @@
 
 #include "gpu/webgpu/bind_groups.hpp"
 #include "gpu/webgpu/buffers.hpp"
+#include "foundation/util/le_bytes.hpp"
 #include "gpu/webgpu/commands.hpp"
 #include "gpu/resources/shader_registry.hpp"
 #include "render/shadows/gpu/csm_renderer.hpp"
@@ -46,9 +47,7 @@ const ClipmapGeometry* terrain_shadow_clipmap(const TerrainScene& scene) noexcep
 void append_shadow_caster_identity(std::vector<std::uint8_t>& identity, const TerrainScene& scene) {
     const ClipmapGeometry* clipmap = terrain_shadow_clipmap(scene);
     if (!clipmap) return;
-    const auto u32 = [&](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) identity.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    };
+    const auto u32 = [&](std::uint32_t v) { util::append_le(identity, v); };
     const auto f32 = [&](float v) { u32(std::bit_cast<std::uint32_t>(v)); };
     const ClipmapGeometryKey& key = clipmap->key;
     const std::string_view marker = "clipmap casters";
@@ -329,10 +328,8 @@ std::optional<std::vector<std::uint8_t>> shadow_caster_inputs(const TerrainScene
         return std::nullopt;
     const auto block = gpu::bytes_of(pass_uniforms);
     std::vector<std::uint8_t> out(block.begin(), block.end());
-    const auto u64 = [&](std::uint64_t v) {
-        for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    };
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(cascades >> (8 * i)));
+    const auto u64 = [&](std::uint64_t v) { util::append_le(out, v); };
+    util::append_le(out, cascades);
     u64(*heights_identity);
     // A marker byte before each optional part keeps the layouts apart.
     out.push_back(clipmap ? 1 : 0);
